@@ -1,0 +1,16 @@
+#pragma once
+
+// Benchmarks measure a hot path against a baseline run in the same process.
+// Register a pair and the shared main prints throughput(name)/throughput(baseline)
+// after the run (bytes per second when both report it, else inverse time).
+
+namespace qtmbench {
+
+int addRatio(const char* name, const char* baseline);
+
+}  // namespace qtmbench
+
+#define QTM_BENCH_CAT2(a, b) a##b
+#define QTM_BENCH_CAT(a, b) QTM_BENCH_CAT2(a, b)
+#define QTM_BENCH_RATIO(name, baseline) \
+  static int QTM_BENCH_CAT(qtmBenchRatio_, __LINE__) = ::qtmbench::addRatio(name, baseline)
