@@ -6,7 +6,10 @@ find_package(Threads REQUIRED)
 set(CMAKE_ENABLE_EXPORTS ON)
 
 # Source paths in assertion texts are relative to the tree.
-add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# (ccache with CCACHE_BASEDIR hands the compiler paths relative to the build folder.)
+file(RELATIVE_PATH QTM_REL_SOURCE_DIR ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" QTM_REL_SOURCE_DIR "${QTM_REL_SOURCE_DIR}")
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -fmacro-prefix-map=${QTM_REL_SOURCE_DIR}/=)
 
 set(QTM_WARNINGS -Wall -Wextra -Wformat=2 -Wno-unused-parameter -Werror)
 

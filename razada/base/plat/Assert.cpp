@@ -18,7 +18,13 @@ LogSrc assertLog("Assertion");
 std::atomic<bool> gReporting{false};
 std::atomic<const char*> gLastText{nullptr};
 
-// Source paths are shown without their extension.
+// Source paths are shown relative to the tree and without their extension.
+const char* treePath(const char* file) {
+  while (file[0] == '.' && (file[1] == '/' || (file[1] == '.' && file[2] == '/')))
+    file += file[1] == '/' ? 2 : 3;
+  return file;
+}
+
 int pathLength(const char* file) {
   const char* slash = std::strrchr(file, '/');
   const char* dot = std::strrchr(slash ? slash : file, '.');
@@ -28,7 +34,7 @@ int pathLength(const char* file) {
 }  // namespace
 
 AssertionFail::AssertionFail(const char* expr, const char* file, int line)
-    : expr_(expr ? expr : ""), file_(file ? file : ""), line_(line) {
+    : expr_(expr ? expr : ""), file_(treePath(file ? file : "")), line_(line) {
   setType("AssertionFail");
   Exception::appendf("Assertion '%s' failed at %.*s:%d", expr_, pathLength(file_), file_, line_);
 }
