@@ -68,7 +68,8 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 int64_t timeFromUnix(int64_t seconds) {
   if (seconds >= INT64_C(910692730086)) return INT64_MAX;
   if (seconds < INT64_C(-933981677285)) return INT64_MIN;
-  return kUnixEpochTicks + seconds * kTicksPerSecond;
+  // Shifted to 1601 first: at the low end the product alone would overflow.
+  return (seconds + kUnixEpochSeconds) * kTicksPerSecond;
 }
 
 int64_t timeNow() {
@@ -281,7 +282,7 @@ bool formatTime(DString& out, const char* format, const struct tm& fields) {
       return false;
     }
     // The system pads only to the year's own digits; years below 1000 get four.
-    char year[16];
+    char year[16] = "";
     formatShort(year, "%04d", fields.tm_year + 1900);
     for (const char* p = format; *p; ++p) {
       if (p[0] == '%' && p[1] == 'Y') {
