@@ -22,15 +22,14 @@ Mutex& loadMutex() {
 
 }  // namespace
 
-DynamicLib::DynamicLib(const char* libraries, const char* symbols, bool plainNames) {
-  if (!libraries || !symbols) return;
+std::vector<String> DynamicLib::candidates(const char* libraries, bool plainNames) {
+  std::vector<String> out;
+  if (!libraries) return out;
   String copy(libraries);
   char* cursor = copy.buf();
   if (plainNames) {
-    while (char* entry = strToken(cursor, ',', true)) {
-      if (*entry && tryFile(entry, symbols)) return;
-    }
-    return;
+    while (char* entry = strToken(cursor, ',', true)) out.emplace_back(entry);
+    return out;
   }
   while (cursor && *cursor) {
     char found = 0;
@@ -51,19 +50,21 @@ DynamicLib::DynamicLib(const char* libraries, const char* symbols, bool plainNam
     }
     if (!*entry) continue;
     if (std::strchr(entry, '/')) {
-      if (tryFile(entry, symbols)) return;
+      out.emplace_back(entry);
     } else if (versions) {
       char* vcursor = versions;
-      while (char* v = strToken(vcursor, ',', true)) {
-        if (!*v) continue;
-        String file = strFormat("lib%s.so.%s", entry, v);
-        if (tryFile(file.get(), symbols)) return;
-      }
+      while (char* v = strToken(vcursor, ',', true)) out.push_back(strFormat("lib%s.so.%s", entry, v));
     } else {
-      String file = strFormat("lib%s.so", entry);
-      if (tryFile(file.get(), symbols)) return;
+      out.push_back(strFormat("lib%s.so", entry));
     }
   }
+  return out;
+}
+
+DynamicLib::DynamicLib(const char* libraries, const char* symbols, bool plainNames) {
+  if (!symbols) return;
+  for (const String& file : candidates(libraries, plainNames))
+    if (tryFile(file.get(), symbols)) return;
 }
 
 DynamicLib::~DynamicLib() {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <vector>
+
+#include "plat/String.h"
+
 namespace plat {
 
 // One function bound at run time: the first library of a list that opens
@@ -18,13 +22,16 @@ class DynamicLib {
   DynamicLib(const DynamicLib&) = delete;
   DynamicLib& operator=(const DynamicLib&) = delete;
 
+  // The files tried for a library list, in order.
+  static std::vector<String> candidates(const char* libraries, bool plainNames = false);
+
   void* fn() const { return fn_; }
   template <typename F>
   F as() const {
     return reinterpret_cast<F>(fn_);
   }
   // The file that was opened, for messages; null when nothing bound.
-  const char* libraryFile() const { return file_; }
+  const char* libraryFile() const { return file_[0] ? file_ : nullptr; }
 
  private:
   bool tryFile(const char* file, const char* symbols);
