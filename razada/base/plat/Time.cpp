@@ -127,7 +127,8 @@ bool tryMakeTime(int64_t& out, int year, int month, int day, int hour, int minut
   if (!isValidDate(year, month, day, hour, minute, second)) return false;
   if (year < -1000000 || year > 1000000) return false;
   const int64_t days = daysFromCivil(year, month, day) + kDays1601To1970;
-  const int64_t timeOfDay = hour * kTicksPerHour + minute * kTicksPerMinute + second * kTicksPerSecond;
+  const int64_t timeOfDay =
+      hour * kTicksPerHour + minute * kTicksPerMinute + second * kTicksPerSecond;
   if (days >= 1) {
     if (days > 10675199 || days * kTicksPerDay > INT64_MAX - timeOfDay) return false;
     out = days * kTicksPerDay + timeOfDay;

@@ -1,5 +1,3 @@
-#include "plat/unix/Threading.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/unix/Threading.h"
 
 namespace {
 
