@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "crypto/HmacDrbg.h"
+
+namespace crypto {
+
+// One HMAC_DRBG with its lock, seeded once on first use from an entropy
+// source (32 bytes, no nonce, no personalisation) and never reseeded.
+class RandomGenerator {
+ public:
+  using EntropySource = void (*)(void* buf, size_t n);
+  static constexpr size_t kBlock = 16;
+
+  explicit RandomGenerator(EntropySource source) : source_(source) {}
+
+  // The process generator, seeded from the kernel.
+  static RandomGenerator& process();
+
+  std::recursive_mutex& mutex() { return mutex_; }
+
+  // Under the lock: seeds on first use (a failed seeding is tried again next
+  // time), then makes one 16-byte generate request.
+  void ensureSeeded();
+  void nextBlock(uint8_t (&out)[kBlock]);
+
+ private:
+  EntropySource source_;
+  std::recursive_mutex mutex_;
+  bool seeded_ = false;
+  HmacDrbg drbg_;
+};
+
+// Cryptographically random bytes. The generator's lock is held for the
+// stream's whole life, so keep streams short-lived and never block while
+// holding one. The 16-byte window is wiped on destruction.
+class RandomStream {
+ public:
+  RandomStream();
+  explicit RandomStream(RandomGenerator& generator);
+  ~RandomStream();
+  RandomStream(const RandomStream&) = delete;
+  RandomStream& operator=(const RandomStream&) = delete;
+
+  void read(void* buf, size_t n);
+  uint8_t readU8();
+  uint32_t readU32();  // big-endian
+
+ private:
+  void refill();
+
+  RandomGenerator& gen_;
+  std::unique_lock<std::recursive_mutex> lock_;
+  uint8_t window_[RandomGenerator::kBlock];
+  size_t pos_ = 0;
+};
+
+}  // namespace crypto
