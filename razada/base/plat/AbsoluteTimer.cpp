@@ -18,8 +18,11 @@ int32_t AbsoluteTimer::waitMs(int64_t deadline, int64_t now) {
 }
 
 void AbsoluteTimer::start(int64_t deadline) {
-  unregisterPower();
-  if (PowerEvents* source = PowerEvents::installed()) {
+  // One call replaces an earlier registration, so the system's notifications
+  // are not stopped and started again in between.
+  PowerEvents* source = PowerEvents::installed();
+  if (powerSource_ != source) unregisterPower();
+  if (source) {
     source->setCallback(powerSlot_, this, true);
     powerSource_ = source;
   }
@@ -33,9 +36,7 @@ void AbsoluteTimer::cancel() {
   timer_.cancel();
 }
 
-void AbsoluteTimer::rearm() {
-  timer_.start(waitMs(deadline_, TimerManager::current().wallNow()));
-}
+void AbsoluteTimer::rearm() { timer_.start(waitMs(deadline_, TimerManager::current().wallNow())); }
 
 void AbsoluteTimer::unregisterPower() {
   if (powerSource_) powerSource_->setCallback(powerSlot_, nullptr, false);

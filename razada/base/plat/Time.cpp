@@ -68,7 +68,8 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 int64_t timeFromUnix(int64_t seconds) {
   if (seconds >= INT64_C(910692730086)) return INT64_MAX;
   if (seconds < INT64_C(-933981677285)) return INT64_MIN;
-  return kUnixEpochTicks + seconds * kTicksPerSecond;
+  // Shifted to 1601 first: at the low end the product alone would overflow.
+  return (seconds + kUnixEpochSeconds) * kTicksPerSecond;
 }
 
 int64_t timeNow() {
@@ -126,7 +127,8 @@ bool tryMakeTime(int64_t& out, int year, int month, int day, int hour, int minut
   if (!isValidDate(year, month, day, hour, minute, second)) return false;
   if (year < -1000000 || year > 1000000) return false;
   const int64_t days = daysFromCivil(year, month, day) + kDays1601To1970;
-  const int64_t timeOfDay = hour * kTicksPerHour + minute * kTicksPerMinute + second * kTicksPerSecond;
+  const int64_t timeOfDay =
+      hour * kTicksPerHour + minute * kTicksPerMinute + second * kTicksPerSecond;
   if (days >= 1) {
     if (days > 10675199 || days * kTicksPerDay > INT64_MAX - timeOfDay) return false;
     out = days * kTicksPerDay + timeOfDay;
@@ -281,7 +283,7 @@ bool formatTime(DString& out, const char* format, const struct tm& fields) {
       return false;
     }
     // The system pads only to the year's own digits; years below 1000 get four.
-    char year[16];
+    char year[16] = "";
     formatShort(year, "%04d", fields.tm_year + 1900);
     for (const char* p = format; *p; ++p) {
       if (p[0] == '%' && p[1] == 'Y') {

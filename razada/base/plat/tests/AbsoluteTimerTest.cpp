@@ -1,5 +1,3 @@
-#include "plat/AbsoluteTimer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "FakeClock.h"
+#include "plat/AbsoluteTimer.h"
 
 namespace {
 
@@ -24,7 +23,8 @@ class FakePowerEvents : public PowerEvents {
  public:
   void setCallback(PowerCallback*& slot, PowerCallback* callback, bool start) override {
     ++calls;
-    if (slot) listeners.erase(std::remove(listeners.begin(), listeners.end(), slot), listeners.end());
+    if (slot)
+      listeners.erase(std::remove(listeners.begin(), listeners.end(), slot), listeners.end());
     slot = nullptr;
     if (callback && std::find(listeners.begin(), listeners.end(), callback) == listeners.end()) {
       listeners.push_back(callback);
@@ -85,15 +85,15 @@ TEST(AbsoluteTimerWaitTest, RemainingTimeIsRoundedUpAndBounded) {
     int64_t deadline, now;
     int32_t wait;
   } cases[] = {
-      {1000, 1001, 0},                        // passed
-      {1000, 1000, 5},                        // due now: the shortest wait
-      {10000, 0, 5},                          // 1 ms
-      {60000, 0, 6},                          // 6 ms stays
-      {60001, 0, 7},                          // part of a ms rounds up
-      {3000000000LL, 0, 300000},              // 5 minutes
-      {3000000001LL, 0, 300000},              // longer waits are cut
-      {36000000000LL, 0, 300000},             // one hour
-      {INT64_MAX, INT64_MIN, 300000},         // no overflow
+      {1000, 1001, 0},                 // passed
+      {1000, 1000, 5},                 // due now: the shortest wait
+      {10000, 0, 5},                   // 1 ms
+      {60000, 0, 6},                   // 6 ms stays
+      {60001, 0, 7},                   // part of a ms rounds up
+      {3000000000LL, 0, 300000},       // 5 minutes
+      {3000000001LL, 0, 300000},       // longer waits are cut
+      {36000000000LL, 0, 300000},      // one hour
+      {INT64_MAX, INT64_MIN, 300000},  // no overflow
       {INT64_MIN, INT64_MAX, 0},
   };
   for (const auto& c : cases)

@@ -1,9 +1,9 @@
-#include "plat/CircularVector.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <random>
+
+#include "plat/CircularVector.h"
 
 namespace {
 

@@ -1,14 +1,17 @@
-#include "plat/unix/Threading.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "plat/Exception.h"
+#include "plat/LogSrc.h"
+#include "plat/unix/Threading.h"
 
 namespace {
 
@@ -17,6 +20,43 @@ using plat::Mutex;
 using plat::MutexLock;
 using plat::Thread;
 using plat::ThreadRunner;
+
+// Collects the lines of the "Threading" source while it lives.
+class ThreadingLog {
+ public:
+  ThreadingLog() { plat::setLogSink(sink); }
+  ~ThreadingLog() {
+    plat::setLogSink(nullptr);
+    std::lock_guard<std::mutex> l(mutex());
+    lines().clear();
+  }
+  std::vector<std::string> get() {
+    std::lock_guard<std::mutex> l(mutex());
+    return lines();
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> v;
+    return v;
+  }
+  static void sink(int level, const char* source, const char* text) {
+    if (std::string(source) != "Threading") return;
+    EXPECT_EQ(level, plat::LogSrc::kDebug);
+    std::lock_guard<std::mutex> l(mutex());
+    lines().push_back(text);
+  }
+};
+
+std::string hex(pthread_t h) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(h));
+  return buf;
+}
 
 // A one-shot gate: threads wait until it is opened.
 class Gate {
@@ -195,14 +235,40 @@ TEST(ThreadTest, SubclassOverridesRun) {
   EXPECT_EQ(w.value, 42);
 }
 
+TEST(ThreadTest, LogsEachStepOfItsLife) {
+  ThreadingLog log;
+  std::string id;
+  {
+    Thread t("life");
+    t.start();
+    id = hex(t.handle());
+    while (t.state() != Thread::kStopped) std::this_thread::yield();
+  }
+  EXPECT_EQ(log.get(), (std::vector<std::string>{
+                           "created   life 0",
+                           "started   life " + id,
+                           "stopped   life " + id,
+                           "destroy   life " + id,
+                           "join      life " + id,
+                           "joined    life " + id,
+                           "destroyed life " + id,
+                       }));
+}
+
 TEST(ThreadTest, PlatExceptionFromRunEndsTheThreadNormally) {
   struct Failing : ThreadRunner {
     void run(Thread*) override { throw plat::Exception("no luck"); }
   } runner;
+  ThreadingLog log;
   Thread t("failing", &runner);
   t.start();
   EXPECT_EQ(t.join(), &t);
   EXPECT_EQ(t.state(), Thread::kJoined);
+  const auto lines = log.get();
+  const std::string failed = "failed    failing " + hex(t.handle()) + ": no luck";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), failed), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "stopped   failing " + hex(t.handle())),
+            lines.end());
 }
 
 TEST(ThreadTest, DestroyingARunningThreadWaitsForItsWork) {

@@ -1,5 +1,3 @@
-#include "plat/Time.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "plat/Exception.h"
+#include "plat/Time.h"
 
 namespace {
 
@@ -26,8 +25,17 @@ int64_t floorDiv(int64_t a, int64_t b) {
 // Tick values over the whole 64-bit range: the ends, day and second
 // boundaries around them, the epochs, and a spread at every magnitude.
 std::vector<int64_t> sampleTicks() {
-  std::vector<int64_t> v = {INT64_MIN, INT64_MIN + 1, INT64_MAX, INT64_MAX - 1, 0, -1, 1,
-                            kUnixEpochTicks, kUnixEpochTicks - 1, kTicksPerDay, -kTicksPerDay,
+  std::vector<int64_t> v = {INT64_MIN,
+                            INT64_MIN + 1,
+                            INT64_MAX,
+                            INT64_MAX - 1,
+                            0,
+                            -1,
+                            1,
+                            kUnixEpochTicks,
+                            kUnixEpochTicks - 1,
+                            kTicksPerDay,
+                            -kTicksPerDay,
                             -kTicksPerDay - 1};
   std::mt19937_64 rng(42);
   for (int bits = 1; bits < 64; ++bits) {
@@ -104,10 +112,10 @@ TEST(TimeTest, MakeTimeLimits) {
   // The first whole second at the low end, and the one before.
   struct tm f;
   timeToUtc(f, INT64_MIN);
-  EXPECT_FALSE(tryMakeTime(t, f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min,
-                           f.tm_sec));
-  EXPECT_TRUE(tryMakeTime(t, f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min,
-                          f.tm_sec + 1));
+  EXPECT_FALSE(
+      tryMakeTime(t, f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec));
+  EXPECT_TRUE(
+      tryMakeTime(t, f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec + 1));
   EXPECT_EQ(t, (floorDiv(INT64_MIN, kTicksPerSecond) + 1) * kTicksPerSecond);
   EXPECT_FALSE(tryMakeTime(t, -1000001, 1, 1, 0, 0, 0));
   EXPECT_FALSE(tryMakeTime(t, 1000000, 1, 1, 0, 0, 0));  // valid year, out of range

@@ -1,5 +1,3 @@
-#include "plat/Timer.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "FakeClock.h"
+#include "plat/Timer.h"
 
 namespace {
 
@@ -74,7 +73,8 @@ TEST_F(TimerTest, TimersFireInDueOrderWhateverTheStartOrder) {
   ASSERT_EQ(log.size(), 200u);
   for (size_t i = 1; i < log.size(); ++i) {
     const int prev = log[i - 1], cur = log[i];
-    ASSERT_TRUE(intervals[prev] < intervals[cur] || (intervals[prev] == intervals[cur] && prev < cur))
+    ASSERT_TRUE(intervals[prev] < intervals[cur] ||
+                (intervals[prev] == intervals[cur] && prev < cur))
         << "position " << i;
   }
   EXPECT_EQ(manager.processTimers(), -1);
