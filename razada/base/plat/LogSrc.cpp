@@ -44,6 +44,7 @@ struct LogState {
   String override;
   std::atomic<bool> configured{false};
   std::atomic<void (*)()> ipcFlusher{nullptr};
+  std::atomic<LogSink> sink{nullptr};
 };
 
 LogState& state() {
@@ -136,7 +137,7 @@ int LogSrc::routedLevel() const {
   MutexLock lock(st.mutex);
   int level = -1;
   if (routes_)
-    for (const auto& [dest, routeLevel] : (*routes_))
+    for (const auto& [dest, routeLevel] : *routes_)
       level = std::max(level, std::min(routeLevel, dest->levelCap()));
   return level;
 }
@@ -147,7 +148,7 @@ int LogSrc::routeLevel(const LogDest* dest) const {
   LogState& st = state();
   MutexLock lock(st.mutex);
   if (routes_)
-    for (const auto& [d, level] : (*routes_))
+    for (const auto& [d, level] : *routes_)
       if (d == dest) return level;
   return -1;
 }
@@ -207,22 +208,22 @@ void LogSrc::writeText(int level, const char* text) {
     LogState& st = state();
     MutexLock lock(st.mutex);
     if (routes_) {
-      nRoutes = (*routes_).size();
+      nRoutes = routes_->size();
       if (nRoutes > kInline) {
-        manyRoutes = (*routes_);
+        manyRoutes = *routes_;
         routes = manyRoutes.data();
       } else {
-        std::copy((*routes_).begin(), (*routes_).end(), inlineRoutes);
+        std::copy(routes_->begin(), routes_->end(), inlineRoutes);
       }
     }
   }
-  if (nRoutes == 0 && state().configured.load()) return;
-
   String escaped;
   if (needsLogEscape(text, std::strlen(text))) {
     escaped = logEscape(text, '~');
     text = escaped.get();
   }
+  if (LogSink sink = state().sink.load()) sink(level, name_, text);
+  if (nRoutes == 0 && state().configured.load()) return;
 
   bool written = false;
   for (size_t i = 0; i < nRoutes; i++) {
@@ -395,5 +396,7 @@ void flushIpcLog() {
 }
 
 void setIpcLogFlusher(void (*flush)()) { state().ipcFlusher = flush; }
+
+void setLogSink(LogSink sink) { state().sink = sink; }
 
 }  // namespace plat

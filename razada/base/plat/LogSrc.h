@@ -31,6 +31,11 @@ namespace detail {
 void setLoggingConfigured(bool configured);
 }  // namespace detail
 
+// Test seam: every line delivered by any source is also handed to the sink,
+// whatever the routing (null removes it).
+using LogSink = void (*)(int level, const char* source, const char* text);
+void setLogSink(LogSink sink);
+
 // A named log source, one static instance per source file that logs:
 //   static plat::LogSrc vlog("Name");
 // Sources live until the process exits and must never be destroyed earlier.
