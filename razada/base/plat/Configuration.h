@@ -123,7 +123,8 @@ class ParameterAlias {
   ParameterAlias(const char* aliasName, ConfigParameter* target,
                  Configuration* configuration = nullptr);
   // Registers nowhere; null names are skipped.
-  ParameterAlias(const char* target1, const char* target2 = nullptr, const char* target3 = nullptr);
+  explicit ParameterAlias(const char* target1 = nullptr, const char* target2 = nullptr,
+                          const char* target3 = nullptr);
   virtual ~ParameterAlias();
   ParameterAlias(const ParameterAlias&) = delete;
   ParameterAlias& operator=(const ParameterAlias&) = delete;
