@@ -113,6 +113,11 @@ void Sha::final(uint8_t* buf, size_t bufSize) {
   PLAT_ASSERT(rc == 0);
 }
 
+void Sha::copyFrom(const Sha& other) {
+  PLAT_ASSERT(other.digestBits_ == digestBits_);
+  if (this != &other) std::memcpy(static_cast<void*>(ctx_.get()), other.ctx_.get(), sizeof(Context));
+}
+
 size_t Sha::stateSize(int digestBits) {
   switch (familyOf(digestBits)) {
     case Family::Sha1:

@@ -23,6 +23,8 @@ class Sha {
   void restart();
   void update(size_t len, const void* data);
   void update(Bytes bytes) { update(bytes.size(), bytes.data()); }
+  // Takes over the running state of a digest of the same size.
+  void copyFrom(const Sha& other);
   // Writes digestBits / 8 bytes; restart before the next use.
   void final(uint8_t* buf, size_t bufSize);
 
