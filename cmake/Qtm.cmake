@@ -2,8 +2,14 @@
 
 find_package(Threads REQUIRED)
 
+# Stack traces of failed checks name the program's own functions.
+set(CMAKE_ENABLE_EXPORTS ON)
+
 # Source paths in assertion texts are relative to the tree.
-add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# (ccache with CCACHE_BASEDIR hands the compiler paths relative to the build folder.)
+file(RELATIVE_PATH QTM_REL_SOURCE_DIR ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/+$" "" QTM_REL_SOURCE_DIR "${QTM_REL_SOURCE_DIR}")
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -fmacro-prefix-map=${QTM_REL_SOURCE_DIR}/=)
 
 set(QTM_WARNINGS -Wall -Wextra -Wformat=2 -Wno-unused-parameter -Werror)
 
@@ -76,7 +82,10 @@ function(qtm_library name)
         target_include_directories(${exe} PRIVATE ${dir}/tests)
         target_link_libraries(${exe} PRIVATE ${name} ${support_lib} ${Q_TEST_DEPS} GTest::gtest_main GTest::gmock)
         target_compile_definitions(${exe} PRIVATE QTM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTM_TEST_DATA="${dir}/tests/data")
-        gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+        # One CTest entry per program: starting a sanitized process per case costs more
+        # than the cases themselves.
+        add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
+        set_tests_properties(${exe} PROPERTIES LABELS ${label})
       endif()
     endforeach()
 
@@ -137,7 +146,4 @@ if(QTM_MODE STREQUAL "test" OR (QTM_MODE STREQUAL "run" AND benchmark_FOUND))
   add_library(qtm_bench_main STATIC ${CMAKE_SOURCE_DIR}/tools/bench/BenchMain.cpp)
   target_include_directories(qtm_bench_main PUBLIC ${CMAKE_SOURCE_DIR}/tools/bench)
   target_link_libraries(qtm_bench_main PUBLIC benchmark::benchmark)
-endif()
-if(QTM_MODE STREQUAL "test")
-  include(GoogleTest)
 endif()

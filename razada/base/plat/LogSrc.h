@@ -38,6 +38,10 @@ class LogSrc {
   int32_t cachedLevel_ = INT32_MAX;
 };
 
+// Where delivered lines go while no destinations exist (none: dropped).
+using LogSink = void (*)(int level, const char* source, const char* text);
+void setLogSink(LogSink sink);
+
 // Sends lines queued for a parent process before the process dies. Does
 // nothing until the inter-process destination registers its flush.
 void flushIpcLog();

@@ -37,9 +37,17 @@ size_t utf8ClampRange(const char* text, int& start, int* length);
 // are escaped with `esc`.
 String logEscape(const char* text, char esc = '~');
 
+// Whether logEscape would change the text: any byte below 32 or from 126 up.
+bool needsLogEscape(const char* text, size_t length);
+
 // The RFB clipboard character set: ISO 8859-1 with 0x80 for the euro sign.
 String utf8ToLatin1(const char* text, int length, size_t* outLength);
 String latin1ToUtf8(const char* bytes, size_t length, size_t* outLength);
+
+// Debugging switch behind the _BadUtf8Assert parameter: bad UTF-8 fails an
+// assertion instead of throwing.
+void setBadUtf8Assert(bool on);
+bool badUtf8Assert();
 
 class BadUtf8 : public Exception {
  public:
