@@ -35,35 +35,35 @@ const char* lastAssertionText();
 }  // namespace plat
 
 // Aborting check: the common kind.
-#define PLAT_ASSERT(expr)                                                        \
-  do {                                                                           \
-    if (!(expr)) [[unlikely]]                                                    \
+#define PLAT_ASSERT(expr)                                               \
+  do {                                                                  \
+    if (!(expr)) [[unlikely]]                                           \
       ::plat::assertionFailed(::plat::AssertionFail(#expr, __FILE__, __LINE__)); \
   } while (0)
 
-#define PLAT_ASSERTF(expr, ...)                                                   \
-  do {                                                                            \
-    if (!(expr)) [[unlikely]]                                                     \
-      ::plat::assertionFailed(                                                    \
-          ::plat::AssertionFail(#expr, __FILE__, __LINE__).appendf(__VA_ARGS__)); \
+#define PLAT_ASSERTF(expr, ...)                                                      \
+  do {                                                                               \
+    if (!(expr)) [[unlikely]]                                                        \
+      ::plat::assertionFailed(                                                       \
+          ::plat::AssertionFail(#expr, __FILE__, __LINE__).appendf(__VA_ARGS__));    \
   } while (0)
 
 // Throwing check: any handler of plat::Exception catches it.
-#define PLAT_ASSERT_THROW(expr)                               \
-  do {                                                        \
-    if (!(expr)) [[unlikely]]                                 \
-      throw ::plat::AssertionFail(#expr, __FILE__, __LINE__); \
+#define PLAT_ASSERT_THROW(expr)                                   \
+  do {                                                            \
+    if (!(expr)) [[unlikely]]                                     \
+      throw ::plat::AssertionFail(#expr, __FILE__, __LINE__);     \
   } while (0)
 
-#define PLAT_ASSERT_THROWF(expr, ...)                                              \
-  do {                                                                             \
-    if (!(expr)) [[unlikely]]                                                      \
-      throw ::plat::AssertionFail(#expr, __FILE__, __LINE__).appendf(__VA_ARGS__); \
+#define PLAT_ASSERT_THROWF(expr, ...)                                                \
+  do {                                                                               \
+    if (!(expr)) [[unlikely]]                                                        \
+      throw ::plat::AssertionFail(#expr, __FILE__, __LINE__).appendf(__VA_ARGS__);   \
   } while (0)
 
 // Warning check: logs and carries on.
-#define PLAT_ASSERT_WARN(expr)                                              \
-  do {                                                                      \
-    if (!(expr)) [[unlikely]]                                               \
-      ::plat::logWarning(::plat::AssertionFail(#expr, __FILE__, __LINE__)); \
+#define PLAT_ASSERT_WARN(expr)                                                  \
+  do {                                                                          \
+    if (!(expr)) [[unlikely]]                                                   \
+      ::plat::logWarning(::plat::AssertionFail(#expr, __FILE__, __LINE__));     \
   } while (0)
