@@ -101,10 +101,19 @@ const std::vector<Case>& cases() {
       {"string cut short", bytes({0, 0, 0, 9, 'a'}),
        [](InStream& in) { return std::string(in.readString(10).c_str()); },
        "!End of in-memory input stream"},
-      {"lines with CR LF", "ab\r\ncd", [](InStream& in) { return line(in) + "|" + line(in); },
+      {"lines with CR LF", "ab\r\ncd",
+       [](InStream& in) {
+         std::string a = line(in);
+         return a + "|" + line(in);
+       },
        "ab|cd"},
       {"CR inside a line is dropped", "a\rb\nc\r\r\n\n",
-       [](InStream& in) { return line(in) + "|" + line(in) + "|" + line(in); }, "ab|c|"},
+       [](InStream& in) {
+         std::string a = line(in);
+         std::string b = line(in);
+         return a + "|" + b + "|" + line(in);
+       },
+       "ab|c|"},
       {"NUL is kept and reported", std::string("a\0b\nc\n", 6),
        [](InStream& in) {
          std::string a = line(in);

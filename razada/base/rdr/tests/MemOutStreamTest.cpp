@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "rdr/Exceptions.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "rdr/Exceptions.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/TextWriter.h"
 
