@@ -176,11 +176,11 @@ void Sha::loadState(const uint8_t* in) {
   }
 }
 
-void shaDigest(int digestBits, size_t len, const void* data, plat::MBuf<uint8_t>& result,
+void shaDigest(int digestBits, size_t len, const void* data, plat::MBuf& result,
                bool allowSha1ForLegacyCode) {
   Sha sha(digestBits, allowSha1ForLegacyCode);
   sha.update(len, data);
-  result.assign(nullptr, 0, static_cast<int32_t>(sha.digestLen()));
+  result.assign(0, nullptr, static_cast<int32_t>(sha.digestLen()));
   sha.final(result.data(), sha.digestLen());
 }
 

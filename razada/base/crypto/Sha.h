@@ -44,7 +44,7 @@ class Sha {
 };
 
 // One-shot digest; result becomes digestBits / 8 bytes.
-void shaDigest(int digestBits, size_t len, const void* data, plat::MBuf<uint8_t>& result,
+void shaDigest(int digestBits, size_t len, const void* data, plat::MBuf& result,
                bool allowSha1ForLegacyCode = false);
 
 class Md5 {

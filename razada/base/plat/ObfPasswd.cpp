@@ -56,7 +56,7 @@ void getObfPasswdKey(uint8_t (&key)[8]) {
   std::memcpy(key, gKey.bytes, sizeof gKey.bytes);
 }
 
-void ObfPasswd::obfuscate(MBuf<uint8_t>& out, const char* password) {
+void ObfPasswd::obfuscate(MBuf& out, const char* password) {
   out.clear();
   if (!password) return;
   size_t len = std::strlen(password);
@@ -66,7 +66,7 @@ void ObfPasswd::obfuscate(MBuf<uint8_t>& out, const char* password) {
   size_t total = padded + (marker ? 4 : 0);
   if (total > INT32_MAX) throw Exception("password too long");
   out.setSecure(true);
-  out.assign(nullptr, 0, static_cast<int32_t>(total));
+  out.assign(0, nullptr, static_cast<int32_t>(total));
   std::memcpy(out.data(), password, len);
   std::memset(out.data() + len, 0, total - len);
   KeySchedule ks(crypto::DesMode::Encrypt);
@@ -74,7 +74,7 @@ void ObfPasswd::obfuscate(MBuf<uint8_t>& out, const char* password) {
   if (marker) std::memcpy(out.data() + padded, kMarker, sizeof kMarker);
 }
 
-SecureString ObfPasswd::unobfuscate(const MBuf<uint8_t>& stored) {
+SecureString ObfPasswd::unobfuscate(const MBuf& stored) {
   return unobfuscate(stored.data(), static_cast<size_t>(stored.size()));
 }
 

@@ -15,9 +15,9 @@ namespace plat {
 class ObfPasswd {
  public:
   // A null password gives an empty form. out ends up holding only the form.
-  static void obfuscate(MBuf<uint8_t>& out, const char* password);
+  static void obfuscate(MBuf& out, const char* password);
   // An empty form gives null; throws "bad obfuscated password length".
-  static SecureString unobfuscate(const MBuf<uint8_t>& stored);
+  static SecureString unobfuscate(const MBuf& stored);
   static SecureString unobfuscate(const uint8_t* stored, size_t length);
 };
 

@@ -19,7 +19,7 @@ std::vector<uint8_t> range(int from, int to) {
 
 std::string hkdf(int bits, size_t len, const std::vector<uint8_t>& salt,
                  const std::vector<uint8_t>& ikm, const std::vector<uint8_t>& info) {
-  plat::MBuf<uint8_t> out;
+  plat::MBuf out;
   crypto::hkdfSha(out, bits, len, salt, ikm, info);
   EXPECT_TRUE(out.secure());
   EXPECT_EQ(static_cast<size_t>(out.size()), len);
@@ -59,7 +59,7 @@ TEST(Hkdf, Sha512AndEmptyOutput) {
 }
 
 TEST(HkdfDeathTest, RefusesMoreBlocksThanTheCounterByteCounts) {
-  plat::MBuf<uint8_t> out;
+  plat::MBuf out;
   EXPECT_DEATH(crypto::hkdfSha(out, 256, 255 * 32 + 1, {}, bytesOf("k"), {}), "outLen");
 }
 

@@ -12,7 +12,7 @@ using cryptotest::toHex;
 namespace {
 
 std::string digest(int bits, const std::string& msg, bool sha1 = false) {
-  plat::MBuf<uint8_t> out;
+  plat::MBuf out;
   crypto::shaDigest(bits, msg.size(), msg.data(), out, sha1);
   return toHex(out.data(), out.size());
 }

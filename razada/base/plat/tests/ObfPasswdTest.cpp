@@ -9,8 +9,8 @@
 
 namespace {
 
-plat::MBuf<uint8_t> obf(const char* pw) {
-  plat::MBuf<uint8_t> out;
+plat::MBuf obf(const char* pw) {
+  plat::MBuf out;
   plat::ObfPasswd::obfuscate(out, pw);
   return out;
 }
@@ -39,11 +39,11 @@ uint8_t mirror(uint8_t b) {
 }  // namespace
 
 TEST(ObfPasswd, NullAndEmpty) {
-  plat::MBuf<uint8_t> n = obf(nullptr);
+  plat::MBuf n = obf(nullptr);
   EXPECT_EQ(n.size(), 0);
   EXPECT_TRUE(plat::ObfPasswd::unobfuscate(n).isNull());
 
-  plat::MBuf<uint8_t> e = obf("");
+  plat::MBuf e = obf("");
   EXPECT_EQ(e.size(), 8);
   EXPECT_TRUE(e.secure());
   EXPECT_EQ(unobf(e.data(), e.size()), "");
@@ -55,14 +55,14 @@ TEST(ObfPasswd, LengthsRoundUpToBlocks) {
     int size;
   } rows[] = {{"1234567", 8}, {"12345678", 8}, {"123456789", 16}, {"0123456789abcdef", 16}};
   for (const auto& r : rows) {
-    plat::MBuf<uint8_t> s = obf(r.pw);
+    plat::MBuf s = obf(r.pw);
     EXPECT_EQ(s.size(), r.size) << r.pw;
     EXPECT_EQ(unobf(s.data(), s.size()), r.pw);
   }
 }
 
 TEST(ObfPasswd, NonAsciiPasswordsCarryTheMarker) {
-  plat::MBuf<uint8_t> s = obf("caf\xC3\xA9");
+  plat::MBuf s = obf("caf\xC3\xA9");
   ASSERT_EQ(s.size(), 12);
   EXPECT_EQ(std::memcmp(s.data() + 8, "UTF8", 4), 0);
   EXPECT_EQ(unobf(s.data(), 12), "caf\xC3\xA9");
@@ -92,7 +92,7 @@ TEST(ObfPasswd, BlocksAreDesUnderTheKey) {
   mbedtls_des_crypt_ecb(&ctx, block + 8, expected + 8);
   mbedtls_des_free(&ctx);
 
-  plat::MBuf<uint8_t> s = obf("secret password");
+  plat::MBuf s = obf("secret password");
   ASSERT_EQ(s.size(), 16);
   EXPECT_EQ(std::memcmp(s.data(), expected, 16), 0);
 }
@@ -102,10 +102,10 @@ TEST(ObfPasswd, TheKeyIsASetting) {
   plat::getObfPasswdKey(key);
   EXPECT_EQ(std::memcmp(key, plat::kDefaultObfPasswdKey, 8), 0);
 
-  plat::MBuf<uint8_t> before = obf("hunter22");
+  plat::MBuf before = obf("hunter22");
   const uint8_t other[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   plat::setObfPasswdKey(other);
-  plat::MBuf<uint8_t> after = obf("hunter22");
+  plat::MBuf after = obf("hunter22");
   EXPECT_NE(std::memcmp(before.data(), after.data(), 8), 0);
   EXPECT_EQ(unobf(after.data(), after.size()), "hunter22");
   EXPECT_NE(unobf(before.data(), before.size()), "hunter22");
@@ -114,9 +114,9 @@ TEST(ObfPasswd, TheKeyIsASetting) {
 }
 
 TEST(ObfPasswd, ObfuscateReplacesWhatTheBufferHeld) {
-  plat::MBuf<uint8_t> out;
+  plat::MBuf out;
   uint8_t junk[40] = {};
-  out.assign(junk, 40);
+  out.assign(40, junk);
   plat::ObfPasswd::obfuscate(out, "abc");
   EXPECT_EQ(out.size(), 8);
   plat::ObfPasswd::obfuscate(out, nullptr);

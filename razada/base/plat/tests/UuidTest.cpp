@@ -98,16 +98,16 @@ TEST(Uuid, GeneratedIdentifiersAreVersion4AndDiffer) {
 }
 
 TEST(Uuid, FromBytesSetsTheVersionBits) {
-  plat::MBuf<uint8_t> digest;
+  plat::MBuf digest;
   uint8_t bytes[20];
   for (int i = 0; i < 20; i++) bytes[i] = 0xff;
-  digest.assign(bytes, 20);
+  digest.assign(20, bytes);
   plat::Uuid u;
   plat::Uuid::fromBytes(u, digest);
   EXPECT_STREQ(u.toString().get(), "ffffffff-ffff-4fff-bfff-ffffffffffff");
 
-  plat::MBuf<uint8_t> shortBuf;
-  shortBuf.assign(bytes, 2);
+  plat::MBuf shortBuf;
+  shortBuf.assign(2, bytes);
   plat::Uuid v;
   plat::Uuid::fromBytes(v, shortBuf);
   EXPECT_STREQ(v.toString().get(), "ffff0000-0000-4000-8000-000000000000");
