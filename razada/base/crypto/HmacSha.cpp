@@ -4,6 +4,8 @@
 
 #include "plat/Assert.h"
 #include "plat/StrUtil.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
 
 namespace crypto {
 
@@ -65,6 +67,19 @@ void HmacSha::loadState(const uint8_t* in) {
   in += Sha::stateSize(digestBits());
   std::memcpy(ipad_, in, kPadSize);
   std::memcpy(opad_, in + kPadSize, kPadSize);
+  startPads();
+}
+
+void HmacSha::writeState(rdr::OutStream& out) const {
+  sha_.writeState(out);
+  out.writeBytes(ipad_, kPadSize);
+  out.writeBytes(opad_, kPadSize);
+}
+
+void HmacSha::readState(rdr::InStream& in) {
+  sha_.readState(in);
+  in.copyBytes(ipad_, kPadSize);
+  in.copyBytes(opad_, kPadSize);
   startPads();
 }
 

@@ -36,6 +36,8 @@ class HmacSha {
   static size_t stateSize(int digestBits) { return Sha::stateSize(digestBits) + 2 * kPadSize; }
   void saveState(uint8_t* out) const;
   void loadState(const uint8_t* in);
+  void writeState(rdr::OutStream& out) const;
+  void readState(rdr::InStream& in);
 
  private:
   void startPads();

@@ -120,7 +120,7 @@ Pbkdf2Key pbkdf2ShaTimed(const char* password, size_t keyLen, size_t saltLen, in
   salt.assign(0, nullptr, static_cast<int32_t>(saltLen));
   {
     RandomStream random;
-    random.read(salt.data(), saltLen);
+    random.copyBytes(salt.data(), static_cast<int32_t>(saltLen));
   }
   Bytes saltBytes(salt.data(), saltLen);
 

@@ -9,6 +9,8 @@
 
 #include "plat/Assert.h"
 #include "plat/StrUtil.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
 
 namespace crypto {
 
@@ -174,6 +176,22 @@ void Sha::loadState(const uint8_t* in) {
       ctx_->sha512.is384 = *p++;
       break;
   }
+}
+
+void Sha::writeState(rdr::OutStream& out) const {
+  uint8_t state[209];
+  size_t n = stateSize(digestBits_);
+  saveState(state);
+  out.writeBytes(state, static_cast<int32_t>(n));
+  plat::secureZero(state, sizeof state);
+}
+
+void Sha::readState(rdr::InStream& in) {
+  uint8_t state[209];
+  size_t n = stateSize(digestBits_);
+  in.copyBytes(state, static_cast<int32_t>(n));
+  loadState(state);
+  plat::secureZero(state, sizeof state);
 }
 
 void shaDigest(int digestBits, size_t len, const void* data, plat::MBuf& result,

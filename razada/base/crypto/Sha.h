@@ -7,6 +7,11 @@
 
 #include "plat/MBuf.h"
 
+namespace rdr {
+class InStream;
+class OutStream;
+}  // namespace rdr
+
 namespace crypto {
 
 using Bytes = std::span<const uint8_t>;
@@ -36,6 +41,9 @@ class Sha {
   static size_t stateSize(int digestBits);
   void saveState(uint8_t* out) const;
   void loadState(const uint8_t* in);
+  // The same bytes on a stream; the reader must have the same size.
+  void writeState(rdr::OutStream& out) const;
+  void readState(rdr::InStream& in);
 
  private:
   struct Context;

@@ -5,6 +5,11 @@
 #include "plat/MBuf.h"
 #include "plat/SecureString.h"
 
+namespace rdr {
+class InStream;
+class OutStream;
+}  // namespace rdr
+
 namespace plat {
 
 // The reversible stored form of a password: the text padded with zero bytes
@@ -20,6 +25,12 @@ class ObfPasswd {
   static SecureString unobfuscate(const MBuf& stored);
   static SecureString unobfuscate(const uint8_t* stored, size_t length);
 };
+
+// The stream form: a big-endian u16 length (at most 512), then the stored
+// form. Longer forms throw "writeObfPasswd: password too long" (nothing is
+// written) or "readObfPasswd: password too long" (after the length).
+void writeObfPasswd(rdr::OutStream& out, const char* password);
+SecureString readObfPasswd(rdr::InStream& in);
 
 // The key of the stored form. Every program and the server that read the same
 // settings must agree on it; the default is the system's built-in value.

@@ -96,7 +96,7 @@ UuidSet Uuid::stringsToSet(const StringSet& strings) {
 
 void Uuid::generate(Uuid& out) {
   crypto::RandomStream random;
-  random.read(out.bytes, sizeof out.bytes);
+  random.copyBytes(out.bytes, sizeof out.bytes);
   setVersion4(out);
 }
 

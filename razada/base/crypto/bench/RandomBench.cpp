@@ -30,7 +30,7 @@ void BM_RandomStream(benchmark::State& state) {
   std::vector<uint8_t> buf(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     crypto::RandomStream random;
-    random.read(buf.data(), buf.size());
+    random.copyBytes(buf.data(), static_cast<int32_t>(buf.size()));
     benchmark::DoNotOptimize(buf.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buf.size()));

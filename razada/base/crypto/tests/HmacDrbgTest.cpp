@@ -152,7 +152,7 @@ TEST_F(RandomStreamTest, EveryRefillIsOneMbedtlsRequestOfSixteenBytes) {
     // Each stream starts with a full window; what it does not read is lost.
     crypto::RandomStream stream(gen);
     std::vector<uint8_t> buf(37);
-    stream.read(buf.data(), buf.size());
+    stream.copyBytes(buf.data(), static_cast<int32_t>(buf.size()));
     got.insert(got.end(), buf.begin(), buf.end());
     for (int r = 0; r < 3; r++) {
       auto b = ref.block();
@@ -170,17 +170,32 @@ TEST_F(RandomStreamTest, ReadsCrossWindowsInOrder) {
   auto w1 = ref.block(), w2 = ref.block();
   crypto::RandomStream stream(gen);
   uint8_t skip[14];
-  stream.read(skip, sizeof skip);
+  stream.copyBytes(skip, sizeof skip);
   uint32_t v = stream.readU32();
   EXPECT_EQ(v, static_cast<uint32_t>(w1[14]) << 24 | w1[15] << 16 | w2[0] << 8 | w2[1]);
   EXPECT_EQ(stream.readU8(), w2[2]);
 }
 
+TEST_F(RandomStreamTest, ItemsLongerThanTheWindowAreCopiedAcrossRefills) {
+  crypto::RandomGenerator gen(fixedEntropy);
+  MbedDrbg ref(gSeed);
+  auto w1 = ref.block(), w2 = ref.block();
+  crypto::RandomStream stream(gen);
+  uint8_t buf[17];
+  const uint8_t* p = stream.readBytes(buf, sizeof buf);
+  std::vector<uint8_t> expected(w1);
+  expected.push_back(w2[0]);
+  EXPECT_EQ(toHex(p, 17), toHex(expected));
+  stream.skip(20);
+  EXPECT_EQ(stream.pos(), 0);
+  EXPECT_THROW(stream.rewind(), plat::Exception);
+}
+
 TEST_F(RandomStreamTest, StreamsOneAfterAnotherDiffer) {
   crypto::RandomGenerator gen(fixedEntropy);
   uint8_t a[16], b[16];
-  { crypto::RandomStream(gen).read(a, 16); }
-  { crypto::RandomStream(gen).read(b, 16); }
+  { crypto::RandomStream(gen).copyBytes(a, 16); }
+  { crypto::RandomStream(gen).copyBytes(b, 16); }
   EXPECT_NE(toHex(a, 16), toHex(b, 16));
 }
 
@@ -191,7 +206,7 @@ TEST_F(RandomStreamTest, FailedSeedingThrowsAndIsTriedAgain) {
   gSeedFails = false;
   MbedDrbg ref(gSeed);
   uint8_t a[16];
-  crypto::RandomStream(gen).read(a, 16);
+  crypto::RandomStream(gen).copyBytes(a, 16);
   EXPECT_EQ(toHex(a, 16), toHex(ref.block()));
   EXPECT_EQ(gSeedCalls, 2);
 }
@@ -201,8 +216,8 @@ TEST_F(RandomStreamTest, OneThreadMayHoldTwoStreams) {
   crypto::RandomStream outer(gen);
   crypto::RandomStream inner(gen);
   uint8_t a[16], b[16];
-  outer.read(a, 16);
-  inner.read(b, 16);
+  outer.copyBytes(a, 16);
+  inner.copyBytes(b, 16);
   EXPECT_NE(toHex(a, 16), toHex(b, 16));
 }
 
@@ -225,8 +240,8 @@ TEST_F(RandomStreamTest, AnotherThreadWaitsWhileAStreamLives) {
 
 TEST(RandomStream, ProcessStreamGivesFreshBytes) {
   uint8_t a[32], b[32];
-  { crypto::RandomStream().read(a, sizeof a); }
-  { crypto::RandomStream().read(b, sizeof b); }
+  { crypto::RandomStream().copyBytes(a, sizeof a); }
+  { crypto::RandomStream().copyBytes(b, sizeof b); }
   EXPECT_NE(toHex(a, 32), toHex(b, 32));
   EXPECT_NE(toHex(a, 16), toHex(a + 16, 16));
 }

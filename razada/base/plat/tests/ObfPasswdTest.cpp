@@ -2,10 +2,13 @@
 #include <mbedtls/des.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "plat/Exception.h"
 #include "plat/ObfPasswd.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 
 namespace {
 
@@ -121,4 +124,61 @@ TEST(ObfPasswd, ObfuscateReplacesWhatTheBufferHeld) {
   EXPECT_EQ(out.size(), 8);
   plat::ObfPasswd::obfuscate(out, nullptr);
   EXPECT_EQ(out.size(), 0);
+}
+
+namespace {
+
+std::string streamError(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (plat::Exception& e) {
+    return e.msg();
+  }
+  return "(no error)";
+}
+
+}  // namespace
+
+TEST(ObfPasswdStream, RoundTripsWithALengthPrefix) {
+  rdr::MemOutStream out;
+  plat::writeObfPasswd(out, "caf\xC3\xA9");
+  plat::writeObfPasswd(out, nullptr);
+  ASSERT_EQ(out.length(), 2 + 12 + 2);
+  EXPECT_EQ(out.data()[0], 0);
+  EXPECT_EQ(out.data()[1], 12);
+  rdr::MemInStream in(out.data(), out.length());
+  EXPECT_STREQ(plat::readObfPasswd(in).get(), "caf\xC3\xA9");
+  EXPECT_TRUE(plat::readObfPasswd(in).isNull());
+  EXPECT_THROW(plat::readObfPasswd(in), rdr::EndOfStream);
+}
+
+TEST(ObfPasswdStream, FormsAbove512BytesAreRefused) {
+  rdr::MemOutStream out;
+  std::string ascii512(512, 'a');
+  plat::writeObfPasswd(out, ascii512.c_str());
+  EXPECT_EQ(out.length(), 2 + 512);
+  rdr::MemInStream in(out.data(), out.length());
+  EXPECT_EQ(plat::readObfPasswd(in).get(), ascii512);
+
+  rdr::MemOutStream none;
+  std::string ascii513(513, 'a');
+  EXPECT_EQ(streamError([&] { plat::writeObfPasswd(none, ascii513.c_str()); }),
+            "writeObfPasswd: password too long");
+  std::string wide505 = std::string(503, 'a') + "\xC3\xA9";  // 505 bytes, 512 + 4 stored
+  EXPECT_EQ(streamError([&] { plat::writeObfPasswd(none, wide505.c_str()); }),
+            "writeObfPasswd: password too long");
+  EXPECT_EQ(none.length(), 0);
+
+  const uint8_t tooLong[] = {0x02, 0x01, 0xAA};
+  rdr::MemInStream in2(tooLong, sizeof tooLong);
+  EXPECT_EQ(streamError([&] { plat::readObfPasswd(in2); }), "readObfPasswd: password too long");
+  EXPECT_EQ(in2.pos(), 2);
+
+  const uint8_t truncated[] = {0x00, 0x08, 1, 2, 3};
+  rdr::MemInStream in3(truncated, sizeof truncated);
+  EXPECT_THROW(plat::readObfPasswd(in3), rdr::EndOfStream);
+
+  const uint8_t badLength[] = {0x00, 0x07, 1, 2, 3, 4, 5, 6, 7};
+  rdr::MemInStream in4(badLength, sizeof badLength);
+  EXPECT_EQ(streamError([&] { plat::readObfPasswd(in4); }), "bad obfuscated password length");
 }
