@@ -1,17 +1,17 @@
 #include "crypto/Kdf.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "crypto/HmacSha.h"
 #include "crypto/RandomStream.h"
 #include "plat/Assert.h"
 #include "plat/StrUtil.h"
+#include "plat/Time.h"
 
 namespace crypto {
 
-void hkdfSha(plat::MBuf& result, int digestBits, size_t outLen, Bytes salt,
-             Bytes keyMaterial, Bytes label) {
+void hkdfSha(plat::MBuf& result, int digestBits, size_t outLen, Bytes salt, Bytes keyMaterial,
+             Bytes label) {
   const size_t hl = static_cast<size_t>(digestBits) / 8;
   // The block counter is one byte.
   PLAT_ASSERT(outLen <= 255 * hl);
@@ -85,7 +85,8 @@ struct Pbkdf2Run {
   Pbkdf2Run(const char* password, size_t keyLen, int digestBits) : h(digestBits, Bytes()) {
     key.setSecure(true);
     u.setSecure(true);
-    h.setKey(Bytes(reinterpret_cast<const uint8_t*>(password), password ? std::strlen(password) : 0));
+    h.setKey(
+        Bytes(reinterpret_cast<const uint8_t*>(password), password ? std::strlen(password) : 0));
     size_t hl = h.digestLen();
     key.assign(0, nullptr, static_cast<int32_t>((keyLen + hl - 1) / hl * hl));
   }
@@ -124,13 +125,13 @@ Pbkdf2Key pbkdf2ShaTimed(const char* password, size_t keyLen, size_t saltLen, in
   }
   Bytes saltBytes(salt.data(), saltLen);
 
-  auto start = std::chrono::steady_clock::now();
-  auto limit = std::chrono::milliseconds(milliseconds);
+  const int64_t start = plat::monotonicNow();
+  const int64_t limit = static_cast<int64_t>(milliseconds) * 10000;  // 100 ns ticks
   Pbkdf2Run run(password, keyLen, digestBits);
   pbkdf2First(run.h, saltBytes, run.key, run.u);
   pbkdf2More(run.h, kStep - 1, run.key, run.u);
   uint32_t iterations = kStep;
-  while (std::chrono::steady_clock::now() - start < limit && iterations < kMax) {
+  while (plat::monotonicNow() - start < limit && iterations < kMax) {
     pbkdf2More(run.h, kStep, run.key, run.u);
     iterations += kStep;
   }

@@ -11,8 +11,8 @@ namespace crypto {
 // HKDF (RFC 5869) with HMAC-SHA-digestBits; label is RFC 5869's info.
 // result becomes a secure buffer of exactly outLen bytes (at most 255
 // digest lengths).
-void hkdfSha(plat::MBuf& result, int digestBits, size_t outLen, Bytes salt,
-             Bytes keyMaterial, Bytes label);
+void hkdfSha(plat::MBuf& result, int digestBits, size_t outLen, Bytes salt, Bytes keyMaterial,
+             Bytes label);
 
 struct Pbkdf2Key {
   plat::MBuf key;  // secure

@@ -33,8 +33,7 @@ void RandomGenerator::nextBlock(uint8_t (&out)[kBlock]) {
 
 RandomStream::RandomStream() : RandomStream(RandomGenerator::process()) {}
 
-RandomStream::RandomStream(RandomGenerator& generator)
-    : gen_(generator), lock_(generator.mutex()) {
+RandomStream::RandomStream(RandomGenerator& generator) : gen_(generator), lock_(generator.mutex()) {
   setRewindable(false);
   refill();
 }

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "crypto/HmacDrbg.h"
+#include "plat/unix/Threading.h"
 #include "rdr/InStream.h"
 
 namespace crypto {
@@ -21,7 +21,7 @@ class RandomGenerator {
   // The process generator, seeded from the kernel.
   static RandomGenerator& process();
 
-  std::recursive_mutex& mutex() { return mutex_; }
+  plat::Mutex& mutex() { return mutex_; }
 
   // Under the lock: seeds on first use (a failed seeding is tried again next
   // time), then makes one 16-byte generate request.
@@ -30,7 +30,7 @@ class RandomGenerator {
 
  private:
   EntropySource source_;
-  std::recursive_mutex mutex_;
+  plat::Mutex mutex_;  // recursive
   bool seeded_ = false;
   HmacDrbg drbg_;
 };
@@ -55,7 +55,7 @@ class RandomStream : public rdr::InStream {
   void refill();
 
   RandomGenerator& gen_;
-  std::unique_lock<std::recursive_mutex> lock_;
+  plat::MutexLock lock_;
   uint8_t window_[RandomGenerator::kBlock];
 };
 

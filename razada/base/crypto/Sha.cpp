@@ -117,7 +117,8 @@ void Sha::final(uint8_t* buf, size_t bufSize) {
 
 void Sha::copyFrom(const Sha& other) {
   PLAT_ASSERT(other.digestBits_ == digestBits_);
-  if (this != &other) std::memcpy(static_cast<void*>(ctx_.get()), other.ctx_.get(), sizeof(Context));
+  if (this != &other)
+    std::memcpy(static_cast<void*>(ctx_.get()), other.ctx_.get(), sizeof(Context));
 }
 
 size_t Sha::stateSize(int digestBits) {
@@ -214,7 +215,9 @@ Md5::~Md5() = default;
 void Md5::restart() { PLAT_ASSERT(mbedtls_md5_starts_ret(&ctx_->md5) == 0); }
 
 void Md5::update(size_t len, const void* data) {
-  if (len) PLAT_ASSERT(mbedtls_md5_update_ret(&ctx_->md5, static_cast<const unsigned char*>(data), len) == 0);
+  if (len)
+    PLAT_ASSERT(mbedtls_md5_update_ret(&ctx_->md5, static_cast<const unsigned char*>(data), len) ==
+                0);
 }
 
 void Md5::final(uint8_t* buf, size_t bufSize) {

@@ -195,9 +195,7 @@ uint32_t toUInt(const char* text, int base, const char* message, uint32_t min, u
   return v;
 }
 
-int64_t toS64(const char* text, int base) {
-  return whole<int64_t>(parseS64, text, base, kS64Msg);
-}
+int64_t toS64(const char* text, int base) { return whole<int64_t>(parseS64, text, base, kS64Msg); }
 
 uint64_t toU64(const char* text, int base) {
   return whole<uint64_t>(parseU64, text, base, kU64Msg);

@@ -73,7 +73,8 @@ void ObfPasswd::obfuscate(MBuf& out, const char* password) {
   std::memcpy(out.data(), password, len);
   std::memset(out.data() + len, 0, total - len);
   KeySchedule ks(crypto::DesMode::Encrypt);
-  for (size_t i = 0; i < padded; i += 8) crypto::desBlock(ks.schedule, out.data() + i, out.data() + i);
+  for (size_t i = 0; i < padded; i += 8)
+    crypto::desBlock(ks.schedule, out.data() + i, out.data() + i);
   if (marker) std::memcpy(out.data() + padded, kMarker, sizeof kMarker);
 }
 

@@ -139,6 +139,7 @@ TEST(HmacSha, StateMovesToAnotherObjectMidMessage) {
     b.update(bytesOf("want for nothing?"));
     uint8_t out[64];
     b.final(out, sizeof out);
-    EXPECT_EQ(toHex(out, bits / 8), hmac(bits, bytesOf("Jefe"), bytesOf("what do ya want for nothing?")));
+    EXPECT_EQ(toHex(out, bits / 8),
+              hmac(bits, bytesOf("Jefe"), bytesOf("what do ya want for nothing?")));
   }
 }

@@ -70,9 +70,9 @@ TEST(PathName, ReservedDeviceNames) {
   struct Row {
     const char* name;
     size_t len;
-  } rows[] = {{"CON", 3},     {"con.txt", 3}, {"Nul", 3},      {"aux.", 3}, {"COM1", 4},
-              {"lpt9.x.y", 4}, {"COM0", 0},   {"COM10", 0},    {"CONX", 0}, {"PRN1", 0},
-              {"xCON", 0},     {"", 0},       {"LPT", 0}};
+  } rows[] = {{"CON", 3},      {"con.txt", 3}, {"Nul", 3},   {"aux.", 3}, {"COM1", 4},
+              {"lpt9.x.y", 4}, {"COM0", 0},    {"COM10", 0}, {"CONX", 0}, {"PRN1", 0},
+              {"xCON", 0},     {"", 0},        {"LPT", 0}};
   for (const auto& r : rows) EXPECT_EQ(plat::reservedDeviceNameLength(r.name), r.len) << r.name;
   EXPECT_EQ(plat::reservedDeviceNameLength(nullptr), 0u);
 }

@@ -9,9 +9,9 @@
 
 TEST(Uuid, ParsesPlainDashedAndLeadingDashForms) {
   plat::Uuid u;
-  for (const char* ok : {"0123456789abcdef0123456789ABCDEF", "01234567-89ab-cdef-0123-456789abcdef",
-                         "-0123456789abcdef0123456789abcdef",
-                         "-01-23-45-67-89-ab-cd-ef-01-23-45-67-89-ab-cd-ef"}) {
+  for (const char* ok :
+       {"0123456789abcdef0123456789ABCDEF", "01234567-89ab-cdef-0123-456789abcdef",
+        "-0123456789abcdef0123456789abcdef", "-01-23-45-67-89-ab-cd-ef-01-23-45-67-89-ab-cd-ef"}) {
     EXPECT_TRUE(plat::Uuid::tryParse(u, ok)) << ok;
   }
   ASSERT_TRUE(plat::Uuid::tryParse(u, "0123456789ABCDEF0123456789abcdef"));
