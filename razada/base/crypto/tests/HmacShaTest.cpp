@@ -5,6 +5,8 @@
 
 #include "HexBytes.h"
 #include "crypto/HmacSha.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 
 using cryptotest::bytesOf;
 using cryptotest::toHex;
@@ -127,14 +129,17 @@ TEST(HmacSha, StateMovesToAnotherObjectMidMessage) {
   for (int bits : {160, 256, 384}) {
     crypto::HmacSha a(bits, bytesOf("Jefe"));
     a.update(bytesOf("what do ya "));
-    std::vector<uint8_t> state(crypto::HmacSha::stateSize(bits));
-    a.saveState(state.data());
+    rdr::MemOutStream state;
+    a.writeState(state);
+    ASSERT_EQ(static_cast<size_t>(state.length()), crypto::HmacSha::stateSize(bits));
 
     crypto::HmacSha b(bits, {});
-    b.loadState(state.data());
+    rdr::MemInStream in(state.data(), state.length());
+    b.readState(in);
     b.update(bytesOf("want for nothing?"));
     uint8_t out[64];
     b.final(out, sizeof out);
-    EXPECT_EQ(toHex(out, bits / 8), hmac(bits, bytesOf("Jefe"), bytesOf("what do ya want for nothing?")));
+    EXPECT_EQ(toHex(out, bits / 8),
+              hmac(bits, bytesOf("Jefe"), bytesOf("what do ya want for nothing?")));
   }
 }

@@ -19,7 +19,7 @@ std::vector<uint8_t> range(int from, int to) {
 
 std::string hkdf(int bits, size_t len, const std::vector<uint8_t>& salt,
                  const std::vector<uint8_t>& ikm, const std::vector<uint8_t>& info) {
-  plat::MBuf<uint8_t> out;
+  plat::MBuf out;
   crypto::hkdfSha(out, bits, len, salt, ikm, info);
   EXPECT_TRUE(out.secure());
   EXPECT_EQ(static_cast<size_t>(out.size()), len);
@@ -59,7 +59,7 @@ TEST(Hkdf, Sha512AndEmptyOutput) {
 }
 
 TEST(HkdfDeathTest, RefusesMoreBlocksThanTheCounterByteCounts) {
-  plat::MBuf<uint8_t> out;
+  plat::MBuf out;
   EXPECT_DEATH(crypto::hkdfSha(out, 256, 255 * 32 + 1, {}, bytesOf("k"), {}), "outLen");
 }
 
@@ -67,8 +67,9 @@ TEST(Pbkdf2, Rfc6070Vectors) {
   EXPECT_EQ(pbkdf2("password", "salt", 1, 20, 160), "0c60c80f961f0e71f3a9b524af6012062fe037a6");
   EXPECT_EQ(pbkdf2("password", "salt", 2, 20, 160), "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957");
   EXPECT_EQ(pbkdf2("password", "salt", 4096, 20, 160), "4b007901b765489abead49d926f721d065a429c1");
-  EXPECT_EQ(pbkdf2("passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25, 160),
-            "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
+  EXPECT_EQ(
+      pbkdf2("passwordPASSWORDpassword", "saltSALTsaltSALTsaltSALTsaltSALTsalt", 4096, 25, 160),
+      "3d2eec4fe41c849b80c8d83662c0e44a8b291a964cf2f07038");
 }
 
 TEST(Pbkdf2, Sha512SeveralBlocks) {

@@ -5,6 +5,8 @@
 
 #include "HexBytes.h"
 #include "crypto/Sha.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 
 using cryptotest::bytesOf;
 using cryptotest::toHex;
@@ -12,7 +14,7 @@ using cryptotest::toHex;
 namespace {
 
 std::string digest(int bits, const std::string& msg, bool sha1 = false) {
-  plat::MBuf<uint8_t> out;
+  plat::MBuf out;
   crypto::shaDigest(bits, msg.size(), msg.data(), out, sha1);
   return toHex(out.data(), out.size());
 }
@@ -78,6 +80,25 @@ TEST(Sha, StateMovesToAFreshObjectMidMessage) {
     b.final(out, sizeof out);
     EXPECT_EQ(toHex(out, bits / 8), digest(bits, msg, true)) << bits;
   }
+}
+
+TEST(Sha, StateTravelsOverStreams) {
+  crypto::Sha a(256);
+  a.update(3, "abc");
+  rdr::MemOutStream out;
+  a.writeState(out);
+  ASSERT_EQ(out.length(), 105);
+  crypto::Sha b(256);
+  rdr::MemInStream in(out.data(), out.length());
+  b.readState(in);
+  uint8_t d[32];
+  b.final(d, sizeof d);
+  EXPECT_EQ(toHex(d, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  rdr::MemOutStream out384;
+  crypto::Sha(384).writeState(out384);
+  ASSERT_EQ(out384.length(), 209);
+  EXPECT_EQ(out384.data()[208], 1);
 }
 
 TEST(Sha, StateSizesAndVariantFlag) {

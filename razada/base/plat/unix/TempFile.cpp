@@ -29,13 +29,11 @@ TempFile::TempFile(const char* prefix) {
   int stemLength = stem.length();
   int fd = -1;
   for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
-    uint8_t bytes[8];
+    uint64_t n;
     {
       crypto::RandomStream random;
-      random.read(bytes, sizeof bytes);
+      n = random.readU64();
     }
-    uint64_t n = 0;
-    for (uint8_t b : bytes) n = (n << 8) | b;
     stem.truncate(stemLength);
     for (int k = 0; k < 8; ++k) {
       stem.appendChar(kLetters[n % 62]);
