@@ -185,12 +185,14 @@ void LogSrc::write(int level, const char* fmt, ...) {
 }
 #endif
 
+#if PLAT_LOG_INLINE_WRITERS
 void LogSrc::writeFmt(int level, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vwrite(level, fmt, ap);
   va_end(ap);
 }
+#endif
 
 void LogSrc::vwrite(int level, const char* fmt, va_list ap) {
   char buf[kLineMax];
