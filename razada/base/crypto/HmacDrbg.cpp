@@ -6,8 +6,9 @@
 
 namespace crypto {
 
-HmacDrbg::HmacDrbg() {
-  std::memset(k_, 0x00, sizeof k_);
+HmacDrbg::HmacDrbg() : mac_(256, Bytes()) {
+  uint8_t zero[kOutLen] = {};
+  setK(zero);
   std::memset(v_, 0x01, sizeof v_);
 }
 
@@ -16,41 +17,38 @@ HmacDrbg::~HmacDrbg() {
   plat::secureZero(v_, sizeof v_);
 }
 
+void HmacDrbg::setK(const uint8_t* k) {
+  std::memmove(k_, k, sizeof k_);
+  mac_.setKey(Bytes(k_, sizeof k_));
+}
+
 void HmacDrbg::hmacInto(uint8_t* out, std::initializer_list<Bytes> parts) {
-  HmacSha h(256, Bytes(k_, sizeof k_));
-  for (Bytes p : parts) h.update(p);
-  h.final(out, kOutLen);
+  mac_.reset();
+  for (Bytes p : parts) mac_.update(p);
+  mac_.final(out, kOutLen);
 }
 
 void HmacDrbg::update(std::initializer_list<Bytes> provided) {
   bool any = false;
   for (Bytes p : provided) any |= !p.empty();
-  static const uint8_t zero = 0x00, one = 0x01;
   uint8_t k[kOutLen];
-  // K = HMAC(K, V || 0x00 || provided); V = HMAC(K, V)
-  {
-    HmacSha h(256, Bytes(k_, sizeof k_));
-    h.update(Bytes(v_, sizeof v_));
-    h.update(1, &zero);
-    for (Bytes p : provided) h.update(p);
-    h.final(k, sizeof k);
-  }
-  std::memcpy(k_, k, sizeof k_);
-  hmacInto(v_, {Bytes(v_, sizeof v_)});
-  if (any) {
-    HmacSha h(256, Bytes(k_, sizeof k_));
-    h.update(Bytes(v_, sizeof v_));
-    h.update(1, &one);
-    for (Bytes p : provided) h.update(p);
-    h.final(k, sizeof k);
-    std::memcpy(k_, k, sizeof k_);
+  for (uint8_t sep : {uint8_t{0x00}, uint8_t{0x01}}) {
+    if (sep == 0x01 && !any) break;
+    // K = HMAC(K, V || sep || provided); V = HMAC(K, V)
+    mac_.reset();
+    mac_.update(Bytes(v_, sizeof v_));
+    mac_.update(1, &sep);
+    for (Bytes p : provided) mac_.update(p);
+    mac_.final(k, sizeof k);
+    setK(k);
     hmacInto(v_, {Bytes(v_, sizeof v_)});
   }
   plat::secureZero(k, sizeof k);
 }
 
 void HmacDrbg::instantiate(Bytes entropy, Bytes nonce, Bytes personalisation) {
-  std::memset(k_, 0x00, sizeof k_);
+  uint8_t zero[kOutLen] = {};
+  setK(zero);
   std::memset(v_, 0x01, sizeof v_);
   update({entropy, nonce, personalisation});
 }

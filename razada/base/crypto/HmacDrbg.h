@@ -34,8 +34,11 @@ class HmacDrbg {
   const uint8_t* value() const { return v_; }
 
  private:
+  // HMAC under the current K; the MAC object is keyed again whenever K changes.
   void hmacInto(uint8_t* out, std::initializer_list<Bytes> parts);
+  void setK(const uint8_t* k);
 
+  HmacSha mac_;
   uint8_t k_[kOutLen];
   uint8_t v_[kOutLen];
 };

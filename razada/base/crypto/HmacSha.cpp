@@ -4,10 +4,13 @@
 
 #include "plat/Assert.h"
 #include "plat/StrUtil.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
 
 namespace crypto {
 
-HmacSha::HmacSha(int digestBits, Bytes key) : sha_(digestBits, true) {
+HmacSha::HmacSha(int digestBits, Bytes key)
+    : sha_(digestBits, true), innerStart_(digestBits, true), outerStart_(digestBits, true) {
   if (!key.empty()) setKey(key);
 }
 
@@ -30,19 +33,23 @@ void HmacSha::setKey(Bytes key) {
     opad_[i] = block[i] ^ 0x5c;
   }
   plat::secureZero(block, sizeof block);
+  startPads();
   reset();
 }
 
-void HmacSha::reset() {
-  sha_.restart();
-  sha_.update(blockSize(), ipad_);
+void HmacSha::startPads() {
+  innerStart_.restart();
+  innerStart_.update(blockSize(), ipad_);
+  outerStart_.restart();
+  outerStart_.update(blockSize(), opad_);
 }
+
+void HmacSha::reset() { sha_.copyFrom(innerStart_); }
 
 void HmacSha::final(uint8_t* buf, size_t bufSize) {
   uint8_t inner[64];
   sha_.final(inner, sizeof inner);
-  sha_.restart();
-  sha_.update(blockSize(), opad_);
+  sha_.copyFrom(outerStart_);
   sha_.update(digestLen(), inner);
   sha_.final(buf, bufSize);
   plat::secureZero(inner, sizeof inner);
@@ -60,6 +67,20 @@ void HmacSha::loadState(const uint8_t* in) {
   in += Sha::stateSize(digestBits());
   std::memcpy(ipad_, in, kPadSize);
   std::memcpy(opad_, in + kPadSize, kPadSize);
+  startPads();
+}
+
+void HmacSha::writeState(rdr::OutStream& out) const {
+  sha_.writeState(out);
+  out.writeBytes(ipad_, kPadSize);
+  out.writeBytes(opad_, kPadSize);
+}
+
+void HmacSha::readState(rdr::InStream& in) {
+  sha_.readState(in);
+  in.copyBytes(ipad_, kPadSize);
+  in.copyBytes(opad_, kPadSize);
+  startPads();
 }
 
 void hmacSha(int digestBits, Bytes key, Bytes message, uint8_t* out, size_t outSize) {

@@ -8,7 +8,8 @@
 namespace crypto {
 
 // HMAC (RFC 2104) over Sha; HMAC-SHA-1 is allowed. The pads are wiped when
-// the object goes.
+// the object goes. The digests of the two pads are kept once per key, so a
+// message costs two compressions fewer.
 class HmacSha {
  public:
   static constexpr size_t kPadSize = 128;
@@ -35,9 +36,15 @@ class HmacSha {
   static size_t stateSize(int digestBits) { return Sha::stateSize(digestBits) + 2 * kPadSize; }
   void saveState(uint8_t* out) const;
   void loadState(const uint8_t* in);
+  void writeState(rdr::OutStream& out) const;
+  void readState(rdr::InStream& in);
 
  private:
+  void startPads();
+
   Sha sha_;
+  Sha innerStart_;  // digest after the inner pad
+  Sha outerStart_;  // digest after the outer pad
   uint8_t ipad_[kPadSize] = {};
   uint8_t opad_[kPadSize] = {};
 };

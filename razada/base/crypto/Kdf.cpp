@@ -1,17 +1,17 @@
 #include "crypto/Kdf.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "crypto/HmacSha.h"
 #include "crypto/RandomStream.h"
 #include "plat/Assert.h"
 #include "plat/StrUtil.h"
+#include "plat/Time.h"
 
 namespace crypto {
 
-void hkdfSha(plat::MBuf<uint8_t>& result, int digestBits, size_t outLen, Bytes salt,
-             Bytes keyMaterial, Bytes label) {
+void hkdfSha(plat::MBuf& result, int digestBits, size_t outLen, Bytes salt, Bytes keyMaterial,
+             Bytes label) {
   const size_t hl = static_cast<size_t>(digestBits) / 8;
   // The block counter is one byte.
   PLAT_ASSERT(outLen <= 255 * hl);
@@ -26,8 +26,9 @@ void hkdfSha(plat::MBuf<uint8_t>& result, int digestBits, size_t outLen, Bytes s
   extract.final(prk, sizeof prk);
 
   size_t blocks = (outLen + hl - 1) / hl;
-  plat::MBuf<uint8_t> out(true);
-  out.assign(nullptr, 0, static_cast<int32_t>(blocks * hl));
+  plat::MBuf out;
+  out.setSecure(true);
+  out.assign(0, nullptr, static_cast<int32_t>(blocks * hl));
   HmacSha expand(digestBits, Bytes(prk, hl));
   for (size_t i = 0; i < blocks; i++) {
     if (i) {
@@ -40,13 +41,13 @@ void hkdfSha(plat::MBuf<uint8_t>& result, int digestBits, size_t outLen, Bytes s
     expand.final(out.data() + i * hl, hl);
   }
   plat::secureZero(prk, sizeof prk);
-  result.assign(out.data(), static_cast<int32_t>(outLen));
+  result.assign(static_cast<int32_t>(outLen), out.data());
 }
 
 namespace {
 
 // Blocks U_1 of every output block, into key (whole blocks) and u.
-void pbkdf2First(HmacSha& h, Bytes salt, plat::MBuf<uint8_t>& key, plat::MBuf<uint8_t>& u) {
+void pbkdf2First(HmacSha& h, Bytes salt, plat::MBuf& key, plat::MBuf& u) {
   size_t hl = h.digestLen();
   size_t blocks = static_cast<size_t>(key.size()) / hl;
   for (size_t i = 0; i < blocks; i++) {
@@ -57,11 +58,11 @@ void pbkdf2First(HmacSha& h, Bytes salt, plat::MBuf<uint8_t>& key, plat::MBuf<ui
     h.update(sizeof index, index);
     h.final(key.data() + i * hl, hl);
   }
-  u.assign(key.data(), key.size());
+  u.assign(key.size(), key.data());
 }
 
 // n more iterations on every block.
-void pbkdf2More(HmacSha& h, uint32_t n, plat::MBuf<uint8_t>& key, plat::MBuf<uint8_t>& u) {
+void pbkdf2More(HmacSha& h, uint32_t n, plat::MBuf& key, plat::MBuf& u) {
   size_t hl = h.digestLen();
   size_t blocks = static_cast<size_t>(key.size()) / hl;
   for (size_t b = 0; b < blocks; b++) {
@@ -78,19 +79,21 @@ void pbkdf2More(HmacSha& h, uint32_t n, plat::MBuf<uint8_t>& key, plat::MBuf<uin
 
 struct Pbkdf2Run {
   HmacSha h;
-  plat::MBuf<uint8_t> key{true};
-  plat::MBuf<uint8_t> u{true};
+  plat::MBuf key;
+  plat::MBuf u;
 
-  Pbkdf2Run(const char* password, size_t keyLen, int digestBits)
-      : h(digestBits, Bytes()) {
-    h.setKey(Bytes(reinterpret_cast<const uint8_t*>(password), password ? std::strlen(password) : 0));
+  Pbkdf2Run(const char* password, size_t keyLen, int digestBits) : h(digestBits, Bytes()) {
+    key.setSecure(true);
+    u.setSecure(true);
+    h.setKey(
+        Bytes(reinterpret_cast<const uint8_t*>(password), password ? std::strlen(password) : 0));
     size_t hl = h.digestLen();
-    key.assign(nullptr, 0, static_cast<int32_t>((keyLen + hl - 1) / hl * hl));
+    key.assign(0, nullptr, static_cast<int32_t>((keyLen + hl - 1) / hl * hl));
   }
 
   void finish(Pbkdf2Key& out, size_t keyLen, Bytes salt, uint32_t iterations) {
-    out.key.assign(key.data(), static_cast<int32_t>(keyLen));
-    out.salt.assign(salt.data(), static_cast<int32_t>(salt.size()));
+    out.key.assign(static_cast<int32_t>(keyLen), key.data());
+    out.salt.assign(static_cast<int32_t>(salt.size()), salt.data());
     out.iterations = iterations;
     out.digestLen = static_cast<uint32_t>(h.digestLen());
   }
@@ -113,21 +116,22 @@ Pbkdf2Key pbkdf2ShaTimed(const char* password, size_t keyLen, size_t saltLen, in
                          int digestBits) {
   constexpr uint32_t kStep = 10000;
   constexpr uint32_t kMax = 10000000;
-  plat::MBuf<uint8_t> salt(true);
-  salt.assign(nullptr, 0, static_cast<int32_t>(saltLen));
+  plat::MBuf salt;
+  salt.setSecure(true);
+  salt.assign(0, nullptr, static_cast<int32_t>(saltLen));
   {
     RandomStream random;
-    random.read(salt.data(), saltLen);
+    random.copyBytes(salt.data(), static_cast<int32_t>(saltLen));
   }
   Bytes saltBytes(salt.data(), saltLen);
 
-  auto start = std::chrono::steady_clock::now();
-  auto limit = std::chrono::milliseconds(milliseconds);
+  const int64_t start = plat::monotonicNow();
+  const int64_t limit = static_cast<int64_t>(milliseconds) * 10000;  // 100 ns ticks
   Pbkdf2Run run(password, keyLen, digestBits);
   pbkdf2First(run.h, saltBytes, run.key, run.u);
   pbkdf2More(run.h, kStep - 1, run.key, run.u);
   uint32_t iterations = kStep;
-  while (std::chrono::steady_clock::now() - start < limit && iterations < kMax) {
+  while (plat::monotonicNow() - start < limit && iterations < kMax) {
     pbkdf2More(run.h, kStep, run.key, run.u);
     iterations += kStep;
   }

@@ -11,14 +11,19 @@ namespace crypto {
 // HKDF (RFC 5869) with HMAC-SHA-digestBits; label is RFC 5869's info.
 // result becomes a secure buffer of exactly outLen bytes (at most 255
 // digest lengths).
-void hkdfSha(plat::MBuf<uint8_t>& result, int digestBits, size_t outLen, Bytes salt,
-             Bytes keyMaterial, Bytes label);
+void hkdfSha(plat::MBuf& result, int digestBits, size_t outLen, Bytes salt, Bytes keyMaterial,
+             Bytes label);
 
 struct Pbkdf2Key {
-  plat::MBuf<uint8_t> key{true};
+  plat::MBuf key;  // secure
   uint32_t iterations = 0;
-  plat::MBuf<uint8_t> salt{true};
+  plat::MBuf salt;  // secure
   uint32_t digestLen = 0;
+
+  Pbkdf2Key() {
+    key.setSecure(true);
+    salt.setSecure(true);
+  }
 };
 
 // PBKDF2 (RFC 8018) with HMAC-SHA-digestBits keyed with the password text.

@@ -33,8 +33,8 @@ void RandomGenerator::nextBlock(uint8_t (&out)[kBlock]) {
 
 RandomStream::RandomStream() : RandomStream(RandomGenerator::process()) {}
 
-RandomStream::RandomStream(RandomGenerator& generator)
-    : gen_(generator), lock_(generator.mutex()) {
+RandomStream::RandomStream(RandomGenerator& generator) : gen_(generator), lock_(generator.mutex()) {
+  setRewindable(false);
   refill();
 }
 
@@ -42,32 +42,14 @@ RandomStream::~RandomStream() { plat::secureZero(window_, sizeof window_); }
 
 void RandomStream::refill() {
   gen_.nextBlock(window_);
-  pos_ = 0;
+  ptr_ = window_;
+  end_ = window_ + sizeof window_;
 }
 
-void RandomStream::read(void* buf, size_t n) {
-  auto out = static_cast<uint8_t*>(buf);
-  while (n) {
-    if (pos_ == sizeof window_) refill();
-    size_t take = sizeof window_ - pos_;
-    if (take > n) take = n;
-    std::memcpy(out, window_ + pos_, take);
-    pos_ += take;
-    out += take;
-    n -= take;
-  }
-}
-
-uint8_t RandomStream::readU8() {
-  uint8_t b;
-  read(&b, 1);
-  return b;
-}
-
-uint32_t RandomStream::readU32() {
-  uint8_t b[4];
-  read(b, 4);
-  return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+bool RandomStream::overrun(int32_t) {
+  // Bytes still unread go first; the base reads them and comes back for more.
+  if (ptr_ == end_) refill();
+  return true;
 }
 
 }  // namespace crypto

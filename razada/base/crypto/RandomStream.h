@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 #include "crypto/HmacDrbg.h"
+#include "plat/unix/Threading.h"
+#include "rdr/InStream.h"
 
 namespace crypto {
 
@@ -20,7 +21,7 @@ class RandomGenerator {
   // The process generator, seeded from the kernel.
   static RandomGenerator& process();
 
-  std::recursive_mutex& mutex() { return mutex_; }
+  plat::Mutex& mutex() { return mutex_; }
 
   // Under the lock: seeds on first use (a failed seeding is tried again next
   // time), then makes one 16-byte generate request.
@@ -29,33 +30,33 @@ class RandomGenerator {
 
  private:
   EntropySource source_;
-  std::recursive_mutex mutex_;
+  plat::Mutex mutex_;  // recursive
   bool seeded_ = false;
   HmacDrbg drbg_;
 };
 
-// Cryptographically random bytes. The generator's lock is held for the
-// stream's whole life, so keep streams short-lived and never block while
-// holding one. The 16-byte window is wiped on destruction.
-class RandomStream {
+// Cryptographically random bytes as a byte stream whose window is one
+// 16-byte generate request. The generator's lock is held for the stream's
+// whole life, so keep streams short-lived and never block while holding one.
+// Longer reads are copied across refills by the stream base. The window is
+// wiped on destruction; the stream cannot be rewound and its position stays 0.
+class RandomStream : public rdr::InStream {
  public:
   RandomStream();
   explicit RandomStream(RandomGenerator& generator);
-  ~RandomStream();
-  RandomStream(const RandomStream&) = delete;
-  RandomStream& operator=(const RandomStream&) = delete;
+  ~RandomStream() override;
 
-  void read(void* buf, size_t n);
-  uint8_t readU8();
-  uint32_t readU32();  // big-endian
+  int32_t pos() const override { return 0; }
+
+ protected:
+  bool overrun(int32_t need) override;
 
  private:
   void refill();
 
   RandomGenerator& gen_;
-  std::unique_lock<std::recursive_mutex> lock_;
+  plat::MutexLock lock_;
   uint8_t window_[RandomGenerator::kBlock];
-  size_t pos_ = 0;
 };
 
 }  // namespace crypto

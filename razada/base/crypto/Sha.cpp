@@ -9,6 +9,8 @@
 
 #include "plat/Assert.h"
 #include "plat/StrUtil.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
 
 namespace crypto {
 
@@ -113,6 +115,12 @@ void Sha::final(uint8_t* buf, size_t bufSize) {
   PLAT_ASSERT(rc == 0);
 }
 
+void Sha::copyFrom(const Sha& other) {
+  PLAT_ASSERT(other.digestBits_ == digestBits_);
+  if (this != &other)
+    std::memcpy(static_cast<void*>(ctx_.get()), other.ctx_.get(), sizeof(Context));
+}
+
 size_t Sha::stateSize(int digestBits) {
   switch (familyOf(digestBits)) {
     case Family::Sha1:
@@ -171,11 +179,27 @@ void Sha::loadState(const uint8_t* in) {
   }
 }
 
-void shaDigest(int digestBits, size_t len, const void* data, plat::MBuf<uint8_t>& result,
+void Sha::writeState(rdr::OutStream& out) const {
+  uint8_t state[209];
+  size_t n = stateSize(digestBits_);
+  saveState(state);
+  out.writeBytes(state, static_cast<int32_t>(n));
+  plat::secureZero(state, sizeof state);
+}
+
+void Sha::readState(rdr::InStream& in) {
+  uint8_t state[209];
+  size_t n = stateSize(digestBits_);
+  in.copyBytes(state, static_cast<int32_t>(n));
+  loadState(state);
+  plat::secureZero(state, sizeof state);
+}
+
+void shaDigest(int digestBits, size_t len, const void* data, plat::MBuf& result,
                bool allowSha1ForLegacyCode) {
   Sha sha(digestBits, allowSha1ForLegacyCode);
   sha.update(len, data);
-  result.assign(nullptr, 0, static_cast<int32_t>(sha.digestLen()));
+  result.assign(0, nullptr, static_cast<int32_t>(sha.digestLen()));
   sha.final(result.data(), sha.digestLen());
 }
 
@@ -191,7 +215,9 @@ Md5::~Md5() = default;
 void Md5::restart() { PLAT_ASSERT(mbedtls_md5_starts_ret(&ctx_->md5) == 0); }
 
 void Md5::update(size_t len, const void* data) {
-  if (len) PLAT_ASSERT(mbedtls_md5_update_ret(&ctx_->md5, static_cast<const unsigned char*>(data), len) == 0);
+  if (len)
+    PLAT_ASSERT(mbedtls_md5_update_ret(&ctx_->md5, static_cast<const unsigned char*>(data), len) ==
+                0);
 }
 
 void Md5::final(uint8_t* buf, size_t bufSize) {

@@ -7,6 +7,11 @@
 
 #include "plat/MBuf.h"
 
+namespace rdr {
+class InStream;
+class OutStream;
+}  // namespace rdr
+
 namespace crypto {
 
 using Bytes = std::span<const uint8_t>;
@@ -23,6 +28,8 @@ class Sha {
   void restart();
   void update(size_t len, const void* data);
   void update(Bytes bytes) { update(bytes.size(), bytes.data()); }
+  // Takes over the running state of a digest of the same size.
+  void copyFrom(const Sha& other);
   // Writes digestBits / 8 bytes; restart before the next use.
   void final(uint8_t* buf, size_t bufSize);
 
@@ -34,6 +41,9 @@ class Sha {
   static size_t stateSize(int digestBits);
   void saveState(uint8_t* out) const;
   void loadState(const uint8_t* in);
+  // The same bytes on a stream; the reader must have the same size.
+  void writeState(rdr::OutStream& out) const;
+  void readState(rdr::InStream& in);
 
  private:
   struct Context;
@@ -42,7 +52,7 @@ class Sha {
 };
 
 // One-shot digest; result becomes digestBits / 8 bytes.
-void shaDigest(int digestBits, size_t len, const void* data, plat::MBuf<uint8_t>& result,
+void shaDigest(int digestBits, size_t len, const void* data, plat::MBuf& result,
                bool allowSha1ForLegacyCode = false);
 
 class Md5 {

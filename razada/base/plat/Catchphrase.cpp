@@ -60,8 +60,7 @@ std::vector<String> catchphraseWords(size_t length, const uint8_t* bytes) {
   if (!bytes) return words;
   size_t count = catchphraseWordCount(length);
   words.reserve(count);
-  for (size_t k = 0; k < count; k++)
-    words.emplace_back(wordAt(bytes, length, k));
+  for (size_t k = 0; k < count; k++) words.emplace_back(wordAt(bytes, length, k));
   return words;
 }
 

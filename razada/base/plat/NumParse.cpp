@@ -97,6 +97,16 @@ void checkEnd(bool ok, const char* end, const char* msg) {
   if (!ok || *end != '\0') throw BadNum(msg);
 }
 
+// Runs a parse over the whole text: the number must end it.
+template <typename T, typename Parse>
+T whole(Parse parse, const char* text, int base, const char* msg) {
+  T v;
+  const char* p = text;
+  bool ok = parse(v, p, base);
+  checkEnd(ok, p, msg);
+  return v;
+}
+
 }  // namespace
 
 bool parseInt(int32_t& out, const char*& cursor, int base) {
@@ -173,34 +183,22 @@ uint64_t readU64(const char*& cursor, int base) {
 
 int32_t toInt(const char* text, int base, const char* message, int32_t min, int32_t max) {
   const char* msg = message ? message : kIntMsg;
-  int32_t v;
-  const char* p = text;
-  checkEnd(parseInt(v, p, base), p, msg);
+  int32_t v = whole<int32_t>(parseInt, text, base, msg);
   if (v < min || v > max) throw BadNum(msg);
   return v;
 }
 
 uint32_t toUInt(const char* text, int base, const char* message, uint32_t min, uint32_t max) {
   const char* msg = message ? message : kIntMsg;
-  uint32_t v;
-  const char* p = text;
-  checkEnd(parseUInt(v, p, base), p, msg);
+  uint32_t v = whole<uint32_t>(parseUInt, text, base, msg);
   if (v < min || v > max) throw BadNum(msg);
   return v;
 }
 
-int64_t toS64(const char* text, int base) {
-  int64_t v;
-  const char* p = text;
-  checkEnd(parseS64(v, p, base), p, kS64Msg);
-  return v;
-}
+int64_t toS64(const char* text, int base) { return whole<int64_t>(parseS64, text, base, kS64Msg); }
 
 uint64_t toU64(const char* text, int base) {
-  uint64_t v;
-  const char* p = text;
-  checkEnd(parseU64(v, p, base), p, kU64Msg);
-  return v;
+  return whole<uint64_t>(parseU64, text, base, kU64Msg);
 }
 
 }  // namespace plat

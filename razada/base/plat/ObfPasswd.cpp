@@ -6,6 +6,8 @@
 #include "crypto/Des.h"
 #include "plat/Exception.h"
 #include "plat/StrUtil.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
 
 namespace plat {
 
@@ -14,6 +16,7 @@ constexpr uint8_t kDefaultObfPasswdKey[8] = {0x5a, 0x3c, 0x91, 0xe7, 0x24, 0xb8,
 namespace {
 
 constexpr uint8_t kMarker[4] = {'U', 'T', 'F', '8'};
+constexpr int32_t kMaxStreamForm = 512;
 
 std::mutex& keyMutex() {
   static std::mutex m;
@@ -56,7 +59,7 @@ void getObfPasswdKey(uint8_t (&key)[8]) {
   std::memcpy(key, gKey.bytes, sizeof gKey.bytes);
 }
 
-void ObfPasswd::obfuscate(MBuf<uint8_t>& out, const char* password) {
+void ObfPasswd::obfuscate(MBuf& out, const char* password) {
   out.clear();
   if (!password) return;
   size_t len = std::strlen(password);
@@ -66,15 +69,16 @@ void ObfPasswd::obfuscate(MBuf<uint8_t>& out, const char* password) {
   size_t total = padded + (marker ? 4 : 0);
   if (total > INT32_MAX) throw Exception("password too long");
   out.setSecure(true);
-  out.assign(nullptr, 0, static_cast<int32_t>(total));
+  out.assign(0, nullptr, static_cast<int32_t>(total));
   std::memcpy(out.data(), password, len);
   std::memset(out.data() + len, 0, total - len);
   KeySchedule ks(crypto::DesMode::Encrypt);
-  for (size_t i = 0; i < padded; i += 8) crypto::desBlock(ks.schedule, out.data() + i, out.data() + i);
+  for (size_t i = 0; i < padded; i += 8)
+    crypto::desBlock(ks.schedule, out.data() + i, out.data() + i);
   if (marker) std::memcpy(out.data() + padded, kMarker, sizeof kMarker);
 }
 
-SecureString ObfPasswd::unobfuscate(const MBuf<uint8_t>& stored) {
+SecureString ObfPasswd::unobfuscate(const MBuf& stored) {
   return unobfuscate(stored.data(), static_cast<size_t>(stored.size()));
 }
 
@@ -91,6 +95,25 @@ SecureString ObfPasswd::unobfuscate(const uint8_t* stored, size_t n) {
   size_t len = std::strlen(plain.get());
   secureZero(p + len, n - len);
   return SecureString(std::move(plain));
+}
+
+void writeObfPasswd(rdr::OutStream& out, const char* password) {
+  MBuf stored;
+  stored.setSecure(true);
+  ObfPasswd::obfuscate(stored, password);
+  if (stored.size() > kMaxStreamForm) throw Exception("writeObfPasswd: password too long");
+  out.writeU16(static_cast<uint16_t>(stored.size()));
+  out.writeBytes(stored.data(), stored.size());
+}
+
+SecureString readObfPasswd(rdr::InStream& in) {
+  int32_t n = in.readU16();
+  if (n > kMaxStreamForm) throw Exception("readObfPasswd: password too long");
+  MBuf stored;
+  stored.setSecure(true);
+  stored.assign(0, nullptr, n);
+  in.copyBytes(stored.data(), n);
+  return ObfPasswd::unobfuscate(stored);
 }
 
 }  // namespace plat

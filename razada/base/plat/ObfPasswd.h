@@ -5,6 +5,11 @@
 #include "plat/MBuf.h"
 #include "plat/SecureString.h"
 
+namespace rdr {
+class InStream;
+class OutStream;
+}  // namespace rdr
+
 namespace plat {
 
 // The reversible stored form of a password: the text padded with zero bytes
@@ -15,11 +20,17 @@ namespace plat {
 class ObfPasswd {
  public:
   // A null password gives an empty form. out ends up holding only the form.
-  static void obfuscate(MBuf<uint8_t>& out, const char* password);
+  static void obfuscate(MBuf& out, const char* password);
   // An empty form gives null; throws "bad obfuscated password length".
-  static SecureString unobfuscate(const MBuf<uint8_t>& stored);
+  static SecureString unobfuscate(const MBuf& stored);
   static SecureString unobfuscate(const uint8_t* stored, size_t length);
 };
+
+// The stream form: a big-endian u16 length (at most 512), then the stored
+// form. Longer forms throw "writeObfPasswd: password too long" (nothing is
+// written) or "readObfPasswd: password too long" (after the length).
+void writeObfPasswd(rdr::OutStream& out, const char* password);
+SecureString readObfPasswd(rdr::InStream& in);
 
 // The key of the stored form. Every program and the server that read the same
 // settings must agree on it; the default is the system's built-in value.

@@ -96,11 +96,11 @@ UuidSet Uuid::stringsToSet(const StringSet& strings) {
 
 void Uuid::generate(Uuid& out) {
   crypto::RandomStream random;
-  random.read(out.bytes, sizeof out.bytes);
+  random.copyBytes(out.bytes, sizeof out.bytes);
   setVersion4(out);
 }
 
-void Uuid::fromBytes(Uuid& out, const MBuf<uint8_t>& buf) {
+void Uuid::fromBytes(Uuid& out, const MBuf& buf) {
   size_t n = buf.size() < 16 ? static_cast<size_t>(buf.size()) : 16;
   if (n) std::memcpy(out.bytes, buf.data(), n);
   setVersion4(out);

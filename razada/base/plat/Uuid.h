@@ -34,7 +34,7 @@ struct Uuid {
   // A random version-4 identifier.
   static void generate(Uuid& out);
   // Copies up to 16 bytes to the front and sets the version-4 bits.
-  static void fromBytes(Uuid& out, const MBuf<uint8_t>& buf);
+  static void fromBytes(Uuid& out, const MBuf& buf);
 
   friend auto operator<=>(const Uuid&, const Uuid&) = default;
   friend bool operator==(const Uuid&, const Uuid&) = default;
