@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "plat/Assert.h"
+#include "plat/BinToHex.h"
 #include "plat/Configuration.h"
 #include "plat/DString.h"
+#include "plat/HexToBin.h"
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "plat/StrUtil.h"
@@ -21,38 +23,8 @@ const char* identity(const char* id) { return id; }
 std::atomic<TextTranslator> gTranslator{identity};
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Two digits per byte, either case; false for odd lengths and other characters.
-bool decodeHex(const char* text, MBuf<unsigned char>& out) {
-  size_t n = std::strlen(text);
-  if (n % 2) return false;
-  MBuf<unsigned char> bytes;
-  bytes.assign(nullptr, 0, static_cast<int32_t>(n / 2));
-  for (size_t i = 0; i < n; i += 2) {
-    int hi = hexValue(text[i]);
-    int lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes[static_cast<int32_t>(i / 2)] = static_cast<unsigned char>(hi << 4 | lo);
-  }
-  out = std::move(bytes);
-  return true;
-}
-
-String encodeHex(const unsigned char* bytes, int length) {
-  static const char kDigits[] = "0123456789abcdef";
-  String out = String::adopt(new char[static_cast<size_t>(length) * 2 + 1]);
-  char* p = out.buf();
-  for (int i = 0; i < length; i++) {
-    *p++ = kDigits[bytes[i] >> 4];
-    *p++ = kDigits[bytes[i] & 15];
-  }
-  *p = 0;
-  return out;
+  uint32_t v = 0;
+  return addHexDigit(c, v) ? static_cast<int>(v) : -1;
 }
 
 constexpr char kS64Prefix[] = "int64:";
@@ -71,10 +43,6 @@ const char* translateText(const char* id) {
 }
 
 ParameterChangedCallback::~ParameterChangedCallback() = default;
-
-bool detail::sameValue(const MBuf<unsigned char>& a, const MBuf<unsigned char>& b) {
-  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
 
 // ConfigParameter
 
@@ -422,8 +390,8 @@ bool S64Parameter::setParam(const char* text, int priority) {
     return setValue(String(text), priority);
   }
   // The older form: the value's eight bytes in little-endian order.
-  MBuf<unsigned char> bytes;
-  if (!decodeHex(text, bytes) || bytes.size() != 8) return false;
+  MBuf bytes;
+  if (!hexToBin(text, bytes) || bytes.size() != 8) return false;
   uint64_t v = 0;
   for (int i = 7; i >= 0; i--) v = v << 8 | bytes[i];
   return setS64(static_cast<int64_t>(v), priority);
@@ -446,9 +414,9 @@ std::unique_ptr<ConfigParameter> S64Parameter::clone(Configuration* configuratio
 
 // BinaryParameter
 
-MBuf<unsigned char> BinaryParameter::bytesOf(int length, const void* bytes) {
-  MBuf<unsigned char> out;
-  if (length > 0 && bytes) out.assign(static_cast<const unsigned char*>(bytes), length);
+MBuf BinaryParameter::bytesOf(int length, const void* bytes) {
+  MBuf out;
+  if (length > 0 && bytes) out.assign(length, static_cast<const uint8_t*>(bytes));
   return out;
 }
 
@@ -468,8 +436,8 @@ BinaryParameter::~BinaryParameter() = default;
 
 bool BinaryParameter::setParam(const char* text, int priority) {
   if (!text) return false;
-  MBuf<unsigned char> bytes;
-  if (!decodeHex(text, bytes)) return false;
+  MBuf bytes;
+  if (!hexToBin(text, bytes)) return false;
   return setValue(bytes, priority);
 }
 
@@ -477,8 +445,8 @@ bool BinaryParameter::setData(int length, const void* bytes, int priority) {
   return setValue(bytesOf(length, bytes), priority);
 }
 
-void BinaryParameter::getValue(MBuf<unsigned char>& out) const {
-  out.assign(value().data(), value().size());
+void BinaryParameter::getValue(MBuf& out) const {
+  out.assign(value());
 }
 
 const char* BinaryParameter::getTypeName() const { return "binary"; }
@@ -487,10 +455,10 @@ std::unique_ptr<ConfigParameter> BinaryParameter::clone(Configuration* configura
   return std::unique_ptr<ConfigParameter>(new BinaryParameter(*this, configuration));
 }
 
-String BinaryParameter::valueText(const MBuf<unsigned char>& v) const {
-  return encodeHex(v.data(), v.size());
+String BinaryParameter::valueText(const MBuf& v) const {
+  return binToHex(static_cast<size_t>(v.size()), v.data());
 }
 
-String BinaryParameter::heldText(const MBuf<unsigned char>&) const { return String("<binary>"); }
+String BinaryParameter::heldText(const MBuf&) const { return String("<binary>"); }
 
 }  // namespace plat
