@@ -1,5 +1,3 @@
-#include "plat/ConfigFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "ScratchDir.h"
+#include "plat/ConfigFile.h"
 #include "plat/ConfigParameter.h"
 #include "plat/File.h"
 #include "rdr/Exceptions.h"
