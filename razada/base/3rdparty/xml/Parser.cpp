@@ -494,7 +494,8 @@ Node parseText(const char* text, const char* wantedTag, ParseResult* result) {
   Parser parser(text);
   parser.element(root.data(), false, 0);
   int code = parser.code();
-  if (root.childCount() == 0) code = kWarnNoXmlTag;
+  // An error found before any element stays the answer.
+  if (root.childCount() == 0 && code == kOk) code = kWarnNoXmlTag;
   Node top = root;
   if (root.childCount() == 1 && root.textCount() == 0 && root.rawSectionCount() == 0 &&
       root.attributeCount() == 0) {
