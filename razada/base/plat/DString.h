@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "plat/Assert.h"
 #include "plat/Compiler.h"
 #include "plat/String.h"
 
@@ -47,6 +48,12 @@ class DString {
 
   // Cuts the text back to n bytes (n at most the length).
   void truncate(int n);
+  // Takes n bytes written straight into buf() as the text (0 <= n < capacity).
+  void setLength(int n) {
+    PLAT_ASSERT(n >= 0 && n < capacity_);
+    length_ = n;
+    data_[n] = '\0';
+  }
   void clear() { truncate(0); }
 
   const char* get() const { return data_; }  // null without buffer

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "plat/MBuf.h"
+
+// Array allocations of this test program go through malloc so that a buffer's
+// bytes can be looked at the moment it is given back.
+namespace {
+const void* gWatched = nullptr;
+size_t gWatchedLen = 0;
+int gWatchedWasZero = -1;
+}  // namespace
+
+void* operator new[](size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void operator delete[](void* p) noexcept {
+  if (p && p == gWatched) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    gWatchedWasZero = 1;
+    for (size_t i = 0; i < gWatchedLen; i++)
+      if (b[i]) gWatchedWasZero = 0;
+    gWatched = nullptr;
+  }
+  std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept { operator delete[](p); }
+
+namespace {
+
+using plat::MBuf;
+
+void fill(MBuf& b, int32_t n, uint8_t v) {
+  b.assign(0, nullptr, n);
+  std::memset(b.data(), v, n);
+}
+
+TEST(MBufTest, StartsEmptyAndNotSecure) {
+  MBuf b;
+  EXPECT_EQ(0, b.size());
+  EXPECT_EQ(nullptr, b.data());
+  EXPECT_FALSE(b.secure());
+}
+
+TEST(MBufTest, LargeShrinkBelowHalfTakesNewStorage) {
+  MBuf b;
+  fill(b, 300, 0xAA);
+  uint8_t* old = b.data();
+  uint8_t src[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  b.assign(10, src);
+  EXPECT_EQ(10, b.size());
+  EXPECT_NE(old, b.data());
+  EXPECT_EQ(0, std::memcmp(src, b.data(), 10));
+}
+
+TEST(MBufTest, ModerateShrinkKeepsStorageAndWipesTailWhenSecure) {
+  MBuf b;
+  b.setSecure(true);
+  fill(b, 300, 0xAA);
+  uint8_t* storage = b.data();
+  b.assign(200, b.data());
+  ASSERT_EQ(storage, b.data());
+  EXPECT_EQ(200, b.size());
+  for (int i = 0; i < 200; i++) ASSERT_EQ(0xAA, storage[i]);
+  for (int i = 200; i < 300; i++) ASSERT_EQ(0, storage[i]) << i;
+}
+
+TEST(MBufTest, ShrinkWithoutSecureLeavesTail) {
+  MBuf b;
+  fill(b, 300, 0xAA);
+  uint8_t* storage = b.data();
+  b.assign(200, b.data());
+  ASSERT_EQ(storage, b.data());
+  EXPECT_EQ(0xAA, storage[250]);
+}
+
+TEST(MBufTest, SmallBufferAlwaysKeepsStorage) {
+  MBuf b;
+  fill(b, 100, 1);
+  uint8_t* storage = b.data();
+  uint8_t src[5] = {9, 9, 9, 9, 9};
+  b.assign(5, src);
+  EXPECT_EQ(storage, b.data());
+  EXPECT_EQ(5, b.size());
+  EXPECT_EQ(9, b[4]);
+}
+
+TEST(MBufTest, MinimumSizeWinsOverSourceAndOldBytesStay) {
+  MBuf b;
+  uint8_t src[3] = {1, 2, 3};
+  b.assign(3, src, 8);
+  EXPECT_EQ(8, b.size());
+  EXPECT_EQ(3, b[2]);
+}
+
+TEST(MBufTest, GrowingFromOwnStorageKeepsBytes) {
+  MBuf b;
+  fill(b, 16, 7);
+  b.resize(1000);
+  EXPECT_EQ(1000, b.size());
+  for (int i = 0; i < 16; i++) ASSERT_EQ(7, b[i]);
+}
+
+TEST(MBufTest, AssignCopiesExplicitly) {
+  MBuf a, b;
+  fill(a, 20, 5);
+  b.assign(a);
+  EXPECT_TRUE(a == b);
+  EXPECT_NE(a.data(), b.data());
+}
+
+int freedWasZero(bool secure, void (*action)(MBuf&)) {
+  int result;
+  {
+    MBuf b;
+    b.setSecure(secure);
+    fill(b, 300, 0x5A);
+    gWatched = b.data();
+    gWatchedLen = 300;
+    gWatchedWasZero = -1;
+    action(b);
+    result = gWatchedWasZero;
+  }
+  gWatched = nullptr;
+  return result;
+}
+
+TEST(MBufTest, SecureStorageIsZeroWhenFreed) {
+  struct Case {
+    const char* what;
+    void (*action)(MBuf&);
+  } cases[] = {
+      {"clear", [](MBuf& b) { b.clear(); }},
+      {"destruction", [](MBuf& b) { MBuf gone(std::move(b)); }},
+      {"shrink to new storage", [](MBuf& b) { b.resize(10); }},
+      {"growth", [](MBuf& b) { b.resize(1000); }},
+      {"move assignment", [](MBuf& b) { b = MBuf(); }},
+      {"adopt", [](MBuf& b) { b.adopt(new uint8_t[4], 4); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(1, freedWasZero(true, c.action)) << c.what;
+    EXPECT_EQ(0, freedWasZero(false, c.action)) << c.what;
+  }
+}
+
+TEST(MBufTest, ClearLeavesEmpty) {
+  MBuf b;
+  fill(b, 64, 1);
+  b.clear();
+  EXPECT_EQ(nullptr, b.data());
+  EXPECT_EQ(0, b.size());
+}
+
+TEST(MBufTest, MoveTakesStorageAndFlag) {
+  MBuf a;
+  a.setSecure(true);
+  fill(a, 10, 3);
+  uint8_t* p = a.data();
+  MBuf b(std::move(a));
+  EXPECT_EQ(p, b.data());
+  EXPECT_TRUE(b.secure());
+  EXPECT_EQ(nullptr, a.data());
+  EXPECT_EQ(0, a.size());
+}
+
+TEST(MBufTest, FourByteElements) {
+  plat::MBuf32 b;
+  uint32_t src[3] = {0xDEADBEEF, 1, 2};
+  b.assign(3, src);
+  b.resize(5);
+  EXPECT_EQ(5, b.size());
+  EXPECT_EQ(0xDEADBEEFu, b[0]);
+  EXPECT_EQ(2u, b[2]);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "rdr/MemOutStream.h"
+
+#include <climits>
+#include <cstring>
+
+#include "rdr/Exceptions.h"
+
+namespace rdr {
+
+MemOutStream::MemOutStream(int32_t initialSize, int32_t maxSize)
+    : maxSize_(maxSize > 0 ? maxSize : 0) {
+  if (initialSize < 0) initialSize = 256;
+  if (initialSize > 0) {
+    start_ = new uint8_t[initialSize];
+    capacity_ = initialSize;
+  }
+  ptr_ = start_;
+  cutWindow();
+}
+
+MemOutStream::~MemOutStream() { delete[] start_; }
+
+void MemOutStream::cutWindow() {
+  int32_t limit = capacity_;
+  if (maxSize_ > 0 && maxSize_ < limit) limit = maxSize_;
+  end_ = start_ + limit;
+  if (end_ < ptr_) end_ = ptr_;
+}
+
+int32_t MemOutStream::space() {
+  if (maxSize_ > 0) return maxSize_ > length() ? maxSize_ - length() : 0;
+  return INT32_MAX;
+}
+
+void MemOutStream::clear() {
+  ptr_ = start_;
+  cutWindow();
+}
+
+void MemOutStream::setMaxSize(int32_t maxSize) {
+  maxSize_ = maxSize > 0 ? maxSize : 0;
+  cutWindow();
+}
+
+void MemOutStream::writeBytes(const void* data, int32_t length) {
+  if (length <= 0) return;
+  if (end_ - ptr_ < length) overrun(length, 1);
+  std::memcpy(ptr_, data, static_cast<size_t>(length));
+  ptr_ += length;
+}
+
+int32_t MemOutStream::overrun(int32_t itemSize, int32_t nItems) {
+  if (itemSize < 1) itemSize = 1;
+  if (nItems < 1) nItems = 1;
+  int64_t len = length();
+  if (maxSize_ > 0 && len + itemSize > maxSize_) throw OutStreamFull("OutStream full");
+  if (len + itemSize > INT32_MAX) throw OutStreamFull("OutStream full");
+  int64_t size = len + int64_t(itemSize) * nItems;
+  if (size < 2 * int64_t(capacity_)) size = 2 * int64_t(capacity_);
+  if (size > INT32_MAX) size = INT32_MAX;
+  if (maxSize_ > 0 && size > maxSize_) size = maxSize_;
+
+  uint8_t* block = new uint8_t[size];
+  if (len > 0) std::memcpy(block, start_, static_cast<size_t>(len));
+  delete[] start_;
+  start_ = block;
+  capacity_ = static_cast<int32_t>(size);
+  ptr_ = start_ + len;
+  cutWindow();
+  int64_t fit = (end_ - ptr_) / itemSize;
+  return static_cast<int32_t>(fit < nItems ? fit : nItems);
+}
+
+uint8_t* MemOutStream::release() {
+  uint8_t* block = start_;
+  start_ = ptr_ = end_ = nullptr;
+  capacity_ = 0;
+  return block;
+}
+
+int32_t MemOutStream::releaseInto(plat::MBuf& out) {
+  int32_t len = length();
+  uint8_t* block = release();
+  if (len == 0) {
+    delete[] block;
+    out.clear();
+    return 0;
+  }
+  out.adopt(block, len);
+  return len;
+}
+
+void MemOutStream::terminate() {
+  if (length() > 0 && ptr_[-1] == 0) return;
+  int32_t savedMax = maxSize_;
+  if (maxSize_ > 0) setMaxSize(maxSize_ < INT32_MAX ? maxSize_ + 1 : maxSize_);
+  try {
+    writeU8(0);
+  } catch (...) {
+    setMaxSize(savedMax);
+    throw;
+  }
+  setMaxSize(savedMax);
+}
+
+void MemOutStream::releaseString(plat::String& text) {
+  terminate();
+  text = plat::String::adopt(reinterpret_cast<char*>(release()));
+}
+
+}  // namespace rdr

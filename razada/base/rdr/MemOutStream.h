@@ -1,0 +1,50 @@
+#pragma once
+
+#include "plat/MBuf.h"
+#include "plat/String.h"
+#include "rdr/OutStream.h"
+
+namespace rdr {
+
+// Output collected in one growable block, handed over as a block, a byte
+// buffer or a text.
+class MemOutStream : public OutStream {
+ public:
+  // initialSize below 0 means 256 (0: nothing until the first write);
+  // maxSize 0 means no limit.
+  explicit MemOutStream(int32_t initialSize = -1, int32_t maxSize = 0);
+  ~MemOutStream() override;
+
+  void writeBytes(const void* data, int32_t length) override;
+  int32_t length() const override { return static_cast<int32_t>(ptr_ - start_); }
+  int32_t space() override;
+
+  const uint8_t* data() const { return start_; }
+  // Forgets what was written, keeping the block.
+  void clear();
+  void setMaxSize(int32_t maxSize);
+  int32_t maxSize() const { return maxSize_; }
+
+  // Hands the block to the caller (freed with delete[]); the stream is empty.
+  uint8_t* release();
+  // The buffer takes the block with size length(); its old bytes are wiped
+  // first when it is secure. Answers the length.
+  int32_t releaseInto(plat::MBuf& out);
+  // Makes the data end with a NUL (written and counted unless the last byte
+  // already is one), even past a set maximum.
+  void terminate();
+  // terminate, then the text takes the block.
+  void releaseString(plat::String& text);
+
+ protected:
+  int32_t overrun(int32_t itemSize, int32_t nItems) override;
+
+ private:
+  void cutWindow();
+
+  uint8_t* start_ = nullptr;
+  int32_t capacity_ = 0;
+  int32_t maxSize_ = 0;
+};
+
+}  // namespace rdr

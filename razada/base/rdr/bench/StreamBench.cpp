@@ -1,0 +1,119 @@
+// Bulk reads through the stream windows against plain memcpy, and typed
+// reads against a hand-written big-endian loop.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "rdr/MemInStream.h"
+
+namespace {
+
+constexpr int32_t kTotal = 1 << 20;
+constexpr int32_t kPiece = 64 * 1024;
+
+const std::vector<uint8_t>& source() {
+  static std::vector<uint8_t> data = [] {
+    std::vector<uint8_t> d(kTotal);
+    for (int32_t i = 0; i < kTotal; i++) d[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+    return d;
+  }();
+  return data;
+}
+
+// A source that shows its memory 16 KB at a time, as a buffered socket does.
+class WindowedInStream : public rdr::InStream {
+ public:
+  WindowedInStream(const uint8_t* data, int32_t len) : data_(data), len_(len) {
+    ptr_ = end_ = checkpointPtr_ = data;
+    setRewindable(false);
+  }
+  int32_t pos() const override { return static_cast<int32_t>(ptr_ - data_); }
+
+ protected:
+  bool overrun(int32_t) override {
+    if (end_ == data_ + len_) throw rdr::EndOfStream();
+    int32_t left = static_cast<int32_t>(data_ + len_ - end_);
+    end_ += left < 16384 ? left : 16384;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  int32_t len_;
+};
+
+void BM_Memcpy(benchmark::State& state) {
+  const std::vector<uint8_t>& src = source();
+  std::vector<uint8_t> dst(kPiece);
+  for (auto _ : state) {
+    for (int32_t off = 0; off < kTotal; off += kPiece) {
+      std::memcpy(dst.data(), src.data() + off, kPiece);
+      benchmark::DoNotOptimize(dst.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_Memcpy);
+
+void BM_MemInStreamCopyBytes(benchmark::State& state) {
+  const std::vector<uint8_t>& src = source();
+  std::vector<uint8_t> dst(kPiece);
+  for (auto _ : state) {
+    rdr::MemInStream in(src.data(), kTotal);
+    for (int32_t off = 0; off < kTotal; off += kPiece) {
+      in.copyBytes(dst.data(), kPiece);
+      benchmark::DoNotOptimize(dst.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_MemInStreamCopyBytes);
+QTM_BENCH_RATIO("BM_MemInStreamCopyBytes", "BM_Memcpy");
+
+void BM_WindowedCopyBytes(benchmark::State& state) {
+  const std::vector<uint8_t>& src = source();
+  std::vector<uint8_t> dst(kPiece);
+  for (auto _ : state) {
+    WindowedInStream in(src.data(), kTotal);
+    for (int32_t off = 0; off < kTotal; off += kPiece) {
+      in.copyBytes(dst.data(), kPiece);
+      benchmark::DoNotOptimize(dst.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_WindowedCopyBytes);
+QTM_BENCH_RATIO("BM_WindowedCopyBytes", "BM_Memcpy");
+
+void BM_RawU32Loop(benchmark::State& state) {
+  const std::vector<uint8_t>& src = source();
+  for (auto _ : state) {
+    uint32_t sum = 0;
+    const uint8_t* p = src.data();
+    for (int32_t i = 0; i < kTotal; i += 4, p += 4)
+      sum += (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_RawU32Loop);
+
+void BM_WindowedReadU32(benchmark::State& state) {
+  const std::vector<uint8_t>& src = source();
+  for (auto _ : state) {
+    WindowedInStream in(src.data(), kTotal);
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < kTotal; i += 4) sum += in.readU32();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_WindowedReadU32);
+QTM_BENCH_RATIO("BM_WindowedReadU32", "BM_RawU32Loop");
+
+}  // namespace
