@@ -179,3 +179,13 @@ TEST(MBufTest, FourByteElements) {
 }
 
 }  // namespace
+
+TEST(MBufTest, AssignFromAnOverlappingPartOfItself) {
+  plat::MBufT<uint32_t> b;
+  uint32_t v[4] = {1, 2, 3, 4};
+  b.assign(4, v);
+  b.assign(2, b.data() + 1);
+  ASSERT_EQ(b.size(), 2);
+  EXPECT_EQ(b[0], 2u);
+  EXPECT_EQ(b[1], 3u);
+}
