@@ -38,6 +38,18 @@ JsonReader::JsonReader(const MBuf& bytes) : JsonReader(bytes.data(), bytes.size(
 
 JsonReader::JsonReader(rdr::InStream& in) : own_(nullptr, 0), input_(&in) {}
 
+namespace {
+
+// A copy of bytes known to hold no NUL.
+String copyBytes(std::string_view bytes) {
+  char* buf = new char[bytes.size() + 1];
+  std::memcpy(buf, bytes.data(), bytes.size());
+  buf[bytes.size()] = 0;
+  return String::adopt(buf);
+}
+
+}  // namespace
+
 // The parser reads straight from the stream's window and hands the position
 // back to the stream whenever it needs a refill and when it is done.
 class JsonParser {
@@ -45,7 +57,24 @@ class JsonParser {
   static constexpr int kMaxDepth = 33;
 
   explicit JsonParser(JsonReader& reader)
-      : reader_(reader), in_(reader.input()), p_(in_.getPtr()), end_(in_.getEnd()) {}
+      : reader_(reader),
+        in_(reader.input()),
+        p_(in_.getPtr()),
+        end_(in_.getEnd()),
+        scratch_(takeScratch()),
+        buf_(scratch_->buf),
+        elements_(scratch_->elements),
+        members_(scratch_->members),
+        nameLengths_(scratch_->nameLengths) {}
+
+  ~JsonParser() {
+    // Items of a failed parse are released here; the emptied stacks keep
+    // their room for the thread's next parse.
+    elements_.clear();
+    members_.clear();
+    nameLengths_.clear();
+    giveBackScratch(std::move(scratch_));
+  }
 
   SharedPtr<JsonValue> document() {
     SharedPtr<JsonValue> v;
@@ -276,10 +305,11 @@ class JsonParser {
   }
 
   JsonString* string() {
-    std::string_view s = stringBytes();
-    return new JsonString(s.data(), static_cast<int>(s.size()));
+    return new JsonString(copyBytes(stringBytes()));
   }
 
+  // Containers collect their items on stacks shared by all levels and take
+  // them in one exactly sized block when they close.
   SharedPtr<JsonValue> array(int depth) {
     take();
     auto* a = new JsonArray();
@@ -289,14 +319,19 @@ class JsonParser {
       ++p_;
       return holder;
     }
+    size_t base = elements_.size();
     for (;;) {
-      a->elements_.push_back(value(depth + 1));
+      elements_.push_back(value(depth + 1));
       skipWhitespace();
       uint8_t c = take();
-      if (c == ']') return holder;
+      if (c == ']') break;
       if (c != ',') fail("Bad array");
       skipWhitespace();
     }
+    a->elements_.reserve(elements_.size() - base);
+    for (size_t i = base; i < elements_.size(); ++i) a->elements_.push_back(std::move(elements_[i]));
+    elements_.resize(base);
+    return holder;
   }
 
   SharedPtr<JsonValue> object(int depth) {
@@ -308,45 +343,84 @@ class JsonParser {
       ++p_;
       return holder;
     }
+    size_t base = members_.size();
     // Large objects find duplicate names through a set of the names so far.
     std::unordered_set<std::string_view> names;
     for (;;) {
       std::string_view name = stringBytes();
-      String owned(name.data(), static_cast<int>(name.size()));
+      String owned = copyBytes(name);
       skipWhitespace();
       if (take() != ':') fail("Bad object");
-      if (duplicate(*o, names, owned)) fail("Unsupported object");
+      if (duplicate(base, names, std::string_view(owned.get(), name.size())))
+        fail("Unsupported object");
       skipWhitespace();
+      members_.push_back(JsonMember{std::move(owned), SharedPtr<JsonValue>()});
+      nameLengths_.push_back(name.size());
+      // The value may grow the stacks; the member is found again by index.
+      size_t at = members_.size() - 1;
       SharedPtr<JsonValue> v = value(depth + 1);
-      o->members_.push_back(JsonMember{std::move(owned), std::move(v)});
+      members_[at].value = std::move(v);
       skipWhitespace();
       uint8_t c = take();
-      if (c == '}') return holder;
+      if (c == '}') break;
       if (c != ',') fail("Bad object");
       skipWhitespace();
     }
+    o->members_.reserve(members_.size() - base);
+    for (size_t i = base; i < members_.size(); ++i) o->members_.push_back(std::move(members_[i]));
+    members_.resize(base);
+    nameLengths_.resize(base);
+    return holder;
   }
 
-  static bool duplicate(const JsonObject& o, std::unordered_set<std::string_view>& names,
-                        const String& name) {
+  bool duplicate(size_t base, std::unordered_set<std::string_view>& names, std::string_view name) {
     constexpr size_t kLinear = 16;
-    const auto& members = o.members_;
-    if (members.size() < kLinear) {
-      for (const JsonMember& m : members)
-        if (std::strcmp(m.name.get(), name.get()) == 0) return true;
+    size_t count = members_.size() - base;
+    if (count < kLinear) {
+      for (size_t i = base; i < members_.size(); ++i)
+        if (nameLengths_[i] == name.size() &&
+            std::memcmp(members_[i].name.get(), name.data(), name.size()) == 0)
+          return true;
       return false;
     }
     if (names.empty())
-      for (const JsonMember& m : members) names.insert(m.name.get());
-    // Member names are heap texts that stay put while the object grows.
-    return !names.insert(name.get()).second;
+      for (size_t i = base; i < members_.size(); ++i)
+        names.insert(std::string_view(members_[i].name.get(), nameLengths_[i]));
+    // Member names are heap texts that stay put while the stack grows.
+    return !names.insert(name).second;
+  }
+
+  struct Scratch {
+    std::string buf;
+    std::vector<SharedPtr<JsonValue>> elements;
+    std::vector<JsonMember> members;
+    std::vector<size_t> nameLengths;
+  };
+
+  // One set of stacks per thread, taken by the outermost parse running there.
+  static std::unique_ptr<Scratch> takeScratch() {
+    std::unique_ptr<Scratch>& cached = cachedScratch();
+    return cached ? std::move(cached) : std::make_unique<Scratch>();
+  }
+  static void giveBackScratch(std::unique_ptr<Scratch> s) {
+    constexpr size_t kKeep = 1 << 16;  // items; larger stacks are not kept
+    if (s->elements.capacity() > kKeep || s->members.capacity() > kKeep) return;
+    cachedScratch() = std::move(s);
+  }
+  static std::unique_ptr<Scratch>& cachedScratch() {
+    static thread_local std::unique_ptr<Scratch> cached;
+    return cached;
   }
 
   JsonReader& reader_;
   rdr::InStream& in_;
   const uint8_t* p_;
   const uint8_t* end_;
-  std::string buf_;
+  std::unique_ptr<Scratch> scratch_;
+  std::string& buf_;
+  std::vector<SharedPtr<JsonValue>>& elements_;
+  std::vector<JsonMember>& members_;
+  std::vector<size_t>& nameLengths_;
 };
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "plat/Exception.h"
@@ -139,6 +140,7 @@ class JsonString final : public JsonValue, public String {
  public:
   explicit JsonString(const char* text, int n = -1)
       : JsonValue(JsonKind::kString), String(text ? text : "", n) {}
+  explicit JsonString(String&& text) : JsonValue(JsonKind::kString), String(std::move(text)) {}
   ~JsonString() override;
   JsonString& asString() override { return *this; }
   void write(rdr::TextWriter& out, int indent) const override;
