@@ -99,6 +99,8 @@ class Parser {
     const char* attrName = nullptr;
     size_t attrLength = 0;
     for (;;) {
+      // Outside a tag only markup matters, and it starts at a "<".
+      if (!inTag) skipToMarkup();
       Token t = next();
       if (t.kind == kTokEnd) return endOfText(d);
       if (inTag) {
@@ -213,6 +215,17 @@ class Parser {
     return false;
   }
 
+  // Steps character by character, as the tokenizer would, to the next "<".
+  void skipToMarkup() {
+    const char* q = p_;
+    for (;;) {
+      uint8_t c = static_cast<uint8_t>(*q);
+      if (c == '<' || c == 0) break;
+      q = c < 0x80 ? q + 1 : nextChar(lengths_, q);
+    }
+    p_ = q;
+  }
+
   Token next() {
     while (isWhitespace(*p_)) ++p_;
     Token t{kTokEnd, p_, 0, -1};
@@ -242,7 +255,7 @@ class Parser {
         }
         return textFrom(t, p_ + 1);
       case '<':
-        for (int m = 0; m < 4; ++m) {
+        for (int m = (p_[1] == '!' || p_[1] == 'P') ? 0 : 4; m < 4; ++m) {
           const Marker& mk = kMarkers[m];
           if (std::strncmp(p_, *mk.open, mk.openLength) == 0) {
             t.kind = kTokRawStart;
