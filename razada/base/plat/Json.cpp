@@ -1,5 +1,9 @@
 #include "plat/Json.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdarg>
 #include <cstring>
 #include <string_view>
@@ -226,18 +230,18 @@ class JsonParser {
     if (take() != '"') fail("Bad string");
     // Fast path: a run without escapes inside the window is used in place.
     const uint8_t* start = p_;
-    const uint8_t* q = p_;
-    while (q < end_ && *q != '"' && *q != '\\' && *q >= 0x20) ++q;
+    uint8_t high = 0;
+    const uint8_t* q = plainRun(p_, end_, high);
     if (q < end_ && *q == '"') {
       p_ = q + 1;
-      return check(std::string_view(reinterpret_cast<const char*>(start),
-                                    static_cast<size_t>(q - start)));
+      std::string_view text(reinterpret_cast<const char*>(start), static_cast<size_t>(q - start));
+      return high & 0x80 ? check(text) : text;  // ASCII needs no further check
     }
     buf_.clear();
     for (;;) {
       if (p_ == end_) refill();
-      const uint8_t* r = p_;
-      while (r < end_ && *r != '"' && *r != '\\' && *r >= 0x20) ++r;
+      uint8_t high = 0;
+      const uint8_t* r = plainRun(p_, end_, high);
       buf_.append(reinterpret_cast<const char*>(p_), static_cast<size_t>(r - p_));
       p_ = r;
       if (p_ == end_) continue;
@@ -248,6 +252,34 @@ class JsonParser {
       escape();
     }
     return check(buf_);
+  }
+
+  // The end of the run of bytes that need no attention: no quotation mark,
+  // backslash or control byte. high collects the bits of the bytes passed.
+  static const uint8_t* plainRun(const uint8_t* q, const uint8_t* end, uint8_t& high) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i controlMax = _mm_set1_epi8(0x1F);
+    __m128i seen = _mm_setzero_si128();
+    while (end - q >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                  _mm_cmpeq_epi8(_mm_max_epu8(x, controlMax), controlMax));
+      int mask = _mm_movemask_epi8(stop);
+      if (mask) {
+        const uint8_t* hit = q + __builtin_ctz(static_cast<unsigned>(mask));
+        if (_mm_movemask_epi8(seen)) high |= 0x80;
+        for (; q < hit; ++q) high |= *q;
+        return hit;
+      }
+      seen = _mm_or_si128(seen, x);
+      q += 16;
+    }
+    if (_mm_movemask_epi8(seen)) high |= 0x80;
+#endif
+    for (; q < end && *q != '"' && *q != '\\' && *q >= 0x20; ++q) high |= *q;
+    return q;
   }
 
   // Raw NULs and their escapes are refused on the way; what is left to check

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "BenchRatio.h"
@@ -64,7 +65,22 @@ void BM_JsonWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
 }
 
+// The same without the time of freeing the tree.
+void BM_JsonParseKeep(benchmark::State& state) {
+  const std::string& text = listing();
+  for (auto _ : state) {
+    plat::JsonReader reader(text.data(), static_cast<int32_t>(text.size()));
+    plat::JsonPtr v = plat::JsonValue::parse(reader);
+    benchmark::DoNotOptimize(v.get());
+    state.PauseTiming();
+    v.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParseKeep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond);
 
 #if QTM_HAVE_RAPIDJSON
@@ -94,10 +110,25 @@ void BM_RapidJsonWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
 }
 
+void BM_RapidJsonParseKeep(benchmark::State& state) {
+  const std::string& text = listing();
+  for (auto _ : state) {
+    auto d = std::make_unique<rapidjson::Document>();
+    d->Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+    benchmark::DoNotOptimize(d->IsObject());
+    state.PauseTiming();
+    d.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonParseKeep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWrite)->Unit(benchmark::kMillisecond);
 
 QTM_BENCH_RATIO("BM_JsonParse", "BM_RapidJsonParse");
+QTM_BENCH_RATIO("BM_JsonParseKeep", "BM_RapidJsonParseKeep");
 QTM_BENCH_RATIO("BM_JsonWrite", "BM_RapidJsonWrite");
 #endif
 
