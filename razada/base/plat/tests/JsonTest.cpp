@@ -100,6 +100,27 @@ TEST(Json, ParseErrorsNameTheLine) {
   for (const Case& c : cases) EXPECT_EQ(parseError(c.text), c.error) << c.text;
 }
 
+TEST(Json, StringBytesAtEveryOffsetOfTheScan) {
+  // Long strings are scanned in blocks; each special byte must be found
+  // wherever it lies in a block.
+  for (size_t at = 0; at < 40; ++at) {
+    std::string pad(at, 'a');
+    std::string tail(37 - at % 37, 'z');
+    EXPECT_EQ(parseError("\"" + pad + "\xC3(" + tail + "\""), "Bad string at line 0") << at;
+    EXPECT_EQ(parseError("\"" + pad + "\xFF" + tail + "\""), "Bad string at line 0") << at;
+    EXPECT_EQ(parseError("\"" + pad + "\x1F" + tail + "\""), "Bad string at line 0") << at;
+    EXPECT_EQ(parseError("\"" + pad + std::string(1, '\0') + tail + "\""),
+              "Unsupported string at line 0")
+        << at;
+    JsonPtr esc = parse("\"" + pad + "\\n" + tail + "\"");
+    EXPECT_EQ(esc->asString().length(), at + 1 + tail.size()) << at;
+    JsonPtr utf = parse("\"" + pad + "\xC3\xA9" + tail + "\"");
+    EXPECT_EQ(utf->asString().length(), at + 2 + tail.size()) << at;
+    JsonPtr end = parse("\"" + pad + "\"");
+    EXPECT_EQ(end->asString().length(), at) << at;
+  }
+}
+
 TEST(Json, ValuesAndWriting) {
   EXPECT_EQ(parse(" 42 \n")->asNumber().value(), 42);
   EXPECT_EQ(parse("-9223372036854775808")->asNumber().value(), INT64_MIN);
