@@ -264,8 +264,9 @@ class JsonParser {
     __m128i seen = _mm_setzero_si128();
     while (end - q >= 16) {
       __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                  _mm_cmpeq_epi8(_mm_max_epu8(x, controlMax), controlMax));
+      __m128i stop =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                       _mm_cmpeq_epi8(_mm_max_epu8(x, controlMax), controlMax));
       int mask = _mm_movemask_epi8(stop);
       if (mask) {
         const uint8_t* hit = q + __builtin_ctz(static_cast<unsigned>(mask));
@@ -336,9 +337,7 @@ class JsonParser {
     buf_.append(out, static_cast<size_t>(o - out));
   }
 
-  JsonString* string() {
-    return new JsonString(copyBytes(stringBytes()));
-  }
+  JsonString* string() { return new JsonString(copyBytes(stringBytes())); }
 
   // Containers collect their items on stacks shared by all levels and take
   // them in one exactly sized block when they close.
@@ -361,7 +360,8 @@ class JsonParser {
       skipWhitespace();
     }
     a->elements_.reserve(elements_.size() - base);
-    for (size_t i = base; i < elements_.size(); ++i) a->elements_.push_back(std::move(elements_[i]));
+    for (size_t i = base; i < elements_.size(); ++i)
+      a->elements_.push_back(std::move(elements_[i]));
     elements_.resize(base);
     return holder;
   }
@@ -490,7 +490,8 @@ class Out {
   void text(const char* p) { bytes(p, std::strlen(p)); }
   void byte(char c) { s_.writeU8(static_cast<uint8_t>(c)); }
   void spaces(int n) {
-    static const char kSpaces[] = "                                                                ";
+    static const char kSpaces[] =
+        "                                                                ";
     while (n > 0) {
       int k = n < 64 ? n : 64;
       bytes(kSpaces, static_cast<size_t>(k));
@@ -515,7 +516,7 @@ class Out {
   }
   void unicodeEscape(uint32_t u) {
     static const char kHex[] = "0123456789ABCDEF";
-    char e[6] = {'\\', 'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15],
+    char e[6] = {'\\',        'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15],
                  kHex[u & 15]};
     bytes(e, 6);
   }
@@ -770,9 +771,7 @@ JsonArray* JsonObject::findArray(const char* name) const {
   return v->kind() == JsonKind::kArray ? static_cast<JsonArray*>(v) : nullptr;
 }
 
-SharedPtr<JsonArray> JsonObject::getArray(const char* name) const {
-  return arrayPtr(get(name));
-}
+SharedPtr<JsonArray> JsonObject::getArray(const char* name) const { return arrayPtr(get(name)); }
 
 void JsonObject::set(const char* name, SharedPtr<JsonValue> value) {
   PLAT_ASSERT(value.get());

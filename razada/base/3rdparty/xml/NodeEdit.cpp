@@ -296,8 +296,7 @@ RawSection* Node::updateRawSection(const RawSection& newRecord, const RawSection
   return updateRawSectionTaking(copyText(newRecord.value), oldRecord ? oldRecord->value : nullptr);
 }
 
-RawSection* Node::updateRawSectionTaking(const RawSection& newRecord,
-                                         const RawSection* oldRecord) {
+RawSection* Node::updateRawSectionTaking(const RawSection& newRecord, const RawSection* oldRecord) {
   return updateRawSectionTaking(newRecord.value, oldRecord ? oldRecord->value : nullptr);
 }
 

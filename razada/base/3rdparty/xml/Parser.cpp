@@ -83,10 +83,7 @@ bool startsWithNoCase(const char* p, const char* end, const char* prefix, size_t
 class Parser {
  public:
   explicit Parser(const char* text)
-      : p_(text),
-        pending_(text),
-        lengths_(currentCharLengths()),
-        options_(globalOptions()) {}
+      : p_(text), pending_(text), lengths_(currentCharLengths()), options_(globalOptions()) {}
 
   int code() const { return code_; }
   const char* current() const { return p_; }
@@ -375,9 +372,9 @@ class Parser {
     p_ = end + std::strlen(close);
     if (end > start) {
       int index = d->insertOrder(kEntryRawSection, -1);
-      d->rawSections.insert(d->rawSections.begin() + index,
-                            RawSection{copyText(start, static_cast<int>(end - start)),
-                                       *mk.open, close});
+      d->rawSections.insert(
+          d->rawSections.begin() + index,
+          RawSection{copyText(start, static_cast<int>(end - start)), *mk.open, close});
     }
     return true;
   }

@@ -25,10 +25,10 @@ const std::string& listing() {
     for (int i = 0; s.size() < 5 * 1000 * 1000; ++i) {
       if (i) s += ",";
       std::string n = std::to_string(i);
-      s += "\n  {\"serverName\":\"host-" + n + ".example.internal\",\"id\":" +
-           std::to_string(1000000007LL * i % 9000000000000LL) +
-           ",\"online\":" + (i % 3 ? "true" : "false") +
-           ",\"lastSeen\":\"2024-05-" + std::to_string(10 + i % 20) + "T12:34:56Z\"" +
+      s += "\n  {\"serverName\":\"host-" + n +
+           ".example.internal\",\"id\":" + std::to_string(1000000007LL * i % 9000000000000LL) +
+           ",\"online\":" + (i % 3 ? "true" : "false") + ",\"lastSeen\":\"2024-05-" +
+           std::to_string(10 + i % 20) + "T12:34:56Z\"" +
            ",\"owner\":\"Ren\\u00e9e M\\u00fcller \\\"ops\\\"\"" +
            ",\"tags\":[\"prod\",\"eu-west\",\"group-" + std::to_string(i % 17) + "\"]" +
            ",\"address\":{\"ip\":\"10." + std::to_string(i % 256) + ".0.1\",\"port\":5900}" +

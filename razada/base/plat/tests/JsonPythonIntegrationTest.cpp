@@ -133,9 +133,17 @@ class Generator {
   }
 
   void number(std::string& s) {
-    static const char* kSpecial[] = {"0",    "-1",   "9223372036854775807", "-9223372036854775808",
-                                     "9223372036854775808", "-9223372036854775809",
-                                     "-0",   "1.5",  "2e3",  "0.0", "123456789012345678901234"};
+    static const char* kSpecial[] = {"0",
+                                     "-1",
+                                     "9223372036854775807",
+                                     "-9223372036854775808",
+                                     "9223372036854775808",
+                                     "-9223372036854775809",
+                                     "-0",
+                                     "1.5",
+                                     "2e3",
+                                     "0.0",
+                                     "123456789012345678901234"};
     if (chance(4)) {
       s += kSpecial[pick(11)];
       return;
@@ -154,15 +162,16 @@ class Generator {
           break;
         }
         case 1: {
-          static const char* kU[] = {"\\u00e9", "\\u20AC", "\\ud83d\\ude00", "\\u0001", "\\u001F",
-                                     "\\u0000", "\\ufffe", "\\uFDD0", "\\udc00", "\\ud800",
-                                     "\\uDBFF\\uDFFF", "\\u007f"};
+          static const char* kU[] = {"\\u00e9", "\\u20AC", "\\ud83d\\ude00", "\\u0001",
+                                     "\\u001F", "\\u0000", "\\ufffe",        "\\uFDD0",
+                                     "\\udc00", "\\ud800", "\\uDBFF\\uDFFF", "\\u007f"};
           s += kU[pick(12)];
           break;
         }
         case 2: {
-          static const char* kRaw[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xef\xbf\xbe",
-                                       "\xef\xb7\x90", "\x7f", "\xf4\x8f\xbf\xbd"};
+          static const char* kRaw[] = {"\xc3\xa9",        "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                       "\xef\xbf\xbe",    "\xef\xb7\x90", "\x7f",
+                                       "\xf4\x8f\xbf\xbd"};
           s += kRaw[pick(7)];
           break;
         }

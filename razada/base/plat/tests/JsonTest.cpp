@@ -141,7 +141,8 @@ TEST(Json, ValuesAndWriting) {
   EXPECT_EQ(roundTrip(nested(33, "")), deep);
   EXPECT_EQ(roundTrip("\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\""),
             "\"a\\\"b\\\\c/d\\u0008\\u000C\\n\\r\\t\"");
-  EXPECT_EQ(roundTrip("\"\\u007F\\u001f\\u00e9\\u20AC\""), "\"\\u007F\\u001F\xC3\xA9\xE2\x82\xAC\"");
+  EXPECT_EQ(roundTrip("\"\\u007F\\u001f\\u00e9\\u20AC\""),
+            "\"\\u007F\\u001F\xC3\xA9\xE2\x82\xAC\"");
   JsonPtr pair = parse("\"\\ud83d\\ude00\"");
   EXPECT_STREQ(pair->asString().get(), "\xF0\x9F\x98\x80");
   EXPECT_EQ(write(*pair), "\"\\uD83D\\uDE00\"");
@@ -175,7 +176,8 @@ TEST(Json, WriteKeepsTheTextWritersTerminator) {
 }
 
 TEST(Json, ContentTypes) {
-  const char* accepted[] = {"application/json", "Application/JSON", "application/json; charset=UTF-8",
+  const char* accepted[] = {"application/json", "Application/JSON",
+                            "application/json; charset=UTF-8",
                             " application/json\t;\r\ncharset=utf-8 "};
   for (const char* ct : accepted) EXPECT_NO_THROW(parse("1", ct)) << ct;
   const char* refused[] = {"application/json;", "text/json", "application/json; charset=latin1",
@@ -311,7 +313,8 @@ TEST(Json, OutsideStreamKeepsTheRest) {
 
 TEST(Json, LargeObjectsFindDuplicates) {
   std::string text = "{";
-  for (int i = 0; i < 1000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (int i = 0; i < 1000; ++i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   std::string ok = text + "\"last\":0}";
   EXPECT_EQ(parse(ok)->asObject().size(), 1001);
   EXPECT_EQ(parseError(text + "\"k500\":0}"), "Unsupported object at line 0");

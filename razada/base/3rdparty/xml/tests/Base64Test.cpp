@@ -15,9 +15,16 @@ TEST(XmlBase64, EncodesRfc4648Vectors) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"},
-               {"a", "YQ=="},    {"ab", "YWI="}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {"abc", "YWJj"},
+               {"a", "YQ=="},
+               {"ab", "YWI="}};
   for (const Case& c : cases) {
     EXPECT_STREQ(b.encode(bytes(c.in), static_cast<int>(std::strlen(c.in))), c.out) << c.in;
     EXPECT_GE(xml::Base64::encodedLength(static_cast<int>(std::strlen(c.in)), false),
@@ -62,10 +69,10 @@ TEST(XmlBase64, DecodeAnswersAndCodes) {
     int answer;
     int code;
   } cases[] = {
-      {"YQ==", 1, 2, 0},  {"YQ==", 3, 1, 19}, {"YWJj", 2, 0, 20}, {"YWJj", 3, 2, 0},
-      {"YWI=", 2, 2, 0},  {"YWJj", 9, 2, 0},  {"", 4, 2, 0},      {"Y", 4, 1, 19},
-      {"YW", 4, 1, 19},   {"YW*j", 4, 0, 18}, {"=", 0, 2, 0},     {"=", 1, 1, 19},
-      {"YWJjYQ==", 3, 0, 20}, {"YQ", 1, 1, 19}, {"YWI", 1, 0, 20},
+      {"YQ==", 1, 2, 0},      {"YQ==", 3, 1, 19}, {"YWJj", 2, 0, 20}, {"YWJj", 3, 2, 0},
+      {"YWI=", 2, 2, 0},      {"YWJj", 9, 2, 0},  {"", 4, 2, 0},      {"Y", 4, 1, 19},
+      {"YW", 4, 1, 19},       {"YW*j", 4, 0, 18}, {"=", 0, 2, 0},     {"=", 1, 1, 19},
+      {"YWJjYQ==", 3, 0, 20}, {"YQ", 1, 1, 19},   {"YWI", 1, 0, 20},
   };
   for (const Case& c : cases) {
     uint8_t out[16] = {};

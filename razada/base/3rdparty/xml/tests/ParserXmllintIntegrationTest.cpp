@@ -36,7 +36,8 @@ class Generator {
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
   std::string name() {
-    static const char* first[] = {"a", "b", "B", "item", "x_y", "_u", "\xC3\xA9l\xC3\xA9ment", "Config"};
+    static const char* first[] = {"a",     "b", "B", "item", "x_y", "_u", "\xC3\xA9l\xC3\xA9ment",
+                                  "Config"};
     static const char* rest[] = {"", "1", ".v", "-w", "Z", "\xE2\x82\xAC"};
     return std::string(first[pick(8)]) + rest[pick(6)];
   }
@@ -55,8 +56,8 @@ class Generator {
       case 4:
         return quote == '\'' ? "&apos;" : "'";
       case 5: {
-        static const char* refs[] = {"&#233;", "&#x20AC;", "&#x1F600;", "&#9;", "&#10;",
-                                     "&#xD;", "&#65;",    "&#x10FFFD;", "&#x7F;"};
+        static const char* refs[] = {"&#233;", "&#x20AC;", "&#x1F600;",  "&#9;",  "&#10;",
+                                     "&#xD;",  "&#65;",    "&#x10FFFD;", "&#x7F;"};
         return refs[pick(9)];
       }
       case 6:
@@ -123,14 +124,29 @@ class Generator {
 void escapeInto(std::string& out, const char* s, bool attribute) {
   for (; *s; ++s) {
     switch (*s) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += attribute ? ">" : "&gt;"; break;
-      case '"': out += attribute ? "&quot;" : "\""; break;
-      case '\r': out += "&#xD;"; break;
-      case '\t': out += attribute ? "&#x9;" : "\t"; break;
-      case '\n': out += attribute ? "&#xA;" : "\n"; break;
-      default: out += *s;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += attribute ? ">" : "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      case '\r':
+        out += "&#xD;";
+        break;
+      case '\t':
+        out += attribute ? "&#x9;" : "\t";
+        break;
+      case '\n':
+        out += attribute ? "&#xA;" : "\n";
+        break;
+      default:
+        out += *s;
     }
   }
 }

@@ -146,7 +146,8 @@ TEST(XmlWriter, Files) {
   EXPECT_EQ(readFile(dir.file()),
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a><b>x</b></a>");
   EXPECT_EQ(n.writeFile(dir.file().c_str(), "windows-1252", 0), 0);
-  EXPECT_EQ(readFile(dir.file()).substr(0, 45), "<?xml version=\"1.0\" encoding=\"windows-1252\"?>");
+  EXPECT_EQ(readFile(dir.file()).substr(0, 45),
+            "<?xml version=\"1.0\" encoding=\"windows-1252\"?>");
   xml::setGlobalOptions(3, true, true, true);
   EXPECT_EQ(n.writeFile(dir.file().c_str(), "ignored", 0), 0);
   EXPECT_EQ(readFile(dir.file()).substr(0, 42), "<?xml version=\"1.0\" encoding=\"SHIFT-JIS\"?>");
