@@ -21,13 +21,14 @@ std::string orderOf(const xml::Node& node) {
   for (int i = attributes; i < node.entryCount(); ++i) {
     xml::Node::Entry e = node.entry(i);
     if (!s.empty()) s += ' ';
-    int index = e.kind == xml::kEntryChild  ? node.positionOfChild(e.child)
-                : e.kind == xml::kEntryText ? node.indexOfText(e.text)
-                                            : node.indexOfRawSection(e.rawSection.value);
+    int index = -1;
     if (e.kind == xml::kEntryChild) {
-      // positionOfChild gives a position; find the index instead.
       for (int c = 0; c < node.childCount(); ++c)
         if (node.child(c) == e.child) index = c;
+    } else if (e.kind == xml::kEntryText) {
+      index = node.indexOfText(e.text);
+    } else {
+      index = node.indexOfRawSection(e.rawSection.value);
     }
     s += e.kind == xml::kEntryChild ? 'c' : e.kind == xml::kEntryText ? 't' : 'r';
     s += std::to_string(index);
