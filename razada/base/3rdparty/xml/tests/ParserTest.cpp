@@ -346,6 +346,15 @@ TEST(XmlParser, Files) {
 
   EXPECT_TRUE(xml::parseFile("/nonexistent/file.xml", nullptr, &r).isEmpty());
   EXPECT_EQ(r.code, 10);
+  EXPECT_TRUE(xml::parseFile("/tmp", nullptr, &r).isEmpty());
+  EXPECT_EQ(r.code, 10);
+
+  // A file beyond the size limit is refused before anything is allocated
+  // (a sparse file: no disk space is used).
+  TempFile huge("");
+  ASSERT_EQ(truncate(huge.path(), static_cast<off_t>(xml::kMaxFileSize + 1)), 0);
+  EXPECT_TRUE(xml::parseFile(huge.path(), nullptr, &r).isEmpty());
+  EXPECT_EQ(r.code, 10);
 
   xmltest::OptionsGuard guard;
   TempFile utf16("\xFF\xFE<a/>");
