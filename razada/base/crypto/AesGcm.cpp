@@ -56,8 +56,8 @@ void AesGcmOutStream::setKey(Bytes key, Bytes iv) {
 void AesGcmOutStream::sealMessage(uint8_t* msg, int32_t msgLen) {
   uint8_t* body = msg + 2;
   size_t bodyLen = static_cast<size_t>(msgLen - 2);
-  checkMbedTls(mbedtls_gcm_crypt_and_tag(&gcm_, MBEDTLS_GCM_ENCRYPT, bodyLen, iv_, sizeof iv_,
-                                         msg, 2, body, body, kTagLen, msg + msgLen),
+  checkMbedTls(mbedtls_gcm_crypt_and_tag(&gcm_, MBEDTLS_GCM_ENCRYPT, bodyLen, iv_, sizeof iv_, msg,
+                                         2, body, body, kTagLen, msg + msgLen),
                "mbedtls_gcm_crypt_and_tag");
   incrementLe(iv_, sizeof iv_);
 }
@@ -103,9 +103,9 @@ void AesGcmInStream::processData(uint8_t*, int32_t) {
   int32_t target = remaining() == 0 ? copyLen() : copyLen() & ~15;
   int32_t n = target - pending();
   if (n <= 0) return;
-  checkMbedTls(mbedtls_gcm_update(&gcm_, static_cast<size_t>(n), copyBuf() + pending(),
-                                  pendingPtr()),
-               "mbedtls_gcm_update");
+  checkMbedTls(
+      mbedtls_gcm_update(&gcm_, static_cast<size_t>(n), copyBuf() + pending(), pendingPtr()),
+      "mbedtls_gcm_update");
   addPending(n);
 }
 
@@ -136,10 +136,10 @@ plat::MBuf aesGcmSeal(Bytes key, Bytes iv, Bytes data) {
                "mbedtls_gcm_setkey");
   plat::MBuf out;
   out.assign(0, nullptr, static_cast<int32_t>(kTagLen + data.size()));
-  checkMbedTls(mbedtls_gcm_crypt_and_tag(&s.gcm, MBEDTLS_GCM_ENCRYPT, data.size(), iv.data(),
-                                         iv.size(), nullptr, 0, data.data(),
-                                         out.data() + kTagLen, kTagLen, out.data()),
-               "mbedtls_gcm_crypt_and_tag");
+  checkMbedTls(
+      mbedtls_gcm_crypt_and_tag(&s.gcm, MBEDTLS_GCM_ENCRYPT, data.size(), iv.data(), iv.size(),
+                                nullptr, 0, data.data(), out.data() + kTagLen, kTagLen, out.data()),
+      "mbedtls_gcm_crypt_and_tag");
   return out;
 }
 
@@ -154,10 +154,10 @@ plat::MBuf aesGcmOpen(Bytes key, Bytes iv, Bytes message) {
   plain.setSecure(true);
   plain.assign(0, nullptr, static_cast<int32_t>(len));
   uint8_t tag[kTagLen];
-  checkMbedTls(mbedtls_gcm_crypt_and_tag(&s.gcm, MBEDTLS_GCM_DECRYPT, len, iv.data(), iv.size(),
-                                         nullptr, 0, message.data() + kTagLen, plain.data(),
-                                         kTagLen, tag),
-               "mbedtls_gcm_auth_decrypt");
+  checkMbedTls(
+      mbedtls_gcm_crypt_and_tag(&s.gcm, MBEDTLS_GCM_DECRYPT, len, iv.data(), iv.size(), nullptr, 0,
+                                message.data() + kTagLen, plain.data(), kTagLen, tag),
+      "mbedtls_gcm_auth_decrypt");
   bool ok = plat::secureEqual(tag, message.data(), kTagLen);
   plat::secureZero(tag, sizeof tag);
   if (!ok) {

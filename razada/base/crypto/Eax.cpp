@@ -1,5 +1,7 @@
 #include "crypto/Eax.h"
 
+#include <mbedtls/aesni.h>
+
 #include <cstring>
 
 #include "crypto/AesState.h"
@@ -15,9 +17,23 @@ namespace {
 
 constexpr size_t kBlock = 16;
 
+using BlockFn = int (*)(mbedtls_aes_context*, int, const unsigned char*, unsigned char*);
+
+// The library's AES-NI block call when the processor has it: the generic
+// entry asks for processor support on every block, which costs EAX (two
+// blocks per block of data) a tenth of its speed.
+BlockFn pickBlockFn() {
+#if defined(MBEDTLS_AESNI_C) && defined(MBEDTLS_HAVE_X86_64)
+  if (mbedtls_aesni_has_support(MBEDTLS_AESNI_AES)) return mbedtls_aesni_crypt_ecb;
+#endif
+  return mbedtls_aes_crypt_ecb;
+}
+
+const BlockFn blockFn = pickBlockFn();
+
 inline void aesBlock(const mbedtls_aes_context& aes, const uint8_t* in, uint8_t* out) {
-  // The library's block call does not change the context; it is just not const.
-  mbedtls_aes_crypt_ecb(const_cast<mbedtls_aes_context*>(&aes), MBEDTLS_AES_ENCRYPT, in, out);
+  // The block call does not change the context; it is just not const.
+  blockFn(const_cast<mbedtls_aes_context*>(&aes), MBEDTLS_AES_ENCRYPT, in, out);
 }
 
 inline void xorBlock(uint8_t* dst, const uint8_t* src) {
@@ -66,7 +82,10 @@ void omacFeed(const mbedtls_aes_context& aes, uint8_t* x, uint64_t& pos, const u
     }
     size_t n = kBlock - pos;
     if (n > len) n = len;
-    for (size_t i = 0; i < n; i++) x[pos + i] ^= data[i];
+    if (n == kBlock)
+      xorBlock(x, data);
+    else
+      for (size_t i = 0; i < n; i++) x[pos + i] ^= data[i];
     pos += n;
     data += n;
     len -= n;
@@ -104,6 +123,36 @@ size_t ctrStep(uint8_t* bytes, size_t len, EaxContext& ctx) {
   for (size_t i = 0; i < n; i++) bytes[i] ^= ctx.keystream[ctx.keystreamPos + i];
   ctx.keystreamPos += n;
   return n;
+}
+
+// Whole blocks while both the keystream and the ciphertext OMAC stand at a
+// block boundary: two block encryptions per block and nothing else.
+template <bool kEncrypt>
+size_t alignedBlocks(uint8_t* bytes, size_t len, EaxContext& ctx) {
+  if (ctx.keystreamPos != kBlock || ctx.cipherPos != kBlock || len < kBlock) return 0;
+  // Working copies: the message bytes cannot alias them, so they stay in registers.
+  uint8_t counter[kBlock], keystream[kBlock], mac[kBlock];
+  std::memcpy(counter, ctx.counter, kBlock);
+  std::memcpy(mac, ctx.cipher, kBlock);
+  size_t done = 0;
+  for (; len - done >= kBlock; done += kBlock) {
+    uint8_t* b = bytes + done;
+    aesBlock(ctx.aes, counter, keystream);
+    incrementBe(counter);
+    aesBlock(ctx.aes, mac, mac);
+    if (kEncrypt) {
+      xorBlock(b, keystream);
+      xorBlock(mac, b);
+    } else {
+      xorBlock(mac, b);
+      xorBlock(b, keystream);
+    }
+  }
+  std::memcpy(ctx.counter, counter, kBlock);
+  std::memcpy(ctx.keystream, keystream, kBlock);
+  std::memcpy(ctx.cipher, mac, kBlock);
+  plat::secureZero(keystream, sizeof keystream);
+  return done;
 }
 
 }  // namespace
@@ -152,6 +201,9 @@ void eaxAuthHeader(const uint8_t* bytes, size_t len, EaxContext& ctx) {
 }
 
 void eaxEncrypt(uint8_t* bytes, size_t len, EaxContext& ctx) {
+  size_t done = alignedBlocks<true>(bytes, len, ctx);
+  bytes += done;
+  len -= done;
   while (len > 0) {
     size_t n = ctrStep(bytes, len, ctx);
     omacFeed(ctx.aes, ctx.cipher, ctx.cipherPos, bytes, n);
@@ -161,6 +213,9 @@ void eaxEncrypt(uint8_t* bytes, size_t len, EaxContext& ctx) {
 }
 
 void eaxDecrypt(uint8_t* bytes, size_t len, EaxContext& ctx) {
+  size_t done = alignedBlocks<false>(bytes, len, ctx);
+  bytes += done;
+  len -= done;
   omacFeed(ctx.aes, ctx.cipher, ctx.cipherPos, bytes, len);
   while (len > 0) {
     size_t n = ctrStep(bytes, len, ctx);

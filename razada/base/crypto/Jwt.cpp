@@ -36,8 +36,7 @@ void Jwt::parse(const char* token) {
   }
   const char* payload = dot1 + 1;
   const char* dot2 = std::strchr(payload, '.');
-  replacePart(payload_, payload,
-              dot2 ? static_cast<size_t>(dot2 - payload) : std::strlen(payload));
+  replacePart(payload_, payload, dot2 ? static_cast<size_t>(dot2 - payload) : std::strlen(payload));
   if (!dot2) {
     replacePart(signature_, nullptr, 0);
     return;

@@ -18,7 +18,8 @@ BigNumOverflow::BigNumOverflow(const char* text) : plat::Exception(text) {}
 
 BigNumOverflow::~BigNumOverflow() = default;
 
-MbedTlsException::MbedTlsException(const char* text, int code) : plat::Exception(text), code_(code) {
+MbedTlsException::MbedTlsException(const char* text, int code)
+    : plat::Exception(text), code_(code) {
   setType("MbedTls");
   if (code != 0) {
     char buf[plat::Exception::kMsgSize];
@@ -62,8 +63,7 @@ bool bigNumReadF(rdr::InStream& in, mbedtls_mpi& value, int32_t width, rdr::Byte
   return finishRead(in, value, reader);
 }
 
-bool bigNumReadV(rdr::InStream& in, mbedtls_mpi& value, rdr::ByteReader& reader,
-                 int32_t maxWidth) {
+bool bigNumReadV(rdr::InStream& in, mbedtls_mpi& value, rdr::ByteReader& reader, int32_t maxWidth) {
   if (mbedtls_mpi_cmp_int(&value, 0) != 0) return true;
   if (reader.idle()) {
     uint16_t len;

@@ -50,8 +50,7 @@ inline void checkMbedTls(int code, const char* text) {
 // they stopped when the stream ran dry (false until the value is complete);
 // reader keeps the progress between calls.
 bool bigNumReadF(rdr::InStream& in, mbedtls_mpi& value, int32_t width, rdr::ByteReader& reader);
-bool bigNumReadV(rdr::InStream& in, mbedtls_mpi& value, rdr::ByteReader& reader,
-                 int32_t maxWidth);
+bool bigNumReadV(rdr::InStream& in, mbedtls_mpi& value, rdr::ByteReader& reader, int32_t maxWidth);
 void bigNumWriteF(rdr::OutStream& out, const mbedtls_mpi& value, int32_t width);
 void bigNumWriteV(rdr::OutStream& out, const mbedtls_mpi& value, int32_t maxWidth,
                   int32_t minWidth);

@@ -84,8 +84,8 @@ TEST(Eax, PaperVectors) {
 
 TEST(Eax, DecryptsThePaperVectors) {
   for (const Vector& v : kVectors) {
-    std::vector<uint8_t> key = fromHex(v.key), nonce = fromHex(v.nonce),
-                         header = fromHex(v.header), sealed = fromHex(v.cipher);
+    std::vector<uint8_t> key = fromHex(v.key), nonce = fromHex(v.nonce), header = fromHex(v.header),
+                         sealed = fromHex(v.cipher);
     size_t len = sealed.size() - 16;
     crypto::EaxContext ctx;
     crypto::eaxSetKey(key.data(), key.size(), ctx);
@@ -128,7 +128,8 @@ std::string sealStream(const std::vector<uint8_t>& key, const std::vector<uint8_
     w.writeBytes(m.data(), static_cast<int32_t>(m.size()));
     w.flushMessage();
   }
-  return std::string(reinterpret_cast<const char*>(sink.data()), static_cast<size_t>(sink.length()));
+  return std::string(reinterpret_cast<const char*>(sink.data()),
+                     static_cast<size_t>(sink.length()));
 }
 
 TEST(AesEaxStream, CounterWrapsFromAllOnesToZero) {
@@ -164,9 +165,8 @@ TEST(AesEaxStream, EmptyBodyStillCarriesATag) {
   uint8_t wire[2 + 16] = {0, 0};
   crypto::eaxAuthHeader(wire, 2, ctx);
   crypto::eaxComputeTag(wire + 2, 16, ctx);
-  std::string rest = sealStream(key, std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                          0, 0, 0},
-                                {"next"});
+  std::string rest = sealStream(
+      key, std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {"next"});
   std::string all = std::string(reinterpret_cast<char*>(wire), sizeof wire) + rest;
 
   rdr::MemInStream in(all.data(), static_cast<int32_t>(all.size()));

@@ -103,7 +103,8 @@ std::string sealStream(const std::vector<uint8_t>& key, const std::vector<uint8_
     w.writeBytes(m.data(), static_cast<int32_t>(m.size()));
     w.flushMessage();
   }
-  return std::string(reinterpret_cast<const char*>(sink.data()), static_cast<size_t>(sink.length()));
+  return std::string(reinterpret_cast<const char*>(sink.data()),
+                     static_cast<size_t>(sink.length()));
 }
 
 TEST(AesGcmStream, DecryptsWholeBlocksAsTheyArriveAndTheRestAtTheEnd) {

@@ -36,8 +36,9 @@ TEST(PasswordHash, RefusesMalformedForms) {
     const char* name;
     std::vector<uint8_t> stored;
   };
-  std::vector<uint8_t> shortForm(kStored.begin(), kStored.end() - 1), longForm = kStored,
-      otherMagic = kStored, zeroRounds = kStored, tooMany = kStored, otherKey = kStored;
+  std::vector<uint8_t> shortForm(kStored.begin(), kStored.end() - 1),
+      longForm = kStored, otherMagic = kStored, zeroRounds = kStored, tooMany = kStored,
+      otherKey = kStored;
   longForm.push_back(0);
   otherMagic[2] = 'b';
   zeroRounds[3] = zeroRounds[4] = zeroRounds[5] = zeroRounds[6] = 0;
@@ -47,9 +48,12 @@ TEST(PasswordHash, RefusesMalformedForms) {
   tooMany[5] = 0x2d;
   tooMany[6] = 0x01;
   otherKey[86] ^= 1;
-  Case cases[] = {{"86 bytes", shortForm},        {"88 bytes", longForm},
-                  {"magic P2b", otherMagic},      {"rounds 0", zeroRounds},
-                  {"rounds above limit", tooMany}, {"key changed", otherKey},
+  Case cases[] = {{"86 bytes", shortForm},
+                  {"88 bytes", longForm},
+                  {"magic P2b", otherMagic},
+                  {"rounds 0", zeroRounds},
+                  {"rounds above limit", tooMany},
+                  {"key changed", otherKey},
                   {"empty", {}}};
   for (const Case& c : cases)
     EXPECT_FALSE(crypto::checkPassword("correct horse", c.stored)) << c.name;

@@ -546,8 +546,7 @@ TEST_F(SavedStateTest, RefusesStatesThatReachOutsideTheBuffer) {
     const char* expected;
   } cases[] = {
       {"as saved", [](std::vector<uint8_t>&) {}, "restored"},
-      {"no buffer", [](std::vector<uint8_t>& s) { put32(s, 0, 0); },
-       "TaggedInStream: bad bufSize"},
+      {"no buffer", [](std::vector<uint8_t>& s) { put32(s, 0, 0); }, "TaggedInStream: bad bufSize"},
       {"huge buffer", [](std::vector<uint8_t>& s) { put32(s, 0, 0x7fffffff); },
        "TaggedInStream: bad bufSize"},
       {"end past the buffer", [](std::vector<uint8_t>& s) { put32(s, 26, 16801); },
@@ -560,8 +559,7 @@ TEST_F(SavedStateTest, RefusesStatesThatReachOutsideTheBuffer) {
        "TaggedInStream: bad state"},
       {"copy bytes in an in-place reader", [](std::vector<uint8_t>& s) { put32(s, 34, 1); },
        "TaggedInStream: bad state"},
-      {"cut short", [](std::vector<uint8_t>& s) { s.pop_back(); },
-       "End of in-memory input stream"},
+      {"cut short", [](std::vector<uint8_t>& s) { s.pop_back(); }, "End of in-memory input stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(restore(c.change), c.expected) << c.name;
 }
