@@ -22,8 +22,39 @@ class Configuration {
  public:
   Configuration(const char* name, const char* descId = nullptr);
   ~Configuration();
-  Configuration(const Configuration&) = delete;
-  Configuration& operator=(const Configuration&) = delete;
+  // A flat copy: the source's name, its aliases (shared) and a clone of every
+  // parameter of it and its children, owned here.
+  Configuration(const Configuration& source);
+  // Takes over the source's aliases and values; removes nothing.
+  Configuration& operator=(const Configuration& source);
+
+  // A name=value store whose alias names canonicalize rewrites.
+  class CanonicalizeCallback {
+   public:
+    virtual ~CanonicalizeCallback();
+    // Whether the name is held; when it is, `value` receives a copy of its text.
+    virtual bool getValue(const char* name, String& value) = 0;
+    virtual void setValue(const char* name, const char* value) = 0;
+    virtual void removeValue(const char* name) = 0;
+  };
+
+  // Registers every alias of the source whose name is missing here.
+  void copyAliases(const Configuration& source);
+  // Every parameter found here takes the values of the source's parameter
+  // of that name; missing ones are cloned when asked.
+  void copyParams(const Configuration& source, bool createMissing, bool recurse);
+  // Whether every parameter here has the same value text in the other.
+  bool sameValues(const Configuration& other) const;
+  // The comma-separated names whose value texts differ from the other's.
+  String diffNames(const Configuration& other) const;
+  // The values held at exactly this priority, by name.
+  void exportPriority(int priority, AliasResult& result) const;
+  // Sets here the source's effective values that differ from the reference.
+  void applyChanged(const Configuration& source, const Configuration& reference);
+  // Rewrites stored settings held under alias names into their targets.
+  void canonicalize(CanonicalizeCallback& store) const;
+  // Logs every effective value (names beginning "_" left out).
+  void logValues() const;
 
   static Configuration* global();
 
