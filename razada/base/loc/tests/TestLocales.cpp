@@ -112,3 +112,4 @@ std::string storeLocales() {
 // glibc's newlocale leaks its copy of LOCPATH on every call while LOCPATH
 // is set, which only the tests do.
 extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
