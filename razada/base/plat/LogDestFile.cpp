@@ -132,8 +132,8 @@ String expandLogPath(const char* text) {
 
 int64_t keepCutoff(int64_t now, int keepDays) {
   // Saturates like every time value: a very long keep deletes nothing.
-  if (keepDays > (now - INT64_MIN) / kTicksPerDay) return INT64_MIN;
-  return now - static_cast<int64_t>(keepDays) * kTicksPerDay;
+  __int128 cutoff = static_cast<__int128>(now) - static_cast<__int128>(keepDays) * kTicksPerDay;
+  return cutoff < INT64_MIN ? INT64_MIN : static_cast<int64_t>(cutoff);
 }
 
 }  // namespace
