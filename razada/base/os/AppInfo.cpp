@@ -29,8 +29,8 @@ AppInfo& info() {
 
 }  // namespace
 
-void setAppInfo(const char* a, const char* company, const char* pathComp,
-                const char* displayNameId, const char* displayName) {
+void setAppInfo(const char* a, const char* company, const char* pathComp, const char* displayNameId,
+                const char* displayName) {
   PLAT_ASSERT(a);
   AppInfo& i = info();
   plat::setStr(i.app, a);
@@ -81,7 +81,8 @@ const char* getAppGroup(bool emptyIfUnset) {
 
 const char* getAppDisplayName(bool emptyIfUnset) {
   AppInfo& i = info();
-  if (i.displayNameId) return i.translate ? i.translate(i.displayNameId.get()) : i.displayNameId.get();
+  if (i.displayNameId)
+    return i.translate ? i.translate(i.displayNameId.get()) : i.displayNameId.get();
   if (i.displayName) return i.displayName.get();
   return getAppName(emptyIfUnset);
 }

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "plat/Assert.h"
+#include "plat/BinToHex.h"
 #include "plat/Configuration.h"
 #include "plat/DString.h"
+#include "plat/HexToBin.h"
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "plat/StrUtil.h"
@@ -21,38 +23,8 @@ const char* identity(const char* id) { return id; }
 std::atomic<TextTranslator> gTranslator{identity};
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Two digits per byte, either case; false for odd lengths and other characters.
-bool decodeHex(const char* text, MBuf& out) {
-  size_t n = std::strlen(text);
-  if (n % 2) return false;
-  MBuf bytes;
-  bytes.assign(0, nullptr, static_cast<int32_t>(n / 2));
-  for (size_t i = 0; i < n; i += 2) {
-    int hi = hexValue(text[i]);
-    int lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes[static_cast<int32_t>(i / 2)] = static_cast<unsigned char>(hi << 4 | lo);
-  }
-  out = std::move(bytes);
-  return true;
-}
-
-String encodeHex(const unsigned char* bytes, int length) {
-  static const char kDigits[] = "0123456789abcdef";
-  String out = String::adopt(new char[static_cast<size_t>(length) * 2 + 1]);
-  char* p = out.buf();
-  for (int i = 0; i < length; i++) {
-    *p++ = kDigits[bytes[i] >> 4];
-    *p++ = kDigits[bytes[i] & 15];
-  }
-  *p = 0;
-  return out;
+  uint32_t v = 0;
+  return addHexDigit(c, v) ? static_cast<int>(v) : -1;
 }
 
 constexpr char kS64Prefix[] = "int64:";
@@ -71,10 +43,6 @@ const char* translateText(const char* id) {
 }
 
 ParameterChangedCallback::~ParameterChangedCallback() = default;
-
-bool detail::sameValue(const MBuf& a, const MBuf& b) {
-  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
 
 // ConfigParameter
 
@@ -423,7 +391,7 @@ bool S64Parameter::setParam(const char* text, int priority) {
   }
   // The older form: the value's eight bytes in little-endian order.
   MBuf bytes;
-  if (!decodeHex(text, bytes) || bytes.size() != 8) return false;
+  if (!hexToBin(text, bytes) || bytes.size() != 8) return false;
   uint64_t v = 0;
   for (int i = 7; i >= 0; i--) v = v << 8 | bytes[i];
   return setS64(static_cast<int64_t>(v), priority);
@@ -448,7 +416,7 @@ std::unique_ptr<ConfigParameter> S64Parameter::clone(Configuration* configuratio
 
 MBuf BinaryParameter::bytesOf(int length, const void* bytes) {
   MBuf out;
-  if (length > 0 && bytes) out.assign(length, static_cast<const unsigned char*>(bytes));
+  if (length > 0 && bytes) out.assign(length, static_cast<const uint8_t*>(bytes));
   return out;
 }
 
@@ -469,7 +437,7 @@ BinaryParameter::~BinaryParameter() = default;
 bool BinaryParameter::setParam(const char* text, int priority) {
   if (!text) return false;
   MBuf bytes;
-  if (!decodeHex(text, bytes)) return false;
+  if (!hexToBin(text, bytes)) return false;
   return setValue(bytes, priority);
 }
 
@@ -478,7 +446,7 @@ bool BinaryParameter::setData(int length, const void* bytes, int priority) {
 }
 
 void BinaryParameter::getValue(MBuf& out) const {
-  out.assign(value().size(), value().data());
+  out.assign(value());
 }
 
 const char* BinaryParameter::getTypeName() const { return "binary"; }
@@ -488,7 +456,7 @@ std::unique_ptr<ConfigParameter> BinaryParameter::clone(Configuration* configura
 }
 
 String BinaryParameter::valueText(const MBuf& v) const {
-  return encodeHex(v.data(), v.size());
+  return binToHex(static_cast<size_t>(v.size()), v.data());
 }
 
 String BinaryParameter::heldText(const MBuf&) const { return String("<binary>"); }

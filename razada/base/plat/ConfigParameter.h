@@ -138,13 +138,11 @@ namespace detail {
 inline void copyValue(bool& d, bool s) { d = s; }
 inline void copyValue(int& d, int s) { d = s; }
 inline void copyValue(String& d, const String& s) { d = s; }
-inline void copyValue(MBuf& d, const MBuf& s) {
-  d.assign(s.size(), s.data());
-}
+inline void copyValue(MBuf& d, const MBuf& s) { d.assign(s); }
 inline bool sameValue(bool a, bool b) { return a == b; }
 inline bool sameValue(int a, int b) { return a == b; }
 inline bool sameValue(const String& a, const String& b) { return a == b; }
-bool sameValue(const MBuf& a, const MBuf& b);
+inline bool sameValue(const MBuf& a, const MBuf& b) { return a == b; }
 
 }  // namespace detail
 

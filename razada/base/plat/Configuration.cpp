@@ -148,8 +148,12 @@ void Configuration::newS64Param(const char* name, const char* locDesc, int64_t d
   addOwned(std::make_unique<S64Parameter>(name, LocDesc(locDesc), def, advanced, this, flags));
 }
 
-void Configuration::addOwned(std::unique_ptr<ConfigParameter> param) {
+void Configuration::addOwned(SharedPtr<ConfigParameter> param) {
   if (param) ownedParams_.push_back(std::move(param));
+}
+
+void Configuration::addOwned(std::unique_ptr<ConfigParameter> param) {
+  if (param) ownedParams_.emplace_back(param.release());
 }
 
 void Configuration::clear() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plat/ConfigParameter.h"
+#include "plat/SharedPtr.h"
 #include "plat/StrUtil.h"
 #include "plat/String.h"
 
@@ -100,7 +101,9 @@ class Configuration {
   void newS64Param(const char* name, const char* locDesc, int64_t def, bool advanced = false,
                    const char* flags = nullptr);
 
-  // Takes ownership of a parameter already linked into this configuration.
+  // Takes a share of a parameter already linked into this configuration; it
+  // is deleted with the configuration or by clear when no other share is left.
+  void addOwned(SharedPtr<ConfigParameter> param);
   void addOwned(std::unique_ptr<ConfigParameter> param);
   // Deletes the owned parameters and forgets all others.
   void clear();
@@ -119,7 +122,7 @@ class Configuration {
   const char* descId_;
   ConfigParameter* firstParam_ = nullptr;
   std::vector<Configuration*> children_;
-  std::vector<std::unique_ptr<ConfigParameter>> ownedParams_;
+  std::vector<SharedPtr<ConfigParameter>> ownedParams_;
   std::map<String, ParameterAlias*, StrNoCaseLess> aliases_;
   bool logChanges_ = true;
 

@@ -240,7 +240,8 @@ bool fileCopyPerms(const char* path, int fd) {
 bool fileCopyPerms(const char* path, FILE* file) { return fileCopyPerms(path, ::fileno(file)); }
 
 bool fileIsSameAsFd(int fd, const char* path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::fstat(fd, &a) != 0) throw SystemException("fileIsSameAsFd/fstat", errno);
   if (::stat(path, &b) != 0) {
     if (isMissing(errno)) return false;
@@ -352,7 +353,8 @@ String realPath(const char* displayPath, const char* path, int depth) {
       String normal = normalisePath(next.get());
       return realPath(displayPath, normal.get(), depth + 1);
     }
-    if (more && !S_ISDIR(st.st_mode)) throw SystemExceptionFmt("realpath(%s)", ENOTDIR, displayPath);
+    if (more && !S_ISDIR(st.st_mode))
+      throw SystemExceptionFmt("realpath(%s)", ENOTDIR, displayPath);
     if (!more) break;
     buf[end] = '/';
     ++end;
@@ -407,7 +409,8 @@ String secureRealPath(const char* path, const char* mustHold) {
   String resolved = absolutePath(path);
   const char* full = resolved.get();
   auto check = [](const char* prefix) {
-    struct stat st {}, lst {};
+    struct stat st {
+    }, lst{};
     if (::stat(prefix, &st) != 0) throw SystemExceptionFmt("stat(%s)", errno, prefix);
     if (::lstat(prefix, &lst) != 0) throw SystemExceptionFmt("lstat(%s)", errno, prefix);
     // Only the super-user is trusted with anything on the way.

@@ -114,7 +114,8 @@ bool FilePtr::readLine(DString& line) {
 void FilePtr::readAll(MBuf& out, int32_t limit) {
   int64_t length = fileLength(file_) - fileTell(file_);
   if (length < 0) length = 0;
-  if (length > limit) throw ExceptionFmt("Error: file is too large (%lld > %d)", (long long)length, limit);
+  if (length > limit)
+    throw ExceptionFmt("Error: file is too large (%lld > %d)", (long long)length, limit);
   out.resize(static_cast<int32_t>(length));
   if (length == 0) return;
   size_t got = std::fread(out.data(), 1, static_cast<size_t>(length), file_);

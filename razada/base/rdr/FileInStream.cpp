@@ -44,7 +44,8 @@ bool FileInStream::overrun(int32_t need) {
   ptr_ = checkpointPtr_ = buf_;
   end_ = buf_ + unread;
   if (unread >= need && unread > 0) return true;
-  size_t got = plat::fileRead(file_.get(), buf_ + unread, static_cast<size_t>(kBufferSize - unread));
+  size_t got =
+      plat::fileRead(file_.get(), buf_ + unread, static_cast<size_t>(kBufferSize - unread));
   end_ = buf_ + unread + got;
   return true;
 }

@@ -1,11 +1,10 @@
-#include "os/Accounts.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "os/Accounts.h"
 #include "plat/Exception.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "os/AppInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "os/AppInfo.h"
 
 namespace {
 

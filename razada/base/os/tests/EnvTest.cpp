@@ -1,10 +1,10 @@
-#include "os/Env.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "os/Env.h"
 
 namespace {
 

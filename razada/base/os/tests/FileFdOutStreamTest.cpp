@@ -1,5 +1,3 @@
-#include "os/FileFdOutStream.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "ScratchDir.h"
+#include "os/FileFdOutStream.h"
 #include "plat/Exception.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "os/Folders.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include "ScratchDir.h"
 #include "os/AppInfo.h"
 #include "os/DirEnum.h"
+#include "os/Folders.h"
 #include "plat/Exception.h"
 #include "plat/PathName.h"
 

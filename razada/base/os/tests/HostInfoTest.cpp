@@ -1,5 +1,3 @@
-#include "os/HostInfo.h"
-
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <cstring>
 
 #include "ScratchDir.h"
+#include "os/HostInfo.h"
 
 namespace {
 

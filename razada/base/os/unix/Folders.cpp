@@ -153,17 +153,29 @@ plat::String getSearchPathDir(int code) {
   const char* key;
   const char* fallback;
   switch (code) {
-    case kDocumentsDir: key = "XDG_DOCUMENTS_DIR"; fallback = "Documents"; break;
-    case kDesktopDir: key = "XDG_DESKTOP_DIR"; fallback = "Desktop"; break;
-    case kDownloadsDir: key = "XDG_DOWNLOAD_DIR"; fallback = "Downloads"; break;
-    case kMoviesDir: key = "XDG_VIDEOS_DIR"; fallback = "Videos"; break;
-    default: throw plat::Exception("NSSearchPathDir not found");
+    case kDocumentsDir:
+      key = "XDG_DOCUMENTS_DIR";
+      fallback = "Documents";
+      break;
+    case kDesktopDir:
+      key = "XDG_DESKTOP_DIR";
+      fallback = "Desktop";
+      break;
+    case kDownloadsDir:
+      key = "XDG_DOWNLOAD_DIR";
+      fallback = "Downloads";
+      break;
+    case kMoviesDir:
+      key = "XDG_VIDEOS_DIR";
+      fallback = "Videos";
+      break;
+    default:
+      throw plat::Exception("NSSearchPathDir not found");
   }
   plat::String home = getHomeDir();
   const char* configHome = ::getenv("XDG_CONFIG_HOME");
-  plat::String config = configHome && configHome[0] == '/'
-                            ? plat::String(configHome)
-                            : join(home.get(), ".config");
+  plat::String config =
+      configHome && configHome[0] == '/' ? plat::String(configHome) : join(home.get(), ".config");
   plat::String dirsFile = join(config.get(), "user-dirs.dirs");
   plat::String value = readEnvFileValue(dirsFile.get(), key);
   plat::String dir;

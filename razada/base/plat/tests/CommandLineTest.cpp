@@ -1,10 +1,10 @@
-#include "plat/CommandLine.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "plat/CommandLine.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ TEST(CommandLine, Splitting) {
       {"", {}},
       {"   \t ", {}},
       {"a \"b c\" d", {"a", "b c", "d"}},
-      {"a\\\\\\\"b", {"a\\\"b"}},         // three backslashes and a quote
-      {"a\\\\\"b c\"", {"a\\b c"}},        // two backslashes, then quoting starts
+      {"a\\\\\\\"b", {"a\\\"b"}},    // three backslashes and a quote
+      {"a\\\\\"b c\"", {"a\\b c"}},  // two backslashes, then quoting starts
       {"x \"\"", {"x", ""}},
       {"x  ", {"x"}},
       {"\"\"", {""}},
-      {"a\\b\\\\c", {"a\\b\\\\c"}},       // backslashes not before a quote stay
+      {"a\\b\\\\c", {"a\\b\\\\c"}},  // backslashes not before a quote stay
       {"  lead\ttab  ", {"lead", "tab"}},
       {"ab\"cd ef\"gh", {"abcd efgh"}},
       {"\"unterminated arg", {"unterminated arg"}},

@@ -21,7 +21,9 @@ using plat::StringParameter;
 
 class Counter : public plat::ParameterChangedCallback {
  public:
-  void parameterChanged(plat::ConfigParameter*, int priority) override { calls.push_back(priority); }
+  void parameterChanged(plat::ConfigParameter*, int priority) override {
+    calls.push_back(priority);
+  }
   std::vector<int> calls;
 };
 
@@ -222,10 +224,10 @@ TEST(ConfigurationCopy, LogValuesSortsLabelsAndHidesUnderscoreNames) {
   plat::test::LogCapture capture("Configuration");
   cfg.logValues();
   std::vector<std::string> texts = capture.textsFrom("Configuration");
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "Pol=5 (Policy overriding preference)", "Odd=6 (Priority 20)",
-                       "Bin=<binary> (Preference)", "Pref=3 (Preference)",
-                       "aDefault=2 (Default)", "bDefault=1 (Default)"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Pol=5 (Policy overriding preference)", "Odd=6 (Priority 20)",
+                                      "Bin=<binary> (Preference)", "Pref=3 (Preference)",
+                                      "aDefault=2 (Default)", "bDefault=1 (Default)"}));
   std::vector<std::string> lines = capture.lines();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0].rfind("30 ", 0), 0u) << lines[0];

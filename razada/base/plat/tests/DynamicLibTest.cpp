@@ -1,5 +1,3 @@
-#include "plat/unix/DynamicLib.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "plat/Exception.h"
+#include "plat/unix/DynamicLib.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
-#include "plat/FilePtr.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 
 #include "ScratchDir.h"
 #include "plat/Exception.h"
+#include "plat/FilePtr.h"
 #include "plat/Utf8.h"
 #include "plat/unix/TempFile.h"
 
@@ -44,9 +43,7 @@ TEST(FilePtr, ModesAndFlags) {
     fputs("ONE", rw.get());
   }
   EXPECT_EQ(plattest::readFile(f), "ONE\ntwo\n");
-  {
-    FilePtr t(f.c_str(), FilePtr::kReadWrite, FilePtr::kCreateTruncate);
-  }
+  { FilePtr t(f.c_str(), FilePtr::kReadWrite, FilePtr::kCreateTruncate); }
   EXPECT_EQ(plattest::readFile(f), "");
 
   EXPECT_THROW(FilePtr((dir / "new").c_str(), FilePtr::kReadWrite), plat::SystemException);
@@ -96,9 +93,7 @@ TEST(FilePtr, ResetClosesOnlyOwnedStreams) {
   plattest::writeFile(dir / "f", "x");
   FILE* raw = fopen((dir / "f").c_str(), "r");
   int fd = fileno(raw);
-  {
-    FilePtr notOwned(raw, false);
-  }
+  { FilePtr notOwned(raw, false); }
   EXPECT_NE(fcntl(fd, F_GETFD), -1);
   {
     FilePtr owned(raw, true);

@@ -1,7 +1,5 @@
-#include "plat/File.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 
 #include "ScratchDir.h"
 #include "plat/Exception.h"
+#include "plat/File.h"
 #include "plat/FilePtr.h"
 #include "plat/Time.h"
 
@@ -336,7 +335,8 @@ TEST(Paths, FindFileAndFindFileInTree) {
 TEST(Paths, UniqueNamesNumberBeforeTheExtension) {
   ScratchDir dir;
   auto unique = [&](const char* name, int attempts = 99) {
-    return std::string(plat::makeUniqueFileName(dir.path().c_str(), name, "(", ")", attempts).get());
+    return std::string(
+        plat::makeUniqueFileName(dir.path().c_str(), name, "(", ")", attempts).get());
   };
   EXPECT_EQ(unique("report.txt"), dir / "report.txt");
   plattest::writeFile(dir / "report.txt", "");

@@ -1,6 +1,6 @@
-#include "plat/MonitorInfo.h"
-
 #include <gtest/gtest.h>
+
+#include "plat/MonitorInfo.h"
 
 namespace {
 

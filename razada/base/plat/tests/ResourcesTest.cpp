@@ -1,5 +1,3 @@
-#include "plat/Resources.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 
 #include "ScratchDir.h"
 #include "os/Folders.h"
+#include "plat/Resources.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
-#include "plat/unix/TempFile.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "ScratchDir.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
+#include "plat/unix/TempFile.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "plat/TransactedFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +8,7 @@
 #include "ScratchDir.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
+#include "plat/TransactedFile.h"
 
 namespace {
 

@@ -53,7 +53,8 @@ std::vector<String> DynamicLib::candidates(const char* libraries, bool plainName
       out.emplace_back(entry);
     } else if (versions) {
       char* vcursor = versions;
-      while (char* v = strToken(vcursor, ',', true)) out.push_back(strFormat("lib%s.so.%s", entry, v));
+      while (char* v = strToken(vcursor, ',', true))
+        out.push_back(strFormat("lib%s.so.%s", entry, v));
     } else {
       out.push_back(strFormat("lib%s.so", entry));
     }
