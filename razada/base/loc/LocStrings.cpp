@@ -56,7 +56,8 @@ constexpr CatalogueEntry kEs[] = {
     {"loc_bytesize_unit_many", "%D bytes"},
     {"loc_bytesize_unit_sing", "%D byte"},
     {"loc_param_locale",
-     "Configuración regional que se usará. Especifique en_US, de_DE, es_ES, fr_FR o pt_BR, o déjelo "
+     "Configuración regional que se usará. Especifique en_US, de_DE, es_ES, fr_FR o pt_BR, o "
+     "déjelo "
      "vacío para usar la configuración regional del usuario o del sistema, según corresponda."},
     {"loc_period_day_many", "%D días"},
     {"loc_period_day_sing", "%D día"},

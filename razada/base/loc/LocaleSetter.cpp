@@ -24,10 +24,12 @@ struct Variant {
   uint32_t kind;
 };
 
-constexpr Variant kUtf8Variants[] = {
-    {"UTF-8", kCodesetUtf8}, {"utf-8", kCodesetUtf8}, {"UTF8", kCodesetUtf8}, {"utf8", kCodesetUtf8}};
+constexpr Variant kUtf8Variants[] = {{"UTF-8", kCodesetUtf8},
+                                     {"utf-8", kCodesetUtf8},
+                                     {"UTF8", kCodesetUtf8},
+                                     {"utf8", kCodesetUtf8}};
 constexpr Variant kSingleByteVariants[] = {
-    {"ISO-8859-1", kCodesetLatin1},  {"ISO8859-1", kCodesetLatin1}, {"iso88591", kCodesetLatin1},
+    {"ISO-8859-1", kCodesetLatin1},  {"ISO8859-1", kCodesetLatin1},  {"iso88591", kCodesetLatin1},
     {"ISO-8859-15", kCodesetLatin1}, {"ISO8859-15", kCodesetLatin1}, {"US-ASCII", kCodesetAscii}};
 
 struct LocaleState {

@@ -14,7 +14,12 @@ namespace loc {
 class TransMap;
 
 // The codeset of an operating-system locale.
-enum CodesetKind : uint32_t { kCodesetOther = 0, kCodesetUtf8 = 1, kCodesetLatin1 = 2, kCodesetAscii = 3 };
+enum CodesetKind : uint32_t {
+  kCodesetOther = 0,
+  kCodesetUtf8 = 1,
+  kCodesetLatin1 = 2,
+  kCodesetAscii = 3
+};
 
 // An operating-system locale name in use ("fr_FR.UTF-8", "C") and its codeset.
 struct LocaleRecord {

@@ -144,9 +144,8 @@ const char* defaultRegion(const char* language) {
   return (it != end && std::strcmp(it->language, language) == 0) ? it->region : nullptr;
 }
 
-plat::String composeLocaleName(const char* language, const char* region,
-                               const char* matchLanguage, const char* matchRegion,
-                               char separator) {
+plat::String composeLocaleName(const char* language, const char* region, const char* matchLanguage,
+                               const char* matchRegion, char separator) {
   if (!language || !*language) return plat::String();
   if (!region) {
     if (matchRegion && matchLanguage && std::strcmp(language, matchLanguage) == 0)
@@ -169,8 +168,8 @@ void parseLocaleList(const char* text, LocaleList& list, const char* matchLangua
     if (n > 0) {
       plat::String entry(p, static_cast<int>(n));
       LocaleParts parts = splitLocaleName(entry.get());
-      plat::String name = composeLocaleName(parts.language.get(), parts.region.get(),
-                                            matchLanguage, matchRegion, '_');
+      plat::String name = composeLocaleName(parts.language.get(), parts.region.get(), matchLanguage,
+                                            matchRegion, '_');
       if (name) list.push_back(std::move(name));
     }
     p += n;
@@ -280,7 +279,8 @@ plat::String& sanitizeLocaleList(plat::String& result, const char* text, int max
     if (sep == '_' || sep == '-') {
       const char* region = e + langLen + 1;
       size_t regionLen = std::strcspn(region, ".@");
-      if (isLetters(region, regionLen)) out.appendChar('_').append(region, static_cast<int>(regionLen));
+      if (isLetters(region, regionLen))
+        out.appendChar('_').append(region, static_cast<int>(regionLen));
     } else if (sep == '.' && !dropCodeset) {
       const char* codeset = e + langLen + 1;
       size_t codesetLen = std::strcspn(codeset, "@");

@@ -27,9 +27,8 @@ const char* defaultRegion(const char* language);
 // "<language><separator><region>", the region filled in when absent (from
 // the match values when the language matches, else the default region);
 // the language alone without a known region; null without a language.
-plat::String composeLocaleName(const char* language, const char* region,
-                               const char* matchLanguage, const char* matchRegion,
-                               char separator = '_');
+plat::String composeLocaleName(const char* language, const char* region, const char* matchLanguage,
+                               const char* matchRegion, char separator = '_');
 // Appends the canonical name of each ":"-separated entry; codesets and
 // modifiers are dropped.
 void parseLocaleList(const char* text, LocaleList& list, const char* matchLanguage = nullptr,

@@ -26,18 +26,30 @@ bool isFileLocaleName(const char* locale) {
 
 char escapeByte(char code) {
   switch (code) {
-    case '"': return '"';
-    case '\'': return '\'';
-    case '?': return '?';
-    case '\\': return '\\';
-    case 'a': return 7;
-    case 'b': return 8;
-    case 'f': return 12;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 't': return 9;
-    case 'v': return 11;
-    default: return 0;
+    case '"':
+      return '"';
+    case '\'':
+      return '\'';
+    case '?':
+      return '?';
+    case '\\':
+      return '\\';
+    case 'a':
+      return 7;
+    case 'b':
+      return 8;
+    case 'f':
+      return 12;
+    case 'n':
+      return 10;
+    case 'r':
+      return 13;
+    case 't':
+      return 9;
+    case 'v':
+      return 11;
+    default:
+      return 0;
   }
 }
 
@@ -86,7 +98,8 @@ void parseStrings(rdr::InStream& in, const char* displayName, const char* locale
     }
     lineNo++;
     if (repaired)
-      locLog().error("%s:%d Bad UTF-8 (%s) for '%s' locale", displayName, lineNo, id.c_str(), locale);
+      locLog().error("%s:%d Bad UTF-8 (%s) for '%s' locale", displayName, lineNo, id.c_str(),
+                     locale);
     const char* l = line.c_str();
     if (more && l[0] == '#') continue;
     try {

@@ -174,7 +174,8 @@ const char* logColourCode(int level) {
 bool terminalSupportsColour(int fd) {
   if (!isatty(fd)) return false;
   const char* term = std::getenv("TERM");
-  return term && (std::strstr(term, "xterm") || std::strstr(term, "ansi") || std::strstr(term, "color"));
+  return term &&
+         (std::strstr(term, "xterm") || std::strstr(term, "ansi") || std::strstr(term, "color"));
 }
 
 void writeColour(FILE* stream, const char* code, bool flush) {

@@ -52,8 +52,9 @@ size_t checkCatalogue(const loc::Catalogue& catalogue, const char* prefix,
             << lang.language << ": " << e.id << " out of order";
       }
       EXPECT_EQ(std::strncmp(e.id, prefix, std::strlen(prefix)), 0) << e.id;
-      EXPECT_EQ(std::strspn(e.id, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"),
-                std::strlen(e.id))
+      EXPECT_EQ(
+          std::strspn(e.id, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"),
+          std::strlen(e.id))
           << e.id;
       EXPECT_TRUE(e.text && *e.text) << lang.language << " " << e.id;
       EXPECT_TRUE(plat::isValidUtf8(e.text)) << lang.language << " " << e.id;

@@ -132,10 +132,16 @@ TEST(FormatArgs, PrecisionNeverSplitsACharacter) {
   FmtArgs fourByte("\xF0\x9F\x98\x80");
   EXPECT_EQ(format("%.3S", fourByte).text, "");
   // Invalid bytes within the precision are replaced.
-  FmtArgs invalid("a\xFF" "b");
-  EXPECT_EQ(format("%.5S", invalid).text, "a\xEF\xBF\xBD" "b");
+  FmtArgs invalid(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(format("%.5S", invalid).text,
+            "a\xEF\xBF\xBD"
+            "b");
   // Without a precision the text goes through unchanged.
-  EXPECT_EQ(format("%S", invalid).text, "a\xFF" "b");
+  EXPECT_EQ(format("%S", invalid).text,
+            "a\xFF"
+            "b");
 }
 
 TEST(FormatArgs, HugePrecisionAndNumbersOutOfRange) {

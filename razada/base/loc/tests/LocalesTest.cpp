@@ -114,7 +114,9 @@ TEST(Locales, EnvironmentSettingsOfLinux) {
     const char* name;
     std::string value;
     bool set;
-  } saved[] = {{"LC_ALL", "", false}, {"LC_MESSAGES", "", false}, {"LC_TIME", "", false},
+  } saved[] = {{"LC_ALL", "", false},
+               {"LC_MESSAGES", "", false},
+               {"LC_TIME", "", false},
                {"LANG", "", false}};
   for (Saved& s : saved) {
     if (const char* v = std::getenv(s.name)) {

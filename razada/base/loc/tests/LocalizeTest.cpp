@@ -73,10 +73,14 @@ TEST_F(LocalizeTest, PluralSuffixFollowsTheLanguage) {
     const char* suffix;
   };
   const Case cases[] = {
-      {"fr_FR", 0, "sing"}, {"fr_FR", 1, "sing"}, {"fr", 2, "many"},      {"de_DE", 0, "many"},
-      {"de_DE", 1, "sing"}, {"en", 2, "many"},    {"pt_PT", 0, "many"},   {"pt_PT", 1, "sing"},
-      {"pt_BR", 0, "sing"}, {"pt", 0, "sing"},    {"pt-BR", 1, "sing"},   {"ja_JP", 1, "many"},
-      {"ko", 0, "many"},    {"zh_CN", 1, "many"}, {"vi.UTF-8", 1, "many"}, {"en_US", 4294967295u, "many"},
+      {"fr_FR", 0, "sing"},    {"fr_FR", 1, "sing"},
+      {"fr", 2, "many"},       {"de_DE", 0, "many"},
+      {"de_DE", 1, "sing"},    {"en", 2, "many"},
+      {"pt_PT", 0, "many"},    {"pt_PT", 1, "sing"},
+      {"pt_BR", 0, "sing"},    {"pt", 0, "sing"},
+      {"pt-BR", 1, "sing"},    {"ja_JP", 1, "many"},
+      {"ko", 0, "many"},       {"zh_CN", 1, "many"},
+      {"vi.UTF-8", 1, "many"}, {"en_US", 4294967295u, "many"},
   };
   for (const Case& c : cases)
     EXPECT_STREQ(loc::pluralSuffix(c.locale, c.count), c.suffix) << c.locale << " " << c.count;

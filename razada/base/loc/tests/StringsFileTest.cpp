@@ -78,7 +78,8 @@ TEST_F(StringsFileTest, ContinuedStringsAndEscapes) {
 }
 
 TEST_F(StringsFileTest, CarriageReturnsAreDropped) {
-  EXPECT_THAT(parse("msgid \"a\"\r\nmsgstr \"A\"\r\n\r\nmsgid \"b\"\r\nmsgstr \"B\"\r\n"), IsEmpty());
+  EXPECT_THAT(parse("msgid \"a\"\r\nmsgstr \"A\"\r\n\r\nmsgid \"b\"\r\nmsgstr \"B\"\r\n"),
+              IsEmpty());
   EXPECT_EQ(text("a"), "A");
   EXPECT_EQ(text("b"), "B");
 }

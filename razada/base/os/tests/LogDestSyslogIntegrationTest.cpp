@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -46,7 +45,8 @@ std::vector<std::string> syslogDatagrams(int& status) {
       ssize_t n = recv(sock, buf, sizeof buf, MSG_DONTWAIT);
       if (n <= 0) _exit(4);
       uint32_t len = static_cast<uint32_t>(n);
-      if (::write(fds[1], &len, sizeof len) != sizeof len || ::write(fds[1], buf, len) != n) _exit(5);
+      if (::write(fds[1], &len, sizeof len) != sizeof len || ::write(fds[1], buf, len) != n)
+        _exit(5);
     }
     _exit(0);
   }

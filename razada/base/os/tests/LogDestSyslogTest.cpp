@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <syslog.h>
 
 #include <string>
@@ -44,9 +43,9 @@ TEST_F(LogDestSyslogTest, LevelsMapToSeverityBands) {
   struct Case {
     int level, severity;
   };
-  const Case cases[] = {{-1, LOG_ERR},    {0, LOG_ERR},     {1, LOG_WARNING}, {5, LOG_WARNING},
-                        {6, LOG_NOTICE},  {10, LOG_NOTICE}, {11, LOG_INFO},   {30, LOG_INFO},
-                        {31, LOG_DEBUG},  {100, LOG_DEBUG}};
+  const Case cases[] = {{-1, LOG_ERR},   {0, LOG_ERR},     {1, LOG_WARNING}, {5, LOG_WARNING},
+                        {6, LOG_NOTICE}, {10, LOG_NOTICE}, {11, LOG_INFO},   {30, LOG_INFO},
+                        {31, LOG_DEBUG}, {100, LOG_DEBUG}};
   for (const Case& c : cases) EXPECT_EQ(LogDestSyslog::systemLevel(c.level), c.severity) << c.level;
 }
 

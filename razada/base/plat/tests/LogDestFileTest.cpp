@@ -1,7 +1,6 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,8 +138,8 @@ TEST(LogDestFile, LineFormats) {
   EXPECT_THAT(got[0], StartsWith(prefix));
   EXPECT_THAT(got[0].substr(prefix.size(), 25),
               MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z "));
-  EXPECT_EQ(got[0].substr(prefix.size() + 25),
-            std::string(host.c_str()) + " myprog[" + std::to_string(getpid()) + "]: Net: connected");
+  EXPECT_EQ(got[0].substr(prefix.size() + 25), std::string(host.c_str()) + " myprog[" +
+                                                   std::to_string(getpid()) + "]: Net: connected");
   EXPECT_THAT(got[1], MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} Net: connected"));
 }
 
@@ -184,8 +183,8 @@ TEST(LogDestFile, ColoursOnlyOnColourTerminals) {
     const char* term;
     bool colour;
   };
-  const Case cases[] = {{"xterm-256color", true}, {"ansi", true},   {"screen-256color", true},
-                        {"vt100", false},         {"dumb", false},  {nullptr, false}};
+  const Case cases[] = {{"xterm-256color", true}, {"ansi", true},  {"screen-256color", true},
+                        {"vt100", false},         {"dumb", false}, {nullptr, false}};
   for (const Case& c : cases) {
     if (c.term)
       setenv("TERM", c.term, 1);
@@ -288,7 +287,8 @@ TEST(LogDestFile, OldDatedCopiesAreDeletedAfterKeepDays) {
   LogDestFile dest(nullptr, "prog");
   dest.setPath(path.c_str());
   dest.write(0, "S", "line");
-  for (const Copy& c : copies) EXPECT_EQ(plat::fileExists((dir / c.name).c_str()), c.kept) << c.name;
+  for (const Copy& c : copies)
+    EXPECT_EQ(plat::fileExists((dir / c.name).c_str()), c.kept) << c.name;
 
   // With 0 days every dated copy goes, but never the one made by this rotation.
   plat::logKeepDaysParam().setValue(0, plat::kPriorityPreference);
@@ -353,7 +353,8 @@ TEST(LogDestFile, ConfiguredFolderThatFailsRevertsToTheDefault) {
   LogParams params;
   writeFile(dir / "plain", "not a folder");
   params.defaults(dir / "default", "app.log");
-  plat::logDirParam().setValue(plat::String((dir / "plain/sub").c_str()), plat::kPriorityPreference);
+  plat::logDirParam().setValue(plat::String((dir / "plain/sub").c_str()),
+                               plat::kPriorityPreference);
 
   StderrCapture err(dir);
   LogDestFile dest(nullptr, "prog");
@@ -366,8 +367,9 @@ TEST(LogDestFile, ConfiguredFolderThatFailsRevertsToTheDefault) {
   std::vector<std::string> logged = lines(readFile(dir / "default/app.log"));
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_THAT(logged[0], StartsWith("<11> "));
-  EXPECT_THAT(logged[0], HasSubstr(": LogDestFile: Error opening log file: " +
-                                   messages[0].substr(std::string("Error opening log file: ").size())));
+  EXPECT_THAT(logged[0],
+              HasSubstr(": LogDestFile: Error opening log file: " +
+                        messages[0].substr(std::string("Error opening log file: ").size())));
   EXPECT_THAT(logged[1], HasSubstr(": S: after"));
 }
 
