@@ -83,14 +83,21 @@ void forEachElement(const char* text, F fn) {
   }
 }
 
-void replayStoredLogs(const char* text) {
+std::vector<LogElement> parseRouting(const char* text) {
+  std::vector<LogElement> elements;
+  forEachElement(text, [&](const char* element) { elements.push_back(parseLogElement(element)); });
+  return elements;
+}
+
+// Replays the store into each active destination that a "*" element names,
+// then drops what the most verbose of them took.
+void replayStoredLogs(const std::vector<LogElement>& elements) {
   int discard = -1;
-  forEachElement(text, [&](const char* element) {
-    LogElement e = parseLogElement(element);
-    if (!e.dest || !e.dest->isActive() || std::strcmp(e.pattern.c_str(), "*") != 0) return;
+  for (const LogElement& e : elements) {
+    if (!e.dest || !e.dest->isActive() || std::strcmp(e.pattern.c_str(), "*") != 0) continue;
     LogDestMem::instance().replay(e.dest, e.level);
     discard = std::max(discard, e.level);
-  });
+  }
   if (discard >= 0) LogDestMem::instance().discardUpTo(discard);
 }
 
@@ -178,12 +185,14 @@ void LogSrc::write(int level, const char* fmt, ...) {
 }
 #endif
 
+#if PLAT_LOG_INLINE_WRITERS
 void LogSrc::writeFmt(int level, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vwrite(level, fmt, ap);
   va_end(ap);
 }
+#endif
 
 void LogSrc::vwrite(int level, const char* fmt, va_list ap) {
   char buf[kLineMax];
@@ -307,16 +316,17 @@ void applyLogRouting() {
   // The new routes are built aside and put in place together with the new
   // levels, so that a thread logging meanwhile sees either the old routing
   // or the new one, never an empty or half-built one.
+  // Each element is parsed (and a fault reported) once per application.
+  std::vector<LogElement> elements = parseRouting(text.get());
   std::vector<RouteList*> fresh(sources.size(), nullptr);
-  forEachElement(text.get(), [&](const char* element) {
-    LogElement e = parseLogElement(element);
-    if (!e.dest) return;
+  for (const LogElement& e : elements) {
+    if (!e.dest) continue;
     for (size_t i = 0; i < sources.size(); i++) {
       if (!wildcardMatch(e.pattern.get(), sources[i]->name(), false)) continue;
       if (!fresh[i]) fresh[i] = new RouteList;
       setRoute(*fresh[i], e.dest, e.level);
     }
-  });
+  }
   {
     MutexLock lock(st.mutex);
     for (size_t i = 0; i < sources.size(); i++) {
@@ -326,7 +336,7 @@ void applyLogRouting() {
   }
   for (RouteList* old : fresh) delete old;
 
-  replayStoredLogs(text.get());
+  replayStoredLogs(elements);
 }
 
 void updateLogLevels() {
@@ -358,7 +368,7 @@ void initLogging() {
     MutexLock lock(st.mutex);
     for (LogSrc* s = st.sources; s; s = s->nextSource()) s->refreshGate();
   }
-  replayStoredLogs(routingText().get());
+  replayStoredLogs(parseRouting(routingText().get()));
   LogDestMem::instance().clear();
 }
 

@@ -112,7 +112,10 @@ class LogSrc {
 
  private:
   using RouteList = std::vector<std::pair<LogDest*, int>>;
+#if PLAT_LOG_INLINE_WRITERS
+  // Out of line, so that the inlined writers stay small; the writers check the format.
   void writeFmt(int level, const char* fmt, ...);
+#endif
   void refreshGate();
 
   const char* name_;
