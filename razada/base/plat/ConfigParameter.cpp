@@ -28,11 +28,11 @@ int hexValue(char c) {
 }
 
 // Two digits per byte, either case; false for odd lengths and other characters.
-bool decodeHex(const char* text, MBuf<unsigned char>& out) {
+bool decodeHex(const char* text, MBuf& out) {
   size_t n = std::strlen(text);
   if (n % 2) return false;
-  MBuf<unsigned char> bytes;
-  bytes.assign(nullptr, 0, static_cast<int32_t>(n / 2));
+  MBuf bytes;
+  bytes.assign(0, nullptr, static_cast<int32_t>(n / 2));
   for (size_t i = 0; i < n; i += 2) {
     int hi = hexValue(text[i]);
     int lo = hexValue(text[i + 1]);
@@ -72,7 +72,7 @@ const char* translateText(const char* id) {
 
 ParameterChangedCallback::~ParameterChangedCallback() = default;
 
-bool detail::sameValue(const MBuf<unsigned char>& a, const MBuf<unsigned char>& b) {
+bool detail::sameValue(const MBuf& a, const MBuf& b) {
   return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
@@ -422,7 +422,7 @@ bool S64Parameter::setParam(const char* text, int priority) {
     return setValue(String(text), priority);
   }
   // The older form: the value's eight bytes in little-endian order.
-  MBuf<unsigned char> bytes;
+  MBuf bytes;
   if (!decodeHex(text, bytes) || bytes.size() != 8) return false;
   uint64_t v = 0;
   for (int i = 7; i >= 0; i--) v = v << 8 | bytes[i];
@@ -446,9 +446,9 @@ std::unique_ptr<ConfigParameter> S64Parameter::clone(Configuration* configuratio
 
 // BinaryParameter
 
-MBuf<unsigned char> BinaryParameter::bytesOf(int length, const void* bytes) {
-  MBuf<unsigned char> out;
-  if (length > 0 && bytes) out.assign(static_cast<const unsigned char*>(bytes), length);
+MBuf BinaryParameter::bytesOf(int length, const void* bytes) {
+  MBuf out;
+  if (length > 0 && bytes) out.assign(length, static_cast<const unsigned char*>(bytes));
   return out;
 }
 
@@ -468,7 +468,7 @@ BinaryParameter::~BinaryParameter() = default;
 
 bool BinaryParameter::setParam(const char* text, int priority) {
   if (!text) return false;
-  MBuf<unsigned char> bytes;
+  MBuf bytes;
   if (!decodeHex(text, bytes)) return false;
   return setValue(bytes, priority);
 }
@@ -477,8 +477,8 @@ bool BinaryParameter::setData(int length, const void* bytes, int priority) {
   return setValue(bytesOf(length, bytes), priority);
 }
 
-void BinaryParameter::getValue(MBuf<unsigned char>& out) const {
-  out.assign(value().data(), value().size());
+void BinaryParameter::getValue(MBuf& out) const {
+  out.assign(value().size(), value().data());
 }
 
 const char* BinaryParameter::getTypeName() const { return "binary"; }
@@ -487,10 +487,10 @@ std::unique_ptr<ConfigParameter> BinaryParameter::clone(Configuration* configura
   return std::unique_ptr<ConfigParameter>(new BinaryParameter(*this, configuration));
 }
 
-String BinaryParameter::valueText(const MBuf<unsigned char>& v) const {
+String BinaryParameter::valueText(const MBuf& v) const {
   return encodeHex(v.data(), v.size());
 }
 
-String BinaryParameter::heldText(const MBuf<unsigned char>&) const { return String("<binary>"); }
+String BinaryParameter::heldText(const MBuf&) const { return String("<binary>"); }
 
 }  // namespace plat

@@ -138,13 +138,13 @@ namespace detail {
 inline void copyValue(bool& d, bool s) { d = s; }
 inline void copyValue(int& d, int s) { d = s; }
 inline void copyValue(String& d, const String& s) { d = s; }
-inline void copyValue(MBuf<unsigned char>& d, const MBuf<unsigned char>& s) {
-  d.assign(s.data(), s.size());
+inline void copyValue(MBuf& d, const MBuf& s) {
+  d.assign(s.size(), s.data());
 }
 inline bool sameValue(bool a, bool b) { return a == b; }
 inline bool sameValue(int a, int b) { return a == b; }
 inline bool sameValue(const String& a, const String& b) { return a == b; }
-bool sameValue(const MBuf<unsigned char>& a, const MBuf<unsigned char>& b);
+bool sameValue(const MBuf& a, const MBuf& b);
 
 }  // namespace detail
 
@@ -351,7 +351,7 @@ class S64Parameter : public TypedParameter<String> {
   S64Parameter(const S64Parameter& source, Configuration* configuration);
 };
 
-class BinaryParameter : public TypedParameter<MBuf<unsigned char>> {
+class BinaryParameter : public TypedParameter<MBuf> {
  public:
   BinaryParameter(const char* name, const char* desc, int length, const void* bytes,
                   bool advanced = false, Configuration* configuration = nullptr,
@@ -365,18 +365,18 @@ class BinaryParameter : public TypedParameter<MBuf<unsigned char>> {
   bool setParam(const char* text, int priority) override;
   const char* getTypeName() const override;
   std::unique_ptr<ConfigParameter> clone(Configuration* configuration) const override;
-  virtual void getValue(MBuf<unsigned char>& out) const;
+  virtual void getValue(MBuf& out) const;
 
   bool setData(int length, const void* bytes, int priority);
   int getLength() const { return value().size(); }
 
  protected:
-  String valueText(const MBuf<unsigned char>& v) const override;
-  String heldText(const MBuf<unsigned char>& v) const override;
+  String valueText(const MBuf& v) const override;
+  String heldText(const MBuf& v) const override;
 
  private:
   BinaryParameter(const BinaryParameter& source, Configuration* configuration);
-  static MBuf<unsigned char> bytesOf(int length, const void* bytes);
+  static MBuf bytesOf(int length, const void* bytes);
 };
 
 // The seam through which descriptions and other message identifiers are

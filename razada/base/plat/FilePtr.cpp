@@ -111,7 +111,7 @@ bool FilePtr::readLine(DString& line) {
   return true;
 }
 
-void FilePtr::readAll(ByteBuf& out, int32_t limit) {
+void FilePtr::readAll(MBuf& out, int32_t limit) {
   int64_t length = fileLength(file_) - fileTell(file_);
   if (length < 0) length = 0;
   if (length > limit) throw ExceptionFmt("Error: file is too large (%lld > %d)", (long long)length, limit);

@@ -44,7 +44,7 @@ class FilePtr {
   // The rest of the file; more than `limit` bytes: plat::Exception "Error:
   // file is too large (<size> > <limit>)". A read that ends before the
   // length is delivered throws instead of answering unfilled bytes.
-  void readAll(ByteBuf& out, int32_t limit);
+  void readAll(MBuf& out, int32_t limit);
 
   FILE* get() const { return file_; }
   bool isOpen() const { return file_ != nullptr; }

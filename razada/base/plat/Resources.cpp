@@ -17,7 +17,7 @@ namespace {
 struct Registry {
   std::map<String, Resources::Entry> entries;
   // Blocks loaded from the resource folder, kept for the life of the process.
-  std::vector<ByteBuf> loaded;
+  std::vector<MBuf> loaded;
 };
 
 Registry& registry() {
@@ -42,10 +42,10 @@ Resources::Entry Resources::get(const char* name) {
   try {
     String path = joinPath(dir, name);
     FilePtr file(path.get(), FilePtr::kRead);
-    ByteBuf buf;
+    MBuf buf;
     file.readAll(buf, INT32_MAX);
     r.loaded.push_back(std::move(buf));
-    const ByteBuf& kept = r.loaded.back();
+    const MBuf& kept = r.loaded.back();
     Entry e{kept.data(), static_cast<uint32_t>(kept.size())};
     r.entries[std::move(key)] = e;
     return e;

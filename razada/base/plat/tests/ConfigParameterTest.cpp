@@ -333,7 +333,7 @@ TEST(ConfigParameter, BinaryValuesAndTheirLogLine) {
   EXPECT_EQ(str(p.getValueStrs()[10]), "0aff");
   EXPECT_THAT(capture.lines(),
               ElementsAre("100 ConfigParameter: set Key(binary) to <binary>, priority 10"));
-  plat::MBuf<unsigned char> out;
+  plat::MBuf out;
   p.getValue(out);
   ASSERT_EQ(out.size(), 2);
   EXPECT_EQ(out[0], 0x0a);

@@ -135,7 +135,7 @@ TEST(FilePtr, ReadAllWholeFileEmptyFileAndLimit) {
   std::string bytes("a\0b\xff", 4);
   plattest::writeFile(dir / "f", bytes);
   FilePtr f((dir / "f").c_str(), FilePtr::kRead);
-  plat::ByteBuf buf;
+  plat::MBuf buf;
   f.readAll(buf, 100);
   ASSERT_EQ(buf.size(), 4);
   EXPECT_EQ(std::memcmp(buf.data(), bytes.data(), 4), 0);
@@ -183,7 +183,7 @@ TEST(FilePtr, ReadAllDetectsAShortRead) {
   FILE* raw = fopencookie(&state, "r", io);
   ASSERT_TRUE(raw);
   FilePtr f(raw, true);
-  plat::ByteBuf buf;
+  plat::MBuf buf;
   try {
     f.readAll(buf, 1000);
     FAIL() << "unfilled bytes answered as success";

@@ -32,7 +32,7 @@ TempFile::TempFile(const char* prefix) {
     uint8_t bytes[8];
     {
       crypto::RandomStream random;
-      random.read(bytes, sizeof bytes);
+      random.copyBytes(bytes, sizeof bytes);
     }
     uint64_t n = 0;
     for (uint8_t b : bytes) n = (n << 8) | b;
