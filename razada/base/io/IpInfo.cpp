@@ -27,15 +27,21 @@ const sockaddr_in6* v6(const plat::MBuf& b) {
   return reinterpret_cast<const sockaddr_in6*>(b.data());
 }
 
+// A buffer of n zero bytes.
+void zeroed(plat::MBuf& b, int32_t n) {
+  b.assign(0, nullptr, n);
+  if (n > 0) std::memset(b.data(), 0, static_cast<size_t>(n));
+}
+
 void fillFromBytes(plat::MBuf& addr, const uint8_t* bytes, int32_t length, int port) {
   PLAT_ASSERT(length == 4 || length == 16);
   if (length == 4) {
-    addr.assign(0, nullptr, sizeof(sockaddr_in));
+    zeroed(addr, sizeof(sockaddr_in));
     v4(addr)->sin_family = AF_INET;
     v4(addr)->sin_port = htons(static_cast<uint16_t>(port));
     std::memcpy(&v4(addr)->sin_addr, bytes, 4);
   } else {
-    addr.assign(0, nullptr, sizeof(sockaddr_in6));
+    zeroed(addr, sizeof(sockaddr_in6));
     v6(addr)->sin6_family = AF_INET6;
     v6(addr)->sin6_port = htons(static_cast<uint16_t>(port));
     std::memcpy(&v6(addr)->sin6_addr, bytes, 16);
@@ -46,12 +52,12 @@ void fillFromBytes(plat::MBuf& addr, const uint8_t* bytes, int32_t length, int p
 
 IpInfo::IpInfo() {
   os::initSocketLayer();
-  addr_.assign(0, nullptr, kMaxAddr);
+  zeroed(addr_, kMaxAddr);
 }
 
 IpInfo::IpInfo(int32_t size) {
   os::initSocketLayer();
-  addr_.assign(0, nullptr, size);
+  zeroed(addr_, size);
 }
 
 IpInfo::IpInfo(const struct sockaddr* addr, socklen_t length) {
@@ -63,7 +69,7 @@ IpInfo::IpInfo(const struct sockaddr* addr, socklen_t length) {
 
 IpInfo::IpInfo(int fd, bool local) {
   os::initSocketLayer();
-  addr_.assign(0, nullptr, kMaxAddr);
+  zeroed(addr_, kMaxAddr);
   socklen_t slen = kMaxAddr;
   const int r = local ? ::getsockname(fd, sockaddrPtr(), &slen) : ::getpeername(fd, sockaddrPtr(), &slen);
   if (r < 0) throw plat::SystemException(local ? "getsockname" : "getpeername", errno);
