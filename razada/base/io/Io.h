@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "io/DgramSwitch.h"
 #include "plat/SharedPtr.h"
 #include "plat/String.h"
 #include "plat/Timer.h"
@@ -16,7 +17,6 @@ class OutStream;
 
 namespace io {
 
-class DgramSwitch;
 class Io;
 
 class IoHandler {
