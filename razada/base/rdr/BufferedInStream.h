@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "plat/MBuf.h"
 #include "rdr/InStream.h"
@@ -55,6 +56,8 @@ class BufferedInStream : public InStream {
 class BufferedNonBlockableInStream : public BufferedInStream {
  public:
   explicit BufferedNonBlockableInStream(int32_t bufferSize = -1) : BufferedInStream(bufferSize) {}
+  BufferedNonBlockableInStream(BufferedNonBlockableInStream&& other) noexcept
+      : BufferedInStream(std::move(other)), nonBlocking_(other.nonBlocking_) {}
 
   // Non-blocking use makes the stream rewindable, so a read that finds no
   // data goes back to the last checkpoint.

@@ -1,0 +1,249 @@
+#include "os/SocketUtil.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "io/IpInfo.h"
+#include "os/AppInfo.h"
+#include "os/SocketUtilDetail.h"
+#include "plat/DString.h"
+#include "plat/Exception.h"
+#include "plat/StrUtil.h"
+
+namespace {
+
+// Each test gets its own socket folder name, removed afterwards.
+class SocketDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    comp_ = "qtmsock" + std::to_string(::getpid());
+    os::setAppInfo("qtmconnect", "Tessaly", comp_.c_str(), nullptr, nullptr);
+    dir_ = os::socketDirPath().c_str();
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    [[maybe_unused]] int r = ::system(cmd.c_str());
+  }
+  std::string comp_, dir_;
+};
+
+TEST_F(SocketDirTest, NamedPipePathForms) {
+  const std::string base = "/tmp/." + comp_ + "-" + std::to_string(::geteuid());
+  EXPECT_EQ(std::string(os::namedPipePath("launchpipe", nullptr, nullptr, 77, -1).get()),
+            base + "/qtmconnect.launchpipe.77");
+  EXPECT_EQ(std::string(os::namedPipePath("launchpipe", nullptr, nullptr, 0, -1).get()),
+            base + "/qtmconnect.launchpipe");
+  EXPECT_EQ(std::string(os::namedPipePath("launchpipe", nullptr, nullptr, 0, 2).get()),
+            base + "/qtmconnect.launchpipe.0.2");
+  EXPECT_EQ(std::string(os::namedPipePath("x", nullptr, "other", -1, -1).get()),
+            base + "/other.x." + std::to_string(::getpid()));
+}
+
+TEST_F(SocketDirTest, FolderIsCreatedPrivate) {
+  plat::String dir = os::socketDir();
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.get(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+TEST_F(SocketDirTest, ExistingFolderOpenToOthersIsRefused) {
+  ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  EXPECT_THROW(os::socketDir(), plat::SystemException);
+  EXPECT_THROW(os::namedPipePath("n"), plat::SystemException);
+}
+
+TEST_F(SocketDirTest, LinkInPlaceOfTheFolderIsRefused) {
+  std::string target = dir_ + ".target";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(target.c_str(), dir_.c_str()), 0);
+  EXPECT_THROW(os::socketDir(), plat::SystemException);
+  ::unlink(dir_.c_str());
+  ::rmdir(target.c_str());
+}
+
+int listenAt(const std::string& path) {
+  int fd = os::socketNoInherit(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  plat::strCopy(sa.sun_path, path.c_str(), sizeof sa.sun_path);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  EXPECT_EQ(::listen(fd, 4), 0);
+  return fd;
+}
+
+TEST_F(SocketDirTest, CleanKeepsLiveSocketsAndRemovesStaleOnesOnly) {
+  plat::String live = os::namedPipePath("svc", nullptr, nullptr, 1, -1);
+  plat::String stale = os::namedPipePath("svc", nullptr, nullptr, 2, -1);
+  plat::String file = os::namedPipePath("svc", nullptr, nullptr, 3, -1);
+  plat::String other = os::namedPipePath("other", nullptr, nullptr, 4, -1);
+  int liveFd = listenAt(live.get());
+  ::close(listenAt(stale.get()));
+  ::close(listenAt(other.get()));
+  ::close(::open(file.get(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+  // A link to a stale socket elsewhere is neither followed nor removed.
+  std::string outside = "/tmp/qtmsock-outside-" + std::to_string(::getpid());
+  ::close(listenAt(outside));
+  plat::String link = os::namedPipePath("svc", nullptr, nullptr, 5, -1);
+  ASSERT_EQ(::symlink(outside.c_str(), link.get()), 0);
+
+  os::cleanNamedPipes("svc", "qtmconnect");
+  EXPECT_EQ(::access(live.get(), F_OK), 0);
+  EXPECT_NE(::access(stale.get(), F_OK), 0);
+  EXPECT_EQ(::access(file.get(), F_OK), 0) << "only sockets are removed";
+  EXPECT_EQ(::access(other.get(), F_OK), 0) << "other names stay";
+  struct stat st;
+  EXPECT_EQ(::lstat(link.get(), &st), 0);
+  EXPECT_EQ(::lstat(outside.c_str(), &st), 0);
+  ::unlink(outside.c_str());
+  ::close(liveFd);
+}
+
+TEST(NamedPipeMatches, ByApplicationAndName) {
+  EXPECT_TRUE(os::namedPipeMatches("app.name.12", "name", "app"));
+  EXPECT_FALSE(os::namedPipeMatches("app.name.12", "other", "app"));
+  EXPECT_FALSE(os::namedPipeMatches("app.name.12", nullptr, "x"));
+  EXPECT_TRUE(os::namedPipeMatches("anything", nullptr, nullptr));
+  EXPECT_FALSE(os::namedPipeMatches("app", "name", nullptr));
+}
+
+TEST(ParseUid, Forms) {
+  EXPECT_EQ(os::parseUid(nullptr), ::geteuid());
+  EXPECT_EQ(os::parseUid("-2"), 0xFFFFFFFEu);
+  EXPECT_EQ(os::parseUid("501"), 501u);
+  EXPECT_THROW(os::parseUid("x1"), plat::Exception);
+}
+
+TEST(Descriptors, EverythingIsCloseOnExec) {
+  int fds[2];
+  os::pipeNoInherit(fds);
+  EXPECT_FALSE(os::getInheritable(fds[0]));
+  EXPECT_FALSE(os::getInheritable(fds[1]));
+  int d = os::dupNoInherit(fds[0]);
+  EXPECT_FALSE(os::getInheritable(d));
+  int d2 = os::dup2NoInherit(fds[1], d);
+  EXPECT_EQ(d2, d);
+  EXPECT_FALSE(os::getInheritable(d2));
+  EXPECT_THROW(os::dup2NoInherit(d, d), plat::SystemException);
+  os::setInheritable(d, true);
+  EXPECT_TRUE(os::getInheritable(d));
+  ::close(d);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  int s = os::socketNoInherit(AF_INET, SOCK_STREAM, 0);
+  EXPECT_FALSE(os::getInheritable(s));
+  EXPECT_TRUE(os::isSocket(s));
+  EXPECT_EQ(os::socketType(s), SOCK_STREAM);
+  ::close(s);
+  os::socketPairNoInherit(fds);
+  EXPECT_FALSE(os::getInheritable(fds[0]));
+  EXPECT_EQ(os::socketFamily(fds[0]), AF_UNIX);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(Sockets, BindConnectAcceptOnLoopback) {
+  int listener = os::bindSocket(io::IpInfo(0, true, AF_INET), SOCK_STREAM);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  os::setBlocking(listener, false);
+  EXPECT_EQ(os::acceptSocket(listener), -1) << "nothing waiting";
+  io::IpInfo where(listener, true);
+  int client = os::connectSocket(where, SOCK_STREAM, true);
+  int accepted = os::acceptSocket(listener);
+  ASSERT_GE(accepted, 0);
+  EXPECT_FALSE(os::getInheritable(accepted));
+  EXPECT_FALSE(os::getInheritable(client));
+  ::close(accepted);
+  ::close(client);
+  ::close(listener);
+  try {
+    os::connectSocket(where, SOCK_STREAM, true);
+    FAIL();
+  } catch (plat::SystemException& e) {
+    EXPECT_EQ(e.err(), ECONNREFUSED);
+  }
+}
+
+TEST(Sockets, DscpMarksDatagramSocketsOnly) {
+  os::setDscp(46);
+  int udp = os::bindSocket(io::IpInfo(0, true, AF_INET), SOCK_DGRAM);
+  int tcp = os::bindSocket(io::IpInfo(0, true, AF_INET), SOCK_STREAM);
+  int udp6 = os::bindSocket(io::IpInfo(0, true, AF_INET6), SOCK_DGRAM);
+  int tos = 0;
+  socklen_t len = sizeof tos;
+  ASSERT_EQ(::getsockopt(udp, IPPROTO_IP, IP_TOS, &tos, &len), 0);
+  EXPECT_EQ(tos, 184);
+  ASSERT_EQ(::getsockopt(tcp, IPPROTO_IP, IP_TOS, &tos, &len), 0);
+  EXPECT_EQ(tos, 0);
+  ASSERT_EQ(::getsockopt(udp6, IPPROTO_IPV6, IPV6_TCLASS, &tos, &len), 0);
+  EXPECT_EQ(tos, 184);
+  os::setDscp(0);
+  int plain = os::bindSocket(io::IpInfo(0, true, AF_INET), SOCK_DGRAM);
+  ASSERT_EQ(::getsockopt(plain, IPPROTO_IP, IP_TOS, &tos, &len), 0);
+  EXPECT_EQ(tos, 0);
+  for (int fd : {udp, tcp, udp6, plain}) ::close(fd);
+}
+
+TEST(SocketLayer, LimitIsLoweredToWhatSelectCanWatch) {
+  os::initSocketLayer();
+  struct rlimit lim;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  EXPECT_LE(lim.rlim_cur, 1024u);
+}
+
+TEST(GrowBuffer, BacksOffByFourFifthsOnNoBuffers) {
+  int current = 1000;
+  std::vector<int> tried;
+  auto get = [&](int& v) {
+    v = current;
+    return 0;
+  };
+  auto set = [&](int v) {
+    tried.push_back(v);
+    if (v > 2000000) return ENOBUFS;
+    current = v;
+    return 0;
+  };
+  EXPECT_EQ(os::detail::growBuffer(4 << 20, "SO_RCVBUF", get, set), 4194304 / 5 * 4 / 5 * 4 / 5 * 4 / 5 * 4);
+  EXPECT_EQ(tried.front(), 4 << 20);
+  EXPECT_EQ(tried[1], (4 << 20) / 5 * 4);
+}
+
+TEST(GrowBuffer, LargerCurrentSizeIsKeptAndRefusalStopsAtIt) {
+  int current = 8000;
+  int sets = 0;
+  auto get = [&](int& v) {
+    v = current;
+    return 0;
+  };
+  auto refuse = [&](int) {
+    sets++;
+    return ENOMEM;
+  };
+  EXPECT_EQ(os::detail::growBuffer(4000, "SO_SNDBUF", get, refuse), 8000);
+  EXPECT_EQ(sets, 0);
+  EXPECT_EQ(os::detail::growBuffer(10000, "SO_SNDBUF", get, refuse), 8000);
+  EXPECT_EQ(sets, 1);
+  auto broken = [](int) { return EINVAL; };
+  EXPECT_THROW(os::detail::growBuffer(10000, "SO_SNDBUF", get, broken), plat::SystemException);
+}
+
+TEST(GrowBuffer, RealSocket) {
+  int fd = os::socketNoInherit(AF_INET, SOCK_DGRAM, 0);
+  const int size = os::setReceiveBufferSize(fd, 256 * 1024);
+  EXPECT_GT(size, 0);
+  ::close(fd);
+}
+
+}  // namespace
