@@ -24,6 +24,9 @@ class ManagedPixelBuffer : public ConfigurablePixelBuffer {
   // still fit when keepContents is set.
   void setSize(plat::Point size) override;
 
+  // Moves the rectangle to a new top-left corner; pixels and size stay.
+  void moveTo(plat::Point tl) { rect_ = Rect(tl, plat::Point(tl.x + rect_.width(), tl.y + rect_.height())); }
+
   void setKeepContents(bool keep) { keepContents_ = keep; }
   bool keepContents() const { return keepContents_; }
   int32_t capacity() const { return capacity_; }
