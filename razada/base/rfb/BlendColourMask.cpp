@@ -52,15 +52,13 @@ template <bool kOpaque>
 void blendRgb888(const BlendJob& j) {
   const Rgba& f = j.colour;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i c255 = _mm_set1_epi16(255), c127 = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+  const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128), c257 = _mm_set1_epi16(257);
   const __m128i colour = _mm_setr_epi16(int16_t(f.b), int16_t(f.g), int16_t(f.r), 0, int16_t(f.b),
                                         int16_t(f.g), int16_t(f.r), 0);
   const __m128i alpha = _mm_set1_epi16(int16_t(f.a));
   const __m128i keep = _mm_set1_epi32(0x00ffffff);
-  auto div255v = [&](__m128i t) {
-    t = _mm_add_epi16(t, c127);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
-  };
+  // (x + 128) * 257 >> 16 is (x + 127) / 255 for every x up to 65406.
+  auto div255v = [&](__m128i x) { return _mm_mulhi_epu16(_mm_add_epi16(x, c128), c257); };
   auto half = [&](__m128i m, __m128i d) {
     __m128i k = kOpaque ? _mm_sub_epi16(c255, m)
                         : _mm_sub_epi16(c255, div255v(_mm_mullo_epi16(m, alpha)));

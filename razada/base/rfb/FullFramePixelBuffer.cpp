@@ -281,7 +281,10 @@ void FullFramePixelBuffer::copyRect(const Rect& d, plat::Point delta) {
   auto row = [&](int32_t x, int32_t y) {
     return base + ptrdiff_t(bytes) * (ptrdiff_t(x - rect_.tl.x) + ptrdiff_t(y - rect_.tl.y) * stride);
   };
-  if (delta.y > 0) {
+  if (delta.x == 0 && c.width() == stride) {
+    // Whole rows lying back to back: one overlap-safe move does them all.
+    std::memmove(row(c.tl.x, c.tl.y), row(c.tl.x, c.tl.y - delta.y), rowBytes * size_t(c.height()));
+  } else if (delta.y > 0) {
     for (int32_t y = c.br.y - 1; y >= c.tl.y; y--)
       std::memmove(row(c.tl.x, y), row(c.tl.x - delta.x, y - delta.y), rowBytes);
   } else {

@@ -1,6 +1,7 @@
 #include "rfb/PixelCopy.h"
 
 #include <atomic>
+#include <type_traits>
 #include <cstring>
 #include <vector>
 
@@ -249,19 +250,30 @@ void buildTables(const Job& j, ChannelTables& ct) {
 
 template <int SB, int DB>
 void tableRows(const Job& j, const ChannelTables& ct) {
-  const bool sSwap = j.spf->swapped(), dSwap = j.dpf->swapped();
+  // Everything in locals: the byte stores below may alias any field.
+  const PixelFormat spf = *j.spf, dpf = *j.dpf;
+  const bool sSwap = spf.swapped(), dSwap = dpf.swapped();
   const uint32_t *tr = ct.t[0].data(), *tg = ct.t[1].data(), *tb = ct.t[2].data(),
                  *ta = ct.t[3].data();
-  for (int32_t y = 0; y < j.h; y++) {
-    const uint8_t* s = j.src + y * j.srcStride * SB;
-    uint8_t* d = j.dst + y * j.dstStride * DB;
-    for (int32_t x = 0; x < j.w; x++) {
+  const unsigned sr = ct.shift[0] < 32 ? ct.shift[0] : 31, sg = ct.shift[1] < 32 ? ct.shift[1] : 31,
+                 sb = ct.shift[2] < 32 ? ct.shift[2] : 31, sa = ct.shift[3] < 32 ? ct.shift[3] : 31;
+  // A shift past the pixel reads nothing: its mask is 0.
+  const uint32_t mr = ct.shift[0] < 32 ? ct.max[0] : 0, mg = ct.shift[1] < 32 ? ct.max[1] : 0,
+                 mb = ct.shift[2] < 32 ? ct.max[2] : 0, ma = ct.shift[3] < 32 ? ct.max[3] : 0;
+  const uint32_t constant = ct.constant;
+  const uint8_t* src = j.src;
+  uint8_t* dst = j.dst;
+  const ptrdiff_t ss = j.srcStride * SB, ds = j.dstStride * DB;
+  const int32_t w = j.w, h = j.h;
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* s = src + y * ss;
+    uint8_t* d = dst + y * ds;
+    for (int32_t x = 0; x < w; x++) {
       uint32_t p = pixelio::load<SB>(s + x * SB);
-      if (sSwap) p = j.spf->swap(p);
-      uint32_t out = tr[shr(p, ct.shift[0]) & ct.max[0]] | tg[shr(p, ct.shift[1]) & ct.max[1]] |
-                     tb[shr(p, ct.shift[2]) & ct.max[2]] | ta[shr(p, ct.shift[3]) & ct.max[3]] |
-                     ct.constant;
-      if (dSwap) out = j.dpf->swap(out);
+      if (sSwap) p = spf.swap(p);
+      uint32_t out = tr[(p >> sr) & mr] | tg[(p >> sg) & mg] | tb[(p >> sb) & mb] |
+                     ta[(p >> sa) & ma] | constant;
+      if (dSwap) out = dpf.swap(out);
       pixelio::store<DB>(d + x * DB, out);
     }
   }
@@ -278,7 +290,175 @@ void tablesFrom(const Job& j, const ChannelTables& ct) {
   }
 }
 
-bool tableCopy(const Job& j) {
+#if defined(__SSE2__)
+// True colour to true colour in 32-bit lanes, four pixels at a time, for
+// 16- and 32-bit pixels in memory order with channels of at most 8 bits.
+// Decoding divides by the channel's maximum through a multiplier checked
+// against every value the channel can hold; encoding rounds by 255 exactly.
+struct VecChannel {
+  __m128i srcShift, dstShift;
+  __m128i srcMax;
+  bool decode;      // scale up from srcMax to 8 bits
+  __m128i half;     // srcMax / 2
+  __m128i mul;      // the divisor's multiplier
+  __m128i postShift;
+  bool encode;      // scale down from 8 bits to the destination's maximum
+  __m128i dstMax;
+};
+
+bool findDivisor(uint32_t m, uint16_t& mul, int& post) {
+  const uint32_t h = m / 2;
+  for (int s = 0; s <= 8; s++) {
+    uint64_t mm = ((uint64_t(1) << (16 + s)) + m - 1) / m;
+    if (mm > 65535) return false;
+    bool ok = true;
+    for (uint32_t raw = 0; raw <= m && ok; raw++) {
+      uint32_t n = raw * 255 + h;
+      ok = uint32_t((n * mm) >> (16 + s)) == n / m;
+    }
+    if (ok) {
+      mul = uint16_t(mm);
+      post = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct VecPlan {
+  VecChannel ch[4];
+  int n = 0;
+  __m128i constant;
+};
+
+bool planVector(const PixelFormat& s, const PixelFormat& d, VecPlan& plan) {
+  if (!s.trueColour || !d.trueColour || s.swapped() || d.swapped()) return false;
+  if ((s.bpp != 16 && s.bpp != 32) || (d.bpp != 16 && d.bpp != 32)) return false;
+  const uint16_t smax[4] = {s.redMax, s.greenMax, s.blueMax, s.alphaMax};
+  const uint8_t sshift[4] = {s.redShift, s.greenShift, s.blueShift, s.alphaShift};
+  const uint16_t dmax[4] = {d.redMax, d.greenMax, d.blueMax, d.alphaMax};
+  const uint8_t dshift[4] = {d.redShift, d.greenShift, d.blueShift, d.alphaShift};
+  uint32_t constant = 0;
+  for (int c = 0; c < 4; c++) {
+    if (smax[c] > 255 || dmax[c] > 255) return false;
+    if (c == 3 && dmax[3] == 0) continue;  // no alpha bits to write
+    if (c == 3 && smax[3] == 0) {
+      // Opaque source: the destination's alpha bits are a constant.
+      PixelFormat le = d;
+      constant = le.pixelFromRGBA(Rgba{0, 0, 0, 255}, nullptr);
+      continue;
+    }
+    if (smax[c] == 0) continue;  // decodes to 0, encodes to nothing
+    VecChannel& v = plan.ch[plan.n++];
+    v.srcShift = _mm_cvtsi32_si128(sshift[c]);
+    v.dstShift = _mm_cvtsi32_si128(dshift[c]);
+    v.srcMax = _mm_set1_epi32(smax[c]);
+    v.decode = smax[c] != 255;
+    if (v.decode) {
+      uint16_t mul;
+      int post;
+      if (!findDivisor(smax[c], mul, post)) return false;
+      v.half = _mm_set1_epi32(smax[c] / 2);
+      v.mul = _mm_set1_epi32(mul);
+      v.postShift = _mm_cvtsi32_si128(post);
+    }
+    v.encode = dmax[c] != 255;
+    v.dstMax = _mm_set1_epi32(dmax[c]);
+  }
+  plan.constant = _mm_set1_epi32(int(constant));
+  return true;
+}
+
+template <int N>
+inline __m128i convert4(__m128i p, const VecPlan& plan) {
+  const __m128i c255 = _mm_set1_epi32(255), c128 = _mm_set1_epi32(128), c257 = _mm_set1_epi32(257);
+  __m128i out = plan.constant;
+#pragma GCC unroll 4
+  for (int i = 0; i < N; i++) {
+    const VecChannel& c = plan.ch[i];
+    __m128i v = _mm_and_si128(_mm_srl_epi32(p, c.srcShift), c.srcMax);
+    if (c.decode) {
+      __m128i n = _mm_add_epi16(_mm_mullo_epi16(v, c255), c.half);
+      v = _mm_srl_epi16(_mm_mulhi_epu16(n, c.mul), c.postShift);
+    }
+    if (c.encode) v = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, c.dstMax), c128), c257);
+    out = _mm_or_si128(out, _mm_sll_epi32(v, c.dstShift));
+  }
+  return out;
+}
+
+inline __m128i low16(__m128i a, __m128i b) {
+  a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+  b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+  return _mm_packs_epi32(a, b);
+}
+
+template <int SB, int DB, int N>
+void vectorRows(const Job& j, const VecPlan& plan, const ChannelTables& ct) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint8_t* src = j.src;
+  uint8_t* dst = j.dst;
+  const ptrdiff_t ss = j.srcStride * SB, ds = j.dstStride * DB;
+  const int32_t w = j.w, h = j.h;
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* s = src + y * ss;
+    uint8_t* d = dst + y * ds;
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      __m128i a, b;
+      if constexpr (SB == 2) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 2));
+        a = _mm_unpacklo_epi16(v, zero);
+        b = _mm_unpackhi_epi16(v, zero);
+      } else {
+        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4 + 16));
+      }
+      a = convert4<N>(a, plan);
+      b = convert4<N>(b, plan);
+      if constexpr (DB == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), low16(a, b));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4 + 16), b);
+      }
+    }
+    if (x < w) {
+      Job rest = j;
+      rest.src = s + x * SB;
+      rest.dst = d + x * DB;
+      rest.w = w - x;
+      rest.h = 1;
+      tableRows<SB, DB>(rest, ct);
+    }
+  }
+}
+
+bool vectorCopy(const Job& j, const ChannelTables& ct) {
+  VecPlan plan;
+  if (!planVector(*j.spf, *j.dpf, plan)) return false;
+  const int kind = (j.spf->bpp == 16 ? 0 : 2) + (j.dpf->bpp == 16 ? 0 : 1);
+  auto run = [&](auto n) {
+    constexpr int N = decltype(n)::value;
+    switch (kind) {
+      case 0: vectorRows<2, 2, N>(j, plan, ct); break;
+      case 1: vectorRows<2, 4, N>(j, plan, ct); break;
+      case 2: vectorRows<4, 2, N>(j, plan, ct); break;
+      default: vectorRows<4, 4, N>(j, plan, ct); break;
+    }
+  };
+  switch (plan.n) {
+    case 0: run(std::integral_constant<int, 0>()); break;
+    case 1: run(std::integral_constant<int, 1>()); break;
+    case 2: run(std::integral_constant<int, 2>()); break;
+    case 3: run(std::integral_constant<int, 3>()); break;
+    default: run(std::integral_constant<int, 4>()); break;
+  }
+  return true;
+}
+#endif
+
+bool tableCopy(const Job& j, PixelPaths paths) {
   const PixelFormat &s = *j.spf, &d = *j.dpf;
   if (!s.trueColour || !d.trueColour) return false;
   if (s.redMax > kMaxTableChannel || s.greenMax > kMaxTableChannel ||
@@ -286,6 +466,9 @@ bool tableCopy(const Job& j) {
     return false;
   ChannelTables ct;
   buildTables(j, ct);
+#if defined(__SSE2__)
+  if (paths == PixelPaths::kVector && vectorCopy(j, ct)) return true;
+#endif
   switch (s.bpp) {
     case 8: tablesFrom<1>(j, ct); break;
     case 16: tablesFrom<2>(j, ct); break;
@@ -343,60 +526,73 @@ void over32Scalar(const Job& j, int32_t x0, int32_t y) {
 #if defined(__SSE2__)
 // Four pixels at a time in 16-bit lanes; a group whose result spills past a
 // byte (a source that is not premultiplied) is redone pixel by pixel.
-void over32Vector(const Job& j) {
-  const PixelFormat &sf = *j.spf, &df = *j.dpf;
-  const int ai = sf.alphaShift / 8;
+template <int kAlphaIndex, bool kDstAlpha>
+void over32VectorRows(const Job& j) {
+  const PixelFormat sf = *j.spf, df = *j.dpf;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i c255 = _mm_set1_epi16(255), c127 = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
-  // Bytes the destination keeps: colour, and alpha when it has one.
+  const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128), c257 = _mm_set1_epi16(257);
   uint32_t keep = (0xffu << sf.redShift) | (0xffu << sf.greenShift) | (0xffu << sf.blueShift);
-  if (df.alphaMax) keep |= 0xffu << df.alphaShift;
+  if (kDstAlpha) keep |= 0xffu << df.alphaShift;
   const __m128i keepMask = _mm_set1_epi32(int(keep));
-  // The destination's decoded alpha is 255 when it has none.
-  uint16_t noAlpha[8] = {};
-  if (!df.alphaMax) noAlpha[ai] = noAlpha[ai + 4] = 255;
-  const __m128i daFill = _mm_loadu_si128(reinterpret_cast<const __m128i*>(noAlpha));
-  uint16_t alphaLane[8] = {};
-  alphaLane[ai] = alphaLane[ai + 4] = 0xffff;
-  const __m128i daClear = _mm_andnot_si128(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(alphaLane)), _mm_set1_epi16(-1));
+  // Without alpha the destination decodes with alpha 255.
+  uint16_t lane[8] = {};
+  lane[kAlphaIndex] = lane[kAlphaIndex + 4] = 255;
+  const __m128i daFill = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
+  constexpr int kShuffle = kAlphaIndex * 0x55;
 
-  auto blendHalf = [&](__m128i s16, __m128i d16) {
-    __m128i a = s16;
-    switch (ai) {
-      case 0: a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0x00), 0x00); break;
-      case 1: a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0x55), 0x55); break;
-      case 2: a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xaa), 0xaa); break;
-      default: a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xff), 0xff); break;
-    }
-    if (!df.alphaMax) d16 = _mm_or_si128(_mm_and_si128(d16, daClear), daFill);
+  auto half = [&](__m128i s16, __m128i d16) {
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, kShuffle), kShuffle);
+    if (!kDstAlpha) d16 = _mm_or_si128(d16, daFill);  // the lane holds 0..255: OR gives 255
     __m128i k = _mm_sub_epi16(c255, a);
-    __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, k), c127);
-    t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+    // (x + 128) * 257 >> 16 is (x + 127) / 255 for every x up to 65406.
+    __m128i t = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(d16, k), c128), c257);
     return _mm_add_epi16(s16, t);
   };
 
-  for (int32_t y = 0; y < j.h; y++) {
-    const uint8_t* s = j.src + y * j.srcStride * 4;
-    uint8_t* d = j.dst + y * j.dstStride * 4;
+  const uint8_t* src = j.src;
+  uint8_t* dst = j.dst;
+  const ptrdiff_t ss = j.srcStride * 4, ds = j.dstStride * 4;
+  const int32_t w = j.w, h = j.h;
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* s = src + y * ss;
+    uint8_t* d = dst + y * ds;
     int32_t x = 0;
-    for (; x + 4 <= j.w; x += 4) {
+    for (; x + 4 <= w; x += 4) {
       __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
       __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 4));
-      __m128i lo = blendHalf(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-      __m128i hi = blendHalf(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+      __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+      __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
       __m128i big = _mm_packs_epi16(_mm_cmpgt_epi16(lo, c255), _mm_cmpgt_epi16(hi, c255));
-      __m128i packed = _mm_packus_epi16(lo, hi);
       // Only bytes the destination keeps can spill into their neighbours.
-      if (_mm_movemask_epi8(_mm_and_si128(big, keepMask))) {
+      if (_mm_movemask_epi8(_mm_and_si128(big, keepMask))) [[unlikely]] {
         for (int i = 0; i < 4; i++)
           pixelio::store<4>(d + (x + i) * 4, over32Pixel(pixelio::load<4>(s + (x + i) * 4),
                                                          pixelio::load<4>(d + (x + i) * 4), sf, df));
         continue;
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_and_si128(packed, keepMask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4),
+                       _mm_and_si128(_mm_packus_epi16(lo, hi), keepMask));
     }
-    if (x < j.w) over32Scalar(j, x, y);
+    for (; x < w; x++)
+      pixelio::store<4>(d + x * 4, over32Pixel(pixelio::load<4>(s + x * 4),
+                                               pixelio::load<4>(d + x * 4), sf, df));
+  }
+}
+
+template <int kAlphaIndex>
+void over32VectorFor(const Job& j) {
+  if (j.dpf->alphaMax)
+    over32VectorRows<kAlphaIndex, true>(j);
+  else
+    over32VectorRows<kAlphaIndex, false>(j);
+}
+
+void over32Vector(const Job& j) {
+  switch (j.spf->alphaShift / 8) {
+    case 0: over32VectorFor<0>(j); break;
+    case 1: over32VectorFor<1>(j); break;
+    case 2: over32VectorFor<2>(j); break;
+    default: over32VectorFor<3>(j); break;
   }
 }
 #endif
@@ -423,7 +619,7 @@ void convert(const Job& j) {
         lut8(j);
         return;
       }
-      if (pixelio::supported(j.spf->bpp) && pixelio::supported(j.dpf->bpp) && tableCopy(j))
+      if (pixelio::supported(j.spf->bpp) && pixelio::supported(j.dpf->bpp) && tableCopy(j, paths))
         return;
     }
     if (j.op == pixelOpOver && over32Applies(j)) {

@@ -289,3 +289,23 @@ TEST(PixelCopy, SolidSourceAndGetImage) {
   solid.getImage(img, Rect(3, 3, 5, 5));
   EXPECT_EQ(img[3], 0x0000ff00u);
 }
+
+TEST(PixelCopy, EverySixteenBitValueConvertsAsThePlainForm) {
+  for (const PixelFormat* sf : {&PixelFormat::rgb565(), &PixelFormat::rgb555()})
+    for (const PixelFormat* df : {&PixelFormat::rgb888(), &PixelFormat::argb8888(),
+                                  &PixelFormat::rgb555(), &PixelFormat::byteRGBA()}) {
+      ManagedPixelBuffer src(*sf, Rect(0, 0, 256, 256));
+      for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) src.setPixel({x, y}, uint32_t(y * 256 + x));
+      std::vector<uint8_t> want;
+      for (rfb::PixelPaths p : {rfb::PixelPaths::kPlain, rfb::PixelPaths::kVector}) {
+        ManagedPixelBuffer dst(*df, Rect(0, 0, 256, 256));
+        PathsGuard g(p);
+        src.copyRectTo({0, 0}, dst, dst.getRect(), rfb::pixelOpCopy);
+        if (p == rfb::PixelPaths::kPlain)
+          want = bytesOf(dst);
+        else
+          ASSERT_EQ(bytesOf(dst), want);
+      }
+    }
+}
