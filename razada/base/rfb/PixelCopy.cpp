@@ -206,7 +206,6 @@ void lut8(const Job& j) {
   }
 }
 
-inline uint32_t shr(uint32_t v, unsigned s) { return s < 32 ? v >> s : 0; }
 
 // True colour to true colour copy, channel by channel: decoding looks at one
 // channel's bits only and encoding ORs one term per channel, so a table per
