@@ -165,6 +165,7 @@ bool regionOp(RegionRec* newReg, RegionRec* reg1, RegionRec* reg2, OverlapFn ove
   const Box* r2 = rects(reg2);
   const Box* r2End = r2 + numRects(reg2);
 
+  const int64_t needed = 2 * std::max(numRects(reg1), numRects(reg2));
   // A source whose boxes live in the destination's block keeps that block
   // until the walk is done.
   RegionData* oldData = nullptr;
@@ -173,7 +174,6 @@ bool regionOp(RegionRec* newReg, RegionRec* reg1, RegionRec* reg2, OverlapFn ove
     newReg->data = &emptyData;
   }
 
-  int64_t needed = 2 * std::max(numRects(reg1), numRects(reg2));
   if (!newReg->data)
     newReg->data = &emptyData;
   else if (isOwned(newReg))
