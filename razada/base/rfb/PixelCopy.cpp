@@ -351,50 +351,58 @@ bool planVector(const PixelFormat& s, const PixelFormat& d, VecPlan& plan) {
     VecChannel& v = plan.ch[plan.n++];
     v.srcShift = _mm_cvtsi32_si128(sshift[c]);
     v.dstShift = _mm_cvtsi32_si128(dshift[c]);
-    v.srcMax = _mm_set1_epi32(smax[c]);
+    // 16-bit sources are masked in 16-bit lanes, 32-bit ones in 32-bit lanes.
+    v.srcMax = s.bpp == 16 ? _mm_set1_epi16(int16_t(smax[c])) : _mm_set1_epi32(smax[c]);
     v.decode = smax[c] != 255;
     if (v.decode) {
       uint16_t mul;
       int post;
       if (!findDivisor(smax[c], mul, post)) return false;
-      v.half = _mm_set1_epi32(smax[c] / 2);
-      v.mul = _mm_set1_epi32(mul);
+      v.half = _mm_set1_epi16(int16_t(smax[c] / 2));
+      v.mul = _mm_set1_epi16(int16_t(mul));
       v.postShift = _mm_cvtsi32_si128(post);
     }
     v.encode = dmax[c] != 255;
-    v.dstMax = _mm_set1_epi32(dmax[c]);
+    v.dstMax = _mm_set1_epi16(int16_t(dmax[c]));
   }
-  plan.constant = _mm_set1_epi32(int(constant));
+  plan.constant = d.bpp == 16 ? _mm_set1_epi16(int16_t(constant)) : _mm_set1_epi32(int(constant));
   return true;
 }
 
-template <int N>
-inline __m128i convert4(__m128i p, const VecPlan& plan) {
-  const __m128i c255 = _mm_set1_epi32(255), c128 = _mm_set1_epi32(128), c257 = _mm_set1_epi32(257);
-  __m128i out = plan.constant;
+// Eight pixels: each channel is taken into 16-bit lanes, scaled there, and
+// put in place at the destination's width.
+template <int SB, int DB, int N>
+inline void convert8(__m128i a, __m128i b, const VecPlan& plan, __m128i& outA, __m128i& outB) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128), c257 = _mm_set1_epi16(257);
+  outA = plan.constant;
+  outB = plan.constant;
 #pragma GCC unroll 4
   for (int i = 0; i < N; i++) {
     const VecChannel& c = plan.ch[i];
-    __m128i v = _mm_and_si128(_mm_srl_epi32(p, c.srcShift), c.srcMax);
-    if (c.decode) {
-      __m128i n = _mm_add_epi16(_mm_mullo_epi16(v, c255), c.half);
-      v = _mm_srl_epi16(_mm_mulhi_epu16(n, c.mul), c.postShift);
+    __m128i v;
+    if constexpr (SB == 2) {
+      v = _mm_and_si128(_mm_srl_epi16(a, c.srcShift), c.srcMax);
+    } else {
+      v = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, c.srcShift), c.srcMax),
+                          _mm_and_si128(_mm_srl_epi32(b, c.srcShift), c.srcMax));
     }
+    if (c.decode)
+      v = _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, c255), c.half), c.mul),
+                        c.postShift);
+    // (x + 128) * 257 >> 16 is (x + 127) / 255 for every x up to 65406.
     if (c.encode) v = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(v, c.dstMax), c128), c257);
-    out = _mm_or_si128(out, _mm_sll_epi32(v, c.dstShift));
+    if constexpr (DB == 2) {
+      outA = _mm_or_si128(outA, _mm_sll_epi16(v, c.dstShift));
+    } else {
+      outA = _mm_or_si128(outA, _mm_sll_epi32(_mm_unpacklo_epi16(v, zero), c.dstShift));
+      outB = _mm_or_si128(outB, _mm_sll_epi32(_mm_unpackhi_epi16(v, zero), c.dstShift));
+    }
   }
-  return out;
-}
-
-inline __m128i low16(__m128i a, __m128i b) {
-  a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
-  b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
-  return _mm_packs_epi32(a, b);
 }
 
 template <int SB, int DB, int N>
 void vectorRows(const Job& j, const VecPlan& plan, const ChannelTables& ct) {
-  const __m128i zero = _mm_setzero_si128();
   const uint8_t* src = j.src;
   uint8_t* dst = j.dst;
   const ptrdiff_t ss = j.srcStride * SB, ds = j.dstStride * DB;
@@ -404,23 +412,12 @@ void vectorRows(const Job& j, const VecPlan& plan, const ChannelTables& ct) {
     uint8_t* d = dst + y * ds;
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
-      __m128i a, b;
-      if constexpr (SB == 2) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 2));
-        a = _mm_unpacklo_epi16(v, zero);
-        b = _mm_unpackhi_epi16(v, zero);
-      } else {
-        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
-        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4 + 16));
-      }
-      a = convert4<N>(a, plan);
-      b = convert4<N>(b, plan);
-      if constexpr (DB == 2) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), low16(a, b));
-      } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4 + 16), b);
-      }
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * SB)), b = a;
+      if constexpr (SB == 4) b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4 + 16));
+      __m128i outA, outB;
+      convert8<SB, DB, N>(a, b, plan, outA, outB);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * DB), outA);
+      if constexpr (DB == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4 + 16), outB);
     }
     if (x < w) {
       Job rest = j;
@@ -539,14 +536,15 @@ void over32VectorRows(const Job& j) {
   const __m128i daFill = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane));
   constexpr int kShuffle = kAlphaIndex * 0x55;
 
-  auto half = [&](__m128i s16, __m128i d16) {
+  // The blended part of the destination, div255(d * (255 - alpha)), per half.
+  auto scaled = [&](__m128i s16, __m128i d16) {
     __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, kShuffle), kShuffle);
     if (!kDstAlpha) d16 = _mm_or_si128(d16, daFill);  // the lane holds 0..255: OR gives 255
     __m128i k = _mm_sub_epi16(c255, a);
     // (x + 128) * 257 >> 16 is (x + 127) / 255 for every x up to 65406.
-    __m128i t = _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(d16, k), c128), c257);
-    return _mm_add_epi16(s16, t);
+    return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(d16, k), c128), c257);
   };
+  const int keepBits = _mm_movemask_epi8(keepMask);
 
   const uint8_t* src = j.src;
   uint8_t* dst = j.dst;
@@ -559,18 +557,18 @@ void over32VectorRows(const Job& j) {
     for (; x + 4 <= w; x += 4) {
       __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
       __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 4));
-      __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
-      __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
-      __m128i big = _mm_packs_epi16(_mm_cmpgt_epi16(lo, c255), _mm_cmpgt_epi16(hi, c255));
-      // Only bytes the destination keeps can spill into their neighbours.
-      if (_mm_movemask_epi8(_mm_and_si128(big, keepMask))) [[unlikely]] {
+      __m128i t = _mm_packus_epi16(scaled(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero)),
+                                   scaled(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero)));
+      // A sum past 255 in a byte the destination keeps spills into its
+      // neighbour in the plain form: such a group goes pixel by pixel.
+      __m128i sum = _mm_add_epi8(sv, t);
+      if (~_mm_movemask_epi8(_mm_cmpeq_epi8(sum, _mm_adds_epu8(sv, t))) & keepBits) [[unlikely]] {
         for (int i = 0; i < 4; i++)
           pixelio::store<4>(d + (x + i) * 4, over32Pixel(pixelio::load<4>(s + (x + i) * 4),
                                                          pixelio::load<4>(d + (x + i) * 4), sf, df));
         continue;
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4),
-                       _mm_and_si128(_mm_packus_epi16(lo, hi), keepMask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_and_si128(sum, keepMask));
     }
     for (; x < w; x++)
       pixelio::store<4>(d + x * 4, over32Pixel(pixelio::load<4>(s + x * 4),
