@@ -60,8 +60,8 @@ void blendRgb888(const BlendJob& j) {
   // (x + 128) * 257 >> 16 is (x + 127) / 255 for every x up to 65406.
   auto div255v = [&](__m128i x) { return _mm_mulhi_epu16(_mm_add_epi16(x, c128), c257); };
   auto half = [&](__m128i m, __m128i d) {
-    __m128i k = kOpaque ? _mm_sub_epi16(c255, m)
-                        : _mm_sub_epi16(c255, div255v(_mm_mullo_epi16(m, alpha)));
+    __m128i k =
+        kOpaque ? _mm_sub_epi16(c255, m) : _mm_sub_epi16(c255, div255v(_mm_mullo_epi16(m, alpha)));
     return div255v(_mm_add_epi16(_mm_mullo_epi16(m, colour), _mm_mullo_epi16(k, d)));
   };
   for (int32_t y = 0; y < j.h; y++) {
@@ -115,8 +115,8 @@ void FullFramePixelBuffer::blendColourMask(const Rect& r, const Rgba& colour, co
 #if defined(__SSE2__)
   const Rgba& f = colour;
   if (pixelPaths() == PixelPaths::kVector && format_.equal(PixelFormat::rgb888()) &&
-      inByteRange(f.a) && inByteRange(f.r) && inByteRange(f.g) && inByteRange(f.b) &&
-      f.r <= f.a && f.g <= f.a && f.b <= f.a) {
+      inByteRange(f.a) && inByteRange(f.r) && inByteRange(f.g) && inByteRange(f.b) && f.r <= f.a &&
+      f.g <= f.a && f.b <= f.a) {
     if (f.a == 255)
       blendRgb888<true>(j);
     else
@@ -125,11 +125,20 @@ void FullFramePixelBuffer::blendColourMask(const Rect& r, const Rgba& colour, co
   }
 #endif
   switch (format_.bpp) {
-    case 8: blendPlain<1>(j); break;
-    case 16: blendPlain<2>(j); break;
-    case 24: blendPlain<3>(j); break;
-    case 32: blendPlain<4>(j); break;
-    default: break;
+    case 8:
+      blendPlain<1>(j);
+      break;
+    case 16:
+      blendPlain<2>(j);
+      break;
+    case 24:
+      blendPlain<3>(j);
+      break;
+    case 32:
+      blendPlain<4>(j);
+      break;
+    default:
+      break;
   }
 }
 

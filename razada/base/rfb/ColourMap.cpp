@@ -12,7 +12,8 @@ int32_t ColourMap::findColour(const Rgb& colour) const {
   for (int32_t i = 0; i < n; i++) {
     Rgb c;
     lookup(i, &c);
-    int64_t dr = int64_t(c.r) - colour.r, dg = int64_t(c.g) - colour.g, db = int64_t(c.b) - colour.b;
+    int64_t dr = int64_t(c.r) - colour.r, dg = int64_t(c.g) - colour.g,
+            db = int64_t(c.b) - colour.b;
     int64_t d = dr * dr + dg * dg + db * db;
     if (d < bestDistance) {
       best = i;

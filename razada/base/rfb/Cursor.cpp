@@ -107,8 +107,7 @@ bool CursorWithMask::equals(const Cursor& other) const {
   return true;
 }
 
-std::optional<std::vector<uint8_t>> CursorWithMask::twoColourBitmap(Rgb* first,
-                                                                     Rgb* second) const {
+std::optional<std::vector<uint8_t>> CursorWithMask::twoColourBitmap(Rgb* first, Rgb* second) const {
   std::vector<uint8_t> bits(size_t(maskBytes()), 0);
   const Rect& r = getRect();
   const int32_t rowBytes = maskRowBytes();

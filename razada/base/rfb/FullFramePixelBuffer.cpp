@@ -20,7 +20,8 @@ void fillRows(uint8_t* p, int32_t width, int32_t height, ptrdiff_t rowStep, int 
   const size_t rowBytes = size_t(width) * bytes;
   switch (bytes) {
     case 1: {
-      for (int32_t y = 0; y < height; y++) std::memset(p + y * rowStep, int(pixel & 0xff), rowBytes);
+      for (int32_t y = 0; y < height; y++)
+        std::memset(p + y * rowStep, int(pixel & 0xff), rowBytes);
       return;
     }
     case 2:
@@ -118,7 +119,8 @@ void FullFramePixelBuffer::drawLine(plat::Point p1, plat::Point p2, uint32_t pix
   int32_t x = p1.x, y = p1.y;
   for (int32_t i = 0; i < count; i++) {
     if (x >= c.tl.x && x < c.br.x && y >= c.tl.y && y < c.br.y) {
-      uint8_t* p = base + ptrdiff_t(bytes) * (ptrdiff_t(x - c.tl.x) + ptrdiff_t(y - c.tl.y) * stride);
+      uint8_t* p =
+          base + ptrdiff_t(bytes) * (ptrdiff_t(x - c.tl.x) + ptrdiff_t(y - c.tl.y) * stride);
       pixelio::store(p, bytes, pixel);
     }
     if (e < 0) {
@@ -214,9 +216,9 @@ void FullFramePixelBuffer::imageRect(const Rect& r, const void* src, int32_t src
   if (c.isEmpty()) return;
   if (srcStride == 0) srcStride = r.width();
   const int bytes = format_.bpp / 8;
-  const uint8_t* s = static_cast<const uint8_t*>(src) +
-                     ptrdiff_t(bytes) * (ptrdiff_t(c.tl.x - r.tl.x) +
-                                         ptrdiff_t(c.tl.y - r.tl.y) * srcStride);
+  const uint8_t* s =
+      static_cast<const uint8_t*>(src) +
+      ptrdiff_t(bytes) * (ptrdiff_t(c.tl.x - r.tl.x) + ptrdiff_t(c.tl.y - r.tl.y) * srcStride);
   int32_t stride;
   uint8_t* d = getPixelsRW(c, &stride);
   const size_t rowBytes = size_t(c.width()) * bytes;
@@ -279,7 +281,8 @@ void FullFramePixelBuffer::copyRect(const Rect& d, plat::Point delta) {
   const int bytes = format_.bpp / 8;
   const size_t rowBytes = size_t(c.width()) * bytes;
   auto row = [&](int32_t x, int32_t y) {
-    return base + ptrdiff_t(bytes) * (ptrdiff_t(x - rect_.tl.x) + ptrdiff_t(y - rect_.tl.y) * stride);
+    return base +
+           ptrdiff_t(bytes) * (ptrdiff_t(x - rect_.tl.x) + ptrdiff_t(y - rect_.tl.y) * stride);
   };
   if (delta.x == 0 && c.width() == stride) {
     // Whole rows lying back to back: one overlap-safe move does them all.

@@ -40,8 +40,8 @@ class FullFramePixelBuffer : public WritablePixelBuffer {
   // is set. maskRowBytes 0 means (r's width + 7) / 8.
   void maskRect(const Rect& r, const void* src, const uint8_t* mask, int32_t srcStride = 0,
                 int32_t maskRowBytes = 0, int32_t bitOffset = 0);
-  void fillMaskedRect(const Rect& r, uint32_t pixel, const uint8_t* mask,
-                      int32_t maskRowBytes = 0, int32_t bitOffset = 0);
+  void fillMaskedRect(const Rect& r, uint32_t pixel, const uint8_t* mask, int32_t maskRowBytes = 0,
+                      int32_t bitOffset = 0);
   // Moves the pixels at p - delta to p for p in d, overlap-safe.
   void copyRect(const Rect& d, plat::Point delta);
   void copyRegion(const Region& region, plat::Point delta);

@@ -9,8 +9,7 @@
 
 namespace rfb {
 
-ManagedPixelBuffer::ManagedPixelBuffer(const PixelFormat& pf, const Rect& rect,
-                                       const ColourMap* cm)
+ManagedPixelBuffer::ManagedPixelBuffer(const PixelFormat& pf, const Rect& rect, const ColourMap* cm)
     : ConfigurablePixelBuffer(pf, rect, cm) {
   checkDataSize();
 }

@@ -25,7 +25,9 @@ class ManagedPixelBuffer : public ConfigurablePixelBuffer {
   void setSize(plat::Point size) override;
 
   // Moves the rectangle to a new top-left corner; pixels and size stay.
-  void moveTo(plat::Point tl) { rect_ = Rect(tl, plat::Point(tl.x + rect_.width(), tl.y + rect_.height())); }
+  void moveTo(plat::Point tl) {
+    rect_ = Rect(tl, plat::Point(tl.x + rect_.width(), tl.y + rect_.height()));
+  }
 
   void setKeepContents(bool keep) { keepContents_ = keep; }
   bool keepContents() const { return keepContents_; }

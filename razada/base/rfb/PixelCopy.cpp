@@ -1,8 +1,8 @@
 #include "rfb/PixelCopy.h"
 
 #include <atomic>
-#include <type_traits>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "rfb/FullFramePixelBuffer.h"
@@ -87,8 +87,8 @@ void copyRows(const uint8_t* src, uint8_t* dst, plat::Point size, int bpp, int32
 namespace {
 
 template <int B>
-void rotateRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, ptrdiff_t ss,
-                ptrdiff_t ds, int rotation) {
+void rotateRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, ptrdiff_t ss, ptrdiff_t ds,
+                int rotation) {
   auto at = [&](int32_t col, int32_t row) { return src + (ptrdiff_t(row) * ss + col) * B; };
   // Rotations 2 and 3 produce rows from the bottom up.
   bool up = rotation != 1;
@@ -96,7 +96,7 @@ void rotateRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, ptrdiff_
     int32_t y = up ? h - 1 - i : i;
     uint8_t* out = dst + ptrdiff_t(y) * ds * B;
     for (int32_t x = 0; x < w; x++) {
-      const uint8_t* in = rotation == 1 ? at(y, w - 1 - x)
+      const uint8_t* in = rotation == 1   ? at(y, w - 1 - x)
                           : rotation == 2 ? at(w - 1 - x, h - 1 - y)
                                           : at(h - 1 - y, x);
       std::memcpy(out + ptrdiff_t(x) * B, in, B);
@@ -106,8 +106,8 @@ void rotateRows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, ptrdiff_
 
 }  // namespace
 
-void copyRowsRotated(const uint8_t* src, uint8_t* dst, plat::Point size, int bpp,
-                     int32_t srcStride, int32_t dstStride, int rotation) {
+void copyRowsRotated(const uint8_t* src, uint8_t* dst, plat::Point size, int bpp, int32_t srcStride,
+                     int32_t dstStride, int rotation) {
   if (rotation == 0) {
     copyRows(src, dst, size, bpp, srcStride, dstStride);
     return;
@@ -116,11 +116,20 @@ void copyRowsRotated(const uint8_t* src, uint8_t* dst, plat::Point size, int bpp
   if (srcStride == 0) srcStride = rotation == 2 ? size.x : size.y;
   if (dstStride == 0) dstStride = size.x;
   switch (bpp) {
-    case 1: rotateRows<1>(src, dst, size.x, size.y, srcStride, dstStride, rotation); break;
-    case 2: rotateRows<2>(src, dst, size.x, size.y, srcStride, dstStride, rotation); break;
-    case 3: rotateRows<3>(src, dst, size.x, size.y, srcStride, dstStride, rotation); break;
-    case 4: rotateRows<4>(src, dst, size.x, size.y, srcStride, dstStride, rotation); break;
-    default: break;
+    case 1:
+      rotateRows<1>(src, dst, size.x, size.y, srcStride, dstStride, rotation);
+      break;
+    case 2:
+      rotateRows<2>(src, dst, size.x, size.y, srcStride, dstStride, rotation);
+      break;
+    case 3:
+      rotateRows<3>(src, dst, size.x, size.y, srcStride, dstStride, rotation);
+      break;
+    case 4:
+      rotateRows<4>(src, dst, size.x, size.y, srcStride, dstStride, rotation);
+      break;
+    default:
+      break;
   }
 }
 
@@ -161,21 +170,39 @@ void plainRows(const Job& j) {
 template <int SB>
 void plainFrom(const Job& j) {
   switch (j.dpf->bpp) {
-    case 8: plainRows<SB, 1>(j); break;
-    case 16: plainRows<SB, 2>(j); break;
-    case 24: plainRows<SB, 3>(j); break;
-    case 32: plainRows<SB, 4>(j); break;
-    default: break;
+    case 8:
+      plainRows<SB, 1>(j);
+      break;
+    case 16:
+      plainRows<SB, 2>(j);
+      break;
+    case 24:
+      plainRows<SB, 3>(j);
+      break;
+    case 32:
+      plainRows<SB, 4>(j);
+      break;
+    default:
+      break;
   }
 }
 
 void plain(const Job& j) {
   switch (j.spf->bpp) {
-    case 8: plainFrom<1>(j); break;
-    case 16: plainFrom<2>(j); break;
-    case 24: plainFrom<3>(j); break;
-    case 32: plainFrom<4>(j); break;
-    default: break;
+    case 8:
+      plainFrom<1>(j);
+      break;
+    case 16:
+      plainFrom<2>(j);
+      break;
+    case 24:
+      plainFrom<3>(j);
+      break;
+    case 32:
+      plainFrom<4>(j);
+      break;
+    default:
+      break;
   }
 }
 
@@ -198,14 +225,22 @@ void lut8(const Job& j) {
     lut[v] = j.dpf->pixelFromRGBA(c, j.dcm);
   }
   switch (j.dpf->bpp) {
-    case 8: lut8Rows<1>(j, lut); break;
-    case 16: lut8Rows<2>(j, lut); break;
-    case 24: lut8Rows<3>(j, lut); break;
-    case 32: lut8Rows<4>(j, lut); break;
-    default: break;
+    case 8:
+      lut8Rows<1>(j, lut);
+      break;
+    case 16:
+      lut8Rows<2>(j, lut);
+      break;
+    case 24:
+      lut8Rows<3>(j, lut);
+      break;
+    case 32:
+      lut8Rows<4>(j, lut);
+      break;
+    default:
+      break;
   }
 }
-
 
 // True colour to true colour copy, channel by channel: decoding looks at one
 // channel's bits only and encoding ORs one term per channel, so a table per
@@ -281,11 +316,20 @@ void tableRows(const Job& j, const ChannelTables& ct) {
 template <int SB>
 void tablesFrom(const Job& j, const ChannelTables& ct) {
   switch (j.dpf->bpp) {
-    case 8: tableRows<SB, 1>(j, ct); break;
-    case 16: tableRows<SB, 2>(j, ct); break;
-    case 24: tableRows<SB, 3>(j, ct); break;
-    case 32: tableRows<SB, 4>(j, ct); break;
-    default: break;
+    case 8:
+      tableRows<SB, 1>(j, ct);
+      break;
+    case 16:
+      tableRows<SB, 2>(j, ct);
+      break;
+    case 24:
+      tableRows<SB, 3>(j, ct);
+      break;
+    case 32:
+      tableRows<SB, 4>(j, ct);
+      break;
+    default:
+      break;
   }
 }
 
@@ -297,11 +341,11 @@ void tablesFrom(const Job& j, const ChannelTables& ct) {
 struct VecChannel {
   __m128i srcShift, dstShift;
   __m128i srcMax;
-  bool decode;      // scale up from srcMax to 8 bits
-  __m128i half;     // srcMax / 2
-  __m128i mul;      // the divisor's multiplier
+  bool decode;   // scale up from srcMax to 8 bits
+  __m128i half;  // srcMax / 2
+  __m128i mul;   // the divisor's multiplier
   __m128i postShift;
-  bool encode;      // scale down from 8 bits to the destination's maximum
+  bool encode;  // scale down from 8 bits to the destination's maximum
   __m128i dstMax;
 };
 
@@ -437,18 +481,36 @@ bool vectorCopy(const Job& j, const ChannelTables& ct) {
   auto run = [&](auto n) {
     constexpr int N = decltype(n)::value;
     switch (kind) {
-      case 0: vectorRows<2, 2, N>(j, plan, ct); break;
-      case 1: vectorRows<2, 4, N>(j, plan, ct); break;
-      case 2: vectorRows<4, 2, N>(j, plan, ct); break;
-      default: vectorRows<4, 4, N>(j, plan, ct); break;
+      case 0:
+        vectorRows<2, 2, N>(j, plan, ct);
+        break;
+      case 1:
+        vectorRows<2, 4, N>(j, plan, ct);
+        break;
+      case 2:
+        vectorRows<4, 2, N>(j, plan, ct);
+        break;
+      default:
+        vectorRows<4, 4, N>(j, plan, ct);
+        break;
     }
   };
   switch (plan.n) {
-    case 0: run(std::integral_constant<int, 0>()); break;
-    case 1: run(std::integral_constant<int, 1>()); break;
-    case 2: run(std::integral_constant<int, 2>()); break;
-    case 3: run(std::integral_constant<int, 3>()); break;
-    default: run(std::integral_constant<int, 4>()); break;
+    case 0:
+      run(std::integral_constant<int, 0>());
+      break;
+    case 1:
+      run(std::integral_constant<int, 1>());
+      break;
+    case 2:
+      run(std::integral_constant<int, 2>());
+      break;
+    case 3:
+      run(std::integral_constant<int, 3>());
+      break;
+    default:
+      run(std::integral_constant<int, 4>());
+      break;
   }
   return true;
 }
@@ -466,11 +528,20 @@ bool tableCopy(const Job& j, PixelPaths paths) {
   if (paths == PixelPaths::kVector && vectorCopy(j, ct)) return true;
 #endif
   switch (s.bpp) {
-    case 8: tablesFrom<1>(j, ct); break;
-    case 16: tablesFrom<2>(j, ct); break;
-    case 24: tablesFrom<3>(j, ct); break;
-    case 32: tablesFrom<4>(j, ct); break;
-    default: break;
+    case 8:
+      tablesFrom<1>(j, ct);
+      break;
+    case 16:
+      tablesFrom<2>(j, ct);
+      break;
+    case 24:
+      tablesFrom<3>(j, ct);
+      break;
+    case 32:
+      tablesFrom<4>(j, ct);
+      break;
+    default:
+      break;
   }
   return true;
 }
@@ -478,10 +549,9 @@ bool tableCopy(const Job& j, PixelPaths paths) {
 // 32-bit byte channels with the same colour bytes on both sides and, on a
 // source with alpha, the alpha byte of the destination too (or none there).
 bool byteChannels32(const PixelFormat& pf) {
-  return pf.bpp == 32 && !pf.swapped() && pf.trueColour && pf.redMax == 255 &&
-         pf.greenMax == 255 && pf.blueMax == 255 && (pf.alphaMax == 0 || pf.alphaMax == 255) &&
-         pf.isByteAligned() && pf.redShift <= 24 && pf.greenShift <= 24 && pf.blueShift <= 24 &&
-         pf.alphaShift <= 24;
+  return pf.bpp == 32 && !pf.swapped() && pf.trueColour && pf.redMax == 255 && pf.greenMax == 255 &&
+         pf.blueMax == 255 && (pf.alphaMax == 0 || pf.alphaMax == 255) && pf.isByteAligned() &&
+         pf.redShift <= 24 && pf.greenShift <= 24 && pf.blueShift <= 24 && pf.alphaShift <= 24;
 }
 
 bool over32Applies(const Job& j) {
@@ -514,9 +584,8 @@ void over32Scalar(const Job& j, int32_t x0, int32_t y) {
   const uint8_t* s = j.src + y * j.srcStride * 4;
   uint8_t* d = j.dst + y * j.dstStride * 4;
   for (int32_t x = x0; x < j.w; x++)
-    pixelio::store<4>(d + x * 4,
-                      over32Pixel(pixelio::load<4>(s + x * 4), pixelio::load<4>(d + x * 4), *j.spf,
-                                  *j.dpf));
+    pixelio::store<4>(d + x * 4, over32Pixel(pixelio::load<4>(s + x * 4),
+                                             pixelio::load<4>(d + x * 4), *j.spf, *j.dpf));
 }
 
 #if defined(__SSE2__)
@@ -557,22 +626,24 @@ void over32VectorRows(const Job& j) {
     for (; x + 4 <= w; x += 4) {
       __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
       __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 4));
-      __m128i t = _mm_packus_epi16(scaled(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero)),
-                                   scaled(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero)));
+      __m128i t =
+          _mm_packus_epi16(scaled(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero)),
+                           scaled(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero)));
       // A sum past 255 in a byte the destination keeps spills into its
       // neighbour in the plain form: such a group goes pixel by pixel.
       __m128i sum = _mm_add_epi8(sv, t);
       if (~_mm_movemask_epi8(_mm_cmpeq_epi8(sum, _mm_adds_epu8(sv, t))) & keepBits) [[unlikely]] {
         for (int i = 0; i < 4; i++)
-          pixelio::store<4>(d + (x + i) * 4, over32Pixel(pixelio::load<4>(s + (x + i) * 4),
-                                                         pixelio::load<4>(d + (x + i) * 4), sf, df));
+          pixelio::store<4>(d + (x + i) * 4,
+                            over32Pixel(pixelio::load<4>(s + (x + i) * 4),
+                                        pixelio::load<4>(d + (x + i) * 4), sf, df));
         continue;
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_and_si128(sum, keepMask));
     }
     for (; x < w; x++)
-      pixelio::store<4>(d + x * 4, over32Pixel(pixelio::load<4>(s + x * 4),
-                                               pixelio::load<4>(d + x * 4), sf, df));
+      pixelio::store<4>(
+          d + x * 4, over32Pixel(pixelio::load<4>(s + x * 4), pixelio::load<4>(d + x * 4), sf, df));
   }
 }
 
@@ -586,10 +657,18 @@ void over32VectorFor(const Job& j) {
 
 void over32Vector(const Job& j) {
   switch (j.spf->alphaShift / 8) {
-    case 0: over32VectorFor<0>(j); break;
-    case 1: over32VectorFor<1>(j); break;
-    case 2: over32VectorFor<2>(j); break;
-    default: over32VectorFor<3>(j); break;
+    case 0:
+      over32VectorFor<0>(j);
+      break;
+    case 1:
+      over32VectorFor<1>(j);
+      break;
+    case 2:
+      over32VectorFor<2>(j);
+      break;
+    default:
+      over32VectorFor<3>(j);
+      break;
   }
 }
 #endif

@@ -23,7 +23,9 @@ inline uint32_t mask(int n) {
 }
 
 // The channel occupies exactly bits from..to.
-inline bool fills(int max, int from, int to) { return to > from && uint32_t(max) == mask(to - from); }
+inline bool fills(int max, int from, int to) {
+  return to > from && uint32_t(max) == mask(to - from);
+}
 
 inline int32_t scaleDown(int32_t v, int max) {
   return static_cast<int32_t>((int64_t(v) * max + 127) / 255);

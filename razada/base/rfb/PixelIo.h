@@ -42,21 +42,35 @@ inline void store(uint8_t* p, uint32_t v) {
 
 inline uint32_t load(const uint8_t* p, int bytes) {
   switch (bytes) {
-    case 1: return load<1>(p);
-    case 2: return load<2>(p);
-    case 3: return load<3>(p);
-    case 4: return load<4>(p);
-    default: return 0;
+    case 1:
+      return load<1>(p);
+    case 2:
+      return load<2>(p);
+    case 3:
+      return load<3>(p);
+    case 4:
+      return load<4>(p);
+    default:
+      return 0;
   }
 }
 
 inline void store(uint8_t* p, int bytes, uint32_t v) {
   switch (bytes) {
-    case 1: store<1>(p, v); break;
-    case 2: store<2>(p, v); break;
-    case 3: store<3>(p, v); break;
-    case 4: store<4>(p, v); break;
-    default: break;
+    case 1:
+      store<1>(p, v);
+      break;
+    case 2:
+      store<2>(p, v);
+      break;
+    case 3:
+      store<3>(p, v);
+      break;
+    case 4:
+      store<4>(p, v);
+      break;
+    default:
+      break;
   }
 }
 

@@ -215,7 +215,8 @@ void Region::read(rdr::InStream& is, int32_t& progress) {
 
 void Region::write(rdr::OutStream& os) const {
   int64_t n = isEmpty() ? 0 : numRects();
-  if (n > UINT16_MAX) throw plat::Exception(1, "Region of %lld boxes is too complex to send", (long long)n);
+  if (n > UINT16_MAX)
+    throw plat::Exception(1, "Region of %lld boxes is too complex to send", (long long)n);
   os.writeU16(uint16_t(n));
   rgn_.extents.write(os);
   if (n < 2) return;
@@ -228,8 +229,7 @@ plat::DString Region::print() const {
   const RgnRect& e = rgn_.extents;
   plat::DString s("num rects %3lld extents %d,%d to %d,%d\n", (long long)n, e.x1, e.y1, e.x2, e.y2);
   const RgnRect* b = rects();
-  for (int64_t i = 0; i < n; i++)
-    s.appendf("    rect %s\n", Rect(b[i]).text().c_str());
+  for (int64_t i = 0; i < n; i++) s.appendf("    rect %s\n", Rect(b[i]).text().c_str());
   return s;
 }
 

@@ -244,7 +244,8 @@ bool regionOp(RegionRec* newReg, RegionRec* reg1, RegionRec* reg2, OverlapFn ove
         int64_t n = restEnd - restBandEnd;
         if (n > 0 && newReg->data->capacity - newReg->data->count < n) ok = rectAlloc(newReg, n);
         if (ok && n > 0) {
-          std::memmove(boxes(newReg->data) + newReg->data->count, restBandEnd, size_t(n) * sizeof(Box));
+          std::memmove(boxes(newReg->data) + newReg->data->count, restBandEnd,
+                       size_t(n) * sizeof(Box));
           newReg->data->count += n;
         }
       }
@@ -438,8 +439,9 @@ bool regionIntersect(RegionRec* newReg, RegionRec* reg1, RegionRec* reg2) {
     return true;
   }
   if (!reg1->data && !reg2->data) {
-    Box e(std::max(reg1->extents.x1, reg2->extents.x1), std::max(reg1->extents.y1, reg2->extents.y1),
-          std::min(reg1->extents.x2, reg2->extents.x2), std::min(reg1->extents.y2, reg2->extents.y2));
+    Box e(
+        std::max(reg1->extents.x1, reg2->extents.x1), std::max(reg1->extents.y1, reg2->extents.y1),
+        std::min(reg1->extents.x2, reg2->extents.x2), std::min(reg1->extents.y2, reg2->extents.y2));
     freeData(newReg);
     newReg->extents = e;
     newReg->data = nullptr;

@@ -35,9 +35,7 @@ inline bool isEmpty(const RegionRec* r) { return r->data && r->data->count == 0;
 inline bool isOwned(const RegionRec* r) { return r->data && r->data->capacity > 0; }
 inline int64_t numRects(const RegionRec* r) { return r->data ? r->data->count : 1; }
 inline Box* rects(RegionRec* r) { return r->data ? boxes(r->data) : &r->extents; }
-inline const Box* rects(const RegionRec* r) {
-  return r->data ? boxes(r->data) : &r->extents;
-}
+inline const Box* rects(const RegionRec* r) { return r->data ? boxes(r->data) : &r->extents; }
 
 // The destination may be the same record as a source. False only when the
 // result could not be stored and is now broken.

@@ -29,7 +29,8 @@ void paint(ManagedPixelBuffer& pb) {
     if (y % 64 == 0 || y == 0) {
       for (int32_t x = 0; x < pb.width(); x++) {
         int a = pf.alphaMax ? (x * 7 + y) % 256 : 255;
-        int r = (x + y) % 256 * a / 255, g = (x / 3) % 256 * a / 255, b = (y / 5 + 40) % 256 * a / 255;
+        int r = (x + y) % 256 * a / 255, g = (x / 3) % 256 * a / 255,
+            b = (y / 5 + 40) % 256 * a / 255;
         row[size_t(x)] = pf.pixelFromRGBA(rfb::Rgba{r, g, b, a}, nullptr);
       }
     }
@@ -37,7 +38,8 @@ void paint(ManagedPixelBuffer& pb) {
       for (int32_t x = 0; x < pb.width(); x++) pb.setPixel({x, y}, row[size_t(x)]);
     } else {
       int32_t stride;
-      const uint8_t* first = pb.getPixelsR(Rect(0, y - y % 64, pb.width(), y - y % 64 + 1), &stride);
+      const uint8_t* first =
+          pb.getPixelsR(Rect(0, y - y % 64, pb.width(), y - y % 64 + 1), &stride);
       pb.imageRect(Rect(0, y, pb.width(), y + 1), first);
     }
   }
@@ -45,7 +47,9 @@ void paint(ManagedPixelBuffer& pb) {
 
 // Buffers are shared between benchmarks of the same size and format.
 ManagedPixelBuffer& picture(const PixelFormat& pf, int w, int h, int slot) {
-  static std::map<std::pair<std::pair<int, int>, std::pair<int, int>>, std::unique_ptr<ManagedPixelBuffer>> cache;
+  static std::map<std::pair<std::pair<int, int>, std::pair<int, int>>,
+                  std::unique_ptr<ManagedPixelBuffer>>
+      cache;
   int key = pf.bpp * 1000 + pf.redShift * 10 + pf.alphaMax % 7;
   auto& p = cache[{{w, h}, {key, slot}}];
   if (!p) {

@@ -128,7 +128,8 @@ TEST(Cursor, Equality) {
   EXPECT_FALSE(a.equals(b));
   EXPECT_TRUE(a.equals(*a.clone()));
 
-  CursorWithAlpha x(PixelFormat::argb8888(), Rect(0, 0, 2, 2)), y(PixelFormat::byteRGBA(), Rect(0, 0, 2, 2));
+  CursorWithAlpha x(PixelFormat::argb8888(), Rect(0, 0, 2, 2)),
+      y(PixelFormat::byteRGBA(), Rect(0, 0, 2, 2));
   x.image().fillRect(x.getRect(), 0);
   y.image().fillRect(y.getRect(), 0);
   EXPECT_FALSE(x.equals(y));
@@ -153,8 +154,8 @@ TEST(Cursor, DrawingInAnotherFormatMatchesConvertingFirst) {
   c.toMaskCursor(converted);
   converted.draw(viaConvert, {1, 6});
   EXPECT_EQ(pixels(direct), pixels(viaConvert));
-  EXPECT_EQ(direct.getPixel({1, 6}), 0x1234u);      // hot spot pixel (2,1) of the image is transparent
-  EXPECT_NE(direct.getPixel({0, 6}), 0x1234u);      // (1,1) is opaque
+  EXPECT_EQ(direct.getPixel({1, 6}), 0x1234u);  // hot spot pixel (2,1) of the image is transparent
+  EXPECT_NE(direct.getPixel({0, 6}), 0x1234u);  // (1,1) is opaque
 }
 
 TEST(Cursor, AlphaCursorBlendsOver) {

@@ -68,7 +68,7 @@ TEST(PixelBuffer, FillStoresEveryPixelSize) {
 TEST(PixelBuffer, ManagedSetSizeKeepsTheCornerAndOptionallyThePixels) {
   for (bool keep : {false, true}) {
     ManagedPixelBuffer pb(PixelFormat::rgb222(), Rect(10, 10, 20, 20));
-  number(pb);
+    number(pb);
     pb.setKeepContents(keep);
     pb.setSize({20, 5});
     EXPECT_EQ(pb.getRect(), Rect(10, 10, 30, 15));
@@ -181,8 +181,8 @@ TEST(PixelBuffer, OutlinesAndRoundedRectangles) {
   ManagedPixelBuffer pb(PixelFormat::rgb222(), Rect(0, 0, 6, 5));
   pb.fillRect(pb.getRect(), 0);
   pb.drawOutline(Rect(0, 0, 6, 5), 1, 1);
-  std::vector<uint32_t> frame = {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0,
-                                 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1};
+  std::vector<uint32_t> frame = {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0,
+                                 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1};
   EXPECT_EQ(pixels(pb), frame);
   pb.fillRect(pb.getRect(), 0);
   pb.drawRoundedRect(Rect(0, 0, 6, 5), 0, 1);
@@ -254,14 +254,14 @@ TEST(PixelBuffer, ImageAndMaskCopies) {
 TEST(PixelBuffer, CopyRectMovesWithoutSmearing) {
   for (Point delta : {Point(0, 1), Point(1, 0), Point(0, -1), Point(-1, 0), Point(2, -3)}) {
     ManagedPixelBuffer pb(PixelFormat::rgb222(), Rect(0, 0, 8, 8));
-  number(pb);
+    number(pb);
     std::vector<uint32_t> before = pixels(pb);
     pb.copyRect(pb.getRect(), delta);
     for (int y = 0; y < 8; y++)
       for (int x = 0; x < 8; x++) {
         int sx = x - delta.x, sy = y - delta.y;
         uint32_t want = sx >= 0 && sx < 8 && sy >= 0 && sy < 8 ? before[size_t(sy * 8 + sx)]
-                                                                : before[size_t(y * 8 + x)];
+                                                               : before[size_t(y * 8 + x)];
         ASSERT_EQ(pb.getPixel({x, y}), want) << delta.x << "," << delta.y;
       }
   }
@@ -271,11 +271,11 @@ TEST(PixelBuffer, CopyRegionMovesEveryBoxFromTheOriginal) {
   for (Point delta : {Point(3, 2), Point(-3, 2), Point(3, -2), Point(-3, -2), Point(4, 0),
                       Point(0, 4), Point(-4, 0)}) {
     ManagedPixelBuffer pb(PixelFormat::rgb222(), Rect(0, 0, 16, 16));
-  number(pb);
+    number(pb);
     std::vector<uint32_t> before = pixels(pb);
     rfb::Region rgn;
-    for (const Rect& r : {Rect(2, 2, 6, 6), Rect(8, 2, 12, 6), Rect(4, 5, 10, 10),
-                          Rect(1, 11, 14, 14)})
+    for (const Rect& r :
+         {Rect(2, 2, 6, 6), Rect(8, 2, 12, 6), Rect(4, 5, 10, 10), Rect(1, 11, 14, 14)})
       rgn.assignUnion(r);
     pb.copyRegion(rgn, delta);
     for (int y = 0; y < 16; y++)
@@ -283,7 +283,8 @@ TEST(PixelBuffer, CopyRegionMovesEveryBoxFromTheOriginal) {
         int sx = x - delta.x, sy = y - delta.y;
         bool moved = rgn.containsPoint(x, y) && sx >= 0 && sx < 16 && sy >= 0 && sy < 16;
         uint32_t want = moved ? before[size_t(sy * 16 + sx)] : before[size_t(y * 16 + x)];
-        ASSERT_EQ(pb.getPixel({x, y}), want) << delta.x << "," << delta.y << " at " << x << "," << y;
+        ASSERT_EQ(pb.getPixel({x, y}), want)
+            << delta.x << "," << delta.y << " at " << x << "," << y;
       }
   }
 }

@@ -108,8 +108,8 @@ TEST(PixelCopy, ClipsOnBothSides) {
 TEST(PixelCopy, BlendColourMaskAnyFormat) {
   const Rgba colour{200, 100, 50, 255};
   const uint8_t cover[4] = {128, 128, 0, 255};
-  for (const PixelFormat* pf : {&PixelFormat::rgb888(), &PixelFormat::bgr888(),
-                                &PixelFormat::argb8888()}) {
+  for (const PixelFormat* pf :
+       {&PixelFormat::rgb888(), &PixelFormat::bgr888(), &PixelFormat::argb8888()}) {
     ManagedPixelBuffer pb(*pf, Rect(0, 0, 4, 1));
     pb.fillRect(pb.getRect(), pf->pixelFromRGB({0, 0, 0}, nullptr));
     pb.blendColourMask(pb.getRect(), colour, cover);
@@ -185,11 +185,19 @@ TEST(PixelCopy, CopyRegionToInChunks) {
 TEST(PixelCopy, ShortcutsMatchThePlainFormBitForBit) {
   rfb::ManagedColourMap cm(256);
   std::mt19937 rng(77);
-  for (int i = 0; i < 256; i++) cm.setColour(i, {int(rng() % 256), int(rng() % 256), int(rng() % 256)});
+  for (int i = 0; i < 256; i++)
+    cm.setColour(i, {int(rng() % 256), int(rng() % 256), int(rng() % 256)});
   std::vector<PixelFormat> formats = {
-      PixelFormat::rgb888(), PixelFormat::bgr888(), PixelFormat::argb8888(),
-      PixelFormat::byteRGBA(), PixelFormat::rgb565(), PixelFormat::rgb555(),
-      PixelFormat::rgb222(), PixelFormat::rgb111(), PixelFormat::pal8(), PixelFormat(),
+      PixelFormat::rgb888(),
+      PixelFormat::bgr888(),
+      PixelFormat::argb8888(),
+      PixelFormat::byteRGBA(),
+      PixelFormat::rgb565(),
+      PixelFormat::rgb555(),
+      PixelFormat::rgb222(),
+      PixelFormat::rgb111(),
+      PixelFormat::pal8(),
+      PixelFormat(),
       PixelFormat(24, 24, false, true, 255, 255, 255, 0, 8, 16),
       PixelFormat(32, 24, true, true, 255, 255, 255, 16, 8, 0),
       PixelFormat(32, 32, true, true, 255, 255, 255, 8, 16, 24, 0, 255),
@@ -198,10 +206,9 @@ TEST(PixelCopy, ShortcutsMatchThePlainFormBitForBit) {
       PixelFormat(32, 30, false, true, 1023, 1023, 1023, 20, 10, 0),
       PixelFormat(32, 32, false, true, 255, 255, 255, 24, 16, 8, 0, 255),
   };
-  const rfb::PixelOp ops[] = {rfb::pixelOpCopy,          rfb::pixelOpOver,
-                              rfb::pixelOpGrey,          rfb::pixelOpGreyOver,
-                              rfb::pixelOpPremultiply,   rfb::pixelOpUnpremultiply,
-                              rfb::pixelOpHalfOver};
+  const rfb::PixelOp ops[] = {
+      rfb::pixelOpCopy,        rfb::pixelOpOver,          rfb::pixelOpGrey,    rfb::pixelOpGreyOver,
+      rfb::pixelOpPremultiply, rfb::pixelOpUnpremultiply, rfb::pixelOpHalfOver};
   for (const PixelFormat& sf : formats)
     for (const PixelFormat& df : formats)
       for (rfb::PixelOp op : ops) {
@@ -232,7 +239,8 @@ TEST(PixelCopy, PremultipliedOverShortcutOnPremultipliedData) {
   for (int y = 0; y < 13; y++)
     for (int x = 0; x < 101; x++) {
       uint32_t a = rng() % 256;
-      uint32_t r = a ? rng() % (a + 1) : 0, g = a ? rng() % (a + 1) : 0, b = a ? rng() % (a + 1) : 0;
+      uint32_t r = a ? rng() % (a + 1) : 0, g = a ? rng() % (a + 1) : 0,
+               b = a ? rng() % (a + 1) : 0;
       src.setPixel({x, y}, (a << 24) | (r << 16) | (g << 8) | b);
     }
   for (const PixelFormat* df : {&PixelFormat::rgb888(), &PixelFormat::argb8888()}) {

@@ -29,9 +29,21 @@ PixelFormat readWire(const std::vector<uint8_t>& bytes) {
 // bpp, depth, be, tc, rmax, gmax, bmax, rs, gs, bs, as, amax
 std::vector<uint8_t> wire(int bpp, int depth, int rmax, int gmax, int bmax, int rs, int gs, int bs,
                           int as, int amax) {
-  return {uint8_t(bpp), uint8_t(depth), 0,          1,          uint8_t(rmax >> 8),
-          uint8_t(rmax), uint8_t(gmax >> 8), uint8_t(gmax), uint8_t(bmax >> 8), uint8_t(bmax),
-          uint8_t(rs),   uint8_t(gs),        uint8_t(bs),   uint8_t(as),        uint8_t(amax >> 8),
+  return {uint8_t(bpp),
+          uint8_t(depth),
+          0,
+          1,
+          uint8_t(rmax >> 8),
+          uint8_t(rmax),
+          uint8_t(gmax >> 8),
+          uint8_t(gmax),
+          uint8_t(bmax >> 8),
+          uint8_t(bmax),
+          uint8_t(rs),
+          uint8_t(gs),
+          uint8_t(bs),
+          uint8_t(as),
+          uint8_t(amax >> 8),
           uint8_t(amax)};
 }
 

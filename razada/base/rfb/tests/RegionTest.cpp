@@ -77,8 +77,8 @@ TEST(Region, InPlaceUnionOfBandOrderedRectangles) {
 TEST(Region, SubtractLeavesAFrame) {
   Region r(Rect(0, 0, 20, 20));
   r.assignSubtract(Region(Rect(5, 5, 15, 15)));
-  EXPECT_EQ(boxesOf(r), (std::vector<RgnRect>{
-                            {0, 0, 20, 5}, {0, 5, 5, 15}, {15, 5, 20, 15}, {0, 15, 20, 20}}));
+  EXPECT_EQ(boxesOf(r),
+            (std::vector<RgnRect>{{0, 0, 20, 5}, {0, 5, 5, 15}, {15, 5, 20, 15}, {0, 15, 20, 20}}));
   Region self(Rect(0, 0, 4, 4));
   self.setSubtract(self, self);
   EXPECT_TRUE(self.isEmpty());
