@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plat/Assert.h"
+#include "plat/DisplayParams.h"
 #include "plat/Utf8.h"
 
 namespace plat {
@@ -59,6 +60,15 @@ int strCompare(const char* a, const char* b) {
   const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
   while (*x && *x == *y) ++x, ++y;
   return *x - *y;
+}
+
+int strCompareNoCase(const char* a, const char* b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+  while (*x && lowerAscii(static_cast<char>(*x)) == lowerAscii(static_cast<char>(*y))) ++x, ++y;
+  return static_cast<unsigned char>(lowerAscii(static_cast<char>(*x))) -
+         static_cast<unsigned char>(lowerAscii(static_cast<char>(*y)));
 }
 
 void strAppend(char* buf, size_t size, const char* text, int n) {
@@ -335,5 +345,9 @@ void secureAssign(String& s, const char* text, int n) {
   wipeAndFreeStr(s);
   s = String(text, n);
 }
+
+IntParameter ppmm("ppmm", "Physical units per mm", 4, true, nullptr, 1, 32);
+IntParameter textSizeFactor("TextSizeFactor", "Factor for text size on this system, normal being 100",
+                            115, true, nullptr, 1, 1000);
 
 }  // namespace plat

@@ -19,6 +19,15 @@ size_t strLenMax(const char* text, int n);
 // Copies at most size-1 bytes, always terminates; returns the full length.
 size_t strCopy(char* buf, const char* text, size_t size);
 int strCompare(const char* a, const char* b);
+// As strCompare with ASCII letters compared without regard to case.
+int strCompareNoCase(const char* a, const char* b);
+
+// Orders texts by strCompareNoCase, for maps keyed by names.
+struct StrNoCaseLess {
+  bool operator()(const String& a, const String& b) const {
+    return strCompareNoCase(a.get(), b.get()) < 0;
+  }
+};
 
 // Bounded appends into a buffer of `size` bytes holding a terminated text; a
 // character left incomplete by the cut is removed.

@@ -1,5 +1,6 @@
 #include "plat/Utf8.h"
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 
@@ -8,6 +9,7 @@
 #endif
 
 #include "plat/Assert.h"
+#include "plat/ConfigParameter.h"
 #include "plat/DString.h"
 #include "plat/StrUtil.h"
 
@@ -358,14 +360,31 @@ String latin1ToUtf8(const char* bytes, size_t length, size_t* outLength) {
 }
 
 namespace {
-bool gBadUtf8Assert = false;
-}
 
-void setBadUtf8Assert(bool on) { gBadUtf8Assert = on; }
-bool badUtf8Assert() { return gBadUtf8Assert; }
+// Mirrors the parameter so that any thread may read it while the owning
+// thread changes the configuration.
+std::atomic<bool> gBadUtf8Assert{false};
+
+class BadUtf8AssertChanged : public ParameterChangedCallback {
+ public:
+  void parameterChanged(ConfigParameter* param, int) override {
+    gBadUtf8Assert = param->getInt() != 0;
+  }
+};
+
+BadUtf8AssertChanged gBadUtf8AssertChanged;
+BoolParameter gBadUtf8AssertParam("_BadUtf8Assert",
+                                  "Make bad UTF-8 cause an assertion failure for debugging", false,
+                                  true);
+ParamCallbackReg gBadUtf8AssertReg(&gBadUtf8AssertParam, &gBadUtf8AssertChanged);
+
+}  // namespace
+
+void setBadUtf8Assert(bool on) { gBadUtf8AssertParam.setValue(on, kPriorityPreference); }
+bool badUtf8Assert() { return gBadUtf8Assert.load(std::memory_order_relaxed); }
 
 BadUtf8::BadUtf8(const char* text) : Exception(text) {
-  if (gBadUtf8Assert)
+  if (badUtf8Assert())
     assertionFailed(AssertionFail("!_BadUtf8Assert", __FILE__, __LINE__).appendf("%s", msg_));
 }
 
@@ -374,7 +393,7 @@ BadUtf8::BadUtf8(int, const char* fmt, ...) {
   va_start(ap, fmt);
   appendv(fmt, ap);
   va_end(ap);
-  if (gBadUtf8Assert)
+  if (badUtf8Assert())
     assertionFailed(AssertionFail("!_BadUtf8Assert", __FILE__, __LINE__).appendf("%s", msg_));
 }
 

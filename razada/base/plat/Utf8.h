@@ -45,7 +45,7 @@ String utf8ToLatin1(const char* text, int length, size_t* outLength);
 String latin1ToUtf8(const char* bytes, size_t length, size_t* outLength);
 
 // Debugging switch behind the _BadUtf8Assert parameter: bad UTF-8 fails an
-// assertion instead of throwing.
+// assertion instead of throwing. Setting it stores a preference.
 void setBadUtf8Assert(bool on);
 bool badUtf8Assert();
 

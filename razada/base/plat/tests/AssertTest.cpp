@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogCapture.h"
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
 
@@ -31,52 +32,54 @@ TEST(AssertionFail, ThrowingCheckIsAnOrdinaryException) {
     FAIL();
   } catch (const plat::Exception& e) {
     std::string msg = e.msg();
-    EXPECT_NE(msg.find("Assertion 'v > 0' failed at razada/base/plat/tests/AssertTest:"), std::string::npos);
+    EXPECT_NE(msg.find("Assertion 'v > 0' failed at razada/base/plat/tests/AssertTest:"),
+              std::string::npos);
     EXPECT_NE(msg.find(": v=-2"), std::string::npos);
   }
 }
 
-std::vector<std::string> gLines;
-void captureSink(int level, const char* source, const char* text) {
-  gLines.push_back(std::to_string(level) + " " + source + ": " + text);
-}
-
 TEST(AssertionFail, WarningCheckLogsAndContinues) {
-  gLines.clear();
-  plat::setLogSink(captureSink);
-  int v = 0;
-  PLAT_ASSERT_WARN(v == 1);
-  plat::setLogSink(nullptr);
-  ASSERT_EQ(gLines.size(), 1u);
-  EXPECT_EQ(gLines[0].rfind("0 Assertion: Warning: Assertion 'v == 1' failed at ", 0), 0u);
+  std::vector<std::string> lines;
+  {
+    plat::test::LogCapture capture("Assertion");
+    int v = 0;
+    PLAT_ASSERT_WARN(v == 1);
+    lines = capture.lines();
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("0 Assertion: Warning: Assertion 'v == 1' failed at ", 0), 0u);
 }
 
 using AssertDeathTest = ::testing::Test;
 
 TEST_F(AssertDeathTest, AbortingCheckWritesMessageAndAborts) {
   EXPECT_EQ(checkedHalf(4), 2);
-  EXPECT_DEATH(checkedHalf(3), "^Assertion 'v % 2 == 0' failed at razada/base/plat/tests/AssertTest:[0-9]+\n");
+  EXPECT_DEATH(checkedHalf(3),
+               "^Assertion 'v % 2 == 0' failed at razada/base/plat/tests/AssertTest:[0-9]+\n");
 }
 
 TEST_F(AssertDeathTest, FailureIsLoggedWithStackTrace) {
-  // The log lines follow the standard-error line; the sink echoes them to stderr.
+  // The log lines follow the standard-error line; the capture echoes them to stderr.
   EXPECT_DEATH(
       {
-        plat::setLogSink([](int, const char* src, const char* text) {
+        plat::test::LogCapture capture;
+        capture.setCallback([](int, const char* src, const char* text) {
           fprintf(stderr, "LOG %s: %s\n", src, text);
         });
         checkedHalf(1);
       },
-      "LOG Assertion: Assertion 'v % 2 == 0'.*\nLOG Assertion: stacktrace: 0 +[^\n]*plat::assertionFailed"
+      "LOG Assertion: Assertion 'v % 2 == 0'.*\nLOG Assertion: stacktrace: 0 "
+      "+[^\n]*plat::assertionFailed"
       "[^\n]*\nLOG Assertion: stacktrace: 1 +[^\n]*checkedHalf");
 }
 
 TEST_F(AssertDeathTest, SecondFailureWhileReportingAbortsAtOnce) {
-  // The sink fails a second check on another thread while the first is being reported:
-  // nothing more is written, the stack trace never reaches the log.
+  // The destination fails a second check on another thread while the first is being
+  // reported: nothing more is written, the stack trace never reaches the log.
   EXPECT_DEATH(
       {
-        plat::setLogSink([](int, const char*, const char* text) {
+        plat::test::LogCapture capture;
+        capture.setCallback([](int, const char*, const char* text) {
           fprintf(stderr, "LOG %s\n", text);
           std::thread t([] { checkedHalf(5); });
           t.join();

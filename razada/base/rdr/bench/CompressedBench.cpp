@@ -72,6 +72,19 @@ const std::vector<uint8_t>& zstdPacked() {
   return out;
 }
 
+// Reads n bytes where they lie in the window, as a decoder reads pixels.
+uint32_t consumeInPlace(rdr::InStream& in, int32_t n) {
+  uint32_t sum = 0;
+  while (n > 0) {
+    if (in.nUnread() == 0) in.check(true, n);
+    int32_t chunk = in.nUnread() < n ? in.nUnread() : n;
+    const uint8_t* p = in.consume(chunk);
+    sum += p[0] + p[chunk - 1];
+    n -= chunk;
+  }
+  return sum;
+}
+
 void BM_ZlibUncompress(benchmark::State& state) {
   const std::vector<uint8_t>& packed = zlibPacked();
   std::vector<uint8_t> out(screen().size());
@@ -102,6 +115,22 @@ void BM_ZlibInStream(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibInStream);
 QTM_BENCH_RATIO("BM_ZlibInStream", "BM_ZlibUncompress");
+
+void BM_ZlibInStreamInPlace(benchmark::State& state) {
+  const std::vector<uint8_t>& packed = zlibPacked();
+  int32_t size = int32_t(screen().size());
+  rdr::ZlibInStream zin;
+  zin.setRewindable(false);
+  for (auto _ : state) {
+    rdr::MemInStream src(packed.data(), int32_t(packed.size()));
+    zin.reset();
+    zin.setUnderlying(&src);
+    benchmark::DoNotOptimize(consumeInPlace(zin, size));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * size);
+}
+BENCHMARK(BM_ZlibInStreamInPlace);
+QTM_BENCH_RATIO("BM_ZlibInStreamInPlace", "BM_ZlibUncompress");
 
 void BM_ZlibCompress2(benchmark::State& state) {
   const std::vector<uint8_t>& s = screen();
@@ -161,5 +190,21 @@ void BM_ZstdInStream(benchmark::State& state) {
 }
 BENCHMARK(BM_ZstdInStream);
 QTM_BENCH_RATIO("BM_ZstdInStream", "BM_ZstdDecompress");
+
+void BM_ZstdInStreamInPlace(benchmark::State& state) {
+  const std::vector<uint8_t>& packed = zstdPacked();
+  int32_t size = int32_t(screen().size());
+  rdr::ZstdInStream zin;
+  zin.setRewindable(false);
+  for (auto _ : state) {
+    rdr::MemInStream src(packed.data(), int32_t(packed.size()));
+    zin.reset();
+    zin.setUnderlying(&src);
+    benchmark::DoNotOptimize(consumeInPlace(zin, size));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * size);
+}
+BENCHMARK(BM_ZstdInStreamInPlace);
+QTM_BENCH_RATIO("BM_ZstdInStreamInPlace", "BM_ZstdDecompress");
 
 }  // namespace

@@ -205,6 +205,21 @@ TEST(MemIoStreamTest, SteadyUseAllocatesNoBuffers) {
   }
 }
 
+TEST(MemIoStreamTest, NonRewindableReaderFreesBuffersAsItGoes) {
+  // Every refill of a non-rewindable reader moves the checkpoint, so a
+  // writer bounded to three buffers never stalls against it.
+  MemIoStream pipe(nullptr, 100, 64);
+  pipe.setRewindable(false);
+  std::string data = pattern(96);
+  for (int round = 0; round < 200; round++) {
+    pipe.out().writeBytes(data.data(), 96);
+    std::string got(96, '\0');
+    for (int i = 0; i < 96; i += 4) pipe.in().copyBytes(&got[i], 4);
+    ASSERT_EQ(data, got) << round;
+  }
+  EXPECT_LE(pipe.bufferCount(), pipe.maxBufs());
+}
+
 TEST(MemIoStreamTest, FlushTellsTheCallback) {
   Recorder cb;
   MemIoStream pipe(&cb);

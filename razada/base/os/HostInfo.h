@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "plat/String.h"
+
+namespace os {
+
+// Facts of a directory-service (Active Directory) binding; each may be null.
+struct AdInfo {
+  plat::String domainForestName;
+  plat::String domainGuid;
+  plat::String domainNameDns;
+  plat::String domainNameFlat;
+  plat::String nodeName;
+  plat::String trustAccount;
+};
+
+// The binding of this machine. Linux has no system store that reports one,
+// so every field is null here.
+AdInfo getAdInfo();
+// The host name a directory binding gives: the trust account without "$",
+// joined with the DNS domain; null when the binding does not decide it.
+plat::String hostNameFromAd(const AdInfo& ad);
+
+// The directory-bound name when there is one, else gethostname (the empty
+// text when that fails). Never throws.
+plat::String getHostName();
+// The name this computer announces for local network discovery (the host
+// name's first label), or null when it has none.
+plat::String getLocalHostName();
+// The computer's descriptive name (PRETTY_HOSTNAME of /etc/machine-info),
+// else getLocalHostName.
+plat::String getComputerName();
+// One value of an environment-style file such as /etc/machine-info or
+// /etc/os-release (quotes and backslash escapes removed); null when absent.
+plat::String readEnvFileValue(const char* path, const char* key);
+
+// The hardware model, or null.
+plat::String getMachineModel();
+// "RACK", "LAPTOP", "ALL_IN_ONE" or "DESKTOP", decided on the first call;
+// null (then and always) when the hardware cannot be read.
+const char* getMachineKind();
+// The rules over an Apple model identifier such as "MacBookPro16,1".
+plat::String machineModelFromRaw(const char* raw);
+const char* machineKindFromRaw(const char* raw);
+// The kind for an SMBIOS chassis type number; null for none.
+const char* machineKindFromChassis(int chassisType);
+
+// Appends each Ethernet interface's address as 12 lower-case hexadecimal
+// digits, skipping duplicates and all-zero addresses.
+void getEthernetMacAddrs(std::vector<plat::String>& list);
+
+// "<distribution name> (Linux <kernel release>)".
+plat::String getOsVersionText();
+// The hardware name from uname ("x86_64"), or the error's text.
+const char* getMachineName(char (&buf)[32]);
+// The machine's stable identifier (/etc/machine-id), or null.
+plat::String getMachineId();
+
+// Fills the buffer from the system's random device.
+void getRandomBytes(void* buf, size_t len);
+
+}  // namespace os

@@ -1,0 +1,33 @@
+#include "os/Env.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "plat/Exception.h"
+
+namespace os {
+
+void setEnv(const char* name, const char* value) {
+  if (::setenv(name, value ? value : "", 1) != 0)
+    throw plat::SystemExceptionFmt("setenv(%s)", errno, name);
+}
+
+void unsetEnv(const char* name) {
+  if (::unsetenv(name) != 0) throw plat::SystemExceptionFmt("unsetenv(%s)", errno, name);
+}
+
+void clearEnv() { ::clearenv(); }
+
+EnvVarHider::EnvVarHider(const char* name) : name_(name) {
+  value_ = ::getenv(name);
+  if (value_) {
+    saved_ = value_[0];
+    value_[0] = 0;
+  }
+}
+
+EnvVarHider::~EnvVarHider() {
+  if (value_ && ::getenv(name_) == value_) value_[0] = saved_;
+}
+
+}  // namespace os

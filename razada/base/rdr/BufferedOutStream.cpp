@@ -1,0 +1,132 @@
+#include "rdr/BufferedOutStream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "plat/ConfigParameter.h"
+#include "plat/HexDump.h"
+#include "rdr/Exceptions.h"
+
+namespace rdr {
+
+namespace {
+
+plat::IntParameter gMaxOutBufferSize(
+    "MaxOutBufferSize",
+    "The maximum number of bytes to buffer internally when writing to slow connections.  Larger "
+    "values improve concurrency, smaller values reduce memory usage.  Changes to this setting "
+    "affect new connections only.",
+    0x8000000, true, nullptr, 16384, INT32_MAX);
+
+// Streams are made on any thread; they read this copy, kept by a callback.
+std::atomic<int32_t> gMaxOutBufferSizeValue{0x8000000};
+
+class MaxOutBufferSizeChanged : public plat::ParameterChangedCallback {
+ public:
+  void parameterChanged(plat::ConfigParameter* param, int) override {
+    gMaxOutBufferSizeValue = param->getInt();
+  }
+};
+
+MaxOutBufferSizeChanged gMaxOutBufferSizeChanged;
+plat::ParamCallbackReg gMaxOutBufferSizeReg(&gMaxOutBufferSize, &gMaxOutBufferSizeChanged);
+
+}  // namespace
+
+plat::IntParameter& maxOutBufferSizeParam() { return gMaxOutBufferSize; }
+
+int32_t maxOutBufferSize() { return gMaxOutBufferSizeValue.load(std::memory_order_relaxed); }
+
+BufferedOutStream::BufferedOutStream(int32_t bufferSize, int32_t maxBufferSize)
+    : bufSize_(bufferSize < 0 ? kDefaultSize : bufferSize) {
+  maxBufSize_ = std::max(bufSize_, maxBufferSize < 0 ? maxOutBufferSize() : maxBufferSize);
+  start_.reset(new uint8_t[static_cast<size_t>(bufSize_)]);
+  ptr_ = sentPtr_ = start_.get();
+  end_ = start_.get() + std::min(bufSize_, kWindowStep);
+}
+
+BufferedOutStream::~BufferedOutStream() = default;
+
+void BufferedOutStream::flush() { flushBuffer(blockingFlush_); }
+
+int32_t BufferedOutStream::space() { return maxBufSize_ - static_cast<int32_t>(ptr_ - sentPtr_); }
+
+int32_t BufferedOutStream::writeOut(bool wait) {
+  int32_t pending = static_cast<int32_t>(ptr_ - sentPtr_);
+  if (pending <= 0) return 0;
+  int32_t n = writeBuffer(sentPtr_, pending, wait);
+  if (n <= 0) return 0;
+  if (dumpData_) plat::hexDump(sentPtr_, n, " --> ");
+  sentPtr_ += n;
+  return n;
+}
+
+bool BufferedOutStream::flushBuffer(bool wait) {
+  while (sentPtr_ < ptr_)
+    if (writeOut(wait) == 0) return false;
+  offset_ = wrapAdd(offset_, static_cast<int32_t>(ptr_ - start_.get()));
+  ptr_ = sentPtr_ = start_.get();
+  return true;
+}
+
+bool BufferedOutStream::writeAvailable(bool wait) {
+  while (sentPtr_ < ptr_)
+    if (writeOut(wait) == 0) return false;
+  return true;
+}
+
+void BufferedOutStream::compact() {
+  uint8_t* base = start_.get();
+  if (sentPtr_ == base) return;
+  int32_t pending = static_cast<int32_t>(ptr_ - sentPtr_);
+  if (pending > 0) std::memmove(base, sentPtr_, static_cast<size_t>(pending));
+  offset_ = wrapAdd(offset_, static_cast<int32_t>(sentPtr_ - base));
+  sentPtr_ = base;
+  ptr_ = base + pending;
+}
+
+int32_t BufferedOutStream::overrun(int32_t itemSize, int32_t nItems) {
+  if (bufSize_ == 0) throw OutStreamFull("OutStream full");
+  if (itemSize > maxBufSize_)
+    throw plat::Exception("BufferedOutStream overrun: buffer size exceeded");
+
+  // First let the sink take what it can without waiting.
+  while (sentPtr_ < ptr_ && writeOut(false) > 0) {
+  }
+  if (sentPtr_ == ptr_) {
+    offset_ = wrapAdd(offset_, static_cast<int32_t>(ptr_ - start_.get()));
+    ptr_ = sentPtr_ = start_.get();
+  }
+
+  while (bufSize_ - (ptr_ - sentPtr_) < itemSize) {
+    if (bufSize_ < maxBufSize_) {
+      int32_t grown = static_cast<int32_t>(std::min<int64_t>(maxBufSize_, int64_t(bufSize_) * 2));
+      int32_t pending = static_cast<int32_t>(ptr_ - sentPtr_);
+      std::unique_ptr<uint8_t[]> fresh(new uint8_t[static_cast<size_t>(grown)]);
+      if (pending > 0) std::memcpy(fresh.get(), sentPtr_, static_cast<size_t>(pending));
+      offset_ = wrapAdd(offset_, static_cast<int32_t>(sentPtr_ - start_.get()));
+      start_ = std::move(fresh);
+      bufSize_ = grown;
+      sentPtr_ = start_.get();
+      ptr_ = sentPtr_ + pending;
+    } else if (writeOut(true) == 0) {
+      throw plat::Exception("BufferedOutStream overrun: unable to write");
+    }
+  }
+  compact();
+
+  // The window reaches one step past the data, and always far enough for
+  // one item, however large.
+  int64_t used = ptr_ - start_.get();
+  int64_t reach = used + std::max(kWindowStep, itemSize);
+  end_ = start_.get() + std::min<int64_t>(bufSize_, reach);
+  return std::min(nItems, static_cast<int32_t>((end_ - ptr_) / itemSize));
+}
+
+void BufferedLazyOutStream::setNonBlocking(bool nonBlocking) {
+  setBlockingFlush(!nonBlocking);
+  writeAvailable(!nonBlocking);
+}
+
+}  // namespace rdr
