@@ -40,7 +40,13 @@ struct Module {
 
 const std::vector<Module>& modules() {
   static const std::vector<Module> all = {
-      {"cmisc", cmisc::catalogue, cmisc::registerMessages, "cmisc_", 238, {"misc_co_priv_title"}, {}},
+      {"cmisc",
+       cmisc::catalogue,
+       cmisc::registerMessages,
+       "cmisc_",
+       238,
+       {"misc_co_priv_title"},
+       {}},
       {"entVwr",
        entVwr::catalogue,
        entVwr::registerStrings,
@@ -169,8 +175,9 @@ TEST_F(CataloguesTest, RegisteringAgainChangesNothing) {
     const loc::Catalogue& c = m.catalogue();
     for (size_t l = 0; l < c.count; l++) {
       for (size_t i = 0; i < c.languages[l].count; i++)
-        EXPECT_EQ(Localize::instance().tableText(c.languages[l].language, c.languages[l].entries[i].id),
-                  c.languages[l].entries[i].text);
+        EXPECT_EQ(
+            Localize::instance().tableText(c.languages[l].language, c.languages[l].entries[i].id),
+            c.languages[l].entries[i].text);
     }
   }
 }
