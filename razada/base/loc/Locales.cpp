@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "loc/LocStrings.h"
 #include "loc/LocaleSetter.h"
 #include "loc/Localize.h"
 #include "plat/DString.h"
@@ -17,6 +18,8 @@
 namespace loc {
 
 namespace {
+
+RegisterStrings gRegisterStrings;
 
 plat::StringParameter gLocaleParam("Locale", plat::LocDesc("loc_param_locale"), "");
 

@@ -83,6 +83,12 @@ void parseQuotedString(const char* line, plat::DString& text) {
 }
 
 void parseStrings(rdr::InStream& in, const char* displayName, const char* locale, Localize& store) {
+  parseStrings(in, displayName, locale,
+               [&](const char* id, const char* text) { store.setText(locale, id, text); });
+}
+
+void parseStrings(rdr::InStream& in, const char* displayName, const char* locale,
+                  const StringsEntry& entry) {
   State state = State::kStart;
   plat::DString id;
   plat::DString text;
@@ -105,7 +111,7 @@ void parseStrings(rdr::InStream& in, const char* displayName, const char* locale
     try {
       if (!more || !l[0]) {
         if (state == State::kAfterId) throw plat::Exception("Expected msgstr");
-        if (!id.empty()) store.setText(locale, id.c_str(), text.c_str());
+        if (!id.empty()) entry(id.c_str(), text.c_str());
         id.clear();
         text.clear();
         state = State::kStart;

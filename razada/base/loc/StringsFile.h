@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "plat/DString.h"
 
 namespace rdr {
@@ -23,6 +25,10 @@ bool loadStringsFromResource(const char* locale, Localize& store);
 // Parses one file; bad lines are logged with the display name and their
 // number and skipped. Stream errors propagate.
 void parseStrings(rdr::InStream& in, const char* displayName, const char* locale, Localize& store);
+// The same, handing each entry to `entry` instead of the store.
+using StringsEntry = std::function<void(const char* id, const char* text)>;
+void parseStrings(rdr::InStream& in, const char* displayName, const char* locale,
+                  const StringsEntry& entry);
 // Appends the decoded quoted string of one line; throws plat::Exception.
 void parseQuotedString(const char* line, plat::DString& text);
 
