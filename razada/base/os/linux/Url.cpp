@@ -154,7 +154,11 @@ bool openUrl(const char* url) {
     vlog.error("Not opening a URL of scheme %s", scheme ? scheme : "(none)");
     return false;
   }
-  if (!g_uri_is_valid(url, G_URI_FLAGS_NONE, nullptr)) {
+  // GLib lets blanks and control characters through; no URL holds them.
+  bool blank = false;
+  for (const char* p = url; *p; ++p)
+    if (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7f) blank = true;
+  if (blank || !g_uri_is_valid(url, G_URI_FLAGS_NONE, nullptr)) {
     vlog.error("Not opening an invalid URL");
     return false;
   }
