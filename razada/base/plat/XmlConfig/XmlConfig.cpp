@@ -53,7 +53,10 @@ void XmlConfigWriter::writeParam(const ConfigParameter& param) {
   if (!param.flags().empty()) {
     DString flags;
     join(flags, param.flags(), ",");
-    out_.appendf("\n        flags=\"%s\"", flags.c_str());
+    // Flags read from another document may hold any text; escaped, they
+    // cannot break the element.
+    xml::EscapeBuffer escaped;
+    out_.appendf("\n        flags=\"%s\"", escaped.escape(flags.c_str()));
   }
   const auto* intParam = dynamic_cast<const IntParameter*>(&param);
   if (intParam)

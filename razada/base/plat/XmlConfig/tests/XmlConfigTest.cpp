@@ -217,6 +217,20 @@ TEST(XmlConfig, ImportReplacesTheParameterSet) {
   EXPECT_EQ(c.getIntParam("Second")->getMax(), INT32_MAX);
 }
 
+TEST(XmlConfig, ImportedFlagsAreWrittenEscaped) {
+  Configuration c("Flags");
+  fromXml(c,
+          "<config><bool name=\"B\" description=\"d\" flags=\"a&quot; x=&quot;1,&lt;b&gt;\">"
+          "<value data=\"1\" priority=\"0\"/></bool></config>",
+          nullptr);
+  EXPECT_TRUE(c.get("B")->hasFlag("a\" x=\"1"));
+  std::string text = xmlOf(c);
+  EXPECT_NE(text.find("flags=\"&lt;b&gt;,a&quot; x=&quot;1\""), std::string::npos) << text;
+  Configuration again("Again");
+  fromXml(again, text.c_str(), nullptr);
+  EXPECT_EQ(xmlOf(again), text);
+}
+
 TEST(XmlConfig, NamesInCapitalsAndLenientLayout) {
   Configuration c("Caps");
   fromXml(c,
