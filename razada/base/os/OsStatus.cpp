@@ -15,16 +15,16 @@ constexpr int32_t fourCc(const char (&c)[5]) {
 
 // Audio queue errors from -66687 up to -66667, in order.
 const char* const kQueueErrors[] = {
-    "kAudioQueueErr_InvalidBuffer",       "kAudioQueueErr_BufferEmpty",
-    "kAudioQueueErr_DisposalPending",     "kAudioQueueErr_InvalidProperty",
-    "kAudioQueueErr_InvalidPropertySize", "kAudioQueueErr_InvalidParameter",
-    "kAudioQueueErr_CannotStart",         "kAudioQueueErr_InvalidDevice",
-    "kAudioQueueErr_BufferInQueue",       "kAudioQueueErr_InvalidRunState",
-    "kAudioQueueErr_InvalidQueueType",    "kAudioQueueErr_Permissions",
+    "kAudioQueueErr_InvalidBuffer",        "kAudioQueueErr_BufferEmpty",
+    "kAudioQueueErr_DisposalPending",      "kAudioQueueErr_InvalidProperty",
+    "kAudioQueueErr_InvalidPropertySize",  "kAudioQueueErr_InvalidParameter",
+    "kAudioQueueErr_CannotStart",          "kAudioQueueErr_InvalidDevice",
+    "kAudioQueueErr_BufferInQueue",        "kAudioQueueErr_InvalidRunState",
+    "kAudioQueueErr_InvalidQueueType",     "kAudioQueueErr_Permissions",
     "kAudioQueueErr_InvalidPropertyValue", "kAudioQueueErr_PrimeTimedOut",
-    "kAudioQueueErr_CodecNotFound",       "kAudioQueueErr_InvalidCodecAccess",
-    "kAudioQueueErr_QueueInvalidated",    "kAudioQueueErr_TooManyTaps",
-    "kAudioQueueErr_InvalidTapContext",   "kAudioQueueErr_RecordUnderrun",
+    "kAudioQueueErr_CodecNotFound",        "kAudioQueueErr_InvalidCodecAccess",
+    "kAudioQueueErr_QueueInvalidated",     "kAudioQueueErr_TooManyTaps",
+    "kAudioQueueErr_InvalidTapContext",    "kAudioQueueErr_RecordUnderrun",
     "kAudioQueueErr_InvalidTapType",
 };
 static_assert(sizeof kQueueErrors / sizeof kQueueErrors[0] == 21);

@@ -35,8 +35,7 @@ class PowerMonitor : public plat::PowerEvents {
   // The slot holds at most one callback; it replaces the slot's current one,
   // stopping the notifications when none is left and starting them when
   // asked and not yet running.
-  void setCallback(plat::PowerCallback*& slot, plat::PowerCallback* callback,
-                   bool start) override;
+  void setCallback(plat::PowerCallback*& slot, plat::PowerCallback* callback, bool start) override;
 
   // Logs "Cannot monitor for power events!" when the bus cannot be reached.
   void start();

@@ -69,8 +69,10 @@ float leadingFloat(const char* text) {
 // One name:value pair of a style attribute; the value already trimmed.
 void applyProperty(Style& style, const char* name, const char* value) {
   if (std::strstr(name, "font-style")) {
-    if (xml::equalsNoCase(value, "normal")) style.flags = 0;
-    else if (xml::equalsNoCase(value, "italic")) style.flags |= Style::kItalic;
+    if (xml::equalsNoCase(value, "normal"))
+      style.flags = 0;
+    else if (xml::equalsNoCase(value, "italic"))
+      style.flags |= Style::kItalic;
   } else if (std::strstr(name, "font-size")) {
     int32_t v = 0;
     const char* c = value;
@@ -106,9 +108,8 @@ void forEachProperty(const char* text, Fn fn) {
 }
 
 void applyStyleText(Style& style, const char* text) {
-  forEachProperty(text, [&](const char* name, const char* value) {
-    applyProperty(style, name, value);
-  });
+  forEachProperty(text,
+                  [&](const char* name, const char* value) { applyProperty(style, name, value); });
 }
 
 // Keeps white space while markup is parsed and restores the usual options
@@ -139,9 +140,12 @@ class Walker {
   void divStyle(const char* text, Style& s) {
     forEachProperty(text, [&](const char* name, const char* value) {
       if (std::strstr(name, "text-align")) {
-        if (xml::equalsNoCase(value, "right")) current_.alignment = 2;
-        else if (xml::equalsNoCase(value, "center")) current_.alignment = 1;
-        else if (xml::equalsNoCase(value, "justify")) current_.alignment = 3;
+        if (xml::equalsNoCase(value, "right"))
+          current_.alignment = 2;
+        else if (xml::equalsNoCase(value, "center"))
+          current_.alignment = 1;
+        else if (xml::equalsNoCase(value, "justify"))
+          current_.alignment = 3;
       } else if (std::strstr(name, "padding-left")) {
         current_.leftIndent = leadingFloat(value);
       } else if (std::strstr(name, "padding-right")) {
@@ -256,8 +260,8 @@ class Walker {
 bool Style::isDefault() const { return *this == Style(); }
 
 bool operator==(const Style& a, const Style& b) {
-  return a.flags == b.flags && a.size == b.size && a.weight == b.weight &&
-         a.colour == b.colour && a.background == b.background;
+  return a.flags == b.flags && a.size == b.size && a.weight == b.weight && a.colour == b.colour &&
+         a.background == b.background;
 }
 
 Handler::~Handler() = default;
@@ -277,8 +281,10 @@ bool Parser::parse(const char* markup, Handler* handler) {
     const Paragraph& p = paragraphs[i];
     handler->beginParagraph(p.alignment, p.leftIndent, p.rightIndent);
     for (const Run& r : p.runs) {
-      if (r.link) handler->link(r.style, r.link.get(), r.text.c_str());
-      else handler->text(r.style, r.text.c_str());
+      if (r.link)
+        handler->link(r.style, r.link.get(), r.text.c_str());
+      else
+        handler->text(r.style, r.text.c_str());
     }
     handler->endParagraph(i + 1 == paragraphs.size());
   }

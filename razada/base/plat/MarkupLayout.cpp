@@ -82,8 +82,10 @@ void Layout::layOut(const char* text, const char* url) {
     int32_t w = 0;
     if (!fitLine(p, lineEnd, int64_t{lineRight_} - x_, w)) return;
     rfb::Rect r(x_, y_, sat(int64_t{x_} + w), sat(int64_t{y_} + h));
-    if (url) renderer_.drawLink(url, p, lineEnd, r, lineCount_ - 1);
-    else renderer_.drawText(p, lineEnd, r, lineCount_ - 1);
+    if (url)
+      renderer_.drawLink(url, p, lineEnd, r, lineCount_ - 1);
+    else
+      renderer_.drawText(p, lineEnd, r, lineCount_ - 1);
     x_ = r.br.x;
     extentRight_ = std::max(extentRight_, r.br.x);
     extentBottom_ = std::max(extentBottom_, r.br.y);
@@ -141,8 +143,7 @@ bool Layout::fitLine(const char*& p, const char*& lineEnd, int64_t avail, int32_
   return true;
 }
 
-const char* Layout::search(const char* s, const char* t, int64_t avail, Boundary kind,
-                           int32_t& w) {
+const char* Layout::search(const char* s, const char* t, int64_t avail, Boundary kind, int32_t& w) {
   const char* lo = s;
   int64_t n = t - s;
   w = 0;

@@ -23,8 +23,8 @@ class Renderer {
   virtual int32_t measure(const char* start, const char* end) = 0;
   virtual void drawText(const char* start, const char* end, const rfb::Rect& rect,
                         int32_t line) = 0;
-  virtual void drawLink(const char* url, const char* start, const char* end,
-                        const rfb::Rect& rect, int32_t line) = 0;
+  virtual void drawLink(const char* url, const char* start, const char* end, const rfb::Rect& rect,
+                        int32_t line) = 0;
   virtual void end() = 0;
 };
 

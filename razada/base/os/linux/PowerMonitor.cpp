@@ -129,8 +129,10 @@ void PowerMonitor::prepareForSleep(bool sleeping) {
   std::vector<plat::PowerCallback*> listed = callbacks_;
   for (plat::PowerCallback* cb : listed) {
     if (std::find(callbacks_.begin(), callbacks_.end(), cb) == callbacks_.end()) continue;
-    if (sleeping) cb->powerSleep();
-    else cb->powerWake();
+    if (sleeping)
+      cb->powerSleep();
+    else
+      cb->powerWake();
   }
 }
 

@@ -51,8 +51,7 @@ bool launchWithXdgOpen(const char* url) {
   char prog[] = "xdg-open";
   char* argv[] = {prog, const_cast<char*>(url), nullptr};
   GErrorHolder err;
-  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                    &err.e))
+  if (g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err.e))
     return true;
   vlog.error("Cannot open %s: %s", url, err.msg());
   return false;
@@ -69,8 +68,10 @@ plat::String envDirOr(const char* var, const char* homeSub) {
 void appendIdPart(plat::DString& out, const char* text) {
   for (const char* p = text; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (std::isalnum(c) || c == '.' || c == '-') out.appendChar(static_cast<char>(std::tolower(c)));
-    else out.appendChar('-');
+    if (std::isalnum(c) || c == '.' || c == '-')
+      out.appendChar(static_cast<char>(std::tolower(c)));
+    else
+      out.appendChar('-');
   }
 }
 
@@ -79,9 +80,12 @@ plat::String entryValue(const char* text) {
   plat::DString out;
   for (const char* p = text; p && *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '\\') out.append("\\\\");
-    else if (c < 0x20) out.appendChar(' ');
-    else out.appendChar(static_cast<char>(c));
+    if (c == '\\')
+      out.append("\\\\");
+    else if (c < 0x20)
+      out.appendChar(' ');
+    else
+      out.appendChar(static_cast<char>(c));
   }
   return out.take();
 }
@@ -114,18 +118,20 @@ void dropDefault(const char* mimeType, const char* desktopId) {
   plat::String path = plat::joinPath(url::userConfigDir().get(), "mimeapps.list");
   GKeyFile* kf = g_key_file_new();
   const char* group = "Default Applications";
-  if (g_key_file_load_from_file(kf, path.get(),
-                                static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS |
-                                                           G_KEY_FILE_KEEP_TRANSLATIONS),
-                                nullptr)) {
+  if (g_key_file_load_from_file(
+          kf, path.get(),
+          static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+          nullptr)) {
     gsize n = 0;
     gchar** ids = g_key_file_get_string_list(kf, group, mimeType, &n, nullptr);
     if (ids) {
       bool found = false;
       GPtrArray* kept = g_ptr_array_new();
       for (gsize i = 0; i < n; ++i) {
-        if (std::strcmp(ids[i], desktopId) == 0) found = true;
-        else g_ptr_array_add(kept, ids[i]);
+        if (std::strcmp(ids[i], desktopId) == 0)
+          found = true;
+        else
+          g_ptr_array_add(kept, ids[i]);
       }
       if (found) {
         if (kept->len == 0)

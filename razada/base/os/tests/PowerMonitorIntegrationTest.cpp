@@ -26,11 +26,10 @@ class PrivateBus {
     char* argv[] = {prog, session, nofork, nopid, print, nullptr};
     int out = -1;
     GError* err = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD |
-                                                           G_SPAWN_STDERR_TO_DEV_NULL),
-                                  nullptr,
-                                  nullptr, &pid_, nullptr, &out, nullptr, &err)) {
+    if (!g_spawn_async_with_pipes(
+            nullptr, argv, nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, &pid_, nullptr, &out, nullptr, &err)) {
       g_error_free(err);
       g_free(prog);
       return;
@@ -66,13 +65,12 @@ GDBusConnection* connect(const std::string& address) {
 // Stands in for logind: owns its name and announces sleep and wake.
 class FakeLogind {
  public:
-  explicit FakeLogind(const std::string& address, bool ownName = true)
-      : conn_(connect(address)) {
+  explicit FakeLogind(const std::string& address, bool ownName = true) : conn_(connect(address)) {
     if (!conn_ || !ownName) return;
     GVariant* r = g_dbus_connection_call_sync(
         conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (r) {
       guint32 reply = 0;
       g_variant_get(r, "(u)", &reply);

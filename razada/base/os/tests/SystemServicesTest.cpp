@@ -44,9 +44,12 @@ TEST(OsVersion, ParsesKernelReleases) {
     const char* release;
     int major, minor, patch;
   } cases[] = {
-      {"6.1.0-13-amd64", 6, 1, 0}, {"5.15.133.1-microsoft-standard-WSL2", 5, 15, 133},
-      {"4.19", 4, 19, 0},          {"10", 10, 0, 0},
-      {"", 0, 0, 0},               {"abc", 0, 0, 0},
+      {"6.1.0-13-amd64", 6, 1, 0},
+      {"5.15.133.1-microsoft-standard-WSL2", 5, 15, 133},
+      {"4.19", 4, 19, 0},
+      {"10", 10, 0, 0},
+      {"", 0, 0, 0},
+      {"abc", 0, 0, 0},
       {"99999999999.2.3", INT32_MAX, 2, 3},
   };
   for (const Case& c : cases) {

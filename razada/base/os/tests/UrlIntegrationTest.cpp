@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,14 +109,14 @@ TEST_F(Url, WithoutRegisteredHandlerXdgOpenIsUsed) {
   // The two launches may finish in either order.
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"http://example.org/;echo",
-                                             "mailto:someone@example.org?subject=Hi",
-                                             "xdg-open 1", "xdg-open 1"}));
+                                             "mailto:someone@example.org?subject=Hi", "xdg-open 1",
+                                             "xdg-open 1"}));
 }
 
 TEST_F(Url, OtherSchemesAndBadUrlsAreRefused) {
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/",
-                          "-http://example.org/", "http://exa mple.org/", "https://a/\n-x", "",
-                          "example.org", "smb://host/share"})
+  for (const char* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/", "-http://example.org/",
+        "http://exa mple.org/", "https://a/\n-x", "", "example.org", "smb://host/share"})
     EXPECT_FALSE(os::openUrl(url)) << url;
   EXPECT_FALSE(os::openUrl(nullptr));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -191,12 +191,9 @@ TEST(UrlExec, QuotingOfDesktopEntryArguments) {
     const char* path;
     const char* quoted;
   } cases[] = {
-      {"/usr/bin/app", "\"/usr/bin/app\""},
-      {"/a b/app", "\"/a b/app\""},
-      {"/a\"b", "\"/a\\\\\"b\""},
-      {"/a$b`c", "\"/a\\\\$b\\\\`c\""},
-      {"/a\\b", "\"/a\\\\\\\\b\""},
-      {"/100%", "\"/100%%\""},
+      {"/usr/bin/app", "\"/usr/bin/app\""}, {"/a b/app", "\"/a b/app\""},
+      {"/a\"b", "\"/a\\\\\"b\""},           {"/a$b`c", "\"/a\\\\$b\\\\`c\""},
+      {"/a\\b", "\"/a\\\\\\\\b\""},         {"/100%", "\"/100%%\""},
   };
   for (const Case& c : cases) EXPECT_STREQ(os::url::quoteExecArg(c.path).get(), c.quoted) << c.path;
 }

@@ -60,7 +60,8 @@ void XmlConfigWriter::writeParam(const ConfigParameter& param) {
   }
   const auto* intParam = dynamic_cast<const IntParameter*>(&param);
   if (intParam)
-    out_.appendf("\n        min=\"%i\"\n        max=\"%i\"", intParam->getMin(), intParam->getMax());
+    out_.appendf("\n        min=\"%i\"\n        max=\"%i\"", intParam->getMin(),
+                 intParam->getMax());
   out_.append(">\n");
   xml::EscapeBuffer data;
   for (const auto& [priority, text] : param.getValueStrs())
@@ -104,13 +105,20 @@ ConfigParameter* makeParam(Configuration& config, const xml::Node& element, cons
                            const char* desc, const char* locDesc, bool advanced) {
   const char* type = element.name();
   enum { kString, kBool, kInt, kEnum, kS64, kBinary } kind;
-  if (xml::equalsNoCase(type, "string")) kind = kString;
-  else if (xml::equalsNoCase(type, "bool")) kind = kBool;
-  else if (xml::equalsNoCase(type, "int")) kind = kInt;
-  else if (xml::equalsNoCase(type, "enum")) kind = kEnum;
-  else if (xml::equalsNoCase(type, "s64")) kind = kS64;
-  else if (xml::equalsNoCase(type, "binary")) kind = kBinary;
-  else incompatible();
+  if (xml::equalsNoCase(type, "string"))
+    kind = kString;
+  else if (xml::equalsNoCase(type, "bool"))
+    kind = kBool;
+  else if (xml::equalsNoCase(type, "int"))
+    kind = kInt;
+  else if (xml::equalsNoCase(type, "enum"))
+    kind = kEnum;
+  else if (xml::equalsNoCase(type, "s64"))
+    kind = kS64;
+  else if (xml::equalsNoCase(type, "binary"))
+    kind = kBinary;
+  else
+    incompatible();
 
   // The texts are handed over to the parameter, which owns them from here on.
   const char* n = ownedCopy(name);
@@ -118,8 +126,10 @@ ConfigParameter* makeParam(Configuration& config, const xml::Node& element, cons
   const char* l = ownedCopy(locDesc);
   std::unique_ptr<ConfigParameter> p;
   auto make = [&](auto&& factory) {
-    if (l) p = factory(LocDesc(l));
-    else p = factory(d);
+    if (l)
+      p = factory(LocDesc(l));
+    else
+      p = factory(d);
   };
   switch (kind) {
     case kString:

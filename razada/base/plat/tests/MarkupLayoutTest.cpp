@@ -1,10 +1,10 @@
-#include "plat/MarkupLayout.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "plat/MarkupLayout.h"
 
 namespace {
 
@@ -67,7 +67,9 @@ struct Laid {
   }
 };
 
-Draws layOut(int width, std::initializer_list<const char*> runs) { return Laid(width, runs).r.draws; }
+Draws layOut(int width, std::initializer_list<const char*> runs) {
+  return Laid(width, runs).r.draws;
+}
 
 TEST(MarkupLayout, UnlimitedWidthBreaksOnlyAtLineFeeds) {
   Laid t(0, {"one two three four five six\nseven"});
@@ -93,9 +95,8 @@ TEST(MarkupLayout, WrapsAtWhiteSpaceAndDropsIt) {
 }
 
 TEST(MarkupLayout, WhiteSpaceAfterLineFeedStays) {
-  EXPECT_EQ(layOut(100, {"ab\n  cd\n\nx"}),
-            (Draws{"[ab] 0,0,20,15 #0", "[  cd] 0,15,40,30 #1", "[] 0,30,0,45 #2",
-                   "[x] 0,45,10,60 #3"}));
+  EXPECT_EQ(layOut(100, {"ab\n  cd\n\nx"}), (Draws{"[ab] 0,0,20,15 #0", "[  cd] 0,15,40,30 #1",
+                                                   "[] 0,30,0,45 #2", "[x] 0,45,10,60 #3"}));
 }
 
 TEST(MarkupLayout, WordThatDoesNotFitAfterOthersMovesToNextLine) {
@@ -140,13 +141,13 @@ TEST(MarkupLayout, ParagraphsAndIndents) {
   l.text(Style(), " and some more words");
   l.endParagraph(true);
   l.end();
-  EXPECT_EQ(r.draws, (Draws{"[first] 0,0,50,15 #0",
-                            "https://u.test/ [https://u.test/] 30,20,180,35 #1",
-                            "[and some more] 30,35,160,50 #2", "[words] 30,50,80,65 #3"}));
+  EXPECT_EQ(r.draws,
+            (Draws{"[first] 0,0,50,15 #0", "https://u.test/ [https://u.test/] 30,20,180,35 #1",
+                   "[and some more] 30,35,160,50 #2", "[words] 30,50,80,65 #3"}));
   // Lines end at 200 - 15: " and" no longer fits after the link.
-  EXPECT_EQ(r.events, (std::vector<std::string>{"begin", "style -", "end 0 0", "begin",
-                                                "style https://u.test/", "style -", "end 30 15",
-                                                "done"}));
+  EXPECT_EQ(r.events,
+            (std::vector<std::string>{"begin", "style -", "end 0 0", "begin",
+                                      "style https://u.test/", "style -", "end 30 15", "done"}));
   EXPECT_EQ(l.paragraphCount(), 2);
   EXPECT_EQ(l.lineCount(), 4);
   EXPECT_EQ(l.extentRight(), 180);

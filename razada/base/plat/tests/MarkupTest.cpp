@@ -1,5 +1,3 @@
-#include "plat/Markup.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "plat/Exception.h"
+#include "plat/Markup.h"
 
 namespace {
 
@@ -111,7 +110,8 @@ TEST(Markup, DivStyleSetsAlignmentIndentsAndRunStyle) {
 }
 
 TEST(Markup, NestedDivInEmptyParagraphKeepsOuterSettings) {
-  auto p = paragraphs("<div style=\"text-align:right\"><div style=\"padding-left:2\">x</div>y</div>");
+  auto p =
+      paragraphs("<div style=\"text-align:right\"><div style=\"padding-left:2\">x</div>y</div>");
   ASSERT_EQ(p.size(), 2u);
   EXPECT_EQ(p[0].alignment, 2);
   EXPECT_FLOAT_EQ(p[0].leftIndent, 2.0f);
@@ -124,10 +124,9 @@ TEST(Markup, BoldInsideColouredSpan) {
   Recorder r;
   ASSERT_TRUE(plat::Markup::parser().parse(
       "<span style=\"color:#ff0000\"><b>bold</b> plain</span> after", &r));
-  EXPECT_EQ(r.calls, (std::vector<std::string>{
-                         "begin 0 0 0", "text 0/120/700/#ff0000 [bold]",
-                         "text 0/120/400/#ff0000 [ plain]", "text 0/120/400 [ after]",
-                         "end last", "done"}));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"begin 0 0 0", "text 0/120/700/#ff0000 [bold]",
+                                               "text 0/120/400/#ff0000 [ plain]",
+                                               "text 0/120/400 [ after]", "end last", "done"}));
 }
 
 TEST(Markup, InlineElementsAndFontAttributes) {
@@ -233,10 +232,12 @@ TEST(Markup, WritersEscapeAndWrap) {
   EXPECT_STREQ(out.c_str(), "<b>x</b>");
   out.clear();
   plat::Markup::colourSpanText(out, "a&b", "red", 120);
-  EXPECT_STREQ(out.c_str(), "<span style=\"font-size:100%;font-weight:400;color:red;\">a&amp;b</span>");
+  EXPECT_STREQ(out.c_str(),
+               "<span style=\"font-size:100%;font-weight:400;color:red;\">a&amp;b</span>");
   out.clear();
   plat::Markup::bold(out, "<x>", nullptr, 140);
-  EXPECT_STREQ(out.c_str(), "<span style=\"font-size:117%;font-weight:400;\"><b>&lt;x&gt;</b></span>");
+  EXPECT_STREQ(out.c_str(),
+               "<span style=\"font-size:117%;font-weight:400;\"><b>&lt;x&gt;</b></span>");
   out.clear();
   plat::Markup::spanText(out, "t", Style());
   EXPECT_STREQ(out.c_str(), "t");
@@ -313,6 +314,26 @@ TEST(Markup, StripMnemonic) {
     EXPECT_EQ(position, c.position) << c.label;
   }
   EXPECT_EQ(plat::stripMnemonic(nullptr), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Markup, DeepNestingParsesOrIsRefusedCleanly) {
+  std::string deep;
+  for (int i = 0; i < 900; ++i) deep += "<span><b>";
+  deep += "x";
+  for (int i = 0; i < 900; ++i) deep += "</b></span>";
+  EXPECT_NE(failure(deep.c_str()).find("XML error"), std::string::npos);
+
+  std::string fits;
+  for (int i = 0; i < 400; ++i) fits += "<i>";
+  fits += "x";
+  for (int i = 0; i < 400; ++i) fits += "</i>";
+  auto p = paragraphs(fits.c_str());
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].runs[0].style.flags, Style::kItalic);
 }
 
 }  // namespace

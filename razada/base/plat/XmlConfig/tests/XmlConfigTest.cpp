@@ -1,10 +1,9 @@
-#include "XmlConfig/XmlConfig.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "XmlConfig/XmlConfig.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
@@ -344,8 +343,10 @@ TEST(XmlConfig, BadDocumentsThrowAndLeaveTheConfigurationAlone) {
     kept.setParam("2", plat::kPriorityPreference);
     std::string before = xmlOf(c);
     std::string error = importError(c, k.text);
-    if (k.error) EXPECT_NE(error.find(k.error), std::string::npos) << error;
-    else EXPECT_NE(error, "(no error)");
+    if (k.error)
+      EXPECT_NE(error.find(k.error), std::string::npos) << error;
+    else
+      EXPECT_NE(error, "(no error)");
     EXPECT_EQ(xmlOf(c), before) << k.text;
     EXPECT_EQ(c.find("A"), nullptr);
     EXPECT_EQ(c.firstParam(), &kept);
