@@ -162,6 +162,21 @@ void Configuration::clear() {
   firstParam_ = nullptr;
 }
 
+void Configuration::takeParams(Configuration& source) {
+  if (&source == this) return;
+  std::vector<ConfigParameter*> moved;
+  for (ConfigParameter* p = source.firstParam_; p; p = p->next_) moved.push_back(p);
+  // Oldest first, so that the newest ends up in front as if made here.
+  for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+    (*it)->configuration_ = this;
+    (*it)->next_ = firstParam_;
+    firstParam_ = *it;
+  }
+  source.firstParam_ = nullptr;
+  for (SharedPtr<ConfigParameter>& p : source.ownedParams_) ownedParams_.push_back(std::move(p));
+  source.ownedParams_.clear();
+}
+
 void Configuration::addChild(Configuration* child, bool add) {
   if (!child) return;
   if (!add) {

@@ -107,6 +107,9 @@ class Configuration {
   void addOwned(std::unique_ptr<ConfigParameter> param);
   // Deletes the owned parameters and forgets all others.
   void clear();
+  // Moves the source's own parameters (in their order) in front of this
+  // one's, with the shares the source owned; the source is left empty.
+  void takeParams(Configuration& source);
 
   void addChild(Configuration* child, bool add = true);
   // Registers the alias (kept alive by the caller) under the name, replacing
