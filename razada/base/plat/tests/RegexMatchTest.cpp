@@ -229,6 +229,19 @@ TEST(RegexMatch, EmptyMatchesStepOverWholeCharacters) {
   EXPECT_STREQ(out.c_str(), "|\xE2\x82|a|");
 }
 
+// A loop body that can match the empty string: an empty pass through an
+// optional group counts as taking part, and once the body matched empty at a
+// position no further pass starts there, so later alternatives of the body
+// are not tried. (Backtracking engines that refuse empty passes choose
+// differently here.)
+TEST(RegexMatch, EmptyLoopBodies) {
+  EXPECT_EQ(matchText(Regex("a()?", 0), "a"), "0-1 ");
+  EXPECT_EQ(matchText(Regex("(|b)+", 0), "b"), "0-0 ");
+  EXPECT_EQ(matchText(Regex("(b|)+", 0), "bb"), "0-2 b");
+  EXPECT_EQ(matchText(Regex("(a*)*", 0), "b"), "0-0 -");
+  EXPECT_EQ(matchText(Regex("(a*)*", 0), "aab"), "0-2 aa");
+}
+
 TEST(RegexMatch, LongTextsStayLinear) {
   // A nested star over a long run without the final letter: every candidate
   // advances together, so this finishes at once instead of backtracking.
