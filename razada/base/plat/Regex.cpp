@@ -25,7 +25,8 @@ constexpr Range kNotSpace[] = {{0x0, 0x8},       {0xE, 0x1F},      {0x21, 0x9F},
                                {0x200B, 0x2027}, {0x202A, 0x202E}, {0x2030, 0x205E},
                                {0x2060, 0x2FFF}, {0x3001, 0xFEFE}, {0xFF00, 0x10FFFF}};
 constexpr Range kWord[] = {{0x30, 0x39}, {0x61, 0x7A}, {0x41, 0x5A}, {0x5F, 0x5F}};
-constexpr Range kNotWord[] = {{0x0, 0x2F}, {0x3A, 0x40}, {0x5B, 0x5E}, {0x60, 0x60}, {0x7B, 0x10FFFF}};
+constexpr Range kNotWord[] = {
+    {0x0, 0x2F}, {0x3A, 0x40}, {0x5B, 0x5E}, {0x60, 0x60}, {0x7B, 0x10FFFF}};
 
 struct Table {
   const Range* ranges;
@@ -40,13 +41,20 @@ constexpr Table table(const Range (&r)[M]) {
 // The table of a class escape letter; count 0 when it is none.
 Table classTable(int32_t c) {
   switch (c) {
-    case 'd': return table(kDigit);
-    case 'D': return table(kNotDigit);
-    case 's': return table(kSpace);
-    case 'S': return table(kNotSpace);
-    case 'w': return table(kWord);
-    case 'W': return table(kNotWord);
-    default: return {nullptr, 0};
+    case 'd':
+      return table(kDigit);
+    case 'D':
+      return table(kNotDigit);
+    case 's':
+      return table(kSpace);
+    case 'S':
+      return table(kNotSpace);
+    case 'w':
+      return table(kWord);
+    case 'W':
+      return table(kNotWord);
+    default:
+      return {nullptr, 0};
   }
 }
 
@@ -99,11 +107,16 @@ class Reader {
   // when the letter is not one of them.
   int32_t charEscape(int32_t letter) {
     switch (letter) {
-      case 'f': return 12;
-      case 'n': return 10;
-      case 'r': return 13;
-      case 't': return 9;
-      case 'v': return 11;
+      case 'f':
+        return 12;
+      case 'n':
+        return 10;
+      case 'r':
+        return 13;
+      case 't':
+        return 9;
+      case 'v':
+        return 11;
       case 'c': {
         int32_t c = atEnd() ? -1 : static_cast<uint8_t>(*p_);
         if (!isAsciiLetter(c)) throw Exception("expected control letter after '\\c'");
@@ -134,7 +147,8 @@ class Reader {
         }
         return v;
       }
-      default: return -1;
+      default:
+        return -1;
     }
   }
 
@@ -253,11 +267,16 @@ class Compiler {
     const char* at = in_.pos();
     int32_t c = in_.next();
     switch (c) {
-      case '(': return group();
-      case '.': return emit((prog_.flags & Regex::kDotAll) ? kReAny : kReAnyButLineEnd);
-      case '[': return charClass();
-      case '\\': return escape();
-      default: break;
+      case '(':
+        return group();
+      case '.':
+        return emit((prog_.flags & Regex::kDotAll) ? kReAny : kReAnyButLineEnd);
+      case '[':
+        return charClass();
+      case '\\':
+        return escape();
+      default:
+        break;
     }
     if (isMeta(c)) {
       in_.setPos(at);
@@ -350,7 +369,8 @@ class Compiler {
     }
     int32_t v = in_.charEscape(c);
     if (v >= 0) return literal(v);
-    if (isAsciiLetter(c)) throw ExceptionFmt("invalid escape sequence '\\%c'", static_cast<char>(c));
+    if (isAsciiLetter(c))
+      throw ExceptionFmt("invalid escape sequence '\\%c'", static_cast<char>(c));
     return literal(c);
   }
 
@@ -444,12 +464,20 @@ uint32_t readFlags(const char*& p) {
     if (!(isAsciiLetter(c) || isAsciiDigit(c) || c == '_')) break;
     uint32_t bit = 0;
     switch (c) {
-      case 's': bit = Regex::kDotAll; break;
-      case 'm': bit = Regex::kMultiline; break;
-      case 'i': bit = Regex::kIgnoreCase; break;
+      case 's':
+        bit = Regex::kDotAll;
+        break;
+      case 'm':
+        bit = Regex::kMultiline;
+        break;
+      case 'i':
+        bit = Regex::kIgnoreCase;
+        break;
       case 'g':
-      case 'y': throw ExceptionFmt("unsupported flag '%c'", c);
-      default: break;
+      case 'y':
+        throw ExceptionFmt("unsupported flag '%c'", c);
+      default:
+        break;
     }
     if (!bit || (flags & bit)) throw ExceptionFmt("invalid flag '%c'", c);
     flags |= bit;
@@ -563,21 +591,30 @@ void findFirstBytes(RegexProgram& prog) {
       case kReLineStart:
       case kReLineEnd:
       case kReWordBoundary:
-      case kReNotWordBoundary: todo.push_back(pc + 1); break;
+      case kReNotWordBoundary:
+        todo.push_back(pc + 1);
+        break;
       case kReSplit:
       case kReSplitLazy:
         todo.push_back(pc + 2);
         todo.push_back(ins[1]);
         break;
-      case kReSave: todo.push_back(pc + 2); break;
+      case kReSave:
+        todo.push_back(pc + 2);
+        break;
       case kReGroupStart:
-      case kReGroupReset: todo.push_back(pc + 3); break;
+      case kReGroupReset:
+        todo.push_back(pc + 3);
+        break;
       case kReChar:
-      case kReCharNoCase: addRange(ins[1], ins[1]); break;
+      case kReCharNoCase:
+        addRange(ins[1], ins[1]);
+        break;
       case kReClass:
         for (int32_t i = 0; i < ins[1]; ++i) addRange(ins[2 + 2 * i], ins[3 + 2 * i]);
         break;
-      default: return;  // any character, or all but a few
+      default:
+        return;  // any character, or all but a few
     }
   }
   if (prog.flags & Regex::kIgnoreCase) {

@@ -22,11 +22,11 @@ enum RegexOp : int32_t {
   kReLineEnd = 12,
   kReWordBoundary = 13,
   kReNotWordBoundary = 14,
-  kReSplit = 21,      // target: tried first, then the next instruction
-  kReSplitLazy = 22,  // target: tried after the next instruction
-  kReSave = 23,       // slot
-  kReGroupStart = 24, // slot, count: stores the offset, clears slot+1 .. slot+count
-  kReGroupReset = 25, // slot, count: clears slot .. slot+count-1
+  kReSplit = 21,       // target: tried first, then the next instruction
+  kReSplitLazy = 22,   // target: tried after the next instruction
+  kReSave = 23,        // slot
+  kReGroupStart = 24,  // slot, count: stores the offset, clears slot+1 .. slot+count
+  kReGroupReset = 25,  // slot, count: clears slot .. slot+count-1
 };
 
 // The compiled form: one flat array of words. Index 0 steps the search loop

@@ -33,10 +33,13 @@ inline int32_t decodeChar(const char*& p, const char* end) {
 inline int32_t consumingLength(const int32_t* code, int32_t pc) {
   switch (code[pc]) {
     case kReAnyButLineEnd:
-    case kReAny: return 1;
+    case kReAny:
+      return 1;
     case kReChar:
-    case kReCharNoCase: return 2;
-    default: return 2 + 2 * code[pc + 1];
+    case kReCharNoCase:
+      return 2;
+    default:
+      return 2 + 2 * code[pc + 1];
   }
 }
 
@@ -124,10 +127,14 @@ bool RegexMatcher::passes(int32_t pc, int32_t c) const {
   const int32_t* ins = code_ + pc;
   bool noCase = flags_ & Regex::kIgnoreCase;
   switch (ins[0]) {
-    case kReAnyButLineEnd: return !isLineTerminator(c);
-    case kReAny: return true;
-    case kReChar: return c == ins[1];
-    case kReCharNoCase: return fold(c) == fold(ins[1]);
+    case kReAnyButLineEnd:
+      return !isLineTerminator(c);
+    case kReAny:
+      return true;
+    case kReChar:
+      return c == ins[1];
+    case kReCharNoCase:
+      return fold(c) == fold(ins[1]);
     case kReClass:
     case kReNotClass: {
       if (noCase) c = fold(c);
@@ -136,7 +143,8 @@ bool RegexMatcher::passes(int32_t pc, int32_t c) const {
       const int32_t* r = ins + 2;
       for (int32_t i = 0; i < n && !in; ++i, r += 2) {
         int32_t low = r[0], high = r[1];
-        if (low <= c && c <= high) in = true;
+        if (low <= c && c <= high)
+          in = true;
         else if (noCase && high >= 0x41 && low <= 0x5A && low <= high &&
                  (low > 0x41 ? low : 0x41) + 0x20 <= c && c <= (high < 0x5A ? high : 0x5A) + 0x20)
           in = true;
@@ -241,7 +249,8 @@ void RegexMatcher::expand(int32_t pc, bool stop) {
     if (stack_.empty()) return;
     int32_t top = stack_.size() - 1 - slots;
     pc = stack_[top];
-    if (slots) std::memcpy(work, stack_.data() + top + 1, sizeof(int32_t) * static_cast<size_t>(slots));
+    if (slots)
+      std::memcpy(work, stack_.data() + top + 1, sizeof(int32_t) * static_cast<size_t>(slots));
     stack_.shrinkBy(1 + slots);
   }
 }
@@ -256,7 +265,8 @@ void RegexMatcher::step(bool stop) {
     const int32_t* t = cur_->data() + i;
     int32_t pc = t[0];
     if (!passes(pc, c)) continue;
-    if (pc == 0 && skip_ && (pos_ >= textEnd_ || !prog_.canStartWith(static_cast<uint8_t>(*pos_)))) {
+    if (pc == 0 && skip_ &&
+        (pos_ >= textEnd_ || !prog_.canStartWith(static_cast<uint8_t>(*pos_)))) {
       // The search loop steps on without starting candidates that would die.
       int32_t* loop = next_->extend(stride);
       loop[0] = 0;
@@ -385,10 +395,18 @@ void expandTemplate(DString& out, const char* tmpl, const RegexMatcher& m, int g
     char c = dollar[1];
     p = dollar + 2;
     switch (c) {
-      case '$': out.appendChar('$'); break;
-      case '&': out.append(text + r[0], r[1] - r[0]); break;
-      case '\'': out.append(text + r[1], static_cast<int>(m.textEnd() - text) - r[1]); break;
-      case '`': out.append(text, r[0]); break;
+      case '$':
+        out.appendChar('$');
+        break;
+      case '&':
+        out.append(text + r[0], r[1] - r[0]);
+        break;
+      case '\'':
+        out.append(text + r[1], static_cast<int>(m.textEnd() - text) - r[1]);
+        break;
+      case '`':
+        out.append(text, r[0]);
+        break;
       default: {
         const char* q = dollar + 1;
         int32_t g = 0;

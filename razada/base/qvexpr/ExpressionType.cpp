@@ -14,9 +14,12 @@ ExpressionStr::~ExpressionStr() { plat::wipeAndFreeStr(text_); }
 
 bool ExpressionNum::equals(const ExpressionType& other) const {
   switch (other.typeCode()) {
-    case kTypeNum: return value_ == other.asInt();
-    case kTypeBool: return asBool() == other.asBool();
-    default: return false;
+    case kTypeNum:
+      return value_ == other.asInt();
+    case kTypeBool:
+      return asBool() == other.asBool();
+    default:
+      return false;
   }
 }
 
@@ -36,8 +39,10 @@ bool ExpressionStr::equals(const ExpressionType& other) const {
   switch (other.typeCode()) {
     case kTypeStr:
       return plat::strCompare(text(), static_cast<const ExpressionStr&>(other).text()) == 0;
-    case kTypeBool: return asBool() == other.asBool();
-    default: return false;
+    case kTypeBool:
+      return asBool() == other.asBool();
+    default:
+      return false;
   }
 }
 

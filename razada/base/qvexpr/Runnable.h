@@ -43,7 +43,8 @@ using OperandPairs = std::vector<std::pair<uint32_t, Node>>;
 class LogicalRunnable : public Runnable {
  public:
   enum Op : uint32_t { kAnd = 0, kOr = 1 };
-  LogicalRunnable(Node first, OperandPairs rest) : first_(std::move(first)), rest_(std::move(rest)) {}
+  LogicalRunnable(Node first, OperandPairs rest)
+      : first_(std::move(first)), rest_(std::move(rest)) {}
   ~LogicalRunnable() override;
   Value run(const VariableMap& vars) const override;
 

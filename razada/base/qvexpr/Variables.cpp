@@ -58,8 +58,12 @@ void readVariables(VariableReader& reader, rdr::InStream& in, int32_t maxCount) 
     int type = in.readU8();
     Value value;
     switch (type) {
-      case kTypeBool: value = boolValue(in.readU8() != 0); break;
-      case kTypeNum: value.reset(new ExpressionNum(in.readS32())); break;
+      case kTypeBool:
+        value = boolValue(in.readU8() != 0);
+        break;
+      case kTypeNum:
+        value.reset(new ExpressionNum(in.readS32()));
+        break;
       case kTypeStr: {
         int32_t length = in.readU16();
         if (length > kMaxWireString) throw rdr::StringTooLongException();
@@ -72,7 +76,8 @@ void readVariables(VariableReader& reader, rdr::InStream& in, int32_t maxCount) 
         value.reset(new ExpressionStr(plat::toValidUtf8(text, text + length)));
         break;
       }
-      default: throw PLAT_PROTOCOL_ERROR("unexpected Expression response code %d", type);
+      default:
+        throw PLAT_PROTOCOL_ERROR("unexpected Expression response code %d", type);
     }
     if (!reader.map.emplace(name, value).second)
       throw PLAT_PROTOCOL_ERROR("duplicate id '%s'", name.c_str());

@@ -40,7 +40,8 @@ const Pattern kNoCase{"reset", "(?i)reset"};
 void BM_RegexSearch(benchmark::State& state, Pattern p, uint32_t flags) {
   const std::string& text = logText();
   plat::Regex re(p.ours, flags);
-  for (auto _ : state) benchmark::DoNotOptimize(re.search(text.c_str(), text.c_str() + text.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(re.search(text.c_str(), text.c_str() + text.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -101,7 +102,8 @@ void BM_Re2ReplaceAll(benchmark::State& state) {
 void BM_RegexNestedStar(benchmark::State& state) {
   std::string text(static_cast<size_t>(state.range(0)), 'a');
   plat::Regex re("(a*)*b", 0);
-  for (auto _ : state) benchmark::DoNotOptimize(re.search(text.c_str(), text.c_str() + text.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(re.search(text.c_str(), text.c_str() + text.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 

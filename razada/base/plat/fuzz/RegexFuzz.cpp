@@ -25,9 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const char* cursor = pattern.c_str();
     switch (sel % 3) {
-      case 0: re = std::make_unique<plat::Regex>(cursor, (sel >> 2) & 7); break;
-      case 1: re = std::make_unique<plat::Regex>(cursor); break;
-      default: re = std::make_unique<plat::Regex>(cursor, replacement); break;
+      case 0:
+        re = std::make_unique<plat::Regex>(cursor, (sel >> 2) & 7);
+        break;
+      case 1:
+        re = std::make_unique<plat::Regex>(cursor);
+        break;
+      default:
+        re = std::make_unique<plat::Regex>(cursor, replacement);
+        break;
     }
     if (cursor < pattern.c_str() || cursor > pattern.c_str() + pattern.size()) std::abort();
   } catch (const plat::Exception&) {

@@ -43,9 +43,24 @@ std::string substError(const char* text) {
 TEST(RegexCompile, AlternationAndStarProgram) {
   Regex re("a|b*", 0);
   const plat::RegexProgram& p = re.program();
-  std::vector<int32_t> expected = {plat::kReAny,  plat::kReSplitLazy, 0, plat::kReSave, 0, -9,
-                                   plat::kReChar, 'a', -16, plat::kReSplit, 6, -14, plat::kReChar,
-                                   'b', plat::kReSplit, 12, plat::kReSave, 1};
+  std::vector<int32_t> expected = {plat::kReAny,
+                                   plat::kReSplitLazy,
+                                   0,
+                                   plat::kReSave,
+                                   0,
+                                   -9,
+                                   plat::kReChar,
+                                   'a',
+                                   -16,
+                                   plat::kReSplit,
+                                   6,
+                                   -14,
+                                   plat::kReChar,
+                                   'b',
+                                   plat::kReSplit,
+                                   12,
+                                   plat::kReSave,
+                                   1};
   EXPECT_EQ(p.program, expected);
   EXPECT_EQ(p.bodyEntry, 9u);
   EXPECT_EQ(p.searchEntry, 1u);
@@ -142,8 +157,8 @@ TEST(RegexCompile, SixteenLevelsOfGroups) {
   EXPECT_EQ(compileError(ok.c_str()), "");
   std::string deep = std::string(17, '(') + "a" + std::string(17, ')');
   EXPECT_EQ(compileError(deep.c_str()), "unsupported depth of nested expressions");
-  std::string mixed = std::string(8, '(') + std::string("(?:(?:(?:(?:(?:(?:(?:(?:(?:") + "a" +
-                      std::string(17, ')');
+  std::string mixed =
+      std::string(8, '(') + std::string("(?:(?:(?:(?:(?:(?:(?:(?:(?:") + "a" + std::string(17, ')');
   EXPECT_EQ(compileError(mixed.c_str()), "unsupported depth of nested expressions");
   // Siblings do not add up.
   std::string wide;
@@ -209,7 +224,10 @@ TEST(RegexCompile, SubstitutionDecodesTheReplacement) {
       {"s/x/\\$1/", "$1", ""},
       {"s/x/a\\/b\\\\c/i,", "a/b\\c", ","},
       {"s/x/\\t\\n\\r\\f\\v/", "\t\n\r\f\v", ""},
-      {"s/x/\\cA\\x41\\u00e9\\ud83d\\ude00/", "\x01" "A\xC3\xA9\xF0\x9F\x98\x80", ""},
+      {"s/x/\\cA\\x41\\u00e9\\ud83d\\ude00/",
+       "\x01"
+       "A\xC3\xA9\xF0\x9F\x98\x80",
+       ""},
       {"s/x//m;", "", ";"},
       {"s/[/]/ok/", "ok", ""},
   };
@@ -255,7 +273,11 @@ TEST(RegexCompile, QuoteMatchesTheTextLiterally) {
                "\\^\\$\\\\\\.\\*\\+\\?\\(\\)\\[\\]\\{\\}\\|");
   EXPECT_STREQ(Regex::quote("a\nb\r\xE2\x80\xA8\xE2\x80\xA9", true).get(),
                "a\\nb\\r\\u2028\\u2029");
-  EXPECT_STREQ(Regex::quote("a\xFF" "b", false).get(), "a[]b");
+  EXPECT_STREQ(Regex::quote("a\xFF"
+                            "b",
+                            false)
+                   .get(),
+               "a[]b");
 
   const char* texts[] = {"1+1", "a.b*c", "(x)|[y]", "caf\xC3\xA9 {1}", "9$", "path/to\nfile"};
   for (const char* t : texts) {

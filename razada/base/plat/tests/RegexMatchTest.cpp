@@ -101,7 +101,10 @@ TEST(RegexMatch, PrefersWhatABacktrackingMatcherFindsFirst) {
       {"[^]", "\n", "0-1"},
       {"[]", "abc", "none"},
       {"[z-a]", "abcz", "none"},
-      {".", "\n\r\xE2\x80\xA8" "a", "5-6"},
+      {".",
+       "\n\r\xE2\x80\xA8"
+       "a",
+       "5-6"},
       {"\\d+", "ab123c", "2-5"},
       {"\\s\\S", "a b", "1-3"},
       {"\\W", "ab-", "2-3"},
@@ -120,7 +123,10 @@ TEST(RegexMatch, Flags) {
     const char* expect;
   } cases[] = {
       {"^b", Regex::kMultiline, "a\nb", "2-3"},
-      {"^b", Regex::kMultiline, "a\xE2\x80\xA9" "b", "4-5"},
+      {"^b", Regex::kMultiline,
+       "a\xE2\x80\xA9"
+       "b",
+       "4-5"},
       {"a$", Regex::kMultiline, "a\r\n", "0-1"},
       {".", Regex::kDotAll, "\n", "0-1"},
       {".", 0, "\n", "none"},
@@ -145,7 +151,9 @@ TEST(RegexMatch, InvalidUtf8IsOneCharacterThatOnlyNegationsTake) {
   EXPECT_FALSE(Regex("\\w", 0).search(text.c_str()));
   EXPECT_FALSE(Regex("[\\x00-\\uFFFF]", 0).search(text.c_str()));
   // A truncated sequence is taken whole: lead and accepted continuation bytes.
-  EXPECT_TRUE(Regex("a.b", 0).fullMatch("a\xE2\x82" "b"));
+  EXPECT_TRUE(
+      Regex("a.b", 0).fullMatch("a\xE2\x82"
+                                "b"));
   // A sequence cut short by the text end leaves the lead byte alone.
   EXPECT_TRUE(Regex("^...$", 0).search("\xF0\x9F\x98"));
   // A bad character on either side of a word boundary counts as non-word.
@@ -215,8 +223,7 @@ TEST(RegexMatch, Split) {
 // match the next search starts a whole character on.
 TEST(RegexMatch, EmptyMatchesStepOverWholeCharacters) {
   const char* text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a é € 😀 z
-  EXPECT_EQ(replaced("x*", text, "-", true),
-            "-a-\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x98\x80-z-");
+  EXPECT_EQ(replaced("x*", text, "-", true), "-a-\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x98\x80-z-");
   EXPECT_EQ(splitText("", text), "[a|\xC3\xA9|\xE2\x82\xAC|\xF0\x9F\x98\x80|z]");
   EXPECT_EQ(splitText("\\b|\\B", "\xC3\xA9\xC3\xA9"), "[\xC3\xA9|\xC3\xA9]");
   plat::DString out;
@@ -225,7 +232,10 @@ TEST(RegexMatch, EmptyMatchesStepOverWholeCharacters) {
   EXPECT_STREQ(out.c_str(), "|\xE2\x82\xAC|\xE2\x82\xAC|");
   // An invalid sequence is stepped over as the matcher reads it.
   out.clear();
-  Regex("", 0).replaceAll("\xE2\x82" "a", "|", out, true);
+  Regex("", 0).replaceAll(
+      "\xE2\x82"
+      "a",
+      "|", out, true);
   EXPECT_STREQ(out.c_str(), "|\xE2\x82|a|");
 }
 

@@ -30,9 +30,28 @@ class Gen {
   // Characters of texts: letters without non-ASCII case partners, line
   // breaks, spaces and characters of two, three and four bytes.
   std::string textChar(bool noCase) {
-    static const char* chars[] = {"a", "b", "c", "A", "B", "x", "X", "-", " ", ",", "\n", "\r",
-                                  "_", "0", "1", "\t", "\xC2\xA0", "\xE2\x82\xAC", "\xE4\xB8\xAD",
-                                  "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "\xC3\xA9"};
+    static const char* chars[] = {"a",
+                                  "b",
+                                  "c",
+                                  "A",
+                                  "B",
+                                  "x",
+                                  "X",
+                                  "-",
+                                  " ",
+                                  ",",
+                                  "\n",
+                                  "\r",
+                                  "_",
+                                  "0",
+                                  "1",
+                                  "\t",
+                                  "\xC2\xA0",
+                                  "\xE2\x82\xAC",
+                                  "\xE4\xB8\xAD",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xE2\x80\xA8",
+                                  "\xC3\xA9"};
     int n = sizeof(chars) / sizeof(chars[0]) - (noCase ? 1 : 0);
     return chars[pick(n)];
   }
@@ -45,10 +64,10 @@ class Gen {
   }
 
   std::string literal(bool noCase) {
-    static const char* escaped[] = {"\\.", "\\*", "\\(", "\\)", "\\[", "\\]", "\\{", "\\}",
+    static const char* escaped[] = {"\\.", "\\*", "\\(", "\\)",  "\\[", "\\]", "\\{", "\\}",
                                     "\\|", "\\^", "\\$", "\\\\", "\\+", "\\?", "\\/"};
-    static const char* escapes[] = {"\\n", "\\t", "\\x41", "\\u20ac", "\\cJ", "\\0",
-                                    "\\ud83d\\ude00", "\\r", "\\u2028"};
+    static const char* escapes[] = {
+        "\\n", "\\t", "\\x41", "\\u20ac", "\\cJ", "\\0", "\\ud83d\\ude00", "\\r", "\\u2028"};
     int k = pick(10);
     if (k < 7) {
       std::string c = textChar(noCase);
@@ -60,11 +79,15 @@ class Gen {
 
   std::string classItem(bool noCase) {
     static const char* sets[] = {"\\d", "\\D", "\\s", "\\S", "\\w", "\\W"};
-    static const char* ranges[] = {"a-c", "A-Z", "0-9", "a-z", "\\x00-\\x7f", "\\u00a0-\\uffff",
-                                   "b-x", "_-a", "\\t-\\r", "\\u20ac-\\u{1F600}"};
-    static const char* singles[] = {"a", "b", "x", "X", "\\-", "\\]", "\\\\", "\\^", " ",
-                                    "\\n", "\\b", ",", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                    "\\u2028", "_"};
+    static const char* ranges[] = {"a-c",         "A-Z",
+                                   "0-9",         "a-z",
+                                   "\\x00-\\x7f", "\\u00a0-\\uffff",
+                                   "b-x",         "_-a",
+                                   "\\t-\\r",     "\\u20ac-\\u{1F600}"};
+    static const char* singles[] = {
+        "a",       "b", "x",   "X",   "\\-", "\\]",          "\\\\",
+        "\\^",     " ", "\\n", "\\b", ",",   "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+        "\\u2028", "_"};
     int k = pick(10);
     if (k < 3) return sets[pick(6)];
     if (k < 5) {
@@ -144,8 +167,8 @@ class Gen {
   }
 
   std::string tmpl() {
-    static const char* pieces[] = {"-", "<", ">", "$$", "$&", "$`", "$'", "$1", "$2", "$9", "$",
-                                   "\xC3\xA9"};
+    static const char* pieces[] = {"-",  "<",  ">",  "$$", "$&", "$`",
+                                   "$'", "$1", "$2", "$9", "$",  "\xC3\xA9"};
     std::string t;
     int n = pick(4);
     for (int i = 0; i < n; ++i) t += pieces[pick(sizeof(pieces) / sizeof(pieces[0]))];
@@ -168,7 +191,8 @@ std::string toHex(const std::string& s) {
 
 std::string fromHex(const std::string& h) {
   std::string s;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
   return s;
 }
 
@@ -187,7 +211,8 @@ struct Case {
 
 uint32_t flagBits(const std::string& f) {
   uint32_t bits = 0;
-  for (char c : f) bits |= c == 'i' ? Regex::kIgnoreCase : c == 'm' ? Regex::kMultiline : Regex::kDotAll;
+  for (char c : f)
+    bits |= c == 'i' ? Regex::kIgnoreCase : c == 'm' ? Regex::kMultiline : Regex::kDotAll;
   return bits;
 }
 
@@ -208,8 +233,9 @@ std::string ourLine(const Case& c) {
   if (s) {
     match = std::to_string(s - text) + "," + std::to_string(end - text);
     for (int g = 0; g < re->groupCount(); ++g)
-      match += starts[g] ? " " + std::to_string(starts[g] - text) + "," + std::to_string(ends[g] - text)
-                         : " -";
+      match += starts[g]
+                   ? " " + std::to_string(starts[g] - text) + "," + std::to_string(ends[g] - text)
+                   : " -";
   }
   plat::DString first, all;
   re->replaceFirst(text, c.tmpl.c_str(), first, true);
@@ -225,7 +251,8 @@ std::string ourLine(const Case& c) {
 }
 
 std::string describe(const Case& c, const std::string& node, const std::string& ours) {
-  std::string d = "/" + c.pattern + "/" + c.flags + " on \"" + c.text + "\" template \"" + c.tmpl + "\"";
+  std::string d =
+      "/" + c.pattern + "/" + c.flags + " on \"" + c.text + "\" template \"" + c.tmpl + "\"";
   std::vector<std::string> a = fields(node, '\t'), b = fields(ours, '\t');
   const char* names[] = {"status", "match", "first", "all", "split"};
   for (size_t i = 0; i < 5; ++i) {
@@ -267,8 +294,8 @@ TEST(RegexOracle, AgreesWithJavaScriptOnGeneratedPatterns) {
   for (const Case& c : cases)
     input += c.flags + "\t" + toHex(c.pattern) + "\t" + toHex(c.text) + "\t" + toHex(c.tmpl) + "\n";
   plattest::writeFile(dir / "cases.txt", input);
-  std::string cmd = "node " QTM_TEST_DATA "/RegexOracle.js " + (dir / "cases.txt") + " " +
-                    (dir / "answers.txt");
+  std::string cmd =
+      "node " QTM_TEST_DATA "/RegexOracle.js " + (dir / "cases.txt") + " " + (dir / "answers.txt");
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::vector<std::string> answers = fields(plattest::readFile(dir / "answers.txt"), '\n');
   ASSERT_GE(answers.size(), cases.size());

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m->emplace(plat::String("a"), qvexpr::trueValue());
     m->emplace(plat::String("n"), qvexpr::Value(new qvexpr::ExpressionNum(42)));
     m->emplace(plat::String("s"), qvexpr::Value(new qvexpr::ExpressionStr(plat::String("Hello"))));
-    m->emplace(plat::String("r"), qvexpr::Value(new qvexpr::ExpressionRegex(plat::String("/l+/i"))));
+    m->emplace(plat::String("r"),
+               qvexpr::Value(new qvexpr::ExpressionRegex(plat::String("/l+/i"))));
     return m;
   }();
   try {

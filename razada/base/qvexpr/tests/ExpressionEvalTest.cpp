@@ -18,10 +18,14 @@ std::string eval(const char* text, const VariableMap& vars = {}) {
     Expression e(text);
     Value v = e.run(vars);
     switch (v->typeCode()) {
-      case kTypeBool: return std::string("bool:") + (v->asBool() ? "1" : "0");
-      case kTypeNum: return "num:" + std::to_string(v->asInt());
-      case kTypeStr: return std::string("str:") + static_cast<const ExpressionStr&>(*v).text();
-      default: return std::string("regex:") + static_cast<const ExpressionRegex&>(*v).text();
+      case kTypeBool:
+        return std::string("bool:") + (v->asBool() ? "1" : "0");
+      case kTypeNum:
+        return "num:" + std::to_string(v->asInt());
+      case kTypeStr:
+        return std::string("str:") + static_cast<const ExpressionStr&>(*v).text();
+      default:
+        return std::string("regex:") + static_cast<const ExpressionRegex&>(*v).text();
     }
   } catch (const plat::Exception& e) {
     return std::string("error: ") + e.msg();
@@ -100,7 +104,8 @@ TEST(ExpressionEval, ConditionalReturnsTheChosenValue) {
 }
 
 TEST(ExpressionEval, ChainsCompareWithTheResultSoFar) {
-  VariableMap vars{{plat::String("a"), num(1)}, {plat::String("b"), num(2)}, {plat::String("c"), num(1)}};
+  VariableMap vars{
+      {plat::String("a"), num(1)}, {plat::String("b"), num(2)}, {plat::String("c"), num(1)}};
   // (1<2) is true, which counts as 1; 1<1 is false.
   EXPECT_EQ(eval("a<b<c", vars), "bool:0");
   EXPECT_EQ(eval("a<b<b", vars), "bool:1");

@@ -16,7 +16,8 @@ std::string show(const Node& node) {
     return "(" + show(t->condition()) + "?" + show(t->thenNode()) + ":" + show(t->elseNode()) + ")";
   if (auto l = dynamic_cast<const LogicalRunnable*>(n)) {
     std::string s = "(" + show(l->first());
-    for (const auto& [op, operand] : l->rest()) s += (op == LogicalRunnable::kAnd ? "&" : "|") + show(operand);
+    for (const auto& [op, operand] : l->rest())
+      s += (op == LogicalRunnable::kAnd ? "&" : "|") + show(operand);
     return s + ")";
   }
   if (auto e = dynamic_cast<const EqualsRunnable*>(n)) {
@@ -26,7 +27,8 @@ std::string show(const Node& node) {
   }
   if (auto r = dynamic_cast<const RelationRunnable*>(n)) {
     std::string s = "(" + show(r->first());
-    for (const auto& [op, operand] : r->rest()) s += (op == RelationRunnable::kLess ? "<" : "~") + show(operand);
+    for (const auto& [op, operand] : r->rest())
+      s += (op == RelationRunnable::kLess ? "<" : "~") + show(operand);
     return s + ")";
   }
   if (auto neg = dynamic_cast<const NegationRunnable*>(n)) return "!" + show(neg->operand());
@@ -34,10 +36,14 @@ std::string show(const Node& node) {
   if (auto c = dynamic_cast<const ConstantRunnable*>(n)) {
     const ExpressionType& value = *c->value();
     switch (value.typeCode()) {
-      case kTypeBool: return value.asBool() ? "true" : "false";
-      case kTypeNum: return std::to_string(value.asInt());
-      case kTypeStr: return "'" + std::string(static_cast<const ExpressionStr&>(value).text()) + "'";
-      default: return "re" + std::string(static_cast<const ExpressionRegex&>(value).text());
+      case kTypeBool:
+        return value.asBool() ? "true" : "false";
+      case kTypeNum:
+        return std::to_string(value.asInt());
+      case kTypeStr:
+        return "'" + std::string(static_cast<const ExpressionStr&>(value).text()) + "'";
+      default:
+        return "re" + std::string(static_cast<const ExpressionRegex&>(value).text());
     }
   }
   return "?";
@@ -137,7 +143,10 @@ TEST(ExpressionParse, Failures) {
 }
 
 TEST(ExpressionParse, NestingLimit) {
-  auto parens = [](int n) { return std::string(static_cast<size_t>(n), '(') + "x" + std::string(static_cast<size_t>(n), ')'); };
+  auto parens = [](int n) {
+    return std::string(static_cast<size_t>(n), '(') + "x" +
+           std::string(static_cast<size_t>(n), ')');
+  };
   EXPECT_EQ(parsed(parens(15).c_str()), "x");
   EXPECT_EQ(parsed(parens(16).c_str()), "error: recursion too deep");
   std::string nots30 = std::string(30, '!') + "x";
@@ -161,7 +170,7 @@ TEST(ExpressionParse, ValidIds) {
   struct Case {
     const char* id;
     bool ok;
-  } cases[] = {{"a", true},   {"agree", true}, {"X_1", true}, {"", false},     {"_x", false},
+  } cases[] = {{"a", true},   {"agree", true}, {"X_1", true},  {"", false},        {"_x", false},
                {"1x", false}, {"a-b", false},  {"a b", false}, {"\xC3\xA9", false}};
   for (const Case& c : cases) EXPECT_EQ(isValidId(c.id), c.ok) << c.id;
   EXPECT_FALSE(isValidId(nullptr));

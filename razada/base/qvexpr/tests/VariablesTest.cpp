@@ -28,9 +28,15 @@ std::string describe(const VariableMap& map) {
   for (const auto& [name, value] : map) {
     s += std::string(name.c_str()) + "=";
     switch (value->typeCode()) {
-      case kTypeBool: s += value->asBool() ? "true" : "false"; break;
-      case kTypeNum: s += std::to_string(value->asInt()); break;
-      default: s += "'" + std::string(static_cast<const ExpressionStr&>(*value).text()) + "'"; break;
+      case kTypeBool:
+        s += value->asBool() ? "true" : "false";
+        break;
+      case kTypeNum:
+        s += std::to_string(value->asInt());
+        break;
+      default:
+        s += "'" + std::string(static_cast<const ExpressionStr&>(*value).text()) + "'";
+        break;
     }
     s += ";";
   }
@@ -58,9 +64,12 @@ TEST(Variables, WireFormOfAMap) {
   VariableMap map{{plat::String("name"), str("abc")},
                   {plat::String("n"), num(5)},
                   {plat::String("agree"), trueValue()}};
-  std::string expected = std::string("\x00\x03", 2) + "\x05" "agree" "\x01\x01" +
-                         "\x01n\x02" + std::string("\x00\x00\x00\x05", 4) +
-                         "\x04name\x03" + std::string("\x00\x03", 2) + "abc" + std::string(29, '\0');
+  std::string expected = std::string("\x00\x03", 2) +
+                         "\x05"
+                         "agree"
+                         "\x01\x01" +
+                         "\x01n\x02" + std::string("\x00\x00\x00\x05", 4) + "\x04name\x03" +
+                         std::string("\x00\x03", 2) + "abc" + std::string(29, '\0');
   EXPECT_EQ(written(map), expected);
   EXPECT_EQ(describe(readAll(expected)), "agree=true;n=5;name='abc';");
 }
@@ -84,9 +93,16 @@ TEST(Variables, StringsFillWholeBlocks) {
 
 TEST(Variables, ReadingRepairsAndRefuses) {
   // Any non-zero byte is true; invalid UTF-8 in a string is repaired.
-  std::string bytes = std::string("\x00\x02", 2) + "\x01" "b\x01\x07" + "\x01s\x03" +
-                      std::string("\x00\x02", 2) + "\xFF" "a" + std::string(30, '\0');
-  EXPECT_EQ(describe(readAll(bytes)), "b=true;s='\xEF\xBF\xBD" "a';");
+  std::string bytes = std::string("\x00\x02", 2) +
+                      "\x01"
+                      "b\x01\x07" +
+                      "\x01s\x03" + std::string("\x00\x02", 2) +
+                      "\xFF"
+                      "a" +
+                      std::string(30, '\0');
+  EXPECT_EQ(describe(readAll(bytes)),
+            "b=true;s='\xEF\xBF\xBD"
+            "a';");
   EXPECT_TRUE(readAll(std::string("\x00\x00", 2)).empty());
 
   struct Case {
@@ -95,21 +111,38 @@ TEST(Variables, ReadingRepairsAndRefuses) {
     const char* msg;
   } cases[] = {
       {std::string("\x00\x03", 2), 2, "Protocol error: too many responses"},
-      {std::string("\x00\x01", 2) + "\x02" "1a\x01\x01", 9, "Protocol error: invalid id"},
-      {std::string("\x00\x01", 2) + std::string("\x00\x01\x01", 3), 9, "Protocol error: invalid id"},
-      {std::string("\x00\x01", 2) + "\x01" "a\x04\x01", 9,
-       "Protocol error: unexpected Expression response code 4"},
-      {std::string("\x00\x02", 2) + "\x01" "a\x01\x01" + std::string("\x01" "a\x01\x00", 4), 9,
-       "Protocol error: duplicate id 'a'"},
-      {std::string("\x00\x01", 2) + "\x01" "a\x03\x10\x01", 9, "String exceeds maximum length"},
-      {std::string("\x00\x01", 2) + std::string("\x01" "a\x02\x00", 4), 9,
-       "End of in-memory input stream"},
+      {std::string("\x00\x01", 2) + "\x02"
+                                    "1a\x01\x01",
+       9, "Protocol error: invalid id"},
+      {std::string("\x00\x01", 2) + std::string("\x00\x01\x01", 3), 9,
+       "Protocol error: invalid id"},
+      {std::string("\x00\x01", 2) + "\x01"
+                                    "a\x04\x01",
+       9, "Protocol error: unexpected Expression response code 4"},
+      {std::string("\x00\x02", 2) +
+           "\x01"
+           "a\x01\x01" +
+           std::string("\x01"
+                       "a\x01\x00",
+                       4),
+       9, "Protocol error: duplicate id 'a'"},
+      {std::string("\x00\x01", 2) + "\x01"
+                                    "a\x03\x10\x01",
+       9, "String exceeds maximum length"},
+      {std::string("\x00\x01", 2) + std::string("\x01"
+                                                "a\x02\x00",
+                                                4),
+       9, "End of in-memory input stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(readError(c.bytes, c.max), c.msg) << c.msg;
 }
 
 TEST(Variables, EntriesReadBeforeAFailureStay) {
-  std::string bytes = std::string("\x00\x03", 2) + "\x01" "a\x01\x01" + "\x01" "b\x09";
+  std::string bytes = std::string("\x00\x03", 2) +
+                      "\x01"
+                      "a\x01\x01" +
+                      "\x01"
+                      "b\x09";
   rdr::MemInStream in(bytes.data(), static_cast<int32_t>(bytes.size()));
   VariableReader reader;
   EXPECT_THROW(readVariables(reader, in, 9), plat::ProtocolError);
