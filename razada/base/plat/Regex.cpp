@@ -626,7 +626,14 @@ void findFirstBytes(RegexProgram& prog) {
   }
   if ((bits[0] & bits[1] & bits[2] & bits[3]) == ~uint64_t(0)) return;
   prog.firstBytesKnown = true;
-  for (int i = 0; i < 4; ++i) prog.firstBytes[i] = bits[i];
+  int count = 0;
+  for (int i = 0; i < 4; ++i) {
+    prog.firstBytes[i] = bits[i];
+    count += __builtin_popcountll(bits[i]);
+  }
+  if (count == 1)
+    for (int b = 0; b < 256; ++b)
+      if (prog.canStartWith(static_cast<uint8_t>(b))) prog.onlyFirstByte = b;
 }
 
 // The rest of the text from where compilation stopped is reported in full.

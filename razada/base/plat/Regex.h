@@ -44,6 +44,7 @@ struct RegexProgram {
   // that cannot. Off when a match may be empty or begin with any character.
   bool firstBytesKnown = false;
   uint64_t firstBytes[4] = {};
+  int onlyFirstByte = -1;  // when exactly one byte can begin a match
   bool canStartWith(uint8_t b) const { return (firstBytes[b >> 6] >> (b & 63)) & 1; }
 };
 

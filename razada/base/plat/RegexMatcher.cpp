@@ -4,6 +4,7 @@
 
 #include "plat/Assert.h"
 #include "plat/NumParse.h"
+#include "plat/RegexDfa.h"
 #include "plat/Utf8.h"
 
 namespace plat {
@@ -114,6 +115,10 @@ bool RegexMatcher::skipAhead() {
   // character, however the text before them decodes.
   const uint8_t* p = reinterpret_cast<const uint8_t*>(pos_) + 1;
   const uint8_t* end = reinterpret_cast<const uint8_t*>(textEnd_);
+  if (prog_.onlyFirstByte >= 0 && p < end) {
+    const void* q = std::memchr(p, prog_.onlyFirstByte, static_cast<size_t>(end - p));
+    p = q ? static_cast<const uint8_t*>(q) : end;
+  }
   while (p < end && !prog_.canStartWith(*p)) ++p;
   if (p >= end) {
     pos_ = textEnd_;
@@ -338,12 +343,18 @@ bool RegexMatcher::findNext(bool& more) {
 
 // Operations of Regex that run the matcher.
 
+// Yes-or-no answers over long texts go to the cached form; short ones are
+// not worth building its states for.
 bool Regex::fullMatch(const char* text, const char* end) const {
+  if (!end) end = text + std::strlen(text);
+  if (end - text >= regexDfaMinLength()) return RegexDfa(*prog_, false).run(text, end);
   RegexMatcher m(*prog_, prog_->bodyEntry, 0, text, end);
   return m.fullMatch();
 }
 
 bool Regex::search(const char* text, const char* end) const {
+  if (!end) end = text + std::strlen(text);
+  if (end - text >= regexDfaMinLength()) return RegexDfa(*prog_, true).run(text, end);
   RegexMatcher m(*prog_, prog_->searchEntry, 0, text, end);
   return m.anyMatch();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plat/Regex.h"
+#include "plat/RegexDfa.h"
 #include "plat/Utf8.h"
 
 // Input: one selector byte, the pattern, a NUL, then the text. Compiling either
@@ -48,8 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (valid && p < tEnd && (static_cast<uint8_t>(*p) & 0xC0) == 0x80) std::abort();
   };
 
+  // Both ways of answering yes or no agree.
+  plat::setRegexDfaMinLength(INT32_MAX);
   bool full = re->fullMatch(t);
   bool found = re->search(t);
+  plat::setRegexDfaMinLength(0);
+  if (re->fullMatch(t) != full || re->search(t) != found) std::abort();
   if (full && !found) std::abort();
 
   int n = re->groupCount() < 8 ? re->groupCount() : 8;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "plat/Regex.h"
+#include "plat/RegexDfa.h"
 #include "plat/Utf8.h"
 
 namespace {
@@ -263,6 +265,60 @@ TEST(RegexMatch, LongTextsStayLinear) {
   EXPECT_TRUE(re.fullMatch(text.c_str()));
   Regex many("(x+x+)+y", 0);
   EXPECT_FALSE(many.search(std::string(100000, 'x').c_str()));
+}
+
+// Long texts get their yes-or-no answers from cached states; they must be
+// those of the candidate lists, also when the cache overflows and restarts.
+TEST(RegexMatch, CachedAnswersAgreeWithTheCandidateLists) {
+  std::string ab;
+  uint32_t x = 12345;
+  for (int i = 0; i < 60000; ++i) {
+    x = x * 1103515245 + 12345;
+    ab += (x >> 16) & 1 ? 'a' : 'b';
+  }
+  struct Case {
+    const char* pattern;
+    uint32_t flags;
+    std::string text;
+  } cases[] = {
+      // 2^12 sets of live candidates: more than the cache keeps.
+      {"a[ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab]c", 0, ab + "c"},
+      {"a[ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab]c", 0, ab + "bc"},
+      {"^(a|b)*$", 0, ab},
+      {"\\bba+b\\b", 0, ab},
+      {"\\Bab\\B", 0, ab + " x"},
+      {"b$", Regex::kMultiline, ab + "\n\xC3\xA9"},
+      {"\\xE9a", Regex::kIgnoreCase,
+       "\xC3\x89"
+       "A" +
+           ab +
+           "\xC3\xA9"
+           "A\xFF"},
+      {"[^ab]", 0, ab + "\xFF" + ab},
+      {"[^ab]", 0, ab},
+      {"(?:a|b)*\\u20ac", 0, ab + "\xE2\x82\xAC"},
+      {"ab{", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<Regex> re;
+    try {
+      re = std::make_unique<Regex>(c.pattern, c.flags);
+    } catch (const plat::Exception&) {
+      continue;
+    }
+    const char* t = c.text.c_str();
+    const char* end = t + c.text.size();
+    plat::setRegexDfaMinLength(INT32_MAX);
+    bool search = re->search(t, end), full = re->fullMatch(t, end);
+    plat::setRegexDfaMinLength(0);
+    EXPECT_EQ(re->search(t, end), search) << c.pattern;
+    EXPECT_EQ(re->fullMatch(t, end), full) << c.pattern;
+    plat::setRegexDfaMinLength(256);
+  }
+  Regex blowUp("a[ab][ab][ab][ab][ab][ab][ab][ab][ab][ab][ab]c", 0);
+  EXPECT_TRUE(blowUp.search((ab + "aaaaaaaaaaaac").c_str()));
+  EXPECT_FALSE(blowUp.search((ab + "bbbbbbbbbbbbc").c_str()));
+  EXPECT_TRUE(Regex("^[ab]*$", 0).fullMatch(ab.c_str()));
 }
 
 TEST(RegexMatch, LargeGroupCountsGrowTheThreadStorage) {

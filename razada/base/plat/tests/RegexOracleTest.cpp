@@ -9,6 +9,7 @@
 
 #include "ScratchDir.h"
 #include "plat/Regex.h"
+#include "plat/RegexDfa.h"
 #include "plat/Utf8.h"
 
 // Generated patterns of the supported grammar checked against the JavaScript
@@ -247,15 +248,32 @@ std::string ourLine(const Case& c) {
     if (i) split += ",";
     split += parts[i].isNull() ? "~" : toHex(parts[i].get());
   }
-  return "ok\t" + match + "\t" + toHex(first.c_str()) + "\t" + toHex(all.c_str()) + "\t" + split;
+  // The yes-or-no questions, answered both by the candidate lists and by the
+  // cached states.
+  std::string full;
+  for (int32_t bound : {INT32_MAX, 0}) {
+    plat::setRegexDfaMinLength(bound);
+    bool found = re->search(text);
+    full = re->fullMatch(text) ? "1" : "0";
+    if (found != (s != nullptr)) match += bound ? " search disagrees" : " cached search disagrees";
+    if (bound == 0 && full != (re->fullMatch(text, text + c.text.size()) ? "1" : "0"))
+      full += " (cached)";
+  }
+  plat::setRegexDfaMinLength(INT32_MAX);
+  bool listFull = re->fullMatch(text);
+  plat::setRegexDfaMinLength(0);
+  if (listFull != re->fullMatch(text)) full += " lists and cache disagree";
+  plat::setRegexDfaMinLength(256);
+  return "ok\t" + match + "\t" + toHex(first.c_str()) + "\t" + toHex(all.c_str()) + "\t" + split +
+         "\t" + full;
 }
 
 std::string describe(const Case& c, const std::string& node, const std::string& ours) {
   std::string d =
       "/" + c.pattern + "/" + c.flags + " on \"" + c.text + "\" template \"" + c.tmpl + "\"";
   std::vector<std::string> a = fields(node, '\t'), b = fields(ours, '\t');
-  const char* names[] = {"status", "match", "first", "all", "split"};
-  for (size_t i = 0; i < 5; ++i) {
+  const char* names[] = {"status", "match", "first", "all", "split", "full"};
+  for (size_t i = 0; i < 6; ++i) {
     std::string x = i < a.size() ? a[i] : "", y = i < b.size() ? b[i] : "";
     if (x == y) continue;
     if (i == 2 || i == 3) {

@@ -2,7 +2,8 @@
 // engine. Input lines: flags, pattern, text, template (the last three as hex
 // of UTF-8). Output lines: "err", or "ok", the match ("none" or start,end and
 // one "start,end" or "-" per group, all byte offsets), the first and the
-// global replacement and the split parts ("~" for an undefined part) as hex.
+// global replacement and the split parts ("~" for an undefined part) as hex,
+// and "1" or "0" for whether the whole text matches.
 // A field is "?" where the engine cut a character in two (it may try an
 // empty match between the halves of a surrogate pair): there it is no guide.
 'use strict';
@@ -20,9 +21,11 @@ for (const line of lines) {
   const tmpl = unhex(r || '');
   let re;
   let reAll;
+  let reFull;
   try {
     re = new RegExp(pattern, flags + 'du');
     reAll = new RegExp(pattern, flags + 'gu');
+    reFull = new RegExp('(?:' + pattern + ')(?![^])', flags + 'yu');
   } catch (e) {
     out.push('err');
     continue;
@@ -57,6 +60,7 @@ for (const line of lines) {
   const all = text.replace(reAll, tmpl);
   const parts = text.split(re);
   const split = parts.every(whole) ? parts.map((s) => (s === undefined ? '~' : hex(s))).join(',') : '?';
-  out.push(['ok', match, whole(first) ? hex(first) : '?', whole(all) ? hex(all) : '?', split].join('\t'));
+  const full = reFull.test(text) ? '1' : '0';
+  out.push(['ok', match, whole(first) ? hex(first) : '?', whole(all) ? hex(all) : '?', split, full].join('\t'));
 }
 fs.writeFileSync(process.argv[3], out.join('\n') + '\n');
