@@ -107,6 +107,19 @@ void BM_RegexNestedStar(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The same through the candidate lists, which keep the group positions.
+void BM_RegexNestedStarGroups(benchmark::State& state) {
+  std::string text(static_cast<size_t>(state.range(0)), 'a');
+  plat::Regex re("(a*)*b", 0);
+  for (auto _ : state) {
+    const char* s[1];
+    const char* e[1];
+    const char* end = nullptr;
+    benchmark::DoNotOptimize(re.match(text.c_str(), &end, s, e, 1));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void BM_Re2NestedStar(benchmark::State& state) {
   std::string text(static_cast<size_t>(state.range(0)), 'a');
   RE2 re("(a*)*b");
@@ -143,6 +156,7 @@ BENCHMARK_CAPTURE(BM_Re2Groups, agent, kAgent, 0);
 BENCHMARK(BM_RegexReplaceAll);
 BENCHMARK(BM_Re2ReplaceAll);
 BENCHMARK(BM_RegexNestedStar)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(BM_RegexNestedStarGroups)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Re2NestedStar)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(BM_RegexFullMatchName);
 BENCHMARK(BM_Re2FullMatchName);
@@ -156,6 +170,8 @@ QTM_BENCH_RATIO("BM_RegexGroups/agent", "BM_Re2Groups/agent");
 QTM_BENCH_RATIO("BM_RegexReplaceAll", "BM_Re2ReplaceAll");
 QTM_BENCH_RATIO("BM_RegexNestedStar/1048576", "BM_Re2NestedStar/1048576");
 QTM_BENCH_RATIO("BM_RegexNestedStar/1048576", "BM_RegexNestedStar/65536");
+QTM_BENCH_RATIO("BM_RegexNestedStarGroups/1048576", "BM_Re2NestedStar/1048576");
+QTM_BENCH_RATIO("BM_RegexNestedStarGroups/1048576", "BM_RegexNestedStarGroups/65536");
 QTM_BENCH_RATIO("BM_RegexFullMatchName", "BM_Re2FullMatchName");
 
 }  // namespace
