@@ -4,6 +4,7 @@
 
 #include "crypto/EcKey.h"
 #include "crypto/RsaPrivateKey.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "rdr/MemInStream.h"
 
