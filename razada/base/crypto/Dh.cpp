@@ -1,7 +1,8 @@
 #include "crypto/Dh.h"
 
-#include <utility>
 #include <mbedtls/bignum.h>
+
+#include <utility>
 
 #include "crypto/MbedTls.h"
 #include "plat/Exception.h"
@@ -68,8 +69,8 @@ void Dh::generate(uint32_t generator, size_t primeLength, const uint8_t* prime) 
   plat::MBuf pub;
   pub.setSecure(true);
   pub.assign(0, nullptr, static_cast<int32_t>(len));
-  checkMbedTls(mbedtls_dhm_make_public(&ctx_, static_cast<int>(len), pub.data(), len,
-                                       mbedtlsRandom, nullptr),
+  checkMbedTls(mbedtls_dhm_make_public(&ctx_, static_cast<int>(len), pub.data(), len, mbedtlsRandom,
+                                       nullptr),
                "key generation failed");
   public_ = std::move(pub);
 }

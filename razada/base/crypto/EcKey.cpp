@@ -1,8 +1,9 @@
 #include "crypto/EcKey.h"
 
-#include <utility>
 #include <mbedtls/ecdh.h>
 #include <mbedtls/ecdsa.h>
+
+#include <utility>
 
 #include "crypto/MbedTls.h"
 #include "crypto/Sha.h"
@@ -260,8 +261,8 @@ void EcKey::agree(const EcKey& peer, plat::MBuf& secret) const {
   plat::MBuf out;
   out.setSecure(true);
   out.assign(0, nullptr, static_cast<int32_t>(length));
-  int rc = mbedtls_ecdh_compute_shared(&k.kp.grp, &z.v, &peer.impl().kp.Q, &k.kp.d,
-                                       mbedtlsRandom, nullptr);
+  int rc = mbedtls_ecdh_compute_shared(&k.kp.grp, &z.v, &peer.impl().kp.Q, &k.kp.d, mbedtlsRandom,
+                                       nullptr);
   if (rc == 0) rc = mbedtls_mpi_write_binary_le(&z.v, out.data(), length);
   if (rc != 0) throw MbedTlsException("Error generating secret key", rc);
   secret = std::move(out);
@@ -300,8 +301,8 @@ void EcKey::verify(rdr::InStream& in, size_t length, const void* data, int diges
   int rc = mbedtls_mpi_read_binary(&r.v, buf, half);
   if (rc == 0) rc = mbedtls_mpi_read_binary(&s.v, buf + half, half);
   if (rc == 0)
-    rc = mbedtls_ecdsa_verify(&k.kp.grp, hash, static_cast<size_t>(digestBits / 8), &k.kp.Q,
-                              &r.v, &s.v);
+    rc = mbedtls_ecdsa_verify(&k.kp.grp, hash, static_cast<size_t>(digestBits / 8), &k.kp.Q, &r.v,
+                              &s.v);
   if (rc != 0) throw MbedTlsException("Invalid signature", rc);
   in.setCheckpoint();
 }

@@ -1,7 +1,8 @@
 #include "crypto/RsaKey.h"
 
-#include <utility>
 #include <mbedtls/asn1write.h>
+
+#include <utility>
 
 #include "crypto/MbedTls.h"
 #include "crypto/RsaPadding.h"
@@ -156,15 +157,13 @@ void RsaKey::encrypt(rdr::OutStream& out, size_t length, const void* data, int p
   PaddingScope scope(impl_.ctx, padding, digestBits);
   plat::MBuf block;
   block.assign(0, nullptr, byteLength());
-  int rc = mbedtls_rsa_pkcs1_encrypt(&impl_.ctx, mbedtlsRandom, nullptr, MBEDTLS_RSA_PUBLIC,
-                                     length, static_cast<const unsigned char*>(data),
-                                     block.data());
+  int rc = mbedtls_rsa_pkcs1_encrypt(&impl_.ctx, mbedtlsRandom, nullptr, MBEDTLS_RSA_PUBLIC, length,
+                                     static_cast<const unsigned char*>(data), block.data());
   if (rc != 0) throw MbedTlsException("RSA encrypt error", rc);
   writeBlock(out, block);
 }
 
-int RsaKey::decrypt(const uint8_t* data, plat::MBuf& out, int padding, int digestBits,
-                    int mode) {
+int RsaKey::decrypt(const uint8_t* data, plat::MBuf& out, int padding, int digestBits, int mode) {
   PaddingScope scope(impl_.ctx, padding, digestBits);
   const int32_t size = byteLength();
   plat::MBuf plain;
@@ -200,9 +199,8 @@ void RsaKey::verifyPss(size_t sigLength, const uint8_t* sig, size_t length, cons
   PaddingScope scope(impl_.ctx, MBEDTLS_RSA_PKCS_V21, digestBits);
   const mbedtls_md_type_t md = rsaDigestType(digestBits);
   int rc = mbedtls_rsa_rsassa_pss_verify_ext(
-      &impl_.ctx, mbedtlsRandom, nullptr, MBEDTLS_RSA_PUBLIC, md,
-      static_cast<unsigned>(hashLength), hash, md,
-      anySalt ? MBEDTLS_RSA_SALT_LEN_ANY : static_cast<int>(hashLength), sig);
+      &impl_.ctx, mbedtlsRandom, nullptr, MBEDTLS_RSA_PUBLIC, md, static_cast<unsigned>(hashLength),
+      hash, md, anySalt ? MBEDTLS_RSA_SALT_LEN_ANY : static_cast<int>(hashLength), sig);
   if (rc != 0) throw MbedTlsException("RSA verify error", rc);
 }
 
@@ -215,8 +213,8 @@ bool RsaKey::verifyPss(rdr::InStream& in, size_t length, const void* data, int d
   return true;
 }
 
-void RsaKey::verifyPkcs1v15(size_t sigLength, const uint8_t* sig, size_t length,
-                            const void* data, int digestBits) {
+void RsaKey::verifyPkcs1v15(size_t sigLength, const uint8_t* sig, size_t length, const void* data,
+                            int digestBits) {
   PLAT_ASSERT(digestBits == 160 || digestBits == 256 || digestBits == 512);
   const int expected = byteLength();
   if (sigLength != static_cast<size_t>(expected))
@@ -231,8 +229,7 @@ void RsaKey::verifyPkcs1v15(size_t sigLength, const uint8_t* sig, size_t length,
   if (rc != 0) throw MbedTlsException("RSA verify error", rc);
 }
 
-bool RsaKey::verifyPkcs1v15(rdr::InStream& in, size_t length, const void* data,
-                            int digestBits) {
+bool RsaKey::verifyPkcs1v15(rdr::InStream& in, size_t length, const void* data, int digestBits) {
   const uint8_t* sig = readBlock(in);
   if (!sig) return false;
   BlockEnd end(*this, in);

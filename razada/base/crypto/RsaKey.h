@@ -85,8 +85,7 @@ class RsaKey {
   // digest's.
   void verifyPss(size_t sigLength, const uint8_t* sig, size_t length, const void* data,
                  int digestBits, bool anySalt);
-  bool verifyPss(rdr::InStream& in, size_t length, const void* data, int digestBits,
-                 bool anySalt);
+  bool verifyPss(rdr::InStream& in, size_t length, const void* data, int digestBits, bool anySalt);
   // digestBits 160, 256 or 512.
   void verifyPkcs1v15(size_t sigLength, const uint8_t* sig, size_t length, const void* data,
                       int digestBits);
@@ -120,8 +119,7 @@ class RsaKey {
   void writeBlock(rdr::OutStream& out, const plat::MBuf& block);
   // PKCS #1 decryption of one block into out (cut to the plaintext).
   int decrypt(const uint8_t* data, plat::MBuf& out, int padding, int digestBits, int mode);
-  void encrypt(rdr::OutStream& out, size_t length, const void* data, int padding,
-               int digestBits);
+  void encrypt(rdr::OutStream& out, size_t length, const void* data, int padding, int digestBits);
 
   RsaKeyImpl impl_;
 };

@@ -33,6 +33,8 @@ PaddingScope::PaddingScope(mbedtls_rsa_context& ctx, int padding, int digestBits
   mbedtls_rsa_set_padding(&ctx_, padding, rsaDigestType(digestBits));
 }
 
-PaddingScope::~PaddingScope() { mbedtls_rsa_set_padding(&ctx_, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE); }
+PaddingScope::~PaddingScope() {
+  mbedtls_rsa_set_padding(&ctx_, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
+}
 
 }  // namespace crypto

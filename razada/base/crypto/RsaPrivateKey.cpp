@@ -3,8 +3,8 @@
 #include "crypto/MbedTls.h"
 #include "crypto/RandomStream.h"
 #include "crypto/RsaPadding.h"
-#include "plat/Configuration.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
 #include "plat/LogSrc.h"
 #include "plat/Time.h"
 #include "rdr/InStream.h"
@@ -139,8 +139,7 @@ bool RsaPrivateKey::decryptPkcs1v15(rdr::InStream& in, plat::MBuf& out, int expe
   return true;
 }
 
-void RsaPrivateKey::signPss(rdr::OutStream& out, size_t length, const void* data,
-                            int digestBits) {
+void RsaPrivateKey::signPss(rdr::OutStream& out, size_t length, const void* data, int digestBits) {
   PLAT_ASSERT(digestBits == 256 || digestBits == 512);
   uint8_t hash[64];
   const size_t hashLength = rsaDigest(digestBits, length, data, hash);
@@ -149,8 +148,8 @@ void RsaPrivateKey::signPss(rdr::OutStream& out, size_t length, const void* data
   sig.assign(0, nullptr, byteLength());
   // The library takes a salt as long as the digest, or the longest that fits.
   int rc = mbedtls_rsa_rsassa_pss_sign(&impl_.ctx, mbedtlsRandom, nullptr, MBEDTLS_RSA_PRIVATE,
-                                       rsaDigestType(digestBits),
-                                       static_cast<unsigned>(hashLength), hash, sig.data());
+                                       rsaDigestType(digestBits), static_cast<unsigned>(hashLength),
+                                       hash, sig.data());
   if (rc != 0) throw MbedTlsException("RSA signature error", rc);
   writeBlock(out, sig);
 }

@@ -1,8 +1,8 @@
 #include "crypto/RsaPrivateKeyStore.h"
 
-#include <utility>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "crypto/CryptoStrings.h"
 #include "plat/File.h"
@@ -160,8 +160,7 @@ RsaPrivateKeyStoreFile::RsaPrivateKeyStoreFile(const char* path, Callback* callb
 RsaPrivateKeyStoreFile::~RsaPrivateKeyStoreFile() = default;
 
 bool RsaPrivateKeyStoreFile::loadKey(RsaPrivateKey& key) {
-  if (!path_.get() || !path_.get()[0])
-    throw MbedTlsException("No private key file specified", 0);
+  if (!path_.get() || !path_.get()[0]) throw MbedTlsException("No private key file specified", 0);
   try {
     if (!plat::fileExists(path_.get())) return false;
     rdr::FileInStream in(path_.get());
@@ -173,8 +172,7 @@ bool RsaPrivateKeyStoreFile::loadKey(RsaPrivateKey& key) {
 }
 
 void RsaPrivateKeyStoreFile::storeKey(const RsaPrivateKey& key) {
-  if (!path_.get() || !path_.get()[0])
-    throw MbedTlsException("No private key file specified", 0);
+  if (!path_.get() || !path_.get()[0]) throw MbedTlsException("No private key file specified", 0);
   plat::String folder = plat::dirName(path_.get());
   if (folder.get() && folder.get()[0]) plat::mkDirs(folder.get(), true);
   rdr::TransactedFileOutStream out(path_.get(), plat::TransactedFile::kPrivate);

@@ -95,8 +95,7 @@ class RsaPrivateKeyStore : public RsaPrivateKeyGetter,
 // The key in one file, replaced atomically and readable by its owner only.
 class RsaPrivateKeyStoreFile : public RsaPrivateKeyStore {
  public:
-  RsaPrivateKeyStoreFile(const char* path, Callback* callback, bool generateWhenMissing,
-                         bool hex);
+  RsaPrivateKeyStoreFile(const char* path, Callback* callback, bool generateWhenMissing, bool hex);
   ~RsaPrivateKeyStoreFile() override;
 
   void setPath(const char* path) { path_ = plat::String(path); }

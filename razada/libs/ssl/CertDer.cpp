@@ -151,8 +151,7 @@ void appendEscaped(plat::DString& out, const Tlv& v) {
       throw plat::Exception("bad UTF-8 in certificate");
     if (s == start + 1) {
       const bool last = s == end;
-      if (std::strchr("\"+,;<>\\", c) || (first && (c == ' ' || c == '#')) ||
-          (last && c == ' '))
+      if (std::strchr("\"+,;<>\\", c) || (first && (c == ' ' || c == '#')) || (last && c == ' '))
         out.appendChar('\\');
     }
     out.append(start, static_cast<int>(s - start));
@@ -168,7 +167,9 @@ bool startsWithAny(const Tlv& v, const char* const* prefixes) {
   return false;
 }
 
-plat::String textOf(const Tlv& v) { return plat::String(reinterpret_cast<const char*>(v.p), static_cast<int>(v.len)); }
+plat::String textOf(const Tlv& v) {
+  return plat::String(reinterpret_cast<const char*>(v.p), static_cast<int>(v.len));
+}
 
 }  // namespace
 

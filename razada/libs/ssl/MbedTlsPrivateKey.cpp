@@ -55,8 +55,8 @@ void MbedTlsPrivateKey::parse(const uint8_t* data, size_t length, const char* pa
       if (own == 0) {
         mbedtls_pk_free(&pk_);
         mbedtls_pk_init(&pk_);
-        rc = mbedtls_pk_parse_key(&pk_, plain.data(), static_cast<size_t>(plain.size()), nullptr,
-                                  0);
+        rc =
+            mbedtls_pk_parse_key(&pk_, plain.data(), static_cast<size_t>(plain.size()), nullptr, 0);
         if (rc != 0) rc = MBEDTLS_ERR_PK_PASSWORD_MISMATCH;
       } else if (isPasswordError(own)) {
         rc = pwLength ? own : MBEDTLS_ERR_PK_PASSWORD_REQUIRED;

@@ -74,8 +74,7 @@ int decryptPbes2Aes(const uint8_t* der, size_t length, const char* password, pla
   if ((rc = mbedtls_asn1_get_alg(&q, pend, &kdf, &kdfParams)) != 0) return rc;
   if ((rc = mbedtls_asn1_get_alg(&q, pend, &enc, &encParams)) != 0) return rc;
   if (!sameOid(kdf, kPbkdf2, sizeof kPbkdf2) || kdfParams.tag != kSeq) return kUnsupported;
-  if (enc.len != sizeof kAesPrefix + 1 ||
-      std::memcmp(enc.p, kAesPrefix, sizeof kAesPrefix) != 0)
+  if (enc.len != sizeof kAesPrefix + 1 || std::memcmp(enc.p, kAesPrefix, sizeof kAesPrefix) != 0)
     return kUnsupported;
   size_t keyLen;
   switch (enc.p[sizeof kAesPrefix]) {
@@ -143,10 +142,9 @@ int decryptPbes2Aes(const uint8_t* der, size_t length, const char* password, pla
   rc = mbedtls_md_setup(&mdCtx, mbedtls_md_info_from_type(md), 1);
   const char* pw = password ? password : "";
   if (rc == 0)
-    rc = mbedtls_pkcs5_pbkdf2_hmac(&mdCtx, reinterpret_cast<const unsigned char*>(pw),
-                                   std::strlen(pw), salt, saltLen,
-                                   static_cast<unsigned>(iterations),
-                                   static_cast<uint32_t>(keyLen), key);
+    rc = mbedtls_pkcs5_pbkdf2_hmac(
+        &mdCtx, reinterpret_cast<const unsigned char*>(pw), std::strlen(pw), salt, saltLen,
+        static_cast<unsigned>(iterations), static_cast<uint32_t>(keyLen), key);
   mbedtls_md_free(&mdCtx);
   if (rc != 0) {
     plat::secureZero(key, sizeof key);
@@ -176,8 +174,7 @@ int decryptPbes2Aes(const uint8_t* der, size_t length, const char* password, pla
   // The result must at least start as a SEQUENCE to count as opened.
   unsigned char* r = plain.data();
   size_t inner;
-  if (plain.size() == 0 ||
-      mbedtls_asn1_get_tag(&r, plain.data() + plain.size(), &inner, kSeq) != 0)
+  if (plain.size() == 0 || mbedtls_asn1_get_tag(&r, plain.data() + plain.size(), &inner, kSeq) != 0)
     return MBEDTLS_ERR_PK_PASSWORD_MISMATCH;
   out = std::move(plain);
   return 0;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const uint8_t kMessage[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const uint8_t kMessage[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 std::vector<uint8_t> bnBytes(EVP_PKEY* pkey, const char* name, size_t width) {
@@ -42,9 +42,9 @@ struct RsaPair {
       std::vector<uint8_t> b = bnBytes(ossl, n, 256);
       form.writeBytes(b.data(), 256);
     }
-    for (const char* n : {OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2,
-                          OSSL_PKEY_PARAM_RSA_EXPONENT1, OSSL_PKEY_PARAM_RSA_EXPONENT2,
-                          OSSL_PKEY_PARAM_RSA_COEFFICIENT1}) {
+    for (const char* n :
+         {OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1,
+          OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}) {
       std::vector<uint8_t> b = bnBytes(ossl, n, 128);
       form.writeBytes(b.data(), 128);
     }
@@ -212,7 +212,7 @@ const int kKeyGenRegistered = [] {
   if (on && on[0] == '1')
     benchmark::RegisterBenchmark("BM_RsaKeyGen2048Slices", BM_RsaKeyGen2048Slices)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(20);
+        ->Iterations(3);
   return 0;
 }();
 

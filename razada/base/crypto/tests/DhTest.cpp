@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <string>
@@ -117,8 +116,8 @@ TEST(Dh, PeerValuesOutOfRangeAreRefused) {
 
 TEST(AesBlock, Fips197Examples) {
   const std::vector<uint8_t> plain = fromHex("00112233445566778899aabbccddeeff");
-  const std::vector<uint8_t> key = fromHex(
-      "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  const std::vector<uint8_t> key =
+      fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   struct Case {
     size_t keyLength;
     const char* cipher;

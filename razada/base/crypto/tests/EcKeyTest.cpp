@@ -104,7 +104,7 @@ TEST(EcKey, PublicFormSizesPerCurve) {
   struct Case {
     uint32_t curve;
     size_t size;
-  } cases[] = {{kCurve25519, 33}, {kCurve448, 57}, {kCurveP224, 62},
+  } cases[] = {{kCurve25519, 33}, {kCurve448, 57},   {kCurveP224, 62},
                {kCurveP256, 70},  {kCurveP384, 102}, {kCurveP521, 138}};
   for (const Case& c : cases) {
     EcKey key = EcKey::create(c.curve);
@@ -169,8 +169,7 @@ TEST(EcKey, PrivateFormsAreChecked) {
       {kCurveP256, "0043", "Invalid private key"},
       {kCurveP256, "0000", "Invalid private key: "},
       // The group order of P-256 is out of range.
-      {kCurveP256,
-       "0020ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551",
+      {kCurveP256, "0020ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551",
        "Invalid private key: "},
       // Curve25519 values must have their fixed bits.
       {kCurve25519, "00200000000000000000000000000000000000000000000000000000000000000009",
@@ -238,10 +237,12 @@ TEST(EcKey, Rfc7748DiffieHellmanExample) {
   // Section 6.1: Alice's and Bob's keys and their shared secret.
   EcKey alice = keyFromPrivate(
       kCurve25519,
-      rfc7748Scalar(kCurve25519, "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+      rfc7748Scalar(kCurve25519,
+                    "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
   EcKey bob = keyFromPrivate(
       kCurve25519,
-      rfc7748Scalar(kCurve25519, "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"));
+      rfc7748Scalar(kCurve25519,
+                    "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"));
   EXPECT_EQ(toHex(publicForm(alice)),
             "208520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
   EXPECT_EQ(toHex(publicForm(bob)),
@@ -249,7 +250,8 @@ TEST(EcKey, Rfc7748DiffieHellmanExample) {
   plat::MBuf ab, ba;
   alice.agree(bob, ab);
   bob.agree(alice, ba);
-  EXPECT_EQ(toHex(ab.data(), 32), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+  EXPECT_EQ(toHex(ab.data(), 32),
+            "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
   EXPECT_TRUE(ab == ba);
 }
 
@@ -290,9 +292,8 @@ TEST(EcKey, AgreementBothWaysAndAgainstPython) {
     size_t n = pub.size() - 1;
     std::string theirs(2 * n, '7');
     std::string out = cryptotest::runPython(
-        QTM_TEST_DATA "/keyops.py",
-        {curve == kCurve25519 ? "x25519" : "x448", theirs,
-         toHex(std::vector<uint8_t>(pub.begin() + 1, pub.end()))});
+        QTM_TEST_DATA "/keyops.py", {curve == kCurve25519 ? "x25519" : "x448", theirs,
+                                     toHex(std::vector<uint8_t>(pub.begin() + 1, pub.end()))});
     std::vector<std::string> w = cryptotest::words(out);
     ASSERT_EQ(w.size(), 2u) << out;
     EcKey peer = keyFromPublic(curve, montgomeryForm(w[0]));
@@ -320,22 +321,94 @@ const SignCase kSignCases[] = {
     {kCurveP256, "c9afa9d845ba75166b5c215767b1d6934e50c3db36e89b127b8a622b120f6721", "test", 256,
      "f1abb023518351cd71d881567b1ea663ed3efcf6c5132b354f28d3b0b7d38367",
      "019f4113742a2b14bd25926b49c649155f267e60d3814b4c0cc84250e46f0083"},
-    {kCurveP224, "a4d9667fa77267cd0600f6645dd5b1a3fb2df274a85d744f4e038d0c", "sample", 224, "9adadce779fdd8ebcd910c60010ee1727fec8577cb3890fdc75fa7e4", "bbd0269e293c530ce52cd287f65e9734015461b26f8eb2501d54425f"},
-    {kCurveP224, "a4d9667fa77267cd0600f6645dd5b1a3fb2df274a85d744f4e038d0c", "sample", 256, "c97a118a3a06862ed1a402c07a4d5295bfba806f4d81013e4339aad5", "bccb39f4a6356319e0e02d30e9cd93820cea827f61b196041a1d7e33"},
-    {kCurveP224, "a4d9667fa77267cd0600f6645dd5b1a3fb2df274a85d744f4e038d0c", "sample", 384, "0987aaeda955f3317e8c1dfb523513182e587f1e48f862216a81dcbe", "c00d932b10c90fcdbd3cc4f7ef21b9b5dfebb02036e1595fe83c3eb0"},
-    {kCurveP224, "a4d9667fa77267cd0600f6645dd5b1a3fb2df274a85d744f4e038d0c", "sample", 512, "031e6c1e1f633ef15f0e2dbf12bbb20e80fcef016624c1425b9fda69", "ccad3e0d003faef5eb864e46fed84e701b5775810b74190f73334fae"},
-    {kCurveP256, "1cacd8d92bebfd36b617b0d9c0eabe80898e14613191628c275c49346352432e", "sample", 224, "134e806d8d620c4624bf7c250c7a017795436a0da3128d392cf7f7e580be1e81", "24e6b93cfb63bcea1dabbef9e12eeb641bbd9376c376400a2277cd420c228fe4"},
-    {kCurveP256, "1cacd8d92bebfd36b617b0d9c0eabe80898e14613191628c275c49346352432e", "sample", 256, "d117239382e35e9ed7799354e233d477cd0891e3ea795bd1a95fa734a53ad06b", "1164bf7e606a5d3eeb24688cfb4ed994dc05bf39caf81d17044bd9de4a7405b1"},
-    {kCurveP256, "1cacd8d92bebfd36b617b0d9c0eabe80898e14613191628c275c49346352432e", "sample", 384, "121c1fe6116d1562fdc183525bba67194298c68fe67d470ae798e9071a858258", "cc972117ec4e0b487e6114f468f5264bf5c8759e42efa11077cc37c89196e117"},
-    {kCurveP256, "1cacd8d92bebfd36b617b0d9c0eabe80898e14613191628c275c49346352432e", "sample", 512, "fc386c40b91853eb1d2041ed026c39895d6394b5123e586aa71e4b509ece05af", "ef99fe3a17a5797badc1372bff2986ad82aab2b2164dfadc7b510daa39c5bc5a"},
-    {kCurveP384, "04c8065b85bb6d04482cd362367d20b34aa63c5b153e70fec47b840f2deb07c0c2e2dab4e59bb4527701a167fb4ad7cf", "sample", 224, "9eade8aa8dcdee1d64d1381b5951ddf859b8c6768d2b86d0307931ed8ec4759e28047477575b199500ae30c95df258f2", "a40f929a7bc367a0441d08b4ef51d72b3c94af5ce99a77c6da79f4c8c2bfbd270ec344916e20cd7c4ab072e6a0d7b3e1"},
-    {kCurveP384, "04c8065b85bb6d04482cd362367d20b34aa63c5b153e70fec47b840f2deb07c0c2e2dab4e59bb4527701a167fb4ad7cf", "sample", 256, "3bf8110cc8e4a3ae408c66caf5f9c892bd87fda943687f4110c046d033a9f8f9a1938858bef5eccfb54f0e2b79f47871", "86283dfb2cab8014d6ff9ef0eb8beaf7cd6fceb77d9385ef95000291091c187d56daf29dba026984d39c1a47b4c0cf82"},
-    {kCurveP384, "04c8065b85bb6d04482cd362367d20b34aa63c5b153e70fec47b840f2deb07c0c2e2dab4e59bb4527701a167fb4ad7cf", "sample", 384, "7bb49cac29bb708d4c6461814ef5d6a94099db4d791598d592f6facfa7b2ad49f38d8b4159a20fd9f8ca221d64f1263f", "f981f8fd7d21ad6d6bd10e1d6f9453de786c63acc538670343bdbe0a31a4ead353a6143f3605705e6b760e86deb775ff"},
-    {kCurveP384, "04c8065b85bb6d04482cd362367d20b34aa63c5b153e70fec47b840f2deb07c0c2e2dab4e59bb4527701a167fb4ad7cf", "sample", 512, "6222ee6dd63aa35a06a8b3d36a6f2d510fd78f9b70934e9234398e77db76a71ec047e98e1028d2dc940c1b28e048f7a3", "dcac8b199fb344dd9470f7ce6d0f3fb3078cd86716d470ca51c56b26158aaacfd55d10fc632a9a62fc9518a1bdd033e2"},
-    {kCurveP521, "0125e4a915d6f4006dbd4e2fe140ab347365270f5a61c1aa24188d736a3b91620ff7c28ff9b5cf259e2121340076ce4bfeeb6ff39c7390ecdabcdc244dd52209b635", "sample", 224, "01c2982fe1073b64f7b28d76b9da3cb1b8e7e490ea3c00663ddb11b4c91a14593b7dde979a79e863d499a0d5761892374ea706ba7e32ac012b093e4f2c063de9ac77", "018cff9e3b58097e50c6cb9e3492b5a236b2a019d7575e6696af39679e54a8d395c327a48349db2d122539f5078a36c0d523f01cb2d94a2dcda4ca863d55b4b37a14"},
-    {kCurveP521, "0125e4a915d6f4006dbd4e2fe140ab347365270f5a61c1aa24188d736a3b91620ff7c28ff9b5cf259e2121340076ce4bfeeb6ff39c7390ecdabcdc244dd52209b635", "sample", 256, "000bf3a0a3b67f19aae3ad9bffb2841784e882d6352ae9d7bde0db1238e775b2e546983e9fe1b40968d04c3fc2bbef650638b31bda202b474fce3bf952f184729450", "00f4f7650e64acd0c0b2e76ffdb08a71a82582b08b5611b26efd18c37649bb6fead323e734dd681c9efddf595bbe15a89a9f77a16bd7b9cadf1a5065a9dc43469f2a"},
-    {kCurveP521, "0125e4a915d6f4006dbd4e2fe140ab347365270f5a61c1aa24188d736a3b91620ff7c28ff9b5cf259e2121340076ce4bfeeb6ff39c7390ecdabcdc244dd52209b635", "sample", 384, "01c488167c8fa4d0a48bb9b052441e4c1198e7d821afbdfd7d19a969362fe45e6cb3339fcfa7226cb8aac8b2cf44226e5a281439cf0fc02ea1cfae0517505d303a35", "009dd9ce0feeb1a8ef968c60c6fd0e5cd4b8de5fd1b7b64f499f2fdb81fb75d17e62b6ed4e6015d836295e28651bcb5165990d6197ca0a3c309be53d81e2ae6f701e"},
-    {kCurveP521, "0125e4a915d6f4006dbd4e2fe140ab347365270f5a61c1aa24188d736a3b91620ff7c28ff9b5cf259e2121340076ce4bfeeb6ff39c7390ecdabcdc244dd52209b635", "sample", 512, "00d362c770239e5de1f59e17a46947cbf998f8cb4c551e91af7ece5c27939fb0d5a2b873ae0b023f12012a071c36f562872e6b581fb8c0cd6098db2824f36ff4c96d", "004bdb0a9643babaf7f01f22dc67fced919ffb91b788be30a4e8c1ebb0e6812fa6a4b203bdf32b6e58aba67ed546c427e5becae6b470a284717e7fddc48bec2cba20"},
+    {kCurveP224, "a4d9667fa77267cd0600f6645dd5b1a3fb2df274a85d744f4e038d0c", "sample", 224,
+     "9adadce779fdd8ebcd910c60010ee1727fec8577cb3890fdc75fa7e4",
+     "bbd0269e293c530ce52cd287f65e9734015461b26f8eb2501d54425f"},
+    {kCurveP224, "a4d9667fa77267cd0600f6645dd5b1a3fb2df274a85d744f4e038d0c", "sample", 256,
+     "c97a118a3a06862ed1a402c07a4d5295bfba806f4d81013e4339aad5",
+     "bccb39f4a6356319e0e02d30e9cd93820cea827f61b196041a1d7e33"},
+    {kCurveP224, "a4d9667fa77267cd0600f6645dd5b1a3fb2df274a85d744f4e038d0c", "sample", 384,
+     "0987aaeda955f3317e8c1dfb523513182e587f1e48f862216a81dcbe",
+     "c00d932b10c90fcdbd3cc4f7ef21b9b5dfebb02036e1595fe83c3eb0"},
+    {kCurveP224, "a4d9667fa77267cd0600f6645dd5b1a3fb2df274a85d744f4e038d0c", "sample", 512,
+     "031e6c1e1f633ef15f0e2dbf12bbb20e80fcef016624c1425b9fda69",
+     "ccad3e0d003faef5eb864e46fed84e701b5775810b74190f73334fae"},
+    {kCurveP256, "1cacd8d92bebfd36b617b0d9c0eabe80898e14613191628c275c49346352432e", "sample", 224,
+     "134e806d8d620c4624bf7c250c7a017795436a0da3128d392cf7f7e580be1e81",
+     "24e6b93cfb63bcea1dabbef9e12eeb641bbd9376c376400a2277cd420c228fe4"},
+    {kCurveP256, "1cacd8d92bebfd36b617b0d9c0eabe80898e14613191628c275c49346352432e", "sample", 256,
+     "d117239382e35e9ed7799354e233d477cd0891e3ea795bd1a95fa734a53ad06b",
+     "1164bf7e606a5d3eeb24688cfb4ed994dc05bf39caf81d17044bd9de4a7405b1"},
+    {kCurveP256, "1cacd8d92bebfd36b617b0d9c0eabe80898e14613191628c275c49346352432e", "sample", 384,
+     "121c1fe6116d1562fdc183525bba67194298c68fe67d470ae798e9071a858258",
+     "cc972117ec4e0b487e6114f468f5264bf5c8759e42efa11077cc37c89196e117"},
+    {kCurveP256, "1cacd8d92bebfd36b617b0d9c0eabe80898e14613191628c275c49346352432e", "sample", 512,
+     "fc386c40b91853eb1d2041ed026c39895d6394b5123e586aa71e4b509ece05af",
+     "ef99fe3a17a5797badc1372bff2986ad82aab2b2164dfadc7b510daa39c5bc5a"},
+    {kCurveP384,
+     "04c8065b85bb6d04482cd362367d20b34aa63c5b153e70fec47b840f2deb07c0c2e2dab4e59bb4527701a167fb4ad"
+     "7cf",
+     "sample", 224,
+     "9eade8aa8dcdee1d64d1381b5951ddf859b8c6768d2b86d0307931ed8ec4759e28047477575b199500ae30c95df25"
+     "8f2",
+     "a40f929a7bc367a0441d08b4ef51d72b3c94af5ce99a77c6da79f4c8c2bfbd270ec344916e20cd7c4ab072e6a0d7b"
+     "3e1"},
+    {kCurveP384,
+     "04c8065b85bb6d04482cd362367d20b34aa63c5b153e70fec47b840f2deb07c0c2e2dab4e59bb4527701a167fb4ad"
+     "7cf",
+     "sample", 256,
+     "3bf8110cc8e4a3ae408c66caf5f9c892bd87fda943687f4110c046d033a9f8f9a1938858bef5eccfb54f0e2b79f47"
+     "871",
+     "86283dfb2cab8014d6ff9ef0eb8beaf7cd6fceb77d9385ef95000291091c187d56daf29dba026984d39c1a47b4c0c"
+     "f82"},
+    {kCurveP384,
+     "04c8065b85bb6d04482cd362367d20b34aa63c5b153e70fec47b840f2deb07c0c2e2dab4e59bb4527701a167fb4ad"
+     "7cf",
+     "sample", 384,
+     "7bb49cac29bb708d4c6461814ef5d6a94099db4d791598d592f6facfa7b2ad49f38d8b4159a20fd9f8ca221d64f12"
+     "63f",
+     "f981f8fd7d21ad6d6bd10e1d6f9453de786c63acc538670343bdbe0a31a4ead353a6143f3605705e6b760e86deb77"
+     "5ff"},
+    {kCurveP384,
+     "04c8065b85bb6d04482cd362367d20b34aa63c5b153e70fec47b840f2deb07c0c2e2dab4e59bb4527701a167fb4ad"
+     "7cf",
+     "sample", 512,
+     "6222ee6dd63aa35a06a8b3d36a6f2d510fd78f9b70934e9234398e77db76a71ec047e98e1028d2dc940c1b28e048f"
+     "7a3",
+     "dcac8b199fb344dd9470f7ce6d0f3fb3078cd86716d470ca51c56b26158aaacfd55d10fc632a9a62fc9518a1bdd03"
+     "3e2"},
+    {kCurveP521,
+     "0125e4a915d6f4006dbd4e2fe140ab347365270f5a61c1aa24188d736a3b91620ff7c28ff9b5cf259e2121340076c"
+     "e4bfeeb6ff39c7390ecdabcdc244dd52209b635",
+     "sample", 224,
+     "01c2982fe1073b64f7b28d76b9da3cb1b8e7e490ea3c00663ddb11b4c91a14593b7dde979a79e863d499a0d576189"
+     "2374ea706ba7e32ac012b093e4f2c063de9ac77",
+     "018cff9e3b58097e50c6cb9e3492b5a236b2a019d7575e6696af39679e54a8d395c327a48349db2d122539f5078a3"
+     "6c0d523f01cb2d94a2dcda4ca863d55b4b37a14"},
+    {kCurveP521,
+     "0125e4a915d6f4006dbd4e2fe140ab347365270f5a61c1aa24188d736a3b91620ff7c28ff9b5cf259e2121340076c"
+     "e4bfeeb6ff39c7390ecdabcdc244dd52209b635",
+     "sample", 256,
+     "000bf3a0a3b67f19aae3ad9bffb2841784e882d6352ae9d7bde0db1238e775b2e546983e9fe1b40968d04c3fc2bbe"
+     "f650638b31bda202b474fce3bf952f184729450",
+     "00f4f7650e64acd0c0b2e76ffdb08a71a82582b08b5611b26efd18c37649bb6fead323e734dd681c9efddf595bbe1"
+     "5a89a9f77a16bd7b9cadf1a5065a9dc43469f2a"},
+    {kCurveP521,
+     "0125e4a915d6f4006dbd4e2fe140ab347365270f5a61c1aa24188d736a3b91620ff7c28ff9b5cf259e2121340076c"
+     "e4bfeeb6ff39c7390ecdabcdc244dd52209b635",
+     "sample", 384,
+     "01c488167c8fa4d0a48bb9b052441e4c1198e7d821afbdfd7d19a969362fe45e6cb3339fcfa7226cb8aac8b2cf442"
+     "26e5a281439cf0fc02ea1cfae0517505d303a35",
+     "009dd9ce0feeb1a8ef968c60c6fd0e5cd4b8de5fd1b7b64f499f2fdb81fb75d17e62b6ed4e6015d836295e28651bc"
+     "b5165990d6197ca0a3c309be53d81e2ae6f701e"},
+    {kCurveP521,
+     "0125e4a915d6f4006dbd4e2fe140ab347365270f5a61c1aa24188d736a3b91620ff7c28ff9b5cf259e2121340076c"
+     "e4bfeeb6ff39c7390ecdabcdc244dd52209b635",
+     "sample", 512,
+     "00d362c770239e5de1f59e17a46947cbf998f8cb4c551e91af7ece5c27939fb0d5a2b873ae0b023f12012a071c36f"
+     "562872e6b581fb8c0cd6098db2824f36ff4c96d",
+     "004bdb0a9643babaf7f01f22dc67fced919ffb91b788be30a4e8c1ebb0e6812fa6a4b203bdf32b6e58aba67ed546c"
+     "427e5becae6b470a284717e7fddc48bec2cba20"},
 };
 
 std::string stripZeros(const std::string& hex) {
@@ -507,12 +580,12 @@ TEST(EcKey, SignaturesCheckAgainstPythonBothWays) {
       EXPECT_EQ(out, "ok") << EcKey::curveName(curve) << " " << bits;
 
       // Python signs (random nonce) with a key of its own; we verify.
-      std::string d = cryptotest::runPython(QTM_TEST_DATA "/keyops.py",
-                                            {"ec-gen", std::to_string(curve)});
+      std::string d =
+          cryptotest::runPython(QTM_TEST_DATA "/keyops.py", {"ec-gen", std::to_string(curve)});
       ASSERT_FALSE(d.empty());
       std::vector<std::string> rs = cryptotest::words(cryptotest::runPython(
-          QTM_TEST_DATA "/keyops.py", {"ec-sign", std::to_string(curve), d, std::to_string(bits),
-                                       msgHex}));
+          QTM_TEST_DATA "/keyops.py",
+          {"ec-sign", std::to_string(curve), d, std::to_string(bits), msgHex}));
       ASSERT_EQ(rs.size(), 2u);
       EcKey theirs = keyFromPrivate(curve, fromHex(d));
       size_t width = (std::max(rs[0].size(), rs[1].size()) + 1) / 2;

@@ -47,8 +47,8 @@ TEST(KeySignature, OfAnRsaKeyIsOverItsFixedWidthPublicForm) {
   }
   // The catchphrase is two sentences of three words.
   std::string phrase = sig.catchphrase().c_str();
-  EXPECT_EQ(phrase, catchphrase(std::vector<uint8_t>(sig.digest().data(),
-                                                     sig.digest().data() + 8)));
+  EXPECT_EQ(phrase,
+            catchphrase(std::vector<uint8_t>(sig.digest().data(), sig.digest().data() + 8)));
   EXPECT_EQ(std::count(phrase.begin(), phrase.end(), ' '), 5);
   EXPECT_EQ(std::count(phrase.begin(), phrase.end(), '.'), 2);
   EXPECT_EQ(phrase.back(), '.');

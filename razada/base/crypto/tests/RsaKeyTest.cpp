@@ -16,10 +16,10 @@
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 
-using cryptotest::fromHex;
-using cryptotest::toHex;
 using crypto::RsaKey;
 using crypto::RsaPrivateKey;
+using cryptotest::fromHex;
+using cryptotest::toHex;
 
 namespace {
 
@@ -281,9 +281,9 @@ TEST(RsaKey, SignaturesRoundTripAndFailWhenTampered) {
       rdr::MemInStream in(sig.data(), static_cast<int32_t>(sig.size()));
       EXPECT_TRUE(pub.verifyPss(in, data.size(), data.data(), bits, anySalt));
     }
-    EXPECT_TRUE(startsWith(
-        errorOf([&] { pub.verifyPss(256, sig.data() + 2, 4, "data", bits, true); }),
-        "RSA verify error: "));
+    EXPECT_TRUE(
+        startsWith(errorOf([&] { pub.verifyPss(256, sig.data() + 2, 4, "data", bits, true); }),
+                   "RSA verify error: "));
     expectPaddingCleared(pub);
   }
 }
@@ -439,9 +439,8 @@ TEST(RsaKey, AgreesWithPythonBothWays) {
     else
       key->signPkcs1v15(out, msg.size(), msg.data(), s.bits);
     std::vector<uint8_t> sig = bytesOf(out);
-    EXPECT_EQ(cryptotest::runPython(script, {"rsa-verify", keyHex, s.scheme,
-                                             std::to_string(s.bits), msgHex,
-                                             toHex(sig.data() + 2, sig.size() - 2)}),
+    EXPECT_EQ(cryptotest::runPython(script, {"rsa-verify", keyHex, s.scheme, std::to_string(s.bits),
+                                             msgHex, toHex(sig.data() + 2, sig.size() - 2)}),
               "ok")
         << s.scheme << s.bits;
     // Theirs verify here.
@@ -459,8 +458,8 @@ TEST(RsaKey, AgreesWithPythonBothWays) {
   ASSERT_EQ(salt20.size(), 256u);
   key->verifyPss(salt20.size(), salt20.data(), msg.size(), msg.data(), 256, true);
   EXPECT_TRUE(startsWith(errorOf([&] {
-                           key->verifyPss(salt20.size(), salt20.data(), msg.size(), msg.data(),
-                                          256, false);
+                           key->verifyPss(salt20.size(), salt20.data(), msg.size(), msg.data(), 256,
+                                          false);
                          }),
                          "RSA verify error: "));
 
@@ -476,13 +475,13 @@ TEST(RsaKey, AgreesWithPythonBothWays) {
     else
       key->encryptPkcs1v15(out, msg.size(), msg.data());
     std::vector<uint8_t> ct = bytesOf(out);
-    EXPECT_EQ(cryptotest::runPython(script, {"rsa-decrypt", keyHex, e.scheme,
-                                             std::to_string(e.bits),
-                                             toHex(ct.data() + 2, ct.size() - 2)}),
-              msgHex);
-    std::vector<uint8_t> theirs = fromHex("0100" + cryptotest::runPython(
-                                                       script, {"rsa-encrypt", keyHex, e.scheme,
-                                                                std::to_string(e.bits), msgHex}));
+    EXPECT_EQ(
+        cryptotest::runPython(script, {"rsa-decrypt", keyHex, e.scheme, std::to_string(e.bits),
+                                       toHex(ct.data() + 2, ct.size() - 2)}),
+        msgHex);
+    std::vector<uint8_t> theirs =
+        fromHex("0100" + cryptotest::runPython(script, {"rsa-encrypt", keyHex, e.scheme,
+                                                        std::to_string(e.bits), msgHex}));
     rdr::MemInStream in(theirs.data(), static_cast<int32_t>(theirs.size()));
     plat::MBuf plain;
     if (std::string(e.scheme) == "oaep")

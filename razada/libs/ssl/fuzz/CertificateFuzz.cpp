@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
-    ssl::SslCertificatePtr cert = ssl::MbedTlsCertificate::fromDer(static_cast<int64_t>(size), data);
+    ssl::SslCertificatePtr cert =
+        ssl::MbedTlsCertificate::fromDer(static_cast<int64_t>(size), data);
     cert->fingerprint();
     ssl::SslCertificate::displayName(cert->subjectAttributes(), &cert->altNames());
     try {

@@ -33,7 +33,8 @@ SslCertificatePtr load(const std::string& name) {
 
 std::string attrs(const std::vector<SslAttribute>& list) {
   std::string out;
-  for (const SslAttribute& a : list) out += std::string("(") + a.type.c_str() + "," + a.value.c_str() + ")";
+  for (const SslAttribute& a : list)
+    out += std::string("(") + a.type.c_str() + "," + a.value.c_str() + ")";
   return out;
 }
 
@@ -63,7 +64,8 @@ TEST(SslException, TextsAndDetails) {
   EXPECT_EQ(plain.code(), 2u);
   EXPECT_STREQ(plain.type(), "");
   SslException detailed(kHostMismatch, "host.example");
-  EXPECT_STREQ(detailed.msg(), "SSL Error: SSL certificate does not match intended host: host.example");
+  EXPECT_STREQ(detailed.msg(),
+               "SSL Error: SSL certificate does not match intended host: host.example");
   SslException lib(-0x2180, kInvalidCertificate, "parse");
   EXPECT_EQ(std::string(lib.msg()).rfind("X.509 Error: Invalid certificate: parse: X509 - ", 0), 0u)
       << lib.msg();
@@ -238,7 +240,8 @@ TEST(Certificate, BadInputIsRefused) {
   std::string der = readFile("server.der");
   for (size_t cut : {size_t(0), size_t(1), size_t(10), der.size() / 2, der.size() - 1}) {
     try {
-      MbedTlsCertificate::fromDer(static_cast<int64_t>(cut), reinterpret_cast<const uint8_t*>(der.data()));
+      MbedTlsCertificate::fromDer(static_cast<int64_t>(cut),
+                                  reinterpret_cast<const uint8_t*>(der.data()));
       ADD_FAILURE() << cut;
     } catch (const SslException& e) {
       EXPECT_EQ(e.code(), 0u);
@@ -246,8 +249,9 @@ TEST(Certificate, BadInputIsRefused) {
   }
   EXPECT_EQ(errorOf([] { MbedTlsCertificate::fromDer(-5, nullptr); }).rfind(sslErrorText(0), 0),
             0u);
-  EXPECT_EQ(errorOf([] { MbedTlsCertificate::fromPem("no certificate here"); })
-                .rfind("X.509 Error: Invalid certificate: PEM - ", 0),
+  EXPECT_EQ(errorOf([] {
+              MbedTlsCertificate::fromPem("no certificate here");
+            }).rfind("X.509 Error: Invalid certificate: PEM - ", 0),
             0u);
   plat::MBuf buf;
   buf.assign(static_cast<int32_t>(der.size()), reinterpret_cast<const uint8_t*>(der.data()));
@@ -274,8 +278,7 @@ TEST(Certificate, AgreesWithPython) {
     std::vector<std::string> w = cryptotest::words(out);
     ASSERT_GE(w.size(), 3u) << out;
     EXPECT_EQ(w.front(), cert->fingerprint().c_str());
-    EXPECT_EQ(w.back(),
-              cryptotest::toHex(cert->publicKeyDer().data, cert->publicKeyDer().length));
+    EXPECT_EQ(w.back(), cryptotest::toHex(cert->publicKeyDer().data, cert->publicKeyDer().length));
   }
 }
 

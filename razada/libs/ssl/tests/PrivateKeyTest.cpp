@@ -37,8 +37,10 @@ TEST(PrivateKey, RsaKeysInEveryForm) {
     const char* file;
     const char* password;
     int bits;
-  } cases[] = {{"rsa1024.pem", nullptr, 1024},         {"rsa2048.pem", nullptr, 2048},
-               {"rsa2048-aes.p8.pem", "secret", 2048}, {"rsa1024-des3.p8.pem", "secret", 1024}};
+  } cases[] = {{"rsa1024.pem", nullptr, 1024},
+               {"rsa2048.pem", nullptr, 2048},
+               {"rsa2048-aes.p8.pem", "secret", 2048},
+               {"rsa1024-des3.p8.pem", "secret", 1024}};
   for (const Case& c : cases) {
     MbedTlsPrivateKey key(readFile(c.file).c_str(), c.password);
     EXPECT_EQ(key.keyType(), MbedTlsPrivateKey::kRsa) << c.file;
@@ -106,7 +108,8 @@ TEST(PrivateKey, PasswordsAndOtherFailures) {
     }
     EXPECT_TRUE(MbedTlsPrivateKey::load(text.c_str(), "secret"));
   }
-  for (const char* text : {"", "not a key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"}) {
+  for (const char* text :
+       {"", "not a key", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"}) {
     try {
       MbedTlsPrivateKey::load(text, nullptr);
       ADD_FAILURE() << text;
@@ -130,13 +133,15 @@ TEST(PrivateKey, SignaturesCheckWithPython) {
       "import sys\n"
       "from cryptography.hazmat.primitives import hashes, serialization\n"
       "from cryptography.hazmat.primitives.asymmetric import padding, ec, utils\n"
-      "k = serialization.load_pem_private_key(open(sys.argv[1],'rb').read(), b'secret').public_key()\n"
+      "k = serialization.load_pem_private_key(open(sys.argv[1],'rb').read(), "
+      "b'secret').public_key()\n"
       "sig = bytes.fromhex(sys.argv[3])\n"
       "if sys.argv[2] == 'rsa':\n"
       "  k.verify(sig, b'abc', padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256())\n"
       "else:\n"
       "  n = len(sig)//2\n"
-      "  k.verify(utils.encode_dss_signature(int.from_bytes(sig[:n],'big'), int.from_bytes(sig[n:],'big')),"
+      "  k.verify(utils.encode_dss_signature(int.from_bytes(sig[:n],'big'), "
+      "int.from_bytes(sig[n:],'big')),"
       " b'abc', ec.ECDSA(hashes.SHA256()))\n"
       "print('ok')\n";
   {
@@ -144,19 +149,19 @@ TEST(PrivateKey, SignaturesCheckWithPython) {
     rdr::MemOutStream sig;
     key.rsaPrivateKey()->signPss(sig, 3, "abc", 256);
     std::vector<uint8_t> s = bytesOf(sig);
-    EXPECT_EQ(cryptotest::runPython("-c", {"\"" + std::string(script) + "\"",
-                                           path("rsa2048-aes.p8.pem"), "rsa",
-                                           cryptotest::toHex(s.data() + 2, s.size() - 2)}),
-              "ok");
+    EXPECT_EQ(
+        cryptotest::runPython("-c", {"\"" + std::string(script) + "\"", path("rsa2048-aes.p8.pem"),
+                                     "rsa", cryptotest::toHex(s.data() + 2, s.size() - 2)}),
+        "ok");
   }
   {
     MbedTlsPrivateKey key(readFile("ec-P-256-aes128.p8.pem").c_str(), "secret");
     rdr::MemOutStream sig;
     key.ecPrivateKey()->sign(sig, 3, "abc", 256);
     std::vector<uint8_t> s = bytesOf(sig);
-    EXPECT_EQ(cryptotest::runPython("-c", {"\"" + std::string(script) + "\"",
-                                           path("ec-P-256-aes128.p8.pem"), "ec",
-                                           cryptotest::toHex(s.data() + 2, s.size() - 2)}),
+    EXPECT_EQ(cryptotest::runPython(
+                  "-c", {"\"" + std::string(script) + "\"", path("ec-P-256-aes128.p8.pem"), "ec",
+                         cryptotest::toHex(s.data() + 2, s.size() - 2)}),
               "ok");
   }
 }
