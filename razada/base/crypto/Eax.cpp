@@ -29,7 +29,12 @@ BlockFn pickBlockFn() {
   return mbedtls_aes_crypt_ecb;
 }
 
-const BlockFn blockFn = pickBlockFn();
+// The generic call until static initialisation has looked at the processor,
+// so that a use from another initialiser is still correct.
+BlockFn blockFn = mbedtls_aes_crypt_ecb;
+struct PickBlockFnAtStart {
+  PickBlockFnAtStart() { blockFn = pickBlockFn(); }
+} pickBlockFnAtStart;
 
 inline void aesBlock(const mbedtls_aes_context& aes, const uint8_t* in, uint8_t* out) {
   // The block call does not change the context; it is just not const.

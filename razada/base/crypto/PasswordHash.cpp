@@ -15,18 +15,28 @@ constexpr uint8_t kMagic[3] = {'P', '2', 'a'};
 constexpr size_t kSaltLen = 16;
 constexpr size_t kKeyLen = 64;
 
-// "Number of rounds to use when generating hashes for new passwords".
-std::atomic<int> hashRounds{kPasswordHashDefaultRounds};
+plat::IntParameter gPasswordHashRounds(
+    "PasswordHashRounds", "Number of rounds to use when generating hashes for new passwords",
+    kPasswordHashDefaultRounds, false, nullptr, kPasswordHashMinRounds, kPasswordHashMaxRounds);
+
+// Passwords are hashed on any thread; they read this copy, kept by a callback.
+std::atomic<int> gPasswordHashRoundsValue{kPasswordHashDefaultRounds};
+
+class PasswordHashRoundsChanged : public plat::ParameterChangedCallback {
+ public:
+  void parameterChanged(plat::ConfigParameter* param, int) override {
+    gPasswordHashRoundsValue = param->getInt();
+  }
+};
+
+PasswordHashRoundsChanged gPasswordHashRoundsChanged;
+plat::ParamCallbackReg gPasswordHashRoundsReg(&gPasswordHashRounds, &gPasswordHashRoundsChanged);
 
 }  // namespace
 
-int passwordHashRounds() { return hashRounds.load(std::memory_order_relaxed); }
+plat::IntParameter& passwordHashRoundsParam() { return gPasswordHashRounds; }
 
-bool setPasswordHashRounds(int rounds) {
-  if (rounds < kPasswordHashMinRounds || rounds > kPasswordHashMaxRounds) return false;
-  hashRounds.store(rounds, std::memory_order_relaxed);
-  return true;
-}
+int passwordHashRounds() { return gPasswordHashRoundsValue.load(std::memory_order_relaxed); }
 
 plat::MBuf hashPassword(const char* password, int rounds) {
   plat::MBuf out;

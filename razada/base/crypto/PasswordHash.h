@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "crypto/Sha.h"
+#include "plat/ConfigParameter.h"
 #include "plat/MBuf.h"
 
 namespace crypto {
@@ -15,10 +16,11 @@ constexpr int kPasswordHashMinRounds = 1000;
 constexpr int kPasswordHashMaxRounds = 20000000;
 constexpr int kPasswordHashDefaultRounds = 20000;
 
-// The setting PasswordHashRounds: rounds for hashes of new passwords.
+// The setting PasswordHashRounds: rounds for hashes of new passwords, from
+// kPasswordHashMinRounds to kPasswordHashMaxRounds.
+plat::IntParameter& passwordHashRoundsParam();
+// Its current value, readable on any thread.
 int passwordHashRounds();
-// False (and no change) outside kPasswordHashMinRounds..kPasswordHashMaxRounds.
-bool setPasswordHashRounds(int rounds);
 
 // The stored form of the password (secure); empty for a null password.
 // rounds below 1 takes the setting; more than the maximum is cut to it.

@@ -22,11 +22,6 @@ LogSrc vlog("ConfigParameter");
 const char* identity(const char* id) { return id; }
 std::atomic<TextTranslator> gTranslator{identity};
 
-int hexValue(char c) {
-  uint32_t v = 0;
-  return addHexDigit(c, v) ? static_cast<int>(v) : -1;
-}
-
 constexpr char kS64Prefix[] = "int64:";
 constexpr size_t kS64PrefixLen = sizeof kS64Prefix - 1;
 constexpr size_t kS64TextLen = kS64PrefixLen + 16;

@@ -7,16 +7,12 @@
 
 namespace plat {
 
-namespace {
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 bool addHexDigit(char c, uint32_t& acc) {
   int v = hexValue(c);

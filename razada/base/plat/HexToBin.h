@@ -6,6 +6,9 @@
 
 namespace plat {
 
+// The value of one hexadecimal digit (either case), or -1.
+int hexValue(char c);
+
 // For a hexadecimal digit (either case) the accumulator takes it as its next
 // lowest digit and the answer is true; anything else leaves it and answers false.
 bool addHexDigit(char c, uint32_t& acc);

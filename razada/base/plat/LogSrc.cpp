@@ -10,6 +10,7 @@
 #include "plat/DString.h"
 #include "plat/LogDest.h"
 #include "plat/NumParse.h"
+#include "plat/PlatStrings.h"
 #include "plat/StrUtil.h"
 #include "plat/Utf8.h"
 #include "plat/unix/Threading.h"
@@ -56,6 +57,8 @@ class LogParameterChangedCallback : public ParameterChangedCallback {
  public:
   void parameterChanged(ConfigParameter*, int) override { applyLogRouting(); }
 };
+
+RegisterStrings gRegisterStrings;
 
 LogParameterChangedCallback gLogCallback;
 StringParameter gLogParam("Log", LocDesc("plat_param_log"), "");

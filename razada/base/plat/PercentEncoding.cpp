@@ -2,6 +2,7 @@
 
 #include "plat/DString.h"
 #include "plat/Exception.h"
+#include "plat/HexToBin.h"
 
 namespace plat {
 
@@ -11,13 +12,6 @@ bool keepsAsIs(unsigned char c, bool encodeNonAscii) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   if (c == '*' || c == '-' || c == '.' || c == '_') return true;
   return c >= 0x80 && !encodeNonAscii;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

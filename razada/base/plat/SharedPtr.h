@@ -1,8 +1,15 @@
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 namespace plat {
+
+// The ring links of SharedPtr, shared by holders of related types.
+struct SharedPtrLink {
+  SharedPtrLink* next_;
+  SharedPtrLink* prev_;
+};
 
 struct DefaultDeleter {
   template <typename T>
@@ -15,15 +22,25 @@ struct DefaultDeleter {
 // ring, and the holder that leaves the ring last deletes the object. Rings are
 // not locked; all holders of one object belong to one thread at a time.
 template <typename T, typename Deleter = DefaultDeleter>
-class SharedPtr {
+class SharedPtr : private SharedPtrLink {
  public:
-  SharedPtr() noexcept : next_(this), prev_(this) {}
-  explicit SharedPtr(T* object) noexcept : obj_(object), next_(this), prev_(this) {}
-  SharedPtr(const SharedPtr& other) noexcept : next_(this), prev_(this) { join(other); }
-  SharedPtr(SharedPtr&& other) noexcept : next_(this), prev_(this) {
+  SharedPtr() noexcept : SharedPtrLink{this, this} {}
+  explicit SharedPtr(T* object) noexcept : SharedPtrLink{this, this}, obj_(object) {}
+  SharedPtr(const SharedPtr& other) noexcept : SharedPtrLink{this, this} { join(other); }
+  SharedPtr(SharedPtr&& other) noexcept : SharedPtrLink{this, this} {
     join(other);
     other.leave();
   }
+  // Joins the ring of a holder of a related type, seeing its object as a T
+  // (a base class, or a derived one the caller has checked). Whichever holder
+  // is last deletes the object through its own type, so the classes need a
+  // virtual destructor.
+  template <typename U>
+  SharedPtr(const SharedPtr<U, Deleter>& other, T* object) noexcept : SharedPtrLink{this, this} {
+    joinLinks(const_cast<SharedPtr<U, Deleter>&>(other), object);
+  }
+  template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  SharedPtr(const SharedPtr<U, Deleter>& other) noexcept : SharedPtr(other, other.get()) {}
   ~SharedPtr() { reset(); }
 
   SharedPtr& operator=(const SharedPtr& other) noexcept {
@@ -63,11 +80,21 @@ class SharedPtr {
   bool unique() const noexcept { return next_ == this; }
 
  private:
+  template <typename U, typename D>
+  friend class SharedPtr;
+
   void join(const SharedPtr& other) noexcept {
-    obj_ = other.obj_;
-    if (!obj_) return;
+    joinLinks(const_cast<SharedPtr&>(other), other.obj_);
+  }
+  template <typename U>
+  void joinLinks(SharedPtr<U, Deleter>& other, T* object) noexcept {
+    obj_ = object;
+    if (!obj_ || !other.get()) {
+      obj_ = nullptr;
+      return;
+    }
     // Link in right after the source.
-    SharedPtr* src = const_cast<SharedPtr*>(&other);
+    SharedPtrLink* src = static_cast<SharedPtrLink*>(&other);
     next_ = src->next_;
     prev_ = src;
     src->next_->prev_ = this;
@@ -84,8 +111,6 @@ class SharedPtr {
   }
 
   T* obj_ = nullptr;
-  SharedPtr* next_;
-  SharedPtr* prev_;
 };
 
 template <typename T, typename D>

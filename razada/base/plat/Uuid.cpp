@@ -7,17 +7,11 @@
 #include "crypto/RandomStream.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
+#include "plat/HexToBin.h"
 
 namespace plat {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void setVersion4(Uuid& u) {
   u.bytes[6] = (u.bytes[6] & 0x0F) | 0x40;

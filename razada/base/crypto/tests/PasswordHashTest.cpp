@@ -5,6 +5,7 @@
 
 #include "HexBytes.h"
 #include "crypto/PasswordHash.h"
+#include "plat/Configuration.h"
 #include "plat/Exception.h"
 
 using cryptotest::fromHex;
@@ -82,13 +83,18 @@ TEST(PasswordHash, NewHashesUseTheSettingAndFreshSalt) {
 }
 
 TEST(PasswordHash, SettingKeepsToItsRange) {
-  EXPECT_FALSE(crypto::setPasswordHashRounds(999));
-  EXPECT_FALSE(crypto::setPasswordHashRounds(20000001));
+  plat::Configuration* global = plat::Configuration::global();
+  EXPECT_FALSE(global->set("PasswordHashRounds", "999", plat::kPriorityPreference));
+  EXPECT_FALSE(global->set("PasswordHashRounds", "20000001", plat::kPriorityPreference));
   EXPECT_EQ(crypto::passwordHashRounds(), 20000);
-  ASSERT_TRUE(crypto::setPasswordHashRounds(1000));
+  ASSERT_TRUE(global->set("PasswordHashRounds", "1000", plat::kPriorityPreference));
+  EXPECT_EQ(crypto::passwordHashRounds(), 1000);
   plat::MBuf h = crypto::hashPassword("x", -5);
   EXPECT_EQ(toHex(h.data(), 7), "503261000003e8");
-  ASSERT_TRUE(crypto::setPasswordHashRounds(20000));
+  crypto::passwordHashRoundsParam().unset(plat::kPriorityPreference);
+  EXPECT_EQ(crypto::passwordHashRounds(), 20000);
+  EXPECT_STREQ(crypto::passwordHashRoundsParam().getDescription(),
+               "Number of rounds to use when generating hashes for new passwords");
 }
 
 }  // namespace

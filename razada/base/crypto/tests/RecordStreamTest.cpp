@@ -582,3 +582,30 @@ TEST(TaggedOutStreamState, RefusesABodyLongerThanTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordStreamDeathTest, KeysAreCheckedAndChangedOnlyBetweenMessages) {
+  rdr::MemOutStream sink;
+  crypto::HmacShaOutStream hmac(&sink, 256);
+  EXPECT_DEATH(hmac.setKey(seq(63), std::vector<uint8_t>(16)), "correctKeyLen");
+
+  crypto::AesGcmOutStream gcm(&sink);
+  gcm.setKey(seq(16), kIv);
+  gcm.writeU8(1);
+  EXPECT_DEATH(gcm.setKey(seq(16), kIv), "!plainLen\\(\\)");
+
+  crypto::AesEaxOutStream eax(&sink);
+  EXPECT_DEATH(eax.setKey(seq(16), seq(8)), "counter_");
+  EXPECT_DEATH(eax.setKey(seq(24)), "key.size\\(\\) == 16");
+
+  std::string wire = seal(Kind::Gcm128, {"abcdef"});
+  rdr::TrickleInStream under("", fedOnDemand());
+  under.feed(wire.substr(0, 4));
+  crypto::AesGcmInStream r(&under);
+  r.setKey(seq(16), kIv);
+  EXPECT_FALSE(r.check(false, 1));
+  EXPECT_DEATH(r.setKey(seq(16), kIv), "!inMsg\\(\\)");
+}
+
+}  // namespace

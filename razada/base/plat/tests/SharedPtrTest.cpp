@@ -119,3 +119,30 @@ TEST(SharedPtrTest, EmptyHoldersShareNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SharedPtrTest, HoldersOfRelatedTypesShareOneRing) {
+  int base = 0;
+  int derived = 0;
+  plat::SharedPtr<Derived> d(new Derived(&base, &derived));
+  {
+    Ptr asBase(d);
+    plat::SharedPtr<Derived> back(asBase, static_cast<Derived*>(asBase.get()));
+    EXPECT_FALSE(d.unique());
+    d.reset();
+    asBase.reset();
+    EXPECT_EQ(0, base);
+    EXPECT_TRUE(back.unique());
+  }
+  // The last holder deleted the object through its virtual destructor.
+  EXPECT_EQ(1, base);
+  EXPECT_EQ(1, derived);
+
+  plat::SharedPtr<Derived> empty;
+  Ptr fromEmpty(empty);
+  EXPECT_EQ(nullptr, fromEmpty.get());
+  EXPECT_TRUE(fromEmpty.unique());
+}
+
+}  // namespace
