@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "crypto/CryptoStrings.h"
+#include "loc/Localize.h"
 #include "plat/File.h"
 #include "plat/LogSrc.h"
 #include "plat/PathName.h"
@@ -17,6 +18,7 @@
 namespace crypto {
 
 static plat::LogSrc vlog("RsaPrivateKeyStore");
+static RegisterStrings gRegisterStrings;
 
 RsaPrivateKeyGetter::~RsaPrivateKeyGetter() = default;
 RsaPublicKeyGetter::~RsaPublicKeyGetter() = default;
@@ -31,9 +33,9 @@ RsaPrivateKeyMissing::~RsaPrivateKeyMissing() = default;
 
 void RsaPrivateKeyStore::CmdLineGenCallback::generating(bool started) {
   if (started)
-    std::printf("%s ", cryptoText("crypto_rsastore_generatingkey"));
+    std::printf("%s ", LOC_TEXT("crypto_rsastore_generatingkey"));
   else
-    std::printf("%s\n", cryptoText("crypto_rsastore_generatingkeydone"));
+    std::printf("%s\n", LOC_TEXT("crypto_rsastore_generatingkeydone"));
   std::fflush(stdout);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include "ScratchDir.h"
 #include "crypto/CryptoStrings.h"
 #include "crypto/RsaPrivateKeyStore.h"
+#include "loc/LocaleSetter.h"
+#include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Timer.h"
 #include "rdr/MemInStream.h"
@@ -238,18 +241,30 @@ TEST(RsaPrivateKeyStore, DestroyedWhileGenerating) {
 }
 
 TEST(RsaPrivateKeyStore, CommandLineProgressTexts) {
-  EXPECT_STREQ(crypto::cryptoText("crypto_rsastore_generatingkey"), "Generating private key...");
-  EXPECT_STREQ(crypto::cryptoText("crypto_rsastore_generatingkeydone"), "done");
-  EXPECT_STREQ(crypto::cryptoText("nothing"), "nothing");
-  int count = 0;
-  const crypto::CryptoString* all = crypto::cryptoStrings(&count);
-  ASSERT_EQ(count, 3);
-  EXPECT_STREQ(all[0].de, "Datei, die den privaten RSA-Schlüssel enthält.");
-  testing::internal::CaptureStdout();
+  const loc::Catalogue& cat = crypto::catalogue();
+  ASSERT_EQ(cat.count, 5u);
+  const char* order[] = {"de", "es", "fr", "en", "pt"};
+  for (size_t i = 0; i < cat.count; ++i) {
+    EXPECT_STREQ(cat.languages[i].language, order[i]);
+    ASSERT_EQ(cat.languages[i].count, 3u);
+    // Ascending identifiers, as the store expects.
+    for (size_t j = 1; j < 3; ++j)
+      EXPECT_LT(std::strcmp(cat.languages[i].entries[j - 1].id, cat.languages[i].entries[j].id), 0);
+  }
+  EXPECT_STREQ(loc::Localize::instance().tableText("de", "crypto_param_rsaprivatekeyfile"),
+               "Datei, die den privaten RSA-Schlüssel enthält.");
+  EXPECT_STREQ(loc::Localize::instance().tableText("en", "crypto_rsastore_generatingkeydone"),
+               "done");
   RsaPrivateKeyStore::CmdLineGenCallback cb;
-  cb.generating(true);
-  cb.generating(false);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Generating private key... done\n");
+  for (const char* language : {"en", "de"}) {
+    loc::LocaleSetter setter(language);
+    testing::internal::CaptureStdout();
+    cb.generating(true);
+    cb.generating(false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string(language) == "en" ? "Generating private key... done\n"
+                                            : "Privater Schlüssel wird generiert... fertig\n");
+  }
 }
 
 }  // namespace
