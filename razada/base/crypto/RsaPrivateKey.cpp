@@ -204,6 +204,8 @@ bool RsaPrivateKey::generateSlice() {
 
 bool RsaPrivateKey::generateStep(uint32_t nbits, int64_t deadline) {
   mbedtls_rsa_context& c = impl_.ctx;
+  // Without an exponent no pair of primes would ever do.
+  if (mbedtls_mpi_cmp_int(&c.E, 0) == 0) mpiCheck(mbedtls_mpi_lset(&c.E, 65537));
   if (mbedtls_mpi_cmp_int(&c.P, 0) == 0 && !generatePrime(c.P, (nbits + 1) / 2, deadline))
     return false;
   Mpi p1, q1, h, g;

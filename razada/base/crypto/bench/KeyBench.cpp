@@ -11,7 +11,9 @@
 #include "BenchRatio.h"
 #include "crypto/EcKey.h"
 #include "crypto/RsaPrivateKey.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Time.h"
+#include "plat/Timer.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 
@@ -186,20 +188,28 @@ void BM_OpenSslX25519(benchmark::State& state) {
   EVP_PKEY_free(b);
 }
 
-// RSA-2048 generation in 10 ms slices, as the loop runs it; reports the
-// longest slice. Only on request (QTM_BENCH_KEYGEN=1): a key per iteration
-// is too slow for the routine single pass.
+// RSA-2048 generation in slices from the loop's timers; reports the longest
+// turn of the loop. Only on request (QTM_BENCH_KEYGEN=1): a key per
+// iteration is too slow for the routine single pass.
+struct KeyDone : crypto::RsaPrivateKeyReady {
+  void privateKeyReady(crypto::RsaPrivateKey&) override { done = true; }
+  bool done = false;
+};
+
 void BM_RsaKeyGen2048Slices(benchmark::State& state) {
+  crypto::rsaModulusBits.setInt(2048, 1000);
+  plat::TimerManager timers(true);
   double longest = 0, slices = 0, keys = 0;
   for (auto _ : state) {
     crypto::RsaPrivateKey key;
-    for (;;) {
+    KeyDone ready;
+    key.generate(&ready, true);
+    while (!ready.done) {
       const int64_t start = plat::monotonicNow();
-      const bool done = key.generateStep(2048, start + 10 * plat::kTicksPerMs);
+      timers.processTimers();
       const double ms = static_cast<double>(plat::monotonicNow() - start) / plat::kTicksPerMs;
       if (ms > longest) longest = ms;
       ++slices;
-      if (done) break;
     }
     ++keys;
   }
@@ -212,7 +222,7 @@ const int kKeyGenRegistered = [] {
   if (on && on[0] == '1')
     benchmark::RegisterBenchmark("BM_RsaKeyGen2048Slices", BM_RsaKeyGen2048Slices)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(10);
   return 0;
 }();
 

@@ -417,6 +417,12 @@ TEST(RsaKeyGeneration, StepStopsAtAPastDeadline) {
   for (int i = 0; i < 20; ++i)
     if (!key.generateStep(1024, 0)) ++unfinished;
   EXPECT_GT(unfinished, 0);
+  // Without a deadline the step completes a key with exponent 65537.
+  RsaPrivateKey direct;
+  EXPECT_TRUE(direct.generateStep(512, INT64_MAX));
+  EXPECT_EQ(direct.bits(), 512);
+  direct.check();
+  EXPECT_EQ(toHex(publicForm(direct, true)).substr(8 + 128), "0003010001");
 }
 
 TEST(RsaKey, AgreesWithPythonBothWays) {
