@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plat/StrUtil.h"
 #include "plat/Utf8.h"
 
 namespace rdr {
@@ -51,7 +52,11 @@ bool ByteReader::skip(bool throwOnBlock) {
 }
 
 void ByteReader::reset() {
-  if (ownsBuf_) delete[] buf_;
+  // Collected bytes may be parts of a key.
+  if (ownsBuf_) {
+    plat::secureZero(buf_, static_cast<size_t>(have_));
+    delete[] buf_;
+  }
   buf_ = nullptr;
   ownsBuf_ = false;
   have_ = 0;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "plat/StrUtil.h"
 #include "rdr/Exceptions.h"
 
 namespace rdr {
@@ -18,7 +19,10 @@ MemOutStream::MemOutStream(int32_t initialSize, int32_t maxSize)
   cutWindow();
 }
 
-MemOutStream::~MemOutStream() { delete[] start_; }
+MemOutStream::~MemOutStream() {
+  if (secure_ && start_) plat::secureZero(start_, static_cast<size_t>(capacity_));
+  delete[] start_;
+}
 
 void MemOutStream::cutWindow() {
   int32_t limit = capacity_;
@@ -33,6 +37,7 @@ int32_t MemOutStream::space() {
 }
 
 void MemOutStream::clear() {
+  if (secure_ && start_) plat::secureZero(start_, static_cast<size_t>(ptr_ - start_));
   ptr_ = start_;
   cutWindow();
 }
@@ -62,6 +67,7 @@ int32_t MemOutStream::overrun(int32_t itemSize, int32_t nItems) {
 
   uint8_t* block = new uint8_t[size];
   if (len > 0) std::memcpy(block, start_, static_cast<size_t>(len));
+  if (secure_ && start_) plat::secureZero(start_, static_cast<size_t>(capacity_));
   delete[] start_;
   start_ = block;
   capacity_ = static_cast<int32_t>(size);
@@ -86,6 +92,7 @@ int32_t MemOutStream::releaseInto(plat::MBuf& out) {
     out.clear();
     return 0;
   }
+  if (secure_) out.setSecure(true);
   out.adopt(block, len);
   return len;
 }

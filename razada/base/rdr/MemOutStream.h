@@ -24,6 +24,9 @@ class MemOutStream : public OutStream {
   void clear();
   void setMaxSize(int32_t maxSize);
   int32_t maxSize() const { return maxSize_; }
+  // A secure stream wipes every block it gives up (growth, clear,
+  // destruction) and hands its block to secure buffers only.
+  void setSecure(bool secure) { secure_ = secure; }
 
   // Hands the block to the caller (freed with delete[]); the stream is empty.
   uint8_t* release();
@@ -45,6 +48,7 @@ class MemOutStream : public OutStream {
   uint8_t* start_ = nullptr;
   int32_t capacity_ = 0;
   int32_t maxSize_ = 0;
+  bool secure_ = false;
 };
 
 }  // namespace rdr

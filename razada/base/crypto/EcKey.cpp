@@ -1,0 +1,320 @@
+#include "crypto/EcKey.h"
+
+#include <mbedtls/ecdh.h>
+#include <mbedtls/ecdsa.h>
+
+#include <utility>
+
+#include "crypto/MbedTls.h"
+#include "crypto/Sha.h"
+#include "plat/Assert.h"
+#include "plat/DString.h"
+#include "plat/Exception.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+
+namespace crypto {
+
+namespace {
+
+constexpr uint32_t kNistTag = 0xFFFECD5A;
+constexpr size_t kMaxPrivateLength = 66;
+
+struct CurveInfo {
+  const char* name;
+  mbedtls_ecp_group_id group;
+};
+
+const CurveInfo kCurves[kEcCurveCount] = {
+    {"Curve25519", MBEDTLS_ECP_DP_CURVE25519}, {"Curve448", MBEDTLS_ECP_DP_CURVE448},
+    {"P224", MBEDTLS_ECP_DP_SECP224R1},        {"P256", MBEDTLS_ECP_DP_SECP256R1},
+    {"P384", MBEDTLS_ECP_DP_SECP384R1},        {"P521", MBEDTLS_ECP_DP_SECP521R1},
+};
+
+struct Mpi {
+  mbedtls_mpi v;
+  Mpi() { mbedtls_mpi_init(&v); }
+  ~Mpi() { mbedtls_mpi_free(&v); }
+  Mpi(const Mpi&) = delete;
+  Mpi& operator=(const Mpi&) = delete;
+};
+
+size_t montgomeryLength(uint32_t curve) { return curve == kCurve25519 ? 32 : 56; }
+
+void digestFor(int digestBits, size_t length, const void* data, uint8_t* out) {
+  PLAT_ASSERT(digestBits == 224 || digestBits == 256 || digestBits == 384 || digestBits == 512);
+  Sha sha(digestBits);
+  sha.update(length, data);
+  sha.final(out, 64);
+}
+
+}  // namespace
+
+struct EcKey::Impl {
+  explicit Impl(uint32_t c) : curve(c) { mbedtls_ecp_keypair_init(&kp); }
+  ~Impl() { mbedtls_ecp_keypair_free(&kp); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  void clearMaterial() {
+    // Freeing a big integer zeroes its limbs.
+    mbedtls_mpi_free(&kp.d);
+    mbedtls_ecp_point_free(&kp.Q);
+    mbedtls_mpi_init(&kp.d);
+    mbedtls_ecp_point_init(&kp.Q);
+  }
+
+  uint32_t curve;
+  mbedtls_ecp_keypair kp;
+};
+
+EcKey::EcKey() = default;
+EcKey::~EcKey() = default;
+EcKey::EcKey(EcKey&& other) noexcept = default;
+EcKey& EcKey::operator=(EcKey&& other) noexcept = default;
+
+EcKey EcKey::create(uint32_t curve) {
+  EcKey key;
+  create(curve, key);
+  return key;
+}
+
+void EcKey::create(uint32_t curve, EcKey& out) {
+  PLAT_ASSERT(curve < kEcCurveCount);
+  auto impl = std::make_unique<Impl>(curve);
+  checkMbedTls(mbedtls_ecp_group_load(&impl->kp.grp, kCurves[curve].group),
+               "mbedtls_ecp_group_load");
+  out.impl_ = std::move(impl);
+}
+
+int EcKey::curveOfGroup(mbedtls_ecp_group_id group) {
+  for (uint32_t i = 0; i < kEcCurveCount; ++i)
+    if (kCurves[i].group == group) return static_cast<int>(i);
+  return -1;
+}
+
+const char* EcKey::curveName(uint32_t curve) {
+  return curve < kEcCurveCount ? kCurves[curve].name : "unknown";
+}
+
+EcKey::Impl& EcKey::impl() const {
+  PLAT_ASSERT(impl_);
+  return *impl_;
+}
+
+void EcKey::destroy() { impl_.reset(); }
+
+void EcKey::clear() { impl().clearMaterial(); }
+
+uint32_t EcKey::curve() const { return impl().curve; }
+
+bool EcKey::hasPrivate() const { return mbedtls_mpi_cmp_int(&impl().kp.d, 0) != 0; }
+
+bool EcKey::hasPublic() const { return mbedtls_mpi_cmp_int(&impl().kp.Q.Z, 0) != 0; }
+
+void EcKey::generate() {
+  Impl& k = impl();
+  k.clearMaterial();
+  int rc = mbedtls_ecp_gen_keypair(&k.kp.grp, &k.kp.d, &k.kp.Q, mbedtlsRandom, nullptr);
+  if (rc != 0) {
+    k.clearMaterial();
+    throw MbedTlsException("mbedtls_ecp_gen_keypair", rc);
+  }
+}
+
+void EcKey::setFromNcwSeed(const uint8_t* seed, size_t length, bool shift) {
+  Impl& k = impl();
+  PLAT_ASSERT(k.curve == kCurve25519);
+  PLAT_ASSERT(length == 32);
+  k.clearMaterial();
+  mbedtls_mpi& d = k.kp.d;
+  int rc = mbedtls_mpi_read_binary(&d, seed, length);
+  if (rc == 0 && shift) {
+    rc = mbedtls_mpi_shift_r(&d, 1);
+    if (rc == 0) rc = mbedtls_mpi_set_bit(&d, 254, 1);
+  } else if (rc == 0) {
+    size_t bits = mbedtls_mpi_bitlen(&d);
+    if (bits <= 255)
+      rc = mbedtls_mpi_set_bit(&d, 254, 1);
+    else
+      rc = mbedtls_mpi_shift_r(&d, bits - 1 - 254);
+  }
+  for (size_t bit = 0; rc == 0 && bit < 3; ++bit) rc = mbedtls_mpi_set_bit(&d, bit, 0);
+  if (rc != 0) {
+    k.clearMaterial();
+    throw MbedTlsException("setFromNcwSeed", rc);
+  }
+  rc = mbedtls_ecp_mul(&k.kp.grp, &k.kp.Q, &d, &k.kp.grp.G, mbedtlsRandom, nullptr);
+  if (rc != 0) {
+    k.clearMaterial();
+    throw MbedTlsException("mbedtls_ecp_mul", rc);
+  }
+}
+
+bool EcKey::readPrivateKey(rdr::InStream& in) {
+  Impl& k = impl();
+  k.clearMaterial();
+  uint16_t length = in.readU16();
+  if (length > kMaxPrivateLength) throw plat::Exception("Invalid private key");
+  plat::MBuf bytes;
+  bytes.setSecure(true);
+  bytes.assign(0, nullptr, length);
+  in.copyBytes(bytes.data(), length);
+  int rc = mbedtls_mpi_read_binary(&k.kp.d, bytes.data(), length);
+  if (rc == 0) rc = mbedtls_ecp_check_privkey(&k.kp.grp, &k.kp.d);
+  if (rc == 0)
+    rc = mbedtls_ecp_mul(&k.kp.grp, &k.kp.Q, &k.kp.d, &k.kp.grp.G, mbedtlsRandom, nullptr);
+  if (rc != 0) {
+    k.clearMaterial();
+    throw MbedTlsException("Invalid private key", rc);
+  }
+  in.setCheckpoint();
+  return true;
+}
+
+void EcKey::writePrivateKey(rdr::OutStream& out) const {
+  const mbedtls_mpi& d = impl().kp.d;
+  size_t length = mbedtls_mpi_size(&d);
+  out.writeU16(static_cast<uint16_t>(length));
+  bigNumWriteF(out, d, static_cast<int32_t>(length));
+}
+
+bool EcKey::readPublicKey(rdr::InStream& in, plat::MBuf* raw) {
+  Impl& k = impl();
+  k.clearMaterial();
+  if (isMontgomery(k.curve)) {
+    const size_t want = montgomeryLength(k.curve);
+    uint8_t buf[1 + 56];
+    buf[0] = in.readU8();
+    if (buf[0] != want) throw plat::Exception("Bad length");
+    in.copyBytes(buf + 1, buf[0]);
+    if (raw) raw->assign(static_cast<int32_t>(want + 1), buf);
+    // The library reads the value little-endian and, for X25519, ignores
+    // the top bit as RFC 7748 asks.
+    int rc = mbedtls_ecp_point_read_binary(&k.kp.grp, &k.kp.Q, buf + 1, want);
+    if (rc != 0) {
+      k.clearMaterial();
+      throw MbedTlsException("Error reading public value", rc);
+    }
+  } else {
+    if (in.readU32() != kNistTag) throw plat::Exception("Invalid public key");
+    const size_t length = in.readU8();
+    if (length != 1 && length != 2 * mbedtls_mpi_size(&k.kp.grp.P) + 1)
+      throw plat::Exception("Invalid public key");
+    uint8_t buf[255];
+    in.copyBytes(buf, static_cast<int32_t>(length));
+    int rc = mbedtls_ecp_point_read_binary(&k.kp.grp, &k.kp.Q, buf, length);
+    if (rc == 0) rc = mbedtls_ecp_check_pubkey(&k.kp.grp, &k.kp.Q);
+    if (rc != 0) {
+      k.clearMaterial();
+      throw MbedTlsException("Invalid public key", rc);
+    }
+  }
+  in.setCheckpoint();
+  return true;
+}
+
+void EcKey::writePublicKey(rdr::OutStream& out) const {
+  Impl& k = impl();
+  if (isMontgomery(k.curve)) {
+    const size_t length = montgomeryLength(k.curve);
+    uint8_t buf[56];
+    checkMbedTls(mbedtls_mpi_write_binary_le(&k.kp.Q.X, buf, length), "Invalid public key");
+    out.writeU8(static_cast<uint8_t>(length));
+    out.writeBytes(buf, static_cast<int32_t>(length));
+    return;
+  }
+  out.writeU32(kNistTag);
+  uint8_t buf[133];
+  size_t length = 0;
+  checkMbedTls(mbedtls_ecp_point_write_binary(&k.kp.grp, &k.kp.Q, MBEDTLS_ECP_PF_UNCOMPRESSED,
+                                              &length, buf, sizeof buf),
+               "Invalid public key");
+  out.writeU8(static_cast<uint8_t>(length));
+  out.writeBytes(buf, static_cast<int32_t>(length));
+}
+
+void EcKey::writePublicPoint(rdr::OutStream& out) const {
+  Impl& k = impl();
+  PLAT_ASSERT(!isMontgomery(k.curve));
+  uint8_t buf[133];
+  size_t length = 0;
+  checkMbedTls(mbedtls_ecp_point_write_binary(&k.kp.grp, &k.kp.Q, MBEDTLS_ECP_PF_UNCOMPRESSED,
+                                              &length, buf, sizeof buf),
+               "Invalid public key");
+  out.writeBytes(buf, static_cast<int32_t>(length));
+}
+
+void EcKey::setPublic(const EcKey& source) {
+  Impl& k = impl();
+  PLAT_ASSERT(source.curve() == k.curve);
+  k.clearMaterial();
+  checkMbedTls(mbedtls_ecp_copy(&k.kp.Q, &source.impl().kp.Q), "mbedtls_ecp_copy");
+}
+
+void EcKey::agree(const EcKey& peer, plat::MBuf& secret) const {
+  Impl& k = impl();
+  if (!isMontgomery(k.curve)) throw plat::Exception("Operation not supported for key type");
+  PLAT_ASSERT(peer.curve() == k.curve);
+  Mpi z;
+  const size_t length = montgomeryLength(k.curve);
+  plat::MBuf out;
+  out.setSecure(true);
+  out.assign(0, nullptr, static_cast<int32_t>(length));
+  int rc = mbedtls_ecdh_compute_shared(&k.kp.grp, &z.v, &peer.impl().kp.Q, &k.kp.d, mbedtlsRandom,
+                                       nullptr);
+  if (rc == 0) rc = mbedtls_mpi_write_binary_le(&z.v, out.data(), length);
+  if (rc != 0) throw MbedTlsException("Error generating secret key", rc);
+  secret = std::move(out);
+}
+
+void EcKey::sign(rdr::OutStream& out, size_t length, const void* data, int digestBits) const {
+  Impl& k = impl();
+  if (isMontgomery(k.curve)) throw plat::Exception("Operation not supported for key type");
+  uint8_t hash[64];
+  digestFor(digestBits, length, data, hash);
+  Mpi r, s;
+  // RFC 6979 nonces always from HMAC-SHA-256, whatever the message digest.
+  int rc = mbedtls_ecdsa_sign_det_ext(&k.kp.grp, &r.v, &s.v, &k.kp.d, hash,
+                                      static_cast<size_t>(digestBits / 8), MBEDTLS_MD_SHA256,
+                                      mbedtlsRandom, nullptr);
+  if (rc != 0) throw MbedTlsException("mbedtls_ecdsa_sign_det", rc);
+  size_t n = mbedtls_mpi_size(&r.v);
+  if (mbedtls_mpi_size(&s.v) > n) n = mbedtls_mpi_size(&s.v);
+  out.writeU16(static_cast<uint16_t>(2 * n));
+  bigNumWriteF(out, r.v, static_cast<int32_t>(n));
+  bigNumWriteF(out, s.v, static_cast<int32_t>(n));
+}
+
+void EcKey::verify(rdr::InStream& in, size_t length, const void* data, int digestBits) const {
+  Impl& k = impl();
+  if (isMontgomery(k.curve)) throw plat::Exception("Operation not supported for key type");
+  const size_t sigLength = in.readU16();
+  const size_t half = sigLength / 2;
+  if (sigLength == 0 || sigLength % 2 != 0 || half > mbedtls_mpi_size(&k.kp.grp.N))
+    throw plat::Exception("Invalid signature length");
+  uint8_t buf[2 * 66];
+  in.copyBytes(buf, static_cast<int32_t>(sigLength));
+  uint8_t hash[64];
+  digestFor(digestBits, length, data, hash);
+  Mpi r, s;
+  int rc = mbedtls_mpi_read_binary(&r.v, buf, half);
+  if (rc == 0) rc = mbedtls_mpi_read_binary(&s.v, buf + half, half);
+  if (rc == 0)
+    rc = mbedtls_ecdsa_verify(&k.kp.grp, hash, static_cast<size_t>(digestBits / 8), &k.kp.Q, &r.v,
+                              &s.v);
+  if (rc != 0) throw MbedTlsException("Invalid signature", rc);
+  in.setCheckpoint();
+}
+
+bool EcKey::samePublic(const EcKey& a, const EcKey& b) {
+  if (!a.valid() || !b.valid() || a.curve() != b.curve()) return false;
+  return mbedtls_ecp_point_cmp(&a.impl().kp.Q, &b.impl().kp.Q) == 0;
+}
+
+plat::String EcKey::describe() const {
+  plat::DString text("EC key with curve %s", curveName(curve()));
+  return text.take();
+}
+
+}  // namespace crypto
