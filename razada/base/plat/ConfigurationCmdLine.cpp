@@ -66,7 +66,8 @@ int Configuration::useArg(const char* const* cursor) {
       setFromArg(arg, kPriorityPreference))
     return 1;
   // Rule 2: -name value, with exactly one "-" taken off.
-  if (arg[0] == '-' && cursor[1] && !callerMayNotSet(arg + 1, static_cast<int>(std::strlen(arg + 1))) &&
+  if (arg[0] == '-' && cursor[1] &&
+      !callerMayNotSet(arg + 1, static_cast<int>(std::strlen(arg + 1))) &&
       set(arg + 1, cursor[1], kPriorityPreference))
     return 2;
   // Rule 3: what the system adds when a program is started from the desktop.
@@ -167,7 +168,8 @@ void Configuration::printParams(bool all, bool showDefaults, FILE* stream, int w
     std::fprintf(stream, "%s\n", text.c_str());
   }
 
-  for (Configuration* child : children_) child->printParams(all, showDefaults, stream, width, nameWidth);
+  for (Configuration* child : children_)
+    child->printParams(all, showDefaults, stream, width, nameWidth);
 }
 
 }  // namespace plat

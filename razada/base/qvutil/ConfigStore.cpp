@@ -29,7 +29,8 @@ void ConfigStore::load(bool includePolicy, plat::Configuration* config) {
   if (includePolicy) read(plat::kPriorityPolicy, config);
 }
 
-ConfigStoreFile::ConfigStoreFile(const char* bundleDir, const char* systemDir, const char* userDir) {
+ConfigStoreFile::ConfigStoreFile(const char* bundleDir, const char* systemDir,
+                                 const char* userDir) {
   if (bundleDir && *bundleDir) {
     addFolder(plat::kPriorityPreference, plat::joinPath(bundleDir, "config.d").get(), true);
     addFolder(plat::kPriorityPolicy, plat::joinPath(bundleDir, "policy.d").get(), false);

@@ -167,8 +167,8 @@ void initProfileDirs() {
   const char* profile = callerEnv("TOLMAR_PROFILE");
   d.profile = profile && *profile ? profileFolder(d.userBase.get(), profile) : d.userBase;
   const char* configProfile = callerEnv("TOLMAR_CONFIG_PROFILE");
-  d.config = configProfile && *configProfile ? profileFolder(d.userBase.get(), configProfile)
-                                             : d.profile;
+  d.config =
+      configProfile && *configProfile ? profileFolder(d.userBase.get(), configProfile) : d.profile;
   d.configD = plat::strFormat("%s/config.d", d.config.get());
   d.programConfigFile = plat::strFormat("%s/%s", d.configD.get(), os::getAppName());
 

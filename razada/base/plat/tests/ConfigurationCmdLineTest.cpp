@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "ScratchDir.h"
+#include "loc/Locales.h"
+#include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
 #include "plat/LogDest.h"
 #include "plat/LogDestFile.h"
-#include "loc/Locales.h"
-#include "loc/Localize.h"
 
 namespace {
 
@@ -172,8 +172,10 @@ TEST_F(CommandLineArgs, HelpArgumentsChooseTheMode) {
     int mode;
   };
   const Case cases[] = {
-      {{"-HELP", "ALL"}, Configuration::kHelpAll}, {{"/?", "xml"}, Configuration::kHelpXml},
-      {{"-h", "other"}, Configuration::kHelpUsage}, {{"--help"}, Configuration::kHelpUsage},
+      {{"-HELP", "ALL"}, Configuration::kHelpAll},
+      {{"/?", "xml"}, Configuration::kHelpXml},
+      {{"-h", "other"}, Configuration::kHelpUsage},
+      {{"--help"}, Configuration::kHelpUsage},
       {{"-Num", "3", "-Help", "Xml"}, Configuration::kHelpXml},
   };
   for (const Case& c : cases) {

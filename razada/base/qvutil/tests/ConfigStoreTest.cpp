@@ -51,10 +51,9 @@ TEST(ConfigStoreFile, ListsTheFilesOfEachPriorityInReadingOrder) {
                      l.bundle + "/config.d/storetest", l.system + "/config.d/common",
                      l.system + "/config.d/common.custom", l.system + "/config.d/storetest",
                      l.user + "/common", l.user + "/storetest"}));
-  EXPECT_EQ(p30, (std::vector<std::string>{l.bundle + "/policy.d/common",
-                                           l.bundle + "/policy.d/storetest",
-                                           l.system + "/policy.d/common",
-                                           l.system + "/policy.d/storetest"}));
+  EXPECT_EQ(p30, (std::vector<std::string>{
+                     l.bundle + "/policy.d/common", l.bundle + "/policy.d/storetest",
+                     l.system + "/policy.d/common", l.system + "/policy.d/storetest"}));
   EXPECT_EQ(store.files().count(5), 0u);
   EXPECT_EQ(qvutil::ConfigStoreFile::instance(), &store);
   EXPECT_STREQ(store.userFile(), (l.user + "/storetest").c_str());
