@@ -84,6 +84,15 @@ UText16 foldWidth(const UText16& text) {
 
 UText16 folded(const char* text) { return foldWidth(toUtf16(text)); }
 
+// Every full-width and half-width form lies in U+3000 or U+FF00 to U+FFEF.
+bool mayHaveWidthForms(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (p[0] == 0xEF && p[1] >= 0xBC && p[1] <= 0xBF) return true;
+    if (p[0] == 0xE3 && p[1] == 0x80 && p[2] == 0x80) return true;
+  }
+  return false;
+}
+
 // Collators for the user's locale, made once per locale name; they are used
 // under the cache mutex.
 enum CollatorKind { kOrder = 0, kEqual = 1, kEqualNoCase = 2, kCollatorKinds = 3 };
@@ -135,6 +144,14 @@ UCollator* collator(LocaleCache& c, CollatorKind kind) {
 }
 
 int collate(CollatorKind kind, const char* a, const char* b) {
+  if (!mayHaveWidthForms(a) && !mayHaveWidthForms(b)) {
+    LocaleCache& c = cache();
+    plat::MutexLock lock(c.mutex);
+    UCollator* coll = collator(c, kind);
+    if (!coll) return std::strcmp(a, b);
+    UErrorCode status = U_ZERO_ERROR;
+    return ucol_strcollUTF8(coll, a, -1, b, -1, &status);
+  }
   UText16 fa = folded(a), fb = folded(b);
   LocaleCache& c = cache();
   plat::MutexLock lock(c.mutex);
