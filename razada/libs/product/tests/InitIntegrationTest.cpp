@@ -335,6 +335,17 @@ TEST(ProductInit, AboutTextsNameTheVersionTheSystemAndTheLegalNotices) {
   }
 }
 
+TEST(ProductInit, TheDisplayNameIsTranslated) {
+  Child c;
+  Report r = c.run([](Report& r) {
+    loc::localeParam().setParam("de_DE", plat::kPriorityPreference);
+    // Any identifier of a registered catalogue serves as a display name here.
+    product::init("/bin/prog", "inittest", "plat_usage_label", nullptr, false, false);
+    r["line"] = product::versionLine();
+  });
+  EXPECT_EQ(r["line"].rfind("Verwendung: 0.1 ", 0), 0u) << r["line"];
+}
+
 TEST(ProductInit, AboutTextsFollowTheLocale) {
   Child c;
   Report r = c.run([](Report& r) {
