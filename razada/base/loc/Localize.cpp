@@ -8,6 +8,7 @@
 #include "loc/LocaleSetter.h"
 #include "loc/Locales.h"
 #include "loc/StringsFile.h"
+#include "os/AppInfo.h"
 #include "plat/Assert.h"
 #include "plat/DString.h"
 #include "plat/LogSrc.h"
@@ -24,13 +25,14 @@ void formatHook(plat::DString& out, const char* fmt, const FmtArg* args) {
 
 const char* translateHook(const char* id) { return translate(id, nullptr, 0, false); }
 
-// The platform base formats translated texts and descriptions through these
-// hooks from load time on; the log source is listed from the start too.
+// The platform base formats translated texts and descriptions, and the
+// application identity its display name, through these hooks from load time on; the log source is listed from the start too.
 struct Hooks {
   Hooks() {
     locLog();
     plat::setLocFormatter(formatHook);
     plat::setTextTranslator(translateHook);
+    os::setAppTextTranslator(translateHook);
   }
 } gHooks;
 

@@ -27,6 +27,9 @@ struct LocDesc {
   const char* id;
 };
 
+// The flag of parameters whose values name files or folders.
+constexpr const char* kPathFlag = "path";
+
 // Priorities with fixed meanings; the larger one wins.
 constexpr int kPriorityDefault = 0;
 constexpr int kPriorityPreference = 10;

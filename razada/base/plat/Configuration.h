@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "plat/ConfigParameter.h"
+#include "plat/Exception.h"
 #include "plat/SharedPtr.h"
 #include "plat/StrUtil.h"
 #include "plat/String.h"
@@ -88,6 +90,24 @@ class Configuration {
   bool setFromArg(const char* arg, int priority);
 
   // Parameters made and owned here, described by a message identifier.
+  // Command line. Arguments are applied at priority 10 in order; a cursor
+  // walks a null-terminated list that does not hold the program name.
+  // The help callback prints what the mode asks for and ends the process.
+  enum HelpMode { kHelpUsage = 0, kHelpAll = 1, kHelpXml = 2 };
+  using HelpCallback = void (*)(int mode, Configuration* configuration);
+  // Applies the current argument (and the next when it is its value); on
+  // true the cursor stands on the last argument used.
+  bool consumeArg(const char* const*& cursor);
+  // Applies arguments until one is left; the cursor stays on it (or on the
+  // terminating null). False after a help request, which the callback got.
+  bool parseArgs(const char* const*& cursor, HelpCallback help);
+  static bool isHelpArg(const char* arg);
+  // The whole list, or plat::Exception of type "BadCmdLineArg" naming the
+  // first argument left over.
+  void parseCommandLine(const char* const* args, HelpCallback help);
+  void printUsage(bool all, bool showDefaults);
+  void printParams(bool all, bool showDefaults, FILE* stream, int width, int nameWidth) const;
+
   void newBoolParam(const char* name, const char* locDesc, bool def, bool advanced = false,
                     const char* flags = nullptr);
   void newIntParam(const char* name, const char* locDesc, int def, bool advanced = false,
@@ -120,6 +140,10 @@ class Configuration {
 
  private:
   ConfigParameter* findOwn(const char* name) const;
+  // How many arguments from the cursor one rule uses (0 when none does).
+  int useArg(const char* const* cursor);
+  // A setting the caller of a set-user-ID program may not make.
+  bool callerMayNotSet(const char* name, int nameLength) const;
 
   String name_;
   const char* descId_;
@@ -130,6 +154,13 @@ class Configuration {
   bool logChanges_ = true;
 
   friend class ConfigParameter;
+};
+
+// An argument that no rule of the command line uses.
+class BadCmdLineArg : public Exception {
+ public:
+  explicit BadCmdLineArg(const char* text);
+  ~BadCmdLineArg() override;
 };
 
 // Walks parameters: configurations breadth first (children in the order

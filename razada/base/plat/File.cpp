@@ -14,6 +14,7 @@
 #include "plat/Assert.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
+#include "plat/LogDestFile.h"
 #include "plat/PathName.h"
 #include "plat/StrUtil.h"
 #include "plat/Time.h"
@@ -485,6 +486,9 @@ String expandEnv(const char* text, const EnvTable* table, bool failOnUnset, bool
 }
 
 const char* tempDir() {
+  // The caller of a set-user-ID program would otherwise choose where it
+  // creates files.
+  if (isSetUidProgram()) return "/tmp";
   const char* dir = ::getenv("TMPDIR");
   if (!dir || !*dir) dir = ::getenv("TMP");
   if (!dir || !*dir) dir = "/tmp";

@@ -90,7 +90,7 @@ String secureRealPath(const char* path, const char* mustHold);
 using EnvTable = std::map<String, String>;
 String expandEnv(const char* text, const EnvTable* table, bool failOnUnset, bool useEnv);
 
-// TMPDIR, else TMP, else "/tmp".
+// TMPDIR, else TMP, else "/tmp"; always "/tmp" in a set-user-ID program.
 const char* tempDir();
 
 }  // namespace plat

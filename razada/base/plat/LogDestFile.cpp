@@ -30,8 +30,8 @@ BoolParameter gCompactLog("CompactLog",
                           "Whether to produce more compact logging lines for readability.  Also "
                           "produces times in local timezone instead of UTC",
                           false, true);
-StringParameter gLogDir("LogDir", LocDesc("plat_param_logdir"), "");
-StringParameter gLogFile("LogFile", LocDesc("plat_param_logfile"), "");
+StringParameter gLogDir("LogDir", LocDesc("plat_param_logdir"), "", false, nullptr, kPathFlag);
+StringParameter gLogFile("LogFile", LocDesc("plat_param_logfile"), "", false, nullptr, kPathFlag);
 IntParameter gLogKeepDays("LogKeepDays", LocDesc("plat_param_log_keep_days"), 30, false, nullptr, 0,
                           INT32_MAX);
 
@@ -52,6 +52,7 @@ ParamCallbackReg gCompactReg(&gCompactLog, &gMirror);
 ParamCallbackReg gKeepDaysReg(&gLogKeepDays, &gMirror);
 
 std::atomic<int> gSetUidOverride{-1};
+std::atomic<long> gRealUidOverride{-1};
 
 // The process-wide header and the two destinations.
 struct FileLogState {
@@ -150,6 +151,14 @@ bool isSetUidProgram() {
 }
 
 void detail::setSetUidForTest(int value) { gSetUidOverride = value; }
+
+bool isUntrustedCaller() {
+  if (!isSetUidProgram()) return false;
+  long uid = gRealUidOverride.load();
+  return (uid >= 0 ? uid : static_cast<long>(getuid())) != 0;
+}
+
+void detail::setRealUidForTest(long uid) { gRealUidOverride = uid; }
 
 String logFilePath(bool defaultsOnly) {
   if (isSetUidProgram()) defaultsOnly = true;

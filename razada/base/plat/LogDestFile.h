@@ -82,6 +82,9 @@ String logFilePath(bool defaultsOnly);
 // user or group ID, or file capabilities): then the caller's command line
 // and environment do not choose where logs are written.
 bool isSetUidProgram();
+// A set-user-ID program run by anyone but the super-user: the command line
+// may not choose files or folders then.
+bool isUntrustedCaller();
 
 BoolParameter& compactLogParam();
 StringParameter& logDirParam();
@@ -91,6 +94,8 @@ IntParameter& logKeepDaysParam();
 namespace detail {
 // Test seam: 1 or 0 claims a set-user-ID program or not, -1 asks the system.
 void setSetUidForTest(int value);
+// Test seam: the real user id the caller checks see; -1 asks the system.
+void setRealUidForTest(long uid);
 }  // namespace detail
 
 }  // namespace plat

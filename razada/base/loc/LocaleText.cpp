@@ -1,0 +1,338 @@
+#include "loc/LocaleText.h"
+
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/unorm2.h>
+#include <unicode/unum.h>
+#include <unicode/usearch.h>
+#include <unicode/ustring.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "loc/Localize.h"
+#include "plat/DString.h"
+#include "plat/File.h"
+#include "plat/PathName.h"
+#include "plat/StrUtil.h"
+#include "plat/Utf8.h"
+#include "plat/unix/Threading.h"
+
+namespace loc {
+
+namespace {
+
+using UText16 = std::vector<UChar>;
+
+UText16 toUtf16(const char* text) {
+  UText16 out;
+  if (!text) return out;
+  int32_t length = static_cast<int32_t>(std::strlen(text));
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &needed, text, length, 0xFFFD, nullptr, &status);
+  out.resize(static_cast<size_t>(needed) + 1);
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), needed + 1, &needed, text, length, 0xFFFD, nullptr, &status);
+  out.resize(U_SUCCESS(status) ? static_cast<size_t>(needed) : 0);
+  return out;
+}
+
+plat::String toUtf8(const UChar* text, int32_t length) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t needed = 0;
+  u_strToUTF8WithSub(nullptr, 0, &needed, text, length, 0xFFFD, nullptr, &status);
+  std::unique_ptr<char[]> buf(new char[static_cast<size_t>(needed) + 1]);
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(buf.get(), needed + 1, &needed, text, length, 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return plat::String();
+  buf[needed] = 0;
+  return plat::String::adopt(buf.release());
+}
+
+// Full-width and half-width forms become their usual forms, so that the
+// comparisons ignore width as they ignore nothing else.
+UText16 foldWidth(const UText16& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+  UText16 out;
+  out.reserve(text.size());
+  int32_t i = 0, n = static_cast<int32_t>(text.size());
+  while (i < n) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, n, c);
+    int type = u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE);
+    if (U_SUCCESS(status) && (type == U_DT_WIDE || type == U_DT_NARROW)) {
+      UChar decomposed[8];
+      UErrorCode s = U_ZERO_ERROR;
+      int32_t len = unorm2_getRawDecomposition(nfkc, c, decomposed, 8, &s);
+      if (U_SUCCESS(s) && len > 0) {
+        out.insert(out.end(), decomposed, decomposed + len);
+        continue;
+      }
+    }
+    UChar units[2];
+    int32_t k = 0;
+    U16_APPEND_UNSAFE(units, k, c);
+    out.insert(out.end(), units, units + k);
+  }
+  return out;
+}
+
+UText16 folded(const char* text) { return foldWidth(toUtf16(text)); }
+
+// Every full-width and half-width form lies in U+3000 or U+FF00 to U+FFEF.
+bool mayHaveWidthForms(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (p[0] == 0xEF && p[1] >= 0xBC && p[1] <= 0xBF) return true;
+    if (p[0] == 0xE3 && p[1] == 0x80 && p[2] == 0x80) return true;
+  }
+  return false;
+}
+
+// Collators for the user's locale, made once per locale name; they are used
+// under the cache mutex.
+enum CollatorKind { kOrder = 0, kEqual = 1, kEqualNoCase = 2, kCollatorKinds = 3 };
+
+struct LocaleCache {
+  plat::Mutex mutex;
+  plat::String name;
+  UCollator* collators[kCollatorKinds] = {};
+
+  void reset() {
+    for (UCollator*& c : collators) {
+      if (c) ucol_close(c);
+      c = nullptr;
+    }
+  }
+};
+
+LocaleCache& cache() {
+  static LocaleCache* c = new LocaleCache;  // shared by every thread until exit
+  return *c;
+}
+
+plat::String firstLocaleName() {
+  std::vector<plat::String> list = Localize::instance().locales();
+  if (list.empty() || !list.front().get() || !*list.front().get()) return plat::String("en_US");
+  return list.front();
+}
+
+// The collator of that kind for the current locale; called with the mutex held.
+UCollator* collator(LocaleCache& c, CollatorKind kind) {
+  plat::String name = firstLocaleName();
+  if (!(c.name == name)) {
+    c.reset();
+    c.name = name;
+  }
+  if (!c.collators[kind]) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* coll = ucol_open(name.get(), &status);
+    if (U_FAILURE(status)) {
+      status = U_ZERO_ERROR;
+      coll = ucol_open("", &status);
+    }
+    if (U_FAILURE(status)) return nullptr;
+    ucol_setStrength(coll, kind == kEqualNoCase ? UCOL_SECONDARY : UCOL_TERTIARY);
+    if (kind == kOrder) ucol_setAttribute(coll, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    c.collators[kind] = coll;
+  }
+  return c.collators[kind];
+}
+
+int collate(CollatorKind kind, const char* a, const char* b) {
+  if (!mayHaveWidthForms(a) && !mayHaveWidthForms(b)) {
+    LocaleCache& c = cache();
+    plat::MutexLock lock(c.mutex);
+    UCollator* coll = collator(c, kind);
+    if (!coll) return std::strcmp(a, b);
+    UErrorCode status = U_ZERO_ERROR;
+    return ucol_strcollUTF8(coll, a, -1, b, -1, &status);
+  }
+  UText16 fa = folded(a), fb = folded(b);
+  LocaleCache& c = cache();
+  plat::MutexLock lock(c.mutex);
+  UCollator* coll = collator(c, kind);
+  if (!coll) return std::strcmp(a, b);
+  return ucol_strcoll(coll, fa.data(), static_cast<int32_t>(fa.size()), fb.data(),
+                      static_cast<int32_t>(fb.size()));
+}
+
+int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// The position of the first occurrence of the part, or -1.
+int32_t find(const char* text, const char* part, bool noCase) {
+  UText16 t = folded(text), p = folded(part);
+  if (p.empty()) return 0;
+  if (t.empty()) return -1;
+  LocaleCache& c = cache();
+  plat::MutexLock lock(c.mutex);
+  UCollator* coll = collator(c, noCase ? kEqualNoCase : kEqual);
+  if (!coll) return -1;
+  UErrorCode status = U_ZERO_ERROR;
+  UStringSearch* search =
+      usearch_openFromCollator(p.data(), static_cast<int32_t>(p.size()), t.data(),
+                               static_cast<int32_t>(t.size()), coll, nullptr, &status);
+  if (U_FAILURE(status)) return -1;
+  int32_t at = usearch_first(search, &status);
+  usearch_close(search);
+  return U_SUCCESS(status) && at != USEARCH_DONE ? at : -1;
+}
+
+bool startsWithImpl(const char* text, const char* prefix, bool noCase) {
+  if (!prefix || !*prefix) return true;
+  if (!text) return false;
+  return find(text, prefix, noCase) == 0;
+}
+
+bool containsImpl(const char* text, const char* part, bool noCase) {
+  if (!part) return true;
+  if (!text) return !*part;
+  return find(text, part, noCase) >= 0;
+}
+
+plat::String mapCase(const char* text, bool upper) {
+  if (!text) return plat::String();
+  UText16 src = toUtf16(text);
+  plat::String locale = firstLocaleName();
+  int32_t n = static_cast<int32_t>(src.size());
+  UText16 dest(src.size() + 16);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t cap = static_cast<int32_t>(dest.size());
+    int32_t len = upper ? u_strToUpper(dest.data(), cap, src.data(), n, locale.get(), &status)
+                        : u_strToLower(dest.data(), cap, src.data(), n, locale.get(), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      dest.resize(static_cast<size_t>(len) + 1);
+      continue;
+    }
+    if (U_FAILURE(status)) return plat::String();
+    return toUtf8(dest.data(), len);
+  }
+  return plat::String();
+}
+
+plat::String formatNumber(bool integer, int32_t fractionDigits, double value) {
+  plat::String locale = firstLocaleName();
+  UErrorCode status = U_ZERO_ERROR;
+  UNumberFormat* fmt = unum_open(UNUM_DECIMAL, nullptr, 0, locale.get(), nullptr, &status);
+  if (U_FAILURE(status)) return plat::String();
+  if (!integer && fractionDigits >= 0) {
+    unum_setAttribute(fmt, UNUM_MIN_FRACTION_DIGITS, fractionDigits);
+    unum_setAttribute(fmt, UNUM_MAX_FRACTION_DIGITS, fractionDigits);
+  }
+  UChar buf[128];
+  int32_t len = integer ? unum_format(fmt, static_cast<int32_t>(value), buf, 128, nullptr, &status)
+                        : unum_formatDouble(fmt, value, buf, 128, nullptr, &status);
+  unum_close(fmt);
+  if (U_FAILURE(status) || len <= 0 || len > 128) return plat::String();
+  return toUtf8(buf, len);
+}
+
+bool pathExists(const char* path) {
+  struct stat st {};
+  return ::lstat(path, &st) == 0;
+}
+
+// The display form of one name: file names need not be valid UTF-8.
+plat::String displayName(const char* name) {
+  plat::DString d;
+  d.append(name);
+  d.makeValidUtf8();
+  return d.take();
+}
+
+// Appends the components of a path; false when none could be found (a
+// relative path with no existing part).
+bool displayComponents(const char* path, std::vector<plat::String>& out) {
+  plat::String clean = plat::normalisePath(path);
+  if (pathExists(clean.get())) {
+    plat::String absolute = clean;
+    if (!plat::isAbsolutePath(clean.get())) {
+      plat::String cwd = plat::getCwd();
+      absolute = plat::normalisePath(plat::joinPath(cwd.get(), clean.get()).get());
+    }
+    out.emplace_back("/");
+    plat::String copy = absolute;
+    char* cursor = copy.buf();
+    while (char* name = plat::strToken(cursor, '/', true))
+      if (*name) out.push_back(displayName(name));
+    return true;
+  }
+  if (std::strcmp(clean.get(), "/") == 0) {
+    out.emplace_back("/");
+    return true;
+  }
+  plat::String parent = plat::dirName(clean.get());
+  bool found = false;
+  if (std::strcmp(parent.get(), ".") != 0) found = displayComponents(parent.get(), out);
+  plat::String last = plat::baseName(clean.get());
+  out.push_back(last);
+  return found;
+}
+
+}  // namespace
+
+int compare(const char* a, const char* b) {
+  if (!a || !b) return a ? 1 : (b ? -1 : 0);
+  int c = sign(collate(kOrder, a, b));
+  if (c == 0) c = sign(std::strcmp(a, b));  // different strings never compare equal
+  return c;
+}
+
+bool equals(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return collate(kEqual, a, b) == 0;
+}
+
+bool equalsNoCase(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  return collate(kEqualNoCase, a, b) == 0;
+}
+
+bool startsWith(const char* text, const char* prefix) {
+  return startsWithImpl(text, prefix, false);
+}
+bool startsWithNoCase(const char* text, const char* prefix) {
+  return startsWithImpl(text, prefix, true);
+}
+bool contains(const char* text, const char* part) { return containsImpl(text, part, false); }
+bool containsNoCase(const char* text, const char* part) { return containsImpl(text, part, true); }
+
+plat::String toUpper(const char* text) { return mapCase(text, true); }
+plat::String toLower(const char* text) { return mapCase(text, false); }
+
+plat::String formatDecimal(int32_t fractionDigits, double value) {
+  return formatNumber(false, fractionDigits, value);
+}
+
+plat::String formatInteger(int32_t value) { return formatNumber(true, 0, value); }
+
+plat::String displayPath(const char* path, bool relativeToHome) {
+  std::vector<plat::String> parts;
+  bool found = path && *path && displayComponents(path, parts);
+  size_t skip = 0;
+  const char* home = std::getenv("HOME");
+  if (relativeToHome && found && home && *home) {
+    std::vector<plat::String> homeParts;
+    if (displayComponents(home, homeParts) && !homeParts.empty() &&
+        parts.size() > homeParts.size()) {
+      bool prefix = true;
+      for (size_t i = 0; i < homeParts.size() && prefix; ++i) prefix = parts[i] == homeParts[i];
+      if (prefix) skip = homeParts.size();
+    }
+  }
+  plat::DString out;
+  for (size_t i = skip; i < parts.size(); ++i) {
+    if (i > skip) out.append(" \u25b8 ");
+    out.append(parts[i].c_str());
+  }
+  return plat::String(out.c_str());
+}
+
+plat::String userLocale() { return firstLocaleName(); }
+
+}  // namespace loc

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "plat/String.h"
+
+// Comparison, search, case, numbers and paths by the rules of the user's
+// language: the first name of the store's locale list, for every thread.
+// Texts are UTF-8 (invalid bytes count as U+FFFD); results are new strings.
+namespace loc {
+
+// Numeric ("file2" before "file10") and width-insensitive; strings that
+// differ never compare equal. Null sorts first. The result is -1, 0 or 1.
+int compare(const char* a, const char* b);
+// Width-insensitive equality (canonically equivalent texts are equal);
+// two nulls are equal, one null is not.
+bool equals(const char* a, const char* b);
+bool equalsNoCase(const char* a, const char* b);
+// A null or empty prefix is always found; a null text has no other.
+bool startsWith(const char* text, const char* prefix);
+bool startsWithNoCase(const char* text, const char* prefix);
+// A null part is always found; a null text holds only the empty part.
+bool contains(const char* text, const char* part);
+bool containsNoCase(const char* text, const char* part);
+
+// Null gives null.
+plat::String toUpper(const char* text);
+plat::String toLower(const char* text);
+
+// The number in the user's decimal format with grouping; fraction digits of
+// 0 or more are exactly that many (rounded half to even), negative ones
+// leave the formatter's own choice. Null when nothing could be formatted.
+plat::String formatDecimal(int32_t fractionDigits, double value);
+plat::String formatInteger(int32_t value);
+
+// The path's folders as a person reads them, joined with " \u25b8 ": "/" first,
+// then each name. With relativeToHome, a path inside the home folder starts
+// below it. Names of folders that do not exist are shown as written.
+plat::String displayPath(const char* path, bool relativeToHome);
+
+// The locale these operations use ("en_US" when the list is empty).
+plat::String userLocale();
+
+}  // namespace loc
