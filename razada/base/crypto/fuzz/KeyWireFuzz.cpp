@@ -1,12 +1,14 @@
 // Key, signature and ciphertext wire forms from a peer.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "crypto/EcKey.h"
 #include "crypto/RsaPrivateKey.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 
 namespace {
 
@@ -59,17 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       default: {
-        static crypto::RsaKey* rsa = [] {
-          // A fixed small modulus is enough to reach the block reader.
-          static crypto::RsaPrivateKey k;
+        // The key's public half, generated once. Each input reads it into a
+        // fresh key: a block read left half-done must not outlive its stream.
+        static const std::vector<uint8_t> publicKey = [] {
+          crypto::RsaPrivateKey k;
           crypto::rsaModulusBits.setInt(512, 1000);
           struct Ready : crypto::RsaPrivateKeyReady {
             void privateKeyReady(crypto::RsaPrivateKey&) override {}
           };
-          static Ready ready;
+          Ready ready;
           k.generate(&ready, false);
-          return &k;
+          rdr::MemOutStream out;
+          k.writePublic(out, true);
+          return std::vector<uint8_t>(out.data(), out.data() + out.length());
         }();
+        crypto::RsaKey key;
+        rdr::MemInStream keyIn(publicKey.data(), static_cast<int32_t>(publicKey.size()));
+        key.readPublic(keyIn, true);
+        crypto::RsaKey* rsa = &key;
         plat::MBuf out;
         rsa->recoverPkcs1v15(in, out);
         break;
