@@ -118,6 +118,30 @@ TEST(KeysymTest, TableAgreesWithLibxkbcommon) {
   EXPECT_EQ(mismatches, "");
 }
 
+// The other direction differs where the choice among several keysyms of one
+// character differs: a line feed is Return here (Linefeed for xkb), the
+// tacks as above, and the box-drawing lines belong to the line-drawing
+// keysyms here but to the radical parts for xkb.
+TEST(KeysymTest, ReverseAgreesWithLibxkbcommon) {
+  const std::map<uint32_t, uint32_t> differences = {
+      {0x0A, 0xFF0A},  {0x22A4, 0xBC2}, {0x22A5, 0xBCE},
+      {0x2500, 0x8A3}, {0x2502, 0x8A6}, {0x250C, 0x8A2},
+  };
+  int n = 0;
+  const keysymtable::Row* rows = keysymtable::rows(&n);
+  std::string mismatches;
+  for (int i = 0; i < n; i++) {
+    uint32_t xkb = xkb_utf32_to_keysym(rows[i].code);
+    auto d = differences.find(rows[i].code);
+    if (xkb != (d == differences.end() ? rows[i].keysym : d->second)) {
+      char buf[64];
+      snprintf(buf, sizeof buf, " %04x:%04x/%04x", rows[i].code, rows[i].keysym, xkb);
+      mismatches += buf;
+    }
+  }
+  EXPECT_EQ(mismatches, "");
+}
+
 TEST(KeysymTest, CanonicalAndAlternate) {
   const struct {
     uint32_t keysym, canonical, alternate;
