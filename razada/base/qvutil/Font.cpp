@@ -64,6 +64,7 @@ int Font::textWidth(const char* text, const char* end) {
 }
 
 const char* Font::fitText(const char* text, int width, const char* end) {
+  if (!text) return text;
   end = textEnd(text, end);
   const char* p = text;
   for (;;) {
@@ -76,6 +77,7 @@ const char* Font::fitText(const char* text, int width, const char* end) {
 }
 
 const char* Font::hitTest(int x, const char* text, const char* end) {
+  if (!text) return text;
   end = textEnd(text, end);
   const char* p = text;
   for (;;) {

@@ -128,6 +128,9 @@ TEST(FontTest, HitTestAndFit) {
       "b";
   EXPECT_EQ(f->fitText(multi, 8), multi + 1);
   EXPECT_EQ(f->fitText(multi, 10), multi + 3);
+  EXPECT_EQ(f->fitText(nullptr, 10), nullptr);
+  EXPECT_EQ(f->hitTest(3, nullptr), nullptr);
+  EXPECT_EQ(f->textWidth(nullptr), 0);
 }
 
 std::vector<std::string> lines(Font& f, const char* text, int w, int* widest = nullptr) {
