@@ -150,6 +150,81 @@ void transShuffle(const void*, const PixelFormat&, const uint8_t* in, int32_t in
   shufflePlain<IB, OB>(Order, in, inStride, out, outStride, w, h);
 }
 
+#ifdef RFB_TRANS_SSSE3
+// 32-bit input with byte channels into 16-bit true colour: computes
+// (c * outMax + 127) / 255 for eight pixels at a time, the value the channel
+// table holds, with the division as (y * 0x8081) >> 23 (exact below 2^16).
+__attribute__((target("ssse3"))) void channel32To16Vector(const PixelFormat& in,
+                                                          const PixelFormat& out,
+                                                          const uint8_t* src, int32_t srcStride,
+                                                          uint8_t* dst, int32_t dstStride,
+                                                          int32_t w, int32_t h) {
+  const __m128i byteMask = _mm_set1_epi32(0xff);
+  const __m128i round = _mm_set1_epi16(127);
+  const __m128i magic = _mm_set1_epi16(short(0x8081));
+  const __m128i inShift[3] = {_mm_cvtsi32_si128(in.redShift), _mm_cvtsi32_si128(in.greenShift),
+                              _mm_cvtsi32_si128(in.blueShift)};
+  const __m128i outShift[3] = {_mm_cvtsi32_si128(out.redShift),
+                               _mm_cvtsi32_si128(out.greenShift),
+                               _mm_cvtsi32_si128(out.blueShift)};
+  const __m128i outMax[3] = {_mm_set1_epi16(short(out.redMax)), _mm_set1_epi16(short(out.greenMax)),
+                             _mm_set1_epi16(short(out.blueMax))};
+  const bool swap = out.swapped();
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* s = src + ptrdiff_t(y) * srcStride * 4;
+    uint8_t* d = dst + ptrdiff_t(y) * dstStride * 2;
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4 + 16));
+      __m128i v = _mm_setzero_si128();
+      for (int c = 0; c < 3; c++) {
+        __m128i ca = _mm_and_si128(_mm_srl_epi32(a, inShift[c]), byteMask);
+        __m128i cb = _mm_and_si128(_mm_srl_epi32(b, inShift[c]), byteMask);
+        __m128i ch = _mm_packs_epi32(ca, cb);
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(ch, outMax[c]), round);
+        t = _mm_srli_epi16(_mm_mulhi_epu16(t, magic), 7);
+        v = _mm_or_si128(v, _mm_sll_epi16(t, outShift[c]));
+      }
+      if (swap) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), v);
+    }
+    for (; x < w; x++) {
+      uint32_t p = pixelio::load<4>(s + x * 4);
+      uint32_t v = 0;
+      const uint32_t is[3] = {in.redShift, in.greenShift, in.blueShift};
+      const uint32_t os[3] = {out.redShift, out.greenShift, out.blueShift};
+      const uint32_t om[3] = {out.redMax, out.greenMax, out.blueMax};
+      for (int c = 0; c < 3; c++) v |= ((((p >> is[c]) & 0xff) * om[c] + 127) / 255) << os[c];
+      pixelio::store<2>(d + x * 2, out.swap(v));
+    }
+  }
+}
+#endif
+
+// Eligible when the input has byte channels in a little-endian 32-bit pixel
+// and the output's channels fit in 8 bits at 16 bits per pixel.
+bool channel32To16Applies(const PixelFormat& in, const PixelFormat& out) {
+  return in.bpp == 32 && !in.bigEndian && in.trueColour && in.redMax == 255 &&
+         in.greenMax == 255 && in.blueMax == 255 && in.redShift % 8 == 0 &&
+         in.greenShift % 8 == 0 && in.blueShift % 8 == 0 && in.redShift < 32 &&
+         in.greenShift < 32 && in.blueShift < 32 && out.bpp == 16 && out.trueColour &&
+         out.redMax <= 255 && out.greenMax <= 255 && out.blueMax <= 255 && out.redShift < 16 &&
+         out.greenShift < 16 && out.blueShift < 16;
+}
+
+void transChannel32To16(const void* table, const PixelFormat& inPF, const uint8_t* in,
+                        int32_t inStride, const PixelFormat& outPF, uint8_t* out,
+                        int32_t outStride, int32_t w, int32_t h) {
+#ifdef RFB_TRANS_SSSE3
+  if (pixelPaths() == PixelPaths::kVector && haveSsse3()) {
+    channel32To16Vector(inPF, outPF, in, inStride, out, outStride, w, h);
+    return;
+  }
+#endif
+  transChannel<4, 2, false>(table, inPF, in, inStride, outPF, out, outStride, w, h);
+}
+
 using TransFn = TransPixelBuffer::TransFn;
 
 // Indexed by output bytes per pixel minus one.
@@ -384,6 +459,8 @@ void TransPixelBuffer::useChannel(const PixelFormat* limit) {
   table_ = byOutput<ChannelBuilder>(format_.bpp, inPF_, format_, limit);
   entryBytes_ = entryBytesFor(format_.bpp);
   transFn_ = channelFn(inPF_.bpp, format_.bpp, false);
+  // The vector form computes what the table holds, which a limit would change.
+  if (!limit && channel32To16Applies(inPF_, format_)) transFn_ = transChannel32To16;
   method_ = Method::kChannel;
 }
 
