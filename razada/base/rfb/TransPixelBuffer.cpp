@@ -44,6 +44,23 @@ void transSimple(const void* table, const PixelFormat&, const uint8_t* in, int32
   }
 }
 
+// Palette input wider than 16 bits: one table entry per palette index.
+template <int IB, int OB>
+void transIndexed(const void* table, const PixelFormat& inPF, const uint8_t* in, int32_t inStride,
+                  const PixelFormat&, uint8_t* out, int32_t outStride, int32_t w, int32_t h) {
+  const Entry<OB>* t = static_cast<const Entry<OB>*>(table);
+  const bool swapped = inPF.swapped();
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* s = in + ptrdiff_t(y) * inStride * IB;
+    uint8_t* d = out + ptrdiff_t(y) * outStride * OB;
+    for (int32_t x = 0; x < w; x++, s += IB, d += OB) {
+      uint32_t p = pixelio::load<IB>(s);
+      if (swapped) p = inPF.swap(p);
+      pixelio::store<OB>(d, t[p & 0xff]);
+    }
+  }
+}
+
 template <int IB, int OB, bool Swap, bool Cube>
 void transChannelT(const void* table, const PixelFormat& pf, const uint8_t* in, int32_t inStride,
                    uint8_t* out, int32_t outStride, int32_t w, int32_t h) {
@@ -283,6 +300,22 @@ std::unique_ptr<uint8_t[]> simpleTable(const PixelFormat& inPF, const ColourMap*
   return mem;
 }
 
+// 256 entries by palette index, for palette input of 24 or 32 bits.
+template <int OB>
+std::unique_ptr<uint8_t[]> indexedTable(const PixelFormat& inPF, const ColourMap* inCm,
+                                        const PixelFormat& outPF, const ColourMap* outCm,
+                                        const PixelFormat* limit) {
+  std::unique_ptr<uint8_t[]> mem(new uint8_t[256 * sizeof(Entry<OB>)]);
+  Entry<OB>* t = reinterpret_cast<Entry<OB>*>(mem.get());
+  const uint32_t mask = (1u << (inPF.depth > 8 ? 8 : inPF.depth)) - 1;
+  for (uint32_t i = 0; i < 256; i++) {
+    Rgb c;
+    if (inCm) inCm->lookup(int32_t(i & mask), &c);
+    t[i] = Entry<OB>(outPF.pixelFromRGB(limitColour(c, limit), outCm));
+  }
+  return mem;
+}
+
 // One channel part of an output pixel, in the output's byte order. 24-bit
 // pixels are never swapped, as everywhere else.
 template <int OB>
@@ -377,6 +410,13 @@ struct SimpleBuilder {
   }
 };
 template <int OB>
+struct IndexedBuilder {
+  template <typename... A>
+  static std::unique_ptr<uint8_t[]> build(A&&... a) {
+    return indexedTable<OB>(a...);
+  }
+};
+template <int OB>
 struct ChannelBuilder {
   template <typename... A>
   static std::unique_ptr<uint8_t[]> build(A&&... a) {
@@ -449,6 +489,18 @@ bool TransPixelBuffer::limitAllows() const { return !limitPF_ || limitPF_->depth
 
 void TransPixelBuffer::useSimple(const ColourMap* inCm, const ColourMap* outCm,
                                  const PixelFormat* limit) {
+  if (inPF_.bpp > 16) {
+    // A table over every pixel value would need 2^24 or 2^32 entries; the
+    // palette index lies in the low byte.
+    static constexpr TransFn kIndexed[2][4] = {
+        {transIndexed<3, 1>, transIndexed<3, 2>, transIndexed<3, 3>, transIndexed<3, 4>},
+        {transIndexed<4, 1>, transIndexed<4, 2>, transIndexed<4, 3>, transIndexed<4, 4>}};
+    table_ = byOutput<IndexedBuilder>(format_.bpp, inPF_, inCm, format_, outCm, limit);
+    entryBytes_ = entryBytesFor(format_.bpp);
+    transFn_ = kIndexed[inPF_.bpp == 32 ? 1 : 0][format_.bpp / 8 - 1];
+    method_ = Method::kSimple;
+    return;
+  }
   table_ = byOutput<SimpleBuilder>(format_.bpp, inPF_, inCm, format_, outCm, limit);
   entryBytes_ = entryBytesFor(format_.bpp);
   transFn_ = simpleFn(inPF_.bpp, format_.bpp);

@@ -48,6 +48,8 @@ std::vector<NamedPf> formats() {
       {"rgb888be", PixelFormat(32, 24, true, true, 255, 255, 255, 16, 8, 0)},
       {"bgr888", PixelFormat::bgr888()},
       {"xrgb888", PixelFormat(32, 24, false, true, 255, 255, 255, 24, 16, 8)},
+      {"pal32", PixelFormat(32, 8, false, false, 0, 0, 0, 0, 0, 0)},
+      {"pal32be", PixelFormat(32, 8, true, false, 0, 0, 0, 0, 0, 0)},
   };
 }
 
@@ -90,7 +92,7 @@ uint32_t reference(const TransPixelBuffer& t, const PixelFormat& in, const rfb::
   if (in.trueColour)
     in.rgbFromPixel(p, &c, nullptr);
   else if (inCm)
-    inCm->lookup(int32_t(p & 0xff), &c);
+    inCm->lookup(int32_t(in.swap(p) & 0xff), &c);
   if (t.method() == Method::kChannelCube) {
     const ColorCubeOrth* cube = static_cast<const ColorCubeOrth*>(t.cubeOrSourceColourMap());
     Rgb q;
