@@ -174,7 +174,8 @@ struct FixedCodec {
     ch[2] = int32_t((v >> BS) & BM);
   }
   void encode(uint8_t* p, const int32_t* ch) const {
-    rfb::pixelio::store<B>(p, uint32_t(ch[0]) << RS | uint32_t(ch[1]) << GS | uint32_t(ch[2]) << BS);
+    rfb::pixelio::store<B>(p,
+                           uint32_t(ch[0]) << RS | uint32_t(ch[1]) << GS | uint32_t(ch[2]) << BS);
   }
 };
 
@@ -226,8 +227,7 @@ void resample(const Scaler::KernelArgs& a) {
             }
           }
           int32_t* accj = &acc[j].r;
-          for (int c = 0; c < N; c++)
-            accj[c] += int32_t(((sum[c] + halfX) * recipX) >> 23) * wy;
+          for (int c = 0; c < N; c++) accj[c] += int32_t(((sum[c] + halfX) * recipX) >> 23) * wy;
           dx0 = dx1;
         }
       }
@@ -262,18 +262,22 @@ struct NamedKernel {
 
 template <int SB>
 constexpr NamedKernel kGeneralRow[4] = {
-    {resample<GeneralCodec<SB, 1>>, SB == 1 ? "general 1 to 1" : SB == 2 ? "general 2 to 1"
-                                    : SB == 3                    ? "general 3 to 1"
-                                                                 : "general 4 to 1"},
-    {resample<GeneralCodec<SB, 2>>, SB == 1 ? "general 1 to 2" : SB == 2 ? "general 2 to 2"
-                                    : SB == 3                    ? "general 3 to 2"
-                                                                 : "general 4 to 2"},
-    {resample<GeneralCodec<SB, 3>>, SB == 1 ? "general 1 to 3" : SB == 2 ? "general 2 to 3"
-                                    : SB == 3                    ? "general 3 to 3"
-                                                                 : "general 4 to 3"},
-    {resample<GeneralCodec<SB, 4>>, SB == 1 ? "general 1 to 4" : SB == 2 ? "general 2 to 4"
-                                    : SB == 3                    ? "general 3 to 4"
-                                                                 : "general 4 to 4"},
+    {resample<GeneralCodec<SB, 1>>, SB == 1   ? "general 1 to 1"
+                                    : SB == 2 ? "general 2 to 1"
+                                    : SB == 3 ? "general 3 to 1"
+                                              : "general 4 to 1"},
+    {resample<GeneralCodec<SB, 2>>, SB == 1   ? "general 1 to 2"
+                                    : SB == 2 ? "general 2 to 2"
+                                    : SB == 3 ? "general 3 to 2"
+                                              : "general 4 to 2"},
+    {resample<GeneralCodec<SB, 3>>, SB == 1   ? "general 1 to 3"
+                                    : SB == 2 ? "general 2 to 3"
+                                    : SB == 3 ? "general 3 to 3"
+                                              : "general 4 to 3"},
+    {resample<GeneralCodec<SB, 4>>, SB == 1   ? "general 1 to 4"
+                                    : SB == 2 ? "general 2 to 4"
+                                    : SB == 3 ? "general 3 to 4"
+                                              : "general 4 to 4"},
 };
 
 const NamedKernel* const kGeneral[4] = {kGeneralRow<1>, kGeneralRow<2>, kGeneralRow<3>,
@@ -282,9 +286,9 @@ const NamedKernel* const kGeneral[4] = {kGeneralRow<1>, kGeneralRow<2>, kGeneral
 // By destination index: 1 and 3 bytes share the general kernels.
 const NamedKernel kSource8[4] = {
     kGeneralRow<1>[0],
-    {resample<Source8Codec<2>>, "8-bit source to 2"},
+    { resample<Source8Codec<2>>, "8-bit source to 2" },
     kGeneralRow<1>[2],
-    {resample<Source8Codec<4>>, "8-bit source to 4"},
+    { resample<Source8Codec<4>>, "8-bit source to 4" },
 };
 
 const NamedKernel kSame[4] = {

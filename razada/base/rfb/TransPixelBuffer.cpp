@@ -40,7 +40,8 @@ void transSimple(const void* table, const PixelFormat&, const uint8_t* in, int32
   for (int32_t y = 0; y < h; y++) {
     const uint8_t* s = in + ptrdiff_t(y) * inStride * IB;
     uint8_t* d = out + ptrdiff_t(y) * outStride * OB;
-    for (int32_t x = 0; x < w; x++, s += IB, d += OB) pixelio::store<OB>(d, t[pixelio::load<IB>(s)]);
+    for (int32_t x = 0; x < w; x++, s += IB, d += OB)
+      pixelio::store<OB>(d, t[pixelio::load<IB>(s)]);
   }
 }
 
@@ -71,8 +72,8 @@ void transChannelT(const void* table, const PixelFormat& pf, const uint8_t* in, 
   const uint32_t rm = pf.redMax, gm = pf.greenMax, bm = pf.blueMax;
   // A channel without bits may carry any shift; masking keeps it defined.
   const unsigned rs = pf.redShift & 31u, gs = pf.greenShift & 31u, bs = pf.blueShift & 31u;
-  const bool fast555 = IB == 2 && !Swap && rm == 31 && gm == 31 && bm == 31 && rs == 10 &&
-                       gs == 5 && bs == 0;
+  const bool fast555 =
+      IB == 2 && !Swap && rm == 31 && gm == 31 && bm == 31 && rs == 10 && gs == 5 && bs == 0;
   for (int32_t y = 0; y < h; y++) {
     const uint8_t* s = in + ptrdiff_t(y) * inStride * IB;
     uint8_t* d = out + ptrdiff_t(y) * outStride * OB;
@@ -131,8 +132,8 @@ bool haveSsse3() {
 // Rows end with the plain form, so no byte past either row is touched.
 template <int IB, int OB>
 __attribute__((target("ssse3"))) void shuffleVector(const uint8_t* order, const uint8_t* in,
-                                                     int32_t inStride, uint8_t* out,
-                                                     int32_t outStride, int32_t w, int32_t h) {
+                                                    int32_t inStride, uint8_t* out,
+                                                    int32_t outStride, int32_t w, int32_t h) {
   alignas(16) int8_t mask[16];
   std::memset(mask, -1, sizeof(mask));
   for (int p = 0; p < 4; p++)
@@ -181,8 +182,7 @@ __attribute__((target("ssse3"))) void channel32To16Vector(const PixelFormat& in,
   const __m128i magic = _mm_set1_epi16(short(0x8081));
   const __m128i inShift[3] = {_mm_cvtsi32_si128(in.redShift), _mm_cvtsi32_si128(in.greenShift),
                               _mm_cvtsi32_si128(in.blueShift)};
-  const __m128i outShift[3] = {_mm_cvtsi32_si128(out.redShift),
-                               _mm_cvtsi32_si128(out.greenShift),
+  const __m128i outShift[3] = {_mm_cvtsi32_si128(out.redShift), _mm_cvtsi32_si128(out.greenShift),
                                _mm_cvtsi32_si128(out.blueShift)};
   const __m128i outMax[3] = {_mm_set1_epi16(short(out.redMax)), _mm_set1_epi16(short(out.greenMax)),
                              _mm_set1_epi16(short(out.blueMax))};
@@ -222,17 +222,16 @@ __attribute__((target("ssse3"))) void channel32To16Vector(const PixelFormat& in,
 // Eligible when the input has byte channels in a little-endian 32-bit pixel
 // and the output's channels fit in 8 bits at 16 bits per pixel.
 bool channel32To16Applies(const PixelFormat& in, const PixelFormat& out) {
-  return in.bpp == 32 && !in.bigEndian && in.trueColour && in.redMax == 255 &&
-         in.greenMax == 255 && in.blueMax == 255 && in.redShift % 8 == 0 &&
-         in.greenShift % 8 == 0 && in.blueShift % 8 == 0 && in.redShift < 32 &&
-         in.greenShift < 32 && in.blueShift < 32 && out.bpp == 16 && out.trueColour &&
-         out.redMax <= 255 && out.greenMax <= 255 && out.blueMax <= 255 && out.redShift < 16 &&
-         out.greenShift < 16 && out.blueShift < 16;
+  return in.bpp == 32 && !in.bigEndian && in.trueColour && in.redMax == 255 && in.greenMax == 255 &&
+         in.blueMax == 255 && in.redShift % 8 == 0 && in.greenShift % 8 == 0 &&
+         in.blueShift % 8 == 0 && in.redShift < 32 && in.greenShift < 32 && in.blueShift < 32 &&
+         out.bpp == 16 && out.trueColour && out.redMax <= 255 && out.greenMax <= 255 &&
+         out.blueMax <= 255 && out.redShift < 16 && out.greenShift < 16 && out.blueShift < 16;
 }
 
 void transChannel32To16(const void* table, const PixelFormat& inPF, const uint8_t* in,
-                        int32_t inStride, const PixelFormat& outPF, uint8_t* out,
-                        int32_t outStride, int32_t w, int32_t h) {
+                        int32_t inStride, const PixelFormat& outPF, uint8_t* out, int32_t outStride,
+                        int32_t w, int32_t h) {
 #ifdef RFB_TRANS_SSSE3
   if (pixelPaths() == PixelPaths::kVector && haveSsse3()) {
     channel32To16Vector(inPF, outPF, in, inStride, out, outStride, w, h);
