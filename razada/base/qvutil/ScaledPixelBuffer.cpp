@@ -76,8 +76,8 @@ const uint8_t* ScaledPixelBuffer::getPixelsR(const rfb::Rect& r, int32_t* stride
   PLAT_ASSERT(source_);
   if (passesThrough()) {
     const plat::Point& stl = source_->getRect().tl;
-    return source_->getPixelsR(
-        r.translate(plat::Point(stl.x - rect_.tl.x, stl.y - rect_.tl.y)), stride);
+    return source_->getPixelsR(r.translate(plat::Point(stl.x - rect_.tl.x, stl.y - rect_.tl.y)),
+                               stride);
   }
   return scaled_.getPixelsRW(r.translate(plat::Point(-rect_.tl.x, -rect_.tl.y)), stride);
 }

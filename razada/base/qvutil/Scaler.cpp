@@ -22,33 +22,85 @@ namespace {
 // ---- codecs: how a family reads and writes pixels ----
 // decode fills ch[0..N-1] with channel values; encode writes one pixel.
 
+// True-colour channels to pixel bits through per-channel tables: the same
+// values pixelFromRGB gives for channels 0..255.
+struct Encoder {
+  Encoder(const PixelFormat& pf, const ColourMap* cm) : dpf(pf), dcm(cm), fast(pf.trueColour) {
+    if (!fast) return;
+    const bool all255 = pf.redMax == 255 && pf.greenMax == 255 && pf.blueMax == 255;
+    const uint32_t max[3] = {pf.redMax, pf.greenMax, pf.blueMax};
+    const uint32_t shift[3] = {pf.redShift, pf.greenShift, pf.blueShift};
+    for (int c = 0; c < 3; c++)
+      for (uint32_t v = 0; v < 256; v++) {
+        uint32_t x = all255 ? v : (v * max[c] + 127) / 255;
+        bits[c][v] = shift[c] < 32 ? x << shift[c] : 0;
+      }
+  }
+  uint32_t operator()(const int32_t* ch) const {
+    if (!fast) return dpf.pixelFromRGB(Rgb{ch[0], ch[1], ch[2]}, dcm);
+    return dpf.swap(bits[0][ch[0] & 255] | bits[1][ch[1] & 255] | bits[2][ch[2] & 255]);
+  }
+  const PixelFormat& dpf;
+  const ColourMap* dcm;
+  bool fast;
+  uint32_t bits[3][256];
+};
+
+// Pixel to 8-bit channels through per-channel tables, for true-colour
+// formats whose channels fit in 8 bits: the same values rgbFromPixel gives.
+struct Decoder {
+  Decoder(const PixelFormat& pf, const ColourMap* cm)
+      : spf(pf),
+        scm(cm),
+        fast(pf.trueColour && pf.redMax <= 255 && pf.greenMax <= 255 && pf.blueMax <= 255) {
+    if (!fast) return;
+    const bool all255 = pf.redMax == 255 && pf.greenMax == 255 && pf.blueMax == 255;
+    const uint32_t maxes[3] = {pf.redMax, pf.greenMax, pf.blueMax};
+    const uint32_t shifts[3] = {pf.redShift, pf.greenShift, pf.blueShift};
+    for (int c = 0; c < 3; c++) {
+      max[c] = maxes[c];
+      shift[c] = shifts[c] & 31;
+      for (uint32_t v = 0; v <= max[c]; v++)
+        level[c][v] = uint8_t(all255 ? v : (v * 255 + max[c] / 2) / max[c]);
+    }
+  }
+  void operator()(uint32_t v, int32_t* ch) const {
+    if (!fast) {
+      Rgb c;
+      spf.rgbFromPixel(v, &c, scm);
+      ch[0] = c.r;
+      ch[1] = c.g;
+      ch[2] = c.b;
+      return;
+    }
+    v = spf.swap(v);
+    for (int c = 0; c < 3; c++) ch[c] = level[c][(v >> shift[c]) & max[c]];
+  }
+  const PixelFormat& spf;
+  const ColourMap* scm;
+  bool fast;
+  uint32_t max[3] = {};
+  uint32_t shift[3] = {};
+  uint8_t level[3][256] = {};
+};
+
 // Any format to any format through 8-bit channels.
 template <int SB, int DB>
 struct GeneralCodec {
   static constexpr int kSrcBytes = SB, kDstBytes = DB, kChannels = 3;
   explicit GeneralCodec(const Scaler::KernelArgs& a)
-      : spf(*a.srcPf), dpf(*a.dstPf), scm(a.srcCm), dcm(a.dstCm) {}
-  void decode(const uint8_t* p, int32_t* ch) const {
-    Rgb c;
-    spf.rgbFromPixel(rfb::pixelio::load<SB>(p), &c, scm);
-    ch[0] = c.r;
-    ch[1] = c.g;
-    ch[2] = c.b;
-  }
-  void encode(uint8_t* p, const int32_t* ch) const {
-    rfb::pixelio::store<DB>(p, dpf.pixelFromRGB(Rgb{ch[0], ch[1], ch[2]}, dcm));
-  }
-  const PixelFormat& spf;
-  const PixelFormat& dpf;
-  const ColourMap* scm;
-  const ColourMap* dcm;
+      : dec(*a.srcPf, a.srcCm), enc(*a.dstPf, a.dstCm) {}
+  void decode(const uint8_t* p, int32_t* ch) const { dec(rfb::pixelio::load<SB>(p), ch); }
+  void encode(uint8_t* p, const int32_t* ch) const { rfb::pixelio::store<DB>(p, enc(ch)); }
+  Decoder dec;
+  Encoder enc;
 };
 
 // 8-bit sources: each of the 256 values is decoded once per call.
 template <int DB>
 struct Source8Codec {
   static constexpr int kSrcBytes = 1, kDstBytes = DB, kChannels = 3;
-  explicit Source8Codec(const Scaler::KernelArgs& a) : dpf(*a.dstPf), dcm(a.dstCm) {
+  explicit Source8Codec(const Scaler::KernelArgs& a) : enc(*a.dstPf, a.dstCm) {
     for (uint32_t i = 0; i < 256; i++) a.srcPf->rgbFromPixel(i, &lut[i], a.srcCm);
   }
   void decode(const uint8_t* p, int32_t* ch) const {
@@ -57,12 +109,9 @@ struct Source8Codec {
     ch[1] = c.g;
     ch[2] = c.b;
   }
-  void encode(uint8_t* p, const int32_t* ch) const {
-    rfb::pixelio::store<DB>(p, dpf.pixelFromRGB(Rgb{ch[0], ch[1], ch[2]}, dcm));
-  }
+  void encode(uint8_t* p, const int32_t* ch) const { rfb::pixelio::store<DB>(p, enc(ch)); }
   Rgb lut[256];
-  const PixelFormat& dpf;
-  const ColourMap* dcm;
+  Encoder enc;
 };
 
 // Any native source into a 32-bit destination with alpha.
@@ -125,7 +174,8 @@ struct FixedCodec {
     ch[2] = int32_t((v >> BS) & BM);
   }
   void encode(uint8_t* p, const int32_t* ch) const {
-    rfb::pixelio::store<B>(p, uint32_t(ch[0]) << RS | uint32_t(ch[1]) << GS | uint32_t(ch[2]) << BS);
+    rfb::pixelio::store<B>(p,
+                           uint32_t(ch[0]) << RS | uint32_t(ch[1]) << GS | uint32_t(ch[2]) << BS);
   }
 };
 
@@ -177,8 +227,7 @@ void resample(const Scaler::KernelArgs& a) {
             }
           }
           int32_t* accj = &acc[j].r;
-          for (int c = 0; c < N; c++)
-            accj[c] += int32_t(((sum[c] + halfX) * recipX) >> 23) * wy;
+          for (int c = 0; c < N; c++) accj[c] += int32_t(((sum[c] + halfX) * recipX) >> 23) * wy;
           dx0 = dx1;
         }
       }
@@ -213,18 +262,22 @@ struct NamedKernel {
 
 template <int SB>
 constexpr NamedKernel kGeneralRow[4] = {
-    {resample<GeneralCodec<SB, 1>>, SB == 1 ? "general 1 to 1" : SB == 2 ? "general 2 to 1"
-                                    : SB == 3                    ? "general 3 to 1"
-                                                                 : "general 4 to 1"},
-    {resample<GeneralCodec<SB, 2>>, SB == 1 ? "general 1 to 2" : SB == 2 ? "general 2 to 2"
-                                    : SB == 3                    ? "general 3 to 2"
-                                                                 : "general 4 to 2"},
-    {resample<GeneralCodec<SB, 3>>, SB == 1 ? "general 1 to 3" : SB == 2 ? "general 2 to 3"
-                                    : SB == 3                    ? "general 3 to 3"
-                                                                 : "general 4 to 3"},
-    {resample<GeneralCodec<SB, 4>>, SB == 1 ? "general 1 to 4" : SB == 2 ? "general 2 to 4"
-                                    : SB == 3                    ? "general 3 to 4"
-                                                                 : "general 4 to 4"},
+    {resample<GeneralCodec<SB, 1>>, SB == 1   ? "general 1 to 1"
+                                    : SB == 2 ? "general 2 to 1"
+                                    : SB == 3 ? "general 3 to 1"
+                                              : "general 4 to 1"},
+    {resample<GeneralCodec<SB, 2>>, SB == 1   ? "general 1 to 2"
+                                    : SB == 2 ? "general 2 to 2"
+                                    : SB == 3 ? "general 3 to 2"
+                                              : "general 4 to 2"},
+    {resample<GeneralCodec<SB, 3>>, SB == 1   ? "general 1 to 3"
+                                    : SB == 2 ? "general 2 to 3"
+                                    : SB == 3 ? "general 3 to 3"
+                                              : "general 4 to 3"},
+    {resample<GeneralCodec<SB, 4>>, SB == 1   ? "general 1 to 4"
+                                    : SB == 2 ? "general 2 to 4"
+                                    : SB == 3 ? "general 3 to 4"
+                                              : "general 4 to 4"},
 };
 
 const NamedKernel* const kGeneral[4] = {kGeneralRow<1>, kGeneralRow<2>, kGeneralRow<3>,
@@ -233,9 +286,9 @@ const NamedKernel* const kGeneral[4] = {kGeneralRow<1>, kGeneralRow<2>, kGeneral
 // By destination index: 1 and 3 bytes share the general kernels.
 const NamedKernel kSource8[4] = {
     kGeneralRow<1>[0],
-    {resample<Source8Codec<2>>, "8-bit source to 2"},
+    { resample<Source8Codec<2>>, "8-bit source to 2" },
     kGeneralRow<1>[2],
-    {resample<Source8Codec<4>>, "8-bit source to 4"},
+    { resample<Source8Codec<4>>, "8-bit source to 4" },
 };
 
 const NamedKernel kSame[4] = {

@@ -96,9 +96,8 @@ void ColorConverter::convertPixels(const PixelBuffer& source, const Planes& plan
                                    plat::Point covered) {
   const Rect& sr = source.getRect();
   int32_t stride = 0;
-  const uint8_t* base = source.getPixelsR(Rect(sr.tl, plat::Point(sr.tl.x + covered.x,
-                                                                 sr.tl.y + covered.y)),
-                                          &stride);
+  const uint8_t* base = source.getPixelsR(
+      Rect(sr.tl, plat::Point(sr.tl.x + covered.x, sr.tl.y + covered.y)), &stride);
   const PixelFormat& pf = source.getPf();
   const ColourMap* cm = source.getColourMap();
   for (uint32_t y = 0; y < uint32_t(covered.y); y += blockH_) {
@@ -125,9 +124,8 @@ void ColorConverter::convert(const PixelBuffer& source, const Planes& planes) {
   int bpp = source.getPf().bpp;
   if (!pixelio::supported(bpp)) return;
   // Only whole blocks inside both the frame and the source are read.
-  plat::Point covered =
-      alignSize(plat::Point(std::min(int32_t(width_), source.width()),
-                            std::min(int32_t(height_), source.height())));
+  plat::Point covered = alignSize(plat::Point(std::min(int32_t(width_), source.width()),
+                                              std::min(int32_t(height_), source.height())));
   // What the source does not cover is black.
   for (uint32_t y = 0; y < height_; y++) {
     uint32_t from = y < uint32_t(covered.y) ? uint32_t(covered.x) : 0;

@@ -40,7 +40,25 @@ void transSimple(const void* table, const PixelFormat&, const uint8_t* in, int32
   for (int32_t y = 0; y < h; y++) {
     const uint8_t* s = in + ptrdiff_t(y) * inStride * IB;
     uint8_t* d = out + ptrdiff_t(y) * outStride * OB;
-    for (int32_t x = 0; x < w; x++, s += IB, d += OB) pixelio::store<OB>(d, t[pixelio::load<IB>(s)]);
+    for (int32_t x = 0; x < w; x++, s += IB, d += OB)
+      pixelio::store<OB>(d, t[pixelio::load<IB>(s)]);
+  }
+}
+
+// Palette input wider than 16 bits: one table entry per palette index.
+template <int IB, int OB>
+void transIndexed(const void* table, const PixelFormat& inPF, const uint8_t* in, int32_t inStride,
+                  const PixelFormat&, uint8_t* out, int32_t outStride, int32_t w, int32_t h) {
+  const Entry<OB>* t = static_cast<const Entry<OB>*>(table);
+  const bool swapped = inPF.swapped();
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* s = in + ptrdiff_t(y) * inStride * IB;
+    uint8_t* d = out + ptrdiff_t(y) * outStride * OB;
+    for (int32_t x = 0; x < w; x++, s += IB, d += OB) {
+      uint32_t p = pixelio::load<IB>(s);
+      if (swapped) p = inPF.swap(p);
+      pixelio::store<OB>(d, t[p & 0xff]);
+    }
   }
 }
 
@@ -54,8 +72,8 @@ void transChannelT(const void* table, const PixelFormat& pf, const uint8_t* in, 
   const uint32_t rm = pf.redMax, gm = pf.greenMax, bm = pf.blueMax;
   // A channel without bits may carry any shift; masking keeps it defined.
   const unsigned rs = pf.redShift & 31u, gs = pf.greenShift & 31u, bs = pf.blueShift & 31u;
-  const bool fast555 = IB == 2 && !Swap && rm == 31 && gm == 31 && bm == 31 && rs == 10 &&
-                       gs == 5 && bs == 0;
+  const bool fast555 =
+      IB == 2 && !Swap && rm == 31 && gm == 31 && bm == 31 && rs == 10 && gs == 5 && bs == 0;
   for (int32_t y = 0; y < h; y++) {
     const uint8_t* s = in + ptrdiff_t(y) * inStride * IB;
     uint8_t* d = out + ptrdiff_t(y) * outStride * OB;
@@ -114,8 +132,8 @@ bool haveSsse3() {
 // Rows end with the plain form, so no byte past either row is touched.
 template <int IB, int OB>
 __attribute__((target("ssse3"))) void shuffleVector(const uint8_t* order, const uint8_t* in,
-                                                     int32_t inStride, uint8_t* out,
-                                                     int32_t outStride, int32_t w, int32_t h) {
+                                                    int32_t inStride, uint8_t* out,
+                                                    int32_t outStride, int32_t w, int32_t h) {
   alignas(16) int8_t mask[16];
   std::memset(mask, -1, sizeof(mask));
   for (int p = 0; p < 4; p++)
@@ -148,6 +166,79 @@ void transShuffle(const void*, const PixelFormat&, const uint8_t* in, int32_t in
   }
 #endif
   shufflePlain<IB, OB>(Order, in, inStride, out, outStride, w, h);
+}
+
+#ifdef RFB_TRANS_SSSE3
+// 32-bit input with byte channels into 16-bit true colour: computes
+// (c * outMax + 127) / 255 for eight pixels at a time, the value the channel
+// table holds, with the division as (y * 0x8081) >> 23 (exact below 2^16).
+__attribute__((target("ssse3"))) void channel32To16Vector(const PixelFormat& in,
+                                                          const PixelFormat& out,
+                                                          const uint8_t* src, int32_t srcStride,
+                                                          uint8_t* dst, int32_t dstStride,
+                                                          int32_t w, int32_t h) {
+  const __m128i byteMask = _mm_set1_epi32(0xff);
+  const __m128i round = _mm_set1_epi16(127);
+  const __m128i magic = _mm_set1_epi16(short(0x8081));
+  const __m128i inShift[3] = {_mm_cvtsi32_si128(in.redShift), _mm_cvtsi32_si128(in.greenShift),
+                              _mm_cvtsi32_si128(in.blueShift)};
+  const __m128i outShift[3] = {_mm_cvtsi32_si128(out.redShift), _mm_cvtsi32_si128(out.greenShift),
+                               _mm_cvtsi32_si128(out.blueShift)};
+  const __m128i outMax[3] = {_mm_set1_epi16(short(out.redMax)), _mm_set1_epi16(short(out.greenMax)),
+                             _mm_set1_epi16(short(out.blueMax))};
+  const bool swap = out.swapped();
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* s = src + ptrdiff_t(y) * srcStride * 4;
+    uint8_t* d = dst + ptrdiff_t(y) * dstStride * 2;
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4 + 16));
+      __m128i v = _mm_setzero_si128();
+      for (int c = 0; c < 3; c++) {
+        __m128i ca = _mm_and_si128(_mm_srl_epi32(a, inShift[c]), byteMask);
+        __m128i cb = _mm_and_si128(_mm_srl_epi32(b, inShift[c]), byteMask);
+        __m128i ch = _mm_packs_epi32(ca, cb);
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(ch, outMax[c]), round);
+        t = _mm_srli_epi16(_mm_mulhi_epu16(t, magic), 7);
+        v = _mm_or_si128(v, _mm_sll_epi16(t, outShift[c]));
+      }
+      if (swap) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), v);
+    }
+    for (; x < w; x++) {
+      uint32_t p = pixelio::load<4>(s + x * 4);
+      uint32_t v = 0;
+      const uint32_t is[3] = {in.redShift, in.greenShift, in.blueShift};
+      const uint32_t os[3] = {out.redShift, out.greenShift, out.blueShift};
+      const uint32_t om[3] = {out.redMax, out.greenMax, out.blueMax};
+      for (int c = 0; c < 3; c++) v |= ((((p >> is[c]) & 0xff) * om[c] + 127) / 255) << os[c];
+      pixelio::store<2>(d + x * 2, out.swap(v));
+    }
+  }
+}
+#endif
+
+// Eligible when the input has byte channels in a little-endian 32-bit pixel
+// and the output's channels fit in 8 bits at 16 bits per pixel.
+bool channel32To16Applies(const PixelFormat& in, const PixelFormat& out) {
+  return in.bpp == 32 && !in.bigEndian && in.trueColour && in.redMax == 255 && in.greenMax == 255 &&
+         in.blueMax == 255 && in.redShift % 8 == 0 && in.greenShift % 8 == 0 &&
+         in.blueShift % 8 == 0 && in.redShift < 32 && in.greenShift < 32 && in.blueShift < 32 &&
+         out.bpp == 16 && out.trueColour && out.redMax <= 255 && out.greenMax <= 255 &&
+         out.blueMax <= 255 && out.redShift < 16 && out.greenShift < 16 && out.blueShift < 16;
+}
+
+void transChannel32To16(const void* table, const PixelFormat& inPF, const uint8_t* in,
+                        int32_t inStride, const PixelFormat& outPF, uint8_t* out, int32_t outStride,
+                        int32_t w, int32_t h) {
+#ifdef RFB_TRANS_SSSE3
+  if (pixelPaths() == PixelPaths::kVector && haveSsse3()) {
+    channel32To16Vector(inPF, outPF, in, inStride, out, outStride, w, h);
+    return;
+  }
+#endif
+  transChannel<4, 2, false>(table, inPF, in, inStride, outPF, out, outStride, w, h);
 }
 
 using TransFn = TransPixelBuffer::TransFn;
@@ -203,6 +294,22 @@ std::unique_ptr<uint8_t[]> simpleTable(const PixelFormat& inPF, const ColourMap*
       // The depth limits the palette index, not the bytes in memory.
       inCm->lookup(int32_t(inPF.swap(i) & mask), &c);
     }
+    t[i] = Entry<OB>(outPF.pixelFromRGB(limitColour(c, limit), outCm));
+  }
+  return mem;
+}
+
+// 256 entries by palette index, for palette input of 24 or 32 bits.
+template <int OB>
+std::unique_ptr<uint8_t[]> indexedTable(const PixelFormat& inPF, const ColourMap* inCm,
+                                        const PixelFormat& outPF, const ColourMap* outCm,
+                                        const PixelFormat* limit) {
+  std::unique_ptr<uint8_t[]> mem(new uint8_t[256 * sizeof(Entry<OB>)]);
+  Entry<OB>* t = reinterpret_cast<Entry<OB>*>(mem.get());
+  const uint32_t mask = (1u << (inPF.depth > 8 ? 8 : inPF.depth)) - 1;
+  for (uint32_t i = 0; i < 256; i++) {
+    Rgb c;
+    if (inCm) inCm->lookup(int32_t(i & mask), &c);
     t[i] = Entry<OB>(outPF.pixelFromRGB(limitColour(c, limit), outCm));
   }
   return mem;
@@ -302,6 +409,13 @@ struct SimpleBuilder {
   }
 };
 template <int OB>
+struct IndexedBuilder {
+  template <typename... A>
+  static std::unique_ptr<uint8_t[]> build(A&&... a) {
+    return indexedTable<OB>(a...);
+  }
+};
+template <int OB>
 struct ChannelBuilder {
   template <typename... A>
   static std::unique_ptr<uint8_t[]> build(A&&... a) {
@@ -374,6 +488,18 @@ bool TransPixelBuffer::limitAllows() const { return !limitPF_ || limitPF_->depth
 
 void TransPixelBuffer::useSimple(const ColourMap* inCm, const ColourMap* outCm,
                                  const PixelFormat* limit) {
+  if (inPF_.bpp > 16) {
+    // A table over every pixel value would need 2^24 or 2^32 entries; the
+    // palette index lies in the low byte.
+    static constexpr TransFn kIndexed[2][4] = {
+        {transIndexed<3, 1>, transIndexed<3, 2>, transIndexed<3, 3>, transIndexed<3, 4>},
+        {transIndexed<4, 1>, transIndexed<4, 2>, transIndexed<4, 3>, transIndexed<4, 4>}};
+    table_ = byOutput<IndexedBuilder>(format_.bpp, inPF_, inCm, format_, outCm, limit);
+    entryBytes_ = entryBytesFor(format_.bpp);
+    transFn_ = kIndexed[inPF_.bpp == 32 ? 1 : 0][format_.bpp / 8 - 1];
+    method_ = Method::kSimple;
+    return;
+  }
   table_ = byOutput<SimpleBuilder>(format_.bpp, inPF_, inCm, format_, outCm, limit);
   entryBytes_ = entryBytesFor(format_.bpp);
   transFn_ = simpleFn(inPF_.bpp, format_.bpp);
@@ -384,6 +510,8 @@ void TransPixelBuffer::useChannel(const PixelFormat* limit) {
   table_ = byOutput<ChannelBuilder>(format_.bpp, inPF_, format_, limit);
   entryBytes_ = entryBytesFor(format_.bpp);
   transFn_ = channelFn(inPF_.bpp, format_.bpp, false);
+  // The vector form computes what the table holds, which a limit would change.
+  if (!limit && channel32To16Applies(inPF_, format_)) transFn_ = transChannel32To16;
   method_ = Method::kChannel;
 }
 

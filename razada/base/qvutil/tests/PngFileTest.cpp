@@ -244,8 +244,8 @@ TEST(PngFile, EveryColourTypeDecodesPixelByPixel) {
         std::vector<Bgra> got = decode(encodePng(s), &pf);
         const bool alpha = !c.trns.empty() || c.colourType == 4 || c.colourType == 6;
         EXPECT_TRUE(pf.equal(alpha ? PixelFormat::byteBGRA() : PixelFormat::byteBGRX())) << c.what;
-        ASSERT_EQ(got, expected(s)) << c.what << (interlace ? " interlaced " : " ") << size.x
-                                    << "x" << size.y;
+        ASSERT_EQ(got, expected(s))
+            << c.what << (interlace ? " interlaced " : " ") << size.x << "x" << size.y;
       }
     }
   }
@@ -302,7 +302,8 @@ TEST(PngFile, RejectsBadDataAndHugeImagesBeforeDecoding) {
     big.h = size.y;
     big.headerOnly = true;
     std::vector<uint8_t> head = encodePng(big);
-    std::string msg = messageOf([&] { PngFile f(uint32_t(head.size()), head.data(), false, "big"); });
+    std::string msg =
+        messageOf([&] { PngFile f(uint32_t(head.size()), head.data(), false, "big"); });
     EXPECT_NE(msg, "(no PngException)") << size.x << "x" << size.y;
     EXPECT_NE(msg.find("big"), std::string::npos) << msg;
   }

@@ -50,7 +50,8 @@ std::vector<int32_t> channels(const char* family, const PixelFormat& pf, const r
     std::vector<int32_t> out;
     const uint32_t max[4] = {pf.redMax, pf.greenMax, pf.blueMax, pf.alphaMax};
     const uint32_t shift[4] = {pf.redShift, pf.greenShift, pf.blueShift, pf.alphaShift};
-    for (int i = 0; i < (pf.alphaMax ? 4 : 3); i++) out.push_back(int32_t((v >> shift[i]) & max[i]));
+    for (int i = 0; i < (pf.alphaMax ? 4 : 3); i++)
+      out.push_back(int32_t((v >> shift[i]) & max[i]));
     return out;
   }
   Rgba c;
@@ -99,8 +100,8 @@ uint32_t referencePixel(const char* family, const ManagedPixelBuffer& src, const
       int32_t wx = overlap(int64_t(sx) * dstSz.x, int64_t(sx + 1) * dstSz.x, int64_t(x) * sw,
                            int64_t(x + 1) * sw);
       if (!wx) continue;
-      std::vector<int32_t> ch = channels(family, src.getPf(), src.getColourMap(),
-                                         load(p, stride, bytes, sx, sy));
+      std::vector<int32_t> ch =
+          channels(family, src.getPf(), src.getColourMap(), load(p, stride, bytes, sx, sy));
       n = ch.size();
       for (size_t c = 0; c < n; c++) {
         sum[c] += int64_t(ch[c]) * wx;
@@ -173,7 +174,8 @@ std::vector<uint8_t> scaleAll(Scaler& s, Rect r) {
 TEST(Scaler, EveryKernelMatchesTheAreaAverageReference) {
   std::mt19937 rng(5);
   rfb::ManagedColourMap srcCm = randomPalette(rng), dstCm = randomPalette(rng);
-  const Point sizes[][2] = {{{7, 5}, {3, 4}}, {{5, 3}, {11, 7}}, {{4, 4}, {4, 9}}, {{9, 2}, {2, 5}}};
+  const Point sizes[][2] = {
+      {{7, 5}, {3, 4}}, {{5, 3}, {11, 7}}, {{4, 4}, {4, 9}}, {{9, 2}, {2, 5}}};
   for (const Pair& pr : kernelPairs()) {
     ASSERT_STREQ(Scaler::kernelName(Scaler::kernelFor(pr.src, pr.dst)), pr.family);
     for (const auto& sz : sizes) {
@@ -200,8 +202,7 @@ TEST(Scaler, EveryKernelMatchesTheAreaAverageReference) {
       for (int32_t y = 0; y < sz[1].y; y++)
         for (int32_t x = 0; x < sz[1].x; x++) {
           std::vector<double> exact;
-          uint32_t want =
-              referencePixel(pr.family, src, pr.dst, &dstCm, sz[1], x, y, &exact);
+          uint32_t want = referencePixel(pr.family, src, pr.dst, &dstCm, sz[1], x, y, &exact);
           uint32_t mask = b == 4 ? 0xffffffffu : (1u << (8 * b)) - 1;
           ASSERT_EQ(load(whole.data(), sz[1].x, b, x, y), want & mask)
               << pr.family << " " << sz[0].x << "x" << sz[0].y << " to " << sz[1].x << "x"
@@ -224,16 +225,18 @@ TEST(Scaler, EveryKernelMatchesTheAreaAverageReference) {
 // than one and a half levels from the exact mean.
 TEST(Scaler, ResultStaysCloseToTheExactMean) {
   std::mt19937 rng(9);
-  for (const auto& sz : {std::pair{Point(13, 7), Point(5, 3)}, std::pair{Point(3, 5), Point(8, 7)}}) {
+  for (const auto& sz :
+       {std::pair{Point(13, 7), Point(5, 3)}, std::pair{Point(3, 5), Point(8, 7)}}) {
     ManagedPixelBuffer src(PixelFormat::bgr888(), Rect(sz.first));
     randomFill(src, rng);
     for (int32_t y = 0; y < sz.first.y; y++)
-      for (int32_t x = 0; x < sz.first.x; x++) src.setPixel({x, y}, src.getPixel({x, y}) & 0xffffff);
+      for (int32_t x = 0; x < sz.first.x; x++)
+        src.setPixel({x, y}, src.getPixel({x, y}) & 0xffffff);
     for (int32_t y = 0; y < sz.second.y; y++)
       for (int32_t x = 0; x < sz.second.x; x++) {
         std::vector<double> exact;
-        uint32_t v = referencePixel("same 4", src, PixelFormat::bgr888(), nullptr, sz.second, x, y,
-                                    &exact);
+        uint32_t v =
+            referencePixel("same 4", src, PixelFormat::bgr888(), nullptr, sz.second, x, y, &exact);
         for (int c = 0; c < 3; c++) {
           int shift = c == 0 ? 0 : c == 1 ? 8 : 16;
           EXPECT_NEAR(double((v >> shift) & 0xff), exact[size_t(c)], 1.5);

@@ -76,7 +76,9 @@ const PixelFormat kBgr24(24, 24, false, true, 255, 255, 255, 0, 8, 16);
 
 #define SIZES ->Args({1920, 1080})->Unit(benchmark::kMicrosecond)
 
-void BM_Trans888To565(benchmark::State& s) { ours(s, PixelFormat::rgb888(), PixelFormat::rgb565()); }
+void BM_Trans888To565(benchmark::State& s) {
+  ours(s, PixelFormat::rgb888(), PixelFormat::rgb565());
+}
 void BM_TransPixman888To565(benchmark::State& s) {
   pixman(s, PixelFormat::rgb888(), PixelFormat::rgb565(), PIXMAN_x8r8g8b8, PIXMAN_r5g6b5);
 }
@@ -84,7 +86,9 @@ BENCHMARK(BM_Trans888To565) SIZES;
 BENCHMARK(BM_TransPixman888To565) SIZES;
 QTM_BENCH_RATIO("BM_Trans888To565/1920/1080", "BM_TransPixman888To565/1920/1080");
 
-void BM_Trans565To888(benchmark::State& s) { ours(s, PixelFormat::rgb565(), PixelFormat::rgb888()); }
+void BM_Trans565To888(benchmark::State& s) {
+  ours(s, PixelFormat::rgb565(), PixelFormat::rgb888());
+}
 void BM_TransPixman565To888(benchmark::State& s) {
   pixman(s, PixelFormat::rgb565(), PixelFormat::rgb888(), PIXMAN_r5g6b5, PIXMAN_x8r8g8b8);
 }
@@ -92,7 +96,9 @@ BENCHMARK(BM_Trans565To888) SIZES;
 BENCHMARK(BM_TransPixman565To888) SIZES;
 QTM_BENCH_RATIO("BM_Trans565To888/1920/1080", "BM_TransPixman565To888/1920/1080");
 
-void BM_TransBgrToRgb(benchmark::State& s) { ours(s, PixelFormat::bgr888(), PixelFormat::rgb888()); }
+void BM_TransBgrToRgb(benchmark::State& s) {
+  ours(s, PixelFormat::bgr888(), PixelFormat::rgb888());
+}
 void BM_TransPixmanBgrToRgb(benchmark::State& s) {
   pixman(s, PixelFormat::bgr888(), PixelFormat::rgb888(), PIXMAN_x8b8g8r8, PIXMAN_x8r8g8b8);
 }

@@ -55,11 +55,8 @@ TEST(ColorConverter, KnownColours) {
     uint32_t pixel;
     uint8_t y, cb, cr;
   } cases[] = {
-      {0xffffff, 255, 128, 128},
-      {0x000000, 0, 128, 128},
-      {0xff0000, 76, 85, 255},
-      {0x00ff00, 150, 44, 21},
-      {0x0000ff, 29, 255, 107},
+      {0xffffff, 255, 128, 128}, {0x000000, 0, 128, 128},  {0xff0000, 76, 85, 255},
+      {0x00ff00, 150, 44, 21},   {0x0000ff, 29, 255, 107},
   };
   for (const Case& c : cases) {
     ManagedPixelBuffer src(PixelFormat::rgb888(), Rect(0, 0, 4, 4));
@@ -85,10 +82,10 @@ TEST(ColorConverter, ChromaIsTheBlockMeanAndFormatsAgree) {
   for (const PixelFormat& pf : pfs) {
     ManagedPixelBuffer src(pf, Rect(0, 0, 2, 2));
     for (int i = 0; i < 4; i++)
-      src.setPixel({i % 2, i / 2},
-                   pf.pixelFromRGB(rfb::Rgb{int32_t(colours[i] >> 16), int32_t(colours[i] >> 8 & 255),
-                                            int32_t(colours[i] & 255)},
-                                   nullptr));
+      src.setPixel({i % 2, i / 2}, pf.pixelFromRGB(rfb::Rgb{int32_t(colours[i] >> 16),
+                                                            int32_t(colours[i] >> 8 & 255),
+                                                            int32_t(colours[i] & 255)},
+                                                   nullptr));
     ColorConverter conv(0);
     conv.setSize({2, 2});
     PlaneSet planes({2, 2}, {2, 2});

@@ -48,6 +48,8 @@ std::vector<NamedPf> formats() {
       {"rgb888be", PixelFormat(32, 24, true, true, 255, 255, 255, 16, 8, 0)},
       {"bgr888", PixelFormat::bgr888()},
       {"xrgb888", PixelFormat(32, 24, false, true, 255, 255, 255, 24, 16, 8)},
+      {"pal32", PixelFormat(32, 8, false, false, 0, 0, 0, 0, 0, 0)},
+      {"pal32be", PixelFormat(32, 8, true, false, 0, 0, 0, 0, 0, 0)},
   };
 }
 
@@ -73,8 +75,10 @@ uint32_t reference(const TransPixelBuffer& t, const PixelFormat& in, const rfb::
   if (t.method() == Method::kNone) return p;
   // The byte-order cases move bytes: blue and red change places, a padding
   // byte is kept (32 to 32) or zero (24 to 32).
-  if (t.method() == Method::kShuffle32To24) return (p >> 16 & 0xff) | (p & 0xff00) | (p & 0xff) << 16;
-  if (t.method() == Method::kShuffle24To32) return (p >> 16 & 0xff) | (p & 0xff00) | (p & 0xff) << 16;
+  if (t.method() == Method::kShuffle32To24)
+    return (p >> 16 & 0xff) | (p & 0xff00) | (p & 0xff) << 16;
+  if (t.method() == Method::kShuffle24To32)
+    return (p >> 16 & 0xff) | (p & 0xff00) | (p & 0xff) << 16;
   if (t.method() == Method::kShuffle32To32)
     return (p >> 16 & 0xff) | (p & 0xff00) | (p & 0xff) << 16 | (p & 0xff000000u);
   if (t.method() == Method::kChannel && out.trueColour) {
@@ -90,7 +94,7 @@ uint32_t reference(const TransPixelBuffer& t, const PixelFormat& in, const rfb::
   if (in.trueColour)
     in.rgbFromPixel(p, &c, nullptr);
   else if (inCm)
-    inCm->lookup(int32_t(p & 0xff), &c);
+    inCm->lookup(int32_t(in.swap(p) & 0xff), &c);
   if (t.method() == Method::kChannelCube) {
     const ColorCubeOrth* cube = static_cast<const ColorCubeOrth*>(t.cubeOrSourceColourMap());
     Rgb q;
@@ -120,8 +124,7 @@ void checkAgainstReference(TransPixelBuffer& t, ManagedPixelBuffer& src, const c
   t.getImage(copy.data(), r, r.width() + 4);
   for (int32_t y = 0; y < r.height(); y++)
     for (int32_t x = 0; x < r.width(); x++)
-      ASSERT_EQ(pixelAt(copy.data(), r.width() + 4, ob, x, y),
-                pixelAt(out, outStride, ob, x, y))
+      ASSERT_EQ(pixelAt(copy.data(), r.width() + 4, ob, x, y), pixelAt(out, outStride, ob, x, y))
           << what;
 }
 
