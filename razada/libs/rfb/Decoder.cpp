@@ -4,11 +4,14 @@
 #include <map>
 
 #include "plat/Exception.h"
+#include "rfb/DecoderCallback.h"
 #include "rfb/Encodings.h"
 #include "rfb/HextileDecoder.h"
 #include "rfb/RREDecoder.h"
 #include "rfb/RawDecoder.h"
 #include "rfb/RenderingHandler.h"
+#include "rfb/TRLEDecoder.h"
+#include "rfb/ZRLEDecoder.h"
 
 namespace rfb {
 
@@ -54,12 +57,26 @@ FullFramePixelBuffer& Decoder::targetFor(RenderingHandler& handler, const PixelF
 }
 
 void registerDecoders() {
+  // Protocol 3 carries compressed data behind a length.
+  auto prefixed = [](DecoderCallback* cb) { return cb->protocolMajor() == 3; };
   Decoder::registerDecoder(encodingRaw,
                            [](DecoderCallback* cb) { return std::make_unique<RawDecoder>(cb); });
   Decoder::registerDecoder(encodingRRE,
                            [](DecoderCallback* cb) { return std::make_unique<RREDecoder>(cb); });
   Decoder::registerDecoder(
       encodingHextile, [](DecoderCallback* cb) { return std::make_unique<HextileDecoder>(cb); });
+  Decoder::registerDecoder(encodingZRLE, [prefixed](DecoderCallback* cb) {
+    return std::make_unique<ZRLEDecoder>(cb, prefixed(cb), 64);
+  });
+  Decoder::registerDecoder(encodingZRLE2, [prefixed](DecoderCallback* cb) {
+    return std::make_unique<ZRLE2Decoder>(cb, prefixed(cb), 64);
+  });
+  Decoder::registerDecoder(encodingTRLE, [](DecoderCallback* cb) {
+    return std::make_unique<TRLEDecoder>(cb, 16, false);
+  });
+  Decoder::registerDecoder(encodingZlib, [prefixed](DecoderCallback* cb) {
+    return std::make_unique<ZlibDecoder>(cb, prefixed(cb));
+  });
 }
 
 }  // namespace rfb

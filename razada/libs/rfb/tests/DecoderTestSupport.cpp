@@ -85,6 +85,9 @@ DecodeResult decodeRects(int32_t encoding, const PixelFormat& pf, const Rect& fr
         result.blocks++;
         if (delivery.kind == Delivery::kRandom)
           trickle.setChunk(int32_t(rng() % uint32_t(delivery.maxChunk)) + 1);
+      } catch (const plat::Exception& e) {
+        ADD_FAILURE() << "rectangle " << r.text().c_str() << ": [" << e.type() << "] " << e.msg();
+        throw;
       }
     }
   }
