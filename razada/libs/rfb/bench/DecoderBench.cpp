@@ -104,9 +104,8 @@ std::vector<uint8_t> deflateSync(const std::vector<uint8_t>& in) {
   zs.next_out = out.data();
   zs.avail_out = uInt(out.size());
   deflate(&zs, Z_SYNC_FLUSH);
-  out.resize(out.size() - zs.avail_out);
   deflateEnd(&zs);
-  return out;
+  return std::vector<uint8_t>(out.data(), zs.next_out);
 }
 
 // The rectangle as protocol 3 carries it: a length, then the zlib data.
