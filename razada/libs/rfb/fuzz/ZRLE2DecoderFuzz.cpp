@@ -1,0 +1,10 @@
+// ZRLE2 rectangles: arbitrary compressed bytes, or arbitrary tiles compressed here.
+#include "CompressedBody.h"
+#include "DecoderFuzz.h"
+#include "rfb/Encodings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> body = rfbfuzz::compressedBody(data, size, true);
+  rfbfuzz::runDecoder(rfb::encodingZRLE2, data, size, &body);
+  return 0;
+}
