@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "plat/SharedPtr.h"
+#include "rfb/Cursor.h"
 #include "rfb/ConnClose.h"
 #include "rfb/Rect.h"
 
