@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ClientFixture.h"
-#include "FdTestIo.h"
+#include "ClientDriver.h"
 #include "RecordingCallback.h"
 #include "ScriptedRfbServer.h"
 #include "plat/Timer.h"
@@ -43,31 +43,30 @@ class FixedPassword : public rfbsec::PasswordSource {
 
 // A viewer session stand-in: types 2 and 1 registered, 2 preferred.
 struct Viewer {
-  plat::TimerManager timers{true};
+  rfbtest::ClientDriver driver;
   rfbtest::RecordingCallback cb;
   FixedPassword passwords{"secret"};
   rfbsec::CSecTypeNoneFactory none;
   rfbsec::CSecTypeTolmarAuthFactory tolmar{&passwords};
   rfbsec::CSecTypeFactoryMgr mgr;
-  std::unique_ptr<rfbtest::FdTestIo> io;
   std::unique_ptr<rfb::CConnection> conn;
 
-  explicit Viewer(int fd) {
+  explicit Viewer(int fd) : driver(fd) {
     rfbtest::useEnglishTexts();
     mgr.registerFactory(1, &none);
     mgr.registerFactory(2, &tolmar);
     cb.factory = &mgr;
     cb.secTypes = {2, 1};
-    io = std::make_unique<rfbtest::FdTestIo>(fd);
     conn = std::make_unique<rfb::CConnection>(&cb);
-    conn->accept(io.get());
     conn->startProtocol();
+    driver.attach(*conn);
   }
-  bool runUntil(rfb::CConnection::State state) {
-    return rfbtest::driveClient(*conn, *io, [&] { return conn->state() == state; });
+  ~Viewer() { conn.reset(); }
+  bool runUntil(rfb::CConnection::State state, int32_t timeoutMs = 20000) {
+    return driver.runUntil([&] { return conn->state() == state; }, timeoutMs);
   }
   bool runUntilEvent(const std::string& event) {
-    return rfbtest::driveClient(*conn, *io, [&] { return cb.has(event); });
+    return driver.runUntil([&] { return cb.has(event); });
   }
 };
 
@@ -158,7 +157,7 @@ TEST(SecurityTypes, ServerWithOnlyUnknownTypesIsRefused) {
   });
   EXPECT_FALSE(viewer.runUntil(rfb::CConnection::kNormal));
   // The owner ends the transport of a closed connection.
-  ::shutdown(viewer.io->fd(), SHUT_RDWR);
+  ::shutdown(viewer.driver.io().fd(), SHUT_RDWR);
   server.wait();
   EXPECT_STREQ(viewer.conn->closeReason().type(), "NoMatchingSecTypes");
   EXPECT_EQ(viewer.conn->closeReason().reason(), 1u);
@@ -201,7 +200,7 @@ TEST(ScriptedServer, DroppedConnectionEndsTheClient) {
     handshake(peer, 3, 8, 1, nullptr);
     peer.drop();
   });
-  EXPECT_FALSE(rfbtest::driveClient(*viewer.conn, *viewer.io, [] { return false; }, 5000));
+  EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed));
   EXPECT_TRUE(server.wait()) << server.error();
   EXPECT_EQ(viewer.conn->state(), rfb::CConnection::kClosed);
   EXPECT_STREQ(viewer.conn->closeReason().type(), "EndOfStream");
@@ -236,9 +235,8 @@ TEST(ScriptedServer, KeepAliveSyncsReachTheServer) {
   ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kNormal)) << server.error();
   viewer.conn->setKeepAliveResponseTimeout(30);
   viewer.conn->setKeepAliveInterval(1);
-  EXPECT_TRUE(rfbtest::driveClient(*viewer.conn, *viewer.io, [&] {
-    return gotSync.load() && !viewer.conn->responseTimerRunning();
-  }));
+  EXPECT_TRUE(viewer.driver.runUntil(
+      [&] { return gotSync.load() && !viewer.conn->responseTimerRunning(); }));
   EXPECT_TRUE(server.wait()) << server.error();
 }
 
