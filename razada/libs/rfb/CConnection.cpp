@@ -15,6 +15,7 @@
 #include "rfb/CProtoV3.h"
 #include "rfb/CProtoV4.h"
 #include "rfb/ColourMap.h"
+#include "rfb/Decoder.h"
 #include "rfb/MsgTypes.h"
 #include "rfb/RfbStrings.h"
 
@@ -53,6 +54,7 @@ bool parseNumber(const char* line, int start, int end, int32_t* out) {
 }  // namespace
 
 CConnection::CConnection(CConnCallback* callback) : Connection(callback) {
+  registerDecoders();
   useCopyRect = true;
   enableExtension(&gDesktopNameExt, true);
   enableExtension(&gEncodingListExt, true);

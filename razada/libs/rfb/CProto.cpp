@@ -6,6 +6,7 @@
 #include "rfb/CMsgWriter.h"
 #include "rfb/ColourMap.h"
 #include "rfb/Cursor.h"
+#include "rfb/Encodings.h"
 #include "rfb/MsgTypes.h"
 #include "rfb/PixelFormat.h"
 
@@ -117,7 +118,7 @@ void CProto::readServerInit(bool longName) {
 
 plat::String CProto::lastEncodingName() const {
   if (lastEncoding_ == -1) return plat::String();
-  return plat::String(plat::ShortStr("%d", lastEncoding_).c_str());
+  return encodingName(lastEncoding_);
 }
 
 }  // namespace rfb

@@ -7,6 +7,8 @@
 #include "plat/ConfigParameter.h"
 #include "rdr/ByteReader.h"
 #include "rfb/Connection.h"
+#include "rfb/Decoder.h"
+#include "rfb/DecoderCallback.h"
 #include "rfb/Proto.h"
 #include "rfb/Rect.h"
 
@@ -22,7 +24,7 @@ class Security;
 // and their rectangles, colour maps, bells and clipboard text, and checks
 // every rectangle and desktop size. Subclasses frame the messages of their
 // version and run its security phase.
-class CProto : public Proto {
+class CProto : public Proto, public DecoderCallback {
  public:
   using StateFn = bool (CProto::*)();
 
@@ -48,7 +50,7 @@ class CProto : public Proto {
   // The name of the last data rectangle's encoding, or null before one.
   plat::String lastEncodingName() const;
   bool peerSupportsEncoding(int32_t encoding) const;
-  int protocolMajor() const;
+  int protocolMajor() const override;
   bool clientOrder() const { return clientOrder_; }
 
   static plat::IntParameter& maxDesktopAreaParam();
@@ -93,8 +95,11 @@ class CProto : public Proto {
   bool clientOrder_ = false;
 
  private:
+  // The cached decoder of an encoding, made on first use.
+  Decoder& getDecoder(int32_t encoding);
   void finishCursor(std::unique_ptr<class Cursor> cursor);
 
+  std::map<int32_t, std::unique_ptr<Decoder>> decoders_;
   std::unique_ptr<CursorWithMask> maskCursor_;
   std::unique_ptr<CursorWithAlpha> alphaCursor_;
   rdr::ByteReader maskReader_;

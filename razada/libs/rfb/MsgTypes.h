@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "rfb/Encodings.h"
+
 namespace rfb {
 
 // Client messages.
@@ -31,14 +33,6 @@ constexpr int msgTypeSync = 20;
 // A rectangle message of version 4 and later: bit 15 set, the encoding in
 // the low 15 bits.
 constexpr int msgTypeRectFlag = 0x8000;
-
-// Encodings and pseudo-encodings.
-constexpr int32_t encodingRaw = 0;
-constexpr int32_t encodingCopyRect = 1;
-constexpr int32_t pseudoEncodingCursor = -239;
-constexpr int32_t pseudoEncodingCursorWithAlpha = -314;
-constexpr int32_t pseudoEncodingCursorWithAlphaOld = -311;
-constexpr int32_t pseudoEncodingDesktopSize = -223;
 
 // Sync identifiers.
 constexpr uint32_t syncIdPfChange = 0xBFC4AC9E;

@@ -1,0 +1,7 @@
+#include "rfb/RenderingHandler.h"
+
+namespace rfb {
+
+RenderingHandler::~RenderingHandler() = default;
+
+}  // namespace rfb
