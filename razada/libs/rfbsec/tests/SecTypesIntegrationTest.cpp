@@ -16,7 +16,9 @@
 #include "rfb/CMsgWriter.h"
 #include "rfb/CProto.h"
 #include "rfb/MsgTypes.h"
+#include "rfb/ManagedPixelBuffer.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/RenderingHandler.h"
 #include "rfbsec/CSecTypeFactoryMgr.h"
 #include "rfbsec/CSecTypeNone.h"
 #include "rfbsec/CSecTypeTolmarAuth.h"
@@ -191,6 +193,37 @@ TEST(ScriptedServer, UpdatesExtensionsSyncsAndCloseReason) {
   EXPECT_STREQ(viewer.conn->closeReason().type(), "Shutdown");
   EXPECT_EQ(viewer.conn->closeReason().reason(), 16u + 1u);
   EXPECT_TRUE(viewer.cb.has("closing [Shutdown] Server shutting down 17")) << viewer.cb.joined();
+}
+
+TEST(ScriptedServer, RawUpdateReachesTheFramebufferByteForByte) {
+  for (int major : {3, 4}) {
+    // An image the server sends and the test keeps for comparison.
+    const rfb::PixelFormat& pf = rfb::PixelFormat::rgb888();
+    std::vector<uint8_t> image(static_cast<size_t>(40 * 30 * 4));
+    for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 7 + major);
+    ScriptedRfbServer server;
+    Viewer viewer(server.takeClientFd());
+    rfb::ManagedPixelBuffer pb;
+    rfb::RenderingHandler target(&pb);
+    viewer.cb.renderingHandler = &target;
+    server.run([&](Peer& peer) {
+      handshake(peer, major, major == 3 ? 8 : 1, 1, nullptr);
+      ClientRecord req = peer.readClientMessage();
+      if (req.type != rfb::msgTypeFramebufferUpdateRequest || req.incremental)
+        throw plat::ExceptionFmt("unexpected %s", req.describe().c_str());
+      peer.rawUpdate({{rfb::Rect(100, 50, 140, 80), image}});
+    });
+    ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kNormal)) << server.error();
+    pb.setPF(viewer.conn->pixelFormat());
+    pb.setSize(viewer.conn->framebuffer().size());
+    ASSERT_TRUE(pb.getPf().equal(pf));
+    static_cast<rfb::CProto*>(viewer.conn->getProto())->requestFullUpdate();
+    ASSERT_TRUE(viewer.runUntilEvent("update end")) << viewer.cb.joined() << server.error();
+    std::vector<uint8_t> got(image.size());
+    pb.getImage(got.data(), rfb::Rect(100, 50, 140, 80));
+    EXPECT_EQ(got, image) << major;
+    EXPECT_TRUE(server.wait()) << server.error();
+  }
 }
 
 TEST(ScriptedServer, DroppedConnectionEndsTheClient) {
