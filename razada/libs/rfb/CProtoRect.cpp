@@ -29,6 +29,15 @@ Rect cursorRect(const Rect& header) {
               -header.tl.y + header.height());
 }
 
+// Cursor images are allocated whole before their bytes arrive, so their
+// size is held far below what a desktop may be.
+constexpr int32_t kMaxCursorSide = 1024;
+
+void checkCursorSize(const Rect& r) {
+  if (r.width() > kMaxCursorSide || r.height() > kMaxCursorSide)
+    throw PLAT_PROTOCOL_ERROR("bad cursor size %dx%d", r.width(), r.height());
+}
+
 Rect boundingRect(const Rect& a, const Rect& b) {
   if (a.isEmpty()) return b;
   if (b.isEmpty()) return a;
@@ -118,6 +127,7 @@ bool CProto::readCopyRect() {
 bool CProto::readCursor() {
   if (!maskCursor_) {
     checkRect(rect_);
+    checkCursorSize(rect_);
     CConnCallback* cb = cconn_->ccallback();
     const ColourMap* cm = cb ? cb->getColourMap(cconn_) : nullptr;
     maskCursor_ = std::make_unique<CursorWithMask>(cconn_->pixelFormat(), cm, rect_);
@@ -146,6 +156,7 @@ bool CProto::readCursor() {
 bool CProto::readCursorWithAlpha() {
   if (!alphaStarted_) {
     checkRect(rect_);
+    checkCursorSize(rect_);
     encoding_ = in_->readS32();
     alphaCursor_ = std::make_unique<CursorWithAlpha>(PixelFormat::byteRGBA(), rect_);
     alphaStarted_ = true;

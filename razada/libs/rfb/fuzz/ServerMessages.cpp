@@ -14,6 +14,8 @@
 #include "rdr/MemIoStream.h"
 #include "rfb/CConnection.h"
 #include "rfb/ColourMap.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/RenderingHandler.h"
 #include "rfb/Security.h"
 
 namespace {
@@ -53,8 +55,18 @@ class Callback : public rfb::CConnCallback, public rfb::CSecTypeFactory {
     order = false;
   }
   rfb::ColourMapRW* getColourMap(rfb::CConnection*) override { return &colourMap; }
+  rfb::RenderingHandler* getRenderingHandler(rfb::CConnection* conn, const rfb::Rect&) override {
+    // Large desktops are legal but would only make the fuzzer slow.
+    rfb::Point size = conn->framebuffer().size();
+    if (int64_t(size.x) * size.y > (1 << 20)) return nullptr;
+    if (!pb.getPf().equal(conn->pixelFormat())) pb.setPF(conn->pixelFormat());
+    if (pb.getRect().size() != size) pb.setSize(size);
+    return &handler;
+  }
 
   rfb::ManagedColourMap colourMap{256};
+  rfb::ManagedPixelBuffer pb;
+  rfb::RenderingHandler handler{&pb};
 };
 
 void put(std::vector<uint8_t>& v, std::initializer_list<uint8_t> bytes) {

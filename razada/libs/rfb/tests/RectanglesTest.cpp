@@ -130,3 +130,16 @@ TEST(Rectangles, MissingRenderingHandlerIsAnErrorNotAnAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Rectangles, OversizedCursorIsRefusedBeforeAllocation) {
+  for (int32_t encoding : {-239, -314}) {
+    Connected f("RFB 003.008\n");
+    EXPECT_EQ(f.failure(Bytes().u8(0).u8(0).u16(1).u16(0).u16(0).u16(32767).u16(2048)
+                            .s32(encoding)),
+              "Protocol error: bad cursor size 32767x2048");
+  }
+}
+
+}  // namespace
