@@ -58,7 +58,7 @@ class Callback : public rfb::CConnCallback, public rfb::CSecTypeFactory {
   rfb::RenderingHandler* getRenderingHandler(rfb::CConnection* conn, const rfb::Rect&) override {
     // Large desktops are legal but would only make the fuzzer slow.
     rfb::Point size = conn->framebuffer().size();
-    if (int64_t(size.x) * size.y > (1 << 20)) return nullptr;
+    if (int64_t(size.x) * size.y > (1 << 16)) return nullptr;
     if (!pb.getPf().equal(conn->pixelFormat())) pb.setPF(conn->pixelFormat());
     if (pb.getRect().size() != size) pb.setSize(size);
     return &handler;
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       put(input, {0, 0, 0, 1});
     else
       put(input, {1, 1, 0, 0, 0, 0});
-    std::vector<uint8_t> init = {0x04, 0x00, 0x03, 0x00, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255,
+    std::vector<uint8_t> init = {0x00, 0x40, 0x00, 0x30, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255,
                                  16, 8, 0, 0, 0, 0};
     if (v4) {
       std::vector<uint8_t> msg = {0, 16};
