@@ -319,3 +319,34 @@ TEST(StateRecord, WrittenAndReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// An error while the extension phase completes inside message processing
+// reaches the caller of processMsg, which closes the connection with it; it
+// is not dropped, leaving the connection waiting for nothing.
+TEST(Extensions, FailureInsideProcessingReachesTheCaller) {
+  struct Failing : rfb::CExtension {
+    const char* name() const override { return "Failing"; }
+    bool processMsg(rdr::InStream&, rfb::Connection&) override { return true; }
+    void enabled(rfb::Connection&, bool on) override {
+      if (on) throw plat::Exception("enable failed");
+    }
+  } failing;
+  ClientFixture f;
+  f.start();
+  f.conn->enableExtension(&failing, true);
+  f.serve(Bytes().raw("RFB 004.001\n"));
+  f.io.feed(Bytes().u8(1).u8(1).u32(0));
+  try {
+    f.pump();
+    FAIL() << "no exception";
+  } catch (const plat::Exception& e) {
+    EXPECT_STREQ(e.msg(), "enable failed");
+  }
+  f.conn->closeWithError(plat::Exception("enable failed"));
+  EXPECT_EQ(f.conn->state(), rfb::CConnection::kClosed);
+  f.conn->enableExtension(&failing, false);
+}
+
+}  // namespace
