@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <vector>
 
 #include "rfb/Rgba.h"
@@ -33,6 +34,8 @@ class ManagedColourMap : public ColourMapRW {
   void lookup(int32_t index, Rgb* colour) const override;
   int32_t size() const override { return static_cast<int32_t>(colours_.size()); }
   void setColour(int32_t index, const Rgb& colour) override;
+  // New entries are black.
+  void resize(int32_t count) { colours_.resize(count > 0 ? static_cast<std::size_t>(count) : 0u); }
 
  private:
   std::vector<Rgb> colours_;

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "plat/SharedPtr.h"
+#include "rfb/ConnCallback.h"
+#include "rfb/Connection.h"
+
+namespace rfb {
+
+class CMsgWriter;
+class CProto;
+class CProtoFactory;
+class Cursor;
+class RenderingHandler;
+class Security;
+
+// The client side of one RFB connection: exchanges the version lines, owns
+// the protocol object of the agreed version, runs the connection's states
+// and tells its owner what happens through CConnCallback.
+class CConnection : public Connection {
+ public:
+  enum State {
+    kUnstarted = 0,
+    kVersion = 1,
+    kSecurity = 2,
+    kExtensions = 3,
+    kInit = 4,
+    kNormal = 5,
+    kClosed = 6,
+  };
+
+  explicit CConnection(CConnCallback* callback);
+  ~CConnection() override;
+
+  // Agrees the starting version; the transport is connected.
+  void startProtocol();
+  // Processes the next unit of input: true when progress was made, false
+  // when input ran short or the connection is closed.
+  bool processMsg();
+
+  void close(const ConnClose& reason) override;
+  Proto* getProto() override;
+  MsgWriter* getExtensionWriter() override;
+  MsgWriter* getWriter() override;
+  CMsgWriter* writer();
+  void inStreamChanged() override;
+  void outStreamChanged() override;
+  void mediaChannelChanged() override;
+  void extensionsReady() override;
+  Version maxVersion() override;
+  const char* peerEndpoint() const;
+
+  Security* getSecurity();
+  // Appends the encodings that follow from the connection's flags.
+  void appendPseudoEncodings(std::vector<int32_t>& encodings) const;
+
+  // The process-wide protocol factories by major version; null removes one.
+  static void registerProtoFactory(int major, CProtoFactory* factory);
+
+  // Reports from the protocol object.
+  void authenticated();
+  void initialised();
+  void setDesktopSize(Point size);
+  void setDesktopName(const char* name);
+  void setPixelFormat(const PixelFormat& pf);
+  void setLogonDesktop(bool on);
+  void bell();
+  void beginRect(const Rect& r, int32_t encoding);
+  void endRect(const Rect& r, int32_t encoding);
+  void copyRect(const Rect& r, Point delta);
+  void framebufferUpdateStart();
+  void framebufferUpdateEnd();
+  void setColourMapEntries(int32_t first, int32_t count);
+  void setCursor(const plat::SharedPtr<Cursor>& cursor);
+  void setServerPixelFormat(const PixelFormat& pf);
+  // Never null: a missing handler is an error thrown to the caller.
+  RenderingHandler* getRenderingHandler(const Rect& r);
+
+  int state() const { return state_; }
+  CConnCallback* ccallback() const { return static_cast<CConnCallback*>(callback_); }
+  bool textClipboardDisabled() const { return textClipboardDisabled_; }
+  bool serverIsArd() const { return serverIsArd_; }
+  bool logonDesktop() const { return logonDesktop_; }
+
+ private:
+  bool readVersion();
+
+  bool textClipboardDisabled_ = false;
+  bool serverIsArd_ = false;
+  std::unique_ptr<CProto> proto_;
+  int state_ = kUnstarted;
+  bool logonDesktop_ = false;
+};
+
+}  // namespace rfb

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "io/Io.h"
+#include "plat/ConfigParameter.h"
+#include "plat/String.h"
+#include "plat/Timer.h"
+#include "rfb/ConnCallback.h"
+#include "rfb/ConnClose.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/Rect.h"
+
+namespace rdr {
+class InStream;
+class OutStream;
+}  // namespace rdr
+
+namespace rfb {
+
+class Extension;
+class MsgWriter;
+class Proto;
+
+struct Version {
+  int32_t major = 0;
+  int32_t minor = 0;
+
+  constexpr Version() = default;
+  constexpr Version(int32_t ma, int32_t mi) : major(ma), minor(mi) {}
+  constexpr bool atLeast(int32_t ma, int32_t mi) const {
+    return major > ma || (major == ma && minor >= mi);
+  }
+  friend constexpr bool operator==(const Version&, const Version&) = default;
+};
+
+// The protocol-independent half of one RFB connection: streams, versions,
+// desktop state, extension registry, keep-alive, close reason and the wire
+// character set. Runs on the thread of the loop that owns its io; no locks.
+class Connection : public io::IoAcceptor, private plat::Timer::Callback {
+ public:
+  explicit Connection(ConnCallback* callback);
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Takes the io's streams; the io stays the owner's.
+  virtual void accept(io::Io* io);
+  void ioAccept(io::Io* io) override { accept(io); }
+  // Records the reason and throws it; the client connection does not throw.
+  virtual void close(const ConnClose& reason);
+  virtual void suspendMsgs(bool suspend);
+  virtual Proto* getProto() { return nullptr; }
+  // The writer that extensions may use now, or null.
+  virtual MsgWriter* getExtensionWriter() { return nullptr; }
+  virtual MsgWriter* getWriter() { return nullptr; }
+  const plat::StringSet& getIoProperties() const;
+  virtual void inStreamChanged() {}
+  virtual void outStreamChanged() {}
+  virtual void mediaChannelChanged() {}
+  virtual void extensionsReady() {}
+  virtual Version maxVersion() { return Version(); }
+
+  // Any error becomes a close, except while a message is being processed:
+  // the caller of processMsg handles it then.
+  void closeWithError(const plat::Exception& e);
+  // A close reason the peer reported.
+  void peerClosed(const ConnClose& reason);
+
+  // Extension registry.
+  void enableExtension(Extension* ext, bool on);
+  void extensionReady(Extension* ext);
+  void startExtensions();
+  void notifyInitialised();
+  void notifyWriteReady();
+  void disableAllExtensions();
+  Extension* findExtension(const char* name) const;
+  bool peerHasExtension(const char* name) const;
+  void peerExtensionEnabled(const char* name, bool on);
+  bool dispatchExtensionMsg(const char* name, rdr::InStream& in);
+  int extensionPhase() const { return extensionPhase_; }
+
+  void syncReceived(uint32_t id, bool isReply);
+  void serverCutText(int32_t length, const char* text);
+
+  // Keep-alive.
+  void setKeepAliveInterval(int32_t seconds);
+  void setKeepAliveResponseTimeout(int32_t seconds) { keepAliveResponseTimeout_ = seconds; }
+  void configureKeepAlive();
+  bool ioHasProperty(const char* name) const;
+  bool keepAliveRunning() const { return keepAliveTimer_.isRunning(); }
+  int32_t keepAliveTimerMs() const { return keepAliveTimer_.intervalMs(); }
+  bool responseTimerRunning() const { return responseTimer_.isRunning(); }
+
+  // Strings on the wire: UTF-8 from version 4.1 (or with Utf8WireAlways),
+  // else Latin-1 with 0x80 standing for the euro sign.
+  plat::String readString(rdr::InStream& in);
+  plat::String readString32(rdr::InStream& in, int32_t maxLength);
+  void writeString(rdr::OutStream& out, const char* text);
+  void writeString32(rdr::OutStream& out, const char* text);
+  plat::String fromWireCutText(int32_t length, const char* bytes, int32_t* outLength);
+  plat::String toWireCutText(int32_t length, const char* text, int32_t* outLength);
+  bool utf8Wire() const;
+  bool utf8CutText() const;
+
+  void setPixelFormat(const PixelFormat& pf);
+
+  // The negotiated state as a record that another process can carry on.
+  void writeState(rdr::OutStream& out) const;
+  void readState(rdr::InStream& in);
+  static void writeU128(rdr::OutStream& out, const Rect& r);
+  static Rect readU128(rdr::InStream& in);
+
+  // State.
+  bool useCopyRect = false;
+  bool useLocalCursor = false;
+  bool useDesktopSize = true;
+
+  const Version& version() const { return version_; }
+  void setVersion(Version v) { version_ = v; }
+  const Version& peerVersion() const { return peerVersion_; }
+  const Version& sentVersion() const { return sentVersion_; }
+  bool versionAdjusted() const { return versionAdjusted_; }
+  void setVersionAdjusted(bool adjusted) { versionAdjusted_ = adjusted; }
+  const Rect& framebuffer() const { return framebuffer_; }
+  const char* desktopName() const { return desktopName_.c_str(); }
+  void setDesktopNameField(const char* name) { desktopName_ = plat::String(name); }
+  const char* peerUserAgent() const { return peerUserAgent_.get(); }
+  void setPeerUserAgent(const char* ua) { peerUserAgent_ = plat::String(ua); }
+  const std::vector<int32_t>& peerEncodings() const { return peerEncodings_; }
+  void setPeerEncodings(std::vector<int32_t> encodings) { peerEncodings_ = std::move(encodings); }
+  const std::set<std::string>& peerExtensions() const { return peerExtensions_; }
+  ConnCallback* callback() const { return callback_; }
+  io::Io* io() const { return io_; }
+  rdr::InStream* inStream() const { return in_; }
+  rdr::OutStream* outStream() const { return out_; }
+  const ConnClose& closeReason() const { return closeReason_; }
+  const PixelFormat& pixelFormat() const { return pixelFormat_; }
+  bool inProcessMsg() const { return inProcessMsg_; }
+
+  static plat::BoolParameter& utf8WireAlwaysParam();
+  static plat::BoolParameter& utf8CutTextAlwaysParam();
+
+ protected:
+  bool timerExpired(plat::Timer* timer) override;
+  void recordCloseReason(const ConnClose& reason) { closeReason_ = reason; }
+
+  Version version_;
+  Version peerVersion_;
+  Version sentVersion_;
+  bool versionAdjusted_ = false;
+  Rect framebuffer_;
+  plat::String desktopName_;
+  plat::String peerUserAgent_;
+  std::vector<int32_t> peerEncodings_;
+  std::set<std::string> peerExtensions_;
+  ConnCallback* callback_;
+  io::Io* io_ = nullptr;
+  rdr::InStream* in_ = nullptr;
+  rdr::OutStream* out_ = nullptr;
+  ConnClose closeReason_;
+  PixelFormat pixelFormat_;
+  bool inProcessMsg_ = false;
+
+ private:
+  struct ExtEntry {
+    Extension* ext;
+    bool ready;
+  };
+  void sendEnable(Extension* ext, bool on);
+
+  std::vector<ExtEntry> extensions_;
+  int extensionPhase_ = 0;
+  int32_t keepAliveInterval_ = 60;
+  int32_t keepAliveResponseTimeout_ = 0;
+  plat::Timer keepAliveTimer_;
+  plat::Timer responseTimer_;
+};
+
+}  // namespace rfb

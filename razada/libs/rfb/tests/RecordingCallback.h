@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvutil/SecNums.h"
+#include "rfb/CConnection.h"
+#include "rfb/ColourMap.h"
+#include "rfb/Cursor.h"
+#include "rfb/Security.h"
+
+namespace rfbtest {
+
+// A security type without an exchange of its own, for protocol tests.
+class NoExchangeSecType : public rfb::CSecType {
+ public:
+  NoExchangeSecType(uint32_t number, rfb::CConnection& conn) : CSecType(number, conn) {}
+  bool processMsg() override { return true; }
+};
+
+class NoExchangeFactory : public rfb::CSecTypeFactory {
+ public:
+  std::unique_ptr<rfb::CSecType> create(uint32_t number, rfb::CConnection& conn) override {
+    return std::make_unique<NoExchangeSecType>(number, conn);
+  }
+};
+
+// A session stand-in that records every callback as a line of text.
+class RecordingCallback : public rfb::CConnCallback {
+ public:
+  RecordingCallback();
+  ~RecordingCallback() override;
+
+  void versionSelected(rfb::Connection* conn) override;
+  void authenticated(rfb::Connection* conn) override;
+  void closing(rfb::Connection* conn, const rfb::ConnClose& reason) override;
+  void syncReceived(rfb::Connection* conn, uint32_t id, bool isReply) override;
+  void serverCutText(rfb::Connection* conn, int32_t length, const char* text) override;
+  bool getShared(rfb::CConnection* conn) override { return shared; }
+  void initialised(rfb::CConnection* conn) override;
+  void setDesktopSize(rfb::CConnection* conn, rfb::Point size) override;
+  void setDesktopName(rfb::CConnection* conn, const char* name) override;
+  void bell(rfb::CConnection* conn) override;
+  void beginRect(rfb::CConnection* conn, const rfb::Rect& r, int32_t encoding) override;
+  void endRect(rfb::CConnection* conn, const rfb::Rect& r, int32_t encoding) override;
+  void copyRect(rfb::CConnection* conn, const rfb::Rect& r, rfb::Point delta) override;
+  void framebufferUpdateStart(rfb::CConnection* conn) override;
+  void framebufferUpdateEnd(rfb::CConnection* conn) override;
+  void setColourMapEntries(rfb::CConnection* conn, int32_t first, int32_t count) override;
+  void setCursor(rfb::CConnection* conn, const plat::SharedPtr<rfb::Cursor>& cursor) override;
+  rfb::ColourMapRW* getColourMap(rfb::CConnection* conn) override { return &colourMap; }
+  rfb::RenderingHandler* getRenderingHandler(rfb::CConnection* conn, const rfb::Rect& r) override {
+    return renderingHandler;
+  }
+  rfb::CSecTypeFactory* getSecTypeFactory(rfb::CConnection* conn) override { return factory; }
+  void getSecTypes(rfb::CConnection* conn, qvutil::SecNums& types, bool& order) override;
+  void logonDesktopChanged(rfb::CConnection* conn) override;
+
+  bool has(const std::string& event) const;
+  std::string joined() const;
+
+  std::vector<std::string> events;
+  bool shared = true;
+  qvutil::SecNums secTypes{1};
+  bool clientOrder = false;
+  rfb::CSecTypeFactory* factory = &noExchange;
+  NoExchangeFactory noExchange;
+  rfb::ManagedColourMap colourMap{0};
+  rfb::RenderingHandler* renderingHandler = nullptr;
+  plat::SharedPtr<rfb::Cursor> lastCursor;
+  std::string lastCutText;
+};
+
+}  // namespace rfbtest

@@ -1,0 +1,527 @@
+#include "ScriptedRfbServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "crypto/Des.h"
+#include "plat/DString.h"
+#include "plat/Exception.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+#include "rfb/MsgTypes.h"
+
+namespace rfbtest {
+
+namespace {
+
+// What a test server accepts of a client text before calling it broken.
+constexpr uint32_t kMaxClientText = 1 << 20;
+
+std::string readStr8(rdr::InStream& in) {
+  uint8_t n = in.readU8();
+  std::string s(n, '\0');
+  if (n) in.copyBytes(s.data(), n);
+  return s;
+}
+
+void writeStr8(rdr::OutStream& out, const std::string& s) {
+  size_t n = s.size() > 255 ? 255 : s.size();
+  out.writeU8(static_cast<uint8_t>(n));
+  out.writeBytes(s.data(), static_cast<int32_t>(n));
+}
+
+void writeRectHeader(rdr::OutStream& out, const rfb::Rect& r) {
+  out.writeU16(static_cast<uint16_t>(r.tl.x));
+  out.writeU16(static_cast<uint16_t>(r.tl.y));
+  out.writeU16(static_cast<uint16_t>(r.width()));
+  out.writeU16(static_cast<uint16_t>(r.height()));
+}
+
+}  // namespace
+
+std::string ClientRecord::describe() const {
+  plat::DString s;
+  s.appendf("type %d", type);
+  switch (type) {
+    case rfb::msgTypeSetEncodings:
+      for (int32_t e : encodings) s.appendf(" %d", e);
+      break;
+    case rfb::msgTypeFramebufferUpdateRequest:
+      s.appendf(" %d,%d-%d,%d inc %d second %d", rect.tl.x, rect.tl.y, rect.br.x, rect.br.y,
+                incremental ? 1 : 0, secondFlag ? 1 : 0);
+      break;
+    case rfb::msgTypeKeyEvent:
+      s.appendf(" key %X down %d", key, down ? 1 : 0);
+      break;
+    case rfb::msgTypePointerEvent:
+      s.appendf(" at %d,%d buttons %u", position.x, position.y, buttons);
+      break;
+    case rfb::msgTypeSync:
+      s.appendf(" id %08X reply %d", syncId, isReply ? 1 : 0);
+      break;
+    default:
+      if (!text.empty()) s.appendf(" \"%s\"", text.c_str());
+      break;
+  }
+  return s.c_str();
+}
+
+// Peer.
+
+ScriptedRfbServer::Peer::Peer(int fd, int32_t timeoutMs)
+    : fd_(fd), rawIn_(std::make_unique<rdr::FdInStream>(fd)),
+      rawOut_(std::make_unique<rdr::FdOutStream>(fd)) {
+  rawIn_->setTimeout(timeoutMs);
+  framedIn_.setUnderlying(rawIn_.get());
+  framedOut_ = std::make_unique<rdr::OutStreamV4>(rawOut_.get());
+  in_ = rawIn_.get();
+  out_ = rawOut_.get();
+}
+
+ScriptedRfbServer::Peer::~Peer() = default;
+
+void ScriptedRfbServer::Peer::send(const std::vector<uint8_t>& bytes) {
+  rawOut_->writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  rawOut_->flush();
+}
+
+std::vector<uint8_t> ScriptedRfbServer::Peer::receive(int32_t n) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(n));
+  if (n) in_->copyBytes(bytes.data(), n);
+  return bytes;
+}
+
+void ScriptedRfbServer::Peer::sendVersion(int major, int minor) {
+  char line[16];
+  std::snprintf(line, sizeof line, "RFB %03d.%03d\n", major, minor);
+  sendVersionLine(line);
+}
+
+void ScriptedRfbServer::Peer::sendVersionLine(const std::string& line) {
+  send(std::vector<uint8_t>(line.begin(), line.end()));
+}
+
+std::string ScriptedRfbServer::Peer::readVersionLine() {
+  std::vector<uint8_t> line = receive(12);
+  std::string text(line.begin(), line.end());
+  int major = 0, minor = 0;
+  if (std::sscanf(text.c_str(), "RFB %3d.%3d", &major, &minor) == 2) setVersion(major, minor);
+  return text;
+}
+
+uint32_t ScriptedRfbServer::Peer::offerTypes(const std::vector<uint32_t>& types) {
+  if (major_ == 3 && minor_ == 3) {
+    rawOut_->writeU32(types.empty() ? 0 : types[0]);
+    rawOut_->flush();
+    return types.empty() ? 0 : types[0];
+  }
+  rawOut_->writeU8(static_cast<uint8_t>(types.size()));
+  for (uint32_t t : types) rawOut_->writeU8(static_cast<uint8_t>(t));
+  rawOut_->flush();
+  return rawIn_->readU8();
+}
+
+void ScriptedRfbServer::Peer::refuse(const std::string& reason) {
+  if (major_ == 3 && minor_ == 3)
+    rawOut_->writeU32(0);
+  else
+    rawOut_->writeU8(0);
+  rawOut_->writeString(reason.c_str(), static_cast<int32_t>(reason.size()));
+  rawOut_->flush();
+}
+
+bool ScriptedRfbServer::Peer::passwordChallenge(const std::string& password,
+                                                const uint8_t challenge[16]) {
+  rawOut_->writeBytes(challenge, 16);
+  rawOut_->flush();
+  uint8_t response[16];
+  rawIn_->copyBytes(response, 16);
+  // The expected answer, worked out here independently of the client class.
+  uint8_t key[8] = {};
+  std::memcpy(key, password.data(), password.size() < 8 ? password.size() : 8);
+  crypto::DesSchedule schedule;
+  schedule.setEncryptKey(key);
+  uint8_t expected[16];
+  crypto::DesSchedule::cryptBlock(schedule, challenge, expected);
+  crypto::DesSchedule::cryptBlock(schedule, challenge + 8, expected + 8);
+  return std::memcmp(expected, response, 16) == 0;
+}
+
+void ScriptedRfbServer::Peer::securityResult(uint32_t result, const std::string& reason) {
+  rawOut_->writeU32(result);
+  if (result != 0 && (major_ > 3 || minor_ >= 8))
+    rawOut_->writeString(reason.c_str(), static_cast<int32_t>(reason.size()));
+  rawOut_->flush();
+}
+
+void ScriptedRfbServer::Peer::startFraming() {
+  if (major_ < 4) return;
+  framing_ = true;
+  in_ = &framedIn_;
+  out_ = framedOut_.get();
+}
+
+rdr::OutStream& ScriptedRfbServer::Peer::startMsg(int type) {
+  if (framing_) {
+    framedOut_->startMsg();
+    framedOut_->writeU16(static_cast<uint16_t>(type));
+  } else {
+    rawOut_->writeU8(static_cast<uint8_t>(type));
+  }
+  return *out_;
+}
+
+void ScriptedRfbServer::Peer::endMsg() {
+  if (framing_)
+    framedOut_->endMsg(true);
+  else
+    rawOut_->flush();
+}
+
+bool ScriptedRfbServer::Peer::readClientInit() {
+  ClientRecord r;
+  if (framing_) {
+    r = readClientMessage();
+    if (r.type != rfb::msgTypeClientInit)
+      throw plat::ExceptionFmt("expected ClientInit, got %s", r.describe().c_str());
+    return r.on;
+  }
+  return rawIn_->readU8() != 0;
+}
+
+void ScriptedRfbServer::Peer::serverInit(int width, int height, const rfb::PixelFormat& pf,
+                                         const std::string& name) {
+  if (framing_) {
+    rdr::OutStream& os = startMsg(rfb::msgTypeServerInit);
+    os.writeU16(static_cast<uint16_t>(width));
+    os.writeU16(static_cast<uint16_t>(height));
+    pf.write(os);
+    writeStr8(os, name);
+    endMsg();
+    return;
+  }
+  rawOut_->writeU16(static_cast<uint16_t>(width));
+  rawOut_->writeU16(static_cast<uint16_t>(height));
+  pf.write(*rawOut_);
+  rawOut_->writeString(name.c_str(), static_cast<int32_t>(name.size()));
+  rawOut_->flush();
+}
+
+void ScriptedRfbServer::Peer::bell() {
+  startMsg(rfb::msgTypeBell);
+  endMsg();
+}
+
+void ScriptedRfbServer::Peer::serverCutText(const std::string& text) {
+  rdr::OutStream& os = startMsg(rfb::msgTypeServerCutText);
+  os.writeU8(0);
+  os.writeU8(0);
+  os.writeU8(0);
+  os.writeString(text.c_str(), static_cast<int32_t>(text.size()));
+  endMsg();
+}
+
+void ScriptedRfbServer::Peer::enableExtension(const std::string& name, bool on) {
+  rdr::OutStream& os = startMsg(rfb::msgTypeExtensionEnable);
+  writeStr8(os, name);
+  os.writeU8(on ? 1 : 0);
+  endMsg();
+}
+
+void ScriptedRfbServer::Peer::extensionMsg(const std::string& name,
+                                           const std::vector<uint8_t>& body) {
+  rdr::OutStream& os = startMsg(rfb::msgTypeExtensionMsg);
+  writeStr8(os, name);
+  os.writeBytes(body.data(), static_cast<int32_t>(body.size()));
+  endMsg();
+}
+
+void ScriptedRfbServer::Peer::sync(uint32_t id, bool isReply) {
+  rdr::OutStream& os = startMsg(rfb::msgTypeSync);
+  os.writeU32(id);
+  os.writeU8(isReply ? 1 : 0);
+  endMsg();
+}
+
+void ScriptedRfbServer::Peer::closeReason(const std::string& text, uint32_t code,
+                                          const std::string& type) {
+  rdr::OutStream& os = startMsg(rfb::msgTypeCloseReason);
+  writeStr8(os, text);
+  os.writeU8(code & 1);
+  os.writeU8((code & 2) ? 1 : 0);
+  writeStr8(os, type);
+  endMsg();
+}
+
+void ScriptedRfbServer::Peer::desktopSize(int width, int height) {
+  rfb::Rect r(0, 0, width, height);
+  if (framing_) {
+    startMsg(rfb::msgTypeFramebufferUpdateStart);
+    endMsg();
+    rdr::OutStream& os = startMsg(rfb::msgTypeRectFlag | (rfb::pseudoEncodingDesktopSize & 0x7FFF));
+    writeRectHeader(os, r);
+    endMsg();
+    startMsg(rfb::msgTypeFramebufferUpdateEnd);
+    endMsg();
+    return;
+  }
+  rdr::OutStream& os = startMsg(rfb::msgTypeFramebufferUpdate);
+  os.writeU8(0);
+  os.writeU16(1);
+  writeRectHeader(os, r);
+  os.writeS32(rfb::pseudoEncodingDesktopSize);
+  endMsg();
+}
+
+void ScriptedRfbServer::Peer::rawUpdate(const std::vector<RawRect>& rects) {
+  if (framing_) {
+    startMsg(rfb::msgTypeFramebufferUpdateStart);
+    endMsg();
+    for (const RawRect& rr : rects) {
+      rdr::OutStream& os = startMsg(rfb::msgTypeRectFlag | rfb::encodingRaw);
+      writeRectHeader(os, rr.r);
+      os.writeBytes(rr.pixels.data(), static_cast<int32_t>(rr.pixels.size()));
+      endMsg();
+    }
+    startMsg(rfb::msgTypeFramebufferUpdateEnd);
+    endMsg();
+    return;
+  }
+  rdr::OutStream& os = startMsg(rfb::msgTypeFramebufferUpdate);
+  os.writeU8(0);
+  os.writeU16(static_cast<uint16_t>(rects.size()));
+  for (const RawRect& rr : rects) {
+    writeRectHeader(os, rr.r);
+    os.writeS32(rfb::encodingRaw);
+    os.writeBytes(rr.pixels.data(), static_cast<int32_t>(rr.pixels.size()));
+  }
+  endMsg();
+}
+
+void ScriptedRfbServer::Peer::copyRectUpdate(const rfb::Rect& r, rfb::Point source) {
+  auto body = [&](rdr::OutStream& os) {
+    writeRectHeader(os, r);
+  };
+  if (framing_) {
+    startMsg(rfb::msgTypeFramebufferUpdateStart);
+    endMsg();
+    rdr::OutStream& os = startMsg(rfb::msgTypeRectFlag | rfb::encodingCopyRect);
+    body(os);
+    os.writeU16(static_cast<uint16_t>(source.x));
+    os.writeU16(static_cast<uint16_t>(source.y));
+    endMsg();
+    startMsg(rfb::msgTypeFramebufferUpdateEnd);
+    endMsg();
+    return;
+  }
+  rdr::OutStream& os = startMsg(rfb::msgTypeFramebufferUpdate);
+  os.writeU8(0);
+  os.writeU16(1);
+  body(os);
+  os.writeS32(rfb::encodingCopyRect);
+  os.writeU16(static_cast<uint16_t>(source.x));
+  os.writeU16(static_cast<uint16_t>(source.y));
+  endMsg();
+}
+
+ClientRecord ScriptedRfbServer::Peer::readClientMessage() {
+  for (;;) {
+    ClientRecord r;
+    rdr::InStream& in = *in_;
+    if (framing_) {
+      framedIn_.startMsg(true);
+      r.type = in.readU16();
+    } else {
+      r.type = in.readU8();
+    }
+    auto rest = [&]() {
+      if (!framing_) return;
+      while (!framedIn_.atEnd()) r.data.push_back(in.readU8());
+    };
+    switch (r.type) {
+      case rfb::msgTypeSetPixelFormat:
+        in.skip(3);
+        r.pf.read(in);
+        break;
+      case rfb::msgTypeSetEncodings: {
+        in.skip(1);
+        int n = in.readU16();
+        for (int i = 0; i < n; i++) r.encodings.push_back(in.readS32());
+        rest();
+        break;
+      }
+      case rfb::msgTypeFramebufferUpdateRequest: {
+        int x, y, w, h;
+        if (!framing_) r.incremental = in.readU8() != 0;
+        x = in.readU16();
+        y = in.readU16();
+        w = in.readU16();
+        h = in.readU16();
+        r.rect = rfb::Rect(x, y, x + w, y + h);
+        if (framing_) {
+          r.incremental = in.readU8() != 0;
+          r.secondFlag = in.readU8() != 0;
+        }
+        break;
+      }
+      case rfb::msgTypeKeyEvent:
+        r.down = in.readU8() != 0;
+        in.skip(2);
+        r.key = in.readU32();
+        break;
+      case rfb::msgTypePointerEvent:
+        r.buttons = in.readU8();
+        r.position.x = in.readU16();
+        r.position.y = in.readU16();
+        break;
+      case rfb::msgTypeClientCutText: {
+        in.skip(3);
+        uint32_t n = in.readU32();
+        if (n > kMaxClientText) throw plat::Exception("client cut text too long");
+        r.text.resize(n);
+        if (n) in.copyBytes(r.text.data(), static_cast<int32_t>(n));
+        break;
+      }
+      case rfb::msgTypeClientInit:
+        if (!framing_) throw plat::Exception("ClientInit type in version 3");
+        r.on = in.readU8() != 0;
+        break;
+      case rfb::msgTypeExtensionEnable:
+        r.text = readStr8(in);
+        r.on = in.readU8() != 0;
+        break;
+      case rfb::msgTypeExtensionMsg:
+        r.text = readStr8(in);
+        rest();
+        break;
+      case rfb::msgTypeCloseReason: {
+        r.text = readStr8(in);
+        uint32_t code = in.readU8() ? 1 : 0;
+        code |= in.readU8() ? 2 : 0;
+        r.syncId = code;
+        r.typeName = readStr8(in);
+        break;
+      }
+      case rfb::msgTypeSync:
+        r.syncId = in.readU32();
+        r.isReply = in.readU8() != 0;
+        break;
+      default:
+        if (!framing_) throw plat::ExceptionFmt("unknown client message type %d", r.type);
+        rest();
+        break;
+    }
+    if (framing_) {
+      framedIn_.skipMsg();
+      framedIn_.endMsg();
+    }
+    if (autoAnswerSyncs && r.type == rfb::msgTypeSync && !r.isReply) {
+      sync(r.syncId, true);
+      continue;
+    }
+    return r;
+  }
+}
+
+void ScriptedRfbServer::Peer::drop() {
+  try {
+    rawOut_->flush();
+  } catch (const plat::Exception&) {
+  }
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+// Server.
+
+ScriptedRfbServer::ScriptedRfbServer(Transport transport, int32_t timeoutMs)
+    : transport_(transport), timeoutMs_(timeoutMs) {
+  if (transport == Transport::SocketPair) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+      throw plat::SystemException("socketpair", errno);
+    serverFd_ = fds[0];
+    clientFd_ = fds[1];
+    return;
+  }
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 1) != 0)
+    throw plat::SystemException("listen", errno);
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+}
+
+ScriptedRfbServer::~ScriptedRfbServer() {
+  // Wakes a script still blocked on its socket.
+  if (serverFd_ >= 0) ::shutdown(serverFd_, SHUT_RDWR);
+  if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  if (serverFd_ >= 0) ::close(serverFd_);
+  if (clientFd_ >= 0) ::close(clientFd_);
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+int ScriptedRfbServer::takeClientFd() {
+  int fd = clientFd_;
+  clientFd_ = -1;
+  return fd;
+}
+
+void ScriptedRfbServer::run(Script script) {
+  thread_ = std::thread([this, script = std::move(script)] { thread(script); });
+}
+
+void ScriptedRfbServer::thread(Script script) {
+  std::string error;
+  try {
+    if (transport_ == Transport::Loopback) {
+      pollfd p{listenFd_, POLLIN, 0};
+      if (::poll(&p, 1, timeoutMs_) <= 0) throw plat::Exception("no client connected");
+      int fd = ::accept(listenFd_, nullptr, nullptr);
+      if (fd < 0) throw plat::SystemException("accept", errno);
+      std::lock_guard<std::mutex> lock(mutex_);
+      serverFd_ = fd;
+    }
+    Peer peer(serverFd_, timeoutMs_);
+    script(peer);
+  } catch (const plat::Exception& e) {
+    error = std::string(e.type()) + ": " + e.msg();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  error_ = error;
+  finished_ = true;
+}
+
+bool ScriptedRfbServer::wait(int32_t timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (finished_) break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (thread_.joinable()) thread_.join();
+  return error().empty();
+}
+
+std::string ScriptedRfbServer::error() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+}  // namespace rfbtest
