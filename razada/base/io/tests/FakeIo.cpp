@@ -1,0 +1,98 @@
+#include "FakeIo.h"
+
+#include "plat/Exception.h"
+#include "rdr/Exceptions.h"
+
+namespace iotest {
+
+ScriptedInStream::ScriptedInStream() {
+  ptr_ = end_ = checkpointPtr_ = reinterpret_cast<const uint8_t*>(window_.data());
+}
+
+ScriptedInStream::~ScriptedInStream() = default;
+
+void ScriptedInStream::push(const std::string& bytes) { pending_ += bytes; }
+
+bool ScriptedInStream::overrun(int32_t) {
+  if (failed_) throw plat::Exception("scripted read error");
+  if (pending_.empty()) {
+    if (ended_) throw rdr::EndOfStream();
+    return false;
+  }
+  pos_ += static_cast<int32_t>(ptr_ - reinterpret_cast<const uint8_t*>(window_.data()));
+  window_.assign(reinterpret_cast<const char*>(ptr_), static_cast<size_t>(end_ - ptr_));
+  window_ += pending_;
+  pending_.clear();
+  ptr_ = checkpointPtr_ = reinterpret_cast<const uint8_t*>(window_.data());
+  end_ = ptr_ + window_.size();
+  return true;
+}
+
+FakeIo::FakeIo(const char* name, FakeIoLog* log) : name_(name), log_(log) {
+  in_ = &input_;
+  out_ = &output_;
+}
+
+FakeIo::~FakeIo() = default;
+
+void FakeIo::setHandler(io::IoHandler* handler, bool wantReadable) {
+  handler_ = handler;
+  wantReadable_ = handler && wantReadable;
+}
+
+void FakeIo::shutdown(bool, bool tellHandler) {
+  if (log_) log_->shutdowns.push_back(name_);
+  io::IoHandler* h = tellHandler ? handler_ : nullptr;
+  if (h) h->ioShutdown(this);
+  delete this;
+}
+
+}  // namespace iotest
+
+#include <mutex>
+
+#include "plat/LogSrc.h"
+
+namespace iotest {
+
+namespace {
+std::mutex& captureMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::string>& captured() {
+  static std::vector<std::string> v;
+  return v;
+}
+void sink(int, const char* source, const char* text) {
+  std::lock_guard<std::mutex> l(captureMutex());
+  captured().push_back(std::string(source) + ": " + text);
+}
+}  // namespace
+
+LogCapture::LogCapture() {
+  {
+    std::lock_guard<std::mutex> l(captureMutex());
+    captured().clear();
+  }
+  plat::setLogSink(sink);
+}
+
+LogCapture::~LogCapture() {
+  plat::setLogSink(nullptr);
+  std::lock_guard<std::mutex> l(captureMutex());
+  captured().clear();
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard<std::mutex> l(captureMutex());
+  return captured();
+}
+
+bool LogCapture::contains(const std::string& fragment) const {
+  for (const std::string& line : lines())
+    if (line.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace iotest

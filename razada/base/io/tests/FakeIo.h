@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/Io.h"
+#include "rdr/InStream.h"
+#include "rdr/NullOutStream.h"
+
+namespace iotest {
+
+// Input that the test feeds by hand: bytes, the end of the stream or an error.
+class ScriptedInStream : public rdr::InStream {
+ public:
+  ScriptedInStream();
+  ~ScriptedInStream() override;
+  void push(const std::string& bytes);
+  void end() { ended_ = true; }
+  void fail() { failed_ = true; }
+  int32_t pos() const override {
+    return pos_ + static_cast<int32_t>(ptr_ - reinterpret_cast<const uint8_t*>(window_.data()));
+  }
+
+ protected:
+  bool overrun(int32_t need) override;
+
+ private:
+  std::string pending_;
+  std::string window_;
+  int32_t pos_ = 0;
+  bool ended_ = false, failed_ = false;
+};
+
+// What happened to fake connections, kept after they delete themselves.
+struct FakeIoLog {
+  std::vector<std::string> shutdowns;  // names, in order
+};
+
+// A connection that records its handler and its shutdown, then deletes itself.
+class FakeIo : public io::Io {
+ public:
+  FakeIo(const char* name, FakeIoLog* log);
+
+  void setHandler(io::IoHandler* handler, bool wantReadable) override;
+  void shutdown(bool flush, bool tellHandler) override;
+  void markReadable() override {}
+  const char* displayName() override { return name_.c_str(); }
+  const char* peerEndpoint() override { return name_.c_str(); }
+  const char* peerAddress() override { return ""; }
+  const char* myEndpoint() override { return ""; }
+  void setTimeout(int32_t) override {}
+
+  ScriptedInStream& input() { return input_; }
+  io::IoHandler* handler() const { return handler_; }
+  bool wantReadable() const { return wantReadable_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  ~FakeIo() override;
+  std::string name_;
+  FakeIoLog* log_;
+  ScriptedInStream input_;
+  rdr::NullOutStream output_;
+  io::IoHandler* handler_ = nullptr;
+  bool wantReadable_ = false;
+};
+
+}  // namespace iotest
+
+namespace iotest {
+
+// Collects every log line while it lives ("Source: text").
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<std::string> lines() const;
+  bool contains(const std::string& fragment) const;
+};
+
+}  // namespace iotest
