@@ -96,3 +96,29 @@ bool LogCapture::contains(const std::string& fragment) const {
 }
 
 }  // namespace iotest
+
+namespace iotest {
+
+FakeConnector::FakeConnector(const char* name, std::vector<std::string>* events)
+    : name_(name), events_(events) {}
+
+FakeConnector::~FakeConnector() { events_->push_back("delete " + name_); }
+
+void FakeConnector::connect(io::IoConnected* callback) {
+  cb_ = callback;
+  events_->push_back("start " + name_);
+}
+
+io::Io* FakeConnector::connect() {
+  events_->push_back("block " + name_);
+  if (blockingError) throw plat::Exception(blockingError);
+  return blockingResult;
+}
+
+void FakeConnector::succeed(io::Io* io) { cb_->ioConnected(this, io); }
+
+void FakeConnector::fail(const char* why) { cb_->ioConnectFailed(this, plat::Exception(why)); }
+
+void FakeConnector::progress() { cb_->ioConnectProgress(this); }
+
+}  // namespace iotest

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "io/Io.h"
+#include "plat/Time.h"
 #include "rdr/InStream.h"
 #include "rdr/NullOutStream.h"
 
@@ -76,6 +77,46 @@ class LogCapture {
   ~LogCapture();
   std::vector<std::string> lines() const;
   bool contains(const std::string& fragment) const;
+};
+
+}  // namespace iotest
+
+namespace iotest {
+
+// A connector the test drives by hand; it records start, end and deletion
+// in a shared event list.
+class FakeConnector : public io::IoConnector {
+ public:
+  FakeConnector(const char* name, std::vector<std::string>* events);
+  ~FakeConnector() override;
+
+  void connect(io::IoConnected* callback) override;
+  io::Io* connect() override;
+
+  void succeed(io::Io* io);
+  void fail(const char* why);
+  void progress();
+
+  // Blocking form: hand out this connection or throw this text.
+  io::Io* blockingResult = nullptr;
+  const char* blockingError = nullptr;
+  io::IoConnected* callback() const { return cb_; }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* events_;
+  io::IoConnected* cb_ = nullptr;
+};
+
+// A clock that moves only when the test says so.
+class ManualClock : public plat::Clock {
+ public:
+  int64_t monotonicNow() const override { return now_; }
+  int64_t timeNow() const override { return now_; }
+  void advanceMs(int64_t ms) { now_ += ms * plat::kTicksPerMs; }
+
+ private:
+  int64_t now_ = 1000 * plat::kTicksPerMs;
 };
 
 }  // namespace iotest
