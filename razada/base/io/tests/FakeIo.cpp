@@ -122,3 +122,57 @@ void FakeConnector::fail(const char* why) { cb_->ioConnectFailed(this, plat::Exc
 void FakeConnector::progress() { cb_->ioConnectProgress(this); }
 
 }  // namespace iotest
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace iotest {
+
+bool runUntil(io::FdSelectManager& loop, const std::function<bool()>& done, int32_t limitMs) {
+  const int64_t end = plat::monotonicNow() + int64_t(limitMs) * plat::kTicksPerMs;
+  while (!done()) {
+    const int64_t left = (end - plat::monotonicNow()) / plat::kTicksPerMs;
+    if (left <= 0) return false;
+    loop.runOnce(static_cast<int32_t>(left < 100 ? left : 100));
+  }
+  return true;
+}
+
+void runFor(io::FdSelectManager& loop, int32_t ms) {
+  const int64_t end = plat::monotonicNow() + int64_t(ms) * plat::kTicksPerMs;
+  for (;;) {
+    const int64_t left = (end - plat::monotonicNow()) / plat::kTicksPerMs;
+    if (left <= 0) return;
+    loop.runOnce(static_cast<int32_t>(left));
+  }
+}
+
+int freeTcpPort() {
+  // The kernel's choice for IPv4, checked free on IPv6 too when there is one.
+  for (int attempt = 0; attempt < 50; attempt++) {
+    int s4 = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a4 = {};
+    a4.sin_family = AF_INET;
+    socklen_t len = sizeof a4;
+    ::bind(s4, reinterpret_cast<sockaddr*>(&a4), sizeof a4);
+    ::getsockname(s4, reinterpret_cast<sockaddr*>(&a4), &len);
+    const int port = ntohs(a4.sin_port);
+    int s6 = ::socket(AF_INET6, SOCK_STREAM, 0);
+    bool ok = true;
+    if (s6 >= 0) {
+      struct sockaddr_in6 a6 = {};
+      a6.sin6_family = AF_INET6;
+      a6.sin6_port = htons(static_cast<uint16_t>(port));
+      const int one = 1;
+      ::setsockopt(s6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+      ok = ::bind(s6, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0;
+      ::close(s6);
+    }
+    ::close(s4);
+    if (ok) return port;
+  }
+  return 0;
+}
+
+}  // namespace iotest

@@ -120,3 +120,18 @@ class ManualClock : public plat::Clock {
 };
 
 }  // namespace iotest
+
+#include <functional>
+
+#include "io/FdManager.h"
+
+namespace iotest {
+
+// Runs the select loop until `done` holds or the generous limit passes.
+bool runUntil(io::FdSelectManager& loop, const std::function<bool()>& done, int32_t limitMs = 20000);
+// Runs the loop for about `ms` milliseconds.
+void runFor(io::FdSelectManager& loop, int32_t ms);
+// A TCP port nobody listens on just now, on both loopback addresses.
+int freeTcpPort();
+
+}  // namespace iotest
