@@ -1,0 +1,285 @@
+// Real-network tests in two network namespaces made here and joined by a
+// veth pair: dnsmasq in the server namespace answers names with several
+// addresses, nftables drops packets to chosen addresses. Nothing outside
+// these namespaces is touched; without the means to make them the tests skip.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeIo.h"
+#include "io/IpResolver.h"
+#include "io/Ipv6Api.h"
+#include "io/LinkInfo.h"
+#include "io/TcpConnector.h"
+#include "io/TcpIo.h"
+#include "plat/Exception.h"
+
+namespace {
+
+constexpr int kPort = 5999;
+
+int sh(const std::string& cmd) {
+  const int r = std::system((cmd + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+bool have(const char* tool) { return sh(std::string("command -v ") + tool) == 0; }
+
+class TestNet {
+ public:
+  TestNet() {
+    const std::string id = std::to_string(getpid());
+    client = "qtm14c" + id;
+    server = "qtm14s" + id;
+    vethC = "q14c" + id;
+    vethS = "q14s" + id;
+    dir = "/tmp/qtm14net" + id;
+    ::mkdir(dir.c_str(), 0700);
+  }
+
+  // Empty when ready, else why the namespaces cannot be had.
+  std::string setUp() {
+    if (geteuid() != 0) return "needs root";
+    for (const char* t : {"ip", "dnsmasq", "nft"})
+      if (!have(t)) return std::string("missing ") + t;
+    if (sh("ip netns add " + client) != 0) return "cannot make network namespaces";
+    made = true;
+    if (sh("ip netns add " + server) != 0) return "cannot make a second namespace";
+    const std::string c = "ip netns exec " + client + " ", s = "ip netns exec " + server + " ";
+    const std::vector<std::string> steps = {
+        "ip link add " + vethC + " netns " + client + " type veth peer name " + vethS + " netns " + server,
+        c + "ip link set lo up",
+        s + "ip link set lo up",
+        c + "ip addr add 10.214.0.100/24 dev " + vethC,
+        c + "ip addr add fd14::100/64 dev " + vethC + " nodad",
+        s + "ip addr add 10.214.0.1/24 dev " + vethS,
+        s + "ip addr add 10.214.0.2/24 dev " + vethS,
+        s + "ip addr add fd14::1/64 dev " + vethS + " nodad",
+        s + "ip addr add fd14::2/64 dev " + vethS + " nodad",
+        c + "ip link set " + vethC + " up",
+        s + "ip link set " + vethS + " up",
+        c + "ip route add 10.214.9.0/24 via 10.214.0.1 mtu 1400",
+        s + "nft add table inet qtm14",
+        s + "nft add chain inet qtm14 in '{ type filter hook input priority 0; }'",
+    };
+    for (const std::string& step : steps)
+      if (sh(step) != 0) return "set-up failed: " + step;
+
+    std::ofstream(dir + "/hosts") << "10.214.0.1 multi.qtm.test\n10.214.0.2 multi.qtm.test\n"
+                                  << "fd14::1 multi.qtm.test\nfd14::2 v6only.qtm.test\n";
+    std::ofstream(dir + "/resolv.conf") << "nameserver 10.214.0.1\noptions timeout:2 attempts:3\n";
+    dnsmasq = fork();
+    if (dnsmasq == 0) {
+      const std::string hosts = "--addn-hosts=" + dir + "/hosts";
+      execlp("ip", "ip", "netns", "exec", server.c_str(), "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
+             "--no-resolv", "--no-hosts", hosts.c_str(), "--listen-address=10.214.0.1", "--bind-interfaces",
+             "--port=53", "--local=/qtm.test/", "--user=root", "--pid-file=", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait for the name server to answer.
+    for (int i = 0; i < 100; i++) {
+      if (sh("ip netns exec " + server + " ss -lun | grep -q 10.214.0.1:53") == 0) return "";
+      usleep(50000);
+    }
+    return "dnsmasq did not start";
+  }
+
+  void drop(const char* address) {
+    const bool v6 = std::strchr(address, ':') != nullptr;
+    sh("ip netns exec " + server + " nft add rule inet qtm14 in " + (v6 ? "ip6" : "ip") + " daddr " + address +
+       " tcp dport " + std::to_string(kPort) + " drop");
+  }
+
+  ~TestNet() {
+    if (dnsmasq > 0) {
+      ::kill(dnsmasq, SIGTERM);
+      ::waitpid(dnsmasq, nullptr, 0);
+    }
+    if (made) {
+      sh("ip netns del " + client);
+      sh("ip netns del " + server);
+    }
+    sh("rm -rf " + dir);
+  }
+
+  std::string client, server, vethC, vethS, dir;
+  pid_t dnsmasq = -1;
+  bool made = false;
+};
+
+// Runs `body` in a child process that lives in the client namespace with
+// its own view of /etc/resolv.conf; `serverSocket` is made in the server
+// namespace first. Returns the child's exit status (0 good, 77 skip).
+int inClient(TestNet& net, const std::function<int(int listenV4, int listenV6)>& body) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int sfd = ::open(("/run/netns/" + net.server).c_str(), O_RDONLY | O_CLOEXEC);
+    const int cfd = ::open(("/run/netns/" + net.client).c_str(), O_RDONLY | O_CLOEXEC);
+    if (sfd < 0 || cfd < 0 || setns(sfd, CLONE_NEWNET) < 0) _exit(77);
+    // Listening sockets stay in the namespace they were made in.
+    int l4 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int l6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(l6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    io::IpInfo a4(kPort, false, AF_INET), a6(kPort, false, AF_INET6);
+    if (::bind(l4, a4.sockaddrPtr(), a4.length()) < 0 || ::listen(l4, 16) < 0) _exit(10);
+    if (::bind(l6, a6.sockaddrPtr(), a6.length()) < 0 || ::listen(l6, 16) < 0) _exit(11);
+    if (setns(cfd, CLONE_NEWNET) < 0) _exit(77);
+    if (unshare(CLONE_NEWNS) < 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0) _exit(77);
+    if (mount((net.dir + "/resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) < 0) _exit(77);
+    int r = 1;
+    try {
+      r = body(l4, l6);
+    } catch (plat::Exception& e) {
+      std::fprintf(stderr, "child failed: %s\n", e.msg());
+      r = 20;
+    }
+    fflush(nullptr);
+    _exit(r);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+#define CHILD_CHECK(cond)                                                            \
+  do {                                                                               \
+    if (!(cond)) {                                                                   \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      return 1;                                                                      \
+    }                                                                                \
+  } while (0)
+
+struct Answers : io::IpResolver::Callback {
+  std::vector<std::vector<io::IpInfo>> results;
+  std::vector<std::string> failures;
+  void resolved(io::IpResolver*, const std::vector<io::IpInfo>& a) override { results.push_back(a); }
+  void resolveFailed(io::IpResolver*, const plat::Exception& e) override {
+    failures.push_back(std::string(e.type()) + ": " + e.msg());
+  }
+  void resolverDestroyed(io::IpResolver*) override {}
+  size_t count() const { return results.size() + failures.size(); }
+};
+
+struct Outcome : io::IoConnected {
+  io::Io* io = nullptr;
+  std::string failure;
+  ~Outcome() override {
+    if (io) io->shutdown(false, false);
+  }
+  void ioConnected(io::IoConnector*, io::Io* i) override { io = i; }
+  void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override { failure = e.msg(); }
+};
+
+class NetNsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = net.setUp();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  TestNet net;
+};
+
+TEST_F(NetNsTest, ResolverThreadAnswersNamesWithEveryAddress) {
+  const int r = inClient(net, [](int, int) {
+    io::FdSelectManager loop;
+    Answers ans;
+    io::IpResolver* res = io::IpResolver::inst();
+    res->resolve(&ans, "multi.qtm.test", kPort, 0);
+    res->resolve(&ans, "multi.qtm.test", kPort, AF_INET);
+    res->resolve(&ans, "v6only.qtm.test", kPort, AF_INET);
+    res->resolve(&ans, "unknown.qtm.test", kPort, 0);
+    CHILD_CHECK(iotest::runUntil(loop, [&] { return ans.count() == 4; }, 30000));
+    CHILD_CHECK(ans.results.size() == 2);
+    CHILD_CHECK(ans.results[0].size() == 3);
+    CHILD_CHECK(ans.results[1].size() == 2);
+    for (const io::IpInfo& a : ans.results[0]) CHILD_CHECK(a.port() == kPort);
+    CHILD_CHECK(ans.failures.size() == 2);
+    for (const std::string& f : ans.failures) CHILD_CHECK(f.rfind("GetAddrInfo", 0) == 0);
+    io::IpResolverMgr::resetInstance();
+    return 0;
+  });
+  if (r == 77) GTEST_SKIP() << "cannot enter the namespaces";
+  EXPECT_EQ(r, 0);
+}
+
+TEST_F(NetNsTest, FirstAddressDroppingPacketsLosesToTheNextOne) {
+  // The order is the resolver's; drop whatever comes first.
+  std::string first;
+  int r = inClient(net, [&](int, int) {
+    std::vector<io::IpInfo> out;
+    io::IpResolver::resolveBlocking(out, "multi.qtm.test", kPort, 0);
+    CHILD_CHECK(out.size() == 3);
+    std::ofstream(net.dir + "/first") << out[0].hostString();
+    return 0;
+  });
+  if (r == 77) GTEST_SKIP() << "cannot enter the namespaces";
+  ASSERT_EQ(r, 0);
+  std::ifstream(net.dir + "/first") >> first;
+  std::string bare = first;
+  if (!bare.empty() && bare[0] == '[') bare = bare.substr(1, bare.size() - 2);
+  net.drop(bare.c_str());
+
+  r = inClient(net, [&](int l4, int l6) {
+    io::FdSelectManager loop;
+    Outcome out;
+    io::TcpConnector c("multi.qtm.test", kPort);
+    c.connect(&out);
+    CHILD_CHECK(iotest::runUntil(loop, [&] { return out.io || !out.failure.empty(); }, 30000));
+    CHILD_CHECK(out.io != nullptr);
+    CHILD_CHECK(std::string(out.io->peerAddress()) != first);
+    CHILD_CHECK(std::strncmp(out.io->peerEndpoint(), "multi.qtm.test", 14) == 0);
+    CHILD_CHECK(!out.io->hasFlag(io::Io::kSecureTransport));
+    // The winner reached the server; nothing else did.
+    struct pollfd p[2] = {{l4, POLLIN, 0}, {l6, POLLIN, 0}};
+    CHILD_CHECK(::poll(p, 2, 5000) == 1);
+    io::IpResolverMgr::resetInstance();
+    return 0;
+  });
+  EXPECT_EQ(r, 0);
+}
+
+TEST_F(NetNsTest, RouteMtuComesFromTheRoute) {
+  const int r = inClient(net, [](int, int) {
+    CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.9.7", 0)) == 1400);
+    CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.0.1", 0)) == 1500);
+    bool threw = false;
+    try {
+      io::LinkInfo::routeMtu(io::IpInfo("192.0.2.1", 0));
+    } catch (plat::SystemException& e) {
+      threw = std::strncmp(e.msg(), "no route to host", 16) == 0;
+    }
+    CHILD_CHECK(threw);
+    // Own addresses: the veth's, not loopback and not link-local.
+    io::IpResolver::AddressList own = io::IpResolver::localAddresses(0);
+    std::vector<std::string> names;
+    for (const io::IpInfo& a : own.addresses) names.push_back(a.hostString());
+    std::sort(names.begin(), names.end());
+    CHILD_CHECK((names == std::vector<std::string>{"10.214.0.100", "[fd14::100]"}));
+    return 0;
+  });
+  if (r == 77) GTEST_SKIP() << "cannot enter the namespaces";
+  EXPECT_EQ(r, 0);
+}
+
+}  // namespace
