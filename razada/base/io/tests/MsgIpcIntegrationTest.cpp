@@ -41,7 +41,8 @@ using io::test::runUntil;
       rdr::OutStream& out = ch->writeMsg("pong");
       out.writeU32(static_cast<uint32_t>(text.size()));
       for (size_t pos = 0; pos < text.size(); pos += 1000) {
-        out.writeBytes(text.data() + pos, static_cast<int32_t>(std::min<size_t>(1000, text.size() - pos)));
+        out.writeBytes(text.data() + pos,
+                       static_cast<int32_t>(std::min<size_t>(1000, text.size() - pos)));
         out.flush();  // ends a frame mid-message
       }
       ch->endMsg(true);
