@@ -70,7 +70,9 @@ void LogDestIpc::flush() {
   bool hasPrefix;
   {
     MutexLock lock(mutex_);
-    if (!ready_ || !channel_) return;
+    // A channel without its connection would discard the lines, and its
+    // note about that would come back here as another line to send.
+    if (!ready_ || !channel_ || !channel_->isConnected()) return;
     lines.swap(queue_);
     channel = channel_;
     prefix = prefix_;

@@ -400,6 +400,22 @@ TEST_F(BlockingMsgIpcTest, WaitForMsgDispatchesOthersMeanwhile) {
   EXPECT_EQ(r.names.size(), 4u);
 }
 
+TEST(BlockingMsgIpcEndTest, StreamEndingInsideAMessageThrowsAndLeavesTheChannelSane) {
+  // Ends inside a frame, and after an empty non-final frame.
+  const std::string inputs[] = {std::string("\x0a\x08", 2), std::string("\x00\x01\x00\x00\x00", 5),
+                                std::string("\x00\x02\x01", 3)};
+  for (const std::string& wire : inputs) {
+    SocketPair p;
+    MsgIpc ch(nullptr, "end", true);
+    ch.setAnswerBadMsg(true);
+    ch.ioAccept(new io::FdIo(p.take(0), true));
+    writeAll(p.fd[1], wire);
+    ::close(p.take(1));
+    EXPECT_THROW(ch.readMessage(), plat::Exception);
+    EXPECT_THROW(ch.readUntilEnd(), plat::Exception);
+  }
+}
+
 TEST_F(BlockingMsgIpcTest, PeerEndThrowsEndOfStream) {
   ::close(pair.take(1));
   EXPECT_THROW(channel.readMessage(), rdr::EndOfStream);
