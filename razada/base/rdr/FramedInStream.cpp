@@ -38,12 +38,18 @@ bool FramedInStream::sync(bool readHeaders, bool wait) {
   }
   bool ok = true;
   if (readHeaders) {
-    while (!lastFrame_ && frameSize_ == 0) {
-      if (underlying_->nUnread() == 0 && !underlying_->check(wait, 1)) {
-        ok = false;
-        break;
+    try {
+      while (!lastFrame_ && frameSize_ == 0) {
+        if (underlying_->nUnread() == 0 && !underlying_->check(wait, 1)) {
+          ok = false;
+          break;
+        }
+        readHeader(frameSize_, lastFrame_, false);
       }
-      readHeader(frameSize_, lastFrame_, false);
+    } catch (...) {
+      // Headers read before the failure moved the underlying stream on.
+      deriveWindow();
+      throw;
     }
   }
   deriveWindow();
@@ -127,6 +133,18 @@ void FramedInStream::rewind() {
 }
 
 bool FramedInStream::overrun(int32_t need) {
+  try {
+    return overrunFrames(need);
+  } catch (...) {
+    // The underlying stream may have moved its buffer before failing (the
+    // end of the stream, a time-out): look at it again, so that a caller
+    // that skips the rest of the message sees a window that still fits.
+    deriveWindow();
+    throw;
+  }
+}
+
+bool FramedInStream::overrunFrames(int32_t need) {
   PLAT_ASSERT(inMsg_);
   sync(false, false);
   bool ok;

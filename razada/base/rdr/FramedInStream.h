@@ -38,6 +38,7 @@ class FramedInStream : public InStream {
   // Moves the underlying read position up to ours; with readHeaders, reads
   // the headers of further frames while the current one is used up.
   bool sync(bool readHeaders, bool wait);
+  bool overrunFrames(int32_t need);
   void deriveWindow();
 
   bool inMsg_ = false;

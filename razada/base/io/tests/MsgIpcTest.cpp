@@ -24,8 +24,8 @@ using io::test::FnReader;
 using io::test::frameMessage;
 using io::test::readFd;
 using io::test::readStringInto;
-using io::test::reg;
 using io::test::RecordingCallback;
+using io::test::reg;
 using io::test::runTurns;
 using io::test::runUntil;
 using io::test::sendString;
@@ -186,8 +186,8 @@ TEST_F(MsgIpcTest, UnknownNamesAreSkippedOrCloseTheConnection) {
   struct Case {
     std::string name;
     bool closes;
-  } cases[] = {{"Capital", false}, {"lower", false}, {"9digit", true}, {"", true},
-               {" space", true},   {"\x80high", true}, {"@at", true},  {"Ab", false}};
+  } cases[] = {{"Capital", false}, {"lower", false},   {"9digit", true}, {"", true},
+               {" space", true},   {"\x80high", true}, {"@at", true},    {"Ab", false}};
   for (const Case& c : cases) {
     RecordingCallback cb;
     io::test::SocketPair p;
@@ -215,7 +215,8 @@ TEST_F(MsgIpcTest, ReceivedBadMsgWithoutAReaderEndsTheConnection) {
   writeAll(pair.fd[1], frameMessage("badMsg", "\x04ping", 10));
   ASSERT_TRUE(runUntil(loop, [&] { return callback.shutdowns == 1; }));
   ASSERT_EQ(callback.errors.size(), 1u);
-  EXPECT_EQ(callback.errors[0], "MsgIpc: expected message <null>, peer reports bad msg name 'ping'");
+  EXPECT_EQ(callback.errors[0],
+            "MsgIpc: expected message <null>, peer reports bad msg name 'ping'");
   EXPECT_FALSE(channel->isConnected());
   auto texts = capture.textsFrom("Ipc");
   EXPECT_NE(std::find(texts.begin(), texts.end(), "test: Peer reports bad msg name 'ping'"),
@@ -223,9 +224,8 @@ TEST_F(MsgIpcTest, ReceivedBadMsgWithoutAReaderEndsTheConnection) {
 }
 
 TEST_F(MsgIpcTest, ReaderExceptionEndsTheConnection) {
-  FnReader r([](const char*, rdr::InStream&, MsgIpc*) -> bool {
-    throw plat::Exception("reader failed");
-  });
+  FnReader r(
+      [](const char*, rdr::InStream&, MsgIpc*) -> bool { throw plat::Exception("reader failed"); });
   reg(*channel, "boom", &r);
   writeAll(pair.fd[1], frameMessage("boom", "", 10));
   ASSERT_TRUE(runUntil(loop, [&] { return callback.shutdowns == 1; }));
@@ -255,7 +255,9 @@ TEST_F(MsgIpcTest, RemovingTheReaderFromInsideItsReadEndsTheDispatch) {
   writeAll(pair.fd[1], frameMessage("once", "abc", 10) + frameMessage("also", "", 10));
   auto answer = rawMessage();
   EXPECT_EQ(answer.first, "badMsg");
-  EXPECT_EQ(answer.second, "\x04" "also");
+  EXPECT_EQ(answer.second,
+            "\x04"
+            "also");
   EXPECT_EQ(r.calls, 1);
 }
 
@@ -347,14 +349,26 @@ TEST_F(BlockingMsgIpcTest, ReadMessageHandlesOneMessage) {
   FnReader r(readStringInto(&got));
   reg(channel, "a", &r);
   reg(channel, "b", &r);
-  writeAll(pair.fd[1], frameMessage("a", std::string("\0\0\0\x01" "1", 5), 3) +
-                           frameMessage("b", std::string("\0\0\0\x01" "2", 5), 3));
+  writeAll(pair.fd[1], frameMessage("a",
+                                    std::string("\0\0\0\x01"
+                                                "1",
+                                                5),
+                                    3) +
+                           frameMessage("b",
+                                        std::string("\0\0\0\x01"
+                                                    "2",
+                                                    5),
+                                        3));
   channel.readMessage("a");
   EXPECT_STREQ(channel.currentName(), "a");
   EXPECT_EQ(got, (std::vector<std::string>{"1"}));
   EXPECT_THROW(channel.readMessage("a"), plat::Exception);
   // The failed message was skipped; the channel reads on.
-  writeAll(pair.fd[1], frameMessage("a", std::string("\0\0\0\x01" "3", 5), 3));
+  writeAll(pair.fd[1], frameMessage("a",
+                                    std::string("\0\0\0\x01"
+                                                "3",
+                                                5),
+                                    3));
   channel.readMessage("a");
   EXPECT_EQ(got, (std::vector<std::string>{"1", "3"}));
 }
@@ -384,6 +398,22 @@ TEST_F(BlockingMsgIpcTest, WaitForMsgDispatchesOthersMeanwhile) {
   ::close(pair.take(1));
   channel.readUntilEnd();
   EXPECT_EQ(r.names.size(), 4u);
+}
+
+TEST(BlockingMsgIpcEndTest, StreamEndingInsideAMessageThrowsAndLeavesTheChannelSane) {
+  // Ends inside a frame, and after an empty non-final frame.
+  const std::string inputs[] = {std::string("\x0a\x08", 2), std::string("\x00\x01\x00\x00\x00", 5),
+                                std::string("\x00\x02\x01", 3)};
+  for (const std::string& wire : inputs) {
+    SocketPair p;
+    MsgIpc ch(nullptr, "end", true);
+    ch.setAnswerBadMsg(true);
+    ch.ioAccept(new io::FdIo(p.take(0), true));
+    writeAll(p.fd[1], wire);
+    ::close(p.take(1));
+    EXPECT_THROW(ch.readMessage(), plat::Exception);
+    EXPECT_THROW(ch.readUntilEnd(), plat::Exception);
+  }
 }
 
 TEST_F(BlockingMsgIpcTest, PeerEndThrowsEndOfStream) {

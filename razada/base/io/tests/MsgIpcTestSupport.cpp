@@ -24,7 +24,9 @@ bool RecordingCallback::isMsgAllowed(MsgIpc*, const char* name, bool outgoing) {
   return (outgoing ? refuseOut : refuseIn) != name;
 }
 
-void RecordingCallback::msgIpcError(MsgIpc*, const plat::Exception& e) { errors.push_back(e.msg()); }
+void RecordingCallback::msgIpcError(MsgIpc*, const plat::Exception& e) {
+  errors.push_back(e.msg());
+}
 
 void sendString(MsgIpc& channel, const char* name, const std::string& payload, bool flush) {
   rdr::OutStream& out = channel.writeMsg(name);

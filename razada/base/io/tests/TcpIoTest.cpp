@@ -54,7 +54,8 @@ struct TcpPair {
       }
     }
     io::IpInfo to(port, true, family);
-    if (::connect(client, to.sockaddrPtr(), to.length()) == 0) accepted = ::accept(lfd, nullptr, nullptr);
+    if (::connect(client, to.sockaddrPtr(), to.length()) == 0)
+      accepted = ::accept(lfd, nullptr, nullptr);
     ::close(lfd);
   }
   ~TcpPair() {
