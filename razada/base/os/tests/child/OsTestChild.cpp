@@ -1,0 +1,80 @@
+// A program the launch tests start for real. The first argument picks what
+// it does; reports go to standard output, one line each.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int reportFds(int argc, char** argv) {
+  for (int i = 2; i < argc; i++) {
+    const int fd = atoi(argv[i]);
+    struct stat st;
+    if (fstat(fd, &st) < 0) {
+      printf("fd %d closed\n", fd);
+    } else {
+      const int flags = fcntl(fd, F_GETFD);
+      printf("fd %d %lu:%lu%s\n", fd, static_cast<unsigned long>(st.st_dev),
+             static_cast<unsigned long>(st.st_ino), (flags & FD_CLOEXEC) ? " cloexec" : "");
+    }
+  }
+  return 0;
+}
+
+int countOpenFds() {
+  int n = 0;
+  for (int fd = 0; fd < 1024; fd++)
+    if (fcntl(fd, F_GETFD) >= 0) n++;
+  printf("open %d\n", n);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 100;
+  const char* mode = argv[1];
+  if (!strcmp(mode, "fds")) return reportFds(argc, argv);
+  if (!strcmp(mode, "count-fds")) return countOpenFds();
+  if (!strcmp(mode, "env")) {
+    for (int i = 2; i < argc; i++) {
+      const char* v = getenv(argv[i]);
+      if (v)
+        printf("%s=%s\n", argv[i], v);
+      else
+        printf("%s unset\n", argv[i]);
+    }
+    return 0;
+  }
+  if (!strcmp(mode, "exit")) return argc > 2 ? atoi(argv[2]) : 0;
+  if (!strcmp(mode, "sleep")) {
+    usleep(static_cast<useconds_t>(atoi(argv[2])) * 1000);
+    return 0;
+  }
+  if (!strcmp(mode, "kill-self")) {
+    kill(getpid(), atoi(argv[2]));
+    pause();
+    return 0;
+  }
+  if (!strcmp(mode, "print")) {
+    fputs(argv[2], stdout);
+    return 0;
+  }
+  if (!strcmp(mode, "echo")) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(0, buf, sizeof buf)) > 0)
+      if (write(1, buf, static_cast<size_t>(n)) != n) return 2;
+    return 0;
+  }
+  if (!strcmp(mode, "uids")) {
+    printf("%u %u\n", getuid(), geteuid());
+    return 0;
+  }
+  return 100;
+}
