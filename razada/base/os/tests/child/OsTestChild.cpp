@@ -2,7 +2,9 @@
 // it does; reports go to standard output, one line each.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,6 +72,24 @@ int main(int argc, char** argv) {
     ssize_t n;
     while ((n = read(0, buf, sizeof buf)) > 0)
       if (write(1, buf, static_cast<size_t>(n)) != n) return 2;
+    return 0;
+  }
+  if (!strcmp(mode, "connect")) {
+    // Connects to a local socket and reports how many bytes arrive before the end.
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sun_family = AF_UNIX;
+    strncpy(sa.sun_path, argv[2], sizeof sa.sun_path - 1);
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) < 0) {
+      printf("connect failed\n");
+      return 3;
+    }
+    char buf[64];
+    size_t total = 0;
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) total += static_cast<size_t>(n);
+    printf("got %zu\n", total);
     return 0;
   }
   if (!strcmp(mode, "uids")) {
