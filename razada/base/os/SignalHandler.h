@@ -43,8 +43,8 @@ class SignalHandler : private io::FdKickerCallback {
   static void restoreMask(MaskSave& save);
   static void resetToDefault(const MaskSave& save);
 
-  // Rebinds the self-pipe to the calling thread's loop when the loop it was
-  // on has gone (a thread or test that ran its own loop and ended).
+  // Moves the self-pipe to the calling thread's current loop when it is on
+  // another one or its loop has gone (a nested loop that runs meanwhile).
   void ensureAttached();
 
   bool hasHandler(int signum) const;
@@ -63,6 +63,7 @@ class SignalHandler : private io::FdKickerCallback {
   std::vector<Entry> handlers_;
   std::vector<Entry> pending_;
   std::unique_ptr<io::FdKicker> kicker_;
+  io::FdManager* kickerManager_ = nullptr;
   // Old self-pipes stay until exit: a signal on another thread may be
   // writing into one while it is replaced.
   std::vector<std::unique_ptr<io::FdKicker>> retired_;

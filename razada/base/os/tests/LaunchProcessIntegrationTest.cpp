@@ -183,7 +183,7 @@ TEST(LaunchProcess, AttachedChildIsWaitedForOnDestruction) {
 }
 
 TEST(LaunchProcess, DetachLevelOneHandsTheChildToTheReaper) {
-  io::FdSelectManager m;
+  io::FdSelectManager m(true);
   auto p = childParams({"sleep", "100"});
   p.dl = 1;
   pid_t pid;

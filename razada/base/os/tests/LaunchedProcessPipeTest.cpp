@@ -35,7 +35,7 @@ std::string digestHex(const uint8_t* secret, size_t n) {
 }
 
 TEST(LaunchedProcessPipe, ParsesOptionsAndLeavesTheCursorAfterThePipeName) {
-  ostest::ensureAppInfo();
+  ostest::AppInfoScope appInfo;
   uint8_t secret[32] = {1, 2, 3};
   Argv argv({"-lppDebug", "-hash", digestHex(secret, 32), "/tmp/sock", "further"});
   os::ArgCursor args = argv.cursor();

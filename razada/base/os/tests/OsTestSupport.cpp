@@ -7,9 +7,13 @@
 
 namespace ostest {
 
-void ensureAppInfo() {
+AppInfoScope::AppInfoScope() : wasUnset_(!os::getAppName(true)[0]) {
   if (!os::getAppPathComp(true)[0] || !os::getAppName(true)[0])
     os::setAppInfo("qtmostest", "Tessaly", "tolmar", nullptr, nullptr);
+}
+
+AppInfoScope::~AppInfoScope() {
+  if (wasUnset_) os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
 }
 
 void useEnglishTexts() {

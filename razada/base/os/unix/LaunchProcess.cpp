@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 
+#include "io/FdIo.h"
 #include "os/Folders.h"
 #include "os/SignalHandler.h"
 #include "os/SocketUtil.h"
@@ -235,6 +236,12 @@ Fd LaunchProcess::prepareSocketPair(const std::vector<int32_t>& childFds) {
   Fd mine(makeSocketPair(first));
   for (size_t i = 1; i < childFds.size(); i++) redirectDup(first, childFds[i]);
   return mine;
+}
+
+io::IoHandle LaunchProcess::launchWithSocketPair(const std::vector<int32_t>& childFds) {
+  Fd mine = prepareSocketPair(childFds);
+  launch();
+  return io::IoHandle(new io::FdIo(mine.release(), true));
 }
 
 void LaunchProcess::closeRedirects() {

@@ -34,8 +34,10 @@ void SignalHandler::signalFunction(int signum) {
 }
 
 void SignalHandler::ensureAttached() {
-  if (kicker_ && kicker_->attached()) return;
-  if (!io::FdManager::current()) return;
+  io::FdManager* current = io::FdManager::current();
+  if (!current) return;
+  if (kicker_ && kicker_->attached() && kickerManager_ == current) return;
+  kickerManager_ = current;
   auto fresh = std::make_unique<io::FdKicker>(static_cast<io::FdKickerCallback*>(this));
   activeKicker.store(fresh.get());
   if (kicker_) retired_.push_back(std::move(kicker_));

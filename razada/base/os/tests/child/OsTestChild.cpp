@@ -11,6 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/AppInfo.h"
+#include "os/LaunchedProcessPipe.h"
+#include "plat/DString.h"
+#include "plat/Exception.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+
 namespace {
 
 int reportFds(int argc, char** argv) {
@@ -36,12 +43,40 @@ int countOpenFds() {
   return 0;
 }
 
+// The launched side of a launch pipe: greets with the first further
+// argument (or nothing), then echoes lines until the launcher ends.
+int launchPipe(int argc, char** argv) {
+  os::setAppInfo("qtmostest", "Tessaly", "tolmar", nullptr, nullptr);
+  try {
+    os::ArgCursor args(argc, argv, 2);
+    os::LaunchedProcessPipe::Options options;
+    io::IoHandle io = os::LaunchedProcessPipe::connect(options, args, 0);
+    const char* greeting = args.current() ? args.current() : "";
+    io->out().writeBytes(greeting, static_cast<int32_t>(strlen(greeting)));
+    io->out().writeU8('\n');
+    io->out().flush();
+    for (;;) {
+      plat::DString line;
+      io->in().readLine(line, 1000);
+      io->out().writeBytes(line.get(), static_cast<int32_t>(line.length()));
+      io->out().writeU8('\n');
+      io->out().flush();
+    }
+  } catch (rdr::EndOfStream&) {
+    return 0;
+  } catch (plat::Exception& e) {
+    fprintf(stderr, "lpp: %s\n", e.msg());
+    return 4;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 100;
   const char* mode = argv[1];
   if (!strcmp(mode, "fds")) return reportFds(argc, argv);
+  if (!strcmp(mode, "lpp")) return launchPipe(argc, argv);
   if (!strcmp(mode, "count-fds")) return countOpenFds();
   if (!strcmp(mode, "env")) {
     for (int i = 2; i < argc; i++) {

@@ -36,7 +36,7 @@ io::IoHandle LaunchedProcessPipe::connect(Options& options, ArgCursor& args, int
   int32_t fd;
   if (plat::parseInt(fd, cursor, 10) && *cursor == 0) {
     io::IoHandle io(ioFromFd(fd));
-    if (options.noZombie) writeNoZombieReport(*io);
+    if (options.noZombie) writeNoZombieReport(*io.get());
     return io;
   }
   io::IoHandle io;
@@ -51,7 +51,7 @@ io::IoHandle LaunchedProcessPipe::connect(Options& options, ArgCursor& args, int
     io.reset(new UnixIo(options.pipeName.get(), -1, false));
     if (!options.hash.empty()) {
       uint8_t secret[32];
-      io->in().readBytes(secret, sizeof secret);
+      io->in().copyBytes(secret, sizeof secret);
       try {
         checkHash(options, sizeof secret, secret);
       } catch (...) {

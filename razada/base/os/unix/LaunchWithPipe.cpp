@@ -39,9 +39,13 @@ void LaunchWithNamedPipe::start(LaunchWithPipeCallback* callback) {
 
 void LaunchWithNamedPipe::launch(bool useCallback) {
   PLAT_ASSERT(!lpl_ && !io_);
-  lpl_ = std::make_unique<LaunchPipeListener>(*cfg_, useCallback ? this : nullptr);
+  lpl_ = std::make_unique<LaunchPipeListener>(
+      *cfg_, useCallback ? static_cast<LaunchWithPipeCallback*>(this) : nullptr);
   LaunchProcess::Params copy = *cfg_;
   if (viaElevationCommand_) copy.elevate = false;
+  // The child lives on after it has connected: waiting for it when the
+  // process object goes would block the loop on a child that talks to us.
+  if (copy.dl == 0) copy.dl = 1;
   process_ = std::make_unique<LaunchProcess>(copy);
   process_->launch();
 }

@@ -30,7 +30,7 @@ LaunchPipeListener::LaunchPipeListener(LaunchProcess::Params& params, LaunchWith
   const uint32_t number = random.readU32();
   plat::String path = namedPipePath("launchpipe", uidText.get(), nullptr, number, -1);
   if (gLppDebug) params.addArg("-lppDebug");
-  random.readBytes(secret_, sizeof secret_);
+  random.copyBytes(secret_, sizeof secret_);
   plat::MBuf digest;
   crypto::shaDigest(256, sizeof secret_, secret_, digest);
   params.addArg("-hash");

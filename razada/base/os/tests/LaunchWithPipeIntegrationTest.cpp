@@ -25,6 +25,7 @@
 #include "plat/BinToHex.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
+#include "rdr/FdInStream.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 
@@ -61,15 +62,19 @@ std::string readLine(io::Io& io) {
 
 // The child's "lpp" mode greets with its further argument and echoes lines.
 void expectEcho(io::Io& io, const char* greeting) {
-  EXPECT_EQ(readLine(io), greeting);
-  io.out().writeBytes("ping\n", 5);
-  io.out().flush();
-  EXPECT_EQ(readLine(io), "ping");
+  try {
+    EXPECT_EQ(readLine(io), greeting);
+    io.out().writeBytes("ping\n", 5);
+    io.out().flush();
+    EXPECT_EQ(readLine(io), "ping");
+  } catch (plat::Exception& e) {
+    ADD_FAILURE() << e.type() << ": " << e.msg();
+  }
 }
 
 TEST(LaunchPipeListener, AppendsHashPathAndExtraArguments) {
-  ostest::ensureAppInfo();
-  io::FdSelectManager m;
+  ostest::AppInfoScope appInfo;
+  io::FdSelectManager m(true);
   for (bool elevate : {false, true}) {
     os::LaunchProcess::Params p = childParams({"lpp"});
     p.elevate = elevate;
@@ -80,7 +85,9 @@ TEST(LaunchPipeListener, AppendsHashPathAndExtraArguments) {
     EXPECT_EQ(p.args[3].length(), 64u);
     EXPECT_EQ(std::string(p.args[3].get()).find_first_not_of("0123456789abcdef"), std::string::npos);
     size_t at = 4;
-    if (elevate) EXPECT_STREQ(p.args[at++].get(), "-fork");
+    if (elevate) {
+      EXPECT_STREQ(p.args[at++].get(), "-fork");
+    }
     EXPECT_STREQ(p.args[at].get(), l.path());
     EXPECT_THAT(l.path(), HasSubstr("/qtmostest.launchpipe"));
     EXPECT_STREQ(p.args[at + 1].get(), "x");
@@ -93,8 +100,8 @@ TEST(LaunchPipeListener, AppendsHashPathAndExtraArguments) {
 }
 
 TEST(LaunchWithNamedPipe, ChildConnectsBackAndProvesTheSecret) {
-  ostest::ensureAppInfo();
-  io::FdSelectManager m;
+  ostest::AppInfoScope appInfo;
+  io::FdSelectManager m(true);
   os::LaunchProcess::Params p = childParams({"lpp"});
   p.extraArgs.emplace_back("hello");
   os::LaunchWithNamedPipe launcher(&p);
@@ -103,12 +110,12 @@ TEST(LaunchWithNamedPipe, ChildConnectsBackAndProvesTheSecret) {
   runUntil(m, [&] { return r.calls > 0; });
   ASSERT_EQ(r.calls, 1);
   ASSERT_TRUE(r.got);
-  expectEcho(*r.got, "hello");
+  expectEcho(*r.got.get(), "hello");
 }
 
 TEST(LaunchWithNamedPipe, FailedProgramDeliversNothing) {
-  ostest::ensureAppInfo();
-  io::FdSelectManager m;
+  ostest::AppInfoScope appInfo;
+  io::FdSelectManager m(true);
   os::LaunchProcess::Params p = childParams({"exit", "3"});
   os::LaunchWithNamedPipe launcher(&p);
   Receiver r;
@@ -131,8 +138,8 @@ TEST(LaunchWithNamedPipe, FailedProgramDeliversNothing) {
 }
 
 TEST(LaunchWithNamedPipe, ProgramThatForksAwayAndNeverConnectsTimesOut) {
-  ostest::ensureAppInfo();
-  io::FdSelectManager m;
+  ostest::AppInfoScope appInfo;
+  io::FdSelectManager m(true);
   os::LaunchProcess::Params p = childParams({"exit", "0"});
   os::LaunchWithNamedPipe launcher(&p);
   Receiver r;
@@ -143,9 +150,9 @@ TEST(LaunchWithNamedPipe, ProgramThatForksAwayAndNeverConnectsTimesOut) {
 }
 
 TEST(LaunchPipeListener, SecretGoesOnlyToThePeerItExpects) {
-  ostest::ensureAppInfo();
+  ostest::AppInfoScope appInfo;
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
-  io::FdSelectManager m;
+  io::FdSelectManager m(true);
   os::LaunchProcess::Params lp = childParams({"lpp"});
   os::LaunchPipeListener listener(lp, nullptr);
   plattest::ScratchDir dir;
@@ -174,8 +181,8 @@ TEST(LaunchPipeListener, SecretGoesOnlyToThePeerItExpects) {
 }
 
 TEST(LaunchedProcessPipe, WrongSecretFailsTheChildAndIsLogged) {
-  ostest::ensureAppInfo();
-  io::FdSelectManager m;
+  ostest::AppInfoScope appInfo;
+  io::FdSelectManager m(true);
   plattest::ScratchDir dir;
   const std::string path = dir / "fake";
   os::NamedPipeListener l(path.c_str(), os::NamedPipeOptions());
@@ -205,29 +212,29 @@ TEST(LaunchedProcessPipe, WrongSecretFailsTheChildAndIsLogged) {
 }
 
 TEST(LaunchWithPipe, NoZombieReportComesFirst) {
-  io::FdSelectManager m;
+  io::FdSelectManager m(true);
   os::LaunchWithPipe launcher(childParams({"lpp", "-nozombie"}));
   io::IoHandle io = launcher.launch();
   const int64_t pid = static_cast<int64_t>(io->in().readU64());
   const int64_t ppid = static_cast<int64_t>(io->in().readU64());
   EXPECT_GT(pid, 0);
   EXPECT_EQ(ppid, getpid());
-  expectEcho(*io, "");
+  expectEcho(*io.get(), "");
 }
 
 TEST(LaunchWithPipe, StartDeliversFromTheLoop) {
-  io::FdSelectManager m;
+  io::FdSelectManager m(true);
   os::LaunchWithPipe launcher(childParams({"lpp"}));
   Receiver r;
   launcher.start(&r);
   EXPECT_EQ(r.calls, 0);
   runUntil(m, [&] { return r.calls > 0; });
   ASSERT_TRUE(r.got);
-  expectEcho(*r.got, "");
+  expectEcho(*r.got.get(), "");
 }
 
 TEST(LaunchWithPipe, OutputStringKeepsOrStripsOneNewline) {
-  io::FdSelectManager m;
+  io::FdSelectManager m(true);
   for (bool strip : {true, false}) {
     os::LaunchProcess::Params p = childParams({"print", "a\n\n"});
     p.noFdArg = true;
@@ -237,7 +244,7 @@ TEST(LaunchWithPipe, OutputStringKeepsOrStripsOneNewline) {
 }
 
 TEST(LaunchWithPipe, InputRunEndsWhenTheChildEnds) {
-  io::FdSelectManager m;
+  io::FdSelectManager m(true);
   os::LaunchProcess::Params p = childParams({"echo"});
   p.noFdArg = true;
   os::LaunchWithPipe launcher(p);
@@ -248,7 +255,6 @@ TEST(LaunchWithPipe, InputRunEndsWhenTheChildEnds) {
 class Elevation : public ::testing::Test {
  protected:
   void SetUp() override {
-    ostest::ensureAppInfo();
     ostest::useEnglishTexts();
     chmod(dir_.path().c_str(), 0755);
   }
@@ -261,8 +267,9 @@ class Elevation : public ::testing::Test {
                         0755);
     os::elevateCommandParam().setParam(path.c_str(), plat::kPriorityPreference);
   }
+  ostest::AppInfoScope appInfo_;
   plattest::ScratchDir dir_;
-  io::FdSelectManager m_;
+  io::FdSelectManager m_{true};
 };
 
 TEST_F(Elevation, ElevatedChildConnectsOverTheNamedSocket) {
@@ -272,7 +279,7 @@ TEST_F(Elevation, ElevatedChildConnectsOverTheNamedSocket) {
   p.extraArgs.emplace_back("elevated");
   io::IoHandle io = os::launchViaAewp(p);
   ASSERT_TRUE(io);
-  expectEcho(*io, "elevated");
+  expectEcho(*io.get(), "elevated");
 }
 
 TEST_F(Elevation, DismissedAndRefusedAuthentication) {
@@ -305,7 +312,7 @@ TEST_F(Elevation, RealPkexecWherePolkitAnswers) {
   if (!lp.wait(&status, 20000) || status != 0) GTEST_SKIP() << "polkit does not authorise here";
   io::IoHandle io = os::launchViaAewp(childParams({"lpp"}));
   ASSERT_TRUE(io);
-  expectEcho(*io, "");
+  expectEcho(*io.get(), "");
 }
 
 }  // namespace

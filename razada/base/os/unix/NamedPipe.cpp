@@ -163,11 +163,10 @@ io::Io* NamedPipeListener::acceptIo() {
 }
 
 void NamedPipeListener::fdReadable() {
-  while (acceptor_) {
-    io::Io* io = acceptIo();
-    if (!io) return;
-    acceptor_->ioAccept(io);
-  }
+  // One connection per call: the acceptor may delete this listener, and the
+  // loop calls again while more are waiting.
+  if (!acceptor_) return;
+  if (io::Io* io = acceptIo()) acceptor_->ioAccept(io);
 }
 
 void NamedPipeListener::fdManagerGone() { manager_ = nullptr; }
@@ -289,9 +288,9 @@ uid_t UnixIo::getPeerEuid() {
 }
 
 uid_t namedPipeCredCheck(io::Io* io, uid_t uid) {
-  UnixIo* unix = dynamic_cast<UnixIo*>(io);
-  if (!unix) throw plat::Exception("namedPipeCredCheck: uid mismatch");
-  const uid_t peer = unix->getPeerEuid();
+  UnixIo* uio = dynamic_cast<UnixIo*>(io);
+  if (!uio) throw plat::Exception("namedPipeCredCheck: uid mismatch");
+  const uid_t peer = uio->getPeerEuid();
   if (peer != uid) throw plat::Exception("namedPipeCredCheck: uid mismatch");
   return peer;
 }
@@ -300,7 +299,7 @@ io::Io* ioFromFd(int fd) {
   setInheritable(fd, false);
   if (socketType(fd) == SOCK_STREAM) {
     const int family = socketFamily(fd);
-    if (family == AF_INET || family == AF_INET6) return new io::TcpIo(fd);
+    if (family == AF_INET || family == AF_INET6) return new io::TcpIo(fd, true);
     if (family == AF_UNIX) return new UnixIo(nullptr, fd, false);
   }
   return new io::FdIo(fd, true, false, -1, -1, true);

@@ -66,7 +66,7 @@ TEST(NamedPipe, IoFromFdPicksTheConnectionKind) {
 }
 
 TEST(NamedPipe, SecondListenerNeedsReplace) {
-  io::FdSelectManager m;
+  io::FdSelectManager m(true);
   plattest::ScratchDir dir;
   const std::string path = dir / "sock";
   os::NamedPipeOptions opt;
@@ -88,6 +88,7 @@ TEST(NamedPipe, SecondListenerNeedsReplace) {
 }
 
 TEST(NamedPipe, StaleSocketFileIsNotBound) {
+  io::FdSelectManager m(true);
   plattest::ScratchDir dir;
   const std::string path = dir / "stale";
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -102,10 +103,13 @@ TEST(NamedPipe, StaleSocketFileIsNotBound) {
 }
 
 TEST(NamedPipe, PathLengthLimit) {
+  io::FdSelectManager m(true);
   plattest::ScratchDir dir;
   std::string base = dir.path() + "/";
-  const std::string ok = base + std::string(103 - base.size(), 'a');
-  const std::string tooLong = base + std::string(104 - base.size(), 'b');
+  // The address's path field holds the path and its terminator.
+  const size_t field = sizeof(sockaddr_un::sun_path);
+  const std::string ok = base + std::string(field - 1 - base.size(), 'a');
+  const std::string tooLong = base + std::string(field - base.size(), 'b');
   EXPECT_NO_THROW(os::NamedPipeListener(ok.c_str(), os::NamedPipeOptions()));
   try {
     os::NamedPipeListener l(tooLong.c_str(), os::NamedPipeOptions());
@@ -116,6 +120,7 @@ TEST(NamedPipe, PathLengthLimit) {
 }
 
 TEST(NamedPipe, SocketModeIgnoresTheUmask) {
+  io::FdSelectManager m(true);
   plattest::ScratchDir dir;
   for (mode_t mask : {mode_t(0), mode_t(077)}) {
     const mode_t old = umask(mask);
@@ -133,7 +138,7 @@ TEST(NamedPipe, SocketModeIgnoresTheUmask) {
 }
 
 TEST(NamedPipe, RemovedSocketComesBackOnRefreshAndStillAccepts) {
-  io::FdSelectManager m;
+  io::FdSelectManager m(true);
   plattest::ScratchDir dir;
   const std::string path = dir / "refresh";
   os::NamedPipeListener l(path.c_str(), os::NamedPipeOptions());
@@ -153,14 +158,15 @@ TEST(NamedPipe, RemovedSocketComesBackOnRefreshAndStillAccepts) {
 }
 
 TEST(NamedPipe, ClientNamesAndPeerEndpoint) {
+  io::FdSelectManager m(true);
   plattest::ScratchDir dir;
-  const std::string path = dir / "a b";
+  const std::string path = dir / "a#b";
   os::NamedPipeListener l(path.c_str(), os::NamedPipeOptions());
   os::UnixIo client(path.c_str(), -1, false);
   EXPECT_EQ(std::string(client.displayName()),
             "<unix-client-" + path + "-uid-" + std::to_string(geteuid()) + ">");
   EXPECT_THAT(client.peerEndpoint(), ::testing::StartsWith("[unix:/"));
-  EXPECT_THAT(client.peerEndpoint(), ::testing::EndsWith("/a%20b]"));
+  EXPECT_THAT(client.peerEndpoint(), ::testing::EndsWith("/a%23b]"));
   EXPECT_TRUE(client.hasFlag(io::Io::kSecureTransport));
   io::IoHandle server(l.acceptIo());
   ASSERT_TRUE(server);
@@ -168,6 +174,7 @@ TEST(NamedPipe, ClientNamesAndPeerEndpoint) {
 }
 
 TEST(NamedPipe, CredCheckRefusesAPeerOfAnotherUser) {
+  io::FdSelectManager m(true);
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
   plattest::ScratchDir dir;
   chmod(dir.path().c_str(), 0755);
