@@ -87,8 +87,7 @@ void FdIo::setHandler(IoHandler* handler, bool wantReadable) {
     registered_ = true;
   }
 
-  if (state_ != kShuttingDown)
-    setWanted(handler && wantReadable, handler && connecting_);
+  if (state_ != kShuttingDown) setWanted(handler && wantReadable, handler && connecting_);
 
   if (handler) {
     if (wantReadable && (fdIn_->nUnread() > 0 || fdIn_->timedOut()))

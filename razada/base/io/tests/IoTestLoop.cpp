@@ -1,5 +1,6 @@
 #include "IoTestLoop.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,9 @@ std::string readFd(int fd, size_t count) {
   std::string out;
   char buf[65536];
   while (out.size() < count) {
+    // A test that forgot to turn the loop fails instead of hanging.
+    struct pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
     ssize_t n = ::read(fd, buf, std::min(sizeof buf, count - out.size()));
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "IoTestLoop.h"
 #include "io/IpInfo.h"
@@ -53,7 +54,8 @@ struct TcpPair {
       }
     }
     io::IpInfo to(port, true, family);
-    if (::connect(client, to.sockaddrPtr(), to.length()) == 0) accepted = ::accept(lfd, nullptr, nullptr);
+    if (::connect(client, to.sockaddrPtr(), to.length()) == 0)
+      accepted = ::accept(lfd, nullptr, nullptr);
     ::close(lfd);
   }
   ~TcpPair() {
@@ -144,7 +146,7 @@ TEST(TcpIoTest, ExchangesDataBothWaysAndSeesThePeerStopReading) {
   io::FdSelectManager loop;
   TcpPair pair;
   ASSERT_TRUE(pair.ok());
-  int small = 4096;
+  int small = 65536;
   ::setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   ::setsockopt(pair.accepted, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   io::TcpIo* tcp = new io::TcpIo(pair.takeAccepted(), true);
@@ -153,7 +155,7 @@ TEST(TcpIoTest, ExchangesDataBothWaysAndSeesThePeerStopReading) {
   ASSERT_TRUE(runUntil(loop, [&] { return handler.received == "request"; }));
 
   // The client does not read: a large answer stays buffered, the loop goes on.
-  std::string big(512 * 1024, 'z');
+  std::string big(2 * 1024 * 1024, 'z');
   tcp->out().writeBytes(big.data(), static_cast<int32_t>(big.size()));
   tcp->out().flush();
   EXPECT_GT(tcp->out().unflushedBytes(), 0);
@@ -161,14 +163,11 @@ TEST(TcpIoTest, ExchangesDataBothWaysAndSeesThePeerStopReading) {
   ASSERT_TRUE(runUntil(loop, [&] { return handler.received == "request+"; }));
 
   tcp->shutdown(true, true);
+  // The client reads to the end on its own thread while the loop flushes.
   std::string got;
-  ASSERT_TRUE(runUntil(loop, [&] {
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::recv(pair.client, buf, sizeof buf, MSG_DONTWAIT)) > 0)
-      got.append(buf, static_cast<size_t>(n));
-    return handler.shutdowns == 1 && n == 0;
-  })) << handler.shutdowns << " " << got.size();
+  std::thread reader([&] { got = io::test::readToEnd(pair.client); });
+  EXPECT_TRUE(runUntil(loop, [&] { return handler.shutdowns == 1; }));
+  reader.join();
   EXPECT_EQ(got.size(), big.size());
 }
 
