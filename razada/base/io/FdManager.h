@@ -138,6 +138,8 @@ class FdKicker : private FdHandler {
   void kick(uint8_t byte = 0);
   bool hasPending();
   void drain();
+  // False once the manager it was registered with has gone.
+  bool attached() const { return manager_ != nullptr; }
 
  private:
   void fdReadable() override;

@@ -35,6 +35,9 @@ void setResourceDir(const char* dir);
 // The system configuration folder, once product initialisation has set it.
 const char* getSysConfigDir();
 void setSysConfigDir(const char* dir);
+// The user's "config.d" folder, once product initialisation has set it.
+const char* getUserConfigDDir();
+void setUserConfigDDir(const char* dir);
 
 // The program's folder.
 plat::String getAppFolder();

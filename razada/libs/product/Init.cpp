@@ -170,6 +170,7 @@ void initProfileDirs() {
   d.config =
       configProfile && *configProfile ? profileFolder(d.userBase.get(), configProfile) : d.profile;
   d.configD = plat::strFormat("%s/config.d", d.config.get());
+  os::setUserConfigDDir(d.configD.get());
   d.programConfigFile = plat::strFormat("%s/%s", d.configD.get(), os::getAppName());
 
   // Programs started later find the same profile.

@@ -25,6 +25,7 @@ struct FolderState {
   plat::String exePath;
   plat::String resourceDir;
   plat::String sysConfigDir;
+  plat::String userConfigDDir;
 };
 
 FolderState& state() {
@@ -119,6 +120,9 @@ const char* getResourceDir() { return state().resourceDir.get(); }
 void setResourceDir(const char* dir) { plat::setStr(state().resourceDir, dir); }
 const char* getSysConfigDir() { return state().sysConfigDir.get(); }
 void setSysConfigDir(const char* dir) { plat::setStr(state().sysConfigDir, dir); }
+
+const char* getUserConfigDDir() { return state().userConfigDDir.get(); }
+void setUserConfigDDir(const char* dir) { plat::setStr(state().userConfigDDir, dir); }
 
 plat::String getAppFolder() { return getHelperExeDir(nullptr); }
 

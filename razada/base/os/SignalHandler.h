@@ -1,0 +1,73 @@
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "io/FdManager.h"
+
+namespace os {
+
+// The process's one signal dispatcher. The signal function only writes the
+// signal number into a self-pipe; the loop of the thread that registered
+// first reads it and calls the callbacks there.
+class SignalHandler : private io::FdKickerCallback {
+ public:
+  class Callback {
+   public:
+    virtual void onSignal(int signum) = 0;
+    virtual ~Callback();
+  };
+
+  // What blockSignals saved, for restoreMask and resetToDefault.
+  struct MaskSave {
+    uint8_t active = 0;
+    int32_t maxSignal = 0;
+    uint32_t handled = 0;  // bit n-1 for signal n
+    sigset_t previous;
+  };
+
+  static SignalHandler& inst();
+
+  // Add appends the pair (duplicates allowed) and installs the signal
+  // function; remove drops every equal pair and restores the default action
+  // once no callback for the signal is left.
+  void setHandler(int signum, Callback* callback, bool add);
+
+  // Around fork: block the handled signals, and in the child put their
+  // default actions back. None of these allocates.
+  void blockSignals(MaskSave& save);
+  static void restoreMask(MaskSave& save);
+  static void resetToDefault(const MaskSave& save);
+
+  // Moves the self-pipe to the calling thread's current loop when it is on
+  // another one or its loop has gone (a nested loop that runs meanwhile).
+  void ensureAttached();
+
+  bool hasHandler(int signum) const;
+
+ private:
+  SignalHandler();
+  ~SignalHandler() override;
+  void kicked(io::FdKicker* kicker, rdr::InStream& in) override;
+  static void signalFunction(int signum);
+
+  struct Entry {
+    int signum;
+    Callback* callback;
+    bool operator==(const Entry& o) const { return signum == o.signum && callback == o.callback; }
+  };
+  std::vector<Entry> handlers_;
+  std::vector<Entry> pending_;
+  std::unique_ptr<io::FdKicker> kicker_;
+  io::FdManager* kickerManager_ = nullptr;
+  // Old self-pipes stay until exit: a signal on another thread may be
+  // writing into one while it is replaced.
+  std::vector<std::unique_ptr<io::FdKicker>> retired_;
+  static std::atomic<io::FdKicker*> activeKicker;
+};
+
+}  // namespace os
