@@ -21,6 +21,7 @@
 #include "ssl/MbedTlsPrivateKey.h"
 #include "ssl/MbedTlsTrustManager.h"
 #include "ssl/SslException.h"
+#include "ssl/SslVerifier.h"
 
 namespace ssl {
 
@@ -146,9 +147,7 @@ void MbedTlsEngine::setup(MbedTlsTrustManager* tm, const std::vector<int32_t>& s
   mbedtls_ssl_set_bio(&ssl_, this, sendCb, recvCb, nullptr);
 
   if (serverEndpoint) {
-    plat::String host;
-    int port = -1;
-    io::parseEndpointName(serverEndpoint, &host, &port, -1, 0);
+    plat::String host = endpointHost(serverEndpoint);
     plat::String bare = io::stripBrackets(host.c_str());
     // A server name is a DNS name: an address literal is never sent.
     bool numeric = false;

@@ -57,6 +57,17 @@ bool numericHost(const char* host, plat::String& text) {
 
 SslVerifier::~SslVerifier() = default;
 
+plat::String endpointHost(const char* endpoint) {
+  plat::String host;
+  try {
+    io::parseEndpointName(endpoint ? endpoint : "", &host, nullptr, -1, 0);
+  } catch (const io::EndpointInvalid&) {
+    int port = -1;
+    io::parseEndpointName(endpoint, &host, &port, -1, 0);
+  }
+  return host;
+}
+
 bool SslHostnameVerifier::matchName(const char* host, const char* pattern) {
   if (!host || !pattern || !*pattern) return false;
   std::vector<std::string> p = labels(pattern);
@@ -95,9 +106,7 @@ bool SslHostnameVerifier::matchHost(const char* host, const std::vector<SslAltNa
 
 void SslHostnameVerifier::verify(const SslCertChain& chain, const char* endpoint) {
   PLAT_ASSERT(chain.size() > 0);
-  plat::String host;
-  int port = -1;
-  io::parseEndpointName(endpoint ? endpoint : "", &host, &port, -1, 0);
+  plat::String host = endpointHost(endpoint);
   const SslCertificate& leaf = *chain.front();
   std::vector<plat::String> names =
       SslCertificate::attributeValues(leaf.subjectAttributes(), oidCommonName);

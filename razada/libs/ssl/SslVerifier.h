@@ -6,6 +6,9 @@
 
 namespace ssl {
 
+// The host of an endpoint text, with or without a port.
+plat::String endpointHost(const char* endpoint);
+
 // Judges a chain that the trust manager has accepted against the purpose of
 // the connection. Raises SslException on failure.
 class SslVerifier {

@@ -52,7 +52,7 @@ def make(cn, key, issuer_cert, issuer_key, ca=False, eku=(ExtendedKeyUsageOID.SE
          .issuer_name(issuer_cert.subject if issuer_cert else name)
          .public_key(key.public_key())
          .serial_number(serial[0])
-         .not_valid_before(start or now - DAY)
+         .not_valid_before(start or (now - 1000 * DAY if ca else now - DAY))
          .not_valid_after(end or now + 3650 * DAY)
          .add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True))
     if ca:
