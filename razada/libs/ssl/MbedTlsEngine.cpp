@@ -201,15 +201,22 @@ void MbedTlsEngine::debugCb(void* ctx, int level, const char*, int, const char* 
 void MbedTlsEngine::debugLine(int level, const char* text) {
   size_t len = std::strlen(text);
   if (len && text[len - 1] == '\n') len--;
-  // The library prefixes nothing, so a dump's header names what follows.
-  const char* body = std::strstr(text, "dumping '");
-  if (!body) body = std::strstr(text, "value of '");
+  // The library may put the context's address before the message.
+  const char* msg = text;
+  if (msg[0] == '0' && msg[1] == 'x') {
+    const char* p = msg + 2;
+    while (std::isxdigit(static_cast<unsigned char>(*p))) p++;
+    if (p[0] == ':' && p[1] == ' ') msg = p + 2;
+  }
+  const char* body = std::strstr(msg, "dumping '");
+  if (!body) body = std::strstr(msg, "value of '");
   if (body && isHeader(body)) {
+    // A dump's header names what follows.
     hiding_ = false;
     size_t nameLen = len - size_t(body - text);
     for (const char* word : kSecretDumps)
       if (containsNoCase(body, nameLen, word)) hiding_ = true;
-  } else if (isDumpLine(text)) {
+  } else if (isDumpLine(msg)) {
     if (hiding_) return;
   } else {
     hiding_ = false;
@@ -255,6 +262,8 @@ bool MbedTlsEngine::handshake(rdr::InStream& in, rdr::OutStream& out) {
                                             peerCerts_);
     if (rc != 0) throw crypto::MbedTlsException("ssl_handshake", rc);
     checkServerCertificate();
+    // A blocking transport must see each flight before the next read.
+    out.flush();
   }
 
   int version = ssl_.minor_ver >= 3 ? 2 : ssl_.minor_ver - 1;

@@ -96,7 +96,7 @@ TEST(MbedTlsEngine, DebugOutputWithholdsKeyMaterial) {
       "0000:  aa bb cc  ...\n",
       "dumping 'premaster secret' (48 bytes)\n",
       "0000:  11 22 33 44  ...\n",
-      "0010:  55 66 77 88  ...\n",
+      "0x61a000000088: 0010:  55 66 77 88  ...\n",
       "dumping 'master secret' (48 bytes)\n",
       "0000:  99 99 99 99\n",
       "value of 'ECDH: z' (256 bits) is:\n",
