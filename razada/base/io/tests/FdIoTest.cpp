@@ -1,0 +1,307 @@
+// The descriptor connection over socket pairs, driven by the select loop.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "IoTestLoop.h"
+#include "io/FdIo.h"
+#include "io/FdManager.h"
+#include "plat/ConfigParameter.h"
+#include "plat/DString.h"
+#include "plat/Exception.h"
+#include "rdr/Exceptions.h"
+#include "rdr/FdInStream.h"
+#include "rdr/FdOutStream.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
+
+namespace {
+
+using io::test::readAvailable;
+using io::test::readFd;
+using io::test::readToEnd;
+using io::test::RecordingHandler;
+using io::test::runTurns;
+using io::test::runUntil;
+using io::test::SocketPair;
+
+// Sets LazyFlushTimeout for one test.
+class LazyFlush {
+ public:
+  explicit LazyFlush(int seconds) { io::lazyFlushTimeoutParam().setInt(seconds, 5); }
+  ~LazyFlush() { io::lazyFlushTimeoutParam().unset(5); }
+};
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i++) s[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  return s;
+}
+
+class FdIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A small socket buffer so that a peer that stops reading is felt soon.
+    int small = 8192;
+    ::setsockopt(pair.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(pair.fd[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    fdNum = pair.fd[0];
+    io = new io::FdIo(pair.take(0), true);
+  }
+  void TearDown() override {
+    if (io) io->shutdown(false, false);
+    io = nullptr;
+  }
+  // Gives the connection up; it deletes itself.
+  void endIo(bool flush, bool tell) {
+    io->shutdown(flush, tell);
+    io = nullptr;
+  }
+
+  // The handler outlives the loop, which may still complete a shutdown.
+  RecordingHandler handler;
+  io::FdSelectManager loop;
+  SocketPair pair;
+  int fdNum = -1;
+  io::FdIo* io = nullptr;
+};
+
+TEST_F(FdIoTest, HandlerOnEstablishedConnectionGetsOneWritable) {
+  io->setHandler(&handler, true);
+  runTurns(loop, 3);
+  EXPECT_EQ(handler.writable, 1);
+  EXPECT_EQ(handler.readable, 0);
+}
+
+TEST_F(FdIoTest, ReadsWhatThePeerWrites) {
+  io->setHandler(&handler, true);
+  ASSERT_EQ(::write(pair.fd[1], "hello", 5), 5);
+  ASSERT_TRUE(runUntil(loop, [&] { return handler.received == "hello"; }));
+}
+
+TEST_F(FdIoTest, BufferedInputIsReportedWithoutNewData) {
+  ASSERT_EQ(::write(pair.fd[1], "abcdef", 6), 6);
+  // Blocking use first: one byte read pulls all six into the buffer.
+  EXPECT_EQ(io->in().readU8(), 'a');
+  io->setHandler(&handler, true);
+  ASSERT_TRUE(runUntil(loop, [&] { return handler.received == "bcdef"; }));
+  EXPECT_GE(handler.readable, 1);
+}
+
+TEST_F(FdIoTest, HandlerThatReadsTooFarIsCalledAgainWithTheBytesKept) {
+  uint32_t value = 0;
+  handler.onReadable = [&](io::Io* c) {
+    value = c->in().readU32();
+    c->in().setCheckpoint();
+  };
+  io->setHandler(&handler, true);
+  ASSERT_EQ(::write(pair.fd[1], "\x01\x02", 2), 2);
+  ASSERT_TRUE(runUntil(loop, [&] { return handler.readable >= 1; }));
+  runTurns(loop);
+  EXPECT_EQ(value, 0u);
+  ASSERT_EQ(::write(pair.fd[1], "\x03\x04", 2), 2);
+  ASSERT_TRUE(runUntil(loop, [&] { return value != 0; }));
+  EXPECT_EQ(value, 0x01020304u);
+}
+
+TEST_F(FdIoTest, OutputTakenAtOnceStillLeadsToWritable) {
+  handler.onWritable = [&](io::Io*) {};
+  io->setHandler(&handler, true);
+  runTurns(loop);
+  handler.writable = 0;
+  io->out().writeBytes("ping", 4);
+  io->out().flush();
+  ASSERT_TRUE(runUntil(loop, [&] { return handler.writable == 1; }));
+  EXPECT_EQ(readFd(pair.fd[1], 4), "ping");
+}
+
+TEST_F(FdIoTest, OutputGrowsWhileThePeerDoesNotReadAndDrainsLater) {
+  io->setHandler(&handler, true);
+  runTurns(loop);
+  handler.writable = 0;
+  const std::string data = pattern(2 * 1024 * 1024);
+  // Never blocks: what the socket does not take stays in the buffer.
+  io->out().writeBytes(data.data(), static_cast<int32_t>(data.size()));
+  io->out().flush();
+  EXPECT_GT(io->out().unflushedBytes(), 0);
+  EXPECT_EQ(handler.writable, 0);
+
+  std::string got;
+  ASSERT_TRUE(runUntil(loop, [&] {
+    char buf[65536];
+    ssize_t n = ::recv(pair.fd[1], buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    return got.size() == data.size() && handler.writable > 0;
+  }));
+  EXPECT_TRUE(got == data);
+  EXPECT_EQ(io->out().unflushedBytes(), 0);
+}
+
+TEST_F(FdIoTest, ZeroLazyFlushTimeoutTimesOutAtTheNextTurn) {
+  LazyFlush lazy(0);
+  io->setHandler(&handler, true);
+  handler.onReadable = [&](io::Io* c) {
+    try {
+      readAvailable(c, handler.received);
+    } catch (plat::TimedOut& e) {
+      handler.lastError = e.msg();
+      throw;
+    }
+  };
+  runTurns(loop);
+  const std::string data = pattern(1024 * 1024);
+  io->out().writeBytes(data.data(), static_cast<int32_t>(data.size()));
+  io->out().flush();
+  ASSERT_TRUE(runUntil(loop, [&] { return handler.shutdowns == 1; }));
+  EXPECT_EQ(handler.lastError, "Timed out");
+  io = nullptr;  // deleted itself
+}
+
+TEST_F(FdIoTest, FlushingShutdownToAStuckPeerGivesUpAfterTheTimeout) {
+  LazyFlush lazy(1);
+  io->setHandler(&handler, true);
+  runTurns(loop);
+  const std::string data = pattern(1024 * 1024);
+  io->out().writeBytes(data.data(), static_cast<int32_t>(data.size()));
+  io->out().flush();
+  handler.events.clear();
+  endIo(true, false);
+  ASSERT_TRUE(runUntil(loop, [&] { return loop.handlerCount() == 0; }));
+  EXPECT_TRUE(handler.events.empty());
+  // The descriptor was closed with the connection: the peer reaches the end.
+  std::string got = readToEnd(pair.fd[1]);
+  EXPECT_LT(got.size(), data.size());
+}
+
+TEST_F(FdIoTest, FlushingShutdownDeliversEverythingAndTellsTheHandler) {
+  io->setHandler(&handler, true);
+  const std::string data = pattern(512 * 1024);
+  io->out().writeBytes(data.data(), static_cast<int32_t>(data.size()));
+  endIo(true, true);
+  std::string got;
+  ASSERT_TRUE(runUntil(loop, [&] {
+    char buf[65536];
+    ssize_t n = ::recv(pair.fd[1], buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    return handler.shutdowns == 1 && n == 0;
+  }));
+  EXPECT_TRUE(got == data);
+  EXPECT_EQ(handler.readable, 0);
+}
+
+TEST_F(FdIoTest, ShutdownWithoutEverAHandlerDeletesAtOnce) {
+  io->out().writeBytes("bye", 3);
+  endIo(true, false);
+  EXPECT_EQ(readToEnd(pair.fd[1]), "bye");
+}
+
+TEST_F(FdIoTest, PeerEndIsAReadErrorThatEndsTheConnection) {
+  io->setHandler(&handler, true);
+  ::close(pair.take(1));
+  ASSERT_TRUE(runUntil(loop, [&] { return handler.shutdowns == 1; }));
+  io = nullptr;
+  EXPECT_EQ(loop.handlerCount(), 0u);
+}
+
+TEST_F(FdIoTest, DestroyingTheManagerCompletesAShutdown) {
+  RecordingHandler h;
+  int peer;
+  {
+    SocketPair p;
+    peer = p.take(1);
+    auto nested = std::make_unique<io::FdSelectManager>(true);
+    io::FdIo* c = new io::FdIo(p.take(0), true);
+    c->setHandler(&h, true);
+    c->shutdown(false, true);
+    nested.reset();
+  }
+  EXPECT_EQ(h.shutdowns, 1);
+  EXPECT_EQ(readToEnd(peer), "");
+  ::close(peer);
+}
+
+TEST_F(FdIoTest, DestroyingTheManagerDetachesAnOpenConnection) {
+  RecordingHandler h;
+  SocketPair p;
+  io::FdIo* c;
+  {
+    io::FdSelectManager nested(true);
+    c = new io::FdIo(p.take(0), true);
+    c->setHandler(&h, true);
+  }
+  EXPECT_EQ(c->handler(), nullptr);
+  // Back in blocking use.
+  ASSERT_EQ(::write(p.fd[1], "x", 1), 1);
+  EXPECT_EQ(c->in().readU8(), 'x');
+  c->shutdown(false, false);
+  EXPECT_EQ(h.shutdowns, 0);
+}
+
+TEST_F(FdIoTest, ClosingOutputShutsTheWriteSideOnceDrained) {
+  io->setHandler(&handler, true);
+  const std::string data = pattern(300 * 1024);
+  io->out().writeBytes(data.data(), static_cast<int32_t>(data.size()));
+  io->out().flush();
+  io->out().closeOutput();
+  std::string got;
+  bool end = false;
+  ASSERT_TRUE(runUntil(loop, [&] {
+    char buf[65536];
+    ssize_t n = ::recv(pair.fd[1], buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    if (n == 0) end = true;
+    return end;
+  }));
+  EXPECT_TRUE(got == data);
+  // Reading goes on.
+  ASSERT_EQ(::write(pair.fd[1], "more", 4), 4);
+  ASSERT_TRUE(runUntil(loop, [&] { return handler.received == "more"; }));
+}
+
+TEST_F(FdIoTest, DisplayNameNamesTheDescriptor) {
+  EXPECT_STREQ(io->displayName(), plat::DString("<fd%d>", fdNum).c_str());
+  EXPECT_STREQ(io->peerEndpoint(), "");
+  EXPECT_STREQ(io->peerAddress(), "");
+  EXPECT_STREQ(io->myEndpoint(), "");
+  EXPECT_STREQ(io->resolvedPeerEndpoint(), "");
+  EXPECT_EQ(io->socketError(), 0);
+}
+
+TEST_F(FdIoTest, SavedStateCarriesFlagsAndUnreadInput) {
+  io->setFlag("secureTransport");
+  io->setFlag("incoming");
+  ASSERT_EQ(::write(pair.fd[1], "0123456789", 10), 10);
+  EXPECT_EQ(io->in().readU8(), '0');
+  rdr::MemOutStream saved;
+  io->saveState(saved);
+
+  SocketPair other;
+  io::FdIo* next = new io::FdIo(other.take(0), true);
+  rdr::MemInStream in(saved.data(), saved.length());
+  next->restoreState(in);
+  EXPECT_TRUE(next->hasFlag("secureTransport"));
+  EXPECT_TRUE(next->hasFlag("incoming"));
+  EXPECT_EQ(next->in().nUnread(), 9);
+  std::string rest(reinterpret_cast<const char*>(next->in().consume(9)), 9);
+  EXPECT_EQ(rest, "123456789");
+  next->shutdown(false, false);
+}
+
+TEST_F(FdIoTest, MarkReadableAsksForAReadWithoutNewBytes) {
+  handler.onReadable = [](io::Io*) {};
+  io->setHandler(&handler, true);
+  runTurns(loop);
+  EXPECT_EQ(handler.readable, 0);
+  io->markReadable();
+  ASSERT_TRUE(runUntil(loop, [&] { return handler.readable == 1; }));
+}
+
+TEST_F(FdIoTest, BlockingUseWaitsWithTheTimeout) {
+  io->setTimeout(50);
+  EXPECT_THROW(io->in().readU8(), plat::TimedOut);
+}
+
+}  // namespace
