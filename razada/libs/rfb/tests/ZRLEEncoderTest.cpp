@@ -124,6 +124,7 @@ TEST_P(ZRLERoundTrip, EveryTileKindDecodesToTheSourcePixels) {
       paint(pb, pc.pattern);
       CollectingCallback cb(major);
       registerEncoders();
+      registerDecoders();
       std::unique_ptr<Encoder> enc = Encoder::create(encodingZRLE, &cb);
       ASSERT_TRUE(enc);
       ASSERT_TRUE(enc->writeRect(frame, pb, pb));
@@ -140,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ZRLERoundTrip, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZRLEEncoder, RectanglesShareOneStream) {
+  registerDecoders();
   PixelFormat pf(32, 24, false, true, 255, 255, 255, 16, 8, 0);
   const Rect frame(0, 0, 80, 80);
   ManagedPixelBuffer pb(pf, frame);
@@ -220,6 +222,7 @@ TEST(XrleTileEncoder, WritesHalvesAsTwoLongRuns) {
 class MiniUpdates : public ::testing::Test {
  protected:
   void SetUp() override {
+    registerDecoders();
     ZRLEEncoder::miniUpdatesParam().setInt(1, plat::kPriorityPolicy);
   }
   void TearDown() override {
