@@ -7,6 +7,7 @@
 #include "rdr/Exceptions.h"
 #include "rdr/NullOutStream.h"
 #include "rfb/Encodings.h"
+#include "rfb/JpegEncoder.h"
 #include "rfb/PixelBuffer.h"
 #include "rfb/Region.h"
 
@@ -183,6 +184,11 @@ bool ZRLEEncoder::writeRegion(const Region& region, const PixelBuffer& target,
   return result;
 }
 
-void registerEncoders() { Encoder::registerEncoder(encodingZRLE, &ZRLEEncoder::create); }
+void registerEncoders() {
+  Encoder::registerEncoder(encodingZRLE, &ZRLEEncoder::create);
+  Encoder::registerEncoder(encodingJPEG, [](EncoderCallback* cb, int32_t encoding) {
+    return std::make_unique<JpegEncoder>(cb, encoding, false);
+  });
+}
 
 }  // namespace rfb

@@ -13,6 +13,9 @@
 #include "rdr/MemInStream.h"
 #include "rfb/Encodings.h"
 #include "rfb/JpegDecoder.h"
+#include "rfb/JpegEncoder.h"
+#include "rdr/MemOutStream.h"
+#include "rfb/ManagedPixelBuffer.h"
 
 namespace rfb {
 namespace {
@@ -187,6 +190,70 @@ TEST(JpegDecoder, MalformedInputEndsInAnException) {
   for (const std::string& in : inputs) {
     EXPECT_THROW(decodeOnce(3, Rect(0, 0, 8, 8), in), plat::Exception);
   }
+}
+
+}  // namespace
+}  // namespace rfb
+
+namespace rfb {
+namespace {
+
+class Sink : public EncoderCallback {
+ public:
+  explicit Sink(int major) : major_(major) {}
+  int protocolMajor() const override { return major_; }
+
+ private:
+  int major_;
+};
+
+TEST(JpegEncoder, ImagesDecodeCloseToTheSource) {
+  registerDecoders();
+  const Rect frame(0, 0, 37, 21);
+  ManagedPixelBuffer pb(kPf, frame);
+  for (int y = 0; y < 21; y++)
+    for (int x = 0; x < 37; x++)
+      pb.setPixel(plat::Point(x, y), kPf.pixelFromRGBA(Rgba{x * 6, y * 10, 128, 255}, nullptr));
+  for (int major : {3, 6}) {
+    SCOPED_TRACE(major);
+    Sink sink(major);
+    JpegEncoder enc(&sink, encodingJPEG);
+    enc.setQuality(95);
+    rdr::MemOutStream out;
+    enc.encodeRect(frame, out, pb, pb);
+    enc.encodeRect(frame, out, pb, pb);
+    std::string data(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
+    Delivery d;
+    d.kind = Delivery::kRandom;
+    test::DecodeResult got = decodeRects(encodingJPEG, kPf, frame, {frame, frame}, data, d, major);
+    EXPECT_EQ(got.consumed, out.length());
+    std::vector<uint8_t> want(size_t(37 * 21 * 4));
+    pb.getImage(want.data(), frame);
+    for (size_t i = 0; i < want.size(); i++)
+      if (i % 4 != 3) {
+        EXPECT_NEAR(int(got.pixels[i]), int(want[i]), 12) << i;
+      }
+  }
+}
+
+TEST(JpegEncoder, QualitySettingsAreChecked) {
+  Sink sink(4);
+  JpegEncoder enc(&sink, encodingJPEG);
+  auto record = [](uint16_t id, uint32_t q) {
+    return std::string{char(id >> 8), char(id)} + test::be32(q);
+  };
+  std::string ok = record(1, 100);
+  rdr::MemInStream in(ok.data(), int32_t(ok.size()));
+  EXPECT_TRUE(enc.processSettings(in));
+  EXPECT_EQ(enc.quality(), 100);
+  std::string bad = record(1, 101);
+  rdr::MemInStream in2(bad.data(), int32_t(bad.size()));
+  EXPECT_THROW(enc.processSettings(in2), plat::ProtocolError);
+  std::string other = record(2, 5);
+  rdr::MemInStream in3(other.data(), int32_t(other.size()));
+  EXPECT_TRUE(enc.processSettings(in3));
+  EXPECT_EQ(in3.pos(), 2);
+  EXPECT_EQ(enc.quality(), 100);
 }
 
 }  // namespace
