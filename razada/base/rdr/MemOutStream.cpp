@@ -42,6 +42,13 @@ void MemOutStream::clear() {
   cutWindow();
 }
 
+void MemOutStream::truncate(int32_t length) {
+  if (length < 0 || length >= this->length()) return;
+  if (secure_) plat::secureZero(start_ + length, static_cast<size_t>(ptr_ - start_ - length));
+  ptr_ = start_ + length;
+  cutWindow();
+}
+
 void MemOutStream::setMaxSize(int32_t maxSize) {
   maxSize_ = maxSize > 0 ? maxSize : 0;
   cutWindow();

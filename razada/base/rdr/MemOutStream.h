@@ -22,6 +22,8 @@ class MemOutStream : public OutStream {
   const uint8_t* data() const { return start_; }
   // Forgets what was written, keeping the block.
   void clear();
+  // Forgets what was written past length bytes.
+  void truncate(int32_t length);
   void setMaxSize(int32_t maxSize);
   int32_t maxSize() const { return maxSize_; }
   // A secure stream wipes every block it gives up (growth, clear,

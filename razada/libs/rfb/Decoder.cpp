@@ -7,6 +7,7 @@
 #include "rfb/DecoderCallback.h"
 #include "rfb/Encodings.h"
 #include "rfb/HextileDecoder.h"
+#include "rfb/JpegDecoder.h"
 #include "rfb/RREDecoder.h"
 #include "rfb/RawDecoder.h"
 #include "rfb/RenderingHandler.h"
@@ -74,6 +75,8 @@ void registerDecoders() {
   Decoder::registerDecoder(encodingTRLE, [](DecoderCallback* cb) {
     return std::make_unique<TRLEDecoder>(cb, 16, false);
   });
+  Decoder::registerDecoder(encodingJPEG,
+                           [](DecoderCallback* cb) { return std::make_unique<JpegDecoder>(cb); });
   Decoder::registerDecoder(encodingZlib, [prefixed](DecoderCallback* cb) {
     return std::make_unique<ZlibDecoder>(cb, prefixed(cb));
   });

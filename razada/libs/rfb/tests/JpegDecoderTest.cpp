@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "DecoderTestSupport.h"
+#include "plat/Exception.h"
+#include "rdr/MemInStream.h"
+#include "rfb/Encodings.h"
+#include "rfb/JpegDecoder.h"
+#include "rfb/JpegEncoder.h"
+#include "rdr/MemOutStream.h"
+#include "rfb/ManagedPixelBuffer.h"
+
+namespace rfb {
+namespace {
+
+using test::decodeRects;
+using test::Delivery;
+
+const PixelFormat kPf(32, 24, false, true, 255, 255, 255, 16, 8, 0);
+
+struct Image {
+  int w, h, components;
+  std::vector<uint8_t> samples;
+};
+
+Image gradient(int w, int h, int components = 3) {
+  Image im{w, h, components, std::vector<uint8_t>(size_t(w * h * components))};
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      for (int c = 0; c < components; c++)
+        im.samples[size_t((y * w + x) * components + c)] = uint8_t(x * 7 + y * 3 + c * 80);
+  return im;
+}
+
+// An image made by the library itself; abbreviated leaves the tables out.
+std::string compress(const Image& im, int quality, bool abbreviated = false) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(im.w);
+  c.image_height = JDIMENSION(im.h);
+  c.input_components = im.components;
+  c.in_color_space = im.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  if (abbreviated) jpeg_suppress_tables(&c, TRUE);
+  jpeg_start_compress(&c, abbreviated ? FALSE : TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(&im.samples[size_t(c.next_scanline * im.w * im.components)]);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string s(reinterpret_cast<char*>(out), size);
+  free(out);
+  return s;
+}
+
+// The library's own decoding of a complete image, as pixels of kPf.
+std::vector<uint8_t> reference(const std::string& jpeg, const Rect& frame, const Rect& at) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  d.dct_method = JDCT_IFAST;
+  jpeg_start_decompress(&d);
+  test::RecordingHandler h(kPf, frame);
+  std::vector<uint8_t> row(d.output_width * 3);
+  while (d.output_scanline < d.output_height) {
+    int y = int(d.output_scanline);
+    JSAMPROW r = row.data();
+    jpeg_read_scanlines(&d, &r, 1);
+    for (int x = 0; x < int(d.output_width); x++)
+      h.pb.setPixel(plat::Point(at.tl.x + x, at.tl.y + y),
+                    kPf.pixelFromRGBA(Rgba{row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 255},
+                                      nullptr));
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return h.pixels();
+}
+
+TEST(JpegDecoder, DecodesAsTheLibraryWhateverTheDelivery) {
+  registerDecoders();
+  const Rect frame(0, 0, 40, 30);
+  const Rect at(3, 2, 40, 27);
+  std::string jpeg = compress(gradient(at.width(), at.height()), 75);
+  for (auto kind : {Delivery::kWhole, Delivery::kBytewise, Delivery::kRandom}) {
+    for (int major : {3, 4}) {
+      Delivery d;
+      d.kind = kind;
+      d.framed = major == 4;
+      std::string data = major == 4 ? test::frameMessages({jpeg}) : jpeg + "tail";
+      test::DecodeResult got = decodeRects(encodingJPEG, kPf, frame, {at}, data, d, major);
+      EXPECT_EQ(got.pixels, reference(jpeg, frame, at));
+      EXPECT_EQ(got.damage, std::vector<Rect>{at});
+      if (major == 3) {
+        EXPECT_EQ(got.consumed, int32_t(jpeg.size()));  // stops at EOI
+      }
+    }
+  }
+}
+
+TEST(JpegDecoder, TablesCarryOverToTheNextImage) {
+  registerDecoders();
+  const Rect frame(0, 0, 16, 32);
+  const Rect top(0, 0, 16, 16), bottom(0, 16, 16, 32);
+  Image im = gradient(16, 16);
+  std::string full = compress(im, 60);
+  std::string bare = compress(im, 60, true);
+  Delivery d;
+  test::DecodeResult got = decodeRects(encodingJPEG, kPf, frame, {top, bottom}, full + bare, d, 3);
+  std::vector<uint8_t> a = reference(full, frame, top);
+  std::vector<uint8_t> b = reference(full, frame, bottom);
+  for (size_t i = 0; i < a.size(); i++) a[i] = i < a.size() / 2 ? a[i] : b[i];
+  EXPECT_EQ(got.pixels, a);
+}
+
+TEST(JpegDecoder, QualityByteStandsInForTheTables) {
+  registerDecoders();
+  const Rect frame(0, 0, 16, 48);
+  Image im = gradient(16, 16);
+  std::string data;
+  std::vector<Rect> rects;
+  std::vector<uint8_t> want(size_t(16 * 48 * 4));
+  const int qualities[] = {40, 40, 90};
+  for (int i = 0; i < 3; i++) {
+    Rect r(0, 16 * i, 16, 16 * i + 16);
+    rects.push_back(r);
+    data += char(qualities[i]) + compress(im, qualities[i], true);
+    std::vector<uint8_t> ref = reference(compress(im, qualities[i]), frame, r);
+    size_t from = size_t(16 * 16 * 4 * i), to = from + 16 * 16 * 4;
+    std::copy(ref.begin() + long(from), ref.begin() + long(to), want.begin() + long(from));
+  }
+  Delivery d;
+  d.kind = Delivery::kBytewise;
+  EXPECT_EQ(decodeRects(encodingJPEG, kPf, frame, rects, data, d, 6).pixels, want);
+}
+
+// One rectangle from a whole, fixed input.
+void decodeOnce(int major, const Rect& r, const std::string& data) {
+  test::TestDecoderCallback cb(major);
+  JpegDecoder dec(&cb);
+  test::RecordingHandler h(kPf, r);
+  rdr::MemInStream in(data.data(), int32_t(data.size()));
+  dec.readRect(r, in, h, kPf);
+}
+
+TEST(JpegDecoder, RejectsImagesThatDoNotFitTheRectangle) {
+  struct Case {
+    const char* name;
+    Image image;
+    const char* message;
+  } cases[] = {
+      {"wider", gradient(20, 10), "Protocol error: bad jpeg header 20x10 colorspace 3 components 3"},
+      {"grey", gradient(16, 10, 1), "Protocol error: bad jpeg header 16x10 colorspace 1 components 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      decodeOnce(3, Rect(0, 0, 16, 10), compress(c.image, 80));
+      ADD_FAILURE() << "accepted";
+    } catch (const plat::ProtocolError& e) {
+      EXPECT_STREQ(e.msg(), c.message);
+    }
+  }
+}
+
+TEST(JpegDecoder, MalformedInputEndsInAnException) {
+  const std::string good = compress(gradient(8, 8), 80);
+  const std::string inputs[] = {
+      "\x12\x34",                                             // no SOI
+      std::string("\xff\xd8\xff\xc0\x00\x01", 6),             // length below 2
+      good.substr(0, 20) + std::string("\xff\xd9", 2),        // cut short
+  };
+  for (const std::string& in : inputs) {
+    EXPECT_THROW(decodeOnce(3, Rect(0, 0, 8, 8), in), plat::Exception);
+  }
+}
+
+}  // namespace
+}  // namespace rfb
+
+namespace rfb {
+namespace {
+
+class Sink : public EncoderCallback {
+ public:
+  explicit Sink(int major) : major_(major) {}
+  int protocolMajor() const override { return major_; }
+
+ private:
+  int major_;
+};
+
+TEST(JpegEncoder, ImagesDecodeCloseToTheSource) {
+  registerDecoders();
+  const Rect frame(0, 0, 37, 21);
+  ManagedPixelBuffer pb(kPf, frame);
+  for (int y = 0; y < 21; y++)
+    for (int x = 0; x < 37; x++)
+      pb.setPixel(plat::Point(x, y), kPf.pixelFromRGBA(Rgba{x * 6, y * 10, 128, 255}, nullptr));
+  for (int major : {3, 6}) {
+    SCOPED_TRACE(major);
+    Sink sink(major);
+    JpegEncoder enc(&sink, encodingJPEG);
+    enc.setQuality(95);
+    rdr::MemOutStream out;
+    enc.encodeRect(frame, out, pb, pb);
+    enc.encodeRect(frame, out, pb, pb);
+    std::string data(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
+    Delivery d;
+    d.kind = Delivery::kRandom;
+    test::DecodeResult got = decodeRects(encodingJPEG, kPf, frame, {frame, frame}, data, d, major);
+    EXPECT_EQ(got.consumed, out.length());
+    std::vector<uint8_t> want(size_t(37 * 21 * 4));
+    pb.getImage(want.data(), frame);
+    for (size_t i = 0; i < want.size(); i++)
+      if (i % 4 != 3) {
+        EXPECT_NEAR(int(got.pixels[i]), int(want[i]), 12) << i;
+      }
+  }
+}
+
+TEST(JpegEncoder, QualitySettingsAreChecked) {
+  Sink sink(4);
+  JpegEncoder enc(&sink, encodingJPEG);
+  auto record = [](uint16_t id, uint32_t q) {
+    return std::string{char(id >> 8), char(id)} + test::be32(q);
+  };
+  std::string ok = record(1, 100);
+  rdr::MemInStream in(ok.data(), int32_t(ok.size()));
+  EXPECT_TRUE(enc.processSettings(in));
+  EXPECT_EQ(enc.quality(), 100);
+  std::string bad = record(1, 101);
+  rdr::MemInStream in2(bad.data(), int32_t(bad.size()));
+  EXPECT_THROW(enc.processSettings(in2), plat::ProtocolError);
+  std::string other = record(2, 5);
+  rdr::MemInStream in3(other.data(), int32_t(other.size()));
+  EXPECT_TRUE(enc.processSettings(in3));
+  EXPECT_EQ(in3.pos(), 2);
+  EXPECT_EQ(enc.quality(), 100);
+}
+
+}  // namespace
+}  // namespace rfb

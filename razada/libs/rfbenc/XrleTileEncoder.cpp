@@ -1,0 +1,350 @@
+#include "rfbenc/XrleTileEncoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "plat/Assert.h"
+#include "rdr/OutStream.h"
+#include "rfb/PixelBuffer.h"
+
+namespace rfb {
+
+XrleCallback::~XrleCallback() = default;
+
+void XrlePalette::clear() {
+  std::memset(hash, 255, sizeof(hash));
+  size = 0;
+}
+
+uint8_t XrlePalette::lookup(uint32_t v) const {
+  PLAT_ASSERT(size <= MAX_SIZE);
+  for (uint32_t slot = hashOf(v);; slot++) {
+    uint8_t index = hash[slot];
+    if (index == 255 || entries[index] == v) return index;
+  }
+}
+
+uint8_t XrlePalette::add(uint32_t v) {
+  PLAT_ASSERT(size <= MAX_SIZE);
+  uint32_t slot = hashOf(v);
+  while (hash[slot] != 255) slot++;
+  uint8_t index = static_cast<uint8_t>(size);
+  entries[size++] = v;
+  hash[slot] = index;
+  return index;
+}
+
+namespace {
+
+// Bits per packed index for a palette of p colours (p of 17 or more: 8).
+int indexWidth(int32_t p) {
+  if (p <= 1) return 0;
+  if (p == 2) return 1;
+  if (p <= 4) return 2;
+  if (p <= 16) return 4;
+  return 8;
+}
+
+// Appends a run of an index as the tile format codes it.
+template <typename Put>
+void codeRun(Put&& put, uint8_t index, int32_t length) {
+  if (length == 1) {
+    put(index);
+  } else if (length == 2) {
+    put(index);
+    put(index);
+  } else {
+    put(static_cast<uint8_t>(index | 0x80));
+    int32_t rest = length - 1;
+    for (; rest >= 255; rest -= 255) put(255);
+    put(static_cast<uint8_t>(rest));
+  }
+}
+
+}  // namespace
+
+XrleTileEncoder::XrleTileEncoder(XrleCallback* callback, uint32_t tileSize, bool reuseAllowed,
+                                 bool resetPerRect, bool filterMode)
+    : tileSize_(tileSize), reuseAllowed_(reuseAllowed), resetPerRect_(resetPerRect),
+      callback_(callback) {
+  PLAT_ASSERT(tileSize >= 1 && tileSize <= 256);
+  state_.reuseAllowed = reuseAllowed;
+  state_.filterMode = filterMode;
+  state_.previousPalette = &palettes_[0];
+  state_.currentPalette = &palettes_[1];
+  state_.paletteRuns.resize(size_t(tileSize) * tileSize);
+}
+
+void XrleTileEncoder::reset() {
+  palettes_[0].clear();
+  palettes_[1].clear();
+}
+
+void XrleTileEncoder::encodeRect(const Rect& r, rdr::OutStream& os, const PixelBuffer& pb) {
+  if (resetPerRect_) {
+    state_.reuseAllowed = reuseAllowed_;
+    state_.reusePalette = false;
+    reset();
+  }
+  pf_ = pb.getPf();
+  kind_ = tilePixelKind(pf_);
+  if (kind_ == TilePixelKind::kNone) return;
+  cpixel_ = cpixelBytes(kind_);
+  int bpp = tileBytesPerPixel(kind_);
+  tileBuf_.resize((size_t(tileSize_) * tileSize_ + 1) * size_t(bpp));
+
+  int32_t ts = static_cast<int32_t>(tileSize_);
+  for (int32_t y = r.tl.y; y < r.br.y; y += ts) {
+    int32_t bottom = std::min(r.br.y, y + ts);
+    callback_->beginRow();
+    for (int32_t x = r.tl.x; x < r.br.x; x += ts) {
+      int32_t right = std::min(r.br.x, x + ts);
+      tile_ = Rect(x, y, right, bottom);
+      pb.getImage(tileBuf_.data(), tile_, 0);
+      state_.pixels = tileBuf_.data();
+      callback_->beginTile();
+      int32_t w = right - x, h = bottom - y;
+      switch (bpp) {
+        case 1:
+          analyse<uint8_t>(w * h);
+          break;
+        case 2:
+          analyse<uint16_t>(w * h);
+          break;
+        default:
+          if (state_.filterMode) {
+            ChannelPositions pos = channelPositions(pf_, kind_);
+            if (pos.spare >= 0 && kind_ != TilePixelKind::k32)
+              for (int32_t i = 0; i < w * h; i++) state_.pixels[i * 4 + pos.spare] = 0;
+          }
+          analyse<uint32_t>(w * h);
+          break;
+      }
+      if (callback_->shouldWriteTile()) {
+        switch (bpp) {
+          case 1:
+            writeTile<uint8_t>(os, w, h);
+            break;
+          case 2:
+            writeTile<uint16_t>(os, w, h);
+            break;
+          default:
+            writeTile<uint32_t>(os, w, h);
+            break;
+        }
+      }
+      callback_->endTile();
+    }
+    callback_->endRow();
+  }
+}
+
+template <typename T>
+void XrleTileEncoder::analyse(int32_t n) {
+  XrleTileState& s = state_;
+  XrlePalette& cur = *s.currentPalette;
+  cur.clear();
+  s.reusePalette = false;
+  s.useRuns = s.usePalette = false;
+
+  if (s.filterMode) {
+    ChannelPositions pos = channelPositions(pf_, kind_);
+    s.filter.pixels = s.pixels;
+    int32_t w = tile_.width(), h = tile_.height();
+    s.filterByte = rfbenc::XrleFilterTile::filter(w, h, int(sizeof(T)), s.filter, pos.red,
+                                                  pos.green, pos.blue, pos.spare);
+    s.pixels = s.filter.pixels;
+    s.subencoding = 0;
+    s.cost = n * cpixel_;
+    return;
+  }
+  s.filterByte = 0;
+
+  T* px = reinterpret_cast<T*>(s.pixels);
+  T last;
+  std::memcpy(&last, px + n - 1, sizeof(T));
+  T marker = static_cast<T>(~last);
+  std::memcpy(px + n, &marker, sizeof(T));
+
+  uint8_t* runs = s.paletteRuns.data();
+  int32_t end = 0;
+  auto put = [&](uint8_t b) { runs[end++] = b; };
+  int32_t singles = 0, runCount = 0;
+  for (int32_t i = 0; i < n;) {
+    T v;
+    std::memcpy(&v, px + i, sizeof(T));
+    uint8_t index;
+    if (cur.size > XrlePalette::MAX_SIZE - 1) {
+      cur.size++;
+      index = 255;
+    } else {
+      index = cur.lookup(v);
+      if (index == 255) index = cur.add(v);
+    }
+    int32_t j = i + 1;
+    for (;; j++) {
+      T u;
+      std::memcpy(&u, px + j, sizeof(T));
+      if (u != v) break;
+    }
+    int32_t length = j - i;
+    if (length == 1)
+      singles++;
+    else
+      runCount++;
+    if (cur.size <= XrlePalette::MAX_SIZE) codeRun(put, index, length);
+    i = j;
+  }
+  s.paletteRunsEnd = end;
+
+  XrlePalette* used = &cur;
+  XrlePalette& prev = *s.previousPalette;
+  if (s.reuseAllowed && cur.size <= XrlePalette::MAX_SIZE && cur.size <= prev.size &&
+      indexWidth(cur.size) == indexWidth(prev.size) && (cur.size != 1 || prev.size == 1)) {
+    bool all = true;
+    for (int32_t i = 0; i < cur.size && all; i++) all = prev.lookup(cur.entries[i]) != 255;
+    if (all) {
+      s.reusePalette = true;
+      used = &prev;
+    }
+  }
+
+  int32_t p = used->size;
+  int32_t paletteCost = s.reusePalette ? 0 : p * cpixel_;
+  if (p == 1) {
+    s.subencoding = s.reusePalette ? 127 : 1;
+    s.usePalette = true;
+    s.cost = cpixel_;
+    return;
+  }
+  int32_t best = n * cpixel_;
+  s.plainRunCost = (runCount + singles) * (cpixel_ + 1);
+  if (s.plainRunCost < best) {
+    s.useRuns = true;
+    best = s.plainRunCost;
+  }
+  if (p > XrlePalette::MAX_SIZE) {
+    s.subencoding = s.useRuns ? 128 : 0;
+    s.cost = best;
+    return;
+  }
+  bool paletteRunsWon = false;
+  int32_t paletteRunCost = singles + 2 * runCount + paletteCost;
+  if (paletteRunCost < best) {
+    s.useRuns = s.usePalette = true;
+    best = paletteRunCost;
+    paletteRunsWon = true;
+  }
+  if (p <= 16) {
+    int32_t packedCost = n * indexWidth(p) / 8 + paletteCost;
+    if (packedCost < best) {
+      s.useRuns = false;
+      s.usePalette = true;
+      s.cost = packedCost;
+      s.subencoding = s.reusePalette ? 127 : p;
+      return;
+    }
+  }
+  if (!paletteRunsWon)
+    s.subencoding = s.useRuns ? 128 : 0;
+  else
+    s.subencoding = s.reusePalette ? 129 : 128 + p;
+  s.cost = best;
+}
+
+template <typename T>
+void XrleTileEncoder::writeCpixel(rdr::OutStream& os, T v) const {
+  uint8_t bytes[sizeof(T)];
+  std::memcpy(bytes, &v, sizeof(T));
+  switch (kind_) {
+    case TilePixelKind::k32First3:
+      os.writeBytes(bytes, 3);
+      break;
+    case TilePixelKind::k32Last3:
+      os.writeBytes(bytes + 1, 3);
+      break;
+    default:
+      os.writeBytes(bytes, int32_t(sizeof(T)));
+      break;
+  }
+}
+
+template <typename T>
+void XrleTileEncoder::writeTile(rdr::OutStream& os, int32_t w, int32_t h) {
+  XrleTileState& s = state_;
+  int32_t n = w * h;
+  if (s.usePalette && !s.reusePalette) std::swap(s.previousPalette, s.currentPalette);
+  XrlePalette& pal = *s.previousPalette;
+
+  os.writeU8(static_cast<uint8_t>(s.subencoding));
+  if (s.filterMode) os.writeU8(static_cast<uint8_t>(s.filterByte));
+
+  const T* px = reinterpret_cast<const T*>(s.pixels);
+  if (s.usePalette) {
+    if (!s.reusePalette)
+      for (int32_t i = 0; i < pal.size; i++) writeCpixel(os, static_cast<T>(pal.entries[i]));
+    if (pal.size == 1) return;
+  }
+
+  if (!s.useRuns && !s.usePalette) {
+    for (int32_t i = 0; i < n; i++) {
+      T v;
+      std::memcpy(&v, px + i, sizeof(T));
+      writeCpixel(os, v);
+    }
+  } else if (!s.useRuns) {
+    PLAT_ASSERT(pal.size < 17);
+    int width = indexWidth(pal.size);
+    for (int32_t y = 0; y < h; y++) {
+      uint32_t acc = 0;
+      int bits = 0;
+      for (int32_t x = 0; x < w; x++) {
+        T v;
+        std::memcpy(&v, px + y * w + x, sizeof(T));
+        acc = (acc << width) | pal.lookup(v);
+        bits += width;
+        if (bits == 8) {
+          os.writeU8(static_cast<uint8_t>(acc));
+          acc = 0;
+          bits = 0;
+        }
+      }
+      if (bits > 0) os.writeU8(static_cast<uint8_t>(acc << (8 - bits)));
+    }
+  } else if (!s.usePalette) {
+    for (int32_t i = 0; i < n;) {
+      T v;
+      std::memcpy(&v, px + i, sizeof(T));
+      int32_t j = i + 1;
+      for (; j < n; j++) {
+        T u;
+        std::memcpy(&u, px + j, sizeof(T));
+        if (u != v) break;
+      }
+      writeCpixel(os, v);
+      int32_t rest = j - i - 1;
+      for (; rest >= 255; rest -= 255) os.writeU8(255);
+      os.writeU8(static_cast<uint8_t>(rest));
+      i = j;
+    }
+  } else if (!s.reusePalette) {
+    os.writeBytes(s.paletteRuns.data(), s.paletteRunsEnd);
+  } else {
+    auto put = [&](uint8_t b) { os.writeU8(b); };
+    for (int32_t i = 0; i < n;) {
+      T v;
+      std::memcpy(&v, px + i, sizeof(T));
+      int32_t j = i + 1;
+      for (; j < n; j++) {
+        T u;
+        std::memcpy(&u, px + j, sizeof(T));
+        if (u != v) break;
+      }
+      codeRun(put, pal.lookup(v), j - i);
+      i = j;
+    }
+  }
+}
+
+}  // namespace rfb
