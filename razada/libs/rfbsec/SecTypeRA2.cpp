@@ -44,11 +44,13 @@ void secureBuf(plat::MBuf& b, size_t n) {
 
 SecTypeRA2::SecTypeRA2(uint32_t number, Role role, rdr::InStream* in, rdr::OutStream* out,
                        const crypto::RsaPrivateKey* ownKey)
-    : number_(number), role_(role), in_(in), out_(out), ownKey_(ownKey),
+    : number_(number), role_(role), in_(in), out_(out),
       keyLen_(static_cast<size_t>(rfb::secTypeBits(number)) / 8) {
   if (keyLen_ != 16 && keyLen_ != 32)
     throw plat::ExceptionFmt("Security type %d is not an RA2 type", static_cast<int>(number));
-  if (!ownKey_ || ownKey_->empty()) throw plat::Exception("RA2 needs an RSA key");
+  if (!ownKey || ownKey->empty()) throw plat::Exception("RA2 needs an RSA key");
+  ownKey_ = std::make_unique<crypto::RsaPrivateKey>();
+  ownKey_->assign(*ownKey);
   clientNonce_.setSecure(true);
   serverNonce_.setSecure(true);
   keyC2S_.setSecure(true);
@@ -101,7 +103,7 @@ bool SecTypeRA2::step() {
       }
       plat::MBuf nonce;
       nonce.setSecure(true);
-      if (!const_cast<crypto::RsaPrivateKey*>(ownKey_)->decryptOaep(*in_, nonce,
+      if (!ownKey_->decryptOaep(*in_, nonce,
                                                                     kOaepDigestBits))
         return false;
       if (static_cast<size_t>(nonce.size()) != keyLen_)
@@ -124,7 +126,7 @@ bool SecTypeRA2::step() {
     case State::kReadS2: {  // client: S2, then our confirmation
       plat::MBuf nonce;
       nonce.setSecure(true);
-      if (!const_cast<crypto::RsaPrivateKey*>(ownKey_)->decryptOaep(*in_, nonce,
+      if (!ownKey_->decryptOaep(*in_, nonce,
                                                                     kOaepDigestBits))
         return false;
       if (static_cast<size_t>(nonce.size()) != keyLen_)

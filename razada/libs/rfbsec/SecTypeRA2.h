@@ -4,12 +4,10 @@
 #include <memory>
 
 #include "crypto/AesEaxStream.h"
+#include "crypto/RsaPrivateKey.h"
 #include "crypto/RsaKey.h"
 #include "plat/MBuf.h"
 
-namespace crypto {
-class RsaPrivateKey;
-}
 namespace rdr {
 class InStream;
 class OutStream;
@@ -64,7 +62,9 @@ class SecTypeRA2 {
   Role role_;
   rdr::InStream* in_;
   rdr::OutStream* out_;
-  const crypto::RsaPrivateKey* ownKey_;
+  // Our own copy: the key's block reader resumes across steps, so a key
+  // shared between connections must not carry one exchange's half-read.
+  std::unique_ptr<crypto::RsaPrivateKey> ownKey_;
   size_t keyLen_;
   State state_ = State::kStart;
   crypto::RsaKey peerKey_;
