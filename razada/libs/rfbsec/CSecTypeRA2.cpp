@@ -46,7 +46,8 @@ bool CSecTypeRA2::runStep() {
     case State::kCredentials: {
       rdr::InStream& in = *ra2_->sessionIn();
       int request = in.readU8();
-      if (request > 3) throw plat::ProtocolError("bad RA2 credential request ").appendf("%d", request);
+      if (request > 3)
+        throw plat::ProtocolError("bad RA2 credential request ").appendf("%d", request);
       in.setCheckpoint();
       if (request != 0) {
         // (2 x password) xor (3 x user): 1 both, 2 password, 3 user.
@@ -61,7 +62,7 @@ bool CSecTypeRA2::runStep() {
         out.flush();
       }
       state_ = rfb::secTypeIsRorNeVariant(getNumber()) && isEncrypted() ? State::kFreshKey
-                                                                         : State::kFinish;
+                                                                        : State::kFinish;
       return true;
     }
 

@@ -44,7 +44,10 @@ void secureBuf(plat::MBuf& b, size_t n) {
 
 SecTypeRA2::SecTypeRA2(uint32_t number, Role role, rdr::InStream* in, rdr::OutStream* out,
                        const crypto::RsaPrivateKey* ownKey)
-    : number_(number), role_(role), in_(in), out_(out),
+    : number_(number),
+      role_(role),
+      in_(in),
+      out_(out),
       keyLen_(static_cast<size_t>(rfb::secTypeBits(number)) / 8) {
   if (keyLen_ != 16 && keyLen_ != 32)
     throw plat::ExceptionFmt("Security type %d is not an RA2 type", static_cast<int>(number));
@@ -103,9 +106,7 @@ bool SecTypeRA2::step() {
       }
       plat::MBuf nonce;
       nonce.setSecure(true);
-      if (!ownKey_->decryptOaep(*in_, nonce,
-                                                                    kOaepDigestBits))
-        return false;
+      if (!ownKey_->decryptOaep(*in_, nonce, kOaepDigestBits)) return false;
       if (static_cast<size_t>(nonce.size()) != keyLen_)
         throw plat::ProtocolError("RA2 nonce has the wrong length");
       clientNonce_ = std::move(nonce);
@@ -126,9 +127,7 @@ bool SecTypeRA2::step() {
     case State::kReadS2: {  // client: S2, then our confirmation
       plat::MBuf nonce;
       nonce.setSecure(true);
-      if (!ownKey_->decryptOaep(*in_, nonce,
-                                                                    kOaepDigestBits))
-        return false;
+      if (!ownKey_->decryptOaep(*in_, nonce, kOaepDigestBits)) return false;
       if (static_cast<size_t>(nonce.size()) != keyLen_)
         throw plat::ProtocolError("RA2 nonce has the wrong length");
       serverNonce_ = std::move(nonce);
@@ -162,22 +161,19 @@ bool SecTypeRA2::step() {
 void SecTypeRA2::deriveSessionKeys() {
   plat::MBuf ikm;
   ikm.setSecure(true);
-  ikm.assign(clientNonce_.size(), clientNonce_.data(),
-             clientNonce_.size() + serverNonce_.size());
+  ikm.assign(clientNonce_.size(), clientNonce_.data(), clientNonce_.size() + serverNonce_.size());
   ikm.resize(clientNonce_.size() + serverNonce_.size());
   std::memcpy(ikm.data() + clientNonce_.size(), serverNonce_.data(), serverNonce_.size());
   plat::MBuf info;
   info.assign(serverKeyBytes_.size(), serverKeyBytes_.data(),
               serverKeyBytes_.size() + clientKeyBytes_.size());
   info.resize(serverKeyBytes_.size() + clientKeyBytes_.size());
-  std::memcpy(info.data() + serverKeyBytes_.size(), clientKeyBytes_.data(),
-              clientKeyBytes_.size());
+  std::memcpy(info.data() + serverKeyBytes_.size(), clientKeyBytes_.data(), clientKeyBytes_.size());
   crypto::hkdfSha(keyC2S_, 256, keyLen_, text("RA2 client to server"), bytes(ikm), bytes(info));
   crypto::hkdfSha(keyS2C_, 256, keyLen_, text("RA2 server to client"), bytes(ikm), bytes(info));
   bool client = role_ == kClient;
   sessionIn_ = std::make_unique<crypto::AesEaxInStream>(in_, bytes(client ? keyS2C_ : keyC2S_));
-  sessionOut_ =
-      std::make_unique<crypto::AesEaxOutStream>(out_, bytes(client ? keyC2S_ : keyS2C_));
+  sessionOut_ = std::make_unique<crypto::AesEaxOutStream>(out_, bytes(client ? keyC2S_ : keyS2C_));
 }
 
 void SecTypeRA2::confirmation(bool client, uint8_t out[32]) const {

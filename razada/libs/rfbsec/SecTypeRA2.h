@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "crypto/AesEaxStream.h"
-#include "crypto/RsaPrivateKey.h"
 #include "crypto/RsaKey.h"
+#include "crypto/RsaPrivateKey.h"
 #include "plat/MBuf.h"
 
 namespace rdr {

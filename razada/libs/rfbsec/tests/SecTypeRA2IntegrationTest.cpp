@@ -252,7 +252,7 @@ TEST(SecTypeRA2, ServerWithTheWrongKeyFailsTheKeyExchange) {
 
 // Type 30 against a server end written from the wire form alone.
 TEST(SecTypeArd, CredentialsTravelUnderTheSharedKey) {
-  static const uint8_t kPrime[32] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  static const uint8_t kPrime[32] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
                                      0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0xff, 0x7f};
   ScriptedRfbServer server;
   Viewer viewer(server.takeClientFd());
