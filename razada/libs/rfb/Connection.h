@@ -57,6 +57,16 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   virtual MsgWriter* getExtensionWriter() { return nullptr; }
   virtual MsgWriter* getWriter() { return nullptr; }
   const plat::StringSet& getIoProperties() const;
+  // Security layers put their own streams over the io's (and back); each
+  // setter tells the protocol object through its change notification.
+  void setInStream(rdr::InStream* in) {
+    in_ = in;
+    inStreamChanged();
+  }
+  void setOutStream(rdr::OutStream* out) {
+    out_ = out;
+    outStreamChanged();
+  }
   virtual void inStreamChanged() {}
   virtual void outStreamChanged() {}
   virtual void mediaChannelChanged() {}

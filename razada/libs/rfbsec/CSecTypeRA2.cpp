@@ -1,0 +1,88 @@
+#include "rfbsec/CSecTypeRA2.h"
+
+#include "plat/Exception.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+#include "rfb/CConnection.h"
+#include "rfb/ConnClose.h"
+#include "rfb/SecTypes.h"
+
+namespace rfbsec {
+
+UserPasswdSource::~UserPasswdSource() = default;
+
+CSecTypeRA2::CSecTypeRA2(uint32_t number, rfb::CConnection& conn,
+                         const crypto::RsaPrivateKey* ownKey, UserPasswdSource* credentials)
+    : CSecType(number, conn), credentials_(credentials) {
+  plainIn_ = conn.inStream();
+  plainOut_ = conn.outStream();
+  ra2_ = std::make_unique<SecTypeRA2>(number, SecTypeRA2::kClient, plainIn_, plainOut_, ownKey);
+}
+
+CSecTypeRA2::~CSecTypeRA2() = default;
+
+std::vector<uint8_t> CSecTypeRA2::getPeerId() const {
+  const plat::MBuf& key = ra2_->peerKeyBytes();
+  return std::vector<uint8_t>(key.begin(), key.end());
+}
+
+bool CSecTypeRA2::processMsg() {
+  while (state_ != State::kDone)
+    if (!runStep()) return false;
+  return true;
+}
+
+bool CSecTypeRA2::runStep() {
+  switch (state_) {
+    case State::kKeyExchange:
+      if (!ra2_->step()) return false;
+      if (ra2_->complete()) {
+        conn().setInStream(ra2_->sessionIn());
+        conn().setOutStream(ra2_->sessionOut());
+        state_ = State::kCredentials;
+      }
+      return true;
+
+    case State::kCredentials: {
+      rdr::InStream& in = *ra2_->sessionIn();
+      int request = in.readU8();
+      if (request > 3)
+        throw plat::ProtocolError("bad RA2 credential request ").appendf("%d", request);
+      in.setCheckpoint();
+      if (request != 0) {
+        // (2 x password) xor (3 x user): 1 both, 2 password, 3 user.
+        bool wantUser = request == 1 || request == 3;
+        bool wantPasswd = request == 1 || request == 2;
+        plat::SecureString user, passwd;
+        if (!credentials_ || !credentials_->getUserPasswd(wantUser, wantPasswd, user, passwd))
+          throw rfb::ConnClose("Authentication cancelled", "AuthCancelled", 0);
+        rdr::OutStream& out = *ra2_->sessionOut();
+        conn().writeString(out, wantUser ? user.c_str() : "");
+        conn().writeString(out, wantPasswd ? passwd.c_str() : "");
+        out.flush();
+      }
+      state_ = rfb::secTypeIsRorNeVariant(getNumber()) && isEncrypted() ? State::kFreshKey
+                                                                        : State::kFinish;
+      return true;
+    }
+
+    case State::kFreshKey:
+      ra2_->receiveFresh();
+      state_ = State::kFinish;
+      return true;
+
+    case State::kFinish:
+      if (!isEncrypted()) {
+        conn().setInStream(plainIn_);
+        conn().setOutStream(plainOut_);
+      }
+      state_ = State::kDone;
+      return true;
+
+    case State::kDone:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace rfbsec

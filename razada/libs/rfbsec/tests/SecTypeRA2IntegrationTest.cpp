@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+#include <mbedtls/aes.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ClientDriver.h"
+#include "ClientFixture.h"
+#include "RecordingCallback.h"
+#include "ScriptedRfbServer.h"
+#include "crypto/Dh.h"
+#include "crypto/KeySignature.h"
+#include "crypto/RsaPrivateKey.h"
+#include "crypto/Sha.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+#include "rfb/CConnection.h"
+#include "rfbsec/CSecTypeArd.h"
+#include "rfbsec/CSecTypeFactoryMgr.h"
+#include "rfbsec/CSecTypeRA2.h"
+#include "rfbsec/SecTypeRA2.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+
+const crypto::RsaPrivateKey& makeKey(int which) {
+  static std::unique_ptr<crypto::RsaPrivateKey> keys[3];
+  if (!keys[which]) {
+    keys[which] = std::make_unique<crypto::RsaPrivateKey>();
+    while (!keys[which]->generateStep(1024, INT64_MAX)) {
+    }
+  }
+  return *keys[which];
+}
+const crypto::RsaPrivateKey& serverKey() { return makeKey(0); }
+const crypto::RsaPrivateKey& viewerKey() { return makeKey(1); }
+const crypto::RsaPrivateKey& otherKey() { return makeKey(2); }
+
+class FixedCredentials : public rfbsec::UserPasswdSource {
+ public:
+  FixedCredentials(const char* user, const char* passwd) : user_(user), passwd_(passwd) {}
+  bool getUserPasswd(bool wantUser, bool wantPasswd, plat::SecureString& user,
+                     plat::SecureString& passwd) override {
+    asked++;
+    askedUser = wantUser;
+    askedPasswd = wantPasswd;
+    user = plat::SecureString(plat::String(user_));
+    passwd = plat::SecureString(plat::String(passwd_));
+    return true;
+  }
+  int asked = 0;
+  bool askedUser = false, askedPasswd = false;
+
+ private:
+  const char* user_;
+  const char* passwd_;
+};
+
+struct Viewer {
+  rfbtest::ClientDriver driver;
+  rfbtest::RecordingCallback cb;
+  FixedCredentials credentials{"alice", "secret"};
+  rfbsec::CSecTypeRA2Factory ra2{&viewerKey(), &credentials};
+  rfbsec::CSecTypeArdFactory ard{&credentials};
+  rfbsec::CSecTypeFactoryMgr mgr;
+  std::unique_ptr<rfb::CConnection> conn;
+
+  explicit Viewer(int fd) : driver(fd) {
+    rfbtest::useEnglishTexts();
+    for (uint32_t n : {5u, 6u, 13u, 129u, 130u, 133u}) mgr.registerFactory(n, &ra2);
+    mgr.registerFactory(30, &ard);
+    cb.factory = &mgr;
+    cb.secTypes = {13, 133, 5, 129, 6, 130, 30};
+    conn = std::make_unique<rfb::CConnection>(&cb);
+    conn->startProtocol();
+    driver.attach(*conn);
+  }
+  ~Viewer() { conn.reset(); }
+  bool runUntil(rfb::CConnection::State state) {
+    return driver.runUntil([&] { return conn->state() == state; }, 60000);
+  }
+};
+
+std::string readShortString(rdr::InStream& in) {
+  uint8_t len = in.readU8();
+  std::string s(len, '\0');
+  in.copyBytes(s.data(), len);
+  return s;
+}
+
+void securityResult(rdr::OutStream& out, const char* failure) {
+  if (!failure) {
+    out.writeU32(0);
+  } else {
+    out.writeU32(1);
+    out.writeU32(static_cast<uint32_t>(std::strlen(failure)));
+    out.writeBytes(failure, static_cast<int32_t>(std::strlen(failure)));
+  }
+  out.flush();
+}
+
+struct ServerOptions {
+  uint8_t requirement = 1;
+  const char* password = "secret";
+  const crypto::RsaPrivateKey* key = &serverKey();
+  bool corruptConfirm = false;
+};
+
+// The server end of an RA2 type after the type was chosen, on the peer's raw
+// streams; reads ClientInit once the result is a success.
+void serveRA2(Peer& peer, uint32_t number, const ServerOptions& opt, std::string* log) {
+  rdr::InStream& rawIn = peer.in();
+  rdr::OutStream& rawOut = peer.out();
+  rfbsec::SecTypeRA2 ra2(number, rfbsec::SecTypeRA2::kServer, &rawIn, &rawOut, opt.key);
+  while (!ra2.complete()) ra2.step();
+  rdr::InStream* in = ra2.sessionIn();
+  rdr::OutStream* out = ra2.sessionOut();
+  out->writeU8(opt.requirement);
+  out->flush();
+  const char* failure = nullptr;
+  if (opt.requirement != 0) {
+    std::string user = readShortString(*in);
+    std::string passwd = readShortString(*in);
+    *log += user + "/" + passwd;
+    if (passwd != opt.password) failure = "Authentication failed";
+  }
+  if (number == 13 || number == 133) {
+    ra2.sendFresh();
+    ra2.receiveFresh();
+    *log += " fresh";
+  }
+  if (number == 6 || number == 130) {
+    in = &rawIn;
+    out = &rawOut;
+  }
+  securityResult(*out, failure);
+  if (!failure && in->readU8() != 1) throw plat::Exception("ClientInit not shared");
+}
+
+TEST(SecTypeRA2, EveryTypeEndToEnd) {
+  for (uint32_t number : {5u, 6u, 13u, 129u, 130u, 133u}) {
+    SCOPED_TRACE(number);
+    ScriptedRfbServer server;
+    Viewer viewer(server.takeClientFd());
+    std::string log;
+    server.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      if (peer.offerTypes({number}) != number) throw plat::Exception("wrong type chosen");
+      serveRA2(peer, number, ServerOptions(), &log);
+    });
+    ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kInit)) << viewer.cb.joined() << server.error();
+    ASSERT_TRUE(server.wait()) << server.error();
+    bool fresh = number == 13 || number == 133;
+    EXPECT_EQ(log, fresh ? "alice/secret fresh" : "alice/secret");
+    EXPECT_EQ(viewer.credentials.asked, 1);
+
+    // The identity the viewer shows is the server's own signature.
+    rfb::Security* sec = viewer.conn->getSecurity();
+    ASSERT_NE(sec, nullptr);
+    EXPECT_EQ(sec->getNumber(), number);
+    EXPECT_EQ(sec->isEncrypted(), number != 6 && number != 130);
+    std::vector<uint8_t> id = sec->getPeerId();
+    crypto::KeySignature shown(id.size(), id.data());
+    crypto::KeySignature own = crypto::KeySignature::fromRsaKey(serverKey());
+    EXPECT_STREQ(shown.text(), own.text());
+    EXPECT_STREQ(shown.catchphrase().c_str(), own.catchphrase().c_str());
+  }
+}
+
+TEST(SecTypeRA2, RequirementByteSelectsTheCredentials) {
+  struct Case {
+    uint8_t requirement;
+    int asked;
+    const char* log;
+  } cases[] = {{0, 0, ""}, {2, 1, "/secret"}, {3, 1, "alice/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requirement);
+    ScriptedRfbServer server;
+    Viewer viewer(server.takeClientFd());
+    std::string log;
+    server.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      peer.offerTypes({5});
+      ServerOptions opt;
+      opt.requirement = c.requirement;
+      opt.password = c.requirement == 3 ? "" : "secret";
+      serveRA2(peer, 5, opt, &log);
+    });
+    ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kInit)) << viewer.cb.joined() << server.error();
+    EXPECT_TRUE(server.wait()) << server.error();
+    EXPECT_EQ(viewer.credentials.asked, c.asked);
+    EXPECT_EQ(log, c.log);
+  }
+}
+
+// A wrong password on an "r" type is reported only after the fresh-key step,
+// under the new keys; on the others right after the credentials.
+TEST(SecTypeRA2, WrongPasswordIsAnAuthenticationFailure) {
+  for (uint32_t number : {5u, 13u, 130u, 133u}) {
+    SCOPED_TRACE(number);
+    ScriptedRfbServer server;
+    Viewer viewer(server.takeClientFd());
+    std::string log;
+    server.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      peer.offerTypes({number});
+      ServerOptions opt;
+      opt.password = "other";
+      serveRA2(peer, number, opt, &log);
+    });
+    EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
+    EXPECT_TRUE(server.wait()) << server.error();
+    bool fresh = number == 13 || number == 133;
+    EXPECT_EQ(log, fresh ? "alice/secret fresh" : "alice/secret");
+    EXPECT_STREQ(viewer.conn->closeReason().type(), "AuthFailure");
+  }
+}
+
+TEST(SecTypeRA2, ServerWithTheWrongKeyFailsTheKeyExchange) {
+  ScriptedRfbServer server;
+  Viewer viewer(server.takeClientFd());
+  server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({5});
+    // The server announces one key but holds another.
+    serverKey().writePublic(peer.out(), false);
+    peer.out().flush();
+    crypto::RsaKey viewerPublic;
+    while (!viewerPublic.readPublic(peer.in(), false)) {
+    }
+    plat::MBuf nonce;
+    bool decrypted = false;
+    try {
+      decrypted = const_cast<crypto::RsaPrivateKey&>(otherKey()).decryptOaep(peer.in(), nonce, 256);
+    } catch (const plat::Exception&) {
+    }
+    if (decrypted) throw plat::Exception("the wrong key decrypted the nonce");
+    peer.drop();
+  });
+  EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_EQ(viewer.credentials.asked, 0);
+}
+
+// Type 30 against a server end written from the wire form alone.
+TEST(SecTypeArd, CredentialsTravelUnderTheSharedKey) {
+  static const uint8_t kPrime[32] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
+                                     0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0xff, 0x7f};
+  ScriptedRfbServer server;
+  Viewer viewer(server.takeClientFd());
+  std::string user, passwd;
+  server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({30});
+    crypto::Dh dh;
+    dh.generate(2, sizeof kPrime, kPrime);
+    rdr::OutStream& out = peer.out();
+    out.writeU16(2);
+    out.writeU16(sizeof kPrime);
+    out.writeBytes(kPrime, sizeof kPrime);
+    out.writeBytes(dh.publicValue().data(), dh.publicValue().size());
+    out.flush();
+    uint8_t sealed[128], clientPublic[sizeof kPrime];
+    peer.in().copyBytes(sealed, sizeof sealed);
+    peer.in().copyBytes(clientPublic, sizeof clientPublic);
+    plat::MBuf secret;
+    dh.computeSecret(sizeof clientPublic, clientPublic, secret);
+    uint8_t key[16];
+    crypto::Md5 md5;
+    md5.update(static_cast<size_t>(secret.size()), secret.data());
+    md5.final(key, sizeof key);
+    mbedtls_aes_context aes;
+    mbedtls_aes_init(&aes);
+    mbedtls_aes_setkey_dec(&aes, key, 128);
+    uint8_t plain[128];
+    for (int i = 0; i < 128; i += 16)
+      mbedtls_aes_crypt_ecb(&aes, MBEDTLS_AES_DECRYPT, sealed + i, plain + i);
+    mbedtls_aes_free(&aes);
+    user = reinterpret_cast<const char*>(plain);
+    passwd = reinterpret_cast<const char*>(plain + 64);
+    securityResult(out, nullptr);
+    peer.in().readU8();
+  });
+  ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kInit)) << viewer.cb.joined() << server.error();
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_EQ(user, "alice");
+  EXPECT_EQ(passwd, "secret");
+}
+
+TEST(SecTypeArd, ParametersOutOfBoundsAreRefused) {
+  ScriptedRfbServer server;
+  Viewer viewer(server.takeClientFd());
+  server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({30});
+    peer.out().writeU16(2);
+    peer.out().writeU16(4096);
+    peer.out().flush();
+  });
+  EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
+  server.wait();
+  EXPECT_EQ(viewer.credentials.asked, 0);
+}
+
+}  // namespace
