@@ -11,6 +11,7 @@
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
 #include "rdr/InStream.h"
+#include "rfb/JpegErrorBridge.h"
 #include "rfb/DecoderCallback.h"
 #include "rfb/FullFramePixelBuffer.h"
 #include "rfb/RenderingHandler.h"
@@ -20,18 +21,6 @@ namespace rfb {
 namespace {
 
 plat::LogSrc vlog("JpegDecoder");
-
-struct ErrorBridge {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX + 1];
-};
-
-void errorExit(j_common_ptr cinfo) {
-  ErrorBridge* err = reinterpret_cast<ErrorBridge*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  longjmp(err->jump, 1);
-}
 
 void outputMessage(j_common_ptr cinfo) {
   char text[JMSG_LENGTH_MAX + 1];
@@ -50,7 +39,7 @@ JpegException::~JpegException() = default;
 
 struct JpegDecoder::Impl {
   jpeg_decompress_struct cinfo;
-  ErrorBridge err;
+  JpegErrorBridge err;
 };
 
 // Runs a library call with the error bridge set; nothing with a destructor
@@ -63,7 +52,7 @@ JpegDecoder::JpegDecoder(DecoderCallback* callback)
       protocolMajor_(callback ? callback->protocolMajor() : 4) {
   std::memset(&impl_->cinfo, 0, sizeof(impl_->cinfo));
   impl_->cinfo.err = jpeg_std_error(&impl_->err.mgr);
-  impl_->err.mgr.error_exit = errorExit;
+  impl_->err.mgr.error_exit = jpegErrorExit;
   impl_->err.mgr.output_message = outputMessage;
   impl_->err.message[0] = 0;
   JPEG_TRY(impl_.get()) { jpeg_create_decompress(&impl_->cinfo); }
@@ -76,10 +65,10 @@ void JpegDecoder::installTables(int quality) {
   // The tables of a quality are what the compressor derives from it: let a
   // compressor write them as an abbreviated table stream and read that.
   jpeg_compress_struct c;
-  ErrorBridge cerr;
+  JpegErrorBridge cerr;
   std::memset(&c, 0, sizeof(c));
   c.err = jpeg_std_error(&cerr.mgr);
-  cerr.mgr.error_exit = errorExit;
+  cerr.mgr.error_exit = jpegErrorExit;
   cerr.mgr.output_message = outputMessage;
   unsigned char* tables = nullptr;
   unsigned long size = 0;

@@ -12,6 +12,7 @@
 
 #include "plat/LogSrc.h"
 #include "rdr/InStream.h"
+#include "rfb/JpegErrorBridge.h"
 #include "rdr/OutStream.h"
 #include "rfb/JpegDecoder.h"
 #include "rfb/PixelBuffer.h"
@@ -27,18 +28,6 @@ plat::IntParameter gJpegQuality(
     "JpegQuality", "Default JPEG compression.  0 - Maximum compression, 100 = Maximum quality", 50,
     false, nullptr, 0, 100);
 
-struct ErrorBridge {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX + 1];
-};
-
-void errorExit(j_common_ptr cinfo) {
-  ErrorBridge* err = reinterpret_cast<ErrorBridge*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  longjmp(err->jump, 1);
-}
-
 void outputMessage(j_common_ptr cinfo) {
   char text[JMSG_LENGTH_MAX + 1];
   (*cinfo->err->format_message)(cinfo, text);
@@ -50,10 +39,10 @@ void outputMessage(j_common_ptr cinfo) {
 bool compressRgb(const uint8_t* rgb, int w, int h, int quality, bool tablesOff, bool noJfif,
                  unsigned char** out, unsigned long* size, char* message) {
   jpeg_compress_struct c;
-  ErrorBridge err;
+  JpegErrorBridge err;
   std::memset(&c, 0, sizeof(c));
   c.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = errorExit;
+  err.mgr.error_exit = jpegErrorExit;
   err.mgr.output_message = outputMessage;
   if (setjmp(err.jump) != 0) {
     jpeg_destroy_compress(&c);
