@@ -14,6 +14,7 @@
 #include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
 #include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
@@ -36,16 +37,6 @@ constexpr int32_t kMaxRecord = 16384;
 
 // Names of the library's dumps that hold key material.
 const char* const kSecretDumps[] = {"secret", "key block", "ecdh: z", "dhm: k", "psk", "pms"};
-
-bool containsNoCase(const char* text, size_t length, const char* word) {
-  size_t n = std::strlen(word);
-  for (size_t i = 0; i + n <= length; i++) {
-    size_t j = 0;
-    while (j < n && std::tolower(static_cast<unsigned char>(text[i + j])) == word[j]) j++;
-    if (j == n) return true;
-  }
-  return false;
-}
 
 // A line of a buffer or number dump: "0010:  ab cd ..." or " ab cd ...".
 bool isDumpLine(const char* text) {
@@ -213,9 +204,8 @@ void MbedTlsEngine::debugLine(int level, const char* text) {
   if (body && isHeader(body)) {
     // A dump's header names what follows.
     hiding_ = false;
-    size_t nameLen = len - size_t(body - text);
     for (const char* word : kSecretDumps)
-      if (containsNoCase(body, nameLen, word)) hiding_ = true;
+      if (plat::strCaseFind(body, word)) hiding_ = true;
   } else if (isDumpLine(msg)) {
     if (hiding_) return;
   } else {

@@ -6,6 +6,7 @@
 #include "io/Endpoint.h"
 #include "io/IpInfo.h"
 #include "plat/Assert.h"
+#include "plat/StrUtil.h"
 #include "ssl/SslException.h"
 
 namespace ssl {
@@ -27,14 +28,7 @@ std::vector<std::string> labels(const char* text) {
 }
 
 bool equalNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return plat::strCompareNoCase(a.c_str(), b.c_str()) == 0;
 }
 
 // The address's canonical text when the host is numeric.
