@@ -74,8 +74,14 @@ void SslIo::setHandler(io::IoHandler* handler, bool wantReadable) {
   wantReadable_ = wantReadable;
   if (closed_ || !inner_) return;
   // The handshake needs the peer's bytes whatever the user wants to read.
-  inner_->setHandler(handler ? this : nullptr, wantReadable || handshaking_);
-  if (handshaking_ && handler) inner_->markReadable();
+  // Once reading has ended the transport has nothing more to give, and its
+  // end would only announce itself again and again.
+  inner_->setHandler(handler ? this : nullptr, handshaking_ || (wantReadable && !readEnded_));
+  if (!handler) return;
+  // Plaintext (or its end) decrypted while an earlier handler held the
+  // connection waits in the pipe: no new bytes on the transport will tell
+  // this one about it.
+  if (handshaking_ || (wantReadable && inPipe_.hasData())) inner_->markReadable();
 }
 
 const char* SslIo::displayName() { return inner_ ? inner_->displayName() : ""; }
@@ -122,12 +128,23 @@ void SslIo::handshakeStep() {
   }
   // Records that came with the end of the handshake are already buffered:
   // no readiness will announce them.
-  if (!closed_ && inner_ && inner_->in().nUnread() > 0) readStep();
+  if (!closed_ && inner_ && wantReadable_ && inner_->in().nUnread() > 0) readStep();
 }
 
 void SslIo::readStep() {
   PLAT_ASSERT(!closed_);
-  if (readEnded_) return;
+  // After the end only what the pipe still holds is left to announce.
+  if (!readEnded_) decrypt();
+  if (!handler_) return;
+  try {
+    handler_->ioReadable(this);
+  } catch (const rdr::BlockException&) {
+  } catch (const plat::Exception& e) {
+    vlog.error("ioReadable: %s", e.msg());
+  }
+}
+
+void SslIo::decrypt() {
   bool wasReading = reading_;
   reading_ = true;
   try {
@@ -149,16 +166,15 @@ void SslIo::readStep() {
     throw;
   }
   reading_ = wasReading;
+  if (readEnded_) endReading();
+}
+
+void SslIo::endReading() {
+  readEnded_ = true;
   // Nothing more can be read: the transport's end would otherwise keep
-  // announcing itself until the user shuts down.
-  if (readEnded_ && inner_) inner_->setHandler(this, false);
-  if (!handler_) return;
-  try {
-    handler_->ioReadable(this);
-  } catch (const rdr::BlockException&) {
-  } catch (const plat::Exception& e) {
-    vlog.error("ioReadable: %s", e.msg());
-  }
+  // announcing itself until the user shuts down. Without a handler this
+  // object is not the transport's handler either.
+  if (inner_ && handler_) inner_->setHandler(this, false);
 }
 
 void SslIo::fillOnDemand() {
@@ -169,11 +185,11 @@ void SslIo::fillOnDemand() {
     engine_->read(inner_->in(), inPipe_);
   } catch (const rdr::EndOfStream&) {
     reading_ = false;
-    readEnded_ = true;
+    endReading();
     throw SslException(kStreamTruncated, nullptr);
   } catch (const SslException& e) {
     reading_ = false;
-    readEnded_ = true;
+    endReading();
     if (e.code() == kConnectionClosed) throw rdr::EndOfStream("SSL connection closed");
     throw;
   } catch (...) {

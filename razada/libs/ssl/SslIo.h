@@ -79,6 +79,9 @@ class SslIo : public io::Io, private io::IoHandler, private rdr::MemIoStream::Ca
 
   void handshakeStep();
   void readStep();
+  // One decryption pass into inPipe; marks the end of reading.
+  void decrypt();
+  void endReading();
   void fillOnDemand();
   void pump();
   void keepError(const plat::Exception& e);

@@ -13,6 +13,7 @@
 #include "io/FdManager.h"
 #include "io/TcpIo.h"
 #include "rdr/InStream.h"
+#include "rdr/MemIoStream.h"
 #include "rdr/OutStream.h"
 #include "ssl/MbedTlsTrustManager.h"
 #include "ssl/SslConnector.h"
@@ -44,6 +45,9 @@ class Session : public io::IoConnected, public io::IoHandler {
   std::string failure, received, end;
   bool connected = false, failed = false, ended = false, sawReadableBeforeReady = false;
   std::string request;
+  // While set, readability is only noted: the plaintext stays unread.
+  bool holdBack = false;
+  bool sawEndUnread = false;
 
   explicit Session(int port) {
     int fd = ssltest::connectLoopback(port);
@@ -76,6 +80,11 @@ class Session : public io::IoConnected, public io::IoHandler {
     failure = reason.msg();
   }
   void ioReadable(io::Io*) override {
+    if (holdBack) {
+      auto* pipe = dynamic_cast<rdr::MemIoStream*>(&io->in());
+      sawEndUnread = pipe && pipe->closed();
+      return;
+    }
     try {
       for (;;) {
         rdr::InStream& in = io->in();
@@ -125,6 +134,24 @@ TEST_F(SslIoPeers, OneByteAtATime) {
   ASSERT_TRUE(s.runUntil(s.ended)) << s.received.size() << " [" << s.end << "]";
   EXPECT_EQ(s.received.rfind("HTTP/1.0 200 ok", 0), 0u);
   EXPECT_NE(s.received.find("</HTML>"), std::string::npos) << s.received.size();
+  EXPECT_EQ(s.end, "end");
+}
+
+// A handler that takes over a connection whose reply (and its end) an
+// earlier handler left unread hears of it at once: the transport has
+// nothing more to announce, and its end must not keep the loop busy.
+TEST_F(SslIoPeers, NewHandlerHearsPlaintextLeftUnread) {
+  PeerServer server(sServer("good", {"-www"}));
+  ASSERT_TRUE(server.ready()) << server.output();
+  Session s(server.port());
+  s.request = "GET / HTTP/1.0\r\n\r\n";
+  s.holdBack = true;
+  ASSERT_TRUE(s.runUntil(s.connected)) << s.failure;
+  ASSERT_TRUE(s.runUntil(s.sawEndUnread));
+  s.holdBack = false;
+  s.io->setHandler(&s, true);
+  ASSERT_TRUE(s.runUntil(s.ended));
+  EXPECT_EQ(s.received.rfind("HTTP/1.0 200 ok", 0), 0u) << s.received.substr(0, 60);
   EXPECT_EQ(s.end, "end");
 }
 
