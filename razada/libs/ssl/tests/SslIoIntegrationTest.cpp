@@ -155,6 +155,26 @@ TEST_F(SslIoPeers, NewHandlerHearsPlaintextLeftUnread) {
   EXPECT_EQ(s.end, "end");
 }
 
+// One write larger than a record and than a pipe buffer reaches the peer
+// whole and in order.
+TEST_F(SslIoPeers, LargeWriteArrivesWhole) {
+  PeerServer server(sServer("good", {}));
+  ASSERT_TRUE(server.ready()) << server.output();
+  Session s(server.port());
+  for (int i = 0; s.request.size() < 40000; i++) s.request += "line " + std::to_string(i) + "\n";
+  s.request.resize(40000);
+  s.request.back() = '\n';
+  ASSERT_TRUE(s.runUntil(s.connected)) << s.failure;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server.output().find(s.request) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    s.loop.runOnce(100);
+  std::string out = server.output();
+  EXPECT_NE(out.find(s.request), std::string::npos) << out.size();
+  s.io->shutdown(true, true);
+  ASSERT_TRUE(s.runUntil(s.ended));
+}
+
 TEST_F(SslIoPeers, ConnectorReportsVerificationFailures) {
   struct Case {
     const char* leaf;
