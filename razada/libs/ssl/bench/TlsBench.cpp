@@ -302,7 +302,7 @@ void BM_OpenSslBulk(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslBulk)->UseRealTime();
 
-QTM_BENCH_RATIO("BM_MbedTlsHandshake", "BM_OpenSslHandshake");
-QTM_BENCH_RATIO("BM_MbedTlsBulk", "BM_OpenSslBulk");
+QTM_BENCH_RATIO("BM_MbedTlsHandshake/real_time", "BM_OpenSslHandshake/real_time");
+QTM_BENCH_RATIO("BM_MbedTlsBulk/real_time", "BM_OpenSslBulk/real_time");
 
 }  // namespace
