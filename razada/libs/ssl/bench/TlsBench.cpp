@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "rdr/FdInStream.h"
 #include "rdr/FdOutStream.h"
 #include "rdr/MemOutStream.h"
@@ -27,7 +28,6 @@
 #include "ssl/MbedTlsEngine.h"
 #include "ssl/MbedTlsTrustManager.h"
 #include "ssl/SslVerifier.h"
-#include "BenchRatio.h"
 
 namespace {
 

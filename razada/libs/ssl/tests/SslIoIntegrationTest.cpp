@@ -27,9 +27,11 @@ using ssltest::pkiFile;
 namespace {
 
 std::vector<std::string> sServer(const std::string& leaf, std::vector<std::string> extra) {
-  std::vector<std::string> argv = {"openssl",  "s_server", "-accept",  "127.0.0.1:{port}",
-                                   "-cert",    pkiFile(leaf + ".crt"), "-key",
-                                   pkiFile(leaf + ".key"), "-cert_chain", pkiFile("intermediate.crt")};
+  std::vector<std::string> argv = {"openssl",     "s_server",
+                                   "-accept",     "127.0.0.1:{port}",
+                                   "-cert",       pkiFile(leaf + ".crt"),
+                                   "-key",        pkiFile(leaf + ".key"),
+                                   "-cert_chain", pkiFile("intermediate.crt")};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;
 }
