@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
@@ -261,6 +265,24 @@ namespace {
   return cs;
 }
 
+// ANDs mask into n 32-bit pixels, while the rows are still in the cache.
+void maskPixels(uint8_t* row, size_t n, uint32_t mask) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi32(int(mask));
+  for (; x + 4 <= n; x += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(row + x * 4);
+    _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), m));
+  }
+#endif
+  for (; x < n; x++) {
+    uint32_t v;
+    std::memcpy(&v, row + x * 4, 4);
+    v &= mask;
+    std::memcpy(row + x * 4, &v, 4);
+  }
+}
+
 }  // namespace
 
 void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const PixelFormat& pf) {
@@ -325,17 +347,8 @@ void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const Pixe
       const int got = int(jpeg_read_scanlines(cinfo, rows, JDIMENSION(want)));
       if (got == 0) break;
       if (inPlace) {
-        if (keepMask != 0xFFFFFFFFu) {
-          for (int k = 0; k < got; k++) {
-            uint8_t* row = rows[k];
-            for (size_t x = 0; x < w; x++) {
-              uint32_t v;
-              std::memcpy(&v, row + x * 4, 4);
-              v &= keepMask;
-              std::memcpy(row + x * 4, &v, 4);
-            }
-          }
-        }
+        if (keepMask != 0xFFFFFFFFu)
+          for (int k = 0; k < got; k++) maskPixels(rows[k], w, keepMask);
       } else {
         for (size_t i = 0; i < w * size_t(got); i++) {
           const uint8_t* s = &rgbRows_[i * 3];
