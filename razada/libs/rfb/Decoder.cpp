@@ -8,6 +8,7 @@
 #include "rfb/Encodings.h"
 #include "rfb/HextileDecoder.h"
 #include "rfb/JpegDecoder.h"
+#include "rfb/JrleDecoder.h"
 #include "rfb/RREDecoder.h"
 #include "rfb/RawDecoder.h"
 #include "rfb/RenderingHandler.h"
@@ -77,6 +78,8 @@ void registerDecoders() {
   });
   Decoder::registerDecoder(encodingJPEG,
                            [](DecoderCallback* cb) { return std::make_unique<JpegDecoder>(cb); });
+  Decoder::registerDecoder(encodingJRLE,
+                           [](DecoderCallback* cb) { return std::make_unique<JrleDecoder>(cb); });
   Decoder::registerDecoder(encodingZlib, [prefixed](DecoderCallback* cb) {
     return std::make_unique<ZlibDecoder>(cb, prefixed(cb));
   });

@@ -1,8 +1,13 @@
 #include "rfb/JpegDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // clang-format off
 #include <jpeglib.h>
@@ -11,9 +16,10 @@
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
 #include "rdr/InStream.h"
-#include "rfb/JpegErrorBridge.h"
 #include "rfb/DecoderCallback.h"
 #include "rfb/FullFramePixelBuffer.h"
+#include "rfb/JpegErrorBridge.h"
+#include "rfb/PixelIo.h"
 #include "rfb/RenderingHandler.h"
 
 namespace rfb {
@@ -40,6 +46,15 @@ JpegException::~JpegException() = default;
 struct JpegDecoder::Impl {
   jpeg_decompress_struct cinfo;
   JpegErrorBridge err;
+  // How the current image's rows reach the target.
+  struct Layout {
+    FullFramePixelBuffer* pb = nullptr;
+    J_COLOR_SPACE direct = JCS_UNKNOWN;
+    uint32_t keepMask = 0;
+    bool inPlace = false;
+    int bytes = 0;
+    size_t width = 0;
+  } layout;
 };
 
 // Runs a library call with the error bridge set; nothing with a destructor
@@ -48,7 +63,8 @@ struct JpegDecoder::Impl {
 #define JPEG_FAIL(impl) throw JpegException((impl)->err.message)
 
 JpegDecoder::JpegDecoder(DecoderCallback* callback)
-    : Decoder(callback), impl_(std::make_unique<Impl>()),
+    : Decoder(callback),
+      impl_(std::make_unique<Impl>()),
       protocolMajor_(callback ? callback->protocolMajor() : 4) {
   std::memset(&impl_->cinfo, 0, sizeof(impl_->cinfo));
   impl_->cinfo.err = jpeg_std_error(&impl_->err.mgr);
@@ -104,55 +120,77 @@ void JpegDecoder::installTables(int quality) {
 
 bool JpegDecoder::scan(rdr::InStream& in) {
   for (;;) {
-    uint8_t b = in.readU8();
-    if (int64_t(data_.size()) >= limit_) throw plat::ProtocolError("JPEG image too large");
-    data_.push_back(b);
+    if (in.nUnread() == 0) in.check(true, 1);
+    const uint8_t* const start = in.getPtr();
+    const uint8_t* const end = in.getEnd();
+    const uint8_t* p = start;
     bool done = false;
-    switch (scanState_) {
-      case kSoi0:
-        if (b != 0xFF) throw plat::ProtocolError("JPEG image does not start with SOI");
-        scanState_ = kSoi1;
-        break;
-      case kSoi1:
-        if (b != 0xD8) throw plat::ProtocolError("JPEG image does not start with SOI");
-        scanState_ = kMarkerFF;
-        break;
-      case kMarkerFF:
-        if (b != 0xFF) throw plat::ProtocolError("JPEG marker expected");
-        scanState_ = kMarker;
-        break;
-      case kMarker:
-      case kEntropyFF:
-        if (b == 0xFF) break;  // fill byte
-        if (scanState_ == kEntropyFF && (b == 0x00 || (b >= 0xD0 && b <= 0xD7))) {
-          scanState_ = kEntropy;
+    while (p < end && !done) {
+      if (scanState_ == kEntropy) {
+        const void* ff = std::memchr(p, 0xFF, size_t(end - p));
+        if (!ff) {
+          p = end;
           break;
         }
-        if (b == 0xD9) {
-          done = true;
-        } else if (b == 0x01 || (b >= 0xD0 && b <= 0xD7)) {
-          scanState_ = entropy_ ? kEntropy : kMarkerFF;
-        } else {
-          entropy_ = b == 0xDA;  // entropy-coded data follow the scan header
-          scanState_ = kLen0;
-        }
-        break;
-      case kLen0:
-        lengthHigh_ = b;
-        scanState_ = kLen1;
-        break;
-      case kLen1:
-        segmentLeft_ = ((lengthHigh_ << 8) | b) - 2;
-        if (segmentLeft_ < 0) throw plat::ProtocolError("JPEG segment length too small");
-        scanState_ = segmentLeft_ > 0 ? kSkip : (entropy_ ? kEntropy : kMarkerFF);
-        break;
-      case kSkip:
-        if (--segmentLeft_ == 0) scanState_ = entropy_ ? kEntropy : kMarkerFF;
-        break;
-      case kEntropy:
-        if (b == 0xFF) scanState_ = kEntropyFF;
-        break;
+        p = static_cast<const uint8_t*>(ff) + 1;
+        scanState_ = kEntropyFF;
+        continue;
+      }
+      if (scanState_ == kSkip) {
+        int32_t n = int32_t(std::min<ptrdiff_t>(segmentLeft_, end - p));
+        p += n;
+        segmentLeft_ -= n;
+        if (segmentLeft_ == 0) scanState_ = entropy_ ? kEntropy : kMarkerFF;
+        continue;
+      }
+      uint8_t b = *p++;
+      switch (scanState_) {
+        case kSoi0:
+          if (b != 0xFF) throw plat::ProtocolError("JPEG image does not start with SOI");
+          scanState_ = kSoi1;
+          break;
+        case kSoi1:
+          if (b != 0xD8) throw plat::ProtocolError("JPEG image does not start with SOI");
+          scanState_ = kMarkerFF;
+          break;
+        case kMarkerFF:
+          if (b != 0xFF) throw plat::ProtocolError("JPEG marker expected");
+          scanState_ = kMarker;
+          break;
+        case kMarker:
+        case kEntropyFF:
+          if (b == 0xFF) break;  // fill byte
+          if (scanState_ == kEntropyFF && (b == 0x00 || (b >= 0xD0 && b <= 0xD7))) {
+            scanState_ = kEntropy;
+            break;
+          }
+          if (b == 0xD9) {
+            done = true;
+          } else if (b == 0x01 || (b >= 0xD0 && b <= 0xD7)) {
+            scanState_ = entropy_ ? kEntropy : kMarkerFF;
+          } else {
+            entropy_ = b == 0xDA;  // entropy-coded data follow the scan header
+            scanState_ = kLen0;
+          }
+          break;
+        case kLen0:
+          lengthHigh_ = b;
+          scanState_ = kLen1;
+          break;
+        case kLen1:
+          segmentLeft_ = ((lengthHigh_ << 8) | b) - 2;
+          if (segmentLeft_ < 0) throw plat::ProtocolError("JPEG segment length too small");
+          scanState_ = segmentLeft_ > 0 ? kSkip : (entropy_ ? kEntropy : kMarkerFF);
+          break;
+        default:
+          break;
+      }
     }
+    // Whole buffered spans at a time; what is taken is never read again.
+    if (int64_t(data_.size()) + (p - start) > limit_)
+      throw plat::ProtocolError("JPEG image too large");
+    data_.insert(data_.end(), start, p);
+    in.setPtr(p);
     in.setCheckpoint();
     if (done) return true;
   }
@@ -182,46 +220,144 @@ void JpegDecoder::readRect(const Rect& rect, rdr::InStream& in, RenderingHandler
   (void)target;
 }
 
+namespace {
+
+// The library's output colour space that lays pixels out in memory as pf
+// does, or JCS_UNKNOWN. keepMask is ANDed into each 32-bit pixel after the
+// library has set its fourth byte to 255, which must be 0 without alpha.
+[[gnu::noinline]] J_COLOR_SPACE directSpace(const PixelFormat& pf, uint32_t* keepMask) {
+  *keepMask = 0xFFFFFFFFu;
+  if (!pf.trueColour || pf.redMax != 255 || pf.greenMax != 255 || pf.blueMax != 255 ||
+      pf.redShift % 8 != 0 || pf.greenShift % 8 != 0 || pf.blueShift % 8 != 0)
+    return JCS_UNKNOWN;
+  auto pos = [&](int shift) { return pf.bpp == 32 && pf.bigEndian ? 3 - shift / 8 : shift / 8; };
+  const int r = pos(pf.redShift), g = pos(pf.greenShift), b = pos(pf.blueShift);
+  if (pf.bpp == 24) {
+    if (r == 0 && g == 1 && b == 2) return JCS_EXT_RGB;
+    if (r == 2 && g == 1 && b == 0) return JCS_EXT_BGR;
+    return JCS_UNKNOWN;
+  }
+  if (pf.bpp != 32) return JCS_UNKNOWN;
+  J_COLOR_SPACE cs;
+  int pad;
+  if (r == 0 && g == 1 && b == 2) {
+    cs = JCS_EXT_RGBA;
+    pad = 3;
+  } else if (r == 2 && g == 1 && b == 0) {
+    cs = JCS_EXT_BGRA;
+    pad = 3;
+  } else if (r == 1 && g == 2 && b == 3) {
+    cs = JCS_EXT_ARGB;
+    pad = 0;
+  } else if (r == 3 && g == 2 && b == 1) {
+    cs = JCS_EXT_ABGR;
+    pad = 0;
+  } else {
+    return JCS_UNKNOWN;
+  }
+  if (pf.alphaMax == 0) {
+    uint8_t m[4] = {255, 255, 255, 255};
+    m[pad] = 0;
+    std::memcpy(keepMask, m, 4);
+  } else if (pf.alphaMax != 255 || pf.alphaShift % 8 != 0 || pos(pf.alphaShift) != pad) {
+    return JCS_UNKNOWN;
+  }
+  return cs;
+}
+
+// ANDs mask into n 32-bit pixels, while the rows are still in the cache.
+void maskPixels(uint8_t* row, size_t n, uint32_t mask) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi32(int(mask));
+  for (; x + 4 <= n; x += 4) {
+    __m128i* p = reinterpret_cast<__m128i*>(row + x * 4);
+    _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), m));
+  }
+#endif
+  for (; x < n; x++) {
+    uint32_t v;
+    std::memcpy(&v, row + x * 4, 4);
+    v &= mask;
+    std::memcpy(row + x * 4, &v, 4);
+  }
+}
+
+}  // namespace
+
 void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const PixelFormat& pf) {
   Impl* impl = impl_.get();
   jpeg_decompress_struct* cinfo = &impl->cinfo;
   JPEG_TRY(impl) {
     jpeg_mem_src(cinfo, data_.data(), static_cast<unsigned long>(data_.size()));
     jpeg_read_header(cinfo, TRUE);
-    cinfo->out_color_space = JCS_RGB;
-    cinfo->dct_method = JDCT_IFAST;
-    jpeg_calc_output_dimensions(cinfo);
   }
   else {
     jpeg_abort_decompress(cinfo);
     JPEG_FAIL(impl);
   }
   // Checked before the library allocates anything for the image.
-  if (int32_t(cinfo->output_width) != rect.width() ||
-      int32_t(cinfo->output_height) != rect.height() || cinfo->out_color_space != JCS_RGB ||
-      cinfo->output_components != 3 || cinfo->num_components != 3) {
-    int w = int(cinfo->output_width), h = int(cinfo->output_height);
+  if (int32_t(cinfo->image_width) != rect.width() ||
+      int32_t(cinfo->image_height) != rect.height() || cinfo->num_components != 3) {
+    int w = int(cinfo->image_width), h = int(cinfo->image_height);
     int cs = int(cinfo->jpeg_color_space), comps = int(cinfo->num_components);
     jpeg_abort_decompress(cinfo);
-    throw PLAT_PROTOCOL_ERROR("bad jpeg header %dx%d colorspace %d components %d", w, h, cs,
-                              comps);
+    throw PLAT_PROTOCOL_ERROR("bad jpeg header %dx%d colorspace %d components %d", w, h, cs, comps);
   }
-  FullFramePixelBuffer* pb = handler.getPixelBuffer();
-  std::vector<uint8_t> row(size_t(rect.width()) * 3);
+  // Rows go straight into the target when its layout is one the library
+  // writes; otherwise through RGB rows and a conversion, clipped. Kept in
+  // the implementation, out of the way of the library's long jump.
+  Impl::Layout& out = impl->layout;
+  out.pb = handler.getPixelBuffer();
+  out.direct = directSpace(pf, &out.keepMask);
+  out.inPlace = out.direct != JCS_UNKNOWN && out.pb->getRect().encloses(rect);
+  out.bytes = pf.bpp / 8;
+  out.width = size_t(rect.width());
+  if (!out.inPlace) {
+    rgbRows_.resize(out.width * 3 * kRows);
+    pixelRows_.resize(out.width * size_t(out.bytes) * kRows);
+  }
   volatile int32_t y = rect.tl.y;
   const int32_t bandTop = y;
   volatile bool ok = false;
   JPEG_TRY(impl) {
+    const Impl::Layout& o = impl->layout;
+    FullFramePixelBuffer* const pb = o.pb;
+    const bool inPlace = o.inPlace;
+    const int bytes = o.bytes;
+    const size_t w = o.width;
+    const uint32_t keepMask = o.keepMask;
+    cinfo->out_color_space = inPlace ? o.direct : JCS_RGB;
+    cinfo->dct_method = JDCT_IFAST;
     jpeg_start_decompress(cinfo);
     while (cinfo->output_scanline < cinfo->output_height) {
-      JSAMPROW rows[1] = {row.data()};
-      if (jpeg_read_scanlines(cinfo, rows, 1) != 1) break;
-      for (int32_t x = 0; x < rect.width(); x++) {
-        const uint8_t* p = row.data() + x * 3;
-        pb->setPixel(plat::Point(rect.tl.x + x, int32_t(y)),
-                     pf.pixelFromRGBA(Rgba{p[0], p[1], p[2], 255}, nullptr));
+      const int32_t top = y;
+      const int want = int(std::min<int32_t>(kRows, rect.br.y - top));
+      JSAMPROW rows[kRows];
+      int32_t stride = 0;
+      uint8_t* base;
+      if (inPlace) {
+        base = pb->getPixelsRW(Rect(rect.tl.x, top, rect.br.x, top + want), &stride);
+        stride *= bytes;
+      } else {
+        base = rgbRows_.data();
+        stride = int32_t(w * 3);
       }
-      y = y + 1;
+      for (int k = 0; k < want; k++) rows[k] = base + ptrdiff_t(k) * stride;
+      const int got = int(jpeg_read_scanlines(cinfo, rows, JDIMENSION(want)));
+      if (got == 0) break;
+      if (inPlace) {
+        if (keepMask != 0xFFFFFFFFu)
+          for (int k = 0; k < got; k++) maskPixels(rows[k], w, keepMask);
+      } else {
+        for (size_t i = 0; i < w * size_t(got); i++) {
+          const uint8_t* s = &rgbRows_[i * 3];
+          pixelio::store(&pixelRows_[i * size_t(bytes)], bytes,
+                         pf.pixelFromRGBA(Rgba{s[0], s[1], s[2], 255}, nullptr));
+        }
+        pb->imageRect(Rect(rect.tl.x, top, rect.br.x, top + got), pixelRows_.data());
+      }
+      y = top + got;
     }
     jpeg_finish_decompress(cinfo);
     ok = true;

@@ -43,6 +43,10 @@ class JpegDecoder : public Decoder {
   int quality_ = -1;
   bool started_ = false;
   std::vector<uint8_t> data_;
+  // Rows on their way to targets the library cannot write directly.
+  static constexpr int kRows = 16;
+  std::vector<uint8_t> rgbRows_;
+  std::vector<uint8_t> pixelRows_;
   int64_t limit_ = 0;
   // Marker scanner state.
   int scanState_ = 0;

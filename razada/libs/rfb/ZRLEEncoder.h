@@ -30,6 +30,8 @@ class ZRLEEncoder : public Encoder, private XrleCallback {
   void encodeRect(const Rect& r, rdr::OutStream& os, const PixelBuffer& target,
                   const PixelBuffer& source) override;
   void reset() override;
+  // Forgets the tile palettes but keeps the zlib stream.
+  void resetPalettes() { tiles_.reset(); }
 
   // Encodes r, or as much of it as fits in maxSize bytes (below 1: no
   // limit); outRect receives what was written. os is given exactly when no

@@ -66,7 +66,9 @@ void codeRun(Put&& put, uint8_t index, int32_t length) {
 
 XrleTileEncoder::XrleTileEncoder(XrleCallback* callback, uint32_t tileSize, bool reuseAllowed,
                                  bool resetPerRect, bool filterMode)
-    : tileSize_(tileSize), reuseAllowed_(reuseAllowed), resetPerRect_(resetPerRect),
+    : tileSize_(tileSize),
+      reuseAllowed_(reuseAllowed),
+      resetPerRect_(resetPerRect),
       callback_(callback) {
   PLAT_ASSERT(tileSize >= 1 && tileSize <= 256);
   state_.reuseAllowed = reuseAllowed;
@@ -138,6 +140,36 @@ void XrleTileEncoder::encodeRect(const Rect& r, rdr::OutStream& os, const PixelB
     }
     callback_->endRow();
   }
+}
+
+int32_t XrleTileEncoder::estimateTile(const Rect& r, const PixelBuffer& pb) {
+  PLAT_ASSERT(r.width() >= 0 && r.height() >= 0 && uint32_t(r.width()) <= tileSize_ &&
+              uint32_t(r.height()) <= tileSize_);
+  if (r.isEmpty()) return 0;
+  reset();
+  state_.reuseAllowed = reuseAllowed_;
+  pf_ = pb.getPf();
+  kind_ = tilePixelKind(pf_);
+  if (kind_ == TilePixelKind::kNone) return 0;
+  cpixel_ = cpixelBytes(kind_);
+  int bpp = tileBytesPerPixel(kind_);
+  tileBuf_.resize((size_t(tileSize_) * tileSize_ + 1) * size_t(bpp));
+  tile_ = r;
+  pb.getImage(tileBuf_.data(), r, 0);
+  state_.pixels = tileBuf_.data();
+  int32_t n = r.width() * r.height();
+  switch (bpp) {
+    case 1:
+      analyse<uint8_t>(n);
+      break;
+    case 2:
+      analyse<uint16_t>(n);
+      break;
+    default:
+      analyse<uint32_t>(n);
+      break;
+  }
+  return state_.cost;
 }
 
 template <typename T>

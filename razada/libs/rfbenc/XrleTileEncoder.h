@@ -83,6 +83,10 @@ class XrleTileEncoder {
   void encodeRect(const Rect& r, rdr::OutStream& os, const PixelBuffer& pb);
   // Empties both palettes.
   void reset();
+  // The estimated size in bytes of tile r of pb (at most tileSize square)
+  // in its cheapest subencoding, with both palettes emptied first. Writes
+  // nothing; 0 for pixel sizes the tile format does not carry.
+  int32_t estimateTile(const Rect& r, const PixelBuffer& pb);
 
   // The tile being written (valid inside the callbacks).
   const Rect& tile() const { return tile_; }

@@ -99,13 +99,20 @@ inline rfb::PixelFormat pickFormat(uint8_t b) {
   }
 }
 
+// The protocol major version that header byte b chooses: 3 or 4, and 6 for
+// decoders whose data change from 6 on.
+inline int pickMajor(uint8_t b, bool withV6) {
+  if (withV6 && (b & 2)) return 6;
+  return (b & 1) ? 3 : 4;
+}
+
 // Header: format, protocol major, chunk size, then up to three rectangles
 // of four bytes (x, y, w, h, each 0..255, the frame 96 x 80).
 inline void runDecoder(int32_t encoding, const uint8_t* data, size_t size,
-                       const std::vector<uint8_t>* body = nullptr) {
+                       const std::vector<uint8_t>* body = nullptr, bool withV6 = false) {
   if (size < 7) return;
   rfb::PixelFormat pf = pickFormat(data[0]);
-  int major = (data[1] & 1) ? 3 : 4;
+  int major = pickMajor(data[1], withV6);
   int32_t chunk = 1 + data[2] % 64;
   int nRects = 1 + data[3] % 3;
   size_t header = 4 + size_t(nRects) * 4;

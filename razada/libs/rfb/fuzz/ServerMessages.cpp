@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       put(input, {0, 0, 0, 1});
     else
       put(input, {1, 1, 0, 0, 0, 0});
-    std::vector<uint8_t> init = {0x00, 0x40, 0x00, 0x30, 32, 24, 0, 1, 0, 255, 0, 255, 0, 255,
-                                 16, 8, 0, 0, 0, 0};
+    std::vector<uint8_t> init = {0x00, 0x40, 0x00, 0x30, 32, 24, 0, 1, 0, 255,
+                                 0,    255,  0,    255,  16, 8,  0, 0, 0, 0};
     if (v4) {
       std::vector<uint8_t> msg = {0, 16};
       msg.insert(msg.end(), init.begin(), init.end());

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,15 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "DecoderTestSupport.h"
 #include "plat/Exception.h"
 #include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 #include "rfb/Encodings.h"
 #include "rfb/JpegDecoder.h"
 #include "rfb/JpegEncoder.h"
-#include "rdr/MemOutStream.h"
 #include "rfb/ManagedPixelBuffer.h"
 
 namespace rfb {
@@ -57,7 +56,8 @@ std::string compress(const Image& im, int quality, bool abbreviated = false) {
   if (abbreviated) jpeg_suppress_tables(&c, TRUE);
   jpeg_start_compress(&c, abbreviated ? FALSE : TRUE);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(&im.samples[size_t(c.next_scanline * im.w * im.components)]);
+    JSAMPROW row =
+        const_cast<uint8_t*>(&im.samples[size_t(c.next_scanline * im.w * im.components)]);
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -85,9 +85,9 @@ std::vector<uint8_t> reference(const std::string& jpeg, const Rect& frame, const
     JSAMPROW r = row.data();
     jpeg_read_scanlines(&d, &r, 1);
     for (int x = 0; x < int(d.output_width); x++)
-      h.pb.setPixel(plat::Point(at.tl.x + x, at.tl.y + y),
-                    kPf.pixelFromRGBA(Rgba{row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 255},
-                                      nullptr));
+      h.pb.setPixel(
+          plat::Point(at.tl.x + x, at.tl.y + y),
+          kPf.pixelFromRGBA(Rgba{row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 255}, nullptr));
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
@@ -151,6 +151,30 @@ TEST(JpegDecoder, QualityByteStandsInForTheTables) {
   EXPECT_EQ(decodeRects(encodingJPEG, kPf, frame, rects, data, d, 6).pixels, want);
 }
 
+TEST(JpegDecoder, RectanglesReachingPastTheBufferAreClipped) {
+  registerDecoders();
+  const Rect frame(0, 0, 16, 8);
+  std::string jpeg = compress(gradient(16, 8), 80);
+  std::vector<uint8_t> whole = reference(jpeg, frame, frame);
+  Delivery d;
+  const Rect at(8, 2, 24, 10);  // right half and bottom rows fall outside
+  test::DecodeResult got = decodeRects(encodingJPEG, kPf, frame, {at}, jpeg, d, 3);
+  EXPECT_EQ(got.damage, std::vector<Rect>{at});
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 16; x++) {
+      size_t i = size_t(y * 16 + x) * 4;
+      if (x < 8 || y < 2) {
+        EXPECT_EQ(got.pixels[i], 0xEE) << x << "," << y;  // untouched
+      } else {
+        size_t j = size_t((y - 2) * 16 + (x - 8)) * 4;
+        EXPECT_EQ(
+            std::vector<uint8_t>(got.pixels.begin() + long(i), got.pixels.begin() + long(i + 4)),
+            std::vector<uint8_t>(whole.begin() + long(j), whole.begin() + long(j + 4)))
+            << x << "," << y;
+      }
+    }
+}
+
 // One rectangle from a whole, fixed input.
 void decodeOnce(int major, const Rect& r, const std::string& data) {
   test::TestDecoderCallback cb(major);
@@ -166,8 +190,10 @@ TEST(JpegDecoder, RejectsImagesThatDoNotFitTheRectangle) {
     Image image;
     const char* message;
   } cases[] = {
-      {"wider", gradient(20, 10), "Protocol error: bad jpeg header 20x10 colorspace 3 components 3"},
-      {"grey", gradient(16, 10, 1), "Protocol error: bad jpeg header 16x10 colorspace 1 components 1"},
+      {"wider", gradient(20, 10),
+       "Protocol error: bad jpeg header 20x10 colorspace 3 components 3"},
+      {"grey", gradient(16, 10, 1),
+       "Protocol error: bad jpeg header 16x10 colorspace 1 components 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,9 +209,9 @@ TEST(JpegDecoder, RejectsImagesThatDoNotFitTheRectangle) {
 TEST(JpegDecoder, MalformedInputEndsInAnException) {
   const std::string good = compress(gradient(8, 8), 80);
   const std::string inputs[] = {
-      "\x12\x34",                                             // no SOI
-      std::string("\xff\xd8\xff\xc0\x00\x01", 6),             // length below 2
-      good.substr(0, 20) + std::string("\xff\xd9", 2),        // cut short
+      "\x12\x34",                                       // no SOI
+      std::string("\xff\xd8\xff\xc0\x00\x01", 6),       // length below 2
+      good.substr(0, 20) + std::string("\xff\xd9", 2),  // cut short
   };
   for (const std::string& in : inputs) {
     EXPECT_THROW(decodeOnce(3, Rect(0, 0, 8, 8), in), plat::Exception);

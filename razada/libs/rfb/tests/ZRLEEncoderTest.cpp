@@ -12,8 +12,9 @@
 #include "rfb/Encodings.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/Region.h"
-#include "rfb/ZRLEEncoder.h"
+#include "rfb/TRLEDecoder.h"
 #include "rfb/ZRLEDecoder.h"
+#include "rfb/ZRLEEncoder.h"
 
 namespace rfb {
 namespace {
@@ -37,7 +38,8 @@ void paint(ManagedPixelBuffer& pb, const Pattern& pattern) {
 }
 
 std::vector<uint8_t> pixelsOf(const PixelBuffer& pb) {
-  std::vector<uint8_t> out(size_t(pb.getRect().width()) * size_t(pb.getRect().height()) * size_t(pb.getPf().bpp / 8));
+  std::vector<uint8_t> out(size_t(pb.getRect().width()) * size_t(pb.getRect().height()) *
+                           size_t(pb.getPf().bpp / 8));
   pb.getImage(out.data(), pb.getRect());
   return out;
 }
@@ -187,8 +189,10 @@ TEST(XrleTileEncoder, ChoosesTheCheapestSubencoding) {
       {"pairsOf17", [](int32_t x, int32_t y) { return uint32_t(((x / 2) + y) % 17); }, 128 + 17},
       {"allDifferent", [](int32_t x, int32_t y) { return uint32_t(x * 64 + y); }, 0},
       // 127 colours, then a run: the count passes 127 and the palette goes.
-      {"run after 127", [](int32_t x, int32_t y) { return uint32_t(y == 0 && x < 64 ? x + 1
-                                                          : y == 1 && x < 63 ? x + 65 : 1000); },
+      {"run after 127",
+       [](int32_t x, int32_t y) {
+         return uint32_t(y == 0 && x < 64 ? x + 1 : y == 1 && x < 63 ? x + 65 : 1000);
+       },
        128},
   };
   for (const ChoiceCase& c : cases) {
@@ -217,6 +221,133 @@ TEST(XrleTileEncoder, WritesHalvesAsTwoLongRuns) {
                      std::string(8, '\xff') + "\x07";
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.out.data()), size_t(rec.out.length())),
             want);
+}
+
+// A tile stream back through the tile decoder.
+std::vector<uint8_t> decodeTiles(const PixelFormat& pf, const Rect& frame,
+                                 const std::vector<Rect>& rects, const std::string& data,
+                                 bool filterByte) {
+  test::TestDecoderCallback cb;
+  TRLEDecoder dec(&cb, 64, filterByte);
+  Delivery d;
+  d.kind = Delivery::kRandom;
+  return decodeRects(encodingTRLE, pf, frame, rects, data, d, 4, &dec, &cb).pixels;
+}
+
+TEST(XrleTileEncoder, ReusesThePreviousTilesPalette) {
+  PixelFormat pf(32, 24, false, true, 255, 255, 255, 16, 8, 0);
+  struct Case {
+    const char* name;
+    Pattern left, right;  // the two 64 x 64 tiles of a 128 x 64 rectangle
+    std::vector<int32_t> subencodings;
+    int32_t rightSize;  // bytes of the second tile
+  } cases[] = {
+      {"same two colours",
+       [](int32_t x, int32_t y) { return uint32_t((x + y) & 1); },
+       [](int32_t x, int32_t y) { return uint32_t((x / 2 + y) & 1); },
+       {2, 127},
+       1 + 64 * 64 / 8},
+      {"three of four colours",
+       [](int32_t x, int32_t y) { return uint32_t((x + y) % 4); },
+       [](int32_t x, int32_t y) { return uint32_t((x + y) % 3); },
+       {4, 127},
+       1 + 64 * 64 / 4},
+      {"a new colour",
+       [](int32_t x, int32_t y) { return uint32_t((x + y) & 1); },
+       [](int32_t x, int32_t y) { return uint32_t(((x + y) & 1) + 5); },
+       {2, 2},
+       1 + 6 + 512},
+      {"palette runs",
+       [](int32_t x, int32_t y) { return uint32_t(((x / 2) + y) % 17); },
+       [](int32_t x, int32_t y) { return uint32_t(((x / 2) + y + 3) % 17); },
+       {128 + 17, 129},
+       -1},
+      {"solid",
+       [](int32_t, int32_t) { return 9u; },
+       [](int32_t, int32_t) { return 9u; },
+       {1, 127},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Rect frame(0, 0, 128, 64);
+    ManagedPixelBuffer pb(pf, frame);
+    paint(pb, [&](int32_t x, int32_t y) { return x < 64 ? c.left(x, y) : c.right(x, y); });
+    TileRecorder rec;
+    XrleTileEncoder tiles(&rec, 64, true, false);
+    rec.tiles = &tiles;
+    tiles.encodeRect(frame, rec.out, pb);
+    EXPECT_EQ(rec.subencodings, c.subencodings);
+    if (c.rightSize >= 0) {
+      EXPECT_EQ(rec.sizes.at(1), c.rightSize);
+    }
+    EXPECT_EQ(decodeTiles(pf, frame, {frame},
+                          std::string(reinterpret_cast<const char*>(rec.out.data()),
+                                      size_t(rec.out.length())),
+                          false),
+              pixelsOf(pb));
+  }
+}
+
+TEST(XrleTileEncoder, PaletteReuseSpansRectanglesOnlyWhenNotResetPerRect) {
+  PixelFormat pf(32, 24, false, true, 255, 255, 255, 16, 8, 0);
+  const Rect frame(0, 0, 64, 128);
+  const std::vector<Rect> rects = {Rect(0, 0, 64, 64), Rect(0, 64, 64, 128)};
+  ManagedPixelBuffer pb(pf, frame);
+  paint(pb, [](int32_t x, int32_t y) { return uint32_t((x + y) & 1); });
+  for (bool resetPerRect : {true, false}) {
+    SCOPED_TRACE(resetPerRect);
+    TileRecorder rec;
+    XrleTileEncoder tiles(&rec, 64, true, resetPerRect);
+    rec.tiles = &tiles;
+    for (const Rect& r : rects) tiles.encodeRect(r, rec.out, pb);
+    EXPECT_EQ(rec.subencodings, (std::vector<int32_t>{2, resetPerRect ? 2 : 127}));
+    EXPECT_EQ(decodeTiles(pf, frame, rects,
+                          std::string(reinterpret_cast<const char*>(rec.out.data()),
+                                      size_t(rec.out.length())),
+                          false),
+              pixelsOf(pb));
+  }
+}
+
+TEST(XrleTileEncoder, FilterModeTilesUnfilterToTheSource) {
+  const FormatCase formats[] = {
+      {"first3le", PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0)},
+      {"first3be", PixelFormat(32, 24, true, true, 255, 255, 255, 24, 16, 8)},
+      {"last3le", PixelFormat(32, 24, false, true, 255, 255, 255, 24, 16, 8)},
+      {"argble", PixelFormat(32, 32, false, true, 255, 255, 255, 16, 8, 0, 24, 255)},
+      {"rgb565le", PixelFormat(16, 16, false, true, 31, 63, 31, 11, 5, 0)},
+  };
+  const Rect frame(0, 0, 100, 70);  // partial tiles
+  for (const FormatCase& f : formats) {
+    SCOPED_TRACE(f.name);
+    ManagedPixelBuffer pb(f.pf, frame);
+    for (int32_t y = 0; y < 70; y++)
+      for (int32_t x = 0; x < 100; x++)
+        pb.setPixel(plat::Point(x, y),
+                    f.pf.pixelFromRGBA(Rgba{x * 2, y * 3, (x + y) & 0xFF, 255}, nullptr));
+    TileRecorder rec;
+    XrleTileEncoder tiles(&rec, 64, false, true, true);
+    rec.tiles = &tiles;
+    tiles.encodeRect(frame, rec.out, pb);
+    // Every tile is raw behind its filter byte: subencoding 0 and one more byte.
+    const int cpixel = f.pf.bpp == 16 ? 2 : f.pf.depth == 32 ? 4 : 3;
+    ASSERT_EQ(rec.sizes.size(), 4u);
+    const int32_t areas[] = {64 * 64, 36 * 64, 64 * 6, 36 * 6};
+    for (size_t i = 0; i < 4; i++) {
+      EXPECT_EQ(rec.subencodings[i], 0);
+      EXPECT_EQ(rec.sizes[i], 2 + areas[i] * cpixel) << i;
+    }
+    // A smooth ramp is worth a spatial filter at 4 bytes a pixel.
+    if (f.pf.bpp == 32) {
+      EXPECT_NE(uint8_t(rec.out.data()[1]), 0);
+    }
+    EXPECT_EQ(decodeTiles(f.pf, frame, {frame},
+                          std::string(reinterpret_cast<const char*>(rec.out.data()),
+                                      size_t(rec.out.length())),
+                          true),
+              pixelsOf(pb));
+  }
 }
 
 class MiniUpdates : public ::testing::Test {
