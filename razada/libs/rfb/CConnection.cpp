@@ -100,6 +100,7 @@ bool CConnection::processMsg() {
     ~Restore() { flag = saved; }
   } restore{inProcessMsg_, inProcessMsg_};
   inProcessMsg_ = true;
+  if (msgsSuspended_ && state_ != kClosed) return false;
   try {
     switch (state_) {
       case kVersion:
@@ -188,6 +189,15 @@ void CConnection::close(const ConnClose& reason) {
     }
   }
   state_ = kClosed;
+}
+
+void CConnection::suspendMsgs(bool suspend) {
+  if (suspend == msgsSuspended_) return;
+  msgsSuspended_ = suspend;
+  vlog.debug("Message processing %s", suspend ? "suspended" : "resumed");
+  // Input that arrived meanwhile is buffered already: the descriptor will
+  // not wake the owner for it again.
+  if (!suspend && io_ && state_ != kClosed) io_->markReadable();
 }
 
 Proto* CConnection::getProto() { return proto_.get(); }
