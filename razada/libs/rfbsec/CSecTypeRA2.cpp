@@ -1,6 +1,7 @@
 #include "rfbsec/CSecTypeRA2.h"
 
 #include "plat/Exception.h"
+#include "plat/LogSrc.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CConnection.h"
@@ -9,11 +10,15 @@
 
 namespace rfbsec {
 
+namespace {
+plat::LogSrc vlog("CSecTypeRA2");
+}
+
 UserPasswdSource::~UserPasswdSource() = default;
 
-CSecTypeRA2::CSecTypeRA2(uint32_t number, rfb::CConnection& conn,
+CSecTypeRA2::CSecTypeRA2(uint32_t number, rfb::CConnection& conn, rfb::SecVerifier* verifier,
                          const crypto::RsaPrivateKey* ownKey, UserPasswdSource* credentials)
-    : CSecType(number, conn), credentials_(credentials) {
+    : CSecType(number, conn), verifier_(verifier), credentials_(credentials) {
   plainIn_ = conn.inStream();
   plainOut_ = conn.outStream();
   ra2_ = std::make_unique<SecTypeRA2>(number, SecTypeRA2::kClient, plainIn_, plainOut_, ownKey);
@@ -24,6 +29,13 @@ CSecTypeRA2::~CSecTypeRA2() = default;
 std::vector<uint8_t> CSecTypeRA2::getPeerId() const {
   const plat::MBuf& key = ra2_->peerKeyBytes();
   return std::vector<uint8_t>(key.begin(), key.end());
+}
+
+void CSecTypeRA2::verified() {
+  if (state_ != State::kVerifying) return;
+  vlog.debug("Server verified");
+  state_ = State::kCredentials;
+  conn().suspendMsgs(false);
 }
 
 bool CSecTypeRA2::processMsg() {
@@ -39,9 +51,22 @@ bool CSecTypeRA2::runStep() {
       if (ra2_->complete()) {
         conn().setInStream(ra2_->sessionIn());
         conn().setOutStream(ra2_->sessionOut());
-        state_ = State::kCredentials;
+        state_ = State::kVerify;
       }
       return true;
+
+    case State::kVerify:
+      if (!verifier_)
+        throw rfb::ConnClose("The server's identity cannot be checked", "NoSecVerifier", 1);
+      // The server's next bytes stay buffered until the user has decided.
+      vlog.debug("RA2 key exchange done, verifying the server");
+      state_ = State::kVerifying;
+      conn().suspendMsgs(true);
+      verifier_->verify(conn(), this);
+      return false;
+
+    case State::kVerifying:
+      return false;
 
     case State::kCredentials: {
       rdr::InStream& in = *ra2_->sessionIn();

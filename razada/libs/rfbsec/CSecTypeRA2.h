@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "plat/SecureString.h"
+#include "rfb/SecVerifier.h"
 #include "rfb/Security.h"
 #include "rfbsec/SecTypeRA2.h"
 
@@ -27,13 +28,18 @@ class UserPasswdSource {
 };
 
 // The client of the RA2 types 5, 6, 13, 129, 130 and 133: the RA2 key
-// exchange, then everything under the session streams: the credentials the
-// server asks for and, for the "r" types, the fresh-key step. The "ne" types
-// go back to the plain streams before the security result.
-class CSecTypeRA2 : public rfb::CSecType {
+// exchange, then everything under the session streams: the session's check
+// of the server's key, the credentials the server asks for and, for the "r"
+// types, the fresh-key step. The "ne" types go back to the plain streams
+// before the security result.
+//
+// Nothing is sent under the session keys before the verifier accepted the
+// server. Without a verifier the server's key cannot be checked, so the type
+// refuses to go on ("NoSecVerifier") rather than trust any key.
+class CSecTypeRA2 : public rfb::CSecType, private rfb::SecVerifierCallback {
  public:
-  CSecTypeRA2(uint32_t number, rfb::CConnection& conn, const crypto::RsaPrivateKey* ownKey,
-              UserPasswdSource* credentials);
+  CSecTypeRA2(uint32_t number, rfb::CConnection& conn, rfb::SecVerifier* verifier,
+              const crypto::RsaPrivateKey* ownKey, UserPasswdSource* credentials);
   ~CSecTypeRA2() override;
 
   bool processMsg() override;
@@ -41,25 +47,31 @@ class CSecTypeRA2 : public rfb::CSecType {
   std::vector<uint8_t> getPeerId() const override;
 
  private:
-  enum class State { kKeyExchange, kCredentials, kFreshKey, kFinish, kDone };
+  enum class State { kKeyExchange, kVerify, kVerifying, kCredentials, kFreshKey, kFinish, kDone };
   bool runStep();
+  void verified() override;
 
   std::unique_ptr<SecTypeRA2> ra2_;
+  rfb::SecVerifier* verifier_;
   UserPasswdSource* credentials_;
   rdr::InStream* plainIn_ = nullptr;
   rdr::OutStream* plainOut_ = nullptr;
   State state_ = State::kKeyExchange;
 };
 
+// Made with the session's security verifier, the viewer's key and the
+// credentials; none of them owned.
 class CSecTypeRA2Factory : public rfb::CSecTypeFactory {
  public:
-  CSecTypeRA2Factory(const crypto::RsaPrivateKey* ownKey, UserPasswdSource* credentials)
-      : ownKey_(ownKey), credentials_(credentials) {}
+  CSecTypeRA2Factory(rfb::SecVerifier* verifier, const crypto::RsaPrivateKey* ownKey,
+                     UserPasswdSource* credentials)
+      : verifier_(verifier), ownKey_(ownKey), credentials_(credentials) {}
   std::unique_ptr<rfb::CSecType> create(uint32_t number, rfb::CConnection& conn) override {
-    return std::make_unique<CSecTypeRA2>(number, conn, ownKey_, credentials_);
+    return std::make_unique<CSecTypeRA2>(number, conn, verifier_, ownKey_, credentials_);
   }
 
  private:
+  rfb::SecVerifier* verifier_;
   const crypto::RsaPrivateKey* ownKey_;
   UserPasswdSource* credentials_;
 };

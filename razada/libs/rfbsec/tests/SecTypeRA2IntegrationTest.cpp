@@ -14,9 +14,12 @@
 #include "crypto/KeySignature.h"
 #include "crypto/RsaPrivateKey.h"
 #include "crypto/Sha.h"
+#include "plat/DString.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CConnection.h"
+#include "rfb/SecVerifier.h"
+#include "rfb/Security.h"
 #include "rfbsec/CSecTypeArd.h"
 #include "rfbsec/CSecTypeFactoryMgr.h"
 #include "rfbsec/CSecTypeRA2.h"
@@ -46,6 +49,7 @@ class FixedCredentials : public rfbsec::UserPasswdSource {
   bool getUserPasswd(bool wantUser, bool wantPasswd, plat::SecureString& user,
                      plat::SecureString& passwd) override {
     asked++;
+    if (verifiedFlag && !*verifiedFlag) askedBeforeVerified = true;
     askedUser = wantUser;
     askedPasswd = wantPasswd;
     user = plat::SecureString(plat::String(user_));
@@ -54,23 +58,64 @@ class FixedCredentials : public rfbsec::UserPasswdSource {
   }
   int asked = 0;
   bool askedUser = false, askedPasswd = false;
+  // Set by the verifier: credentials asked before it accepted are a fault.
+  bool* verifiedFlag = nullptr;
+  bool askedBeforeVerified = false;
 
  private:
   const char* user_;
   const char* passwd_;
 };
 
+// The session's check of the server, as a test double: accepts at once,
+// refuses (closing the connection, as the session does), or holds the
+// answer until the test gives it.
+class TestVerifier : public rfb::SecVerifier {
+ public:
+  enum Mode { kAccept, kRefuse, kDefer };
+  void verify(rfb::Connection& conn, rfb::SecVerifierCallback* callback) override {
+    calls++;
+    if (rfb::Security* sec = static_cast<rfb::CConnection&>(conn).getSecurity())
+      peerId = sec->getPeerId();
+    switch (mode) {
+      case kAccept:
+        accepted = true;
+        callback->verified();
+        break;
+      case kRefuse:
+        conn.close(rfb::ConnClose("Bad peer identity", "BadId", 3));
+        break;
+      case kDefer:
+        pending = callback;
+        break;
+    }
+  }
+  void acceptPending() {
+    accepted = true;
+    rfb::SecVerifierCallback* cb = pending;
+    pending = nullptr;
+    cb->verified();
+  }
+  Mode mode = kAccept;
+  int calls = 0;
+  bool accepted = false;
+  std::vector<uint8_t> peerId;
+  rfb::SecVerifierCallback* pending = nullptr;
+};
+
 struct Viewer {
   rfbtest::ClientDriver driver;
   rfbtest::RecordingCallback cb;
   FixedCredentials credentials{"alice", "secret"};
-  rfbsec::CSecTypeRA2Factory ra2{&viewerKey(), &credentials};
+  TestVerifier verifier;
+  rfbsec::CSecTypeRA2Factory ra2{&verifier, &viewerKey(), &credentials};
   rfbsec::CSecTypeArdFactory ard{&credentials};
   rfbsec::CSecTypeFactoryMgr mgr;
   std::unique_ptr<rfb::CConnection> conn;
 
   explicit Viewer(int fd) : driver(fd) {
     rfbtest::useEnglishTexts();
+    credentials.verifiedFlag = &verifier.accepted;
     for (uint32_t n : {5u, 6u, 13u, 129u, 130u, 133u}) mgr.registerFactory(n, &ra2);
     mgr.registerFactory(30, &ard);
     cb.factory = &mgr;
@@ -158,13 +203,16 @@ TEST(SecTypeRA2, EveryTypeEndToEnd) {
     bool fresh = number == 13 || number == 133;
     EXPECT_EQ(log, fresh ? "alice/secret fresh" : "alice/secret");
     EXPECT_EQ(viewer.credentials.asked, 1);
+    EXPECT_EQ(viewer.verifier.calls, 1);
+    EXPECT_FALSE(viewer.credentials.askedBeforeVerified);
 
-    // The identity the viewer shows is the server's own signature.
+    // The identity the verifier checked is the server's own signature.
     rfb::Security* sec = viewer.conn->getSecurity();
     ASSERT_NE(sec, nullptr);
     EXPECT_EQ(sec->getNumber(), number);
     EXPECT_EQ(sec->isEncrypted(), number != 6 && number != 130);
-    std::vector<uint8_t> id = sec->getPeerId();
+    std::vector<uint8_t> id = viewer.verifier.peerId;
+    EXPECT_EQ(id, sec->getPeerId());
     crypto::KeySignature shown(id.size(), id.data());
     crypto::KeySignature own = crypto::KeySignature::fromRsaKey(serverKey());
     EXPECT_STREQ(shown.text(), own.text());
@@ -223,6 +271,84 @@ TEST(SecTypeRA2, WrongPasswordIsAnAuthenticationFailure) {
   }
 }
 
+// The server end up to its credential request; then it reports whatever
+// the client sends under the session keys before it goes away.
+void serveUntilCredentials(Peer& peer, uint32_t number, std::string* log) {
+  peer.sendVersion(3, 8);
+  peer.readVersionLine();
+  peer.offerTypes({number});
+  rfbsec::SecTypeRA2 ra2(number, rfbsec::SecTypeRA2::kServer, &peer.in(), &peer.out(),
+                         &serverKey());
+  while (!ra2.complete()) ra2.step();
+  // The viewer may be gone already: a reset or a broken pipe is an end too.
+  try {
+    ra2.sessionOut()->writeU8(1);
+    ra2.sessionOut()->flush();
+    uint8_t b = ra2.sessionIn()->readU8();
+    *log += plat::strFormat("received %d", b).c_str();
+  } catch (const plat::Exception&) {
+    *log += "end";
+  }
+}
+
+// A refusal by the session, or no session check at all, ends the connection
+// with nothing sent after the key exchange.
+TEST(SecTypeRA2, UnverifiedServerNeverGetsCredentials) {
+  struct Case {
+    bool withVerifier;
+    const char* closeType;
+  } cases[] = {{true, "BadId"}, {false, "NoSecVerifier"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closeType);
+    ScriptedRfbServer server;
+    std::string log;
+    {
+      Viewer viewer(server.takeClientFd());
+      viewer.verifier.mode = TestVerifier::kRefuse;
+      rfbsec::CSecTypeRA2Factory unverified{nullptr, &viewerKey(), &viewer.credentials};
+      if (!c.withVerifier) viewer.mgr.registerFactory(129, &unverified);
+      server.run([&](Peer& peer) { serveUntilCredentials(peer, 129, &log); });
+      EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
+      EXPECT_STREQ(viewer.conn->closeReason().type(), c.closeType);
+      EXPECT_EQ(viewer.verifier.calls, c.withVerifier ? 1 : 0);
+      EXPECT_EQ(viewer.credentials.asked, 0);
+    }
+    // The viewer's end is closed now.
+    EXPECT_TRUE(server.wait()) << server.error();
+    EXPECT_EQ(log, "end");
+  }
+}
+
+// The session may answer later, from the loop: until then the connection
+// is suspended and the server's credential request waits in the buffer.
+TEST(SecTypeRA2, VerifierMayAcceptLaterOnTheLoop) {
+  ScriptedRfbServer server;
+  Viewer viewer(server.takeClientFd());
+  viewer.verifier.mode = TestVerifier::kDefer;
+  std::string log;
+  server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({133});
+    serveRA2(peer, 133, ServerOptions(), &log);
+  });
+  ASSERT_TRUE(viewer.driver.runUntil([&] { return viewer.verifier.pending != nullptr; }, 60000))
+      << viewer.cb.joined() << server.error();
+  EXPECT_TRUE(viewer.conn->msgsSuspended());
+  // Some turns of the loop with the answer outstanding.
+  viewer.driver.runUntil([] { return false; }, 500);
+  EXPECT_EQ(viewer.credentials.asked, 0);
+  EXPECT_EQ(viewer.conn->state(), rfb::CConnection::kSecurity);
+
+  viewer.verifier.acceptPending();
+  EXPECT_EQ(viewer.credentials.asked, 0);
+  ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kInit)) << viewer.cb.joined() << server.error();
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_EQ(viewer.credentials.asked, 1);
+  EXPECT_FALSE(viewer.credentials.askedBeforeVerified);
+  EXPECT_EQ(log, "alice/secret fresh");
+}
+
 TEST(SecTypeRA2, ServerWithTheWrongKeyFailsTheKeyExchange) {
   ScriptedRfbServer server;
   Viewer viewer(server.takeClientFd());
@@ -248,6 +374,7 @@ TEST(SecTypeRA2, ServerWithTheWrongKeyFailsTheKeyExchange) {
   EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
   EXPECT_TRUE(server.wait()) << server.error();
   EXPECT_EQ(viewer.credentials.asked, 0);
+  EXPECT_EQ(viewer.verifier.calls, 0);
 }
 
 // Type 30 against a server end written from the wire form alone.
