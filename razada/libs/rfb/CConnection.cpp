@@ -192,11 +192,12 @@ void CConnection::close(const ConnClose& reason) {
 }
 
 void CConnection::suspendMsgs(bool suspend) {
-  if (suspend == msgsSuspended_) return;
+  if (suspend != msgsSuspended_)
+    vlog.debug("Message processing %s", suspend ? "suspended" : "resumed");
   msgsSuspended_ = suspend;
-  vlog.debug("Message processing %s", suspend ? "suspended" : "resumed");
-  // Input that arrived meanwhile is buffered already: the descriptor will
-  // not wake the owner for it again.
+  // Buffered input, or an answer that lets a waiting step go on, will not
+  // make the descriptor wake the owner: ask for a turn even when not
+  // suspended.
   if (!suspend && io_ && state_ != kClosed) io_->markReadable();
 }
 

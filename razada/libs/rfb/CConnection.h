@@ -43,8 +43,9 @@ class CConnection : public Connection {
 
   void close(const ConnClose& reason) override;
   // While suspended, processMsg leaves the input buffered and answers
-  // false. Resuming asks the io for a readable turn from the loop, so the
-  // owner processes what was buffered then, never from inside this call.
+  // false. Resuming (also when not suspended) asks the io for a readable
+  // turn from the loop, so the owner processes what was buffered then,
+  // never from inside this call.
   void suspendMsgs(bool suspend) override;
   bool msgsSuspended() const { return msgsSuspended_; }
   Proto* getProto() override;

@@ -139,22 +139,24 @@ TEST(CConnectionSuspend, SuspendedInputStaysBufferedUntilResumed) {
   EXPECT_EQ(f.conn->state(), rfb::CConnection::kInit);
 }
 
-TEST(CConnectionSuspend, RepeatedCallsAndClosedConnections) {
+TEST(CConnectionSuspend, ResumeAlwaysAsksForATurnUntilClosed) {
   ClientFixture f;
   f.start();
-  f.conn->suspendMsgs(false);
-  EXPECT_EQ(f.io.readableMarks, 0);
-  f.conn->suspendMsgs(true);
-  f.conn->suspendMsgs(true);
-  f.conn->suspendMsgs(false);
+  // A step waiting for an answer rather than for input resumes this way.
   f.conn->suspendMsgs(false);
   EXPECT_EQ(f.io.readableMarks, 1);
+  f.conn->suspendMsgs(true);
+  f.conn->suspendMsgs(true);
+  EXPECT_TRUE(f.conn->msgsSuspended());
+  f.conn->suspendMsgs(false);
+  EXPECT_FALSE(f.conn->msgsSuspended());
+  EXPECT_EQ(f.io.readableMarks, 2);
 
   // A connection closed while suspended stays closed and asks for nothing.
   f.conn->suspendMsgs(true);
   f.conn->close(rfb::ConnClose("bye", "Test", rfb::ConnClose::kError));
   f.conn->suspendMsgs(false);
-  EXPECT_EQ(f.io.readableMarks, 1);
+  EXPECT_EQ(f.io.readableMarks, 2);
   f.io.feed(std::string("RFB 003.008\n"));
   EXPECT_FALSE(f.conn->processMsg());
   EXPECT_EQ(f.conn->state(), rfb::CConnection::kClosed);

@@ -24,6 +24,7 @@
 #include "rfbsec/CSecTypeFactoryMgr.h"
 #include "rfbsec/CSecTypeRA2.h"
 #include "rfbsec/SecTypeRA2.h"
+#include "qvauth/CAuthUserPasswd.h"
 
 namespace {
 
@@ -49,7 +50,6 @@ class FixedCredentials : public rfbsec::UserPasswdSource {
   bool getUserPasswd(bool wantUser, bool wantPasswd, plat::SecureString& user,
                      plat::SecureString& passwd) override {
     asked++;
-    if (verifiedFlag && !*verifiedFlag) askedBeforeVerified = true;
     askedUser = wantUser;
     askedPasswd = wantPasswd;
     user = plat::SecureString(plat::String(user_));
@@ -58,13 +58,49 @@ class FixedCredentials : public rfbsec::UserPasswdSource {
   }
   int asked = 0;
   bool askedUser = false, askedPasswd = false;
-  // Set by the verifier: credentials asked before it accepted are a fault.
-  bool* verifiedFlag = nullptr;
-  bool askedBeforeVerified = false;
 
  private:
   const char* user_;
   const char* passwd_;
+};
+
+// The session's credential prompt: answers at once, later (when the test
+// says), or is cancelled by the user.
+class TestPrompt : public qvauth::UserPasswdPrompt {
+ public:
+  enum Mode { kAtOnce, kLater, kCancel };
+  void ask(qvauth::UserPasswdPromptCallback* callback, bool wantUser, bool wantPasswd) override {
+    asked++;
+    if (verifiedFlag && !*verifiedFlag) askedBeforeVerified = true;
+    askedUser = wantUser;
+    askedPasswd = wantPasswd;
+    if (mode == kAtOnce)
+      callback->userPasswd("alice", "secret");
+    else if (mode == kCancel)
+      callback->cancelled();
+    else
+      pending = callback;
+  }
+  void abandon(qvauth::UserPasswdPromptCallback* callback) override {
+    if (callback == pending) pending = nullptr;
+    abandoned++;
+  }
+  void answerPending(const char* user, const char* passwd) {
+    qvauth::UserPasswdPromptCallback* cb = pending;
+    pending = nullptr;
+    if (user)
+      cb->userPasswd(user, passwd);
+    else
+      cb->cancelled();
+  }
+  Mode mode = kAtOnce;
+  int asked = 0;
+  int abandoned = 0;
+  bool askedUser = false, askedPasswd = false;
+  qvauth::UserPasswdPromptCallback* pending = nullptr;
+  // Set by the verifier: credentials asked before it accepted are a fault.
+  bool* verifiedFlag = nullptr;
+  bool askedBeforeVerified = false;
 };
 
 // The session's check of the server, as a test double: accepts at once,
@@ -108,14 +144,15 @@ struct Viewer {
   rfbtest::RecordingCallback cb;
   FixedCredentials credentials{"alice", "secret"};
   TestVerifier verifier;
-  rfbsec::CSecTypeRA2Factory ra2{&verifier, &viewerKey(), &credentials};
+  TestPrompt prompt;
+  rfbsec::CSecTypeRA2Factory ra2{&verifier, &viewerKey(), &prompt};
   rfbsec::CSecTypeArdFactory ard{&credentials};
   rfbsec::CSecTypeFactoryMgr mgr;
   std::unique_ptr<rfb::CConnection> conn;
 
   explicit Viewer(int fd) : driver(fd) {
     rfbtest::useEnglishTexts();
-    credentials.verifiedFlag = &verifier.accepted;
+    prompt.verifiedFlag = &verifier.accepted;
     for (uint32_t n : {5u, 6u, 13u, 129u, 130u, 133u}) mgr.registerFactory(n, &ra2);
     mgr.registerFactory(30, &ard);
     cb.factory = &mgr;
@@ -202,9 +239,9 @@ TEST(SecTypeRA2, EveryTypeEndToEnd) {
     ASSERT_TRUE(server.wait()) << server.error();
     bool fresh = number == 13 || number == 133;
     EXPECT_EQ(log, fresh ? "alice/secret fresh" : "alice/secret");
-    EXPECT_EQ(viewer.credentials.asked, 1);
+    EXPECT_EQ(viewer.prompt.asked, 1);
     EXPECT_EQ(viewer.verifier.calls, 1);
-    EXPECT_FALSE(viewer.credentials.askedBeforeVerified);
+    EXPECT_FALSE(viewer.prompt.askedBeforeVerified);
 
     // The identity the verifier checked is the server's own signature.
     rfb::Security* sec = viewer.conn->getSecurity();
@@ -242,7 +279,7 @@ TEST(SecTypeRA2, RequirementByteSelectsTheCredentials) {
     });
     ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kInit)) << viewer.cb.joined() << server.error();
     EXPECT_TRUE(server.wait()) << server.error();
-    EXPECT_EQ(viewer.credentials.asked, c.asked);
+    EXPECT_EQ(viewer.prompt.asked, c.asked);
     EXPECT_EQ(log, c.log);
   }
 }
@@ -305,13 +342,13 @@ TEST(SecTypeRA2, UnverifiedServerNeverGetsCredentials) {
     {
       Viewer viewer(server.takeClientFd());
       viewer.verifier.mode = TestVerifier::kRefuse;
-      rfbsec::CSecTypeRA2Factory unverified{nullptr, &viewerKey(), &viewer.credentials};
+      rfbsec::CSecTypeRA2Factory unverified{nullptr, &viewerKey(), &viewer.prompt};
       if (!c.withVerifier) viewer.mgr.registerFactory(129, &unverified);
       server.run([&](Peer& peer) { serveUntilCredentials(peer, 129, &log); });
       EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
       EXPECT_STREQ(viewer.conn->closeReason().type(), c.closeType);
       EXPECT_EQ(viewer.verifier.calls, c.withVerifier ? 1 : 0);
-      EXPECT_EQ(viewer.credentials.asked, 0);
+      EXPECT_EQ(viewer.prompt.asked, 0);
     }
     // The viewer's end is closed now.
     EXPECT_TRUE(server.wait()) << server.error();
@@ -337,16 +374,70 @@ TEST(SecTypeRA2, VerifierMayAcceptLaterOnTheLoop) {
   EXPECT_TRUE(viewer.conn->msgsSuspended());
   // Some turns of the loop with the answer outstanding.
   viewer.driver.runUntil([] { return false; }, 500);
-  EXPECT_EQ(viewer.credentials.asked, 0);
+  EXPECT_EQ(viewer.prompt.asked, 0);
   EXPECT_EQ(viewer.conn->state(), rfb::CConnection::kSecurity);
 
   viewer.verifier.acceptPending();
-  EXPECT_EQ(viewer.credentials.asked, 0);
+  EXPECT_EQ(viewer.prompt.asked, 0);
   ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kInit)) << viewer.cb.joined() << server.error();
   EXPECT_TRUE(server.wait()) << server.error();
-  EXPECT_EQ(viewer.credentials.asked, 1);
-  EXPECT_FALSE(viewer.credentials.askedBeforeVerified);
+  EXPECT_EQ(viewer.prompt.asked, 1);
+  EXPECT_FALSE(viewer.prompt.askedBeforeVerified);
   EXPECT_EQ(log, "alice/secret fresh");
+}
+
+// The user answers the prompt later, from the loop; the credentials then
+// leave on the next turn.
+TEST(SecTypeRA2, PromptMayAnswerLaterOnTheLoop) {
+  ScriptedRfbServer server;
+  Viewer viewer(server.takeClientFd());
+  viewer.prompt.mode = TestPrompt::kLater;
+  std::string log;
+  server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({5});
+    serveRA2(peer, 5, ServerOptions(), &log);
+  });
+  ASSERT_TRUE(viewer.driver.runUntil([&] { return viewer.prompt.pending != nullptr; }, 60000))
+      << viewer.cb.joined() << server.error();
+  EXPECT_TRUE(viewer.conn->msgsSuspended());
+  viewer.driver.runUntil([] { return false; }, 300);
+  EXPECT_EQ(viewer.conn->state(), rfb::CConnection::kSecurity);
+
+  viewer.prompt.answerPending("alice", "secret");
+  ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kInit)) << viewer.cb.joined() << server.error();
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_EQ(log, "alice/secret");
+  EXPECT_EQ(viewer.prompt.abandoned, 0);
+}
+
+// A cancelled prompt, at once or later, ends the connection with nothing
+// sent; a connection that goes away while the prompt is open withdraws it.
+TEST(SecTypeRA2, CancelledOrAbandonedPromptSendsNothing) {
+  for (TestPrompt::Mode mode : {TestPrompt::kCancel, TestPrompt::kLater}) {
+    SCOPED_TRACE(mode);
+    ScriptedRfbServer server;
+    std::string log;
+    {
+      Viewer viewer(server.takeClientFd());
+      viewer.prompt.mode = mode;
+      server.run([&](Peer& peer) { serveUntilCredentials(peer, 13, &log); });
+      if (mode == TestPrompt::kCancel) {
+        EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
+        EXPECT_STREQ(viewer.conn->closeReason().type(), "AuthCancelled");
+      } else {
+        ASSERT_TRUE(
+            viewer.driver.runUntil([&] { return viewer.prompt.pending != nullptr; }, 60000));
+        viewer.conn.reset();
+        EXPECT_EQ(viewer.prompt.abandoned, 1);
+        EXPECT_EQ(viewer.prompt.pending, nullptr);
+      }
+      EXPECT_EQ(viewer.prompt.asked, 1);
+    }
+    EXPECT_TRUE(server.wait()) << server.error();
+    EXPECT_EQ(log, "end");
+  }
 }
 
 TEST(SecTypeRA2, ServerWithTheWrongKeyFailsTheKeyExchange) {
@@ -373,7 +464,7 @@ TEST(SecTypeRA2, ServerWithTheWrongKeyFailsTheKeyExchange) {
   });
   EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
   EXPECT_TRUE(server.wait()) << server.error();
-  EXPECT_EQ(viewer.credentials.asked, 0);
+  EXPECT_EQ(viewer.prompt.asked, 0);
   EXPECT_EQ(viewer.verifier.calls, 0);
 }
 
