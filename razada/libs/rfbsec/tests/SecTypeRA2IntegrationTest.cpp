@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,11 @@
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CConnection.h"
+#include "rfb/CProto.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/MsgTypes.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/RenderingHandler.h"
 #include "rfb/SecVerifier.h"
 #include "rfb/Security.h"
 #include "rfbsec/CSecTypeArd.h"
@@ -192,9 +198,14 @@ struct ServerOptions {
   bool corruptConfirm = false;
 };
 
+// What the server does after a successful result, on the streams the
+// result went out on.
+using AfterResult = std::function<void(rdr::InStream&, rdr::OutStream&)>;
+
 // The server end of an RA2 type after the type was chosen, on the peer's raw
-// streams; reads ClientInit once the result is a success.
-void serveRA2(Peer& peer, uint32_t number, const ServerOptions& opt, std::string* log) {
+// streams; once the result is a success, reads ClientInit or runs `after`.
+void serveRA2(Peer& peer, uint32_t number, const ServerOptions& opt, std::string* log,
+              const AfterResult& after = nullptr) {
   rdr::InStream& rawIn = peer.in();
   rdr::OutStream& rawOut = peer.out();
   rfbsec::SecTypeRA2 ra2(number, rfbsec::SecTypeRA2::kServer, &rawIn, &rawOut, opt.key);
@@ -220,7 +231,11 @@ void serveRA2(Peer& peer, uint32_t number, const ServerOptions& opt, std::string
     out = &rawOut;
   }
   securityResult(*out, failure);
-  if (!failure && in->readU8() != 1) throw plat::Exception("ClientInit not shared");
+  if (failure) return;
+  if (after)
+    after(*in, *out);
+  else if (in->readU8() != 1)
+    throw plat::Exception("ClientInit not shared");
 }
 
 TEST(SecTypeRA2, EveryTypeEndToEnd) {
@@ -254,6 +269,57 @@ TEST(SecTypeRA2, EveryTypeEndToEnd) {
     crypto::KeySignature own = crypto::KeySignature::fromRsaKey(serverKey());
     EXPECT_STREQ(shown.text(), own.text());
     EXPECT_STREQ(shown.catchphrase().c_str(), own.catchphrase().c_str());
+  }
+}
+
+// Everything after the security result travels on the streams the type
+// left: ServerInit and a whole update under the session keys (after the
+// rekey for 133), framed from version 4 on; plain again for the "ne" types.
+TEST(SecTypeRA2, InitialisationAndUpdatesTravelOverTheSessionStreams) {
+  struct Case {
+    int major, minor;
+    uint32_t number;
+  } cases[] = {{3, 8, 133}, {4, 1, 5}, {4, 1, 130}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const rfb::PixelFormat& pf = rfb::PixelFormat::rgb888();
+    std::vector<uint8_t> image(static_cast<size_t>(24 * 16 * 4));
+    for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 13 + c.number);
+    ScriptedRfbServer server;
+    Viewer viewer(server.takeClientFd());
+    rfb::ManagedPixelBuffer pb;
+    rfb::RenderingHandler target(&pb);
+    viewer.cb.renderingHandler = &target;
+    std::string log;
+    server.run([&](Peer& peer) {
+      peer.sendVersion(c.major, c.minor);
+      peer.readVersionLine();
+      if (peer.offerTypes({c.number}) != c.number) throw plat::Exception("wrong type chosen");
+      serveRA2(peer, c.number, ServerOptions(), &log, [&](rdr::InStream& in, rdr::OutStream& out) {
+        peer.setSecurityStreams(&in, &out);
+        peer.startFraming();
+        // Version 4 sends its user agent and extension enables first.
+        if (c.major >= 4)
+          for (int i = 0; i < 5; i++) peer.readClientMessage();
+        if (!peer.readClientInit()) throw plat::Exception("ClientInit not shared");
+        peer.serverInit(320, 200, pf, "sealed desk");
+        rfbtest::ClientRecord req = peer.readClientMessage();
+        while (req.type != rfb::msgTypeFramebufferUpdateRequest) req = peer.readClientMessage();
+        peer.rawUpdate({{rfb::Rect(10, 20, 34, 36), image}});
+      });
+    });
+    ASSERT_TRUE(viewer.runUntil(rfb::CConnection::kNormal)) << viewer.cb.joined() << server.error();
+    EXPECT_STREQ(viewer.conn->desktopName(), "sealed desk");
+    EXPECT_EQ(viewer.conn->framebuffer().width(), 320);
+    pb.setPF(viewer.conn->pixelFormat());
+    pb.setSize(viewer.conn->framebuffer().size());
+    static_cast<rfb::CProto*>(viewer.conn->getProto())->requestFullUpdate();
+    ASSERT_TRUE(viewer.driver.runUntil([&] { return viewer.cb.has("update end"); }))
+        << viewer.cb.joined() << server.error();
+    std::vector<uint8_t> got(image.size());
+    pb.getImage(got.data(), rfb::Rect(10, 20, 34, 36));
+    EXPECT_EQ(got, image);
+    EXPECT_TRUE(server.wait()) << server.error();
   }
 }
 
