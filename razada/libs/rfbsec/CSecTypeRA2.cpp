@@ -16,8 +16,6 @@ namespace {
 plat::LogSrc vlog("CSecTypeRA2");
 }
 
-UserPasswdSource::~UserPasswdSource() = default;
-
 CSecTypeRA2::CSecTypeRA2(uint32_t number, rfb::CConnection& conn, rfb::SecVerifier* verifier,
                          crypto::RsaPrivateKeyGetter* keySource, qvauth::UserPasswdPrompt* prompt)
     : CSecType(number, conn), verifier_(verifier), keySource_(keySource), prompt_(prompt) {

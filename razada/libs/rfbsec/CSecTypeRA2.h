@@ -20,15 +20,6 @@ class OutStream;
 
 namespace rfbsec {
 
-// Where type 30 gets the user name and password, at once.
-class UserPasswdSource {
- public:
-  virtual ~UserPasswdSource();
-  // Fills what is asked for; false when the user cancelled.
-  virtual bool getUserPasswd(bool wantUser, bool wantPasswd, plat::SecureString& user,
-                             plat::SecureString& passwd) = 0;
-};
-
 // The client of the RA2 types 5, 6, 13, 129, 130 and 133: the RA2 key
 // exchange, then everything under the session streams: the session's check
 // of the server's key, the credentials the server asks for and, for the "r"

@@ -51,26 +51,6 @@ const crypto::RsaPrivateKey& serverKey() { return makeKey(0); }
 const crypto::RsaPrivateKey& viewerKey() { return makeKey(1); }
 const crypto::RsaPrivateKey& otherKey() { return makeKey(2); }
 
-class FixedCredentials : public rfbsec::UserPasswdSource {
- public:
-  FixedCredentials(const char* user, const char* passwd) : user_(user), passwd_(passwd) {}
-  bool getUserPasswd(bool wantUser, bool wantPasswd, plat::SecureString& user,
-                     plat::SecureString& passwd) override {
-    asked++;
-    askedUser = wantUser;
-    askedPasswd = wantPasswd;
-    user = plat::SecureString(plat::String(user_));
-    passwd = plat::SecureString(plat::String(passwd_));
-    return true;
-  }
-  int asked = 0;
-  bool askedUser = false, askedPasswd = false;
-
- private:
-  const char* user_;
-  const char* passwd_;
-};
-
 // The session's credential prompt: answers at once, later (when the test
 // says), or is cancelled by the user.
 class TestPrompt : public qvauth::UserPasswdPrompt {
@@ -182,12 +162,11 @@ class ModulusBits {
 struct Viewer {
   rfbtest::ClientDriver driver;
   rfbtest::RecordingCallback cb;
-  FixedCredentials credentials{"alice", "secret"};
   TestVerifier verifier;
   TestPrompt prompt;
   MemoryKeyStore keys{&viewerKey()};
   rfbsec::CSecTypeRA2Factory ra2{&verifier, &keys, &prompt};
-  rfbsec::CSecTypeArdFactory ard{&credentials};
+  rfbsec::CSecTypeArdFactory ard{&verifier, &prompt};
   rfbsec::CSecTypeFactoryMgr mgr;
   std::unique_ptr<rfb::CConnection> conn;
 
@@ -635,10 +614,11 @@ TEST(SecTypeRA2, ServerWithTheWrongKeyFailsTheKeyExchange) {
   EXPECT_EQ(viewer.verifier.calls, 0);
 }
 
+const uint8_t kArdPrime[32] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
+                               0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0xff, 0x7f};
+
 // Type 30 against a server end written from the wire form alone.
 TEST(SecTypeArd, CredentialsTravelUnderTheSharedKey) {
-  static const uint8_t kPrime[32] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
-                                     0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0xff, 0x7f};
   ScriptedRfbServer server;
   Viewer viewer(server.takeClientFd());
   std::string user, passwd;
@@ -647,14 +627,14 @@ TEST(SecTypeArd, CredentialsTravelUnderTheSharedKey) {
     peer.readVersionLine();
     peer.offerTypes({30});
     crypto::Dh dh;
-    dh.generate(2, sizeof kPrime, kPrime);
+    dh.generate(2, sizeof kArdPrime, kArdPrime);
     rdr::OutStream& out = peer.out();
     out.writeU16(2);
-    out.writeU16(sizeof kPrime);
-    out.writeBytes(kPrime, sizeof kPrime);
+    out.writeU16(sizeof kArdPrime);
+    out.writeBytes(kArdPrime, sizeof kArdPrime);
     out.writeBytes(dh.publicValue().data(), dh.publicValue().size());
     out.flush();
-    uint8_t sealed[128], clientPublic[sizeof kPrime];
+    uint8_t sealed[128], clientPublic[sizeof kArdPrime];
     peer.in().copyBytes(sealed, sizeof sealed);
     peer.in().copyBytes(clientPublic, sizeof clientPublic);
     plat::MBuf secret;
@@ -679,6 +659,42 @@ TEST(SecTypeArd, CredentialsTravelUnderTheSharedKey) {
   EXPECT_TRUE(server.wait()) << server.error();
   EXPECT_EQ(user, "alice");
   EXPECT_EQ(passwd, "secret");
+  // The server has no key to show: the session is asked all the same.
+  EXPECT_EQ(viewer.verifier.calls, 1);
+  EXPECT_TRUE(viewer.verifier.peerId.empty());
+  EXPECT_FALSE(viewer.prompt.askedBeforeVerified);
+}
+
+TEST(SecTypeArd, RefusedServerGetsNoCredentials) {
+  ScriptedRfbServer server;
+  std::string log;
+  {
+    Viewer viewer(server.takeClientFd());
+    viewer.verifier.mode = TestVerifier::kRefuse;
+    server.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      peer.offerTypes({30});
+      crypto::Dh dh;
+      dh.generate(2, sizeof kArdPrime, kArdPrime);
+      peer.out().writeU16(2);
+      peer.out().writeU16(sizeof kArdPrime);
+      peer.out().writeBytes(kArdPrime, sizeof kArdPrime);
+      peer.out().writeBytes(dh.publicValue().data(), dh.publicValue().size());
+      peer.out().flush();
+      try {
+        peer.in().readU8();
+        log = "received";
+      } catch (const plat::Exception&) {
+        log = "end";
+      }
+    });
+    EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
+    EXPECT_STREQ(viewer.conn->closeReason().type(), "BadId");
+    EXPECT_EQ(viewer.prompt.asked, 0);
+  }
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_EQ(log, "end");
 }
 
 TEST(SecTypeArd, ParametersOutOfBoundsAreRefused) {
@@ -694,7 +710,8 @@ TEST(SecTypeArd, ParametersOutOfBoundsAreRefused) {
   });
   EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
   server.wait();
-  EXPECT_EQ(viewer.credentials.asked, 0);
+  EXPECT_EQ(viewer.prompt.asked, 0);
+  EXPECT_EQ(viewer.verifier.calls, 0);
 }
 
 }  // namespace
