@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "io/FdManager.h"
@@ -192,7 +193,8 @@ TEST(LaunchProcess, DetachLevelOneHandsTheChildToTheReaper) {
     lp.launch();
     pid = lp.pid();
   }
-  for (int i = 0; i < 1000 && os::detachedCount(); i++) m.runOnce(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (os::detachedCount() && std::chrono::steady_clock::now() < end) m.runOnce(20);
   EXPECT_TRUE(reaped(pid));
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,7 +51,8 @@ struct Receiver : os::LaunchWithPipeCallback {
 };
 
 void runUntil(io::FdSelectManager& m, const std::function<bool()>& done, int limitMs = 30000) {
-  for (int i = 0; i < limitMs / 20 && !done(); i++) m.runOnce(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done() && std::chrono::steady_clock::now() < end) m.runOnce(20);
 }
 
 // One line from the child over the connection.

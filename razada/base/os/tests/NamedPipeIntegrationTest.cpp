@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,7 +150,8 @@ TEST(NamedPipe, RemovedSocketComesBackOnRefreshAndStillAccepts) {
   l.refresh();
   EXPECT_TRUE(plat::pathExists(path.c_str()));
   const int fd = rawConnect(path);
-  for (int i = 0; i < 500 && col.got.empty(); i++) m.runOnce(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (col.got.empty() && std::chrono::steady_clock::now() < end) m.runOnce(20);
   EXPECT_EQ(col.got.size(), 1u);
   close(fd);
   l.setAcceptor(nullptr);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 #include "io/FdManager.h"
@@ -30,8 +31,10 @@ void waitZombie(pid_t pid) {
 
 bool reaped(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
 
+// Waits by the clock, not by loop turns: a turn can end early on any signal.
 void runUntil(io::FdSelectManager& m, const std::function<bool()>& done) {
-  for (int i = 0; i < 1000 && !done(); i++) m.runOnce(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < end) m.runOnce(20);
 }
 
 TEST(ProcessMonitor, ExitTextNamesSignalOrStatus) {

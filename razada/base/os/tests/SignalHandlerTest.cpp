@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ struct Recorder : os::SignalHandler::Callback {
 };
 
 void runUntil(io::FdSelectManager& m, const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); i++) m.runOnce(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < end) m.runOnce(20);
 }
 
 bool hasDefaultAction(int signum) {

@@ -435,8 +435,9 @@ TEST(TimeTest, InterruptedSelectLeavesTheRemainingTime) {
   const int64_t waited = (monotonicNow() - start) / kTicksPerMs;
   if (rc == -1) {
     EXPECT_FALSE(FD_ISSET(fds[0], &rd));
+    // The wait inside is at most ours; a busy machine may stall us after it.
     EXPECT_GT(t, 0);
-    EXPECT_LE(t, 5000 - waited + 1);
+    EXPECT_LT(t, 5000);
     EXPECT_GE(t, 5000 - waited - 1);
   } else {
     ADD_FAILURE() << "select was not interrupted: " << rc;
