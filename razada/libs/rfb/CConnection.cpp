@@ -102,6 +102,7 @@ bool CConnection::processMsg() {
     ~Restore() { flag = saved; }
   } restore{inProcessMsg_, inProcessMsg_};
   inProcessMsg_ = true;
+  if (msgsSuspended_ && state_ != kClosed) return false;
   try {
     switch (state_) {
       case kVersion:
@@ -190,6 +191,16 @@ void CConnection::close(const ConnClose& reason) {
     }
   }
   state_ = kClosed;
+}
+
+void CConnection::suspendMsgs(bool suspend) {
+  if (suspend != msgsSuspended_)
+    vlog.debug("Message processing %s", suspend ? "suspended" : "resumed");
+  msgsSuspended_ = suspend;
+  // Buffered input, or an answer that lets a waiting step go on, will not
+  // make the descriptor wake the owner: ask for a turn even when not
+  // suspended.
+  if (!suspend && io_ && state_ != kClosed) io_->markReadable();
 }
 
 Proto* CConnection::getProto() { return proto_.get(); }

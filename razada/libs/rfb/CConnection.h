@@ -42,6 +42,12 @@ class CConnection : public Connection {
   bool processMsg();
 
   void close(const ConnClose& reason) override;
+  // While suspended, processMsg leaves the input buffered and answers
+  // false. Resuming (also when not suspended) asks the io for a readable
+  // turn from the loop, so the owner processes what was buffered then,
+  // never from inside this call.
+  void suspendMsgs(bool suspend) override;
+  bool msgsSuspended() const { return msgsSuspended_; }
   Proto* getProto() override;
   MsgWriter* getExtensionWriter() override;
   MsgWriter* getWriter() override;
@@ -93,6 +99,7 @@ class CConnection : public Connection {
   std::unique_ptr<CProto> proto_;
   int state_ = kUnstarted;
   bool logonDesktop_ = false;
+  bool msgsSuspended_ = false;
 };
 
 }  // namespace rfb

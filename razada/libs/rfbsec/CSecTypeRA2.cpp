@@ -1,6 +1,8 @@
 #include "rfbsec/CSecTypeRA2.h"
 
 #include "plat/Exception.h"
+#include "plat/LogSrc.h"
+#include "qvauth/AuthExceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CConnection.h"
@@ -9,21 +11,55 @@
 
 namespace rfbsec {
 
+namespace {
+plat::LogSrc vlog("CSecTypeRA2");
+}
+
 UserPasswdSource::~UserPasswdSource() = default;
 
-CSecTypeRA2::CSecTypeRA2(uint32_t number, rfb::CConnection& conn,
-                         const crypto::RsaPrivateKey* ownKey, UserPasswdSource* credentials)
-    : CSecType(number, conn), credentials_(credentials) {
+CSecTypeRA2::CSecTypeRA2(uint32_t number, rfb::CConnection& conn, rfb::SecVerifier* verifier,
+                         const crypto::RsaPrivateKey* ownKey, qvauth::UserPasswdPrompt* prompt)
+    : CSecType(number, conn), verifier_(verifier), prompt_(prompt) {
   plainIn_ = conn.inStream();
   plainOut_ = conn.outStream();
   ra2_ = std::make_unique<SecTypeRA2>(number, SecTypeRA2::kClient, plainIn_, plainOut_, ownKey);
 }
 
-CSecTypeRA2::~CSecTypeRA2() = default;
+CSecTypeRA2::~CSecTypeRA2() {
+  // An answer still to come must not reach a type that is gone.
+  if (state_ == State::kAsking && prompt_) prompt_->abandon(this);
+}
 
 std::vector<uint8_t> CSecTypeRA2::getPeerId() const {
   const plat::MBuf& key = ra2_->peerKeyBytes();
   return std::vector<uint8_t>(key.begin(), key.end());
+}
+
+void CSecTypeRA2::verified() {
+  if (state_ != State::kVerifying) return;
+  vlog.debug("Server verified");
+  state_ = State::kCredentials;
+  conn().suspendMsgs(false);
+}
+
+void CSecTypeRA2::userPasswd(const char* user, const char* password) {
+  if (state_ != State::kAsking) return;
+  user_ = plat::SecureString(plat::String(wantUser_ && user ? user : ""));
+  passwd_ = plat::SecureString(plat::String(wantPasswd_ && password ? password : ""));
+  state_ = State::kSending;
+  conn().suspendMsgs(false);
+}
+
+void CSecTypeRA2::cancelled() {
+  if (state_ != State::kAsking) return;
+  // The close takes the owner's usual error path on the next turn.
+  state_ = State::kCancelled;
+  conn().suspendMsgs(false);
+}
+
+CSecTypeRA2::State CSecTypeRA2::afterCredentials() const {
+  return rfb::secTypeIsRorNeVariant(getNumber()) && isEncrypted() ? State::kFreshKey
+                                                                  : State::kFinish;
 }
 
 bool CSecTypeRA2::processMsg() {
@@ -39,9 +75,23 @@ bool CSecTypeRA2::runStep() {
       if (ra2_->complete()) {
         conn().setInStream(ra2_->sessionIn());
         conn().setOutStream(ra2_->sessionOut());
-        state_ = State::kCredentials;
+        state_ = State::kVerify;
       }
       return true;
+
+    case State::kVerify:
+      if (!verifier_)
+        throw rfb::ConnClose("The server's identity cannot be checked", "NoSecVerifier", 1);
+      // The server's next bytes stay buffered until the user has decided.
+      vlog.debug("RA2 key exchange done, verifying the server");
+      state_ = State::kVerifying;
+      conn().suspendMsgs(true);
+      verifier_->verify(conn(), this);
+      return false;
+
+    case State::kVerifying:
+    case State::kAsking:
+      return false;
 
     case State::kCredentials: {
       rdr::InStream& in = *ra2_->sessionIn();
@@ -49,20 +99,34 @@ bool CSecTypeRA2::runStep() {
       if (request > 3)
         throw plat::ProtocolError("bad RA2 credential request ").appendf("%d", request);
       in.setCheckpoint();
-      if (request != 0) {
-        // (2 x password) xor (3 x user): 1 both, 2 password, 3 user.
-        bool wantUser = request == 1 || request == 3;
-        bool wantPasswd = request == 1 || request == 2;
-        plat::SecureString user, passwd;
-        if (!credentials_ || !credentials_->getUserPasswd(wantUser, wantPasswd, user, passwd))
-          throw rfb::ConnClose("Authentication cancelled", "AuthCancelled", 0);
-        rdr::OutStream& out = *ra2_->sessionOut();
-        conn().writeString(out, wantUser ? user.c_str() : "");
-        conn().writeString(out, wantPasswd ? passwd.c_str() : "");
-        out.flush();
+      if (request == 0) {
+        state_ = afterCredentials();
+        return true;
       }
-      state_ = rfb::secTypeIsRorNeVariant(getNumber()) && isEncrypted() ? State::kFreshKey
-                                                                        : State::kFinish;
+      // (2 x password) xor (3 x user): 1 both, 2 password, 3 user.
+      wantUser_ = request == 1 || request == 3;
+      wantPasswd_ = request == 1 || request == 2;
+      if (!prompt_) throw qvauth::AuthCancelled();
+      vlog.debug("fetching username & password");
+      state_ = State::kAsking;
+      conn().suspendMsgs(true);
+      prompt_->ask(this, wantUser_, wantPasswd_);
+      // An answer given at once has moved the state on already; the
+      // resume it asked for runs the rest on the next turn.
+      return false;
+    }
+
+    case State::kCancelled:
+      throw qvauth::AuthCancelled();
+
+    case State::kSending: {
+      rdr::OutStream& out = *ra2_->sessionOut();
+      conn().writeString(out, user_.c_str());
+      conn().writeString(out, passwd_.c_str());
+      user_.reset();
+      passwd_.reset();
+      out.flush();
+      state_ = afterCredentials();
       return true;
     }
 

@@ -114,6 +114,54 @@ TEST(CConnectionVersion, ClosedConnectionProcessesNothing) {
   EXPECT_STREQ(f.conn->closeReason().msg(), "bye");
 }
 
+// Suspending message processing.
+
+TEST(CConnectionSuspend, SuspendedInputStaysBufferedUntilResumed) {
+  ClientFixture f;
+  f.start();
+  f.serve(bytesOf("RFB 003.008\n"));
+  f.output();
+  f.conn->suspendMsgs(true);
+  EXPECT_TRUE(f.conn->msgsSuspended());
+  f.serve(Bytes().u8(1).u8(1).u32(0));
+  EXPECT_EQ(f.conn->state(), rfb::CConnection::kSecurity);
+  EXPECT_TRUE(f.output().empty());
+  EXPECT_EQ(f.io.readableMarks, 0);
+
+  // Resuming processes nothing by itself: it asks the io for a loop turn.
+  f.conn->suspendMsgs(false);
+  EXPECT_FALSE(f.conn->msgsSuspended());
+  EXPECT_EQ(f.io.readableMarks, 1);
+  EXPECT_EQ(f.conn->state(), rfb::CConnection::kSecurity);
+  f.pump();
+  // The chosen type, then ClientInit's shared flag.
+  EXPECT_EQ(f.output(), (std::vector<uint8_t>{1, 1}));
+  EXPECT_EQ(f.conn->state(), rfb::CConnection::kInit);
+}
+
+TEST(CConnectionSuspend, ResumeAlwaysAsksForATurnUntilClosed) {
+  ClientFixture f;
+  f.start();
+  // A step waiting for an answer rather than for input resumes this way.
+  f.conn->suspendMsgs(false);
+  EXPECT_EQ(f.io.readableMarks, 1);
+  f.conn->suspendMsgs(true);
+  f.conn->suspendMsgs(true);
+  EXPECT_TRUE(f.conn->msgsSuspended());
+  f.conn->suspendMsgs(false);
+  EXPECT_FALSE(f.conn->msgsSuspended());
+  EXPECT_EQ(f.io.readableMarks, 2);
+
+  // A connection closed while suspended stays closed and asks for nothing.
+  f.conn->suspendMsgs(true);
+  f.conn->close(rfb::ConnClose("bye", "Test", rfb::ConnClose::kError));
+  f.conn->suspendMsgs(false);
+  EXPECT_EQ(f.io.readableMarks, 2);
+  f.io.feed(std::string("RFB 003.008\n"));
+  EXPECT_FALSE(f.conn->processMsg());
+  EXPECT_EQ(f.conn->state(), rfb::CConnection::kClosed);
+}
+
 TEST(CConnectionVersionDeath, UnstartedConnectionMayNotProcess) {
   rfbtest::RecordingCallback cb;
   rfb::CConnection conn(&cb);

@@ -19,6 +19,7 @@ class MemIo : public io::Io {
 
   void setHandler(io::IoHandler*, bool) override {}
   void shutdown(bool, bool) override {}
+  void markReadable() override { readableMarks++; }
   const char* displayName() override { return "memory"; }
   const char* peerEndpoint() override { return "memory-peer"; }
   const char* peerAddress() override { return "memory-peer"; }
@@ -33,6 +34,7 @@ class MemIo : public io::Io {
   rdr::MemIoStream toClient;
   rdr::MemIoStream toServer;
   int32_t timeoutMs = -1;
+  int32_t readableMarks = 0;
 };
 
 // Big-endian byte sequences for server scripts.

@@ -81,15 +81,24 @@ ScriptedRfbServer::Peer::Peer(int fd, int32_t timeoutMs)
   rawIn_->setTimeout(timeoutMs);
   framedIn_.setUnderlying(rawIn_.get());
   framedOut_ = std::make_unique<rdr::OutStreamV4>(rawOut_.get());
-  in_ = rawIn_.get();
-  out_ = rawOut_.get();
+  in_ = baseIn_ = rawIn_.get();
+  out_ = baseOut_ = rawOut_.get();
+}
+
+void ScriptedRfbServer::Peer::setSecurityStreams(rdr::InStream* in, rdr::OutStream* out) {
+  baseIn_ = in ? in : rawIn_.get();
+  baseOut_ = out ? out : rawOut_.get();
+  framedIn_.setUnderlying(baseIn_);
+  framedOut_ = std::make_unique<rdr::OutStreamV4>(baseOut_);
+  in_ = framing_ ? static_cast<rdr::InStream*>(&framedIn_) : baseIn_;
+  out_ = framing_ ? static_cast<rdr::OutStream*>(framedOut_.get()) : baseOut_;
 }
 
 ScriptedRfbServer::Peer::~Peer() = default;
 
 void ScriptedRfbServer::Peer::send(const std::vector<uint8_t>& bytes) {
-  rawOut_->writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
-  rawOut_->flush();
+  baseOut_->writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  baseOut_->flush();
 }
 
 std::vector<uint8_t> ScriptedRfbServer::Peer::receive(int32_t n) {
@@ -118,31 +127,31 @@ std::string ScriptedRfbServer::Peer::readVersionLine() {
 
 uint32_t ScriptedRfbServer::Peer::offerTypes(const std::vector<uint32_t>& types) {
   if (major_ == 3 && minor_ == 3) {
-    rawOut_->writeU32(types.empty() ? 0 : types[0]);
-    rawOut_->flush();
+    baseOut_->writeU32(types.empty() ? 0 : types[0]);
+    baseOut_->flush();
     return types.empty() ? 0 : types[0];
   }
-  rawOut_->writeU8(static_cast<uint8_t>(types.size()));
-  for (uint32_t t : types) rawOut_->writeU8(static_cast<uint8_t>(t));
-  rawOut_->flush();
-  return rawIn_->readU8();
+  baseOut_->writeU8(static_cast<uint8_t>(types.size()));
+  for (uint32_t t : types) baseOut_->writeU8(static_cast<uint8_t>(t));
+  baseOut_->flush();
+  return baseIn_->readU8();
 }
 
 void ScriptedRfbServer::Peer::refuse(const std::string& reason) {
   if (major_ == 3 && minor_ == 3)
-    rawOut_->writeU32(0);
+    baseOut_->writeU32(0);
   else
-    rawOut_->writeU8(0);
-  rawOut_->writeString(reason.c_str(), static_cast<int32_t>(reason.size()));
-  rawOut_->flush();
+    baseOut_->writeU8(0);
+  baseOut_->writeString(reason.c_str(), static_cast<int32_t>(reason.size()));
+  baseOut_->flush();
 }
 
 bool ScriptedRfbServer::Peer::passwordChallenge(const std::string& password,
                                                 const uint8_t challenge[16]) {
-  rawOut_->writeBytes(challenge, 16);
-  rawOut_->flush();
+  baseOut_->writeBytes(challenge, 16);
+  baseOut_->flush();
   uint8_t response[16];
-  rawIn_->copyBytes(response, 16);
+  baseIn_->copyBytes(response, 16);
   // The expected answer, worked out here independently of the client class.
   uint8_t key[8] = {};
   std::memcpy(key, password.data(), password.size() < 8 ? password.size() : 8);
@@ -155,10 +164,10 @@ bool ScriptedRfbServer::Peer::passwordChallenge(const std::string& password,
 }
 
 void ScriptedRfbServer::Peer::securityResult(uint32_t result, const std::string& reason) {
-  rawOut_->writeU32(result);
+  baseOut_->writeU32(result);
   if (result != 0 && (major_ > 3 || minor_ >= 8))
-    rawOut_->writeString(reason.c_str(), static_cast<int32_t>(reason.size()));
-  rawOut_->flush();
+    baseOut_->writeString(reason.c_str(), static_cast<int32_t>(reason.size()));
+  baseOut_->flush();
 }
 
 void ScriptedRfbServer::Peer::startFraming() {
@@ -173,7 +182,7 @@ rdr::OutStream& ScriptedRfbServer::Peer::startMsg(int type) {
     framedOut_->startMsg();
     framedOut_->writeU16(static_cast<uint16_t>(type));
   } else {
-    rawOut_->writeU8(static_cast<uint8_t>(type));
+    baseOut_->writeU8(static_cast<uint8_t>(type));
   }
   return *out_;
 }
@@ -182,7 +191,7 @@ void ScriptedRfbServer::Peer::endMsg() {
   if (framing_)
     framedOut_->endMsg(true);
   else
-    rawOut_->flush();
+    baseOut_->flush();
 }
 
 bool ScriptedRfbServer::Peer::readClientInit() {
@@ -193,7 +202,7 @@ bool ScriptedRfbServer::Peer::readClientInit() {
       throw plat::ExceptionFmt("expected ClientInit, got %s", r.describe().c_str());
     return r.on;
   }
-  return rawIn_->readU8() != 0;
+  return baseIn_->readU8() != 0;
 }
 
 void ScriptedRfbServer::Peer::serverInit(int width, int height, const rfb::PixelFormat& pf,
@@ -207,11 +216,11 @@ void ScriptedRfbServer::Peer::serverInit(int width, int height, const rfb::Pixel
     endMsg();
     return;
   }
-  rawOut_->writeU16(static_cast<uint16_t>(width));
-  rawOut_->writeU16(static_cast<uint16_t>(height));
-  pf.write(*rawOut_);
-  rawOut_->writeString(name.c_str(), static_cast<int32_t>(name.size()));
-  rawOut_->flush();
+  baseOut_->writeU16(static_cast<uint16_t>(width));
+  baseOut_->writeU16(static_cast<uint16_t>(height));
+  pf.write(*baseOut_);
+  baseOut_->writeString(name.c_str(), static_cast<int32_t>(name.size()));
+  baseOut_->flush();
 }
 
 void ScriptedRfbServer::Peer::bell() {
@@ -432,7 +441,7 @@ ClientRecord ScriptedRfbServer::Peer::readClientMessage() {
 
 void ScriptedRfbServer::Peer::drop() {
   try {
-    rawOut_->flush();
+    baseOut_->flush();
   } catch (const plat::Exception&) {
   }
   ::shutdown(fd_, SHUT_RDWR);

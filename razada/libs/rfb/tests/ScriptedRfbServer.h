@@ -89,6 +89,9 @@ class ScriptedRfbServer {
     // 0 OK, 1 failed, 2 too many; the reason is sent from 3.8 on.
     void securityResult(uint32_t result, const std::string& reason = "");
     void startFraming();
+    // A security layer's streams take the socket's place under the framing
+    // from now on; null puts the socket's own back. The caller keeps them.
+    void setSecurityStreams(rdr::InStream* in, rdr::OutStream* out);
 
     // Reads ClientInit: the shared flag.
     bool readClientInit();
@@ -129,6 +132,9 @@ class ScriptedRfbServer {
     std::unique_ptr<rdr::FdOutStream> rawOut_;
     rdr::InStreamV4 framedIn_;
     std::unique_ptr<rdr::OutStreamV4> framedOut_;
+    // Below the framing: the socket's streams or a security layer's.
+    rdr::InStream* baseIn_;
+    rdr::OutStream* baseOut_;
     rdr::InStream* in_;
     rdr::OutStream* out_;
     int major_ = 3;
