@@ -111,7 +111,8 @@ TEST(CProtoV5, NoSuitesToOfferClosesWithNoCipherSuites) {
     EXPECT_STREQ(e.type(), "NoCipherSuites");
     EXPECT_EQ(e.reason(), 1u);
   }
-  EXPECT_TRUE(f.output().empty());
+  // The version line (never flushed) and no offer.
+  EXPECT_EQ(f.output(), bytesOf("RFB 005.000\n"));
 }
 
 TEST(CProtoV5, OfferWireFormat) {
