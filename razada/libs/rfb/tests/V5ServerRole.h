@@ -69,6 +69,8 @@ class V5ServerRole : public rfb::CipherCoreCallback {
   void authComplete();
 
   rfb::CipherCore& core() { return *core_; }
+  rfb::MsgWriter& writer() { return *getWriter(); }
+  void flush() { framedOut_.flush(); }
   std::vector<uint8_t> serverRandom;
   std::vector<uint8_t> peerId;  // bytes the core's digest check binds (empty)
 
