@@ -34,7 +34,10 @@ CProtoV5Up::CProtoV5Up(CConnection* conn, std::unique_ptr<CMsgWriterV4> writer)
   cipherFactory_ = cb ? cb->getCipherFactory(conn) : nullptr;
   authProto_ =
       std::make_unique<qvauth::CAuthProtoImpl>(*this, cb ? cb->getAuthFactory(conn) : nullptr);
-  PLAT_ASSERTF(cipherFactory_, "cf");
+  // A session without a cipher factory has no suite to offer: start() ends
+  // the connection with NoCipherSuites rather than a server's version line
+  // reaching an assertion.
+  if (!cipherFactory_) vlog.error("No cipher factory: version 5 cannot be spoken");
 }
 
 CProtoV5Up::~CProtoV5Up() {
@@ -67,9 +70,9 @@ const char* CProtoV5Up::secStateName(SecState s) {
 void CProtoV5Up::start() {
   CConnCallback* cb = cconn_->ccallback();
   suites_.clear();
-  cb->getCipherSuites(cconn_, suites_, clientOrder_);
+  if (cb && cipherFactory_) cb->getCipherSuites(cconn_, suites_, clientOrder_);
   qvutil::SecNums methods;
-  cb->getAuthMethods(cconn_, methods);
+  if (cb) cb->getAuthMethods(cconn_, methods);
   authProto_->setAuthMethods(methods);
 
   // The null suite protects nothing: it is only for transports that are

@@ -115,6 +115,19 @@ TEST(CProtoV5, NoSuitesToOfferClosesWithNoCipherSuites) {
   EXPECT_EQ(f.output(), bytesOf("RFB 005.000\n"));
 }
 
+TEST(CProtoV5, SessionWithoutCipherFactoryClosesInsteadOfFailingACheck) {
+  ClientFixture f;
+  f.cb.cipherFactory = nullptr;
+  f.cb.cipherSuites = {0x0202};
+  f.start();
+  try {
+    f.serve(bytesOf("RFB 005.000\n"));
+    ADD_FAILURE() << "no exception";
+  } catch (const rfb::ConnClose& e) {
+    EXPECT_STREQ(e.type(), "NoCipherSuites");
+  }
+}
+
 TEST(CProtoV5, OfferWireFormat) {
   ClientFixture f;
   f.cb.cipherSuites = {0x0303, 0x0202};

@@ -277,7 +277,8 @@ TEST(CProtoV5Integration, WrongPasswordIsReportedAsAuthFailure) {
 TEST(CProtoV5Integration, RefusingVerifierStopsBeforeAnyCredentials) {
   ImmediateVerifier verifier(false);
   Viewer viewer(&verifier, rfb::cipherSuite::kRA4_128);
-  ScriptedRfbServer server;
+  // The server's last read ends when the viewer closes or, at worst, soon.
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::SocketPair, 3000);
   rfbtest::ClientDriver driver(server.takeClientFd());
   rfb::CConnection conn(&viewer.cb);
   conn.startProtocol();
