@@ -1,5 +1,6 @@
 #include "rfbsec/CSecTypeRA2.h"
 
+#include "crypto/RsaPrivateKeyStore.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "qvauth/AuthExceptions.h"
@@ -15,24 +16,31 @@ namespace {
 plat::LogSrc vlog("CSecTypeRA2");
 }
 
-UserPasswdSource::~UserPasswdSource() = default;
-
 CSecTypeRA2::CSecTypeRA2(uint32_t number, rfb::CConnection& conn, rfb::SecVerifier* verifier,
-                         const crypto::RsaPrivateKey* ownKey, qvauth::UserPasswdPrompt* prompt)
-    : CSecType(number, conn), verifier_(verifier), prompt_(prompt) {
+                         crypto::RsaPrivateKeyGetter* keySource, qvauth::UserPasswdPrompt* prompt)
+    : CSecType(number, conn), verifier_(verifier), keySource_(keySource), prompt_(prompt) {
   plainIn_ = conn.inStream();
   plainOut_ = conn.outStream();
-  ra2_ = std::make_unique<SecTypeRA2>(number, SecTypeRA2::kClient, plainIn_, plainOut_, ownKey);
 }
 
 CSecTypeRA2::~CSecTypeRA2() {
   // An answer still to come must not reach a type that is gone.
+  if (state_ == State::kWaitingKey && keySource_) keySource_->cancelGetPrivateKey(this);
   if (state_ == State::kAsking && prompt_) prompt_->abandon(this);
 }
 
 std::vector<uint8_t> CSecTypeRA2::getPeerId() const {
+  if (!ra2_) return {};
   const plat::MBuf& key = ra2_->peerKeyBytes();
   return std::vector<uint8_t>(key.begin(), key.end());
+}
+
+void CSecTypeRA2::privateKeyReady(crypto::RsaPrivateKey& key) {
+  if (state_ != State::kWaitingKey) return;
+  // The exchange keeps its own copy: the key is lent for this call only.
+  ra2_ = std::make_unique<SecTypeRA2>(getNumber(), SecTypeRA2::kClient, plainIn_, plainOut_, &key);
+  state_ = State::kKeyExchange;
+  conn().suspendMsgs(false);
 }
 
 void CSecTypeRA2::verified() {
@@ -70,6 +78,15 @@ bool CSecTypeRA2::processMsg() {
 
 bool CSecTypeRA2::runStep() {
   switch (state_) {
+    case State::kOwnKey:
+      if (!keySource_) throw plat::Exception("No RSA private key");
+      state_ = State::kWaitingKey;
+      keySource_->getPrivateKey(this);
+      if (state_ != State::kWaitingKey) return true;
+      vlog.debug("Waiting for the viewer's RSA key");
+      conn().suspendMsgs(true);
+      return false;
+
     case State::kKeyExchange:
       if (!ra2_->step()) return false;
       if (ra2_->complete()) {
@@ -85,10 +102,12 @@ bool CSecTypeRA2::runStep() {
       // The server's next bytes stay buffered until the user has decided.
       vlog.debug("RA2 key exchange done, verifying the server");
       state_ = State::kVerifying;
-      conn().suspendMsgs(true);
       verifier_->verify(conn(), this);
+      if (state_ != State::kVerifying) return true;
+      conn().suspendMsgs(true);
       return false;
 
+    case State::kWaitingKey:
     case State::kVerifying:
     case State::kAsking:
       return false;
@@ -109,10 +128,9 @@ bool CSecTypeRA2::runStep() {
       if (!prompt_) throw qvauth::AuthCancelled();
       vlog.debug("fetching username & password");
       state_ = State::kAsking;
-      conn().suspendMsgs(true);
       prompt_->ask(this, wantUser_, wantPasswd_);
-      // An answer given at once has moved the state on already; the
-      // resume it asked for runs the rest on the next turn.
+      if (state_ != State::kAsking) return true;
+      conn().suspendMsgs(true);
       return false;
     }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "crypto/RsaPrivateKey.h"
 #include "plat/SecureString.h"
 #include "qvauth/CAuthUserPasswd.h"
 #include "rfb/SecVerifier.h"
@@ -10,7 +11,7 @@
 #include "rfbsec/SecTypeRA2.h"
 
 namespace crypto {
-class RsaPrivateKey;
+class RsaPrivateKeyGetter;
 }
 namespace rdr {
 class InStream;
@@ -18,15 +19,6 @@ class OutStream;
 }  // namespace rdr
 
 namespace rfbsec {
-
-// Where type 30 gets the user name and password, at once.
-class UserPasswdSource {
- public:
-  virtual ~UserPasswdSource();
-  // Fills what is asked for; false when the user cancelled.
-  virtual bool getUserPasswd(bool wantUser, bool wantPasswd, plat::SecureString& user,
-                             plat::SecureString& passwd) = 0;
-};
 
 // The client of the RA2 types 5, 6, 13, 129, 130 and 133: the RA2 key
 // exchange, then everything under the session streams: the session's check
@@ -37,14 +29,16 @@ class UserPasswdSource {
 // Nothing is sent under the session keys before the verifier accepted the
 // server. Without a verifier the server's key cannot be checked, so the type
 // refuses to go on ("NoSecVerifier") rather than trust any key. While the
-// verifier or the prompt has not answered, the connection's message
-// processing is suspended; their answers resume it on the next loop turn.
+// viewer's key is not ready (it may be being generated) or the verifier or
+// the prompt has not answered, the connection's message processing is
+// suspended; their answers resume it on the next loop turn.
 class CSecTypeRA2 : public rfb::CSecType,
+                    private crypto::RsaPrivateKeyReady,
                     private rfb::SecVerifierCallback,
                     private qvauth::UserPasswdPromptCallback {
  public:
   CSecTypeRA2(uint32_t number, rfb::CConnection& conn, rfb::SecVerifier* verifier,
-              const crypto::RsaPrivateKey* ownKey, qvauth::UserPasswdPrompt* prompt);
+              crypto::RsaPrivateKeyGetter* keySource, qvauth::UserPasswdPrompt* prompt);
   ~CSecTypeRA2() override;
 
   bool processMsg() override;
@@ -53,6 +47,8 @@ class CSecTypeRA2 : public rfb::CSecType,
 
  private:
   enum class State {
+    kOwnKey,
+    kWaitingKey,
     kKeyExchange,
     kVerify,
     kVerifying,
@@ -66,16 +62,19 @@ class CSecTypeRA2 : public rfb::CSecType,
   };
   bool runStep();
   State afterCredentials() const;
+  void privateKeyReady(crypto::RsaPrivateKey& key) override;
   void verified() override;
   void userPasswd(const char* user, const char* password) override;
   void cancelled() override;
 
+  // Made once the viewer's key is there.
   std::unique_ptr<SecTypeRA2> ra2_;
   rfb::SecVerifier* verifier_;
+  crypto::RsaPrivateKeyGetter* keySource_;
   qvauth::UserPasswdPrompt* prompt_;
   rdr::InStream* plainIn_ = nullptr;
   rdr::OutStream* plainOut_ = nullptr;
-  State state_ = State::kKeyExchange;
+  State state_ = State::kOwnKey;
   bool wantUser_ = false;
   bool wantPasswd_ = false;
   // Held only between the prompt's answer and their sending.
@@ -83,20 +82,20 @@ class CSecTypeRA2 : public rfb::CSecType,
   plat::SecureString passwd_;
 };
 
-// Made with the session's security verifier, the viewer's key and the
-// session's credential prompt; none of them owned.
+// Made with the session's security verifier, the source of the viewer's
+// key and the session's credential prompt; none of them owned.
 class CSecTypeRA2Factory : public rfb::CSecTypeFactory {
  public:
-  CSecTypeRA2Factory(rfb::SecVerifier* verifier, const crypto::RsaPrivateKey* ownKey,
+  CSecTypeRA2Factory(rfb::SecVerifier* verifier, crypto::RsaPrivateKeyGetter* keySource,
                      qvauth::UserPasswdPrompt* prompt)
-      : verifier_(verifier), ownKey_(ownKey), prompt_(prompt) {}
+      : verifier_(verifier), keySource_(keySource), prompt_(prompt) {}
   std::unique_ptr<rfb::CSecType> create(uint32_t number, rfb::CConnection& conn) override {
-    return std::make_unique<CSecTypeRA2>(number, conn, verifier_, ownKey_, prompt_);
+    return std::make_unique<CSecTypeRA2>(number, conn, verifier_, keySource_, prompt_);
   }
 
  private:
   rfb::SecVerifier* verifier_;
-  const crypto::RsaPrivateKey* ownKey_;
+  crypto::RsaPrivateKeyGetter* keySource_;
   qvauth::UserPasswdPrompt* prompt_;
 };
 

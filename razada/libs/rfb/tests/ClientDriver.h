@@ -26,6 +26,8 @@ class ClientDriver : public io::IoHandler {
   io::FdIo& io() { return *io_; }
   // Hands the connection its transport and starts listening.
   void attach(rfb::CConnection& conn);
+  // Before the connection is destroyed while the loop still runs.
+  void detach() { conn_ = nullptr; }
   // Turns the loop until done answers true, the connection closes or the
   // time is up; answers done.
   bool runUntil(const std::function<bool()>& done, int32_t timeoutMs = 20000);

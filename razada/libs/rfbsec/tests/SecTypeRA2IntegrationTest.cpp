@@ -14,6 +14,7 @@
 #include "crypto/Dh.h"
 #include "crypto/KeySignature.h"
 #include "crypto/RsaPrivateKey.h"
+#include "crypto/RsaPrivateKeyStore.h"
 #include "crypto/Sha.h"
 #include "plat/DString.h"
 #include "rdr/InStream.h"
@@ -49,26 +50,6 @@ const crypto::RsaPrivateKey& makeKey(int which) {
 const crypto::RsaPrivateKey& serverKey() { return makeKey(0); }
 const crypto::RsaPrivateKey& viewerKey() { return makeKey(1); }
 const crypto::RsaPrivateKey& otherKey() { return makeKey(2); }
-
-class FixedCredentials : public rfbsec::UserPasswdSource {
- public:
-  FixedCredentials(const char* user, const char* passwd) : user_(user), passwd_(passwd) {}
-  bool getUserPasswd(bool wantUser, bool wantPasswd, plat::SecureString& user,
-                     plat::SecureString& passwd) override {
-    asked++;
-    askedUser = wantUser;
-    askedPasswd = wantPasswd;
-    user = plat::SecureString(plat::String(user_));
-    passwd = plat::SecureString(plat::String(passwd_));
-    return true;
-  }
-  int asked = 0;
-  bool askedUser = false, askedPasswd = false;
-
- private:
-  const char* user_;
-  const char* passwd_;
-};
 
 // The session's credential prompt: answers at once, later (when the test
 // says), or is cancelled by the user.
@@ -145,18 +126,52 @@ class TestVerifier : public rfb::SecVerifier {
   rfb::SecVerifierCallback* pending = nullptr;
 };
 
+// The viewer's key store in memory: a key at once, or none until one has
+// been generated in slices on the loop.
+class MemoryKeyStore : public crypto::RsaPrivateKeyStore {
+ public:
+  explicit MemoryKeyStore(const crypto::RsaPrivateKey* preset)
+      : RsaPrivateKeyStore(nullptr, true, false), has_(preset != nullptr) {
+    if (preset) key_.assign(*preset);
+  }
+  bool loadKey(crypto::RsaPrivateKey& key) override {
+    if (has_) key.assign(key_);
+    return has_;
+  }
+  void storeKey(const crypto::RsaPrivateKey& key) override {
+    key_.assign(key);
+    has_ = true;
+  }
+  const crypto::RsaPrivateKey* stored() const { return has_ ? &key_ : nullptr; }
+
+ private:
+  crypto::RsaPrivateKey key_;
+  bool has_;
+};
+
+// Sets RsaModulusBits for one test.
+class ModulusBits {
+ public:
+  explicit ModulusBits(int bits) { crypto::rsaModulusBits.setInt(bits, kPriority); }
+  ~ModulusBits() { crypto::rsaModulusBits.unset(kPriority); }
+
+ private:
+  static constexpr int kPriority = 1000;
+};
+
 struct Viewer {
   rfbtest::ClientDriver driver;
   rfbtest::RecordingCallback cb;
-  FixedCredentials credentials{"alice", "secret"};
   TestVerifier verifier;
   TestPrompt prompt;
-  rfbsec::CSecTypeRA2Factory ra2{&verifier, &viewerKey(), &prompt};
-  rfbsec::CSecTypeArdFactory ard{&credentials};
+  MemoryKeyStore keys{&viewerKey()};
+  rfbsec::CSecTypeRA2Factory ra2{&verifier, &keys, &prompt};
+  rfbsec::CSecTypeArdFactory ard{&verifier, &prompt};
   rfbsec::CSecTypeFactoryMgr mgr;
   std::unique_ptr<rfb::CConnection> conn;
 
-  explicit Viewer(int fd) : driver(fd) {
+  explicit Viewer(int fd, const crypto::RsaPrivateKey* key = &viewerKey())
+      : driver(fd), keys(key) {
     rfbtest::useEnglishTexts();
     prompt.verifiedFlag = &verifier.accepted;
     for (uint32_t n : {5u, 6u, 13u, 129u, 130u, 133u}) mgr.registerFactory(n, &ra2);
@@ -196,6 +211,8 @@ struct ServerOptions {
   const char* password = "secret";
   const crypto::RsaPrivateKey* key = &serverKey();
   bool corruptConfirm = false;
+  // Filled with the viewer's key as the server received it.
+  std::vector<uint8_t>* viewerKeyBytes = nullptr;
 };
 
 // What the server does after a successful result, on the streams the
@@ -210,6 +227,8 @@ void serveRA2(Peer& peer, uint32_t number, const ServerOptions& opt, std::string
   rdr::OutStream& rawOut = peer.out();
   rfbsec::SecTypeRA2 ra2(number, rfbsec::SecTypeRA2::kServer, &rawIn, &rawOut, opt.key);
   while (!ra2.complete()) ra2.step();
+  if (opt.viewerKeyBytes)
+    opt.viewerKeyBytes->assign(ra2.peerKeyBytes().begin(), ra2.peerKeyBytes().end());
   rdr::InStream* in = ra2.sessionIn();
   rdr::OutStream* out = ra2.sessionOut();
   out->writeU8(opt.requirement);
@@ -408,7 +427,7 @@ TEST(SecTypeRA2, UnverifiedServerNeverGetsCredentials) {
     {
       Viewer viewer(server.takeClientFd());
       viewer.verifier.mode = TestVerifier::kRefuse;
-      rfbsec::CSecTypeRA2Factory unverified{nullptr, &viewerKey(), &viewer.prompt};
+      rfbsec::CSecTypeRA2Factory unverified{nullptr, &viewer.keys, &viewer.prompt};
       if (!c.withVerifier) viewer.mgr.registerFactory(129, &unverified);
       server.run([&](Peer& peer) { serveUntilCredentials(peer, 129, &log); });
       EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
@@ -495,6 +514,7 @@ TEST(SecTypeRA2, CancelledOrAbandonedPromptSendsNothing) {
       } else {
         ASSERT_TRUE(
             viewer.driver.runUntil([&] { return viewer.prompt.pending != nullptr; }, 60000));
+        viewer.driver.detach();
         viewer.conn.reset();
         EXPECT_EQ(viewer.prompt.abandoned, 1);
         EXPECT_EQ(viewer.prompt.pending, nullptr);
@@ -504,6 +524,66 @@ TEST(SecTypeRA2, CancelledOrAbandonedPromptSendsNothing) {
     EXPECT_TRUE(server.wait()) << server.error();
     EXPECT_EQ(log, "end");
   }
+}
+
+// A viewer without a key yet waits while one is generated on the loop, then
+// uses it.
+TEST(SecTypeRA2, ViewerKeyBeingGeneratedIsWaitedFor) {
+  ModulusBits bits(1024);
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::SocketPair, 120000);
+  Viewer viewer(server.takeClientFd(), nullptr);
+  std::string log;
+  std::vector<uint8_t> received;
+  server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({129});
+    ServerOptions opt;
+    opt.viewerKeyBytes = &received;
+    serveRA2(peer, 129, opt, &log);
+  });
+  ASSERT_TRUE(viewer.driver.runUntil([&] { return viewer.keys.generatingNow(); }, 60000))
+      << viewer.cb.joined() << server.error();
+  EXPECT_TRUE(viewer.conn->msgsSuspended());
+  ASSERT_TRUE(viewer.driver.runUntil(
+      [&] { return viewer.conn->state() == rfb::CConnection::kInit; }, 120000))
+      << viewer.cb.joined() << server.error();
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_EQ(log, "alice/secret");
+  ASSERT_NE(viewer.keys.stored(), nullptr);
+  crypto::KeySignature sent(received.size(), received.data());
+  crypto::KeySignature own = crypto::KeySignature::fromRsaKey(*viewer.keys.stored());
+  EXPECT_STREQ(sent.text(), own.text());
+}
+
+// A connection that goes away while the key is generated withdraws its
+// request: the finished key reaches nobody that is gone.
+TEST(SecTypeRA2, ConnectionGoneWhileTheKeyIsGeneratedWithdrawsItsRequest) {
+  ModulusBits bits(1024);
+  ScriptedRfbServer server;
+  std::string log;
+  {
+    Viewer viewer(server.takeClientFd(), nullptr);
+    server.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      peer.offerTypes({5});
+      try {
+        peer.in().readU8();
+        log = "received";
+      } catch (const plat::Exception&) {
+        log = "end";
+      }
+    });
+    ASSERT_TRUE(viewer.driver.runUntil([&] { return viewer.keys.generatingNow(); }, 60000))
+        << viewer.cb.joined();
+    viewer.driver.detach();
+    viewer.conn.reset();
+    ASSERT_TRUE(viewer.driver.runUntil([&] { return !viewer.keys.generatingNow(); }, 120000));
+    EXPECT_NE(viewer.keys.stored(), nullptr);
+  }
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_EQ(log, "end");
 }
 
 TEST(SecTypeRA2, ServerWithTheWrongKeyFailsTheKeyExchange) {
@@ -534,10 +614,11 @@ TEST(SecTypeRA2, ServerWithTheWrongKeyFailsTheKeyExchange) {
   EXPECT_EQ(viewer.verifier.calls, 0);
 }
 
+const uint8_t kArdPrime[32] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
+                               0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0xff, 0x7f};
+
 // Type 30 against a server end written from the wire form alone.
 TEST(SecTypeArd, CredentialsTravelUnderTheSharedKey) {
-  static const uint8_t kPrime[32] = {0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,
-                                     0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0xff, 0x7f};
   ScriptedRfbServer server;
   Viewer viewer(server.takeClientFd());
   std::string user, passwd;
@@ -546,14 +627,14 @@ TEST(SecTypeArd, CredentialsTravelUnderTheSharedKey) {
     peer.readVersionLine();
     peer.offerTypes({30});
     crypto::Dh dh;
-    dh.generate(2, sizeof kPrime, kPrime);
+    dh.generate(2, sizeof kArdPrime, kArdPrime);
     rdr::OutStream& out = peer.out();
     out.writeU16(2);
-    out.writeU16(sizeof kPrime);
-    out.writeBytes(kPrime, sizeof kPrime);
+    out.writeU16(sizeof kArdPrime);
+    out.writeBytes(kArdPrime, sizeof kArdPrime);
     out.writeBytes(dh.publicValue().data(), dh.publicValue().size());
     out.flush();
-    uint8_t sealed[128], clientPublic[sizeof kPrime];
+    uint8_t sealed[128], clientPublic[sizeof kArdPrime];
     peer.in().copyBytes(sealed, sizeof sealed);
     peer.in().copyBytes(clientPublic, sizeof clientPublic);
     plat::MBuf secret;
@@ -578,6 +659,42 @@ TEST(SecTypeArd, CredentialsTravelUnderTheSharedKey) {
   EXPECT_TRUE(server.wait()) << server.error();
   EXPECT_EQ(user, "alice");
   EXPECT_EQ(passwd, "secret");
+  // The server has no key to show: the session is asked all the same.
+  EXPECT_EQ(viewer.verifier.calls, 1);
+  EXPECT_TRUE(viewer.verifier.peerId.empty());
+  EXPECT_FALSE(viewer.prompt.askedBeforeVerified);
+}
+
+TEST(SecTypeArd, RefusedServerGetsNoCredentials) {
+  ScriptedRfbServer server;
+  std::string log;
+  {
+    Viewer viewer(server.takeClientFd());
+    viewer.verifier.mode = TestVerifier::kRefuse;
+    server.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      peer.offerTypes({30});
+      crypto::Dh dh;
+      dh.generate(2, sizeof kArdPrime, kArdPrime);
+      peer.out().writeU16(2);
+      peer.out().writeU16(sizeof kArdPrime);
+      peer.out().writeBytes(kArdPrime, sizeof kArdPrime);
+      peer.out().writeBytes(dh.publicValue().data(), dh.publicValue().size());
+      peer.out().flush();
+      try {
+        peer.in().readU8();
+        log = "received";
+      } catch (const plat::Exception&) {
+        log = "end";
+      }
+    });
+    EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
+    EXPECT_STREQ(viewer.conn->closeReason().type(), "BadId");
+    EXPECT_EQ(viewer.prompt.asked, 0);
+  }
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_EQ(log, "end");
 }
 
 TEST(SecTypeArd, ParametersOutOfBoundsAreRefused) {
@@ -593,7 +710,8 @@ TEST(SecTypeArd, ParametersOutOfBoundsAreRefused) {
   });
   EXPECT_TRUE(viewer.runUntil(rfb::CConnection::kClosed)) << viewer.cb.joined();
   server.wait();
-  EXPECT_EQ(viewer.credentials.asked, 0);
+  EXPECT_EQ(viewer.prompt.asked, 0);
+  EXPECT_EQ(viewer.verifier.calls, 0);
 }
 
 }  // namespace
