@@ -61,8 +61,10 @@ bool CProtoV5::endOfMsg() {
 }
 
 bool CProtoV5::selectReader(int type) {
-  if (type == msgTypeFramebufferUpdateStart) return setStateFn(static_cast<StateFn>(&CProtoV5::readFbUpdateStart));
-  if (type == msgTypeFramebufferUpdateEnd) return setStateFn(static_cast<StateFn>(&CProtoV5::readFbUpdateEnd));
+  if (type == msgTypeFramebufferUpdateStart)
+    return setStateFn(static_cast<StateFn>(&CProtoV5::readFbUpdateStart));
+  if (type == msgTypeFramebufferUpdateEnd)
+    return setStateFn(static_cast<StateFn>(&CProtoV5::readFbUpdateEnd));
   if (type & msgTypeRectFlag) return setStateFn(static_cast<StateFn>(&CProtoV5::readRect));
   return false;
 }

@@ -173,11 +173,9 @@ bool CProtoV5Up::processCipherSelection() {
             cipherSuiteName(suite).c_str(), suite, cipherSuiteDescription(suite).c_str());
   cipher_.reset();
   cipher_ = cipherFactory_->create(suite, *cconn_);
-  if (!cipher_)
-    throw plat::ExceptionFmt("Cipher suite %d not supported", static_cast<int>(suite));
-  NegotiationTranscript transcript =
-      buildNegotiationTranscript(cconn_->version(), suites_, clientOrder_, params_,
-                                 cconn_->peerVersion(), suite);
+  if (!cipher_) throw plat::ExceptionFmt("Cipher suite %d not supported", static_cast<int>(suite));
+  NegotiationTranscript transcript = buildNegotiationTranscript(
+      cconn_->version(), suites_, clientOrder_, params_, cconn_->peerVersion(), suite);
   cipher_->startKeyExchange(crypto::Bytes(clientRandom_, kRandomLen),
                             crypto::Bytes(serverRandom, kRandomLen), params_,
                             crypto::Bytes(transcript.data(), transcript.size()));

@@ -35,7 +35,8 @@ void readParam(rdr::InStream& in, CipherSuiteParam& param, uint32_t& total) {
   param.setName(name);
   uint32_t len = in.readU16();
   total += len;
-  if (total > kMaxCipherSuiteParamData) throw PLAT_PROTOCOL_ERROR("cipher suite parameters too long");
+  if (total > kMaxCipherSuiteParamData)
+    throw PLAT_PROTOCOL_ERROR("cipher suite parameters too long");
   param.data.setSecure(true);
   param.data.assign(0, nullptr, static_cast<int32_t>(len));
   if (len) in.copyBytes(param.data.data(), static_cast<int32_t>(len));
@@ -43,7 +44,8 @@ void readParam(rdr::InStream& in, CipherSuiteParam& param, uint32_t& total) {
   // reserve room for 65535 numbers.
   uint32_t count = in.readU16();
   total += 2 * count;
-  if (total > kMaxCipherSuiteParamData) throw PLAT_PROTOCOL_ERROR("cipher suite parameters too long");
+  if (total > kMaxCipherSuiteParamData)
+    throw PLAT_PROTOCOL_ERROR("cipher suite parameters too long");
   param.suites.clear();
   for (uint32_t i = 0; i < count; i++) param.suites.push_back(in.readU16());
 }

@@ -134,9 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       out.writeBytes(serverRandom, 32);
       out.writeU16(1);
       server->endMsg(true);
-      rfb::NegotiationTranscript t = rfb::buildNegotiationTranscript(
-          rfb::Version(5, 0), qvutil::SecNums{1}, false, rfb::CipherSuiteParams(),
-          rfb::Version(5, 0), 1);
+      rfb::NegotiationTranscript t =
+          rfb::buildNegotiationTranscript(rfb::Version(5, 0), qvutil::SecNums{1}, false,
+                                          rfb::CipherSuiteParams(), rfb::Version(5, 0), 1);
       core = std::make_unique<rfb::CipherCore>(1, true, server.get());
       core->setInitialCookies(crypto::Bytes(serverRandom, 32), crypto::Bytes(clientRandom, 32),
                               crypto::Bytes(t.data(), t.size()));

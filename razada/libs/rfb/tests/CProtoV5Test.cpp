@@ -173,10 +173,8 @@ TEST(CProtoV5, MaxVersionFallsBackWithoutSuites) {
     const char* client;
   };
   const Case cases[] = {
-      {{}, "RFB 005.000\n", "RFB 004.001\n"},
-      {{}, "RFB 006.000\n", "RFB 004.001\n"},
-      {{0x0202}, "RFB 005.000\n", "RFB 005.000\n"},
-      {{0x0202}, "RFB 006.000\n", "RFB 005.000\n"},
+      {{}, "RFB 005.000\n", "RFB 004.001\n"},       {{}, "RFB 006.000\n", "RFB 004.001\n"},
+      {{0x0202}, "RFB 005.000\n", "RFB 005.000\n"}, {{0x0202}, "RFB 006.000\n", "RFB 005.000\n"},
       {{0x0202}, "RFB 004.001\n", "RFB 004.001\n"},
   };
   for (const Case& c : cases) {
@@ -249,8 +247,11 @@ TEST(CProtoV5, WrongPasswordEndsWithTheServersReason) {
   EXPECT_EQ(f.server.readAuthChoice(), 1u);
   EXPECT_EQ(f.server.readUserPasswd().password, "wrong");
   Bytes close;
-  close.u16(19).str8("Either the username was not recognised, or the password was incorrect")
-      .u8(13).u8(0).str8("AuthFailure");
+  close.u16(19)
+      .str8("Either the username was not recognised, or the password was incorrect")
+      .u8(13)
+      .u8(0)
+      .str8("AuthFailure");
   f.serve(close.framed());
   EXPECT_EQ(f.conn->state(), rfb::CConnection::kClosed);
   EXPECT_STREQ(f.conn->closeReason().type(), "AuthFailure");
@@ -293,7 +294,10 @@ TEST(CProtoV5, ServerThatSkipsStepsIsRefused) {
       {"exchange before choice", 0, 23, {}, "Protocol error: invalid SecInit message type 23"},
       {"auth before choice", 0, 6, {0, 0, 0}, "Protocol error: invalid SecInit message type 6"},
       {"auth before keys", 1, 6, {1, 0, 0}, "Protocol error: invalid SecSetKeys message type 6"},
-      {"auth instead of digest", 2, 6, {1, 0, 0},
+      {"auth instead of digest",
+       2,
+       6,
+       {1, 0, 0},
        "Protocol error: invalid SecDigest/SecDigest message type 6"},
       {"digest without notification", 1, 22, std::vector<uint8_t>(33, 2),
        "Protocol error: invalid subtype"},

@@ -47,9 +47,7 @@ rdr::OutStream& V5ServerRole::startMsg(int type) {
   return framedOut_;
 }
 
-void V5ServerRole::endMsg(bool flush) {
-  framedOut_.endMsg(flush);
-}
+void V5ServerRole::endMsg(bool flush) { framedOut_.endMsg(flush); }
 
 void V5ServerRole::sendMsg(int type, const std::vector<uint8_t>& body) {
   rdr::OutStream& out = startMsg(type);

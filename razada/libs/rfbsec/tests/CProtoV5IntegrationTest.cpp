@@ -258,10 +258,8 @@ void runHandshake(const Case& c, bool wrongPassword) {
 
 TEST(CProtoV5Integration, HandshakeReKeyAndSessionForEachSuite) {
   const Case cases[] = {
-      {rfb::cipherSuite::kNull, true},
-      {rfb::cipherSuite::kRA4_128, false},
-      {rfb::cipherSuite::kRA4_256, false},
-      {rfb::cipherSuite::kRA4b_256, false},
+      {rfb::cipherSuite::kNull, true},       {rfb::cipherSuite::kRA4_128, false},
+      {rfb::cipherSuite::kRA4_256, false},   {rfb::cipherSuite::kRA4b_256, false},
       {rfb::cipherSuite::kRA4ne_128, false},
   };
   for (const Case& c : cases) {
