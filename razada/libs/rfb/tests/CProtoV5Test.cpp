@@ -239,6 +239,48 @@ TEST(CProtoV5, NullSuiteHandshakeWithUserPasswdAndReKey) {
   EXPECT_TRUE(f.cb.has("bell"));
 }
 
+// Every step must resume cleanly when its message arrives a byte at a time.
+TEST(CProtoV5, HandshakeSurvivesByteByByteDelivery) {
+  V5Fixture f;
+  rdr::MemOutStream staged;
+  f.server.setUnderlying(nullptr, &staged);
+  auto deliver = [&] {
+    std::vector<uint8_t> bytes(staged.data(), staged.data() + staged.length());
+    staged.clear();
+    for (uint8_t b : bytes) f.serve({b});
+  };
+  V5ServerRole::Offer offer = f.begin();
+  f.server.choose(offer, 0x0001);
+  f.server.establishNull();
+  deliver();
+  f.server.readClientKeys();
+  EXPECT_EQ(f.proto().secState(), rfb::CProtoV5Up::AuthProto);
+
+  qvauth::AuthOffers offers;
+  offers.add(2, std::vector<uint8_t>(300, 7));  // an offer this client skips
+  offers.add(1, qvauthtest::userPasswdOfferData(false, true));
+  f.server.offerAuth(offers);
+  deliver();
+  EXPECT_EQ(f.server.readAuthChoice(), 1u);
+  EXPECT_EQ(f.server.readUserPasswd().user, "");
+
+  f.server.core().startRenegotiation();
+  deliver();
+  V5ServerRole::Msg r = f.server.readMsg();
+  rdr::MemInStream rin(r.body.data(), static_cast<int32_t>(r.body.size()));
+  f.server.core().processKeyMsg(rin);
+  V5ServerRole::Msg d = f.server.readMsg();
+  rdr::MemInStream din(d.body.data(), static_cast<int32_t>(d.body.size()));
+  f.server.core().processPeerDigest(din, crypto::Bytes());
+  deliver();
+  EXPECT_EQ(f.proto().cipher()->core().rekeyState(), 0u);
+
+  f.server.authComplete();
+  deliver();
+  EXPECT_EQ(f.proto().secState(), rfb::CProtoV5Up::PostAuth);
+  EXPECT_TRUE(f.cb.has("authenticated"));
+}
+
 TEST(CProtoV5, WrongPasswordEndsWithTheServersReason) {
   V5Fixture f;
   f.prompt.password = "wrong";
