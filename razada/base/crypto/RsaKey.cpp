@@ -56,6 +56,12 @@ bool RsaKey::readPublic(rdr::InStream& in, bool variableExponent) {
   } else if (!bigNumReadF(in, impl_.ctx.E, width, impl_.reader)) {
     return false;
   }
+  // Buffers are sized from the modulus, mbedtls writes the context length:
+  // a modulus shorter than the bits it announces would make them differ.
+  if (mbedtls_mpi_bitlen(&impl_.ctx.N) != impl_.pendingBits) {
+    reset();
+    throw MbedTlsException("Unsupported RSA key length", 0);
+  }
   impl_.ctx.len = static_cast<size_t>(width);
   impl_.readBits = impl_.pendingBits;
   impl_.pendingBits = 0;

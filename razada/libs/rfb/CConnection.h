@@ -45,7 +45,8 @@ class CConnection : public Connection {
   // While suspended, processMsg leaves the input buffered and answers
   // false. Resuming (also when not suspended) asks the io for a readable
   // turn from the loop, so the owner processes what was buffered then,
-  // never from inside this call.
+  // never from inside this call. An owner stops watching its descriptor
+  // while msgsSuspended(), or the loop spins on input left in the socket.
   void suspendMsgs(bool suspend) override;
   bool msgsSuspended() const { return msgsSuspended_; }
   Proto* getProto() override;

@@ -27,8 +27,7 @@ class CSecTypeArd : public rfb::CSecType,
   static constexpr uint16_t kMinKeyLength = 32;
   static constexpr uint16_t kMaxKeyLength = 512;
 
-  CSecTypeArd(rfb::CConnection& conn, rfb::SecVerifier* verifier,
-              qvauth::UserPasswdPrompt* prompt);
+  CSecTypeArd(rfb::CConnection& conn, rfb::SecVerifier* verifier, qvauth::UserPasswdPrompt* prompt);
   ~CSecTypeArd() override;
   bool processMsg() override;
 

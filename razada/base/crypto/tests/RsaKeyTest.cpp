@@ -106,6 +106,30 @@ TEST(RsaKey, BitCountsOutsideTheRangeAndTheAbsentMarker) {
   EXPECT_EQ(toHex(cryptotest::privateForm(priv)), "ffffffff");
 }
 
+// A modulus with leading zero bytes under a larger bit count would leave
+// the key's byte length below the width mbedtls writes.
+TEST(RsaKey, ModulusShorterThanItsBitCountIsRefused) {
+  auto key = cryptotest::loadRsaKey(kKey1024);
+  for (bool variable : {false, true}) {
+    std::vector<uint8_t> form = publicForm(*key, variable);
+    // 1280 bits announced, the 1024-bit modulus padded with zero bytes.
+    std::vector<uint8_t> padded = fromHex("00000500");
+    padded.insert(padded.end(), 32, 0);
+    padded.insert(padded.end(), form.begin() + 4, form.begin() + 4 + 128);
+    if (variable) {
+      padded.insert(padded.end(), form.begin() + 4 + 128, form.end());
+    } else {
+      padded.insert(padded.end(), 32, 0);
+      padded.insert(padded.end(), form.begin() + 4 + 128, form.end());
+    }
+    RsaKey pub;
+    rdr::MemInStream in(padded.data(), static_cast<int32_t>(padded.size()));
+    EXPECT_EQ(errorOf([&] { pub.readPublic(in, variable); }), "Unsupported RSA key length")
+        << variable;
+    EXPECT_TRUE(pub.empty());
+  }
+}
+
 TEST(RsaKey, ZeroValuesAreRefused) {
   auto key = cryptotest::loadRsaKey(kKey1024);
   std::vector<uint8_t> form = publicForm(*key, true);

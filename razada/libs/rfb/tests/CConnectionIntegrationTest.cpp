@@ -43,16 +43,20 @@ TEST(CConnectionSuspend, ResumeProcessesBufferedInputOnTheLoop) {
   server.run([](Peer& peer) {
     peer.send(Bytes().raw("RFB 003.008\n").u8(1).u8(1));
     peer.readVersionLine();
+    // More input while the client is suspended: it waits in the socket.
+    peer.securityResult(0);
     std::vector<uint8_t> choice = peer.receive(1);
     if (choice[0] != 1) throw plat::ExceptionFmt("client chose %u", choice[0]);
-    peer.securityResult(0);
     peer.readClientInit();
     peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "resumed");
   });
 
   ASSERT_TRUE(driver.runUntil([&] { return conn.msgsSuspended(); })) << cb.joined();
-  // A few loop turns while suspended: nothing is processed.
+  // A few loop turns while suspended: nothing is processed, and the input
+  // waiting in the socket does not keep waking the loop.
+  int turns = driver.readableTurns();
   EXPECT_FALSE(driver.runUntil([] { return false; }, 500));
+  EXPECT_EQ(driver.readableTurns(), turns);
   EXPECT_EQ(conn.state(), rfb::CConnection::kSecurity);
   EXPECT_EQ(conn.getSecurity(), nullptr);
 

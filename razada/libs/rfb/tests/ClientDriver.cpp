@@ -27,9 +27,19 @@ void ClientDriver::process() {
   } catch (const plat::Exception& e) {
     conn_->closeWithError(e);
   }
+  // Input that arrives while suspended stays in the socket; watching it would
+  // only spin the loop. The resume's readable turn brings watching back.
+  bool watch = !conn_->msgsSuspended();
+  if (watch != watching_) {
+    watching_ = watch;
+    io_->setHandler(this, watch);
+  }
 }
 
-void ClientDriver::ioReadable(io::Io*) { process(); }
+void ClientDriver::ioReadable(io::Io*) {
+  readableTurns_++;
+  process();
+}
 
 bool ClientDriver::runUntil(const std::function<bool()>& done, int32_t timeoutMs) {
   const int64_t end = plat::monotonicNow() + int64_t(timeoutMs) * plat::kTicksPerMs;

@@ -17,6 +17,7 @@ namespace rfbtest {
 // Plays the owner of a client connection on the test's thread, as the
 // viewer session does: a descriptor connection on a select loop whose
 // input makes the connection process messages, and whose errors close it.
+// While the connection is suspended it stops watching the descriptor.
 class ClientDriver : public io::IoHandler {
  public:
   // Takes the descriptor.
@@ -34,6 +35,8 @@ class ClientDriver : public io::IoHandler {
 
   void ioReadable(io::Io* io) override;
   void ioShutdown(io::Io* io) override {}
+  // Readable turns the loop has given so far.
+  int readableTurns() const { return readableTurns_; }
 
  private:
   void process();
@@ -41,6 +44,8 @@ class ClientDriver : public io::IoHandler {
   io::FdSelectManager loop_{true};
   std::unique_ptr<io::FdIo> io_;
   rfb::CConnection* conn_ = nullptr;
+  bool watching_ = true;
+  int readableTurns_ = 0;
 };
 
 }  // namespace rfbtest

@@ -17,6 +17,7 @@
 #include "crypto/RsaPrivateKeyStore.h"
 #include "crypto/Sha.h"
 #include "plat/DString.h"
+#include "qvauth/CAuthUserPasswd.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CConnection.h"
@@ -31,7 +32,6 @@
 #include "rfbsec/CSecTypeFactoryMgr.h"
 #include "rfbsec/CSecTypeRA2.h"
 #include "rfbsec/SecTypeRA2.h"
-#include "qvauth/CAuthUserPasswd.h"
 
 namespace {
 
@@ -170,8 +170,7 @@ struct Viewer {
   rfbsec::CSecTypeFactoryMgr mgr;
   std::unique_ptr<rfb::CConnection> conn;
 
-  explicit Viewer(int fd, const crypto::RsaPrivateKey* key = &viewerKey())
-      : driver(fd), keys(key) {
+  explicit Viewer(int fd, const crypto::RsaPrivateKey* key = &viewerKey()) : driver(fd), keys(key) {
     rfbtest::useEnglishTexts();
     prompt.verifiedFlag = &verifier.accepted;
     for (uint32_t n : {5u, 6u, 13u, 129u, 130u, 133u}) mgr.registerFactory(n, &ra2);
