@@ -17,9 +17,9 @@ enum : uint32_t {
 
 // The messages of the method exchange, inside the protected stream.
 enum : int {
-  msgTypeAuthRequest = 6,   // server: the offers, or completion
-  msgTypeAuthChoice = 7,    // client: the chosen method
-  msgTypeAuthExchange = 24, // both: the running method's own messages
+  msgTypeAuthRequest = 6,    // server: the offers, or completion
+  msgTypeAuthChoice = 7,     // client: the chosen method
+  msgTypeAuthExchange = 24,  // both: the running method's own messages
 };
 
 // "UserPasswd", ..., else "[unknown authMethod %d]".

@@ -14,6 +14,7 @@
 #include "rfb/CProto.h"
 #include "rfb/CProtoV3.h"
 #include "rfb/CProtoV4.h"
+#include "rfb/CProtoV5.h"
 #include "rfb/ColourMap.h"
 #include "rfb/Decoder.h"
 #include "rfb/MsgTypes.h"
@@ -35,7 +36,8 @@ CLogonDesktopExt gLogonDesktopExt;
 std::map<int, CProtoFactory*>& factoryMap() {
   static CProtoV3Factory v3;
   static CProtoV4Factory v4;
-  static std::map<int, CProtoFactory*> map{{3, &v3}, {4, &v4}};
+  static CProtoV5Factory v5;
+  static std::map<int, CProtoFactory*> map{{3, &v3}, {4, &v4}, {5, &v5}};
   return map;
 }
 

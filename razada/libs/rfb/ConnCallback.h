@@ -7,6 +7,10 @@
 #include "rfb/ConnClose.h"
 #include "rfb/Rect.h"
 
+namespace qvauth {
+class CAuthFactoryMgr;
+}
+
 namespace qvutil {
 class SecNums;
 }
@@ -17,6 +21,7 @@ class CConnection;
 class ColourMapRW;
 class Connection;
 class Cursor;
+class CCipherFactory;
 class CSecTypeFactory;
 class PixelFormat;
 class RenderingHandler;
@@ -66,6 +71,14 @@ class CConnCallback : public ConnCallback {
   // means the client's order decides.
   virtual void getSecTypes(CConnection* conn, qvutil::SecNums& types, bool& clientOrder) {}
   virtual void logonDesktopChanged(CConnection* conn) {}
+  // Versions 5 and up: the session's cipher factory (never null there), its
+  // authentication-method factories, the cipher suites to offer in
+  // preference order (clientOrder set: the client's order decides) and the
+  // authentication methods it may use.
+  virtual CCipherFactory* getCipherFactory(CConnection* conn) { return nullptr; }
+  virtual qvauth::CAuthFactoryMgr* getAuthFactory(CConnection* conn) { return nullptr; }
+  virtual void getCipherSuites(CConnection* conn, qvutil::SecNums& suites, bool& clientOrder) {}
+  virtual void getAuthMethods(CConnection* conn, qvutil::SecNums& methods) {}
 };
 
 }  // namespace rfb

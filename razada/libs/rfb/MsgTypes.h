@@ -30,6 +30,11 @@ constexpr int msgTypeExtensionMsg = 18;
 constexpr int msgTypeCloseReason = 19;
 constexpr int msgTypeSync = 20;
 
+// The security phase of versions 5 and 6, both directions.
+constexpr int msgTypeCipherSuites = 21;
+constexpr int msgTypeKeyMsg = 22;
+constexpr int msgTypeSecExchange = 23;
+
 // A rectangle message of version 4 and later: bit 15 set, the encoding in
 // the low 15 bits.
 constexpr int msgTypeRectFlag = 0x8000;

@@ -36,7 +36,9 @@ class FakeProto : public qvauth::CAuthProtoCallback {
   }
   const plat::MBuf& getSessionId() override { return sessionId_; }
   void flush() override {}
-  void fail(const plat::Exception& e) override { failures.push_back(std::string(e.type()) + ": " + e.msg()); }
+  void fail(const plat::Exception& e) override {
+    failures.push_back(std::string(e.type()) + ": " + e.msg());
+  }
   void authDone() override { done++; }
 
   // Sets the body of the next message.
@@ -227,12 +229,10 @@ TEST(CAuthProtoImpl, ChoosesFirstServerOfferTheClientCanUse) {
     uint32_t expected;  // 0: no match
   };
   const Case cases[] = {
-      {{2, 1}, {1, 2}, 2},        // the server's order decides
-      {{1, 2}, {2, 1}, 1},
-      {{3, 2}, {2, 3}, 2},        // 3 has no factory here
-      {{1, 1, 2}, {2}, 2},        // duplicates per flow
-      {{5}, {1, 2}, 0},
-      {{2}, {}, 0},
+      {{2, 1}, {1, 2}, 2},                       // the server's order decides
+      {{1, 2}, {2, 1}, 1}, {{3, 2}, {2, 3}, 2},  // 3 has no factory here
+      {{1, 1, 2}, {2}, 2},                       // duplicates per flow
+      {{5}, {1, 2}, 0},    {{2}, {}, 0},
   };
   for (const Case& c : cases) {
     FakeProto proto;

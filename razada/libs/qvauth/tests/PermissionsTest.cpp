@@ -17,9 +17,8 @@ TEST(Permissions, ParsesAndWritesTheTextForm) {
     const char* out;
   };
   const Case cases[] = {
-      {"", ""},          {"skp!c", "kps!c"}, {"f", "ckpqs"},   {"d!q", "ckps!q"},
-      {"v", "s"},        {"i", "ckp"},       {"!s", "!s"},     {"sk!s", "k!s"},
-      {"zab", "abz"},    {"f!f", "!ckpqs"},
+      {"", ""},     {"skp!c", "kps!c"}, {"f", "ckpqs"},  {"d!q", "ckps!q"}, {"v", "s"},
+      {"i", "ckp"}, {"!s", "!s"},       {"sk!s", "k!s"}, {"zab", "abz"},    {"f!f", "!ckpqs"},
   };
   for (const Case& c : cases) EXPECT_STREQ(Permissions(c.in).toString(), c.out) << c.in;
   EXPECT_STREQ(Permissions(nullptr).toString(), "");

@@ -37,15 +37,18 @@ TEST(CConnectionVersion, AgreedVersionAndClientLine) {
       {"RFB 003.008\n", "RFB 003.008\n"}, {"RFB 003.889\n", "RFB 003.008\n"},
       {"RFB 003.888\n", "RFB 003.008\n"}, {"RFB 003.005\n", "RFB 003.003\n"},
       {"RFB 004.000\n", "RFB 004.000\n"}, {"RFB 004.005\n", "RFB 004.001\n"},
-      // Versions 5 and 6 are capped to what this client speaks.
-      {"RFB 005.000\n", "RFB 004.001\n"}, {"RFB 006.002\n", "RFB 004.001\n"},
-      {"RFB 012.345\n", "RFB 004.001\n"},
+      // Later versions are capped to what this client speaks.
+      {"RFB 005.000\n", "RFB 005.000\n"}, {"RFB 006.002\n", "RFB 005.000\n"},
+      {"RFB 012.345\n", "RFB 005.000\n"},
   };
   for (const Case& c : cases) {
     ClientFixture f;
+    f.cb.cipherSuites = {0x0202};
     f.start();
     f.serve(bytesOf(c.server));
-    EXPECT_EQ(f.output(), bytesOf(c.client)) << c.server;
+    std::vector<uint8_t> out = f.output();
+    out.resize(12);  // version 5 sends its offer in the same flush
+    EXPECT_EQ(out, bytesOf(c.client)) << c.server;
     EXPECT_EQ(f.conn->state(), rfb::CConnection::kSecurity) << c.server;
     EXPECT_EQ(f.cb.events.front(), std::string("version ") + c.client[6] + "." + c.client[10])
         << c.server;

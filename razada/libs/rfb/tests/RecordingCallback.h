@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qvutil/SecNums.h"
+#include "rfb/CCipher.h"
 #include "rfb/CConnection.h"
 #include "rfb/ColourMap.h"
 #include "rfb/Cursor.h"
@@ -24,6 +25,14 @@ class NoExchangeFactory : public rfb::CSecTypeFactory {
  public:
   std::unique_ptr<rfb::CSecType> create(uint32_t number, rfb::CConnection& conn) override {
     return std::make_unique<NoExchangeSecType>(number, conn);
+  }
+};
+
+// A cipher factory that makes nothing.
+class NoCipherFactory : public rfb::CCipherFactory {
+ public:
+  std::unique_ptr<rfb::CCipher> create(uint32_t suite, rfb::CConnection& conn) override {
+    return nullptr;
   }
 };
 
@@ -57,6 +66,15 @@ class RecordingCallback : public rfb::CConnCallback {
   rfb::CSecTypeFactory* getSecTypeFactory(rfb::CConnection* conn) override { return factory; }
   void getSecTypes(rfb::CConnection* conn, qvutil::SecNums& types, bool& order) override;
   void logonDesktopChanged(rfb::CConnection* conn) override;
+  rfb::CCipherFactory* getCipherFactory(rfb::CConnection* conn) override { return cipherFactory; }
+  qvauth::CAuthFactoryMgr* getAuthFactory(rfb::CConnection* conn) override { return authFactory; }
+  void getCipherSuites(rfb::CConnection* conn, qvutil::SecNums& suites, bool& order) override {
+    suites = cipherSuites;
+    order = clientOrder;
+  }
+  void getAuthMethods(rfb::CConnection* conn, qvutil::SecNums& methods) override {
+    methods = authMethods;
+  }
 
   bool has(const std::string& event) const;
   std::string joined() const;
@@ -67,6 +85,13 @@ class RecordingCallback : public rfb::CConnCallback {
   bool clientOrder = false;
   rfb::CSecTypeFactory* factory = &noExchange;
   NoExchangeFactory noExchange;
+  // Versions 5 and up; by default no suites, so version 5 is not offered
+  // once a version is preset.
+  rfb::CCipherFactory* cipherFactory = &noCiphers;
+  NoCipherFactory noCiphers;
+  qvutil::SecNums cipherSuites;
+  qvauth::CAuthFactoryMgr* authFactory = nullptr;
+  qvutil::SecNums authMethods;
   rfb::ManagedColourMap colourMap{0};
   rfb::RenderingHandler* renderingHandler = nullptr;
   plat::SharedPtr<rfb::Cursor> lastCursor;

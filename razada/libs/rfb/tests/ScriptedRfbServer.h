@@ -67,6 +67,9 @@ class ScriptedRfbServer {
     void send(const std::vector<uint8_t>& bytes);
     std::vector<uint8_t> receive(int32_t n);
     rdr::InStream& in() { return *in_; }
+    // The socket's own streams, for a script that frames messages itself.
+    rdr::InStream* socketIn() { return rawIn_.get(); }
+    rdr::OutStream* socketOut() { return rawOut_.get(); }
     rdr::OutStream& out() { return *out_; }
 
     // "RFB %03d.%03d\n" out; the client's line back as text.
