@@ -39,6 +39,8 @@ class CProto : public Proto, public DecoderCallback {
   // Processes one message (or one rectangle); false when input ran short.
   virtual bool processMsg() { return runStates(); }
   virtual void authenticated() {}
+  // The cipher's key exchange produced its keys (versions 5 and 6).
+  virtual void keyExchangeDone() {}
   virtual void requestFullUpdate();
   virtual void closed() {}
   virtual bool serverOfferedSecType(uint32_t number) { return false; }

@@ -32,6 +32,8 @@ class Proto {
   virtual bool isNormal() const { return false; }
 
   int32_t msgType() const { return msgType_; }
+  // The stream messages are read from (framed from version 4 on).
+  rdr::InStream* inStream() const { return in_; }
 
   static plat::IntParameter& maxCutTextParam();
 
