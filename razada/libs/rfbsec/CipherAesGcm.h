@@ -50,6 +50,7 @@ class CipherAesGcm {
   void unserialise(rdr::InStream& in);
 
   int role() const { return role_; }
+  uint32_t suite() const { return suite_; }
   crypto::TaggedInStream* inStream() const { return in_.get(); }
   crypto::TaggedOutStream* outStream() const { return out_.get(); }
   // Material length of an algorithm: key and IV or counter.

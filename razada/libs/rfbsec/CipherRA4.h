@@ -41,6 +41,7 @@ class CipherRA4 {
   // when the message has not fully arrived (nothing changed then).
   bool processMsg(rdr::InStream& in, rfb::MsgWriter& writer);
   bool complete() const { return state_ == State::kDone; }
+  uint32_t suite() const { return suite_; }
 
   // Valid once complete: Z || Rc || Rs (secure) and S1 || C1 || S2.
   const plat::MBuf& sharedSecret() const { return secret_; }
