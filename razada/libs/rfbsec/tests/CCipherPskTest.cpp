@@ -3,12 +3,20 @@
 #include <string>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "MemIo.h"
 #include "plat/Exception.h"
+#include "rdr/Exceptions.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 #include "rfb/CConnection.h"
+#include "rfb/CProtoV4.h"
+#include "rfb/CipherCore.h"
 #include "rfb/CipherSuites.h"
+#include "rfb/MsgWriter.h"
 #include "rfbsec/CCipherFactoryMgr.h"
 #include "rfbsec/CCipherPsk.h"
+#include "rfbsec/CipherRA4Psk.h"
 #include "rfbsec/PskKeys.h"
 
 namespace {
@@ -143,6 +151,87 @@ TEST(CCipherPsk, ServerChecksTheHintOfItsSuite) {
   rfbsec::PskKeys keys;
   EXPECT_THROW(rfbsec::checkPskHints(rfbsec::kPskServer, hints, otherKey, false, keys),
                plat::ProtocolError);
+}
+
+// Collects the bodies of the messages a server-side exchange sends.
+class BodyWriter : public rfb::MsgWriter {
+ public:
+  BodyWriter() : MsgWriter(nullptr, nullptr) { out_ = &mem_; }
+  rdr::OutStream& startMsg(int) override {
+    mem_.clear();
+    return mem_;
+  }
+  void endMsg(bool) override { bodies.emplace_back(mem_.data(), mem_.data() + mem_.length()); }
+  std::vector<Vec> bodies;
+
+ private:
+  rdr::MemOutStream mem_;
+};
+
+struct NoCallback : rfb::CipherCoreCallback {
+  void outgoingKeysChanged() override {}
+  void checkIncomingAlgorithm(uint32_t) override {}
+  rfb::MsgWriter* getWriter() override { return nullptr; }
+  void peerDigestVerified(crypto::Bytes) override {}
+};
+
+// The viewer's cipher on a connection in its security phase, against the
+// server's end of the exchange: the same session, then the viewer's output
+// under the new keys.
+TEST(CCipherPsk, ViewerCipherCompletesAgainstTheServerExchange) {
+  rfbtest::ClientFixture f;
+  f.start();
+  f.io.feed(std::string("RFB 004.001\n"));
+  f.pump();
+  f.io.setFlag(kMy.c_str());
+  f.io.setFlag(kPeer.c_str());
+  static_cast<rfb::CProtoV4*>(f.conn->getProto())->resetWriter();
+  f.output();
+
+  const uint32_t suite = cs::kRA4PskOnly_256;
+  rfbsec::CCipherRA4PskOnlyFactory factory(nullptr, nullptr);
+  std::unique_ptr<rfb::CCipher> cipher = factory.create(suite, *f.conn);
+  Vec clientRandom(32, 1), serverRandom(32, 2), transcript{5, 0};
+  cipher->startKeyExchange(clientRandom, serverRandom, {}, transcript);
+
+  rfbsec::PskKeys serverKeys;
+  plat::StringSet serverProps;
+  serverProps.insert(plat::String(("myPsk=" + range(16, 16)).c_str()));
+  serverProps.insert(plat::String(("peerPsk=" + range(0, 16)).c_str()));
+  rfbsec::readPskKeys(rfbsec::kPskServer, serverProps, false, serverKeys);
+  rfbsec::CipherPskOnly server(suite, rfbsec::CipherRA4::kServer, std::move(serverKeys));
+  BodyWriter serverOut;
+  server.start(serverOut);
+  ASSERT_EQ(serverOut.bodies.size(), 1u);
+
+  // Half of S1 waits for more, as any step does; the rest completes the
+  // viewer's exchange from the start of the message.
+  const Vec& s1 = serverOut.bodies[0];
+  f.io.feed(Vec(s1.begin(), s1.begin() + 10));
+  EXPECT_THROW(cipher->processKeyExchangeMsg(), rdr::BlockException);
+  f.io.feed(Vec(s1.begin() + 10, s1.end()));
+  ASSERT_TRUE(cipher->processKeyExchangeMsg());
+
+  // C1 is the first message out, in the clear: frame header, type 23, body.
+  Vec out = f.output();
+  ASSERT_GT(out.size(), 4u);
+  size_t len = ((out[0] & 0x7F) << 8) | out[1];
+  ASSERT_EQ((out[2] << 8) | out[3], 23);
+  rdr::MemInStream c1(out.data() + 4, int32_t(len - 2));
+  ASSERT_TRUE(server.processMsg(c1, serverOut));
+  ASSERT_TRUE(server.complete());
+
+  NoCallback cb;
+  rfb::CipherCore serverCore(suite, true, &cb);
+  serverCore.setInitialCookies(serverRandom, clientRandom, transcript);
+  serverCore.establishSharedSecret(
+      {server.sharedSecret().data(), size_t(server.sharedSecret().size())},
+      {server.transcript().data(), size_t(server.transcript().size())});
+  const plat::MBuf& a = cipher->core().sessionId();
+  const plat::MBuf& b = serverCore.sessionId();
+  EXPECT_EQ(Vec(a.begin(), a.end()), Vec(b.begin(), b.end()));
+  // The viewer's notification went out, then its output switched to records.
+  EXPECT_NE(f.conn->outStream(), f.io.outStream());
 }
 
 }  // namespace
