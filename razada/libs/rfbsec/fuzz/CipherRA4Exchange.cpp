@@ -64,6 +64,18 @@ class CoreOwner : public rfb::CipherCoreCallback {
 
 const uint32_t kSuites[] = {0x0202, 0x0303, 0x0B03, 0x0204};
 
+// A server's first message per suite, made once: plain bytes, no state.
+const std::vector<uint8_t>& genuineS1(int which) {
+  static std::vector<uint8_t> bodies[4];
+  if (bodies[which].empty()) {
+    SinkWriter writer;
+    rfbsec::CipherRA4 server(kSuites[which], rfbsec::CipherRA4::kServer, &fuzzKey());
+    server.start(writer);
+    bodies[which] = writer.lastBody();
+  }
+  return bodies[which];
+}
+
 void keyMessages(uint32_t suite, rdr::MemInStream& in) {
   CoreOwner owner;
   rfb::CipherCore core(suite, false, &owner);
@@ -95,9 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 1: {  // the viewer reads S2 after a genuine S1
-        rfbsec::CipherRA4 server(suite, rfbsec::CipherRA4::kServer, &fuzzKey());
-        server.start(writer);
-        std::vector<uint8_t> s1 = writer.lastBody();
+        const std::vector<uint8_t>& s1 = genuineS1((mode >> 2) & 3);
         rdr::MemInStream s1In(s1.data(), static_cast<int32_t>(s1.size()));
         rfbsec::CipherRA4 client(suite, rfbsec::CipherRA4::kClient, &fuzzKey());
         client.processMsg(s1In, writer);
