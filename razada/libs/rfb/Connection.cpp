@@ -350,7 +350,7 @@ plat::String Connection::toWireCutText(int32_t length, const char* text, int32_t
 
 void Connection::setPixelFormat(const PixelFormat& pf) {
   if (!pf.isValid()) {
-    char text[128];
+    char text[128] = "";
     pf.print(text);
     throw PLAT_PROTOCOL_ERROR("bad pixel format: %s", text);
   }

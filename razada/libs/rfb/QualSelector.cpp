@@ -1,0 +1,370 @@
+#include "rfb/QualSelector.h"
+
+#include <algorithm>
+
+#include "plat/Assert.h"
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
+#include "rfb/CConnection.h"
+#include "rfb/CMsgWriter.h"
+#include "rfb/CProto.h"
+#include "rfb/Decoder.h"
+#include "rfb/Encodings.h"
+#include "rfb/MsgTypes.h"
+
+namespace rfb {
+
+namespace {
+
+plat::LogSrc vlog("QualSelector");
+
+plat::IntParameter gMediumJrleSpeed("_QualMediumJrleSpeed",
+                                    "Line speed in kbit/s above which medium quality is used "
+                                    "when the server offers JRLE",
+                                    500, true, nullptr, 0, 2147483647);
+plat::IntParameter gMediumZrleSpeed("_QualMediumZrleSpeed",
+                                    "Line speed in kbit/s above which medium quality is used "
+                                    "when the server does not offer JRLE",
+                                    2000, true, nullptr, 0, 2147483647);
+plat::IntParameter gHighSpeed("_QualHighSpeed",
+                              "Line speed in kbit/s above which high quality is used", 30000, true,
+                              nullptr, 0, 2147483647);
+
+// Servers that offer this security type get their first two updates
+// before any SetEncodings.
+constexpr uint32_t kSecTypeEarlyServer = 17;
+
+// Enough rows of raw pixels for about 16 KB: a quick first measurement.
+constexpr int32_t kEstimationBytes = 16384;
+
+// A level is left downwards only below 40 % of the threshold that entered it.
+int64_t sticky(int64_t threshold) { return threshold * 40 / 100; }
+
+}  // namespace
+
+MediaQualityTarget::~MediaQualityTarget() = default;
+
+plat::IntParameter& QualSelector::mediumJrleSpeedParam() { return gMediumJrleSpeed; }
+plat::IntParameter& QualSelector::mediumZrleSpeedParam() { return gMediumZrleSpeed; }
+plat::IntParameter& QualSelector::highSpeedParam() { return gHighSpeed; }
+
+bool encodingIsJpegBased(int32_t encoding) {
+  return encoding == encodingJPEG || encoding == encodingJRLE;
+}
+
+bool encodingIsLossless(int32_t encoding) {
+  switch (encoding) {
+    case encodingRaw:
+    case encodingRRE:
+    case encodingHextile:
+    case encodingZlib:
+    case encodingTRLE:
+    case encodingZRLE:
+    case encodingZRLE2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QualSelector::QualSelector(CConnection* conn)
+    : cc_(conn), serverFormat_(PixelFormat::rgb888()), colourLevelFormat_(PixelFormat::pal8()) {}
+
+QualSelector::~QualSelector() = default;
+
+bool QualSelector::v6() const { return cc_->version().atLeast(6, 0); }
+
+MediaQualityTarget* QualSelector::mediaTarget() const {
+  if (mediaTarget_) return mediaTarget_;
+  return dynamic_cast<MediaQualityTarget*>(cc_->getProto());
+}
+
+void QualSelector::setNativeFormat(const PixelFormat& pf) {
+  nativeFormat_ = pf;
+  computeFullColourFormat();
+  selectEncoding();
+}
+
+void QualSelector::refresh() {
+  computeFullColourFormat();
+  selectEncoding();
+}
+
+void QualSelector::setFullColourFormat(const PixelFormat* pf) {
+  explicitFullColour_ = pf ? std::make_unique<PixelFormat>(*pf) : nullptr;
+  computeFullColourFormat();
+  selectEncoding();
+}
+
+void QualSelector::serverFormatChanged(const PixelFormat& pf) {
+  PLAT_ASSERT(cc_->state() == CConnection::kNormal);
+  serverFormat_ = pf;
+  char text[128] = "";
+  pf.print(text);
+  vlog.info("Server pixel format %s", text);
+  // A colour-map server, or ARD, gets its own format back as full colour.
+  if (!serverFormat_.trueColour || cc_->serverIsArd()) {
+    setFullColourFormat(&serverFormat_);
+    return;
+  }
+  computeFullColourFormat();
+  selectEncoding();
+}
+
+void QualSelector::configure(uint32_t level, const char* colourLevel, int32_t customEncoding,
+                             bool resendEncodings) {
+  if (resendEncodings) {
+    if (!v6())
+      encodingsPending_ = true;
+    else if (cc_->writer())
+      writeEncodings({encodingZRLE2});
+  }
+  forcedLevel_ = cc_->serverIsArd() ? uint32_t(kArd) : level;
+  fullColourLevel_ = colourLevel && plat::strCompareNoCase(colourLevel, "full") == 0;
+  if (!fullColourLevel_) {
+    PixelFormat pf;
+    if (colourLevel && pf.parse(colourLevel)) {
+      colourLevelFormat_ = pf;
+    } else {
+      vlog.info("Bad ColorLevel %s, using pal8 instead", colourLevel ? colourLevel : "");
+      colourLevelFormat_ = PixelFormat::pal8();
+    }
+  }
+  customEncodings_[0] = customEncoding;
+  selectEncoding();
+}
+
+uint32_t QualSelector::qualityLevel() {
+  if (forcedLevel_ != kAutomatic) {
+    level_ = forcedLevel_;
+    return level_;
+  }
+  int64_t rate = estimator_.kbitsPerSecond();
+  int64_t medium = jrleMediumThreshold() ? gMediumJrleSpeed.getInt() : gMediumZrleSpeed.getInt();
+  if (level_ != kLow) medium = sticky(medium);
+  uint32_t level;
+  if (rate < medium) {
+    level = kLow;
+  } else {
+    int64_t high = gHighSpeed.getInt();
+    if (level_ == kHigh) high = sticky(high);
+    level = rate < high ? kMedium : kHigh;
+  }
+  level_ = level;
+  return level_;
+}
+
+bool QualSelector::jrleMediumThreshold() const {
+  auto* proto = static_cast<CProto*>(cc_->getProto());
+  return !proto || proto->peerSupportsEncoding(encodingJRLE);
+}
+
+std::vector<int32_t> QualSelector::preferredList() const {
+  if (cc_->serverIsArd()) return {encodingZlib};
+  switch (level_) {
+    case kHigh:
+      if (highListVariant_) return {encodingZRLE2, encodingZRLE, encodingTRLE, encodingHextile};
+      return {encodingZRLE2, encodingTRLE, encodingHextile, encodingZRLE};
+    case kMedium:
+      if (jrleMediumThreshold()) return {encodingJRLE, encodingZRLE2, encodingZRLE};
+      return {encodingZRLE2, encodingZRLE};
+    case kLow:
+      return {encodingZRLE2, encodingZRLE};
+    default:
+      return customEncodings_;
+  }
+}
+
+void QualSelector::computeFullColourFormat() {
+  PixelFormat pf;
+  if (explicitFullColour_) {
+    pf = *explicitFullColour_;
+  } else {
+    pf = nativeFormat_;
+    // No point asking for more than the server has.
+    if (serverFormat_.bpp < nativeFormat_.bpp ||
+        (serverFormat_.bpp == nativeFormat_.bpp && serverFormat_.depth < nativeFormat_.depth))
+      pf = serverFormat_;
+  }
+  if (!pf.makeNativeEndian()) pf.bigEndian = false;
+  if (pf.bpp == 24) pf.bpp = 32;
+  pf.updateDepth();
+  fullColourFormat_ = pf;
+}
+
+const PixelFormat& QualSelector::wantedFormat() const {
+  if (!fullColourLevel_ && !explicitFullColour_ && level_ != kHigh && level_ != kMedium)
+    return colourLevelFormat_;
+  return fullColourFormat_;
+}
+
+bool QualSelector::usesFullColour() const {
+  return fullColourLevel_ || explicitFullColour_ || level_ == kHigh || level_ == kMedium;
+}
+
+std::vector<int32_t> QualSelector::currentEncodings() {
+  currentEncodings_ = preferredList();
+  return currentEncodings_;
+}
+
+PixelFormat QualSelector::requestedPixelFormat() {
+  requestedFormat_ = std::make_unique<PixelFormat>(wantedFormat());
+  pfChangePending_ = false;
+  return *requestedFormat_;
+}
+
+void QualSelector::selectEncoding() {
+  qualityLevel();
+  std::vector<int32_t> wanted = preferredList();
+  if (wanted != currentEncodings_) {
+    // Lossy rectangles stay on screen until everything is repainted.
+    if (!currentEncodings_.empty() && encodingIsJpegBased(currentEncodings_[0]))
+      incremental_ = false;
+    currentEncodings_ = std::move(wanted);
+    encodingsPending_ = true;
+  }
+
+  const PixelFormat& want = wantedFormat();
+  if (!pfChangePending_ && !cc_->pixelFormat().equal(want) &&
+      !(requestedFormat_ && requestedFormat_->equal(want)))
+    pfChangePending_ = true;
+
+  if (cc_->state() != CConnection::kNormal) return;
+  auto* proto = static_cast<CProto*>(cc_->getProto());
+  if (proto && proto->serverOfferedSecType(kSecTypeEarlyServer) && updatesReceived_ < 2) return;
+
+  int64_t rate = estimator_.kbitsPerSecond();
+  if (encodingsPending_) {
+    plat::String name = encodingName(currentEncodings_.empty() ? 0 : currentEncodings_[0]);
+    vlog.info("Requesting %s encoding (line speed %d kbit/s)", name.c_str(),
+              static_cast<int>(rate));
+    sendEncodings(currentEncodings_);
+    encodingsPending_ = false;
+  }
+
+  if (pfChangePending_ && pfChangeAllowed_) {
+    if (forcedLevel_ == kAutomatic && &want == &fullColourFormat_)
+      vlog.info("Requesting full color (line speed %d kbit/s)", static_cast<int>(rate));
+    char text[128] = "";
+    want.print(text);
+    vlog.info("Using pixel format %s", text);
+    if (v6()) {
+      if (MediaQualityTarget* target = mediaTarget())
+        target->setPreferredPixelFormat(want);
+      else
+        vlog.debug("no media session for the pixel format");
+    } else {
+      PixelFormat pf = want;
+      cc_->setPixelFormat(pf);
+      cc_->writer()->writeSetPixelFormat(pf);
+    }
+    pfChangePending_ = false;
+    incremental_ = false;
+  } else if (pfChangePending_ && !awaitingPfSync_ && !v6() && cc_->version().atLeast(4, 0)) {
+    // The barrier: once the server echoes this sync, no update in the old
+    // format can still be on its way.
+    CMsgWriter* writer = cc_->writer();
+    writer->writeFramebufferUpdateRequest(cc_->framebuffer(), false, true);
+    writer->writeSync(syncIdPfChange, false);
+    awaitingPfSync_ = true;
+  }
+}
+
+void QualSelector::sendEncodings(const std::vector<int32_t>& encodings) {
+  if (v6()) {
+    if (MediaQualityTarget* target = mediaTarget())
+      target->setPreferredEncodings(static_cast<int32_t>(encodings.size()), encodings.data());
+    else
+      vlog.debug("no media session for the encodings");
+    return;
+  }
+  writeEncodings(encodings);
+}
+
+void QualSelector::writeEncodings(const std::vector<int32_t>& preferred) {
+  std::vector<int32_t> list;
+  Decoder::supportedEncodings(static_cast<int32_t>(preferred.size()), preferred.data(), list);
+  cc_->appendPseudoEncodings(list);
+  cc_->writer()->writeSetEncodings(static_cast<int32_t>(list.size()), list.data());
+}
+
+void QualSelector::requestInitialUpdate() {
+  if (v6()) {
+    writeEncodings({encodingZRLE2});
+    return;
+  }
+  if (cc_->version().atLeast(4, 0)) {
+    estimator_.startRoundTrip();
+    cc_->writer()->writeSync(syncIdRoundTrip, false);
+  }
+  vlog.info("requesting initial update");
+  requestNextUpdate();
+}
+
+void QualSelector::requestNextUpdate() {
+  PLAT_ASSERT(!cc_->version().atLeast(6, 0));
+  selectEncoding();
+  if (awaitingPfSync_) return;
+
+  const Rect& fb = cc_->framebuffer();
+  int32_t width = fb.width();
+  int32_t height = fb.height();
+  bool incremental = incremental_;
+  if (forcedLevel_ == kAutomatic && estimationAllowed_ && incremental_ &&
+      !estimator_.hasEstimate()) {
+    sendEncodings({encodingRaw});
+    int32_t bytesPerPixel = std::max(1, cc_->pixelFormat().bytesPerPixel());
+    int32_t w = std::max(1, width);
+    height = std::max(1, std::min(height, (kEstimationBytes / bytesPerPixel + w - 1) / w));
+    vlog.info("Making Assisted Line-Speed estimation request, height %d", height);
+    encodingsPending_ = true;
+    incremental = false;
+  }
+  cc_->writer()->writeFramebufferUpdateRequest(
+      Rect(fb.tl.x, fb.tl.y, fb.tl.x + width, fb.tl.y + height), incremental, false);
+  estimationAllowed_ = !incremental_;
+  incremental_ = true;
+  pfChangeAllowed_ = false;
+}
+
+void QualSelector::framebufferUpdateEnd() {
+  updatesReceived_++;
+  if (!cc_->version().atLeast(4, 0)) {
+    // Version 3 has no barrier: the format changes between updates.
+    pfChangeAllowed_ = true;
+    requestNextUpdate();
+  } else if (!v6()) {
+    requestNextUpdate();
+  } else {
+    selectEncoding();
+  }
+}
+
+void QualSelector::syncReceived(uint32_t id, bool isReply) {
+  if (!isReply) return;
+  if (id == syncIdPfChange) {
+    if (v6()) return;
+    if (!awaitingPfSync_) throw plat::ProtocolError("SYNC_ID_PF_CHANGE ack but !awaitingPfSync?");
+    awaitingPfSync_ = false;
+    pfChangeAllowed_ = true;
+    requestNextUpdate();
+  } else if (id == syncIdRoundTrip) {
+    estimator_.endRoundTrip();
+  }
+}
+
+void QualSelector::updateBoundary(bool end, uint32_t bytes) {
+  // Starts and ends alternate; one out of turn is ignored.
+  if (end != updateToggle_) return;
+  updateToggle_ = !end;
+  if (!end) {
+    estimator_.beginUpdate(bytes);
+    estimator_.blockStart();
+  } else {
+    estimator_.blockEnd();
+    estimator_.endUpdate(bytes);
+  }
+}
+
+}  // namespace rfb

@@ -1,0 +1,540 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ClientFixture.h"
+#include "plat/Exception.h"
+#include "rdr/MemInStream.h"
+#include "rfb/Decoder.h"
+#include "rfb/MsgTypes.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/QualSelector.h"
+
+namespace {
+
+using rfb::PixelFormat;
+using rfb::QualSelector;
+using rfbtest::Bytes;
+using rfbtest::ClientFixture;
+using Lines = std::vector<std::string>;
+
+// Reads the client's messages back as short lines of text.
+class MsgReader {
+ public:
+  explicit MsgReader(const std::vector<uint8_t>& data) : d_(data) {}
+  bool more() const { return p_ < d_.size(); }
+  uint32_t u8() { return at(p_++); }
+  uint32_t u16() { return (u8() << 8) | u8(); }
+  uint32_t u32() { return (u16() << 16) | u16(); }
+  void skip(size_t n) { p_ += n; }
+
+ private:
+  uint32_t at(size_t i) const {
+    if (i >= d_.size()) throw std::runtime_error("client message cut short");
+    return d_[i];
+  }
+  std::vector<uint8_t> d_;
+  size_t p_ = 0;
+};
+
+std::string pfText(const PixelFormat& pf) {
+  char text[128] = "";
+  pf.print(text);
+  return std::string("pf ") + text;
+}
+
+std::string messageText(MsgReader& r, int type, bool v3) {
+  char buf[96];
+  switch (type) {
+    case rfb::msgTypeSetPixelFormat: {
+      r.skip(3);
+      std::vector<uint8_t> raw;
+      for (int i = 0; i < 16; i++) raw.push_back(static_cast<uint8_t>(r.u8()));
+      rfb::PixelFormat pf;
+      rdr::MemInStream in(raw.data(), 16);
+      pf.read(in);
+      return pfText(pf);
+    }
+    case rfb::msgTypeSetEncodings: {
+      r.skip(1);
+      uint32_t n = r.u16();
+      std::string s = "enc";
+      for (uint32_t i = 0; i < n; i++) s += (i ? "," : " ") + std::to_string(int32_t(r.u32()));
+      return s;
+    }
+    case rfb::msgTypeFramebufferUpdateRequest: {
+      uint32_t inc = v3 ? r.u8() : 0;
+      uint32_t x = r.u16(), y = r.u16(), w = r.u16(), h = r.u16();
+      if (v3) {
+        std::snprintf(buf, sizeof buf, "fur %u,%u %ux%u inc%u", x, y, w, h, inc);
+      } else {
+        inc = r.u8();
+        uint32_t second = r.u8();
+        std::snprintf(buf, sizeof buf, "fur %u,%u %ux%u inc%u f%u", x, y, w, h, inc, second);
+      }
+      return buf;
+    }
+    case rfb::msgTypeSync: {
+      uint32_t id = r.u32();
+      std::snprintf(buf, sizeof buf, "sync %08x %u", id, r.u8());
+      return buf;
+    }
+    default:
+      return "type " + std::to_string(type);
+  }
+}
+
+Lines decode(const std::vector<uint8_t>& bytes, bool v3) {
+  Lines lines;
+  if (v3) {
+    MsgReader r(bytes);
+    while (r.more()) lines.push_back(messageText(r, static_cast<int>(r.u8()), true));
+    return lines;
+  }
+  // Frame-format-4: gather each message's frames first.
+  MsgReader frames(bytes);
+  std::vector<uint8_t> msg;
+  while (frames.more()) {
+    uint32_t header = frames.u16();
+    for (uint32_t i = 0; i < (header & 0x7FFF); i++)
+      msg.push_back(static_cast<uint8_t>(frames.u8()));
+    if (!(header & 0x8000)) continue;
+    MsgReader r(msg);
+    lines.push_back(messageText(r, static_cast<int>(r.u16()), false));
+    msg.clear();
+  }
+  return lines;
+}
+
+std::string fur(int w, int h, int inc, int second = -1) {
+  char buf[64];
+  if (second < 0)
+    std::snprintf(buf, sizeof buf, "fur 0,0 %dx%d inc%d", w, h, inc);
+  else
+    std::snprintf(buf, sizeof buf, "fur 0,0 %dx%d inc%d f%d", w, h, inc, second);
+  return buf;
+}
+
+const std::string kPfSync = "sync bfc4ac9e 0";
+const std::string kRoundTripSync = "sync 20ccd721 0";
+
+struct Selector : ClientFixture {
+  std::unique_ptr<QualSelector> sel;
+  uint32_t counter = 0;
+  bool v3 = false;
+
+  explicit Selector(const char* version, std::vector<int32_t> peerEncodings = {}) {
+    connect(version);
+    init(std::move(peerEncodings));
+  }
+  Selector() = default;
+
+  void init(std::vector<int32_t> peerEncodings = {}) {
+    v3 = conn->version().major == 3;
+    conn->setPeerEncodings(std::move(peerEncodings));
+    sel = std::make_unique<QualSelector>(conn.get());
+    sel->estimator().setClock(&clock);
+    sel->setNativeFormat(PixelFormat::rgb888());
+  }
+
+  // SetEncodings of a preferred list as the connection sends it.
+  std::string enc(std::vector<int32_t> preferred) {
+    std::vector<int32_t> list;
+    rfb::Decoder::supportedEncodings(static_cast<int32_t>(preferred.size()), preferred.data(),
+                                     list);
+    conn->appendPseudoEncodings(list);
+    std::string s = "enc";
+    for (size_t i = 0; i < list.size(); i++) s += (i ? "," : " ") + std::to_string(list[i]);
+    return s;
+  }
+
+  // A fresh measurement of exactly kbps: one update that blocked for
+  // 965 ms, which with the initial 35 ms fills a one-second window.
+  void lineSpeed(int64_t kbps) {
+    sel->estimator() = rfb::LineSpeedEstimator();
+    sel->estimator().setClock(&clock);
+    sel->updateBoundary(false, counter);
+    clock.advanceMs(965);
+    counter += static_cast<uint32_t>(kbps * 125);
+    sel->updateBoundary(true, counter);
+  }
+
+  // An update of the server as the session reports it.
+  void serverUpdate(uint32_t bytes, int64_t ms) {
+    sel->updateBoundary(false, counter);
+    clock.advanceMs(ms);
+    counter += bytes;
+    sel->updateBoundary(true, counter);
+    sel->framebufferUpdateEnd();
+  }
+
+  Lines sent() { return decode(output(), v3); }
+};
+
+TEST(QualSelector, LevelsFollowTheLineSpeedWithStickyThresholds) {
+  struct Step {
+    int64_t kbps;
+    uint32_t level;
+    bool encodings;         // a new encoding list goes out
+    const PixelFormat* pf;  // a new pixel format goes out
+  };
+  const PixelFormat* full = &PixelFormat::rgb888();
+  const PixelFormat* pal8 = &PixelFormat::pal8();
+  struct Case {
+    const char* name;
+    std::vector<int32_t> peerEncodings;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"server lists JRLE",
+       {22, 16},
+       {{400, 3, false, nullptr},
+        {500, 2, true, full},
+        {250, 2, false, nullptr},
+        {199, 3, true, pal8},
+        {30000, 1, true, full},
+        {12000, 1, false, nullptr},
+        {11999, 2, true, nullptr}}},
+      {"server without JRLE",
+       {16},
+       {{1999, 3, false, nullptr},
+        {2000, 2, false, full},
+        {800, 2, false, nullptr},
+        {799, 3, false, pal8},
+        {30000, 1, true, full}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Selector f("RFB 004.001\n", c.peerEncodings);
+    bool jrle = c.peerEncodings[0] == 22;
+    EXPECT_EQ(f.sent(), (Lines{f.enc({24, 16}), pfText(PixelFormat::pal8())}));
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(s.kbps);
+      f.lineSpeed(s.kbps);
+      f.sel->refresh();
+      EXPECT_EQ(f.sel->level(), s.level);
+      Lines want;
+      if (s.encodings) {
+        if (s.level == 1) want.push_back(f.enc({24, 15, 5, 16}));
+        if (s.level == 2)
+          want.push_back(
+              f.enc(jrle ? std::vector<int32_t>{22, 24, 16} : std::vector<int32_t>{24, 16}));
+        if (s.level == 3) want.push_back(f.enc({24, 16}));
+      }
+      if (s.pf) want.push_back(pfText(*s.pf));
+      EXPECT_EQ(f.sent(), want);
+      EXPECT_EQ(f.sel->usesFullColour(), s.level != 3);
+    }
+  }
+}
+
+TEST(QualSelector, ThresholdsComeFromTheSettings) {
+  Selector f("RFB 004.001\n", {16});
+  f.sent();
+  QualSelector::mediumZrleSpeedParam().setParam("100", plat::kPriorityPreference);
+  f.lineSpeed(150);
+  f.sel->refresh();
+  EXPECT_EQ(f.sel->level(), 2u);
+  QualSelector::mediumZrleSpeedParam().setParam("2000", plat::kPriorityPreference);
+}
+
+TEST(QualSelector, InitialUpdateThenOneEstimationRequestThenIncrementalUpdates) {
+  Selector f("RFB 004.001\n");
+  f.sent();
+  f.sel->requestInitialUpdate();
+  EXPECT_EQ(f.sent(), (Lines{kRoundTripSync, fur(1024, 768, 0, 0)}));
+
+  f.clock.advanceMs(20);
+  f.sel->syncReceived(rfb::syncIdRoundTrip, true);
+  EXPECT_EQ(f.sel->estimator().roundTripMs(), 20);
+
+  // No estimate yet: raw pixels, about 16 KB of them (1 byte per pixel).
+  f.serverUpdate(2000, 5);
+  EXPECT_EQ(f.sent(), (Lines{f.enc({0}), fur(1024, 16, 0, 0)}));
+
+  f.serverUpdate(16384, 100);
+  ASSERT_TRUE(f.sel->estimator().hasEstimate());
+  EXPECT_EQ(f.sent(), (Lines{f.enc({24, 16}), fur(1024, 768, 1, 0)}));
+
+  f.serverUpdate(100, 5);
+  EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1, 0)}));
+}
+
+TEST(QualSelector, ForcedLevelMakesNoEstimationRequest) {
+  Selector f("RFB 004.001\n");
+  f.sel->configure(3, "pal8", 24, false);
+  f.sent();
+  f.sel->requestInitialUpdate();
+  f.serverUpdate(2000, 5);
+  EXPECT_EQ(f.sent(), (Lines{kRoundTripSync, fur(1024, 768, 0, 0), fur(1024, 768, 1, 0)}));
+}
+
+TEST(QualSelector, PixelFormatChangeWaitsForTheSyncBarrier) {
+  Selector f("RFB 004.001\n", {16});
+  f.sel->requestInitialUpdate();
+  f.lineSpeed(100);
+  f.sel->framebufferUpdateEnd();
+  f.sent();
+
+  // Faster line: full colour is wanted while an update may be on its way.
+  f.lineSpeed(5000);
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 0, 1), kPfSync}));
+  EXPECT_TRUE(f.sel->awaitingPfSync());
+
+  // Updates still arriving, and a second change, send nothing more.
+  f.sel->framebufferUpdateEnd();
+  f.sel->setNativeFormat(PixelFormat::rgb565());
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), Lines{});
+  EXPECT_TRUE(f.conn->pixelFormat().equal(PixelFormat::pal8()));
+
+  // A sync request from the server is not the echo.
+  f.sel->syncReceived(rfb::syncIdPfChange, false);
+  EXPECT_EQ(f.sent(), Lines{});
+
+  f.sel->syncReceived(rfb::syncIdPfChange, true);
+  EXPECT_EQ(f.sent(), (Lines{pfText(PixelFormat::rgb565()), fur(1024, 768, 0, 0)}));
+  EXPECT_TRUE(f.conn->pixelFormat().equal(PixelFormat::rgb565()));
+  EXPECT_FALSE(f.sel->awaitingPfSync());
+
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1, 0)}));
+
+  try {
+    f.sel->syncReceived(rfb::syncIdPfChange, true);
+    FAIL() << "an echo that was not awaited must fail";
+  } catch (const plat::Exception& e) {
+    EXPECT_STREQ(e.msg(), "Protocol error: SYNC_ID_PF_CHANGE ack but !awaitingPfSync?");
+  }
+}
+
+TEST(QualSelector, Version3ChangesThePixelFormatAtTheEndOfAnUpdate) {
+  Selector f("RFB 003.008\n", {});
+  f.sel->configure(0, "pal8", 24, false);
+  f.sent();
+  f.sel->requestInitialUpdate();
+  EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 0)}));
+
+  f.lineSpeed(5000);
+  f.sel->refresh();
+  EXPECT_EQ(f.sent(), Lines{});
+
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), (Lines{pfText(PixelFormat::rgb888()), fur(1024, 768, 0)}));
+}
+
+TEST(QualSelector, LeavingAJpegBasedEncodingRepaintsEverything) {
+  Selector f("RFB 004.001\n", {22, 16});
+  f.sel->configure(0, "full", 24, false);
+  f.sel->requestInitialUpdate();
+  f.sent();
+
+  f.lineSpeed(1000);
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), (Lines{f.enc({22, 24, 16}), fur(1024, 768, 1, 0)}));
+
+  f.lineSpeed(100);
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), (Lines{f.enc({24, 16}), fur(1024, 768, 0, 0)}));
+
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1, 0)}));
+}
+
+TEST(QualSelector, ConfigureChoosesLevelColourAndCustomList) {
+  struct Case {
+    uint32_t level;
+    const char* colour;
+    int32_t custom;
+    std::vector<int32_t> encodings;
+    const PixelFormat* pf;
+    bool fullColour;
+  };
+  const Case cases[] = {
+      {0, "FULL", 24, {24, 16}, &PixelFormat::rgb888(), true},
+      {0, "bogus", 24, {24, 16}, &PixelFormat::pal8(), false},
+      {0, nullptr, 24, {24, 16}, &PixelFormat::pal8(), false},
+      {0, "rgb565", 24, {24, 16}, &PixelFormat::rgb565(), false},
+      {1, "pal8", 24, {24, 15, 5, 16}, &PixelFormat::rgb888(), true},
+      {2, "pal8", 24, {24, 16}, &PixelFormat::rgb888(), true},
+      {3, "full", 24, {24, 16}, &PixelFormat::rgb888(), true},
+      {9, "rgb222", 5, {5}, &PixelFormat::rgb222(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << (c.colour ? c.colour : "null"));
+    Selector f("RFB 004.001\n", {16});
+    f.sel->configure(c.level, "bgr233", 24, false);
+    f.sent();
+    f.sel->configure(c.level, c.colour, c.custom, true);
+    Lines sent = f.sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], f.enc(c.encodings));
+    EXPECT_TRUE(f.conn->pixelFormat().equal(*c.pf));
+    EXPECT_EQ(f.sel->usesFullColour(), c.fullColour);
+  }
+}
+
+TEST(QualSelector, HighLevelListVariant) {
+  Selector f("RFB 004.001\n");
+  f.sel->setHighListVariant(true);
+  f.sel->configure(1, "full", 24, false);
+  EXPECT_EQ(f.sel->currentEncodings(), (std::vector<int32_t>{24, 16, 15, 5}));
+}
+
+TEST(QualSelector, ArdServerAlwaysGetsZlibAndItsOwnFormat) {
+  Selector f("RFB 003.889\n");
+  EXPECT_TRUE(f.conn->serverIsArd());
+  Lines first = f.sent();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0], f.enc({6}));
+
+  f.sel->configure(1, "pal8", 24, false);
+  EXPECT_EQ(f.sel->level(), uint32_t(QualSelector::kArd));
+  f.lineSpeed(50000);
+  f.sel->refresh();
+  EXPECT_EQ(f.sel->currentEncodings(), (std::vector<int32_t>{6}));
+
+  f.sent();
+  f.sel->serverFormatChanged(PixelFormat::rgb565());
+  EXPECT_TRUE(f.sel->fullColourFormat().equal(PixelFormat::rgb565()));
+  EXPECT_EQ(f.sent(), (Lines{pfText(PixelFormat::rgb565())}));
+  EXPECT_TRUE(f.sel->usesFullColour());
+}
+
+TEST(QualSelector, FullColourFormatFollowsTheSmallerOfNativeAndServer) {
+  struct Case {
+    const char* name;
+    PixelFormat native;
+    PixelFormat server;
+    PixelFormat want;
+  };
+  PixelFormat bigEndian888(32, 24, true, true, 255, 255, 255, 16, 8, 0);
+  PixelFormat rgb888in24(24, 24, false, true, 255, 255, 255, 16, 8, 0);
+  PixelFormat colourMap = PixelFormat::pal8();
+  const Case cases[] = {
+      {"native smaller", PixelFormat::rgb565(), PixelFormat::rgb888(), PixelFormat::rgb565()},
+      {"server smaller", PixelFormat::rgb888(), PixelFormat::rgb565(), PixelFormat::rgb565()},
+      {"big-endian made native", bigEndian888, PixelFormat::rgb888(),
+       PixelFormat(32, 24, false, true, 255, 255, 255, 8, 16, 24)},
+      {"24 bpp becomes 32", rgb888in24, PixelFormat::rgb888(), PixelFormat::rgb888()},
+      {"colour-map server", PixelFormat::rgb888(), colourMap, colourMap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Selector f("RFB 004.001\n");
+    f.sel->setNativeFormat(c.native);
+    f.sel->serverFormatChanged(c.server);
+    char got[128] = "", want[128] = "";
+    f.sel->fullColourFormat().print(got);
+    c.want.print(want);
+    EXPECT_STREQ(got, want);
+  }
+}
+
+TEST(QualSelector, RequestedPixelFormatHandsTheChangeToTheCaller) {
+  Selector f("RFB 003.008\n");
+  f.sel->configure(3, "full", 24, false);
+  f.sel->requestInitialUpdate();
+  f.sent();
+  f.sel->setNativeFormat(PixelFormat::rgb565());
+  EXPECT_TRUE(f.sel->requestedPixelFormat().equal(PixelFormat::rgb565()));
+  // The caller took the change over: the end of the update sends no format.
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1)}));
+}
+
+TEST(QualSelector, UpdateBoundariesOutOfTurnAreIgnored) {
+  Selector f("RFB 004.001\n");
+  f.sel->updateBoundary(true, 100000);
+  EXPECT_EQ(f.sel->estimator().kbits(), 0);
+  f.sel->updateBoundary(false, 0);
+  f.clock.advanceMs(50);
+  f.sel->updateBoundary(false, 50000);
+  f.clock.advanceMs(50);
+  f.sel->updateBoundary(true, 58193);
+  EXPECT_EQ(f.sel->estimator().kbits(), 58193 / 125);
+  EXPECT_EQ(f.sel->estimator().window(), 350000 + 1000000);
+}
+
+TEST(QualSelector, ServerOfferingType17GetsTwoUpdatesBeforeAnySetting) {
+  Selector f;
+  f.start();
+  f.io.feed(std::string("RFB 003.008\n"));
+  f.pump();
+  f.serve(Bytes().u8(2).u8(17).u8(1));
+  f.serve(Bytes().u32(0));
+  f.serve(Bytes().u16(1024).u16(768).pixelFormat32().str32("desk"));
+  ASSERT_EQ(f.conn->state(), rfb::CConnection::kNormal);
+  f.output();
+  f.init();
+  f.sel->configure(3, "pal8", 24, false);
+  EXPECT_EQ(f.sent(), Lines{});
+
+  f.sel->requestInitialUpdate();
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 0), fur(1024, 768, 1)}));
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(f.sent(), (Lines{f.enc({24, 16}), pfText(PixelFormat::pal8()), fur(1024, 768, 0)}));
+}
+
+// Stands in for the version-6 media session, which makes the new format
+// the connection's once the stream carries it.
+class RecordingMediaTarget : public rfb::MediaQualityTarget {
+ public:
+  explicit RecordingMediaTarget(rfb::CConnection& conn) : conn_(conn) {}
+  void setPreferredEncodings(int32_t count, const int32_t* encodings) override {
+    std::string s = "enc";
+    for (int32_t i = 0; i < count; i++) s += (i ? "," : " ") + std::to_string(encodings[i]);
+    calls.push_back(s);
+  }
+  void setPreferredPixelFormat(const PixelFormat& pf) override {
+    calls.push_back(pfText(pf));
+    conn_.setPixelFormat(pf);
+  }
+  Lines calls;
+
+ private:
+  rfb::CConnection& conn_;
+};
+
+TEST(QualSelector, Version6HandsChangesToTheMediaSession) {
+  Selector f;
+  f.connect("RFB 004.001\n");
+  f.conn->setVersion(rfb::Version(6, 0));
+  RecordingMediaTarget media(*f.conn);
+  f.conn->setPeerEncodings({16});
+  f.sel = std::make_unique<QualSelector>(f.conn.get());
+  f.sel->estimator().setClock(&f.clock);
+  f.sel->setMediaTarget(&media);
+  f.sel->setNativeFormat(PixelFormat::rgb888());
+  EXPECT_EQ(media.calls, (Lines{"enc 24,16", pfText(PixelFormat::pal8())}));
+  EXPECT_EQ(f.sent(), Lines{});
+
+  media.calls.clear();
+  f.lineSpeed(50000);
+  f.sel->framebufferUpdateEnd();
+  EXPECT_EQ(media.calls, (Lines{"enc 24,15,5,16", pfText(PixelFormat::rgb888())}));
+  EXPECT_EQ(f.sent(), Lines{});
+
+  // No barrier in version 6; an echo is simply ignored.
+  EXPECT_NO_THROW(f.sel->syncReceived(rfb::syncIdPfChange, true));
+
+  // The initial request and a resend only state ZRLE2; no update requests.
+  f.sel->requestInitialUpdate();
+  f.sel->configure(0, "pal8", 24, true);
+  EXPECT_EQ(f.sent(), (Lines{f.enc({24}), f.enc({24})}));
+}
+
+TEST(QualSelector, EncodingNatures) {
+  for (int32_t e : {0, 2, 5, 6, 15, 16, 24}) EXPECT_TRUE(rfb::encodingIsLossless(e)) << e;
+  for (int32_t e : {1, 21, 22, -239}) EXPECT_FALSE(rfb::encodingIsLossless(e)) << e;
+  for (int32_t e : {21, 22}) EXPECT_TRUE(rfb::encodingIsJpegBased(e)) << e;
+  for (int32_t e : {0, 16, 24}) EXPECT_FALSE(rfb::encodingIsJpegBased(e)) << e;
+}
+
+}  // namespace
