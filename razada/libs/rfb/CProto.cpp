@@ -1,6 +1,7 @@
 #include "rfb/CProto.h"
 
 #include "plat/Exception.h"
+#include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rfb/CConnection.h"
 #include "rfb/CMsgWriter.h"
@@ -119,6 +120,20 @@ void CProto::readServerInit(bool longName) {
 plat::String CProto::lastEncodingName() const {
   if (lastEncoding_ == -1) return plat::String();
   return encodingName(lastEncoding_);
+}
+
+bool CProto::runFramedStates(StateFn frameStart, StateFn endOfMsg) {
+  for (;;) {
+    if (!state_) setState(endOfMsg);
+    StateFn fn = state_;
+    try {
+      if (!(this->*fn)()) return false;
+    } catch (const rdr::BlockException&) {
+      return false;
+    }
+    in_->setCheckpoint();
+    if (state_ == frameStart) return true;
+  }
 }
 
 }  // namespace rfb

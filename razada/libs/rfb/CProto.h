@@ -60,6 +60,10 @@ class CProto : public Proto, public DecoderCallback {
  protected:
   virtual bool runStates() = 0;
   void setState(StateFn fn) { state_ = fn; }
+  // The state loop of the framed versions: runs steps until a message is
+  // complete (the next step is frameStart) or input runs short. A finished
+  // step without a successor continues with endOfMsg.
+  bool runFramedStates(StateFn frameStart, StateFn endOfMsg);
 
   // Starts the reader of a message that every version carries; false for
   // a type that is not one of them.

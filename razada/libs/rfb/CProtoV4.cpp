@@ -45,17 +45,8 @@ void CProtoV4::outStreamChanged() {
 }
 
 bool CProtoV4::runStates() {
-  for (;;) {
-    if (!state_) setState(static_cast<StateFn>(&CProtoV4::endOfMsg));
-    StateFn fn = state_;
-    try {
-      if (!(this->*fn)()) return false;
-    } catch (const rdr::BlockException&) {
-      return false;
-    }
-    in_->setCheckpoint();
-    if (state_ == static_cast<StateFn>(&CProtoV4::readFrameHeader)) return true;
-  }
+  return runFramedStates(static_cast<StateFn>(&CProtoV4::readFrameHeader),
+                         static_cast<StateFn>(&CProtoV4::endOfMsg));
 }
 
 bool CProtoV4::readFrameHeader() {

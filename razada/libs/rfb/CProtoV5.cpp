@@ -31,17 +31,8 @@ CProtoV5::~CProtoV5() = default;
 void CProtoV5::inStreamChanged() { framedIn_.setUnderlying(cconn_->inStream()); }
 
 bool CProtoV5::runStates() {
-  for (;;) {
-    if (!state_) setState(static_cast<StateFn>(&CProtoV5::endOfMsg));
-    StateFn fn = state_;
-    try {
-      if (!(this->*fn)()) return false;
-    } catch (const rdr::BlockException&) {
-      return false;
-    }
-    in_->setCheckpoint();
-    if (state_ == static_cast<StateFn>(&CProtoV5::readFrameHeader)) return true;
-  }
+  return runFramedStates(static_cast<StateFn>(&CProtoV5::readFrameHeader),
+                         static_cast<StateFn>(&CProtoV5::endOfMsg));
 }
 
 bool CProtoV5::readFrameHeader() {
