@@ -81,6 +81,16 @@ void CProtoV5Up::start() {
     vlog.info("Not offering cipher suite Null: the transport is not secure and identified");
     suites_.remove(kNullSuite);
   }
+  // A transport that asks for pre-shared keys (a relayed connection) must
+  // not fall back to a suite the relay could sit in the middle of, and the
+  // PSK suites mean nothing on any other transport.
+  bool wantPsk = cconn_->ioHasProperty("requiresPsk");
+  for (uint32_t s : qvutil::SecNums(suites_)) {
+    if (cipherSuiteUsesPsk(s) == wantPsk) continue;
+    vlog.info("Not offering cipher suite %s: the transport %s pre-shared keys",
+              cipherSuiteName(s).c_str(), wantPsk ? "requires" : "has no");
+    suites_.remove(s);
+  }
   if (suites_.empty())
     throw ConnClose(LOC_TEXT("rfb_cprotov5_no_ciphers"), "NoCipherSuites", ConnClose::kConfig);
 
