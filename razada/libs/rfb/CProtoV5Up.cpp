@@ -226,6 +226,10 @@ bool CProtoV5Up::processDigest() {
       verifier->verify(*cconn_, this);
       return false;
     }
+    // Only a transport that has identified the peer itself may go on
+    // unchecked; otherwise credentials would go to any key.
+    if (!cconn_->ioHasProperty("peerIdVerified"))
+      throw ConnClose("The server's identity cannot be checked", "NoSecVerifier", ConnClose::kConfig);
     secState_ = AuthProto;
   }
   return endMessage();

@@ -272,9 +272,10 @@ TEST(CProtoV5Integration, WrongPasswordIsReportedAsAuthFailure) {
   runHandshake({rfb::cipherSuite::kRA4_128, false}, true);
 }
 
-TEST(CProtoV5Integration, RefusingVerifierStopsBeforeAnyCredentials) {
-  ImmediateVerifier verifier(false);
-  Viewer viewer(&verifier, rfb::cipherSuite::kRA4_128);
+// The viewer ends the connection with closeType after the digests and
+// before any credentials leave.
+void expectStopBeforeCredentials(rfb::SecVerifier* verifier, const char* closeType) {
+  Viewer viewer(verifier, rfb::cipherSuite::kRA4_128);
   // The server's last read ends when the viewer closes or, at worst, soon.
   ScriptedRfbServer server(ScriptedRfbServer::Transport::SocketPair, 3000);
   rfbtest::ClientDriver driver(server.takeClientFd());
@@ -302,11 +303,20 @@ TEST(CProtoV5Integration, RefusingVerifierStopsBeforeAnyCredentials) {
   });
   ASSERT_TRUE(driver.runUntil([&] { return conn.state() == rfb::CConnection::kClosed; }))
       << viewer.cb.joined();
-  EXPECT_STREQ(conn.closeReason().type(), "BadId");
+  EXPECT_STREQ(conn.closeReason().type(), closeType);
   driver.io().shutdown(false, false);
   server.wait();
   EXPECT_FALSE(sawMessage);
+}
+
+TEST(CProtoV5Integration, RefusingVerifierStopsBeforeAnyCredentials) {
+  ImmediateVerifier verifier(false);
+  expectStopBeforeCredentials(&verifier, "BadId");
   EXPECT_FALSE(verifier.peerId.empty());
+}
+
+TEST(CProtoV5Integration, MissingVerifierStopsBeforeAnyCredentials) {
+  expectStopBeforeCredentials(nullptr, "NoSecVerifier");
 }
 
 }  // namespace
