@@ -1,5 +1,8 @@
 #include "plat/TransactedFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -18,10 +21,21 @@ LogSrc vlog("TransactedFile");
 
 TransactedFile::TransactedFile(const char* path, int flags)
     : targetPath_(path), tempPath_(strFormat("%s.tmp", path)) {
-  open(tempPath_.get(), kWrite, flags & ~kNoThrow);
+  // Whatever stands at the temporary name (a stale file with its own mode, a
+  // planted link) goes; the file written is always one made here, so its mode
+  // is ours and nobody else can hold it open.
+  ::unlink(tempPath_.get());
+  const bool priv = flags & kPrivate;
+  FILE* f = fileFdOpen(tempPath_.get(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, "w",
+                       priv ? 0600 : 0664);
+  if (!f) {
+    int err = errno;
+    throw SystemExceptionFmt("Error opening \"%s\"", err, tempPath_.get());
+  }
+  reset(f, true);
   try {
-    bool existed = fileCopyPerms(targetPath_.get(), file_);
-    if (existed && (flags & kPrivate)) fileMakePrivate(file_, tempPath_.get());
+    // A private file never gains group or other bits, not even for a moment.
+    fileCopyPerms(targetPath_.get(), file_, priv ? 07700 : 07777);
   } catch (Exception& e) {
     vlog.error("%s", e.msg());
   }
