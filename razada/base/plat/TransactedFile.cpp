@@ -17,6 +17,15 @@ namespace {
 
 LogSrc vlog("TransactedFile");
 
+// Whether the temporary name still leads to the file we write.
+bool holdsTemp(FILE* file, const char* tempPath) {
+  try {
+    return fileIsSameAsFd(::fileno(file), tempPath);
+  } catch (Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 TransactedFile::TransactedFile(const char* path, int flags)
@@ -42,19 +51,29 @@ TransactedFile::TransactedFile(const char* path, int flags)
 }
 
 TransactedFile::~TransactedFile() {
+  bool ours = true;
   if (file_) {
+    ours = holdsTemp(file_, tempPath_.get());
     setLogCloseErrors(false);
     try {
       reset(nullptr, false);
     } catch (Exception&) {
     }
   }
-  if (tempPath_) fileRemoveNoThrow(tempPath_.get());
+  if (tempPath_ && ours) fileRemoveNoThrow(tempPath_.get());
 }
 
 void TransactedFile::commit() {
   if (!file_) return;
   flush();
+  // Another writer of the same file may have put its own temporary file in
+  // the place of ours: that one must neither become the target nor be removed.
+  if (!holdsTemp(file_, tempPath_.get())) {
+    reset(nullptr, false);
+    String temp = std::move(tempPath_);
+    throw ExceptionFmt("Error saving \"%s\": \"%s\" was replaced by another writer",
+                       targetPath_.get(), temp.get());
+  }
   reset(nullptr, false);
   fileRename(tempPath_.get(), targetPath_.get());
   tempPath_.reset();

@@ -154,6 +154,30 @@ TEST(TransactedFile, AFolderAtTheTemporaryNameFailsAndKeepsTheTarget) {
   EXPECT_TRUE(plat::isDirectory((target + ".tmp").c_str()));
 }
 
+TEST(TransactedFile, AnotherWritersTemporaryFileNeverBecomesTheTarget) {
+  ScratchDir dir;
+  std::string target = dir / "conf";
+  plattest::writeFile(target, "old\n");
+  {
+    plat::TransactedFile mine(target.c_str(), plat::FilePtr::kPrivate);
+    fputs("mine\n", mine.get());
+    // A second writer of the same file starts over at the same name.
+    plat::TransactedFile theirs(target.c_str(), plat::FilePtr::kPrivate);
+    fputs("theirs, unfinished\n", theirs.get());
+    fflush(theirs.get());
+    try {
+      mine.commit();
+      FAIL() << "committed";
+    } catch (plat::Exception& e) {
+      EXPECT_TRUE(std::strstr(e.msg(), "was replaced by another writer")) << e.msg();
+    }
+    EXPECT_EQ(plattest::readFile(target), "old\n");
+    EXPECT_EQ(plattest::readFile(target + ".tmp"), "theirs, unfinished\n");
+    theirs.commit();
+  }
+  EXPECT_EQ(plattest::readFile(target), "theirs, unfinished\n");
+}
+
 TEST(TransactedFile, MissingFolderFailsAtConstruction) {
   ScratchDir dir;
   try {
