@@ -2,6 +2,7 @@
 // hexadecimal text when the first input byte is odd): whatever the file
 // holds, loading ends with a checked key or a plat::Exception.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +15,26 @@
 
 namespace {
 
+// A scratch folder of the process's own, removed when it exits.
+struct Scratch {
+  std::string dir;
+  std::string file;
+  Scratch() {
+    char name[] = "/tmp/keyfilefuzz.XXXXXX";
+    if (!mkdtemp(name)) __builtin_trap();
+    dir = name;
+    file = dir + "/key";
+  }
+  ~Scratch() {
+    unlink(file.c_str());
+    unlink((file + ".tmp").c_str());
+    rmdir(dir.c_str());
+  }
+};
+
 const std::string& keyPath() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/keyfilefuzz.XXXXXX";
-    if (!mkdtemp(dir)) __builtin_trap();
-    return std::string(dir) + "/key";
-  }();
-  return path;
+  static Scratch scratch;
+  return scratch.file;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // or finds nothing but never fails otherwise, and an entry stored into
 // whatever the file holds reads back as stored.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +15,26 @@
 
 namespace {
 
+// A scratch folder of the process's own, removed when it exits.
+struct Scratch {
+  std::string dir;
+  std::string file;
+  Scratch() {
+    char name[] = "/tmp/idstorefuzz.XXXXXX";
+    if (!mkdtemp(name)) __builtin_trap();
+    dir = name;
+    file = dir + "/ids";
+  }
+  ~Scratch() {
+    unlink(file.c_str());
+    unlink((file + ".tmp").c_str());
+    rmdir(dir.c_str());
+  }
+};
+
 const std::string& storePath() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/idstorefuzz.XXXXXX";
-    if (!mkdtemp(dir)) __builtin_trap();
-    return std::string(dir) + "/ids";
-  }();
-  return path;
+  static Scratch scratch;
+  return scratch.file;
 }
 
 }  // namespace
