@@ -11,6 +11,9 @@ namespace crypto {
 // hexadecimal) in a sorted set of texts.
 void writePskEntries(plat::StringSet& set, Bytes ownKey, Bytes peerKey, Bytes peerRsaHash);
 
+// The prefixes of the entries that hold keys, for dropping them once taken.
+constexpr const char* kPskKeyEntryPrefixes[] = {"myPsk=", "peerPsk="};
+
 // Fills the outputs (secure) from the first entry of each kind. With
 // peerRsaHash null, a valid "peerRsaHash=" entry makes the set unusable.
 // Throws "PSK not available for connection" and leaves the outputs alone

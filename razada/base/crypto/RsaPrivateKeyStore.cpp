@@ -122,6 +122,7 @@ void RsaPrivateKeyStore::readKey(RsaPrivateKey& key, rdr::InStream& in) {
 void RsaPrivateKeyStore::writeKey(const RsaPrivateKey& key, rdr::OutStream& out) {
   if (hex_) {
     rdr::HexOutStream hexOut(out);
+    hexOut.setSecure(true);
     key.writePrivate(hexOut);
     hexOut.flush();
   } else {
@@ -166,6 +167,7 @@ bool RsaPrivateKeyStoreFile::loadKey(RsaPrivateKey& key) {
   try {
     if (!plat::fileExists(path_.get())) return false;
     rdr::FileInStream in(path_.get());
+    in.setSecure(true);
     readKey(key, in);
     return true;
   } catch (const plat::Exception& e) {
@@ -178,6 +180,7 @@ void RsaPrivateKeyStoreFile::storeKey(const RsaPrivateKey& key) {
   plat::String folder = plat::dirName(path_.get());
   if (folder.get() && folder.get()[0]) plat::mkDirs(folder.get(), true);
   rdr::TransactedFileOutStream out(path_.get(), plat::TransactedFile::kPrivate);
+  out.setSecure(true);
   writeKey(key, out);
   out.commit();
 }

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "plat/Assert.h"
+#include "plat/StrUtil.h"
 #include "rdr/InStream.h"
 
 namespace crypto {
@@ -40,6 +41,9 @@ void TaggedOutStream::flushMessage() {
   msg[1] = static_cast<uint8_t>(len);
   sealMessage(msg, 2 + len);
   out_->writeBytes(msg, 2 + len + tagLen_);
+  // Not every record protection encrypts in place: what was written (typed
+  // credentials among it) stays in no staging buffer once it has gone out.
+  plat::secureZero(msg, static_cast<size_t>(2 + len + tagLen_));
   written_ += static_cast<uint32_t>(len);
   ptr_ = body();
 }

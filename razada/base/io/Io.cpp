@@ -5,6 +5,7 @@
 #include "io/DgramSwitch.h"
 #include "plat/Assert.h"
 #include "plat/Exception.h"
+#include "plat/StrUtil.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 
@@ -14,7 +15,9 @@ DgramSwitch::~DgramSwitch() = default;
 IoHandler::~IoHandler() = default;
 IoAcceptor::~IoAcceptor() = default;
 IoConnected::~IoConnected() = default;
-Io::~Io() = default;
+Io::~Io() {
+  while (!flags_.empty()) eraseFlag(flags_.begin());
+}
 
 void Io::markReadable() { PLAT_ASSERTF(false, "Io::markReadable() not implemented for this Io"); }
 
@@ -26,7 +29,20 @@ bool Io::hasFlag(const char* flag) const { return flags_.count(plat::String(flag
 
 void Io::setFlag(const char* flag) { flags_.insert(plat::String(flag)); }
 
-void Io::clearFlag(const char* flag) { flags_.erase(plat::String(flag)); }
+void Io::eraseFlag(plat::StringSet::iterator it) {
+  auto node = flags_.extract(it);
+  plat::wipeAndFreeStr(node.value());
+}
+
+void Io::clearFlag(const char* flag) {
+  auto it = flags_.find(plat::String(flag));
+  if (it != flags_.end()) eraseFlag(it);
+}
+
+void Io::clearFlagsWithPrefix(const char* prefix) {
+  auto it = flags_.lower_bound(plat::String(prefix));
+  while (it != flags_.end() && plat::strStartsWith(it->get(), prefix)) eraseFlag(it++);
+}
 
 void Io::readProperties(rdr::InStream& is) {
   const int count = is.readU8();
@@ -79,6 +95,11 @@ IoWrapper::IoWrapper(Io* inner, IoHandler* handler) : inner_(inner), handler_(ha
 }
 
 IoWrapper::~IoWrapper() = default;
+
+void IoWrapper::clearFlagsWithPrefix(const char* prefix) {
+  Io::clearFlagsWithPrefix(prefix);
+  inner_->clearFlagsWithPrefix(prefix);
+}
 
 void IoWrapper::setHandler(IoHandler* handler, bool wantReadable) {
   handler_ = handler;

@@ -59,7 +59,12 @@ class Io {
   const plat::StringSet& flags() const { return flags_; }
   bool hasFlag(const char* flag) const;
   void setFlag(const char* flag);
+  // Flags may carry secrets (pre-shared keys), so a removed flag's text is
+  // wiped, as is every flag's when the connection goes.
   void clearFlag(const char* flag);
+  // Removes every flag that begins with the prefix (a wrapper also from the
+  // connection it wraps).
+  virtual void clearFlagsWithPrefix(const char* prefix);
 
   // The flag set's serialised form: a u8 count, then each flag as a u8
   // length and its bytes.
@@ -74,6 +79,8 @@ class Io {
   Io() = default;
   Io(const Io&) = delete;
   Io& operator=(const Io&) = delete;
+  // Removes one flag, wiping its text.
+  void eraseFlag(plat::StringSet::iterator it);
 
   rdr::InStream* in_ = nullptr;
   rdr::OutStream* out_ = nullptr;
@@ -153,6 +160,7 @@ class IoWrapper : public Io, public IoHandler {
   const char* peerAddress() override;
   const char* myEndpoint() override;
   void setTimeout(int32_t ms) override;
+  void clearFlagsWithPrefix(const char* prefix) override;
 
   void ioReadable(Io* io) override;
   void ioWritable(Io* io) override;

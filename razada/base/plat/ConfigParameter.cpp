@@ -114,9 +114,21 @@ bool ConfigParameter::policyRefused(int priority) const {
   return priority == kPriorityPolicy && hasFlag("noPolicy");
 }
 
+namespace {
+
+// What the log shows of a secret parameter's value, whatever it is.
+constexpr const char kSecretMask[] = "********";
+
+}  // namespace
+
+String ConfigParameter::loggedValueAt(int priority) const {
+  if (isSecret()) return String(kSecretMask);
+  return getValueStrAt(priority);
+}
+
 void ConfigParameter::logSet(int priority) const {
   if (!configuration_->logChanges()) return;
-  String text = getValueStrAt(priority);
+  String text = loggedValueAt(priority);
   vlog.write(priority > 0 ? LogSrc::kDebug : LogSrc::kVerbose, "set %s(%s) to %s, priority %d",
              name_, getTypeName(), text.c_str(), priority);
 }
@@ -124,7 +136,7 @@ void ConfigParameter::logSet(int priority) const {
 void ConfigParameter::logUnset(int removed) const {
   if (!configuration_->logChanges()) return;
   int now = getPriority();
-  String text = getValueStrAt(now);
+  String text = loggedValueAt(now);
   vlog.debug("unset %s(%s) priority %d, now %s, priority %d", name_, getTypeName(), removed,
              text.c_str(), now);
 }
@@ -440,9 +452,7 @@ bool BinaryParameter::setData(int length, const void* bytes, int priority) {
   return setValue(bytesOf(length, bytes), priority);
 }
 
-void BinaryParameter::getValue(MBuf& out) const {
-  out.assign(value());
-}
+void BinaryParameter::getValue(MBuf& out) const { out.assign(value()); }
 
 const char* BinaryParameter::getTypeName() const { return "binary"; }
 

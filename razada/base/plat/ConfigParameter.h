@@ -29,6 +29,9 @@ struct LocDesc {
 
 // The flag of parameters whose values name files or folders.
 constexpr const char* kPathFlag = "path";
+// The flag of parameters that hold passwords, keys or tokens: their values
+// never reach a log.
+constexpr const char* kSecretFlag = "secret";
 
 // Priorities with fixed meanings; the larger one wins.
 constexpr int kPriorityDefault = 0;
@@ -70,6 +73,7 @@ class ConfigParameter {
   const char* getDesc() const { return desc_; }
   const char* getLocDesc() const { return locDesc_; }
   bool isAdvanced() const;
+  bool isSecret() const { return hasFlag(kSecretFlag); }
   Configuration* configuration() const { return configuration_; }
   ConfigParameter* next() const { return next_; }
 
@@ -104,6 +108,8 @@ class ConfigParameter {
   bool policyRefused(int priority) const;
   void logSet(int priority) const;
   void logUnset(int removed) const;
+  // The value at the priority as logs show it: a fixed mask for a secret.
+  String loggedValueAt(int priority) const;
   static const char* dupIfOwned(const char* text, bool owned);
 
  private:

@@ -156,7 +156,7 @@ void Configuration::printParams(bool all, bool showDefaults, FILE* stream, int w
     const char* desc = p->getDescription();
     DString text("  %-*s - %s", nameWidth, p->getName(), desc ? desc : "");
     loc::wordWrap(text, width, indent);
-    if (showDefaults && !dynamic_cast<BinaryParameter*>(p)) {
+    if (showDefaults && !dynamic_cast<BinaryParameter*>(p) && !p->isSecret()) {
       String value = p->getValueStr();
       DString part("(%s=%s)", LOC_TEXT("plat_configuration_help_default"), value.c_str());
       if (lastLineLength(text) + utf8DisplayWidth(part.c_str()) >= width)

@@ -123,7 +123,7 @@ void Configuration::logValues() const {
       label[0] = 0;
       strAppendf(label, sizeof label, "Priority %d", priority);
     }
-    String value = p->getValueStrAt(priority);
+    String value = p->loggedValueAt(priority);
     vlog.write(priority < 1 ? LogSrc::kDebug : LogSrc::kInfo, "%s=%s (%s)", p->getName(),
                value.c_str(), label);
   }

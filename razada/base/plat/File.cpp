@@ -228,17 +228,20 @@ void fileMakeSticky(const char* path) {
     throw SystemExceptionFmt("fileMakeSticky/chmod(%s)", errno, path);
 }
 
-bool fileCopyPerms(const char* path, int fd) {
+bool fileCopyPerms(const char* path, int fd, mode_t keep) {
   struct stat st {};
   if (::stat(path, &st) != 0) {
     if (isMissing(errno)) return false;
     throw SystemExceptionFmt("fileCopyPerms/stat(%s)", errno, path);
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) throw SystemException("fileCopyPerms/fchmod", errno);
+  if (::fchmod(fd, st.st_mode & 07777 & keep) != 0)
+    throw SystemException("fileCopyPerms/fchmod", errno);
   return true;
 }
 
-bool fileCopyPerms(const char* path, FILE* file) { return fileCopyPerms(path, ::fileno(file)); }
+bool fileCopyPerms(const char* path, FILE* file, mode_t keep) {
+  return fileCopyPerms(path, ::fileno(file), keep);
+}
 
 bool fileIsSameAsFd(int fd, const char* path) {
   struct stat a {

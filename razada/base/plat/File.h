@@ -46,10 +46,10 @@ void fileMakePrivate(int fd, const char* path);
 void fileMakePrivate(FILE* file, const char* path);
 void fileMakePrivate(const char* path);
 void fileMakeSticky(const char* path);
-// The open file takes the permission bits of the file at path; false when
-// that does not exist.
-bool fileCopyPerms(const char* path, int fd);
-bool fileCopyPerms(const char* path, FILE* file);
+// The open file takes the permission bits of the file at path, only those
+// within keep; false when that does not exist.
+bool fileCopyPerms(const char* path, int fd, mode_t keep = 07777);
+bool fileCopyPerms(const char* path, FILE* file, mode_t keep = 07777);
 bool fileIsSameAsFd(int fd, const char* path);
 // An exclusive record lock on the whole file; false when another process
 // holds it. Record locks belong to the process, not the thread.

@@ -1,5 +1,6 @@
 #include "plat/LogSrcViaIpc.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "plat/Exception.h"
@@ -52,7 +53,9 @@ void LogSrcViaIpc::writeUnchecked(int level, const char* fmt, ...) {
 }
 
 bool LogSrcViaIpc::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
-  const int32_t level = in.readS32();
+  // Levels run from 0 up: a negative one from the child would pass every
+  // route, even those switched off.
+  const int32_t level = std::max<int32_t>(in.readS32(), 0);
   String source = in.readString8();
   String text = in.readString(1024);
   // No level check here: the child already sent only what was asked for.

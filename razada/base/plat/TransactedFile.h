@@ -10,8 +10,11 @@ namespace plat {
 // the complete new file. Without a commit the target stays as it was.
 class TransactedFile : public FilePtr {
  public:
-  // Flags as FilePtr's write mode (kAppend, kPrivate). The new file takes the
-  // target's permission bits; with kPrivate it is kept to its owner.
+  // Flags as FilePtr's write mode; only kPrivate counts, since the temporary
+  // file is always created afresh (anything at its name is removed first, and
+  // links are not followed). The new file takes the target's permission bits;
+  // with kPrivate it is 0600 from the start and never gains group or other bits.
+  // Failure: plat::SystemException "Error opening \"<temporary path>\"".
   TransactedFile(const char* path, int flags);
   ~TransactedFile() override;
 

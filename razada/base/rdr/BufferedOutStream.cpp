@@ -6,6 +6,7 @@
 
 #include "plat/ConfigParameter.h"
 #include "plat/HexDump.h"
+#include "plat/StrUtil.h"
 #include "rdr/Exceptions.h"
 
 namespace rdr {
@@ -46,7 +47,9 @@ BufferedOutStream::BufferedOutStream(int32_t bufferSize, int32_t maxBufferSize)
   end_ = start_.get() + std::min(bufSize_, kWindowStep);
 }
 
-BufferedOutStream::~BufferedOutStream() = default;
+BufferedOutStream::~BufferedOutStream() {
+  if (secure_) plat::secureZero(start_.get(), static_cast<size_t>(bufSize_));
+}
 
 void BufferedOutStream::flush() { flushBuffer(blockingFlush_); }
 
@@ -106,6 +109,7 @@ int32_t BufferedOutStream::overrun(int32_t itemSize, int32_t nItems) {
       std::unique_ptr<uint8_t[]> fresh(new uint8_t[static_cast<size_t>(grown)]);
       if (pending > 0) std::memcpy(fresh.get(), sentPtr_, static_cast<size_t>(pending));
       offset_ = wrapAdd(offset_, static_cast<int32_t>(sentPtr_ - start_.get()));
+      if (secure_) plat::secureZero(start_.get(), static_cast<size_t>(bufSize_));
       start_ = std::move(fresh);
       bufSize_ = grown;
       sentPtr_ = start_.get();

@@ -55,6 +55,8 @@ class BufferedOutStream : public OutStream {
   bool throwErrors() const { return throwErrors_; }
   // Dumps every write-out in hexadecimal on standard error.
   void setDumpData(bool dump) { dumpData_ = dump; }
+  // A secure buffer is wiped when it is outgrown and when the stream goes.
+  void setSecure(bool secure) { secure_ = secure; }
 
  protected:
   int32_t overrun(int32_t itemSize, int32_t nItems) override;
@@ -77,6 +79,7 @@ class BufferedOutStream : public OutStream {
   bool blockingFlush_ = true;
   bool throwErrors_ = true;
   bool dumpData_ = false;
+  bool secure_ = false;
 };
 
 // A buffer that never grows; writes that find it full wait for the sink.

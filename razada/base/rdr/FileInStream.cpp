@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plat/File.h"
+#include "plat/StrUtil.h"
 
 namespace rdr {
 
@@ -16,19 +17,29 @@ FileInStream::FileInStream(FILE* file, bool owned) {
   attach(file, owned);
 }
 
-FileInStream::~FileInStream() = default;
+FileInStream::~FileInStream() {
+  if (secure_) plat::secureZero(buf_, sizeof buf_);
+}
+
+void FileInStream::setSecure(bool secure) {
+  secure_ = secure;
+  if (secure && file_.isOpen()) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+}
 
 void FileInStream::open(const char* path, int openFlags) {
   file_.open(path, plat::FilePtr::kRead, openFlags);
   resetWindow();
+  if (secure_) setSecure(true);
 }
 
 void FileInStream::attach(FILE* file, bool owned) {
   file_.reset(file, owned);
   resetWindow();
+  if (secure_) setSecure(true);
 }
 
 void FileInStream::resetWindow() {
+  if (secure_) plat::secureZero(buf_, sizeof buf_);
   setRewindable(false);
   offset_ = 0;
   ptr_ = end_ = checkpointPtr_ = buf_;

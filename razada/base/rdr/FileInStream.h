@@ -23,6 +23,10 @@ class FileInStream : public InStream {
 
   int32_t pos() const override { return static_cast<int32_t>(offset_ + (ptr_ - buf_)); }
   plat::FilePtr& file() { return file_; }
+  // For files that hold secrets: the standard stream is made unbuffered (so
+  // the library keeps no copy), and our buffer is wiped when the stream goes
+  // or takes another file. Call before the first read.
+  void setSecure(bool secure);
 
  protected:
   bool overrun(int32_t need) override;
@@ -33,6 +37,7 @@ class FileInStream : public InStream {
   plat::FilePtr file_;
   uint8_t buf_[kBufferSize];
   int64_t offset_ = 0;  // bytes consumed before the buffer's start
+  bool secure_ = false;
 };
 
 }  // namespace rdr

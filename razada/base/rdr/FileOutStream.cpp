@@ -1,6 +1,7 @@
 #include "rdr/FileOutStream.h"
 
 #include "plat/Exception.h"
+#include "plat/StrUtil.h"
 #include "rdr/Exceptions.h"
 
 namespace rdr {
@@ -17,12 +18,19 @@ FileOutStream::FileOutStream(const char* path, int openFlags) : FileOutStream() 
 FileOutStream::FileOutStream(FILE* file, bool owned) : FileOutStream() { attach(file, owned); }
 
 FileOutStream::~FileOutStream() {
-  if (!file_.isOpen()) return;
-  try {
-    writeBuffer();
-  } catch (plat::Exception&) {
+  if (file_.isOpen()) {
+    try {
+      writeBuffer();
+    } catch (plat::Exception&) {
+    }
   }
+  if (secure_) plat::secureZero(buf_, sizeof buf_);
   // The file pointer closes an owned file and logs a failure.
+}
+
+void FileOutStream::setSecure(bool secure) {
+  secure_ = secure;
+  if (secure && file_.isOpen()) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }
 
 void FileOutStream::open(const char* path, int openFlags) {
@@ -35,9 +43,11 @@ void FileOutStream::attach(FILE* file, bool owned) {
   file_.reset(file, owned);
   ptr_ = buf_;
   written_ = 0;
+  if (secure_) setSecure(true);
 }
 
 FILE* FileOutStream::detach() {
+  if (secure_) plat::secureZero(buf_, static_cast<size_t>(ptr_ - buf_));
   ptr_ = buf_;
   return file_.release();
 }
@@ -48,6 +58,7 @@ void FileOutStream::writeBuffer() {
   if (!file_.isOpen()) throw plat::Exception("writing to file failed: no file");
   size_t done = std::fwrite(buf_, 1, n, file_.get());
   if (done != n) throw plat::StdlibException("writing to file failed");
+  if (secure_) plat::secureZero(buf_, n);
   written_ += static_cast<int64_t>(n);
   ptr_ = buf_;
 }

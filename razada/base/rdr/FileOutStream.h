@@ -33,6 +33,10 @@ class FileOutStream : public OutStream {
   // Writes the buffer and flushes the standard stream.
   void flush() override;
   plat::FilePtr& file() { return file_; }
+  // For files that hold secrets: the standard stream is made unbuffered (so
+  // the library keeps no copy), and our buffer is wiped once written out and
+  // when the stream goes. Call before the first write.
+  void setSecure(bool secure);
 
  protected:
   FileOutStream();
@@ -45,6 +49,7 @@ class FileOutStream : public OutStream {
   plat::FilePtr file_;
   uint8_t buf_[kBufferSize];
   int64_t written_ = 0;
+  bool secure_ = false;
 };
 
 // Writes a file under a temporary name and puts it in the target's place on

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "plat/StrUtil.h"
 #include "rdr/Exceptions.h"
 
 namespace rdr {
@@ -19,7 +20,10 @@ MemIoStream::MemIoStream(Callback* callback, int32_t maxBytes, int32_t bufSize)
 }
 
 MemIoStream::~MemIoStream() {
-  for (int32_t i = 0; i < bufferCount(); i++) delete[] at(i).begin;
+  for (int32_t i = 0; i < bufferCount(); i++) {
+    if (secure_) plat::secureZero(at(i).begin, static_cast<size_t>(bufSize_));
+    delete[] at(i).begin;
+  }
 }
 
 void MemIoStream::setMaxBytes(int32_t maxBytes) {
@@ -58,6 +62,7 @@ void MemIoStream::recycle(int32_t n) {
   for (int32_t i = 0; i < n; i++) {
     Item item = at(0);
     head_++;
+    if (secure_) plat::secureZero(item.begin, static_cast<size_t>(bufSize_));
     item.end = item.begin + bufSize_;
     pushBack(item);
   }

@@ -34,6 +34,9 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   ~MemIoStream() override;
 
   void setMaxBytes(int32_t maxBytes);
+  // A secure pipe (one carrying plaintext of an encrypted connection) wipes
+  // each buffer once it has been read, and all of them when it goes.
+  void setSecure(bool secure) { secure_ = secure; }
   void setCallback(Callback* callback) { callback_ = callback; }
   // The reader gets this error (a copy) once it has read every byte written.
   void setError(const plat::Exception& error);
@@ -96,6 +99,7 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   int32_t isIdx_ = 0;
   int32_t osIdx_ = 0;
   bool closed_ = false;
+  bool secure_ = false;
 };
 
 }  // namespace rdr

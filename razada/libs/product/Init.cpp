@@ -63,9 +63,12 @@ const char* callerEnv(const char* name) {
 }
 
 // A profile folder under the base: "<base>/profiles/<name>" with the name
-// made safe as a single folder name.
-plat::String profileFolder(const char* base, const char* name) {
+// made safe as a single folder name. "." and ".." would name "profiles" itself
+// or the base above it, so they are refused.
+plat::String profileFolder(const char* base, const char* name, const char* variable) {
   plat::String safe = plat::sanitiseFileName(name, '-');
+  if (std::strcmp(safe.get(), ".") == 0 || std::strcmp(safe.get(), "..") == 0)
+    throw plat::ExceptionFmt("Error: %s \"%s\" is not a valid profile name", variable, name);
   return plat::strFormat("%s/profiles/%s", base, safe.get());
 }
 
@@ -165,10 +168,12 @@ void initProfileDirs() {
   d.userBase = plat::expandEnv("$HOME/.tolmar", nullptr, true, true);
 
   const char* profile = callerEnv("TOLMAR_PROFILE");
-  d.profile = profile && *profile ? profileFolder(d.userBase.get(), profile) : d.userBase;
+  d.profile =
+      profile && *profile ? profileFolder(d.userBase.get(), profile, "TOLMAR_PROFILE") : d.userBase;
   const char* configProfile = callerEnv("TOLMAR_CONFIG_PROFILE");
-  d.config =
-      configProfile && *configProfile ? profileFolder(d.userBase.get(), configProfile) : d.profile;
+  d.config = configProfile && *configProfile
+                 ? profileFolder(d.userBase.get(), configProfile, "TOLMAR_CONFIG_PROFILE")
+                 : d.profile;
   d.configD = plat::strFormat("%s/config.d", d.config.get());
   os::setUserConfigDDir(d.configD.get());
   d.programConfigFile = plat::strFormat("%s/%s", d.configD.get(), os::getAppName());

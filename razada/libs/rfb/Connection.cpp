@@ -84,12 +84,14 @@ void Connection::close(const ConnClose& reason) {
   throw ConnClose(reason);
 }
 
-void Connection::suspendMsgs(bool) {
-  PLAT_ASSERTF(0, "suspendMsgs not implemented");
-}
+void Connection::suspendMsgs(bool) { PLAT_ASSERTF(0, "suspendMsgs not implemented"); }
 
 const plat::StringSet& Connection::getIoProperties() const {
   return io_ ? io_->flags() : plat::emptyStringSet();
+}
+
+void Connection::forgetIoProperties(const char* prefix) {
+  if (io_) io_->clearFlagsWithPrefix(prefix);
 }
 
 bool Connection::ioHasProperty(const char* name) const { return io_ && io_->hasFlag(name); }
@@ -263,7 +265,8 @@ bool Connection::timerExpired(plat::Timer* timer) {
     try {
       vlog.debug("Sending keep-alive sync");
       if (MsgWriter* writer = getWriter()) writer->writeSync(syncIdKeepAlive, false);
-      if (keepAliveResponseTimeout_ != 0) responseTimer_.start(secondsToMs(keepAliveResponseTimeout_));
+      if (keepAliveResponseTimeout_ != 0)
+        responseTimer_.start(secondsToMs(keepAliveResponseTimeout_));
     } catch (plat::Exception& e) {
       closeWithError(e);
       return false;
@@ -316,6 +319,8 @@ void Connection::writeString(rdr::OutStream& out, const char* text) {
   if (n > 255) n = 255;
   out.writeU8(static_cast<uint8_t>(n));
   out.writeBytes(latin.c_str(), static_cast<int32_t>(n));
+  // The text may be a typed user name or password.
+  plat::wipeAndFreeStr(latin);
 }
 
 void Connection::writeString32(rdr::OutStream& out, const char* text) {

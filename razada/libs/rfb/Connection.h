@@ -57,6 +57,9 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   virtual MsgWriter* getExtensionWriter() { return nullptr; }
   virtual MsgWriter* getWriter() { return nullptr; }
   const plat::StringSet& getIoProperties() const;
+  // Drops (and wipes) the io's properties that begin with the prefix, once
+  // the secrets they carry have been taken.
+  void forgetIoProperties(const char* prefix);
   // Security layers put their own streams over the io's (and back); each
   // setter tells the protocol object through its change notification.
   void setInStream(rdr::InStream* in) {

@@ -1,5 +1,6 @@
 #include "rfbsec/CCipherPsk.h"
 
+#include "crypto/PskEntries.h"
 #include "plat/Assert.h"
 #include "plat/Exception.h"
 #include "rdr/InStream.h"
@@ -29,6 +30,8 @@ std::unique_ptr<PskExchange> makeExchange(uint32_t suite, rfb::CConnection& conn
     throw plat::ExceptionFmt("Cipher suite %d not supported", static_cast<int>(suite));
   PskKeys keys;
   readPskKeys(kPskClient, conn.getIoProperties(), ra4, keys);
+  // The cipher holds the keys now; their text stays nowhere else.
+  for (const char* prefix : crypto::kPskKeyEntryPrefixes) conn.forgetIoProperties(prefix);
   if (ra4)
     return std::make_unique<CipherRA4Psk>(suite, CipherRA4::kClient, ownKey, std::move(keys));
   return std::make_unique<CipherPskOnly>(suite, CipherRA4::kClient, std::move(keys));

@@ -56,6 +56,9 @@ SslIo::SslIo(io::Io* inner, SslVerifier* verifier, SslTrustManager* trustManager
       inPipe_(this, -1, kPipeItem),
       outPipe_(this, &inner->out()),
       verifier_(verifier) {
+  // Both pipes hold plaintext of the encrypted connection.
+  inPipe_.setSecure(true);
+  outPipe_.setSecure(true);
   registerMessages();
   engine_ = MbedTlsEngine::create(trustManager, gTlsProfile.value() == 1 ? kHigh : kNormal, {2},
                                   serverEndpoint, credentials);

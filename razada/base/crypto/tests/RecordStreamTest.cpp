@@ -493,6 +493,21 @@ TEST(HmacShaStream, AcceptsAnEmptyMessage) {
   EXPECT_EQ(readN(r, 5), "after");
 }
 
+// NULL encryption leaves the body as written: once sent it must not stay in
+// the writer's buffer.
+TEST(HmacShaStream, SentPlaintextDoesNotStayInTheBuffer) {
+  rdr::MemOutStream sink;
+  crypto::HmacShaOutStream w(&sink, 256);
+  w.setKey(kHmacKey, std::vector<uint8_t>(16, 0));
+  const std::string secret = "user\0hunter2";
+  w.writeBytes(secret.data(), static_cast<int32_t>(secret.size()));
+  w.flushMessage();
+  ASSERT_GE(w.getEnd() - w.getPtr(), static_cast<ptrdiff_t>(secret.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.getPtr()), secret.size()),
+            std::string(secret.size(), '\0'));
+  EXPECT_NE(wireString(sink).find(secret), std::string::npos) << "it did go out";
+}
+
 class SavedStateTest : public ::testing::Test {
  protected:
   // A reader holding 10 unread bytes and part of a second message.

@@ -225,6 +225,23 @@ TEST(RsaPrivateKeyStore, HexadecimalFormAndAFailedSave) {
   EXPECT_EQ(logged[0].rfind("Error storing private key: ", 0), 0u) << logged[0];
 }
 
+// A readable file left at the temporary name (an interrupted save, or a
+// local user's doing) never makes the saved key readable by others.
+TEST(RsaPrivateKeyStore, AStaleTemporaryFileDoesNotWidenTheKeyFile) {
+  plattest::ScratchDir dir;
+  auto key = cryptotest::loadRsaKey(QTM_TEST_DATA "/rsa1024.hex");
+  const std::string path = dir / "key";
+  plattest::writeFile(path + ".tmp", "stale", 0644);
+  RsaPrivateKeyStoreFile store(path.c_str(), nullptr, false, true);
+  store.storeKey(*key);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  RsaPrivateKey back;
+  EXPECT_TRUE(store.loadKey(back));
+  EXPECT_TRUE(back.equals(*key));
+}
+
 TEST(RsaPrivateKeyStore, DestroyedWhileGenerating) {
   ModulusBits bits(2048);
   plattest::ScratchDir dir;

@@ -1,11 +1,10 @@
-#include "io/Io.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "io/FdManager.h"
+#include "io/Io.h"
 #include "plat/Assert.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
@@ -172,6 +171,23 @@ TEST(IoWrapper, ForwardsEventsAsItselfAndDeletesItselfAtTheEnd) {
   w->shutdown(true, true);
   EXPECT_EQ(h.events, (std::vector<std::string>{"r wrapped", "w", "end"}));
   EXPECT_EQ(log, std::vector<std::string>{"shutdown ft"});
+}
+
+TEST(IoWrapper, PropertiesDroppedByPrefixGoFromBothLayers) {
+  std::vector<std::string> log;
+  FakeIo* inner = new FakeIo(&log);
+  for (const char* f : {"myPsk=00", "myPsk=11", "myPs", "peerPsk=22", "requiresPsk"})
+    inner->setFlag(f);
+  HandlerLog h;
+  NamedWrapper* w = new NamedWrapper(inner, &h);
+  w->clearFlagsWithPrefix("myPsk=");
+  const plat::StringSet left{plat::String("myPs"), plat::String("peerPsk=22"),
+                             plat::String("requiresPsk")};
+  EXPECT_EQ(w->flags(), left);
+  EXPECT_EQ(inner->flags(), left);
+  w->clearFlag("peerPsk=22");
+  EXPECT_FALSE(w->hasFlag("peerPsk=22"));
+  w->shutdown(false, false);
 }
 
 TEST(IoWrapper, ShutdownWithoutTellingStillEndsBoth) {

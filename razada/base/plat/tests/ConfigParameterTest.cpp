@@ -84,6 +84,27 @@ TEST(ConfigParameter, ReplacingTheDefaultLogsAtVerboseLevel) {
   EXPECT_EQ(str(p.getValueStr()), "b");
 }
 
+TEST(ConfigParameter, SecretValuesAreMaskedInTheChangeLog) {
+  Configuration cfg("T");
+  StringParameter token("Token", "token", "built-in", false, &cfg, plat::kSecretFlag);
+  BinaryParameter key("Key", "key", 0, nullptr, false, &cfg, "path,secret");
+  EXPECT_TRUE(token.isSecret());
+  plat::test::LogCapture capture("ConfigParameter");
+  EXPECT_TRUE(token.setParam("hunter2", 10));
+  EXPECT_TRUE(token.setParam("hunter3", 30));
+  token.unset(30);
+  EXPECT_TRUE(token.setParam("hunter4", 0));
+  EXPECT_TRUE(key.setParam("00112233", 10));
+  EXPECT_THAT(capture.lines(),
+              ElementsAre("100 ConfigParameter: set Token(string) to ********, priority 10",
+                          "100 ConfigParameter: set Token(string) to ********, priority 30",
+                          "100 ConfigParameter: unset Token(string) priority 30, now ********, "
+                          "priority 10",
+                          "110 ConfigParameter: set Token(string) to ********, priority 0",
+                          "100 ConfigParameter: set Key(binary) to ********, priority 10"));
+  EXPECT_EQ(str(token.getValueStr()), "hunter2") << "only the log is masked";
+}
+
 TEST(ConfigParameter, HiddenChangeIsStillNotified) {
   Configuration cfg("T");
   IntParameter p("Width", "width", 7, false, &cfg);

@@ -332,6 +332,16 @@ TEST_F(CommandLineUsage, TheValueShownIsTheEffectiveOne) {
   EXPECT_NE(listing(p, false, true).find("compressed. (default=9)\n"), std::string::npos);
 }
 
+TEST_F(CommandLineUsage, ASecretsValueIsNeverListed) {
+  ListParams p;
+  plat::StringParameter password{"Password", "The password.", "",
+                                 false,      &p.config,       plat::kSecretFlag};
+  password.setParam("hunter2", plat::kPriorityPreference);
+  std::string text = listing(p, false, true);
+  EXPECT_NE(text.find("  Password       - The password.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+}
+
 TEST_F(CommandLineUsage, UsageStartsWithTheFormsAndListsLogNamesOnRequest) {
   // Named destinations live until the process ends.
   struct NullDest : plat::LogDest {

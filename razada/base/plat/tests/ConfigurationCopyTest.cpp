@@ -239,6 +239,14 @@ TEST(ConfigurationCopy, LogValuesSortsLabelsAndHidesUnderscoreNames) {
   plat::test::LogCapture again("Configuration");
   policyOnly.logValues();
   EXPECT_EQ(again.textsFrom("Configuration"), (std::vector<std::string>{"Pol=1 (Policy)"}));
+
+  Configuration secrets("S");
+  StringParameter token("Token", "t", "", false, &secrets, plat::kSecretFlag);
+  token.setParam("hunter2", 10);
+  plat::test::LogCapture masked("Configuration");
+  secrets.logValues();
+  EXPECT_EQ(masked.textsFrom("Configuration"),
+            (std::vector<std::string>{"Token=******** (Preference)"}));
 }
 
 }  // namespace

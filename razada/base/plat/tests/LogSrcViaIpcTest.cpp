@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "plat/LogSrcViaIpc.h"
 #include "plat/Time.h"
 #include "rdr/InStream.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 
 namespace {
 
@@ -62,6 +65,22 @@ TEST(LogSrcViaIpcTest, FollowingItsOwnLevelResendsItWhenRoutingChanges) {
 
   viaLog.attach(&parent, false);
   EXPECT_FALSE(viaLog.isAttached(&parent));
+}
+
+TEST(LogSrcViaIpcTest, ANegativeLevelFromTheChildCountsAsAnError) {
+  plat::test::LogCapture capture("ViaIpcTest", 0);
+  io::MsgIpc channel(nullptr, "child", false);
+  for (int32_t level : {-5, INT32_MIN, 0, 30}) {
+    rdr::MemOutStream out;
+    out.writeS32(level);
+    out.writeString8("Child");
+    out.writeString(std::to_string(level).c_str());
+    rdr::MemInStream in(out.data(), out.length());
+    viaLog.readMsg("logMsg", in, &channel);
+  }
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{"0 ViaIpcTest: Child: -5", "0 ViaIpcTest: Child: -2147483648",
+                                      "0 ViaIpcTest: Child: 0"}));
 }
 
 // The parent's side is played by hand here: a parent source in the same

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "ScratchDir.h"
@@ -122,6 +125,45 @@ TEST(FileOutStream, FullDiskFailsTheWrite) {
   } catch (plat::SystemException& e) {
     EXPECT_EQ(e.err(), ENOSPC);
     EXPECT_TRUE(std::strstr(e.msg(), "writing to file failed")) << e.msg();
+  }
+}
+
+bool holds(const unsigned char* mem, size_t n, const std::string& secret) {
+  return std::search(mem, mem + n, secret.begin(), secret.end()) != mem + n;
+}
+
+// The bytes of a file with secrets stay neither in the stream object once it
+// is gone nor in the standard library's buffer; an ordinary stream (the
+// control) leaves them behind.
+TEST(SecureFileStreams, KeepNoCopyOfWhatPassedThrough) {
+  const std::string secret = "correct horse battery staple";
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "secure" : "ordinary");
+    ScratchDir dir;
+    std::string path = dir / "key";
+    {
+      alignas(rdr::TransactedFileOutStream) unsigned char mem[sizeof(rdr::TransactedFileOutStream)];
+      auto* out = new (mem) rdr::TransactedFileOutStream(path.c_str(), plat::FilePtr::kPrivate);
+      out->setSecure(secure);
+      out->writeBytes(secret.data(), static_cast<int32_t>(secret.size()));
+      out->flush();
+      EXPECT_EQ(__fbufsize(out->file().get()) <= 1, secure);
+      out->commit();
+      out->~TransactedFileOutStream();
+      EXPECT_EQ(holds(mem, sizeof mem, secret), !secure);
+    }
+    EXPECT_EQ(plattest::readFile(path), secret);
+    {
+      alignas(rdr::FileInStream) unsigned char mem[sizeof(rdr::FileInStream)];
+      auto* in = new (mem) rdr::FileInStream(path.c_str());
+      in->setSecure(secure);
+      std::string got(secret.size(), 0);
+      in->copyBytes(got.data(), static_cast<int32_t>(got.size()));
+      EXPECT_EQ(got, secret);
+      EXPECT_EQ(__fbufsize(in->file().get()) <= 1, secure);
+      in->~FileInStream();
+      EXPECT_EQ(holds(mem, sizeof mem, secret), !secure);
+    }
   }
 }
 

@@ -64,6 +64,27 @@ TEST(MemIoStreamTest, BytesComeOutInOrderAcrossBuffers) {
   EXPECT_THROW(pipe.in().readU8(), BlockException);
 }
 
+// A buffer read to its end goes back to the writer as a spare: in a secure
+// pipe it comes back empty, in an ordinary one (the control) with old bytes.
+TEST(MemIoStreamTest, ASecurePipeWipesWhatWasRead) {
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "secure" : "ordinary");
+    MemIoStream pipe(nullptr, -1, 16);
+    pipe.setSecure(secure);
+    std::string secret = pattern(40);
+    pipe.out().writeBytes(secret.data(), 40);
+    std::string got(40, '\0');
+    pipe.in().copyBytes(got.data(), 40);
+    pipe.setCheckpoint();
+    // Fill the third buffer; the next room is the first buffer, recycled.
+    pipe.out().writeBytes(secret.data(), 8);
+    ASSERT_EQ(pipe.out().makeRoom(16), 16);
+    std::string spare(reinterpret_cast<const char*>(pipe.out().getPtr()), 16);
+    EXPECT_EQ(spare == std::string(16, '\0'), secure);
+    EXPECT_EQ(spare == secret.substr(0, 16), !secure);
+  }
+}
+
 TEST(MemIoStreamTest, MaxBytesLimitsBuffers) {
   MemIoStream pipe(nullptr, 4096, 2048);
   EXPECT_EQ(3, pipe.maxBufs());

@@ -156,6 +156,26 @@ TEST(ProductInit, AnEmptyProfileIsTheBaseAndAConfigurationProfileIsItsOwn) {
   EXPECT_EQ(r["configDExists"], "yes");
 }
 
+TEST(ProductInit, ProfileNamesThatLeaveTheirFolderAreRefused) {
+  struct Case {
+    const char* variable;
+    const char* name;
+  };
+  for (const Case& k : {Case{"TOLMAR_PROFILE", "."}, Case{"TOLMAR_PROFILE", ".."},
+                        Case{"TOLMAR_CONFIG_PROFILE", ".."}}) {
+    SCOPED_TRACE(std::string(k.variable) + "=" + k.name);
+    Child c;
+    Report r = c.run([&](Report& r) {
+      setenv(k.variable, k.name, 1);
+      product::init("/bin/prog", "inittest", nullptr, nullptr, false, false);
+      reportDirs(r);
+    });
+    EXPECT_EQ(r["exception"], std::string("Error: ") + k.variable + " \"" + k.name +
+                                  "\" is not a valid profile name");
+    EXPECT_EQ(r.count("profile"), 0u);
+  }
+}
+
 TEST(ProductInit, WithoutANameTheProgramIsNamedAfterItsExecutable) {
   Child c;
   Report r = c.run([](Report& r) {

@@ -6,6 +6,7 @@
 #include "ClientFixture.h"
 #include "MemIo.h"
 #include "plat/Exception.h"
+#include "plat/StrUtil.h"
 #include "rdr/Exceptions.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
@@ -93,6 +94,11 @@ TEST(CCipherPsk, CipherNeedsTheConnectionsKeys) {
       EXPECT_TRUE(cipher->isEncrypted());
       EXPECT_EQ(cipher->encryptionBits(), c.suite == cs::kRA4PskOnly_128 ? 128 : 256);
       EXPECT_TRUE(cipher->getPeerId().empty());
+      // The keys' text is gone from the transport once the cipher holds them.
+      for (const plat::String& p : conn.io.flags())
+        EXPECT_FALSE(plat::strStartsWith(p.get(), "myPsk=") ||
+                     plat::strStartsWith(p.get(), "peerPsk="))
+            << p.get();
       continue;
     }
     try {
