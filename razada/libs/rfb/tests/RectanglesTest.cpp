@@ -156,7 +156,8 @@ TEST(Rectangles, MaskCursorSplitAtEveryByteIsFollowedByTheNextMessages) {
       EXPECT_TRUE(f.cb.has("end 0,0-1,1 0")) << f.cb.joined();
       EXPECT_EQ(f.cb.events.back(), "bell");
       EXPECT_EQ(f.pixel(0, 0), 0x424242u);
-      ASSERT_TRUE(f.cb.lastCursor);
+      EXPECT_TRUE(f.cb.lastCursor);
+      if (!f.cb.lastCursor) continue;
       const rfb::ManagedPixelBuffer& image = f.cb.lastCursor->image();
       EXPECT_EQ(image.getPixel(rfb::Point(-1, -1)), 0x010203u);
       EXPECT_EQ(image.getPixel(rfb::Point(2, 0)), 0x161718u);
