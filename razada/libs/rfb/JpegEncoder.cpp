@@ -175,7 +175,9 @@ void JpegEncoder::encodeRect(const Rect& r, rdr::OutStream& os, const PixelBuffe
   Impl* impl = impl_.get();
   jpeg_compress_struct* c = &impl->c;
   // The converter only reads from the source, through its colour map when
-  // it has one.
+  // it has one. A map may change under the same format: its table is built
+  // afresh for every rectangle.
+  if (!source.getPf().trueColour) impl->converter.setSource(nullptr);
   impl->converter.setSource(const_cast<PixelBuffer*>(&source));
   c->image_width = JDIMENSION(r.width());
   c->image_height = JDIMENSION(r.height());

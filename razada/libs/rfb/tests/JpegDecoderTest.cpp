@@ -314,8 +314,6 @@ TEST(JpegEncoder, ColourMappedSourcesGoThroughTheirMap) {
   registerDecoders();
   const Rect frame(0, 0, 32, 32);
   ManagedColourMap cm(4);
-  const Rgb colours[] = {{200, 30, 40}, {20, 180, 60}, {30, 40, 220}, {240, 240, 240}};
-  for (int i = 0; i < 4; i++) cm.setColour(i, colours[i]);
   ManagedPixelBuffer pb(PixelFormat::pal8(), frame, &cm);
   // Blocks of one colour each; their inside, away from the blur of chroma
   // subsampling at the edges, keeps the colour.
@@ -325,14 +323,22 @@ TEST(JpegEncoder, ColourMappedSourcesGoThroughTheirMap) {
   Sink sink(4);
   JpegEncoder enc(&sink, encodingJPEG);
   enc.setQuality(95);
+  // The second palette replaces the first under the same pixels and format.
+  const Rgb palettes[2][4] = {{{200, 30, 40}, {20, 180, 60}, {30, 40, 220}, {240, 240, 240}},
+                              {{10, 10, 10}, {250, 200, 0}, {120, 0, 160}, {0, 200, 200}}};
   rdr::MemOutStream out;
-  enc.encodeRect(frame, out, pb, pb);
-  std::string image(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
-  test::DecodeResult got = decodeRects(encodingJPEG, kPf, frame, {frame}, image, Delivery(), 3);
-  for (int y = 0; y < 32; y++)
+  for (const auto& colours : palettes) {
+    for (int i = 0; i < 4; i++) cm.setColour(i, colours[i]);
+    enc.encodeRect(frame, out, pb, pb);
+  }
+  // One decoder, as the second image leaves the tables out; one above the other.
+  std::string data(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
+  test::DecodeResult got = decodeRects(encodingJPEG, kPf, Rect(0, 0, 32, 64),
+                                       {frame, Rect(0, 32, 32, 64)}, data, Delivery(), 3);
+  for (int y = 0; y < 64; y++)
     for (int x = 0; x < 32; x++) {
       if (x % 16 < 3 || x % 16 > 12 || y % 16 < 3 || y % 16 > 12) continue;
-      const Rgb& want = colours[index(x, y)];
+      const Rgb& want = palettes[y / 32][index(x, y % 32)];
       Rgba c;
       kPf.rgbaFromPixel(pixelio::load(&got.pixels[size_t(y * 32 + x) * 4], 4), &c, nullptr);
       EXPECT_NEAR(c.r, want.r, 12) << x << "," << y;
