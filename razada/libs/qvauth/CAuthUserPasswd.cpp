@@ -59,9 +59,10 @@ void CAuthUserPasswd::userPasswd(const char* user, const char* password) {
   answered_ = true;
   uint8_t fields[2][kFieldSize];
   try {
-    // A user name the server did not ask for makes it close the connection.
+    // A field the server did not ask for goes blank: an unasked user name
+    // makes it close the connection, and an unasked password is not its to see.
     fillField(fields[0], wantUser_ ? user : "");
-    fillField(fields[1], password);
+    fillField(fields[1], wantPasswd_ ? password : "");
     rdr::OutStream& out = conn_.startMsg(msgTypeAuthExchange);
     out.writeBytes(fields[0], kFieldSize);
     out.writeBytes(fields[1], kFieldSize);

@@ -111,6 +111,7 @@ class CProto : public Proto, public DecoderCallback {
   rdr::ByteReader maskReader_;
   rdr::ByteReader pixelReader_;
   bool alphaStarted_ = false;
+  bool cursorPixelsDone_ = false;
 };
 
 // Makes the protocol object of one major version.

@@ -131,24 +131,30 @@ bool CProto::readCursor() {
     CConnCallback* cb = cconn_->ccallback();
     const ColourMap* cm = cb ? cb->getColourMap(cconn_) : nullptr;
     maskCursor_ = std::make_unique<CursorWithMask>(cconn_->pixelFormat(), cm, rect_);
-    int64_t pixelBytes = int64_t(cconn_->pixelFormat().bytesPerPixel()) * rect_.width() *
-                         rect_.height();
+    int64_t pixelBytes =
+        int64_t(cconn_->pixelFormat().bytesPerPixel()) * rect_.width() * rect_.height();
     pixelReader_.reset();
     maskReader_.reset();
+    cursorPixelsDone_ = false;
     pixelReader_.init(in_, static_cast<int32_t>(pixelBytes));
   }
-  rdr::ByteReader::Data pixels = pixelReader_.getData(true);
-  if (!pixels.ptr && pixels.length > 0) return false;
-  if (maskReader_.idle() && maskCursor_->maskBytes() > 0)
-    maskReader_.init(in_, static_cast<int32_t>(maskCursor_->maskBytes()));
+  if (!cursorPixelsDone_) {
+    // The pixels may point into the stream's window, which the mask's
+    // reads refill: they go into the image at once, and the step is done.
+    rdr::ByteReader::Data pixels = pixelReader_.getData(true);
+    if (!pixels.ptr && pixels.length > 0) return false;
+    if (!rect_.isEmpty()) maskCursor_->image().imageRect(maskCursor_->getRect(), pixels.ptr);
+    pixelReader_.reset();
+    in_->setCheckpoint();
+    cursorPixelsDone_ = true;
+    if (maskCursor_->maskBytes() > 0)
+      maskReader_.init(in_, static_cast<int32_t>(maskCursor_->maskBytes()));
+  }
   rdr::ByteReader::Data mask = maskReader_.getData(true);
   if (!mask.ptr && mask.length > 0) return false;
-  if (!rect_.isEmpty()) {
-    maskCursor_->image().imageRect(maskCursor_->getRect(), pixels.ptr);
-    std::copy(mask.ptr, mask.ptr + mask.length, maskCursor_->mask());
-  }
-  pixelReader_.reset();
+  if (mask.length > 0) std::copy(mask.ptr, mask.ptr + mask.length, maskCursor_->mask());
   maskReader_.reset();
+  cursorPixelsDone_ = false;
   finishCursor(std::move(maskCursor_));
   return endMessage();
 }

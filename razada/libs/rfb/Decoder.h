@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "rdr/Exceptions.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Rect.h"
 
@@ -39,6 +40,9 @@ class Decoder {
                         const PixelFormat& pf) = 0;
   // Starts the decoder's compressed stream afresh.
   virtual void reset() {}
+  // Forgets a rectangle left part-way, and a compressed stream whose place
+  // went with it: the next readRect starts a new rectangle.
+  virtual void abandonRect() {}
 
   // A new decoder for the encoding, or null when none is registered.
   static std::unique_ptr<Decoder> create(int32_t encoding, DecoderCallback* callback);
@@ -53,6 +57,21 @@ class Decoder {
   // The handler's pixel buffer after checking that pf's pixels fit it;
   // throws plat::ProtocolError otherwise.
   static FullFramePixelBuffer& targetFor(RenderingHandler& handler, const PixelFormat& pf);
+
+  // Runs the steps of one readRect call. Input running short keeps the
+  // progress for the next call; any other failure abandons the rectangle,
+  // so that no later call resumes it.
+  template <typename Steps>
+  void resumable(Steps&& steps) {
+    try {
+      steps();
+    } catch (const rdr::BlockException&) {
+      throw;
+    } catch (...) {
+      abandonRect();
+      throw;
+    }
+  }
 
   DecoderCallback* callback_;  // not owned
 };

@@ -12,6 +12,10 @@ class HextileDecoder : public Decoder {
 
   void readRect(const Rect& rect, rdr::InStream& in, RenderingHandler& handler,
                 const PixelFormat& pf) override;
+  void abandonRect() override {
+    tile_ = Rect();
+    started_ = false;
+  }
 
  private:
   uint8_t* tileBuf_ = nullptr;  // in the callback's scratch buffer, 256 pixels

@@ -170,6 +170,7 @@ bool JpegDecoder::scan(rdr::InStream& in) {
             scanState_ = entropy_ ? kEntropy : kMarkerFF;
           } else {
             entropy_ = b == 0xDA;  // entropy-coded data follow the scan header
+            if (b == 0xDB || b == 0xC4) carriesTables_ = true;
             scanState_ = kLen0;
           }
           break;
@@ -198,26 +199,38 @@ bool JpegDecoder::scan(rdr::InStream& in) {
 
 void JpegDecoder::readRect(const Rect& rect, rdr::InStream& in, RenderingHandler& handler,
                            const PixelFormat& pf) {
-  FullFramePixelBuffer& target = targetFor(handler, pf);
-  if (!started_) {
-    if (protocolMajor_ >= 6) {
-      int q = in.readU8();
-      in.setCheckpoint();
-      if (q != quality_) {
-        installTables(q);
-        quality_ = q;
+  resumable([&] {
+    targetFor(handler, pf);
+    if (!started_) {
+      if (protocolMajor_ >= 6) {
+        int q = in.readU8();
+        in.setCheckpoint();
+        if (q != quality_) {
+          installTables(q);
+          quality_ = q;
+        }
       }
+      data_.clear();
+      scanState_ = kSoi0;
+      entropy_ = false;
+      carriesTables_ = false;
+      limit_ = int64_t(rect.width()) * rect.height() * 3 + kSlackBytes;
+      started_ = true;
     }
-    data_.clear();
-    scanState_ = kSoi0;
-    entropy_ = false;
-    limit_ = int64_t(rect.width()) * rect.height() * 3 + kSlackBytes;
-    started_ = true;
-  }
-  scan(in);
+    scan(in);
+    started_ = false;
+    // Tables in the image replace those of the quality byte in the library:
+    // the next byte, even the same one, must install its own again.
+    if (carriesTables_) quality_ = -1;
+    decode(rect, handler, pf);
+  });
+}
+
+void JpegDecoder::abandonRect() {
   started_ = false;
-  decode(rect, handler, pf);
-  (void)target;
+  data_.clear();
+  // A failure may have come half-way through installing tables.
+  quality_ = -1;
 }
 
 namespace {

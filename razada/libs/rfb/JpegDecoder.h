@@ -27,6 +27,7 @@ class JpegDecoder : public Decoder {
 
   void readRect(const Rect& rect, rdr::InStream& in, RenderingHandler& handler,
                 const PixelFormat& pf) override;
+  void abandonRect() override;
 
   // An image may not hold more bytes than this beyond its raw pixels.
   static constexpr int64_t kSlackBytes = int64_t(1) << 20;
@@ -53,6 +54,8 @@ class JpegDecoder : public Decoder {
   int32_t segmentLeft_ = 0;
   uint8_t lengthHigh_ = 0;
   bool entropy_ = false;
+  // The image holds quantisation or Huffman tables.
+  bool carriesTables_ = false;
 };
 
 }  // namespace rfb

@@ -22,7 +22,7 @@ void JrleDecoder::readRect(const Rect& rect, rdr::InStream& in, RenderingHandler
     current_ = nullptr;
     inProgress_ = true;
   }
-  try {
+  resumable([&] {
     while (x_ < rect.br.x && y_ < rect.br.y) {
       if (!current_) {
         width_ = in.readU16();
@@ -41,15 +41,15 @@ void JrleDecoder::readRect(const Rect& rect, rdr::InStream& in, RenderingHandler
         bandBottom_ = std::min(y_ + kBandHeight, rect.br.y);
       }
     }
-  } catch (const rdr::BlockException&) {
-    throw;
-  } catch (...) {
-    // Nothing after a failure may resume this rectangle's position.
-    current_ = nullptr;
-    inProgress_ = false;
-    throw;
-  }
+  });
   inProgress_ = false;
+}
+
+void JrleDecoder::abandonRect() {
+  current_ = nullptr;
+  inProgress_ = false;
+  jpeg_.abandonRect();
+  zrle_.abandonRect();
 }
 
 }  // namespace rfb

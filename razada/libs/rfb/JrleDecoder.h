@@ -18,6 +18,7 @@ class JrleDecoder : public Decoder {
 
   void readRect(const Rect& rect, rdr::InStream& in, RenderingHandler& handler,
                 const PixelFormat& pf) override;
+  void abandonRect() override;
   void reset() override { zrle_.reset(); }
 
   static constexpr int32_t kBandHeight = 16;

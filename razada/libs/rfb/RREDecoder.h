@@ -12,6 +12,7 @@ class RREDecoder : public Decoder {
 
   void readRect(const Rect& rect, rdr::InStream& in, RenderingHandler& handler,
                 const PixelFormat& pf) override;
+  void abandonRect() override { remaining_ = 0; }
 
  private:
   uint32_t remaining_ = 0;  // subrectangles of the current rectangle still to read

@@ -14,6 +14,10 @@ class RawDecoder : public Decoder {
 
   void readRect(const Rect& rect, rdr::InStream& in, RenderingHandler& handler,
                 const PixelFormat& pf) override;
+  void abandonRect() override {
+    rowsDone_ = 0;
+    reader_.reset();
+  }
 
  private:
   int32_t rowsDone_ = 0;

@@ -149,23 +149,23 @@ void TRLEDecoder::decodeTile(rdr::InStream& in, int32_t w, int32_t h, const Pixe
 
 void TRLEDecoder::readRect(const Rect& rect, rdr::InStream& in, RenderingHandler& handler,
                            const PixelFormat& pf) {
-  const TilePixelKind kind = tilePixelKind(pf);
-  if (kind == TilePixelKind::kNone || rect.isEmpty()) return;
-  FullFramePixelBuffer& pb = targetFor(handler, pf);
-  const int bytes = tileBytesPerPixel(kind);
-  tileBuf_ = callback_->getBuffer(bytes, tileSize_ * tileSize_, 0, nullptr);
-  if (!started_) {
-    tile_ = Rect(rect.tl, rect.tl);
-    started_ = true;
-  }
+  resumable([&] {
+    const TilePixelKind kind = tilePixelKind(pf);
+    if (kind == TilePixelKind::kNone || rect.isEmpty()) return;
+    FullFramePixelBuffer& pb = targetFor(handler, pf);
+    const int bytes = tileBytesPerPixel(kind);
+    tileBuf_ = callback_->getBuffer(bytes, tileSize_ * tileSize_, 0, nullptr);
+    if (!started_) {
+      tile_ = Rect(rect.tl, rect.tl);
+      started_ = true;
+    }
 
-  const Point start = tile_.tl;
-  for (int32_t y = start.y; y < rect.br.y; y += tileSize_) {
-    const int32_t bottom = std::min(y + tileSize_, rect.br.y);
-    for (int32_t x = (y == start.y ? start.x : rect.tl.x); x < rect.br.x; x += tileSize_) {
-      const int32_t right = std::min(x + tileSize_, rect.br.x);
-      tile_ = Rect(x, y, right, bottom);
-      try {
+    const Point start = tile_.tl;
+    for (int32_t y = start.y; y < rect.br.y; y += tileSize_) {
+      const int32_t bottom = std::min(y + tileSize_, rect.br.y);
+      for (int32_t x = (y == start.y ? start.x : rect.tl.x); x < rect.br.x; x += tileSize_) {
+        const int32_t right = std::min(x + tileSize_, rect.br.x);
+        tile_ = Rect(x, y, right, bottom);
         switch (kind) {
           case TilePixelKind::k8:
             decodeTile<kK8>(in, right - x, bottom - y, pf);
@@ -183,20 +183,16 @@ void TRLEDecoder::readRect(const Rect& rect, rdr::InStream& in, RenderingHandler
             decodeTile<kLast3>(in, right - x, bottom - y, pf);
             break;
         }
-      } catch (const plat::ProtocolError&) {
-        started_ = false;
-        tile_ = Rect();
-        throw;
+        pb.imageRect(tile_, tileBuf_);
+        handler.damaged(tile_);
+        in.setCheckpoint();
+        tile_ = right < rect.br.x ? Rect(right, y, right, y)
+                                  : Rect(rect.tl.x, bottom, rect.tl.x, bottom);
       }
-      pb.imageRect(tile_, tileBuf_);
-      handler.damaged(tile_);
-      in.setCheckpoint();
-      tile_ =
-          right < rect.br.x ? Rect(right, y, right, y) : Rect(rect.tl.x, bottom, rect.tl.x, bottom);
     }
-  }
-  tile_ = Rect();
-  started_ = false;
+    tile_ = Rect();
+    started_ = false;
+  });
 }
 
 }  // namespace rfb

@@ -16,6 +16,10 @@ class TRLEDecoder : public Decoder {
 
   void readRect(const Rect& rect, rdr::InStream& in, RenderingHandler& handler,
                 const PixelFormat& pf) override;
+  void abandonRect() override {
+    tile_ = Rect();
+    started_ = false;
+  }
 
   int tileSize() const { return tileSize_; }
 

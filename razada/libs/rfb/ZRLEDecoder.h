@@ -22,6 +22,7 @@ class CompressedRectDecoder : public Decoder {
 
   void readRect(const Rect& rect, rdr::InStream& in, RenderingHandler& handler,
                 const PixelFormat& pf) override;
+  void abandonRect() override;
 
   bool hasLengthPrefix() const { return hasLengthPrefix_; }
 

@@ -143,16 +143,31 @@ TEST(CAuthProtoImpl, UserPasswdRunsToCompletion) {
   EXPECT_EQ(f.proto.done, 1);
 }
 
-TEST(CAuthProtoImpl, UserNameIsEmptyWhenServerDoesNotAskForOne) {
-  Fixture f;
-  AuthOffers offers;
-  offers.add(1, qvauthtest::userPasswdOfferData(false, true));
-  f.proto.body(request(offers));
-  ASSERT_TRUE(f.impl.processMsg(6));
-  ASSERT_EQ(f.proto.sent.size(), 2u);
-  auto creds = parseCredentials(f.proto.sent[1]);
-  EXPECT_EQ(creds.user, "");
-  EXPECT_EQ(creds.password, "s3cret");
+TEST(CAuthProtoImpl, FieldsTheServerDidNotAskForAreSentBlank) {
+  struct Case {
+    bool wantUser, wantPasswd;
+    const char* user;
+    const char* password;
+  };
+  const Case cases[] = {
+      {true, true, "alice", "s3cret"},
+      {false, true, "", "s3cret"},
+      {true, false, "alice", ""},
+      {false, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.wantUser) + std::to_string(c.wantPasswd));
+    Fixture f;
+    AuthOffers offers;
+    offers.add(1, qvauthtest::userPasswdOfferData(c.wantUser, c.wantPasswd));
+    f.proto.body(request(offers));
+    ASSERT_TRUE(f.impl.processMsg(6));
+    ASSERT_EQ(f.proto.sent.size(), 2u);
+    EXPECT_EQ(f.prompt.lastWantPasswd, c.wantPasswd);
+    auto creds = parseCredentials(f.proto.sent[1]);
+    EXPECT_EQ(creds.user, c.user);
+    EXPECT_EQ(creds.password, c.password);
+  }
 }
 
 TEST(CAuthProtoImpl, LaterAnswerFinishesTheMethodOutsideMessageProcessing) {

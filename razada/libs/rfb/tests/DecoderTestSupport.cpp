@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +34,20 @@ std::string pixelBytes(uint32_t pixel, int bytes) {
   std::string s;
   for (int i = 0; i < bytes; i++) s.push_back(char(pixel >> (8 * i)));
   return s;
+}
+
+bool failsCutShort(Decoder& decoder, const PixelFormat& pf, const Rect& frame, const Rect& rect,
+                   const std::string& data, size_t cut) {
+  RecordingHandler scratch(pf, frame);
+  rdr::MemInStream in(data.data(), int32_t(std::min(cut, data.size())));
+  try {
+    decoder.readRect(rect, in, scratch, pf);
+  } catch (const rdr::BlockException&) {
+    return false;
+  } catch (const plat::Exception&) {
+    return true;
+  }
+  return false;
 }
 
 std::string frameMessages(const std::vector<std::string>& messages) {

@@ -69,6 +69,12 @@ DecodeResult decodeRects(int32_t encoding, const PixelFormat& pf, const Rect& fr
                          const Delivery& delivery, int protocolMajor = 4,
                          Decoder* decoder = nullptr, TestDecoderCallback* callback = nullptr);
 
+// Reads rect from the first cut bytes of data into a scratch frame; the input
+// ends there with an error that is not a would-block. True when readRect
+// failed, as it must.
+bool failsCutShort(Decoder& decoder, const PixelFormat& pf, const Rect& frame, const Rect& rect,
+                   const std::string& data, size_t cut);
+
 // Wraps each part in frame-format-4 frames (at most 32767 bytes each).
 std::string frameMessages(const std::vector<std::string>& messages);
 

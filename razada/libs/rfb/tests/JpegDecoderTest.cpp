@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,13 @@
 #include "plat/Exception.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
+#include "rfb/ColourMap.h"
 #include "rfb/Encodings.h"
 #include "rfb/JpegDecoder.h"
 #include "rfb/JpegEncoder.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelIo.h"
+#include "rfb/Region.h"
 
 namespace rfb {
 namespace {
@@ -132,17 +136,26 @@ TEST(JpegDecoder, TablesCarryOverToTheNextImage) {
 
 TEST(JpegDecoder, QualityByteStandsInForTheTables) {
   registerDecoders();
-  const Rect frame(0, 0, 16, 48);
+  // An image that brings its own tables replaces those of its quality byte;
+  // the next table-less image with that byte needs them back.
+  struct Step {
+    int byte, tablesOf;
+    bool carriesTables;
+  };
+  const Step steps[] = {{40, 40, false}, {40, 40, false}, {90, 90, false},
+                        {90, 20, true},  {90, 90, false}, {40, 40, false}};
+  const int n = int(std::size(steps));
+  const Rect frame(0, 0, 16, 16 * n);
   Image im = gradient(16, 16);
   std::string data;
   std::vector<Rect> rects;
-  std::vector<uint8_t> want(size_t(16 * 48 * 4));
-  const int qualities[] = {40, 40, 90};
-  for (int i = 0; i < 3; i++) {
+  std::vector<uint8_t> want(size_t(16 * 16 * n * 4));
+  for (int i = 0; i < n; i++) {
+    const Step& s = steps[i];
     Rect r(0, 16 * i, 16, 16 * i + 16);
     rects.push_back(r);
-    data += char(qualities[i]) + compress(im, qualities[i], true);
-    std::vector<uint8_t> ref = reference(compress(im, qualities[i]), frame, r);
+    data += char(s.byte) + compress(im, s.tablesOf, !s.carriesTables);
+    std::vector<uint8_t> ref = reference(compress(im, s.tablesOf), frame, r);
     size_t from = size_t(16 * 16 * 4 * i), to = from + 16 * 16 * 4;
     std::copy(ref.begin() + long(from), ref.begin() + long(to), want.begin() + long(from));
   }
@@ -233,32 +246,125 @@ class Sink : public EncoderCallback {
   int major_;
 };
 
-TEST(JpegEncoder, ImagesDecodeCloseToTheSource) {
+// Whether the image holds a marker segment (none of these markers can occur
+// inside entropy-coded data).
+bool hasMarker(const std::string& image, uint8_t marker) {
+  return image.find(std::string{'\xFF', char(marker)}) != std::string::npos;
+}
+
+TEST(JpegEncoder, ImagesDecodeCloseToTheSourceAndCarryTablesOnlyWhenNew) {
   registerDecoders();
   const Rect frame(0, 0, 37, 21);
   ManagedPixelBuffer pb(kPf, frame);
   for (int y = 0; y < 21; y++)
     for (int x = 0; x < 37; x++)
       pb.setPixel(plat::Point(x, y), kPf.pixelFromRGBA(Rgba{x * 6, y * 10, 128, 255}, nullptr));
-  for (int major : {3, 6}) {
-    SCOPED_TRACE(major);
-    Sink sink(major);
+  // Quality per image, and whether it brings quantisation and Huffman tables.
+  struct Image {
+    int quality;
+    bool dqt, dht;
+  };
+  struct Case {
+    int major;
+    std::vector<Image> images;
+  };
+  const Case cases[] = {
+      {3, {{95, true, true}, {95, false, false}, {90, true, false}, {90, false, false}}},
+      {4, {{95, true, true}, {95, false, false}, {90, true, false}}},
+      {6, {{95, false, false}, {95, false, false}, {90, false, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.major);
+    Sink sink(c.major);
     JpegEncoder enc(&sink, encodingJPEG);
-    enc.setQuality(95);
-    rdr::MemOutStream out;
-    enc.encodeRect(frame, out, pb, pb);
-    enc.encodeRect(frame, out, pb, pb);
-    std::string data(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
+    std::vector<std::string> images;
+    for (const Image& im : c.images) {
+      SCOPED_TRACE(images.size());
+      enc.setQuality(im.quality);
+      rdr::MemOutStream out;
+      enc.encodeRect(frame, out, pb, pb);
+      images.emplace_back(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
+      std::string image = images.back();
+      if (c.major >= 6) {
+        ASSERT_EQ(image[0], char(im.quality));
+        image.erase(0, 1);
+      }
+      EXPECT_EQ(hasMarker(image, 0xDB), im.dqt);
+      EXPECT_EQ(hasMarker(image, 0xC4), im.dht);
+    }
     Delivery d;
     d.kind = Delivery::kRandom;
-    test::DecodeResult got = decodeRects(encodingJPEG, kPf, frame, {frame, frame}, data, d, major);
-    EXPECT_EQ(got.consumed, out.length());
+    d.framed = c.major == 4;
+    std::string input;
+    for (const std::string& image : images) input += image;
+    if (d.framed) input = test::frameMessages(images);
+    const std::vector<Rect> rects(images.size(), frame);
+    test::DecodeResult got = decodeRects(encodingJPEG, kPf, frame, rects, input, d, c.major);
+    EXPECT_EQ(got.consumed, int32_t(input.size()));
     std::vector<uint8_t> want(size_t(37 * 21 * 4));
     pb.getImage(want.data(), frame);
     for (size_t i = 0; i < want.size(); i++)
       if (i % 4 != 3) {
         EXPECT_NEAR(int(got.pixels[i]), int(want[i]), 12) << i;
       }
+  }
+}
+
+TEST(JpegEncoder, ColourMappedSourcesGoThroughTheirMap) {
+  registerDecoders();
+  const Rect frame(0, 0, 32, 32);
+  ManagedColourMap cm(4);
+  ManagedPixelBuffer pb(PixelFormat::pal8(), frame, &cm);
+  // Blocks of one colour each; their inside, away from the blur of chroma
+  // subsampling at the edges, keeps the colour.
+  auto index = [](int x, int y) { return (x / 16) + 2 * (y / 16); };
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) pb.setPixel(plat::Point(x, y), uint32_t(index(x, y)));
+  Sink sink(4);
+  JpegEncoder enc(&sink, encodingJPEG);
+  enc.setQuality(95);
+  // The second palette replaces the first under the same pixels and format.
+  const Rgb palettes[2][4] = {{{200, 30, 40}, {20, 180, 60}, {30, 40, 220}, {240, 240, 240}},
+                              {{10, 10, 10}, {250, 200, 0}, {120, 0, 160}, {0, 200, 200}}};
+  rdr::MemOutStream out;
+  for (const auto& colours : palettes) {
+    for (int i = 0; i < 4; i++) cm.setColour(i, colours[i]);
+    enc.encodeRect(frame, out, pb, pb);
+  }
+  // One decoder, as the second image leaves the tables out; one above the other.
+  std::string data(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
+  test::DecodeResult got = decodeRects(encodingJPEG, kPf, Rect(0, 0, 32, 64),
+                                       {frame, Rect(0, 32, 32, 64)}, data, Delivery(), 3);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 32; x++) {
+      if (x % 16 < 3 || x % 16 > 12 || y % 16 < 3 || y % 16 > 12) continue;
+      const Rgb& want = palettes[y / 32][index(x, y % 32)];
+      Rgba c;
+      kPf.rgbaFromPixel(pixelio::load(&got.pixels[size_t(y * 32 + x) * 4], 4), &c, nullptr);
+      EXPECT_NEAR(c.r, want.r, 12) << x << "," << y;
+      EXPECT_NEAR(c.g, want.g, 12) << x << "," << y;
+      EXPECT_NEAR(c.b, want.b, 12) << x << "," << y;
+    }
+}
+
+TEST(JpegEncoder, RegionsWidenToTheBlockGrid) {
+  struct Case {
+    Rect in;
+    Point origin;
+    Rect out;
+  };
+  const Case cases[] = {
+      {Rect(1, 1, 2, 2), Point(0, 0), Rect(0, 0, 16, 16)},
+      {Rect(0, 0, 16, 32), Point(0, 0), Rect(0, 0, 16, 32)},
+      {Rect(15, 16, 17, 33), Point(0, 0), Rect(0, 16, 32, 48)},
+      {Rect(5, 5, 20, 17), Point(3, 4), Rect(3, 4, 35, 20)},
+  };
+  Sink sink(4);
+  JpegEncoder enc(&sink, encodingJPEG);
+  for (const Case& c : cases) {
+    Region r(c.in);
+    enc.adjustRegion(r, c.origin);
+    EXPECT_TRUE(r == Region(c.out)) << c.in.text().c_str();
   }
 }
 

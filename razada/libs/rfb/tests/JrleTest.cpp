@@ -186,6 +186,20 @@ TEST(JrleDecoder, BandsOfMixedSubRectangles) {
       EXPECT_TRUE(damaged == Region(frame));
     }
   }
+
+  // A failure inside the JPEG or a run-length part leaves nothing that the
+  // next rectangle could resume.
+  std::vector<uint8_t> wantBytes(want.size() * 4);
+  std::memcpy(wantBytes.data(), want.data(), wantBytes.size());
+  for (size_t cut = 1; cut < data.size(); cut += 7) {
+    SCOPED_TRACE(testing::Message() << "cut at " << cut);
+    test::TestDecoderCallback cb(3);
+    JrleDecoder dec(&cb);
+    ASSERT_TRUE(test::failsCutShort(dec, kPf, frame, frame, data, cut));
+    Delivery whole;
+    EXPECT_EQ(decodeRects(encodingJRLE, kPf, frame, {frame}, data, whole, 3, &dec, &cb).pixels,
+              wantBytes);
+  }
 }
 
 TEST(JrleDecoder, EmptyRectangleReadsNothing) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,36 @@ TEST(TileDecodersTest, Zrle2UndoesFiltersOverOneZstdStream) {
 TEST(TileDecodersTest, ZlibCarriesRawPixelsOverOneStream) {
   registerDecoders();
   checkVector(kZlibP3, encodingZlib);
+}
+
+TEST(TileDecodersTest, FailureInsideARectangleLeavesNothingToResume) {
+  registerDecoders();
+  struct Case {
+    const TileVector& v;
+    int32_t encoding;
+  };
+  const Case cases[] = {{kTrle32, encodingTRLE},
+                        {kZrleP3, encodingZRLE},
+                        {kZrle2P3, encodingZRLE2},
+                        {kZlibP3, encodingZlib}};
+  for (const Case& c : cases) {
+    std::vector<std::string> parts = chunksOf(c.v);
+    std::string data;
+    for (const std::string& p : parts) data += p;
+    std::vector<uint8_t> expected = inflateAll(
+        fromBase64(c.v.expected), size_t(kFrame.width()) * kFrame.height() * (c.v.pf.bpp / 8));
+    const size_t first = parts[0].size();
+    for (size_t cut = 1; cut < first; cut += std::max<size_t>(1, first / 16)) {
+      SCOPED_TRACE(testing::Message() << "encoding " << c.encoding << " cut at " << cut);
+      test::TestDecoderCallback cb(3);
+      std::unique_ptr<Decoder> dec = Decoder::create(c.encoding, &cb);
+      ASSERT_TRUE(test::failsCutShort(*dec, c.v.pf, kFrame, c.v.rects[0], data, cut));
+      // The same decoder then reads a new stream from its start.
+      DecodeResult after =
+          decodeRects(c.encoding, c.v.pf, kFrame, c.v.rects, data, Delivery(), 3, dec.get(), &cb);
+      EXPECT_TRUE(after.pixels == expected);
+    }
+  }
 }
 
 TEST(TileDecodersTest, ZlibStreamEndingEarlyIsBadData) {
