@@ -19,6 +19,8 @@
 #include "os/PersistentStoreIpc.h"
 #include "os/SocketUtil.h"
 #include "plat/Exception.h"
+#include "rdr/FramedOutStream.h"
+#include "rdr/MemOutStream.h"
 
 namespace {
 
@@ -45,18 +47,17 @@ struct Quiet : io::MsgIpc::Callback {
   void msgIpcShutdown(io::MsgIpc*) override {}
 };
 
-std::string wireOf(const std::string& body) {
-  std::string wire;
-  size_t pos = 0;
-  do {
-    const size_t n = std::min<size_t>(0x7fff, body.size() - pos);
-    const bool last = pos + n == body.size();
-    wire.push_back(static_cast<char>((last ? 0x80 : 0) | (n >> 8)));
-    wire.push_back(static_cast<char>(n & 0xff));
-    wire.append(body, pos, n);
-    pos += n;
-  } while (pos < body.size());
-  return wire;
+// The request as one framed message, as a client writes it.
+std::string wireOf(const std::string& request) {
+  rdr::MemOutStream mem;
+  {
+    rdr::OutStreamV4 framed(&mem);
+    framed.startMsg();
+    framed.writeString8("persistentStore");
+    framed.writeBytes(request.data(), static_cast<int32_t>(request.size()));
+    framed.endMsg(true);
+  }
+  return std::string(reinterpret_cast<const char*>(mem.data()), static_cast<size_t>(mem.length()));
 }
 
 // The first answer's payload on the raw side, or "-" when there is none.
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     conn->setTimeout(1000);
     channel.ioAccept(conn);
     os::PersistentStoreIpcServer server(&channel, &store);
-    const std::string wire = wireOf(std::string(1, 15) + "persistentStore" + request);
+    const std::string wire = wireOf(request);
     if (::send(fds[1], wire.data(), wire.size(), 0) != static_cast<ssize_t>(wire.size())) abort();
     ::shutdown(fds[1], SHUT_WR);
     try {
