@@ -34,6 +34,10 @@ TEST(HostInfo, HostNamesFollowTheSystemName) {
     if (std::strcmp(os::getHostName().get(), name) != 0) failed |= 1;
     plat::String local = os::getLocalHostName();
     if (!local || std::strcmp(local.get(), "wks07") != 0) failed |= 2;
+    // Without a descriptive name the computer goes by its local name.
+    plat::String pretty = os::readEnvFileValue("/etc/machine-info", "PRETTY_HOSTNAME");
+    const char* computer = pretty && pretty.get()[0] ? pretty.get() : "wks07";
+    if (std::strcmp(os::getComputerName().get(), computer) != 0) failed |= 8;
     if (sethostname("", 0) != 0) _exit(11);
     if (os::getLocalHostName()) failed |= 4;
     _exit(failed);
@@ -43,7 +47,8 @@ TEST(HostInfo, HostNamesFollowTheSystemName) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: host name, 2: local name, 4: empty name";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: host name, 2: local name, 4: empty name, 8: computer name";
 }
 
 TEST(HostInfo, ModelRulesOverAppleIdentifiers) {
