@@ -48,7 +48,9 @@ FdHandler::~FdHandler() {
 }
 
 FdManager::FdManager(bool nested)
-    : timers_(std::make_unique<plat::TimerManager>(nested)), wakeTimer_(this), previous_(thrManager) {
+    : timers_(std::make_unique<plat::TimerManager>(nested)),
+      wakeTimer_(this),
+      previous_(thrManager) {
   thrManager = this;
 }
 
@@ -136,7 +138,8 @@ void FdManager::setWritablePending(FdHandler* handler, bool pending) {
   }
 }
 
-void FdManager::runPhase(List& pending, List Frame::*list, Frame& frame, void (FdHandler::*call)()) {
+void FdManager::runPhase(List& pending, List Frame::*list, Frame& frame,
+                         void (FdHandler::*call)()) {
   List& work = frame.*list;
   work.swap(pending);
   while (!work.empty()) {
@@ -245,8 +248,7 @@ bool FdSelectManager::runOnce(int32_t timeoutMs) {
 
 FdKickerCallback::~FdKickerCallback() = default;
 
-FdKicker::FdKicker(FdKickerCallback* callback) : callback_(callback), manager_(FdManager::current()) {
-  PLAT_ASSERT(manager_);
+FdKicker::FdKicker(FdKickerCallback* callback) : callback_(callback), manager_(nullptr) {
   int fds[2];
   os::pipeNoInherit(fds);
   fd_ = fds[0];
@@ -255,8 +257,17 @@ FdKicker::FdKicker(FdKickerCallback* callback) : callback_(callback), manager_(F
   os::setBlocking(writeFd_, false);
   in_ = std::make_unique<rdr::FdInStream>(fd_);
   in_->setNonBlocking(true);
+  reattach();
+}
+
+void FdKicker::reattach() {
+  PLAT_ASSERT(!manager_);
+  manager_ = FdManager::current();
+  PLAT_ASSERT(manager_);
   manager_->setRegistered(this, true);
   manager_->setInterest(this, true, false);
+  // Bytes written while no loop watched the pipe are still owed a call.
+  if (in_->nUnread() > 0) manager_->setReadablePending(this);
 }
 
 FdKicker::~FdKicker() {

@@ -140,6 +140,9 @@ class FdKicker : private FdHandler {
   void drain();
   // False once the manager it was registered with has gone.
   bool attached() const { return manager_ != nullptr; }
+  // Registers the same pipe, with whatever it still holds, with the calling
+  // thread's current manager; only once the old one has gone.
+  void reattach();
 
  private:
   void fdReadable() override;

@@ -5,6 +5,7 @@
 #include "plat/Assert.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "rdr/BufferedInStream.h"
 #include "rdr/Exceptions.h"
 
 namespace io {
@@ -17,6 +18,18 @@ plat::LogSrc vlog("Ipc");
 // control byte or a byte of 0x80 and above are taken as garbage.
 bool looksLikeGarbage(const std::string& name) {
   return name.empty() || static_cast<int8_t>(name[0]) <= 0x40;
+}
+
+// The input buffer a message of that size needs, its frame headers included.
+int32_t bufferFor(int32_t msgSize) {
+  if (msgSize <= 0) return 0;
+  const int64_t frames = msgSize / 0x7fff + 1;
+  const int64_t size = int64_t{msgSize} + 2 * frames;
+  return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+void setBufferLimit(rdr::InStream* in, int32_t limit) {
+  if (auto* buffered = dynamic_cast<rdr::BufferedInStream*>(in)) buffered->setMaxBufferSize(limit);
 }
 
 }  // namespace
@@ -53,6 +66,13 @@ MsgIpc::~MsgIpc() {
 void MsgIpc::repoint() {
   fin_.setUnderlying(ipc_.in());
   fout_.setUnderlying(ipc_.out());
+  setBufferLimit(ipc_.in(), bufferFor(maxMsgSize_));
+}
+
+void MsgIpc::allowMsgSize(int32_t bytes) {
+  if (bytes <= maxMsgSize_) return;
+  maxMsgSize_ = bytes;
+  setBufferLimit(ipc_.in(), bufferFor(maxMsgSize_));
 }
 
 void MsgIpc::ioAccept(Io* io) {
@@ -347,6 +367,8 @@ Io* MsgIpc::releaseIo() {
     fin_.skipMsg();
     fin_.endMsg();
   }
+  // The next owner states its own limit.
+  setBufferLimit(ipc_.in(), 0);
   Io* io = ipc_.releaseIo();
   repoint();
   state_ = kNone;

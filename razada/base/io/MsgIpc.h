@@ -98,6 +98,10 @@ class MsgIpc : public IoAcceptor, private Ipc::Callback {
   void setAnswerBadMsg(bool answer) { answerBadMsg_ = answer; }
   void setCloseOnBadName(bool close) { closeOnBadName_ = close; }
   void setCallback(Callback* callback) { callback_ = callback; }
+  // Raises the largest message (name and payload) that a non-blocking
+  // reader may need in the input buffer at once; the buffer grows to it
+  // only as a message needs it. Without this, the input buffer's own size.
+  void allowMsgSize(int32_t bytes);
 
   const char* name() const { return ipc_.name(); }
   Io* io() const { return ipc_.io(); }
@@ -139,6 +143,7 @@ class MsgIpc : public IoAcceptor, private Ipc::Callback {
   bool logDiscards_;
   bool answerBadMsg_ = false;
   bool closeOnBadName_ = true;
+  int32_t maxMsgSize_ = 0;
   bool* deleted_ = nullptr;
 };
 

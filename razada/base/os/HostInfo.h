@@ -47,6 +47,10 @@ plat::String machineModelFromRaw(const char* raw);
 const char* machineKindFromRaw(const char* raw);
 // The kind for an SMBIOS chassis type number; null for none.
 const char* machineKindFromChassis(int chassisType);
+// The model and kind from a folder of DMI values (sys_vendor, product_name,
+// chassis_type), as the system shows them in /sys/class/dmi/id.
+plat::String machineModelFromDmi(const char* folder);
+const char* machineKindFromDmi(const char* folder);
 
 // Appends each Ethernet interface's address as 12 lower-case hexadecimal
 // digits, skipping duplicates and all-zero addresses.
@@ -54,6 +58,9 @@ void getEthernetMacAddrs(std::vector<plat::String>& list);
 
 // "<distribution name> (Linux <kernel release>)".
 plat::String getOsVersionText();
+// The same from an os-release file and a kernel release (null: unknown);
+// "Linux <release>" when the file names no distribution.
+plat::String osVersionText(const char* osReleasePath, const char* kernelRelease);
 // The hardware name from uname ("x86_64"), or the error's text.
 const char* getMachineName(char (&buf)[32]);
 // The machine's stable identifier (/etc/machine-id), or null.

@@ -49,6 +49,9 @@ class LaunchedProcessPipe {
   // secure execution) keep "/dev/null", since a caller picks the option.
   static plat::String debugLogPathForThisProcess();
   static bool isSecureExecution();
+  // Tests decide what isSecureExecution answers; null gives the kernel's
+  // answer back.
+  static void setSecureExecutionProbe(bool (*probe)());
 
   // The 16-byte report of "-nozombie": own pid and parent pid, each signed
   // 64-bit big-endian.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "plat/Assert.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "plat/String.h"
@@ -42,7 +41,15 @@ void PersistentStoreBlockingIpc::request(const char* key, uint8_t op, const plat
   out.writeU8(op);
   if (data && data->size()) out.writeBytes(data->data(), data->size());
   out.endMsg(true);
-  ipc_->waitForMsg(kAnswer);
+  const int previous = waitingOp_;
+  waitingOp_ = op;
+  try {
+    ipc_->waitForMsg(kAnswer);
+  } catch (...) {
+    waitingOp_ = previous;
+    throw;
+  }
+  waitingOp_ = previous;
 }
 
 bool PersistentStoreBlockingIpc::load(const char* key, plat::MBuf& data) {
@@ -68,18 +75,24 @@ void PersistentStoreBlockingIpc::remove(const char* key) {
   if (!ok_) throw plat::ExceptionFmt("Removing preference \"%s\" failed", key ? key : "");
 }
 
-bool PersistentStoreBlockingIpc::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
+bool PersistentStoreBlockingIpc::readMsg(const char*, rdr::InStream& in, io::MsgIpc* channel) {
   found_ = false;
   ok_ = false;
   const uint8_t op = in.readU8();
+  if (op != waitingOp_) {
+    // An answer to nothing we asked: the peer is out of step, so nothing
+    // more it sends can be trusted.
+    channel->reset(true);
+    throw PLAT_PROTOCOL_ERROR("preference answer %u while waiting for %d",
+                              static_cast<unsigned>(op), waitingOp_);
+  }
   if (op != kLoad) {
     ok_ = in.readU8() != 0;
     return true;
   }
-  PLAT_ASSERT(loadData_);
   found_ = in.readU8() != 0;
   rdr::MemOutStream mem;
-  rdr::copyStream(in, mem, true);
+  if (!rdr::copyStream(in, mem, true)) return false;
   mem.releaseInto(*loadData_);
   return true;
 }
@@ -88,6 +101,9 @@ PersistentStoreIpcServer::PersistentStoreIpcServer(io::MsgIpc* channel, Persiste
     : ipc_(channel), store_(store) {
   setChannel(channel);
   ipc_->addReader(kRequest, this);
+  // A non-blocking channel keeps a whole request in its input buffer.
+  ipc_->allowMsgSize(1 + static_cast<int32_t>(strlen(kRequest)) + 4 + kMaxKeyLength + 1 +
+                     kMaxValueLength);
 }
 
 PersistentStoreIpcServer::~PersistentStoreIpcServer() {
@@ -102,7 +118,8 @@ bool PersistentStoreIpcServer::readMsg(const char*, rdr::InStream& in, io::MsgIp
   plat::String key = in.readStringBytes(static_cast<int32_t>(keyLength));
   const uint8_t op = in.readU8();
   rdr::MemOutStream value(-1, kMaxValueLength);
-  if (op == kSave) rdr::copyStream(in, value, true);
+  // Not all here yet: the channel calls again from the start when more is.
+  if (op == kSave && !rdr::copyStream(in, value, true)) return false;
 
   rdr::FramedOutStream& out = ipc_->writeMsg(kAnswer);
   if (op == kLoad) {

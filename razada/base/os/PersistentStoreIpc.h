@@ -26,6 +26,8 @@ class PersistentStoreBlockingIpc : public PersistentStore, private io::MsgIpc::R
   io::MsgIpc* ipc_;
   bool found_ = false;
   bool ok_ = false;
+  // The operation whose answer is awaited; -1 when none.
+  int waitingOp_ = -1;
   plat::MBuf* loadData_ = nullptr;
 };
 

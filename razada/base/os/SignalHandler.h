@@ -43,8 +43,9 @@ class SignalHandler : private io::FdKickerCallback {
   static void restoreMask(MaskSave& save);
   static void resetToDefault(const MaskSave& save);
 
-  // Moves the self-pipe to the calling thread's current loop when it is on
-  // another one or its loop has gone (a nested loop that runs meanwhile).
+  // Creates the self-pipe on the calling thread's current loop, or hands it
+  // to that loop once the loop that held it has gone. A loop that still
+  // exists keeps it, even while a nested loop runs.
   void ensureAttached();
 
   bool hasHandler(int signum) const;
@@ -63,10 +64,6 @@ class SignalHandler : private io::FdKickerCallback {
   std::vector<Entry> handlers_;
   std::vector<Entry> pending_;
   std::unique_ptr<io::FdKicker> kicker_;
-  io::FdManager* kickerManager_ = nullptr;
-  // Old self-pipes stay until exit: a signal on another thread may be
-  // writing into one while it is replaced.
-  std::vector<std::unique_ptr<io::FdKicker>> retired_;
   static std::atomic<io::FdKicker*> activeKicker;
 };
 

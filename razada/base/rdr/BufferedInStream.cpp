@@ -13,7 +13,10 @@ BufferedInStream::BufferedInStream(int32_t bufferSize) {
 }
 
 BufferedInStream::BufferedInStream(BufferedInStream&& other) noexcept
-    : offset_(other.offset_), buffer_(std::move(other.buffer_)), dumpData_(other.dumpData_) {
+    : offset_(other.offset_),
+      buffer_(std::move(other.buffer_)),
+      maxSize_(other.maxSize_),
+      dumpData_(other.dumpData_) {
   ptr_ = std::exchange(other.ptr_, nullptr);
   end_ = std::exchange(other.end_, nullptr);
   checkpointPtr_ = std::exchange(other.checkpointPtr_, nullptr);
@@ -36,6 +39,7 @@ bool BufferedInStream::overrun(int32_t need) {
     end_ -= dropped;
     checkpointPtr_ = base;
   }
+  if (bufferEnd() - ptr_ < need) grow(need);
   int32_t room = static_cast<int32_t>(bufferEnd() - ptr_);
   int32_t wanted = need < room ? need : room;
   if (end_ - ptr_ >= wanted) return true;
@@ -47,6 +51,22 @@ bool BufferedInStream::overrun(int32_t need) {
     end_ += n;
     if (end_ - ptr_ >= wanted) return true;
   }
+}
+
+void BufferedInStream::grow(int32_t need) {
+  // The checkpoint is at the buffer's start here; 64 bits, as need may be
+  // close to the largest 32-bit value.
+  const int64_t used = ptr_ - start();
+  const int64_t wanted = used + need;
+  if (wanted > maxSize_) return;
+  int64_t size = int64_t{buffer_.size()} * 2;
+  if (size < wanted) size = wanted;
+  if (size > maxSize_) size = maxSize_;
+  const int32_t kept = static_cast<int32_t>(end_ - start());
+  buffer_.resize(static_cast<int32_t>(size));
+  checkpointPtr_ = start();
+  ptr_ = start() + used;
+  end_ = start() + kept;
 }
 
 void BufferedInStream::saveUnread(OutStream& out) {

@@ -31,6 +31,11 @@ class BufferedInStream : public InStream {
   void loadUnread(InStream& in);
 
   int32_t bufferSize() const { return buffer_.size(); }
+  // Lets the buffer grow, up to maxSize bytes, when a read needs more than
+  // it holds from the checkpoint on (a non-blocking reader that starts over
+  // keeps its whole message). A smaller value stops further growth.
+  void setMaxBufferSize(int32_t maxSize) { maxSize_ = maxSize; }
+  int32_t maxBufferSize() const { return maxSize_ > buffer_.size() ? maxSize_ : buffer_.size(); }
   // A secure buffer is wiped before it is freed.
   void setSecure(bool secure) { buffer_.setSecure(secure); }
   // Dumps every refill in hexadecimal on standard error.
@@ -47,7 +52,11 @@ class BufferedInStream : public InStream {
   int32_t offset_ = 0;
 
  private:
+  // Makes room for need bytes at ptr_ when the limit allows it.
+  void grow(int32_t need);
+
   plat::MBuf buffer_;
+  int32_t maxSize_ = 0;
   bool dumpData_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "rdr/InStream.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "plat/Utf8.h"
@@ -124,7 +125,9 @@ bool InStream::readLine(plat::DString& text, int32_t maxLength, bool* sawNul, bo
   text.clear();
   if (maxLength < 0) throw StringTooLongException();
 
-  int32_t count = 0;
+  // 64 bits: the limit may be the largest 32-bit value, and one past it is
+  // how an over-long line is told.
+  int64_t count = 0;
   bool readAny = false;
   try {
     for (;;) {
@@ -134,9 +137,14 @@ bool InStream::readLine(plat::DString& text, int32_t maxLength, bool* sawNul, bo
       const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', end_ - p));
       const uint8_t* stop = lf ? lf : end_;
       // Room for this run (cut past the limit) and the terminator.
-      int32_t run = static_cast<int32_t>(stop - p);
-      if (run > maxLength + 1 - count) run = maxLength + 1 - count;
-      text.reserve(count + run + 2);
+      int64_t run = stop - p;
+      if (run > int64_t{maxLength} + 1 - count) run = int64_t{maxLength} + 1 - count;
+      const int64_t room = count + run + 2;
+      if (room > INT32_MAX) {
+        text.clear();
+        throw StringTooLongException();
+      }
+      text.reserve(static_cast<int32_t>(room));
       char* out = text.buf() + count;
       while (p < stop && count <= maxLength) {
         uint8_t c = *p++;
@@ -146,7 +154,7 @@ bool InStream::readLine(plat::DString& text, int32_t maxLength, bool* sawNul, bo
         count++;
       }
       ptr_ = p;
-      text.setLength(count);
+      text.setLength(static_cast<int32_t>(count));
       if (count > maxLength) break;
       if (p == lf) {
         ptr_ = lf + 1;

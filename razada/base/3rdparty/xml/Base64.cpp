@@ -39,6 +39,40 @@ inline int fail(int* error, int code, int answer) {
   return answer;
 }
 
+// Decodes as Base64::decode does; n receives the bytes written.
+int decodeCounting(const char* text, uint8_t* dest, int capacity, int* error, int& n) {
+  n = 0;
+  if (error) *error = kOk;
+  if (!text) return 2;
+  const char* p = text;
+  for (;;) {
+    uint8_t a = nextValue(p);
+    if (a == kIllegal) return fail(error, kErrBase64IllegalChar, 0);
+    if (a == kEnd) return 2;
+    if (a == kPad) return n >= capacity ? 2 : fail(error, kWarnBase64Truncated, 1);
+
+    uint8_t b = nextValue(p);
+    if (b == kIllegal) return fail(error, kErrBase64IllegalChar, 0);
+    if (b == kPad || b == kEnd) return fail(error, kWarnBase64Truncated, 1);
+    if (n >= capacity) return fail(error, kErrBase64BufferTooSmall, 0);
+    dest[n++] = static_cast<uint8_t>((a << 2) | (b >> 4));
+
+    uint8_t c = nextValue(p);
+    if (c == kIllegal) return fail(error, kErrBase64IllegalChar, 0);
+    if (c == kEnd) return fail(error, kWarnBase64Truncated, 1);
+    if (n >= capacity) return c == kPad ? 2 : fail(error, kErrBase64BufferTooSmall, 0);
+    if (c == kPad) return fail(error, kWarnBase64Truncated, 1);
+    dest[n++] = static_cast<uint8_t>(((b & 15) << 4) | (c >> 2));
+
+    uint8_t d = nextValue(p);
+    if (d == kIllegal) return fail(error, kErrBase64IllegalChar, 0);
+    if (d == kEnd) return fail(error, kWarnBase64Truncated, 1);
+    if (n >= capacity) return d == kPad ? 2 : fail(error, kErrBase64BufferTooSmall, 0);
+    if (d == kPad) return fail(error, kWarnBase64Truncated, 1);
+    dest[n++] = static_cast<uint8_t>(((c & 3) << 6) | d);
+  }
+}
+
 }  // namespace
 
 Base64::~Base64() {
@@ -104,43 +138,22 @@ int Base64::decodedLength(const char* text, int* error) {
     }
     if (v != kSkip) ++count;
   }
-  for (const char* p = text + __builtin_strlen(text); p > text && p[-1] == '='; --p) ++trailing;
+  // Whitespace is skipped wherever it stands, after the padding too.
+  for (const char* p = text + __builtin_strlen(text); p > text; --p) {
+    const uint8_t v = kTable[static_cast<uint8_t>(p[-1])];
+    if (v == kPad)
+      ++trailing;
+    else if (v != kSkip)
+      break;
+  }
   if (error && count % 4) *error = kWarnBase64Length;
   int64_t size = (count * 3 - 3 * trailing) / 4;
   return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
 }
 
 int Base64::decode(const char* text, uint8_t* dest, int capacity, int* error) {
-  if (error) *error = kOk;
-  if (!text) return 2;
-  const char* p = text;
-  int n = 0;
-  for (;;) {
-    uint8_t a = nextValue(p);
-    if (a == kIllegal) return fail(error, kErrBase64IllegalChar, 0);
-    if (a == kEnd) return 2;
-    if (a == kPad) return n >= capacity ? 2 : fail(error, kWarnBase64Truncated, 1);
-
-    uint8_t b = nextValue(p);
-    if (b == kIllegal) return fail(error, kErrBase64IllegalChar, 0);
-    if (b == kPad || b == kEnd) return fail(error, kWarnBase64Truncated, 1);
-    if (n >= capacity) return fail(error, kErrBase64BufferTooSmall, 0);
-    dest[n++] = static_cast<uint8_t>((a << 2) | (b >> 4));
-
-    uint8_t c = nextValue(p);
-    if (c == kIllegal) return fail(error, kErrBase64IllegalChar, 0);
-    if (c == kEnd) return fail(error, kWarnBase64Truncated, 1);
-    if (n >= capacity) return c == kPad ? 2 : fail(error, kErrBase64BufferTooSmall, 0);
-    if (c == kPad) return fail(error, kWarnBase64Truncated, 1);
-    dest[n++] = static_cast<uint8_t>(((b & 15) << 4) | (c >> 2));
-
-    uint8_t d = nextValue(p);
-    if (d == kIllegal) return fail(error, kErrBase64IllegalChar, 0);
-    if (d == kEnd) return fail(error, kWarnBase64Truncated, 1);
-    if (n >= capacity) return d == kPad ? 2 : fail(error, kErrBase64BufferTooSmall, 0);
-    if (d == kPad) return fail(error, kWarnBase64Truncated, 1);
-    dest[n++] = static_cast<uint8_t>(((c & 3) << 6) | d);
-  }
+  int written = 0;
+  return decodeCounting(text, dest, capacity, error, written);
 }
 
 const uint8_t* Base64::decodeToBuffer(const char* text, int* length, int* error) {
@@ -160,7 +173,14 @@ const uint8_t* Base64::decodeToBuffer(const char* text, int* length, int* error)
   }
   if (size == 0) return nullptr;
   reserve(int64_t{size} + 1);
-  if (decode(text, data_, size, error) == 0) return nullptr;
+  int written = 0;
+  if (decodeCounting(text, data_, size, error, written) == 0) {
+    if (length) *length = 0;
+    return nullptr;
+  }
+  // Padding inside the text ends it early: only what was decoded counts.
+  if (length) *length = written;
+  data_[written] = 0;
   return data_;
 }
 

@@ -22,6 +22,8 @@ class Base64 {
   // Answers 2 (ended on a group boundary or exactly at the capacity), 1 (ended
   // early, code 19) or 0 (code 18 or 20).
   static int decode(const char* text, uint8_t* dest, int capacity, int* error = nullptr);
+  // The decoded bytes (NUL after them) or null; length receives how many
+  // were decoded, which padding inside the text makes fewer than the size.
   const uint8_t* decodeToBuffer(const char* text, int* length, int* error = nullptr);
 
  private:

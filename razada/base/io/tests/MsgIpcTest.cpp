@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,63 @@ TEST_F(MsgIpcTest, AMessageSplitAnywhereArrivesWhole) {
   ASSERT_TRUE(runUntil(loop, [&] { return got.size() == 2; }));
   EXPECT_TRUE(got[0] == payload);
   EXPECT_TRUE(got[1] == payload);
+}
+
+std::string lengthPrefixed(const std::string& payload) {
+  const size_t n = payload.size();
+  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 8), static_cast<char>(n)} +
+         payload;
+}
+
+// Sends the bytes in random pieces, turning the loop between them.
+void sendInPieces(MsgIpc& channel, io::FdSelectManager& loop, int fd, const std::string& wire,
+                  std::mt19937& random) {
+  for (size_t pos = 0; pos < wire.size() && channel.isConnected();) {
+    const size_t piece = random() % 4 == 0 ? 1 + random() % 16 : 1 + random() % 70000;
+    const size_t n = std::min(piece, wire.size() - pos);
+    const ssize_t sent = ::send(fd, wire.data() + pos, n, MSG_DONTWAIT);
+    if (sent > 0) pos += static_cast<size_t>(sent);
+    loop.runOnce(sent > 0 ? 0 : 10);
+  }
+}
+
+TEST_F(MsgIpcTest, MessagesUpToTheStatedMaximumArriveWholeInAnyPieces) {
+  std::vector<std::string> got;
+  FnReader r(readStringInto(&got));
+  reg(*channel, "big", &r);
+  channel->allowMsgSize((1 << 20) + 100);
+  std::vector<std::string> payloads;
+  for (size_t size : {size_t{20 * 1024}, size_t{1 << 20}, size_t{3}}) {
+    std::string p(size, '\0');
+    for (size_t i = 0; i < size; i++) p[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    payloads.push_back(p);
+  }
+  std::string wire;
+  for (const std::string& p : payloads) wire += frameMessage("big", lengthPrefixed(p), 32767);
+  for (unsigned seed = 1; seed <= 6; seed++) {
+    SCOPED_TRACE(seed);
+    got.clear();
+    std::mt19937 random(seed);
+    sendInPieces(*channel, loop, pair.fd[1], wire, random);
+    ASSERT_TRUE(runUntil(loop, [&] { return got.size() == payloads.size(); }));
+    EXPECT_TRUE(got == payloads);
+  }
+  EXPECT_TRUE(callback.errors.empty());
+}
+
+TEST_F(MsgIpcTest, AMessageAboveTheStatedMaximumEndsTheConnection) {
+  std::vector<std::string> got;
+  FnReader r(readStringInto(&got));
+  reg(*channel, "big", &r);
+  channel->allowMsgSize(64 * 1024);
+  std::mt19937 random(7);
+  sendInPieces(*channel, loop, pair.fd[1],
+               frameMessage("big", lengthPrefixed(std::string(100 * 1024, 'x')), 32767), random);
+  ASSERT_TRUE(runUntil(loop, [&] { return !channel->isConnected(); }));
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(callback.errors, (std::vector<std::string>{"InStream overrun: buffer size exceeded"}));
+  EXPECT_EQ(callback.shutdowns, 1);
 }
 
 TEST_F(MsgIpcTest, AReaderShortOfInputStartsOverFromItsPayload) {

@@ -160,31 +160,42 @@ const char* machineKindFromChassis(int type) {
 
 namespace {
 
-bool isAppleHardware() {
-  plat::String vendor = trimmed(readSmallFile("/sys/class/dmi/id/sys_vendor").get());
+constexpr const char* kDmiFolder = "/sys/class/dmi/id";
+
+plat::String dmiValue(const char* folder, const char* name) {
+  return trimmed(readSmallFile(plat::strFormat("%s/%s", folder, name).get()).get());
+}
+
+bool isAppleHardware(const char* folder) {
+  plat::String vendor = dmiValue(folder, "sys_vendor");
   return vendor && plat::strStartsWith(vendor.get(), "Apple");
 }
 
 }  // namespace
 
-plat::String getMachineModel() {
-  plat::String raw = trimmed(readSmallFile("/sys/class/dmi/id/product_name").get());
+plat::String machineModelFromDmi(const char* folder) {
+  plat::String raw = dmiValue(folder, "product_name");
   if (!raw || !raw.get()[0]) return plat::String();
   // Apple hardware names its model like the identifiers the rules expect.
-  if (isAppleHardware()) return machineModelFromRaw(raw.get());
+  if (isAppleHardware(folder)) return machineModelFromRaw(raw.get());
   return raw;
 }
+
+const char* machineKindFromDmi(const char* folder) {
+  if (isAppleHardware(folder)) {
+    plat::String raw = dmiValue(folder, "product_name");
+    return raw && raw.get()[0] ? machineKindFromRaw(raw.get()) : nullptr;
+  }
+  plat::String chassis = dmiValue(folder, "chassis_type");
+  return chassis ? machineKindFromChassis(std::atoi(chassis.get())) : nullptr;
+}
+
+plat::String getMachineModel() { return machineModelFromDmi(kDmiFolder); }
 
 const char* getMachineKind() {
   if (gKindDone) return gKind;
   gKindDone = true;
-  if (isAppleHardware()) {
-    plat::String raw = trimmed(readSmallFile("/sys/class/dmi/id/product_name").get());
-    if (raw && raw.get()[0]) gKind = machineKindFromRaw(raw.get());
-    return gKind;
-  }
-  plat::String chassis = readSmallFile("/sys/class/dmi/id/chassis_type");
-  if (chassis) gKind = machineKindFromChassis(std::atoi(chassis.get()));
+  gKind = machineKindFromDmi(kDmiFolder);
   return gKind;
 }
 
@@ -212,19 +223,24 @@ void getEthernetMacAddrs(std::vector<plat::String>& list) {
   ::freeifaddrs(addrs);
 }
 
-plat::String getOsVersionText() {
-  struct utsname u {};
-  bool haveUname = ::uname(&u) == 0;
-  plat::String name = readEnvFileValue("/etc/os-release", "PRETTY_NAME");
-  if (!name) name = readEnvFileValue("/usr/lib/os-release", "PRETTY_NAME");
+plat::String osVersionText(const char* osReleasePath, const char* kernelRelease) {
+  plat::String name = readEnvFileValue(osReleasePath, "PRETTY_NAME");
   plat::DString out;
   if (name && name.get()[0]) {
     out.append(name.get());
-    if (haveUname) out.appendf(" (Linux %s)", u.release);
+    if (kernelRelease) out.appendf(" (Linux %s)", kernelRelease);
   } else {
-    out.appendf("Linux %s", haveUname ? u.release : "");
+    out.appendf("Linux %s", kernelRelease ? kernelRelease : "");
   }
   return out.take();
+}
+
+plat::String getOsVersionText() {
+  struct utsname u {};
+  const char* release = ::uname(&u) == 0 ? u.release : nullptr;
+  const char* path = "/etc/os-release";
+  if (!readEnvFileValue(path, "PRETTY_NAME")) path = "/usr/lib/os-release";
+  return osVersionText(path, release);
 }
 
 const char* getMachineName(char (&buf)[32]) {

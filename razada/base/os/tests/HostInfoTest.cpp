@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/utsname.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,15 +23,32 @@ TEST(HostInfo, DirectoryBindingNamesTheHostOnlyWithTrustAccountAndDomain) {
   EXPECT_FALSE(os::hostNameFromAd(ad)) << "empty name";
 }
 
-TEST(HostInfo, HostNameIsGethostnameWithoutBinding) {
-  char buf[257] = {};
-  ASSERT_EQ(gethostname(buf, sizeof buf - 1), 0);
-  EXPECT_STREQ(os::getHostName().get(), buf);
-  plat::String local = os::getLocalHostName();
-  ASSERT_TRUE(local);
-  EXPECT_EQ(std::strncmp(buf, local.get(), std::strlen(local.get())), 0);
-  EXPECT_EQ(std::strchr(local.get(), '.'), nullptr);
-  EXPECT_TRUE(os::getComputerName());
+// In a UTS namespace of its own a child can name its host freely.
+TEST(HostInfo, HostNamesFollowTheSystemName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a UTS namespace";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const char name[] = "wks07.branch.example";
+    if (unshare(CLONE_NEWUTS) != 0 || sethostname(name, sizeof name - 1) != 0) _exit(10);
+    int failed = 0;
+    if (std::strcmp(os::getHostName().get(), name) != 0) failed |= 1;
+    plat::String local = os::getLocalHostName();
+    if (!local || std::strcmp(local.get(), "wks07") != 0) failed |= 2;
+    // Without a descriptive name the computer goes by its local name.
+    plat::String pretty = os::readEnvFileValue("/etc/machine-info", "PRETTY_HOSTNAME");
+    const char* computer = pretty && pretty.get()[0] ? pretty.get() : "wks07";
+    if (std::strcmp(os::getComputerName().get(), computer) != 0) failed |= 8;
+    if (sethostname("", 0) != 0) _exit(11);
+    if (os::getLocalHostName()) failed |= 4;
+    _exit(failed);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: host name, 2: local name, 4: empty name, 8: computer name";
 }
 
 TEST(HostInfo, ModelRulesOverAppleIdentifiers) {
@@ -62,8 +80,41 @@ TEST(HostInfo, ChassisTypesGiveKinds) {
   EXPECT_STREQ(os::machineKindFromChassis(13), "ALL_IN_ONE");
   EXPECT_STREQ(os::machineKindFromChassis(3), "DESKTOP");
   EXPECT_EQ(os::machineKindFromChassis(0), nullptr);
-  // Decided once: a second call gives the same pointer.
-  EXPECT_EQ(os::getMachineKind(), os::getMachineKind());
+}
+
+TEST(HostInfo, ModelAndKindFromTheDmiValues) {
+  struct Case {
+    const char* vendor;   // null: no file
+    const char* product;  // null: no file
+    const char* chassis;  // null: no file
+    const char* model;
+    const char* kind;
+  } cases[] = {
+      {"Apple Inc.\n", "MacBookPro16,1\n", "10\n", "MacBook Pro", "LAPTOP"},
+      {"Apple Inc.", "Macmini9,1", "3", "Mac mini", "DESKTOP"},
+      {"Apple Inc.", nullptr, "10", nullptr, nullptr},
+      {"Dell Inc.\n", "PowerEdge R640\n", "23\n", "PowerEdge R640", "RACK"},
+      {"LENOVO", "20XW", "10", "20XW", "LAPTOP"},
+      {"QEMU", "Standard PC (Q35 + ICH9, 2009)", "1", "Standard PC (Q35 + ICH9, 2009)", "DESKTOP"},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product ? c.product : "<none>");
+    ScratchDir dir;
+    if (c.vendor) plattest::writeFile(dir / "sys_vendor", c.vendor);
+    if (c.product) plattest::writeFile(dir / "product_name", c.product);
+    if (c.chassis) plattest::writeFile(dir / "chassis_type", c.chassis);
+    plat::String model = os::machineModelFromDmi(dir.path().c_str());
+    if (c.model)
+      EXPECT_STREQ(model.get(), c.model);
+    else
+      EXPECT_FALSE(model);
+    const char* kind = os::machineKindFromDmi(dir.path().c_str());
+    if (c.kind)
+      EXPECT_STREQ(kind, c.kind);
+    else
+      EXPECT_EQ(kind, nullptr);
+  }
 }
 
 TEST(HostInfo, EnvironmentFileValues) {
@@ -93,13 +144,38 @@ TEST(HostInfo, EthernetAddressesAreUniqueHexAndNotAddedTwice) {
   EXPECT_EQ(list.size(), n);
 }
 
-TEST(HostInfo, MachineNameAndOsVersion) {
-  struct utsname u {};
-  ASSERT_EQ(uname(&u), 0);
+TEST(HostInfo, MachineNameIsTheBuildsArchitecture) {
+#if defined(__x86_64__)
+  const char* expected = "x86_64";
+#elif defined(__aarch64__)
+  const char* expected = "aarch64";
+#else
+  GTEST_SKIP() << "no expectation for this architecture";
+  const char* expected = "";
+#endif
   char buf[32];
-  EXPECT_STREQ(os::getMachineName(buf), u.machine);
-  plat::String version = os::getOsVersionText();
-  EXPECT_TRUE(std::strstr(version.get(), u.release)) << version.get();
+  EXPECT_STREQ(os::getMachineName(buf), expected);
+}
+
+TEST(HostInfo, OsVersionTextNamesDistributionAndKernel) {
+  ScratchDir dir;
+  plattest::writeFile(
+      dir / "os-release",
+      "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  plattest::writeFile(dir / "unnamed", "ID=custom\n");
+  struct Case {
+    const char* file;
+    const char* release;
+    const char* text;
+  } cases[] = {
+      {"os-release", "6.1.0-18-amd64", "Debian GNU/Linux 12 (bookworm) (Linux 6.1.0-18-amd64)"},
+      {"os-release", nullptr, "Debian GNU/Linux 12 (bookworm)"},
+      {"unnamed", "6.1.0", "Linux 6.1.0"},
+      {"missing", "6.1.0", "Linux 6.1.0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(os::osVersionText((dir / c.file).c_str(), c.release).get(), c.text) << c.file;
+  }
 }
 
 TEST(HostInfo, RandomBytes) {

@@ -1,6 +1,7 @@
 // Launching the small test program for real: descriptor layouts, environment,
 // exec failures, waiting and detaching.
 #include <fcntl.h>
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -53,15 +54,15 @@ TEST(LaunchProcess, SwappedRedirectionsEndUpExchanged) {
   ASSERT_EQ(pipe2(q, O_CLOEXEC), 0);
   const std::string idP = identity(p[0]), idQ = identity(q[0]);
   const int a = p[0], b = q[0];
-  os::LaunchProcess lp(
-      childParams({"fds", std::to_string(a).c_str(), std::to_string(b).c_str()}));
+  os::LaunchProcess lp(childParams({"fds", std::to_string(a).c_str(), std::to_string(b).c_str()}));
   // Child descriptor a gets b's pipe and b gets a's: each source is the other's target.
   lp.setRedirect(a, b);
   lp.setRedirect(b, a);
   int status = -1;
   const std::string out = capture(lp, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, "fd " + std::to_string(a) + " " + idQ + "\nfd " + std::to_string(b) + " " + idP + "\n");
+  EXPECT_EQ(out,
+            "fd " + std::to_string(a) + " " + idQ + "\nfd " + std::to_string(b) + " " + idP + "\n");
   close(p[1]);
   close(q[1]);
 }
@@ -193,8 +194,13 @@ TEST(LaunchProcess, DetachLevelOneHandsTheChildToTheReaper) {
     lp.launch();
     pid = lp.pid();
   }
+  // The signal pipe stays on the loop that first took it: in this program
+  // that may be the main loop an earlier test made, so turn that one too.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (os::detachedCount() && std::chrono::steady_clock::now() < end) m.runOnce(20);
+  while (os::detachedCount() && std::chrono::steady_clock::now() < end) {
+    m.runOnce(20);
+    g_main_context_iteration(nullptr, FALSE);
+  }
   EXPECT_TRUE(reaped(pid));
 }
 

@@ -85,7 +85,8 @@ TEST(LaunchPipeListener, AppendsHashPathAndExtraArguments) {
     ASSERT_EQ(p.args.size(), elevate ? 7u : 6u);
     EXPECT_STREQ(p.args[2].get(), "-hash");
     EXPECT_EQ(p.args[3].length(), 64u);
-    EXPECT_EQ(std::string(p.args[3].get()).find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(std::string(p.args[3].get()).find_first_not_of("0123456789abcdef"),
+              std::string::npos);
     size_t at = 4;
     if (elevate) {
       EXPECT_STREQ(p.args[at++].get(), "-fork");
@@ -134,8 +135,9 @@ TEST(LaunchWithNamedPipe, FailedProgramDeliversNothing) {
     sync.launchAndWait();
     FAIL() << "connected";
   } catch (os::LaunchFailed& e) {
-    EXPECT_EQ(std::string(e.msg()),
-              std::string("Launch failed: elevate prog failed with status 3 for ") + QTM_OS_TEST_CHILD);
+    EXPECT_EQ(
+        std::string(e.msg()),
+        std::string("Launch failed: elevate prog failed with status 3 for ") + QTM_OS_TEST_CHILD);
   }
 }
 
@@ -153,7 +155,8 @@ TEST(LaunchWithNamedPipe, ProgramThatForksAwayAndNeverConnectsTimesOut) {
 
 TEST(LaunchPipeListener, SecretGoesOnlyToThePeerItExpects) {
   ostest::AppInfoScope appInfo;
-  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv";
   io::FdSelectManager m(true);
   os::LaunchProcess::Params lp = childParams({"lpp"});
   os::LaunchPipeListener listener(lp, nullptr);
@@ -193,8 +196,9 @@ TEST(LaunchedProcessPipe, WrongSecretFailsTheChildAndIsLogged) {
   crypto::shaDigest(256, 32, expected, digest);
   const std::string log = std::string(os::socketDir().get()) + "/lppDebug.log";
   unlink(log.c_str());
-  os::LaunchProcess lp(childParams(
-      {"lpp", "-lppDebug", "-hash", plat::binToHex(digest.size(), digest.data()).get(), path.c_str(), "x"}));
+  os::LaunchProcess lp(
+      childParams({"lpp", "-lppDebug", "-hash", plat::binToHex(digest.size(), digest.data()).get(),
+                   path.c_str(), "x"}));
   lp.launch();
   io::IoHandle io;
   for (int i = 0; i < 500 && !io; i++) {
@@ -247,11 +251,17 @@ TEST(LaunchWithPipe, OutputStringKeepsOrStripsOneNewline) {
 
 TEST(LaunchWithPipe, InputRunEndsWhenTheChildEnds) {
   io::FdSelectManager m(true);
-  os::LaunchProcess::Params p = childParams({"echo"});
+  plattest::ScratchDir dir;
+  const std::string path = dir / "received";
+  // The child takes its time after the end of its input before it writes
+  // what it got and ends: the run must wait for that.
+  os::LaunchProcess::Params p = childParams({"store-input", path.c_str(), "300"});
   p.noFdArg = true;
   os::LaunchWithPipe launcher(p);
   const uint8_t data[] = "some input";
   launcher.runWithInput(sizeof data, data);
+  EXPECT_EQ(plattest::readFile(path),
+            std::string(reinterpret_cast<const char*>(data), sizeof data));
 }
 
 class Elevation : public ::testing::Test {
@@ -264,8 +274,9 @@ class Elevation : public ::testing::Test {
   // A stand-in for pkexec: runs the program, or exits with the given status.
   void fakeCommand(int exitStatus) {
     const std::string path = dir_ / "pkexec";
-    plattest::writeFile(path, exitStatus ? "#!/bin/sh\nexit " + std::to_string(exitStatus) + "\n"
-                                         : "#!/bin/sh\nexec \"$@\"\n",
+    plattest::writeFile(path,
+                        exitStatus ? "#!/bin/sh\nexit " + std::to_string(exitStatus) + "\n"
+                                   : "#!/bin/sh\nexec \"$@\"\n",
                         0755);
     os::elevateCommandParam().setParam(path.c_str(), plat::kPriorityPreference);
   }
@@ -275,7 +286,8 @@ class Elevation : public ::testing::Test {
 };
 
 TEST_F(Elevation, ElevatedChildConnectsOverTheNamedSocket) {
-  if (geteuid() != 0) GTEST_SKIP() << "the stand-in runs the child as ourselves; the launcher expects root";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the stand-in runs the child as ourselves; the launcher expects root";
   fakeCommand(0);
   os::LaunchProcess::Params p = childParams({"lpp"});
   p.extraArgs.emplace_back("elevated");
@@ -298,7 +310,8 @@ TEST_F(Elevation, DismissedAndRefusedAuthentication) {
     os::launchViaAewp(childParams({"lpp"}));
     FAIL() << "launched";
   } catch (os::LaunchFailed& e) {
-    EXPECT_THAT(e.msg(), ::testing::StartsWith(std::string("Elevation failed: ") + QTM_OS_TEST_CHILD + ": "));
+    EXPECT_THAT(e.msg(), ::testing::StartsWith(std::string("Elevation failed: ") +
+                                               QTM_OS_TEST_CHILD + ": "));
   }
 }
 
@@ -306,7 +319,8 @@ TEST_F(Elevation, RealPkexecWherePolkitAnswers) {
   if (access("/usr/bin/pkexec", X_OK) != 0) GTEST_SKIP() << "no pkexec";
   // pkexec needs a running polkit daemon on the system bus; probe it first.
   os::LaunchProcess::Params probe;
-  for (const char* a : {"/usr/bin/pkexec", "--disable-internal-agent", "/bin/true"}) probe.addArg(a);
+  for (const char* a : {"/usr/bin/pkexec", "--disable-internal-agent", "/bin/true"})
+    probe.addArg(a);
   os::LaunchProcess lp(probe);
   lp.redirectToFile(false, 2, "/dev/null", false);
   lp.launch();

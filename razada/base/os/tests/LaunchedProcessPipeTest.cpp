@@ -1,6 +1,8 @@
 // The launched side's reading of its launch-pipe options.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -46,7 +48,8 @@ TEST(LaunchedProcessPipe, ParsesOptionsAndLeavesTheCursorAfterThePipeName) {
   EXPECT_EQ(opt.hash.size(), 32);
   EXPECT_FALSE(opt.noZombie);
   // The debug log lives in the user's private socket folder, not in /tmp itself.
-  EXPECT_EQ(std::string(opt.debugLogPath.get()), std::string(os::socketDirPath().get()) + "/lppDebug.log");
+  EXPECT_EQ(std::string(opt.debugLogPath.get()),
+            std::string(os::socketDirPath().get()) + "/lppDebug.log");
   EXPECT_NO_THROW(os::LaunchedProcessPipe::checkHash(opt, 32, secret));
 }
 
@@ -111,6 +114,59 @@ TEST(LaunchedProcessPipe, NoZombieSetsTheFlag) {
   os::LaunchedProcessPipe::parseArgs(opt, args, 0);
   EXPECT_TRUE(opt.noZombie);
   EXPECT_STREQ(opt.pipeName.get(), "7");
+}
+
+// Answers as a set-user-ID start would, or as an ordinary one, while it lives.
+struct SecureExecution {
+  explicit SecureExecution(bool secure) {
+    os::LaunchedProcessPipe::setSecureExecutionProbe(secure ? +[] { return true; }
+                                                            : +[] { return false; });
+  }
+  ~SecureExecution() { os::LaunchedProcessPipe::setSecureExecutionProbe(nullptr); }
+};
+
+TEST(LaunchedProcessPipe, SecureExecutionSendsTheDebugLogNowhere) {
+  ostest::AppInfoScope appInfo;
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure);
+    SecureExecution mode(secure);
+    Argv argv({"-lppDebug", "/p"});
+    os::ArgCursor args = argv.cursor();
+    os::LaunchedProcessPipe::Options opt;
+    os::LaunchedProcessPipe::parseArgs(opt, args, 0);
+    EXPECT_EQ(std::string(opt.debugLogPath.get()),
+              secure ? std::string("/dev/null")
+                     : std::string(os::socketDirPath().get()) + "/lppDebug.log");
+  }
+}
+
+// In a child whose real user is "nobody" and effective user root: the real
+// user stays under secure execution and becomes root otherwise.
+TEST(LaunchedProcessPipe, NoZombieTakesTheEffectiveUserOnlyWithoutSecureExecution) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the child two users";
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setresuid(65534, 0, 0) != 0) _exit(10);
+      SecureExecution mode(secure);
+      Argv argv({"-nozombie", "/p"});
+      os::ArgCursor args = argv.cursor();
+      os::LaunchedProcessPipe::Options opt;
+      try {
+        os::LaunchedProcessPipe::parseArgs(opt, args, 0);
+      } catch (...) {
+        _exit(11);
+      }
+      _exit(getuid() == 0 ? 0 : getuid() == 65534 ? 1 : 12);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), secure ? 1 : 0);
+  }
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(ProcessMonitor, ExitTextNamesSignalOrStatus) {
       {0, ""},
   };
   for (const Case& c : cases) EXPECT_STREQ(os::exitText(42, "prog", c.raw).get(), c.text);
-  EXPECT_STREQ(os::exitText(7, nullptr, SIGKILL).get(), "child 7 (<unknown>) exited with signal SIGKILL");
+  EXPECT_STREQ(os::exitText(7, nullptr, SIGKILL).get(),
+               "child 7 (<unknown>) exited with signal SIGKILL");
   EXPECT_EQ(os::signalName(0), nullptr);
   EXPECT_STREQ(os::signalName(SIGCHLD), "SIGCHLD");
 }
@@ -142,6 +143,40 @@ TEST(ProcessMonitor, KillOfAVanishedChildStopsTheCallback) {
   runUntil(m, [&] { return os::detachedCount() == 0; });
   mon.reset();
   EXPECT_EQ(rec.calls, 0);
+}
+
+TEST(ProcessMonitor, OuterLoopStillHearsSigchldAfterANestedLoopEnds) {
+  io::FdSelectManager m;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(gate[1]);
+    char c;
+    while (read(gate[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    _exit(4);
+  }
+  close(gate[0]);
+  ExitRecorder rec;
+  os::ProcessMonitor mon(pid, &rec, "outer");
+  m.runOnce(0);
+  {
+    // The reaper looks at the signal pipe on each detach and wait step.
+    io::FdSelectManager nested(true);
+    const pid_t other = spawn(0);
+    os::PidCleanup cleanup(other, "nested");
+    EXPECT_TRUE(cleanup.waitTimeout(nullptr, 5000));
+    const pid_t detached = spawn(0);
+    waitZombie(detached);
+    os::detachPid(detached);
+    nested.runOnce(0);
+  }
+  EXPECT_EQ(rec.calls, 0);
+  close(gate[1]);
+  runUntil(m, [&] { return rec.calls > 0; });
+  EXPECT_EQ(rec.calls, 1);
+  EXPECT_EQ(rec.last, 4);
 }
 
 }  // namespace

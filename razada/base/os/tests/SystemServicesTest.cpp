@@ -9,6 +9,7 @@
 #include "os/OsStatus.h"
 #include "os/OsVersion.h"
 #include "os/PowerMonitor.h"
+#include "os/SystemServices.h"
 #include "plat/Exception.h"
 
 namespace {
@@ -185,6 +186,80 @@ TEST(PowerMonitor, InstalledAsThePlatformSource) {
   os::PowerMonitor::install();
   EXPECT_EQ(plat::PowerEvents::installed(), &os::PowerMonitor::instance());
   plat::PowerEvents::install(nullptr);
+}
+
+// Records what the services ask of the platform.
+class RecordingServices : public os::PlatformServices {
+ public:
+  RecordingServices() { setCurrent(this); }
+  ~RecordingServices() override { setCurrent(nullptr); }
+
+  uint64_t beginActivity(uint64_t options, const char* reason) override {
+    calls.push_back("begin " + std::to_string(options) + " " + reason);
+    return ++lastToken;
+  }
+  void endActivity(uint64_t token) override { calls.push_back("end " + std::to_string(token)); }
+  bool setInfoValue(const char* key, int value) override {
+    calls.push_back(std::string(key) + "=" + std::to_string(value));
+    return true;
+  }
+  plat::String securityMessage(int32_t status) override {
+    return plat::String(status == -25300 ? "The item could not be found." : "");
+  }
+  bool accessibilityTrusted(bool prompt) override {
+    calls.push_back(prompt ? "trusted? prompt" : "trusted?");
+    return trusted;
+  }
+  void touchDisplayStream(int width, int height, uint32_t pixelFormat) override {
+    calls.push_back("stream " + std::to_string(width) + "x" + std::to_string(height) + " " +
+                    std::string{char(pixelFormat >> 24), char(pixelFormat >> 16),
+                                char(pixelFormat >> 8), char(pixelFormat)});
+  }
+
+  std::vector<std::string> calls;
+  uint64_t lastToken = 40;
+  bool trusted = false;
+};
+
+TEST(SystemServices, ActivityIsBegunOnceAndEndedWithItsHolder) {
+  RecordingServices services;
+  {
+    os::ProcessActivity activity;
+    EXPECT_FALSE(activity.active());
+    activity.begin();
+    EXPECT_TRUE(activity.active());
+    // A second begin gives up the first activity.
+    activity.begin();
+  }
+  EXPECT_EQ(services.calls,
+            (std::vector<std::string>{"begin 16777215 Background tasks", "end 41",
+                                      "begin 16777215 Background tasks", "end 42"}));
+}
+
+TEST(SystemServices, WhatTheServicesAskOfThePlatform) {
+  RecordingServices services;
+  os::setLsUiElement(true);
+  os::setLsUiElement(false);
+  os::checkAccessibilityTrusted(true);
+  EXPECT_FALSE(os::isAccessibilityTrusted());
+  services.trusted = true;
+  EXPECT_TRUE(os::isAccessibilityTrusted());
+  os::requestScreenRecordingAccess();
+  EXPECT_EQ(services.calls,
+            (std::vector<std::string>{"LSUIElement=1", "LSUIElement=0", "trusted? prompt",
+                                      "trusted?", "trusted?", "stream 1x1 BGRA"}));
+  EXPECT_STREQ(os::secErrorText(-25300).get(), "The item could not be found.");
+}
+
+TEST(SystemServices, LinuxAnswers) {
+  os::ProcessActivity activity;
+  activity.begin();
+  EXPECT_FALSE(activity.active());
+  EXPECT_FALSE(os::PlatformServices::current().setInfoValue("LSUIElement", 1));
+  EXPECT_STREQ(os::secErrorText(-25300).get(), "");
+  EXPECT_TRUE(os::isAccessibilityTrusted());
+  os::checkAccessibilityTrusted(true);
+  os::requestScreenRecordingAccess();
 }
 
 }  // namespace

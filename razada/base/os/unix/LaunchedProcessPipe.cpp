@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "crypto/Sha.h"
+#include "loc/Localize.h"
 #include "os/LaunchProcess.h"
 #include "os/SocketUtil.h"
 #include "plat/DString.h"
@@ -17,7 +18,6 @@
 #include "plat/PlatStrings.h"
 #include "plat/StrUtil.h"
 #include "plat/Time.h"
-#include "loc/Localize.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 
@@ -25,7 +25,19 @@ namespace os {
 
 static plat::RegisterStrings gPlatStrings;
 
-bool LaunchedProcessPipe::isSecureExecution() { return ::getauxval(AT_SECURE) != 0; }
+namespace {
+
+bool kernelSaysSecure() { return ::getauxval(AT_SECURE) != 0; }
+
+bool (*gSecureProbe)() = &kernelSaysSecure;
+
+}  // namespace
+
+bool LaunchedProcessPipe::isSecureExecution() { return gSecureProbe(); }
+
+void LaunchedProcessPipe::setSecureExecutionProbe(bool (*probe)()) {
+  gSecureProbe = probe ? probe : &kernelSaysSecure;
+}
 
 plat::String LaunchedProcessPipe::debugLogPathForThisProcess() {
   if (isSecureExecution()) return plat::String("/dev/null");
@@ -46,7 +58,8 @@ bool LaunchedProcessPipe::parseOption(Options& options, ArgCursor& args) {
     args.next();
     const char* value = args.current();
     plat::MBuf hash;
-    if (!value || !plat::hexToBin(value, hash)) throw plat::Exception("-hash argument bad or missing");
+    if (!value || !plat::hexToBin(value, hash))
+      throw plat::Exception("-hash argument bad or missing");
     options.hash = std::move(hash);
   } else if (!strcmp(arg, "-fork")) {
     if (!daemonFork(-1)) ::_exit(0);
@@ -68,7 +81,8 @@ void LaunchedProcessPipe::parseArgs(Options& options, ArgCursor& args, int requi
   }
   const char* name = args.current();
   if (!name || name[0] == '-')
-    throw plat::ExceptionFmt("Bad command-line: got %s instead of pipe name", name ? name : "<null>");
+    throw plat::ExceptionFmt("Bad command-line: got %s instead of pipe name",
+                             name ? name : "<null>");
   options.pipeName = plat::String(name);
   args.next();
   for (int i = 0; i < required; i++) {

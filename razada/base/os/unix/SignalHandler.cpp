@@ -34,14 +34,15 @@ void SignalHandler::signalFunction(int signum) {
 }
 
 void SignalHandler::ensureAttached() {
-  io::FdManager* current = io::FdManager::current();
-  if (!current) return;
-  if (kicker_ && kicker_->attached() && kickerManager_ == current) return;
-  kickerManager_ = current;
-  auto fresh = std::make_unique<io::FdKicker>(static_cast<io::FdKickerCallback*>(this));
-  activeKicker.store(fresh.get());
-  if (kicker_) retired_.push_back(std::move(kicker_));
-  kicker_ = std::move(fresh);
+  if (!io::FdManager::current()) return;
+  if (!kicker_) {
+    kicker_ = std::make_unique<io::FdKicker>(static_cast<io::FdKickerCallback*>(this));
+    activeKicker.store(kicker_.get());
+    return;
+  }
+  // The pipe stays with the loop that first took it; a nested loop running
+  // meanwhile must not take it, or it goes unread once that loop ends.
+  if (!kicker_->attached()) kicker_->reattach();
 }
 
 bool SignalHandler::hasHandler(int signum) const {

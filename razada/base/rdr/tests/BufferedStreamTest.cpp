@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,13 +26,16 @@ class ChunkInStream : public BufferedNonBlockableInStream {
 
   bool stalled = false;
   int fills = 0;
+  // Bytes past this have not arrived yet.
+  size_t arrived = SIZE_MAX;
 
  protected:
   int32_t fillBuffer(uint8_t* dest, int32_t maxLength) override {
     fills++;
-    if (stalled) return 0;
+    if (stalled || served_ >= arrived) return 0;
     if (served_ == data_.size()) throw EndOfStream();
-    size_t n = std::min<size_t>({size_t(chunk_), size_t(maxLength), data_.size() - served_});
+    size_t n = std::min<size_t>(
+        {size_t(chunk_), size_t(maxLength), data_.size() - served_, arrived - served_});
     std::memcpy(dest, data_.data() + served_, n);
     served_ += n;
     return static_cast<int32_t>(n);
@@ -81,6 +85,62 @@ TEST(BufferedInStream, CheckpointPinningAFullBufferOverruns) {
   } catch (const plat::Exception& e) {
     EXPECT_STREQ(e.msg(), "InStream overrun: buffer size exceeded");
   }
+}
+
+// A non-blocking reader of u32-length records that starts each one over
+// from the checkpoint when input runs out.
+bool readRecord(InStream& in, std::vector<std::string>& got) {
+  try {
+    const uint32_t n = in.readU32();
+    std::string record(n, '\0');
+    in.copyBytes(record.data(), static_cast<int32_t>(n));
+    got.push_back(record);
+    in.setCheckpoint();
+    return true;
+  } catch (const BlockException&) {
+    return false;
+  }
+}
+
+std::string record(size_t n, char fill) {
+  return bytes({int(n >> 24), int(n >> 16) & 255, int(n >> 8) & 255, int(n & 255)}) +
+         std::string(n, fill);
+}
+
+TEST(BufferedInStream, GrowsUpToItsLimitForARecordSplitAnywhere) {
+  const std::string data = record(300, 'a') + record(5, 'b') + record(1000, 'c') + record(0, 0);
+  const std::vector<std::string> want = {std::string(300, 'a'), std::string(5, 'b'),
+                                         std::string(1000, 'c'), ""};
+  for (size_t split = 0; split <= data.size(); split++) {
+    SCOPED_TRACE(split);
+    ChunkInStream in(data, 97, 64);
+    in.setNonBlocking(true);
+    in.setMaxBufferSize(1010);
+    in.arrived = split;
+    std::vector<std::string> got;
+    while (readRecord(in, got)) {
+    }
+    in.arrived = SIZE_MAX;
+    while (got.size() < want.size() && readRecord(in, got)) {
+    }
+    ASSERT_EQ(got, want);
+    EXPECT_LE(in.bufferSize(), 1010);
+  }
+}
+
+TEST(BufferedInStream, ARecordAboveTheLimitStillOverruns) {
+  ChunkInStream in(record(2000, 'x'), 500, 64);
+  in.setNonBlocking(true);
+  in.setMaxBufferSize(1024);
+  std::vector<std::string> got;
+  try {
+    readRecord(in, got);
+    FAIL();
+  } catch (const plat::Exception& e) {
+    EXPECT_STREQ(e.msg(), "InStream overrun: buffer size exceeded");
+  }
+  // Asked for more than the limit at once, it allocates nothing.
+  EXPECT_EQ(in.bufferSize(), 64);
 }
 
 TEST(BufferedInStream, NoDataRewindsToTheCheckpoint) {

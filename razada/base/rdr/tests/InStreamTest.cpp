@@ -321,6 +321,16 @@ TEST(InStreamTest, ReadLineCapAndEdgeMaxima) {
   }
 }
 
+TEST(InStreamTest, ReadLineTakesTheLargestLimits) {
+  for (int32_t max : {INT32_MAX, INT32_MAX - 1}) {
+    SCOPED_TRACE(max);
+    TrickleInStream in(std::string("first line\r\nsecond"), TrickleOptions{.chunk = 3});
+    EXPECT_EQ("first line", line(in, max));
+    EXPECT_EQ("second", line(in, max));
+    EXPECT_THROW(line(in, max), EndOfStream);
+  }
+}
+
 TEST(InStreamTest, ReadLineRepairReportsWhetherTextWasValid) {
   std::string data = "ok\n\xc3\x28x\n";
   MemInStream in(data.data(), static_cast<int32_t>(data.size()));

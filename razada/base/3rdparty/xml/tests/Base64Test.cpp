@@ -60,6 +60,9 @@ TEST(XmlBase64, DecodedLength) {
   EXPECT_EQ(xml::Base64::decodedLength("", &err), 0);
   EXPECT_EQ(xml::Base64::decodedLength(nullptr, &err), 0);
   EXPECT_EQ(xml::Base64::decodedLength(" Y W\nJj\t", &err), 3);
+  EXPECT_EQ(xml::Base64::decodedLength("YQ==\n", &err), 1);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(xml::Base64::decodedLength("YWI= \r\n", &err), 2);
 }
 
 TEST(XmlBase64, DecodeAnswersAndCodes) {
@@ -80,6 +83,42 @@ TEST(XmlBase64, DecodeAnswersAndCodes) {
     EXPECT_EQ(xml::Base64::decode(c.text, out, c.capacity, &err), c.answer) << c.text;
     EXPECT_EQ(err, c.code) << c.text;
     EXPECT_EQ(xml::Base64::decode(c.text, out, c.capacity), c.answer) << c.text;
+  }
+}
+
+// One codec for every case, so bytes left from an earlier result would show.
+TEST(XmlBase64, DecodeToBufferGivesOnlyTheDecodedBytes) {
+  struct Case {
+    const char* text;
+    const char* bytes;  // null: no result
+    int code;
+  } cases[] = {
+      {"Zm9vYmFyZm9vYmFy", "foobarfoobar", 0},
+      {"YQ==\n", "a", 0},
+      {"YQ== \r\n\t", "a", 0},
+      {"YWI=\n", "ab", 0},
+      {" Y W J j \n", "abc", 0},
+      {"YQ==YQ==", "a", xml::kWarnBase64Truncated},
+      {"YQ", "a", xml::kWarnBase64Truncated},
+      {"YW*j", nullptr, xml::kErrBase64IllegalChar},
+      {"====\n", nullptr, 0},
+      {"\n", nullptr, 0},
+  };
+  xml::Base64 dec;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int length = -1;
+    int err = -1;
+    const uint8_t* out = dec.decodeToBuffer(c.text, &length, &err);
+    EXPECT_EQ(err, c.code);
+    if (!c.bytes) {
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(length, 0);
+      continue;
+    }
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(length)),
+              c.bytes);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "os/AppInfo.h"
 #include "os/LaunchedProcessPipe.h"
@@ -107,6 +108,17 @@ int main(int argc, char** argv) {
     ssize_t n;
     while ((n = read(0, buf, sizeof buf)) > 0)
       if (write(1, buf, static_cast<size_t>(n)) != n) return 2;
+    return 0;
+  }
+  if (!strcmp(mode, "store-input")) {
+    // Reads standard input to its end, waits, then writes it to a file.
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(0, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    usleep(static_cast<useconds_t>(atoi(argv[3])) * 1000);
+    FILE* f = fopen(argv[2], "wb");
+    if (!f || fwrite(got.data(), 1, got.size(), f) != got.size() || fclose(f) != 0) return 2;
     return 0;
   }
   if (!strcmp(mode, "connect")) {

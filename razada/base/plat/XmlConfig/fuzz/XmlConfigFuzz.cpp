@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "XmlConfig/XmlConfig.h"
@@ -26,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again.setLogChanges(false);
   plat::XmlConfig::fromXml(again, first.get(), nullptr);
   plat::String second = plat::XmlConfig::toXml(again, true, true, nullptr);
-  (void)second;
+  if (std::strcmp(first.get(), second.get()) != 0) abort();
   return 0;
 }
