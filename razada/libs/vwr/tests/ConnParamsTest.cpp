@@ -4,6 +4,7 @@
 #include <string>
 
 #include "loc/Locales.h"
+#include "CatalogueCheck.h"
 #include "loc/Localize.h"
 #include "plat/Configuration.h"
 #include "vwr/CEncryption.h"
@@ -64,34 +65,14 @@ TEST(ConnParams, UserNameReadsExpandedAndWritesEscaped) {
   EXPECT_STREQ(user.get().get(), "$USER");
 }
 
-TEST(VwrMessages, EveryKeyInEveryLanguage) {
+TEST(VwrMessages, CatalogueHasTheCommonForm) {
   registerMessages();
-  const loc::Catalogue& cat = catalogue();
-  ASSERT_EQ(cat.count, 5u);
-  std::set<std::string> english;
-  for (size_t l = 0; l < cat.count; l++)
-    if (std::string(cat.languages[l].language) == "en")
-      for (size_t i = 0; i < cat.languages[l].count; i++)
-        english.insert(cat.languages[l].entries[i].id);
-  for (size_t l = 0; l < cat.count; l++) {
-    const loc::CatalogueLanguage& lang = cat.languages[l];
-    SCOPED_TRACE(lang.language);
-    std::set<std::string> ids;
-    for (size_t i = 0; i < lang.count; i++) {
-      std::string id = lang.entries[i].id;
-      EXPECT_EQ(id.rfind("vwr_", 0), 0u) << id;
-      EXPECT_STRNE(lang.entries[i].text, "") << id;
-      if (i > 0) {
-        EXPECT_LT(std::string(lang.entries[i - 1].id), id);
-      }
-      ids.insert(id);
-    }
-    EXPECT_EQ(ids, english);
-  }
+  EXPECT_EQ(loctest::checkCatalogue(catalogue(), "vwr_"), 34u);
   for (const char* id : {"vwr_viewer_app_name_r", "vwr_viewer_closed", "vwr_desc_quality"})
-    EXPECT_EQ(english.count(id), 1u) << id;
-  EXPECT_STREQ(loc::Localize::instance().tableText("en", "vwr_viewer_app_name_r"),
-               "Tessaly\u00ae Rezuroz");
+    EXPECT_NE(loc::Localize::instance().tableText("en", id), nullptr) << id;
+  for (const char* lang : {"de", "es", "fr", "en", "pt"})
+    EXPECT_STREQ(loc::Localize::instance().tableText(lang, "vwr_viewer_app_name_r"),
+                 "Tessaly\u00ae Rezuroz");
 }
 
 TEST(VwrMessages, ParameterDescriptionsAreKnown) {
