@@ -30,10 +30,6 @@ plat::BoolParameter gHide("HideScreenshots", plat::LocDesc("cmisc_thumb_hide"), 
 // same on every machine so that files and the cloud agree.
 const rfb::PixelFormat& storedFormat() { return rfb::PixelFormat::argb8888(); }
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 bool hidden() { return gHide.value(); }
 
 }  // namespace
@@ -68,12 +64,9 @@ plat::MBuf Thumb::encode(const rfb::PixelBuffer& pixels) {
 
 bool Thumb::decodeBytes(const uint8_t* data, int32_t length, rfb::ManagedPixelBuffer& out) {
   try {
-    if (!data || length < 8) throw plat::Exception("Thumbnail too short");
-    uint32_t w = be32(data), h = be32(data + 4);
-    if (w < 1 || h < 1 || w > uint32_t(vwr::ServerRec::kMaxThumbSide) ||
-        h > uint32_t(vwr::ServerRec::kMaxThumbSide))
-      throw plat::ExceptionFmt("Invalid thumbnail size %ux%u", w, h);
-    const rfb::Rect frame(0, 0, int32_t(w), int32_t(h));
+    int32_t w, h;
+    vwr::ServerRec::readThumbnailHeader(data, length, w, h);
+    const rfb::Rect frame(0, 0, w, h);
 
     // Decoded pixels start transparent black, so that whatever a damaged
     // stream leaves out stays black after the blend.
@@ -86,7 +79,7 @@ bool Thumb::decodeBytes(const uint8_t* data, int32_t length, rfb::ManagedPixelBu
     decoder.readRect(frame, in, handler, storedFormat());
 
     out.setPF(nativeFormat());
-    out.setSize(plat::Point(int32_t(w), int32_t(h)));
+    out.setSize(plat::Point(w, h));
     out.moveTo(plat::Point(0, 0));
     out.fillRect(frame, out.getPf().pixelFromRGBA(rfb::Rgba{0, 0, 0, 255}, nullptr));
     decoded.copyRectTo(frame.tl, out, frame, rfb::pixelOpOver);

@@ -123,11 +123,19 @@ plat::String ServerRec::userName() const {
   return expandUserName(u, loginName().c_str());
 }
 
-void ServerRec::setThumbnail(const uint8_t* data, int32_t length) {
+void ServerRec::readThumbnailHeader(const uint8_t* data, int32_t length, int32_t& width,
+                                    int32_t& height) {
   if (!data || length < 8) throw rdr::EndOfStream();
   uint32_t w = be32(data), h = be32(data + 4);
   if (w < 1 || w > uint32_t(kMaxThumbSide) || h < 1 || h > uint32_t(kMaxThumbSide))
     throw plat::ExceptionFmt("Invalid thumbnail size %ux%u", w, h);
+  width = int32_t(w);
+  height = int32_t(h);
+}
+
+void ServerRec::setThumbnail(const uint8_t* data, int32_t length) {
+  int32_t w, h;
+  readThumbnailHeader(data, length, w, h);
   thumbnail_.assign(length, data);
 }
 

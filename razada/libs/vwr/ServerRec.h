@@ -53,6 +53,9 @@ class ServerRec : public Syncable {
   // plat::Exception, fewer than 8 bytes rdr::EndOfStream.
   void setThumbnail(const uint8_t* data, int32_t length);
   void setThumbnail(const plat::MBuf& bytes) { setThumbnail(bytes.data(), bytes.size()); }
+  // The size in an encoded thumbnail's header, checked as setThumbnail does.
+  static void readThumbnailHeader(const uint8_t* data, int32_t length, int32_t& width,
+                                  int32_t& height);
   const plat::MBuf& thumbnail() const { return thumbnail_; }
   bool hasThumbnail() const { return !thumbnail_.empty(); }
   // Thumbnail size from its header; false when there is none.

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "loc/Locales.h"
 #include "CatalogueCheck.h"
+#include "loc/Locales.h"
 #include "loc/Localize.h"
 #include "plat/Configuration.h"
 #include "vwr/CEncryption.h"
