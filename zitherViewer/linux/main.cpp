@@ -4,10 +4,13 @@
 #include "plat/Exception.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
+#include "vwr/VwrStrings.h"
 
 // The desktop application. Until the interface host lands it starts up, takes
 // its command line and reports its version.
 int main(int argc, char** argv) {
+  // The display name given to product::init below is one of the viewer's texts.
+  vwr::registerMessages();
   try {
     product::setVersionString(QTM_VERSION);
     product::setBuildVersion(QTM_VERSION);

@@ -1,0 +1,97 @@
+#include "vwr/SyncableStore.h"
+
+#include <cstring>
+
+#include "os/DirEnum.h"
+#include "plat/DString.h"
+#include "plat/Exception.h"
+#include "plat/File.h"
+#include "plat/FilePtr.h"
+#include "plat/LogSrc.h"
+#include "rdr/FileOutStream.h"
+#include "rdr/MemInStream.h"
+
+namespace vwr {
+
+namespace {
+
+plat::LogSrc vlog("SyncableStoreFile");
+
+}  // namespace
+
+SyncableStore::~SyncableStore() = default;
+
+void SyncableStore::saveAll(const std::vector<SyncablePtr>& records) {
+  for (const SyncablePtr& r : records)
+    if (r) save(*r);
+}
+
+SyncableStoreFile::SyncableStoreFile(const char* folder) : folder_(folder ? folder : "") {}
+
+SyncableStoreFile::~SyncableStoreFile() = default;
+
+plat::String SyncableStoreFile::pathFor(const plat::Uuid& uuid, const char* extension) const {
+  return plat::strFormat("%s%c%s.%s", folder_.c_str(), '/', uuid.toString(true).c_str(), extension);
+}
+
+void SyncableStoreFile::makeFolder() { plat::mkDirs(folder_.get(), true, false); }
+
+bool SyncableStoreFile::save(const Syncable& record, const char* extension) {
+  try {
+    if (!record.hasUuid()) throw plat::Exception("record has no identifier");
+    makeFolder();
+    plat::String path = pathFor(record.uuid, extension);
+    rdr::TransactedFileOutStream out(path.get(), plat::FilePtr::kPrivate);
+    record.write(out);
+    out.commit();
+    return true;
+  } catch (const plat::Exception& e) {
+    vlog.error("Save failed: %s", e.msg());
+    return false;
+  }
+}
+
+void SyncableStoreFile::remove(const Syncable& record, const char* extension) {
+  if (!record.hasUuid()) return;
+  plat::String path = pathFor(record.uuid, extension);
+  plat::fileRemoveNoThrow(path.get());
+}
+
+void SyncableStoreFile::loadFiles() {
+  try {
+    os::DirEnum dir(folder_.get());
+    while (const char* name = dir.next()) {
+      try {
+        loadFile(dir.path(), name);
+      } catch (const plat::Exception& e) {
+        vlog.debug("%s in %s", e.msg(), name);
+      }
+    }
+  } catch (const plat::Exception& e) {
+    vlog.debug("Load failed: %s", e.msg());
+  }
+}
+
+void SyncableStoreFile::readFile(const char* path, plat::MBuf& out, int32_t limit) {
+  plat::FilePtr f(path, plat::FilePtr::kRead);
+  out.setSecure(true);
+  f.readAll(out, limit);
+}
+
+void SyncableStoreFile::writeFile(const char* path, const uint8_t* data, int32_t length) {
+  rdr::TransactedFileOutStream out(path, plat::FilePtr::kPrivate);
+  out.writeBytes(data, length);
+  out.commit();
+}
+
+void SyncableStoreFile::readRecord(const char* path, Syncable& record) {
+  plat::MBuf bytes;
+  readFile(path, bytes, kMaxRecordBytes);
+  // Text records hold no NUL; anything that does is some other file.
+  if (std::memchr(bytes.data(), 0, size_t(bytes.size())))
+    throw plat::Exception("Not a record file");
+  rdr::MemInStream in(bytes.data(), bytes.size());
+  record.read(in);
+}
+
+}  // namespace vwr
