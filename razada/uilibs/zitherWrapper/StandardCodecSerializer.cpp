@@ -111,6 +111,8 @@ plat::String readText(rdr::InStream& in) {
   return plat::String(bytes.data(), static_cast<int>(n));
 }
 
+void (*unknownTypeReport)(uint8_t) = nullptr;
+
 // Counts the nesting of lists and maps being read on this thread.
 thread_local int readDepth = 0;
 
@@ -125,6 +127,10 @@ struct DepthGuard {
 };
 
 }  // namespace
+
+void StandardCodecSerializer::setUnknownTypeReportForTest(void (*report)(uint8_t type)) {
+  unknownTypeReport = report;
+}
 
 StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
   static StandardCodecSerializer instance;
@@ -283,6 +289,10 @@ DataTypesVariant StandardCodecSerializer::ReadValueOfType(uint8_t type, rdr::InS
       return V(std::move(map));
     }
     default:
+      if (unknownTypeReport) {
+        unknownTypeReport(type);
+        return V();
+      }
       std::fprintf(stderr, "Unknown type in StandardCodecSerializer::ReadValueOfType: %u\n",
                    static_cast<unsigned>(type));
       return V();

@@ -31,6 +31,10 @@ class StandardCodecSerializer {
   // beyond what the stream has actually delivered.
   virtual DataTypesVariant ReadValueOfType(uint8_t type, rdr::InStream& in) const;
 
+  // Test seam: takes the unknown-type report in place of standard error
+  // (null restores it), so that a fuzzer's own output stays readable.
+  static void setUnknownTypeReportForTest(void (*report)(uint8_t type));
+
   // Sizes and counts: one byte below 254, else 254 and 16 bits, else 255 and 32 bits.
   static void WriteSize(uint32_t size, rdr::OutStream& out);
   static uint32_t ReadSize(rdr::InStream& in);

@@ -3,7 +3,6 @@
 // callback channel answers every message exactly once.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "plat/Exception.h"
@@ -45,8 +44,9 @@ std::vector<uint8_t> encodeAll(const DataTypesVariant::List& values) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Unknown type bytes are reported on standard error; keep the run quiet.
-  if (!std::freopen("/dev/null", "w", stderr)) return 0;
+  // Unknown type bytes are common in random input; their report would bury
+  // the fuzzer's own output.
+  ztw::StandardCodecSerializer::setUnknownTypeReportForTest([](uint8_t) {});
   return 0;
 }
 
