@@ -242,6 +242,14 @@ export class ValueReader {
     return out;
   }
 
+  // A typed list's elements: count, padding, then count * width bytes in a
+  // buffer of their own (so aligned for the typed array).
+  private elements(width: number): ArrayBuffer {
+    const n = this.size();
+    this.align(width);
+    return this.block(n * width).buffer as ArrayBuffer;
+  }
+
   // A view of the next n bytes, for what is copied anyway (texts).
   private view8(n: number): Uint8Array {
     this.need(n);
@@ -291,30 +299,14 @@ export class ValueReader {
       }
       case T_BYTES:
         return { kind: "bytes", value: this.block(this.size()) };
-      case T_INT32S: {
-        const n = this.size();
-        this.align(4);
-        this.need(n * 4);
-        return { kind: "int32s", value: new Int32Array(this.block(n * 4).buffer) };
-      }
-      case T_INT64S: {
-        const n = this.size();
-        this.align(8);
-        this.need(n * 8);
-        return { kind: "int64s", value: new BigInt64Array(this.block(n * 8).buffer) };
-      }
-      case T_DOUBLES: {
-        const n = this.size();
-        this.align(8);
-        this.need(n * 8);
-        return { kind: "doubles", value: new Float64Array(this.block(n * 8).buffer) };
-      }
-      case T_FLOATS: {
-        const n = this.size();
-        this.align(4);
-        this.need(n * 4);
-        return { kind: "floats", value: new Float32Array(this.block(n * 4).buffer) };
-      }
+      case T_INT32S:
+        return { kind: "int32s", value: new Int32Array(this.elements(4)) };
+      case T_INT64S:
+        return { kind: "int64s", value: new BigInt64Array(this.elements(8)) };
+      case T_DOUBLES:
+        return { kind: "doubles", value: new Float64Array(this.elements(8)) };
+      case T_FLOATS:
+        return { kind: "floats", value: new Float32Array(this.elements(4)) };
       case T_LIST: {
         const n = this.size();
         this.need(n); // every element takes at least its type byte
