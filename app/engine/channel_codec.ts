@@ -1,0 +1,420 @@
+// The engine's standard binary encoding of channel values: one type byte,
+// then the payload, little-endian, with doubles and typed lists aligned to
+// their element width counted from the start of the message.
+import {
+  ChannelValue,
+  ChannelValueError,
+  MapEntry,
+  NULL,
+  asText,
+  sortEntries,
+} from "./channel_value";
+
+const T_NULL = 0;
+const T_TRUE = 1;
+const T_FALSE = 2;
+const T_INT32 = 3;
+const T_INT64 = 4;
+const T_LARGE_INT = 5;
+const T_DOUBLE = 6;
+const T_STRING = 7;
+const T_BYTES = 8;
+const T_INT32S = 9;
+const T_INT64S = 10;
+const T_DOUBLES = 11;
+const T_LIST = 12;
+const T_MAP = 13;
+const T_FLOATS = 14;
+
+// Lists and maps nested deeper are refused: reading recurses.
+export const MAX_DEPTH = 256;
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+export class ValueWriter {
+  private buf = new Uint8Array(256);
+  private view = new DataView(this.buf.buffer);
+  private pos = 0;
+
+  get length(): number {
+    return this.pos;
+  }
+
+  bytes(): Uint8Array {
+    return this.buf.slice(0, this.pos);
+  }
+
+  private room(n: number): void {
+    if (this.pos + n <= this.buf.length) return;
+    let size = this.buf.length * 2;
+    while (size < this.pos + n) size *= 2;
+    const grown = new Uint8Array(size);
+    grown.set(this.buf.subarray(0, this.pos));
+    this.buf = grown;
+    this.view = new DataView(grown.buffer);
+  }
+
+  u8(v: number): void {
+    this.room(1);
+    this.buf[this.pos++] = v;
+  }
+
+  size(n: number): void {
+    if (!Number.isInteger(n) || n < 0 || n > 0xffffffff)
+      throw new ChannelValueError(`size ${n} cannot be written`);
+    if (n < 254) {
+      this.u8(n);
+    } else if (n <= 0xffff) {
+      this.u8(254);
+      this.room(2);
+      this.view.setUint16(this.pos, n, true);
+      this.pos += 2;
+    } else {
+      this.u8(255);
+      this.room(4);
+      this.view.setUint32(this.pos, n, true);
+      this.pos += 4;
+    }
+  }
+
+  align(width: number): void {
+    const pad = (width - (this.pos % width)) % width;
+    this.room(pad);
+    this.buf.fill(0, this.pos, this.pos + pad);
+    this.pos += pad;
+  }
+
+  block(bytes: Uint8Array): void {
+    this.room(bytes.length);
+    this.buf.set(bytes, this.pos);
+    this.pos += bytes.length;
+  }
+
+  value(v: ChannelValue): void {
+    switch (v.kind) {
+      case "null":
+        return this.u8(T_NULL);
+      case "bool":
+        return this.u8(v.value ? T_TRUE : T_FALSE);
+      case "int32":
+        this.u8(T_INT32);
+        this.room(4);
+        this.view.setInt32(this.pos, v.value, true);
+        this.pos += 4;
+        return;
+      case "int64":
+        this.u8(T_INT64);
+        this.room(8);
+        this.view.setBigInt64(this.pos, v.value, true);
+        this.pos += 8;
+        return;
+      case "double":
+        this.u8(T_DOUBLE);
+        this.align(8);
+        this.room(8);
+        this.view.setFloat64(this.pos, v.value, true);
+        this.pos += 8;
+        return;
+      case "string":
+        return this.text(v.value);
+      case "bytes":
+        this.u8(T_BYTES);
+        this.size(v.value.length);
+        this.block(v.value);
+        return;
+      case "int32s":
+        return this.typed(T_INT32S, v.value, 4);
+      case "int64s":
+        return this.typed(T_INT64S, v.value, 8);
+      case "doubles":
+        return this.typed(T_DOUBLES, v.value, 8);
+      case "floats":
+        return this.typed(T_FLOATS, v.value, 4);
+      case "list":
+        this.u8(T_LIST);
+        this.size(v.value.length);
+        for (const e of v.value) this.value(e);
+        return;
+      case "map": {
+        // Map values keep their entries in key order (Value.map, the reader).
+        const entries = v.value;
+        this.u8(T_MAP);
+        this.size(entries.length);
+        for (const [k, x] of entries) {
+          this.value(k);
+          this.value(x);
+        }
+        return;
+      }
+    }
+  }
+
+  private text(s: string): void {
+    this.u8(T_STRING);
+    // Most names and keys are ASCII: those go straight into the buffer.
+    let ascii = true;
+    for (let i = 0; i < s.length; i++) {
+      const c = s.charCodeAt(i);
+      if (c === 0 || c > 0x7f) {
+        ascii = false;
+        break;
+      }
+    }
+    if (ascii) {
+      this.size(s.length);
+      this.room(s.length);
+      for (let i = 0; i < s.length; i++) this.buf[this.pos++] = s.charCodeAt(i);
+      return;
+    }
+    const bytes = encoder.encode(s);
+    if (bytes.includes(0)) throw new ChannelValueError("a channel string holds no NUL");
+    this.size(bytes.length);
+    this.block(bytes);
+  }
+
+  private typed(
+    type: number,
+    list: Int32Array | BigInt64Array | Float64Array | Float32Array,
+    width: number,
+  ): void {
+    this.u8(type);
+    this.size(list.length);
+    this.align(width);
+    // Typed arrays are in the platform's order, little-endian on every
+    // machine this runs on, so elements go over as one block.
+    this.block(new Uint8Array(list.buffer, list.byteOffset, list.byteLength));
+  }
+}
+
+export class ValueReader {
+  private readonly view: DataView;
+  private pos = 0;
+  private depth = 0;
+
+  constructor(private readonly bytes: Uint8Array) {
+    this.view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  }
+
+  get atEnd(): boolean {
+    return this.pos >= this.bytes.length;
+  }
+
+  get position(): number {
+    return this.pos;
+  }
+
+  // Every read checks what is left before it takes or allocates anything.
+  private need(n: number): void {
+    if (n > this.bytes.length - this.pos) throw new ChannelValueError("End of message");
+  }
+
+  u8(): number {
+    this.need(1);
+    return this.bytes[this.pos++]!;
+  }
+
+  size(): number {
+    const b = this.u8();
+    if (b < 254) return b;
+    if (b === 254) {
+      this.need(2);
+      const n = this.view.getUint16(this.pos, true);
+      this.pos += 2;
+      return n;
+    }
+    this.need(4);
+    const n = this.view.getUint32(this.pos, true);
+    this.pos += 4;
+    return n;
+  }
+
+  private align(width: number): void {
+    const pad = (width - (this.pos % width)) % width;
+    this.need(pad);
+    this.pos += pad;
+  }
+
+  private block(n: number): Uint8Array {
+    this.need(n);
+    const out = this.bytes.slice(this.pos, this.pos + n);
+    this.pos += n;
+    return out;
+  }
+
+  // A typed list's elements: count, padding, then count * width bytes in a
+  // buffer of their own (so aligned for the typed array).
+  private elements(width: number): ArrayBuffer {
+    const n = this.size();
+    this.align(width);
+    return this.block(n * width).buffer as ArrayBuffer;
+  }
+
+  // A view of the next n bytes, for what is copied anyway (texts).
+  private view8(n: number): Uint8Array {
+    this.need(n);
+    const out = this.bytes.subarray(this.pos, this.pos + n);
+    this.pos += n;
+    return out;
+  }
+
+  value(): ChannelValue {
+    return this.valueOfType(this.u8());
+  }
+
+  valueOfType(type: number): ChannelValue {
+    switch (type) {
+      case T_NULL:
+        return NULL;
+      case T_TRUE:
+        return { kind: "bool", value: true };
+      case T_FALSE:
+        return { kind: "bool", value: false };
+      case T_INT32: {
+        this.need(4);
+        const value = this.view.getInt32(this.pos, true);
+        this.pos += 4;
+        return { kind: "int32", value };
+      }
+      case T_INT64: {
+        this.need(8);
+        const value = this.view.getBigInt64(this.pos, true);
+        this.pos += 8;
+        return { kind: "int64", value };
+      }
+      case T_DOUBLE: {
+        this.align(8);
+        this.need(8);
+        const value = this.view.getFloat64(this.pos, true);
+        this.pos += 8;
+        return { kind: "double", value };
+      }
+      case T_LARGE_INT:
+      case T_STRING: {
+        let text = this.view8(this.size());
+        // A string ends at a NUL, as on the native side.
+        const nul = text.indexOf(0);
+        if (nul >= 0) text = text.subarray(0, nul);
+        return { kind: "string", value: decoder.decode(text) };
+      }
+      case T_BYTES:
+        return { kind: "bytes", value: this.block(this.size()) };
+      case T_INT32S:
+        return { kind: "int32s", value: new Int32Array(this.elements(4)) };
+      case T_INT64S:
+        return { kind: "int64s", value: new BigInt64Array(this.elements(8)) };
+      case T_DOUBLES:
+        return { kind: "doubles", value: new Float64Array(this.elements(8)) };
+      case T_FLOATS:
+        return { kind: "floats", value: new Float32Array(this.elements(4)) };
+      case T_LIST: {
+        const n = this.size();
+        this.need(n); // every element takes at least its type byte
+        this.enter();
+        const list: ChannelValue[] = [];
+        for (let i = 0; i < n; i++) list.push(this.value());
+        this.depth--;
+        return { kind: "list", value: list };
+      }
+      case T_MAP: {
+        const n = this.size();
+        this.need(n * 2);
+        this.enter();
+        const entries: MapEntry[] = [];
+        for (let i = 0; i < n; i++) {
+          const k = this.value();
+          entries.push([k, this.value()]);
+        }
+        this.depth--;
+        return { kind: "map", value: sortEntries(entries) };
+      }
+      default:
+        console.error(`Unknown type in StandardCodecSerializer::ReadValueOfType: ${type}`);
+        return NULL;
+    }
+  }
+
+  private enter(): void {
+    if (this.depth >= MAX_DEPTH) throw new ChannelValueError("Channel value nested too deeply");
+    this.depth++;
+  }
+}
+
+export function encodeValue(value: ChannelValue): Uint8Array {
+  const w = new ValueWriter();
+  w.value(value);
+  return w.bytes();
+}
+
+// Exactly one value; bytes after it are an error.
+export function decodeValue(bytes: Uint8Array): ChannelValue {
+  const r = new ValueReader(bytes);
+  const v = r.value();
+  if (!r.atEnd) throw new ChannelValueError("Bytes after the value");
+  return v;
+}
+
+// Method calls in either direction: the name as a string value, then the
+// arguments as one value.
+export function encodeMethodCall(method: string, args: ChannelValue = NULL): Uint8Array {
+  if (method === "") throw new ChannelValueError("Empty method name");
+  const w = new ValueWriter();
+  w.value({ kind: "string", value: method });
+  w.value(args);
+  return w.bytes();
+}
+
+export function decodeMethodCall(bytes: Uint8Array): { method: string; args: ChannelValue } {
+  const r = new ValueReader(bytes);
+  const method = asText(r.value());
+  if (method === "") throw new ChannelValueError("Empty method name");
+  return { method, args: r.value() };
+}
+
+export type Reply =
+  | { readonly kind: "notImplemented" }
+  | { readonly kind: "success"; readonly value: ChannelValue }
+  | {
+      readonly kind: "error";
+      readonly code: string;
+      readonly message: string | null;
+      readonly details: ChannelValue;
+    };
+
+export function encodeSuccessReply(value: ChannelValue): Uint8Array {
+  const w = new ValueWriter();
+  w.u8(0);
+  w.value(value);
+  return w.bytes();
+}
+
+export function encodeErrorReply(
+  code: string,
+  message: string | null,
+  details: ChannelValue = NULL,
+): Uint8Array {
+  const w = new ValueWriter();
+  w.u8(1);
+  w.value({ kind: "string", value: code });
+  w.value(message === null ? NULL : { kind: "string", value: message });
+  w.value(details);
+  return w.bytes();
+}
+
+// Zero bytes is the reply of a method nobody handles.
+export function decodeReply(bytes: Uint8Array): Reply {
+  if (bytes.length === 0) return { kind: "notImplemented" };
+  const r = new ValueReader(bytes);
+  const envelope = r.u8();
+  if (envelope === 0) return { kind: "success", value: r.value() };
+  if (envelope !== 1) throw new ChannelValueError(`Unknown reply envelope ${envelope}`);
+  const code = asText(r.value());
+  const message = r.value();
+  const details = r.value();
+  return {
+    kind: "error",
+    code,
+    message: message.kind === "null" ? null : asText(message),
+    details,
+  };
+}

@@ -1,0 +1,243 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  ChannelValue,
+  ChannelValueError,
+  MapEntry,
+  NULL,
+  Value,
+  asInt32,
+  asText,
+  compareValues,
+  mapGet,
+} from "../channel_value";
+import {
+  MAX_DEPTH,
+  ValueReader,
+  ValueWriter,
+  decodeMethodCall,
+  decodeReply,
+  decodeValue,
+  encodeErrorReply,
+  encodeMethodCall,
+  encodeSuccessReply,
+  encodeValue,
+} from "../channel_codec";
+import { fromHex, loadChannelVectors, toHex } from "./channel_vectors";
+
+function encodeAll(values: ChannelValue[]): Uint8Array {
+  const w = new ValueWriter();
+  for (const v of values) w.value(v);
+  return w.bytes();
+}
+
+function decodeAll(bytes: Uint8Array): ChannelValue[] {
+  const r = new ValueReader(bytes);
+  const out: ChannelValue[] = [];
+  do out.push(r.value());
+  while (!r.atEnd);
+  return out;
+}
+
+// Doubles compare numerically, so -0 and 0 would pass as equal: the bytes
+// tell them apart.
+function expectSame(got: ChannelValue[], want: ChannelValue[]): void {
+  expect(got.length).toBe(want.length);
+  got.forEach((g, i) => {
+    expect(compareValues(g, want[i]!)).toBe(0);
+    expect(toHex(encodeValue(g))).toBe(toHex(encodeValue(want[i]!)));
+  });
+}
+
+afterEach(() => vi.restoreAllMocks());
+
+const vectors = loadChannelVectors();
+
+describe("shared vectors", () => {
+  it.each(vectors.filter((v) => v.mode === "both" || v.mode === "encode"))("encodes $name", (v) => {
+    const bytes = encodeAll(v.values);
+    expect(bytes.length).toBe(v.length);
+    expect(toHex(bytes.subarray(0, v.bytes.length))).toBe(toHex(v.bytes));
+    if (v.mode === "both") expectSame(decodeAll(bytes), v.values);
+  });
+
+  it.each(vectors.filter((v) => v.mode === "decode"))("decodes $name", (v) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const values = decodeAll(v.bytes);
+    expectSame(values, v.values);
+    expect(toHex(encodeAll(values))).toBe(toHex(v.canonical));
+  });
+
+  it.each(vectors.filter((v) => v.mode === "error"))("refuses $name", (v) => {
+    expect(() => decodeAll(v.bytes)).toThrow(ChannelValueError);
+  });
+});
+
+describe("reading", () => {
+  it("reports an unknown type and goes on at the next byte", () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    expectSame(decodeAll(fromHex("0f ff 02")), [NULL, NULL, Value.bool(false)]);
+    expect(log.mock.calls).toEqual([
+      ["Unknown type in StandardCodecSerializer::ReadValueOfType: 15"],
+      ["Unknown type in StandardCodecSerializer::ReadValueOfType: 255"],
+    ]);
+  });
+
+  it("fails on every truncation of a valid message", () => {
+    const whole = encodeValue(
+      Value.map([
+        [Value.string("key"), Value.doubles(Float64Array.of(1.5, -2))],
+        [
+          Value.int32(7),
+          Value.list([Value.bool(true), Value.floats(Float32Array.of(1)), Value.int64(-1n)]),
+        ],
+      ]),
+    );
+    for (let n = 0; n < whole.length; n++)
+      expect(() => decodeValue(whole.subarray(0, n)), `cut at ${n}`).toThrow(ChannelValueError);
+  });
+
+  it("refuses nesting deeper than the limit", () => {
+    const deep = new Uint8Array(2 * 100000 + 1);
+    for (let i = 0; i < 100000; i++) deep.set([0x0c, 0x01], 2 * i);
+    expect(() => decodeValue(deep)).toThrow(/nested too deeply/);
+    const ok: number[] = [];
+    for (let i = 0; i < MAX_DEPTH; i++) ok.push(0x0d, 0x01, 0x00);
+    ok.push(0x00);
+    expect(decodeValue(Uint8Array.from(ok)).kind).toBe("map");
+  });
+
+  it("reads values at any byte offset of a buffer", () => {
+    const inner = encodeAll([Value.bool(true), Value.doubles(Float64Array.of(2.5))]);
+    const outer = new Uint8Array(inner.length + 3);
+    outer.set(inner, 3);
+    expectSame(decodeAll(outer.subarray(3)), [
+      Value.bool(true),
+      Value.doubles(Float64Array.of(2.5)),
+    ]);
+  });
+});
+
+describe("values", () => {
+  it("keeps 64-bit integers exact beyond 2^53", () => {
+    const id = 2n ** 62n + 1n;
+    expect(decodeValue(encodeValue(Value.int64(id)))).toEqual({ kind: "int64", value: id });
+  });
+
+  it.each([
+    [() => Value.int32(2 ** 31)],
+    [() => Value.int32(1.5)],
+    [() => Value.int64(2n ** 63n)],
+    [() => encodeValue(Value.string("a\u0000b"))],
+  ])("refuses what the native side cannot hold (%#)", (make) => {
+    expect(make).toThrow(ChannelValueError);
+  });
+
+  it("reading another kind throws", () => {
+    expect(() => asText(Value.int32(1))).toThrow("Channel value holds int32, not string");
+    expect(asInt32(Value.int32(3))).toBe(3);
+  });
+
+  it("finds map entries by key", () => {
+    const m = Value.map([
+      [Value.string("b"), Value.int32(2)],
+      [Value.string("a"), Value.int32(1)],
+      [Value.string("a"), Value.int32(9)],
+    ]);
+    expect(mapGet(m, Value.string("a"))).toEqual(Value.int32(1));
+    expect(mapGet(m, Value.string("c"))).toBeUndefined();
+  });
+
+  it("orders strings by UTF-8 bytes", () => {
+    // U+FF61 sorts before U+1F600 in code points and bytes, after it in UTF-16 units.
+    expect(compareValues(Value.string("\uff61"), Value.string("\u{1f600}"))).toBeLessThan(0);
+    expect(compareValues(Value.string("a"), Value.string("ab"))).toBeLessThan(0);
+  });
+});
+
+// Random values of every kind, nested a few levels; seeded, so a failure repeats.
+function maker(seed: number) {
+  let s = seed >>> 0;
+  const next = () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const pick = (lo: number, hi: number) => lo + Math.floor(next() * (hi - lo + 1));
+  const dbl = () => [0, -0, Infinity, (next() - 0.5) * 2e9][pick(0, 3)]!;
+  const i64 = () =>
+    BigInt.asIntN(64, (BigInt(pick(0, 2 ** 32 - 1)) << 32n) | BigInt(pick(0, 2 ** 32 - 1)));
+  const make = (depth: number): ChannelValue => {
+    switch (pick(0, depth > 0 ? 12 : 10)) {
+      case 0:
+        return NULL;
+      case 1:
+        return Value.bool(pick(0, 1) === 1);
+      case 2:
+        return Value.int32(pick(-(2 ** 31), 2 ** 31 - 1));
+      case 3:
+        return Value.int64(i64());
+      case 4:
+        return Value.double(dbl());
+      case 5:
+        return Value.string(
+          Array.from({ length: pick(0, 40) }, () => String.fromCodePoint(pick(1, 0xd7ff))).join(""),
+        );
+      case 6:
+        return Value.bytes(Uint8Array.from({ length: pick(0, 300) }, () => pick(0, 255)));
+      case 7:
+        return Value.int32s(
+          Int32Array.from({ length: pick(0, 20) }, () => pick(-(2 ** 31), 2 ** 31 - 1)),
+        );
+      case 8:
+        return Value.int64s(BigInt64Array.from({ length: pick(0, 20) }, i64));
+      case 9:
+        return Value.doubles(Float64Array.from({ length: pick(0, 20) }, dbl));
+      case 10:
+        return Value.floats(Float32Array.from({ length: pick(0, 20) }, dbl));
+      case 11:
+        return Value.list(Array.from({ length: pick(0, 6) }, () => make(depth - 1)));
+      default:
+        return Value.map(
+          Array.from({ length: pick(0, 6) }, (): MapEntry => [make(depth - 1), make(depth - 1)]),
+        );
+    }
+  };
+  return make;
+}
+
+describe("round trip", () => {
+  it("random values come back the same at every alignment", () => {
+    for (let seed = 1; seed <= 300; seed++) {
+      const value = maker(seed)(3);
+      const values = [...new Array<ChannelValue>(seed % 8).fill(Value.bool(true)), value];
+      const bytes = encodeAll(values);
+      const back = decodeAll(bytes);
+      expectSame(back, values);
+      expect(toHex(encodeAll(back)), `seed ${seed}`).toBe(toHex(bytes));
+    }
+  });
+});
+
+describe("messages", () => {
+  it("carries method calls and replies", () => {
+    expect(toHex(encodeMethodCall("startApp"))).toBe("0708737461727441707000");
+    expect(decodeMethodCall(encodeMethodCall("m", Value.int32(4)))).toEqual({
+      method: "m",
+      args: Value.int32(4),
+    });
+    expect(toHex(encodeSuccessReply(Value.bool(true)))).toBe("0001");
+    expect(decodeReply(new Uint8Array())).toEqual({ kind: "notImplemented" });
+    expect(decodeReply(encodeErrorReply("error", "boom"))).toEqual({
+      kind: "error",
+      code: "error",
+      message: "boom",
+      details: NULL,
+    });
+  });
+
+  it.each(["", "07 00 00", "03 01000000 00", "07 01 6d"])("refuses the call %s", (hex) => {
+    expect(() => decodeMethodCall(fromHex(hex))).toThrow(ChannelValueError);
+  });
+});

@@ -1,0 +1,52 @@
+import { describe, expect, it } from "vitest";
+import { Value } from "../channel_value";
+import { decodeReply, encodeMethodCall, encodeSuccessReply } from "../channel_codec";
+import { HANDLER_NAME, PageMessenger, fromBase64, toBase64 } from "../messenger";
+
+function fakeHost() {
+  const posted: unknown[] = [];
+  const host = {
+    webkit: {
+      messageHandlers: { [HANDLER_NAME]: { postMessage: (m: unknown) => posted.push(m) } },
+    },
+  };
+  return { host, posted };
+}
+
+describe("PageMessenger", () => {
+  it("round-trips Base64 of every byte value and of large messages", () => {
+    const all = Uint8Array.from({ length: 256 }, (_, i) => i);
+    expect(fromBase64(toBase64(all))).toEqual(all);
+    // Longer than one piece of the encoder.
+    const big = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7) & 0xff);
+    expect(Buffer.from(fromBase64(toBase64(big))).equals(Buffer.from(big))).toBe(true);
+  });
+
+  it("posts calls and resolves them with the host's reply", async () => {
+    const { host, posted } = fakeHost();
+    const m = new PageMessenger(host);
+    const reply = m.send("ch", encodeMethodCall("m"));
+    expect(posted).toEqual([{ channel: "ch", id: 1, data: toBase64(encodeMethodCall("m")) }]);
+    m.reply(1, toBase64(encodeSuccessReply(Value.int32(5))));
+    m.reply(1, toBase64(new Uint8Array())); // a second answer is ignored
+    expect(decodeReply(await reply)).toEqual({ kind: "success", value: Value.int32(5) });
+  });
+
+  it("delivers host calls to the channel's handler and posts its reply", async () => {
+    const { host, posted } = fakeHost();
+    const m = new PageMessenger(host);
+    m.setMessageHandler("cb", () => encodeSuccessReply(Value.bool(true)));
+    await m.deliver("cb", 9, toBase64(encodeMethodCall("x")));
+    await m.deliver("other", 10, toBase64(encodeMethodCall("x")));
+    expect(posted).toEqual([
+      { reply: 9, data: toBase64(encodeSuccessReply(Value.bool(true))) },
+      { reply: 10, data: "" },
+    ]);
+  });
+
+  it("fails a call when there is no host", async () => {
+    await expect(new PageMessenger({}).send("ch", new Uint8Array())).rejects.toThrow(
+      "No native host",
+    );
+  });
+});

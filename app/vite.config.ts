@@ -1,0 +1,30 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import { fileURLToPath } from "node:url";
+
+// Fixed file names: the bundle is embedded in the program as resources,
+// and the host serves it by those names.
+export default defineConfig({
+  plugins: [react()],
+  base: "./",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    sourcemap: false,
+    rollupOptions: {
+      output: {
+        entryFileNames: "assets/main.js",
+        chunkFileNames: "assets/[name].js",
+        assetFileNames: "assets/[name][extname]",
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    // The byte vectors shared with the native tests.
+    env: { QTM_TESTDATA: fileURLToPath(new URL("../testdata", import.meta.url)) },
+    include: ["**/tests/**/*.test.{ts,tsx}"],
+    exclude: ["node_modules/**", "dist/**"],
+    benchmark: { include: ["**/bench/**/*.bench.ts"] },
+  },
+});

@@ -1,0 +1,7 @@
+#include "zitherWrapper/CallableChannel.h"
+
+namespace ztw {
+
+CallableChannel::~CallableChannel() = default;
+
+}  // namespace ztw

@@ -1,0 +1,82 @@
+#include "zitherWrapper/CallbackChannelImpl.h"
+
+#include <exception>
+
+#include "plat/LogSrc.h"
+#include "rdr/MemOutStream.h"
+#include "zitherWrapper/ChannelMessages.h"
+
+namespace ztw {
+
+static plat::LogSrc vlog("CallbackChannelImpl");
+
+namespace {
+
+void replyError(const MessageReply& reply, const char* message) {
+  rdr::MemOutStream out;
+  writeErrorReply(out, "error", message);
+  reply(out.data(), static_cast<size_t>(out.length()));
+}
+
+}  // namespace
+
+CallbackChannelImpl::CallbackChannelImpl(const plat::String& name, EngineLinkPtr engine)
+    : CallbackChannel(name), engine_(std::move(engine)) {
+  if (engine_ && engine_->messenger)
+    // The destructor removes the handler, so `this` outlives every call to it.
+    engine_->messenger->setMessageHandler(
+        name_.c_str(), [this](const uint8_t* data, size_t size, const MessageReply& reply) {
+          onMessage(data, size, reply);
+        });
+}
+
+CallbackChannelImpl::~CallbackChannelImpl() {
+  if (engine_ && engine_->messenger) engine_->messenger->setMessageHandler(name_.c_str(), {});
+}
+
+void CallbackChannelImpl::onMessage(const uint8_t* data, size_t size, const MessageReply& reply) {
+  MethodCall call;
+  try {
+    call = readMethodCall(data, size);
+  } catch (const plat::Exception& e) {
+    vlog.error("Bad call on %s: %s", name_.c_str(), e.msg());
+    replyError(reply, e.msg());
+    return;
+  } catch (const std::exception& e) {
+    vlog.error("Bad call on %s: %s", name_.c_str(), e.what());
+    replyError(reply, e.what());
+    return;
+  }
+
+  const Handler* found = findHandler(call.method);
+  if (!found) {
+    vlog.debug("No handler for method %s", call.method.c_str());
+    reply(nullptr, 0);
+    return;
+  }
+  // A handler may delete its own channel or replace itself: it runs from a
+  // copy, and nothing of the channel is touched once it has been called.
+  Handler handler = *found;
+  plat::String channel = name_;
+  DataTypesVariant result;
+  try {
+    result = handler(call.args);
+  } catch (const plat::Exception& e) {
+    vlog.error("%s on %s failed: %s", call.method.c_str(), channel.c_str(), e.msg());
+    replyError(reply, e.msg());
+    return;
+  } catch (const std::exception& e) {
+    vlog.error("%s on %s failed: %s", call.method.c_str(), channel.c_str(), e.what());
+    replyError(reply, e.what());
+    return;
+  } catch (...) {
+    vlog.error("%s on %s failed", call.method.c_str(), channel.c_str());
+    replyError(reply, "Unknown error");
+    return;
+  }
+  rdr::MemOutStream out;
+  writeSuccessReply(out, result);
+  reply(out.data(), static_cast<size_t>(out.length()));
+}
+
+}  // namespace ztw

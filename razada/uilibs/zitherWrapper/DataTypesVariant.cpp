@@ -1,0 +1,131 @@
+#include "zitherWrapper/DataTypesVariant.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace ztw {
+
+namespace {
+
+const char* const kKindNames[] = {"null",   "bool",      "int32",      "int64",      "double",
+                                  "string", "byte list", "int32 list", "int64 list", "double list",
+                                  "list",   "map",       "float list"};
+
+template <typename T>
+int cmpNumber(T a, T b) {
+  if constexpr (std::is_floating_point_v<T>) {
+    // NaN orders after every number and equal to itself, so that values
+    // arriving from outside still give the maps a strict weak order.
+    bool na = std::isnan(a), nb = std::isnan(b);
+    if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+  }
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+template <typename T>
+int cmpArray(const std::vector<T>& a, const std::vector<T>& b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; i++) {
+    int c;
+    if constexpr (std::is_arithmetic_v<T>)
+      c = cmpNumber(a[i], b[i]);
+    else
+      c = a[i].compare(b[i]);
+    if (c != 0) return c;
+  }
+  return cmpNumber(a.size(), b.size());
+}
+
+int cmpString(const plat::String& a, const plat::String& b) {
+  if (a.isNull() || b.isNull()) return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+  int c = std::strcmp(a.get(), b.get());  // strcmp compares as unsigned char
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+const char* kindName(int kind) {
+  if (kind >= 0 && kind < static_cast<int>(std::size(kKindNames))) return kKindNames[kind];
+  return "no kind";
+}
+
+WrongKind::WrongKind(int held, int asked)
+    : plat::Exception(1, "Channel value holds %s, not %s", kindName(held), kindName(asked)) {
+  setType("WrongKind");
+}
+WrongKind::~WrongKind() = default;
+
+NestingTooDeep::NestingTooDeep() : plat::Exception("Channel value nested too deeply") {
+  setType("NestingTooDeep");
+}
+NestingTooDeep::~NestingTooDeep() = default;
+
+DataTypesVariant::DataTypesVariant(Map v) : v_(MapBox{std::make_unique<Map>(std::move(v))}) {}
+
+DataTypesVariant::DataTypesVariant(const DataTypesVariant& other) {
+  if (const MapBox* m = std::get_if<MapBox>(&other.v_))
+    v_ = MapBox{std::make_unique<Map>(*m->map)};
+  else if (!other.v_.valueless_by_exception())
+    std::visit(
+        [this](const auto& x) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(x)>, MapBox>) v_ = x;
+        },
+        other.v_);
+}
+
+DataTypesVariant& DataTypesVariant::operator=(const DataTypesVariant& other) {
+  if (this != &other) {
+    DataTypesVariant copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+DataTypesVariant::~DataTypesVariant() = default;
+
+const DataTypesVariant::Map& DataTypesVariant::getMap() const { return *get<MapBox>(kMap).map; }
+DataTypesVariant::Map& DataTypesVariant::getMap() { return *get<MapBox>(kMap).map; }
+
+int DataTypesVariant::compare(const DataTypesVariant& other) const {
+  if (kind() != other.kind()) return kind() < other.kind() ? -1 : 1;
+  switch (kind()) {
+    case kNull:
+      return 0;
+    case kBool:
+      return cmpNumber<int>(getBool(), other.getBool());
+    case kInt32:
+      return cmpNumber(getInt32(), other.getInt32());
+    case kInt64:
+      return cmpNumber(getInt64(), other.getInt64());
+    case kDouble:
+      return cmpNumber(getDouble(), other.getDouble());
+    case kString:
+      return cmpString(getString(), other.getString());
+    case kByteList:
+      return cmpArray(getByteList(), other.getByteList());
+    case kInt32List:
+      return cmpArray(getInt32List(), other.getInt32List());
+    case kInt64List:
+      return cmpArray(getInt64List(), other.getInt64List());
+    case kDoubleList:
+      return cmpArray(getDoubleList(), other.getDoubleList());
+    case kList:
+      return cmpArray(getList(), other.getList());
+    case kFloatList:
+      return cmpArray(getFloatList(), other.getFloatList());
+    case kMap: {
+      const Map& a = getMap();
+      const Map& b = other.getMap();
+      auto i = a.begin();
+      auto j = b.begin();
+      for (; i != a.end() && j != b.end(); ++i, ++j) {
+        if (int c = i->first.compare(j->first)) return c;
+        if (int c = i->second.compare(j->second)) return c;
+      }
+      return cmpNumber(a.size(), b.size());
+    }
+  }
+  return 0;
+}
+
+}  // namespace ztw

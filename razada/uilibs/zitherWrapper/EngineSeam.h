@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "plat/String.h"
+
+namespace rfb {
+class PixelBufferDataProvider;
+}
+
+// What the channel and texture code needs of an interface engine: one engine
+// per window. The GTK host and the in-process headless engine both stand
+// behind these, so the code above them runs unchanged on either.
+namespace ztw {
+
+// Answers a message from the interface; called at most once, before the
+// delivery returns. Zero bytes is the not-handled reply.
+using MessageReply = std::function<void(const uint8_t* data, size_t size)>;
+using MessageHandler =
+    std::function<void(const uint8_t* data, size_t size, const MessageReply& reply)>;
+
+class BinaryMessenger {
+ public:
+  virtual ~BinaryMessenger();
+  // One message to the interface's handler of the channel; no answer is read.
+  virtual void send(const char* channel, const uint8_t* data, size_t size) = 0;
+  // Replaces the handler of the channel's calls from the interface; an empty
+  // handler removes it, after which calls on the name get the empty reply.
+  virtual void setMessageHandler(const char* channel, MessageHandler handler) = 0;
+};
+
+// The engine's side of one registered texture.
+class EngineTexture {
+ public:
+  virtual ~EngineTexture();
+  // The pixels of the current frame; read only between a frame notice and
+  // the texture's unregistration.
+  virtual const rfb::PixelBufferDataProvider& source() const = 0;
+  // The engine has let the texture go and reads it no more; called on the
+  // main thread.
+  virtual void unregistered() = 0;
+};
+
+class TextureRegistry {
+ public:
+  virtual ~TextureRegistry();
+  // The texture stays with its owner; the engine keeps a pointer until it
+  // calls unregistered().
+  virtual int64_t registerTexture(EngineTexture* texture) = 0;
+  virtual void markFrameAvailable(int64_t id) = 0;
+  // Starts letting the texture go; its unregistered() follows, perhaps later.
+  virtual void unregisterTexture(int64_t id) = 0;
+};
+
+// What a plug-in gets from the engine it serves.
+class PluginRegistrar {
+ public:
+  virtual ~PluginRegistrar();
+  virtual BinaryMessenger& messenger() = 0;
+  virtual TextureRegistry& textures() = 0;
+};
+
+class PluginRegistry {
+ public:
+  virtual ~PluginRegistry();
+  virtual bool hasPlugin(const char* name) const = 0;
+  // The registrar for a plug-in of that name, which is then known.
+  virtual PluginRegistrar& registrarFor(const char* name) = 0;
+};
+
+// One interface engine: started with the entry arguments of its window, shut
+// down when the window goes.
+class Engine {
+ public:
+  virtual ~Engine();
+  virtual BinaryMessenger& messenger() = 0;
+  virtual TextureRegistry& textureRegistry() = 0;
+  virtual PluginRegistry& pluginRegistry() = 0;
+  // Loads and starts the interface code; false when it cannot run.
+  virtual bool run(const std::vector<plat::String>& entryArgs) = 0;
+  virtual bool isRunning() const = 0;
+  // After this, no message reaches a handler and no texture is read.
+  virtual void shutdown() = 0;
+};
+
+}  // namespace ztw

@@ -1,0 +1,7 @@
+#include "zitherWrapper/ZitherTexture.h"
+
+namespace ztw {
+
+ZitherTexture::~ZitherTexture() = default;
+
+}  // namespace ztw

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace ztw {
+
+// A texture of one window's engine.
+class ZitherTexture {
+ public:
+  ZitherTexture() = default;
+  ZitherTexture(const ZitherTexture&) = delete;
+  ZitherTexture& operator=(const ZitherTexture&) = delete;
+  virtual ~ZitherTexture();
+
+  // The id the engine gave at registration; the interface draws by it.
+  virtual int64_t textureId() const = 0;
+  // New pixels are ready: the engine will read the current frame.
+  virtual void frameAvailable() = 0;
+};
+
+}  // namespace ztw

@@ -1,0 +1,174 @@
+#include "HeadlessEngine.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
+#include "rfb/PixelBufferDataProvider.h"
+#include "zitherWrapper/ChannelMessages.h"
+#include "zitherWrapper/StandardCodecSerializer.h"
+
+namespace ztw::test {
+
+HeadlessEngine::HeadlessEngine() = default;
+HeadlessEngine::~HeadlessEngine() = default;
+
+bool HeadlessEngine::run(const std::vector<plat::String>& entryArgs) {
+  entryArgs_ = entryArgs;
+  running_ = true;
+  return true;
+}
+
+void HeadlessEngine::shutdown() {
+  // A closed engine delivers nothing more and reads no texture again; it
+  // does not report textures as let go.
+  running_ = false;
+  handlers_.clear();
+  textures_.clear();
+  unregistering_.clear();
+}
+
+void HeadlessEngine::send(const char* channel, const uint8_t* data, size_t size) {
+  sent_.push_back(Sent{channel, Bytes(data, data + size)});
+}
+
+void HeadlessEngine::setMessageHandler(const char* channel, MessageHandler handler) {
+  if (handler)
+    handlers_[channel] = std::move(handler);
+  else
+    handlers_.erase(channel);
+}
+
+HeadlessEngine::Delivery HeadlessEngine::deliver(const std::string& channel, const Bytes& message) {
+  Delivery d;
+  auto it = handlers_.find(channel);
+  if (it == handlers_.end()) {
+    d.answered = true;
+    d.replies = 1;
+    return d;
+  }
+  // The handler may remove itself while it runs.
+  MessageHandler handler = it->second;
+  handler(message.data(), message.size(), [&d](const uint8_t* data, size_t size) {
+    d.answered = true;
+    d.replies++;
+    d.reply.assign(data, data + size);
+  });
+  return d;
+}
+
+HeadlessEngine::Delivery HeadlessEngine::call(const std::string& channel, const char* method,
+                                              const DataTypesVariant& args) {
+  return deliver(channel, encodeCall(method, args));
+}
+
+int64_t HeadlessEngine::registerTexture(EngineTexture* texture) {
+  int64_t id = nextTextureId_++;
+  textures_[id] = texture;
+  return id;
+}
+
+void HeadlessEngine::markFrameAvailable(int64_t id) {
+  if (textures_.count(id)) frames_[id]++;
+}
+
+void HeadlessEngine::unregisterTexture(int64_t id) {
+  if (textures_.count(id)) unregistering_.insert(id);
+}
+
+Bytes HeadlessEngine::readFrame(int64_t id) const {
+  auto it = textures_.find(id);
+  if (it == textures_.end()) throw std::logic_error("no such texture");
+  const rfb::PixelBufferDataProvider& src = it->second->source();
+  plat::Point size = src.size();
+  size_t n = static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 4;
+  return n ? Bytes(src.data(), src.data() + n) : Bytes();
+}
+
+int HeadlessEngine::framesMarked(int64_t id) const {
+  auto it = frames_.find(id);
+  return it == frames_.end() ? 0 : it->second;
+}
+
+void HeadlessEngine::letGo(int64_t id) {
+  if (!unregistering_.erase(id)) return;
+  auto it = textures_.find(id);
+  EngineTexture* texture = it->second;
+  textures_.erase(it);
+  texture->unregistered();  // may delete the texture: touched no more
+}
+
+void HeadlessEngine::letGoAll() {
+  std::set<int64_t> ids = unregistering_;
+  for (int64_t id : ids) letGo(id);
+}
+
+PluginRegistrar& HeadlessEngine::registrarFor(const char* name) {
+  plugins_.insert(name);
+  return *this;
+}
+
+Bytes encodeValue(const DataTypesVariant& value) {
+  rdr::MemOutStream out;
+  StandardCodecSerializer::GetInstance().WriteValue(value, out);
+  return Bytes(out.data(), out.data() + out.length());
+}
+
+Bytes encodeCall(const char* method, const DataTypesVariant& args) {
+  rdr::MemOutStream out;
+  writeMethodCall(out, plat::String(method), args);
+  return Bytes(out.data(), out.data() + out.length());
+}
+
+DataTypesVariant::List decodeValues(const Bytes& bytes) {
+  rdr::MemInStream in(bytes.data(), static_cast<int32_t>(bytes.size()));
+  DataTypesVariant::List values;
+  do {
+    values.push_back(StandardCodecSerializer::GetInstance().ReadValue(in));
+  } while (!in.atEnd());
+  return values;
+}
+
+DecodedReply decodeReply(const Bytes& bytes) {
+  DecodedReply r;
+  if (bytes.empty()) return r;
+  rdr::MemInStream in(bytes.data(), static_cast<int32_t>(bytes.size()));
+  const StandardCodecSerializer& codec = StandardCodecSerializer::GetInstance();
+  uint8_t envelope = in.readU8();
+  if (envelope == 0) {
+    r.kind = DecodedReply::kSuccess;
+    r.result = codec.ReadValue(in);
+  } else {
+    r.kind = DecodedReply::kError;
+    r.code = codec.ReadValue(in).getString().c_str();
+    DataTypesVariant message = codec.ReadValue(in);
+    if (!message.isNull()) r.message = message.getString().c_str();
+    codec.ReadValue(in);
+  }
+  if (!in.atEnd()) throw std::runtime_error("bytes after the reply");
+  return r;
+}
+
+Bytes fromHex(const std::string& hex) {
+  Bytes out;
+  std::string digits;
+  for (char c : hex)
+    if (!isspace(static_cast<unsigned char>(c))) digits += c;
+  if (digits.size() % 2) throw std::invalid_argument("odd hex");
+  for (size_t i = 0; i < digits.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string toHex(const Bytes& bytes) {
+  std::string s;
+  char buf[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", b);
+    s += buf;
+  }
+  return s;
+}
+
+}  // namespace ztw::test

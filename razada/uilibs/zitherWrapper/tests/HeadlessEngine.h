@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zitherWrapper/DataTypesVariant.h"
+#include "zitherWrapper/EngineSeam.h"
+
+namespace ztw::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A decoded reply as the interface's codec would see it.
+struct DecodedReply {
+  enum Kind { kNotHandled, kSuccess, kError } kind = kNotHandled;
+  DataTypesVariant result;  // success
+  std::string code;         // error
+  std::string message;      // error
+};
+
+// An interface engine in the test process: no page, everything recorded.
+// Messages the native side sends are kept; calls "from the interface" are
+// delivered to the registered handler with deliver(). Textures stay
+// registered until the test lets them go, as a real engine may hold a frame
+// for a while after it was asked to unregister one.
+class HeadlessEngine : public Engine,
+                       public BinaryMessenger,
+                       public TextureRegistry,
+                       public PluginRegistry,
+                       public PluginRegistrar {
+ public:
+  struct Sent {
+    std::string channel;
+    Bytes bytes;
+  };
+  struct Delivery {
+    bool answered = false;
+    int replies = 0;
+    Bytes reply;
+  };
+
+  HeadlessEngine();
+  ~HeadlessEngine() override;
+
+  // Engine
+  BinaryMessenger& messenger() override { return *this; }
+  TextureRegistry& textureRegistry() override { return *this; }
+  PluginRegistry& pluginRegistry() override { return *this; }
+  bool run(const std::vector<plat::String>& entryArgs) override;
+  bool isRunning() const override { return running_; }
+  void shutdown() override;
+
+  // BinaryMessenger
+  void send(const char* channel, const uint8_t* data, size_t size) override;
+  void setMessageHandler(const char* channel, MessageHandler handler) override;
+
+  // TextureRegistry
+  int64_t registerTexture(EngineTexture* texture) override;
+  void markFrameAvailable(int64_t id) override;
+  void unregisterTexture(int64_t id) override;
+
+  // PluginRegistry and the registrar each plug-in gets
+  bool hasPlugin(const char* name) const override { return plugins_.count(name) != 0; }
+  PluginRegistrar& registrarFor(const char* name) override;
+  TextureRegistry& textures() override { return *this; }
+
+  // A call from the interface; the not-handled reply when nobody listens.
+  Delivery deliver(const std::string& channel, const Bytes& message);
+  Delivery call(const std::string& channel, const char* method, const DataTypesVariant& args);
+  bool hasHandler(const std::string& channel) const { return handlers_.count(channel) != 0; }
+
+  const std::vector<Sent>& sent() const { return sent_; }
+  void clearSent() { sent_.clear(); }
+
+  // The engine's copy of a texture's current frame (rows of width * 4 bytes).
+  Bytes readFrame(int64_t id) const;
+  int framesMarked(int64_t id) const;
+  bool isRegistered(int64_t id) const { return textures_.count(id) != 0; }
+  const std::set<int64_t>& unregistering() const { return unregistering_; }
+  // Lets go of a texture that is being unregistered: it hears unregistered().
+  void letGo(int64_t id);
+  void letGoAll();
+
+  const std::vector<plat::String>& entryArgs() const { return entryArgs_; }
+  const std::set<std::string>& plugins() const { return plugins_; }
+
+ private:
+  bool running_ = false;
+  std::vector<plat::String> entryArgs_;
+  std::map<std::string, MessageHandler> handlers_;
+  std::vector<Sent> sent_;
+  std::map<int64_t, EngineTexture*> textures_;
+  std::map<int64_t, int> frames_;
+  std::set<int64_t> unregistering_;
+  int64_t nextTextureId_ = 1;
+  std::set<std::string> plugins_;
+};
+
+// Encoding helpers for tests.
+Bytes encodeValue(const DataTypesVariant& value);
+Bytes encodeCall(const char* method, const DataTypesVariant& args);
+// Every value of a message (at least one).
+DataTypesVariant::List decodeValues(const Bytes& bytes);
+DecodedReply decodeReply(const Bytes& bytes);
+Bytes fromHex(const std::string& hex);
+std::string toHex(const Bytes& bytes);
+
+}  // namespace ztw::test

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "HeadlessEngine.h"
+#include "zitherWrapper/PixelBufferTexture.h"
+#include "zitherWrapper/TextureDestroyer.h"
+#include "zitherWrapper/ZitherWrapperImpl.h"
+
+namespace ztw::test {
+namespace {
+
+class TextureTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    // Pairs left parked belong to engines this test made: let them go.
+    engine.letGoAll();
+    sub.letGoAll();
+  }
+
+  std::unique_ptr<PixelBufferTexture> sized(int64_t window, int32_t w, int32_t h) {
+    auto t = wrapper.makeTextureWithProvider(window);
+    t->pixels().assign(static_cast<size_t>(w) * h * 4, 0);
+    t->setSize(w, h);
+    return t;
+  }
+
+  HeadlessEngine engine;
+  HeadlessEngine sub;
+  ZitherWrapperImpl wrapper{&engine, &engine};
+  TextureDestroyer& destroyer = TextureDestroyer::instance();
+};
+
+TEST_F(TextureTest, TheEngineReadsWhatWasDrawn) {
+  auto t = sized(0, 2, 1);
+  ASSERT_TRUE(engine.isRegistered(t->textureId()));
+  uint8_t bgra[] = {1, 2, 3, 255, 4, 5, 6, 128};
+  std::copy(std::begin(bgra), std::end(bgra), t->pixels().begin());
+  t->frameAvailable();
+  EXPECT_EQ(engine.framesMarked(t->textureId()), 1);
+  EXPECT_EQ(engine.readFrame(t->textureId()), Bytes(std::begin(bgra), std::end(bgra)));
+  EXPECT_EQ(t->size(), plat::Point(2, 1));
+}
+
+TEST_F(TextureTest, PixelsStayReadableUntilTheEngineLetsGo) {
+  auto t = sized(0, 3, 2);
+  t->pixels()[0] = 9;
+  int64_t id = t->textureId();
+  size_t before = destroyer.parkedCount();
+  t.reset();
+  EXPECT_TRUE(destroyer.isParked(0, id));
+  EXPECT_EQ(engine.unregistering().count(id), 1u);
+  EXPECT_EQ(engine.readFrame(id)[0], 9);  // freed memory would trip the sanitizer
+  engine.letGo(id);
+  EXPECT_FALSE(destroyer.isParked(0, id));
+  EXPECT_EQ(destroyer.parkedCount(), before);
+}
+
+TEST_F(TextureTest, ASubWindowTextureIsUnregisteredFromItsOwnEngine) {
+  wrapper.addWindow(4, &sub, &sub);
+  auto t = sized(4, 1, 1);
+  int64_t id = t->textureId();
+  EXPECT_TRUE(sub.isRegistered(id));
+  t.reset();
+  EXPECT_TRUE(engine.unregistering().empty());
+  EXPECT_EQ(sub.unregistering().count(id), 1u);
+  sub.letGo(id);
+  EXPECT_FALSE(destroyer.isParked(4, id));
+}
+
+TEST_F(TextureTest, WithoutAnEngineThePairStaysParked) {
+  auto t = wrapper.makeTextureWithProvider(77);
+  EXPECT_EQ(t->textureId(), -1);
+  t->frameAvailable();  // goes nowhere
+  t.reset();
+  EXPECT_TRUE(destroyer.isParked(77, -1));
+
+  // A window forgotten after its texture was made: nothing will let it go.
+  wrapper.addWindow(5, &sub, &sub);
+  auto u = sized(5, 1, 1);
+  int64_t id = u->textureId();
+  wrapper.removeWindow(5);
+  u.reset();
+  EXPECT_TRUE(destroyer.isParked(5, id));
+  EXPECT_TRUE(sub.unregistering().empty());
+}
+
+TEST_F(TextureTest, AnEmptyTextureHoldsNoPixelBytes) {
+  auto t = wrapper.makeTextureWithProvider(0);
+  EXPECT_TRUE(t->pixels().empty());
+  EXPECT_EQ(t->size(), plat::Point(0, 0));
+  EXPECT_TRUE(engine.readFrame(t->textureId()).empty());
+}
+
+TEST_F(TextureTest, MakeTextureReadsTheCallersSource) {
+  ZitherPixelBufferProvider source;
+  source.pixels().assign(4, 7);
+  source.setSize(1, 1);
+  std::unique_ptr<ZitherTexture> t = wrapper.makeTexture(&source, 0);
+  EXPECT_EQ(engine.readFrame(t->textureId()), Bytes(4, 7));
+}
+
+// A texture with a fixed id that records its end; a wrapper that keeps the
+// release callbacks it is given.
+struct MarkedTexture : ZitherTexture {
+  MarkedTexture(int64_t id, bool& gone) : id(id), gone(gone) {}
+  ~MarkedTexture() override { gone = true; }
+  int64_t textureId() const override { return id; }
+  void frameAvailable() override {}
+  int64_t id;
+  bool& gone;
+};
+
+struct KeepingWrapper : ZitherWrapper {
+  KeepingWrapper() { setInst(this); }
+  std::unique_ptr<CallableChannel> makeCallableChannel(const plat::String&, int64_t) override {
+    return nullptr;
+  }
+  std::unique_ptr<CallbackChannel> makeCallbackChannel(const plat::String&, int64_t) override {
+    return nullptr;
+  }
+  std::unique_ptr<ZitherTexture> makeTexture(const rfb::PixelBufferDataProvider*,
+                                             int64_t) override {
+    return nullptr;
+  }
+  std::unique_ptr<PixelBufferTexture> makeTextureWithProvider(int64_t) override { return nullptr; }
+  void unregisterTexture(ZitherTexture*, int64_t, std::function<void()> release, int64_t) override {
+    releases.push_back(std::move(release));
+  }
+  std::vector<std::function<void()>> releases;
+};
+
+TEST(TextureDestroyer, ParkingTheSameKeysTwiceDestroysTheFirstAtOnce) {
+  KeepingWrapper wrapper;
+  TextureDestroyer destroyer;
+  bool firstGone = false, secondGone = false;
+  destroyer.destroyTexture(std::make_unique<ZitherPixelBufferProvider>(),
+                           std::make_unique<MarkedTexture>(8, firstGone), 2);
+  EXPECT_FALSE(firstGone);
+  destroyer.destroyTexture(std::make_unique<ZitherPixelBufferProvider>(),
+                           std::make_unique<MarkedTexture>(8, secondGone), 2);
+  EXPECT_TRUE(firstGone);
+  EXPECT_FALSE(secondGone);
+  EXPECT_EQ(destroyer.parkedCount(), 1u);
+
+  ASSERT_EQ(wrapper.releases.size(), 2u);
+  wrapper.releases[1]();
+  EXPECT_TRUE(secondGone);
+  EXPECT_EQ(destroyer.parkedCount(), 0u);
+  // A release for a pair no longer parked changes nothing.
+  wrapper.releases[0]();
+  wrapper.releases[1]();
+  EXPECT_EQ(destroyer.parkedCount(), 0u);
+}
+
+TEST(TextureDestroyer, AtItsEndParkedPairsAreFreedWithoutAnEngine) {
+  KeepingWrapper wrapper;
+  bool gone = false;
+  {
+    TextureDestroyer destroyer;
+    destroyer.destroyTexture(std::make_unique<ZitherPixelBufferProvider>(),
+                             std::make_unique<MarkedTexture>(1, gone), 0);
+  }
+  EXPECT_TRUE(gone);
+}
+
+}  // namespace
+}  // namespace ztw::test
