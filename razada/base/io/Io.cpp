@@ -10,7 +10,6 @@
 
 namespace io {
 
-DgramSwitch::~DgramSwitch() = default;
 IoHandler::~IoHandler() = default;
 IoAcceptor::~IoAcceptor() = default;
 IoConnected::~IoConnected() = default;
