@@ -22,8 +22,8 @@ namespace {
 
 plat::LogSrc vlog("UdpDgram");
 
-plat::IntParameter gLossRate("_UdpLossRate", nullptr, 0, false, nullptr, 0, 100);
-plat::IntParameter gMtu("_UdpMtu", nullptr, INT32_MAX, false, nullptr, 100, INT32_MAX);
+plat::IntParameter gLossRate("_UdpLossRate", "", 0, false, nullptr, 0, 100);
+plat::IntParameter gMtu("_UdpMtu", "", INT32_MAX, false, nullptr, 100, INT32_MAX);
 plat::IntParameter gRcvBuf("UdpRcvBuf",
                            "The size in bytes to request for UDP socket receive buffers", 1536000,
                            false, nullptr, 1500, INT32_MAX);
@@ -98,7 +98,11 @@ void UdpDgram::connect(const IpInfo& address, const char* hostName) {
   checkDestination(address);
   os::connectFd(fd(), address, SOCK_DGRAM);
   peer_ = std::make_unique<IpInfo>(address);
-  peerEndpointText_ = hostName ? endpointName(hostName, address.port(), 0, 0) : plat::String();
+  // The name bracketed as an endpoint, with the port in the numeric text's form.
+  peerEndpointText_ =
+      hostName
+          ? plat::DString("%s::%d", endpointName(hostName, 0, 0, 0).c_str(), address.port()).take()
+          : plat::String();
   displayText_ = peer_->describe("UDP", hostName);
   setBufferSizes();
 }
