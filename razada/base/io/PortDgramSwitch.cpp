@@ -78,16 +78,15 @@ void PortDgramSwitch::dgramReadable(Dgram*) {
   }
 }
 
-bool PortDgramSwitch::reportError(const plat::Exception& e, const bool& deleted) {
+void PortDgramSwitch::reportError(const plat::Exception& e, const bool& deleted) {
   // By key, looked up afresh each time: an acceptor may leave or go while told.
   uint32_t next = 0;
   for (;;) {
     auto it = acceptors_.lower_bound(next);
-    if (it == acceptors_.end()) return true;
+    if (it == acceptors_.end()) return;
     next = it->first + 1;
     it->second->packetError(e);
-    if (deleted) return false;
-    if (next == 0) return true;
+    if (deleted || next == 0) return;
   }
 }
 

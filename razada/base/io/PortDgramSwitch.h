@@ -37,8 +37,8 @@ class PortDgramSwitch : public DgramSwitch, private DgramHandler, private plat::
   void dgramReadable(Dgram* dgram) override;
   bool timerExpired(plat::Timer* timer) override;
   PacketAcceptor* acceptorFor(const uint8_t* header) const;
-  // Tells every acceptor, in key order; false when the switch went meanwhile.
-  bool reportError(const plat::Exception& e, const bool& deleted);
+  // Tells every acceptor, in key order, unless the switch goes meanwhile.
+  void reportError(const plat::Exception& e, const bool& deleted);
 
   plat::SharedPtr<Dgram> dgram_;
   DgramHandler* owner_;
