@@ -11,7 +11,6 @@
 
 namespace io {
 
-DgramSwitch::~DgramSwitch() = default;
 IoHandler::~IoHandler() = default;
 IoAcceptor::~IoAcceptor() = default;
 IoConnected::~IoConnected() = default;

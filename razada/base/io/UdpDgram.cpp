@@ -1,0 +1,284 @@
+#include "io/UdpDgram.h"
+
+#include <errno.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "io/Endpoint.h"
+#include "io/LinkInfo.h"
+#include "io/PktInfo.h"
+#include "os/SocketUtil.h"
+#include "plat/Assert.h"
+#include "plat/ConfigParameter.h"
+#include "plat/DString.h"
+#include "plat/LogSrc.h"
+#include "plat/SmallVector.h"
+#include "rdr/PseudoRandomStream.h"
+
+namespace io {
+
+namespace {
+
+plat::LogSrc vlog("UdpDgram");
+
+plat::IntParameter gLossRate("_UdpLossRate", "", 0, false, nullptr, 0, 100);
+plat::IntParameter gMtu("_UdpMtu", "", INT32_MAX, false, nullptr, 100, INT32_MAX);
+plat::IntParameter gRcvBuf("UdpRcvBuf",
+                           "The size in bytes to request for UDP socket receive buffers", 1536000,
+                           false, nullptr, 1500, INT32_MAX);
+plat::IntParameter gSndBuf("UdpSndBuf", "The size in bytes to request for UDP socket send buffers",
+                           768000, false, nullptr, 1500, INT32_MAX);
+
+constexpr int32_t kFirstReceiveBuffer = 2048;
+// Datagrams up to this length that fill the buffer make it grow; nothing
+// longer exists over UDP, so the buffer never passes twice this.
+constexpr int32_t kMaxGrowLength = 65535;
+constexpr int kAddressRoom = 128;
+
+int32_t headerSize(bool ipv6) { return ipv6 ? 48 : 28; }
+
+}  // namespace
+
+DgramFragException::DgramFragException() : plat::Exception("Datagram exceeds MTU") {
+  setType("DgramFragmentation");
+}
+DgramFragException::~DgramFragException() = default;
+
+DgramDropException::DgramDropException() : plat::Exception("Datagram dropped from queue") {
+  setType("DgramDrop");
+}
+DgramDropException::~DgramDropException() = default;
+
+UdpDgram::UdpDgram(int fd)
+    : FdDgram(fd, true), ownAddress_(fd, true), lossRate_(gLossRate), mtuLimit_(gMtu) {
+  receiveBuffer_.setSecure(true);
+  receiveBuffer_.resize(kFirstReceiveBuffer);
+  controlBuffer_.setSecure(true);
+  ipv6Socket_ = os::isIpv6Family(os::socketFamily(fd));
+  pktInfoEnabled_ = PktInfo::isEnabled(fd, ownAddress_.family());
+  if (pktInfoEnabled_)
+    controlBuffer_.resize(static_cast<int32_t>(PktInfo::controlSpace(ownAddress_.family())));
+  if (lossRate_ != 0) random_ = std::make_unique<rdr::PseudoRandomStream>(42, true);
+  try {
+    IpInfo connected(fd, false);
+    peer_ = std::make_unique<IpInfo>(connected);
+    peerEndpointText_ = plat::String(peer_->toString());
+    displayText_ = peer_->describe("UDP");
+  } catch (plat::Exception&) {
+    // Not connected.
+  }
+}
+
+UdpDgram::UdpDgram(int family, int port)
+    : UdpDgram(os::bindSocket(IpInfo(port, false, family), SOCK_DGRAM)) {}
+
+UdpDgram::UdpDgram(const IpInfo& address) : UdpDgram(os::bindSocket(address, SOCK_DGRAM)) {}
+
+UdpDgram::~UdpDgram() = default;
+
+bool UdpDgram::isValidDestination(int32_t length, const uint8_t* address) {
+  if (length == 4) return address[0] < 224 || address[0] > 239;
+  if (length == 16) return address[0] != 255;
+  return false;
+}
+
+void UdpDgram::checkDestination(const IpInfo& address) const {
+  if (!allowAnyAddress_) {
+    int32_t n = 0;
+    const uint8_t* bytes = address.addressBytes(&n);
+    if (!isValidDestination(n, bytes))
+      throw plat::Exception(1, "Bad UDP address %s", address.toString());
+  }
+  if (!allowLowPorts_ && address.port() < 1024)
+    throw plat::Exception(1, "Bad UDP port %s", address.toString());
+}
+
+void UdpDgram::connect(const IpInfo& address, const char* hostName) {
+  checkDestination(address);
+  os::connectFd(fd(), address, SOCK_DGRAM);
+  peer_ = std::make_unique<IpInfo>(address);
+  // The name bracketed as an endpoint, with the port in the numeric text's form.
+  peerEndpointText_ =
+      hostName
+          ? plat::DString("%s::%d", endpointName(hostName, 0, 0, 0).c_str(), address.port()).take()
+          : plat::String();
+  displayText_ = peer_->describe("UDP", hostName);
+  setBufferSizes();
+}
+
+void UdpDgram::setBufferSizes() {
+  try {
+    os::setReceiveBufferSize(fd(), gRcvBuf);
+  } catch (plat::Exception& e) {
+    vlog.error("Failed to set receive buffer: %s", e.msg());
+  }
+  try {
+    os::setSendBufferSize(fd(), gSndBuf);
+  } catch (plat::Exception& e) {
+    vlog.error("Failed to set send buffer: %s", e.msg());
+  }
+}
+
+void UdpDgram::enableBroadcast() {
+  const int one = 1;
+  if (::setsockopt(fd(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) < 0)
+    throw plat::SystemException("setsockopt", errno);
+  allowAnyAddress_ = true;
+}
+
+void UdpDgram::setPktInfo(bool on) {
+  PktInfo::setEnabled(fd(), ownAddress_.family(), on);
+  if (on)
+    controlBuffer_.resize(static_cast<int32_t>(PktInfo::controlSpace(ownAddress_.family())));
+  else
+    controlBuffer_.clear();
+  pktInfoEnabled_ = on;
+}
+
+void UdpDgram::send(int count, const DgramBuf* bufs) {
+  if (!peer_) throw plat::Exception("send(): UDP socket not connected");
+  sendMsg(count, bufs, nullptr, nullptr);
+}
+
+void UdpDgram::sendTo(int count, const DgramBuf* bufs, const IpInfo& address,
+                      const PktInfo* source) {
+  if (peer_ && *peer_ != address)
+    throw plat::Exception("send(): UDP socket connected to another peer");
+  const bool wildcard = ownAddress_.isAny();
+  if (source && source->family() != 0 && !wildcard) {
+    int32_t n = 0, m = 0;
+    const uint8_t* a = source->addressBytes(&n);
+    const uint8_t* b = ownAddress_.addressBytes(&m);
+    if (n != m || std::memcmp(a, b, static_cast<size_t>(n)) != 0)
+      throw plat::Exception("send(): UDP socket bound to different address");
+  }
+  if (!peer_) checkDestination(address);
+  sendMsg(count, bufs, peer_ ? nullptr : &address, wildcard ? source : nullptr);
+}
+
+bool UdpDgram::dropByLoss() {
+  return random_ && random_->readUniformU32(100) < static_cast<uint32_t>(lossRate_);
+}
+
+void UdpDgram::throwSendError(int err, const char* op, const char* endpoint) {
+  if (err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) throw DgramDropException();
+  if (err == EMSGSIZE) throw DgramFragException();
+  // A reset on a datagram socket is the peer's port unreachable.
+  if (err == ECONNRESET) err = ECONNREFUSED;
+  throw plat::SystemException(plat::DString("%s(%s)", op, endpoint ? endpoint : "").c_str(), err);
+}
+
+void UdpDgram::sendMsg(int count, const DgramBuf* bufs, const IpInfo* to, const PktInfo* source) {
+  PLAT_ASSERT(count >= 0);
+  plat::SmallVector<struct iovec, 8> iov;
+  uint64_t length = 0;
+  for (int i = 0; i < count; i++) {
+    length += bufs[i].length;
+    iov.push_back(iovec{const_cast<uint8_t*>(bufs[i].data), bufs[i].length});
+  }
+  if (dropByLoss()) return;
+  if (length > static_cast<uint64_t>(mtuLimit_)) return;
+
+  struct msghdr msg {};
+  msg.msg_iov = iov.data();
+  msg.msg_iovlen = static_cast<size_t>(iov.size());
+  if (to) {
+    msg.msg_name = const_cast<struct sockaddr*>(to->sockaddrPtr());
+    msg.msg_namelen = to->length();
+  }
+  PLAT_ASSERT(pktInfoEnabled_ || !source);
+  PLAT_ASSERT(!source || source->family() == 0 || source->family() == ownAddress_.family());
+  alignas(struct cmsghdr) uint8_t control[64];
+  if (source && source->family() != 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = PktInfo::controlSpace(source->family());
+    PLAT_ASSERT(msg.msg_controllen <= sizeof control);
+    source->toMessage(msg);
+  }
+
+  ssize_t n;
+  do {
+    n = ::sendmsg(fd(), &msg, 0);
+  } while (n < 0 && errno == EINTR);
+  const char* op = to ? "sendto" : "send";
+  const char* endpoint = to ? to->toString() : peerEndpoint();
+  if (n < 0) throwSendError(errno, op, endpoint);
+  if (static_cast<uint64_t>(n) < length)
+    throw plat::Exception(1, "%s(%s): UDP packet truncated", op, endpoint);
+}
+
+DgramBuf UdpDgram::receive(IpInfo* fromOut, PktInfo* pktInfoOut) {
+  PLAT_ASSERT(pktInfoEnabled_ || !pktInfoOut);
+  for (;;) {
+    alignas(struct sockaddr_in6) uint8_t from[kAddressRoom];
+    struct iovec iov {
+      receiveBuffer_.data(), static_cast<size_t>(receiveBuffer_.size())
+    };
+    struct msghdr msg {};
+    msg.msg_name = from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (!controlBuffer_.empty()) {
+      msg.msg_control = controlBuffer_.data();
+      msg.msg_controllen = static_cast<size_t>(controlBuffer_.size());
+    }
+    ssize_t n;
+    do {
+      n = ::recvmsg(fd(), &msg, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK) return DgramBuf();
+      if (err == EMSGSIZE) throw DgramFragException();
+      if (err == ECONNRESET) err = ECONNREFUSED;
+      throw plat::SystemException("recvfrom()", err);
+    }
+    if (dropByLoss()) continue;
+    if (n == 0) continue;
+    if (n >= receiveBuffer_.size()) {
+      // A datagram that filled the buffer may have lost its tail.
+      if (n <= kMaxGrowLength) receiveBuffer_.resize(static_cast<int32_t>(n) * 2);
+      vlog.debug("discarding possibly truncated datagram of length %d", static_cast<int>(n));
+      continue;
+    }
+    if (fromOut) {
+      *fromOut = IpInfo(reinterpret_cast<struct sockaddr*>(from), msg.msg_namelen);
+    }
+    if (pktInfoOut) pktInfoOut->fromMessage(msg);
+    return DgramBuf{static_cast<uint32_t>(n), receiveBuffer_.data()};
+  }
+}
+
+const char* UdpDgram::peerEndpoint() {
+  if (peerEndpointText_) return peerEndpointText_.get();
+  return peer_ ? peer_->toString() : nullptr;
+}
+
+const char* UdpDgram::displayName() { return displayText_.get(); }
+
+const char* UdpDgram::resolvedPeerEndpoint() { return peer_ ? peer_->toString() : nullptr; }
+
+const char* UdpDgram::peerAddress() { return peer_ ? peer_->hostString() : nullptr; }
+
+const char* UdpDgram::myEndpoint() { return ownAddress_.toString(); }
+
+int32_t UdpDgram::safeDgramSize() {
+  const int32_t header = headerSize(ipv6Socket_);
+  uint32_t mtu = 0;
+  if (peer_) {
+    try {
+      mtu = LinkInfo::routeMtu(*peer_);
+    } catch (plat::Exception& e) {
+      vlog.debug("Failed to get MTU: %s", e.msg());
+      mtu = 0;
+    }
+  }
+  const uint32_t minimum = static_cast<uint32_t>(header + 16);
+  if (mtu >= minimum && mtu <= static_cast<uint32_t>(INT32_MAX))
+    return static_cast<int32_t>(mtu) - header;
+  return (ipv6Socket_ ? 1280 : 1000) - header;
+}
+
+}  // namespace io

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "io/FdDgram.h"
+#include "io/IpInfo.h"
+#include "plat/Exception.h"
+#include "plat/MBuf.h"
+#include "plat/String.h"
+
+namespace rdr {
+class PseudoRandomStream;
+}
+
+namespace io {
+
+class PktInfo;
+
+// The datagram is larger than the path carries; send smaller ones.
+class DgramFragException : public plat::Exception {
+ public:
+  DgramFragException();
+  ~DgramFragException() override;
+};
+
+// The system had no room for the datagram; back off.
+class DgramDropException : public plat::Exception {
+ public:
+  DgramDropException();
+  ~DgramDropException() override;
+};
+
+// A datagram endpoint over a UDP socket (IPv4 or IPv6), connected to one
+// peer or sending to explicit addresses, optionally from the local address
+// a datagram arrived on (packet information).
+class UdpDgram : public FdDgram {
+ public:
+  // Takes over a UDP socket, bound and possibly connected.
+  explicit UdpDgram(int fd);
+  // A new socket bound to the wildcard address of the family and the port.
+  UdpDgram(int family, int port);
+  // A new socket bound to the address.
+  explicit UdpDgram(const IpInfo& address);
+  ~UdpDgram() override;
+
+  // Connects to a checked address; hostName (or null) names it in the texts.
+  void connect(const IpInfo& address, const char* hostName = nullptr);
+
+  // To the connected peer.
+  void send(int count, const DgramBuf* bufs) override;
+  // To the address, from the local address the packet information names
+  // (only used while the socket is bound to the wildcard address).
+  void sendTo(int count, const DgramBuf* bufs, const IpInfo& address,
+              const PktInfo* source = nullptr);
+  DgramBuf receive() override { return receive(nullptr, nullptr); }
+  // Also fills in the sender's address and the packet information when asked.
+  DgramBuf receive(IpInfo* fromOut, PktInfo* pktInfoOut);
+
+  void enableBroadcast();
+  void setAllowLowPorts(bool allow) { allowLowPorts_ = allow; }
+  void setPktInfo(bool on);
+
+  const char* peerEndpoint() override;
+  const char* displayName() override;
+  const char* resolvedPeerEndpoint() override;
+  const char* peerAddress() override;
+  const char* myEndpoint() override;
+  // The largest payload that fits the path to the peer.
+  int32_t safeDgramSize() override;
+
+  bool isConnected() const { return peer_ != nullptr; }
+  const IpInfo* peer() const { return peer_.get(); }
+  const IpInfo& ownAddress() const { return ownAddress_; }
+  bool ipv6Socket() const { return ipv6Socket_; }
+  bool pktInfoEnabled() const { return pktInfoEnabled_; }
+  int32_t receiveBufferSize() const { return receiveBuffer_.size(); }
+
+  // An IPv4 address outside 224..239, or an IPv6 one not starting with 255.
+  static bool isValidDestination(int32_t length, const uint8_t* address);
+  // The exception a failed send raises for the error number.
+  [[noreturn]] static void throwSendError(int err, const char* op, const char* endpoint);
+
+ private:
+  void checkDestination(const IpInfo& address) const;
+  bool dropByLoss();
+  void sendMsg(int count, const DgramBuf* bufs, const IpInfo* to, const PktInfo* source);
+  void setBufferSizes();
+
+  IpInfo ownAddress_;
+  std::unique_ptr<IpInfo> peer_;
+  plat::String peerEndpointText_;
+  plat::String displayText_;
+  plat::MBuf receiveBuffer_;
+  plat::MBuf controlBuffer_;
+  bool allowAnyAddress_ = false;
+  bool allowLowPorts_ = false;
+  bool pktInfoEnabled_ = false;
+  bool ipv6Socket_ = false;
+  int32_t lossRate_;
+  int32_t mtuLimit_;
+  std::unique_ptr<rdr::PseudoRandomStream> random_;
+};
+
+}  // namespace io
