@@ -48,6 +48,7 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   int64_t id() const { return id_; }
   WebMessenger& web() { return *messenger_; }
   GtkWidget* widget() const { return window_.get(); }
+  WebKitWebView* view() const { return view_.get(); }
   // The X window under the GTK one; 0 before it is shown or off X11.
   unsigned long xid() const;
   // The address a page with these entry arguments is loaded from.

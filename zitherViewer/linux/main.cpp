@@ -10,7 +10,9 @@
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "product/Init.h"
+#include "qvutil/LayoutWatchOnLoop.h"
 #include "qvutil/ProductInfo.h"
+#include "zitherWrapper/ZitherComms.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 
 namespace {
@@ -30,12 +32,22 @@ int runInterface() {
     return 1;
   }
   os::AppLoop loop;
+  // Keyboard layout changes reach the interface from the same loop.
+  std::unique_ptr<qvutil::LayoutWatchOnLoop> layoutWatch;
+  try {
+    layoutWatch = std::make_unique<qvutil::LayoutWatchOnLoop>();
+  } catch (plat::Exception& e) {
+    vlog.error("Keyboard layout changes are not followed: %s", e.msg());
+  }
   MainWindowOwner owner;
   host::EngineWindow mainWindow(owner, 0, 1024, 700);
   ztw::ZitherWrapperImpl wrapper(&mainWindow.messenger(), &mainWindow.textureRegistry());
   host::StartApp startApp([] { vlog.status("Application started"); });
+  // The test link listens only in a process whose test-features gate is open.
+  ztw::ZitherComms::start();
   mainWindow.run({plat::String("isAb")});
   int rc = loop.run();
+  ztw::ZitherComms::finish();
   wrapper.removeWindow(0);
   mainWindow.shutdown();
   return rc;
