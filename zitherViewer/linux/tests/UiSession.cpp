@@ -192,7 +192,7 @@ TempDir::~TempDir() {
 
 AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
   const std::string& h = home_.path();
-  for (const char* sub : {"/config", "/data", "/cache", "/state", "/run", "/tmp"})
+  for (const char* sub : {"/config", "/data", "/cache", "/state", "/run"})
     mkdir((h + sub).c_str(), 0700);
   std::vector<std::string> env = {
       "HOME=" + h,
@@ -201,7 +201,6 @@ AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display
       "XDG_CACHE_HOME=" + h + "/cache",
       "XDG_STATE_HOME=" + h + "/state",
       "XDG_RUNTIME_DIR=" + h + "/run",
-      "TMPDIR=" + h + "/tmp",
       "DISPLAY=" + display_,
       "GDK_BACKEND=x11",
       "NO_AT_BRIDGE=1",
@@ -223,10 +222,16 @@ AppRun::~AppRun() {
 }
 
 std::string AppRun::linkPath() const {
-  // The per-user socket folder lies in the program's temporary folder.
+  // The per-user socket folder is /tmp/.<product>-<uid>; the process id
+  // makes the name unique.
   std::error_code ec;
   std::string name = "qtmconnect.MuiComms." + std::to_string(pid_);
-  for (const auto& entry : std::filesystem::directory_iterator(home_.path() + "/tmp", ec)) {
+  std::string suffix = "-" + std::to_string(geteuid());
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+    std::string dir = entry.path().filename().string();
+    if (dir.empty() || dir[0] != '.' || dir.size() <= suffix.size() ||
+        dir.compare(dir.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
     std::string candidate = entry.path().string() + "/" + name;
     struct stat st;
     if (::stat(candidate.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return candidate;

@@ -14,6 +14,7 @@
 #include "IoTestLoop.h"
 #include "ScratchDir.h"
 #include "io/FdManager.h"
+#include "os/AppInfo.h"
 #include "os/Folders.h"
 #include "os/NamedPipe.h"
 #include "plat/Time.h"
@@ -46,6 +47,7 @@ std::string describe(const HeadlessEngine::Sent& s) {
 class ZitherCommsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!os::isAppInfoComplete()) os::setAppInfo("ztwtest", "Tessaly", "tolmar", nullptr, nullptr);
     previous_ = os::getSysConfigDir() ? os::getSysConfigDir() : "";
     os::setSysConfigDir(config_.path().c_str());
     qvutil::detail::setTestFeaturesDigestForTest(kAbcDigest);
@@ -71,18 +73,21 @@ class ZitherCommsTest : public ::testing::Test {
   void write(int fd, const std::string& s) {
     ASSERT_EQ(::write(fd, s.data(), s.size()), (ssize_t)s.size());
   }
-  // What the link wrote back, once n bytes came.
-  std::string read(int fd, size_t n) {
+  // What the link wrote back, once n bytes (or the end) came.
+  std::string read(int fd, size_t n, bool* ended = nullptr) {
     std::string got;
+    bool eof = false;
     io::test::runUntil(
         loop_,
         [&] {
           char buf[256];
           ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
           if (r > 0) got.append(buf, static_cast<size_t>(r));
-          return got.size() >= n;
+          eof = r == 0;
+          return got.size() >= n || eof;
         },
         5000);
+    if (ended) *ended = eof;
     return got;
   }
   std::vector<std::string> commandsSent() {
@@ -209,7 +214,9 @@ TEST_F(ZitherCommsTest, OverlongLineEndsTheConnectionAndASecondScriptWaitsItsTur
   int fd = connect();
   int second = os::UnixIo::connectUnix(ZitherComms::instance()->socketPath(), false, false);
   clients_.push_back(second);
-  EXPECT_EQ(read(second, 1), "") << "the second one is closed";
+  bool ended = false;
+  EXPECT_EQ(read(second, 1, &ended), "");
+  EXPECT_TRUE(ended) << "the second one is closed";
   write(fd, std::string(2000, 'x'));
   io::test::runUntil(
       loop_, [] { return ZitherComms::instance()->connectionCount() == 0; }, 5000);
