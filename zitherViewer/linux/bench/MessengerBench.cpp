@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "EngineWindow.h"
-#include "HeadlessEngine.h"
 #include "StartApp.h"
 #include "UiSession.h"
+#include "rdr/MemOutStream.h"
+#include "zitherWrapper/ChannelMessages.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 
 namespace {
@@ -70,6 +71,12 @@ struct Page {
   }
 };
 
+std::vector<uint8_t> encodeCall(const char* method, const ztw::DataTypesVariant& args) {
+  rdr::MemOutStream out;
+  ztw::writeMethodCall(out, plat::String(method), args);
+  return std::vector<uint8_t>(out.data(), out.data() + out.length());
+}
+
 Page& page() {
   static Page p;
   return p;
@@ -90,13 +97,13 @@ void roundTrips(benchmark::State& state, const std::vector<uint8_t>& message) {
 }
 
 void BM_SmallCallRoundTrip(benchmark::State& state) {
-  roundTrips(state, ztw::test::encodeCall("getGeometry", ztw::DataTypesVariant(int32_t(1))));
+  roundTrips(state, encodeCall("getGeometry", ztw::DataTypesVariant(int32_t(1))));
 }
 BENCHMARK(BM_SmallCallRoundTrip)->UseRealTime();
 
 void BM_ByteListRoundTrip1MiB(benchmark::State& state) {
   std::vector<uint8_t> list(1 << 20, 0x5a);
-  roundTrips(state, ztw::test::encodeCall("bytes", ztw::DataTypesVariant(list)));
+  roundTrips(state, encodeCall("bytes", ztw::DataTypesVariant(list)));
 }
 BENCHMARK(BM_ByteListRoundTrip1MiB)->UseRealTime();
 

@@ -344,12 +344,19 @@ long differentPixels(const std::string& display, unsigned long window) {
 
 bool iterateUntil(const std::function<bool()>& done, int limitMs) {
   auto end = deadline(limitMs);
+  // Wakes the blocking turns now and then, so the limit is seen.
+  guint tick = g_timeout_add(
+      20, [](void*) { return int(G_SOURCE_CONTINUE); }, nullptr);
+  bool ok = true;
   while (!done()) {
-    if (!before(end)) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!before(end)) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  return true;
+  g_source_remove(tick);
+  return ok;
 }
 
 }  // namespace uitest
