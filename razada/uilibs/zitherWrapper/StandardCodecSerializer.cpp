@@ -101,14 +101,31 @@ std::vector<T> readTyped(rdr::InStream& in, bool align) {
   return v;
 }
 
-plat::String readText(rdr::InStream& in) {
-  std::vector<char> bytes = readTyped<char>(in, false);
-  // A text is cut at its first NUL: a held string never contains one.
-  size_t n = bytes.size();
+// A text is cut at its first NUL: a held string never contains one.
+plat::String textOf(const char* p, size_t n) {
   if (n == 0) return plat::String("");
-  if (const void* nul = std::memchr(bytes.data(), 0, n))
-    n = static_cast<size_t>(static_cast<const char*>(nul) - bytes.data());
-  return plat::String(bytes.data(), static_cast<int>(n));
+  if (const void* nul = std::memchr(p, 0, n))
+    n = static_cast<size_t>(static_cast<const char*>(nul) - p);
+  return plat::String(p, static_cast<int>(n));
+}
+
+plat::String readText(rdr::InStream& in) {
+  uint32_t size = StandardCodecSerializer::ReadSize(in);
+  // Usually the whole text lies in the stream's window already.
+  if (size <= static_cast<uint32_t>(in.nUnread())) {
+    const char* p = reinterpret_cast<const char*>(in.consume(static_cast<int32_t>(size)));
+    return textOf(p, size);
+  }
+  std::vector<char> bytes;
+  uint32_t left = size;
+  while (left > 0) {
+    uint32_t n = nextChunk(in, left, 1);
+    size_t at = bytes.size();
+    bytes.resize(at + n);
+    in.copyBytes(bytes.data() + at, static_cast<int32_t>(n));
+    left -= n;
+  }
+  return textOf(bytes.data(), bytes.size());
 }
 
 void (*unknownTypeReport)(uint8_t) = nullptr;
@@ -284,7 +301,12 @@ DataTypesVariant StandardCodecSerializer::ReadValueOfType(uint8_t type, rdr::InS
       for (uint32_t i = 0; i < count; i++) {
         V key = ReadValue(in);
         V val = ReadValue(in);
-        map.emplace(std::move(key), std::move(val));  // the first pair of a key stays
+        // The first pair of a key stays. Keys usually arrive in order: then
+        // the end is the place, found without a search.
+        if (map.empty() || map.rbegin()->first < key)
+          map.emplace_hint(map.end(), std::move(key), std::move(val));
+        else
+          map.emplace(std::move(key), std::move(val));
       }
       return V(std::move(map));
     }

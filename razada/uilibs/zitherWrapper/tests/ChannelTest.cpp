@@ -169,6 +169,16 @@ TEST_F(ChannelTest, ChannelsFollowTheirWindowAndGoNowhereWithout) {
   fromSub.reset();
 }
 
+TEST_F(ChannelTest, AShutDownEngineDeliversNothingAndItsChannelsCanStillGo) {
+  ASSERT_TRUE(engine.run({plat::String("isAb")}));
+  auto ch = wrapper.makeCallbackChannel(plat::String("cb"), 0);
+  ch->addHandler("m", [](const V&) { return V(true); });
+  engine.shutdown();
+  EXPECT_FALSE(engine.isRunning());
+  EXPECT_TRUE(engine.call("cb", "m", V()).reply.empty());
+  ch.reset();
+}
+
 TEST_F(ChannelTest, ForgettingWindowZeroForgetsEveryWindow) {
   HeadlessEngine sub;
   wrapper.addWindow(1, &sub, &sub);
