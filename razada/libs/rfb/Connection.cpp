@@ -40,7 +40,8 @@ int32_t secondsToMs(int32_t seconds) {
 plat::String fromWire(const char* bytes, size_t length, bool utf8, size_t* outLength) {
   if (!utf8) return plat::latin1ToUtf8(bytes, length, outLength);
   const char* end = bytes + length;
-  if (plat::isValidUtf8(bytes, end) && std::memchr(bytes, 0, length) == nullptr) {
+  // An empty string may come without a buffer, which memchr must not be given.
+  if (plat::isValidUtf8(bytes, end) && (length == 0 || std::memchr(bytes, 0, length) == nullptr)) {
     *outLength = length;
     return plat::String(bytes, static_cast<int>(length));
   }
@@ -84,9 +85,7 @@ void Connection::close(const ConnClose& reason) {
   throw ConnClose(reason);
 }
 
-void Connection::suspendMsgs(bool) {
-  PLAT_ASSERTF(0, "suspendMsgs not implemented");
-}
+void Connection::suspendMsgs(bool) { PLAT_ASSERTF(0, "suspendMsgs not implemented"); }
 
 const plat::StringSet& Connection::getIoProperties() const {
   return io_ ? io_->flags() : plat::emptyStringSet();
@@ -263,7 +262,8 @@ bool Connection::timerExpired(plat::Timer* timer) {
     try {
       vlog.debug("Sending keep-alive sync");
       if (MsgWriter* writer = getWriter()) writer->writeSync(syncIdKeepAlive, false);
-      if (keepAliveResponseTimeout_ != 0) responseTimer_.start(secondsToMs(keepAliveResponseTimeout_));
+      if (keepAliveResponseTimeout_ != 0)
+        responseTimer_.start(secondsToMs(keepAliveResponseTimeout_));
     } catch (plat::Exception& e) {
       closeWithError(e);
       return false;
