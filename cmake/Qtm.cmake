@@ -32,6 +32,8 @@ if(QTM_MODE STREQUAL "test" OR QTM_MODE STREQUAL "tsan")
     set(QTM_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
     set(QTM_FUZZ ${QTM_CLANG})
   else()
+    # Run by hand, with TSAN_OPTIONS=suppressions=tools/tsan/suppressions.txt
+    # (GLib's threads are not instrumented).
     set(QTM_SAN_FLAGS -fsanitize=thread)
     # Test programs that replace operator new keep their own; the thread
     # sanitizer's runtime brings another.
