@@ -68,18 +68,15 @@ if(QTM_FUZZ)
 endif()
 
 # clang stamps a precompiled header with its inputs' times unless told not to,
-# and ccache could then not hand it out again.
-set(QTM_PCH_FLAGS "")
-if(QTM_CLANG)
-  set(QTM_PCH_FLAGS "SHELL:-Xclang -fno-pch-timestamp")
-endif()
-# Some libraries' interfaces add -pthread, which a reused header must match.
-list(APPEND QTM_PCH_FLAGS -pthread)
+# and ccache could then not hand it out again. Some libraries' interfaces add
+# -pthread, which a reused header must match.
+set(QTM_PCH_FLAGS "SHELL:-Xclang -fno-pch-timestamp" -pthread)
 
 # Test programs share one precompiled GoogleTest header, which otherwise
 # dominates their compile time. It is built with the flags of test code
-# (qtm_test_code); macros a program defines for itself are not in it.
-if(QTM_TESTS)
+# (qtm_test_code); macros a program defines for itself are not in it, which
+# clang accepts. (g++ builds of the tests go without.)
+if(QTM_TESTS AND QTM_CLANG)
   add_library(qtm_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp)
   target_compile_options(qtm_test_pch PRIVATE ${QTM_WARNINGS} ${QTM_PCH_FLAGS})
   target_link_libraries(qtm_test_pch PUBLIC GTest::gtest GTest::gmock)
@@ -87,8 +84,11 @@ if(QTM_TESTS)
 endif()
 
 function(qtm_test_code target)
-  target_compile_options(${target} PRIVATE ${QTM_WARNINGS} ${QTM_PCH_FLAGS})
-  target_precompile_headers(${target} REUSE_FROM qtm_test_pch)
+  target_compile_options(${target} PRIVATE ${QTM_WARNINGS})
+  if(TARGET qtm_test_pch)
+    target_compile_options(${target} PRIVATE ${QTM_PCH_FLAGS})
+    target_precompile_headers(${target} REUSE_FROM qtm_test_pch)
+  endif()
 endfunction()
 
 # A libFuzzer program: <source> linked with the fuzzer runtime against <lib>.
