@@ -296,6 +296,14 @@ TEST(WireStrings, LongStringsAreCutAndBadUtf8Repaired) {
   EXPECT_TRUE(plat::isValidUtf8(text.c_str()));
 }
 
+TEST(WireStrings, EmptyLongStringReadsAsEmpty) {
+  Connected f("RFB 004.001\n");
+  const uint8_t empty[] = {0, 0, 0, 0, 0xAB};
+  rdr::MemInStream in(empty, sizeof empty);
+  EXPECT_STREQ(f.conn->readString32(in, 100).c_str(), "");
+  EXPECT_EQ(in.readU8(), 0xAB) << "nothing more is taken";
+}
+
 TEST(StateRecord, WrittenAndReadBack) {
   Connected f("RFB 004.001\n");
   f.serve(Bytes().u16(18).str8("EncodingList").u32(2).s32(-239).s32(70000).framed());
