@@ -13,26 +13,91 @@ add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -fmacro-prefix-map=
 
 set(QTM_WARNINGS -Wall -Wextra -Wformat=2 -Wno-unused-parameter -Werror)
 
-if(QTM_MODE STREQUAL "test")
-  set(QTM_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_compile_options(-O1 -g ${QTM_SAN_FLAGS})
+# "fuzz" names the same build as "test": one sanitizer build holds the tests,
+# the benchmarks and the fuzz targets.
+if(QTM_MODE STREQUAL "fuzz")
+  set(QTM_MODE test)
+endif()
+set(QTM_CLANG OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(QTM_CLANG ON)
+endif()
+
+# QTM_TESTS: the tests and benchmarks are built; QTM_FUZZ: so are the fuzz targets.
+set(QTM_TESTS OFF)
+set(QTM_FUZZ OFF)
+if(QTM_MODE STREQUAL "test" OR QTM_MODE STREQUAL "tsan")
+  set(QTM_TESTS ON)
+  if(QTM_MODE STREQUAL "test")
+    set(QTM_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+    set(QTM_FUZZ ${QTM_CLANG})
+  else()
+    # Run by hand, with TSAN_OPTIONS=suppressions=tools/tsan/suppressions.txt
+    # (GLib's threads are not instrumented).
+    set(QTM_SAN_FLAGS -fsanitize=thread)
+    # Test programs that replace operator new keep their own; the thread
+    # sanitizer's runtime brings another.
+    add_link_options(-Wl,--allow-multiple-definition)
+  endif()
+  # Line tables are all a sanitizer report needs, and cost a fraction of full
+  # debug information to compile and link.
+  add_compile_options(-O1 -g1 -fno-omit-frame-pointer ${QTM_SAN_FLAGS})
   add_link_options(${QTM_SAN_FLAGS})
+  if(QTM_CLANG)
+    find_program(QTM_LLD ld.lld)
+    if(QTM_LLD)
+      add_link_options(-fuse-ld=lld)
+    endif()
+  endif()
   enable_testing()
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
-elseif(QTM_MODE STREQUAL "fuzz")
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "The fuzz build needs clang (CXX=clang++)")
-  endif()
-  add_compile_options(-O1 -g -fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address)
-  enable_testing()
 else()
   if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE RelWithDebInfo)
   endif()
   find_package(benchmark QUIET)
 endif()
+
+# Library code carries the fuzzer's coverage hooks so the fuzz targets link
+# against the same objects as the tests; without the fuzzer runtime the
+# sanitizer runtime answers the hooks. Test code goes without them.
+set(QTM_LIB_FLAGS "")
+if(QTM_FUZZ)
+  set(QTM_LIB_FLAGS -fsanitize=fuzzer-no-link)
+endif()
+
+# clang stamps a precompiled header with its inputs' times unless told not to,
+# and ccache could then not hand it out again. Some libraries' interfaces add
+# -pthread, which a reused header must match.
+set(QTM_PCH_FLAGS "SHELL:-Xclang -fno-pch-timestamp" -pthread)
+
+# Test programs share one precompiled GoogleTest header, which otherwise
+# dominates their compile time. It is built with the flags of test code
+# (qtm_test_code); macros a program defines for itself are not in it, which
+# clang accepts. (g++ builds of the tests go without.)
+if(QTM_TESTS AND QTM_CLANG)
+  add_library(qtm_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp)
+  target_compile_options(qtm_test_pch PRIVATE ${QTM_WARNINGS} ${QTM_PCH_FLAGS})
+  target_link_libraries(qtm_test_pch PUBLIC GTest::gtest GTest::gmock)
+  target_precompile_headers(qtm_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
+function(qtm_test_code target)
+  target_compile_options(${target} PRIVATE ${QTM_WARNINGS})
+  if(TARGET qtm_test_pch)
+    target_compile_options(${target} PRIVATE ${QTM_PCH_FLAGS})
+    target_precompile_headers(${target} REUSE_FROM qtm_test_pch)
+  endif()
+endfunction()
+
+# A libFuzzer program: <source> linked with the fuzzer runtime against <lib>.
+function(qtm_fuzz_target exe source lib)
+  add_executable(${exe} ${source})
+  target_compile_options(${exe} PRIVATE ${QTM_WARNINGS} -fsanitize=fuzzer)
+  target_link_libraries(${exe} PRIVATE ${lib})
+  target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+endfunction()
 
 # Libraries export their parent folder, so code includes "plat/DString.h".
 # A library's sources are its folder's *.cpp plus its unix/ and linux/ subfolders.
@@ -46,10 +111,10 @@ function(qtm_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/unix/*.cpp ${dir}/linux/*.cpp)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${parent})
-  target_compile_options(${name} PRIVATE ${QTM_WARNINGS})
+  target_compile_options(${name} PRIVATE ${QTM_WARNINGS} ${QTM_LIB_FLAGS})
   target_link_libraries(${name} PUBLIC ${Q_DEPS} Threads::Threads PRIVATE ${Q_PRIVATE_DEPS})
 
-  if(QTM_MODE STREQUAL "test")
+  if(QTM_TESTS)
     file(GLOB all_tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
     set(unit "")
     set(integration "")
@@ -69,7 +134,7 @@ function(qtm_library name)
     set(support_lib "")
     if(support)
       add_library(${name}_testsupport STATIC ${support})
-      target_compile_options(${name}_testsupport PRIVATE ${QTM_WARNINGS})
+      qtm_test_code(${name}_testsupport)
       target_include_directories(${name}_testsupport PUBLIC ${dir}/tests)
       target_link_libraries(${name}_testsupport PUBLIC ${name} GTest::gtest GTest::gmock)
       set(support_lib ${name}_testsupport)
@@ -78,7 +143,7 @@ function(qtm_library name)
       if(${label})
         set(exe ${name}_${label}_tests)
         add_executable(${exe} ${${label}})
-        target_compile_options(${exe} PRIVATE ${QTM_WARNINGS})
+        qtm_test_code(${exe})
         target_include_directories(${exe} PRIVATE ${dir}/tests)
         target_link_libraries(${exe} PRIVATE ${name} ${support_lib} ${Q_TEST_DEPS} GTest::gtest_main GTest::gmock)
         target_compile_definitions(${exe} PRIVATE QTM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTM_TEST_DATA="${dir}/tests/data")
@@ -109,14 +174,14 @@ function(qtm_library name)
       target_link_libraries(${name}_bench PRIVATE ${name} qtm_bench_main ${deps})
       add_dependencies(benchmarks ${name}_bench)
     endif()
-  elseif(QTM_MODE STREQUAL "fuzz")
+  endif()
+
+  if(QTM_FUZZ)
     file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
     foreach(f ${fuzzers})
       get_filename_component(fname ${f} NAME_WE)
       set(exe ${name}_fuzz_${fname})
-      add_executable(${exe} ${f})
-      target_link_libraries(${exe} PRIVATE ${name})
-      target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+      qtm_fuzz_target(${exe} ${f} ${name})
       set(corpus ${dir}/fuzz/corpus/${fname})
       set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus_${fname})
       if(EXISTS ${corpus})
@@ -131,18 +196,14 @@ function(qtm_library name)
   endif()
 endfunction()
 
-# Programs are built in the run and test modes only.
 function(qtm_program name)
   cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
-  if(QTM_MODE STREQUAL "fuzz")
-    return()
-  endif()
   add_executable(${name} ${Q_SOURCES})
   target_compile_options(${name} PRIVATE ${QTM_WARNINGS})
   target_link_libraries(${name} PRIVATE ${Q_DEPS})
 endfunction()
 
-if(QTM_MODE STREQUAL "test" OR (QTM_MODE STREQUAL "run" AND benchmark_FOUND))
+if(QTM_TESTS OR (QTM_MODE STREQUAL "run" AND benchmark_FOUND))
   if(QTM_MODE STREQUAL "run")
     add_custom_target(benchmarks)
   endif()

@@ -1,12 +1,13 @@
-#include "BenchRatio.h"
-
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "BenchRatio.h"
 
 namespace qtmbench {
 namespace {
@@ -21,22 +22,59 @@ struct Result {
   double secondsPerIteration = 0;
 };
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Ratios compare medians over the repetitions, of CPU time: wall-clock time
+// swings with whatever else the machine runs. A benchmark that asks for real
+// or manual time (its work runs on other threads) is compared on that.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, Result> results;
-
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
+      if (run.error_occurred || run.iterations <= 0) continue;
       Result r;
       auto it = run.counters.find("bytes_per_second");
       if (it != run.counters.end()) r.bytesPerSecond = it->second.value;
-      if (run.iterations > 0)
-        r.secondsPerIteration = run.GetAdjustedRealTime() /
-                                benchmark::GetTimeUnitMultiplier(run.time_unit);
-      results[run.benchmark_name()] = r;
+      double t =
+          run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+      r.secondsPerIteration = t / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[name] = r;
+      } else {
+        samples_[name].push_back(r);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
+  // The median of a benchmark's repetitions (the one run when not repeated).
+  bool result(const std::string& name, Result& out) const {
+    auto m = medians_.find(name);
+    if (m != medians_.end()) {
+      out = m->second;
+      return true;
+    }
+    auto s = samples_.find(name);
+    if (s == samples_.end() || s->second.empty()) return false;
+    std::vector<double> bytes, seconds;
+    for (const auto& r : s->second) {
+      bytes.push_back(r.bytesPerSecond);
+      seconds.push_back(r.secondsPerIteration);
+    }
+    out.bytesPerSecond = median(bytes);
+    out.secondsPerIteration = median(seconds);
+    return true;
+  }
+
+ private:
+  std::map<std::string, std::vector<Result>> samples_;
+  std::map<std::string, Result> medians_;
 };
 
 }  // namespace
@@ -54,14 +92,13 @@ int main(int argc, char** argv) {
   qtmbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& [name, base] : qtmbench::ratios()) {
-    auto a = reporter.results.find(name);
-    auto b = reporter.results.find(base);
-    if (a == reporter.results.end() || b == reporter.results.end()) continue;
+    qtmbench::Result a, b;
+    if (!reporter.result(name, a) || !reporter.result(base, b)) continue;
     double ratio = 0;
-    if (a->second.bytesPerSecond > 0 && b->second.bytesPerSecond > 0)
-      ratio = a->second.bytesPerSecond / b->second.bytesPerSecond;
-    else if (a->second.secondsPerIteration > 0)
-      ratio = b->second.secondsPerIteration / a->second.secondsPerIteration;
+    if (a.bytesPerSecond > 0 && b.bytesPerSecond > 0)
+      ratio = a.bytesPerSecond / b.bytesPerSecond;
+    else if (a.secondsPerIteration > 0)
+      ratio = b.secondsPerIteration / a.secondsPerIteration;
     std::printf("ratio %s / %s = %.3f\n", name.c_str(), base.c_str(), ratio);
   }
   benchmark::Shutdown();

@@ -2,7 +2,8 @@
 
 // Benchmarks measure a hot path against a baseline run in the same process.
 // Register a pair and the shared main prints throughput(name)/throughput(baseline)
-// after the run (bytes per second when both report it, else inverse time).
+// after the run: medians over the repetitions, bytes per second when both report
+// it, else inverse CPU time (real time for benchmarks that ask for it).
 
 namespace qtmbench {
 

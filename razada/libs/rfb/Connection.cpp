@@ -40,7 +40,8 @@ int32_t secondsToMs(int32_t seconds) {
 plat::String fromWire(const char* bytes, size_t length, bool utf8, size_t* outLength) {
   if (!utf8) return plat::latin1ToUtf8(bytes, length, outLength);
   const char* end = bytes + length;
-  if (plat::isValidUtf8(bytes, end) && std::memchr(bytes, 0, length) == nullptr) {
+  // An empty string may come without a buffer, which memchr must not be given.
+  if (plat::isValidUtf8(bytes, end) && (length == 0 || std::memchr(bytes, 0, length) == nullptr)) {
     *outLength = length;
     return plat::String(bytes, static_cast<int>(length));
   }

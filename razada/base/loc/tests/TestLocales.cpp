@@ -110,6 +110,7 @@ std::string storeLocales() {
 }  // namespace loctest
 
 // glibc's newlocale leaks its copy of LOCPATH on every call while LOCPATH
-// is set, which only the tests do.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+// is set, which only the tests do. (A pattern matches within a name: the
+// symbolizers call the function argz_add_sep or __argz_add_sep.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -8,8 +8,9 @@
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
 
-// Outside the anonymous namespace so that stack traces can name it.
-int checkedHalf(int v) {
+// Outside the anonymous namespace and never inlined, so that stack traces
+// can name it.
+[[gnu::noinline]] int checkedHalf(int v) {
   PLAT_ASSERT(v % 2 == 0);
   return v / 2;
 }

@@ -78,7 +78,8 @@ TEST(ConfigurationCopy, AssignmentChangesExistingParametersAndTellsThem) {
   EXPECT_FALSE(counter.calls.empty());
   b.removeCallback(&counter);
 
-  target = target;  // self-assignment changes nothing
+  const auto& same = target;
+  target = same;  // self-assignment changes nothing
   EXPECT_EQ(b.getInt(), 8);
 }
 

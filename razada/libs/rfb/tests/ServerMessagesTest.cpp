@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "plat/Utf8.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
-#include "plat/Utf8.h"
 #include "rfb/CExtensions.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/Extension.h"
@@ -28,8 +28,7 @@ struct Connected : ClientFixture {
 TEST(ServerMessages, InitialisationReachesTheOwnerInOrder) {
   ClientFixture f;
   f.connect("RFB 004.001\n");
-  EXPECT_EQ(f.cb.joined(),
-            "version 4.1; authenticated; size 1024x768; name desk; initialised");
+  EXPECT_EQ(f.cb.joined(), "version 4.1; authenticated; size 1024x768; name desk; initialised");
   EXPECT_EQ(f.conn->framebuffer(), rfb::Rect(0, 0, 1024, 768));
   EXPECT_STREQ(f.conn->desktopName(), "desk");
   EXPECT_EQ(f.conn->state(), rfb::CConnection::kNormal);
@@ -48,9 +47,30 @@ TEST(ServerMessages, EmptyUpdateEndsOnTheNextCall) {
 TEST(ServerMessages, BellAndColourMap) {
   Connected f;
   f.cb.colourMap.resize(256);
-  f.serve(Bytes().u8(2).u8(1).u8(0).u16(250).u16(6).u16(0xFFFF).u16(0x8080).u16(0x00FF)
-              .u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0)
-              .u16(0).u16(0).u16(0).u16(0).u16(0).u16(0));
+  f.serve(Bytes()
+              .u8(2)
+              .u8(1)
+              .u8(0)
+              .u16(250)
+              .u16(6)
+              .u16(0xFFFF)
+              .u16(0x8080)
+              .u16(0x00FF)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0)
+              .u16(0));
   EXPECT_EQ(f.cb.joined(), "bell; colours 250 6");
   rfb::Rgb c;
   f.cb.colourMap.lookup(250, &c);
@@ -145,7 +165,8 @@ TEST(ServerMessages, CloseReasonCodes) {
 TEST(ServerMessages, ClosingWithBitTwoTellsThePeer) {
   Connected f("RFB 004.001\n");
   f.conn->close(rfb::ConnClose("done", "UserClosed", 4 | 1));
-  EXPECT_EQ(f.output(), Bytes().u16(19).str8("done").u8(1).u8(0).str8("UserClosed").framed().data());
+  EXPECT_EQ(f.output(),
+            Bytes().u16(19).str8("done").u8(1).u8(0).str8("UserClosed").framed().data());
   f.conn->close(rfb::ConnClose("again", "UserClosed", 4));
   EXPECT_TRUE(f.output().empty());
   EXPECT_STREQ(f.conn->closeReason().msg(), "done");
@@ -294,6 +315,14 @@ TEST(WireStrings, LongStringsAreCutAndBadUtf8Repaired) {
   rdr::MemInStream in(bad, sizeof bad);
   plat::String text = f.conn->readString(in);
   EXPECT_TRUE(plat::isValidUtf8(text.c_str()));
+}
+
+TEST(WireStrings, EmptyLongStringReadsAsEmpty) {
+  Connected f("RFB 004.001\n");
+  const uint8_t empty[] = {0, 0, 0, 0, 0xAB};
+  rdr::MemInStream in(empty, sizeof empty);
+  EXPECT_STREQ(f.conn->readString32(in, 100).c_str(), "");
+  EXPECT_EQ(in.readU8(), 0xAB) << "nothing more is taken";
 }
 
 TEST(StateRecord, WrittenAndReadBack) {

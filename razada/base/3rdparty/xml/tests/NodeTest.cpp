@@ -128,7 +128,8 @@ TEST(XmlNode, HandlesShareAndKeepNodesAlive) {
     {
       xml::Node copy = n.child(0);
       xml::Node again = copy;
-      again = again;  // self-assignment changes nothing
+      const xml::Node& same = again;
+      again = same;  // self-assignment changes nothing
       EXPECT_STREQ(again.text(0), "x");
     }
     // Dropping the outside handles leaves the parent's own reference.
