@@ -1,0 +1,17 @@
+#include "cmisc/CModuleTcpConnect.h"
+
+#include "io/TcpConnector.h"
+#include "vwr/CSession.h"
+
+namespace cmisc {
+
+std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
+  const auto& rec = session_->serverRec();
+  const char* host = rec ? rec->host() : nullptr;
+  if (!host || !host[0]) return nullptr;
+  // A plain connector, not the pooled one: its failures keep their type,
+  // which the session's error translation needs.
+  return std::make_unique<io::TcpConnector>(host, kDefaultPort, true);
+}
+
+}  // namespace cmisc
