@@ -11,6 +11,8 @@ namespace cmisc {
 class CModuleTcpConnect : public vwr::CModule {
  public:
   static constexpr int kDefaultPort = 5900;
+  // "host:N" below this is display N, above the default port.
+  static constexpr int kDisplayRange = 100;
 
   explicit CModuleTcpConnect(vwr::CSession* session) : CModule(session) {}
 

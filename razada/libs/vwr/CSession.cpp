@@ -6,6 +6,7 @@
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
 #include "plat/LogSrc.h"
+#include "rdr/InStream.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/PixelFormat.h"
 #include "vwr/CConn.h"
@@ -406,10 +407,21 @@ void CSession::setServerPixelFormat(rfb::CConnection*, const rfb::PixelFormat& p
   if (conn_) conn_->qualSelector().serverFormatChanged(pf);
 }
 
-void CSession::framebufferUpdateStart(rfb::CConnection*) {}
+uint32_t CSession::receivedBytes() const {
+  // The transport's own stream counts every byte, whatever layers sit on it.
+  rdr::InStream* in = io_ ? io_->inStream() : nullptr;
+  return in ? static_cast<uint32_t>(in->pos()) : 0;
+}
+
+void CSession::framebufferUpdateStart(rfb::CConnection*) {
+  if (conn_) conn_->qualSelector().updateBoundary(false, receivedBytes());
+}
 
 void CSession::framebufferUpdateEnd(rfb::CConnection*) {
-  if (conn_) conn_->qualSelector().framebufferUpdateEnd();
+  if (conn_) {
+    conn_->qualSelector().updateBoundary(true, receivedBytes());
+    conn_->qualSelector().framebufferUpdateEnd();
+  }
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->framebufferUpdated();
 }

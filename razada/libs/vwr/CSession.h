@@ -149,6 +149,7 @@ class CSession : public rfb::CConnCallback,
   void applyKeepAlive();
   void applyQuality(bool resend);
   plat::String hostText() const;
+  uint32_t receivedBytes() const;
 
   CSessionCallback* owner_;
   plat::SharedPtr<ServerRec> record_;

@@ -264,6 +264,59 @@ TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbids) {
   }
 }
 
+// The desktop size comes before the pixel format: the picture has both. A
+// format change is one call, and the next update decodes in the new format.
+TEST(CSessionTcp, PixelFormatChangeIsOneCallAndThePictureFollows) {
+  TcpSession t;
+  // A fixed level: the selector makes no format change of its own midway.
+  t.session.config().set("Quality", "High", 10);
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    for (;;) {
+      rfbtest::ClientRecord r = peer.readClientMessage();
+      if (r.type == 0 && r.pf.equal(rfb::PixelFormat::rgb565())) break;
+    }
+    peer.rawUpdate({{rfb::Rect(1, 1, 5, 3), std::vector<uint8_t>(4 * 2 * 2, 0xA5)}});
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << t.server.error();
+  EXPECT_EQ(t.session.framebuffer().getRect(), rfb::Rect(0, 0, 640, 480));
+  EXPECT_TRUE(t.session.framebuffer().getPf().equal(t.session.conn()->pixelFormat()));
+  t.session.clearDamage();
+
+  t.session.conn()->changePixelFormat(rfb::PixelFormat::rgb565());
+  EXPECT_TRUE(t.session.framebuffer().getPf().equal(rfb::PixelFormat::rgb565()));
+  EXPECT_EQ(t.session.framebuffer().getRect(), rfb::Rect(0, 0, 640, 480));
+  // The update in the new format decodes; the selector may then go back to
+  // the format it wants, and the picture follows again.
+  ASSERT_TRUE(t.runUntil([&] { return !t.session.damage().isEmpty() || t.session.ended(); }));
+  EXPECT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+  EXPECT_EQ(t.session.damage(), rfb::Rect(1, 1, 5, 3));
+  EXPECT_TRUE(t.session.framebuffer().getPf().equal(t.session.conn()->pixelFormat()));
+  t.session.close(false, true);
+  vwrtest::settle(t.loop);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
+}
+
+// Security the session cannot provide ends it with a reason, never a check
+// failure.
+TEST(CSessionTcp, NoCommonSecurityTypeEndsWithAReason) {
+  TcpSession t;
+  t.server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({2});
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << t.server.error();
+  EXPECT_NE(t.session.closeReason().msg()[0], 0);
+  EXPECT_EQ(t.module.started, 0);
+  vwrtest::settle(t.loop);
+  t.server.wait();
+}
+
 // While the verifier has not answered, the connection is suspended: what
 // the server sends meanwhile waits in the socket and does not wake the loop.
 TEST(CSessionSocketPair, SuspendedConnectionLeavesQueuedInputAlone) {
