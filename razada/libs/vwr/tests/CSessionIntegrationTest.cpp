@@ -206,6 +206,14 @@ TEST(CSessionTcp, KeepAliveEchoedKeepsTheConnectionAndSilenceEndsIt) {
     ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; }));
     EXPECT_EQ(t.session.conn()->keepAliveTimerMs(), 1000);
     if (echo) {
+      // Changed settings reach the running connection.
+      t.session.config().set("KeepAliveInterval", "2", 10);
+      t.session.settingsChanged();
+      EXPECT_EQ(t.session.conn()->keepAliveTimerMs(), 2000);
+      t.session.config().set("KeepAliveInterval", "1", 10);
+      t.session.settingsChanged();
+    }
+    if (echo) {
       EXPECT_FALSE(t.runUntil([&] { return t.session.ended(); }, 3500));
       t.session.close(false, true);
     } else {
@@ -299,22 +307,32 @@ TEST(CSessionTcp, PixelFormatChangeIsOneCallAndThePictureFollows) {
   EXPECT_TRUE(t.server.wait()) << t.server.error();
 }
 
-// Security the session cannot provide ends it with a reason, never a check
-// failure.
-TEST(CSessionTcp, NoCommonSecurityTypeEndsWithAReason) {
-  TcpSession t;
-  t.server.run([&](Peer& peer) {
-    peer.sendVersion(3, 8);
-    peer.readVersionLine();
-    peer.offerTypes({2});
-    vwrtest::readUntilClosed(peer);
-  });
-  t.session.connect();
-  ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << t.server.error();
-  EXPECT_NE(t.session.closeReason().msg()[0], 0);
-  EXPECT_EQ(t.module.started, 0);
-  vwrtest::settle(t.loop);
-  t.server.wait();
+// Security the session cannot or may not use ends it with a reason, never a
+// check failure: a type nobody registered, or an unencrypting type when the
+// encryption setting demands encryption.
+TEST(CSessionTcp, NoAcceptableSecurityTypeEndsWithAReason) {
+  struct Case {
+    uint32_t offered;
+    const char* encryption;
+  };
+  const Case cases[] = {{2, "Server"}, {1, "AlwaysOn"}, {1, "AlwaysMaximum"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encryption);
+    TcpSession t;
+    ASSERT_TRUE(t.session.config().set("Encryption", c.encryption, 10));
+    t.server.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      peer.offerTypes({c.offered});
+      vwrtest::readUntilClosed(peer);
+    });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << t.server.error();
+    EXPECT_STREQ(t.session.closeReason().type(), "NoMatchingSecTypes");
+    EXPECT_EQ(t.module.started, 0);
+    vwrtest::settle(t.loop);
+    t.server.wait();
+  }
 }
 
 // While the verifier has not answered, the connection is suspended: what
