@@ -379,36 +379,41 @@ TEST(CSessionSocketPair, SuspendedConnectionLeavesQueuedInputAlone) {
 // reason and leaves nothing behind.
 TEST(CSessionSocketPair, ServerClosingAtEveryByteOfTheHandshake) {
   rfbtest::useEnglishTexts();
-  rfbtest::Bytes script;
-  script.raw("RFB 003.008\n").u8(1).u8(1).u32(0);
-  script.u16(64).u16(48).pixelFormat32().str32("cut");
-  const std::vector<uint8_t>& all = script.data();
-  for (size_t cut = 0; cut < all.size(); cut++) {
-    SCOPED_TRACE(cut);
-    io::FdSelectManager loop;
-    Trace trace;
-    vwrtest::Owner owner;
-    vwr::CSession session(&owner, record());
-    vwrtest::TestSecurity security(session);
-    RecordingModule module(&session, "m", &trace);
-    ScriptedRfbServer server;
-    const int fd = server.takeClientFd();
-    module.connector = [&] {
-      return std::make_unique<vwrtest::FdConnector>(fd, std::vector<std::string>{});
-    };
-    session.registerModule(&module, true);
-    server.run([&](Peer& peer) {
-      peer.send(std::vector<uint8_t>(all.begin(), all.begin() + cut));
-      peer.drop();
-    });
-    session.connect();
-    ASSERT_TRUE(vwrtest::runUntil(loop, [&] { return session.ended(); }));
-    EXPECT_NE(session.closeReason().msg()[0], 0);
-    EXPECT_EQ(module.started, 0);
-    EXPECT_EQ(session.attempts(), 1);  // never established: no reconnection
-    vwrtest::settle(loop);
-    EXPECT_TRUE(server.wait()) << server.error();
-    session.registerModule(&module, false);
+  std::vector<rfbtest::Bytes> scripts(3);
+  scripts[0].raw("RFB 003.003\n").u32(1).u16(64).u16(48).pixelFormat32().str32("cut");
+  scripts[1].raw("RFB 003.008\n").u8(1).u8(1).u32(0);
+  scripts[1].u16(64).u16(48).pixelFormat32().str32("cut");
+  scripts[2].raw("RFB 004.001\n").u8(1).u8(1).u32(0);
+  scripts[2].raw(rfbtest::Bytes().u16(16).u16(64).u16(48).pixelFormat32().str8("cut").framed());
+  for (const rfbtest::Bytes& script : scripts) {
+    const std::vector<uint8_t>& all = script.data();
+    for (size_t cut = 0; cut < all.size(); cut++) {
+      SCOPED_TRACE(std::string(all.begin(), all.begin() + 11) + " cut at " + std::to_string(cut));
+      io::FdSelectManager loop;
+      Trace trace;
+      vwrtest::Owner owner;
+      vwr::CSession session(&owner, record());
+      vwrtest::TestSecurity security(session);
+      RecordingModule module(&session, "m", &trace);
+      ScriptedRfbServer server;
+      const int fd = server.takeClientFd();
+      module.connector = [&] {
+        return std::make_unique<vwrtest::FdConnector>(fd, std::vector<std::string>{});
+      };
+      session.registerModule(&module, true);
+      server.run([&](Peer& peer) {
+        peer.send(std::vector<uint8_t>(all.begin(), all.begin() + cut));
+        peer.drop();
+      });
+      session.connect();
+      ASSERT_TRUE(vwrtest::runUntil(loop, [&] { return session.ended(); }));
+      EXPECT_NE(session.closeReason().msg()[0], 0);
+      EXPECT_EQ(module.started, 0);
+      EXPECT_EQ(session.attempts(), 1);  // never established: no reconnection
+      vwrtest::settle(loop);
+      EXPECT_TRUE(server.wait()) << server.error();
+      session.registerModule(&module, false);
+    }
   }
 }
 

@@ -174,7 +174,7 @@ void readUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer) {
 }
 
 void settle(io::FdSelectManager& loop) {
-  for (int i = 0; i < 5; i++) loop.runOnce(10);
+  for (int i = 0; i < 5; i++) loop.runOnce(1);
 }
 
 }  // namespace vwrtest
