@@ -19,6 +19,10 @@
 #include "rfbsec/CSecTypeFactoryMgr.h"
 #include "vwr/ServerRec.h"
 
+namespace rfb {
+class SecVerifier;
+}
+
 namespace vwr {
 
 class CConn;
@@ -101,6 +105,11 @@ class CSession : public rfb::CConnCallback,
   // The first wait before a reconnection; it doubles up to 30 s.
   void setReconnectDelayMs(int32_t ms) { reconnectDelayMs_ = firstReconnectDelayMs_ = ms; }
 
+  // The verifier of the server's identity that security modules use; not
+  // owned, null until the verification module sets one.
+  rfb::SecVerifier* verifier() const { return verifier_; }
+  void setVerifier(rfb::SecVerifier* verifier) { verifier_ = verifier; }
+
   rfbsec::CSecTypeFactoryMgr& secTypeFactories() { return secTypes_; }
   rfbsec::CCipherFactoryMgr& cipherFactories() { return ciphers_; }
   qvauth::CAuthFactoryMgr& authFactories() { return auths_; }
@@ -171,6 +180,7 @@ class CSession : public rfb::CConnCallback,
   std::unique_ptr<io::IoConnector> retiredConnector_;
   std::unique_ptr<CConn> conn_;
   io::Io* io_ = nullptr;  // owned by the connection
+  rfb::SecVerifier* verifier_ = nullptr;
   bool watching_ = false;
 
   bool wasConnected_ = false;
