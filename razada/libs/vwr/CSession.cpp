@@ -241,6 +241,8 @@ void CSession::connClosed(CConn* conn) {
 }
 
 void CSession::teardown() {
+  teardownTimer_.cancel();
+  endTimer_.cancel();
   if (conn_) {
     CConn* c = conn_.get();
     std::vector<CModule*> modules = modules_;

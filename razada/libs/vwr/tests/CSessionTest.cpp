@@ -73,6 +73,28 @@ TEST(CFeature, ModulesFollowTheFeatureAndTheSession) {
   EXPECT_TRUE(f.trace.empty());  // no connection ever existed
 }
 
+// A module that cannot be made leaves the session without it, and the other
+// features still make theirs.
+TEST(CFeature, ModuleThatCannotBeMadeIsLeftOut) {
+  class Failing : public vwr::CFeature {
+   public:
+    using CFeature::CFeature;
+
+   protected:
+    void createModule(vwr::CSession*) override { throw plat::Exception("no audio device"); }
+  };
+  Fixture f;
+  vwr::CFeatureMgr mgr;
+  std::make_unique<Failing>("Audio", &mgr).release()->setEnabled(true);
+  auto* chat = std::make_unique<TracedFeature>("Chat", &mgr, &f.trace).release();
+  chat->setEnabled(true);
+  vwr::CSession session(&f.owner, plat::SharedPtr<vwr::ServerRec>());
+  mgr.registerSession(&session, true);
+  ASSERT_EQ(session.modules().size(), 1u);
+  EXPECT_EQ(session.modules()[0], chat->findModule(&session));
+  mgr.registerSession(&session, false);
+}
+
 TEST(CSession, ModuleJoiningOrLeavingWhileAConnectionExistsHearsOfIt) {
   Fixture f;
   vwr::CSession session(&f.owner, plat::SharedPtr<vwr::ServerRec>());
