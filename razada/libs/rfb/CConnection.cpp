@@ -327,7 +327,9 @@ void CConnection::setServerPixelFormat(const PixelFormat& pf) {
 RenderingHandler* CConnection::getRenderingHandler(const Rect& r) {
   CConnCallback* cb = ccallback();
   RenderingHandler* rh = cb ? cb->getRenderingHandler(this, r) : nullptr;
-  PLAT_ASSERT_THROW(rh);
+  // An owner that draws nothing ends the connection with a reason.
+  if (!rh)
+    throw ConnClose("No rendering handler for the update", "NoRenderingHandler", ConnClose::kError);
   return rh;
 }
 

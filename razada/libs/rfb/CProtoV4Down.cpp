@@ -32,10 +32,13 @@ NoMatchingSecTypes::~NoMatchingSecTypes() = default;
 CProtoV4Down::CProtoV4Down(CConnection* conn)
     : CProto(conn), secState_(&CProtoV4Down::processSecurityTypes), factory_(nullptr) {
   CConnCallback* cb = conn->ccallback();
-  CSecTypeFactory* sf = cb ? cb->getSecTypeFactory(conn) : nullptr;
-  PLAT_ASSERT(sf);
-  factory_ = sf;
-  cb->getSecTypes(conn, clientTypes_, clientOrder_);
+  factory_ = cb ? cb->getSecTypeFactory(conn) : nullptr;
+  // Without a factory no type can be made: offering none ends the exchange
+  // with NoMatchingSecTypes instead of a failed check.
+  if (factory_)
+    cb->getSecTypes(conn, clientTypes_, clientOrder_);
+  else
+    vlog.error("No security-type factory: no security type can be used");
 }
 
 CProtoV4Down::~CProtoV4Down() = default;

@@ -266,7 +266,9 @@ bool Connection::timerExpired(plat::Timer* timer) {
     try {
       vlog.debug("Sending keep-alive sync");
       if (MsgWriter* writer = getWriter()) writer->writeSync(syncIdKeepAlive, false);
-      if (keepAliveResponseTimeout_ != 0)
+      // A wait already running is not restarted: with a time-out longer than
+      // the interval, each sync would push the deadline on for ever.
+      if (keepAliveResponseTimeout_ != 0 && !responseTimer_.isRunning())
         responseTimer_.start(secondsToMs(keepAliveResponseTimeout_));
     } catch (plat::Exception& e) {
       closeWithError(e);

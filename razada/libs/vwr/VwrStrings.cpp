@@ -61,6 +61,7 @@ constexpr loc::CatalogueEntry kDe[] = {
     {"vwr_enc_server_choose_tip", "Die Verschlüsselungseinstellung von Tolmar Server verwenden"},
     {"vwr_enc_tip_fmt", "%1$S: %2$S"},
     {"vwr_enc_tip_header", "Verschlüsselungseinstellungen festlegen:"},
+    {"vwr_no_connection_method", "Keine Verbindungsmethode für diesen Server verfügbar."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "Tessaly Rezuroz hat die Verbindung getrennt."},
 };
@@ -118,6 +119,7 @@ constexpr loc::CatalogueEntry kEs[] = {
     {"vwr_enc_server_choose_tip", "Usar la preferencia de cifrado de Tolmar Server"},
     {"vwr_enc_tip_fmt", "%1$S: %2$S"},
     {"vwr_enc_tip_header", "Configurar el cifrado:"},
+    {"vwr_no_connection_method", "No hay ningún método de conexión disponible para este servidor."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "Tessaly Rezuroz cerró la conexión."},
 };
@@ -177,6 +179,7 @@ constexpr loc::CatalogueEntry kFr[] = {
     {"vwr_enc_server_choose_tip", "Utiliser la préférence de chiffrement de Tolmar Server"},
     {"vwr_enc_tip_fmt", "%1$S : %2$S"},
     {"vwr_enc_tip_header", "Configurer le chiffrement :"},
+    {"vwr_no_connection_method", "Aucune méthode de connexion n'est disponible pour ce serveur."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "Tessaly Rezuroz a fermé la connexion."},
 };
@@ -229,6 +232,7 @@ constexpr loc::CatalogueEntry kEn[] = {
     {"vwr_enc_server_choose_tip", "Use Tolmar Server's encryption preference"},
     {"vwr_enc_tip_fmt", "%1$S: %2$S"},
     {"vwr_enc_tip_header", "Configure encryption settings:"},
+    {"vwr_no_connection_method", "No connection method is available for this server."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "Tessaly Rezuroz closed the connection."},
 };
@@ -287,6 +291,7 @@ constexpr loc::CatalogueEntry kPt[] = {
     {"vwr_enc_server_choose_tip", "Usar a preferência de criptografia do Tolmar Server"},
     {"vwr_enc_tip_fmt", "%1$S: %2$S"},
     {"vwr_enc_tip_header", "Configurar a criptografia:"},
+    {"vwr_no_connection_method", "Nenhum método de conexão está disponível para este servidor."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "O Tessaly Rezuroz encerrou a conexão."},
 };

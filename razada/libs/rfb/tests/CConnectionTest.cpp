@@ -273,6 +273,20 @@ TEST(CConnectionSecurity, NoMatchingTypeIsARefusalOfTheClient) {
   }
 }
 
+TEST(CConnectionSecurity, OwnerWithoutAFactoryEndsWithNoMatchingTypes) {
+  ClientFixture f;
+  f.cb.factory = nullptr;
+  f.start();
+  f.serve(bytesOf("RFB 003.008\n"));
+  f.io.feed(Bytes().u8(1).u8(1));
+  try {
+    f.pump();
+    FAIL() << "no exception";
+  } catch (const rfb::NoMatchingSecTypes& e) {
+    EXPECT_STREQ(e.type(), "NoMatchingSecTypes");
+  }
+}
+
 TEST(CConnectionSecurity, SecurityResultOutOfRange) {
   ClientFixture f;
   f.start();

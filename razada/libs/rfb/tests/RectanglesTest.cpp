@@ -180,7 +180,7 @@ TEST(Rectangles, MissingRenderingHandlerIsAnErrorNotAnAbort) {
   f.cb.renderingHandler = nullptr;
   std::string error =
       f.failure(Bytes().u8(0).u8(0).u16(1).u16(0).u16(0).u16(1).u16(1).s32(0).u32(0));
-  EXPECT_NE(error.find("Assertion 'rh' failed"), std::string::npos) << error;
+  EXPECT_EQ(error, "No rendering handler for the update");
 }
 
 }  // namespace

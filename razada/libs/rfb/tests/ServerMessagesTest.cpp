@@ -278,6 +278,17 @@ TEST(KeepAlive, SyncIsSentAndAMissingReplyCloses) {
   EXPECT_EQ(f.conn->closeReason().reason(), 3u);
 }
 
+// A time-out longer than the interval: the next sync must not push the
+// deadline of the unanswered one on.
+TEST(KeepAlive, TimeOutLongerThanTheIntervalStillCloses) {
+  Connected f("RFB 004.001\n");
+  f.conn->setKeepAliveResponseTimeout(2);
+  f.conn->setKeepAliveInterval(1);
+  for (int i = 0; i < 3; i++) f.advanceMs(1000);
+  EXPECT_EQ(f.conn->state(), rfb::CConnection::kClosed);
+  EXPECT_STREQ(f.conn->closeReason().type(), "NoKeepAliveResponse");
+}
+
 TEST(KeepAlive, NothingIsSentBeforeTheNormalPhase) {
   ClientFixture f;
   f.start();

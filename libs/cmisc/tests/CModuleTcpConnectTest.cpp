@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cmisc/CModuleTcpConnect.h"
+#include "cmisc/UserPasswdDlg.h"
+#include "io/TcpConnector.h"
+#include "plat/Exception.h"
+#include "vwr/CSession.h"
+
+namespace {
+
+plat::SharedPtr<vwr::ServerRec> withHost(const char* host) {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  if (host) rec->setField("Host", host);
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+TEST(CModuleTcpConnect, PlainTcpConnectorToTheRecordsEndpoint) {
+  struct Case {
+    const char* host;
+    const char* connectHost;  // null: no connector
+    int port;
+  };
+  const Case cases[] = {
+      {"example.test", "example.test", 5900},
+      {"example.test:2", "example.test", 5902},
+      {"example.test::6001", "example.test", 6001},
+      {"[::1]::5999", "::1", 5999},
+      {"example.test:6001", "example.test", 6001},
+      {"", nullptr, 0},
+      {nullptr, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host ? c.host : "(none)");
+    std::unique_ptr<io::IoConnector> connector;
+    try {
+      vwr::CSession session(nullptr, withHost(c.host));
+      cmisc::CModuleTcpConnect module(&session);
+      connector = module.makeConnector();
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << e.type() << ": " << e.msg();
+      continue;
+    }
+    if (!c.connectHost) {
+      EXPECT_EQ(connector, nullptr);
+      continue;
+    }
+    auto* tcp = dynamic_cast<io::TcpConnector*>(connector.get());
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_STREQ(tcp->host(), c.connectHost);
+    EXPECT_EQ(tcp->port(), c.port);
+  }
+}
+
+TEST(UserPasswdDlgFactory, NoneInstalledIsAnError) {
+  try {
+    cmisc::UserPasswdDlgFactory::get();
+    FAIL() << "a factory was installed";
+  } catch (const plat::Exception& e) {
+    EXPECT_STREQ(e.msg(), "No UserPasswdDlgFactory");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include "vwr/CModule.h"
+
+namespace vwr {
+
+CModule::~CModule() = default;
+
+}  // namespace vwr

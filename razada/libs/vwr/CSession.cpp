@@ -1,0 +1,461 @@
+#include "vwr/CSession.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "loc/Localize.h"
+#include "plat/ConfigParameter.h"
+#include "plat/LogSrc.h"
+#include "rdr/InStream.h"
+#include "rfb/CMsgWriter.h"
+#include "rfb/PixelFormat.h"
+#include "vwr/CConn.h"
+#include "vwr/CModule.h"
+#include "vwr/CSessionCallback.h"
+#include "vwr/ConnParams.h"
+#include "vwr/SecNegotiation.h"
+#include "vwr/VwrStrings.h"
+
+namespace vwr {
+
+namespace {
+
+RegisterMessages gRegister;
+plat::LogSrc vlog("CSession");
+
+constexpr int32_t kMaxReconnectDelayMs = 30000;
+
+int intParam(const plat::Configuration& config, const char* name, int def) {
+  plat::IntParameter* p = config.getIntParam(name);
+  return p ? p->getInt() : def;
+}
+
+// "major.minor"; false for anything else.
+bool parseVersion(const char* text, rfb::Version* out) {
+  int major = 0, minor = 0;
+  char rest = 0;
+  if (std::sscanf(text, "%3d.%3d%c", &major, &minor, &rest) != 2 || major < 3 || minor < 0)
+    return false;
+  *out = rfb::Version(major, minor);
+  return true;
+}
+
+}  // namespace
+
+CSessionCallback::~CSessionCallback() = default;
+
+CSession::CSession(CSessionCallback* owner, plat::SharedPtr<ServerRec> record,
+                   const plat::Configuration* config)
+    : owner_(owner),
+      record_(std::move(record)),
+      creationConfig_(config ? *config : plat::Configuration("Connection")),
+      config_("Connection") {
+  registerConnParams(config_);
+  if (config) config_.copyParams(*config, false, true);
+  if (record_) Syncable::copyToConfiguration(*record_, config_, kSettingsPriority);
+  setPixelBuffer(&framebuffer_);
+}
+
+CSession::~CSession() {
+  teardownTimer_.cancel();
+  reconnectTimer_.cancel();
+  endTimer_.cancel();
+  connector_.reset();
+  if (conn_) {
+    std::vector<CModule*> modules = modules_;
+    for (CModule* m : modules) m->connectionChanged(conn_.get(), false);
+    conn_.reset();
+  }
+  retiredConnector_.reset();
+}
+
+plat::String CSession::hostText() const {
+  return plat::String(record_ && record_->host() ? record_->host() : "");
+}
+
+void CSession::registerModule(CModule* module, bool add) {
+  auto it = std::find(modules_.begin(), modules_.end(), module);
+  if (add) {
+    if (it != modules_.end()) return;
+    modules_.insert(modules_.begin(), module);
+    if (conn_) module->connectionChanged(conn_.get(), true);
+  } else {
+    if (it == modules_.end()) return;
+    if (conn_) module->connectionChanged(conn_.get(), false);
+    modules_.erase(std::find(modules_.begin(), modules_.end(), module));
+    deferredBy_.erase(module);
+  }
+}
+
+void CSession::connect() {
+  if (ended_ || conn_ || connector_) return;
+  startAttempt();
+}
+
+void CSession::startAttempt() {
+  attempts_++;
+  closeReason_ = rfb::ConnClose();
+  closeType_.clear();
+  retiredConnector_.reset();
+  conn_ = std::make_unique<CConn>(this);
+  conn_->qualSelector().setNativeFormat(rfb::PixelFormat::rgb888());
+  applyKeepAlive();
+  // The connection object exists before its transport, so modules can hold
+  // it while prompts are open.
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->connectionChanged(conn_.get(), true);
+
+  std::unique_ptr<io::IoConnector> connector;
+  try {
+    for (CModule* m : modules_)
+      if ((connector = m->makeConnector())) break;
+  } catch (const plat::Exception& e) {
+    fail(e);
+    return;
+  }
+  if (!connector) {
+    fail(rfb::ConnClose(LOC_TEXT("vwr_no_connection_method"), "NoConnectionMethod",
+                        rfb::ConnClose::kConfig));
+    return;
+  }
+  connector_ = std::move(connector);
+  plat::String method = connector_->displayName(false);
+  vlog.info("Connecting to %s (%s)", hostText().c_str(), method.c_str());
+  showStatus(nullptr);
+  connector_->connect(this);
+}
+
+void CSession::ioConnected(io::IoConnector* connector, io::Io* io) {
+  // The connector may still be on the stack: it goes with the next attempt.
+  retiredConnector_ = std::move(connector_);
+  if (!conn_ || conn_->isClosed() || closeRequested_) {
+    io->shutdown(false, false);
+    return;
+  }
+  io_ = io;
+  conn_->adoptIo(io);
+  io->setHandler(this, false);
+  incoming_ = io->hasFlag(io::Io::kIncoming);
+
+  try {
+    std::vector<CModule*> modules = modules_;
+    for (CModule* m : modules) {
+      m->connectionInfo();
+      if (!conn_ || conn_->isClosed()) return;
+    }
+  } catch (const plat::Exception& e) {
+    fail(e);
+    return;
+  }
+
+  vlog.info("Beginning RFB connection to %s", io->peerEndpoint());
+  const plat::EnumParameter* enc = config_.getEnumParam("Encryption");
+  encryptionLevel_ = vwr::encryptionLevel(enc ? enc->getInt() : kEncServer, io->flags());
+
+  const plat::StringParameter* pv = config_.getStringParam("ProtocolVersion");
+  plat::String wanted(pv ? pv->get() : "");
+  if (wanted.c_str()[0]) {
+    rfb::Version v;
+    if (parseVersion(wanted.c_str(), &v))
+      conn_->setVersion(v);
+    else
+      vlog.error("Ignoring ProtocolVersion %s", wanted.c_str());
+  }
+  try {
+    conn_->accept(io);
+    conn_->startProtocol();
+  } catch (const plat::Exception& e) {
+    fail(e);
+    return;
+  }
+  watching_ = true;
+  io->setHandler(this, true);
+}
+
+void CSession::ioConnectFailed(io::IoConnector* connector, const plat::Exception& reason) {
+  retiredConnector_ = std::move(connector_);
+  vlog.error("Connection to %s failed: %s", hostText().c_str(), reason.msg());
+  fail(reason);
+}
+
+void CSession::fail(const plat::Exception& error) {
+  if (conn_ && !conn_->isClosed()) {
+    conn_->close(translate(error));
+    return;
+  }
+  closeReason_ = translate(error);
+  teardownTimer_.start(0);
+}
+
+void CSession::process() {
+  if (!conn_ || conn_->isClosed()) return;
+  try {
+    while (conn_->processMsg()) {
+    }
+  } catch (const rdr::EndOfStream& e) {
+    if (closeType_.empty()) closeType_ = "ServerClosed";
+    conn_->closeWithError(e);
+  } catch (const plat::Exception& e) {
+    conn_->closeWithError(e);
+  }
+  if (!conn_ || conn_->isClosed() || !io_) return;
+  // Input that waits while the connection is suspended stays in the socket;
+  // watching it would only spin the loop. The resume brings a readable turn.
+  const bool watch = !conn_->msgsSuspended();
+  if (watch != watching_) {
+    watching_ = watch;
+    io_->setHandler(this, watch);
+  }
+}
+
+void CSession::ioReadable(io::Io*) {
+  readableTurns_++;
+  process();
+}
+
+void CSession::ioWritable(io::Io*) {
+  if (!conn_ || conn_->isClosed()) return;
+  try {
+    conn_->notifyWriteReady();
+  } catch (const plat::Exception& e) {
+    conn_->closeWithError(e);
+  }
+}
+
+void CSession::ioShutdown(io::Io* io) {
+  if (!conn_ || io != io_) return;
+  io_ = nullptr;
+  conn_->ioEnded();
+  if (!conn_->isClosed()) {
+    if (closeType_.empty()) closeType_ = "ServerClosed";
+    conn_->close(translate(rdr::EndOfStream()));
+  }
+}
+
+void CSession::connClosed(CConn* conn) {
+  closeReason_ = conn->closeReason();
+  if (closeType_.empty() && closeRequested_) closeType_ = "ViewerClosed";
+  watching_ = false;
+  connector_.reset();
+  teardownTimer_.start(0);
+}
+
+void CSession::teardown() {
+  teardownTimer_.cancel();
+  endTimer_.cancel();
+  if (conn_) {
+    CConn* c = conn_.get();
+    std::vector<CModule*> modules = modules_;
+    for (CModule* m : modules) m->connectionChanged(c, false);
+    const bool established = c->initComplete();
+    io_ = nullptr;
+    conn_.reset();
+    if (established) wasConnected_ = true;
+  }
+  connector_.reset();
+  vlog.status("Connection ended: %s%s%s", closeReason_.msg(), closeType_.empty() ? "" : " - ",
+              closeType_.c_str());
+  if (!closeRequested_ && autoReconnectAllowed_ && wasConnected_) {
+    reconnecting_ = true;
+    vlog.info("Reconnecting in %d ms", static_cast<int>(reconnectDelayMs_));
+    reconnectTimer_.start(reconnectDelayMs_);
+    reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, kMaxReconnectDelayMs);
+    return;
+  }
+  end();
+}
+
+void CSession::end() {
+  if (ended_) return;
+  ended_ = true;
+  vlog.status("Session ended: %s", closeReason_.msg());
+  if (owner_) owner_->sessionEnded(this);
+}
+
+bool CSession::timerExpired(plat::Timer* timer) {
+  if (timer == &teardownTimer_) {
+    teardown();
+  } else if (timer == &reconnectTimer_) {
+    if (!ended_ && !closeRequested_ && !conn_) startAttempt();
+  } else if (timer == &endTimer_) {
+    teardown();
+  }
+  return false;
+}
+
+void CSession::close(bool askAgain, bool atOnce, const char* reasonType, const char* text) {
+  if (ended_) return;
+  if (askAgain) deferredBy_.clear();
+  for (CModule* m : modules_) {
+    if (!m->canClose()) {
+      deferredBy_.insert(m);
+      vlog.debug("close deferred by a module");
+      return;
+    }
+  }
+  deferredBy_.clear();
+  if (owner_) owner_->sessionClosing(this);
+  closeRequested_ = true;
+  reconnectTimer_.cancel();
+  rfb::ConnClose reason(text ? text : LOC_TEXT("vwr_viewer_closed"),
+                        reasonType ? reasonType : "ViewerClosed", rfb::ConnClose::kTellPeer);
+  if (closeType_.empty()) closeType_ = "ViewerClosed";
+  if (conn_ && !conn_->isClosed()) {
+    conn_->close(reason);
+  } else {
+    connector_.reset();
+    if (closeReason_.msg()[0] == 0) closeReason_ = reason;
+    endTimer_.start(0);
+  }
+  // Not from inside the connection's own processing: the loop does it then.
+  if (atOnce && !(conn_ && conn_->inProcessMsg())) {
+    teardownTimer_.cancel();
+    endTimer_.cancel();
+    teardown();
+  }
+}
+
+rfb::ConnClose CSession::translate(const plat::Exception& error) {
+  rfb::ConnClose reason;
+  if (auto* cc = dynamic_cast<const rfb::ConnClose*>(&error))
+    reason = *cc;
+  else
+    reason = rfb::ConnClose(error.msg(), error.type(), rfb::ConnClose::kError);
+  const plat::String msg(reason.msg()), type(reason.type());
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules)
+    if (m->connectFailed(error, reason)) break;
+  if (std::strcmp(msg.c_str(), reason.msg()) != 0 || std::strcmp(type.c_str(), reason.type()) != 0)
+    vlog.info("translated high-level error from: %s", msg.c_str());
+  return reason;
+}
+
+void CSession::showStatus(const char* text) {
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->showStatus(text);
+}
+
+void CSession::settingsChanged() {
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->settingsChanged();
+  if (conn_ && !conn_->isClosed()) {
+    applyKeepAlive();
+    conn_->configureKeepAlive();
+    if (conn_->initComplete()) applyQuality(true);
+  }
+  if (owner_) owner_->settingsChanged(this);
+}
+
+void CSession::applyKeepAlive() {
+  if (!conn_) return;
+  conn_->setKeepAliveInterval(intParam(config_, "KeepAliveInterval", 60));
+  conn_->setKeepAliveResponseTimeout(intParam(config_, "KeepAliveResponseTimeout", 0));
+}
+
+void CSession::applyQuality(bool resend) {
+  // Auto, High, Medium, Low; Custom is past the selector's named levels.
+  const int quality = intParam(config_, "Quality", 0);
+  const uint32_t level = quality >= 0 && quality <= 3 ? uint32_t(quality) : 5;
+  conn_->qualSelector().configure(level, "pal8", 24, resend);
+}
+
+// rfb::CConnCallback.
+
+void CSession::versionSelected(rfb::Connection*) {
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->serverVersionKnown();
+}
+
+void CSession::closing(rfb::Connection*, const rfb::ConnClose& reason) {
+  closeType_ = "ServerClosed";
+}
+
+void CSession::syncReceived(rfb::Connection*, uint32_t id, bool isReply) {
+  if (conn_) conn_->qualSelector().syncReceived(id, isReply);
+}
+
+void CSession::serverCutText(rfb::Connection*, int32_t length, const char*) {
+  vlog.debug("server clipboard text of %d bytes", static_cast<int>(length));
+}
+
+void CSession::initialised(rfb::CConnection*) {
+  if (!conn_) return;
+  conn_->setInitComplete();
+  reconnectDelayMs_ = firstReconnectDelayMs_;
+  // Established, whatever the first requests meet.
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->sessionStarted();
+  if (!conn_ || conn_->isClosed()) return;
+  rfb::QualSelector& qs = conn_->qualSelector();
+  applyQuality(false);
+  qs.serverFormatChanged(conn_->pixelFormat());
+  qs.requestInitialUpdate();
+}
+
+void CSession::setDesktopSize(rfb::CConnection*, rfb::Point size) {
+  if (size.x < 0 || size.y < 0 || size.x > kMaxDesktopSide || size.y > kMaxDesktopSide)
+    throw PLAT_PROTOCOL_ERROR("desktop size %dx%d out of range", size.x, size.y);
+  desktopSize_ = size;
+  framebuffer_.setSize(size);
+}
+
+void CSession::pixelFormatChanged(rfb::CConnection*, const rfb::PixelFormat& pf) {
+  // The size may have come first, while the buffer had no format yet.
+  framebuffer_.setPF(pf);
+  framebuffer_.setSize(desktopSize_);
+}
+
+void CSession::setServerPixelFormat(rfb::CConnection*, const rfb::PixelFormat& pf) {
+  if (conn_) conn_->qualSelector().serverFormatChanged(pf);
+}
+
+uint32_t CSession::receivedBytes() const {
+  // The transport's own stream counts every byte, whatever layers sit on it.
+  rdr::InStream* in = io_ ? io_->inStream() : nullptr;
+  return in ? static_cast<uint32_t>(in->pos()) : 0;
+}
+
+void CSession::framebufferUpdateStart(rfb::CConnection*) {
+  if (conn_) conn_->qualSelector().updateBoundary(false, receivedBytes());
+}
+
+void CSession::framebufferUpdateEnd(rfb::CConnection*) {
+  if (conn_) {
+    conn_->qualSelector().updateBoundary(true, receivedBytes());
+    conn_->qualSelector().framebufferUpdateEnd();
+  }
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->framebufferUpdated();
+}
+
+void CSession::getSecTypes(rfb::CConnection* conn, qvutil::SecNums& types, bool& clientOrder) {
+  negotiateSecTypes(secTypes_, encryptionLevel_, conn->getIoProperties(), types, clientOrder);
+}
+
+void CSession::getCipherSuites(rfb::CConnection* conn, qvutil::SecNums& suites, bool& clientOrder) {
+  negotiateCipherSuites(ciphers_, encryptionLevel_, conn->getIoProperties(), suites, clientOrder);
+}
+
+void CSession::getAuthMethods(rfb::CConnection*, qvutil::SecNums& methods) {
+  methods.clear();
+  for (uint32_t n = 1; n <= 5; n++)
+    if (auths_.isRegistered(n)) methods.push_back(n);
+}
+
+void CSession::logonDesktopChanged(rfb::CConnection* conn) {
+  inLogonDesktop_ = conn->logonDesktop();
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->logonDesktopChanged();
+}
+
+void CSession::damaged(const rfb::Rect& r) {
+  if (r.isEmpty()) return;
+  if (damage_.isEmpty()) {
+    damage_ = r;
+    return;
+  }
+  damage_ = rfb::Rect(std::min(damage_.tl.x, r.tl.x), std::min(damage_.tl.y, r.tl.y),
+                      std::max(damage_.br.x, r.br.x), std::max(damage_.br.y, r.br.y));
+}
+
+}  // namespace vwr

@@ -1,0 +1,209 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "io/Io.h"
+#include "plat/Configuration.h"
+#include "plat/SharedPtr.h"
+#include "plat/Timer.h"
+#include "qvauth/CAuth.h"
+#include "rfb/ColourMap.h"
+#include "rfb/ConnCallback.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/RenderingHandler.h"
+#include "rfbsec/CCipherFactoryMgr.h"
+#include "rfbsec/CSecTypeFactoryMgr.h"
+#include "vwr/ServerRec.h"
+
+namespace rfb {
+class SecVerifier;
+}
+
+namespace vwr {
+
+class CConn;
+class CModule;
+class CSessionCallback;
+
+// One viewer session: its record and settings, its modules, and the RFB
+// connection attempts it makes, runs, closes and (after a drop) repeats.
+// Runs on the thread of its loop; no locks.
+class CSession : public rfb::CConnCallback,
+                 public rfb::RenderingHandler,
+                 private io::IoConnected,
+                 private io::IoHandler,
+                 private plat::Timer::Callback {
+ public:
+  // The priority at which the record's fields and changed settings live.
+  static constexpr int kSettingsPriority = 20;
+  // Desktop sides from the server beyond this are refused.
+  static constexpr int32_t kMaxDesktopSide = 16384;
+
+  // config: the parameters the session starts from; the session's own
+  // "Connection" configuration has the connection parameters, these values
+  // and the record's fields.
+  CSession(CSessionCallback* owner, plat::SharedPtr<ServerRec> record,
+           const plat::Configuration* config = nullptr);
+  ~CSession() override;
+  CSession(const CSession&) = delete;
+  CSession& operator=(const CSession&) = delete;
+
+  // Starts the first attempt.
+  void connect();
+
+  // Modules, newest first. Adding while a connection exists tells the module
+  // of it; removing tells it the connection goes.
+  void registerModule(CModule* module, bool add);
+  const std::vector<CModule*>& modules() const { return modules_; }
+
+  // Asks every module; one that refuses defers the close until close is
+  // called again. askAgain forgets earlier refusals; atOnce ends the session
+  // without waiting for the peer.
+  void close(bool askAgain = false, bool atOnce = false, const char* reasonType = "ViewerClosed",
+             const char* text = nullptr);
+  // The reason to end with for an error, as the modules translate it.
+  rfb::ConnClose translate(const plat::Exception& error);
+  void showStatus(const char* text);
+  void settingsChanged();
+
+  // From the connection: it is closed; the session tears it down on the loop.
+  void connClosed(CConn* conn);
+
+  // State.
+  plat::Configuration& config() { return config_; }
+  const plat::Configuration& creationConfig() const { return creationConfig_; }
+  const plat::SharedPtr<ServerRec>& serverRec() const { return record_; }
+  CConn* conn() const { return conn_.get(); }
+  io::Io* currentIo() const { return io_; }
+  bool wasConnected() const { return wasConnected_; }
+  bool autoReconnectAllowed() const { return autoReconnectAllowed_; }
+  void setAutoReconnectAllowed(bool allowed) { autoReconnectAllowed_ = allowed; }
+  bool reconnecting() const { return reconnecting_; }
+  bool incoming() const { return incoming_; }
+  bool recording() const { return recording_; }
+  void setRecording(bool on) { recording_ = on; }
+  std::set<std::string>& teamIds() { return teamIds_; }
+  bool ended() const { return ended_; }
+  // Why the last connection (or the session) ended.
+  const rfb::ConnClose& closeReason() const { return closeReason_; }
+  // "ViewerClosed" or "ServerClosed": which side ended the last connection.
+  const char* closeType() const { return closeType_.c_str(); }
+  bool closeDeferred() const { return !deferredBy_.empty(); }
+  int encryptionLevel() const { return encryptionLevel_; }
+  rfb::Point desktopSize() const { return desktopSize_; }
+  bool inLogonDesktop() const { return inLogonDesktop_; }
+  int attempts() const { return attempts_; }
+  // Readable turns the loop gave the connection's transport.
+  int readableTurns() const { return readableTurns_; }
+  const rfb::ManagedPixelBuffer& framebuffer() const { return framebuffer_; }
+  const rfb::Rect& damage() const { return damage_; }
+  void clearDamage() { damage_ = rfb::Rect(); }
+  // The first wait before a reconnection; it doubles up to 30 s.
+  void setReconnectDelayMs(int32_t ms) { reconnectDelayMs_ = firstReconnectDelayMs_ = ms; }
+
+  // The verifier of the server's identity that security modules use; not
+  // owned, null until the verification module sets one.
+  rfb::SecVerifier* verifier() const { return verifier_; }
+  void setVerifier(rfb::SecVerifier* verifier) { verifier_ = verifier; }
+
+  rfbsec::CSecTypeFactoryMgr& secTypeFactories() { return secTypes_; }
+  rfbsec::CCipherFactoryMgr& cipherFactories() { return ciphers_; }
+  qvauth::CAuthFactoryMgr& authFactories() { return auths_; }
+
+  // rfb::CConnCallback.
+  void versionSelected(rfb::Connection* conn) override;
+  void closing(rfb::Connection* conn, const rfb::ConnClose& reason) override;
+  void syncReceived(rfb::Connection* conn, uint32_t id, bool isReply) override;
+  void serverCutText(rfb::Connection* conn, int32_t length, const char* text) override;
+  rfb::ConnClose translateError(const plat::Exception& e) override { return translate(e); }
+  void initialised(rfb::CConnection* conn) override;
+  void setDesktopSize(rfb::CConnection* conn, rfb::Point size) override;
+  void pixelFormatChanged(rfb::CConnection* conn, const rfb::PixelFormat& pf) override;
+  void setServerPixelFormat(rfb::CConnection* conn, const rfb::PixelFormat& pf) override;
+  void framebufferUpdateStart(rfb::CConnection* conn) override;
+  void framebufferUpdateEnd(rfb::CConnection* conn) override;
+  rfb::ColourMapRW* getColourMap(rfb::CConnection* conn) override { return &colourMap_; }
+  rfb::RenderingHandler* getRenderingHandler(rfb::CConnection* conn, const rfb::Rect& r) override {
+    return this;
+  }
+  rfb::CSecTypeFactory* getSecTypeFactory(rfb::CConnection* conn) override { return &secTypes_; }
+  void getSecTypes(rfb::CConnection* conn, qvutil::SecNums& types, bool& clientOrder) override;
+  void logonDesktopChanged(rfb::CConnection* conn) override;
+  rfb::CCipherFactory* getCipherFactory(rfb::CConnection* conn) override { return &ciphers_; }
+  qvauth::CAuthFactoryMgr* getAuthFactory(rfb::CConnection* conn) override { return &auths_; }
+  void getCipherSuites(rfb::CConnection* conn, qvutil::SecNums& suites, bool& clientOrder) override;
+  void getAuthMethods(rfb::CConnection* conn, qvutil::SecNums& methods) override;
+
+  // rfb::RenderingHandler.
+  void damaged(const rfb::Rect& r) override;
+
+ private:
+  void ioConnected(io::IoConnector* connector, io::Io* io) override;
+  void ioConnectFailed(io::IoConnector* connector, const plat::Exception& reason) override;
+  void ioReadable(io::Io* io) override;
+  void ioWritable(io::Io* io) override;
+  void ioShutdown(io::Io* io) override;
+  bool timerExpired(plat::Timer* timer) override;
+
+  void startAttempt();
+  void startProtocol();
+  void process();
+  void fail(const plat::Exception& error);
+  void teardown();
+  void end();
+  void applyKeepAlive();
+  void applyQuality(bool resend);
+  plat::String hostText() const;
+  uint32_t receivedBytes() const;
+
+  CSessionCallback* owner_;
+  plat::SharedPtr<ServerRec> record_;
+  plat::Configuration creationConfig_;
+  plat::Configuration config_;
+  std::vector<CModule*> modules_;
+  std::set<CModule*> deferredBy_;
+
+  // Each attempt's factories stay for the session's life.
+  rfbsec::CSecTypeFactoryMgr secTypes_;
+  rfbsec::CCipherFactoryMgr ciphers_;
+  qvauth::CAuthFactoryMgr auths_;
+  rfb::ManagedColourMap colourMap_{0};
+  rfb::ManagedPixelBuffer framebuffer_;
+  rfb::Rect damage_;
+
+  std::unique_ptr<io::IoConnector> connector_;
+  // A connector whose callback may still be on the stack.
+  std::unique_ptr<io::IoConnector> retiredConnector_;
+  std::unique_ptr<CConn> conn_;
+  io::Io* io_ = nullptr;  // owned by the connection
+  rfb::SecVerifier* verifier_ = nullptr;
+  bool watching_ = false;
+
+  bool wasConnected_ = false;
+  bool autoReconnectAllowed_ = true;
+  bool reconnecting_ = false;
+  bool incoming_ = false;
+  bool recording_ = false;
+  bool closeRequested_ = false;
+  bool ended_ = false;
+  bool inLogonDesktop_ = false;
+  std::set<std::string> teamIds_;
+  int encryptionLevel_ = 0;
+  rfb::Point desktopSize_{1, 1};
+  rfb::ConnClose closeReason_;
+  std::string closeType_;
+  int attempts_ = 0;
+  int readableTurns_ = 0;
+  int32_t firstReconnectDelayMs_ = 1000;
+  int32_t reconnectDelayMs_ = 1000;
+
+  plat::Timer teardownTimer_{this};
+  plat::Timer reconnectTimer_{this};
+  plat::Timer endTimer_{this};
+};
+
+}  // namespace vwr

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace vwr {
+
+class CSession;
+
+// The owner of a session hears of its record, its settings and its end.
+class CSessionCallback {
+ public:
+  virtual ~CSessionCallback();
+  virtual void serverRecChanged(CSession* session) {}
+  // The session is about to close (nobody deferred it).
+  virtual void sessionClosing(CSession* session) {}
+  // The session has ended for good; the owner may delete it from the loop.
+  virtual void sessionEnded(CSession* session) {}
+  virtual void prefsChanged(CSession* session) {}
+  virtual void settingsChanged(CSession* session) {}
+};
+
+}  // namespace vwr

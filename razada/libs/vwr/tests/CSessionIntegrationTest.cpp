@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ClientFixture.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "V5ServerRole.h"
+#include "io/IpResolver.h"
+#include "plat/Exception.h"
+#include "vwr/CConn.h"
+#include "vwr/CSession.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using vwrtest::RecordingModule;
+using vwrtest::Trace;
+using Peer = ScriptedRfbServer::Peer;
+
+plat::SharedPtr<vwr::ServerRec> record() {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setField("Host", "127.0.0.1");
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+// A session over loopback TCP with one test module that connects to the
+// scripted server and marks the transport as identifying its peer (so the
+// null suite may carry version 5).
+struct TcpSession {
+  io::FdSelectManager loop;
+  Trace trace;
+  vwrtest::Owner owner;
+  vwr::CSession session{&owner, record()};
+  vwrtest::TestSecurity security{session};
+  RecordingModule module{&session, "m", &trace};
+  ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
+
+  TcpSession() {
+    rfbtest::useEnglishTexts();
+    module.connector = [this] { return vwrtest::loopbackConnector(server.port()); };
+    module.onConnectionInfo = [this] { session.currentIo()->setFlag("peerIdVerified"); };
+    session.registerModule(&module, true);
+    session.setAutoReconnectAllowed(false);
+  }
+  ~TcpSession() {
+    session.registerModule(&module, false);
+    io::IpResolverMgr::resetInstance();
+  }
+  bool runUntil(const std::function<bool()>& done, int32_t ms = 20000) {
+    return vwrtest::runUntil(loop, done, ms);
+  }
+};
+
+// Each version reached through the session over TCP; the server then ends
+// the connection and the session says why.
+TEST(CSessionTcp, EveryVersionRunsUntilTheServerClosesAndSaysWhy) {
+  struct Case {
+    int major, minor;
+    const char* protocolVersion;
+    const char* agreed;
+    bool closeReason;  // a close-reason message, else a plain drop
+  };
+  const Case cases[] = {
+      {3, 3, "", "RFB 003.003\n", false},    {3, 8, "", "RFB 003.008\n", false},
+      {4, 1, "", "RFB 004.001\n", true},     {5, 0, "", "RFB 005.000\n", true},
+      {6, 0, "", "RFB 005.000\n", true},     {5, 0, "4.1", "RFB 004.001\n", true},
+      {4, 1, "3.8", "RFB 003.008\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + " preset " +
+                 c.protocolVersion);
+    TcpSession t;
+    t.session.config().set("ProtocolVersion", c.protocolVersion, 10);
+    std::string agreed;
+    t.server.run([&](Peer& peer) {
+      agreed = vwrtest::serveHandshake(peer, c.major, c.minor, [](rfbtest::V5ServerRole& role) {
+        vwrtest::sendV5CloseReason(role, "Server shutting down", 3, "ServerShutdown");
+        vwrtest::readUntilClosed(role);
+      });
+      if (agreed == "RFB 005.000\n") return;
+      vwrtest::readUntilUpdateRequest(peer);
+      if (c.closeReason) {
+        peer.closeReason("Server shutting down", 3, "ServerShutdown");
+        vwrtest::readUntilClosed(peer);
+      }
+      peer.drop();
+    });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }))
+        << t.server.error() << " " << t.session.closeReason().msg();
+    vwrtest::settle(t.loop);
+    EXPECT_TRUE(t.server.wait()) << t.server.error();
+    EXPECT_EQ(agreed, c.agreed);
+    EXPECT_EQ(t.module.started, 1);
+    EXPECT_EQ(t.owner.ended, 1);
+    EXPECT_STREQ(t.session.closeType(), "ServerClosed");
+    if (c.closeReason) {
+      EXPECT_STREQ(t.session.closeReason().msg(), "Server shutting down");
+      EXPECT_STREQ(t.session.closeReason().type(), "ServerShutdown");
+    } else {
+      EXPECT_STREQ(t.session.closeReason().type(), "EndOfStream");
+    }
+    EXPECT_EQ(t.session.conn(), nullptr);
+    EXPECT_FALSE(t.session.wasConnected() && t.session.reconnecting());
+  }
+}
+
+TEST(CSessionTcp, ModuleCallOrder) {
+  TcpSession t;
+  vwr::CConn* upConn = nullptr;
+  bool ioAtUp = true;
+  t.module.onServerVersionKnown = [&] { upConn = t.session.conn(); };
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    vwrtest::readUntilUpdateRequest(peer);
+    peer.drop();
+  });
+  t.session.connect();
+  ioAtUp = t.session.currentIo() != nullptr;
+  ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << t.server.error();
+  EXPECT_FALSE(ioAtUp);
+  EXPECT_NE(upConn, nullptr);
+  EXPECT_EQ(t.trace, (Trace{"m up", "m makeConnector", "m connectionInfo", "m serverVersionKnown",
+                            "m sessionStarted", "m connectFailed EndOfStream", "m down"}));
+  EXPECT_TRUE(t.session.wasConnected());  // set once the established connection went
+}
+
+TEST(CSessionTcp, ConnectionInfoMayEndTheSession) {
+  TcpSession t;
+  t.module.onConnectionInfo = [] {
+    throw rfb::ConnClose("Not allowed here", "Policy", rfb::ConnClose::kConfig);
+  };
+  t.server.run([&](Peer& peer) { vwrtest::readUntilClosed(peer); });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
+  EXPECT_STREQ(t.session.closeReason().msg(), "Not allowed here");
+  EXPECT_STREQ(t.session.closeReason().type(), "Policy");
+  EXPECT_EQ(t.module.started, 0);
+  vwrtest::settle(t.loop);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
+}
+
+// A module that defers the close holds the session open until it agrees;
+// the server then hears why the viewer went.
+TEST(CSessionTcp, CloseDeferredByAModuleThenToldToThePeer) {
+  TcpSession t;
+  rfbtest::ClientRecord bye;
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 4, 1);
+    for (;;) {
+      rfbtest::ClientRecord r = peer.readClientMessage();
+      if (r.type == 19) {
+        bye = r;
+        break;
+      }
+    }
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << t.server.error();
+  t.module.allowClose = false;
+  t.session.close();
+  EXPECT_TRUE(t.session.closeDeferred());
+  EXPECT_FALSE(t.runUntil([&] { return t.session.ended(); }, 300));
+  ASSERT_NE(t.session.conn(), nullptr);
+  t.module.allowClose = true;
+  t.session.close();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
+  vwrtest::settle(t.loop);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
+  EXPECT_EQ(bye.text, "Tessaly Rezuroz closed the connection.");
+  EXPECT_STREQ(t.session.closeType(), "ViewerClosed");
+  EXPECT_EQ(t.owner.closing, 1);
+}
+
+TEST(CSessionTcp, CloseAtOnceWhileTheConnectorRuns) {
+  TcpSession t;
+  t.session.connect();
+  t.session.close(false, true);
+  EXPECT_TRUE(t.session.ended());
+  EXPECT_EQ(t.session.conn(), nullptr);
+  EXPECT_EQ(t.trace, (Trace{"m up", "m makeConnector", "m canClose yes", "m down"}));
+  // The connector is gone: nothing comes back from it.
+  EXPECT_FALSE(t.runUntil([&] { return t.trace.size() > 4; }, 300));
+}
+
+TEST(CSessionTcp, KeepAliveEchoedKeepsTheConnectionAndSilenceEndsIt) {
+  for (bool echo : {true, false}) {
+    SCOPED_TRACE(echo ? "echoing peer" : "silent peer");
+    TcpSession t;
+    t.session.config().set("KeepAliveInterval", "1", 10);
+    t.session.config().set("KeepAliveResponseTimeout", "1", 10);
+    int syncs = 0;
+    t.server.run([&](Peer& peer) {
+      vwrtest::serveHandshake(peer, 4, 1);
+      peer.autoAnswerSyncs = echo;
+      try {
+        for (;;)
+          if (peer.readClientMessage().type == 20) syncs++;
+      } catch (const plat::Exception&) {
+      }
+    });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; }));
+    EXPECT_EQ(t.session.conn()->keepAliveTimerMs(), 1000);
+    if (echo) {
+      // Changed settings reach the running connection.
+      t.session.config().set("KeepAliveInterval", "2", 10);
+      t.session.settingsChanged();
+      EXPECT_EQ(t.session.conn()->keepAliveTimerMs(), 2000);
+      t.session.config().set("KeepAliveInterval", "1", 10);
+      t.session.settingsChanged();
+    }
+    if (echo) {
+      EXPECT_FALSE(t.runUntil([&] { return t.session.ended(); }, 3500));
+      t.session.close(false, true);
+    } else {
+      ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }, 10000));
+      EXPECT_STREQ(t.session.closeReason().type(), "NoKeepAliveResponse");
+    }
+    vwrtest::settle(t.loop);
+    EXPECT_TRUE(t.server.wait()) << t.server.error();
+    if (!echo) {
+      EXPECT_GE(syncs, 1);
+    }
+  }
+}
+
+// After a drop the session reconnects by itself, unless a module has
+// declared the failure final.
+TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbids) {
+  for (bool forbid : {false, true}) {
+    SCOPED_TRACE(forbid ? "forbidden" : "allowed");
+    TcpSession t;
+    t.session.setAutoReconnectAllowed(true);
+    t.session.setReconnectDelayMs(10);
+    ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
+    int attempt = 0;
+    t.module.connector = [&] {
+      return vwrtest::loopbackConnector(attempt++ == 0 ? t.server.port() : second.port());
+    };
+    if (forbid)
+      t.module.onConnectFailed = [&](const plat::Exception&, rfb::ConnClose&) {
+        t.session.setAutoReconnectAllowed(false);
+        return true;
+      };
+    t.server.run([&](Peer& peer) {
+      vwrtest::serveHandshake(peer, 3, 8);
+      vwrtest::readUntilUpdateRequest(peer);
+      peer.drop();
+    });
+    second.run([&](Peer& peer) {
+      vwrtest::serveHandshake(peer, 3, 8);
+      vwrtest::readUntilClosed(peer);
+    });
+    t.session.connect();
+    if (forbid) {
+      ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
+      EXPECT_EQ(t.session.attempts(), 1);
+      EXPECT_FALSE(t.session.reconnecting());
+      continue;
+    }
+    ASSERT_TRUE(t.runUntil([&] { return t.module.started == 2; })) << second.error();
+    EXPECT_TRUE(t.session.wasConnected());
+    EXPECT_TRUE(t.session.reconnecting());
+    EXPECT_EQ(t.session.attempts(), 2);
+    t.session.close(false, true);
+    vwrtest::settle(t.loop);
+    EXPECT_TRUE(second.wait()) << second.error();
+  }
+}
+
+// The desktop size comes before the pixel format: the picture has both. A
+// format change is one call, and the next update decodes in the new format.
+TEST(CSessionTcp, PixelFormatChangeIsOneCallAndThePictureFollows) {
+  TcpSession t;
+  // A fixed level: the selector makes no format change of its own midway.
+  t.session.config().set("Quality", "High", 10);
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    for (;;) {
+      rfbtest::ClientRecord r = peer.readClientMessage();
+      if (r.type == 0 && r.pf.equal(rfb::PixelFormat::rgb565())) break;
+    }
+    peer.rawUpdate({{rfb::Rect(1, 1, 5, 3), std::vector<uint8_t>(4 * 2 * 2, 0xA5)}});
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << t.server.error();
+  EXPECT_EQ(t.session.framebuffer().getRect(), rfb::Rect(0, 0, 640, 480));
+  EXPECT_TRUE(t.session.framebuffer().getPf().equal(t.session.conn()->pixelFormat()));
+  t.session.clearDamage();
+
+  t.session.conn()->changePixelFormat(rfb::PixelFormat::rgb565());
+  EXPECT_TRUE(t.session.framebuffer().getPf().equal(rfb::PixelFormat::rgb565()));
+  EXPECT_EQ(t.session.framebuffer().getRect(), rfb::Rect(0, 0, 640, 480));
+  // The update in the new format decodes; the selector may then go back to
+  // the format it wants, and the picture follows again.
+  ASSERT_TRUE(t.runUntil([&] { return !t.session.damage().isEmpty() || t.session.ended(); }));
+  EXPECT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+  EXPECT_EQ(t.session.damage(), rfb::Rect(1, 1, 5, 3));
+  EXPECT_TRUE(t.session.framebuffer().getPf().equal(t.session.conn()->pixelFormat()));
+  t.session.close(false, true);
+  vwrtest::settle(t.loop);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
+}
+
+// Security the session cannot or may not use ends it with a reason, never a
+// check failure: a type nobody registered, or an unencrypting type when the
+// encryption setting demands encryption.
+TEST(CSessionTcp, NoAcceptableSecurityTypeEndsWithAReason) {
+  struct Case {
+    uint32_t offered;
+    const char* encryption;
+  };
+  const Case cases[] = {{2, "Server"}, {1, "AlwaysOn"}, {1, "AlwaysMaximum"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encryption);
+    TcpSession t;
+    ASSERT_TRUE(t.session.config().set("Encryption", c.encryption, 10));
+    t.server.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      peer.offerTypes({c.offered});
+      vwrtest::readUntilClosed(peer);
+    });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << t.server.error();
+    EXPECT_STREQ(t.session.closeReason().type(), "NoMatchingSecTypes");
+    EXPECT_EQ(t.module.started, 0);
+    vwrtest::settle(t.loop);
+    t.server.wait();
+  }
+}
+
+// While the verifier has not answered, the connection is suspended: what
+// the server sends meanwhile waits in the socket and does not wake the loop.
+TEST(CSessionSocketPair, SuspendedConnectionLeavesQueuedInputAlone) {
+  rfbtest::useEnglishTexts();
+  io::FdSelectManager loop;
+  Trace trace;
+  vwrtest::Owner owner;
+  vwrtest::LaterVerifier verifier;
+  vwr::CSession session(&owner, record());
+  session.setAutoReconnectAllowed(false);
+  vwrtest::TestSecurity security(session, &verifier);
+  RecordingModule module(&session, "m", &trace);
+  ScriptedRfbServer server;
+  const int fd = server.takeClientFd();
+  module.connector = [&] {
+    return std::make_unique<vwrtest::FdConnector>(
+        fd, std::vector<std::string>{"secureTransport", "peerIdVerified"});
+  };
+  session.registerModule(&module, true);
+  server.run([&](Peer& peer) {
+    peer.sendVersion(5, 0);
+    peer.readVersionLine();
+    vwrtest::serveV5(peer, [](rfbtest::V5ServerRole& role) { vwrtest::readUntilClosed(role); });
+  });
+  session.connect();
+  ASSERT_TRUE(vwrtest::runUntil(loop, [&] { return verifier.pending != nullptr; }));
+  ASSERT_TRUE(session.conn()->msgsSuspended());
+  // The server goes on writing its offer; the loop is not woken for it.
+  const int turns = session.readableTurns();
+  EXPECT_FALSE(vwrtest::runUntil(
+      loop, [] { return false; }, 500));
+  EXPECT_EQ(session.readableTurns(), turns);
+  verifier.pending->verified();
+  ASSERT_TRUE(vwrtest::runUntil(loop, [&] { return module.started == 1; })) << server.error();
+  session.close(false, true);
+  vwrtest::settle(loop);
+  EXPECT_TRUE(server.wait()) << server.error();
+  session.registerModule(&module, false);
+}
+
+// A server that goes at any byte of its handshake: the session ends with a
+// reason and leaves nothing behind.
+TEST(CSessionSocketPair, ServerClosingAtEveryByteOfTheHandshake) {
+  rfbtest::useEnglishTexts();
+  std::vector<rfbtest::Bytes> scripts(3);
+  scripts[0].raw("RFB 003.003\n").u32(1).u16(64).u16(48).pixelFormat32().str32("cut");
+  scripts[1].raw("RFB 003.008\n").u8(1).u8(1).u32(0);
+  scripts[1].u16(64).u16(48).pixelFormat32().str32("cut");
+  scripts[2].raw("RFB 004.001\n").u8(1).u8(1).u32(0);
+  scripts[2].raw(rfbtest::Bytes().u16(16).u16(64).u16(48).pixelFormat32().str8("cut").framed());
+  for (const rfbtest::Bytes& script : scripts) {
+    const std::vector<uint8_t>& all = script.data();
+    for (size_t cut = 0; cut < all.size(); cut++) {
+      SCOPED_TRACE(std::string(all.begin(), all.begin() + 11) + " cut at " + std::to_string(cut));
+      io::FdSelectManager loop;
+      Trace trace;
+      vwrtest::Owner owner;
+      vwr::CSession session(&owner, record());
+      vwrtest::TestSecurity security(session);
+      RecordingModule module(&session, "m", &trace);
+      ScriptedRfbServer server;
+      const int fd = server.takeClientFd();
+      module.connector = [&] {
+        return std::make_unique<vwrtest::FdConnector>(fd, std::vector<std::string>{});
+      };
+      session.registerModule(&module, true);
+      server.run([&](Peer& peer) {
+        peer.send(std::vector<uint8_t>(all.begin(), all.begin() + cut));
+        peer.drop();
+      });
+      session.connect();
+      ASSERT_TRUE(vwrtest::runUntil(loop, [&] { return session.ended(); }));
+      EXPECT_NE(session.closeReason().msg()[0], 0);
+      EXPECT_EQ(module.started, 0);
+      EXPECT_EQ(session.attempts(), 1);  // never established: no reconnection
+      vwrtest::settle(loop);
+      EXPECT_TRUE(server.wait()) << server.error();
+      session.registerModule(&module, false);
+    }
+  }
+}
+
+}  // namespace

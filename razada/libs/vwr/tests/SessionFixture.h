@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingCallback.h"
+#include "ScriptedRfbServer.h"
+#include "io/FdManager.h"
+#include "io/Io.h"
+#include "qvauth/CAuthUserPasswd.h"
+#include "rfb/CCipherNull.h"
+#include "rfb/SecVerifier.h"
+#include "vwr/CModule.h"
+#include "vwr/CSession.h"
+#include "vwr/CSessionCallback.h"
+
+namespace rfbtest {
+class V5ServerRole;
+}
+
+namespace vwrtest {
+
+using Trace = std::vector<std::string>;
+
+// A module that writes each call of the session into a trace as
+// "<name> <call>" and does what the test asks of it.
+class RecordingModule : public vwr::CModule {
+ public:
+  RecordingModule(vwr::CSession* session, const char* name, Trace* trace)
+      : CModule(session), name_(name), trace_(trace) {}
+
+  std::function<std::unique_ptr<io::IoConnector>()> connector;
+  std::function<void()> onConnectionInfo;
+  std::function<void()> onServerVersionKnown;
+  std::function<bool(const plat::Exception&, rfb::ConnClose&)> onConnectFailed;
+  bool allowClose = true;
+  int started = 0;
+
+  void connectionChanged(vwr::CConn* conn, bool up) override;
+  bool canClose() override;
+  void connectionInfo() override;
+  void serverVersionKnown() override;
+  void sessionStarted() override;
+  bool connectFailed(const plat::Exception& error, rfb::ConnClose& reason) override;
+  std::unique_ptr<io::IoConnector> makeConnector() override;
+
+ private:
+  void note(const std::string& call);
+  std::string name_;
+  Trace* trace_;
+};
+
+// The user name and password the test server expects.
+class FixedPrompt : public qvauth::UserPasswdPrompt {
+ public:
+  void ask(qvauth::UserPasswdPromptCallback* cb, bool, bool) override {
+    cb->userPasswd("alice", "right");
+  }
+};
+
+// A verifier that answers when the test says so.
+class LaterVerifier : public rfb::SecVerifier {
+ public:
+  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override { pending = cb; }
+  rfb::SecVerifierCallback* pending = nullptr;
+};
+
+// What the tests register on a session, as a security module would: type 1
+// without exchange, the null suite and the user-name-and-password method.
+class TestSecurity {
+ public:
+  explicit TestSecurity(vwr::CSession& session, rfb::SecVerifier* verifier = nullptr);
+  ~TestSecurity();
+
+ private:
+  vwr::CSession& session_;
+  rfbtest::NoExchangeFactory noExchange_;
+  rfb::CCipherNullFactory nullSuite_;
+  FixedPrompt prompt_;
+  qvauth::CAuthUserPasswdFactory userPasswd_;
+};
+
+// A connector that hands over one end of a socket pair, with io flags.
+class FdConnector : public io::IoConnectorBase {
+ public:
+  FdConnector(int fd, std::vector<std::string> flags) : fd_(fd), flags_(std::move(flags)) {}
+  ~FdConnector() override;
+
+ protected:
+  void start() override;
+  void cancel() override {}
+
+ private:
+  int fd_;
+  std::vector<std::string> flags_;
+};
+
+std::unique_ptr<io::IoConnector> loopbackConnector(int port);
+
+struct Owner : vwr::CSessionCallback {
+  void sessionClosing(vwr::CSession*) override { closing++; }
+  void sessionEnded(vwr::CSession*) override { ended++; }
+  int closing = 0;
+  int ended = 0;
+};
+
+// Turns the loop until done answers true or the time is up.
+bool runUntil(io::FdSelectManager& loop, const std::function<bool()>& done,
+              int32_t timeoutMs = 20000);
+
+// The server's side of a whole handshake from its version line: at versions
+// 3 and 4 with type 1, at 5 with the null suite and method 1 (then v5rest
+// goes on in version 5's framing). ServerInit names the desktop "scripted".
+// Answers the client's version line.
+std::string serveHandshake(rfbtest::ScriptedRfbServer::Peer& peer, int major, int minor,
+                           const std::function<void(rfbtest::V5ServerRole&)>& v5rest = nullptr);
+// sent: the version line the server sent.
+void serveV5(rfbtest::ScriptedRfbServer::Peer& peer,
+             const std::function<void(rfbtest::V5ServerRole&)>& rest = nullptr,
+             rfb::Version sent = rfb::Version(5, 0));
+
+// A close reason message in version 5's framing.
+void sendV5CloseReason(rfbtest::V5ServerRole& role, const std::string& text, uint8_t code,
+                       const std::string& type);
+
+// Reads what the client sends until it closes the connection.
+void readUntilClosed(rfbtest::ScriptedRfbServer::Peer& peer);
+void readUntilClosed(rfbtest::V5ServerRole& role);
+
+// Reads the client's messages up to its first update request.
+void readUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer);
+// A few loop turns, so that transports shut down finish.
+void settle(io::FdSelectManager& loop);
+
+}  // namespace vwrtest
