@@ -71,6 +71,12 @@ export class ModelSet {
     return instance;
   }
 
+  get<M extends Model>(type: ModelType<M>): M {
+    const found = this.models.find((m) => m.type === type);
+    if (!found) throw new Error(`No ${type.name} in this window`);
+    return found.instance as M;
+  }
+
   listening(): ProvidedModel[] {
     return this.models.map((m) => listening(m.type, m.instance));
   }
