@@ -11,20 +11,19 @@ export function asInteger(value: ChannelValue): number {
   throw new ChannelValueError(`Channel value holds ${value.kind}, not an integer`);
 }
 
-// The first n integers of a list (any longer list is accepted), from a list
-// value or a typed integer list.
+// The first n integers of a list (any longer list is accepted).
 export function integers(value: ChannelValue, n: number): number[] {
-  let all: number[];
-  if (value.kind === "int32s") all = Array.from(value.value);
-  else if (value.kind === "int64s")
-    all = Array.from(value.value, (v) => asInteger({ kind: "int64", value: v }));
-  else all = asList(value).map(asInteger);
+  const all = listOfIntegers(value);
   if (all.length < n) throw new ChannelValueError(`Expected ${n} integers, got ${all.length}`);
   return all.slice(0, n);
 }
 
+// The integers of a list value or of a typed integer list.
 export function listOfIntegers(value: ChannelValue): number[] {
-  return integers(value, 0);
+  if (value.kind === "int32s") return Array.from(value.value);
+  if (value.kind === "int64s")
+    return Array.from(value.value, (v) => asInteger({ kind: "int64", value: v }));
+  return asList(value).map(asInteger);
 }
 
 // The element at index i of a list value, as text.
