@@ -28,6 +28,12 @@ function isEnabled(el: Element): boolean {
   return true;
 }
 
+// A control that is only its text: no controls inside, and not a button
+// (whose text is a control of its own in the native toolkit's tree).
+function isTextControl(el: Element): boolean {
+  return el.childElementCount === 0 && !(el instanceof HTMLButtonElement) && !!el.textContent;
+}
+
 // Sizes read like the native toolkit's floating-point numbers: "120.0".
 function floatText(v: number): string {
   return Number.isInteger(v) ? v.toFixed(1) : String(v);
@@ -45,7 +51,7 @@ export class WidgetStateInspector {
     ];
     if (isTextField(el)) {
       if (!isHiddenText(el)) lines.push(`text ${el.value}`);
-    } else if (el.childElementCount === 0 && el.textContent) {
+    } else if (isTextControl(el)) {
       lines.push(`label ${el.textContent}`);
     }
     return lines.map((l) => l + "\n").join("");
