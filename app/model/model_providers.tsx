@@ -1,11 +1,6 @@
-import {
-  createContext,
-  useCallback,
-  useContext,
-  useSyncExternalStore,
-  type ReactNode,
-} from "react";
+import { createContext, useContext, type ReactNode } from "react";
 import { Model } from "./model";
+import { useModel } from "./use_model";
 
 // A model type as providers know it: its class.
 export type ModelType<T> = abstract new (...args: any[]) => T;
@@ -45,19 +40,12 @@ export function ModelProviders({
   return <ModelsContext.Provider value={all}>{children}</ModelsContext.Provider>;
 }
 
-const noSubscription = () => () => {};
-
 // Looks a provided model up by its type; a model from a listening provider
 // rebuilds the caller when it notifies.
 export function useProvided<T>(type: ModelType<T>): T {
   const entry = useContext(ModelsContext).get(type);
   if (!entry) throw new Error(`No provider of ${type.name}`);
-  const model = entry.listening && entry.instance instanceof Model ? entry.instance : null;
-  const subscribe = useCallback(
-    (onChange: () => void) => (model ? model.subscribe(onChange) : noSubscription()),
-    [model],
-  );
-  useSyncExternalStore(subscribe, () => model?.version ?? 0);
+  useModel(entry.listening && entry.instance instanceof Model ? entry.instance : null);
   return entry.instance as T;
 }
 

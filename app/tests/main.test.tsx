@@ -102,6 +102,19 @@ describe("start modes", () => {
     expect(run.container.querySelector("[data-theme]") !== null).toBe(traffic.length > 0);
   });
 
+  it.each([[["isAb"]], [["isConnectedViewer"]]])(
+    "%j follows the theme the native side sets",
+    async (args) => {
+      const run = await start(args);
+      const theme = () => run.container.querySelector("[data-theme]")?.getAttribute("data-theme");
+      expect(theme()).toBe("system");
+      await act(() =>
+        run.native.call("com.tessaly.connect/themeCh", "updateTheme", Value.int64(2n)),
+      );
+      expect(theme()).toBe("dark");
+    },
+  );
+
   it("records the sub-window's id for the engine", async () => {
     const { s } = await start(["connectedViewerSubWindow", "7"]);
     expect(s.engine.windowId).toBe(7);
