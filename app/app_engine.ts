@@ -59,3 +59,13 @@ export class AppEngine {
     return this.windowManagerInstance !== null;
   }
 }
+
+// One value per engine, made on first request: the engine-wide variables
+// of a window (its model sets) without globals shared between engines.
+export function oncePerEngine<T>(make: (engine: AppEngine) => T): (engine: AppEngine) => T {
+  const made = new WeakMap<AppEngine, T>();
+  return (engine) => {
+    if (!made.has(engine)) made.set(engine, make(engine));
+    return made.get(engine) as T;
+  };
+}

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import type { AppEngine } from "./app_engine";
+import { oncePerEngine, type AppEngine } from "./app_engine";
 import { AbBkModel } from "./devices/ab_bk_model";
 import { AccountOverlayViewModel } from "./devices/account_overlay_view_model";
 import { FavoritesModel } from "./devices/favorites_model";
@@ -35,8 +35,6 @@ import { InboundUsersAndPermsModel } from "./settings/inbound_users_and_perms_mo
 import { OutboundSettingsModel } from "./settings/outbound_settings_model";
 import { ServerConfigEventResolver } from "./settings/server_config_event_resolver";
 
-const instances = new WeakMap<AppEngine, ConnectAppProviders>();
-
 // The main window's models: built once per engine, before the root control,
 // in a fixed order (handlers that models install in their constructors are
 // in place before "startApp").
@@ -45,11 +43,7 @@ export class ConnectAppProviders {
   readonly orrinAppComms: OrrinAppComms;
   readonly serverConfigEventResolver: ServerConfigEventResolver;
 
-  static ensureInitialized(engine: AppEngine): ConnectAppProviders {
-    let p = instances.get(engine);
-    if (!p) instances.set(engine, (p = new ConnectAppProviders(engine)));
-    return p;
-  }
+  static readonly ensureInitialized = oncePerEngine((engine) => new ConnectAppProviders(engine));
 
   private constructor(engine: AppEngine) {
     const set = new ModelSet();

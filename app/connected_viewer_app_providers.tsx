@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import type { AppEngine } from "./app_engine";
+import { oncePerEngine, type AppEngine } from "./app_engine";
 import { MessageBus } from "./model/message_bus";
 import { ModelProviders, ModelSet, plain } from "./model/model_providers";
 import { DesktopWindowModel } from "./multi_window/desktop_window_model";
@@ -26,8 +26,6 @@ import { SendPasswordKeystrokesModel } from "./session/send_password_keystrokes_
 import { SessionInfoModel } from "./session/session_info_model";
 import { DeviceSettingsModel } from "./settings/device_settings_model";
 
-const instances = new WeakMap<AppEngine, ConnectedViewerAppProviders>();
-
 // A session window's models: built once per engine, before the root
 // control, in a fixed order.
 export class ConnectedViewerAppProviders {
@@ -36,11 +34,9 @@ export class ConnectedViewerAppProviders {
   readonly desktopWindowModel: DesktopWindowModel;
   readonly multiWindowManager: MultiWindowManager;
 
-  static ensureInitialized(engine: AppEngine): ConnectedViewerAppProviders {
-    let p = instances.get(engine);
-    if (!p) instances.set(engine, (p = new ConnectedViewerAppProviders(engine)));
-    return p;
-  }
+  static readonly ensureInitialized = oncePerEngine(
+    (engine) => new ConnectedViewerAppProviders(engine),
+  );
 
   private constructor(engine: AppEngine) {
     const bus = this.messageBus;
