@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { useProvided } from "./model/model_providers";
 import { ThemeModel } from "./model/theme_model";
 
@@ -9,6 +9,9 @@ export const SUPPORTED_LOCALES = ["de", "en", "es", "fr", "pt"] as const;
 // providers: it follows the theme mode.
 export function AppFrame({ children }: { children?: ReactNode }) {
   const theme = useProvided(ThemeModel);
+  useEffect(() => {
+    document.title = APP_TITLE;
+  }, []);
   return (
     <div className="app" data-theme={theme.themeMode}>
       {children}

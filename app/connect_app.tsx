@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { NavigatorKey, type AppEngine } from "./app_engine";
-import { APP_TITLE, AppFrame } from "./app_frame";
+import { AppFrame } from "./app_frame";
+import { ConnectAppHome } from "./navigation/connect_app_home";
 import { ConnectAppProviders } from "./connect_app_providers";
 import { ConnectAppNavigationService } from "./navigation/connect_app_navigation_service";
 import { runRootControl, type RootControl } from "./app_root";
@@ -15,10 +16,11 @@ export function ConnectApp({ engine }: { engine: AppEngine }) {
     return new ConnectAppNavigationService();
   });
   const Providers = ConnectAppProviders.ensureInitialized(engine).providers;
-  document.title = APP_TITLE;
   return (
     <Providers navigationService={navigationService}>
-      <AppFrame />
+      <AppFrame>
+        <ConnectAppHome />
+      </AppFrame>
     </Providers>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { NavigatorKey, type AppEngine } from "./app_engine";
-import { APP_TITLE, AppFrame } from "./app_frame";
+import { AppFrame } from "./app_frame";
 import { runRootControl, type RootControl } from "./app_root";
 import { ConnectedViewerAppProviders } from "./connected_viewer_app_providers";
 import { ConnectedViewer } from "./session/connected_viewer";
@@ -10,7 +10,6 @@ import { initialiseTolmarModules, initWindow } from "./tolmar_modules";
 export function ConnectedViewerApp({ engine }: { engine: AppEngine }) {
   useState(() => (engine.desktopNavigatorKey = new NavigatorKey()));
   const Providers = ConnectedViewerAppProviders.ensureInitialized(engine).providers;
-  document.title = APP_TITLE;
   return (
     <Providers>
       <AppFrame>

@@ -78,28 +78,33 @@ describe("start modes", () => {
       "the main window",
       ["isAb"],
       ["startApp", "setAlignment 0,0", "setMinSize 1,1280,720", "show", "focus"],
+      "connectAppHome",
     ],
     [
       "the first session window",
       ["isConnectedViewer"],
       ["updateExtraDecorationSize 0,0,0", "startApp", "setAlignment 0,0", "show", "focus"],
+      "connectedViewer",
     ],
     [
       "a further session window",
       ["connectedViewerSubWindow", "3"],
       ["show", "focus", "updateExtraDecorationSize 3,0,0", "windowCreated 3"],
+      "connectedViewer",
     ],
     [
       "a further session window numbered 0",
       ["connectedViewerSubWindow", "0"],
       ["show", "focus", "updateExtraDecorationSize 0,0,0"],
+      "connectedViewer",
     ],
-    ["nothing", ["somethingElse"], []],
-  ])("%s: %j talks to the native side in order", async (_, args, traffic) => {
+    ["nothing", ["somethingElse"], [], ""],
+  ])("%s: %j talks to the native side in order", async (_, args, traffic, page) => {
     const run = await start(args);
     expect(run.traffic).toEqual(traffic);
     expect(run.native.hasHandler(TEST_STATUS_CHANNEL)).toBe(true);
     expect(run.container.querySelector("[data-theme]") !== null).toBe(traffic.length > 0);
+    expect(run.container.querySelector(`[data-key="${page}"]`) !== null).toBe(page !== "");
   });
 
   it.each([[["isAb"]], [["isConnectedViewer"]]])(

@@ -1,0 +1,5 @@
+// Placeholder of the main window's pages: the frame, side bar and pages
+// come with navigation and the main-window screens.
+export function ConnectAppHome() {
+  return <main data-key="connectAppHome" />;
+}
