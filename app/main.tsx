@@ -5,7 +5,8 @@ import { AppEngine, type PreferencesStore } from "./app_engine";
 import type { RootControl } from "./app_root";
 import { runConnectApp } from "./connect_app";
 import { runConnectedViewerApp, showConnectedViewerSubWindow } from "./connected_viewer_app";
-import { HANDLER_NAME, PageMessenger, type HostWindow, type Messenger } from "./engine/messenger";
+import { installHostMessenger } from "./engine/host_page";
+import { PageMessenger, type HostWindow, type Messenger } from "./engine/messenger";
 import { ZitherCommsFactory } from "./test_driver/zither_comms_factory";
 
 export function entryArgs(search: string): string[] {
@@ -33,14 +34,9 @@ export function startMode(args: readonly string[]): StartMode {
   return { mode: "none" };
 }
 
-// The global the host's calls into the page go through.
-export const PAGE_MESSENGER_GLOBAL = "qtmMessenger";
-
+// The host's messenger; outside the host one whose calls all fail.
 function hostMessenger(): Messenger {
-  const host = window as HostWindow & { [PAGE_MESSENGER_GLOBAL]?: PageMessenger };
-  const messenger = new PageMessenger(host);
-  if (host.webkit?.messageHandlers?.[HANDLER_NAME]) host[PAGE_MESSENGER_GLOBAL] = messenger;
-  return messenger;
+  return installHostMessenger(window) ?? new PageMessenger(window as HostWindow);
 }
 
 export interface MainOptions {

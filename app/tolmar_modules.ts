@@ -1,15 +1,11 @@
-import { NULL } from "./engine/channel_value";
-import { MethodChannel } from "./engine/method_channel";
+import { startApp } from "./engine/host_page";
 import type { AppEngine } from "./app_engine";
 import type { Size } from "./utils/geometry";
-
-export const START_APP_CHANNEL = "com.tessaly.connect/startApp";
 
 // Lets the native application start, and shows the window once it has
 // answered. Not awaited by the caller: the root control runs meanwhile.
 export function initialiseTolmarModules(engine: AppEngine, minWindowSize?: Size): Promise<void> {
-  return new MethodChannel(engine.messenger, START_APP_CHANNEL)
-    .invoke("startApp", NULL)
+  return startApp(engine.messenger)
     .then(() => initWindow(engine, true, minWindowSize))
     .catch((e) => engine.log("Start of the native application:", e));
 }

@@ -5,7 +5,7 @@ import { encodeSuccessReply } from "../engine/channel_codec";
 import { FakeMessenger } from "../engine/fake_messenger";
 import { AppEngine, MemoryPreferences } from "../app_engine";
 import { ORRIN_WINDOW_MANAGER_CHANNEL } from "../utils/orrin_window_manager";
-import { START_APP_CHANNEL } from "../tolmar_modules";
+import { START_APP_CHANNEL } from "../engine/host_page";
 import {
   MULTI_WINDOW_CREATION_CHANNEL,
   MULTI_WINDOW_MANAGER_CHANNEL,

@@ -4,7 +4,7 @@ import { Value } from "../engine/channel_value";
 import { encodeErrorReply } from "../engine/channel_codec";
 import { entryArgs, main, startMode, type Started } from "../main";
 import { TEST_STATUS_CHANNEL } from "../test_driver/zither_comms_factory";
-import { START_APP_CHANNEL } from "../tolmar_modules";
+import { START_APP_CHANNEL } from "../engine/host_page";
 import { fakeNative, flush, ok } from "./fake_native";
 
 // Lets act() flush React's work synchronously.

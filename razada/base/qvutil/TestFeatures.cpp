@@ -1,6 +1,7 @@
 #include "qvutil/TestFeatures.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include "crypto/Sha.h"
 #include "os/Folders.h"
@@ -27,9 +28,9 @@ constexpr int32_t kMaxKeySize = 4096;
 plat::String gDigestOverride;
 std::atomic<int> gAnswer{-1};
 
-bool decide() {
-  const char* dir = os::getSysConfigDir();
-  plat::String path = plat::joinPath(dir ? dir : "/etc/tolmar", "test-features.key");
+// Whether the key file in dir has the digest.
+bool keyMatches(const char* dir, const char* hexDigest) {
+  plat::String path = plat::joinPath(dir, "test-features.key");
   try {
     plat::FilePtr file(path.get(), plat::FilePtr::kRead, plat::FilePtr::kNoThrow);
     if (!file.isOpen()) return false;
@@ -42,15 +43,29 @@ bool decide() {
     plat::MBuf digest;
     crypto::shaDigest(256, static_cast<size_t>(n), key.data(), digest);
     plat::MBuf wanted;
-    const char* hex = gDigestOverride ? gDigestOverride.get() : kBuiltInDigest;
-    if (!plat::hexToBin(hex, wanted) || wanted.size() != digest.size()) return false;
-    bool ok = plat::secureEqual(wanted.data(), digest.data(), digest.size());
-    if (ok) vlog.status("Test features enabled");
-    return ok;
+    if (!plat::hexToBin(hexDigest, wanted) || wanted.size() != digest.size()) return false;
+    return plat::secureEqual(wanted.data(), digest.data(), digest.size());
   } catch (plat::Exception& e) {
     vlog.debug("Test features key %s: %s", path.get(), e.msg());
     return false;
   }
+}
+
+bool decide() {
+  const char* dir = os::getSysConfigDir();
+  const char* hex = gDigestOverride ? gDigestOverride.get() : kBuiltInDigest;
+  bool ok = keyMatches(dir ? dir : "/etc/tolmar", hex);
+#ifdef QTM_TEST_FEATURES_DIGEST
+  // Test builds only: a second key, made at random when the build folder was
+  // configured and kept there, opens the gate from the folder the tests name
+  // in the environment. Other builds have neither the digest nor this code.
+  if (!ok) {
+    const char* testDir = std::getenv("QTM_TEST_FEATURES_DIR");
+    if (testDir && *testDir) ok = keyMatches(testDir, QTM_TEST_FEATURES_DIGEST);
+  }
+#endif
+  if (ok) vlog.status("Test features enabled");
+  return ok;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The descriptor connection over socket pairs, driven by the select loop.
+// The descriptor connection over socket pairs, driven by the select loop and
+// by the GLib main context.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ std::string pattern(size_t n) {
   return s;
 }
 
-class FdIoTest : public ::testing::Test {
+class FdIoTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     // A small socket buffer so that a peer that stops reading is felt soon.
@@ -63,26 +64,27 @@ class FdIoTest : public ::testing::Test {
 
   // The handler outlives the loop, which may still complete a shutdown.
   RecordingHandler handler;
-  io::FdSelectManager loop;
+  std::unique_ptr<io::FdManager> loopOwner = io::test::makeLoop(GetParam());
+  io::FdManager& loop = *loopOwner;
   SocketPair pair;
   int fdNum = -1;
   io::FdIo* io = nullptr;
 };
 
-TEST_F(FdIoTest, HandlerOnEstablishedConnectionGetsOneWritable) {
+TEST_P(FdIoTest, HandlerOnEstablishedConnectionGetsOneWritable) {
   io->setHandler(&handler, true);
   runTurns(loop, 3);
   EXPECT_EQ(handler.writable, 1);
   EXPECT_EQ(handler.readable, 0);
 }
 
-TEST_F(FdIoTest, ReadsWhatThePeerWrites) {
+TEST_P(FdIoTest, ReadsWhatThePeerWrites) {
   io->setHandler(&handler, true);
   ASSERT_EQ(::write(pair.fd[1], "hello", 5), 5);
   ASSERT_TRUE(runUntil(loop, [&] { return handler.received == "hello"; }));
 }
 
-TEST_F(FdIoTest, BufferedInputIsReportedWithoutNewData) {
+TEST_P(FdIoTest, BufferedInputIsReportedWithoutNewData) {
   ASSERT_EQ(::write(pair.fd[1], "abcdef", 6), 6);
   // Blocking use first: one byte read pulls all six into the buffer.
   EXPECT_EQ(io->in().readU8(), 'a');
@@ -91,7 +93,7 @@ TEST_F(FdIoTest, BufferedInputIsReportedWithoutNewData) {
   EXPECT_GE(handler.readable, 1);
 }
 
-TEST_F(FdIoTest, HandlerThatReadsTooFarIsCalledAgainWithTheBytesKept) {
+TEST_P(FdIoTest, HandlerThatReadsTooFarIsCalledAgainWithTheBytesKept) {
   uint32_t value = 0;
   handler.onReadable = [&](io::Io* c) {
     value = c->in().readU32();
@@ -107,7 +109,7 @@ TEST_F(FdIoTest, HandlerThatReadsTooFarIsCalledAgainWithTheBytesKept) {
   EXPECT_EQ(value, 0x01020304u);
 }
 
-TEST_F(FdIoTest, OutputTakenAtOnceStillLeadsToWritable) {
+TEST_P(FdIoTest, OutputTakenAtOnceStillLeadsToWritable) {
   handler.onWritable = [&](io::Io*) {};
   io->setHandler(&handler, true);
   runTurns(loop);
@@ -118,7 +120,7 @@ TEST_F(FdIoTest, OutputTakenAtOnceStillLeadsToWritable) {
   EXPECT_EQ(readFd(pair.fd[1], 4), "ping");
 }
 
-TEST_F(FdIoTest, OutputGrowsWhileThePeerDoesNotReadAndDrainsLater) {
+TEST_P(FdIoTest, OutputGrowsWhileThePeerDoesNotReadAndDrainsLater) {
   io->setHandler(&handler, true);
   runTurns(loop);
   handler.writable = 0;
@@ -140,7 +142,7 @@ TEST_F(FdIoTest, OutputGrowsWhileThePeerDoesNotReadAndDrainsLater) {
   EXPECT_EQ(io->out().unflushedBytes(), 0);
 }
 
-TEST_F(FdIoTest, ZeroLazyFlushTimeoutTimesOutAtTheNextTurn) {
+TEST_P(FdIoTest, ZeroLazyFlushTimeoutTimesOutAtTheNextTurn) {
   LazyFlush lazy(0);
   io->setHandler(&handler, true);
   handler.onReadable = [&](io::Io* c) {
@@ -160,7 +162,7 @@ TEST_F(FdIoTest, ZeroLazyFlushTimeoutTimesOutAtTheNextTurn) {
   io = nullptr;  // deleted itself
 }
 
-TEST_F(FdIoTest, FlushingShutdownToAStuckPeerGivesUpAfterTheTimeout) {
+TEST_P(FdIoTest, FlushingShutdownToAStuckPeerGivesUpAfterTheTimeout) {
   LazyFlush lazy(1);
   io->setHandler(&handler, true);
   runTurns(loop);
@@ -176,7 +178,7 @@ TEST_F(FdIoTest, FlushingShutdownToAStuckPeerGivesUpAfterTheTimeout) {
   EXPECT_LT(got.size(), data.size());
 }
 
-TEST_F(FdIoTest, FlushingShutdownDeliversEverythingAndTellsTheHandler) {
+TEST_P(FdIoTest, FlushingShutdownDeliversEverythingAndTellsTheHandler) {
   io->setHandler(&handler, true);
   const std::string data = pattern(512 * 1024);
   io->out().writeBytes(data.data(), static_cast<int32_t>(data.size()));
@@ -192,13 +194,13 @@ TEST_F(FdIoTest, FlushingShutdownDeliversEverythingAndTellsTheHandler) {
   EXPECT_EQ(handler.readable, 0);
 }
 
-TEST_F(FdIoTest, ShutdownWithoutEverAHandlerDeletesAtOnce) {
+TEST_P(FdIoTest, ShutdownWithoutEverAHandlerDeletesAtOnce) {
   io->out().writeBytes("bye", 3);
   endIo(true, false);
   EXPECT_EQ(readToEnd(pair.fd[1]), "bye");
 }
 
-TEST_F(FdIoTest, PeerEndIsAReadErrorThatEndsTheConnection) {
+TEST_P(FdIoTest, PeerEndIsAReadErrorThatEndsTheConnection) {
   io->setHandler(&handler, true);
   ::close(pair.take(1));
   ASSERT_TRUE(runUntil(loop, [&] { return handler.shutdowns == 1; }));
@@ -206,13 +208,13 @@ TEST_F(FdIoTest, PeerEndIsAReadErrorThatEndsTheConnection) {
   EXPECT_EQ(loop.handlerCount(), 0u);
 }
 
-TEST_F(FdIoTest, DestroyingTheManagerCompletesAShutdown) {
+TEST_P(FdIoTest, DestroyingTheManagerCompletesAShutdown) {
   RecordingHandler h;
   int peer;
   {
     SocketPair p;
     peer = p.take(1);
-    auto nested = std::make_unique<io::FdSelectManager>(true);
+    auto nested = io::test::makeLoop(GetParam());
     io::FdIo* c = new io::FdIo(p.take(0), true);
     c->setHandler(&h, true);
     c->shutdown(false, true);
@@ -223,12 +225,12 @@ TEST_F(FdIoTest, DestroyingTheManagerCompletesAShutdown) {
   ::close(peer);
 }
 
-TEST_F(FdIoTest, DestroyingTheManagerDetachesAnOpenConnection) {
+TEST_P(FdIoTest, DestroyingTheManagerDetachesAnOpenConnection) {
   RecordingHandler h;
   SocketPair p;
   io::FdIo* c;
   {
-    io::FdSelectManager nested(true);
+    auto nested = io::test::makeLoop(GetParam());
     c = new io::FdIo(p.take(0), true);
     c->setHandler(&h, true);
   }
@@ -240,7 +242,7 @@ TEST_F(FdIoTest, DestroyingTheManagerDetachesAnOpenConnection) {
   EXPECT_EQ(h.shutdowns, 0);
 }
 
-TEST_F(FdIoTest, ClosingOutputShutsTheWriteSideOnceDrained) {
+TEST_P(FdIoTest, ClosingOutputShutsTheWriteSideOnceDrained) {
   io->setHandler(&handler, true);
   const std::string data = pattern(300 * 1024);
   io->out().writeBytes(data.data(), static_cast<int32_t>(data.size()));
@@ -261,7 +263,7 @@ TEST_F(FdIoTest, ClosingOutputShutsTheWriteSideOnceDrained) {
   ASSERT_TRUE(runUntil(loop, [&] { return handler.received == "more"; }));
 }
 
-TEST_F(FdIoTest, DisplayNameNamesTheDescriptor) {
+TEST_P(FdIoTest, DisplayNameNamesTheDescriptor) {
   EXPECT_STREQ(io->displayName(), plat::DString("<fd%d>", fdNum).c_str());
   EXPECT_STREQ(io->peerEndpoint(), "");
   EXPECT_STREQ(io->peerAddress(), "");
@@ -270,7 +272,7 @@ TEST_F(FdIoTest, DisplayNameNamesTheDescriptor) {
   EXPECT_EQ(io->socketError(), 0);
 }
 
-TEST_F(FdIoTest, SavedStateCarriesFlagsAndUnreadInput) {
+TEST_P(FdIoTest, SavedStateCarriesFlagsAndUnreadInput) {
   io->setFlag("secureTransport");
   io->setFlag("incoming");
   ASSERT_EQ(::write(pair.fd[1], "0123456789", 10), 10);
@@ -290,7 +292,7 @@ TEST_F(FdIoTest, SavedStateCarriesFlagsAndUnreadInput) {
   next->shutdown(false, false);
 }
 
-TEST_F(FdIoTest, MarkReadableAsksForAReadWithoutNewBytes) {
+TEST_P(FdIoTest, MarkReadableAsksForAReadWithoutNewBytes) {
   handler.onReadable = [](io::Io*) {};
   io->setHandler(&handler, true);
   runTurns(loop);
@@ -299,9 +301,14 @@ TEST_F(FdIoTest, MarkReadableAsksForAReadWithoutNewBytes) {
   ASSERT_TRUE(runUntil(loop, [&] { return handler.readable == 1; }));
 }
 
-TEST_F(FdIoTest, BlockingUseWaitsWithTheTimeout) {
+TEST_P(FdIoTest, BlockingUseWaitsWithTheTimeout) {
   io->setTimeout(50);
   EXPECT_THROW(io->in().readU8(), plat::TimedOut);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, FdIoTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "GLib" : "Select";
+                         });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "io/IoRunLoopManager.h"
 #include "os/SocketUtil.h"
 #include "plat/Exception.h"
 #include "plat/Time.h"
@@ -24,6 +25,40 @@ bool runUntil(FdSelectManager& loop, const std::function<bool()>& done, int limi
 
 void runTurns(FdSelectManager& loop, int turns) {
   for (int i = 0; i < turns; i++) loop.runOnce(10);
+}
+
+namespace {
+
+// One turn of either loop, waiting a little at most.
+void turn(FdManager& loop, int waitMs) {
+  if (auto* select = dynamic_cast<FdSelectManager*>(&loop)) {
+    select->runOnce(waitMs);
+    return;
+  }
+  auto& glib = dynamic_cast<IoRunLoopManager&>(loop);
+  // A ready time due now passes, then everything ready is served.
+  plat::sleepMs(1);
+  glib.iterate(false);
+}
+
+}  // namespace
+
+bool runUntil(FdManager& loop, const std::function<bool()>& done, int limitMs) {
+  const int64_t end = plat::monotonicNow() + limitMs * plat::kTicksPerMs;
+  while (!done()) {
+    if (plat::monotonicNow() > end) return false;
+    turn(loop, 50);
+  }
+  return true;
+}
+
+void runTurns(FdManager& loop, int turns) {
+  for (int i = 0; i < turns; i++) turn(loop, 10);
+}
+
+std::unique_ptr<FdManager> makeLoop(bool glib) {
+  if (glib) return std::make_unique<IoRunLoopManager>(true);
+  return std::make_unique<FdSelectManager>(true);
 }
 
 void RecordingHandler::ioReadable(Io* io) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace io::test {
 bool runUntil(FdSelectManager& loop, const std::function<bool()>& done, int limitMs = 20000);
 // Turns the loop a few times without waiting for anything in particular.
 void runTurns(FdSelectManager& loop, int turns = 3);
+// The same on a select loop or the GLib main context's manager.
+bool runUntil(FdManager& loop, const std::function<bool()>& done, int limitMs = 20000);
+void runTurns(FdManager& loop, int turns = 3);
+// A select loop (false) or the GLib main context's manager (true).
+std::unique_ptr<FdManager> makeLoop(bool glib);
 
 // A handler that records its calls and collects the bytes it reads.
 class RecordingHandler : public IoHandler {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "ScratchDir.h"
@@ -137,5 +138,33 @@ TEST(TestFeatures, TheKeyFileMustMatchTheDigest) {
   os::setSysConfigDir(saved.empty() ? nullptr : saved.c_str());
   qvutil::detail::setTestFeaturesDigestForTest(nullptr);
 }
+
+#ifdef QTM_TEST_FEATURES_DIR
+// The test build's own key opens the gate only from the folder the
+// environment names.
+TEST(TestFeatures, TestBuildKeyOpensFromTheNamedFolder) {
+  plattest::ScratchDir dir;
+  const char* previous = os::getSysConfigDir();
+  std::string saved = previous ? previous : "";
+  os::setSysConfigDir(dir.path().c_str());
+  writeFile(dir / "test-features.key", "abc");
+  struct Case {
+    const char* folder;  // null: unset
+    bool open;
+  } cases[] = {
+      {nullptr, false}, {"", false}, {dir.path().c_str(), false}, {QTM_TEST_FEATURES_DIR, true}};
+  for (const Case& c : cases) {
+    if (c.folder)
+      ::setenv("QTM_TEST_FEATURES_DIR", c.folder, 1);
+    else
+      ::unsetenv("QTM_TEST_FEATURES_DIR");
+    qvutil::detail::setTestFeaturesDigestForTest(nullptr);
+    EXPECT_EQ(qvutil::testFeaturesEnabled(), c.open) << (c.folder ? c.folder : "(unset)");
+  }
+  ::unsetenv("QTM_TEST_FEATURES_DIR");
+  os::setSysConfigDir(saved.empty() ? nullptr : saved.c_str());
+  qvutil::detail::setTestFeaturesDigestForTest(nullptr);
+}
+#endif
 
 }  // namespace

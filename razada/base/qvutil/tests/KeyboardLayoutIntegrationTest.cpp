@@ -5,7 +5,10 @@
 
 #include "LogCapture.h"
 #include "XvfbDisplay.h"
+#include "io/IoRunLoopManager.h"
+#include "plat/Time.h"
 #include "qvutil/KeyboardLayout.h"
+#include "qvutil/LayoutWatchOnLoop.h"
 
 namespace {
 
@@ -105,6 +108,22 @@ TEST_F(KeyboardLayoutTest, FollowsChangesPostedByTheWatch) {
   EXPECT_STREQ(still.layoutId(), "us");
   uint32_t dead = 0;
   EXPECT_EQ(translate(l, kKeyQ, 0, dead), "0061");  // AZERTY
+}
+
+TEST_F(KeyboardLayoutTest, WatchOnTheGlibLoopPostsChanges) {
+  ASSERT_TRUE(x_.setxkbmap("us"));
+  os::LocalNotificationCenter center;
+  Counter counter;
+  KeyboardLayout l(true, &counter, center);
+  io::IoRunLoopManager loop(true);
+  qvutil::LayoutWatchOnLoop watch(center);
+  ASSERT_TRUE(x_.setxkbmap("de"));
+  for (int i = 0; i < 3000 && counter.calls == 0; i++) {
+    plat::sleepMs(10);
+    loop.iterate(false);
+  }
+  EXPECT_GE(counter.calls, 1);
+  EXPECT_STREQ(l.layoutId(), "de");
 }
 
 TEST(KeyboardLayoutNoDisplayTest, WithoutADisplayNothingTranslates) {

@@ -1,0 +1,191 @@
+#include "EngineWindow.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <exception>
+
+#include "AppFiles.h"
+#include "AppScheme.h"
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
+
+namespace host {
+
+static plat::LogSrc vlog("EngineWindow");
+
+namespace {
+
+// A callback from C never lets an exception reach GLib.
+template <typename F>
+void guarded(const char* what, F&& f) {
+  try {
+    f();
+  } catch (const plat::Exception& e) {
+    vlog.error("%s: %s", what, e.msg());
+  } catch (const std::exception& e) {
+    vlog.error("%s: %s", what, e.what());
+  } catch (...) {
+    vlog.error("%s failed", what);
+  }
+}
+
+}  // namespace
+
+EngineWindow::Owner::~Owner() = default;
+
+EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
+    : owner_(owner), id_(id) {
+  window_ = GRef<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(GTK_WINDOW(window_.get()), "qtmconnect");
+  gtk_window_set_default_size(GTK_WINDOW(window_.get()), width, height);
+
+  content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler(content_.get(),
+                                                              WebMessenger::kHandlerName);
+  view_ = GRef<WebKitWebView>::ref(
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", AppScheme::context(),
+                                   "user-content-manager", content_.get(), nullptr)));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  AppScheme::addView(view_.get());
+
+  pageCalls_ = GRef<GCancellable>::adopt(g_cancellable_new());
+  messenger_ = std::make_unique<WebMessenger>(view_.get(), pageCalls_.get());
+
+  // The window holds the view in an overlay, where the texture layer will
+  // lie under it.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_.get()));
+  gtk_container_add(GTK_CONTAINER(window_.get()), overlay);
+
+  // `this` owns each connection, which goes before the objects it uses.
+  deleteEvent_ = SignalConnection(
+      window_.get(),
+      g_signal_connect(window_.get(), "delete-event", G_CALLBACK(&EngineWindow::onDelete), this));
+  loadChanged_ = SignalConnection(view_.get(),
+                                  g_signal_connect(view_.get(), "load-changed",
+                                                   G_CALLBACK(&EngineWindow::onLoadChanged), this));
+  std::string signal = std::string("script-message-received::") + WebMessenger::kHandlerName;
+  scriptMessage_ = SignalConnection(
+      content_.get(), g_signal_connect(content_.get(), signal.c_str(),
+                                       G_CALLBACK(&EngineWindow::onScriptMessage), this));
+  decidePolicy_ = SignalConnection(
+      view_.get(), g_signal_connect(view_.get(), "decide-policy",
+                                    G_CALLBACK(&EngineWindow::onDecidePolicy), this));
+  terminated_ = SignalConnection(
+      view_.get(), g_signal_connect(view_.get(), "web-process-terminated",
+                                    G_CALLBACK(&EngineWindow::onWebProcessTerminated), this));
+}
+
+EngineWindow::~EngineWindow() {
+  deleteEvent_.disconnect();
+  loadChanged_.disconnect();
+  scriptMessage_.disconnect();
+  decidePolicy_.disconnect();
+  terminated_.disconnect();
+  g_cancellable_cancel(pageCalls_.get());
+  messenger_.reset();
+  AppScheme::removeView(view_.get());
+  webkit_user_content_manager_unregister_script_message_handler(content_.get(),
+                                                                WebMessenger::kHandlerName);
+  gtk_widget_destroy(window_.get());
+}
+
+std::string EngineWindow::pageUri(const std::vector<plat::String>& entryArgs) {
+  std::string uri = std::string(kAppOrigin) + "/index.html";
+  char sep = '?';
+  for (const plat::String& a : entryArgs) {
+    char* escaped = g_uri_escape_string(a.c_str(), nullptr, FALSE);
+    uri += sep;
+    uri += "arg=";
+    uri += escaped;
+    g_free(escaped);
+    sep = '&';
+  }
+  return uri;
+}
+
+bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
+  if (running_) return true;
+  running_ = true;
+  webkit_web_view_load_uri(view_.get(), pageUri(entryArgs).c_str());
+  gtk_widget_show_all(window_.get());
+  return true;
+}
+
+void EngineWindow::shutdown() {
+  if (!running_) return;
+  running_ = false;
+  g_cancellable_cancel(pageCalls_.get());
+  messenger_->pageLoading();
+  webkit_web_view_stop_loading(view_.get());
+  gtk_widget_hide(window_.get());
+}
+
+unsigned long EngineWindow::xid() const {
+  GdkWindow* w = gtk_widget_get_window(window_.get());
+  if (!w || !GDK_IS_X11_WINDOW(w)) return 0;
+  return GDK_WINDOW_XID(w);
+}
+
+ztw::PluginRegistrar& EngineWindow::registrarFor(const char* name) {
+  plugins_.insert(name);
+  return *this;
+}
+
+int EngineWindow::onDelete(GtkWidget*, void*, void* self) {
+  auto* w = static_cast<EngineWindow*>(self);
+  guarded("Closing the window", [w] { w->owner_.closeRequested(*w); });
+  return TRUE;
+}
+
+void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
+  auto* w = static_cast<EngineWindow*>(self);
+  guarded("Loading the page", [w, event] {
+    if (event == WEBKIT_LOAD_STARTED)
+      w->messenger_->pageLoading();
+    else if (event == WEBKIT_LOAD_FINISHED && w->running_)
+      w->messenger_->pageReady();
+  });
+}
+
+void EngineWindow::onScriptMessage(WebKitUserContentManager*, void* result, void* self) {
+  auto* w = static_cast<EngineWindow*>(self);
+  guarded("A message from the page", [w, result] {
+    JSCValue* value =
+        webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
+    w->messenger_->received(value);
+  });
+}
+
+int EngineWindow::onDecidePolicy(WebKitWebView*, void* decision, int type, void*) {
+  // The page may go nowhere but the bundle, and opens no windows.
+  auto* d = static_cast<WebKitPolicyDecision*>(decision);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string prefix = std::string(kAppOrigin) + "/";
+    if (uri && g_str_has_prefix(uri, prefix.c_str())) return FALSE;
+    vlog.error("Refused to go to %s", uri ? uri : "(no address)");
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void EngineWindow::onWebProcessTerminated(WebKitWebView*, int reason, void* self) {
+  auto* w = static_cast<EngineWindow*>(self);
+  vlog.error("The web process of window %lld ended (%d)", static_cast<long long>(w->id_), reason);
+  guarded("The web process ended", [w] { w->messenger_->pageLoading(); });
+}
+
+}  // namespace host

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GRef.h"
+#include "TextureLayer.h"
+#include "WebMessenger.h"
+#include "zitherWrapper/EngineSeam.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _GCancellable GCancellable;
+
+namespace host {
+
+// One interface window: a GTK window whose web view runs `app` from the
+// built-in bundle, with that page's messenger and the window's textures.
+class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private ztw::PluginRegistrar {
+ public:
+  class Owner {
+   public:
+    virtual ~Owner();
+    // The close button was pressed; the window stays until the owner
+    // destroys it.
+    virtual void closeRequested(EngineWindow& window) = 0;
+  };
+
+  EngineWindow(Owner& owner, int64_t id, int width, int height);
+  // Cancels calls into the page; waiting calls end with an error.
+  ~EngineWindow() override;
+  EngineWindow(const EngineWindow&) = delete;
+  EngineWindow& operator=(const EngineWindow&) = delete;
+
+  // ztw::Engine
+  ztw::BinaryMessenger& messenger() override { return *messenger_; }
+  ztw::TextureRegistry& textureRegistry() override { return layer_; }
+  ztw::PluginRegistry& pluginRegistry() override { return *this; }
+  // Loads the page with the entry arguments and shows the window.
+  bool run(const std::vector<plat::String>& entryArgs) override;
+  bool isRunning() const override { return running_; }
+  void shutdown() override;
+
+  int64_t id() const { return id_; }
+  WebMessenger& web() { return *messenger_; }
+  GtkWidget* widget() const { return window_.get(); }
+  WebKitWebView* view() const { return view_.get(); }
+  // The X window under the GTK one; 0 before it is shown or off X11.
+  unsigned long xid() const;
+  // The address a page with these entry arguments is loaded from.
+  static std::string pageUri(const std::vector<plat::String>& entryArgs);
+
+ private:
+  // ztw::PluginRegistry and the registrar each plug-in gets
+  bool hasPlugin(const char* name) const override { return plugins_.count(name) != 0; }
+  ztw::PluginRegistrar& registrarFor(const char* name) override;
+  ztw::TextureRegistry& textures() override { return layer_; }
+
+  static int onDelete(GtkWidget*, void*, void* self);
+  static void onLoadChanged(WebKitWebView*, int event, void* self);
+  static void onScriptMessage(WebKitUserContentManager*, void* result, void* self);
+  static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
+  static void onWebProcessTerminated(WebKitWebView*, int reason, void* self);
+
+  Owner& owner_;
+  int64_t id_;
+  bool running_ = false;
+  std::set<std::string> plugins_;
+  GRef<GtkWidget> window_;
+  GRef<WebKitUserContentManager> content_;
+  GRef<WebKitWebView> view_;  // sunk: ours even while the window holds it
+  GRef<GCancellable> pageCalls_;
+  TextureLayer layer_;
+  std::unique_ptr<WebMessenger> messenger_;
+  // Declared last so they go first: no handler runs on a half-destroyed window.
+  SignalConnection deleteEvent_;
+  SignalConnection loadChanged_;
+  SignalConnection scriptMessage_;
+  SignalConnection decidePolicy_;
+  SignalConnection terminated_;
+};
+
+}  // namespace host

@@ -1,0 +1,27 @@
+#include "StartApp.h"
+
+#include "plat/LogSrc.h"
+#include "zitherWrapper/ZitherWrapper.h"
+
+namespace host {
+
+static plat::LogSrc vlog("StartApp");
+
+StartApp::StartApp(std::function<void()> start) : start_(std::move(start)) {
+  channel_ = ztw::ZitherWrapper::inst().makeCallbackChannel(plat::String(kChannel), 0);
+  // The channel goes with `this`, and its handler with it.
+  channel_->addHandler("startApp", [this](const ztw::DataTypesVariant&) {
+    if (started_) {
+      vlog.info("startApp again: already started");
+    } else {
+      started_ = true;
+      vlog.status("Starting the application");
+      if (start_) start_();
+    }
+    return ztw::DataTypesVariant();
+  });
+}
+
+StartApp::~StartApp() = default;
+
+}  // namespace host

@@ -1,0 +1,259 @@
+#include "WebMessenger.h"
+
+#include <glib.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
+
+namespace host {
+
+static plat::LogSrc vlog("WebMessenger");
+
+namespace {
+
+constexpr size_t kMaxChannelName = 1024;
+// Base64 of the largest message, padding included.
+constexpr size_t kMaxBase64 = (WebMessenger::kMaxMessage + 2) / 3 * 4;
+// Reply ids the page uses are integers a double holds exactly.
+constexpr double kMaxId = 9007199254740991.0;
+
+std::string base64(const uint8_t* data, size_t size) {
+  if (size == 0) return std::string();
+  std::unique_ptr<gchar, decltype(&g_free)> text(g_base64_encode(data, size), g_free);
+  return std::string(text.get());
+}
+
+struct GFreeString {
+  void operator()(char* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFreeString>;
+
+// A property of the page's message, null when missing.
+JSCValue* property(JSCValue* object, const char* name) {
+  if (!jsc_value_object_has_property(object, name)) return nullptr;
+  return jsc_value_object_get_property(object, name);
+}
+
+struct JscRef {
+  void operator()(JSCValue* v) const { g_object_unref(v); }
+};
+using JscPtr = std::unique_ptr<JSCValue, JscRef>;
+
+bool readId(JSCValue* v, double& id) {
+  if (!v || !jsc_value_is_number(v)) return false;
+  id = jsc_value_to_double(v);
+  return std::isfinite(id) && id >= 0 && id <= kMaxId && id == std::floor(id);
+}
+
+bool readString(JSCValue* v, size_t maxLength, std::string& out) {
+  if (!v || !jsc_value_is_string(v)) return false;
+  GString_ text(jsc_value_to_string(v));
+  if (!text) return false;
+  size_t n = std::strlen(text.get());
+  if (n > maxLength) return false;
+  out.assign(text.get(), n);
+  return true;
+}
+
+bool readData(JSCValue* v, std::vector<uint8_t>& bytes) {
+  std::string text;
+  if (!readString(v, kMaxBase64, text)) return false;
+  bytes.clear();
+  if (text.empty()) return true;
+  for (char c : text)
+    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return false;
+  gsize n = 0;
+  std::unique_ptr<guchar, decltype(&g_free)> raw(g_base64_decode(text.c_str(), &n), g_free);
+  bytes.assign(raw.get(), raw.get() + n);
+  return true;
+}
+
+}  // namespace
+
+std::string jsonString(const char* text) {
+  std::string out = "\"";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    unsigned char c = *p;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  // U+2028 and U+2029 end a line inside a script's string literal in older
+  // engines; they are escaped as text, never passed through.
+  std::string safe;
+  for (size_t i = 0; i < out.size(); i++) {
+    if (i + 2 < out.size() && static_cast<unsigned char>(out[i]) == 0xe2 &&
+        static_cast<unsigned char>(out[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(out[i + 2]) == 0xa8 ||
+         static_cast<unsigned char>(out[i + 2]) == 0xa9)) {
+      safe += static_cast<unsigned char>(out[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      safe += out[i];
+    }
+  }
+  return safe + "\"";
+}
+
+std::string deliverScript(const char* channel, int64_t id, const uint8_t* data, size_t size) {
+  std::string s = "globalThis.";
+  s += WebMessenger::kPageMessenger;
+  s += "?.deliver(";
+  s += jsonString(channel);
+  s += ",";
+  s += std::to_string(id);
+  s += ",\"";
+  s += base64(data, size);
+  s += "\");";
+  return s;
+}
+
+std::string replyScript(double id, const uint8_t* data, size_t size) {
+  char num[32];
+  std::snprintf(num, sizeof num, "%.0f", id);
+  std::string s = "globalThis.";
+  s += WebMessenger::kPageMessenger;
+  s += "?.reply(";
+  s += num;
+  s += ",\"";
+  s += base64(data, size);
+  s += "\");";
+  return s;
+}
+
+WebMessenger::WebMessenger(WebKitWebView* view, GCancellable* calls) : view_(view), calls_(calls) {}
+
+WebMessenger::~WebMessenger() { endWaitingCalls(); }
+
+void WebMessenger::send(const char* channel, const uint8_t* data, size_t size) {
+  deliver(channel, nextId_++, data, size);
+}
+
+void WebMessenger::call(const char* channel, const uint8_t* data, size_t size, CallReply reply) {
+  int64_t id = nextId_++;
+  waiting_[id] = std::move(reply);
+  deliver(channel, id, data, size);
+}
+
+void WebMessenger::deliver(const char* channel, int64_t id, const uint8_t* data, size_t size) {
+  runScript(deliverScript(channel, id, data, size));
+}
+
+void WebMessenger::setMessageHandler(const char* channel, ztw::MessageHandler handler) {
+  if (handler)
+    handlers_[channel] = std::move(handler);
+  else
+    handlers_.erase(channel);
+}
+
+void WebMessenger::pageLoading() {
+  ready_ = false;
+  queued_.clear();
+  // The page that would have answered is gone.
+  endWaitingCalls();
+}
+
+void WebMessenger::pageReady() {
+  ready_ = true;
+  std::vector<std::string> queued;
+  queued.swap(queued_);
+  for (std::string& s : queued) runScript(std::move(s));
+}
+
+void WebMessenger::endWaitingCalls() {
+  std::map<int64_t, CallReply> waiting;
+  waiting.swap(waiting_);
+  for (auto& [id, reply] : waiting) {
+    try {
+      reply(false, nullptr, 0);
+    } catch (const std::exception& e) {
+      vlog.error("Ending call %lld: %s", static_cast<long long>(id), e.what());
+    }
+  }
+}
+
+void WebMessenger::runScript(std::string script) {
+  if (!ready_) {
+    queued_.push_back(std::move(script));
+    return;
+  }
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, calls_, nullptr, nullptr);
+}
+
+void WebMessenger::received(JSCValue* message) {
+  if (!message || !jsc_value_is_object(message)) {
+    vlog.error("Dropped a script message that is not an object");
+    return;
+  }
+  JscPtr replyId(property(message, "reply"));
+  JscPtr data(property(message, "data"));
+  std::vector<uint8_t> bytes;
+  double id = 0;
+  if (replyId) {
+    if (!readId(replyId.get(), id) || !readData(data.get(), bytes)) {
+      vlog.error("Dropped a malformed reply from the page");
+      return;
+    }
+    auto it = waiting_.find(static_cast<int64_t>(id));
+    if (it == waiting_.end()) return;  // a message without a waiting caller
+    CallReply reply = std::move(it->second);
+    waiting_.erase(it);
+    reply(true, bytes.data(), bytes.size());
+    return;
+  }
+  JscPtr channelValue(property(message, "channel"));
+  JscPtr idValue(property(message, "id"));
+  std::string channel;
+  if (!readString(channelValue.get(), kMaxChannelName, channel) || !readId(idValue.get(), id) ||
+      !readData(data.get(), bytes)) {
+    vlog.error("Dropped a malformed message from the page");
+    return;
+  }
+  dispatch(channel, id, bytes);
+}
+
+void WebMessenger::dispatch(const std::string& channel, double id,
+                            const std::vector<uint8_t>& bytes) {
+  auto it = handlers_.find(channel);
+  if (it == handlers_.end()) {
+    runScript(replyScript(id, nullptr, 0));
+    return;
+  }
+  // A handler may replace or remove itself, or delete its channel: it runs
+  // from a copy.
+  ztw::MessageHandler handler = it->second;
+  bool answered = false;
+  ztw::MessageReply reply = [this, id, &answered](const uint8_t* data, size_t size) {
+    if (answered) return;
+    answered = true;
+    runScript(replyScript(id, data, size));
+  };
+  try {
+    handler(bytes.data(), bytes.size(), reply);
+  } catch (const plat::Exception& e) {
+    vlog.error("Message on %s failed: %s", channel.c_str(), e.msg());
+  } catch (const std::exception& e) {
+    vlog.error("Message on %s failed: %s", channel.c_str(), e.what());
+  } catch (...) {
+    vlog.error("Message on %s failed", channel.c_str());
+  }
+  // The page waits for every message it sent.
+  if (!answered) reply(nullptr, 0);
+}
+
+}  // namespace host

@@ -1,0 +1,362 @@
+#include "UiSession.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "qvutil/PngFile.h"
+#include "rdr/FileOutStream.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelFormat.h"
+
+namespace uitest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool before(Clock::time_point end) { return Clock::now() < end; }
+
+Clock::time_point deadline(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+// Starts a program with the environment given on top of ours; -1 on failure.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            int keepFd = -1, const std::string& output = "") {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: its own process group, so stopping it stops what it starts.
+  setpgid(0, 0);
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+  int devnull = open("/dev/null", O_RDWR);
+  dup2(devnull, 0);
+  int out = output.empty() ? devnull : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, 1);
+  dup2(out, 2);
+  for (int fd = 3; fd < 1024; fd++)
+    if (fd != keepFd) close(fd);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// Stops the process group: SIGTERM, then SIGKILL after the grace time.
+int stopProcess(pid_t pid, int graceMs = 5000) {
+  if (pid <= 0) return 0;
+  int status = 0;
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  auto end = deadline(graceMs);
+  while (before(end)) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      kill(-pid, SIGKILL);
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+struct DisplayPtr {
+  explicit DisplayPtr(const std::string& name) : d(XOpenDisplay(name.c_str())) {}
+  ~DisplayPtr() {
+    if (d) XCloseDisplay(d);
+  }
+  Display* d;
+};
+
+// A window's pixels as 32-bit BGRX, rows packed; empty when unreadable.
+bool grab(const std::string& display, unsigned long window, std::vector<uint32_t>& pixels, int& w,
+          int& h) {
+  DisplayPtr dpy(display);
+  if (!dpy.d) return false;
+  XWindowAttributes attr;
+  if (!XGetWindowAttributes(dpy.d, window, &attr) || attr.map_state != IsViewable) return false;
+  w = attr.width;
+  h = attr.height;
+  XImage* img = XGetImage(dpy.d, window, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!img) return false;
+  pixels.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      pixels[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(XGetPixel(img, x, y));
+  XDestroyImage(img);
+  return true;
+}
+
+unsigned long findIn(Display* d, Window w, Atom pidAtom, pid_t pid) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                         &data) == Success &&
+      data) {
+    bool match =
+        n == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
+    XFree(data);
+    XWindowAttributes attr;
+    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; i++) found = findIn(d, children[i], pidAtom, pid);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+}  // namespace
+
+XServer::XServer(bool windowManager, const char* screen) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::string fd = std::to_string(fds[1]);
+  xvfb_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                {}, fds[1]);
+  close(fds[1]);
+  // Xvfb writes the display number once it accepts clients.
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  auto end = deadline(20000);
+  while (before(end) && number.find('\n') == std::string::npos) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[32];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (number.empty() || number.find('\n') == std::string::npos) {
+    stopProcess(xvfb_);
+    xvfb_ = -1;
+    return;
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+  if (windowManager) {
+    wm_ = spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + display_});
+    // openbox owns the WM_S0 selection once it manages the screen.
+    DisplayPtr dpy(display_);
+    if (dpy.d) {
+      Atom sel = XInternAtom(dpy.d, "WM_S0", False);
+      auto wmEnd = deadline(10000);
+      while (before(wmEnd) && XGetSelectionOwner(dpy.d, sel) == None)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+XServer::~XServer() {
+  stopProcess(wm_);
+  stopProcess(xvfb_);
+}
+
+void XServer::useInThisProcess() const {
+  setenv("DISPLAY", display_.c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/qtm-ui-XXXXXX";
+  if (char* p = mkdtemp(tmpl)) path_ = p;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
+  const std::string& h = home_.path();
+  for (const char* sub : {"/config", "/data", "/cache", "/state", "/run"})
+    mkdir((h + sub).c_str(), 0700);
+  std::vector<std::string> env = {
+      "HOME=" + h,
+      "XDG_CONFIG_HOME=" + h + "/config",
+      "XDG_DATA_HOME=" + h + "/data",
+      "XDG_CACHE_HOME=" + h + "/cache",
+      "XDG_STATE_HOME=" + h + "/state",
+      "XDG_RUNTIME_DIR=" + h + "/run",
+      "DISPLAY=" + display_,
+      "GDK_BACKEND=x11",
+      "NO_AT_BRIDGE=1",
+      // GTK, fontconfig and WebKitGTK keep caches for the process's life.
+      std::string("LSAN_OPTIONS=suppressions=") + QTM_UI_LSAN_SUPPRESSIONS,
+  };
+  if (options.testFeatures)
+    env.push_back(std::string("QTM_TEST_FEATURES_DIR=") + QTM_TEST_FEATURES_DIR);
+  else
+    env.push_back("QTM_TEST_FEATURES_DIR=");
+  std::vector<std::string> argv = {QTM_QTMCONNECT, "Log=*:stderr:100"};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  pid_ = spawn(argv, env, -1, h + "/qtmconnect.log");
+}
+
+AppRun::~AppRun() {
+  if (link_ >= 0) close(link_);
+  stop();
+}
+
+std::string AppRun::linkPath() const {
+  // The per-user socket folder is /tmp/.<product>-<uid>; the process id
+  // makes the name unique.
+  std::error_code ec;
+  std::string name = "qtmconnect.MuiComms." + std::to_string(pid_);
+  std::string suffix = "-" + std::to_string(geteuid());
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+    std::string dir = entry.path().filename().string();
+    if (dir.empty() || dir[0] != '.' || dir.size() <= suffix.size() ||
+        dir.compare(dir.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    std::string candidate = entry.path().string() + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return candidate;
+  }
+  return "";
+}
+
+std::string AppRun::linkCommand(const std::string& line, int limitMs) {
+  if (link_ < 0) {
+    std::string path = linkPath();
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return "";
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    link_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (link_ < 0) return "";
+    if (connect(link_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(link_);
+      link_ = -1;
+      return "";
+    }
+  }
+  std::string out = line + "\n";
+  if (write(link_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return "";
+  std::string reply;
+  pollfd p{link_, POLLIN, 0};
+  auto end = deadline(limitMs);
+  while (before(end) && reply.find("\n\n") == std::string::npos) {
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(link_, buf, sizeof buf);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  return reply;
+}
+
+bool AppRun::running() {
+  if (pid_ <= 0) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+int AppRun::stop() {
+  if (pid_ > 0) {
+    status_ = stopProcess(pid_);
+    pid_ = -1;
+  }
+  return status_;
+}
+
+std::string AppRun::log() const {
+  std::ifstream in(home_.path() + "/qtmconnect.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool AppRun::waitForLog(const std::string& text, int limitMs) const {
+  auto end = deadline(limitMs);
+  do {
+    if (log().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (before(end));
+  return false;
+}
+
+unsigned long AppRun::waitForWindow(int limitMs) const {
+  auto end = deadline(limitMs);
+  do {
+    if (unsigned long w = findWindowOfPid(display_, pid_)) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (before(end));
+  return 0;
+}
+
+unsigned long findWindowOfPid(const std::string& display, pid_t pid) {
+  DisplayPtr dpy(display);
+  if (!dpy.d) return 0;
+  Atom pidAtom = XInternAtom(dpy.d, "_NET_WM_PID", False);
+  return findIn(dpy.d, DefaultRootWindow(dpy.d), pidAtom, pid);
+}
+
+bool saveWindowPng(const std::string& display, unsigned long window, const std::string& path) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!grab(display, window, pixels, w, h)) return false;
+  // 32-bit true colour, blue in the low byte: XGetPixel's values on a
+  // 24-bit TrueColor visual.
+  rfb::PixelFormat pf(32, 24, false, true, 255, 255, 255, 16, 8, 0);
+  rfb::FullFramePixelBuffer pb(pf, rfb::Rect(0, 0, w, h), nullptr,
+                               reinterpret_cast<uint8_t*>(pixels.data()));
+  rdr::FileOutStream out(path.c_str());
+  qvutil::savePng(pb, out);
+  out.flush();
+  return true;
+}
+
+long differentPixels(const std::string& display, unsigned long window) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!grab(display, window, pixels, w, h) || pixels.empty()) return -1;
+  long n = 0;
+  for (uint32_t p : pixels) n += (p & 0xffffff) != (pixels[0] & 0xffffff);
+  return n;
+}
+
+bool iterateUntil(const std::function<bool()>& done, int limitMs) {
+  auto end = deadline(limitMs);
+  // Wakes the blocking turns now and then, so the limit is seen.
+  guint tick = g_timeout_add(
+      20, [](void*) { return int(G_SOURCE_CONTINUE); }, nullptr);
+  bool ok = true;
+  while (!done()) {
+    if (!before(end)) {
+      ok = false;
+      break;
+    }
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+}  // namespace uitest

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What the interface tests start and drive: an X server of their own, the
+// program under test with a private home, its windows and their pictures.
+// Everything started here is stopped by the destructors.
+namespace uitest {
+
+// Xvfb on a free display (-displayfd), with openbox when window-manager
+// behaviour matters.
+class XServer {
+ public:
+  explicit XServer(bool windowManager = false, const char* screen = "1280x800x24");
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool ok() const { return !display_.empty(); }
+  // ":N"
+  const std::string& display() const { return display_; }
+  // Points this process's GTK at the server (DISPLAY, GDK_BACKEND=x11).
+  void useInThisProcess() const;
+
+ private:
+  std::string display_;
+  pid_t xvfb_ = -1;
+  pid_t wm_ = -1;  // -1: none
+};
+
+// A folder that is removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct AppOptions {
+  bool testFeatures = false;  // open the gate with the test build's own key
+  std::vector<std::string> args;
+};
+
+// qtmconnect on the server, with a temporary HOME and XDG folders; its
+// standard output and error (the log at debug level) go to a file.
+class AppRun {
+ public:
+  AppRun(const XServer& x, const AppOptions& options = {});
+  ~AppRun();
+  AppRun(const AppRun&) = delete;
+  AppRun& operator=(const AppRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& home() const { return home_.path(); }
+  std::string runtimeDir() const { return home_.path() + "/run"; }
+  std::string log() const;
+  // Waits until the log holds the text; false after the limit.
+  bool waitForLog(const std::string& text, int limitMs = 30000) const;
+  // The first mapped top-level window of the process; 0 after the limit.
+  unsigned long waitForWindow(int limitMs = 30000) const;
+  // The test link's socket, "" when the program has none.
+  std::string linkPath() const;
+  // One command line on the test link and its reply (up to the empty line);
+  // "" when there is no link or no reply within the limit.
+  std::string linkCommand(const std::string& line, int limitMs = 20000);
+  // Ends the program (SIGTERM, then SIGKILL) and answers its wait status.
+  int stop();
+  bool running();
+
+ private:
+  std::string display_;
+  TempDir home_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  int link_ = -1;  // the test link connection, -1: none yet
+};
+
+// The window's picture as a PNG file, written by the project's own encoder.
+// False when the window cannot be read.
+bool saveWindowPng(const std::string& display, unsigned long window, const std::string& path);
+// Pixels of the window that differ from its top-left one; -1 when unreadable.
+long differentPixels(const std::string& display, unsigned long window);
+// The first viewable window whose _NET_WM_PID is pid; 0 when none.
+unsigned long findWindowOfPid(const std::string& display, pid_t pid);
+
+// Turns the default GLib main context until done() or the limit.
+bool iterateUntil(const std::function<bool()>& done, int limitMs = 30000);
+
+}  // namespace uitest
