@@ -57,6 +57,8 @@ export interface Started {
 export async function main(args: readonly string[], options: MainOptions = {}): Promise<Started> {
   const container = options.container ?? document.getElementById("root");
   if (!container) throw new Error("The page has no root element");
+  // Shows which window this page is, for whoever inspects it.
+  if (container instanceof HTMLElement) container.dataset["entry"] = args.join(" ");
   const engine = new AppEngine({ ...options, messenger: options.messenger ?? hostMessenger() });
   // In every mode and before anything else, so tests can drive any window.
   const testLink = new ZitherCommsFactory(engine.messenger, document, engine.log);

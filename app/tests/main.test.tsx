@@ -121,8 +121,9 @@ describe("start modes", () => {
   );
 
   it("records the sub-window's id for the engine", async () => {
-    const { s } = await start(["connectedViewerSubWindow", "7"]);
+    const { s, container } = await start(["connectedViewerSubWindow", "7"]);
     expect(s.engine.windowId).toBe(7);
+    expect(container.dataset["entry"]).toBe("connectedViewerSubWindow 7");
   });
 
   it("has the main window's channels in place before it starts the native application", async () => {
