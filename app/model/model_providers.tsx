@@ -1,4 +1,4 @@
-import { createContext, useContext, type ReactNode } from "react";
+import { createContext, useContext, useMemo, type ReactNode } from "react";
 import { Model } from "./model";
 import { useModel } from "./use_model";
 
@@ -35,8 +35,12 @@ export function ModelProviders({
   children?: ReactNode;
 }) {
   const outer = useContext(ModelsContext);
-  const all = new Map(outer);
-  for (const m of models) all.set(m.type, m);
+  const all = useMemo(() => {
+    const map = new Map(outer);
+    for (const m of models) map.set(m.type, m);
+    return map;
+    // The entries name instances made once per window: only what they are counts.
+  }, [outer, ...models.flatMap((m) => [m.type, m.instance, m.listening])]);
   return <ModelsContext.Provider value={all}>{children}</ModelsContext.Provider>;
 }
 
