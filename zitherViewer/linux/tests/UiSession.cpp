@@ -37,25 +37,45 @@ bool before(Clock::time_point end) { return Clock::now() < end; }
 Clock::time_point deadline(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
 // Starts a program with the environment given on top of ours; -1 on failure.
+// Everything is prepared before the fork: the test process has threads, and
+// the child may only make async-signal-safe calls before exec.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             int keepFd = -1, const std::string& output = "") {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  // The child: its own process group, so stopping it stops what it starts.
-  setpgid(0, 0);
-  for (const std::string& e : env) putenv(strdup(e.c_str()));
-  int devnull = open("/dev/null", O_RDWR);
-  dup2(devnull, 0);
-  int out = output.empty() ? devnull : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(out, 1);
-  dup2(out, 2);
-  for (int fd = 3; fd < 1024; fd++)
-    if (fd != keepFd) close(fd);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string var = *e;
+    std::string name = var.substr(0, var.find('='));
+    bool replaced = false;
+    for (const std::string& o : env) replaced |= o.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) vars.push_back(var);
+  }
+  vars.insert(vars.end(), env.begin(), env.end());
+  std::vector<char*> envp, args;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (std::string& a : argCopy) args.push_back(a.data());
   args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int out = output.empty() ? devnull
+                           : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Its own process group, so stopping it stops what it starts.
+    setpgid(0, 0);
+    dup2(devnull, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    for (int fd = 3; fd < 1024; fd++)
+      if (fd != keepFd) close(fd);
+    if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  if (out != devnull) close(out);
+  close(devnull);
+  return pid;
 }
 
 // Stops the process group: SIGTERM, then SIGKILL after the grace time.
@@ -133,7 +153,7 @@ unsigned long findIn(Display* d, Window w, Atom pidAtom, pid_t pid) {
 
 XServer::XServer(bool windowManager, const char* screen) {
   int fds[2];
-  if (pipe(fds) != 0) return;
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
   std::string fd = std::to_string(fds[1]);
   xvfb_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
                 {}, fds[1]);
