@@ -1,43 +1,84 @@
 // Entry of the interface code: the host loads this page with the window's
 // entry arguments ("isAb", "isConnectedViewer", or "connectedViewerSubWindow"
 // and the window id) as repeated "arg" query parameters.
-import { StrictMode, useEffect, useState } from "react";
-import { createRoot } from "react-dom/client";
-import { installHostMessenger, startApp } from "./engine/host_page";
-import type { Messenger } from "./engine/messenger";
+import { AppEngine, type PreferencesStore } from "./app_engine";
+import type { RootControl } from "./app_root";
+import { runConnectApp } from "./connect_app";
+import { runConnectedViewerApp, showConnectedViewerSubWindow } from "./connected_viewer_app";
+import { installHostMessenger } from "./engine/host_page";
+import { PageMessenger, type HostWindow, type Messenger } from "./engine/messenger";
+import { ZitherCommsFactory } from "./test_driver/zither_comms_factory";
 
 export function entryArgs(search: string): string[] {
   return new URLSearchParams(search).getAll("arg");
 }
 
-type StartState = "starting" | "started" | "failed";
+export type StartMode =
+  | { mode: "connectApp" }
+  | { mode: "connectedViewerApp" }
+  | { mode: "connectedViewerSubWindow"; windowId: number }
+  | { mode: "none" };
 
-function Starting({ args, messenger }: { args: readonly string[]; messenger: Messenger | null }) {
-  const [state, setState] = useState<StartState>("starting");
-  useEffect(() => {
-    if (!messenger) return;
-    startApp(messenger).then(
-      () => setState("started"),
-      () => setState("failed"),
-    );
-  }, [messenger]);
-  return (
-    <div data-entry={args.join(" ")} data-start={state}>
-      <h1>qtmconnect</h1>
-    </div>
-  );
+// Only membership counts, and the first match wins; a sub-window's id is
+// the element at index 1, in decimal.
+export function startMode(args: readonly string[]): StartMode {
+  if (args.includes("isAb")) return { mode: "connectApp" };
+  if (args.includes("isConnectedViewer")) return { mode: "connectedViewerApp" };
+  if (args.includes("connectedViewerSubWindow")) {
+    const text = args[1] ?? "";
+    const id = Number(text);
+    if (!/^-?[0-9]+$/.test(text) || !Number.isSafeInteger(id))
+      throw new Error(`No window id in the entry arguments: ${JSON.stringify(text)}`);
+    return { mode: "connectedViewerSubWindow", windowId: id };
+  }
+  return { mode: "none" };
 }
 
-export function main(args: readonly string[]): void {
-  const root = document.getElementById("root");
-  if (!root) throw new Error("The page has no root element");
-  const messenger = installHostMessenger(window);
-  createRoot(root).render(
-    <StrictMode>
-      <Starting args={args} messenger={messenger} />
-    </StrictMode>,
-  );
+// The host's messenger; outside the host one whose calls all fail.
+function hostMessenger(): Messenger {
+  return installHostMessenger(window) ?? new PageMessenger(window as HostWindow);
+}
+
+export interface MainOptions {
+  messenger?: Messenger;
+  container?: Element;
+  preferences?: PreferencesStore;
+  pixelRatio?: () => number | null;
+  log?: (...args: unknown[]) => void;
+}
+
+export interface Started {
+  engine: AppEngine;
+  testLink: ZitherCommsFactory;
+  root: RootControl | null;
+}
+
+// Resolves once the root control runs (root null: no mode, nothing shown).
+export async function main(args: readonly string[], options: MainOptions = {}): Promise<Started> {
+  const container = options.container ?? document.getElementById("root");
+  if (!container) throw new Error("The page has no root element");
+  // Shows which window this page is, for whoever inspects it.
+  if (container instanceof HTMLElement) container.dataset["entry"] = args.join(" ");
+  const engine = new AppEngine({ ...options, messenger: options.messenger ?? hostMessenger() });
+  // In every mode and before anything else, so tests can drive any window.
+  const testLink = new ZitherCommsFactory(engine.messenger, document, engine.log);
+  const mode = startMode(args);
+  let root: RootControl | null = null;
+  switch (mode.mode) {
+    case "connectApp":
+      root = runConnectApp(engine, container);
+      break;
+    case "connectedViewerApp":
+      root = await runConnectedViewerApp(engine, container);
+      break;
+    case "connectedViewerSubWindow":
+      root = await showConnectedViewerSubWindow(engine, container, mode.windowId);
+      break;
+    case "none":
+      break;
+  }
+  return { engine, testLink, root };
 }
 
 if (document.getElementById("root")?.dataset["autostart"] === "true")
-  main(entryArgs(window.location.search));
+  main(entryArgs(window.location.search)).catch((e) => console.error("Start-up:", e));

@@ -14,16 +14,27 @@ export class FakeMessenger implements Messenger {
   readonly sent: SentCall[] = [];
   private readonly handlers = new Map<string, MessageHandler>();
   private readonly answers = new Map<string, (args: ChannelValue) => Uint8Array>();
+  private readonly anyAnswers = new Map<
+    string,
+    (method: string, args: ChannelValue) => Uint8Array
+  >();
 
   // The reply the native side gives to a method on a channel.
   answer(channel: string, method: string, reply: (args: ChannelValue) => Uint8Array): void {
     this.answers.set(`${channel}\n${method}`, reply);
   }
 
+  // The reply to every method on a channel that has no answer of its own.
+  answerAny(channel: string, reply: (method: string, args: ChannelValue) => Uint8Array): void {
+    this.anyAnswers.set(channel, reply);
+  }
+
   async send(channel: string, message: Uint8Array): Promise<Uint8Array> {
     const { method, args } = decodeMethodCall(message);
     this.sent.push({ channel, method, args });
-    const reply = this.answers.get(`${channel}\n${method}`);
+    const any = this.anyAnswers.get(channel);
+    const reply =
+      this.answers.get(`${channel}\n${method}`) ?? (any && ((a: ChannelValue) => any(method, a)));
     return reply ? reply(args) : new Uint8Array();
   }
 

@@ -25,14 +25,16 @@ export class ChannelCallError extends Error {
 export type MethodHandler = (args: ChannelValue) => ChannelValue | Promise<ChannelValue>;
 
 // What a channel answers for a method it has no handler for: null (the
-// usual case) or an error.
-export type UnknownMethod = "null" | "error";
+// usual case), an error, or an error with a text of the channel's own.
+export type UnknownMethod = "null" | "error" | { errorText: (method: string) => string };
 
 // One named channel of a window in both directions: calls to the native
 // side's handlers, and handlers for the native side's calls.
 export class MethodChannel {
   private readonly handlers = new Map<string, MethodHandler>();
   private listening = false;
+  // One function for the life of the channel, so installing it again is harmless.
+  private readonly dispatcher = (message: Uint8Array) => this.dispatch(message);
 
   constructor(
     private readonly messenger: Messenger,
@@ -54,13 +56,17 @@ export class MethodChannel {
     }
   }
 
-  // Sets the handler of a native call; the first one starts listening.
+  // Sets the handler of a native call and (again) installs the channel's
+  // dispatcher, taking the name back should another channel have taken it.
   setHandler(method: string, handler: MethodHandler): void {
     this.handlers.set(method, handler);
-    if (!this.listening) {
-      this.listening = true;
-      this.messenger.setMessageHandler(this.name, (message) => this.dispatch(message));
-    }
+    this.listen();
+  }
+
+  // Answers native calls from now on, even before any handler is set.
+  listen(): void {
+    this.listening = true;
+    this.messenger.setMessageHandler(this.name, this.dispatcher);
   }
 
   // Stops listening; calls on the name then go unanswered by this channel.
@@ -80,9 +86,10 @@ export class MethodChannel {
     }
     const handler = this.handlers.get(method);
     if (!handler) {
-      return this.unknownMethod === "null"
-        ? encodeSuccessReply(NULL)
-        : encodeErrorReply("error", `Unknown method ${method}`);
+      if (this.unknownMethod === "null") return encodeSuccessReply(NULL);
+      if (this.unknownMethod === "error")
+        return encodeErrorReply("error", `Unknown method ${method}`);
+      return encodeErrorReply("error", this.unknownMethod.errorText(method));
     }
     try {
       return encodeSuccessReply(await handler(args));

@@ -1,17 +1,43 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { cleanup } from "@testing-library/react";
 import { act } from "react";
-import { entryArgs, main } from "../main";
+import { Value } from "../engine/channel_value";
+import { encodeErrorReply } from "../engine/channel_codec";
+import { entryArgs, main, startMode, type Started } from "../main";
+import { TEST_STATUS_CHANNEL } from "../test_driver/zither_comms_factory";
+import { START_APP_CHANNEL } from "../engine/host_page";
+import { fakeNative, flush, ok } from "./fake_native";
 
 // Lets act() flush React's work synchronously.
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+const started: Started[] = [];
+
 afterEach(() => {
-  cleanup();
+  act(() => started.splice(0).forEach((s) => s.root?.unmount()));
   document.body.innerHTML = "";
 });
 
-describe("main", () => {
+async function start(args: string[], native = fakeNative()) {
+  const container = document.createElement("div");
+  document.body.append(container);
+  let s!: Started;
+  await act(async () => {
+    s = await main(args, { messenger: native, container, pixelRatio: () => 1, log: () => {} });
+  });
+  started.push(s);
+  await act(() => flush());
+  const traffic = native.sent
+    .filter((c) => c.channel !== TEST_STATUS_CHANNEL)
+    .map((c) => (c.args.kind === "null" ? c.method : `${c.method} ${show(c.args)}`));
+  return { s, native, container, traffic };
+}
+
+function show(v: ReturnType<typeof Value.list>): string {
+  if (v.kind === "list") return v.value.map((x) => ("value" in x ? String(x.value) : "")).join(",");
+  return "value" in v ? String(v.value) : "";
+}
+
+describe("entry", () => {
   it("reads the entry arguments in order", () => {
     expect(entryArgs("?arg=connectedViewerSubWindow&arg=3")).toEqual([
       "connectedViewerSubWindow",
@@ -20,13 +46,116 @@ describe("main", () => {
     expect(entryArgs("")).toEqual([]);
   });
 
-  it("starts in the page's root with its arguments", () => {
-    document.body.innerHTML = '<div id="root"></div>';
-    act(() => main(["isAb"]));
-    expect(document.querySelector("[data-entry]")?.getAttribute("data-entry")).toBe("isAb");
+  it.each([
+    [["isAb"], { mode: "connectApp" }],
+    [["isConnectedViewer", "isAb"], { mode: "connectApp" }],
+    [["isConnectedViewer"], { mode: "connectedViewerApp" }],
+    [["x", "isConnectedViewer", "connectedViewerSubWindow"], { mode: "connectedViewerApp" }],
+    [["connectedViewerSubWindow", "3"], { mode: "connectedViewerSubWindow", windowId: 3 }],
+    [["connectedViewerSubWindow", "0"], { mode: "connectedViewerSubWindow", windowId: 0 }],
+    [[], { mode: "none" }],
+    [["isab", "viewer"], { mode: "none" }],
+  ])("%j starts %j", (args, mode) => {
+    expect(startMode(args)).toEqual(mode);
   });
 
-  it("needs a root element", () => {
-    expect(() => main([])).toThrow("no root element");
+  it.each([
+    [["connectedViewerSubWindow"]],
+    [["connectedViewerSubWindow", "3x"]],
+    [["connectedViewerSubWindow", "1e3"]],
+  ])("%j has no window id to start with", (args) => {
+    expect(() => startMode(args)).toThrow("No window id");
+  });
+
+  it("needs a root element", async () => {
+    await expect(main(["isAb"], { messenger: fakeNative() })).rejects.toThrow("no root element");
+  });
+});
+
+describe("start modes", () => {
+  it.each([
+    [
+      "the main window",
+      ["isAb"],
+      ["startApp", "setAlignment 0,0", "setMinSize 1,1280,720", "show", "focus"],
+      "connectAppHome",
+    ],
+    [
+      "the first session window",
+      ["isConnectedViewer"],
+      ["updateExtraDecorationSize 0,0,0", "startApp", "setAlignment 0,0", "show", "focus"],
+      "connectedViewer",
+    ],
+    [
+      "a further session window",
+      ["connectedViewerSubWindow", "3"],
+      ["show", "focus", "updateExtraDecorationSize 3,0,0", "windowCreated 3"],
+      "connectedViewer",
+    ],
+    [
+      "a further session window numbered 0",
+      ["connectedViewerSubWindow", "0"],
+      ["show", "focus", "updateExtraDecorationSize 0,0,0"],
+      "connectedViewer",
+    ],
+    ["nothing", ["somethingElse"], [], ""],
+  ])("%s: %j talks to the native side in order", async (_, args, traffic, page) => {
+    const run = await start(args);
+    expect(run.traffic).toEqual(traffic);
+    expect(run.native.hasHandler(TEST_STATUS_CHANNEL)).toBe(true);
+    expect(run.container.querySelector("[data-theme]") !== null).toBe(traffic.length > 0);
+    expect(run.container.querySelector(`[data-key="${page}"]`) !== null).toBe(page !== "");
+  });
+
+  it.each([[["isAb"]], [["isConnectedViewer"]]])(
+    "%j follows the theme the native side sets",
+    async (args) => {
+      const run = await start(args);
+      const theme = () => run.container.querySelector("[data-theme]")?.getAttribute("data-theme");
+      expect(theme()).toBe("system");
+      await act(() =>
+        run.native.call("com.tessaly.connect/themeCh", "updateTheme", Value.int64(2n)),
+      );
+      expect(theme()).toBe("dark");
+    },
+  );
+
+  it("records the sub-window's id for the engine", async () => {
+    const { s, container } = await start(["connectedViewerSubWindow", "7"]);
+    expect(s.engine.windowId).toBe(7);
+    expect(container.dataset["entry"]).toBe("connectedViewerSubWindow 7");
+  });
+
+  it("has the main window's channels in place before it starts the native application", async () => {
+    const native = fakeNative();
+    let ready = false;
+    native.answer(START_APP_CHANNEL, "startApp", () => {
+      ready = native.hasHandler("com.tessaly.connect/abAppCh");
+      return ok();
+    });
+    await start(["isAb"], native);
+    expect(ready).toBe(true);
+  });
+
+  it.each([
+    ["no answer", () => new Uint8Array()],
+    ["an error", () => encodeErrorReply("error", "refused")],
+  ])("leaves the window hidden when startApp gets %s", async (_, reply) => {
+    const native = fakeNative();
+    native.answer(START_APP_CHANNEL, "startApp", reply);
+    const run = await start(["isAb"], native);
+    expect(run.traffic).toEqual(["startApp"]);
+    expect(run.container.querySelector("[data-theme]")).not.toBeNull();
+  });
+
+  it("runs the session page even when the native side lacks the multi-window channels", async () => {
+    const native = fakeNative();
+    native.answer(
+      "com.tessaly.viewer/multiWindowManager",
+      "updateExtraDecorationSize",
+      () => new Uint8Array(),
+    );
+    const run = await start(["connectedViewerSubWindow", "2"], native);
+    expect(run.container.querySelector('[data-key="connectedViewer"]')).not.toBeNull();
   });
 });

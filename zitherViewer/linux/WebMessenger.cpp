@@ -161,8 +161,9 @@ void WebMessenger::setMessageHandler(const char* channel, ztw::MessageHandler ha
 }
 
 void WebMessenger::pageLoading() {
+  // Calls still queued were made for the page that is loading now (such as
+  // the test link's state, sent before the first page starts): they stay.
   ready_ = false;
-  queued_.clear();
   // The page that would have answered is gone.
   endWaitingCalls();
 }

@@ -101,10 +101,11 @@ class HostUi : public ::testing::Test {
 };
 
 TEST_F(HostUi, PageGetsEntryArgumentsAndStartAppIsAnsweredOnce) {
-  startPage({plat::String("connectedViewerSubWindow"), plat::String("7")});
+  // A further session window sends no startApp: its process already runs.
+  startPage({plat::String("isConnectedViewer"), plat::String("7")});
   Bytes entry;
   ASSERT_TRUE(callPage("test/entry", {}, entry));
-  EXPECT_EQ(std::string(entry.begin(), entry.end()), "connectedViewerSubWindow 7");
+  EXPECT_EQ(std::string(entry.begin(), entry.end()), "isConnectedViewer 7");
 }
 
 TEST_F(HostUi, NativeCallsIntoThePageAndGetsItsAnswer) {

@@ -1,0 +1,71 @@
+// What one interface engine (one window) shares among its models: the
+// messenger to the native side, the window id, the window plug-in, the
+// preferences and the navigator key. Engines share nothing with each other.
+import type { Messenger } from "./engine/messenger";
+import { OrrinWindowManager } from "./utils/orrin_window_manager";
+
+export interface PreferencesStore {
+  // null when the key is not stored.
+  getBool(key: string): Promise<boolean | null>;
+}
+
+// Preferences kept in memory, for a page without a native store.
+export class MemoryPreferences implements PreferencesStore {
+  constructor(private readonly values: Record<string, unknown> = {}) {}
+  async getBool(key: string): Promise<boolean | null> {
+    const v = this.values[key];
+    return typeof v === "boolean" ? v : null;
+  }
+}
+
+// Identifies the navigator of the window's application object; a new key
+// each time an application object initialises.
+export class NavigatorKey {}
+
+export interface AppEngineOptions {
+  messenger: Messenger;
+  // null: the engine has no window view, so there is no pixel ratio.
+  pixelRatio?: () => number | null;
+  preferences?: PreferencesStore;
+  log?: (...args: unknown[]) => void;
+}
+
+export class AppEngine {
+  readonly messenger: Messenger;
+  readonly preferences: PreferencesStore;
+  readonly log: (...args: unknown[]) => void;
+  readonly pixelRatio: () => number | null;
+  // 0 unless the engine was started as a further session window.
+  windowId = 0;
+  desktopNavigatorKey = new NavigatorKey();
+  // Created on first use: its event handler goes in at that moment.
+  private windowManagerInstance: OrrinWindowManager | null = null;
+
+  constructor(options: AppEngineOptions) {
+    this.messenger = options.messenger;
+    this.preferences = options.preferences ?? new MemoryPreferences();
+    this.log = options.log ?? console.error;
+    this.pixelRatio =
+      options.pixelRatio ??
+      (() => (typeof window !== "undefined" && window.devicePixelRatio) || null);
+  }
+
+  get windowManager(): OrrinWindowManager {
+    this.windowManagerInstance ??= new OrrinWindowManager(this.messenger, this.pixelRatio);
+    return this.windowManagerInstance;
+  }
+
+  get hasWindowManager(): boolean {
+    return this.windowManagerInstance !== null;
+  }
+}
+
+// One value per engine, made on first request: the engine-wide variables
+// of a window (its model sets) without globals shared between engines.
+export function oncePerEngine<T>(make: (engine: AppEngine) => T): (engine: AppEngine) => T {
+  const made = new WeakMap<AppEngine, T>();
+  return (engine) => {
+    if (!made.has(engine)) made.set(engine, make(engine));
+    return made.get(engine) as T;
+  };
+}

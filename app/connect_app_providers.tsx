@@ -1,0 +1,115 @@
+import type { ReactNode } from "react";
+import { oncePerEngine, type AppEngine } from "./app_engine";
+import { AbBkModel } from "./devices/ab_bk_model";
+import { AccountOverlayViewModel } from "./devices/account_overlay_view_model";
+import { FavoritesModel } from "./devices/favorites_model";
+import { IbConnsModel } from "./devices/ib_conns_model";
+import { KeepwayGridViewModel } from "./devices/keepway_grid_view_model";
+import { KeepwayListViewModel } from "./devices/keepway_list_view_model";
+import { KeepwayModel } from "./devices/keepway_model";
+import { MyDeviceActiveConnectionsModel } from "./devices/my_device_active_connections_model";
+import { MyDeviceDetailsModel } from "./devices/my_device_details_model";
+import { MyDeviceDiagnosticsModel } from "./devices/my_device_diagnostics_model";
+import { MyDeviceModel } from "./devices/my_device_model";
+import { MyDeviceOtherWaysToConnectModel } from "./devices/my_device_other_ways_to_connect_model";
+import { MyDevicePassjoinModel } from "./devices/my_device_passjoin_model";
+import { ObConnsModel } from "./devices/ob_conns_model";
+import { PassjoinViewModel } from "./devices/passjoin_view_model";
+import { PortalModel } from "./devices/portal_model";
+import { ScopesModel } from "./devices/scopes_model";
+import { SearchMenuModel } from "./devices/search_menu_model";
+import { SignInModel } from "./devices/sign_in_model";
+import { AboutDlgModel } from "./model/about_dlg_model";
+import { FirstRunTipsController } from "./model/first_run_tips_controller";
+import { ModelProviders, ModelSet, plain } from "./model/model_providers";
+import { NavBarModel } from "./model/nav_bar_model";
+import { NotificationsModel } from "./model/notifications_model";
+import { AppNavigationViewModel } from "./navigation/app_navigation_view_model";
+import { ConnectAppNavigationService } from "./navigation/connect_app_navigation_service";
+import { SideBarViewModel } from "./navigation/side_bar_view_model";
+import { OrrinAppComms } from "./orrin_app_comms";
+import { DeviceSettingsModel } from "./settings/device_settings_model";
+import { InboundAuthModel } from "./settings/inbound_auth_model";
+import { InboundSettingsModel } from "./settings/inbound_settings_model";
+import { InboundUsersAndPermsModel } from "./settings/inbound_users_and_perms_model";
+import { OutboundSettingsModel } from "./settings/outbound_settings_model";
+import { ServerConfigEventResolver } from "./settings/server_config_event_resolver";
+
+// The main window's models: built once per engine, before the root control,
+// in a fixed order (handlers that models install in their constructors are
+// in place before "startApp").
+export class ConnectAppProviders {
+  readonly models: ModelSet;
+  readonly orrinAppComms: OrrinAppComms;
+  readonly serverConfigEventResolver: ServerConfigEventResolver;
+
+  static readonly ensureInitialized = oncePerEngine((engine) => new ConnectAppProviders(engine));
+
+  private constructor(engine: AppEngine) {
+    const set = new ModelSet();
+    const make = set.make.bind(set);
+    const navigation = make(AppNavigationViewModel, () => new AppNavigationViewModel());
+    make(SignInModel, () => new SignInModel(engine));
+    const notifications = make(NotificationsModel, () => new NotificationsModel());
+    const keepway = make(KeepwayModel, () => new KeepwayModel());
+    make(KeepwayListViewModel, () => new KeepwayListViewModel());
+    make(KeepwayGridViewModel, () => new KeepwayGridViewModel());
+    make(SearchMenuModel, () => new SearchMenuModel());
+    make(ScopesModel, () => new ScopesModel());
+    make(NavBarModel, () => new NavBarModel());
+    const myDevice = make(MyDeviceModel, () => new MyDeviceModel(engine));
+    const activeConnections = make(
+      MyDeviceActiveConnectionsModel,
+      () => new MyDeviceActiveConnectionsModel(),
+    );
+    make(MyDeviceDiagnosticsModel, () => new MyDeviceDiagnosticsModel());
+    make(MyDevicePassjoinModel, () => new MyDevicePassjoinModel(engine));
+    make(MyDeviceDetailsModel, () => new MyDeviceDetailsModel());
+    const otherWays = make(
+      MyDeviceOtherWaysToConnectModel,
+      () => new MyDeviceOtherWaysToConnectModel(),
+    );
+    make(AbBkModel, () => new AbBkModel());
+    make(FirstRunTipsController, () => new FirstRunTipsController());
+    make(PassjoinViewModel, () => new PassjoinViewModel(engine));
+    make(AccountOverlayViewModel, () => new AccountOverlayViewModel(false));
+    make(PortalModel, () => new PortalModel(engine));
+    make(DeviceSettingsModel, () => new DeviceSettingsModel(engine));
+    make(OutboundSettingsModel, () => new OutboundSettingsModel(engine));
+    const inboundSettings = make(InboundSettingsModel, () => new InboundSettingsModel(engine));
+    make(InboundUsersAndPermsModel, () => new InboundUsersAndPermsModel(engine));
+    make(InboundAuthModel, () => new InboundAuthModel(engine));
+    make(AboutDlgModel, () => new AboutDlgModel(engine.messenger));
+    make(SideBarViewModel, () => new SideBarViewModel());
+    make(FavoritesModel, () => new FavoritesModel());
+    make(ObConnsModel, () => new ObConnsModel(engine));
+    make(IbConnsModel, () => new IbConnsModel(engine));
+    this.models = set;
+
+    this.orrinAppComms = new OrrinAppComms(engine, keepway);
+    this.serverConfigEventResolver = new ServerConfigEventResolver(
+      engine,
+      navigation,
+      inboundSettings,
+    );
+    myDevice.myDeviceOnListeners.push(notifications, activeConnections, otherWays);
+  }
+
+  providers = ({
+    children,
+    navigationService,
+  }: {
+    children?: ReactNode;
+    navigationService: ConnectAppNavigationService;
+  }) => (
+    <ModelProviders
+      models={[
+        ...this.models.listening(),
+        plain(OrrinAppComms, this.orrinAppComms),
+        plain(ConnectAppNavigationService, navigationService),
+      ]}
+    >
+      {children}
+    </ModelProviders>
+  );
+}

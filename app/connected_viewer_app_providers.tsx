@@ -1,0 +1,84 @@
+import type { ReactNode } from "react";
+import { oncePerEngine, type AppEngine } from "./app_engine";
+import { MessageBus } from "./model/message_bus";
+import { ModelProviders, ModelSet, plain } from "./model/model_providers";
+import { DesktopWindowModel } from "./multi_window/desktop_window_model";
+import { MultiWindowManager } from "./multi_window/multi_window_manager";
+import { AudioSettingsModel } from "./session/audio_settings_model";
+import { BkzModel } from "./session/bkz_model";
+import { BumpScrollSpeedModel } from "./session/bump_scroll_speed_model";
+import { ChatModel } from "./session/chat_model";
+import { DesktopCanvasModel } from "./session/desktop_canvas_model";
+import { DisconnectDialogViewModel } from "./session/disconnect_dialog_view_model";
+import { ElevateModel } from "./session/elevate_model";
+import { ElevationModel } from "./session/elevation_model";
+import { FileManagerModel } from "./session/file_manager_model";
+import { FullScreenModel } from "./session/full_screen_model";
+import { InteractiveTextModel } from "./session/interactive_text_model";
+import { MonitorSelectModel } from "./session/monitor_select_model";
+import { MsgBoxModel } from "./session/msg_box_model";
+import { PreConnectionViewModel } from "./session/pre_connection_view_model";
+import { RebootModel } from "./session/reboot_model";
+import { ScalingModel } from "./session/scaling_model";
+import { ScreenRecorderModel } from "./session/screen_recorder_model";
+import { SendClipboardKeystrokesModel } from "./session/send_clipboard_keystrokes_model";
+import { SendPasswordKeystrokesModel } from "./session/send_password_keystrokes_model";
+import { SessionInfoModel } from "./session/session_info_model";
+import { DeviceSettingsModel } from "./settings/device_settings_model";
+
+// A session window's models: built once per engine, before the root
+// control, in a fixed order.
+export class ConnectedViewerAppProviders {
+  readonly messageBus = new MessageBus();
+  readonly models: ModelSet;
+  readonly desktopWindowModel: DesktopWindowModel;
+  readonly multiWindowManager: MultiWindowManager;
+
+  static readonly ensureInitialized = oncePerEngine(
+    (engine) => new ConnectedViewerAppProviders(engine),
+  );
+
+  private constructor(engine: AppEngine) {
+    const bus = this.messageBus;
+    const set = new ModelSet();
+    const make = set.make.bind(set);
+    make(PreConnectionViewModel, () => new PreConnectionViewModel(bus));
+    make(DesktopCanvasModel, () => new DesktopCanvasModel());
+    make(FullScreenModel, () => new FullScreenModel());
+    make(ScalingModel, () => new ScalingModel());
+    make(MonitorSelectModel, () => new MonitorSelectModel());
+    make(ChatModel, () => new ChatModel());
+    make(SessionInfoModel, () => new SessionInfoModel());
+    make(FileManagerModel, () => new FileManagerModel());
+    make(ScreenRecorderModel, () => new ScreenRecorderModel());
+    make(BkzModel, () => new BkzModel());
+    make(RebootModel, () => new RebootModel());
+    make(ElevateModel, () => new ElevateModel());
+    make(DisconnectDialogViewModel, () => new DisconnectDialogViewModel(false));
+    make(InteractiveTextModel, () => new InteractiveTextModel(bus));
+    make(AudioSettingsModel, () => new AudioSettingsModel(bus));
+    make(ElevationModel, () => new ElevationModel());
+    make(MsgBoxModel, () => new MsgBoxModel());
+    const desktopWindow = make(DesktopWindowModel, () => new DesktopWindowModel(engine));
+    make(DeviceSettingsModel, () => new DeviceSettingsModel(engine));
+    make(SendPasswordKeystrokesModel, () => new SendPasswordKeystrokesModel());
+    make(SendClipboardKeystrokesModel, () => new SendClipboardKeystrokesModel());
+    make(BumpScrollSpeedModel, () => new BumpScrollSpeedModel());
+    this.models = set;
+    this.desktopWindowModel = desktopWindow;
+    this.multiWindowManager = new MultiWindowManager(engine, desktopWindow);
+    engine.windowManager.addListener(desktopWindow);
+  }
+
+  providers = ({ children }: { children?: ReactNode }) => (
+    <ModelProviders
+      models={[
+        plain(MessageBus, this.messageBus),
+        ...this.models.listening(),
+        plain(MultiWindowManager, this.multiWindowManager),
+      ]}
+    >
+      {children}
+    </ModelProviders>
+  );
+}

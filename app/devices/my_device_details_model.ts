@@ -1,0 +1,5 @@
+import { Model } from "../model/model";
+
+// Placeholder: its screens and channels come later; the window's providers
+// already build and offer it.
+export class MyDeviceDetailsModel extends Model {}

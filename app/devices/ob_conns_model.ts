@@ -1,0 +1,11 @@
+import type { AppEngine } from "../app_engine";
+import { ConnsAllowedModel } from "./conns_allowed_model";
+
+export const OB_CONNS_CHANNEL = "com.tessaly.connect/obConns";
+
+// Placeholder: whether outbound connections are allowed.
+export class ObConnsModel extends ConnsAllowedModel {
+  constructor(engine: AppEngine) {
+    super(engine, OB_CONNS_CHANNEL);
+  }
+}

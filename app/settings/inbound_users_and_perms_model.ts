@@ -1,0 +1,10 @@
+import type { AppEngine } from "../app_engine";
+import { MyDeviceBridgeChannels } from "../model/channel_helper";
+import { SettingsChannelsModel } from "./settings_channels_model";
+
+// Placeholder of the inbound users and permissions: on its channels; pages and values come later.
+export class InboundUsersAndPermsModel extends SettingsChannelsModel {
+  constructor(engine: AppEngine) {
+    super(engine, MyDeviceBridgeChannels);
+  }
+}

@@ -1,0 +1,161 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render } from "@testing-library/react";
+import { useState } from "react";
+import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
+import { FakeMessenger } from "../../engine/fake_messenger";
+import { ok } from "../../tests/fake_native";
+import { ZITHER_COMMS_CB_CHANNEL, ZITHER_COMMS_CHANNEL } from "../zither_comms_driver";
+import { TEST_STATUS_CHANNEL, ZitherCommsFactory } from "../zither_comms_factory";
+
+afterEach(cleanup);
+
+const heard: string[] = [];
+
+function Screen() {
+  const [name, setName] = useState("");
+  return (
+    <div>
+      <button
+        data-key="dialogYesButton"
+        onClick={() => heard.push("click")}
+        onDoubleClick={() => heard.push("dblclick")}
+        onContextMenu={() => heard.push("contextmenu")}
+      >
+        Yes
+      </button>
+      <button data-key="dialogNoButton" disabled>
+        No
+      </button>
+      <input data-key="nameField" value={name} onChange={(e) => setName(e.target.value)} />
+      <input data-key="passwordField" type="password" defaultValue="hunter2" />
+      <span data-key="greeting" data-control="Text">
+        Hello {name}
+      </span>
+      <span data-key="greeting">again</span>
+    </div>
+  );
+}
+
+async function driven() {
+  heard.length = 0;
+  const native = new FakeMessenger();
+  native.answerAny(ZITHER_COMMS_CB_CHANNEL, () => ok(Value.list([])));
+  const log = vi.fn();
+  const factory = new ZitherCommsFactory(native, document, log);
+  render(<Screen />);
+  await native.call(TEST_STATUS_CHANNEL, "isTestEnabled", Value.bool(true));
+  // Runs a command and waits for its result call.
+  const command = async (method: string, args: ChannelValue = NULL) => {
+    const before = native.sentOn(ZITHER_COMMS_CB_CHANNEL).length;
+    let reply: unknown;
+    await act(async () => {
+      reply = await native.call(ZITHER_COMMS_CHANNEL, method, args);
+    });
+    expect(reply).toEqual({ kind: "success", value: NULL });
+    await act(() =>
+      vi.waitFor(() =>
+        expect(native.sentOn(ZITHER_COMMS_CB_CHANNEL).length).toBeGreaterThan(before),
+      ),
+    );
+    const sent = native.sentOn(ZITHER_COMMS_CB_CHANNEL)[before]!;
+    return [sent.method, sent.args] as const;
+  };
+  return { native, factory, log, command };
+}
+
+const keys = (...xs: string[]) => Value.list(xs.map(Value.string));
+const result = (found: boolean) => ["zitherCommsResult", Value.list([Value.bool(found)])];
+const text = (method: string, t: string) => [method, Value.list([Value.string(t)])];
+
+describe("ZitherCommsFactory", () => {
+  it("makes the driver on the first isTestEnabled true only, and keeps it", async () => {
+    const native = new FakeMessenger();
+    const factory = new ZitherCommsFactory(native, document, () => {});
+    await native.call(TEST_STATUS_CHANNEL, "isTestEnabled", Value.bool(false));
+    expect([factory.testMode, factory.driver, native.hasHandler(ZITHER_COMMS_CHANNEL)]).toEqual([
+      false,
+      null,
+      false,
+    ]);
+    await native.call(TEST_STATUS_CHANNEL, "isTestEnabled", Value.bool(true));
+    const driver = factory.driver;
+    await native.call(TEST_STATUS_CHANNEL, "isTestEnabled", Value.bool(true));
+    expect(factory.driver).toBe(driver);
+    await native.call(TEST_STATUS_CHANNEL, "isTestEnabled", Value.bool(false));
+    expect([factory.testMode, factory.driver, native.hasHandler(ZITHER_COMMS_CHANNEL)]).toEqual([
+      false,
+      driver,
+      true,
+    ]);
+  });
+});
+
+describe("ZitherCommsDriver", () => {
+  it.each([
+    ["tap", ["click"]],
+    ["rightclick", ["contextmenu"]],
+    ["dblclick", ["click", "click", "dblclick"]],
+  ])("%s reaches the keyed control and reports it found", async (method, events) => {
+    const { command } = await driven();
+    expect(await command(method, keys("dialogYesButton"))).toEqual(result(true));
+    expect(heard).toEqual(events);
+  });
+
+  it("reports a missing key and taps nothing", async () => {
+    const { command } = await driven();
+    expect(await command("tap", keys("noSuchKey"))).toEqual(result(false));
+    expect(heard).toEqual([]);
+  });
+
+  it("types into a field as a user would", async () => {
+    const { command } = await driven();
+    expect(await command("setText", keys("nameField", "Ada"))).toEqual(result(true));
+    // The first control with the key is the one described.
+    expect(await command("state", keys("greeting"))).toEqual(
+      text("widgetState", "shown 1\nenabled 1\npos 0, 0\nsize 0.0, 0.0\nlabel Hello Ada\n"),
+    );
+    expect(await command("setText", keys("noSuchKey", "x"))).toEqual(result(false));
+  });
+
+  it("sends nothing for a malformed command and logs it", async () => {
+    const { native, log } = await driven();
+    await native.call(ZITHER_COMMS_CHANNEL, "setText", keys("nameField"));
+    await native.call(ZITHER_COMMS_CHANNEL, "tap", Value.string("dialogYesButton"));
+    await vi.waitFor(() => expect(log).toHaveBeenCalledTimes(2));
+    expect(native.sentOn(ZITHER_COMMS_CB_CHANNEL)).toEqual([]);
+  });
+
+  it("lists the keyed controls, a later one of the same key overwriting", async () => {
+    const { command } = await driven();
+    expect(await command("dialogs", Value.bool(true))).toEqual(
+      text(
+        "currentWidgetsInView",
+        "dialogYesButton:button, dialogNoButton:button, nameField:input, passwordField:input, greeting:span",
+      ),
+    );
+  });
+
+  it("answers an unknown command with null and sends nothing", async () => {
+    const { native } = await driven();
+    await expect(native.call(ZITHER_COMMS_CHANNEL, "swipe", keys("x"))).resolves.toEqual({
+      kind: "success",
+      value: NULL,
+    });
+    expect(native.sentOn(ZITHER_COMMS_CB_CHANNEL)).toEqual([]);
+  });
+
+  it.each([
+    ["noSuchKey", "shown 0\n"],
+    ["dialogNoButton", "shown 1\nenabled 0\npos 60, 25\nsize 120.0, 50.5\n"],
+    ["dialogYesButton", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\n"],
+    ["nameField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\ntext Bob\n"],
+    // The text of a hidden field never leaves the page.
+    ["passwordField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\n"],
+  ])("describes %s", async (key, state) => {
+    const { command } = await driven();
+    await command("setText", keys("nameField", "Bob"));
+    for (const el of document.querySelectorAll("[data-key]"))
+      el.getBoundingClientRect = () => DOMRect.fromRect({ x: 0.5, y: 0, width: 120, height: 50.5 });
+    expect(await command("state", keys(key))).toEqual(text("widgetState", state));
+  });
+});

@@ -1,0 +1,59 @@
+// Reads what the test link reports of a keyed control of the page.
+
+// The attribute that carries a control's key.
+export const KEY_ATTRIBUTE = "data-key";
+
+const TEXT_FIELDS = ["text", "search", "email", "url", "tel", "number", "password", ""];
+
+export type TextField = HTMLInputElement | HTMLTextAreaElement;
+
+export function isTextField(el: Element): el is TextField {
+  if (el instanceof HTMLTextAreaElement) return true;
+  return el instanceof HTMLInputElement && TEXT_FIELDS.includes(el.getAttribute("type") ?? "");
+}
+
+// A field whose text the page hides from view; its text never leaves the page.
+export function isHiddenText(el: TextField): boolean {
+  return el instanceof HTMLInputElement && el.type === "password";
+}
+
+// The type name a control is listed under: its own when it names one.
+export function controlType(el: Element): string {
+  return el.getAttribute("data-control") ?? el.tagName.toLowerCase();
+}
+
+function isEnabled(el: Element): boolean {
+  if (el.getAttribute("aria-disabled") === "true") return false;
+  if (el instanceof HTMLButtonElement || isTextField(el)) return !el.disabled;
+  return true;
+}
+
+// A control that is only its text: no controls inside, and not a button
+// (whose text is a control of its own in the native toolkit's tree).
+function isTextControl(el: Element): boolean {
+  return el.childElementCount === 0 && !(el instanceof HTMLButtonElement) && !!el.textContent;
+}
+
+// Sizes read like the native toolkit's floating-point numbers: "120.0".
+function floatText(v: number): string {
+  return Number.isInteger(v) ? v.toFixed(1) : String(v);
+}
+
+export class WidgetStateInspector {
+  static state(el: Element | null): string {
+    if (!el) return "shown 0\n";
+    const box = el.getBoundingClientRect();
+    const lines = [
+      "shown 1",
+      `enabled ${isEnabled(el) ? 1 : 0}`,
+      `pos ${Math.trunc(box.left + box.width / 2)}, ${Math.trunc(box.top + box.height / 2)}`,
+      `size ${floatText(box.width)}, ${floatText(box.height)}`,
+    ];
+    if (isTextField(el)) {
+      if (!isHiddenText(el)) lines.push(`text ${el.value}`);
+    } else if (isTextControl(el)) {
+      lines.push(`label ${el.textContent}`);
+    }
+    return lines.map((l) => l + "\n").join("");
+  }
+}

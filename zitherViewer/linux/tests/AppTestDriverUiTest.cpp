@@ -1,0 +1,50 @@
+// The interface's test driver in qtmconnect's real web view, reached through
+// the test link's socket.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "UiSession.h"
+
+namespace {
+
+// The keyed controls the page lists once it has drawn its first page.
+std::string waitForControls(uitest::AppRun& app, const std::string& key) {
+  std::string listed;
+  for (int i = 0; i < 100; i++) {
+    listed = app.linkCommand("dialogs");
+    if (listed.find(key) != std::string::npos) break;
+    usleep(100000);
+  }
+  return listed;
+}
+
+TEST(AppTestDriver, AnswersTheTestLinkFromThePage) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, {}});
+  ASSERT_TRUE(app.waitForLog("StartApp: Starting the application")) << app.log();
+
+  EXPECT_EQ(waitForControls(app, "connectAppTitle"), "connectAppHome:main, connectAppTitle:h1\n\n")
+      << app.log();
+
+  struct Case {
+    const char* line;
+    const char* reply;  // the start of the reply
+  };
+  for (const Case& c :
+       {Case{"click connectAppTitle", "1\n\n"}, Case{"click noSuchControl", "0\n\n"},
+        Case{"rightclick connectAppHome", "1\n\n"}, Case{"dblclick connectAppTitle", "1\n\n"},
+        Case{"settext noSuchControl some text", "0\n\n"},
+        Case{"state noSuchControl", "shown 0\n\n"},
+        Case{"state connectAppTitle", "shown 1\nenabled 1\npos "}}) {
+    std::string reply = app.linkCommand(c.line);
+    EXPECT_EQ(reply.substr(0, std::string(c.reply).size()), c.reply) << c.line << "\n" << app.log();
+  }
+  std::string title = app.linkCommand("state connectAppTitle");
+  EXPECT_NE(title.find("\nlabel Tessaly Rezuroz\n\n"), std::string::npos) << title;
+  EXPECT_TRUE(app.running()) << app.log();
+}
+
+}  // namespace
