@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "HeadlessEngine.h"
 #include "StartApp.h"
 #include "UiSession.h"
+#include "zitherWrapper/ZitherPixelBufferProvider.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 
 namespace {
@@ -153,6 +155,137 @@ TEST_F(HostUi, CloseButtonAsksTheOwnerAndKeepsTheWindow) {
   gdk_event_free(event);
   EXPECT_EQ(owner.closes, 1);
   EXPECT_TRUE(gtk_widget_get_visible(window->widget()));
+}
+
+}  // namespace
+
+namespace {
+
+// A texture over pixels the test draws: blue, green and red from the
+// position, so that any misplaced pixel shows.
+class PatternTexture : public ztw::EngineTexture {
+ public:
+  PatternTexture(int w, int h) {
+    pixels.pixels().resize(static_cast<size_t>(w) * h * 4);
+    pixels.setSize(w, h);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        set(x, y, 0xff000000u | ((x ^ y) & 0xff) << 16 | (y & 0xff) << 8 | (x & 0xff));
+  }
+  const rfb::PixelBufferDataProvider& source() const override { return pixels; }
+  void unregistered() override { released = true; }
+  uint32_t at(int x, int y) const {
+    uint32_t v;
+    std::memcpy(&v, pixels.data() + (static_cast<size_t>(y) * pixels.size().x + x) * 4, 4);
+    return v & 0xffffff;
+  }
+  void set(int x, int y, uint32_t v) {
+    std::memcpy(pixels.pixels().data() + (static_cast<size_t>(y) * pixels.size().x + x) * 4, &v, 4);
+  }
+
+  ztw::ZitherPixelBufferProvider pixels;
+  bool released = false;
+};
+
+// The page's own content is hidden, its background left clear, and a red
+// box laid where it covers part of the texture.
+constexpr const char* kTexturePage =
+    "document.getElementById('root').style.display = 'none';"
+    "document.body.style.margin = '0';"
+    "const box = document.createElement('div');"
+    "box.style.cssText = 'position:absolute;left:100px;top:60px;width:50px;height:30px;"
+    "background:rgb(255,0,0)';"
+    "document.body.appendChild(box);"
+    "qtmMessenger.send('test/installed', new Uint8Array([1]));";
+
+class TextureUi : public HostUi {
+ protected:
+  void SetUp() override {
+    HostUi::SetUp();
+    if (IsSkipped()) return;
+    startPage({plat::String("isAb")});
+    bool ready = false;
+    window->messenger().setMessageHandler(
+        "test/installed", [&ready](const uint8_t*, size_t, const ztw::MessageReply& reply) {
+          ready = true;
+          reply(nullptr, 0);
+        });
+    webkit_web_view_evaluate_javascript(window->view(), kTexturePage, -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    ASSERT_TRUE(uitest::iterateUntil([&] { return ready; }));
+    id = window->layer().registerTexture(&texture);
+    placement.id = id;
+    placement.x = 40;
+    placement.y = 30;
+    placement.width = 150;
+    placement.height = 100;
+    placement.scrollX = 10;
+    placement.scrollY = 5;
+    window->layer().place(placement);
+  }
+  void TearDown() override {
+    if (window) window->layer().unregisterTexture(id);
+    HostUi::TearDown();
+  }
+
+  // What the window should show at (x, y): the box, the texture, or 0 for
+  // the rest, which is not compared.
+  uint32_t expected(int x, int y) const {
+    if (x >= 100 && x < 150 && y >= 60 && y < 90) return 0xff0000;
+    if (x >= 40 && x < 190 && y >= 30 && y < 130) return texture.at(x - 40 + 10, y - 30 + 5);
+    return 0;
+  }
+
+  // Pixels of the window that differ from the expected picture; waits for
+  // the page and the layer to settle.
+  long mismatches() {
+    long bad = -1;
+    uitest::iterateUntil(
+        [&] {
+          std::vector<uint32_t> shot;
+          int w = 0, h = 0;
+          if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w < 190 ||
+              h < 130)
+            return false;
+          bad = 0;
+          for (int y = 0; y < 130; y++)
+            for (int x = 0; x < 190; x++)
+              if (uint32_t e = expected(x, y))
+                bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) != e;
+          return bad == 0;
+        },
+        5000);
+    return bad;
+  }
+
+  PatternTexture texture{200, 120};
+  int64_t id = 0;
+  host::TexturePlacement placement;
+};
+
+TEST_F(TextureUi, TextureShowsUnderThePageExactly) {
+  EXPECT_EQ(mismatches(), 0);
+  uitest::saveWindowPng(server()->display(), window->xid(),
+                        std::string(QTM_SCREENSHOT_DIR) + "/texture-under-page.png");
+}
+
+TEST_F(TextureUi, AnUpdateRepaintsOnlyItsDamage) {
+  ASSERT_EQ(mismatches(), 0);
+  uitest::iterateUntil([] { return false; }, 200);
+  window->layer().takePaintedArea();
+  for (int y = 40; y < 46; y++)
+    for (int x = 50; x < 58; x++) texture.set(x, y, 0x00123456);
+  window->layer().markFrameDamaged(id, 50, 40, 8, 6);
+  int paints = 0;
+  host::LayerRect area;
+  ASSERT_TRUE(uitest::iterateUntil([&] {
+    host::LayerRect r = window->layer().takePaintedArea(&paints);
+    if (!r.empty()) area = r;
+    return !area.empty();
+  }));
+  // Texture pixel (50, 40) lies at 40 + 50 - 10, 30 + 40 - 5 in the window.
+  EXPECT_EQ(area, (host::LayerRect{80, 65, 8, 6}));
+  EXPECT_EQ(mismatches(), 0);
 }
 
 }  // namespace
