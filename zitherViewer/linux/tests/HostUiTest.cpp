@@ -10,11 +10,20 @@
 #include <vector>
 
 #include "EngineWindow.h"
+#include "FileChooserPlugin.h"
 #include "HeadlessEngine.h"
 #include "StartApp.h"
 #include "UiSession.h"
+#include "rdr/MemOutStream.h"
+#include "zitherWrapper/ChannelMessages.h"
 #include "zitherWrapper/ZitherPixelBufferProvider.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
+
+// GLib keeps its outgrown quark tables on purpose; once GTK's file chooser
+// has made enough quarks the first one shows as a leak. GLib has no frame
+// pointers, so only full unwinding lets the suppression file see where it
+// came from.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -32,6 +41,8 @@ uitest::XServer* server() {
     auto* s = new uitest::XServer(false);
     if (s->ok()) {
       s->useInThisProcess();
+      // GTK's file chooser keeps its settings: never in the user's own store.
+      g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
       gtk_init_check(nullptr, nullptr);
     }
     return s;
@@ -145,6 +156,61 @@ TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
   window.reset();
   EXPECT_EQ(ended, 1);
   EXPECT_FALSE(okSeen);
+}
+
+// The page calls the file chooser; xdotool answers the panel with a key.
+TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
+  startPage({plat::String("isAb")});
+  uitest::TempDir dir;
+  host::FileChooserPlugin chooser(window->messenger(), GTK_WINDOW(window->widget()));
+  struct Case {
+    const char* method;
+    const char* key;
+    const char* expected;  // null: cancelled
+  } cases[] = {
+      {"getSavePath", "Return", "report.txt"},
+      {"getSavePath", "Escape", nullptr},
+      {"getDirectoryPath", "Escape", nullptr},
+  };
+  for (const Case& c : cases) {
+    Bytes reply;
+    bool answered = false;
+    window->messenger().setMessageHandler(
+        "test/result", [&](const uint8_t* data, size_t size, const ztw::MessageReply& r) {
+          reply.assign(data, data + size);
+          answered = true;
+          r(nullptr, 0);
+        });
+    rdr::MemOutStream call;
+    ztw::writeMethodCall(
+        call, plat::String(c.method),
+        ztw::DataTypesVariant(ztw::DataTypesVariant::Map{{"title", "Test panel"},
+                                                         {"initialDirectory", dir.path().c_str()},
+                                                         {"suggestedName", "report.txt"}}));
+    gchar* b64 = g_base64_encode(call.data(), call.length());
+    std::string script = std::string("qtmMessenger.send('") + host::FileChooserPlugin::kChannel +
+                         "', Uint8Array.from(atob('" + b64 +
+                         "'), (c) => c.charCodeAt(0))).then((r) => "
+                         "qtmMessenger.send('test/result', r));";
+    g_free(b64);
+    std::string keys = std::string(
+                           "xdotool search --sync --onlyvisible --name '^Test panel$' "
+                           "windowfocus --sync sleep 0.5 key --clearmodifiers ") +
+                       c.key;
+    const char* argv[] = {"sh", "-c", keys.c_str(), nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                              nullptr, nullptr, nullptr, nullptr));
+    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(uitest::iterateUntil([&] { return answered; }, 30000)) << c.method << " " << c.key;
+    auto decoded = ztw::test::decodeReply(reply);
+    ASSERT_EQ(decoded.kind, ztw::test::DecodedReply::kSuccess) << decoded.message;
+    if (c.expected)
+      EXPECT_EQ(std::string(decoded.result.getString().c_str()), dir.path() + "/" + c.expected);
+    else
+      EXPECT_TRUE(decoded.result.isNull()) << c.method;
+  }
+  window->messenger().setMessageHandler("test/result", {});
 }
 
 TEST_F(HostUi, CloseButtonAsksTheOwnerAndKeepsTheWindow) {
