@@ -104,7 +104,8 @@ void TextureLayer::markFrameAvailable(int64_t id) {
   if (it != placements_.end()) invalidate(coveredArea(it->second, scaleFactor()));
 }
 
-void TextureLayer::markFrameDamaged(int64_t id, int x, int y, int width, int height) {
+void TextureLayer::markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t width,
+                                    int32_t height) {
   auto it = placements_.find(id);
   if (it == placements_.end() || width <= 0 || height <= 0) return;
   const TexturePlacement& p = it->second;
@@ -199,12 +200,10 @@ int TextureLayer::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
   layer->painted_ = unite(layer->painted_, outward(x0, y0, x1, y1));
   layer->paints_++;
-  // The window is app-paintable: its background is ours to lay down.
-  GtkStyleContext* style = gtk_widget_get_style_context(gtk_widget_get_toplevel(widget));
+  // The window is app-paintable: its background is ours to lay down, white
+  // as the web view's own used to be.
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  gtk_render_background(style, cr, 0, 0, gtk_widget_get_allocated_width(widget),
-                        gtk_widget_get_allocated_height(widget));
   layer->paint(cr, gtk_widget_get_scale_factor(widget));
   return FALSE;
 }

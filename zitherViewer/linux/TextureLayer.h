@@ -44,8 +44,7 @@ class TextureLayer : public ztw::TextureRegistry {
   int64_t registerTexture(ztw::EngineTexture* texture) override;
   void markFrameAvailable(int64_t id) override;
   void unregisterTexture(int64_t id) override;
-  // Only the rectangle (in texture pixels) changed.
-  void markFrameDamaged(int64_t id, int x, int y, int width, int height);
+  void markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height) override;
 
   size_t size() const { return textures_.size(); }
 

@@ -341,7 +341,7 @@ TEST_F(TextureUi, AnUpdateRepaintsOnlyItsDamage) {
   window->layer().takePaintedArea();
   for (int y = 40; y < 46; y++)
     for (int x = 50; x < 58; x++) texture.set(x, y, 0x00123456);
-  window->layer().markFrameDamaged(id, 50, 40, 8, 6);
+  window->textureRegistry().markFrameDamaged(id, 50, 40, 8, 6);
   int paints = 0;
   host::LayerRect area;
   ASSERT_TRUE(uitest::iterateUntil([&] {
