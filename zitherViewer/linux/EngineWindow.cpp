@@ -56,11 +56,18 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
   pageCalls_ = GRef<GCancellable>::adopt(g_cancellable_new());
   messenger_ = std::make_unique<WebMessenger>(view_.get(), pageCalls_.get());
 
-  // The window holds the view in an overlay, where the texture layer will
-  // lie under it.
+  // The texture layer lies under the view, whose background is clear; an
+  // app-paintable window with an alpha channel lets it show through.
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_.get()));
+  if (rgba) gtk_widget_set_visual(window_.get(), rgba);
+  gtk_widget_set_app_paintable(window_.get(), TRUE);
+  GdkRGBA clear = {0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_.get(), &clear);
   GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_.get()));
+  gtk_container_add(GTK_CONTAINER(overlay), layer_.widget());
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view_.get()));
   gtk_container_add(GTK_CONTAINER(window_.get()), overlay);
+  layer_.listen(*messenger_);
 
   // `this` owns each connection, which goes before the objects it uses.
   deleteEvent_ = SignalConnection(
@@ -88,6 +95,7 @@ EngineWindow::~EngineWindow() {
   decidePolicy_.disconnect();
   terminated_.disconnect();
   g_cancellable_cancel(pageCalls_.get());
+  layer_.stopListening();
   messenger_.reset();
   AppScheme::removeView(view_.get());
   webkit_user_content_manager_unregister_script_message_handler(content_.get(),

@@ -47,6 +47,7 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
 
   int64_t id() const { return id_; }
   WebMessenger& web() { return *messenger_; }
+  TextureLayer& layer() { return layer_; }
   GtkWidget* widget() const { return window_.get(); }
   WebKitWebView* view() const { return view_.get(); }
   // The X window under the GTK one; 0 before it is shown or off X11.

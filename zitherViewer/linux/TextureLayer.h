@@ -2,19 +2,40 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "GRef.h"
+#include "TexturePlacement.h"
 #include "zitherWrapper/EngineSeam.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo cairo_t;
+
+namespace ztw {
+class CallbackChannelImpl;
+}
 
 namespace host {
 
-// The window's texture registry. Textures that the interface lets go hear
+// An area of the window in its logical pixels.
+struct LayerRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  bool operator==(const LayerRect&) const = default;
+};
+
+// The window's texture registry and the drawing layer under its web view.
+// Placed textures are painted straight from their pixel sources, only where
+// the window needs repainting. Textures that the interface lets go hear
 // unregistered() on the next turn of the loop, never inside the call that
 // let them go.
 class TextureLayer : public ztw::TextureRegistry {
  public:
-  TextureLayer() = default;
+  // The channel the interface places its textures on.
+  static constexpr const char* kChannel = "com.tessaly.viewer/texture_placement";
+
+  TextureLayer();
   // Every texture still held is let go.
   ~TextureLayer() override;
   TextureLayer(const TextureLayer&) = delete;
@@ -23,16 +44,45 @@ class TextureLayer : public ztw::TextureRegistry {
   int64_t registerTexture(ztw::EngineTexture* texture) override;
   void markFrameAvailable(int64_t id) override;
   void unregisterTexture(int64_t id) override;
+  void markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height) override;
 
   size_t size() const { return textures_.size(); }
 
+  // The drawing area, made at the first call; needs GTK.
+  GtkWidget* widget();
+  // Answers the placement channel on the messenger until stopListening().
+  void listen(ztw::BinaryMessenger& messenger);
+  void stopListening();
+
+  // Shows a registered texture; throws plat::Exception for an unknown one.
+  void place(const TexturePlacement& placement);
+  void remove(int64_t id);
+  // The window area a placement covers, for a widget scale factor.
+  static LayerRect coveredArea(const TexturePlacement& p, int scaleFactor);
+  // Paints the placed textures on cr, whose units are the window's logical
+  // pixels.
+  void paint(cairo_t* cr, int scaleFactor) const;
+
+  // The union of the areas repainted since the last call, and how many
+  // paints there were; for tests.
+  LayerRect takePaintedArea(int* paints = nullptr);
+
  private:
+  static int onDraw(GtkWidget* widget, cairo_t* cr, void* self);
   static int releaseIdle(void* self);
   void releasePending();
+  void invalidate(const LayerRect& r);
+  int scaleFactor() const;
 
   std::map<int64_t, ztw::EngineTexture*> textures_;
+  std::map<int64_t, TexturePlacement> placements_;
   std::vector<ztw::EngineTexture*> leaving_;
   int64_t nextId_ = 1;
+  std::unique_ptr<ztw::CallbackChannelImpl> channel_;
+  LayerRect painted_;
+  int paints_ = 0;
+  GRef<GtkWidget> area_;
+  SignalConnection draw_;
   SourceId release_;
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "EngineWindow.h"
+#include "ReadyPlugins.h"
 #include "StartApp.h"
 #include "os/AppLoop.h"
 #include "plat/Configuration.h"
@@ -43,6 +44,8 @@ int runInterface() {
   MainWindowOwner owner;
   host::EngineWindow mainWindow(owner, 0, 1024, 700);
   ztw::ZitherWrapperImpl wrapper(&mainWindow.messenger(), &mainWindow.textureRegistry());
+  host::ReadyPlugins plugins(mainWindow.pluginRegistry(), GTK_WINDOW(mainWindow.widget()),
+                             host::ReadyPlugins::profilePreferencesPath());
   host::StartApp startApp([] { vlog.status("Application started"); });
   // The test link listens only in a process whose test-features gate is open.
   ztw::ZitherComms::start();

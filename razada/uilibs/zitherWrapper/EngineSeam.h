@@ -51,6 +51,11 @@ class TextureRegistry {
   // calls unregistered().
   virtual int64_t registerTexture(EngineTexture* texture) = 0;
   virtual void markFrameAvailable(int64_t id) = 0;
+  // Only the rectangle (in texture pixels) of the new frame changed; an
+  // engine that cannot repaint part of a texture takes the whole frame.
+  virtual void markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+    markFrameAvailable(id);
+  }
   // Starts letting the texture go; its unregistered() follows, perhaps later.
   virtual void unregisterTexture(int64_t id) = 0;
 };

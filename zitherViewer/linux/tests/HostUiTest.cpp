@@ -4,15 +4,26 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "EngineWindow.h"
+#include "FileChooserPlugin.h"
 #include "HeadlessEngine.h"
 #include "StartApp.h"
 #include "UiSession.h"
+#include "rdr/MemOutStream.h"
+#include "zitherWrapper/ChannelMessages.h"
+#include "zitherWrapper/ZitherPixelBufferProvider.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
+
+// GLib keeps its outgrown quark tables on purpose; once GTK's file chooser
+// has made enough quarks the first one shows as a leak. GLib has no frame
+// pointers, so only full unwinding lets the suppression file see where it
+// came from.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -30,6 +41,8 @@ uitest::XServer* server() {
     auto* s = new uitest::XServer(false);
     if (s->ok()) {
       s->useInThisProcess();
+      // GTK's file chooser keeps its settings: never in the user's own store.
+      g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
       gtk_init_check(nullptr, nullptr);
     }
     return s;
@@ -146,6 +159,61 @@ TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
   EXPECT_FALSE(okSeen);
 }
 
+// The page calls the file chooser; xdotool answers the panel with a key.
+TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
+  startPage({plat::String("isAb")});
+  uitest::TempDir dir;
+  host::FileChooserPlugin chooser(window->messenger(), GTK_WINDOW(window->widget()));
+  struct Case {
+    const char* method;
+    const char* key;
+    const char* expected;  // null: cancelled
+  } cases[] = {
+      {"getSavePath", "Return", "report.txt"},
+      {"getSavePath", "Escape", nullptr},
+      {"getDirectoryPath", "Escape", nullptr},
+  };
+  for (const Case& c : cases) {
+    Bytes reply;
+    bool answered = false;
+    window->messenger().setMessageHandler(
+        "test/result", [&](const uint8_t* data, size_t size, const ztw::MessageReply& r) {
+          reply.assign(data, data + size);
+          answered = true;
+          r(nullptr, 0);
+        });
+    rdr::MemOutStream call;
+    ztw::writeMethodCall(
+        call, plat::String(c.method),
+        ztw::DataTypesVariant(ztw::DataTypesVariant::Map{{"title", "Test panel"},
+                                                         {"initialDirectory", dir.path().c_str()},
+                                                         {"suggestedName", "report.txt"}}));
+    gchar* b64 = g_base64_encode(call.data(), call.length());
+    std::string script = std::string("qtmMessenger.send('") + host::FileChooserPlugin::kChannel +
+                         "', Uint8Array.from(atob('" + b64 +
+                         "'), (c) => c.charCodeAt(0))).then((r) => "
+                         "qtmMessenger.send('test/result', r));";
+    g_free(b64);
+    std::string keys = std::string(
+                           "xdotool search --sync --onlyvisible --name '^Test panel$' "
+                           "windowfocus --sync sleep 0.5 key --clearmodifiers ") +
+                       c.key;
+    const char* argv[] = {"sh", "-c", keys.c_str(), nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
+                              nullptr, nullptr, nullptr, nullptr));
+    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(uitest::iterateUntil([&] { return answered; }, 30000)) << c.method << " " << c.key;
+    auto decoded = ztw::test::decodeReply(reply);
+    ASSERT_EQ(decoded.kind, ztw::test::DecodedReply::kSuccess) << decoded.message;
+    if (c.expected)
+      EXPECT_EQ(std::string(decoded.result.getString().c_str()), dir.path() + "/" + c.expected);
+    else
+      EXPECT_TRUE(decoded.result.isNull()) << c.method;
+  }
+  window->messenger().setMessageHandler("test/result", {});
+}
+
 TEST_F(HostUi, CloseButtonAsksTheOwnerAndKeepsTheWindow) {
   startPage({plat::String("isAb")});
   GdkEvent* event = gdk_event_new(GDK_DELETE);
@@ -154,6 +222,137 @@ TEST_F(HostUi, CloseButtonAsksTheOwnerAndKeepsTheWindow) {
   gdk_event_free(event);
   EXPECT_EQ(owner.closes, 1);
   EXPECT_TRUE(gtk_widget_get_visible(window->widget()));
+}
+
+}  // namespace
+
+namespace {
+
+// A texture over pixels the test draws: blue, green and red from the
+// position, so that any misplaced pixel shows.
+class PatternTexture : public ztw::EngineTexture {
+ public:
+  PatternTexture(int w, int h) {
+    pixels.pixels().resize(static_cast<size_t>(w) * h * 4);
+    pixels.setSize(w, h);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        set(x, y, 0xff000000u | ((x ^ y) & 0xff) << 16 | (y & 0xff) << 8 | (x & 0xff));
+  }
+  const rfb::PixelBufferDataProvider& source() const override { return pixels; }
+  void unregistered() override { released = true; }
+  uint32_t at(int x, int y) const {
+    uint32_t v;
+    std::memcpy(&v, pixels.data() + (static_cast<size_t>(y) * pixels.size().x + x) * 4, 4);
+    return v & 0xffffff;
+  }
+  void set(int x, int y, uint32_t v) {
+    std::memcpy(pixels.pixels().data() + (static_cast<size_t>(y) * pixels.size().x + x) * 4, &v, 4);
+  }
+
+  ztw::ZitherPixelBufferProvider pixels;
+  bool released = false;
+};
+
+// The page's own content is hidden, its background left clear, and a red
+// box laid where it covers part of the texture.
+constexpr const char* kTexturePage =
+    "document.getElementById('root').style.display = 'none';"
+    "document.body.style.margin = '0';"
+    "const box = document.createElement('div');"
+    "box.style.cssText = 'position:absolute;left:100px;top:60px;width:50px;height:30px;"
+    "background:rgb(255,0,0)';"
+    "document.body.appendChild(box);"
+    "qtmMessenger.send('test/installed', new Uint8Array([1]));";
+
+class TextureUi : public HostUi {
+ protected:
+  void SetUp() override {
+    HostUi::SetUp();
+    if (IsSkipped()) return;
+    startPage({plat::String("isAb")});
+    bool ready = false;
+    window->messenger().setMessageHandler(
+        "test/installed", [&ready](const uint8_t*, size_t, const ztw::MessageReply& reply) {
+          ready = true;
+          reply(nullptr, 0);
+        });
+    webkit_web_view_evaluate_javascript(window->view(), kTexturePage, -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    ASSERT_TRUE(uitest::iterateUntil([&] { return ready; }));
+    id = window->layer().registerTexture(&texture);
+    placement.id = id;
+    placement.x = 40;
+    placement.y = 30;
+    placement.width = 150;
+    placement.height = 100;
+    placement.scrollX = 10;
+    placement.scrollY = 5;
+    window->layer().place(placement);
+  }
+  void TearDown() override {
+    if (window) window->layer().unregisterTexture(id);
+    HostUi::TearDown();
+  }
+
+  // What the window should show at (x, y): the box, the texture, or 0 for
+  // the rest, which is not compared.
+  uint32_t expected(int x, int y) const {
+    if (x >= 100 && x < 150 && y >= 60 && y < 90) return 0xff0000;
+    if (x >= 40 && x < 190 && y >= 30 && y < 130) return texture.at(x - 40 + 10, y - 30 + 5);
+    return 0;
+  }
+
+  // Pixels of the window that differ from the expected picture; waits for
+  // the page and the layer to settle.
+  long mismatches() {
+    long bad = -1;
+    uitest::iterateUntil(
+        [&] {
+          std::vector<uint32_t> shot;
+          int w = 0, h = 0;
+          if (!uitest::grabWindow(server()->display(), window->xid(), shot, w, h) || w < 190 ||
+              h < 130)
+            return false;
+          bad = 0;
+          for (int y = 0; y < 130; y++)
+            for (int x = 0; x < 190; x++)
+              if (uint32_t e = expected(x, y))
+                bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) != e;
+          return bad == 0;
+        },
+        5000);
+    return bad;
+  }
+
+  PatternTexture texture{200, 120};
+  int64_t id = 0;
+  host::TexturePlacement placement;
+};
+
+TEST_F(TextureUi, TextureShowsUnderThePageExactly) {
+  EXPECT_EQ(mismatches(), 0);
+  uitest::saveWindowPng(server()->display(), window->xid(),
+                        std::string(QTM_SCREENSHOT_DIR) + "/texture-under-page.png");
+}
+
+TEST_F(TextureUi, AnUpdateRepaintsOnlyItsDamage) {
+  ASSERT_EQ(mismatches(), 0);
+  uitest::iterateUntil([] { return false; }, 200);
+  window->layer().takePaintedArea();
+  for (int y = 40; y < 46; y++)
+    for (int x = 50; x < 58; x++) texture.set(x, y, 0x00123456);
+  window->textureRegistry().markFrameDamaged(id, 50, 40, 8, 6);
+  int paints = 0;
+  host::LayerRect area;
+  ASSERT_TRUE(uitest::iterateUntil([&] {
+    host::LayerRect r = window->layer().takePaintedArea(&paints);
+    if (!r.empty()) area = r;
+    return !area.empty();
+  }));
+  // Texture pixel (50, 40) lies at 40 + 50 - 10, 30 + 40 - 5 in the window.
+  EXPECT_EQ(area, (host::LayerRect{80, 65, 8, 6}));
+  EXPECT_EQ(mismatches(), 0);
 }
 
 }  // namespace

@@ -338,6 +338,11 @@ unsigned long findWindowOfPid(const std::string& display, pid_t pid) {
   return findIn(dpy.d, DefaultRootWindow(dpy.d), pidAtom, pid);
 }
 
+bool grabWindow(const std::string& display, unsigned long window, std::vector<uint32_t>& pixels,
+                int& width, int& height) {
+  return grab(display, window, pixels, width, height);
+}
+
 bool saveWindowPng(const std::string& display, unsigned long window, const std::string& path) {
   std::vector<uint32_t> pixels;
   int w = 0, h = 0;

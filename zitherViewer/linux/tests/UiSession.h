@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ class AppRun {
 // The window's picture as a PNG file, written by the project's own encoder.
 // False when the window cannot be read.
 bool saveWindowPng(const std::string& display, unsigned long window, const std::string& path);
+// The window's pixels as 32-bit values, blue in the low byte, rows packed;
+// false when the window cannot be read.
+bool grabWindow(const std::string& display, unsigned long window, std::vector<uint32_t>& pixels,
+                int& width, int& height);
 // Pixels of the window that differ from its top-left one; -1 when unreadable.
 long differentPixels(const std::string& display, unsigned long window);
 // The first viewable window whose _NET_WM_PID is pid; 0 when none.

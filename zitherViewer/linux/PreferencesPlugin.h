@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "zitherWrapper/CallbackChannelImpl.h"
+#include "zitherWrapper/DataTypesVariant.h"
+
+namespace host {
+
+// The interface's key-value preferences: one JSON object in a file of the
+// profile, rewritten whole through a transacted file readable only by the
+// user. Values are booleans, integers, doubles, strings and lists of strings.
+class PreferencesPlugin {
+ public:
+  static constexpr const char* kChannel = "com.tessaly.viewer/preferences";
+  static constexpr const char* kName = "PreferencesPlugin";
+  static constexpr const char* kFileName = "preferences.json";
+
+  PreferencesPlugin(ztw::BinaryMessenger& messenger, std::string path);
+  ~PreferencesPlugin();
+  PreferencesPlugin(const PreferencesPlugin&) = delete;
+  PreferencesPlugin& operator=(const PreferencesPlugin&) = delete;
+
+  // The stored map; an unreadable file reads as empty, entries of other
+  // kinds are skipped.
+  ztw::DataTypesVariant::Map load() const;
+  void store(const ztw::DataTypesVariant::Map& values) const;
+
+ private:
+  std::string path_;
+  std::unique_ptr<ztw::CallbackChannelImpl> channel_;
+};
+
+}  // namespace host

@@ -1,0 +1,158 @@
+// Painting a 1920 x 1080 texture update, whole and as a small damaged
+// rectangle, against memcpy of the frame: on a window-sized image surface
+// (the layer's own work) and through a real window on an X server (what a
+// frame costs end to end, the X server's copy included).
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "EngineWindow.h"
+#include "TextureLayer.h"
+#include "UiSession.h"
+#include "zitherWrapper/ZitherPixelBufferProvider.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+class Frame : public ztw::EngineTexture {
+ public:
+  Frame() {
+    pixels.pixels().resize(static_cast<size_t>(kW) * kH * 4);
+    for (size_t i = 0; i < pixels.pixels().size(); i++)
+      pixels.pixels()[i] = static_cast<uint8_t>(i * 31);
+    pixels.setSize(kW, kH);
+  }
+  const rfb::PixelBufferDataProvider& source() const override { return pixels; }
+  void unregistered() override {}
+  ztw::ZitherPixelBufferProvider pixels;
+};
+
+host::TexturePlacement fullScreen(int64_t id) {
+  host::TexturePlacement p;
+  p.id = id;
+  p.width = kW;
+  p.height = kH;
+  return p;
+}
+
+// Baseline: one copy of the frame.
+void BM_BaselineMemcpyFrame(benchmark::State& state) {
+  Frame f;
+  std::vector<uint8_t> to(f.pixels.pixels().size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), f.pixels.data(), to.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(to.size()));
+}
+BENCHMARK(BM_BaselineMemcpyFrame);
+
+// The layer's paint of the whole frame, or of a 64 x 64 damaged rectangle,
+// on a surface of the window's size.
+void paintOnImage(benchmark::State& state, int damage) {
+  Frame f;
+  host::TextureLayer layer;
+  int64_t id = layer.registerTexture(&f);
+  layer.place(fullScreen(id));
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+  cairo_t* cr = cairo_create(s);
+  for (auto _ : state) {
+    cairo_save(cr);
+    if (damage) {
+      cairo_rectangle(cr, 500, 300, damage, damage);
+      cairo_clip(cr);
+    }
+    layer.paint(cr, 1);
+    cairo_restore(cr);
+    cairo_surface_flush(s);
+  }
+  if (!damage) state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kW) * kH * 4);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+  layer.unregisterTexture(id);
+}
+void BM_PaintFullFrameOnImage(benchmark::State& state) { paintOnImage(state, 0); }
+BENCHMARK(BM_PaintFullFrameOnImage);
+void BM_PaintDamage64OnImage(benchmark::State& state) { paintOnImage(state, 64); }
+BENCHMARK(BM_PaintDamage64OnImage);
+
+class Owner : public host::EngineWindow::Owner {
+ public:
+  void closeRequested(host::EngineWindow&) override {}
+};
+
+// One full-screen window with a blank page over the frame, for the run.
+struct Screen {
+  uitest::XServer x{false, "1920x1080x24"};
+  Owner owner;
+  Frame frame;
+  std::unique_ptr<host::EngineWindow> window;
+  int64_t id = 0;
+  bool ready = false;
+
+  Screen() {
+    if (!x.ok()) return;
+    x.useInThisProcess();
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    window = std::make_unique<host::EngineWindow>(owner, 0, kW, kH);
+    window->run({plat::String("isAb")});
+    id = window->layer().registerTexture(&frame);
+    window->layer().place(fullScreen(id));
+    ready = drawn();
+  }
+  ~Screen() {
+    if (window) window->layer().unregisterTexture(id);
+    window.reset();
+  }
+  // Waits for the layer's paint and for the X server to have it.
+  bool drawn() {
+    int paints = 0;
+    bool ok = uitest::iterateUntil(
+        [&] {
+          int n = 0;
+          window->layer().takePaintedArea(&n);
+          paints += n;
+          return paints > 0;
+        },
+        10000);
+    gdk_display_sync(gdk_display_get_default());
+    return ok;
+  }
+};
+
+Screen& screen() {
+  static Screen s;
+  return s;
+}
+
+void paintInWindow(benchmark::State& state, int damage) {
+  Screen& s = screen();
+  if (!s.ready) {
+    state.SkipWithError("no window");
+    return;
+  }
+  uitest::iterateUntil([] { return false; }, 300);
+  for (auto _ : state) {
+    if (damage)
+      s.window->layer().markFrameDamaged(s.id, 500, 300, damage, damage);
+    else
+      s.window->layer().markFrameAvailable(s.id);
+    if (!s.drawn()) {
+      state.SkipWithError("no paint");
+      return;
+    }
+  }
+  if (!damage) state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kW) * kH * 4);
+}
+void BM_PaintFullFrameInWindow(benchmark::State& state) { paintInWindow(state, 0); }
+BENCHMARK(BM_PaintFullFrameInWindow)->UseRealTime();
+void BM_PaintDamage64InWindow(benchmark::State& state) { paintInWindow(state, 64); }
+BENCHMARK(BM_PaintDamage64InWindow)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The texture layer's bookkeeping and placement channel, without a display.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HeadlessEngine.h"
+#include "TextureLayer.h"
+#include "zitherWrapper/ZitherPixelBufferProvider.h"
+
+namespace {
+
+using ztw::DataTypesVariant;
+using ztw::test::DecodedReply;
+
+class Texture : public ztw::EngineTexture {
+ public:
+  Texture(int w, int h, uint32_t colour) {
+    pixels.pixels().resize(static_cast<size_t>(w) * h * 4);
+    pixels.setSize(w, h);
+    for (size_t i = 0; i < pixels.pixels().size(); i += 4)
+      std::memcpy(&pixels.pixels()[i], &colour, 4);
+  }
+  const rfb::PixelBufferDataProvider& source() const override { return pixels; }
+  void unregistered() override { released++; }
+  ztw::ZitherPixelBufferProvider pixels;
+  int released = 0;
+};
+
+DataTypesVariant::Map goodPlacement(int64_t id) {
+  return {{"id", DataTypesVariant(id)},
+          {"x", 10.0},
+          {"y", 20.0},
+          {"width", 30.0},
+          {"height", 40.0},
+          {"scrollX", 0.0},
+          {"scrollY", 0.0},
+          {"scale", 1.0},
+          {"deviceScale", 1.0}};
+}
+
+class Placement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    layer.listen(engine);
+    id = layer.registerTexture(&texture);
+  }
+  DecodedReply place(const DataTypesVariant& args, const char* method = "place") {
+    auto d = engine.call(host::TextureLayer::kChannel, method, args);
+    EXPECT_TRUE(d.answered);
+    return ztw::test::decodeReply(d.reply);
+  }
+
+  ztw::test::HeadlessEngine engine;
+  Texture texture{8, 8, 0xff00ff00};
+  host::TextureLayer layer;
+  int64_t id = 0;
+};
+
+TEST_F(Placement, BadValuesAreRefusedWithAnErrorReply) {
+  struct Case {
+    const char* key;
+    DataTypesVariant value;  // null: key removed
+  } cases[] = {
+      {"id", DataTypesVariant()},
+      {"id", DataTypesVariant(int64_t{999})},
+      {"id", DataTypesVariant(int64_t{0})},
+      {"id", DataTypesVariant(int64_t{-1})},
+      {"id", DataTypesVariant("1")},
+      {"x", DataTypesVariant()},
+      {"x", DataTypesVariant(std::nan(""))},
+      {"x", DataTypesVariant(1e9)},
+      {"y", DataTypesVariant(-1e300)},
+      {"width", DataTypesVariant(-1.0)},
+      {"height", DataTypesVariant(HUGE_VAL)},
+      {"height", DataTypesVariant(true)},
+      {"scrollX", DataTypesVariant(-0.5)},
+      {"scrollY", DataTypesVariant(1e7)},
+      {"scale", DataTypesVariant(0.0)},
+      {"scale", DataTypesVariant(-1.0)},
+      {"scale", DataTypesVariant(1000.0)},
+      {"deviceScale", DataTypesVariant(0.0)},
+      {"deviceScale", DataTypesVariant(100.0)},
+      {"clip", DataTypesVariant(1.0)},
+      {"clip", DataTypesVariant(DataTypesVariant::Map{{"x", 0.0}, {"y", 0.0}, {"width", 1.0}})},
+      {"clip", DataTypesVariant(DataTypesVariant::Map{
+                   {"x", 0.0}, {"y", 0.0}, {"width", -5.0}, {"height", 1.0}})},
+  };
+  for (const Case& c : cases) {
+    DataTypesVariant::Map m = goodPlacement(id);
+    if (c.value.isNull())
+      m.erase(DataTypesVariant(c.key));
+    else
+      m[DataTypesVariant(c.key)] = c.value;
+    EXPECT_EQ(place(DataTypesVariant(m)).kind, DecodedReply::kError) << c.key;
+  }
+  EXPECT_EQ(place(DataTypesVariant(1.0)).kind, DecodedReply::kError);
+  EXPECT_EQ(place(DataTypesVariant(), "remove").kind, DecodedReply::kError);
+  // Nothing refused was placed: a paint leaves the surface untouched.
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+  cairo_t* cr = cairo_create(s);
+  layer.paint(cr, 1);
+  cairo_surface_flush(s);
+  const uint8_t* d = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  long lit = 0;
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64 * 4; x++) lit += d[y * stride + x] != 0;
+  EXPECT_EQ(lit, 0);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+TEST_F(Placement, PlacedTexturePaintsOnlyInsideItsRectangleAndClip) {
+  DataTypesVariant::Map m = goodPlacement(id);
+  m[DataTypesVariant("x")] = DataTypesVariant(int32_t{2});  // any number kind will do
+  m[DataTypesVariant("y")] = DataTypesVariant(int64_t{3});
+  m[DataTypesVariant("width")] = DataTypesVariant(20.0);  // wider than the texture
+  m[DataTypesVariant("height")] = DataTypesVariant(5.0);
+  m[DataTypesVariant("scrollX")] = DataTypesVariant(2.0);
+  m[DataTypesVariant("clip")] = DataTypesVariant(
+      DataTypesVariant::Map{{"x", 0.0}, {"y", 0.0}, {"width", 100.0}, {"height", 6.0}});
+  ASSERT_EQ(place(DataTypesVariant(m)).kind, DecodedReply::kSuccess);
+
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 32, 16);
+  cairo_t* cr = cairo_create(s);
+  layer.paint(cr, 1);
+  cairo_surface_flush(s);
+  const auto* d = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+  int stride = cairo_image_surface_get_stride(s) / 4;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 32; x++) {
+      // Six texture columns are left after the scroll; rows 3 to 5 pass the clip.
+      bool inside = x >= 2 && x < 8 && y >= 3 && y < 6;
+      EXPECT_EQ(d[y * stride + x] & 0xffffff, inside ? 0x00ff00u : 0u) << x << "," << y;
+    }
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+
+  EXPECT_EQ(
+      place(DataTypesVariant(DataTypesVariant::Map{{"id", DataTypesVariant(id)}}), "remove").kind,
+      DecodedReply::kSuccess);
+}
+
+TEST(TextureLayer, CoveredAreaFollowsScalesAndClip) {
+  struct Case {
+    double x, y, w, h, deviceScale;
+    bool clipped;
+    double cx, cy, cw, ch;
+    int scaleFactor;
+    host::LayerRect area;
+  } cases[] = {
+      {10, 20, 30, 40, 1, false, 0, 0, 0, 0, 1, {10, 20, 30, 40}},
+      {10, 20, 30, 40, 2, false, 0, 0, 0, 0, 1, {20, 40, 60, 80}},
+      {10, 20, 30, 40, 2, false, 0, 0, 0, 0, 2, {10, 20, 30, 40}},
+      {10.5, 20, 30, 40, 1, false, 0, 0, 0, 0, 1, {10, 20, 31, 40}},
+      {10, 20, 30, 40, 1, true, 15, 0, 10, 100, 1, {15, 20, 10, 40}},
+      {10, 20, 30, 40, 1, true, 100, 100, 10, 10, 1, {}},
+      {-10, -20, 30, 40, 1, false, 0, 0, 0, 0, 1, {-10, -20, 30, 40}},
+      {10, 20, 0, 40, 1, false, 0, 0, 0, 0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    host::TexturePlacement p;
+    p.x = c.x, p.y = c.y, p.width = c.w, p.height = c.h, p.deviceScale = c.deviceScale;
+    p.clipped = c.clipped, p.clipX = c.cx, p.clipY = c.cy, p.clipWidth = c.cw, p.clipHeight = c.ch;
+    host::LayerRect r = host::TextureLayer::coveredArea(p, c.scaleFactor);
+    if (c.area.empty())
+      EXPECT_TRUE(r.empty()) << c.x;
+    else
+      EXPECT_EQ(r, c.area) << c.x << " " << c.deviceScale << " " << c.scaleFactor;
+  }
+}
+
+TEST(TextureLayer, UnregisteredTexturesAreReleasedLaterAndUnplaced) {
+  ztw::test::HeadlessEngine engine;
+  Texture a{4, 4, 0xffffffff};
+  {
+    host::TextureLayer layer;
+    layer.listen(engine);
+    int64_t id = layer.registerTexture(&a);
+    auto d =
+        engine.call(host::TextureLayer::kChannel, "place", DataTypesVariant(goodPlacement(id)));
+    EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, DecodedReply::kSuccess);
+    layer.unregisterTexture(id);
+    EXPECT_EQ(a.released, 0) << "never inside the call that lets it go";
+    d = engine.call(host::TextureLayer::kChannel, "place", DataTypesVariant(goodPlacement(id)));
+    EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, DecodedReply::kError);
+  }
+  EXPECT_EQ(a.released, 1);
+  EXPECT_FALSE(engine.hasHandler(host::TextureLayer::kChannel));
+}
+
+}  // namespace
