@@ -82,6 +82,8 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
 }
 
 EngineWindow::~EngineWindow() {
+  // Plug-ins unhook from the messenger and the window while both are whole.
+  dropPlugins();
   deleteEvent_.disconnect();
   loadChanged_.disconnect();
   scriptMessage_.disconnect();

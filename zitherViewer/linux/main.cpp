@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "EngineWindow.h"
+#include "PluginRegistrant.h"
 #include "StartApp.h"
 #include "os/AppLoop.h"
 #include "plat/Configuration.h"
@@ -42,6 +43,7 @@ int runInterface() {
   }
   MainWindowOwner owner;
   host::EngineWindow mainWindow(owner, 0, 1024, 700);
+  host::PluginRegistrant::registerWithRegistry(mainWindow.pluginRegistry());
   ztw::ZitherWrapperImpl wrapper(&mainWindow.messenger(), &mainWindow.textureRegistry());
   host::StartApp startApp([] { vlog.status("Application started"); });
   // The test link listens only in a process whose test-features gate is open.
