@@ -3,10 +3,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <exception>
-
+#include "Guarded.h"
 #include "WindowGeometry.h"
-#include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "zitherWrapper/CallableChannelImpl.h"
 #include "zitherWrapper/CallbackChannelImpl.h"
@@ -22,20 +20,6 @@ using ztw::DataTypesVariant;
 // X11 frames count from the top left, as the interface does.
 constexpr FrameOrigin kOrigin = FrameOrigin::kTopLeft;
 constexpr const char* kHiddenKey = "orrin-window-manager-hidden-at-launch";
-
-// A callback from C never lets an exception reach GLib.
-template <typename F>
-void guarded(const char* what, F&& f) {
-  try {
-    f();
-  } catch (const plat::Exception& e) {
-    vlog.error("%s: %s", what, e.msg());
-  } catch (const std::exception& e) {
-    vlog.error("%s: %s", what, e.what());
-  } catch (...) {
-    vlog.error("%s failed", what);
-  }
-}
 
 GdkMonitor* monitorOf(GtkWindow* w) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
@@ -248,7 +232,7 @@ void OrrinWindowManagerPlugin::addMethods() {
 int OrrinWindowManagerPlugin::onShowIdle(void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
   p->showIdle_.forget();
-  guarded("Showing the window", [p] {
+  host::guarded(vlog, "Showing the window", [p] {
     if (GtkWindow* w = p->window()) presentNow(w);
   });
   return G_SOURCE_REMOVE;
@@ -259,14 +243,14 @@ int OrrinWindowManagerPlugin::onEvent(GtkWidget*, GdkEvent* event, void* self) {
   // interface does with "close".
   if (event->type == GDK_DELETE) {
     auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-    guarded("Reporting a close", [p] { p->sendEvent("close"); });
+    host::guarded(vlog, "Reporting a close", [p] { p->sendEvent("close"); });
   }
   return FALSE;
 }
 
 int OrrinWindowManagerPlugin::onConfigure(GtkWidget*, GdkEventConfigure* event, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-  guarded("Reporting a move or resize", [p, event] {
+  host::guarded(vlog, "Reporting a move or resize", [p, event] {
     bool first = !p->placed_;
     bool moved = event->x != p->x_ || event->y != p->y_;
     bool resized = event->width != p->width_ || event->height != p->height_;
@@ -287,13 +271,13 @@ int OrrinWindowManagerPlugin::onConfigure(GtkWidget*, GdkEventConfigure* event, 
 int OrrinWindowManagerPlugin::onResizeSettled(void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
   p->resizeSettle_.forget();
-  guarded("Reporting a resize", [p] { p->sendEvent("resized"); });
+  host::guarded(vlog, "Reporting a resize", [p] { p->sendEvent("resized"); });
   return G_SOURCE_REMOVE;
 }
 
 void OrrinWindowManagerPlugin::onActive(GtkWidget* widget, GParamSpec*, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-  guarded("Reporting focus", [p, widget] {
+  host::guarded(vlog, "Reporting focus", [p, widget] {
     bool active = gtk_window_is_active(GTK_WINDOW(widget));
     if (active == p->active_) return;
     p->active_ = active;
@@ -303,7 +287,7 @@ void OrrinWindowManagerPlugin::onActive(GtkWidget* widget, GParamSpec*, void* se
 
 int OrrinWindowManagerPlugin::onWindowState(GtkWidget*, GdkEventWindowState* event, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-  guarded("Reporting full screen", [p, event] {
+  host::guarded(vlog, "Reporting full screen", [p, event] {
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
       p->sendEvent(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN ? "enterFullScreen"
                                                                          : "leaveFullScreen");

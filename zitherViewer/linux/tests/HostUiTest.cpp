@@ -10,8 +10,10 @@
 
 #include "EngineWindow.h"
 #include "HeadlessEngine.h"
+#include "PluginRegistrant.h"
 #include "StartApp.h"
 #include "UiSession.h"
+#include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 
 namespace {
@@ -153,6 +155,47 @@ TEST_F(HostUi, CloseButtonAsksTheOwnerAndKeepsTheWindow) {
   gdk_event_free(event);
   EXPECT_EQ(owner.closes, 1);
   EXPECT_TRUE(gtk_widget_get_visible(window->widget()));
+}
+
+TEST_F(HostUi, WindowManagerPluginServesThePageAndReportsTheCloseButton) {
+  using orrin::OrrinWindowManagerPlugin;
+  host::PluginRegistrant::registerWithRegistry(window->pluginRegistry());
+  EXPECT_TRUE(window->pluginRegistry().hasPlugin(OrrinWindowManagerPlugin::kName));
+  startPage({plat::String("isAb")});
+
+  std::vector<Bytes> fromPage;
+  window->messenger().setMessageHandler(
+      "test/got", [&](const uint8_t* data, size_t size, const ztw::MessageReply& reply) {
+        fromPage.emplace_back(data, data + size);
+        reply(nullptr, 0);
+      });
+  // The page calls the plug-in and hands its reply back; what the plug-in
+  // sends to the page comes back the same way.
+  std::string bytes;
+  for (uint8_t b : ztw::test::encodeCall("setTitle", "Adressbuch"))
+    bytes += std::to_string(b) + ",";
+  std::string channel = OrrinWindowManagerPlugin::kChannel;
+  std::string script = "qtmMessenger.setMessageHandler('" + channel +
+                       "', (m) => { qtmMessenger.send('test/got', m); return new Uint8Array(0); });"
+                       "qtmMessenger.send('" +
+                       channel + "', new Uint8Array([" + bytes +
+                       "])).then((r) => qtmMessenger.send('test/got', r));";
+  webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return fromPage.size() == 1; }));
+  auto reply = ztw::test::decodeReply(fromPage[0]);
+  ASSERT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_TRUE(reply.result.getBool());
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->widget())), "Adressbuch");
+
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window->widget())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  EXPECT_EQ(owner.closes, 1);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return fromPage.size() == 2; }));
+  EXPECT_EQ(ztw::test::decodeValues(fromPage[1]).at(0).getString(), plat::String("close"));
+  window->messenger().setMessageHandler("test/got", {});
 }
 
 }  // namespace
