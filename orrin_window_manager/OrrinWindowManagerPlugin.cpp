@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "Guarded.h"
+#include "Screens.h"
 #include "WindowGeometry.h"
 #include "plat/LogSrc.h"
 #include "zitherWrapper/CallableChannelImpl.h"
@@ -21,32 +22,9 @@ using ztw::DataTypesVariant;
 constexpr FrameOrigin kOrigin = FrameOrigin::kTopLeft;
 constexpr const char* kHiddenKey = "orrin-window-manager-hidden-at-launch";
 
-GdkMonitor* monitorOf(GtkWindow* w) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
-  GdkMonitor* m = g ? gdk_display_get_monitor_at_window(display, g) : nullptr;
-  if (!m) m = gdk_display_get_primary_monitor(display);
-  if (!m) m = gdk_display_get_monitor(display, 0);
-  return m;
-}
-
-int monitorIndex(GdkDisplay* display, GdkMonitor* monitor) {
-  int n = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < n; i++)
-    if (gdk_display_get_monitor(display, i) == monitor) return i;
-  return 0;
-}
-
-// The screen that starts at the origin: the reference of the coordinate flip.
-double firstScreenHeight(GtkWindow* w) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-  int n = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < n; i++) {
-    GdkRectangle r;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
-    if (r.x == 0 && r.y == 0) return r.height;
-  }
-  return 0;
+// The reference of the coordinate flip, read again at every conversion.
+double screenHeight(GtkWindow* w) {
+  return firstScreenHeight(monitorBounds(gtk_widget_get_display(GTK_WIDGET(w))));
 }
 
 // The frame as the window manager places it (top-left corner of its
@@ -73,10 +51,8 @@ bool hasState(GtkWindow* w, GdkWindowState state) {
 }
 
 void centre(GtkWindow* w) {
-  GdkMonitor* m = monitorOf(w);
-  if (!m) return;
-  GdkRectangle area;
-  gdk_monitor_get_workarea(m, &area);
+  Rect area = workareaOf(w);
+  if (area.width <= 0 || area.height <= 0) return;
   // The decorated size, so that the whole frame is centred.
   GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
   int width = 0, height = 0;
@@ -88,8 +64,7 @@ void centre(GtkWindow* w) {
   } else {
     gtk_window_get_size(w, &width, &height);
   }
-  Rect at = centredOn({double(area.x), double(area.y), double(area.width), double(area.height)},
-                      width, height);
+  Rect at = centredOn(area, width, height);
   gtk_window_move(w, toPixels(at.x), toPixels(at.y));
 }
 
@@ -160,7 +135,7 @@ void OrrinWindowManagerPlugin::addMethods() {
 
   calls_->addHandler("getGeometry", [this](const DataTypesVariant&) -> DataTypesVariant {
     Rect r;
-    if (GtkWindow* w = window()) r = toInterface(frameOf(w), firstScreenHeight(w), kOrigin);
+    if (GtkWindow* w = window()) r = toInterface(frameOf(w), screenHeight(w), kOrigin);
     DataTypesVariant::Map m;
     m.emplace("posX", r.x);
     m.emplace("posY", r.y);
@@ -173,7 +148,7 @@ void OrrinWindowManagerPlugin::addMethods() {
         auto n = numbers(args, 3);
         if (!n) return;
         Rect now = frameOf(w);
-        Rect to = toFrame({(*n)[1], (*n)[2], now.width, now.height}, firstScreenHeight(w), kOrigin);
+        Rect to = toFrame({(*n)[1], (*n)[2], now.width, now.height}, screenHeight(w), kOrigin);
         gtk_window_move(w, toPixels(to.x), toPixels(to.y));
       }));
   calls_->addHandler("setSize", setter([](GtkWindow* w, const DataTypesVariant& args) {
@@ -188,10 +163,8 @@ void OrrinWindowManagerPlugin::addMethods() {
                        bool on = args.getBool();
                        if (on == hasState(w, GDK_WINDOW_STATE_FULLSCREEN)) return;
                        if (on) {
-                         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-                         GdkMonitor* m = monitorOf(w);
                          gtk_window_fullscreen_on_monitor(w, gtk_widget_get_screen(GTK_WIDGET(w)),
-                                                          m ? monitorIndex(display, m) : 0);
+                                                          monitorIndexOf(w));
                        } else {
                          gtk_window_unfullscreen(w);
                        }

@@ -26,6 +26,30 @@ Rect centredOn(const Rect& area, double width, double height) {
   return {x, y, width, height};
 }
 
+Rect unionOf(const std::vector<Rect>& rects) {
+  bool any = false;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  for (const Rect& r : rects) {
+    if (r.width <= 0 || r.height <= 0) continue;
+    if (!any) {
+      x1 = r.x, y1 = r.y, x2 = r.x + r.width, y2 = r.y + r.height;
+      any = true;
+      continue;
+    }
+    x1 = std::min(x1, r.x);
+    y1 = std::min(y1, r.y);
+    x2 = std::max(x2, r.x + r.width);
+    y2 = std::max(y2, r.y + r.height);
+  }
+  return {x1, y1, x2 - x1, y2 - y1};
+}
+
+double firstScreenHeight(const std::vector<Rect>& screens) {
+  for (const Rect& r : screens)
+    if (r.x == 0 && r.y == 0) return r.height;
+  return 0;
+}
+
 int toPixels(double v) {
   constexpr double kLimit = 1 << 24;
   if (std::isnan(v)) return 0;

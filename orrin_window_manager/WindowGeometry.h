@@ -34,6 +34,13 @@ Rect resizedKeepingTop(const Rect& frame, double width, double height, FrameOrig
 // that the top-left corner stays inside it.
 Rect centredOn(const Rect& area, double width, double height);
 
+// The union of the rectangles, skipping empty ones; the union of nothing is
+// the empty rectangle at the origin.
+Rect unionOf(const std::vector<Rect>& rects);
+// The height of the screen whose top-left corner is the origin, the
+// reference of the coordinate flip; 0 when no screen starts there.
+double firstScreenHeight(const std::vector<Rect>& screens);
+
 // A coordinate or length as whole pixels, rounded and held to a range that
 // no window reaches.
 int toPixels(double v);

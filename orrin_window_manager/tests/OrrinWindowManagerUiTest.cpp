@@ -16,6 +16,7 @@
 #include "HeadlessEngine.h"
 #include "UiSession.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
+#include "orrin_window_manager/Screens.h"
 
 namespace {
 
@@ -290,6 +291,11 @@ TEST_F(WindowManagerUi, FullScreenTogglesOnlyOnChangeAndReportsOnce) {
   EXPECT_FALSE(hasNetState("_NET_WM_STATE_FULLSCREEN"));
   EXPECT_EQ(events().count("leaveFullScreen"), 0u);
 
+  // Full screen covers the monitor that GDK lists for the server's screen.
+  auto monitors = orrin::monitorBounds(gdk_display_get_default());
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0], (orrin::Rect{0, 0, 1280, 800}));
+  EXPECT_EQ(orrin::desktopBounds(gdk_display_get_default()), monitors[0]);
   set("setFullScreen", true);
   ASSERT_TRUE(waitFor([&] { return hasNetState("_NET_WM_STATE_FULLSCREEN"); }));
   ASSERT_TRUE(waitFor([&] {

@@ -113,4 +113,28 @@ TEST(WindowGeometry, NumberLists) {
   }
 }
 
+TEST(WindowGeometry, DisplayListBounds) {
+  struct Case {
+    const char* what;
+    std::vector<Rect> screens;
+    Rect bounds;
+    double firstHeight;
+  } cases[] = {
+      {"none", {}, {0, 0, 0, 0}, 0},
+      {"one", {{0, 0, 1280, 800}}, {0, 0, 1280, 800}, 800},
+      {"side by side", {{1280, 0, 1024, 768}, {0, 0, 1280, 800}}, {0, 0, 2304, 800}, 800},
+      {"left of the first",
+       {{-1024, 100, 1024, 768}, {0, 0, 1920, 1080}},
+       {-1024, 0, 2944, 1080},
+       1080},
+      {"an empty one is skipped", {{0, 0, 1280, 800}, {5000, 5000, 0, 0}}, {0, 0, 1280, 800}, 800},
+      {"none at the origin", {{10, 0, 100, 100}}, {10, 0, 100, 100}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(orrin::unionOf(c.screens), c.bounds);
+    EXPECT_EQ(orrin::firstScreenHeight(c.screens), c.firstHeight);
+  }
+}
+
 }  // namespace
