@@ -89,6 +89,7 @@ OrrinWindowManagerPlugin::OrrinWindowManagerPlugin(ztw::PluginRegistrar& registr
     return;
   }
   active_ = gtk_window_is_active(w);
+  watched_ = host::GRef<GtkWidget>::ref(GTK_WIDGET(w));
   // `this` owns each connection, which goes before the plug-in does.
   event_ = host::SignalConnection(
       w, g_signal_connect(w, "event", G_CALLBACK(&OrrinWindowManagerPlugin::onEvent), this));

@@ -60,6 +60,9 @@ class OrrinWindowManagerPlugin : public ztw::Plugin {
   bool active_ = false;
   bool placed_ = false;  // the first configure event seeds what follows
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+  // Keeps the window's memory until the handlers below are gone, even when
+  // the window is destroyed first.
+  host::GRef<GtkWidget> watched_;
   // Declared last so they go first: no handler runs on a half-destroyed plug-in.
   host::SourceId resizeSettle_;
   host::SourceId showIdle_;
