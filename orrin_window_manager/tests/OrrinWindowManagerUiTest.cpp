@@ -358,8 +358,9 @@ TEST_F(WindowManagerUi, MoveAndResizeAreEachReportedOnce) {
 
   engine->clearSent();
   // Several steps of one resize give one report once the size settles.
-  for (int w : {520, 560, 600})
-    output("xdotool windowsize " + id() + " " + std::to_string(w) + " 380");
+  // One xdotool run, so the steps come well inside the settling time.
+  output("xdotool windowsize " + id() + " 520 380 windowsize " + id() + " 560 380 windowsize " +
+         id() + " 600 380");
   ASSERT_TRUE(waitFor([&] { return events()["resized"] >= 1; }));
   settle(3 * OrrinWindowManagerPlugin::kResizeSettleMs);
   EXPECT_EQ(events()["resized"], 1);
