@@ -43,6 +43,9 @@ if(QTM_MODE STREQUAL "test" OR QTM_MODE STREQUAL "tsan")
   # debug information to compile and link.
   add_compile_options(-O1 -g1 -fno-omit-frame-pointer ${QTM_SAN_FLAGS})
   add_link_options(${QTM_SAN_FLAGS})
+  # A program keeps the standard library's template code to itself, or the
+  # GTK and WebKit libraries it loads bind to its instrumented copies.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/ProgramExports.map")
   if(QTM_CLANG)
     find_program(QTM_LLD ld.lld)
     if(QTM_LLD)
@@ -194,6 +197,21 @@ function(qtm_library name)
       file(MAKE_DIRECTORY ${work})
     endforeach()
   endif()
+endfunction()
+
+# A shared library that a program links: position-independent code with the
+# flags of the library code around it. PROGRAM_DEPS are compiled against but
+# not linked in: the program links them and exports their symbols (see
+# CMAKE_ENABLE_EXPORTS above), so the process keeps one copy of each global
+# and the static libraries need not be position-independent.
+function(qtm_shared_library name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS;PROGRAM_DEPS" ${ARGN})
+  add_library(${name}_objects OBJECT ${Q_SOURCES})
+  set_target_properties(${name}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${name}_objects PRIVATE ${QTM_WARNINGS} ${QTM_LIB_FLAGS})
+  target_link_libraries(${name}_objects PUBLIC ${Q_DEPS} ${Q_PROGRAM_DEPS})
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  target_link_libraries(${name} PUBLIC ${Q_DEPS} INTERFACE ${Q_PROGRAM_DEPS})
 endfunction()
 
 function(qtm_program name)

@@ -8,30 +8,13 @@
 
 #include "AppFiles.h"
 #include "AppScheme.h"
+#include "Guarded.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 
 namespace host {
 
 static plat::LogSrc vlog("EngineWindow");
-
-namespace {
-
-// A callback from C never lets an exception reach GLib.
-template <typename F>
-void guarded(const char* what, F&& f) {
-  try {
-    f();
-  } catch (const plat::Exception& e) {
-    vlog.error("%s: %s", what, e.msg());
-  } catch (const std::exception& e) {
-    vlog.error("%s: %s", what, e.what());
-  } catch (...) {
-    vlog.error("%s failed", what);
-  }
-}
-
-}  // namespace
 
 EngineWindow::Owner::~Owner() = default;
 
@@ -89,6 +72,8 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
 }
 
 EngineWindow::~EngineWindow() {
+  // Plug-ins unhook from the messenger and the window while both are whole.
+  dropPlugins();
   deleteEvent_.disconnect();
   loadChanged_.disconnect();
   scriptMessage_.disconnect();
@@ -147,13 +132,13 @@ ztw::PluginRegistrar& EngineWindow::registrarFor(const char* name) {
 
 int EngineWindow::onDelete(GtkWidget*, void*, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded("Closing the window", [w] { w->owner_.closeRequested(*w); });
+  guarded(vlog, "Closing the window", [w] { w->owner_.closeRequested(*w); });
   return TRUE;
 }
 
 void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded("Loading the page", [w, event] {
+  guarded(vlog, "Loading the page", [w, event] {
     if (event == WEBKIT_LOAD_STARTED)
       w->messenger_->pageLoading();
     else if (event == WEBKIT_LOAD_FINISHED && w->running_)
@@ -163,7 +148,7 @@ void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
 
 void EngineWindow::onScriptMessage(WebKitUserContentManager*, void* result, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded("A message from the page", [w, result] {
+  guarded(vlog, "A message from the page", [w, result] {
     JSCValue* value =
         webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
     w->messenger_->received(value);
@@ -193,7 +178,7 @@ int EngineWindow::onDecidePolicy(WebKitWebView*, void* decision, int type, void*
 void EngineWindow::onWebProcessTerminated(WebKitWebView*, int reason, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
   vlog.error("The web process of window %lld ended (%d)", static_cast<long long>(w->id_), reason);
-  guarded("The web process ended", [w] { w->messenger_->pageLoading(); });
+  guarded(vlog, "The web process ended", [w] { w->messenger_->pageLoading(); });
 }
 
 }  // namespace host

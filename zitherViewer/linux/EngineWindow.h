@@ -60,6 +60,7 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   bool hasPlugin(const char* name) const override { return plugins_.count(name) != 0; }
   ztw::PluginRegistrar& registrarFor(const char* name) override;
   ztw::TextureRegistry& textures() override { return layer_; }
+  void* nativeView() override { return view_.get(); }
 
   static int onDelete(GtkWidget*, void*, void* self);
   static void onLoadChanged(WebKitWebView*, int event, void* self);

@@ -1,5 +1,6 @@
 #include "ReadyPlugins.h"
 
+#include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "os/Folders.h"
 #include "plat/Exception.h"
 
@@ -9,6 +10,10 @@ ReadyPlugins::ReadyPlugins(ztw::PluginRegistry& registry, GtkWindow* parent,
                            const std::string& preferencesPath) {
   fileChooser_ = std::make_unique<FileChooserPlugin>(
       registry.registrarFor(FileChooserPlugin::kName).messenger(), parent);
+  // The window manager comes second: the order is file chooser, window manager,
+  // application folders, preferences, URL opener.
+  orrin::OrrinWindowManagerPlugin::registerWith(
+      registry.registrarFor(orrin::OrrinWindowManagerPlugin::kName));
   folders_ = std::make_unique<AppFoldersPlugin>(
       registry.registrarFor(AppFoldersPlugin::kName).messenger());
   preferences_ = std::make_unique<PreferencesPlugin>(

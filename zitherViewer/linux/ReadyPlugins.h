@@ -10,8 +10,8 @@
 
 namespace host {
 
-// The ready-made plug-ins of one window's engine, each on its own channel
-// of that window, registered under its name.
+// The plug-ins of one window's engine (the ready-made ones and the window
+// manager), each on its own channel of that window, registered under its name.
 class ReadyPlugins {
  public:
   // preferencesPath: the JSON file of the preferences in the profile.

@@ -6,6 +6,7 @@
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
 #include "StartApp.h"
+#include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "os/AppLoop.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
@@ -50,6 +51,9 @@ int runInterface() {
   // The test link listens only in a process whose test-features gate is open.
   ztw::ZitherComms::start();
   mainWindow.run({plat::String("isAb")});
+  // The interface shows the window through the window manager once it has
+  // started, centred and sized.
+  orrin::hiddenWindowAtLaunch(GTK_WINDOW(mainWindow.widget()));
   int rc = loop.run();
   ztw::ZitherComms::finish();
   wrapper.removeWindow(0);

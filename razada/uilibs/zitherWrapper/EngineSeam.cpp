@@ -5,7 +5,12 @@ namespace ztw {
 BinaryMessenger::~BinaryMessenger() = default;
 EngineTexture::~EngineTexture() = default;
 TextureRegistry::~TextureRegistry() = default;
-PluginRegistrar::~PluginRegistrar() = default;
+Plugin::~Plugin() = default;
+PluginRegistrar::~PluginRegistrar() { dropPlugins(); }
+
+void PluginRegistrar::dropPlugins() {
+  while (!plugins_.empty()) plugins_.pop_back();
+}
 PluginRegistry::~PluginRegistry() = default;
 Engine::~Engine() = default;
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "plat/String.h"
@@ -60,12 +61,29 @@ class TextureRegistry {
   virtual void unregisterTexture(int64_t id) = 0;
 };
 
+// A plug-in object, kept by the registrar it was registered with.
+class Plugin {
+ public:
+  virtual ~Plugin();
+};
+
 // What a plug-in gets from the engine it serves.
 class PluginRegistrar {
  public:
   virtual ~PluginRegistrar();
   virtual BinaryMessenger& messenger() = 0;
   virtual TextureRegistry& textures() = 0;
+  // The engine's view as the platform toolkit knows it (a GtkWidget on the
+  // GTK host); null for an engine without one.
+  virtual void* nativeView() { return nullptr; }
+  // Keeps the plug-in for the engine's life.
+  void keepPlugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+  // Lets the kept plug-ins go, last kept first; an engine calls it while its
+  // messenger is still whole, since plug-ins unhook their channels as they go.
+  void dropPlugins();
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
 };
 
 class PluginRegistry {

@@ -14,6 +14,7 @@
 #include "HeadlessEngine.h"
 #include "StartApp.h"
 #include "UiSession.h"
+#include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "rdr/MemOutStream.h"
 #include "zitherWrapper/ChannelMessages.h"
 #include "zitherWrapper/ZitherPixelBufferProvider.h"
@@ -222,6 +223,61 @@ TEST_F(HostUi, CloseButtonAsksTheOwnerAndKeepsTheWindow) {
   gdk_event_free(event);
   EXPECT_EQ(owner.closes, 1);
   EXPECT_TRUE(gtk_widget_get_visible(window->widget()));
+}
+
+TEST_F(HostUi, WindowManagerPluginServesThePageAndReportsTheCloseButton) {
+  using orrin::OrrinWindowManagerPlugin;
+  orrin::OrrinWindowManagerPlugin::registerWith(
+      window->pluginRegistry().registrarFor(orrin::OrrinWindowManagerPlugin::kName));
+  EXPECT_TRUE(window->pluginRegistry().hasPlugin(OrrinWindowManagerPlugin::kName));
+  startPage({plat::String("isAb")});
+
+  // The page calls the plug-in and hands its reply back on "test/reply";
+  // what the plug-in sends to the page comes back on "test/got". The
+  // interface itself also moves and shows the window, so events other than
+  // the one a step waits for may arrive in between.
+  std::vector<Bytes> replies, events;
+  auto collect = [](std::vector<Bytes>& into) {
+    return [&into](const uint8_t* data, size_t size, const ztw::MessageReply& reply) {
+      into.emplace_back(data, data + size);
+      reply(nullptr, 0);
+    };
+  };
+  window->messenger().setMessageHandler("test/reply", collect(replies));
+  window->messenger().setMessageHandler("test/got", collect(events));
+  std::string bytes;
+  for (uint8_t b : ztw::test::encodeCall("setTitle", "Adressbuch"))
+    bytes += std::to_string(b) + ",";
+  std::string channel = OrrinWindowManagerPlugin::kChannel;
+  std::string script = "qtmMessenger.setMessageHandler('" + channel +
+                       "', (m) => { qtmMessenger.send('test/got', m); return new Uint8Array(0); });"
+                       "qtmMessenger.send('" +
+                       channel + "', new Uint8Array([" + bytes +
+                       "])).then((r) => qtmMessenger.send('test/reply', r));";
+  webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return replies.size() == 1; }));
+  auto reply = ztw::test::decodeReply(replies[0]);
+  ASSERT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_TRUE(reply.result.getBool());
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->widget())), "Adressbuch");
+
+  auto closeEvents = [&] {
+    int n = 0;
+    for (const Bytes& e : events) {
+      auto values = ztw::test::decodeValues(e);
+      if (!values.empty() && values.at(0).getString() == plat::String("close")) n++;
+    }
+    return n;
+  };
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window->widget())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  EXPECT_EQ(owner.closes, 1);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return closeEvents() == 1; }));
+  window->messenger().setMessageHandler("test/got", {});
+  window->messenger().setMessageHandler("test/reply", {});
 }
 
 }  // namespace

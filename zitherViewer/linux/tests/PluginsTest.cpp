@@ -14,6 +14,7 @@
 #include "ReadyPlugins.h"
 #include "UiSession.h"
 #include "UrlOpenerPlugin.h"
+#include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 
 namespace {
 
@@ -188,8 +189,9 @@ TEST(ReadyPlugins, RegisterUnderTheirNamesAndGoWithTheirChannels) {
   ztw::test::HeadlessEngine engine;
   {
     host::ReadyPlugins plugins(engine, nullptr, dir.path() + "/p.json");
-    for (const char* name : {host::FileChooserPlugin::kName, host::AppFoldersPlugin::kName,
-                             host::PreferencesPlugin::kName, host::UrlOpenerPlugin::kName})
+    for (const char* name : {host::FileChooserPlugin::kName, orrin::OrrinWindowManagerPlugin::kName,
+                             host::AppFoldersPlugin::kName, host::PreferencesPlugin::kName,
+                             host::UrlOpenerPlugin::kName})
       EXPECT_TRUE(engine.hasPlugin(name)) << name;
     for (const char* channel : {host::FileChooserPlugin::kChannel, host::AppFoldersPlugin::kChannel,
                                 host::PreferencesPlugin::kChannel, host::UrlOpenerPlugin::kChannel})

@@ -12,7 +12,8 @@
 namespace ztw::test {
 
 HeadlessEngine::HeadlessEngine() = default;
-HeadlessEngine::~HeadlessEngine() = default;
+// Plug-ins unhook their channels from this engine as they go.
+HeadlessEngine::~HeadlessEngine() { dropPlugins(); }
 
 bool HeadlessEngine::run(const std::vector<plat::String>& entryArgs) {
   entryArgs_ = entryArgs;

@@ -66,6 +66,9 @@ class HeadlessEngine : public Engine,
   bool hasPlugin(const char* name) const override { return plugins_.count(name) != 0; }
   PluginRegistrar& registrarFor(const char* name) override;
   TextureRegistry& textures() override { return *this; }
+  void* nativeView() override { return view_; }
+  // A toolkit view for plug-ins that work on one; none by default.
+  void setView(void* view) { view_ = view; }
 
   // A call from the interface; the not-handled reply when nobody listens.
   Delivery deliver(const std::string& channel, const Bytes& message);
@@ -97,6 +100,7 @@ class HeadlessEngine : public Engine,
   std::set<int64_t> unregistering_;
   int64_t nextTextureId_ = 1;
   std::set<std::string> plugins_;
+  void* view_ = nullptr;
 };
 
 // Encoding helpers for tests.

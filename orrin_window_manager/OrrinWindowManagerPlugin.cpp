@@ -1,0 +1,282 @@
+#include "OrrinWindowManagerPlugin.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include "Guarded.h"
+#include "Screens.h"
+#include "WindowGeometry.h"
+#include "plat/LogSrc.h"
+#include "zitherWrapper/CallableChannelImpl.h"
+#include "zitherWrapper/CallbackChannelImpl.h"
+
+namespace orrin {
+
+static plat::LogSrc vlog("OrrinWindowManager");
+
+namespace {
+
+using ztw::DataTypesVariant;
+
+// X11 frames count from the top left, as the interface does.
+constexpr FrameOrigin kOrigin = FrameOrigin::kTopLeft;
+constexpr const char* kHiddenKey = "orrin-window-manager-hidden-at-launch";
+
+// The reference of the coordinate flip, read again at every conversion.
+double screenHeight(GtkWindow* w) {
+  return firstScreenHeight(monitorBounds(gtk_widget_get_display(GTK_WIDGET(w))));
+}
+
+// The frame as the window manager places it (top-left corner of its
+// decorations) with the size of the window's content, as move and resize take them.
+Rect frameOf(GtkWindow* w) {
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(w, &x, &y);
+  gtk_window_get_size(w, &width, &height);
+  return {double(x), double(y), double(width), double(height)};
+}
+
+void presentNow(GtkWindow* w) {
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+  // A present with the server's time is not refused as focus stealing.
+  if (g && GDK_IS_X11_WINDOW(g))
+    gtk_window_present_with_time(w, gdk_x11_get_server_time(g));
+  else
+    gtk_window_present(w);
+}
+
+bool hasState(GtkWindow* w, GdkWindowState state) {
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+  return g && (gdk_window_get_state(g) & state) != 0;
+}
+
+void centre(GtkWindow* w) {
+  Rect area = workareaOf(w);
+  if (area.width <= 0 || area.height <= 0) return;
+  // The decorated size, so that the whole frame is centred.
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+  int width = 0, height = 0;
+  if (g && gtk_widget_get_mapped(GTK_WIDGET(w))) {
+    GdkRectangle outer;
+    gdk_window_get_frame_extents(g, &outer);
+    width = outer.width;
+    height = outer.height;
+  } else {
+    gtk_window_get_size(w, &width, &height);
+  }
+  Rect at = centredOn(area, width, height);
+  gtk_window_move(w, toPixels(at.x), toPixels(at.y));
+}
+
+}  // namespace
+
+void OrrinWindowManagerPlugin::registerWith(ztw::PluginRegistrar& registrar) {
+  std::unique_ptr<OrrinWindowManagerPlugin> plugin(new OrrinWindowManagerPlugin(registrar));
+  registrar.keepPlugin(std::move(plugin));
+}
+
+OrrinWindowManagerPlugin::OrrinWindowManagerPlugin(ztw::PluginRegistrar& registrar)
+    : registrar_(registrar) {
+  auto link = std::make_shared<ztw::EngineLink>(
+      ztw::EngineLink{&registrar.messenger(), &registrar.textures()});
+  calls_ = std::make_unique<ztw::CallbackChannelImpl>(plat::String(kChannel), link);
+  events_ = std::make_unique<ztw::CallableChannelImpl>(plat::String(kChannel), link);
+  addMethods();
+
+  GtkWindow* w = window();
+  if (!w) {
+    vlog.error("The engine's view is in no window: its events are not reported");
+    return;
+  }
+  active_ = gtk_window_is_active(w);
+  watched_ = host::GRef<GtkWidget>::ref(GTK_WIDGET(w));
+  // `this` owns each connection, which goes before the plug-in does.
+  event_ = host::SignalConnection(
+      w, g_signal_connect(w, "event", G_CALLBACK(&OrrinWindowManagerPlugin::onEvent), this));
+  configure_ = host::SignalConnection(
+      w, g_signal_connect(w, "configure-event", G_CALLBACK(&OrrinWindowManagerPlugin::onConfigure),
+                          this));
+  activeNotify_ = host::SignalConnection(
+      w, g_signal_connect(w, "notify::is-active", G_CALLBACK(&OrrinWindowManagerPlugin::onActive),
+                          this));
+  windowState_ = host::SignalConnection(
+      w, g_signal_connect(w, "window-state-event",
+                          G_CALLBACK(&OrrinWindowManagerPlugin::onWindowState), this));
+}
+
+OrrinWindowManagerPlugin::~OrrinWindowManagerPlugin() {
+  windowState_.disconnect();
+  activeNotify_.disconnect();
+  configure_.disconnect();
+  event_.disconnect();
+  showIdle_.remove();
+  resizeSettle_.remove();
+}
+
+GtkWindow* OrrinWindowManagerPlugin::window() const {
+  auto* view = static_cast<GtkWidget*>(registrar_.nativeView());
+  if (!view || !GTK_IS_WIDGET(view)) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void OrrinWindowManagerPlugin::sendEvent(const char* method) {
+  events_->invoke(method, DataTypesVariant());
+}
+
+void OrrinWindowManagerPlugin::addMethods() {
+  // Each setter answers true whatever it found to do; without a window
+  // there is nothing to act on and the answer is the same.
+  auto setter = [this](auto action) {
+    return [this, action](const DataTypesVariant& args) -> DataTypesVariant {
+      if (GtkWindow* w = window()) action(w, args);
+      return true;
+    };
+  };
+
+  calls_->addHandler("getGeometry", [this](const DataTypesVariant&) -> DataTypesVariant {
+    Rect r;
+    if (GtkWindow* w = window()) r = toInterface(frameOf(w), screenHeight(w), kOrigin);
+    DataTypesVariant::Map m;
+    m.emplace("posX", r.x);
+    m.emplace("posY", r.y);
+    m.emplace("width", r.width);
+    m.emplace("height", r.height);
+    return DataTypesVariant(std::move(m));
+  });
+  calls_->addHandler(
+      "setPosition", setter([](GtkWindow* w, const DataTypesVariant& args) {
+        auto n = numbers(args, 3);
+        if (!n) return;
+        Rect now = frameOf(w);
+        Rect to = toFrame({(*n)[1], (*n)[2], now.width, now.height}, screenHeight(w), kOrigin);
+        gtk_window_move(w, toPixels(to.x), toPixels(to.y));
+      }));
+  calls_->addHandler("setSize", setter([](GtkWindow* w, const DataTypesVariant& args) {
+                       auto n = numbers(args, 3);
+                       if (!n) return;
+                       Rect to = resizedKeepingTop(frameOf(w), (*n)[1], (*n)[2], kOrigin);
+                       // The window's gravity keeps its top-left corner.
+                       gtk_window_resize(w, std::max(1, toPixels(to.width)),
+                                         std::max(1, toPixels(to.height)));
+                     }));
+  calls_->addHandler("setFullScreen", setter([](GtkWindow* w, const DataTypesVariant& args) {
+                       bool on = args.getBool();
+                       if (on == hasState(w, GDK_WINDOW_STATE_FULLSCREEN)) return;
+                       if (on) {
+                         gtk_window_fullscreen_on_monitor(w, gtk_widget_get_screen(GTK_WIDGET(w)),
+                                                          monitorIndexOf(w));
+                       } else {
+                         gtk_window_unfullscreen(w);
+                       }
+                     }));
+  calls_->addHandler("setTitle", setter([](GtkWindow* w, const DataTypesVariant& args) {
+                       gtk_window_set_title(w, args.getString().c_str());
+                     }));
+  calls_->addHandler("setAlignment", setter([](GtkWindow* w, const DataTypesVariant& args) {
+                       // Only the centre alignment is known.
+                       auto n = numbers(args, 2);
+                       if (n && (*n)[0] == 0.0 && (*n)[1] == 0.0) centre(w);
+                     }));
+  calls_->addHandler("setMinSize", setter([](GtkWindow* w, const DataTypesVariant& args) {
+                       auto n = numbers(args, 3);
+                       if (!n) return;
+                       GdkGeometry hints{};
+                       hints.min_width = std::max(0, toPixels(static_cast<float>((*n)[1])));
+                       hints.min_height = std::max(0, toPixels(static_cast<float>((*n)[2])));
+                       gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+                     }));
+  calls_->addHandler("maximise", setter([](GtkWindow* w, const DataTypesVariant&) {
+                       if (!gtk_window_is_maximized(w)) gtk_window_maximize(w);
+                     }));
+  calls_->addHandler("minimise",
+                     setter([](GtkWindow* w, const DataTypesVariant&) { gtk_window_iconify(w); }));
+  calls_->addHandler(
+      "restore", setter([](GtkWindow* w, const DataTypesVariant&) { gtk_window_deiconify(w); }));
+  calls_->addHandler("focus", setter([](GtkWindow* w, const DataTypesVariant&) { presentNow(w); }));
+  calls_->addHandler("show", setter([this](GtkWindow* w, const DataTypesVariant&) {
+                       gtk_widget_show(GTK_WIDGET(w));
+                       // Raised and focused on the next turn of the loop,
+                       // after the answer.
+                       showIdle_ =
+                           host::SourceId(g_idle_add(&OrrinWindowManagerPlugin::onShowIdle, this));
+                     }));
+}
+
+int OrrinWindowManagerPlugin::onShowIdle(void* self) {
+  auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
+  p->showIdle_.forget();
+  host::guarded(vlog, "Showing the window", [p] {
+    if (GtkWindow* w = p->window()) presentNow(w);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+int OrrinWindowManagerPlugin::onEvent(GtkWidget*, GdkEvent* event, void* self) {
+  // Ahead of the host's own close handling: the window closes whatever the
+  // interface does with "close".
+  if (event->type == GDK_DELETE) {
+    auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
+    host::guarded(vlog, "Reporting a close", [p] { p->sendEvent("close"); });
+  }
+  return FALSE;
+}
+
+int OrrinWindowManagerPlugin::onConfigure(GtkWidget*, GdkEventConfigure* event, void* self) {
+  auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
+  host::guarded(vlog, "Reporting a move or resize", [p, event] {
+    bool first = !p->placed_;
+    bool moved = event->x != p->x_ || event->y != p->y_;
+    bool resized = event->width != p->width_ || event->height != p->height_;
+    p->placed_ = true;
+    p->x_ = event->x;
+    p->y_ = event->y;
+    p->width_ = event->width;
+    p->height_ = event->height;
+    if (first) return;
+    if (moved) p->sendEvent("moved");
+    if (resized)
+      p->resizeSettle_ = host::SourceId(
+          g_timeout_add(kResizeSettleMs, &OrrinWindowManagerPlugin::onResizeSettled, p));
+  });
+  return FALSE;
+}
+
+int OrrinWindowManagerPlugin::onResizeSettled(void* self) {
+  auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
+  p->resizeSettle_.forget();
+  host::guarded(vlog, "Reporting a resize", [p] { p->sendEvent("resized"); });
+  return G_SOURCE_REMOVE;
+}
+
+void OrrinWindowManagerPlugin::onActive(GtkWidget* widget, GParamSpec*, void* self) {
+  auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
+  host::guarded(vlog, "Reporting focus", [p, widget] {
+    bool active = gtk_window_is_active(GTK_WINDOW(widget));
+    if (active == p->active_) return;
+    p->active_ = active;
+    p->sendEvent(active ? "focus" : "blur");
+  });
+}
+
+int OrrinWindowManagerPlugin::onWindowState(GtkWidget*, GdkEventWindowState* event, void* self) {
+  auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
+  host::guarded(vlog, "Reporting full screen", [p, event] {
+    if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+      p->sendEvent(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN ? "enterFullScreen"
+                                                                         : "leaveFullScreen");
+  });
+  return FALSE;
+}
+
+bool isHidden(GtkWindow* window) {
+  return window && g_object_get_data(G_OBJECT(window), kHiddenKey) != nullptr;
+}
+
+void hiddenWindowAtLaunch(GtkWindow* window) {
+  if (!window || isHidden(window)) return;
+  gtk_widget_hide(GTK_WIDGET(window));
+  g_object_set_data(G_OBJECT(window), kHiddenKey, GINT_TO_POINTER(1));
+}
+
+}  // namespace orrin
