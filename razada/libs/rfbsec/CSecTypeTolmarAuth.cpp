@@ -4,6 +4,7 @@
 
 #include "crypto/Des.h"
 #include "plat/StrUtil.h"
+#include "qvauth/AuthExceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CConnection.h"
@@ -11,7 +12,9 @@
 
 namespace rfbsec {
 
-PasswordSource::~PasswordSource() = default;
+CSecTypeTolmarAuth::~CSecTypeTolmarAuth() {
+  if (state_ == State::kAsking && prompt_) prompt_->abandon(this);
+}
 
 void CSecTypeTolmarAuth::encryptChallenge(const char* password, const uint8_t challenge[16],
                                           uint8_t response[16]) {
@@ -27,20 +30,76 @@ void CSecTypeTolmarAuth::encryptChallenge(const char* password, const uint8_t ch
   plat::secureZero(key, sizeof key);
 }
 
-bool CSecTypeTolmarAuth::processMsg() {
-  rdr::InStream& in = *conn().inStream();
-  uint8_t challenge[16];
-  in.copyBytes(challenge, sizeof challenge);
+void CSecTypeTolmarAuth::verified() {
+  if (state_ != State::kVerifying) return;
+  state_ = State::kAsk;
+  conn().suspendMsgs(false);
+}
 
-  plat::SecureString password;
-  if (!passwords_ || !passwords_->getPassword(password))
-    throw rfb::ConnClose("Authentication cancelled", "AuthCancelled", 0);
-  uint8_t response[16];
-  encryptChallenge(password.c_str(), challenge, response);
-  rdr::OutStream& out = *conn().outStream();
-  out.writeBytes(response, sizeof response);
-  out.flush();
-  plat::secureZero(response, sizeof response);
+void CSecTypeTolmarAuth::userPasswd(const char*, const char* password) {
+  if (state_ != State::kAsking) return;
+  passwd_ = plat::SecureString(plat::String(password ? password : ""));
+  state_ = State::kRespond;
+  conn().suspendMsgs(false);
+}
+
+void CSecTypeTolmarAuth::cancelled() {
+  if (state_ != State::kAsking) return;
+  state_ = State::kCancelled;
+  conn().suspendMsgs(false);
+}
+
+bool CSecTypeTolmarAuth::processMsg() {
+  while (state_ != State::kDone)
+    if (!runStep()) return false;
+  return true;
+}
+
+bool CSecTypeTolmarAuth::runStep() {
+  switch (state_) {
+    case State::kVerify:
+      if (!verifier_)
+        throw rfb::ConnClose("The server's identity cannot be checked", "NoSecVerifier", 1);
+      state_ = State::kVerifying;
+      verifier_->verify(conn(), this);
+      if (state_ != State::kVerifying) return true;
+      conn().suspendMsgs(true);
+      return false;
+
+    case State::kAsk:
+      if (!prompt_) throw qvauth::AuthCancelled();
+      state_ = State::kAsking;
+      prompt_->ask(this, false, true);
+      if (state_ != State::kAsking) return true;
+      conn().suspendMsgs(true);
+      return false;
+
+    case State::kVerifying:
+    case State::kAsking:
+      return false;
+
+    case State::kCancelled:
+      throw qvauth::AuthCancelled();
+
+    case State::kRespond: {
+      rdr::InStream& in = *conn().inStream();
+      uint8_t challenge[16];
+      in.copyBytes(challenge, sizeof challenge);
+      in.setCheckpoint();
+      uint8_t response[16];
+      encryptChallenge(passwd_.c_str(), challenge, response);
+      passwd_.reset();
+      rdr::OutStream& out = *conn().outStream();
+      out.writeBytes(response, sizeof response);
+      out.flush();
+      plat::secureZero(response, sizeof response);
+      state_ = State::kDone;
+      return true;
+    }
+
+    case State::kDone:
+      return true;
+  }
   return true;
 }
 
