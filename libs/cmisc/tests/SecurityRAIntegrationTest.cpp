@@ -4,19 +4,29 @@
 #include <string>
 #include <vector>
 
+#include "AuthServerRole.h"
 #include "ClientFixture.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
+#include "V5ServerRole.h"
+#include "V5ServerSuite.h"
+#include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureUserPasswd.h"
 #include "cmisc/CModuleSecurityRA.h"
 #include "cmisc/CModuleUserPasswd.h"
 #include "cmisc/UserPasswdDlg.h"
 #include "io/IpResolver.h"
 #include "plat/Exception.h"
+#include "qvauth/AuthOffers.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+#include "rfb/CipherSuites.h"
 #include "rfb/PixelFormat.h"
+#include "rfbsec/SecTypeRA2.h"
 #include "vwr/CConn.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
+#include "vwr/ConnParams.h"
 
 namespace {
 
@@ -60,6 +70,37 @@ class AcceptingVerifier : public rfb::SecVerifier {
   int calls = 0;
 };
 
+// The viewer's key store in memory: the preset key, or none until one has
+// been generated on the loop.
+const crypto::RsaPrivateKey* gPresetKey = nullptr;
+
+class MemoryKeyStore : public crypto::RsaPrivateKeyStore {
+ public:
+  explicit MemoryKeyStore(Callback* cb) : RsaPrivateKeyStore(cb, true, false) {
+    if (gPresetKey) {
+      key_.assign(*gPresetKey);
+      has_ = true;
+    }
+  }
+  bool loadKey(crypto::RsaPrivateKey& key) override {
+    if (has_) key.assign(key_);
+    return has_;
+  }
+  void storeKey(const crypto::RsaPrivateKey& key) override {
+    key_.assign(key);
+    has_ = true;
+  }
+
+ private:
+  crypto::RsaPrivateKey key_;
+  bool has_ = false;
+};
+
+std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
+    crypto::RsaPrivateKeyStore::Callback* cb) {
+  return std::make_unique<MemoryKeyStore>(cb);
+}
+
 plat::SharedPtr<vwr::ServerRec> record() {
   auto rec = std::make_unique<vwr::ServerRec>();
   rec->setField("Host", "127.0.0.1");
@@ -68,7 +109,15 @@ plat::SharedPtr<vwr::ServerRec> record() {
 
 // A session whose security comes from the user-name-and-password and the
 // registration features alone, over loopback TCP to the scripted server.
+struct PresetKey {
+  explicit PresetKey(const crypto::RsaPrivateKey* key) { gPresetKey = key; }
+};
+
 struct Fixture {
+  explicit Fixture(const crypto::RsaPrivateKey* key = &rfbsectest::testKey(1)) : preset(key) {
+    init();
+  }
+  PresetKey preset;
   io::FdSelectManager loop;
   vwrtest::Trace trace;
   vwrtest::Owner owner;
@@ -77,17 +126,20 @@ struct Fixture {
   vwr::CFeatureMgr mgr;
   cmisc::CFeatureUserPasswd* userPasswd =
       std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release();
+  cmisc::CFeatureRsaKeyEnt* keys =
+      std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
   cmisc::CFeatureSecurityRA* securityRA =
-      std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, nullptr, userPasswd).release();
+      std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
   vwr::CSession session{&owner, record()};
   vwrtest::RecordingModule module{&session, "m", &trace};
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
 
-  Fixture() {
+  void init() {
     rfbtest::useEnglishTexts();
     cmisc::UserPasswdDlgFactory::install(&dialogs);
     session.setVerifier(&verifier);
     userPasswd->setEnabled(true);
+    keys->setEnabled(true);
     securityRA->setEnabled(true);
     mgr.registerSession(&session, true);
     module.connector = [this] { return vwrtest::loopbackConnector(server.port()); };
@@ -100,7 +152,13 @@ struct Fixture {
     cmisc::UserPasswdDlgFactory::install(nullptr);
     io::IpResolverMgr::resetInstance();
   }
-  bool runUntil(const std::function<bool()>& done) { return vwrtest::runUntil(loop, done); }
+  bool runUntil(const std::function<bool()>& done, int32_t ms = 20000) {
+    return vwrtest::runUntil(loop, done, ms);
+  }
+  // Answers the open prompt.
+  void answer(const char* user, const char* password) {
+    dialogs.callback->userPasswdEntered(user, plat::SecureString(plat::String(password)), false);
+  }
 };
 
 void serveType(Peer& peer, uint32_t type, const char* password) {
@@ -158,6 +216,128 @@ TEST(SecurityRA, NoVerifierInTheSessionEndsTheConnection) {
   f.server.wait();
   EXPECT_STREQ(f.session.closeReason().type(), "NoSecVerifier");
   EXPECT_EQ(f.module.started, 0);
+}
+
+void writeServerInit(rdr::OutStream& out) {
+  out.writeU16(64);
+  out.writeU16(48);
+  const uint8_t pf[16] = {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
+  out.writeBytes(pf, sizeof pf);
+  out.writeU32(8);
+  out.writeBytes("scripted", 8);
+  out.flush();
+}
+
+// Reads what the client sends until it goes.
+void drain(rdr::InStream& in) {
+  try {
+    for (;;) in.readU8();
+  } catch (const plat::Exception&) {
+  }
+}
+
+// Both credentials under the RA2 session keys, asked after the verifier.
+TEST(SecurityRA, RA2TypeAtVersion38AsksUserAndPassword) {
+  Fixture f;
+  std::string log;
+  f.server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    if (peer.offerTypes({5}) != 5) throw plat::Exception("wrong type chosen");
+    rfbsec::SecTypeRA2 ra2(5, rfbsec::SecTypeRA2::kServer, &peer.in(), &peer.out(),
+                           &rfbsectest::testKey(0));
+    while (!ra2.complete()) ra2.step();
+    rdr::InStream& in = *ra2.sessionIn();
+    rdr::OutStream& out = *ra2.sessionOut();
+    out.writeU8(1);
+    out.flush();
+    for (int i = 0; i < 2; i++) {
+      std::string field(in.readU8(), '\0');
+      in.copyBytes(field.data(), static_cast<int32_t>(field.size()));
+      log += (i ? "/" : "") + field;
+    }
+    out.writeU32(0);
+    out.flush();
+    in.readU8();  // ClientInit
+    writeServerInit(out);
+    drain(in);
+  });
+  f.session.connect();
+  ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr || f.session.ended(); }));
+  EXPECT_EQ(f.verifier.calls, 1);
+  f.answer("alice", "secret");
+  ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }));
+  EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
+  EXPECT_EQ(f.dialogs.asks, std::vector<std::string>{"Authentication save user"});
+  auto* prompt = f.userPasswd->prompt(&f.session);
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_TRUE(prompt->userNameRecorded());
+  EXPECT_STREQ(vwr::UserNameParam(f.session.config()).get().c_str(), "alice");
+  f.session.close(false, true);
+  vwrtest::settle(f.loop);
+  f.server.wait();
+  EXPECT_EQ(log, "alice/secret");
+}
+
+// Version 5: an RA4 suite, then method 1 under it. keyReady: the viewer's
+// key is stored already; otherwise the connection waits for its generation
+// and still offers RA4.
+void runV5(bool keyReady) {
+  Fixture f(keyReady ? &rfbsectest::testKey(1) : nullptr);
+  qvutil::SecNums offered;
+  std::string creds;
+  f.server.run([&](Peer& peer) {
+    peer.sendVersion(5, 0);
+    peer.readVersionLine();
+    rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
+    rfbtest::V5ServerRole::Offer offer = role.readOffer();
+    offered = offer.suites;
+    role.choose(offer, rfb::cipherSuite::kRA4_256);
+    rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
+    suite.establish();
+    role.readClientKeys();
+    qvauth::AuthOffers offers;
+    offers.add(1, qvauthtest::userPasswdOfferData(true, true));
+    role.offerAuth(offers);
+    if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
+    qvauthtest::UserPasswd up = role.readUserPasswd();
+    creds = up.user + "/" + up.password;
+    role.renegotiate();
+    role.authComplete();
+    rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
+    if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+    rfbtest::Bytes si;
+    si.u16(64).u16(48).pixelFormat32().str8("v5desk");
+    role.sendMsg(16, si);
+    try {
+      for (;;) suite.readClientMsg();
+    } catch (const plat::Exception&) {
+    }
+  });
+  f.session.connect();
+  if (!keyReady) {
+    ASSERT_TRUE(f.runUntil([&] { return f.keys->generating() || f.session.ended(); }));
+    EXPECT_TRUE(f.session.conn()->msgsSuspended());
+  }
+  ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr || f.session.ended(); }, 120000))
+      << f.session.closeReason().msg();
+  f.answer("alice", "secret");
+  ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }));
+  EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
+  EXPECT_EQ(f.verifier.calls, 1);
+  f.session.close(false, true);
+  vwrtest::settle(f.loop);
+  f.server.wait();
+  EXPECT_EQ(creds, "alice/secret");
+  EXPECT_TRUE(offered.contains(rfb::cipherSuite::kRA4_256));
+}
+
+TEST(SecurityRA, RA4SuiteThenMethodOneAtVersion50) { runV5(true); }
+
+TEST(SecurityRA, ConnectionWithoutAKeyWaitsForTheStoreThenOffersRA4) {
+  crypto::rsaModulusBits.setInt(1024, 1000);
+  runV5(false);
+  crypto::rsaModulusBits.unset(1000);
 }
 
 }  // namespace
