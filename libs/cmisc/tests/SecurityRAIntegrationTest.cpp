@@ -11,9 +11,11 @@
 #include "V5ServerRole.h"
 #include "V5ServerSuite.h"
 #include "cmisc/CFeatureRsaKeyEnt.h"
+#include "cmisc/CFeatureSecVerify.h"
 #include "cmisc/CFeatureUserPasswd.h"
 #include "cmisc/CModuleSecurityRA.h"
 #include "cmisc/CModuleUserPasswd.h"
+#include "cmisc/SecurityDlg.h"
 #include "cmisc/UserPasswdDlg.h"
 #include "io/IpResolver.h"
 #include "plat/Exception.h"
@@ -199,6 +201,57 @@ TEST(SecurityRA, TypesOneAndTwoAtVersion38WithAPromptAnsweredLater) {
     EXPECT_EQ(f.dialogs.shown, type == 2 ? 1 : 0);
     f.session.close(false, true);
     vwrtest::settle(f.loop);
+  }
+}
+
+// Security prompts that accept when the test says.
+class AcceptLaterDlgs : public cmisc::SecurityDlgFactory {
+ public:
+  struct Dlg : cmisc::SecurityDlg {
+    void show(int id, int enc, const char*, const char*, const char*, const char*, int) override {
+      shown = std::to_string(id) + " " + std::to_string(enc);
+    }
+    std::string shown;
+  };
+  std::unique_ptr<cmisc::SecurityDlg> create(vwr::CSession*,
+                                             cmisc::SecurityDlgCallback* cb) override {
+    callback = cb;
+    auto d = std::make_unique<Dlg>();
+    open = d.get();
+    return d;
+  }
+  cmisc::SecurityDlgCallback* callback = nullptr;
+  Dlg* open = nullptr;
+};
+
+// With the verification feature: an unencrypted server is warned about by
+// default and, with WarnUnencrypted off, connects without a question.
+TEST(SecurityRA, UnencryptedServerWarnedAboutUnlessSwitchedOff) {
+  for (bool warn : {true, false}) {
+    SCOPED_TRACE(warn);
+    Fixture f;
+    AcceptLaterDlgs dlgs;
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    auto* secVerify = std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release();
+    secVerify->setEnabled(true);
+    ASSERT_EQ(f.session.verifier(), secVerify->getVerifier(&f.session));
+    f.session.config().getBoolParam("WarnUnencrypted")->setInt(warn, 20);
+    f.server.run([&](Peer& peer) { serveType(peer, 1, nullptr); });
+    f.session.connect();
+    if (warn) {
+      ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }));
+      ASSERT_NE(dlgs.open, nullptr);
+      EXPECT_EQ(dlgs.open->shown, "0 1");
+      EXPECT_EQ(f.module.started, 0);
+      dlgs.callback->securityDlgDone(0, true, false, false);
+    }
+    ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }));
+    EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
+    EXPECT_EQ(dlgs.callback != nullptr, warn);
+    f.session.close(false, true);
+    vwrtest::settle(f.loop);
+    f.server.wait();
+    cmisc::SecurityDlgFactory::install(nullptr);
   }
 }
 
