@@ -22,11 +22,16 @@ namespace {
 
 constexpr size_t kFieldLen = 64;
 
-// A NUL-terminated UTF-8 field, the rest random; longer texts are cut.
+// A NUL-terminated UTF-8 field, the rest random; longer texts are cut
+// before a character, never inside one.
 void fillField(uint8_t* field, const char* text, crypto::RandomStream& random) {
   random.copyBytes(field, kFieldLen);
   size_t n = std::strlen(text);
-  if (n > kFieldLen - 1) n = kFieldLen - 1;
+  if (n > kFieldLen - 1) {
+    const char* cut = text + kFieldLen - 1;
+    while (cut > text && (static_cast<uint8_t>(*cut) & 0xC0) == 0x80) cut--;
+    n = static_cast<size_t>(cut - text);
+  }
   std::memcpy(field, text, n);
   field[n] = 0;
 }
