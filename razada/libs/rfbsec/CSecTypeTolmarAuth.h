@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "plat/SecureString.h"
 #include "qvauth/CAuthUserPasswd.h"
 #include "rfb/SecVerifier.h"
 #include "rfb/Security.h"
+#include "rfbsec/CredentialSteps.h"
 
 namespace rfbsec {
 
@@ -18,14 +18,11 @@ namespace rfbsec {
 // unencrypted and the server has no identity), then the session's prompt for
 // a password only; while either has not answered the connection's message
 // processing is suspended. A type made without a verifier refuses.
-class CSecTypeTolmarAuth : public rfb::CSecType,
-                           private rfb::SecVerifierCallback,
-                           private qvauth::UserPasswdPromptCallback {
+class CSecTypeTolmarAuth : public rfb::CSecType {
  public:
   CSecTypeTolmarAuth(rfb::CConnection& conn, rfb::SecVerifier* verifier,
                      qvauth::UserPasswdPrompt* prompt)
-      : CSecType(2, conn), verifier_(verifier), prompt_(prompt) {}
-  ~CSecTypeTolmarAuth() override;
+      : CSecType(2, conn), steps_(conn, verifier, prompt, false) {}
   bool processMsg() override;
 
   // The 16-byte response to a challenge.
@@ -33,16 +30,8 @@ class CSecTypeTolmarAuth : public rfb::CSecType,
                                uint8_t response[16]);
 
  private:
-  enum class State { kVerify, kVerifying, kAsk, kAsking, kCancelled, kRespond, kDone };
-  bool runStep();
-  void verified() override;
-  void userPasswd(const char* user, const char* password) override;
-  void cancelled() override;
-
-  rfb::SecVerifier* verifier_;
-  qvauth::UserPasswdPrompt* prompt_;
-  State state_ = State::kVerify;
-  plat::SecureString passwd_;
+  CredentialSteps steps_;
+  bool done_ = false;
 };
 
 // Made with the session's security verifier and credential prompt, not owned.
