@@ -72,35 +72,13 @@ class AcceptingVerifier : public rfb::SecVerifier {
   int calls = 0;
 };
 
-// The viewer's key store in memory: the preset key, or none until one has
-// been generated on the loop.
+// The key the next memory store starts with; none: it generates one on the
+// loop.
 const crypto::RsaPrivateKey* gPresetKey = nullptr;
-
-class MemoryKeyStore : public crypto::RsaPrivateKeyStore {
- public:
-  explicit MemoryKeyStore(Callback* cb) : RsaPrivateKeyStore(cb, true, false) {
-    if (gPresetKey) {
-      key_.assign(*gPresetKey);
-      has_ = true;
-    }
-  }
-  bool loadKey(crypto::RsaPrivateKey& key) override {
-    if (has_) key.assign(key_);
-    return has_;
-  }
-  void storeKey(const crypto::RsaPrivateKey& key) override {
-    key_.assign(key);
-    has_ = true;
-  }
-
- private:
-  crypto::RsaPrivateKey key_;
-  bool has_ = false;
-};
 
 std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
     crypto::RsaPrivateKeyStore::Callback* cb) {
-  return std::make_unique<MemoryKeyStore>(cb);
+  return std::make_unique<rfbsectest::MemoryKeyStore>(gPresetKey, cb);
 }
 
 plat::SharedPtr<vwr::ServerRec> record() {

@@ -20,6 +20,21 @@ const crypto::RsaPrivateKey& testKey(int which) {
   return *keys[which];
 }
 
+MemoryKeyStore::MemoryKeyStore(const crypto::RsaPrivateKey* preset, Callback* callback)
+    : RsaPrivateKeyStore(callback, true, false), has_(preset != nullptr) {
+  if (preset) key_.assign(*preset);
+}
+
+bool MemoryKeyStore::loadKey(crypto::RsaPrivateKey& key) {
+  if (has_) key.assign(key_);
+  return has_;
+}
+
+void MemoryKeyStore::storeKey(const crypto::RsaPrivateKey& key) {
+  key_.assign(key);
+  has_ = true;
+}
+
 void ServerConn::inStreamChanged() { role_.setUnderlying(inStream(), nullptr); }
 void ServerConn::outStreamChanged() { role_.setUnderlying(nullptr, outStream()); }
 

@@ -6,6 +6,7 @@
 #include "ScriptedRfbServer.h"
 #include "V5ServerRole.h"
 #include "crypto/RsaPrivateKey.h"
+#include "crypto/RsaPrivateKeyStore.h"
 #include "rfb/Connection.h"
 #include "rfbsec/CipherAesGcm.h"
 #include "rfbsec/CipherRA4.h"
@@ -14,6 +15,20 @@ namespace rfbsectest {
 
 // RSA keys made once per process: 0 the server's, 1 the viewer's.
 const crypto::RsaPrivateKey& testKey(int which);
+
+// The viewer's key store in memory: a key at once, or none until one has
+// been generated in slices on the loop.
+class MemoryKeyStore : public crypto::RsaPrivateKeyStore {
+ public:
+  explicit MemoryKeyStore(const crypto::RsaPrivateKey* preset, Callback* callback = nullptr);
+  bool loadKey(crypto::RsaPrivateKey& key) override;
+  void storeKey(const crypto::RsaPrivateKey& key) override;
+  const crypto::RsaPrivateKey* stored() const { return has_ ? &key_ : nullptr; }
+
+ private:
+  crypto::RsaPrivateKey key_;
+  bool has_;
+};
 
 // The server's connection face for its record protection: stream changes
 // go under the server role's framing.
