@@ -193,6 +193,7 @@ class AcceptLaterDlgs : public cmisc::SecurityDlgFactory {
   };
   std::unique_ptr<cmisc::SecurityDlg> create(vwr::CSession*,
                                              cmisc::SecurityDlgCallback* cb) override {
+    created++;
     callback = cb;
     auto d = std::make_unique<Dlg>();
     open = d.get();
@@ -200,6 +201,7 @@ class AcceptLaterDlgs : public cmisc::SecurityDlgFactory {
   }
   cmisc::SecurityDlgCallback* callback = nullptr;
   Dlg* open = nullptr;
+  int created = 0;
 };
 
 // With the verification feature: an unencrypted server is warned about by
@@ -229,6 +231,59 @@ TEST(SecurityRA, UnencryptedServerWarnedAboutUnlessSwitchedOff) {
     f.session.close(false, true);
     vwrtest::settle(f.loop);
     f.server.wait();
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+}
+
+// A reconnection asks nobody: an unencrypted server the user accepted only
+// for that connection ends it; one accepted for the session goes on.
+TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    Fixture f;
+    AcceptLaterDlgs dlgs;
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release()->setEnabled(true);
+    f.session.setAutoReconnectAllowed(true);
+    f.session.setReconnectDelayMs(10);
+    ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
+    int attempt = 0;
+    f.module.connector = [&] {
+      return vwrtest::loopbackConnector(attempt++ == 0 ? f.server.port() : second.port());
+    };
+    f.server.run([&](Peer& peer) {
+      serveType(peer, 1, nullptr);
+      peer.drop();
+    });
+    second.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      peer.offerTypes({1});
+      if (keep) {
+        peer.securityResult(0);
+        peer.startFraming();
+        peer.readClientInit();
+        peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "scripted");
+      }
+      vwrtest::readUntilClosed(peer);
+    });
+    f.session.connect();
+    ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }));
+    dlgs.callback->securityDlgDone(0, true, keep, false);
+    if (keep) {
+      ASSERT_TRUE(f.runUntil([&] { return f.module.started == 2 || f.session.ended(); }));
+      EXPECT_EQ(f.module.started, 2);
+    } else {
+      ASSERT_TRUE(f.runUntil(
+          [&] { return std::string(f.session.closeReason().type()) == "RefuseUnencrypted"; }));
+      EXPECT_EQ(f.module.started, 1);
+    }
+    EXPECT_TRUE(f.session.reconnecting());
+    EXPECT_EQ(dlgs.created, 1);
+    f.session.close(false, true);
+    vwrtest::settle(f.loop);
+    f.server.wait();
+    second.wait();
     cmisc::SecurityDlgFactory::install(nullptr);
   }
 }
