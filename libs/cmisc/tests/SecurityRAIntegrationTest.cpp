@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -368,8 +369,16 @@ TEST(SecurityRA, RA2TypeAtVersion38AsksUserAndPassword) {
 // Version 5: an RA4 suite, then method 1 under it. keyReady: the viewer's
 // key is stored already; otherwise the connection waits for its generation
 // and still offers RA4.
+struct StatusModule : vwr::CModule {
+  using CModule::CModule;
+  void showStatus(const char* text) override { shown.push_back(text ? text : "(default)"); }
+  std::vector<std::string> shown;
+};
+
 void runV5(bool keyReady) {
   Fixture f(keyReady ? &rfbsectest::testKey(1) : nullptr);
+  StatusModule status(&f.session);
+  f.session.registerModule(&status, true);
   qvutil::SecNums offered;
   std::string creds;
   f.server.run([&](Peer& peer) {
@@ -416,6 +425,16 @@ void runV5(bool keyReady) {
   f.server.wait();
   EXPECT_EQ(creds, "alice/secret");
   EXPECT_TRUE(offered.contains(rfb::cipherSuite::kRA4_256));
+  // The waiting status shows only while the key is generated, and the
+  // default one follows it.
+  const std::string generating = "Generating encryption keys. This may take a few moments...";
+  auto at = std::find(status.shown.begin(), status.shown.end(), generating);
+  EXPECT_EQ(at != status.shown.end(), !keyReady);
+  if (at != status.shown.end()) {
+    ASSERT_NE(at + 1, status.shown.end());
+    EXPECT_EQ(at[1], "(default)");
+  }
+  f.session.registerModule(&status, false);
 }
 
 TEST(SecurityRA, RA4SuiteThenMethodOneAtVersion50) { runV5(true); }
