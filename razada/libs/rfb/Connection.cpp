@@ -314,7 +314,16 @@ plat::String Connection::readString32(rdr::InStream& in, int32_t maxLength) {
 void Connection::writeString(rdr::OutStream& out, const char* text) {
   if (!text) text = "";
   if (utf8Wire()) {
-    out.writeString8(text);
+    // A long text (a typed credential, say) is cut before a character, never
+    // inside one.
+    size_t len = std::strlen(text);
+    if (len > 255) {
+      const char* cut = text + 255;
+      while (cut > text && (static_cast<uint8_t>(*cut) & 0xC0) == 0x80) cut--;
+      len = static_cast<size_t>(cut - text);
+    }
+    out.writeU8(static_cast<uint8_t>(len));
+    out.writeBytes(text, static_cast<int32_t>(len));
     return;
   }
   size_t n;

@@ -8,6 +8,7 @@
 #include "qvauth/CAuthUserPasswd.h"
 #include "rfb/SecVerifier.h"
 #include "rfb/Security.h"
+#include "rfbsec/CredentialSteps.h"
 
 namespace rfbsec {
 
@@ -19,9 +20,7 @@ namespace rfbsec {
 // the credentials leave (a type made without one refuses, as RA2 does); the
 // credentials come from the session's prompt. While either has not answered
 // the connection's message processing is suspended.
-class CSecTypeArd : public rfb::CSecType,
-                    private rfb::SecVerifierCallback,
-                    private qvauth::UserPasswdPromptCallback {
+class CSecTypeArd : public rfb::CSecType {
  public:
   // Bounds the prime the server may choose (bytes).
   static constexpr uint16_t kMinKeyLength = 32;
@@ -32,21 +31,16 @@ class CSecTypeArd : public rfb::CSecType,
   bool processMsg() override;
 
  private:
-  enum class State { kParams, kVerify, kVerifying, kAsk, kAsking, kCancelled, kSend, kDone };
-  bool runStep();
-  void verified() override;
-  void userPasswd(const char* user, const char* password) override;
-  void cancelled() override;
+  enum class State { kParams, kCredentials, kDone };
+  void readParams();
+  void send();
 
-  rfb::SecVerifier* verifier_;
-  qvauth::UserPasswdPrompt* prompt_;
+  CredentialSteps steps_;
   State state_ = State::kParams;
   // The AES key from the shared secret and our public value, kept from the
   // server's parameters until the credentials are sent.
   uint8_t key_[16] = {};
   std::vector<uint8_t> ownPublic_;
-  plat::SecureString user_;
-  plat::SecureString passwd_;
 };
 
 // Made with the session's security verifier and credential prompt, not owned.

@@ -7,11 +7,8 @@
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CConnection.h"
-#include "rfb/ConnClose.h"
 
 namespace rfbsec {
-
-PasswordSource::~PasswordSource() = default;
 
 void CSecTypeTolmarAuth::encryptChallenge(const char* password, const uint8_t challenge[16],
                                           uint8_t response[16]) {
@@ -28,19 +25,21 @@ void CSecTypeTolmarAuth::encryptChallenge(const char* password, const uint8_t ch
 }
 
 bool CSecTypeTolmarAuth::processMsg() {
+  if (done_) return true;
+  if (!steps_.run()) return false;
   rdr::InStream& in = *conn().inStream();
   uint8_t challenge[16];
   in.copyBytes(challenge, sizeof challenge);
-
-  plat::SecureString password;
-  if (!passwords_ || !passwords_->getPassword(password))
-    throw rfb::ConnClose("Authentication cancelled", "AuthCancelled", 0);
+  in.setCheckpoint();
   uint8_t response[16];
-  encryptChallenge(password.c_str(), challenge, response);
+  encryptChallenge(steps_.passwd.c_str(), challenge, response);
+  steps_.user.reset();
+  steps_.passwd.reset();
   rdr::OutStream& out = *conn().outStream();
   out.writeBytes(response, sizeof response);
   out.flush();
   plat::secureZero(response, sizeof response);
+  done_ = true;
   return true;
 }
 

@@ -1,27 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "plat/SecureString.h"
+#include "qvauth/CAuthUserPasswd.h"
+#include "rfb/SecVerifier.h"
 #include "rfb/Security.h"
+#include "rfbsec/CredentialSteps.h"
 
 namespace rfbsec {
-
-// Where the server password of type 2 comes from (the session asks the user).
-class PasswordSource {
- public:
-  virtual ~PasswordSource();
-  // False when the user gave none.
-  virtual bool getPassword(plat::SecureString& password) = 0;
-};
 
 // Type 2, the server-password challenge: the server sends 16 random bytes
 // and the client answers them DES-encrypted, 8 bytes at a time, under the
 // first 8 bytes of the password.
+//
+// As with type 30, the session's verifier is asked first (the connection is
+// unencrypted and the server has no identity), then the session's prompt for
+// a password only; while either has not answered the connection's message
+// processing is suspended. A type made without a verifier refuses.
 class CSecTypeTolmarAuth : public rfb::CSecType {
  public:
-  CSecTypeTolmarAuth(rfb::CConnection& conn, PasswordSource* passwords)
-      : CSecType(2, conn), passwords_(passwords) {}
+  CSecTypeTolmarAuth(rfb::CConnection& conn, rfb::SecVerifier* verifier,
+                     qvauth::UserPasswdPrompt* prompt)
+      : CSecType(2, conn), steps_(conn, verifier, prompt, false) {}
   bool processMsg() override;
 
   // The 16-byte response to a challenge.
@@ -29,18 +30,22 @@ class CSecTypeTolmarAuth : public rfb::CSecType {
                                uint8_t response[16]);
 
  private:
-  PasswordSource* passwords_;
+  CredentialSteps steps_;
+  bool done_ = false;
 };
 
+// Made with the session's security verifier and credential prompt, not owned.
 class CSecTypeTolmarAuthFactory : public rfb::CSecTypeFactory {
  public:
-  explicit CSecTypeTolmarAuthFactory(PasswordSource* passwords) : passwords_(passwords) {}
+  CSecTypeTolmarAuthFactory(rfb::SecVerifier* verifier, qvauth::UserPasswdPrompt* prompt)
+      : verifier_(verifier), prompt_(prompt) {}
   std::unique_ptr<rfb::CSecType> create(uint32_t number, rfb::CConnection& conn) override {
-    return std::make_unique<CSecTypeTolmarAuth>(conn, passwords_);
+    return std::make_unique<CSecTypeTolmarAuth>(conn, verifier_, prompt_);
   }
 
  private:
-  PasswordSource* passwords_;
+  rfb::SecVerifier* verifier_;
+  qvauth::UserPasswdPrompt* prompt_;
 };
 
 }  // namespace rfbsec

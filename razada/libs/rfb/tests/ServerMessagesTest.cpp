@@ -322,6 +322,21 @@ TEST(WireStrings, LongStringsAreCutAndBadUtf8Repaired) {
   rdr::MemOutStream out;
   f.conn->writeString(out, std::string(300, 'a').c_str());
   EXPECT_EQ(out.length(), 256);
+  // A three-byte character is kept only when it ends by byte 255.
+  struct Cut {
+    size_t lead, sent;
+  };
+  for (Cut c : {Cut{252, 255}, Cut{253, 253}, Cut{254, 254}}) {
+    size_t lead = c.lead;
+    rdr::MemOutStream cut;
+    std::string text = std::string(lead, 'a') + "\xE2\x82\xAC" + "tail";
+    f.conn->writeString(cut, text.c_str());
+    const uint8_t* p = static_cast<const uint8_t*>(cut.data());
+    size_t n = p[0];
+    EXPECT_EQ(n, c.sent);
+    EXPECT_TRUE(plat::isValidUtf8(reinterpret_cast<const char*>(p + 1),
+                                  reinterpret_cast<const char*>(p + 1 + n)));
+  }
   const uint8_t bad[] = {3, 'a', 0xFF, 'b'};
   rdr::MemInStream in(bad, sizeof bad);
   plat::String text = f.conn->readString(in);

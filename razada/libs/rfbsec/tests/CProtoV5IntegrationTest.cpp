@@ -10,6 +10,7 @@
 #include "RecordingCallback.h"
 #include "ScriptedRfbServer.h"
 #include "V5ServerRole.h"
+#include "V5ServerSuite.h"
 #include "crypto/RsaPrivateKey.h"
 #include "plat/Exception.h"
 #include "qvauth/CAuthUserPasswd.h"
@@ -30,17 +31,7 @@ using rfbtest::ScriptedRfbServer;
 using rfbtest::V5ServerRole;
 using Peer = ScriptedRfbServer::Peer;
 
-const crypto::RsaPrivateKey& makeKey(int which) {
-  static std::unique_ptr<crypto::RsaPrivateKey> keys[2];
-  if (!keys[which]) {
-    keys[which] = std::make_unique<crypto::RsaPrivateKey>();
-    while (!keys[which]->generateStep(1024, INT64_MAX)) {
-    }
-  }
-  return *keys[which];
-}
-const crypto::RsaPrivateKey& serverKey() { return makeKey(0); }
-const crypto::RsaPrivateKey& viewerKey() { return makeKey(1); }
+const crypto::RsaPrivateKey& viewerKey() { return rfbsectest::testKey(1); }
 
 class FixedPrompt : public qvauth::UserPasswdPrompt {
  public:
@@ -68,79 +59,7 @@ class ImmediateVerifier : public rfb::SecVerifier {
   bool accept_;
 };
 
-// The server's connection face for its record protection: stream changes
-// go under the server role's framing.
-class ServerConn : public rfb::Connection {
- public:
-  explicit ServerConn(V5ServerRole& role) : rfb::Connection(nullptr), role_(role) {}
-  void inStreamChanged() override { role_.setUnderlying(inStream(), nullptr); }
-  void outStreamChanged() override { role_.setUnderlying(nullptr, outStream()); }
-
- private:
-  V5ServerRole& role_;
-};
-
-// The server's end of a suite: its key exchange and record protection on
-// top of the role's core.
-struct ServerSuite {
-  ServerSuite(V5ServerRole& role, Peer& peer, uint32_t suite) : role(role), conn(role) {
-    conn.setInStream(peer.socketIn());
-    conn.setOutStream(peer.socketOut());
-    if (suite == rfb::cipherSuite::kNull) return;
-    if (suite == rfb::cipherSuite::kRA4ne_128)
-      protection = std::make_unique<rfbsec::CipherAesGcmHmacSha1>(conn, 1);
-    else
-      protection = std::make_unique<rfbsec::CipherAesGcm>(suite, conn, 1);
-    ra4 = std::make_unique<rfbsec::CipherRA4>(suite, rfbsec::CipherRA4::kServer, &serverKey());
-    role.onOutgoingKeysChanged = [this] { protection->outgoingKeysChanged(this->role.core()); };
-    role.onIncomingKeysChanged = [this] { protection->incomingKeysChanged(this->role.core()); };
-  }
-
-  void establish() {
-    if (!ra4) {
-      role.establishNull();
-      return;
-    }
-    ra4->start(role.writer());
-    V5ServerRole::Msg c1 = role.readMsg();
-    if (c1.type != 23) throw plat::ExceptionFmt("message %d instead of C1", c1.type);
-    rdr::MemInStream in(c1.body.data(), static_cast<int32_t>(c1.body.size()));
-    if (!ra4->processMsg(in, role.writer()) || !ra4->complete())
-      throw plat::Exception("RA4 not complete after C1");
-    const plat::MBuf& secret = ra4->sharedSecret();
-    const plat::MBuf& extra = ra4->transcript();
-    role.core().establishSharedSecret(crypto::Bytes(secret.data(), secret.size()),
-                                      crypto::Bytes(extra.data(), extra.size()));
-    role.peerId.assign(ra4->peerKeyBytes().begin(), ra4->peerKeyBytes().end());
-    ra4->forgetSecrets();
-    role.core().sendNotification(false);
-  }
-
-  // The next client message that is neither a key message nor an
-  // extension's; key messages (the client's level change after
-  // authentication) are run through the core.
-  V5ServerRole::Msg readClientMsg() {
-    for (;;) {
-      V5ServerRole::Msg m = role.readMsg();
-      if (m.type == 17 || m.type == 18) continue;
-      if (m.type != 22) return m;
-      rdr::MemInStream in(m.body.data(), static_cast<int32_t>(m.body.size()));
-      role.core().processKeyMsg(in);
-      if (!role.core().expectingPeerDigest()) continue;
-      if (role.onIncomingKeysChanged) role.onIncomingKeysChanged();
-      V5ServerRole::Msg d = role.readMsg();
-      rdr::MemInStream din(d.body.data(), static_cast<int32_t>(d.body.size()));
-      role.core().processPeerDigest(din, crypto::Bytes(role.peerId));
-      keyChanges++;
-    }
-  }
-
-  V5ServerRole& role;
-  ServerConn conn;
-  std::unique_ptr<rfbsec::CipherRA4> ra4;
-  std::unique_ptr<rfbsec::CipherAesGcm> protection;
-  int keyChanges = 0;
-};
+using rfbsectest::ServerSuite;
 
 // The viewer's side: a connection on a select loop with the session's
 // cipher factories and method 1.

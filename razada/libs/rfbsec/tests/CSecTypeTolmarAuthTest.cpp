@@ -28,14 +28,16 @@ TEST(TolmarAuth, ChallengeResponseKnownAnswers) {
     const char* response;
   };
   const Case cases[] = {
-      {"password", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+      {"password",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
        "b866924125c8eebb9debc1db61c538e2"},
       {"secret",
        {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55,
         0x55},
        "e6bc30a2bda58d504f8de00359fb931d"},
       // Only the first eight bytes of a password count.
-      {"passwordLonger", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+      {"passwordLonger",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
        "b866924125c8eebb9debc1db61c538e2"},
   };
   for (const Case& c : cases) {
@@ -47,7 +49,7 @@ TEST(TolmarAuth, ChallengeResponseKnownAnswers) {
 
 TEST(SecTypeFactoryMgr, DispatchesByNumberAndForgetsRemovedFactories) {
   rfbsec::CSecTypeFactoryMgr mgr;
-  rfbsec::CSecTypeNoneFactory none;
+  rfbsec::CSecTypeNoneFactory none(nullptr);
   mgr.registerFactory(1, &none);
   mgr.registerFactory(30, &none);
   EXPECT_TRUE(mgr.isRegistered(1));

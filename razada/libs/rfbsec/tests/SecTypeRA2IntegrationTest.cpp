@@ -11,6 +11,7 @@
 #include "ClientFixture.h"
 #include "RecordingCallback.h"
 #include "ScriptedRfbServer.h"
+#include "V5ServerSuite.h"
 #include "crypto/Dh.h"
 #include "crypto/KeySignature.h"
 #include "crypto/RsaPrivateKey.h"
@@ -126,28 +127,7 @@ class TestVerifier : public rfb::SecVerifier {
   rfb::SecVerifierCallback* pending = nullptr;
 };
 
-// The viewer's key store in memory: a key at once, or none until one has
-// been generated in slices on the loop.
-class MemoryKeyStore : public crypto::RsaPrivateKeyStore {
- public:
-  explicit MemoryKeyStore(const crypto::RsaPrivateKey* preset)
-      : RsaPrivateKeyStore(nullptr, true, false), has_(preset != nullptr) {
-    if (preset) key_.assign(*preset);
-  }
-  bool loadKey(crypto::RsaPrivateKey& key) override {
-    if (has_) key.assign(key_);
-    return has_;
-  }
-  void storeKey(const crypto::RsaPrivateKey& key) override {
-    key_.assign(key);
-    has_ = true;
-  }
-  const crypto::RsaPrivateKey* stored() const { return has_ ? &key_ : nullptr; }
-
- private:
-  crypto::RsaPrivateKey key_;
-  bool has_;
-};
+using rfbsectest::MemoryKeyStore;
 
 // Sets RsaModulusBits for one test.
 class ModulusBits {

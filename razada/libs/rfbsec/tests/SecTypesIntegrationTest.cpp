@@ -7,16 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "ClientFixture.h"
 #include "ClientDriver.h"
+#include "ClientFixture.h"
 #include "RecordingCallback.h"
 #include "ScriptedRfbServer.h"
 #include "plat/Timer.h"
 #include "rfb/CConnection.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/CProto.h"
-#include "rfb/MsgTypes.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/MsgTypes.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/RenderingHandler.h"
 #include "rfbsec/CSecTypeFactoryMgr.h"
@@ -29,18 +29,33 @@ using rfbtest::ClientRecord;
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 
-class FixedPassword : public rfbsec::PasswordSource {
+// The session's password prompt: answers at once, password only expected.
+class FixedPassword : public qvauth::UserPasswdPrompt {
  public:
   explicit FixedPassword(const char* p) : password_(p) {}
-  bool getPassword(plat::SecureString& out) override {
+  void ask(qvauth::UserPasswdPromptCallback* cb, bool wantUser, bool wantPasswd) override {
     asked++;
-    out = plat::SecureString(plat::String(password_));
-    return true;
+    askedForUser = askedForUser || wantUser || !wantPasswd;
+    cb->userPasswd("", password_);
   }
   int asked = 0;
+  bool askedForUser = false;
 
  private:
   const char* password_;
+};
+
+// Accepts at once; these types have no identity to show.
+class AcceptingVerifier : public rfb::SecVerifier {
+ public:
+  void verify(rfb::Connection& conn, rfb::SecVerifierCallback* cb) override {
+    calls++;
+    rfb::Security* sec = static_cast<rfb::CConnection&>(conn).getSecurity();
+    if (sec && (!sec->getPeerId().empty() || sec->isEncrypted())) sawIdentity = true;
+    cb->verified();
+  }
+  int calls = 0;
+  bool sawIdentity = false;
 };
 
 // A viewer session stand-in: types 2 and 1 registered, 2 preferred.
@@ -48,8 +63,9 @@ struct Viewer {
   rfbtest::ClientDriver driver;
   rfbtest::RecordingCallback cb;
   FixedPassword passwords{"secret"};
-  rfbsec::CSecTypeNoneFactory none;
-  rfbsec::CSecTypeTolmarAuthFactory tolmar{&passwords};
+  AcceptingVerifier verifier;
+  rfbsec::CSecTypeNoneFactory none{&verifier};
+  rfbsec::CSecTypeTolmarAuthFactory tolmar{&verifier, &passwords};
   rfbsec::CSecTypeFactoryMgr mgr;
   std::unique_ptr<rfb::CConnection> conn;
 
@@ -126,6 +142,9 @@ TEST(SecurityTypes, EveryVersionAndTypeEndToEnd) {
     EXPECT_EQ(viewer.cb.events.front(), c.agreed);
     EXPECT_EQ(viewer.conn->getSecurity()->getNumber(), c.offered);
     EXPECT_EQ(viewer.passwords.asked, c.offered == 2 ? 1 : 0);
+    EXPECT_FALSE(viewer.passwords.askedForUser);
+    EXPECT_EQ(viewer.verifier.calls, 1);
+    EXPECT_FALSE(viewer.verifier.sawIdentity);
     EXPECT_STREQ(viewer.conn->desktopName(), "scripted");
     viewer.conn->writer()->keyEvent(0x61, true);
     EXPECT_TRUE(viewer.runUntilEvent("bell")) << viewer.cb.joined();

@@ -1,0 +1,107 @@
+#include "cmisc/CModuleSecurityRA.h"
+
+#include "cmisc/CFeatureRsaKeyEnt.h"
+#include "cmisc/CFeatureUserPasswd.h"
+#include "cmisc/CModuleUserPasswd.h"
+#include "cmisc/CmiscStrings.h"
+#include "loc/Catalogue.h"
+#include "loc/Localize.h"
+#include "rfb/CipherSuites.h"
+#include "rfb/ConnClose.h"
+#include "vwr/CConn.h"
+#include "vwr/CSession.h"
+
+namespace cmisc {
+
+namespace {
+RegisterMessages registerMessages_;
+constexpr uint32_t kRA2Types[] = {5, 6, 13, 129, 130, 133};
+}  // namespace
+
+CModuleSecurityRA::CModuleSecurityRA(vwr::CSession* session, crypto::RsaPrivateKeyGetter* keys,
+                                     CFeatureUserPasswd* prompts)
+    : CModule(session), keys_(keys), prompts_(prompts), ra2_(this, keys, this) {
+  rfbsec::CSecTypeFactoryMgr& types = session->secTypeFactories();
+  types.registerFactory(1, &none_);
+  types.registerFactory(2, &tolmar_);
+  for (uint32_t n : kRA2Types) types.registerFactory(n, &ra2_);
+  types.registerFactory(30, &ard_);
+  session->cipherFactories().registerFactory(rfb::CCipherNull::kSuite, &null_);
+}
+
+CModuleSecurityRA::~CModuleSecurityRA() {
+  if (waiting_ && keys_) keys_->cancelGetPrivateKey(this);
+  rfbsec::CSecTypeFactoryMgr& types = session_->secTypeFactories();
+  types.unregisterFactory(&none_);
+  types.unregisterFactory(&tolmar_);
+  types.unregisterFactory(&ra2_);
+  types.unregisterFactory(&ard_);
+  session_->cipherFactories().unregisterFactory(&null_);
+  // The RA4 factories unregister themselves.
+}
+
+void CModuleSecurityRA::connectionChanged(vwr::CConn*, bool up) {
+  if (!up && waiting_) {
+    waiting_ = false;
+    keys_->cancelGetPrivateKey(this);
+  }
+}
+
+void CModuleSecurityRA::connectionInfo() {
+  if (ra4_ || !keys_ || waiting_) return;
+  waiting_ = true;
+  keys_->getPrivateKey(this);
+  if (!waiting_) return;
+  // Nothing is read until the key is there, so the offer includes RA4.
+  session_->showStatus(LOC_TEXT("cmisc_rsakey_generating"));
+  if (vwr::CConn* conn = session_->conn()) conn->suspendMsgs(true);
+}
+
+void CModuleSecurityRA::privateKeyReady(crypto::RsaPrivateKey& key) {
+  if (!ra4_) {
+    key_.assign(key);
+    rfbsec::CCipherFactoryMgr* mgr = &session_->cipherFactories();
+    rfb::SecVerifier* verifier = this;
+    ra4_ = std::make_unique<rfbsec::CCipherRA4Factory>(mgr, verifier, &key_);
+    ra4ne_ = std::make_unique<rfbsec::CCipherRA4neFactory>(mgr, verifier, &key_);
+  }
+  if (!waiting_) return;
+  waiting_ = false;
+  session_->showStatus(nullptr);
+  if (vwr::CConn* conn = session_->conn()) conn->suspendMsgs(false);
+}
+
+void CModuleSecurityRA::verify(rfb::Connection& conn, rfb::SecVerifierCallback* callback) {
+  rfb::SecVerifier* verifier = session_->verifier();
+  if (!verifier || verifier == this)
+    throw rfb::ConnClose("The server's identity cannot be checked", "NoSecVerifier", 1);
+  verifier->verify(conn, callback);
+}
+
+void CModuleSecurityRA::ask(qvauth::UserPasswdPromptCallback* callback, bool wantUser,
+                            bool wantPasswd) {
+  CModuleUserPasswd* prompt = prompts_ ? prompts_->prompt(session_) : nullptr;
+  if (!prompt) {
+    callback->cancelled();
+    return;
+  }
+  prompt->ask(callback, wantUser, wantPasswd);
+}
+
+void CModuleSecurityRA::abandon(qvauth::UserPasswdPromptCallback* callback) {
+  CModuleUserPasswd* prompt = prompts_ ? prompts_->prompt(session_) : nullptr;
+  if (prompt) prompt->abandon(callback);
+}
+
+CFeatureSecurityRA::CFeatureSecurityRA(vwr::CFeatureMgr* manager, CFeatureRsaKeyEnt* keys,
+                                       CFeatureUserPasswd* prompts)
+    : CFeature("SecurityRA", manager), keys_(keys), prompts_(prompts) {}
+
+CFeatureSecurityRA::~CFeatureSecurityRA() = default;
+
+void CFeatureSecurityRA::createModule(vwr::CSession* session) {
+  registerModule(std::make_unique<CModuleSecurityRA>(
+      session, keys_ ? keys_->privateKeyGetter(session) : nullptr, prompts_));
+}
+
+}  // namespace cmisc

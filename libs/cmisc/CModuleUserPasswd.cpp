@@ -1,0 +1,86 @@
+#include "cmisc/CModuleUserPasswd.h"
+
+#include "cmisc/CmiscStrings.h"
+#include "loc/Catalogue.h"
+#include "loc/Localize.h"
+#include "plat/ObfPasswd.h"
+#include "vwr/CSession.h"
+#include "vwr/ConnParams.h"
+
+namespace cmisc {
+
+namespace {
+RegisterMessages registerMessages_;
+}
+
+CModuleUserPasswd::CModuleUserPasswd(vwr::CSession* session)
+    : CModule(session), method1_(&session->authFactories(), this) {}
+
+CModuleUserPasswd::~CModuleUserPasswd() = default;
+
+void CModuleUserPasswd::connectionChanged(vwr::CConn*, bool up) {
+  drop();
+  storedTried_ = false;
+  if (up) userNameRecorded_ = false;
+}
+
+void CModuleUserPasswd::drop() {
+  pending_ = nullptr;
+  dlg_.reset();
+}
+
+void CModuleUserPasswd::ask(qvauth::UserPasswdPromptCallback* callback, bool wantUser,
+                            bool wantPasswd) {
+  drop();
+  const auto& rec = session_->serverRec();
+  if (!wantUser && wantPasswd && !storedTried_ && rec && rec->password().size() > 0) {
+    // Tried once: a wrong stored password must not loop.
+    storedTried_ = true;
+    plat::SecureString stored = plat::ObfPasswd::unobfuscate(rec->password());
+    callback->userPasswd("", stored.c_str() ? stored.c_str() : "");
+    return;
+  }
+  UserPasswdDlgFactory& factory = UserPasswdDlgFactory::get();
+  pending_ = callback;
+  wantUser_ = wantUser;
+  dlg_ = factory.create(session_, this, LOC_TEXT("cmisc_passwddlg_title"), true, !wantUser,
+                        LOC_TEXT("cmisc_passwddlg_subtitle"), nullptr);
+  if (dlg_ && pending_ == callback) dlg_->show();
+}
+
+void CModuleUserPasswd::abandon(qvauth::UserPasswdPromptCallback* callback) {
+  if (pending_ == callback) drop();
+}
+
+void CModuleUserPasswd::userPasswdEntered(const char* user, const plat::SecureString& password,
+                                          bool save) {
+  qvauth::UserPasswdPromptCallback* callback = pending_;
+  // The prompt goes first; it may be the caller.
+  drop();
+  if (!callback) return;
+  if (wantUser_ && user && user[0]) {
+    try {
+      vwr::UserNameParam name(session_->config());
+      name.set(user, vwr::CSession::kSettingsPriority);
+      userNameRecorded_ = true;
+    } catch (const plat::Exception&) {
+      // A configuration without "UserName" keeps nothing.
+    }
+  }
+  const auto& rec = session_->serverRec();
+  if (save && rec) {
+    plat::MBuf stored;
+    stored.setSecure(true);
+    plat::ObfPasswd::obfuscate(stored, password.c_str());
+    rec->setPassword(stored.data(), static_cast<int32_t>(stored.size()));
+  }
+  callback->userPasswd(user ? user : "", password.c_str() ? password.c_str() : "");
+}
+
+void CModuleUserPasswd::userPasswdCancelled() {
+  qvauth::UserPasswdPromptCallback* callback = pending_;
+  drop();
+  if (callback) callback->cancelled();
+}
+
+}  // namespace cmisc

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+
+#include "cmisc/UserPasswdDlg.h"
+#include "qvauth/CAuthUserPasswd.h"
+#include "vwr/CModule.h"
+
+namespace cmisc {
+
+// A session's user-name-and-password prompt: the one its security types and
+// authentication method 1 (registered here) ask. The record's stored
+// password is offered once per connection when only a password is wanted;
+// otherwise the installed UserPasswdDlgFactory makes a prompt. A pending
+// question is dropped when its connection goes.
+class CModuleUserPasswd : public vwr::CModule,
+                          public qvauth::UserPasswdPrompt,
+                          private UserPasswdDlgCallback {
+ public:
+  explicit CModuleUserPasswd(vwr::CSession* session);
+  ~CModuleUserPasswd() override;
+
+  void connectionChanged(vwr::CConn* conn, bool up) override;
+
+  // Throws plat::Exception "No UserPasswdDlgFactory" when a prompt is
+  // needed and none is installed.
+  void ask(qvauth::UserPasswdPromptCallback* callback, bool wantUser, bool wantPasswd) override;
+  void abandon(qvauth::UserPasswdPromptCallback* callback) override;
+
+  // Set once a user name the user typed was written into the session's
+  // "UserName" at the settings priority; cleared when a connection comes up.
+  bool userNameRecorded() const { return userNameRecorded_; }
+  void setUserNameRecorded(bool recorded) { userNameRecorded_ = recorded; }
+
+ private:
+  void userPasswdEntered(const char* user, const plat::SecureString& password, bool save) override;
+  void userPasswdCancelled() override;
+  void drop();
+
+  qvauth::CAuthUserPasswdFactory method1_;
+  std::unique_ptr<UserPasswdDlg> dlg_;
+  qvauth::UserPasswdPromptCallback* pending_ = nullptr;
+  bool wantUser_ = false;
+  bool storedTried_ = false;
+  bool userNameRecorded_ = false;
+};
+
+}  // namespace cmisc

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cmisc/CModuleSecVerify.h"
+#include "cmisc/Identities.h"
+#include "cmisc/SecurityDlg.h"
+#include "crypto/KeySignature.h"
+#include "rfb/ConnClose.h"
+#include "rfb/Connection.h"
+#include "rfb/Security.h"
+#include "vwr/CSession.h"
+
+namespace {
+
+using Id = std::vector<uint8_t>;
+const Id kA(32, 0xA1);
+const Id kB(32, 0xB2);
+
+std::string signature(const Id& id) { return crypto::KeySignature(id.size(), id.data()).text(); }
+
+class FakeSecurity : public rfb::Security {
+ public:
+  FakeSecurity(uint32_t number, bool encrypted, Id peer)
+      : number_(number), encrypted_(encrypted), peer_(std::move(peer)) {}
+  uint32_t getNumber() const override { return number_; }
+  bool isEncrypted() const override { return encrypted_; }
+  int encryptionBits() const override { return encrypted_ ? 128 : 0; }
+  plat::String getName() const override { return plat::String("fake"); }
+  plat::String getLevelText() const override { return plat::String(""); }
+  std::vector<uint8_t> getPeerId() const override { return peer_; }
+
+ private:
+  uint32_t number_;
+  bool encrypted_;
+  Id peer_;
+};
+
+// Records the close instead of closing anything.
+class FakeConn : public rfb::Connection {
+ public:
+  FakeConn() : rfb::Connection(nullptr) {}
+  void close(const rfb::ConnClose& reason) override { closedWith = reason.type(); }
+  std::string closedWith;
+};
+
+struct Verified : rfb::SecVerifierCallback {
+  void verified() override { count++; }
+  int count = 0;
+};
+
+// Prompts that record what they show and answer when the test says.
+class FakeDlgs : public cmisc::SecurityDlgFactory {
+ public:
+  struct Dlg : cmisc::SecurityDlg {
+    explicit Dlg(FakeDlgs* f) : f(f) {}
+    ~Dlg() override { f->open = nullptr; }
+    void show(int id, int enc, const char* sig, const char* phrase, const char* name,
+              const char* extra, int) override {
+      f->shown = std::to_string(id) + " " + std::to_string(enc) + " " + name + " " + extra;
+      f->shownSig = sig;
+      f->shownPhrase = phrase;
+    }
+    // Answers from inside the prompt, which its module deletes meanwhile.
+    void answer(bool accepted) { f->callback->securityDlgDone(0, accepted, false, false); }
+    FakeDlgs* f;
+  };
+  std::unique_ptr<cmisc::SecurityDlg> create(vwr::CSession*,
+                                             cmisc::SecurityDlgCallback* cb) override {
+    callback = cb;
+    auto d = std::make_unique<Dlg>(this);
+    open = d.get();
+    return d;
+  }
+  cmisc::SecurityDlgCallback* callback = nullptr;
+  Dlg* open = nullptr;
+  std::string shown, shownSig, shownPhrase;
+};
+
+class FakeExtra : public cmisc::SecVerifierExtra {
+ public:
+  explicit FakeExtra(int answer) : answer_(answer) {}
+  bool trustPolicy(vwr::CSession*, const Id&, int& level) override {
+    if (answer_ < 0) return false;
+    level = answer_;
+    return true;
+  }
+  const char* extraText(vwr::CSession*) override { return "cloud"; }
+
+ private:
+  int answer_;
+};
+
+plat::SharedPtr<vwr::ServerRec> record(const Id& stored) {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setField("Host", "here.test");
+  rec->setField("FriendlyName", "Here");
+  if (!stored.empty()) rec->setIdentity(stored.data(), static_cast<int32_t>(stored.size()));
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+struct Case {
+  const char* what;
+  Id stored, peer;
+  bool peerElsewhere;  // the identities file gives the peer's signature to another host
+  int verifyId;
+  const char* idHash;  // "A": the peer kA's signature
+  bool warnUnencrypted, encrypted;
+  uint32_t number;
+  int extra;  // -1 no opinion, else the level it gives; -2 no extra verifier
+  int idStatus, encStatus;
+  const char* shown;  // null: no prompt
+};
+
+TEST(CModuleSecVerify, VerificationTable) {
+  const Id none;
+  const Case cases[] = {
+      {"known", kA, kA, false, 2, "", true, true, 5, -2, 0, 0, nullptr},
+      {"new", none, kA, false, 2, "", true, true, 5, -2, 1, 0, "1 0 Here "},
+      {"new, never asks", none, kA, false, 0, "", true, true, 5, -2, 1, 0, nullptr},
+      {"known, always asks", kA, kA, false, 5, "", true, true, 5, -2, 0, 0, "0 0 Here "},
+      {"other server", none, kA, true, 2, "", true, true, 5, -2, 2, 0, "2 0 Here "},
+      {"changed", kB, kA, false, 2, "", true, true, 5, -2, 3, 0, "3 0 Here "},
+      {"missing", kA, none, false, 2, "", true, false, 1, -2, 4, 1, "4 1 Here "},
+      {"hash matches", kB, kA, false, 2, "A", true, true, 5, -2, 0, 0, nullptr},
+      {"hash differs", none, kA, false, 2, "nope", true, true, 5, -2, 3, 0, "3 0 Here "},
+      {"unencrypted warned", none, none, false, 2, "", true, false, 1, -2, 0, 1, "0 1 Here "},
+      {"unencrypted silent", none, none, false, 2, "", false, false, 2, -2, 0, 0, nullptr},
+      {"ard", none, none, false, 2, "", false, false, 30, -2, 6, 0, "6 0 Here "},
+      {"extra accepts", none, kA, false, 2, "", true, true, 5, 0, 1, 0, nullptr},
+      {"extra always asks", kA, kA, false, 2, "", true, true, 5, 5, 0, 0, "0 0 Here cloud"},
+      {"extra no opinion", none, kA, false, 0, "", true, true, 5, -1, 1, 0, nullptr},
+      {"extra accepts, unencrypted", none, none, false, 2, "", true, false, 1, 0, 0, 1,
+       "0 1 Here cloud"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDlgs dlgs;
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    cmisc::Identities ids;
+    if (c.peerElsewhere) ids.add(signature(c.peer).c_str(), "there.test");
+    vwr::CSession session(nullptr, record(c.stored));
+    session.config().getIntParam("VerifyId")->setInt(c.verifyId, 20);
+    std::string hash = std::string(c.idHash) == "A" ? signature(kA) : c.idHash;
+    session.config().getStringParam("IdHash")->setParam(hash.c_str(), 20);
+    session.config().getBoolParam("WarnUnencrypted")->setInt(c.warnUnencrypted, 20);
+    FakeExtra extra(c.extra);
+    cmisc::CModuleSecVerify module(&session, &ids, c.extra == -2 ? nullptr : &extra);
+    EXPECT_EQ(session.verifier(), &module);
+    FakeSecurity sec(c.number, c.encrypted, c.peer);
+    FakeConn conn;
+    Verified cb;
+    module.verifySecurity(conn, &sec, &cb);
+    EXPECT_EQ(module.idStatus(), c.idStatus);
+    EXPECT_EQ(module.encStatus(), c.encStatus);
+    if (!c.shown) {
+      EXPECT_EQ(dlgs.open, nullptr);
+      EXPECT_EQ(cb.count, 1);
+    } else {
+      ASSERT_NE(dlgs.open, nullptr);
+      EXPECT_EQ(dlgs.shown, c.shown);
+      EXPECT_EQ(cb.count, 0);
+      EXPECT_EQ(dlgs.shownSig, c.peer.empty() ? "" : signature(c.peer));
+      EXPECT_EQ(dlgs.shownPhrase.empty(), c.peer.empty());
+      // Accepting records a shown identity and goes on.
+      dlgs.open->answer(true);
+      EXPECT_EQ(dlgs.open, nullptr);
+      EXPECT_EQ(cb.count, 1);
+    }
+    EXPECT_TRUE(conn.closedWith.empty());
+    if (!c.peer.empty() && c.idStatus != 0) {
+      const plat::MBuf& now = session.serverRec()->identity();
+      EXPECT_EQ(Id(now.data(), now.data() + now.size()), c.peer);
+      if (c.verifyId == 0 || c.extra == 0 || c.shown) {
+        const char* host = ids.find(signature(c.peer).c_str());
+        EXPECT_STREQ(host, "here.test");
+      }
+    }
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+}
+
+TEST(CModuleSecVerify, RefusalClosesWithTheReasonOfWhatWasAsked) {
+  struct Case {
+    bool encrypted;
+    Id peer;
+    const char* type;
+  };
+  const Case cases[] = {{true, kA, "BadId"}, {false, Id(), "RefuseUnencrypted"}};
+  for (const Case& c : cases) {
+    FakeDlgs dlgs;
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    vwr::CSession session(nullptr, record(Id()));
+    cmisc::CModuleSecVerify module(&session, nullptr, nullptr);
+    FakeSecurity sec(c.encrypted ? 5 : 1, c.encrypted, c.peer);
+    FakeConn conn;
+    Verified cb;
+    module.verifySecurity(conn, &sec, &cb);
+    ASSERT_NE(dlgs.open, nullptr);
+    dlgs.open->answer(false);
+    EXPECT_EQ(conn.closedWith, c.type);
+    EXPECT_EQ(cb.count, 0);
+    EXPECT_EQ(session.serverRec()->identity().size(), 0);
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+}
+
+TEST(CModuleSecVerify, NoFactoryClosesTheConnection) {
+  vwr::CSession session(nullptr, record(Id()));
+  cmisc::CModuleSecVerify module(&session, nullptr, nullptr);
+  FakeSecurity sec(5, true, kA);
+  FakeConn conn;
+  Verified cb;
+  module.verifySecurity(conn, &sec, &cb);
+  EXPECT_EQ(conn.closedWith, "BadId");
+  EXPECT_EQ(cb.count, 0);
+}
+
+TEST(CModuleSecVerify, ConnectionGoneWhilePendingDropsTheCallback) {
+  FakeDlgs dlgs;
+  cmisc::SecurityDlgFactory::install(&dlgs);
+  vwr::CSession session(nullptr, record(Id()));
+  cmisc::CModuleSecVerify module(&session, nullptr, nullptr);
+  FakeSecurity sec(5, true, kA);
+  FakeConn conn;
+  Verified cb;
+  module.verifySecurity(conn, &sec, &cb);
+  ASSERT_NE(dlgs.open, nullptr);
+  cmisc::SecurityDlgCallback* answer = dlgs.callback;
+  module.connectionChanged(nullptr, false);
+  EXPECT_EQ(dlgs.open, nullptr);
+  EXPECT_FALSE(module.pending());
+  answer->securityDlgDone(0, true, false, false);
+  EXPECT_EQ(cb.count, 0);
+  EXPECT_TRUE(conn.closedWith.empty());
+  cmisc::SecurityDlgFactory::install(nullptr);
+}
+
+TEST(Identities, FileKeepsOneHostPerSignatureAndSkipsBrokenLines) {
+  std::string path = ::testing::TempDir() + "identities-test";
+  std::remove(path.c_str());
+  {
+    cmisc::Identities ids(path.c_str());
+    EXPECT_TRUE(ids.add("sig1", "a.test"));
+    EXPECT_TRUE(ids.add("sig2", "b.test"));
+    EXPECT_TRUE(ids.add("sig1", "c.test"));
+    EXPECT_FALSE(ids.add("sig3", "evil\nsig4=x"));
+  }
+  FILE* f = std::fopen(path.c_str(), "a");
+  ASSERT_NE(f, nullptr);
+  std::fputs("no equals sign\n=nohost\nsig5=\n", f);
+  std::fclose(f);
+  cmisc::Identities again(path.c_str());
+  EXPECT_EQ(again.entries().size(), 2u);
+  EXPECT_STREQ(again.find("sig1"), "c.test");
+  EXPECT_STREQ(again.find("sig2"), "b.test");
+  EXPECT_EQ(again.find("sig4"), nullptr);
+  std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "cmisc/CModuleUserPasswd.h"
+#include "cmisc/UserPasswdDlg.h"
+#include "plat/Exception.h"
+#include "plat/ObfPasswd.h"
+#include "vwr/CSession.h"
+
+namespace {
+
+class Dlgs : public cmisc::UserPasswdDlgFactory {
+ public:
+  struct Dlg : cmisc::UserPasswdDlg {
+    explicit Dlg(Dlgs* f) : f(f) {}
+    ~Dlg() override { f->open = nullptr; }
+    void show() override {}
+    // Answers from inside the prompt, which its module deletes meanwhile.
+    void enter(const char* user, const char* password, bool save) {
+      f->callback->userPasswdEntered(user, plat::SecureString(plat::String(password)), save);
+    }
+    Dlgs* f;
+  };
+  std::unique_ptr<cmisc::UserPasswdDlg> create(vwr::CSession*, cmisc::UserPasswdDlgCallback* cb,
+                                               const char*, bool, bool, const char*,
+                                               const char*) override {
+    callback = cb;
+    auto d = std::make_unique<Dlg>(this);
+    open = d.get();
+    return d;
+  }
+  cmisc::UserPasswdDlgCallback* callback = nullptr;
+  Dlg* open = nullptr;
+};
+
+struct Answer : qvauth::UserPasswdPromptCallback {
+  void userPasswd(const char* u, const char* p) override { got = std::string(u) + "/" + p; }
+  void cancelled() override { got = "cancelled"; }
+  std::string got;
+};
+
+plat::SharedPtr<vwr::ServerRec> record(const char* stored) {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setField("Host", "here.test");
+  if (stored) {
+    plat::MBuf form;
+    plat::ObfPasswd::obfuscate(form, stored);
+    rec->setPassword(form.data(), form.size());
+  }
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+TEST(CModuleUserPasswd, StoredPasswordOnceThenThePromptWhichMayKeepIt) {
+  Dlgs dlgs;
+  cmisc::UserPasswdDlgFactory::install(&dlgs);
+  vwr::CSession session(nullptr, record("kept"));
+  cmisc::CModuleUserPasswd module(&session);
+  EXPECT_TRUE(session.authFactories().isRegistered(1));
+
+  Answer first;
+  module.ask(&first, false, true);
+  EXPECT_EQ(first.got, "/kept");
+  EXPECT_EQ(dlgs.open, nullptr);
+
+  // The stored one was wrong: now the user is asked, and keeps the new one.
+  Answer second;
+  module.ask(&second, false, true);
+  ASSERT_NE(dlgs.open, nullptr);
+  dlgs.open->enter("", "fresh", true);
+  EXPECT_EQ(dlgs.open, nullptr);
+  EXPECT_EQ(second.got, "/fresh");
+  plat::SecureString now = plat::ObfPasswd::unobfuscate(session.serverRec()->password());
+  EXPECT_STREQ(now.c_str(), "fresh");
+  EXPECT_FALSE(module.userNameRecorded());
+
+  // A user name is never answered from the store.
+  Answer third;
+  module.ask(&third, true, true);
+  ASSERT_NE(dlgs.open, nullptr);
+  dlgs.callback->userPasswdCancelled();
+  EXPECT_EQ(third.got, "cancelled");
+  cmisc::UserPasswdDlgFactory::install(nullptr);
+}
+
+TEST(CModuleUserPasswd, AbandonedOrDroppedQuestionsGetNoAnswer) {
+  Dlgs dlgs;
+  cmisc::UserPasswdDlgFactory::install(&dlgs);
+  vwr::CSession session(nullptr, record(nullptr));
+  cmisc::CModuleUserPasswd module(&session);
+  Answer a;
+  module.ask(&a, true, true);
+  cmisc::UserPasswdDlgCallback* late = dlgs.callback;
+  module.abandon(&a);
+  EXPECT_EQ(dlgs.open, nullptr);
+  late->userPasswdEntered("u", plat::SecureString(plat::String("p")), false);
+  EXPECT_TRUE(a.got.empty());
+
+  module.ask(&a, true, true);
+  module.connectionChanged(nullptr, false);
+  EXPECT_EQ(dlgs.open, nullptr);
+  late->userPasswdCancelled();
+  EXPECT_TRUE(a.got.empty());
+  cmisc::UserPasswdDlgFactory::install(nullptr);
+}
+
+TEST(CModuleUserPasswd, NoFactoryIsAnError) {
+  vwr::CSession session(nullptr, record(nullptr));
+  cmisc::CModuleUserPasswd module(&session);
+  Answer a;
+  EXPECT_THROW(module.ask(&a, true, true), plat::Exception);
+}
+
+}  // namespace

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AuthServerRole.h"
+#include "ClientFixture.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "V5ServerRole.h"
+#include "V5ServerSuite.h"
+#include "cmisc/CFeatureRsaKeyEnt.h"
+#include "cmisc/CFeatureSecVerify.h"
+#include "cmisc/CFeatureUserPasswd.h"
+#include "cmisc/CModuleSecurityRA.h"
+#include "cmisc/CModuleUserPasswd.h"
+#include "cmisc/SecurityDlg.h"
+#include "cmisc/UserPasswdDlg.h"
+#include "io/IpResolver.h"
+#include "plat/Exception.h"
+#include "qvauth/AuthOffers.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+#include "rfb/CipherSuites.h"
+#include "rfb/PixelFormat.h"
+#include "rfbsec/SecTypeRA2.h"
+#include "vwr/CConn.h"
+#include "vwr/CFeatureMgr.h"
+#include "vwr/CSession.h"
+#include "vwr/ConnParams.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+
+const uint8_t kChallenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
+
+// Prompts that the test answers later, from the loop's side.
+class FakeDlgFactory : public cmisc::UserPasswdDlgFactory {
+ public:
+  struct Dlg : cmisc::UserPasswdDlg {
+    explicit Dlg(FakeDlgFactory* f) : factory(f) {}
+    ~Dlg() override { factory->open = nullptr; }
+    void show() override { factory->shown++; }
+    FakeDlgFactory* factory;
+  };
+  std::unique_ptr<cmisc::UserPasswdDlg> create(vwr::CSession*, cmisc::UserPasswdDlgCallback* cb,
+                                               const char* title, bool allowSave,
+                                               bool userNameFixed, const char*,
+                                               const char*) override {
+    callback = cb;
+    asks.push_back(std::string(title) + (allowSave ? " save" : "") +
+                   (userNameFixed ? " passwd-only" : " user"));
+    auto dlg = std::make_unique<Dlg>(this);
+    open = dlg.get();
+    return dlg;
+  }
+  cmisc::UserPasswdDlgCallback* callback = nullptr;
+  Dlg* open = nullptr;
+  std::vector<std::string> asks;
+  int shown = 0;
+};
+
+class AcceptingVerifier : public rfb::SecVerifier {
+ public:
+  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override {
+    calls++;
+    cb->verified();
+  }
+  int calls = 0;
+};
+
+// The key the next memory store starts with; none: it generates one on the
+// loop.
+const crypto::RsaPrivateKey* gPresetKey = nullptr;
+
+std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
+    crypto::RsaPrivateKeyStore::Callback* cb) {
+  return std::make_unique<rfbsectest::MemoryKeyStore>(gPresetKey, cb);
+}
+
+plat::SharedPtr<vwr::ServerRec> record() {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setField("Host", "127.0.0.1");
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+// A session whose security comes from the user-name-and-password and the
+// registration features alone, over loopback TCP to the scripted server.
+struct PresetKey {
+  explicit PresetKey(const crypto::RsaPrivateKey* key) { gPresetKey = key; }
+};
+
+struct Fixture {
+  explicit Fixture(const crypto::RsaPrivateKey* key = &rfbsectest::testKey(1)) : preset(key) {
+    init();
+  }
+  PresetKey preset;
+  io::FdSelectManager loop;
+  vwrtest::Trace trace;
+  vwrtest::Owner owner;
+  FakeDlgFactory dialogs;
+  AcceptingVerifier verifier;
+  vwr::CFeatureMgr mgr;
+  cmisc::CFeatureUserPasswd* userPasswd =
+      std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release();
+  cmisc::CFeatureRsaKeyEnt* keys =
+      std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
+  cmisc::CFeatureSecurityRA* securityRA =
+      std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
+  vwr::CSession session{&owner, record()};
+  vwrtest::RecordingModule module{&session, "m", &trace};
+  ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
+
+  void init() {
+    rfbtest::useEnglishTexts();
+    cmisc::UserPasswdDlgFactory::install(&dialogs);
+    session.setVerifier(&verifier);
+    userPasswd->setEnabled(true);
+    keys->setEnabled(true);
+    securityRA->setEnabled(true);
+    mgr.registerSession(&session, true);
+    module.connector = [this] { return vwrtest::loopbackConnector(server.port()); };
+    session.registerModule(&module, true);
+    session.setAutoReconnectAllowed(false);
+  }
+  ~Fixture() {
+    session.registerModule(&module, false);
+    mgr.registerSession(&session, false);
+    cmisc::UserPasswdDlgFactory::install(nullptr);
+    io::IpResolverMgr::resetInstance();
+  }
+  bool runUntil(const std::function<bool()>& done, int32_t ms = 20000) {
+    return vwrtest::runUntil(loop, done, ms);
+  }
+  // Answers the open prompt.
+  void answer(const char* user, const char* password) {
+    dialogs.callback->userPasswdEntered(user, plat::SecureString(plat::String(password)), false);
+  }
+};
+
+void serveType(Peer& peer, uint32_t type, const char* password) {
+  peer.sendVersion(3, 8);
+  peer.readVersionLine();
+  if (peer.offerTypes({type}) != type) throw plat::Exception("wrong type chosen");
+  if (type == 2 && !peer.passwordChallenge(password, kChallenge)) {
+    peer.securityResult(1, "Authentication failed");
+    return;
+  }
+  peer.securityResult(0);
+  peer.startFraming();
+  peer.readClientInit();
+  peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "scripted");
+  vwrtest::readUntilUpdateRequest(peer);
+}
+
+TEST(SecurityRA, TypesOneAndTwoAtVersion38WithAPromptAnsweredLater) {
+  for (uint32_t type : {1u, 2u}) {
+    SCOPED_TRACE(type);
+    Fixture f;
+    f.server.run([&](Peer& peer) { serveType(peer, type, "secret"); });
+    f.session.connect();
+    if (type == 2) {
+      ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr; }));
+      // The connection waits for the answer with its input left alone.
+      EXPECT_TRUE(f.session.conn()->msgsSuspended());
+      f.dialogs.callback->userPasswdEntered("", plat::SecureString(plat::String("secret")), false);
+    }
+    ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }))
+        << f.server.error();
+    EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
+    EXPECT_TRUE(f.server.wait()) << f.server.error();
+    EXPECT_EQ(f.verifier.calls, 1);
+    std::vector<std::string> asks;
+    if (type == 2) asks = {"Authentication save passwd-only"};
+    EXPECT_EQ(f.dialogs.asks, asks);
+    EXPECT_EQ(f.dialogs.shown, type == 2 ? 1 : 0);
+    f.session.close(false, true);
+    vwrtest::settle(f.loop);
+  }
+}
+
+// Security prompts that accept when the test says.
+class AcceptLaterDlgs : public cmisc::SecurityDlgFactory {
+ public:
+  struct Dlg : cmisc::SecurityDlg {
+    void show(int id, int enc, const char*, const char*, const char*, const char*, int) override {
+      shown = std::to_string(id) + " " + std::to_string(enc);
+    }
+    std::string shown;
+  };
+  std::unique_ptr<cmisc::SecurityDlg> create(vwr::CSession*,
+                                             cmisc::SecurityDlgCallback* cb) override {
+    created++;
+    callback = cb;
+    auto d = std::make_unique<Dlg>();
+    open = d.get();
+    return d;
+  }
+  cmisc::SecurityDlgCallback* callback = nullptr;
+  Dlg* open = nullptr;
+  int created = 0;
+};
+
+// With the verification feature: an unencrypted server is warned about by
+// default and, with WarnUnencrypted off, connects without a question.
+TEST(SecurityRA, UnencryptedServerWarnedAboutUnlessSwitchedOff) {
+  for (bool warn : {true, false}) {
+    SCOPED_TRACE(warn);
+    Fixture f;
+    AcceptLaterDlgs dlgs;
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    auto* secVerify = std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release();
+    secVerify->setEnabled(true);
+    ASSERT_EQ(f.session.verifier(), secVerify->getVerifier(&f.session));
+    f.session.config().getBoolParam("WarnUnencrypted")->setInt(warn, 20);
+    f.server.run([&](Peer& peer) { serveType(peer, 1, nullptr); });
+    f.session.connect();
+    if (warn) {
+      ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }));
+      ASSERT_NE(dlgs.open, nullptr);
+      EXPECT_EQ(dlgs.open->shown, "0 1");
+      EXPECT_EQ(f.module.started, 0);
+      dlgs.callback->securityDlgDone(0, true, false, false);
+    }
+    ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }));
+    EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
+    EXPECT_EQ(dlgs.callback != nullptr, warn);
+    f.session.close(false, true);
+    vwrtest::settle(f.loop);
+    f.server.wait();
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+}
+
+// A reconnection asks nobody: an unencrypted server the user accepted only
+// for that connection ends it; one accepted for the session goes on.
+TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    Fixture f;
+    AcceptLaterDlgs dlgs;
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release()->setEnabled(true);
+    f.session.setAutoReconnectAllowed(true);
+    f.session.setReconnectDelayMs(10);
+    ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
+    int attempt = 0;
+    f.module.connector = [&] {
+      return vwrtest::loopbackConnector(attempt++ == 0 ? f.server.port() : second.port());
+    };
+    f.server.run([&](Peer& peer) {
+      serveType(peer, 1, nullptr);
+      peer.drop();
+    });
+    second.run([&](Peer& peer) {
+      peer.sendVersion(3, 8);
+      peer.readVersionLine();
+      peer.offerTypes({1});
+      if (keep) {
+        peer.securityResult(0);
+        peer.startFraming();
+        peer.readClientInit();
+        peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "scripted");
+      }
+      vwrtest::readUntilClosed(peer);
+    });
+    f.session.connect();
+    ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }));
+    dlgs.callback->securityDlgDone(0, true, keep, false);
+    if (keep) {
+      ASSERT_TRUE(f.runUntil([&] { return f.module.started == 2 || f.session.ended(); }));
+      EXPECT_EQ(f.module.started, 2);
+    } else {
+      ASSERT_TRUE(f.runUntil(
+          [&] { return std::string(f.session.closeReason().type()) == "RefuseUnencrypted"; }));
+      EXPECT_EQ(f.module.started, 1);
+    }
+    EXPECT_TRUE(f.session.reconnecting());
+    EXPECT_EQ(dlgs.created, 1);
+    f.session.close(false, true);
+    vwrtest::settle(f.loop);
+    f.server.wait();
+    second.wait();
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+}
+
+TEST(SecurityRA, NoVerifierInTheSessionEndsTheConnection) {
+  Fixture f;
+  f.session.setVerifier(nullptr);
+  f.server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({1});
+    vwrtest::readUntilClosed(peer);
+  });
+  f.session.connect();
+  ASSERT_TRUE(f.runUntil([&] { return f.session.conn() == nullptr || f.session.ended(); }));
+  f.server.wait();
+  EXPECT_STREQ(f.session.closeReason().type(), "NoSecVerifier");
+  EXPECT_EQ(f.module.started, 0);
+}
+
+void writeServerInit(rdr::OutStream& out) {
+  out.writeU16(64);
+  out.writeU16(48);
+  const uint8_t pf[16] = {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
+  out.writeBytes(pf, sizeof pf);
+  out.writeU32(8);
+  out.writeBytes("scripted", 8);
+  out.flush();
+}
+
+// Reads what the client sends until it goes.
+void drain(rdr::InStream& in) {
+  try {
+    for (;;) in.readU8();
+  } catch (const plat::Exception&) {
+  }
+}
+
+// Both credentials under the RA2 session keys, asked after the verifier.
+TEST(SecurityRA, RA2TypeAtVersion38AsksUserAndPassword) {
+  Fixture f;
+  std::string log;
+  f.server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    if (peer.offerTypes({5}) != 5) throw plat::Exception("wrong type chosen");
+    rfbsec::SecTypeRA2 ra2(5, rfbsec::SecTypeRA2::kServer, &peer.in(), &peer.out(),
+                           &rfbsectest::testKey(0));
+    while (!ra2.complete()) ra2.step();
+    rdr::InStream& in = *ra2.sessionIn();
+    rdr::OutStream& out = *ra2.sessionOut();
+    out.writeU8(1);
+    out.flush();
+    for (int i = 0; i < 2; i++) {
+      std::string field(in.readU8(), '\0');
+      in.copyBytes(field.data(), static_cast<int32_t>(field.size()));
+      log += (i ? "/" : "") + field;
+    }
+    out.writeU32(0);
+    out.flush();
+    in.readU8();  // ClientInit
+    writeServerInit(out);
+    drain(in);
+  });
+  f.session.connect();
+  ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr || f.session.ended(); }));
+  EXPECT_EQ(f.verifier.calls, 1);
+  f.answer("alice", "secret");
+  ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }));
+  EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
+  EXPECT_EQ(f.dialogs.asks, std::vector<std::string>{"Authentication save user"});
+  auto* prompt = f.userPasswd->prompt(&f.session);
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_TRUE(prompt->userNameRecorded());
+  EXPECT_STREQ(vwr::UserNameParam(f.session.config()).get().c_str(), "alice");
+  f.session.close(false, true);
+  vwrtest::settle(f.loop);
+  f.server.wait();
+  EXPECT_EQ(log, "alice/secret");
+}
+
+// Version 5: an RA4 suite, then method 1 under it. keyReady: the viewer's
+// key is stored already; otherwise the connection waits for its generation
+// and still offers RA4.
+struct StatusModule : vwr::CModule {
+  using CModule::CModule;
+  void showStatus(const char* text) override { shown.push_back(text ? text : "(default)"); }
+  std::vector<std::string> shown;
+};
+
+void runV5(bool keyReady) {
+  Fixture f(keyReady ? &rfbsectest::testKey(1) : nullptr);
+  StatusModule status(&f.session);
+  f.session.registerModule(&status, true);
+  qvutil::SecNums offered;
+  std::string creds;
+  f.server.run([&](Peer& peer) {
+    peer.sendVersion(5, 0);
+    peer.readVersionLine();
+    rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
+    rfbtest::V5ServerRole::Offer offer = role.readOffer();
+    offered = offer.suites;
+    role.choose(offer, rfb::cipherSuite::kRA4_256);
+    rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
+    suite.establish();
+    role.readClientKeys();
+    qvauth::AuthOffers offers;
+    offers.add(1, qvauthtest::userPasswdOfferData(true, true));
+    role.offerAuth(offers);
+    if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
+    qvauthtest::UserPasswd up = role.readUserPasswd();
+    creds = up.user + "/" + up.password;
+    role.renegotiate();
+    role.authComplete();
+    rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
+    if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+    rfbtest::Bytes si;
+    si.u16(64).u16(48).pixelFormat32().str8("v5desk");
+    role.sendMsg(16, si);
+    try {
+      for (;;) suite.readClientMsg();
+    } catch (const plat::Exception&) {
+    }
+  });
+  f.session.connect();
+  if (!keyReady) {
+    ASSERT_TRUE(f.runUntil([&] { return f.keys->generating() || f.session.ended(); }));
+    EXPECT_TRUE(f.session.conn()->msgsSuspended());
+  }
+  ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr || f.session.ended(); }, 120000))
+      << f.session.closeReason().msg();
+  f.answer("alice", "secret");
+  ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }));
+  EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
+  EXPECT_EQ(f.verifier.calls, 1);
+  f.session.close(false, true);
+  vwrtest::settle(f.loop);
+  f.server.wait();
+  EXPECT_EQ(creds, "alice/secret");
+  EXPECT_TRUE(offered.contains(rfb::cipherSuite::kRA4_256));
+  // The waiting status shows only while the key is generated, and the
+  // default one follows it.
+  const std::string generating = "Generating encryption keys. This may take a few moments...";
+  auto at = std::find(status.shown.begin(), status.shown.end(), generating);
+  EXPECT_EQ(at != status.shown.end(), !keyReady);
+  if (at != status.shown.end()) {
+    ASSERT_NE(at + 1, status.shown.end());
+    EXPECT_EQ(at[1], "(default)");
+  }
+  f.session.registerModule(&status, false);
+}
+
+TEST(SecurityRA, RA4SuiteThenMethodOneAtVersion50) { runV5(true); }
+
+TEST(SecurityRA, ConnectionWithoutAKeyWaitsForTheStoreThenOffersRA4) {
+  crypto::rsaModulusBits.setInt(1024, 1000);
+  runV5(false);
+  crypto::rsaModulusBits.unset(1000);
+}
+
+}  // namespace

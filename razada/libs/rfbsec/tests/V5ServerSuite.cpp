@@ -1,0 +1,92 @@
+#include "V5ServerSuite.h"
+
+#include <cstdint>
+
+#include "plat/Exception.h"
+#include "rdr/MemInStream.h"
+#include "rfb/CipherSuites.h"
+
+namespace rfbsectest {
+
+using rfbtest::V5ServerRole;
+
+const crypto::RsaPrivateKey& testKey(int which) {
+  static std::unique_ptr<crypto::RsaPrivateKey> keys[2];
+  if (!keys[which]) {
+    keys[which] = std::make_unique<crypto::RsaPrivateKey>();
+    while (!keys[which]->generateStep(1024, INT64_MAX)) {
+    }
+  }
+  return *keys[which];
+}
+
+MemoryKeyStore::MemoryKeyStore(const crypto::RsaPrivateKey* preset, Callback* callback)
+    : RsaPrivateKeyStore(callback, true, false), has_(preset != nullptr) {
+  if (preset) key_.assign(*preset);
+}
+
+bool MemoryKeyStore::loadKey(crypto::RsaPrivateKey& key) {
+  if (has_) key.assign(key_);
+  return has_;
+}
+
+void MemoryKeyStore::storeKey(const crypto::RsaPrivateKey& key) {
+  key_.assign(key);
+  has_ = true;
+}
+
+void ServerConn::inStreamChanged() { role_.setUnderlying(inStream(), nullptr); }
+void ServerConn::outStreamChanged() { role_.setUnderlying(nullptr, outStream()); }
+
+ServerSuite::ServerSuite(V5ServerRole& role, rfbtest::ScriptedRfbServer::Peer& peer, uint32_t suite,
+                         const crypto::RsaPrivateKey& key)
+    : role(role), conn(role) {
+  conn.setInStream(peer.socketIn());
+  conn.setOutStream(peer.socketOut());
+  if (suite == rfb::cipherSuite::kNull) return;
+  if (suite == rfb::cipherSuite::kRA4ne_128)
+    protection = std::make_unique<rfbsec::CipherAesGcmHmacSha1>(conn, 1);
+  else
+    protection = std::make_unique<rfbsec::CipherAesGcm>(suite, conn, 1);
+  ra4 = std::make_unique<rfbsec::CipherRA4>(suite, rfbsec::CipherRA4::kServer, &key);
+  role.onOutgoingKeysChanged = [this] { protection->outgoingKeysChanged(this->role.core()); };
+  role.onIncomingKeysChanged = [this] { protection->incomingKeysChanged(this->role.core()); };
+}
+
+void ServerSuite::establish() {
+  if (!ra4) {
+    role.establishNull();
+    return;
+  }
+  ra4->start(role.writer());
+  V5ServerRole::Msg c1 = role.readMsg();
+  if (c1.type != 23) throw plat::ExceptionFmt("message %d instead of C1", c1.type);
+  rdr::MemInStream in(c1.body.data(), static_cast<int32_t>(c1.body.size()));
+  if (!ra4->processMsg(in, role.writer()) || !ra4->complete())
+    throw plat::Exception("RA4 not complete after C1");
+  const plat::MBuf& secret = ra4->sharedSecret();
+  const plat::MBuf& extra = ra4->transcript();
+  role.core().establishSharedSecret(crypto::Bytes(secret.data(), secret.size()),
+                                    crypto::Bytes(extra.data(), extra.size()));
+  role.peerId.assign(ra4->peerKeyBytes().begin(), ra4->peerKeyBytes().end());
+  ra4->forgetSecrets();
+  role.core().sendNotification(false);
+}
+
+V5ServerRole::Msg ServerSuite::readClientMsg() {
+  for (;;) {
+    V5ServerRole::Msg m = role.readMsg();
+    if (m.type == 17 || m.type == 18) continue;
+    if (m.type != 22) return m;
+    rdr::MemInStream in(m.body.data(), static_cast<int32_t>(m.body.size()));
+    role.core().processKeyMsg(in);
+    if (!role.core().expectingPeerDigest()) continue;
+    if (role.onIncomingKeysChanged) role.onIncomingKeysChanged();
+    V5ServerRole::Msg d = role.readMsg();
+    rdr::MemInStream din(d.body.data(), static_cast<int32_t>(d.body.size()));
+    role.core().processPeerDigest(din, crypto::Bytes(role.peerId));
+    keyChanges++;
+  }
+}
+
+}  // namespace rfbsectest

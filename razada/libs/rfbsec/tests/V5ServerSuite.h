@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "ScriptedRfbServer.h"
+#include "V5ServerRole.h"
+#include "crypto/RsaPrivateKey.h"
+#include "crypto/RsaPrivateKeyStore.h"
+#include "rfb/Connection.h"
+#include "rfbsec/CipherAesGcm.h"
+#include "rfbsec/CipherRA4.h"
+
+namespace rfbsectest {
+
+// RSA keys made once per process: 0 the server's, 1 the viewer's.
+const crypto::RsaPrivateKey& testKey(int which);
+
+// The viewer's key store in memory: a key at once, or none until one has
+// been generated in slices on the loop.
+class MemoryKeyStore : public crypto::RsaPrivateKeyStore {
+ public:
+  explicit MemoryKeyStore(const crypto::RsaPrivateKey* preset, Callback* callback = nullptr);
+  bool loadKey(crypto::RsaPrivateKey& key) override;
+  void storeKey(const crypto::RsaPrivateKey& key) override;
+  const crypto::RsaPrivateKey* stored() const { return has_ ? &key_ : nullptr; }
+
+ private:
+  crypto::RsaPrivateKey key_;
+  bool has_;
+};
+
+// The server's connection face for its record protection: stream changes
+// go under the server role's framing.
+class ServerConn : public rfb::Connection {
+ public:
+  explicit ServerConn(rfbtest::V5ServerRole& role) : rfb::Connection(nullptr), role_(role) {}
+  void inStreamChanged() override;
+  void outStreamChanged() override;
+
+ private:
+  rfbtest::V5ServerRole& role_;
+};
+
+// The server's end of a suite (null or RA4): its key exchange and record
+// protection on top of the role's core.
+struct ServerSuite {
+  ServerSuite(rfbtest::V5ServerRole& role, rfbtest::ScriptedRfbServer::Peer& peer, uint32_t suite,
+              const crypto::RsaPrivateKey& key = testKey(0));
+
+  void establish();
+  // The next client message that is neither a key message nor an
+  // extension's; key messages (the client's level change after
+  // authentication) are run through the core.
+  rfbtest::V5ServerRole::Msg readClientMsg();
+
+  rfbtest::V5ServerRole& role;
+  ServerConn conn;
+  std::unique_ptr<rfbsec::CipherRA4> ra4;
+  std::unique_ptr<rfbsec::CipherAesGcm> protection;
+  int keyChanges = 0;
+};
+
+}  // namespace rfbsectest
