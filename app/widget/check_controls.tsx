@@ -31,7 +31,9 @@ export function TolmarCheckbox(
       disabled={props.disabled}
       disableRipple
       // A click on an unset box reports false, never an absent value.
-      onChange={() => props.onChanged(props.value === null ? false : !props.value)}
+      onChange={() => {
+        if (!props.disabled) props.onChanged(props.value === null ? false : !props.value);
+      }}
       icon={<Box border={`1px solid ${c.checkBoxBorder}`} />}
       checkedIcon={<Box fill={active} mark="check" />}
       indeterminateIcon={<Box fill={active} mark="dash" />}
