@@ -38,7 +38,7 @@ export function AppTheme({ mode, children }: { mode: ThemeMode; children?: React
   return (
     <MuiThemeProvider theme={theme}>
       <CssBaseline />
-      <style>{"body { transition: background-color 200ms, color 200ms; }"}</style>
+      <style>{"body, .app > * { transition: background-color 200ms, color 200ms; }"}</style>
       {children}
     </MuiThemeProvider>
   );

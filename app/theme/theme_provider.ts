@@ -249,7 +249,9 @@ function buildTheme(scheme: ColorScheme, textColor: string, colors: ComponentCol
     components: {
       MuiCssBaseline: {
         styleOverrides: {
-          body: { backgroundColor: scheme.surface, color: textColor, fontFamily: FONT_FAMILY },
+          // Transparent: textures show through the page where it draws nothing;
+          // screens paint their own surfaces.
+          body: { backgroundColor: "transparent", color: textColor, fontFamily: FONT_FAMILY },
           "::selection": { backgroundColor: colors.selection },
           "*": {
             scrollbarColor: `${colors.scrollThumb} transparent`,
