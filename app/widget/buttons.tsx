@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 
 import Button from "@mui/material/Button";
 import IconButton from "@mui/material/IconButton";
 import Tooltip from "@mui/material/Tooltip";
-import { useTheme } from "@mui/material/styles";
+import { useTheme, type SxProps, type Theme } from "@mui/material/styles";
 import { Typography, accent, disabledGrey, fade, outlineVariant } from "../theme/style_helpers";
 import { CheckIcon, CopyIcon } from "./icons";
 
@@ -112,19 +112,30 @@ export function PrimaryButton(
   );
 }
 
+// The text button every quieter kind of button is drawn with.
+function TextButton(props: Keyed & { label: string; onPressed?: () => void; sx: SxProps<Theme> }) {
+  return (
+    <Button
+      variant="text"
+      data-key={props.testKey}
+      disabled={!props.onPressed}
+      onClick={props.onPressed}
+      sx={props.sx}
+    >
+      {props.label}
+    </Button>
+  );
+}
+
 export function SecondaryButton(
   props: Keyed & { onPressed: () => void; label: string; fontSize?: number },
 ) {
   const theme = useTheme();
   return (
-    <Button
-      variant="text"
-      data-key={props.testKey}
-      onClick={props.onPressed}
+    <TextButton
+      {...props}
       sx={{ ...Typography.labelLarge(theme, props.fontSize ?? 14), color: accent(theme) }}
-    >
-      {props.label}
-    </Button>
+    />
   );
 }
 
@@ -140,11 +151,8 @@ export function AlternativeButton(
   const theme = useTheme();
   const background = fade(accent(theme), 0.1);
   return (
-    <Button
-      variant="text"
-      data-key={props.testKey}
-      disabled={!props.onPressed}
-      onClick={props.onPressed}
+    <TextButton
+      {...props}
       sx={{
         ...Typography.labelLarge(theme, props.fontSize ?? 14),
         color: accent(theme),
@@ -154,23 +162,14 @@ export function AlternativeButton(
         "&:hover": { backgroundColor: fade(accent(theme), 0.18) },
         "&.Mui-disabled": { color: disabledGrey(theme), backgroundColor: background },
       }}
-    >
-      {props.label}
-    </Button>
+    />
   );
 }
 
 export function CancelButton(props: Keyed & { onPressed: () => void; label: string }) {
   const theme = useTheme();
   return (
-    <Button
-      variant="text"
-      data-key={props.testKey}
-      onClick={props.onPressed}
-      sx={{ color: outlineVariant(theme), backgroundColor: "transparent" }}
-    >
-      {props.label}
-    </Button>
+    <TextButton {...props} sx={{ color: outlineVariant(theme), backgroundColor: "transparent" }} />
   );
 }
 
@@ -179,10 +178,8 @@ export function ActionButton(
 ) {
   const theme = useTheme();
   return (
-    <Button
-      variant="text"
-      data-key={props.testKey}
-      onClick={props.onPressed}
+    <TextButton
+      {...props}
       sx={{
         ...Typography.labelLarge(theme, 12),
         color: props.color,
@@ -190,9 +187,7 @@ export function ActionButton(
         minWidth: 80,
         "&:hover": { backgroundColor: props.backgroundColor, filter: "brightness(0.95)" },
       }}
-    >
-      {props.label}
-    </Button>
+    />
   );
 }
 
