@@ -304,6 +304,30 @@ describe("selection and right-click menus", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 
+  it("a selection over part of the text takes all of it; one elsewhere stays", () => {
+    renderThemed(
+      <>
+        <TOLMARSelectionArea testKey="a" entries={[]}>
+          <span>123 456 789</span>
+        </TOLMARSelectionArea>
+        <p>outside text</p>
+      </>,
+    );
+    const select = (node: Node, from: number, to: number) => {
+      const range = document.createRange();
+      range.setStart(node, from);
+      range.setEnd(node, to);
+      window.getSelection()!.removeAllRanges();
+      window.getSelection()!.addRange(range);
+    };
+    select(screen.getByText("123 456 789").firstChild!, 2, 6);
+    fireEvent.mouseUp(key("a"));
+    expect(window.getSelection()!.toString()).toBe("123 456 789");
+    select(screen.getByText("outside text").firstChild!, 0, 7);
+    fireEvent.mouseUp(key("a"));
+    expect(window.getSelection()!.toString()).toBe("outside");
+  });
+
   it("a field without entries has no menu of its own", () => {
     renderThemed(<TOLMARTextField testKey="f" value="" />);
     const ev = fireEvent.contextMenu(key("fTextField"));
