@@ -7,6 +7,7 @@ import { OrrinWindowManager } from "./utils/orrin_window_manager";
 export interface PreferencesStore {
   // null when the key is not stored.
   getBool(key: string): Promise<boolean | null>;
+  setBool(key: string, value: boolean): Promise<void>;
 }
 
 // Preferences kept in memory, for a page without a native store.
@@ -15,6 +16,9 @@ export class MemoryPreferences implements PreferencesStore {
   async getBool(key: string): Promise<boolean | null> {
     const v = this.values[key];
     return typeof v === "boolean" ? v : null;
+  }
+  async setBool(key: string, value: boolean): Promise<void> {
+    this.values[key] = value;
   }
 }
 

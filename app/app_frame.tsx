@@ -1,20 +1,33 @@
 import { useEffect, type ReactNode } from "react";
+import { LocalizationsProvider, resolveLocale } from "./l10n/app_localizations";
 import { useProvided } from "./model/model_providers";
 import { ThemeModel } from "./model/theme_model";
+import { AppTheme } from "./theme/app_theme";
 
 export const APP_TITLE = "Tessaly Rezuroz";
-export const SUPPORTED_LOCALES = ["de", "en", "es", "fr", "pt"] as const;
+export { SUPPORTED_LOCALES } from "./l10n/app_localizations";
+
+// The user's preferred languages, most wanted first.
+export function preferredLanguages(): readonly string[] {
+  if (navigator.languages?.length) return navigator.languages;
+  return navigator.language ? [navigator.language] : [];
+}
 
 // The application control both kinds of window build inside their
-// providers: it follows the theme mode.
-export function AppFrame({ children }: { children?: ReactNode }) {
+// providers: it follows the theme mode and the user's languages.
+export function AppFrame(props: { children?: ReactNode; languages?: readonly string[] }) {
   const theme = useProvided(ThemeModel);
   useEffect(() => {
     document.title = APP_TITLE;
   }, []);
+  const locale = resolveLocale(props.languages ?? preferredLanguages());
   return (
-    <div className="app" data-theme={theme.themeMode}>
-      {children}
-    </div>
+    <AppTheme mode={theme.themeMode}>
+      <LocalizationsProvider locale={locale}>
+        <div className="app" data-theme={theme.themeMode} lang={locale}>
+          {props.children}
+        </div>
+      </LocalizationsProvider>
+    </AppTheme>
   );
 }

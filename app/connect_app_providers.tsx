@@ -48,7 +48,10 @@ export class ConnectAppProviders {
   private constructor(engine: AppEngine) {
     const set = new ModelSet();
     const make = set.make.bind(set);
-    const navigation = make(AppNavigationViewModel, () => new AppNavigationViewModel());
+    const navigation = make(
+      AppNavigationViewModel,
+      () => new AppNavigationViewModel(engine.messenger),
+    );
     make(SignInModel, () => new SignInModel(engine));
     const notifications = make(NotificationsModel, () => new NotificationsModel());
     const keepway = make(KeepwayModel, () => new KeepwayModel());
@@ -80,7 +83,7 @@ export class ConnectAppProviders {
     make(InboundUsersAndPermsModel, () => new InboundUsersAndPermsModel(engine));
     make(InboundAuthModel, () => new InboundAuthModel(engine));
     make(AboutDlgModel, () => new AboutDlgModel(engine.messenger));
-    make(SideBarViewModel, () => new SideBarViewModel());
+    make(SideBarViewModel, () => new SideBarViewModel(engine.preferences));
     make(FavoritesModel, () => new FavoritesModel());
     make(ObConnsModel, () => new ObConnsModel(engine));
     make(IbConnsModel, () => new IbConnsModel(engine));

@@ -5,6 +5,7 @@ import { AppEngine, type PreferencesStore } from "./app_engine";
 import type { RootControl } from "./app_root";
 import { runConnectApp } from "./connect_app";
 import { runConnectedViewerApp, showConnectedViewerSubWindow } from "./connected_viewer_app";
+import { runControlsPage, testPageOptions } from "./page/controls_page";
 import { installHostMessenger } from "./engine/host_page";
 import { PageMessenger, type HostWindow, type Messenger } from "./engine/messenger";
 import { ZitherCommsFactory } from "./test_driver/zither_comms_factory";
@@ -17,11 +18,15 @@ export type StartMode =
   | { mode: "connectApp" }
   | { mode: "connectedViewerApp" }
   | { mode: "connectedViewerSubWindow"; windowId: number }
+  | { mode: "testPage"; page: string; options: readonly string[] }
   | { mode: "none" };
 
 // Only membership counts, and the first match wins; a sub-window's id is
 // the element at index 1, in decimal.
 export function startMode(args: readonly string[]): StartMode {
+  // The host passes this only while the test-features gate is open.
+  if (args[0] === "testPage")
+    return { mode: "testPage", page: args[1] ?? "", options: args.slice(2) };
   if (args.includes("isAb")) return { mode: "connectApp" };
   if (args.includes("isConnectedViewer")) return { mode: "connectedViewerApp" };
   if (args.includes("connectedViewerSubWindow")) {
@@ -73,6 +78,10 @@ export async function main(args: readonly string[], options: MainOptions = {}): 
       break;
     case "connectedViewerSubWindow":
       root = await showConnectedViewerSubWindow(engine, container, mode.windowId);
+      break;
+    case "testPage":
+      if (mode.page !== "controls") throw new Error(`No test page ${JSON.stringify(mode.page)}`);
+      root = runControlsPage(engine, container, testPageOptions(mode.options));
       break;
     case "none":
       break;

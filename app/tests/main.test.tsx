@@ -55,6 +55,11 @@ describe("entry", () => {
     [["connectedViewerSubWindow", "0"], { mode: "connectedViewerSubWindow", windowId: 0 }],
     [[], { mode: "none" }],
     [["isab", "viewer"], { mode: "none" }],
+    [
+      ["testPage", "controls", "theme=dark"],
+      { mode: "testPage", page: "controls", options: ["theme=dark"] },
+    ],
+    [["isAb", "testPage"], { mode: "connectApp" }],
   ])("%j starts %j", (args, mode) => {
     expect(startMode(args)).toEqual(mode);
   });

@@ -2,18 +2,22 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
 #include "StartApp.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "os/AppLoop.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "product/Init.h"
 #include "qvutil/LayoutWatchOnLoop.h"
 #include "qvutil/ProductInfo.h"
+#include "qvutil/TestFeatures.h"
 #include "vwr/VwrStrings.h"
 #include "zitherWrapper/ZitherComms.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
@@ -21,6 +25,31 @@
 namespace {
 
 plat::LogSrc vlog("qtmconnect");
+
+plat::StringParameter gTestPage("_TestPage",
+                                "Test builds: open this page instead of the main window, "
+                                "with its options after commas (controls,theme=dark,lang=fr)",
+                                "", true);
+
+// The main window's entry arguments; a test page replaces them only while
+// the test-features gate is open.
+std::vector<plat::String> entryArgs() {
+  std::string page = gTestPage.value().c_str();
+  if (page.empty()) return {plat::String("isAb")};
+  if (!qvutil::testFeaturesEnabled()) {
+    vlog.error("_TestPage is ignored: test features are not enabled");
+    return {plat::String("isAb")};
+  }
+  std::vector<plat::String> args = {plat::String("testPage")};
+  size_t start = 0;
+  while (start <= page.size()) {
+    size_t comma = page.find(',', start);
+    if (comma == std::string::npos) comma = page.size();
+    args.emplace_back(page.substr(start, comma - start).c_str());
+    start = comma + 1;
+  }
+  return args;
+}
 
 // The main window's owner: closing it ends the run until the window plug-in
 // takes the close button over.
@@ -50,7 +79,7 @@ int runInterface() {
   host::StartApp startApp([] { vlog.status("Application started"); });
   // The test link listens only in a process whose test-features gate is open.
   ztw::ZitherComms::start();
-  mainWindow.run({plat::String("isAb")});
+  mainWindow.run(entryArgs());
   // The interface shows the window through the window manager once it has
   // started, centred and sized.
   orrin::hiddenWindowAtLaunch(GTK_WINDOW(mainWindow.widget()));

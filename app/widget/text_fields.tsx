@@ -1,0 +1,268 @@
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import InputBase from "@mui/material/InputBase";
+import { useTheme } from "@mui/material/styles";
+import { ACCENT_BLUE } from "../theme/theme_provider";
+import { Typography, accent, disabledGrey, outline, outlineVariant } from "../theme/style_helpers";
+import { Clickable } from "./buttons";
+import { ClearIcon, PencilIcon, SearchIcon } from "./icons";
+import { useRightClickMenu, type RightClickMenuEntry } from "./selection";
+
+export interface TOLMARTextFieldProps {
+  testKey?: string;
+  value: string;
+  onChange?: (text: string) => void;
+  onSubmitted?: (text: string) => void;
+  onFocus?: () => void;
+  onBlur?: () => void;
+  onKeyDown?: (e: React.KeyboardEvent) => void;
+  placeholder?: string;
+  obscureText?: boolean;
+  enabled?: boolean;
+  readOnly?: boolean;
+  autoFocus?: boolean;
+  maxLength?: number;
+  style?: CSSProperties;
+  inputStyle?: CSSProperties;
+  startAdornment?: ReactNode;
+  endAdornment?: ReactNode;
+  inputRef?: React.Ref<HTMLInputElement>;
+  rightClickEntries?: readonly RightClickMenuEntry[];
+  label?: string;
+}
+
+// Every text entry of the interface: a predictable test key on the inner
+// field and an optional right-click menu of the owner's entries.
+export function TOLMARTextField(props: TOLMARTextFieldProps) {
+  const { onContextMenu, menu } = useRightClickMenu(props.rightClickEntries);
+  return (
+    <>
+      <InputBase
+        value={props.value}
+        type={props.obscureText ? "password" : "text"}
+        placeholder={props.placeholder}
+        disabled={props.enabled === false}
+        readOnly={props.readOnly}
+        autoFocus={props.autoFocus}
+        inputRef={props.inputRef}
+        startAdornment={props.startAdornment}
+        endAdornment={props.endAdornment}
+        onFocus={props.onFocus}
+        onBlur={props.onBlur}
+        style={props.style}
+        onContextMenu={onContextMenu}
+        inputProps={{
+          maxLength: props.maxLength,
+          "aria-label": props.label ?? props.placeholder,
+          style: props.inputStyle,
+          spellCheck: !props.obscureText,
+          autoCorrect: props.obscureText ? "off" : "on",
+          ...({ "data-key": props.testKey ? props.testKey + "TextField" : undefined } as object),
+        }}
+        onChange={(e) => props.onChange?.(e.target.value)}
+        onKeyDown={(e) => {
+          props.onKeyDown?.(e);
+          if (e.key === "Enter" && !e.defaultPrevented)
+            props.onSubmitted?.((e.target as HTMLInputElement).value);
+        }}
+      />
+      {menu}
+    </>
+  );
+}
+
+// The plain input box of settings pages and dialogs.
+export function InputTextField(props: {
+  testKey?: string;
+  text: string;
+  enabled?: boolean;
+  errorText?: string;
+  fontSize?: number;
+  height?: number;
+  hintText?: string;
+  maxWidth?: number;
+  obscureText?: boolean;
+  onChanged?: (text: string) => void;
+  onFocusLost?: (text: string) => void;
+  onSubmitted?: (text: string) => void;
+  suffix?: ReactNode;
+  label?: string;
+}) {
+  const theme = useTheme();
+  const [text, setText] = useState(props.text);
+  const [focused, setFocused] = useState(false);
+  const enabled = props.enabled ?? true;
+  const height = props.height ?? 36;
+  const error = props.errorText;
+  const textStyle = Typography.bodySmall(theme, props.fontSize ?? 14);
+  return (
+    <div
+      data-key={props.testKey && props.testKey + "Box"}
+      style={{
+        width: "100%",
+        maxWidth: props.maxWidth,
+        height: error ? height + 20 : height,
+        boxSizing: "border-box",
+      }}
+    >
+      <TOLMARTextField
+        testKey={props.testKey}
+        label={props.label}
+        value={text}
+        enabled={enabled}
+        obscureText={props.obscureText}
+        placeholder={props.hintText}
+        endAdornment={props.suffix}
+        onChange={(t) => {
+          setText(t);
+          props.onChanged?.(t);
+        }}
+        onSubmitted={props.onSubmitted}
+        onFocus={() => setFocused(true)}
+        onBlur={() => {
+          setFocused(false);
+          props.onFocusLost?.(text);
+        }}
+        style={{
+          width: "100%",
+          height,
+          padding: "0 10px",
+          borderRadius: 4,
+          border: `1px solid ${error ? "#F44336" : focused ? outlineVariant(theme) : outline(theme)}`,
+          ...textStyle,
+          color: enabled ? textStyle.color : disabledGrey(theme),
+        }}
+        inputStyle={{ padding: 0, color: enabled ? textStyle.color : disabledGrey(theme) }}
+      />
+      {error && (
+        <div
+          role="alert"
+          style={{ ...Typography.headlineSmall(theme), color: "#F44336", marginTop: 2 }}
+        >
+          {error}
+        </div>
+      )}
+    </div>
+  );
+}
+
+// A label renamed in place: the pencil opens a field; Enter or leaving the
+// field reports the text; Escape leaves it unchanged.
+export function EditableLabel(props: {
+  testKey?: string;
+  hintText: string;
+  onChanged: (text: string) => void;
+  labelText: string;
+}) {
+  const theme = useTheme();
+  const [editing, setEditing] = useState(false);
+  const [text, setText] = useState(props.labelText);
+  const input = useRef<HTMLInputElement>(null);
+  const cancelled = useRef(false);
+  useEffect(() => {
+    if (editing) input.current?.focus();
+  }, [editing]);
+  const style = Typography.labelSmall(theme);
+  const finish = () => {
+    setEditing(false);
+    if (cancelled.current) {
+      cancelled.current = false;
+      setText(props.labelText);
+      return;
+    }
+    props.onChanged(text);
+  };
+  return (
+    <div data-key={props.testKey} style={{ display: "flex", alignItems: "center", gap: 4 }}>
+      {editing ? (
+        <TOLMARTextField
+          testKey={props.testKey}
+          value={text}
+          inputRef={input}
+          placeholder={props.hintText}
+          onChange={setText}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              input.current?.blur();
+            } else if (e.key === "Escape") {
+              cancelled.current = true;
+              input.current?.blur();
+            }
+          }}
+          onBlur={finish}
+          style={{ flex: 1, ...style }}
+          inputStyle={{ textAlign: "end", padding: 0 }}
+        />
+      ) : (
+        <span style={{ ...style, flex: 1, textAlign: "right" }}>{props.labelText}</span>
+      )}
+      <Clickable
+        testKey={props.testKey && props.testKey + "Pencil"}
+        label={props.hintText}
+        onTap={() => {
+          setText(props.labelText);
+          setEditing(true);
+        }}
+      >
+        <PencilIcon size={16} color={ACCENT_BLUE} />
+      </Clickable>
+    </div>
+  );
+}
+
+// The filled search box of the app bar and the search overlays.
+export function TOLMARSearchBar(props: {
+  testKey?: string;
+  value: string;
+  onChange: (text: string) => void;
+  hintText: string;
+  width: number;
+  onEditingComplete?: () => void;
+  showClear?: boolean;
+  clearLabel?: string;
+}) {
+  const theme = useTheme();
+  const dim = outlineVariant(theme);
+  const text = { ...Typography.headlineSmall(theme), color: dim };
+  return (
+    <div data-key={props.testKey} style={{ width: props.width }}>
+      <TOLMARTextField
+        testKey={props.testKey && props.testKey + "TOLMARTextField"}
+        value={props.value}
+        placeholder={props.hintText}
+        onChange={props.onChange}
+        onSubmitted={() => props.onEditingComplete?.()}
+        onKeyDown={(e) => {
+          if (e.key === "Escape" && props.value) props.onChange("");
+        }}
+        startAdornment={
+          <span style={{ display: "inline-flex", marginRight: 6, color: dim }}>
+            <SearchIcon size={16} />
+          </span>
+        }
+        endAdornment={
+          props.showClear && props.value ? (
+            <Clickable
+              testKey={props.testKey && props.testKey + "Clear"}
+              label={props.clearLabel ?? "Clear"}
+              onTap={() => props.onChange("")}
+            >
+              <span style={{ display: "inline-flex", color: dim }}>
+                <ClearIcon size={16} />
+              </span>
+            </Clickable>
+          ) : null
+        }
+        style={{
+          width: "100%",
+          height: 32,
+          padding: "0 8px",
+          borderRadius: 4,
+          background: theme.app.scheme.secondary,
+          ...text,
+        }}
+        inputStyle={{ padding: 0, caretColor: accent(theme), color: dim }}
+      />
+    </div>
+  );
+}
