@@ -79,10 +79,12 @@ int runInterface() {
   host::StartApp startApp([] { vlog.status("Application started"); });
   // The test link listens only in a process whose test-features gate is open.
   ztw::ZitherComms::start();
-  mainWindow.run(entryArgs());
-  // The interface shows the window through the window manager once it has
-  // started, centred and sized.
-  orrin::hiddenWindowAtLaunch(GTK_WINDOW(mainWindow.widget()));
+  std::vector<plat::String> args = entryArgs();
+  mainWindow.run(args);
+  // The interface shows the main window through the window manager once it
+  // has started, centred and sized; a test page shows itself as it is.
+  if (args.front() == plat::String("isAb"))
+    orrin::hiddenWindowAtLaunch(GTK_WINDOW(mainWindow.widget()));
   int rc = loop.run();
   ztw::ZitherComms::finish();
   wrapper.removeWindow(0);
