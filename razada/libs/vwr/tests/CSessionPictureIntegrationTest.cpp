@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ClientFixture.h"
+#include "DecoderTestSupport.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "io/IpResolver.h"
+#include "rdr/MemOutStream.h"
+#include "rfb/Cursor.h"
+#include "rfb/Encodings.h"
+#include "rfb/JpegEncoder.h"
+#include "rfb/JrleEncoder.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelCopy.h"
+#include "rfb/ZRLEEncoder.h"
+#include "vwr/CConn.h"
+#include "vwr/CSession.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+using Encoded = Peer::EncodedRect;
+
+constexpr int kW = 640, kH = 480;
+
+plat::SharedPtr<vwr::ServerRec> record() {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setField("Host", "127.0.0.1");
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+struct Session {
+  io::FdSelectManager loop;
+  vwrtest::Trace trace;
+  vwrtest::Owner owner;
+  vwr::CSession session{&owner, record()};
+  vwrtest::TestSecurity security{session};
+  vwrtest::RecordingModule module{&session, "m", &trace};
+  ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
+
+  Session() {
+    rfbtest::useEnglishTexts();
+    module.connector = [this] { return vwrtest::loopbackConnector(server.port()); };
+    session.registerModule(&module, true);
+    session.setAutoReconnectAllowed(false);
+    // A fixed level: the format stays what the first request asked.
+    session.config().set("Quality", "High", 10);
+  }
+  ~Session() {
+    session.registerModule(&module, false);
+    io::IpResolverMgr::resetInstance();
+  }
+  bool runUntil(const std::function<bool()>& done) { return vwrtest::runUntil(loop, done); }
+  void finish() {
+    session.close(false, true);
+    vwrtest::settle(loop);
+    EXPECT_TRUE(server.wait()) << server.error();
+  }
+};
+
+// The format of the client's last SetPixelFormat before its first update
+// request (the server's own when it sent none).
+rfb::PixelFormat serveUntilRequest(Peer& peer, int major, int minor) {
+  vwrtest::serveHandshake(peer, major, minor);
+  rfb::PixelFormat pf = rfb::PixelFormat::rgb888();
+  for (;;) {
+    rfbtest::ClientRecord r = peer.readClientMessage();
+    if (r.type == 0) pf = r.pf;
+    if (r.type == 3) return pf;
+  }
+}
+
+std::vector<uint8_t> bytesOf(const rfb::PixelBuffer& pb, const rfb::Rect& r) {
+  std::vector<uint8_t> out(size_t(r.width()) * size_t(r.height()) * size_t(pb.getPf().bpp / 8));
+  pb.getImage(out.data(), r);
+  return out;
+}
+
+std::vector<uint8_t> str(const rdr::MemOutStream& out) {
+  return std::vector<uint8_t>(out.data(), out.data() + out.length());
+}
+
+// A screen-like picture: flat panels, text-like stripes and a gradient.
+void paint(rfb::ManagedPixelBuffer& pb, uint32_t seed) {
+  for (int32_t y = 0; y < pb.height(); y++) {
+    for (int32_t x = 0; x < pb.width(); x++) {
+      rfb::Rgb c;
+      if (y < 40)
+        c = rfb::Rgb{40, 60, int32_t(120 + seed % 100)};
+      else if (x < 200)
+        c = ((x / 3 + y / 5 + seed) % 7) ? rfb::Rgb{250, 250, 250} : rfb::Rgb{10, 10, 10};
+      else
+        c = rfb::Rgb{(x + int32_t(seed)) & 255, y & 255, (x * y) & 255};
+      pb.setPixel(rfb::Point(x, y), pb.pixelFromRGB(c));
+    }
+  }
+}
+
+struct NoOwner : rfb::EncoderCallback {
+  explicit NoOwner(int major) : major_(major) {}
+  int protocolMajor() const override { return major_; }
+  int major_;
+};
+
+// What the server sends for one case, and the picture the client must hold
+// after it.
+struct Built {
+  std::vector<Encoded> rects;
+  std::vector<uint8_t> expected;  // the whole frame
+};
+
+Built build(int32_t encoding, int major, const rfb::PixelFormat& pf) {
+  const rfb::Rect frame(0, 0, kW, kH);
+  rfb::ManagedPixelBuffer src(pf, frame);
+  paint(src, uint32_t(encoding) + 3);
+  Built b;
+  const int bpp = pf.bpp / 8;
+  NoOwner owner(major);
+  rdr::MemOutStream out;
+  switch (encoding) {
+    case rfb::encodingRaw:
+      b.rects.push_back({frame, encoding, bytesOf(src, frame)});
+      break;
+    case rfb::encodingZRLE: {
+      rfb::ZRLEEncoder enc(&owner, encoding, major == 3);
+      enc.encodeRect(frame, out, src, src);
+      b.rects.push_back({frame, encoding, str(out)});
+      break;
+    }
+    case rfb::encodingJRLE: {
+      rfb::JrleEncoder enc(&owner);
+      enc.encodeRect(frame, out, src, src);
+      b.rects.push_back({frame, encoding, str(out)});
+      break;
+    }
+    case rfb::encodingJPEG: {
+      rfb::JpegEncoder enc(&owner, encoding);
+      enc.encodeRect(frame, out, src, src);
+      b.rects.push_back({frame, encoding, str(out)});
+      break;
+    }
+    case rfb::encodingRRE: {
+      // The whole frame as raw first, then RRE panels over it.
+      b.rects.push_back({frame, rfb::encodingRaw, bytesOf(src, frame)});
+      const rfb::Rect area(100, 100, 300, 200);
+      const uint32_t bg = src.pixelFromRGB(rfb::Rgb{1, 2, 3});
+      const uint32_t fg = src.pixelFromRGB(rfb::Rgb{200, 100, 50});
+      std::string d = rfb::test::be32(2) + rfb::test::pixelBytes(bg, bpp);
+      src.fillRect(area, bg);
+      for (rfb::Rect sub : {rfb::Rect(0, 0, 10, 10), rfb::Rect(50, 20, 199, 99)}) {
+        d += rfb::test::pixelBytes(fg, bpp) + rfb::test::be16(uint32_t(sub.tl.x)) +
+             rfb::test::be16(uint32_t(sub.tl.y)) + rfb::test::be16(uint32_t(sub.width())) +
+             rfb::test::be16(uint32_t(sub.height()));
+        src.fillRect(sub.translate(area.tl), fg);
+      }
+      b.rects.push_back({area, encoding, std::vector<uint8_t>(d.begin(), d.end())});
+      break;
+    }
+    case rfb::encodingHextile: {
+      // Raw tiles (sub-encoding 1), the last row and column cut short.
+      const rfb::Rect area(8, 8, 8 + 40, 8 + 20);
+      std::vector<uint8_t> d;
+      for (int32_t y = area.tl.y; y < area.br.y; y += 16) {
+        for (int32_t x = area.tl.x; x < area.br.x; x += 16) {
+          rfb::Rect tile(x, y, std::min(x + 16, area.br.x), std::min(y + 16, area.br.y));
+          d.push_back(1);
+          std::vector<uint8_t> px = bytesOf(src, tile);
+          d.insert(d.end(), px.begin(), px.end());
+        }
+      }
+      rfb::ManagedPixelBuffer first(pf, frame);
+      paint(first, 99);
+      b.rects.push_back({frame, rfb::encodingRaw, bytesOf(first, frame)});
+      b.rects.push_back({area, encoding, d});
+      src.copyRectTo(area.tl, first, area, rfb::pixelOpCopy);
+      b.expected = bytesOf(first, frame);
+      return b;
+    }
+    default:
+      ADD_FAILURE() << "no case for " << encoding;
+  }
+  if (encoding == rfb::encodingJPEG || encoding == rfb::encodingJRLE) {
+    // Lossy parts: exactly what the bare decoder makes of the same bytes.
+    std::string data(b.rects[0].data.begin(), b.rects[0].data.end());
+    b.expected =
+        rfb::test::decodeRects(encoding, pf, frame, {frame}, data, rfb::test::Delivery(), major)
+            .pixels;
+  } else {
+    b.expected = bytesOf(src, frame);
+  }
+  return b;
+}
+
+// Each encoding at versions 3.8 and 4.1: the session's picture is the
+// server's, byte for byte, and the damage covers what was sent.
+TEST(CSessionPicture, EveryEncodingGivesTheServersPicture) {
+  const int32_t encodings[] = {rfb::encodingRaw,  rfb::encodingRRE,  rfb::encodingHextile,
+                               rfb::encodingZRLE, rfb::encodingJRLE, rfb::encodingJPEG};
+  for (int minor : {8, 1}) {
+    const int major = minor == 8 ? 3 : 4;
+    for (int32_t encoding : encodings) {
+      SCOPED_TRACE(std::to_string(major) + "." + std::to_string(minor) + " encoding " +
+                   std::to_string(encoding));
+      Session t;
+      Built built;
+      bool sent = false;
+      t.server.run([&](Peer& peer) {
+        rfb::PixelFormat pf = serveUntilRequest(peer, major, minor);
+        built = build(encoding, major, pf);
+        peer.update(built.rects);
+        sent = true;
+        vwrtest::readUntilClosed(peer);
+      });
+      t.session.connect();
+      ASSERT_TRUE(t.runUntil([&] { return t.session.updatesEnded() > 0 || t.session.ended(); }))
+          << t.server.error();
+      ASSERT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+      const rfb::ManagedPixelBuffer& fb = t.session.framebuffer();
+      EXPECT_EQ(t.session.lastEncoding(), encoding);
+      std::vector<uint8_t> got = bytesOf(fb, fb.getRect());
+      ASSERT_EQ(got.size(), built.expected.size());
+      size_t firstDiff = 0;
+      while (firstDiff < got.size() && got[firstDiff] == built.expected[firstDiff]) firstDiff++;
+      EXPECT_EQ(firstDiff, got.size()) << "first difference at pixel " << firstDiff / 4;
+      EXPECT_EQ(t.session.damage().boundingRect(), rfb::Rect(0, 0, kW, kH));
+      // The redraw hook hands the damage to the surface's texture.
+      rfb::ManagedPixelBuffer bgra(rfb::PixelFormat::byteBGRA(), fb.getRect());
+      fb.copyRectTo(fb.getRect().tl, bgra, fb.getRect(), rfb::pixelOpCopy);
+      const vwr::CSurface& surface = *t.session.desktop().surfaces()[0];
+      ASSERT_TRUE(t.runUntil(
+          [&] { return bytesOf(surface.texture(), fb.getRect()) == bytesOf(bgra, fb.getRect()); }));
+      t.finish();
+    }
+  }
+}
+
+}  // namespace
