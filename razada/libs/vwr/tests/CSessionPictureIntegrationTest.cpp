@@ -240,4 +240,153 @@ TEST(CSessionPicture, EveryEncodingGivesTheServersPicture) {
   }
 }
 
+// A w x h cursor whose hot spot is (hx, hy): pixels in pf, then a mask
+// with a hole in its middle row. The local copy is built the same way.
+struct CursorCase {
+  const char* name;
+  int32_t w, h, hx, hy;
+  rfb::Point at;  // where the pointer stands
+};
+
+std::vector<uint8_t> cursorData(const rfb::PixelFormat& pf, const CursorCase& c,
+                                rfb::CursorWithMask* local) {
+  rfb::ManagedPixelBuffer img(pf, rfb::Rect(0, 0, c.w, c.h));
+  for (int32_t y = 0; y < c.h; y++)
+    for (int32_t x = 0; x < c.w; x++)
+      img.setPixel(rfb::Point(x, y), img.pixelFromRGB(rfb::Rgb{255, (x * 20) & 255, y * 10}));
+  std::vector<uint8_t> data = bytesOf(img, img.getRect());
+  const int32_t rowBytes = (c.w + 7) / 8;
+  std::vector<uint8_t> mask(size_t(rowBytes * c.h), 0xFF);
+  for (int32_t i = 0; i < rowBytes; i++) mask[size_t(c.h / 2 * rowBytes + i)] = 0x55;
+  if (local) {
+    local->image().imageRect(local->getRect(), data.data());
+    std::memcpy(local->mask(), mask.data(), mask.size());
+    local->crop();
+  }
+  data.insert(data.end(), mask.begin(), mask.end());
+  return data;
+}
+
+// The cursor drawn over the picture and lifted again exactly, also when a
+// rectangle arrives under it; hot spots inside and outside the image, and
+// a cursor cut by the desktop's edge.
+TEST(CSessionPicture, CursorIsDrawnAndLiftedExactly) {
+  const CursorCase cases[] = {
+      {"hot spot inside", 12, 10, 3, 4, {100, 100}},
+      {"hot spot outside", 8, 8, 20, 12, {60, 30}},
+      {"cut by the edge", 16, 16, 0, 0, {kW - 5, kH - 3}},
+  };
+  for (const CursorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session t;
+    const rfb::Rect frame(0, 0, kW, kH);
+    rfb::PixelFormat pf;
+    std::vector<uint8_t> first, second;
+    // The rectangle that arrives under the drawn cursor.
+    const rfb::Rect under(c.at.x - c.hx - 2, c.at.y - c.hy - 2, c.at.x - c.hx + 6,
+                          c.at.y - c.hy + 6);
+    const rfb::Rect sent = under.intersect(frame);
+    t.server.run([&](Peer& peer) {
+      pf = serveUntilRequest(peer, 3, 8);
+      rfb::ManagedPixelBuffer src(pf, frame);
+      paint(src, 1);
+      first = bytesOf(src, frame);
+      peer.update({{frame, rfb::encodingRaw, first}});
+      while (peer.readClientMessage().type != 5) {
+      }
+      peer.update({{rfb::Rect(c.hx, c.hy, c.hx + c.w, c.hy + c.h), rfb::pseudoEncodingCursor,
+                    cursorData(pf, c, nullptr)}});
+      while (peer.readClientMessage().type != 5) {
+      }
+      src.fillRect(sent, src.pixelFromRGB(rfb::Rgb{0, 255, 0}));
+      second = bytesOf(src, frame);
+      peer.update({{sent, rfb::encodingRaw, bytesOf(src, sent)}});
+      vwrtest::readUntilClosed(peer);
+    });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.updatesEnded() == 1 || t.session.ended(); }));
+    t.session.pointerEvent(c.at, 0, false);
+    ASSERT_TRUE(t.runUntil([&] { return t.session.updatesEnded() == 2 || t.session.ended(); }));
+    ASSERT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+
+    rfb::CursorWithMask local(pf, nullptr, rfb::Rect(-c.hx, -c.hy, c.w - c.hx, c.h - c.hy));
+    cursorData(pf, c, &local);
+    auto withCursor = [&](const std::vector<uint8_t>& picture) {
+      rfb::ManagedPixelBuffer pb(pf, frame);
+      pb.imageRect(frame, picture.data());
+      local.draw(pb, c.at);
+      return bytesOf(pb, frame);
+    };
+    const rfb::ManagedPixelBuffer& fb = t.session.framebuffer();
+    EXPECT_FALSE(t.session.staging().savedRect().isEmpty());
+    EXPECT_EQ(bytesOf(fb, frame), withCursor(first));
+
+    t.session.pointerEvent(c.at, 0, false);
+    ASSERT_TRUE(t.runUntil([&] { return t.session.updatesEnded() == 3 || t.session.ended(); }));
+    EXPECT_EQ(bytesOf(fb, frame), withCursor(second));
+    t.session.staging().flush();
+    EXPECT_EQ(bytesOf(fb, frame), second);
+    t.finish();
+  }
+}
+
+// A palette format: the colours of SetColourMapEntries land in the
+// session's map, the pixels are the indexes sent, and the whole picture is
+// damaged because every pixel may change colour.
+TEST(CSessionPicture, ColourMapFormat) {
+  Session t;
+  // Custom quality asks for the palette format from the start.
+  t.session.config().set("Quality", "Custom", 10);
+  const rfb::Rect frame(0, 0, kW, kH);
+  std::vector<uint8_t> indexes(size_t(kW * kH));
+  for (size_t i = 0; i < indexes.size(); i++) indexes[i] = uint8_t(i % 5 + 10);
+  bool palette = false;
+  t.server.run([&](Peer& peer) {
+    rfb::PixelFormat pf = serveUntilRequest(peer, 3, 8);
+    palette = !pf.trueColour && pf.bpp == 8;
+    if (!palette) return;
+    peer.colourMapEntries(10, {{0xFFFF, 0, 0}, {0, 0x8080, 0}, {0, 0, 0x0101}});
+    peer.update({{frame, rfb::encodingRaw, indexes}});
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.updatesEnded() == 1 || t.session.ended(); }));
+  ASSERT_TRUE(palette);
+  ASSERT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+  EXPECT_EQ(bytesOf(t.session.framebuffer(), frame), indexes);
+  const rfb::Rgb want[] = {{255, 0, 0}, {0, 128, 0}, {0, 0, 1}};
+  for (int i = 0; i < 3; i++) {
+    rfb::Rgb got;
+    t.session.colourMap().lookup(10 + i, &got);
+    EXPECT_EQ(got.r, want[i].r) << i;
+    EXPECT_EQ(got.g, want[i].g) << i;
+    EXPECT_EQ(got.b, want[i].b) << i;
+  }
+  EXPECT_TRUE(t.session.damage() == rfb::Region(frame));
+  // The desktop's picture turns the indexes into their colours.
+  std::unique_ptr<rfb::ManagedPixelBuffer> image = t.session.desktop().desktopImage();
+  rfb::ManagedPixelBuffer rgb(rfb::PixelFormat::byteBGRA(), frame);
+  image->copyRectTo(frame.tl, rgb, frame, rfb::pixelOpCopy);
+  EXPECT_EQ(rgb.getPixel(rfb::Point(0, 0)) & 0xFFFFFF,
+            rgb.pixelFromRGB(rfb::Rgb{255, 0, 0}) & 0xFFFFFF);
+  t.finish();
+}
+
+// A new desktop size resizes the picture and lays the surfaces out again.
+TEST(CSessionPicture, DesktopResizeLaysTheSurfacesOutAgain) {
+  Session t;
+  t.server.run([&](Peer& peer) {
+    serveUntilRequest(peer, 4, 1);
+    peer.desktopSize(800, 600);
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.desktopSize().x == 800 || t.session.ended(); }));
+  EXPECT_EQ(t.session.framebuffer().getRect(), rfb::Rect(0, 0, 800, 600));
+  ASSERT_EQ(t.session.desktop().surfaces().size(), 1u);
+  EXPECT_EQ(t.session.desktop().surfaces()[0]->area(), rfb::Rect(0, 0, 800, 600));
+  EXPECT_EQ(t.session.desktop().surfaces()[0]->texture().getRect(), rfb::Rect(0, 0, 800, 600));
+  t.finish();
+}
+
 }  // namespace
