@@ -8,6 +8,7 @@
 #include "ClientFixture.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
+#include "cmisc/CSessionInfo.h"
 #include "cmisc/ClipboardKeystrokes.h"
 #include "cmisc/PasswdKeystrokes.h"
 #include "io/IpResolver.h"
@@ -227,6 +228,25 @@ TEST(SessionInput, PasswordTyping) {
   t.session.setPassword("pw");
   typing.send();
   EXPECT_EQ(t.finish(), keys({{0x70, 1}, {0x70, 0}, {0x77, 1}, {0x77, 0}}));
+}
+
+// The thirteen rows in their order, with the values a connected session
+// knows; the rest hidden.
+TEST(SessionInfo, RowsOfAConnectedSession) {
+  InputSession t;
+  std::vector<cmisc::SessionInfoRow> rows = cmisc::sessionInfo(t.session);
+  ASSERT_EQ(rows.size(), 13u);
+  auto value = [&](size_t i) { return rows[i].value.value_or("<hidden>"); };
+  EXPECT_EQ(value(0), "scripted");
+  EXPECT_EQ(value(1), "127.0.0.1");
+  EXPECT_EQ(value(2), "640 x 480");
+  EXPECT_NE(value(3), "<hidden>");
+  EXPECT_EQ(value(5), "<hidden>");  // audio format
+  EXPECT_EQ(value(10), "<hidden>");
+  EXPECT_EQ(value(8), "<hidden>");
+  EXPECT_EQ(value(9), "4.1");
+  for (const cmisc::SessionInfoRow& r : rows) EXPECT_FALSE(r.label.empty());
+  t.finish();
 }
 
 }  // namespace

@@ -256,6 +256,9 @@ void CSession::teardown() {
     std::vector<CModule*> modules = modules_;
     for (CModule* m : modules) m->connectionChanged(c, false);
     const bool established = c->initComplete();
+    // The last picture of the connection, before any overlay greys it.
+    if (established && owner_ && config_.getBool("UpdateScreenshot", true))
+      owner_->disconnectScreenshot(this, desktop_->desktopImage());
     io_ = nullptr;
     conn_.reset();
     downKeys_.clear();
@@ -445,6 +448,7 @@ void CSession::desktopChanged() {
 }
 
 void CSession::setServerPixelFormat(rfb::CConnection*, const rfb::PixelFormat& pf) {
+  serverPf_ = pf;
   if (conn_) conn_->qualSelector().serverFormatChanged(pf);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "rfb/ConnCallback.h"
 #include "rfb/InputFilter.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelFormat.h"
 #include "rfb/Region.h"
 #include "rfb/RenderingHandler.h"
 #include "rfb/StagingBuffer.h"
@@ -122,6 +124,8 @@ class CSession : public rfb::CConnCallback,
   int updatesEnded() const { return updatesEnded_; }
   rfb::StagingBuffer& staging() { return staging_; }
   const rfb::ManagedColourMap& colourMap() const { return colourMap_; }
+  // The server's own pixel format, once it told one.
+  const std::optional<rfb::PixelFormat>& serverPixelFormat() const { return serverPf_; }
 
   // The surfaces; a plain CDesktop until the owner gives another.
   CDesktop& desktop() { return *desktop_; }
@@ -238,6 +242,7 @@ class CSession : public rfb::CConnCallback,
   std::string desktopName_;
   int32_t lastEncoding_ = 0;
   int updatesEnded_ = 0;
+  std::optional<rfb::PixelFormat> serverPf_;
   rfb::Point pointerPos_;
   uint32_t pointerButtons_ = 0;
   plat::MBuf password_;

@@ -35,10 +35,21 @@ plat::SharedPtr<vwr::ServerRec> record() {
   return plat::SharedPtr<vwr::ServerRec>(rec.release());
 }
 
+// Keeps the picture a session hands over when its connection goes.
+struct ShotOwner : vwrtest::Owner {
+  void disconnectScreenshot(vwr::CSession*,
+                            std::unique_ptr<rfb::ManagedPixelBuffer> picture) override {
+    shots++;
+    shot = std::move(picture);
+  }
+  int shots = 0;
+  std::unique_ptr<rfb::ManagedPixelBuffer> shot;
+};
+
 struct Session {
   io::FdSelectManager loop;
   vwrtest::Trace trace;
-  vwrtest::Owner owner;
+  ShotOwner owner;
   vwr::CSession session{&owner, record()};
   vwrtest::TestSecurity security{session};
   vwrtest::RecordingModule module{&session, "m", &trace};
@@ -387,6 +398,41 @@ TEST(CSessionPicture, DesktopResizeLaysTheSurfacesOutAgain) {
   EXPECT_EQ(t.session.desktop().surfaces()[0]->area(), rfb::Rect(0, 0, 800, 600));
   EXPECT_EQ(t.session.desktop().surfaces()[0]->texture().getRect(), rfb::Rect(0, 0, 800, 600));
   t.finish();
+}
+
+// The picture of an established connection goes to the owner when the
+// connection ends, unless UpdateScreenshot is off; a connection that never
+// got established gives none.
+TEST(CSessionPicture, DisconnectScreenshot) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    Session t;
+    t.session.config().set("UpdateScreenshot", on ? "1" : "0", 10);
+    const rfb::Rect frame(0, 0, kW, kH);
+    t.server.run([&](Peer& peer) {
+      rfb::PixelFormat pf = serveUntilRequest(peer, 3, 8);
+      rfb::ManagedPixelBuffer src(pf, frame);
+      paint(src, 5);
+      peer.update({{frame, rfb::encodingRaw, bytesOf(src, frame)}});
+      peer.readClientMessage();  // the next request
+      peer.drop();
+    });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
+    EXPECT_TRUE(t.server.wait()) << t.server.error();
+    ASSERT_EQ(t.owner.shots, on ? 1 : 0);
+    if (on) EXPECT_EQ(bytesOf(*t.owner.shot, frame), bytesOf(t.session.framebuffer(), frame));
+  }
+  Session refused;
+  refused.server.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.refuse("no");
+  });
+  refused.session.connect();
+  ASSERT_TRUE(refused.runUntil([&] { return refused.session.ended(); }));
+  EXPECT_EQ(refused.owner.shots, 0);
+  EXPECT_TRUE(refused.server.wait()) << refused.server.error();
 }
 
 }  // namespace
