@@ -293,6 +293,7 @@ bool CSession::timerExpired(plat::Timer* timer) {
   } else if (timer == &endTimer_) {
     teardown();
   } else if (timer == &redrawTimer_) {
+    mergeDamage();
     rfb::Region damage;
     damage.swap(redrawPending_);
     desktop_->redraw(damage);
@@ -494,10 +495,18 @@ void CSession::logonDesktopChanged(rfb::CConnection* conn) {
 
 void CSession::damaged(const rfb::Rect& r) {
   if (r.isEmpty()) return;
-  damage_.assignUnion(r);
-  redrawPending_.assignUnion(r);
+  newDamage_.push_back(r);
   if (!redrawTimer_.isRunning() && plat::TimerManager::currentOrNull())
     redrawTimer_.start(kRedrawMs);
+}
+
+void CSession::mergeDamage() const {
+  if (newDamage_.empty()) return;
+  rfb::Region added;
+  added.addRects(int64_t(newDamage_.size()), newDamage_.data());
+  newDamage_.clear();
+  damage_.assignUnion(added);
+  redrawPending_.assignUnion(added);
 }
 
 void CSession::setDesktopName(rfb::CConnection*, const char* name) {
@@ -515,7 +524,10 @@ void CSession::beginRect(rfb::CConnection*, const rfb::Rect&, int32_t encoding) 
   lastEncoding_ = encoding;
 }
 
-void CSession::endRect(rfb::CConnection*, const rfb::Rect&, int32_t) { staging_.show(); }
+void CSession::endRect(rfb::CConnection*, const rfb::Rect&, int32_t) {
+  staging_.show();
+  mergeDamage();
+}
 
 void CSession::copyRect(rfb::CConnection*, const rfb::Rect& r, rfb::Point) { damaged(r); }
 

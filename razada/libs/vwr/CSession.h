@@ -115,8 +115,14 @@ class CSession : public rfb::CConnCallback,
   int readableTurns() const { return readableTurns_; }
   const rfb::ManagedPixelBuffer& framebuffer() const { return framebuffer_; }
   // Every rectangle changed since the last clearDamage.
-  const rfb::Region& damage() const { return damage_; }
-  void clearDamage() { damage_.clear(); }
+  const rfb::Region& damage() const {
+    mergeDamage();
+    return damage_;
+  }
+  void clearDamage() {
+    mergeDamage();
+    damage_.clear();
+  }
   const std::string& desktopName() const { return desktopName_; }
   // The encoding of the last rectangle drawn; 0 before any.
   int32_t lastEncoding() const { return lastEncoding_; }
@@ -218,6 +224,7 @@ class CSession : public rfb::CConnCallback,
   plat::String hostText() const;
   uint32_t receivedBytes() const;
   bool inputAllowed(const char* param) const;
+  void mergeDamage() const;
   void desktopChanged();
 
   CSessionCallback* owner_;
@@ -233,8 +240,12 @@ class CSession : public rfb::CConnCallback,
   qvauth::CAuthFactoryMgr auths_;
   rfb::ManagedColourMap colourMap_{256};
   rfb::ManagedPixelBuffer framebuffer_;
-  rfb::Region damage_;
-  rfb::Region redrawPending_;
+  // Rectangles gather in a list (a decoder reports one per tile) and are
+  // merged pairwise when the region is needed: uniting them one by one
+  // costs a pass over the region for each.
+  mutable std::vector<rfb::Rect> newDamage_;
+  mutable rfb::Region damage_;
+  mutable rfb::Region redrawPending_;
   rfb::StagingBuffer staging_{this};
   std::unique_ptr<CDesktop> desktop_;
   std::vector<Monitor> monitors_;
