@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,14 +47,16 @@ struct InputSession {
   TextClipboard clipboard;
   std::vector<std::string> events;  // "key 0x61 1", "pointer 10,20 1", "cut text"
 
-  InputSession() {
+  // extra: what the server sends after the handshake.
+  explicit InputSession(std::function<void(Peer&)> extra = nullptr) {
     rfbtest::useEnglishTexts();
     module.connector = [this] { return vwrtest::loopbackConnector(server.port()); };
     session.registerModule(&module, true);
     session.setAutoReconnectAllowed(false);
     session.desktop().setClipboard(&clipboard);
-    server.run([this](Peer& peer) {
+    server.run([this, extra](Peer& peer) {
       vwrtest::serveHandshake(peer, 4, 1);
+      if (extra) extra(peer);
       try {
         for (;;) {
           rfbtest::ClientRecord r = peer.readClientMessage();
@@ -199,6 +202,17 @@ TEST(SessionInput, ClipboardTyping) {
 }
 
 // Logon-desktop-only typing follows the server's logon desktop state.
+TEST(SessionInput, LogonDesktopMessageEnablesTyping) {
+  InputSession t([](Peer& peer) {
+    peer.enableExtension("LogonDesktop", true);
+    peer.extensionMsg("LogonDesktop", {1});
+  });
+  cmisc::ClipboardKeystrokes typing(&t.session);  // enabled on the logon desktop only
+  ASSERT_TRUE(vwrtest::runUntil(t.loop, [&] { return t.session.inLogonDesktop(); }));
+  EXPECT_TRUE(typing.isEnabled());
+  t.finish();
+}
+
 TEST(SessionInput, TypingEnabledOnlyOnTheLogonDesktop) {
   vwrtest::Owner owner;
   vwr::CSession session(&owner, record());

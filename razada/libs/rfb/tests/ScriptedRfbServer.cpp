@@ -291,28 +291,9 @@ void ScriptedRfbServer::Peer::desktopSize(int width, int height) {
 }
 
 void ScriptedRfbServer::Peer::rawUpdate(const std::vector<RawRect>& rects) {
-  if (framing_) {
-    startMsg(rfb::msgTypeFramebufferUpdateStart);
-    endMsg();
-    for (const RawRect& rr : rects) {
-      rdr::OutStream& os = startMsg(rfb::msgTypeRectFlag | rfb::encodingRaw);
-      writeRectHeader(os, rr.r);
-      os.writeBytes(rr.pixels.data(), static_cast<int32_t>(rr.pixels.size()));
-      endMsg();
-    }
-    startMsg(rfb::msgTypeFramebufferUpdateEnd);
-    endMsg();
-    return;
-  }
-  rdr::OutStream& os = startMsg(rfb::msgTypeFramebufferUpdate);
-  os.writeU8(0);
-  os.writeU16(static_cast<uint16_t>(rects.size()));
-  for (const RawRect& rr : rects) {
-    writeRectHeader(os, rr.r);
-    os.writeS32(rfb::encodingRaw);
-    os.writeBytes(rr.pixels.data(), static_cast<int32_t>(rr.pixels.size()));
-  }
-  endMsg();
+  std::vector<EncodedRect> encoded;
+  for (const RawRect& rr : rects) encoded.push_back({rr.r, rfb::encodingRaw, rr.pixels});
+  update(encoded);
 }
 
 void ScriptedRfbServer::Peer::update(const std::vector<EncodedRect>& rects) {
