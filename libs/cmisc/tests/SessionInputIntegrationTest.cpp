@@ -213,6 +213,27 @@ TEST(SessionInput, LogonDesktopMessageEnablesTyping) {
   t.finish();
 }
 
+// Server clipboard text reaches the local clipboard unless ServerCutText
+// is off.
+TEST(SessionInput, ServerClipboardText) {
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    InputSession t([](Peer& peer) {
+      // Once the test has set the switch and says so with a key.
+      while (peer.readClientMessage().type != 4) {
+      }
+      peer.serverCutText("from server");
+      peer.bell();
+    });
+    t.session.config().set("ServerCutText", on ? "1" : "0", 30);
+    t.session.keyEvent(0x20, true);
+    // The bell after the text marks that the text was handled.
+    ASSERT_TRUE(vwrtest::runUntil(t.loop, [&] { return t.session.bells() == 1; }));
+    EXPECT_EQ(t.clipboard.value.value_or("<none>"), on ? "from server" : "<none>");
+    t.finish();
+  }
+}
+
 TEST(SessionInput, TypingEnabledOnlyOnTheLogonDesktop) {
   vwrtest::Owner owner;
   vwr::CSession session(&owner, record());

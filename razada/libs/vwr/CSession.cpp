@@ -398,8 +398,11 @@ void CSession::syncReceived(rfb::Connection*, uint32_t id, bool isReply) {
   if (conn_) conn_->qualSelector().syncReceived(id, isReply);
 }
 
-void CSession::serverCutText(rfb::Connection*, int32_t length, const char*) {
+void CSession::serverCutText(rfb::Connection*, int32_t length, const char* text) {
   vlog.debug("server clipboard text of %d bytes", static_cast<int>(length));
+  Clipboard* clipboard = desktop_->clipboard();
+  if (!clipboard || !text || length < 0 || !config_.getBool("ServerCutText", true)) return;
+  clipboard->setText(std::string(text, size_t(length)));
 }
 
 void CSession::initialised(rfb::CConnection*) {

@@ -126,6 +126,8 @@ class CSession : public rfb::CConnCallback,
   const std::string& desktopName() const { return desktopName_; }
   // The encoding of the last rectangle drawn; 0 before any.
   int32_t lastEncoding() const { return lastEncoding_; }
+  // Bells the server rang, over the session's life.
+  int bells() const { return bells_; }
   // Updates whose end arrived, over the session's life.
   int updatesEnded() const { return updatesEnded_; }
   rfb::StagingBuffer& staging() { return staging_; }
@@ -192,6 +194,7 @@ class CSession : public rfb::CConnCallback,
   void getSecTypes(rfb::CConnection* conn, qvutil::SecNums& types, bool& clientOrder) override;
   void logonDesktopChanged(rfb::CConnection* conn) override;
   void setDesktopName(rfb::CConnection* conn, const char* name) override;
+  void bell(rfb::CConnection* conn) override { bells_++; }
   void beginRect(rfb::CConnection* conn, const rfb::Rect& r, int32_t encoding) override;
   void endRect(rfb::CConnection* conn, const rfb::Rect& r, int32_t encoding) override;
   void copyRect(rfb::CConnection* conn, const rfb::Rect& r, rfb::Point delta) override;
@@ -253,6 +256,7 @@ class CSession : public rfb::CConnCallback,
   std::string desktopName_;
   int32_t lastEncoding_ = 0;
   int updatesEnded_ = 0;
+  int bells_ = 0;
   std::optional<rfb::PixelFormat> serverPf_;
   rfb::Point pointerPos_;
   uint32_t pointerButtons_ = 0;
