@@ -173,6 +173,16 @@ Built build(int32_t encoding, int major, const rfb::PixelFormat& pf) {
       b.rects.push_back({area, encoding, std::vector<uint8_t>(d.begin(), d.end())});
       break;
     }
+    case rfb::encodingCopyRect: {
+      // Overlapping source and destination, as a scrolled window gives.
+      b.rects.push_back({frame, rfb::encodingRaw, bytesOf(src, frame)});
+      const rfb::Rect dest(40, 60, 340, 260);
+      const rfb::Point from(20, 100);
+      std::string d = rfb::test::be16(uint32_t(from.x)) + rfb::test::be16(uint32_t(from.y));
+      b.rects.push_back({dest, encoding, std::vector<uint8_t>(d.begin(), d.end())});
+      src.copyRect(dest, rfb::Point(dest.tl.x - from.x, dest.tl.y - from.y));
+      break;
+    }
     case rfb::encodingHextile: {
       // Raw tiles (sub-encoding 1), the last row and column cut short.
       const rfb::Rect area(8, 8, 8 + 40, 8 + 20);
@@ -211,8 +221,9 @@ Built build(int32_t encoding, int major, const rfb::PixelFormat& pf) {
 // Each encoding at versions 3.8 and 4.1: the session's picture is the
 // server's, byte for byte, and the damage covers what was sent.
 TEST(CSessionPicture, EveryEncodingGivesTheServersPicture) {
-  const int32_t encodings[] = {rfb::encodingRaw,  rfb::encodingRRE,  rfb::encodingHextile,
-                               rfb::encodingZRLE, rfb::encodingJRLE, rfb::encodingJPEG};
+  const int32_t encodings[] = {rfb::encodingRaw,     rfb::encodingCopyRect, rfb::encodingRRE,
+                               rfb::encodingHextile, rfb::encodingZRLE,     rfb::encodingJRLE,
+                               rfb::encodingJPEG};
   for (int minor : {8, 1}) {
     const int major = minor == 8 ? 3 : 4;
     for (int32_t encoding : encodings) {
