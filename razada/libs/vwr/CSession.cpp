@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
@@ -54,12 +57,17 @@ CSession::CSession(CSessionCallback* owner, plat::SharedPtr<ServerRec> record,
   if (config) config_.copyParams(*config, false, true);
   if (record_) Syncable::copyToConfiguration(*record_, config_, kSettingsPriority);
   setPixelBuffer(&framebuffer_);
+  framebuffer_.setColourMap(&colourMap_);
+  password_.setSecure(true);
+  desktop_ = std::make_unique<CDesktop>(this);
+  desktop_->layout();
 }
 
 CSession::~CSession() {
   teardownTimer_.cancel();
   reconnectTimer_.cancel();
   endTimer_.cancel();
+  redrawTimer_.cancel();
   connector_.reset();
   if (conn_) {
     std::vector<CModule*> modules = modules_;
@@ -248,8 +256,12 @@ void CSession::teardown() {
     std::vector<CModule*> modules = modules_;
     for (CModule* m : modules) m->connectionChanged(c, false);
     const bool established = c->initComplete();
+    // The last picture of the connection, before any overlay greys it.
+    if (established && owner_ && config_.getBool("UpdateScreenshot", true))
+      owner_->disconnectScreenshot(this, desktop_->desktopImage());
     io_ = nullptr;
     conn_.reset();
+    downKeys_.clear();
     if (established) wasConnected_ = true;
   }
   connector_.reset();
@@ -257,6 +269,7 @@ void CSession::teardown() {
               closeType_.c_str());
   if (!closeRequested_ && autoReconnectAllowed_ && wasConnected_) {
     reconnecting_ = true;
+    desktop_->setReconnectOverlay(true, "cmisc_reconnector_attempting");
     vlog.info("Reconnecting in %d ms", static_cast<int>(reconnectDelayMs_));
     reconnectTimer_.start(reconnectDelayMs_);
     reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, kMaxReconnectDelayMs);
@@ -279,6 +292,11 @@ bool CSession::timerExpired(plat::Timer* timer) {
     if (!ended_ && !closeRequested_ && !conn_) startAttempt();
   } else if (timer == &endTimer_) {
     teardown();
+  } else if (timer == &redrawTimer_) {
+    mergeDamage();
+    rfb::Region damage;
+    damage.swap(redrawPending_);
+    desktop_->redraw(damage);
   }
   return false;
 }
@@ -301,6 +319,12 @@ void CSession::close(bool askAgain, bool atOnce, const char* reasonType, const c
                         reasonType ? reasonType : "ViewerClosed", rfb::ConnClose::kTellPeer);
   if (closeType_.empty()) closeType_ = "ViewerClosed";
   if (conn_ && !conn_->isClosed()) {
+    // No key stays down on the server after the viewer goes.
+    try {
+      releaseAllKeys();
+    } catch (const plat::Exception& e) {
+      vlog.debug("releasing keys: %s", e.msg());
+    }
     conn_->close(reason);
   } else {
     connector_.reset();
@@ -374,14 +398,18 @@ void CSession::syncReceived(rfb::Connection*, uint32_t id, bool isReply) {
   if (conn_) conn_->qualSelector().syncReceived(id, isReply);
 }
 
-void CSession::serverCutText(rfb::Connection*, int32_t length, const char*) {
+void CSession::serverCutText(rfb::Connection*, int32_t length, const char* text) {
   vlog.debug("server clipboard text of %d bytes", static_cast<int>(length));
+  Clipboard* clipboard = desktop_->clipboard();
+  if (!clipboard || !text || length < 0 || !config_.getBool("ServerCutText", true)) return;
+  clipboard->setText(std::string(text, size_t(length)));
 }
 
 void CSession::initialised(rfb::CConnection*) {
   if (!conn_) return;
   conn_->setInitComplete();
   reconnectDelayMs_ = firstReconnectDelayMs_;
+  if (desktop_->reconnectOverlay()) desktop_->setReconnectOverlay(false);
   // Established, whatever the first requests meet.
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->sessionStarted();
@@ -395,17 +423,36 @@ void CSession::initialised(rfb::CConnection*) {
 void CSession::setDesktopSize(rfb::CConnection*, rfb::Point size) {
   if (size.x < 0 || size.y < 0 || size.x > kMaxDesktopSide || size.y > kMaxDesktopSide)
     throw PLAT_PROTOCOL_ERROR("desktop size %dx%d out of range", size.x, size.y);
+  staging_.flush();
   desktopSize_ = size;
   framebuffer_.setSize(size);
+  // Monitors that no longer fit go with the old size.
+  for (const Monitor& m : monitors_) {
+    if (!rfb::Rect(0, 0, size.x, size.y).encloses(m.rect)) {
+      monitors_.clear();
+      currentMonitor_ = -1;
+      break;
+    }
+  }
+  desktopChanged();
 }
 
 void CSession::pixelFormatChanged(rfb::CConnection*, const rfb::PixelFormat& pf) {
+  staging_.flush();
   // The size may have come first, while the buffer had no format yet.
   framebuffer_.setPF(pf);
   framebuffer_.setSize(desktopSize_);
+  desktopChanged();
+}
+
+void CSession::desktopChanged() {
+  desktop_->layout();
+  damaged(framebuffer_.getRect());
+  staging_.show();
 }
 
 void CSession::setServerPixelFormat(rfb::CConnection*, const rfb::PixelFormat& pf) {
+  serverPf_ = pf;
   if (conn_) conn_->qualSelector().serverFormatChanged(pf);
 }
 
@@ -420,6 +467,7 @@ void CSession::framebufferUpdateStart(rfb::CConnection*) {
 }
 
 void CSession::framebufferUpdateEnd(rfb::CConnection*) {
+  updatesEnded_++;
   if (conn_) {
     conn_->qualSelector().updateBoundary(true, receivedBytes());
     conn_->qualSelector().framebufferUpdateEnd();
@@ -450,12 +498,150 @@ void CSession::logonDesktopChanged(rfb::CConnection* conn) {
 
 void CSession::damaged(const rfb::Rect& r) {
   if (r.isEmpty()) return;
-  if (damage_.isEmpty()) {
-    damage_ = r;
-    return;
+  newDamage_.push_back(r);
+  if (!redrawTimer_.isRunning() && plat::TimerManager::currentOrNull())
+    redrawTimer_.start(kRedrawMs);
+}
+
+void CSession::mergeDamage() const {
+  if (newDamage_.empty()) return;
+  rfb::Region added;
+  added.addRects(int64_t(newDamage_.size()), newDamage_.data());
+  newDamage_.clear();
+  damage_.assignUnion(added);
+  redrawPending_.assignUnion(added);
+}
+
+void CSession::setDesktopName(rfb::CConnection*, const char* name) {
+  desktopName_ = name ? name : "";
+  desktop_->nameChanged(desktopName_);
+}
+
+rfb::RenderingHandler* CSession::getRenderingHandler(rfb::CConnection*, const rfb::Rect& r) {
+  // The decoder must see the server's pixels, not the cursor over them.
+  if (!staging_.savedRect().intersect(r).isEmpty()) staging_.flush();
+  return this;
+}
+
+void CSession::beginRect(rfb::CConnection*, const rfb::Rect&, int32_t encoding) {
+  lastEncoding_ = encoding;
+}
+
+void CSession::endRect(rfb::CConnection*, const rfb::Rect&, int32_t) {
+  staging_.show();
+  mergeDamage();
+}
+
+void CSession::copyRect(rfb::CConnection*, const rfb::Rect& r, rfb::Point) { damaged(r); }
+
+void CSession::setColourMapEntries(rfb::CConnection*, int32_t, int32_t) {
+  // Every pixel may now show another colour.
+  if (!framebuffer_.getPf().trueColour) damaged(framebuffer_.getRect());
+}
+
+void CSession::setCursor(rfb::CConnection*, const plat::SharedPtr<rfb::Cursor>& cursor) {
+  staging_.setImage(cursor);
+  staging_.show();
+}
+
+void CSession::setDesktop(std::unique_ptr<CDesktop> desktop) {
+  desktop_ = std::move(desktop);
+  desktop_->layout();
+}
+
+void CSession::setMonitors(const std::vector<Monitor>& monitors) {
+  if (&monitors != &monitors_) {
+    if (monitors.size() > kMaxMonitors)
+      throw PLAT_PROTOCOL_ERROR("%zu monitors, at most %zu", monitors.size(), kMaxMonitors);
+    const rfb::Rect desktop(0, 0, desktopSize_.x, desktopSize_.y);
+    for (const Monitor& m : monitors) {
+      if (m.rect.isEmpty() || !desktop.encloses(m.rect))
+        throw PLAT_PROTOCOL_ERROR("monitor %s outside the desktop %dx%d", m.rect.text().c_str(),
+                                  desktopSize_.x, desktopSize_.y);
+    }
+    monitors_ = monitors;
   }
-  damage_ = rfb::Rect(std::min(damage_.tl.x, r.tl.x), std::min(damage_.tl.y, r.tl.y),
-                      std::max(damage_.br.x, r.br.x), std::max(damage_.br.y, r.br.y));
+  if (currentMonitor_ >= int(monitors_.size())) currentMonitor_ = -1;
+  desktop_->monitorsChanged();
+}
+
+void CSession::setCurrentMonitor(int index) {
+  currentMonitor_ = index;
+  desktop_->monitorsChanged();
+}
+
+bool CSession::inputAllowed(const char* param) const {
+  return conn_ && conn_->initComplete() && !conn_->isClosed() && conn_->writer() &&
+         config_.getBool(param, true);
+}
+
+void CSession::keyEvent(uint32_t keysym, bool down) {
+  if (!inputAllowed("SendKeyEvents")) return;
+  if (down) {
+    downKeys_.insert(keysym);
+  } else {
+    auto it = downKeys_.find(keysym);
+    if (it != downKeys_.end()) downKeys_.erase(it);
+  }
+  setNext(conn_->writer());
+  InputFilter::keyEvent(keysym, down);
+}
+
+void CSession::releaseAllKeys() {
+  while (!downKeys_.empty()) keyEvent(*downKeys_.begin(), false);
+}
+
+void CSession::pointerEvent(rfb::Point position, uint32_t buttonMask, bool relative) {
+  pointerPos_ =
+      relative ? rfb::Point(pointerPos_.x + position.x, pointerPos_.y + position.y) : position;
+  pointerButtons_ = buttonMask;
+  staging_.moveTo(pointerPos_);
+  if (!inputAllowed("SendPointerEvents")) return;
+  setNext(conn_->writer());
+  InputFilter::pointerEvent(position, buttonMask, relative);
+}
+
+void CSession::clientCutText(int32_t length, const char* text) {
+  if (!inputAllowed("ClientCutText")) return;
+  setNext(conn_->writer());
+  InputFilter::clientCutText(length, text);
+}
+
+void CSession::scrollWheel(float remainder[2], rfb::Point position, float dx, float dy) {
+  float accel = 1.0f;
+  const char* text = config_.getStringParam("ScrollWheelAccel")->get();
+  char* end = nullptr;
+  float v = std::strtof(text, &end);
+  if (end != text && *end == 0 && v > 0 && v <= 100) accel = v;
+  remainder[0] += dx * accel;
+  remainder[1] += dy * accel;
+  // Positive deltas scroll down and right.
+  const struct {
+    float* value;
+    uint32_t less, more;
+  } axes[] = {{&remainder[0], kWheelLeft, kWheelRight}, {&remainder[1], kWheelUp, kWheelDown}};
+  for (const auto& axis : axes) {
+    while (*axis.value >= 1.0f || *axis.value <= -1.0f) {
+      uint32_t button = *axis.value > 0 ? axis.more : axis.less;
+      *axis.value += *axis.value > 0 ? -1.0f : 1.0f;
+      pointerEvent(position, pointerButtons_ | button, false);
+      pointerEvent(position, pointerButtons_ & ~button, false);
+    }
+  }
+}
+
+void CSession::sendCtrlAltDel() {
+  static constexpr uint32_t kKeys[] = {0xFFE3, 0xFFE9, 0xFFFF};  // Control_L, Alt_L, Delete
+  for (uint32_t k : kKeys) keyEvent(k, true);
+  for (auto it = std::rbegin(kKeys); it != std::rend(kKeys); ++it) keyEvent(*it, false);
+}
+
+void CSession::setPassword(const char* text) {
+  password_.clear();
+  password_.setSecure(true);
+  if (text)
+    password_.assign(static_cast<int32_t>(std::strlen(text)),
+                     reinterpret_cast<const uint8_t*>(text));
 }
 
 }  // namespace vwr

@@ -2,21 +2,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "io/Io.h"
 #include "plat/Configuration.h"
+#include "plat/MBuf.h"
 #include "plat/SharedPtr.h"
 #include "plat/Timer.h"
 #include "qvauth/CAuth.h"
 #include "rfb/ColourMap.h"
 #include "rfb/ConnCallback.h"
+#include "rfb/InputFilter.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/Region.h"
 #include "rfb/RenderingHandler.h"
+#include "rfb/StagingBuffer.h"
 #include "rfbsec/CCipherFactoryMgr.h"
 #include "rfbsec/CSecTypeFactoryMgr.h"
+#include "vwr/CDesktop.h"
 #include "vwr/ServerRec.h"
 
 namespace rfb {
@@ -34,6 +41,7 @@ class CSessionCallback;
 // Runs on the thread of its loop; no locks.
 class CSession : public rfb::CConnCallback,
                  public rfb::RenderingHandler,
+                 public rfb::InputFilter,
                  private io::IoConnected,
                  private io::IoHandler,
                  private plat::Timer::Callback {
@@ -42,6 +50,12 @@ class CSession : public rfb::CConnCallback,
   static constexpr int kSettingsPriority = 20;
   // Desktop sides from the server beyond this are refused.
   static constexpr int32_t kMaxDesktopSide = 16384;
+  // More monitors than this are refused (the count is one byte on the wire).
+  static constexpr size_t kMaxMonitors = 255;
+  // Damage is gathered for this long before the desktop redraws.
+  static constexpr int32_t kRedrawMs = 16;
+  // RFB pointer buttons of the scroll wheel.
+  static constexpr uint32_t kWheelUp = 8, kWheelDown = 16, kWheelLeft = 32, kWheelRight = 64;
 
   // config: the parameters the session starts from; the session's own
   // "Connection" configuration has the connection parameters, these values
@@ -100,8 +114,56 @@ class CSession : public rfb::CConnCallback,
   // Readable turns the loop gave the connection's transport.
   int readableTurns() const { return readableTurns_; }
   const rfb::ManagedPixelBuffer& framebuffer() const { return framebuffer_; }
-  const rfb::Rect& damage() const { return damage_; }
-  void clearDamage() { damage_ = rfb::Rect(); }
+  // Every rectangle changed since the last clearDamage.
+  const rfb::Region& damage() const {
+    mergeDamage();
+    return damage_;
+  }
+  void clearDamage() {
+    mergeDamage();
+    damage_.clear();
+  }
+  const std::string& desktopName() const { return desktopName_; }
+  // The encoding of the last rectangle drawn; 0 before any.
+  int32_t lastEncoding() const { return lastEncoding_; }
+  // Bells the server rang, over the session's life.
+  int bells() const { return bells_; }
+  // Updates whose end arrived, over the session's life.
+  int updatesEnded() const { return updatesEnded_; }
+  rfb::StagingBuffer& staging() { return staging_; }
+  const rfb::ManagedColourMap& colourMap() const { return colourMap_; }
+  // The server's own pixel format, once it told one.
+  const std::optional<rfb::PixelFormat>& serverPixelFormat() const { return serverPf_; }
+
+  // The surfaces; a plain CDesktop until the owner gives another.
+  CDesktop& desktop() { return *desktop_; }
+  void setDesktop(std::unique_ptr<CDesktop> desktop);
+  // Monitors of the remote desktop, in its coordinates. A list too long, or
+  // with a rectangle outside the desktop, is a protocol error and changes
+  // nothing.
+  void setMonitors(const std::vector<Monitor>& monitors);
+  const std::vector<Monitor>& monitors() const { return monitors_; }
+  // -1: the whole desktop.
+  void setCurrentMonitor(int index);
+  int currentMonitor() const { return currentMonitor_; }
+
+  // Input. Events pass on to the connection unless the session is view-only
+  // for them or has no established connection.
+  void keyEvent(uint32_t keysym, bool down) override;
+  void pointerEvent(rfb::Point position, uint32_t buttonMask, bool relative) override;
+  void clientCutText(int32_t length, const char* text) override;
+  // Releases every key the session still holds down.
+  void releaseAllKeys();
+  rfb::Point pointerPosition() const { return pointerPos_; }
+  uint32_t pointerButtons() const { return pointerButtons_; }
+  // Wheel steps from pan deltas: remainder keeps the fractions between calls.
+  void scrollWheel(float remainder[2], rfb::Point position, float dx, float dy);
+  // The three key presses of Ctrl+Alt+Del, then their releases.
+  void sendCtrlAltDel();
+  // The connection's password, when the session holds one.
+  // Kept in a secure buffer, wiped when replaced or released.
+  const plat::MBuf& password() const { return password_; }
+  void setPassword(const char* text);
   // The first wait before a reconnection; it doubles up to 30 s.
   void setReconnectDelayMs(int32_t ms) { reconnectDelayMs_ = firstReconnectDelayMs_ = ms; }
 
@@ -127,12 +189,17 @@ class CSession : public rfb::CConnCallback,
   void framebufferUpdateStart(rfb::CConnection* conn) override;
   void framebufferUpdateEnd(rfb::CConnection* conn) override;
   rfb::ColourMapRW* getColourMap(rfb::CConnection* conn) override { return &colourMap_; }
-  rfb::RenderingHandler* getRenderingHandler(rfb::CConnection* conn, const rfb::Rect& r) override {
-    return this;
-  }
+  rfb::RenderingHandler* getRenderingHandler(rfb::CConnection* conn, const rfb::Rect& r) override;
   rfb::CSecTypeFactory* getSecTypeFactory(rfb::CConnection* conn) override { return &secTypes_; }
   void getSecTypes(rfb::CConnection* conn, qvutil::SecNums& types, bool& clientOrder) override;
   void logonDesktopChanged(rfb::CConnection* conn) override;
+  void setDesktopName(rfb::CConnection* conn, const char* name) override;
+  void bell(rfb::CConnection* conn) override { bells_++; }
+  void beginRect(rfb::CConnection* conn, const rfb::Rect& r, int32_t encoding) override;
+  void endRect(rfb::CConnection* conn, const rfb::Rect& r, int32_t encoding) override;
+  void copyRect(rfb::CConnection* conn, const rfb::Rect& r, rfb::Point delta) override;
+  void setColourMapEntries(rfb::CConnection* conn, int32_t first, int32_t count) override;
+  void setCursor(rfb::CConnection* conn, const plat::SharedPtr<rfb::Cursor>& cursor) override;
   rfb::CCipherFactory* getCipherFactory(rfb::CConnection* conn) override { return &ciphers_; }
   qvauth::CAuthFactoryMgr* getAuthFactory(rfb::CConnection* conn) override { return &auths_; }
   void getCipherSuites(rfb::CConnection* conn, qvutil::SecNums& suites, bool& clientOrder) override;
@@ -159,6 +226,9 @@ class CSession : public rfb::CConnCallback,
   void applyQuality(bool resend);
   plat::String hostText() const;
   uint32_t receivedBytes() const;
+  bool inputAllowed(const char* param) const;
+  void mergeDamage() const;
+  void desktopChanged();
 
   CSessionCallback* owner_;
   plat::SharedPtr<ServerRec> record_;
@@ -171,9 +241,27 @@ class CSession : public rfb::CConnCallback,
   rfbsec::CSecTypeFactoryMgr secTypes_;
   rfbsec::CCipherFactoryMgr ciphers_;
   qvauth::CAuthFactoryMgr auths_;
-  rfb::ManagedColourMap colourMap_{0};
+  rfb::ManagedColourMap colourMap_{256};
   rfb::ManagedPixelBuffer framebuffer_;
-  rfb::Rect damage_;
+  // Rectangles gather in a list (a decoder reports one per tile) and are
+  // merged pairwise when the region is needed: uniting them one by one
+  // costs a pass over the region for each.
+  mutable std::vector<rfb::Rect> newDamage_;
+  mutable rfb::Region damage_;
+  mutable rfb::Region redrawPending_;
+  rfb::StagingBuffer staging_{this};
+  std::unique_ptr<CDesktop> desktop_;
+  std::vector<Monitor> monitors_;
+  int currentMonitor_ = -1;
+  std::string desktopName_;
+  int32_t lastEncoding_ = 0;
+  int updatesEnded_ = 0;
+  int bells_ = 0;
+  std::optional<rfb::PixelFormat> serverPf_;
+  rfb::Point pointerPos_;
+  uint32_t pointerButtons_ = 0;
+  plat::MBuf password_;
+  std::multiset<uint32_t> downKeys_;
 
   std::unique_ptr<io::IoConnector> connector_;
   // A connector whose callback may still be on the stack.
@@ -204,6 +292,7 @@ class CSession : public rfb::CConnCallback,
   plat::Timer teardownTimer_{this};
   plat::Timer reconnectTimer_{this};
   plat::Timer endTimer_{this};
+  plat::Timer redrawTimer_{this};
 };
 
 }  // namespace vwr

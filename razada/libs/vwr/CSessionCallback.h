@@ -1,5 +1,11 @@
 #pragma once
 
+#include <memory>
+
+namespace rfb {
+class ManagedPixelBuffer;
+}
+
 namespace vwr {
 
 class CSession;
@@ -15,6 +21,10 @@ class CSessionCallback {
   virtual void sessionEnded(CSession* session) {}
   virtual void prefsChanged(CSession* session) {}
   virtual void settingsChanged(CSession* session) {}
+  // The picture of an established connection as it went away (only with
+  // UpdateScreenshot on); the owner stores it as the record's thumbnail.
+  virtual void disconnectScreenshot(CSession* session,
+                                    std::unique_ptr<rfb::ManagedPixelBuffer> picture) {}
 };
 
 }  // namespace vwr

@@ -45,6 +45,7 @@ void registerConnParams(plat::Configuration& c) {
                 INT_MAX);
   c.newIntParam("PasswordKeystrokesEnable", "vwr_desc_passwordkeystrokesenable", 2, false, 0, 2);
   c.newIntParam("PasswordKeystrokesTime", "vwr_desc_passwordkeystrokestime", 30, true, 0, INT_MAX);
+  c.newStringParam("ScrollWheelAccel", "vwr_desc_scrollwheelaccel", "1.0", true);
   c.newIntParam("BumpScrollSpeed", "vwr_desc_bumpscrollspeed", 10, false, 1, 100);
   c.newBoolParam("UpdateScreenshot", "cmisc_thumb_update", true);
   c.newBoolParam("EnableChat", "vwr_desc_enablechat", true);

@@ -33,6 +33,8 @@ constexpr loc::CatalogueEntry kDe[] = {
     {"vwr_desc_scalingmonitors",
      "Die Skalierung einzelner Remotemonitore als durch Kommas getrennte Einträge "
      "Monitor=Skalierung."},
+    {"vwr_desc_scrollwheelaccel",
+     "Wie viele Schritte des Mausrads eine Bewegung sendet; 1.0 ist ein Schritt je Einheit."},
     {"vwr_desc_sendkeyevents", "Tastenanschläge an Tolmar Server senden."},
     {"vwr_desc_sendmediakeys",
      "Medientasten wie Wiedergabe/Pause direkt an Tolmar Server weitergeben."},
@@ -92,6 +94,8 @@ constexpr loc::CatalogueEntry kEs[] = {
     {"vwr_desc_scalingmonitors",
      "El escalado de monitores remotos individuales, como entradas monitor=escalado separadas por "
      "comas."},
+    {"vwr_desc_scrollwheelaccel",
+     "Cuántos pasos de rueda envía un desplazamiento; 1.0 es un paso por unidad."},
     {"vwr_desc_sendkeyevents", "Enviar las pulsaciones de teclas a Tolmar Server."},
     {"vwr_desc_sendmediakeys",
      "Pasar las teclas multimedia como reproducir/pausa directamente a Tolmar Server."},
@@ -151,6 +155,8 @@ constexpr loc::CatalogueEntry kFr[] = {
     {"vwr_desc_scalingmonitors",
      "La mise à l'échelle de chaque moniteur distant, en entrées moniteur=échelle séparées par des "
      "virgules."},
+    {"vwr_desc_scrollwheelaccel",
+     "Nombre de crans de molette envoyés par défilement ; 1.0 fait un cran par unité."},
     {"vwr_desc_sendkeyevents", "Envoyer les frappes au clavier à Tolmar Server."},
     {"vwr_desc_sendmediakeys",
      "Transmettre directement à Tolmar Server les touches multimédias comme lecture/pause."},
@@ -208,6 +214,7 @@ constexpr loc::CatalogueEntry kEn[] = {
      "FitHeight, a size such as 1280x800, or a percentage such as 50%"},
     {"vwr_desc_scalingmonitors",
      "The scaling of single remote monitors, as monitor=scaling entries separated by commas."},
+    {"vwr_desc_scrollwheelaccel", "How many wheel steps a scroll sends; 1.0 is one step per unit."},
     {"vwr_desc_sendkeyevents", "Send keystrokes to Tolmar Server."},
     {"vwr_desc_sendmediakeys", "Pass media keys like play/pause directly to Tolmar Server."},
     {"vwr_desc_sendpointerevents", "Send mouse movements and clicks to Tolmar Server."},
@@ -264,6 +271,8 @@ constexpr loc::CatalogueEntry kPt[] = {
     {"vwr_desc_scalingmonitors",
      "O dimensionamento de monitores remotos individuais, como entradas monitor=dimensionamento "
      "separadas por vírgulas."},
+    {"vwr_desc_scrollwheelaccel",
+     "Quantos passos da roda um deslocamento envia; 1.0 é um passo por unidade."},
     {"vwr_desc_sendkeyevents", "Enviar pressionamentos de teclas ao Tolmar Server."},
     {"vwr_desc_sendmediakeys",
      "Passar as teclas de mídia como reproduzir/pausar diretamente ao Tolmar Server."},

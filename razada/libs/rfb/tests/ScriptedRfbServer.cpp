@@ -76,7 +76,8 @@ std::string ClientRecord::describe() const {
 // Peer.
 
 ScriptedRfbServer::Peer::Peer(int fd, int32_t timeoutMs)
-    : fd_(fd), rawIn_(std::make_unique<rdr::FdInStream>(fd)),
+    : fd_(fd),
+      rawIn_(std::make_unique<rdr::FdInStream>(fd)),
       rawOut_(std::make_unique<rdr::FdOutStream>(fd)) {
   rawIn_->setTimeout(timeoutMs);
   framedIn_.setUnderlying(rawIn_.get());
@@ -290,13 +291,19 @@ void ScriptedRfbServer::Peer::desktopSize(int width, int height) {
 }
 
 void ScriptedRfbServer::Peer::rawUpdate(const std::vector<RawRect>& rects) {
+  std::vector<EncodedRect> encoded;
+  for (const RawRect& rr : rects) encoded.push_back({rr.r, rfb::encodingRaw, rr.pixels});
+  update(encoded);
+}
+
+void ScriptedRfbServer::Peer::update(const std::vector<EncodedRect>& rects) {
   if (framing_) {
     startMsg(rfb::msgTypeFramebufferUpdateStart);
     endMsg();
-    for (const RawRect& rr : rects) {
-      rdr::OutStream& os = startMsg(rfb::msgTypeRectFlag | rfb::encodingRaw);
-      writeRectHeader(os, rr.r);
-      os.writeBytes(rr.pixels.data(), static_cast<int32_t>(rr.pixels.size()));
+    for (const EncodedRect& er : rects) {
+      rdr::OutStream& os = startMsg(rfb::msgTypeRectFlag | (er.encoding & 0x7FFF));
+      writeRectHeader(os, er.r);
+      os.writeBytes(er.data.data(), static_cast<int32_t>(er.data.size()));
       endMsg();
     }
     startMsg(rfb::msgTypeFramebufferUpdateEnd);
@@ -306,18 +313,27 @@ void ScriptedRfbServer::Peer::rawUpdate(const std::vector<RawRect>& rects) {
   rdr::OutStream& os = startMsg(rfb::msgTypeFramebufferUpdate);
   os.writeU8(0);
   os.writeU16(static_cast<uint16_t>(rects.size()));
-  for (const RawRect& rr : rects) {
-    writeRectHeader(os, rr.r);
-    os.writeS32(rfb::encodingRaw);
-    os.writeBytes(rr.pixels.data(), static_cast<int32_t>(rr.pixels.size()));
+  for (const EncodedRect& er : rects) {
+    writeRectHeader(os, er.r);
+    os.writeS32(er.encoding);
+    os.writeBytes(er.data.data(), static_cast<int32_t>(er.data.size()));
   }
   endMsg();
 }
 
+void ScriptedRfbServer::Peer::colourMapEntries(
+    int first, const std::vector<std::array<uint16_t, 3>>& colours) {
+  rdr::OutStream& os = startMsg(rfb::msgTypeSetColourMapEntries);
+  os.writeU8(0);
+  os.writeU16(static_cast<uint16_t>(first));
+  os.writeU16(static_cast<uint16_t>(colours.size()));
+  for (const auto& c : colours)
+    for (uint16_t v : c) os.writeU16(v);
+  endMsg();
+}
+
 void ScriptedRfbServer::Peer::copyRectUpdate(const rfb::Rect& r, rfb::Point source) {
-  auto body = [&](rdr::OutStream& os) {
-    writeRectHeader(os, r);
-  };
+  auto body = [&](rdr::OutStream& os) { writeRectHeader(os, r); };
   if (framing_) {
     startMsg(rfb::msgTypeFramebufferUpdateStart);
     endMsg();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +117,16 @@ class ScriptedRfbServer {
     void rawUpdate(const std::vector<RawRect>& rects);
     // A CopyRect update of one rectangle from the given source position.
     void copyRectUpdate(const rfb::Rect& r, rfb::Point source);
+    // One update of rectangles in any encoding (pseudo-encodings too); data
+    // is what follows the rectangle's header and encoding.
+    struct EncodedRect {
+      rfb::Rect r;
+      int32_t encoding = 0;
+      std::vector<uint8_t> data;
+    };
+    void update(const std::vector<EncodedRect>& rects);
+    // SetColourMapEntries; each colour as 16-bit red, green and blue.
+    void colourMapEntries(int first, const std::vector<std::array<uint16_t, 3>>& colours);
 
     // The next client message; syncs that ask a reply are answered first
     // when autoAnswerSyncs is set.

@@ -291,16 +291,20 @@ TEST(CSessionTcp, PixelFormatChangeIsOneCallAndThePictureFollows) {
   ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << t.server.error();
   EXPECT_EQ(t.session.framebuffer().getRect(), rfb::Rect(0, 0, 640, 480));
   EXPECT_TRUE(t.session.framebuffer().getPf().equal(t.session.conn()->pixelFormat()));
-  t.session.clearDamage();
-
   t.session.conn()->changePixelFormat(rfb::PixelFormat::rgb565());
+  // The cleared buffer is damaged whole; the update's own damage comes next.
+  EXPECT_TRUE(t.session.damage() == rfb::Region(rfb::Rect(0, 0, 640, 480)));
+  t.session.clearDamage();
   EXPECT_TRUE(t.session.framebuffer().getPf().equal(rfb::PixelFormat::rgb565()));
   EXPECT_EQ(t.session.framebuffer().getRect(), rfb::Rect(0, 0, 640, 480));
   // The update in the new format decodes; the selector may then go back to
   // the format it wants, and the picture follows again.
   ASSERT_TRUE(t.runUntil([&] { return !t.session.damage().isEmpty() || t.session.ended(); }));
   EXPECT_FALSE(t.session.ended()) << t.session.closeReason().msg();
-  EXPECT_EQ(t.session.damage(), rfb::Rect(1, 1, 5, 3));
+  // A format change back would damage the whole buffer again.
+  rfb::Region covered(rfb::Rect(1, 1, 5, 3));
+  covered.assignIntersect(t.session.damage());
+  EXPECT_TRUE(covered == rfb::Region(rfb::Rect(1, 1, 5, 3)));
   EXPECT_TRUE(t.session.framebuffer().getPf().equal(t.session.conn()->pixelFormat()));
   t.session.close(false, true);
   vwrtest::settle(t.loop);

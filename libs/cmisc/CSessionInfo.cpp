@@ -1,0 +1,63 @@
+#include "cmisc/CSessionInfo.h"
+
+#include <cstdio>
+
+#include "loc/Localize.h"
+#include "rfb/Encodings.h"
+#include "rfb/PixelFormat.h"
+#include "vwr/CConn.h"
+#include "vwr/CSession.h"
+
+namespace cmisc {
+
+namespace {
+
+std::string pfText(const rfb::PixelFormat& pf) {
+  char buf[128] = {};
+  pf.print(buf);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<SessionInfoRow> sessionInfo(vwr::CSession& session) {
+  vwr::CConn* conn = session.conn();
+  std::vector<SessionInfoRow> rows;
+  auto add = [&](const char* id, std::optional<std::string> value) {
+    rows.push_back({LOC_TEXT(id), std::move(value)});
+  };
+  char buf[64];
+  add("cmisc_infodlg_label_desktop_name", session.desktopName());
+  std::optional<std::string> server;
+  if (session.serverRec() && session.serverRec()->host()) server = session.serverRec()->host();
+  add("cmisc_infodlg_label_server_name", server);
+  std::snprintf(buf, sizeof buf, "%d x %d", session.desktopSize().x, session.desktopSize().y);
+  add("cmisc_infodlg_label_size", std::string(buf));
+  std::optional<std::string> pf, svrPf, reqEnc, lastEnc, proto, exts;
+  if (conn) {
+    pf = pfText(conn->pixelFormat());
+    if (session.serverPixelFormat()) svrPf = pfText(*session.serverPixelFormat());
+    if (session.lastEncoding() || session.updatesEnded())
+      lastEnc = rfb::encodingName(session.lastEncoding()).c_str();
+    std::snprintf(buf, sizeof buf, "%d.%d", conn->version().major, conn->version().minor);
+    proto = buf;
+    std::string list;
+    for (const std::string& e : conn->peerExtensions()) list += (list.empty() ? "" : ", ") + e;
+    if (!list.empty()) exts = list;
+  }
+  add("cmisc_infodlg_label_pixel_format", pf);
+  add("cmisc_infodlg_label_pixel_format_svr", svrPf);
+  add("cmisc_infodlg_label_audiofmt", std::nullopt);  // with the audio module
+  add("cmisc_infodlg_label_req_enc", reqEnc);         // the selector does not tell it yet
+  add("cmisc_infodlg_label_last_enc", lastEnc);
+  add("cmisc_infodlg_label_line_speed", std::nullopt);  // no estimate is kept yet
+  add("cmisc_infodlg_label_proto_ver", proto);
+  add("cmisc_infodlg_label_sec", std::nullopt);
+  add("cmisc_infodlg_label_conn_type",
+      session.currentIo() ? std::optional<std::string>(session.currentIo()->displayName())
+                          : std::nullopt);
+  add("cmisc_infodlg_label_extensions", exts);
+  return rows;
+}
+
+}  // namespace cmisc

@@ -1,0 +1,194 @@
+// The session's update path at 1920 x 1080 (decode into its framebuffer with
+// a drawn cursor to lift and put back, damage merged into its region)
+// against the bare decoder and memcpy; and the per-frame copy of the damaged
+// area into a surface's texture against memcpy of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
+#include "rfb/Cursor.h"
+#include "rfb/Decoder.h"
+#include "rfb/DecoderCallback.h"
+#include "rfb/Encodings.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/RenderingHandler.h"
+#include "rfb/ZRLEDecoder.h"
+#include "rfb/ZRLEEncoder.h"
+#include "vwr/CDesktop.h"
+#include "vwr/CSession.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+const rfb::Rect kFrame(0, 0, kW, kH);
+
+// Screen-like: a title bar, text-like rows, a gradient panel.
+void paint(rfb::ManagedPixelBuffer& pb) {
+  for (int32_t y = 0; y < kH; y++) {
+    for (int32_t x = 0; x < kW; x++) {
+      uint32_t p;
+      if (y < 32)
+        p = 0x203050;
+      else if (x < 1200)
+        p = ((x / 2) % 7 < 3 && (y / 3) % 5 != 0 && (x / 60) % 3 != 2) ? 0x101010 : 0xf4f4f4;
+      else
+        p = uint32_t((x & 255) << 16 | (y & 255) << 8 | ((x + y) & 255));
+      pb.setPixel(rfb::Point(x, y), p);
+    }
+  }
+}
+
+struct NoOwner : rfb::EncoderCallback {
+  int protocolMajor() const override { return 3; }
+};
+
+const rfb::ManagedPixelBuffer& source() {
+  static std::unique_ptr<rfb::ManagedPixelBuffer> pb = [] {
+    auto p = std::make_unique<rfb::ManagedPixelBuffer>(rfb::PixelFormat::rgb888(), kFrame);
+    paint(*p);
+    return p;
+  }();
+  return *pb;
+}
+
+const std::vector<uint8_t>& rawBytes() {
+  static std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> b(size_t(kW) * kH * 4);
+    source().getImage(b.data(), kFrame);
+    return b;
+  }();
+  return bytes;
+}
+
+const std::vector<uint8_t>& zrleBytes() {
+  static std::vector<uint8_t> bytes = [] {
+    NoOwner owner;
+    rfb::ZRLEEncoder enc(&owner, rfb::encodingZRLE, true);
+    rdr::MemOutStream out;
+    enc.encodeRect(kFrame, out, source(), source());
+    return std::vector<uint8_t>(out.data(), out.data() + out.length());
+  }();
+  return bytes;
+}
+
+// A session with a desktop, a 32 x 32 cursor drawn in the middle.
+struct BenchSession {
+  BenchSession() {
+    session.pixelFormatChanged(nullptr, rfb::PixelFormat::rgb888());
+    session.setDesktopSize(nullptr, rfb::Point(kW, kH));
+    auto c = std::make_unique<rfb::CursorWithMask>(rfb::PixelFormat::rgb888(), nullptr,
+                                                   rfb::Rect(0, 0, 32, 32));
+    c->image().fillRect(c->getRect(), 0xff0000);
+    std::memset(c->mask(), 0xff, size_t(c->maskBytes()));
+    session.setCursor(nullptr, plat::SharedPtr<rfb::Cursor>(c.release()));
+    session.pointerEvent(rfb::Point(kW / 2, kH / 2), 0, false);
+  }
+  // One update of one rectangle as the connection drives it.
+  void update(rfb::Decoder& dec, const std::vector<uint8_t>& data, int32_t encoding) {
+    rdr::MemInStream in(data.data(), int32_t(data.size()));
+    session.beginRect(nullptr, kFrame, encoding);
+    rfb::RenderingHandler* h = session.getRenderingHandler(nullptr, kFrame);
+    dec.readRect(kFrame, in, *h, rfb::PixelFormat::rgb888());
+    session.endRect(nullptr, kFrame, encoding);
+    session.clearDamage();
+  }
+  vwr::CSession session{nullptr, plat::SharedPtr<vwr::ServerRec>()};
+  rfb::DecoderCallback cb;
+};
+
+void BM_SessionRawUpdate(benchmark::State& state) {
+  const std::vector<uint8_t>& data = rawBytes();
+  BenchSession s;
+  rfb::registerDecoders();
+  std::unique_ptr<rfb::Decoder> dec = rfb::Decoder::create(rfb::encodingRaw, &s.cb);
+  for (auto _ : state) s.update(*dec, data, rfb::encodingRaw);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rawBytes().size()));
+}
+BENCHMARK(BM_SessionRawUpdate);
+
+void BM_MemcpyFrame(benchmark::State& state) {
+  std::vector<uint8_t> out(rawBytes().size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), rawBytes().data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rawBytes().size()));
+}
+BENCHMARK(BM_MemcpyFrame);
+QTM_BENCH_RATIO("BM_SessionRawUpdate", "BM_MemcpyFrame");
+
+void BM_SessionZrleUpdate(benchmark::State& state) {
+  const std::vector<uint8_t>& data = zrleBytes();  // encoded outside the timing
+  BenchSession s;
+  rfb::ZRLEDecoder dec(&s.cb, true);
+  for (auto _ : state) {
+    dec.reset();
+    s.update(dec, data, rfb::encodingZRLE);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(zrleBytes().size()));
+}
+BENCHMARK(BM_SessionZrleUpdate);
+
+void BM_ZrleBareDecode(benchmark::State& state) {
+  rfb::ManagedPixelBuffer pb(rfb::PixelFormat::rgb888(), kFrame);
+  rfb::RenderingHandler handler(&pb);
+  rfb::DecoderCallback cb;
+  rfb::ZRLEDecoder dec(&cb, true);
+  for (auto _ : state) {
+    dec.reset();
+    rdr::MemInStream in(zrleBytes().data(), int32_t(zrleBytes().size()));
+    dec.readRect(kFrame, in, handler, rfb::PixelFormat::rgb888());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(zrleBytes().size()));
+}
+BENCHMARK(BM_ZrleBareDecode);
+QTM_BENCH_RATIO("BM_SessionZrleUpdate", "BM_ZrleBareDecode");
+
+// A frame's damage: a band of text rows and a window, as BGRA texture rows.
+const rfb::Region& frameDamage() {
+  static rfb::Region r = [] {
+    rfb::Region d(rfb::Rect(0, 200, kW, 400));
+    d.assignUnion(rfb::Rect(600, 500, 1400, 900));
+    return d;
+  }();
+  return r;
+}
+
+int64_t damageBytes() {
+  int64_t n = 0;
+  for (const rfb::RgnRect& b : frameDamage())
+    n += int64_t(rfb::Rect(b).width()) * rfb::Rect(b).height() * 4;
+  return n;
+}
+
+void BM_DamageToTexture(benchmark::State& state) {
+  BenchSession s;
+  vwr::CSurface surface(-1, kFrame);
+  for (auto _ : state) surface.redraw(s.session.framebuffer(), frameDamage());
+  state.SetBytesProcessed(int64_t(state.iterations()) * damageBytes());
+}
+BENCHMARK(BM_DamageToTexture);
+
+void BM_MemcpyDamage(benchmark::State& state) {
+  std::vector<uint8_t> src(size_t(kW) * kH * 4, 1), dst(src.size());
+  for (auto _ : state) {
+    for (const rfb::RgnRect& b : frameDamage()) {
+      rfb::Rect r(b);
+      for (int32_t y = r.tl.y; y < r.br.y; y++) {
+        size_t off = (size_t(y) * kW + size_t(r.tl.x)) * 4;
+        std::memcpy(dst.data() + off, src.data() + off, size_t(r.width()) * 4);
+      }
+    }
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * damageBytes());
+}
+BENCHMARK(BM_MemcpyDamage);
+QTM_BENCH_RATIO("BM_DamageToTexture", "BM_MemcpyDamage");
+
+}  // namespace
