@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 
+#include "Guarded.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 
@@ -179,11 +180,9 @@ void WebMessenger::endWaitingCalls() {
   std::map<int64_t, CallReply> waiting;
   waiting.swap(waiting_);
   for (auto& [id, reply] : waiting) {
-    try {
-      reply(false, nullptr, 0);
-    } catch (const std::exception& e) {
-      vlog.error("Ending call %lld: %s", static_cast<long long>(id), e.what());
-    }
+    std::string what = "Ending call " + std::to_string(id);
+    CallReply& r = reply;
+    guarded(vlog, what.c_str(), [&r] { r(false, nullptr, 0); });
   }
 }
 
@@ -244,15 +243,8 @@ void WebMessenger::dispatch(const std::string& channel, double id,
     answered = true;
     runScript(replyScript(id, data, size));
   };
-  try {
-    handler(bytes.data(), bytes.size(), reply);
-  } catch (const plat::Exception& e) {
-    vlog.error("Message on %s failed: %s", channel.c_str(), e.msg());
-  } catch (const std::exception& e) {
-    vlog.error("Message on %s failed: %s", channel.c_str(), e.what());
-  } catch (...) {
-    vlog.error("Message on %s failed", channel.c_str());
-  }
+  std::string what = "Message on " + channel;
+  guarded(vlog, what.c_str(), [&] { handler(bytes.data(), bytes.size(), reply); });
   // The page waits for every message it sent.
   if (!answered) reply(nullptr, 0);
 }
