@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "crypto/AesGcmCipher.h"
 #include "crypto/Sha.h"
 #include "crypto/TaggedInStream.h"
 #include "crypto/TaggedOutStream.h"
@@ -14,6 +15,11 @@ namespace crypto {
 // AES-GCM record streams: message k after setKey is encrypted under the
 // nonce IV + k (a 96-bit little-endian number), with its length field as
 // additional data and the 16-byte GCM tag as its tag.
+//
+// Messages run on AesGcmCipher (OpenSSL). The mbedtls context beside it is
+// the saved form of the state and is keyed alike; it also runs a message
+// that a restored state left half-read, and it is what fails, as it always
+// did, when an unkeyed stream meets a message.
 
 class AesGcmOutStream : public TaggedOutStream {
  public:
@@ -30,6 +36,7 @@ class AesGcmOutStream : public TaggedOutStream {
   void sealMessage(uint8_t* msg, int32_t msgLen) override;
 
  private:
+  AesGcmCipher cipher_{true};
   mbedtls_gcm_context gcm_;
   uint8_t iv_[12] = {};
 };
@@ -51,8 +58,14 @@ class AesGcmInStream : public TaggedInStream {
   void checkTag(const uint8_t* tag) override;
 
  private:
+  AesGcmCipher cipher_{false};
   mbedtls_gcm_context gcm_;
   uint8_t iv_[12] = {};
+  // The current message's nonce and length field, for its saved form.
+  uint8_t nonce_[12] = {};
+  uint8_t lenField_[2] = {};
+  // The current message runs on gcm_ rather than cipher_.
+  bool onMbedTls_ = false;
 };
 
 // One message under AES-128-GCM without additional data: the 16-byte tag

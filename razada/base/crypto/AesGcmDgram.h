@@ -1,9 +1,8 @@
 #pragma once
 
-#include <mbedtls/gcm.h>
-
 #include <cstdint>
 
+#include "crypto/AesGcmCipher.h"
 #include "crypto/Sha.h"
 #include "crypto/TaggedDgram.h"
 
@@ -31,12 +30,9 @@ class AesGcmDgram : public TaggedDgram {
  private:
   static constexpr size_t kIvLen = 12;
 
-  mbedtls_gcm_context gcm_[2];
+  AesGcmCipher cipher_[2] = {AesGcmCipher(true), AesGcmCipher(false)};
   uint8_t iv_[2][kIvLen] = {};
   bool keySet_[2] = {false, false};
-  // Partial blocks between buffers: the library takes whole blocks until the last call.
-  uint8_t staging_[16] = {};
-  size_t stagingFill_ = 0;
 };
 
 }  // namespace crypto

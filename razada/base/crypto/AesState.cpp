@@ -188,4 +188,26 @@ void readGcmContext(rdr::InStream& in, mbedtls_gcm_context& ctx) {
   ctx.mode = f.gcmMode;
 }
 
+size_t gcmContextKey(const mbedtls_gcm_context& ctx, uint8_t* key) {
+  const mbedtls_cipher_context_t& c = ctx.cipher_ctx;
+  if (!c.cipher_ctx || !c.cipher_info) return 0;
+  const auto& aes = *static_cast<const mbedtls_aes_context*>(c.cipher_ctx);
+  const size_t len = static_cast<size_t>(c.key_bitlen) / 8;
+  PLAT_ASSERT(len == 16 || len == 32);
+  // The library keeps round keys as little-endian words of the key's bytes.
+  for (size_t i = 0; i < len; i++)
+    key[i] = static_cast<uint8_t>(aes.rk[i / 4] >> (8 * (i % 4)));
+  mbedtls_aes_context check;
+  mbedtls_aes_init(&check);
+  bool same = mbedtls_aes_setkey_enc(&check, key, static_cast<unsigned>(len * 8)) == 0 &&
+              check.nr == aes.nr &&
+              std::memcmp(check.rk, aes.rk, sizeof(uint32_t) * 4 * (aes.nr + 1)) == 0;
+  mbedtls_aes_free(&check);
+  if (!same) {
+    plat::secureZero(key, len);
+    throw plat::Exception("GCM state: key schedule does not match its key");
+  }
+  return len;
+}
+
 }  // namespace crypto

@@ -2,14 +2,17 @@
 
 #include <mbedtls/ecdh.h>
 #include <mbedtls/ecdsa.h>
+#include <openssl/evp.h>
 
 #include <utility>
 
 #include "crypto/MbedTls.h"
+#include "crypto/OpenSsl.h"
 #include "crypto/Sha.h"
 #include "plat/Assert.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
+#include "plat/StrUtil.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 
@@ -41,6 +44,27 @@ struct Mpi {
 
 size_t montgomeryLength(uint32_t curve) { return curve == kCurve25519 ? 32 : 56; }
 
+int montgomeryType(uint32_t curve) { return curve == kCurve25519 ? EVP_PKEY_X25519 : EVP_PKEY_X448; }
+
+// An OpenSSL key, freed (private bytes cleansed) on every path.
+struct Pkey {
+  EVP_PKEY* p = nullptr;
+  Pkey() = default;
+  ~Pkey() { EVP_PKEY_free(p); }
+  Pkey(const Pkey&) = delete;
+  Pkey& operator=(const Pkey&) = delete;
+};
+
+struct PkeyCtx {
+  EVP_PKEY_CTX* p;
+  explicit PkeyCtx(EVP_PKEY* key) : p(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr)) {
+    if (!p) throw OpenSslException("EVP_PKEY_CTX_new_from_pkey");
+  }
+  ~PkeyCtx() { EVP_PKEY_CTX_free(p); }
+  PkeyCtx(const PkeyCtx&) = delete;
+  PkeyCtx& operator=(const PkeyCtx&) = delete;
+};
+
 void digestFor(int digestBits, size_t length, const void* data, uint8_t* out) {
   PLAT_ASSERT(digestBits == 224 || digestBits == 256 || digestBits == 384 || digestBits == 512);
   Sha sha(digestBits);
@@ -52,11 +76,16 @@ void digestFor(int digestBits, size_t length, const void* data, uint8_t* out) {
 
 struct EcKey::Impl {
   explicit Impl(uint32_t c) : curve(c) { mbedtls_ecp_keypair_init(&kp); }
-  ~Impl() { mbedtls_ecp_keypair_free(&kp); }
+  ~Impl() {
+    mbedtls_ecp_keypair_free(&kp);
+    EVP_PKEY_free(ossl);
+  }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
   void clearMaterial() {
+    EVP_PKEY_free(ossl);
+    ossl = nullptr;
     // Freeing a big integer zeroes its limbs.
     mbedtls_mpi_free(&kp.d);
     mbedtls_ecp_point_free(&kp.Q);
@@ -64,8 +93,32 @@ struct EcKey::Impl {
     mbedtls_ecp_point_init(&kp.Q);
   }
 
+  // Montgomery curves: the private value d in OpenSSL, and from it the
+  // public value Q, which OpenSSL computes many times faster. The key is
+  // kept for agreements.
+  void publicFromPrivate() {
+    const size_t len = montgomeryLength(curve);
+    uint8_t buf[56];
+    int rc = mbedtls_mpi_write_binary_le(&kp.d, buf, len);
+    if (rc == 0) {
+      EVP_PKEY_free(ossl);
+      ossl = EVP_PKEY_new_raw_private_key(montgomeryType(curve), nullptr, buf, len);
+    }
+    plat::secureZero(buf, sizeof buf);
+    checkMbedTls(rc, "mbedtls_mpi_write_binary_le");
+    if (!ossl) throw OpenSslException("EVP_PKEY_new_raw_private_key");
+    size_t publen = len;
+    checkOpenSsl(EVP_PKEY_get_raw_public_key(ossl, buf, &publen), "EVP_PKEY_get_raw_public_key");
+    PLAT_ASSERT(publen == len);
+    checkMbedTls(mbedtls_mpi_read_binary_le(&kp.Q.X, buf, len), "mbedtls_mpi_read_binary_le");
+    mbedtls_mpi_free(&kp.Q.Y);
+    mbedtls_mpi_init(&kp.Q.Y);
+    checkMbedTls(mbedtls_mpi_lset(&kp.Q.Z, 1), "mbedtls_mpi_lset");
+  }
+
   uint32_t curve;
   mbedtls_ecp_keypair kp;
+  EVP_PKEY* ossl = nullptr;
 };
 
 EcKey::EcKey() = default;
@@ -115,6 +168,20 @@ bool EcKey::hasPublic() const { return mbedtls_mpi_cmp_int(&impl().kp.Q.Z, 0) !=
 void EcKey::generate() {
   Impl& k = impl();
   k.clearMaterial();
+  if (isMontgomery(k.curve)) {
+    int rc = mbedtls_ecp_gen_privkey(&k.kp.grp, &k.kp.d, mbedtlsRandom, nullptr);
+    if (rc != 0) {
+      k.clearMaterial();
+      throw MbedTlsException("mbedtls_ecp_gen_keypair", rc);
+    }
+    try {
+      k.publicFromPrivate();
+    } catch (...) {
+      k.clearMaterial();
+      throw;
+    }
+    return;
+  }
   int rc = mbedtls_ecp_gen_keypair(&k.kp.grp, &k.kp.d, &k.kp.Q, mbedtlsRandom, nullptr);
   if (rc != 0) {
     k.clearMaterial();
@@ -144,10 +211,11 @@ void EcKey::setFromNcwSeed(const uint8_t* seed, size_t length, bool shift) {
     k.clearMaterial();
     throw MbedTlsException("setFromNcwSeed", rc);
   }
-  rc = mbedtls_ecp_mul(&k.kp.grp, &k.kp.Q, &d, &k.kp.grp.G, mbedtlsRandom, nullptr);
-  if (rc != 0) {
+  try {
+    k.publicFromPrivate();
+  } catch (...) {
     k.clearMaterial();
-    throw MbedTlsException("mbedtls_ecp_mul", rc);
+    throw;
   }
 }
 
@@ -162,11 +230,19 @@ bool EcKey::readPrivateKey(rdr::InStream& in) {
   in.copyBytes(bytes.data(), length);
   int rc = mbedtls_mpi_read_binary(&k.kp.d, bytes.data(), length);
   if (rc == 0) rc = mbedtls_ecp_check_privkey(&k.kp.grp, &k.kp.d);
-  if (rc == 0)
+  if (rc == 0 && !isMontgomery(k.curve))
     rc = mbedtls_ecp_mul(&k.kp.grp, &k.kp.Q, &k.kp.d, &k.kp.grp.G, mbedtlsRandom, nullptr);
   if (rc != 0) {
     k.clearMaterial();
     throw MbedTlsException("Invalid private key", rc);
+  }
+  if (isMontgomery(k.curve)) {
+    try {
+      k.publicFromPrivate();
+    } catch (...) {
+      k.clearMaterial();
+      throw;
+    }
   }
   in.setCheckpoint();
   return true;
@@ -256,11 +332,29 @@ void EcKey::agree(const EcKey& peer, plat::MBuf& secret) const {
   Impl& k = impl();
   if (!isMontgomery(k.curve)) throw plat::Exception("Operation not supported for key type");
   PLAT_ASSERT(peer.curve() == k.curve);
-  Mpi z;
   const size_t length = montgomeryLength(k.curve);
   plat::MBuf out;
   out.setSecure(true);
   out.assign(0, nullptr, static_cast<int32_t>(length));
+  if (hasPrivate() && peer.hasPublic()) {
+    if (!k.ossl) k.publicFromPrivate();
+    uint8_t u[56];
+    checkMbedTls(mbedtls_mpi_write_binary_le(&peer.impl().kp.Q.X, u, length),
+                 "Error generating secret key");
+    Pkey theirs;
+    theirs.p = EVP_PKEY_new_raw_public_key(montgomeryType(k.curve), nullptr, u, length);
+    if (!theirs.p) throw OpenSslException("Error generating secret key");
+    PkeyCtx ctx(k.ossl);
+    size_t outLen = length;
+    // Fails on an all-zero result, which a peer's low-order point gives.
+    if (EVP_PKEY_derive_init(ctx.p) != 1 || EVP_PKEY_derive_set_peer_ex(ctx.p, theirs.p, 0) != 1 ||
+        EVP_PKEY_derive(ctx.p, out.data(), &outLen) != 1 || outLen != length)
+      throw OpenSslException("Error generating secret key");
+    secret = std::move(out);
+    return;
+  }
+  // Without a private or a peer's public value the library fails, as before.
+  Mpi z;
   int rc = mbedtls_ecdh_compute_shared(&k.kp.grp, &z.v, &peer.impl().kp.Q, &k.kp.d, mbedtlsRandom,
                                        nullptr);
   if (rc == 0) rc = mbedtls_mpi_write_binary_le(&z.v, out.data(), length);

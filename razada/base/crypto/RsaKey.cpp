@@ -1,10 +1,15 @@
 #include "crypto/RsaKey.h"
 
 #include <mbedtls/asn1write.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
 
 #include <utility>
 
 #include "crypto/MbedTls.h"
+#include "crypto/OpenSsl.h"
 #include "crypto/RsaPadding.h"
 #include "plat/DString.h"
 #include "rdr/InStream.h"
@@ -16,7 +21,117 @@ RsaPublicKeyReady::~RsaPublicKeyReady() = default;
 
 RsaKeyImpl::RsaKeyImpl() { mbedtls_rsa_init(&ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE); }
 
-RsaKeyImpl::~RsaKeyImpl() { mbedtls_rsa_free(&ctx); }
+RsaKeyImpl::~RsaKeyImpl() {
+  mbedtls_rsa_free(&ctx);
+  dropOpenSsl();
+}
+
+void RsaKeyImpl::dropOpenSsl() {
+  std::lock_guard<std::mutex> lock(osslLock);
+  // Frees the private parts with BN_clear_free once the last copy lets go.
+  EVP_PKEY_free(ossl);
+  ossl = nullptr;
+}
+
+namespace {
+
+// OpenSSL objects freed (and cleansed) on every path.
+struct Bn {
+  BIGNUM* p = nullptr;
+  ~Bn() { BN_clear_free(p); }
+};
+struct ParamBld {
+  OSSL_PARAM_BLD* p = OSSL_PARAM_BLD_new();
+  ~ParamBld() { OSSL_PARAM_BLD_free(p); }
+};
+// Values from secure big integers sit in the block's secure part, which
+// OSSL_PARAM_free cleanses.
+struct Params {
+  OSSL_PARAM* p = nullptr;
+  ~Params() { OSSL_PARAM_free(p); }
+};
+struct PkeyCtx {
+  EVP_PKEY_CTX* p = nullptr;
+  ~PkeyCtx() { EVP_PKEY_CTX_free(p); }
+};
+
+// A big integer of the mbedtls context as an OpenSSL one; private values go
+// to OpenSSL's secure heap and the scratch bytes are wiped.
+bool toBn(const mbedtls_mpi& v, bool secret, Bn& out) {
+  const size_t n = mbedtls_mpi_size(&v);
+  plat::MBuf buf;
+  buf.setSecure(true);
+  buf.assign(0, nullptr, static_cast<int32_t>(n ? n : 1));
+  if (mbedtls_mpi_write_binary(&v, buf.data(), n) != 0) return false;
+  out.p = secret ? BN_secure_new() : BN_new();
+  if (!out.p) return false;
+  if (secret) BN_set_flags(out.p, BN_FLG_CONSTTIME);
+  return BN_bin2bn(buf.data(), static_cast<int>(n), out.p) != nullptr;
+}
+
+}  // namespace
+
+EVP_PKEY* RsaKey::openSslKey(const char* text) const {
+  std::lock_guard<std::mutex> lock(impl_.osslLock);
+  if (impl_.ossl) return impl_.ossl;
+  const mbedtls_rsa_context& c = impl_.ctx;
+  if (mbedtls_mpi_cmp_int(&c.N, 0) == 0) {
+    plat::Exception e(text);
+    e.append(": no key");
+    throw e;
+  }
+  const bool full = mbedtls_mpi_cmp_int(&c.D, 0) != 0 && mbedtls_mpi_cmp_int(&c.P, 0) != 0 &&
+                    mbedtls_mpi_cmp_int(&c.Q, 0) != 0 && mbedtls_mpi_cmp_int(&c.DP, 0) != 0 &&
+                    mbedtls_mpi_cmp_int(&c.DQ, 0) != 0 && mbedtls_mpi_cmp_int(&c.QP, 0) != 0;
+  struct Part {
+    const char* name;
+    const mbedtls_mpi* v;
+    bool secret;
+  } parts[] = {
+      {OSSL_PKEY_PARAM_RSA_N, &c.N, false},
+      {OSSL_PKEY_PARAM_RSA_E, &c.E, false},
+      {OSSL_PKEY_PARAM_RSA_D, &c.D, true},
+      {OSSL_PKEY_PARAM_RSA_FACTOR1, &c.P, true},
+      {OSSL_PKEY_PARAM_RSA_FACTOR2, &c.Q, true},
+      {OSSL_PKEY_PARAM_RSA_EXPONENT1, &c.DP, true},
+      {OSSL_PKEY_PARAM_RSA_EXPONENT2, &c.DQ, true},
+      {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &c.QP, true},
+  };
+  const size_t count = full ? 8 : 2;
+  Bn bns[8];
+  ParamBld bld;
+  if (!bld.p) throw OpenSslException(text);
+  for (size_t i = 0; i < count; i++) {
+    if (!toBn(*parts[i].v, parts[i].secret, bns[i]) ||
+        OSSL_PARAM_BLD_push_BN(bld.p, parts[i].name, bns[i].p) != 1)
+      throw OpenSslException(text);
+  }
+  Params params;
+  params.p = OSSL_PARAM_BLD_to_param(bld.p);
+  PkeyCtx ctx;
+  ctx.p = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+  EVP_PKEY* key = nullptr;
+  if (!params.p || !ctx.p || EVP_PKEY_fromdata_init(ctx.p) != 1 ||
+      EVP_PKEY_fromdata(ctx.p, &key, full ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.p) != 1)
+    throw OpenSslException(text);
+  impl_.ossl = key;
+  return key;
+}
+
+EVP_PKEY_CTX* RsaKey::oaepContext(bool encrypt, int digestBits, const char* text) const {
+  EVP_PKEY* key = openSslKey(text);
+  PkeyCtx ctx;
+  ctx.p = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+  const char* md = digestBits == 256 ? "SHA256" : "SHA512";
+  if (!ctx.p || (encrypt ? EVP_PKEY_encrypt_init(ctx.p) : EVP_PKEY_decrypt_init(ctx.p)) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.p, RSA_PKCS1_OAEP_PADDING) != 1 ||
+      EVP_PKEY_CTX_set_rsa_oaep_md_name(ctx.p, md, nullptr) != 1 ||
+      EVP_PKEY_CTX_set_rsa_mgf1_md_name(ctx.p, md, nullptr) != 1)
+    throw OpenSslException(text);
+  EVP_PKEY_CTX* out = ctx.p;
+  ctx.p = nullptr;
+  return out;
+}
 
 RsaKey::RsaKey() = default;
 
@@ -30,6 +145,7 @@ plat::String RsaKey::describe() const {
 }
 
 void RsaKey::reset() {
+  impl_.dropOpenSsl();
   mbedtls_rsa_free(&impl_.ctx);
   mbedtls_rsa_init(&impl_.ctx, MBEDTLS_RSA_PKCS_V15, MBEDTLS_MD_NONE);
   impl_.pendingBits = 0;
@@ -39,6 +155,7 @@ void RsaKey::reset() {
 }
 
 bool RsaKey::readPublic(rdr::InStream& in, bool variableExponent) {
+  impl_.dropOpenSsl();
   if (impl_.pendingBits == 0) {
     reset();
     if (in.nUnread() == 0 && !in.check(false, 1)) return false;
@@ -118,6 +235,17 @@ void RsaKey::copy(const RsaKey& other) {
   if (&other == this) return;
   reset();
   checkMbedTls(mbedtls_rsa_copy(&impl_.ctx, &other.impl_.ctx), "mbedtls_rsa_copy");
+  // The same numbers: the OpenSSL key (with its blinding and Montgomery
+  // tables) is shared rather than made again for each copy of a long-lived
+  // key. A key OpenSSL refuses is reported where an operation needs it.
+  if (!other.empty()) {
+    try {
+      other.openSslKey("");
+    } catch (const plat::Exception&) {
+    }
+  }
+  std::scoped_lock lock(impl_.osslLock, other.impl_.osslLock);
+  if (other.impl_.ossl && EVP_PKEY_up_ref(other.impl_.ossl) == 1) impl_.ossl = other.impl_.ossl;
 }
 
 void RsaKey::setPublicFrom(const RsaKey& other) {
@@ -186,7 +314,17 @@ int RsaKey::decrypt(const uint8_t* data, plat::MBuf& out, int padding, int diges
 
 void RsaKey::encryptOaep(rdr::OutStream& out, size_t length, const void* data, int digestBits) {
   PLAT_ASSERT(digestBits == 256 || digestBits == 512);
-  encrypt(out, length, data, MBEDTLS_RSA_PKCS_V21, digestBits);
+  const char* text = "RSA encrypt error";
+  PkeyCtx ctx;
+  ctx.p = oaepContext(true, digestBits, text);
+  plat::MBuf block;
+  block.assign(0, nullptr, byteLength());
+  size_t blockLength = static_cast<size_t>(block.size());
+  if (EVP_PKEY_encrypt(ctx.p, block.data(), &blockLength, static_cast<const uint8_t*>(data),
+                       length) != 1 ||
+      blockLength != static_cast<size_t>(block.size()))
+    throw OpenSslException(text);
+  writeBlock(out, block);
 }
 
 void RsaKey::encryptPkcs1v15(rdr::OutStream& out, size_t length, const void* data) {

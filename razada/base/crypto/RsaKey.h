@@ -1,9 +1,11 @@
 #pragma once
 
 #include <mbedtls/rsa.h>
+#include <openssl/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "plat/MBuf.h"
 #include "plat/String.h"
@@ -41,6 +43,11 @@ struct RsaKeyImpl {
   uint32_t readBits = 0;
   uint32_t privateBits = 0;
   rdr::ByteReader reader;
+  // The same key in OpenSSL, made on first use and shared by copies; every
+  // change of ctx drops it.
+  mutable EVP_PKEY* ossl = nullptr;
+  mutable std::mutex osslLock;
+  void dropOpenSsl();
 };
 
 // An RSA public key with the system's wire forms of keys, ciphertexts
@@ -120,6 +127,11 @@ class RsaKey {
   // PKCS #1 decryption of one block into out (cut to the plaintext).
   int decrypt(const uint8_t* data, plat::MBuf& out, int padding, int digestBits, int mode);
   void encrypt(rdr::OutStream& out, size_t length, const void* data, int padding, int digestBits);
+  // The key in OpenSSL (private parts included when present), made from ctx
+  // on first use; throws OpenSslException(text) when it cannot be made.
+  EVP_PKEY* openSslKey(const char* text) const;
+  // An OAEP context over openSslKey() for encryption or decryption.
+  EVP_PKEY_CTX* oaepContext(bool encrypt, int digestBits, const char* text) const;
 
   RsaKeyImpl impl_;
 };

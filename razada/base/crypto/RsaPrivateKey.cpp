@@ -1,6 +1,11 @@
 #include "crypto/RsaPrivateKey.h"
 
+#include <openssl/evp.h>
+
+#include <utility>
+
 #include "crypto/MbedTls.h"
+#include "crypto/OpenSsl.h"
 #include "crypto/RandomStream.h"
 #include "crypto/RsaPadding.h"
 #include "plat/ConfigParameter.h"
@@ -65,6 +70,7 @@ RsaPrivateKey::RsaPrivateKey() : timer_(this) {}
 RsaPrivateKey::~RsaPrivateKey() { timer_.cancel(); }
 
 bool RsaPrivateKey::readPrivate(rdr::InStream& in) {
+  impl_.dropOpenSsl();
   if (impl_.privateBits == 0) {
     if (!readPublic(in, false)) return false;
     if (empty()) return true;
@@ -106,8 +112,18 @@ bool RsaPrivateKey::decryptOaep(rdr::InStream& in, plat::MBuf& out, int digestBi
   const uint8_t* block = readBlock(in);
   if (!block) return false;
   BlockEnd end(*this, in);
-  int rc = decrypt(block, out, MBEDTLS_RSA_PKCS_V21, digestBits, MBEDTLS_RSA_PRIVATE);
-  if (rc != 0) throw MbedTlsException("RSA decrypt error", rc);
+  const char* text = "RSA decrypt error";
+  EVP_PKEY_CTX* ctx = oaepContext(false, digestBits, text);
+  plat::MBuf plain;
+  plain.setSecure(true);
+  plain.assign(0, nullptr, byteLength());
+  size_t plainLength = static_cast<size_t>(plain.size());
+  const int ok = EVP_PKEY_decrypt(ctx, plain.data(), &plainLength, block,
+                                  static_cast<size_t>(byteLength()));
+  EVP_PKEY_CTX_free(ctx);
+  if (ok != 1) throw OpenSslException(text);
+  plain.resize(static_cast<int32_t>(plainLength));
+  out = std::move(plain);
   return true;
 }
 
@@ -203,6 +219,7 @@ bool RsaPrivateKey::generateSlice() {
 }
 
 bool RsaPrivateKey::generateStep(uint32_t nbits, int64_t deadline) {
+  impl_.dropOpenSsl();
   mbedtls_rsa_context& c = impl_.ctx;
   // Without an exponent no pair of primes would ever do.
   if (mbedtls_mpi_cmp_int(&c.E, 0) == 0) mpiCheck(mbedtls_mpi_lset(&c.E, 65537));

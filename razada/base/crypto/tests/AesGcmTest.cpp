@@ -234,3 +234,75 @@ TEST(AesGcmStream, UnkeyedReaderReportsTheLibraryError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The saved form of a reader part-way through a message is mbedtls's
+// context: one made from the bytes processed so far must equal the one of a
+// reader that went on from a restored state on mbedtls itself.
+TEST(AesGcmStream, SavedFormMidMessageMatchesTheLibrarysOwn) {
+  std::string body;
+  for (int i = 0; i < 3000; i++) body += static_cast<char>('a' + i % 23);
+  std::string wire = sealStream(kKey, kIv, {"first", body, "third"});
+  const size_t bodyAt = 2 + 5 + 16 + 2;
+  auto save = [](crypto::AesGcmInStream& r) {
+    rdr::MemOutStream out;
+    r.serialize(out);
+    return std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
+  };
+
+  rdr::TrickleInStream under1("", fedOnDemand());
+  crypto::AesGcmInStream r1(&under1);
+  r1.setKey(kKey, kIv);
+  under1.feed(wire.substr(0, bodyAt + 1000));
+  EXPECT_FALSE(r1.check(false, 6));
+  std::string atA = save(r1);
+
+  rdr::TrickleInStream under2("", fedOnDemand());
+  crypto::AesGcmInStream r2(&under2);
+  rdr::MemInStream stateIn(atA.data(), static_cast<int32_t>(atA.size()));
+  r2.deserialize(stateIn);
+  EXPECT_EQ(save(r2), atA);
+
+  // Both go on to the same point; r2 finishes the message on mbedtls.
+  for (auto* u : {&under1, &under2}) u->feed(wire.substr(bodyAt + 1000, 1237));
+  EXPECT_FALSE(r1.check(false, 6));
+  EXPECT_FALSE(r2.check(false, 6));
+  EXPECT_TRUE(save(r1) == save(r2));
+
+  for (auto* u : {&under1, &under2}) u->feed(wire.substr(bodyAt + 2237));
+  for (auto* r : {&r1, &r2}) {
+    std::string got;
+    while (got.size() < 5 + body.size() + 5) {
+      ASSERT_TRUE(r->check(false, 1));
+      int32_t n = r->nUnread();
+      got.append(reinterpret_cast<const char*>(r->consume(n)), static_cast<size_t>(n));
+      r->setCheckpoint();
+    }
+    EXPECT_EQ(got, "first" + body + "third");
+  }
+}
+
+// The key is taken from a saved schedule only when the schedule is that key's.
+TEST(AesGcmStream, RefusesASavedScheduleThatIsNotItsKeys) {
+  rdr::MemOutStream sink, state;
+  crypto::AesGcmOutStream w(&sink);
+  w.setKey(kKey, kIv);
+  w.serialize(state);
+  std::vector<uint8_t> saved(state.data(), state.data() + state.length());
+  // Round keys follow the rounds (4 bytes) and offset (2 bytes); change a
+  // byte of the last one.
+  const size_t roundsAt = 12 + 12 + 4 + 1 + 16 + 4 + 16 + 4 + 1;
+  const size_t offset = size_t(saved[roundsAt + 4]) << 8 | saved[roundsAt + 5];
+  saved[roundsAt + 6 + 4 * offset + 4 * 4 * 10 + 3] ^= 1;
+  rdr::MemInStream in(saved.data(), static_cast<int32_t>(saved.size()));
+  crypto::AesGcmOutStream fresh(&sink);
+  try {
+    fresh.deserialize(in);
+    ADD_FAILURE() << "restored";
+  } catch (const plat::Exception& e) {
+    EXPECT_STREQ(e.msg(), "GCM state: key schedule does not match its key");
+  }
+}
+
+}  // namespace

@@ -523,3 +523,56 @@ TEST(RsaKey, AgreesWithPythonBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies share the source's OpenSSL key; a key that changes afterwards must
+// never go on with the numbers it had.
+TEST(RsaKey, OaepFollowsTheKeyThroughCopiesAndChanges) {
+  auto big = cryptotest::loadRsaKey(kKey2048);
+  auto small = cryptotest::loadRsaKey(kKey1024);
+  const std::string nonce(32, 'n');
+  auto roundTrip = [&](RsaKey& encryptor, RsaPrivateKey& decryptor) {
+    rdr::MemOutStream out;
+    encryptor.encryptOaep(out, nonce.size(), nonce.data(), 256);
+    std::vector<uint8_t> block = bytesOf(out);
+    rdr::MemInStream in(block.data(), static_cast<int32_t>(block.size()));
+    plat::MBuf plain;
+    return errorOf([&] {
+             if (!decryptor.decryptOaep(in, plain, 256)) throw plat::Exception("short");
+           }) +
+           std::string(plain.begin(), plain.end());
+  };
+
+  RsaPrivateKey k;
+  k.copy(*big);
+  EXPECT_EQ(roundTrip(*big, k), nonce);
+  EXPECT_EQ(roundTrip(k, *big), nonce);
+  k.copy(*small);
+  EXPECT_EQ(roundTrip(k, *small), nonce);
+
+  RsaKey pub;
+  pub.setPublicFrom(*big);
+  EXPECT_EQ(roundTrip(pub, *big), nonce);
+  std::vector<uint8_t> form = cryptotest::privateForm(*small);
+  rdr::MemInStream in(form.data(), static_cast<int32_t>(form.size()));
+  ASSERT_TRUE(k.readPrivate(in));
+  EXPECT_EQ(roundTrip(k, *small), nonce);
+  pub.setPublicFrom(*small);
+  EXPECT_EQ(roundTrip(pub, k), nonce);
+  // The source of the copies is still whole.
+  EXPECT_EQ(roundTrip(*big, *big), nonce);
+
+  // A public key cannot decrypt; an empty one cannot encrypt.
+  RsaPrivateKey onlyPublic;
+  onlyPublic.setPublicFrom(*big);
+  EXPECT_TRUE(startsWith(roundTrip(*big, onlyPublic), "RSA decrypt error: "));
+  RsaKey empty;
+  EXPECT_TRUE(startsWith(errorOf([&] {
+                           rdr::MemOutStream out;
+                           empty.encryptOaep(out, nonce.size(), nonce.data(), 256);
+                         }),
+                         "RSA encrypt error"));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <mbedtls/gcm.h>
+#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstring>
@@ -137,11 +138,50 @@ void BM_MbedtlsGcmRoundTrip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
+// The same records sealed and opened with raw EVP calls: the yardstick.
+void BM_EvpGcmRoundTrip(benchmark::State& state) {
+  int32_t size = static_cast<int32_t>(state.range(0));
+  std::vector<uint8_t> plain = plaintext(size), sealed(plain.size()), got(plain.size());
+  uint8_t key[16], ivOut[12] = {}, ivIn[12] = {}, tag[16], none[16];
+  std::memset(key, 0x42, sizeof key);
+  EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(enc, EVP_aes_128_gcm(), nullptr, key, nullptr);
+  EVP_DecryptInit_ex(dec, EVP_aes_128_gcm(), nullptr, key, nullptr);
+  for (auto _ : state) {
+    for (int32_t at = 0; at < size; at += kRecord) {
+      int n = size - at < kRecord ? size - at : kRecord;
+      uint8_t aad[2] = {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+      int len = 0;
+      EVP_EncryptInit_ex(enc, nullptr, nullptr, nullptr, ivOut);
+      EVP_EncryptUpdate(enc, nullptr, &len, aad, 2);
+      EVP_EncryptUpdate(enc, sealed.data() + at, &len, plain.data() + at, n);
+      EVP_EncryptFinal_ex(enc, none, &len);
+      EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, tag);
+      crypto::incrementLe(ivOut, sizeof ivOut);
+      EVP_DecryptInit_ex(dec, nullptr, nullptr, nullptr, ivIn);
+      EVP_DecryptUpdate(dec, nullptr, &len, aad, 2);
+      EVP_DecryptUpdate(dec, got.data() + at, &len, sealed.data() + at, n);
+      EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_GCM_SET_TAG, 16, tag);
+      if (EVP_DecryptFinal_ex(dec, none, &len) != 1) state.SkipWithError("decrypt failed");
+      crypto::incrementLe(ivIn, sizeof ivIn);
+    }
+    benchmark::DoNotOptimize(got.data());
+  }
+  EVP_CIPHER_CTX_free(enc);
+  EVP_CIPHER_CTX_free(dec);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
 }  // namespace
 
+BENCHMARK(BM_EvpGcmRoundTrip)->Arg(64)->Arg(1024)->Arg(8192)->Arg(65536);
 BENCHMARK(BM_RecordProtectionRoundTrip)->Arg(64)->Arg(1024)->Arg(8192)->Arg(65536);
 BENCHMARK(BM_MbedtlsGcmRoundTrip)->Arg(64)->Arg(1024)->Arg(8192)->Arg(65536);
-QTM_BENCH_RATIO("BM_RecordProtectionRoundTrip/64", "BM_MbedtlsGcmRoundTrip/64");
-QTM_BENCH_RATIO("BM_RecordProtectionRoundTrip/1024", "BM_MbedtlsGcmRoundTrip/1024");
+// Against raw EVP (aim: 0.9 or more from 1 KiB up), and what the move from
+// mbedtls gained.
+QTM_BENCH_RATIO("BM_RecordProtectionRoundTrip/64", "BM_EvpGcmRoundTrip/64");
+QTM_BENCH_RATIO("BM_RecordProtectionRoundTrip/1024", "BM_EvpGcmRoundTrip/1024");
+QTM_BENCH_RATIO("BM_RecordProtectionRoundTrip/8192", "BM_EvpGcmRoundTrip/8192");
+QTM_BENCH_RATIO("BM_RecordProtectionRoundTrip/65536", "BM_EvpGcmRoundTrip/65536");
 QTM_BENCH_RATIO("BM_RecordProtectionRoundTrip/8192", "BM_MbedtlsGcmRoundTrip/8192");
-QTM_BENCH_RATIO("BM_RecordProtectionRoundTrip/65536", "BM_MbedtlsGcmRoundTrip/65536");
