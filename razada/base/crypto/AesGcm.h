@@ -34,6 +34,8 @@ class AesGcmOutStream : public TaggedOutStream {
 
  protected:
   void sealMessage(uint8_t* msg, int32_t msgLen) override;
+  // Only ciphertext is left behind (see sealMessage).
+  bool sealsInPlace() const override { return true; }
 
  private:
   AesGcmCipher cipher_{true};

@@ -15,6 +15,8 @@ class OutStream;
 
 namespace crypto {
 
+// What runs on mbedtls and what on OpenSSL, and why: see crypto/OpenSsl.h.
+
 // A big integer that does not fit its wire field, or field bytes that do not
 // make a usable value.
 class BigNumOverflow : public plat::Exception {

@@ -43,7 +43,7 @@ void TaggedOutStream::flushMessage() {
   out_->writeBytes(msg, 2 + len + tagLen_);
   // Not every record protection encrypts in place: what was written (typed
   // credentials among it) stays in no staging buffer once it has gone out.
-  plat::secureZero(msg, static_cast<size_t>(2 + len + tagLen_));
+  if (!sealsInPlace()) plat::secureZero(msg, static_cast<size_t>(2 + len + tagLen_));
   written_ += static_cast<uint32_t>(len);
   ptr_ = body();
 }

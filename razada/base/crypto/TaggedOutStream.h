@@ -54,6 +54,9 @@ class TaggedOutStream : public rdr::OutStream {
   // msg holds the length field and the body (msgLen bytes in all); the tag
   // goes straight behind them.
   virtual void sealMessage(uint8_t* msg, int32_t msgLen) = 0;
+  // True when sealing leaves no plaintext behind in msg (the body is
+  // encrypted in place), so that the sent message needs no wiping.
+  virtual bool sealsInPlace() const { return false; }
 
  private:
   uint8_t* body() const { return const_cast<uint8_t*>(buf_.data()) + 2; }

@@ -64,6 +64,12 @@ RsaPair& rsa(int which) {
   return pairs[which];
 }
 
+// The keys are made before any timing starts.
+void makeKeys() {
+  rsa(0);
+  rsa(1);
+}
+
 // Messages straight onto a pipe.
 class Writer : public rfb::MsgWriter {
  public:
@@ -80,6 +86,7 @@ class Writer : public rfb::MsgWriter {
 
 // One RA4 exchange of the suite with X25519, both ends.
 void BM_Ra4Exchange(benchmark::State& state) {
+  makeKeys();
   for (auto _ : state) {
     rdr::MemIoStream toClient, toServer;
     rfb::Connection serverConn(nullptr), clientConn(nullptr);
@@ -147,6 +154,7 @@ bool osslNonces(benchmark::State& state) {
 // What an RA4 exchange computes: two X25519 key pairs and both agreements,
 // and two OAEP nonces.
 void BM_OpenSslRa4Operations(benchmark::State& state) {
+  makeKeys();
   for (auto _ : state) {
     EVP_PKEY* a = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
     EVP_PKEY* b = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
@@ -168,6 +176,7 @@ void BM_OpenSslRa4Operations(benchmark::State& state) {
 
 // One RA2 exchange with 128-bit session keys, both ends.
 void BM_Ra2Exchange(benchmark::State& state) {
+  makeKeys();
   for (auto _ : state) {
     rdr::MemIoStream toClient, toServer;
     rfbsec::SecTypeRA2 client(13, rfbsec::SecTypeRA2::kClient, &toClient, &toServer,
@@ -188,6 +197,7 @@ void BM_Ra2Exchange(benchmark::State& state) {
 
 // What an RA2 exchange computes: two OAEP nonces.
 void BM_OpenSslRa2Operations(benchmark::State& state) {
+  makeKeys();
   for (auto _ : state)
     if (!osslNonces(state)) break;
 }
