@@ -181,6 +181,8 @@ class BbrModel : private plat::Timer::Callback {
   static plat::IntParameter& rtpropFilterLenParam();
 
  private:
+  friend class BbrModelProbe;  // tests set up exact states through it
+
   bool timerExpired(plat::Timer* timer) override;
 
   int32_t packet() { return callback_.packetSize(); }
