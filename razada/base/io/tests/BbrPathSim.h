@@ -4,7 +4,8 @@
 // it too: a sender that keeps its data as one-packet chunks and answers the
 // model's callback as the SCTP send stream does, a bottleneck of given rate
 // with a drop-tail queue, a fixed propagation delay, random loss after the
-// bottleneck, and a receiver that acknowledges every packet selectively.
+// bottleneck, and a receiver that acknowledges selectively, every second
+// packet as SCTP's delayed acknowledgement does.
 // Time is a simulated clock under a timer manager of its own, so the model's
 // pacing timer runs on it.
 
@@ -104,7 +105,10 @@ class PathSim : public io::BbrCallback {
 
   void runUntil(int64_t end) {
     for (;;) {
-      const int64_t tAck = acks_.empty() ? INT64_MAX : acks_.front().time;
+      int64_t tAck = acks_.empty() ? INT64_MAX : acks_.front().time;
+      // A delayed acknowledgement that nothing else will carry.
+      if (pending_.count && acks_.empty())
+        tAck = pending_.time + config_.rtprop - config_.rtprop / 2;
       int64_t tTimer = INT64_MAX;
       const int32_t wait = timers_.nextWaitMs();
       if (wait >= 0) tTimer = clock_.now + int64_t{wait} * plat::kTicksPerMs;
@@ -112,14 +116,17 @@ class PathSim : public io::BbrCallback {
       const int64_t t = std::min({tAck, tTimer, tRto, nextAppWrite_});
       if (t > end) {
         clock_.now = std::max(clock_.now, end);
+        countArrivals();
         return;
       }
       clock_.now = std::max(clock_.now, t);
+      countArrivals();
       if (t == tTimer)
         timers_.processTimers();
-      else if (t == tAck)
+      else if (t == tAck) {
+        if (acks_.empty()) flushDelayedAck();
         handleAck();
-      else if (t == tRto)
+      } else if (t == tRto)
         handleRto();
       else
         appWrite();
@@ -161,10 +168,11 @@ class PathSim : public io::BbrCallback {
     uint64_t tsn;
     uint64_t xseq;
   };
+  // One SACK: the packets it newly reports, at most two.
   struct AckEvent {
     int64_t time;
-    uint64_t tsn;
-    uint64_t xseq;
+    int count;
+    Xmit packets[2];
   };
 
   Chunk* chunk(uint64_t tsn) { return tsn >= baseTsn_ ? &chunks_[tsn - baseTsn_] : nullptr; }
@@ -198,6 +206,7 @@ class PathSim : public io::BbrCallback {
       xmits_.push_back({tsn, c.lastXseq});
       transmit(now, tsn, c);
       sent += c.size;
+      if (rtoDue_ == INT64_MAX) rtoDue_ = now + rto();
     }
     return sent;
   }
@@ -224,9 +233,39 @@ class PathSim : public io::BbrCallback {
     const int64_t arrive = depart + config_.rtprop / 2;
     if (!c.received) {
       c.received = true;
-      if (arrive >= measureStart_ && arrive < measureEnd_) stats_.goodBytes += c.size;
+      arrivals_.push_back({arrive, c.size});
     }
-    acks_.push_back({arrive + config_.rtprop - config_.rtprop / 2, tsn, c.lastXseq});
+    receive(arrive, tsn, c.lastXseq);
+  }
+
+  // The receiver acknowledges every second packet, at once when one came
+  // out of order, and otherwise after at most 200 ms.
+  void receive(int64_t arrive, uint64_t tsn, uint64_t xseq) {
+    const bool inOrder = tsn == expectedTsn_;
+    expectedTsn_ = std::max(expectedTsn_, tsn + 1);
+    if (pending_.count && arrive > pending_.time) flushDelayedAck();
+    AckEvent& a = pending_;
+    a.packets[a.count++] = {tsn, xseq};
+    if (a.count == 1) a.time = arrive + kDelayedAck;
+    if (a.count == 2 || !inOrder) {
+      a.time = arrive;
+      flushDelayedAck();
+    }
+  }
+
+  void flushDelayedAck() {
+    pending_.time += config_.rtprop - config_.rtprop / 2;
+    acks_.push_back(pending_);
+    pending_.count = 0;
+  }
+
+  // First arrivals at the receiver up to now count when inside the window.
+  void countArrivals() {
+    while (!arrivals_.empty() && arrivals_.front().first <= clock_.now) {
+      const auto [at, bytes] = arrivals_.front();
+      arrivals_.pop_front();
+      if (at >= measureStart_ && at < measureEnd_) stats_.goodBytes += bytes;
+    }
   }
 
   double uniform() { return static_cast<double>(rng_() >> 11) * 0x1.0p-53; }
@@ -239,24 +278,30 @@ class PathSim : public io::BbrCallback {
     int32_t acked = 0;
     io::BbrPacketState newest;
     bool haveNewest = false;
-    Chunk* c = chunk(ev.tsn);
-    if (c && c->state != kAcked) {
+    uint64_t ackedXseq = 0;
+    for (int i = 0; i < ev.count; i++) {
+      const Xmit x = ev.packets[i];
+      ackedXseq = std::max(ackedXseq, x.xseq);
+      highestAcked_ = std::max(highestAcked_, x.tsn);
+      Chunk* c = chunk(x.tsn);
+      if (!c || c->state == kAcked) continue;
       if (c->state == kInFlight)
         inflight_ -= c->size;
       else
         toRetransmit_ -= c->size;
       c->state = kAcked;
-      acked = c->size;
-      newest = c->ps;
+      acked += c->size;
+      if (!haveNewest || c->ps.delivered > newest.delivered) newest = c->ps;
       haveNewest = true;
       if (c->transmits == 1) rttSample(now - c->sendTime);
     }
-    highestAcked_ = std::max(highestAcked_, ev.tsn);
     while (!chunks_.empty() && chunks_.front().state == kAcked) {
       chunks_.pop_front();
       baseTsn_++;
     }
     const uint64_t cum = baseTsn_ - 1;
+    const bool cumAdvanced = cum > lastCum_;
+    lastCum_ = cum;
     backoff_ = 1;
 
     if (inFastRecovery_) {
@@ -283,7 +328,7 @@ class PathSim : public io::BbrCallback {
         xmits_.pop_front();
         continue;
       }
-      if (x.xseq + config_.dupThresh > ev.xseq) break;
+      if (x.xseq + config_.dupThresh > ackedXseq) break;
       xmits_.pop_front();
       m->state = kLost;
       inflight_ -= m->size;
@@ -311,6 +356,10 @@ class PathSim : public io::BbrCallback {
       if (!fastRecoveryRttTsn_) fastRecoveryRttTsn_ = 1;
       model_.onEnterFastRecovery(acked);
     }
+    if (inflight_ + toRetransmit_ == 0)
+      rtoDue_ = INT64_MAX;
+    else if (cumAdvanced)
+      rtoDue_ = now + rto();
     model_.pump(now);
   }
 
@@ -325,22 +374,17 @@ class PathSim : public io::BbrCallback {
     }
   }
 
+  // The SCTP estimator's limits: 3 s before any sample, 1 s to 60 s after.
   int64_t rto() const {
     const int64_t base = srtt_ ? srtt_ + 4 * rttvar_ : 3 * plat::kTicksPerSecond;
-    return std::clamp<int64_t>(base, 200 * plat::kTicksPerMs, 60 * plat::kTicksPerSecond) *
-           backoff_;
+    return std::min<int64_t>(
+        std::clamp<int64_t>(base, plat::kTicksPerSecond, 60 * plat::kTicksPerSecond) * backoff_,
+        60 * plat::kTicksPerSecond);
   }
 
-  // The oldest transmission still in flight times out.
-  int64_t rtoDue() {
-    while (!xmits_.empty()) {
-      const Xmit x = xmits_.front();
-      Chunk* m = chunk(x.tsn);
-      if (m && m->state == kInFlight && m->lastXseq == x.xseq) return m->sendTime + rto();
-      xmits_.pop_front();
-    }
-    return INT64_MAX;
-  }
+  // As SCTP's T3 timer: started with the first data in flight, restarted
+  // when the cumulative acknowledgement moves, stopped when all is acknowledged.
+  int64_t rtoDue() const { return rtoDue_; }
 
   void handleRto() {
     stats_.rtos++;
@@ -361,6 +405,7 @@ class PathSim : public io::BbrCallback {
     inFastRecovery_ = false;
     inRtoRecovery_ = true;
     backoff_ = std::min(backoff_ * 2, 64);
+    rtoDue_ = clock_.now + rto();
     model_.onRto(marked);
     send(clock_.now, config_.packetSize, false);
   }
@@ -391,6 +436,10 @@ class PathSim : public io::BbrCallback {
   std::deque<Xmit> xmits_;
   std::deque<uint64_t> rtxQueue_;
   std::deque<AckEvent> acks_;
+  static constexpr int64_t kDelayedAck = 200 * plat::kTicksPerMs;
+  AckEvent pending_{0, 0, {}};
+  uint64_t expectedTsn_ = 1;
+  std::deque<std::pair<int64_t, int32_t>> arrivals_;
   int64_t inflight_ = 0;
   int64_t toRetransmit_ = 0;
   int64_t unsent_ = 0;
@@ -406,6 +455,8 @@ class PathSim : public io::BbrCallback {
   int64_t srtt_ = 0;
   int64_t rttvar_ = 0;
   int backoff_ = 1;
+  int64_t rtoDue_ = INT64_MAX;
+  uint64_t lastCum_ = 0;
 
   // Last: its pacing timer must go before the timer manager does.
   io::BbrModel model_{*this};
