@@ -999,9 +999,15 @@ TEST(BbrOnPath, CleanPathStartsUpDrainsAndFindsThePath) {
   bbrsim::PathSim sim(config);
   std::vector<uint32_t> states{BbrModel::kStartup};
   uint32_t pipeRound = 0;
+  double pipeBw = 0;
+  int64_t pipeRtprop = 0;
   sim.afterAck = [&] {
     if (sim.fields().state != states.back()) states.push_back(sim.fields().state);
-    if (!pipeRound && sim.fields().filledPipe) pipeRound = sim.fields().roundCount;
+    if (!pipeRound && sim.fields().filledPipe) {
+      pipeRound = sim.fields().roundCount;
+      pipeBw = sim.fields().btlBw;
+      pipeRtprop = sim.fields().rtprop;
+    }
   };
   sim.logLevel = 1;
   sim.start(config.rtprop);
@@ -1012,6 +1018,10 @@ TEST(BbrOnPath, CleanPathStartsUpDrainsAndFindsThePath) {
   // then three rounds without growth.
   EXPECT_GT(pipeRound, 0u);
   EXPECT_LE(pipeRound, 12u);
+  // By then both estimates are the path's.
+  EXPECT_NEAR(pipeBw, config.rate, 0.05 * config.rate);
+  EXPECT_GE(pipeRtprop, config.rtprop);
+  EXPECT_LE(pipeRtprop, config.rtprop + 2 * kMs);
   EXPECT_NEAR(sim.fields().btlBw, config.rate, 0.03 * config.rate);
   EXPECT_GE(sim.fields().rtprop, config.rtprop);
   EXPECT_LE(sim.fields().rtprop, config.rtprop + 2 * kMs);
