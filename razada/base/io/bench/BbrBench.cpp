@@ -47,7 +47,8 @@ void BM_BbrPath(benchmark::State& state) {
         break;
     }
     warmRounds = static_cast<double>(sim.now()) / static_cast<double>(config.rtprop);
-    const int64_t end = sim.now() + 8 * config.rtprop + 50 * kMs;
+    const int64_t packets = static_cast<int64_t>(3000 * config.packetSize / config.rate);
+    const int64_t end = sim.now() + std::max(8 * config.rtprop + 50 * kMs, packets);
     sim.measureUntil(end);
     sim.runUntil(end);
     share = sim.goodputShare();
