@@ -263,6 +263,8 @@ void SctpOutStream::processSack(const SctpChunkView& chunk) {
     SCTP_TRACE(trace, 1, "Ignoring invalid SACK");
     return;
   }
+  SCTP_TRACE(trace, 3, "-> Received SACK: Cumulative TSN Ack=%u, a_rwnd=%u, %u gap blocks", cum,
+             rwnd, gaps.size());
   assoc_.setErrorCount(0);
   // Only chunks that went out can be acknowledged.
   bool advanced = false;
@@ -285,6 +287,8 @@ void SctpOutStream::processSack(const SctpChunkView& chunk) {
     rtxTimer_.start(rto_.rto());
   if (canSend()) sendPackets();
   if (advanced) assoc_.markWritable();
+  SCTP_TRACE(trace, 3, "<- (end of SACK: %u bytes in flight, %u chunks queued)", inFlight_,
+             static_cast<uint32_t>(queue_.size()));
 }
 
 void SctpOutStream::discardUntransmitted() {
