@@ -12,7 +12,11 @@
 #include "SctpRelay.h"
 #include "io/SctpIo.h"
 #include "io/SctpPacket.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Timer.h"
+#include "io/UdpDgram.h"
+#include <algorithm>
+#include <cstdio>
 #include "rdr/Exceptions.h"
 
 namespace {
@@ -246,6 +250,34 @@ TEST_F(SctpFixture, UnansweredInitsBackOffAndTimeOut) {
   EXPECT_EQ(io::SctpIo::liveCount(), 0);
 }
 
+TEST_F(SctpFixture, SendFailuresEndTheAttemptAsTransportErrors) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    std::string error;
+    int err;
+  } cases[] = {
+      {"unreachable", [] { throw plat::SystemException("sendmsg", ENETUNREACH); },
+       "Transport error: sendmsg: Network is unreachable (101)", ENETUNREACH},
+      {"dropped INIT", [] { throw io::DgramDropException(); },
+       "Transport error: Datagram dropped from queue", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    iotest::SctpRelay r;
+    r.onSend = [&](int, const std::string&) { c.thrower(); };
+    iotest::ConnectRecorder rec;
+    io::SctpConnector conn(r.switchFor(0));
+    conn.connect(&rec);
+    ASSERT_TRUE(pump([&] { return !rec.events.empty(); }));
+    EXPECT_EQ(rec.events, std::vector<std::string>{"failed"});
+    EXPECT_EQ(rec.error, c.error);
+    EXPECT_EQ(rec.errorNumber, c.err);
+    pump(nullptr);
+    EXPECT_EQ(io::SctpIo::liveCount(), 0);
+  }
+}
+
 TEST_F(SctpFixture, LostDataIsSentAgainAndArrivesInOrder) {
   Pair p(relay);
   p.start();
@@ -318,8 +350,7 @@ struct ScriptedPeer : SctpFixture {
 
   // Opens the association through INIT, INIT ACK, COOKIE ECHO, COOKIE ACK.
   void open() {
-    assoc = connector.association();
-    connector.connect(&rec);
+    begin();
     ASSERT_TRUE(pump([&] { return !relay.log.empty(); }));
     ASSERT_TRUE(hasChunk(relay.log[0].packet, io::sctp::kInit));
     const uint8_t cookie[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -348,8 +379,15 @@ struct ScriptedPeer : SctpFixture {
                      reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(strlen(text)));
   }
 
+  // Makes the association (taking the trace level of the moment) and starts it.
+  void begin() {
+    connector = std::make_unique<io::SctpConnector>(relay.switchFor(0));
+    assoc = connector->association();
+    connector->connect(&rec);
+  }
+
   iotest::ConnectRecorder rec;
-  io::SctpConnector connector{relay.switchFor(0)};
+  std::unique_ptr<io::SctpConnector> connector;
   io::SctpIo* assoc = nullptr;
   io::test::RecordingHandler handler;
 };
@@ -445,8 +483,7 @@ TEST_F(ScriptedPeer, PeerAbortFailsTheReaderWithAReset) {
 
 TEST_F(ScriptedPeer, AnsweredInitsCarryACookieThatOnlyWorksUnchanged) {
   // The association is in COOKIE-WAIT; the peer's INIT crosses ours.
-  assoc = connector.association();
-  connector.connect(&rec);
+  begin();
   ASSERT_TRUE(pump([&] { return !relay.log.empty(); }));
   relay.log.clear();
   inject([&](io::SctpPacketWriter& w) { w.writeInitChunk(kPeerTag, 100000, 1, 1, 77, 0); }, 0);
@@ -512,9 +549,64 @@ TEST_F(ScriptedPeer, AnsweredInitsCarryACookieThatOnlyWorksUnchanged) {
   EXPECT_EQ(assoc->state(), io::SctpIo::kEstablished);
 }
 
+TEST_F(ScriptedPeer, ShutdownBeforeTheHandOverFailsTheAttempt) {
+  begin();
+  ASSERT_TRUE(pump([&] { return !relay.log.empty(); }));
+  const uint8_t cookie[4] = {1, 2, 3, 4};
+  inject([&](io::SctpPacketWriter& w) { w.writeInitAckChunk(kPeerTag, 5000, 1, 1, 0, cookie, 4); });
+  ASSERT_TRUE(pump([&] { return rec.events.size() == 1; }));
+  EXPECT_EQ(rec.events[0], "progress");
+  // Established by the COOKIE ACK, and shut down in the same packet before
+  // the connector heard of it.
+  inject([&](io::SctpPacketWriter& w) {
+    w.writeCookieAckChunk();
+    w.writeShutdownChunk(0xffffffff);
+  });
+  ASSERT_TRUE(pump([&] { return rec.events.size() == 2; }));
+  EXPECT_EQ(rec.events[1], "failed");
+  EXPECT_EQ(rec.error, "Received SHUTDOWN during establishment");
+  EXPECT_EQ(rec.errorNumber, ECONNRESET);
+  pump(nullptr);
+  EXPECT_EQ(io::SctpIo::liveCount(), 0);
+}
+
+TEST_F(ScriptedPeer, HeartbeatsAreEchoedAndTheTraceIndents) {
+  iotest::LogCapture log;
+  const int before = io::sctpLoggingParam();
+  io::sctpLoggingParam().set(3, plat::kPriorityPolicy);
+  ASSERT_NO_FATAL_FAILURE(open());
+  const uint8_t info[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  inject([&](io::SctpPacketWriter& w) { w.writeHeartbeatChunk(info, 10); });
+  pump(nullptr, 100);
+  ASSERT_EQ(relay.log.size(), 1u);
+  const std::string& ack = relay.log[0].packet;
+  EXPECT_EQ(chunkTypes(ack), std::vector<int>{io::sctp::kHeartbeatAck});
+  EXPECT_EQ(packetTag(ack), kPeerTag);
+  EXPECT_EQ(ack.substr(20, 10), std::string(reinterpret_cast<const char*>(info), 10));
+  io::sctpLoggingParam().unset(plat::kPriorityPolicy);
+  EXPECT_EQ(static_cast<int>(io::sctpLoggingParam()), before);
+
+  // Lines inside a packet are indented under its opening line.
+  char self[32];
+  std::snprintf(self, sizeof(self), "[%p] ", static_cast<void*>(assoc));
+  const std::string prefix = std::string("SctpDebug: ") + self;
+  std::vector<std::string> mine;
+  for (const std::string& l : log.lines())
+    if (l.rfind(prefix, 0) == 0) mine.push_back(l.substr(prefix.size()));
+  const std::vector<std::string> want = {
+      "=> Received packet[9899->9899," + std::to_string(assoc->myTag()) + "]",
+      "   Processing packet for association, state=ESTABLISHED",
+      "   -> Received HEARTBEAT",
+      "      Sending HEARTBEAT ACK packet -> " + std::to_string(kPeerTag) + ": 32 bytes",
+      "   <- (end of HEARTBEAT)",
+      "<= (end of packet)",
+  };
+  auto it = std::search(mine.begin(), mine.end(), want.begin(), want.end());
+  EXPECT_NE(it, mine.end()) << ::testing::PrintToString(mine);
+}
+
 TEST_F(ScriptedPeer, InvalidInitAckIsIgnoredAndTheInitRetried) {
-  assoc = connector.association();
-  connector.connect(&rec);
+  begin();
   ASSERT_TRUE(pump([&] { return !relay.log.empty(); }));
   // a_rwnd below 100: not an INIT ACK this side takes.
   const uint8_t cookie[4] = {1, 2, 3, 4};

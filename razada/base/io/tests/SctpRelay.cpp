@@ -59,6 +59,7 @@ plat::SharedPtr<io::DgramSwitch> SctpRelay::switchFor(int side) {
 }
 
 void SctpRelay::carry(int from, const std::string& packet) {
+  if (onSend) onSend(from, packet);
   const bool dropped = drop && drop(from, packet);
   log.push_back({from, packet, dropped});
   if (dropped) return;

@@ -32,6 +32,8 @@ class SctpRelay : private plat::Timer::Callback {
   // Puts a datagram in front of side's handler as if the other side sent it.
   void inject(int side, const std::string& packet);
 
+  // Runs before each send from `from`; may throw as a socket would.
+  std::function<void(int from, const std::string& packet)> onSend;
   // Answers true to drop a datagram from `from`.
   std::function<bool(int from, const std::string& packet)> drop;
   std::vector<Sent> log;
