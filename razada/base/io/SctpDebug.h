@@ -39,7 +39,7 @@ class SctpTrace {
 }  // namespace io
 
 // Formats only when the line will be written.
-#define SCTP_TRACE(trace, lvl, ...)                    \
-  do {                                                 \
+#define SCTP_TRACE(trace, lvl, ...)                       \
+  do {                                                    \
     if ((trace).on(lvl)) (trace).write(lvl, __VA_ARGS__); \
   } while (0)

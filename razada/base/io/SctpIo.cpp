@@ -30,7 +30,8 @@ const char* yesNo(bool b) { return b ? "true" : "false"; }
 
 // A copy of the error that keeps its kind where the streams need it.
 plat::Exception* copyError(const plat::Exception& e) {
-  if (auto* s = dynamic_cast<const plat::SystemException*>(&e)) return new plat::SystemException(*s);
+  if (auto* s = dynamic_cast<const plat::SystemException*>(&e))
+    return new plat::SystemException(*s);
   if (auto* a = dynamic_cast<const DgramAbortException*>(&e)) return new DgramAbortException(*a);
   return new plat::Exception(e);
 }
@@ -66,8 +67,8 @@ DgramAbortException::~DgramAbortException() = default;
 SctpIo::ProgressCallback::~ProgressCallback() = default;
 
 const char* SctpIo::stateName(uint32_t state) {
-  static const char* const kNames[] = {"COOKIE-WAIT",     "COOKIE-ECHOED",     "ESTABLISHED",
-                                       "SHUTDOWN-PENDING", "SHUTDOWN-SENT",     "SHUTDOWN-RECEIVED",
+  static const char* const kNames[] = {"COOKIE-WAIT",       "COOKIE-ECHOED", "ESTABLISHED",
+                                       "SHUTDOWN-PENDING",  "SHUTDOWN-SENT", "SHUTDOWN-RECEIVED",
                                        "SHUTDOWN-ACK-SENT", "CLOSED"};
   return state <= kClosed ? kNames[state] : "?";
 }
@@ -232,8 +233,8 @@ void SctpIo::acceptPeer(const plat::SharedPtr<DgramSwitch>& sw, uint32_t myTag, 
   SCTP_TRACE(trace_, 1, "Received peer connection from port %d", peerPort_);
   SCTP_TRACE(trace_, 2, "Changing state to %s:", stateName(kEstablished));
   SCTP_TRACE(trace_, 2, "    My Verification Tag <- %u", myTag);
-  SCTP_TRACE(trace_, 2, "    Peer Verification Tag <- %u, Next TSN <- %u, Peer Rwnd <- %u",
-             peerTag, peerInitialTsn, peerRwnd);
+  SCTP_TRACE(trace_, 2, "    Peer Verification Tag <- %u, Next TSN <- %u, Peer Rwnd <- %u", peerTag,
+             peerInitialTsn, peerRwnd);
   SCTP_TRACE(trace_, 2, "    My MTU <- %d", minMtu_);
   myTag_ = myTag;
   peerTag_ = peerTag;
@@ -357,8 +358,7 @@ void SctpIo::shutdown(bool flush, bool tellHandler) {
     } else {
       // The orderly SHUTDOWN sequence takes this place once it exists; for
       // now an established association ends with an ABORT.
-      SCTP_TRACE(trace_, 2, "Changing state to %s: abandoning the association",
-                 stateName(kClosed));
+      SCTP_TRACE(trace_, 2, "Changing state to %s: abandoning the association", stateName(kClosed));
       if (peerTag_) sendAbort("Abandoning shutdown attempt");
     }
   }
@@ -462,8 +462,8 @@ void SctpIo::acceptPacket(int32_t length, const uint8_t* data) {
     SCTP_TRACE(trace_, 1, "Received a non-SCTP packet");
     return;
   }
-  const uint32_t tag = (uint32_t(data[4]) << 24) | (uint32_t(data[5]) << 16) |
-                       (uint32_t(data[6]) << 8) | data[7];
+  const uint32_t tag =
+      (uint32_t(data[4]) << 24) | (uint32_t(data[5]) << 16) | (uint32_t(data[6]) << 8) | data[7];
   SCTP_TRACE(trace_, 2, "=> Received packet[%d->%d,%u]", (data[0] << 8) | data[1],
              (data[2] << 8) | data[3], tag);
   bool deleted = false;
@@ -489,8 +489,8 @@ void SctpIo::acceptPacket(int32_t length, const uint8_t* data) {
   if (!deleted) deleted_ = outer;
 }
 
-bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nData,
-                         bool& anyTaken, bool& immediate) {
+bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nData, bool& anyTaken,
+                         bool& immediate) {
   const uint8_t type = chunk.type();
   const bool own = tag == myTag_;
   auto unexpected = [&]() {
@@ -499,8 +499,8 @@ bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nDat
   };
   switch (type) {
     case sctp::kData:
-      if (!own || !(state_ == kEstablished || state_ == kShutdownPending ||
-                    state_ == kShutdownSent))
+      if (!own ||
+          !(state_ == kEstablished || state_ == kShutdownPending || state_ == kShutdownSent))
         return unexpected();
       ++nData;
       if (inStream_.handleDataChunk(chunk, immediate)) anyTaken = true;
@@ -514,8 +514,8 @@ bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nDat
       handleInitAck(chunk);
       return true;
     case sctp::kSack:
-      if (!own || !(state_ == kEstablished || state_ == kShutdownPending ||
-                    state_ == kShutdownReceived))
+      if (!own ||
+          !(state_ == kEstablished || state_ == kShutdownPending || state_ == kShutdownReceived))
         return unexpected();
       outStream_.processSack(chunk);
       return true;
@@ -578,8 +578,8 @@ bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nDat
           SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
           w.writeCommonHeader(localPort_, peerPort_, peerTag_);
           w.writeCookieShuttingDownError();
-          SCTP_TRACE(trace_, 2,
-                     "Sending ERROR packet -> %u: Cookie Received While Shutting Down", peerTag_);
+          SCTP_TRACE(trace_, 2, "Sending ERROR packet -> %u: Cookie Received While Shutting Down",
+                     peerTag_);
           sendPacket(w);
         } catch (plat::Exception& e) {
           SCTP_TRACE(trace_, 1, "Failed to send ERROR: %s", e.msg());
@@ -777,12 +777,8 @@ bool SctpIo::handleAbort(const SctpChunkView& chunk, uint32_t tag) {
   return false;
 }
 
-const char* SctpIo::displayName() {
-  return switch_ ? switch_->dgram()->displayName() : "";
-}
-const char* SctpIo::peerEndpoint() {
-  return switch_ ? switch_->dgram()->peerEndpoint() : nullptr;
-}
+const char* SctpIo::displayName() { return switch_ ? switch_->dgram()->displayName() : ""; }
+const char* SctpIo::peerEndpoint() { return switch_ ? switch_->dgram()->peerEndpoint() : nullptr; }
 const char* SctpIo::resolvedPeerEndpoint() {
   return switch_ ? switch_->dgram()->resolvedPeerEndpoint() : nullptr;
 }

@@ -181,9 +181,7 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
 
 // Opens one association over a shared switch and hands it, established, to
 // its callback as a connection.
-class SctpConnector : public IoConnectorBase,
-                      private IoHandler,
-                      private SctpIo::ProgressCallback {
+class SctpConnector : public IoConnectorBase, private IoHandler, private SctpIo::ProgressCallback {
  public:
   SctpConnector(const plat::SharedPtr<DgramSwitch>& sw, uint16_t localPort = sctp::kPort,
                 uint16_t peerPort = sctp::kPort);

@@ -124,11 +124,11 @@ void SctpPacketWriter::writeCommonHeader(uint16_t srcPort, uint16_t dstPort, uin
   writeU32(0);
 }
 
-void SctpPacketWriter::writeDataChunk(bool immediate, uint32_t tsn, uint16_t streamId,
-                                      uint16_t ssn, const uint8_t* payload, uint32_t payloadLen) {
+void SctpPacketWriter::writeDataChunk(bool immediate, uint32_t tsn, uint16_t streamId, uint16_t ssn,
+                                      const uint8_t* payload, uint32_t payloadLen) {
   need(pad4(16 + int64_t(payloadLen)));
-  const uint8_t flags = static_cast<uint8_t>((immediate ? sctp::kFlagI : 0) | sctp::kFlagB |
-                                             sctp::kFlagE);
+  const uint8_t flags =
+      static_cast<uint8_t>((immediate ? sctp::kFlagI : 0) | sctp::kFlagB | sctp::kFlagE);
   writeChunkHeader(sctp::kData, flags, 16 + payloadLen);
   writeU32(tsn);
   writeU16(streamId);
@@ -156,10 +156,9 @@ void SctpPacketWriter::writeInitChunk(uint32_t initiateTag, uint32_t rwnd, uint1
   }
 }
 
-void SctpPacketWriter::writeInitAckChunk(uint32_t initiateTag, uint32_t rwnd,
-                                         uint16_t outStreams, uint16_t inStreams,
-                                         uint32_t initialTsn, const uint8_t* cookie,
-                                         uint32_t cookieLen) {
+void SctpPacketWriter::writeInitAckChunk(uint32_t initiateTag, uint32_t rwnd, uint16_t outStreams,
+                                         uint16_t inStreams, uint32_t initialTsn,
+                                         const uint8_t* cookie, uint32_t cookieLen) {
   if (cookieLen > 0xffff - 24) throw rdr::OutStreamFull();
   writeChunkHeader(sctp::kInitAck, 0, 24 + cookieLen);
   writeU32(initiateTag);
@@ -229,8 +228,8 @@ void SctpPacketWriter::writeCookieShuttingDownError() {
 
 void SctpPacketWriter::writeUnrecognizedChunkError(const SctpChunkView& chunk) {
   // The padded whole must fit, or the carried chunk is left out.
-  const bool carry = pad4(8 + int64_t(chunk.length)) <= uint64_t(room()) &&
-                     chunk.length <= 0xffff - 8;
+  const bool carry =
+      pad4(8 + int64_t(chunk.length)) <= uint64_t(room()) && chunk.length <= 0xffff - 8;
   const uint32_t carried = carry ? chunk.length : 0;
   writeChunkHeader(sctp::kError, 0, 8 + carried);
   writeU16(sctp::kCauseUnrecognizedChunk);

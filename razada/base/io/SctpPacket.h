@@ -84,15 +84,14 @@ class SctpPacketWriter : public rdr::OutStream {
                       const uint8_t* payload, uint32_t payloadLen);
   // Padded with a Padding parameter so that the packet reaches padTo bytes
   // when there is room for more than the bare chunk.
-  void writeInitChunk(uint32_t initiateTag, uint32_t rwnd, uint16_t outStreams,
-                      uint16_t inStreams, uint32_t initialTsn, int32_t padTo);
+  void writeInitChunk(uint32_t initiateTag, uint32_t rwnd, uint16_t outStreams, uint16_t inStreams,
+                      uint32_t initialTsn, int32_t padTo);
   void writeInitAckChunk(uint32_t initiateTag, uint32_t rwnd, uint16_t outStreams,
                          uint16_t inStreams, uint32_t initialTsn, const uint8_t* cookie,
                          uint32_t cookieLen);
   // The first nRanges gap ranges relative to cumTsnAck; the caller sees to
   // it that the offsets fit 16 bits.
-  void writeSackChunk(uint32_t cumTsnAck, uint32_t rwnd, const TsnRangeSet& gaps,
-                      uint32_t nRanges);
+  void writeSackChunk(uint32_t cumTsnAck, uint32_t rwnd, const TsnRangeSet& gaps, uint32_t nRanges);
   void writeHeartbeatChunk(const uint8_t* info, uint16_t infoLen);
   void writeHeartbeatAckChunk(const uint8_t* info, uint16_t infoLen);
   void writeAbortChunk(const char* reason);

@@ -16,9 +16,7 @@ SctpInStream::SctpInStream(SctpIo& association) : assoc_(association), sackTimer
 
 SctpInStream::~SctpInStream() { sackTimer_.cancel(); }
 
-uint32_t SctpInStream::window() const {
-  return unreleased_ >= kWindow ? 0 : kWindow - unreleased_;
-}
+uint32_t SctpInStream::window() const { return unreleased_ >= kWindow ? 0 : kWindow - unreleased_; }
 
 void SctpInStream::stopSack() {
   sackTimer_.cancel();

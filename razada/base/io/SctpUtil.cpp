@@ -36,7 +36,8 @@ void TsnRangeSet::insert(uint32_t start, uint32_t end) {
     merged.end = serialMax(merged.end, ranges_[j].end);
     ++j;
   }
-  ranges_.erase(ranges_.begin() + static_cast<ptrdiff_t>(i), ranges_.begin() + static_cast<ptrdiff_t>(j));
+  ranges_.erase(ranges_.begin() + static_cast<ptrdiff_t>(i),
+                ranges_.begin() + static_cast<ptrdiff_t>(j));
   ranges_.insert(ranges_.begin() + static_cast<ptrdiff_t>(i), merged);
 }
 
@@ -100,8 +101,8 @@ void SctpDataChunk::read(rdr::InStream& in) {
   streamId = in.readU16();
 }
 
-TsnWalker::TsnWalker(const TsnRangeSet& a, const TsnRangeSet& b, uint32_t startTsn,
-                     uint32_t endTsn, uint32_t limitTsn)
+TsnWalker::TsnWalker(const TsnRangeSet& a, const TsnRangeSet& b, uint32_t startTsn, uint32_t endTsn,
+                     uint32_t limitTsn)
     : a_(a), b_(b), pos_(startTsn), end_(endTsn), limit_(limitTsn) {
   PLAT_ASSERT(!tsnLess(endTsn, startTsn));
   settle();

@@ -37,7 +37,8 @@ void decodeChunk(const io::SctpChunkView& c, const plat::MBuf& key) {
     if (rwnd > 0x7fffffffu) std::abort();
     // Gap ranges come out ordered and after the cumulative ack.
     for (uint32_t i = 0; i < gaps.size(); ++i)
-      if (!io::tsnLess(cum, gaps[i].start) || !io::tsnLess(gaps[i].start, gaps[i].end)) std::abort();
+      if (!io::tsnLess(cum, gaps[i].start) || !io::tsnLess(gaps[i].start, gaps[i].end))
+        std::abort();
   }
   const uint8_t* info = nullptr;
   uint16_t infoLen = 0;

@@ -35,12 +35,18 @@ TEST(RtoEstimator, FollowsRfc6298WithTheWeightOfElapsedTime) {
       {"second a whole RTT later", {{1000, 400 * kMs}, {1400, 600 * kMs}}, 425, 200, 1225},
       {"second equal sample", {{1000, 400 * kMs}, {2000, 400 * kMs}}, 400, 150, 1000},
       // 1 ms after the last with SRTT 200: weight 0.01, gains 0.00125 and 0.0025.
-      {"burst within an RTT", {{1000, 200 * kMs}, {1001, 210 * kMs}},
-       200 * (1 - 0.00125) + 210 * 0.00125, 100 * (1 - 0.0025) + 10 * 0.0025, 1000},
+      {"burst within an RTT",
+       {{1000, 200 * kMs}, {1001, 210 * kMs}},
+       200 * (1 - 0.00125) + 210 * 0.00125,
+       100 * (1 - 0.0025) + 10 * 0.0025,
+       1000},
       // Half an RTT later: weight 0.5.
       {"half an RTT", {{1000, 200 * kMs}, {1100, 200 * kMs}}, 200, 100 * (1 - 0.125), 1000},
       {"huge sample pins at the maximum",
-       {{1000, int64_t(30) * 24 * 3600 * 1000 * kMs}}, 2147483647.0, 2147483647.0 / 2, 60000},
+       {{1000, int64_t(30) * 24 * 3600 * 1000 * kMs}},
+       2147483647.0,
+       2147483647.0 / 2,
+       60000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -101,7 +101,8 @@ TEST_P(SctpOverUdp, TwoAssociationsOpenAndExchangeBytesInOrder) {
 
   ia->shutdown(false, false);
   ASSERT_TRUE(io::test::runUntil(loop, [&] { return b.handler.shutdowns == 1; }));
-  EXPECT_EQ(b.error, "Connection aborted by peer (User Initiated Abort - Abandoning shutdown attempt)");
+  EXPECT_EQ(b.error,
+            "Connection aborted by peer (User Initiated Abort - Abandoning shutdown attempt)");
   ASSERT_TRUE(io::test::runUntil(loop, [&] { return io::SctpIo::liveCount() == 0; }));
 }
 

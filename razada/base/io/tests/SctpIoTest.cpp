@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,11 +14,9 @@
 #include "SctpRelay.h"
 #include "io/SctpIo.h"
 #include "io/SctpPacket.h"
+#include "io/UdpDgram.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Timer.h"
-#include "io/UdpDgram.h"
-#include <algorithm>
-#include <cstdio>
 #include "rdr/Exceptions.h"
 
 namespace {
@@ -85,8 +85,7 @@ struct SctpFixture : ::testing::Test {
 
 // A connector on each side, both started at once: the INITs cross.
 struct Pair {
-  Pair(iotest::SctpRelay& relay)
-      : a(relay.switchFor(0)), b(relay.switchFor(1)) {}
+  Pair(iotest::SctpRelay& relay) : a(relay.switchFor(0)), b(relay.switchFor(1)) {}
   void start() {
     a.connect(&ra);
     b.connect(&rb);
@@ -143,7 +142,8 @@ TEST_F(SctpFixture, CrossingInitsOpenBothSidesAndBytesFlowInOrder) {
   a->out().flush();
   b->out().writeBytes(toA.data(), static_cast<int32_t>(toA.size()));
   b->out().flush();
-  ASSERT_TRUE(pump([&] { return hb.received.size() >= toB.size() && ha.received.size() >= toA.size(); }));
+  ASSERT_TRUE(
+      pump([&] { return hb.received.size() >= toB.size() && ha.received.size() >= toA.size(); }));
   EXPECT_EQ(hb.received, toB);
   EXPECT_EQ(ha.received, toA);
   // Every packet either side sent parses back whole.
@@ -155,7 +155,8 @@ TEST_F(SctpFixture, CrossingInitsOpenBothSidesAndBytesFlowInOrder) {
   // The user ends one side; the peer hears the end as a reset.
   a->shutdown(false, false);
   ASSERT_TRUE(pump([&] { return hb.shutdowns == 1; }));
-  EXPECT_EQ(bError, "Connection aborted by peer (User Initiated Abort - Abandoning shutdown attempt)");
+  EXPECT_EQ(bError,
+            "Connection aborted by peer (User Initiated Abort - Abandoning shutdown attempt)");
   pump(nullptr);
   EXPECT_EQ(io::SctpIo::liveCount(), 0);
 }
@@ -169,17 +170,22 @@ TEST_F(SctpFixture, LostHandshakePacketsAreSentAgain) {
     Rule drop;
     int64_t minMs, maxMs;  // when both sides are open; -1: both give up
   } cases[] = {
-      {"first INIT of A", [](int f, int t, int n) { return f == 0 && t == io::sctp::kInit && n == 1; }, 0, 10},
-      {"B's INITs and A's first", [](int f, int t, int n) { return t == io::sctp::kInit && (f == 1 || n == 1); },
-       500, 510},
-      {"first INIT ACK of B", [](int f, int t, int n) { return f == 1 && t == io::sctp::kInitAck && n == 1; }, 0, 10},
-      {"two INIT ACKs of each", [](int, int t, int n) { return t == io::sctp::kInitAck && n <= 2; }, 1500, 1510},
+      {"first INIT of A",
+       [](int f, int t, int n) { return f == 0 && t == io::sctp::kInit && n == 1; }, 0, 10},
+      {"B's INITs and A's first",
+       [](int f, int t, int n) { return t == io::sctp::kInit && (f == 1 || n == 1); }, 500, 510},
+      {"first INIT ACK of B",
+       [](int f, int t, int n) { return f == 1 && t == io::sctp::kInitAck && n == 1; }, 0, 10},
+      {"two INIT ACKs of each", [](int, int t, int n) { return t == io::sctp::kInitAck && n <= 2; },
+       1500, 1510},
       {"every INIT ACK", [](int, int t, int) { return t == io::sctp::kInitAck; }, -1, -1},
-      {"first COOKIE ECHO of A", [](int f, int t, int n) { return f == 0 && t == io::sctp::kCookieEcho && n == 1; },
-       0, 10},
-      {"two COOKIE ECHOs of each", [](int, int t, int n) { return t == io::sctp::kCookieEcho && n <= 2; }, 1500, 1510},
-      {"B's COOKIE ECHOs and A's first", [](int f, int t, int n) { return t == io::sctp::kCookieEcho && (f == 1 || n == 1); },
-       500, 510},
+      {"first COOKIE ECHO of A",
+       [](int f, int t, int n) { return f == 0 && t == io::sctp::kCookieEcho && n == 1; }, 0, 10},
+      {"two COOKIE ECHOs of each",
+       [](int, int t, int n) { return t == io::sctp::kCookieEcho && n <= 2; }, 1500, 1510},
+      {"B's COOKIE ECHOs and A's first",
+       [](int f, int t, int n) { return t == io::sctp::kCookieEcho && (f == 1 || n == 1); }, 500,
+       510},
       {"every COOKIE ACK", [](int, int t, int) { return t == io::sctp::kCookieAck; }, 0, 10},
   };
   for (const Case& c : cases) {
@@ -371,7 +377,8 @@ struct ScriptedPeer : SctpFixture {
     w.writeCommonHeader(io::sctp::kPort, io::sctp::kPort,
                         tag >= 0 ? static_cast<uint32_t>(tag) : assoc->myTag());
     write(w);
-    relay.inject(0, std::string(reinterpret_cast<const char*>(buf), static_cast<size_t>(w.length())));
+    relay.inject(0,
+                 std::string(reinterpret_cast<const char*>(buf), static_cast<size_t>(w.length())));
   }
   // DATA whose sequence number follows from a first TSN of 1000 (or is given).
   void data(io::SctpPacketWriter& w, uint32_t tsn, const char* text, int ssn = -1) {
@@ -396,12 +403,11 @@ TEST_F(ScriptedPeer, UnknownChunkTypesFollowTheirTypeBits) {
   ASSERT_NO_FATAL_FAILURE(open());
   struct Case {
     int type;
-    bool error;        // an ERROR goes back
-    bool goesOn;       // the DATA after it is taken
+    bool error;   // an ERROR goes back
+    bool goesOn;  // the DATA after it is taken
   } cases[] = {
-      {0x41, true, false}, {0x81, false, true}, {0xC1, true, true},
-      {0x40, true, false}, {0x80, false, true}, {0xC0, true, true},
-      {12, false, false},  {13, false, false},
+      {0x41, true, false}, {0x81, false, true}, {0xC1, true, true}, {0x40, true, false},
+      {0x80, false, true}, {0xC0, true, true},  {12, false, false}, {13, false, false},
   };
   uint32_t tsn = 1000;
   std::string expected;
@@ -493,10 +499,10 @@ TEST_F(ScriptedPeer, AnsweredInitsCarryACookieThatOnlyWorksUnchanged) {
   EXPECT_EQ(packetTag(ack), kPeerTag);
   io::SctpInitInfo info;
   plat::MBuf cookie;
-  ASSERT_TRUE(io::parseInitAckChunk(
-      io::SctpChunkView{static_cast<uint32_t>(ack.size() - 12),
-                        reinterpret_cast<const uint8_t*>(ack.data()) + 12},
-      info, cookie));
+  ASSERT_TRUE(
+      io::parseInitAckChunk(io::SctpChunkView{static_cast<uint32_t>(ack.size() - 12),
+                                              reinterpret_cast<const uint8_t*>(ack.data()) + 12},
+                            info, cookie));
   ASSERT_EQ(cookie.size(), io::sctp::kStateCookieLen);
   EXPECT_EQ(info.initiateTag, assoc->myTag());
 

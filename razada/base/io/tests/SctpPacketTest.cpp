@@ -28,7 +28,8 @@ std::string hex(const uint8_t* p, size_t n) {
 
 std::string unhex(const std::string& h) {
   std::string s;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < h.size(); i += 2)
+    s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
   return s;
 }
 
@@ -76,21 +77,27 @@ TEST(SctpPacket, EveryChunkHasItsByteLayout) {
   } cases[] = {
       // One payload byte: length 17, three bytes of padding.
       {"DATA 1 byte", [&](auto& w) { w.writeDataChunk(false, 7, 0, 3, payload1, 1); },
-       "0003001100000007000000030000000" "0aa000000"},
-      {"DATA immediate", [&](auto& w) { w.writeDataChunk(true, 0xffffffff, 0, 0xffff, payload5, 5); },
+       "0003001100000007000000030000000"
+       "0aa000000"},
+      {"DATA immediate",
+       [&](auto& w) { w.writeDataChunk(true, 0xffffffff, 0, 0xffff, payload5, 5); },
        "000b0015ffffffff0000ffff000000000102030405000000"},
       {"INIT bare", [&](auto& w) { w.writeInitChunk(0x11223344, 0x800000, 1, 1, 0, 0); },
-       "010000141122334400800000000100010000000" "0"},
+       "010000141122334400800000000100010000000"
+       "0"},
       {"INIT ACK", [&](auto& w) { w.writeInitAckChunk(5, 100, 1, 1, 9, cookie3, 3); },
        "0200001b000000050000006400010001000000090007000707080900"},
       {"SACK no gaps", [&](auto& w) { w.writeSackChunk(100, 5000, gaps, 0); },
-       "030000100000006400001388000000" "00"},
+       "030000100000006400001388000000"
+       "00"},
       {"SACK two gaps", [&](auto& w) { w.writeSackChunk(100, 5000, gaps, 2); },
-       "0300001800000064000013880002000000020003000600" "06"},
+       "0300001800000064000013880002000000020003000600"
+       "06"},
       {"HEARTBEAT", [&](auto& w) { w.writeHeartbeatChunk(info8, 8); },
        "040000100001000c0000000000001234"},
       {"HEARTBEAT ACK probe", [&](auto& w) { w.writeHeartbeatAckChunk(info10, 10); },
-       "050000120001000e00000000000012340" "5dc0000"},
+       "050000120001000e00000000000012340"
+       "5dc0000"},
       {"ABORT bye", [&](auto& w) { w.writeAbortChunk("bye"); }, "0600000b000c000762796500"},
       {"ABORT empty", [&](auto& w) { w.writeAbortChunk(""); }, "06000008000c0004"},
       {"SHUTDOWN", [&](auto& w) { w.writeShutdownChunk(0x01020304); }, "0700000801020304"},
@@ -99,10 +106,15 @@ TEST(SctpPacket, EveryChunkHasItsByteLayout) {
       {"SHUTDOWN COMPLETE", [&](auto& w) { w.writeShutdownCompleteChunk(); }, "0e000004"},
       {"ERROR cookie while shutting down", [&](auto& w) { w.writeCookieShuttingDownError(); },
        "09000008000a0004"},
-      {"ERROR unrecognized", [&](auto& w) { w.writeUnrecognizedChunkError(SctpChunkView{6, unknown}); },
+      {"ERROR unrecognized",
+       [&](auto& w) {
+         w.writeUnrecognizedChunkError(SctpChunkView{6, unknown});
+       },
        "0900000e0006000a40000006eeff0000"},
       {"COOKIE ECHO", [&](auto& w) { w.writeCookieEchoChunk(cookie3, 3); }, "0a00000707080900"},
-      {"PAD to 24", [&](auto& w) { w.writePadChunk(24); }, "840000" "0c0000000000000000"},
+      {"PAD to 24", [&](auto& w) { w.writePadChunk(24); },
+       "840000"
+       "0c0000000000000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,7 +129,8 @@ TEST(SctpPacket, InitAndPadReachTheirTargetSize) {
     int32_t padTo;
     int32_t initLen;  // chunk length field
   } cases[] = {
-      {1200, 1188}, {1201, 1192}, {1203, 1192}, {33, 24}, {32, 20}, {0, 20}, {500, 488}, {1500, 1488},
+      {1200, 1188}, {1201, 1192}, {1203, 1192}, {33, 24},
+      {32, 20},     {0, 20},      {500, 488},   {1500, 1488},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.padTo);
@@ -292,7 +305,11 @@ TEST(SctpPacket, WalkStopsAtALyingLength) {
       {"three bytes", "0b0000", {}, true},
       {"length 3", "0b0000040b000003", {11}, false},
       {"runs past", "0b0000040b000009aabbcc", {11}, false},
-      {"exactly to the end without padding", "0b0000040000001100000001000000000000000" "0aa", {11, 0}, true},
+      {"exactly to the end without padding",
+       "0b0000040000001100000001000000000000000"
+       "0aa",
+       {11, 0},
+       true},
       {"zero length", "00000000", {}, false},
       {"padding then trailing bytes", "0b000004000000", {11}, true},
   };
@@ -316,15 +333,42 @@ TEST(SctpPacket, DecodersRejectWhatTheyMust) {
     std::string chunk;  // hex
     bool valid;
   } init[] = {
-      {"INIT plain", "01000014000000010000006400010001" "00000000", true},
+      {"INIT plain",
+       "01000014000000010000006400010001"
+       "00000000",
+       true},
       {"INIT short", "01000010000000010000006400010001", false},
-      {"INIT tag 0", "01000014000000000000006400010001" "00000000", false},
-      {"INIT rwnd 99", "01000014000000010000006300010001" "00000000", false},
-      {"INIT 2 outbound", "01000014000000010000006400020001" "00000000", false},
-      {"INIT 0 inbound", "01000014000000010000006400010000" "00000000", false},
-      {"INIT unknown parameter skipped", "0100001c000000010000006400010001" "00000000" "c0010008aabbccdd", true},
-      {"INIT parameter too long", "0100001c000000010000006400010001" "00000000" "c0010009aabbccdd", false},
-      {"INIT parameter length 3", "0100001c000000010000006400010001" "00000000" "c0010003aabbccdd", false},
+      {"INIT tag 0",
+       "01000014000000000000006400010001"
+       "00000000",
+       false},
+      {"INIT rwnd 99",
+       "01000014000000010000006300010001"
+       "00000000",
+       false},
+      {"INIT 2 outbound",
+       "01000014000000010000006400020001"
+       "00000000",
+       false},
+      {"INIT 0 inbound",
+       "01000014000000010000006400010000"
+       "00000000",
+       false},
+      {"INIT unknown parameter skipped",
+       "0100001c000000010000006400010001"
+       "00000000"
+       "c0010008aabbccdd",
+       true},
+      {"INIT parameter too long",
+       "0100001c000000010000006400010001"
+       "00000000"
+       "c0010009aabbccdd",
+       false},
+      {"INIT parameter length 3",
+       "0100001c000000010000006400010001"
+       "00000000"
+       "c0010003aabbccdd",
+       false},
   };
   for (const Case& c : init) {
     SCOPED_TRACE(c.name);
@@ -333,13 +377,43 @@ TEST(SctpPacket, DecodersRejectWhatTheyMust) {
     EXPECT_EQ(io::parseInitChunk(view(b), info), c.valid);
   }
   Case initAck[] = {
-      {"INIT ACK with cookie", "02000019000000010000006400020001" "00000000" "00070005" "aa000000", true},
-      {"INIT ACK 2 outbound ok", "0200001c000000010000006400020001" "00000000" "00070008aabbccdd", true},
-      {"INIT ACK rwnd 99", "0200001c000000010000006300010001" "00000000" "00070008aabbccdd", false},
-      {"INIT ACK no cookie", "02000014000000010000006400010001" "00000000", false},
-      {"INIT ACK only 4-byte cookie", "02000018000000010000006400010001" "00000000" "00070004", false},
-      {"INIT ACK empty cookie then another", "02000020000000010000006400010001" "00000000" "00070004" "80010008aabbccdd", true},
-      {"INIT ACK two cookies", "02000024000000010000006400010001" "00000000" "00070008aabbccdd" "00070008aabbccdd", false},
+      {"INIT ACK with cookie",
+       "02000019000000010000006400020001"
+       "00000000"
+       "00070005"
+       "aa000000",
+       true},
+      {"INIT ACK 2 outbound ok",
+       "0200001c000000010000006400020001"
+       "00000000"
+       "00070008aabbccdd",
+       true},
+      {"INIT ACK rwnd 99",
+       "0200001c000000010000006300010001"
+       "00000000"
+       "00070008aabbccdd",
+       false},
+      {"INIT ACK no cookie",
+       "02000014000000010000006400010001"
+       "00000000",
+       false},
+      {"INIT ACK only 4-byte cookie",
+       "02000018000000010000006400010001"
+       "00000000"
+       "00070004",
+       false},
+      {"INIT ACK empty cookie then another",
+       "02000020000000010000006400010001"
+       "00000000"
+       "00070004"
+       "80010008aabbccdd",
+       true},
+      {"INIT ACK two cookies",
+       "02000024000000010000006400010001"
+       "00000000"
+       "00070008aabbccdd"
+       "00070008aabbccdd",
+       false},
   };
   for (const Case& c : initAck) {
     SCOPED_TRACE(c.name);
@@ -350,7 +424,10 @@ TEST(SctpPacket, DecodersRejectWhatTheyMust) {
   }
   Case data[] = {
       {"DATA 16", "00030010000000010000000000000000", false},
-      {"DATA 17", "00030011000000010000000000000000" "61", true},
+      {"DATA 17",
+       "00030011000000010000000000000000"
+       "61",
+       true},
   };
   for (const Case& c : data) {
     SCOPED_TRACE(c.name);
@@ -359,7 +436,9 @@ TEST(SctpPacket, DecodersRejectWhatTheyMust) {
     EXPECT_EQ(io::parseDataChunk(view(b), d), c.valid);
   }
   // U set: the sequence number reads as 0.
-  const std::string u = unhex("00070011000000010000002a00000000" "61");
+  const std::string u = unhex(
+      "00070011000000010000002a00000000"
+      "61");
   io::SctpDataInfo d;
   ASSERT_TRUE(io::parseDataChunk(view(u), d));
   EXPECT_EQ(d.ssn, 0);
@@ -392,13 +471,33 @@ TEST(SctpPacket, SackGapBlocksAreChecked) {
     std::vector<io::TsnRange> ranges;
   } cases[] = {
       {"no gaps", "03000010000000640000138800000000", true, {}},
-      {"adjacent blocks", "0300001800000064000013880002000000020005" "00060007", true, {{102, 106}, {106, 108}}},
+      {"adjacent blocks",
+       "0300001800000064000013880002000000020005"
+       "00060007",
+       true,
+       {{102, 106}, {106, 108}}},
       {"first starts at 0", "0300001400000064000013880001000000000002", false, {}},
       {"end below start", "0300001400000064000013880001000000050004", false, {}},
-      {"overlap", "0300001800000064000013880002000000020005" "00050007", false, {}},
-      {"out of order", "0300001800000064000013880002000000080009" "00020003", false, {}},
-      {"3 blocks in 24 bytes", "0300001800000064000013880003000000020005" "00080009", false, {}},
-      {"duplicates announced but ignored", "03000014000000640000138800010005" "00020003", true, {{102, 104}}},
+      {"overlap",
+       "0300001800000064000013880002000000020005"
+       "00050007",
+       false,
+       {}},
+      {"out of order",
+       "0300001800000064000013880002000000080009"
+       "00020003",
+       false,
+       {}},
+      {"3 blocks in 24 bytes",
+       "0300001800000064000013880003000000020005"
+       "00080009",
+       false,
+       {}},
+      {"duplicates announced but ignored",
+       "03000014000000640000138800010005"
+       "00020003",
+       true,
+       {{102, 104}}},
       {"short", "0300000c0000006400001388", false, {}},
   };
   for (const Case& c : cases) {
@@ -428,13 +527,25 @@ TEST(SctpPacket, ErrorCausesBecomeText) {
   } cases[] = {
       {"abort bye", "0600000b000c000762796500", "User Initiated Abort - bye"},
       {"control byte escaped", "06000009000c000501000000", "User Initiated Abort - \\^A"},
-      {"two unknown causes", "0600000c00630004" "00640004", "<unknown cause 99>, <unknown cause 100>"},
-      {"known then known", "0900000c00030004" "00060004", "Stale Cookie Error,Unrecognized Chunk Type"},
-      {"known then unknown", "0900000c000a0004" "00630004", "Cookie Received While Shutting Down, <unknown cause 99>"},
+      {"two unknown causes",
+       "0600000c00630004"
+       "00640004",
+       "<unknown cause 99>, <unknown cause 100>"},
+      {"known then known",
+       "0900000c00030004"
+       "00060004",
+       "Stale Cookie Error,Unrecognized Chunk Type"},
+      {"known then unknown",
+       "0900000c000a0004"
+       "00630004",
+       "Cookie Received While Shutting Down, <unknown cause 99>"},
       {"short chunk", "06000004", ""},
       {"cause too long", "09000008000a0009", ""},
       {"cause length 3", "09000008000a0003", ""},
-      {"good then broken", "0900000c000d0004" "00010010", "Protocol Violation"},
+      {"good then broken",
+       "0900000c000d0004"
+       "00010010",
+       "Protocol Violation"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,7 +555,14 @@ TEST(SctpPacket, ErrorCausesBecomeText) {
 }
 
 // The peer's INIT as the cookie maker sees it.
-std::string peerInit() { return unhex("01000014" "0a0b0c0d" "00800000" "00010001" "00000005"); }
+std::string peerInit() {
+  return unhex(
+      "01000014"
+      "0a0b0c0d"
+      "00800000"
+      "00010001"
+      "00000005");
+}
 
 plat::MBuf secret(uint8_t fill) {
   plat::MBuf s;
@@ -515,9 +633,8 @@ TEST(SctpTsn, SerialOrder) {
     uint32_t a, b;
     bool less;
   } cases[] = {
-      {0xffffffff, 0, true}, {0, 0xffffffff, false}, {0, 0x7fffffff, true},
-      {0, 0x80000000, true}, {0x80000000, 0, true},  {5, 5, false},
-      {4, 5, true},          {5, 4, false},
+      {0xffffffff, 0, true}, {0, 0xffffffff, false}, {0, 0x7fffffff, true}, {0, 0x80000000, true},
+      {0x80000000, 0, true}, {5, 5, false},          {4, 5, true},          {5, 4, false},
   };
   for (const Case& c : cases) EXPECT_EQ(io::tsnLess(c.a, c.b), c.less) << c.a << " " << c.b;
   EXPECT_TRUE(io::ssnLess(0xffff, 0));
@@ -551,7 +668,12 @@ TEST(SctpTsn, RangeSetsMergeAndSplitAcrossTheWrap) {
   raw.append(1, 3);
   raw.append(3, 5);
   raw.write(out);
-  EXPECT_EQ(hex(out.data(), static_cast<size_t>(out.length())), "00000002" "00000001" "00000003" "00000003" "00000005");
+  EXPECT_EQ(hex(out.data(), static_cast<size_t>(out.length())),
+            "00000002"
+            "00000001"
+            "00000003"
+            "00000003"
+            "00000005");
   rdr::MemInStream in1(out.data(), out.length());
   io::TsnRangeSet asStored;
   asStored.read(in1, false);
@@ -569,8 +691,8 @@ TEST(SctpTsn, RangeSetsMergeAndSplitAcrossTheWrap) {
 
 TEST(SctpTsn, WalkerYieldsWhatOneListHolds) {
   io::TsnRangeSet a, b;
-  a.insert(3, 6);   // 3 4 5
-  b.insert(5, 9);   // 5 6 7 8
+  a.insert(3, 6);  // 3 4 5
+  b.insert(5, 9);  // 5 6 7 8
   a.insert(12, 14);
   struct Case {
     uint32_t start, end, limit;
@@ -606,7 +728,12 @@ TEST(SctpDataChunkRecord, StoredFormRoundTripsAndRefusesOversizedLengths) {
   c.streamId = 0;
   rdr::MemOutStream out;
   c.write(out);
-  EXPECT_EQ(hex(out.data(), static_cast<size_t>(out.length())), "00000003" "78797a" "01020304" "0506" "0000");
+  EXPECT_EQ(hex(out.data(), static_cast<size_t>(out.length())),
+            "00000003"
+            "78797a"
+            "01020304"
+            "0506"
+            "0000");
   rdr::MemInStream in(out.data(), out.length());
   io::SctpDataChunk back;
   back.read(in);
