@@ -307,6 +307,7 @@ bool SctpOutStream::timerExpired(plat::Timer*) {
   if (assoc_.raiseErrorCount() >= 10) {
     SCTP_TRACE(trace, 1, "Timing out the connection");
     assoc_.timeOut();
+    SCTP_TRACE(trace, 2, "<= (end of T3-rtx timer)");
     return false;
   }
   rto_.backoff();
