@@ -1,0 +1,839 @@
+#include "io/SctpIo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "crypto/RandomStream.h"
+#include "io/UdpDgram.h"
+#include "plat/Assert.h"
+#include "plat/ConfigParameter.h"
+#include "plat/LogSrc.h"
+#include "rdr/Exceptions.h"
+
+namespace io {
+
+namespace {
+
+plat::LogSrc vlog("SctpIo");
+
+constexpr int32_t kCookieKeyLen = 64;
+
+// Every live association, for abandoning them at exit. Used by the thread
+// that makes associations only.
+std::vector<SctpIo*>& associations() {
+  static auto* list = new std::vector<SctpIo*>;
+  return *list;
+}
+
+const char* yesNo(bool b) { return b ? "true" : "false"; }
+
+// A copy of the error that keeps its kind where the streams need it.
+plat::Exception* copyError(const plat::Exception& e) {
+  if (auto* s = dynamic_cast<const plat::SystemException*>(&e))
+    return new plat::SystemException(*s);
+  if (auto* a = dynamic_cast<const DgramAbortException*>(&e)) return new DgramAbortException(*a);
+  return new plat::Exception(e);
+}
+
+// An error with the kind and type of another and a new text.
+class RetextedException : public plat::SystemException {
+ public:
+  RetextedException(const plat::Exception& e, const char* text) {
+    if (auto* s = dynamic_cast<const plat::SystemException*>(&e)) err_ = s->err();
+    clear();
+    append(text);
+    setType(e.type());
+  }
+};
+
+// A time-out with the platform's text, or the given one.
+plat::SystemException timedOut(const char* text) {
+  plat::SystemException e("", ETIMEDOUT);
+  if (text) {
+    RetextedException r(e, text);
+    return r;
+  }
+  return e;
+}
+
+}  // namespace
+
+DgramAbortException::DgramAbortException(const char* text) : plat::Exception(text) {
+  setType("DgramAbort");
+}
+DgramAbortException::~DgramAbortException() = default;
+
+SctpIo::ProgressCallback::~ProgressCallback() = default;
+
+const char* SctpIo::stateName(uint32_t state) {
+  static const char* const kNames[] = {"COOKIE-WAIT",       "COOKIE-ECHOED", "ESTABLISHED",
+                                       "SHUTDOWN-PENDING",  "SHUTDOWN-SENT", "SHUTDOWN-RECEIVED",
+                                       "SHUTDOWN-ACK-SENT", "CLOSED"};
+  return state <= kClosed ? kNames[state] : "?";
+}
+
+SctpIo::SctpIo(uint16_t localPort, uint16_t peerPort)
+    : localPort_(localPort),
+      peerPort_(peerPort),
+      initTimer_(this),
+      cookieTimer_(this),
+      shutdownTimer_(this),
+      guardTimer_(this),
+      heartbeatTimer_(this),
+      closeTimer_(this),
+      readableTimer_(this),
+      writableTimer_(this),
+      trace_(this, static_cast<uint32_t>(static_cast<int>(sctpLoggingParam()))),
+      inStream_(*this),
+      outStream_(*this) {
+  in_ = &inStream_;
+  out_ = &outStream_;
+  cookieKey_.setSecure(true);
+  associations().push_back(this);
+}
+
+SctpIo::~SctpIo() {
+  if (deleted_) *deleted_ = true;
+  if (switch_) switch_->setAcceptor(this, localPort_, peerPort_, false);
+  auto& list = associations();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i] == this) {
+      list.erase(list.begin() + static_cast<ptrdiff_t>(i));
+      break;
+    }
+  switch_.reset();
+  inStream_.stopSack();
+  outStream_.stop();
+  cookieKey_.clear();
+}
+
+int32_t SctpIo::liveCount() { return static_cast<int32_t>(associations().size()); }
+
+void SctpIo::abandonAll() {
+  auto& list = associations();
+  while (!list.empty()) list.back()->abandon();
+}
+
+void SctpIo::abandon() {
+  if (state_ != kClosed && peerTag_ != 0) sendAbort("Abandoning shutdown attempt");
+  delete this;
+}
+
+int64_t SctpIo::now() const {
+  plat::TimerManager* m = plat::TimerManager::currentOrNull();
+  return m ? m->monotonicNow() : plat::monotonicNow();
+}
+
+void SctpIo::registerWith(const plat::SharedPtr<DgramSwitch>& sw) {
+  switch_ = sw;
+  switch_->setAcceptor(this, localPort_, peerPort_, true);
+}
+
+void SctpIo::initMtu() {
+  // Path MTU probing sets this later; until then the path's own figure, when
+  // it has one below the default, caps the packets.
+  int32_t d = switch_->dgram()->safeDgramSize() & ~3;
+  minMtu_ = d > 0 && d < kDefaultMtu ? d : kDefaultMtu;
+}
+
+void SctpIo::connect(const plat::SharedPtr<DgramSwitch>& sw, ProgressCallback* progress) {
+  PLAT_ASSERT(state_ == kClosed);
+  progress_ = progress;
+  {
+    crypto::RandomStream random;
+    myTag_ = 1 + random.readUniformU32(4294967294u);
+  }
+  registerWith(sw);
+  initMtu();
+  SCTP_TRACE(trace_, 1, "=> Received ULP connect():");
+  SCTP_TRACE(trace_, 1, "    My Verification Tag <- %u", myTag_);
+  SCTP_TRACE(trace_, 1, "    My MTU <- %d", minMtu_);
+  SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kCookieWait));
+  state_ = kCookieWait;
+  myInitialTsn_ = 0;
+  try {
+    sendInit(false);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send INIT: %s", e.msg());
+    transportError(e);
+  }
+  SCTP_TRACE(trace_, 1, "<= (end of connect)");
+}
+
+void SctpIo::sendInit(bool retransmit) {
+  initSentTime_ = now();
+  uint8_t buf[sctp::kMaxPacket];
+  SctpPacketWriter w(buf, sctp::kMaxPacket);
+  w.writeCommonHeader(localPort_, peerPort_, 0);
+  // Padded to the MTU, so that its answer shows the path carries that much.
+  w.writeInitChunk(myTag_, inStream_.window(), 1, 1, myInitialTsn_, minMtu_);
+  SCTP_TRACE(trace_, 2, "Sending INIT packet -> %u:", 0u);
+  if (retransmit)
+    SCTP_TRACE(trace_, 2, "    Initiate Tag=%u, a_rwnd=%d, OS=%d, MIS=%d", myTag_,
+               static_cast<int>(inStream_.window()), 1, 1);
+  else
+    SCTP_TRACE(trace_, 2, "    Initiate Tag=%u, Peer Rwnd=%u, OS=%d, MOS=%d", myTag_,
+               inStream_.window(), 1, 1);
+  probeSize_ = minMtu_;
+  if (!retransmit) {
+    // The timer runs even when this first send fails and ends the association.
+    SCTP_TRACE(trace_, 3, "Resending INIT in %dms", kInitTimeoutMs);
+    initTimer_.start(kInitTimeoutMs);
+  }
+  sendPacket(w);
+}
+
+void SctpIo::sendCookieEcho() {
+  uint8_t buf[sctp::kMaxPacket];
+  SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+  w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+  w.writeCookieEchoChunk(peerCookie_.data(), static_cast<uint32_t>(peerCookie_.size()));
+  SCTP_TRACE(trace_, 2, "Sending COOKIE ECHO packet -> %u: %d-byte State Cookie", peerTag_,
+             peerCookie_.size());
+  sendPacket(w);
+}
+
+void SctpIo::sendPacket(const SctpPacketWriter& packet) {
+  PLAT_ASSERT(switch_);
+  switch_->dgram()->sendBytes(packet.data(), static_cast<uint32_t>(packet.length()));
+}
+
+void SctpIo::handleRetransmitTimer(bool init) {
+  const char* what = init ? "INIT" : "COOKIE ECHO";
+  plat::Timer& timer = init ? initTimer_ : cookieTimer_;
+  SCTP_TRACE(trace_, 2, "=> Handling %s timer, state=%s", what, stateName(state_));
+  if (initRetransmits_++ >= kMaxInitRetransmits) {
+    SCTP_TRACE(trace_, 1, "Reached Max.Init.Retransmits");
+    failTimedOut(nullptr);
+    SCTP_TRACE(trace_, 2, "<= (end of %s timer)", what);
+    return;
+  }
+  const int32_t next = timer.intervalMs() * 2;
+  try {
+    SCTP_TRACE(trace_, 3, "Resending %s in %dms", what, next);
+    timer.start(next);
+    if (init)
+      sendInit(true);
+    else
+      sendCookieEcho();
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send %s: %s", what, e.msg());
+    transportError(e);
+  }
+  SCTP_TRACE(trace_, 2, "<= (end of %s timer)", what);
+}
+
+void SctpIo::acceptPeer(const plat::SharedPtr<DgramSwitch>& sw, uint32_t myTag, uint32_t peerTag,
+                        uint32_t peerRwnd, uint32_t myInitialTsn, uint32_t peerInitialTsn,
+                        int64_t cookieTime) {
+  PLAT_ASSERT(state_ == kClosed);
+  registerWith(sw);
+  initMtu();
+  SCTP_TRACE(trace_, 1, "Received peer connection from port %d", peerPort_);
+  SCTP_TRACE(trace_, 2, "Changing state to %s:", stateName(kEstablished));
+  SCTP_TRACE(trace_, 2, "    My Verification Tag <- %u", myTag);
+  SCTP_TRACE(trace_, 2, "    Peer Verification Tag <- %u, Next TSN <- %u, Peer Rwnd <- %u", peerTag,
+             peerInitialTsn, peerRwnd);
+  SCTP_TRACE(trace_, 2, "    My MTU <- %d", minMtu_);
+  myTag_ = myTag;
+  peerTag_ = peerTag;
+  myInitialTsn_ = myInitialTsn;
+  inStream_.setNextTsn(peerInitialTsn);
+  outStream_.setInitialParameters(peerRwnd, myInitialTsn, cookieTime);
+  state_ = kEstablished;
+  announced_ = true;
+  markWritable();
+  keepAliveStart();
+}
+
+void SctpIo::keepAliveStart() {
+  // Heartbeats and path MTU probing start here once they exist; until then
+  // an established association keeps the MTU it opened with.
+  heartbeatPhase_ = 2;
+}
+
+// Handler side.
+
+void SctpIo::setHandler(IoHandler* handler, bool wantReadable) {
+  handler_ = handler;
+  wantRead_ = wantReadable;
+  if (!handler || shutdownRequested_) {
+    readableTimer_.cancel();
+    writableTimer_.cancel();
+    return;
+  }
+  if (wantReadable && inStream_.hasData())
+    markReadable();
+  else
+    readableTimer_.cancel();
+  markWritable();
+}
+
+bool SctpIo::timerExpired(plat::Timer* timer) {
+  if (timer == &readableTimer_) {
+    notifyReadable();
+  } else if (timer == &writableTimer_) {
+    notifyWritable();
+  } else if (timer == &closeTimer_) {
+    notifyClosed();
+  } else if (timer == &initTimer_) {
+    handleRetransmitTimer(true);
+  } else if (timer == &cookieTimer_) {
+    handleRetransmitTimer(false);
+  }
+  return false;
+}
+
+void SctpIo::markReadable() {
+  const bool open = state_ == kEstablished || (state_ == kShutdownReceived && !shutdownRequested_);
+  if (wantRead_ && handler_ && open && announced_ && !readableTimer_.isRunning()) {
+    SCTP_TRACE(trace_, 3, "markReadable");
+    readableTimer_.start(0);
+  }
+}
+
+void SctpIo::markWritable() {
+  const bool open = state_ == kEstablished || (state_ == kShutdownReceived && !shutdownRequested_);
+  if (handler_ && open && !writableTimer_.isRunning()) {
+    SCTP_TRACE(trace_, 3, "markWritable");
+    writableTimer_.start(0);
+  }
+}
+
+void SctpIo::notifyReadable() {
+  if (!handler_) return;
+  try {
+    handler_->ioReadable(this);
+  } catch (rdr::BlockException&) {
+  } catch (plat::Exception& e) {
+    vlog.error("Read error: %s", e.msg());
+    shutdown(false, true);
+  }
+}
+
+void SctpIo::notifyWritable() {
+  if (state_ == kEstablished) announced_ = true;
+  if (!handler_) return;
+  try {
+    handler_->ioWritable(this);
+  } catch (plat::Exception& e) {
+    vlog.error("Write error: %s", e.msg());
+    shutdown(false, true);
+  }
+}
+
+void SctpIo::notifyClosed() {
+  vlog.debug("shutdown complete %p", static_cast<void*>(this));
+  IoHandler* h = handler_;
+  handler_ = nullptr;
+  if (h) {
+    try {
+      h->ioShutdown(this);
+    } catch (plat::Exception& e) {
+      vlog.error("Shutdown error: %s", e.msg());
+    }
+  }
+  delete this;
+}
+
+void SctpIo::shutdown(bool flush, bool tellHandler) {
+  PLAT_ASSERTF(!tellHandler || handler_, "!tellHandler || handler");
+  if (shutdownRequested_) {
+    if (!tellHandler) handler_ = nullptr;
+    return;
+  }
+  vlog.debug("shutdown %p, flush %s (tellHandler %s)", static_cast<void*>(this), yesNo(flush),
+             yesNo(tellHandler));
+  SCTP_TRACE(trace_, 1, "=> Received ULP shutdown(), state=%s", stateName(state_));
+  shutdownRequested_ = true;
+  if (!tellHandler) handler_ = nullptr;
+  readableTimer_.cancel();
+  writableTimer_.cancel();
+  if (state_ != kClosed) {
+    if (!announced_) {
+      SCTP_TRACE(trace_, 2, "Changing state to %s: giving up on connection establishment",
+                 stateName(kClosed));
+      if (peerTag_) sendAbort("Abandoning connection attempt");
+    } else {
+      // The orderly SHUTDOWN sequence takes this place once it exists; for
+      // now an established association ends with an ABORT.
+      SCTP_TRACE(trace_, 2, "Changing state to %s: abandoning the association", stateName(kClosed));
+      if (peerTag_) sendAbort("Abandoning shutdown attempt");
+    }
+  }
+  becomeClosed();
+  closeTimer_.start(0);
+  SCTP_TRACE(trace_, 1, "<= (end of shutdown)");
+}
+
+void SctpIo::becomeClosed() {
+  state_ = kClosed;
+  initTimer_.cancel();
+  cookieTimer_.cancel();
+  shutdownTimer_.cancel();
+  guardTimer_.cancel();
+  heartbeatTimer_.cancel();
+  outStream_.stop();
+  inStream_.stopSack();
+}
+
+void SctpIo::sendAbort(const char* text) {
+  SCTP_TRACE(trace_, 1, "Aborting connection: %s", text);
+  try {
+    uint8_t buf[sctp::kMaxPacket];
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+    w.writeAbortChunk(text);
+    SCTP_TRACE(trace_, 2, "Sending ABORT packet -> %u", peerTag_);
+    sendPacket(w);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send ABORT: %s", e.msg());
+  }
+}
+
+// Failure.
+
+void SctpIo::fail(const plat::Exception& e) {
+  // The first error is the one the user sees; the association is closed by then.
+  if (error_) return;
+  if (e.type()[0])
+    SCTP_TRACE(trace_, 1, "Changing state to %s: error <- [%s] %s", stateName(kClosed), e.type(),
+               e.msg());
+  else
+    SCTP_TRACE(trace_, 1, "Changing state to %s: error <- %s", stateName(kClosed), e.msg());
+  error_ = plat::SharedPtr<plat::Exception>(copyError(e));
+  inStream_.setError(*error_);
+  const bool open = state_ != kClosed && state_ >= kEstablished;
+  if (!shutdownRequested_ && open && announced_) {
+    // The handler reads or writes next and meets the error.
+    if (wantRead_) {
+      writableTimer_.cancel();
+      if (handler_ && !readableTimer_.isRunning()) readableTimer_.start(0);
+    } else if (handler_ && !writableTimer_.isRunning()) {
+      writableTimer_.start(0);
+    }
+  } else {
+    readableTimer_.cancel();
+    writableTimer_.cancel();
+    closeTimer_.start(0);
+  }
+  becomeClosed();
+}
+
+void SctpIo::failTimedOut(const char* text) { fail(timedOut(text)); }
+
+void SctpIo::timeOut() { failTimedOut(nullptr); }
+
+void SctpIo::transportError(const plat::Exception& e) {
+  if (dynamic_cast<const DgramAbortException*>(&e) && state_ != kClosed && peerTag_)
+    sendAbort(e.msg());
+  char text[plat::Exception::kMsgSize];
+  std::snprintf(text, sizeof(text), "Transport error: %s", e.msg());
+  if (dynamic_cast<const DgramAbortException*>(&e)) {
+    DgramAbortException a(text);
+    fail(a);
+  } else {
+    RetextedException r(e, text);
+    if (dynamic_cast<const plat::SystemException*>(&e))
+      fail(r);
+    else
+      fail(plat::Exception(static_cast<const plat::Exception&>(r)));
+  }
+}
+
+void SctpIo::throwIfFailed() const {
+  if (!error_) return;
+  if (auto* s = dynamic_cast<const plat::SystemException*>(error_.get())) throw *s;
+  if (auto* a = dynamic_cast<const DgramAbortException*>(error_.get())) throw *a;
+  throw *error_;
+}
+
+void SctpIo::packetError(const plat::Exception& e) {
+  SCTP_TRACE(trace_, 1, "Reading packet failed, error: %s", e.msg());
+  if (dynamic_cast<const DgramFragException*>(&e)) return;
+  transportError(e);
+}
+
+// Receiving.
+
+void SctpIo::acceptPacket(int32_t length, const uint8_t* data) {
+  if (length < sctp::kHeaderLen) {
+    SCTP_TRACE(trace_, 1, "Received a non-SCTP packet");
+    return;
+  }
+  const uint32_t tag =
+      (uint32_t(data[4]) << 24) | (uint32_t(data[5]) << 16) | (uint32_t(data[6]) << 8) | data[7];
+  SCTP_TRACE(trace_, 2, "=> Received packet[%d->%d,%u]", (data[0] << 8) | data[1],
+             (data[2] << 8) | data[3], tag);
+  bool deleted = false;
+  bool* outer = deleted_;
+  deleted_ = &deleted;
+  try {
+    SCTP_TRACE(trace_, 2, "Processing packet for association, state=%s", stateName(state_));
+    int32_t nData = 0;
+    bool anyTaken = false, immediate = false, aborted = false;
+    const bool whole = walkSctpChunks(length, data, [&](const SctpChunkView& chunk) {
+      if (!handleChunk(chunk, tag, nData, anyTaken, immediate)) {
+        aborted = state_ == kClosed && error_;
+        return false;
+      }
+      return !deleted;
+    });
+    if (!whole) SCTP_TRACE(trace_, 1, "Skipping invalid chunk");
+    if (!deleted && !aborted) inStream_.packetProcessed(nData, anyTaken, immediate);
+    if (!deleted) SCTP_TRACE(trace_, 2, "<= (end of packet)");
+  } catch (plat::Exception& e) {
+    if (!deleted) SCTP_TRACE(trace_, 2, "<= (end of packet, processing error: %s)", e.msg());
+  }
+  if (!deleted) deleted_ = outer;
+}
+
+bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nData, bool& anyTaken,
+                         bool& immediate) {
+  const uint8_t type = chunk.type();
+  const bool own = tag == myTag_;
+  auto unexpected = [&]() {
+    SCTP_TRACE(trace_, 1, "Received chunk at unexpected state: type %d", type);
+    return true;
+  };
+  switch (type) {
+    case sctp::kData:
+      if (!own ||
+          !(state_ == kEstablished || state_ == kShutdownPending || state_ == kShutdownSent))
+        return unexpected();
+      ++nData;
+      if (inStream_.handleDataChunk(chunk, immediate)) anyTaken = true;
+      return true;
+    case sctp::kInit:
+      if (tag != 0 || !(state_ == kCookieWait || state_ == kCookieEchoed)) return unexpected();
+      handleInit(chunk, tag);
+      return true;
+    case sctp::kInitAck:
+      if (!own || state_ != kCookieWait) return unexpected();
+      handleInitAck(chunk);
+      return true;
+    case sctp::kSack:
+      if (!own ||
+          !(state_ == kEstablished || state_ == kShutdownPending || state_ == kShutdownReceived))
+        return unexpected();
+      outStream_.processSack(chunk);
+      return true;
+    case sctp::kHeartbeat:
+      if (!own || state_ == kCookieWait || state_ == kClosed) return unexpected();
+      handleHeartbeat(chunk);
+      return true;
+    case sctp::kHeartbeatAck:
+      if (!own || state_ < kEstablished || state_ > kShutdownAckSent) return unexpected();
+      // No HEARTBEAT is ever outstanding until keep-alives exist.
+      SCTP_TRACE(trace_, 1, "Ignoring unexpected HEARTBEAT ACK");
+      return true;
+    case sctp::kAbort:
+      if (state_ == kClosed) return unexpected();
+      return handleAbort(chunk, tag);
+    case sctp::kShutdown: {
+      if (!own || state_ < kEstablished || state_ > kShutdownReceived) return unexpected();
+      uint32_t cum = 0;
+      if (!parseShutdownChunk(chunk, cum)) {
+        SCTP_TRACE(trace_, 1, "Ignoring invalid SHUTDOWN");
+        return true;
+      }
+      SCTP_TRACE(trace_, 2, "-> Received SHUTDOWN: Cumulative TSN Ack=%u", cum);
+      inStream_.stopSack();
+      if (!announced_) {
+        plat::SystemException e("", ECONNRESET);
+        RetextedException r(e, "Received SHUTDOWN during establishment");
+        fail(r);
+      } else {
+        // The orderly close is not built yet: the peer's SHUTDOWN ends the
+        // input, and the association ends when its user shuts it down.
+        SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kShutdownReceived));
+        state_ = kShutdownReceived;
+        inStream_.closeOutput();
+        outStream_.discardUntransmitted();
+        if (wantRead_)
+          markReadable();
+        else
+          markWritable();
+      }
+      SCTP_TRACE(trace_, 2, "<- (end of SHUTDOWN)");
+      return true;
+    }
+    case sctp::kShutdownAck:
+      if (!own || !(state_ == kShutdownSent || state_ == kShutdownAckSent)) return unexpected();
+      return true;
+    case sctp::kError:
+      if (state_ == kClosed) return unexpected();
+      SCTP_TRACE(trace_, 1, "Received ERROR: %s", describeErrorCauses(chunk).c_str());
+      return true;
+    case sctp::kCookieEcho:
+      if (state_ == kCookieWait || state_ == kCookieEchoed || (state_ == kEstablished && own)) {
+        handleCookieEcho(chunk, tag);
+        return true;
+      }
+      unexpected();
+      if (state_ == kShutdownAckSent) {
+        try {
+          uint8_t buf[sctp::kMaxPacket];
+          SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+          w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+          w.writeCookieShuttingDownError();
+          SCTP_TRACE(trace_, 2, "Sending ERROR packet -> %u: Cookie Received While Shutting Down",
+                     peerTag_);
+          sendPacket(w);
+        } catch (plat::Exception& e) {
+          SCTP_TRACE(trace_, 1, "Failed to send ERROR: %s", e.msg());
+        }
+      }
+      return true;
+    case sctp::kCookieAck:
+      if (!own) return unexpected();
+      handleCookieAck();
+      return true;
+    case sctp::kShutdownComplete:
+      if (state_ != kShutdownAckSent) return unexpected();
+      return true;
+    case sctp::kPad:
+      SCTP_TRACE(trace_, 3, "Received PAD: %d bytes", static_cast<int>(chunk.length));
+      return true;
+    default:
+      return handleUnknown(chunk);
+  }
+}
+
+bool SctpIo::handleUnknown(const SctpChunkView& chunk) {
+  const uint8_t type = chunk.type();
+  SCTP_TRACE(trace_, 1, "Received unknown chunk: type 0x%x", type);
+  if (type & 0x40) {
+    try {
+      uint8_t buf[sctp::kMaxPacket];
+      SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+      w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+      w.writeUnrecognizedChunkError(chunk);
+      SCTP_TRACE(trace_, 2, "Sending ERROR packet -> %u: Unrecognized Chunk Type", peerTag_);
+      sendPacket(w);
+    } catch (plat::Exception& e) {
+      SCTP_TRACE(trace_, 1, "Failed to send ERROR: %s", e.msg());
+      transportError(e);
+      return false;
+    }
+  }
+  return (type & 0x80) != 0;
+}
+
+void SctpIo::handleInit(const SctpChunkView& chunk, uint32_t) {
+  SctpInitInfo init;
+  if (!parseInitChunk(chunk, init)) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid INIT");
+    return;
+  }
+  SCTP_TRACE(trace_, 2, "-> Received INIT (simultaneous open)");
+  try {
+    if (cookieKey_.empty()) {
+      crypto::RandomStream random;
+      cookieKey_.assign(0, nullptr, kCookieKeyLen);
+      random.copyBytes(cookieKey_.data(), kCookieKeyLen);
+    }
+    uint8_t cookie[sctp::kStateCookieLen];
+    makeStateCookie(cookie, cookieKey_, myTag_, chunk, myInitialTsn_, now());
+    uint8_t buf[sctp::kMaxPacket];
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    w.writeCommonHeader(localPort_, peerPort_, init.initiateTag);
+    w.writeInitAckChunk(myTag_, inStream_.window(), 1, 1, myInitialTsn_, cookie, sizeof(cookie));
+    SCTP_TRACE(trace_, 2, "Sending INIT ACK packet -> %u:", init.initiateTag);
+    SCTP_TRACE(trace_, 2, "    Initiate Tag=%u, a_rwnd=%d, OS=%d, MIS=%d, %d-byte State Cookie",
+               myTag_, static_cast<int>(inStream_.window()), 1, 1, sctp::kStateCookieLen);
+    sendPacket(w);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send INIT ACK: %s", e.msg());
+  }
+  SCTP_TRACE(trace_, 2, "<- (end of INIT)");
+}
+
+void SctpIo::handleInitAck(const SctpChunkView& chunk) {
+  SctpInitInfo ack;
+  plat::MBuf cookie;
+  if (!parseInitAckChunk(chunk, ack, cookie)) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid INIT ACK");
+    return;
+  }
+  SCTP_TRACE(trace_, 2, "-> Received INIT ACK");
+  peerCookie_ = std::move(cookie);
+  if (progress_) progress_->initAckReceived(this);
+  // The padded INIT got through: the path carries probeSize_ bytes. Path MTU
+  // probing picks this up when it is built.
+  try {
+    peerTag_ = ack.initiateTag;
+    sendCookieEcho();
+    SCTP_TRACE(trace_, 2, "Changing state to %s:", stateName(kCookieEchoed));
+    SCTP_TRACE(trace_, 2, "    Peer Verification Tag <- %u, Next TSN <- %u, Peer Rwnd <- %u",
+               ack.initiateTag, ack.initialTsn, ack.rwnd);
+    state_ = kCookieEchoed;
+    inStream_.setNextTsn(ack.initialTsn);
+    outStream_.setInitialParameters(ack.rwnd, myInitialTsn_, initSentTime_);
+    initRetransmits_ = 0;
+    initTimer_.cancel();
+    SCTP_TRACE(trace_, 3, "Resending COOKIE ECHO in %dms", kInitTimeoutMs);
+    cookieTimer_.start(kInitTimeoutMs);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send COOKIE ECHO: %s", e.msg());
+    transportError(e);
+  }
+  SCTP_TRACE(trace_, 2, "<- (end of INIT ACK)");
+}
+
+void SctpIo::handleCookieEcho(const SctpChunkView& chunk, uint32_t tag) {
+  SctpCookieInfo c;
+  if (!checkStateCookie(chunk.data + 4, chunk.length - 4, cookieKey_, myTag_, now(), c) ||
+      tag != c.myTag) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid COOKIE ECHO");
+    return;
+  }
+  SCTP_TRACE(trace_, 2, "-> Received COOKIE ECHO");
+  try {
+    uint8_t buf[sctp::kMaxPacket];
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    w.writeCommonHeader(localPort_, peerPort_, c.peerTag);
+    w.writeCookieAckChunk();
+    SCTP_TRACE(trace_, 2, "Sending COOKIE ACK packet -> %u", c.peerTag);
+    sendPacket(w);
+    if (state_ != kEstablished) {
+      SCTP_TRACE(trace_, 2, "Changing state to %s:", stateName(kEstablished));
+      SCTP_TRACE(trace_, 2, "    Peer Verification Tag <- %u, Next TSN <- %u, Peer Rwnd <- %u",
+                 c.peerTag, c.peerInitialTsn, c.peerRwnd);
+      myTag_ = c.myTag;
+      myInitialTsn_ = c.myInitialTsn;
+      peerTag_ = c.peerTag;
+      inStream_.setNextTsn(c.peerInitialTsn);
+      outStream_.setInitialParameters(c.peerRwnd, myInitialTsn_, c.created);
+      SCTP_TRACE(trace_, 2, "Stopping initialization timers (simultaneous open)");
+      initTimer_.cancel();
+      cookieTimer_.cancel();
+      established("COOKIE ECHO");
+    }
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send COOKIE ACK: %s", e.msg());
+    transportError(e);
+  }
+  SCTP_TRACE(trace_, 2, "<- (end of COOKIE ECHO)");
+}
+
+void SctpIo::handleCookieAck() {
+  if (state_ != kCookieEchoed) {
+    SCTP_TRACE(trace_, 2, "Ignoring COOKIE ACK (duplicate)");
+    return;
+  }
+  SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kEstablished));
+  cookieTimer_.cancel();
+  established("COOKIE ACK");
+}
+
+void SctpIo::established(const char*) {
+  state_ = kEstablished;
+  markWritable();
+  keepAliveStart();
+  // Bytes written while the handshake ran go out now.
+  outStream_.flush();
+}
+
+void SctpIo::handleHeartbeat(const SctpChunkView& chunk) {
+  const uint8_t* info = nullptr;
+  uint16_t infoLen = 0;
+  if (!parseHeartbeatChunk(chunk, info, infoLen)) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid HEARTBEAT");
+    return;
+  }
+  SCTP_TRACE(trace_, 3, "-> Received HEARTBEAT");
+  if (state_ == kShutdownAckSent)
+    SCTP_TRACE(trace_, 1, "Peer should not have sent HEARTBEAT in state %s", stateName(state_));
+  try {
+    uint8_t buf[sctp::kMaxPacket];
+    // An MTU probe's answer must come back whatever the size was.
+    SctpPacketWriter w(buf, sctp::kMaxPacket);
+    w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+    w.writeHeartbeatAckChunk(info, infoLen);
+    SCTP_TRACE(trace_, 3, "Sending HEARTBEAT ACK packet -> %u: %d bytes", peerTag_, w.length());
+    sendPacket(w);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send HEARTBEAT ACK: %s", e.msg());
+  }
+  SCTP_TRACE(trace_, 3, "<- (end of HEARTBEAT)");
+}
+
+bool SctpIo::handleAbort(const SctpChunkView& chunk, uint32_t tag) {
+  const plat::String causes = describeErrorCauses(chunk);
+  const bool t = chunk.flags() & sctp::kFlagT;
+  if (tag != (t ? peerTag_ : myTag_)) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid ABORT (message: %s)", causes.c_str());
+    return true;
+  }
+  SCTP_TRACE(trace_, 2, "-> Received ABORT");
+  char text[plat::Exception::kMsgSize];
+  std::snprintf(text, sizeof(text), "Connection aborted by peer (%s)", causes.c_str());
+  plat::SystemException e("", ECONNRESET);
+  RetextedException r(e, text);
+  fail(r);
+  SCTP_TRACE(trace_, 2, "<- (end of ABORT)");
+  return false;
+}
+
+const char* SctpIo::displayName() { return switch_ ? switch_->dgram()->displayName() : ""; }
+const char* SctpIo::peerEndpoint() { return switch_ ? switch_->dgram()->peerEndpoint() : nullptr; }
+const char* SctpIo::resolvedPeerEndpoint() {
+  return switch_ ? switch_->dgram()->resolvedPeerEndpoint() : nullptr;
+}
+const char* SctpIo::peerAddress() { return switch_ ? switch_->dgram()->peerAddress() : nullptr; }
+const char* SctpIo::myEndpoint() { return switch_ ? switch_->dgram()->myEndpoint() : nullptr; }
+
+// The connector.
+
+SctpConnector::SctpConnector(const plat::SharedPtr<DgramSwitch>& sw, uint16_t localPort,
+                             uint16_t peerPort)
+    : association_(new SctpIo(localPort, peerPort)), switch_(sw) {}
+
+SctpConnector::~SctpConnector() {
+  switch_.reset();
+  giveUp();
+}
+
+void SctpConnector::giveUp() {
+  SctpIo* a = association_;
+  association_ = nullptr;
+  if (a) a->shutdown(abandonFlush_, abandonTellHandler_);
+}
+
+void SctpConnector::start() {
+  if (!association_) return;  // cancelled before the start
+  plat::SharedPtr<DgramSwitch> sw = switch_;
+  switch_.reset();
+  association_->connect(sw, this);
+  association_->setHandler(this, false);
+}
+
+void SctpConnector::cancel() { giveUp(); }
+
+void SctpConnector::ioWritable(Io*) {
+  SctpIo* a = association_;
+  if (!a) return;
+  a->setHandler(nullptr, true);
+  association_ = nullptr;
+  notifyConnected(a);
+}
+
+void SctpConnector::ioShutdown(Io*) {
+  SctpIo* a = association_;
+  association_ = nullptr;
+  if (!a) return;
+  if (a->error()) {
+    notifyFailed(*a->error());
+  } else {
+    plat::SystemException e("", ECONNABORTED);
+    notifyFailed(e);
+  }
+}
+
+void SctpConnector::initAckReceived(SctpIo*) {
+  if (callback_) callback_->ioConnectProgress(this);
+}
+
+}  // namespace io

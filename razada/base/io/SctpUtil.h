@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace rdr {
+class InStream;
+class OutStream;
+}  // namespace rdr
+
+namespace io {
+
+// Serial order of 32-bit TSNs: a is before b when a - b, read as a signed
+// number, is negative. Two TSNs exactly 2^31 apart are each before the other.
+inline bool tsnLess(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+// The same for 16-bit stream sequence numbers.
+inline bool ssnLess(uint16_t a, uint16_t b) {
+  return static_cast<int16_t>(static_cast<uint16_t>(a - b)) < 0;
+}
+
+// A half-open range [start, end) of TSNs.
+struct TsnRange {
+  uint32_t start;
+  uint32_t end;
+  bool operator==(const TsnRange& o) const { return start == o.start && end == o.end; }
+};
+
+// A set of TSNs as ordered, disjoint, non-adjacent half-open ranges, ordered
+// in serial arithmetic. The stored form is a u32 count, then per range its
+// start and (exclusive) end as u32.
+class TsnRangeSet {
+ public:
+  void clear() { ranges_.clear(); }
+  bool empty() const { return ranges_.empty(); }
+  uint32_t size() const { return static_cast<uint32_t>(ranges_.size()); }
+  const TsnRange& operator[](uint32_t i) const { return ranges_[i]; }
+  const std::vector<TsnRange>& ranges() const { return ranges_; }
+
+  bool contains(uint32_t tsn) const;
+  void insert(uint32_t tsn) { insert(tsn, tsn + 1); }
+  // Adds [start, end), merging with what it touches.
+  void insert(uint32_t start, uint32_t end);
+  void erase(uint32_t tsn);
+  // Appends without merging; the caller keeps the order.
+  void append(uint32_t start, uint32_t end) { ranges_.push_back({start, end}); }
+
+  void write(rdr::OutStream& out) const;
+  // Reads a stored list: appended as stored, or inserted range by range
+  // (merging) with `merge`.
+  void read(rdr::InStream& in, bool merge);
+
+ private:
+  std::vector<TsnRange> ranges_;
+};
+
+// One DATA chunk as the streams hold it.
+struct SctpDataChunk {
+  static constexpr uint32_t kMaxPayload = 1500;
+
+  uint8_t payload[kMaxPayload];
+  uint32_t length = 0;
+  uint32_t tsn = 0;
+  uint16_t ssn = 0;
+  uint16_t streamId = 0;
+
+  // Length u32, the payload, TSN u32, SSN u16, stream identifier u16.
+  void write(rdr::OutStream& out) const;
+  // A stored length above 1500 is a protocol error.
+  void read(rdr::InStream& in);
+};
+
+// Walks TSNs from start up to end over two range lists A and B: yields the
+// TSNs in A but not B, in B but not A (onlyInB), and in neither while not
+// after limit. Each list is read forward once.
+class TsnWalker {
+ public:
+  TsnWalker(const TsnRangeSet& a, const TsnRangeSet& b, uint32_t startTsn, uint32_t endTsn,
+            uint32_t limitTsn);
+
+  bool done() const { return !tsnLess(pos_, end_); }
+  uint32_t tsn() const { return pos_; }
+  bool onlyInB() const { return onlyInB_; }
+  void next();
+
+ private:
+  void settle();
+
+  const TsnRangeSet& a_;
+  const TsnRangeSet& b_;
+  uint32_t ia_ = 0;
+  uint32_t ib_ = 0;
+  uint32_t pos_;
+  uint32_t end_;
+  uint32_t limit_;
+  bool onlyInB_ = false;
+};
+
+}  // namespace io

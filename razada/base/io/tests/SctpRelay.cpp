@@ -1,0 +1,121 @@
+#include "SctpRelay.h"
+
+#include "io/SctpPacket.h"
+#include "plat/Exception.h"
+
+namespace iotest {
+
+class SctpRelay::End : public io::Dgram {
+ public:
+  End(SctpRelay* relay, int side) : relay_(relay), side_(side) {}
+  ~End() override {
+    if (relay_) relay_->ends_[side_] = nullptr;
+  }
+
+  void send(int count, const io::DgramBuf* bufs) override {
+    std::string d;
+    for (int i = 0; i < count; ++i)
+      if (bufs[i].length) d.append(reinterpret_cast<const char*>(bufs[i].data), bufs[i].length);
+    if (relay_) relay_->carry(side_, d);
+  }
+  io::DgramBuf receive() override {
+    if (inbox.empty()) return io::DgramBuf();
+    current_ = inbox.front();
+    inbox.pop_front();
+    return io::DgramBuf{static_cast<uint32_t>(current_.size()),
+                        reinterpret_cast<const uint8_t*>(current_.data())};
+  }
+  void setHandler(io::DgramHandler* handler) override { handler_ = handler; }
+  const char* peerEndpoint() override { return side_ ? "relay-0" : "relay-1"; }
+  const char* myEndpoint() override { return side_ ? "relay-1" : "relay-0"; }
+
+  SctpRelay* relay_;
+  int side_;
+  io::DgramHandler* handler_ = nullptr;
+  std::deque<std::string> inbox;
+
+ private:
+  std::string current_;
+};
+
+SctpRelay::SctpRelay() : deliver_(this) {}
+
+SctpRelay::~SctpRelay() {
+  deliver_.cancel();
+  for (End* e : ends_)
+    if (e) e->relay_ = nullptr;
+}
+
+plat::SharedPtr<io::DgramSwitch> SctpRelay::switchFor(int side) {
+  if (!switches_[side]) {
+    End* end = new End(this, side);
+    ends_[side] = end;
+    plat::SharedPtr<io::Dgram> holder(end);
+    auto* sw = new io::PortDgramSwitch(holder);
+    switches_[side] = plat::SharedPtr<io::DgramSwitch>(sw);
+    sw->listen();
+  }
+  return switches_[side];
+}
+
+void SctpRelay::carry(int from, const std::string& packet) {
+  if (onSend) onSend(from, packet);
+  const bool dropped = drop && drop(from, packet);
+  log.push_back({from, packet, dropped});
+  if (dropped) return;
+  inject(1 - from, packet);
+}
+
+void SctpRelay::inject(int side, const std::string& packet) {
+  if (!ends_[side]) return;
+  ends_[side]->inbox.push_back(packet);
+  if (!deliver_.isRunning()) deliver_.start(0);
+}
+
+bool SctpRelay::timerExpired(plat::Timer*) {
+  for (int side = 0; side < 2; ++side) {
+    End* e = ends_[side];
+    if (e && !e->inbox.empty()) {
+      if (e->handler_)
+        e->handler_->dgramReadable(e);
+      else
+        e->inbox.clear();
+    }
+  }
+  // A handler's answers queued more, or left some for the next batch.
+  for (End* e : ends_)
+    if (e && !e->inbox.empty() && e->handler_ && !deliver_.isRunning()) deliver_.start(0);
+  return false;
+}
+
+std::vector<int> chunkTypes(const std::string& packet) {
+  std::vector<int> types;
+  io::walkSctpChunks(static_cast<int32_t>(packet.size()),
+                     reinterpret_cast<const uint8_t*>(packet.data()),
+                     [&](const io::SctpChunkView& c) {
+                       types.push_back(c.type());
+                       return true;
+                     });
+  return types;
+}
+
+uint32_t packetTag(const std::string& p) {
+  if (p.size() < 12) return 0;
+  const auto* b = reinterpret_cast<const uint8_t*>(p.data());
+  return (uint32_t(b[4]) << 24) | (uint32_t(b[5]) << 16) | (uint32_t(b[6]) << 8) | b[7];
+}
+
+void ConnectRecorder::ioConnected(io::IoConnector*, io::Io* connected) {
+  events.push_back("connected");
+  io = connected;
+}
+
+void ConnectRecorder::ioConnectFailed(io::IoConnector*, const plat::Exception& reason) {
+  events.push_back("failed");
+  error = reason.msg();
+  if (auto* s = dynamic_cast<const plat::SystemException*>(&reason)) errorNumber = s->err();
+}
+
+void ConnectRecorder::ioConnectProgress(io::IoConnector*) { events.push_back("progress"); }
+
+}  // namespace iotest
