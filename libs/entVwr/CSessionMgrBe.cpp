@@ -55,8 +55,7 @@ std::unique_ptr<vwr::CDesktop> CSessionMgrBe::makeDesktop(vwr::CSession* session
 bool CSessionMgrBe::outboundAllowed() { return gAllowOutbound.value(); }
 
 CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configuration* connParams,
-                             io::IoHandle pipe, plat::SharedPtr<vwr::ServerRec> record,
-                             Hooks hooks)
+                             io::IoHandle pipe, plat::SharedPtr<vwr::ServerRec> record, Hooks hooks)
     : features_(features),
       connParams_(connParams),
       hooks_(std::move(hooks)),

@@ -25,8 +25,8 @@ plat::String thisProgram() {
 
 ConnectionProcess::Callback::~Callback() = default;
 
-void ConnectionProcess::Callback::childLog(ConnectionProcess* child, int level,
-                                           const char* source, const char* text) {
+void ConnectionProcess::Callback::childLog(ConnectionProcess* child, int level, const char* source,
+                                           const char* text) {
   vlog.write(level, "%d: %s: %s", static_cast<int>(child->pid()), source, text);
 }
 
@@ -52,8 +52,7 @@ bool ConnectionProcess::wait(int* status, int32_t timeoutMs) {
   return process_->wait(status, timeoutMs);
 }
 
-std::unique_ptr<ConnectionProcess> ConnectionProcess::attach(io::IoHandle pipe,
-                                                             Callback* callback,
+std::unique_ptr<ConnectionProcess> ConnectionProcess::attach(io::IoHandle pipe, Callback* callback,
                                                              int32_t logLevel) {
   std::unique_ptr<ConnectionProcess> child(new ConnectionProcess(callback));
   child->channel_.ioAccept(pipe.release());
@@ -121,7 +120,8 @@ std::unique_ptr<ConnectionProcess> launchConnectionProcess(
   params.env = options.env;
   std::unique_ptr<ConnectionProcess> child(new ConnectionProcess(callback));
   child->process_ = std::make_unique<os::LaunchProcess>(params);
-  if (options.output.c_str()[0]) child->process_->redirectOutputToFile(options.output.c_str(), false);
+  if (options.output.c_str()[0])
+    child->process_->redirectOutputToFile(options.output.c_str(), false);
   io::IoHandle io = child->process_->launchWithSocketPair({3});
   vlog.info("Started connection process %d for %s", static_cast<int>(child->pid()),
             record.displayName().c_str());

@@ -45,8 +45,7 @@ struct Catalogues {
 plat::LogSrc vlog("ViewerApp");
 
 plat::BoolParameter gUseAddressBook("UseAddressBook",
-                                    "Use address book for command-line server invocations",
-                                    false);
+                                    "Use address book for command-line server invocations", false);
 plat::BoolParameter gLogToAddressBook(
     "LogToAddressBook", "Send log output from child processes to the address book process", true);
 
@@ -105,13 +104,11 @@ ViewerApp::~ViewerApp() {
 // The fixed order and its free slots are in docs/viewer-application.md;
 // every feature registers with this manager, which deletes it.
 void ViewerApp::createFeatures() {
+  const plat::String identities = plat::strFormat("%s/Identities", product::profileDir());
   // Slot 6: the connection methods, TCP first so that sessions ask it last.
   std::make_unique<cmisc::CFeatureTcpConnect>(this).release();
-  // Slots 7 to 10.
-  auto* secVerify = std::make_unique<cmisc::CFeatureSecVerify>(
-                        this, plat::strFormat("%s/Identities", product::profileDir()).c_str())
-                        .release();
-  (void)secVerify;
+  // Slots 7 to 9a.
+  std::make_unique<cmisc::CFeatureSecVerify>(this, identities.c_str()).release();
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();
   auto* userPasswd = std::make_unique<cmisc::CFeatureUserPasswd>(this).release();
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
@@ -173,9 +170,8 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
   os::SignalHandler::inst().setHandler(SIGTERM, this, true);
   start();
   if (isChild_) {
-    sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, std::move(pipe_),
-                                                  plat::SharedPtr<vwr::ServerRec>(),
-                                                  std::move(hooks));
+    sessionMgr_ = std::make_unique<CSessionMgrBe>(
+        this, &connParams_, std::move(pipe_), plat::SharedPtr<vwr::ServerRec>(), std::move(hooks));
   } else if (server_) {
     sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, io::IoHandle(), server_,
                                                   std::move(hooks));

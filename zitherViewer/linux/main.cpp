@@ -46,7 +46,8 @@ constexpr const char* kStartMarkerFile = "/run/tolmar/startServer";
 // has to say on standard error.
 int startServer() {
   if (geteuid() != 0) {
-    std::fprintf(stderr, "qtmconnect: Must run as root to start listening for inbound connections\n");
+    std::fprintf(stderr,
+                 "qtmconnect: Must run as root to start listening for inbound connections\n");
     return 1;
   }
   const char* dir = kStartMarkerDir;
@@ -141,9 +142,9 @@ int runInterface(entVwr::ViewerApp& app) {
   });
   // The test link listens only in a process whose test-features gate is open.
   ztw::ZitherComms::start();
-  std::vector<plat::String> args = app.isConnectionProcess()
-                                       ? std::vector<plat::String>{plat::String("isConnectedViewer")}
-                                       : entryArgs();
+  std::vector<plat::String> args =
+      app.isConnectionProcess() ? std::vector<plat::String>{plat::String("isConnectedViewer")}
+                                : entryArgs();
   if (app.isConnectionProcess() && app.childName().c_str()[0])
     gtk_window_set_title(window, app.childName().c_str());
   mainWindow.run(args);

@@ -12,11 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScriptedRfbServer.h"
@@ -99,8 +99,8 @@ TEST(ProcessModes, StartServerNeedsRootAndWritesTheMarker) {
   // The same as another user, when the program can be reached by one.
   passwd* nobody = getpwnam("nobody");
   if (!nobody || access(uitest::qtmconnectPath(), X_OK) != 0) return;
-  Result other = runPlain({"startServer"}, {"QTM_TEST_START_MARKER_DIR=" + markerDir + "2"},
-                          nobody->pw_uid);
+  Result other =
+      runPlain({"startServer"}, {"QTM_TEST_START_MARKER_DIR=" + markerDir + "2"}, nobody->pw_uid);
   if (other.status == 126 || other.status == 127) GTEST_SKIP() << "not runnable as nobody";
   EXPECT_EQ(other.status, 1);
   EXPECT_NE(other.out.find("Must run as root"), std::string::npos) << other.out;
@@ -109,7 +109,8 @@ TEST(ProcessModes, StartServerNeedsRootAndWritesTheMarker) {
 
 TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
   uitest::TempDir home;
-  const std::vector<std::string> env = {"HOME=" + home.path(), "DISPLAY=", "QTM_TEST_FEATURES_DIR="};
+  const std::vector<std::string> env = {"HOME=" + home.path(),
+                                        "DISPLAY=", "QTM_TEST_FEATURES_DIR="};
   struct Case {
     std::vector<std::string> args;
     const char* says;
@@ -174,8 +175,8 @@ TEST(ProcessModes, CommandLineServerConnectsAndEndsWhenTheServerCloses) {
   server.run([](Peer& peer) { serve(peer, true); });
   // As typed by a new user; only the warning about an unencrypted server,
   // which needs its prompt, is switched off.
-  uitest::AppRun app(x, {false, {"127.0.0.1::" + std::to_string(server.port()),
-                                 "WarnUnencrypted=0"}});
+  uitest::AppRun app(x,
+                     {false, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
   int status = app.waitForExit(60000);
   ASSERT_NE(status, -1) << app.log();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
@@ -192,8 +193,8 @@ TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
   std::atomic<bool> shown{false};
   server.run([&shown](Peer& peer) { serve(peer, false, &shown); });
-  uitest::AppRun app(x, {false, {"127.0.0.1::" + std::to_string(server.port()),
-                                 "WarnUnencrypted=0"}});
+  uitest::AppRun app(x,
+                     {false, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
   ASSERT_TRUE(uitest::iterateUntil([&] { return shown.load(); }, 60000)) << app.log();
   int status = app.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
@@ -218,9 +219,7 @@ struct Parent : entVwr::ConnectionProcess::Callback {
     thumbs.emplace_back();
     thumbs.back().assign(thumb);
   }
-  void childSave(entVwr::ConnectionProcess*, plat::SharedPtr<vwr::ServerRec>) override {
-    saves++;
-  }
+  void childSave(entVwr::ConnectionProcess*, plat::SharedPtr<vwr::ServerRec>) override { saves++; }
   void childGone(entVwr::ConnectionProcess*) override { gone = true; }
 
   bool logged(const std::string& text) const {
@@ -275,7 +274,8 @@ TEST(ProcessModes, ChildConnectsForItsParentReportsBackAndEndsWithTheSession) {
   std::unique_ptr<entVwr::ConnectionProcess> child = entVwr::launchConnectionProcess(
       *recordFor(server.port()), &parent, childOptions(x, home.path()));
   ASSERT_GT(child->pid(), 0);
-  ASSERT_TRUE(vwrtest::runUntil(parent.loop, [&] { return parent.gone; }, 60000))
+  ASSERT_TRUE(vwrtest::runUntil(
+      parent.loop, [&] { return parent.gone; }, 60000))
       << parent.allLog() << fileText(home.path() + "/child.out");
   int status = -2;
   ASSERT_TRUE(child->wait(&status, 20000));
@@ -299,7 +299,8 @@ TEST(ProcessModes, ChildRefusesOutboundConnectionsWhenTheyAreNotAllowed) {
   Parent parent;
   std::unique_ptr<entVwr::ConnectionProcess> child = entVwr::launchConnectionProcess(
       *recordFor(1), &parent, childOptions(x, home.path(), {"AllowOutboundConnections=0"}));
-  ASSERT_TRUE(vwrtest::runUntil(parent.loop, [&] { return parent.gone; }, 60000))
+  ASSERT_TRUE(vwrtest::runUntil(
+      parent.loop, [&] { return parent.gone; }, 60000))
       << parent.allLog() << fileText(home.path() + "/child.out");
   int status = -2;
   ASSERT_TRUE(child->wait(&status, 20000));

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -228,19 +232,36 @@ TEST(CSessionTcp, KeepAliveEchoedKeepsTheConnectionAndSilenceEndsIt) {
   }
 }
 
+// A loopback port where nothing listens.
+int closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
 // After a drop the session reconnects by itself, unless a module has
-// declared the failure final or the server said why it closed.
+// declared the failure final or the server said why it closed; a
+// reconnection that the host refuses is the last.
 TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbidsOrTheServerSaidWhy) {
-  enum Kind { kDrop, kForbid, kCloseReason };
-  for (Kind kind : {kDrop, kForbid, kCloseReason}) {
-    SCOPED_TRACE(kind == kDrop ? "drop" : kind == kForbid ? "forbidden" : "close reason");
+  enum Kind { kDrop, kForbid, kCloseReason, kRefused };
+  for (Kind kind : {kDrop, kForbid, kCloseReason, kRefused}) {
+    const char* names[] = {"drop", "forbidden", "close reason", "refused"};
+    SCOPED_TRACE(names[kind]);
     TcpSession t;
     t.session.setAutoReconnectAllowed(true);
     t.session.setReconnectDelayMs(10);
     ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
+    const int refusing = closedPort();
     int attempt = 0;
     t.module.connector = [&] {
-      return vwrtest::loopbackConnector(attempt++ == 0 ? t.server.port() : second.port());
+      if (attempt++ == 0) return vwrtest::loopbackConnector(t.server.port());
+      return vwrtest::loopbackConnector(kind == kRefused ? refusing : second.port());
     };
     if (kind == kForbid)
       t.module.onConnectFailed = [&](const plat::Exception&, rfb::ConnClose&) {
@@ -264,6 +285,12 @@ TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbidsOrTheServerSaidWhy) {
       vwrtest::readUntilClosed(peer);
     });
     t.session.connect();
+    if (kind == kRefused) {
+      ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
+      EXPECT_EQ(t.session.attempts(), 2);
+      EXPECT_FALSE(t.session.autoReconnectAllowed());
+      continue;
+    }
     if (kind != kDrop) {
       ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
       EXPECT_EQ(t.session.attempts(), 1);
