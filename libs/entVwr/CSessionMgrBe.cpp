@@ -55,7 +55,8 @@ std::unique_ptr<vwr::CDesktop> CSessionMgrBe::makeDesktop(vwr::CSession* session
 bool CSessionMgrBe::outboundAllowed() { return gAllowOutbound.value(); }
 
 CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configuration* connParams,
-                             io::IoHandle pipe, plat::SharedPtr<vwr::ServerRec> record, Hooks hooks)
+                             io::IoHandle pipe, plat::SharedPtr<vwr::ServerRec> record, Hooks hooks,
+                             bool forwardLog)
     : features_(features),
       connParams_(connParams),
       hooks_(std::move(hooks)),
@@ -73,7 +74,8 @@ CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configurati
   setChannel(&channel_);
   channel_.ioAccept(pipe.release());
   if (channel_.io()) channel_.io()->setTimeout(kFirstMsgTimeoutMs);
-  plat::LogDestIpc::instance().setIpc(&channel_);
+  forwardLog_ = forwardLog;
+  if (forwardLog_) plat::LogDestIpc::instance().setIpc(&channel_);
   vlog.info("Waiting for connectToServer");
   firstMsgTimer_.start(kFirstMsgTimeoutMs);
 }
@@ -83,9 +85,11 @@ CSessionMgrBe::~CSessionMgrBe() {
   finishTimer_.cancel();
   if (session_ && registered_) features_->registerSession(session_.get(), false);
   session_.reset();
-  if (hasPipe_) {
+  if (forwardLog_) {
     plat::LogDestIpc::instance().flush();
     plat::LogDestIpc::instance().setIpc(nullptr);
+  }
+  if (hasPipe_) {
     channel_.removeReader(this);
     setChannel(nullptr);
   }
@@ -129,7 +133,7 @@ bool CSessionMgrBe::timerExpired(plat::Timer* timer) {
       registered_ = false;
     }
     session_.reset();
-    if (hasPipe_) plat::LogDestIpc::instance().flush();
+    if (forwardLog_) plat::LogDestIpc::instance().flush();
     if (hooks_.finished) hooks_.finished(exitCode_);
   }
   return false;

@@ -50,9 +50,11 @@ class CSessionMgrBe : public vwr::CSessionCallback,
 
   // features: the application's manager, which gives the session its
   // modules; connParams: the settings sessions start from. Exactly one of
-  // pipe and record is given.
+  // pipe and record is given. forwardLog: the "ipc" log destination sends
+  // its lines over the pipe (otherwise nothing logged reaches the parent).
   CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configuration* connParams,
-                io::IoHandle pipe, plat::SharedPtr<vwr::ServerRec> record, Hooks hooks);
+                io::IoHandle pipe, plat::SharedPtr<vwr::ServerRec> record, Hooks hooks,
+                bool forwardLog = true);
   ~CSessionMgrBe() override;
   CSessionMgrBe(const CSessionMgrBe&) = delete;
   CSessionMgrBe& operator=(const CSessionMgrBe&) = delete;
@@ -89,6 +91,7 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   Hooks hooks_;
   io::MsgIpc channel_;
   bool hasPipe_ = false;
+  bool forwardLog_ = false;
   std::unique_ptr<vwr::CSession> session_;
   bool registered_ = false;
   int exitCode_ = 0;

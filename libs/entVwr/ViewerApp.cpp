@@ -170,8 +170,9 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
   os::SignalHandler::inst().setHandler(SIGTERM, this, true);
   start();
   if (isChild_) {
-    sessionMgr_ = std::make_unique<CSessionMgrBe>(
-        this, &connParams_, std::move(pipe_), plat::SharedPtr<vwr::ServerRec>(), std::move(hooks));
+    sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, std::move(pipe_),
+                                                  plat::SharedPtr<vwr::ServerRec>(),
+                                                  std::move(hooks), gLogToAddressBook.value());
   } else if (server_) {
     sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, io::IoHandle(), server_,
                                                   std::move(hooks));

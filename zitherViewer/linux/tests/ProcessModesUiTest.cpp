@@ -292,20 +292,35 @@ TEST(ProcessModes, ChildConnectsForItsParentReportsBackAndEndsWithTheSession) {
   EXPECT_EQ(thumb.height(), 160);
 }
 
+// The refusal reaches the parent's log, or with LogToAddressBook off only
+// the child's own routing.
 TEST(ProcessModes, ChildRefusesOutboundConnectionsWhenTheyAreNotAllowed) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());
-  uitest::TempDir home;
-  Parent parent;
-  std::unique_ptr<entVwr::ConnectionProcess> child = entVwr::launchConnectionProcess(
-      *recordFor(1), &parent, childOptions(x, home.path(), {"AllowOutboundConnections=0"}));
-  ASSERT_TRUE(vwrtest::runUntil(
-      parent.loop, [&] { return parent.gone; }, 60000))
-      << parent.allLog() << fileText(home.path() + "/child.out");
-  int status = -2;
-  ASSERT_TRUE(child->wait(&status, 20000));
-  EXPECT_EQ(status, 1) << parent.allLog();
-  EXPECT_TRUE(parent.logged("Outbound connections are not supported")) << parent.allLog();
+  for (bool toParent : {true, false}) {
+    SCOPED_TRACE(toParent ? "log to the parent" : "log to stderr");
+    uitest::TempDir home;
+    Parent parent;
+    std::vector<std::string> args = {"AllowOutboundConnections=0"};
+    if (!toParent) args.insert(args.end(), {"LogToAddressBook=0", "Log=*:stderr:30"});
+    std::unique_ptr<entVwr::ConnectionProcess> child =
+        entVwr::launchConnectionProcess(*recordFor(1), &parent, childOptions(x, home.path(), args));
+    ASSERT_TRUE(vwrtest::runUntil(
+        parent.loop, [&] { return parent.gone; }, 60000))
+        << parent.allLog() << fileText(home.path() + "/child.out");
+    int status = -2;
+    ASSERT_TRUE(child->wait(&status, 20000));
+    EXPECT_EQ(status, 1) << parent.allLog();
+    const char* refusal = "Outbound connections are not supported";
+    const std::string out = fileText(home.path() + "/child.out");
+    if (toParent) {
+      EXPECT_TRUE(parent.logged(refusal)) << parent.allLog();
+      EXPECT_EQ(out.find(refusal), std::string::npos) << out;
+    } else {
+      EXPECT_TRUE(parent.logLines.empty()) << parent.allLog();
+      EXPECT_NE(out.find(refusal), std::string::npos) << out;
+    }
+  }
 }
 
 // A parent that goes before it said "connectToServer" leaves nothing to do.
