@@ -1,5 +1,11 @@
 #include "entVwr/CSessionMgrBe.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cmisc/CmiscStrings.h"
+#include "cmisc/CtrlComms.h"
 #include "cmisc/Thumb.h"
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/EntVwrStrings.h"
@@ -8,7 +14,10 @@
 #include "plat/Exception.h"
 #include "plat/LogDestIpc.h"
 #include "plat/LogSrc.h"
+#include "qvutil/PngFile.h"
 #include "qvutil/ScaledPixelBuffer.h"
+#include "rdr/FileOutStream.h"
+#include "rdr/InStream.h"
 #include "vwr/CDesktop.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
@@ -61,6 +70,12 @@ CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configurati
       connParams_(connParams),
       hooks_(std::move(hooks)),
       channel_(this, kChildAbComms, false) {
+  try {
+    ctrl_ = std::make_unique<cmisc::CtrlCommsListener>();
+    ctrl_->commands().addCommand("screenshot", &screenshot_);
+  } catch (const plat::Exception& e) {
+    vlog.error("No control channel: %s", e.msg());
+  }
   if (!pipe) {
     startSession(std::move(record));
     return;
@@ -81,6 +96,8 @@ CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configurati
 }
 
 CSessionMgrBe::~CSessionMgrBe() {
+  if (ctrl_) ctrl_->commands().removeHandler(&screenshot_);
+  ctrl_.reset();
   firstMsgTimer_.cancel();
   finishTimer_.cancel();
   if (session_ && registered_) features_->registerSession(session_.get(), false);
@@ -107,6 +124,55 @@ void CSessionMgrBe::startSession(plat::SharedPtr<vwr::ServerRec> record) {
   features_->registerSession(session_.get(), true);
   registered_ = true;
   session_->connect();
+}
+
+namespace {
+
+bool endsWith(const std::string& text, const char* end) {
+  const size_t n = std::strlen(end);
+  return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, end) == 0;
+}
+
+}  // namespace
+
+std::string CSessionMgrBe::saveScreenshot(const std::string& path) {
+  if (!session_ || !session_->conn() || session_->framebuffer().width() <= 1)
+    throw plat::Exception("No remote desktop to save");
+  std::string file = path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    file = path + "/qtmconnect-" + std::to_string(::getpid()) + ".png";
+  const bool png = endsWith(file, ".png");
+  if (!png && !endsWith(file, ".bmp"))
+    throw plat::Exception(LOC_TEXT("cmisc_ctrlcomms_screenshot_bad_file"));
+  std::unique_ptr<rfb::ManagedPixelBuffer> image = session_->desktop().desktopImage();
+  rdr::TransactedFileOutStream out(file.c_str());
+  if (png)
+    qvutil::savePng(*image, out);
+  else
+    qvutil::saveBmp(*image, out);
+  out.flush();
+  out.commit();
+  vlog.status("Screenshot saved to %s", file.c_str());
+  return file;
+}
+
+bool CSessionMgrBe::ScreenshotCommand::readMsg(const char*, rdr::InStream& in,
+                                               io::MsgIpc* channel) {
+  const plat::String path = in.readString(4096);
+  bool ok = false;
+  std::string result;
+  try {
+    result = owner_->saveScreenshot(path.c_str());
+    ok = true;
+  } catch (const plat::Exception& e) {
+    result = e.msg();
+  }
+  rdr::OutStream& out = channel->writeMsg("screenshotResult");
+  out.writeU8(ok ? 1 : 0);
+  out.writeString(result.c_str());
+  channel->endMsg();
+  return true;
 }
 
 void CSessionMgrBe::closeSession() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "io/Io.h"
 #include "io/MsgIpc.h"
@@ -10,6 +11,9 @@
 #include "vwr/CSessionCallback.h"
 #include "vwr/ServerRec.h"
 
+namespace cmisc {
+class CtrlCommsListener;
+}
 namespace plat {
 class Configuration;
 }
@@ -65,6 +69,12 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   vwr::CSession* session() const { return session_.get(); }
   // The session's close, as "close" asks it.
   void closeSession();
+  // The control channel of this process; null when it could not listen.
+  cmisc::CtrlCommsListener* ctrlComms() const { return ctrl_.get(); }
+  // "screenshot": the remote desktop at its full size into a ".png" or
+  // ".bmp" file, or into "qtmconnect-<pid>.png" in a folder. Answers the
+  // file written; throws plat::Exception.
+  std::string saveScreenshot(const std::string& path);
 
   // vwr::CSessionCallback.
   void serverRecChanged(vwr::CSession* session) override;
@@ -86,6 +96,16 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   void finish(int code);
   void sendEmpty(const char* name);
 
+  // The "screenshot" command on the control channel.
+  class ScreenshotCommand : public io::MsgIpc::Reader {
+   public:
+    explicit ScreenshotCommand(CSessionMgrBe* owner) : owner_(owner) {}
+    bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
+
+   private:
+    CSessionMgrBe* owner_;
+  };
+
   vwr::CFeatureMgr* features_;
   const plat::Configuration* connParams_;
   Hooks hooks_;
@@ -96,6 +116,8 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   bool registered_ = false;
   int exitCode_ = 0;
   bool finishing_ = false;
+  ScreenshotCommand screenshot_{this};
+  std::unique_ptr<cmisc::CtrlCommsListener> ctrl_;
   plat::Timer firstMsgTimer_{this};
   plat::Timer finishTimer_{this};
 };

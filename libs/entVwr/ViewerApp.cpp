@@ -1,6 +1,7 @@
 #include "entVwr/ViewerApp.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "cmisc/CModuleSecurityRA.h"
 #include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/CmiscStrings.h"
+#include "cmisc/CtrlComms.h"
 #include "entVwr/EntVwrStrings.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
@@ -22,8 +24,11 @@
 #include "plat/LogDestFile.h"
 #include "plat/LogDestIpc.h"
 #include "plat/LogSrc.h"
+#include "plat/NumParse.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
 #include "vwr/VwrStrings.h"
@@ -130,6 +135,19 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       cursor = start + pipeArgs.pos();
       continue;
     }
+    if (!std::strcmp(arg, "-screenshot")) {
+      int32_t pid = 0;
+      const char* text = cursor[1];
+      if (!text || !cursor[2] || !plat::parseInt(pid, text, 10) || *text || pid <= 0) {
+        std::fprintf(stderr, "-screenshot PID FILE\n  %s\n",
+                     LOC_TEXT("cmisc_ctrlcomms_screenshot_usage"));
+        badArg(arg);
+      }
+      screenshotPid_ = pid;
+      screenshotFile_ = plat::String(cursor[2]);
+      cursor += 3;
+      continue;
+    }
     if (int used = handleCommandLineArg(cursor)) {
       cursor += used;
       continue;
@@ -159,6 +177,51 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       continue;
     }
     badArg(arg);
+  }
+}
+
+namespace {
+
+// Takes the one answer of a control command.
+struct Answer : io::MsgIpc::Reader {
+  bool ok = false;
+  std::string text;
+  bool readMsg(const char*, rdr::InStream& in, io::MsgIpc*) override {
+    ok = in.readU8() != 0;
+    text = in.readString(4096).c_str();
+    return true;
+  }
+};
+
+}  // namespace
+
+int ViewerApp::runCommand() {
+  std::string file = screenshotFile_.c_str();
+  // The connection process has a working folder of its own.
+  if (!file.empty() && file[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) file = std::string(cwd) + "/" + file;
+  }
+  try {
+    cmisc::CtrlCommsClient client(cmisc::ctrlCommsPath(screenshotPid_).c_str(), ::geteuid());
+    Answer answer;
+    client.channel().addReader("screenshotResult", &answer);
+    answer.setChannel(&client.channel());
+    rdr::OutStream& out = client.channel().writeMsg("screenshot");
+    out.writeString(file.c_str());
+    client.channel().endMsg();
+    client.channel().readMessage("screenshotResult");
+    if (!answer.ok) {
+      std::fprintf(stderr, "qtmconnect: %s\n", answer.text.c_str());
+      return 1;
+    }
+    std::printf("%s\n", answer.text.c_str());
+    return 0;
+  } catch (const plat::Exception& e) {
+    vlog.error("-screenshot %lld: %s", static_cast<long long>(screenshotPid_), e.msg());
+    std::fprintf(stderr, "qtmconnect: no connection process %lld to ask: %s\n",
+                 static_cast<long long>(screenshotPid_), e.msg());
+    return 1;
   }
 }
 

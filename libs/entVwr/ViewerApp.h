@@ -60,6 +60,12 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   // configuration, so the command line and the files set them too).
   plat::Configuration& connParams() { return connParams_; }
 
+  // A one-shot command of the command line ("-screenshot PID FILE") that
+  // runs instead of the interface.
+  bool hasCommand() const { return screenshotPid_ > 0; }
+  // Runs it: the exit status, with the outcome on standard output or error.
+  int runCommand();
+
   // The "startApp" steps: SIGINT and SIGTERM handlers, the features'
   // start, and in a connection process the session owner. Runs once.
   void startApp(CSessionMgrBe::Hooks hooks);
@@ -80,6 +86,8 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   std::vector<plat::String> childArgs_;
   io::IoHandle pipe_;
   bool started_ = false;
+  int64_t screenshotPid_ = -1;
+  plat::String screenshotFile_;
   CSessionMgrBe::Hooks hooks_;
   std::unique_ptr<CSessionMgrBe> sessionMgr_;
 };

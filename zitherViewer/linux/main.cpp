@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
     // Makes the features, loads the configuration files and reads the
     // command line.
     entVwr::ViewerApp app(argc, argv);
+    if (app.hasCommand()) return app.runCommand();
     return runInterface(app);
   } catch (plat::Exception& e) {
     vlog.error("%s", e.msg());

@@ -28,6 +28,7 @@
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
 #include "plat/Time.h"
+#include "qvutil/PngFile.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/PixelCopy.h"
 
@@ -129,6 +130,13 @@ TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
   }
 }
 
+// The picture's blue, green and red at a point.
+void colourAt(int x, int y, uint8_t bgr[3]) {
+  bgr[0] = static_cast<uint8_t>(x * 255 / kW);
+  bgr[1] = static_cast<uint8_t>(y * 255 / kH);
+  bgr[2] = static_cast<uint8_t>(((x / 8) ^ (y / 8)) & 1 ? 200 : 40);
+}
+
 // A picture with smooth and busy parts, in the client's format.
 std::vector<uint8_t> picture(const rfb::PixelFormat& pf) {
   const rfb::Rect frame(0, 0, kW, kH);
@@ -138,9 +146,7 @@ std::vector<uint8_t> picture(const rfb::PixelFormat& pf) {
   for (int y = 0; y < kH; y++)
     for (int x = 0; x < kW; x++) {
       uint8_t* px = p + (static_cast<size_t>(y) * stride + x) * 4;
-      px[0] = static_cast<uint8_t>(x * 255 / kW);
-      px[1] = static_cast<uint8_t>(y * 255 / kH);
-      px[2] = static_cast<uint8_t>(((x / 8) ^ (y / 8)) & 1 ? 200 : 40);
+      colourAt(x, y, px);
       px[3] = 255;
     }
   rfb::ManagedPixelBuffer out(pf, frame);
@@ -200,6 +206,107 @@ TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
   EXPECT_TRUE(server.wait()) << server.error();
   EXPECT_NE(app.log().find("SIGTERM"), std::string::npos) << app.log();
+}
+
+std::string fileText(const std::string& path);
+
+// Pixels that differ from the picture; -1 when the file is not a picture of
+// its size. PNG through the project's loader; BMP of 24-bit rows, top down.
+long pngDifferences(const std::string& path) {
+  const std::string bytes = fileText(path);
+  try {
+    qvutil::PngFile png(static_cast<uint32_t>(bytes.size()), bytes.data());
+    if (png.getSize() != plat::Point(kW, kH)) return -1;
+    rfb::ManagedPixelBuffer pb(png.getPf(), rfb::Rect(0, 0, kW, kH));
+    png.load(pb, plat::Point(0, 0));
+    int32_t stride = 0;
+    const uint8_t* p = pb.getPixelsR(rfb::Rect(0, 0, kW, kH), &stride);
+    long diff = 0;
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) {
+        uint8_t want[3];
+        colourAt(x, y, want);
+        diff += std::memcmp(p + (static_cast<size_t>(y) * stride + x) * 4, want, 3) != 0;
+      }
+    return diff;
+  } catch (const plat::Exception&) {
+    return -1;
+  }
+}
+
+long bmpDifferences(const std::string& path) {
+  const std::string b = fileText(path);
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) |
+                                 static_cast<uint8_t>(b[at + 1]) << 8 |
+                                 static_cast<uint8_t>(b[at + 2]) << 16 |
+                                 static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+  };
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return -1;
+  const uint32_t offset = u32(10);
+  const int32_t w = static_cast<int32_t>(u32(18)), h = static_cast<int32_t>(u32(22));
+  if (w != kW || (h != kH && h != -kH)) return -1;
+  const size_t row = (static_cast<size_t>(kW) * 3 + 3) / 4 * 4;
+  if (b.size() < offset + row * kH) return -1;
+  long diff = 0;
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++) {
+      const int fileRow = h < 0 ? y : kH - 1 - y;
+      uint8_t want[3];
+      colourAt(x, y, want);
+      diff += std::memcmp(b.data() + offset + fileRow * row + x * 3, want, 3) != 0;
+    }
+  return diff;
+}
+
+TEST(ProcessModes, ScreenshotSavesTheRemoteDesktopExactly) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+  std::atomic<bool> shown{false};
+  server.run([&shown](Peer& peer) { serve(peer, false, &shown); });
+  // A true-colour session, so that the picture it holds is the server's.
+  uitest::AppRun app(
+      x, {false,
+          {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0", "Quality=High"}});
+  ASSERT_TRUE(uitest::iterateUntil([&] { return shown.load(); }, 60000)) << app.log();
+  uitest::TempDir dir;
+  const std::string pid = std::to_string(app.pid());
+  Result png = runPlain({"-screenshot", pid, dir.path() + "/shot.png"});
+  EXPECT_EQ(png.status, 0) << png.out << app.log();
+  EXPECT_EQ(pngDifferences(dir.path() + "/shot.png"), 0);
+  Result bmp = runPlain({"-screenshot", pid, dir.path() + "/shot.BMP"});
+  EXPECT_EQ(bmp.status, 0) << bmp.out;
+  EXPECT_EQ(bmpDifferences(dir.path() + "/shot.BMP"), 0);
+  // A folder gets a file named after the process.
+  Result folder = runPlain({"-screenshot", pid, dir.path()});
+  EXPECT_EQ(folder.status, 0) << folder.out;
+  EXPECT_EQ(pngDifferences(dir.path() + "/qtmconnect-" + pid + ".png"), 0) << folder.out;
+  Result jpg = runPlain({"-screenshot", pid, dir.path() + "/shot.jpg"});
+  EXPECT_EQ(jpg.status, 1);
+  EXPECT_NE(jpg.out.find("must end in .png or .bmp"), std::string::npos) << jpg.out;
+  app.stop();
+  EXPECT_TRUE(server.wait()) << server.error();
+}
+
+TEST(ProcessModes, ScreenshotOfAProcessWithoutASessionFails) {
+  uitest::TempDir home;
+  const std::vector<std::string> env = {"HOME=" + home.path(), "QTM_TEST_FEATURES_DIR="};
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"-screenshot", "999999999", "x.png"}, "no connection process 999999999"},
+      {{"-screenshot", "12x", "x.png"}, "-screenshot PID FILE"},
+      {{"-screenshot", "12"}, "-screenshot PID FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Result r = runPlain(c.args, env);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
 }
 
 // The address book's part, as it will play it: a loop that reads the
