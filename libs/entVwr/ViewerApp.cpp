@@ -102,6 +102,11 @@ ViewerApp::~ViewerApp() {
   if (started_) {
     os::SignalHandler::inst().setHandler(SIGINT, this, false);
     os::SignalHandler::inst().setHandler(SIGTERM, this, false);
+    // The program is ending already: a further signal (a stopper often
+    // sends one to the process and one to its group) must not kill it
+    // half-way through.
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGTERM, SIG_IGN);
   }
   plat::Configuration::global()->addChild(&connParams_, false);
 }

@@ -39,6 +39,16 @@ using Peer = ScriptedRfbServer::Peer;
 
 constexpr int kW = 640, kH = 480;
 
+// Waits for the server thread's flag without turning this process's GLib
+// context, which earlier tests' windows may still hold sources on.
+bool waitFor(const std::atomic<bool>& flag, int limitMs) {
+  for (int waited = 0; !flag.load(); waited += 10) {
+    if (waited >= limitMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 struct Result {
   int status = -1;
   std::string out;
@@ -201,7 +211,7 @@ TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {
   server.run([&shown](Peer& peer) { serve(peer, false, &shown); });
   uitest::AppRun app(x,
                      {false, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
-  ASSERT_TRUE(uitest::iterateUntil([&] { return shown.load(); }, 60000)) << app.log();
+  ASSERT_TRUE(waitFor(shown, 60000)) << app.log();
   int status = app.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
   EXPECT_TRUE(server.wait()) << server.error();
@@ -269,7 +279,7 @@ TEST(ProcessModes, ScreenshotSavesTheRemoteDesktopExactly) {
   uitest::AppRun app(
       x, {false,
           {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0", "Quality=High"}});
-  ASSERT_TRUE(uitest::iterateUntil([&] { return shown.load(); }, 60000)) << app.log();
+  ASSERT_TRUE(waitFor(shown, 60000)) << app.log();
   uitest::TempDir dir;
   const std::string pid = std::to_string(app.pid());
   Result png = runPlain({"-screenshot", pid, dir.path() + "/shot.png"});
