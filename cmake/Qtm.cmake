@@ -212,6 +212,10 @@ function(qtm_shared_library name)
   target_link_libraries(${name}_objects PUBLIC ${Q_DEPS} ${Q_PROGRAM_DEPS})
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
   target_link_libraries(${name} PUBLIC ${Q_DEPS} INTERFACE ${Q_PROGRAM_DEPS})
+  # Like a program, the library keeps its instrumented standard-library
+  # template code to itself: JavaScriptCore bound to its copy of
+  # shared_ptr's release and tripped the type check on its own objects.
+  target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ProgramExports.map)
 endfunction()
 
 function(qtm_program name)
