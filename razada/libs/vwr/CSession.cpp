@@ -414,6 +414,8 @@ void CSession::initialised(rfb::CConnection*) {
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->sessionStarted();
   if (!conn_ || conn_->isClosed()) return;
+  uiEvent();
+  if (!conn_ || conn_->isClosed()) return;
   rfb::QualSelector& qs = conn_->qualSelector();
   applyQuality(false);
   qs.serverFormatChanged(conn_->pixelFormat());
@@ -542,6 +544,11 @@ void CSession::setColourMapEntries(rfb::CConnection*, int32_t, int32_t) {
 void CSession::setCursor(rfb::CConnection*, const plat::SharedPtr<rfb::Cursor>& cursor) {
   staging_.setImage(cursor);
   staging_.show();
+}
+
+void CSession::uiEvent() {
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->uiEvent();
 }
 
 void CSession::setDesktop(std::unique_ptr<CDesktop> desktop) {
