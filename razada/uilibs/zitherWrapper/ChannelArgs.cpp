@@ -27,8 +27,7 @@ int32_t truncated(const DataTypesVariant& value, int32_t min, int32_t max) {
   if (!std::isfinite(d)) throw BadArgument("Not a finite number");
   double whole = std::trunc(d);
   if (whole < double(min) || whole > double(max))
-    throw BadArgument("%.17g is outside %d to %d", d, static_cast<int>(min),
-                      static_cast<int>(max));
+    throw BadArgument("%.17g is outside %d to %d", d, static_cast<int>(min), static_cast<int>(max));
   return static_cast<int32_t>(whole);
 }
 

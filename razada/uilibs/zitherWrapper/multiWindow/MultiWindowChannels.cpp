@@ -8,9 +8,8 @@ namespace ztw {
 MultiWindowCallableChannel::MultiWindowCallableChannel(const plat::String& name) : name_(name) {
   channels_[0] = ZitherWrapper::inst().makeCallableChannel(name_, 0);
   MultiWindowManager& manager = MultiWindowManager::inst();
-  created_ = manager.addWindowCreatedChannelListener([this](int64_t id) {
-    channels_[id] = ZitherWrapper::inst().makeCallableChannel(name_, id);
-  });
+  created_ = manager.addWindowCreatedChannelListener(
+      [this](int64_t id) { channels_[id] = ZitherWrapper::inst().makeCallableChannel(name_, id); });
   closed_ = manager.addWindowClosedListener([this](int64_t id) {
     if (id != 0) channels_.erase(id);
   });

@@ -86,9 +86,9 @@ TEST_F(MultiWindowTest, IdsCountUpAndAreNeverReused) {
   EXPECT_EQ(create(), 3);
   EXPECT_EQ(manager.getWindowIds(), (std::vector<int64_t>{0, 2, 3}));
   // Each engine starts with the entry point and its id, in the window asked for.
-  EXPECT_EQ(w.engine(3)->entryArgs(),
-            (std::vector<plat::String>{plat::String("connectedViewerSubWindow"),
-                                       plat::String("3")}));
+  EXPECT_EQ(
+      w.engine(3)->entryArgs(),
+      (std::vector<plat::String>{plat::String("connectedViewerSubWindow"), plat::String("3")}));
   EXPECT_EQ(w.factory.made[3].position, (Pair{10, 10}));
   EXPECT_EQ(w.factory.made[3].size, (Pair{1280, 720}));
   EXPECT_TRUE(w.engine(3)->hasHandler(MultiWindowManager::kCreationChannel));
@@ -96,7 +96,8 @@ TEST_F(MultiWindowTest, IdsCountUpAndAreNeverReused) {
 }
 
 TEST_F(MultiWindowTest, CreateWindowFromTheInterfaceRepliesNull) {
-  DecodedReply r = decodeReply(w.main.call(kIn, "createWindow", createRequest(5.9, -3.5, 800, 600)).reply);
+  DecodedReply r =
+      decodeReply(w.main.call(kIn, "createWindow", createRequest(5.9, -3.5, 800, 600)).reply);
   EXPECT_EQ(r.kind, DecodedReply::kSuccess);
   EXPECT_TRUE(r.result.isNull());
   EXPECT_TRUE(w.manager.holds(1));
@@ -110,13 +111,18 @@ TEST_F(MultiWindowTest, AnnouncingWindowZeroChangesNothing) {
   Subscription b = manager.addWindowCreatedListener([&](int64_t) { told++; });
   w.clearSent();
   EXPECT_EQ(decodeReply(w.announce(0).reply).kind, DecodedReply::kNotHandled);  // no channel
-  EXPECT_EQ(decodeReply(w.main.call(MultiWindowManager::kCreationChannel, "windowCreated",
-                                    V(int32_t(0))).reply).kind,
-            DecodedReply::kNotHandled);
+  EXPECT_EQ(
+      decodeReply(
+          w.main.call(MultiWindowManager::kCreationChannel, "windowCreated", V(int32_t(0))).reply)
+          .kind,
+      DecodedReply::kNotHandled);
   create();
-  EXPECT_EQ(decodeReply(w.engine(1)->call(MultiWindowManager::kCreationChannel, "windowCreated",
-                                          V(int32_t(0))).reply).kind,
-            DecodedReply::kSuccess);
+  EXPECT_EQ(
+      decodeReply(w.engine(1)
+                      ->call(MultiWindowManager::kCreationChannel, "windowCreated", V(int32_t(0)))
+                      .reply)
+          .kind,
+      DecodedReply::kSuccess);
   EXPECT_EQ(told, 0);
   EXPECT_TRUE(w.main.sent().empty());
 }
@@ -130,8 +136,9 @@ TEST_F(MultiWindowTest, AnnouncementTellsListenersInOrderThenFocusesAndSynchroni
       [&](int64_t id) { order.push_back("created " + std::to_string(id)); });
   Subscription b = manager.addWindowCreatedChannelListener(
       [&](int64_t id) { order.push_back("channel " + std::to_string(id)); });
-  Subscription c = manager.addWindowFocusListener(
-      [&](int64_t id, bool on) { order.push_back("focus " + std::to_string(id) + (on ? "+" : "-")); });
+  Subscription c = manager.addWindowFocusListener([&](int64_t id, bool on) {
+    order.push_back("focus " + std::to_string(id) + (on ? "+" : "-"));
+  });
   w.clearSent();
 
   EXPECT_EQ(decodeReply(w.announce(2).reply).kind, DecodedReply::kSuccess);
@@ -154,7 +161,9 @@ TEST_F(MultiWindowTest, FocusMovesToTheFrontAndBlurSendsNothing) {
   EXPECT_EQ(std::vector<int64_t>(manager.focusOrder().begin(), manager.focusOrder().end()),
             (std::vector<int64_t>{1, 2, 0}));
   std::vector<std::pair<int64_t, bool>> told;
-  Subscription s = manager.addWindowFocusListener([&](int64_t id, bool on) { told.push_back({id, on}); });
+  Subscription s = manager.addWindowFocusListener([&](int64_t id, bool on) {
+    told.push_back({id, on});
+  });
   w.clearSent();
   manager.blurWindow(1);
   EXPECT_EQ(told, (std::vector<std::pair<int64_t, bool>>{{1, false}}));
@@ -197,9 +206,9 @@ TEST_F(MultiWindowTest, UpdateWindowDataTruncatesStoresAndBroadcastsEverything) 
   EXPECT_EQ(manager.getWindowPosition(0), (Pair{0, 33}));
   EXPECT_EQ(manager.scrollOffsets().at(0), (Pair{-7, 2}));
   Calls calls = w.received(0, kOut);
-  EXPECT_EQ(methods(calls), (std::vector<std::string>{"clientSurfaceResized", "windowMoved",
-                                                      "updateScrollOffset", "updateTextureInfo",
-                                                      "windowFocused"}));
+  EXPECT_EQ(methods(calls),
+            (std::vector<std::string>{"clientSurfaceResized", "windowMoved", "updateScrollOffset",
+                                      "updateTextureInfo", "windowFocused"}));
 }
 
 TEST_F(MultiWindowTest, ExtraDecorationIsAddedToSizes) {
@@ -295,8 +304,7 @@ TEST_F(MultiWindowTest, ValuesTheManagerCannotTakeGetTheErrorReply) {
       {"no entry point", kIn, "createWindow",
        V(V::Map{{V("position"), doubles({0, 0})}, {V("size"), doubles({1, 1})}})},
       {"announced with a string", MultiWindowManager::kCreationChannel, "windowCreated", V("1")},
-      {"announced negative", MultiWindowManager::kCreationChannel, "windowCreated",
-       V(int32_t(-2))},
+      {"announced negative", MultiWindowManager::kCreationChannel, "windowCreated", V(int32_t(-2))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
