@@ -8,6 +8,7 @@
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
 #include "StartApp.h"
+#include "SubWindows.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "os/AppLoop.h"
 #include "plat/ConfigParameter.h"
@@ -21,6 +22,7 @@
 #include "vwr/VwrStrings.h"
 #include "zitherWrapper/ZitherComms.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
+#include "zitherWrapper/multiWindow/MultiWindowManagerImpl.h"
 
 namespace {
 
@@ -74,8 +76,13 @@ int runInterface() {
   MainWindowOwner owner;
   host::EngineWindow mainWindow(owner, 0, 1024, 700);
   ztw::ZitherWrapperImpl wrapper(&mainWindow.messenger(), &mainWindow.textureRegistry());
+  const std::string preferencesPath = host::ReadyPlugins::profilePreferencesPath();
   host::ReadyPlugins plugins(mainWindow.pluginRegistry(), GTK_WINDOW(mainWindow.widget()),
-                             host::ReadyPlugins::profilePreferencesPath());
+                             preferencesPath);
+  // Every process that shows the interface keeps its windows' books; only a
+  // connection process opens sub-windows.
+  host::SubWindows subWindows(preferencesPath);
+  ztw::MultiWindowManagerImpl windows(wrapper, subWindows);
   host::StartApp startApp([] { vlog.status("Application started"); });
   // The test link listens only in a process whose test-features gate is open.
   ztw::ZitherComms::start();
