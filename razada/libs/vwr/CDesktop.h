@@ -92,6 +92,8 @@ class CDesktop {
   // The redraw hook: the damage gathered since the last call.
   virtual void redraw(const rfb::Region& damage);
   virtual void nameChanged(const std::string& name) {}
+  // The session's settings were changed and applied (scaling among them).
+  virtual void settingsChanged() {}
 
   const std::vector<std::unique_ptr<CSurface>>& surfaces() const { return surfaces_; }
   CSession* session() const { return session_; }

@@ -367,6 +367,7 @@ void CSession::settingsChanged() {
     conn_->configureKeepAlive();
     if (conn_->initComplete()) applyQuality(true);
   }
+  desktop_->settingsChanged();
   if (owner_) owner_->settingsChanged(this);
 }
 

@@ -69,6 +69,10 @@ void CDesktopSurfacesZither::nameChanged(const std::string& name) {
   }
 }
 
+void CDesktopSurfacesZither::settingsChanged() {
+  for (const auto& s : surfaces_) static_cast<CSurfaceZither*>(s.get())->scalingChanged();
+}
+
 void CDesktopSurfacesZither::surfaceResized(CSurfaceZither*) {
   std::vector<CModule*> modules = session_->modules();
   for (CModule* m : modules) m->windowResized();

@@ -23,6 +23,8 @@ class CDesktopSurfacesZither : public CDesktopSurfaces {
   ~CDesktopSurfacesZither() override;
 
   void nameChanged(const std::string& name) override;
+  // Each window hears its texture's shown size again (the scaling may have changed).
+  void settingsChanged() override;
   void layout() override;
 
   // The surface shown in that window; null when none.

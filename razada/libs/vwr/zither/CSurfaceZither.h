@@ -38,7 +38,9 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
   void resend();
   void setTitle(const plat::String& title);
   // The texture's shown size may have changed (the scaling setting).
-  void scalingChanged() { sendTextureInfo(); }
+  void scalingChanged() {
+    if (announced_) sendTextureInfo();
+  }
   // The window was closed elsewhere: it is not closed again.
   void windowGone() { windowGone_ = true; }
 

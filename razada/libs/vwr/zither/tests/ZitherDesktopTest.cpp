@@ -137,7 +137,7 @@ TEST(ZitherDesktop, WindowEventsReachTheManagerAndTheSession) {
   ASSERT_EQ(info.size(), 1u);
   EXPECT_EQ(info[0].second, ints({texture, 200, 100, 200, 100, 0, 0}));
   t.session.config().set("Scaling", "Fit", 20);
-  t.surface(0).scalingChanged();
+  t.session.settingsChanged();
   EXPECT_EQ(t.received(0, kTexInfo).back().second, ints({texture, 200, 100, 1280, 719, 0, 0}));
 
   EXPECT_EQ(t.event(0, "windowMoved", doubles(-20.7, 300.2)).kind, DecodedReply::kSuccess);
