@@ -396,7 +396,7 @@ TEST_F(MultiWindowChannelTest, CallsReachTheMainWindowAndWindowsAnnouncedLater) 
 
   create();
   create();
-  w.announce(3 - 1);  // window 2 only
+  w.announce(2);  // window 2 only
   in->addHandler("late", handler("late"));
   in->addHandler("m", handler("second"));
   out.invoke("hello", V(int32_t(2)));
