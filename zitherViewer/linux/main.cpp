@@ -14,6 +14,7 @@
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
 #include "StartApp.h"
+#include "SubWindows.h"
 #include "entVwr/ViewerApp.h"
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
@@ -31,8 +32,10 @@
 #include "qvutil/ProductInfo.h"
 #include "qvutil/TestFeatures.h"
 #include "vwr/VwrStrings.h"
+#include "zither/CDesktopSurfacesZither.h"
 #include "zitherWrapper/ZitherComms.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
+#include "zitherWrapper/multiWindow/MultiWindowManagerImpl.h"
 
 namespace {
 
@@ -130,8 +133,16 @@ int runInterface(entVwr::ViewerApp& app) {
   MainWindowOwner owner;
   host::EngineWindow mainWindow(owner, 0, 1024, 700);
   ztw::ZitherWrapperImpl wrapper(&mainWindow.messenger(), &mainWindow.textureRegistry());
+  const std::string preferencesPath = host::ReadyPlugins::profilePreferencesPath();
   host::ReadyPlugins plugins(mainWindow.pluginRegistry(), GTK_WINDOW(mainWindow.widget()),
-                             host::ReadyPlugins::profilePreferencesPath());
+                             preferencesPath);
+  // Every process that shows the interface keeps its windows' books; only a
+  // connection process opens sub-windows.
+  host::SubWindows subWindows(preferencesPath);
+  ztw::MultiWindowManagerImpl windows(wrapper, subWindows);
+  // Sessions draw into their windows' textures once the wrapper and the
+  // window books exist.
+  entVwr::CSessionMgrBe::setDesktopFactory(vwr::makeZitherDesktop);
   GtkWindow* window = GTK_WINDOW(mainWindow.widget());
   host::StartApp startApp([&app, window] {
     entVwr::CSessionMgrBe::Hooks hooks;

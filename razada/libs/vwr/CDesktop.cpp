@@ -13,22 +13,40 @@ plat::LogSrc vlog("CDesktop");
 
 Clipboard::~Clipboard() = default;
 
-CSurface::CSurface(int monitor, const rfb::Rect& area)
+CSurface::CSurface(int monitor, const rfb::Rect& area, bool ownPixels)
     : monitor_(monitor),
       area_(area),
-      texture_(rfb::PixelFormat::byteBGRA(), rfb::Rect(0, 0, area.width(), area.height())) {}
+      texture_(rfb::PixelFormat::byteBGRA(),
+               ownPixels ? rfb::Rect(0, 0, area.width(), area.height()) : rfb::Rect()) {}
+
+CSurface::~CSurface() = default;
+
+void CSurface::resized() { texture_.setSize(rfb::Point(area_.width(), area_.height())); }
+
+void CSurface::place(int monitor, const rfb::Rect& area, const rfb::PixelBuffer& framebuffer) {
+  if (monitor == monitor_ && area == area_) return;
+  const bool newSize = area.width() != area_.width() || area.height() != area_.height();
+  monitor_ = monitor;
+  area_ = area;
+  if (newSize) resized();
+  placed();
+  redraw(framebuffer, rfb::Region(area_));
+}
 
 void CSurface::redraw(const rfb::PixelBuffer& framebuffer, const rfb::Region& damage) {
   rfb::Region part(area_);
   part.assignIntersect(damage);
   part.assignIntersect(rfb::Region(framebuffer.getRect()));
   if (part.isEmpty()) return;
+  rfb::FullFramePixelBuffer& target = pixels();
+  const rfb::Point back(-area_.tl.x, -area_.tl.y);
   for (const rfb::RgnRect& box : part) {
     rfb::Rect r(box);
-    framebuffer.copyRectTo(r.tl, texture_, r.translate(rfb::Point(-area_.tl.x, -area_.tl.y)),
-                           rfb::pixelOpCopy);
+    framebuffer.copyRectTo(r.tl, target, r.translate(back), rfb::pixelOpCopy);
   }
   redraws_++;
+  part.translate(back.x, back.y);
+  redrawn(part);
 }
 
 CDesktop::CDesktop(CSession* session) : session_(session) {}
@@ -40,20 +58,47 @@ void CDesktop::monitorsChanged() {
   layout();
 }
 
-void CDesktop::addSurface(int monitor, const rfb::Rect& area) {
-  surfaces_.push_back(std::make_unique<CSurface>(monitor, area));
-  surfaces_.back()->redraw(session_->framebuffer(), rfb::Region(area));
+std::unique_ptr<CSurface> CDesktop::makeSurface(int monitor, const rfb::Rect& area, bool) {
+  return std::make_unique<CSurface>(monitor, area);
+}
+
+void CDesktop::placeSurfaces(const std::vector<Place>& places) {
+  const rfb::PixelBuffer& fb = session_->framebuffer();
+  std::vector<std::unique_ptr<CSurface>> old;
+  old.swap(surfaces_);
+  for (size_t i = 0; i < places.size(); i++) {
+    const Place& p = places[i];
+    std::unique_ptr<CSurface> surface;
+    if (i == 0 && !old.empty() && old.front()) {
+      surface = std::move(old.front());
+    } else {
+      for (size_t j = 1; j < old.size(); j++) {
+        if (old[j] && old[j]->monitor() == p.monitor) {
+          surface = std::move(old[j]);
+          break;
+        }
+      }
+    }
+    if (surface) {
+      surface->place(p.monitor, p.area, fb);
+    } else {
+      surface = makeSurface(p.monitor, p.area, i == 0);
+      surface->redraw(fb, rfb::Region(p.area));
+    }
+    surfaces_.push_back(std::move(surface));
+  }
+  // The ones no place wants go, last made first.
+  while (!old.empty()) old.pop_back();
 }
 
 void CDesktop::layout() {
-  surfaces_.clear();
   const std::vector<Monitor>& monitors = session_->monitors();
   int current = session_->currentMonitor();
   rfb::Point size = session_->desktopSize();
   if (current >= 0 && current < int(monitors.size()))
-    addSurface(current, monitors[size_t(current)].rect);
+    placeSurfaces({Place{current, monitors[size_t(current)].rect}});
   else
-    addSurface(-1, rfb::Rect(0, 0, size.x, size.y));
+    placeSurfaces({Place{-1, rfb::Rect(0, 0, size.x, size.y)}});
 }
 
 void CDesktop::redraw(const rfb::Region& damage) {
@@ -102,19 +147,24 @@ void CDesktopSurfaces::showMonitorInOwnWindow(int index) {
     if (s->monitor() == index) front_ = s.get();
 }
 
+void CDesktopSurfaces::closeMonitorWindow(int index) {
+  if (!ownWindows_.erase(index)) return;
+  layout();
+}
+
 void CDesktopSurfaces::layout() {
-  surfaces_.clear();
   front_ = nullptr;
   const std::vector<Monitor>& monitors = session_->monitors();
   const int count = int(monitors.size());
   rfb::Point size = session_->desktopSize();
   if (single_ >= 0 && single_ < count) {
-    addSurface(single_, monitors[size_t(single_)].rect);
+    placeSurfaces({Place{single_, monitors[size_t(single_)].rect}});
     return;
   }
-  addSurface(-1, rfb::Rect(0, 0, size.x, size.y));
+  std::vector<Place> places = {Place{-1, rfb::Rect(0, 0, size.x, size.y)}};
   for (int i : ownWindows_)
-    if (i >= 0 && i < count) addSurface(i, monitors[size_t(i)].rect);
+    if (i >= 0 && i < count) places.push_back(Place{i, monitors[size_t(i)].rect});
+  placeSurfaces(places);
 }
 
 }  // namespace vwr

@@ -34,17 +34,36 @@ class Clipboard {
 
 // One shown area of the remote desktop. It keeps its area's pixels as
 // 32-bit BGRA, as a texture of the host would, updated from the damage.
+// A surface that shows its pixels elsewhere keeps them there instead
+// (pixels()) and hears what changed (redrawn()).
 class CSurface {
  public:
-  CSurface(int monitor, const rfb::Rect& area);
+  CSurface(int monitor, const rfb::Rect& area) : CSurface(monitor, area, true) {}
+  virtual ~CSurface();
+  CSurface(const CSurface&) = delete;
+  CSurface& operator=(const CSurface&) = delete;
 
   // -1: the whole desktop.
   int monitor() const { return monitor_; }
   const rfb::Rect& area() const { return area_; }
+  // Shows another monitor or area; a new area is drawn whole at once.
+  void place(int monitor, const rfb::Rect& area, const rfb::PixelBuffer& framebuffer);
   // Copies the damaged part of its area out of the framebuffer.
   void redraw(const rfb::PixelBuffer& framebuffer, const rfb::Region& damage);
-  const rfb::ManagedPixelBuffer& texture() const { return texture_; }
+  const rfb::FullFramePixelBuffer& texture() const { return const_cast<CSurface*>(this)->pixels(); }
   int redraws() const { return redraws_; }
+
+ protected:
+  // ownPixels false: the subclass keeps the pixels (pixels() and resized()).
+  CSurface(int monitor, const rfb::Rect& area, bool ownPixels);
+  // BGRA pixels the size of the area.
+  virtual rfb::FullFramePixelBuffer& pixels() { return texture_; }
+  // The area's size changed; pixels() must now have it.
+  virtual void resized();
+  // These pixels (surface coordinates) were drawn.
+  virtual void redrawn(const rfb::Region& changed) {}
+  // The monitor or the area changed.
+  virtual void placed() {}
 
  private:
   int monitor_;
@@ -73,8 +92,11 @@ class CDesktop {
   // The redraw hook: the damage gathered since the last call.
   virtual void redraw(const rfb::Region& damage);
   virtual void nameChanged(const std::string& name) {}
+  // The session's settings were changed and applied (scaling among them).
+  virtual void settingsChanged() {}
 
   const std::vector<std::unique_ptr<CSurface>>& surfaces() const { return surfaces_; }
+  CSession* session() const { return session_; }
 
   // The whole remote desktop as it stands, in the framebuffer's format;
   // greyed while the reconnection overlay is on.
@@ -91,8 +113,19 @@ class CDesktop {
   Clipboard* clipboard() const { return clipboard_; }
   std::optional<std::string> localClipboardText() const;
 
+  // The places a layout wants: the first shows in the session's own window.
+  struct Place {
+    int monitor;
+    rfb::Rect area;
+  };
+
  protected:
-  void addSurface(int monitor, const rfb::Rect& area);
+  // Puts the surfaces at these places. The first surface stays (moved to
+  // the first place); the others stay where their monitor is still wanted;
+  // the rest go, and new ones are made for places left.
+  void placeSurfaces(const std::vector<Place>& places);
+  // A new surface; `main` for the one in the session's own window.
+  virtual std::unique_ptr<CSurface> makeSurface(int monitor, const rfb::Rect& area, bool main);
   CSession* session_;
   std::vector<std::unique_ptr<CSurface>> surfaces_;
 
@@ -112,6 +145,8 @@ class CDesktopSurfaces : public CDesktop {
   void showSingleMonitor(int index) override;
   // -1 empties the set of monitors in windows of their own.
   void showMonitorInOwnWindow(int index) override;
+  // The monitor's own window went: the monitor leaves the set.
+  void closeMonitorWindow(int index);
   void layout() override;
 
   int singleMonitor() const { return single_; }

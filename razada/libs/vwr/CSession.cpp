@@ -376,6 +376,7 @@ void CSession::settingsChanged() {
     conn_->configureKeepAlive();
     if (conn_->initComplete()) applyQuality(true);
   }
+  desktop_->settingsChanged();
   if (owner_) owner_->settingsChanged(this);
 }
 
@@ -425,6 +426,8 @@ void CSession::initialised(rfb::CConnection*) {
   // Established, whatever the first requests meet.
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->sessionStarted();
+  if (!conn_ || conn_->isClosed()) return;
+  uiEvent();
   if (!conn_ || conn_->isClosed()) return;
   rfb::QualSelector& qs = conn_->qualSelector();
   applyQuality(false);
@@ -554,6 +557,11 @@ void CSession::setColourMapEntries(rfb::CConnection*, int32_t, int32_t) {
 void CSession::setCursor(rfb::CConnection*, const plat::SharedPtr<rfb::Cursor>& cursor) {
   staging_.setImage(cursor);
   staging_.show();
+}
+
+void CSession::uiEvent() {
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->uiEvent();
 }
 
 void CSession::setDesktop(std::unique_ptr<CDesktop> desktop) {

@@ -83,6 +83,9 @@ class CSession : public rfb::CConnCallback,
   rfb::ConnClose translate(const plat::Exception& error);
   void showStatus(const char* text);
   void settingsChanged();
+  // Passes the interface's notice on to every module; the session sends it
+  // once established, after sessionStarted, when its surfaces exist.
+  virtual void uiEvent();
 
   // From the connection: it is closed; the session tears it down on the loop.
   void connClosed(CConn* conn);

@@ -1,5 +1,6 @@
 #include "vwr/ScalingOptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -93,6 +94,44 @@ void ScalingOptions::setDesktopSize(int32_t width, int32_t height) {
   desktopWidth = width < 1 ? 1 : width;
   desktopHeight = height < 1 ? 1 : height;
   validate();
+}
+
+plat::Point ScalingOptions::shownSize(int32_t clientWidth, int32_t clientHeight) const {
+  const int64_t dw = desktopWidth < 1 ? 1 : desktopWidth;
+  const int64_t dh = desktopHeight < 1 ? 1 : desktopHeight;
+  const int64_t cw = clientWidth < 1 ? 1 : clientWidth;
+  const int64_t ch = clientHeight < 1 ? 1 : clientHeight;
+  auto side = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 1, kMaxScaledSide - 1));
+  };
+  auto aspectFit = [&] {
+    // The side that limits decides; the other follows the proportions.
+    if (cw * dh <= ch * dw) return plat::Point(side(cw), side(dh * cw / dw));
+    return plat::Point(side(dw * ch / dh), side(ch));
+  };
+  const bool fits = dw <= cw && dh <= ch;
+  switch (kind) {
+    case kFitAuto:
+      if (fits) return plat::Point(side(dw), side(dh));
+      return plat::Point(side(std::min(dw, cw)), side(std::min(dh, ch)));
+    case kFitAutoAspect:
+      return fits ? plat::Point(side(dw), side(dh)) : aspectFit();
+    case kFit:
+      return plat::Point(side(cw), side(ch));
+    case kAspectFit:
+      return aspectFit();
+    case kFitWidth:
+      return plat::Point(side(cw), side(dh * cw / dw));
+    case kFitHeight:
+      return plat::Point(side(dw * ch / dh), side(ch));
+    case kPercent:
+      return plat::Point(side(dw * x / 100), side(dh * y / 100));
+    case kSize:
+      if (x == 0) return plat::Point(side(dw * y / dh), side(y));
+      if (y == 0) return plat::Point(side(x), side(dh * x / dw));
+      return plat::Point(side(x), side(y));
+  }
+  return plat::Point(side(dw), side(dh));
 }
 
 plat::String ScalingOptions::toString() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "plat/Point.h"
 #include "plat/String.h"
 
 namespace vwr {
@@ -42,6 +43,12 @@ class ScalingOptions {
   bool validate();
 
   bool isFit() const { return kind <= kFitHeight; }
+  // The size the desktop is shown at in a client area of that size: Fit
+  // stretches to the area, AspectFit is the largest size of the desktop's
+  // proportions inside it, FitAuto and FitAutoAspect do the same only for
+  // a desktop larger than the area (else 100%), FitWidth and FitHeight fill
+  // one side keeping the proportions. Each side is 1 to kMaxScaledSide - 1.
+  plat::Point shownSize(int32_t clientWidth, int32_t clientHeight) const;
 
   Kind kind = kFitAuto;
   int32_t x = 100;

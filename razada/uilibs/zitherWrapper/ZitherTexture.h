@@ -16,6 +16,10 @@ class ZitherTexture {
   virtual int64_t textureId() const = 0;
   // New pixels are ready: the engine will read the current frame.
   virtual void frameAvailable() = 0;
+  // Only that rectangle (texture pixels) of the new frame changed.
+  virtual void frameDamaged(int32_t x, int32_t y, int32_t width, int32_t height) {
+    frameAvailable();
+  }
 };
 
 }  // namespace ztw

@@ -14,6 +14,11 @@ void ZitherTextureImpl::frameAvailable() {
   if (engine_ && engine_->textures && id_ >= 0) engine_->textures->markFrameAvailable(id_);
 }
 
+void ZitherTextureImpl::frameDamaged(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (engine_ && engine_->textures && id_ >= 0)
+    engine_->textures->markFrameDamaged(id_, x, y, width, height);
+}
+
 void ZitherTextureImpl::setReleaseCallback(std::function<void()> release) {
   frame_.release = std::move(release);
 }

@@ -21,6 +21,7 @@ class ZitherTextureImpl : public ZitherTexture {
 
   int64_t textureId() const override { return id_; }
   void frameAvailable() override;
+  void frameDamaged(int32_t x, int32_t y, int32_t width, int32_t height) override;
 
   // Run once when the engine reports the texture unregistered.
   void setReleaseCallback(std::function<void()> release);

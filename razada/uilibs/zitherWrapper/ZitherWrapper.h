@@ -9,6 +9,7 @@
 #include "zitherWrapper/CallbackChannel.h"
 #include "zitherWrapper/PixelBufferTexture.h"
 #include "zitherWrapper/ZitherTexture.h"
+#include "zitherWrapper/multiWindow/MultiWindowChannels.h"
 
 namespace rfb {
 class PixelBufferDataProvider;
@@ -33,6 +34,16 @@ class ZitherWrapper {
                                                                int64_t windowId) = 0;
   virtual std::unique_ptr<CallbackChannel> makeCallbackChannel(const plat::String& name,
                                                                int64_t windowId) = 0;
+  // The channel of the name in every window of the process (the
+  // multi-window manager must be installed).
+  std::unique_ptr<MultiWindowCallableChannel> makeMultiWindowCallableChannel(
+      const plat::String& name) {
+    return std::make_unique<MultiWindowCallableChannel>(name);
+  }
+  std::unique_ptr<MultiWindowCallbackChannel> makeMultiWindowCallbackChannel(
+      const plat::String& name) {
+    return std::make_unique<MultiWindowCallbackChannel>(name);
+  }
   // A texture over the caller's source, which must outlive it.
   virtual std::unique_ptr<ZitherTexture> makeTexture(const rfb::PixelBufferDataProvider* source,
                                                      int64_t windowId) = 0;

@@ -13,6 +13,7 @@
 #include "FileChooserPlugin.h"
 #include "HeadlessEngine.h"
 #include "StartApp.h"
+#include "SubWindows.h"
 #include "UiSession.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "rdr/MemOutStream.h"
@@ -223,6 +224,39 @@ TEST_F(HostUi, CloseButtonAsksTheOwnerAndKeepsTheWindow) {
   gdk_event_free(event);
   EXPECT_EQ(owner.closes, 1);
   EXPECT_TRUE(gtk_widget_get_visible(window->widget()));
+}
+
+TEST_F(HostUi, SubWindowsAnnounceThemselvesAndCloseThroughTheManager) {
+  uitest::TempDir home;
+  host::SubWindows factory(home.path() + "/preferences.json");
+  ztw::MultiWindowManagerImpl manager(*wrapper, factory);
+  std::vector<int64_t> created, closed;
+  ztw::Subscription a =
+      manager.addWindowCreatedListener([&](int64_t id) { created.push_back(id); });
+  ztw::Subscription b = manager.addWindowClosedListener([&](int64_t id) { closed.push_back(id); });
+
+  ASSERT_EQ(manager.createWindow(plat::String("connectedViewerSubWindow"), ztw::Pair{10, 10},
+                                 ztw::Pair{640, 400}),
+            1);
+  auto* sub = dynamic_cast<host::EngineWindow*>(manager.engine(1));
+  ASSERT_NE(sub, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(sub->widget()));
+  EXPECT_TRUE(sub->pluginRegistry().hasPlugin(orrin::OrrinWindowManagerPlugin::kName));
+  // The session window's interface starts in it and announces itself.
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !created.empty(); }));
+  EXPECT_EQ(created, std::vector<int64_t>{1});
+  EXPECT_EQ(manager.focusOrder().front(), 1);
+
+  // The close button: the window goes through the manager, on the next turn.
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(sub->widget())));
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !closed.empty(); }));
+  EXPECT_EQ(closed, std::vector<int64_t>{1});
+  EXPECT_FALSE(manager.holds(1));
+  EXPECT_FALSE(wrapper->hasWindow(1));
+  uitest::iterateUntil([&] { return manager.retiredCount() == 0; }, 2000);
 }
 
 TEST_F(HostUi, WindowManagerPluginServesThePageAndReportsTheCloseButton) {

@@ -79,6 +79,27 @@ TEST(CDesktopSurfaces, SingleMonitorAndOwnWindows) {
   }
 }
 
+TEST(CDesktopSurfaces, LayoutsKeepTheSurfacesTheyStillWant) {
+  TwoMonitors t;
+  auto desktop = std::make_unique<vwr::CDesktopSurfaces>(&t.session);
+  vwr::CDesktopSurfaces* d = desktop.get();
+  t.session.setDesktop(std::move(desktop));
+  auto at = [&](size_t i) { return d->surfaces().at(i).get(); };
+  const vwr::CSurface* main = at(0);
+  d->showMonitorInOwnWindow(1);
+  const vwr::CSurface* one = at(1);
+  d->showMonitorInOwnWindow(0);
+  EXPECT_EQ(at(0), main);
+  EXPECT_EQ(at(2), one);  // monitor 1 kept its surface
+  // The first surface stays even when it shows another area, and then holds
+  // that area's pixels.
+  d->showSingleMonitor(1);
+  ASSERT_EQ(d->surfaces().size(), 1u);
+  EXPECT_EQ(at(0), main);
+  EXPECT_EQ(main->texture().getRect(), rfb::Rect(0, 0, 100, 100));
+  EXPECT_EQ(main->area(), rfb::Rect(100, 0, 200, 100));
+}
+
 // Monitor lists from outside are checked before anything is kept.
 TEST(CSessionMonitors, RefusesTooManyOrOutsideTheDesktop) {
   struct Case {

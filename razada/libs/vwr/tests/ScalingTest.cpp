@@ -76,6 +76,38 @@ TEST(ScalingOptions, ALargerDesktopRechecksTheValue) {
   EXPECT_STREQ(o.toString().get(), "100%");
 }
 
+TEST(ScalingOptions, ShownSizeInAClientArea) {
+  struct Case {
+    const char* text;
+    int32_t dw, dh, cw, ch;
+    plat::Point want;
+  } cases[] = {
+      {"FitAuto", 800, 600, 1280, 720, {800, 600}},
+      {"FitAuto", 1920, 1080, 1280, 1200, {1280, 1080}},
+      {"FitAutoAspect", 800, 600, 1280, 720, {800, 600}},
+      {"FitAutoAspect", 1920, 1080, 1280, 1200, {1280, 720}},
+      {"Fit", 800, 600, 1280, 720, {1280, 720}},
+      {"AspectFit", 800, 600, 1280, 720, {960, 720}},
+      {"AspectFit", 1000, 100, 500, 500, {500, 50}},
+      {"FitWidth", 800, 600, 400, 10, {400, 300}},
+      {"FitHeight", 800, 600, 10, 300, {400, 300}},
+      {"50%", 800, 600, 1, 1, {400, 300}},
+      {"150x50%", 800, 600, 1, 1, {1200, 300}},
+      {"640x0", 800, 600, 1, 1, {640, 480}},
+      {"0x300", 800, 600, 1, 1, {400, 300}},
+      {"320x200", 800, 600, 1, 1, {320, 200}},
+      // No client area yet, or a tiny one: never below one pixel.
+      {"AspectFit", 800, 600, 0, 0, {1, 1}},
+      {"FitWidth", 4000, 10, 1, 1, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    vwr::ScalingOptions o(c.text);
+    o.setDesktopSize(c.dw, c.dh);
+    EXPECT_EQ(o.shownSize(c.cw, c.ch), c.want)
+        << c.text << " " << c.dw << "x" << c.dh << " in " << c.cw << "x" << c.ch;
+  }
+}
+
 TEST(ScalingParams, MonitorsHaveTheirOwnEntries) {
   plat::Configuration config("Connection");
   registerConnParams(config);

@@ -1,0 +1,130 @@
+#include "zither/CSurfaceZither.h"
+
+#include "plat/LogSrc.h"
+#include "rfb/PixelFormat.h"
+#include "vwr/CSession.h"
+#include "vwr/ScalingOptions.h"
+#include "vwr/ScalingParams.h"
+#include "zither/CDesktopSurfacesZither.h"
+#include "zitherWrapper/ZitherWrapper.h"
+
+namespace vwr {
+
+namespace {
+plat::LogSrc vlog("CSurfaceZither");
+}  // namespace
+
+using ztw::MultiWindowManager;
+using ztw::Pair;
+
+CSurfaceZither::CSurfaceZither(CDesktopSurfacesZither& desktop, int monitor, const rfb::Rect& area,
+                               bool main)
+    : CSurface(monitor, area, false), desktop_(desktop), main_(main) {
+  if (!main_)
+    windowId_ = MultiWindowManager::inst().createWindow(plat::String(kEntryPoint),
+                                                        kSubWindowPosition, kSubWindowSize);
+  makeTexture();
+  ZitherSurfaceChannels::Owner& owner = *this;
+  channels_ = std::make_unique<ZitherSurfaceChannels>(windowId_, owner);
+  title_ = desktop_.titleFor(monitor);
+  channels_->setTitle(title_);
+  sizeWindow();
+}
+
+CSurfaceZither::~CSurfaceZither() {
+  channels_.reset();
+  // The texture goes while its window's engine can still let it go.
+  texture_.reset();
+  if (!main_ && !windowGone_) {
+    windowGone_ = true;
+    MultiWindowManager::inst().closeWindow(windowId_);
+  }
+}
+
+void CSurfaceZither::makeTexture() {
+  // A texture's pixels never change size once its id is out: a new size is
+  // a new texture, and the old one is parked until the engine lets it go.
+  auto texture = ztw::ZitherWrapper::inst().makeTextureWithProvider(windowId_);
+  const int32_t w = area().width(), h = area().height();
+  texture->pixels().assign(size_t(w) * size_t(h) * 4, 0);
+  texture->setSize(w, h);
+  view_ = std::make_unique<rfb::FullFramePixelBuffer>(
+      rfb::PixelFormat::byteBGRA(), rfb::Rect(0, 0, w, h), nullptr, texture->pixels().data());
+  texture_ = std::move(texture);
+  announced_ = false;
+}
+
+void CSurfaceZither::resized() {
+  makeTexture();
+  sizeWindow();
+}
+
+void CSurfaceZither::placed() {
+  title_ = desktop_.titleFor(monitor());
+  if (channels_) channels_->setTitle(title_);
+  if (announced_) sendTextureInfo();
+}
+
+void CSurfaceZither::redrawn(const rfb::Region& changed) {
+  rfb::Rect r = changed.boundingRect();
+  texture_->frameDamaged(r.tl.x, r.tl.y, r.width(), r.height());
+  // The interface learns of a texture once it has a frame to show.
+  if (!announced_) sendTextureInfo();
+}
+
+Pair CSurfaceZither::shownSize() const {
+  const int32_t w = area().width(), h = area().height();
+  if (client_.first <= 0 || client_.second <= 0) return Pair{w, h};
+  ScalingOptions options(ScalingParams(desktop_.session()->config()).getScaling(monitor()).c_str());
+  options.setDesktopSize(w, h);
+  plat::Point shown = options.shownSize(client_.first, client_.second);
+  return Pair{shown.x, shown.y};
+}
+
+void CSurfaceZither::sendTextureInfo() {
+  if (!channels_) return;
+  announced_ = true;
+  channels_->updateTextureInfo(texture_->textureId(), Pair{area().width(), area().height()},
+                               shownSize(), Pair{area().tl.x, area().tl.y});
+}
+
+void CSurfaceZither::sizeWindow() {
+  if (!channels_) return;
+  MultiWindowManager& manager = MultiWindowManager::inst();
+  Pair size = manager.addExtraDecoration(windowId_, Pair{area().width(), area().height()});
+  Pair position = manager.getWindowPosition(windowId_);
+  channels_->updateWindowSize(size.first, size.second);
+  // Keeps the top-left corner where it is while the size changes.
+  if (!(position == Pair{-1, -1})) channels_->setPosition(position.first, position.second);
+}
+
+void CSurfaceZither::resend() {
+  if (!channels_) return;
+  channels_->setTitle(title_);
+  sizeWindow();
+  sendTextureInfo();
+}
+
+void CSurfaceZither::setTitle(const plat::String& title) {
+  title_ = title;
+  if (channels_) channels_->setTitle(title_);
+}
+
+void CSurfaceZither::clientSizeChanged(int32_t width, int32_t height) {
+  if (Pair{width, height} == client_) return;
+  client_ = Pair{width, height};
+  sendTextureInfo();
+  desktop_.surfaceResized(this);
+}
+
+void CSurfaceZither::windowFocusChanged(bool focused) {
+  desktop_.surfaceFocusChanged(this, focused);
+}
+
+void CSurfaceZither::windowClosed() {
+  vlog.debug("window %lld closed by its interface", static_cast<long long>(windowId_));
+  // May delete this surface.
+  desktop_.surfaceClosed(this);
+}
+
+}  // namespace vwr

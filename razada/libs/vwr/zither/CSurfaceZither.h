@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "rfb/FullFramePixelBuffer.h"
+#include "vwr/CDesktop.h"
+#include "zither/ZitherSurfaceChannels.h"
+#include "zitherWrapper/PixelBufferTexture.h"
+
+namespace vwr {
+
+class CDesktopSurfacesZither;
+
+// A surface shown in an interface window through a texture of that
+// window's engine. The main surface uses the session's own window (0); any
+// other asks the multi-window manager for a sub-window of its own, and
+// closes it when it goes.
+class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
+ public:
+  static constexpr const char* kEntryPoint = "connectedViewerSubWindow";
+  static constexpr ztw::Pair kSubWindowPosition{10, 10};
+  static constexpr ztw::Pair kSubWindowSize{1280, 720};
+
+  CSurfaceZither(CDesktopSurfacesZither& desktop, int monitor, const rfb::Rect& area, bool main);
+  ~CSurfaceZither() override;
+
+  int64_t windowId() const { return windowId_; }
+  bool isMain() const { return main_; }
+  int64_t textureId() const { return texture_->textureId(); }
+  // The size the desktop is shown at, from the scaling setting and the
+  // window's client size (the texture's own size until that is known).
+  ztw::Pair shownSize() const;
+  ztw::Pair clientSize() const { return client_; }
+
+  // Everything the window's interface is told, again: its title, size and
+  // texture (for an interface that has just started).
+  void resend();
+  void setTitle(const plat::String& title);
+  // The texture's shown size may have changed (the scaling setting).
+  void scalingChanged() {
+    if (announced_) sendTextureInfo();
+  }
+  // The window was closed elsewhere: it is not closed again.
+  void windowGone() { windowGone_ = true; }
+
+ protected:
+  rfb::FullFramePixelBuffer& pixels() override { return *view_; }
+  void resized() override;
+  void redrawn(const rfb::Region& changed) override;
+  void placed() override;
+
+ private:
+  void clientSizeChanged(int32_t width, int32_t height) override;
+  void windowFocusChanged(bool focused) override;
+  void windowClosed() override;
+
+  void makeTexture();
+  void sendTextureInfo();
+  void sizeWindow();
+
+  CDesktopSurfacesZither& desktop_;
+  bool main_;
+  int64_t windowId_ = 0;
+  bool windowGone_ = false;
+  ztw::Pair client_{0, 0};  // unknown until the window reports it
+  plat::String title_;
+  std::unique_ptr<ztw::PixelBufferTexture> texture_;
+  std::unique_ptr<rfb::FullFramePixelBuffer> view_;  // over the texture's pixels
+  bool announced_ = false;                           // the texture's info went out
+  std::unique_ptr<ZitherSurfaceChannels> channels_;
+};
+
+}  // namespace vwr
