@@ -95,6 +95,7 @@ plat::String nextHeaderToken(const char*& cursor) {
   if (stop == '\r') {
     if (*cursor != '\n' || (cursor[1] != ' ' && cursor[1] != '\t'))
       throw HttpParseException("CR in field must introduce LWS");
+    cursor = end;  // the folding is skipped as white space by the next call
     return plat::String(start, static_cast<int>(end - start));
   }
   throw HttpParseException("sep/CTRL in token");
