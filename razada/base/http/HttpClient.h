@@ -6,6 +6,7 @@
 #include "plat/MBuf.h"
 #include "plat/SharedPtr.h"
 #include "plat/String.h"
+#include "ssl/SslConnectorFactory.h"
 
 namespace plat {
 class Exception;
@@ -14,7 +15,6 @@ class Exception;
 namespace http {
 
 class HttpRequest;
-class SslConnectorFactory;
 
 // What a request tells its user, always from the event loop.
 class HttpCallback {

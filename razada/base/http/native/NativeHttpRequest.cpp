@@ -247,7 +247,8 @@ void NativeHttpRequest::ioReadable(io::Io* io) {
 void NativeHttpRequest::finish(bool requestAskedClose) {
   io::Io* io = connection_;
   connection_ = nullptr;
-  io->setHandler(nullptr, false);
+  // The pool tests a kept connection for stray input without blocking, so
+  // it takes over the handler itself.
   if (holdsClose(reader_.parser().getHeader("Connection")) || requestAskedClose) {
     client_->pool().discard(io, "connection closed");
     io->shutdown(false, false);
