@@ -1,0 +1,112 @@
+#include "NginxServer.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "PeerServer.h"
+#include "TestPki.h"
+
+namespace httptest {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+NginxServer::NginxServer(const std::string& tlsLeaf) {
+  char tmpl[] = "/tmp/qtm-nginx-XXXXXX";
+  const char* made = mkdtemp(tmpl);
+  if (!made) throw std::runtime_error("mkdtemp failed");
+  dir_ = made;
+  std::filesystem::create_directories(dir_ + "/www");
+  port_ = ssltest::freePort();
+  tlsPort_ = ssltest::freePort();
+  closingPort_ = ssltest::freePort();
+  const std::string www = dir_ + "/www";
+  std::ofstream(dir_ + "/locations.conf")
+      << "location /chunked/ { sub_filter 'zzz' 'yyy'; sub_filter_once off; sub_filter_types *; }\n"
+      << "location /slow/ { limit_rate 1k; limit_rate_after 0; }\n"
+      << "location = /empty { return 204; }\n";
+  const std::string inc = " include " + dir_ + "/locations.conf;";
+  std::ofstream conf(dir_ + "/nginx.conf");
+  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << dir_ << "/nginx.pid;\n"
+       << "error_log " << dir_ << "/error.log warn;\n"
+       << "events { worker_connections 256; }\n"
+       << "http {\n"
+       << "  log_format conn '$connection $connection_requests $request_method $uri $status';\n"
+       << "  access_log " << dir_ << "/access.log conn;\n"
+       << "  default_type application/octet-stream;\n"
+       << "  keepalive_timeout 60s;\n  keepalive_requests 100000;\n"
+       << "  sendfile on;\n  tcp_nopush off;\n"
+       << "  root " << www << ";\n"
+       << "  server { listen 127.0.0.1:" << port_ << ";" << inc << " }\n"
+       << "  server { listen 127.0.0.1:" << tlsPort_ << " ssl;\n"
+       << "    ssl_certificate " << ssltest::pkiFile(tlsLeaf + "-chain.pem") << ";\n"
+       << "    ssl_certificate_key " << ssltest::pkiFile(tlsLeaf + ".key") << ";\n"
+       << "    ssl_protocols TLSv1.2;" << inc << " }\n"
+       << "  server { listen 127.0.0.1:" << closingPort_ << "; keepalive_requests 2; keepalive_timeout 1s;" << inc
+       << " }\n"
+       << "}\n";
+  conf.close();
+  pid_ = fork();
+  if (pid_ == 0) {
+    execlp("nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(), "-e",
+           (dir_ + "/error.log").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    bool all = true;
+    for (int p : {port_, tlsPort_, closingPort_}) {
+      int fd = ssltest::connectLoopback(p);
+      if (fd < 0) all = false;
+      else close(fd);
+    }
+    if (all) {
+      ready_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+NginxServer::~NginxServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void NginxServer::writeFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::path p = www() + "/" + path;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string NginxServer::accessLog() const { return slurp(dir_ + "/access.log"); }
+std::string NginxServer::errorLog() const { return slurp(dir_ + "/error.log"); }
+
+}  // namespace httptest
