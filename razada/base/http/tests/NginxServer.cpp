@@ -1,5 +1,6 @@
 #include "NginxServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -65,6 +66,11 @@ NginxServer::NginxServer(const std::string& tlsLeaf) {
   conf.close();
   pid_ = fork();
   if (pid_ == 0) {
+    // Holds no pipe of the test runner open, whatever happens to its parent.
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
     execlp("nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(), "-e",
            (dir_ + "/error.log").c_str(), static_cast<char*>(nullptr));
     _exit(127);
