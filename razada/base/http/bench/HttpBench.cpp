@@ -8,13 +8,24 @@
 #include <string>
 
 #include "BenchRatio.h"
-#include "HttpTestSupport.h"
-#include "IoTestLoop.h"
 #include "NginxServer.h"
 #include "http/native/NativeHttpClient.h"
 #include "io/FdManager.h"
+#include "plat/Exception.h"
 
 namespace {
+
+struct Done : http::HttpCallback {
+  bool done = false;
+  bool ok = false;
+  std::string error;
+  bool headersReceived(http::HttpRequest*, int32_t) override { return true; }
+  void requestComplete(http::HttpRequest*) override { done = ok = true; }
+  void requestFailed(http::HttpRequest*, const plat::Exception& e) override {
+    done = true;
+    error = e.msg();
+  }
+};
 
 httptest::NginxServer& nginx() {
   // Stopped by its destructor at exit.
@@ -40,7 +51,7 @@ void nativeFetch(benchmark::State& state, const char* file, size_t expected) {
   const std::string u = url(file);
   for (auto _ : state) {
     std::unique_ptr<http::HttpRequest> req(client.createRequest("GET", u.c_str()));
-    httptest::Recorder rec;
+    Done rec;
     req->start(&rec);
     while (!rec.done) loop.runOnce(1000);
     if (!rec.ok || req->getResponseBody()->size() != static_cast<int32_t>(expected)) {

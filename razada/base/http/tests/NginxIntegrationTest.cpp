@@ -77,7 +77,7 @@ class NginxIntegrationTest : public ::testing::Test {
   const std::string small = bytesOf(1024, 7);
   const std::string big = bytesOf(10 << 20, 3);
   io::FdSelectManager loop;
-  NginxServer nginx;
+  NginxServer nginx{ssltest::pkiFile("good-chain.pem"), ssltest::pkiFile("good.key")};
   http::NativeHttpClient client{nullptr};
   std::string lastModified;
   std::string transferEncoding;
@@ -197,7 +197,7 @@ TEST_F(NginxIntegrationTest, TlsWithTheTestPki) {
 
 TEST(NginxTlsIntegrationTest, ACertificateForAnotherHostIsRefused) {
   io::FdSelectManager loop;
-  NginxServer nginx("wronghost");
+  NginxServer nginx(ssltest::pkiFile("wronghost-chain.pem"), ssltest::pkiFile("wronghost.key"));
   ASSERT_TRUE(nginx.ready()) << nginx.errorLog();
   nginx.writeFile("small.txt", "x");
   std::unique_ptr<http::HttpClient> tls = http::createHttpClient(std::unique_ptr<ssl::SslCertLookup>(ssltest::testRoots()));

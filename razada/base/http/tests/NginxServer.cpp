@@ -13,8 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "PeerServer.h"
-#include "TestPki.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace httptest {
 
@@ -27,17 +28,40 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
-NginxServer::NginxServer(const std::string& tlsLeaf) {
+NginxServer::NginxServer(const std::string& certChain, const std::string& key) {
   char tmpl[] = "/tmp/qtm-nginx-XXXXXX";
   const char* made = mkdtemp(tmpl);
   if (!made) throw std::runtime_error("mkdtemp failed");
   dir_ = made;
   std::filesystem::create_directories(dir_ + "/www");
-  port_ = ssltest::freePort();
-  tlsPort_ = ssltest::freePort();
-  closingPort_ = ssltest::freePort();
+  port_ = freePort();
+  if (!certChain.empty()) tlsPort_ = freePort();
+  closingPort_ = freePort();
   const std::string www = dir_ + "/www";
   std::ofstream(dir_ + "/locations.conf")
       << "location /chunked/ { sub_filter 'zzz' 'yyy'; sub_filter_once off; sub_filter_types *; }\n"
@@ -56,13 +80,14 @@ NginxServer::NginxServer(const std::string& tlsLeaf) {
        << "  sendfile on;\n  tcp_nopush off;\n"
        << "  root " << www << ";\n"
        << "  server { listen 127.0.0.1:" << port_ << ";" << inc << " }\n"
-       << "  server { listen 127.0.0.1:" << tlsPort_ << " ssl;\n"
-       << "    ssl_certificate " << ssltest::pkiFile(tlsLeaf + "-chain.pem") << ";\n"
-       << "    ssl_certificate_key " << ssltest::pkiFile(tlsLeaf + ".key") << ";\n"
-       << "    ssl_protocols TLSv1.2;" << inc << " }\n"
        << "  server { listen 127.0.0.1:" << closingPort_ << "; keepalive_requests 2; keepalive_timeout 1s;" << inc
-       << " }\n"
-       << "}\n";
+       << " }\n";
+  if (tlsPort_)
+    conf << "  server { listen 127.0.0.1:" << tlsPort_ << " ssl;\n"
+         << "    ssl_certificate " << certChain << ";\n"
+         << "    ssl_certificate_key " << key << ";\n"
+         << "    ssl_protocols TLSv1.2;" << inc << " }\n";
+  conf << "}\n";
   conf.close();
   pid_ = fork();
   if (pid_ == 0) {
@@ -83,11 +108,8 @@ NginxServer::NginxServer(const std::string& tlsLeaf) {
       return;
     }
     bool all = true;
-    for (int p : {port_, tlsPort_, closingPort_}) {
-      int fd = ssltest::connectLoopback(p);
-      if (fd < 0) all = false;
-      else close(fd);
-    }
+    for (int p : {port_, tlsPort_, closingPort_})
+      if (p && !accepts(p)) all = false;
     if (all) {
       ready_ = true;
       return;

@@ -8,15 +8,15 @@ namespace httptest {
 
 // nginx-light on loopback ports, started by the test in a scratch folder
 // and stopped when this ends. Serves www/ (files made by the caller) on a
-// plain port, the same over TLS with the test PKI's "good" certificate, and
+// plain port, the same over TLS when given a certificate, and
 // on a third port that closes connections after two requests or one idle
 // second. /chunked/ answers without a length (chunked), /slow/ trickles
 // 1 KiB a second, /empty answers 204. The access log names each
 // request's connection and its number on it.
 class NginxServer {
  public:
-  // tlsLeaf: the PKI leaf the TLS port presents ("good", "wronghost").
-  explicit NginxServer(const std::string& tlsLeaf = "good");
+  // The TLS port presents the chain and key files; without them it is left out.
+  explicit NginxServer(const std::string& certChain = "", const std::string& key = "");
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
