@@ -26,16 +26,24 @@ using plat::SharedPtr;
 
 namespace {
 
-// The default store of the process, in a scratch folder.
-const std::string& storeDir() {
-  static std::string dir = [] {
+// The default store of the process, in a scratch folder removed at exit.
+struct ScratchStore {
+  std::string dir;
+  ScratchStore() {
     char tmpl[] = "/tmp/qtm-http-har-XXXXXX";
-    std::string d = mkdtemp(tmpl);
+    dir = mkdtemp(tmpl);
     if (!os::isAppNameSet()) os::setAppName("qtmhttptest");
-    os::setUserConfigDDir(d.c_str());
-    return d;
-  }();
-  return dir;
+    os::setUserConfigDDir(dir.c_str());
+  }
+  ~ScratchStore() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const std::string& storeDir() {
+  static ScratchStore store;
+  return store.dir;
 }
 
 std::string harPath() { return storeDir() + "/" + os::getAppName() + ".d/httpRequests.har"; }

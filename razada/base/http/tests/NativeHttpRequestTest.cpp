@@ -10,6 +10,7 @@
 #include "http/native/NativeHttpClient.h"
 #include "http/native/NativeHttpRequest.h"
 #include "io/FdManager.h"
+#include "LogCapture.h"
 #include "plat/ConfigParameter.h"
 
 using http::HttpRequest;
@@ -339,4 +340,23 @@ TEST_F(NativeHttpRequestTest, ConnectionRefused) {
   EXPECT_EQ(rec.error.rfind("Error connecting: ", 0), 0u) << rec.error;
   EXPECT_EQ(rec.heads, 0);
   EXPECT_EQ(req->getState(), HttpRequest::kFailed);
+}
+
+TEST_F(NativeHttpRequestTest, CredentialsAndQueryValuesStayOutOfTheLog) {
+  plat::test::LogCapture capture("Http*", 1000);
+  server.add(kOk);
+  std::unique_ptr<HttpRequest> req(client.createRequest(
+      "GET", ("http://user:secret-pw@127.0.0.1:" + std::to_string(server.port()) + "/p?token=tok-123").c_str()));
+  req->setHeader("X-Api-Token", "header-token");
+  Recorder rec;
+  ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec));
+  ASSERT_TRUE(rec.ok) << rec.error;
+  std::vector<std::string> lines = capture.lines();
+  bool issued = false;
+  for (const std::string& line : lines) {
+    if (line.find("Issuing request \"GET /p?... HTTP/1.1\"") != std::string::npos) issued = true;
+    for (const char* secret : {"secret-pw", "dXNlcjpzZWNyZXQtcHc", "tok-123", "header-token"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+  EXPECT_TRUE(issued);
 }
