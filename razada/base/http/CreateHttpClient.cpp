@@ -14,9 +14,11 @@ plat::LogSrc storeLog("SystemCertStore");
 std::unique_ptr<HttpClient> createHttpClient(std::unique_ptr<ssl::SslCertLookup> certLookup) {
   if (!certLookup) {
     storeLog.debug("Using system cert store");
-    certLookup = std::make_unique<ssl::SslCertLookupCache>(std::make_unique<ssl::SystemCertStore>());
+    certLookup =
+        std::make_unique<ssl::SslCertLookupCache>(std::make_unique<ssl::SystemCertStore>());
   }
-  std::unique_ptr<SslConnectorFactory> factory = std::make_unique<ssl::SslConnFactory>(std::move(certLookup));
+  std::unique_ptr<SslConnectorFactory> factory =
+      std::make_unique<ssl::SslConnFactory>(std::move(certLookup));
   return std::make_unique<NativeHttpClient>(std::move(factory));
 }
 

@@ -4,6 +4,8 @@
 
 namespace http {
 
-io::IoConnector* makeTcpConnector(const char* host, int port) { return new io::TcpConnector(host, port); }
+io::IoConnector* makeTcpConnector(const char* host, int port) {
+  return new io::TcpConnector(host, port);
+}
 
 }  // namespace http

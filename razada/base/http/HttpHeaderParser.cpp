@@ -7,7 +7,9 @@
 
 namespace http {
 
-HttpParseException::HttpParseException(const char* text) : plat::Exception(text) { setType("HttpParse"); }
+HttpParseException::HttpParseException(const char* text) : plat::Exception(text) {
+  setType("HttpParse");
+}
 HttpParseException::~HttpParseException() = default;
 
 namespace {
@@ -47,7 +49,8 @@ void readHttpLine(rdr::InStream& in, plat::DString& line, int32_t maxLength, con
     if (in.nUnread() == 0) in.check(true, 1);
     const uint8_t* p = in.getPtr();
     const uint8_t* end = in.getEnd();
-    const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const uint8_t* lf =
+        static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const uint8_t* stop = lf ? lf : end;
     // Only what the limit allows is stored; the limit is tested before growth.
     int64_t run = stop - p;
@@ -77,7 +80,8 @@ HttpHeaderParser::HttpHeaderParser(rdr::InStream* input) : input_(input) { line_
 HttpHeaderParser::~HttpHeaderParser() = default;
 
 void HttpHeaderParser::readLine() {
-  readHttpLine(*input_, line_, kMaxHeaderLine, "Line exceeds maximum length", "Line has embedded nul");
+  readHttpLine(*input_, line_, kMaxHeaderLine, "Line exceeds maximum length",
+               "Line has embedded nul");
 }
 
 void HttpHeaderParser::parse() {

@@ -39,7 +39,9 @@ httptest::NginxServer& nginx() {
   return server;
 }
 
-std::string url(const char* file) { return "http://127.0.0.1:" + std::to_string(nginx().port()) + "/" + file; }
+std::string url(const char* file) {
+  return "http://127.0.0.1:" + std::to_string(nginx().port()) + "/" + file;
+}
 
 void nativeFetch(benchmark::State& state, const char* file, size_t expected) {
   if (!nginx().ready()) {

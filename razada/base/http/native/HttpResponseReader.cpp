@@ -64,7 +64,8 @@ void HttpResponseReader::setMaxBodySize(int32_t bytes) {
 bool HttpResponseReader::readHead(rdr::InStream& in) {
   parser_.setInput(&in);
   parser_.parse();
-  if (plat::strCompareNoCase(parser_.version(), "HTTP/1.1") != 0) parser_.setHeader("Connection", "close");
+  if (plat::strCompareNoCase(parser_.version(), "HTTP/1.1") != 0)
+    parser_.setHeader("Connection", "close");
   headDone_ = true;
   return true;
 }
@@ -88,7 +89,8 @@ void HttpResponseReader::startBody(bool headRequest) {
   }
   int64_t length = -1;
   const char* cl = parser_.getHeader("Content-Length");
-  if (!cl || !parseLength(cl, length) || length < 0) throw plat::Exception("Unsupported response: no length");
+  if (!cl || !parseLength(cl, length) || length < 0)
+    throw plat::Exception("Unsupported response: no length");
   remaining_ = length;
   reserve();
   total_ = static_cast<int32_t>(length);
@@ -99,7 +101,8 @@ void HttpResponseReader::reserve() {
   if (body_.length() + remaining_ > maxBodySize_)
     throw plat::Exception(0, "Maximum body size of %d bytes exceeded", maxBodySize_);
   // Room for what was announced, but never far ahead of what arrived.
-  if (remaining_ > 0) body_.makeRoom(static_cast<int32_t>(std::min<int64_t>(remaining_, kMaxReserve)));
+  if (remaining_ > 0)
+    body_.makeRoom(static_cast<int32_t>(std::min<int64_t>(remaining_, kMaxReserve)));
 }
 
 bool HttpResponseReader::copyRemaining(rdr::InStream& in) {
@@ -125,7 +128,8 @@ bool HttpResponseReader::readBody(rdr::InStream& in) {
         step_ = kNone;
         return true;
       case kChunkSize: {
-        readHttpLine(in, line_, kMaxChunkLine, "Chunk size too long", "Chunk size has embedded nul");
+        readHttpLine(in, line_, kMaxChunkLine, "Chunk size too long",
+                     "Chunk size has embedded nul");
         int64_t size = 0;
         if (!parseHexSize(line_.c_str(), size)) throw plat::Exception("Unsupported chunk size");
         remaining_ = size;

@@ -40,7 +40,8 @@ bool isNumericHost(const char* host) {
 }  // namespace
 
 plat::IntParameter& httpMaxResourceSizeParam() {
-  static plat::IntParameter param("_HttpMaxResourceSize", "", 1073741824, false, nullptr, 0, INT32_MAX);
+  static plat::IntParameter param("_HttpMaxResourceSize", "", 1073741824, false, nullptr, 0,
+                                  INT32_MAX);
   return param;
 }
 
@@ -66,10 +67,12 @@ NativeHttpClient::~NativeHttpClient() = default;
 HttpRequest* NativeHttpClient::createRequest(const char* method, const char* url) {
   io::EndpointUri uri(url);
   const plat::String& scheme = uri.scheme;
-  PLAT_ASSERTF(std::strcmp(scheme.c_str(), "http") == 0 || std::strcmp(scheme.c_str(), "https") == 0,
-               "s.scheme == \"http\" || s.scheme == \"https\"");
+  PLAT_ASSERTF(
+      std::strcmp(scheme.c_str(), "http") == 0 || std::strcmp(scheme.c_str(), "https") == 0,
+      "s.scheme == \"http\" || s.scheme == \"https\"");
   if (uri.fragment) throw plat::Exception("should not send request with fragment");
-  const bool allowed = std::strcmp(scheme.c_str(), "http") == 0 ? allowHttp_ : sslFactory_ != nullptr;
+  const bool allowed =
+      std::strcmp(scheme.c_str(), "http") == 0 ? allowHttp_ : sslFactory_ != nullptr;
   PLAT_ASSERTF(allowed, "allowed");
 
   plat::String hostText = io::canonicalEndpointName(uri.host.c_str(), defaultPort(scheme.c_str()));
@@ -82,8 +85,8 @@ HttpRequest* NativeHttpClient::createRequest(const char* method, const char* url
   if (uri.query && uri.query.c_str()[0]) target.appendf("?%s", uri.query.c_str());
   plat::String full = plat::strFormat("%s%s", origin.c_str(), target.c_str());
 
-  auto* request = new NativeHttpRequest(this, full.c_str(), hostText.c_str(), origin.c_str(), uri.path.c_str(),
-                                        uri.query.c_str(), method);
+  auto* request = new NativeHttpRequest(this, full.c_str(), hostText.c_str(), origin.c_str(),
+                                        uri.path.c_str(), uri.query.c_str(), method);
   if (uri.user && uri.password) request->setCredentials(uri.user.get(), uri.password.get());
   return request;
 }
@@ -101,7 +104,8 @@ io::IoConnector* NativeHttpClient::makeConnector(const char* key) {
   // The certificate is checked against the host, a numeric one too (its IP
   // alternative names); the TLS layer sends a name indication for names only.
   plat::String serverName = io::endpointName(bare.c_str(), port, -1, 1);
-  if (isNumericHost(bare.c_str())) vlog.verbose("Verifying %s against its address", serverName.c_str());
+  if (isNumericHost(bare.c_str()))
+    vlog.verbose("Verifying %s against its address", serverName.c_str());
   return sslFactory_->createConnector(makeTcpConnector(bare.c_str(), port), serverName.c_str());
 }
 

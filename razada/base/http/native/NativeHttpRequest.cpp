@@ -39,9 +39,9 @@ bool holdsClose(const char* value) {
 
 }  // namespace
 
-NativeHttpRequest::NativeHttpRequest(NativeHttpClient* client, const char* url, const char* hostText,
-                                     const char* origin, const char* path, const char* query,
-                                     const char* method)
+NativeHttpRequest::NativeHttpRequest(NativeHttpClient* client, const char* url,
+                                     const char* hostText, const char* origin, const char* path,
+                                     const char* query, const char* method)
     : client_(client),
       url_(url),
       hostText_(hostText),
@@ -133,7 +133,8 @@ int32_t NativeHttpRequest::getProgress(int32_t* total) {
 
 plat::String NativeHttpRequest::target() const {
   const char* t = url_.c_str() + origin_.length();
-  if (std::strcmp(method_.c_str(), "OPTIONS") == 0 && std::strcmp(t, "/*") == 0) return plat::String("*");
+  if (std::strcmp(method_.c_str(), "OPTIONS") == 0 && std::strcmp(t, "/*") == 0)
+    return plat::String("*");
   return plat::String(t);
 }
 
@@ -164,13 +165,15 @@ void NativeHttpRequest::sendRequest() {
     // The query may carry tokens: only its presence is logged.
     plat::String shown(t.c_str(), static_cast<int>(std::strcspn(t.c_str(), "?")));
     vlog.debug("Issuing request \"%s %s%s HTTP/1.1\" to %s [%p]", method_.c_str(), shown.c_str(),
-               std::strchr(t.c_str(), '?') ? "?..." : "", origin_.c_str(), static_cast<void*>(this));
+               std::strchr(t.c_str(), '?') ? "?..." : "", origin_.c_str(),
+               static_cast<void*>(this));
   }
   if (timeoutMs_ >= 0) timer_.start(timeoutMs_);
   try {
     plat::DString head;
     head.appendf("%s %s HTTP/1.1\r\n", method_.c_str(), t.c_str());
-    for (const auto& [name, value] : headers_) head.appendf("%s: %s\r\n", name.c_str(), value.c_str());
+    for (const auto& [name, value] : headers_)
+      head.appendf("%s: %s\r\n", name.c_str(), value.c_str());
     head.append("\r\n");
     sentTime_ = now();
     rdr::OutStream& out = connection_->out();

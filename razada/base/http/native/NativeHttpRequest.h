@@ -21,8 +21,8 @@ class NativeHttpRequest : public HttpRequest,
  public:
   static constexpr int32_t kDefaultTimeoutMs = 15000;
 
-  NativeHttpRequest(NativeHttpClient* client, const char* url, const char* hostText, const char* origin,
-                    const char* path, const char* query, const char* method);
+  NativeHttpRequest(NativeHttpClient* client, const char* url, const char* hostText,
+                    const char* origin, const char* path, const char* query, const char* method);
   ~NativeHttpRequest() override;
 
   void setTimeout(int32_t ms) override;

@@ -102,9 +102,11 @@ TEST_F(HarDocumentTest, RecordsCompletedRequestsOnly) {
   http::httpHarDumpParam().setParam("1", plat::kPriorityPreference);
 
   http::NativeHttpClient first(nullptr);
-  server.add("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Trace: t1\r\nContent-Length: 2\r\n\r\n{}");
-  std::unique_ptr<http::HttpRequest> a(
-      first.createRequest("POST", ("http://user:secret-pw@127.0.0.1:" + std::to_string(server.port()) + "/a").c_str()));
+  server.add(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Trace: t1\r\nContent-Length: "
+      "2\r\n\r\n{}");
+  std::unique_ptr<http::HttpRequest> a(first.createRequest(
+      "POST", ("http://user:secret-pw@127.0.0.1:" + std::to_string(server.port()) + "/a").c_str()));
   a->setHeader("X-Api-Token", "token-in-header");
   plat::MBuf body;
   body.assign(7, reinterpret_cast<const uint8_t*>("payload"));
@@ -133,7 +135,8 @@ TEST_F(HarDocumentTest, RecordsCompletedRequestsOnly) {
   std::ifstream raw(harPath());
   std::stringstream text;
   text << raw.rdbuf();
-  for (const char* secret : {"secret-pw", "dXNlcjpzZWNyZXQtcHc", "token-in-header", "payload", "Authorization"})
+  for (const char* secret :
+       {"secret-pw", "dXNlcjpzZWNyZXQtcHc", "token-in-header", "payload", "Authorization"})
     EXPECT_EQ(text.str().find(secret), std::string::npos) << secret;
 
   SharedPtr<plat::JsonValue> doc = readHar();
@@ -155,12 +158,13 @@ TEST_F(HarDocumentTest, RecordsCompletedRequestsOnly) {
   plat::JsonArray& entries = log.get("entries")->asArray();
   ASSERT_EQ(entries.size(), 3);
   JsonObject& e0 = entries.get(0)->asObject();
-  EXPECT_EQ(names(e0), (std::vector<std::string>{"startedDateTime", "pageref", "time", "request", "response",
-                                                 "timings", "cache"}));
+  EXPECT_EQ(names(e0), (std::vector<std::string>{"startedDateTime", "pageref", "time", "request",
+                                                 "response", "timings", "cache"}));
   EXPECT_EQ(str(e0, "pageref"), "client_0");
   JsonObject& req = e0.get("request")->asObject();
-  EXPECT_EQ(names(req), (std::vector<std::string>{"method", "url", "httpVersion", "cookies", "headers", "queryString",
-                                                  "headersSize", "bodySize"}));
+  EXPECT_EQ(names(req),
+            (std::vector<std::string>{"method", "url", "httpVersion", "cookies", "headers",
+                                      "queryString", "headersSize", "bodySize"}));
   EXPECT_EQ(str(req, "method"), "POST");
   EXPECT_EQ(str(req, "url"), "http://127.0.0.1:" + std::to_string(server.port()) + "/a");
   EXPECT_EQ(req.get("headers")->asArray().size(), 0);
@@ -168,8 +172,9 @@ TEST_F(HarDocumentTest, RecordsCompletedRequestsOnly) {
   EXPECT_EQ(num(req, "headersSize"), -1);
 
   JsonObject& resp = e0.get("response")->asObject();
-  EXPECT_EQ(names(resp), (std::vector<std::string>{"status", "statusText", "httpVersion", "cookies", "redirectURL",
-                                                   "headers", "content", "headersSize", "bodySize"}));
+  EXPECT_EQ(names(resp), (std::vector<std::string>{"status", "statusText", "httpVersion", "cookies",
+                                                   "redirectURL", "headers", "content",
+                                                   "headersSize", "bodySize"}));
   EXPECT_EQ(num(resp, "status"), 200);
   EXPECT_EQ(str(resp, "statusText"), "OK");
   plat::JsonArray& headers = resp.get("headers")->asArray();
@@ -181,7 +186,8 @@ TEST_F(HarDocumentTest, RecordsCompletedRequestsOnly) {
   EXPECT_EQ(num(resp, "bodySize"), 2);
 
   JsonObject& t0 = e0.get("timings")->asObject();
-  EXPECT_EQ(names(t0), (std::vector<std::string>{"blocked", "dns", "connect", "send", "wait", "receive"}));
+  EXPECT_EQ(names(t0),
+            (std::vector<std::string>{"blocked", "dns", "connect", "send", "wait", "receive"}));
   EXPECT_GE(num(t0, "connect"), 0);
   EXPECT_EQ(num(t0, "dns"), -1);
   EXPECT_EQ(num(e0, "time"), num(t0, "blocked") + num(t0, "connect") + num(t0, "wait"));

@@ -43,10 +43,17 @@ TEST(HttpHeaderParserTest, StatusLines) {
     bool ok;
     int status;
   } cases[] = {
-      {"HTTP/1.1 200", false, 0},  {"HTTP/1.1 200 ", true, 200}, {"HTTP/1.1 200 OK", true, 200},
-      {"HTTP/1.1 99 Low", false, 0}, {"HTTP/1.1 1000 High", false, 0}, {"HTTP/1.1 999 Whatever it is", true, 999},
-      {" 200 OK", false, 0},        {"HTTP/1.1  200 OK", false, 0}, {"HTTP/1.1 2x0 OK", false, 0},
-      {"HTTP/1.1 +200 OK", true, 200}, {"HTTP/1.0 404 Not Found", true, 404},
+      {"HTTP/1.1 200", false, 0},
+      {"HTTP/1.1 200 ", true, 200},
+      {"HTTP/1.1 200 OK", true, 200},
+      {"HTTP/1.1 99 Low", false, 0},
+      {"HTTP/1.1 1000 High", false, 0},
+      {"HTTP/1.1 999 Whatever it is", true, 999},
+      {" 200 OK", false, 0},
+      {"HTTP/1.1  200 OK", false, 0},
+      {"HTTP/1.1 2x0 OK", false, 0},
+      {"HTTP/1.1 +200 OK", true, 200},
+      {"HTTP/1.0 404 Not Found", true, 404},
   };
   for (const Case& c : cases) {
     HttpResponseHeaderParser parser;
@@ -110,7 +117,8 @@ TEST(HttpHeaderParserTest, LineLengthLimit) {
   std::string value(8192 - 3, 'v');
   EXPECT_EQ(parseAll("HTTP/1.1 200 OK\r\nX: " + value + "\r\n\r\n", fits), "");
   HttpResponseHeaderParser over;
-  EXPECT_EQ(parseAll("HTTP/1.1 200 OK\r\nX: " + value + "v\r\n\r\n", over), "Line exceeds maximum length");
+  EXPECT_EQ(parseAll("HTTP/1.1 200 OK\r\nX: " + value + "v\r\n\r\n", over),
+            "Line exceeds maximum length");
 }
 
 TEST(HttpHeaderParserTest, CutOffLineAtTheEndIsNotALine) {
@@ -125,7 +133,8 @@ TEST(HttpHeaderParserTest, CutOffLineAtTheEndIsNotALine) {
 // second head on the same stream that must parse too.
 TEST(HttpHeaderParserTest, ResumesAtEverySplit) {
   const std::string first =
-      "HTTP/1.1 301 Moved\r\nLocation: /there\r\nSet-Cookie: a=1\r\nset-cookie: b=2\r\nX-Empty:\r\n\r\n";
+      "HTTP/1.1 301 Moved\r\nLocation: /there\r\nSet-Cookie: a=1\r\nset-cookie: "
+      "b=2\r\nX-Empty:\r\n\r\n";
   const std::string second = "HTTP/1.1 204 No Content\r\nServer: s\r\n\r\n";
   for (size_t split = 0; split < first.size(); split++) {
     rdr::MemIoStream pipe;
@@ -213,10 +222,10 @@ TEST(HttpDateTest, ThreeFormsOfOneTime) {
 }
 
 TEST(HttpDateTest, RefusedForms) {
-  for (const char* text :
-       {"Mon, 06 Nov 1994 08:49:37 GMT", "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 06 nov 1994 08:49:37 GMT",
-        "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37",
-        "", "Sun Nov 06 08:49:37 1994", "Sun, 06 Nov 1994 8:49:37 GMT"}) {
+  for (const char* text : {"Mon, 06 Nov 1994 08:49:37 GMT", "Sun, 6 Nov 1994 08:49:37 GMT",
+                           "Sun, 06 nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 UTC",
+                           "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37", "",
+                           "Sun Nov 06 08:49:37 1994", "Sun, 06 Nov 1994 8:49:37 GMT"}) {
     int64_t t = 0;
     EXPECT_FALSE(parseHttpDate(text, t)) << text;
   }
@@ -258,7 +267,8 @@ TEST(HttpCatalogueTest, EveryLanguageHasEveryText) {
                            "http_proxyconfigparam_param_proxyusername"}) {
       const char* text = loc::Localize::instance().tableText(lang, id);
       ASSERT_NE(text, nullptr) << lang << " " << id;
-      if (std::string(id) == "http_httpconnect_connection_type") EXPECT_NE(std::string(text).find("%S"), std::string::npos);
+      if (std::string(id) == "http_httpconnect_connection_type")
+        EXPECT_NE(std::string(text).find("%S"), std::string::npos);
     }
   }
   EXPECT_STREQ(loc::Localize::instance().tableText("en", "http_httpconnect_connection_type"),

@@ -45,7 +45,8 @@ std::string readSplit(rdr::MemIoStream& pipe, const std::string& bytes, size_t s
 // same stream must read whole afterwards.
 TEST(HttpResponseReaderTest, EverySplitOfChunkedAndCountedBodies) {
   const std::string chunked =
-      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\nT: 1\r\n\r\n";
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1\r\n "
+      "\r\n5\r\nworld\r\n0\r\nT: 1\r\n\r\n";
   const std::string counted = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
   for (const std::string* first : {&chunked, &counted}) {
     for (size_t split = 0; split <= first->size(); split++) {

@@ -5,12 +5,12 @@
 
 #include "HttpTestSupport.h"
 #include "IoTestLoop.h"
+#include "LogCapture.h"
 #include "ScriptedHttpServer.h"
 #include "http/HttpError.h"
 #include "http/native/NativeHttpClient.h"
 #include "http/native/NativeHttpRequest.h"
 #include "io/FdManager.h"
-#include "LogCapture.h"
 #include "plat/ConfigParameter.h"
 
 using http::HttpRequest;
@@ -41,7 +41,6 @@ class NativeHttpRequestTest : public ::testing::Test {
   int32_t state = -1;
 };
 
-
 }  // namespace
 
 TEST_F(NativeHttpRequestTest, HeadersGoOutSortedByNameWithHostAndUserAgentFromTheMap) {
@@ -55,8 +54,10 @@ TEST_F(NativeHttpRequestTest, HeadersGoOutSortedByNameWithHostAndUserAgentFromTh
   ASSERT_TRUE(rec.ok) << rec.error;
   EXPECT_EQ(rec.body, "ok");
   const std::string head = server.requests().at(0);
-  const std::string ua = std::string("User-Agent: ") + req->getHeaders().find(plat::String("User-Agent"))->second.c_str();
-  EXPECT_EQ(head, "GET /p HTTP/1.1\r\nHost: example.test\r\n" + ua + "\r\nX-A: 1\r\nx-b: 2\r\n\r\n");
+  const std::string ua = std::string("User-Agent: ") +
+                         req->getHeaders().find(plat::String("User-Agent"))->second.c_str();
+  EXPECT_EQ(head,
+            "GET /p HTTP/1.1\r\nHost: example.test\r\n" + ua + "\r\nX-A: 1\r\nx-b: 2\r\n\r\n");
 }
 
 TEST_F(NativeHttpRequestTest, RequestTargets) {
@@ -108,8 +109,8 @@ TEST_F(NativeHttpRequestTest, UrlsMakeOriginHostAndTarget) {
 
 TEST_F(NativeHttpRequestTest, BodyAndCredentials) {
   server.add(kOk);
-  std::unique_ptr<HttpRequest> req(
-      client.createRequest("POST", ("http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.port()) + "/up").c_str()));
+  std::unique_ptr<HttpRequest> req(client.createRequest(
+      "POST", ("http://user:pa%3Ass@127.0.0.1:" + std::to_string(server.port()) + "/up").c_str()));
   plat::MBuf body;
   body.assign(5, reinterpret_cast<const uint8_t*>("hello"));
   req->setBody("text/plain", body);
@@ -118,9 +119,11 @@ TEST_F(NativeHttpRequestTest, BodyAndCredentials) {
   ASSERT_TRUE(rec.ok) << rec.error;
   const std::string sent = server.requests().at(0);
   EXPECT_NE(sent.find("\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"), std::string::npos) << sent;
-  EXPECT_NE(sent.find("\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\r\nContent-Length: 5\r\nContent-Type: text/plain\r\n"), std::string::npos)
+      << sent;
   EXPECT_EQ(sent.substr(sent.size() - 5), "hello");
-  EXPECT_STREQ(req->getUrl(), ("http://127.0.0.1:" + std::to_string(server.port()) + "/up").c_str());
+  EXPECT_STREQ(req->getUrl(),
+               ("http://127.0.0.1:" + std::to_string(server.port()) + "/up").c_str());
 
   req->setCredentials(nullptr, nullptr);
   EXPECT_EQ(req->getHeaders().count(plat::String("authorization")), 0u);
@@ -135,40 +138,55 @@ TEST_F(NativeHttpRequestTest, ResponseFraming) {
     const char* error;
   } cases[] = {
       {"counted", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", "abc", nullptr},
-      {"204 with length", "GET", "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", "", nullptr},
+      {"204 with length", "GET", "HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n", "",
+       nullptr},
       {"304", "GET", "HTTP/1.1 304 Not Modified\r\n\r\n", "", nullptr},
       {"HEAD", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n", "", nullptr},
-      {"chunked", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked \r\n\r\n3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
+      {"chunked", "GET",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked "
+       "\r\n\r\n3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
        "abc0123456789", nullptr},
       {"chunked over length", "GET",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n2\r\nab\r\n0\r\n\r\n", "ab", nullptr},
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+       "5\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+       "ab", nullptr},
       {"gzip", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", nullptr,
        "Error reading response: Unsupported Transfer-Encoding: gzip, chunked"},
-      {"no length", "GET", "HTTP/1.1 200 OK\r\n\r\nabc", nullptr, "Error reading response: Unsupported response: no length"},
+      {"no length", "GET", "HTTP/1.1 200 OK\r\n\r\nabc", nullptr,
+       "Error reading response: Unsupported response: no length"},
       {"negative length", "GET", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", nullptr,
        "Error reading response: Unsupported response: no length"},
-      {"chunk extension", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;a=b\r\nabc\r\n0\r\n\r\n", nullptr,
+      {"chunk extension", "GET",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;a=b\r\nabc\r\n0\r\n\r\n", nullptr,
        "Error reading response: Unsupported chunk size"},
-      {"chunk size with space", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3 \r\nabc\r\n0\r\n\r\n",
-       nullptr, "Error reading response: Unsupported chunk size"},
-      {"huge chunk", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFF\r\n", nullptr,
+      {"chunk size with space", "GET",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3 \r\nabc\r\n0\r\n\r\n", nullptr,
+       "Error reading response: Unsupported chunk size"},
+      {"huge chunk", "GET",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFFFF\r\n", nullptr,
        "Error reading response: Maximum body size of 1073741824 bytes exceeded"},
       {"long chunk line", "GET",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(125, '0') + "3\r\nabc\r\n0\r\n\r\n", nullptr,
-       "Error reading response: Chunk size too long"},
-      {"chunk without CRLF", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n", nullptr,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(125, '0') +
+           "3\r\nabc\r\n0\r\n\r\n",
+       nullptr, "Error reading response: Chunk size too long"},
+      {"chunk without CRLF", "GET",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n", nullptr,
        "Error reading response: Invalid chunked encoding"},
-      {"nul in chunk size", "GET", std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\0\r\nabc\r\n", 55),
+      {"nul in chunk size", "GET",
+       std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\0\r\nabc\r\n", 55),
        nullptr, "Error reading response: Chunk size has embedded nul"},
-      {"bad status line", "GET", "HTTP/1.1 20 OK\r\n\r\n", nullptr, "Error reading response: Bad first line"},
-      {"long header line", "GET", "HTTP/1.1 200 OK\r\nX: " + std::string(9000, 'x') + "\r\n\r\n", nullptr,
-       "Error reading response: Line exceeds maximum length"},
+      {"bad status line", "GET", "HTTP/1.1 20 OK\r\n\r\n", nullptr,
+       "Error reading response: Bad first line"},
+      {"long header line", "GET", "HTTP/1.1 200 OK\r\nX: " + std::string(9000, 'x') + "\r\n\r\n",
+       nullptr, "Error reading response: Line exceeds maximum length"},
       {"folded header", "GET", "HTTP/1.1 200 OK\r\nX: a\r\n b\r\n\r\n", nullptr,
        "Error reading response: Unsupported 'obs-fold' header"},
-      {"early close in head", "GET", "HTTP/1.1 200 OK\r\nContent-Le", nullptr, "Io shutdown unexpectedly"},
+      {"early close in head", "GET", "HTTP/1.1 200 OK\r\nContent-Le", nullptr,
+       "Io shutdown unexpectedly"},
       {"early close in body", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", nullptr,
        "Io shutdown unexpectedly"},
-      {"early close in chunk", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", nullptr,
+      {"early close in chunk", "GET",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", nullptr,
        "Io shutdown unexpectedly"},
   };
   for (const Case& c : cases) {
@@ -197,7 +215,8 @@ TEST_F(NativeHttpRequestTest, ParseErrorsKeepTheirTypeName) {
 }
 
 TEST_F(NativeHttpRequestTest, TrailerFieldsJoinTheResponseHeaders) {
-  server.add("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-Sum: 9\r\n\r\n");
+  server.add(
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-Sum: 9\r\n\r\n");
   auto req = make("/");
   Recorder rec;
   ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec));
@@ -259,8 +278,10 @@ TEST_F(NativeHttpRequestTest, KeepAliveReusesOneConnection) {
     Recorder rec;
     ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec));
     ASSERT_TRUE(rec.ok) << rec.error;
-    if (i == 0) EXPECT_GT(req->getConnectTime(), 0);
-    else EXPECT_EQ(req->getConnectTime(), -1);
+    if (i == 0)
+      EXPECT_GT(req->getConnectTime(), 0);
+    else
+      EXPECT_EQ(req->getConnectTime(), -1);
   }
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(client.pool().idleCount(), 1u);
@@ -270,8 +291,9 @@ TEST_F(NativeHttpRequestTest, KeepAliveReusesOneConnection) {
 
 TEST_F(NativeHttpRequestTest, ClosingResponsesAreNotKept) {
   // HTTP/1.0, then an explicit close; each following request needs a new connection.
-  for (const char* reply : {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc",
-                            "HTTP/1.1 200 OK\r\nConnection: keep-alive, Close\r\nContent-Length: 0\r\n\r\n"}) {
+  for (const char* reply :
+       {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+        "HTTP/1.1 200 OK\r\nConnection: keep-alive, Close\r\nContent-Length: 0\r\n\r\n"}) {
     server.add(reply);
     auto req = make("/");
     Recorder rec;
@@ -346,7 +368,9 @@ TEST_F(NativeHttpRequestTest, CredentialsAndQueryValuesStayOutOfTheLog) {
   plat::test::LogCapture capture("Http*", 1000);
   server.add(kOk);
   std::unique_ptr<HttpRequest> req(client.createRequest(
-      "GET", ("http://user:secret-pw@127.0.0.1:" + std::to_string(server.port()) + "/p?token=tok-123").c_str()));
+      "GET",
+      ("http://user:secret-pw@127.0.0.1:" + std::to_string(server.port()) + "/p?token=tok-123")
+          .c_str()));
   req->setHeader("X-Api-Token", "header-token");
   Recorder rec;
   ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec));

@@ -57,7 +57,8 @@ class NginxIntegrationTest : public ::testing::Test {
   }
   // Runs one request made by `make`, after `setup`; answers its recorder.
   Recorder fetch(http::HttpClient& c, const char* method, const std::string& u,
-                 const std::function<void(HttpRequest*)>& setup = nullptr, int64_t* connectTime = nullptr) {
+                 const std::function<void(HttpRequest*)>& setup = nullptr,
+                 int64_t* connectTime = nullptr) {
     std::unique_ptr<HttpRequest> req(c.createRequest(method, u.c_str()));
     if (setup) setup(req.get());
     Recorder rec;
@@ -108,7 +109,8 @@ TEST_F(NginxIntegrationTest, KeepAliveCarriesCountedChunkedHeadAndBodilessRespon
 
   ASSERT_FALSE(lastModified.empty());
   const std::string since = lastModified;
-  Recorder r5 = fetch(client, "GET", url("/small.txt"), [&](HttpRequest* r) { r->setHeader("If-Modified-Since", since.c_str()); });
+  Recorder r5 = fetch(client, "GET", url("/small.txt"),
+                      [&](HttpRequest* r) { r->setHeader("If-Modified-Since", since.c_str()); });
   ASSERT_TRUE(r5.ok) << r5.error;
   EXPECT_EQ(r5.headStatus, 304);
   EXPECT_EQ(r5.body, "");
@@ -140,10 +142,12 @@ TEST_F(NginxIntegrationTest, RequestsToABusyOriginWaitForItsConnection) {
 }
 
 TEST_F(NginxIntegrationTest, LimitsEndTheRequestAndItsConnection) {
-  Recorder over = fetch(client, "GET", url("/big.bin"), [](HttpRequest* r) { r->setMaxSize(1 << 20); });
+  Recorder over =
+      fetch(client, "GET", url("/big.bin"), [](HttpRequest* r) { r->setMaxSize(1 << 20); });
   EXPECT_EQ(over.error, "Error reading response: Maximum body size of 1048576 bytes exceeded");
 
-  Recorder slow = fetch(client, "GET", url("/slow/big.bin"), [](HttpRequest* r) { r->setTimeout(300); });
+  Recorder slow =
+      fetch(client, "GET", url("/slow/big.bin"), [](HttpRequest* r) { r->setTimeout(300); });
   EXPECT_EQ(slow.error, "Timed out fetching resource");
 
   Recorder after = fetch(client, "GET", url("/small.txt"));
@@ -164,7 +168,8 @@ TEST_F(NginxIntegrationTest, AServerThatClosesKeptConnectionsGetsFreshOnes) {
   }
   EXPECT_EQ(client.pool().idleCount(), 1u);
   // The server drops the idle connection after a second; the pool notices.
-  ASSERT_TRUE(io::test::runUntil(loop, [&] { return client.pool().idleCount() == 0; }, 10000));
+  ASSERT_TRUE(io::test::runUntil(
+      loop, [&] { return client.pool().idleCount() == 0; }, 10000));
   Recorder r = fetch(client, "GET", url("/small.txt", port));
   ASSERT_TRUE(r.ok) << r.error;
 
@@ -179,7 +184,8 @@ TEST_F(NginxIntegrationTest, AServerThatClosesKeptConnectionsGetsFreshOnes) {
 }
 
 TEST_F(NginxIntegrationTest, TlsWithTheTestPki) {
-  std::unique_ptr<http::HttpClient> tls = http::createHttpClient(std::unique_ptr<ssl::SslCertLookup>(ssltest::testRoots()));
+  std::unique_ptr<http::HttpClient> tls =
+      http::createHttpClient(std::unique_ptr<ssl::SslCertLookup>(ssltest::testRoots()));
   const std::string base = "https://localhost:" + std::to_string(nginx.tlsPort());
   int64_t connectTime = 0;
   Recorder r1 = fetch(*tls, "GET", base + "/small.txt", nullptr, &connectTime);
@@ -190,7 +196,8 @@ TEST_F(NginxIntegrationTest, TlsWithTheTestPki) {
   EXPECT_EQ(r2.body, "one yyy two yyy three");
   EXPECT_EQ(connectTime, -1);
   // The address is checked against the certificate's IP names.
-  Recorder r3 = fetch(*tls, "GET", "https://127.0.0.1:" + std::to_string(nginx.tlsPort()) + "/small.txt");
+  Recorder r3 =
+      fetch(*tls, "GET", "https://127.0.0.1:" + std::to_string(nginx.tlsPort()) + "/small.txt");
   ASSERT_TRUE(r3.ok) << r3.error;
   tls->closeIdleConnections();
 }
@@ -200,9 +207,10 @@ TEST(NginxTlsIntegrationTest, ACertificateForAnotherHostIsRefused) {
   NginxServer nginx(ssltest::pkiFile("wronghost-chain.pem"), ssltest::pkiFile("wronghost.key"));
   ASSERT_TRUE(nginx.ready()) << nginx.errorLog();
   nginx.writeFile("small.txt", "x");
-  std::unique_ptr<http::HttpClient> tls = http::createHttpClient(std::unique_ptr<ssl::SslCertLookup>(ssltest::testRoots()));
-  std::unique_ptr<HttpRequest> req(
-      tls->createRequest("GET", ("https://localhost:" + std::to_string(nginx.tlsPort()) + "/small.txt").c_str()));
+  std::unique_ptr<http::HttpClient> tls =
+      http::createHttpClient(std::unique_ptr<ssl::SslCertLookup>(ssltest::testRoots()));
+  std::unique_ptr<HttpRequest> req(tls->createRequest(
+      "GET", ("https://localhost:" + std::to_string(nginx.tlsPort()) + "/small.txt").c_str()));
   Recorder rec;
   ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec));
   EXPECT_FALSE(rec.ok);
@@ -212,8 +220,10 @@ TEST(NginxTlsIntegrationTest, ACertificateForAnotherHostIsRefused) {
 }
 
 TEST(CreateHttpClientTest, TheSystemStoreByDefault) {
-  std::unique_ptr<http::HttpClient> c = http::createHttpClient(std::unique_ptr<ssl::SslCertLookup>());
+  std::unique_ptr<http::HttpClient> c =
+      http::createHttpClient(std::unique_ptr<ssl::SslCertLookup>());
   ASSERT_NE(c->getSslFactory(), nullptr);
-  std::unique_ptr<http::HttpClient> plain = http::createHttpClient(std::unique_ptr<http::SslConnectorFactory>());
+  std::unique_ptr<http::HttpClient> plain =
+      http::createHttpClient(std::unique_ptr<http::SslConnectorFactory>());
   EXPECT_EQ(plain->getSslFactory(), nullptr);
 }

@@ -1,8 +1,11 @@
 #include "NginxServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 namespace httptest {
 
@@ -80,8 +79,8 @@ NginxServer::NginxServer(const std::string& certChain, const std::string& key) {
        << "  sendfile on;\n  tcp_nopush off;\n"
        << "  root " << www << ";\n"
        << "  server { listen 127.0.0.1:" << port_ << ";" << inc << " }\n"
-       << "  server { listen 127.0.0.1:" << closingPort_ << "; keepalive_requests 2; keepalive_timeout 1s;" << inc
-       << " }\n";
+       << "  server { listen 127.0.0.1:" << closingPort_
+       << "; keepalive_requests 2; keepalive_timeout 1s;" << inc << " }\n";
   if (tlsPort_)
     conf << "  server { listen 127.0.0.1:" << tlsPort_ << " ssl;\n"
          << "    ssl_certificate " << certChain << ";\n"

@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <stdexcept>
-#include <strings.h>
 
 namespace httptest {
 
@@ -96,8 +96,10 @@ void ScriptedHttpServer::run() {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           requests_.push_back(c.in.substr(0, len));
-          if (nextReply_ < replies_.size()) reply = replies_[nextReply_++];
-          else reply.close = true;
+          if (nextReply_ < replies_.size())
+            reply = replies_[nextReply_++];
+          else
+            reply.close = true;
         }
         c.in.erase(0, len);
         if (reply.silent) continue;
