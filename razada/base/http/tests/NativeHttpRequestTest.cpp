@@ -191,6 +191,9 @@ TEST_F(NativeHttpRequestTest, ResponseFraming) {
   };
   for (const Case& c : cases) {
     Recorder rec;
+    // The server closes after each reply without saying so: a kept
+    // connection could be reused before its end arrives.
+    client.closeIdleConnections();
     server.add(ScriptedHttpServer::Reply{c.reply, true, false});
     auto req = make("/", c.method);
     ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec)) << c.name;
