@@ -196,6 +196,11 @@ void IoPool::discard(Io* io, const char* reason) {
   removeActive(a);
 }
 
+void IoPool::closeIdle() {
+  idleTimer_.cancel();
+  while (!idle_.empty()) takeIdle(idle_.begin(), true);
+}
+
 void IoPool::ioReadable(Io* io) {
   auto it = findIdle(io);
   PLAT_ASSERTF(it != idle_.end(), "i != idleConns.end()");

@@ -68,6 +68,8 @@ class IoPool : private IoHandler, private plat::Timer::Callback {
   void release(const char* name, Io* io);
   // io will not come back; the connection itself stays the caller's.
   void discard(Io* io, const char* reason);
+  // Ends every idle connection; connections in use stay.
+  void closeIdle();
   // When a pool connector started a new connection (monotonic ticks), -1
   // when it re-used or waited, or for any other connector.
   static int64_t newConnectionTime(IoConnector* connector);
