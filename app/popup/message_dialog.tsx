@@ -104,7 +104,10 @@ export function MessageDialog(props: {
         )}
         <div style={{ display: "flex", alignItems: "flex-start" }}>
           {look.icon && (
-            <span data-key="dialogIcon" style={{ display: "inline-flex", marginRight: 5 }}>
+            <span
+              data-key="dialogIcon"
+              style={{ display: "inline-flex", marginRight: 5, marginTop: 3 }}
+            >
               {look.icon}
             </span>
           )}

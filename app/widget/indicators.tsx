@@ -42,6 +42,7 @@ export function CustomHoverTooltip(
         <Portal>
           <div
             role="tooltip"
+            data-key="hoverTooltip"
             style={{
               position: "fixed",
               left: at.x,
@@ -113,15 +114,16 @@ export function OverflowText(
   const wrapperStyle: CSSProperties = props.flexible
     ? { flex: "1 1 0", minWidth: 0, display: "flex" }
     : { minWidth: 0, maxWidth: "100%", display: "flex" };
+  // The line stays the same node whether cut or not, so its measuring
+  // follows it; an uncut line's tooltip has no message and never shows.
   return (
     <span style={wrapperStyle}>
-      {cut ? (
-        <CustomHoverTooltip message={props.text ?? props.richPlainText ?? ""} cursor="pointer">
-          {shown}
-        </CustomHoverTooltip>
-      ) : (
-        shown
-      )}
+      <CustomHoverTooltip
+        message={cut ? (props.text ?? props.richPlainText ?? "") : ""}
+        cursor={cut ? "pointer" : undefined}
+      >
+        {shown}
+      </CustomHoverTooltip>
     </span>
   );
 }
