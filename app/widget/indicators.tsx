@@ -3,6 +3,7 @@ import Portal from "@mui/material/Portal";
 import { useTheme } from "@mui/material/styles";
 import { ACCENT_BLUE, FONT_FAMILY, withAlpha } from "../theme/theme_provider";
 import { Typography, accent, fade, outlineVariant } from "../theme/style_helpers";
+import { Model } from "../model/model";
 import { Clickable } from "./buttons";
 import { BellIcon } from "./icons";
 
@@ -241,6 +242,47 @@ export function DotProgressBar(
       ))}
     </div>
   );
+}
+
+// Runs from 0 to 1 over a countdown's period, notifying on each tick; the
+// clock and the tick are the caller's in tests.
+export class CountdownController extends Model {
+  private started: number | null = null;
+  private timer: ReturnType<typeof setInterval> | null = null;
+
+  constructor(
+    readonly periodMs: number,
+    private readonly now: () => number = () => performance.now(),
+    private readonly tickMs = 200,
+  ) {
+    super();
+  }
+
+  get value(): number {
+    if (this.started === null) return 0;
+    return Math.min(1, Math.max(0, (this.now() - this.started) / this.periodMs));
+  }
+
+  // Starts again from 0.
+  start(): void {
+    this.stop();
+    this.started = this.now();
+    this.timer = setInterval(() => {
+      if (this.value >= 1) this.stop();
+      this.notify();
+    }, this.tickMs);
+    this.notify();
+  }
+
+  stop(): void {
+    if (this.timer !== null) clearInterval(this.timer);
+    this.timer = null;
+  }
+
+  override dispose(): void {
+    this.stop();
+    super.dispose();
+  }
 }
 
 // Whole seconds left when the countdown's controller stands at value (0 to 1).

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, screen } from "@testing-library/react";
 import {
   BellBadgeIcon,
   CircularCountdownProgressIndicator,
+  CountdownController,
   CustomHoverTooltip,
   DotProgressBar,
   OverflowText,
@@ -159,5 +160,23 @@ describe("badge, dots and countdown", () => {
     expect(key("c").textContent).toBe(String(seconds));
     expect(Number(key("c").getAttribute("aria-valuenow"))).toBeCloseTo(ring, 3);
     expect(remainingSeconds(value, 120)).toBe(seconds);
+  });
+
+  it("a countdown controller runs from 0 to 1 over its period and then stops", () => {
+    vi.useFakeTimers();
+    let now = 1000;
+    const c = new CountdownController(120_000, () => now);
+    const seen: number[] = [];
+    c.subscribe(() => seen.push(remainingSeconds(c.value, 120)));
+    c.start();
+    now += 60_000;
+    vi.advanceTimersByTime(200);
+    now += 70_000;
+    vi.advanceTimersByTime(200);
+    vi.advanceTimersByTime(1000);
+    expect(seen).toEqual([120, 60, 0]);
+    expect(c.value).toBe(1);
+    c.dispose();
+    vi.useRealTimers();
   });
 });
