@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import Dialog from "@mui/material/Dialog";
 import { useTheme, type Theme } from "@mui/material/styles";
 import logoUrl from "../assets/icn_qtm_logo.svg";
@@ -23,13 +23,13 @@ export function QtmLogo(props: { width?: number }) {
 }
 
 // The product's logo and name: reads the same in every language.
-export function DialogTitleLine(props: { gap: number; size: number }) {
+export function DialogTitleLine(props: { gap: number; size: number; id?: string }) {
   const theme = useTheme();
   const l10n = useL10n();
   return (
     <div style={{ display: "flex", alignItems: "center", gap: props.gap }}>
       <QtmLogo width={16} />
-      <span data-key="dialogTitle" style={Typography.bodySmall(theme, props.size)}>
+      <span id={props.id} data-key="dialogTitle" style={Typography.bodySmall(theme, props.size)}>
         {l10n.message_dialog_title}
       </span>
     </div>
@@ -48,11 +48,12 @@ export interface TitledAlertProps extends Keyed {
 // What the titled alert dialog draws, also for showing it in a page.
 export function TolmarTitledAlertFrame(props: TitledAlertProps & { style?: CSSProperties }) {
   const theme = useTheme();
+  const titleId = useId();
   return (
     <div
       data-key={props.testKey}
       role="alertdialog"
-      aria-labelledby="dialogTitle"
+      aria-labelledby={titleId}
       style={{
         background: dialogBackground(theme),
         borderRadius: 4,
@@ -63,7 +64,7 @@ export function TolmarTitledAlertFrame(props: TitledAlertProps & { style?: CSSPr
       }}
     >
       <div style={{ padding: props.titlePadding ?? "16px 20px 8px" }}>
-        <DialogTitleLine gap={8} size={10} />
+        <DialogTitleLine gap={8} size={10} id={titleId} />
       </div>
       <div style={{ padding: props.contentPadding ?? "0 20px 12px" }}>
         <div style={{ width: props.contentWidth }}>{props.content}</div>
