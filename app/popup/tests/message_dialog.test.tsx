@@ -114,11 +114,14 @@ describe("message dialogs", () => {
     expect(getComputedStyle(paper).backgroundColor).toBe("rgb(16, 20, 43)");
   });
 
-  it("an outside click closes only a dismissable dialog, with no result", async () => {
+  it("an outside click or Escape closes only a dismissable dialog, with no result", async () => {
     const dialogs = host();
     const kept = await open(() => showMessageDialog(dialogs, "Sure?", "question"));
     await act(async () => {
       fireEvent.click(document.querySelector(".MuiBackdrop-root")!);
+    });
+    await act(async () => {
+      fireEvent.keyDown(screen.getByRole("dialog"), { key: "Escape" });
     });
     expect(kept.result()).toBe("pending");
     await press("dialogNoButton");
