@@ -36,7 +36,7 @@ export function ConnectApp({ engine }: { engine: AppEngine }) {
   const Providers = ConnectAppProviders.ensureInitialized(engine).providers;
   return (
     <Providers navigationService={navigationService}>
-      <AppFrame>
+      <AppFrame navigatorKey={engine.desktopNavigatorKey}>
         <NavigatorView navigator={navigator} />
       </AppFrame>
     </Providers>

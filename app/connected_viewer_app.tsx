@@ -12,7 +12,7 @@ export function ConnectedViewerApp({ engine }: { engine: AppEngine }) {
   const Providers = ConnectedViewerAppProviders.ensureInitialized(engine).providers;
   return (
     <Providers>
-      <AppFrame>
+      <AppFrame navigatorKey={engine.desktopNavigatorKey}>
         <ConnectedViewer />
       </AppFrame>
     </Providers>

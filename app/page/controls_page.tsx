@@ -1,4 +1,6 @@
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
+import { Section } from "./gallery_section";
+import { GalleryPage, type GalleryView } from "./gallery_page";
 import { useTheme } from "@mui/material/styles";
 import type { AppEngine } from "../app_engine";
 import { AppFrame } from "../app_frame";
@@ -8,7 +10,7 @@ import { useModel } from "../model/use_model";
 import { useProvided } from "../model/model_providers";
 import { ThemeModel, type ThemeMode } from "../model/theme_model";
 import { DANGER_RED } from "../theme/theme_provider";
-import { Typography, getCustomDecoration } from "../theme/style_helpers";
+import { Typography } from "../theme/style_helpers";
 import {
   ActionButton,
   AlternativeButton,
@@ -32,18 +34,6 @@ import { TOLMARSelectionArea } from "../widget/selection";
 import { EditableLabel, InputTextField, TOLMARSearchBar } from "../widget/text_fields";
 
 type Quality = "auto" | "high" | "medium" | "low";
-
-function Section(props: { title: string; children: ReactNode }) {
-  const theme = useTheme();
-  return (
-    <section style={{ ...getCustomDecoration(theme), padding: "8px 12px", marginBottom: 8 }}>
-      <h2 style={{ ...Typography.labelMedium(theme), margin: "0 0 6px" }}>{props.title}</h2>
-      <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 12 }}>
-        {props.children}
-      </div>
-    </section>
-  );
-}
 
 // Every base control in its usual states, for looking at and for tests.
 export function ControlsPage() {
@@ -293,9 +283,12 @@ export function ControlsPage() {
 export interface TestPageOptions {
   theme: ThemeMode;
   languages?: readonly string[];
+  // A gallery of the composite controls instead of the base controls.
+  view?: GalleryView;
 }
 
-// Test-only: the args after the page name, "theme=dark" and "lang=fr".
+// Test-only: the args after the page name, "theme=dark", "lang=fr" and
+// "view=menus" or "view=dialogs".
 export function testPageOptions(args: readonly string[]): TestPageOptions {
   const options: TestPageOptions = { theme: "light" };
   for (const a of args) {
@@ -303,6 +296,7 @@ export function testPageOptions(args: readonly string[]): TestPageOptions {
     if (name === "theme" && (value === "light" || value === "dark" || value === "system"))
       options.theme = value;
     if (name === "lang" && value) options.languages = [value];
+    if (name === "view" && (value === "menus" || value === "dialogs")) options.view = value;
   }
   return options;
 }
@@ -315,8 +309,16 @@ export function runControlsPage(
   const root = runRootControl(
     container,
     engine,
-    <AppFrame languages={options.languages}>
-      <ControlsPage />
+    <AppFrame languages={options.languages} navigatorKey={engine.desktopNavigatorKey}>
+      {options.view ? (
+        <GalleryPage
+          view={options.view}
+          messenger={engine.messenger}
+          preferences={engine.preferences}
+        />
+      ) : (
+        <ControlsPage />
+      )}
     </AppFrame>,
   );
   root.themeModel.setThemeMode(options.theme);

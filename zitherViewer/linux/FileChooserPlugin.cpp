@@ -2,11 +2,14 @@
 
 #include <gtk/gtk.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "GRef.h"
 #include "HostChannel.h"
 #include "plat/Exception.h"
+#include "plat/TransactedFile.h"
 
 namespace host {
 
@@ -27,6 +30,11 @@ ztw::DataTypesVariant FileChooserPlugin::choose(bool save, const ztw::DataTypesV
   plat::String accept = stringArg(args, "confirmButtonText", true);
   plat::String folder = stringArg(args, "initialDirectory", true);
   plat::String name = stringArg(args, "suggestedName", true);
+  const ztw::DataTypesVariant* content = save ? findArg(args, "content") : nullptr;
+  if (content && !content->isNull() && content->kind() != ztw::DataTypesVariant::kString)
+    throw plat::Exception("The argument content is not a string");
+  if (content && content->isNull()) content = nullptr;
+  std::vector<std::string> extensions = extensionArgs(args);
   auto dialog = GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       title.length() ? title.c_str() : (save ? "Save" : "Choose a folder"), parent_,
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
@@ -38,6 +46,18 @@ ztw::DataTypesVariant FileChooserPlugin::choose(bool save, const ztw::DataTypesV
   // The suggested name is a name only: the folder is the user's choice.
   if (save && name.length() && !std::strchr(name.c_str(), '/'))
     gtk_file_chooser_set_current_name(chooser, name.c_str());
+  if (save && !extensions.empty()) {
+    // The chooser takes ownership of the floating filter.
+    GtkFileFilter* filter = gtk_file_filter_new();
+    std::string label;
+    for (const std::string& ext : extensions) {
+      std::string pattern = "*." + ext;
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+      label += (label.empty() ? "" : ", ") + pattern;
+    }
+    gtk_file_filter_set_name(filter, label.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
 
   open_ = true;
   gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get()));
@@ -46,7 +66,39 @@ ztw::DataTypesVariant FileChooserPlugin::choose(bool save, const ztw::DataTypesV
   gchar* path = gtk_file_chooser_get_filename(chooser);
   ztw::DataTypesVariant result = path ? ztw::DataTypesVariant(path) : ztw::DataTypesVariant();
   g_free(path);
+  // The content goes only to the path the user confirmed in this panel, so
+  // the page never names a file to write.
+  if (content && !result.isNull()) writeWhole(result.getString().c_str(), content->getString());
   return result;
+}
+
+std::vector<std::string> FileChooserPlugin::extensionArgs(const ztw::DataTypesVariant& args) {
+  std::vector<std::string> out;
+  const ztw::DataTypesVariant* list = findArg(args, "acceptedExtensions");
+  if (!list || list->isNull()) return out;
+  if (list->kind() != ztw::DataTypesVariant::kList)
+    throw plat::Exception("The argument acceptedExtensions is not a list");
+  if (list->getList().size() > kMaxExtensions)
+    throw plat::Exception("The argument acceptedExtensions is too long");
+  for (const ztw::DataTypesVariant& e : list->getList()) {
+    if (e.kind() != ztw::DataTypesVariant::kString)
+      throw plat::Exception("An accepted extension is not a string");
+    std::string ext = e.getString().c_str();
+    // A name part only: no separators or patterns of its own.
+    if (ext.empty() || ext.size() > 32 || ext.find_first_of("/*?[]\\ ") != std::string::npos)
+      throw plat::Exception("An accepted extension is not a plain name");
+    out.push_back(ext);
+  }
+  return out;
+}
+
+void FileChooserPlugin::writeWhole(const char* path, const plat::String& text) {
+  // Replaced in one rename: a failed write leaves any old file whole.
+  plat::TransactedFile file(path, 0);
+  size_t length = text.length();
+  if (std::fwrite(text.c_str(), 1, length, file.get()) != length)
+    throw plat::SystemException("Writing the chosen file", errno);
+  file.commit();
 }
 
 }  // namespace host

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "zitherWrapper/CallbackChannelImpl.h"
 
@@ -10,7 +12,8 @@ namespace host {
 
 // Save and choose-folder panels for the interface, through the desktop's
 // own chooser. The call waits in the panel's loop and answers the chosen
-// path, or null when the user cancels.
+// path, or null when the user cancels. A save call may carry the text to
+// write; it is written to the chosen path before the answer.
 class FileChooserPlugin {
  public:
   static constexpr const char* kChannel = "com.tessaly.viewer/file_chooser";
@@ -23,7 +26,11 @@ class FileChooserPlugin {
   FileChooserPlugin& operator=(const FileChooserPlugin&) = delete;
 
  private:
+  static constexpr size_t kMaxExtensions = 64;
+
   ztw::DataTypesVariant choose(bool save, const ztw::DataTypesVariant& args);
+  static std::vector<std::string> extensionArgs(const ztw::DataTypesVariant& args);
+  static void writeWhole(const char* path, const plat::String& text);
 
   GtkWindow* parent_;
   bool open_ = false;

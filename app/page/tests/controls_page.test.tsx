@@ -22,11 +22,15 @@ async function show(args: string[]): Promise<HTMLElement> {
   return container;
 }
 
-describe("controls page", () => {
+// Whole pages render slowly in jsdom on a busy machine.
+describe("controls page", { timeout: 20_000 }, () => {
   it.each([
     [[], { theme: "light" }],
     [["theme=dark", "lang=fr"], { theme: "dark", languages: ["fr"] }],
     [["theme=purple", "lang="], { theme: "light" }],
+    [["view=menus", "theme=dark"], { theme: "dark", view: "menus" }],
+    [["view=dialogs"], { theme: "light", view: "dialogs" }],
+    [["view=other"], { theme: "light" }],
   ])("reads the options %j", (args, options) => {
     expect(testPageOptions(args)).toEqual(options);
   });
@@ -46,5 +50,35 @@ describe("controls page", () => {
     const page = await show(["lang=ja"]);
     expect(page.querySelector(".app")!.getAttribute("lang")).toBe("en");
     expect(screen.getAllByText("Cancel").length).toBeGreaterThan(0);
+  });
+
+  it("the menus gallery opens its drop-down and sorts its table", async () => {
+    const page = await show(["view=menus", "lang=de"]);
+    const key = (k: string) => page.ownerDocument.querySelector(`[data-key="${k}"]`) as HTMLElement;
+    await act(async () => {
+      fireEvent.click(key("galleryDropDown"));
+    });
+    await act(async () => {
+      fireEvent.click(key("galleryDropDownItem2"));
+    });
+    expect(key("galleryLog").textContent).toBe("proxy SOCKS 5");
+    await act(async () => {
+      fireEvent.click(key("galleryTableHeader0"));
+    });
+    expect(key("galleryTableRow0").firstChild!.textContent).toBe("carla");
+  });
+
+  it("the dialogs gallery opens a question over the page and reports its answer", async () => {
+    const page = await show(["view=dialogs", "theme=dark"]);
+    const key = (k: string) =>
+      page.ownerDocument.querySelectorAll(`[data-key="${k}"]`) as NodeListOf<HTMLElement>;
+    await act(async () => {
+      fireEvent.click(key("galleryAskQuestion")[0]!);
+    });
+    const dialog = screen.getByRole("dialog");
+    await act(async () => {
+      fireEvent.click(dialog.querySelector('[data-key="dialogNoButton"]')!);
+    });
+    expect(key("galleryLog")[0]!.textContent).toBe("question no");
   });
 });

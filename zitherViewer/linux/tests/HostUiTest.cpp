@@ -161,21 +161,39 @@ TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
   EXPECT_FALSE(okSeen);
 }
 
-// The page calls the file chooser; xdotool answers the panel with a key.
+// The page calls the file chooser; xdotool answers the panel with a key. A
+// save call with content writes it to the confirmed path, and only there.
 TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
   startPage({plat::String("isAb")});
   uitest::TempDir dir;
   host::FileChooserPlugin chooser(window->messenger(), GTK_WINDOW(window->widget()));
+  std::string saved = dir.path() + "/saved.txt";
+  auto readFile = [](const std::string& path) {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return std::string("(none)");
+    std::string out(text);
+    g_free(text);
+    return out;
+  };
+  ASSERT_TRUE(g_file_set_contents(saved.c_str(), "old", -1, nullptr));
   struct Case {
     const char* method;
     const char* key;
+    const char* name;
+    const char* content;   // null: none sent
     const char* expected;  // null: cancelled
+    const char* savedAfter;
   } cases[] = {
-      {"getSavePath", "Return", "report.txt"},
-      {"getSavePath", "Escape", nullptr},
-      {"getDirectoryPath", "Escape", nullptr},
+      {"getSavePath", "Return", "report.txt", nullptr, "report.txt", "old"},
+      {"getSavePath", "Escape", "report.txt", nullptr, nullptr, "old"},
+      {"getDirectoryPath", "Escape", "report.txt", nullptr, nullptr, "old"},
+      // Cancelling writes nothing and leaves the existing file as it was.
+      {"getSavePath", "Escape", "saved.txt", "new text \xc3\xa9", nullptr, "old"},
+      // Confirming replaces it (the overwrite question is answered too).
+      {"getSavePath", "Return", "saved.txt", "new text \xc3\xa9", "saved.txt", "new text \xc3\xa9"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.key + " " + c.name);
     Bytes reply;
     bool answered = false;
     window->messenger().setMessageHandler(
@@ -184,34 +202,39 @@ TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
           answered = true;
           r(nullptr, 0);
         });
+    ztw::DataTypesVariant::Map args{{"title", "Test panel"},
+                                    {"initialDirectory", dir.path().c_str()},
+                                    {"suggestedName", c.name},
+                                    {"acceptedExtensions", ztw::DataTypesVariant::List{"txt"}}};
+    if (c.content) args.emplace("content", c.content);
     rdr::MemOutStream call;
-    ztw::writeMethodCall(
-        call, plat::String(c.method),
-        ztw::DataTypesVariant(ztw::DataTypesVariant::Map{{"title", "Test panel"},
-                                                         {"initialDirectory", dir.path().c_str()},
-                                                         {"suggestedName", "report.txt"}}));
+    ztw::writeMethodCall(call, plat::String(c.method), ztw::DataTypesVariant(args));
     gchar* b64 = g_base64_encode(call.data(), call.length());
     std::string script = std::string("qtmMessenger.send('") + host::FileChooserPlugin::kChannel +
                          "', Uint8Array.from(atob('" + b64 +
                          "'), (c) => c.charCodeAt(0))).then((r) => "
                          "qtmMessenger.send('test/result', r));";
     g_free(b64);
-    std::string keys = std::string(
-                           "xdotool search --sync --onlyvisible --name '^Test panel$' "
-                           "windowfocus --sync sleep 0.5 key --clearmodifiers ") +
-                       c.key;
+    // A second Return answers the overwrite question (Replace is its default).
+    std::string keys =
+        std::string(
+            "xdotool search --sync --onlyvisible --name '^Test panel$' "
+            "windowfocus --sync sleep 0.5 key --clearmodifiers ") +
+        c.key +
+        (c.content && std::string(c.key) == "Return" ? " sleep 1 key --clearmodifiers Return" : "");
     const char* argv[] = {"sh", "-c", keys.c_str(), nullptr};
     ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
                               nullptr, nullptr, nullptr, nullptr));
     webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-    ASSERT_TRUE(uitest::iterateUntil([&] { return answered; }, 30000)) << c.method << " " << c.key;
+    ASSERT_TRUE(uitest::iterateUntil([&] { return answered; }, 30000));
     auto decoded = ztw::test::decodeReply(reply);
     ASSERT_EQ(decoded.kind, ztw::test::DecodedReply::kSuccess) << decoded.message;
     if (c.expected)
       EXPECT_EQ(std::string(decoded.result.getString().c_str()), dir.path() + "/" + c.expected);
     else
-      EXPECT_TRUE(decoded.result.isNull()) << c.method;
+      EXPECT_TRUE(decoded.result.isNull());
+    EXPECT_EQ(readFile(saved), c.savedAfter);
   }
   window->messenger().setMessageHandler("test/result", {});
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,10 @@ TEST(Qtmconnect, ControlsPageRendersInEachThemeAndLanguage) {
       {"controls,theme=light,lang=en", "controls-light.png"},
       {"controls,theme=dark,lang=en", "controls-dark.png"},
       {"controls,theme=light,lang=fr", "controls-light-fr.png"},
+      {"controls,view=menus,theme=light,lang=en", "gallery-menus-light.png"},
+      {"controls,view=menus,theme=dark,lang=en", "gallery-menus-dark.png"},
+      {"controls,view=dialogs,theme=light,lang=en", "gallery-dialogs-light.png"},
+      {"controls,view=dialogs,theme=dark,lang=de", "gallery-dialogs-dark-de.png"},
   };
   std::vector<uint32_t> firstPixels;
   for (const Case& c : cases) {
@@ -88,6 +94,72 @@ TEST(Qtmconnect, ControlsPageRendersInEachThemeAndLanguage) {
       EXPECT_NE(pixels, firstPixels);
     EXPECT_TRUE(app.running()) << app.log();
     EXPECT_EQ(app.log().find("Start-up:"), std::string::npos) << app.log();
+  }
+}
+
+// The centre of a keyed control in window coordinates, from the test link's
+// "state" reply; false when the control is not shown.
+bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, int& y) {
+  std::string state;
+  for (int i = 0; i < 100; i++) {
+    state = app.linkCommand("state " + key);
+    if (state.rfind("shown 1\n", 0) == 0) break;
+    usleep(100000);
+  }
+  size_t at = state.find("\npos ");
+  return at != std::string::npos && std::sscanf(state.c_str() + at, "\npos %d, %d", &x, &y) == 2;
+}
+
+// The gallery's controls in their open states: a drop-down's menu, a hover
+// tooltip under the real pointer, a message dialog over the page.
+TEST(Qtmconnect, GalleryControlsOpenByPointer) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  struct Case {
+    const char* page;
+    const char* key;
+    bool hover;          // move the pointer there instead of clicking
+    const char* opened;  // a key that shows only once it is open
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"controls,view=menus,theme=light,lang=en", "galleryDropDown", false, "galleryDropDownItem3",
+       "gallery-menus-open-light.png"},
+      {"controls,view=menus,theme=dark,lang=fr", "galleryOverflowText", true, "hoverTooltip",
+       "gallery-menus-hover-dark-fr.png"},
+      {"controls,view=dialogs,theme=dark,lang=en", "galleryAskQuestion", false, "dialogNoButton",
+       "gallery-dialog-open-dark.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    uitest::AppRun app(x, {true, {std::string("_TestPage=") + c.page}});
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    EXPECT_GT(waitForDrawing(x.display(), window), 0);
+    std::vector<uint32_t> before;
+    int w = 0, h = 0;
+    ASSERT_TRUE(uitest::grabWindow(x.display(), window, before, w, h));
+    int px = 0, py = 0;
+    ASSERT_TRUE(controlCentre(app, c.key, px, py)) << app.log();
+    if (c.hover) {
+      std::string move = "xdotool mousemove --window " + std::to_string(window) + " " +
+                         std::to_string(px) + " " + std::to_string(py);
+      setenv("DISPLAY", x.display().c_str(), 1);
+      ASSERT_EQ(std::system(move.c_str()), 0);
+    } else {
+      ASSERT_EQ(app.linkCommand("click " + std::string(c.key)), "1\n\n");
+    }
+    if (c.opened) {
+      int ox = 0, oy = 0;
+      EXPECT_TRUE(controlCentre(app, c.opened, ox, oy)) << c.opened;
+    }
+    usleep(800000);  // the menu's and dialog's fade-in
+    std::vector<uint32_t> after;
+    ASSERT_TRUE(uitest::grabWindow(x.display(), window, after, w, h));
+    EXPECT_TRUE(after != before) << "nothing opened";
+    EXPECT_TRUE(
+        uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + c.shot));
+    EXPECT_TRUE(app.running()) << app.log();
   }
 }
 

@@ -98,12 +98,20 @@ int stopProcess(pid_t pid, int graceMs = 5000) {
   return status;
 }
 
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// A connection of the test's own. Windows of a program that is going may
+// vanish while the tree is walked: their errors only fail that call, where
+// Xlib's default handler would end the test process.
 struct DisplayPtr {
-  explicit DisplayPtr(const std::string& name) : d(XOpenDisplay(name.c_str())) {}
+  explicit DisplayPtr(const std::string& name)
+      : d(XOpenDisplay(name.c_str())), previous(XSetErrorHandler(ignoreXError)) {}
   ~DisplayPtr() {
     if (d) XCloseDisplay(d);
+    XSetErrorHandler(previous);
   }
   Display* d;
+  XErrorHandler previous;
 };
 
 // A window's pixels as 32-bit BGRX, rows packed; empty when unreadable.
