@@ -1,6 +1,7 @@
 #include "vwr/CSession.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "rdr/InStream.h"
 #include "rfb/CMsgWriter.h"
@@ -183,6 +185,13 @@ void CSession::ioConnected(io::IoConnector* connector, io::Io* io) {
 void CSession::ioConnectFailed(io::IoConnector* connector, const plat::Exception& reason) {
   retiredConnector_ = std::move(connector_);
   vlog.error("Connection to %s failed: %s", hostText().c_str(), reason.msg());
+  // A host that refuses a reconnection has no server listening any more:
+  // the server has gone, and trying again would go on for ever.
+  auto* sys = dynamic_cast<const plat::SystemException*>(&reason);
+  if (reconnecting_ && sys && sys->err() == ECONNREFUSED) {
+    vlog.info("The server refuses connections: not reconnecting");
+    autoReconnectAllowed_ = false;
+  }
   fail(reason);
 }
 
@@ -393,6 +402,9 @@ void CSession::versionSelected(rfb::Connection*) {
 
 void CSession::closing(rfb::Connection*, const rfb::ConnClose& reason) {
   closeType_ = "ServerClosed";
+  // A server that says why it ends the connection means it: only a
+  // connection that drops without a word is reconnected.
+  autoReconnectAllowed_ = false;
 }
 
 void CSession::syncReceived(rfb::Connection*, uint32_t id, bool isReply) {

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -228,25 +232,50 @@ TEST(CSessionTcp, KeepAliveEchoedKeepsTheConnectionAndSilenceEndsIt) {
   }
 }
 
+// A loopback port where nothing listens.
+int closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
 // After a drop the session reconnects by itself, unless a module has
-// declared the failure final.
-TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbids) {
-  for (bool forbid : {false, true}) {
-    SCOPED_TRACE(forbid ? "forbidden" : "allowed");
+// declared the failure final or the server said why it closed; a
+// reconnection that the host refuses is the last.
+TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbidsOrTheServerSaidWhy) {
+  enum Kind { kDrop, kForbid, kCloseReason, kRefused };
+  for (Kind kind : {kDrop, kForbid, kCloseReason, kRefused}) {
+    const char* names[] = {"drop", "forbidden", "close reason", "refused"};
+    SCOPED_TRACE(names[kind]);
     TcpSession t;
     t.session.setAutoReconnectAllowed(true);
     t.session.setReconnectDelayMs(10);
     ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
+    const int refusing = closedPort();
     int attempt = 0;
     t.module.connector = [&] {
-      return vwrtest::loopbackConnector(attempt++ == 0 ? t.server.port() : second.port());
+      if (attempt++ == 0) return vwrtest::loopbackConnector(t.server.port());
+      return vwrtest::loopbackConnector(kind == kRefused ? refusing : second.port());
     };
-    if (forbid)
+    if (kind == kForbid)
       t.module.onConnectFailed = [&](const plat::Exception&, rfb::ConnClose&) {
         t.session.setAutoReconnectAllowed(false);
         return true;
       };
     t.server.run([&](Peer& peer) {
+      if (kind == kCloseReason) {
+        vwrtest::serveHandshake(peer, 4, 1);
+        vwrtest::readUntilUpdateRequest(peer);
+        peer.closeReason("Server shutting down", 3, "ServerShutdown");
+        vwrtest::readUntilClosed(peer);
+        return;
+      }
       vwrtest::serveHandshake(peer, 3, 8);
       vwrtest::readUntilUpdateRequest(peer);
       peer.drop();
@@ -256,7 +285,13 @@ TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbids) {
       vwrtest::readUntilClosed(peer);
     });
     t.session.connect();
-    if (forbid) {
+    if (kind == kRefused) {
+      ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
+      EXPECT_EQ(t.session.attempts(), 2);
+      EXPECT_FALSE(t.session.autoReconnectAllowed());
+      continue;
+    }
+    if (kind != kDrop) {
       ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
       EXPECT_EQ(t.session.attempts(), 1);
       EXPECT_FALSE(t.session.reconnecting());

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cmisc/Thumb.h"
+#include "entVwr/ChildAbComms.h"
+#include "entVwr/ConnectionProcess.h"
+#include "io/FdIo.h"
+#include "io/FdManager.h"
+#include "plat/Exception.h"
+#include "rdr/FramedOutStream.h"
+#include "rdr/MemOutStream.h"
+
+namespace {
+
+plat::SharedPtr<vwr::ServerRec> sample() {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->ensureUuid();
+  rec->setField("Host", "server.example:5901");
+  rec->setField("FriendlyName", "Two\nlines = one \\ slash");
+  rec->setField("Quality", "High");
+  rec->props[plat::String("BrowsedName")] = plat::String("Browsed\r\nname");
+  rec->props[plat::String("TeamName")] = plat::String("Team=A");
+  const uint8_t pw[] = {0x00, 0x7f, 0xff, 0x10};
+  rec->setPassword(pw, sizeof pw);
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+TEST(ChildAbComms, RecordSurvivesItsTextFormWithBrowsedKeysAndPassword) {
+  plat::SharedPtr<vwr::ServerRec> rec = sample();
+  const std::string text = entVwr::connectToServerText(*rec);
+  EXPECT_NE(text.find("Password=007fff10\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("BrowsedName=Browsed\\r\\nname\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TeamRoles"), std::string::npos) << "only properties present";
+
+  plat::SharedPtr<vwr::ServerRec> back = entVwr::serverRecFromText(text);
+  EXPECT_TRUE(back->uuid == rec->uuid);
+  EXPECT_STREQ(back->host(), "server.example:5901");
+  EXPECT_STREQ(back->getField("FriendlyName"), "Two\nlines = one \\ slash");
+  EXPECT_STREQ(back->getField("Quality"), "High");
+  EXPECT_FALSE(back->hasField("BrowsedName"));
+  EXPECT_FALSE(back->hasField("Password"));
+  EXPECT_STREQ(vwr::getProp(*back, "BrowsedName"), "Browsed\r\nname");
+  EXPECT_STREQ(vwr::getProp(*back, "TeamName"), "Team=A");
+  EXPECT_TRUE(back->password() == rec->password());
+
+  // A record without password or properties has no such lines.
+  vwr::ServerRec plain;
+  plain.setField("Host", "h");
+  EXPECT_EQ(entVwr::connectToServerText(plain), "Host=h\n");
+}
+
+TEST(ChildAbComms, BadPasswordTextIsRefused) {
+  for (const char* text : {"Host=h\nPassword=0g\n", "Host=h\nPassword=abc\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(entVwr::serverRecFromText(text), plat::Exception);
+  }
+}
+
+// What a connection process sends, as bytes on the pipe.
+std::vector<uint8_t> childMessages(const std::vector<uint8_t>& thumb, const vwr::ServerRec& rec) {
+  rdr::MemOutStream mem;
+  rdr::OutStreamV4 out(&mem);
+  auto start = [&](const char* name) {
+    out.startMsg();
+    out.writeString8(name);
+  };
+  auto logLine = [&](const char* text) {
+    start("logMsg");
+    out.writeS32(30);
+    out.writeString8("CSession");
+    out.writeString(text);
+    out.endMsg(false);
+  };
+  logLine("first line");
+  start("saveThumb");
+  out.writeS32(static_cast<int32_t>(thumb.size()));
+  out.writeBytes(thumb.data(), static_cast<int32_t>(thumb.size()));
+  out.endMsg(false);
+  start("save");
+  const std::string text = entVwr::connectToServerText(rec);
+  out.writeString(text.data(), static_cast<int32_t>(text.size()));
+  out.endMsg(false);
+  start("reloadPrefs");
+  out.endMsg(false);
+  start("aNameNobodyReads");
+  out.writeU32(7);
+  out.endMsg(false);
+  start("refreshUi");
+  out.endMsg(false);
+  logLine("last line");
+  out.flush();
+  return std::vector<uint8_t>(mem.data(), mem.data() + mem.length());
+}
+
+struct Recorder : entVwr::ConnectionProcess::Callback {
+  std::vector<std::string> events;
+  void childLog(entVwr::ConnectionProcess*, int level, const char* source,
+                const char* text) override {
+    events.push_back(std::string("log ") + source + ": " + text);
+  }
+  void childThumb(entVwr::ConnectionProcess*, const plat::MBuf& thumb) override {
+    events.push_back("thumb " + std::to_string(thumb.size()) + " " +
+                     std::to_string(thumb.size() ? thumb.data()[thumb.size() - 1] : 0));
+  }
+  void childSave(entVwr::ConnectionProcess*, plat::SharedPtr<vwr::ServerRec> rec) override {
+    events.push_back(std::string("save ") + rec->host());
+  }
+  void childReloadPrefs(entVwr::ConnectionProcess*) override { events.push_back("reloadPrefs"); }
+  void childRefreshUi(entVwr::ConnectionProcess*) override { events.push_back("refreshUi"); }
+};
+
+// The parent reads non-blocking, as the address book does, while a full
+// thumbnail (well above the input buffer's own size) arrives in pieces.
+TEST(ChildAbComms, ParentReadsEveryMessageWhateverPiecesTheyArriveIn) {
+  std::vector<uint8_t> thumb(cmisc::Thumb::kMaxBytes);
+  for (size_t i = 0; i < thumb.size(); i++) thumb[i] = static_cast<uint8_t>(i * 7 + 3);
+  vwr::ServerRec rec;
+  rec.setField("Host", "saved.example");
+  const std::vector<uint8_t> bytes = childMessages(thumb, rec);
+  const std::vector<std::string> want = {
+      "log CSession: first line",
+      "thumb 36864 " + std::to_string(thumb.back()),
+      "save saved.example",
+      "reloadPrefs",
+      "refreshUi",
+      "log CSession: last line",
+  };
+  std::mt19937 random(45);
+  for (int seed = 0; seed < 21; seed++) {
+    SCOPED_TRACE(seed);
+    io::FdSelectManager loop;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Recorder recorder;
+    auto parent =
+        entVwr::ConnectionProcess::attach(io::IoHandle(new io::FdIo(fds[0], true)), &recorder);
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+      // Seed 0 sends the start byte by byte; the others at random points.
+      size_t n = seed == 0 ? (pos < 400 ? 1 : bytes.size() - pos)
+                           : std::uniform_int_distribution<size_t>(1, 6000)(random);
+      n = std::min(n, bytes.size() - pos);
+      ASSERT_EQ(write(fds[1], bytes.data() + pos, n), static_cast<ssize_t>(n));
+      pos += n;
+      for (int i = 0; i < 3; i++) loop.runOnce(0);
+    }
+    for (int i = 0; i < 200 && recorder.events.size() < want.size(); i++) loop.runOnce(10);
+    EXPECT_EQ(recorder.events, want);
+    EXPECT_TRUE(parent->connected());
+    close(fds[1]);
+  }
+}
+
+// A thumbnail above the parent's cap ends the channel rather than being
+// taken in whole.
+TEST(ChildAbComms, ThumbnailAboveTheCapIsRefused) {
+  io::FdSelectManager loop;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Recorder recorder;
+  auto parent =
+      entVwr::ConnectionProcess::attach(io::IoHandle(new io::FdIo(fds[0], true)), &recorder);
+  rdr::MemOutStream mem;
+  rdr::OutStreamV4 out(&mem);
+  out.startMsg();
+  out.writeString8("saveThumb");
+  out.writeS32(entVwr::ConnectionProcess::kMaxThumbBytes + 1);
+  out.endMsg(true);
+  ASSERT_EQ(write(fds[1], mem.data(), static_cast<size_t>(mem.length())), mem.length());
+  for (int i = 0; i < 100 && parent->connected(); i++) loop.runOnce(10);
+  EXPECT_FALSE(parent->connected());
+  EXPECT_TRUE(recorder.events.empty());
+  close(fds[1]);
+}
+
+}  // namespace
