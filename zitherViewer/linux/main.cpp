@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "CModuleZitherKeyHandlerGtk.h"
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
 #include "StartApp.h"
 #include "SubWindows.h"
-#include "zither/CDesktopSurfacesZither.h"
 #include "entVwr/ViewerApp.h"
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
@@ -33,6 +33,7 @@
 #include "qvutil/ProductInfo.h"
 #include "qvutil/TestFeatures.h"
 #include "vwr/VwrStrings.h"
+#include "zither/CDesktopSurfacesZither.h"
 #include "zitherWrapper/ZitherComms.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 #include "zitherWrapper/multiWindow/MultiWindowManagerImpl.h"
@@ -190,6 +191,9 @@ int main(int argc, char** argv) {
     io::DscpSetter dscp;
     // Makes the features, loads the configuration files and reads the
     // command line.
+    entVwr::ViewerApp::setPlatformFeatures([](vwr::CFeatureMgr* manager) {
+      std::make_unique<entVwr::CFeatureZitherKeyHandlerGtk>(manager).release();
+    });
     entVwr::ViewerApp app(argc, argv);
     return runInterface(app);
   } catch (plat::Exception& e) {
