@@ -1,7 +1,11 @@
 #include "CKeyboardGtk.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "plat/Exception.h"
 #include "plat/LogSrc.h"
 
 namespace vwr {
@@ -41,7 +45,44 @@ bool isMediaKey(uint32_t k) {
          k == GDK_KEY_AudioRewind;
 }
 
+int xinputOpcode(Display* display) {
+  static int opcode = [display] {
+    int op = -1, event = 0, error = 0;
+    return XQueryExtension(display, "XInputExtension", &op, &event, &error) ? op : -1;
+  }();
+  return opcode;
+}
+
+// GDK reports no focus change while a grab is held (it takes the focus to
+// stay with the grab window), so the grab window's own X events tell when
+// the focus really left it. They may name GDK's focus child of the window
+// rather than the window itself.
+GdkFilterReturn onXEvent(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  auto* e = static_cast<XEvent*>(xevent);
+  int detail = -1;
+  if (e->type == FocusOut) {
+    detail = e->xfocus.detail;
+  } else if (e->type == GenericEvent && e->xcookie.evtype == XI_FocusOut && e->xcookie.data &&
+             e->xcookie.extension == xinputOpcode(e->xcookie.display)) {
+    // GDK takes the focus through XInput 2 where the server has it.
+    detail = static_cast<XIFocusOutEvent*>(e->xcookie.data)->detail;
+  }
+  if (detail >= 0 && detail != NotifyInferior && detail != NotifyPointer)
+    static_cast<CKeyboardGtk*>(self)->focusLeft();
+  return GDK_FILTER_CONTINUE;
+}
+
 }  // namespace
+
+void CKeyboardGtk::focusLeft() {
+  if (!grabbed_) return;
+  vlog.debug("focus left the grab window");
+  try {
+    windowFocus(grabbed_, false);
+  } catch (plat::Exception& e) {
+    vlog.error("Releasing keys: %s", e.msg());
+  }
+}
 
 CKeyboardGtk::CKeyboardGtk(CSession* session) : keyboard_(session) {}
 
@@ -133,11 +174,13 @@ void CKeyboardGtk::apply() {
   }
   grabbed_ = window_;
   g_object_ref(grabbed_);
+  gdk_window_add_filter(grabbed_, onXEvent, this);
   vlog.info("Keyboard grabbed");
 }
 
 void CKeyboardGtk::ungrab() {
   if (!grabbed_) return;
+  gdk_window_remove_filter(grabbed_, onXEvent, this);
   gdk_seat_ungrab(gdk_display_get_default_seat(gdk_window_get_display(grabbed_)));
   g_object_unref(grabbed_);
   grabbed_ = nullptr;

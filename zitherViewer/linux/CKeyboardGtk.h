@@ -41,6 +41,10 @@ class CKeyboardGtk : public entVwr::SessionKeyboard {
   // it. Null with false: no session window has it.
   void windowFocus(GdkWindow* toplevel, bool focused);
 
+  // The X focus left the grab window (GDK keeps that from us while we
+  // grab).
+  void focusLeft();
+
   bool grabbed() const { return grabbed_ != nullptr; }
   const CKeyboard& keyboard() const { return keyboard_; }
 

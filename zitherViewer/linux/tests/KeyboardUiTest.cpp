@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,9 +50,29 @@ plat::SharedPtr<vwr::ServerRec> record() {
   return plat::SharedPtr<vwr::ServerRec>(rec.release());
 }
 
+// A shell command, with the loop turning while it runs (it may wait for
+// this process's windows); true when it ends with status 0.
 bool run(const std::string& command) {
-  std::string line = command + " >/dev/null 2>&1";
-  return std::system(line.c_str()) == 0;
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  GPid pid = 0;
+  if (!g_spawn_async(
+          nullptr, const_cast<char**>(argv), nullptr,
+          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+          nullptr, nullptr, &pid, nullptr))
+    return false;
+  // Exit statuses by process id, filled on the loop.
+  static std::map<GPid, int> exits;
+  g_child_watch_add(
+      pid,
+      [](GPid p, gint status, gpointer) {
+        exits[p] = status;
+        g_spawn_close_pid(p);
+      },
+      nullptr);
+  if (!uitest::iterateUntil([&] { return exits.count(pid) != 0; }, 20000)) return false;
+  int status = exits[pid];
+  exits.erase(pid);
+  return g_spawn_check_wait_status(status, nullptr);
 }
 
 // The page's keydown events and the shortcuts it is asked to run, as the
@@ -148,6 +169,9 @@ class KeyboardUi : public ::testing::Test {
   bool focus(unsigned long xid) {
     char cmd[128];
     std::snprintf(cmd, sizeof cmd, "xdotool windowfocus --sync %lu", xid);
+    return focusBy(cmd);
+  }
+  bool focusBy(const std::string& cmd) {
     if (!run(xcmd(cmd))) {
       ADD_FAILURE() << cmd;
       return false;
@@ -271,10 +295,12 @@ TEST_F(KeyboardUi, LosingTheFocusReleasesTheGrabAndTheHeldKeys) {
 
   // Another window of the process (not a session window) takes the focus.
   GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(other), "Not a session window");
   gtk_widget_show_all(other);
-  ASSERT_TRUE(uitest::iterateUntil([&] { return gtk_widget_get_mapped(other); }));
   grabWanted = false;
-  ASSERT_TRUE(focus(uitest::xidOfWidget(other)));
+  ASSERT_TRUE(
+      focusBy("xdotool search --sync --onlyvisible --name '^Not a session window$' "
+              "windowfocus --sync"));
   EXPECT_FALSE(uitest::keyboardGrabbedByOther(x->display()));
   // The key still held went up on the server with the focus.
   EXPECT_TRUE(uitest::iterateUntil([&] { return !received().empty(); }, 5000));
