@@ -15,8 +15,8 @@ class CModuleZitherDesktop : public vwr::CModule {
  public:
   static constexpr const char* kChannel = "com.tessaly.viewer/CDesktopChannel";
   // The web view's wheel deltas are pixels; one notch of a wheel is this
-  // many (docs/viewer-session.md, "Wheel").
-  static constexpr float kWheelPixelsPerStep = 40.0f;
+  // many in WebKitGTK (docs/viewer-session.md, "Session window input").
+  static constexpr float kWheelPixelsPerStep = 54.0f;
 
   explicit CModuleZitherDesktop(vwr::CSession* session);
   ~CModuleZitherDesktop() override;
