@@ -53,7 +53,7 @@ export class ConnectAppProviders {
       () => new AppNavigationViewModel(engine.messenger),
     );
     make(SignInModel, () => new SignInModel(engine));
-    const notifications = make(NotificationsModel, () => new NotificationsModel());
+    const notifications = make(NotificationsModel, () => new NotificationsModel(engine.messenger));
     const keepway = make(KeepwayModel, () => new KeepwayModel());
     make(KeepwayListViewModel, () => new KeepwayListViewModel());
     make(KeepwayGridViewModel, () => new KeepwayGridViewModel());
@@ -73,7 +73,7 @@ export class ConnectAppProviders {
       () => new MyDeviceOtherWaysToConnectModel(),
     );
     make(AbBkModel, () => new AbBkModel());
-    make(FirstRunTipsController, () => new FirstRunTipsController());
+    make(FirstRunTipsController, () => new FirstRunTipsController(engine.preferences));
     make(PassjoinViewModel, () => new PassjoinViewModel(engine));
     make(AccountOverlayViewModel, () => new AccountOverlayViewModel(false));
     make(PortalModel, () => new PortalModel(engine));
