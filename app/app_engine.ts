@@ -8,6 +8,8 @@ export interface PreferencesStore {
   // null when the key is not stored.
   getBool(key: string): Promise<boolean | null>;
   setBool(key: string, value: boolean): Promise<void>;
+  getInt(key: string): Promise<number | null>;
+  setInt(key: string, value: number): Promise<void>;
 }
 
 // Preferences kept in memory, for a page without a native store.
@@ -19,6 +21,13 @@ export class MemoryPreferences implements PreferencesStore {
   }
   async setBool(key: string, value: boolean): Promise<void> {
     this.values[key] = value;
+  }
+  async getInt(key: string): Promise<number | null> {
+    const v = this.values[key];
+    return typeof v === "number" && Number.isInteger(v) ? v : null;
+  }
+  async setInt(key: string, value: number): Promise<void> {
+    this.values[key] = Math.trunc(value);
   }
 }
 
