@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "vwr/CFeature.h"
 #include "vwr/CModule.h"
 
 namespace cmisc {
@@ -18,6 +19,19 @@ class CModuleTcpConnect : public vwr::CModule {
 
   // None for a record without a host.
   std::unique_ptr<io::IoConnector> makeConnector() override;
+};
+
+// "TcpConnect": a CModuleTcpConnect in every session. Made before the other
+// connection methods, so that sessions (which ask their newest module
+// first) try it last.
+class CFeatureTcpConnect : public vwr::CFeature {
+ public:
+  explicit CFeatureTcpConnect(vwr::CFeatureMgr* manager) : CFeature("TcpConnect", manager) {}
+
+ protected:
+  void createModule(vwr::CSession* session) override {
+    registerModule(std::make_unique<CModuleTcpConnect>(session));
+  }
 };
 
 }  // namespace cmisc

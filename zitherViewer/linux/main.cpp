@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,8 +14,14 @@
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
 #include "StartApp.h"
+#include "entVwr/ViewerApp.h"
+#include "io/DscpSetter.h"
+#include "io/IoMessages.h"
+#include "loc/Localize.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "os/AppLoop.h"
+#include "os/PowerMonitor.h"
+#include "os/SignalHandler.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
@@ -25,6 +37,47 @@
 namespace {
 
 plat::LogSrc vlog("qtmconnect");
+
+// The marker the server's service waits for; written only by root.
+constexpr const char* kStartMarkerDir = "/run/tolmar";
+constexpr const char* kStartMarkerFile = "/run/tolmar/startServer";
+
+// "startServer": runs before product initialisation, so it says what it
+// has to say on standard error.
+int startServer() {
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "qtmconnect: Must run as root to start listening for inbound connections\n");
+    return 1;
+  }
+  const char* dir = kStartMarkerDir;
+  const char* file = kStartMarkerFile;
+#ifdef QTM_TEST_BUILD
+  // Test builds may put the marker elsewhere, so that tests run as root
+  // write nothing outside their own folder.
+  std::string testFile;
+  if (const char* testDir = std::getenv("QTM_TEST_START_MARKER_DIR"); testDir && testDir[0]) {
+    dir = testDir;
+    testFile = std::string(testDir) + "/startServer";
+    file = testFile.c_str();
+  }
+#endif
+  if (::mkdir(dir, 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "qtmconnect: %s: %s\n", dir, std::strerror(errno));
+    return 1;
+  }
+  int fd = ::open(file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "qtmconnect: %s: %s\n", file, std::strerror(errno));
+    return 1;
+  }
+  ::close(fd);
+  return 0;
+}
+
+// The io catalogue's texts go to the translation store.
+void addIoMessage(const char* lang, const char* id, const char* text) {
+  loc::Localize::instance().add(lang, id, text);
+}
 
 plat::StringParameter gTestPage("_TestPage",
                                 "Test builds: open this page instead of the main window, "
@@ -58,12 +111,14 @@ class MainWindowOwner : public host::EngineWindow::Owner {
   void closeRequested(host::EngineWindow&) override { os::AppLoop::stop(0); }
 };
 
-int runInterface() {
+int runInterface(entVwr::ViewerApp& app) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
     return 1;
   }
   os::AppLoop loop;
+  // Signals reach this loop, whatever nested loop runs when they come.
+  os::SignalHandler::inst().ensureAttached();
   // Keyboard layout changes reach the interface from the same loop.
   std::unique_ptr<qvutil::LayoutWatchOnLoop> layoutWatch;
   try {
@@ -76,17 +131,30 @@ int runInterface() {
   ztw::ZitherWrapperImpl wrapper(&mainWindow.messenger(), &mainWindow.textureRegistry());
   host::ReadyPlugins plugins(mainWindow.pluginRegistry(), GTK_WINDOW(mainWindow.widget()),
                              host::ReadyPlugins::profilePreferencesPath());
-  host::StartApp startApp([] { vlog.status("Application started"); });
+  GtkWindow* window = GTK_WINDOW(mainWindow.widget());
+  host::StartApp startApp([&app, window] {
+    entVwr::CSessionMgrBe::Hooks hooks;
+    hooks.finished = [](int code) { os::AppLoop::stop(code); };
+    hooks.foreground = [window] { gtk_window_present(window); };
+    app.startApp(hooks);
+    vlog.status("Application started");
+  });
   // The test link listens only in a process whose test-features gate is open.
   ztw::ZitherComms::start();
-  std::vector<plat::String> args = entryArgs();
+  std::vector<plat::String> args = app.isConnectionProcess()
+                                       ? std::vector<plat::String>{plat::String("isConnectedViewer")}
+                                       : entryArgs();
+  if (app.isConnectionProcess() && app.childName().c_str()[0])
+    gtk_window_set_title(window, app.childName().c_str());
   mainWindow.run(args);
-  // The interface shows the main window through the window manager once it
-  // has started, centred and sized; a test page shows itself as it is.
-  if (args.front() == plat::String("isAb"))
-    orrin::hiddenWindowAtLaunch(GTK_WINDOW(mainWindow.widget()));
+  // The interface shows the window through the window manager once it has
+  // started, centred and sized; a test page shows itself as it is.
+  if (args.front() == plat::String("isAb") || args.front() == plat::String("isConnectedViewer"))
+    orrin::hiddenWindowAtLaunch(window);
   int rc = loop.run();
   ztw::ZitherComms::finish();
+  // The session goes while the interface it may use still exists.
+  app.endSession();
   wrapper.removeWindow(0);
   mainWindow.shutdown();
   return rc;
@@ -95,6 +163,7 @@ int runInterface() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && !std::strcmp(argv[1], "startServer")) return startServer();
   // The display name given to product::init below is one of the viewer's texts.
   vwr::registerMessages();
   try {
@@ -103,10 +172,16 @@ int main(int argc, char** argv) {
     product::init(argc > 0 ? argv[0] : nullptr, "qtmconnect", "vwr_viewer_app_name_r", "*:file:30",
                   false, false);
     product::initSyslog();
-    plat::Configuration::global()->parseCommandLine(argc > 0 ? argv + 1 : argv,
-                                                    qvutil::printUsageAndExit);
-    return runInterface();
+    os::PowerMonitor::install();
+    io::setMessageAdder(&addIoMessage);
+    io::registerMessages();
+    io::DscpSetter dscp;
+    // Makes the features, loads the configuration files and reads the
+    // command line.
+    entVwr::ViewerApp app(argc, argv);
+    return runInterface(app);
   } catch (plat::Exception& e) {
+    vlog.error("%s", e.msg());
     std::fprintf(stderr, "qtmconnect: %s\n", e.msg());
     return 1;
   }

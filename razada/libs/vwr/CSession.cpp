@@ -392,6 +392,9 @@ void CSession::versionSelected(rfb::Connection*) {
 
 void CSession::closing(rfb::Connection*, const rfb::ConnClose& reason) {
   closeType_ = "ServerClosed";
+  // A server that says why it ends the connection means it: only a
+  // connection that drops without a word is reconnected.
+  autoReconnectAllowed_ = false;
 }
 
 void CSession::syncReceived(rfb::Connection*, uint32_t id, bool isReply) {

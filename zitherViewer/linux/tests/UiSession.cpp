@@ -210,8 +210,10 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
-AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
-  const std::string& h = home_.path();
+const char* qtmconnectPath() { return QTM_QTMCONNECT; }
+
+std::vector<std::string> appEnvironment(const std::string& display, const std::string& h,
+                                        bool testFeatures) {
   for (const char* sub : {"/config", "/data", "/cache", "/state", "/run"})
     mkdir((h + sub).c_str(), 0700);
   std::vector<std::string> env = {
@@ -221,19 +223,34 @@ AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display
       "XDG_CACHE_HOME=" + h + "/cache",
       "XDG_STATE_HOME=" + h + "/state",
       "XDG_RUNTIME_DIR=" + h + "/run",
-      "DISPLAY=" + display_,
+      "DISPLAY=" + display,
       "GDK_BACKEND=x11",
       "NO_AT_BRIDGE=1",
       // GTK, fontconfig and WebKitGTK keep caches for the process's life.
       std::string("LSAN_OPTIONS=suppressions=") + QTM_UI_LSAN_SUPPRESSIONS,
   };
-  if (options.testFeatures)
+  if (testFeatures)
     env.push_back(std::string("QTM_TEST_FEATURES_DIR=") + QTM_TEST_FEATURES_DIR);
   else
     env.push_back("QTM_TEST_FEATURES_DIR=");
+  return env;
+}
+
+AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
+  const std::string& h = home_.path();
+  std::vector<std::string> env = appEnvironment(display_, h, options.testFeatures);
   std::vector<std::string> argv = {QTM_QTMCONNECT, "Log=*:stderr:100"};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   pid_ = spawn(argv, env, -1, h + "/qtmconnect.log");
+}
+
+int AppRun::waitForExit(int limitMs) {
+  auto end = deadline(limitMs);
+  while (running()) {
+    if (!before(end)) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status_;
 }
 
 AppRun::~AppRun() {

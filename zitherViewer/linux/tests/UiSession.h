@@ -46,6 +46,13 @@ class TempDir {
   std::string path_;
 };
 
+// The program under test.
+const char* qtmconnectPath();
+// What qtmconnect runs with under the server: a private HOME with its XDG
+// folders (made here), the display, and the test-features gate open or shut.
+std::vector<std::string> appEnvironment(const std::string& display, const std::string& home,
+                                        bool testFeatures);
+
 struct AppOptions {
   bool testFeatures = false;  // open the gate with the test build's own key
   std::vector<std::string> args;
@@ -75,6 +82,9 @@ class AppRun {
   std::string linkCommand(const std::string& line, int limitMs = 20000);
   // Ends the program (SIGTERM, then SIGKILL) and answers its wait status.
   int stop();
+  // Waits for the program to end by itself: its wait status, or -1 while
+  // it still runs after the limit.
+  int waitForExit(int limitMs = 30000);
   bool running();
 
  private:

@@ -229,10 +229,11 @@ TEST(CSessionTcp, KeepAliveEchoedKeepsTheConnectionAndSilenceEndsIt) {
 }
 
 // After a drop the session reconnects by itself, unless a module has
-// declared the failure final.
-TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbids) {
-  for (bool forbid : {false, true}) {
-    SCOPED_TRACE(forbid ? "forbidden" : "allowed");
+// declared the failure final or the server said why it closed.
+TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbidsOrTheServerSaidWhy) {
+  enum Kind { kDrop, kForbid, kCloseReason };
+  for (Kind kind : {kDrop, kForbid, kCloseReason}) {
+    SCOPED_TRACE(kind == kDrop ? "drop" : kind == kForbid ? "forbidden" : "close reason");
     TcpSession t;
     t.session.setAutoReconnectAllowed(true);
     t.session.setReconnectDelayMs(10);
@@ -241,12 +242,19 @@ TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbids) {
     t.module.connector = [&] {
       return vwrtest::loopbackConnector(attempt++ == 0 ? t.server.port() : second.port());
     };
-    if (forbid)
+    if (kind == kForbid)
       t.module.onConnectFailed = [&](const plat::Exception&, rfb::ConnClose&) {
         t.session.setAutoReconnectAllowed(false);
         return true;
       };
     t.server.run([&](Peer& peer) {
+      if (kind == kCloseReason) {
+        vwrtest::serveHandshake(peer, 4, 1);
+        vwrtest::readUntilUpdateRequest(peer);
+        peer.closeReason("Server shutting down", 3, "ServerShutdown");
+        vwrtest::readUntilClosed(peer);
+        return;
+      }
       vwrtest::serveHandshake(peer, 3, 8);
       vwrtest::readUntilUpdateRequest(peer);
       peer.drop();
@@ -256,7 +264,7 @@ TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbids) {
       vwrtest::readUntilClosed(peer);
     });
     t.session.connect();
-    if (forbid) {
+    if (kind != kDrop) {
       ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
       EXPECT_EQ(t.session.attempts(), 1);
       EXPECT_FALSE(t.session.reconnecting());

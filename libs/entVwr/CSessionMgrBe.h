@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "io/Io.h"
+#include "io/MsgIpc.h"
+#include "plat/SharedPtr.h"
+#include "plat/Timer.h"
+#include "vwr/CSessionCallback.h"
+#include "vwr/ServerRec.h"
+
+namespace plat {
+class Configuration;
+}
+namespace vwr {
+class CDesktop;
+class CFeatureMgr;
+class CSession;
+}  // namespace vwr
+
+namespace entVwr {
+
+// The connection process's owner of its one session. With a pipe to the
+// address book it opens "ChildAbComms" on it, waits up to 60 s for
+// "connectToServer" and answers "fg", "activate" and "close"; without one
+// (a server named on the command line) it connects to the record it is
+// given. When the session has ended it reports the exit code: 0 after a
+// session, 1 when none could start.
+class CSessionMgrBe : public vwr::CSessionCallback,
+                      private io::MsgIpc::Callback,
+                      private io::MsgIpc::Reader,
+                      private plat::Timer::Callback {
+ public:
+  // Makes the session's surfaces; the interface side installs its own.
+  using DesktopFactory = std::function<std::unique_ptr<vwr::CDesktop>(vwr::CSession*)>;
+  // Null puts the headless vwr::CDesktopSurfaces back.
+  static void setDesktopFactory(DesktopFactory factory);
+  static std::unique_ptr<vwr::CDesktop> makeDesktop(vwr::CSession* session);
+
+  // "Allow outbound connections".
+  static bool outboundAllowed();
+
+  struct Hooks {
+    // The loop is to stop with this exit code.
+    std::function<void(int)> finished;
+    // "fg" and "activate": bring the session's window forward.
+    std::function<void()> foreground;
+  };
+
+  // features: the application's manager, which gives the session its
+  // modules; connParams: the settings sessions start from. Exactly one of
+  // pipe and record is given.
+  CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configuration* connParams,
+                io::IoHandle pipe, plat::SharedPtr<vwr::ServerRec> record, Hooks hooks);
+  ~CSessionMgrBe() override;
+  CSessionMgrBe(const CSessionMgrBe&) = delete;
+  CSessionMgrBe& operator=(const CSessionMgrBe&) = delete;
+
+  // The channel to the address book; null without one. Session modules may
+  // register readers and write on it.
+  io::MsgIpc* pipe() { return hasPipe_ ? &channel_ : nullptr; }
+  vwr::CSession* session() const { return session_.get(); }
+  // The session's close, as "close" asks it.
+  void closeSession();
+
+  // vwr::CSessionCallback.
+  void serverRecChanged(vwr::CSession* session) override;
+  void sessionEnded(vwr::CSession* session) override;
+  void prefsChanged(vwr::CSession* session) override;
+  void disconnectScreenshot(vwr::CSession* session,
+                            std::unique_ptr<rfb::ManagedPixelBuffer> picture) override;
+
+  // Thumbnails are scaled to fit this box.
+  static constexpr int kThumbWidth = 256, kThumbHeight = 160;
+
+ private:
+  void msgIpcShutdown(io::MsgIpc* channel) override;
+  void msgIpcError(io::MsgIpc* channel, const plat::Exception& e) override;
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
+  bool timerExpired(plat::Timer* timer) override;
+
+  void startSession(plat::SharedPtr<vwr::ServerRec> record);
+  void finish(int code);
+  void sendEmpty(const char* name);
+
+  vwr::CFeatureMgr* features_;
+  const plat::Configuration* connParams_;
+  Hooks hooks_;
+  io::MsgIpc channel_;
+  bool hasPipe_ = false;
+  std::unique_ptr<vwr::CSession> session_;
+  bool registered_ = false;
+  int exitCode_ = 0;
+  bool finishing_ = false;
+  plat::Timer firstMsgTimer_{this};
+  plat::Timer finishTimer_{this};
+};
+
+}  // namespace entVwr

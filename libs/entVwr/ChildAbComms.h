@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "plat/SharedPtr.h"
+#include "vwr/ServerRec.h"
+
+namespace io {
+class MsgIpc;
+}
+namespace rdr {
+class InStream;
+}
+
+// The launch pipe between the address book and a connection process: the
+// channel "ChildAbComms" on both ends. docs/viewer-application.md has the
+// messages and their payloads.
+namespace entVwr {
+
+constexpr const char* kChildAbComms = "ChildAbComms";
+
+// The largest message (name and payload) either end takes in whole: the
+// address book's cap on a thumbnail (1 MiB) plus room for the name. Both
+// ends raise their input buffer to it (io::MsgIpc::allowMsgSize); the buffer
+// only grows as a message needs it.
+constexpr int32_t kChildMsgSize = (1 << 20) + 1024;
+
+// The connection process waits this long for its first message, and then
+// this long for any message it has started to read.
+constexpr int32_t kFirstMsgTimeoutMs = 60000;
+constexpr int32_t kChildTimeoutMs = 10000;
+
+// The record's text form for "connectToServer": its fields as "key=value"
+// lines (escaped as the record's own text form), then the browsed
+// properties "BrowsedName", "TeamRoles" and "TeamName" when present, then
+// "Password=" and the stored password in lower-case hexadecimal when it has
+// one.
+std::string connectToServerText(const vwr::ServerRec& record);
+// The record back from that text; the three browsed keys become browsed
+// properties, "Password" the stored password (throws plat::Exception for
+// bad hexadecimal).
+plat::SharedPtr<vwr::ServerRec> serverRecFromText(const std::string& text);
+
+// Payloads: a u32 length and the text ("connectToServer", "save").
+void writeConnectToServer(io::MsgIpc& channel, const vwr::ServerRec& record);
+plat::SharedPtr<vwr::ServerRec> readConnectToServer(rdr::InStream& in);
+// "save": the record's fields in the same form, without its password.
+void writeSave(io::MsgIpc& channel, const vwr::ServerRec& record);
+
+}  // namespace entVwr

@@ -1,0 +1,192 @@
+#include "entVwr/ViewerApp.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cmisc/CFeatureRsaKeyEnt.h"
+#include "cmisc/CFeatureSecVerify.h"
+#include "cmisc/CFeatureUserPasswd.h"
+#include "cmisc/CModuleSecurityRA.h"
+#include "cmisc/CModuleTcpConnect.h"
+#include "cmisc/CmiscStrings.h"
+#include "entVwr/EntVwrStrings.h"
+#include "loc/FormatArgs.h"
+#include "loc/Localize.h"
+#include "os/AppInfo.h"
+#include "os/LaunchedProcessPipe.h"
+#include "plat/ConfigParameter.h"
+#include "plat/DString.h"
+#include "plat/LogDestFile.h"
+#include "plat/LogDestIpc.h"
+#include "plat/LogSrc.h"
+#include "product/Init.h"
+#include "qvutil/ProductInfo.h"
+#include "vwr/CSession.h"
+#include "vwr/ConnParams.h"
+#include "vwr/VwrStrings.h"
+
+namespace entVwr {
+
+namespace {
+
+// The catalogues whose texts the application uses exist before any of its
+// code runs.
+struct Catalogues {
+  Catalogues() {
+    entVwr::registerStrings();
+    vwr::registerMessages();
+    cmisc::registerMessages();
+  }
+} gCatalogues;
+
+plat::LogSrc vlog("ViewerApp");
+
+plat::BoolParameter gUseAddressBook("UseAddressBook",
+                                    "Use address book for command-line server invocations",
+                                    false);
+plat::BoolParameter gLogToAddressBook(
+    "LogToAddressBook", "Send log output from child processes to the address book process", true);
+
+constexpr const char* kChildRouting = "*:ipc:200";
+
+bool hasChildArg(char** argv) {
+  for (char** a = argv + 1; *a; ++a)
+    if (!std::strcmp(*a, "-child")) return true;
+  return false;
+}
+
+[[noreturn]] void badArg(const char* arg) {
+  loc::FmtArgs fmtArgs(arg);
+  plat::DString bad(plat::DString::LocFmt{}, LOC_RAW("plat_bad_argument"), fmtArgs.head());
+  plat::DString text("%s  %s", bad.c_str(), LOC_TEXT("plat_run_with_help"));
+  throw plat::BadCmdLineArg(text.c_str());
+}
+
+}  // namespace
+
+plat::BoolParameter& ViewerApp::useAddressBookParam() { return gUseAddressBook; }
+plat::BoolParameter& ViewerApp::logToAddressBookParam() { return gLogToAddressBook; }
+
+ViewerApp::ViewerApp(int argc, char** argv) {
+  plat::Configuration* global = plat::Configuration::global();
+  createFeatures();
+  registerParameters(*global);
+  vwr::registerConnParams(connParams_);
+  global->addChild(&connParams_);
+  product::initConfigStore(global);
+
+  if (argc > 0 && hasChildArg(argv)) {
+    plat::logFileParam().setParam(plat::strFormat("%s-child.log", os::getAppName()).c_str(),
+                                  plat::kPriorityDefault);
+    // The destination exists before any routing names it.
+    plat::LogDestIpc::instance();
+    plat::setLogOverride(kChildRouting);
+  }
+  if (argc > 0) parseCommandLine(argc, argv);
+  if (isChild_ && pipe_ && !gLogToAddressBook.value()) plat::setLogOverride(nullptr);
+
+  if (server_ && !isChild_ && gUseAddressBook.value())
+    vlog.info("No address book to hand %s to: connecting from this process", server_->host());
+  setAllEnabled(true);
+}
+
+ViewerApp::~ViewerApp() {
+  sessionMgr_.reset();
+  if (started_) {
+    os::SignalHandler::inst().setHandler(SIGINT, this, false);
+    os::SignalHandler::inst().setHandler(SIGTERM, this, false);
+  }
+  plat::Configuration::global()->addChild(&connParams_, false);
+}
+
+// The fixed order and its free slots are in docs/viewer-application.md;
+// every feature registers with this manager, which deletes it.
+void ViewerApp::createFeatures() {
+  // Slot 6: the connection methods, TCP first so that sessions ask it last.
+  std::make_unique<cmisc::CFeatureTcpConnect>(this).release();
+  // Slots 7 to 10.
+  auto* secVerify = std::make_unique<cmisc::CFeatureSecVerify>(
+                        this, plat::strFormat("%s/Identities", product::profileDir()).c_str())
+                        .release();
+  (void)secVerify;
+  auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();
+  auto* userPasswd = std::make_unique<cmisc::CFeatureUserPasswd>(this).release();
+  std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
+}
+
+void ViewerApp::parseCommandLine(int argc, char** argv) {
+  plat::Configuration* global = plat::Configuration::global();
+  const char* const* const start = argv;
+  const char* const* cursor = start + 1;
+  while (*cursor) {
+    const char* arg = *cursor;
+    if (!std::strcmp(arg, "-child")) {
+      if (isChild_ || !cursor[1]) badArg(arg);
+      childName_ = plat::String(cursor[1]);
+      os::ArgCursor pipeArgs(argc, argv, static_cast<int>(cursor - start) + 2);
+      os::LaunchedProcessPipe::Options options;
+      pipe_ = os::LaunchedProcessPipe::connect(options, pipeArgs, 0);
+      isChild_ = true;
+      cursor = start + pipeArgs.pos();
+      continue;
+    }
+    if (int used = handleCommandLineArg(cursor)) {
+      cursor += used;
+      continue;
+    }
+    if (plat::Configuration::isHelpArg(arg)) {
+      std::printf("%s [PARAMETERS] [HOST[::PORT]]\n  HOST  %s\n\n", os::getAppName(),
+                  LOC_TEXT("entVwr_va_usage_host"));
+      printCommandUsage(stdout, false);
+      const char* next = cursor[1];
+      int mode = plat::Configuration::kHelpUsage;
+      if (next && !strcasecmp(next, "all")) mode = plat::Configuration::kHelpAll;
+      if (next && !strcasecmp(next, "xml")) mode = plat::Configuration::kHelpXml;
+      qvutil::printUsageAndExit(mode, global);
+    }
+    const char* const* first = cursor;
+    if (global->consumeArg(cursor)) {
+      for (const char* const* a = first; a <= cursor; ++a) childArgs_.emplace_back(*a);
+      ++cursor;
+      continue;
+    }
+    // One server, named as the endpoint rules take it.
+    if (arg[0] != '-' && !server_ && !isChild_) {
+      auto record = std::make_unique<vwr::ServerRec>();
+      record->setField("Host", arg);
+      server_ = plat::SharedPtr<vwr::ServerRec>(record.release());
+      ++cursor;
+      continue;
+    }
+    badArg(arg);
+  }
+}
+
+void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
+  if (started_) return;
+  started_ = true;
+  hooks_ = hooks;
+  os::SignalHandler::inst().setHandler(SIGINT, this, true);
+  os::SignalHandler::inst().setHandler(SIGTERM, this, true);
+  start();
+  if (isChild_) {
+    sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, std::move(pipe_),
+                                                  plat::SharedPtr<vwr::ServerRec>(),
+                                                  std::move(hooks));
+  } else if (server_) {
+    sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, io::IoHandle(), server_,
+                                                  std::move(hooks));
+  }
+}
+
+void ViewerApp::onSignal(int signum) {
+  vlog.status("%s: ending", signum == SIGINT ? "SIGINT" : "SIGTERM");
+  if (sessionMgr_ && sessionMgr_->session() && !sessionMgr_->session()->ended())
+    sessionMgr_->session()->close(true, true);
+  if (hooks_.finished) hooks_.finished(0);
+}
+
+}  // namespace entVwr

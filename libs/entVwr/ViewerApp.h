@@ -1,0 +1,87 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "entVwr/CSessionMgrBe.h"
+#include "io/Io.h"
+#include "os/SignalHandler.h"
+#include "plat/Configuration.h"
+#include "plat/SharedPtr.h"
+#include "plat/String.h"
+#include "vwr/CFeatureMgr.h"
+#include "vwr/ServerRec.h"
+
+namespace plat {
+class BoolParameter;
+}
+
+namespace entVwr {
+
+// The application object of qtmconnect: the process's feature manager. It
+// makes every feature in one fixed order (docs/viewer-application.md has
+// the list with its slots), lets them and the configuration read the
+// command line, and enables them all. "startApp" then starts the features
+// and, in a connection process, the session's owner.
+//
+// Modes, from the command line:
+//  - connection process: "-child NAME PIPE" (the launch pipe's options
+//    may come before PIPE); it logs to "<program>-child.log" and forwards
+//    its log to the address book ("*:ipc:200");
+//  - a server named on the command line (HOST, HOST:DISPLAY, HOST::PORT):
+//    a connection process without a pipe, unless UseAddressBook hands it
+//    to an address book;
+//  - otherwise the address-book process.
+class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
+ public:
+  // Throws plat::BadCmdLineArg for an argument nobody takes; "-help" prints
+  // the usage and ends the process.
+  ViewerApp(int argc, char** argv);
+  ~ViewerApp() override;
+
+  static plat::BoolParameter& useAddressBookParam();
+  static plat::BoolParameter& logToAddressBookParam();
+
+  bool isAb() const { return !isChild_ && !server_; }
+  // "-child": started by the address book over a launch pipe.
+  bool isChild() const { return isChild_; }
+  // A connection process, with or without a pipe.
+  bool isConnectionProcess() const { return isChild_ || server_; }
+  const plat::SharedPtr<vwr::ServerRec>& commandLineServer() const { return server_; }
+  // The display name given after "-child".
+  const plat::String& childName() const { return childName_; }
+  // The parameter arguments of the command line, in order, for the
+  // processes this one starts.
+  const std::vector<plat::String>& childArgs() const { return childArgs_; }
+  // The holder of the launch pipe to the address book; empty elsewhere, and
+  // once the session owner has taken it.
+  io::IoHandle& launchPipe() { return pipe_; }
+  // The settings every session starts from (a child of the global
+  // configuration, so the command line and the files set them too).
+  plat::Configuration& connParams() { return connParams_; }
+
+  // The "startApp" steps: SIGINT and SIGTERM handlers, the features'
+  // start, and in a connection process the session owner. Runs once.
+  void startApp(CSessionMgrBe::Hooks hooks);
+  bool started() const { return started_; }
+  CSessionMgrBe* sessionMgr() const { return sessionMgr_.get(); }
+  // Deletes the session owner (and its session) before the interface goes.
+  void endSession() { sessionMgr_.reset(); }
+
+ private:
+  void createFeatures();
+  void parseCommandLine(int argc, char** argv);
+  void onSignal(int signum) override;
+
+  plat::Configuration connParams_{"Connection"};
+  bool isChild_ = false;
+  plat::String childName_;
+  plat::SharedPtr<vwr::ServerRec> server_;
+  std::vector<plat::String> childArgs_;
+  io::IoHandle pipe_;
+  bool started_ = false;
+  CSessionMgrBe::Hooks hooks_;
+  std::unique_ptr<CSessionMgrBe> sessionMgr_;
+};
+
+}  // namespace entVwr
