@@ -9,6 +9,7 @@
 
 #include "AbAppChannels.h"
 #include "AppFiles.h"
+#include "AppScheme.h"
 #include "EngineWindow.h"
 #include "HeadlessEngine.h"
 #include "StartApp.h"
@@ -144,8 +145,8 @@ TEST(AbAppChannels, ATypedAddressStartsAConnectionWithoutItsBlanks) {
       auto d = engine.call(host::AbAppChannels::kAppChannel, "hostStringConnect", c.arg);
       ASSERT_TRUE(d.answered);
       auto reply = ztw::test::decodeReply(d.reply);
-      EXPECT_EQ(reply.kind, c.ok ? ztw::test::DecodedReply::kSuccess
-                                 : ztw::test::DecodedReply::kError);
+      EXPECT_EQ(reply.kind,
+                c.ok ? ztw::test::DecodedReply::kSuccess : ztw::test::DecodedReply::kError);
     }
     EXPECT_EQ(started, (std::vector<std::string>{"server.example:5901", "10.0.0.1"}));
 
@@ -172,6 +173,24 @@ TEST(AbAppChannels, ATypedAddressStartsAConnectionWithoutItsBlanks) {
   }
   EXPECT_FALSE(engine.hasHandler(host::AbAppChannels::kAppChannel)) << "the channel goes with it";
   wrapper.removeWindow(0);
+}
+
+TEST(AppScheme, PageLanguagesComeFromTheLocaleNames) {
+  struct Case {
+    std::vector<const char*> names;
+    std::vector<std::string> tags;
+  } cases[] = {
+      {{"fr_FR.UTF-8", "fr_FR", "fr.UTF-8", "fr", "C"}, {"fr-FR", "fr"}},
+      {{"de_AT@euro", "de_AT", "de", "C"}, {"de-AT", "de"}},
+      {{"C.UTF-8", "C"}, {}},
+      {{"POSIX"}, {}},
+      {{}, {}},
+  };
+  for (Case& c : cases) {
+    c.names.push_back(nullptr);
+    EXPECT_EQ(host::AppScheme::languageTags(c.names.data()), c.tags) << c.names.size();
+  }
+  EXPECT_TRUE(host::AppScheme::languageTags(nullptr).empty());
 }
 
 TEST(AbAppChannels, TrimsOnlyTheBlanksAroundTheAddress) {

@@ -98,8 +98,15 @@ int stopProcess(pid_t pid, int graceMs = 5000) {
   return status;
 }
 
+// Windows come and go while the tests walk the tree (WebKit's helper
+// windows): a request about one that has just gone fails that request
+// rather than ending the test program, as Xlib's default handler would.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 struct DisplayPtr {
-  explicit DisplayPtr(const std::string& name) : d(XOpenDisplay(name.c_str())) {}
+  explicit DisplayPtr(const std::string& name) : d(XOpenDisplay(name.c_str())) {
+    XSetErrorHandler(&ignoreXError);
+  }
   ~DisplayPtr() {
     if (d) XCloseDisplay(d);
   }
@@ -239,6 +246,7 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
 AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
   const std::string& h = home_.path();
   std::vector<std::string> env = appEnvironment(display_, h, options.testFeatures);
+  env.insert(env.end(), options.env.begin(), options.env.end());
   std::vector<std::string> argv = {QTM_QTMCONNECT, "Log=*:stderr:100"};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   pid_ = spawn(argv, env, -1, h + "/qtmconnect.log");
