@@ -21,10 +21,13 @@ std::string waitForControls(uitest::AppRun& app, const std::string& key) {
 }
 
 TEST(AppTestDriver, AnswersTheTestLinkFromThePage) {
-  uitest::XServer x(false);
+  // With a window manager: the main window is shown, and its page draws.
+  uitest::XServer x(true);
   ASSERT_TRUE(x.ok());
   uitest::AppRun app(x, {true, {}});
   ASSERT_TRUE(app.waitForLog("StartApp: Starting the application")) << app.log();
+  // The interface shows the window once its page runs.
+  ASSERT_NE(app.waitForWindow(), 0u) << app.log();
 
   std::string listed = waitForControls(app, "homeWelcomeTitle");
   EXPECT_NE(listed.find("homePage:div, homeWelcomeTitle:div"), std::string::npos)
