@@ -1,7 +1,6 @@
 import { useState } from "react";
 import { NavigatorKey, type AppEngine } from "./app_engine";
 import { AppFrame } from "./app_frame";
-import { ConnectAppHome } from "./navigation/connect_app_home";
 import { ConnectAppProviders } from "./connect_app_providers";
 import {
   ConnectAppNavigationService,
@@ -15,6 +14,7 @@ import {
   ViewerScreenRoute,
 } from "./navigation/connect_app_navigation_routes";
 import { runRootControl, type RootControl } from "./app_root";
+import { ViewerScreen } from "./page/viewer_screen";
 import { initialiseTolmarModules } from "./tolmar_modules";
 
 export const MAIN_WINDOW_MIN_SIZE = { width: 1280, height: 720 };
@@ -25,7 +25,7 @@ export function ConnectApp({ engine }: { engine: AppEngine }) {
     engine.desktopNavigatorKey = new NavigatorKey();
     const routes: RouteObject[] = [];
     const service = new ConnectAppNavigationService(routes);
-    routes.push(new SignInDialogRoute(service), new ViewerScreenRoute(() => <ConnectAppHome />));
+    routes.push(new SignInDialogRoute(service), new ViewerScreenRoute(() => <ViewerScreen />));
     const generator = service.generator;
     const nav = new Navigator((s) => generator.onGenerateRoute(s), [service.observer]);
     service.attach(nav);

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { oncePerEngine, type AppEngine } from "./app_engine";
+import { AppEngine, oncePerEngine } from "./app_engine";
 import { AbBkModel } from "./devices/ab_bk_model";
 import { AccountOverlayViewModel } from "./devices/account_overlay_view_model";
 import { FavoritesModel } from "./devices/favorites_model";
@@ -19,6 +19,7 @@ import { PortalModel } from "./devices/portal_model";
 import { ScopesModel } from "./devices/scopes_model";
 import { SearchMenuModel } from "./devices/search_menu_model";
 import { SignInModel } from "./devices/sign_in_model";
+import { AbModuleModel } from "./model/ab_module_model";
 import { AboutDlgModel } from "./model/about_dlg_model";
 import { FirstRunTipsController } from "./model/first_run_tips_controller";
 import { ModelProviders, ModelSet, plain } from "./model/model_providers";
@@ -34,6 +35,7 @@ import { InboundSettingsModel } from "./settings/inbound_settings_model";
 import { InboundUsersAndPermsModel } from "./settings/inbound_users_and_perms_model";
 import { OutboundSettingsModel } from "./settings/outbound_settings_model";
 import { ServerConfigEventResolver } from "./settings/server_config_event_resolver";
+import { UrlLauncher } from "./utils/url_launcher";
 
 // The main window's models: built once per engine, before the root control,
 // in a fixed order (handlers that models install in their constructors are
@@ -42,10 +44,12 @@ export class ConnectAppProviders {
   readonly models: ModelSet;
   readonly orrinAppComms: OrrinAppComms;
   readonly serverConfigEventResolver: ServerConfigEventResolver;
+  readonly urlLauncher: UrlLauncher;
+  readonly abModule: AbModuleModel;
 
   static readonly ensureInitialized = oncePerEngine((engine) => new ConnectAppProviders(engine));
 
-  private constructor(engine: AppEngine) {
+  private constructor(private readonly engine: AppEngine) {
     const set = new ModelSet();
     const make = set.make.bind(set);
     const navigation = make(
@@ -53,7 +57,7 @@ export class ConnectAppProviders {
       () => new AppNavigationViewModel(engine.messenger),
     );
     make(SignInModel, () => new SignInModel(engine));
-    const notifications = make(NotificationsModel, () => new NotificationsModel());
+    const notifications = make(NotificationsModel, () => new NotificationsModel(engine.messenger));
     const keepway = make(KeepwayModel, () => new KeepwayModel());
     make(KeepwayListViewModel, () => new KeepwayListViewModel());
     make(KeepwayGridViewModel, () => new KeepwayGridViewModel());
@@ -73,7 +77,7 @@ export class ConnectAppProviders {
       () => new MyDeviceOtherWaysToConnectModel(),
     );
     make(AbBkModel, () => new AbBkModel());
-    make(FirstRunTipsController, () => new FirstRunTipsController());
+    make(FirstRunTipsController, () => new FirstRunTipsController(engine.preferences));
     make(PassjoinViewModel, () => new PassjoinViewModel(engine));
     make(AccountOverlayViewModel, () => new AccountOverlayViewModel(false));
     make(PortalModel, () => new PortalModel(engine));
@@ -88,6 +92,8 @@ export class ConnectAppProviders {
     make(ObConnsModel, () => new ObConnsModel(engine));
     make(IbConnsModel, () => new IbConnsModel(engine));
     this.models = set;
+    this.urlLauncher = new UrlLauncher(engine.messenger);
+    this.abModule = new AbModuleModel(engine.messenger);
 
     this.orrinAppComms = new OrrinAppComms(engine, keepway);
     this.serverConfigEventResolver = new ServerConfigEventResolver(
@@ -110,6 +116,9 @@ export class ConnectAppProviders {
         ...this.models.listening(),
         plain(OrrinAppComms, this.orrinAppComms),
         plain(ConnectAppNavigationService, navigationService),
+        plain(AppEngine, this.engine),
+        plain(UrlLauncher, this.urlLauncher),
+        plain(AbModuleModel, this.abModule),
       ]}
     >
       {children}

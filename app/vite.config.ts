@@ -25,6 +25,9 @@ export default defineConfig({
     env: { QTM_TESTDATA: fileURLToPath(new URL("../testdata", import.meta.url)) },
     include: ["**/tests/**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
+    // Whole windows render in the screen tests; beside a parallel native
+    // build or ctest -j4 one takes seconds, not milliseconds.
+    testTimeout: 30000,
     benchmark: { include: ["**/bench/**/*.bench.ts"] },
   },
 });

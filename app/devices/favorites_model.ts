@@ -1,5 +1,10 @@
 import { Model } from "../model/model";
 
-// Placeholder: its screens and channels come later; the window's providers
-// already build and offer it.
-export class FavoritesModel extends Model {}
+// Placeholder: the favourite label currently selected ("" for none).
+export class FavoritesModel extends Model {
+  private labelId = "";
+
+  get selectedLabelId(): string {
+    return this.labelId;
+  }
+}

@@ -1,5 +1,9 @@
 import { Model } from "../model/model";
+import type { KeepwayListener } from "./keepway_model";
 
-// Placeholder: its screens and channels come later; the window's providers
-// already build and offer it.
-export class KeepwayListViewModel extends Model {}
+// Placeholder: follows the device list; its view comes with the list.
+export class KeepwayListViewModel extends Model implements KeepwayListener {
+  keepwayChanged(): void {
+    this.notify();
+  }
+}

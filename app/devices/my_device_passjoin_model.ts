@@ -5,6 +5,8 @@ import { EnablePairModel } from "./enable_pair_model";
 // Placeholder: the inbound Passjoin parameter; the rest comes with its page.
 export class MyDevicePassjoinModel extends EnablePairModel {
   private readonly channels: ChannelHelper;
+  // Whether this device takes Passjoin connections; its message comes with the page.
+  private passjoinOn = false;
 
   constructor(engine: AppEngine) {
     super();
@@ -12,5 +14,9 @@ export class MyDevicePassjoinModel extends EnablePairModel {
     this.channels.setMethodHandler("passjoinInboundEnableChanged", (args) =>
       this.applyEnablePair(args),
     );
+  }
+
+  get isPassjoinOn(): boolean {
+    return this.passjoinOn;
   }
 }

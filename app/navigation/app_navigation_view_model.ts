@@ -74,6 +74,11 @@ export class AppNavigationViewModel extends Model {
     this.notify();
   }
 
+  // Rebuilds the frame, as when the window gains the focus.
+  refresh(): void {
+    this.notify();
+  }
+
   // Notifies even when no panel was open.
   closeKwExtraPage(): void {
     this.extraPage = "neither";

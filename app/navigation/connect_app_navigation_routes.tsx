@@ -1,4 +1,8 @@
 import type { ReactNode } from "react";
+import Dialog from "@mui/material/Dialog";
+import DialogActions from "@mui/material/DialogActions";
+import DialogContent from "@mui/material/DialogContent";
+import DialogTitle from "@mui/material/DialogTitle";
 import { useL10n } from "../l10n/app_localizations";
 import { useModel } from "../model/use_model";
 import { CancelButton } from "../widget/buttons";
@@ -18,21 +22,26 @@ function pageRoute(settings: RouteSettings, opaque: boolean, build: () => ReactN
   return { settings, opaque, build };
 }
 
-// Until the sign-in screens arrive: a panel over the frame that closes the
-// way the real dialog does.
+// Until the sign-in screens arrive: a dialog over the frame that closes the
+// way the real one does.
 function SignInDialogWidget(props: { onClose: () => void; service: ConnectAppNavigationService }) {
   const l10n = useL10n();
+  const close = () => {
+    props.service.proceedEvent(RemoveRouteEvent(SIGN_IN_ROUTE));
+    props.onClose();
+  };
   return (
-    <div role="dialog" data-key="signInDialog" aria-label="Sign in" className="sign-in-dialog">
-      <CancelButton
-        testKey="signInClose"
-        label={l10n.btn_close}
-        onPressed={() => {
-          props.service.proceedEvent(RemoveRouteEvent(SIGN_IN_ROUTE));
-          props.onClose();
-        }}
-      />
-    </div>
+    <Dialog
+      open
+      onClose={close}
+      PaperProps={{ "data-key": "signInDialog", "aria-label": l10n.btn_sign_in } as object}
+    >
+      <DialogTitle>{l10n.btn_sign_in}</DialogTitle>
+      <DialogContent>{l10n.home_page_coming}</DialogContent>
+      <DialogActions>
+        <CancelButton testKey="signInClose" label={l10n.btn_close} onPressed={close} />
+      </DialogActions>
+    </Dialog>
   );
 }
 

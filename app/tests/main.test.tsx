@@ -5,6 +5,7 @@ import { encodeErrorReply } from "../engine/channel_codec";
 import { entryArgs, main, startMode, type Started } from "../main";
 import { TEST_STATUS_CHANNEL } from "../test_driver/zither_comms_factory";
 import { START_APP_CHANNEL } from "../engine/host_page";
+import { AB_MODULE_CHANNEL } from "../model/ab_module_model";
 import { fakeNative, flush, ok } from "./fake_native";
 
 // Lets act() flush React's work synchronously.
@@ -27,7 +28,7 @@ async function start(args: string[], native = fakeNative()) {
   started.push(s);
   await act(() => flush());
   const traffic = native.sent
-    .filter((c) => c.channel !== TEST_STATUS_CHANNEL)
+    .filter((c) => c.channel !== TEST_STATUS_CHANNEL && c.channel !== AB_MODULE_CHANNEL)
     .map((c) => (c.args.kind === "null" ? c.method : `${c.method} ${show(c.args)}`));
   return { s, native, container, traffic };
 }
@@ -83,7 +84,7 @@ describe("start modes", () => {
       "the main window",
       ["isAb"],
       ["startApp", "setAlignment 0,0", "setMinSize 1,1280,720", "show", "focus"],
-      "connectAppHome",
+      "viewerScreen",
     ],
     [
       "the first session window",

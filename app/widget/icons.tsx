@@ -63,6 +63,98 @@ export const MonitorIcon = (p: IconProps) => (
   </Svg>
 );
 
+// The main window's icons.
+export const HomeIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2 7.5L8 2.5l6 5M3.5 6.5V13.5h3.5v-4h2v4h3.5V6.5" />
+  </Svg>
+);
+
+export const DevicesIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1.5" y="3" width="9.5" height="7" rx="1" />
+    <path d="M4 13h4.5M11 6h2.5a1 1 0 0 1 1 1v5.5a1 1 0 0 1-1 1H12" />
+  </Svg>
+);
+
+export const FileTreeIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1.5" y="1.5" width="4" height="3.5" />
+    <rect x="10.5" y="6.5" width="4" height="3" />
+    <rect x="10.5" y="11.5" width="4" height="3" />
+    <path d="M3.5 5v8h7M3.5 8h7" />
+  </Svg>
+);
+
+export const GroupIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="6" cy="5.5" r="2.5" />
+    <path d="M1.5 14c0-2.5 2-4 4.5-4s4.5 1.5 4.5 4M11 3.5a2.3 2.3 0 0 1 0 4.5M12 10c1.5.4 2.5 1.8 2.5 4" />
+  </Svg>
+);
+
+export const StarIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M8 1.8l1.9 3.9 4.3.6-3.1 3 .7 4.3L8 11.6l-3.8 2 .7-4.3-3.1-3 4.3-.6z" />
+  </Svg>
+);
+
+export const LanConnectIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1.5" y="1.5" width="5" height="4" rx=".5" />
+    <rect x="9.5" y="10.5" width="5" height="4" rx=".5" />
+    <path d="M4 5.5V9h8v1.5M12 5.5V3H9" />
+  </Svg>
+);
+
+export const FaceAgentIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="8" cy="8.5" r="4.5" />
+    <path d="M2.5 8.5V7a5.5 5.5 0 0 1 11 0v1.5M13.5 9.5V11a2 2 0 0 1-2 2H9" />
+  </Svg>
+);
+
+export const LaptopIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="3" y="3" width="10" height="7" rx="1" />
+    <path d="M1.5 13h13" />
+  </Svg>
+);
+
+export const ServerIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="2" y="2" width="12" height="5" rx="1" />
+    <rect x="2" y="9" width="12" height="5" rx="1" />
+    <path d="M4.5 4.5h.01M4.5 11.5h.01" />
+  </Svg>
+);
+
+export const SettingsIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="8" cy="8" r="2" />
+    <path d="M8 1.5v2M8 12.5v2M1.5 8h2M12.5 8h2M3.4 3.4l1.4 1.4M11.2 11.2l1.4 1.4M3.4 12.6l1.4-1.4M11.2 4.8l1.4-1.4" />
+  </Svg>
+);
+
+export const PersonIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="8" cy="5" r="3" />
+    <path d="M2.5 14.5c0-3 2.5-5 5.5-5s5.5 2 5.5 5" />
+  </Svg>
+);
+
+export const OutboundIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M9 2.5h4.5V7M13.5 2.5L7 9M11.5 10v3.5h-9v-9H6" />
+  </Svg>
+);
+
+export const InboundIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M7 9H2.5V4.5M2.5 9L9 2.5M11.5 6h2v7.5h-9v-2" />
+  </Svg>
+);
+
 export const ChevronDownIcon = (p: IconProps) => (
   <Svg {...p}>
     <path d="M4 6l4 4 4-4" />
@@ -103,3 +195,44 @@ export const QuestionIcon = (p: IconProps) => (
     <path d="M6 6.3a2 2 0 1 1 2.8 1.8c-.5.3-.8.6-.8 1.2v.3M8 11.4v.2" />
   </Svg>
 );
+export const ChevronUpIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M4 10l4-4 4 4" />
+  </Svg>
+);
+
+export const LockIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="3" y="7" width="10" height="7.5" rx="1" />
+    <path d="M5 7V5a3 3 0 0 1 6 0v2" />
+  </Svg>
+);
+
+export const MenuOpenIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2 4h8M2 8h6M2 12h8M14 5.5L11.5 8 14 10.5" />
+  </Svg>
+);
+
+export const MenuExpandIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2 4h8M2 8h6M2 12h8M11.5 5.5L14 8l-2.5 2.5" />
+  </Svg>
+);
+
+export const ArrowBackIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M13 8H3M7 4L3 8l4 4" />
+  </Svg>
+);
+
+// The product's mark: two linked screens.
+export function LogoIcon(p: IconProps) {
+  const size = p.size ?? 24;
+  return (
+    <svg width={size} height={size} viewBox="0 0 24 24" aria-hidden="true">
+      <rect x="1" y="4" width="14" height="11" rx="2" fill={p.color ?? "#0B6DD5"} />
+      <rect x="9" y="9" width="14" height="11" rx="2" fill="#288CF4" opacity="0.85" />
+    </svg>
+  );
+}

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 #include "AppFiles.h"
 #include "plat/LogSrc.h"
 
@@ -24,12 +26,34 @@ WebKitWebContext* AppScheme::context() {
     // Web processes run confined; must be set before the first one starts.
     webkit_web_context_set_sandbox_enabled(c, TRUE);
     webkit_web_context_register_uri_scheme(c, kAppScheme, &AppScheme::handle, nullptr, nullptr);
+    // The confined web processes do not see our locale: the page's
+    // languages come from here, so the interface speaks the user's language.
+    std::vector<std::string> tags = languageTags(g_get_language_names());
+    if (!tags.empty()) {
+      std::vector<const char*> list;
+      for (const std::string& t : tags) list.push_back(t.c_str());
+      list.push_back(nullptr);
+      webkit_web_context_set_preferred_languages(c, list.data());
+    }
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(c);
     webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kAppScheme);
     return c;
   }();
   return ctx;
+}
+
+std::vector<std::string> AppScheme::languageTags(const char* const* localeNames) {
+  std::vector<std::string> tags;
+  for (; localeNames && *localeNames; ++localeNames) {
+    std::string name = *localeNames;
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") continue;
+    for (char& ch : name)
+      if (ch == '_') ch = '-';
+    if (std::find(tags.begin(), tags.end(), name) == tags.end()) tags.push_back(name);
+  }
+  return tags;
 }
 
 void AppScheme::handle(WebKitURISchemeRequest* request, void*) {

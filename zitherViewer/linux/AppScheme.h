@@ -1,6 +1,8 @@
 #pragma once
 
 #include <set>
+#include <string>
+#include <vector>
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
@@ -17,6 +19,10 @@ class AppScheme {
   static WebKitWebContext* context();
   static void addView(WebKitWebView* view);
   static void removeView(WebKitWebView* view);
+  // The page's languages from the process's locale names (as GLib lists
+  // them, most wanted first): "fr_FR.UTF-8" gives "fr-FR"; codesets and
+  // modifiers go, "C" and "POSIX" name no language. Empty: WebKit's own.
+  static std::vector<std::string> languageTags(const char* const* localeNames);
 
  private:
   static void handle(WebKitURISchemeRequest* request, void* self);

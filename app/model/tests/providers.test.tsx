@@ -72,7 +72,9 @@ describe("main-window models", () => {
       MyDeviceOtherWaysToConnectModel,
     ]);
     await native.call("com.tessaly.connect/serverUi", "started");
-    expect(my.myDeviceOnListeners.every((l) => (l as NotificationsModel).isMyDeviceOn)).toBe(true);
+    // The notifications model keeps its events while the server runs; the others follow the flag.
+    const followers = my.myDeviceOnListeners.slice(1) as MyDeviceActiveConnectionsModel[];
+    expect(followers.every((l) => l.isMyDeviceOn)).toBe(true);
   });
 
   it("resolve configuration events on the shared serverUi table", async () => {

@@ -21,29 +21,33 @@ std::string waitForControls(uitest::AppRun& app, const std::string& key) {
 }
 
 TEST(AppTestDriver, AnswersTheTestLinkFromThePage) {
-  uitest::XServer x(false);
+  // With a window manager: the main window is shown, and its page draws.
+  uitest::XServer x(true);
   ASSERT_TRUE(x.ok());
   uitest::AppRun app(x, {true, {}});
   ASSERT_TRUE(app.waitForLog("StartApp: Starting the application")) << app.log();
+  // The interface shows the window once its page runs.
+  ASSERT_NE(app.waitForWindow(), 0u) << app.log();
 
-  EXPECT_EQ(waitForControls(app, "connectAppTitle"), "connectAppHome:main, connectAppTitle:h1\n\n")
-      << app.log();
+  std::string listed = waitForControls(app, "homeWelcomeTitle");
+  EXPECT_NE(listed.find("homePage:div, homeWelcomeTitle:div"), std::string::npos)
+      << listed << app.log();
 
   struct Case {
     const char* line;
     const char* reply;  // the start of the reply
   };
   for (const Case& c :
-       {Case{"click connectAppTitle", "1\n\n"}, Case{"click noSuchControl", "0\n\n"},
-        Case{"rightclick connectAppHome", "1\n\n"}, Case{"dblclick connectAppTitle", "1\n\n"},
+       {Case{"click homeWelcomeTitle", "1\n\n"}, Case{"click noSuchControl", "0\n\n"},
+        Case{"rightclick homePage", "1\n\n"}, Case{"dblclick homeWelcomeTitle", "1\n\n"},
         Case{"settext noSuchControl some text", "0\n\n"},
         Case{"state noSuchControl", "shown 0\n\n"},
-        Case{"state connectAppTitle", "shown 1\nenabled 1\npos "}}) {
+        Case{"state homeWelcomeTitle", "shown 1\nenabled 1\npos "}}) {
     std::string reply = app.linkCommand(c.line);
     EXPECT_EQ(reply.substr(0, std::string(c.reply).size()), c.reply) << c.line << "\n" << app.log();
   }
-  std::string title = app.linkCommand("state connectAppTitle");
-  EXPECT_NE(title.find("\nlabel Tessaly Rezuroz\n\n"), std::string::npos) << title;
+  std::string title = app.linkCommand("state homeWelcomeTitle");
+  EXPECT_NE(title.find("\nlabel Welcome\n\n"), std::string::npos) << title;
   EXPECT_TRUE(app.running()) << app.log();
 }
 

@@ -278,6 +278,7 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
 AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
   const std::string& h = home_.path();
   std::vector<std::string> env = appEnvironment(display_, h, options.testFeatures);
+  env.insert(env.end(), options.env.begin(), options.env.end());
   std::vector<std::string> argv = {QTM_QTMCONNECT, "Log=*:stderr:100"};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   pid_ = spawn(argv, env, -1, h + "/qtmconnect.log");

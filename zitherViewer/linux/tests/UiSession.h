@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the interface tests start and drive: an X server of their own, the
@@ -59,8 +60,16 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
                                         bool testFeatures);
 
 struct AppOptions {
-  bool testFeatures = false;  // open the gate with the test build's own key
+  // A constructor rather than an aggregate, so callers may leave out the
+  // later members.
+  AppOptions(bool testFeatures = false, std::vector<std::string> args = {},
+             std::vector<std::string> env = {})
+      : testFeatures(testFeatures), args(std::move(args)), env(std::move(env)) {}
+
+  bool testFeatures;  // open the gate with the test build's own key
   std::vector<std::string> args;
+  // More NAME=value settings of its environment (a language, a theme).
+  std::vector<std::string> env;
 };
 
 // qtmconnect on the server, with a temporary HOME and XDG folders; its

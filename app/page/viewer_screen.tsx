@@ -1,0 +1,244 @@
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useTheme } from "@mui/material/styles";
+import { AppEngine } from "../app_engine";
+import { KeepwayGridViewModel } from "../devices/keepway_grid_view_model";
+import { KeepwayListViewModel } from "../devices/keepway_list_view_model";
+import { KeepwayModel } from "../devices/keepway_model";
+import { MyDevicePassjoinModel } from "../devices/my_device_passjoin_model";
+import { ObConnsModel } from "../devices/ob_conns_model";
+import { PassjoinViewModel } from "../devices/passjoin_view_model";
+import { SignInModel } from "../devices/sign_in_model";
+import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
+import { AbModuleModel } from "../model/ab_module_model";
+import { FirstRunTipsController } from "../model/first_run_tips_controller";
+import { useProvided } from "../model/model_providers";
+import {
+  AppNavigationViewModel,
+  type AppPage,
+  type KWExtraPage,
+} from "../navigation/app_navigation_view_model";
+import {
+  ConnectAppNavigationService,
+  NavigateToEvent,
+} from "../navigation/connect_app_navigation_service";
+import { SIGN_IN_ROUTE } from "../navigation/connect_app_navigation_routes";
+import { OnboardingDialogWidget } from "../popup/onboarding_dialog";
+import { Typography, outline } from "../theme/style_helpers";
+import { isDark } from "../theme/theme_provider";
+import type { OrrinWindowListener } from "../utils/orrin_window_manager";
+import { CustomAppBar } from "../widget/app_bar";
+import { HomeTipsOverlay } from "../widget/first_run_tips";
+import { SettingsIcon } from "../widget/icons";
+import { KWExtraSideLayout } from "../widget/kw_extra_side_layout";
+import { CustomSideBar } from "../widget/side_bar";
+import { ComingPage } from "./coming_page";
+import { Home } from "./home";
+
+export const SHOW_ONBOARDING_KEY = "showOnboarding";
+
+export interface PassjoinState {
+  inboundEnabled: boolean;
+  inboundByPolicy: boolean;
+  outboundEnabled: boolean;
+  outboundByPolicy: boolean;
+}
+
+type BannerKey =
+  | "passjoin_restricted_policy"
+  | "passjoin_restricted_settings"
+  | "passjoin_disabled_policy"
+  | "passjoin_disabled_both"
+  | "passjoin_disabled_settings";
+
+// The banner's message; null while both directions are enabled. With one
+// direction disabled the inbound policy flag picks the wording, whichever
+// direction it is.
+export function passjoinBannerKey(s: PassjoinState): BannerKey | null {
+  const inOff = !s.inboundEnabled;
+  const outOff = !s.outboundEnabled;
+  if (!inOff && !outOff) return null;
+  if (inOff !== outOff)
+    return s.inboundByPolicy ? "passjoin_restricted_policy" : "passjoin_restricted_settings";
+  if (s.inboundByPolicy && s.outboundByPolicy) return "passjoin_disabled_policy";
+  if (s.inboundByPolicy || s.outboundByPolicy) return "passjoin_disabled_both";
+  return "passjoin_disabled_settings";
+}
+
+export function FeatureDisabledBanner({ message }: { message: string }) {
+  const theme = useTheme();
+  const color = isDark(theme) ? "#626B8D" : "#61738A";
+  const variant = theme.app.scheme.outlineVariant ?? theme.app.scheme.onBackground;
+  return (
+    <div
+      role="status"
+      data-key="featureDisabledBanner"
+      style={{
+        width: "100%",
+        padding: "6px 24px",
+        boxSizing: "border-box",
+        background: `color-mix(in srgb, ${variant} 30%, transparent)`,
+        display: "flex",
+        alignItems: "center",
+        gap: 6,
+        ...Typography.labelSmall(theme),
+        color,
+      }}
+    >
+      <SettingsIcon size={14} color={color} />
+      {message}
+    </div>
+  );
+}
+
+function pageFor(page: AppPage, l10n: AppLocalizations): ReactNode {
+  switch (page) {
+    case "home":
+      return <Home />;
+    case "keepway":
+      return <ComingPage testKey="keepwayPage" title={l10n.side_bar_devices} />;
+    case "passjoin":
+      return <ComingPage testKey="passjoinPage" title="Passjoin" />;
+    case "bkz":
+      return <ComingPage testKey="bkzPage" title={l10n.side_bar_bkz} />;
+    case "myDevice":
+      return <ComingPage testKey="myDevicePage" title={l10n.side_bar_server} />;
+    case "accountSettings":
+      return <ComingPage testKey="accountSettingsPage" title={l10n.side_bar_account_settings} />;
+    case "outboundSettings":
+      return <ComingPage testKey="outboundSettingsPage" title={l10n.side_bar_outbound_settings} />;
+    case "inboundSettings":
+      return <ComingPage testKey="inboundSettingsPage" title={l10n.side_bar_inbound_settings} />;
+  }
+}
+
+function extraPanel(
+  extra: KWExtraPage,
+  l10n: AppLocalizations,
+  search: string,
+  setSearch: (t: string) => void,
+) {
+  const title =
+    extra === "org"
+      ? l10n.side_bar_my_org
+      : extra === "groups"
+        ? l10n.side_bar_groups
+        : l10n.side_bar_favorites;
+  if (extra === "neither") return null;
+  return (
+    <KWExtraSideLayout title={title} body={null} searchText={search} onSearchText={setSearch} />
+  );
+}
+
+// The main window: side bar, app bar, the current page and the overlays,
+// and its start-up dialogue (sign-in, then onboarding, then the tips).
+export function ViewerScreen() {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const engine = useProvided(AppEngine);
+  const nav = useProvided(AppNavigationViewModel);
+  const abModule = useProvided(AbModuleModel);
+  const signIn = useProvided(SignInModel);
+  const keepway = useProvided(KeepwayModel);
+  const listView = useProvided(KeepwayListViewModel);
+  const gridView = useProvided(KeepwayGridViewModel);
+  const tips = useProvided(FirstRunTipsController);
+  const ob = useProvided(ObConnsModel).isAllowed;
+  const inbound = useProvided(MyDevicePassjoinModel);
+  const outbound = useProvided(PassjoinViewModel);
+  const service = useProvided(ConnectAppNavigationService);
+  const [onboarding, setOnboarding] = useState(false);
+  const [teamSearch, setTeamSearch] = useState("");
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    const setUpOnboardingOverlay = async () => {
+      const show = await engine.preferences.getBool(SHOW_ONBOARDING_KEY);
+      if (!alive.current) return;
+      if (show === false) void tips.init();
+      else setOnboarding(true);
+    };
+    const showSignInDialog = () => {
+      signIn.signInDialogShown = true;
+      const closed = () => {
+        signIn.signInDialogShown = false;
+        void setUpOnboardingOverlay();
+      };
+      service.proceedEvent(NavigateToEvent(SIGN_IN_ROUTE, closed))?.catch(() => {});
+    };
+    const signedInListener = () => {
+      if (signIn.signInMode !== "none" && !signIn.signInDialogShown) showSignInDialog();
+    };
+    const listener: OrrinWindowListener = {
+      onWindowFocus: () => {
+        abModule.focusChanged(true);
+        nav.refresh();
+      },
+      onWindowBlur: () => abModule.focusChanged(false),
+      onWindowClose: () => abModule.windowClosed(),
+    };
+    engine.windowManager.addListener(listener);
+    abModule.focusChanged(true);
+    keepway.keepwayListeners.push(listView, gridView);
+    let unsubscribe = () => {};
+    // After the first frame.
+    const firstFrame = setTimeout(() => {
+      if (signIn.isSignedIn) void setUpOnboardingOverlay();
+      else {
+        signIn.start();
+        showSignInDialog();
+      }
+      unsubscribe = signIn.subscribe(signedInListener);
+    }, 0);
+    return () => {
+      alive.current = false;
+      clearTimeout(firstFrame);
+      engine.windowManager.removeListener(listener);
+      keepway.removeKeepwayListener(listView);
+      keepway.removeKeepwayListener(gridView);
+      unsubscribe();
+    };
+  }, [engine, nav, abModule, signIn, keepway, listView, gridView, tips, service]);
+
+  const closeOnboarding = () => {
+    setOnboarding(false);
+    void engine.preferences.setBool(SHOW_ONBOARDING_KEY, false).then(() => {
+      void tips.init();
+      void tips.configureTipsFor("home");
+    });
+  };
+
+  const page = nav.currentPage;
+  const bannerKey =
+    page === "passjoin"
+      ? passjoinBannerKey({
+          inboundEnabled: inbound.isEnabled,
+          inboundByPolicy: inbound.isSetByPolicy,
+          outboundEnabled: outbound.isEnabled,
+          outboundByPolicy: outbound.isSetByPolicy,
+        })
+      : null;
+  return (
+    <div
+      data-key="viewerScreen"
+      style={{
+        position: "fixed",
+        inset: 0,
+        display: "flex",
+        background: theme.app.scheme.surface,
+        color: theme.app.text.bodyMedium.color,
+      }}
+    >
+      <CustomSideBar kwExtraPage={nav.kwExtraPage} setKwExtraPage={(p) => nav.setKwExtraPage(p)} />
+      <div style={{ width: 1, flex: "none", background: outline(theme) }} />
+      {page === "keepway" && extraPanel(nav.kwExtraPage, l10n, teamSearch, setTeamSearch)}
+      <div style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0 }}>
+        {bannerKey && <FeatureDisabledBanner message={l10n[bannerKey]} />}
+        <CustomAppBar />
+        <div style={{ flex: 1, minHeight: 0 }}>{pageFor(page, l10n)}</div>
+      </div>
+      {tips.showHomeTips && ob && <HomeTipsOverlay />}
+      <OnboardingDialogWidget open={onboarding} onClose={closeOnboarding} />
+    </div>
+  );
+}

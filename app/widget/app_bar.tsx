@@ -1,0 +1,167 @@
+import { useEffect } from "react";
+import IconButton from "@mui/material/IconButton";
+import { useTheme } from "@mui/material/styles";
+import { AccountOverlayViewModel } from "../devices/account_overlay_view_model";
+import { ObConnsModel } from "../devices/ob_conns_model";
+import { SearchMenuModel } from "../devices/search_menu_model";
+import { SignInModel } from "../devices/sign_in_model";
+import { useL10n } from "../l10n/app_localizations";
+import { useProvided } from "../model/model_providers";
+import { AppNavigationViewModel } from "../navigation/app_navigation_view_model";
+import { SideBarViewModel } from "../navigation/side_bar_view_model";
+import { OrrinAppComms } from "../orrin_app_comms";
+import { Typography, accent, outlineVariant } from "../theme/style_helpers";
+import { PrimaryButton } from "./buttons";
+import { MenuExpandIcon } from "./icons";
+import { NotificationBell } from "./notifications";
+import { TOLMARSearchBar } from "./text_fields";
+
+// What completing the app bar's search does: the Keepway page, the menu
+// hidden, and a connection to the typed address. An empty (or blank)
+// entry asks for no connection.
+export function onSearchComplete(
+  text: string,
+  nav: AppNavigationViewModel,
+  searchMenu: SearchMenuModel,
+  comms: OrrinAppComms,
+): Promise<void> {
+  nav.setCurrentPage("keepway");
+  searchMenu.hideSearchMenu();
+  const address = text.trim();
+  if (!address) return Promise.resolve();
+  return comms.connectWithHost(address);
+}
+
+function SignedInIcon({ name }: { name: string }) {
+  const theme = useTheme();
+  const initials =
+    name
+      .split(/\s+/)
+      .filter(Boolean)
+      .slice(0, 2)
+      .map((w) => w[0]!.toUpperCase())
+      .join("") || "?";
+  return (
+    <span
+      data-key="signedInIcon"
+      style={{
+        width: 32,
+        height: 32,
+        borderRadius: "50%",
+        background: accent(theme),
+        color: "#FFFFFF",
+        display: "inline-flex",
+        alignItems: "center",
+        justifyContent: "center",
+        ...Typography.labelSmall(theme),
+      }}
+    >
+      {initials}
+    </span>
+  );
+}
+
+export function SignInStatusControl() {
+  const l10n = useL10n();
+  const signIn = useProvided(SignInModel);
+  const overlay = useProvided(AccountOverlayViewModel);
+  if (!signIn.isSignedIn)
+    return (
+      <PrimaryButton
+        testKey="signInPopUpButton"
+        label={l10n.btn_sign_in}
+        height={32}
+        onPressed={() => signIn.start()}
+      />
+    );
+  return (
+    <span
+      style={{ position: "relative", display: "inline-flex" }}
+      onPointerEnter={() => overlay.setShowOverlay(true)}
+      onPointerLeave={() => overlay.setShowOverlay(false)}
+    >
+      <SignedInIcon name={signIn.user?.name ?? ""} />
+      {signIn.showPopoverWarning && (
+        <span
+          data-key="signedInWarningIcon"
+          aria-label="Warning"
+          style={{
+            position: "absolute",
+            top: -4,
+            right: -4,
+            width: 16,
+            height: 16,
+            borderRadius: "50%",
+            background: "#F58400",
+            color: "#FFFFFF",
+            fontSize: 11,
+            fontWeight: 700,
+            display: "inline-flex",
+            alignItems: "center",
+            justifyContent: "center",
+          }}
+        >
+          !
+        </span>
+      )}
+    </span>
+  );
+}
+
+// The bar across the top of the main window's page area.
+export function CustomAppBar() {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const nav = useProvided(AppNavigationViewModel);
+  const searchMenu = useProvided(SearchMenuModel);
+  const sideBar = useProvided(SideBarViewModel);
+  const ob = useProvided(ObConnsModel);
+  const comms = useProvided(OrrinAppComms);
+  useEffect(() => searchMenu.init(), [searchMenu]);
+  return (
+    <header
+      data-key="appBar"
+      style={{
+        height: 64,
+        flex: "none",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "space-between",
+        padding: "0 24px",
+        boxSizing: "border-box",
+      }}
+    >
+      <div style={{ display: "flex", alignItems: "center", gap: 12 }}>
+        {sideBar.collapsed && (
+          <IconButton
+            data-key="appBarExpandButton"
+            aria-label="Expand"
+            sx={{ padding: 0 }}
+            onClick={() => sideBar.toggleCollapsed()}
+          >
+            <MenuExpandIcon size={22} color={outlineVariant(theme)} />
+          </IconButton>
+        )}
+        {ob.isAllowed && (
+          <TOLMARSearchBar
+            testKey="appBarDeviceSearchBar"
+            width={300}
+            value={searchMenu.searchText}
+            onChange={(text) => searchMenu.setSearchText(text)}
+            hintText={l10n.home_search}
+            showClear
+            onEditingComplete={() =>
+              void onSearchComplete(searchMenu.searchText, nav, searchMenu, comms).catch((e) =>
+                console.error("Connecting:", e),
+              )
+            }
+          />
+        )}
+      </div>
+      <div style={{ display: "flex", alignItems: "center", gap: 16 }}>
+        <NotificationBell />
+        <SignInStatusControl />
+      </div>
+    </header>
+  );
+}

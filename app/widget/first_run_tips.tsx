@@ -1,0 +1,185 @@
+import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
+import Button from "@mui/material/Button";
+import { useTheme } from "@mui/material/styles";
+import { useL10n } from "../l10n/app_localizations";
+import { FirstRunTipsController, type TipId } from "../model/first_run_tips_controller";
+import { useProvided } from "../model/model_providers";
+import type { AppPage } from "../navigation/app_navigation_view_model";
+import { SideBarViewModel } from "../navigation/side_bar_view_model";
+import { Typography, accent, fade } from "../theme/style_helpers";
+import { ArrowBackIcon } from "./icons";
+
+export const TIP_BARRIER = "rgba(67, 84, 103, 0.2)"; // #435467 at 20 %
+
+// The bubble of one first-run tip, drawn where its owner places it.
+export function FirstRunTooltip(props: {
+  tip: TipId;
+  page: AppPage;
+  title: string;
+  subtitle: string;
+  showBack: boolean;
+  width?: number;
+  arrow?: "left" | "top";
+  style?: CSSProperties;
+  picture?: ReactNode;
+}) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const tips = useProvided(FirstRunTipsController);
+  useEffect(() => {
+    void tips.configureTipsFor(props.page);
+  }, [tips, props.page]);
+  if (!tips.isTipShown(props.tip)) return null;
+  const total = tips.totalNumberOfTips(props.page);
+  const index = tips.currentTipIndex;
+  const isLast = index === total;
+  const s = theme.app.scheme;
+  const text = s.onPrimaryContainer ?? s.onPrimary;
+  const bg = accent(theme);
+  const width = props.width ?? 165;
+  return (
+    <div
+      role="dialog"
+      data-key={props.tip}
+      aria-label={props.title}
+      style={{ position: "absolute", display: "flex", alignItems: "flex-start", ...props.style }}
+      onClick={(e) => e.stopPropagation()}
+    >
+      {props.arrow === "left" && (
+        <span
+          style={{
+            width: 0,
+            height: 0,
+            marginTop: 16,
+            borderTop: "6px solid transparent",
+            borderBottom: "6px solid transparent",
+            borderRight: `10px solid ${bg}`,
+          }}
+        />
+      )}
+      <div
+        style={{
+          width,
+          background: bg,
+          color: text,
+          borderRadius: 6,
+          padding: 10,
+          boxSizing: "border-box",
+          display: "flex",
+          flexDirection: "column",
+        }}
+      >
+        {props.picture}
+        <div
+          style={{
+            ...Typography.labelLarge(theme, 14),
+            color: text,
+            marginTop: props.picture ? 10 : 0,
+            marginBottom: 6,
+          }}
+        >
+          {props.title}
+        </div>
+        <div style={{ ...Typography.labelSmall(theme), color: text, textAlign: "start" }}>
+          {props.subtitle}
+        </div>
+        <div style={{ display: "flex", alignItems: "center", marginTop: 16, gap: 4 }}>
+          {props.showBack && index !== 1 && (
+            <span
+              role="button"
+              data-key={props.tip + "Back"}
+              aria-label="Back"
+              style={{ cursor: "pointer", display: "inline-flex" }}
+              onClick={() => tips.navigateFrom(props.page, true)}
+            >
+              <ArrowBackIcon size={11} color={fade(text, 0.33)} />
+            </span>
+          )}
+          <span style={{ ...Typography.labelSmall(theme), color: fade(text, 0.33) }}>
+            {index}
+            {l10n.tip_footer_of}
+            {total}
+          </span>
+          <span style={{ flex: 1 }} />
+          <Button
+            data-key={props.tip + "Next"}
+            variant="text"
+            onClick={() => tips.next(isLast, props.page)}
+            sx={{
+              ...Typography.labelLarge(theme, 11),
+              color: text,
+              minHeight: 18,
+              height: 18,
+              padding: "0 8px",
+              backgroundColor: fade(text, 0.35),
+              "&:hover": { backgroundColor: fade(text, 0.45) },
+            }}
+          >
+            {isLast ? l10n.btn_finish : l10n.btn_next_hint}
+          </Button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function windowSize() {
+  return { width: window.innerWidth, height: window.innerHeight };
+}
+
+// The cut-outs over the home page's three ways to start, in window pixels.
+export function homeTipCutouts(collapsed: boolean, windowWidth: number) {
+  const left = collapsed ? 90 : 234;
+  const width = windowWidth * 0.4 - (collapsed ? 45 : 103);
+  const tops = [172, 172 + 51 + 12, 172 + 2 * 51 + 12 + 13];
+  return tops.map((top) => ({ left, top, width, height: 51 }));
+}
+
+// Dims the window but the ways to start while the home tip shows, and
+// takes every click meant for the window below.
+export function HomeTipsOverlay() {
+  const l10n = useL10n();
+  const tips = useProvided(FirstRunTipsController);
+  const sideBar = useProvided(SideBarViewModel);
+  const [size, setSize] = useState(windowSize);
+  useEffect(() => {
+    const resized = () => setSize(windowSize());
+    window.addEventListener("resize", resized);
+    return () => window.removeEventListener("resize", resized);
+  }, []);
+  const cutouts = homeTipCutouts(sideBar.collapsed, size.width);
+  const clear = tips.currentTipIndex === 1;
+  const holes = clear
+    ? cutouts.map((c) => `M${c.left} ${c.top}h${c.width}v${c.height}h${-c.width}z`).join("")
+    : "";
+  const first = cutouts[0]!;
+  return (
+    <div
+      data-key="homeTipsOverlay"
+      style={{ position: "fixed", inset: 0, zIndex: 1200 }}
+      onClick={(e) => e.stopPropagation()}
+    >
+      <svg
+        width={size.width}
+        height={size.height}
+        style={{ position: "absolute", inset: 0 }}
+        aria-hidden="true"
+      >
+        <path
+          fillRule="evenodd"
+          fill={TIP_BARRIER}
+          d={`M0 0h${size.width}v${size.height}h${-size.width}z${holes}`}
+        />
+      </svg>
+      <FirstRunTooltip
+        tip="homeTip1"
+        page="home"
+        title={l10n.home_tip_1_title}
+        subtitle={l10n.home_tip_1_subtitle}
+        showBack={false}
+        arrow="left"
+        style={{ left: first.left + first.width + 8, top: first.top }}
+      />
+    </div>
+  );
+}

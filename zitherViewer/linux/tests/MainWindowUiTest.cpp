@@ -1,0 +1,192 @@
+// qtmconnect started as a new user starts it: the main window with its
+// start-up dialogue, its looks, and a connection typed into the app bar.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "UiSession.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+
+// Waits until the page lists the control; false after the limit.
+bool waitForControl(uitest::AppRun& app, const std::string& key, int tries = 150) {
+  for (int i = 0; i < tries; i++) {
+    if (app.linkCommand("dialogs").find(key + ":") != std::string::npos) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+bool waitForControlGone(uitest::AppRun& app, const std::string& key, int tries = 100) {
+  for (int i = 0; i < tries; i++) {
+    if (app.linkCommand("dialogs").find(key + ":") == std::string::npos) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+// A control's centre in the window, from the test link's state.
+bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, int& y) {
+  std::string state = app.linkCommand("state " + key);
+  size_t pos = state.find("\npos ");
+  return pos != std::string::npos && std::sscanf(state.c_str() + pos, "\npos %d, %d", &x, &y) == 2;
+}
+
+// Waits until the window shows something and its picture has stopped
+// changing (fonts loaded, fades done); at most about 15 s.
+void waitForDrawing(const std::string& display, unsigned long window) {
+  for (int i = 0; i < 100 && uitest::differentPixels(display, window) <= 0; i++) usleep(100000);
+  std::vector<uint32_t> last, now;
+  int w = 0, h = 0, still = 0;
+  for (int i = 0; i < 30 && still < 3; i++) {
+    usleep(500000);
+    if (!uitest::grabWindow(display, window, now, w, h)) continue;
+    still = now == last ? still + 1 : 0;
+    last.swap(now);
+  }
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+// Leaves the start-up dialogue the way a new user does: sign-in closed,
+// the welcome closed, the home tip finished.
+void passStartUpDialogue(uitest::AppRun& app) {
+  std::string shown;
+  for (int i = 0; i < 150; i++) {
+    shown = app.linkCommand("dialogs");
+    if (shown.find("signInDialog:") != std::string::npos ||
+        shown.find("onboardingDialog:") != std::string::npos)
+      break;
+    usleep(100000);
+  }
+  if (shown.find("signInDialog:") != std::string::npos)
+    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "onboardingDialog")) << app.log();
+  EXPECT_EQ(app.linkCommand("click onboardingCloseButton"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "homeTip1Next")) << app.log();
+  EXPECT_EQ(app.linkCommand("click homeTip1Next"), "1\n\n");
+  ASSERT_TRUE(waitForControlGone(app, "homeTipsOverlay")) << app.log();
+  ASSERT_TRUE(waitForControlGone(app, "onboardingDialog")) << app.log();
+}
+
+TEST(MainWindow, NewUserSeesTheMainWindowInEachThemeAndLanguage) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  // The page takes its language from the process's locale; the French one
+  // is made here, as the machine may have none but C.
+  uitest::TempDir locales;
+  ASSERT_EQ(run("localedef -i fr_FR -f UTF-8 " + locales.path() + "/fr_FR.UTF-8"), 0);
+  struct Case {
+    std::vector<std::string> env;
+    const char* shot;
+    const char* greeting;  // the home page's title
+  };
+  const Case cases[] = {
+      {{}, "main-window-light.png", "Welcome"},
+      {{"GTK_THEME=Adwaita:dark"}, "main-window-dark.png", "Welcome"},
+      {{"LOCPATH=" + locales.path(), "LANG=fr_FR.UTF-8"}, "main-window-fr.png", "Bienvenue"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    uitest::AppRun app(x, {true, {}, c.env});
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    // First the dialogue, over the frame.
+    ASSERT_TRUE(waitForControl(app, "signInDialog")) << app.log();
+    ASSERT_TRUE(waitForControl(app, "sideBarHomeButton")) << app.log();
+    if (c.env.empty()) {
+      waitForDrawing(x.display(), window);
+      EXPECT_TRUE(uitest::saveWindowPng(
+          x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/main-window-sign-in.png"));
+      EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+      ASSERT_TRUE(waitForControl(app, "onboardingDialog")) << app.log();
+      waitForDrawing(x.display(), window);
+      EXPECT_TRUE(uitest::saveWindowPng(
+          x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/main-window-onboarding.png"));
+    }
+    passStartUpDialogue(app);
+    waitForDrawing(x.display(), window);
+    EXPECT_TRUE(
+        uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + c.shot));
+    std::string greeting = app.linkCommand("state homeWelcomeTitle");
+    EXPECT_NE(greeting.find(std::string("\nlabel ") + c.greeting + "\n"), std::string::npos)
+        << greeting;
+    std::string home = app.linkCommand("dialogs");
+    EXPECT_NE(home.find("homePage:"), std::string::npos) << home;
+    EXPECT_NE(home.find("appBarDeviceSearchBar:"), std::string::npos) << home;
+    EXPECT_TRUE(app.running()) << app.log();
+    EXPECT_EQ(app.log().find("Start-up:"), std::string::npos) << app.log();
+  }
+}
+
+TEST(MainWindow, AnAddressTypedIntoTheAppBarReachesTheServer) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+  std::atomic<bool> connected{false};
+  server.run([&connected](Peer& peer) {
+    vwrtest::serveHandshake(peer, 4, 1);
+    connected = true;
+    vwrtest::readUntilUpdateRequest(peer);
+    peer.closeReason("Server shutting down", 3, "ServerShutdown");
+    vwrtest::readUntilClosed(peer);
+  });
+  // The parameter goes on to each connection process; only the warning
+  // about an unencrypted server, which needs its prompt, is switched off.
+  uitest::AppRun app(x, {true, {"WarnUnencrypted=0"}});
+  unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u) << app.log();
+  passStartUpDialogue(app);
+
+  const std::string field = "appBarDeviceSearchBarTOLMARTextFieldTextField";
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(controlCentre(app, field, cx, cy)) << app.linkCommand("state " + field);
+  // Clicked, typed and entered as a user does, blanks included.
+  const std::string address = "  127.0.0.1::" + std::to_string(server.port()) + " ";
+  ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " + std::to_string(window) +
+                " " + std::to_string(cx) + " " + std::to_string(cy) +
+                " click 1 sleep 0.3 type --delay 20 '" + address + "'"),
+            0);
+  ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool key Return"), 0);
+
+  ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000)) << app.log();
+  EXPECT_TRUE(server.wait()) << server.error();
+  ASSERT_TRUE(app.waitForLog("Session ended: Server shutting down", 30000)) << app.log();
+  const std::string log = app.log();
+  EXPECT_NE(log.find("AbApp: Connecting to server."), std::string::npos) << log;
+  EXPECT_NE(log.find("Connection process"), std::string::npos) << log;
+  // The main window stays for the next connection.
+  EXPECT_TRUE(app.running()) << log;
+}
+
+TEST(MainWindow, ABlankSearchStartsNoConnection) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, {}});
+  unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u) << app.log();
+  passStartUpDialogue(app);
+  const std::string field = "appBarDeviceSearchBarTOLMARTextFieldTextField";
+  EXPECT_EQ(app.linkCommand("settext " + field + " x"), "1\n\n");
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(controlCentre(app, field, cx, cy));
+  ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " + std::to_string(window) +
+                " " + std::to_string(cx) + " " + std::to_string(cy) +
+                " click 1 sleep 0.3 key ctrl+a BackSpace space Return"),
+            0);
+  // The Keepway page shows: the search was completed.
+  ASSERT_TRUE(waitForControl(app, "keepwayPage")) << app.log();
+  EXPECT_EQ(app.log().find("Connecting to server."), std::string::npos) << app.log();
+  EXPECT_EQ(app.log().find("Connection process"), std::string::npos) << app.log();
+}
+
+}  // namespace
