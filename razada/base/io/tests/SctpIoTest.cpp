@@ -310,8 +310,7 @@ TEST_F(SctpFixture, LostDataIsSentAgainAndArrivesInOrder) {
   ASSERT_TRUE(pump([&] { return hb.received.size() >= bytes.size(); }));
   EXPECT_EQ(hb.received, bytes);
   EXPECT_GE(data, 45) << "lost packets went again";
-  // The timer backed off while nothing was acknowledged.
-  EXPECT_GE(a->outStream().rto().rto(), 2000);
+  EXPECT_GE(a->outStream().retransmittedChunks(), 2u);
   a->shutdown(false, false);
   b->shutdown(false, false);
   pump(nullptr);

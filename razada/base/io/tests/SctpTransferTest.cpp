@@ -1,0 +1,310 @@
+// Two associations carrying bytes over an impaired path, and the streams'
+// handling of DATA and SACK chunks a peer could forge.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FakeIo.h"
+#include "IoTestLoop.h"
+#include "SctpRelay.h"
+#include "io/SctpIo.h"
+#include "io/SctpPacket.h"
+#include "plat/Timer.h"
+
+namespace {
+
+using iotest::chunkTypes;
+
+std::string pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    s[i] = static_cast<char>(x);
+  }
+  return s;
+}
+
+struct Transfer : ::testing::Test {
+  ~Transfer() override { io::SctpIo::abandonAll(); }
+
+  bool pump(const std::function<bool()>& done, int64_t limitMs = 600000) {
+    int64_t spent = 0;
+    for (int turns = 0; turns < 5000000; ++turns) {
+      if (done && done()) return true;
+      const int32_t wait = timers.processTimers();
+      if (wait == 0) continue;
+      if (wait < 0 || spent + wait > limitMs) return done ? done() : wait < 0;
+      clock.advanceMs(wait);
+      spent += wait;
+    }
+    return false;
+  }
+  int64_t elapsedMs() const { return (clock.monotonicNow() - start) / plat::kTicksPerMs; }
+
+  // Opens a pair; a and b are the two ends.
+  void open() {
+    ca = std::make_unique<io::SctpConnector>(relay.switchFor(0));
+    cb = std::make_unique<io::SctpConnector>(relay.switchFor(1));
+    ca->connect(&ra);
+    cb->connect(&rb);
+    ASSERT_TRUE(pump([&] { return ra.io && rb.io; }));
+    a = static_cast<io::SctpIo*>(ra.io);
+    b = static_cast<io::SctpIo*>(rb.io);
+    a->setHandler(&ha, true);
+    b->setHandler(&hb, true);
+  }
+
+  // A packet from the peer of `to`, with that side's own tag.
+  std::string packet(io::SctpIo* to, const std::function<void(io::SctpPacketWriter&)>& fill) {
+    uint8_t buf[1500];
+    io::SctpPacketWriter w(buf, 1500);
+    w.writeCommonHeader(to->peerPort(), to->localPort(), to->myTag());
+    fill(w);
+    return std::string(reinterpret_cast<const char*>(w.data()), static_cast<size_t>(w.length()));
+  }
+
+  // The gap blocks of the last SACK side sent, as TSN ranges.
+  io::TsnRangeSet lastSackGaps(int side, uint32_t& cum) {
+    io::TsnRangeSet gaps;
+    for (auto it = relay.log.rbegin(); it != relay.log.rend(); ++it) {
+      if (it->from != side) continue;
+      bool found = false;
+      io::walkSctpChunks(static_cast<int32_t>(it->packet.size()),
+                         reinterpret_cast<const uint8_t*>(it->packet.data()),
+                         [&](const io::SctpChunkView& c) {
+                           uint32_t rwnd;
+                           if (c.type() == io::sctp::kSack) found = io::parseSackChunk(c, cum, rwnd, gaps);
+                           return true;
+                         });
+      if (found) return gaps;
+    }
+    return gaps;
+  }
+
+  iotest::ManualClock clock;
+  plat::TimerManager timers{true, &clock};
+  int64_t start = clock.monotonicNow();
+  iotest::SctpRelay relay;
+  std::unique_ptr<io::SctpConnector> ca, cb;
+  iotest::ConnectRecorder ra, rb;
+  io::test::RecordingHandler ha, hb;
+  io::SctpIo* a = nullptr;
+  io::SctpIo* b = nullptr;
+};
+
+struct PathCase {
+  const char* name;
+  iotest::SctpRelay::Impairment path;
+  size_t bytes;
+};
+
+TEST_F(Transfer, EveryByteArrivesOnceAndInOrderOverImpairedPaths) {
+  auto path = [](double mbit, int delayMs) {
+    iotest::SctpRelay::Impairment p;
+    p.rate = mbit * 1e6 / 8;
+    p.delayMs = delayMs;
+    return p;
+  };
+  std::vector<PathCase> cases;
+  cases.push_back({"clean 20 Mbit/s 10 ms", path(20, 10), 400000});
+  {
+    auto p = path(50, 20);
+    p.loss = 0.02, p.reorder = 0.05, p.duplicate = 0.05, p.seed = 7;
+    cases.push_back({"2% loss, reordering, duplicates", p, 400000});
+  }
+  {
+    auto p = path(20, 15);
+    p.burstStart = 0.01, p.burstEnd = 0.3, p.seed = 3;
+    cases.push_back({"burst loss", p, 300000});
+  }
+  {
+    auto p = path(10, 20);
+    p.loss = 0.10, p.seed = 11;
+    cases.push_back({"10% loss", p, 200000});
+  }
+  {
+    auto p = path(5, 5);
+    p.queueBytes = 8000, p.seed = 5;
+    cases.push_back({"shallow queue overflows", p, 200000});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    io::SctpIo::abandonAll();
+    relay.log.clear();
+    relay.impair(c.path);
+    ra = iotest::ConnectRecorder(), rb = iotest::ConnectRecorder();
+    ha = io::test::RecordingHandler(), hb = io::test::RecordingHandler();
+    open();
+    ASSERT_NE(a, nullptr);
+    // Both ways at once, so SACKs ride in DATA packets too.
+    const std::string ab = pattern(c.bytes, 1), ba = pattern(c.bytes / 4, 2);
+    a->out().writeBytes(ab.data(), static_cast<int32_t>(ab.size()));
+    a->out().flush();
+    b->out().writeBytes(ba.data(), static_cast<int32_t>(ba.size()));
+    b->out().flush();
+    ASSERT_TRUE(pump([&] { return hb.received.size() >= ab.size() && ha.received.size() >= ba.size(); }))
+        << hb.received.size() << " of " << ab.size();
+    EXPECT_TRUE(hb.received == ab);
+    EXPECT_TRUE(ha.received == ba);
+    // All acknowledged in the end, nothing left over on either side.
+    ASSERT_TRUE(pump([&] { return a->outStream().queuedChunks() == 0 && b->outStream().queuedChunks() == 0; }));
+    EXPECT_EQ(a->outStream().bytesIn(io::SctpOutStream::kInFlight), 0u);
+    EXPECT_EQ(b->inStream().queuedSlots(), 0u);
+    EXPECT_EQ(b->inStream().allowance(), io::SctpInStream::kWindow);
+    a->shutdown(false, false);
+    b->shutdown(false, false);
+    pump(nullptr, 10000);
+  }
+}
+
+TEST_F(Transfer, SingleLossIsRepairedByFastRetransmitNotTheTimer) {
+  iotest::SctpRelay::Impairment p;
+  p.rate = 100e6 / 8, p.delayMs = 20;
+  relay.impair(p);
+  open();
+  int data = 0;
+  relay.drop = [&](int from, const std::string& pk) {
+    for (int t : chunkTypes(pk))
+      if (from == 0 && t == io::sctp::kData) return ++data == 30;
+    return false;
+  };
+  const std::string bytes = pattern(300000, 4);
+  const int64_t t0 = elapsedMs();
+  a->out().writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  a->out().flush();
+  ASSERT_TRUE(pump([&] { return hb.received.size() >= bytes.size(); }));
+  EXPECT_TRUE(hb.received == bytes);
+  EXPECT_GE(a->outStream().retransmittedChunks(), 1u);
+  // Well under the 1 s minimum retransmission timeout.
+  EXPECT_LT(elapsedMs() - t0, 900);
+  EXPECT_EQ(a->errorCount(), 0u);
+}
+
+TEST_F(Transfer, ChunksAheadOfAGapWaitAndGapBlocksReportThem) {
+  open();
+  const uint32_t n = b->inStream().nextTsn();
+  auto data = [&](uint32_t tsn, uint16_t ssn, size_t len) {
+    const std::string body = pattern(len, static_cast<int>(tsn));
+    return packet(b, [&](io::SctpPacketWriter& w) {
+      w.writeDataChunk(false, tsn, 0, ssn, reinterpret_cast<const uint8_t*>(body.data()),
+                       static_cast<uint32_t>(len));
+    });
+  };
+  const uint32_t full = io::SctpDataChunk::kMaxPayload;
+  // n+2 alone: no placeholder for n+1, costs 1500 - L.
+  relay.inject(1, data(n + 2, 2, 100));
+  pump(nullptr, 1000);
+  EXPECT_EQ(b->inStream().queuedSlots(), 1u);
+  EXPECT_EQ(b->inStream().allowance(), io::SctpInStream::kWindow - (full - 100));
+  uint32_t cum = 0;
+  io::TsnRangeSet gaps = lastSackGaps(1, cum);
+  EXPECT_EQ(cum, n - 1);
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0], (io::TsnRange{n + 2, n + 3}));
+  // n+5 adds placeholders n+3 and n+4; n+1 goes in front.
+  relay.inject(1, data(n + 5, 5, 200));
+  relay.inject(1, data(n + 1, 1, 300));
+  pump(nullptr, 1000);
+  EXPECT_EQ(b->inStream().queuedSlots(), 5u);
+  gaps = lastSackGaps(1, cum);
+  ASSERT_EQ(gaps.size(), 2u);
+  EXPECT_EQ(gaps[0], (io::TsnRange{n + 1, n + 3}));
+  EXPECT_EQ(gaps[1], (io::TsnRange{n + 5, n + 6}));
+  // A duplicate of a queued chunk is not taken twice.
+  relay.inject(1, data(n + 1, 1, 300));
+  // n arrives: n..n+2 are delivered, the placeholder at n+3 is dropped.
+  relay.inject(1, data(n, 0, 400));
+  pump(nullptr, 1000);
+  EXPECT_EQ(b->inStream().nextTsn(), n + 3);
+  EXPECT_EQ(b->inStream().queuedSlots(), 2u);
+  EXPECT_EQ(hb.received, pattern(400, int(n)) + pattern(300, int(n + 1)) + pattern(100, int(n + 2)));
+  gaps = lastSackGaps(1, cum);
+  EXPECT_EQ(cum, n + 2);
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0], (io::TsnRange{n + 5, n + 6}));
+  // The rest fills in.
+  relay.inject(1, data(n + 4, 4, 10));
+  relay.inject(1, data(n + 3, 3, 20));
+  pump(nullptr, 1000);
+  EXPECT_EQ(b->inStream().nextTsn(), n + 6);
+  EXPECT_EQ(b->inStream().queuedSlots(), 0u);
+  EXPECT_EQ(b->inStream().allowance(), io::SctpInStream::kWindow);
+  EXPECT_EQ(hb.received.size(), 1030u);
+}
+
+TEST_F(Transfer, ReassemblyMemoryIsBounded) {
+  open();
+  const uint32_t n = b->inStream().nextTsn();
+  const uint8_t one = 'x';
+  // Tiny chunks far apart: each costs nearly a whole slot of allowance plus
+  // placeholders, so the queue stops well short of the peer's wishes.
+  for (uint32_t i = 1; i < 40000; i += 7)
+    relay.inject(1, packet(b, [&](io::SctpPacketWriter& w) { w.writeDataChunk(false, n + i, 0, 0, &one, 1); }));
+  pump(nullptr, 1000);
+  EXPECT_LE(uint64_t(b->inStream().queuedSlots()) * io::SctpDataChunk::kMaxPayload,
+            uint64_t(io::SctpInStream::kWindow) + io::SctpDataChunk::kMaxPayload);
+  EXPECT_GT(b->inStream().queuedSlots(), 1000u);
+  // A chunk 65536 TSNs beyond the first slot is dropped.
+  const uint32_t before = b->inStream().queuedSlots();
+  relay.inject(1, packet(b, [&](io::SctpPacketWriter& w) { w.writeDataChunk(false, n + 1 + 65536, 0, 0, &one, 1); }));
+  pump(nullptr, 1000);
+  EXPECT_EQ(b->inStream().queuedSlots(), before);
+  // An oversized DATA chunk is ignored, not copied.
+  std::string raw = packet(b, [](io::SctpPacketWriter&) {});
+  const uint32_t len = 16 + 2000;
+  const uint8_t head[16] = {io::sctp::kData, 3, uint8_t(len >> 8), uint8_t(len), uint8_t(n >> 24),
+                            uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0, 0, 0, 0, 0, 0, 0, 0};
+  raw.append(reinterpret_cast<const char*>(head), 16);
+  raw.append(2000, 'y');
+  relay.inject(1, raw);
+  pump(nullptr, 1000);
+  EXPECT_EQ(b->inStream().nextTsn(), n);
+  EXPECT_TRUE(hb.received.empty());
+}
+
+TEST_F(Transfer, ForgedSacksFreeNothingUnsentAndKeepNothing) {
+  open();
+  // Hold A's data so that nothing gets acknowledged by B.
+  relay.drop = [&](int from, const std::string&) { return from == 0; };
+  const std::string bytes = pattern(60000, 9);
+  a->out().writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  a->out().flush();
+  io::SctpOutStream& out = a->outStream();
+  const uint32_t cum = out.cumTsnAck();
+  const uint32_t sent = out.nextTsnToSend();
+  ASSERT_TRUE(io::tsnLess(cum, sent));
+  const uint32_t queued = out.queuedChunks();
+  const uint32_t inFlight = out.bytesIn(io::SctpOutStream::kInFlight);
+  auto sack = [&](uint32_t c, std::vector<std::pair<uint16_t, uint16_t>> blocks) {
+    io::TsnRangeSet g;
+    for (auto [s, e] : blocks) g.append(c + s, c + e + 1);
+    relay.inject(0, packet(a, [&](io::SctpPacketWriter& w) { w.writeSackChunk(c, 1 << 20, g, g.size()); }));
+    pump(nullptr, 0);
+  };
+  // Acknowledging far beyond what was sent: ignored whole.
+  sack(sent + 100, {});
+  sack(sent, {});
+  EXPECT_EQ(out.cumTsnAck(), cum);
+  EXPECT_EQ(out.queuedChunks(), queued);
+  // Gap blocks reaching past the sent TSNs only count up to them.
+  sack(cum, {{1, 1}, {3, 60000}});
+  EXPECT_EQ(out.queuedChunks(), queued);
+  EXPECT_EQ(out.bytesIn(io::SctpOutStream::kUnsent) + out.bytesIn(io::SctpOutStream::kInFlight) +
+                out.bytesIn(io::SctpOutStream::kGapAcked) + out.bytesIn(io::SctpOutStream::kRtxable),
+            uint32_t(bytes.size()));
+  EXPECT_LE(out.bytesIn(io::SctpOutStream::kGapAcked), inFlight);
+  // An old cumulative ack is ignored; a withdrawn gap report puts the
+  // chunks back in flight.
+  sack(cum - 5, {});
+  sack(cum, {});
+  EXPECT_EQ(out.bytesIn(io::SctpOutStream::kGapAcked), 0u);
+  // The real SACKs still work afterwards.
+  relay.drop = nullptr;
+  ASSERT_TRUE(pump([&] { return hb.received.size() >= bytes.size(); }));
+  EXPECT_TRUE(hb.received == bytes);
+}
+
+}  // namespace
