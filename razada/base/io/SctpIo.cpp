@@ -1,5 +1,6 @@
 #include "io/SctpIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -248,9 +249,82 @@ void SctpIo::acceptPeer(const plat::SharedPtr<DgramSwitch>& sw, uint32_t myTag, 
 }
 
 void SctpIo::keepAliveStart() {
-  // Heartbeats and path MTU probing start here once they exist; until then
-  // an established association keeps the MTU it opened with.
   heartbeatPhase_ = 2;
+  heartbeatTimer_.start(kHeartbeatIdleMs);
+}
+
+void SctpIo::heartbeatExpired() {
+  switch (heartbeatPhase_) {
+    case 2:
+      SCTP_TRACE(trace_, 3, "Queuing HEARTBEAT for %dms", kHeartbeatQueueMs);
+      heartbeatPhase_ = 3;
+      heartbeatTimer_.start(kHeartbeatQueueMs);
+      return;
+    case 3: {
+      const int64_t t = now();
+      uint8_t info[8];
+      for (int i = 0; i < 8; ++i) info[i] = static_cast<uint8_t>(uint64_t(t) >> (56 - 8 * i));
+      try {
+        uint8_t buf[sctp::kMaxPacket];
+        SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+        w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+        w.writeHeartbeatChunk(info, sizeof(info));
+        SCTP_TRACE(trace_, 3, "Sending queued HEARTBEAT packet -> %u", peerTag_);
+        sendPacket(w);
+        heartbeatPhase_ = 4;
+        heartbeatTimer_.start(static_cast<int32_t>(outStream_.rto().rto() * 1.5));
+      } catch (DgramDropException&) {
+        SCTP_TRACE(trace_, 3, "HEARTBEAT dropped, resending in %dms", kHeartbeatQueueMs);
+        heartbeatPhase_ = 3;
+        heartbeatTimer_.start(kHeartbeatQueueMs);
+      } catch (plat::Exception& e) {
+        SCTP_TRACE(trace_, 1, "Failed to send HEARTBEAT: %s", e.msg());
+        transportError(e);
+      }
+      return;
+    }
+    case 4:
+      if (raiseErrorCount() >= 10) {
+        SCTP_TRACE(trace_, 1, "Timing out the connection");
+        timeOut();
+        return;
+      }
+      outStream_.rto().backoff();
+      SCTP_TRACE(trace_, 2, "HEARTBEAT timed out: rto <- %d, error count <- %u",
+                 outStream_.rto().rto(), errorCount_);
+      heartbeatPhase_ = 3;
+      heartbeatTimer_.start(kHeartbeatQueueMs);
+      return;
+    default:
+      return;
+  }
+}
+
+void SctpIo::handleHeartbeatAck(const SctpChunkView& chunk) {
+  if (heartbeatPhase_ != 4) {
+    SCTP_TRACE(trace_, 1, "Ignoring unexpected HEARTBEAT ACK");
+    return;
+  }
+  const uint8_t* info = nullptr;
+  uint16_t infoLen = 0;
+  if (!parseHeartbeatChunk(chunk, info, infoLen) || infoLen != 8) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid HEARTBEAT ACK");
+    return;
+  }
+  SCTP_TRACE(trace_, 3, "-> Received HEARTBEAT ACK");
+  uint64_t sent = 0;
+  for (int i = 0; i < 8; ++i) sent = (sent << 8) | info[i];
+  const int64_t t = now();
+  outStream_.addRttSample(std::clamp(static_cast<int64_t>(sent), t - 600000000, t));
+  // The peer answers: its silence so far is forgiven, so that an idle
+  // association does not add up lost HEARTBEATs over hours.
+  errorCount_ = 0;
+  heartbeatPhase_ = 2;
+  if (heartbeatTimer_.isRunning()) {
+    heartbeatTimer_.start(kHeartbeatIdleMs);
+    SCTP_TRACE(trace_, 3, "Scheduled next HEARTBEAT in %dms", kHeartbeatIdleMs);
+  }
+  SCTP_TRACE(trace_, 3, "<- (end of HEARTBEAT ACK)");
 }
 
 // Handler side.
@@ -281,6 +355,12 @@ bool SctpIo::timerExpired(plat::Timer* timer) {
     handleRetransmitTimer(true);
   } else if (timer == &cookieTimer_) {
     handleRetransmitTimer(false);
+  } else if (timer == &heartbeatTimer_) {
+    heartbeatExpired();
+  } else if (timer == &shutdownTimer_) {
+    shutdownRetransmit();
+  } else if (timer == &guardTimer_) {
+    shutdownGuardExpired();
   }
   return false;
 }
@@ -350,21 +430,200 @@ void SctpIo::shutdown(bool flush, bool tellHandler) {
   if (!tellHandler) handler_ = nullptr;
   readableTimer_.cancel();
   writableTimer_.cancel();
-  if (state_ != kClosed) {
-    if (!announced_) {
-      SCTP_TRACE(trace_, 2, "Changing state to %s: giving up on connection establishment",
-                 stateName(kClosed));
-      if (peerTag_) sendAbort("Abandoning connection attempt");
-    } else {
-      // The orderly SHUTDOWN sequence takes this place once it exists; for
-      // now an established association ends with an ABORT.
-      SCTP_TRACE(trace_, 2, "Changing state to %s: abandoning the association", stateName(kClosed));
-      if (peerTag_) sendAbort("Abandoning shutdown attempt");
+  if (state_ != kClosed && announced_ && state_ == kEstablished) {
+    if (flush) {
+      // Bytes still in the write window go into the queue first.
+      try {
+        outStream_.flush();
+      } catch (plat::Exception& e) {
+        SCTP_TRACE(trace_, 2, "Flush before shutdown failed: %s", e.msg());
+      }
     }
+    SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kShutdownPending));
+    state_ = kShutdownPending;
+    inStream_.closeOutput();
+    if (!flush) outStream_.discardUntransmitted();
+    guardTimer_.start(outStream_.shutdownGuardMs());
+    if (outStream_.queueEmpty()) sendShutdownIfDrained();
+    SCTP_TRACE(trace_, 1, "<= (end of shutdown)");
+    return;
+  }
+  if (state_ != kClosed && announced_ && state_ == kShutdownReceived) {
+    guardTimer_.start(outStream_.shutdownGuardMs());
+    if (outStream_.queueEmpty()) sendShutdownIfDrained();
+    SCTP_TRACE(trace_, 1, "<= (end of shutdown)");
+    return;
+  }
+  if (state_ != kClosed && announced_ && state_ >= kShutdownPending) {
+    SCTP_TRACE(trace_, 1, "<= (end of shutdown)");
+    return;
+  }
+  if (state_ != kClosed) {
+    SCTP_TRACE(trace_, 2, "Changing state to %s: giving up on connection establishment",
+               stateName(kClosed));
+    if (peerTag_) sendAbort("Abandoning connection attempt");
   }
   becomeClosed();
   closeTimer_.start(0);
   SCTP_TRACE(trace_, 1, "<= (end of shutdown)");
+}
+
+void SctpIo::sendShutdownIfDrained() {
+  bool ack;
+  if (state_ == kShutdownPending) {
+    guardTimer_.start(outStream_.shutdownGuardMs());
+    ack = false;
+  } else if (state_ == kShutdownReceived && shutdownRequested_) {
+    ack = true;
+  } else {
+    return;
+  }
+  const uint32_t next = ack ? kShutdownAckSent : kShutdownSent;
+  SCTP_TRACE(trace_, 2, "Changing state to %s (no more outstanding data)", stateName(next));
+  state_ = next;
+  heartbeatTimer_.cancel();
+  shutdownTimerMs_ = outStream_.rto().rto();
+  SCTP_TRACE(trace_, 2, "Resending %s in %dms", ack ? "SHUTDOWN ACK" : "SHUTDOWN", shutdownTimerMs_);
+  shutdownTimer_.start(shutdownTimerMs_);
+  sendShutdownPacket(ack);
+}
+
+bool SctpIo::sendShutdownPacket(bool ack) {
+  const char* what = ack ? "SHUTDOWN ACK" : "SHUTDOWN";
+  try {
+    uint8_t buf[sctp::kMaxPacket];
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+    SCTP_TRACE(trace_, 2, "-> Sending %s packet -> %u", what, peerTag_);
+    if (ack) {
+      w.writeShutdownAckChunk();
+    } else {
+      inStream_.writeShutdown(w);
+      // The SHUTDOWN carries the acknowledgement.
+      inStream_.stopSack();
+    }
+    SCTP_TRACE(trace_, 2, "<- (end of %s packet)", what);
+    sendPacket(w);
+  } catch (DgramDropException&) {
+    SCTP_TRACE(trace_, 2, "%s dropped", what);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send %s: %s", what, e.msg());
+    transportError(e);
+    return false;
+  }
+  return true;
+}
+
+void SctpIo::shutdownRetransmit() {
+  if (raiseErrorCount() >= 10) {
+    SCTP_TRACE(trace_, 1, "Handling shutdown retransmission timer: timing out the connection");
+    timeOut();
+    return;
+  }
+  SCTP_TRACE(trace_, 2, "=> Handling shutdown retransmission timer: error count <- %u", errorCount_);
+  if (state_ == kShutdownSent || state_ == kShutdownAckSent) {
+    const bool ack = state_ == kShutdownAckSent;
+    shutdownTimerMs_ = std::min(60000, std::max(1, shutdownTimerMs_) * 2);
+    SCTP_TRACE(trace_, 2, "Resending %s in %dms", ack ? "SHUTDOWN ACK" : "SHUTDOWN", shutdownTimerMs_);
+    shutdownTimer_.start(shutdownTimerMs_);
+    sendShutdownPacket(ack);
+  }
+  SCTP_TRACE(trace_, 2, "<= (end of shutdown retransmission timer)");
+}
+
+void SctpIo::shutdownGuardExpired() {
+  SCTP_TRACE(trace_, 2, "=> Handling shutdown guard timer");
+  if (state_ == kShutdownPending && outStream_.unflushedBytes() > 0) {
+    SCTP_TRACE(trace_, 2, "Giving up on unflushed data and proceeding with shutdown");
+    outStream_.discardUntransmitted();
+    guardTimer_.start(outStream_.shutdownGuardMs());
+    if (outStream_.queueEmpty()) sendShutdownIfDrained();
+  } else {
+    if (peerTag_) sendAbort("Shutdown timed out");
+    failTimedOut("Shutdown timed out");
+  }
+  SCTP_TRACE(trace_, 2, "<= (end of shutdown guard timer)");
+}
+
+void SctpIo::handleShutdown(const SctpChunkView& chunk) {
+  uint32_t cum = 0;
+  if (!parseShutdownChunk(chunk, cum)) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid SHUTDOWN");
+    return;
+  }
+  SCTP_TRACE(trace_, 2, "-> Received SHUTDOWN: Cumulative TSN Ack=%u", cum);
+  inStream_.stopSack();
+  switch (state_) {
+    case kEstablished:
+      SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kShutdownReceived));
+      state_ = kShutdownReceived;
+      inStream_.closeOutput();
+      outStream_.discardUntransmitted();
+      if (!announced_) {
+        plat::SystemException e("", ECONNRESET);
+        RetextedException r(e, "Received SHUTDOWN during establishment");
+        fail(r);
+        return;
+      }
+      if (wantRead_)
+        markReadable();
+      else
+        markWritable();
+      break;
+    case kShutdownPending:
+      SCTP_TRACE(trace_, 2, "Changing state to %s (simultaneous close, SHUTDOWN not sent)",
+                 stateName(kShutdownReceived));
+      state_ = kShutdownReceived;
+      outStream_.discardUntransmitted();
+      break;
+    case kShutdownSent:
+      SCTP_TRACE(trace_, 2, "Changing state to %s (simultaneous close)", stateName(kShutdownAckSent));
+      state_ = kShutdownAckSent;
+      shutdownTimerMs_ = outStream_.rto().rto();
+      SCTP_TRACE(trace_, 2, "Resending SHUTDOWN ACK in %dms", shutdownTimerMs_);
+      shutdownTimer_.start(shutdownTimerMs_);
+      if (!sendShutdownPacket(true)) return;
+      break;
+    default:
+      SCTP_TRACE(trace_, 2, "Processed SHUTDOWN acknowledgement only");
+      break;
+  }
+  outStream_.processShutdown(cum);
+  if (outStream_.queueEmpty()) sendShutdownIfDrained();
+  SCTP_TRACE(trace_, 2, "<- (end of SHUTDOWN)");
+}
+
+void SctpIo::handleShutdownAck() {
+  SCTP_TRACE(trace_, 2, "-> Received SHUTDOWN ACK");
+  const bool simultaneous = state_ == kShutdownAckSent;
+  if (state_ == kShutdownSent) inStream_.stopSack();
+  SCTP_TRACE(trace_, 2, "Changing state to %s%s", stateName(kClosed),
+             simultaneous ? " (simultaneous close)" : "");
+  try {
+    uint8_t buf[sctp::kMaxPacket];
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+    w.writeShutdownCompleteChunk();
+    SCTP_TRACE(trace_, 2, "Sending SHUTDOWN COMPLETE packet -> %u", peerTag_);
+    sendPacket(w);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send SHUTDOWN COMPLETE: %s", e.msg());
+  }
+  becomeClosed();
+  closeTimer_.start(0);
+}
+
+bool SctpIo::handleShutdownComplete(const SctpChunkView& chunk, uint32_t tag) {
+  const bool t = chunk.flags() & sctp::kFlagT;
+  if (tag != (t ? peerTag_ : myTag_)) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid SHUTDOWN COMPLETE");
+    return true;
+  }
+  SCTP_TRACE(trace_, 2, "-> Received SHUTDOWN COMPLETE");
+  SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kClosed));
+  becomeClosed();
+  closeTimer_.start(0);
+  return false;
 }
 
 void SctpIo::becomeClosed() {
@@ -518,50 +777,27 @@ bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nDat
           !(state_ == kEstablished || state_ == kShutdownPending || state_ == kShutdownReceived))
         return unexpected();
       outStream_.processSack(chunk);
-      return true;
+      if (outStream_.queueEmpty()) sendShutdownIfDrained();
+      return state_ != kClosed;
     case sctp::kHeartbeat:
       if (!own || state_ == kCookieWait || state_ == kClosed) return unexpected();
       handleHeartbeat(chunk);
       return true;
     case sctp::kHeartbeatAck:
       if (!own || state_ < kEstablished || state_ > kShutdownAckSent) return unexpected();
-      // No HEARTBEAT is ever outstanding until keep-alives exist.
-      SCTP_TRACE(trace_, 1, "Ignoring unexpected HEARTBEAT ACK");
+      handleHeartbeatAck(chunk);
       return true;
     case sctp::kAbort:
       if (state_ == kClosed) return unexpected();
       return handleAbort(chunk, tag);
-    case sctp::kShutdown: {
+    case sctp::kShutdown:
       if (!own || state_ < kEstablished || state_ > kShutdownReceived) return unexpected();
-      uint32_t cum = 0;
-      if (!parseShutdownChunk(chunk, cum)) {
-        SCTP_TRACE(trace_, 1, "Ignoring invalid SHUTDOWN");
-        return true;
-      }
-      SCTP_TRACE(trace_, 2, "-> Received SHUTDOWN: Cumulative TSN Ack=%u", cum);
-      inStream_.stopSack();
-      if (!announced_) {
-        plat::SystemException e("", ECONNRESET);
-        RetextedException r(e, "Received SHUTDOWN during establishment");
-        fail(r);
-      } else {
-        // The orderly close is not built yet: the peer's SHUTDOWN ends the
-        // input, and the association ends when its user shuts it down.
-        SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kShutdownReceived));
-        state_ = kShutdownReceived;
-        inStream_.closeOutput();
-        outStream_.discardUntransmitted();
-        if (wantRead_)
-          markReadable();
-        else
-          markWritable();
-      }
-      SCTP_TRACE(trace_, 2, "<- (end of SHUTDOWN)");
-      return true;
-    }
+      handleShutdown(chunk);
+      return state_ != kClosed;
     case sctp::kShutdownAck:
       if (!own || !(state_ == kShutdownSent || state_ == kShutdownAckSent)) return unexpected();
-      return true;
+      handleShutdownAck();
+      return false;
     case sctp::kError:
       if (state_ == kClosed) return unexpected();
       SCTP_TRACE(trace_, 1, "Received ERROR: %s", describeErrorCauses(chunk).c_str());
@@ -592,7 +828,7 @@ bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nDat
       return true;
     case sctp::kShutdownComplete:
       if (state_ != kShutdownAckSent) return unexpected();
-      return true;
+      return handleShutdownComplete(chunk, tag);
     case sctp::kPad:
       SCTP_TRACE(trace_, 3, "Received PAD: %d bytes", static_cast<int>(chunk.length));
       return true;

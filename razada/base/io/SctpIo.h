@@ -43,6 +43,8 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   static constexpr uint32_t kMaxInitRetransmits = 5;
   // Used until path MTU probing decides otherwise.
   static constexpr int32_t kDefaultMtu = 1200;
+  static constexpr int32_t kHeartbeatIdleMs = 30000;
+  static constexpr int32_t kHeartbeatQueueMs = 1000;
 
   class ProgressCallback {
    public:
@@ -89,6 +91,7 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   int64_t now() const;
 
   uint32_t state() const { return state_; }
+  uint32_t heartbeatPhase() const { return heartbeatPhase_; }
   bool announced() const { return announced_; }
   uint16_t localPort() const { return localPort_; }
   uint16_t peerPort() const { return peerPort_; }
@@ -132,6 +135,18 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   void handleCookieEcho(const SctpChunkView& chunk, uint32_t tag);
   void handleCookieAck();
   void handleHeartbeat(const SctpChunkView& chunk);
+  void handleHeartbeatAck(const SctpChunkView& chunk);
+  void heartbeatExpired();
+  void handleShutdown(const SctpChunkView& chunk);
+  void handleShutdownAck();
+  bool handleShutdownComplete(const SctpChunkView& chunk, uint32_t tag);
+  // Starts the SHUTDOWN or SHUTDOWN ACK once everything sent is acknowledged.
+  void sendShutdownIfDrained();
+  // Sends a SHUTDOWN (ack false) or SHUTDOWN ACK; false after a failure
+  // that ended the association.
+  bool sendShutdownPacket(bool ack);
+  void shutdownRetransmit();
+  void shutdownGuardExpired();
   bool handleAbort(const SctpChunkView& chunk, uint32_t tag);
   bool handleUnknown(const SctpChunkView& chunk);
   void established(const char* why);
@@ -142,6 +157,7 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   void notifyClosed();
 
   uint32_t state_ = kClosed;
+  // 2 idle, 3 HEARTBEAT queued, 4 HEARTBEAT outstanding.
   uint32_t heartbeatPhase_ = 0;
   uint32_t errorCount_ = 0;
   bool announced_ = false;
@@ -163,6 +179,7 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   plat::Timer closeTimer_;
   plat::Timer readableTimer_;
   plat::Timer writableTimer_;
+  int32_t shutdownTimerMs_ = 0;
   int32_t minMtu_ = kDefaultMtu;
   int32_t probeSize_ = 0;
   bool probeCapable_ = false;

@@ -272,10 +272,14 @@ bool SctpInStream::writeSackOrShutdown(SctpPacketWriter& w, bool bundling, int32
   }
   if (bundling) return false;
   if (m > 0 && 24 + 4 * int64_t(m) > room) m = room < 28 ? 0 : static_cast<uint32_t>((room - 24) / 4);
-  SCTP_TRACE(assoc_.trace(), 3, "Sending SHUTDOWN chunk, Cumulative TSN Ack=%u", nextTsn_ - 1);
-  w.writeShutdownChunk(nextTsn_ - 1);
+  writeShutdown(w);
   if (!queuedTsns_.empty()) writeSack(w, m);
   return true;
+}
+
+void SctpInStream::writeShutdown(SctpPacketWriter& w) {
+  SCTP_TRACE(assoc_.trace(), 3, "Sending SHUTDOWN chunk, Cumulative TSN Ack=%u", nextTsn_ - 1);
+  w.writeShutdownChunk(nextTsn_ - 1);
 }
 
 void SctpInStream::writeSack(SctpPacketWriter& w, uint32_t maxRanges) {
@@ -872,6 +876,17 @@ void SctpOutStream::discardUntransmitted() {
 }
 
 void SctpOutStream::stop() { rtxTimer_.cancel(); }
+
+int32_t SctpOutStream::shutdownGuardMs() const {
+  int64_t t = static_cast<int64_t>(rto_.rto() * 2.5);
+  const double bw = bbr_.btlBw();
+  if (bytes_[kUnsent] > 0 && bw > 0) {
+    const double d = bytes_[kUnsent] * 2.5 / bw / plat::kTicksPerMs;
+    t = std::max<int64_t>(t, static_cast<int64_t>(std::clamp(d, 0.0, 2147483647.0)));
+  }
+  t = std::min<int64_t>(t, 3000);
+  return t < 2 ? 1 : static_cast<int32_t>(t);
+}
 
 bool SctpOutStream::timerExpired(plat::Timer*) {
   SctpTrace& trace = assoc_.trace();

@@ -47,6 +47,8 @@ class SctpInStream : public rdr::MemIoStream, private plat::Timer::Callback {
   void packetProcessed(int32_t nData, bool anyTaken, bool immediate);
   // Writes a pending SACK into a data packet when it fits whole.
   bool bundleSack(SctpPacketWriter& w, int32_t room);
+  // The SHUTDOWN chunk with the cumulative ack.
+  void writeShutdown(SctpPacketWriter& w);
   // Forgets a pending acknowledgement (closing, or a SHUTDOWN stands in).
   void stopSack();
 
@@ -108,6 +110,8 @@ class SctpOutStream : public rdr::OutStream, private plat::Timer::Callback, priv
   void processSack(const SctpChunkView& chunk);
   void processShutdown(uint32_t cumTsnAck);
   void addRttSample(int64_t sendTime);
+  // How long a shutdown waits for the queue to drain, in ms.
+  int32_t shutdownGuardMs() const;
   // Drops what was never sent.
   void discardUntransmitted();
   // Stops the retransmission timer.

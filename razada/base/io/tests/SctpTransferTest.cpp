@@ -2,6 +2,8 @@
 // handling of DATA and SACK chunks a peer could forge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,7 +13,9 @@
 #include "SctpRelay.h"
 #include "io/SctpIo.h"
 #include "io/SctpPacket.h"
+#include "plat/Exception.h"
 #include "plat/Timer.h"
+#include "rdr/Exceptions.h"
 
 namespace {
 
@@ -305,6 +309,124 @@ TEST_F(Transfer, ForgedSacksFreeNothingUnsentAndKeepNothing) {
   relay.drop = nullptr;
   ASSERT_TRUE(pump([&] { return hb.received.size() >= bytes.size(); }));
   EXPECT_TRUE(hb.received == bytes);
+}
+
+int countChunks(const iotest::SctpRelay& relay, int side, int type, bool sentOnly = false) {
+  int n = 0;
+  for (const auto& s : relay.log)
+    if (s.from == side && !(sentOnly && s.dropped))
+      for (int t : chunkTypes(s.packet))
+        if (t == type) ++n;
+  return n;
+}
+
+TEST_F(Transfer, IdleAssociationsExchangeHeartbeatsAndASilentPeerIsDeclaredDead) {
+  open();
+  // Idle: a HEARTBEAT after 30 s plus the 1 s queueing, answered.
+  const int64_t t0 = elapsedMs();
+  ASSERT_TRUE(pump([&] { return countChunks(relay, 1, io::sctp::kHeartbeatAck) >= 1; }));
+  EXPECT_EQ(elapsedMs() - t0, 31000);
+  pump([&] { return false; }, 10);
+  EXPECT_EQ(a->heartbeatPhase(), 2u);
+  EXPECT_EQ(a->errorCount(), 0u);
+  // The peer falls silent: ten unanswered HEARTBEATs are forgiven, the
+  // eleventh time-out ends the association. Each wait is 1 s plus 1.5 RTO,
+  // the RTO doubling to its 60 s ceiling, after the 30 s idle time.
+  relay.drop = [](int from, const std::string&) { return from == 1; };
+  const int64_t t1 = elapsedMs();
+  const int hbBefore = countChunks(relay, 0, io::sctp::kHeartbeat);
+  ASSERT_TRUE(pump([&] { return ha.shutdowns == 1 || a->error(); }, 3600000));
+  const int64_t took = elapsedMs() - t1;
+  EXPECT_EQ(countChunks(relay, 0, io::sctp::kHeartbeat) - hbBefore, 11);
+  int64_t bound = 30000 + 31000;
+  for (int i = 0, rto = 1000; i < 11; ++i, rto = std::min(rto * 2, 60000)) bound += 1000 + rto * 3 / 2;
+  EXPECT_LE(took, bound);
+  EXPECT_GT(took, 300000);
+  ASSERT_NE(a->error(), nullptr);
+  auto* se = dynamic_cast<const plat::SystemException*>(a->error());
+  ASSERT_NE(se, nullptr);
+  EXPECT_EQ(se->err(), ETIMEDOUT);
+}
+
+TEST_F(Transfer, OrderlyShutdownDeliversEverythingFirstFromEitherSide) {
+  for (int first = 0; first < 2; ++first) {
+    SCOPED_TRACE(first);
+    io::SctpIo::abandonAll();
+    relay.log.clear();
+    iotest::SctpRelay::Impairment path;
+    path.rate = 20e6 / 8, path.delayMs = 10, path.loss = first ? 0.05 : 0, path.seed = 4;
+    relay.impair(path);
+    ra = iotest::ConnectRecorder(), rb = iotest::ConnectRecorder();
+    ha = io::test::RecordingHandler(), hb = io::test::RecordingHandler();
+    open();
+    io::SctpIo* x = first ? b : a;  // shuts down first
+    io::SctpIo* y = first ? a : b;
+    io::test::RecordingHandler& hx = first ? hb : ha;
+    io::test::RecordingHandler& hy = first ? ha : hb;
+    const int sx = first, sy = 1 - first;
+    std::string yErr;
+    hy.onReadable = [&](io::Io* io) {
+      try {
+        io::test::readAvailable(io, hy.received);
+      } catch (rdr::BlockException&) {
+        throw;
+      } catch (plat::Exception& e) {
+        yErr = e.msg();
+      }
+    };
+    const std::string bytes = pattern(150000, 6);
+    x->out().writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+    // Shut down with the last bytes still in the write window.
+    x->shutdown(true, true);
+    ASSERT_TRUE(pump([&] { return !yErr.empty(); }));
+    EXPECT_TRUE(hy.received == bytes);
+    EXPECT_EQ(yErr, "End of in-memory IO stream");
+    // The peer got the SHUTDOWN and answers only when its user shuts down.
+    EXPECT_EQ(y->state(), io::SctpIo::kShutdownReceived);
+    EXPECT_EQ(countChunks(relay, sy, io::sctp::kShutdownAck), 0);
+    EXPECT_EQ(hx.shutdowns, 0);
+    y->shutdown(true, true);
+    ASSERT_TRUE(pump([&] { return hx.shutdowns == 1 && hy.shutdowns == 1; }));
+    pump(nullptr, 10000);
+    EXPECT_EQ(io::SctpIo::liveCount(), 0);
+    EXPECT_GE(countChunks(relay, sx, io::sctp::kShutdown), 1);
+    EXPECT_GE(countChunks(relay, sy, io::sctp::kShutdownAck), 1);
+    EXPECT_GE(countChunks(relay, sx, io::sctp::kShutdownComplete), 1);
+    EXPECT_EQ(countChunks(relay, 0, io::sctp::kAbort) + countChunks(relay, 1, io::sctp::kAbort), 0);
+  }
+}
+
+TEST_F(Transfer, ShutdownGivesUpOnUnsentDataThenAbortsWhenThePeerIsGone) {
+  open();
+  relay.drop = [](int from, const std::string&) { return from == 1; };
+  const std::string bytes = pattern(200000, 8);
+  a->out().writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  a->out().flush();
+  a->shutdown(true, true);
+  ASSERT_TRUE(pump([&] { return ha.shutdowns == 1; }));
+  // The guard dropped what had not gone; with the rest never acknowledged
+  // no SHUTDOWN could follow, and the second expiry aborted.
+  EXPECT_EQ(countChunks(relay, 0, io::sctp::kShutdown), 0);
+  EXPECT_EQ(countChunks(relay, 0, io::sctp::kAbort), 1);
+  EXPECT_LT(elapsedMs(), 30000);
+}
+
+TEST_F(Transfer, AnAbortEndsThePeerWithItsReason) {
+  open();
+  std::string bErr;
+  hb.onReadable = [&](io::Io* io) {
+    try {
+      io::test::readAvailable(io, hb.received);
+    } catch (rdr::BlockException&) {
+      throw;
+    } catch (plat::Exception& e) {
+      bErr = e.msg();
+      throw;
+    }
+  };
+  a->abandon();
+  ASSERT_TRUE(pump([&] { return hb.shutdowns == 1; }));
+  EXPECT_EQ(bErr.rfind("Connection aborted by peer (User Initiated Abort", 0), 0u) << bErr;
 }
 
 }  // namespace
