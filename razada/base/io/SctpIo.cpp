@@ -131,12 +131,7 @@ void SctpIo::registerWith(const plat::SharedPtr<DgramSwitch>& sw) {
   switch_->setAcceptor(this, localPort_, peerPort_, true);
 }
 
-void SctpIo::initMtu() {
-  // Path MTU probing sets this later; until then the path's own figure, when
-  // it has one below the default, caps the packets.
-  int32_t d = switch_->dgram()->safeDgramSize() & ~3;
-  minMtu_ = d > 0 && d < kDefaultMtu ? d : kDefaultMtu;
-}
+void SctpIo::initMtu() { mtu_.init(switch_->dgram()->safeDgramSize(), probeCapable_); }
 
 void SctpIo::connect(const plat::SharedPtr<DgramSwitch>& sw, ProgressCallback* progress) {
   PLAT_ASSERT(state_ == kClosed);
@@ -149,7 +144,7 @@ void SctpIo::connect(const plat::SharedPtr<DgramSwitch>& sw, ProgressCallback* p
   initMtu();
   SCTP_TRACE(trace_, 1, "=> Received ULP connect():");
   SCTP_TRACE(trace_, 1, "    My Verification Tag <- %u", myTag_);
-  SCTP_TRACE(trace_, 1, "    My MTU <- %d", minMtu_);
+  SCTP_TRACE(trace_, 1, "    My MTU <- %d", mtu_.minMtu);
   SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kCookieWait));
   state_ = kCookieWait;
   myInitialTsn_ = 0;
@@ -168,7 +163,7 @@ void SctpIo::sendInit(bool retransmit) {
   SctpPacketWriter w(buf, sctp::kMaxPacket);
   w.writeCommonHeader(localPort_, peerPort_, 0);
   // Padded to the MTU, so that its answer shows the path carries that much.
-  w.writeInitChunk(myTag_, inStream_.window(), 1, 1, myInitialTsn_, minMtu_);
+  w.writeInitChunk(myTag_, inStream_.window(), 1, 1, myInitialTsn_, mtu_.minMtu);
   SCTP_TRACE(trace_, 2, "Sending INIT packet -> %u:", 0u);
   if (retransmit)
     SCTP_TRACE(trace_, 2, "    Initiate Tag=%u, a_rwnd=%d, OS=%d, MIS=%d", myTag_,
@@ -176,7 +171,7 @@ void SctpIo::sendInit(bool retransmit) {
   else
     SCTP_TRACE(trace_, 2, "    Initiate Tag=%u, Peer Rwnd=%u, OS=%d, MOS=%d", myTag_,
                inStream_.window(), 1, 1);
-  probeSize_ = minMtu_;
+  probeSize_ = mtu_.minMtu;
   if (!retransmit) {
     // The timer runs even when this first send fails and ends the association.
     SCTP_TRACE(trace_, 3, "Resending INIT in %dms", kInitTimeoutMs);
@@ -187,7 +182,7 @@ void SctpIo::sendInit(bool retransmit) {
 
 void SctpIo::sendCookieEcho() {
   uint8_t buf[sctp::kMaxPacket];
-  SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+  SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
   w.writeCommonHeader(localPort_, peerPort_, peerTag_);
   w.writeCookieEchoChunk(peerCookie_.data(), static_cast<uint32_t>(peerCookie_.size()));
   SCTP_TRACE(trace_, 2, "Sending COOKIE ECHO packet -> %u: %d-byte State Cookie", peerTag_,
@@ -236,7 +231,7 @@ void SctpIo::acceptPeer(const plat::SharedPtr<DgramSwitch>& sw, uint32_t myTag, 
   SCTP_TRACE(trace_, 2, "    My Verification Tag <- %u", myTag);
   SCTP_TRACE(trace_, 2, "    Peer Verification Tag <- %u, Next TSN <- %u, Peer Rwnd <- %u", peerTag,
              peerInitialTsn, peerRwnd);
-  SCTP_TRACE(trace_, 2, "    My MTU <- %d", minMtu_);
+  SCTP_TRACE(trace_, 2, "    My MTU <- %d", mtu_.minMtu);
   myTag_ = myTag;
   peerTag_ = peerTag;
   myInitialTsn_ = myInitialTsn;
@@ -249,12 +244,80 @@ void SctpIo::acceptPeer(const plat::SharedPtr<DgramSwitch>& sw, uint32_t myTag, 
 }
 
 void SctpIo::keepAliveStart() {
-  heartbeatPhase_ = 2;
-  heartbeatTimer_.start(kHeartbeatIdleMs);
+  // Without path MTU detection the fallback size is taken as given: a
+  // passive side probing it could only end a working association.
+  if (!probeCapable_ || (mtu_.verified && mtu_.maxMtu - mtu_.minMtu < MtuModel::kMinStep)) {
+    heartbeatPhase_ = 2;
+    heartbeatTimer_.start(kHeartbeatIdleMs);
+  } else {
+    sendMtuProbe();
+  }
+}
+
+void SctpIo::sendMtuProbe() {
+  const int32_t p = mtu_.nextProbe_ & ~3;
+  SCTP_TRACE(trace_, 2, "Sending HEARTBEAT chunk to probe MTU of %d", p);
+  const int64_t t = now();
+  uint8_t info[10];
+  for (int i = 0; i < 8; ++i) info[i] = static_cast<uint8_t>(uint64_t(t) >> (56 - 8 * i));
+  info[8] = static_cast<uint8_t>(p >> 8);
+  info[9] = static_cast<uint8_t>(p);
+  heartbeatTimer_.start(static_cast<int32_t>(outStream_.rto().rto() * 1.5));
+  heartbeatPhase_ = 1;
+  probeSize_ = p;
+  try {
+    uint8_t buf[1500];
+    SctpPacketWriter w(buf, 1500);
+    w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+    w.writeHeartbeatChunk(info, sizeof(info));
+    w.writePadChunk(p);
+    sendPacket(w);
+  } catch (DgramDropException&) {
+    SCTP_TRACE(trace_, 2, "HEARTBEAT dropped");
+    heartbeatPhase_ = 0;
+  } catch (DgramFragException& e) {
+    SCTP_TRACE(trace_, 2, "Failed to send HEARTBEAT: %s", e.msg());
+    mtuProbeFailed(p, true);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send HEARTBEAT: %s", e.msg());
+    transportError(e);
+  }
+}
+
+void SctpIo::mtuProbeFailed(int32_t size, bool definite) {
+  if (mtu_.probeFailed(size, definite) && mtu_.minMtu >= size && !mtu_.verified) {
+    sendAbort("MTU verification failed");
+    failTimedOut("MTU verification failed");
+    return;
+  }
+  mtuNextStep();
+}
+
+void SctpIo::mtuNextStep() {
+  if (mtu_.nextProbeSize() > 0) {
+    heartbeatPhase_ = 0;
+    heartbeatTimer_.start(kProbeGapMs);
+  } else {
+    SCTP_TRACE(trace_, 2, "MTU search done: %d", mtu_.minMtu);
+    heartbeatPhase_ = 2;
+    heartbeatTimer_.start(kHeartbeatIdleMs);
+  }
 }
 
 void SctpIo::heartbeatExpired() {
   switch (heartbeatPhase_) {
+    case 0:
+      if (outStream_.inRtoRecovery()) {
+        SCTP_TRACE(trace_, 2, "MTU probe deferred due to congestion");
+        heartbeatTimer_.start(kProbeGapMs);
+      } else {
+        sendMtuProbe();
+      }
+      return;
+    case 1:
+      SCTP_TRACE(trace_, 2, "MTU probe HEARTBEAT timed out");
+      mtuProbeFailed(probeSize_, false);
+      return;
     case 2:
       SCTP_TRACE(trace_, 3, "Queuing HEARTBEAT for %dms", kHeartbeatQueueMs);
       heartbeatPhase_ = 3;
@@ -266,7 +329,7 @@ void SctpIo::heartbeatExpired() {
       for (int i = 0; i < 8; ++i) info[i] = static_cast<uint8_t>(uint64_t(t) >> (56 - 8 * i));
       try {
         uint8_t buf[sctp::kMaxPacket];
-        SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+        SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
         w.writeCommonHeader(localPort_, peerPort_, peerTag_);
         w.writeHeartbeatChunk(info, sizeof(info));
         SCTP_TRACE(trace_, 3, "Sending queued HEARTBEAT packet -> %u", peerTag_);
@@ -301,13 +364,14 @@ void SctpIo::heartbeatExpired() {
 }
 
 void SctpIo::handleHeartbeatAck(const SctpChunkView& chunk) {
-  if (heartbeatPhase_ != 4) {
+  if (heartbeatPhase_ != 4 && heartbeatPhase_ != 1) {
     SCTP_TRACE(trace_, 1, "Ignoring unexpected HEARTBEAT ACK");
     return;
   }
+  const bool probe = heartbeatPhase_ == 1;
   const uint8_t* info = nullptr;
   uint16_t infoLen = 0;
-  if (!parseHeartbeatChunk(chunk, info, infoLen) || infoLen != 8) {
+  if (!parseHeartbeatChunk(chunk, info, infoLen) || infoLen != (probe ? 10 : 8)) {
     SCTP_TRACE(trace_, 1, "Ignoring invalid HEARTBEAT ACK");
     return;
   }
@@ -319,10 +383,20 @@ void SctpIo::handleHeartbeatAck(const SctpChunkView& chunk) {
   // The peer answers: its silence so far is forgiven, so that an idle
   // association does not add up lost HEARTBEATs over hours.
   errorCount_ = 0;
-  heartbeatPhase_ = 2;
-  if (heartbeatTimer_.isRunning()) {
-    heartbeatTimer_.start(kHeartbeatIdleMs);
-    SCTP_TRACE(trace_, 3, "Scheduled next HEARTBEAT in %dms", kHeartbeatIdleMs);
+  if (probe) {
+    const int32_t size = (int32_t(info[8]) << 8) | info[9];
+    if (size == probeSize_) {
+      mtu_.probeSucceeded(size);
+      vlog.debug("Raising max payload estimate to %d", static_cast<int>(mtu_.minMtu));
+      switch_->dgram()->raiseMaxDgramSize(mtu_.minMtu, 0);
+    }
+    mtuNextStep();
+  } else {
+    heartbeatPhase_ = 2;
+    if (heartbeatTimer_.isRunning()) {
+      heartbeatTimer_.start(kHeartbeatIdleMs);
+      SCTP_TRACE(trace_, 3, "Scheduled next HEARTBEAT in %dms", kHeartbeatIdleMs);
+    }
   }
   SCTP_TRACE(trace_, 3, "<- (end of HEARTBEAT ACK)");
 }
@@ -492,7 +566,7 @@ bool SctpIo::sendShutdownPacket(bool ack) {
   const char* what = ack ? "SHUTDOWN ACK" : "SHUTDOWN";
   try {
     uint8_t buf[sctp::kMaxPacket];
-    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
     w.writeCommonHeader(localPort_, peerPort_, peerTag_);
     SCTP_TRACE(trace_, 2, "-> Sending %s packet -> %u", what, peerTag_);
     if (ack) {
@@ -601,7 +675,7 @@ void SctpIo::handleShutdownAck() {
              simultaneous ? " (simultaneous close)" : "");
   try {
     uint8_t buf[sctp::kMaxPacket];
-    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
     w.writeCommonHeader(localPort_, peerPort_, peerTag_);
     w.writeShutdownCompleteChunk();
     SCTP_TRACE(trace_, 2, "Sending SHUTDOWN COMPLETE packet -> %u", peerTag_);
@@ -641,7 +715,7 @@ void SctpIo::sendAbort(const char* text) {
   SCTP_TRACE(trace_, 1, "Aborting connection: %s", text);
   try {
     uint8_t buf[sctp::kMaxPacket];
-    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
     w.writeCommonHeader(localPort_, peerPort_, peerTag_);
     w.writeAbortChunk(text);
     SCTP_TRACE(trace_, 2, "Sending ABORT packet -> %u", peerTag_);
@@ -811,7 +885,7 @@ bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nDat
       if (state_ == kShutdownAckSent) {
         try {
           uint8_t buf[sctp::kMaxPacket];
-          SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+          SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
           w.writeCommonHeader(localPort_, peerPort_, peerTag_);
           w.writeCookieShuttingDownError();
           SCTP_TRACE(trace_, 2, "Sending ERROR packet -> %u: Cookie Received While Shutting Down",
@@ -843,7 +917,7 @@ bool SctpIo::handleUnknown(const SctpChunkView& chunk) {
   if (type & 0x40) {
     try {
       uint8_t buf[sctp::kMaxPacket];
-      SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+      SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
       w.writeCommonHeader(localPort_, peerPort_, peerTag_);
       w.writeUnrecognizedChunkError(chunk);
       SCTP_TRACE(trace_, 2, "Sending ERROR packet -> %u: Unrecognized Chunk Type", peerTag_);
@@ -873,7 +947,7 @@ void SctpIo::handleInit(const SctpChunkView& chunk, uint32_t) {
     uint8_t cookie[sctp::kStateCookieLen];
     makeStateCookie(cookie, cookieKey_, myTag_, chunk, myInitialTsn_, now());
     uint8_t buf[sctp::kMaxPacket];
-    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
     w.writeCommonHeader(localPort_, peerPort_, init.initiateTag);
     w.writeInitAckChunk(myTag_, inStream_.window(), 1, 1, myInitialTsn_, cookie, sizeof(cookie));
     SCTP_TRACE(trace_, 2, "Sending INIT ACK packet -> %u:", init.initiateTag);
@@ -896,8 +970,12 @@ void SctpIo::handleInitAck(const SctpChunkView& chunk) {
   SCTP_TRACE(trace_, 2, "-> Received INIT ACK");
   peerCookie_ = std::move(cookie);
   if (progress_) progress_->initAckReceived(this);
-  // The padded INIT got through: the path carries probeSize_ bytes. Path MTU
-  // probing picks this up when it is built.
+  // The padded INIT got through: the path carries probeSize_ bytes.
+  if (probeSize_ > 0) {
+    mtu_.probeSucceeded(probeSize_);
+    vlog.debug("Initialising max payload estimate to %d", static_cast<int>(probeSize_));
+    switch_->dgram()->raiseMaxDgramSize(probeSize_, 0);
+  }
   try {
     peerTag_ = ack.initiateTag;
     sendCookieEcho();
@@ -928,7 +1006,7 @@ void SctpIo::handleCookieEcho(const SctpChunkView& chunk, uint32_t tag) {
   SCTP_TRACE(trace_, 2, "-> Received COOKIE ECHO");
   try {
     uint8_t buf[sctp::kMaxPacket];
-    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
     w.writeCommonHeader(localPort_, peerPort_, c.peerTag);
     w.writeCookieAckChunk();
     SCTP_TRACE(trace_, 2, "Sending COOKIE ACK packet -> %u", c.peerTag);

@@ -29,6 +29,7 @@ class SctpRelay::End : public io::Dgram {
   void setHandler(io::DgramHandler* handler) override { handler_ = handler; }
   const char* peerEndpoint() override { return side_ ? "relay-0" : "relay-1"; }
   const char* myEndpoint() override { return side_ ? "relay-1" : "relay-0"; }
+  void raiseMaxDgramSize(int32_t, int) override {}
 
   SctpRelay* relay_;
   int side_;

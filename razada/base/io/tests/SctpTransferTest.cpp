@@ -13,6 +13,7 @@
 #include "SctpRelay.h"
 #include "io/SctpIo.h"
 #include "io/SctpPacket.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "plat/Timer.h"
 #include "rdr/Exceptions.h"
@@ -49,9 +50,11 @@ struct Transfer : ::testing::Test {
   int64_t elapsedMs() const { return (clock.monotonicNow() - start) / plat::kTicksPerMs; }
 
   // Opens a pair; a and b are the two ends.
-  void open() {
+  void open(bool probe = false) {
     ca = std::make_unique<io::SctpConnector>(relay.switchFor(0));
     cb = std::make_unique<io::SctpConnector>(relay.switchFor(1));
+    ca->association()->setProbeCapable(probe);
+    cb->association()->setProbeCapable(probe);
     ca->connect(&ra);
     cb->connect(&rb);
     ASSERT_TRUE(pump([&] { return ra.io && rb.io; }));
@@ -409,6 +412,88 @@ TEST_F(Transfer, ShutdownGivesUpOnUnsentDataThenAbortsWhenThePeerIsGone) {
   EXPECT_EQ(countChunks(relay, 0, io::sctp::kShutdown), 0);
   EXPECT_EQ(countChunks(relay, 0, io::sctp::kAbort), 1);
   EXPECT_LT(elapsedMs(), 30000);
+}
+
+TEST_F(Transfer, ProbingFindsAPathMtuBelowTheConfiguredMaximum) {
+  iotest::SctpRelay::Impairment path;
+  path.rate = 20e6 / 8, path.delayMs = 10, path.mtu = 1300;
+  relay.impair(path);
+  open(true);
+  // The 500-byte INITs passed; probes of 1500 fail, 1000 passes, and the
+  // search narrows down below 1300.
+  ASSERT_TRUE(pump([&] { return a->heartbeatPhase() == 2 && b->heartbeatPhase() == 2; }, 120000));
+  for (io::SctpIo* s : {a, b}) {
+    EXPECT_TRUE(s->mtu().verified);
+    EXPECT_LE(s->minMtu(), 1300);
+    EXPECT_GT(s->minMtu(), 1300 - io::MtuModel::kMinStep);
+    EXPECT_LT(s->mtu().maxMtu - s->minMtu(), io::MtuModel::kMinStep);
+  }
+  // Data then goes in packets of the MTU found, and all of it arrives.
+  const size_t before = relay.log.size();
+  const std::string bytes = pattern(100000, 12);
+  a->out().writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  a->out().flush();
+  ASSERT_TRUE(pump([&] { return hb.received.size() >= bytes.size(); }));
+  EXPECT_TRUE(hb.received == bytes);
+  size_t largest = 0;
+  for (size_t i = before; i < relay.log.size(); ++i)
+    if (relay.log[i].from == 0) largest = std::max(largest, relay.log[i].packet.size());
+  EXPECT_EQ(largest, size_t(a->minMtu()));
+}
+
+TEST_F(Transfer, UnprobedPathsUseTheFallbackMtuAndSendNoProbes) {
+  open(false);
+  pump([] { return false; }, 5000);
+  EXPECT_EQ(a->minMtu(), 1200);
+  EXPECT_EQ(b->minMtu(), 1200);
+  EXPECT_EQ(countChunks(relay, 0, io::sctp::kHeartbeat) + countChunks(relay, 1, io::sctp::kHeartbeat), 0);
+  EXPECT_EQ(countChunks(relay, 0, io::sctp::kPad) + countChunks(relay, 1, io::sctp::kPad), 0);
+}
+
+TEST(SctpMtuModel, SearchNarrowsToThePathAndSettingsClamp) {
+  // The course of a search on a path carrying up to 1400 bytes.
+  io::MtuModel m;
+  m.init(0, true);
+  EXPECT_EQ(m.minMtu, 500);
+  EXPECT_EQ(m.maxMtu, 1500);
+  m.probeSucceeded(500);
+  std::vector<int> probes;
+  for (int p; (p = m.nextProbeSize()) > 0;) {
+    probes.push_back(p);
+    if (p <= 1400)
+      m.probeSucceeded(p);
+    else
+      m.probeFailed(p, false);
+  }
+  EXPECT_EQ(probes, (std::vector<int>{1500, 1500, 1000, 1248, 1372, 1436, 1436, 1404, 1404}));
+  EXPECT_EQ(m.minMtu, 1372);
+  EXPECT_EQ(m.maxMtu, 1403);
+  // A reported path MTU caps both ends.
+  m = io::MtuModel();
+  m.init(1302, true);
+  EXPECT_EQ(m.maxMtu, 1300);
+  EXPECT_EQ(m.minMtu, 500);
+  // Settings out of order.
+  struct Case {
+    int min, max, fallback;
+    bool probe;
+    int wantMin, wantMax;
+  } cases[] = {{1000, 800, 1200, true, 800, 800},
+               {1000, 800, 1200, false, 1000, 1000},
+               {500, 1400, 1500, false, 1400, 1400},
+               {500, 1500, 1200, false, 1200, 1200}};
+  for (const auto& c : cases) {
+    io::MtuModel::minParam().setInt(c.min, plat::kPriorityPreference);
+    io::MtuModel::maxParam().setInt(c.max, plat::kPriorityPreference);
+    io::MtuModel::fallbackParam().setInt(c.fallback, plat::kPriorityPreference);
+    io::MtuModel k;
+    k.init(0, c.probe);
+    EXPECT_EQ(k.minMtu, c.wantMin) << c.min << " " << c.max << " " << c.fallback << " " << c.probe;
+    EXPECT_EQ(k.maxMtu, c.wantMax);
+  }
+  io::MtuModel::minParam().setInt(500, plat::kPriorityPreference);
+  io::MtuModel::maxParam().setInt(1500, plat::kPriorityPreference);
+  io::MtuModel::fallbackParam().setInt(1200, plat::kPriorityPreference);
 }
 
 TEST_F(Transfer, AnAbortEndsThePeerWithItsReason) {
