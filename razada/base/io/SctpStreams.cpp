@@ -122,7 +122,9 @@ bool SctpInStream::queueChunk(const SctpDataInfo& d, bool& immediate) {
   SctpTrace& trace = assoc_.trace();
   const uint32_t len = d.payloadLen;
   const uint32_t wasted = SctpDataChunk::kMaxPayload - len;
-  if (len > window_) {
+  // One chunk's room stays free for the chunk that fills the first gap:
+  // a window taken up by chunks ahead of it could otherwise never drain.
+  if (len + SctpDataChunk::kMaxPayload > window_) {
     SCTP_TRACE(trace, 3, "Scheduling immediate SACK, data exceeds rwnd");
     immediate = true;
     return false;
@@ -550,7 +552,9 @@ bool SctpOutStream::sendOne(SendState& st, Chunk& c) {
     SCTP_TRACE(trace, 3, "Send capped by cwnd (cwnd=%d)", st.cap);
     return false;
   }
-  if (peerRwnd_ < static_cast<int32_t>(c.data.length)) {
+  // The peer's window holds back new data only: a retransmission fills a
+  // gap the peer keeps room for, and holding it back could stall both ends.
+  if (c.state == kUnsent && peerRwnd_ < static_cast<int32_t>(c.data.length)) {
     if (bytes_[kInFlight] > 0) {
       SCTP_TRACE(trace, 3, "Send capped by Peer Rwnd");
       return false;
