@@ -272,6 +272,31 @@ TEST_F(Transfer, ReassemblyMemoryIsBounded) {
   EXPECT_TRUE(hb.received.empty());
 }
 
+TEST_F(Transfer, AWindowFullOfChunksAheadOfAGapStillTakesTheChunkThatFillsIt) {
+  open();
+  const uint32_t n = b->inStream().nextTsn();
+  const std::string body = pattern(1400, 1);
+  auto data = [&](uint32_t tsn) {
+    return packet(b, [&](io::SctpPacketWriter& w) {
+      w.writeDataChunk(false, tsn, 0, static_cast<uint16_t>(tsn - n),
+                       reinterpret_cast<const uint8_t*>(body.data()), 1400);
+    });
+  };
+  // Everything after n until the window refuses more.
+  uint32_t t = n + 1;
+  for (; t < n + 7000; ++t) relay.inject(1, data(t));
+  pump(nullptr, 1000);
+  const uint32_t queued = b->inStream().queuedSlots();
+  EXPECT_LT(queued, 6999u);
+  EXPECT_LT(b->inStream().window(), 2 * io::SctpDataChunk::kMaxPayload);
+  // The gap's chunk is taken and the whole queue drains behind it.
+  relay.inject(1, data(n));
+  pump(nullptr, 1000);
+  EXPECT_EQ(b->inStream().nextTsn(), n + 1 + queued);
+  EXPECT_EQ(b->inStream().queuedSlots(), 0u);
+  EXPECT_EQ(hb.received.size(), size_t(queued + 1) * 1400);
+}
+
 TEST_F(Transfer, ForgedSacksFreeNothingUnsentAndKeepNothing) {
   open();
   // Hold A's data so that nothing gets acknowledged by B.
