@@ -512,6 +512,9 @@ void SctpIo::shutdown(bool flush, bool tellHandler) {
       } catch (plat::Exception& e) {
         SCTP_TRACE(trace_, 2, "Flush before shutdown failed: %s", e.msg());
       }
+      // The flush may have asked to tell the handler: it asked to stop.
+      readableTimer_.cancel();
+      writableTimer_.cancel();
     }
     SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kShutdownPending));
     state_ = kShutdownPending;
