@@ -560,7 +560,8 @@ void SctpIo::sendShutdownIfDrained() {
   state_ = next;
   heartbeatTimer_.cancel();
   shutdownTimerMs_ = outStream_.rto().rto();
-  SCTP_TRACE(trace_, 2, "Resending %s in %dms", ack ? "SHUTDOWN ACK" : "SHUTDOWN", shutdownTimerMs_);
+  SCTP_TRACE(trace_, 2, "Resending %s in %dms", ack ? "SHUTDOWN ACK" : "SHUTDOWN",
+             shutdownTimerMs_);
   shutdownTimer_.start(shutdownTimerMs_);
   sendShutdownPacket(ack);
 }
@@ -597,11 +598,13 @@ void SctpIo::shutdownRetransmit() {
     timeOut();
     return;
   }
-  SCTP_TRACE(trace_, 2, "=> Handling shutdown retransmission timer: error count <- %u", errorCount_);
+  SCTP_TRACE(trace_, 2, "=> Handling shutdown retransmission timer: error count <- %u",
+             errorCount_);
   if (state_ == kShutdownSent || state_ == kShutdownAckSent) {
     const bool ack = state_ == kShutdownAckSent;
     shutdownTimerMs_ = std::min(60000, std::max(1, shutdownTimerMs_) * 2);
-    SCTP_TRACE(trace_, 2, "Resending %s in %dms", ack ? "SHUTDOWN ACK" : "SHUTDOWN", shutdownTimerMs_);
+    SCTP_TRACE(trace_, 2, "Resending %s in %dms", ack ? "SHUTDOWN ACK" : "SHUTDOWN",
+               shutdownTimerMs_);
     shutdownTimer_.start(shutdownTimerMs_);
     sendShutdownPacket(ack);
   }
@@ -654,7 +657,8 @@ void SctpIo::handleShutdown(const SctpChunkView& chunk) {
       outStream_.discardUntransmitted();
       break;
     case kShutdownSent:
-      SCTP_TRACE(trace_, 2, "Changing state to %s (simultaneous close)", stateName(kShutdownAckSent));
+      SCTP_TRACE(trace_, 2, "Changing state to %s (simultaneous close)",
+                 stateName(kShutdownAckSent));
       state_ = kShutdownAckSent;
       shutdownTimerMs_ = outStream_.rto().rto();
       SCTP_TRACE(trace_, 2, "Resending SHUTDOWN ACK in %dms", shutdownTimerMs_);

@@ -273,7 +273,8 @@ bool SctpInStream::writeSackOrShutdown(SctpPacketWriter& w, bool bundling, int32
     return true;
   }
   if (bundling) return false;
-  if (m > 0 && 24 + 4 * int64_t(m) > room) m = room < 28 ? 0 : static_cast<uint32_t>((room - 24) / 4);
+  if (m > 0 && 24 + 4 * int64_t(m) > room)
+    m = room < 28 ? 0 : static_cast<uint32_t>((room - 24) / 4);
   writeShutdown(w);
   if (!queuedTsns_.empty()) writeSack(w, m);
   return true;
@@ -690,8 +691,8 @@ void SctpOutStream::chunkStep(SackSummary& s, uint32_t tsn, bool newlyAcked) {
     setState(c, kInFlight);
     revoked = true;
   }
-  const bool eligible = c.transmitCount <= 3 && !tsnLess(s.highestAckedTsn, c.sentBeforeTsn) &&
-                        c.state != kRtxable;
+  const bool eligible =
+      c.transmitCount <= 3 && !tsnLess(s.highestAckedTsn, c.sentBeforeTsn) && c.state != kRtxable;
   const char* reason = nullptr;
   if (revoked)
     reason = "Revoked acknowledgment";
@@ -707,9 +708,9 @@ void SctpOutStream::chunkStep(SackSummary& s, uint32_t tsn, bool newlyAcked) {
   } else {
     SCTP_TRACE(trace, 3, "Chunk not acknowledged, not eligible for retransmission: TSN=%u (%s)",
                tsn,
-               c.state == kRtxable         ? "already marked for retransmission"
-               : c.transmitCount >= 4      ? "retransmitted too many times"
-                                           : "SACK not late enough");
+               c.state == kRtxable    ? "already marked for retransmission"
+               : c.transmitCount >= 4 ? "retransmitted too many times"
+                                      : "SACK not late enough");
   }
   if (c.missIndications >= 3 && eligible) {
     SCTP_TRACE(trace, 3, "  Marking TSN=%u for retransmission", tsn);
@@ -900,7 +901,8 @@ bool SctpOutStream::timerExpired(plat::Timer*) {
     return false;
   }
   rto_.backoff();
-  SCTP_TRACE(trace, 2, "=> Handling retransmission timer: rto <- %d, error count <- %u, peer rwnd = %d",
+  SCTP_TRACE(trace, 2,
+             "=> Handling retransmission timer: rto <- %d, error count <- %u, peer rwnd = %d",
              rto_.rto(), assoc_.errorCount(), peerRwnd_);
   uint32_t marked = 0;
   for (uint32_t t = lowestTsn_; tsnLess(t, nextTsnToSend_); ++t) {

@@ -7,8 +7,8 @@
 
 #include "io/BbrModel.h"
 #include "io/RtoEstimator.h"
-#include "io/SctpUtil.h"
 #include "io/SctpPacket.h"
+#include "io/SctpUtil.h"
 #include "plat/Timer.h"
 #include "rdr/MemIoStream.h"
 #include "rdr/OutStream.h"

@@ -29,7 +29,8 @@ int64_t monotonic() {
 }
 
 plat::Exception* copyException(const plat::Exception& e) {
-  if (auto* s = dynamic_cast<const plat::SystemException*>(&e)) return new plat::SystemException(*s);
+  if (auto* s = dynamic_cast<const plat::SystemException*>(&e))
+    return new plat::SystemException(*s);
   return new plat::Exception(e);
 }
 
@@ -207,7 +208,8 @@ void UdpConnector::ioConnectProgress(IoConnector* connector) {
   if (connector != udp_.get() || !fallbackTimer_.isRunning()) return;
   const int64_t left = fallbackTimer_.remaining() / plat::kTicksPerMs;
   fallbackTimer_.start(static_cast<int32_t>(std::max<int64_t>(0, left) + extensionMs_));
-  connLog.debug("UDP progress made, delaying fallback by extra %dms", static_cast<int>(extensionMs_));
+  connLog.debug("UDP progress made, delaying fallback by extra %dms",
+                static_cast<int>(extensionMs_));
 }
 
 bool UdpConnector::timerExpired(plat::Timer* t) {

@@ -51,7 +51,8 @@ struct Opened : io::IoConnected {
 // Keeps nearly 1 MiB (the limit of unsent bytes) written ahead of what the association has sent.
 void feed(io::Io* io, const std::vector<char>& block, int64_t& written, int64_t total) {
   while (written < total && io->out().unflushedBytes() < (1 << 20) - (1 << 17)) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(int64_t(block.size()), total - written));
+    const int32_t n =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(block.size()), total - written));
     io->out().writeBytes(block.data(), n);
     io->out().flush();
     written += n;
@@ -146,7 +147,8 @@ class Path : private plat::Timer::Callback {
 
   void carry(int from, const io::DgramBuf* bufs, int count) {
     std::string d;
-    for (int i = 0; i < count; ++i) d.append(reinterpret_cast<const char*>(bufs[i].data), bufs[i].length);
+    for (int i = 0; i < count; ++i)
+      d.append(reinterpret_cast<const char*>(bufs[i].data), bufs[i].length);
     const int64_t now = clock_.now;
     const int64_t start = std::max(now, leave_[from]);
     if (static_cast<double>(start - now) * rate_ + double(d.size()) > double(queue_)) return;
@@ -161,7 +163,8 @@ class Path : private plat::Timer::Callback {
   void arm() {
     if (inFlight_.empty()) return;
     const int64_t wait = inFlight_.begin()->first - clock_.now;
-    const int32_t ms = wait <= 0 ? 0 : static_cast<int32_t>((wait + plat::kTicksPerMs - 1) / plat::kTicksPerMs);
+    const int32_t ms =
+        wait <= 0 ? 0 : static_cast<int32_t>((wait + plat::kTicksPerMs - 1) / plat::kTicksPerMs);
     if (!timer_.isRunning() || timer_.remaining() > wait) timer_.start(ms);
   }
   bool timerExpired(plat::Timer*) override {
@@ -173,7 +176,8 @@ class Path : private plat::Timer::Callback {
       inFlight_.erase(inFlight_.begin());
     }
     for (int s = 0; s < 2; ++s)
-      while (any[s] && !ends[s]->inbox.empty() && ends[s]->handler) ends[s]->handler->dgramReadable(ends[s]);
+      while (any[s] && !ends[s]->inbox.empty() && ends[s]->handler)
+        ends[s]->handler->dgramReadable(ends[s]);
     arm();
     return false;
   }
@@ -203,7 +207,8 @@ void BM_SctpImpairedPath(benchmark::State& state) {
   for (auto _ : state) {
     SimClock clock;
     plat::TimerManager timers(true, &clock);
-    Path path(clock, rate, rtt / 2, loss, std::max<int64_t>(int64_t(queueShare * rate * double(rtt)), 150000));
+    Path path(clock, rate, rtt / 2, loss,
+              std::max<int64_t>(int64_t(queueShare * rate * double(rtt)), 150000));
     End* ea = new End(&path, 0);
     End* eb = new End(&path, 1);
     path.ends[0] = ea;
@@ -253,6 +258,10 @@ void BM_SctpImpairedPath(benchmark::State& state) {
   }
   state.counters["share"] = share;
 }
-BENCHMARK(BM_SctpImpairedPath)->Args({100, 40, 10, 3, 100})->Args({100, 40, 10, 3, 200})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SctpImpairedPath)
+    ->Args({100, 40, 10, 3, 100})
+    ->Args({100, 40, 10, 3, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -35,7 +35,8 @@ class Wire : public io::Dgram {
   void send(int count, const io::DgramBuf* bufs) override {
     if (!peer || !pass) return;
     std::string d;
-    for (int i = 0; i < count; ++i) d.append(reinterpret_cast<const char*>(bufs[i].data), bufs[i].length);
+    for (int i = 0; i < count; ++i)
+      d.append(reinterpret_cast<const char*>(bufs[i].data), bufs[i].length);
     peer->inbox.push_back(d);
   }
   io::DgramBuf receive() override {

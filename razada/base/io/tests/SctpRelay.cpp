@@ -97,7 +97,8 @@ void SctpRelay::carry(int from, const std::string& packet) {
     leave = start + static_cast<int64_t>(size * perByte);
     departure_[from] = leave;
   }
-  if (burst_[from] ? chance(path_.burstEnd) : chance(path_.burstStart)) burst_[from] = !burst_[from];
+  if (burst_[from] ? chance(path_.burstEnd) : chance(path_.burstStart))
+    burst_[from] = !burst_[from];
   if (burst_[from] || chance(path_.loss)) {
     ++pathDrops;
     return;
@@ -113,7 +114,8 @@ void SctpRelay::schedule() {
   if (inFlight_.empty()) return;
   const int64_t now = plat::TimerManager::current().monotonicNow();
   const int64_t wait = inFlight_.begin()->first - now;
-  const int32_t ms = wait <= 0 ? 0 : static_cast<int32_t>((wait + plat::kTicksPerMs - 1) / plat::kTicksPerMs);
+  const int32_t ms =
+      wait <= 0 ? 0 : static_cast<int32_t>((wait + plat::kTicksPerMs - 1) / plat::kTicksPerMs);
   if (!deliver_.isRunning() || deliver_.remaining() > wait) deliver_.start(ms);
 }
 

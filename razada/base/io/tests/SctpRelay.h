@@ -1,7 +1,7 @@
 #pragma once
 
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <random>
@@ -44,18 +44,18 @@ class SctpRelay : private plat::Timer::Callback {
   // A path between the sides, the same both ways, on the timer manager's
   // clock. Without one, a datagram arrives on the next loop turn.
   struct Impairment {
-    double rate = 0;            // bytes per second at the bottleneck; 0 = unlimited
-    int32_t delayMs = 0;        // one-way propagation
+    double rate = 0;               // bytes per second at the bottleneck; 0 = unlimited
+    int32_t delayMs = 0;           // one-way propagation
     int64_t queueBytes = 1 << 20;  // drop-tail queue at the bottleneck
-    double loss = 0;            // random loss
+    double loss = 0;               // random loss
     // Burst loss: a two-state chain that enters the losing state with
     // burstStart and leaves it with burstEnd per datagram.
     double burstStart = 0;
     double burstEnd = 1;
-    double reorder = 0;         // share of datagrams held back by reorderMs
+    double reorder = 0;  // share of datagrams held back by reorderMs
     int32_t reorderMs = 5;
-    double duplicate = 0;       // share of datagrams delivered twice
-    int32_t mtu = 0;            // larger datagrams are dropped; 0 = none
+    double duplicate = 0;  // share of datagrams delivered twice
+    int32_t mtu = 0;       // larger datagrams are dropped; 0 = none
     uint32_t seed = 1;
   };
   void impair(const Impairment& path);

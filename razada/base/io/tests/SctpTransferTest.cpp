@@ -83,7 +83,8 @@ struct Transfer : ::testing::Test {
                          reinterpret_cast<const uint8_t*>(it->packet.data()),
                          [&](const io::SctpChunkView& c) {
                            uint32_t rwnd;
-                           if (c.type() == io::sctp::kSack) found = io::parseSackChunk(c, cum, rwnd, gaps);
+                           if (c.type() == io::sctp::kSack)
+                             found = io::parseSackChunk(c, cum, rwnd, gaps);
                            return true;
                          });
       if (found) return gaps;
@@ -152,12 +153,15 @@ TEST_F(Transfer, EveryByteArrivesOnceAndInOrderOverImpairedPaths) {
     a->out().flush();
     b->out().writeBytes(ba.data(), static_cast<int32_t>(ba.size()));
     b->out().flush();
-    ASSERT_TRUE(pump([&] { return hb.received.size() >= ab.size() && ha.received.size() >= ba.size(); }))
-        << hb.received.size() << " of " << ab.size();
+    ASSERT_TRUE(pump([&] {
+      return hb.received.size() >= ab.size() && ha.received.size() >= ba.size();
+    })) << hb.received.size()
+        << " of " << ab.size();
     EXPECT_TRUE(hb.received == ab);
     EXPECT_TRUE(ha.received == ba);
     // All acknowledged in the end, nothing left over on either side.
-    ASSERT_TRUE(pump([&] { return a->outStream().queuedChunks() == 0 && b->outStream().queuedChunks() == 0; }));
+    ASSERT_TRUE(pump(
+        [&] { return a->outStream().queuedChunks() == 0 && b->outStream().queuedChunks() == 0; }));
     EXPECT_EQ(a->outStream().bytesIn(io::SctpOutStream::kInFlight), 0u);
     EXPECT_EQ(b->inStream().queuedSlots(), 0u);
     EXPECT_EQ(b->inStream().allowance(), io::SctpInStream::kWindow);
@@ -227,7 +231,8 @@ TEST_F(Transfer, ChunksAheadOfAGapWaitAndGapBlocksReportThem) {
   pump(nullptr, 1000);
   EXPECT_EQ(b->inStream().nextTsn(), n + 3);
   EXPECT_EQ(b->inStream().queuedSlots(), 2u);
-  EXPECT_EQ(hb.received, pattern(400, int(n)) + pattern(300, int(n + 1)) + pattern(100, int(n + 2)));
+  EXPECT_EQ(hb.received,
+            pattern(400, int(n)) + pattern(300, int(n + 1)) + pattern(100, int(n + 2)));
   gaps = lastSackGaps(1, cum);
   EXPECT_EQ(cum, n + 2);
   ASSERT_EQ(gaps.size(), 1u);
@@ -249,21 +254,39 @@ TEST_F(Transfer, ReassemblyMemoryIsBounded) {
   // Tiny chunks far apart: each costs nearly a whole slot of allowance plus
   // placeholders, so the queue stops well short of the peer's wishes.
   for (uint32_t i = 1; i < 40000; i += 7)
-    relay.inject(1, packet(b, [&](io::SctpPacketWriter& w) { w.writeDataChunk(false, n + i, 0, 0, &one, 1); }));
+    relay.inject(1, packet(b, [&](io::SctpPacketWriter& w) {
+                   w.writeDataChunk(false, n + i, 0, 0, &one, 1);
+                 }));
   pump(nullptr, 1000);
   EXPECT_LE(uint64_t(b->inStream().queuedSlots()) * io::SctpDataChunk::kMaxPayload,
             uint64_t(io::SctpInStream::kWindow) + io::SctpDataChunk::kMaxPayload);
   EXPECT_GT(b->inStream().queuedSlots(), 1000u);
   // A chunk 65536 TSNs beyond the first slot is dropped.
   const uint32_t before = b->inStream().queuedSlots();
-  relay.inject(1, packet(b, [&](io::SctpPacketWriter& w) { w.writeDataChunk(false, n + 1 + 65536, 0, 0, &one, 1); }));
+  relay.inject(1, packet(b, [&](io::SctpPacketWriter& w) {
+                 w.writeDataChunk(false, n + 1 + 65536, 0, 0, &one, 1);
+               }));
   pump(nullptr, 1000);
   EXPECT_EQ(b->inStream().queuedSlots(), before);
   // An oversized DATA chunk is ignored, not copied.
   std::string raw = packet(b, [](io::SctpPacketWriter&) {});
   const uint32_t len = 16 + 2000;
-  const uint8_t head[16] = {io::sctp::kData, 3, uint8_t(len >> 8), uint8_t(len), uint8_t(n >> 24),
-                            uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0, 0, 0, 0, 0, 0, 0, 0};
+  const uint8_t head[16] = {io::sctp::kData,
+                            3,
+                            uint8_t(len >> 8),
+                            uint8_t(len),
+                            uint8_t(n >> 24),
+                            uint8_t(n >> 16),
+                            uint8_t(n >> 8),
+                            uint8_t(n),
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0,
+                            0};
   raw.append(reinterpret_cast<const char*>(head), 16);
   raw.append(2000, 'y');
   relay.inject(1, raw);
@@ -313,7 +336,8 @@ TEST_F(Transfer, ForgedSacksFreeNothingUnsentAndKeepNothing) {
   auto sack = [&](uint32_t c, std::vector<std::pair<uint16_t, uint16_t>> blocks) {
     io::TsnRangeSet g;
     for (auto [s, e] : blocks) g.append(c + s, c + e + 1);
-    relay.inject(0, packet(a, [&](io::SctpPacketWriter& w) { w.writeSackChunk(c, 1 << 20, g, g.size()); }));
+    relay.inject(
+        0, packet(a, [&](io::SctpPacketWriter& w) { w.writeSackChunk(c, 1 << 20, g, g.size()); }));
     pump(nullptr, 0);
   };
   // Acknowledging far beyond what was sent: ignored whole.
@@ -325,7 +349,8 @@ TEST_F(Transfer, ForgedSacksFreeNothingUnsentAndKeepNothing) {
   sack(cum, {{1, 1}, {3, 60000}});
   EXPECT_EQ(out.queuedChunks(), queued);
   EXPECT_EQ(out.bytesIn(io::SctpOutStream::kUnsent) + out.bytesIn(io::SctpOutStream::kInFlight) +
-                out.bytesIn(io::SctpOutStream::kGapAcked) + out.bytesIn(io::SctpOutStream::kRtxable),
+                out.bytesIn(io::SctpOutStream::kGapAcked) +
+                out.bytesIn(io::SctpOutStream::kRtxable),
             uint32_t(bytes.size()));
   EXPECT_LE(out.bytesIn(io::SctpOutStream::kGapAcked), inFlight);
   // An old cumulative ack is ignored; a withdrawn gap report puts the
@@ -367,7 +392,8 @@ TEST_F(Transfer, IdleAssociationsExchangeHeartbeatsAndASilentPeerIsDeclaredDead)
   const int64_t took = elapsedMs() - t1;
   EXPECT_EQ(countChunks(relay, 0, io::sctp::kHeartbeat) - hbBefore, 11);
   int64_t bound = 30000 + 31000;
-  for (int i = 0, rto = 1000; i < 11; ++i, rto = std::min(rto * 2, 60000)) bound += 1000 + rto * 3 / 2;
+  for (int i = 0, rto = 1000; i < 11; ++i, rto = std::min(rto * 2, 60000))
+    bound += 1000 + rto * 3 / 2;
   EXPECT_LE(took, bound);
   EXPECT_GT(took, 300000);
   ASSERT_NE(a->error(), nullptr);
@@ -471,7 +497,8 @@ TEST_F(Transfer, UnprobedPathsUseTheFallbackMtuAndSendNoProbes) {
   pump([] { return false; }, 5000);
   EXPECT_EQ(a->minMtu(), 1200);
   EXPECT_EQ(b->minMtu(), 1200);
-  EXPECT_EQ(countChunks(relay, 0, io::sctp::kHeartbeat) + countChunks(relay, 1, io::sctp::kHeartbeat), 0);
+  EXPECT_EQ(
+      countChunks(relay, 0, io::sctp::kHeartbeat) + countChunks(relay, 1, io::sctp::kHeartbeat), 0);
   EXPECT_EQ(countChunks(relay, 0, io::sctp::kPad) + countChunks(relay, 1, io::sctp::kPad), 0);
 }
 

@@ -1,5 +1,3 @@
-#include "io/UdpConnector.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +15,7 @@
 #include "io/PortDgramSwitch.h"
 #include "io/SctpIo.h"
 #include "io/TcpConnector.h"
+#include "io/UdpConnector.h"
 #include "io/UdpDgram.h"
 #include "plat/Exception.h"
 #include "plat/Time.h"
@@ -163,9 +162,8 @@ TEST_F(UdpConnectorTest, FallbackWinsAndALaterUdpSuccessIsReported) {
   EXPECT_EQ(r.io->out().length(), 0);
   // The late association was ended, not handed over: the server's side
   // hears the end (during or after its own establishment).
-  ASSERT_TRUE(iotest::runUntil(loop, [&] {
-    return !server.rec.events.empty() && server.rec.events.back() != "progress";
-  }));
+  ASSERT_TRUE(iotest::runUntil(
+      loop, [&] { return !server.rec.events.empty() && server.rec.events.back() != "progress"; }));
   if (server.rec.io) {
     io::test::RecordingHandler hs;
     server.rec.io->setHandler(&hs, true);
