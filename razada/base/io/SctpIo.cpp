@@ -1,5 +1,6 @@
 #include "io/SctpIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -130,12 +131,7 @@ void SctpIo::registerWith(const plat::SharedPtr<DgramSwitch>& sw) {
   switch_->setAcceptor(this, localPort_, peerPort_, true);
 }
 
-void SctpIo::initMtu() {
-  // Path MTU probing sets this later; until then the path's own figure, when
-  // it has one below the default, caps the packets.
-  int32_t d = switch_->dgram()->safeDgramSize() & ~3;
-  minMtu_ = d > 0 && d < kDefaultMtu ? d : kDefaultMtu;
-}
+void SctpIo::initMtu() { mtu_.init(switch_->dgram()->safeDgramSize(), probeCapable_); }
 
 void SctpIo::connect(const plat::SharedPtr<DgramSwitch>& sw, ProgressCallback* progress) {
   PLAT_ASSERT(state_ == kClosed);
@@ -148,7 +144,7 @@ void SctpIo::connect(const plat::SharedPtr<DgramSwitch>& sw, ProgressCallback* p
   initMtu();
   SCTP_TRACE(trace_, 1, "=> Received ULP connect():");
   SCTP_TRACE(trace_, 1, "    My Verification Tag <- %u", myTag_);
-  SCTP_TRACE(trace_, 1, "    My MTU <- %d", minMtu_);
+  SCTP_TRACE(trace_, 1, "    My MTU <- %d", mtu_.minMtu);
   SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kCookieWait));
   state_ = kCookieWait;
   myInitialTsn_ = 0;
@@ -167,7 +163,7 @@ void SctpIo::sendInit(bool retransmit) {
   SctpPacketWriter w(buf, sctp::kMaxPacket);
   w.writeCommonHeader(localPort_, peerPort_, 0);
   // Padded to the MTU, so that its answer shows the path carries that much.
-  w.writeInitChunk(myTag_, inStream_.window(), 1, 1, myInitialTsn_, minMtu_);
+  w.writeInitChunk(myTag_, inStream_.window(), 1, 1, myInitialTsn_, mtu_.minMtu);
   SCTP_TRACE(trace_, 2, "Sending INIT packet -> %u:", 0u);
   if (retransmit)
     SCTP_TRACE(trace_, 2, "    Initiate Tag=%u, a_rwnd=%d, OS=%d, MIS=%d", myTag_,
@@ -175,7 +171,7 @@ void SctpIo::sendInit(bool retransmit) {
   else
     SCTP_TRACE(trace_, 2, "    Initiate Tag=%u, Peer Rwnd=%u, OS=%d, MOS=%d", myTag_,
                inStream_.window(), 1, 1);
-  probeSize_ = minMtu_;
+  probeSize_ = mtu_.minMtu;
   if (!retransmit) {
     // The timer runs even when this first send fails and ends the association.
     SCTP_TRACE(trace_, 3, "Resending INIT in %dms", kInitTimeoutMs);
@@ -186,7 +182,7 @@ void SctpIo::sendInit(bool retransmit) {
 
 void SctpIo::sendCookieEcho() {
   uint8_t buf[sctp::kMaxPacket];
-  SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+  SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
   w.writeCommonHeader(localPort_, peerPort_, peerTag_);
   w.writeCookieEchoChunk(peerCookie_.data(), static_cast<uint32_t>(peerCookie_.size()));
   SCTP_TRACE(trace_, 2, "Sending COOKIE ECHO packet -> %u: %d-byte State Cookie", peerTag_,
@@ -235,7 +231,7 @@ void SctpIo::acceptPeer(const plat::SharedPtr<DgramSwitch>& sw, uint32_t myTag, 
   SCTP_TRACE(trace_, 2, "    My Verification Tag <- %u", myTag);
   SCTP_TRACE(trace_, 2, "    Peer Verification Tag <- %u, Next TSN <- %u, Peer Rwnd <- %u", peerTag,
              peerInitialTsn, peerRwnd);
-  SCTP_TRACE(trace_, 2, "    My MTU <- %d", minMtu_);
+  SCTP_TRACE(trace_, 2, "    My MTU <- %d", mtu_.minMtu);
   myTag_ = myTag;
   peerTag_ = peerTag;
   myInitialTsn_ = myInitialTsn;
@@ -248,9 +244,161 @@ void SctpIo::acceptPeer(const plat::SharedPtr<DgramSwitch>& sw, uint32_t myTag, 
 }
 
 void SctpIo::keepAliveStart() {
-  // Heartbeats and path MTU probing start here once they exist; until then
-  // an established association keeps the MTU it opened with.
-  heartbeatPhase_ = 2;
+  // Without path MTU detection the fallback size is taken as given: a
+  // passive side probing it could only end a working association.
+  if (!probeCapable_ || (mtu_.verified && mtu_.maxMtu - mtu_.minMtu < MtuModel::kMinStep)) {
+    heartbeatPhase_ = 2;
+    heartbeatTimer_.start(kHeartbeatIdleMs);
+  } else {
+    sendMtuProbe();
+  }
+}
+
+void SctpIo::sendMtuProbe() {
+  const int32_t p = mtu_.nextProbe_ & ~3;
+  SCTP_TRACE(trace_, 2, "Sending HEARTBEAT chunk to probe MTU of %d", p);
+  const int64_t t = now();
+  uint8_t info[10];
+  for (int i = 0; i < 8; ++i) info[i] = static_cast<uint8_t>(uint64_t(t) >> (56 - 8 * i));
+  info[8] = static_cast<uint8_t>(p >> 8);
+  info[9] = static_cast<uint8_t>(p);
+  heartbeatTimer_.start(static_cast<int32_t>(outStream_.rto().rto() * 1.5));
+  heartbeatPhase_ = 1;
+  probeSize_ = p;
+  try {
+    uint8_t buf[1500];
+    SctpPacketWriter w(buf, 1500);
+    w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+    w.writeHeartbeatChunk(info, sizeof(info));
+    w.writePadChunk(p);
+    sendPacket(w);
+  } catch (DgramDropException&) {
+    SCTP_TRACE(trace_, 2, "HEARTBEAT dropped");
+    heartbeatPhase_ = 0;
+  } catch (DgramFragException& e) {
+    SCTP_TRACE(trace_, 2, "Failed to send HEARTBEAT: %s", e.msg());
+    mtuProbeFailed(p, true);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send HEARTBEAT: %s", e.msg());
+    transportError(e);
+  }
+}
+
+void SctpIo::mtuProbeFailed(int32_t size, bool definite) {
+  if (mtu_.probeFailed(size, definite) && mtu_.minMtu >= size && !mtu_.verified) {
+    sendAbort("MTU verification failed");
+    failTimedOut("MTU verification failed");
+    return;
+  }
+  mtuNextStep();
+}
+
+void SctpIo::mtuNextStep() {
+  if (mtu_.nextProbeSize() > 0) {
+    heartbeatPhase_ = 0;
+    heartbeatTimer_.start(kProbeGapMs);
+  } else {
+    SCTP_TRACE(trace_, 2, "MTU search done: %d", mtu_.minMtu);
+    heartbeatPhase_ = 2;
+    heartbeatTimer_.start(kHeartbeatIdleMs);
+  }
+}
+
+void SctpIo::heartbeatExpired() {
+  switch (heartbeatPhase_) {
+    case 0:
+      if (outStream_.inRtoRecovery()) {
+        SCTP_TRACE(trace_, 2, "MTU probe deferred due to congestion");
+        heartbeatTimer_.start(kProbeGapMs);
+      } else {
+        sendMtuProbe();
+      }
+      return;
+    case 1:
+      SCTP_TRACE(trace_, 2, "MTU probe HEARTBEAT timed out");
+      mtuProbeFailed(probeSize_, false);
+      return;
+    case 2:
+      SCTP_TRACE(trace_, 3, "Queuing HEARTBEAT for %dms", kHeartbeatQueueMs);
+      heartbeatPhase_ = 3;
+      heartbeatTimer_.start(kHeartbeatQueueMs);
+      return;
+    case 3: {
+      const int64_t t = now();
+      uint8_t info[8];
+      for (int i = 0; i < 8; ++i) info[i] = static_cast<uint8_t>(uint64_t(t) >> (56 - 8 * i));
+      try {
+        uint8_t buf[sctp::kMaxPacket];
+        SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
+        w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+        w.writeHeartbeatChunk(info, sizeof(info));
+        SCTP_TRACE(trace_, 3, "Sending queued HEARTBEAT packet -> %u", peerTag_);
+        sendPacket(w);
+        heartbeatPhase_ = 4;
+        heartbeatTimer_.start(static_cast<int32_t>(outStream_.rto().rto() * 1.5));
+      } catch (DgramDropException&) {
+        SCTP_TRACE(trace_, 3, "HEARTBEAT dropped, resending in %dms", kHeartbeatQueueMs);
+        heartbeatPhase_ = 3;
+        heartbeatTimer_.start(kHeartbeatQueueMs);
+      } catch (plat::Exception& e) {
+        SCTP_TRACE(trace_, 1, "Failed to send HEARTBEAT: %s", e.msg());
+        transportError(e);
+      }
+      return;
+    }
+    case 4:
+      if (raiseErrorCount() >= 10) {
+        SCTP_TRACE(trace_, 1, "Timing out the connection");
+        timeOut();
+        return;
+      }
+      outStream_.rto().backoff();
+      SCTP_TRACE(trace_, 2, "HEARTBEAT timed out: rto <- %d, error count <- %u",
+                 outStream_.rto().rto(), errorCount_);
+      heartbeatPhase_ = 3;
+      heartbeatTimer_.start(kHeartbeatQueueMs);
+      return;
+    default:
+      return;
+  }
+}
+
+void SctpIo::handleHeartbeatAck(const SctpChunkView& chunk) {
+  if (heartbeatPhase_ != 4 && heartbeatPhase_ != 1) {
+    SCTP_TRACE(trace_, 1, "Ignoring unexpected HEARTBEAT ACK");
+    return;
+  }
+  const bool probe = heartbeatPhase_ == 1;
+  const uint8_t* info = nullptr;
+  uint16_t infoLen = 0;
+  if (!parseHeartbeatChunk(chunk, info, infoLen) || infoLen != (probe ? 10 : 8)) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid HEARTBEAT ACK");
+    return;
+  }
+  SCTP_TRACE(trace_, 3, "-> Received HEARTBEAT ACK");
+  uint64_t sent = 0;
+  for (int i = 0; i < 8; ++i) sent = (sent << 8) | info[i];
+  const int64_t t = now();
+  outStream_.addRttSample(std::clamp(static_cast<int64_t>(sent), t - 600000000, t));
+  // The peer answers: its silence so far is forgiven, so that an idle
+  // association does not add up lost HEARTBEATs over hours.
+  errorCount_ = 0;
+  if (probe) {
+    const int32_t size = (int32_t(info[8]) << 8) | info[9];
+    if (size == probeSize_) {
+      mtu_.probeSucceeded(size);
+      vlog.debug("Raising max payload estimate to %d", static_cast<int>(mtu_.minMtu));
+      switch_->dgram()->raiseMaxDgramSize(mtu_.minMtu, 0);
+    }
+    mtuNextStep();
+  } else {
+    heartbeatPhase_ = 2;
+    if (heartbeatTimer_.isRunning()) {
+      heartbeatTimer_.start(kHeartbeatIdleMs);
+      SCTP_TRACE(trace_, 3, "Scheduled next HEARTBEAT in %dms", kHeartbeatIdleMs);
+    }
+  }
+  SCTP_TRACE(trace_, 3, "<- (end of HEARTBEAT ACK)");
 }
 
 // Handler side.
@@ -281,6 +429,12 @@ bool SctpIo::timerExpired(plat::Timer* timer) {
     handleRetransmitTimer(true);
   } else if (timer == &cookieTimer_) {
     handleRetransmitTimer(false);
+  } else if (timer == &heartbeatTimer_) {
+    heartbeatExpired();
+  } else if (timer == &shutdownTimer_) {
+    shutdownRetransmit();
+  } else if (timer == &guardTimer_) {
+    shutdownGuardExpired();
   }
   return false;
 }
@@ -350,21 +504,207 @@ void SctpIo::shutdown(bool flush, bool tellHandler) {
   if (!tellHandler) handler_ = nullptr;
   readableTimer_.cancel();
   writableTimer_.cancel();
-  if (state_ != kClosed) {
-    if (!announced_) {
-      SCTP_TRACE(trace_, 2, "Changing state to %s: giving up on connection establishment",
-                 stateName(kClosed));
-      if (peerTag_) sendAbort("Abandoning connection attempt");
-    } else {
-      // The orderly SHUTDOWN sequence takes this place once it exists; for
-      // now an established association ends with an ABORT.
-      SCTP_TRACE(trace_, 2, "Changing state to %s: abandoning the association", stateName(kClosed));
-      if (peerTag_) sendAbort("Abandoning shutdown attempt");
+  if (state_ != kClosed && announced_ && state_ == kEstablished) {
+    if (flush) {
+      // Bytes still in the write window go into the queue first.
+      try {
+        outStream_.flush();
+      } catch (plat::Exception& e) {
+        SCTP_TRACE(trace_, 2, "Flush before shutdown failed: %s", e.msg());
+      }
+      // The flush may have asked to tell the handler: it asked to stop.
+      readableTimer_.cancel();
+      writableTimer_.cancel();
     }
+    SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kShutdownPending));
+    state_ = kShutdownPending;
+    inStream_.closeOutput();
+    if (!flush) outStream_.discardUntransmitted();
+    guardTimer_.start(outStream_.shutdownGuardMs());
+    if (outStream_.queueEmpty()) sendShutdownIfDrained();
+    SCTP_TRACE(trace_, 1, "<= (end of shutdown)");
+    return;
+  }
+  if (state_ != kClosed && announced_ && state_ == kShutdownReceived) {
+    guardTimer_.start(outStream_.shutdownGuardMs());
+    if (outStream_.queueEmpty()) sendShutdownIfDrained();
+    SCTP_TRACE(trace_, 1, "<= (end of shutdown)");
+    return;
+  }
+  if (state_ != kClosed && announced_ && state_ >= kShutdownPending) {
+    SCTP_TRACE(trace_, 1, "<= (end of shutdown)");
+    return;
+  }
+  if (state_ != kClosed) {
+    SCTP_TRACE(trace_, 2, "Changing state to %s: giving up on connection establishment",
+               stateName(kClosed));
+    if (peerTag_) sendAbort("Abandoning connection attempt");
   }
   becomeClosed();
   closeTimer_.start(0);
   SCTP_TRACE(trace_, 1, "<= (end of shutdown)");
+}
+
+void SctpIo::sendShutdownIfDrained() {
+  bool ack;
+  if (state_ == kShutdownPending) {
+    guardTimer_.start(outStream_.shutdownGuardMs());
+    ack = false;
+  } else if (state_ == kShutdownReceived && shutdownRequested_) {
+    ack = true;
+  } else {
+    return;
+  }
+  const uint32_t next = ack ? kShutdownAckSent : kShutdownSent;
+  SCTP_TRACE(trace_, 2, "Changing state to %s (no more outstanding data)", stateName(next));
+  state_ = next;
+  heartbeatTimer_.cancel();
+  shutdownTimerMs_ = outStream_.rto().rto();
+  SCTP_TRACE(trace_, 2, "Resending %s in %dms", ack ? "SHUTDOWN ACK" : "SHUTDOWN",
+             shutdownTimerMs_);
+  shutdownTimer_.start(shutdownTimerMs_);
+  sendShutdownPacket(ack);
+}
+
+bool SctpIo::sendShutdownPacket(bool ack) {
+  const char* what = ack ? "SHUTDOWN ACK" : "SHUTDOWN";
+  try {
+    uint8_t buf[sctp::kMaxPacket];
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
+    w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+    SCTP_TRACE(trace_, 2, "-> Sending %s packet -> %u", what, peerTag_);
+    if (ack) {
+      w.writeShutdownAckChunk();
+    } else {
+      inStream_.writeShutdown(w);
+      // The SHUTDOWN carries the acknowledgement.
+      inStream_.stopSack();
+    }
+    SCTP_TRACE(trace_, 2, "<- (end of %s packet)", what);
+    sendPacket(w);
+  } catch (DgramDropException&) {
+    SCTP_TRACE(trace_, 2, "%s dropped", what);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send %s: %s", what, e.msg());
+    transportError(e);
+    return false;
+  }
+  return true;
+}
+
+void SctpIo::shutdownRetransmit() {
+  if (raiseErrorCount() >= 10) {
+    SCTP_TRACE(trace_, 1, "Handling shutdown retransmission timer: timing out the connection");
+    timeOut();
+    return;
+  }
+  SCTP_TRACE(trace_, 2, "=> Handling shutdown retransmission timer: error count <- %u",
+             errorCount_);
+  if (state_ == kShutdownSent || state_ == kShutdownAckSent) {
+    const bool ack = state_ == kShutdownAckSent;
+    shutdownTimerMs_ = std::min(60000, std::max(1, shutdownTimerMs_) * 2);
+    SCTP_TRACE(trace_, 2, "Resending %s in %dms", ack ? "SHUTDOWN ACK" : "SHUTDOWN",
+               shutdownTimerMs_);
+    shutdownTimer_.start(shutdownTimerMs_);
+    sendShutdownPacket(ack);
+  }
+  SCTP_TRACE(trace_, 2, "<= (end of shutdown retransmission timer)");
+}
+
+void SctpIo::shutdownGuardExpired() {
+  SCTP_TRACE(trace_, 2, "=> Handling shutdown guard timer");
+  if (state_ == kShutdownPending && outStream_.unflushedBytes() > 0) {
+    SCTP_TRACE(trace_, 2, "Giving up on unflushed data and proceeding with shutdown");
+    outStream_.discardUntransmitted();
+    guardTimer_.start(outStream_.shutdownGuardMs());
+    if (outStream_.queueEmpty()) sendShutdownIfDrained();
+  } else {
+    if (peerTag_) sendAbort("Shutdown timed out");
+    failTimedOut("Shutdown timed out");
+  }
+  SCTP_TRACE(trace_, 2, "<= (end of shutdown guard timer)");
+}
+
+void SctpIo::handleShutdown(const SctpChunkView& chunk) {
+  uint32_t cum = 0;
+  if (!parseShutdownChunk(chunk, cum)) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid SHUTDOWN");
+    return;
+  }
+  SCTP_TRACE(trace_, 2, "-> Received SHUTDOWN: Cumulative TSN Ack=%u", cum);
+  inStream_.stopSack();
+  switch (state_) {
+    case kEstablished:
+      SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kShutdownReceived));
+      state_ = kShutdownReceived;
+      inStream_.closeOutput();
+      outStream_.discardUntransmitted();
+      if (!announced_) {
+        plat::SystemException e("", ECONNRESET);
+        RetextedException r(e, "Received SHUTDOWN during establishment");
+        fail(r);
+        return;
+      }
+      if (wantRead_)
+        markReadable();
+      else
+        markWritable();
+      break;
+    case kShutdownPending:
+      SCTP_TRACE(trace_, 2, "Changing state to %s (simultaneous close, SHUTDOWN not sent)",
+                 stateName(kShutdownReceived));
+      state_ = kShutdownReceived;
+      outStream_.discardUntransmitted();
+      break;
+    case kShutdownSent:
+      SCTP_TRACE(trace_, 2, "Changing state to %s (simultaneous close)",
+                 stateName(kShutdownAckSent));
+      state_ = kShutdownAckSent;
+      shutdownTimerMs_ = outStream_.rto().rto();
+      SCTP_TRACE(trace_, 2, "Resending SHUTDOWN ACK in %dms", shutdownTimerMs_);
+      shutdownTimer_.start(shutdownTimerMs_);
+      if (!sendShutdownPacket(true)) return;
+      break;
+    default:
+      SCTP_TRACE(trace_, 2, "Processed SHUTDOWN acknowledgement only");
+      break;
+  }
+  outStream_.processShutdown(cum);
+  if (outStream_.queueEmpty()) sendShutdownIfDrained();
+  SCTP_TRACE(trace_, 2, "<- (end of SHUTDOWN)");
+}
+
+void SctpIo::handleShutdownAck() {
+  SCTP_TRACE(trace_, 2, "-> Received SHUTDOWN ACK");
+  const bool simultaneous = state_ == kShutdownAckSent;
+  if (state_ == kShutdownSent) inStream_.stopSack();
+  SCTP_TRACE(trace_, 2, "Changing state to %s%s", stateName(kClosed),
+             simultaneous ? " (simultaneous close)" : "");
+  try {
+    uint8_t buf[sctp::kMaxPacket];
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
+    w.writeCommonHeader(localPort_, peerPort_, peerTag_);
+    w.writeShutdownCompleteChunk();
+    SCTP_TRACE(trace_, 2, "Sending SHUTDOWN COMPLETE packet -> %u", peerTag_);
+    sendPacket(w);
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(trace_, 1, "Failed to send SHUTDOWN COMPLETE: %s", e.msg());
+  }
+  becomeClosed();
+  closeTimer_.start(0);
+}
+
+bool SctpIo::handleShutdownComplete(const SctpChunkView& chunk, uint32_t tag) {
+  const bool t = chunk.flags() & sctp::kFlagT;
+  if (tag != (t ? peerTag_ : myTag_)) {
+    SCTP_TRACE(trace_, 1, "Ignoring invalid SHUTDOWN COMPLETE");
+    return true;
+  }
+  SCTP_TRACE(trace_, 2, "-> Received SHUTDOWN COMPLETE");
+  SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kClosed));
+  becomeClosed();
+  closeTimer_.start(0);
+  return false;
 }
 
 void SctpIo::becomeClosed() {
@@ -382,7 +722,7 @@ void SctpIo::sendAbort(const char* text) {
   SCTP_TRACE(trace_, 1, "Aborting connection: %s", text);
   try {
     uint8_t buf[sctp::kMaxPacket];
-    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
     w.writeCommonHeader(localPort_, peerPort_, peerTag_);
     w.writeAbortChunk(text);
     SCTP_TRACE(trace_, 2, "Sending ABORT packet -> %u", peerTag_);
@@ -518,50 +858,27 @@ bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nDat
           !(state_ == kEstablished || state_ == kShutdownPending || state_ == kShutdownReceived))
         return unexpected();
       outStream_.processSack(chunk);
-      return true;
+      if (outStream_.queueEmpty()) sendShutdownIfDrained();
+      return state_ != kClosed;
     case sctp::kHeartbeat:
       if (!own || state_ == kCookieWait || state_ == kClosed) return unexpected();
       handleHeartbeat(chunk);
       return true;
     case sctp::kHeartbeatAck:
       if (!own || state_ < kEstablished || state_ > kShutdownAckSent) return unexpected();
-      // No HEARTBEAT is ever outstanding until keep-alives exist.
-      SCTP_TRACE(trace_, 1, "Ignoring unexpected HEARTBEAT ACK");
+      handleHeartbeatAck(chunk);
       return true;
     case sctp::kAbort:
       if (state_ == kClosed) return unexpected();
       return handleAbort(chunk, tag);
-    case sctp::kShutdown: {
+    case sctp::kShutdown:
       if (!own || state_ < kEstablished || state_ > kShutdownReceived) return unexpected();
-      uint32_t cum = 0;
-      if (!parseShutdownChunk(chunk, cum)) {
-        SCTP_TRACE(trace_, 1, "Ignoring invalid SHUTDOWN");
-        return true;
-      }
-      SCTP_TRACE(trace_, 2, "-> Received SHUTDOWN: Cumulative TSN Ack=%u", cum);
-      inStream_.stopSack();
-      if (!announced_) {
-        plat::SystemException e("", ECONNRESET);
-        RetextedException r(e, "Received SHUTDOWN during establishment");
-        fail(r);
-      } else {
-        // The orderly close is not built yet: the peer's SHUTDOWN ends the
-        // input, and the association ends when its user shuts it down.
-        SCTP_TRACE(trace_, 2, "Changing state to %s", stateName(kShutdownReceived));
-        state_ = kShutdownReceived;
-        inStream_.closeOutput();
-        outStream_.discardUntransmitted();
-        if (wantRead_)
-          markReadable();
-        else
-          markWritable();
-      }
-      SCTP_TRACE(trace_, 2, "<- (end of SHUTDOWN)");
-      return true;
-    }
+      handleShutdown(chunk);
+      return state_ != kClosed;
     case sctp::kShutdownAck:
       if (!own || !(state_ == kShutdownSent || state_ == kShutdownAckSent)) return unexpected();
-      return true;
+      handleShutdownAck();
+      return false;
     case sctp::kError:
       if (state_ == kClosed) return unexpected();
       SCTP_TRACE(trace_, 1, "Received ERROR: %s", describeErrorCauses(chunk).c_str());
@@ -575,7 +892,7 @@ bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nDat
       if (state_ == kShutdownAckSent) {
         try {
           uint8_t buf[sctp::kMaxPacket];
-          SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+          SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
           w.writeCommonHeader(localPort_, peerPort_, peerTag_);
           w.writeCookieShuttingDownError();
           SCTP_TRACE(trace_, 2, "Sending ERROR packet -> %u: Cookie Received While Shutting Down",
@@ -592,7 +909,7 @@ bool SctpIo::handleChunk(const SctpChunkView& chunk, uint32_t tag, int32_t& nDat
       return true;
     case sctp::kShutdownComplete:
       if (state_ != kShutdownAckSent) return unexpected();
-      return true;
+      return handleShutdownComplete(chunk, tag);
     case sctp::kPad:
       SCTP_TRACE(trace_, 3, "Received PAD: %d bytes", static_cast<int>(chunk.length));
       return true;
@@ -607,7 +924,7 @@ bool SctpIo::handleUnknown(const SctpChunkView& chunk) {
   if (type & 0x40) {
     try {
       uint8_t buf[sctp::kMaxPacket];
-      SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+      SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
       w.writeCommonHeader(localPort_, peerPort_, peerTag_);
       w.writeUnrecognizedChunkError(chunk);
       SCTP_TRACE(trace_, 2, "Sending ERROR packet -> %u: Unrecognized Chunk Type", peerTag_);
@@ -637,7 +954,7 @@ void SctpIo::handleInit(const SctpChunkView& chunk, uint32_t) {
     uint8_t cookie[sctp::kStateCookieLen];
     makeStateCookie(cookie, cookieKey_, myTag_, chunk, myInitialTsn_, now());
     uint8_t buf[sctp::kMaxPacket];
-    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
     w.writeCommonHeader(localPort_, peerPort_, init.initiateTag);
     w.writeInitAckChunk(myTag_, inStream_.window(), 1, 1, myInitialTsn_, cookie, sizeof(cookie));
     SCTP_TRACE(trace_, 2, "Sending INIT ACK packet -> %u:", init.initiateTag);
@@ -660,8 +977,12 @@ void SctpIo::handleInitAck(const SctpChunkView& chunk) {
   SCTP_TRACE(trace_, 2, "-> Received INIT ACK");
   peerCookie_ = std::move(cookie);
   if (progress_) progress_->initAckReceived(this);
-  // The padded INIT got through: the path carries probeSize_ bytes. Path MTU
-  // probing picks this up when it is built.
+  // The padded INIT got through: the path carries probeSize_ bytes.
+  if (probeSize_ > 0) {
+    mtu_.probeSucceeded(probeSize_);
+    vlog.debug("Initialising max payload estimate to %d", static_cast<int>(probeSize_));
+    switch_->dgram()->raiseMaxDgramSize(probeSize_, 0);
+  }
   try {
     peerTag_ = ack.initiateTag;
     sendCookieEcho();
@@ -692,7 +1013,7 @@ void SctpIo::handleCookieEcho(const SctpChunkView& chunk, uint32_t tag) {
   SCTP_TRACE(trace_, 2, "-> Received COOKIE ECHO");
   try {
     uint8_t buf[sctp::kMaxPacket];
-    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(minMtu_));
+    SctpPacketWriter w(buf, SctpPacketWriter::capacityFor(mtu_.minMtu));
     w.writeCommonHeader(localPort_, peerPort_, c.peerTag);
     w.writeCookieAckChunk();
     SCTP_TRACE(trace_, 2, "Sending COOKIE ACK packet -> %u", c.peerTag);

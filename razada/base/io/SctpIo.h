@@ -4,6 +4,7 @@
 
 #include "io/DgramSwitch.h"
 #include "io/Io.h"
+#include "io/MtuModel.h"
 #include "io/SctpDebug.h"
 #include "io/SctpPacket.h"
 #include "io/SctpStreams.h"
@@ -41,8 +42,11 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
 
   static constexpr int32_t kInitTimeoutMs = 500;
   static constexpr uint32_t kMaxInitRetransmits = 5;
-  // Used until path MTU probing decides otherwise.
+  // The default of SctpFallbackMtu: the MTU of paths that are not probed.
   static constexpr int32_t kDefaultMtu = 1200;
+  static constexpr int32_t kHeartbeatIdleMs = 30000;
+  static constexpr int32_t kHeartbeatQueueMs = 1000;
+  static constexpr int32_t kProbeGapMs = 500;
 
   class ProgressCallback {
    public:
@@ -89,12 +93,14 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   int64_t now() const;
 
   uint32_t state() const { return state_; }
+  uint32_t heartbeatPhase() const { return heartbeatPhase_; }
   bool announced() const { return announced_; }
   uint16_t localPort() const { return localPort_; }
   uint16_t peerPort() const { return peerPort_; }
   uint32_t myTag() const { return myTag_; }
   uint32_t peerTag() const { return peerTag_; }
-  int32_t minMtu() const { return minMtu_; }
+  int32_t minMtu() const { return mtu_.minMtu; }
+  const MtuModel& mtu() const { return mtu_; }
   uint32_t errorCount() const { return errorCount_; }
   void setErrorCount(uint32_t n) { errorCount_ = n; }
   uint32_t raiseErrorCount() { return errorCount_++; }
@@ -132,6 +138,22 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   void handleCookieEcho(const SctpChunkView& chunk, uint32_t tag);
   void handleCookieAck();
   void handleHeartbeat(const SctpChunkView& chunk);
+  void handleHeartbeatAck(const SctpChunkView& chunk);
+  void heartbeatExpired();
+  void sendMtuProbe();
+  void mtuProbeFailed(int32_t size, bool definite);
+  // Phase and timer after a probe result.
+  void mtuNextStep();
+  void handleShutdown(const SctpChunkView& chunk);
+  void handleShutdownAck();
+  bool handleShutdownComplete(const SctpChunkView& chunk, uint32_t tag);
+  // Starts the SHUTDOWN or SHUTDOWN ACK once everything sent is acknowledged.
+  void sendShutdownIfDrained();
+  // Sends a SHUTDOWN (ack false) or SHUTDOWN ACK; false after a failure
+  // that ended the association.
+  bool sendShutdownPacket(bool ack);
+  void shutdownRetransmit();
+  void shutdownGuardExpired();
   bool handleAbort(const SctpChunkView& chunk, uint32_t tag);
   bool handleUnknown(const SctpChunkView& chunk);
   void established(const char* why);
@@ -142,6 +164,8 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   void notifyClosed();
 
   uint32_t state_ = kClosed;
+  // 0 MTU probe due, 1 probe outstanding, 2 idle, 3 HEARTBEAT queued,
+  // 4 HEARTBEAT outstanding.
   uint32_t heartbeatPhase_ = 0;
   uint32_t errorCount_ = 0;
   bool announced_ = false;
@@ -163,7 +187,8 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   plat::Timer closeTimer_;
   plat::Timer readableTimer_;
   plat::Timer writableTimer_;
-  int32_t minMtu_ = kDefaultMtu;
+  int32_t shutdownTimerMs_ = 0;
+  MtuModel mtu_;
   int32_t probeSize_ = 0;
   bool probeCapable_ = false;
   IoHandler* handler_ = nullptr;

@@ -78,6 +78,8 @@ class SctpPacketWriter : public rdr::OutStream {
   int32_t space() override { return room(); }
   int32_t room() const { return static_cast<int32_t>(end_ - ptr_); }
   const uint8_t* data() const { return start_; }
+  // Back to the first `length` bytes written (a kept header).
+  void rewindTo(int32_t length) { ptr_ = start_ + length; }
 
   void writeCommonHeader(uint16_t srcPort, uint16_t dstPort, uint32_t tag);
   void writeDataChunk(bool immediate, uint32_t tsn, uint16_t streamId, uint16_t ssn,

@@ -41,6 +41,7 @@ class Wire : public io::Dgram {
   void setHandler(io::DgramHandler* h) override { handler = h; }
   const char* peerEndpoint() override { return "fuzz-peer"; }
   const char* myEndpoint() override { return "fuzz-self"; }
+  void raiseMaxDgramSize(int32_t, int) override {}
 
   io::DgramHandler* handler = nullptr;
   std::deque<std::string> inbox;

@@ -99,10 +99,10 @@ TEST_P(SctpOverUdp, TwoAssociationsOpenAndExchangeBytesInOrder) {
   EXPECT_TRUE(b.handler.received == toB);
   EXPECT_EQ(a.handler.received, toA);
 
-  ia->shutdown(false, false);
+  // An orderly close: B reads the end of the stream and closes in turn.
+  ia->shutdown(true, false);
   ASSERT_TRUE(io::test::runUntil(loop, [&] { return b.handler.shutdowns == 1; }));
-  EXPECT_EQ(b.error,
-            "Connection aborted by peer (User Initiated Abort - Abandoning shutdown attempt)");
+  EXPECT_EQ(b.error, "End of in-memory IO stream");
   ASSERT_TRUE(io::test::runUntil(loop, [&] { return io::SctpIo::liveCount() == 0; }));
 }
 

@@ -152,13 +152,17 @@ TEST_F(SctpFixture, CrossingInitsOpenBothSidesAndBytesFlowInOrder) {
                                    reinterpret_cast<const uint8_t*>(s.packet.data()),
                                    [](const io::SctpChunkView&) { return true; }));
 
-  // The user ends one side; the peer hears the end as a reset.
+  // The user ends one side; the peer reads the end of the stream, ends its
+  // side in turn, and the SHUTDOWN sequence closes both without an ABORT.
   a->shutdown(false, false);
   ASSERT_TRUE(pump([&] { return hb.shutdowns == 1; }));
-  EXPECT_EQ(bError,
-            "Connection aborted by peer (User Initiated Abort - Abandoning shutdown attempt)");
+  EXPECT_EQ(bError, "End of in-memory IO stream");
   pump(nullptr);
   EXPECT_EQ(io::SctpIo::liveCount(), 0);
+  EXPECT_EQ(countChunks(0, io::sctp::kShutdown), 1);
+  EXPECT_EQ(countChunks(1, io::sctp::kShutdownAck), 1);
+  EXPECT_EQ(countChunks(0, io::sctp::kShutdownComplete), 1);
+  EXPECT_EQ(countChunks(0, io::sctp::kAbort) + countChunks(1, io::sctp::kAbort), 0);
 }
 
 TEST_F(SctpFixture, LostHandshakePacketsAreSentAgain) {
@@ -310,8 +314,7 @@ TEST_F(SctpFixture, LostDataIsSentAgainAndArrivesInOrder) {
   ASSERT_TRUE(pump([&] { return hb.received.size() >= bytes.size(); }));
   EXPECT_EQ(hb.received, bytes);
   EXPECT_GE(data, 45) << "lost packets went again";
-  // The timer backed off while nothing was acknowledged.
-  EXPECT_GE(a->outStream().rto().rto(), 2000);
+  EXPECT_GE(a->outStream().retransmittedChunks(), 2u);
   a->shutdown(false, false);
   b->shutdown(false, false);
   pump(nullptr);

@@ -2,6 +2,7 @@
 
 #include "io/SctpPacket.h"
 #include "plat/Exception.h"
+#include "plat/Time.h"
 
 namespace iotest {
 
@@ -28,6 +29,7 @@ class SctpRelay::End : public io::Dgram {
   void setHandler(io::DgramHandler* handler) override { handler_ = handler; }
   const char* peerEndpoint() override { return side_ ? "relay-0" : "relay-1"; }
   const char* myEndpoint() override { return side_ ? "relay-1" : "relay-0"; }
+  void raiseMaxDgramSize(int32_t, int) override {}
 
   SctpRelay* relay_;
   int side_;
@@ -58,12 +60,63 @@ plat::SharedPtr<io::DgramSwitch> SctpRelay::switchFor(int side) {
   return switches_[side];
 }
 
+void SctpRelay::impair(const Impairment& path) {
+  impaired_ = true;
+  path_ = path;
+  rng_.seed(path.seed);
+}
+
+bool SctpRelay::chance(double p) {
+  return p > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < p;
+}
+
 void SctpRelay::carry(int from, const std::string& packet) {
   if (onSend) onSend(from, packet);
   const bool dropped = drop && drop(from, packet);
   log.push_back({from, packet, dropped});
   if (dropped) return;
-  inject(1 - from, packet);
+  if (!impaired_) {
+    inject(1 - from, packet);
+    return;
+  }
+  const int64_t now = plat::TimerManager::current().monotonicNow();
+  const int64_t size = static_cast<int64_t>(packet.size());
+  if (path_.mtu > 0 && size > path_.mtu) {
+    ++pathDrops;
+    return;
+  }
+  // The bottleneck queue: a datagram leaves when those before it have.
+  int64_t leave = now;
+  if (path_.rate > 0) {
+    const double perByte = plat::kTicksPerSecond / path_.rate;
+    const int64_t start = std::max(now, departure_[from]);
+    if ((start - now) / perByte + size > path_.queueBytes) {
+      ++pathDrops;
+      return;
+    }
+    leave = start + static_cast<int64_t>(size * perByte);
+    departure_[from] = leave;
+  }
+  if (burst_[from] ? chance(path_.burstEnd) : chance(path_.burstStart))
+    burst_[from] = !burst_[from];
+  if (burst_[from] || chance(path_.loss)) {
+    ++pathDrops;
+    return;
+  }
+  int64_t arrive = leave + int64_t(path_.delayMs) * plat::kTicksPerMs;
+  if (chance(path_.reorder)) arrive += int64_t(path_.reorderMs) * plat::kTicksPerMs;
+  inFlight_.emplace(arrive, std::make_pair(1 - from, packet));
+  if (chance(path_.duplicate)) inFlight_.emplace(arrive + 1, std::make_pair(1 - from, packet));
+  schedule();
+}
+
+void SctpRelay::schedule() {
+  if (inFlight_.empty()) return;
+  const int64_t now = plat::TimerManager::current().monotonicNow();
+  const int64_t wait = inFlight_.begin()->first - now;
+  const int32_t ms =
+      wait <= 0 ? 0 : static_cast<int32_t>((wait + plat::kTicksPerMs - 1) / plat::kTicksPerMs);
+  if (!deliver_.isRunning() || deliver_.remaining() > wait) deliver_.start(ms);
 }
 
 void SctpRelay::inject(int side, const std::string& packet) {
@@ -73,6 +126,15 @@ void SctpRelay::inject(int side, const std::string& packet) {
 }
 
 bool SctpRelay::timerExpired(plat::Timer*) {
+  if (impaired_) {
+    const int64_t now = plat::TimerManager::current().monotonicNow();
+    while (!inFlight_.empty() && inFlight_.begin()->first <= now) {
+      auto& [side, packet] = inFlight_.begin()->second;
+      if (ends_[side]) ends_[side]->inbox.push_back(packet);
+      ++pathDelivered;
+      inFlight_.erase(inFlight_.begin());
+    }
+  }
   for (int side = 0; side < 2; ++side) {
     End* e = ends_[side];
     if (e && !e->inbox.empty()) {
@@ -85,6 +147,7 @@ bool SctpRelay::timerExpired(plat::Timer*) {
   // A handler's answers queued more, or left some for the next batch.
   for (End* e : ends_)
     if (e && !e->inbox.empty() && e->handler_ && !deliver_.isRunning()) deliver_.start(0);
+  if (impaired_ && !deliver_.isRunning()) schedule();
   return false;
 }
 

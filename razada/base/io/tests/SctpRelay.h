@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,28 @@ class SctpRelay : private plat::Timer::Callback {
   std::function<bool(int from, const std::string& packet)> drop;
   std::vector<Sent> log;
 
+  // A path between the sides, the same both ways, on the timer manager's
+  // clock. Without one, a datagram arrives on the next loop turn.
+  struct Impairment {
+    double rate = 0;               // bytes per second at the bottleneck; 0 = unlimited
+    int32_t delayMs = 0;           // one-way propagation
+    int64_t queueBytes = 1 << 20;  // drop-tail queue at the bottleneck
+    double loss = 0;               // random loss
+    // Burst loss: a two-state chain that enters the losing state with
+    // burstStart and leaves it with burstEnd per datagram.
+    double burstStart = 0;
+    double burstEnd = 1;
+    double reorder = 0;  // share of datagrams held back by reorderMs
+    int32_t reorderMs = 5;
+    double duplicate = 0;  // share of datagrams delivered twice
+    int32_t mtu = 0;       // larger datagrams are dropped; 0 = none
+    uint32_t seed = 1;
+  };
+  void impair(const Impairment& path);
+  // Datagrams each way taken by the path's loss rules (not by `drop`).
+  int64_t pathDrops = 0;
+  int64_t pathDelivered = 0;
+
  private:
   class End;
   friend class End;
@@ -47,6 +72,15 @@ class SctpRelay : private plat::Timer::Callback {
   End* ends_[2] = {nullptr, nullptr};
   plat::SharedPtr<io::DgramSwitch> switches_[2];
   plat::Timer deliver_;
+  bool impaired_ = false;
+  Impairment path_;
+  std::mt19937 rng_;
+  bool burst_[2] = {false, false};
+  int64_t departure_[2] = {0, 0};
+  // Datagrams in flight by arrival time (ticks), then order sent.
+  std::multimap<int64_t, std::pair<int, std::string>> inFlight_;
+  bool chance(double p);
+  void schedule();
 };
 
 // Chunk types of a packet, in order.

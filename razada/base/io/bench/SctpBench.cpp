@@ -1,0 +1,267 @@
+// Bulk goodput of one SCTP association: over UDP on loopback (compare with
+// BM_TcpIoReceive, kernel TCP on the same machine), and over a simulated
+// path of 100 Mbit/s, 40 ms round trip and 1 % random loss, as a share of
+// the path's rate over the first seconds (start-up included), with a
+// bottleneck queue of one and of two bandwidth-delay products. The
+// simulated case runs on its own clock: its figure is the counter, not the
+// time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "io/FdManager.h"
+#include "io/PortDgramSwitch.h"
+#include "io/SctpIo.h"
+#include "io/UdpDgram.h"
+#include "plat/Time.h"
+#include "plat/Timer.h"
+#include "rdr/InStream.h"
+
+namespace {
+
+struct Sink : io::IoHandler {
+  int64_t got = 0;
+  void ioReadable(io::Io* io) override {
+    rdr::InStream& in = io->in();
+    for (;;) {
+      if (in.nUnread() == 0 && !in.check(false, 1)) return;
+      const int32_t n = in.nUnread();
+      in.consume(n);
+      in.setCheckpoint();
+      got += n;
+    }
+  }
+  void ioShutdown(io::Io*) override {}
+};
+
+struct Opened : io::IoConnected {
+  io::Io* io = nullptr;
+  bool failed = false;
+  void ioConnected(io::IoConnector*, io::Io* i) override { io = i; }
+  void ioConnectFailed(io::IoConnector*, const plat::Exception&) override { failed = true; }
+};
+
+// Keeps nearly 1 MiB (the limit of unsent bytes) written ahead of what the association has sent.
+void feed(io::Io* io, const std::vector<char>& block, int64_t& written, int64_t total) {
+  while (written < total && io->out().unflushedBytes() < (1 << 20) - (1 << 17)) {
+    const int32_t n =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(block.size()), total - written));
+    io->out().writeBytes(block.data(), n);
+    io->out().flush();
+    written += n;
+  }
+}
+
+constexpr int64_t kLoopbackBytes = 16 << 20;
+
+void BM_SctpLoopback(benchmark::State& state) {
+  io::FdSelectManager loop(true);
+  std::vector<char> block(65536, 's');
+  for (auto _ : state) {
+    auto* da = new io::UdpDgram(io::IpInfo(0, true, AF_INET));
+    auto* db = new io::UdpDgram(io::IpInfo(0, true, AF_INET));
+    da->connect(db->ownAddress());
+    db->connect(da->ownAddress());
+    plat::SharedPtr<io::Dgram> ha(da), hb(db);
+    auto* swa = new io::PortDgramSwitch(ha);
+    auto* swb = new io::PortDgramSwitch(hb);
+    plat::SharedPtr<io::DgramSwitch> sa(swa), sb(swb);
+    swa->listen();
+    swb->listen();
+    Opened oa, ob;
+    {
+      io::SctpConnector ca(sa), cb(sb);
+      ca.connect(&oa);
+      cb.connect(&ob);
+      while (!(oa.io && ob.io) && !oa.failed && !ob.failed) loop.runOnce(100);
+    }
+    if (!oa.io || !ob.io) {
+      state.SkipWithError("no association");
+      return;
+    }
+    Sink sink, none;
+    oa.io->setHandler(&none, false);
+    ob.io->setHandler(&sink, true);
+    int64_t written = 0;
+    while (sink.got < kLoopbackBytes) {
+      feed(oa.io, block, written, kLoopbackBytes);
+      loop.runOnce(written < kLoopbackBytes ? 0 : 10);
+    }
+    oa.io->shutdown(false, false);
+    ob.io->shutdown(false, false);
+    for (int i = 0; i < 10; ++i) loop.runOnce(0);
+  }
+  state.SetBytesProcessed(state.iterations() * kLoopbackBytes);
+}
+BENCHMARK(BM_SctpLoopback)->UseRealTime()->Unit(benchmark::kMillisecond);
+QTM_BENCH_RATIO("BM_SctpLoopback/real_time", "BM_TcpIoReceive/real_time");
+
+// The simulated path.
+
+class SimClock : public plat::Clock {
+ public:
+  int64_t monotonicNow() const override { return now; }
+  int64_t timeNow() const override { return now; }
+  int64_t now = 1000 * plat::kTicksPerSecond;
+};
+
+class Path;
+
+class End : public io::Dgram {
+ public:
+  End(Path* p, int side) : path(p), side(side) {}
+  void send(int count, const io::DgramBuf* bufs) override;
+  io::DgramBuf receive() override {
+    if (inbox.empty()) return io::DgramBuf();
+    current = std::move(inbox.front());
+    inbox.pop_front();
+    return io::DgramBuf{static_cast<uint32_t>(current.size()),
+                        reinterpret_cast<const uint8_t*>(current.data())};
+  }
+  void setHandler(io::DgramHandler* h) override { handler = h; }
+  const char* peerEndpoint() override { return "sim-peer"; }
+  const char* myEndpoint() override { return "sim-self"; }
+  void raiseMaxDgramSize(int32_t, int) override {}
+
+  Path* path;
+  int side;
+  io::DgramHandler* handler = nullptr;
+  std::deque<std::string> inbox;
+  std::string current;
+};
+
+// A bottleneck of `rate` bytes per tick each way with a drop-tail queue of
+// one bandwidth-delay product, then the propagation delay and random loss.
+class Path : private plat::Timer::Callback {
+ public:
+  Path(SimClock& clock, double rate, int64_t oneWay, double loss, int64_t queueBytes)
+      : clock_(clock), rate_(rate), oneWay_(oneWay), loss_(loss), queue_(queueBytes) {}
+  ~Path() override { timer_.cancel(); }
+
+  void carry(int from, const io::DgramBuf* bufs, int count) {
+    std::string d;
+    for (int i = 0; i < count; ++i)
+      d.append(reinterpret_cast<const char*>(bufs[i].data), bufs[i].length);
+    const int64_t now = clock_.now;
+    const int64_t start = std::max(now, leave_[from]);
+    if (static_cast<double>(start - now) * rate_ + double(d.size()) > double(queue_)) return;
+    leave_[from] = start + static_cast<int64_t>(double(d.size()) / rate_);
+    if (std::uniform_real_distribution<double>(0, 1)(rng_) < loss_) return;
+    inFlight_.emplace(leave_[from] + oneWay_, std::make_pair(1 - from, std::move(d)));
+    arm();
+  }
+  End* ends[2] = {nullptr, nullptr};
+
+ private:
+  void arm() {
+    if (inFlight_.empty()) return;
+    const int64_t wait = inFlight_.begin()->first - clock_.now;
+    const int32_t ms =
+        wait <= 0 ? 0 : static_cast<int32_t>((wait + plat::kTicksPerMs - 1) / plat::kTicksPerMs);
+    if (!timer_.isRunning() || timer_.remaining() > wait) timer_.start(ms);
+  }
+  bool timerExpired(plat::Timer*) override {
+    bool any[2] = {false, false};
+    while (!inFlight_.empty() && inFlight_.begin()->first <= clock_.now) {
+      auto& [side, d] = inFlight_.begin()->second;
+      ends[side]->inbox.push_back(std::move(d));
+      any[side] = true;
+      inFlight_.erase(inFlight_.begin());
+    }
+    for (int s = 0; s < 2; ++s)
+      while (any[s] && !ends[s]->inbox.empty() && ends[s]->handler)
+        ends[s]->handler->dgramReadable(ends[s]);
+    arm();
+    return false;
+  }
+
+  SimClock& clock_;
+  double rate_;
+  int64_t oneWay_;
+  double loss_;
+  int64_t queue_;
+  int64_t leave_[2] = {0, 0};
+  std::multimap<int64_t, std::pair<int, std::string>> inFlight_;
+  std::mt19937 rng_{1};
+  plat::Timer timer_{this};
+};
+
+void End::send(int count, const io::DgramBuf* bufs) { path->carry(side, bufs, count); }
+
+// Args: Mbit/s, round trip in ms, loss in tenths of a percent, seconds, the
+// bottleneck's drop-tail queue in percent of the bandwidth-delay product.
+void BM_SctpImpairedPath(benchmark::State& state) {
+  const double rate = double(state.range(0)) * 1e6 / 8 / plat::kTicksPerSecond;
+  const int64_t rtt = state.range(1) * plat::kTicksPerMs;
+  const double loss = double(state.range(2)) / 1000;
+  const int64_t seconds = state.range(3);
+  const double queueShare = double(state.range(4)) / 100;
+  double share = 0;
+  for (auto _ : state) {
+    SimClock clock;
+    plat::TimerManager timers(true, &clock);
+    Path path(clock, rate, rtt / 2, loss,
+              std::max<int64_t>(int64_t(queueShare * rate * double(rtt)), 150000));
+    End* ea = new End(&path, 0);
+    End* eb = new End(&path, 1);
+    path.ends[0] = ea;
+    path.ends[1] = eb;
+    plat::SharedPtr<io::Dgram> ha(ea), hb(eb);
+    auto* swa = new io::PortDgramSwitch(ha);
+    auto* swb = new io::PortDgramSwitch(hb);
+    plat::SharedPtr<io::DgramSwitch> sa(swa), sb(swb);
+    swa->listen();
+    swb->listen();
+    Opened oa, ob;
+    auto run = [&](int64_t until, const std::function<bool()>& done) {
+      while (clock.now < until && !(done && done())) {
+        const int32_t wait = timers.processTimers();
+        if (wait == 0) continue;
+        if (wait < 0) break;
+        clock.now += int64_t(wait) * plat::kTicksPerMs;
+      }
+    };
+    {
+      io::SctpConnector ca(sa), cb(sb);
+      ca.connect(&oa);
+      cb.connect(&ob);
+      run(clock.now + 10 * plat::kTicksPerSecond, [&] { return oa.io && ob.io; });
+    }
+    if (!oa.io || !ob.io) {
+      state.SkipWithError("no association");
+      return;
+    }
+    Sink sink, none;
+    oa.io->setHandler(&none, false);
+    ob.io->setHandler(&sink, true);
+    std::vector<char> block(65536, 'p');
+    int64_t written = 0;
+    const int64_t total = INT64_MAX / 2;
+    const int64_t t0 = clock.now;
+    const int64_t end = t0 + seconds * plat::kTicksPerSecond;
+    while (clock.now < end) {
+      feed(oa.io, block, written, total);
+      run(std::min(end, clock.now + 10 * plat::kTicksPerMs), nullptr);
+    }
+    share = double(sink.got) / (rate * double(clock.now - t0));
+    oa.io->shutdown(false, false);
+    ob.io->shutdown(false, false);
+    run(clock.now + plat::kTicksPerSecond, nullptr);
+    io::SctpIo::abandonAll();
+  }
+  state.counters["share"] = share;
+}
+BENCHMARK(BM_SctpImpairedPath)
+    ->Args({100, 40, 10, 3, 100})
+    ->Args({100, 40, 10, 3, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
