@@ -106,12 +106,19 @@ inline void fillPixels(uint8_t* p, int32_t n, uint32_t pixel) {
   constexpr int b = kBytes<kKind>;
   if constexpr (b == 4) {
     // Long runs (backgrounds) as 16-byte stores of the repeated pixel.
-    uint64_t two = uint64_t(pixel) * 0x100000001ull;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4, p += 16) {
-      std::memcpy(p, &two, 8);
-      std::memcpy(p + 8, &two, 8);
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int(pixel));
+    for (; i + 8 <= n; i += 8, p += 32) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v);
     }
+    if (i + 4 <= n) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      i += 4;
+      p += 16;
+    }
+#endif
     for (; i < n; i++, p += 4) std::memcpy(p, &pixel, 4);
   } else {
     for (int32_t i = 0; i < n; i++, p += b) pixelio::store<b>(p, pixel);
@@ -129,6 +136,23 @@ struct TileWriter {
   int32_t x = 0;
 
   void fill(int32_t n, uint32_t pixel) {
+#if defined(__SSE2__)
+    if constexpr (kB == 4) {
+      // A short run with room to the row's end: two fixed stores. What they
+      // write past the run, later pixels of the tile overwrite.
+      if (n <= 8 && x + 8 <= w) {
+        const __m128i v = _mm_set1_epi32(int(pixel));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + ptrdiff_t(x) * 4), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + ptrdiff_t(x) * 4 + 16), v);
+        x += n;
+        if (x == w) {
+          x = 0;
+          row += stride;
+        }
+        return;
+      }
+    }
+#endif
     while (n > 0) {
       int32_t k = std::min(n, w - x);
       fillPixels<kKind>(row + ptrdiff_t(x) * kB, k, pixel);
