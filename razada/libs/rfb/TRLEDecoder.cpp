@@ -12,6 +12,7 @@
 #include "rfb/DecoderCallback.h"
 #include "rfb/PixelCopy.h"
 #include "rfb/PixelIo.h"
+#include "rfb/PixelWiden.h"
 #include "rfb/RenderingHandler.h"
 #include "rfbenc/TilePixel.h"
 #include "rfbenc/XrleFilterTile.h"
@@ -59,46 +60,6 @@ inline int32_t readRunLength(rdr::InStream& in, int32_t left) {
     if (r > left) throw plat::ProtocolError("bad xrle data");
   } while (b == 255);
   return r;
-}
-
-// Three-byte pixels widened to four, the spare byte zero: at the top
-// (first three) or at the bottom (last three).
-template <bool kFirst>
-void widenPlain(const uint8_t* src, uint8_t* out, int32_t n) {
-  for (int32_t x = 0; x < n; x++) {
-    uint32_t v = pixelio::load<3>(src + 3 * x);
-    pixelio::store<4>(out + 4 * ptrdiff_t(x), kFirst ? v : v << 8);
-  }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Four pixels a shuffle; loads read 16 bytes, so the last pixels of the row
-// go the plain way and nothing past it is read.
-template <bool kFirst>
-__attribute__((target("ssse3"))) void widenSsse3(const uint8_t* src, uint8_t* out, int32_t n) {
-  const __m128i m = kFirst ? _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11,
-                                           -128)
-                           : _mm_setr_epi8(-128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9,
-                                           10, 11);
-  int32_t x = 0;
-  for (; x + 6 <= n; x += 4) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * ptrdiff_t(x)), _mm_shuffle_epi8(v, m));
-  }
-  widenPlain<kFirst>(src + 3 * x, out + 4 * ptrdiff_t(x), n - x);
-}
-#endif
-
-template <bool kFirst>
-void widen(const uint8_t* src, uint8_t* out, int32_t n) {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3 && pixelPaths() == PixelPaths::kVector) {
-    widenSsse3<kFirst>(src, out, n);
-    return;
-  }
-#endif
-  widenPlain<kFirst>(src, out, n);
 }
 
 template <int kKind>
@@ -214,7 +175,7 @@ void TRLEDecoder::decodeTile(rdr::InStream& in, uint8_t* out, ptrdiff_t stride, 
     for (int32_t y = 0; y < h; y++, out += stride) {
       if constexpr (kKind == kFirst3 || kKind == kLast3) {
         // Read from the stream's window where the row lies there whole.
-        widen<kKind == kFirst3>(in.readBytes(rowScratch_.data(), w * 3), out, w);
+        pixelwiden::widen<kKind == kFirst3>(in.readBytes(rowScratch_.data(), w * 3), out, w);
       } else {
         in.copyBytes(out, w * bytes);
       }
