@@ -342,9 +342,9 @@ struct VecChannel {
   __m128i srcShift, dstShift;
   __m128i srcMax;
   bool decode;   // scale up from srcMax to 8 bits
-  __m128i half;  // srcMax / 2
-  __m128i mul;   // the divisor's multiplier
-  __m128i postShift;
+  __m128i half = _mm_setzero_si128();  // srcMax / 2
+  __m128i mul = _mm_setzero_si128();   // the divisor's multiplier
+  __m128i postShift = _mm_setzero_si128();
   bool encode;  // scale down from 8 bits to the destination's maximum
   __m128i dstMax;
 };
@@ -474,6 +474,58 @@ void vectorRows(const Job& j, const VecPlan& plan, const ChannelTables& ct) {
   }
 }
 
+// 32-bit to 16-bit pixels (888 to 565 and the like), sixteen at a time: the
+// SSE2 form's arithmetic in 256-bit registers. packs interleaves the two
+// 128-bit halves, which one permute at the end puts back in order.
+template <int N>
+__attribute__((target("avx2"))) void vectorRows42Avx2(const Job& j, const VecPlan& plan,
+                                                      const ChannelTables& ct) {
+  __m256i smax[4], half[4], mul[4], dmax[4];
+  for (int i = 0; i < N; i++) {
+    smax[i] = _mm256_broadcastsi128_si256(plan.ch[i].srcMax);
+    half[i] = _mm256_broadcastsi128_si256(plan.ch[i].half);
+    mul[i] = _mm256_broadcastsi128_si256(plan.ch[i].mul);
+    dmax[i] = _mm256_broadcastsi128_si256(plan.ch[i].dstMax);
+  }
+  const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128),
+                c257 = _mm256_set1_epi16(257);
+  const __m256i constant = _mm256_broadcastsi128_si256(plan.constant);
+  const ptrdiff_t ss = j.srcStride * 4, ds = j.dstStride * 2;
+  for (int32_t y = 0; y < j.h; y++) {
+    const uint8_t* s = j.src + y * ss;
+    uint8_t* d = j.dst + y * ds;
+    int32_t x = 0;
+    for (; x + 16 <= j.w; x += 16) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4 + 32));
+      __m256i out = constant;
+#pragma GCC unroll 4
+      for (int i = 0; i < N; i++) {
+        const VecChannel& c = plan.ch[i];
+        __m256i v = _mm256_packs_epi32(_mm256_and_si256(_mm256_srl_epi32(a, c.srcShift), smax[i]),
+                                       _mm256_and_si256(_mm256_srl_epi32(b, c.srcShift), smax[i]));
+        if (c.decode)
+          v = _mm256_srl_epi16(
+              _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(v, c255), half[i]), mul[i]),
+              c.postShift);
+        if (c.encode)
+          v = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(v, dmax[i]), c128), c257);
+        out = _mm256_or_si256(out, _mm256_sll_epi16(v, c.dstShift));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 2),
+                          _mm256_permute4x64_epi64(out, 0xD8));
+    }
+    if (x < j.w) {
+      Job rest = j;
+      rest.src = s + x * 4;
+      rest.dst = d + x * 2;
+      rest.w = j.w - x;
+      rest.h = 1;
+      tableRows<4, 2>(rest, ct);
+    }
+  }
+}
+
 bool vectorCopy(const Job& j, const ChannelTables& ct) {
   VecPlan plan;
   if (!planVector(*j.spf, *j.dpf, plan)) return false;
@@ -487,9 +539,14 @@ bool vectorCopy(const Job& j, const ChannelTables& ct) {
       case 1:
         vectorRows<2, 4, N>(j, plan, ct);
         break;
-      case 2:
-        vectorRows<4, 2, N>(j, plan, ct);
+      case 2: {
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+          vectorRows42Avx2<N>(j, plan, ct);
+        else
+          vectorRows<4, 2, N>(j, plan, ct);
         break;
+      }
       default:
         vectorRows<4, 4, N>(j, plan, ct);
         break;
