@@ -9,8 +9,8 @@
 #include "rfb/PixelIo.h"
 #include "rfb/Region.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace rfb {
@@ -342,9 +342,9 @@ struct VecChannel {
   __m128i srcShift, dstShift;
   __m128i srcMax;
   bool decode;   // scale up from srcMax to 8 bits
-  __m128i half;  // srcMax / 2
-  __m128i mul;   // the divisor's multiplier
-  __m128i postShift;
+  __m128i half = _mm_setzero_si128();  // srcMax / 2
+  __m128i mul = _mm_setzero_si128();   // the divisor's multiplier
+  __m128i postShift = _mm_setzero_si128();
   bool encode;  // scale down from 8 bits to the destination's maximum
   __m128i dstMax;
 };
@@ -474,6 +474,58 @@ void vectorRows(const Job& j, const VecPlan& plan, const ChannelTables& ct) {
   }
 }
 
+// 32-bit to 16-bit pixels (888 to 565 and the like), sixteen at a time: the
+// SSE2 form's arithmetic in 256-bit registers. packs interleaves the two
+// 128-bit halves, which one permute at the end puts back in order.
+template <int N>
+__attribute__((target("avx2"))) void vectorRows42Avx2(const Job& j, const VecPlan& plan,
+                                                      const ChannelTables& ct) {
+  __m256i smax[4], half[4], mul[4], dmax[4];
+  for (int i = 0; i < N; i++) {
+    smax[i] = _mm256_broadcastsi128_si256(plan.ch[i].srcMax);
+    half[i] = _mm256_broadcastsi128_si256(plan.ch[i].half);
+    mul[i] = _mm256_broadcastsi128_si256(plan.ch[i].mul);
+    dmax[i] = _mm256_broadcastsi128_si256(plan.ch[i].dstMax);
+  }
+  const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128),
+                c257 = _mm256_set1_epi16(257);
+  const __m256i constant = _mm256_broadcastsi128_si256(plan.constant);
+  const ptrdiff_t ss = j.srcStride * 4, ds = j.dstStride * 2;
+  for (int32_t y = 0; y < j.h; y++) {
+    const uint8_t* s = j.src + y * ss;
+    uint8_t* d = j.dst + y * ds;
+    int32_t x = 0;
+    for (; x + 16 <= j.w; x += 16) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4 + 32));
+      __m256i out = constant;
+#pragma GCC unroll 4
+      for (int i = 0; i < N; i++) {
+        const VecChannel& c = plan.ch[i];
+        __m256i v = _mm256_packs_epi32(_mm256_and_si256(_mm256_srl_epi32(a, c.srcShift), smax[i]),
+                                       _mm256_and_si256(_mm256_srl_epi32(b, c.srcShift), smax[i]));
+        if (c.decode)
+          v = _mm256_srl_epi16(
+              _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(v, c255), half[i]), mul[i]),
+              c.postShift);
+        if (c.encode)
+          v = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(v, dmax[i]), c128), c257);
+        out = _mm256_or_si256(out, _mm256_sll_epi16(v, c.dstShift));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 2),
+                          _mm256_permute4x64_epi64(out, 0xD8));
+    }
+    if (x < j.w) {
+      Job rest = j;
+      rest.src = s + x * 4;
+      rest.dst = d + x * 2;
+      rest.w = j.w - x;
+      rest.h = 1;
+      tableRows<4, 2>(rest, ct);
+    }
+  }
+}
+
 bool vectorCopy(const Job& j, const ChannelTables& ct) {
   VecPlan plan;
   if (!planVector(*j.spf, *j.dpf, plan)) return false;
@@ -487,9 +539,14 @@ bool vectorCopy(const Job& j, const ChannelTables& ct) {
       case 1:
         vectorRows<2, 4, N>(j, plan, ct);
         break;
-      case 2:
-        vectorRows<4, 2, N>(j, plan, ct);
+      case 2: {
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+          vectorRows42Avx2<N>(j, plan, ct);
+        else
+          vectorRows<4, 2, N>(j, plan, ct);
         break;
+      }
       default:
         vectorRows<4, 4, N>(j, plan, ct);
         break;
@@ -515,6 +572,101 @@ bool vectorCopy(const Job& j, const ChannelTables& ct) {
   return true;
 }
 #endif
+
+// 32-bit pixels with 8-bit channels on both sides: each destination byte is
+// one source byte or a constant (alpha 255 for an opaque source, 0 for bytes
+// no channel uses), so the copy is a byte shuffle at memory speed.
+struct Shuffle32 {
+  int8_t from[4];  // source byte per destination byte, -1: the constant
+  uint8_t fill[4];
+};
+
+int channelByte(const PixelFormat& pf, int shift) { return pf.bigEndian ? 3 - shift / 8 : shift / 8; }
+
+bool byteChannelFormat32(const PixelFormat& pf) {
+  return pf.bpp == 32 && pf.trueColour && pf.redMax == 255 && pf.greenMax == 255 &&
+         pf.blueMax == 255 && (pf.alphaMax == 0 || pf.alphaMax == 255) && pf.isByteAligned() &&
+         pf.redShift <= 24 && pf.greenShift <= 24 && pf.blueShift <= 24 &&
+         (pf.alphaMax == 0 || pf.alphaShift <= 24);
+}
+
+bool planShuffle32(const PixelFormat& s, const PixelFormat& d, Shuffle32& plan) {
+  if (!byteChannelFormat32(s) || !byteChannelFormat32(d)) return false;
+  std::memset(plan.from, -1, sizeof(plan.from));
+  std::memset(plan.fill, 0, sizeof(plan.fill));
+  const int sShift[4] = {s.redShift, s.greenShift, s.blueShift, s.alphaShift};
+  const int dShift[4] = {d.redShift, d.greenShift, d.blueShift, d.alphaShift};
+  const int channels = d.alphaMax ? 4 : 3;
+  unsigned written = 0;
+  for (int c = 0; c < channels; c++) {
+    int to = channelByte(d, dShift[c]);
+    if (written & (1u << to)) return false;  // two channels in one byte: ORed
+    written |= 1u << to;
+    if (c == 3 && s.alphaMax == 0)
+      plan.fill[to] = 255;
+    else
+      plan.from[to] = int8_t(channelByte(s, sShift[c]));
+  }
+  return true;
+}
+
+void shuffle32Plain(const Job& j, const Shuffle32& p, int32_t x0, int32_t y0, int32_t h) {
+  for (int32_t y = y0; y < y0 + h; y++) {
+    const uint8_t* s = j.src + y * j.srcStride * 4;
+    uint8_t* d = j.dst + y * j.dstStride * 4;
+    for (int32_t x = x0; x < j.w; x++)
+      for (int k = 0; k < 4; k++) d[x * 4 + k] = p.from[k] < 0 ? p.fill[k] : s[x * 4 + p.from[k]];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+void shuffleMask(const Shuffle32& p, int8_t (&mask)[32], uint8_t (&fill)[32]) {
+  for (int i = 0; i < 32; i++) {
+    int k = i % 4;
+    mask[i] = p.from[k] < 0 ? int8_t(-128) : int8_t(i / 4 * 4 + p.from[k]);
+    fill[i] = p.fill[k];
+  }
+}
+
+__attribute__((target("avx2"))) void shuffle32Avx2(const Job& j, const Shuffle32& p) {
+  int8_t mask[32];
+  uint8_t fill[32];
+  shuffleMask(p, mask, fill);
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
+  const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fill));
+  for (int32_t y = 0; y < j.h; y++) {
+    const uint8_t* s = j.src + y * j.srcStride * 4;
+    uint8_t* d = j.dst + y * j.dstStride * 4;
+    int32_t x = 0;
+    for (; x + 8 <= j.w; x += 8) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 4),
+                          _mm256_or_si256(_mm256_shuffle_epi8(v, m), f));
+    }
+    if (x < j.w) shuffle32Plain(j, p, x, y, 1);
+  }
+}
+
+#endif
+
+// Without AVX2 the vector path leaves these to the channel tables, whose
+// SSE2 form is faster than the plain shuffle.
+bool shuffle32(const Job& j, PixelPaths paths) {
+  Shuffle32 p;
+  if (!planShuffle32(*j.spf, *j.dpf, p)) return false;
+  if (paths == PixelPaths::kVector) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (!avx2) return false;
+    shuffle32Avx2(j, p);
+    return true;
+#else
+    return false;
+#endif
+  }
+  shuffle32Plain(j, p, 0, 0, j.h);
+  return true;
+}
 
 bool tableCopy(const Job& j, PixelPaths paths) {
   const PixelFormat &s = *j.spf, &d = *j.dpf;
@@ -690,6 +842,7 @@ void convert(const Job& j) {
   PixelPaths paths = pixelPaths();
   if (paths != PixelPaths::kPlain) {
     int64_t pixels = int64_t(j.w) * j.h;
+    if (j.op == pixelOpCopy && shuffle32(j, paths)) return;
     if (j.op == pixelOpCopy && pixels >= kTableMinPixels) {
       if (j.spf->bpp == 8 && pixelio::supported(j.dpf->bpp)) {
         lut8(j);

@@ -217,6 +217,46 @@ __attribute__((target("ssse3"))) void channel32To16Vector(const PixelFormat& in,
     }
   }
 }
+// As channel32To16Vector, sixteen pixels at a time; packs interleaves the
+// two 128-bit halves, which one permute puts back in order.
+__attribute__((target("avx2"))) void channel32To16Avx2(const PixelFormat& in,
+                                                       const PixelFormat& out,
+                                                       const uint8_t* src, int32_t srcStride,
+                                                       uint8_t* dst, int32_t dstStride, int32_t w,
+                                                       int32_t h) {
+  const __m256i byteMask = _mm256_set1_epi32(0xff);
+  const __m256i round = _mm256_set1_epi16(127);
+  const __m256i magic = _mm256_set1_epi16(short(0x8081));
+  const __m128i inShift[3] = {_mm_cvtsi32_si128(in.redShift), _mm_cvtsi32_si128(in.greenShift),
+                              _mm_cvtsi32_si128(in.blueShift)};
+  const __m128i outShift[3] = {_mm_cvtsi32_si128(out.redShift), _mm_cvtsi32_si128(out.greenShift),
+                               _mm_cvtsi32_si128(out.blueShift)};
+  const __m256i outMax[3] = {_mm256_set1_epi16(short(out.redMax)),
+                             _mm256_set1_epi16(short(out.greenMax)),
+                             _mm256_set1_epi16(short(out.blueMax))};
+  const bool swap = out.swapped();
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* s = src + ptrdiff_t(y) * srcStride * 4;
+    uint8_t* d = dst + ptrdiff_t(y) * dstStride * 2;
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
+      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4 + 32));
+      __m256i v = _mm256_setzero_si256();
+      for (int c = 0; c < 3; c++) {
+        __m256i ca = _mm256_and_si256(_mm256_srl_epi32(a, inShift[c]), byteMask);
+        __m256i cb = _mm256_and_si256(_mm256_srl_epi32(b, inShift[c]), byteMask);
+        __m256i ch = _mm256_packs_epi32(ca, cb);
+        __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(ch, outMax[c]), round);
+        t = _mm256_srli_epi16(_mm256_mulhi_epu16(t, magic), 7);
+        v = _mm256_or_si256(v, _mm256_sll_epi16(t, outShift[c]));
+      }
+      if (swap) v = _mm256_or_si256(_mm256_slli_epi16(v, 8), _mm256_srli_epi16(v, 8));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 2), _mm256_permute4x64_epi64(v, 0xD8));
+    }
+    if (x < w) channel32To16Vector(in, out, s + x * 4, 0, d + x * 2, 0, w - x, 1);
+  }
+}
 #endif
 
 // Eligible when the input has byte channels in a little-endian 32-bit pixel
@@ -233,6 +273,11 @@ void transChannel32To16(const void* table, const PixelFormat& inPF, const uint8_
                         int32_t inStride, const PixelFormat& outPF, uint8_t* out, int32_t outStride,
                         int32_t w, int32_t h) {
 #ifdef RFB_TRANS_SSSE3
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (pixelPaths() == PixelPaths::kVector && avx2) {
+    channel32To16Avx2(inPF, outPF, in, inStride, out, outStride, w, h);
+    return;
+  }
   if (pixelPaths() == PixelPaths::kVector && haveSsse3()) {
     channel32To16Vector(inPF, outPF, in, inStride, out, outStride, w, h);
     return;

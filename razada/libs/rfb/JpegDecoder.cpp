@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
@@ -20,6 +16,7 @@
 #include "rfb/FullFramePixelBuffer.h"
 #include "rfb/JpegErrorBridge.h"
 #include "rfb/PixelIo.h"
+#include "rfb/PixelWiden.h"
 #include "rfb/RenderingHandler.h"
 
 namespace rfb {
@@ -50,7 +47,7 @@ struct JpegDecoder::Impl {
   struct Layout {
     FullFramePixelBuffer* pb = nullptr;
     J_COLOR_SPACE direct = JCS_UNKNOWN;
-    uint32_t keepMask = 0;
+    int widen = 0;  // 1: rows widened, zero byte last; 2: zero byte first
     bool inPlace = false;
     int bytes = 0;
     size_t width = 0;
@@ -236,10 +233,12 @@ void JpegDecoder::abandonRect() {
 namespace {
 
 // The library's output colour space that lays pixels out in memory as pf
-// does, or JCS_UNKNOWN. keepMask is ANDed into each 32-bit pixel after the
-// library has set its fourth byte to 255, which must be 0 without alpha.
-[[gnu::noinline]] J_COLOR_SPACE directSpace(const PixelFormat& pf, uint32_t* keepMask) {
-  *keepMask = 0xFFFFFFFFu;
+// does, or JCS_UNKNOWN. Without alpha the fourth byte must be 0, which the
+// library's four-byte spaces set to 255: the library then writes three-byte
+// rows that are widened into the target (*widen 1: the zero byte last, 2:
+// first), a single pass over the target's memory.
+[[gnu::noinline]] J_COLOR_SPACE directSpace(const PixelFormat& pf, int* widen) {
+  *widen = 0;
   if (!pf.trueColour || pf.redMax != 255 || pf.greenMax != 255 || pf.blueMax != 255 ||
       pf.redShift % 8 != 0 || pf.greenShift % 8 != 0 || pf.blueShift % 8 != 0)
     return JCS_UNKNOWN;
@@ -251,49 +250,34 @@ namespace {
     return JCS_UNKNOWN;
   }
   if (pf.bpp != 32) return JCS_UNKNOWN;
-  J_COLOR_SPACE cs;
+  J_COLOR_SPACE cs, narrow;
   int pad;
   if (r == 0 && g == 1 && b == 2) {
     cs = JCS_EXT_RGBA;
+    narrow = JCS_EXT_RGB;
     pad = 3;
   } else if (r == 2 && g == 1 && b == 0) {
     cs = JCS_EXT_BGRA;
+    narrow = JCS_EXT_BGR;
     pad = 3;
   } else if (r == 1 && g == 2 && b == 3) {
     cs = JCS_EXT_ARGB;
+    narrow = JCS_EXT_RGB;
     pad = 0;
   } else if (r == 3 && g == 2 && b == 1) {
     cs = JCS_EXT_ABGR;
+    narrow = JCS_EXT_BGR;
     pad = 0;
   } else {
     return JCS_UNKNOWN;
   }
   if (pf.alphaMax == 0) {
-    uint8_t m[4] = {255, 255, 255, 255};
-    m[pad] = 0;
-    std::memcpy(keepMask, m, 4);
-  } else if (pf.alphaMax != 255 || pf.alphaShift % 8 != 0 || pos(pf.alphaShift) != pad) {
+    *widen = pad == 3 ? 1 : 2;
+    return narrow;
+  }
+  if (pf.alphaMax != 255 || pf.alphaShift % 8 != 0 || pos(pf.alphaShift) != pad)
     return JCS_UNKNOWN;
-  }
   return cs;
-}
-
-// ANDs mask into n 32-bit pixels, while the rows are still in the cache.
-void maskPixels(uint8_t* row, size_t n, uint32_t mask) {
-  size_t x = 0;
-#if defined(__SSE2__)
-  const __m128i m = _mm_set1_epi32(int(mask));
-  for (; x + 4 <= n; x += 4) {
-    __m128i* p = reinterpret_cast<__m128i*>(row + x * 4);
-    _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), m));
-  }
-#endif
-  for (; x < n; x++) {
-    uint32_t v;
-    std::memcpy(&v, row + x * 4, 4);
-    v &= mask;
-    std::memcpy(row + x * 4, &v, 4);
-  }
 }
 
 }  // namespace
@@ -322,12 +306,12 @@ void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const Pixe
   // the implementation, out of the way of the library's long jump.
   Impl::Layout& out = impl->layout;
   out.pb = handler.getPixelBuffer();
-  out.direct = directSpace(pf, &out.keepMask);
+  out.direct = directSpace(pf, &out.widen);
   out.inPlace = out.direct != JCS_UNKNOWN && out.pb->getRect().encloses(rect);
   out.bytes = pf.bpp / 8;
   out.width = size_t(rect.width());
+  if (!out.inPlace || out.widen) rgbRows_.resize(out.width * 3 * kRows);
   if (!out.inPlace) {
-    rgbRows_.resize(out.width * 3 * kRows);
     pixelRows_.resize(out.width * size_t(out.bytes) * kRows);
   }
   volatile int32_t y = rect.tl.y;
@@ -339,7 +323,7 @@ void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const Pixe
     const bool inPlace = o.inPlace;
     const int bytes = o.bytes;
     const size_t w = o.width;
-    const uint32_t keepMask = o.keepMask;
+    const int widen = o.widen;
     cinfo->out_color_space = inPlace ? o.direct : JCS_RGB;
     cinfo->dct_method = JDCT_IFAST;
     jpeg_start_decompress(cinfo);
@@ -349,9 +333,15 @@ void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const Pixe
       JSAMPROW rows[kRows];
       int32_t stride = 0;
       uint8_t* base;
+      uint8_t* target = nullptr;
+      int32_t targetStride = 0;
       if (inPlace) {
-        base = pb->getPixelsRW(Rect(rect.tl.x, top, rect.br.x, top + want), &stride);
-        stride *= bytes;
+        target = pb->getPixelsRW(Rect(rect.tl.x, top, rect.br.x, top + want), &targetStride);
+        targetStride *= bytes;
+      }
+      if (inPlace && !widen) {
+        base = target;
+        stride = targetStride;
       } else {
         base = rgbRows_.data();
         stride = int32_t(w * 3);
@@ -360,8 +350,13 @@ void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const Pixe
       const int got = int(jpeg_read_scanlines(cinfo, rows, JDIMENSION(want)));
       if (got == 0) break;
       if (inPlace) {
-        if (keepMask != 0xFFFFFFFFu)
-          for (int k = 0; k < got; k++) maskPixels(rows[k], w, keepMask);
+        for (int k = 0; k < got && widen; k++) {
+          uint8_t* to = target + ptrdiff_t(k) * targetStride;
+          if (widen == 1)
+            pixelwiden::widen<true>(rows[k], to, int32_t(w));
+          else
+            pixelwiden::widen<false>(rows[k], to, int32_t(w));
+        }
       } else {
         for (size_t i = 0; i < w * size_t(got); i++) {
           const uint8_t* s = &rgbRows_[i * 3];

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "rfb/Decoder.h"
 
@@ -25,11 +27,13 @@ class TRLEDecoder : public Decoder {
 
  private:
   template <int kKind>
-  void decodeTile(rdr::InStream& in, int32_t w, int32_t h, const PixelFormat& pf);
+  void decodeTile(rdr::InStream& in, uint8_t* out, ptrdiff_t stride, int32_t w, int32_t h,
+                  const PixelFormat& pf);
 
   int tileSize_;
   bool hasFilterByte_;
   uint8_t* tileBuf_ = nullptr;
+  std::vector<uint8_t> rowScratch_;
   Rect tile_;  // its top-left corner is where reading resumes
   bool started_ = false;
   uint32_t palette_[128] = {};

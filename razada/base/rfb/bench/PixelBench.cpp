@@ -88,6 +88,19 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy) SIZES;
 
+// The same copy counted in pixels, as the conversions below count theirs.
+void BM_MemcpyPixels(benchmark::State& state) {
+  int w = int(state.range(0)), h = int(state.range(1));
+  ManagedPixelBuffer& src = picture(PixelFormat::rgb888(), w, h, 0);
+  ManagedPixelBuffer& dst = picture(PixelFormat::rgb888(), w, h, 1);
+  for (auto _ : state) {
+    std::memcpy(bits(dst), bits(src), size_t(w) * h * 4);
+    benchmark::ClobberMemory();
+  }
+  setBytes(state, w, h, 1);
+}
+BENCHMARK(BM_MemcpyPixels) SIZES;
+
 void BM_CopyRectToSameFormat(benchmark::State& state) {
   int w = int(state.range(0)), h = int(state.range(1));
   ManagedPixelBuffer& src = picture(PixelFormat::rgb888(), w, h, 0);
@@ -188,6 +201,9 @@ BENCHMARK(BM_PixmanBgrToRgb) SIZES;
 BENCHMARK(BM_ConvertBgrToRgb) SIZES;
 QTM_BENCH_RATIO("BM_ConvertBgrToRgb/1920/1080", "BM_PixmanBgrToRgb/1920/1080");
 QTM_BENCH_RATIO("BM_ConvertBgrToRgb/3840/2160", "BM_PixmanBgrToRgb/3840/2160");
+// A byte shuffle: memcpy of the same bytes is its bound.
+QTM_BENCH_RATIO("BM_ConvertBgrToRgb/1920/1080", "BM_MemcpyPixels/1920/1080");
+QTM_BENCH_RATIO("BM_TransBgrToRgb/1920/1080", "BM_MemcpyPixels/1920/1080");
 
 // ---- blending ----
 

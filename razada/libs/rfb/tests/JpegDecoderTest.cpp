@@ -17,6 +17,7 @@
 #include "rfb/JpegDecoder.h"
 #include "rfb/JpegEncoder.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelCopy.h"
 #include "rfb/PixelIo.h"
 #include "rfb/Region.h"
 
@@ -71,8 +72,9 @@ std::string compress(const Image& im, int quality, bool abbreviated = false) {
   return s;
 }
 
-// The library's own decoding of a complete image, as pixels of kPf.
-std::vector<uint8_t> reference(const std::string& jpeg, const Rect& frame, const Rect& at) {
+// The library's own decoding of a complete image, as pixels of pf.
+std::vector<uint8_t> reference(const std::string& jpeg, const Rect& frame, const Rect& at,
+                               const PixelFormat& pf = kPf) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
   d.err = jpeg_std_error(&err);
@@ -82,7 +84,7 @@ std::vector<uint8_t> reference(const std::string& jpeg, const Rect& frame, const
   d.out_color_space = JCS_RGB;
   d.dct_method = JDCT_IFAST;
   jpeg_start_decompress(&d);
-  test::RecordingHandler h(kPf, frame);
+  test::RecordingHandler h(pf, frame);
   std::vector<uint8_t> row(d.output_width * 3);
   while (d.output_scanline < d.output_height) {
     int y = int(d.output_scanline);
@@ -91,7 +93,7 @@ std::vector<uint8_t> reference(const std::string& jpeg, const Rect& frame, const
     for (int x = 0; x < int(d.output_width); x++)
       h.pb.setPixel(
           plat::Point(at.tl.x + x, at.tl.y + y),
-          kPf.pixelFromRGBA(Rgba{row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 255}, nullptr));
+          pf.pixelFromRGBA(Rgba{row[x * 3], row[x * 3 + 1], row[x * 3 + 2], 255}, nullptr));
   }
   jpeg_finish_decompress(&d);
   jpeg_destroy_decompress(&d);
@@ -115,6 +117,31 @@ TEST(JpegDecoder, DecodesAsTheLibraryWhateverTheDelivery) {
       if (major == 3) {
         EXPECT_EQ(got.consumed, int32_t(jpeg.size()));  // stops at EOI
       }
+    }
+  }
+}
+
+TEST(JpegDecoder, EveryDirectLayoutAndPathGivesTheLibrarysPixels) {
+  registerDecoders();
+  const Rect frame(0, 0, 40, 30);
+  const Rect at(3, 2, 40, 27);  // odd width, unaligned start
+  std::string jpeg = compress(gradient(at.width(), at.height()), 75);
+  const PixelFormat formats[] = {
+      kPf,                                                          // zero byte last
+      PixelFormat(32, 24, false, true, 255, 255, 255, 0, 8, 16),    // the other order
+      PixelFormat(32, 24, true, true, 255, 255, 255, 16, 8, 0),     // zero byte first
+      PixelFormat(32, 24, false, true, 255, 255, 255, 24, 16, 8),   // likewise
+      PixelFormat(32, 32, false, true, 255, 255, 255, 16, 8, 0, 24, 255),  // alpha: 255
+      PixelFormat(24, 24, false, true, 255, 255, 255, 16, 8, 0),
+  };
+  for (const PixelFormat& pf : formats) {
+    for (PixelPaths paths : {PixelPaths::kPlain, PixelPaths::kVector}) {
+      setPixelPaths(paths);
+      test::DecodeResult got = decodeRects(encodingJPEG, pf, frame, {at}, jpeg, Delivery(), 3);
+      setPixelPaths(PixelPaths::kVector);
+      char name[128];
+      pf.print(name);
+      EXPECT_EQ(got.pixels, reference(jpeg, frame, at, pf)) << name;
     }
   }
 }

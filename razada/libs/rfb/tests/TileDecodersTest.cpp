@@ -10,6 +10,7 @@
 #include "rdr/MemInStream.h"
 #include "rdr/ZlibInStream.h"
 #include "rfb/Encodings.h"
+#include "rfb/PixelCopy.h"
 #include "rfb/TRLEDecoder.h"
 #include "rfb/ZRLEDecoder.h"
 
@@ -268,6 +269,51 @@ TEST(TRLEDecoderTest, ThreeBytePixelsFillTheirEndOfTheFourBytes) {
     data = std::string("\x01\x01\x02\x03", 4);
     r = decodeRects(encodingTRLE, c.pf, Rect(0, 0, 2, 1), {Rect(0, 0, 2, 1)}, data, Delivery());
     EXPECT_EQ(r.pixels, want);
+  }
+}
+
+TEST(TRLEDecoderTest, VectorWideningAndDirectTilesMatchThePlainForm) {
+  // Raw, solid and run tiles of three-byte pixels, with a last column of
+  // odd width; the second frame cuts the rectangle, so its edge tiles go
+  // through the tile buffer.
+  const Rect rect(0, 0, 37, 20);
+  std::string data;
+  uint32_t seed = 5;
+  auto next = [&] { return char((seed = seed * 1103515245u + 12345u) >> 16); };
+  int tile = 0;
+  for (int32_t ty = 0; ty < rect.br.y; ty += 16) {
+    for (int32_t tx = 0; tx < rect.br.x; tx += 16, tile++) {
+      int32_t n = (std::min(tx + 16, rect.br.x) - tx) * (std::min(ty + 16, rect.br.y) - ty);
+      if (tile % 3 == 0) {
+        data += '\0';
+        for (int32_t i = 0; i < 3 * n; i++) data += next();
+      } else if (tile % 3 == 1) {
+        data += std::string("\x01", 1) + next() + next() + next();
+      } else {
+        data += '\x80';
+        for (int32_t left = n; left > 0; left -= 7) {
+          data += std::string() + next() + next() + next();
+          data += char(std::min(left, 7) - 1);
+        }
+      }
+    }
+  }
+  const PixelFormat formats[] = {PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0),
+                                 PixelFormat(32, 24, true, true, 255, 255, 255, 16, 8, 0)};
+  for (const PixelFormat& pf : formats) {
+    for (const Rect& frame : {Rect(0, 0, 40, 24), Rect(0, 0, 30, 18)}) {
+      DecodeResult want;
+      for (PixelPaths paths : {PixelPaths::kPlain, PixelPaths::kVector}) {
+        setPixelPaths(paths);
+        DecodeResult r = decodeRects(encodingTRLE, pf, frame, {rect}, data, Delivery());
+        setPixelPaths(PixelPaths::kVector);
+        EXPECT_EQ(r.consumed, int32_t(data.size()));
+        if (paths == PixelPaths::kPlain)
+          want = r;
+        else
+          EXPECT_EQ(r.pixels, want.pixels) << frame.text().c_str();
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // against the bare decoder and memcpy; and the per-frame copy of the damaged
 // area into a surface's texture against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -148,6 +149,27 @@ void BM_ZrleBareDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ZrleBareDecode);
 QTM_BENCH_RATIO("BM_SessionZrleUpdate", "BM_ZrleBareDecode");
+// Inflating the encoder's bytes alone: the bound of ZRLE decoding on content
+// whose tiles the project's own encoder chose (packed palettes, plain runs).
+void BM_InflateFrame(benchmark::State& state) {
+  const std::vector<uint8_t>& data = zrleBytes();
+  std::vector<uint8_t> out(size_t(kW) * kH * 4 + (1 << 20));
+  z_stream zs{};
+  inflateInit(&zs);
+  for (auto _ : state) {
+    inflateReset(&zs);
+    zs.next_in = const_cast<Bytef*>(data.data() + 4);
+    zs.avail_in = uInt(data.size() - 4);
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    inflate(&zs, Z_SYNC_FLUSH);
+    benchmark::DoNotOptimize(out.data());
+  }
+  inflateEnd(&zs);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(BM_InflateFrame);
+QTM_BENCH_RATIO("BM_ZrleBareDecode", "BM_InflateFrame");
 
 // A frame's damage: a band of text rows and a window, as BGRA texture rows.
 const rfb::Region& frameDamage() {
@@ -174,15 +196,19 @@ void BM_DamageToTexture(benchmark::State& state) {
 }
 BENCHMARK(BM_DamageToTexture);
 
+// The same rows copied out of the session's framebuffer into a buffer the
+// texture's size.
 void BM_MemcpyDamage(benchmark::State& state) {
-  std::vector<uint8_t> src(size_t(kW) * kH * 4, 1), dst(src.size());
+  BenchSession s;
+  int32_t stride;
+  const uint8_t* src = s.session.framebuffer().getPixelsR(kFrame, &stride);
+  std::vector<uint8_t> dst(size_t(kW) * kH * 4);
   for (auto _ : state) {
     for (const rfb::RgnRect& b : frameDamage()) {
       rfb::Rect r(b);
-      for (int32_t y = r.tl.y; y < r.br.y; y++) {
-        size_t off = (size_t(y) * kW + size_t(r.tl.x)) * 4;
-        std::memcpy(dst.data() + off, src.data() + off, size_t(r.width()) * 4);
-      }
+      for (int32_t y = r.tl.y; y < r.br.y; y++)
+        std::memcpy(dst.data() + (size_t(y) * kW + size_t(r.tl.x)) * 4,
+                    src + (size_t(y) * size_t(stride) + size_t(r.tl.x)) * 4, size_t(r.width()) * 4);
     }
     benchmark::DoNotOptimize(dst.data());
   }
