@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
@@ -15,6 +16,7 @@
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
 #include "entVwr/EntVwrStrings.h"
+#include "entVwr/ZitherFeatures.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
@@ -56,6 +58,11 @@ plat::BoolParameter gLogToAddressBook(
 
 constexpr const char* kChildRouting = "*:ipc:200";
 
+ViewerApp::FeatureMaker& platformFeatures() {
+  static ViewerApp::FeatureMaker maker;
+  return maker;
+}
+
 bool hasChildArg(char** argv) {
   for (char** a = argv + 1; *a; ++a)
     if (!std::strcmp(*a, "-child")) return true;
@@ -70,6 +77,8 @@ bool hasChildArg(char** argv) {
 }
 
 }  // namespace
+
+void ViewerApp::setPlatformFeatures(FeatureMaker maker) { platformFeatures() = std::move(maker); }
 
 plat::BoolParameter& ViewerApp::useAddressBookParam() { return gUseAddressBook; }
 plat::BoolParameter& ViewerApp::logToAddressBookParam() { return gLogToAddressBook; }
@@ -122,6 +131,10 @@ void ViewerApp::createFeatures() {
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();
   auto* userPasswd = std::make_unique<cmisc::CFeatureUserPasswd>(this).release();
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
+  // Slot 31 and the session toolbar's two modules beside it.
+  createZitherInputFeatures(this);
+  // Slot 43: the key handler of the platform's toolkit.
+  if (platformFeatures()) platformFeatures()(this);
 }
 
 void ViewerApp::parseCommandLine(int argc, char** argv) {

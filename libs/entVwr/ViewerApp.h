@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,11 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   // the usage and ends the process.
   ViewerApp(int argc, char** argv);
   ~ViewerApp() override;
+
+  // Makes the features of the platform's own toolkit (the key handler),
+  // in their slot after the interface-bound ones. Set before construction.
+  using FeatureMaker = std::function<void(vwr::CFeatureMgr*)>;
+  static void setPlatformFeatures(FeatureMaker maker);
 
   static plat::BoolParameter& useAddressBookParam();
   static plat::BoolParameter& logToAddressBookParam();

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <exception>
 
 #include "AppFiles.h"
@@ -18,10 +19,20 @@ static plat::LogSrc vlog("EngineWindow");
 
 EngineWindow::Owner::~Owner() = default;
 
+int64_t EngineWindow::idOf(GtkWidget* toplevel) {
+  if (!toplevel) return -1;
+  auto mark = reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(toplevel), kWindowIdKey));
+  return mark ? static_cast<int64_t>(mark) - 1 : -1;
+}
+
 EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
     : owner_(owner), id_(id) {
   window_ = GRef<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(GTK_WINDOW(window_.get()), "qtmconnect");
+  // Event filters tell the process's interface windows from other windows
+  // (dialogs) by this mark.
+  g_object_set_data(G_OBJECT(window_.get()), kWindowIdKey,
+                    reinterpret_cast<void*>(static_cast<intptr_t>(id + 1)));
   gtk_window_set_default_size(GTK_WINDOW(window_.get()), width, height);
 
   content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());

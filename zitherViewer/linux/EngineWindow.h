@@ -46,6 +46,10 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   void shutdown() override;
 
   int64_t id() const { return id_; }
+  // The interface window id of a top-level GTK window made here; -1 for
+  // any other window.
+  static int64_t idOf(GtkWidget* toplevel);
+  static constexpr const char* kWindowIdKey = "qtm-engine-window-id";
   WebMessenger& web() { return *messenger_; }
   TextureLayer& layer() { return layer_; }
   GtkWidget* widget() const { return window_.get(); }

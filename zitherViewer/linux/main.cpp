@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CModuleZitherKeyHandlerGtk.h"
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
 #include "StartApp.h"
@@ -190,6 +191,9 @@ int main(int argc, char** argv) {
     io::DscpSetter dscp;
     // Makes the features, loads the configuration files and reads the
     // command line.
+    entVwr::ViewerApp::setPlatformFeatures([](vwr::CFeatureMgr* manager) {
+      std::make_unique<entVwr::CFeatureZitherKeyHandlerGtk>(manager).release();
+    });
     entVwr::ViewerApp app(argc, argv);
     if (app.hasCommand()) return app.runCommand();
     return runInterface(app);

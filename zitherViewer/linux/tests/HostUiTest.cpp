@@ -37,20 +37,7 @@ class Owner : public host::EngineWindow::Owner {
   int closes = 0;
 };
 
-// One X server for the program's tests; GTK binds to a display once.
-uitest::XServer* server() {
-  static uitest::XServer* x = [] {
-    auto* s = new uitest::XServer(false);
-    if (s->ok()) {
-      s->useInThisProcess();
-      // GTK's file chooser keeps its settings: never in the user's own store.
-      g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-      gtk_init_check(nullptr, nullptr);
-    }
-    return s;
-  }();
-  return x;
-}
+uitest::XServer* server() { return &uitest::inProcessServer(); }
 
 // Test-only page handlers, installed through the page's own messenger:
 // "test/echo" answers the bytes it got, "test/entry" the entry arguments.

@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -198,6 +200,35 @@ void XServer::useInThisProcess() const {
   setenv("DISPLAY", display_.c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+}
+
+bool keyboardGrabbedByOther(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  int status =
+      XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+  XCloseDisplay(d);
+  return status == AlreadyGrabbed;
+}
+
+unsigned long xidOfWidget(void* widget) {
+  GdkWindow* w = widget ? gtk_widget_get_window(GTK_WIDGET(widget)) : nullptr;
+  return w ? GDK_WINDOW_XID(w) : 0;
+}
+
+XServer& inProcessServer() {
+  static XServer* x = [] {
+    auto* s = new XServer(false);
+    if (s->ok()) {
+      s->useInThisProcess();
+      // GTK's file chooser keeps its settings: never in the user's own store.
+      g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+      gtk_init_check(nullptr, nullptr);
+    }
+    return s;
+  }();
+  return *x;
 }
 
 TempDir::TempDir() {

@@ -33,6 +33,11 @@ class XServer {
   pid_t wm_ = -1;  // -1: none
 };
 
+// The X server of the tests that run GTK in the test process itself, started
+// and bound on first use: GTK binds a process to one display. Null-safe:
+// check ok() before use.
+XServer& inProcessServer();
+
 // A folder that is removed with everything in it.
 class TempDir {
  public:
@@ -106,6 +111,11 @@ bool grabWindow(const std::string& display, unsigned long window, std::vector<ui
 long differentPixels(const std::string& display, unsigned long window);
 // The first viewable window whose _NET_WM_PID is pid; 0 when none.
 unsigned long findWindowOfPid(const std::string& display, pid_t pid);
+
+// Whether another client holds the keyboard grab (one of ours fails then).
+bool keyboardGrabbedByOther(const std::string& display);
+// The X window of a realised GTK widget (a GtkWidget*); 0 when it has none.
+unsigned long xidOfWidget(void* widget);
 
 // Turns the default GLib main context until done() or the limit.
 bool iterateUntil(const std::function<bool()>& done, int limitMs = 30000);

@@ -1,0 +1,96 @@
+#include "entVwr/CModuleZitherKeyHandler.h"
+
+#include "plat/ConfigParameter.h"
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
+#include "rfb/Connection.h"
+#include "vwr/CConn.h"
+#include "vwr/CSession.h"
+#include "zitherWrapper/ZitherWrapper.h"
+#include "zitherWrapper/multiWindow/MultiWindowManager.h"
+
+namespace entVwr {
+
+namespace {
+plat::LogSrc vlog("KeyHandler");
+using V = ztw::DataTypesVariant;
+}  // namespace
+
+SessionKeyboard::~SessionKeyboard() = default;
+
+CModuleZitherKeyHandler::CModuleZitherKeyHandler() {
+  keyHandlerChannel_ =
+      ztw::ZitherWrapper::inst().makeMultiWindowCallbackChannel(plat::String(kChannel));
+  keyHandlerChannel_->addHandler("startHandlingKeys", [this](const V&) {
+    handlingKeys_ = true;
+    return V();
+  });
+  keyHandlerChannel_->addHandler("stopHandlingKeys", [this](const V&) {
+    handlingKeys_ = false;
+    return V();
+  });
+}
+
+CModuleZitherKeyHandler::~CModuleZitherKeyHandler() = default;
+
+CModuleZitherKeyHandlerBase::CModuleZitherKeyHandlerBase(vwr::CSession* session)
+    : CModule(session) {
+  focus_ = ztw::MultiWindowManager::inst().addWindowFocusListener(
+      [this](int64_t id, bool focused) { focusChanged(id, focused); });
+}
+
+CModuleZitherKeyHandlerBase::~CModuleZitherKeyHandlerBase() {
+  focus_.cancel();
+  // Nothing the keyboard holds stays down on the server.
+  if (keyboard_) {
+    try {
+      keyboard_->setFocus(false);
+    } catch (plat::Exception& e) {
+      vlog.error("Releasing keys: %s", e.msg());
+    }
+  }
+  keyboard_.reset();
+}
+
+void CModuleZitherKeyHandlerBase::sessionStarted() {
+  keyboard_ = makeKeyboard();
+  shortcuts_ = std::make_unique<KeyboardShortcutTable>();
+  settingsChanged();
+}
+
+void CModuleZitherKeyHandlerBase::settingsChanged() {
+  if (!keyboard_) return;
+  plat::Configuration& c = session_->config();
+  if (c.getBool("SendKeyEvents", true))
+    keyboard_->setPassThrough(c.getBool("SendVolumeKeys", false), c.getBool("SendMediaKeys", false),
+                              c.getBool("SendSpecialKeys", true));
+  else
+    keyboard_->setPassThrough(false, false, false);
+}
+
+void CModuleZitherKeyHandlerBase::focusChanged(int64_t, bool focused) {
+  if (shortcuts_) shortcuts_->reset();
+  if (!keyboard_) return;
+  try {
+    keyboard_->setFocus(focused);
+  } catch (plat::Exception& e) {
+    if (session_->conn()) session_->conn()->closeWithError(e);
+  }
+}
+
+bool CModuleZitherKeyHandlerBase::handleRecords(const std::vector<KeyRecord>& records) {
+  if (!keyboard_) return false;
+  for (const KeyRecord& r : records) {
+    for (uint32_t keysym : keyboard_->keysymsOf(r))
+      if (shortcuts_->keyEvent(keysym, r.down)) return true;
+  }
+  if (!handlingKeys_) return false;
+  try {
+    for (const KeyRecord& r : records) keyboard_->send(r);
+  } catch (plat::Exception& e) {
+    if (session_->conn()) session_->conn()->closeWithError(e);
+  }
+  return true;
+}
+
+}  // namespace entVwr

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "vwr/CFeature.h"
+
+namespace entVwr {
+
+// A feature whose modules are one class, made for each session with the
+// session alone: the shape of the interface-bound session features. The
+// feature manager owns the feature; the feature owns its modules.
+template <typename Module>
+class CFeatureZitherModule : public vwr::CFeature {
+ public:
+  CFeatureZitherModule(const char* name, vwr::CFeatureMgr* manager) : CFeature(name, manager) {}
+
+ protected:
+  void createModule(vwr::CSession* session) override {
+    // A constructor that throws leaves nothing registered.
+    registerModule(std::make_unique<Module>(session));
+  }
+};
+
+// "ZitherDesktop" (pointer, buttons, wheel and the toolbar's keys),
+// "ZitherSendCad" (Ctrl+Alt+Del) and "ZitherBumpScrollSpeed", made with the
+// manager in this order.
+void createZitherInputFeatures(vwr::CFeatureMgr* manager);
+
+}  // namespace entVwr
