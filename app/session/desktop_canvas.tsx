@@ -21,8 +21,9 @@ import { FullScreenModel } from "./full_screen_model";
 import { KeyboardShortcuts } from "./keyboard_shortcuts";
 import { MouseHandler, type PointerInput } from "./mouse_handler";
 
-// One wheel line in pixels, for wheels that report lines.
-const WHEEL_LINE_PIXELS = 40;
+// One wheel line in pixels, for wheels that report lines: three lines make
+// the 54 pixels the native side takes as one notch.
+const WHEEL_LINE_PIXELS = 18;
 
 // Covers the canvas around the desktop: the page leaves the desktop's own
 // box clear, so the texture drawn under the page shows through it.
@@ -204,7 +205,6 @@ function DesktopView({
             width,
             height,
             cursor: "none",
-            boxShadow: SURROUND,
             touchAction: "none",
           }}
         />

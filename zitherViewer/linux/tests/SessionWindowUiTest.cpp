@@ -57,7 +57,7 @@ std::vector<uint8_t> pixels(const rfb::PixelFormat& pf, const rfb::Rect& r, bool
     }
   rfb::ManagedPixelBuffer out(pf, r);
   bgra.copyRectTo(r.tl, out, r, rfb::pixelOpCopy);
-  std::vector<uint8_t> bytes(static_cast<size_t>(r.area()) * (pf.bpp / 8));
+  std::vector<uint8_t> bytes(static_cast<size_t>(r.width()) * r.height() * (pf.bpp / 8));
   out.getImage(bytes.data(), r);
   return bytes;
 }
@@ -122,7 +122,8 @@ long desktopDifferences(const std::string& display, unsigned long window, bool w
   for (int y = 0; y < kH; y++)
     for (int x = 0; x < kW; x++) {
       uint8_t want[3];
-      if (withChange && kChanged.contains(rfb::Point(x, y)))
+      if (withChange && x >= kChanged.tl.x && x < kChanged.br.x && y >= kChanged.tl.y &&
+          y < kChanged.br.y)
         std::memcpy(want, kChangedBgr, 3);
       else
         colourAt(x, y, want);
@@ -145,6 +146,12 @@ std::vector<uint32_t> buttonsAt(const std::vector<rfbtest::ClientRecord>& input,
   for (const rfbtest::ClientRecord& r : input)
     if (r.type == 5 && r.position == rfb::Point(x, y)) buttons.push_back(r.buttons);
   return buttons;
+}
+
+std::string described(const std::vector<rfbtest::ClientRecord>& input) {
+  std::string all;
+  for (const rfbtest::ClientRecord& r : input) all += r.describe() + "\n";
+  return all;
 }
 
 bool hasKey(const std::vector<rfbtest::ClientRecord>& input, uint32_t key, bool down) {
@@ -187,9 +194,11 @@ TEST(SessionWindow, ShowsTheServersDesktopTakesInputAndEndsWhenClosed) {
   ASSERT_TRUE(xdo(d, "mousemove --window " + w + " 50 " + std::to_string(60 + kTop)));
   EXPECT_TRUE(waitUntil([&] { return !buttonsAt(seen.copy(), 50, 60).empty(); }))
       << app.log();
-  ASSERT_TRUE(xdo(d, "click --window " + w + " 1"));
-  ASSERT_TRUE(xdo(d, "click --window " + w + " 3"));
-  ASSERT_TRUE(xdo(d, "click --window " + w + " 5"));
+  // Real input events where the pointer is (with --window xdotool would
+  // send synthetic ones, which the toolkit ignores).
+  ASSERT_TRUE(xdo(d, "click 1"));
+  ASSERT_TRUE(xdo(d, "click 3"));
+  ASSERT_TRUE(xdo(d, "click 5"));
   const std::vector<uint32_t> wanted = {1, 0, 4, 0, 16, 0};
   auto clicks = [&] {
     std::vector<uint32_t> b = buttonsAt(seen.copy(), 50, 60);
@@ -200,12 +209,14 @@ TEST(SessionWindow, ShowsTheServersDesktopTakesInputAndEndsWhenClosed) {
       if (v != 0 || (!pressed.empty() && pressed.back() != 0)) pressed.push_back(v);
     return pressed;
   };
-  EXPECT_TRUE(waitUntil([&] { return clicks() == wanted; })) << ::testing::PrintToString(clicks());
-  ASSERT_TRUE(xdo(d, "key --window " + w + " b"));
+  EXPECT_TRUE(waitUntil([&] { return clicks() == wanted; }))
+      << ::testing::PrintToString(clicks()) << "\n"
+      << described(seen.copy());
+  ASSERT_TRUE(xdo(d, "key b"));
   EXPECT_TRUE(waitUntil([&] {
     std::vector<rfbtest::ClientRecord> in = seen.copy();
     return hasKey(in, 'b', true) && hasKey(in, 'b', false);
-  })) << app.log();
+  })) << described(seen.copy());
 
   // Closing the window ends the process with 0.
   ASSERT_EQ(std::system(("DISPLAY=" + d + " wmctrl -i -c " + w).c_str()), 0);
