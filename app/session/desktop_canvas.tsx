@@ -205,6 +205,7 @@ function DesktopView({
             width,
             height,
             cursor: "none",
+            boxShadow: SURROUND,
             touchAction: "none",
           }}
         />

@@ -136,8 +136,7 @@ long desktopDifferences(const std::string& display, unsigned long window, bool w
 }
 
 bool xdo(const std::string& display, const std::string& args) {
-  return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str()) ==
-         0;
+  return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The pointer records at a point, in order of their buttons.
@@ -178,22 +177,18 @@ TEST(SessionWindow, ShowsTheServersDesktopTakesInputAndEndsWhenClosed) {
   EXPECT_TRUE(waitUntil([&] { return desktopDifferences(d, window, false) == 0; }))
       << desktopDifferences(d, window, false) << " pixels differ\n"
       << app.log();
-  uitest::saveWindowPng(d, window, std::string(QTM_SCREENSHOT_DIR) + "/session-window.png");
 
   // A change on the server shows.
   seen.change = true;
   EXPECT_TRUE(waitUntil([&] { return desktopDifferences(d, window, true) == 0; }))
       << desktopDifferences(d, window, true) << " pixels differ\n"
       << app.log();
-  uitest::saveWindowPng(d, window,
-                        std::string(QTM_SCREENSHOT_DIR) + "/session-window-changed.png");
 
   // The pointer: a move, a left click, a right click and a wheel step down,
   // at desktop (50, 60); then a key.
   const std::string w = std::to_string(window);
   ASSERT_TRUE(xdo(d, "mousemove --window " + w + " 50 " + std::to_string(60 + kTop)));
-  EXPECT_TRUE(waitUntil([&] { return !buttonsAt(seen.copy(), 50, 60).empty(); }))
-      << app.log();
+  EXPECT_TRUE(waitUntil([&] { return !buttonsAt(seen.copy(), 50, 60).empty(); })) << app.log();
   // Real input events where the pointer is (with --window xdotool would
   // send synthetic ones, which the toolkit ignores).
   ASSERT_TRUE(xdo(d, "click 1"));
@@ -218,6 +213,7 @@ TEST(SessionWindow, ShowsTheServersDesktopTakesInputAndEndsWhenClosed) {
     return hasKey(in, 'b', true) && hasKey(in, 'b', false);
   })) << described(seen.copy());
 
+  uitest::saveWindowPng(d, window, std::string(QTM_SCREENSHOT_DIR) + "/session-window.png");
   // Closing the window ends the process with 0.
   ASSERT_EQ(std::system(("DISPLAY=" + d + " wmctrl -i -c " + w).c_str()), 0);
   int status = app.waitForExit(30000);
