@@ -25,10 +25,6 @@ import { MouseHandler, type PointerInput } from "./mouse_handler";
 // the 54 pixels the native side takes as one notch.
 const WHEEL_LINE_PIXELS = 18;
 
-// Covers the canvas around the desktop: the page leaves the desktop's own
-// box clear, so the texture drawn under the page shows through it.
-const SURROUND = "0 0 0 100000px black";
-
 // The remote desktop of the window: the session's texture shown through the
 // native texture layer, scrolled in both directions when it is larger than
 // the canvas, with the pointer and keyboard going to the session.
@@ -205,7 +201,6 @@ function DesktopView({
             width,
             height,
             cursor: "none",
-            boxShadow: SURROUND,
             touchAction: "none",
           }}
         />

@@ -213,6 +213,15 @@ TEST(SessionWindow, ShowsTheServersDesktopTakesInputAndEndsWhenClosed) {
     return hasKey(in, 'b', true) && hasKey(in, 'b', false);
   })) << described(seen.copy());
 
+  // The picture for people once the page's strip is painted too (WebKit may
+  // paint it after the desktop shows).
+  waitUntil(
+      [&] {
+        std::vector<uint32_t> px;
+        int pw = 0, ph = 0;
+        return uitest::grabWindow(d, window, px, pw, ph) && (px[2 * pw + 2] & 0xffffff) != 0xffffff;
+      },
+      5000);
   uitest::saveWindowPng(d, window, std::string(QTM_SCREENSHOT_DIR) + "/session-window.png");
   // Closing the window ends the process with 0.
   ASSERT_EQ(std::system(("DISPLAY=" + d + " wmctrl -i -c " + w).c_str()), 0);
