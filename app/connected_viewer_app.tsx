@@ -13,7 +13,7 @@ export function ConnectedViewerApp({ engine }: { engine: AppEngine }) {
   return (
     <Providers>
       <AppFrame navigatorKey={engine.desktopNavigatorKey}>
-        <ConnectedViewer />
+        <ConnectedViewer engine={engine} />
       </AppFrame>
     </Providers>
   );

@@ -102,8 +102,10 @@ CModuleZitherDesktop::CModuleZitherDesktop(vwr::CSession* session)
   channel_->addHandler("onPointerZoomUpdateEvent", [this](const V& args) {
     if (args.getList().empty()) return V(V::List{});
     const V::List& list = atLeast(args, 4);
-    float dx = wheelSteps(list[0]);
-    float dy = wheelSteps(list[1]);
+    // The page sends the scroll delta negated (a pan delta as it is): a
+    // positive value scrolls up or left.
+    float dx = -wheelSteps(list[0]);
+    float dy = -wheelSteps(list[1]);
     rfb::Point at = position(list, 2);
     session_->scrollWheel(remainder_, at, dx, dy);
     return V(V::List{});

@@ -199,19 +199,19 @@ TEST(ZitherInput, WheelPixelsBecomeWholeStepsAndTheRestAddsUp) {
               DecodedReply::kSuccess);
   };
   // One notch of a wheel: one step down, pressed and released at the point.
-  wheel(0, 54);
+  wheel(0, -54);
   EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{"ptr 30,40 16", "ptr 30,40 0"}));
   // Smooth scrolling: small moves wait until they make a whole step.
-  wheel(0, -20.25);
-  wheel(0, -20.25);
+  wheel(0, 20.25);
+  wheel(0, 20.25);
   EXPECT_EQ(t.upToMarker(), std::vector<std::string>{});
-  wheel(0, -13.5);
+  wheel(0, 13.5);
   EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{"ptr 30,40 8", "ptr 30,40 0"}));
   // Several notches at once, and sideways.
-  wheel(108, 0);
+  wheel(-108, 0);
   EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{"ptr 30,40 64", "ptr 30,40 0", "ptr 30,40 64",
                                                       "ptr 30,40 0"}));
-  wheel(-54, 0);
+  wheel(54, 0);
   EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{"ptr 30,40 32", "ptr 30,40 0"}));
   EXPECT_EQ(t.call("onPointerZoomUpdateEvent", V(V::List{})).kind, DecodedReply::kSuccess);
   EXPECT_EQ(t.upToMarker(), std::vector<std::string>{});
