@@ -13,6 +13,7 @@
 
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
+#include "SessionClipboard.h"
 #include "StartApp.h"
 #include "SubWindows.h"
 #include "entVwr/ViewerApp.h"
@@ -141,8 +142,8 @@ int runInterface(entVwr::ViewerApp& app) {
   host::SubWindows subWindows(preferencesPath);
   ztw::MultiWindowManagerImpl windows(wrapper, subWindows);
   // Sessions draw into their windows' textures once the wrapper and the
-  // window books exist.
-  entVwr::CSessionMgrBe::setDesktopFactory(vwr::makeZitherDesktop);
+  // window books exist, and share the local clipboard.
+  entVwr::CSessionMgrBe::setDesktopFactory(host::makeDesktopWithClipboard);
   GtkWindow* window = GTK_WINDOW(mainWindow.widget());
   host::StartApp startApp([&app, window] {
     entVwr::CSessionMgrBe::Hooks hooks;
