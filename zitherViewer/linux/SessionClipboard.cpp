@@ -42,6 +42,9 @@ SessionClipboard::SessionClipboard(vwr::CSession* session)
       clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)),
       self_(std::make_shared<SessionClipboard*>(this)) {
   ownerChange_ = g_signal_connect(clipboard_, "owner-change", G_CALLBACK(ownerChanged), this);
+  // What the clipboard holds already; the session is not connected yet, so
+  // nothing goes out.
+  ownerChanged(clipboard_, nullptr, this);
 }
 
 SessionClipboard::~SessionClipboard() {
@@ -49,11 +52,9 @@ SessionClipboard::~SessionClipboard() {
 }
 
 std::optional<std::string> SessionClipboard::text() {
-  gchar* text = gtk_clipboard_wait_for_text(clipboard_);
-  if (!text) return std::nullopt;
-  std::string out(text);
-  g_free(text);
-  return out;
+  // Kept from the last owner change: waiting for the owner here would turn
+  // the loop (and the session) inside whoever asked.
+  return local_;
 }
 
 void SessionClipboard::setText(const std::string& text) {
@@ -64,6 +65,7 @@ void SessionClipboard::setText(const std::string& text) {
   vlog.debug("server text of %zu bytes to the local clipboard", valid.size());
   // Set first, so that the owner change this causes finds nothing new.
   shared_ = valid;
+  local_ = valid;
   gtk_clipboard_set_text(clipboard_, valid.data(), static_cast<gint>(valid.size()));
 }
 
@@ -81,7 +83,11 @@ void SessionClipboard::textArrived(GtkClipboard*, const gchar* text, gpointer re
 
 void SessionClipboard::localText(const char* text) {
   // Not text (an image, files), or nothing: the server keeps its own.
-  if (!text || !text[0]) return;
+  if (!text || !text[0]) {
+    local_.reset();
+    return;
+  }
+  local_ = text;
   if (shared_ && *shared_ == text) return;
   shared_ = text;
   vlog.debug("local clipboard text of %zu bytes", std::strlen(text));

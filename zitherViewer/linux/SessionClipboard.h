@@ -38,6 +38,8 @@ class SessionClipboard : public vwr::Clipboard {
   // The text both sides hold as far as this end knows: what came from the
   // server or was last sent there. Seeing it again sends nothing.
   std::optional<std::string> shared_;
+  // The local clipboard's text as the last owner change left it.
+  std::optional<std::string> local_;
   // Pending text requests hold a weak copy, so an answer after the
   // session's end finds nobody.
   std::shared_ptr<SessionClipboard*> self_;
