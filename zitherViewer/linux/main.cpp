@@ -16,6 +16,7 @@
 #include "CModuleZitherKeyHandlerGtk.h"
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
+#include "SessionClipboard.h"
 #include "StartApp.h"
 #include "SubWindows.h"
 #include "entVwr/ViewerApp.h"
@@ -144,8 +145,8 @@ int runInterface(entVwr::ViewerApp& app) {
   host::SubWindows subWindows(preferencesPath);
   ztw::MultiWindowManagerImpl windows(wrapper, subWindows);
   // Sessions draw into their windows' textures once the wrapper and the
-  // window books exist.
-  entVwr::CSessionMgrBe::setDesktopFactory(vwr::makeZitherDesktop);
+  // window books exist, and share the local clipboard.
+  entVwr::CSessionMgrBe::setDesktopFactory(host::makeDesktopWithClipboard);
   GtkWindow* window = GTK_WINDOW(mainWindow.widget());
   // The main window's end of the address book, until the address book comes:
   // a typed address starts a connection process; closing the window ends the run.

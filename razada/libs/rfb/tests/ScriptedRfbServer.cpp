@@ -80,6 +80,9 @@ ScriptedRfbServer::Peer::Peer(int fd, int32_t timeoutMs)
       rawIn_(std::make_unique<rdr::FdInStream>(fd)),
       rawOut_(std::make_unique<rdr::FdOutStream>(fd)) {
   rawIn_->setTimeout(timeoutMs);
+  // Reads block, so nothing is ever read again: the buffer need not keep
+  // what was read, which a long message (1 MiB of clipboard text) outgrows.
+  rawIn_->setRewindable(false);
   framedIn_.setUnderlying(rawIn_.get());
   framedOut_ = std::make_unique<rdr::OutStreamV4>(rawOut_.get());
   in_ = baseIn_ = rawIn_.get();
