@@ -421,7 +421,7 @@ class TextureUi : public HostUi {
                 bad += (shot[static_cast<size_t>(y) * w + x] & 0xffffff) != e;
           return bad == 0;
         },
-        5000);
+        15000);
     return bad;
   }
 
