@@ -1,5 +1,6 @@
 #include "entVwr/ConnectingDlgZither.h"
 
+#include "entVwr/EntVwrStrings.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "plat/DString.h"
@@ -11,7 +12,8 @@ namespace entVwr {
 
 namespace {
 using V = ztw::DataTypesVariant;
-}
+RegisterStrings gRegister;
+}  // namespace
 
 CModuleZitherConnectingDlg::CModuleZitherConnectingDlg(vwr::CSession* session)
     : CModule(session) {

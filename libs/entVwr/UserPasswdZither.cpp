@@ -1,6 +1,7 @@
 #include "entVwr/UserPasswdZither.h"
 
 #include "crypto/KeySignature.h"
+#include "entVwr/EntVwrStrings.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
@@ -14,6 +15,9 @@ namespace entVwr {
 namespace {
 
 plat::LogSrc vlog("UserPasswdZither");
+
+// The parameter's description is one of these texts.
+RegisterStrings gRegister;
 
 plat::BoolParameter gPasswordStoreOffer("PasswordStoreOffer",
                                         plat::LocDesc("entVwr_updab_passwordstoreoffer"), true);
