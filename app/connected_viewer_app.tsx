@@ -13,7 +13,7 @@ export function ConnectedViewerApp({ engine }: { engine: AppEngine }) {
   return (
     <Providers>
       <AppFrame>
-        <ConnectedViewer />
+        <ConnectedViewer engine={engine} />
       </AppFrame>
     </Providers>
   );

@@ -7,6 +7,7 @@ import { MultiWindowManager } from "./multi_window/multi_window_manager";
 import { AudioSettingsModel } from "./session/audio_settings_model";
 import { BkzModel } from "./session/bkz_model";
 import { BumpScrollSpeedModel } from "./session/bump_scroll_speed_model";
+import { CDesktopModel } from "./session/c_desktop_model";
 import { ChatModel } from "./session/chat_model";
 import { DesktopCanvasModel } from "./session/desktop_canvas_model";
 import { DisconnectDialogViewModel } from "./session/disconnect_dialog_view_model";
@@ -33,6 +34,7 @@ export class ConnectedViewerAppProviders {
   readonly models: ModelSet;
   readonly desktopWindowModel: DesktopWindowModel;
   readonly multiWindowManager: MultiWindowManager;
+  readonly desktop: CDesktopModel;
 
   static readonly ensureInitialized = oncePerEngine(
     (engine) => new ConnectedViewerAppProviders(engine),
@@ -43,8 +45,11 @@ export class ConnectedViewerAppProviders {
     const set = new ModelSet();
     const make = set.make.bind(set);
     make(PreConnectionViewModel, () => new PreConnectionViewModel(bus));
-    make(DesktopCanvasModel, () => new DesktopCanvasModel());
-    make(FullScreenModel, () => new FullScreenModel());
+    make(DesktopCanvasModel, () => new DesktopCanvasModel(engine.messenger));
+
+    // The window model comes later in the order; it is read only once the page runs.
+    let windowModel: DesktopWindowModel | null = null;
+    make(FullScreenModel, () => new FullScreenModel(() => windowModel));
     make(ScalingModel, () => new ScalingModel());
     make(MonitorSelectModel, () => new MonitorSelectModel());
     make(ChatModel, () => new ChatModel());
@@ -54,20 +59,23 @@ export class ConnectedViewerAppProviders {
     make(BkzModel, () => new BkzModel());
     make(RebootModel, () => new RebootModel());
     make(ElevateModel, () => new ElevateModel());
-    make(DisconnectDialogViewModel, () => new DisconnectDialogViewModel(false));
+    make(DisconnectDialogViewModel, () => new DisconnectDialogViewModel());
     make(InteractiveTextModel, () => new InteractiveTextModel(bus));
     make(AudioSettingsModel, () => new AudioSettingsModel(bus));
     make(ElevationModel, () => new ElevationModel());
     make(MsgBoxModel, () => new MsgBoxModel());
     const desktopWindow = make(DesktopWindowModel, () => new DesktopWindowModel(engine));
+    windowModel = desktopWindow;
+
     make(DeviceSettingsModel, () => new DeviceSettingsModel(engine));
     make(SendPasswordKeystrokesModel, () => new SendPasswordKeystrokesModel());
     make(SendClipboardKeystrokesModel, () => new SendClipboardKeystrokesModel());
-    make(BumpScrollSpeedModel, () => new BumpScrollSpeedModel());
+    make(BumpScrollSpeedModel, () => new BumpScrollSpeedModel(engine.messenger));
     this.models = set;
     this.desktopWindowModel = desktopWindow;
     this.multiWindowManager = new MultiWindowManager(engine, desktopWindow);
     engine.windowManager.addListener(desktopWindow);
+    this.desktop = new CDesktopModel(engine.messenger, engine.log);
   }
 
   providers = ({ children }: { children?: ReactNode }) => (
@@ -76,6 +84,7 @@ export class ConnectedViewerAppProviders {
         plain(MessageBus, this.messageBus),
         ...this.models.listening(),
         plain(MultiWindowManager, this.multiWindowManager),
+        plain(CDesktopModel, this.desktop),
       ]}
     >
       {children}

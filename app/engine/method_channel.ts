@@ -32,6 +32,7 @@ export type UnknownMethod = "null" | "error" | { errorText: (method: string) => 
 // side's handlers, and handlers for the native side's calls.
 export class MethodChannel {
   private readonly handlers = new Map<string, MethodHandler>();
+  private fallback: ((method: string, args: ChannelValue) => ChannelValue) | null = null;
   private listening = false;
   // One function for the life of the channel, so installing it again is harmless.
   private readonly dispatcher = (message: Uint8Array) => this.dispatch(message);
@@ -63,6 +64,13 @@ export class MethodChannel {
     this.listen();
   }
 
+  // Takes every method without a handler of its own, for channels whose
+  // method names are data (a shortcut's name).
+  setFallbackHandler(handler: (method: string, args: ChannelValue) => ChannelValue): void {
+    this.fallback = handler;
+    this.listen();
+  }
+
   // Answers native calls from now on, even before any handler is set.
   listen(): void {
     this.listening = true;
@@ -72,6 +80,7 @@ export class MethodChannel {
   // Stops listening; calls on the name then go unanswered by this channel.
   dispose(): void {
     this.handlers.clear();
+    this.fallback = null;
     if (this.listening) this.messenger.setMessageHandler(this.name, null);
     this.listening = false;
   }
@@ -84,7 +93,9 @@ export class MethodChannel {
     } catch (e) {
       return encodeErrorReply("error", errorText(e));
     }
-    const handler = this.handlers.get(method);
+    const fallback = this.fallback;
+    const handler =
+      this.handlers.get(method) ?? (fallback && ((a: ChannelValue) => fallback(method, a)));
     if (!handler) {
       if (this.unknownMethod === "null") return encodeSuccessReply(NULL);
       if (this.unknownMethod === "error")

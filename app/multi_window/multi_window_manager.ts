@@ -1,6 +1,6 @@
 import { NULL, Value, type ChannelValue } from "../engine/channel_value";
 import { MethodChannel } from "../engine/method_channel";
-import type { AppEngine } from "../app_engine";
+import type { AppEngine, PreferencesStore } from "../app_engine";
 import { integers, listOfIntegers } from "../utils/channel_args";
 import { ZERO_POINT, rectFrom, type Point, type Rect, type Size } from "../utils/geometry";
 import type { DesktopWindowModel } from "./desktop_window_model";
@@ -10,7 +10,11 @@ export const MULTI_WINDOW_MANAGER_CHANNEL = "com.tessaly.viewer/multiWindowManag
 export const MULTI_WINDOW_MANAGER_IN_CHANNEL = "com.tessaly.viewer/multiWindowManagerCh";
 export const MULTI_WINDOW_CREATION_CHANNEL = "com.tessaly.viewer/multiWindowCreation";
 export const TOOLBAR_PINNED_KEY = "toolbarPinned";
-const PINNED_TOOLBAR_HEIGHT = 30;
+export const PINNED_TOOLBAR_HEIGHT = 30;
+
+export async function isToolbarPinned(preferences: PreferencesStore): Promise<boolean> {
+  return (await preferences.getBool(TOOLBAR_PINNED_KEY)) !== false;
+}
 
 // This engine's copy of what the native multi-window manager knows of every
 // window of the connection, and this window's reports to it.
@@ -63,7 +67,7 @@ export class MultiWindowManager {
     on("synchroniseWindowData", () => this.synchroniseWindowData());
   }
 
-  private get windowId(): number {
+  get windowId(): number {
     return this.engine.windowId;
   }
 
@@ -90,9 +94,11 @@ export class MultiWindowManager {
     );
   }
 
-  // Room the pinned session toolbar takes above the remote desktop.
+  // Room the pinned session toolbar takes above the remote desktop. The
+  // toolbar is pinned unless "toolbarPinned" holds false, as on the page
+  // (docs/interface/session-window.md).
   async sendExtraDecoration(): Promise<void> {
-    const pinned = (await this.engine.preferences.getBool(TOOLBAR_PINNED_KEY)) === true;
+    const pinned = await isToolbarPinned(this.engine.preferences);
     await this.outgoing.invoke(
       "updateExtraDecorationSize",
       Value.list([

@@ -1,5 +1,11 @@
-// Placeholder of the session window's page: the canvas and toolbar come
-// with the session screens.
-export function ConnectedViewer() {
-  return <main data-key="connectedViewer" />;
+import type { AppEngine } from "../app_engine";
+import { DesktopPage } from "./desktop_page";
+
+// The home screen of a session window.
+export function ConnectedViewer({ engine }: { engine: AppEngine }) {
+  return (
+    <main data-key="connectedViewer">
+      <DesktopPage engine={engine} />
+    </main>
+  );
 }

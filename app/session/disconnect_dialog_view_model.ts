@@ -1,17 +1,20 @@
 import { Model } from "../model/model";
 
-// Placeholder: whether the disconnect dialog shows; the dialog comes later.
+// Whether the disconnect confirmation shows over the session page.
 export class DisconnectDialogViewModel extends Model {
-  constructor(private showDialog: boolean) {
-    super();
+  private shown = false;
+
+  get isShown(): boolean {
+    return this.shown;
   }
 
-  get isDialogShown(): boolean {
-    return this.showDialog;
+  showDialog(): void {
+    this.shown = true;
+    this.notify();
   }
 
-  setShowDialog(show: boolean): void {
-    this.showDialog = show;
+  hideDialog(): void {
+    this.shown = false;
     this.notify();
   }
 }

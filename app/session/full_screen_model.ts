@@ -1,5 +1,15 @@
 import { Model } from "../model/model";
 
-// Placeholder: its screens and channels come later; the window's providers
-// already build and offer it.
-export class FullScreenModel extends Model {}
+// Placeholder until the toolbar's full-screen feature: it reports the
+// window's full-screen state as the window plug-in tells it.
+export class FullScreenModel extends Model {
+  constructor(
+    private readonly window: () => { readonly isFullScreen: boolean } | null = () => null,
+  ) {
+    super();
+  }
+
+  get isFullScreen(): boolean {
+    return this.window()?.isFullScreen ?? false;
+  }
+}

@@ -88,19 +88,19 @@ describe("start modes", () => {
     [
       "the first session window",
       ["isConnectedViewer"],
-      ["updateExtraDecorationSize 0,0,0", "startApp", "setAlignment 0,0", "show", "focus"],
+      ["updateExtraDecorationSize 0,0,30", "startApp", "setAlignment 0,0", "show", "focus"],
       "connectedViewer",
     ],
     [
       "a further session window",
       ["connectedViewerSubWindow", "3"],
-      ["show", "focus", "updateExtraDecorationSize 3,0,0", "windowCreated 3"],
+      ["show", "focus", "updateExtraDecorationSize 3,0,30", "windowCreated 3"],
       "connectedViewer",
     ],
     [
       "a further session window numbered 0",
       ["connectedViewerSubWindow", "0"],
-      ["show", "focus", "updateExtraDecorationSize 0,0,0"],
+      ["show", "focus", "updateExtraDecorationSize 0,0,30"],
       "connectedViewer",
     ],
     ["nothing", ["somethingElse"], [], ""],

@@ -113,8 +113,8 @@ describe("MultiWindowManager reports", () => {
   it.each([
     ["pinned", { toolbarPinned: true }, 30],
     ["not pinned", { toolbarPinned: false }, 0],
-    ["never stored", {}, 0],
-    ["stored as text", { toolbarPinned: "true" }, 0],
+    ["never stored", {}, 30],
+    ["stored as text", { toolbarPinned: "false" }, 30],
   ])("reports the extra decoration with the toolbar %s", async (_, prefs, height) => {
     const { native, mwm } = setup(5, prefs);
     await mwm.sendExtraDecoration();

@@ -1,0 +1,82 @@
+import { useCallback, useEffect, useState } from "react";
+import GlobalStyles from "@mui/material/GlobalStyles";
+import type { AppEngine } from "../app_engine";
+import { useProvided } from "../model/model_providers";
+import {
+  MultiWindowManager,
+  TOOLBAR_PINNED_KEY,
+  isToolbarPinned,
+} from "../multi_window/multi_window_manager";
+import { DesktopCanvas } from "./desktop_canvas";
+import { DisconnectDialog } from "./disconnect_dialog";
+import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
+import { SessionStrip } from "./session_strip";
+
+// The page shows textures drawn under it: nothing of its own is opaque but
+// what it draws on purpose.
+const clearPage = { "html, body, #root, .app": { background: "transparent" } };
+
+// The session window's page: the toolbar's place, the desktop canvas and
+// the dialogs over it.
+export function DesktopPage({ engine }: { engine: AppEngine }) {
+  const multiWindowManager = useProvided(MultiWindowManager);
+  const disconnect = useProvided(DisconnectDialogViewModel);
+  // Pinned until the store has answered, and when nothing is stored.
+  const [isToolbarPinned_, setPinned] = useState(true);
+
+  useEffect(() => {
+    let shown = true;
+    isToolbarPinned(engine.preferences).then(
+      (pinned) => shown && setPinned(pinned),
+      (e) => engine.log("Toolbar preference:", e),
+    );
+    return () => {
+      shown = false;
+    };
+  }, [engine]);
+
+  const savePinnedToolbarValue = useCallback(
+    (pinned: boolean) => {
+      setPinned(pinned);
+      engine.preferences
+        .setBool(TOOLBAR_PINNED_KEY, pinned)
+        .then(() => multiWindowManager.sendExtraDecoration())
+        .catch((e) => engine.log("Toolbar preference:", e));
+    },
+    [engine, multiWindowManager],
+  );
+
+  return (
+    <div
+      data-key="desktopPage"
+      style={{ display: "flex", flexDirection: "column", width: "100vw", height: "100vh" }}
+    >
+      <GlobalStyles styles={clearPage} />
+      {isToolbarPinned_ && (
+        <SessionStrip engine={engine} pinned onPinChanged={savePinnedToolbarValue} />
+      )}
+      <div style={{ position: "relative", flex: 1, minHeight: 0 }}>
+        <DesktopCanvas engine={engine} isPinnedToolbar={isToolbarPinned_} />
+        {!isToolbarPinned_ && (
+          <SessionStrip engine={engine} pinned={false} onPinChanged={savePinnedToolbarValue} />
+        )}
+        {disconnect.isShown && (
+          <div
+            style={{
+              position: "absolute",
+              inset: 0,
+              display: "flex",
+              alignItems: "center",
+              justifyContent: "center",
+              pointerEvents: "none",
+            }}
+          >
+            <div style={{ pointerEvents: "auto" }}>
+              <DisconnectDialog />
+            </div>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

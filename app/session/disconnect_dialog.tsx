@@ -1,0 +1,73 @@
+import Button from "@mui/material/Button";
+import { useL10n } from "../l10n/app_localizations";
+import { useProvided } from "../model/model_providers";
+import { DANGER_RED } from "../theme/theme_provider";
+import { CDesktopModel } from "./c_desktop_model";
+import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
+
+const buttonStyle = {
+  height: 36,
+  color: "white",
+  textTransform: "none",
+  fontSize: 13,
+  borderRadius: "4px",
+} as const;
+
+// Asks before the session is ended from the toolbar.
+export function DisconnectDialog() {
+  const l10n = useL10n();
+  const model = useProvided(DisconnectDialogViewModel);
+  const desktop = useProvided(CDesktopModel);
+  return (
+    <div
+      role="dialog"
+      aria-label={l10n.disconn_dlg_title}
+      data-key="disconnectDialogKey"
+      style={{
+        width: 340,
+        height: 170,
+        boxSizing: "border-box",
+        padding: 20,
+        background: "#2B2F36",
+        borderRadius: 8,
+        color: "white",
+        display: "flex",
+        flexDirection: "column",
+        justifyContent: "space-between",
+        boxShadow: "0 4px 16px rgba(0, 0, 0, 0.5)",
+      }}
+    >
+      <div style={{ fontSize: "14pt", fontWeight: 600 }}>{l10n.disconn_dlg_title}</div>
+      <div style={{ textAlign: "center", fontSize: 13 }}>{l10n.disconn_dlg_message}</div>
+      <div style={{ display: "flex", gap: 10 }}>
+        <Button
+          data-key="disconnectCancel"
+          sx={{
+            ...buttonStyle,
+            flex: 1,
+            background: "#454B55",
+            "&:hover": { background: "#50565F" },
+          }}
+          onClick={() => model.hideDialog()}
+        >
+          {l10n.btn_cancel}
+        </Button>
+        <Button
+          data-key="disconnectTerminate"
+          sx={{
+            ...buttonStyle,
+            flex: 2,
+            background: DANGER_RED,
+            "&:hover": { background: DANGER_RED },
+          }}
+          onClick={() => {
+            model.hideDialog();
+            desktop.closeSession();
+          }}
+        >
+          {l10n.disconn_dlg_terminate}
+        </Button>
+      </div>
+    </div>
+  );
+}
