@@ -3,7 +3,6 @@ import Dialog from "@mui/material/Dialog";
 import { useTheme, type Theme } from "@mui/material/styles";
 import type { AppLocalizations } from "../l10n/app_localizations";
 import { useL10n } from "../l10n/app_localizations";
-import { MessageBusMessage } from "../model/message_bus";
 import { useModel } from "../model/use_model";
 import { DANGER_RED, isDark } from "../theme/theme_provider";
 import { CancelButton, CopyIconButton, PrimaryButton, SecondaryButton } from "../widget/buttons";
@@ -548,17 +547,24 @@ export function PreConnectionWindow({
 }
 
 // Opens the window whenever the model asks, at the size the dialogs need.
+// A question asked before the page was drawn still opens it: the model
+// counts its prompts, and the window stays open until it has been closed
+// for the latest one.
 export function usePreConnectionDialog(
   model: PreConnectionViewModel,
   setMinimumSize: (width: number, height: number) => void,
 ): { open: boolean; close: () => void } {
-  const [open, setOpen] = useState(false);
+  useModel(model);
+  const [closedAt, setClosedAt] = useState(0);
+  const [sized, setSized] = useState(0);
   useEffect(() => {
-    // The bus has no unsubscribing; the page lives as long as the window.
-    model.bus.subscribeCallback(MessageBusMessage.ShowPreConnectionDialogMessage, () => {
+    if (model.promptGeneration > sized) {
+      setSized(model.promptGeneration);
       setMinimumSize(1280, 720);
-      setOpen(true);
-    });
-  }, [model, setMinimumSize]);
-  return { open, close: () => setOpen(false) };
+    }
+  }, [model.promptGeneration, sized, setMinimumSize]);
+  return {
+    open: model.promptGeneration > closedAt,
+    close: () => setClosedAt(model.promptGeneration),
+  };
 }
