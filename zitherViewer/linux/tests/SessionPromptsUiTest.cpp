@@ -57,8 +57,15 @@ bool waitForControl(uitest::AppRun& app, const std::string& key, int limitMs = 6
 void screenshot(uitest::AppRun& app, const uitest::XServer& x, const char* name) {
   unsigned long window = app.waitForWindow();
   ASSERT_NE(window, 0u);
-  // The dialog's opening transition.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The window grows to the dialogs' size first, then the page draws again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // A size change of its own makes the web view draw at the new size.
+  for (const char* size : {" 1270 710", " 1280 720"}) {
+    std::system(("DISPLAY=" + x.display() + " xdotool windowsize " + std::to_string(window) + size)
+                    .c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
                                     std::string(QTM_SCREENSHOT_DIR) + "/" + name + ".png"));
 }
