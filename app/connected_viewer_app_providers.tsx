@@ -1,5 +1,7 @@
 import type { ReactNode } from "react";
 import { oncePerEngine, type AppEngine } from "./app_engine";
+import { Localization } from "./l10n/app_localizations";
+import { appLocalizationsEn } from "./l10n/app_localizations_en";
 import { MessageBus } from "./model/message_bus";
 import { ModelProviders, ModelSet, plain } from "./model/model_providers";
 import { DesktopWindowModel } from "./multi_window/desktop_window_model";
@@ -27,6 +29,12 @@ import { SendPasswordKeystrokesModel } from "./session/send_password_keystrokes_
 import { SessionInfoModel } from "./session/session_info_model";
 import { DeviceSettingsModel } from "./settings/device_settings_model";
 
+// The standard buttons' labels in the language in force.
+function msgBoxLabels() {
+  const l = Localization.current ?? appLocalizationsEn;
+  return { ok: l.btn_ok, cancel: l.btn_cancel, yes: l.message_dialog_yes, no: l.message_dialog_no };
+}
+
 // A session window's models: built once per engine, before the root
 // control, in a fixed order.
 export class ConnectedViewerAppProviders {
@@ -44,7 +52,10 @@ export class ConnectedViewerAppProviders {
     const bus = this.messageBus;
     const set = new ModelSet();
     const make = set.make.bind(set);
-    make(PreConnectionViewModel, () => new PreConnectionViewModel(bus));
+    make(
+      PreConnectionViewModel,
+      () => new PreConnectionViewModel(bus, engine.messenger, undefined, engine.log),
+    );
     make(DesktopCanvasModel, () => new DesktopCanvasModel(engine.messenger));
 
     // The window model comes later in the order; it is read only once the page runs.
@@ -63,7 +74,7 @@ export class ConnectedViewerAppProviders {
     make(InteractiveTextModel, () => new InteractiveTextModel(bus));
     make(AudioSettingsModel, () => new AudioSettingsModel(bus));
     make(ElevationModel, () => new ElevationModel());
-    make(MsgBoxModel, () => new MsgBoxModel());
+    make(MsgBoxModel, () => new MsgBoxModel(engine.messenger, msgBoxLabels, engine.log));
     const desktopWindow = make(DesktopWindowModel, () => new DesktopWindowModel(engine));
     windowModel = desktopWindow;
 

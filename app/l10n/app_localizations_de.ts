@@ -8,6 +8,48 @@ export const appLocalizationsDe: AppLocalizations = {
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Ja",
   message_dialog_no: "Nein",
+  sign_in_authentication: "Authentifizierung",
+  btn_continue: "Weiter",
+  pre_conn_sign_in_remember_pwd: "Kennwort speichern",
+  pre_conn_sign_in_forgot_pwd: "Kennwort vergessen?",
+  pre_conn_sign_in_username: "Benutzername",
+  pre_conn_sign_in_password: "Kennwort",
+  pre_conn_sign_in_hint:
+    "Geben Sie die Benutzeranmeldedaten des Geräts ein. (Hinweis: NICHT Ihre Tessaly-Kontodaten)",
+  pre_conn_sign_in_unencrypted_hint:
+    "Geben Sie die Anmeldedaten des Remote-Computers ein. (Hinweis: das Kennwort, mit dem Sie auf Ihren Computer zugreifen)",
+  security_dialog_banner_unecncrypted_title: "Unverschlüsselte Verbindung",
+  security_dialog_banner_unecncrypted_subtitle:
+    "Die Verbindung zu diesem Gerät wird nicht verschlüsselt.",
+  security_dialog_banner_idNew_title: "Gerät nicht erkannt",
+  security_dialog_banner_idNew_subtitle:
+    "Tessaly Rezuroz hat keine Aufzeichnung über eine Verbindung mit diesem Gerät, daher kann seine Identität nicht geprüft werden.",
+  security_dialog_banner_idMatchesAnotherServer_title: "Doppelte Geräteidentität",
+  security_dialog_banner_idMatchesAnotherServer_subtitle:
+    "Dieses Gerät zeigt dieselbe Identität wie ein anderes Gerät, mit dem Sie verbunden waren.",
+  security_dialog_banner_idChanged_title: "Identitätsprüfung fehlgeschlagen",
+  security_dialog_banner_idChanged_subtitle:
+    "Die Identität des Geräts hat sich seit Ihrer letzten Verbindung geändert.",
+  security_dialog_banner_idMissing_title: "Identitätsprüfung fehlgeschlagen",
+  security_dialog_banner_idMissing_subtitle: "Das Gerät zeigt keine Identität mehr.",
+  security_dialog_banner_idPreshared_title: "Identitätsprüfung erfolgreich",
+  security_dialog_banner_idPreshared_subtitle:
+    "Die Identität des Geräts wurde automatisch von Tessaly-Diensten bestätigt.",
+  security_dialog_banner_idArd_title: "Unsichere Verbindung",
+  security_dialog_banner_idArd_subtitle:
+    "Sie stellen eine Verbindung zu Apple Bildschirmfreigabe her. Ihre Anmeldedaten werden nicht sicher übertragen. Ihre Verbindung wird nicht verschlüsselt.",
+  security_dialog_identity_title: "Möchten Sie eine Verbindung zu diesem Gerät herstellen?",
+  security_dialog_identity_preshared_nowarn: "Ich vertraue diesem Gerät, nicht erneut warnen.",
+  security_dialog_next_step: "Nächster Schritt",
+  reject_dialog_identity_title:
+    "Unsichere Verbindung.\nInstallieren Sie Tessaly Rezuroz auf dem Remote-Gerät, um fortzufahren.",
+  security_server_identity_unknown_name: "Unbekannter Name",
+  security_server_identity_unknown_host: "Unbekannter Host",
+  security_server_identity_catchphrase: "MERKSATZ",
+  security_server_identity_unknown_catchphrase: "Unbekannter Merksatz",
+  security_server_identity_signature: "SIGNATUR",
+  security_server_identity_unknown_signature: "Unbekannte Signatur",
+  security_copy_catchphrase: "Merksatz kopieren",
   file_bytes_units: "Bytes|KB|MB|GB|TB|PB|EB|ZB|YB",
   btn_save_as: "Speichern unter...",
   tolmar_auth_view_only_user: "Nur Ansicht",

@@ -7,6 +7,48 @@ export const appLocalizationsEn = {
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Yes",
   message_dialog_no: "No",
+  sign_in_authentication: "Authentication",
+  btn_continue: "Continue",
+  pre_conn_sign_in_remember_pwd: "Remember password",
+  pre_conn_sign_in_forgot_pwd: "Forgot password?",
+  pre_conn_sign_in_username: "Username",
+  pre_conn_sign_in_password: "Password",
+  pre_conn_sign_in_hint:
+    "Please enter your device user credentials. (Hint: NOT your Tessaly account credentials)",
+  pre_conn_sign_in_unencrypted_hint:
+    "Please enter your remote computer's login credentials. (Hint: password that is used to access your machine)",
+  security_dialog_banner_unecncrypted_title: "Unencrypted connection",
+  security_dialog_banner_unecncrypted_subtitle:
+    "The connection to this device will not be encrypted.",
+  security_dialog_banner_idNew_title: "Device not recognized",
+  security_dialog_banner_idNew_subtitle:
+    "Tessaly Rezuroz has no record of connecting to this device, so its identity cannot be checked.",
+  security_dialog_banner_idMatchesAnotherServer_title: "Duplicate device identity",
+  security_dialog_banner_idMatchesAnotherServer_subtitle:
+    "This device presents the same identity as another device you have connected to.",
+  security_dialog_banner_idChanged_title: "Identity check failed",
+  security_dialog_banner_idChanged_subtitle:
+    "Device's identity has changed since you last connected to it.",
+  security_dialog_banner_idMissing_title: "Identity check failed",
+  security_dialog_banner_idMissing_subtitle: "Device is no longer presenting an identity.",
+  security_dialog_banner_idPreshared_title: "Successful Identity Check",
+  security_dialog_banner_idPreshared_subtitle:
+    "Device's identity has been automatically verified by Tessaly services.",
+  security_dialog_banner_idArd_title: "Insecure Connection",
+  security_dialog_banner_idArd_subtitle:
+    "You are connecting to Apple Screen Sharing. Your authentication details will not be transferred securely. Your connection won't be encrypted.",
+  security_dialog_identity_title: "Do you want to connect to this device?",
+  security_dialog_identity_preshared_nowarn: "I trust this device, do not warn me again.",
+  security_dialog_next_step: "Next step",
+  reject_dialog_identity_title:
+    "Insecure connection.\nPlease install Tessaly Rezuroz on the remote device to continue.",
+  security_server_identity_unknown_name: "Unknown name",
+  security_server_identity_unknown_host: "Unknown host",
+  security_server_identity_catchphrase: "CATCHPHRASE",
+  security_server_identity_unknown_catchphrase: "Unknown catchphrase",
+  security_server_identity_signature: "SIGNATURE",
+  security_server_identity_unknown_signature: "Unknown signature",
+  security_copy_catchphrase: "Copy catchphrase",
   file_bytes_units: "bytes|KB|MB|GB|TB|PB|EB|ZB|YB",
   btn_save_as: "Save as...",
   tolmar_auth_view_only_user: "View-only",

@@ -8,6 +8,48 @@ export const appLocalizationsEs: AppLocalizations = {
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Sí",
   message_dialog_no: "No",
+  sign_in_authentication: "Autenticación",
+  btn_continue: "Continuar",
+  pre_conn_sign_in_remember_pwd: "Recordar contraseña",
+  pre_conn_sign_in_forgot_pwd: "¿Olvidó la contraseña?",
+  pre_conn_sign_in_username: "Nombre de usuario",
+  pre_conn_sign_in_password: "Contraseña",
+  pre_conn_sign_in_hint:
+    "Introduzca las credenciales de usuario del dispositivo. (Sugerencia: NO las de su cuenta de Tessaly)",
+  pre_conn_sign_in_unencrypted_hint:
+    "Introduzca las credenciales de inicio de sesión del equipo remoto. (Sugerencia: la contraseña con la que accede a su equipo)",
+  security_dialog_banner_unecncrypted_title: "Conexión no cifrada",
+  security_dialog_banner_unecncrypted_subtitle:
+    "La conexión con este dispositivo no estará cifrada.",
+  security_dialog_banner_idNew_title: "Dispositivo no reconocido",
+  security_dialog_banner_idNew_subtitle:
+    "Tessaly Rezuroz no tiene constancia de haberse conectado a este dispositivo, así que no puede comprobar su identidad.",
+  security_dialog_banner_idMatchesAnotherServer_title: "Identidad de dispositivo duplicada",
+  security_dialog_banner_idMatchesAnotherServer_subtitle:
+    "Este dispositivo presenta la misma identidad que otro dispositivo al que se ha conectado.",
+  security_dialog_banner_idChanged_title: "Error en la comprobación de identidad",
+  security_dialog_banner_idChanged_subtitle:
+    "La identidad del dispositivo ha cambiado desde la última conexión.",
+  security_dialog_banner_idMissing_title: "Error en la comprobación de identidad",
+  security_dialog_banner_idMissing_subtitle: "El dispositivo ya no presenta ninguna identidad.",
+  security_dialog_banner_idPreshared_title: "Comprobación de identidad correcta",
+  security_dialog_banner_idPreshared_subtitle:
+    "Los servicios de Tessaly han verificado automáticamente la identidad del dispositivo.",
+  security_dialog_banner_idArd_title: "Conexión no segura",
+  security_dialog_banner_idArd_subtitle:
+    "Se está conectando a Compartir pantalla de Apple. Sus datos de autenticación no se transferirán de forma segura. La conexión no estará cifrada.",
+  security_dialog_identity_title: "¿Desea conectarse a este dispositivo?",
+  security_dialog_identity_preshared_nowarn: "Confío en este dispositivo, no volver a avisar.",
+  security_dialog_next_step: "Siguiente paso",
+  reject_dialog_identity_title:
+    "Conexión no segura.\nInstale Tessaly Rezuroz en el dispositivo remoto para continuar.",
+  security_server_identity_unknown_name: "Nombre desconocido",
+  security_server_identity_unknown_host: "Host desconocido",
+  security_server_identity_catchphrase: "FRASE CLAVE",
+  security_server_identity_unknown_catchphrase: "Frase clave desconocida",
+  security_server_identity_signature: "FIRMA",
+  security_server_identity_unknown_signature: "Firma desconocida",
+  security_copy_catchphrase: "Copiar frase clave",
   file_bytes_units: "bytes|KB|MB|GB|TB|PB|EB|ZB|YB",
   btn_save_as: "Guardar como...",
   tolmar_auth_view_only_user: "Solo visualización",

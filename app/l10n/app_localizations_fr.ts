@@ -8,6 +8,47 @@ export const appLocalizationsFr: AppLocalizations = {
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Oui",
   message_dialog_no: "Non",
+  sign_in_authentication: "Authentification",
+  btn_continue: "Continuer",
+  pre_conn_sign_in_remember_pwd: "Mémoriser le mot de passe",
+  pre_conn_sign_in_forgot_pwd: "Mot de passe oublié ?",
+  pre_conn_sign_in_username: "Nom d'utilisateur",
+  pre_conn_sign_in_password: "Mot de passe",
+  pre_conn_sign_in_hint:
+    "Saisissez les identifiants d'utilisateur de l'appareil. (Indice : PAS ceux de votre compte Tessaly)",
+  pre_conn_sign_in_unencrypted_hint:
+    "Saisissez les identifiants de connexion de l'ordinateur distant. (Indice : le mot de passe qui donne accès à votre machine)",
+  security_dialog_banner_unecncrypted_title: "Connexion non chiffrée",
+  security_dialog_banner_unecncrypted_subtitle: "La connexion à cet appareil ne sera pas chiffrée.",
+  security_dialog_banner_idNew_title: "Appareil non reconnu",
+  security_dialog_banner_idNew_subtitle:
+    "Tessaly Rezuroz n'a aucune trace de connexion à cet appareil ; son identité ne peut donc pas être vérifiée.",
+  security_dialog_banner_idMatchesAnotherServer_title: "Identité d'appareil en double",
+  security_dialog_banner_idMatchesAnotherServer_subtitle:
+    "Cet appareil présente la même identité qu'un autre appareil auquel vous vous êtes connecté.",
+  security_dialog_banner_idChanged_title: "Échec de la vérification d'identité",
+  security_dialog_banner_idChanged_subtitle:
+    "L'identité de l'appareil a changé depuis votre dernière connexion.",
+  security_dialog_banner_idMissing_title: "Échec de la vérification d'identité",
+  security_dialog_banner_idMissing_subtitle: "L'appareil ne présente plus d'identité.",
+  security_dialog_banner_idPreshared_title: "Vérification d'identité réussie",
+  security_dialog_banner_idPreshared_subtitle:
+    "L'identité de l'appareil a été vérifiée automatiquement par les services Tessaly.",
+  security_dialog_banner_idArd_title: "Connexion non sécurisée",
+  security_dialog_banner_idArd_subtitle:
+    "Vous vous connectez au Partage d'écran d'Apple. Vos données d'authentification ne seront pas transmises de façon sécurisée. Votre connexion ne sera pas chiffrée.",
+  security_dialog_identity_title: "Voulez-vous vous connecter à cet appareil ?",
+  security_dialog_identity_preshared_nowarn: "Je fais confiance à cet appareil, ne plus m'avertir.",
+  security_dialog_next_step: "Étape suivante",
+  reject_dialog_identity_title:
+    "Connexion non sécurisée.\nInstallez Tessaly Rezuroz sur l'appareil distant pour continuer.",
+  security_server_identity_unknown_name: "Nom inconnu",
+  security_server_identity_unknown_host: "Hôte inconnu",
+  security_server_identity_catchphrase: "PHRASE SECRÈTE",
+  security_server_identity_unknown_catchphrase: "Phrase secrète inconnue",
+  security_server_identity_signature: "SIGNATURE",
+  security_server_identity_unknown_signature: "Signature inconnue",
+  security_copy_catchphrase: "Copier la phrase secrète",
   file_bytes_units: "octets|Ko|Mo|Go|To|Po|Eo|Zo|Yo",
   btn_save_as: "Enregistrer sous...",
   tolmar_auth_view_only_user: "Lecture seule",

@@ -8,6 +8,48 @@ export const appLocalizationsPt: AppLocalizations = {
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Sim",
   message_dialog_no: "Não",
+  sign_in_authentication: "Autenticação",
+  btn_continue: "Continuar",
+  pre_conn_sign_in_remember_pwd: "Lembrar senha",
+  pre_conn_sign_in_forgot_pwd: "Esqueceu a senha?",
+  pre_conn_sign_in_username: "Nome de usuário",
+  pre_conn_sign_in_password: "Senha",
+  pre_conn_sign_in_hint:
+    "Insira as credenciais de usuário do dispositivo. (Dica: NÃO as da sua conta Tessaly)",
+  pre_conn_sign_in_unencrypted_hint:
+    "Insira as credenciais de login do computador remoto. (Dica: a senha usada para acessar sua máquina)",
+  security_dialog_banner_unecncrypted_title: "Conexão não criptografada",
+  security_dialog_banner_unecncrypted_subtitle:
+    "A conexão com este dispositivo não será criptografada.",
+  security_dialog_banner_idNew_title: "Dispositivo não reconhecido",
+  security_dialog_banner_idNew_subtitle:
+    "O Tessaly Rezuroz não tem registro de conexão com este dispositivo, portanto sua identidade não pode ser verificada.",
+  security_dialog_banner_idMatchesAnotherServer_title: "Identidade de dispositivo duplicada",
+  security_dialog_banner_idMatchesAnotherServer_subtitle:
+    "Este dispositivo apresenta a mesma identidade que outro dispositivo ao qual você se conectou.",
+  security_dialog_banner_idChanged_title: "Falha na verificação de identidade",
+  security_dialog_banner_idChanged_subtitle:
+    "A identidade do dispositivo mudou desde a sua última conexão.",
+  security_dialog_banner_idMissing_title: "Falha na verificação de identidade",
+  security_dialog_banner_idMissing_subtitle: "O dispositivo não apresenta mais uma identidade.",
+  security_dialog_banner_idPreshared_title: "Verificação de identidade bem-sucedida",
+  security_dialog_banner_idPreshared_subtitle:
+    "A identidade do dispositivo foi verificada automaticamente pelos serviços Tessaly.",
+  security_dialog_banner_idArd_title: "Conexão não segura",
+  security_dialog_banner_idArd_subtitle:
+    "Você está se conectando ao Compartilhamento de Tela da Apple. Seus dados de autenticação não serão transferidos com segurança. Sua conexão não será criptografada.",
+  security_dialog_identity_title: "Deseja se conectar a este dispositivo?",
+  security_dialog_identity_preshared_nowarn: "Confio neste dispositivo, não me avise novamente.",
+  security_dialog_next_step: "Próxima etapa",
+  reject_dialog_identity_title:
+    "Conexão não segura.\nInstale o Tessaly Rezuroz no dispositivo remoto para continuar.",
+  security_server_identity_unknown_name: "Nome desconhecido",
+  security_server_identity_unknown_host: "Host desconhecido",
+  security_server_identity_catchphrase: "FRASE-SENHA",
+  security_server_identity_unknown_catchphrase: "Frase-senha desconhecida",
+  security_server_identity_signature: "ASSINATURA",
+  security_server_identity_unknown_signature: "Assinatura desconhecida",
+  security_copy_catchphrase: "Copiar frase-senha",
   file_bytes_units: "bytes|KB|MB|GB|TB|PB|EB|ZB|YB",
   btn_save_as: "Salvar como...",
   tolmar_auth_view_only_user: "Somente visualização",

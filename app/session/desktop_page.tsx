@@ -10,6 +10,10 @@ import {
 import { DesktopCanvas } from "./desktop_canvas";
 import { DisconnectDialog } from "./disconnect_dialog";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
+import { MsgBoxDialog } from "./msg_box_dialog";
+import { MsgBoxModel } from "./msg_box_model";
+import { PreConnectionViewModel } from "./pre_connection_view_model";
+import { PreConnectionWindow, usePreConnectionDialog } from "./pre_connection_window";
 import { SessionStrip } from "./session_strip";
 
 // The page shows textures drawn under it: nothing of its own is opaque but
@@ -21,6 +25,17 @@ const clearPage = { "html, body, #root, .app": { background: "transparent" } };
 export function DesktopPage({ engine }: { engine: AppEngine }) {
   const multiWindowManager = useProvided(MultiWindowManager);
   const disconnect = useProvided(DisconnectDialogViewModel);
+  const preConnection = useProvided(PreConnectionViewModel);
+  const msgBox = useProvided(MsgBoxModel);
+  const setMinimumSize = useCallback(
+    (width: number, height: number) => {
+      engine.windowManager
+        .setMinimumSize({ width, height })
+        .catch((e: unknown) => engine.log("Minimum size:", e));
+    },
+    [engine],
+  );
+  const preConnectionDialog = usePreConnectionDialog(preConnection, setMinimumSize);
   // Pinned until the store has answered, and when nothing is stored.
   const [isToolbarPinned_, setPinned] = useState(true);
 
@@ -77,6 +92,14 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
           </div>
         )}
       </div>
+      <PreConnectionWindow
+        model={preConnection}
+        open={preConnectionDialog.open}
+        onClose={preConnectionDialog.close}
+        setMinimumSize={setMinimumSize}
+        log={engine.log}
+      />
+      <MsgBoxDialog model={msgBox} />
     </div>
   );
 }

@@ -1,5 +1,119 @@
+import { NULL, Value, asBool, mapGet, type ChannelValue } from "../engine/channel_value";
+import type { Messenger } from "../engine/messenger";
+import { MethodChannel } from "../engine/method_channel";
 import { Model } from "../model/model";
 
-// Placeholder: its screens and channels come later; the window's providers
-// already build and offer it.
-export class MsgBoxModel extends Model {}
+export const MSG_BOX_CHANNEL = "com.tessaly.viewer/msgBoxChannel";
+
+export enum MessageType {
+  info = "info",
+  warning = "warning",
+  error = "error",
+  question = "question",
+}
+
+export type MsgBoxButtons = "ok" | "okCancel" | "yesNo";
+
+export interface MsgBoxRequest {
+  msg: string;
+  title: string;
+  type: MessageType | null;
+  buttons: MsgBoxButtons;
+  defaultSecond: boolean;
+  // Labels of the first and second buttons; null when the second is absent.
+  first: string;
+  second: string | null;
+}
+
+export interface MsgBoxLabels {
+  ok: string;
+  cancel: string;
+  yes: string;
+  no: string;
+}
+
+function text(map: ChannelValue, key: string): string | null {
+  const v = mapGet(map, Value.string(key));
+  return v && v.kind === "string" ? v.value : null;
+}
+
+function messageType(icon: string | null): MessageType | null {
+  switch (icon) {
+    case "error":
+      return MessageType.error;
+    case "question":
+      return MessageType.question;
+    case "warning":
+      return MessageType.warning;
+    case "info":
+      return MessageType.info;
+    default:
+      return null;
+  }
+}
+
+// The native side's message boxes, one at a time in the order asked; each
+// answers with the button the user pressed: true for the first.
+export class MsgBoxModel extends Model {
+  private readonly queue: MsgBoxRequest[] = [];
+  private readonly channel: MethodChannel | null;
+
+  constructor(
+    messenger: Messenger | null = null,
+    private readonly labels: () => MsgBoxLabels = () => ({
+      ok: "OK",
+      cancel: "Cancel",
+      yes: "Yes",
+      no: "No",
+    }),
+    private readonly log: (...args: unknown[]) => void = console.error,
+  ) {
+    super();
+    this.channel = messenger ? new MethodChannel(messenger, MSG_BOX_CHANNEL) : null;
+    this.channel?.setHandler("show", (args) => {
+      this.show(args);
+      return NULL;
+    });
+  }
+
+  get current(): MsgBoxRequest | null {
+    return this.queue[0] ?? null;
+  }
+
+  show(args: ChannelValue): void {
+    const l = this.labels();
+    const raw = text(args, "buttons");
+    const buttons: MsgBoxButtons = raw === "okCancel" || raw === "yesNo" ? raw : "ok";
+    const okText = text(args, "okText");
+    const cancelText = text(args, "cancelText");
+    const defaultSecond = mapGet(args, Value.string("defaultSecond"));
+    this.queue.push({
+      msg: text(args, "msg") ?? "",
+      title: text(args, "title") ?? "",
+      type: messageType(text(args, "icon")),
+      buttons,
+      defaultSecond:
+        defaultSecond !== undefined && defaultSecond.kind === "bool" && asBool(defaultSecond),
+      first: okText ?? (buttons === "yesNo" ? l.yes : l.ok),
+      second:
+        buttons === "ok" && cancelText === null
+          ? null
+          : (cancelText ?? (buttons === "yesNo" ? l.no : l.cancel)),
+    });
+    this.notify();
+  }
+
+  // The user's choice for the box on show; the next one follows.
+  answer(first: boolean): void {
+    if (!this.queue.shift()) return;
+    this.notify();
+    this.channel
+      ?.invoke("msgBoxResult", Value.bool(first))
+      .catch((e: unknown) => this.log("msgBoxResult:", e));
+  }
+
+  override dispose(): void {
+    this.channel?.dispose();
+    super.dispose();
+  }
+}

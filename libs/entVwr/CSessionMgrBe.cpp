@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
 #include "cmisc/Thumb.h"
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/EntVwrStrings.h"
+#include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
+#include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/LogDestIpc.h"
 #include "plat/LogSrc.h"
@@ -176,6 +180,10 @@ bool CSessionMgrBe::ScreenshotCommand::readMsg(const char*, rdr::InStream& in,
 }
 
 void CSessionMgrBe::closeSession() {
+  if (endedBox_) {
+    finish(0);
+    return;
+  }
   if (session_) session_->close(false, false);
 }
 
@@ -199,6 +207,7 @@ bool CSessionMgrBe::timerExpired(plat::Timer* timer) {
       registered_ = false;
     }
     session_.reset();
+    endedBox_.reset();
     if (forwardLog_) plat::LogDestIpc::instance().flush();
     if (hooks_.finished) hooks_.finished(exitCode_);
   }
@@ -224,7 +233,40 @@ void CSessionMgrBe::serverRecChanged(vwr::CSession* session) {
   }
 }
 
-void CSessionMgrBe::sessionEnded(vwr::CSession*) { finish(0); }
+void CSessionMgrBe::sessionEnded(vwr::CSession* session) {
+  if (!tellWhyEnded(session)) finish(0);
+}
+
+bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
+  if (finishing_ || endedBox_ || !cmisc::MsgBoxFactory::installed()) return false;
+  // A session that ran has shown its desktop; one that never did failed to
+  // connect, and only the reason can tell the user why.
+  if (session->wasConnected()) return false;
+  const rfb::ConnClose& why = session->closeReason();
+  const char* type = why.type() ? why.type() : "";
+  // The user ended it, or cancelled a prompt: nothing to explain.
+  if (!std::strcmp(type, "ViewerClosed") || !std::strcmp(type, "AuthCancelled")) return false;
+  if (!why.msg() || !why.msg()[0]) return false;
+  const auto& rec = session->serverRec();
+  plat::String name(rec ? rec->displayName().c_str() : "");
+  loc::FmtArgs args(name.c_str());
+  plat::DString title(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"),
+                      args.head());
+  try {
+    endedBox_ = cmisc::MsgBoxFactory::create(session, this, why.msg(),
+                                             cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError,
+                                             title.c_str());
+  } catch (const plat::Exception& e) {
+    vlog.error("Cannot say why the session ended: %s", e.msg());
+    return false;
+  }
+  return endedBox_ != nullptr;
+}
+
+void CSessionMgrBe::questionAnswered(cmisc::MsgBox*, bool) {
+  // The box goes with the session, from the loop: it is the caller.
+  finish(0);
+}
 
 void CSessionMgrBe::prefsChanged(vwr::CSession*) {
   sendEmpty("reloadPrefs");

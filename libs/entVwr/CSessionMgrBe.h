@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cmisc/MsgBox.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
 #include "plat/SharedPtr.h"
@@ -30,8 +31,11 @@ namespace entVwr {
 // "connectToServer" and answers "fg", "activate" and "close"; without one
 // (a server named on the command line) it connects to the record it is
 // given. When the session has ended it reports the exit code: 0 after a
-// session, 1 when none could start.
+// session, 1 when none could start. A connection that failed for any reason
+// but the user's own first says why in a message box (when the process has
+// a message box factory), and the process ends once that is answered.
 class CSessionMgrBe : public vwr::CSessionCallback,
+                      private cmisc::MsgBoxCallback,
                       private io::MsgIpc::Callback,
                       private io::MsgIpc::Reader,
                       private plat::Timer::Callback {
@@ -92,6 +96,10 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
   bool timerExpired(plat::Timer* timer) override;
 
+  void questionAnswered(cmisc::MsgBox* box, bool yes) override;
+  // True when a box now tells the user why the session ended.
+  bool tellWhyEnded(vwr::CSession* session);
+
   void startSession(plat::SharedPtr<vwr::ServerRec> record);
   void finish(int code);
   void sendEmpty(const char* name);
@@ -120,6 +128,7 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   std::unique_ptr<cmisc::CtrlCommsListener> ctrl_;
   plat::Timer firstMsgTimer_{this};
   plat::Timer finishTimer_{this};
+  std::unique_ptr<cmisc::MsgBox> endedBox_;
 };
 
 }  // namespace entVwr

@@ -15,8 +15,12 @@
 #include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
+#include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/ZitherFeatures.h"
+#include "entVwr/MsgBoxZither.h"
+#include "entVwr/SecurityZither.h"
+#include "entVwr/UserPasswdZither.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
@@ -131,6 +135,15 @@ void ViewerApp::createFeatures() {
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();
   auto* userPasswd = std::make_unique<cmisc::CFeatureUserPasswd>(this).release();
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
+  // Slots 28 to 30: the prompts and the progress view of the session window.
+  std::make_unique<CFeatureSecurityZither>(this).release();
+  std::make_unique<CFeatureUserPasswdZither>(this, [this] {
+    return isChild_ && sessionMgr_ && sessionMgr_->pipe();
+  }).release();
+  std::make_unique<CFeatureZitherConnectingDlg>(this).release();
+  // Message boxes of the session go to the main window too.
+  static MsgBoxZitherFactory msgBoxes;
+  cmisc::MsgBoxFactory::install(&msgBoxes);
   // Slot 31 and the session toolbar's two modules beside it.
   createZitherInputFeatures(this);
   // Slot 43: the key handler of the platform's toolkit.

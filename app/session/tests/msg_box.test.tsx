@@ -1,0 +1,85 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { act, fireEvent } from "@testing-library/react";
+import { NULL, Value } from "../../engine/channel_value";
+import { FakeMessenger } from "../../engine/fake_messenger";
+import { renderThemed } from "../../widget/tests/render_with_theme";
+import { MsgBoxDialog } from "../msg_box_dialog";
+import { MSG_BOX_CHANNEL, MsgBoxModel } from "../msg_box_model";
+
+const s = Value.string;
+const q = (key: string) => document.querySelector(`[data-key="${key}"]`) as HTMLElement | null;
+
+function request(fields: {
+  icon?: string;
+  buttons?: string;
+  okText?: string;
+  cancelText?: string;
+}) {
+  return Value.map([
+    [s("msg"), s("The server refused the password.")],
+    [s("title"), s("Connection ended")],
+    [s("icon"), fields.icon ? s(fields.icon) : NULL],
+    [s("buttons"), fields.buttons ? s(fields.buttons) : NULL],
+    [s("defaultSecond"), Value.bool(false)],
+    [s("okText"), fields.okText ? s(fields.okText) : NULL],
+    [s("cancelText"), fields.cancelText ? s(fields.cancelText) : NULL],
+  ]);
+}
+
+describe("MsgBoxDialog", () => {
+  afterEach(() => {
+    document.body.innerHTML = "";
+  });
+
+  it.each([
+    ["a question, Yes", { icon: "question", buttons: "yesNo" }, "Yes", "No", true, true],
+    ["a question, No", { icon: "question", buttons: "yesNo" }, "Yes", "No", false, false],
+    ["OK and Cancel", { icon: "warning", buttons: "okCancel" }, "OK", "Cancel", false, false],
+    ["an error with OK only", { icon: "error", buttons: "ok" }, "OK", null, true, true],
+    [
+      "labels of the caller",
+      { icon: "info", okText: "Continue", cancelText: "Stop" },
+      "Continue",
+      "Stop",
+      false,
+      false,
+    ],
+    ["no symbol for another icon", { icon: "stop" }, "OK", null, true, true],
+  ])("%s", async (_n, fields, first, second, pressFirst, answer) => {
+    const native = new FakeMessenger();
+    const model = new MsgBoxModel(native, undefined, () => {});
+    renderThemed(<MsgBoxDialog model={model} />);
+    await act(async () => {
+      await native.call(MSG_BOX_CHANNEL, "show", request(fields));
+    });
+    expect(q("msgBoxText")!.textContent).toBe("The server refused the password.");
+    expect(q("msgBoxFirstButton")!.textContent).toBe(first);
+    expect(q("msgBoxSecondButton")?.textContent ?? null).toBe(second);
+    const known = ["error", "question", "warning", "info"].includes(fields.icon ?? "");
+    expect(document.querySelector('[data-key^="msgBoxIcon_"]') !== null).toBe(known);
+    await act(async () =>
+      fireEvent.click(q(pressFirst ? "msgBoxFirstButton" : "msgBoxSecondButton")!),
+    );
+    expect(native.sentOn(MSG_BOX_CHANNEL).map((c) => [c.method, c.args])).toEqual([
+      ["msgBoxResult", Value.bool(answer)],
+    ]);
+    expect(q("msgBoxDialog")).toBeNull();
+  });
+
+  it("boxes asked together are answered in turn", async () => {
+    const native = new FakeMessenger();
+    const model = new MsgBoxModel(native, undefined, () => {});
+    renderThemed(<MsgBoxDialog model={model} />);
+    await act(async () => {
+      await native.call(MSG_BOX_CHANNEL, "show", request({ buttons: "yesNo" }));
+      await native.call(MSG_BOX_CHANNEL, "show", request({ buttons: "ok" }));
+    });
+    await act(async () => fireEvent.click(q("msgBoxSecondButton")!));
+    expect(q("msgBoxSecondButton")).toBeNull();
+    await act(async () => fireEvent.click(q("msgBoxFirstButton")!));
+    expect(native.sentOn(MSG_BOX_CHANNEL).map((c) => c.args)).toEqual([
+      Value.bool(false),
+      Value.bool(true),
+    ]);
+  });
+});

@@ -1,0 +1,261 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { act, fireEvent, screen } from "@testing-library/react";
+import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
+import { FakeMessenger } from "../../engine/fake_messenger";
+import { MessageBus, MessageBusMessage } from "../../model/message_bus";
+import { renderThemed } from "../../widget/tests/render_with_theme";
+import {
+  AUTH_USER_PASSWD_CB_CHANNEL,
+  AUTH_USER_PASSWD_CHANNEL,
+  IdStatus,
+  PreConnectionScreen,
+  PreConnectionViewModel,
+  SECURITY_VERIFY_CHANNEL,
+} from "../pre_connection_view_model";
+import { PreConnectionWindow, preConnectionContent } from "../pre_connection_window";
+
+const s = Value.string;
+
+function serverMap(fields: Record<string, string | null>): ChannelValue {
+  return Value.map(Object.entries(fields).map(([k, v]) => [s(k), v === null ? NULL : s(v)]));
+}
+
+function setup() {
+  const native = new FakeMessenger();
+  const bus = new MessageBus();
+  let posted = 0;
+  bus.subscribeCallback(MessageBusMessage.ShowPreConnectionDialogMessage, () => posted++);
+  const logged: unknown[][] = [];
+  const model = new PreConnectionViewModel(bus, native, undefined, (...a) => logged.push(a));
+  return { native, model, posted: () => posted, logged };
+}
+
+const sentArgs = (native: FakeMessenger, channel: string) =>
+  native.sentOn(channel).map((c) => [c.method, c.args]);
+
+describe("PreConnectionViewModel: user name and password", () => {
+  it.each([
+    ["no user name asked", { serverName: "Office" }, "", "pw", true],
+    ["an empty user name asked", { serverName: "Office", user: "" }, "", "pw", false],
+    ["a pre-filled user name", { serverName: "Office", user: "alice" }, null, "pw", true],
+    ["no password", { serverName: "Office" }, null, "", false],
+  ])("%s: Continue enabled as it should be", async (_name, fields, user, pw, enabled) => {
+    const { native, model, posted } = setup();
+    await native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap(fields));
+    expect(model.currentScreen).toBe(PreConnectionScreen.userPasswordAuth);
+    expect(posted()).toBe(1);
+    if (user !== null) model.updateUsername(user);
+    model.updatePassword(pw);
+    expect(model.continueEnabled).toBe(enabled);
+  });
+
+  it("sends user name, password and remember flag once, then keeps no secret", async () => {
+    const { native, model } = setup();
+    await native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({ user: "alice" }));
+    model.updatePassword("secret");
+    model.setRememberPasswd(true);
+    model.authenticateWithCredentials();
+    expect(sentArgs(native, AUTH_USER_PASSWD_CB_CHANNEL)).toEqual([
+      ["userPswdEntered", Value.list([s("alice"), s("secret"), Value.bool(true)])],
+    ]);
+    expect(model.password).toBe("");
+    expect(model.username).toBe("");
+    expect(model.continueEnabled).toBe(false);
+    expect(model.currentScreen).toBe(PreConnectionScreen.loading);
+    // A second prompt starts empty: Continue cannot resend the old password.
+    await native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({ user: "bob" }));
+    expect(model.username).toBe("bob");
+    expect(model.continueEnabled).toBe(false);
+    model.authenticateWithCredentials();
+    expect(native.sentOn(AUTH_USER_PASSWD_CB_CHANNEL)).toHaveLength(1);
+  });
+
+  it("Cancel sends closeSession and no credentials", async () => {
+    const { native, model } = setup();
+    await native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({}));
+    model.updatePassword("typed");
+    model.closeSession();
+    expect(sentArgs(native, AUTH_USER_PASSWD_CB_CHANNEL)).toEqual([["closeSession", NULL]]);
+    expect(model.password).toBe("");
+  });
+
+  it("a bad showAuthDialog argument fails and leaves the model alone", async () => {
+    const { native, model } = setup();
+    const reply = await native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", s("x"));
+    expect(reply.kind).toBe("error");
+    expect(model.serverInfo).toBeUndefined();
+    expect(model.currentScreen).toBe(PreConnectionScreen.loading);
+  });
+
+  it("a failed send is logged without the secret", async () => {
+    const { native, model, logged } = setup();
+    native.answer(AUTH_USER_PASSWD_CB_CHANNEL, "userPswdEntered", () => new Uint8Array([1, 0]));
+    await native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({}));
+    model.updatePassword("hunter2");
+    model.authenticateWithCredentials();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(JSON.stringify(logged.map((l) => l.map(String)))).not.toContain("hunter2");
+  });
+});
+
+describe("PreConnectionViewModel: identity questions", () => {
+  async function ask(native: FakeMessenger, id: number, unencrypted = false) {
+    await native.call(
+      SECURITY_VERIFY_CHANNEL,
+      "setServerData",
+      serverMap({ serverName: "Office", signature: "aa-bb", catchphrase: null }),
+    );
+    await native.call(SECURITY_VERIFY_CHANNEL, "identityCheck", Value.int32(id));
+    if (unencrypted)
+      await native.call(SECURITY_VERIFY_CHANNEL, "unencryptedConnection", Value.bool(true));
+    await native.call(SECURITY_VERIFY_CHANNEL, "showPreconnectionWindowPrompt", Value.bool(true));
+  }
+
+  it("every question gets its answer, once", async () => {
+    const { native, model, posted } = setup();
+    await ask(native, IdStatus.idNew);
+    expect(model.currentScreen).toBe(PreConnectionScreen.identityCheck);
+    expect(posted()).toBe(1);
+    model.processSecurityResult();
+    model.processSecurityResult();
+    await ask(native, IdStatus.idChanged);
+    model.processSecurityResult();
+    expect(sentArgs(native, SECURITY_VERIFY_CHANNEL)).toEqual([
+      ["securityResult", Value.list([Value.bool(false), Value.bool(false)])],
+      ["securityResult", Value.list([Value.bool(false), Value.bool(false)])],
+    ]);
+  });
+
+  it("a pre-shared identity passes on the do-not-warn choice", async () => {
+    const { native, model } = setup();
+    await ask(native, IdStatus.idPreShared);
+    model.setdoNotWarnPresharedIdFlag(true);
+    model.processSecurityResult();
+    expect(sentArgs(native, SECURITY_VERIFY_CHANNEL)).toEqual([
+      ["securityResult", Value.list([Value.bool(false), Value.bool(true)])],
+    ]);
+  });
+
+  it.each([Value.int32(7), Value.int32(-1), s("1")])(
+    "identityCheck %j fails and changes nothing",
+    async (arg) => {
+      const { native, model } = setup();
+      expect((await native.call(SECURITY_VERIFY_CHANNEL, "identityCheck", arg)).kind).toBe("error");
+      expect(model.idStatus).toBeUndefined();
+    },
+  );
+
+  it.each([
+    [IdStatus.idNew, false, "identity"],
+    [IdStatus.idOk, true, "reject"],
+    [IdStatus.idArd, false, "reject"],
+    [IdStatus.idMissing, false, "identity"],
+  ])("status %d, unencrypted %s: the %s screen", async (id, unencrypted, screen) => {
+    const { native, model } = setup();
+    await ask(native, id, unencrypted);
+    expect(preConnectionContent(model)).toBe(screen);
+  });
+});
+
+describe("PreConnectionWindow", () => {
+  afterEach(() => {
+    document.body.innerHTML = "";
+  });
+
+  const q = (key: string) => document.querySelector(`[data-key="${key}"]`) as HTMLElement | null;
+
+  async function shown(setupModel: (m: PreConnectionViewModel, n: FakeMessenger) => Promise<void>) {
+    const t = setup();
+    await setupModel(t.model, t.native);
+    const sizes: number[][] = [];
+    let open = true;
+    await act(async () => {
+      renderThemed(
+        <PreConnectionWindow
+          model={t.model}
+          open
+          onClose={() => (open = false)}
+          setMinimumSize={(w, h) => sizes.push([w, h])}
+        />,
+      );
+    });
+    return { ...t, sizes, isOpen: () => open };
+  }
+
+  it("types a password and continues with it; the field starts empty next time", async () => {
+    const t = await shown(async (_m, n) => {
+      await n.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({ serverName: "Office" }));
+    });
+    expect(q("authScreenUserNameInputFieldTextField")).toBeNull();
+    const field = q("authScreenPasswordInputFieldTextField") as HTMLInputElement;
+    expect(field.type).toBe("password");
+    await act(async () => fireEvent.change(field, { target: { value: "secret" } }));
+    await act(async () => fireEvent.click(q("authScreenContinueButton")!));
+    expect(sentArgs(t.native, AUTH_USER_PASSWD_CB_CHANNEL)).toEqual([
+      ["userPswdEntered", Value.list([s(""), s("secret"), Value.bool(false)])],
+    ]);
+    expect(t.sizes).toEqual([[0, 0]]);
+    expect(t.isOpen()).toBe(false);
+    await act(async () => {
+      await t.native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({}));
+    });
+    expect((q("authScreenPasswordInputFieldTextField") as HTMLInputElement).value).toBe("");
+    expect(q("authScreenContinueButton")!.hasAttribute("disabled")).toBe(true);
+  });
+
+  it("Enter with an empty password does nothing", async () => {
+    const t = await shown(async (_m, n) => {
+      await n.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({}));
+    });
+    const field = q("authScreenPasswordInputFieldTextField")!;
+    await act(async () => fireEvent.keyDown(field, { key: "Enter" }));
+    expect(t.native.sentOn(AUTH_USER_PASSWD_CB_CHANNEL)).toHaveLength(0);
+    expect(t.isOpen()).toBe(true);
+  });
+
+  it("the duplicate identity says so", async () => {
+    await shown(async (_m, n) => {
+      await n.call(SECURITY_VERIFY_CHANNEL, "setServerData", serverMap({ serverName: "Office" }));
+      await n.call(SECURITY_VERIFY_CHANNEL, "identityCheck", Value.int32(2));
+      await n.call(SECURITY_VERIFY_CHANNEL, "showPreconnectionWindowPrompt", Value.bool(true));
+    });
+    expect(screen.getByText("Duplicate device identity")).toBeTruthy();
+    expect(screen.queryByText(/has no record of connecting/)).toBeNull();
+    expect(screen.getByText(/same identity as another device/)).toBeTruthy();
+    expect(screen.getByText("Unknown catchphrase")).toBeTruthy();
+    expect(q("copyCatchphrase")).toBeNull();
+  });
+
+  it("the unencrypted warning only refuses", async () => {
+    const t = await shown(async (_m, n) => {
+      await n.call(SECURITY_VERIFY_CHANNEL, "identityCheck", Value.int32(0));
+      await n.call(SECURITY_VERIFY_CHANNEL, "unencryptedConnection", Value.bool(true));
+      await n.call(SECURITY_VERIFY_CHANNEL, "showPreconnectionWindowPrompt", Value.bool(true));
+    });
+    expect(q("rejectDialog")).not.toBeNull();
+    expect(screen.getByText("Unencrypted connection")).toBeTruthy();
+    expect(q("authScreenContinueButton")).toBeNull();
+    await act(async () => fireEvent.click(q("authScreenCloseButton")!));
+    expect(sentArgs(t.native, SECURITY_VERIFY_CHANNEL)).toEqual([["closeSession", NULL]]);
+  });
+
+  it("a new identity: Next step answers and closes", async () => {
+    const t = await shown(async (_m, n) => {
+      await n.call(
+        SECURITY_VERIFY_CHANNEL,
+        "setServerData",
+        serverMap({ serverName: "Office", signature: "aa-bb", catchphrase: "Happy cat. Sleeps." }),
+      );
+      await n.call(SECURITY_VERIFY_CHANNEL, "identityCheck", Value.int32(1));
+      await n.call(SECURITY_VERIFY_CHANNEL, "showPreconnectionWindowPrompt", Value.bool(true));
+    });
+    expect(screen.getByText("Device not recognized")).toBeTruthy();
+    expect(screen.getByText("Happy cat. Sleeps.")).toBeTruthy();
+    expect(q("presharedNoWarnCheckbox")).toBeNull();
+    await act(async () => fireEvent.click(q("authScreenContinueButton")!));
+    expect(t.native.sentOn(SECURITY_VERIFY_CHANNEL).map((c) => c.method)).toEqual([
+      "securityResult",
+    ]);
+    expect(t.isOpen()).toBe(false);
+  });
+});

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AuthServerRole.h"
+#include "ClientFixture.h"
+#include "HeadlessWindows.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "V5ServerRole.h"
+#include "V5ServerSuite.h"
+#include "cmisc/CFeatureRsaKeyEnt.h"
+#include "cmisc/CFeatureSecVerify.h"
+#include "cmisc/CFeatureUserPasswd.h"
+#include "cmisc/CModuleSecurityRA.h"
+#include "entVwr/ConnectingDlgZither.h"
+#include "entVwr/SecurityZither.h"
+#include "entVwr/UserPasswdZither.h"
+#include "io/IpResolver.h"
+#include "plat/Exception.h"
+#include "qvauth/AuthOffers.h"
+#include "rfb/CipherSuites.h"
+#include "rfb/PixelFormat.h"
+#include "vwr/CFeatureMgr.h"
+#include "vwr/CSession.h"
+
+// A session with the application's security and prompt features, shown
+// through headless interface windows, against the scripted server: what the
+// window is asked and what its answers do to the handshake.
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+using V = ztw::DataTypesVariant;
+
+const uint8_t kChallenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
+constexpr const char* kSec = entVwr::SecurityZither::kChannel;
+constexpr const char* kAsk = entVwr::UserPasswdZither::kChannel;
+constexpr const char* kAnswer = entVwr::UserPasswdZither::kCbChannel;
+
+std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
+    crypto::RsaPrivateKeyStore::Callback* cb) {
+  return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
+}
+
+struct Fixture {
+  ztw::test::HeadlessWindows w;
+  io::FdSelectManager loop;
+  vwrtest::Trace trace;
+  vwrtest::Owner owner;
+  vwr::CFeatureMgr mgr;
+  plat::SharedPtr<vwr::ServerRec> rec;
+  std::unique_ptr<vwr::CSession> session;
+  std::unique_ptr<vwrtest::RecordingModule> module;
+  ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
+
+  // In the application's order.
+  explicit Fixture(bool warnUnencrypted = true) {
+    rfbtest::useEnglishTexts();
+    std::make_unique<cmisc::CFeatureSecVerify>(&mgr, "").release();
+    auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
+    auto* userPasswd = std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release();
+    std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
+    std::make_unique<entVwr::CFeatureSecurityZither>(&mgr).release();
+    std::make_unique<entVwr::CFeatureUserPasswdZither>(&mgr, [] { return false; }).release();
+    std::make_unique<entVwr::CFeatureZitherConnectingDlg>(&mgr).release();
+    mgr.setAllEnabled(true);
+    auto r = std::make_unique<vwr::ServerRec>();
+    r->setField("Host", "127.0.0.1");
+    r->setField("FriendlyName", "Office");
+    rec = plat::SharedPtr<vwr::ServerRec>(r.release());
+    session = std::make_unique<vwr::CSession>(&owner, rec);
+    session->config().getBoolParam("WarnUnencrypted")->setInt(warnUnencrypted, 20);
+    mgr.registerSession(session.get(), true);
+    module = std::make_unique<vwrtest::RecordingModule>(session.get(), "m", &trace);
+    module->connector = [this] { return vwrtest::loopbackConnector(server.port()); };
+    session->registerModule(module.get(), true);
+    session->setAutoReconnectAllowed(false);
+  }
+  ~Fixture() {
+    if (!session->ended()) session->close(false, true);
+    vwrtest::settle(loop);
+    session->registerModule(module.get(), false);
+    mgr.registerSession(session.get(), false);
+    io::IpResolverMgr::resetInstance();
+  }
+  bool runUntil(const std::function<bool()>& done) { return vwrtest::runUntil(loop, done); }
+  bool asked(const char* channel, const char* method) {
+    for (const auto& c : w.received(0, channel))
+      if (c.first == method) return true;
+    return false;
+  }
+  bool waitFor(const char* channel, const char* method) {
+    return runUntil([&] { return asked(channel, method) || session->ended(); }) &&
+           asked(channel, method);
+  }
+  std::vector<std::string> methods(const char* channel) {
+    std::vector<std::string> out;
+    for (const auto& c : w.received(0, channel)) out.push_back(c.first);
+    return out;
+  }
+  V lastArg(const char* channel, const char* method) {
+    V arg;
+    for (const auto& c : w.received(0, channel))
+      if (c.first == method) arg = c.second;
+    return arg;
+  }
+  void answerPassword(const char* user, const char* password) {
+    auto d = w.main.call(kAnswer, "userPswdEntered", V(V::List{V(user), V(password), V(false)}));
+    EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, ztw::test::DecodedReply::kSuccess);
+  }
+  void acceptIdentity() {
+    auto d = w.main.call(kSec, "securityResult", V(V::List{V(false), V(false)}));
+    EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, ztw::test::DecodedReply::kSuccess);
+  }
+  bool established() {
+    return runUntil([&] { return module->started > 0 || session->ended(); }) &&
+           module->started > 0;
+  }
+  bool ended() {
+    return runUntil([&] { return session->ended(); });
+  }
+};
+
+// 3.8 with the DES challenge: the password answered in the window opens it.
+void serveDes(Peer& peer, const char* password, const char* refusal) {
+  peer.sendVersion(3, 8);
+  peer.readVersionLine();
+  if (peer.offerTypes({2}) != 2) throw plat::Exception("wrong type chosen");
+  if (!peer.passwordChallenge(password, kChallenge)) {
+    peer.securityResult(1, refusal);
+    return;
+  }
+  peer.securityResult(0);
+  peer.startFraming();
+  peer.readClientInit();
+  peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "scripted");
+  vwrtest::readUntilUpdateRequest(peer);
+}
+
+TEST(SessionPrompts, PasswordTypedInTheWindowReachesAServerAt38) {
+  Fixture f(false);
+  f.server.run([&](Peer& peer) { serveDes(peer, "secret", "Wrong password"); });
+  f.session->connect();
+  ASSERT_TRUE(f.waitFor(kAsk, "showAuthDialog")) << f.session->closeReason().msg();
+  // Unencrypted, but the user asked not to be warned: no identity question.
+  EXPECT_TRUE(f.methods(kSec).empty());
+  const V dataArg = f.lastArg(kAsk, "showAuthDialog");
+  const V::Map& data = dataArg.getMap();
+  EXPECT_EQ(data.at(V("serverName")), V("Office"));
+  EXPECT_EQ(data.count(V("user")), 0u);
+  f.answerPassword("", "secret");
+  ASSERT_TRUE(f.established()) << f.session->closeReason().msg();
+  EXPECT_TRUE(f.server.wait()) << f.server.error();
+  EXPECT_STREQ(f.rec->getField("RememberPassword"), "0");
+  // The progress view heard the default text, then the news.
+  auto progress = f.w.received(0, entVwr::CModuleZitherConnectingDlg::kChannel);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front().second, V(V::List{V("Connecting to Office...")}));
+  EXPECT_EQ(progress.back(), (std::pair<std::string, V>{"connectionSuccessful", V(true)}));
+}
+
+TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
+  Fixture f(false);
+  f.server.run([&](Peer& peer) { serveDes(peer, "secret", "Password refused by the server"); });
+  f.session->connect();
+  ASSERT_TRUE(f.waitFor(kAsk, "showAuthDialog"));
+  f.answerPassword("", "guess");
+  ASSERT_TRUE(f.ended());
+  EXPECT_EQ(f.module->started, 0);
+  EXPECT_NE(std::string(f.session->closeReason().msg()).find("Password refused by the server"),
+            std::string::npos)
+      << f.session->closeReason().msg();
+  f.server.wait();
+}
+
+TEST(SessionPrompts, UnencryptedServerIsAskedAboutAndARefusalCancels) {
+  Fixture f;
+  f.server.run([&](Peer& peer) {
+    try {
+      serveDes(peer, "secret", "Wrong password");
+    } catch (const plat::Exception&) {
+      // The viewer went away.
+    }
+  });
+  f.session->connect();
+  ASSERT_TRUE(f.waitFor(kSec, "showPreconnectionWindowPrompt")) << f.session->closeReason().msg();
+  EXPECT_EQ(f.methods(kSec),
+            (std::vector<std::string>{"setServerData", "identityCheck", "unencryptedConnection",
+                                      "showPreconnectionWindowPrompt"}));
+  EXPECT_EQ(f.lastArg(kSec, "identityCheck"), V(int32_t(0)));
+  EXPECT_FALSE(f.asked(kAsk, "showAuthDialog"));
+  auto d = f.w.main.call(kSec, "closeSession", V());
+  EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_TRUE(f.ended());
+  EXPECT_STREQ(f.session->closeReason().type(), "AuthCancelled");
+  EXPECT_EQ(f.module->started, 0);
+  f.server.wait();
+}
+
+// 5.0 with an RA4 suite and method 1 (user name and password) under it.
+void serveV5(Peer& peer, std::string& creds) {
+  peer.sendVersion(5, 0);
+  peer.readVersionLine();
+  rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
+  rfbtest::V5ServerRole::Offer offer = role.readOffer();
+  role.choose(offer, rfb::cipherSuite::kRA4_256);
+  rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
+  suite.establish();
+  role.readClientKeys();
+  qvauth::AuthOffers offers;
+  offers.add(1, qvauthtest::userPasswdOfferData(true, true));
+  role.offerAuth(offers);
+  if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
+  qvauthtest::UserPasswd up = role.readUserPasswd();
+  creds = up.user + "/" + up.password;
+  role.renegotiate();
+  role.authComplete();
+  rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
+  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+  rfbtest::Bytes si;
+  si.u16(64).u16(48).pixelFormat32().str8("v5desk");
+  role.sendMsg(16, si);
+  try {
+    for (;;) suite.readClientMsg();
+  } catch (const plat::Exception&) {
+  }
+}
+
+TEST(SessionPrompts, NewIdentityFirstThenUserAndPasswordAt50) {
+  Fixture f;
+  std::string creds;
+  f.server.run([&](Peer& peer) { serveV5(peer, creds); });
+  f.session->connect();
+  ASSERT_TRUE(f.waitFor(kSec, "showPreconnectionWindowPrompt")) << f.session->closeReason().msg();
+  EXPECT_EQ(f.methods(kSec), (std::vector<std::string>{"setServerData", "identityCheck",
+                                                       "showPreconnectionWindowPrompt"}));
+  EXPECT_EQ(f.lastArg(kSec, "identityCheck"), V(int32_t(1)));
+  const V dataArg = f.lastArg(kSec, "setServerData");
+  const V::Map& data = dataArg.getMap();
+  EXPECT_EQ(data.at(V("serverName")), V("Office"));
+  EXPECT_EQ(data.at(V("signature")).getString().length(), 23u);
+  EXPECT_GT(data.at(V("catchphrase")).getString().length(), 0u);
+  // Nothing about the password until the identity is accepted.
+  EXPECT_FALSE(f.asked(kAsk, "showAuthDialog"));
+  f.acceptIdentity();
+  ASSERT_TRUE(f.waitFor(kAsk, "showAuthDialog")) << f.session->closeReason().msg();
+  const V askArg = f.lastArg(kAsk, "showAuthDialog");
+  const V::Map& ask = askArg.getMap();
+  ASSERT_EQ(ask.count(V("user")), 1u);
+  f.answerPassword("alice", "secret");
+  ASSERT_TRUE(f.established()) << f.session->closeReason().msg();
+  f.session->close(false, true);
+  vwrtest::settle(f.loop);
+  f.server.wait();
+  EXPECT_EQ(creds, "alice/secret");
+  // The accepted identity is the record's now.
+  EXPECT_GT(f.rec->identity().size(), 0);
+}
+
+TEST(SessionPrompts, AChangedIdentityRefusedCancels) {
+  Fixture f;
+  const uint8_t other[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  f.rec->setIdentity(other, sizeof other);
+  std::string creds;
+  f.server.run([&](Peer& peer) {
+    try {
+      serveV5(peer, creds);
+    } catch (const plat::Exception&) {
+      // The viewer went away.
+    }
+  });
+  f.session->connect();
+  ASSERT_TRUE(f.waitFor(kSec, "showPreconnectionWindowPrompt")) << f.session->closeReason().msg();
+  EXPECT_EQ(f.lastArg(kSec, "identityCheck"), V(int32_t(3)));
+  f.w.main.call(kSec, "closeSession", V());
+  ASSERT_TRUE(f.ended());
+  EXPECT_STREQ(f.session->closeReason().type(), "AuthCancelled");
+  EXPECT_FALSE(f.asked(kAsk, "showAuthDialog"));
+  EXPECT_TRUE(creds.empty());
+  f.server.wait();
+}
+
+}  // namespace

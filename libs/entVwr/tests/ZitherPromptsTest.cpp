@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ClientFixture.h"
+#include "HeadlessWindows.h"
+#include "SessionFixture.h"
+#include "entVwr/ConnectingDlgZither.h"
+#include "entVwr/MsgBoxZither.h"
+#include "entVwr/SecurityZither.h"
+#include "entVwr/UserPasswdZither.h"
+#include "plat/ConfigParameter.h"
+#include "vwr/CFeatureMgr.h"
+#include "vwr/CSession.h"
+
+namespace {
+
+using V = ztw::DataTypesVariant;
+using Calls = std::vector<std::pair<std::string, V>>;
+
+plat::SharedPtr<vwr::ServerRec> record(const char* friendlyName = nullptr) {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setField("Host", "office.example");
+  if (friendlyName) rec->setField("FriendlyName", friendlyName);
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+std::vector<std::string> methods(const Calls& calls) {
+  std::vector<std::string> out;
+  for (const auto& c : calls) out.push_back(c.first);
+  return out;
+}
+
+struct SecurityAnswers : cmisc::SecurityDlgCallback {
+  void securityDlgDone(int, bool accepted, bool keep, bool dontWarn) override {
+    answers.push_back(std::string(accepted ? "accepted" : "refused") + (keep ? " keep" : "") +
+                      (dontWarn ? " dontWarn" : ""));
+  }
+  std::vector<std::string> answers;
+};
+
+struct Prompts {
+  ztw::test::HeadlessWindows w;
+  vwrtest::Owner owner;
+  vwr::CSession session{&owner, record("Office")};
+  Prompts() { rfbtest::useEnglishTexts(); }
+  ztw::test::DecodedReply call(const char* channel, const char* method, const V& args) {
+    auto d = w.main.call(channel, method, args);
+    return ztw::test::decodeReply(d.reply);
+  }
+};
+
+TEST(SecurityZither, WhatIsSentForEachKindOfQuestion) {
+  struct Case {
+    int id, enc;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {3, 0, {"setServerData", "identityCheck", "showPreconnectionWindowPrompt"}},
+      {0, 1,
+       {"setServerData", "identityCheck", "unencryptedConnection",
+        "showPreconnectionWindowPrompt"}},
+      {0, 0, {"showPreconnectionWindowPrompt"}},
+      {1, 2, {"setServerData", "identityCheck", "showPreconnectionWindowPrompt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.enc));
+    Prompts p;
+    SecurityAnswers answers;
+    entVwr::SecurityZither dlg(&p.session, &answers);
+    dlg.show(c.id, c.enc, "aa-bb", nullptr, "Office", "extra", 2);
+    Calls sent = p.w.received(0, entVwr::SecurityZither::kChannel);
+    EXPECT_EQ(methods(sent), c.sent);
+    for (const auto& [method, arg] : sent) {
+      if (method == "identityCheck") EXPECT_EQ(arg, V(int32_t(c.id)));
+      if (method == "unencryptedConnection" || method == "showPreconnectionWindowPrompt")
+        EXPECT_EQ(arg, V(true));
+      if (method == "setServerData") {
+        V::Map want;
+        want.emplace(V("serverName"), V("Office"));
+        want.emplace(V("signature"), V("aa-bb"));
+        // A missing catchphrase is the null value.
+        want.emplace(V("catchphrase"), V());
+        EXPECT_EQ(arg, V(want));
+      }
+    }
+  }
+}
+
+TEST(SecurityZither, OnlyAListOfTwoFlagsAnswersTheVerifier) {
+  struct Case {
+    V args;
+    bool answered;
+  } cases[] = {
+      {V(V::List{V(false), V(true)}), true},
+      {V(V::List{V(false)}), false},
+      {V(V::List{}), false},
+      {V(V::List{V(int32_t(0)), V(int32_t(1))}), false},
+      {V(true), false},
+  };
+  for (const Case& c : cases) {
+    Prompts p;
+    SecurityAnswers answers;
+    entVwr::SecurityZither dlg(&p.session, &answers);
+    auto reply = p.call(entVwr::SecurityZither::kChannel, "securityResult", c.args);
+    if (c.answered) {
+      EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+      EXPECT_TRUE(reply.result.isNull());
+      EXPECT_EQ(answers.answers, std::vector<std::string>{"accepted dontWarn"});
+    } else {
+      EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kError);
+      EXPECT_TRUE(answers.answers.empty());
+    }
+  }
+}
+
+// The verifier deletes the prompt inside its answer.
+TEST(SecurityZither, TheAnswerMayDeleteThePrompt) {
+  Prompts p;
+  struct Deleting : cmisc::SecurityDlgCallback {
+    std::unique_ptr<cmisc::SecurityDlg> dlg;
+    int calls = 0;
+    void securityDlgDone(int, bool, bool, bool) override {
+      calls++;
+      dlg.reset();
+    }
+  } cb;
+  cb.dlg = std::make_unique<entVwr::SecurityZither>(&p.session, &cb);
+  auto reply = p.call(entVwr::SecurityZither::kChannel, "securityResult",
+                      V(V::List{V(false), V(false)}));
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_EQ(cb.calls, 1);
+  EXPECT_EQ(cb.dlg, nullptr);
+}
+
+TEST(SecurityZither, TheFeatureIsTheFactory) {
+  vwr::CFeatureMgr mgr;
+  auto* feature = std::make_unique<entVwr::CFeatureSecurityZither>(&mgr).release();
+  EXPECT_EQ(&cmisc::SecurityDlgFactory::get(), feature);
+  Prompts p;
+  SecurityAnswers answers;
+  auto dlg = cmisc::SecurityDlgFactory::get().create(&p.session, &answers);
+  EXPECT_NE(dynamic_cast<entVwr::SecurityZither*>(dlg.get()), nullptr);
+}
+
+struct PasswdAnswers : cmisc::UserPasswdDlgCallback {
+  void userPasswdEntered(const char* user, const plat::SecureString& password,
+                         bool save) override {
+    answers.push_back(std::string(user) + "/" + password.c_str() + (save ? " save" : ""));
+  }
+  void userPasswdCancelled() override { answers.push_back("cancelled"); }
+  std::vector<std::string> answers;
+};
+
+TEST(UserPasswdZither, OfferToRememberOnlyInAConnectionProcessThatMayStore) {
+  struct Case {
+    bool allowSave, storeOffer, abLink, offered;
+  } cases[] = {
+      {true, true, true, true},
+      {true, true, false, false},  // the address book, or no pipe
+      {true, false, true, false},  // PasswordStoreOffer off
+      {false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    vwr::CFeatureMgr mgr;
+    auto* feature =
+        std::make_unique<entVwr::CFeatureUserPasswdZither>(&mgr, [&] { return c.abLink; })
+            .release();
+    EXPECT_EQ(&cmisc::UserPasswdDlgFactory::get(), feature);
+    plat::BoolParameter& offer = entVwr::CFeatureUserPasswdZither::passwordStoreOfferParam();
+    offer.setInt(c.storeOffer, 100);
+    Prompts p;
+    PasswdAnswers answers;
+    auto dlg = feature->create(&p.session, &answers, "t", c.allowSave, true, "s", nullptr);
+    auto* zither = dynamic_cast<entVwr::UserPasswdZither*>(dlg.get());
+    ASSERT_NE(zither, nullptr);
+    EXPECT_EQ(zither->offerSave(), c.offered);
+    offer.setInt(true, 100);
+  }
+}
+
+TEST(UserPasswdZither, ShowAsksForAUserNameOnlyWhenTheMethodWantsOne) {
+  for (bool fixed : {true, false}) {
+    Prompts p;
+    PasswdAnswers answers;
+    entVwr::UserPasswdZither dlg(&p.session, &answers, "t", false, fixed, "s", nullptr);
+    dlg.show();
+    Calls sent = p.w.received(0, entVwr::UserPasswdZither::kChannel);
+    ASSERT_EQ(methods(sent), std::vector<std::string>{"showAuthDialog"});
+    const V::Map& map = sent[0].second.getMap();
+    EXPECT_EQ(map.at(V("serverName")), V("Office"));
+    EXPECT_EQ(map.at(V("host")), V("office.example"));
+    EXPECT_TRUE(map.at(V("catchphrase")).isNull());
+    EXPECT_EQ(map.count(V("user")), fixed ? 0u : 1u);
+  }
+}
+
+TEST(UserPasswdZither, AnswersReachThePromptsCaller) {
+  Prompts p;
+  PasswdAnswers answers;
+  entVwr::UserPasswdZither dlg(&p.session, &answers, "t", true, false, "s", nullptr);
+  dlg.show();
+  const char* cb = entVwr::UserPasswdZither::kCbChannel;
+  auto reply = p.call(cb, "userPswdEntered", V(V::List{V("alice"), V("secret"), V(true)}));
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_STREQ(p.session.serverRec()->getField("RememberPassword"), "1");
+  // Not a list of three: nothing reaches the caller.
+  reply = p.call(cb, "userPswdEntered", V(V::List{V("alice"), V("secret")}));
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kError);
+  reply = p.call(cb, "closeSession", V());
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_EQ(answers.answers, (std::vector<std::string>{"alice/secret save", "cancelled"}));
+}
+
+struct BoxAnswers : cmisc::MsgBoxCallback {
+  void questionAnswered(cmisc::MsgBox*, bool yes) override { answers.push_back(yes); }
+  std::vector<bool> answers;
+};
+
+TEST(MsgBoxZither, StyleBecomesButtonsIconAndDefault) {
+  struct Case {
+    uint32_t style;
+    const char* buttons;
+    V icon;
+    bool defaultSecond;
+  } cases[] = {
+      {292, "yesNo", V("question"), true},
+      {cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError, "ok", V("error"), false},
+      {cmisc::MsgBox::kOkCancel | cmisc::MsgBox::kIconWarning, "okCancel", V("warning"), false},
+      {cmisc::MsgBox::kIconInfo, "ok", V("info"), false},
+      {0x70, "ok", V(), false},
+  };
+  entVwr::MsgBoxZitherFactory factory;
+  cmisc::MsgBoxFactory::install(&factory);
+  for (const Case& c : cases) {
+    Prompts p;
+    BoxAnswers answers;
+    auto box = cmisc::MsgBoxFactory::create(&p.session, &answers, "Text", c.style, "Title");
+    Calls sent = p.w.received(0, entVwr::MsgBoxZither::kChannel);
+    ASSERT_EQ(methods(sent), std::vector<std::string>{"show"});
+    const V::Map& map = sent[0].second.getMap();
+    EXPECT_EQ(map.at(V("msg")), V("Text"));
+    EXPECT_EQ(map.at(V("title")), V("Title"));
+    EXPECT_EQ(map.at(V("buttons")), V(c.buttons));
+    EXPECT_EQ(map.at(V("icon")), c.icon);
+    EXPECT_EQ(map.at(V("defaultSecond")), V(c.defaultSecond));
+    EXPECT_TRUE(map.at(V("okText")).isNull());
+    EXPECT_TRUE(map.at(V("cancelText")).isNull());
+    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(false));
+    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(true));
+    EXPECT_EQ(answers.answers, (std::vector<bool>{false, true}));
+  }
+  cmisc::MsgBoxFactory::install(nullptr);
+  Prompts p;
+  BoxAnswers answers;
+  EXPECT_THROW(cmisc::MsgBoxFactory::create(&p.session, &answers, "x", 0, "y"), plat::Exception);
+}
+
+TEST(ConnectingDlg, StatusTextsAndTheEstablishedNews) {
+  for (const char* friendly : {"Office", static_cast<const char*>(nullptr)}) {
+    ztw::test::HeadlessWindows w;
+    rfbtest::useEnglishTexts();
+    vwrtest::Owner owner;
+    vwr::CSession session(&owner, record(friendly));
+    entVwr::CModuleZitherConnectingDlg module(&session);
+    module.connectionChanged(nullptr, true);
+    module.showStatus("Generating keys");
+    module.connectionChanged(nullptr, false);
+    module.sessionStarted();
+    Calls sent = w.received(0, entVwr::CModuleZitherConnectingDlg::kChannel);
+    std::string name = friendly ? friendly : "office.example";
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], (std::pair<std::string, V>{
+                           "showStatusText", V(V::List{V(("Connecting to " + name + "...").c_str())})}));
+    EXPECT_EQ(sent[1],
+              (std::pair<std::string, V>{"showStatusText", V(V::List{V("Generating keys")})}));
+    EXPECT_EQ(sent[2], (std::pair<std::string, V>{"connectionSuccessful", V(true)}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// qtmconnect asks, in its session window, about a server's security and for
+// its password, against the scripted RFB server.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "UiSession.h"
+#include "plat/Exception.h"
+#include "rfb/PixelFormat.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+
+const uint8_t kChallenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
+
+// 3.8 with the DES challenge; opened: the right password arrived.
+void serveDes(Peer& peer, std::atomic<bool>& opened) {
+  try {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    if (peer.offerTypes({2}) != 2) throw plat::Exception("wrong type chosen");
+    if (!peer.passwordChallenge("secret", kChallenge)) {
+      peer.securityResult(1, "Password refused by the server");
+      vwrtest::readUntilClosed(peer);
+      return;
+    }
+    opened = true;
+    peer.securityResult(0);
+    peer.startFraming();
+    peer.readClientInit();
+    peer.serverInit(320, 200, rfb::PixelFormat::rgb888(), "scripted");
+    vwrtest::readUntilClosed(peer);
+  } catch (const plat::Exception&) {
+    // The viewer went away.
+  }
+}
+
+// Waits until the page lists the keyed control.
+bool waitForControl(uitest::AppRun& app, const std::string& key, int limitMs = 60000) {
+  for (int waited = 0; waited < limitMs; waited += 200) {
+    if (app.linkCommand("state " + key).rfind("shown 1", 0) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+void screenshot(uitest::AppRun& app, const uitest::XServer& x, const char* name) {
+  unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u);
+  // The window grows to the dialogs' size first, then the page draws again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // A size change of its own makes the web view draw at the new size.
+  for (const char* size : {" 1270 710", " 1280 720"}) {
+    std::system(("DISPLAY=" + x.display() + " xdotool windowsize " + std::to_string(window) + size)
+                    .c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
+                                    std::string(QTM_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+int xdotool(const uitest::XServer& x, const std::string& args) {
+  return std::system(("DISPLAY=" + x.display() + " xdotool " + args).c_str());
+}
+
+TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
+  std::atomic<bool> opened{false};
+  server.run([&](Peer& peer) { serveDes(peer, opened); });
+  uitest::AppRun app(
+      x, {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
+  EXPECT_EQ(app.linkCommand("state authScreenUserNameInputFieldTextField").rfind("shown 0", 0), 0u);
+  screenshot(app, x, "session-prompt-password");
+  unsigned long window = app.waitForWindow();
+  xdotool(x, "windowfocus " + std::to_string(window));
+  app.linkCommand("click authScreenPasswordInputFieldTextField");
+  EXPECT_EQ(xdotool(x, "type --delay 40 secret"), 0);
+  std::string state;
+  for (int i = 0; i < 50; i++) {
+    state = app.linkCommand("state authScreenContinueButton");
+    if (state.find("enabled 1") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(state.find("enabled 1"), std::string::npos) << state << app.log();
+  EXPECT_EQ(xdotool(x, "key Return"), 0);
+  for (int i = 0; i < 300 && !opened; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(opened) << app.log();
+  const std::string log = app.log();
+  EXPECT_EQ(log.find("secret"), std::string::npos) << "the password reached the log";
+  app.stop();
+  server.wait();
+}
+
+TEST(SessionPrompts, UnencryptedServerIsRefusedFromItsWarning) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
+  std::atomic<bool> opened{false};
+  server.run([&](Peer& peer) { serveDes(peer, opened); });
+  uitest::AppRun app(x, {true, {"127.0.0.1::" + std::to_string(server.port())}});
+  ASSERT_TRUE(waitForControl(app, "rejectDialog")) << app.log();
+  screenshot(app, x, "session-prompt-unencrypted");
+  // The process may end before it answers the click.
+  app.linkCommand("click authScreenCloseButton");
+  ASSERT_TRUE(app.waitForLog("Authentication cancelled", 30000)) << app.log();
+  EXPECT_FALSE(opened);
+  // The user's own refusal needs no explanation: the process ends.
+  int status = app.waitForExit(60000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  server.wait();
+}
+
+TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
+  std::atomic<bool> opened{false};
+  server.run([&](Peer& peer) { serveDes(peer, opened); });
+  uitest::AppRun app(
+      x, {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
+  EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField guess"), "1\n\n");
+  EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "msgBoxDialog")) << app.log();
+  std::string text = app.linkCommand("state msgBoxText");
+  EXPECT_NE(text.find("Password refused by the server"), std::string::npos) << text;
+  screenshot(app, x, "session-ended-reason");
+  // The process waits for the user to read it.
+  EXPECT_TRUE(app.running());
+  app.linkCommand("click msgBoxFirstButton");
+  int status = app.waitForExit(60000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  EXPECT_FALSE(opened);
+  server.wait();
+}
+
+}  // namespace
