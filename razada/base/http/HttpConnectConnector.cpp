@@ -208,7 +208,8 @@ bool HttpConnectConnector::processInput() {
   } catch (const HttpParseException& e) {
     throw io::ProxyError(io::ProxyError::BadProtocol, proxyEndpoint_.c_str(), e.msg());
   } catch (const HttpError& e) {
-    if ((e.status() == 403 || e.status() == 407) && authTried_)
+    // Some proxies (tinyproxy) refuse wrong credentials with 401.
+    if ((e.status() == 401 || e.status() == 403 || e.status() == 407) && authTried_)
       throw io::ProxyError(io::ProxyError::AuthenticationFailed, proxyEndpoint_.c_str());
     throw io::ProxyError(connectreply::statusReason(e.status()), proxyEndpoint_.c_str(), e.msg());
   }

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "FakeIo.h"
+#include "IoTestLoop.h"
+#include "ProxyDaemons.h"
+#include "http/HttpConnectConnector.h"
+#include "io/FdManager.h"
+#include "io/IpResolver.h"
+#include "io/ProxyConnector.h"
+#include "rdr/Exceptions.h"
+
+namespace {
+
+using io::test::GreetingServer;
+using io::test::ProxyDaemon;
+using io::test::TinyProxy;
+
+struct Result : io::IoConnected {
+  io::Io* io = nullptr;
+  std::unique_ptr<io::ProxyError> failure;
+  std::string failureText;
+  ~Result() override {
+    if (io) io->shutdown(false, false);
+  }
+  void ioConnected(io::IoConnector*, io::Io* i) override { io = i; }
+  void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override {
+    failureText = e.msg();
+    if (auto* pe = dynamic_cast<const io::ProxyError*>(&e))
+      failure = std::make_unique<io::ProxyError>(*pe);
+    else
+      failure = std::make_unique<io::ProxyError>("NotAProxyError", "", e.msg());
+  }
+  bool done() const { return io || failure; }
+};
+
+struct Prompt : io::ProxyPasswdPrompt {
+  int asked = 0;
+  void askCredentials(bool, bool, const char*, io::ProxyPasswdPrompt::Callback* cb) override {
+    ++asked;
+    cb->credentialsEntered(ProxyDaemon::kUser, ProxyDaemon::kPassword);
+  }
+  void cancelPrompt(io::ProxyPasswdPrompt::Callback*) override {}
+};
+
+class HttpConnectTest : public ::testing::Test {
+ protected:
+  io::FdSelectManager loop;
+  ~HttpConnectTest() override { io::IpResolverMgr::resetInstance(); }
+
+  void expectTunnel(Result& r) {
+    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+    ASSERT_NE(r.io, nullptr) << r.failureText;
+    std::string got;
+    io::test::RecordingHandler handler;
+    handler.onReadable = [&](io::Io* io) { io::test::readAvailable(io, got); };
+    r.io->setHandler(&handler, true);
+    ASSERT_TRUE(iotest::runUntil(loop, [&] {
+      try {
+        io::test::readAvailable(r.io, got);
+      } catch (const rdr::BlockException&) {
+      } catch (const rdr::EndOfStream&) {
+        return true;
+      }
+      return got.size() >= 6;
+    }));
+    r.io->setHandler(nullptr, false);
+    EXPECT_EQ(got, "hello\n");
+  }
+};
+
+TEST_F(HttpConnectTest, TunnelsWithoutAuthentication) {
+  GreetingServer dest;
+  TinyProxy proxy(false, dest.port());
+  if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
+  http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+  EXPECT_EQ(std::string(c.displayName(false).c_str()), "Direct TCP via HTTP CONNECT proxy " + proxy.endpoint());
+  Result r;
+  c.connect(&r);
+  expectTunnel(r);
+}
+
+TEST_F(HttpConnectTest, RefusedPortIsConnectDenied) {
+  GreetingServer dest;
+  TinyProxy proxy(false, dest.port());
+  if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
+  http::HttpConnectConnector c("127.0.0.1", io::test::unusedPort(), proxy.endpoint().c_str(), nullptr, nullptr);
+  Result r;
+  c.connect(&r);
+  ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+  ASSERT_TRUE(r.failure);
+  EXPECT_STREQ(r.failure->reason(), io::ProxyError::ConnectDenied) << r.failureText;
+}
+
+// tinyproxy answers 407 with "Connection: close": the credentials go out on
+// a new connection.
+TEST_F(HttpConnectTest, BasicAuthentication) {
+  GreetingServer dest;
+  TinyProxy proxy(true, dest.port());
+  if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
+  iotest::LogCapture logs;
+  {
+    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+    c.setCredentials(ProxyDaemon::kUser, ProxyDaemon::kPassword);
+    Result r;
+    c.connect(&r);
+    expectTunnel(r);
+  }
+  {
+    Prompt prompt;
+    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, &prompt);
+    Result r;
+    c.connect(&r);
+    expectTunnel(r);
+    EXPECT_EQ(prompt.asked, 1);
+  }
+  struct {
+    const char* user;
+    const char* password;
+    const char* reason;
+  } failures[] = {
+      {ProxyDaemon::kUser, "wrong", io::ProxyError::AuthenticationFailed},
+      {nullptr, nullptr, io::ProxyError::AuthenticationRequired},
+  };
+  for (auto& f : failures) {
+    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+    if (f.user) c.setCredentials(f.user, f.password);
+    Result r;
+    c.connect(&r);
+    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+    ASSERT_TRUE(r.failure);
+    EXPECT_STREQ(r.failure->reason(), f.reason) << r.failureText;
+  }
+  EXPECT_FALSE(logs.contains(ProxyDaemon::kPassword));
+}
+
+}  // namespace
