@@ -7,6 +7,7 @@
 #include "http/HttpHeaderParser.h"
 #include "http/HttpUtil.h"
 #include "http/UserAgent.h"
+#include "io/ProxyFetcher.h"
 #include "loc/Localize.h"
 #include "plat/Assert.h"
 #include "plat/Base64.h"
@@ -78,6 +79,13 @@ bool offersBasic(const char* value) {
 }
 
 }  // namespace connectreply
+
+void installHttpConnectFactory() {
+  io::ProxyFetcherConnector::setHttpConnectFactory(
+      [](const char* host, int port, const char* proxyEndpoint, io::ProxyPasswdPrompt* prompt) -> io::ProxyTcpConnector* {
+        return new HttpConnectConnector(host, port, proxyEndpoint, nullptr, prompt);
+      });
+}
 
 HttpConnectConnector::HttpConnectConnector(const char* destHost, int destPort, const char* proxyEndpoint,
                                            io::Io* proxyIo, io::ProxyPasswdPrompt* prompt)

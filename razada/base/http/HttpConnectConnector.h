@@ -21,6 +21,9 @@ const char* statusReason(int32_t status);
 bool offersBasic(const char* value);
 }  // namespace connectreply
 
+// Lets io::ProxyFetcherConnector make HTTP CONNECT tunnels for "http" proxies.
+void installHttpConnectFactory();
+
 // A TCP tunnel through an HTTP proxy with CONNECT, with Basic proxy
 // authentication.
 class HttpConnectConnector : public io::ProxyTcpConnector, private io::ProxyPasswdPrompt::Callback {

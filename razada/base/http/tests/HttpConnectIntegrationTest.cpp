@@ -10,6 +10,7 @@
 #include "io/FdManager.h"
 #include "io/IpResolver.h"
 #include "io/ProxyConnector.h"
+#include "io/ProxyFetcher.h"
 #include "rdr/Exceptions.h"
 
 namespace {
@@ -134,6 +135,65 @@ TEST_F(HttpConnectTest, BasicAuthentication) {
     EXPECT_STREQ(r.failure->reason(), f.reason) << r.failureText;
   }
   EXPECT_FALSE(logs.contains(ProxyDaemon::kPassword));
+}
+
+}  // namespace
+
+namespace {
+
+// The proxy-aware connector picks the tunnel from the proxy URL; the URL's
+// user name and password replace the configured ones.
+TEST_F(HttpConnectTest, FetcherConnectorChoosesByProxyUrl) {
+  http::installHttpConnectFactory();
+  GreetingServer dest;
+  TinyProxy plain(false, dest.port());
+  TinyProxy authed(true, dest.port());
+  io::test::DanteProxy socks(false, 9);
+  if (!plain.ready() || !authed.ready() || !socks.ready()) GTEST_SKIP() << "proxies not available";
+  const std::string urls[] = {
+      "direct://",
+      "http://127.0.0.1:" + std::to_string(plain.port()),
+      std::string("http://") + ProxyDaemon::kUser + ":" + ProxyDaemon::kPassword + "@127.0.0.1:" +
+          std::to_string(authed.port()),
+      "socks://127.0.0.1:" + std::to_string(socks.port()),
+      "socks5://127.0.0.1:" + std::to_string(socks.port()),
+      "ftp://127.0.0.1:1",
+  };
+  const char* types[] = {"Direct TCP", "Direct TCP via HTTP CONNECT proxy 127.0.0.1::", "Direct TCP via HTTP CONNECT proxy 127.0.0.1::",
+                         "Direct TCP via SOCKS5 proxy 127.0.0.1::", "Direct TCP via SOCKS5 proxy 127.0.0.1::", "Direct TCP"};
+  for (size_t i = 0; i < std::size(urls); ++i) {
+    SCOPED_TRACE(urls[i]);
+    io::ProxyFetcherConnector c("127.0.0.1", dest.port(),
+                                io::ProxyFetcherSync::makeFromUrl(urls[i].c_str(), io::ProxyCredentials()));
+    EXPECT_STREQ(c.displayName(false).c_str(), "Direct TCP via proxy settings");
+    Result r;
+    c.connect(&r);
+    expectTunnel(r);
+    EXPECT_EQ(std::string(c.displayName(false).c_str()).rfind(types[i], 0), 0u) << c.displayName(false).c_str();
+  }
+}
+
+TEST(ProxyFetcherSync, FixedAnswers) {
+  struct Got : io::ProxyFetcherCallback {
+    std::string url;
+    void proxyFetched(io::ProxyFetcher*, const char* u, const io::ProxyCredentials&) override { url = u; }
+    void fetchFailed(io::ProxyFetcher*, const plat::Exception&) override {}
+  };
+  struct {
+    std::unique_ptr<io::ProxyFetcher> fetcher;
+    const char* url;
+  } cases[] = {
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeFromUrl("proxy:3128", {})), "direct://"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeFromUrl("http://proxy:3128", {})), "http://proxy:3128"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeHttp("proxy", {})), "http://proxy:80"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeSocks("proxy", {})), "socks://proxy:1080"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeSocks("[::1]:1081", {})), "socks://[::1]:1081"},
+  };
+  for (auto& c : cases) {
+    Got got;
+    c.fetcher->fetch(&got);
+    EXPECT_EQ(got.url, c.url);
+  }
 }
 
 }  // namespace
