@@ -23,7 +23,6 @@ plat::EnumParameter proxyTypeParam("ProxyType",
                                    "Whether the proxy server is an HTTP (httpconnect) or a SOCKS5 (socks) proxy "
                                    "server. Deprecated; specify the scheme using ProxyServer instead.",
                                    "", kProxyTypes, true);
-plat::StringParameter productUriParam("_ProductUri", "", "");
 
 template <typename T>
 T& param(plat::Configuration* configuration, const char* name) {
