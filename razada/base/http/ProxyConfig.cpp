@@ -1,0 +1,109 @@
+#include "http/ProxyConfig.h"
+
+#include <cstring>
+
+#include "io/Endpoint.h"
+#include "io/ProxyFetcher.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
+#include "plat/ObfPasswd.h"
+
+namespace http {
+
+namespace {
+
+const char* const kProxyTypes[] = {"", "httpconnect", "socks", nullptr};
+
+plat::StringParameter proxyServerParam(
+    "ProxyServer", "The URL of a proxy server, or alternatively \"<system>\" to use system proxy settings.",
+    "<system>");
+plat::StringParameter proxyUserNameParam("ProxyUserName", "The user name for the proxy server.", "");
+plat::BinaryParameter proxyPasswordParam("ProxyPassword", "The password for the proxy server.", 0, nullptr);
+plat::EnumParameter proxyTypeParam("ProxyType",
+                                   "Whether the proxy server is an HTTP (httpconnect) or a SOCKS5 (socks) proxy "
+                                   "server. Deprecated; specify the scheme using ProxyServer instead.",
+                                   "", kProxyTypes, true);
+
+template <typename T>
+T& param(plat::Configuration* configuration, const char* name) {
+  auto* p = dynamic_cast<T*>(configuration->get(name));
+  if (!p) throw plat::Exception(1, "Parameter %s not found", name);
+  return *p;
+}
+
+}  // namespace
+
+ProxyConfig* ProxyConfig::global = nullptr;
+
+ProxyConfig::~ProxyConfig() = default;
+
+ProxyConfigParam::ProxyConfigParam(uint32_t priority, plat::Configuration* configuration, bool useKeychain)
+    : priority_(priority),
+      useKeychain_(useKeychain),
+      server_(param<plat::StringParameter>(configuration, "ProxyServer")),
+      user_(param<plat::StringParameter>(configuration, "ProxyUserName")),
+      password_(param<plat::BinaryParameter>(configuration, "ProxyPassword")),
+      type_(param<plat::EnumParameter>(configuration, "ProxyType")) {}
+
+ProxyConfigParam::~ProxyConfigParam() = default;
+
+plat::String ProxyConfigParam::getServer() {
+  const char* value = server_.get() ? server_.get() : "";
+  if (std::strcmp(value, "_system_") == 0) value = "<system>";
+  const int type = type_.getInt();
+  if (type == 1 || type == 2) {
+    io::EndpointUri uri(value);
+    // A bare "host:port" has no scheme: the whole text is the host.
+    const char* host = uri.scheme.isNull() || !uri.scheme.c_str()[0] ? value : uri.host.c_str();
+    std::string out = std::string(type == 1 ? "http://" : "socks://") + (host ? host : "");
+    return plat::String(out.c_str());
+  }
+  return plat::String(value);
+}
+
+void ProxyConfigParam::setServer(const char* text) {
+  server_.setParam(text ? text : "", static_cast<int>(priority_));
+  type_.resetToDefault(true);
+}
+
+plat::String ProxyConfigParam::getUserName() {
+  const char* v = user_.get();
+  return v && *v ? plat::String(v) : plat::String();
+}
+
+void ProxyConfigParam::setUserName(const char* text) { user_.setParam(text ? text : "", static_cast<int>(priority_)); }
+
+plat::String ProxyConfigParam::getPassword() {
+  try {
+    plat::SecureString clear = plat::ObfPasswd::unobfuscate(password_.value());
+    return clear.isNull() || clear.length() == 0 ? plat::String() : plat::String(clear.c_str());
+  } catch (const plat::Exception&) {
+    return plat::String();
+  }
+}
+
+void ProxyConfigParam::setPassword(const char* text) {
+  if (!text || !*text) {
+    password_.resetToDefault(true);
+    return;
+  }
+  plat::MBuf stored;
+  plat::ObfPasswd::obfuscate(stored, text);
+  password_.setData(static_cast<int>(stored.size()), stored.data(), static_cast<int>(priority_));
+}
+
+io::ProxyFetcher* getProxyFetcher(ProxyConfig* config, const char* host, int port, io::ProxyPasswdPrompt* prompt) {
+  io::ProxyCredentials credentials;
+  credentials.prompt = prompt;
+  if (config) {
+    credentials.userName = config->getUserName();
+    plat::String password = config->getPassword();
+    if (!password.isNull()) credentials.password = plat::SecureString(std::move(password));
+    plat::String server = config->getServer();
+    if (std::strcmp(server.c_str(), "<system>") != 0)
+      return io::ProxyFetcherSync::makeFromUrl(server.c_str(), std::move(credentials));
+  }
+  return io::ProxyFetcherSync::makeDirect();
+}
+
+}  // namespace http

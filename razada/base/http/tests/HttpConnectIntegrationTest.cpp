@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "FakeIo.h"
+#include "IoTestLoop.h"
+#include "ProxyDaemons.h"
+#include "http/HttpConnectConnector.h"
+#include "io/FdManager.h"
+#include "io/IpResolver.h"
+#include "io/ProxyConnector.h"
+#include "io/ProxyFetcher.h"
+#include "rdr/Exceptions.h"
+
+namespace {
+
+using io::test::GreetingServer;
+using io::test::ProxyDaemon;
+using io::test::TinyProxy;
+
+struct Result : io::IoConnected {
+  io::Io* io = nullptr;
+  std::unique_ptr<io::ProxyError> failure;
+  std::string failureText;
+  ~Result() override {
+    if (io) io->shutdown(false, false);
+  }
+  void ioConnected(io::IoConnector*, io::Io* i) override { io = i; }
+  void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override {
+    failureText = e.msg();
+    if (auto* pe = dynamic_cast<const io::ProxyError*>(&e))
+      failure = std::make_unique<io::ProxyError>(*pe);
+    else
+      failure = std::make_unique<io::ProxyError>("NotAProxyError", "", e.msg());
+  }
+  bool done() const { return io || failure; }
+};
+
+struct Prompt : io::ProxyPasswdPrompt {
+  int asked = 0;
+  void askCredentials(bool, bool, const char*, io::ProxyPasswdPrompt::Callback* cb) override {
+    ++asked;
+    cb->credentialsEntered(ProxyDaemon::kUser, ProxyDaemon::kPassword);
+  }
+  void cancelPrompt(io::ProxyPasswdPrompt::Callback*) override {}
+};
+
+class HttpConnectTest : public ::testing::Test {
+ protected:
+  io::FdSelectManager loop;
+  ~HttpConnectTest() override { io::IpResolverMgr::resetInstance(); }
+
+  void expectTunnel(Result& r) {
+    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+    ASSERT_NE(r.io, nullptr) << r.failureText;
+    std::string got;
+    io::test::RecordingHandler handler;
+    handler.onReadable = [&](io::Io* io) { io::test::readAvailable(io, got); };
+    r.io->setHandler(&handler, true);
+    ASSERT_TRUE(iotest::runUntil(loop, [&] {
+      try {
+        io::test::readAvailable(r.io, got);
+      } catch (const rdr::BlockException&) {
+      } catch (const rdr::EndOfStream&) {
+        return true;
+      }
+      return got.size() >= 6;
+    }));
+    r.io->setHandler(nullptr, false);
+    EXPECT_EQ(got, "hello\n");
+  }
+};
+
+TEST_F(HttpConnectTest, TunnelsWithoutAuthentication) {
+  GreetingServer dest;
+  TinyProxy proxy(false, dest.port());
+  if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
+  http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+  EXPECT_EQ(std::string(c.displayName(false).c_str()), "Direct TCP via HTTP CONNECT proxy " + proxy.endpoint());
+  Result r;
+  c.connect(&r);
+  expectTunnel(r);
+}
+
+TEST_F(HttpConnectTest, RefusedPortIsConnectDenied) {
+  GreetingServer dest;
+  TinyProxy proxy(false, dest.port());
+  if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
+  http::HttpConnectConnector c("127.0.0.1", io::test::unusedPort(), proxy.endpoint().c_str(), nullptr, nullptr);
+  Result r;
+  c.connect(&r);
+  ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+  ASSERT_TRUE(r.failure);
+  EXPECT_STREQ(r.failure->reason(), io::ProxyError::ConnectDenied) << r.failureText;
+}
+
+// tinyproxy answers 407 with "Connection: close": the credentials go out on
+// a new connection.
+TEST_F(HttpConnectTest, BasicAuthentication) {
+  GreetingServer dest;
+  TinyProxy proxy(true, dest.port());
+  if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
+  iotest::LogCapture logs;
+  {
+    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+    c.setCredentials(ProxyDaemon::kUser, ProxyDaemon::kPassword);
+    Result r;
+    c.connect(&r);
+    expectTunnel(r);
+  }
+  {
+    Prompt prompt;
+    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, &prompt);
+    Result r;
+    c.connect(&r);
+    expectTunnel(r);
+    EXPECT_EQ(prompt.asked, 1);
+  }
+  struct {
+    const char* user;
+    const char* password;
+    const char* reason;
+  } failures[] = {
+      {ProxyDaemon::kUser, "wrong", io::ProxyError::AuthenticationFailed},
+      {nullptr, nullptr, io::ProxyError::AuthenticationRequired},
+  };
+  for (auto& f : failures) {
+    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+    if (f.user) c.setCredentials(f.user, f.password);
+    Result r;
+    c.connect(&r);
+    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+    ASSERT_TRUE(r.failure);
+    EXPECT_STREQ(r.failure->reason(), f.reason) << r.failureText;
+  }
+  EXPECT_FALSE(logs.contains(ProxyDaemon::kPassword));
+}
+
+}  // namespace
+
+namespace {
+
+// The proxy-aware connector picks the tunnel from the proxy URL; the URL's
+// user name and password replace the configured ones.
+TEST_F(HttpConnectTest, FetcherConnectorChoosesByProxyUrl) {
+  http::installHttpConnectFactory();
+  GreetingServer dest;
+  TinyProxy plain(false, dest.port());
+  TinyProxy authed(true, dest.port());
+  io::test::DanteProxy socks(false, 9);
+  if (!plain.ready() || !authed.ready() || !socks.ready()) GTEST_SKIP() << "proxies not available";
+  const std::string urls[] = {
+      "direct://",
+      "http://127.0.0.1:" + std::to_string(plain.port()),
+      std::string("http://") + ProxyDaemon::kUser + ":" + ProxyDaemon::kPassword + "@127.0.0.1:" +
+          std::to_string(authed.port()),
+      "socks://127.0.0.1:" + std::to_string(socks.port()),
+      "socks5://127.0.0.1:" + std::to_string(socks.port()),
+      "ftp://127.0.0.1:1",
+  };
+  const char* types[] = {"Direct TCP", "Direct TCP via HTTP CONNECT proxy 127.0.0.1::", "Direct TCP via HTTP CONNECT proxy 127.0.0.1::",
+                         "Direct TCP via SOCKS5 proxy 127.0.0.1::", "Direct TCP via SOCKS5 proxy 127.0.0.1::", "Direct TCP"};
+  for (size_t i = 0; i < std::size(urls); ++i) {
+    SCOPED_TRACE(urls[i]);
+    io::ProxyFetcherConnector c("127.0.0.1", dest.port(),
+                                io::ProxyFetcherSync::makeFromUrl(urls[i].c_str(), io::ProxyCredentials()));
+    EXPECT_STREQ(c.displayName(false).c_str(), "Direct TCP via proxy settings");
+    Result r;
+    c.connect(&r);
+    expectTunnel(r);
+    EXPECT_EQ(std::string(c.displayName(false).c_str()).rfind(types[i], 0), 0u) << c.displayName(false).c_str();
+  }
+}
+
+TEST(ProxyFetcherSync, FixedAnswers) {
+  struct Got : io::ProxyFetcherCallback {
+    std::string url;
+    void proxyFetched(io::ProxyFetcher*, const char* u, const io::ProxyCredentials&) override { url = u; }
+    void fetchFailed(io::ProxyFetcher*, const plat::Exception&) override {}
+  };
+  struct {
+    std::unique_ptr<io::ProxyFetcher> fetcher;
+    const char* url;
+  } cases[] = {
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeFromUrl("proxy:3128", {})), "direct://"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeFromUrl("http://proxy:3128", {})), "http://proxy:3128"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeHttp("proxy", {})), "http://proxy:80"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeSocks("proxy", {})), "socks://proxy:1080"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeSocks("[::1]:1081", {})), "socks://[::1]:1081"},
+  };
+  for (auto& c : cases) {
+    Got got;
+    c.fetcher->fetch(&got);
+    EXPECT_EQ(got.url, c.url);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "FakeIo.h"
+#include "IoTestLoop.h"
+#include "ProxyDaemons.h"
+#include "io/Endpoint.h"
+#include "io/FdManager.h"
+#include "io/IpResolver.h"
+#include "io/ProxyConnector.h"
+#include "io/Socks5Connector.h"
+#include "rdr/Exceptions.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+
+namespace {
+
+using io::test::DanteProxy;
+using io::test::GreetingServer;
+using io::test::ProxyDaemon;
+
+struct Result : io::IoConnected {
+  io::Io* io = nullptr;
+  std::unique_ptr<io::ProxyError> failure;
+  std::string failureText;
+  std::string described;
+  ~Result() override {
+    if (io) io->shutdown(false, false);
+  }
+  void ioConnected(io::IoConnector*, io::Io* i) override { io = i; }
+  void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override {
+    failureText = e.msg();
+    if (auto* pe = dynamic_cast<const io::ProxyError*>(&e)) {
+      described = io::ProxyError::describe(*pe, nullptr).c_str();
+      failure = std::make_unique<io::ProxyError>(*pe);
+    } else {
+      failure = std::make_unique<io::ProxyError>("NotAProxyError", "", e.msg());
+    }
+  }
+  bool done() const { return io || failure; }
+};
+
+// Answers the credential question from the loop, as a dialog would.
+struct Prompt : io::ProxyPasswdPrompt, plat::Timer::Callback {
+  std::string user, password;
+  int asked = 0, cancelled = 0;
+  io::ProxyPasswdPrompt::Callback* pending = nullptr;
+  plat::Timer timer{this};
+  void askCredentials(bool, bool, const char*, io::ProxyPasswdPrompt::Callback* cb) override {
+    ++asked;
+    pending = cb;
+    timer.start(0);
+  }
+  void cancelPrompt(io::ProxyPasswdPrompt::Callback*) override { ++cancelled; }
+  bool timerExpired(plat::Timer*) override {
+    io::ProxyPasswdPrompt::Callback* cb = pending;
+    pending = nullptr;
+    if (cb) cb->credentialsEntered(user.c_str(), password.c_str());
+    return false;
+  }
+};
+
+class Socks5Test : public ::testing::Test {
+ protected:
+  io::FdSelectManager loop;
+  ~Socks5Test() override { io::IpResolverMgr::resetInstance(); }
+
+  // Connects through the proxy and reads the destination's greeting.
+  void expectTunnel(Result& r, int port, const char* host = "127.0.0.1") {
+    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+    ASSERT_NE(r.io, nullptr) << r.failureText;
+    EXPECT_STREQ(r.io->peerEndpoint(), io::endpointName(host, port, 0, 0).c_str());
+    std::string got;
+    io::test::RecordingHandler handler;
+    handler.onReadable = [&](io::Io* io) { io::test::readAvailable(io, got); };
+    r.io->setHandler(&handler, true);
+    ASSERT_TRUE(iotest::runUntil(loop, [&] {
+      try {
+        io::test::readAvailable(r.io, got);
+      } catch (const rdr::BlockException&) {
+      } catch (const rdr::EndOfStream&) {
+        return true;
+      }
+      return got.size() >= 6;
+    }));
+    r.io->setHandler(nullptr, false);
+    EXPECT_EQ(got, "hello\n");
+  }
+};
+
+TEST_F(Socks5Test, TunnelsWithoutAuthenticationToAddressesAndNames) {
+  GreetingServer dest;
+  DanteProxy proxy(false, 9);
+  if (!proxy.ready()) GTEST_SKIP() << "danted not available";
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    io::Socks5Connector c(host, dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+    EXPECT_EQ(std::string(c.displayName(false).c_str()), "Direct TCP via SOCKS5 proxy " + proxy.endpoint());
+    Result r;
+    c.connect(&r);
+    expectTunnel(r, dest.port(), host);
+  }
+}
+
+TEST_F(Socks5Test, RefusalsMapToReasons) {
+  GreetingServer dest;
+  const int refusedPort = io::test::unusedPort();
+  DanteProxy proxy(false, dest.port());
+  if (!proxy.ready()) GTEST_SKIP() << "danted not available";
+  struct {
+    int port;
+    const char* reason;
+  } cases[] = {
+      // Denied by rule: after one retry that offers user name and password.
+      {dest.port(), io::ProxyError::ConnectDenied},
+      {refusedPort, io::ProxyError::ConnectFailed},
+  };
+  for (auto& c : cases) {
+    io::Socks5Connector conn("127.0.0.1", c.port, proxy.endpoint().c_str(), nullptr, nullptr);
+    Result r;
+    conn.connect(&r);
+    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+    ASSERT_TRUE(r.failure) << "tunnel opened to " << c.port;
+    EXPECT_STREQ(r.failure->reason(), c.reason) << r.failureText;
+  }
+}
+
+TEST_F(Socks5Test, UserNameAndPassword) {
+  GreetingServer dest;
+  DanteProxy proxy(true, 9);
+  if (!proxy.ready()) GTEST_SKIP() << "danted with its own users needs root and danted";
+  iotest::LogCapture logs;
+  {
+    io::Socks5Connector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+    SCOPED_TRACE("configured credentials");
+    c.setCredentials(ProxyDaemon::kUser, ProxyDaemon::kPassword);
+    Result r;
+    c.connect(&r);
+    expectTunnel(r, dest.port());
+  }
+  {
+    // The first greeting offers no authentication; the proxy refuses it and
+    // the connector starts over offering user name and password.
+    Prompt prompt;
+    prompt.user = ProxyDaemon::kUser;
+    prompt.password = ProxyDaemon::kPassword;
+    SCOPED_TRACE("prompt");
+    io::Socks5Connector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, &prompt);
+    Result r;
+    c.connect(&r);
+    expectTunnel(r, dest.port());
+    EXPECT_EQ(prompt.asked, 1);
+  }
+  struct {
+    const char* user;
+    const char* password;
+    const char* reason;
+  } failures[] = {
+      {ProxyDaemon::kUser, "wrong", io::ProxyError::AuthenticationFailed},
+      {nullptr, nullptr, io::ProxyError::AuthenticationRequired},
+  };
+  for (auto& f : failures) {
+    io::Socks5Connector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+    if (f.user) c.setCredentials(f.user, f.password);
+    Result r;
+    c.connect(&r);
+    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+    ASSERT_TRUE(r.failure);
+    EXPECT_STREQ(r.failure->reason(), f.reason) << r.failureText;
+  }
+  EXPECT_FALSE(logs.contains(ProxyDaemon::kPassword));
+}
+
+TEST_F(Socks5Test, UnreachableProxyIsBadConnection) {
+  const std::string endpoint = "127.0.0.1::" + std::to_string(io::test::unusedPort());
+  io::Socks5Connector c("127.0.0.1", 5900, endpoint.c_str(), nullptr, nullptr);
+  Result r;
+  c.connect(&r);
+  ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+  ASSERT_TRUE(r.failure);
+  EXPECT_STREQ(r.failure->reason(), io::ProxyError::BadConnection);
+  EXPECT_EQ(r.described, "Unable to connect via " + endpoint + ": The connection was refused by the computer");
+}
+
+TEST_F(Socks5Test, SilentProxyTimesOut) {
+  // Accepts (the kernel's backlog) and never answers.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string endpoint = "127.0.0.1::" + std::to_string(ntohs(a.sin_port));
+  io::Socks5Connector c("127.0.0.1", 5900, endpoint.c_str(), nullptr, nullptr);
+  c.setNegotiationMs(200);
+  Result r;
+  c.connect(&r);
+  ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
+  close(fd);
+  ASSERT_TRUE(r.failure);
+  EXPECT_STREQ(r.failure->reason(), io::ProxyError::BadProtocol);
+  EXPECT_EQ(r.failureText, "Proxy error via " + endpoint + ": Connecting to Proxy Server timed out (BadProtocol)");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace io::test {
+
+// Proxies started by a test on loopback ports in a scratch folder, stopped
+// when the object ends. Callers check ready() and skip when the daemon is
+// missing.
+class ProxyDaemon {
+ public:
+  ~ProxyDaemon();
+  ProxyDaemon(const ProxyDaemon&) = delete;
+  ProxyDaemon& operator=(const ProxyDaemon&) = delete;
+
+  bool ready() const { return ready_; }
+  int port() const { return port_; }
+  std::string endpoint() const { return "127.0.0.1::" + std::to_string(port_); }
+  std::string log() const;
+
+  // The user and password both daemons accept when asked to authenticate.
+  static constexpr const char* kUser = "qtmproxy";
+  static constexpr const char* kPassword = "tunnel-pass";
+
+ protected:
+  ProxyDaemon();
+  // Runs argv (in a fresh mount namespace with the folder's passwd and shadow
+  // over the system's when asked) and waits for the port.
+  void run(const std::string& program, const std::string& config, bool ownUsers);
+
+  std::string dir_;
+  std::string logFile_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool ready_ = false;
+};
+
+// dante-server's danted as a SOCKS 5 proxy; `blockedPort` on 127.0.0.1 is
+// refused by rule. With `userPass` it asks for kUser/kPassword, checked
+// against a passwd/shadow pair that only the daemon sees.
+class DanteProxy : public ProxyDaemon {
+ public:
+  DanteProxy(bool userPass, int blockedPort);
+};
+
+// tinyproxy as an HTTP CONNECT proxy that tunnels only to `allowedPort`;
+// with `basicAuth` it asks for kUser/kPassword.
+class TinyProxy : public ProxyDaemon {
+ public:
+  TinyProxy(bool basicAuth, int allowedPort);
+};
+
+// A loopback server that greets every connection with "hello\n" and then
+// echoes what it receives; on its own thread.
+class GreetingServer {
+ public:
+  GreetingServer();
+  ~GreetingServer();
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int stopPipe_[2] = {-1, -1};
+  void* thread_ = nullptr;
+};
+
+// A loopback port on which nothing listens.
+int unusedPort();
+
+}  // namespace io::test
