@@ -354,12 +354,17 @@ class PatternTexture : public ztw::EngineTexture {
   bool released = false;
 };
 
-// The page's own content is hidden, its background left clear, and a red
-// box laid where it covers part of the texture.
+// The page's own content is hidden (its dialogs too, which the main window
+// opens in their own layers at any time), its background left clear, and a
+// red box laid where it covers part of the texture.
 constexpr const char* kTexturePage =
     "document.getElementById('root').style.display = 'none';"
+    "const hide = document.createElement('style');"
+    "hide.textContent = 'body > :not(.qtm-test-box) { display: none !important; }';"
+    "document.head.appendChild(hide);"
     "document.body.style.margin = '0';"
     "const box = document.createElement('div');"
+    "box.className = 'qtm-test-box';"
     "box.style.cssText = 'position:absolute;left:100px;top:60px;width:50px;height:30px;"
     "background:rgb(255,0,0)';"
     "document.body.appendChild(box);"
