@@ -18,7 +18,9 @@ plat::StringParameter proxyServerParam(
     "ProxyServer", "The URL of a proxy server, or alternatively \"<system>\" to use system proxy settings.",
     "<system>");
 plat::StringParameter proxyUserNameParam("ProxyUserName", "The user name for the proxy server.", "");
-plat::BinaryParameter proxyPasswordParam("ProxyPassword", "The password for the proxy server.", 0, nullptr);
+// Secret, so logs and listings of the settings show it masked.
+plat::BinaryParameter proxyPasswordParam("ProxyPassword", "The password for the proxy server.", 0, nullptr,
+                                         false, nullptr, plat::kSecretFlag);
 plat::EnumParameter proxyTypeParam("ProxyType",
                                    "Whether the proxy server is an HTTP (httpconnect) or a SOCKS5 (socks) proxy "
                                    "server. Deprecated; specify the scheme using ProxyServer instead.",

@@ -274,3 +274,26 @@ TEST(HttpCatalogueTest, EveryLanguageHasEveryText) {
   EXPECT_STREQ(loc::Localize::instance().tableText("en", "http_httpconnect_connection_type"),
                "Direct TCP via HTTP CONNECT proxy %S");
 }
+
+#include "http/ProxyConfig.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
+
+namespace {
+
+TEST(ProxySettings, ThePasswordIsASecretAndTheOthersAreNot) {
+  // The settings live beside the proxy lookup; using it links them in.
+  auto* volatile lookup = &http::getProxyFetcher;
+  (void)lookup;
+  struct Case {
+    const char* name;
+    bool secret;
+  };
+  for (const Case& c : {Case{"ProxyPassword", true}, Case{"ProxyUserName", false}, Case{"ProxyServer", false}}) {
+    plat::ConfigParameter* p = plat::Configuration::global()->find(c.name);
+    ASSERT_NE(p, nullptr) << c.name;
+    EXPECT_EQ(p->isSecret(), c.secret) << c.name;
+  }
+}
+
+}  // namespace
