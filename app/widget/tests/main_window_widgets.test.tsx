@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent } from "@testing-library/react";
+import { act, fireEvent, waitFor } from "@testing-library/react";
 import { Value, type ChannelValue } from "../../engine/channel_value";
 import { AboutDlgModel } from "../../model/about_dlg_model";
 import { FakeMessenger } from "../../engine/fake_messenger";
@@ -175,7 +175,8 @@ describe("onboarding", () => {
     expect(w.key("onboardingStepTitle")?.textContent).toBe("Connecting with Keepway");
     await w.click("onboardingDot3");
     await w.click("onboardingStepButton");
-    expect(w.key("onboardingDialog")).toBeNull();
+    // The dialog leaves after its closing transition.
+    await waitFor(() => expect(w.key("onboardingDialog")).toBeNull(), { timeout: 10000 });
     expect(w.prefs["showOnboarding"]).toBe(false);
   });
 
