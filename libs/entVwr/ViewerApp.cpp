@@ -146,6 +146,8 @@ void ViewerApp::createFeatures() {
   cmisc::MsgBoxFactory::install(&msgBoxes);
   // Slot 31 and the session toolbar's two modules beside it.
   createZitherInputFeatures(this);
+  // Slots 36 to 39: elevation, the two keystroke typers and reboot.
+  createZitherSessionFeatures(this);
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
 }

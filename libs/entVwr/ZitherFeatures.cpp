@@ -1,6 +1,9 @@
 #include "entVwr/ZitherFeatures.h"
 
 #include "entVwr/CModuleZitherDesktop.h"
+#include "entVwr/CModuleZitherElevate.h"
+#include "entVwr/CModuleZitherKeystrokes.h"
+#include "entVwr/CModuleZitherReboot.h"
 #include "zither/CModuleZitherSendCad.h"
 #include "zither/CModuleZitherbumpScrollSpeed.h"
 
@@ -13,6 +16,15 @@ void createZitherInputFeatures(vwr::CFeatureMgr* manager) {
   std::make_unique<CFeatureZitherModule<CModuleZitherbumpScrollSpeed>>("ZitherBumpScrollSpeed",
                                                                        manager)
       .release();
+}
+
+void createZitherSessionFeatures(vwr::CFeatureMgr* manager) {
+  std::make_unique<CFeatureZitherElevate>("ZitherElevate", manager).release();
+  std::make_unique<CFeatureZitherClipboardKeystrokes>("ZitherClipboardKeystrokes", manager)
+      .release();
+  std::make_unique<CFeatureZitherPasswdKeystrokes>("ZitherPasswdKeystrokes", manager).release();
+  // After elevation: the reboot object uses the session's elevation object.
+  std::make_unique<CFeatureZitherReboot>("ZitherReboot", manager).release();
 }
 
 }  // namespace entVwr

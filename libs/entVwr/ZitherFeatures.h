@@ -26,4 +26,8 @@ class CFeatureZitherModule : public vwr::CFeature {
 // manager in this order.
 void createZitherInputFeatures(vwr::CFeatureMgr* manager);
 
+// "ZitherElevate", "ZitherClipboardKeystrokes", "ZitherPasswdKeystrokes"
+// and "ZitherReboot", made with the manager in this order.
+void createZitherSessionFeatures(vwr::CFeatureMgr* manager);
+
 }  // namespace entVwr

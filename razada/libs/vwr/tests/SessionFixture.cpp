@@ -11,6 +11,7 @@
 #include "plat/Exception.h"
 #include "plat/Time.h"
 #include "qvauth/AuthOffers.h"
+#include "rfb/MsgTypes.h"
 #include "rfb/PixelFormat.h"
 #include "vwr/CConn.h"
 
@@ -86,7 +87,8 @@ bool runUntil(io::FdSelectManager& loop, const std::function<bool()>& done, int3
 }
 
 std::string serveHandshake(rfbtest::ScriptedRfbServer::Peer& peer, int major, int minor,
-                           const std::function<void(rfbtest::V5ServerRole&)>& v5rest) {
+                           const std::function<void(rfbtest::V5ServerRole&)>& v5rest,
+                           const std::vector<std::string>& offers) {
   peer.sendVersion(major, minor);
   const std::string line = peer.readVersionLine();
   if (line == "RFB 005.000\n") {
@@ -99,10 +101,19 @@ std::string serveHandshake(rfbtest::ScriptedRfbServer::Peer& peer, int major, in
   if (chosen != 1) throw plat::ExceptionFmt("client chose %u", chosen);
   if (!(major == 3 && minor < 8)) peer.securityResult(0);
   peer.startFraming();
-  // From version 4 the user agent and the four enable messages come first.
-  if (major >= 4)
-    for (int i = 0; i < 5; i++) peer.readClientMessage();
-  peer.readClientInit();
+  if (major >= 4) {
+    // The user agent and the enable messages come first: as many as the
+    // session's modules registered extensions.
+    for (;;) {
+      rfbtest::ClientRecord r = peer.readClientMessage();
+      if (r.type == rfb::msgTypeClientInit) break;
+      if (r.type != rfb::msgTypeExtensionEnable && r.type != rfb::msgTypeExtensionMsg)
+        throw plat::ExceptionFmt("expected ClientInit, got %s", r.describe().c_str());
+    }
+    peer.offerExtensions(offers);
+  } else {
+    peer.readClientInit();
+  }
   peer.serverInit(640, 480, rfb::PixelFormat::rgb888(), "scripted");
   return line;
 }
