@@ -191,9 +191,9 @@ void Elevation::showFailure(const char* reason) {
   loc::FmtArgs args(reason);
   plat::DString text(plat::DString::LocFmt{}, LOC_RAW("cmisc_elevate_failed"), args.head());
   try {
-    failureBox_ = MsgBoxFactory::create(session_, this, text.c_str(),
-                                        MsgBox::kOk | MsgBox::kIconError,
-                                        LOC_TEXT("cmisc_elevatedlg_title"));
+    failureBox_ =
+        MsgBoxFactory::create(session_, this, text.c_str(), MsgBox::kOk | MsgBox::kIconError,
+                              LOC_TEXT("cmisc_elevatedlg_title"));
   } catch (const plat::Exception& e) {
     vlog.error("%s", e.msg());
   }

@@ -221,25 +221,56 @@ TEST(Elevation, RequestFlows) {
     std::string result;
     Lines seen, audits, boxes;
   } cases[] = {
-      {"accepted", {}, true, "accept", "elevated", {"elevate admin/Sesame-9Q"},
-       {"ElevationAttempt", "ElevationResult true 'Technician elevated'"}, {}},
-      {"remote user asked", {}, true, "remote", "elevated", {"elevate (remote user asked)"},
-       {"ElevationAttempt", "ElevationResult true 'Technician elevated'"}, {}},
-      {"refused by the server", {kAllOffers, "fail", nullptr}, true, "accept", "Bad password",
+      {"accepted",
+       {},
+       true,
+       "accept",
+       "elevated",
+       {"elevate admin/Sesame-9Q"},
+       {"ElevationAttempt", "ElevationResult true 'Technician elevated'"},
+       {}},
+      {"remote user asked",
+       {},
+       true,
+       "remote",
+       "elevated",
+       {"elevate (remote user asked)"},
+       {"ElevationAttempt", "ElevationResult true 'Technician elevated'"},
+       {}},
+      {"refused by the server",
+       {kAllOffers, "fail", nullptr},
+       true,
+       "accept",
+       "Bad password",
        {"elevate admin/Sesame-9Q"},
        {"ElevationAttempt", "ElevationResult false 'Technician failed to elevate'"},
        {failedBox + "Bad password"}},
       {"cancelled", {}, true, "decline", "Cancelled", {}, {}, {}},
-      {"server gone mid-request", {kAllOffers, "drop", nullptr}, true, "accept", "Not connected",
+      {"server gone mid-request",
+       {kAllOffers, "drop", nullptr},
+       true,
+       "accept",
+       "Not connected",
        {"elevate admin/Sesame-9Q"},
        {"ElevationAttempt", "ElevationResult false 'Technician failed to elevate'"},
        {failedBox + "Not connected"}},
       // Credentials never cross a link that is not encrypted.
-      {"unencrypted link", {}, false, "accept", cmisc::Elevation::kUnencrypted, {},
+      {"unencrypted link",
+       {},
+       false,
+       "accept",
+       cmisc::Elevation::kUnencrypted,
+       {},
        {"ElevationResult false 'Technician failed to elevate'"},
        {failedBox + cmisc::Elevation::kUnencrypted}},
-      {"not offered", {{"Reboot"}, "ok", nullptr}, true, "accept", "Elevate disabled", {},
-       {"ElevationResult false 'Technician failed to elevate'"}, {failedBox + "Elevate disabled"}},
+      {"not offered",
+       {{"Reboot"}, "ok", nullptr},
+       true,
+       "accept",
+       "Elevate disabled",
+       {},
+       {"ElevationResult false 'Technician failed to elevate'"},
+       {failedBox + "Elevate disabled"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -372,10 +403,11 @@ TEST(Reboot, ElevatesFirstWhenTheServerAsks) {
 }
 
 TEST(Reboot, NoRebootWhenElevationFailsAndTheServersFailureIsShown) {
-  ElevationSession t(ServerSide{kAllOffers, "fail", [](Peer& p) { p.rebootFailed("Busy"); }},
-                     true, true);
+  ElevationSession t(ServerSide{kAllOffers, "fail", [](Peer& p) { p.rebootFailed("Busy"); }}, true,
+                     true);
   ASSERT_TRUE(t.waitFor([&] { return !t.boxes.shown.empty(); }));
-  EXPECT_EQ(t.boxes.shown, Lines{"16|Reboot remote computer|Could not reboot the remote computer: Busy"});
+  EXPECT_EQ(t.boxes.shown,
+            Lines{"16|Reboot remote computer|Could not reboot the remote computer: Busy"});
   t.boxes.answer(true);
   t.reboot->reboot();
   t.elevation.answer("admin", "bad");
@@ -391,8 +423,10 @@ TEST(Reboot, EnabledState) {
     int needs;  // -1: the server says nothing
     bool enabled;
   } cases[] = {
-      {kAllOffers, -1, true},         {kAllOffers, 0, true},
-      {{"Reboot"}, -1, false},        {{"Reboot"}, 0, true},
+      {kAllOffers, -1, true},
+      {kAllOffers, 0, true},
+      {{"Reboot"}, -1, false},
+      {{"Reboot"}, 0, true},
       {{"Elevate", "Elevated"}, 0, false},
   };
   for (const Case& c : cases) {

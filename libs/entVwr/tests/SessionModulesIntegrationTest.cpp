@@ -92,7 +92,8 @@ struct ModuleSession {
     features.setAllEnabled(true);
     const int fd = server.takeClientFd();
     module.connector = [fd] {
-      return std::make_unique<vwrtest::FdConnector>(fd, std::vector<std::string>{"secureTransport"});
+      return std::make_unique<vwrtest::FdConnector>(fd,
+                                                    std::vector<std::string>{"secureTransport"});
     };
     session.registerModule(&module, true);
     session.setAutoReconnectAllowed(false);
@@ -148,8 +149,8 @@ struct ModuleSession {
     return out;
   }
   int64_t subWindow() {
-    int64_t id = w.manager.createWindow(plat::String("connectedViewerSubWindow"), {10, 10},
-                                        {1280, 720});
+    int64_t id =
+        w.manager.createWindow(plat::String("connectedViewerSubWindow"), {10, 10}, {1280, 720});
     w.announce(id);
     return id;
   }
@@ -248,7 +249,8 @@ TEST(ElevateModule, SessionEndWhileAsking) {
 }
 
 TEST(RebootModule, ShowEnabledAndRebootThroughTheMessageBox) {
-  ModuleSession t({kAllOffers, [](Peer& p) {
+  ModuleSession t({kAllOffers,
+                   [](Peer& p) {
                      p.rebootNeedsElevation(false);
                      p.bell();
                    },
@@ -277,9 +279,8 @@ TEST(RebootModule, NeedingElevationWithoutItDisables) {
 }
 
 TEST(ClipboardKeystrokesModule, EnableAndSendWithTheLimit) {
-  ModuleSession t({kAllOffers, nullptr, [](vwr::CSession& s) {
-                     s.config().set("ClipboardKeystrokesEnable", "1", 30);
-                   }});
+  ModuleSession t({kAllOffers, nullptr,
+                   [](vwr::CSession& s) { s.config().set("ClipboardKeystrokesEnable", "1", 30); }});
   EXPECT_EQ(t.sent(kClipboard), Lines{"enable true"});
   t.clipboard.value = "ab";
   DecodedReply reply = t.call(kClipboard, "send");
@@ -299,7 +300,8 @@ TEST(ClipboardKeystrokesModule, EnableAndSendWithTheLimit) {
 
 // The default enables typing only on the logon desktop.
 TEST(ClipboardKeystrokesModule, FollowsTheLogonDesktop) {
-  ModuleSession t({kAllOffers, [](Peer& p) {
+  ModuleSession t({kAllOffers,
+                   [](Peer& p) {
                      p.enableExtension("LogonDesktop", true);
                      p.extensionMsg("LogonDesktop", {1});
                    },
@@ -318,7 +320,8 @@ TEST(PasswdKeystrokesModule, TypedWithinItsPeriodOnly) {
   EXPECT_EQ(t.sent(kPasswd), Lines{"enable true"});
   EXPECT_EQ(t.call(kPasswd, "send").result, V(true));
   // The period ends: "enable" false, and nothing more is typed.
-  ASSERT_TRUE(vwrtest::runUntil(t.loop, [&] { return t.sent(kPasswd).size() == 2; }, 5000));
+  ASSERT_TRUE(vwrtest::runUntil(
+      t.loop, [&] { return t.sent(kPasswd).size() == 2; }, 5000));
   EXPECT_EQ(t.sent(kPasswd).back(), "enable false");
   EXPECT_EQ(t.call(kPasswd, "send").result, V(false));
   EXPECT_EQ(t.finish(), keys("pw"));

@@ -40,8 +40,7 @@ bool CElevateExtension::processMsg(rdr::InStream& in, rfb::Connection& conn) {
   return true;
 }
 
-bool CElevateExtension::sendRequest(rfb::Connection& conn, const char* user,
-                                    const char* password) {
+bool CElevateExtension::sendRequest(rfb::Connection& conn, const char* user, const char* password) {
   rfb::MsgWriter* writer = conn.getExtensionWriter();
   if (!writer) return false;
   rdr::OutStream& os = writer->writeExtensionMsg(kName);

@@ -67,7 +67,8 @@ TEST(ElevateExtensions, ServerMessagesSplitAtEveryByte) {
   };
   const Case cases[] = {
       {"success", ext("Elevate", Bytes().u8(2).u8(1).str8("")), {"result ok ''"}},
-      {"failure", ext("Elevate", Bytes().u8(2).u8(0).str8("Bad password")),
+      {"failure",
+       ext("Elevate", Bytes().u8(2).u8(0).str8("Bad password")),
        {"result failed 'Bad password'"}},
       {"state on", ext("Elevated", Bytes().u8(1).u8(1)), {"elevated 1"}},
       {"state off", ext("Elevated", Bytes().u8(1).u8(0)), {"elevated 0"}},
@@ -98,8 +99,11 @@ TEST(ElevateExtensions, ServerMessagesSplitAtEveryByte) {
 TEST(ElevateExtensions, ClientMessages) {
   Client f;
   f.output();
-  ASSERT_TRUE(rfbext::CElevateExtension::sendRequest(*f.conn, "admin", "s\xC3\xA9" "cret"));
-  EXPECT_EQ(f.output(), ext("Elevate", Bytes().u8(1).u8(1).str32("admin").str32("s\xC3\xA9" "cret")));
+  ASSERT_TRUE(rfbext::CElevateExtension::sendRequest(*f.conn, "admin",
+                                                     "s\xC3\xA9"
+                                                     "cret"));
+  EXPECT_EQ(f.output(), ext("Elevate", Bytes().u8(1).u8(1).str32("admin").str32("s\xC3\xA9"
+                                                                                "cret")));
   // Without a user the server asks at its end: no credentials at all.
   ASSERT_TRUE(rfbext::CElevateExtension::sendRequest(*f.conn, nullptr, "ignored"));
   EXPECT_EQ(f.output(), ext("Elevate", Bytes().u8(1).u8(0)));
