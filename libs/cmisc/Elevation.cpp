@@ -145,7 +145,7 @@ void Elevation::sendCredentials(const char* user, const char* password) {
   }
   awaiting_ = true;
   audit("ElevationAttempt", nullptr, nullptr);
-  vlog.info("Attempting elevation%s", user ? "" : " (the remote user is asked)");
+  vlog.info("Attempting elevation");
 }
 
 void Elevation::finish(const char* failure, bool elevationFailed) {
