@@ -768,7 +768,8 @@ void SctpIo::timeOut() { failTimedOut(nullptr); }
 void SctpIo::transportError(const plat::Exception& e) {
   if (dynamic_cast<const DgramAbortException*>(&e) && state_ != kClosed && peerTag_)
     sendAbort(e.msg());
-  char text[plat::Exception::kMsgSize];
+  // Room for the prefix too; the exception cuts the text to its own size.
+  char text[plat::Exception::kMsgSize + 32];
   std::snprintf(text, sizeof(text), "Transport error: %s", e.msg());
   if (dynamic_cast<const DgramAbortException*>(&e)) {
     DgramAbortException a(text);

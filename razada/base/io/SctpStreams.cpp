@@ -691,8 +691,10 @@ void SctpOutStream::chunkStep(SackSummary& s, uint32_t tsn, bool newlyAcked) {
     setState(c, kInFlight);
     revoked = true;
   }
-  const bool eligible =
-      c.transmitCount <= 3 && !tsnLess(s.highestAckedTsn, c.sentBeforeTsn) && c.state != kRtxable;
+  // No cap on the times a chunk is sent: the sentBeforeTsn rule already
+  // shows a retransmission lost, and leaving a chunk sent four times to the timer
+  // (at least 1 s) stalled paths whose queue overflowed in start-up.
+  const bool eligible = !tsnLess(s.highestAckedTsn, c.sentBeforeTsn) && c.state != kRtxable;
   const char* reason = nullptr;
   if (revoked)
     reason = "Revoked acknowledgment";
@@ -708,9 +710,7 @@ void SctpOutStream::chunkStep(SackSummary& s, uint32_t tsn, bool newlyAcked) {
   } else {
     SCTP_TRACE(trace, 3, "Chunk not acknowledged, not eligible for retransmission: TSN=%u (%s)",
                tsn,
-               c.state == kRtxable    ? "already marked for retransmission"
-               : c.transmitCount >= 4 ? "retransmitted too many times"
-                                      : "SACK not late enough");
+               c.state == kRtxable ? "already marked for retransmission" : "SACK not late enough");
   }
   if (c.missIndications >= 3 && eligible) {
     SCTP_TRACE(trace, 3, "  Marking TSN=%u for retransmission", tsn);

@@ -171,27 +171,68 @@ TEST_F(Transfer, EveryByteArrivesOnceAndInOrderOverImpairedPaths) {
   }
 }
 
-TEST_F(Transfer, SingleLossIsRepairedByFastRetransmitNotTheTimer) {
-  iotest::SctpRelay::Impairment p;
-  p.rate = 100e6 / 8, p.delayMs = 20;
-  relay.impair(p);
-  open();
-  int data = 0;
-  relay.drop = [&](int from, const std::string& pk) {
-    for (int t : chunkTypes(pk))
-      if (from == 0 && t == io::sctp::kData) return ++data == 30;
-    return false;
-  };
-  const std::string bytes = pattern(300000, 4);
-  const int64_t t0 = elapsedMs();
-  a->out().writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
-  a->out().flush();
-  ASSERT_TRUE(pump([&] { return hb.received.size() >= bytes.size(); }));
-  EXPECT_TRUE(hb.received == bytes);
-  EXPECT_GE(a->outStream().retransmittedChunks(), 1u);
-  // Well under the 1 s minimum retransmission timeout.
-  EXPECT_LT(elapsedMs() - t0, 900);
-  EXPECT_EQ(a->errorCount(), 0u);
+// The first TSN of DATA chunks in a packet, or none.
+bool firstDataTsn(const std::string& pk, uint32_t& tsn) {
+  bool found = false;
+  io::walkSctpChunks(static_cast<int32_t>(pk.size()), reinterpret_cast<const uint8_t*>(pk.data()),
+                     [&](const io::SctpChunkView& c) {
+                       if (c.type() != io::sctp::kData || c.length < 8) return true;
+                       tsn = uint32_t(c.data[4]) << 24 | uint32_t(c.data[5]) << 16 |
+                             uint32_t(c.data[6]) << 8 | c.data[7];
+                       found = true;
+                       return false;
+                     });
+  return found;
+}
+
+TEST_F(Transfer, LossesAreRepairedByFastRetransmitNotTheTimer) {
+  // How many times the 30th DATA packet's chunk is lost: once, and also
+  // each of its retransmissions up to the fifth sending.
+  for (int losses : {1, 5}) {
+    SCOPED_TRACE(losses);
+    io::SctpIo::abandonAll();
+    relay.drop = nullptr;
+    ra = iotest::ConnectRecorder(), rb = iotest::ConnectRecorder();
+    hb = io::test::RecordingHandler();
+    iotest::SctpRelay::Impairment p;
+    p.rate = 100e6 / 8, p.delayMs = 20;
+    relay.impair(p);
+    open();
+    int data = 0;
+    uint32_t victim = 0;
+    int dropped = 0;
+    relay.drop = [&](int from, const std::string& pk) {
+      uint32_t tsn = 0;
+      if (from != 0 || !firstDataTsn(pk, tsn)) return false;
+      if (++data == 30) victim = tsn;
+      if (data < 30 || tsn != victim || dropped >= losses) return false;
+      ++dropped;
+      return true;
+    };
+    // Enough that new data follows each retransmission: a later chunk's
+    // acknowledgement is what shows the retransmission lost.
+    const std::string bytes = pattern(3000000, 4);
+    const int64_t t0 = elapsedMs();
+    size_t written = 0;
+    ASSERT_TRUE(pump([&] {
+      // The stream takes 1 MiB of unsent bytes at most.
+      while (written < bytes.size() && a->out().space() >= 65536) {
+        const size_t n = std::min<size_t>(65536, bytes.size() - written);
+        a->out().writeBytes(bytes.data() + written, static_cast<int32_t>(n));
+        a->out().flush();
+        written += n;
+      }
+      return hb.received.size() >= bytes.size();
+    }));
+    EXPECT_TRUE(hb.received == bytes);
+    EXPECT_EQ(dropped, losses);
+    // Well under the 1 s minimum retransmission timeout: a lost
+    // retransmission is found like the first loss.
+    EXPECT_LT(elapsedMs() - t0, 900);
+    EXPECT_EQ(a->errorCount(), 0u);
+    ASSERT_TRUE(pump([&] { return a->outStream().queuedChunks() == 0; }));
+    EXPECT_GE(a->outStream().retransmittedChunks(), 1u);
+  }
 }
 
 TEST_F(Transfer, ChunksAheadOfAGapWaitAndGapBlocksReportThem) {
