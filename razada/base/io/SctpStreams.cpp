@@ -497,6 +497,7 @@ int32_t SctpOutStream::sendChunks(int64_t now, int32_t budget, int32_t cap, bool
                    s == SctpIo::kShutdownReceived))
     return 0;
   const uint32_t waiting = bytes_[kUnsent];
+  DgramBatch batch(assoc_.dgramSwitch() ? assoc_.dgramSwitch()->dgram() : plat::SharedPtr<Dgram>());
   SendState st(assoc_.minMtu());
   st.now = now;
   st.cap = cap;
@@ -531,6 +532,16 @@ int32_t SctpOutStream::sendChunks(int64_t now, int32_t budget, int32_t cap, bool
   if (st.packetChunks > 0) {
     SCTP_TRACE(trace, 3, "Last packet, %d bytes", st.w.length());
     finishPacket(st);
+  }
+  // The packets go to the system together; one it had no room for is lost
+  // as on the path, and loss recovery sends it again.
+  try {
+    batch.end();
+  } catch (plat::Exception& e) {
+    if (!dynamic_cast<DgramDropException*>(&e) && !st.failed) {
+      st.failed = true;
+      st.error = plat::SharedPtr<plat::Exception>(new plat::Exception(e));
+    }
   }
   if (st.sentBytes > 0 && (!rtxTimer_.isRunning() || st.restartTimer)) {
     SCTP_TRACE(trace, 3, "Retransmitting packets in %dms", rto_.rto());

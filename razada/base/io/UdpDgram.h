@@ -10,6 +10,7 @@
 #include "plat/Exception.h"
 #include "plat/MBuf.h"
 #include "plat/String.h"
+#include "plat/Timer.h"
 
 namespace rdr {
 class PseudoRandomStream;
@@ -36,7 +37,7 @@ class DgramDropException : public plat::Exception {
 // A datagram endpoint over a UDP socket (IPv4 or IPv6), connected to one
 // peer or sending to explicit addresses, optionally from the local address
 // a datagram arrived on (packet information).
-class UdpDgram : public FdDgram {
+class UdpDgram : public FdDgram, private plat::Timer::Callback {
  public:
   // Takes over a UDP socket, bound and possibly connected.
   explicit UdpDgram(int fd);
@@ -55,10 +56,19 @@ class UdpDgram : public FdDgram {
   // (only used while the socket is bound to the wildcard address).
   void sendTo(int count, const DgramBuf* bufs, const IpInfo& address,
               const PktInfo* source = nullptr);
+  // Connected sends in a batch go out as one segmented send where the
+  // system offers it (one system call per run of equal-sized datagrams),
+  // else as a multiple send.
+  void beginBatch() override;
+  void endBatch() override;
   DgramBuf receive() override { return receive(nullptr, nullptr); }
   // Also fills in the sender's address and the packet information when asked.
   DgramBuf receive(IpInfo* fromOut, PktInfo* pktInfoOut);
 
+  // Lets the system hand over a run of datagrams that a peer sent in one
+  // segmented send in one read (receive still answers them one by one);
+  // the receive buffer becomes 64 KiB. Answers whether the system can.
+  bool receiveCoalesced();
   void enableBroadcast();
   void setAllowLowPorts(bool allow) { allowLowPorts_ = allow; }
   void setPktInfo(bool on);
@@ -88,6 +98,14 @@ class UdpDgram : public FdDgram {
   bool dropByLoss();
   void sendMsg(int count, const DgramBuf* bufs, const IpInfo* to, const PktInfo* source);
   void setBufferSizes();
+  // Tells the handler again about the rest of a coalesced read, which the
+  // socket no longer shows as readable.
+  bool timerExpired(plat::Timer* timer) override;
+  void hold(int count, const DgramBuf* bufs, uint32_t length);
+  void flushBatch();
+  // Sends one buffer of count datagrams of segment bytes each (the last may
+  // be shorter); answers the error number, 0 when sent or dropped.
+  int sendSegments(const uint8_t* data, uint32_t length, uint32_t segment, int count);
 
   IpInfo ownAddress_;
   std::unique_ptr<IpInfo> peer_;
@@ -102,6 +120,24 @@ class UdpDgram : public FdDgram {
   int32_t lossRate_;
   int32_t mtuLimit_;
   std::unique_ptr<rdr::PseudoRandomStream> random_;
+
+  // Sending in batches.
+  int batchDepth_ = 0;
+  plat::MBuf batch_;
+  uint32_t batchLength_ = 0;
+  uint32_t batchSegment_ = 0;
+  int batchCount_ = 0;
+  bool batchClosed_ = false;
+  int batchError_ = 0;
+  bool segmentOffload_ = true;
+  // Receiving coalesced datagrams: what is left of the last one read.
+  uint32_t segmentSize_ = 0;
+  uint32_t segmentAt_ = 0;
+  uint32_t segmentEnd_ = 0;
+  std::unique_ptr<IpInfo> segmentFrom_;
+  alignas(8) uint8_t segmentControl_[128];
+  plat::Timer segmentsLeft_{this};
+  uint32_t segmentControlLength_ = 0;
 };
 
 }  // namespace io

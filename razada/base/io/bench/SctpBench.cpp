@@ -69,6 +69,9 @@ void BM_SctpLoopback(benchmark::State& state) {
     auto* db = new io::UdpDgram(io::IpInfo(0, true, AF_INET));
     da->connect(db->ownAddress());
     db->connect(da->ownAddress());
+    // As UdpAddrConnector sets its sockets up.
+    da->receiveCoalesced();
+    db->receiveCoalesced();
     plat::SharedPtr<io::Dgram> ha(da), hb(db);
     auto* swa = new io::PortDgramSwitch(ha);
     auto* swb = new io::PortDgramSwitch(hb);
