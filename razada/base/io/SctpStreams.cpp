@@ -364,7 +364,10 @@ SctpOutStream::SctpOutStream(SctpIo& association)
   end_ = buffer_ + kBufferSize;
 }
 
-SctpOutStream::~SctpOutStream() { rtxTimer_.cancel(); }
+SctpOutStream::~SctpOutStream() {
+  rtxTimer_.cancel();
+  batchEnd_.cancel();
+}
 
 int32_t SctpOutStream::length() const {
   return static_cast<int32_t>(totalQueued_ + static_cast<uint32_t>(ptr_ - buffer_));
@@ -412,10 +415,18 @@ void SctpOutStream::flush() {
   // Until the handshake ends the chunks only wait.
   if (ready_ && !inRtoRecovery_ && s == SctpIo::kEstablished) {
     const int64_t now = assoc_.now();
-    if (waiting > 0)
-      bbr_.runIfOverdue(now);
-    else
-      bbr_.onWrite(now);
+    // A short last chunk waits for the turn's end: the next write may fill it.
+    holdTail_ = true;
+    try {
+      if (waiting > 0)
+        bbr_.runIfOverdue(now);
+      else
+        bbr_.onWrite(now);
+    } catch (...) {
+      holdTail_ = false;
+      throw;
+    }
+    holdTail_ = false;
   }
   SCTP_TRACE(assoc_.trace(), 2, "<= (end write of new data)");
   assoc_.throwIfFailed();
@@ -431,8 +442,10 @@ void SctpOutStream::queueWritten() {
   while (left > 0) {
     uint32_t part = std::min(p, left);
     if (first && !queue_.empty() && queue_.back().state == kUnsent) {
+      // Any room is filled, however small: packets of one size go to the
+      // system together in one segmented send.
       const int64_t room = int64_t(p) - queue_.back().data.length - 16;
-      if (room > 99) part = static_cast<uint32_t>(std::min<int64_t>(room, left));
+      if (room > 0) part = static_cast<uint32_t>(std::min<int64_t>(room, left));
     }
     first = false;
     part = std::min(part, SctpDataChunk::kMaxPayload);
@@ -467,7 +480,8 @@ void SctpOutStream::setInitialParameters(uint32_t peerRwnd, uint32_t myInitialTs
   nextTsnToSend_ = lowestTsn_ = myInitialTsn;
   // Chunks made before the TSNs were known are numbered now.
   nextTsn_ = myInitialTsn;
-  for (auto& c : queue_) c.sentBeforeTsn = c.data.tsn = nextTsn_++;
+  for (size_t i = 0; i < queue_.size(); ++i)
+    queue_[i].sentBeforeTsn = queue_[i].data.tsn = nextTsn_++;
   ready_ = true;
   SCTP_TRACE(assoc_.trace(), 2, "Setting initial parameters: peerRwnd <- %d", peerRwnd_);
 }
@@ -497,7 +511,7 @@ int32_t SctpOutStream::sendChunks(int64_t now, int32_t budget, int32_t cap, bool
                    s == SctpIo::kShutdownReceived))
     return 0;
   const uint32_t waiting = bytes_[kUnsent];
-  DgramBatch batch(assoc_.dgramSwitch() ? assoc_.dgramSwitch()->dgram() : plat::SharedPtr<Dgram>());
+  holdSends();
   SendState st(assoc_.minMtu());
   st.now = now;
   st.cap = cap;
@@ -525,6 +539,10 @@ int32_t SctpOutStream::sendChunks(int64_t now, int32_t budget, int32_t cap, bool
     for (Chunk* c = chunkAt(nextTsnToSend_); c && c->state == kUnsent;) {
       // Stepping by TSN: finishing a packet advances nextTsnToSend_.
       const uint32_t tsn = c->data.tsn;
+      if (holdTail_ && batch_ && c == &queue_.back() && !fullChunk(*c)) {
+        tailHeld_ = true;
+        break;
+      }
       if (!sendOne(st, *c)) break;
       c = chunkAt(tsn + 1);
     }
@@ -532,16 +550,6 @@ int32_t SctpOutStream::sendChunks(int64_t now, int32_t budget, int32_t cap, bool
   if (st.packetChunks > 0) {
     SCTP_TRACE(trace, 3, "Last packet, %d bytes", st.w.length());
     finishPacket(st);
-  }
-  // The packets go to the system together; one it had no room for is lost
-  // as on the path, and loss recovery sends it again.
-  try {
-    batch.end();
-  } catch (plat::Exception& e) {
-    if (!dynamic_cast<DgramDropException*>(&e) && !st.failed) {
-      st.failed = true;
-      st.error = plat::SharedPtr<plat::Exception>(new plat::Exception(e));
-    }
   }
   if (st.sentBytes > 0 && (!rtxTimer_.isRunning() || st.restartTimer)) {
     SCTP_TRACE(trace, 3, "Retransmitting packets in %dms", rto_.rto());
@@ -891,7 +899,12 @@ void SctpOutStream::discardUntransmitted() {
   bytes_[kUnsent] = 0;
 }
 
-void SctpOutStream::stop() { rtxTimer_.cancel(); }
+void SctpOutStream::stop() {
+  rtxTimer_.cancel();
+  // What is held still goes out (an ABORT, a SHUTDOWN COMPLETE), quietly.
+  batchEnd_.cancel();
+  batch_.reset();
+}
 
 int32_t SctpOutStream::shutdownGuardMs() const {
   int64_t t = static_cast<int64_t>(rto_.rto() * 2.5);
@@ -904,7 +917,47 @@ int32_t SctpOutStream::shutdownGuardMs() const {
   return t < 2 ? 1 : static_cast<int32_t>(t);
 }
 
-bool SctpOutStream::timerExpired(plat::Timer*) {
+void SctpOutStream::holdSends() {
+  if (batch_ || !plat::TimerManager::currentOrNull()) return;
+  const plat::SharedPtr<DgramSwitch> sw = assoc_.dgramSwitch();
+  if (!sw) return;
+  batch_ = std::make_unique<DgramBatch>(sw->dgram());
+  batchEnd_.start(0);
+}
+
+bool SctpOutStream::fullChunk(const Chunk& c) {
+  // Whether queueWritten would put more bytes beside it in its packet.
+  return int64_t(packetSize()) - c.data.length - 16 <= 0;
+}
+
+void SctpOutStream::releaseSends() {
+  batchEnd_.cancel();
+  if (!batch_) return;
+  if (tailHeld_) {
+    // The held chunk goes now, in the batch still open.
+    tailHeld_ = false;
+    sendChunks(assoc_.now(), packetSize(), bbr_.cwnd(), true);
+    if (!batch_) return;
+  }
+  const std::unique_ptr<DgramBatch> batch = std::move(batch_);
+  // A packet the system had no room for, or one too large for the path (a
+  // probe), is lost as on the path: recovery or the probe's timer follows.
+  try {
+    batch->end();
+  } catch (DgramDropException&) {
+  } catch (DgramFragException& e) {
+    SCTP_TRACE(assoc_.trace(), 2, "Held packet not sent: %s", e.msg());
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(assoc_.trace(), 1, "Failed to send data: %s", e.msg());
+    assoc_.transportError(e);
+  }
+}
+
+bool SctpOutStream::timerExpired(plat::Timer* timer) {
+  if (timer == &batchEnd_) {
+    releaseSends();
+    return false;
+  }
   SctpTrace& trace = assoc_.trace();
   if (peerRwnd_ >= 0 && assoc_.raiseErrorCount() >= 10) {
     SCTP_TRACE(trace, 1, "Handling retransmission timer: timing out the connection");

@@ -37,10 +37,13 @@ constexpr int32_t kFirstReceiveBuffer = 2048;
 // longer exists over UDP, so the buffer never passes twice this.
 constexpr int32_t kMaxGrowLength = 65535;
 constexpr int kAddressRoom = 128;
-// A batch is sent as one segmented datagram: at most this many bytes and
-// segments (the system's limits are 65507 bytes and 64 segments).
-constexpr uint32_t kBatchBytes = 60000;
-constexpr int kBatchSegments = 64;
+// A run is sent as one segmented datagram: at most this many bytes and
+// segments (the system's limits are 65507 bytes and 64 segments). A batch
+// holds up to this many runs and bytes.
+constexpr uint32_t kRunBytes = 60000;
+constexpr int kRunSegments = 64;
+constexpr size_t kBatchRuns = 16;
+constexpr uint32_t kBatchBytes = 256 * 1024;
 // The receive buffer when the system hands over coalesced datagrams.
 constexpr int32_t kCoalescedBuffer = 65536 + 1;
 
@@ -90,7 +93,7 @@ UdpDgram::UdpDgram(const IpInfo& address) : UdpDgram(os::bindSocket(address, SOC
 
 UdpDgram::~UdpDgram() {
   segmentsLeft_.cancel();
-  if (batchCount_ > 0) flushBatch();
+  if (!runs_.empty()) flushBatch();
 }
 
 bool UdpDgram::timerExpired(plat::Timer*) {
@@ -172,7 +175,7 @@ void UdpDgram::send(int count, const DgramBuf* bufs) {
   if (batchDepth_ > 0) {
     uint64_t length = 0;
     for (int i = 0; i < count; i++) length += bufs[i].length;
-    if (length > 0 && length <= kBatchBytes) {
+    if (length > 0 && length <= kRunBytes) {
       if (dropByLoss() || length > static_cast<uint64_t>(mtuLimit_)) return;
       hold(count, bufs, static_cast<uint32_t>(length));
       return;
@@ -193,10 +196,15 @@ void UdpDgram::endBatch() {
 }
 
 void UdpDgram::hold(int count, const DgramBuf* bufs, uint32_t length) {
-  // A segmented send takes equal sizes, the last one alone shorter.
-  if (batchCount_ > 0 && (batchClosed_ || length > batchSegment_ ||
-                          batchLength_ + length > kBatchBytes || batchCount_ >= kBatchSegments))
-    flushBatch();
+  if (batchLength_ + length > kBatchBytes) flushBatch();
+  Run* run = runs_.empty() ? nullptr : &runs_.back();
+  // A segmented datagram takes equal sizes, the last one alone shorter.
+  if (!run || run->closed || length > run->segment || run->length + length > kRunBytes ||
+      run->count >= kRunSegments) {
+    if (runs_.size() >= kBatchRuns) flushBatch();
+    runs_.push_back(Run{batchLength_, 0, length, 0, false});
+    run = &runs_.back();
+  }
   if (batch_.size() < static_cast<int32_t>(kBatchBytes))
     batch_.resize(static_cast<int32_t>(kBatchBytes));
   uint8_t* at = batch_.data() + batchLength_;
@@ -204,72 +212,75 @@ void UdpDgram::hold(int count, const DgramBuf* bufs, uint32_t length) {
     if (bufs[i].length) std::memcpy(at, bufs[i].data, bufs[i].length);
     at += bufs[i].length;
   }
-  if (batchCount_ == 0)
-    batchSegment_ = length;
-  else if (length < batchSegment_)
-    batchClosed_ = true;
+  if (length < run->segment) run->closed = true;
+  run->length += length;
+  ++run->count;
   batchLength_ += length;
-  ++batchCount_;
 }
 
 void UdpDgram::flushBatch() {
-  if (batchCount_ == 0) return;
-  const int err = sendSegments(batch_.data(), batchLength_, batchSegment_, batchCount_);
+  if (runs_.empty()) return;
+  const int err = sendRuns(0, runs_.size());
+  runs_.clear();
   batchLength_ = 0;
-  batchSegment_ = 0;
-  batchCount_ = 0;
-  batchClosed_ = false;
   if (err && !batchError_) batchError_ = err;
 }
 
-int UdpDgram::sendSegments(const uint8_t* data, uint32_t length, uint32_t segment, int count) {
+int UdpDgram::sendRuns(size_t from, size_t to) {
   auto dropped = [](int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS; };
-  if (count > 1 && segmentOffload_) {
-    struct iovec iov {
-      const_cast<uint8_t*>(data), length
-    };
-    struct msghdr msg {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(struct cmsghdr) uint8_t control[CMSG_SPACE(sizeof(uint16_t))] = {};
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_UDP;
-    c->cmsg_type = UDP_SEGMENT;
-    c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
-    const uint16_t size = static_cast<uint16_t>(segment);
-    std::memcpy(CMSG_DATA(c), &size, sizeof size);
-    ssize_t n;
-    do {
-      n = ::sendmsg(fd(), &msg, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) return 0;
-    const int err = errno;
+  // One message per run (segmented, or a lone datagram) or, without
+  // offload, one per datagram.
+  constexpr size_t kMax = kBatchRuns * kRunSegments;
+  struct mmsghdr msgs[kMax];
+  struct iovec iovs[kMax];
+  alignas(struct cmsghdr) uint8_t control[kBatchRuns][CMSG_SPACE(sizeof(uint16_t))];
+  const bool offload = segmentOffload_;
+  size_t n = 0;
+  for (size_t r = from; r < to; r++) {
+    const Run& run = runs_[r];
+    const uint8_t* data = batch_.data() + run.offset;
+    if (offload && run.count > 1) {
+      std::memset(&msgs[n], 0, sizeof msgs[n]);
+      std::memset(control[r - from], 0, sizeof control[r - from]);
+      iovs[n] = iovec{const_cast<uint8_t*>(data), run.length};
+      msgs[n].msg_hdr.msg_iov = &iovs[n];
+      msgs[n].msg_hdr.msg_iovlen = 1;
+      msgs[n].msg_hdr.msg_control = control[r - from];
+      msgs[n].msg_hdr.msg_controllen = sizeof control[r - from];
+      struct cmsghdr* c = CMSG_FIRSTHDR(&msgs[n].msg_hdr);
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+      const uint16_t size = static_cast<uint16_t>(run.segment);
+      std::memcpy(CMSG_DATA(c), &size, sizeof size);
+      ++n;
+      continue;
+    }
+    for (uint32_t at = 0; at < run.length; at += run.segment) {
+      std::memset(&msgs[n], 0, sizeof msgs[n]);
+      iovs[n] = iovec{const_cast<uint8_t*>(data + at), std::min(run.segment, run.length - at)};
+      msgs[n].msg_hdr.msg_iov = &iovs[n];
+      msgs[n].msg_hdr.msg_iovlen = 1;
+      ++n;
+    }
+  }
+  for (size_t sent = 0; sent < n;) {
+    const int r = ::sendmmsg(fd(), msgs + sent, static_cast<unsigned>(n - sent), 0);
+    if (r > 0) {
+      sent += static_cast<size_t>(r);
+      continue;
+    }
+    const int err = r < 0 ? errno : EIO;
+    if (err == EINTR) continue;
+    // The rest is lost as on the path.
     if (dropped(err)) return 0;
-    if (err != EIO && err != EINVAL && err != ENOPROTOOPT && err != EOPNOTSUPP) return err;
-    // The system or the device cannot segment: one datagram each from now on.
+    if (!offload || (err != EIO && err != EINVAL && err != ENOPROTOOPT && err != EOPNOTSUPP))
+      return err;
+    // The system or the device cannot segment: the runs not yet sent (one
+    // message each so far) go again one datagram each, as all from now on.
     vlog.debug("segmented send failed (%d); sending datagrams singly", err);
     segmentOffload_ = false;
-  }
-  struct mmsghdr msgs[kBatchSegments];
-  struct iovec iovs[kBatchSegments];
-  std::memset(msgs, 0, sizeof msgs);
-  for (int i = 0; i < count; i++) {
-    const uint32_t at = static_cast<uint32_t>(i) * segment;
-    iovs[i] = iovec{const_cast<uint8_t*>(data + at), std::min(segment, length - at)};
-    msgs[i].msg_hdr.msg_iov = &iovs[i];
-    msgs[i].msg_hdr.msg_iovlen = 1;
-  }
-  for (int sent = 0; sent < count;) {
-    const int r = ::sendmmsg(fd(), msgs + sent, static_cast<unsigned>(count - sent), 0);
-    if (r < 0) {
-      const int err = errno;
-      if (err == EINTR) continue;
-      // The rest is lost as on the path.
-      return dropped(err) ? 0 : err;
-    }
-    sent += r;
+    return sendRuns(from + sent, to);
   }
   return 0;
 }

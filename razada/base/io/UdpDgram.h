@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "io/FdDgram.h"
 #include "io/IpInfo.h"
@@ -56,9 +57,9 @@ class UdpDgram : public FdDgram, private plat::Timer::Callback {
   // (only used while the socket is bound to the wildcard address).
   void sendTo(int count, const DgramBuf* bufs, const IpInfo& address,
               const PktInfo* source = nullptr);
-  // Connected sends in a batch go out as one segmented send where the
-  // system offers it (one system call per run of equal-sized datagrams),
-  // else as a multiple send.
+  // Connected sends in a batch go out in one multiple send, each run of
+  // equal-sized datagrams as one segmented datagram where the system
+  // offers it.
   void beginBatch() override;
   void endBatch() override;
   DgramBuf receive() override { return receive(nullptr, nullptr); }
@@ -103,9 +104,9 @@ class UdpDgram : public FdDgram, private plat::Timer::Callback {
   bool timerExpired(plat::Timer* timer) override;
   void hold(int count, const DgramBuf* bufs, uint32_t length);
   void flushBatch();
-  // Sends one buffer of count datagrams of segment bytes each (the last may
-  // be shorter); answers the error number, 0 when sent or dropped.
-  int sendSegments(const uint8_t* data, uint32_t length, uint32_t segment, int count);
+  // Sends runs [from, to) of the batch; answers the error number, 0 when
+  // sent or dropped.
+  int sendRuns(size_t from, size_t to);
 
   IpInfo ownAddress_;
   std::unique_ptr<IpInfo> peer_;
@@ -121,13 +122,19 @@ class UdpDgram : public FdDgram, private plat::Timer::Callback {
   int32_t mtuLimit_;
   std::unique_ptr<rdr::PseudoRandomStream> random_;
 
-  // Sending in batches.
+  // Sending in batches: the held bytes, cut into runs of datagrams of one
+  // size (the last of a run may be shorter).
+  struct Run {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t segment = 0;
+    int count = 0;
+    bool closed = false;
+  };
   int batchDepth_ = 0;
   plat::MBuf batch_;
   uint32_t batchLength_ = 0;
-  uint32_t batchSegment_ = 0;
-  int batchCount_ = 0;
-  bool batchClosed_ = false;
+  std::vector<Run> runs_;
   int batchError_ = 0;
   bool segmentOffload_ = true;
   // Receiving coalesced datagrams: what is left of the last one read.
