@@ -21,34 +21,9 @@
 namespace {
 
 using iotest::chunkTypes;
+using iotest::pattern;
 
-std::string pattern(size_t n, int seed) {
-  std::string s(n, '\0');
-  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    s[i] = static_cast<char>(x);
-  }
-  return s;
-}
-
-struct Transfer : ::testing::Test {
-  ~Transfer() override { io::SctpIo::abandonAll(); }
-
-  bool pump(const std::function<bool()>& done, int64_t limitMs = 600000) {
-    int64_t spent = 0;
-    for (int turns = 0; turns < 5000000; ++turns) {
-      if (done && done()) return true;
-      const int32_t wait = timers.processTimers();
-      if (wait == 0) continue;
-      if (wait < 0 || spent + wait > limitMs) return done ? done() : wait < 0;
-      clock.advanceMs(wait);
-      spent += wait;
-    }
-    return false;
-  }
-  int64_t elapsedMs() const { return (clock.monotonicNow() - start) / plat::kTicksPerMs; }
-
+struct Transfer : iotest::SctpRelayFixture {
   // Opens a pair; a and b are the two ends.
   void open(bool probe = false) {
     ca = std::make_unique<io::SctpConnector>(relay.switchFor(0));
@@ -92,10 +67,6 @@ struct Transfer : ::testing::Test {
     return gaps;
   }
 
-  iotest::ManualClock clock;
-  plat::TimerManager timers{true, &clock};
-  int64_t start = clock.monotonicNow();
-  iotest::SctpRelay relay;
   std::unique_ptr<io::SctpConnector> ca, cb;
   iotest::ConnectRecorder ra, rb;
   io::test::RecordingHandler ha, hb;
@@ -405,20 +376,11 @@ TEST_F(Transfer, ForgedSacksFreeNothingUnsentAndKeepNothing) {
   EXPECT_TRUE(hb.received == bytes);
 }
 
-int countChunks(const iotest::SctpRelay& relay, int side, int type, bool sentOnly = false) {
-  int n = 0;
-  for (const auto& s : relay.log)
-    if (s.from == side && !(sentOnly && s.dropped))
-      for (int t : chunkTypes(s.packet))
-        if (t == type) ++n;
-  return n;
-}
-
 TEST_F(Transfer, IdleAssociationsExchangeHeartbeatsAndASilentPeerIsDeclaredDead) {
   open();
   // Idle: a HEARTBEAT after 30 s plus the 1 s queueing, answered.
   const int64_t t0 = elapsedMs();
-  ASSERT_TRUE(pump([&] { return countChunks(relay, 1, io::sctp::kHeartbeatAck) >= 1; }));
+  ASSERT_TRUE(pump([&] { return countChunks(1, io::sctp::kHeartbeatAck) >= 1; }));
   EXPECT_EQ(elapsedMs() - t0, 31000);
   pump([&] { return false; }, 10);
   EXPECT_EQ(a->heartbeatPhase(), 2u);
@@ -428,10 +390,10 @@ TEST_F(Transfer, IdleAssociationsExchangeHeartbeatsAndASilentPeerIsDeclaredDead)
   // the RTO doubling to its 60 s ceiling, after the 30 s idle time.
   relay.drop = [](int from, const std::string&) { return from == 1; };
   const int64_t t1 = elapsedMs();
-  const int hbBefore = countChunks(relay, 0, io::sctp::kHeartbeat);
+  const int hbBefore = countChunks(0, io::sctp::kHeartbeat);
   ASSERT_TRUE(pump([&] { return ha.shutdowns == 1 || a->error(); }, 3600000));
   const int64_t took = elapsedMs() - t1;
-  EXPECT_EQ(countChunks(relay, 0, io::sctp::kHeartbeat) - hbBefore, 11);
+  EXPECT_EQ(countChunks(0, io::sctp::kHeartbeat) - hbBefore, 11);
   int64_t bound = 30000 + 31000;
   for (int i = 0, rto = 1000; i < 11; ++i, rto = std::min(rto * 2, 60000))
     bound += 1000 + rto * 3 / 2;
@@ -478,16 +440,16 @@ TEST_F(Transfer, OrderlyShutdownDeliversEverythingFirstFromEitherSide) {
     EXPECT_EQ(yErr, "End of in-memory IO stream");
     // The peer got the SHUTDOWN and answers only when its user shuts down.
     EXPECT_EQ(y->state(), io::SctpIo::kShutdownReceived);
-    EXPECT_EQ(countChunks(relay, sy, io::sctp::kShutdownAck), 0);
+    EXPECT_EQ(countChunks(sy, io::sctp::kShutdownAck), 0);
     EXPECT_EQ(hx.shutdowns, 0);
     y->shutdown(true, true);
     ASSERT_TRUE(pump([&] { return hx.shutdowns == 1 && hy.shutdowns == 1; }));
     pump(nullptr, 10000);
     EXPECT_EQ(io::SctpIo::liveCount(), 0);
-    EXPECT_GE(countChunks(relay, sx, io::sctp::kShutdown), 1);
-    EXPECT_GE(countChunks(relay, sy, io::sctp::kShutdownAck), 1);
-    EXPECT_GE(countChunks(relay, sx, io::sctp::kShutdownComplete), 1);
-    EXPECT_EQ(countChunks(relay, 0, io::sctp::kAbort) + countChunks(relay, 1, io::sctp::kAbort), 0);
+    EXPECT_GE(countChunks(sx, io::sctp::kShutdown), 1);
+    EXPECT_GE(countChunks(sy, io::sctp::kShutdownAck), 1);
+    EXPECT_GE(countChunks(sx, io::sctp::kShutdownComplete), 1);
+    EXPECT_EQ(countChunks(0, io::sctp::kAbort) + countChunks(1, io::sctp::kAbort), 0);
   }
 }
 
@@ -501,8 +463,8 @@ TEST_F(Transfer, ShutdownGivesUpOnUnsentDataThenAbortsWhenThePeerIsGone) {
   ASSERT_TRUE(pump([&] { return ha.shutdowns == 1; }));
   // The guard dropped what had not gone; with the rest never acknowledged
   // no SHUTDOWN could follow, and the second expiry aborted.
-  EXPECT_EQ(countChunks(relay, 0, io::sctp::kShutdown), 0);
-  EXPECT_EQ(countChunks(relay, 0, io::sctp::kAbort), 1);
+  EXPECT_EQ(countChunks(0, io::sctp::kShutdown), 0);
+  EXPECT_EQ(countChunks(0, io::sctp::kAbort), 1);
   EXPECT_LT(elapsedMs(), 30000);
 }
 
@@ -538,9 +500,8 @@ TEST_F(Transfer, UnprobedPathsUseTheFallbackMtuAndSendNoProbes) {
   pump([] { return false; }, 5000);
   EXPECT_EQ(a->minMtu(), 1200);
   EXPECT_EQ(b->minMtu(), 1200);
-  EXPECT_EQ(
-      countChunks(relay, 0, io::sctp::kHeartbeat) + countChunks(relay, 1, io::sctp::kHeartbeat), 0);
-  EXPECT_EQ(countChunks(relay, 0, io::sctp::kPad) + countChunks(relay, 1, io::sctp::kPad), 0);
+  EXPECT_EQ(countChunks(0, io::sctp::kHeartbeat) + countChunks(1, io::sctp::kHeartbeat), 0);
+  EXPECT_EQ(countChunks(0, io::sctp::kPad) + countChunks(1, io::sctp::kPad), 0);
 }
 
 TEST(SctpMtuModel, SearchNarrowsToThePathAndSettingsClamp) {
