@@ -195,6 +195,18 @@ void SctpIo::sendPacket(const SctpPacketWriter& packet) {
   switch_->dgram()->sendBytes(packet.data(), static_cast<uint32_t>(packet.length()));
 }
 
+bool SctpIo::bundleHeartbeat(SctpPacketWriter& packet, int32_t room) {
+  if (heartbeatPhase_ != 3 || room < 16 || !heartbeatTimer_.isRunning()) return false;
+  const int64_t t = now();
+  uint8_t info[8];
+  for (int i = 0; i < 8; ++i) info[i] = static_cast<uint8_t>(uint64_t(t) >> (56 - 8 * i));
+  SCTP_TRACE(trace_, 3, "Sending HEARTBEAT chunk");
+  packet.writeHeartbeatChunk(info, sizeof(info));
+  heartbeatPhase_ = 4;
+  heartbeatTimer_.start(static_cast<int32_t>(outStream_.rto().rto() * 1.5));
+  return true;
+}
+
 void SctpIo::handleRetransmitTimer(bool init) {
   const char* what = init ? "INIT" : "COOKIE ECHO";
   plat::Timer& timer = init ? initTimer_ : cookieTimer_;

@@ -90,6 +90,8 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   void throwIfFailed() const;
   // Sends one built packet through the switch's datagram endpoint.
   void sendPacket(const SctpPacketWriter& packet);
+  // Adds a queued HEARTBEAT to a packet being built when room allows.
+  bool bundleHeartbeat(SctpPacketWriter& packet, int32_t room);
   int64_t now() const;
 
   uint32_t state() const { return state_; }

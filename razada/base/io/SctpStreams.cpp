@@ -593,6 +593,7 @@ bool SctpOutStream::sendOne(SendState& st, Chunk& c) {
   }
   if (st.packetBytes == 0) {
     if (assoc_.inStream().bundleSack(st.w, st.w.room() - need)) ++st.packetChunks;
+    if (assoc_.bundleHeartbeat(st.w, st.w.room() - need)) ++st.packetChunks;
   }
   SCTP_TRACE(trace, 3, "Sending %d-byte DATA chunk: TSN=%u, SSN=%u",
              static_cast<int>(c.data.length), c.data.tsn, c.data.ssn);

@@ -376,6 +376,24 @@ TEST_F(Transfer, ForgedSacksFreeNothingUnsentAndKeepNothing) {
   EXPECT_TRUE(hb.received == bytes);
 }
 
+TEST_F(Transfer, AQueuedHeartbeatRidesInTheNextDataPacket) {
+  open();
+  // Idle for 30 s: the HEARTBEAT is queued for a second.
+  ASSERT_TRUE(pump([&] { return a->heartbeatPhase() == 3; }));
+  const size_t before = relay.log.size();
+  const std::string bytes = pattern(300, 6);
+  a->out().writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  a->out().flush();
+  ASSERT_TRUE(pump([&] { return hb.received.size() == bytes.size(); }));
+  ASSERT_GT(relay.log.size(), before);
+  const std::vector<int> first = chunkTypes(relay.log[before].packet);
+  EXPECT_EQ(first, (std::vector<int>{io::sctp::kHeartbeat, io::sctp::kData}));
+  // Answered like one sent alone: back to idle, no error counted.
+  ASSERT_TRUE(pump([&] { return a->heartbeatPhase() == 2; }));
+  EXPECT_EQ(countChunks(0, io::sctp::kHeartbeat), 1);
+  EXPECT_EQ(a->errorCount(), 0u);
+}
+
 TEST_F(Transfer, IdleAssociationsExchangeHeartbeatsAndASilentPeerIsDeclaredDead) {
   open();
   // Idle: a HEARTBEAT after 30 s plus the 1 s queueing, answered.
