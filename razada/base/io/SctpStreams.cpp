@@ -907,6 +907,11 @@ void SctpOutStream::stop() {
   batch_.reset();
 }
 
+void SctpOutStream::resetRto() {
+  SCTP_TRACE(assoc_.trace(), 2, "Resetting RTO for new transport");
+  rto_.reset();
+}
+
 int32_t SctpOutStream::shutdownGuardMs() const {
   int64_t t = static_cast<int64_t>(rto_.rto() * 2.5);
   const double bw = bbr_.btlBw();

@@ -117,6 +117,8 @@ class SctpOutStream : public rdr::OutStream, private plat::Timer::Callback, priv
   void discardUntransmitted();
   // Stops the retransmission timer.
   void stop();
+  // The RTO back to its initial value, for a path that changed.
+  void resetRto();
 
   bool queueEmpty() const { return queue_.empty() && ptr_ == buffer_; }
   bool inRtoRecovery() const { return inRtoRecovery_; }

@@ -203,6 +203,10 @@ TEST_F(Transfer, LossesAreRepairedByFastRetransmitNotTheTimer) {
     EXPECT_EQ(a->errorCount(), 0u);
     ASSERT_TRUE(pump([&] { return a->outStream().queuedChunks() == 0; }));
     EXPECT_GE(a->outStream().retransmittedChunks(), 1u);
+    // The samples brought the RTO to its floor; a new path starts afresh.
+    EXPECT_EQ(a->outStream().rto().rto(), 1000);
+    a->outStream().resetRto();
+    EXPECT_EQ(a->outStream().rto().rto(), 3000);
   }
 }
 
