@@ -44,6 +44,9 @@ constexpr uint32_t kRunBytes = 60000;
 constexpr int kRunSegments = 64;
 constexpr size_t kBatchRuns = 16;
 constexpr uint32_t kBatchBytes = 256 * 1024;
+// Control room per run, a multiple of the header alignment.
+constexpr size_t kRunControl = 32;
+static_assert(CMSG_SPACE(sizeof(uint16_t)) <= kRunControl);
 // The receive buffer when the system hands over coalesced datagrams.
 constexpr int32_t kCoalescedBuffer = 65536 + 1;
 
@@ -70,6 +73,7 @@ UdpDgram::UdpDgram(int fd)
     : FdDgram(fd, true), ownAddress_(fd, true), lossRate_(gLossRate), mtuLimit_(gMtu) {
   receiveBuffer_.setSecure(true);
   receiveBuffer_.resize(kFirstReceiveBuffer);
+  batch_.setSecure(true);
   controlBuffer_.setSecure(true);
   ipv6Socket_ = os::isIpv6Family(os::socketFamily(fd));
   pktInfoEnabled_ = PktInfo::isEnabled(fd, ownAddress_.family());
@@ -231,9 +235,14 @@ int UdpDgram::sendRuns(size_t from, size_t to) {
   // One message per run (segmented, or a lone datagram) or, without
   // offload, one per datagram.
   constexpr size_t kMax = kBatchRuns * kRunSegments;
-  struct mmsghdr msgs[kMax];
-  struct iovec iovs[kMax];
-  alignas(struct cmsghdr) uint8_t control[kBatchRuns][CMSG_SPACE(sizeof(uint16_t))];
+  // Kept between batches (some 80 KiB: too much for a thread's stack).
+  if (sendMsgs_.size() < kMax) {
+    sendMsgs_.resize(kMax);
+    sendIovs_.resize(kMax);
+    sendControl_.resize(kBatchRuns * kRunControl);
+  }
+  struct mmsghdr* msgs = sendMsgs_.data();
+  struct iovec* iovs = sendIovs_.data();
   const bool offload = segmentOffload_;
   size_t n = 0;
   for (size_t r = from; r < to; r++) {
@@ -241,12 +250,13 @@ int UdpDgram::sendRuns(size_t from, size_t to) {
     const uint8_t* data = batch_.data() + run.offset;
     if (offload && run.count > 1) {
       std::memset(&msgs[n], 0, sizeof msgs[n]);
-      std::memset(control[r - from], 0, sizeof control[r - from]);
+      uint8_t* control = sendControl_.data() + (r - from) * kRunControl;
+      std::memset(control, 0, kRunControl);
       iovs[n] = iovec{const_cast<uint8_t*>(data), run.length};
       msgs[n].msg_hdr.msg_iov = &iovs[n];
       msgs[n].msg_hdr.msg_iovlen = 1;
-      msgs[n].msg_hdr.msg_control = control[r - from];
-      msgs[n].msg_hdr.msg_controllen = sizeof control[r - from];
+      msgs[n].msg_hdr.msg_control = control;
+      msgs[n].msg_hdr.msg_controllen = CMSG_SPACE(sizeof(uint16_t));
       struct cmsghdr* c = CMSG_FIRSTHDR(&msgs[n].msg_hdr);
       c->cmsg_level = SOL_UDP;
       c->cmsg_type = UDP_SEGMENT;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <cstdint>
@@ -135,6 +136,9 @@ class UdpDgram : public FdDgram, private plat::Timer::Callback {
   plat::MBuf batch_;
   uint32_t batchLength_ = 0;
   std::vector<Run> runs_;
+  std::vector<struct mmsghdr> sendMsgs_;
+  std::vector<struct iovec> sendIovs_;
+  std::vector<uint8_t> sendControl_;
   int batchError_ = 0;
   bool segmentOffload_ = true;
   // Receiving coalesced datagrams: what is left of the last one read.
