@@ -11,6 +11,8 @@
 #include "plat/ConfigParameter.h"
 #include "plat/LogSrc.h"
 #include "rdr/Exceptions.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
 
 namespace io {
 
@@ -116,6 +118,44 @@ void SctpIo::abandonAll() {
   while (!list.empty()) list.back()->abandon();
 }
 
+void SctpIo::save(rdr::OutStream& out) {
+  writeProperties(out);
+  out.writeU32(state_);
+  out.writeU32(heartbeatPhase_);
+  out.writeU32(errorCount_);
+  out.writeU8(announced_ ? 1 : 0);
+  out.writeU16(localPort_);
+  out.writeU16(peerPort_);
+  out.writeU32(myTag_);
+  out.writeU32(peerTag_);
+  out.writeU32(myInitialTsn_);
+  out.writeU32(initRetransmits_);
+  out.writeU8(wantRead_ ? 1 : 0);
+  inStream_.serialize(out);
+  outStream_.save(out);
+}
+
+void SctpIo::restore(rdr::InStream& in) {
+  readProperties(in);
+  const uint32_t state = in.readU32();
+  const uint32_t phase = in.readU32();
+  if (state > kClosed || phase > 4) throw plat::ProtocolError("SctpIo state out of bounds");
+  state_ = state;
+  heartbeatPhase_ = phase;
+  errorCount_ = in.readU32();
+  announced_ = in.readU8() != 0;
+  localPort_ = in.readU16();
+  peerPort_ = in.readU16();
+  myTag_ = in.readU32();
+  peerTag_ = in.readU32();
+  myInitialTsn_ = in.readU32();
+  initRetransmits_ = in.readU32();
+  wantRead_ = in.readU8() != 0;
+  inStream_.deserialize(in);
+  outStream_.restore(in);
+  outStream_.setRestoredState(state_ >= kEstablished && state_ != kClosed);
+}
+
 void SctpIo::abandon() {
   if (state_ != kClosed && peerTag_ != 0) sendAbort("Abandoning shutdown attempt");
   delete this;
@@ -191,7 +231,8 @@ void SctpIo::sendCookieEcho() {
 }
 
 void SctpIo::sendPacket(const SctpPacketWriter& packet) {
-  PLAT_ASSERT(switch_);
+  // A restored association has no switch until it is given one.
+  if (!switch_) return;
   switch_->dgram()->sendBytes(packet.data(), static_cast<uint32_t>(packet.length()));
 }
 

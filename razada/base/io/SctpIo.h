@@ -67,6 +67,11 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
                   int64_t cookieTime);
   // Sends an ABORT when the peer is known, then deletes the association.
   void abandon();
+  // The association's saved form, its streams' after its own fields.
+  // restore starts no timer and registers with no switch; a form outside
+  // the association's bounds is refused (plat::ProtocolError).
+  void save(rdr::OutStream& out);
+  void restore(rdr::InStream& in);
   // Abandons every association still alive (at process exit).
   static void abandonAll();
   static int32_t liveCount();

@@ -321,6 +321,50 @@ void SctpInStream::setCheckpoint() {
   window_ = std::min<uint64_t>(kWindow, uint64_t(window_) + released);
 }
 
+void SctpInStream::serialize(rdr::OutStream& out) {
+  MemIoStream::serialize(out);
+  out.writeU32(window_);
+  out.writeU32(allowance_);
+  out.writeU32(nextTsn_);
+  out.writeU16(nextSsn_);
+  out.writeU8(expectBegin_ ? 1 : 0);
+  out.writeU32(static_cast<uint32_t>(queue_.size()));
+  for (const Slot& slot : queue_) {
+    slot.data.write(out);
+    out.writeU8(slot.flags);
+    out.writeU8(slot.present ? 1 : 0);
+  }
+  queuedTsns_.write(out);
+  out.writeU32(packetsSinceSack_);
+}
+
+void SctpInStream::deserialize(rdr::InStream& in) {
+  MemIoStream::deserialize(in);
+  window_ = in.readU32();
+  allowance_ = in.readU32();
+  nextTsn_ = in.readU32();
+  nextSsn_ = in.readU16();
+  expectBegin_ = in.readU8() != 0;
+  const uint32_t n = in.readU32();
+  // The bounds the stream keeps while it runs hold for a stored one too.
+  if (window_ > kWindow || allowance_ > kWindow || n > 65535)
+    throw plat::ProtocolError("SctpInStream state out of bounds");
+  queue_.clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    queue_.emplace_back();
+    Slot& slot = queue_.back();
+    slot.data.read(in);
+    slot.flags = in.readU8();
+    slot.present = in.readU8() != 0;
+  }
+  TsnRangeSet stored;
+  stored.read(in, false);
+  queuedTsns_.clear();
+  for (const TsnRange& r : stored.ranges()) queuedTsns_.insert(r.start, r.end);
+  packetsSinceSack_ = in.readU32();
+  lastCheckpoint_ = pos();
+}
+
 // Send side.
 
 struct SctpOutStream::SendState {
@@ -906,6 +950,101 @@ void SctpOutStream::stop() {
   batchEnd_.cancel();
   batch_.reset();
 }
+
+void SctpOutStream::save(rdr::OutStream& out) const {
+  out.writeU32(nextTsn_);
+  out.writeU32(cumTsnAck_);
+  out.writeU32(fastRecoveryExit_);
+  out.writeU32(fastRecoveryRttTsn_);
+  out.writeU16(nextSsn_);
+  lastGapAcks_.write(out);
+  newGapAcks_.write(out);
+  out.writeU32(static_cast<uint32_t>(peerRwnd_));
+  out.writeU8(inRtoRecovery_ ? 1 : 0);
+  out.writeU8(inFastRecovery_ ? 1 : 0);
+  bbr_.writeState(out);
+  rto_.write(out);
+  out.writeU32(lowestTsn_);
+  out.writeU32(nextTsnToSend_);
+  TsnRangeSet rtx;
+  for (uint32_t t : rtxableTsns_) rtx.insert(t);
+  rtx.write(out);
+  out.writeU32(static_cast<uint32_t>(queue_.size()));
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    const Chunk& c = queue_[i];
+    c.data.write(out);
+    BbrModel::writePacketState(c.packetState, out);
+    out.writeU32(c.state);
+    out.writeU32(c.transmitCount);
+    out.writeU64(static_cast<uint64_t>(c.firstSendTime));
+    out.writeU32(c.sentBeforeTsn);
+    out.writeU32(c.missIndications);
+    out.writeU8(c.rttMeasurable ? 1 : 0);
+  }
+  out.writeU64(ackedChunks_);
+  out.writeU64(retransmittedChunks_);
+  out.writeU32(totalQueued_);
+  for (uint32_t b : bytes_) out.writeU32(b);
+  out.writeU32(static_cast<uint32_t>(ptr_ - buffer_));
+  out.writeU32(kBufferSize);
+  out.writeBytes(buffer_, kBufferSize);
+}
+
+void SctpOutStream::restore(rdr::InStream& in) {
+  auto refuse = [] { throw plat::ProtocolError("SctpOutStream state out of bounds"); };
+  nextTsn_ = in.readU32();
+  cumTsnAck_ = in.readU32();
+  fastRecoveryExit_ = in.readU32();
+  fastRecoveryRttTsn_ = in.readU32();
+  nextSsn_ = in.readU16();
+  lastGapAcks_.clear();
+  newGapAcks_.clear();
+  lastGapAcks_.read(in, false);
+  newGapAcks_.read(in, false);
+  peerRwnd_ = static_cast<int32_t>(in.readU32());
+  inRtoRecovery_ = in.readU8() != 0;
+  inFastRecovery_ = in.readU8() != 0;
+  bbr_.readState(in);
+  rto_.read(in);
+  lowestTsn_ = in.readU32();
+  nextTsnToSend_ = in.readU32();
+  TsnRangeSet rtx;
+  rtx.read(in, false);
+  rtxableTsns_.clear();
+  for (const TsnRange& r : rtx.ranges()) {
+    if (r.end - r.start > kMaxTsnSpan) refuse();
+    for (uint32_t t = r.start; t != r.end; ++t) rtxableTsns_.insert(t);
+  }
+  const uint32_t n = in.readU32();
+  // In flight within the TSN span, and at most one chunk per unsent byte.
+  if (n > kMaxTsnSpan + kMaxUnflushed) refuse();
+  while (!queue_.empty()) queue_.pop_back();
+  for (uint32_t i = 0; i < n; ++i) {
+    queue_.emplace_back();
+    Chunk& c = queue_.back();
+    c.data.read(in);
+    BbrModel::readPacketState(c.packetState, in);
+    c.state = in.readU32();
+    if (c.state > kRtxable) refuse();
+    c.transmitCount = in.readU32();
+    c.firstSendTime = static_cast<int64_t>(in.readU64());
+    c.sentBeforeTsn = in.readU32();
+    c.missIndications = in.readU32();
+    c.rttMeasurable = in.readU8() != 0;
+  }
+  ackedChunks_ = in.readU64();
+  retransmittedChunks_ = in.readU64();
+  totalQueued_ = in.readU32();
+  for (uint32_t& b : bytes_) b = in.readU32();
+  const uint32_t used = in.readU32();
+  const uint32_t windowLength = in.readU32();
+  if (windowLength != static_cast<uint32_t>(kBufferSize) || used > windowLength) refuse();
+  in.copyBytes(buffer_, kBufferSize);
+  ptr_ = buffer_ + used;
+  end_ = buffer_ + kBufferSize;
+}
+
+void SctpOutStream::setRestoredState(bool numbered) { ready_ = numbered; }
 
 void SctpOutStream::resetRto() {
   SCTP_TRACE(assoc_.trace(), 2, "Resetting RTO for new transport");

@@ -54,6 +54,10 @@ class SctpInStream : public rdr::MemIoStream, private plat::Timer::Callback {
   void stopSack();
 
   void setCheckpoint() override;
+  // The stream's saved form, after the pipe's own. A form whose window,
+  // allowance or slot count lies outside the stream's bounds is refused.
+  void serialize(rdr::OutStream& out) override;
+  void deserialize(rdr::InStream& in) override;
 
  private:
   struct Slot {
@@ -119,6 +123,12 @@ class SctpOutStream : public rdr::OutStream, private plat::Timer::Callback, priv
   void stop();
   // The RTO back to its initial value, for a path that changed.
   void resetRto();
+  // The stream's saved form. restore refuses a form whose write window,
+  // chunk states or counts lie outside the stream's bounds.
+  void save(rdr::OutStream& out) const;
+  void restore(rdr::InStream& in);
+  // After restore: whether the TSNs were known (the handshake had ended).
+  void setRestoredState(bool numbered);
 
   bool queueEmpty() const { return queue_.empty() && ptr_ == buffer_; }
   bool inRtoRecovery() const { return inRtoRecovery_; }

@@ -17,6 +17,8 @@
 #include "plat/Exception.h"
 #include "plat/Timer.h"
 #include "rdr/Exceptions.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 
 namespace {
 
@@ -378,6 +380,65 @@ TEST_F(Transfer, ForgedSacksFreeNothingUnsentAndKeepNothing) {
   relay.drop = nullptr;
   ASSERT_TRUE(pump([&] { return hb.received.size() >= bytes.size(); }));
   EXPECT_TRUE(hb.received == bytes);
+}
+
+std::string saved(io::SctpIo& assoc) {
+  rdr::MemOutStream out;
+  assoc.save(out);
+  return std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
+}
+
+TEST_F(Transfer, ASavedAssociationRestoresToTheSameStateAndCorruptFormsAreRefused) {
+  iotest::SctpRelay::Impairment p;
+  p.rate = 10e6 / 8, p.delayMs = 20, p.loss = 0.05, p.seed = 4;
+  relay.impair(p);
+  open();
+  // Mid-transfer both ways: chunks in flight, gaps, queued reassembly,
+  // unread bytes and a partly filled write window.
+  const std::string ab = pattern(200000, 7), ba = pattern(50000, 8);
+  a->out().writeBytes(ab.data(), static_cast<int32_t>(ab.size()));
+  a->out().flush();
+  b->out().writeBytes(ba.data(), static_cast<int32_t>(ba.size()));
+  b->out().flush();
+  b->setHandler(nullptr, false);
+  pump(nullptr, 150);
+  a->out().writeBytes("tail", 4);
+  for (io::SctpIo* side : {a, b}) {
+    // Restored without a switch: abandoning it sends nothing. The model's
+    // forms round their doubles, so the forms are compared by what they
+    // hold; a restored copy is saved and restored once more.
+    std::string forms[3] = {saved(*side)};
+    for (int i = 1; i < 3; ++i) {
+      io::SctpIo& copy = *new io::SctpIo(1, 2);
+      rdr::MemInStream in(forms[i - 1].data(), static_cast<int32_t>(forms[i - 1].size()));
+      copy.restore(in);
+      EXPECT_EQ(in.nUnread(), 0);
+      EXPECT_EQ(copy.state(), side->state());
+      EXPECT_EQ(copy.outStream().bytesIn(io::SctpOutStream::kInFlight),
+                side->outStream().bytesIn(io::SctpOutStream::kInFlight));
+      EXPECT_EQ(copy.outStream().queuedChunks(), side->outStream().queuedChunks());
+      EXPECT_EQ(copy.outStream().unflushedBytes(), side->outStream().unflushedBytes());
+      EXPECT_EQ(copy.outStream().length(), side->outStream().length());
+      EXPECT_EQ(copy.inStream().nextTsn(), side->inStream().nextTsn());
+      EXPECT_EQ(copy.inStream().window(), side->inStream().window());
+      EXPECT_EQ(copy.inStream().queuedSlots(), side->inStream().queuedSlots());
+      EXPECT_EQ(copy.inStream().queuedTsns().ranges(), side->inStream().queuedTsns().ranges());
+      forms[i] = saved(copy);
+      copy.abandon();
+    }
+  }
+  // The write window's stored length is the stream's own (16384), the
+  // last field before the window; anything else is refused, as is a form
+  // that ends early.
+  const std::string good = saved(*a);
+  std::string bad = good;
+  bad[bad.size() - 16384 - 1] = 1;
+  for (const std::string& form : {bad, good.substr(0, good.size() / 2)}) {
+    io::SctpIo& copy = *new io::SctpIo(1, 2);
+    rdr::MemInStream in(form.data(), static_cast<int32_t>(form.size()));
+    EXPECT_THROW(copy.restore(in), plat::Exception);
+    copy.abandon();
+  }
 }
 
 TEST_F(Transfer, AQueuedHeartbeatRidesInTheNextDataPacket) {
