@@ -1011,8 +1011,11 @@ void SctpOutStream::restore(rdr::InStream& in) {
   TsnRangeSet rtx;
   rtx.read(in, false);
   rtxableTsns_.clear();
+  // Marked chunks are sent ones: within the TSN span, all ranges together.
+  uint64_t marked = 0;
   for (const TsnRange& r : rtx.ranges()) {
-    if (r.end - r.start > kMaxTsnSpan) refuse();
+    marked += r.end - r.start;
+    if (marked > kMaxTsnSpan) refuse();
     for (uint32_t t = r.start; t != r.end; ++t) rtxableTsns_.insert(t);
   }
   const uint32_t n = in.readU32();
