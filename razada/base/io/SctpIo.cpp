@@ -22,10 +22,10 @@ plat::LogSrc vlog("SctpIo");
 
 constexpr int32_t kCookieKeyLen = 64;
 
-// Every live association, for abandoning them at exit. Used by the thread
-// that makes associations only.
+// Every live association of this thread (each runs on the thread that made
+// it), for abandoning them at exit.
 std::vector<SctpIo*>& associations() {
-  static auto* list = new std::vector<SctpIo*>;
+  thread_local auto* list = new std::vector<SctpIo*>;
   return *list;
 }
 

@@ -72,7 +72,7 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   // the association's bounds is refused (plat::ProtocolError).
   void save(rdr::OutStream& out);
   void restore(rdr::InStream& in);
-  // Abandons every association still alive (at process exit).
+  // Abandons every association of this thread still alive (at exit).
   static void abandonAll();
   static int32_t liveCount();
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +28,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchRatio.h"
@@ -77,6 +80,25 @@ void feed(io::Io* io, const std::vector<char>& block, int64_t& written, int64_t 
 
 constexpr int64_t kLoopbackBytes = 16 << 20;
 
+// One end of the loopback pair on the calling thread's loop: a switch over
+// its socket and a connector that opens the association.
+struct LoopbackEnd {
+  explicit LoopbackEnd(io::UdpDgram* socket) : holder(socket) {
+    auto* sw = new io::PortDgramSwitch(holder);
+    switchHolder = plat::SharedPtr<io::DgramSwitch>(sw);
+    sw->listen();
+    connector = std::make_unique<io::SctpConnector>(switchHolder);
+    connector->connect(&opened);
+  }
+  bool ready() { return opened.io || opened.failed; }
+  plat::SharedPtr<io::Dgram> holder;
+  plat::SharedPtr<io::DgramSwitch> switchHolder;
+  std::unique_ptr<io::SctpConnector> connector;
+  Opened opened;
+};
+
+// The sender runs on a thread of its own, as the writer of the kernel TCP
+// baseline does; the receiver on the benchmark's.
 void BM_SctpLoopback(benchmark::State& state) {
   io::FdSelectManager loop(true);
   std::vector<char> block(65536, 's');
@@ -88,34 +110,47 @@ void BM_SctpLoopback(benchmark::State& state) {
     // As UdpAddrConnector sets its sockets up.
     da->receiveCoalesced();
     db->receiveCoalesced();
-    plat::SharedPtr<io::Dgram> ha(da), hb(db);
-    auto* swa = new io::PortDgramSwitch(ha);
-    auto* swb = new io::PortDgramSwitch(hb);
-    plat::SharedPtr<io::DgramSwitch> sa(swa), sb(swb);
-    swa->listen();
-    swb->listen();
-    Opened oa, ob;
+    std::atomic<bool> received{false}, failed{false};
+    std::thread sender([&] {
+      io::FdSelectManager senderLoop;
+      {
+        LoopbackEnd a(da);
+        while (!a.ready()) senderLoop.runOnce(100);
+        if (!a.opened.io) {
+          failed = true;
+          return;
+        }
+        Sink none;
+        a.opened.io->setHandler(&none, false);
+        int64_t written = 0;
+        while (!received && !failed) {
+          feed(a.opened.io, block, written, kLoopbackBytes);
+          senderLoop.runOnce(written < kLoopbackBytes ? 0 : 10);
+        }
+        a.opened.io->shutdown(false, false);
+        for (int i = 0; i < 10; ++i) senderLoop.runOnce(0);
+      }
+      io::SctpIo::abandonAll();
+    });
     {
-      io::SctpConnector ca(sa), cb(sb);
-      ca.connect(&oa);
-      cb.connect(&ob);
-      while (!(oa.io && ob.io) && !oa.failed && !ob.failed) loop.runOnce(100);
+      LoopbackEnd b(db);
+      while (!b.ready() && !failed) loop.runOnce(100);
+      if (b.opened.io) {
+        Sink sink;
+        b.opened.io->setHandler(&sink, true);
+        while (sink.got < kLoopbackBytes && !failed) loop.runOnce(10);
+        received = true;
+        b.opened.io->shutdown(false, false);
+      }
+      failed = failed || !b.opened.io;
+      sender.join();
+      for (int i = 0; i < 10; ++i) loop.runOnce(0);
     }
-    if (!oa.io || !ob.io) {
+    io::SctpIo::abandonAll();
+    if (failed) {
       state.SkipWithError("no association");
       return;
     }
-    Sink sink, none;
-    oa.io->setHandler(&none, false);
-    ob.io->setHandler(&sink, true);
-    int64_t written = 0;
-    while (sink.got < kLoopbackBytes) {
-      feed(oa.io, block, written, kLoopbackBytes);
-      loop.runOnce(written < kLoopbackBytes ? 0 : 10);
-    }
-    oa.io->shutdown(false, false);
-    ob.io->shutdown(false, false);
-    for (int i = 0; i < 10; ++i) loop.runOnce(0);
   }
   state.SetBytesProcessed(state.iterations() * kLoopbackBytes);
 }
