@@ -13,6 +13,7 @@
 #include "cmisc/CFeatureUserPasswd.h"
 #include "cmisc/CModuleSecurityRA.h"
 #include "cmisc/CModuleTcpConnect.h"
+#include "cmisc/CModuleUdpConnect.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
 #include "entVwr/ConnectingDlgZither.h"
@@ -130,6 +131,8 @@ void ViewerApp::createFeatures() {
   const plat::String identities = plat::strFormat("%s/Identities", product::profileDir());
   // Slot 6: the connection methods, TCP first so that sessions ask it last.
   std::make_unique<cmisc::CFeatureTcpConnect>(this).release();
+  // Slot 6b: direct UDP, asked before TCP (EnableUdpRfb; off by default).
+  std::make_unique<cmisc::CFeatureUdpConnect>(this).release();
   // Slots 7 to 9a.
   std::make_unique<cmisc::CFeatureSecVerify>(this, identities.c_str()).release();
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();

@@ -1,7 +1,10 @@
 #include "io/Dgram.h"
 
+#include <utility>
+
 #include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Exception.h"
 
 namespace io {
 
@@ -37,9 +40,27 @@ void Dgram::setStoredValue(uint64_t) { PLAT_ASSERTF(false, "unimplemented"); }
 
 uint64_t Dgram::byteBudget() { return kNoBudgetLimit; }
 
+void Dgram::beginBatch() {}
+
+void Dgram::endBatch() {}
+
 void Dgram::sendBytes(const void* data, uint32_t length) {
   DgramBuf buf{length, static_cast<const uint8_t*>(data)};
   send(1, &buf);
+}
+
+DgramBatch::~DgramBatch() {
+  try {
+    end();
+  } catch (plat::Exception&) {
+    // Nobody is left to tell; a later send meets a lasting failure again.
+  }
+}
+
+void DgramBatch::end() {
+  if (!dgram_) return;
+  const plat::SharedPtr<Dgram> d = std::move(dgram_);
+  d->endBatch();
 }
 
 uint64_t reduceByFraction(uint64_t budget, int32_t total, int32_t part) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "plat/SharedPtr.h"
+
 namespace plat {
 class IntParameter;
 }
@@ -54,6 +56,13 @@ class Dgram {
   virtual void setStoredValue(uint64_t value);
   // Bytes that may be sent now; kNoBudgetLimit when unlimited.
   virtual uint64_t byteBudget();
+
+  // Datagrams sent between beginBatch and the matching endBatch may be held
+  // and handed to the system together at endBatch (pairs nest). A held
+  // datagram the system has no room for is lost as on the path; endBatch
+  // raises the first other failure. By default nothing is held.
+  virtual void beginBatch();
+  virtual void endBatch();
   virtual ~Dgram();
 
   // One datagram from one buffer.
@@ -78,6 +87,23 @@ class DgramWrapper : public Dgram {
 
  protected:
   Dgram* inner_;
+};
+
+// Holds a batch of sends open on an endpoint (kept alive meanwhile) until
+// end(), which raises what endBatch raises; when end() is not reached (an
+// exception, the owner deleted), the destructor ends it quietly.
+class DgramBatch {
+ public:
+  explicit DgramBatch(const plat::SharedPtr<Dgram>& dgram) : dgram_(dgram) {
+    if (dgram_) dgram_->beginBatch();
+  }
+  ~DgramBatch();
+  DgramBatch(const DgramBatch&) = delete;
+  DgramBatch& operator=(const DgramBatch&) = delete;
+  void end();
+
+ private:
+  plat::SharedPtr<Dgram> dgram_;
 };
 
 // The budget less the share that part bytes of overhead take of each total

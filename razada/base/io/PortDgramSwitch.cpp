@@ -62,6 +62,8 @@ void PortDgramSwitch::dgramReadable(Dgram*) {
   } restore{this, outer, deleted};
 
   const int batch = dgramBatchSizeParam();
+  // What the acceptors send in answer goes out together.
+  DgramBatch sends(dgram_);
   try {
     for (int i = 0; i < batch; i++) {
       const DgramBuf d = dgram_->receive();
@@ -72,6 +74,7 @@ void PortDgramSwitch::dgramReadable(Dgram*) {
       a->acceptPacket(static_cast<int32_t>(d.length), d.data);
       if (deleted) return;
     }
+    sends.end();
   } catch (plat::Exception& e) {
     if (deleted) return;
     reportError(e, deleted);

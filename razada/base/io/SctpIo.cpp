@@ -11,6 +11,8 @@
 #include "plat/ConfigParameter.h"
 #include "plat/LogSrc.h"
 #include "rdr/Exceptions.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
 
 namespace io {
 
@@ -20,10 +22,10 @@ plat::LogSrc vlog("SctpIo");
 
 constexpr int32_t kCookieKeyLen = 64;
 
-// Every live association, for abandoning them at exit. Used by the thread
-// that makes associations only.
+// Every live association of this thread (each runs on the thread that made
+// it), for abandoning them at exit.
 std::vector<SctpIo*>& associations() {
-  static auto* list = new std::vector<SctpIo*>;
+  thread_local auto* list = new std::vector<SctpIo*>;
   return *list;
 }
 
@@ -116,6 +118,44 @@ void SctpIo::abandonAll() {
   while (!list.empty()) list.back()->abandon();
 }
 
+void SctpIo::save(rdr::OutStream& out) {
+  writeProperties(out);
+  out.writeU32(state_);
+  out.writeU32(heartbeatPhase_);
+  out.writeU32(errorCount_);
+  out.writeU8(announced_ ? 1 : 0);
+  out.writeU16(localPort_);
+  out.writeU16(peerPort_);
+  out.writeU32(myTag_);
+  out.writeU32(peerTag_);
+  out.writeU32(myInitialTsn_);
+  out.writeU32(initRetransmits_);
+  out.writeU8(wantRead_ ? 1 : 0);
+  inStream_.serialize(out);
+  outStream_.save(out);
+}
+
+void SctpIo::restore(rdr::InStream& in) {
+  readProperties(in);
+  const uint32_t state = in.readU32();
+  const uint32_t phase = in.readU32();
+  if (state > kClosed || phase > 4) throw plat::ProtocolError("SctpIo state out of bounds");
+  state_ = state;
+  heartbeatPhase_ = phase;
+  errorCount_ = in.readU32();
+  announced_ = in.readU8() != 0;
+  localPort_ = in.readU16();
+  peerPort_ = in.readU16();
+  myTag_ = in.readU32();
+  peerTag_ = in.readU32();
+  myInitialTsn_ = in.readU32();
+  initRetransmits_ = in.readU32();
+  wantRead_ = in.readU8() != 0;
+  inStream_.deserialize(in);
+  outStream_.restore(in);
+  outStream_.setRestoredState(state_ >= kEstablished && state_ != kClosed);
+}
+
 void SctpIo::abandon() {
   if (state_ != kClosed && peerTag_ != 0) sendAbort("Abandoning shutdown attempt");
   delete this;
@@ -191,8 +231,21 @@ void SctpIo::sendCookieEcho() {
 }
 
 void SctpIo::sendPacket(const SctpPacketWriter& packet) {
-  PLAT_ASSERT(switch_);
+  // A restored association has no switch until it is given one.
+  if (!switch_) return;
   switch_->dgram()->sendBytes(packet.data(), static_cast<uint32_t>(packet.length()));
+}
+
+bool SctpIo::bundleHeartbeat(SctpPacketWriter& packet, int32_t room) {
+  if (heartbeatPhase_ != 3 || room < 16 || !heartbeatTimer_.isRunning()) return false;
+  const int64_t t = now();
+  uint8_t info[8];
+  for (int i = 0; i < 8; ++i) info[i] = static_cast<uint8_t>(uint64_t(t) >> (56 - 8 * i));
+  SCTP_TRACE(trace_, 3, "Sending HEARTBEAT chunk");
+  packet.writeHeartbeatChunk(info, sizeof(info));
+  heartbeatPhase_ = 4;
+  heartbeatTimer_.start(static_cast<int32_t>(outStream_.rto().rto() * 1.5));
+  return true;
 }
 
 void SctpIo::handleRetransmitTimer(bool init) {
@@ -768,7 +821,8 @@ void SctpIo::timeOut() { failTimedOut(nullptr); }
 void SctpIo::transportError(const plat::Exception& e) {
   if (dynamic_cast<const DgramAbortException*>(&e) && state_ != kClosed && peerTag_)
     sendAbort(e.msg());
-  char text[plat::Exception::kMsgSize];
+  // Room for the prefix too; the exception cuts the text to its own size.
+  char text[plat::Exception::kMsgSize + 32];
   std::snprintf(text, sizeof(text), "Transport error: %s", e.msg());
   if (dynamic_cast<const DgramAbortException*>(&e)) {
     DgramAbortException a(text);

@@ -67,7 +67,12 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
                   int64_t cookieTime);
   // Sends an ABORT when the peer is known, then deletes the association.
   void abandon();
-  // Abandons every association still alive (at process exit).
+  // The association's saved form, its streams' after its own fields.
+  // restore starts no timer and registers with no switch; a form outside
+  // the association's bounds is refused (plat::ProtocolError).
+  void save(rdr::OutStream& out);
+  void restore(rdr::InStream& in);
+  // Abandons every association of this thread still alive (at exit).
   static void abandonAll();
   static int32_t liveCount();
 
@@ -90,6 +95,8 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   void throwIfFailed() const;
   // Sends one built packet through the switch's datagram endpoint.
   void sendPacket(const SctpPacketWriter& packet);
+  // Adds a queued HEARTBEAT to a packet being built when room allows.
+  bool bundleHeartbeat(SctpPacketWriter& packet, int32_t room);
   int64_t now() const;
 
   uint32_t state() const { return state_; }

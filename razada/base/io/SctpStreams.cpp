@@ -321,6 +321,50 @@ void SctpInStream::setCheckpoint() {
   window_ = std::min<uint64_t>(kWindow, uint64_t(window_) + released);
 }
 
+void SctpInStream::serialize(rdr::OutStream& out) {
+  MemIoStream::serialize(out);
+  out.writeU32(window_);
+  out.writeU32(allowance_);
+  out.writeU32(nextTsn_);
+  out.writeU16(nextSsn_);
+  out.writeU8(expectBegin_ ? 1 : 0);
+  out.writeU32(static_cast<uint32_t>(queue_.size()));
+  for (const Slot& slot : queue_) {
+    slot.data.write(out);
+    out.writeU8(slot.flags);
+    out.writeU8(slot.present ? 1 : 0);
+  }
+  queuedTsns_.write(out);
+  out.writeU32(packetsSinceSack_);
+}
+
+void SctpInStream::deserialize(rdr::InStream& in) {
+  MemIoStream::deserialize(in);
+  window_ = in.readU32();
+  allowance_ = in.readU32();
+  nextTsn_ = in.readU32();
+  nextSsn_ = in.readU16();
+  expectBegin_ = in.readU8() != 0;
+  const uint32_t n = in.readU32();
+  // The bounds the stream keeps while it runs hold for a stored one too.
+  if (window_ > kWindow || allowance_ > kWindow || n > 65535)
+    throw plat::ProtocolError("SctpInStream state out of bounds");
+  queue_.clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    queue_.emplace_back();
+    Slot& slot = queue_.back();
+    slot.data.read(in);
+    slot.flags = in.readU8();
+    slot.present = in.readU8() != 0;
+  }
+  TsnRangeSet stored;
+  stored.read(in, false);
+  queuedTsns_.clear();
+  for (const TsnRange& r : stored.ranges()) queuedTsns_.insert(r.start, r.end);
+  packetsSinceSack_ = in.readU32();
+  lastCheckpoint_ = pos();
+}
+
 // Send side.
 
 struct SctpOutStream::SendState {
@@ -364,7 +408,10 @@ SctpOutStream::SctpOutStream(SctpIo& association)
   end_ = buffer_ + kBufferSize;
 }
 
-SctpOutStream::~SctpOutStream() { rtxTimer_.cancel(); }
+SctpOutStream::~SctpOutStream() {
+  rtxTimer_.cancel();
+  batchEnd_.cancel();
+}
 
 int32_t SctpOutStream::length() const {
   return static_cast<int32_t>(totalQueued_ + static_cast<uint32_t>(ptr_ - buffer_));
@@ -412,10 +459,18 @@ void SctpOutStream::flush() {
   // Until the handshake ends the chunks only wait.
   if (ready_ && !inRtoRecovery_ && s == SctpIo::kEstablished) {
     const int64_t now = assoc_.now();
-    if (waiting > 0)
-      bbr_.runIfOverdue(now);
-    else
-      bbr_.onWrite(now);
+    // A short last chunk waits for the turn's end: the next write may fill it.
+    holdTail_ = true;
+    try {
+      if (waiting > 0)
+        bbr_.runIfOverdue(now);
+      else
+        bbr_.onWrite(now);
+    } catch (...) {
+      holdTail_ = false;
+      throw;
+    }
+    holdTail_ = false;
   }
   SCTP_TRACE(assoc_.trace(), 2, "<= (end write of new data)");
   assoc_.throwIfFailed();
@@ -431,8 +486,10 @@ void SctpOutStream::queueWritten() {
   while (left > 0) {
     uint32_t part = std::min(p, left);
     if (first && !queue_.empty() && queue_.back().state == kUnsent) {
+      // Any room is filled, however small: packets of one size go to the
+      // system together in one segmented send.
       const int64_t room = int64_t(p) - queue_.back().data.length - 16;
-      if (room > 99) part = static_cast<uint32_t>(std::min<int64_t>(room, left));
+      if (room > 0) part = static_cast<uint32_t>(std::min<int64_t>(room, left));
     }
     first = false;
     part = std::min(part, SctpDataChunk::kMaxPayload);
@@ -467,7 +524,8 @@ void SctpOutStream::setInitialParameters(uint32_t peerRwnd, uint32_t myInitialTs
   nextTsnToSend_ = lowestTsn_ = myInitialTsn;
   // Chunks made before the TSNs were known are numbered now.
   nextTsn_ = myInitialTsn;
-  for (auto& c : queue_) c.sentBeforeTsn = c.data.tsn = nextTsn_++;
+  for (size_t i = 0; i < queue_.size(); ++i)
+    queue_[i].sentBeforeTsn = queue_[i].data.tsn = nextTsn_++;
   ready_ = true;
   SCTP_TRACE(assoc_.trace(), 2, "Setting initial parameters: peerRwnd <- %d", peerRwnd_);
 }
@@ -497,6 +555,7 @@ int32_t SctpOutStream::sendChunks(int64_t now, int32_t budget, int32_t cap, bool
                    s == SctpIo::kShutdownReceived))
     return 0;
   const uint32_t waiting = bytes_[kUnsent];
+  holdSends();
   SendState st(assoc_.minMtu());
   st.now = now;
   st.cap = cap;
@@ -524,6 +583,10 @@ int32_t SctpOutStream::sendChunks(int64_t now, int32_t budget, int32_t cap, bool
     for (Chunk* c = chunkAt(nextTsnToSend_); c && c->state == kUnsent;) {
       // Stepping by TSN: finishing a packet advances nextTsnToSend_.
       const uint32_t tsn = c->data.tsn;
+      if (holdTail_ && batch_ && c == &queue_.back() && !fullChunk(*c)) {
+        tailHeld_ = true;
+        break;
+      }
       if (!sendOne(st, *c)) break;
       c = chunkAt(tsn + 1);
     }
@@ -574,6 +637,7 @@ bool SctpOutStream::sendOne(SendState& st, Chunk& c) {
   }
   if (st.packetBytes == 0) {
     if (assoc_.inStream().bundleSack(st.w, st.w.room() - need)) ++st.packetChunks;
+    if (assoc_.bundleHeartbeat(st.w, st.w.room() - need)) ++st.packetChunks;
   }
   SCTP_TRACE(trace, 3, "Sending %d-byte DATA chunk: TSN=%u, SSN=%u",
              static_cast<int>(c.data.length), c.data.tsn, c.data.ssn);
@@ -691,8 +755,10 @@ void SctpOutStream::chunkStep(SackSummary& s, uint32_t tsn, bool newlyAcked) {
     setState(c, kInFlight);
     revoked = true;
   }
-  const bool eligible =
-      c.transmitCount <= 3 && !tsnLess(s.highestAckedTsn, c.sentBeforeTsn) && c.state != kRtxable;
+  // No cap on the times a chunk is sent: the sentBeforeTsn rule already
+  // shows a retransmission lost, and leaving a chunk sent four times to the timer
+  // (at least 1 s) stalled paths whose queue overflowed in start-up.
+  const bool eligible = !tsnLess(s.highestAckedTsn, c.sentBeforeTsn) && c.state != kRtxable;
   const char* reason = nullptr;
   if (revoked)
     reason = "Revoked acknowledgment";
@@ -708,9 +774,7 @@ void SctpOutStream::chunkStep(SackSummary& s, uint32_t tsn, bool newlyAcked) {
   } else {
     SCTP_TRACE(trace, 3, "Chunk not acknowledged, not eligible for retransmission: TSN=%u (%s)",
                tsn,
-               c.state == kRtxable    ? "already marked for retransmission"
-               : c.transmitCount >= 4 ? "retransmitted too many times"
-                                      : "SACK not late enough");
+               c.state == kRtxable ? "already marked for retransmission" : "SACK not late enough");
   }
   if (c.missIndications >= 3 && eligible) {
     SCTP_TRACE(trace, 3, "  Marking TSN=%u for retransmission", tsn);
@@ -880,7 +944,115 @@ void SctpOutStream::discardUntransmitted() {
   bytes_[kUnsent] = 0;
 }
 
-void SctpOutStream::stop() { rtxTimer_.cancel(); }
+void SctpOutStream::stop() {
+  rtxTimer_.cancel();
+  // What is held still goes out (an ABORT, a SHUTDOWN COMPLETE), quietly.
+  batchEnd_.cancel();
+  batch_.reset();
+}
+
+void SctpOutStream::save(rdr::OutStream& out) const {
+  out.writeU32(nextTsn_);
+  out.writeU32(cumTsnAck_);
+  out.writeU32(fastRecoveryExit_);
+  out.writeU32(fastRecoveryRttTsn_);
+  out.writeU16(nextSsn_);
+  lastGapAcks_.write(out);
+  newGapAcks_.write(out);
+  out.writeU32(static_cast<uint32_t>(peerRwnd_));
+  out.writeU8(inRtoRecovery_ ? 1 : 0);
+  out.writeU8(inFastRecovery_ ? 1 : 0);
+  bbr_.writeState(out);
+  rto_.write(out);
+  out.writeU32(lowestTsn_);
+  out.writeU32(nextTsnToSend_);
+  TsnRangeSet rtx;
+  for (uint32_t t : rtxableTsns_) rtx.insert(t);
+  rtx.write(out);
+  out.writeU32(static_cast<uint32_t>(queue_.size()));
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    const Chunk& c = queue_[i];
+    c.data.write(out);
+    BbrModel::writePacketState(c.packetState, out);
+    out.writeU32(c.state);
+    out.writeU32(c.transmitCount);
+    out.writeU64(static_cast<uint64_t>(c.firstSendTime));
+    out.writeU32(c.sentBeforeTsn);
+    out.writeU32(c.missIndications);
+    out.writeU8(c.rttMeasurable ? 1 : 0);
+  }
+  out.writeU64(ackedChunks_);
+  out.writeU64(retransmittedChunks_);
+  out.writeU32(totalQueued_);
+  for (uint32_t b : bytes_) out.writeU32(b);
+  out.writeU32(static_cast<uint32_t>(ptr_ - buffer_));
+  out.writeU32(kBufferSize);
+  out.writeBytes(buffer_, kBufferSize);
+}
+
+void SctpOutStream::restore(rdr::InStream& in) {
+  auto refuse = [] { throw plat::ProtocolError("SctpOutStream state out of bounds"); };
+  nextTsn_ = in.readU32();
+  cumTsnAck_ = in.readU32();
+  fastRecoveryExit_ = in.readU32();
+  fastRecoveryRttTsn_ = in.readU32();
+  nextSsn_ = in.readU16();
+  lastGapAcks_.clear();
+  newGapAcks_.clear();
+  lastGapAcks_.read(in, false);
+  newGapAcks_.read(in, false);
+  peerRwnd_ = static_cast<int32_t>(in.readU32());
+  inRtoRecovery_ = in.readU8() != 0;
+  inFastRecovery_ = in.readU8() != 0;
+  bbr_.readState(in);
+  rto_.read(in);
+  lowestTsn_ = in.readU32();
+  nextTsnToSend_ = in.readU32();
+  TsnRangeSet rtx;
+  rtx.read(in, false);
+  rtxableTsns_.clear();
+  // Marked chunks are sent ones: within the TSN span, all ranges together.
+  uint64_t marked = 0;
+  for (const TsnRange& r : rtx.ranges()) {
+    marked += r.end - r.start;
+    if (marked > kMaxTsnSpan) refuse();
+    for (uint32_t t = r.start; t != r.end; ++t) rtxableTsns_.insert(t);
+  }
+  const uint32_t n = in.readU32();
+  // In flight within the TSN span, and at most one chunk per unsent byte.
+  if (n > kMaxTsnSpan + kMaxUnflushed) refuse();
+  while (!queue_.empty()) queue_.pop_back();
+  for (uint32_t i = 0; i < n; ++i) {
+    queue_.emplace_back();
+    Chunk& c = queue_.back();
+    c.data.read(in);
+    BbrModel::readPacketState(c.packetState, in);
+    c.state = in.readU32();
+    if (c.state > kRtxable) refuse();
+    c.transmitCount = in.readU32();
+    c.firstSendTime = static_cast<int64_t>(in.readU64());
+    c.sentBeforeTsn = in.readU32();
+    c.missIndications = in.readU32();
+    c.rttMeasurable = in.readU8() != 0;
+  }
+  ackedChunks_ = in.readU64();
+  retransmittedChunks_ = in.readU64();
+  totalQueued_ = in.readU32();
+  for (uint32_t& b : bytes_) b = in.readU32();
+  const uint32_t used = in.readU32();
+  const uint32_t windowLength = in.readU32();
+  if (windowLength != static_cast<uint32_t>(kBufferSize) || used > windowLength) refuse();
+  in.copyBytes(buffer_, kBufferSize);
+  ptr_ = buffer_ + used;
+  end_ = buffer_ + kBufferSize;
+}
+
+void SctpOutStream::setRestoredState(bool numbered) { ready_ = numbered; }
+
+void SctpOutStream::resetRto() {
+  SCTP_TRACE(assoc_.trace(), 2, "Resetting RTO for new transport");
+  rto_.reset();
+}
 
 int32_t SctpOutStream::shutdownGuardMs() const {
   int64_t t = static_cast<int64_t>(rto_.rto() * 2.5);
@@ -893,7 +1065,47 @@ int32_t SctpOutStream::shutdownGuardMs() const {
   return t < 2 ? 1 : static_cast<int32_t>(t);
 }
 
-bool SctpOutStream::timerExpired(plat::Timer*) {
+void SctpOutStream::holdSends() {
+  if (batch_ || !plat::TimerManager::currentOrNull()) return;
+  const plat::SharedPtr<DgramSwitch> sw = assoc_.dgramSwitch();
+  if (!sw) return;
+  batch_ = std::make_unique<DgramBatch>(sw->dgram());
+  batchEnd_.start(0);
+}
+
+bool SctpOutStream::fullChunk(const Chunk& c) {
+  // Whether queueWritten would put more bytes beside it in its packet.
+  return int64_t(packetSize()) - c.data.length - 16 <= 0;
+}
+
+void SctpOutStream::releaseSends() {
+  batchEnd_.cancel();
+  if (!batch_) return;
+  if (tailHeld_) {
+    // The held chunk goes now, in the batch still open.
+    tailHeld_ = false;
+    sendChunks(assoc_.now(), packetSize(), bbr_.cwnd(), true);
+    if (!batch_) return;
+  }
+  const std::unique_ptr<DgramBatch> batch = std::move(batch_);
+  // A packet the system had no room for, or one too large for the path (a
+  // probe), is lost as on the path: recovery or the probe's timer follows.
+  try {
+    batch->end();
+  } catch (DgramDropException&) {
+  } catch (DgramFragException& e) {
+    SCTP_TRACE(assoc_.trace(), 2, "Held packet not sent: %s", e.msg());
+  } catch (plat::Exception& e) {
+    SCTP_TRACE(assoc_.trace(), 1, "Failed to send data: %s", e.msg());
+    assoc_.transportError(e);
+  }
+}
+
+bool SctpOutStream::timerExpired(plat::Timer* timer) {
+  if (timer == &batchEnd_) {
+    releaseSends();
+    return false;
+  }
   SctpTrace& trace = assoc_.trace();
   if (peerRwnd_ >= 0 && assoc_.raiseErrorCount() >= 10) {
     SCTP_TRACE(trace, 1, "Handling retransmission timer: timing out the connection");

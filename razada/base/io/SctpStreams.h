@@ -6,6 +6,7 @@
 #include <set>
 
 #include "io/BbrModel.h"
+#include "io/Dgram.h"
 #include "io/RtoEstimator.h"
 #include "io/SctpPacket.h"
 #include "io/SctpUtil.h"
@@ -53,6 +54,10 @@ class SctpInStream : public rdr::MemIoStream, private plat::Timer::Callback {
   void stopSack();
 
   void setCheckpoint() override;
+  // The stream's saved form, after the pipe's own. A form whose window,
+  // allowance or slot count lies outside the stream's bounds is refused.
+  void serialize(rdr::OutStream& out) override;
+  void deserialize(rdr::InStream& in) override;
 
  private:
   struct Slot {
@@ -116,6 +121,14 @@ class SctpOutStream : public rdr::OutStream, private plat::Timer::Callback, priv
   void discardUntransmitted();
   // Stops the retransmission timer.
   void stop();
+  // The RTO back to its initial value, for a path that changed.
+  void resetRto();
+  // The stream's saved form. restore refuses a form whose write window,
+  // chunk states or counts lie outside the stream's bounds.
+  void save(rdr::OutStream& out) const;
+  void restore(rdr::InStream& in);
+  // After restore: whether the TSNs were known (the handshake had ended).
+  void setRestoredState(bool numbered);
 
   bool queueEmpty() const { return queue_.empty() && ptr_ == buffer_; }
   bool inRtoRecovery() const { return inRtoRecovery_; }
@@ -162,6 +175,11 @@ class SctpOutStream : public rdr::OutStream, private plat::Timer::Callback, priv
   int32_t chunksInFlight() override { return static_cast<int32_t>(nextTsnToSend_ - lowestTsn_); }
   void log(int level, const char* format, ...) override PLAT_PRINTF(3, 4);
 
+  // Packets sent in one turn of the loop go to the system together, when
+  // the turn ends (or a batch fills).
+  void holdSends();
+  void releaseSends();
+  bool fullChunk(const Chunk& c);
   void queueWritten();
   int32_t sendChunks(int64_t now, int32_t budget, int32_t cap, bool newData);
   bool sendOne(SendState& st, Chunk& c);
@@ -192,13 +210,17 @@ class SctpOutStream : public rdr::OutStream, private plat::Timer::Callback, priv
   uint32_t lowestTsn_ = 0;
   uint32_t nextTsnToSend_ = 0;
   std::set<uint32_t, TsnOrder> rtxableTsns_;
-  std::deque<Chunk> queue_;
+  RecyclingDeque<Chunk> queue_;
   uint64_t ackedChunks_ = 0;
   uint64_t retransmittedChunks_ = 0;
   uint8_t buffer_[kBufferSize];
   uint32_t totalQueued_ = 0;
   uint32_t bytes_[4] = {0, 0, 0, 0};
   plat::Timer rtxTimer_;
+  std::unique_ptr<DgramBatch> batch_;
+  bool holdTail_ = false;
+  bool tailHeld_ = false;
+  plat::Timer batchEnd_{this};
 };
 
 }  // namespace io

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace rdr {
@@ -93,6 +95,71 @@ class TsnWalker {
   uint32_t end_;
   uint32_t limit_;
   bool onlyInB_ = false;
+};
+
+// A double-ended queue of large records that keeps the storage of the
+// records it drops (up to kSpare of them) for the next ones, so that a
+// steady flow of records allocates nothing. A new record is default-
+// initialised: its members with initialisers have them, arrays are left as
+// they are, to be written before they are read.
+template <typename T>
+class RecyclingDeque {
+ public:
+  static constexpr size_t kSpare = 4096;
+
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return *ring_[(head_ + i) & mask_]; }
+  const T& operator[](size_t i) const { return *ring_[(head_ + i) & mask_]; }
+  T& front() { return (*this)[0]; }
+  T& back() { return (*this)[size_ - 1]; }
+
+  void emplace_back() {
+    if (size_ == ring_.size()) grow();
+    ring_[(head_ + size_) & mask_] = take();
+    ++size_;
+  }
+  void emplace_front() {
+    if (size_ == ring_.size()) grow();
+    head_ = (head_ + mask_) & mask_;
+    ring_[head_] = take();
+    ++size_;
+  }
+  void pop_front() {
+    give(std::move(ring_[head_]));
+    head_ = (head_ + 1) & mask_;
+    --size_;
+  }
+  void pop_back() {
+    give(std::move(ring_[(head_ + size_ - 1) & mask_]));
+    --size_;
+  }
+
+ private:
+  std::unique_ptr<T> take() {
+    if (spare_.empty()) return std::unique_ptr<T>(new T);
+    std::unique_ptr<T> p = std::move(spare_.back());
+    spare_.pop_back();
+    p->~T();
+    new (p.get()) T;
+    return p;
+  }
+  void give(std::unique_ptr<T> p) {
+    if (spare_.size() < kSpare) spare_.push_back(std::move(p));
+  }
+  void grow() {
+    std::vector<std::unique_ptr<T>> bigger(ring_.empty() ? 64 : ring_.size() * 2);
+    for (size_t i = 0; i < size_; ++i) bigger[i] = std::move(ring_[(head_ + i) & mask_]);
+    ring_ = std::move(bigger);
+    head_ = 0;
+    mask_ = ring_.size() - 1;
+  }
+
+  std::vector<std::unique_ptr<T>> ring_;
+  std::vector<std::unique_ptr<T>> spare_;
+  size_t head_ = 0;
+  size_t size_ = 0;
+  size_t mask_ = 0;
 };
 
 }  // namespace io

@@ -52,6 +52,8 @@ void UdpAddrConnector::start() {
     plat::SharedPtr<Dgram> holder(socket);
     socket->setAllowLowPorts(true);
     socket->connect(address_, hostName_.c_str());
+    // Runs of packets the peer sent together arrive in one read.
+    socket->receiveCoalesced();
     auto* sw = new PortDgramSwitch(holder);
     plat::SharedPtr<DgramSwitch> swHolder(sw);
     sw->listen();

@@ -1,8 +1,10 @@
 #include "io/UdpDgram.h"
 
 #include <errno.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "io/Endpoint.h"
@@ -35,6 +37,23 @@ constexpr int32_t kFirstReceiveBuffer = 2048;
 // longer exists over UDP, so the buffer never passes twice this.
 constexpr int32_t kMaxGrowLength = 65535;
 constexpr int kAddressRoom = 128;
+// A run is sent as one segmented datagram: at most this many bytes and
+// segments (the system's limits are 65507 bytes and 64 segments). A batch
+// holds up to this many runs and bytes.
+constexpr uint32_t kRunBytes = 60000;
+constexpr int kRunSegments = 64;
+constexpr size_t kBatchRuns = 16;
+constexpr uint32_t kBatchBytes = 256 * 1024;
+// Control room per run, a multiple of the header alignment.
+constexpr size_t kRunControl = 32;
+static_assert(CMSG_SPACE(sizeof(uint16_t)) <= kRunControl);
+// The receive buffer when the system hands over coalesced datagrams.
+constexpr int32_t kCoalescedBuffer = 65536 + 1;
+
+// Room for the packet information and for the coalescing message.
+size_t receiveControlSpace(bool pktInfo, int family) {
+  return (pktInfo ? PktInfo::controlSpace(family) : 0) + CMSG_SPACE(sizeof(int));
+}
 
 int32_t headerSize(bool ipv6) { return ipv6 ? 48 : 28; }
 
@@ -54,11 +73,12 @@ UdpDgram::UdpDgram(int fd)
     : FdDgram(fd, true), ownAddress_(fd, true), lossRate_(gLossRate), mtuLimit_(gMtu) {
   receiveBuffer_.setSecure(true);
   receiveBuffer_.resize(kFirstReceiveBuffer);
+  batch_.setSecure(true);
   controlBuffer_.setSecure(true);
   ipv6Socket_ = os::isIpv6Family(os::socketFamily(fd));
   pktInfoEnabled_ = PktInfo::isEnabled(fd, ownAddress_.family());
-  if (pktInfoEnabled_)
-    controlBuffer_.resize(static_cast<int32_t>(PktInfo::controlSpace(ownAddress_.family())));
+  controlBuffer_.resize(
+      static_cast<int32_t>(receiveControlSpace(pktInfoEnabled_, ownAddress_.family())));
   if (lossRate_ != 0) random_ = std::make_unique<rdr::PseudoRandomStream>(42, true);
   try {
     IpInfo connected(fd, false);
@@ -75,7 +95,21 @@ UdpDgram::UdpDgram(int family, int port)
 
 UdpDgram::UdpDgram(const IpInfo& address) : UdpDgram(os::bindSocket(address, SOCK_DGRAM)) {}
 
-UdpDgram::~UdpDgram() = default;
+UdpDgram::~UdpDgram() {
+  segmentsLeft_.cancel();
+  if (!runs_.empty()) flushBatch();
+}
+
+bool UdpDgram::timerExpired(plat::Timer*) {
+  if (segmentAt_ >= segmentEnd_ || !handler()) return false;
+  try {
+    handler()->dgramReadable(this);
+  } catch (plat::Exception& e) {
+    // The handler may have deleted this endpoint before throwing: only log.
+    vlog.info("Read error: %s", e.msg());
+  }
+  return false;
+}
 
 bool UdpDgram::isValidDestination(int32_t length, const uint8_t* address) {
   if (length == 4) return address[0] < 224 || address[0] > 239;
@@ -120,6 +154,13 @@ void UdpDgram::setBufferSizes() {
   }
 }
 
+bool UdpDgram::receiveCoalesced() {
+  const int one = 1;
+  if (::setsockopt(fd(), SOL_UDP, UDP_GRO, &one, sizeof one) != 0) return false;
+  if (receiveBuffer_.size() < kCoalescedBuffer) receiveBuffer_.resize(kCoalescedBuffer);
+  return true;
+}
+
 void UdpDgram::enableBroadcast() {
   const int one = 1;
   if (::setsockopt(fd(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) < 0)
@@ -129,16 +170,129 @@ void UdpDgram::enableBroadcast() {
 
 void UdpDgram::setPktInfo(bool on) {
   PktInfo::setEnabled(fd(), ownAddress_.family(), on);
-  if (on)
-    controlBuffer_.resize(static_cast<int32_t>(PktInfo::controlSpace(ownAddress_.family())));
-  else
-    controlBuffer_.clear();
+  controlBuffer_.resize(static_cast<int32_t>(receiveControlSpace(on, ownAddress_.family())));
   pktInfoEnabled_ = on;
 }
 
 void UdpDgram::send(int count, const DgramBuf* bufs) {
   if (!peer_) throw plat::Exception("send(): UDP socket not connected");
+  if (batchDepth_ > 0) {
+    uint64_t length = 0;
+    for (int i = 0; i < count; i++) length += bufs[i].length;
+    if (length > 0 && length <= kRunBytes) {
+      if (dropByLoss() || length > static_cast<uint64_t>(mtuLimit_)) return;
+      hold(count, bufs, static_cast<uint32_t>(length));
+      return;
+    }
+    flushBatch();
+  }
   sendMsg(count, bufs, nullptr, nullptr);
+}
+
+void UdpDgram::beginBatch() { ++batchDepth_; }
+
+void UdpDgram::endBatch() {
+  if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+  flushBatch();
+  const int err = batchError_;
+  batchError_ = 0;
+  if (err) throwSendError(err, "send", peerEndpoint());
+}
+
+void UdpDgram::hold(int count, const DgramBuf* bufs, uint32_t length) {
+  if (batchLength_ + length > kBatchBytes) flushBatch();
+  Run* run = runs_.empty() ? nullptr : &runs_.back();
+  // A segmented datagram takes equal sizes, the last one alone shorter.
+  if (!run || run->closed || length > run->segment || run->length + length > kRunBytes ||
+      run->count >= kRunSegments) {
+    if (runs_.size() >= kBatchRuns) flushBatch();
+    runs_.push_back(Run{batchLength_, 0, length, 0, false});
+    run = &runs_.back();
+  }
+  if (batch_.size() < static_cast<int32_t>(kBatchBytes))
+    batch_.resize(static_cast<int32_t>(kBatchBytes));
+  uint8_t* at = batch_.data() + batchLength_;
+  for (int i = 0; i < count; i++) {
+    if (bufs[i].length) std::memcpy(at, bufs[i].data, bufs[i].length);
+    at += bufs[i].length;
+  }
+  if (length < run->segment) run->closed = true;
+  run->length += length;
+  ++run->count;
+  batchLength_ += length;
+}
+
+void UdpDgram::flushBatch() {
+  if (runs_.empty()) return;
+  const int err = sendRuns(0, runs_.size());
+  runs_.clear();
+  batchLength_ = 0;
+  if (err && !batchError_) batchError_ = err;
+}
+
+int UdpDgram::sendRuns(size_t from, size_t to) {
+  auto dropped = [](int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS; };
+  // One message per run (segmented, or a lone datagram) or, without
+  // offload, one per datagram.
+  constexpr size_t kMax = kBatchRuns * kRunSegments;
+  // Kept between batches (some 80 KiB: too much for a thread's stack).
+  if (sendMsgs_.size() < kMax) {
+    sendMsgs_.resize(kMax);
+    sendIovs_.resize(kMax);
+    sendControl_.resize(kBatchRuns * kRunControl);
+  }
+  struct mmsghdr* msgs = sendMsgs_.data();
+  struct iovec* iovs = sendIovs_.data();
+  const bool offload = segmentOffload_;
+  size_t n = 0;
+  for (size_t r = from; r < to; r++) {
+    const Run& run = runs_[r];
+    const uint8_t* data = batch_.data() + run.offset;
+    if (offload && run.count > 1) {
+      std::memset(&msgs[n], 0, sizeof msgs[n]);
+      uint8_t* control = sendControl_.data() + (r - from) * kRunControl;
+      std::memset(control, 0, kRunControl);
+      iovs[n] = iovec{const_cast<uint8_t*>(data), run.length};
+      msgs[n].msg_hdr.msg_iov = &iovs[n];
+      msgs[n].msg_hdr.msg_iovlen = 1;
+      msgs[n].msg_hdr.msg_control = control;
+      msgs[n].msg_hdr.msg_controllen = CMSG_SPACE(sizeof(uint16_t));
+      struct cmsghdr* c = CMSG_FIRSTHDR(&msgs[n].msg_hdr);
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+      const uint16_t size = static_cast<uint16_t>(run.segment);
+      std::memcpy(CMSG_DATA(c), &size, sizeof size);
+      ++n;
+      continue;
+    }
+    for (uint32_t at = 0; at < run.length; at += run.segment) {
+      std::memset(&msgs[n], 0, sizeof msgs[n]);
+      iovs[n] = iovec{const_cast<uint8_t*>(data + at), std::min(run.segment, run.length - at)};
+      msgs[n].msg_hdr.msg_iov = &iovs[n];
+      msgs[n].msg_hdr.msg_iovlen = 1;
+      ++n;
+    }
+  }
+  for (size_t sent = 0; sent < n;) {
+    const int r = ::sendmmsg(fd(), msgs + sent, static_cast<unsigned>(n - sent), 0);
+    if (r > 0) {
+      sent += static_cast<size_t>(r);
+      continue;
+    }
+    const int err = r < 0 ? errno : EIO;
+    if (err == EINTR) continue;
+    // The rest is lost as on the path.
+    if (dropped(err)) return 0;
+    if (!offload || (err != EIO && err != EINVAL && err != ENOPROTOOPT && err != EOPNOTSUPP))
+      return err;
+    // The system or the device cannot segment: the runs not yet sent (one
+    // message each so far) go again one datagram each, as all from now on.
+    vlog.debug("segmented send failed (%d); sending datagrams singly", err);
+    segmentOffload_ = false;
+    return sendRuns(from + sent, to);
+  }
+  return 0;
 }
 
 void UdpDgram::sendTo(int count, const DgramBuf* bufs, const IpInfo& address,
@@ -154,6 +308,7 @@ void UdpDgram::sendTo(int count, const DgramBuf* bufs, const IpInfo& address,
       throw plat::Exception("send(): UDP socket bound to different address");
   }
   if (!peer_) checkDestination(address);
+  flushBatch();
   sendMsg(count, bufs, peer_ ? nullptr : &address, wildcard ? source : nullptr);
 }
 
@@ -211,6 +366,24 @@ void UdpDgram::sendMsg(int count, const DgramBuf* bufs, const IpInfo* to, const 
 DgramBuf UdpDgram::receive(IpInfo* fromOut, PktInfo* pktInfoOut) {
   PLAT_ASSERT(pktInfoEnabled_ || !pktInfoOut);
   for (;;) {
+    // The rest of a coalesced read, one datagram at a time.
+    if (segmentAt_ < segmentEnd_) {
+      const uint32_t n = std::min(segmentSize_, segmentEnd_ - segmentAt_);
+      const uint8_t* d = receiveBuffer_.data() + segmentAt_;
+      segmentAt_ += n;
+      if (segmentAt_ < segmentEnd_ && !segmentsLeft_.isRunning() &&
+          plat::TimerManager::currentOrNull())
+        segmentsLeft_.start(0);
+      if (dropByLoss()) continue;
+      if (fromOut && segmentFrom_) *fromOut = *segmentFrom_;
+      if (pktInfoOut) {
+        struct msghdr msg {};
+        msg.msg_control = segmentControl_;
+        msg.msg_controllen = segmentControlLength_;
+        pktInfoOut->fromMessage(msg);
+      }
+      return DgramBuf{n, d};
+    }
     alignas(struct sockaddr_in6) uint8_t from[kAddressRoom];
     struct iovec iov {
       receiveBuffer_.data(), static_cast<size_t>(receiveBuffer_.size())
@@ -220,10 +393,8 @@ DgramBuf UdpDgram::receive(IpInfo* fromOut, PktInfo* pktInfoOut) {
     msg.msg_namelen = sizeof from;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    if (!controlBuffer_.empty()) {
-      msg.msg_control = controlBuffer_.data();
-      msg.msg_controllen = static_cast<size_t>(controlBuffer_.size());
-    }
+    msg.msg_control = controlBuffer_.data();
+    msg.msg_controllen = static_cast<size_t>(controlBuffer_.size());
     ssize_t n;
     do {
       n = ::recvmsg(fd(), &msg, 0);
@@ -235,7 +406,6 @@ DgramBuf UdpDgram::receive(IpInfo* fromOut, PktInfo* pktInfoOut) {
       if (err == ECONNRESET) err = ECONNREFUSED;
       throw plat::SystemException("recvfrom()", err);
     }
-    if (dropByLoss()) continue;
     if (n == 0) continue;
     if (n >= receiveBuffer_.size()) {
       // A datagram that filled the buffer may have lost its tail.
@@ -243,11 +413,37 @@ DgramBuf UdpDgram::receive(IpInfo* fromOut, PktInfo* pktInfoOut) {
       vlog.debug("discarding possibly truncated datagram of length %d", static_cast<int>(n));
       continue;
     }
+    int segment = 0;
+    if (msg.msg_controllen >= sizeof(struct cmsghdr))
+      for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO &&
+            c->cmsg_len >= CMSG_LEN(sizeof(int)))
+          std::memcpy(&segment, CMSG_DATA(c), sizeof segment);
+    uint32_t length = static_cast<uint32_t>(n);
+    if (segment > 0 && static_cast<uint32_t>(segment) < length) {
+      // Datagrams of `segment` bytes each (the last may be shorter) from one sender.
+      segmentSize_ = static_cast<uint32_t>(segment);
+      segmentAt_ = segmentSize_;
+      segmentEnd_ = length;
+      length = segmentSize_;
+      if (!segmentsLeft_.isRunning() && plat::TimerManager::currentOrNull()) segmentsLeft_.start(0);
+      const IpInfo sender(reinterpret_cast<struct sockaddr*>(from), msg.msg_namelen);
+      if (segmentFrom_)
+        *segmentFrom_ = sender;
+      else
+        segmentFrom_ = std::make_unique<IpInfo>(sender);
+      segmentControlLength_ = 0;
+      if (msg.msg_controllen <= sizeof segmentControl_) {
+        std::memcpy(segmentControl_, msg.msg_control, msg.msg_controllen);
+        segmentControlLength_ = static_cast<uint32_t>(msg.msg_controllen);
+      }
+    }
+    if (dropByLoss()) continue;
     if (fromOut) {
       *fromOut = IpInfo(reinterpret_cast<struct sockaddr*>(from), msg.msg_namelen);
     }
     if (pktInfoOut) pktInfoOut->fromMessage(msg);
-    return DgramBuf{static_cast<uint32_t>(n), receiveBuffer_.data()};
+    return DgramBuf{length, receiveBuffer_.data()};
   }
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "io/FdDgram.h"
 #include "io/IpInfo.h"
 #include "plat/Exception.h"
 #include "plat/MBuf.h"
 #include "plat/String.h"
+#include "plat/Timer.h"
 
 namespace rdr {
 class PseudoRandomStream;
@@ -36,7 +39,7 @@ class DgramDropException : public plat::Exception {
 // A datagram endpoint over a UDP socket (IPv4 or IPv6), connected to one
 // peer or sending to explicit addresses, optionally from the local address
 // a datagram arrived on (packet information).
-class UdpDgram : public FdDgram {
+class UdpDgram : public FdDgram, private plat::Timer::Callback {
  public:
   // Takes over a UDP socket, bound and possibly connected.
   explicit UdpDgram(int fd);
@@ -55,10 +58,19 @@ class UdpDgram : public FdDgram {
   // (only used while the socket is bound to the wildcard address).
   void sendTo(int count, const DgramBuf* bufs, const IpInfo& address,
               const PktInfo* source = nullptr);
+  // Connected sends in a batch go out in one multiple send, each run of
+  // equal-sized datagrams as one segmented datagram where the system
+  // offers it.
+  void beginBatch() override;
+  void endBatch() override;
   DgramBuf receive() override { return receive(nullptr, nullptr); }
   // Also fills in the sender's address and the packet information when asked.
   DgramBuf receive(IpInfo* fromOut, PktInfo* pktInfoOut);
 
+  // Lets the system hand over a run of datagrams that a peer sent in one
+  // segmented send in one read (receive still answers them one by one);
+  // the receive buffer becomes 64 KiB. Answers whether the system can.
+  bool receiveCoalesced();
   void enableBroadcast();
   void setAllowLowPorts(bool allow) { allowLowPorts_ = allow; }
   void setPktInfo(bool on);
@@ -88,6 +100,14 @@ class UdpDgram : public FdDgram {
   bool dropByLoss();
   void sendMsg(int count, const DgramBuf* bufs, const IpInfo* to, const PktInfo* source);
   void setBufferSizes();
+  // Tells the handler again about the rest of a coalesced read, which the
+  // socket no longer shows as readable.
+  bool timerExpired(plat::Timer* timer) override;
+  void hold(int count, const DgramBuf* bufs, uint32_t length);
+  void flushBatch();
+  // Sends runs [from, to) of the batch; answers the error number, 0 when
+  // sent or dropped.
+  int sendRuns(size_t from, size_t to);
 
   IpInfo ownAddress_;
   std::unique_ptr<IpInfo> peer_;
@@ -102,6 +122,33 @@ class UdpDgram : public FdDgram {
   int32_t lossRate_;
   int32_t mtuLimit_;
   std::unique_ptr<rdr::PseudoRandomStream> random_;
+
+  // Sending in batches: the held bytes, cut into runs of datagrams of one
+  // size (the last of a run may be shorter).
+  struct Run {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint32_t segment = 0;
+    int count = 0;
+    bool closed = false;
+  };
+  int batchDepth_ = 0;
+  plat::MBuf batch_;
+  uint32_t batchLength_ = 0;
+  std::vector<Run> runs_;
+  std::vector<struct mmsghdr> sendMsgs_;
+  std::vector<struct iovec> sendIovs_;
+  std::vector<uint8_t> sendControl_;
+  int batchError_ = 0;
+  bool segmentOffload_ = true;
+  // Receiving coalesced datagrams: what is left of the last one read.
+  uint32_t segmentSize_ = 0;
+  uint32_t segmentAt_ = 0;
+  uint32_t segmentEnd_ = 0;
+  std::unique_ptr<IpInfo> segmentFrom_;
+  alignas(8) uint8_t segmentControl_[128];
+  plat::Timer segmentsLeft_{this};
+  uint32_t segmentControlLength_ = 0;
 };
 
 }  // namespace io

@@ -14,6 +14,8 @@ namespace {
 RegisterMessages gRegister;
 
 constexpr const char* kQualityNames[] = {"Auto", "High", "Medium", "Low", "Custom", nullptr};
+// Direct UDP: none, with TCP as the fallback, or UDP alone.
+constexpr const char* kEnableUdpNames[] = {"False", "True", "Force", nullptr};
 constexpr const char* kEncryptionNames[] = {"Server",   "AlwaysMaximum", "AlwaysOn",
                                             "PreferOn", "PreferOff",     nullptr};
 
@@ -50,6 +52,7 @@ void registerConnParams(plat::Configuration& c) {
   c.newBoolParam("UpdateScreenshot", "cmisc_thumb_update", true);
   c.newBoolParam("EnableChat", "vwr_desc_enablechat", true);
   c.newBoolParam("DynamicResolution", "entVwr_dynamic_resolution_param", false);
+  c.newEnumParam("EnableUdpRfb", "cmisc_enableudprfb_param", "False", kEnableUdpNames);
 }
 
 UserNameParam::UserNameParam(plat::Configuration& config)

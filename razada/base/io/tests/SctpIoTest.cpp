@@ -23,16 +23,7 @@ namespace {
 
 using iotest::chunkTypes;
 using iotest::packetTag;
-
-std::string pattern(size_t n, int seed) {
-  std::string s(n, '\0');
-  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    s[i] = static_cast<char>(x);
-  }
-  return s;
-}
+using iotest::pattern;
 
 bool hasChunk(const std::string& packet, int type) {
   for (int t : chunkTypes(packet))
@@ -40,47 +31,14 @@ bool hasChunk(const std::string& packet, int type) {
   return false;
 }
 
-// Two sides joined by a relay on a clock the test moves.
-struct SctpFixture : ::testing::Test {
-  ~SctpFixture() override {
-    // Whatever a test left open ends here, before the relay and the loop go.
-    io::SctpIo::abandonAll();
-  }
-
-  // Runs timers, moving the clock to the next one, until done holds or
-  // limitMs of clock time has passed; without done, until nothing is left.
-  bool pump(const std::function<bool()>& done, int64_t limitMs = 120000) {
-    int64_t spent = 0;
-    for (int turns = 0; turns < 1000000; ++turns) {
-      if (done && done()) return true;
-      const int32_t wait = timers.processTimers();
-      if (wait == 0) continue;
-      if (wait < 0 || spent + wait > limitMs) return done ? done() : wait < 0;
-      clock.advanceMs(wait);
-      spent += wait;
-    }
-    return false;
-  }
-  int64_t elapsedMs() const { return (clock.monotonicNow() - start) / plat::kTicksPerMs; }
-
-  // Packets sent by a side, as chunk-type lists.
+// The shared relay fixture, with the packets a side sent as type lists.
+struct SctpFixture : iotest::SctpRelayFixture {
   std::vector<std::vector<int>> sentBy(int side) const {
     std::vector<std::vector<int>> out;
     for (const auto& s : relay.log)
       if (s.from == side) out.push_back(chunkTypes(s.packet));
     return out;
   }
-  int countChunks(int side, int type) const {
-    int n = 0;
-    for (const auto& s : relay.log)
-      if (s.from == side && hasChunk(s.packet, type)) ++n;
-    return n;
-  }
-
-  iotest::ManualClock clock;
-  plat::TimerManager timers{true, &clock};
-  int64_t start = clock.monotonicNow();
-  iotest::SctpRelay relay;
 };
 
 // A connector on each side, both started at once: the INITs cross.

@@ -1,5 +1,6 @@
 #include "SctpRelay.h"
 
+#include "io/SctpIo.h"
 #include "io/SctpPacket.h"
 #include "plat/Exception.h"
 #include "plat/Time.h"
@@ -180,5 +181,43 @@ void ConnectRecorder::ioConnectFailed(io::IoConnector*, const plat::Exception& r
 }
 
 void ConnectRecorder::ioConnectProgress(io::IoConnector*) { events.push_back("progress"); }
+
+std::string pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    s[i] = static_cast<char>(x);
+  }
+  return s;
+}
+
+SctpRelayFixture::~SctpRelayFixture() { io::SctpIo::abandonAll(); }
+
+bool SctpRelayFixture::pump(const std::function<bool()>& done, int64_t limitMs) {
+  int64_t spent = 0;
+  for (int turns = 0; turns < 5000000; ++turns) {
+    if (done && done()) return true;
+    const int32_t wait = timers.processTimers();
+    if (wait == 0) continue;
+    if (wait < 0 || spent + wait > limitMs) return done ? done() : wait < 0;
+    clock.advanceMs(wait);
+    spent += wait;
+  }
+  return false;
+}
+
+int64_t SctpRelayFixture::elapsedMs() const {
+  return (clock.monotonicNow() - start) / plat::kTicksPerMs;
+}
+
+int SctpRelayFixture::countChunks(int side, int type, bool sentOnly) const {
+  int n = 0;
+  for (const auto& s : relay.log)
+    if (s.from == side && !(sentOnly && s.dropped))
+      for (int t : chunkTypes(s.packet))
+        if (t == type) ++n;
+  return n;
+}
 
 }  // namespace iotest

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeIo.h"
 #include "io/Dgram.h"
 #include "io/Io.h"
 #include "io/PortDgramSwitch.h"
@@ -99,6 +102,29 @@ class ConnectRecorder : public io::IoConnected {
   io::Io* io = nullptr;
   std::string error;
   int errorNumber = 0;
+};
+
+// Bytes in which a lost, repeated or misplaced piece shows: xorshift from
+// the seed.
+std::string pattern(size_t n, int seed);
+
+// Two sides joined by a relay on a clock the test moves. Whatever a test
+// left open is abandoned before the relay and the timers go.
+class SctpRelayFixture : public ::testing::Test {
+ protected:
+  ~SctpRelayFixture() override;
+
+  // Runs timers, moving the clock to the next one, until done holds or
+  // limitMs of clock time has passed; without done, until nothing is left.
+  bool pump(const std::function<bool()>& done, int64_t limitMs = 600000);
+  int64_t elapsedMs() const;
+  // Chunks of the type a side sent; sentOnly leaves out dropped packets.
+  int countChunks(int side, int type, bool sentOnly = false) const;
+
+  ManualClock clock;
+  plat::TimerManager timers{true, &clock};
+  int64_t start = clock.monotonicNow();
+  SctpRelay relay;
 };
 
 }  // namespace iotest

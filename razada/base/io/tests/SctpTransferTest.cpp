@@ -17,38 +17,15 @@
 #include "plat/Exception.h"
 #include "plat/Timer.h"
 #include "rdr/Exceptions.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 
 namespace {
 
 using iotest::chunkTypes;
+using iotest::pattern;
 
-std::string pattern(size_t n, int seed) {
-  std::string s(n, '\0');
-  uint32_t x = 2463534242u + static_cast<uint32_t>(seed);
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    s[i] = static_cast<char>(x);
-  }
-  return s;
-}
-
-struct Transfer : ::testing::Test {
-  ~Transfer() override { io::SctpIo::abandonAll(); }
-
-  bool pump(const std::function<bool()>& done, int64_t limitMs = 600000) {
-    int64_t spent = 0;
-    for (int turns = 0; turns < 5000000; ++turns) {
-      if (done && done()) return true;
-      const int32_t wait = timers.processTimers();
-      if (wait == 0) continue;
-      if (wait < 0 || spent + wait > limitMs) return done ? done() : wait < 0;
-      clock.advanceMs(wait);
-      spent += wait;
-    }
-    return false;
-  }
-  int64_t elapsedMs() const { return (clock.monotonicNow() - start) / plat::kTicksPerMs; }
-
+struct Transfer : iotest::SctpRelayFixture {
   // Opens a pair; a and b are the two ends.
   void open(bool probe = false) {
     ca = std::make_unique<io::SctpConnector>(relay.switchFor(0));
@@ -92,10 +69,6 @@ struct Transfer : ::testing::Test {
     return gaps;
   }
 
-  iotest::ManualClock clock;
-  plat::TimerManager timers{true, &clock};
-  int64_t start = clock.monotonicNow();
-  iotest::SctpRelay relay;
   std::unique_ptr<io::SctpConnector> ca, cb;
   iotest::ConnectRecorder ra, rb;
   io::test::RecordingHandler ha, hb;
@@ -171,27 +144,72 @@ TEST_F(Transfer, EveryByteArrivesOnceAndInOrderOverImpairedPaths) {
   }
 }
 
-TEST_F(Transfer, SingleLossIsRepairedByFastRetransmitNotTheTimer) {
-  iotest::SctpRelay::Impairment p;
-  p.rate = 100e6 / 8, p.delayMs = 20;
-  relay.impair(p);
-  open();
-  int data = 0;
-  relay.drop = [&](int from, const std::string& pk) {
-    for (int t : chunkTypes(pk))
-      if (from == 0 && t == io::sctp::kData) return ++data == 30;
-    return false;
-  };
-  const std::string bytes = pattern(300000, 4);
-  const int64_t t0 = elapsedMs();
-  a->out().writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
-  a->out().flush();
-  ASSERT_TRUE(pump([&] { return hb.received.size() >= bytes.size(); }));
-  EXPECT_TRUE(hb.received == bytes);
-  EXPECT_GE(a->outStream().retransmittedChunks(), 1u);
-  // Well under the 1 s minimum retransmission timeout.
-  EXPECT_LT(elapsedMs() - t0, 900);
-  EXPECT_EQ(a->errorCount(), 0u);
+// The first TSN of DATA chunks in a packet, or none.
+bool firstDataTsn(const std::string& pk, uint32_t& tsn) {
+  bool found = false;
+  io::walkSctpChunks(static_cast<int32_t>(pk.size()), reinterpret_cast<const uint8_t*>(pk.data()),
+                     [&](const io::SctpChunkView& c) {
+                       if (c.type() != io::sctp::kData || c.length < 8) return true;
+                       tsn = uint32_t(c.data[4]) << 24 | uint32_t(c.data[5]) << 16 |
+                             uint32_t(c.data[6]) << 8 | c.data[7];
+                       found = true;
+                       return false;
+                     });
+  return found;
+}
+
+TEST_F(Transfer, LossesAreRepairedByFastRetransmitNotTheTimer) {
+  // How many times the 30th DATA packet's chunk is lost: once, and also
+  // each of its retransmissions up to the fifth sending.
+  for (int losses : {1, 5}) {
+    SCOPED_TRACE(losses);
+    io::SctpIo::abandonAll();
+    relay.drop = nullptr;
+    ra = iotest::ConnectRecorder(), rb = iotest::ConnectRecorder();
+    hb = io::test::RecordingHandler();
+    iotest::SctpRelay::Impairment p;
+    p.rate = 100e6 / 8, p.delayMs = 20;
+    relay.impair(p);
+    open();
+    int data = 0;
+    uint32_t victim = 0;
+    int dropped = 0;
+    relay.drop = [&](int from, const std::string& pk) {
+      uint32_t tsn = 0;
+      if (from != 0 || !firstDataTsn(pk, tsn)) return false;
+      if (++data == 30) victim = tsn;
+      if (data < 30 || tsn != victim || dropped >= losses) return false;
+      ++dropped;
+      return true;
+    };
+    // Enough that new data follows each retransmission: a later chunk's
+    // acknowledgement is what shows the retransmission lost.
+    const std::string bytes = pattern(3000000, 4);
+    const int64_t t0 = elapsedMs();
+    size_t written = 0;
+    ASSERT_TRUE(pump([&] {
+      // The stream takes 1 MiB of unsent bytes at most.
+      while (written < bytes.size() && a->out().space() >= 65536) {
+        const size_t n = std::min<size_t>(65536, bytes.size() - written);
+        a->out().writeBytes(bytes.data() + written, static_cast<int32_t>(n));
+        a->out().flush();
+        written += n;
+      }
+      return hb.received.size() >= bytes.size();
+    }));
+    EXPECT_TRUE(hb.received == bytes);
+    EXPECT_EQ(dropped, losses);
+    // Well under the 1 s minimum retransmission timeout: a lost
+    // retransmission is found like the first loss.
+    EXPECT_LT(elapsedMs() - t0, 900);
+    EXPECT_EQ(a->errorCount(), 0u);
+    ASSERT_TRUE(pump([&] { return a->outStream().queuedChunks() == 0; }));
+    EXPECT_GE(a->outStream().retransmittedChunks(), 1u);
+    // The samples brought the RTO to its floor; a new path starts afresh.
+    EXPECT_EQ(a->outStream().rto().rto(), 1000);
+    a->outStream().resetRto();
+    EXPECT_EQ(a->outStream().rto().rto(), 3000);
+  }
 }
 
 TEST_F(Transfer, ChunksAheadOfAGapWaitAndGapBlocksReportThem) {
@@ -364,20 +382,88 @@ TEST_F(Transfer, ForgedSacksFreeNothingUnsentAndKeepNothing) {
   EXPECT_TRUE(hb.received == bytes);
 }
 
-int countChunks(const iotest::SctpRelay& relay, int side, int type, bool sentOnly = false) {
-  int n = 0;
-  for (const auto& s : relay.log)
-    if (s.from == side && !(sentOnly && s.dropped))
-      for (int t : chunkTypes(s.packet))
-        if (t == type) ++n;
-  return n;
+std::string saved(io::SctpIo& assoc) {
+  rdr::MemOutStream out;
+  assoc.save(out);
+  return std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length()));
+}
+
+TEST_F(Transfer, ASavedAssociationRestoresToTheSameStateAndCorruptFormsAreRefused) {
+  iotest::SctpRelay::Impairment p;
+  p.rate = 10e6 / 8, p.delayMs = 20, p.loss = 0.05, p.seed = 4;
+  relay.impair(p);
+  open();
+  // Mid-transfer both ways: chunks in flight, gaps, queued reassembly,
+  // unread bytes and a partly filled write window.
+  const std::string ab = pattern(200000, 7), ba = pattern(50000, 8);
+  a->out().writeBytes(ab.data(), static_cast<int32_t>(ab.size()));
+  a->out().flush();
+  b->out().writeBytes(ba.data(), static_cast<int32_t>(ba.size()));
+  b->out().flush();
+  b->setHandler(nullptr, false);
+  pump(nullptr, 150);
+  a->out().writeBytes("tail", 4);
+  for (io::SctpIo* side : {a, b}) {
+    // Restored without a switch: abandoning it sends nothing. The model's
+    // forms round their doubles, so the forms are compared by what they
+    // hold; a restored copy is saved and restored once more.
+    std::string forms[3] = {saved(*side)};
+    for (int i = 1; i < 3; ++i) {
+      io::SctpIo& copy = *new io::SctpIo(1, 2);
+      rdr::MemInStream in(forms[i - 1].data(), static_cast<int32_t>(forms[i - 1].size()));
+      copy.restore(in);
+      EXPECT_EQ(in.nUnread(), 0);
+      EXPECT_EQ(copy.state(), side->state());
+      EXPECT_EQ(copy.outStream().bytesIn(io::SctpOutStream::kInFlight),
+                side->outStream().bytesIn(io::SctpOutStream::kInFlight));
+      EXPECT_EQ(copy.outStream().queuedChunks(), side->outStream().queuedChunks());
+      EXPECT_EQ(copy.outStream().unflushedBytes(), side->outStream().unflushedBytes());
+      EXPECT_EQ(copy.outStream().length(), side->outStream().length());
+      EXPECT_EQ(copy.inStream().nextTsn(), side->inStream().nextTsn());
+      EXPECT_EQ(copy.inStream().window(), side->inStream().window());
+      EXPECT_EQ(copy.inStream().queuedSlots(), side->inStream().queuedSlots());
+      EXPECT_EQ(copy.inStream().queuedTsns().ranges(), side->inStream().queuedTsns().ranges());
+      forms[i] = saved(copy);
+      copy.abandon();
+    }
+  }
+  // The write window's stored length is the stream's own (16384), the
+  // last field before the window; anything else is refused, as is a form
+  // that ends early.
+  const std::string good = saved(*a);
+  std::string bad = good;
+  bad[bad.size() - 16384 - 1] = 1;
+  for (const std::string& form : {bad, good.substr(0, good.size() / 2)}) {
+    io::SctpIo& copy = *new io::SctpIo(1, 2);
+    rdr::MemInStream in(form.data(), static_cast<int32_t>(form.size()));
+    EXPECT_THROW(copy.restore(in), plat::Exception);
+    copy.abandon();
+  }
+}
+
+TEST_F(Transfer, AQueuedHeartbeatRidesInTheNextDataPacket) {
+  open();
+  // Idle for 30 s: the HEARTBEAT is queued for a second.
+  ASSERT_TRUE(pump([&] { return a->heartbeatPhase() == 3; }));
+  const size_t before = relay.log.size();
+  const std::string bytes = pattern(300, 6);
+  a->out().writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
+  a->out().flush();
+  ASSERT_TRUE(pump([&] { return hb.received.size() == bytes.size(); }));
+  ASSERT_GT(relay.log.size(), before);
+  const std::vector<int> first = chunkTypes(relay.log[before].packet);
+  EXPECT_EQ(first, (std::vector<int>{io::sctp::kHeartbeat, io::sctp::kData}));
+  // Answered like one sent alone: back to idle, no error counted.
+  ASSERT_TRUE(pump([&] { return a->heartbeatPhase() == 2; }));
+  EXPECT_EQ(countChunks(0, io::sctp::kHeartbeat), 1);
+  EXPECT_EQ(a->errorCount(), 0u);
 }
 
 TEST_F(Transfer, IdleAssociationsExchangeHeartbeatsAndASilentPeerIsDeclaredDead) {
   open();
   // Idle: a HEARTBEAT after 30 s plus the 1 s queueing, answered.
   const int64_t t0 = elapsedMs();
-  ASSERT_TRUE(pump([&] { return countChunks(relay, 1, io::sctp::kHeartbeatAck) >= 1; }));
+  ASSERT_TRUE(pump([&] { return countChunks(1, io::sctp::kHeartbeatAck) >= 1; }));
   EXPECT_EQ(elapsedMs() - t0, 31000);
   pump([&] { return false; }, 10);
   EXPECT_EQ(a->heartbeatPhase(), 2u);
@@ -387,10 +473,10 @@ TEST_F(Transfer, IdleAssociationsExchangeHeartbeatsAndASilentPeerIsDeclaredDead)
   // the RTO doubling to its 60 s ceiling, after the 30 s idle time.
   relay.drop = [](int from, const std::string&) { return from == 1; };
   const int64_t t1 = elapsedMs();
-  const int hbBefore = countChunks(relay, 0, io::sctp::kHeartbeat);
+  const int hbBefore = countChunks(0, io::sctp::kHeartbeat);
   ASSERT_TRUE(pump([&] { return ha.shutdowns == 1 || a->error(); }, 3600000));
   const int64_t took = elapsedMs() - t1;
-  EXPECT_EQ(countChunks(relay, 0, io::sctp::kHeartbeat) - hbBefore, 11);
+  EXPECT_EQ(countChunks(0, io::sctp::kHeartbeat) - hbBefore, 11);
   int64_t bound = 30000 + 31000;
   for (int i = 0, rto = 1000; i < 11; ++i, rto = std::min(rto * 2, 60000))
     bound += 1000 + rto * 3 / 2;
@@ -437,16 +523,16 @@ TEST_F(Transfer, OrderlyShutdownDeliversEverythingFirstFromEitherSide) {
     EXPECT_EQ(yErr, "End of in-memory IO stream");
     // The peer got the SHUTDOWN and answers only when its user shuts down.
     EXPECT_EQ(y->state(), io::SctpIo::kShutdownReceived);
-    EXPECT_EQ(countChunks(relay, sy, io::sctp::kShutdownAck), 0);
+    EXPECT_EQ(countChunks(sy, io::sctp::kShutdownAck), 0);
     EXPECT_EQ(hx.shutdowns, 0);
     y->shutdown(true, true);
     ASSERT_TRUE(pump([&] { return hx.shutdowns == 1 && hy.shutdowns == 1; }));
     pump(nullptr, 10000);
     EXPECT_EQ(io::SctpIo::liveCount(), 0);
-    EXPECT_GE(countChunks(relay, sx, io::sctp::kShutdown), 1);
-    EXPECT_GE(countChunks(relay, sy, io::sctp::kShutdownAck), 1);
-    EXPECT_GE(countChunks(relay, sx, io::sctp::kShutdownComplete), 1);
-    EXPECT_EQ(countChunks(relay, 0, io::sctp::kAbort) + countChunks(relay, 1, io::sctp::kAbort), 0);
+    EXPECT_GE(countChunks(sx, io::sctp::kShutdown), 1);
+    EXPECT_GE(countChunks(sy, io::sctp::kShutdownAck), 1);
+    EXPECT_GE(countChunks(sx, io::sctp::kShutdownComplete), 1);
+    EXPECT_EQ(countChunks(0, io::sctp::kAbort) + countChunks(1, io::sctp::kAbort), 0);
   }
 }
 
@@ -460,8 +546,8 @@ TEST_F(Transfer, ShutdownGivesUpOnUnsentDataThenAbortsWhenThePeerIsGone) {
   ASSERT_TRUE(pump([&] { return ha.shutdowns == 1; }));
   // The guard dropped what had not gone; with the rest never acknowledged
   // no SHUTDOWN could follow, and the second expiry aborted.
-  EXPECT_EQ(countChunks(relay, 0, io::sctp::kShutdown), 0);
-  EXPECT_EQ(countChunks(relay, 0, io::sctp::kAbort), 1);
+  EXPECT_EQ(countChunks(0, io::sctp::kShutdown), 0);
+  EXPECT_EQ(countChunks(0, io::sctp::kAbort), 1);
   EXPECT_LT(elapsedMs(), 30000);
 }
 
@@ -497,9 +583,8 @@ TEST_F(Transfer, UnprobedPathsUseTheFallbackMtuAndSendNoProbes) {
   pump([] { return false; }, 5000);
   EXPECT_EQ(a->minMtu(), 1200);
   EXPECT_EQ(b->minMtu(), 1200);
-  EXPECT_EQ(
-      countChunks(relay, 0, io::sctp::kHeartbeat) + countChunks(relay, 1, io::sctp::kHeartbeat), 0);
-  EXPECT_EQ(countChunks(relay, 0, io::sctp::kPad) + countChunks(relay, 1, io::sctp::kPad), 0);
+  EXPECT_EQ(countChunks(0, io::sctp::kHeartbeat) + countChunks(1, io::sctp::kHeartbeat), 0);
+  EXPECT_EQ(countChunks(0, io::sctp::kPad) + countChunks(1, io::sctp::kPad), 0);
 }
 
 TEST(SctpMtuModel, SearchNarrowsToThePathAndSettingsClamp) {

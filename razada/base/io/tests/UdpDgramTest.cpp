@@ -100,6 +100,63 @@ TEST_P(Udp, GatheredSendArrivesAsOneDatagram) {
   EXPECT_EQ(from, b->ownAddress());
 }
 
+TEST_P(Udp, BatchedSendsArriveAsTheDatagramsSentInOrder) {
+  // Runs of equal sizes, a shorter one ending a run, a longer one after
+  // it, one too long to hold, and more than one segmented send carries.
+  std::vector<std::string> sent;
+  for (int i = 0; i < 70; i++) sent.push_back(std::string(1200, char('a' + i % 26)));
+  sent.push_back("short");
+  sent.push_back(std::string(1200, 'L'));
+  sent.push_back(std::string(1300, 'M'));
+  sent.push_back(std::string(61000, 'H'));
+  sent.push_back("tail");
+  for (bool coalesced : {false, true}) {
+    SCOPED_TRACE(coalesced);
+    std::unique_ptr<io::UdpDgram> a, b;
+    pair(a, b);
+    if (coalesced && !b->receiveCoalesced()) continue;
+    a->beginBatch();
+    a->beginBatch();
+    for (size_t i = 0; i < 3; i++) sendStr(*a, sent[i]);
+    a->endBatch();
+    // Held until the outer batch ends.
+    EXPECT_EQ(next(*b, nullptr, nullptr, 50), "");
+    for (size_t i = 3; i < sent.size(); i++) sendStr(*a, sent[i]);
+    a->endBatch();
+    for (size_t i = 0; i < sent.size(); i++) {
+      // Without coalescing the first buffer is short, and cuts the long one.
+      if (!coalesced && sent[i].size() > 2048) continue;
+      io::IpInfo from;
+      const std::string got = next(*b, &from);
+      ASSERT_TRUE(got == sent[i]) << i << ": " << got.size() << " bytes";
+      EXPECT_EQ(from, a->ownAddress());
+    }
+    EXPECT_EQ(next(*b, nullptr, nullptr, 50), "");
+  }
+}
+
+TEST_P(Udp, ACoalescedRunReachesAHandlerThatTakesOneDatagramATurn) {
+  io::FdSelectManager loop(true);
+  std::unique_ptr<io::UdpDgram> a, b;
+  pair(a, b);
+  if (!b->receiveCoalesced()) GTEST_SKIP() << "no coalesced receive";
+  // The rest of a run stays in the endpoint once the socket has none.
+  struct OneATurn : io::DgramHandler {
+    void dgramReadable(io::Dgram* d) override {
+      io::DgramBuf b = d->receive();
+      if (b.data) got.emplace_back(reinterpret_cast<const char*>(b.data), b.length);
+    }
+    std::vector<std::string> got;
+  } one;
+  b->setHandler(&one);
+  a->beginBatch();
+  for (int i = 0; i < 20; i++) sendStr(*a, std::string(1000, char('a' + i)));
+  a->endBatch();
+  ASSERT_TRUE(io::test::runUntil(loop, [&] { return one.got.size() == 20; }));
+  EXPECT_EQ(one.got.back(), std::string(1000, 't'));
+  b->setHandler(nullptr);
+}
+
 TEST_P(Udp, TextsNameThePeer) {
   std::unique_ptr<io::UdpDgram> a = bound(), b = bound();
   EXPECT_EQ(a->peerEndpoint(), nullptr);
