@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
 import type { AppEngine } from "../app_engine";
 import { useL10n } from "../l10n/app_localizations";
@@ -191,9 +191,8 @@ export function UnpinnedToolbarLayout(props: {
   const [drag, setDrag] = useState<{ at: Point; grab: Point } | null>(null);
   const press = useRef<{ start: Point; grab: Point; dragging: boolean } | null>(null);
 
-  useLayoutEffect(() => {
-    layout.adjustToolbarDirection(fab.y, windowSize.height);
-  });
+  layout.adjustToolbarDirection(fab.y, windowSize.height);
+  useEffect(() => layout.storeToolbarYPosition());
 
   // A tap outside the group folds the strip.
   useEffect(() => {

@@ -165,6 +165,10 @@ export class UnpinnedToolbarLayoutState extends Model {
   adjustToolbarDirection(fabY: number, windowHeight: number): void {
     if (this.downward) this.yPosition = fabY + FAB_SIZE;
     else if (this.expanded) this.yPosition = windowHeight - fabY;
+  }
+
+  // After drawing, so a drawing writes nothing; only a change is written.
+  storeToolbarYPosition(): void {
     if (this.yPosition !== this.stored) {
       this.stored = this.yPosition;
       this.prefs
