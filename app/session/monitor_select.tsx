@@ -319,12 +319,15 @@ export function MonitorSelectToolbarBtn({
   const l10n = useL10n();
   const dialogs = useDialogs();
   const model = useModel(useProvided(MonitorSelectModel));
-  const [thumbnails] = useState(
-    () => new MonitorSelectThumbnailsModel(engine.messenger, engine.log),
-  );
-  useEffect(() => () => thumbnails.dispose(), [thumbnails]);
+  // Made in an effect, so the model and its channel handler go together.
+  const [thumbnails, setThumbnails] = useState<MonitorSelectThumbnailsModel | null>(null);
+  useEffect(() => {
+    const made = new MonitorSelectThumbnailsModel(engine.messenger, engine.log);
+    setThumbnails(made);
+    return () => made.dispose();
+  }, [engine]);
   const open = useRef(false);
-  if (!model.allowMonitorSelection) return null;
+  if (!model.allowMonitorSelection || !thumbnails) return null;
   return (
     <ToolbarButton
       testKey="toolbarMonitorButton"
