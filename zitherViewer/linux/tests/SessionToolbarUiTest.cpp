@@ -23,10 +23,10 @@ long waitForDrawing(const std::string& display, unsigned long window) {
   return drawn;
 }
 
-// Whether a keyed control shows, waiting for it a while.
+// Whether a keyed control shows, waiting for it up to about 20 seconds.
 bool waitForControl(uitest::AppRun& app, const std::string& key) {
   for (int i = 0; i < 100; i++) {
-    if (app.linkCommand("state " + key).rfind("shown 1\n", 0) == 0) return true;
+    if (app.linkCommand("state " + key, 2000).rfind("shown 1\n", 0) == 0) return true;
     usleep(100000);
   }
   return false;
