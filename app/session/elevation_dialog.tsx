@@ -2,7 +2,7 @@ import { useTheme } from "@mui/material/styles";
 import { useL10n } from "../l10n/app_localizations";
 import { useModel } from "../model/use_model";
 import type { DesktopNavigator } from "../popup/message_dialog";
-import { Typography, disabledGrey } from "../theme/style_helpers";
+import { Typography, disabledGrey, outline } from "../theme/style_helpers";
 import { CancelButton, PrimaryButton } from "../widget/buttons";
 import { TolmarRadioListTile } from "../widget/check_controls";
 import { DialogTitleLine } from "../widget/dialog_frame";
@@ -32,7 +32,8 @@ function CredentialField(props: {
         obscureText={props.password}
         onChange={props.onChange}
         style={{
-          border: `1px solid ${theme.palette.divider}`,
+          ...Typography.bodySmall(theme, 14),
+          border: `1px solid ${outline(theme)}`,
           borderRadius: 4,
           padding: "4px 8px",
           color: props.enabled ? text.color : disabledGrey(theme),
