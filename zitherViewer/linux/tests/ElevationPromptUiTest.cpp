@@ -85,8 +85,8 @@ bool waitForControl(uitest::AppRun& app, const std::string& key, bool shown = tr
 }
 
 bool xdotool(const uitest::XServer& x, const std::string& args) {
-  return std::system(("DISPLAY=" + x.display() + " xdotool " + args + " >/dev/null 2>&1")
-                         .c_str()) == 0;
+  return std::system(
+             ("DISPLAY=" + x.display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The whole window once the dialog has faded in.
@@ -111,8 +111,7 @@ struct PromptRun {
     app = std::make_unique<uitest::AppRun>(
         x, uitest::AppOptions{
                true,
-               {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0",
-                "Quality=High"},
+               {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0", "Quality=High"},
                std::move(env)});
   }
   ~PromptRun() {
@@ -131,8 +130,8 @@ struct PromptRun {
         << app->log();
     // The toolbar may draw again as the desktop arrives: press once the
     // press finds the button.
-    ASSERT_TRUE(waitUntil(
-        [&] { return app->linkCommand("click toolbarElevateButton") == "1\n\n"; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return app->linkCommand("click toolbarElevateButton") == "1\n\n"; },
+                          30000));
     ASSERT_TRUE(waitForControl(*app, "elevationDialog")) << app->log();
   }
   std::string state(const std::string& key) { return app->linkCommand("state " + key); }
@@ -144,8 +143,8 @@ struct PromptRun {
     if (at == std::string::npos || std::sscanf(s.c_str() + at, "pos %d, %d", &px, &py) != 2)
       return false;
     const std::string w = std::to_string(app->waitForWindow());
-    if (!xdotool(x, "mousemove --window " + w + " " + std::to_string(px) + " " +
-                        std::to_string(py)))
+    if (!xdotool(x,
+                 "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py)))
       return false;
     // The first click may only bring the window forward.
     for (int i = 0; i < 2; i++) {
