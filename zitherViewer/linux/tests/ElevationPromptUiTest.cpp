@@ -71,9 +71,11 @@ void serve(Peer& peer, Seen& seen) {
   }
 }
 
+// By the clock: each test link command may itself take a while.
 bool waitUntil(const std::function<bool()>& done, int limitMs = 30000) {
-  for (int waited = 0; !done(); waited += 100) {
-    if (waited >= limitMs) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
@@ -104,6 +106,7 @@ struct PromptRun {
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback, 120000};
   Seen seen;
   std::unique_ptr<uitest::AppRun> app;
+  bool linkReady = false;
 
   explicit PromptRun(std::vector<std::string> env = {}) {
     if (!x.ok()) return;
@@ -121,6 +124,15 @@ struct PromptRun {
   // Presses the toolbar's button once the server offers elevation.
   void openPrompt() {
     ASSERT_TRUE(waitUntil([&] { return seen.shown.load(); }, 60000)) << app->log();
+    if (!linkReady) {
+      // Commands sent before the page listens are answered late, out of
+      // turn: the first goes once the window shows the desktop.
+      const unsigned long window = app->waitForWindow();
+      ASSERT_NE(window, 0u) << app->log();
+      ASSERT_TRUE(waitUntil([&] { return uitest::differentPixels(x.display(), window) > 0; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      linkReady = true;
+    }
     ASSERT_TRUE(waitUntil(
         [&] {
           return app->linkCommand("state toolbarElevateButton").find("enabled 1") !=
