@@ -3,6 +3,7 @@ import { oncePerEngine, type AppEngine } from "./app_engine";
 import { Localization } from "./l10n/app_localizations";
 import { appLocalizationsEn } from "./l10n/app_localizations_en";
 import { MessageBus } from "./model/message_bus";
+import { DesktopNavigator } from "./popup/message_dialog";
 import { ModelProviders, ModelSet, plain } from "./model/model_providers";
 import { DesktopWindowModel } from "./multi_window/desktop_window_model";
 import { MultiWindowManager } from "./multi_window/multi_window_manager";
@@ -14,7 +15,8 @@ import { ChatModel } from "./session/chat_model";
 import { DesktopCanvasModel } from "./session/desktop_canvas_model";
 import { DisconnectDialogViewModel } from "./session/disconnect_dialog_view_model";
 import { ElevateModel } from "./session/elevate_model";
-import { ElevationModel } from "./session/elevation_model";
+import { showElevationDialog } from "./session/elevation_dialog";
+import { ElevationChannel, ElevationModel } from "./session/elevation_model";
 import { FileManagerModel } from "./session/file_manager_model";
 import { FullScreenModel } from "./session/full_screen_model";
 import { KeyComboModel } from "./session/key_combo_model";
@@ -81,7 +83,16 @@ export class ConnectedViewerAppProviders {
     make(DisconnectDialogViewModel, () => new DisconnectDialogViewModel());
     make(InteractiveTextModel, () => new InteractiveTextModel(bus));
     make(AudioSettingsModel, () => new AudioSettingsModel(bus));
-    make(ElevationModel, () => new ElevationModel());
+    const navigator = new DesktopNavigator(engine);
+    make(
+      ElevationModel,
+      () =>
+        new ElevationModel(
+          new ElevationChannel(messenger),
+          (model) => showElevationDialog(navigator, model),
+          log,
+        ),
+    );
     make(MsgBoxModel, () => new MsgBoxModel(engine.messenger, msgBoxLabels, engine.log));
     const desktopWindow = make(DesktopWindowModel, () => new DesktopWindowModel(engine));
 

@@ -86,6 +86,12 @@ export const appLocalizationsDe: AppLocalizations = {
   session_toolbar_key_combo: "Strg+Alt+Entf senden",
   session_toolbar_disconnect: "Trennen",
   session_toolbar_elevate: "Berechtigungen erhöhen",
+  elevation_title: "Sitzungsberechtigungen erhöhen",
+  elevation_message:
+    "Sie müssen die Sitzungsberechtigungen erhöhen, um administrative Vorgänge auf dem Remotecomputer auszuführen.",
+  elevation_option_without_cred: "Endbenutzer zur Eingabe von Administratoranmeldedaten auffordern",
+  elevation_option_with_cred: "Mit diesen Administratoranmeldedaten erhöhen",
+  btn_elevate: "Erhöhen",
   session_toolbar_reboot: "Neu starten",
   session_toolbar_monitor: "Bildschirm wählen",
   session_toolbar_next_monitor: "Nächster Bildschirm",

@@ -85,6 +85,12 @@ export const appLocalizationsEn = {
   session_toolbar_key_combo: "Send Ctrl+Alt+Del",
   session_toolbar_disconnect: "Disconnect",
   session_toolbar_elevate: "Elevate permissions",
+  elevation_title: "Elevate session permissions",
+  elevation_message:
+    "You must elevate session permissions in order to perform administrative operations on the remote computer.",
+  elevation_option_without_cred: "Prompt end user to provide administrative credentials",
+  elevation_option_with_cred: "Elevate using this administrative credentials",
+  btn_elevate: "Elevate",
   session_toolbar_reboot: "Reboot",
   session_toolbar_monitor: "Choose monitor",
   session_toolbar_next_monitor: "Next monitor",

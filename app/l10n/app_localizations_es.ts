@@ -86,6 +86,13 @@ export const appLocalizationsEs: AppLocalizations = {
   session_toolbar_key_combo: "Enviar Ctrl+Alt+Supr",
   session_toolbar_disconnect: "Desconectar",
   session_toolbar_elevate: "Elevar permisos",
+  elevation_title: "Elevar los permisos de la sesión",
+  elevation_message:
+    "Debe elevar los permisos de la sesión para realizar operaciones administrativas en el equipo remoto.",
+  elevation_option_without_cred:
+    "Pedir al usuario final que proporcione credenciales administrativas",
+  elevation_option_with_cred: "Elevar con estas credenciales administrativas",
+  btn_elevate: "Elevar",
   session_toolbar_reboot: "Reiniciar",
   session_toolbar_monitor: "Elegir monitor",
   session_toolbar_next_monitor: "Monitor siguiente",

@@ -85,6 +85,13 @@ export const appLocalizationsFr: AppLocalizations = {
   session_toolbar_key_combo: "Envoyer Ctrl+Alt+Suppr",
   session_toolbar_disconnect: "Déconnecter",
   session_toolbar_elevate: "Élever les autorisations",
+  elevation_title: "Élever les autorisations de la session",
+  elevation_message:
+    "Vous devez élever les autorisations de la session pour effectuer des opérations d'administration sur l'ordinateur distant.",
+  elevation_option_without_cred:
+    "Demander à l'utilisateur final de fournir des identifiants d'administrateur",
+  elevation_option_with_cred: "Élever avec ces identifiants d'administrateur",
+  btn_elevate: "Élever",
   session_toolbar_reboot: "Redémarrer",
   session_toolbar_monitor: "Choisir l'écran",
   session_toolbar_next_monitor: "Écran suivant",

@@ -86,6 +86,13 @@ export const appLocalizationsPt: AppLocalizations = {
   session_toolbar_key_combo: "Enviar Ctrl+Alt+Del",
   session_toolbar_disconnect: "Desconectar",
   session_toolbar_elevate: "Elevar permissões",
+  elevation_title: "Elevar as permissões da sessão",
+  elevation_message:
+    "Você deve elevar as permissões da sessão para realizar operações administrativas no computador remoto.",
+  elevation_option_without_cred:
+    "Solicitar ao usuário final que forneça credenciais administrativas",
+  elevation_option_with_cred: "Elevar usando estas credenciais administrativas",
+  btn_elevate: "Elevar",
   session_toolbar_reboot: "Reiniciar",
   session_toolbar_monitor: "Escolher monitor",
   session_toolbar_next_monitor: "Próximo monitor",
