@@ -333,17 +333,30 @@ std::string AppRun::linkCommand(const std::string& line, int limitMs) {
   }
   std::string out = line + "\n";
   if (write(link_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return "";
-  std::string reply;
+  // Answers come in command order; one that missed its time comes later and
+  // belongs to that earlier command, so it is skipped here.
   pollfd p{link_, POLLIN, 0};
   auto end = deadline(limitMs);
-  while (before(end) && reply.find("\n\n") == std::string::npos) {
+  for (;;) {
+    size_t cut = linkBuffer_.find("\n\n");
+    if (cut != std::string::npos) {
+      std::string reply = linkBuffer_.substr(0, cut + 2);
+      linkBuffer_.erase(0, cut + 2);
+      if (lateReplies_ > 0) {
+        --lateReplies_;
+        continue;
+      }
+      return reply;
+    }
+    if (!before(end)) break;
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[4096];
     ssize_t n = read(link_, buf, sizeof buf);
     if (n <= 0) break;
-    reply.append(buf, static_cast<size_t>(n));
+    linkBuffer_.append(buf, static_cast<size_t>(n));
   }
-  return reply;
+  ++lateReplies_;
+  return "";
 }
 
 bool AppRun::running() {

@@ -107,6 +107,8 @@ class AppRun {
   pid_t pid_ = -1;
   int status_ = 0;
   int link_ = -1;  // the test link connection, -1: none yet
+  std::string linkBuffer_;  // read but not yet handed out
+  int lateReplies_ = 0;     // answers still owed to commands that timed out
 };
 
 // The window's picture as a PNG file, written by the project's own encoder.
