@@ -15,6 +15,7 @@
 #include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
+#include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/ZitherFeatures.h"
@@ -90,9 +91,11 @@ plat::BoolParameter& ViewerApp::logToAddressBookParam() { return gLogToAddressBo
 ViewerApp::ViewerApp(int argc, char** argv) {
   plat::Configuration* global = plat::Configuration::global();
   createFeatures();
-  registerParameters(*global);
+  // The connection parameters are registered first, so that old names of
+  // theirs in the configuration file are rewritten too.
   vwr::registerConnParams(connParams_);
   global->addChild(&connParams_);
+  registerParameters(*global);
   product::initConfigStore(global);
 
   if (argc > 0 && hasChildArg(argv)) {
@@ -128,6 +131,8 @@ ViewerApp::~ViewerApp() {
 // every feature registers with this manager, which deletes it.
 void ViewerApp::createFeatures() {
   const plat::String identities = plat::strFormat("%s/Identities", product::profileDir());
+  // Slot 1: old settings are imported and rewritten before the files load.
+  std::make_unique<CFeatureImportOldConfig>(this).release();
   // Slot 6: the connection methods, TCP first so that sessions ask it last.
   std::make_unique<cmisc::CFeatureTcpConnect>(this).release();
   // Slots 7 to 9a.
