@@ -15,11 +15,14 @@
 #include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
+#include "entVwr/AppDelegate.h"
 #include "entVwr/CFeatureImportOldConfig.h"
+#include "entVwr/CFeatureMacMisc.h"
 #include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/ZitherFeatures.h"
 #include "entVwr/MsgBoxZither.h"
+#include "entVwr/OpenedConnection.h"
 #include "entVwr/SecurityZither.h"
 #include "entVwr/UserPasswdZither.h"
 #include "loc/FormatArgs.h"
@@ -133,6 +136,10 @@ void ViewerApp::createFeatures() {
   const plat::String identities = plat::strFormat("%s/Identities", product::profileDir());
   // Slot 1: old settings are imported and rewritten before the files load.
   std::make_unique<CFeatureImportOldConfig>(this).release();
+  // Slot 4: the application delegate.
+  std::make_unique<CFeatureMacMisc>(
+      this, [this] { return isAb(); }, [this] { return isChild_; })
+      .release();
   // Slot 6: the connection methods, TCP first so that sessions ask it last.
   std::make_unique<cmisc::CFeatureTcpConnect>(this).release();
   // Slots 7 to 9a.
@@ -182,6 +189,15 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       screenshotPid_ = pid;
       screenshotFile_ = plat::String(cursor[2]);
       cursor += 3;
+      continue;
+    }
+    // A connection file or a link opened with the application; both are
+    // checked before anything uses them.
+    if (!std::strcmp(arg, "-config") || !std::strcmp(arg, "-uri")) {
+      if (!cursor[1] || server_ || isChild_) badArg(arg);
+      server_ = !std::strcmp(arg, "-config") ? readConnectionFile(cursor[1], connParams_)
+                                             : recordFromUrl(cursor[1], connParams_);
+      cursor += 2;
       continue;
     }
     if (int used = handleCommandLineArg(cursor)) {
@@ -279,6 +295,8 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
 }
 
 void ViewerApp::onSignal(int signum) {
+  // A quit request: the delegate may keep the process.
+  if (!ui::AppDelegate::terminateRequested()) return;
   vlog.status("%s: ending", signum == SIGINT ? "SIGINT" : "SIGTERM");
   if (sessionMgr_ && sessionMgr_->session() && !sessionMgr_->session()->ended())
     sessionMgr_->session()->close(true, true);

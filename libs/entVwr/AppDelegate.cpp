@@ -1,0 +1,133 @@
+#include "entVwr/AppDelegate.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "io/Endpoint.h"
+#include "os/LaunchProcess.h"
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
+
+namespace ui {
+
+namespace {
+
+plat::LogSrc vlog("AppDelegateUrlHandler");
+
+AppDelegate* gCurrent = nullptr;
+bool gLaunchFinished = false;
+
+AppDelegate::Starter& starter() {
+  static AppDelegate::Starter s;
+  return s;
+}
+AppDelegate::Ender& ender() {
+  static AppDelegate::Ender e;
+  return e;
+}
+
+plat::String thisProgram() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) throw plat::Exception("Cannot find this program's path");
+  path[n] = 0;
+  return plat::String(path);
+}
+
+bool hasScheme(const std::string& arg, const char* scheme) {
+  const size_t n = std::strlen(scheme);
+  return arg.size() > n + 1 && !strncasecmp(arg.c_str(), scheme, n) && arg[n] == ':';
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate() { gCurrent = this; }
+
+AppDelegate::~AppDelegate() { gCurrent = nullptr; }
+
+AppDelegate* AppDelegate::current() { return gCurrent; }
+
+void AppDelegate::setCurrent(AppDelegate* delegate) { gCurrent = delegate; }
+
+bool AppDelegate::launchFinished() { return gLaunchFinished; }
+
+void AppDelegate::setLaunchFinished(bool finished) { gLaunchFinished = finished; }
+
+bool AppDelegate::terminateRequested() { return !gCurrent || gCurrent->shouldTerminate(); }
+
+void AppDelegate::startProgram(const std::vector<plat::String>& args) {
+  std::vector<plat::String> full;
+  full.push_back(thisProgram());
+  full.insert(full.end(), args.begin(), args.end());
+  if (starter()) {
+    starter()(full);
+    return;
+  }
+  os::LaunchProcess::Params params;
+  params.args = std::move(full);
+  params.dl = 2;
+  params.childFds = {0, 1, 2};
+  os::LaunchProcess process(params);
+  process.launch();
+}
+
+void AppDelegate::setStarter(Starter s) { starter() = std::move(s); }
+
+void AppDelegate::endProcess(int status) {
+  if (ender()) {
+    ender()(status);
+    return;
+  }
+  std::exit(status);
+}
+
+void AppDelegate::setEnder(Ender e) { ender() = std::move(e); }
+
+void AppDelegateUrlHandler::didFinishLaunching() { setLaunchFinished(true); }
+
+void AppDelegateUrlHandler::openUrl(const char* url) {
+  vlog.debug("Launching process to handle URL %s", url);
+  startProgram({plat::String("-uri"), plat::String(url)});
+  // The system started this process only to hand the URL over.
+  if (!launchFinished()) endProcess(0);
+}
+
+OpenedItems takeOpenedItems(std::vector<std::string>& args, const char* scheme) {
+  OpenedItems items;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // The program's own path comes first and is never an item.
+    if (i > 0 && !arg.compare(0, 7, "file://")) {
+      try {
+        items.files.emplace_back(io::pathFromFileUrl(arg.c_str()).c_str());
+        continue;
+      } catch (plat::Exception& e) {
+        vlog.error("Not a local file: %s", e.msg());
+      }
+    } else if (i > 0 && scheme && hasScheme(arg, scheme)) {
+      items.urls.push_back(arg);
+      continue;
+    }
+    kept.push_back(arg);
+  }
+  args = std::move(kept);
+  return items;
+}
+
+void deliverOpenedItems(const OpenedItems& items) {
+  AppDelegate* delegate = AppDelegate::current();
+  if (!delegate) {
+    if (!items.empty()) vlog.error("Internal error: no AppDelegate for opened files and links");
+    return;
+  }
+  for (const std::string& file : items.files) delegate->openFile(file.c_str());
+  for (const std::string& url : items.urls) delegate->openUrl(url.c_str());
+}
+
+}  // namespace ui
