@@ -1,5 +1,7 @@
 #include "entVwr/AppDelegate.h"
 
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,6 +44,17 @@ plat::String thisProgram() {
 bool hasScheme(const std::string& arg, const char* scheme) {
   const size_t n = std::strlen(scheme);
   return arg.size() > n + 1 && !strncasecmp(arg.c_str(), scheme, n) && arg[n] == ':';
+}
+
+// Launchers give local files as paths. No server name begins with "/", and
+// a name with the files' suffix counts when such a file exists.
+bool isOpenedPath(const std::string& arg, const char* suffix) {
+  if (arg.empty() || arg[0] == '-') return false;
+  if (arg[0] == '/') return true;
+  const size_t n = suffix ? std::strlen(suffix) : 0;
+  if (!n || arg.size() <= n || strcasecmp(arg.c_str() + arg.size() - n, suffix)) return false;
+  struct stat st;
+  return ::stat(arg.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -97,26 +110,30 @@ void AppDelegateUrlHandler::openUrl(const char* url) {
   if (!launchFinished()) endProcess(0);
 }
 
-OpenedItems takeOpenedItems(std::vector<std::string>& args, const char* scheme) {
+OpenedItems takeOpenedItems(std::vector<std::string>& args, const char* scheme,
+                            const char* fileSuffix) {
   OpenedItems items;
-  std::vector<std::string> kept;
-  for (size_t i = 0; i < args.size(); ++i) {
+  // The program's own path comes first and is never an item.
+  for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    // The program's own path comes first and is never an item.
-    if (i > 0 && !arg.compare(0, 7, "file://")) {
+    if (!arg.compare(0, 7, "file://")) {
       try {
         items.files.emplace_back(io::pathFromFileUrl(arg.c_str()).c_str());
         continue;
       } catch (plat::Exception& e) {
         vlog.error("Not a local file: %s", e.msg());
       }
-    } else if (i > 0 && scheme && hasScheme(arg, scheme)) {
+    } else if (isOpenedPath(arg, fileSuffix)) {
+      items.files.push_back(arg);
+      continue;
+    } else if (scheme && hasScheme(arg, scheme)) {
       items.urls.push_back(arg);
       continue;
     }
-    kept.push_back(arg);
+    // A command line of its own: the paths in it are option values.
+    return {};
   }
-  args = std::move(kept);
+  args.resize(args.empty() ? 0 : 1);
   return items;
 }
 

@@ -63,14 +63,17 @@ class AppDelegateUrlHandler : public AppDelegate {
 };
 
 // The files (as paths) and links the desktop handed over as arguments:
-// "file://" URIs and URLs of the application's scheme. They are removed from
-// args; everything else stays in order.
+// "file://" URIs, absolute paths, existing files with the connection files'
+// suffix, and URLs of the application's scheme. A launcher passes nothing
+// else, so they are taken (and removed from args) only when every argument
+// is one; any other argument makes it a command line, left as it is.
 struct OpenedItems {
   std::vector<std::string> files;
   std::vector<std::string> urls;
   bool empty() const { return files.empty() && urls.empty(); }
 };
-OpenedItems takeOpenedItems(std::vector<std::string>& args, const char* scheme);
+OpenedItems takeOpenedItems(std::vector<std::string>& args, const char* scheme,
+                            const char* fileSuffix);
 // Files to openFile, links to openUrl of the current delegate, in that order.
 void deliverOpenedItems(const OpenedItems& items);
 

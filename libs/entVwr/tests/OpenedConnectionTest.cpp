@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -133,18 +134,38 @@ TEST(OpenedConnection, ConnectionFilesAreCheckedAndKeepTheirSettings) {
   EXPECT_STREQ(rec->getField("VerifyId"), "0");
 }
 
-TEST(OpenedConnection, DesktopHandOverSplitsFilesAndLinksFromTheArguments) {
-  std::vector<std::string> args = {"/usr/bin/qtmconnect", "-Quality=High",
-                                   "file:///home/u/Office%20PC.tolmar", "tolmar://h:5901",
-                                   "server.example", "file://otherhost/x.tolmar", "http://x"};
-  ui::OpenedItems items = ui::takeOpenedItems(args, entVwr::kUrlScheme);
-  EXPECT_EQ(items.files, std::vector<std::string>{"/home/u/Office PC.tolmar"});
-  EXPECT_EQ(items.urls, std::vector<std::string>{"tolmar://h:5901"});
-  // A file on another machine is not opened; it stays an argument, which
-  // the command line then refuses.
-  EXPECT_EQ(args, (std::vector<std::string>{"/usr/bin/qtmconnect", "-Quality=High",
-                                            "server.example", "file://otherhost/x.tolmar",
-                                            "http://x"}));
+TEST(OpenedConnection, DesktopHandOverTakesFilesAndLinksWhenTheyAreAllThereIs) {
+  ScratchDir dir;
+  writeFile(dir / "local.tolmar", "Host=h\n");
+  const std::string local = dir / "local.tolmar";
+  std::vector<std::string> args = {"/usr/bin/qtmconnect", "file:///home/u/Office%20PC.tolmar",
+                                   "tolmar://h:5901", "/tmp/b c.tolmar", "TOLMAR://x"};
+  ui::OpenedItems items = ui::takeOpenedItems(args, entVwr::kUrlScheme, ".tolmar");
+  EXPECT_EQ(items.files, (std::vector<std::string>{"/home/u/Office PC.tolmar", "/tmp/b c.tolmar"}));
+  EXPECT_EQ(items.urls, (std::vector<std::string>{"tolmar://h:5901", "TOLMAR://x"}));
+  EXPECT_EQ(args, std::vector<std::string>{"/usr/bin/qtmconnect"});
+
+  // With anything else it is a command line, and its paths are values.
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"/usr/bin/qtmconnect", "-config", "/tmp/b.tolmar"},
+      {"/usr/bin/qtmconnect", "-LogFile", "/tmp/x.log"},
+      {"/usr/bin/qtmconnect", "tolmar://h", "server.example"},
+      {"/usr/bin/qtmconnect", "missing.tolmar"},
+      {"/usr/bin/qtmconnect", "file://otherhost/x.tolmar"},
+      {"/usr/bin/qtmconnect", "http://x"},
+      {"/usr/bin/qtmconnect"},
+  };
+  for (const auto& line : commandLines) {
+    std::vector<std::string> copy = line;
+    EXPECT_TRUE(ui::takeOpenedItems(copy, entVwr::kUrlScheme, ".tolmar").empty()) << line.back();
+    EXPECT_EQ(copy, line);
+  }
+  // A file that exists, named as the user typed it, is opened too.
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  std::vector<std::string> relative = {"/usr/bin/qtmconnect", "local.tolmar"};
+  EXPECT_EQ(ui::takeOpenedItems(relative, entVwr::kUrlScheme, ".tolmar").files,
+            std::vector<std::string>{"local.tolmar"});
+  ASSERT_EQ(::chdir("/"), 0);
 }
 
 // What the delegate would start and whether it would end the process.
