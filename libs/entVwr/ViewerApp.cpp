@@ -18,6 +18,7 @@
 #include "entVwr/AppDelegate.h"
 #include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/ZitherFeatures.h"
@@ -158,6 +159,8 @@ void ViewerApp::createFeatures() {
   cmisc::MsgBoxFactory::install(&msgBoxes);
   // Slot 31 and the session toolbar's two modules beside it.
   createZitherInputFeatures(this);
+  // Slot 40: the running connection's settings.
+  std::make_unique<CFeatureZitherOutboundSettings>("ZitherOutboundSettings", this).release();
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
 }
