@@ -25,20 +25,61 @@ OldViewerDefaults* gCurrent = nullptr;
 
 // What the old viewer stored when the user had changed nothing: a key with
 // exactly this value is not worth importing.
-constexpr const char* kOldDefaults[] = {
-    "acceptbell=1", "acceptclipboard=1", "autoreconnect=1", "autoselect=1", "clientcuttext=1",
-    "colourlevel=2", "disablewinkeys=1", "emulate2=0", "emulate3=0", "enabletoolbar=1",
-    "encryption=Server", "filetransferbias=25", "filetransferlwm=-1", "fullcolor=0",
-    "fullcolour=0", "fullscreen=0", "fullscreenchangeresolution=0", "host=",
-    "identities=$HOME/.tolmar/identities", "intransports=IPv4", "lazyflushtimeout=300",
-    "log=*:file:10", "lowcolorlevel=2", "lowcolourlevel=2", "maxcuttext=262144",
-    "maxoutbuffersize=4194304", "menukey=F8", "monitor=", "passwd=", "passwordfile=",
-    "pointereventinterval=0", "preferredencoding=ZRLE", "prioritisefiletransfer=0",
-    "protocol3.3=0", "proxyserver=", "proxytype=", "relativeptr=0", "rsa_modulus_bits=2048",
-    "rsa_private_key=", "rsa_private_key_file=$HOME/.tolmar/private.key", "savetopreferences=1",
-    "scaling=None", "selectdesktop=", "sendclipboard=1", "sendkeyevents=1", "sendpointerevents=1",
-    "servercuttext=1", "shared=1", "sharefiles=1", "singlesignon=1", "useallmonitors=0",
-    "usedesktopresize=1", "uselocalcursor=1", "username=", "verifyid=2"};
+constexpr const char* kOldDefaults[] = {"acceptbell=1",
+                                        "acceptclipboard=1",
+                                        "autoreconnect=1",
+                                        "autoselect=1",
+                                        "clientcuttext=1",
+                                        "colourlevel=2",
+                                        "disablewinkeys=1",
+                                        "emulate2=0",
+                                        "emulate3=0",
+                                        "enabletoolbar=1",
+                                        "encryption=Server",
+                                        "filetransferbias=25",
+                                        "filetransferlwm=-1",
+                                        "fullcolor=0",
+                                        "fullcolour=0",
+                                        "fullscreen=0",
+                                        "fullscreenchangeresolution=0",
+                                        "host=",
+                                        "identities=$HOME/.tolmar/identities",
+                                        "intransports=IPv4",
+                                        "lazyflushtimeout=300",
+                                        "log=*:file:10",
+                                        "lowcolorlevel=2",
+                                        "lowcolourlevel=2",
+                                        "maxcuttext=262144",
+                                        "maxoutbuffersize=4194304",
+                                        "menukey=F8",
+                                        "monitor=",
+                                        "passwd=",
+                                        "passwordfile=",
+                                        "pointereventinterval=0",
+                                        "preferredencoding=ZRLE",
+                                        "prioritisefiletransfer=0",
+                                        "protocol3.3=0",
+                                        "proxyserver=",
+                                        "proxytype=",
+                                        "relativeptr=0",
+                                        "rsa_modulus_bits=2048",
+                                        "rsa_private_key=",
+                                        "rsa_private_key_file=$HOME/.tolmar/private.key",
+                                        "savetopreferences=1",
+                                        "scaling=None",
+                                        "selectdesktop=",
+                                        "sendclipboard=1",
+                                        "sendkeyevents=1",
+                                        "sendpointerevents=1",
+                                        "servercuttext=1",
+                                        "shared=1",
+                                        "sharefiles=1",
+                                        "singlesignon=1",
+                                        "useallmonitors=0",
+                                        "usedesktopresize=1",
+                                        "uselocalcursor=1",
+                                        "username=",
+                                        "verifyid=2"};
 static_assert(sizeof kOldDefaults / sizeof kOldDefaults[0] == 55);
 
 std::map<std::string, std::string> oldDefaults() {
@@ -47,7 +88,8 @@ std::map<std::string, std::string> oldDefaults() {
     const char* eq = std::strchr(entry, '=');
     map[std::string(entry, eq)] = eq + 1;
   }
-  map["logfile"] = plat::expandEnv("$HOME/Library/Logs/TolmarViewer.log", nullptr, false, true).c_str();
+  map["logfile"] =
+      plat::expandEnv("$HOME/Library/Logs/TolmarViewer.log", nullptr, false, true).c_str();
   return map;
 }
 

@@ -17,7 +17,8 @@ CModuleZitherOutboundSettings::CModuleZitherOutboundSettings(vwr::CSession* sess
     : vwr::CModule(session),
       channels_(std::make_unique<ztw::UiChannelHelper>(plat::String(kChannel),
                                                        plat::String(kCallbackChannel))) {
-  channels_->addHandler("initConfig", [this](const ztw::DataTypesVariant&) { return initConfig(); });
+  channels_->addHandler("initConfig",
+                        [this](const ztw::DataTypesVariant&) { return initConfig(); });
 }
 
 CModuleZitherOutboundSettings::~CModuleZitherOutboundSettings() {
@@ -33,8 +34,8 @@ ztw::DataTypesVariant CModuleZitherOutboundSettings::initConfig() {
     return ztw::DataTypesVariant();
   }
   // The new bridge replaces the handlers before the old one goes.
-  auto fresh = std::make_unique<orrinSettings::OrrinConnSettings>(
-      record, channels_.get(), session_->config(), this, true);
+  auto fresh = std::make_unique<orrinSettings::OrrinConnSettings>(record, channels_.get(),
+                                                                  session_->config(), this, true);
   connSettings_ = std::move(fresh);
   return ztw::DataTypesVariant();
 }

@@ -23,9 +23,8 @@ using V = ztw::DataTypesVariant;
 }  // namespace
 
 OrrinConnSettings::OrrinConnSettings(plat::SharedPtr<vwr::ServerRec> record,
-                                     ztw::UiChannelHelper* channel,
-                                     const plat::Configuration& base, OrrinSaveSettingsCb* saver,
-                                     bool isCurrentSession)
+                                     ztw::UiChannelHelper* channel, const plat::Configuration& base,
+                                     OrrinSaveSettingsCb* saver, bool isCurrentSession)
     : record_(std::move(record)),
       channel_(channel),
       saver_(saver),
@@ -95,8 +94,10 @@ V OrrinConnSettings::deviceData() const {
   d.emplace(V("editableHost"), V(!isCurrentSession_ && rec.browsedUuid == plat::Uuid()));
   d.emplace(V("isCurrentSession"), V(isCurrentSession_));
   if (rec.hasField("FriendlyName"))
-    d.emplace(V("friendlyName"), V(rec.getField("FriendlyName") ? rec.getField("FriendlyName") : ""));
-  if (const char* browsed = vwr::getProp(rec, "BrowsedName")) d.emplace(V("nameInTeam"), V(browsed));
+    d.emplace(V("friendlyName"),
+              V(rec.getField("FriendlyName") ? rec.getField("FriendlyName") : ""));
+  if (const char* browsed = vwr::getProp(rec, "BrowsedName"))
+    d.emplace(V("nameInTeam"), V(browsed));
   if (rec.identity().size() > 0) {
     crypto::KeySignature sig(rec.identity().size(), rec.identity().data());
     d.emplace(V("catchphrase"), V(sig.catchphrase().c_str()));
@@ -117,8 +118,8 @@ V OrrinConnSettings::deviceData() const {
       int32_t stride = 0;
       const uint8_t* data = pixels.getPixelsR(pixels.getRect(), &stride);
       for (int y = 0; y < h; ++y)
-        std::memcpy(&bytes[static_cast<size_t>(y) * w * 4], data + static_cast<size_t>(y) * stride * 4,
-                    static_cast<size_t>(w) * 4);
+        std::memcpy(&bytes[static_cast<size_t>(y) * w * 4],
+                    data + static_cast<size_t>(y) * stride * 4, static_cast<size_t>(w) * 4);
       for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
       d.emplace(V("width"), V(static_cast<int32_t>(w)));
       d.emplace(V("height"), V(static_cast<int32_t>(h)));
@@ -128,6 +129,8 @@ V OrrinConnSettings::deviceData() const {
   return V(std::move(d));
 }
 
-void OrrinConnSettings::sendDeviceData() { channel_->invoke("fetchDeviceDataResult", deviceData()); }
+void OrrinConnSettings::sendDeviceData() {
+  channel_->invoke("fetchDeviceDataResult", deviceData());
+}
 
 }  // namespace orrinSettings

@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
     // Files and links the desktop hands over (the .desktop file's "%U")
     // are the system's open events here, not launch arguments.
     std::vector<std::string> args(argv, argv + argc);
-    const ui::OpenedItems opened = ui::takeOpenedItems(args, entVwr::kUrlScheme, entVwr::kConnectionFileSuffix);
+    const ui::OpenedItems opened =
+        ui::takeOpenedItems(args, entVwr::kUrlScheme, entVwr::kConnectionFileSuffix);
     std::vector<char*> kept;
     for (std::string& a : args) kept.push_back(a.data());
     kept.push_back(nullptr);

@@ -117,8 +117,8 @@ struct Connection {
     bool ok =
         runUntil([&] { return (module->started > 0 && seen.count() > 0) || session->ended(); }) &&
         module->started > 0;
-    if (!ok) ADD_FAILURE() << "not established: " << session->closeReason().msg() << " "
-                           << server.error();
+    if (!ok)
+      ADD_FAILURE() << "not established: " << session->closeReason().msg() << " " << server.error();
     return ok;
   }
   ztw::test::DecodedReply call(const char* method, const V& arg = V()) {

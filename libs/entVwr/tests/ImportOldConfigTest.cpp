@@ -24,7 +24,8 @@ class FullColourAlias : public plat::ParameterAlias {
     config.addCanonicalizer("FullColour", this);
   }
   bool canonicalize(const char*, const char* value, plat::AliasResult& result) override {
-    if (value && !std::strcmp(value, "1")) result[plat::String("ColourLevel")] = plat::String("full");
+    if (value && !std::strcmp(value, "1"))
+      result[plat::String("ColourLevel")] = plat::String("full");
     return true;
   }
 };
@@ -148,21 +149,27 @@ TEST(ImportOldConfig, FirstStartImportsChangedSettingsOfTheOldViewer) {
   } cases[] = {
       // With "log" the old defaults are known: a default value is skipped.
       {"default skipped",
-       {{plat::String("log"), plat::String("*:file:10")}, {plat::String("shared"), plat::String("1")}},
-       nullptr, "1"},
+       {{plat::String("log"), plat::String("*:file:10")},
+        {plat::String("shared"), plat::String("1")}},
+       nullptr,
+       "1"},
       {"changed value imported",
        {{plat::String("log"), plat::String("*:file:10")},
         {plat::String("shared"), plat::String("0")},
         {plat::String("encryption"), plat::String("AlwaysOn")}},
-       "Encryption=AlwaysOn\nShared=0\n", "0"},
+       "Encryption=AlwaysOn\nShared=0\n",
+       "0"},
       // Without "log" every key that names a parameter counts.
       {"no log: defaults imported too",
-       {{plat::String("shared"), plat::String("1")}, {plat::String("nosuchparam"), plat::String("x")}},
-       "Shared=1\n", "1"},
+       {{plat::String("shared"), plat::String("1")},
+        {plat::String("nosuchparam"), plat::String("x")}},
+       "Shared=1\n",
+       "1"},
       // The old defaults are compared with case.
       {"case of key matters",
        {{plat::String("log"), plat::String("x")}, {plat::String("Shared"), plat::String("1")}},
-       "Shared=1\n", "1"},
+       "Shared=1\n",
+       "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -192,10 +192,9 @@ struct MacMisc {
   vwr::CFeatureMgr manager;
   bool ab = true;
   bool child = false;
-  entVwr::CFeatureMacMisc* feature =
-      std::make_unique<entVwr::CFeatureMacMisc>(
-          &manager, [this] { return ab; }, [this] { return child; })
-          .release();
+  entVwr::CFeatureMacMisc* feature = std::make_unique<entVwr::CFeatureMacMisc>(
+                                         &manager, [this] { return ab; }, [this] { return child; })
+                                         .release();
 };
 
 TEST(MacMisc, OpenedFileGoesToANewProcessAndALaunchForItEnds) {
@@ -261,7 +260,10 @@ TEST(MacMisc, ReopenStartsANewInstanceExceptFromTheDockOfAConnectionProcess) {
     const char* sender;
     bool starts;
   } cases[] = {
-      {true, "Dock", true}, {false, "Dock", false}, {false, "Finder", true}, {false, nullptr, true},
+      {true, "Dock", true},
+      {false, "Dock", false},
+      {false, "Finder", true},
+      {false, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sender ? c.sender : "(null)");

@@ -105,10 +105,10 @@ TEST(DesktopOpen, InstalledDesktopFileNamesTheProgramForFilesAndLinks) {
   // The file type is known by its name.
   const std::string out = d.home.path() + "/type.out";
   std::ofstream(d.home.path() + "/x.tolmar") << "Host=h\n";
-  EXPECT_EQ(uitest::runProgram({"gio", "info", "-a", "standard::content-type",
-                                d.home.path() + "/x.tolmar"},
-                               d.env, out),
-            0);
+  EXPECT_EQ(
+      uitest::runProgram(
+          {"gio", "info", "-a", "standard::content-type", d.home.path() + "/x.tolmar"}, d.env, out),
+      0);
   EXPECT_NE(readAll(out).find("application/x-tolmar"), std::string::npos) << readAll(out);
 }
 
