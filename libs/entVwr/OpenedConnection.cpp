@@ -82,7 +82,9 @@ plat::SharedPtr<vwr::ServerRec> readConnectionFile(const char* path,
   const std::string from = std::string("Connection file ") + path;
   checkHost(record->host(), from.c_str());
   checkValues(*record, connParams, from.c_str());
-  // The stored password of a record file is not a file's to give.
+  // A record's text form holds no password; a file that brings one is not
+  // trusted with it.
+  record->setField("Password", nullptr);
   record->setPassword(nullptr, 0);
   return plat::SharedPtr<vwr::ServerRec>(record.release());
 }

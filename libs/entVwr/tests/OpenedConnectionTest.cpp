@@ -132,6 +132,8 @@ TEST(OpenedConnection, ConnectionFilesAreCheckedAndKeepTheirSettings) {
   plat::SharedPtr<vwr::ServerRec> rec =
       entVwr::readConnectionFile((dir / "pw.tolmar").c_str(), params.config);
   EXPECT_STREQ(rec->getField("VerifyId"), "0");
+  EXPECT_FALSE(rec->hasField("Password"));
+  EXPECT_EQ(rec->password().size(), 0);
 }
 
 TEST(OpenedConnection, DesktopHandOverTakesFilesAndLinksWhenTheyAreAllThereIs) {
