@@ -23,6 +23,10 @@ plat::LogSrc vlog("AppDelegateUrlHandler");
 
 AppDelegate* gCurrent = nullptr;
 bool gLaunchFinished = false;
+// While a batch of opened items is delivered, the end that one of them asks
+// for waits for the rest, which would be lost otherwise.
+bool gDeferEnd = false;
+int gDeferredStatus = -1;
 
 AppDelegate::Starter& starter() {
   static AppDelegate::Starter s;
@@ -92,6 +96,10 @@ void AppDelegate::startProgram(const std::vector<plat::String>& args) {
 void AppDelegate::setStarter(Starter s) { starter() = std::move(s); }
 
 void AppDelegate::endProcess(int status) {
+  if (gDeferEnd) {
+    if (gDeferredStatus < 0) gDeferredStatus = status;
+    return;
+  }
   if (ender()) {
     ender()(status);
     return;
@@ -143,8 +151,12 @@ void deliverOpenedItems(const OpenedItems& items) {
     if (!items.empty()) vlog.error("Internal error: no AppDelegate for opened files and links");
     return;
   }
+  gDeferEnd = true;
+  gDeferredStatus = -1;
   for (const std::string& file : items.files) delegate->openFile(file.c_str());
   for (const std::string& url : items.urls) delegate->openUrl(url.c_str());
+  gDeferEnd = false;
+  if (gDeferredStatus >= 0) AppDelegate::endProcess(gDeferredStatus);
 }
 
 }  // namespace ui

@@ -74,7 +74,8 @@ struct OpenedItems {
 };
 OpenedItems takeOpenedItems(std::vector<std::string>& args, const char* scheme,
                             const char* fileSuffix);
-// Files to openFile, links to openUrl of the current delegate, in that order.
+// Files to openFile, links to openUrl of the current delegate, in that order;
+// when one asks to end the process, that happens after the last.
 void deliverOpenedItems(const OpenedItems& items);
 
 }  // namespace ui

@@ -243,12 +243,14 @@ TEST(MacMisc, OpenedLinkStartsANewProcessAndQuitsAreAllowed) {
     if (finished) ui::AppDelegate::current()->didFinishLaunching();
     ui::OpenedItems items;
     items.urls = {"tolmar://h"};
-    items.files = {"/f.tolmar"};
+    items.files = {"/f.tolmar", "/g.tolmar"};
     ui::deliverOpenedItems(items);
-    ASSERT_GE(rec.started.size(), 1u);
-    EXPECT_EQ(rec.started.back(), (std::vector<std::string>{"-uri", "tolmar://h"}));
-    // Each item that came with the launch would end the process.
-    EXPECT_EQ(rec.ended.size(), finished ? 0u : 2u);
+    // Every item gets its process, also when they came with the launch.
+    const std::vector<std::vector<std::string>> expected = {
+        {"-config", "/f.tolmar"}, {"-config", "/g.tolmar"}, {"-uri", "tolmar://h"}};
+    EXPECT_EQ(rec.started, expected);
+    // A launch for them ends once, after the last.
+    EXPECT_EQ(rec.ended, finished ? std::vector<int>() : std::vector<int>(1, 0));
     EXPECT_TRUE(ui::AppDelegate::terminateRequested());
   }
   // Without a delegate a quit goes ahead as well.
