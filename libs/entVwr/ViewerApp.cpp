@@ -16,9 +16,14 @@
 #include "cmisc/CModuleUdpConnect.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
+#include "entVwr/AppDelegate.h"
+#include "entVwr/CFeatureImportOldConfig.h"
+#include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/MsgBoxZither.h"
+#include "entVwr/OpenedConnection.h"
 #include "entVwr/SecurityZither.h"
 #include "entVwr/UserPasswdZither.h"
 #include "entVwr/ZitherFeatures.h"
@@ -91,9 +96,11 @@ plat::BoolParameter& ViewerApp::logToAddressBookParam() { return gLogToAddressBo
 ViewerApp::ViewerApp(int argc, char** argv) {
   plat::Configuration* global = plat::Configuration::global();
   createFeatures();
-  registerParameters(*global);
+  // The connection parameters are registered first, so that old names of
+  // theirs in the configuration file are rewritten too.
   vwr::registerConnParams(connParams_);
   global->addChild(&connParams_);
+  registerParameters(*global);
   product::initConfigStore(global);
 
   if (argc > 0 && hasChildArg(argv)) {
@@ -129,6 +136,12 @@ ViewerApp::~ViewerApp() {
 // every feature registers with this manager, which deletes it.
 void ViewerApp::createFeatures() {
   const plat::String identities = plat::strFormat("%s/Identities", product::profileDir());
+  // Slot 1: old settings are imported and rewritten before the files load.
+  std::make_unique<CFeatureImportOldConfig>(this).release();
+  // Slot 4: the application delegate.
+  std::make_unique<CFeatureMacMisc>(
+      this, [this] { return isAb(); }, [this] { return isChild_; })
+      .release();
   // Slot 6: the connection methods, TCP first so that sessions ask it last.
   std::make_unique<cmisc::CFeatureTcpConnect>(this).release();
   // Slot 6b: direct UDP, asked before TCP (EnableUdpRfb; off by default).
@@ -151,6 +164,8 @@ void ViewerApp::createFeatures() {
   createZitherInputFeatures(this);
   // Slots 36 to 39: elevation, the two keystroke typers and reboot.
   createZitherSessionFeatures(this);
+  // Slot 40: the running connection's settings.
+  std::make_unique<CFeatureZitherOutboundSettings>("ZitherOutboundSettings", this).release();
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
 }
@@ -182,6 +197,15 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       screenshotPid_ = pid;
       screenshotFile_ = plat::String(cursor[2]);
       cursor += 3;
+      continue;
+    }
+    // A connection file or a link opened with the application; both are
+    // checked before anything uses them.
+    if (!std::strcmp(arg, "-config") || !std::strcmp(arg, "-uri")) {
+      if (!cursor[1] || server_ || isChild_) badArg(arg);
+      server_ = !std::strcmp(arg, "-config") ? readConnectionFile(cursor[1], connParams_)
+                                             : recordFromUrl(cursor[1], connParams_);
+      cursor += 2;
       continue;
     }
     if (int used = handleCommandLineArg(cursor)) {
@@ -279,6 +303,8 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
 }
 
 void ViewerApp::onSignal(int signum) {
+  // A quit request: the delegate may keep the process.
+  if (!ui::AppDelegate::terminateRequested()) return;
   vlog.status("%s: ending", signum == SIGINT ? "SIGINT" : "SIGTERM");
   if (sessionMgr_ && sessionMgr_->session() && !sessionMgr_->session()->ended())
     sessionMgr_->session()->close(true, true);

@@ -19,6 +19,9 @@
 #include "SessionClipboard.h"
 #include "StartApp.h"
 #include "SubWindows.h"
+#include "entVwr/AppDelegate.h"
+#include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/OpenedConnection.h"
 #include "entVwr/ViewerApp.h"
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
@@ -179,7 +182,13 @@ int runInterface(entVwr::ViewerApp& app) {
   // started, centred and sized; a test page shows itself as it is.
   if (args.front() == plat::String("isAb") || args.front() == plat::String("isConnectedViewer"))
     orrin::hiddenWindowAtLaunch(window);
+  // The Dock badge's Linux form: the window title names the server.
+  if (app.isConnectionProcess())
+    entVwr::CFeatureMacMisc::setBadgeSetter(
+        [window](const char* text) { gtk_window_set_title(window, text); });
+  if (ui::AppDelegate* delegate = ui::AppDelegate::current()) delegate->didFinishLaunching();
   int rc = loop.run();
+  entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
   ztw::ZitherComms::finish();
   // The session goes while the interface it may use still exists.
   app.endSession();
@@ -210,7 +219,16 @@ int main(int argc, char** argv) {
     entVwr::ViewerApp::setPlatformFeatures([](vwr::CFeatureMgr* manager) {
       std::make_unique<entVwr::CFeatureZitherKeyHandlerGtk>(manager).release();
     });
-    entVwr::ViewerApp app(argc, argv);
+    // Files and links the desktop hands over (the .desktop file's "%U")
+    // are the system's open events here, not launch arguments.
+    std::vector<std::string> args(argv, argv + argc);
+    const ui::OpenedItems opened =
+        ui::takeOpenedItems(args, entVwr::kUrlScheme, entVwr::kConnectionFileSuffix);
+    std::vector<char*> kept;
+    for (std::string& a : args) kept.push_back(a.data());
+    kept.push_back(nullptr);
+    entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data());
+    ui::deliverOpenedItems(opened);
     if (app.hasCommand()) return app.runCommand();
     return runInterface(app);
   } catch (plat::Exception& e) {

@@ -92,6 +92,8 @@ class CSession : public rfb::CConnCallback,
 
   // State.
   plat::Configuration& config() { return config_; }
+  // The session's owner, told of a changed record or settings; may be null.
+  CSessionCallback* callback() const { return owner_; }
   const plat::Configuration& creationConfig() const { return creationConfig_; }
   const plat::SharedPtr<ServerRec>& serverRec() const { return record_; }
   CConn* conn() const { return conn_.get(); }

@@ -359,6 +359,22 @@ std::string AppRun::linkCommand(const std::string& line, int limitMs) {
   return "";
 }
 
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& output, int limitMs) {
+  pid_t pid = spawn(argv, env, -1, output);
+  if (pid <= 0) return -1;
+  auto end = deadline(limitMs);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (!before(end)) {
+      stopProcess(pid);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool AppRun::running() {
   if (pid_ <= 0) return false;
   if (waitpid(pid_, &status_, WNOHANG) == pid_) {

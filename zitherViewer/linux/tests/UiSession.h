@@ -111,6 +111,12 @@ class AppRun {
   int lateReplies_ = 0;     // answers still owed to commands that timed out
 };
 
+// Runs a program with the environment given on top of ours until it ends;
+// its output goes to the file when one is named. The exit status, or -1
+// when it could not start, was killed, or still ran after the limit.
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& output = "", int limitMs = 30000);
+
 // The window's picture as a PNG file, written by the project's own encoder.
 // False when the window cannot be read.
 bool saveWindowPng(const std::string& display, unsigned long window, const std::string& path);

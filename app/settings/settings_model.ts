@@ -1,0 +1,114 @@
+import type { AppEngine } from "../app_engine";
+import { Value, asBool, asList, asMap, asText, type ChannelValue } from "../engine/channel_value";
+import type { ChannelHelperMember } from "../model/channel_helper";
+import { parseBool } from "../utils/value_parsing";
+import { SettingsChannelsModel } from "./settings_channels_model";
+
+// One parameter as the native settings bridge describes it.
+export class Parameter {
+  constructor(
+    readonly value: string,
+    readonly type: string,
+    readonly defaultValue: string | null,
+    readonly description: string,
+    readonly isModified: boolean,
+    readonly allowedValues: readonly string[],
+    readonly isPolicyLocked: boolean,
+  ) {}
+
+  // Throws when a key holds another kind than the bridge sends.
+  static fromMap(map: ChannelValue): Parameter {
+    const entries = new Map<string, ChannelValue>();
+    for (const [k, v] of asMap(map)) entries.set(asText(k), v);
+    const text = (key: string): string | null => {
+      const v = entries.get(key);
+      return v === undefined || v.kind === "null" ? null : asText(v);
+    };
+    const modified = entries.get("isModified");
+    if (modified === undefined) throw new Error("parameter without isModified");
+    const allowed = entries.get("allowedValues");
+    const locked = entries.get("isPolicyLocked");
+    return new Parameter(
+      text("value") ?? "",
+      text("type") ?? "",
+      text("default"),
+      text("description") ?? "",
+      asBool(modified),
+      allowed === undefined || allowed.kind === "null" ? [] : asList(allowed).map(asText),
+      locked === undefined || locked.kind === "null" ? false : asBool(locked),
+    );
+  }
+
+  // The value of a "bool" parameter; null for any other type or text.
+  get boolValue(): boolean | null {
+    return this.type === "bool" ? parseBool(this.value) : null;
+  }
+}
+
+// The parameters of one settings bridge: refreshed whole on each
+// "configReady", edited through the bridge (the native "configReady" that
+// follows brings the new values).
+export abstract class SettingsModel extends SettingsChannelsModel {
+  private params = new Map<string, Parameter>();
+  private filter: string | null = null;
+
+  constructor(engine: AppEngine, member: ChannelHelperMember) {
+    super(engine, member);
+    this.channels.setMethodHandler("configReady", () => this.configReady());
+  }
+
+  protected abstract configReady(): Promise<void>;
+
+  get paramMap(): ReadonlyMap<string, Parameter> {
+    if (!this.filter) return this.params;
+    const f = this.filter.toLowerCase();
+    return new Map([...this.params].filter(([name]) => name.toLowerCase().includes(f)));
+  }
+
+  setFilterString(text: string | null): void {
+    this.filter = text;
+    this.notify();
+  }
+
+  resetFilterString(): void {
+    this.setFilterString(null);
+  }
+
+  getParam(name: string): Parameter {
+    const p = this.params.get(name);
+    if (!p) throw new Error(`no parameter ${name}`);
+    return p;
+  }
+
+  getParamValue(name: string): string {
+    return this.getParam(name).value;
+  }
+
+  hasParam(name: string): boolean {
+    return this.params.has(name);
+  }
+
+  setParamValue(name: string, value: string, hidden = false): void {
+    void this.channels.invokeMethod(
+      "setParamValue",
+      Value.list([Value.string(name), Value.string(value), Value.bool(hidden)]),
+    );
+  }
+
+  resetToDefault(name: string): void {
+    void this.channels.invokeMethod("resetToDefault", Value.string(name));
+  }
+
+  setProxyParameter(server: string, userName: string, password: string): void {
+    void this.channels.invokeMethod(
+      "setProxyParameters",
+      Value.list([Value.string(server), Value.string(userName), Value.string(password)]),
+    );
+  }
+
+  // Replaces the map; callers notify.
+  protected updateParams(reply: ChannelValue): void {
+    this.params = new Map();
+    for (const [k, v] of asMap(reply)) this.params.set(asText(k), Parameter.fromMap(v));
+  }
+}
