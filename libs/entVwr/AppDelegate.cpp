@@ -126,7 +126,7 @@ OpenedItems takeOpenedItems(std::vector<std::string>& args, const char* scheme,
     const std::string& arg = args[i];
     if (!arg.compare(0, 7, "file://")) {
       try {
-        items.files.emplace_back(io::pathFromFileUrl(arg.c_str()).c_str());
+        items.files.emplace_back(io::pathFromFileUrl(arg.c_str(), false).c_str());
         continue;
       } catch (plat::Exception& e) {
         vlog.error("Not a local file: %s", e.msg());

@@ -141,9 +141,11 @@ TEST(OpenedConnection, DesktopHandOverTakesFilesAndLinksWhenTheyAreAllThereIs) {
   writeFile(dir / "local.tolmar", "Host=h\n");
   const std::string local = dir / "local.tolmar";
   std::vector<std::string> args = {"/usr/bin/qtmconnect", "file:///home/u/Office%20PC.tolmar",
-                                   "tolmar://h:5901", "/tmp/b c.tolmar", "TOLMAR://x"};
+                                   "tolmar://h:5901", "/tmp/b c.tolmar", "TOLMAR://x",
+                                   "file:///home/u/A+B.tolmar"};
   ui::OpenedItems items = ui::takeOpenedItems(args, entVwr::kUrlScheme, ".tolmar");
-  EXPECT_EQ(items.files, (std::vector<std::string>{"/home/u/Office PC.tolmar", "/tmp/b c.tolmar"}));
+  EXPECT_EQ(items.files, (std::vector<std::string>{"/home/u/Office PC.tolmar", "/tmp/b c.tolmar",
+                                                   "/home/u/A+B.tolmar"}));
   EXPECT_EQ(items.urls, (std::vector<std::string>{"tolmar://h:5901", "TOLMAR://x"}));
   EXPECT_EQ(args, std::vector<std::string>{"/usr/bin/qtmconnect"});
 

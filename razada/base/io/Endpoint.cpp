@@ -313,7 +313,7 @@ int hexValue(char c) {
 
 }  // namespace
 
-plat::String pathFromFileUrl(const char* url) {
+plat::String pathFromFileUrl(const char* url, bool plusIsSpace) {
   if (!plat::strStartsWithNoCase(url, "file://"))
     throw plat::Exception("File URL must start with file://");
   const char* server = url + 7;
@@ -333,7 +333,7 @@ plat::String pathFromFileUrl(const char* url) {
 
   if (!*rest) return plat::String("/");
   plat::String raw(rest, static_cast<int>(std::strcspn(rest, "?#")));
-  plat::String decoded = uriUnescape(raw.get(), true);
+  plat::String decoded = uriUnescape(raw.get(), plusIsSpace);
   return plat::normalisePath(decoded.get());
 }
 

@@ -51,6 +51,8 @@ plat::String makePathQuery(const char* path, const char* query);
 plat::String makePathQueryParams(const char* path, const QueryMap& params);
 QueryMap parseQuery(const char* query, bool plusIsSpace);
 plat::String fileUrlFromPath(const char* path);
-plat::String pathFromFileUrl(const char* url);
+// plusIsSpace: whether '+' decodes to a space, as in forms; file managers
+// leave '+' in file names as it is.
+plat::String pathFromFileUrl(const char* url, bool plusIsSpace = true);
 
 }  // namespace io

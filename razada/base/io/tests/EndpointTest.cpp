@@ -173,6 +173,7 @@ TEST(FileUrls, BothWays) {
   EXPECT_STREQ(io::pathFromFileUrl("FILE://localhost/tmp/a%20b").get(), "/tmp/a b");
   EXPECT_STREQ(io::pathFromFileUrl("file://").get(), "/");
   EXPECT_STREQ(io::pathFromFileUrl("file:///a+b?q#f").get(), "/a b");
+  EXPECT_STREQ(io::pathFromFileUrl("file:///a+b%20c", false).get(), "/a+b c");
   struct {
     const char* url;
     const char* error;
