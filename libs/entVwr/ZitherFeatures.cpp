@@ -1,6 +1,9 @@
 #include "entVwr/ZitherFeatures.h"
 
 #include "entVwr/CModuleZitherDesktop.h"
+#include "entVwr/CModuleZitherInfoDlgEnt.h"
+#include "entVwr/CModuleZitherMonitorSelect.h"
+#include "entVwr/CModuleZitherScaling.h"
 #include "zither/CModuleZitherSendCad.h"
 #include "zither/CModuleZitherbumpScrollSpeed.h"
 
@@ -13,6 +16,9 @@ void createZitherInputFeatures(vwr::CFeatureMgr* manager) {
   std::make_unique<CFeatureZitherModule<CModuleZitherbumpScrollSpeed>>("ZitherBumpScrollSpeed",
                                                                        manager)
       .release();
+  std::make_unique<CFeatureZitherScaling>("ZitherScaling", manager).release();
+  std::make_unique<CFeatureZitherInfoDlgEnt>("ZitherInfoDlgEnt", manager).release();
+  std::make_unique<CFeatureZitherMonitorSelect>("ZitherMonitorSelect", manager).release();
 }
 
 }  // namespace entVwr

@@ -11,6 +11,7 @@
 #include "plat/Exception.h"
 #include "plat/Time.h"
 #include "qvauth/AuthOffers.h"
+#include "rfb/MsgTypes.h"
 #include "rfb/PixelFormat.h"
 #include "vwr/CConn.h"
 
@@ -99,10 +100,14 @@ std::string serveHandshake(rfbtest::ScriptedRfbServer::Peer& peer, int major, in
   if (chosen != 1) throw plat::ExceptionFmt("client chose %u", chosen);
   if (!(major == 3 && minor < 8)) peer.securityResult(0);
   peer.startFraming();
-  // From version 4 the user agent and the four enable messages come first.
-  if (major >= 4)
-    for (int i = 0; i < 5; i++) peer.readClientMessage();
-  peer.readClientInit();
+  // From version 4 the user agent and one enable message per extension of
+  // the client (the session's own and its modules') come first.
+  if (major >= 4) {
+    while (peer.readClientMessage().type != rfb::msgTypeClientInit) {
+    }
+  } else {
+    peer.readClientInit();
+  }
   peer.serverInit(640, 480, rfb::PixelFormat::rgb888(), "scripted");
   return line;
 }
