@@ -11,6 +11,9 @@ export interface PreferencesStore {
   // null when the key is not stored or holds no integer.
   getInt(key: string): Promise<number | null>;
   setInt(key: string, value: number): Promise<void>;
+  // null when the key is not stored or holds no number; whole numbers count.
+  getDouble(key: string): Promise<number | null>;
+  setDouble(key: string, value: number): Promise<void>;
 }
 
 // Preferences kept in memory, for a page without a native store.
@@ -29,6 +32,13 @@ export class MemoryPreferences implements PreferencesStore {
   }
   async setInt(key: string, value: number): Promise<void> {
     this.values[key] = Math.trunc(value);
+  }
+  async getDouble(key: string): Promise<number | null> {
+    const v = this.values[key];
+    return typeof v === "number" && Number.isFinite(v) ? v : null;
+  }
+  async setDouble(key: string, value: number): Promise<void> {
+    this.values[key] = value;
   }
 }
 

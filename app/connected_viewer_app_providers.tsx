@@ -17,6 +17,8 @@ import { ElevateModel } from "./session/elevate_model";
 import { ElevationModel } from "./session/elevation_model";
 import { FileManagerModel } from "./session/file_manager_model";
 import { FullScreenModel } from "./session/full_screen_model";
+import { KeyComboModel } from "./session/key_combo_model";
+import { registerModelShortcuts } from "./session/model_shortcuts";
 import { InteractiveTextModel } from "./session/interactive_text_model";
 import { MonitorSelectModel } from "./session/monitor_select_model";
 import { MsgBoxModel } from "./session/msg_box_model";
@@ -43,6 +45,7 @@ export class ConnectedViewerAppProviders {
   readonly desktopWindowModel: DesktopWindowModel;
   readonly multiWindowManager: MultiWindowManager;
   readonly desktop: CDesktopModel;
+  readonly keyCombo: KeyComboModel;
 
   static readonly ensureInitialized = oncePerEngine(
     (engine) => new ConnectedViewerAppProviders(engine),
@@ -59,34 +62,54 @@ export class ConnectedViewerAppProviders {
     make(DesktopCanvasModel, () => new DesktopCanvasModel(engine.messenger));
 
     // The window model comes later in the order; it is read only once the page runs.
-    let windowModel: DesktopWindowModel | null = null;
-    make(FullScreenModel, () => new FullScreenModel(() => windowModel));
-    make(ScalingModel, () => new ScalingModel());
-    make(MonitorSelectModel, () => new MonitorSelectModel());
+    const messenger = engine.messenger;
+    const log = engine.log;
+    const fullScreen = make(
+      FullScreenModel,
+      () => new FullScreenModel(() => engine.windowManager, log),
+    );
+    engine.windowManager.addListener(fullScreen);
+    const scaling = make(ScalingModel, () => new ScalingModel(messenger, log));
+    const monitors = make(MonitorSelectModel, () => new MonitorSelectModel(messenger, log));
     make(ChatModel, () => new ChatModel());
-    make(SessionInfoModel, () => new SessionInfoModel());
+    const sessionInfo = make(SessionInfoModel, () => new SessionInfoModel(messenger, log));
     make(FileManagerModel, () => new FileManagerModel());
     make(ScreenRecorderModel, () => new ScreenRecorderModel());
     make(BkzModel, () => new BkzModel());
-    make(RebootModel, () => new RebootModel());
-    make(ElevateModel, () => new ElevateModel());
+    make(RebootModel, () => new RebootModel(messenger, log));
+    const elevate = make(ElevateModel, () => new ElevateModel(messenger, log));
     make(DisconnectDialogViewModel, () => new DisconnectDialogViewModel());
     make(InteractiveTextModel, () => new InteractiveTextModel(bus));
     make(AudioSettingsModel, () => new AudioSettingsModel(bus));
     make(ElevationModel, () => new ElevationModel());
     make(MsgBoxModel, () => new MsgBoxModel(engine.messenger, msgBoxLabels, engine.log));
     const desktopWindow = make(DesktopWindowModel, () => new DesktopWindowModel(engine));
-    windowModel = desktopWindow;
 
     make(DeviceSettingsModel, () => new DeviceSettingsModel(engine));
-    make(SendPasswordKeystrokesModel, () => new SendPasswordKeystrokesModel());
-    make(SendClipboardKeystrokesModel, () => new SendClipboardKeystrokesModel());
+    const passwd = make(
+      SendPasswordKeystrokesModel,
+      () => new SendPasswordKeystrokesModel(messenger, log),
+    );
+    const clipboard = make(
+      SendClipboardKeystrokesModel,
+      () => new SendClipboardKeystrokesModel(messenger, log),
+    );
     make(BumpScrollSpeedModel, () => new BumpScrollSpeedModel(engine.messenger));
     this.models = set;
     this.desktopWindowModel = desktopWindow;
     this.multiWindowManager = new MultiWindowManager(engine, desktopWindow);
     engine.windowManager.addListener(desktopWindow);
     this.desktop = new CDesktopModel(engine.messenger, engine.log);
+    this.keyCombo = new KeyComboModel(messenger, log);
+    registerModelShortcuts(engine, {
+      fullScreen,
+      scaling,
+      monitors,
+      sessionInfo,
+      elevate,
+      passwd,
+      clipboard,
+    });
   }
 
   providers = ({ children }: { children?: ReactNode }) => (
@@ -96,6 +119,7 @@ export class ConnectedViewerAppProviders {
         ...this.models.listening(),
         plain(MultiWindowManager, this.multiWindowManager),
         plain(CDesktopModel, this.desktop),
+        plain(KeyComboModel, this.keyCombo),
       ]}
     >
       {children}

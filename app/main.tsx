@@ -9,6 +9,7 @@ import { runControlsPage, testPageOptions } from "./page/controls_page";
 import { installHostMessenger } from "./engine/host_page";
 import { PageMessenger, type HostWindow, type Messenger } from "./engine/messenger";
 import { ZitherCommsFactory } from "./test_driver/zither_comms_factory";
+import { ChannelPreferences } from "./utils/channel_preferences";
 
 export function entryArgs(search: string): string[] {
   return new URLSearchParams(search).getAll("arg");
@@ -39,9 +40,15 @@ export function startMode(args: readonly string[]): StartMode {
   return { mode: "none" };
 }
 
-// The host's messenger; outside the host one whose calls all fail.
-function hostMessenger(): Messenger {
-  return installHostMessenger(window) ?? new PageMessenger(window as HostWindow);
+// The host's messenger and its preferences file; outside the host a
+// messenger whose calls all fail, and preferences in memory.
+function hostMessenger(log?: (...args: unknown[]) => void): {
+  messenger: Messenger;
+  preferences?: PreferencesStore;
+} {
+  const host = installHostMessenger(window);
+  if (!host) return { messenger: new PageMessenger(window as HostWindow) };
+  return { messenger: host, preferences: new ChannelPreferences(host, log) };
 }
 
 export interface MainOptions {
@@ -64,7 +71,12 @@ export async function main(args: readonly string[], options: MainOptions = {}): 
   if (!container) throw new Error("The page has no root element");
   // Shows which window this page is, for whoever inspects it.
   if (container instanceof HTMLElement) container.dataset["entry"] = args.join(" ");
-  const engine = new AppEngine({ ...options, messenger: options.messenger ?? hostMessenger() });
+  const host = options.messenger ? { messenger: options.messenger } : hostMessenger(options.log);
+  const engine = new AppEngine({
+    ...options,
+    messenger: host.messenger,
+    preferences: options.preferences ?? host.preferences,
+  });
   // In every mode and before anything else, so tests can drive any window.
   const testLink = new ZitherCommsFactory(engine.messenger, document, engine.log);
   const mode = startMode(args);

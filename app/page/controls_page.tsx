@@ -288,7 +288,7 @@ export interface TestPageOptions {
 }
 
 // Test-only: the args after the page name, "theme=dark", "lang=fr" and
-// "view=menus" or "view=dialogs".
+// "view=" with "menus", "dialogs", "toolbar" or "toolbarFloating".
 export function testPageOptions(args: readonly string[]): TestPageOptions {
   const options: TestPageOptions = { theme: "light" };
   for (const a of args) {
@@ -296,7 +296,14 @@ export function testPageOptions(args: readonly string[]): TestPageOptions {
     if (name === "theme" && (value === "light" || value === "dark" || value === "system"))
       options.theme = value;
     if (name === "lang" && value) options.languages = [value];
-    if (name === "view" && (value === "menus" || value === "dialogs")) options.view = value;
+    if (
+      name === "view" &&
+      (value === "menus" ||
+        value === "dialogs" ||
+        value === "toolbar" ||
+        value === "toolbarFloating")
+    )
+      options.view = value;
   }
   return options;
 }

@@ -62,8 +62,9 @@ import {
 } from "../utils/format_utils";
 import { pickDirectory, saveToFile } from "../utils/file_utils";
 import { Section } from "./gallery_section";
+import { ToolbarGallery } from "./toolbar_gallery";
 
-export type GalleryView = "menus" | "dialogs";
+export type GalleryView = "menus" | "dialogs" | "toolbar" | "toolbarFloating";
 
 function Page(props: { children: ReactNode; log: string }) {
   const theme = useTheme();
@@ -593,6 +594,8 @@ export function GalleryPage(props: {
   preferences?: PreferencesStore;
 }) {
   const [preferences] = useState(() => props.preferences ?? new MemoryPreferences());
+  if (props.view === "toolbar" || props.view === "toolbarFloating")
+    return <ToolbarGallery pinned={props.view === "toolbar"} />;
   return props.view === "menus" ? (
     <MenusGallery preferences={preferences} />
   ) : (

@@ -9,6 +9,9 @@ import { dialogBackground } from "../widget/dialog_frame";
 export interface DialogOptions {
   barrierDismissable?: boolean;
   testKey?: string;
+  // The dialog draws its own background and nothing dims the window: it
+  // can leave holes for textures drawn under the page.
+  bare?: boolean;
 }
 
 interface OpenDialog {
@@ -113,10 +116,14 @@ function HostedDialog({ stack, dialog }: { stack: DialogStack; dialog: OpenDialo
       onClose={() => {
         if (dialog.options.barrierDismissable) close(null);
       }}
+      slotProps={
+        dialog.options.bare ? { backdrop: { style: { background: "transparent" } } } : undefined
+      }
       PaperProps={{
         sx: {
-          background: dialogBackground(theme),
+          background: dialog.options.bare ? "transparent" : dialogBackground(theme),
           backgroundImage: "none",
+          boxShadow: dialog.options.bare ? "none" : undefined,
           borderRadius: "4px",
           margin: 2,
           maxWidth: "none",

@@ -14,7 +14,7 @@ import { MsgBoxDialog } from "./msg_box_dialog";
 import { MsgBoxModel } from "./msg_box_model";
 import { PreConnectionViewModel } from "./pre_connection_view_model";
 import { PreConnectionWindow, usePreConnectionDialog } from "./pre_connection_window";
-import { SessionStrip } from "./session_strip";
+import { SessionToolbar } from "./session_toolbar";
 
 // The page shows textures drawn under it: nothing of its own is opaque but
 // what it draws on purpose.
@@ -68,12 +68,12 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
     >
       <GlobalStyles styles={clearPage} />
       {isToolbarPinned_ && (
-        <SessionStrip engine={engine} pinned onPinChanged={savePinnedToolbarValue} />
+        <SessionToolbar engine={engine} pinned onPinnedChanged={savePinnedToolbarValue} />
       )}
       <div style={{ position: "relative", flex: 1, minHeight: 0 }}>
         <DesktopCanvas engine={engine} isPinnedToolbar={isToolbarPinned_} />
         {!isToolbarPinned_ && (
-          <SessionStrip engine={engine} pinned={false} onPinChanged={savePinnedToolbarValue} />
+          <SessionToolbar engine={engine} pinned={false} onPinnedChanged={savePinnedToolbarValue} />
         )}
         {disconnect.isShown && (
           <div

@@ -1,5 +1,16 @@
-import { Model } from "../model/model";
+import type { Messenger } from "../engine/messenger";
+import { FeatureChannelModel } from "./feature_channel_model";
 
-// Placeholder: its screens and channels come later; the window's providers
-// already build and offer it.
-export class ElevateModel extends Model {}
+export const ELEVATE_CHANNEL = "com.tessaly.viewer/elevateChannel";
+
+// Asking the server for elevated permissions, offered while the native side
+// says the session can.
+export class ElevateModel extends FeatureChannelModel {
+  constructor(messenger?: Messenger, log?: (...args: unknown[]) => void) {
+    super(ELEVATE_CHANNEL, "enable", messenger, log);
+  }
+
+  requestElevate(): Promise<void> {
+    return this.request("elevate");
+  }
+}

@@ -1,5 +1,15 @@
-import { Model } from "../model/model";
+import type { Messenger } from "../engine/messenger";
+import { FeatureChannelModel } from "./feature_channel_model";
 
-// Placeholder: its screens and channels come later; the window's providers
-// already build and offer it.
-export class SendClipboardKeystrokesModel extends Model {}
+export const CLIPBOARD_KEYSTROKES_CHANNEL = "com.tessaly.viewer/clipboardKeystrokesCh";
+
+// Typing the local clipboard's text on the remote computer.
+export class SendClipboardKeystrokesModel extends FeatureChannelModel {
+  constructor(messenger?: Messenger, log?: (...args: unknown[]) => void) {
+    super(CLIPBOARD_KEYSTROKES_CHANNEL, "enable", messenger, log);
+  }
+
+  sendClipboardKeystrokes(): Promise<void> {
+    return this.request("send");
+  }
+}

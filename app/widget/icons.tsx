@@ -236,3 +236,97 @@ export function LogoIcon(p: IconProps) {
     </svg>
   );
 }
+
+// The session toolbar's pictures.
+export const FullScreenIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2 6V2h4M10 2h4v4M14 10v4h-4M6 14H2v-4" />
+  </Svg>
+);
+
+export const FullScreenExitIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M6 2v4H2M14 6h-4V2M10 14v-4h4M2 10h4v4" />
+  </Svg>
+);
+
+export const ScreenshotMonitorIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1.5" y="2.5" width="13" height="9" rx="1" />
+    <path d="M5.5 14h5M8 11.5V14M4 7V5h2M12 7v2h-2" />
+  </Svg>
+);
+
+export const KeyComboIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1" y="4.5" width="14" height="8" rx="1.5" />
+    <path d="M3.5 7h1M6 7h1M8.5 7h1M11 7h1.5M4.5 10h7" />
+  </Svg>
+);
+
+export const EndConnectionIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M8 1.5v6" />
+    <path d="M4.5 4a5.5 5.5 0 1 0 7 0" />
+  </Svg>
+);
+
+export const ShieldIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M8 1.5l5.5 2v4c0 3.5-2.5 6-5.5 7-3-1-5.5-3.5-5.5-7v-4z" />
+    <path d="M5.5 8l2 2 3-3.5" />
+  </Svg>
+);
+
+export const RebootIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M13.5 8A5.5 5.5 0 1 1 11.5 3.8" />
+    <path d="M12 1.5v2.8H9.2" />
+  </Svg>
+);
+
+export const MoreIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="3" cy="8" r="0.6" fill="currentColor" />
+    <circle cx="8" cy="8" r="0.6" fill="currentColor" />
+    <circle cx="13" cy="8" r="0.6" fill="currentColor" />
+  </Svg>
+);
+
+export const PinIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M6 1.5h4M7 1.5v4L4.5 9h7L9 5.5v-4M8 9v5.5" />
+  </Svg>
+);
+
+export const PinOffIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M6 1.5h4M7 1.5v4L4.5 9h7L9 5.5v-4M8 9v5.5M2 2l12 12" />
+  </Svg>
+);
+
+export const MonitorsIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1" y="4.5" width="9" height="6.5" rx="1" />
+    <path d="M4 13.5h3M5.5 11v2.5M4 4.5V2.5a1 1 0 0 1 1-1h9a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1h-4" />
+  </Svg>
+);
+
+export const NextMonitorIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1" y="2.5" width="10" height="7.5" rx="1" />
+    <path d="M4 13h4M6 10v3M11.5 6.2h3.5M13.3 4.5l1.7 1.7-1.7 1.7" />
+  </Svg>
+);
+
+export const ArrowDropDownIcon = (p: IconProps) => (
+  <svg
+    width={p.size ?? 16}
+    height={p.size ?? 16}
+    viewBox="0 0 16 16"
+    fill={p.color ?? "currentColor"}
+    aria-hidden="true"
+  >
+    <path d="M4.5 6.5h7L8 10z" />
+  </svg>
+);

@@ -79,12 +79,12 @@ describe("DesktopPage", () => {
   it("Cancel only hides the disconnect dialog; Terminate hides it and closes the session", async () => {
     const t = await page();
     await t.texture();
-    fireEvent.click(key("disconnectButton")!);
+    fireEvent.click(key("toolbarDisconnectButtonKey")!);
     expect(screen.getByRole("dialog")).toBeTruthy();
     fireEvent.click(screen.getByText("Cancel"));
     expect(screen.queryByRole("dialog")).toBe(null);
     expect(methodsOn(t.native, C_DESKTOP_CHANNEL)).toEqual([]);
-    fireEvent.click(key("disconnectButton")!);
+    fireEvent.click(key("toolbarDisconnectButtonKey")!);
     fireEvent.click(screen.getByText("Terminate Connection"));
     await act(() => flush());
     expect(screen.queryByRole("dialog")).toBe(null);

@@ -1,0 +1,117 @@
+import { useRef } from "react";
+import Menu from "@mui/material/Menu";
+import MenuItem from "@mui/material/MenuItem";
+import { useTheme } from "@mui/material/styles";
+import type { AppEngine } from "../app_engine";
+import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
+import { useProvided } from "../model/model_providers";
+import { useModel } from "../model/use_model";
+import { useDialogs } from "../popup/dialog_host";
+import { Typography } from "../theme/style_helpers";
+import { MoreIcon } from "../widget/icons";
+import { MenuControllerExt, useMenuController } from "../widget/menus";
+import { SendClipboardKeystrokesModel } from "./send_clipboard_keystrokes_model";
+import { SendPasswordKeystrokesModel } from "./send_password_keystrokes_model";
+import { SessionInfoDialog } from "./session_info_dialog";
+import { SessionInfoModel } from "./session_info_model";
+import { ToolbarButton, type ToolbarAxis } from "./toolbar_button";
+
+export const MENU_ENTRIES = [
+  "settings",
+  "sessionInfo",
+  "sendPasswdKeystrokes",
+  "sendClipboardKeystrokes",
+] as const;
+export type MenuEntry = (typeof MENU_ENTRIES)[number];
+
+function entryText(entry: MenuEntry, l10n: AppLocalizations): string {
+  switch (entry) {
+    case "settings":
+      return l10n.menu_settings;
+    case "sessionInfo":
+      return l10n.menu_about_this_session;
+    case "sendPasswdKeystrokes":
+      return l10n.menu_send_passwd_keystrokes;
+    case "sendClipboardKeystrokes":
+      return l10n.menu_send_clipboard_keystrokes;
+  }
+}
+
+// The pinned toolbar's menu. The settings entry shows only when the window
+// has a settings screen to open.
+export function MenuToolbarBtn(props: {
+  axis: ToolbarAxis;
+  engine: AppEngine;
+  showSettings?: () => void;
+}) {
+  const l10n = useL10n();
+  const theme = useTheme();
+  const dialogs = useDialogs();
+  const controller = useMenuController();
+  const anchor = useRef<HTMLSpanElement>(null);
+  const passwd = useModel(useProvided(SendPasswordKeystrokesModel));
+  const clipboard = useModel(useProvided(SendClipboardKeystrokesModel));
+  const sessionInfo = useProvided(SessionInfoModel);
+  const shown = (entry: MenuEntry): boolean => {
+    switch (entry) {
+      case "settings":
+        return props.showSettings !== undefined;
+      case "sessionInfo":
+        return true;
+      case "sendPasswdKeystrokes":
+        return passwd.isEnabled;
+      case "sendClipboardKeystrokes":
+        return clipboard.isEnabled;
+    }
+  };
+  const activate = (entry: MenuEntry) => {
+    switch (entry) {
+      case "settings":
+        props.showSettings?.();
+        break;
+      case "sessionInfo":
+        void SessionInfoDialog.show(dialogs, sessionInfo, props.engine.messenger, props.engine.log);
+        break;
+      case "sendPasswdKeystrokes":
+        void passwd.sendPasswordKeystrokes();
+        break;
+      case "sendClipboardKeystrokes":
+        void clipboard.sendClipboardKeystrokes();
+        break;
+    }
+  };
+  return (
+    <span ref={anchor} style={{ display: "inline-flex" }}>
+      <ToolbarButton
+        testKey="toolbarMenuButton"
+        axis={props.axis}
+        icon={MoreIcon}
+        pressed={controller.isOpen}
+        tooltip={l10n.session_toolbar_menu}
+        onTap={() => MenuControllerExt.toggle(controller)}
+      />
+      <Menu
+        open={controller.isOpen && !!anchor.current}
+        anchorEl={anchor.current}
+        onClose={() => controller.close()}
+        anchorOrigin={{ vertical: "bottom", horizontal: "left" }}
+        slotProps={{ paper: { sx: { marginLeft: "-18px", marginTop: "9px" } } }}
+        MenuListProps={{ sx: { padding: "4px 0" } }}
+      >
+        {MENU_ENTRIES.filter(shown).map((entry) => (
+          <MenuItem
+            key={entry}
+            data-key={`toolbarMenu_${entry}`}
+            onClick={() => {
+              controller.close();
+              activate(entry);
+            }}
+            sx={{ ...Typography.bodySmall(theme, 13), minHeight: 32 }}
+          >
+            {entryText(entry, l10n)}
+          </MenuItem>
+        ))}
+      </Menu>
+    </span>
+  );
+}

@@ -1,0 +1,51 @@
+import { describe, expect, it } from "vitest";
+import { Value, asText, mapGet } from "../../engine/channel_value";
+import { encodeErrorReply, encodeSuccessReply } from "../../engine/channel_codec";
+import { FakeMessenger } from "../../engine/fake_messenger";
+import { ChannelPreferences, PREFERENCES_CHANNEL } from "../channel_preferences";
+
+function store(entries: [string, ReturnType<typeof Value.bool>][]) {
+  const native = new FakeMessenger();
+  native.answer(PREFERENCES_CHANNEL, "getAll", () =>
+    encodeSuccessReply(Value.map(entries.map(([k, v]) => [Value.string(k), v]))),
+  );
+  native.answer(PREFERENCES_CHANNEL, "set", () => encodeSuccessReply(Value.bool(true)));
+  return { native, prefs: new ChannelPreferences(native, () => {}) };
+}
+
+describe("ChannelPreferences", () => {
+  it("reads the file once; each kind reads only as itself, whole numbers also as doubles", async () => {
+    const { native, prefs } = store([
+      ["pinned", Value.bool(false)],
+      ["width", Value.int64(1280n)],
+      ["x", Value.double(0.25)],
+      ["name", Value.string("a")],
+    ]);
+    expect(await prefs.getBool("pinned")).toBe(false);
+    expect(await prefs.getBool("width")).toBeNull();
+    expect(await prefs.getInt("width")).toBe(1280);
+    expect(await prefs.getInt("x")).toBeNull();
+    expect(await prefs.getDouble("width")).toBe(1280);
+    expect(await prefs.getDouble("x")).toBe(0.25);
+    expect(await prefs.getDouble("name")).toBeNull();
+    expect(await prefs.getDouble("missing")).toBeNull();
+    expect(native.sentOn(PREFERENCES_CHANNEL).map((s) => s.method)).toEqual(["getAll"]);
+  });
+
+  it("a write goes to the file and is read back at once", async () => {
+    const { native, prefs } = store([]);
+    await prefs.setDouble("fabPositionX", 20.5);
+    expect(await prefs.getDouble("fabPositionX")).toBe(20.5);
+    const set = native.sentOn(PREFERENCES_CHANNEL).find((s) => s.method === "set")!;
+    expect(asText(mapGet(set.args, Value.string("key"))!)).toBe("fabPositionX");
+    expect(mapGet(set.args, Value.string("value"))).toEqual(Value.double(20.5));
+    await expect(prefs.setDouble("y", NaN)).rejects.toThrow();
+  });
+
+  it("an unreadable file reads as empty", async () => {
+    const native = new FakeMessenger();
+    native.answer(PREFERENCES_CHANNEL, "getAll", () => encodeErrorReply("error", "x"));
+    const prefs = new ChannelPreferences(native, () => {});
+    expect(await prefs.getBool("toolbarPinned")).toBeNull();
+  });
+});

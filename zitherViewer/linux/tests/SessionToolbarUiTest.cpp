@@ -1,0 +1,87 @@
+// The session toolbar's states as a person sees them: the test page plays a
+// session's native side in the page and the clicks go through the test link.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "UiSession.h"
+
+namespace {
+
+// Waits until the window shows something and its fonts had time to settle.
+long waitForDrawing(const std::string& display, unsigned long window) {
+  long drawn = 0;
+  for (int i = 0; i < 100 && drawn <= 0; i++) {
+    drawn = uitest::differentPixels(display, window);
+    if (drawn <= 0) usleep(100000);
+  }
+  usleep(1500000);
+  return drawn;
+}
+
+// Whether a keyed control shows, waiting for it a while.
+bool waitForControl(uitest::AppRun& app, const std::string& key) {
+  for (int i = 0; i < 100; i++) {
+    if (app.linkCommand("state " + key).rfind("shown 1\n", 0) == 0) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+TEST(SessionToolbar, PinnedFloatingMenusAndDialogsInBothThemes) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  struct Case {
+    const char* page;
+    std::vector<const char*> clicks;
+    const char* opened;  // a key that shows only once the last click took effect
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"toolbar,theme=light", {}, "toolbarRebootButton", "session-toolbar-pinned-light.png"},
+      {"toolbar,theme=dark", {}, "toolbarRebootButton", "session-toolbar-pinned-dark.png"},
+      {"toolbar,theme=light", {"toolbarMenuButton"}, "toolbarMenu_sendClipboardKeystrokes",
+       "session-toolbar-menu-light.png"},
+      {"toolbar,theme=dark", {"toolbarScalingButton"}, "scalingItem3",
+       "session-toolbar-scaling-dark.png"},
+      {"toolbar,theme=light", {"toolbarScalingButton"}, "scalingItem3",
+       "session-toolbar-scaling-light.png"},
+      {"toolbar,theme=light", {"toolbarMenuButton", "toolbarMenu_sessionInfo"}, "sessionInfoRow5",
+       "session-info-light.png"},
+      {"toolbar,theme=dark", {"toolbarMenuButton", "toolbarMenu_sessionInfo"}, "sessionInfoRow5",
+       "session-info-dark.png"},
+      {"toolbar,theme=light", {"toolbarMonitorButton"}, "monitorTile-1",
+       "monitor-select-light.png"},
+      {"toolbar,theme=dark", {"toolbarMonitorButton"}, "monitorTile-1", "monitor-select-dark.png"},
+      {"toolbarFloating,theme=light", {}, "unpinnedTappableFabKey",
+       "session-toolbar-floating-folded-light.png"},
+      {"toolbarFloating,theme=light", {"unpinnedTappableFabKey"}, "unpinnedToolbarMenu",
+       "session-toolbar-floating-light.png"},
+      {"toolbarFloating,theme=dark", {"unpinnedTappableFabKey"}, "unpinnedToolbarMenu",
+       "session-toolbar-floating-dark.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    uitest::AppRun app(x, {true, {std::string("_TestPage=controls,view=") + c.page}});
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    EXPECT_GT(waitForDrawing(x.display(), window), 0) << "the window shows nothing";
+    for (const char* key : c.clicks) {
+      ASSERT_TRUE(waitForControl(app, key)) << key << "\n" << app.log();
+      ASSERT_EQ(app.linkCommand(std::string("click ") + key), "1\n\n") << key;
+      usleep(300000);
+    }
+    EXPECT_TRUE(waitForControl(app, c.opened)) << c.opened << "\n" << app.log();
+    usleep(800000);  // menus and dialogs fade in
+    EXPECT_TRUE(
+        uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + c.shot));
+    EXPECT_TRUE(app.running()) << app.log();
+    EXPECT_EQ(app.log().find("Start-up:"), std::string::npos) << app.log();
+  }
+}
+
+}  // namespace
