@@ -168,20 +168,33 @@ struct Session {
   std::unique_ptr<uitest::AppRun> app;
   unsigned long window = 0;
 
-  explicit Session(bool monitors = false, std::vector<std::string> env = {}) {
+  explicit Session(bool monitors = false, std::vector<std::string> env = {},
+                   std::string home = {}) {
     if (!x.ok()) return;
     server.run([this, monitors](Peer& peer) { serve(peer, seen, monitors); });
     app = std::make_unique<uitest::AppRun>(
         x, uitest::AppOptions{true,
                               {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0",
                                "Quality=High"},
-                              std::move(env)});
+                              std::move(env),
+                              std::move(home)});
   }
-  // The picture arrived and the toolbar is there.
-  bool start() {
+  // The picture arrived and the toolbar (pinned, or its floating button)
+  // is there.
+  bool start(const std::string& shownKey = "toolbarScalingButton") {
     if (!app || !waitUntil([&] { return seen.shown.load(); }, 60000)) return false;
     window = app->waitForWindow();
-    return window != 0 && control("toolbarScalingButton");
+    if (window != 0 && control(shownKey)) return true;
+    // What the window showed instead, for the failure's report.
+    uitest::saveWindowPng(d(), window, std::string(QTM_SCREENSHOT_DIR) + "/failed-start.png");
+    return false;
+  }
+  // A control's centre in the window, from the test link.
+  bool centre(const std::string& key, int& cx, int& cy) {
+    std::string state = app->linkCommand("state " + key);
+    size_t pos = state.find("\npos ");
+    return pos != std::string::npos &&
+           std::sscanf(state.c_str() + pos, "\npos %d, %d", &cx, &cy) == 2;
   }
   const std::string& d() const { return x.display(); }
   bool control(const std::string& key, int limitMs = 30000) {
@@ -323,12 +336,13 @@ TEST(SessionToolbarSession, SessionInformationIsSavedToAFile) {
   s.shot("session-info-in-session");
   const std::string path = s.app->home() + "/info.txt";
   // The save panel is the desktop's own: its name field takes a whole path.
-  const std::string keys = "DISPLAY=" + s.d() +
-                           " xdotool search --sync --onlyvisible --name '^Save as' "
+  // In the background: the panel opens only with the click below.
+  const std::string keys = "(DISPLAY=" + s.d() +
+                           " timeout 60 xdotool search --sync --onlyvisible --name '^Save as' "
                            "windowfocus --sync sleep 0.7 key --clearmodifiers ctrl+a "
                            "type --delay 20 '" +
-                           path + "' >/dev/null 2>&1; DISPLAY=" + s.d() +
-                           " xdotool sleep 0.5 key --clearmodifiers Return >/dev/null 2>&1 &";
+                           path + "'; DISPLAY=" + s.d() +
+                           " xdotool sleep 0.5 key --clearmodifiers Return) >/dev/null 2>&1 &";
   ASSERT_EQ(std::system(keys.c_str()), 0);
   ASSERT_TRUE(s.click("sessionInfoSaveAs"));
   std::string text;
@@ -388,6 +402,73 @@ TEST(SessionToolbarSession, MonitorsOfATwoMonitorServerAreChosenFromThumbnails) 
   EXPECT_TRUE(waitUntil(
       [&] { return s.seen.selectedCopy() == std::vector<std::string>{"right", ""}; }));
   EXPECT_TRUE(waitUntil([&] { return monitorDifferences(s.d(), s.window, 0, kW) == 0; }));
+}
+
+// Unpinned, the toolbar is a floating button that the user drags; the
+// next session of the same user starts unpinned with the button where it
+// was left.
+TEST(SessionToolbarSession, FloatingToolbarAndItsPositionAreKeptForTheNextSession) {
+  uitest::TempDir home;
+  int movedX = 0, movedY = 0;
+  std::pair<int, int> movedSize;
+  {
+    Session s(false, {}, home.path());
+    ASSERT_TRUE(s.x.ok());
+    ASSERT_TRUE(s.start()) << (s.app ? s.app->log() : "");
+    ASSERT_TRUE(s.click("pinToolbar"));
+    ASSERT_TRUE(s.control("unpinnedTappableFabKey")) << s.app->log();
+    EXPECT_TRUE(s.gone("pinnedToolbar"));
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(s.centre("unpinnedDraggableFabKey", cx, cy));
+    const std::string w = "--window " + std::to_string(s.window) + " ";
+    const int tx = 420, ty = 300;
+    ASSERT_EQ(xdo(s.d(), "mousemove " + w + std::to_string(cx) + " " + std::to_string(cy) +
+                             " mousedown 1 sleep 0.2 mousemove " + w + std::to_string(cx + 40) +
+                             " " + std::to_string(cy + 30) + " sleep 0.2 mousemove " + w +
+                             std::to_string(tx) + " " + std::to_string(ty) +
+                             " sleep 0.3 mouseup 1"),
+              0);
+    EXPECT_TRUE(waitUntil([&] {
+      return s.centre("unpinnedDraggableFabKey", movedX, movedY) &&
+             (std::abs(movedX - cx) > 100 || std::abs(movedY - cy) > 100);
+    })) << movedX << "," << movedY;
+    movedSize = windowSize(s.d(), s.window);
+    s.shot("session-toolbar-floating-moved");
+  }
+  {
+    Session s(false, {}, home.path());
+    ASSERT_TRUE(s.x.ok());
+    ASSERT_TRUE(s.start("unpinnedTappableFabKey")) << (s.app ? s.app->log() : "");
+    EXPECT_TRUE(s.gone("pinnedToolbar"));
+    // The place is kept as a share of the window, whose height now has no
+    // pinned strip.
+    int x = 0, y = 0;
+    std::pair<int, int> size;
+    EXPECT_TRUE(waitUntil([&] {
+      size = windowSize(s.d(), s.window);
+      return s.centre("unpinnedDraggableFabKey", x, y) && size.first > 0 &&
+             std::abs(double(x) / size.first - double(movedX) / movedSize.first) < 0.02 &&
+             std::abs(double(y) / size.second - double(movedY) / movedSize.second) < 0.02;
+    })) << x << "," << y << " in " << size.first << "x" << size.second << " after " << movedX
+        << "," << movedY << " in " << movedSize.first << "x" << movedSize.second;
+    // Opened with a real click, its buttons work as the pinned bar's do.
+    ASSERT_EQ(xdo(s.d(), "mousemove --window " + std::to_string(s.window) + " " +
+                             std::to_string(x) + " " + std::to_string(y) + " click 1"),
+              0);
+    ASSERT_TRUE(s.control("unpinnedToolbarMenu")) << s.app->log();
+    s.shot("session-toolbar-floating-next-session");
+    ASSERT_TRUE(s.click("toolbarKeyComboButton"));
+    EXPECT_TRUE(waitUntil([&] { return s.seen.keyCopy().size() == 6; }));
+    // Pinned again, and so it stays.
+    ASSERT_TRUE(s.click("pinToolbar"));
+    EXPECT_TRUE(s.control("pinnedToolbar"));
+  }
+  {
+    Session s(false, {}, home.path());
+    ASSERT_TRUE(s.x.ok());
+    EXPECT_TRUE(s.start()) << (s.app ? s.app->log() : "");
+    EXPECT_TRUE(s.control("pinnedToolbar"));
+  }
 }
 
 }  // namespace
