@@ -4,6 +4,7 @@
 // back, Ctrl+Alt+Del reaches the server, the session information is saved to
 // a file, and a two-monitor server's monitors are chosen from thumbnails.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -160,8 +162,41 @@ std::pair<int, int> windowSize(const std::string& display, unsigned long window)
   return {w, h};
 }
 
+// The program's profiles live under the account's home folder whatever
+// HOME says when it runs as root (as the tests may), so each test takes a
+// profile of its own ("TOLMAR_PROFILE") and removes it at the end.
+class Profile {
+ public:
+  Profile() : name_("uitest-" + std::to_string(getpid()) + "-" + std::to_string(counter()++)) {}
+  ~Profile() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder(), ec);
+  }
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+  std::string env() const { return "TOLMAR_PROFILE=" + name_; }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::string folder() const {
+    std::string home;
+    if (geteuid() == 0) {
+      if (const passwd* pw = getpwuid(0)) home = pw->pw_dir;
+    } else if (const char* h = std::getenv("HOME")) {
+      home = h;
+    }
+    return home.empty() ? std::string() : home + "/.tolmar/profiles/" + name_;
+  }
+
+  std::string name_;
+};
+
 // A session of qtmconnect with the test link against its own server.
 struct Session {
+  Profile profile;
   uitest::XServer x{true, "1280x800x24"};
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback, 120000};
   Seen seen;
@@ -169,8 +204,9 @@ struct Session {
   unsigned long window = 0;
 
   explicit Session(bool monitors = false, std::vector<std::string> env = {},
-                   std::string home = {}) {
+                   std::string home = {}, const Profile* shared = nullptr) {
     if (!x.ok()) return;
+    env.push_back((shared ? shared : &profile)->env());
     server.run([this, monitors](Peer& peer) { serve(peer, seen, monitors); });
     app = std::make_unique<uitest::AppRun>(
         x, uitest::AppOptions{true,
@@ -409,10 +445,11 @@ TEST(SessionToolbarSession, MonitorsOfATwoMonitorServerAreChosenFromThumbnails) 
 // was left.
 TEST(SessionToolbarSession, FloatingToolbarAndItsPositionAreKeptForTheNextSession) {
   uitest::TempDir home;
+  Profile profile;
   int movedX = 0, movedY = 0;
   std::pair<int, int> movedSize;
   {
-    Session s(false, {}, home.path());
+    Session s(false, {}, home.path(), &profile);
     ASSERT_TRUE(s.x.ok());
     ASSERT_TRUE(s.start()) << (s.app ? s.app->log() : "");
     ASSERT_TRUE(s.click("pinToolbar"));
@@ -436,7 +473,7 @@ TEST(SessionToolbarSession, FloatingToolbarAndItsPositionAreKeptForTheNextSessio
     s.shot("session-toolbar-floating-moved");
   }
   {
-    Session s(false, {}, home.path());
+    Session s(false, {}, home.path(), &profile);
     ASSERT_TRUE(s.x.ok());
     ASSERT_TRUE(s.start("unpinnedTappableFabKey")) << (s.app ? s.app->log() : "");
     EXPECT_TRUE(s.gone("pinnedToolbar"));
@@ -464,7 +501,7 @@ TEST(SessionToolbarSession, FloatingToolbarAndItsPositionAreKeptForTheNextSessio
     EXPECT_TRUE(s.control("pinnedToolbar"));
   }
   {
-    Session s(false, {}, home.path());
+    Session s(false, {}, home.path(), &profile);
     ASSERT_TRUE(s.x.ok());
     EXPECT_TRUE(s.start()) << (s.app ? s.app->log() : "");
     EXPECT_TRUE(s.control("pinnedToolbar"));
