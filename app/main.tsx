@@ -9,7 +9,6 @@ import { runControlsPage, testPageOptions } from "./page/controls_page";
 import { installHostMessenger } from "./engine/host_page";
 import { PageMessenger, type HostWindow, type Messenger } from "./engine/messenger";
 import { ZitherCommsFactory } from "./test_driver/zither_comms_factory";
-import { ChannelPreferences } from "./utils/channel_preferences";
 
 export function entryArgs(search: string): string[] {
   return new URLSearchParams(search).getAll("arg");
@@ -40,15 +39,9 @@ export function startMode(args: readonly string[]): StartMode {
   return { mode: "none" };
 }
 
-// The host's messenger and its preferences file; outside the host a
-// messenger whose calls all fail, and preferences in memory.
-function hostMessenger(log?: (...args: unknown[]) => void): {
-  messenger: Messenger;
-  preferences?: PreferencesStore;
-} {
-  const host = installHostMessenger(window);
-  if (!host) return { messenger: new PageMessenger(window as HostWindow) };
-  return { messenger: host, preferences: new ChannelPreferences(host, log) };
+// The host's messenger; outside the host one whose calls all fail.
+function hostMessenger(): Messenger {
+  return installHostMessenger(window) ?? new PageMessenger(window as HostWindow);
 }
 
 export interface MainOptions {
@@ -71,12 +64,7 @@ export async function main(args: readonly string[], options: MainOptions = {}): 
   if (!container) throw new Error("The page has no root element");
   // Shows which window this page is, for whoever inspects it.
   if (container instanceof HTMLElement) container.dataset["entry"] = args.join(" ");
-  const host = options.messenger ? { messenger: options.messenger } : hostMessenger(options.log);
-  const engine = new AppEngine({
-    ...options,
-    messenger: host.messenger,
-    preferences: options.preferences ?? host.preferences,
-  });
+  const engine = new AppEngine({ ...options, messenger: options.messenger ?? hostMessenger() });
   // In every mode and before anything else, so tests can drive any window.
   const testLink = new ZitherCommsFactory(engine.messenger, document, engine.log);
   const mode = startMode(args);

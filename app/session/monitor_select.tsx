@@ -8,7 +8,7 @@ import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
 import { useDialogs } from "../popup/dialog_host";
 import { ACCENT_BLUE } from "../theme/theme_provider";
-import { Typography, outline, outlineVariant } from "../theme/style_helpers";
+import { Typography, accent, outline, outlineVariant } from "../theme/style_helpers";
 import { Clickable } from "../widget/buttons";
 import { dialogBackground } from "../widget/dialog_frame";
 import { ClearIcon, MonitorIcon, MonitorsIcon, NextMonitorIcon } from "../widget/icons";
@@ -120,9 +120,12 @@ function MonitorSelectGridTile(props: {
       onTap={props.onTap}
       style={{
         width: TILE_WIDTH,
+        // A row and its gap fill the grid's height: no sliver of the next row shows.
+        height: GRID_HEIGHT - ROW_GAP,
         boxSizing: "border-box",
         flexDirection: "column",
         alignItems: "center",
+        justifyContent: "center",
         gap: 4,
         padding: 4,
         borderRadius: 4,
@@ -267,7 +270,7 @@ export function MonitorSelect(props: {
           justifyContent: "space-evenly",
         }}
       >
-        <span style={{ ...Typography.bodySmall(theme, 10), color: theme.app.scheme.primary }}>
+        <span style={{ ...Typography.bodySmall(theme, 10), color: accent(theme) }}>
           {l10n.monitor_select_keyboard_shortcut_text("CTRL + TAB")}
         </span>
         <div

@@ -206,7 +206,13 @@ export function UnpinnedToolbarLayout(props: {
 
   const onPointerDown = (e: React.PointerEvent) => {
     if (e.button !== 0) return;
-    (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+    // Keeps the drag when the pointer outruns the FAB; a pointer the
+    // system does not know (a synthetic one) cannot be captured.
+    try {
+      (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+    } catch {
+      // dragged without capture
+    }
     press.current = {
       start: { x: e.clientX, y: e.clientY },
       grab: { x: e.clientX - fab.x, y: e.clientY - fab.y },

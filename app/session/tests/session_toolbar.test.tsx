@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ConnectedViewerApp } from "../../connected_viewer_app";
 import { NULL, Value, asText, mapGet, type ChannelValue } from "../../engine/channel_value";
@@ -216,8 +216,8 @@ describe("pinned toolbar", () => {
       "Server host1\nEncryption AES\n",
     ]);
     await tap("sessionInfoOk");
-    await act(() => new Promise((r) => setTimeout(r, 400)));
-    expect(key("sessionInfoDialog")).toBe(null);
+    // Gone once its closing transition has run.
+    await waitFor(() => expect(key("sessionInfoDialog")).toBe(null));
     // The shortcut opens it too, and asks again.
     await t.call(KEYBOARD_SHORTCUTS_CHANNEL, "session_info");
     expect(key("sessionInfoDialog")).not.toBe(null);
@@ -343,8 +343,7 @@ describe("monitor selection", () => {
     expect(placed).toContainEqual(Value.int64(41n));
     await tap("monitorTile1");
     expect(selections(t)).toEqual([sel(1, false)]);
-    await act(() => new Promise((r) => setTimeout(r, 400)));
-    expect(key("monitorSelectDialog")).toBe(null);
+    await waitFor(() => expect(key("monitorSelectDialog")).toBe(null));
     expect(methodsOn(t.native, TEXTURE_PLACEMENT_CHANNEL)).toContain("remove");
   });
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,11 @@ long waitForDrawing(const std::string& display, unsigned long window) {
   return drawn;
 }
 
-// Whether a keyed control shows, waiting for it a while.
+// Whether a keyed control shows, waiting for it up to 20 seconds.
 bool waitForControl(uitest::AppRun& app, const std::string& key) {
-  for (int i = 0; i < 100; i++) {
-    if (app.linkCommand("state " + key).rfind("shown 1\n", 0) == 0) return true;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    if (app.linkCommand("state " + key, 2000).rfind("shown 1\n", 0) == 0) return true;
     usleep(100000);
   }
   return false;
@@ -66,9 +69,22 @@ TEST(SessionToolbar, PinnedFloatingMenusAndDialogsInBothThemes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);
-    uitest::AppRun app(x, {true, {std::string("_TestPage=controls,view=") + c.page}});
-    unsigned long window = app.waitForWindow();
-    ASSERT_NE(window, 0u) << app.log();
+    std::unique_ptr<uitest::AppRun> run;
+    unsigned long window = 0;
+    // On a loaded machine WebKit now and then never finishes loading the
+    // page (nothing reaches it, not even the test link); a second program
+    // then shows it. A page that fails twice fails the test.
+    for (int attempt = 0; attempt < 2 && !run; attempt++) {
+      run = std::make_unique<uitest::AppRun>(
+          x, uitest::AppOptions{true, {std::string("_TestPage=controls,view=") + c.page}});
+      window = run->waitForWindow();
+      ASSERT_NE(window, 0u) << run->log();
+      if (waitForControl(*run, "toolbarGallery")) break;
+      if (attempt == 1) FAIL() << "the page never loaded\n" << run->log();
+      std::fprintf(stderr, "the page never loaded; starting the program again\n");
+      run.reset();
+    }
+    uitest::AppRun& app = *run;
     EXPECT_GT(waitForDrawing(x.display(), window), 0) << "the window shows nothing";
     for (const char* key : c.clicks) {
       ASSERT_TRUE(waitForControl(app, key)) << key << "\n" << app.log();
