@@ -17,10 +17,10 @@
 #include "cmisc/CtrlComms.h"
 #include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
-#include "entVwr/ZitherFeatures.h"
 #include "entVwr/MsgBoxZither.h"
 #include "entVwr/SecurityZither.h"
 #include "entVwr/UserPasswdZither.h"
+#include "entVwr/ZitherFeatures.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
@@ -146,6 +146,8 @@ void ViewerApp::createFeatures() {
   cmisc::MsgBoxFactory::install(&msgBoxes);
   // Slot 31 with the toolbar's two keys beside it, then slots 32 to 34.
   createZitherInputFeatures(this);
+  // Slots 36 to 39: elevation, the two keystroke typers and reboot.
+  createZitherSessionFeatures(this);
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
 }

@@ -34,4 +34,8 @@ using CFeatureZitherMonitorSelect = CFeatureZitherModule<CModuleZitherMonitorSel
 // made with the manager in this order.
 void createZitherInputFeatures(vwr::CFeatureMgr* manager);
 
+// "ZitherElevate", "ZitherClipboardKeystrokes", "ZitherPasswdKeystrokes"
+// and "ZitherReboot", made with the manager in this order.
+void createZitherSessionFeatures(vwr::CFeatureMgr* manager);
+
 }  // namespace entVwr

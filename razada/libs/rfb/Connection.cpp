@@ -345,6 +345,8 @@ void Connection::writeString32(rdr::OutStream& out, const char* text) {
   plat::String latin = plat::utf8ToLatin1(text, static_cast<int>(std::strlen(text)), &n);
   out.writeU32(static_cast<uint32_t>(n));
   out.writeBytes(latin.c_str(), static_cast<int32_t>(n));
+  // The text may be a typed credential.
+  plat::wipeAndFreeStr(latin);
 }
 
 plat::String Connection::fromWireCutText(int32_t length, const char* bytes, int32_t* outLength) {

@@ -14,6 +14,7 @@
 #include "rdr/MemIoStream.h"
 #include "rfb/CConnection.h"
 #include "rfb/ColourMap.h"
+#include "rfb/ElevateExtensions.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/RenderingHandler.h"
 #include "rfb/Security.h"
@@ -85,7 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::TimerManager timers(true);
   Callback cb;
   PipeIo pipe;
+  // The session's optional extensions read server messages too.
+  rfbext::CElevateExtension elevate(nullptr);
+  rfbext::CElevatedExtension elevated(nullptr);
+  rfbext::CRebootExtension reboot(nullptr);
   auto conn = std::make_unique<rfb::CConnection>(&cb);
+  conn->enableExtension(&elevate, true);
+  conn->enableExtension(&elevated, true);
+  conn->enableExtension(&reboot, true);
   conn->accept(&pipe);
   conn->startProtocol();
 

@@ -14,7 +14,10 @@
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "rdr/InStream.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 #include "rdr/OutStream.h"
+#include "rfb/ElevateExtensions.h"
 #include "rfb/MsgTypes.h"
 
 namespace rfbtest {
@@ -35,6 +38,10 @@ void writeStr8(rdr::OutStream& out, const std::string& s) {
   size_t n = s.size() > 255 ? 255 : s.size();
   out.writeU8(static_cast<uint8_t>(n));
   out.writeBytes(s.data(), static_cast<int32_t>(n));
+}
+
+std::vector<uint8_t> bytesOf(const rdr::MemOutStream& out) {
+  return std::vector<uint8_t>(out.data(), out.data() + out.length());
 }
 
 void writeRectHeader(rdr::OutStream& out, const rfb::Rect& r) {
@@ -254,6 +261,50 @@ void ScriptedRfbServer::Peer::extensionMsg(const std::string& name,
   writeStr8(os, name);
   os.writeBytes(body.data(), static_cast<int32_t>(body.size()));
   endMsg();
+}
+
+void ScriptedRfbServer::Peer::offerExtensions(const std::vector<std::string>& names) {
+  for (const std::string& name : names) enableExtension(name, true);
+}
+
+void ScriptedRfbServer::Peer::elevateResult(bool ok, const std::string& reason) {
+  rdr::MemOutStream body;
+  body.writeU8(rfbext::CElevateExtension::kResult);
+  body.writeU8(ok ? 1 : 0);
+  writeStr8(body, reason);
+  extensionMsg(rfbext::CElevateExtension::kName, bytesOf(body));
+}
+
+void ScriptedRfbServer::Peer::elevatedState(bool elevated) {
+  extensionMsg(rfbext::CElevatedExtension::kName,
+               {rfbext::CElevatedExtension::kState, uint8_t(elevated ? 1 : 0)});
+}
+
+void ScriptedRfbServer::Peer::rebootNeedsElevation(bool needs) {
+  extensionMsg(rfbext::CRebootExtension::kName,
+               {rfbext::CRebootExtension::kNeedsElevation, uint8_t(needs ? 1 : 0)});
+}
+
+void ScriptedRfbServer::Peer::rebootFailed(const std::string& reason) {
+  rdr::MemOutStream body;
+  body.writeU8(rfbext::CRebootExtension::kFailed);
+  writeStr8(body, reason);
+  extensionMsg(rfbext::CRebootExtension::kName, bytesOf(body));
+}
+
+ElevateRequest parseElevateRequest(const ClientRecord& record) {
+  if (record.type != rfb::msgTypeExtensionMsg || record.text != rfbext::CElevateExtension::kName)
+    throw plat::ExceptionFmt("expected an Elevate request, got %s", record.describe().c_str());
+  rdr::MemInStream in(record.data.data(), static_cast<int32_t>(record.data.size()));
+  if (in.readU8() != rfbext::CElevateExtension::kRequest)
+    throw plat::Exception("Elevate message of another kind");
+  ElevateRequest r;
+  r.withCredentials = in.readU8() != 0;
+  if (r.withCredentials) {
+    r.user = in.readString(4096).c_str();
+    r.password = in.readString(4096).c_str();
+  }
+  return r;
 }
 
 void ScriptedRfbServer::Peer::sync(uint32_t id, bool isReply) {

@@ -49,6 +49,15 @@ struct ClientRecord {
   std::string describe() const;
 };
 
+// An "Elevate" request as the server read it from an extension message.
+struct ElevateRequest {
+  bool withCredentials = false;
+  std::string user;
+  std::string password;
+};
+// Throws when the record is no "Elevate" request.
+ElevateRequest parseElevateRequest(const ClientRecord& record);
+
 // The server end of a scripted RFB conversation for tests. It runs a script
 // on a thread of its own with blocking streams (time-limited), over one end
 // of a socket pair or over a connection accepted on 127.0.0.1. The script
@@ -106,6 +115,13 @@ class ScriptedRfbServer {
     void serverCutText(const std::string& text);
     void enableExtension(const std::string& name, bool on);
     void extensionMsg(const std::string& name, const std::vector<uint8_t>& body);
+    // The elevation and reboot extensions of a 4.1 server
+    // (docs/protocol/elevate-reboot.md): each offered with an enable message.
+    void offerExtensions(const std::vector<std::string>& names);
+    void elevateResult(bool ok, const std::string& reason);
+    void elevatedState(bool elevated);
+    void rebootNeedsElevation(bool needs);
+    void rebootFailed(const std::string& reason);
     void sync(uint32_t id, bool isReply);
     void closeReason(const std::string& text, uint32_t code, const std::string& type);
     void desktopSize(int width, int height);

@@ -87,7 +87,8 @@ bool runUntil(io::FdSelectManager& loop, const std::function<bool()>& done, int3
 }
 
 std::string serveHandshake(rfbtest::ScriptedRfbServer::Peer& peer, int major, int minor,
-                           const std::function<void(rfbtest::V5ServerRole&)>& v5rest) {
+                           const std::function<void(rfbtest::V5ServerRole&)>& v5rest,
+                           const std::vector<std::string>& offers) {
   peer.sendVersion(major, minor);
   const std::string line = peer.readVersionLine();
   if (line == "RFB 005.000\n") {
@@ -100,11 +101,16 @@ std::string serveHandshake(rfbtest::ScriptedRfbServer::Peer& peer, int major, in
   if (chosen != 1) throw plat::ExceptionFmt("client chose %u", chosen);
   if (!(major == 3 && minor < 8)) peer.securityResult(0);
   peer.startFraming();
-  // From version 4 the user agent and one enable message per extension of
-  // the client (the session's own and its modules') come first.
   if (major >= 4) {
-    while (peer.readClientMessage().type != rfb::msgTypeClientInit) {
+    // The user agent and the enable messages come first: as many as the
+    // session's modules registered extensions.
+    for (;;) {
+      rfbtest::ClientRecord r = peer.readClientMessage();
+      if (r.type == rfb::msgTypeClientInit) break;
+      if (r.type != rfb::msgTypeExtensionEnable && r.type != rfb::msgTypeExtensionMsg)
+        throw plat::ExceptionFmt("expected ClientInit, got %s", r.describe().c_str());
     }
+    peer.offerExtensions(offers);
   } else {
     peer.readClientInit();
   }

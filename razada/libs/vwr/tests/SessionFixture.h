@@ -115,8 +115,12 @@ bool runUntil(io::FdSelectManager& loop, const std::function<bool()>& done,
 // 3 and 4 with type 1, at 5 with the null suite and method 1 (then v5rest
 // goes on in version 5's framing). ServerInit names the desktop "scripted".
 // Answers the client's version line.
+// From version 4 the client's extension messages before ClientInit are
+// passed over, and the server offers the extensions named in offers before
+// ServerInit.
 std::string serveHandshake(rfbtest::ScriptedRfbServer::Peer& peer, int major, int minor,
-                           const std::function<void(rfbtest::V5ServerRole&)>& v5rest = nullptr);
+                           const std::function<void(rfbtest::V5ServerRole&)>& v5rest = nullptr,
+                           const std::vector<std::string>& offers = {});
 // sent: the version line the server sent.
 void serveV5(rfbtest::ScriptedRfbServer::Peer& peer,
              const std::function<void(rfbtest::V5ServerRole&)>& rest = nullptr,

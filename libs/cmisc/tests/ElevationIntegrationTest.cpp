@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ClientFixture.h"
+#include "LogCapture.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "cmisc/AuditEvent.h"
+#include "cmisc/CReboot.h"
+#include "cmisc/Elevation.h"
+#include "cmisc/MsgBox.h"
+#include "io/IpResolver.h"
+#include "plat/Exception.h"
+#include "vwr/CSession.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+using Lines = std::vector<std::string>;
+
+const Lines kAllOffers = {"Elevate", "Elevated", "Reboot"};
+constexpr const char* kPassword = "Sesame-9Q";
+
+plat::SharedPtr<vwr::ServerRec> record() {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setField("Host", "127.0.0.1");
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+// Message boxes answered by the test: each shown as "style|title|text".
+struct Boxes : cmisc::MsgBoxFactory {
+  struct Box : cmisc::MsgBox {
+    Box(Boxes* o, cmisc::MsgBoxCallback* c) : owner(o), callback(c) {}
+    ~Box() override { std::erase(owner->open, this); }
+    Boxes* owner;
+    cmisc::MsgBoxCallback* callback;
+  };
+  Boxes() { install(this); }
+  ~Boxes() override { install(nullptr); }
+  std::unique_ptr<cmisc::MsgBox> make(vwr::CSession*, cmisc::MsgBoxCallback* callback,
+                                      const char* text, uint32_t style,
+                                      const char* title) override {
+    shown.push_back(std::to_string(style) + "|" + title + "|" + text);
+    auto box = std::make_unique<Box>(this, callback);
+    open.push_back(box.get());
+    return box;
+  }
+  // The newest open box is answered.
+  void answer(bool yes) {
+    ASSERT_FALSE(open.empty());
+    Box* box = open.back();
+    box->callback->questionAnswered(box, yes);
+  }
+  Lines shown;
+  std::vector<Box*> open;
+};
+
+// Audit events of one session as "type result local-text".
+struct Audits : cmisc::AuditHandler {
+  explicit Audits(const void* source) : source(source) {
+    cmisc::AuditEvent::setHandler(this, source, true);
+  }
+  ~Audits() override { cmisc::AuditEvent::setHandler(this, source, false); }
+  void handleAuditEvent(const cmisc::AuditEvent& e) override {
+    std::string line = e.type();
+    if (const char* r = e.field("result")) line += std::string(" ") + r;
+    if (*e.localText()) line += std::string(" '") + e.localText() + "'";
+    if (!e.isFor("sessionlog")) line += " (not for sessionlog)";
+    lines.push_back(line);
+  }
+  const void* source;
+  Lines lines;
+};
+
+// An elevation whose prompt is the test.
+struct Prompted : cmisc::Elevation {
+  using Elevation::Elevation;
+  void showPrompt(cmisc::ElevationRequest* r, bool show) override {
+    prompts.push_back(std::string(show ? "show" : "withdraw") + (r->forReboot() ? " reboot" : ""));
+  }
+  void answer(const char* user, const char* password) { sendCredentials(user, password); }
+  void decline() { cancel(kCancelled); }
+  Lines prompts;
+};
+
+struct Done : cmisc::ElevationRequest::Callback {
+  void requestDone(const char* failure) override {
+    results.push_back(failure ? failure : "elevated");
+    request.reset();
+  }
+  Lines results;
+  std::unique_ptr<cmisc::ElevationRequest> request;
+};
+
+struct RebootState : cmisc::CReboot::Callback {
+  void rebootStateChanged() override { changes++; }
+  int changes = 0;
+};
+
+// Passes the session's notices on to the objects under test, as their
+// modules do.
+struct Forward : vwr::CModule {
+  Forward(vwr::CSession* s, cmisc::Elevation* e) : CModule(s), elevation(e) {}
+  void connectionChanged(vwr::CConn*, bool up) override {
+    elevation->connectionChanged(up);
+    if (reboot) reboot->connectionChanged(up);
+  }
+  void sessionStarted() override { elevation->sessionStarted(); }
+  cmisc::Elevation* elevation;
+  cmisc::CReboot* reboot = nullptr;
+};
+
+struct ServerSide {
+  Lines offers = kAllOffers;
+  // What the server answers an Elevate request with: "ok", "fail", "drop"
+  // (the connection ends instead) or "silent".
+  std::string reply = "ok";
+  // Sent right after ServerInit.
+  std::function<void(Peer&)> afterInit;
+};
+
+// A session on a 4.1 scripted server offering the extensions, over a
+// transport flagged "secureTransport" unless told otherwise. The server
+// notes each Elevate and Reboot message.
+struct ElevationSession {
+  io::FdSelectManager loop;
+  vwrtest::Trace trace;
+  vwrtest::Owner owner;
+  vwr::CSession session{&owner, record()};
+  vwrtest::TestSecurity security{session};
+  vwrtest::RecordingModule module{&session, "m", &trace};
+  ScriptedRfbServer server{ScriptedRfbServer::Transport::SocketPair};
+  Boxes boxes;
+  Audits audits{&session};
+  Prompted elevation{&session};
+  RebootState rebootState;
+  std::unique_ptr<cmisc::CReboot> reboot;
+  Forward forward{&session, &elevation};
+  std::mutex mutex;
+  Lines seen;  // server thread
+
+  explicit ElevationSession(ServerSide side = {}, bool secure = true, bool withReboot = false) {
+    rfbtest::useEnglishTexts();
+    if (withReboot) {
+      reboot = std::make_unique<cmisc::CReboot>(&session, &rebootState);
+      forward.reboot = reboot.get();
+    }
+    const int fd = server.takeClientFd();
+    module.connector = [fd, secure] {
+      std::vector<std::string> flags;
+      if (secure) flags.push_back("secureTransport");
+      return std::make_unique<vwrtest::FdConnector>(fd, flags);
+    };
+    session.registerModule(&module, true);
+    session.registerModule(&forward, true);
+    session.setAutoReconnectAllowed(false);
+    server.run([this, side](Peer& peer) {
+      vwrtest::serveHandshake(peer, 4, 1, nullptr, side.offers);
+      if (side.afterInit) side.afterInit(peer);
+      try {
+        for (;;) {
+          rfbtest::ClientRecord r = peer.readClientMessage();
+          if (r.type != 18) continue;
+          if (r.text == "Elevate") {
+            rfbtest::ElevateRequest req = rfbtest::parseElevateRequest(r);
+            note(req.withCredentials ? "elevate " + req.user + "/" + req.password
+                                     : std::string("elevate (remote user asked)"));
+            if (side.reply == "ok") peer.elevateResult(true, "");
+            if (side.reply == "fail") peer.elevateResult(false, "Bad password");
+            if (side.reply == "drop") {
+              peer.drop();
+              return;
+            }
+          } else if (r.text == "Reboot") {
+            note("reboot");
+          }
+        }
+      } catch (const plat::Exception&) {
+        // The client went away.
+      }
+    });
+    session.connect();
+    EXPECT_TRUE(vwrtest::runUntil(loop, [this] { return module.started == 1; }));
+  }
+  ~ElevationSession() {
+    session.registerModule(&forward, false);
+    session.registerModule(&module, false);
+    io::IpResolverMgr::resetInstance();
+  }
+  void note(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    seen.push_back(line);
+  }
+  bool waitFor(const std::function<bool()>& done) { return vwrtest::runUntil(loop, done); }
+  // Closes the session; what the server saw.
+  Lines finish() {
+    session.close(false, true);
+    vwrtest::settle(loop);
+    EXPECT_TRUE(server.wait()) << server.error();
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+  }
+};
+
+// The request flows from the user's answer to the server's: what the
+// request ends with, what the server saw, the audit trail and the boxes.
+TEST(Elevation, RequestFlows) {
+  const std::string failedBox = "16|Elevate Session Permissions|Elevation failed: ";
+  struct Case {
+    const char* what;
+    ServerSide side;
+    bool secure;
+    // "accept" with admin and the password, "remote" (empty user), "decline".
+    std::string answer;
+    std::string result;
+    Lines seen, audits, boxes;
+  } cases[] = {
+      {"accepted",
+       {},
+       true,
+       "accept",
+       "elevated",
+       {"elevate admin/Sesame-9Q"},
+       {"ElevationAttempt", "ElevationResult true 'Technician elevated'"},
+       {}},
+      {"remote user asked",
+       {},
+       true,
+       "remote",
+       "elevated",
+       {"elevate (remote user asked)"},
+       {"ElevationAttempt", "ElevationResult true 'Technician elevated'"},
+       {}},
+      {"refused by the server",
+       {kAllOffers, "fail", nullptr},
+       true,
+       "accept",
+       "Bad password",
+       {"elevate admin/Sesame-9Q"},
+       {"ElevationAttempt", "ElevationResult false 'Technician failed to elevate'"},
+       {failedBox + "Bad password"}},
+      {"cancelled", {}, true, "decline", "Cancelled", {}, {}, {}},
+      {"server gone mid-request",
+       {kAllOffers, "drop", nullptr},
+       true,
+       "accept",
+       "Not connected",
+       {"elevate admin/Sesame-9Q"},
+       {"ElevationAttempt", "ElevationResult false 'Technician failed to elevate'"},
+       {failedBox + "Not connected"}},
+      // Credentials never cross a link that is not encrypted.
+      {"unencrypted link",
+       {},
+       false,
+       "accept",
+       cmisc::Elevation::kUnencrypted,
+       {},
+       {"ElevationResult false 'Technician failed to elevate'"},
+       {failedBox + cmisc::Elevation::kUnencrypted}},
+      {"not offered",
+       {{"Reboot"}, "ok", nullptr},
+       true,
+       "accept",
+       "Elevate disabled",
+       {},
+       {"ElevationResult false 'Technician failed to elevate'"},
+       {failedBox + "Elevate disabled"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::test::LogCapture log;
+    ElevationSession t(c.side, c.secure);
+    Done done;
+    done.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &done, false);
+    EXPECT_EQ(t.elevation.prompts, Lines{"show"});
+    if (c.answer == "accept") t.elevation.answer("admin", kPassword);
+    if (c.answer == "remote") t.elevation.answer(nullptr, nullptr);
+    if (c.answer == "decline") t.elevation.decline();
+    ASSERT_TRUE(t.waitFor([&] { return !done.results.empty(); }));
+    EXPECT_EQ(done.results, Lines{c.result});
+    EXPECT_EQ(done.request, nullptr);
+    EXPECT_EQ(t.elevation.pending(), nullptr);
+    EXPECT_EQ(t.elevation.isElevated(), c.result == "elevated");
+    EXPECT_EQ(t.audits.lines, c.audits);
+    EXPECT_EQ(t.boxes.shown, c.boxes);
+    // Answering the failure box closes it.
+    if (!t.boxes.open.empty()) t.boxes.answer(true);
+    EXPECT_TRUE(t.boxes.open.empty());
+    EXPECT_EQ(t.finish(), c.seen);
+    // The password never reaches the log.
+    for (const std::string& line : log.lines())
+      EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+  }
+}
+
+// Only the first answer to a request counts: credentials go out once.
+TEST(Elevation, CredentialsAreSentOnce) {
+  ElevationSession t(ServerSide{kAllOffers, "silent", nullptr});
+  Done done;
+  done.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &done, false);
+  t.elevation.answer("admin", kPassword);
+  EXPECT_TRUE(t.elevation.awaitingServer());
+  t.elevation.answer("admin", "other");
+  t.elevation.decline();
+  EXPECT_TRUE(done.results.empty());
+  EXPECT_EQ(t.finish(), Lines{"elevate admin/Sesame-9Q"});
+  // The connection went before the server answered.
+  EXPECT_EQ(done.results, Lines{"Not connected"});
+}
+
+TEST(Elevation, NewRequestsAbortOlderOnesAndWithdrawingHidesNothingElse) {
+  ElevationSession t;
+  Done first, second;
+  first.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &first, false);
+  second.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &second, true);
+  EXPECT_EQ(first.results, Lines{"Aborted"});
+  EXPECT_EQ(first.request, nullptr);
+  EXPECT_EQ(t.elevation.prompts, (Lines{"show", "show reboot"}));
+  EXPECT_EQ(t.elevation.pending(), second.request.get());
+  // Withdrawing the pending request withdraws its question.
+  second.request.reset();
+  EXPECT_EQ(t.elevation.prompts, (Lines{"show", "show reboot", "withdraw reboot"}));
+  EXPECT_EQ(t.elevation.pending(), nullptr);
+  EXPECT_TRUE(second.results.empty());
+  EXPECT_TRUE(t.audits.lines.empty());
+  EXPECT_TRUE(t.finish().empty());
+}
+
+TEST(Elevation, DestructionAbortsThePendingRequest) {
+  vwrtest::Owner owner;
+  vwr::CSession session(&owner, record());
+  Done done;
+  {
+    Prompted elevation(&session);
+    EXPECT_EQ(cmisc::Elevation::forSession(&session), &elevation);
+    done.request = std::make_unique<cmisc::ElevationRequest>(&elevation, &done, false);
+  }
+  EXPECT_EQ(done.results, Lines{"Aborted"});
+  EXPECT_EQ(cmisc::Elevation::forSession(&session), nullptr);
+}
+
+// A session the server reports elevated succeeds without asking it again.
+TEST(Elevation, AlreadyElevated) {
+  ElevationSession t(ServerSide{kAllOffers, "ok", [](Peer& p) { p.elevatedState(true); }});
+  ASSERT_TRUE(t.waitFor([&] { return t.elevation.isElevated(); }));
+  Done done;
+  done.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &done, false);
+  t.elevation.answer("admin", "pw");
+  EXPECT_EQ(done.results, Lines{"elevated"});
+  EXPECT_EQ(t.audits.lines, Lines{"ElevationResult true 'Technician elevated'"});
+  EXPECT_TRUE(t.finish().empty());
+}
+
+TEST(Elevation, AvailabilityIsTheServersOffer) {
+  for (bool offered : {true, false}) {
+    SCOPED_TRACE(offered);
+    ElevationSession t(ServerSide{offered ? kAllOffers : Lines{}, "ok", nullptr});
+    EXPECT_EQ(t.elevation.isAvailable(), offered);
+    t.finish();
+  }
+}
+
+// Reboot without elevation: the user confirms in a question box.
+TEST(Reboot, ConfirmedByTheUser) {
+  for (bool yes : {true, false}) {
+    SCOPED_TRACE(yes);
+    ElevationSession t(ServerSide{kAllOffers, "ok", [](Peer& p) { p.rebootNeedsElevation(false); }},
+                       true, true);
+    ASSERT_TRUE(t.waitFor([&] { return !t.reboot->needsElevation(); }));
+    // The server's offer, the elevation's availability and the message.
+    EXPECT_EQ(t.rebootState.changes, 3);
+    EXPECT_TRUE(t.reboot->isEnabled());
+    t.reboot->reboot();
+    ASSERT_EQ(t.boxes.shown.size(), 1u);
+    EXPECT_EQ(t.boxes.shown[0].substr(0, 29), "292|Reboot remote computer|Ar");
+    t.boxes.answer(yes);
+    EXPECT_TRUE(t.boxes.open.empty());
+    EXPECT_EQ(t.audits.lines,
+              yes ? Lines{"RequestReboot 'Technician is rebooting computer'"} : Lines{});
+    EXPECT_EQ(t.finish(), yes ? Lines{"reboot"} : Lines{});
+  }
+}
+
+// Reboot that needs elevation: an elevation request for the reboot first.
+TEST(Reboot, ElevatesFirstWhenTheServerAsks) {
+  ElevationSession t(ServerSide{kAllOffers, "ok", nullptr}, true, true);
+  EXPECT_TRUE(t.reboot->needsElevation());
+  EXPECT_TRUE(t.reboot->isEnabled());  // elevation is available
+  t.reboot->reboot();
+  EXPECT_EQ(t.elevation.prompts, Lines{"show reboot"});
+  EXPECT_TRUE(t.boxes.shown.empty());
+  t.elevation.answer("admin", kPassword);
+  ASSERT_TRUE(t.waitFor([&] { return t.audits.lines.size() == 3; }));
+  EXPECT_EQ(t.audits.lines, (Lines{"ElevationAttempt", "ElevationResult true 'Technician elevated'",
+                                   "RequestReboot 'Technician is rebooting computer'"}));
+  EXPECT_EQ(t.finish(), (Lines{"elevate admin/Sesame-9Q", "reboot"}));
+}
+
+TEST(Reboot, NoRebootWhenElevationFailsAndTheServersFailureIsShown) {
+  ElevationSession t(ServerSide{kAllOffers, "fail", [](Peer& p) { p.rebootFailed("Busy"); }}, true,
+                     true);
+  ASSERT_TRUE(t.waitFor([&] { return !t.boxes.shown.empty(); }));
+  EXPECT_EQ(t.boxes.shown,
+            Lines{"16|Reboot remote computer|Could not reboot the remote computer: Busy"});
+  t.boxes.answer(true);
+  t.reboot->reboot();
+  t.elevation.answer("admin", "bad");
+  ASSERT_TRUE(t.waitFor([&] { return t.boxes.shown.size() == 2; }));
+  EXPECT_EQ(t.finish(), Lines{"elevate admin/bad"});
+}
+
+// Needing elevation where none is offered disables reboot; the state
+// follows the server's messages.
+TEST(Reboot, EnabledState) {
+  struct Case {
+    Lines offers;
+    int needs;  // -1: the server says nothing
+    bool enabled;
+  } cases[] = {
+      {kAllOffers, -1, true},
+      {kAllOffers, 0, true},
+      {{"Reboot"}, -1, false},
+      {{"Reboot"}, 0, true},
+      {{"Elevate", "Elevated"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offers.size() << " offers, needs " << c.needs);
+    const int needs = c.needs;
+    ElevationSession t(ServerSide{c.offers, "ok",
+                                  [needs](Peer& p) {
+                                    if (needs >= 0) p.rebootNeedsElevation(needs != 0);
+                                    p.bell();
+                                  }},
+                       true, true);
+    ASSERT_TRUE(t.waitFor([&] { return t.session.bells() == 1; }));
+    EXPECT_EQ(t.reboot->isEnabled(), c.enabled);
+    t.finish();
+    EXPECT_FALSE(t.reboot->isEnabled());  // no connection
+  }
+}
+
+}  // namespace
