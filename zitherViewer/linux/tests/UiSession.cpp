@@ -275,9 +275,8 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
   return env;
 }
 
-AppRun::AppRun(const XServer& x, const AppOptions& options)
-    : display_(x.display()), homePath_(options.home.empty() ? home_.path() : options.home) {
-  const std::string& h = homePath_;
+AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
+  const std::string& h = home_.path();
   std::vector<std::string> env = appEnvironment(display_, h, options.testFeatures);
   env.insert(env.end(), options.env.begin(), options.env.end());
   std::vector<std::string> argv = {QTM_QTMCONNECT, "Log=*:stderr:100"};
@@ -365,7 +364,7 @@ int AppRun::stop() {
 }
 
 std::string AppRun::log() const {
-  std::ifstream in(homePath_ + "/qtmconnect.log");
+  std::ifstream in(home_.path() + "/qtmconnect.log");
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -63,19 +63,13 @@ struct AppOptions {
   // A constructor rather than an aggregate, so callers may leave out the
   // later members.
   AppOptions(bool testFeatures = false, std::vector<std::string> args = {},
-             std::vector<std::string> env = {}, std::string home = {})
-      : testFeatures(testFeatures),
-        args(std::move(args)),
-        env(std::move(env)),
-        home(std::move(home)) {}
+             std::vector<std::string> env = {})
+      : testFeatures(testFeatures), args(std::move(args)), env(std::move(env)) {}
 
   bool testFeatures;  // open the gate with the test build's own key
   std::vector<std::string> args;
   // More NAME=value settings of its environment (a language, a theme).
   std::vector<std::string> env;
-  // A HOME kept by the caller, so that a later run finds what this one
-  // stored; empty: a temporary one of the run's own.
-  std::string home;
 };
 
 // qtmconnect on the server, with a temporary HOME and XDG folders; its
@@ -88,8 +82,8 @@ class AppRun {
   AppRun& operator=(const AppRun&) = delete;
 
   pid_t pid() const { return pid_; }
-  const std::string& home() const { return homePath_; }
-  std::string runtimeDir() const { return homePath_ + "/run"; }
+  const std::string& home() const { return home_.path(); }
+  std::string runtimeDir() const { return home_.path() + "/run"; }
   std::string log() const;
   // Waits until the log holds the text; false after the limit.
   bool waitForLog(const std::string& text, int limitMs = 30000) const;
@@ -110,7 +104,6 @@ class AppRun {
  private:
   std::string display_;
   TempDir home_;
-  std::string homePath_;
   pid_t pid_ = -1;
   int status_ = 0;
   int link_ = -1;  // the test link connection, -1: none yet
