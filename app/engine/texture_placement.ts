@@ -22,6 +22,8 @@ export interface TexturePlacement {
   scrollY: number;
   // CSS pixels per texture pixel.
   scale: number;
+  // The same down, when it differs (a desktop stretched to its window).
+  scaleY?: number;
   // Limits the rectangle further (a scrolled container's visible part).
   clip: Rect | null;
   // Device pixels per CSS pixel.
@@ -42,6 +44,9 @@ export function placementValue(p: TexturePlacement): ChannelValue {
     [Value.string("scrollX"), Value.double(p.scrollX)],
     [Value.string("scrollY"), Value.double(p.scrollY)],
     [Value.string("scale"), Value.double(p.scale)],
+    ...(p.scaleY === undefined
+      ? []
+      : ([[Value.string("scaleY"), Value.double(p.scaleY)]] as MapEntry[])),
     [Value.string("clip"), p.clip ? Value.map(rectEntries(p.clip)) : NULL],
     [Value.string("deviceScale"), Value.double(p.deviceScale)],
   ]);

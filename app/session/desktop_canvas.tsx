@@ -87,6 +87,7 @@ function DesktopView({
   const textureId = model.textureId!;
   const { width, height } = model.visibleSize;
   const textureWidth = model.textureSize.width;
+  const textureHeight = model.textureSize.height;
 
   // Places the texture where the desktop's box lies now, when that changed.
   const place = () => {
@@ -100,6 +101,7 @@ function DesktopView({
       { left: v.left, top: v.top, width: viewport.clientWidth, height: viewport.clientHeight },
       textureWidth,
       globalThis.devicePixelRatio || 1,
+      textureHeight,
     );
     if (samePlacement(next, placed.current)) return;
     const previous = placed.current;

@@ -52,8 +52,9 @@ export class ScalingModel extends Model {
     if (!messenger) return;
     this.outgoing = new MethodChannel(messenger, SET_SCALING_CHANNEL);
     this.incoming = new MethodChannel(messenger, SCALING_CHANNEL);
+    // -1: the setting in force is none of the four; the control still works.
     this.incoming.setHandler("enable", (args) => {
-      const option = optionAt(args, false);
+      const option = optionAt(args, true);
       this.enabled = true;
       this.current = option;
       this.notify();

@@ -17,6 +17,7 @@ export function desktopPlacement(
   viewport: Box,
   textureWidth: number,
   deviceScale: number,
+  textureHeight = 0,
 ): TexturePlacement | null {
   if (textureWidth <= 0 || content.width <= 0 || content.height <= 0) return null;
   const left = Math.max(content.left, viewport.left);
@@ -25,12 +26,16 @@ export function desktopPlacement(
   const bottom = Math.min(content.top + content.height, viewport.top + viewport.height);
   if (right <= left || bottom <= top) return null;
   const scale = content.width / textureWidth;
+  // Stretched to fit its window, the desktop keeps no proportions.
+  const scaleY = textureHeight > 0 ? content.height / textureHeight : scale;
+  const stretched = Math.abs(scaleY - scale) > 1e-9;
   return {
     textureId,
     rect: { x: left, y: top, width: right - left, height: bottom - top },
     scrollX: (left - content.left) / scale,
-    scrollY: (top - content.top) / scale,
+    scrollY: (top - content.top) / scaleY,
     scale,
+    ...(stretched ? { scaleY } : {}),
     clip: null,
     deviceScale,
   };

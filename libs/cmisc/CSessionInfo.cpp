@@ -5,6 +5,8 @@
 #include "loc/Localize.h"
 #include "rfb/Encodings.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/QualSelector.h"
+#include "rfb/Security.h"
 #include "vwr/CConn.h"
 #include "vwr/CSession.h"
 
@@ -33,8 +35,22 @@ std::vector<SessionInfoRow> sessionInfo(vwr::CSession& session) {
   add("cmisc_infodlg_label_server_name", server);
   std::snprintf(buf, sizeof buf, "%d x %d", session.desktopSize().x, session.desktopSize().y);
   add("cmisc_infodlg_label_size", std::string(buf));
-  std::optional<std::string> pf, svrPf, reqEnc, lastEnc, proto, exts;
+  std::optional<std::string> pf, svrPf, reqEnc, lastEnc, speed, proto, sec, exts;
   if (conn) {
+    std::vector<int32_t> wanted = conn->qualSelector().currentEncodings();
+    if (!wanted.empty()) reqEnc = rfb::encodingName(wanted.front()).c_str();
+    const rfb::LineSpeedEstimator& estimator = conn->qualSelector().estimator();
+    if (estimator.hasEstimate()) {
+      std::snprintf(buf, sizeof buf, "%lld kbit/s",
+                    static_cast<long long>(estimator.kbitsPerSecond()));
+      speed = buf;
+    }
+    if (rfb::Security* security = conn->getSecurity()) {
+      std::string text = security->getName().c_str();
+      const plat::String level = security->getLevelText();
+      if (level.c_str() && *level.c_str()) text += std::string(" (") + level.c_str() + ")";
+      sec = text;
+    }
     pf = pfText(conn->pixelFormat());
     if (session.serverPixelFormat()) svrPf = pfText(*session.serverPixelFormat());
     if (session.lastEncoding() || session.updatesEnded())
@@ -48,11 +64,11 @@ std::vector<SessionInfoRow> sessionInfo(vwr::CSession& session) {
   add("cmisc_infodlg_label_pixel_format", pf);
   add("cmisc_infodlg_label_pixel_format_svr", svrPf);
   add("cmisc_infodlg_label_audiofmt", std::nullopt);  // with the audio module
-  add("cmisc_infodlg_label_req_enc", reqEnc);         // the selector does not tell it yet
+  add("cmisc_infodlg_label_req_enc", reqEnc);
   add("cmisc_infodlg_label_last_enc", lastEnc);
-  add("cmisc_infodlg_label_line_speed", std::nullopt);  // no estimate is kept yet
+  add("cmisc_infodlg_label_line_speed", speed);
   add("cmisc_infodlg_label_proto_ver", proto);
-  add("cmisc_infodlg_label_sec", std::nullopt);
+  add("cmisc_infodlg_label_sec", sec);
   add("cmisc_infodlg_label_conn_type",
       session.currentIo() ? std::optional<std::string>(session.currentIo()->displayName())
                           : std::nullopt);

@@ -160,7 +160,7 @@ void ViewerApp::createFeatures() {
   // Message boxes of the session go to the main window too.
   static MsgBoxZitherFactory msgBoxes;
   cmisc::MsgBoxFactory::install(&msgBoxes);
-  // Slot 31 and the session toolbar's two modules beside it.
+  // Slot 31 with the toolbar's two keys beside it, then slots 32 to 34.
   createZitherInputFeatures(this);
   // Slots 36 to 39: elevation, the two keystroke typers and reboot.
   createZitherSessionFeatures(this);

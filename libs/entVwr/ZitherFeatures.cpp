@@ -2,8 +2,11 @@
 
 #include "entVwr/CModuleZitherDesktop.h"
 #include "entVwr/CModuleZitherElevate.h"
+#include "entVwr/CModuleZitherInfoDlgEnt.h"
 #include "entVwr/CModuleZitherKeystrokes.h"
+#include "entVwr/CModuleZitherMonitorSelect.h"
 #include "entVwr/CModuleZitherReboot.h"
+#include "entVwr/CModuleZitherScaling.h"
 #include "zither/CModuleZitherSendCad.h"
 #include "zither/CModuleZitherbumpScrollSpeed.h"
 
@@ -16,6 +19,9 @@ void createZitherInputFeatures(vwr::CFeatureMgr* manager) {
   std::make_unique<CFeatureZitherModule<CModuleZitherbumpScrollSpeed>>("ZitherBumpScrollSpeed",
                                                                        manager)
       .release();
+  std::make_unique<CFeatureZitherScaling>("ZitherScaling", manager).release();
+  std::make_unique<CFeatureZitherInfoDlgEnt>("ZitherInfoDlgEnt", manager).release();
+  std::make_unique<CFeatureZitherMonitorSelect>("ZitherMonitorSelect", manager).release();
 }
 
 void createZitherSessionFeatures(vwr::CFeatureMgr* manager) {

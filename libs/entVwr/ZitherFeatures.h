@@ -21,9 +21,17 @@ class CFeatureZitherModule : public vwr::CFeature {
   }
 };
 
+class CModuleZitherScaling;
+class CModuleZitherInfoDlgEnt;
+class CModuleZitherMonitorSelect;
+using CFeatureZitherScaling = CFeatureZitherModule<CModuleZitherScaling>;
+using CFeatureZitherInfoDlgEnt = CFeatureZitherModule<CModuleZitherInfoDlgEnt>;
+using CFeatureZitherMonitorSelect = CFeatureZitherModule<CModuleZitherMonitorSelect>;
+
 // "ZitherDesktop" (pointer, buttons, wheel and the toolbar's keys),
-// "ZitherSendCad" (Ctrl+Alt+Del) and "ZitherBumpScrollSpeed", made with the
-// manager in this order.
+// "ZitherSendCad" (Ctrl+Alt+Del), "ZitherBumpScrollSpeed", then the
+// toolbar's "ZitherScaling", "ZitherInfoDlgEnt" and "ZitherMonitorSelect",
+// made with the manager in this order.
 void createZitherInputFeatures(vwr::CFeatureMgr* manager);
 
 // "ZitherElevate", "ZitherClipboardKeystrokes", "ZitherPasswdKeystrokes"

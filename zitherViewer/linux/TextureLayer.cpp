@@ -111,14 +111,14 @@ void TextureLayer::markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t wi
   const TexturePlacement& p = it->second;
   int sf = scaleFactor();
   double k = cssToWindow(p, sf);
-  double f = p.scale * k;  // logical pixels per texture pixel
-  double ox = p.x * k - p.scrollX * f, oy = p.y * k - p.scrollY * f;
+  double fx = p.scale * k, fy = p.scaleY * k;  // logical pixels per texture pixel
+  double ox = p.x * k - p.scrollX * fx, oy = p.y * k - p.scrollY * fy;
   Box v = visibleBox(p, sf);
   // Smoothing reaches one pixel beyond the changed ones.
-  double grow = f * sf == 1 ? 0 : 1;
-  double x0 = std::max(v.x0, ox + x * f - grow), y0 = std::max(v.y0, oy + y * f - grow);
-  double x1 = std::min(v.x1, ox + (static_cast<double>(x) + width) * f + grow);
-  double y1 = std::min(v.y1, oy + (static_cast<double>(y) + height) * f + grow);
+  double grow = fx * sf == 1 && fy * sf == 1 ? 0 : 1;
+  double x0 = std::max(v.x0, ox + x * fx - grow), y0 = std::max(v.y0, oy + y * fy - grow);
+  double x1 = std::min(v.x1, ox + (static_cast<double>(x) + width) * fx + grow);
+  double y1 = std::min(v.y1, oy + (static_cast<double>(y) + height) * fy + grow);
   invalidate(outward(x0, y0, x1, y1));
 }
 
@@ -170,15 +170,15 @@ void TextureLayer::paint(cairo_t* cr, int scaleFactor) const {
     cairo_surface_t* pixels = cairo_image_surface_create_for_data(
         const_cast<uint8_t*>(data), CAIRO_FORMAT_RGB24, size.x, size.y, size.x * 4);
     double k = cssToWindow(p, scaleFactor);
-    double f = p.scale * k;
+    double fx = p.scale * k, fy = p.scaleY * k;
     cairo_save(cr);
     cairo_rectangle(cr, v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0);
     cairo_clip(cr);
     cairo_translate(cr, p.x * k, p.y * k);
-    cairo_scale(cr, f, f);
+    cairo_scale(cr, fx, fy);
     cairo_set_source_surface(cr, pixels, -p.scrollX, -p.scrollY);
-    bool exact = f * scaleFactor == 1 && p.scrollX == std::floor(p.scrollX) &&
-                 p.scrollY == std::floor(p.scrollY);
+    bool exact = fx * scaleFactor == 1 && fy * scaleFactor == 1 &&
+                 p.scrollX == std::floor(p.scrollX) && p.scrollY == std::floor(p.scrollY);
     cairo_pattern_set_filter(cairo_get_source(cr),
                              exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -66,6 +66,11 @@ TexturePlacement readPlacement(const DataTypesVariant& args) {
   p.scrollX = number(args, "scrollX", 0, L);
   p.scrollY = number(args, "scrollY", 0, L);
   p.scale = number(args, "scale", kMinPlacementScale, kMaxPlacementScale);
+  // A desktop stretched to its window is scaled more one way than the other.
+  const DataTypesVariant* scaleY = find(args, "scaleY");
+  p.scaleY = scaleY && !scaleY->isNull()
+                 ? number(args, "scaleY", kMinPlacementScale, kMaxPlacementScale)
+                 : p.scale;
   p.deviceScale = number(args, "deviceScale", kMinDeviceScale, kMaxDeviceScale);
   const DataTypesVariant* clip = find(args, "clip");
   if (clip && !clip->isNull()) {

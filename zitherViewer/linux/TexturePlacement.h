@@ -13,6 +13,7 @@ struct TexturePlacement {
   double x = 0, y = 0, width = 0, height = 0;  // destination rectangle
   double scrollX = 0, scrollY = 0;             // texture pixel shown at the rectangle's top-left
   double scale = 1;                            // CSS pixels per texture pixel
+  double scaleY = 1;                           // the same down; "scale" when not sent
   bool clipped = false;                        // the clip below limits the rectangle further
   double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
   double deviceScale = 1;  // device pixels per CSS pixel (devicePixelRatio)

@@ -333,4 +333,20 @@ describe("desktop placement", () => {
       desktopPlacement(3n, { left: 900, top: 0, width: 10, height: 10 }, viewport, 10, 1),
     ).toBe(null);
   });
+
+  it("sends a scale down of its own only for a stretched desktop", () => {
+    const viewport = { left: 0, top: 30, width: 480, height: 300 };
+    const kept = desktopPlacement(
+      3n,
+      { left: 0, top: 30, width: 480, height: 360 },
+      viewport,
+      640,
+      1,
+      480,
+    );
+    expect(kept?.scaleY).toBeUndefined();
+    expect(
+      desktopPlacement(3n, { left: 0, top: -70, width: 480, height: 400 }, viewport, 640, 1, 480),
+    ).toMatchObject({ scale: 0.75, scaleY: 400 / 480, scrollY: 100 / (400 / 480) });
+  });
 });

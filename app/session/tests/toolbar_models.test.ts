@@ -158,9 +158,16 @@ describe("ScalingModel", () => {
     expect(setScalings(n)).toEqual([]);
   });
 
+  it("is enabled with no option ticked for a setting that is none of the four", async () => {
+    const n = native();
+    const model = new ScalingModel(n);
+    expect((await n.call(SCALING_CHANNEL, "enable", Value.int32(-1))).kind).toBe("success");
+    expect([model.isEnabled, model.scaling]).toEqual([true, null]);
+  });
+
   it.each([
     ["enable", Value.int32(4)],
-    ["enable", Value.int32(-1)],
+    ["enable", Value.int32(-2)],
     ["enable", Value.bool(true)],
     ["updateScaling", Value.int32(-2)],
     ["updateScaling", Value.double(1)],

@@ -277,9 +277,10 @@ TEST(SessionInfo, RowsOfAConnectedSession) {
   EXPECT_EQ(value(2), "640 x 480");
   EXPECT_NE(value(3), "<hidden>");
   EXPECT_EQ(value(5), "<hidden>");  // audio format
-  EXPECT_EQ(value(10), "<hidden>");
-  EXPECT_EQ(value(8), "<hidden>");
+  EXPECT_NE(value(6), "<hidden>");  // the first encoding asked for
+  EXPECT_EQ(value(8), "<hidden>");  // too little seen for a line speed
   EXPECT_EQ(value(9), "4.1");
+  EXPECT_EQ(value(10), "None (no encryption)");
   for (const cmisc::SessionInfoRow& r : rows) EXPECT_FALSE(r.label.empty());
   t.finish();
 }

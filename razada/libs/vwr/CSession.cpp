@@ -586,8 +586,15 @@ void CSession::setMonitors(const std::vector<Monitor>& monitors) {
 }
 
 void CSession::setCurrentMonitor(int index) {
+  const bool changed = index != currentMonitor_;
+  std::vector<CModule*> modules = modules_;
+  if (changed)
+    for (CModule* m : modules) m->currentSurfaceChanging();
   currentMonitor_ = index;
   desktop_->monitorsChanged();
+  // The scaling in force is the new monitor's.
+  if (changed)
+    for (CModule* m : modules) m->currentSurfaceChanged();
 }
 
 bool CSession::inputAllowed(const char* param) const {

@@ -82,6 +82,8 @@ TEST_F(Placement, BadValuesAreRefusedWithAnErrorReply) {
       {"scale", DataTypesVariant(0.0)},
       {"scale", DataTypesVariant(-1.0)},
       {"scale", DataTypesVariant(1000.0)},
+      {"scaleY", DataTypesVariant(0.0)},
+      {"scaleY", DataTypesVariant("2")},
       {"deviceScale", DataTypesVariant(0.0)},
       {"deviceScale", DataTypesVariant(100.0)},
       {"clip", DataTypesVariant(1.0)},
@@ -143,6 +145,34 @@ TEST_F(Placement, PlacedTexturePaintsOnlyInsideItsRectangleAndClip) {
   EXPECT_EQ(
       place(DataTypesVariant(DataTypesVariant::Map{{"id", DataTypesVariant(id)}}), "remove").kind,
       DecodedReply::kSuccess);
+}
+
+// A stretched desktop: two window pixels per texture pixel across, three
+// down, and a scroll counted in texture pixels of each direction.
+TEST_F(Placement, ScaleYStretchesDownOnly) {
+  DataTypesVariant::Map m = goodPlacement(id);
+  m[DataTypesVariant("x")] = DataTypesVariant(0.0);
+  m[DataTypesVariant("y")] = DataTypesVariant(0.0);
+  m[DataTypesVariant("width")] = DataTypesVariant(64.0);
+  m[DataTypesVariant("height")] = DataTypesVariant(64.0);
+  m[DataTypesVariant("scale")] = DataTypesVariant(2.0);
+  m[DataTypesVariant("scaleY")] = DataTypesVariant(3.0);
+  m[DataTypesVariant("scrollY")] = DataTypesVariant(4.0);
+  ASSERT_EQ(place(DataTypesVariant(m)).kind, DecodedReply::kSuccess);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 40);
+  cairo_t* cr = cairo_create(s);
+  layer.paint(cr, 1);
+  cairo_surface_flush(s);
+  const auto* d = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+  int stride = cairo_image_surface_get_stride(s) / 4;
+  // 8 texture columns at 2 = 16 pixels; 4 rows left after the scroll at 3 = 12.
+  auto lit = [&](int x, int y) { return (d[y * stride + x] & 0xffffff) != 0; };
+  EXPECT_TRUE(lit(1, 1));
+  EXPECT_TRUE(lit(14, 10));
+  EXPECT_FALSE(lit(18, 5));
+  EXPECT_FALSE(lit(5, 14));
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
 }
 
 TEST(TextureLayer, CoveredAreaFollowsScalesAndClip) {
