@@ -3,12 +3,19 @@
 #include <strings.h>
 
 #include "plat/Assert.h"
+#include "plat/LogSrc.h"
 #include "vwr/CSession.h"
 #include "vwr/ScalingParams.h"
 #include "zitherWrapper/ZitherWrapper.h"
 #include "zitherWrapper/multiWindow/MultiWindowManager.h"
 
 namespace entVwr {
+
+namespace {
+
+plat::LogSrc vlog("CModuleZitherScaling");
+
+}  // namespace
 
 using V = ztw::DataTypesVariant;
 
@@ -60,8 +67,12 @@ void CModuleZitherScaling::currentSurfaceChanged() { settingsChanged(); }
 void CModuleZitherScaling::uiEvent() { scalingCh_->invoke("enable", V(currentIndex())); }
 
 void CModuleZitherScaling::setScaling(int32_t scalingIdx) {
-  // The toolbar offers only these four.
-  PLAT_ASSERT(scalingIdx >= 0 && scalingIdx <= 3);
+  // The toolbar offers only these four; anything else from the page is a
+  // fault there, and must not take the session down.
+  if (scalingIdx < 0 || scalingIdx > 3) {
+    vlog.error("setScaling: no scaling choice %d", int(scalingIdx));
+    return;
+  }
   static constexpr vwr::ScalingOptions::Kind kKinds[] = {
       vwr::ScalingOptions::kFitAutoAspect, vwr::ScalingOptions::kPercent,
       vwr::ScalingOptions::kFitWidth, vwr::ScalingOptions::kFit};

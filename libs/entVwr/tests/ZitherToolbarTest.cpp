@@ -148,6 +148,7 @@ TEST(ZitherScaling, WrongKindsChangeNothing) {
   t.w.clearSent();
   for (const V& bad : {V(int64_t(1)), V(1.0), V(V::List{V(1)}), V()})
     EXPECT_EQ(t.call(kSetScalingCh, "setScaling", bad).kind, DecodedReply::kError);
+  for (int32_t outside : {-1, 4, 1000}) t.call(kSetScalingCh, "setScaling", V(outside));
   EXPECT_STREQ(t.stored("Scaling").c_str(), "FitAutoAspect");
   EXPECT_TRUE(t.received(0, kScalingCh).empty());
 }
