@@ -128,8 +128,10 @@ ViewerApp::~ViewerApp() {
 // every feature registers with this manager, which deletes it.
 void ViewerApp::createFeatures() {
   const plat::String identities = plat::strFormat("%s/Identities", product::profileDir());
+  // Slot 2: the proxy settings the TCP connection method and the HTTP client dial through.
+  auto* proxy = std::make_unique<cmisc::CFeatureProxy>(this).release();
   // Slot 6: the connection methods, TCP first so that sessions ask it last.
-  std::make_unique<cmisc::CFeatureTcpConnect>(this).release();
+  std::make_unique<cmisc::CFeatureTcpConnect>(this, proxy).release();
   // Slots 7 to 9a.
   std::make_unique<cmisc::CFeatureSecVerify>(this, identities.c_str()).release();
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();

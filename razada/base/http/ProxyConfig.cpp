@@ -86,6 +86,9 @@ plat::String ProxyConfigParam::getPassword() {
 
 void ProxyConfigParam::setPassword(const char* text) {
   if (!text || !*text) {
+    // At the default priority a write replaces the default itself, so
+    // resetting alone would keep the old password.
+    if (priority_ == 0) password_.setData(0, nullptr, 0);
     password_.resetToDefault(true);
     return;
   }

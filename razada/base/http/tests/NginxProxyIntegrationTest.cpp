@@ -95,6 +95,12 @@ TEST_F(NginxProxyTest, SettingsReadBack) {
             std::string::npos);
   config->setPassword("");
   EXPECT_TRUE(config->getPassword().isNull());
+  // At the default priority a write replaces the default: removing must still remove.
+  http::ProxyConfigParam atDefault(0, plat::Configuration::global(), false);
+  atDefault.setPassword("s3cret");
+  EXPECT_STREQ(atDefault.getPassword().c_str(), "s3cret");
+  atDefault.setPassword(nullptr);
+  EXPECT_TRUE(atDefault.getPassword().isNull());
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ DanteProxy::DanteProxy(bool userPass, int blockedPort) {
        << "user.privileged: root\nuser.unprivileged: nobody\n"
        << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
        << "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " << blockedPort << " }\n"
-       << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+       << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 log: connect }\n";
   conf.close();
   run("/usr/sbin/danted", "-f " + dir_ + "/danted.conf -N 1 -p " + dir_ + "/danted.pid", userPass);
 }
