@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "io/Endpoint.h"
+#include "http/SystemProxySettings.h"
 #include "io/ProxyFetcher.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -108,7 +109,7 @@ io::ProxyFetcher* getProxyFetcher(ProxyConfig* config, const char* host, int por
     if (std::strcmp(server.c_str(), "<system>") != 0)
       return io::ProxyFetcherSync::makeFromUrl(server.c_str(), std::move(credentials));
   }
-  return io::ProxyFetcherSync::makeDirect();
+  return SystemProxySettings::createFetcher(host, port, config && config->useKeychain(), credentials);
 }
 
 }  // namespace http

@@ -64,8 +64,7 @@ class ProxyConfigParam : public ProxyConfig {
 };
 
 // A new fetcher for a destination, owned by the caller. "<system>" (or no
-// settings) uses the system's proxy settings; until those are read here it
-// means a direct connection.
+// settings) uses the system's proxy settings (SystemProxySettings).
 io::ProxyFetcher* getProxyFetcher(ProxyConfig* config, const char* host, int port, io::ProxyPasswdPrompt* prompt);
 
 }  // namespace http
