@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "DesktopProxySettings.h"
 #include "ProxyDaemons.h"
+#include "ScriptedHttpServer.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "cmisc/CModuleTcpConnect.h"
@@ -177,6 +179,40 @@ TEST(TcpConnectProxy, StoredCredentialsAreUsedWithoutAsking) {
     f->serve();
     f->session.connect();
     f->expectStarted(*daemon);
+    EXPECT_TRUE(f->dialogs.asks.empty());
+  }
+}
+
+// "<system>": the desktop's auto-configuration script picks the proxy.
+TEST(TcpConnectProxy, ThroughTheProxyAScriptChose) {
+  for (bool socks : {true, false}) {
+    SCOPED_TRACE(socks ? "SOCKS 5 without credentials" : "HTTP CONNECT with credentials");
+    httptest::DesktopProxySettings desktop;
+    if (!desktop.available()) GTEST_SKIP() << "no org.gnome.system.proxy schema";
+    auto f = std::make_unique<Fixture>("<system>");
+    std::unique_ptr<ProxyDaemon> daemon;
+    if (socks)
+      daemon = std::make_unique<DanteProxy>(false, io::test::unusedPort());
+    else
+      daemon = std::make_unique<TinyProxy>(true, f->server.port());
+    if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available";
+    httptest::ScriptedHttpServer pacServer;
+    const std::string script = std::string("function FindProxyForURL(url, host) { return '") +
+                               (socks ? "SOCKS5" : "PROXY") + " 127.0.0.1:" + std::to_string(daemon->port()) +
+                               "'; }";
+    pacServer.add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(script.size()) +
+                      "\r\nConnection: close\r\n\r\n" + script,
+                  true);
+    desktop.setMode("auto");
+    desktop.setPacUrl(pacServer.url("/proxy.pac"));
+    if (!socks) {
+      f->proxy->config().setUserName(ProxyDaemon::kUser);
+      f->proxy->config().setPassword(ProxyDaemon::kPassword);
+    }
+    f->serve();
+    f->session.connect();
+    f->expectStarted(*daemon);
+    EXPECT_EQ(pacServer.requests().size(), 1u);
     EXPECT_TRUE(f->dialogs.asks.empty());
   }
 }
