@@ -3,10 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "DesktopProxySettings.h"
 #include "HttpTestSupport.h"
 #include "IoTestLoop.h"
 #include "NginxServer.h"
 #include "ProxyDaemons.h"
+#include "ScriptedHttpServer.h"
 #include "http/ProxyConfig.h"
 #include "http/native/NativeHttpClient.h"
 #include "io/FdManager.h"
@@ -78,6 +80,42 @@ TEST_F(NginxProxyTest, ThroughEachProxy) {
   // Each proxy carried its request.
   EXPECT_NE(plain.log().find("CONNECT"), std::string::npos);
   EXPECT_NE(authed.log().find("CONNECT"), std::string::npos);
+}
+
+// "<system>": the desktop's auto-configuration script picks the proxy.
+TEST_F(NginxProxyTest, ThroughTheProxyAScriptChose) {
+  httptest::DesktopProxySettings desktop;
+  if (!desktop.available()) GTEST_SKIP() << "no org.gnome.system.proxy schema";
+  TinyProxy authed(true, nginx.port());
+  DanteProxy socks(false, 9);
+  if (!authed.ready() || !socks.ready()) GTEST_SKIP() << "proxies not available";
+  struct {
+    std::string entry;
+    bool credentials;
+  } cases[] = {
+      {"PROXY 127.0.0.1:" + std::to_string(authed.port()), true},
+      {"SOCKS5 127.0.0.1:" + std::to_string(socks.port()), false},
+  };
+  httptest::ScriptedHttpServer pacServer;
+  desktop.setMode("auto");
+  desktop.setPacUrl(pacServer.url("/proxy.pac"));
+  config->setServer("<system>");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string script = "function FindProxyForURL(url, host) { return '" + c.entry + "'; }";
+    pacServer.add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(script.size()) +
+                      "\r\nConnection: close\r\n\r\n" + script,
+                  true);
+    config->setUserName(c.credentials ? ProxyDaemon::kUser : "");
+    config->setPassword(c.credentials ? ProxyDaemon::kPassword : nullptr);
+    client.closeIdleConnections();
+    httptest::Recorder rec = get();
+    EXPECT_TRUE(rec.ok) << rec.error;
+    EXPECT_EQ(rec.body, "through the proxy");
+  }
+  EXPECT_EQ(pacServer.requests().size(), 2u);
+  EXPECT_NE(authed.log().find("CONNECT"), std::string::npos);
+  EXPECT_NE(socks.log().find(std::to_string(nginx.port())), std::string::npos);
 }
 
 TEST_F(NginxProxyTest, SettingsReadBack) {

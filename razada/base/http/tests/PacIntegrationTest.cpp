@@ -1,25 +1,18 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "DesktopProxySettings.h"
 #include "IoTestLoop.h"
 #include "LogCapture.h"
 #include "ProxyDaemons.h"
 #include "ScriptedHttpServer.h"
-#include "http/HttpConnector.h"
-#include "http/ProxyConfig.h"
 #include "http/SystemProxySettings.h"
 #include "io/FdManager.h"
 #include "io/IpResolver.h"
 #include "plat/Time.h"
 
 namespace {
-
-using io::test::ProxyDaemon;
 
 struct Answer : io::ProxyFetcherCallback {
   std::string url;
@@ -156,39 +149,6 @@ TEST_F(PacTest, DeletingTheFetcherInsideItsCallbackOrBeforeItStarts) {
   early.reset();
   io::test::runUntil(loop, [] { return false; }, 200);
   EXPECT_EQ(a.calls, 0);
-}
-
-// The HTTP client's connector, through a proxy the desktop's script chose.
-TEST_F(PacTest, ConnectsThroughTheProxyTheScriptChose) {
-  httptest::DesktopProxySettings desktop;
-  if (!desktop.available()) GTEST_SKIP() << "no org.gnome.system.proxy schema";
-  io::test::GreetingServer dest;
-  io::test::TinyProxy proxy(false, dest.port());
-  if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
-  httptest::ScriptedHttpServer server;
-  server.add(pacReply("function FindProxyForURL(url, host) { return 'PROXY 127.0.0.1:" +
-                      std::to_string(proxy.port()) + "'; }"),
-             true);
-  desktop.setMode("auto");
-  desktop.setPacUrl(server.url("/proxy.pac"));
-  http::ProxyConfig* saved = http::ProxyConfig::global;
-  http::ProxyConfig::global = nullptr;  // no settings: the system's apply
-  std::unique_ptr<io::IoConnector> connector(http::makeTcpConnector("127.0.0.1", dest.port()));
-  http::ProxyConfig::global = saved;
-  struct Result : io::IoConnected {
-    io::Io* io = nullptr;
-    std::string error;
-    void ioConnected(io::IoConnector*, io::Io* i) override { io = i; }
-    void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override { error = e.msg(); }
-  } r;
-  connector->connect(&r);
-  ASSERT_TRUE(io::test::runUntil(loop, [&] { return r.io || !r.error.empty(); }));
-  ASSERT_NE(r.io, nullptr) << r.error;
-  EXPECT_NE(connector->displayName(false).c_str(), std::string());
-  EXPECT_EQ(std::string(connector->displayName(false).c_str()),
-            "Direct TCP via HTTP CONNECT proxy 127.0.0.1::" + std::to_string(proxy.port()));
-  r.io->shutdown(false, false);
-  EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos);
 }
 
 }  // namespace
