@@ -6,6 +6,7 @@
 #include "cmisc/CmiscStrings.h"
 #include "http/HttpConnectConnector.h"
 #include "http/ProxyConfig.h"
+#include "http/SecretCredentialStore.h"
 #include "io/Endpoint.h"
 #include "io/ProxyFetcher.h"
 #include "io/TcpConnector.h"
@@ -174,12 +175,15 @@ void CModuleTcpConnect::userPasswdCancelled() {
 
 CFeatureProxy::CFeatureProxy(vwr::CFeatureMgr* manager)
     : CFeature("Proxy", manager),
-      config_(std::make_unique<http::ProxyConfigParam>(0, plat::Configuration::global(), true)) {
+      config_(std::make_unique<http::ProxyConfigParam>(0, plat::Configuration::global(), true)),
+      secrets_(std::make_unique<http::SecretCredentialStore>()) {
   http::ProxyConfig::global = config_.get();
+  http::ProxyCredentialStore::installed = secrets_.get();
 }
 
 CFeatureProxy::~CFeatureProxy() {
   if (http::ProxyConfig::global == config_.get()) http::ProxyConfig::global = nullptr;
+  if (http::ProxyCredentialStore::installed == secrets_.get()) http::ProxyCredentialStore::installed = nullptr;
 }
 
 }  // namespace cmisc

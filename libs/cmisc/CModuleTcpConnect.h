@@ -10,6 +10,7 @@
 
 namespace http {
 class ProxyConfigParam;
+class SecretCredentialStore;
 }
 
 namespace cmisc {
@@ -77,7 +78,8 @@ class CFeatureTcpConnect : public vwr::CFeature {
 };
 
 // "Proxy": the application's proxy settings, installed as the process-wide
-// http::ProxyConfig for as long as the feature lives.
+// http::ProxyConfig for as long as the feature lives, and the Secret Service
+// as the store of proxy credentials the desktop keeps.
 class CFeatureProxy : public vwr::CFeature {
  public:
   explicit CFeatureProxy(vwr::CFeatureMgr* manager);
@@ -87,6 +89,7 @@ class CFeatureProxy : public vwr::CFeature {
 
  private:
   std::unique_ptr<http::ProxyConfigParam> config_;
+  std::unique_ptr<http::SecretCredentialStore> secrets_;
 };
 
 }  // namespace cmisc
