@@ -112,4 +112,20 @@ io::ProxyFetcher* getProxyFetcher(ProxyConfig* config, const char* host, int por
   return SystemProxySettings::createFetcher(host, port, config && config->useKeychain(), credentials);
 }
 
+io::ProxyFetcher* getProxyFetcherForUrl(ProxyConfig* config, const char* url) {
+  io::EndpointUri uri(url);
+  const char* scheme = uri.scheme.isNull() ? "" : uri.scheme.c_str();
+  int defaultPort = -1;
+  if (!std::strcmp(scheme, "http"))
+    defaultPort = 80;
+  else if (!std::strcmp(scheme, "https"))
+    defaultPort = 443;
+  else if (!std::strcmp(scheme, "socks") || !std::strcmp(scheme, "socks5"))
+    defaultPort = 1080;
+  plat::String host;
+  int port = defaultPort;
+  io::parseEndpointName(uri.host.isNull() ? "" : uri.host.c_str(), &host, &port, defaultPort, 0);
+  return getProxyFetcher(config, io::stripBrackets(host.c_str()).c_str(), port, nullptr);
+}
+
 }  // namespace http
