@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "TestDaemon.h"
 #include "http/SystemProxySettings.h"
 
 namespace httptest {
@@ -31,9 +32,7 @@ DesktopProxySettings::DesktopProxySettings() {
   GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE) : nullptr;
   if (!schema) return;
   g_settings_schema_unref(schema);
-  char tmpl[] = "/tmp/qtm-desktop-proxy-XXXXXX";
-  if (!mkdtemp(tmpl)) return;
-  dir_ = tmpl;
+  dir_ = io::test::makeScratchDir("qtm-desktop-proxy");
   backend_ = g_keyfile_settings_backend_new((dir_ + "/keyfile").c_str(), "/", nullptr);
   http::SystemProxyValues::backend = backend_;
 }

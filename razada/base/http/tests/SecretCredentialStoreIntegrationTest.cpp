@@ -1,8 +1,6 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 
 #include "DesktopProxySettings.h"
 #include "LogCapture.h"
+#include "TestDaemon.h"
 #include "http/SecretCredentialStore.h"
 #include "http/SystemProxySettings.h"
 
@@ -21,45 +20,25 @@ namespace {
 
 using Kind = http::ProxyCredentialStore::Kind;
 
-pid_t spawn(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
 // A private session bus with gnome-keyring's Secret Service on it, in a
 // scratch folder; the process's session bus while it lives.
 class SecretServiceSession {
  public:
   SecretServiceSession() {
     if (access("/usr/bin/dbus-daemon", X_OK) != 0 || access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) return;
-    char tmpl[] = "/tmp/qtm-secrets-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir_ = tmpl;
+    dir_ = io::test::makeScratchDir("qtm-secrets");
     for (const char* sub : {"/data", "/run", "/keyring"}) mkdir((dir_ + sub).c_str(), 0700);
     const std::string address = "unix:path=" + dir_ + "/bus";
     env_.push_back(std::make_unique<httptest::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address.c_str()));
     env_.push_back(std::make_unique<httptest::ScopedEnv>("XDG_DATA_HOME", (dir_ + "/data").c_str()));
     env_.push_back(std::make_unique<httptest::ScopedEnv>("XDG_RUNTIME_DIR", (dir_ + "/run").c_str()));
-    bus_ = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
-    if (!waitFor([&] { return access((dir_ + "/bus").c_str(), F_OK) == 0; })) return;
+    bus_.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
+    if (!bus_.waitForPath(dir_ + "/bus")) return;
     // The bus goes before the process ends: losing it must not end the process.
     GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!conn) return;
     g_dbus_connection_set_exit_on_close(conn, FALSE);
-    keyring_ = spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets",
+    keyring_.start({"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets",
                       "--control-directory=" + dir_ + "/keyring"});
     ready_ = waitFor([&] {
       GVariant* r = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -76,8 +55,8 @@ class SecretServiceSession {
     g_object_unref(conn);
   }
   ~SecretServiceSession() {
-    stop(keyring_);
-    stop(bus_);
+    keyring_.stop();
+    bus_.stop();
     env_.clear();
     if (!dir_.empty()) {
       std::error_code ec;
@@ -97,7 +76,7 @@ class SecretServiceSession {
   }
   std::string dir_;
   std::vector<std::unique_ptr<httptest::ScopedEnv>> env_;
-  pid_t bus_ = -1, keyring_ = -1;
+  io::test::TestDaemon bus_, keyring_;
   bool ready_ = false;
 };
 
