@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "ClientFixture.h"
-#include "DesktopProxySettings.h"
+#include "SystemProxyFixtures.h"
+#include "FakeUserPasswdDlgs.h"
 #include "ProxyDaemons.h"
 #include "ScriptedHttpServer.h"
 #include "ScriptedRfbServer.h"
@@ -26,29 +27,6 @@ using io::test::TinyProxy;
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 
-// The proxy credentials dialog, answered by the test.
-class Dialogs : public cmisc::UserPasswdDlgFactory {
- public:
-  struct Dlg : cmisc::UserPasswdDlg {
-    explicit Dlg(Dialogs* d) : owner(d) {}
-    ~Dlg() override { owner->open = nullptr; }
-    void show() override {}
-    Dialogs* owner;
-  };
-  std::unique_ptr<cmisc::UserPasswdDlg> create(vwr::CSession*, cmisc::UserPasswdDlgCallback* cb,
-                                               const char* title, bool allowSave, bool,
-                                               const char* subtitle, const char*) override {
-    callback = cb;
-    asks.push_back(std::string(title) + (allowSave ? " save" : "") + " | " + subtitle);
-    auto dlg = std::make_unique<Dlg>(this);
-    open = dlg.get();
-    return dlg;
-  }
-  cmisc::UserPasswdDlgCallback* callback = nullptr;
-  Dlg* open = nullptr;
-  std::vector<std::string> asks;
-};
-
 plat::SharedPtr<vwr::ServerRec> record(int port) {
   auto rec = std::make_unique<vwr::ServerRec>();
   rec->setField("Host", ("127.0.0.1::" + std::to_string(port)).c_str());
@@ -62,7 +40,7 @@ struct Fixture {
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
   vwrtest::Trace trace;
   vwrtest::Owner owner;
-  Dialogs dialogs;
+  cmisctest::FakeUserPasswdDlgs dialogs;
   vwr::CFeatureMgr mgr;
   cmisc::CFeatureProxy* proxy = std::make_unique<cmisc::CFeatureProxy>(&mgr).release();
   cmisc::CFeatureTcpConnect* tcp = std::make_unique<cmisc::CFeatureTcpConnect>(&mgr, proxy).release();
@@ -105,25 +83,33 @@ struct Fixture {
     vwrtest::settle(loop);
     EXPECT_TRUE(server.wait()) << server.error();
   }
-  void answer(const char* user, const char* password) {
-    dialogs.callback->userPasswdEntered(user, plat::SecureString(plat::String(password)), false);
-  }
 };
 
-std::string socksUrl(const ProxyDaemon& d) { return "socks://127.0.0.1:" + std::to_string(d.port()); }
-std::string httpUrl(const ProxyDaemon& d) { return "http://127.0.0.1:" + std::to_string(d.port()); }
+// dante for SOCKS 5, tinyproxy tunnelling to the scripted server for HTTP
+// CONNECT; with auth both want ProxyDaemon's user name and password.
+std::unique_ptr<ProxyDaemon> startProxy(bool socks, bool auth, Fixture& f) {
+  if (socks) return std::make_unique<DanteProxy>(auth, io::test::unusedPort());
+  return std::make_unique<TinyProxy>(auth, f.server.port());
+}
 
-TEST(TcpConnectProxy, ReachesTheServerThroughEachProxyWithoutCredentials) {
-  for (bool socks : {true, false}) {
-    SCOPED_TRACE(socks ? "SOCKS 5" : "HTTP CONNECT");
+std::string proxyUrl(bool socks, const ProxyDaemon& d) {
+  return std::string(socks ? "socks" : "http") + "://127.0.0.1:" + std::to_string(d.port());
+}
+
+TEST(TcpConnectProxy, ReachesTheServerThroughEachProxyWithoutAsking) {
+  struct Case {
+    bool socks, auth;
+  } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.socks ? "SOCKS 5" : "HTTP CONNECT") + (c.auth ? ", stored credentials" : ""));
     auto f = std::make_unique<Fixture>("<system>");
-    std::unique_ptr<ProxyDaemon> daemon;
-    if (socks)
-      daemon = std::make_unique<DanteProxy>(false, io::test::unusedPort());
-    else
-      daemon = std::make_unique<TinyProxy>(false, f->server.port());
-    if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available";
-    f->proxy->config().setServer((socks ? socksUrl(*daemon) : httpUrl(*daemon)).c_str());
+    std::unique_ptr<ProxyDaemon> daemon = startProxy(c.socks, c.auth, *f);
+    if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available (danted with users needs root)";
+    f->proxy->config().setServer(proxyUrl(c.socks, *daemon).c_str());
+    if (c.auth) {
+      f->proxy->config().setUserName(ProxyDaemon::kUser);
+      f->proxy->config().setPassword(ProxyDaemon::kPassword);
+    }
     f->serve();
     f->session.connect();
     f->expectStarted(*daemon);
@@ -135,23 +121,18 @@ TEST(TcpConnectProxy, CredentialsFromThePromptAreKeptInTheSettings) {
   for (bool socks : {true, false}) {
     SCOPED_TRACE(socks ? "SOCKS 5" : "HTTP CONNECT");
     auto f = std::make_unique<Fixture>("<system>");
-    std::unique_ptr<ProxyDaemon> daemon;
-    if (socks)
-      daemon = std::make_unique<DanteProxy>(true, io::test::unusedPort());
-    else
-      daemon = std::make_unique<TinyProxy>(true, f->server.port());
-    if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available (danted needs root)";
-    f->proxy->config().setServer((socks ? socksUrl(*daemon) : httpUrl(*daemon)).c_str());
+    std::unique_ptr<ProxyDaemon> daemon = startProxy(socks, true, *f);
+    if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available (danted with users needs root)";
+    f->proxy->config().setServer(proxyUrl(socks, *daemon).c_str());
     plat::test::LogCapture logs;
     f->serve();
     f->session.connect();
-    ASSERT_TRUE(f->runUntil([&] { return f->dialogs.open != nullptr || f->session.ended(); }))
-        << f->session.closeReason().msg();
+    ASSERT_TRUE(f->runUntil([&] { return f->dialogs.open != nullptr || f->session.ended(); }));
     ASSERT_NE(f->dialogs.open, nullptr) << f->session.closeReason().msg();
-    EXPECT_EQ(f->dialogs.asks,
-              std::vector<std::string>{"Proxy Authentication | Proxy server: 127.0.0.1::" +
-                                       std::to_string(daemon->port())});
-    f->answer(ProxyDaemon::kUser, ProxyDaemon::kPassword);
+    EXPECT_EQ(f->dialogs.asks, std::vector<std::string>{"Proxy Authentication user"});
+    EXPECT_EQ(f->dialogs.subtitles,
+              std::vector<std::string>{"Proxy server: 127.0.0.1::" + std::to_string(daemon->port())});
+    f->dialogs.answer(ProxyDaemon::kUser, ProxyDaemon::kPassword);
     f->expectStarted(*daemon);
     EXPECT_STREQ(f->proxy->config().getUserName().c_str(), ProxyDaemon::kUser);
     plat::String kept = f->proxy->config().getPassword();
@@ -159,27 +140,6 @@ TEST(TcpConnectProxy, CredentialsFromThePromptAreKeptInTheSettings) {
     plat::wipeAndFreeStr(kept);
     for (const std::string& line : logs.lines())
       EXPECT_EQ(line.find(ProxyDaemon::kPassword), std::string::npos) << line;
-
-  }
-}
-
-TEST(TcpConnectProxy, StoredCredentialsAreUsedWithoutAsking) {
-  for (bool socks : {true, false}) {
-    SCOPED_TRACE(socks ? "SOCKS 5" : "HTTP CONNECT");
-    auto f = std::make_unique<Fixture>("<system>");
-    std::unique_ptr<ProxyDaemon> daemon;
-    if (socks)
-      daemon = std::make_unique<DanteProxy>(true, io::test::unusedPort());
-    else
-      daemon = std::make_unique<TinyProxy>(true, f->server.port());
-    if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available (danted needs root)";
-    f->proxy->config().setServer((socks ? socksUrl(*daemon) : httpUrl(*daemon)).c_str());
-    f->proxy->config().setUserName(ProxyDaemon::kUser);
-    f->proxy->config().setPassword(ProxyDaemon::kPassword);
-    f->serve();
-    f->session.connect();
-    f->expectStarted(*daemon);
-    EXPECT_TRUE(f->dialogs.asks.empty());
   }
 }
 
@@ -190,18 +150,11 @@ TEST(TcpConnectProxy, ThroughTheProxyAScriptChose) {
     httptest::DesktopProxySettings desktop;
     if (!desktop.available()) GTEST_SKIP() << "no org.gnome.system.proxy schema";
     auto f = std::make_unique<Fixture>("<system>");
-    std::unique_ptr<ProxyDaemon> daemon;
-    if (socks)
-      daemon = std::make_unique<DanteProxy>(false, io::test::unusedPort());
-    else
-      daemon = std::make_unique<TinyProxy>(true, f->server.port());
+    std::unique_ptr<ProxyDaemon> daemon = startProxy(socks, !socks, *f);
     if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available";
     httptest::ScriptedHttpServer pacServer;
-    const std::string script = std::string("function FindProxyForURL(url, host) { return '") +
-                               (socks ? "SOCKS5" : "PROXY") + " 127.0.0.1:" + std::to_string(daemon->port()) +
-                               "'; }";
-    pacServer.add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(script.size()) +
-                      "\r\nConnection: close\r\n\r\n" + script,
+    pacServer.add(httptest::pacReply(httptest::pacAnswering(std::string(socks ? "SOCKS5" : "PROXY") +
+                                                            " 127.0.0.1:" + std::to_string(daemon->port()))),
                   true);
     desktop.setMode("auto");
     desktop.setPacUrl(pacServer.url("/proxy.pac"));
@@ -221,7 +174,7 @@ TEST(TcpConnectProxy, CancellingThePromptEndsTheAttempt) {
   auto f = std::make_unique<Fixture>("<system>");
   TinyProxy daemon(true, f->server.port());
   if (!daemon.ready()) GTEST_SKIP() << "tinyproxy not available";
-  f->proxy->config().setServer(httpUrl(daemon).c_str());
+  f->proxy->config().setServer(proxyUrl(false, daemon).c_str());
   f->session.connect();
   ASSERT_TRUE(f->runUntil([&] { return f->dialogs.open != nullptr || f->session.ended(); }));
   ASSERT_NE(f->dialogs.open, nullptr) << f->session.closeReason().msg();
@@ -236,7 +189,7 @@ TEST(TcpConnectProxy, ARefusalReadsAsTheProxysAccount) {
   // Tunnels only to a port where the server is not.
   TinyProxy daemon(false, io::test::unusedPort());
   if (!daemon.ready()) GTEST_SKIP() << "tinyproxy not available";
-  f->proxy->config().setServer(httpUrl(daemon).c_str());
+  f->proxy->config().setServer(proxyUrl(false, daemon).c_str());
   f->session.connect();
   ASSERT_TRUE(f->runUntil([&] { return f->session.ended(); }));
   EXPECT_STREQ(f->session.closeReason().type(), "ProxyError");

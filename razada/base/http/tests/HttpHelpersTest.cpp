@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "DesktopProxySettings.h"
+#include "SystemProxyFixtures.h"
 #include "http/ProxyConfig.h"
 #include "http/QueryString.h"
 #include "http/UserAgent.h"
@@ -73,12 +73,6 @@ TEST(ProductUriTest, BaseAndPath) {
   p->resetToDefault(true);
 }
 
-struct Answer : io::ProxyFetcherCallback {
-  std::string url;
-  void proxyFetched(io::ProxyFetcher*, const char* u, const io::ProxyCredentials&) override { url = u; }
-  void fetchFailed(io::ProxyFetcher*, const plat::Exception& e) override { url = e.msg(); }
-};
-
 TEST(ProxyFetcherForUrlTest, TheUrlsHostAndPortChoose) {
   httptest::DesktopProxySettings desktop;
   if (desktop.available()) desktop.setMode("none");
@@ -98,10 +92,7 @@ TEST(ProxyFetcherForUrlTest, TheUrlsHostAndPortChoose) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    std::unique_ptr<io::ProxyFetcher> f(http::getProxyFetcherForUrl(nullptr, c.url));
-    Answer a;
-    f->fetch(&a);
-    EXPECT_EQ(a.url, c.answer);
+    EXPECT_EQ(httptest::answerOf(http::getProxyFetcherForUrl(nullptr, c.url)).url, c.answer);
   }
   // A scheme without a default port needs one in the URL.
   EXPECT_THROW(std::unique_ptr<io::ProxyFetcher>(http::getProxyFetcherForUrl(nullptr, "ftp://a.test/")),

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "DesktopProxySettings.h"
+#include "SystemProxyFixtures.h"
 #include "HttpTestSupport.h"
 #include "IoTestLoop.h"
 #include "NginxServer.h"
@@ -102,10 +102,7 @@ TEST_F(NginxProxyTest, ThroughTheProxyAScriptChose) {
   config->setServer("<system>");
   for (auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    const std::string script = "function FindProxyForURL(url, host) { return '" + c.entry + "'; }";
-    pacServer.add("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(script.size()) +
-                      "\r\nConnection: close\r\n\r\n" + script,
-                  true);
+    pacServer.add(httptest::pacReply(httptest::pacAnswering(c.entry)), true);
     config->setUserName(c.credentials ? ProxyDaemon::kUser : "");
     config->setPassword(c.credentials ? ProxyDaemon::kPassword : nullptr);
     client.closeIdleConnections();

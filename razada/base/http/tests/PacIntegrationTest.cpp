@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "ProxyDaemons.h"
 #include "ScriptedHttpServer.h"
+#include "SystemProxyFixtures.h"
 #include "http/SystemProxySettings.h"
 #include "io/FdManager.h"
 #include "io/IpResolver.h"
@@ -14,23 +15,8 @@
 
 namespace {
 
-struct Answer : io::ProxyFetcherCallback {
-  std::string url;
-  int calls = 0;
-  void proxyFetched(io::ProxyFetcher*, const char* u, const io::ProxyCredentials&) override {
-    ++calls;
-    url = u;
-  }
-  void fetchFailed(io::ProxyFetcher*, const plat::Exception& e) override {
-    ++calls;
-    url = std::string("failed: ") + e.msg();
-  }
-};
-
-std::string pacReply(const std::string& script, const char* status = "200 OK") {
-  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n" +
-         "Content-Length: " + std::to_string(script.size()) + "\r\nConnection: close\r\n\r\n" + script;
-}
+using httptest::FetchAnswer;
+using httptest::pacReply;
 
 class PacTest : public ::testing::Test {
  protected:
@@ -42,7 +28,7 @@ class PacTest : public ::testing::Test {
                     int64_t* tookMs = nullptr) {
     http::PacFetcher fetcher(host, port, io::ProxyCredentials(), pacUrl.c_str());
     fetcher.setTimeLimitMs(limitMs);
-    Answer a;
+    FetchAnswer a;
     const int64_t start = plat::monotonicNow();
     fetcher.fetch(&a);
     EXPECT_EQ(a.calls, 0) << "answered inside fetch";
@@ -143,7 +129,7 @@ TEST_F(PacTest, DeletingTheFetcherInsideItsCallbackOrBeforeItStarts) {
   EXPECT_EQ(d.fetcher, nullptr);
 
   // Deleted before its start: nothing runs later.
-  Answer a;
+  FetchAnswer a;
   auto early = std::make_unique<http::PacFetcher>("a.test", 80, io::ProxyCredentials(), "http://127.0.0.1:1/p");
   early->fetch(&a);
   early.reset();

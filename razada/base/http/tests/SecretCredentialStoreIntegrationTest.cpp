@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "DesktopProxySettings.h"
+#include "SystemProxyFixtures.h"
 #include "LogCapture.h"
 #include "TestDaemon.h"
 #include "http/SecretCredentialStore.h"
@@ -115,18 +115,8 @@ TEST(SecretCredentialStore, FindsWhatTheDesktopKeeps) {
   http::SystemProxyValues values;
   values.http.host = "proxy.test";
   values.http.port = 3128;
-  struct Answer : io::ProxyFetcherCallback {
-    std::string url, user, password;
-    void proxyFetched(io::ProxyFetcher*, const char* u, const io::ProxyCredentials& c) override {
-      url = u;
-      user = c.userName.isNull() ? "" : c.userName.c_str();
-      password = c.password.isNull() ? "" : c.password.c_str();
-    }
-    void fetchFailed(io::ProxyFetcher*, const plat::Exception&) override {}
-  } a;
-  std::unique_ptr<io::ProxyFetcher> f(
-      http::SystemProxySettings::createFetcher("www.example.com", 443, true, {}, values));
-  f->fetch(&a);
+  httptest::FetchAnswer a =
+      httptest::answerOf(http::SystemProxySettings::createFetcher("www.example.com", 443, true, {}, values));
   http::ProxyCredentialStore::installed = nullptr;
   EXPECT_EQ(a.url, "http://proxy.test:3128");
   EXPECT_EQ(a.user, "desk");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DesktopProxySettings.h"
+#include "SystemProxyFixtures.h"
 #include "http/PacScript.h"
 #include "http/SystemProxySettings.h"
 #include "plat/Exception.h"
@@ -15,27 +15,8 @@ using http::SystemProxySettings;
 using http::SystemProxyValues;
 using httptest::ScopedEnv;
 
-struct Answer : io::ProxyFetcherCallback {
-  std::string url, user, password;
-  int calls = 0;
-  void proxyFetched(io::ProxyFetcher*, const char* u, const io::ProxyCredentials& c) override {
-    ++calls;
-    url = u;
-    user = c.userName.isNull() ? "" : c.userName.c_str();
-    password = c.password.isNull() ? "" : c.password.c_str();
-  }
-  void fetchFailed(io::ProxyFetcher*, const plat::Exception& e) override {
-    ++calls;
-    url = std::string("failed: ") + e.msg();
-  }
-};
-
-Answer answerOf(io::ProxyFetcher* fetcher) {
-  std::unique_ptr<io::ProxyFetcher> owned(fetcher);
-  Answer a;
-  owned->fetch(&a);
-  return a;
-}
+using httptest::answerOf;
+using httptest::FetchAnswer;
 
 TEST(PacAnswer, FirstUsableEntry) {
   struct Case {
@@ -189,75 +170,56 @@ TEST(SystemProxySettings, StaticChoiceAndCredentials) {
     p.enabled = enabled;
     return p;
   };
+  using Row = SystemProxyValues::Proxy SystemProxyValues::*;
+  struct Set {
+    Row row;
+    SystemProxyValues::Proxy value;
+  };
   struct Case {
     const char* name;
-    SystemProxyValues values;
+    std::vector<Set> rows;
+    std::vector<std::string> exceptions;
     const char* url;
     const char* user;
     const char* password;
+  } cases[] = {
+      {"SOCKS before HTTPS",
+       {{&SystemProxyValues::socks, proxy("s.test", 1081)}, {&SystemProxyValues::https, proxy("hs.test", 3129)}},
+       {},
+       "socks://s.test:1081",
+       "caller",
+       "caller-pass"},
+      {"HTTPS before HTTP",
+       {{&SystemProxyValues::https, proxy("hs.test", 3129)}, {&SystemProxyValues::http, proxy("h.test", 3128)}},
+       {},
+       "http://hs.test:3129",
+       "caller",
+       "caller-pass"},
+      {"HTTP without a port", {{&SystemProxyValues::http, proxy("h.test")}}, {}, "http://h.test:80", "caller",
+       "caller-pass"},
+      {"SOCKS without a port", {{&SystemProxyValues::socks, proxy("s.test")}}, {}, "socks://s.test:1080", "caller",
+       "caller-pass"},
+      {"HTTP switched off", {{&SystemProxyValues::http, proxy("h.test", 3128, false)}}, {}, "direct://", "", ""},
+      {"another scheme", {{&SystemProxyValues::http, proxy("ftp://h.test:21")}}, {}, "direct://", "", ""},
+      {"credentials in the URL", {{&SystemProxyValues::http, proxy("http://u:p@h.test:3128/")}}, {},
+       "http://h.test:3128", "u", "p"},
+      {"credentials the desktop keeps", {{&SystemProxyValues::http, proxy("kept.test", 3128)}}, {},
+       "http://kept.test:3128", "desk", "desk-pass"},
+      {"bypassed", {{&SystemProxyValues::http, proxy("h.test", 3128)}}, {".example.com"}, "direct://", "", ""},
+      {"IPv6 proxy", {{&SystemProxyValues::http, proxy("[::1]", 3128)}}, {}, "http://[::1]:3128", "caller",
+       "caller-pass"},
   };
-  std::vector<Case> cases;
-  {
-    SystemProxyValues v;
-    v.socks = proxy("s.test", 1081);
-    v.https = proxy("hs.test", 3129);
-    cases.push_back({"SOCKS before HTTPS", v, "socks://s.test:1081", "caller", "caller-pass"});
-  }
-  {
-    SystemProxyValues v;
-    v.https = proxy("hs.test", 3129);
-    v.http = proxy("h.test", 3128);
-    cases.push_back({"HTTPS before HTTP", v, "http://hs.test:3129", "caller", "caller-pass"});
-  }
-  {
-    SystemProxyValues v;
-    v.http = proxy("h.test");
-    cases.push_back({"HTTP without a port", v, "http://h.test:80", "caller", "caller-pass"});
-  }
-  {
-    SystemProxyValues v;
-    v.socks = proxy("s.test");
-    cases.push_back({"SOCKS without a port", v, "socks://s.test:1080", "caller", "caller-pass"});
-  }
-  {
-    SystemProxyValues v;
-    v.http = proxy("h.test", 3128, false);
-    cases.push_back({"HTTP switched off", v, "direct://", "", ""});
-  }
-  {
-    SystemProxyValues v;
-    v.http = proxy("ftp://h.test:21");
-    cases.push_back({"another scheme", v, "direct://", "", ""});
-  }
-  {
-    SystemProxyValues v;
-    v.http = proxy("http://u:p@h.test:3128/");
-    cases.push_back({"credentials in the URL", v, "http://h.test:3128", "u", "p"});
-  }
-  {
-    SystemProxyValues v;
-    v.http = proxy("kept.test", 3128);
-    cases.push_back({"credentials the desktop keeps", v, "http://kept.test:3128", "desk", "desk-pass"});
-  }
-  {
-    SystemProxyValues v;
-    v.http = proxy("h.test", 3128);
-    v.exceptions = {".example.com"};
-    cases.push_back({"bypassed", v, "direct://", "", ""});
-  }
-  {
-    SystemProxyValues v;
-    v.http = proxy("[::1]", 3128);
-    cases.push_back({"IPv6 proxy", v, "http://[::1]:3128", "caller", "caller-pass"});
-  }
   FakeStore store;
   http::ProxyCredentialStore::installed = &store;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SystemProxyValues values;
+    for (const Set& set : c.rows) values.*set.row = set.value;
+    values.exceptions = c.exceptions;
     io::ProxyCredentials caller;
     caller.userName = plat::String("caller");
     caller.password = plat::SecureString(plat::String("caller-pass"));
-    Answer a = answerOf(SystemProxySettings::createFetcher("www.example.com", 443, true, caller, c.values));
+    FetchAnswer a = answerOf(SystemProxySettings::createFetcher("www.example.com", 443, true, caller, values));
     EXPECT_EQ(a.calls, 1);
     EXPECT_EQ(a.url, c.url);
     EXPECT_EQ(a.user, c.user);
@@ -267,7 +229,7 @@ TEST(SystemProxySettings, StaticChoiceAndCredentials) {
   store.asked = 0;
   SystemProxyValues v;
   v.http = proxy("kept.test", 3128);
-  Answer a = answerOf(SystemProxySettings::createFetcher("www.example.com", 443, false, {}, v));
+  FetchAnswer a = answerOf(SystemProxySettings::createFetcher("www.example.com", 443, false, {}, v));
   EXPECT_EQ(a.user, "");
   EXPECT_EQ(store.asked, 0);
   http::ProxyCredentialStore::installed = nullptr;

@@ -1,11 +1,12 @@
 #define G_SETTINGS_ENABLE_BACKEND
-#include "DesktopProxySettings.h"
+#include "SystemProxyFixtures.h"
 
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "TestDaemon.h"
 #include "http/SystemProxySettings.h"
@@ -89,6 +90,34 @@ ScopedEnv::~ScopedEnv() {
     setenv(name_.c_str(), old_.c_str(), 1);
   else
     unsetenv(name_.c_str());
+}
+
+void FetchAnswer::proxyFetched(io::ProxyFetcher*, const char* proxyUrl, const io::ProxyCredentials& c) {
+  ++calls;
+  url = proxyUrl;
+  user = c.userName.isNull() ? "" : c.userName.c_str();
+  password = c.password.isNull() ? "" : c.password.c_str();
+}
+
+void FetchAnswer::fetchFailed(io::ProxyFetcher*, const plat::Exception& e) {
+  ++calls;
+  url = std::string("failed: ") + e.msg();
+}
+
+FetchAnswer answerOf(io::ProxyFetcher* fetcher) {
+  std::unique_ptr<io::ProxyFetcher> owned(fetcher);
+  FetchAnswer a;
+  owned->fetch(&a);
+  return a;
+}
+
+std::string pacReply(const std::string& script, const char* status) {
+  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n" +
+         "Content-Length: " + std::to_string(script.size()) + "\r\nConnection: close\r\n\r\n" + script;
+}
+
+std::string pacAnswering(const std::string& answer) {
+  return "function FindProxyForURL(url, host) { return '" + answer + "'; }";
 }
 
 }  // namespace httptest

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "io/ProxyFetcher.h"
+
 typedef struct _GSettingsBackend GSettingsBackend;
 
 namespace httptest {
@@ -43,5 +45,21 @@ class ScopedEnv {
   std::string old_;
   bool had_;
 };
+
+// What a proxy fetcher answered: the URL and credentials, or
+// "failed: <message>".
+struct FetchAnswer : io::ProxyFetcherCallback {
+  std::string url, user, password;
+  int calls = 0;
+  void proxyFetched(io::ProxyFetcher*, const char* proxyUrl, const io::ProxyCredentials& c) override;
+  void fetchFailed(io::ProxyFetcher*, const plat::Exception& e) override;
+};
+// Fetches from a fetcher that answers inside fetch, and deletes it.
+FetchAnswer answerOf(io::ProxyFetcher* fetcher);
+
+// An HTTP response carrying a proxy auto-configuration script.
+std::string pacReply(const std::string& script, const char* status = "200 OK");
+// A script whose FindProxyForURL answers the same for every destination.
+std::string pacAnswering(const std::string& answer);
 
 }  // namespace httptest
