@@ -35,7 +35,8 @@ plat::BoolParameter proxyTcpRfb("ProxyTcpRfb", plat::LocDesc("cmisc_proxytcprfb_
 class CModuleTcpConnect::PromptLink : public io::ProxyPasswdPrompt {
  public:
   explicit PromptLink(CModuleTcpConnect* module) : module_(module) {}
-  void askCredentials(bool wantUser, bool wantPassword, const char* proxyName, Callback* callback) override {
+  void askCredentials(bool wantUser, bool wantPassword, const char* proxyName,
+                      Callback* callback) override {
     if (!module_) throw plat::Exception("The session has ended");
     module_->askCredentials(wantUser, wantPassword, proxyName, callback);
   }
@@ -58,10 +59,11 @@ struct LinkHolder {
 // connectors that ask it, even in their destructors.
 class SessionProxyConnector : private LinkHolder, public io::ProxyFetcherConnector {
  public:
-  SessionProxyConnector(std::shared_ptr<CModuleTcpConnect::PromptLink> l, const char* host, int port)
+  SessionProxyConnector(std::shared_ptr<CModuleTcpConnect::PromptLink> l, const char* host,
+                        int port)
       : LinkHolder{std::move(l)},
-        ProxyFetcherConnector(host, port,
-                              http::getProxyFetcher(http::ProxyConfig::global, host, port, link.get())) {
+        ProxyFetcherConnector(
+            host, port, http::getProxyFetcher(http::ProxyConfig::global, host, port, link.get())) {
     http::installHttpConnectFactory();
   }
 };
@@ -94,8 +96,8 @@ std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
     try {
       // Nobody is asked on reconnection.
       if (session_->reconnecting())
-        return std::unique_ptr<io::IoConnector>(
-            io::ProxyFetcherConnector::create(http::ProxyConfig::global, bare.c_str(), port, nullptr));
+        return std::unique_ptr<io::IoConnector>(io::ProxyFetcherConnector::create(
+            http::ProxyConfig::global, bare.c_str(), port, nullptr));
       std::erase_if(links_, [](const std::weak_ptr<PromptLink>& l) { return l.expired(); });
       auto link = std::make_shared<PromptLink>(this);
       links_.push_back(link);
@@ -140,8 +142,8 @@ void CModuleTcpConnect::askCredentials(bool, bool, const char* proxyName, Callba
   }
   UserPasswdDlgFactory& factory = UserPasswdDlgFactory::get();
   pending_ = callback;
-  const std::string subtitle =
-      std::string(LOC_TEXT("cmisc_tcpConnect_proxyauth_server")) + " " + (proxyName ? proxyName : "");
+  const std::string subtitle = std::string(LOC_TEXT("cmisc_tcpConnect_proxyauth_server")) + " " +
+                               (proxyName ? proxyName : "");
   dlg_ = factory.create(session_, this, LOC_TEXT("cmisc_tcpConnect_proxyauth_title"), false, false,
                         subtitle.c_str(), nullptr);
   if (dlg_ && pending_ == callback) dlg_->show();
@@ -151,7 +153,8 @@ void CModuleTcpConnect::cancelPrompt(Callback* callback) {
   if (pending_ == callback) drop();
 }
 
-void CModuleTcpConnect::userPasswdEntered(const char* user, const plat::SecureString& password, bool) {
+void CModuleTcpConnect::userPasswdEntered(const char* user, const plat::SecureString& password,
+                                          bool) {
   Callback* callback = pending_;
   // The prompt goes first; the answer may end the attempt.
   drop();
@@ -183,7 +186,8 @@ CFeatureProxy::CFeatureProxy(vwr::CFeatureMgr* manager)
 
 CFeatureProxy::~CFeatureProxy() {
   if (http::ProxyConfig::global == config_.get()) http::ProxyConfig::global = nullptr;
-  if (http::ProxyCredentialStore::installed == secrets_.get()) http::ProxyCredentialStore::installed = nullptr;
+  if (http::ProxyCredentialStore::installed == secrets_.get())
+    http::ProxyCredentialStore::installed = nullptr;
 }
 
 }  // namespace cmisc

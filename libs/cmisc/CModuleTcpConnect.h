@@ -11,7 +11,7 @@
 namespace http {
 class ProxyConfigParam;
 class SecretCredentialStore;
-}
+}  // namespace http
 
 namespace cmisc {
 

@@ -22,8 +22,9 @@ class FakeUserPasswdDlgs : public cmisc::UserPasswdDlgFactory {
     FakeUserPasswdDlgs* owner;
   };
   std::unique_ptr<cmisc::UserPasswdDlg> create(vwr::CSession*, cmisc::UserPasswdDlgCallback* cb,
-                                               const char* title, bool allowSave, bool userNameFixed,
-                                               const char* subtitle, const char*) override;
+                                               const char* title, bool allowSave,
+                                               bool userNameFixed, const char* subtitle,
+                                               const char*) override;
   // Answers the open prompt.
   void answer(const char* user, const char* password, bool save = false);
 

@@ -112,9 +112,7 @@ struct Fixture {
     return vwrtest::runUntil(loop, done, ms);
   }
   // Answers the open prompt.
-  void answer(const char* user, const char* password) {
-    dialogs.answer(user, password);
-  }
+  void answer(const char* user, const char* password) { dialogs.answer(user, password); }
 };
 
 void serveType(Peer& peer, uint32_t type, const char* password) {

@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "ClientFixture.h"
-#include "SystemProxyFixtures.h"
 #include "FakeUserPasswdDlgs.h"
+#include "LogCapture.h"
 #include "ProxyDaemons.h"
 #include "ScriptedHttpServer.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
+#include "SystemProxyFixtures.h"
 #include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/UserPasswdDlg.h"
 #include "http/ProxyConfig.h"
 #include "io/IpResolver.h"
-#include "LogCapture.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
 
@@ -43,7 +43,8 @@ struct Fixture {
   cmisctest::FakeUserPasswdDlgs dialogs;
   vwr::CFeatureMgr mgr;
   cmisc::CFeatureProxy* proxy = std::make_unique<cmisc::CFeatureProxy>(&mgr).release();
-  cmisc::CFeatureTcpConnect* tcp = std::make_unique<cmisc::CFeatureTcpConnect>(&mgr, proxy).release();
+  cmisc::CFeatureTcpConnect* tcp =
+      std::make_unique<cmisc::CFeatureTcpConnect>(&mgr, proxy).release();
   vwr::CSession session{&owner, record(server.port())};
   vwrtest::TestSecurity security{session};
   vwrtest::RecordingModule module{&session, "m", &trace};
@@ -101,10 +102,12 @@ TEST(TcpConnectProxy, ReachesTheServerThroughEachProxyWithoutAsking) {
     bool socks, auth;
   } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.socks ? "SOCKS 5" : "HTTP CONNECT") + (c.auth ? ", stored credentials" : ""));
+    SCOPED_TRACE(std::string(c.socks ? "SOCKS 5" : "HTTP CONNECT") +
+                 (c.auth ? ", stored credentials" : ""));
     auto f = std::make_unique<Fixture>("<system>");
     std::unique_ptr<ProxyDaemon> daemon = startProxy(c.socks, c.auth, *f);
-    if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available (danted with users needs root)";
+    if (!daemon->ready())
+      GTEST_SKIP() << "proxy daemon not available (danted with users needs root)";
     f->proxy->config().setServer(proxyUrl(c.socks, *daemon).c_str());
     if (c.auth) {
       f->proxy->config().setUserName(ProxyDaemon::kUser);
@@ -122,7 +125,8 @@ TEST(TcpConnectProxy, CredentialsFromThePromptAreKeptInTheSettings) {
     SCOPED_TRACE(socks ? "SOCKS 5" : "HTTP CONNECT");
     auto f = std::make_unique<Fixture>("<system>");
     std::unique_ptr<ProxyDaemon> daemon = startProxy(socks, true, *f);
-    if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available (danted with users needs root)";
+    if (!daemon->ready())
+      GTEST_SKIP() << "proxy daemon not available (danted with users needs root)";
     f->proxy->config().setServer(proxyUrl(socks, *daemon).c_str());
     plat::test::LogCapture logs;
     f->serve();
@@ -130,8 +134,8 @@ TEST(TcpConnectProxy, CredentialsFromThePromptAreKeptInTheSettings) {
     ASSERT_TRUE(f->runUntil([&] { return f->dialogs.open != nullptr || f->session.ended(); }));
     ASSERT_NE(f->dialogs.open, nullptr) << f->session.closeReason().msg();
     EXPECT_EQ(f->dialogs.asks, std::vector<std::string>{"Proxy Authentication user"});
-    EXPECT_EQ(f->dialogs.subtitles,
-              std::vector<std::string>{"Proxy server: 127.0.0.1::" + std::to_string(daemon->port())});
+    EXPECT_EQ(f->dialogs.subtitles, std::vector<std::string>{"Proxy server: 127.0.0.1::" +
+                                                             std::to_string(daemon->port())});
     f->dialogs.answer(ProxyDaemon::kUser, ProxyDaemon::kPassword);
     f->expectStarted(*daemon);
     EXPECT_STREQ(f->proxy->config().getUserName().c_str(), ProxyDaemon::kUser);
@@ -153,9 +157,10 @@ TEST(TcpConnectProxy, ThroughTheProxyAScriptChose) {
     std::unique_ptr<ProxyDaemon> daemon = startProxy(socks, !socks, *f);
     if (!daemon->ready()) GTEST_SKIP() << "proxy daemon not available";
     httptest::ScriptedHttpServer pacServer;
-    pacServer.add(httptest::pacReply(httptest::pacAnswering(std::string(socks ? "SOCKS5" : "PROXY") +
-                                                            " 127.0.0.1:" + std::to_string(daemon->port()))),
-                  true);
+    pacServer.add(
+        httptest::pacReply(httptest::pacAnswering(std::string(socks ? "SOCKS5" : "PROXY") +
+                                                  " 127.0.0.1:" + std::to_string(daemon->port()))),
+        true);
     desktop.setMode("auto");
     desktop.setPacUrl(pacServer.url("/proxy.pac"));
     if (!socks) {
@@ -195,7 +200,8 @@ TEST(TcpConnectProxy, ARefusalReadsAsTheProxysAccount) {
   EXPECT_STREQ(f->session.closeReason().type(), "ProxyError");
   EXPECT_EQ(std::string(f->session.closeReason().msg()),
             "Unable to connect via 127.0.0.1::" + std::to_string(daemon.port()) +
-                ": The proxy refused to connect you to Tolmar Server. If you are unable to reconfigure the "
+                ": The proxy refused to connect you to Tolmar Server. If you are unable to "
+                "reconfigure the "
                 "proxy, it may help to change Tolmar Server's listening port.");
 }
 

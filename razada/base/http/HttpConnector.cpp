@@ -24,8 +24,9 @@ io::IoConnector* makeTcpConnector(const char* host, int port) {
 
 }  // namespace http
 
-io::ProxyFetcherConnector* io::ProxyFetcherConnector::create(http::ProxyConfig* config, const char* host,
-                                                             int port, ProxyPasswdPrompt* prompt) {
+io::ProxyFetcherConnector* io::ProxyFetcherConnector::create(http::ProxyConfig* config,
+                                                             const char* host, int port,
+                                                             ProxyPasswdPrompt* prompt) {
   http::installHttpConnectFactory();
   return new ProxyFetcherConnector(host, port, http::getProxyFetcher(config, host, port, prompt));
 }

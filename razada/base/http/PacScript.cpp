@@ -197,7 +197,8 @@ std::string evaluate(const std::string& script, const std::string& url, const st
   duk_put_global_string(ctx, "dnsResolve");
   duk_push_c_function(ctx, myIpAddress, 0);
   duk_put_global_string(ctx, "myIpAddress");
-  if (duk_peval_string(ctx, kHelpers) != 0) throw plat::Exception(1, "PAC helpers: %s", errorText(ctx).c_str());
+  if (duk_peval_string(ctx, kHelpers) != 0)
+    throw plat::Exception(1, "PAC helpers: %s", errorText(ctx).c_str());
   duk_pop(ctx);
   if (duk_peval_lstring(ctx, script.data(), script.size()) != 0)
     throw plat::Exception(1, "PAC script: %s", errorText(ctx).c_str());
@@ -206,7 +207,8 @@ std::string evaluate(const std::string& script, const std::string& url, const st
     throw plat::Exception("PAC script has no FindProxyForURL");
   duk_push_lstring(ctx, url.data(), url.size());
   duk_push_lstring(ctx, host.data(), host.size());
-  if (duk_pcall(ctx, 2) != 0) throw plat::Exception(1, "FindProxyForURL: %s", errorText(ctx).c_str());
+  if (duk_pcall(ctx, 2) != 0)
+    throw plat::Exception(1, "FindProxyForURL: %s", errorText(ctx).c_str());
   if (!duk_is_string(ctx, -1)) throw plat::Exception("FindProxyForURL did not answer a string");
   std::string answer = duk_get_string(ctx, -1);
   duk_pop(ctx);
@@ -235,7 +237,8 @@ std::string fetchScript(const std::string& url, long timeoutMs) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK)
-    throw plat::Exception(1, "Unable to fetch the PAC script: %s", error[0] ? error : curl_easy_strerror(rc));
+    throw plat::Exception(1, "Unable to fetch the PAC script: %s",
+                          error[0] ? error : curl_easy_strerror(rc));
   return body;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "io/Endpoint.h"
 #include "http/SystemProxySettings.h"
+#include "io/Endpoint.h"
 #include "io/ProxyFetcher.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -109,7 +109,8 @@ io::ProxyFetcher* getProxyFetcher(ProxyConfig* config, const char* host, int por
     if (std::strcmp(server.c_str(), "<system>") != 0)
       return io::ProxyFetcherSync::makeFromUrl(server.c_str(), std::move(credentials));
   }
-  return SystemProxySettings::createFetcher(host, port, config && config->useKeychain(), credentials);
+  return SystemProxySettings::createFetcher(host, port, config && config->useKeychain(),
+                                            credentials);
 }
 
 io::ProxyFetcher* getProxyFetcherForUrl(ProxyConfig* config, const char* url) {

@@ -29,7 +29,8 @@ GHashTable* attributes(const char* host, ProxyCredentialStore::Kind kind, int po
   g_hash_table_insert(a, const_cast<char*>("server"), g_strdup(host));
   g_hash_table_insert(a, const_cast<char*>("protocol"), g_strdup(protocolOf(kind)));
   // Port 0 means any port: the attribute is left out of the search.
-  if (port > 0) g_hash_table_insert(a, const_cast<char*>("port"), g_strdup(std::to_string(port).c_str()));
+  if (port > 0)
+    g_hash_table_insert(a, const_cast<char*>("port"), g_strdup(std::to_string(port).c_str()));
   return a;
 }
 
@@ -41,7 +42,8 @@ bool SecretCredentialStore::find(const char* host, Kind kind, int port, std::str
   GHashTable* query = attributes(host, kind, port);
   GList* items = secret_service_search_sync(
       nullptr, SECRET_SCHEMA_COMPAT_NETWORK, query,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), nullptr, &error);
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), nullptr,
+      &error);
   g_hash_table_unref(query);
   if (error) {
     // No service, or it refused: the proxy is still used, without these.
@@ -68,12 +70,12 @@ bool SecretCredentialStore::find(const char* host, Kind kind, int port, std::str
   return found;
 }
 
-bool SecretCredentialStore::store(const char* host, Kind kind, int port, const char* user, const char* password,
-                                  const char* collection) {
+bool SecretCredentialStore::store(const char* host, Kind kind, int port, const char* user,
+                                  const char* password, const char* collection) {
   GError* error = nullptr;
-  const gboolean ok = secret_password_store_sync(SECRET_SCHEMA_COMPAT_NETWORK, collection, host, password, nullptr,
-                                                 &error, "server", host, "protocol", protocolOf(kind), "port",
-                                                 port, "user", user, nullptr);
+  const gboolean ok = secret_password_store_sync(
+      SECRET_SCHEMA_COMPAT_NETWORK, collection, host, password, nullptr, &error, "server", host,
+      "protocol", protocolOf(kind), "port", port, "user", user, nullptr);
   if (error) {
     settingsLog.verbose("Unable to keep proxy credentials: %s", error->message);
     g_error_free(error);

@@ -9,7 +9,8 @@ namespace http {
 // or "socks"), port and user. Answers nothing when no service runs.
 class SecretCredentialStore : public ProxyCredentialStore {
  public:
-  bool find(const char* host, Kind kind, int port, std::string& user, plat::SecureString& password) override;
+  bool find(const char* host, Kind kind, int port, std::string& user,
+            plat::SecureString& password) override;
 
   // Keeps credentials there (tests, and whoever else keeps them).
   static bool store(const char* host, Kind kind, int port, const char* user, const char* password,

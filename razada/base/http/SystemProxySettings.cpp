@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "http/PacScript.h"
 #include "io/Endpoint.h"
@@ -37,7 +37,8 @@ std::vector<std::string> split(const std::string& text, const char* separators) 
   size_t pos = 0;
   while (pos <= text.size()) {
     const size_t end = text.find_first_of(separators, pos);
-    const std::string item = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    const std::string item =
+        text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     if (!item.empty()) out.push_back(item);
     if (end == std::string::npos) break;
     pos = end + 1;
@@ -79,7 +80,8 @@ bool isAddress(const char* host) {
 }
 
 bool endsWithNoCase(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && strcasecmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+  return text.size() >= tail.size() &&
+         strcasecmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
 }
 
 }  // namespace
@@ -109,7 +111,8 @@ SystemProxyValues SystemProxyValues::fromEnvironment() {
     for (const std::string& entry : split(none, ", \t")) {
       v.exceptions.push_back(entry);
       // "example.com" in no_proxy covers its subdomains too.
-      if (entry[0] != '.' && entry != "*" && !isAddress(entry.c_str()) && entry.find('/') == std::string::npos)
+      if (entry[0] != '.' && entry != "*" && !isAddress(entry.c_str()) &&
+          entry.find('/') == std::string::npos)
         v.exceptions.push_back("." + entry);
     }
   }
@@ -142,7 +145,8 @@ SystemProxyValues SystemProxyValues::read(GSettingsBackend* backend) {
 
 io::ProxyFetcher* SystemProxySettings::createFetcher(const char* host, int port, bool useKeychain,
                                                      const io::ProxyCredentials& credentials) {
-  return createFetcher(host, port, useKeychain, credentials, SystemProxyValues::read(SystemProxyValues::backend));
+  return createFetcher(host, port, useKeychain, credentials,
+                       SystemProxyValues::read(SystemProxyValues::backend));
 }
 
 io::ProxyFetcher* SystemProxySettings::createFetcher(const char* host, int port, bool useKeychain,
@@ -167,7 +171,8 @@ io::ProxyFetcher* SystemProxySettings::createFetcher(const char* host, int port,
     if (!r.row.host) continue;
     Setting setting;
     const int rowPort = r.row.port.value_or(0);
-    setting.server = rowPort < 1 ? *r.row.host : io::endpointName(r.row.host->c_str(), rowPort, 0, 0).c_str();
+    setting.server =
+        rowPort < 1 ? *r.row.host : io::endpointName(r.row.host->c_str(), rowPort, 0, 0).c_str();
     if (useKeychain && ProxyCredentialStore::installed) {
       io::EndpointUri uri(r.row.host->c_str());
       const char* bare = uri.scheme.isNull() ? r.row.host->c_str() : uri.host.c_str();
@@ -176,8 +181,8 @@ io::ProxyFetcher* SystemProxySettings::createFetcher(const char* host, int port,
       try {
         io::parseEndpointName(bare, &name, &ignored, 1, 0);
         const plat::String h = io::stripBrackets(name.c_str());
-        ProxyCredentialStore::installed->find(h.c_str(), r.store, rowPort < 1 ? 0 : rowPort, setting.user,
-                                              setting.password);
+        ProxyCredentialStore::installed->find(h.c_str(), r.store, rowPort < 1 ? 0 : rowPort,
+                                              setting.user, setting.password);
       } catch (const plat::Exception&) {
         // An unreadable host gets no stored credentials; readProxy reports it.
       }
@@ -203,9 +208,12 @@ io::ProxyFetcher* SystemProxySettings::staticFetcher(const io::ProxyCredentials&
   return nullptr;
 }
 
-bool SystemProxySettings::readProxy(Kind kind, const char* scheme1, const char* scheme2, std::string& server,
-                                    io::ProxyCredentials& creds, const io::ProxyCredentials& callerCreds) {
-  const char* display = kind == Kind::Http ? "HTTP proxy" : kind == Kind::Https ? "HTTPS proxy" : "SOCKS proxy";
+bool SystemProxySettings::readProxy(Kind kind, const char* scheme1, const char* scheme2,
+                                    std::string& server, io::ProxyCredentials& creds,
+                                    const io::ProxyCredentials& callerCreds) {
+  const char* display = kind == Kind::Http    ? "HTTP proxy"
+                        : kind == Kind::Https ? "HTTPS proxy"
+                                              : "SOCKS proxy";
   auto it = settings_.find(kind);
   if (it == settings_.end()) {
     settingsLog.verbose("%s is not set", display);
@@ -223,14 +231,19 @@ bool SystemProxySettings::readProxy(Kind kind, const char* scheme1, const char* 
       if (!uri.password.isNull()) password = plat::SecureString(plat::String(uri.password.c_str()));
     } else {
       user = setting.user;
-      if (!setting.password.isNull()) password = plat::SecureString(plat::String(setting.password.c_str()));
+      if (!setting.password.isNull())
+        password = plat::SecureString(plat::String(setting.password.c_str()));
     }
     const char* hostPart = !uri.host.isNull() ? uri.host.c_str() : setting.server.c_str();
     const bool anyCreds = !user.empty() || !password.isNull();
-    settingsLog.debug("%s is %s://%s%s", display, scheme, anyCreds ? "***:***@" : "", hostPart ? hostPart : "");
-    if (hasScheme && std::strcmp(scheme, scheme1) != 0 && std::strcmp(scheme, scheme2) != 0) return false;
+    settingsLog.debug("%s is %s://%s%s", display, scheme, anyCreds ? "***:***@" : "",
+                      hostPart ? hostPart : "");
+    if (hasScheme && std::strcmp(scheme, scheme1) != 0 && std::strcmp(scheme, scheme2) != 0)
+      return false;
     if (!hostPart || !*hostPart) return false;
-    const int defaultPort = !std::strcmp(scheme, "http") ? 80 : !std::strcmp(scheme, "https") ? 443 : 1080;
+    const int defaultPort = !std::strcmp(scheme, "http")    ? 80
+                            : !std::strcmp(scheme, "https") ? 443
+                                                            : 1080;
     plat::String host;
     int port = defaultPort;
     io::parseEndpointName(hostPart, &host, &port, defaultPort, 0);
@@ -290,7 +303,8 @@ bool SystemProxySettings::isBypassed() {
   return false;
 }
 
-PacFetcher::PacFetcher(const char* host, int port, io::ProxyCredentials credentials, const char* pacUrl)
+PacFetcher::PacFetcher(const char* host, int port, io::ProxyCredentials credentials,
+                       const char* pacUrl)
     : io::FdHandler(-1, false),
       host_(host ? host : ""),
       port_(port),
@@ -320,7 +334,8 @@ void PacFetcher::startPac() {
   settingsLog.debug("Fetching PAC from URL: %s", pacUrl_.c_str());
   io::EndpointUri pac(pacUrl_.c_str());
   const char* scheme = pac.scheme.isNull() ? "" : pac.scheme.c_str();
-  if (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0 && std::strcmp(scheme, "file") != 0) {
+  if (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0 &&
+      std::strcmp(scheme, "file") != 0) {
     fail("Invalid ProxyAutoConfigURLString");
     return;
   }
@@ -451,7 +466,8 @@ void PacFetcher::cancel() {
   output_.clear();
 }
 
-void PacFetcher::proxyFetched(io::ProxyFetcher*, const char* proxyUrl, const io::ProxyCredentials& credentials) {
+void PacFetcher::proxyFetched(io::ProxyFetcher*, const char* proxyUrl,
+                              const io::ProxyCredentials& credentials) {
   // The caller may delete this fetcher inside its callback.
   if (callback_) callback_->proxyFetched(this, proxyUrl, credentials);
 }

@@ -38,7 +38,8 @@ TEST(UserAgentTest, ProductPlatformAndLocale) {
   const std::string ua = http::getUserAgent().c_str();
   const std::string product = http::productFromUserAgent(ua.c_str()).c_str();
   EXPECT_EQ(product.rfind(os::getAppName(true), 0), 0u) << ua;
-  EXPECT_NE(ua.find(std::string(" (") + http::getPlatformToken().c_str() + "; "), std::string::npos) << ua;
+  EXPECT_NE(ua.find(std::string(" (") + http::getPlatformToken().c_str() + "; "), std::string::npos)
+      << ua;
   EXPECT_FALSE(http::localeFromUserAgent(ua.c_str()).isNull()) << ua;
   EXPECT_EQ(std::string(http::getPlatformToken().c_str()).rfind("X11; Linux ", 0), 0u);
 }
@@ -58,7 +59,9 @@ TEST(UserAgentTest, ReadingAPeersUserAgent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ua);
-    auto text = [](const plat::String& s) { return s.isNull() ? std::string("(null)") : std::string(s.c_str()); };
+    auto text = [](const plat::String& s) {
+      return s.isNull() ? std::string("(null)") : std::string(s.c_str());
+    };
     EXPECT_EQ(text(http::localeFromUserAgent(c.ua)), c.locale ? c.locale : "(null)");
     EXPECT_EQ(text(http::productNameFromUserAgent(c.ua)), c.name ? c.name : "(null)");
     EXPECT_EQ(text(http::productFromUserAgent(c.ua)), c.product ? c.product : "(null)");
@@ -68,18 +71,24 @@ TEST(UserAgentTest, ReadingAPeersUserAgent) {
 TEST(ProductUriTest, BaseAndPath) {
   plat::ConfigParameter* p = plat::Configuration::global()->get("_ProductUri");
   ASSERT_TRUE(p->setParam("https://maker.example", 10));
-  EXPECT_STREQ(http::productUri("/download/viewer/").c_str(), "https://maker.example/download/viewer/");
-  EXPECT_STREQ(http::productUriFormat("/docs/%s/%d", "x", 7).c_str(), "https://maker.example/docs/x/7");
+  EXPECT_STREQ(http::productUri("/download/viewer/").c_str(),
+               "https://maker.example/download/viewer/");
+  EXPECT_STREQ(http::productUriFormat("/docs/%s/%d", "x", 7).c_str(),
+               "https://maker.example/docs/x/7");
   p->resetToDefault(true);
 }
 
 TEST(ProxyFetcherForUrlTest, TheUrlsHostAndPortChoose) {
   httptest::DesktopProxySettings desktop;
   if (desktop.available()) desktop.setMode("none");
-  httptest::ScopedEnv env[] = {{"http_proxy", "http://127.0.0.1:3128"}, {"HTTP_PROXY", nullptr},
-                               {"https_proxy", nullptr},                {"HTTPS_PROXY", nullptr},
-                               {"all_proxy", nullptr},                  {"ALL_PROXY", nullptr},
-                               {"no_proxy", "a.test:8443,[::1]:443"},   {"NO_PROXY", nullptr}};
+  httptest::ScopedEnv env[] = {{"http_proxy", "http://127.0.0.1:3128"},
+                               {"HTTP_PROXY", nullptr},
+                               {"https_proxy", nullptr},
+                               {"HTTPS_PROXY", nullptr},
+                               {"all_proxy", nullptr},
+                               {"ALL_PROXY", nullptr},
+                               {"no_proxy", "a.test:8443,[::1]:443"},
+                               {"NO_PROXY", nullptr}};
   struct Case {
     const char* url;
     const char* answer;
@@ -95,8 +104,9 @@ TEST(ProxyFetcherForUrlTest, TheUrlsHostAndPortChoose) {
     EXPECT_EQ(httptest::answerOf(http::getProxyFetcherForUrl(nullptr, c.url)).url, c.answer);
   }
   // A scheme without a default port needs one in the URL.
-  EXPECT_THROW(std::unique_ptr<io::ProxyFetcher>(http::getProxyFetcherForUrl(nullptr, "ftp://a.test/")),
-               plat::Exception);
+  EXPECT_THROW(
+      std::unique_ptr<io::ProxyFetcher>(http::getProxyFetcherForUrl(nullptr, "ftp://a.test/")),
+      plat::Exception);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "SystemProxyFixtures.h"
 #include "HttpTestSupport.h"
 #include "IoTestLoop.h"
 #include "NginxServer.h"
 #include "ProxyDaemons.h"
 #include "ScriptedHttpServer.h"
+#include "SystemProxyFixtures.h"
 #include "http/ProxyConfig.h"
 #include "http/native/NativeHttpClient.h"
 #include "io/FdManager.h"

@@ -32,7 +32,8 @@ class PacTest : public ::testing::Test {
     const int64_t start = plat::monotonicNow();
     fetcher.fetch(&a);
     EXPECT_EQ(a.calls, 0) << "answered inside fetch";
-    EXPECT_TRUE(io::test::runUntil(loop, [&] { return a.calls > 0; }, limitMs + 10000));
+    EXPECT_TRUE(io::test::runUntil(
+        loop, [&] { return a.calls > 0; }, limitMs + 10000));
     if (tookMs) *tookMs = (plat::monotonicNow() - start) / plat::kTicksPerMs;
     EXPECT_EQ(a.calls, 1);
     return a.url;
@@ -54,9 +55,12 @@ TEST_F(PacTest, TheScriptChoosesPerDestination) {
     int port;
     const char* url;
   } cases[] = {
-      {"socks.test", 80, "socks://127.0.0.1:1081"},   {"a.corp.test", 443, "http://127.0.0.1:3128"},
-      {"b.corp.test", 8443, "http://127.0.0.1:3129"}, {"[::1]", 5900, "http://[::1]:3130"},
-      {"intranet", 80, "direct://"},                 {"www.example.com", 80, "http://127.0.0.1:3131"},
+      {"socks.test", 80, "socks://127.0.0.1:1081"},
+      {"a.corp.test", 443, "http://127.0.0.1:3128"},
+      {"b.corp.test", 8443, "http://127.0.0.1:3129"},
+      {"[::1]", 5900, "http://[::1]:3130"},
+      {"intranet", 80, "direct://"},
+      {"www.example.com", 80, "http://127.0.0.1:3131"},
   };
   httptest::ScriptedHttpServer server;
   for (size_t i = 0; i < std::size(cases); i++) server.add(pacReply(script), true);
@@ -78,11 +82,14 @@ TEST_F(PacTest, EveryFailureFallsBackToDirectWithinTheLimit) {
       {"throws", pacReply("function FindProxyForURL(u, h) { throw new Error('no'); }"), ""},
       {"loops", pacReply("function FindProxyForURL(u, h) { for (;;) {} }"), ""},
       {"loops at load", pacReply("while (true) {}"), ""},
-      {"garbage answer", pacReply("function FindProxyForURL(u, h) { return 'BOGUS x:1; SOCKS4 y:2'; }"), ""},
+      {"garbage answer",
+       pacReply("function FindProxyForURL(u, h) { return 'BOGUS x:1; SOCKS4 y:2'; }"), ""},
       {"not a string", pacReply("function FindProxyForURL(u, h) { return {}; }"), ""},
       {"not a script", pacReply("<html><body>login</body></html>"), ""},
-      {"not found", pacReply("function FindProxyForURL(u, h) { return 'PROXY a:1'; }", "404 Not Found"), ""},
-      {"nothing listens", "", "http://127.0.0.1:" + std::to_string(io::test::unusedPort()) + "/proxy.pac"},
+      {"not found",
+       pacReply("function FindProxyForURL(u, h) { return 'PROXY a:1'; }", "404 Not Found"), ""},
+      {"nothing listens", "",
+       "http://127.0.0.1:" + std::to_string(io::test::unusedPort()) + "/proxy.pac"},
       {"not a URL", "", "proxy.pac"},
       {"another scheme", "", "ftp://127.0.0.1/proxy.pac"},
   };
@@ -91,7 +98,8 @@ TEST_F(PacTest, EveryFailureFallsBackToDirectWithinTheLimit) {
     SCOPED_TRACE(c.name);
     if (!c.reply.empty()) server.add(c.reply, true);
     int64_t took = 0;
-    EXPECT_EQ(fetch(c.reply.empty() ? c.url : server.url("/proxy.pac"), "a.test", 443, 1500, &took), "direct://");
+    EXPECT_EQ(fetch(c.reply.empty() ? c.url : server.url("/proxy.pac"), "a.test", 443, 1500, &took),
+              "direct://");
     EXPECT_LT(took, 1500 + 3000);
   }
   const auto texts = logs.textsFrom("ProxySettings");
@@ -130,10 +138,12 @@ TEST_F(PacTest, DeletingTheFetcherInsideItsCallbackOrBeforeItStarts) {
 
   // Deleted before its start: nothing runs later.
   FetchAnswer a;
-  auto early = std::make_unique<http::PacFetcher>("a.test", 80, io::ProxyCredentials(), "http://127.0.0.1:1/p");
+  auto early = std::make_unique<http::PacFetcher>("a.test", 80, io::ProxyCredentials(),
+                                                  "http://127.0.0.1:1/p");
   early->fetch(&a);
   early.reset();
-  io::test::runUntil(loop, [] { return false; }, 200);
+  io::test::runUntil(
+      loop, [] { return false; }, 200);
   EXPECT_EQ(a.calls, 0);
 }
 

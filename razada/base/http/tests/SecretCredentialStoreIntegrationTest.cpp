@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "SystemProxyFixtures.h"
 #include "LogCapture.h"
+#include "SystemProxyFixtures.h"
 #include "TestDaemon.h"
 #include "http/SecretCredentialStore.h"
 #include "http/SystemProxySettings.h"
@@ -25,26 +25,32 @@ using Kind = http::ProxyCredentialStore::Kind;
 class SecretServiceSession {
  public:
   SecretServiceSession() {
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0 || access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) return;
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0 ||
+        access("/usr/bin/gnome-keyring-daemon", X_OK) != 0)
+      return;
     dir_ = io::test::makeScratchDir("qtm-secrets");
     for (const char* sub : {"/data", "/run", "/keyring"}) mkdir((dir_ + sub).c_str(), 0700);
     const std::string address = "unix:path=" + dir_ + "/bus";
-    env_.push_back(std::make_unique<httptest::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address.c_str()));
-    env_.push_back(std::make_unique<httptest::ScopedEnv>("XDG_DATA_HOME", (dir_ + "/data").c_str()));
-    env_.push_back(std::make_unique<httptest::ScopedEnv>("XDG_RUNTIME_DIR", (dir_ + "/run").c_str()));
-    bus_.start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
+    env_.push_back(
+        std::make_unique<httptest::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address.c_str()));
+    env_.push_back(
+        std::make_unique<httptest::ScopedEnv>("XDG_DATA_HOME", (dir_ + "/data").c_str()));
+    env_.push_back(
+        std::make_unique<httptest::ScopedEnv>("XDG_RUNTIME_DIR", (dir_ + "/run").c_str()));
+    bus_.start(
+        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
     if (!bus_.waitForPath(dir_ + "/bus")) return;
     // The bus goes before the process ends: losing it must not end the process.
     GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!conn) return;
     g_dbus_connection_set_exit_on_close(conn, FALSE);
     keyring_.start({"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets",
-                      "--control-directory=" + dir_ + "/keyring"});
+                    "--control-directory=" + dir_ + "/keyring"});
     ready_ = waitFor([&] {
-      GVariant* r = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      GVariant* r = g_dbus_connection_call_sync(
+          conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
       gboolean owned = FALSE;
       if (r) {
         g_variant_get(r, "(b)", &owned);
@@ -83,8 +89,10 @@ class SecretServiceSession {
 TEST(SecretCredentialStore, FindsWhatTheDesktopKeeps) {
   SecretServiceSession session;
   if (!session.ready()) GTEST_SKIP() << "no private Secret Service (dbus-daemon and gnome-keyring)";
-  ASSERT_TRUE(http::SecretCredentialStore::store("proxy.test", Kind::Http, 3128, "desk", "kept-pass", "session"));
-  ASSERT_TRUE(http::SecretCredentialStore::store("proxy.test", Kind::Socks, 1080, "sock", "sock-pass", "session"));
+  ASSERT_TRUE(http::SecretCredentialStore::store("proxy.test", Kind::Http, 3128, "desk",
+                                                 "kept-pass", "session"));
+  ASSERT_TRUE(http::SecretCredentialStore::store("proxy.test", Kind::Socks, 1080, "sock",
+                                                 "sock-pass", "session"));
   http::SecretCredentialStore store;
   struct Case {
     Kind kind;
@@ -92,10 +100,8 @@ TEST(SecretCredentialStore, FindsWhatTheDesktopKeeps) {
     const char* user;  // null: none found
     const char* password;
   } cases[] = {
-      {Kind::Http, 3128, "desk", "kept-pass"},
-      {Kind::Http, 0, "desk", "kept-pass"},
-      {Kind::Socks, 1080, "sock", "sock-pass"},
-      {Kind::Http, 8080, nullptr, nullptr},
+      {Kind::Http, 3128, "desk", "kept-pass"},  {Kind::Http, 0, "desk", "kept-pass"},
+      {Kind::Socks, 1080, "sock", "sock-pass"}, {Kind::Http, 8080, nullptr, nullptr},
       {Kind::Https, 3128, nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -115,13 +121,14 @@ TEST(SecretCredentialStore, FindsWhatTheDesktopKeeps) {
   http::SystemProxyValues values;
   values.http.host = "proxy.test";
   values.http.port = 3128;
-  httptest::FetchAnswer a =
-      httptest::answerOf(http::SystemProxySettings::createFetcher("www.example.com", 443, true, {}, values));
+  httptest::FetchAnswer a = httptest::answerOf(
+      http::SystemProxySettings::createFetcher("www.example.com", 443, true, {}, values));
   http::ProxyCredentialStore::installed = nullptr;
   EXPECT_EQ(a.url, "http://proxy.test:3128");
   EXPECT_EQ(a.user, "desk");
   EXPECT_EQ(a.password, "kept-pass");
-  for (const std::string& line : logs.lines()) EXPECT_EQ(line.find("kept-pass"), std::string::npos) << line;
+  for (const std::string& line : logs.lines())
+    EXPECT_EQ(line.find("kept-pass"), std::string::npos) << line;
 }
 
 }  // namespace

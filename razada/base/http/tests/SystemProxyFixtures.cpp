@@ -16,8 +16,8 @@ namespace httptest {
 namespace {
 
 GSettings* open(GSettingsBackend* backend, const char* child) {
-  GSettingsSchema* schema =
-      g_settings_schema_source_lookup(g_settings_schema_source_get_default(), "org.gnome.system.proxy", TRUE);
+  GSettingsSchema* schema = g_settings_schema_source_lookup(g_settings_schema_source_get_default(),
+                                                            "org.gnome.system.proxy", TRUE);
   GSettings* s = g_settings_new_full(schema, backend, nullptr);
   g_settings_schema_unref(schema);
   if (!child) return s;
@@ -30,7 +30,8 @@ GSettings* open(GSettingsBackend* backend, const char* child) {
 
 DesktopProxySettings::DesktopProxySettings() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE) : nullptr;
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE) : nullptr;
   if (!schema) return;
   g_settings_schema_unref(schema);
   dir_ = io::test::makeScratchDir("qtm-desktop-proxy");
@@ -92,7 +93,8 @@ ScopedEnv::~ScopedEnv() {
     unsetenv(name_.c_str());
 }
 
-void FetchAnswer::proxyFetched(io::ProxyFetcher*, const char* proxyUrl, const io::ProxyCredentials& c) {
+void FetchAnswer::proxyFetched(io::ProxyFetcher*, const char* proxyUrl,
+                               const io::ProxyCredentials& c) {
   ++calls;
   url = proxyUrl;
   user = c.userName.isNull() ? "" : c.userName.c_str();
@@ -112,8 +114,10 @@ FetchAnswer answerOf(io::ProxyFetcher* fetcher) {
 }
 
 std::string pacReply(const std::string& script, const char* status) {
-  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n" +
-         "Content-Length: " + std::to_string(script.size()) + "\r\nConnection: close\r\n\r\n" + script;
+  return std::string("HTTP/1.1 ") + status +
+         "\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n" +
+         "Content-Length: " + std::to_string(script.size()) + "\r\nConnection: close\r\n\r\n" +
+         script;
 }
 
 std::string pacAnswering(const std::string& answer) {

@@ -51,7 +51,8 @@ class ScopedEnv {
 struct FetchAnswer : io::ProxyFetcherCallback {
   std::string url, user, password;
   int calls = 0;
-  void proxyFetched(io::ProxyFetcher*, const char* proxyUrl, const io::ProxyCredentials& c) override;
+  void proxyFetched(io::ProxyFetcher*, const char* proxyUrl,
+                    const io::ProxyCredentials& c) override;
   void fetchFailed(io::ProxyFetcher*, const plat::Exception& e) override;
 };
 // Fetches from a fetcher that answers inside fetch, and deletes it.

@@ -48,7 +48,8 @@ TEST(PacAnswer, FirstUsableEntry) {
 
 std::string run(const std::string& expr, const std::string& url = "https://www.example.com/",
                 const std::string& host = "www.example.com") {
-  return http::pac::evaluate("function FindProxyForURL(url, host) { return String(" + expr + "); }", url, host);
+  return http::pac::evaluate("function FindProxyForURL(url, host) { return String(" + expr + "); }",
+                             url, host);
 }
 
 TEST(PacScript, StandardHelpers) {
@@ -99,7 +100,8 @@ TEST(PacScript, ScriptErrorsAreReported) {
     const char* script;
     const char* message;
   } cases[] = {
-      {"function FindProxyForURL(u, h) { throw new Error('boom'); }", "FindProxyForURL: Error: boom"},
+      {"function FindProxyForURL(u, h) { throw new Error('boom'); }",
+       "FindProxyForURL: Error: boom"},
       {"function FindProxyForURL(u, h) { return 42; }", "FindProxyForURL did not answer a string"},
       {"function FindProxyForURL(u, h) {", "PAC script: SyntaxError"},
       {"var x = 1;", "PAC script has no FindProxyForURL"},
@@ -153,7 +155,8 @@ TEST(SystemProxySettings, BypassList) {
 // A store of desktop-kept credentials for one proxy host.
 struct FakeStore : http::ProxyCredentialStore {
   int asked = 0;
-  bool find(const char* host, Kind kind, int port, std::string& user, plat::SecureString& password) override {
+  bool find(const char* host, Kind kind, int port, std::string& user,
+            plat::SecureString& password) override {
     ++asked;
     if (std::string(host) != "kept.test" || kind != Kind::Http || port != 3128) return false;
     user = "desk";
@@ -184,29 +187,66 @@ TEST(SystemProxySettings, StaticChoiceAndCredentials) {
     const char* password;
   } cases[] = {
       {"SOCKS before HTTPS",
-       {{&SystemProxyValues::socks, proxy("s.test", 1081)}, {&SystemProxyValues::https, proxy("hs.test", 3129)}},
+       {{&SystemProxyValues::socks, proxy("s.test", 1081)},
+        {&SystemProxyValues::https, proxy("hs.test", 3129)}},
        {},
        "socks://s.test:1081",
        "caller",
        "caller-pass"},
       {"HTTPS before HTTP",
-       {{&SystemProxyValues::https, proxy("hs.test", 3129)}, {&SystemProxyValues::http, proxy("h.test", 3128)}},
+       {{&SystemProxyValues::https, proxy("hs.test", 3129)},
+        {&SystemProxyValues::http, proxy("h.test", 3128)}},
        {},
        "http://hs.test:3129",
        "caller",
        "caller-pass"},
-      {"HTTP without a port", {{&SystemProxyValues::http, proxy("h.test")}}, {}, "http://h.test:80", "caller",
+      {"HTTP without a port",
+       {{&SystemProxyValues::http, proxy("h.test")}},
+       {},
+       "http://h.test:80",
+       "caller",
        "caller-pass"},
-      {"SOCKS without a port", {{&SystemProxyValues::socks, proxy("s.test")}}, {}, "socks://s.test:1080", "caller",
+      {"SOCKS without a port",
+       {{&SystemProxyValues::socks, proxy("s.test")}},
+       {},
+       "socks://s.test:1080",
+       "caller",
        "caller-pass"},
-      {"HTTP switched off", {{&SystemProxyValues::http, proxy("h.test", 3128, false)}}, {}, "direct://", "", ""},
-      {"another scheme", {{&SystemProxyValues::http, proxy("ftp://h.test:21")}}, {}, "direct://", "", ""},
-      {"credentials in the URL", {{&SystemProxyValues::http, proxy("http://u:p@h.test:3128/")}}, {},
-       "http://h.test:3128", "u", "p"},
-      {"credentials the desktop keeps", {{&SystemProxyValues::http, proxy("kept.test", 3128)}}, {},
-       "http://kept.test:3128", "desk", "desk-pass"},
-      {"bypassed", {{&SystemProxyValues::http, proxy("h.test", 3128)}}, {".example.com"}, "direct://", "", ""},
-      {"IPv6 proxy", {{&SystemProxyValues::http, proxy("[::1]", 3128)}}, {}, "http://[::1]:3128", "caller",
+      {"HTTP switched off",
+       {{&SystemProxyValues::http, proxy("h.test", 3128, false)}},
+       {},
+       "direct://",
+       "",
+       ""},
+      {"another scheme",
+       {{&SystemProxyValues::http, proxy("ftp://h.test:21")}},
+       {},
+       "direct://",
+       "",
+       ""},
+      {"credentials in the URL",
+       {{&SystemProxyValues::http, proxy("http://u:p@h.test:3128/")}},
+       {},
+       "http://h.test:3128",
+       "u",
+       "p"},
+      {"credentials the desktop keeps",
+       {{&SystemProxyValues::http, proxy("kept.test", 3128)}},
+       {},
+       "http://kept.test:3128",
+       "desk",
+       "desk-pass"},
+      {"bypassed",
+       {{&SystemProxyValues::http, proxy("h.test", 3128)}},
+       {".example.com"},
+       "direct://",
+       "",
+       ""},
+      {"IPv6 proxy",
+       {{&SystemProxyValues::http, proxy("[::1]", 3128)}},
+       {},
+       "http://[::1]:3128",
+       "caller",
        "caller-pass"},
   };
   FakeStore store;
@@ -219,7 +259,8 @@ TEST(SystemProxySettings, StaticChoiceAndCredentials) {
     io::ProxyCredentials caller;
     caller.userName = plat::String("caller");
     caller.password = plat::SecureString(plat::String("caller-pass"));
-    FetchAnswer a = answerOf(SystemProxySettings::createFetcher("www.example.com", 443, true, caller, values));
+    FetchAnswer a =
+        answerOf(SystemProxySettings::createFetcher("www.example.com", 443, true, caller, values));
     EXPECT_EQ(a.calls, 1);
     EXPECT_EQ(a.url, c.url);
     EXPECT_EQ(a.user, c.user);
@@ -229,7 +270,8 @@ TEST(SystemProxySettings, StaticChoiceAndCredentials) {
   store.asked = 0;
   SystemProxyValues v;
   v.http = proxy("kept.test", 3128);
-  FetchAnswer a = answerOf(SystemProxySettings::createFetcher("www.example.com", 443, false, {}, v));
+  FetchAnswer a =
+      answerOf(SystemProxySettings::createFetcher("www.example.com", 443, false, {}, v));
   EXPECT_EQ(a.user, "");
   EXPECT_EQ(store.asked, 0);
   http::ProxyCredentialStore::installed = nullptr;
@@ -242,7 +284,8 @@ TEST(SystemProxySettings, AutoConfigurationMakesAPacFetcher) {
     v.pacUrl = url;
     // The static settings do not apply to destinations the script decides.
     v.http.host = "h.test";
-    std::unique_ptr<io::ProxyFetcher> f(SystemProxySettings::createFetcher("a.test", 80, false, {}, v));
+    std::unique_ptr<io::ProxyFetcher> f(
+        SystemProxySettings::createFetcher("a.test", 80, false, {}, v));
     auto* pac = dynamic_cast<http::PacFetcher*>(f.get());
     ASSERT_NE(pac, nullptr);
     EXPECT_EQ(pac->pacUrl(), url);
@@ -262,7 +305,8 @@ TEST(SystemProxyValues, FromTheEnvironment) {
   EXPECT_EQ(v.https.host.value_or(""), "http://u:p@127.0.0.1:3129");
   // all_proxy is for when nothing more specific is set.
   EXPECT_FALSE(v.socks.host);
-  EXPECT_EQ(v.exceptions, (std::vector<std::string>{"example.com", ".example.com", ".corp.test", "10.0.0.0/8"}));
+  EXPECT_EQ(v.exceptions,
+            (std::vector<std::string>{"example.com", ".example.com", ".corp.test", "10.0.0.0/8"}));
   struct Case {
     const char* host;
     const char* url;
@@ -290,7 +334,8 @@ TEST(SystemProxyValues, FromTheDesktopSettings) {
   ScopedEnv env("http_proxy", "http://127.0.0.1:9999");
   // "none" leaves the choice to the environment.
   desktop.setMode("none");
-  EXPECT_EQ(SystemProxyValues::read(SystemProxyValues::backend).http.host.value_or(""), "http://127.0.0.1:9999");
+  EXPECT_EQ(SystemProxyValues::read(SystemProxyValues::backend).http.host.value_or(""),
+            "http://127.0.0.1:9999");
 
   desktop.setMode("manual");
   desktop.setProxy("http", "h.test", 3128);
@@ -304,8 +349,10 @@ TEST(SystemProxyValues, FromTheDesktopSettings) {
   EXPECT_FALSE(v.https.host);
   EXPECT_EQ(v.exceptions, (std::vector<std::string>{"localhost", "*.corp.test"}));
   io::ProxyCredentials none;
-  EXPECT_EQ(answerOf(SystemProxySettings::createFetcher("a.test", 80, false, none)).url, "socks://s.test:1080");
-  EXPECT_EQ(answerOf(SystemProxySettings::createFetcher("x.corp.test", 80, false, none)).url, "direct://");
+  EXPECT_EQ(answerOf(SystemProxySettings::createFetcher("a.test", 80, false, none)).url,
+            "socks://s.test:1080");
+  EXPECT_EQ(answerOf(SystemProxySettings::createFetcher("x.corp.test", 80, false, none)).url,
+            "direct://");
 
   desktop.setMode("auto");
   desktop.setPacUrl("http://127.0.0.1:1/proxy.pac");

@@ -1,9 +1,8 @@
 #include "ProxyDaemons.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -58,10 +57,12 @@ void ProxyDaemon::run(const std::string& program, const std::string& args, bool 
     // Only root may make the namespace; others skip these cases.
     if (geteuid() != 0) return;
     std::ofstream passwd(dir_ + "/passwd");
-    passwd << readFile("/etc/passwd") << ProxyDaemon::kUser << ":x:64999:64999::/nonexistent:/usr/sbin/nologin\n";
+    passwd << readFile("/etc/passwd") << ProxyDaemon::kUser
+           << ":x:64999:64999::/nonexistent:/usr/sbin/nologin\n";
     passwd.close();
     std::ofstream shadow(dir_ + "/shadow");
-    shadow << readFile("/etc/shadow") << ProxyDaemon::kUser << ":" << kShadowHash << ":19000:0:99999:7:::\n";
+    shadow << readFile("/etc/shadow") << ProxyDaemon::kUser << ":" << kShadowHash
+           << ":19000:0:99999:7:::\n";
     shadow.close();
     chmod((dir_ + "/shadow").c_str(), 0600);
     command = "mount --bind " + dir_ + "/passwd /etc/passwd && mount --bind " + dir_ +
