@@ -79,8 +79,9 @@ CModuleTcpConnect::~CModuleTcpConnect() {
 }
 
 bool CModuleTcpConnect::proxyOn() const {
+  // An application setting, not one of the session's own.
   return proxy_ && proxy_->isEnabled() && http::ProxyConfig::global &&
-         session_->config().getBool("ProxyTcpRfb", true);
+         static_cast<bool>(proxyTcpRfb);
 }
 
 std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
