@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -156,11 +158,57 @@ duk_ret_t myIpAddress(duk_context* ctx) {
   return 1;
 }
 
-// Only reached when the heap runs out of memory; the caller sees no answer.
+// Only reached on an internal error of the interpreter; the caller sees no answer.
 void fatal(void*, const char*) { _exit(3); }
 
+// A script gets this much memory; past it allocations fail and the script
+// ends with an error.
+constexpr size_t kHeapBudget = 64 << 20;
+
+struct Budget {
+  size_t used = 0;
+};
+
+// Each block carries its size in front, so that frees give it back.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+void* budgetAlloc(void* udata, duk_size_t size) {
+  auto* b = static_cast<Budget*>(udata);
+  if (size > kHeapBudget - b->used) return nullptr;
+  auto* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (!p) return nullptr;
+  *reinterpret_cast<size_t*>(p) = size;
+  b->used += size;
+  return p + kHeader;
+}
+
+void budgetFree(void* udata, void* ptr) {
+  if (!ptr) return;
+  auto* p = static_cast<unsigned char*>(ptr) - kHeader;
+  static_cast<Budget*>(udata)->used -= *reinterpret_cast<size_t*>(p);
+  std::free(p);
+}
+
+void* budgetRealloc(void* udata, void* ptr, duk_size_t size) {
+  if (!ptr) return budgetAlloc(udata, size);
+  if (size == 0) {
+    budgetFree(udata, ptr);
+    return nullptr;
+  }
+  auto* b = static_cast<Budget*>(udata);
+  auto* p = static_cast<unsigned char*>(ptr) - kHeader;
+  const size_t old = *reinterpret_cast<size_t*>(p);
+  if (size > old && size - old > kHeapBudget - b->used) return nullptr;
+  auto* q = static_cast<unsigned char*>(std::realloc(p, size + kHeader));
+  if (!q) return nullptr;
+  *reinterpret_cast<size_t*>(q) = size;
+  b->used = b->used - old + size;
+  return q + kHeader;
+}
+
 struct Heap {
-  duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, fatal);
+  Budget budget;
+  duk_context* ctx = duk_create_heap(budgetAlloc, budgetRealloc, budgetFree, &budget, fatal);
   ~Heap() {
     if (ctx) duk_destroy_heap(ctx);
   }

@@ -5,10 +5,10 @@
 namespace http::pac {
 
 // Runs a proxy auto-configuration script's FindProxyForURL(url, host) in a
-// fresh duktape heap that holds only the standard PAC helpers (the DNS ones
-// answer through the system resolver); the answer text, or plat::Exception
-// with the script's error. Nothing bounds its time: callers run it where it
-// can be killed.
+// fresh duktape heap of at most 64 MiB that holds only the standard PAC
+// helpers (the DNS ones answer through the system resolver); the answer
+// text, or plat::Exception with the script's error. Nothing bounds its
+// time: callers run it where it can be killed.
 std::string evaluate(const std::string& script, const std::string& url, const std::string& host);
 
 // The script from an "http", "https" or "file" URL, never through a proxy,

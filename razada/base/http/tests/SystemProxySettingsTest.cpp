@@ -106,6 +106,12 @@ TEST(PacScript, ScriptErrorsAreReported) {
       {"function FindProxyForURL(u, h) {", "PAC script: SyntaxError"},
       {"var x = 1;", "PAC script has no FindProxyForURL"},
       {"throw 'at load';", "PAC script: at load"},
+      // Memory runs out at the heap's budget, not the machine's.
+      {"function FindProxyForURL(u, h) {"
+       "  var a = [], s = new Array(65536).join('x');"
+       "  for (var i = 0;; i++) a.push(s + i);"
+       "}",
+       "FindProxyForURL: Error: alloc failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
