@@ -1,10 +1,88 @@
 #include "cmisc/CModuleTcpConnect.h"
 
+#include <string>
+#include <vector>
+
+#include "cmisc/CmiscStrings.h"
+#include "http/HttpConnectConnector.h"
+#include "http/ProxyConfig.h"
+#include "http/SecretCredentialStore.h"
 #include "io/Endpoint.h"
+#include "io/ProxyFetcher.h"
 #include "io/TcpConnector.h"
+#include "loc/Localize.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
+#include "plat/LogSrc.h"
+#include "qvauth/AuthExceptions.h"
+#include "rfb/ConnClose.h"
 #include "vwr/CSession.h"
 
 namespace cmisc {
+
+namespace {
+
+RegisterMessages registerMessages_;
+
+plat::LogSrc vlog("TcpConnect");
+
+plat::BoolParameter proxyTcpRfb("ProxyTcpRfb", plat::LocDesc("cmisc_proxytcprfb_param"), true);
+
+}  // namespace
+
+// What the proxy connectors hold: it forgets the module when the module goes
+// before them.
+class CModuleTcpConnect::PromptLink : public io::ProxyPasswdPrompt {
+ public:
+  explicit PromptLink(CModuleTcpConnect* module) : module_(module) {}
+  void askCredentials(bool wantUser, bool wantPassword, const char* proxyName,
+                      Callback* callback) override {
+    if (!module_) throw plat::Exception("The session has ended");
+    module_->askCredentials(wantUser, wantPassword, proxyName, callback);
+  }
+  void cancelPrompt(Callback* callback) override {
+    if (module_) module_->cancelPrompt(callback);
+  }
+  void forget() { module_ = nullptr; }
+
+ private:
+  CModuleTcpConnect* module_;
+};
+
+namespace {
+
+struct LinkHolder {
+  std::shared_ptr<CModuleTcpConnect::PromptLink> link;
+};
+
+// The link is a base before the connector, so it outlives the proxy
+// connectors that ask it, even in their destructors.
+class SessionProxyConnector : private LinkHolder, public io::ProxyFetcherConnector {
+ public:
+  SessionProxyConnector(std::shared_ptr<CModuleTcpConnect::PromptLink> l, const char* host,
+                        int port)
+      : LinkHolder{std::move(l)},
+        ProxyFetcherConnector(
+            host, port, http::getProxyFetcher(http::ProxyConfig::global, host, port, link.get())) {
+    http::installHttpConnectFactory();
+  }
+};
+
+}  // namespace
+
+CModuleTcpConnect::CModuleTcpConnect(vwr::CSession* session, CFeatureProxy* proxy)
+    : CModule(session), proxy_(proxy) {}
+
+CModuleTcpConnect::~CModuleTcpConnect() {
+  for (auto& weak : links_)
+    if (auto link = weak.lock()) link->forget();
+}
+
+bool CModuleTcpConnect::proxyOn() const {
+  // An application setting, not one of the session's own.
+  return proxy_ && proxy_->isEnabled() && http::ProxyConfig::global &&
+         static_cast<bool>(proxyTcpRfb);
+}
 
 std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
   const auto& rec = session_->serverRec();
@@ -14,9 +92,103 @@ std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
   plat::String name;
   int port = kDefaultPort;
   io::parseEndpointName(host, &name, &port, kDefaultPort, kDisplayRange);
+  const plat::String bare = io::stripBrackets(name.c_str());
+  if (proxyOn()) {
+    try {
+      // Nobody is asked on reconnection.
+      if (session_->reconnecting())
+        return std::unique_ptr<io::IoConnector>(io::ProxyFetcherConnector::create(
+            http::ProxyConfig::global, bare.c_str(), port, nullptr));
+      std::erase_if(links_, [](const std::weak_ptr<PromptLink>& l) { return l.expired(); });
+      auto link = std::make_shared<PromptLink>(this);
+      links_.push_back(link);
+      return std::make_unique<SessionProxyConnector>(std::move(link), bare.c_str(), port);
+    } catch (const plat::Exception& e) {
+      vlog.error("Proxy lookup failed, connecting directly: %s", e.msg());
+    }
+  }
   // A plain connector, not the pooled one: its failures keep their type,
   // which the session's error translation needs.
-  return std::make_unique<io::TcpConnector>(io::stripBrackets(name.c_str()).c_str(), port);
+  return std::make_unique<io::TcpConnector>(bare.c_str(), port);
+}
+
+bool CModuleTcpConnect::connectFailed(const plat::Exception& error, rfb::ConnClose& reason) {
+  const auto* proxyError = dynamic_cast<const io::ProxyError*>(&error);
+  if (!proxyError) return false;
+  const std::string key = std::string("cmisc_proxy_") + proxyError->reason();
+  const char* detail = loc::findTranslation(key.c_str(), false);
+  const plat::String text = io::ProxyError::describe(*proxyError, detail);
+  reason = rfb::ConnClose(text.c_str(), error.type(), rfb::ConnClose::kError);
+  return true;
+}
+
+void CModuleTcpConnect::connectionChanged(vwr::CConn*, bool up) {
+  if (!up) drop();
+}
+
+void CModuleTcpConnect::drop() {
+  pending_ = nullptr;
+  dlg_.reset();
+}
+
+void CModuleTcpConnect::askCredentials(bool, bool, const char* proxyName, Callback* callback) {
+  drop();
+  if (http::ProxyConfig* config = http::ProxyConfig::global) {
+    plat::String user = config->getUserName();
+    plat::SecureString password(config->getPassword());
+    if (!user.isNull() && user.length() && !password.isNull() && password.length()) {
+      callback->credentialsEntered(user.c_str(), password.c_str());
+      return;
+    }
+  }
+  UserPasswdDlgFactory& factory = UserPasswdDlgFactory::get();
+  pending_ = callback;
+  const std::string subtitle = std::string(LOC_TEXT("cmisc_tcpConnect_proxyauth_server")) + " " +
+                               (proxyName ? proxyName : "");
+  dlg_ = factory.create(session_, this, LOC_TEXT("cmisc_tcpConnect_proxyauth_title"), false, false,
+                        subtitle.c_str(), nullptr);
+  if (dlg_ && pending_ == callback) dlg_->show();
+}
+
+void CModuleTcpConnect::cancelPrompt(Callback* callback) {
+  if (pending_ == callback) drop();
+}
+
+void CModuleTcpConnect::userPasswdEntered(const char* user, const plat::SecureString& password,
+                                          bool) {
+  Callback* callback = pending_;
+  // The prompt goes first; the answer may end the attempt.
+  drop();
+  if (!callback) return;
+  try {
+    // Kept for the next connection, in the settings' stored form.
+    http::ProxyConfigParam settings(0, plat::Configuration::global(), true);
+    settings.setUserName(user);
+    settings.setPassword(password.c_str());
+  } catch (const plat::Exception& e) {
+    vlog.error("Unable to keep the proxy credentials: %s", e.msg());
+  }
+  callback->credentialsEntered(user ? user : "", password.c_str() ? password.c_str() : "");
+}
+
+void CModuleTcpConnect::userPasswdCancelled() {
+  Callback* callback = pending_;
+  drop();
+  if (callback) session_->abandonAttempt(qvauth::AuthCancelled());
+}
+
+CFeatureProxy::CFeatureProxy(vwr::CFeatureMgr* manager)
+    : CFeature("Proxy", manager),
+      config_(std::make_unique<http::ProxyConfigParam>(0, plat::Configuration::global(), true)),
+      secrets_(std::make_unique<http::SecretCredentialStore>()) {
+  http::ProxyConfig::global = config_.get();
+  http::ProxyCredentialStore::installed = secrets_.get();
+}
+
+CFeatureProxy::~CFeatureProxy() {
+  if (http::ProxyConfig::global == config_.get()) http::ProxyConfig::global = nullptr;
+  if (http::ProxyCredentialStore::installed == secrets_.get())
+    http::ProxyCredentialStore::installed = nullptr;
 }
 
 }  // namespace cmisc

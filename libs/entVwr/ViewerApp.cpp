@@ -138,12 +138,14 @@ void ViewerApp::createFeatures() {
   const plat::String identities = plat::strFormat("%s/Identities", product::profileDir());
   // Slot 1: old settings are imported and rewritten before the files load.
   std::make_unique<CFeatureImportOldConfig>(this).release();
+  // Slot 2: the proxy settings the TCP connection method and the HTTP client dial through.
+  auto* proxy = std::make_unique<cmisc::CFeatureProxy>(this).release();
   // Slot 4: the application delegate.
   std::make_unique<CFeatureMacMisc>(
       this, [this] { return isAb(); }, [this] { return isChild_; })
       .release();
   // Slot 6: the connection methods, TCP first so that sessions ask it last.
-  std::make_unique<cmisc::CFeatureTcpConnect>(this).release();
+  std::make_unique<cmisc::CFeatureTcpConnect>(this, proxy).release();
   // Slot 6b: direct UDP, asked before TCP (EnableUdpRfb; off by default).
   std::make_unique<cmisc::CFeatureUdpConnect>(this).release();
   // Slots 7 to 9a.

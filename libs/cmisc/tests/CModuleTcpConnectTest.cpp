@@ -5,8 +5,12 @@
 
 #include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/UserPasswdDlg.h"
+#include "io/ProxyFetcher.h"
 #include "io/TcpConnector.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
 #include "plat/Exception.h"
+#include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
 
 namespace {
@@ -52,6 +56,27 @@ TEST(CModuleTcpConnect, PlainTcpConnectorToTheRecordsEndpoint) {
     EXPECT_STREQ(tcp->host(), c.connectHost);
     EXPECT_EQ(tcp->port(), c.port);
   }
+}
+
+TEST(CModuleTcpConnect, ThroughTheProxySettingsOnlyWhileTheyApply) {
+  vwr::CFeatureMgr mgr;
+  auto* proxy = std::make_unique<cmisc::CFeatureProxy>(&mgr).release();
+  struct Case {
+    bool featureOn;
+    const char* proxyTcpRfb;
+    bool viaProxy;
+  } cases[] = {{true, "1", true}, {true, "0", false}, {false, "1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.featureOn ? "on " : "off ") + c.proxyTcpRfb);
+    proxy->setEnabled(c.featureOn);
+    vwr::CSession session(nullptr, withHost("example.test"));
+    ASSERT_TRUE(plat::Configuration::global()->set("ProxyTcpRfb", c.proxyTcpRfb, 10));
+    cmisc::CModuleTcpConnect module(&session, proxy);
+    std::unique_ptr<io::IoConnector> connector = module.makeConnector();
+    EXPECT_EQ(dynamic_cast<io::ProxyFetcherConnector*>(connector.get()) != nullptr, c.viaProxy);
+    EXPECT_EQ(dynamic_cast<io::TcpConnector*>(connector.get()) != nullptr, !c.viaProxy);
+  }
+  plat::Configuration::global()->get("ProxyTcpRfb")->resetToDefault(true);
 }
 
 TEST(UserPasswdDlgFactory, NoneInstalledIsAnError) {

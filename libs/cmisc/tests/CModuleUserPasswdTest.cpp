@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "FakeUserPasswdDlgs.h"
 #include "cmisc/CModuleUserPasswd.h"
 #include "cmisc/UserPasswdDlg.h"
 #include "plat/Exception.h"
@@ -11,29 +12,7 @@
 
 namespace {
 
-class Dlgs : public cmisc::UserPasswdDlgFactory {
- public:
-  struct Dlg : cmisc::UserPasswdDlg {
-    explicit Dlg(Dlgs* f) : f(f) {}
-    ~Dlg() override { f->open = nullptr; }
-    void show() override {}
-    // Answers from inside the prompt, which its module deletes meanwhile.
-    void enter(const char* user, const char* password, bool save) {
-      f->callback->userPasswdEntered(user, plat::SecureString(plat::String(password)), save);
-    }
-    Dlgs* f;
-  };
-  std::unique_ptr<cmisc::UserPasswdDlg> create(vwr::CSession*, cmisc::UserPasswdDlgCallback* cb,
-                                               const char*, bool, bool, const char*,
-                                               const char*) override {
-    callback = cb;
-    auto d = std::make_unique<Dlg>(this);
-    open = d.get();
-    return d;
-  }
-  cmisc::UserPasswdDlgCallback* callback = nullptr;
-  Dlg* open = nullptr;
-};
+using Dlgs = cmisctest::FakeUserPasswdDlgs;
 
 struct Answer : qvauth::UserPasswdPromptCallback {
   void userPasswd(const char* u, const char* p) override { got = std::string(u) + "/" + p; }

@@ -7,6 +7,7 @@
 
 #include "AuthServerRole.h"
 #include "ClientFixture.h"
+#include "FakeUserPasswdDlgs.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "V5ServerRole.h"
@@ -37,32 +38,6 @@ using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 
 const uint8_t kChallenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
-
-// Prompts that the test answers later, from the loop's side.
-class FakeDlgFactory : public cmisc::UserPasswdDlgFactory {
- public:
-  struct Dlg : cmisc::UserPasswdDlg {
-    explicit Dlg(FakeDlgFactory* f) : factory(f) {}
-    ~Dlg() override { factory->open = nullptr; }
-    void show() override { factory->shown++; }
-    FakeDlgFactory* factory;
-  };
-  std::unique_ptr<cmisc::UserPasswdDlg> create(vwr::CSession*, cmisc::UserPasswdDlgCallback* cb,
-                                               const char* title, bool allowSave,
-                                               bool userNameFixed, const char*,
-                                               const char*) override {
-    callback = cb;
-    asks.push_back(std::string(title) + (allowSave ? " save" : "") +
-                   (userNameFixed ? " passwd-only" : " user"));
-    auto dlg = std::make_unique<Dlg>(this);
-    open = dlg.get();
-    return dlg;
-  }
-  cmisc::UserPasswdDlgCallback* callback = nullptr;
-  Dlg* open = nullptr;
-  std::vector<std::string> asks;
-  int shown = 0;
-};
 
 class AcceptingVerifier : public rfb::SecVerifier {
  public:
@@ -102,7 +77,7 @@ struct Fixture {
   io::FdSelectManager loop;
   vwrtest::Trace trace;
   vwrtest::Owner owner;
-  FakeDlgFactory dialogs;
+  cmisctest::FakeUserPasswdDlgs dialogs;
   AcceptingVerifier verifier;
   vwr::CFeatureMgr mgr;
   cmisc::CFeatureUserPasswd* userPasswd =
@@ -137,9 +112,7 @@ struct Fixture {
     return vwrtest::runUntil(loop, done, ms);
   }
   // Answers the open prompt.
-  void answer(const char* user, const char* password) {
-    dialogs.callback->userPasswdEntered(user, plat::SecureString(plat::String(password)), false);
-  }
+  void answer(const char* user, const char* password) { dialogs.answer(user, password); }
 };
 
 void serveType(Peer& peer, uint32_t type, const char* password) {
@@ -167,7 +140,7 @@ TEST(SecurityRA, TypesOneAndTwoAtVersion38WithAPromptAnsweredLater) {
       ASSERT_TRUE(f.runUntil([&] { return f.dialogs.open != nullptr; }));
       // The connection waits for the answer with its input left alone.
       EXPECT_TRUE(f.session.conn()->msgsSuspended());
-      f.dialogs.callback->userPasswdEntered("", plat::SecureString(plat::String("secret")), false);
+      f.dialogs.answer("", "secret");
     }
     ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }))
         << f.server.error();

@@ -13,9 +13,8 @@ plat::LogSrc settingsLog("ProxySettings");
 }
 
 io::IoConnector* makeTcpConnector(const char* host, int port) {
-  installHttpConnectFactory();
   try {
-    return new io::ProxyFetcherConnector(host, port, getProxyFetcher(ProxyConfig::global, host, port, nullptr));
+    return io::ProxyFetcherConnector::create(ProxyConfig::global, host, port, nullptr);
   } catch (const plat::Exception& e) {
     // Settings that cannot be read do not stop the request.
     settingsLog.error("Proxy lookup failed, connecting directly: %s", e.msg());
@@ -24,3 +23,10 @@ io::IoConnector* makeTcpConnector(const char* host, int port) {
 }
 
 }  // namespace http
+
+io::ProxyFetcherConnector* io::ProxyFetcherConnector::create(http::ProxyConfig* config,
+                                                             const char* host, int port,
+                                                             ProxyPasswdPrompt* prompt) {
+  http::installHttpConnectFactory();
+  return new ProxyFetcherConnector(host, port, http::getProxyFetcher(config, host, port, prompt));
+}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "http/SystemProxySettings.h"
 #include "io/Endpoint.h"
 #include "io/ProxyFetcher.h"
 #include "plat/ConfigParameter.h"
@@ -86,6 +87,9 @@ plat::String ProxyConfigParam::getPassword() {
 
 void ProxyConfigParam::setPassword(const char* text) {
   if (!text || !*text) {
+    // At the default priority a write replaces the default itself, so
+    // resetting alone would keep the old password.
+    if (priority_ == 0) password_.setData(0, nullptr, 0);
     password_.resetToDefault(true);
     return;
   }
@@ -105,7 +109,24 @@ io::ProxyFetcher* getProxyFetcher(ProxyConfig* config, const char* host, int por
     if (std::strcmp(server.c_str(), "<system>") != 0)
       return io::ProxyFetcherSync::makeFromUrl(server.c_str(), std::move(credentials));
   }
-  return io::ProxyFetcherSync::makeDirect();
+  return SystemProxySettings::createFetcher(host, port, config && config->useKeychain(),
+                                            credentials);
+}
+
+io::ProxyFetcher* getProxyFetcherForUrl(ProxyConfig* config, const char* url) {
+  io::EndpointUri uri(url);
+  const char* scheme = uri.scheme.isNull() ? "" : uri.scheme.c_str();
+  int defaultPort = -1;
+  if (!std::strcmp(scheme, "http"))
+    defaultPort = 80;
+  else if (!std::strcmp(scheme, "https"))
+    defaultPort = 443;
+  else if (!std::strcmp(scheme, "socks") || !std::strcmp(scheme, "socks5"))
+    defaultPort = 1080;
+  plat::String host;
+  int port = defaultPort;
+  io::parseEndpointName(uri.host.isNull() ? "" : uri.host.c_str(), &host, &port, defaultPort, 0);
+  return getProxyFetcher(config, io::stripBrackets(host.c_str()).c_str(), port, nullptr);
 }
 
 }  // namespace http

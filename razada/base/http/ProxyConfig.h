@@ -64,8 +64,10 @@ class ProxyConfigParam : public ProxyConfig {
 };
 
 // A new fetcher for a destination, owned by the caller. "<system>" (or no
-// settings) uses the system's proxy settings; until those are read here it
-// means a direct connection.
+// settings) uses the system's proxy settings (SystemProxySettings).
 io::ProxyFetcher* getProxyFetcher(ProxyConfig* config, const char* host, int port, io::ProxyPasswdPrompt* prompt);
+// The same for the host and port of a URL (default ports: http 80, https
+// 443, socks and socks5 1080), without a prompt.
+io::ProxyFetcher* getProxyFetcherForUrl(ProxyConfig* config, const char* url);
 
 }  // namespace http

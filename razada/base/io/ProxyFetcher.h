@@ -7,6 +7,10 @@
 #include "plat/SecureString.h"
 #include "plat/String.h"
 
+namespace http {
+class ProxyConfig;
+}
+
 namespace io {
 
 // The credentials that travel with a proxy URL.
@@ -63,6 +67,11 @@ class ProxyFetcherConnector : public IoConnectorBase, private ProxyFetcherCallba
 
   // Owns the fetcher.
   ProxyFetcherConnector(const char* host, int port, ProxyFetcher* fetcher);
+  // The connector for a destination under the proxy settings, owned by the
+  // caller; the lookup's errors pass to the caller. Defined with the
+  // settings in the http module.
+  static ProxyFetcherConnector* create(http::ProxyConfig* config, const char* host, int port,
+                                       ProxyPasswdPrompt* prompt);
   ~ProxyFetcherConnector() override;
 
   plat::String displayName(bool localised) override;

@@ -195,6 +195,10 @@ void CSession::ioConnectFailed(io::IoConnector* connector, const plat::Exception
   fail(reason);
 }
 
+void CSession::abandonAttempt(const plat::Exception& reason) {
+  if (connector_) ioConnectFailed(connector_.get(), reason);
+}
+
 void CSession::fail(const plat::Exception& error) {
   if (conn_ && !conn_->isClosed()) {
     conn_->close(translate(error));

@@ -102,6 +102,9 @@ class CSession : public rfb::CConnCallback,
   bool autoReconnectAllowed() const { return autoReconnectAllowed_; }
   void setAutoReconnectAllowed(bool allowed) { autoReconnectAllowed_ = allowed; }
   bool reconnecting() const { return reconnecting_; }
+  // Ends the attempt under way as if its connector had failed with reason,
+  // e.g. when the user cancels a question the connector asked.
+  void abandonAttempt(const plat::Exception& reason);
   bool incoming() const { return incoming_; }
   bool recording() const { return recording_; }
   void setRecording(bool on) { recording_ = on; }

@@ -19,57 +19,15 @@ using io::test::GreetingServer;
 using io::test::ProxyDaemon;
 using io::test::TinyProxy;
 
-struct Result : io::IoConnected {
-  io::Io* io = nullptr;
-  std::unique_ptr<io::ProxyError> failure;
-  std::string failureText;
-  ~Result() override {
-    if (io) io->shutdown(false, false);
-  }
-  void ioConnected(io::IoConnector*, io::Io* i) override { io = i; }
-  void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override {
-    failureText = e.msg();
-    if (auto* pe = dynamic_cast<const io::ProxyError*>(&e))
-      failure = std::make_unique<io::ProxyError>(*pe);
-    else
-      failure = std::make_unique<io::ProxyError>("NotAProxyError", "", e.msg());
-  }
-  bool done() const { return io || failure; }
-};
-
-struct Prompt : io::ProxyPasswdPrompt {
-  int asked = 0;
-  void askCredentials(bool, bool, const char*, io::ProxyPasswdPrompt::Callback* cb) override {
-    ++asked;
-    cb->credentialsEntered(ProxyDaemon::kUser, ProxyDaemon::kPassword);
-  }
-  void cancelPrompt(io::ProxyPasswdPrompt::Callback*) override {}
-};
+using Result = io::test::ConnectResult;
+using Prompt = io::test::LaterPrompt;
 
 class HttpConnectTest : public ::testing::Test {
  protected:
   io::FdSelectManager loop;
   ~HttpConnectTest() override { io::IpResolverMgr::resetInstance(); }
 
-  void expectTunnel(Result& r) {
-    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
-    ASSERT_NE(r.io, nullptr) << r.failureText;
-    std::string got;
-    io::test::RecordingHandler handler;
-    handler.onReadable = [&](io::Io* io) { io::test::readAvailable(io, got); };
-    r.io->setHandler(&handler, true);
-    ASSERT_TRUE(iotest::runUntil(loop, [&] {
-      try {
-        io::test::readAvailable(r.io, got);
-      } catch (const rdr::BlockException&) {
-      } catch (const rdr::EndOfStream&) {
-        return true;
-      }
-      return got.size() >= 6;
-    }));
-    r.io->setHandler(nullptr, false);
-    EXPECT_EQ(got, "hello\n");
-  }
+  void expectTunnel(Result& r) { io::test::expectGreeting(loop, r); }
 };
 
 TEST_F(HttpConnectTest, TunnelsWithoutAuthentication) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -153,11 +154,13 @@ TEST_F(NginxIntegrationTest, LimitsEndTheRequestAndItsConnection) {
   Recorder after = fetch(client, "GET", url("/small.txt"));
   ASSERT_TRUE(after.ok) << after.error;
   std::vector<LogLine> log = parseLog(nginx.accessLog());
-  // The slow request may still be logged by the server as it ends: only
-  // the complete one is checked to stand on a connection of its own.
-  const LogLine& last = log.back();
-  EXPECT_EQ(last.uri, "/small.txt");
-  EXPECT_EQ(last.number, 1);
+  // The slow request may be logged by the server after the later one, when
+  // it notices the connection gone: only the complete one is checked to
+  // stand on a connection of its own.
+  auto complete =
+      std::find_if(log.begin(), log.end(), [](const LogLine& l) { return l.uri == "/small.txt"; });
+  ASSERT_NE(complete, log.end());
+  EXPECT_EQ(complete->number, 1);
 }
 
 TEST_F(NginxIntegrationTest, AServerThatClosesKeptConnectionsGetsFreshOnes) {

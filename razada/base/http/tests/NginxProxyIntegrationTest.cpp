@@ -7,6 +7,8 @@
 #include "IoTestLoop.h"
 #include "NginxServer.h"
 #include "ProxyDaemons.h"
+#include "ScriptedHttpServer.h"
+#include "SystemProxyFixtures.h"
 #include "http/ProxyConfig.h"
 #include "http/native/NativeHttpClient.h"
 #include "io/FdManager.h"
@@ -80,6 +82,39 @@ TEST_F(NginxProxyTest, ThroughEachProxy) {
   EXPECT_NE(authed.log().find("CONNECT"), std::string::npos);
 }
 
+// "<system>": the desktop's auto-configuration script picks the proxy.
+TEST_F(NginxProxyTest, ThroughTheProxyAScriptChose) {
+  httptest::DesktopProxySettings desktop;
+  if (!desktop.available()) GTEST_SKIP() << "no org.gnome.system.proxy schema";
+  TinyProxy authed(true, nginx.port());
+  DanteProxy socks(false, 9);
+  if (!authed.ready() || !socks.ready()) GTEST_SKIP() << "proxies not available";
+  struct {
+    std::string entry;
+    bool credentials;
+  } cases[] = {
+      {"PROXY 127.0.0.1:" + std::to_string(authed.port()), true},
+      {"SOCKS5 127.0.0.1:" + std::to_string(socks.port()), false},
+  };
+  httptest::ScriptedHttpServer pacServer;
+  desktop.setMode("auto");
+  desktop.setPacUrl(pacServer.url("/proxy.pac"));
+  config->setServer("<system>");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    pacServer.add(httptest::pacReply(httptest::pacAnswering(c.entry)), true);
+    config->setUserName(c.credentials ? ProxyDaemon::kUser : "");
+    config->setPassword(c.credentials ? ProxyDaemon::kPassword : nullptr);
+    client.closeIdleConnections();
+    httptest::Recorder rec = get();
+    EXPECT_TRUE(rec.ok) << rec.error;
+    EXPECT_EQ(rec.body, "through the proxy");
+  }
+  EXPECT_EQ(pacServer.requests().size(), 2u);
+  EXPECT_NE(authed.log().find("CONNECT"), std::string::npos);
+  EXPECT_NE(socks.log().find(std::to_string(nginx.port())), std::string::npos);
+}
+
 TEST_F(NginxProxyTest, SettingsReadBack) {
   config->setServer("proxy.example:3128");
   EXPECT_STREQ(config->getServer().c_str(), "proxy.example:3128");
@@ -95,6 +130,12 @@ TEST_F(NginxProxyTest, SettingsReadBack) {
             std::string::npos);
   config->setPassword("");
   EXPECT_TRUE(config->getPassword().isNull());
+  // At the default priority a write replaces the default: removing must still remove.
+  http::ProxyConfigParam atDefault(0, plat::Configuration::global(), false);
+  atDefault.setPassword("s3cret");
+  EXPECT_STREQ(atDefault.getPassword().c_str(), "s3cret");
+  atDefault.setPassword(nullptr);
+  EXPECT_TRUE(atDefault.getPassword().isNull());
 }
 
 }  // namespace

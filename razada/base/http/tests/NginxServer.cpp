@@ -1,66 +1,16 @@
 #include "NginxServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <thread>
 
 namespace httptest {
 
-namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
-
-}  // namespace
-
 NginxServer::NginxServer(const std::string& certChain, const std::string& key) {
-  char tmpl[] = "/tmp/qtm-nginx-XXXXXX";
-  const char* made = mkdtemp(tmpl);
-  if (!made) throw std::runtime_error("mkdtemp failed");
-  dir_ = made;
+  dir_ = io::test::makeScratchDir("qtm-nginx");
   std::filesystem::create_directories(dir_ + "/www");
-  port_ = freePort();
-  if (!certChain.empty()) tlsPort_ = freePort();
-  closingPort_ = freePort();
+  port_ = io::test::unusedPort();
+  if (!certChain.empty()) tlsPort_ = io::test::unusedPort();
+  closingPort_ = io::test::unusedPort();
   const std::string www = dir_ + "/www";
   std::ofstream(dir_ + "/locations.conf")
       << "location /chunked/ { sub_filter 'zzz' 'yyy'; sub_filter_once off; sub_filter_types *; }\n"
@@ -88,41 +38,12 @@ NginxServer::NginxServer(const std::string& certChain, const std::string& key) {
          << "    ssl_protocols TLSv1.2;" << inc << " }\n";
   conf << "}\n";
   conf.close();
-  pid_ = fork();
-  if (pid_ == 0) {
-    // Holds no pipe of the test runner open, whatever happens to its parent.
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execlp("nginx", "nginx", "-p", dir_.c_str(), "-c", (dir_ + "/nginx.conf").c_str(), "-e",
-           (dir_ + "/error.log").c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    bool all = true;
-    for (int p : {port_, tlsPort_, closingPort_})
-      if (p && !accepts(p)) all = false;
-    if (all) {
-      ready_ = true;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  daemon_.start({"nginx", "-p", dir_, "-c", dir_ + "/nginx.conf", "-e", dir_ + "/error.log"});
+  ready_ = daemon_.waitForPorts({port_, tlsPort_, closingPort_});
 }
 
 NginxServer::~NginxServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  daemon_.stop();
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
@@ -133,7 +54,7 @@ void NginxServer::writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string NginxServer::accessLog() const { return slurp(dir_ + "/access.log"); }
-std::string NginxServer::errorLog() const { return slurp(dir_ + "/error.log"); }
+std::string NginxServer::accessLog() const { return io::test::readFile(dir_ + "/access.log"); }
+std::string NginxServer::errorLog() const { return io::test::readFile(dir_ + "/error.log"); }
 
 }  // namespace httptest

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "TestDaemon.h"
+
 namespace httptest {
 
 // nginx-light on loopback ports, started by the test in a scratch folder
@@ -34,7 +36,7 @@ class NginxServer {
 
  private:
   std::string dir_;
-  pid_t pid_ = -1;
+  io::test::TestDaemon daemon_;
   int port_ = 0;
   int tlsPort_ = 0;
   int closingPort_ = 0;

@@ -25,46 +25,8 @@ using io::test::DanteProxy;
 using io::test::GreetingServer;
 using io::test::ProxyDaemon;
 
-struct Result : io::IoConnected {
-  io::Io* io = nullptr;
-  std::unique_ptr<io::ProxyError> failure;
-  std::string failureText;
-  std::string described;
-  ~Result() override {
-    if (io) io->shutdown(false, false);
-  }
-  void ioConnected(io::IoConnector*, io::Io* i) override { io = i; }
-  void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override {
-    failureText = e.msg();
-    if (auto* pe = dynamic_cast<const io::ProxyError*>(&e)) {
-      described = io::ProxyError::describe(*pe, nullptr).c_str();
-      failure = std::make_unique<io::ProxyError>(*pe);
-    } else {
-      failure = std::make_unique<io::ProxyError>("NotAProxyError", "", e.msg());
-    }
-  }
-  bool done() const { return io || failure; }
-};
-
-// Answers the credential question from the loop, as a dialog would.
-struct Prompt : io::ProxyPasswdPrompt, plat::Timer::Callback {
-  std::string user, password;
-  int asked = 0, cancelled = 0;
-  io::ProxyPasswdPrompt::Callback* pending = nullptr;
-  plat::Timer timer{this};
-  void askCredentials(bool, bool, const char*, io::ProxyPasswdPrompt::Callback* cb) override {
-    ++asked;
-    pending = cb;
-    timer.start(0);
-  }
-  void cancelPrompt(io::ProxyPasswdPrompt::Callback*) override { ++cancelled; }
-  bool timerExpired(plat::Timer*) override {
-    io::ProxyPasswdPrompt::Callback* cb = pending;
-    pending = nullptr;
-    if (cb) cb->credentialsEntered(user.c_str(), password.c_str());
-    return false;
-  }
-};
+using Result = io::test::ConnectResult;
+using Prompt = io::test::LaterPrompt;
 
 class Socks5Test : public ::testing::Test {
  protected:
@@ -73,24 +35,7 @@ class Socks5Test : public ::testing::Test {
 
   // Connects through the proxy and reads the destination's greeting.
   void expectTunnel(Result& r, int port, const char* host = "127.0.0.1") {
-    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
-    ASSERT_NE(r.io, nullptr) << r.failureText;
-    EXPECT_STREQ(r.io->peerEndpoint(), io::endpointName(host, port, 0, 0).c_str());
-    std::string got;
-    io::test::RecordingHandler handler;
-    handler.onReadable = [&](io::Io* io) { io::test::readAvailable(io, got); };
-    r.io->setHandler(&handler, true);
-    ASSERT_TRUE(iotest::runUntil(loop, [&] {
-      try {
-        io::test::readAvailable(r.io, got);
-      } catch (const rdr::BlockException&) {
-      } catch (const rdr::EndOfStream&) {
-        return true;
-      }
-      return got.size() >= 6;
-    }));
-    r.io->setHandler(nullptr, false);
-    EXPECT_EQ(got, "hello\n");
+    io::test::expectGreeting(loop, r, io::endpointName(host, port, 0, 0).c_str());
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "IoTestLoop.h"
+#include "rdr/Exceptions.h"
+
 namespace io::test {
 
 namespace {
@@ -28,63 +32,23 @@ const char* kShadowHash =
     "$6$qtmproxy$Wjvna9OvlCi37WYFiGiey4sPeH2V17./4nam7e6Bjsvi7WcNXid7Et8/778NNFPdZRB/"
     "w1p2jBxQkRHo8jfD5/";
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 bool haveProgram(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 }  // namespace
 
-int unusedPort() { return freePort(); }
-
-ProxyDaemon::ProxyDaemon() {
-  char tmpl[] = "/tmp/qtm-proxy-XXXXXX";
-  const char* made = mkdtemp(tmpl);
-  if (!made) throw std::runtime_error("mkdtemp failed");
-  dir_ = made;
+ProxyDaemon::ProxyDaemon() : dir_(makeScratchDir("qtm-proxy")) {
   // The daemons drop to nobody and still write their logs here.
   chmod(dir_.c_str(), 0777);
-  port_ = freePort();
+  port_ = unusedPort();
 }
 
 ProxyDaemon::~ProxyDaemon() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  daemon_.stop();
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
 
-std::string ProxyDaemon::log() const { return slurp(logFile_); }
+std::string ProxyDaemon::log() const { return readFile(logFile_); }
 
 void ProxyDaemon::run(const std::string& program, const std::string& args, bool ownUsers) {
   if (!haveProgram(program)) return;
@@ -93,41 +57,22 @@ void ProxyDaemon::run(const std::string& program, const std::string& args, bool 
     // Only root may make the namespace; others skip these cases.
     if (geteuid() != 0) return;
     std::ofstream passwd(dir_ + "/passwd");
-    passwd << slurp("/etc/passwd") << ProxyDaemon::kUser << ":x:64999:64999::/nonexistent:/usr/sbin/nologin\n";
+    passwd << readFile("/etc/passwd") << ProxyDaemon::kUser
+           << ":x:64999:64999::/nonexistent:/usr/sbin/nologin\n";
     passwd.close();
     std::ofstream shadow(dir_ + "/shadow");
-    shadow << slurp("/etc/shadow") << ProxyDaemon::kUser << ":" << kShadowHash << ":19000:0:99999:7:::\n";
+    shadow << readFile("/etc/shadow") << ProxyDaemon::kUser << ":" << kShadowHash
+           << ":19000:0:99999:7:::\n";
     shadow.close();
     chmod((dir_ + "/shadow").c_str(), 0600);
     command = "mount --bind " + dir_ + "/passwd /etc/passwd && mount --bind " + dir_ +
               "/shadow /etc/shadow && " + command;
   }
-  pid_ = fork();
-  if (pid_ == 0) {
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (ownUsers)
-      execlp("unshare", "unshare", "--mount", "--propagation", "private", "sh", "-c", command.c_str(),
-             static_cast<char*>(nullptr));
-    else
-      execlp("sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    if (accepts(port_)) {
-      ready_ = true;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (ownUsers)
+    daemon_.start({"unshare", "--mount", "--propagation", "private", "sh", "-c", command});
+  else
+    daemon_.start({"sh", "-c", command});
+  ready_ = daemon_.waitForPorts({port_});
 }
 
 DanteProxy::DanteProxy(bool userPass, int blockedPort) {
@@ -141,7 +86,7 @@ DanteProxy::DanteProxy(bool userPass, int blockedPort) {
        << "user.privileged: root\nuser.unprivileged: nobody\n"
        << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
        << "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " << blockedPort << " }\n"
-       << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
+       << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 log: connect }\n";
   conf.close();
   run("/usr/sbin/danted", "-f " + dir_ + "/danted.conf -N 1 -p " + dir_ + "/danted.pid", userPass);
 }
@@ -156,6 +101,54 @@ TinyProxy::TinyProxy(bool basicAuth, int allowedPort) {
   if (basicAuth) conf << "BasicAuth " << kUser << " " << kPassword << "\n";
   conf.close();
   run("/usr/bin/tinyproxy", "-d -c " + dir_ + "/tinyproxy.conf", false);
+}
+
+ConnectResult::~ConnectResult() {
+  if (io) io->shutdown(false, false);
+}
+
+void ConnectResult::ioConnectFailed(IoConnector*, const plat::Exception& e) {
+  failureText = e.msg();
+  if (auto* pe = dynamic_cast<const ProxyError*>(&e)) {
+    described = ProxyError::describe(*pe, nullptr).c_str();
+    failure = std::make_unique<ProxyError>(*pe);
+  } else {
+    failure = std::make_unique<ProxyError>("NotAProxyError", "", e.msg());
+  }
+}
+
+void LaterPrompt::askCredentials(bool, bool, const char*, ProxyPasswdPrompt::Callback* cb) {
+  ++asked;
+  pending = cb;
+  timer.start(0);
+}
+
+bool LaterPrompt::timerExpired(plat::Timer*) {
+  ProxyPasswdPrompt::Callback* cb = pending;
+  pending = nullptr;
+  if (cb) cb->credentialsEntered(user.c_str(), password.c_str());
+  return false;
+}
+
+void expectGreeting(FdSelectManager& loop, ConnectResult& r, const char* peerEndpoint) {
+  ASSERT_TRUE(runUntil(loop, [&] { return r.done(); }));
+  ASSERT_NE(r.io, nullptr) << r.failureText;
+  if (peerEndpoint) EXPECT_STREQ(r.io->peerEndpoint(), peerEndpoint);
+  std::string got;
+  RecordingHandler handler;
+  handler.onReadable = [&](Io* io) { readAvailable(io, got); };
+  r.io->setHandler(&handler, true);
+  ASSERT_TRUE(runUntil(loop, [&] {
+    try {
+      readAvailable(r.io, got);
+    } catch (const rdr::BlockException&) {
+    } catch (const rdr::EndOfStream&) {
+      return true;
+    }
+    return got.size() >= 6;
+  }));
+  r.io->setHandler(nullptr, false);
+  EXPECT_EQ(got, "hello\n");
 }
 
 GreetingServer::GreetingServer() {

@@ -2,7 +2,13 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "TestDaemon.h"
+#include "io/FdManager.h"
+#include "io/ProxyConnector.h"
+#include "plat/Timer.h"
 
 namespace io::test {
 
@@ -32,7 +38,7 @@ class ProxyDaemon {
 
   std::string dir_;
   std::string logFile_;
-  pid_t pid_ = -1;
+  TestDaemon daemon_;
   int port_ = 0;
   bool ready_ = false;
 };
@@ -67,7 +73,34 @@ class GreetingServer {
   void* thread_ = nullptr;
 };
 
-// A loopback port on which nothing listens.
-int unusedPort();
+// What a connector reported. A failure is kept as an io::ProxyError (with
+// its describe() text); any other error as the reason "NotAProxyError".
+struct ConnectResult : IoConnected {
+  Io* io = nullptr;
+  std::unique_ptr<ProxyError> failure;
+  std::string failureText;
+  std::string described;
+  ~ConnectResult() override;
+  void ioConnected(IoConnector*, Io* i) override { io = i; }
+  void ioConnectFailed(IoConnector*, const plat::Exception& e) override;
+  bool done() const { return io || failure; }
+};
+
+// Answers the credential question on the next turn of the loop, as a
+// dialog would.
+struct LaterPrompt : ProxyPasswdPrompt, plat::Timer::Callback {
+  std::string user = ProxyDaemon::kUser;
+  std::string password = ProxyDaemon::kPassword;
+  int asked = 0, cancelled = 0;
+  ProxyPasswdPrompt::Callback* pending = nullptr;
+  plat::Timer timer{this};
+  void askCredentials(bool, bool, const char*, ProxyPasswdPrompt::Callback* cb) override;
+  void cancelPrompt(ProxyPasswdPrompt::Callback*) override { ++cancelled; }
+  bool timerExpired(plat::Timer*) override;
+};
+
+// Turns the loop until the connector reported, expects a tunnel (named
+// peerEndpoint when given) and reads GreetingServer's "hello\n" through it.
+void expectGreeting(FdSelectManager& loop, ConnectResult& r, const char* peerEndpoint = nullptr);
 
 }  // namespace io::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// What tests need to run a real peer (nginx, proxies, a session bus) beside
+// them: scratch folders, loopback ports and the daemon's life.
+namespace io::test {
+
+// A loopback TCP port on which nothing listens at the moment.
+int unusedPort();
+// Whether something accepts TCP connections on the loopback port.
+bool acceptsOnLoopback(int port);
+// The whole file, empty when it cannot be read.
+std::string readFile(const std::string& path);
+// A new folder under /tmp whose name begins with the prefix.
+std::string makeScratchDir(const char* prefix);
+
+// A program the test runs in the background (argv[0] searched in PATH),
+// with its standard streams on /dev/null so that it holds no pipe of the
+// test runner; stopped with SIGTERM and reaped when the object ends.
+class TestDaemon {
+ public:
+  TestDaemon() = default;
+  ~TestDaemon() { stop(); }
+  TestDaemon(const TestDaemon&) = delete;
+  TestDaemon& operator=(const TestDaemon&) = delete;
+
+  void start(const std::vector<std::string>& argv);
+  // Waits (20 s at most) until every port accepts; false when the program
+  // ended or the time ran out.
+  bool waitForPorts(const std::vector<int>& ports);
+  // Waits (5 s at most) until the path exists.
+  bool waitForPath(const std::string& path);
+  void stop();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  bool exited();
+  pid_t pid_ = -1;
+};
+
+}  // namespace io::test
