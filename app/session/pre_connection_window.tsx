@@ -476,13 +476,17 @@ export function UserPasswordAuthDialog({
       <RemoteComputerIdentity model={model} compact />
       <AuthSignInContent model={model} onSubmit={submit} />
       <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        <TolmarCheckbox
-          testKey="authScreenRememberPasswordCheckbox"
-          value={model.rememberPassword}
-          label={l10n.pre_conn_sign_in_remember_pwd}
-          onChanged={(v) => model.setRememberPasswd(v)}
-        />
-        <span>{l10n.pre_conn_sign_in_remember_pwd}</span>
+        {model.offerRemember && (
+          <>
+            <TolmarCheckbox
+              testKey="authScreenRememberPasswordCheckbox"
+              value={model.rememberPassword}
+              label={l10n.pre_conn_sign_in_remember_pwd}
+              onChanged={(v) => model.setRememberPasswd(v)}
+            />
+            <span>{l10n.pre_conn_sign_in_remember_pwd}</span>
+          </>
+        )}
         <div style={{ flex: 1 }} />
         <SecondaryButton
           testKey="authScreenForgotPassword"

@@ -183,7 +183,7 @@ TEST(UserPasswdZither, ShowAsksForAUserNameOnlyWhenTheMethodWantsOne) {
   for (bool fixed : {true, false}) {
     Prompts p;
     PasswdAnswers answers;
-    entVwr::UserPasswdZither dlg(&p.session, &answers, "t", false, fixed, "s", nullptr);
+    entVwr::UserPasswdZither dlg(&p.session, &answers, "t", !fixed, fixed, "s", nullptr);
     dlg.show();
     Calls sent = p.w.received(0, entVwr::UserPasswdZither::kChannel);
     ASSERT_EQ(methods(sent), std::vector<std::string>{"showAuthDialog"});
@@ -192,6 +192,8 @@ TEST(UserPasswdZither, ShowAsksForAUserNameOnlyWhenTheMethodWantsOne) {
     EXPECT_EQ(map.at(V("host")), V("office.example"));
     EXPECT_TRUE(map.at(V("catchphrase")).isNull());
     EXPECT_EQ(map.count(V("user")), fixed ? 0u : 1u);
+    // The dialog hears whether it may offer to remember the password.
+    EXPECT_EQ(map.at(V("offerRemember")), V(!fixed));
   }
 }
 
@@ -210,6 +212,18 @@ TEST(UserPasswdZither, AnswersReachThePromptsCaller) {
   reply = p.call(cb, "closeSession", V());
   EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
   EXPECT_EQ(answers.answers, (std::vector<std::string>{"alice/secret save", "cancelled"}));
+}
+
+TEST(UserPasswdZither, ATickedBoxThatWasNotOfferedRemembersNothing) {
+  Prompts p;
+  PasswdAnswers answers;
+  entVwr::UserPasswdZither dlg(&p.session, &answers, "t", false, false, "s", nullptr);
+  dlg.show();
+  auto reply = p.call(entVwr::UserPasswdZither::kCbChannel, "userPswdEntered",
+                      V(V::List{V("alice"), V("secret"), V(true)}));
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_STREQ(p.session.serverRec()->getField("RememberPassword"), "0");
+  EXPECT_EQ(answers.answers, std::vector<std::string>{"alice/secret"});
 }
 
 struct BoxAnswers : cmisc::MsgBoxCallback {
