@@ -33,6 +33,7 @@ void RA4PasswordServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   rfbtest::Bytes si;
   si.u16(width).u16(height).pixelFormat32().str8(desktopName);
   role.sendMsg(16, si);
+  opened = true;
   try {
     for (;;) suite.readClientMsg();
   } catch (const plat::Exception&) {

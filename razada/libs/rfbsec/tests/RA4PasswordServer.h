@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +21,8 @@ struct RA4PasswordServer {
 
   qvutil::SecNums offeredSuites;
   std::string credentials;  // "user/password"
+  // Set once ServerInit went out; may be polled while the server runs.
+  std::atomic<bool> opened{false};
 
   void serve(rfbtest::ScriptedRfbServer::Peer& peer);
 };
