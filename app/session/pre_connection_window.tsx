@@ -39,7 +39,8 @@ function colours(role: BannerRole, theme: Theme): { background: string; text: st
         ? { background: "rgba(255, 200, 0, 0.15)", text: "#F0D064" }
         : { background: "#FEF6D9", text: "#8F6E00" };
     case "success":
-      return { background: dark ? "#33157A47" : "#DAF6E7", text: "#157A47" };
+      // The green at 20% in the dark theme (CSS reads "#RRGGBBAA", not alpha first).
+      return { background: dark ? "rgba(21, 122, 71, 0.2)" : "#DAF6E7", text: "#157A47" };
     case "error":
       return { background: DANGER_RED, text: "#FFFFFF" };
   }
@@ -212,12 +213,20 @@ function DialogShell(props: {
   actions: ReactNode;
   testKey: string;
 }) {
+  const width = props.width ?? 500;
+  // The banner wraps within the content's width rather than widening the
+  // dialog past it.
   return (
-    <div role="alertdialog" aria-label={props.label} data-key={props.testKey}>
+    <div
+      role="alertdialog"
+      aria-label={props.label}
+      data-key={props.testKey}
+      style={{ width: width + 48 }}
+    >
       {props.banner && <IdentityBannerLayout banner={props.banner} />}
       <div
         style={{
-          width: props.width ?? 500,
+          width,
           minHeight: props.height,
           padding: "20px 24px",
           display: "flex",

@@ -15,7 +15,13 @@ import {
   PreConnectionViewModel,
   SECURITY_VERIFY_CHANNEL,
 } from "../pre_connection_view_model";
-import { PreConnectionWindow, preConnectionContent } from "../pre_connection_window";
+import { ThemeProvider } from "../../theme/theme_provider";
+import { appLocalizationsEn } from "../../l10n/app_localizations_en";
+import {
+  PreConnectionWindow,
+  idStatusBanner,
+  preConnectionContent,
+} from "../pre_connection_window";
 
 const s = Value.string;
 
@@ -194,6 +200,23 @@ describe("PreConnectionViewModel: identity questions", () => {
     const { native, model } = setup();
     await ask(native, id, unencrypted);
     expect(preConnectionContent(model)).toBe(screen);
+  });
+});
+
+describe("identity banners", () => {
+  it.each([
+    [IdStatus.idNew, false, "#FEF6D9", "#8F6E00"],
+    [IdStatus.idNew, true, "rgba(255, 200, 0, 0.15)", "#F0D064"],
+    [IdStatus.idPreShared, false, "#DAF6E7", "#157A47"],
+    [IdStatus.idPreShared, true, "rgba(21, 122, 71, 0.2)", "#157A47"],
+    [IdStatus.idChanged, true, "#CD212B", "#FFFFFF"],
+  ])("status %d, dark %s: %s on %s", (status, dark, background, text) => {
+    const theme = dark ? ThemeProvider.darkTheme() : ThemeProvider.lightTheme();
+    const banner = idStatusBanner(status, appLocalizationsEn, theme);
+    expect([banner.background.toUpperCase(), banner.text]).toEqual([
+      background.toUpperCase(),
+      text,
+    ]);
   });
 });
 

@@ -47,10 +47,12 @@ void serveDes(Peer& peer, std::atomic<bool>& opened) {
   }
 }
 
-// Waits until the page lists the keyed control.
+// Waits until the page lists the keyed control; a page that stops answering
+// ends the wait at the limit too.
 bool waitForControl(uitest::AppRun& app, const std::string& key, int limitMs = 60000) {
-  for (int waited = 0; waited < limitMs; waited += 200) {
-    if (app.linkCommand("state " + key).rfind("shown 1", 0) == 0) return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
@@ -244,11 +246,9 @@ TEST(SessionPrompts, EveryQuestionInBothThemes) {
       uitest::AppRun app(
           x, {true, {std::string("_TestPage=controls,prompt=") + c.prompt + ",theme=" + theme}});
       ASSERT_TRUE(waitForControl(app, c.dialog)) << app.log();
+      screenshot(app, x, name.c_str());
       unsigned long window = app.waitForWindow();
-      ASSERT_NE(window, 0u);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
-                                        std::string(QTM_SCREENSHOT_DIR) + "/" + name + ".png"));
+      EXPECT_GT(uitest::differentPixels(x.display(), window), 0) << "the window shows nothing";
     }
   }
 }
