@@ -44,7 +44,8 @@ UserPasswdZither::UserPasswdZither(vwr::CSession* session, cmisc::UserPasswdDlgC
     plat::SecureString password{plat::String(list[1].getString())};
     // A box that was not offered cannot have been ticked.
     bool remember = list[2].getBool() && offerSave_;
-    if (const auto& rec = session_->serverRec()) rec->setField("RememberPassword", remember ? "1" : "0");
+    if (const auto& rec = session_->serverRec())
+      rec->setField("RememberPassword", remember ? "1" : "0");
     // Never the secret itself in the log.
     vlog.info("Credentials entered%s", remember ? " (remember)" : "");
     // The authentication module deletes this prompt inside the call.

@@ -113,8 +113,7 @@ struct Fixture {
     EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, ztw::test::DecodedReply::kSuccess);
   }
   bool established() {
-    return runUntil([&] { return module->started > 0 || session->ended(); }) &&
-           module->started > 0;
+    return runUntil([&] { return module->started > 0 || session->ended(); }) && module->started > 0;
   }
   bool ended() {
     return runUntil([&] { return session->ended(); });

@@ -63,7 +63,7 @@ class TextureSurface : public vwr::CSurface {
     texture_->pixels().assign(size_t(kW) * kH * 4, 0);
     texture_->setSize(kW, kH);
     view_ = std::make_unique<rfb::FullFramePixelBuffer>(rfb::PixelFormat::byteBGRA(), kFrame,
-                                                         nullptr, texture_->pixels().data());
+                                                        nullptr, texture_->pixels().data());
   }
   int64_t textureId() const { return texture_->textureId(); }
 
@@ -102,8 +102,8 @@ struct Display {
     if (!gtk_init_check(nullptr, nullptr)) return;
     window = std::make_unique<host::EngineWindow>(owner, 0, kW, kH);
     window->run({plat::String("isAb")});
-    wrapper = std::make_unique<ztw::ZitherWrapperImpl>(&window->messenger(),
-                                                       &window->textureRegistry());
+    wrapper =
+        std::make_unique<ztw::ZitherWrapperImpl>(&window->messenger(), &window->textureRegistry());
     surface = std::make_unique<TextureSurface>();
     host::TexturePlacement p;
     p.id = surface->textureId();

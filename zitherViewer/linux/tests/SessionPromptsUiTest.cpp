@@ -84,8 +84,8 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   std::atomic<bool> opened{false};
   server.run([&](Peer& peer) { serveDes(peer, opened); });
-  uitest::AppRun app(
-      x, {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  uitest::AppRun app(x,
+                     {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
   ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
   EXPECT_EQ(app.linkCommand("state authScreenUserNameInputFieldTextField").rfind("shown 0", 0), 0u);
   screenshot(app, x, "session-prompt-password");
@@ -135,8 +135,8 @@ TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   std::atomic<bool> opened{false};
   server.run([&](Peer& peer) { serveDes(peer, opened); });
-  uitest::AppRun app(
-      x, {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  uitest::AppRun app(x,
+                     {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
   ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
   EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField guess"), "1\n\n");
   EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
@@ -195,7 +195,8 @@ TEST(SessionPrompts, ANewIdentityIsAcceptedThenUserAndPasswordReachTheServer) {
   EXPECT_EQ(ra4.credentials, "alice/pa55-Zq7");
   const std::string log = app.log();
   const size_t at = log.find("pa55-Zq7");
-  EXPECT_EQ(at, std::string::npos) << "the password reached the log: " << log.substr(at > 400 ? at - 400 : 0, 800);
+  EXPECT_EQ(at, std::string::npos)
+      << "the password reached the log: " << log.substr(at > 400 ? at - 400 : 0, 800);
 }
 
 TEST(SessionPrompts, AChangedIdentityIsRefusedFromItsDialog) {
@@ -211,8 +212,8 @@ TEST(SessionPrompts, AChangedIdentityIsRefusedFromItsDialog) {
     }
   });
   // The identity this server was expected to have is another one.
-  uitest::AppRun app(x, {true, ra4Args(server, {"IdHash=01-02-03-04-05-06-07-08"}),
-                         {"GTK_THEME=Adwaita:dark"}});
+  uitest::AppRun app(
+      x, {true, ra4Args(server, {"IdHash=01-02-03-04-05-06-07-08"}), {"GTK_THEME=Adwaita:dark"}});
   ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
   screenshot(app, x, "session-prompt-identity-changed-dark");
   app.linkCommand("click authScreenCloseButton");
@@ -233,10 +234,14 @@ TEST(SessionPrompts, EveryQuestionInBothThemes) {
     const char* dialog;
   };
   const Case cases[] = {
-      {"new", "identityDialog"},         {"duplicate", "identityDialog"},
-      {"changed", "identityDialog"},     {"missing", "identityDialog"},
-      {"preshared", "identityDialog"},   {"ard", "rejectDialog"},
-      {"unencrypted", "rejectDialog"},   {"password", "userPasswordAuthDialog"},
+      {"new", "identityDialog"},
+      {"duplicate", "identityDialog"},
+      {"changed", "identityDialog"},
+      {"missing", "identityDialog"},
+      {"preshared", "identityDialog"},
+      {"ard", "rejectDialog"},
+      {"unencrypted", "rejectDialog"},
+      {"password", "userPasswordAuthDialog"},
       {"password-user", "userPasswordAuthDialog"},
   };
   for (const char* theme : {"light", "dark"}) {
