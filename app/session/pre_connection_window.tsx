@@ -214,8 +214,8 @@ function DialogShell(props: {
   testKey: string;
 }) {
   const width = props.width ?? 500;
-  // The banner wraps within the content's width rather than widening the
-  // dialog past it.
+  // The content column is `width` inside its padding, and the banner wraps
+  // within the same width rather than widening the dialog past it.
   return (
     <div
       role="alertdialog"
@@ -226,6 +226,7 @@ function DialogShell(props: {
       {props.banner && <IdentityBannerLayout banner={props.banner} />}
       <div
         style={{
+          boxSizing: "content-box",
           width,
           minHeight: props.height,
           padding: "20px 24px",

@@ -51,7 +51,7 @@ void BM_DisplayMemcpyFrame(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
-BENCHMARK(BM_DisplayMemcpyFrame)->UseRealTime();
+BENCHMARK(BM_DisplayMemcpyFrame);
 
 // A surface drawn into a texture of the window's engine, as the session's
 // interface surfaces are: the base class copies the damage into the
@@ -166,7 +166,7 @@ void BM_DisplayUpdateToTexture(benchmark::State& state) {
   d.painted();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rawBytes().size()));
 }
-BENCHMARK(BM_DisplayUpdateToTexture)->UseRealTime();
+BENCHMARK(BM_DisplayUpdateToTexture);
 QTM_BENCH_RATIO("BM_DisplayUpdateToTexture", "BM_DisplayMemcpyFrame");
 
 // The whole path: real time per iteration is the latency from the last byte
@@ -188,6 +188,6 @@ void BM_DisplayUpdateToPaint(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rawBytes().size()));
 }
 BENCHMARK(BM_DisplayUpdateToPaint)->UseRealTime();
-QTM_BENCH_RATIO("BM_DisplayUpdateToPaint", "BM_DisplayMemcpyFrame");
+QTM_BENCH_RATIO("BM_DisplayUpdateToPaint/real_time", "BM_DisplayMemcpyFrame");
 
 }  // namespace

@@ -227,7 +227,8 @@ TEST(SessionPrompts, AChangedIdentityIsRefusedFromItsDialog) {
 // Every question of the window as the test page shows it, in both themes:
 // pictures to look at, and each one draws its dialog.
 TEST(SessionPrompts, EveryQuestionInBothThemes) {
-  uitest::XServer x(false);
+  // A managed window draws without being resized first.
+  uitest::XServer x(true);
   ASSERT_TRUE(x.ok());
   struct Case {
     const char* prompt;
@@ -251,9 +252,18 @@ TEST(SessionPrompts, EveryQuestionInBothThemes) {
       uitest::AppRun app(
           x, {true, {std::string("_TestPage=controls,prompt=") + c.prompt + ",theme=" + theme}});
       ASSERT_TRUE(waitForControl(app, c.dialog)) << app.log();
-      screenshot(app, x, name.c_str());
       unsigned long window = app.waitForWindow();
-      EXPECT_GT(uitest::differentPixels(x.display(), window), 0) << "the window shows nothing";
+      ASSERT_NE(window, 0u);
+      long drawn = 0;
+      for (int i = 0; i < 200 && drawn <= 0; i++) {
+        drawn = uitest::differentPixels(x.display(), window);
+        if (drawn <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      EXPECT_GT(drawn, 0) << "the window shows nothing";
+      // The dialog's opening transition ends.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
+                                        std::string(QTM_SCREENSHOT_DIR) + "/" + name + ".png"));
     }
   }
 }
