@@ -32,6 +32,7 @@ import { SendClipboardKeystrokesModel } from "./session/send_clipboard_keystroke
 import { SendPasswordKeystrokesModel } from "./session/send_password_keystrokes_model";
 import { SessionInfoModel } from "./session/session_info_model";
 import { DeviceSettingsModel } from "./settings/device_settings_model";
+import { UrlLauncher } from "./utils/url_launcher";
 
 // The standard buttons' labels in the language in force.
 function msgBoxLabels() {
@@ -57,9 +58,10 @@ export class ConnectedViewerAppProviders {
     const bus = this.messageBus;
     const set = new ModelSet();
     const make = set.make.bind(set);
+    const urls = new UrlLauncher(engine.messenger);
     make(
       PreConnectionViewModel,
-      () => new PreConnectionViewModel(bus, engine.messenger, undefined, engine.log),
+      () => new PreConnectionViewModel(bus, engine.messenger, (url) => urls.open(url), engine.log),
     );
     make(DesktopCanvasModel, () => new DesktopCanvasModel(engine.messenger));
 

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Section } from "./gallery_section";
 import { GalleryPage, type GalleryView } from "./gallery_page";
+import { GALLERY_PROMPTS, PromptsGallery, type GalleryPrompt } from "./prompts_gallery";
 import { useTheme } from "@mui/material/styles";
 import type { AppEngine } from "../app_engine";
 import { AppFrame } from "../app_frame";
@@ -285,10 +286,13 @@ export interface TestPageOptions {
   languages?: readonly string[];
   // A gallery of the composite controls instead of the base controls.
   view?: GalleryView;
+  // One connection question instead of the controls.
+  prompt?: GalleryPrompt;
 }
 
 // Test-only: the args after the page name, "theme=dark", "lang=fr" and
-// "view=" with "menus", "dialogs", "toolbar" or "toolbarFloating".
+// "view=" with "menus", "dialogs", "toolbar" or "toolbarFloating"; "prompt=<name>" (see
+// GALLERY_PROMPTS).
 export function testPageOptions(args: readonly string[]): TestPageOptions {
   const options: TestPageOptions = { theme: "light" };
   for (const a of args) {
@@ -304,6 +308,8 @@ export function testPageOptions(args: readonly string[]): TestPageOptions {
         value === "toolbarFloating")
     )
       options.view = value;
+    const prompt = GALLERY_PROMPTS.find((p) => p === value);
+    if (name === "prompt" && prompt) options.prompt = prompt;
   }
   return options;
 }
@@ -317,7 +323,9 @@ export function runControlsPage(
     container,
     engine,
     <AppFrame languages={options.languages} navigatorKey={engine.desktopNavigatorKey}>
-      {options.view ? (
+      {options.prompt ? (
+        <PromptsGallery prompt={options.prompt} />
+      ) : options.view ? (
         <GalleryPage
           view={options.view}
           messenger={engine.messenger}

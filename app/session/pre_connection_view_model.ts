@@ -16,7 +16,7 @@ export const AUTH_USER_PASSWD_CHANNEL = "com.tessaly.viewer/authUserPasswd";
 export const AUTH_USER_PASSWD_CB_CHANNEL = "com.tessaly.viewer/authUserPasswdCbChannel";
 export const SECURITY_VERIFY_CHANNEL = "com.tessaly.viewer/securityVerifyCh";
 export const FORGOT_PASSWORD_URL =
-  "https://support.tessaly.com/hc/en-us/articles/360003490991-How-do-I-reset-my-password";
+  "https://help.tessaly.com/hc/en-us/articles/360003490991-How-do-I-reset-my-password";
 
 export enum PreConnectionScreen {
   loading = "loading",
@@ -52,6 +52,13 @@ function optionalText(map: ChannelValue, key: string): string | undefined {
   return undefined;
 }
 
+function optionalBool(map: ChannelValue, key: string): boolean | undefined {
+  for (const [k, v] of asMap(map)) {
+    if (k.kind === "string" && k.value === key) return v.kind === "null" ? undefined : asBool(v);
+  }
+  return undefined;
+}
+
 // The questions a connection asks before its desktop shows: the server's
 // identity and the user's credentials. Secrets leave the model once sent.
 export class PreConnectionViewModel extends Model {
@@ -64,6 +71,9 @@ export class PreConnectionViewModel extends Model {
   doNotWarnPresharedId: boolean | undefined = undefined;
   securityResultSent = false;
   rememberPassword = false;
+  // The native side offers to remember the password only where the
+  // address book can keep it; a prompt that does not say offers it.
+  offerRemember = true;
   passwordHidden = true;
   continueEnabled = false;
   // Counts prompts, so a dialog opened again starts its fields afresh.
@@ -115,7 +125,10 @@ export class PreConnectionViewModel extends Model {
   }
 
   showAuthDialog(args: ChannelValue): void {
+    const offer = optionalBool(args, "offerRemember") ?? true;
     this._setServerInfo(args);
+    this.offerRemember = offer;
+    if (!offer) this.rememberPassword = false;
     // A new prompt never offers the answer of an earlier one.
     this.password = "";
     this.passwordHidden = true;
@@ -193,7 +206,7 @@ export class PreConnectionViewModel extends Model {
     const answer = Value.list([
       Value.string(this.username),
       Value.string(this.password),
-      Value.bool(this.rememberPassword),
+      Value.bool(this.offerRemember && this.rememberPassword),
     ]);
     this.password = "";
     this.username = "";

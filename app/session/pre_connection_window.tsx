@@ -39,7 +39,8 @@ function colours(role: BannerRole, theme: Theme): { background: string; text: st
         ? { background: "rgba(255, 200, 0, 0.15)", text: "#F0D064" }
         : { background: "#FEF6D9", text: "#8F6E00" };
     case "success":
-      return { background: dark ? "#33157A47" : "#DAF6E7", text: "#157A47" };
+      // The green at 20% in the dark theme (CSS reads "#RRGGBBAA", not alpha first).
+      return { background: dark ? "rgba(21, 122, 71, 0.2)" : "#DAF6E7", text: "#157A47" };
     case "error":
       return { background: DANGER_RED, text: "#FFFFFF" };
   }
@@ -212,12 +213,21 @@ function DialogShell(props: {
   actions: ReactNode;
   testKey: string;
 }) {
+  const width = props.width ?? 500;
+  // The content column is `width` inside its padding, and the banner wraps
+  // within the same width rather than widening the dialog past it.
   return (
-    <div role="alertdialog" aria-label={props.label} data-key={props.testKey}>
+    <div
+      role="alertdialog"
+      aria-label={props.label}
+      data-key={props.testKey}
+      style={{ width: width + 48 }}
+    >
       {props.banner && <IdentityBannerLayout banner={props.banner} />}
       <div
         style={{
-          width: props.width ?? 500,
+          boxSizing: "content-box",
+          width,
           minHeight: props.height,
           padding: "20px 24px",
           display: "flex",
@@ -476,13 +486,17 @@ export function UserPasswordAuthDialog({
       <RemoteComputerIdentity model={model} compact />
       <AuthSignInContent model={model} onSubmit={submit} />
       <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        <TolmarCheckbox
-          testKey="authScreenRememberPasswordCheckbox"
-          value={model.rememberPassword}
-          label={l10n.pre_conn_sign_in_remember_pwd}
-          onChanged={(v) => model.setRememberPasswd(v)}
-        />
-        <span>{l10n.pre_conn_sign_in_remember_pwd}</span>
+        {model.offerRemember && (
+          <>
+            <TolmarCheckbox
+              testKey="authScreenRememberPasswordCheckbox"
+              value={model.rememberPassword}
+              label={l10n.pre_conn_sign_in_remember_pwd}
+              onChanged={(v) => model.setRememberPasswd(v)}
+            />
+            <span>{l10n.pre_conn_sign_in_remember_pwd}</span>
+          </>
+        )}
         <div style={{ flex: 1 }} />
         <SecondaryButton
           testKey="authScreenForgotPassword"

@@ -12,6 +12,14 @@ export class UrlLauncher {
     this.channel = new MethodChannel(messenger, URL_OPENER_CHANNEL);
   }
 
+  // Whether the address was handed to the browser.
+  open(url: string): Promise<boolean> {
+    return this.launch(url).then(
+      () => true,
+      () => false,
+    );
+  }
+
   async launch(url: string): Promise<void> {
     const opened = await this.channel
       .invoke("open", Value.map([[Value.string("url"), Value.string(url)]]))

@@ -42,12 +42,14 @@ UserPasswdZither::UserPasswdZither(vwr::CSession* session, cmisc::UserPasswdDlgC
     if (list.size() < 3) throw plat::Exception("userPswdEntered: three values expected");
     const plat::String& user = list[0].getString();
     plat::SecureString password{plat::String(list[1].getString())};
-    bool remember = list[2].getBool();
-    if (const auto& rec = session_->serverRec()) rec->setField("RememberPassword", remember ? "1" : "0");
+    // A box that was not offered cannot have been ticked.
+    bool remember = list[2].getBool() && offerSave_;
+    if (const auto& rec = session_->serverRec())
+      rec->setField("RememberPassword", remember ? "1" : "0");
     // Never the secret itself in the log.
     vlog.info("Credentials entered%s", remember ? " (remember)" : "");
     // The authentication module deletes this prompt inside the call.
-    callback_->userPasswdEntered(user.c_str(), password, remember && offerSave_);
+    callback_->userPasswdEntered(user.c_str(), password, remember);
     return V();
   });
   callbackChannel_->addHandler("closeSession", [this](const V&) {
@@ -84,6 +86,8 @@ void UserPasswdZither::show() {
     }
     data.emplace(V("user"), V(user));
   }
+  // Whether the dialog shows its "Remember password" box.
+  data.emplace(V("offerRemember"), V(offerSave_));
   callableChannel_->invoke("showAuthDialog", V(std::move(data)));
 }
 

@@ -31,6 +31,8 @@ describe("controls page", { timeout: 20_000 }, () => {
     [["view=menus", "theme=dark"], { theme: "dark", view: "menus" }],
     [["view=dialogs"], { theme: "light", view: "dialogs" }],
     [["view=other"], { theme: "light" }],
+    [["prompt=changed", "theme=dark"], { theme: "dark", prompt: "changed" }],
+    [["prompt=other"], { theme: "light" }],
   ])("reads the options %j", (args, options) => {
     expect(testPageOptions(args)).toEqual(options);
   });

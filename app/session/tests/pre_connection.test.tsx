@@ -3,8 +3,11 @@ import { act, fireEvent, screen } from "@testing-library/react";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { MessageBus, MessageBusMessage } from "../../model/message_bus";
+import { ok } from "../../tests/fake_native";
+import { URL_OPENER_CHANNEL, UrlLauncher } from "../../utils/url_launcher";
 import { renderThemed } from "../../widget/tests/render_with_theme";
 import {
+  FORGOT_PASSWORD_URL,
   AUTH_USER_PASSWD_CB_CHANNEL,
   AUTH_USER_PASSWD_CHANNEL,
   IdStatus,
@@ -12,12 +15,20 @@ import {
   PreConnectionViewModel,
   SECURITY_VERIFY_CHANNEL,
 } from "../pre_connection_view_model";
-import { PreConnectionWindow, preConnectionContent } from "../pre_connection_window";
+import { ThemeProvider } from "../../theme/theme_provider";
+import { appLocalizationsEn } from "../../l10n/app_localizations_en";
+import {
+  PreConnectionWindow,
+  idStatusBanner,
+  preConnectionContent,
+} from "../pre_connection_window";
 
 const s = Value.string;
 
-function serverMap(fields: Record<string, string | null>): ChannelValue {
-  return Value.map(Object.entries(fields).map(([k, v]) => [s(k), v === null ? NULL : s(v)]));
+function serverMap(fields: Record<string, string | boolean | null>): ChannelValue {
+  const value = (v: string | boolean | null) =>
+    v === null ? NULL : typeof v === "boolean" ? Value.bool(v) : s(v);
+  return Value.map(Object.entries(fields).map(([k, v]) => [s(k), value(v)]));
 }
 
 function setup() {
@@ -26,7 +37,13 @@ function setup() {
   let posted = 0;
   bus.subscribeCallback(MessageBusMessage.ShowPreConnectionDialogMessage, () => posted++);
   const logged: unknown[][] = [];
-  const model = new PreConnectionViewModel(bus, native, undefined, (...a) => logged.push(a));
+  const urls = new UrlLauncher(native);
+  const model = new PreConnectionViewModel(
+    bus,
+    native,
+    (url) => urls.open(url),
+    (...a) => logged.push(a),
+  );
   return { native, model, posted: () => posted, logged };
 }
 
@@ -68,6 +85,35 @@ describe("PreConnectionViewModel: user name and password", () => {
     expect(model.continueEnabled).toBe(false);
     model.authenticateWithCredentials();
     expect(native.sentOn(AUTH_USER_PASSWD_CB_CHANNEL)).toHaveLength(1);
+  });
+
+  it.each([
+    ["offered", { offerRemember: true }, true, true],
+    ["not offered", { offerRemember: false }, false, false],
+    ["not said", {}, true, true],
+  ])("remember password %s", async (_name, offer, shownBox, sent) => {
+    const { native, model } = setup();
+    await native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap(offer));
+    expect(model.offerRemember).toBe(shownBox);
+    model.setRememberPasswd(true);
+    model.updatePassword("pw");
+    model.authenticateWithCredentials();
+    expect(sentArgs(native, AUTH_USER_PASSWD_CB_CHANNEL)).toEqual([
+      ["userPswdEntered", Value.list([s(""), s("pw"), Value.bool(sent)])],
+    ]);
+  });
+
+  it("Forgot password opens the help-centre page, or says it could not", async () => {
+    const { native, model } = setup();
+    native.answerAny(URL_OPENER_CHANNEL, () => ok(Value.bool(true)));
+    await model.launchForgotPasswordWebPage();
+    expect(sentArgs(native, URL_OPENER_CHANNEL)).toEqual([
+      ["open", Value.map([[s("url"), s(FORGOT_PASSWORD_URL)]])],
+    ]);
+    native.answerAny(URL_OPENER_CHANNEL, () => ok(Value.bool(false)));
+    await expect(model.launchForgotPasswordWebPage()).rejects.toThrow(
+      `Could not launch ${FORGOT_PASSWORD_URL}`,
+    );
   });
 
   it("Cancel sends closeSession and no credentials", async () => {
@@ -157,6 +203,23 @@ describe("PreConnectionViewModel: identity questions", () => {
   });
 });
 
+describe("identity banners", () => {
+  it.each([
+    [IdStatus.idNew, false, "#FEF6D9", "#8F6E00"],
+    [IdStatus.idNew, true, "rgba(255, 200, 0, 0.15)", "#F0D064"],
+    [IdStatus.idPreShared, false, "#DAF6E7", "#157A47"],
+    [IdStatus.idPreShared, true, "rgba(21, 122, 71, 0.2)", "#157A47"],
+    [IdStatus.idChanged, true, "#CD212B", "#FFFFFF"],
+  ])("status %d, dark %s: %s on %s", (status, dark, background, text) => {
+    const theme = dark ? ThemeProvider.darkTheme() : ThemeProvider.lightTheme();
+    const banner = idStatusBanner(status, appLocalizationsEn, theme);
+    expect([banner.background.toUpperCase(), banner.text]).toEqual([
+      background.toUpperCase(),
+      text,
+    ]);
+  });
+});
+
 describe("PreConnectionWindow", () => {
   afterEach(() => {
     document.body.innerHTML = "";
@@ -201,6 +264,25 @@ describe("PreConnectionWindow", () => {
     });
     expect((q("authScreenPasswordInputFieldTextField") as HTMLInputElement).value).toBe("");
     expect(q("authScreenContinueButton")!.hasAttribute("disabled")).toBe(true);
+  });
+
+  it("shows the remember box only when offered; Forgot password opens the page", async () => {
+    for (const offer of [true, false]) {
+      const t = await shown(async (_m, n) => {
+        await n.call(
+          AUTH_USER_PASSWD_CHANNEL,
+          "showAuthDialog",
+          serverMap({ offerRemember: offer }),
+        );
+      });
+      expect(q("authScreenRememberPasswordCheckbox") !== null).toBe(offer);
+      expect(screen.queryByText("Remember password") !== null).toBe(offer);
+      t.native.answerAny(URL_OPENER_CHANNEL, () => ok(Value.bool(true)));
+      await act(async () => fireEvent.click(q("authScreenForgotPassword")!));
+      expect(t.native.sentOn(URL_OPENER_CHANNEL).map((c) => c.method)).toEqual(["open"]);
+      expect(t.isOpen()).toBe(true);
+      document.body.innerHTML = "";
+    }
   });
 
   it("Enter with an empty password does nothing", async () => {

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "AuthServerRole.h"
 #include "ClientFixture.h"
 #include "FakeUserPasswdDlgs.h"
+#include "RA4PasswordServer.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
-#include "V5ServerRole.h"
 #include "V5ServerSuite.h"
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
@@ -21,7 +20,6 @@
 #include "cmisc/UserPasswdDlg.h"
 #include "io/IpResolver.h"
 #include "plat/Exception.h"
-#include "qvauth/AuthOffers.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CipherSuites.h"
@@ -352,36 +350,8 @@ void runV5(bool keyReady) {
   Fixture f(keyReady ? &rfbsectest::testKey(1) : nullptr);
   StatusModule status(&f.session);
   f.session.registerModule(&status, true);
-  qvutil::SecNums offered;
-  std::string creds;
-  f.server.run([&](Peer& peer) {
-    peer.sendVersion(5, 0);
-    peer.readVersionLine();
-    rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
-    rfbtest::V5ServerRole::Offer offer = role.readOffer();
-    offered = offer.suites;
-    role.choose(offer, rfb::cipherSuite::kRA4_256);
-    rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
-    suite.establish();
-    role.readClientKeys();
-    qvauth::AuthOffers offers;
-    offers.add(1, qvauthtest::userPasswdOfferData(true, true));
-    role.offerAuth(offers);
-    if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
-    qvauthtest::UserPasswd up = role.readUserPasswd();
-    creds = up.user + "/" + up.password;
-    role.renegotiate();
-    role.authComplete();
-    rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
-    if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
-    rfbtest::Bytes si;
-    si.u16(64).u16(48).pixelFormat32().str8("v5desk");
-    role.sendMsg(16, si);
-    try {
-      for (;;) suite.readClientMsg();
-    } catch (const plat::Exception&) {
-    }
-  });
+  rfbsectest::RA4PasswordServer ra4;
+  f.server.run([&](Peer& peer) { ra4.serve(peer); });
   f.session.connect();
   if (!keyReady) {
     ASSERT_TRUE(f.runUntil([&] { return f.keys->generating() || f.session.ended(); }));
@@ -396,8 +366,8 @@ void runV5(bool keyReady) {
   f.session.close(false, true);
   vwrtest::settle(f.loop);
   f.server.wait();
-  EXPECT_EQ(creds, "alice/secret");
-  EXPECT_TRUE(offered.contains(rfb::cipherSuite::kRA4_256));
+  EXPECT_EQ(ra4.credentials, "alice/secret");
+  EXPECT_TRUE(ra4.offeredSuites.contains(rfb::cipherSuite::kRA4_256));
   // The waiting status shows only while the key is generated, and the
   // default one follows it.
   const std::string generating = "Generating encryption keys. This may take a few moments...";

@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "AuthServerRole.h"
 #include "ClientFixture.h"
 #include "HeadlessWindows.h"
+#include "RA4PasswordServer.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
-#include "V5ServerRole.h"
 #include "V5ServerSuite.h"
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
@@ -20,8 +19,6 @@
 #include "entVwr/UserPasswdZither.h"
 #include "io/IpResolver.h"
 #include "plat/Exception.h"
-#include "qvauth/AuthOffers.h"
-#include "rfb/CipherSuites.h"
 #include "rfb/PixelFormat.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
@@ -116,8 +113,7 @@ struct Fixture {
     EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, ztw::test::DecodedReply::kSuccess);
   }
   bool established() {
-    return runUntil([&] { return module->started > 0 || session->ended(); }) &&
-           module->started > 0;
+    return runUntil([&] { return module->started > 0 || session->ended(); }) && module->started > 0;
   }
   bool ended() {
     return runUntil([&] { return session->ended(); });
@@ -151,6 +147,8 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesAServerAt38) {
   const V::Map& data = dataArg.getMap();
   EXPECT_EQ(data.at(V("serverName")), V("Office"));
   EXPECT_EQ(data.count(V("user")), 0u);
+  // No address book to keep it: the box is not offered.
+  EXPECT_EQ(data.at(V("offerRemember")), V(false));
   f.answerPassword("", "secret");
   ASSERT_TRUE(f.established()) << f.session->closeReason().msg();
   EXPECT_TRUE(f.server.wait()) << f.server.error();
@@ -200,39 +198,10 @@ TEST(SessionPrompts, UnencryptedServerIsAskedAboutAndARefusalCancels) {
   f.server.wait();
 }
 
-// 5.0 with an RA4 suite and method 1 (user name and password) under it.
-void serveV5(Peer& peer, std::string& creds) {
-  peer.sendVersion(5, 0);
-  peer.readVersionLine();
-  rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
-  rfbtest::V5ServerRole::Offer offer = role.readOffer();
-  role.choose(offer, rfb::cipherSuite::kRA4_256);
-  rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
-  suite.establish();
-  role.readClientKeys();
-  qvauth::AuthOffers offers;
-  offers.add(1, qvauthtest::userPasswdOfferData(true, true));
-  role.offerAuth(offers);
-  if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
-  qvauthtest::UserPasswd up = role.readUserPasswd();
-  creds = up.user + "/" + up.password;
-  role.renegotiate();
-  role.authComplete();
-  rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
-  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
-  rfbtest::Bytes si;
-  si.u16(64).u16(48).pixelFormat32().str8("v5desk");
-  role.sendMsg(16, si);
-  try {
-    for (;;) suite.readClientMsg();
-  } catch (const plat::Exception&) {
-  }
-}
-
 TEST(SessionPrompts, NewIdentityFirstThenUserAndPasswordAt50) {
   Fixture f;
-  std::string creds;
-  f.server.run([&](Peer& peer) { serveV5(peer, creds); });
+  rfbsectest::RA4PasswordServer ra4;
+  f.server.run([&](Peer& peer) { ra4.serve(peer); });
   f.session->connect();
   ASSERT_TRUE(f.waitFor(kSec, "showPreconnectionWindowPrompt")) << f.session->closeReason().msg();
   EXPECT_EQ(f.methods(kSec), (std::vector<std::string>{"setServerData", "identityCheck",
@@ -255,7 +224,7 @@ TEST(SessionPrompts, NewIdentityFirstThenUserAndPasswordAt50) {
   f.session->close(false, true);
   vwrtest::settle(f.loop);
   f.server.wait();
-  EXPECT_EQ(creds, "alice/secret");
+  EXPECT_EQ(ra4.credentials, "alice/secret");
   // The accepted identity is the record's now.
   EXPECT_GT(f.rec->identity().size(), 0);
 }
@@ -264,10 +233,10 @@ TEST(SessionPrompts, AChangedIdentityRefusedCancels) {
   Fixture f;
   const uint8_t other[] = {1, 2, 3, 4, 5, 6, 7, 8};
   f.rec->setIdentity(other, sizeof other);
-  std::string creds;
+  rfbsectest::RA4PasswordServer ra4;
   f.server.run([&](Peer& peer) {
     try {
-      serveV5(peer, creds);
+      ra4.serve(peer);
     } catch (const plat::Exception&) {
       // The viewer went away.
     }
@@ -279,7 +248,7 @@ TEST(SessionPrompts, AChangedIdentityRefusedCancels) {
   ASSERT_TRUE(f.ended());
   EXPECT_STREQ(f.session->closeReason().type(), "AuthCancelled");
   EXPECT_FALSE(f.asked(kAsk, "showAuthDialog"));
-  EXPECT_TRUE(creds.empty());
+  EXPECT_TRUE(ra4.credentials.empty());
   f.server.wait();
 }
 

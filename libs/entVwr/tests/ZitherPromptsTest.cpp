@@ -57,7 +57,8 @@ TEST(SecurityZither, WhatIsSentForEachKindOfQuestion) {
     std::vector<std::string> sent;
   } cases[] = {
       {3, 0, {"setServerData", "identityCheck", "showPreconnectionWindowPrompt"}},
-      {0, 1,
+      {0,
+       1,
        {"setServerData", "identityCheck", "unencryptedConnection",
         "showPreconnectionWindowPrompt"}},
       {0, 0, {"showPreconnectionWindowPrompt"}},
@@ -126,8 +127,8 @@ TEST(SecurityZither, TheAnswerMayDeleteThePrompt) {
     }
   } cb;
   cb.dlg = std::make_unique<entVwr::SecurityZither>(&p.session, &cb);
-  auto reply = p.call(entVwr::SecurityZither::kChannel, "securityResult",
-                      V(V::List{V(false), V(false)}));
+  auto reply =
+      p.call(entVwr::SecurityZither::kChannel, "securityResult", V(V::List{V(false), V(false)}));
   EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
   EXPECT_EQ(cb.calls, 1);
   EXPECT_EQ(cb.dlg, nullptr);
@@ -144,8 +145,7 @@ TEST(SecurityZither, TheFeatureIsTheFactory) {
 }
 
 struct PasswdAnswers : cmisc::UserPasswdDlgCallback {
-  void userPasswdEntered(const char* user, const plat::SecureString& password,
-                         bool save) override {
+  void userPasswdEntered(const char* user, const plat::SecureString& password, bool save) override {
     answers.push_back(std::string(user) + "/" + password.c_str() + (save ? " save" : ""));
   }
   void userPasswdCancelled() override { answers.push_back("cancelled"); }
@@ -163,9 +163,9 @@ TEST(UserPasswdZither, OfferToRememberOnlyInAConnectionProcessThatMayStore) {
   };
   for (const Case& c : cases) {
     vwr::CFeatureMgr mgr;
-    auto* feature =
-        std::make_unique<entVwr::CFeatureUserPasswdZither>(&mgr, [&] { return c.abLink; })
-            .release();
+    auto* feature = std::make_unique<entVwr::CFeatureUserPasswdZither>(&mgr, [&] {
+                      return c.abLink;
+                    }).release();
     EXPECT_EQ(&cmisc::UserPasswdDlgFactory::get(), feature);
     plat::BoolParameter& offer = entVwr::CFeatureUserPasswdZither::passwordStoreOfferParam();
     offer.setInt(c.storeOffer, 100);
@@ -183,7 +183,7 @@ TEST(UserPasswdZither, ShowAsksForAUserNameOnlyWhenTheMethodWantsOne) {
   for (bool fixed : {true, false}) {
     Prompts p;
     PasswdAnswers answers;
-    entVwr::UserPasswdZither dlg(&p.session, &answers, "t", false, fixed, "s", nullptr);
+    entVwr::UserPasswdZither dlg(&p.session, &answers, "t", !fixed, fixed, "s", nullptr);
     dlg.show();
     Calls sent = p.w.received(0, entVwr::UserPasswdZither::kChannel);
     ASSERT_EQ(methods(sent), std::vector<std::string>{"showAuthDialog"});
@@ -192,6 +192,8 @@ TEST(UserPasswdZither, ShowAsksForAUserNameOnlyWhenTheMethodWantsOne) {
     EXPECT_EQ(map.at(V("host")), V("office.example"));
     EXPECT_TRUE(map.at(V("catchphrase")).isNull());
     EXPECT_EQ(map.count(V("user")), fixed ? 0u : 1u);
+    // The dialog hears whether it may offer to remember the password.
+    EXPECT_EQ(map.at(V("offerRemember")), V(!fixed));
   }
 }
 
@@ -210,6 +212,18 @@ TEST(UserPasswdZither, AnswersReachThePromptsCaller) {
   reply = p.call(cb, "closeSession", V());
   EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
   EXPECT_EQ(answers.answers, (std::vector<std::string>{"alice/secret save", "cancelled"}));
+}
+
+TEST(UserPasswdZither, ATickedBoxThatWasNotOfferedRemembersNothing) {
+  Prompts p;
+  PasswdAnswers answers;
+  entVwr::UserPasswdZither dlg(&p.session, &answers, "t", false, false, "s", nullptr);
+  dlg.show();
+  auto reply = p.call(entVwr::UserPasswdZither::kCbChannel, "userPswdEntered",
+                      V(V::List{V("alice"), V("secret"), V(true)}));
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_STREQ(p.session.serverRec()->getField("RememberPassword"), "0");
+  EXPECT_EQ(answers.answers, std::vector<std::string>{"alice/secret"});
 }
 
 struct BoxAnswers : cmisc::MsgBoxCallback {
@@ -270,8 +284,9 @@ TEST(ConnectingDlg, StatusTextsAndTheEstablishedNews) {
     Calls sent = w.received(0, entVwr::CModuleZitherConnectingDlg::kChannel);
     std::string name = friendly ? friendly : "office.example";
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0], (std::pair<std::string, V>{
-                           "showStatusText", V(V::List{V(("Connecting to " + name + "...").c_str())})}));
+    EXPECT_EQ(sent[0],
+              (std::pair<std::string, V>{
+                  "showStatusText", V(V::List{V(("Connecting to " + name + "...").c_str())})}));
     EXPECT_EQ(sent[1],
               (std::pair<std::string, V>{"showStatusText", V(V::List{V("Generating keys")})}));
     EXPECT_EQ(sent[2], (std::pair<std::string, V>{"connectionSuccessful", V(true)}));

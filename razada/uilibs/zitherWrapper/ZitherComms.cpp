@@ -157,7 +157,6 @@ void ZitherCommsConn::reply(const char* text) {
 }
 
 void ZitherCommsConn::command(const std::string& line) {
-  vlog.debug("Got command %s", line.c_str());
   size_t sp1 = line.find(' ');
   std::string cmd = line.substr(0, sp1);
   bool hasKey = sp1 != std::string::npos;
@@ -166,6 +165,11 @@ void ZitherCommsConn::command(const std::string& line) {
       hasKey ? line.substr(sp1 + 1, sp2 == std::string::npos ? sp2 : sp2 - sp1 - 1) : std::string();
   bool hasText = sp2 != std::string::npos;
   std::string text = hasText ? line.substr(sp2 + 1) : std::string();
+  // The text may be typed into a password field: only its length is logged.
+  if (hasText)
+    vlog.debug("Got command %s %s (%zu characters of text)", cmd.c_str(), key.c_str(), text.size());
+  else
+    vlog.debug("Got command %s", line.c_str());
 
   if (cmd == "version") {
     reply("2\n\n");

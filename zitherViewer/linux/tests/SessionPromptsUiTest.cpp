@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "RA4PasswordServer.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "UiSession.h"
@@ -45,10 +47,12 @@ void serveDes(Peer& peer, std::atomic<bool>& opened) {
   }
 }
 
-// Waits until the page lists the keyed control.
+// Waits until the page lists the keyed control; a page that stops answering
+// ends the wait at the limit too.
 bool waitForControl(uitest::AppRun& app, const std::string& key, int limitMs = 60000) {
-  for (int waited = 0; waited < limitMs; waited += 200) {
-    if (app.linkCommand("state " + key).rfind("shown 1", 0) == 0) return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return false;
@@ -80,8 +84,8 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   std::atomic<bool> opened{false};
   server.run([&](Peer& peer) { serveDes(peer, opened); });
-  uitest::AppRun app(
-      x, {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  uitest::AppRun app(x,
+                     {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
   ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
   EXPECT_EQ(app.linkCommand("state authScreenUserNameInputFieldTextField").rfind("shown 0", 0), 0u);
   screenshot(app, x, "session-prompt-password");
@@ -131,8 +135,8 @@ TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   std::atomic<bool> opened{false};
   server.run([&](Peer& peer) { serveDes(peer, opened); });
-  uitest::AppRun app(
-      x, {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  uitest::AppRun app(x,
+                     {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
   ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
   EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField guess"), "1\n\n");
   EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
@@ -147,6 +151,121 @@ TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
   EXPECT_FALSE(opened);
   server.wait();
+}
+
+// Version 5.0 with an RA4 suite: the server presents an identity, so the
+// viewer asks about it before the password. A small viewer key keeps its
+// first-run key generation short.
+std::vector<std::string> ra4Args(const ScriptedRfbServer& server,
+                                 std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"127.0.0.1::" + std::to_string(server.port()),
+                                   "RsaModulusBits=1024"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(SessionPrompts, ANewIdentityIsAcceptedThenUserAndPasswordReachTheServer) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
+  rfbsectest::RA4PasswordServer ra4;
+  server.run([&](Peer& peer) {
+    try {
+      ra4.serve(peer);
+    } catch (const plat::Exception&) {
+      // The viewer went away.
+    }
+  });
+  uitest::AppRun app(x, {true, ra4Args(server)});
+  ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
+  EXPECT_EQ(app.linkCommand("state catchphraseBlock").rfind("shown 1", 0), 0u);
+  EXPECT_EQ(app.linkCommand("state authScreenPasswordInputFieldTextField").rfind("shown 0", 0), 0u);
+  screenshot(app, x, "session-prompt-identity-new");
+  EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
+  // Then the method's question, with a user name.
+  ASSERT_TRUE(waitForControl(app, "authScreenUserNameInputFieldTextField")) << app.log();
+  EXPECT_EQ(app.linkCommand("settext authScreenUserNameInputFieldTextField alice"), "1\n\n");
+  EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField pa55-Zq7"), "1\n\n");
+  EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
+  for (int i = 0; i < 600 && !ra4.opened; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(ra4.opened) << app.log();
+  app.stop();
+  server.wait();
+  EXPECT_EQ(ra4.credentials, "alice/pa55-Zq7");
+  const std::string log = app.log();
+  const size_t at = log.find("pa55-Zq7");
+  EXPECT_EQ(at, std::string::npos)
+      << "the password reached the log: " << log.substr(at > 400 ? at - 400 : 0, 800);
+}
+
+TEST(SessionPrompts, AChangedIdentityIsRefusedFromItsDialog) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
+  rfbsectest::RA4PasswordServer ra4;
+  server.run([&](Peer& peer) {
+    try {
+      ra4.serve(peer);
+    } catch (const plat::Exception&) {
+      // The viewer went away.
+    }
+  });
+  // The identity this server was expected to have is another one.
+  uitest::AppRun app(
+      x, {true, ra4Args(server, {"IdHash=01-02-03-04-05-06-07-08"}), {"GTK_THEME=Adwaita:dark"}});
+  ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
+  screenshot(app, x, "session-prompt-identity-changed-dark");
+  app.linkCommand("click authScreenCloseButton");
+  ASSERT_TRUE(app.waitForLog("Authentication cancelled", 30000)) << app.log();
+  int status = app.waitForExit(60000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  server.wait();
+  EXPECT_TRUE(ra4.credentials.empty());
+}
+
+// Every question of the window as the test page shows it, in both themes:
+// pictures to look at, and each one draws its dialog.
+TEST(SessionPrompts, EveryQuestionInBothThemes) {
+  // A managed window draws without being resized first.
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  struct Case {
+    const char* prompt;
+    const char* dialog;
+  };
+  const Case cases[] = {
+      {"new", "identityDialog"},
+      {"duplicate", "identityDialog"},
+      {"changed", "identityDialog"},
+      {"missing", "identityDialog"},
+      {"preshared", "identityDialog"},
+      {"ard", "rejectDialog"},
+      {"unencrypted", "rejectDialog"},
+      {"password", "userPasswordAuthDialog"},
+      {"password-user", "userPasswordAuthDialog"},
+  };
+  for (const char* theme : {"light", "dark"}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string("prompt-") + c.prompt + "-" + theme;
+      SCOPED_TRACE(name);
+      uitest::AppRun app(
+          x, {true, {std::string("_TestPage=controls,prompt=") + c.prompt + ",theme=" + theme}});
+      ASSERT_TRUE(waitForControl(app, c.dialog)) << app.log();
+      unsigned long window = app.waitForWindow();
+      ASSERT_NE(window, 0u);
+      long drawn = 0;
+      for (int i = 0; i < 200 && drawn <= 0; i++) {
+        drawn = uitest::differentPixels(x.display(), window);
+        if (drawn <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      EXPECT_GT(drawn, 0) << "the window shows nothing";
+      // The dialog's opening transition ends.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
+                                        std::string(QTM_SCREENSHOT_DIR) + "/" + name + ".png"));
+    }
+  }
 }
 
 }  // namespace

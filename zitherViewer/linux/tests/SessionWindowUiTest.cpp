@@ -1,8 +1,7 @@
 // A session window end to end: qtmconnect started with a server on its
-// command line connects to a scripted RFB server, shows the server's
-// framebuffer in its window through the page's canvas, follows a change,
-// sends the pointer and keys made with xdotool, and ends with 0 when the
-// window is closed.
+// command line, or as a connection process over the launch pipe, connects to a scripted RFB server,
+// shows the server's framebuffer in its window through the page's canvas, follows a change, sends
+// the pointer and keys made with xdotool, and ends with 0 when the window is closed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -16,9 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "LaunchParent.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "UiSession.h"
+#include "entVwr/ConnectionProcess.h"
 #include "plat/Exception.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/PixelCopy.h"
@@ -159,36 +160,45 @@ bool hasKey(const std::vector<rfbtest::ClientRecord>& input, uint32_t key, bool 
   return false;
 }
 
-TEST(SessionWindow, ShowsTheServersDesktopTakesInputAndEndsWhenClosed) {
-  uitest::XServer x(true, "1280x800x24");
-  ASSERT_TRUE(x.ok());
-  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
-  Seen seen;
-  server.run([&seen](Peer& peer) { serve(peer, seen); });
-  uitest::AppRun app(
-      x, {false,
-          {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0", "Quality=High"}});
-  ASSERT_TRUE(waitUntil([&] { return seen.shown.load(); }, 60000)) << app.log();
-  unsigned long window = app.waitForWindow();
-  ASSERT_NE(window, 0u) << app.log();
+// What differs between the ways a session window's process starts.
+struct Process {
+  // Turns whatever the test must keep turning until done() or the limit.
+  std::function<bool(const std::function<bool()>&, int)> waitUntil;
+  std::function<std::string()> log;
+  // After the window was closed: the exit code, -1 while it still runs.
+  std::function<int()> exitCode;
+  pid_t pid;
+};
+
+// The window shows the desktop and follows it, its input reaches the server,
+// and closing it ends the process with 0.
+void exercise(const uitest::XServer& x, ScriptedRfbServer& server, Seen& seen, Process& p,
+              const char* shot) {
+  auto wait = [&p](const std::function<bool()>& done, int limitMs = 30000) {
+    return p.waitUntil(done, limitMs);
+  };
+  ASSERT_TRUE(wait([&] { return seen.shown.load(); }, 60000)) << p.log();
+  unsigned long window = 0;
+  wait([&] { return (window = uitest::findWindowOfPid(x.display(), p.pid)) != 0; }, 30000);
+  ASSERT_NE(window, 0u) << p.log();
   const std::string& d = x.display();
 
   // The server's picture, pixel for pixel below the pinned strip.
-  EXPECT_TRUE(waitUntil([&] { return desktopDifferences(d, window, false) == 0; }))
+  EXPECT_TRUE(wait([&] { return desktopDifferences(d, window, false) == 0; }))
       << desktopDifferences(d, window, false) << " pixels differ\n"
-      << app.log();
+      << p.log();
 
   // A change on the server shows.
   seen.change = true;
-  EXPECT_TRUE(waitUntil([&] { return desktopDifferences(d, window, true) == 0; }))
+  EXPECT_TRUE(wait([&] { return desktopDifferences(d, window, true) == 0; }))
       << desktopDifferences(d, window, true) << " pixels differ\n"
-      << app.log();
+      << p.log();
 
   // The pointer: a move, a left click, a right click and a wheel step down,
   // at desktop (50, 60); then a key.
   const std::string w = std::to_string(window);
   ASSERT_TRUE(xdo(d, "mousemove --window " + w + " 50 " + std::to_string(60 + kTop)));
-  EXPECT_TRUE(waitUntil([&] { return !buttonsAt(seen.copy(), 50, 60).empty(); })) << app.log();
+  EXPECT_TRUE(wait([&] { return !buttonsAt(seen.copy(), 50, 60).empty(); })) << p.log();
   // Real input events where the pointer is (with --window xdotool would
   // send synthetic ones, which the toolkit ignores).
   ASSERT_TRUE(xdo(d, "click 1"));
@@ -204,31 +214,87 @@ TEST(SessionWindow, ShowsTheServersDesktopTakesInputAndEndsWhenClosed) {
       if (v != 0 || (!pressed.empty() && pressed.back() != 0)) pressed.push_back(v);
     return pressed;
   };
-  EXPECT_TRUE(waitUntil([&] { return clicks() == wanted; }))
+  EXPECT_TRUE(wait([&] { return clicks() == wanted; }))
       << ::testing::PrintToString(clicks()) << "\n"
       << described(seen.copy());
   ASSERT_TRUE(xdo(d, "key b"));
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(wait([&] {
     std::vector<rfbtest::ClientRecord> in = seen.copy();
     return hasKey(in, 'b', true) && hasKey(in, 'b', false);
   })) << described(seen.copy());
 
-  // The picture for people once the page's strip is painted too (WebKit may
-  // paint it after the desktop shows).
-  waitUntil(
-      [&] {
-        std::vector<uint32_t> px;
-        int pw = 0, ph = 0;
-        return uitest::grabWindow(d, window, px, pw, ph) && (px[2 * pw + 2] & 0xffffff) != 0xffffff;
-      },
-      5000);
-  uitest::saveWindowPng(d, window, std::string(QTM_SCREENSHOT_DIR) + "/session-window.png");
+  if (shot) {
+    // The picture for people once the page's strip is painted too (WebKit
+    // may paint it after the desktop shows).
+    wait(
+        [&] {
+          std::vector<uint32_t> px;
+          int pw = 0, ph = 0;
+          return uitest::grabWindow(d, window, px, pw, ph) &&
+                 (px[2 * pw + 2] & 0xffffff) != 0xffffff;
+        },
+        5000);
+    uitest::saveWindowPng(d, window, std::string(QTM_SCREENSHOT_DIR) + "/" + shot);
+  }
   // Closing the window ends the process with 0.
   ASSERT_EQ(std::system(("DISPLAY=" + d + " wmctrl -i -c " + w).c_str()), 0);
-  int status = app.waitForExit(30000);
-  ASSERT_NE(status, -1) << app.log();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  EXPECT_EQ(p.exitCode(), 0) << p.log();
   EXPECT_TRUE(server.wait()) << server.error();
+}
+
+TEST(SessionWindow, ShowsTheServersDesktopTakesInputAndEndsWhenClosed) {
+  uitest::XServer x(true, "1280x800x24");
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+  Seen seen;
+  server.run([&seen](Peer& peer) { serve(peer, seen); });
+  uitest::AppRun app(
+      x, {false,
+          {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0", "Quality=High"}});
+  Process p;
+  p.pid = app.pid();
+  p.waitUntil = [](const std::function<bool()>& done, int limitMs) {
+    return waitUntil(done, limitMs);
+  };
+  p.log = [&app] { return app.log(); };
+  p.exitCode = [&app] {
+    int status = app.waitForExit(30000);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  exercise(x, server, seen, p, "session-window.png");
+}
+
+// The same window in a connection process that a parent playing the
+// address book started over the launch pipe; the parent's loop turns while
+// the test waits, so the child's reports over the pipe never stall it.
+TEST(SessionWindow, AConnectionProcessOverTheLaunchPipeShowsItsWindow) {
+  uitest::XServer x(true, "1280x800x24");
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir home;
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+  Seen seen;
+  server.run([&seen](Peer& peer) { serve(peer, seen); });
+  uitesthelp::Parent parent;
+  plat::SharedPtr<vwr::ServerRec> rec = uitesthelp::recordFor(server.port());
+  rec->setField("Quality", "High");
+  std::unique_ptr<entVwr::ConnectionProcess> child =
+      entVwr::launchConnectionProcess(*rec, &parent, uitesthelp::childOptions(x, home.path()));
+  ASSERT_GT(child->pid(), 0);
+  Process p;
+  p.pid = child->pid();
+  p.waitUntil = [&parent](const std::function<bool()>& done, int limitMs) {
+    return vwrtest::runUntil(parent.loop, done, limitMs);
+  };
+  p.log = [&] { return parent.allLog() + uitesthelp::fileText(home.path() + "/child.out"); };
+  p.exitCode = [&] {
+    int status = -1;
+    if (!vwrtest::runUntil(
+            parent.loop, [&] { return parent.gone; }, 30000))
+      return -1;
+    return child->wait(&status, 20000) ? status : -1;
+  };
+  exercise(x, server, seen, p, nullptr);
+  EXPECT_TRUE(parent.logged("Session for Scripted server")) << parent.allLog();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -10,7 +11,10 @@
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "io/IpResolver.h"
+#include "plat/Base64.h"
+#include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
+#include "rdr/ZlibInStream.h"
 #include "rfb/Cursor.h"
 #include "rfb/Encodings.h"
 #include "rfb/JpegEncoder.h"
@@ -260,6 +264,188 @@ TEST(CSessionPicture, EveryEncodingGivesTheServersPicture) {
       t.finish();
     }
   }
+}
+
+// The rfb tests' hand-built TRLE stream (four rectangles in a 72 x 68
+// corner, one of them a single pixel) and a Zlib stream of two rectangles
+// over one deflate stream, each after a raw frame: the session's picture is
+// the server's, byte for byte.
+struct TileVector {
+  rfb::PixelFormat pf;
+  std::vector<rfb::Rect> rects;
+  const char* data;  // Base64
+  const int32_t* chunks;
+  int nChunks;
+  const char* expected;  // Base64 of the zlib-compressed picture
+  bool prefixed;
+};
+
+}  // namespace
+
+namespace rfb {
+namespace {
+using ::TileVector;
+#include "TileVectors.inc"
+}  // namespace
+}  // namespace rfb
+
+namespace {
+
+std::vector<uint8_t> fromBase64(const char* text) {
+  plat::MBuf m;
+  EXPECT_TRUE(plat::base64Decode(text, m));
+  return std::vector<uint8_t>(m.data(), m.data() + m.size());
+}
+
+// The TRLE vector's rectangles over a raw frame; the vector's corner is its
+// expected picture.
+Built buildTrle(const rfb::PixelFormat& pf) {
+  const rfb::TileVector& v = rfb::kTrle32;
+  const rfb::Rect frame(0, 0, kW, kH);
+  rfb::ManagedPixelBuffer src(pf, frame);
+  paint(src, 5);
+  Built b;
+  b.rects.push_back({frame, rfb::encodingRaw, bytesOf(src, frame)});
+  std::vector<uint8_t> all = fromBase64(v.data);
+  size_t at = 0;
+  for (int i = 0; i < v.nChunks; i++) {
+    b.rects.push_back({v.rects[size_t(i)], rfb::encodingTRLE,
+                       std::vector<uint8_t>(all.begin() + long(at),
+                                            all.begin() + long(at + size_t(v.chunks[i])))});
+    at += size_t(v.chunks[i]);
+  }
+  const rfb::Rect corner(0, 0, 72, 68);
+  std::vector<uint8_t> z = fromBase64(v.expected);
+  rdr::MemInStream zsrc(z.data(), int32_t(z.size()));
+  rdr::ZlibInStream zin;
+  zin.setRewindable(false);
+  zin.setUnderlying(&zsrc);
+  std::vector<uint8_t> picture(size_t(corner.width()) * size_t(corner.height()) * 4);
+  zin.copyBytes(picture.data(), int32_t(picture.size()));
+  src.imageRect(corner, picture.data());
+  b.expected = bytesOf(src, frame);
+  return b;
+}
+
+// Two rectangles of raw pixels deflated on one stream, each flushed, with
+// the length before each part.
+Built buildZlib(const rfb::PixelFormat& pf) {
+  const rfb::Rect frame(0, 0, kW, kH);
+  rfb::ManagedPixelBuffer src(pf, frame);
+  paint(src, 7);
+  Built b;
+  b.rects.push_back({frame, rfb::encodingRaw, bytesOf(src, frame)});
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, 6), Z_OK);
+  int seed = 11;
+  for (rfb::Rect r : {rfb::Rect(10, 50, 250, 170), rfb::Rect(300, 200, 301, 460)}) {
+    rfb::ManagedPixelBuffer part(pf, rfb::Rect(0, 0, r.width(), r.height()));
+    paint(part, uint32_t(seed++));
+    std::vector<uint8_t> pixels = bytesOf(part, part.getRect());
+    std::vector<uint8_t> out(deflateBound(&zs, uLong(pixels.size())) + 64);
+    zs.next_in = pixels.data();
+    zs.avail_in = uInt(pixels.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&zs, Z_SYNC_FLUSH), Z_OK);
+    out.resize(out.size() - zs.avail_out);
+    std::string len = rfb::test::be32(uint32_t(out.size()));
+    std::vector<uint8_t> data(len.begin(), len.end());
+    data.insert(data.end(), out.begin(), out.end());
+    b.rects.push_back({r, rfb::encodingZlib, data});
+    src.imageRect(r, pixels.data());
+  }
+  deflateEnd(&zs);
+  b.expected = bytesOf(src, frame);
+  return b;
+}
+
+TEST(CSessionPicture, HandBuiltTrleAndZlibStreamsGiveTheServersPicture) {
+  struct Case {
+    const char* name;
+    int major, minor;
+    Built (*build)(const rfb::PixelFormat&);
+    int32_t last;
+  };
+  const Case cases[] = {
+      {"TRLE at 3.8", 3, 8, buildTrle, rfb::encodingTRLE},
+      {"TRLE at 4.1", 4, 1, buildTrle, rfb::encodingTRLE},
+      {"Zlib at 3.8", 3, 8, buildZlib, rfb::encodingZlib},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session t;
+    Built built;
+    rfb::PixelFormat pf;
+    t.server.run([&](Peer& peer) {
+      pf = serveUntilRequest(peer, c.major, c.minor);
+      // The stream was made for this format.
+      if (c.build == buildTrle && !pf.equal(rfb::kTrle32.pf))
+        throw plat::Exception("the client asked for another pixel format");
+      built = c.build(pf);
+      peer.update(built.rects);
+      vwrtest::readUntilClosed(peer);
+    });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.updatesEnded() > 0 || t.session.ended(); }))
+        << t.server.error();
+    ASSERT_FALSE(t.session.ended()) << t.session.closeReason().msg() << t.server.error();
+    EXPECT_EQ(t.session.lastEncoding(), c.last);
+    const rfb::ManagedPixelBuffer& fb = t.session.framebuffer();
+    EXPECT_TRUE(bytesOf(fb, fb.getRect()) == built.expected);
+    t.finish();
+  }
+}
+
+// An alpha cursor (inner encoding Raw, RGBA pixels) blended over the
+// picture where the pointer stands, and lifted again exactly.
+TEST(CSessionPicture, AlphaCursorIsBlendedAndLiftedExactly) {
+  Session t;
+  const rfb::Rect frame(0, 0, kW, kH);
+  const int32_t w = 10, h = 7, hx = 2, hy = 3;
+  const rfb::Point at(200, 150);
+  std::vector<uint8_t> rgba;
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) {
+      // Opaque, see-through and half-covering pixels, premultiplied.
+      const uint8_t a = uint8_t(x < 3 ? 255 : x < 6 ? 0 : 128);
+      rgba.insert(rgba.end(), {uint8_t(a * (y + 1) / 8), uint8_t(a / 2), a, a});
+    }
+  rfb::PixelFormat pf;
+  std::vector<uint8_t> picture;
+  t.server.run([&](Peer& peer) {
+    pf = serveUntilRequest(peer, 3, 8);
+    rfb::ManagedPixelBuffer src(pf, frame);
+    paint(src, 2);
+    picture = bytesOf(src, frame);
+    peer.update({{frame, rfb::encodingRaw, picture}});
+    while (peer.readClientMessage().type != 5) {
+    }
+    std::string inner = rfb::test::be32(uint32_t(rfb::encodingRaw));
+    std::vector<uint8_t> data(inner.begin(), inner.end());
+    data.insert(data.end(), rgba.begin(), rgba.end());
+    peer.update({{rfb::Rect(hx, hy, hx + w, hy + h), rfb::pseudoEncodingCursorWithAlpha, data}});
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.updatesEnded() == 1 || t.session.ended(); }));
+  t.session.pointerEvent(at, 0, false);
+  ASSERT_TRUE(t.runUntil([&] { return t.session.updatesEnded() == 2 || t.session.ended(); }));
+  ASSERT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+
+  rfb::CursorWithAlpha local(rfb::PixelFormat::byteRGBA(), rfb::Rect(-hx, -hy, w - hx, h - hy));
+  local.image().imageRect(local.getRect(), rgba.data());
+  local.crop();
+  rfb::ManagedPixelBuffer want(pf, frame);
+  want.imageRect(frame, picture.data());
+  local.draw(want, at);
+  const rfb::ManagedPixelBuffer& fb = t.session.framebuffer();
+  EXPECT_TRUE(bytesOf(fb, frame) == bytesOf(want, frame));
+  // The blend changed the picture under it, and lifting gives it back.
+  EXPECT_FALSE(bytesOf(want, frame) == picture);
+  t.session.staging().flush();
+  EXPECT_TRUE(bytesOf(fb, frame) == picture);
+  t.finish();
 }
 
 // A w x h cursor whose hot spot is (hx, hy): pixels in pf, then a mask

@@ -1,0 +1,44 @@
+#include "RA4PasswordServer.h"
+
+#include "AuthServerRole.h"
+#include "MemIo.h"
+#include "V5ServerRole.h"
+#include "V5ServerSuite.h"
+#include "plat/Exception.h"
+#include "qvauth/AuthOffers.h"
+#include "rfb/CipherSuites.h"
+
+namespace rfbsectest {
+
+void RA4PasswordServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
+  peer.sendVersion(5, 0);
+  peer.readVersionLine();
+  rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
+  rfbtest::V5ServerRole::Offer offer = role.readOffer();
+  offeredSuites = offer.suites;
+  role.choose(offer, rfb::cipherSuite::kRA4_256);
+  ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
+  suite.establish();
+  role.readClientKeys();
+  qvauth::AuthOffers offers;
+  offers.add(1, qvauthtest::userPasswdOfferData(true, true));
+  role.offerAuth(offers);
+  if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
+  qvauthtest::UserPasswd up = role.readUserPasswd();
+  credentials = up.user + "/" + up.password;
+  role.renegotiate();
+  role.authComplete();
+  rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
+  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+  rfbtest::Bytes si;
+  si.u16(width).u16(height).pixelFormat32().str8(desktopName);
+  role.sendMsg(16, si);
+  opened = true;
+  try {
+    for (;;) suite.readClientMsg();
+  } catch (const plat::Exception&) {
+    // The viewer went away.
+  }
+}
+
+}  // namespace rfbsectest

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "ScriptedRfbServer.h"
+#include "qvutil/SecNums.h"
+
+namespace rfbsectest {
+
+// The scripted server at version 5.0: it picks the RA4 suite, asks under it
+// for a user name and password (method 1), accepts whatever arrives, sends
+// ServerInit and then reads the viewer's messages until it goes. What the
+// viewer offered and sent is kept for the test to check once the server
+// thread has ended.
+struct RA4PasswordServer {
+  uint16_t width = 64;
+  uint16_t height = 48;
+  std::string desktopName = "v5desk";
+
+  qvutil::SecNums offeredSuites;
+  std::string credentials;  // "user/password"
+  // Set once ServerInit went out; may be polled while the server runs.
+  std::atomic<bool> opened{false};
+
+  void serve(rfbtest::ScriptedRfbServer::Peer& peer);
+};
+
+}  // namespace rfbsectest
