@@ -9,6 +9,7 @@ import { runControlsPage, testPageOptions } from "./page/controls_page";
 import { installHostMessenger } from "./engine/host_page";
 import { PageMessenger, type HostWindow, type Messenger } from "./engine/messenger";
 import { ZitherCommsFactory } from "./test_driver/zither_comms_factory";
+import { ChannelPreferences } from "./utils/channel_preferences";
 
 export function entryArgs(search: string): string[] {
   return new URLSearchParams(search).getAll("arg");
@@ -64,7 +65,11 @@ export async function main(args: readonly string[], options: MainOptions = {}): 
   if (!container) throw new Error("The page has no root element");
   // Shows which window this page is, for whoever inspects it.
   if (container instanceof HTMLElement) container.dataset["entry"] = args.join(" ");
-  const engine = new AppEngine({ ...options, messenger: options.messenger ?? hostMessenger() });
+  const messenger = options.messenger ?? hostMessenger();
+  // The host's preferences file, so what a window keeps (the toolbar's form
+  // and place) lasts from one session to the next.
+  const preferences = options.preferences ?? new ChannelPreferences(messenger, options.log);
+  const engine = new AppEngine({ ...options, messenger, preferences });
   // In every mode and before anything else, so tests can drive any window.
   const testLink = new ZitherCommsFactory(engine.messenger, document, engine.log);
   const mode = startMode(args);

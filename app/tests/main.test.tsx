@@ -6,6 +6,7 @@ import { entryArgs, main, startMode, type Started } from "../main";
 import { TEST_STATUS_CHANNEL } from "../test_driver/zither_comms_factory";
 import { START_APP_CHANNEL } from "../engine/host_page";
 import { AB_MODULE_CHANNEL } from "../model/ab_module_model";
+import { PREFERENCES_CHANNEL } from "../utils/channel_preferences";
 import { fakeNative, flush, ok } from "./fake_native";
 
 // Lets act() flush React's work synchronously.
@@ -28,7 +29,12 @@ async function start(args: string[], native = fakeNative()) {
   started.push(s);
   await act(() => flush());
   const traffic = native.sent
-    .filter((c) => c.channel !== TEST_STATUS_CHANNEL && c.channel !== AB_MODULE_CHANNEL)
+    .filter(
+      (c) =>
+        c.channel !== TEST_STATUS_CHANNEL &&
+        c.channel !== AB_MODULE_CHANNEL &&
+        c.channel !== PREFERENCES_CHANNEL,
+    )
     .map((c) => (c.args.kind === "null" ? c.method : `${c.method} ${show(c.args)}`));
   return { s, native, container, traffic };
 }

@@ -58,10 +58,16 @@ describe("DesktopPage", () => {
     const t = await page();
     await t.texture();
     expect(key("pinnedToolbar")).not.toBe(null);
+    expect(key("desktopPage")!.firstElementChild).toBe(key("pinnedToolbar"));
     fireEvent.click(key("pinToolbar")!);
     await act(() => flush());
     expect(key("pinnedToolbar")).toBe(null);
     expect(key("floatingToolbar")).not.toBe(null);
+    // The desktop's area is the page's only row, the floating toolbar over it.
+    const rows = [...key("desktopPage")!.children];
+    expect(rows).toHaveLength(1);
+    expect(rows[0]!.contains(key("desktopTexture"))).toBe(true);
+    expect(rows[0]!.contains(key("floatingToolbar"))).toBe(true);
     expect(await t.engine.preferences.getBool("toolbarPinned")).toBe(false);
     const decorations = t.native
       .sentOn(MULTI_WINDOW_MANAGER_CHANNEL)

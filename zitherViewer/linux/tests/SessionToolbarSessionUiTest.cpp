@@ -4,7 +4,6 @@
 // back, Ctrl+Alt+Del reaches the server, the session information is saved to
 // a file, and a two-monitor server's monitors are chosen from thumbnails.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,41 +161,10 @@ std::pair<int, int> windowSize(const std::string& display, unsigned long window)
   return {w, h};
 }
 
-// The program's profiles live under the account's home folder whatever
-// HOME says when it runs as root (as the tests may), so each test takes a
-// profile of its own ("TOLMAR_PROFILE") and removes it at the end.
-class Profile {
- public:
-  Profile() : name_("uitest-" + std::to_string(getpid()) + "-" + std::to_string(counter()++)) {}
-  ~Profile() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder(), ec);
-  }
-  Profile(const Profile&) = delete;
-  Profile& operator=(const Profile&) = delete;
-  std::string env() const { return "TOLMAR_PROFILE=" + name_; }
-
- private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-  std::string folder() const {
-    std::string home;
-    if (geteuid() == 0) {
-      if (const passwd* pw = getpwuid(0)) home = pw->pw_dir;
-    } else if (const char* h = std::getenv("HOME")) {
-      home = h;
-    }
-    return home.empty() ? std::string() : home + "/.tolmar/profiles/" + name_;
-  }
-
-  std::string name_;
-};
-
 // A session of qtmconnect with the test link against its own server.
+// Each run has a fresh profile of its own (AppRun) unless the test names
+// one in the environment, as a test of what lasts between sessions does.
 struct Session {
-  Profile profile;
   uitest::XServer x{true, "1280x800x24"};
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback, 120000};
   Seen seen;
@@ -205,7 +173,6 @@ struct Session {
 
   explicit Session(bool monitors = false, std::vector<std::string> env = {}) {
     if (!x.ok()) return;
-    env.push_back(profile.env());
     server.run([this, monitors](Peer& peer) { serve(peer, seen, monitors); });
     app = std::make_unique<uitest::AppRun>(
         x, uitest::AppOptions{true,
@@ -413,6 +380,27 @@ long monitorDifferences(const std::string& display, unsigned long window, int sr
   return diff;
 }
 
+// Pixels of the whole picture that differ from what the window shows from
+// the given row down; -1 when unreadable. The floating button covers a few;
+// a picture out of place by a row differs in most.
+long canvasDifferences(const std::string& display, unsigned long window, int top) {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  if (!uitest::grabWindow(display, window, px, w, h) || w < kW || h < top + kH) return -1;
+  long diff = 0;
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++) {
+      uint8_t want[3];
+      colourAt(x, y, want);
+      const uint32_t v = px[size_t(top + y) * w + size_t(x)];
+      const uint8_t got[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+      diff += std::memcmp(got, want, 3) != 0;
+    }
+  return diff;
+}
+
+bool inRange(long diff) { return diff >= 0 && diff < kW * kH / 50; }
+
 TEST(SessionToolbarSession, MonitorsOfATwoMonitorServerAreChosenFromThumbnails) {
   Session s(true, {"GTK_THEME=Adwaita:dark"});
   ASSERT_TRUE(s.x.ok());
@@ -438,33 +426,44 @@ TEST(SessionToolbarSession, MonitorsOfATwoMonitorServerAreChosenFromThumbnails) 
   EXPECT_TRUE(waitUntil([&] { return monitorDifferences(s.d(), s.window, 0, kW) == 0; }));
 }
 
+// Drags the floating toolbar's button to (tx, ty) in the window with the
+// real pointer; true once the button's centre is there.
+bool dragFab(Session& s, int tx, int ty, int& x, int& y) {
+  int cx = 0, cy = 0;
+  if (!s.centre("unpinnedDraggableFabKey", cx, cy)) return false;
+  const std::string w = "--window " + std::to_string(s.window) + " ";
+  if (xdo(s.d(), "mousemove " + w + std::to_string(cx) + " " + std::to_string(cy) +
+                     " mousedown 1 sleep 0.2 mousemove " + w + std::to_string(cx + 40) + " " +
+                     std::to_string(cy + 30) + " sleep 0.2 mousemove " + w + std::to_string(tx) +
+                     " " + std::to_string(ty) + " sleep 0.3 mouseup 1") != 0)
+    return false;
+  return waitUntil([&] {
+    return s.centre("unpinnedDraggableFabKey", x, y) && std::abs(x - tx) <= 30 &&
+           std::abs(y - ty) <= 30;
+  });
+}
+
 // Unpinned, the toolbar is a floating button that the user drags and
 // opens; its buttons work as the pinned bar's do, and pinning brings the bar
-// back. (The window keeps these preferences in memory for now, so the next
-// session does not see them yet; docs/interface/toolbar.md.)
+// back. The desktop has the whole window while the toolbar floats.
 TEST(SessionToolbarSession, FloatingToolbarIsDraggedOpenedAndPinnedAgain) {
   Session s;
   ASSERT_TRUE(s.x.ok());
   ASSERT_TRUE(s.start()) << (s.app ? s.app->log() : "");
+  EXPECT_EQ(windowSize(s.d(), s.window), (std::pair<int, int>{kW, kH + kTop}));
   ASSERT_TRUE(s.click("pinToolbar"));
   ASSERT_TRUE(s.control("unpinnedTappableFabKey")) << s.app->log();
   EXPECT_TRUE(s.gone("pinnedToolbar"));
-  int cx = 0, cy = 0;
-  ASSERT_TRUE(s.centre("unpinnedDraggableFabKey", cx, cy));
-  const std::string w = "--window " + std::to_string(s.window) + " ";
+  // The window loses the strip's height; the picture starts at its top.
+  EXPECT_TRUE(waitUntil([&] { return windowSize(s.d(), s.window).second == kH; }))
+      << windowSize(s.d(), s.window).second;
+  EXPECT_TRUE(waitUntil([&] { return inRange(canvasDifferences(s.d(), s.window, 0)); }))
+      << canvasDifferences(s.d(), s.window, 0) << " pixels differ";
   const int tx = 420, ty = 300;
-  ASSERT_EQ(xdo(s.d(), "mousemove " + w + std::to_string(cx) + " " + std::to_string(cy) +
-                           " mousedown 1 sleep 0.2 mousemove " + w + std::to_string(cx + 40) +
-                           " " + std::to_string(cy + 30) + " sleep 0.2 mousemove " + w +
-                           std::to_string(tx) + " " + std::to_string(ty) + " sleep 0.3 mouseup 1"),
-            0);
   int x = 0, y = 0;
-  EXPECT_TRUE(waitUntil([&] {
-    return s.centre("unpinnedDraggableFabKey", x, y) && std::abs(x - tx) <= 30 &&
-           std::abs(y - ty) <= 30;
-  })) << x << "," << y;
+  EXPECT_TRUE(dragFab(s, tx, ty, x, y)) << x << "," << y;
   // A real click opens it where it now is.
-  ASSERT_EQ(xdo(s.d(), "mousemove " + w + std::to_string(x) + " " + std::to_string(y) +
+  ASSERT_EQ(xdo(s.d(), "mousemove --window " + std::to_string(s.window) + " " + std::to_string(x) + " " + std::to_string(y) +
                            " click 1"),
             0);
   ASSERT_TRUE(s.control("unpinnedToolbarMenu")) << s.app->log();
@@ -473,6 +472,41 @@ TEST(SessionToolbarSession, FloatingToolbarIsDraggedOpenedAndPinnedAgain) {
   EXPECT_TRUE(waitUntil([&] { return s.seen.keyCopy().size() == 6; }));
   ASSERT_TRUE(s.click("pinToolbar"));
   EXPECT_TRUE(s.control("pinnedToolbar"));
+  EXPECT_TRUE(waitUntil([&] { return windowSize(s.d(), s.window).second == kH + kTop; }));
+  EXPECT_TRUE(waitUntil([&] { return inRange(canvasDifferences(s.d(), s.window, kTop)); }));
+}
+
+// The toolbar's form and place are kept in the profile's preferences: the
+// next session with that profile opens with the button where it was left.
+TEST(SessionToolbarSession, FloatingToolbarKeepsItsPlaceInTheNextSession) {
+  uitest::Profile profile;
+  const int tx = 180, ty = 360;
+  {
+    Session s(false, {profile.env()});
+    ASSERT_TRUE(s.x.ok());
+    ASSERT_TRUE(s.start()) << (s.app ? s.app->log() : "");
+    ASSERT_TRUE(s.click("pinToolbar"));
+    ASSERT_TRUE(s.control("unpinnedTappableFabKey")) << s.app->log();
+    EXPECT_TRUE(waitUntil([&] { return windowSize(s.d(), s.window).second == kH; }));
+    int x = 0, y = 0;
+    ASSERT_TRUE(dragFab(s, tx, ty, x, y)) << x << "," << y;
+    // The drop is written as it happens; give the host a moment to store it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  Session s(false, {profile.env()});
+  ASSERT_TRUE(s.x.ok());
+  ASSERT_TRUE(s.start("unpinnedTappableFabKey")) << (s.app ? s.app->log() : "");
+  EXPECT_TRUE(s.gone("pinnedToolbar"));
+  int x = 0, y = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    return s.centre("unpinnedDraggableFabKey", x, y) && std::abs(x - tx) <= 30 &&
+           std::abs(y - ty) <= 30;
+  })) << x << "," << y << "\n" << s.app->log();
+  EXPECT_TRUE(waitUntil([&] { return windowSize(s.d(), s.window).second == kH; }))
+      << windowSize(s.d(), s.window).second;
+  // The button is in the page before the first frame with it is drawn.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  s.shot("session-toolbar-floating-next-session");
 }
 
 }  // namespace

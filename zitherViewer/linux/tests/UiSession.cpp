@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -239,6 +241,21 @@ XServer& inProcessServer() {
   return *x;
 }
 
+namespace {
+// Where the program puts a named profile when it runs as root; other
+// accounts' runs keep theirs in the run's temporary home.
+std::string homeProfileName(const std::string& home) {
+  return "uitest-" + std::filesystem::path(home).filename().string();
+}
+
+std::string rootProfileFolder(const std::string& name) {
+  if (geteuid() != 0) return "";
+  const passwd* pw = getpwuid(0);
+  return pw && pw->pw_dir && *pw->pw_dir ? std::string(pw->pw_dir) + "/.tolmar/profiles/" + name
+                                         : "";
+}
+}  // namespace
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/qtm-ui-XXXXXX";
   if (char* p = mkdtemp(tmpl)) path_ = p;
@@ -246,7 +263,22 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  if (path_.empty()) return;
+  std::filesystem::remove_all(path_, ec);
+  // The profile a run with this home was given (appEnvironment).
+  const std::string profile = rootProfileFolder(homeProfileName(path_));
+  if (!profile.empty()) std::filesystem::remove_all(profile, ec);
+}
+
+Profile::Profile() {
+  static int counter = 0;
+  name_ = "uitest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+}
+
+Profile::~Profile() {
+  const std::string folder = rootProfileFolder(name_);
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ec);
 }
 
 const char* qtmconnectPath() { return QTM_QTMCONNECT; }
@@ -265,6 +297,9 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
       "DISPLAY=" + display,
       "GDK_BACKEND=x11",
       "NO_AT_BRIDGE=1",
+      // Run as root, the program ignores HOME for its profiles: a profile
+      // named after this home keeps what it stores to this run alone.
+      "TOLMAR_PROFILE=" + homeProfileName(h),
       // GTK, fontconfig and WebKitGTK keep caches for the process's life.
       std::string("LSAN_OPTIONS=suppressions=") + QTM_UI_LSAN_SUPPRESSIONS,
   };
@@ -278,6 +313,10 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
 AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
   const std::string& h = home_.path();
   std::vector<std::string> env = appEnvironment(display_, h, options.testFeatures);
+  const auto isProfile = [](const std::string& e) { return e.rfind("TOLMAR_PROFILE=", 0) == 0; };
+  // A profile the caller names (one shared by several runs) wins.
+  if (std::any_of(options.env.begin(), options.env.end(), isProfile))
+    env.erase(std::remove_if(env.begin(), env.end(), isProfile), env.end());
   env.insert(env.end(), options.env.begin(), options.env.end());
   std::vector<std::string> argv = {QTM_QTMCONNECT, "Log=*:stderr:100"};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
@@ -341,7 +380,11 @@ std::string AppRun::linkCommand(const std::string& line, int limitMs) {
     size_t cut = linkBuffer_.find("\n\n");
     if (cut != std::string::npos) {
       std::string reply = linkBuffer_.substr(0, cut + 2);
-      linkBuffer_.erase(0, cut + 2);
+      // A text that ends in a newline of its own ("state") comes with a
+      // third one, which no answer starts with.
+      size_t next = cut + 2;
+      while (next < linkBuffer_.size() && linkBuffer_[next] == '\n') next++;
+      linkBuffer_.erase(0, next);
       if (lateReplies_ > 0) {
         --lateReplies_;
         continue;

@@ -52,10 +52,27 @@ class TempDir {
   std::string path_;
 };
 
+// A profile of qtmconnect's own ("TOLMAR_PROFILE"), removed at the end. Run
+// as root, the program keeps its profiles under root's home folder whatever
+// HOME says, so every run takes one of these to read no other test's state.
+class Profile {
+ public:
+  Profile();
+  ~Profile();
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+  const std::string& name() const { return name_; }
+  std::string env() const { return "TOLMAR_PROFILE=" + name_; }
+
+ private:
+  std::string name_;
+};
+
 // The program under test.
 const char* qtmconnectPath();
 // What qtmconnect runs with under the server: a private HOME with its XDG
-// folders (made here), the display, and the test-features gate open or shut.
+// folders (made here), a profile named after that home (removed with the
+// home's TempDir), the display, and the test-features gate open or shut.
 std::vector<std::string> appEnvironment(const std::string& display, const std::string& home,
                                         bool testFeatures);
 
@@ -68,7 +85,8 @@ struct AppOptions {
 
   bool testFeatures;  // open the gate with the test build's own key
   std::vector<std::string> args;
-  // More NAME=value settings of its environment (a language, a theme).
+  // More NAME=value settings of its environment (a language, a theme). A
+  // run given no TOLMAR_PROFILE has a fresh one of its own.
   std::vector<std::string> env;
 };
 

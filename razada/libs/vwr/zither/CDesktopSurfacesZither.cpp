@@ -21,11 +21,17 @@ CDesktopSurfacesZither::CDesktopSurfacesZither(CSession* session) : CDesktopSurf
   // Closed by any road (the interface, the window's close button): its
   // monitor is no longer shown in a window of its own.
   closed_ = manager.addWindowClosedListener([this](int64_t id) { windowClosed(id); });
+  // The toolbar pinned or floating: the window grows or shrinks by its strip
+  // so the desktop keeps its size and fills what is left.
+  decoration_ = manager.addExtraDecorationListener([this](int64_t id) {
+    if (CSurfaceZither* s = surfaceOfWindow(id)) s->sizeWindow();
+  });
 }
 
 CDesktopSurfacesZither::~CDesktopSurfacesZither() {
   created_.cancel();
   closed_.cancel();
+  decoration_.cancel();
   // Last made first, while this object is whole.
   while (!surfaces_.empty()) surfaces_.pop_back();
 }

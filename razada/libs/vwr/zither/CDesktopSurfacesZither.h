@@ -51,6 +51,7 @@ class CDesktopSurfacesZither : public CDesktopSurfaces {
   int64_t focusedWindow_ = -1;
   ztw::Subscription created_;
   ztw::Subscription closed_;
+  ztw::Subscription decoration_;
 };
 
 // The interface-bound desktop for a session, for the session owner's

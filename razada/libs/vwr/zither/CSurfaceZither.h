@@ -37,6 +37,8 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
   // texture (for an interface that has just started).
   void resend();
   void setTitle(const plat::String& title);
+  // The desktop's size plus the room the window's interface takes around it.
+  void sizeWindow();
   // The texture's shown size may have changed (the scaling setting).
   void scalingChanged() {
     if (announced_) sendTextureInfo();
@@ -57,7 +59,6 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
 
   void makeTexture();
   void sendTextureInfo();
-  void sizeWindow();
 
   CDesktopSurfacesZither& desktop_;
   bool main_;

@@ -87,7 +87,11 @@ void MultiWindowManager::createManagerChannels(int64_t id) {
   callback->addHandler("updateExtraDecorationSize", [this](const V& args) {
     const V::List& l = listOf(args, 3);
     int64_t id = windowIdOf(l[0]);
-    extraDecoration_[id] = Pair{truncated(l[1]), truncated(l[2])};
+    const Pair extra{truncated(l[1]), truncated(l[2])};
+    auto it = extraDecoration_.find(id);
+    const bool changed = it == extraDecoration_.end() || !(it->second == extra);
+    extraDecoration_[id] = extra;
+    if (changed) decorationListeners_.notify(id);
     return V();
   });
   callbacks_[id] = std::move(callback);
@@ -194,6 +198,10 @@ Subscription MultiWindowManager::addWindowClosedListener(IdListener listener) {
 
 Subscription MultiWindowManager::addWindowFocusListener(FocusListener listener) {
   return focusListeners_.add(std::move(listener));
+}
+
+Subscription MultiWindowManager::addExtraDecorationListener(IdListener listener) {
+  return decorationListeners_.add(std::move(listener));
 }
 
 void MultiWindowManager::broadcast(const char* method, const V& args) {

@@ -85,6 +85,8 @@ class MultiWindowManager {
   [[nodiscard]] Subscription addWindowCreatedListener(IdListener listener);
   [[nodiscard]] Subscription addWindowClosedListener(IdListener listener);
   [[nodiscard]] Subscription addWindowFocusListener(FocusListener listener);
+  // Told when a window's interface changes the room it takes around the content.
+  [[nodiscard]] Subscription addExtraDecorationListener(IdListener listener);
 
   void createManagerChannels(int64_t id);
   void createWindowCreationChannel(int64_t id);
@@ -125,6 +127,7 @@ class MultiWindowManager {
   ListenerList<int64_t> createdListeners_;
   ListenerList<int64_t> closedListeners_;
   ListenerList<int64_t, bool> focusListeners_;
+  ListenerList<int64_t> decorationListeners_;
   std::map<int64_t, std::unique_ptr<CallableChannel>> callables_;
   std::map<int64_t, std::unique_ptr<CallbackChannel>> callbacks_;
   std::map<int64_t, std::unique_ptr<CallbackChannel>> creation_;

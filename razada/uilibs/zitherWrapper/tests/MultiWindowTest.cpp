@@ -214,8 +214,15 @@ TEST_F(MultiWindowTest, UpdateWindowDataTruncatesStoresAndBroadcastsEverything) 
 TEST_F(MultiWindowTest, ExtraDecorationIsAddedToSizes) {
   create();
   EXPECT_EQ(manager.getExtraDecorationSize(1), (Pair{0, 0}));
+  std::vector<int64_t> changed;
+  Subscription s = manager.addExtraDecorationListener([&](int64_t id) { changed.push_back(id); });
   w.engine(1)->call(kIn, "updateExtraDecorationSize", idAnd(1, 0.0, 30.0));
   EXPECT_EQ(manager.addExtraDecoration(1, Pair{1280, 720}), (Pair{1280, 750}));
+  // The same again changes nothing; the strip going away is told.
+  w.engine(1)->call(kIn, "updateExtraDecorationSize", idAnd(1, 0.0, 30.0));
+  w.engine(1)->call(kIn, "updateExtraDecorationSize", idAnd(1, 0.0, 0.0));
+  EXPECT_EQ(changed, (std::vector<int64_t>{1, 1}));
+  EXPECT_EQ(manager.addExtraDecoration(1, Pair{1280, 720}), (Pair{1280, 720}));
   // Sums that overflow saturate rather than wrap.
   w.main.call(kIn, "updateExtraDecorationSize", idAnd(0, 2e9, 0));
   EXPECT_EQ(manager.addExtraDecoration(0, Pair{2000000000, 1}), (Pair{INT32_MAX, 1}));
