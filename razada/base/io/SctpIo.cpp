@@ -769,7 +769,8 @@ void SctpIo::transportError(const plat::Exception& e) {
   if (dynamic_cast<const DgramAbortException*>(&e) && state_ != kClosed && peerTag_)
     sendAbort(e.msg());
   char text[plat::Exception::kMsgSize];
-  std::snprintf(text, sizeof(text), "Transport error: %s", e.msg());
+  // A long message is cut to the exception's size.
+  if (std::snprintf(text, sizeof(text), "Transport error: %s", e.msg()) < 0) text[0] = '\0';
   if (dynamic_cast<const DgramAbortException*>(&e)) {
     DgramAbortException a(text);
     fail(a);
