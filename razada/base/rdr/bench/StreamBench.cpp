@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "rdr/FramedInStream.h"
+#include "rdr/FramedOutStream.h"
 #include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
+#include "rdr/TruncatingInStream.h"
 
 namespace {
 
@@ -115,5 +119,75 @@ void BM_WindowedReadU32(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowedReadU32);
 QTM_BENCH_RATIO("BM_WindowedReadU32", "BM_RawU32Loop");
+
+// Frame format 4: 1 MiB in one message of 32766-byte frames, read out in
+// 64 KiB pieces that span frames, against memcpy of the payload.
+const std::vector<uint8_t>& framedMessage() {
+  static std::vector<uint8_t> wire = [] {
+    rdr::MemOutStream out(kTotal + kTotal / 16);
+    rdr::OutStreamV4 framed(&out);
+    framed.startMsg();
+    framed.writeBytes(source().data(), kTotal);
+    framed.endMsg(false);
+    return std::vector<uint8_t>(out.data(), out.data() + out.length());
+  }();
+  return wire;
+}
+
+void BM_FramedCopyBytes(benchmark::State& state) {
+  const std::vector<uint8_t>& wire = framedMessage();
+  std::vector<uint8_t> dst(kPiece);
+  for (auto _ : state) {
+    WindowedInStream in(wire.data(), int32_t(wire.size()));
+    rdr::InStreamV4 framed(&in);
+    framed.startMsg(true);
+    for (int32_t off = 0; off < kTotal; off += kPiece) {
+      framed.copyBytes(dst.data(), kPiece);
+      benchmark::DoNotOptimize(dst.data());
+      benchmark::ClobberMemory();
+    }
+    framed.endMsg();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_FramedCopyBytes);
+QTM_BENCH_RATIO("BM_FramedCopyBytes", "BM_Memcpy");
+
+// Writing: 1 MiB into one framed message in 64 KiB pieces, against memcpy.
+void BM_FramedWriteBytes(benchmark::State& state) {
+  const std::vector<uint8_t>& src = source();
+  rdr::MemOutStream out(kTotal + kTotal / 16);
+  for (auto _ : state) {
+    out.clear();
+    rdr::OutStreamV4 framed(&out);
+    framed.startMsg();
+    for (int32_t off = 0; off < kTotal; off += kPiece) framed.writeBytes(src.data() + off, kPiece);
+    framed.endMsg(false);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_FramedWriteBytes);
+QTM_BENCH_RATIO("BM_FramedWriteBytes", "BM_Memcpy");
+
+// A length-limited view over the windowed source, as under protocol 3's
+// compressed rectangles.
+void BM_TruncatingCopyBytes(benchmark::State& state) {
+  const std::vector<uint8_t>& src = source();
+  std::vector<uint8_t> dst(kPiece);
+  for (auto _ : state) {
+    WindowedInStream in(src.data(), kTotal);
+    rdr::TruncatingInStream t;
+    t.arm(&in, uint32_t(kTotal));
+    for (int32_t off = 0; off < kTotal; off += kPiece) {
+      t.copyBytes(dst.data(), kPiece);
+      benchmark::DoNotOptimize(dst.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_TruncatingCopyBytes);
+QTM_BENCH_RATIO("BM_TruncatingCopyBytes", "BM_Memcpy");
 
 }  // namespace
