@@ -2,6 +2,8 @@
 // (tjCompress2) on the same 1024 x 768 photograph stand-in: quality 50,
 // 4:2:0, fast DCT, as the encoders use. JRLE decides per block between
 // JPEG and run-length tiles; on a photograph nearly every block is JPEG.
+// And the colour conversion to Y, Cb and Cr planes (2 x 2 chroma blocks)
+// against libjpeg-turbo's own (tjEncodeYUV3, 4:2:0).
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -12,6 +14,7 @@
 
 #include "BenchRatio.h"
 #include "rdr/MemOutStream.h"
+#include "rfb/ColorConverter.h"
 #include "rfb/Encoder.h"
 #include "rfb/Encodings.h"
 #include "rfb/JpegEncoder.h"
@@ -94,5 +97,39 @@ void BM_TjCompress(benchmark::State& state) {
 BENCHMARK(BM_TjCompress);
 QTM_BENCH_RATIO("BM_JpegEncode", "BM_TjCompress");
 QTM_BENCH_RATIO("BM_JrleEncode", "BM_TjCompress");
+
+void BM_ColourConvertYuv420(benchmark::State& state) {
+  std::vector<uint8_t> y(size_t(kWidth) * kHeight), cb(y.size() / 4), cr(y.size() / 4);
+  rfb::ColorConverter conv(0);
+  conv.setSize(rfb::Point(kWidth, kHeight));
+  rfb::ColorConverter::Planes planes;
+  planes.y = y.data();
+  planes.yStride = kWidth;
+  planes.cb = cb.data();
+  planes.cbStride = kWidth / 2;
+  planes.cr = cr.data();
+  planes.crStride = kWidth / 2;
+  for (auto _ : state) {
+    conv.convert(photo(), planes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_ColourConvertYuv420);
+
+void BM_TjEncodeYuv420(benchmark::State& state) {
+  int32_t stride = 0;
+  const uint8_t* px = photo().getPixelsR(kRect, &stride);
+  tjhandle tj = tjInitCompress();
+  std::vector<uint8_t> out(tjBufSizeYUV2(kWidth, 1, kHeight, TJSAMP_420));
+  for (auto _ : state) {
+    tjEncodeYUV3(tj, px, kWidth, stride * 4, kHeight, TJPF_BGRX, out.data(), 1, TJSAMP_420, 0);
+    benchmark::ClobberMemory();
+  }
+  tjDestroy(tj);
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
+}
+BENCHMARK(BM_TjEncodeYuv420);
+QTM_BENCH_RATIO("BM_ColourConvertYuv420", "BM_TjEncodeYuv420");
 
 }  // namespace
