@@ -341,7 +341,7 @@ void tablesFrom(const Job& j, const ChannelTables& ct) {
 struct VecChannel {
   __m128i srcShift, dstShift;
   __m128i srcMax;
-  bool decode;   // scale up from srcMax to 8 bits
+  bool decode;                         // scale up from srcMax to 8 bits
   __m128i half = _mm_setzero_si128();  // srcMax / 2
   __m128i mul = _mm_setzero_si128();   // the divisor's multiplier
   __m128i postShift = _mm_setzero_si128();
@@ -581,7 +581,9 @@ struct Shuffle32 {
   uint8_t fill[4];
 };
 
-int channelByte(const PixelFormat& pf, int shift) { return pf.bigEndian ? 3 - shift / 8 : shift / 8; }
+int channelByte(const PixelFormat& pf, int shift) {
+  return pf.bigEndian ? 3 - shift / 8 : shift / 8;
+}
 
 bool byteChannelFormat32(const PixelFormat& pf) {
   return pf.bpp == 32 && pf.trueColour && pf.redMax == 255 && pf.greenMax == 255 &&
@@ -751,6 +753,7 @@ void over32VectorRows(const Job& j) {
   uint32_t keep = (0xffu << sf.redShift) | (0xffu << sf.greenShift) | (0xffu << sf.blueShift);
   if (kDstAlpha) keep |= 0xffu << df.alphaShift;
   const __m128i keepMask = _mm_set1_epi32(int(keep));
+  const __m128i alphaMask = _mm_set1_epi32(int(0xffu << sf.alphaShift));
   // Without alpha the destination decodes with alpha 255.
   uint16_t lane[8] = {};
   lane[kAlphaIndex] = lane[kAlphaIndex + 4] = 255;
@@ -778,6 +781,16 @@ void over32VectorRows(const Job& j) {
     for (; x + 4 <= w; x += 4) {
       __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
       __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 4));
+      // Opaque groups give the source, empty ones the destination (cursors
+      // and glyphs are mostly both): the plain form's bytes without the sums.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphaMask), alphaMask)) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_and_si128(sv, keepMask));
+        continue;
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, zero)) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_and_si128(dv, keepMask));
+        continue;
+      }
       __m128i t =
           _mm_packus_epi16(scaled(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero)),
                            scaled(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero)));
