@@ -49,7 +49,7 @@ void AppEventFilter::registerFilter(AppEventFilter* filter, bool add) {
   if (it == list.end()) return;
   list.erase(it);
   if (list.empty())
-    gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr);
+    gdk_event_handler_set([](GdkEvent* e, gpointer) { gtk_main_do_event(e); }, nullptr, nullptr);
 }
 
 }  // namespace ui

@@ -341,7 +341,7 @@ void tablesFrom(const Job& j, const ChannelTables& ct) {
 struct VecChannel {
   __m128i srcShift, dstShift;
   __m128i srcMax;
-  bool decode;   // scale up from srcMax to 8 bits
+  bool decode;                         // scale up from srcMax to 8 bits
   __m128i half = _mm_setzero_si128();  // srcMax / 2
   __m128i mul = _mm_setzero_si128();   // the divisor's multiplier
   __m128i postShift = _mm_setzero_si128();
@@ -581,7 +581,9 @@ struct Shuffle32 {
   uint8_t fill[4];
 };
 
-int channelByte(const PixelFormat& pf, int shift) { return pf.bigEndian ? 3 - shift / 8 : shift / 8; }
+int channelByte(const PixelFormat& pf, int shift) {
+  return pf.bigEndian ? 3 - shift / 8 : shift / 8;
+}
 
 bool byteChannelFormat32(const PixelFormat& pf) {
   return pf.bpp == 32 && pf.trueColour && pf.redMax == 255 && pf.greenMax == 255 &&
@@ -751,6 +753,7 @@ void over32VectorRows(const Job& j) {
   uint32_t keep = (0xffu << sf.redShift) | (0xffu << sf.greenShift) | (0xffu << sf.blueShift);
   if (kDstAlpha) keep |= 0xffu << df.alphaShift;
   const __m128i keepMask = _mm_set1_epi32(int(keep));
+  const __m128i alphaMask = _mm_set1_epi32(int(0xffu << sf.alphaShift));
   // Without alpha the destination decodes with alpha 255.
   uint16_t lane[8] = {};
   lane[kAlphaIndex] = lane[kAlphaIndex + 4] = 255;
@@ -778,6 +781,16 @@ void over32VectorRows(const Job& j) {
     for (; x + 4 <= w; x += 4) {
       __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
       __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 4));
+      // Opaque groups give the source, empty ones the destination (cursors
+      // and glyphs are mostly both): the plain form's bytes without the sums.
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, alphaMask), alphaMask)) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_and_si128(sv, keepMask));
+        continue;
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, zero)) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_and_si128(dv, keepMask));
+        continue;
+      }
       __m128i t =
           _mm_packus_epi16(scaled(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero)),
                            scaled(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero)));
@@ -799,8 +812,82 @@ void over32VectorRows(const Job& j) {
   }
 }
 
+// div255(d * (255 - alpha)) for four pixels in 16-bit lanes of each half.
+template <int kAlphaIndex, bool kDstAlpha>
+__attribute__((target("avx2"))) inline __m256i over32Avx2Scaled(__m256i s16, __m256i d16,
+                                                                __m256i daFill) {
+  constexpr int kShuffle = kAlphaIndex * 0x55;
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, kShuffle), kShuffle);
+  if (!kDstAlpha) d16 = _mm256_or_si256(d16, daFill);
+  __m256i k = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+  return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(d16, k), _mm256_set1_epi16(128)),
+                            _mm256_set1_epi16(257));
+}
+
+// The same eight pixels at a time.
+template <int kAlphaIndex, bool kDstAlpha>
+__attribute__((target("avx2"))) void over32Avx2Rows(const Job& j) {
+  const PixelFormat sf = *j.spf, df = *j.dpf;
+  const __m256i zero = _mm256_setzero_si256();
+  uint32_t keep = (0xffu << sf.redShift) | (0xffu << sf.greenShift) | (0xffu << sf.blueShift);
+  if (kDstAlpha) keep |= 0xffu << df.alphaShift;
+  const __m256i keepMask = _mm256_set1_epi32(int(keep));
+  const __m256i alphaMask = _mm256_set1_epi32(int(0xffu << sf.alphaShift));
+  uint16_t lane[16] = {};
+  for (int i = kAlphaIndex; i < 16; i += 4) lane[i] = 255;
+  const __m256i daFill = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane));
+  const uint32_t keepBits = uint32_t(_mm256_movemask_epi8(keepMask));
+  const ptrdiff_t ss = j.srcStride * 4, ds = j.dstStride * 4;
+  for (int32_t y = 0; y < j.h; y++) {
+    const uint8_t* s = j.src + y * ss;
+    uint8_t* d = j.dst + y * ds;
+    int32_t x = 0;
+    for (; x + 8 <= j.w; x += 8) {
+      __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
+      __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x * 4));
+      __m256i* out = reinterpret_cast<__m256i*>(d + x * 4);
+      if (uint32_t(_mm256_movemask_epi8(
+              _mm256_cmpeq_epi32(_mm256_and_si256(sv, alphaMask), alphaMask))) == 0xffffffffu) {
+        _mm256_storeu_si256(out, _mm256_and_si256(sv, keepMask));
+        continue;
+      }
+      if (uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(sv, zero))) == 0xffffffffu) {
+        _mm256_storeu_si256(out, _mm256_and_si256(dv, keepMask));
+        continue;
+      }
+      // Unpacking works within each 128-bit half; packing puts the halves back.
+      __m256i t = _mm256_packus_epi16(
+          over32Avx2Scaled<kAlphaIndex, kDstAlpha>(_mm256_unpacklo_epi8(sv, zero),
+                                                   _mm256_unpacklo_epi8(dv, zero), daFill),
+          over32Avx2Scaled<kAlphaIndex, kDstAlpha>(_mm256_unpackhi_epi8(sv, zero),
+                                                   _mm256_unpackhi_epi8(dv, zero), daFill));
+      __m256i sum = _mm256_add_epi8(sv, t);
+      if (~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(sum, _mm256_adds_epu8(sv, t)))) &
+          keepBits) [[unlikely]] {
+        for (int i = 0; i < 8; i++)
+          pixelio::store<4>(d + (x + i) * 4,
+                            over32Pixel(pixelio::load<4>(s + (x + i) * 4),
+                                        pixelio::load<4>(d + (x + i) * 4), sf, df));
+        continue;
+      }
+      _mm256_storeu_si256(out, _mm256_and_si256(sum, keepMask));
+    }
+    for (; x < j.w; x++)
+      pixelio::store<4>(
+          d + x * 4, over32Pixel(pixelio::load<4>(s + x * 4), pixelio::load<4>(d + x * 4), sf, df));
+  }
+}
+
 template <int kAlphaIndex>
 void over32VectorFor(const Job& j) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && j.w >= 8) {
+    if (j.dpf->alphaMax)
+      over32Avx2Rows<kAlphaIndex, true>(j);
+    else
+      over32Avx2Rows<kAlphaIndex, false>(j);
+    return;
+  }
   if (j.dpf->alphaMax)
     over32VectorRows<kAlphaIndex, true>(j);
   else

@@ -47,7 +47,7 @@ struct JpegDecoder::Impl {
   struct Layout {
     FullFramePixelBuffer* pb = nullptr;
     J_COLOR_SPACE direct = JCS_UNKNOWN;
-    int widen = 0;  // 1: rows widened, zero byte last; 2: zero byte first
+    int pad = 0;  // 1: the library's 255 in the last byte cleared; 2: in the first
     bool inPlace = false;
     int bytes = 0;
     size_t width = 0;
@@ -234,11 +234,10 @@ namespace {
 
 // The library's output colour space that lays pixels out in memory as pf
 // does, or JCS_UNKNOWN. Without alpha the fourth byte must be 0, which the
-// library's four-byte spaces set to 255: the library then writes three-byte
-// rows that are widened into the target (*widen 1: the zero byte last, 2:
-// first), a single pass over the target's memory.
-[[gnu::noinline]] J_COLOR_SPACE directSpace(const PixelFormat& pf, int* widen) {
-  *widen = 0;
+// library's four-byte spaces set to 255: it is cleared in each band of rows
+// while they are still in the cache (*pad 1: the last byte, 2: the first).
+[[gnu::noinline]] J_COLOR_SPACE directSpace(const PixelFormat& pf, int* padOut) {
+  *padOut = 0;
   if (!pf.trueColour || pf.redMax != 255 || pf.greenMax != 255 || pf.blueMax != 255 ||
       pf.redShift % 8 != 0 || pf.greenShift % 8 != 0 || pf.blueShift % 8 != 0)
     return JCS_UNKNOWN;
@@ -254,29 +253,28 @@ namespace {
   int pad;
   if (r == 0 && g == 1 && b == 2) {
     cs = JCS_EXT_RGBA;
-    narrow = JCS_EXT_RGB;
+    narrow = JCS_EXT_RGBX;
     pad = 3;
   } else if (r == 2 && g == 1 && b == 0) {
     cs = JCS_EXT_BGRA;
-    narrow = JCS_EXT_BGR;
+    narrow = JCS_EXT_BGRX;
     pad = 3;
   } else if (r == 1 && g == 2 && b == 3) {
     cs = JCS_EXT_ARGB;
-    narrow = JCS_EXT_RGB;
+    narrow = JCS_EXT_XRGB;
     pad = 0;
   } else if (r == 3 && g == 2 && b == 1) {
     cs = JCS_EXT_ABGR;
-    narrow = JCS_EXT_BGR;
+    narrow = JCS_EXT_XBGR;
     pad = 0;
   } else {
     return JCS_UNKNOWN;
   }
   if (pf.alphaMax == 0) {
-    *widen = pad == 3 ? 1 : 2;
+    *padOut = pad == 3 ? 1 : 2;
     return narrow;
   }
-  if (pf.alphaMax != 255 || pf.alphaShift % 8 != 0 || pos(pf.alphaShift) != pad)
-    return JCS_UNKNOWN;
+  if (pf.alphaMax != 255 || pf.alphaShift % 8 != 0 || pos(pf.alphaShift) != pad) return JCS_UNKNOWN;
   return cs;
 }
 
@@ -306,12 +304,12 @@ void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const Pixe
   // the implementation, out of the way of the library's long jump.
   Impl::Layout& out = impl->layout;
   out.pb = handler.getPixelBuffer();
-  out.direct = directSpace(pf, &out.widen);
+  out.direct = directSpace(pf, &out.pad);
   out.inPlace = out.direct != JCS_UNKNOWN && out.pb->getRect().encloses(rect);
   out.bytes = pf.bpp / 8;
   out.width = size_t(rect.width());
-  if (!out.inPlace || out.widen) rgbRows_.resize(out.width * 3 * kRows);
   if (!out.inPlace) {
+    rgbRows_.resize(out.width * 3 * kRows);
     pixelRows_.resize(out.width * size_t(out.bytes) * kRows);
   }
   volatile int32_t y = rect.tl.y;
@@ -323,7 +321,7 @@ void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const Pixe
     const bool inPlace = o.inPlace;
     const int bytes = o.bytes;
     const size_t w = o.width;
-    const int widen = o.widen;
+    const int pad = o.pad;
     cinfo->out_color_space = inPlace ? o.direct : JCS_RGB;
     cinfo->dct_method = JDCT_IFAST;
     jpeg_start_decompress(cinfo);
@@ -339,7 +337,7 @@ void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const Pixe
         target = pb->getPixelsRW(Rect(rect.tl.x, top, rect.br.x, top + want), &targetStride);
         targetStride *= bytes;
       }
-      if (inPlace && !widen) {
+      if (inPlace) {
         base = target;
         stride = targetStride;
       } else {
@@ -350,12 +348,11 @@ void JpegDecoder::decode(const Rect& rect, RenderingHandler& handler, const Pixe
       const int got = int(jpeg_read_scanlines(cinfo, rows, JDIMENSION(want)));
       if (got == 0) break;
       if (inPlace) {
-        for (int k = 0; k < got && widen; k++) {
-          uint8_t* to = target + ptrdiff_t(k) * targetStride;
-          if (widen == 1)
-            pixelwiden::widen<true>(rows[k], to, int32_t(w));
+        for (int k = 0; k < got && pad; k++) {
+          if (pad == 1)
+            pixelwiden::clearPad<true>(rows[k], int32_t(w));
           else
-            pixelwiden::widen<false>(rows[k], to, int32_t(w));
+            pixelwiden::clearPad<false>(rows[k], int32_t(w));
         }
       } else {
         for (size_t i = 0; i < w * size_t(got); i++) {

@@ -128,7 +128,7 @@ void BM_PlainFunctionCall(benchmark::State& state) {
   for (auto _ : state) sum = plainCall(sum, 3);
   benchmark::DoNotOptimize(sum);
 }
+// A yardstick for reading the figure above, not the same work: no ratio.
 BENCHMARK(BM_PlainFunctionCall);
-QTM_BENCH_RATIO("BM_BbrPacketAndAck", "BM_PlainFunctionCall");
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Latency from a due timer, and from a readable descriptor, to its handler
-// on both managers, against a bare poll-and-read loop over the same socket.
+// on both managers: descriptors against a bare poll-and-read loop over the
+// same socket; timers on their own.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,7 +49,9 @@ struct Fired : plat::Timer::Callback {
 
 void BM_RawPollRead(benchmark::State& state) {
   Pair p;
-  struct pollfd pfd {p.fds[0], POLLIN, 0};
+  struct pollfd pfd {
+    p.fds[0], POLLIN, 0
+  };
   char c = 'x';
   for (auto _ : state) {
     if (::write(p.fds[1], &c, 1) != 1) state.SkipWithError("write");
@@ -110,7 +113,7 @@ BENCHMARK(BM_GlibTimer);
 
 QTM_BENCH_RATIO("BM_SelectReadable", "BM_RawPollRead");
 QTM_BENCH_RATIO("BM_GlibReadable", "BM_RawPollRead");
-QTM_BENCH_RATIO("BM_SelectTimer", "BM_RawPollRead");
-QTM_BENCH_RATIO("BM_GlibTimer", "BM_RawPollRead");
+// A due timer runs inside the loop without the kernel: no bare loop does
+// the same work, so the timer figures are printed without a ratio.
 
 }  // namespace

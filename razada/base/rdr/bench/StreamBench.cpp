@@ -2,11 +2,16 @@
 // reads against a hand-written big-endian loop.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "BenchRatio.h"
+#include "rdr/FramedInStream.h"
+#include "rdr/FramedOutStream.h"
 #include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
+#include "rdr/TruncatingInStream.h"
 
 namespace {
 
@@ -20,6 +25,18 @@ const std::vector<uint8_t>& source() {
     return d;
   }();
   return data;
+}
+
+// Where each benchmark copies to: one buffer, placed half a page away from
+// the source modulo 4 KiB. A fresh vector lands anywhere, and one within a
+// few bytes of the source's page offset makes every load wait on a store
+// (4 KiB aliasing): the same copy then runs ten times slower in one
+// repetition than in the next.
+uint8_t* target(const uint8_t* from) {
+  static std::vector<uint8_t> buf(kPiece + 8192);
+  uintptr_t base = reinterpret_cast<uintptr_t>(buf.data());
+  uintptr_t want = (reinterpret_cast<uintptr_t>(from) + 2048) & 4095;
+  return buf.data() + ((want - base) & 4095);
 }
 
 // A source that shows its memory 16 KB at a time, as a buffered socket does.
@@ -46,11 +63,11 @@ class WindowedInStream : public rdr::InStream {
 
 void BM_Memcpy(benchmark::State& state) {
   const std::vector<uint8_t>& src = source();
-  std::vector<uint8_t> dst(kPiece);
+  uint8_t* dst = target(src.data());
   for (auto _ : state) {
     for (int32_t off = 0; off < kTotal; off += kPiece) {
-      std::memcpy(dst.data(), src.data() + off, kPiece);
-      benchmark::DoNotOptimize(dst.data());
+      std::memcpy(dst, src.data() + off, kPiece);
+      benchmark::DoNotOptimize(dst);
       benchmark::ClobberMemory();
     }
   }
@@ -60,12 +77,12 @@ BENCHMARK(BM_Memcpy);
 
 void BM_MemInStreamCopyBytes(benchmark::State& state) {
   const std::vector<uint8_t>& src = source();
-  std::vector<uint8_t> dst(kPiece);
+  uint8_t* dst = target(src.data());
   for (auto _ : state) {
     rdr::MemInStream in(src.data(), kTotal);
     for (int32_t off = 0; off < kTotal; off += kPiece) {
-      in.copyBytes(dst.data(), kPiece);
-      benchmark::DoNotOptimize(dst.data());
+      in.copyBytes(dst, kPiece);
+      benchmark::DoNotOptimize(dst);
       benchmark::ClobberMemory();
     }
   }
@@ -76,12 +93,12 @@ QTM_BENCH_RATIO("BM_MemInStreamCopyBytes", "BM_Memcpy");
 
 void BM_WindowedCopyBytes(benchmark::State& state) {
   const std::vector<uint8_t>& src = source();
-  std::vector<uint8_t> dst(kPiece);
+  uint8_t* dst = target(src.data());
   for (auto _ : state) {
     WindowedInStream in(src.data(), kTotal);
     for (int32_t off = 0; off < kTotal; off += kPiece) {
-      in.copyBytes(dst.data(), kPiece);
-      benchmark::DoNotOptimize(dst.data());
+      in.copyBytes(dst, kPiece);
+      benchmark::DoNotOptimize(dst);
       benchmark::ClobberMemory();
     }
   }
@@ -115,5 +132,75 @@ void BM_WindowedReadU32(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowedReadU32);
 QTM_BENCH_RATIO("BM_WindowedReadU32", "BM_RawU32Loop");
+
+// Frame format 4: 1 MiB in one message of 32766-byte frames, read out in
+// 64 KiB pieces that span frames, against memcpy of the payload.
+const std::vector<uint8_t>& framedMessage() {
+  static std::vector<uint8_t> wire = [] {
+    rdr::MemOutStream out(kTotal + kTotal / 16);
+    rdr::OutStreamV4 framed(&out);
+    framed.startMsg();
+    framed.writeBytes(source().data(), kTotal);
+    framed.endMsg(false);
+    return std::vector<uint8_t>(out.data(), out.data() + out.length());
+  }();
+  return wire;
+}
+
+void BM_FramedCopyBytes(benchmark::State& state) {
+  const std::vector<uint8_t>& wire = framedMessage();
+  uint8_t* dst = target(wire.data());
+  for (auto _ : state) {
+    WindowedInStream in(wire.data(), int32_t(wire.size()));
+    rdr::InStreamV4 framed(&in);
+    framed.startMsg(true);
+    for (int32_t off = 0; off < kTotal; off += kPiece) {
+      framed.copyBytes(dst, kPiece);
+      benchmark::DoNotOptimize(dst);
+      benchmark::ClobberMemory();
+    }
+    framed.endMsg();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_FramedCopyBytes);
+QTM_BENCH_RATIO("BM_FramedCopyBytes", "BM_Memcpy");
+
+// Writing: 1 MiB into one framed message in 64 KiB pieces, against memcpy.
+void BM_FramedWriteBytes(benchmark::State& state) {
+  const std::vector<uint8_t>& src = source();
+  rdr::MemOutStream out(kTotal + kTotal / 16);
+  for (auto _ : state) {
+    out.clear();
+    rdr::OutStreamV4 framed(&out);
+    framed.startMsg();
+    for (int32_t off = 0; off < kTotal; off += kPiece) framed.writeBytes(src.data() + off, kPiece);
+    framed.endMsg(false);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_FramedWriteBytes);
+QTM_BENCH_RATIO("BM_FramedWriteBytes", "BM_Memcpy");
+
+// A length-limited view over the windowed source, as under protocol 3's
+// compressed rectangles.
+void BM_TruncatingCopyBytes(benchmark::State& state) {
+  const std::vector<uint8_t>& src = source();
+  uint8_t* dst = target(src.data());
+  for (auto _ : state) {
+    WindowedInStream in(src.data(), kTotal);
+    rdr::TruncatingInStream t;
+    t.arm(&in, uint32_t(kTotal));
+    for (int32_t off = 0; off < kTotal; off += kPiece) {
+      t.copyBytes(dst, kPiece);
+      benchmark::DoNotOptimize(dst);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
+}
+BENCHMARK(BM_TruncatingCopyBytes);
+QTM_BENCH_RATIO("BM_TruncatingCopyBytes", "BM_Memcpy");
 
 }  // namespace

@@ -199,11 +199,10 @@ void BM_ConvertBgrToRgb(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanBgrToRgb) SIZES;
 BENCHMARK(BM_ConvertBgrToRgb) SIZES;
-QTM_BENCH_RATIO("BM_ConvertBgrToRgb/1920/1080", "BM_PixmanBgrToRgb/1920/1080");
-QTM_BENCH_RATIO("BM_ConvertBgrToRgb/3840/2160", "BM_PixmanBgrToRgb/3840/2160");
 // A byte shuffle: memcpy of the same bytes is its bound.
 QTM_BENCH_RATIO("BM_ConvertBgrToRgb/1920/1080", "BM_MemcpyPixels/1920/1080");
 QTM_BENCH_RATIO("BM_TransBgrToRgb/1920/1080", "BM_MemcpyPixels/1920/1080");
+QTM_BENCH_RATIO("BM_ConvertBgrToRgb/3840/2160", "BM_MemcpyPixels/3840/2160");
 
 // ---- blending ----
 

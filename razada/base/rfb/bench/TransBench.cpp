@@ -104,7 +104,9 @@ void BM_TransPixmanBgrToRgb(benchmark::State& s) {
 }
 BENCHMARK(BM_TransBgrToRgb) SIZES;
 BENCHMARK(BM_TransPixmanBgrToRgb) SIZES;
-QTM_BENCH_RATIO("BM_TransBgrToRgb/1920/1080", "BM_TransPixmanBgrToRgb/1920/1080");
+// Byte shuffles are held against memcpy of the 32-bit frame (PixelBench's
+// BM_MemcpyPixels, counted in pixels as these are); pixman's general path
+// is printed alone.
 
 void BM_Trans32To24(benchmark::State& s) { ours(s, PixelFormat::rgb888(), kBgr24); }
 void BM_TransPixman32To24(benchmark::State& s) {
@@ -112,7 +114,7 @@ void BM_TransPixman32To24(benchmark::State& s) {
 }
 BENCHMARK(BM_Trans32To24) SIZES;
 BENCHMARK(BM_TransPixman32To24) SIZES;
-QTM_BENCH_RATIO("BM_Trans32To24/1920/1080", "BM_TransPixman32To24/1920/1080");
+QTM_BENCH_RATIO("BM_Trans32To24/1920/1080", "BM_MemcpyPixels/1920/1080");
 
 void BM_Trans24To32(benchmark::State& s) { ours(s, kBgr24, PixelFormat::rgb888()); }
 void BM_TransPixman24To32(benchmark::State& s) {
@@ -120,6 +122,6 @@ void BM_TransPixman24To32(benchmark::State& s) {
 }
 BENCHMARK(BM_Trans24To32) SIZES;
 BENCHMARK(BM_TransPixman24To32) SIZES;
-QTM_BENCH_RATIO("BM_Trans24To32/1920/1080", "BM_TransPixman24To32/1920/1080");
+QTM_BENCH_RATIO("BM_Trans24To32/1920/1080", "BM_MemcpyPixels/1920/1080");
 
 }  // namespace

@@ -234,13 +234,17 @@ TEST(PixelCopy, ShortcutsMatchThePlainFormBitForBit) {
 TEST(PixelCopy, PremultipliedOverShortcutOnPremultipliedData) {
   // Mostly valid premultiplied pixels, so that the vector groups are not all
   // redone one by one.
+  // Runs of opaque and of empty pixels (as in cursors) take the vector
+  // form's shortcuts; a transparent pixel with colour must not.
   std::mt19937 rng(3);
   ManagedPixelBuffer src(PixelFormat::argb8888(), Rect(0, 0, 101, 13));
   for (int y = 0; y < 13; y++)
     for (int x = 0; x < 101; x++) {
-      uint32_t a = rng() % 256;
+      const int run = (x / 6 + y) % 4;
+      uint32_t a = run == 0 ? 255 : run == 1 ? 0 : rng() % 256;
       uint32_t r = a ? rng() % (a + 1) : 0, g = a ? rng() % (a + 1) : 0,
                b = a ? rng() % (a + 1) : 0;
+      if (run == 1 && x % 17 == 0) b = 9;
       src.setPixel({x, y}, (a << 24) | (r << 16) | (g << 8) | b);
     }
   for (const PixelFormat* df : {&PixelFormat::rgb888(), &PixelFormat::argb8888()}) {

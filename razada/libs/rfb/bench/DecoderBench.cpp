@@ -162,8 +162,8 @@ void BM_InflateSameBytes(benchmark::State& state) {
 BENCHMARK(BM_InflateSameBytes);
 QTM_BENCH_RATIO("BM_ZrleDecode", "BM_InflateSameBytes");
 
-// TRLE has no compression: it is held against the inflate of the same
-// picture's ZRLE bytes, the cost a compressed stream would add.
+// TRLE has no compression: like Raw it is held against memcpy of the
+// frame it fills (counted in the frame's bytes).
 void BM_TrleDecode(benchmark::State& state) {
   static const std::vector<uint8_t> data = encodeTiles(16);
   Target t;
@@ -172,10 +172,9 @@ void BM_TrleDecode(benchmark::State& state) {
     rdr::MemInStream in(data.data(), int32_t(data.size()));
     dec.readRect(kRect, in, t.handler, kPf);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(zrleRect().size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_TrleDecode);
-QTM_BENCH_RATIO("BM_TrleDecode", "BM_InflateSameBytes");
 
 void BM_RawDecode(benchmark::State& state) {
   static const std::vector<uint8_t> data(size_t(kWidth) * kHeight * 4, 0x5a);
@@ -203,5 +202,6 @@ void BM_MemcpySameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpySameBytes);
 QTM_BENCH_RATIO("BM_RawDecode", "BM_MemcpySameBytes");
+QTM_BENCH_RATIO("BM_TrleDecode", "BM_MemcpySameBytes");
 
 }  // namespace

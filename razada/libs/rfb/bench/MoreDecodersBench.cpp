@@ -1,9 +1,12 @@
 // The decoders the tile benchmarks leave out, on a 1024 x 256 desktop strip:
-// Zlib against inflating the same bytes alone; Hextile and RRE
-// against memcpy of the frame they fill; JRLE, whose JPEG and run-length
-// tiles have no single library baseline, on its own.
+// Zlib against inflating the same bytes alone, ZRLE2 (the project's tile
+// encoder with its filters, through zstd) against zstd alone; Hextile and
+// RRE against memcpy of the frame they fill, CopyRect against memmove of
+// the same rows; JRLE, whose JPEG and run-length tiles have no single
+// library baseline, on its own.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstring>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "BenchRatio.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
+#include "rfb/CopyRect.h"
 #include "rfb/Decoder.h"
 #include "rfb/DecoderCallback.h"
 #include "rfb/Encoder.h"
@@ -20,6 +24,7 @@
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/RenderingHandler.h"
 #include "rfb/ZRLEEncoder.h"
+#include "rfbenc/XrleTileEncoder.h"
 
 namespace {
 
@@ -222,5 +227,78 @@ void BM_JrleDecode(benchmark::State& state) {
   decodeLoop(state, rfb::encodingJRLE, data, int64_t(kW) * kH * 4);
 }
 BENCHMARK(BM_JrleDecode);
+
+// ZRLE2 under protocol 3: the filtered tiles of the project's encoder
+// through zstd behind a length.
+struct NoTileCallback : rfb::XrleCallback {};
+
+const std::vector<uint8_t>& zrle2Rect() {
+  static std::vector<uint8_t> rect = [] {
+    NoTileCallback cb;
+    rfb::XrleTileEncoder tiles(&cb, 64, false, true, true);
+    rdr::MemOutStream out;
+    tiles.encodeRect(kRect, out, picture());
+    std::vector<uint8_t> z(ZSTD_compressBound(size_t(out.length())));
+    z.resize(ZSTD_compress(z.data(), z.size(), out.data(), size_t(out.length()), 3));
+    std::vector<uint8_t> r;
+    putU16(r, int(z.size() >> 16));
+    putU16(r, int(z.size() & 0xffff));
+    r.insert(r.end(), z.begin(), z.end());
+    return r;
+  }();
+  return rect;
+}
+
+void BM_Zrle2Decode(benchmark::State& state) {
+  decodeLoop(state, rfb::encodingZRLE2, zrle2Rect(), int64_t(zrle2Rect().size()));
+}
+BENCHMARK(BM_Zrle2Decode);
+
+void BM_ZstdSameBytes(benchmark::State& state) {
+  const std::vector<uint8_t>& data = zrle2Rect();
+  std::vector<uint8_t> out(size_t(kW) * kH * 5);
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  for (auto _ : state) {
+    size_t n = ZSTD_decompressDCtx(dctx, out.data(), out.size(), data.data() + 4, data.size() - 4);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(out.data());
+  }
+  ZSTD_freeDCtx(dctx);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+BENCHMARK(BM_ZstdSameBytes);
+QTM_BENCH_RATIO("BM_Zrle2Decode", "BM_ZstdSameBytes");
+
+// CopyRect: the strip scrolled up by 16 rows, against memmove of those rows.
+constexpr int kScroll = 16;
+
+void BM_CopyRectDecode(benchmark::State& state) {
+  Target t;
+  t.pb.imageRect(kRect, [] {
+    static std::vector<uint8_t> px(size_t(kW) * kH * 4);
+    picture().getImage(px.data(), kRect);
+    return px.data();
+  }());
+  const rfb::Rect dest(0, 0, kW, kH - kScroll);
+  for (auto _ : state) {
+    rfb::copyRectInBuffer(t.handler, dest, rfb::Point(0, kScroll));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kW * (kH - kScroll) * 4);
+}
+BENCHMARK(BM_CopyRectDecode);
+
+void BM_MemmoveRows(benchmark::State& state) {
+  std::vector<uint8_t> frame(size_t(kW) * kH * 4, 7);
+  const size_t row = size_t(kW) * 4;
+  for (auto _ : state) {
+    std::memmove(frame.data(), frame.data() + kScroll * row, (kH - kScroll) * row);
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kW * (kH - kScroll) * 4);
+}
+BENCHMARK(BM_MemmoveRows);
+QTM_BENCH_RATIO("BM_CopyRectDecode", "BM_MemmoveRows");
 
 }  // namespace

@@ -1,15 +1,23 @@
 // The session's update path at 1920 x 1080 (decode into its framebuffer with
 // a drawn cursor to lift and put back, damage merged into its region)
 // against the bare decoder and memcpy; and the per-frame copy of the damaged
-// area into a surface's texture against memcpy of the same bytes.
+// area into a surface's texture against memcpy of the same bytes. A full
+// Raw update read from a socket and decoded is held against read(2) of the
+// same bytes from the same socket into a frame: the kernel's copy is the
+// memcpy such a frame cannot avoid.
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "BenchRatio.h"
+#include "rdr/FdInStream.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/Cursor.h"
@@ -92,6 +100,9 @@ struct BenchSession {
   // One update of one rectangle as the connection drives it.
   void update(rfb::Decoder& dec, const std::vector<uint8_t>& data, int32_t encoding) {
     rdr::MemInStream in(data.data(), int32_t(data.size()));
+    update(dec, in, encoding);
+  }
+  void update(rfb::Decoder& dec, rdr::InStream& in, int32_t encoding) {
     session.beginRect(nullptr, kFrame, encoding);
     rfb::RenderingHandler* h = session.getRenderingHandler(nullptr, kFrame);
     dec.readRect(kFrame, in, *h, rfb::PixelFormat::rgb888());
@@ -122,6 +133,66 @@ void BM_MemcpyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyFrame);
 QTM_BENCH_RATIO("BM_SessionRawUpdate", "BM_MemcpyFrame");
+
+// A peer that writes whole frames into one end of a socket pair until the
+// reading end is shut.
+struct FramePeer {
+  FramePeer() {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) fds[0] = fds[1] = -1;
+    writer = std::thread([this] {
+      const std::vector<uint8_t>& b = rawBytes();
+      for (;;) {
+        for (size_t at = 0; at < b.size();) {
+          ssize_t n = send(fds[1], b.data() + at, b.size() - at, MSG_NOSIGNAL);
+          if (n <= 0) return;
+          at += size_t(n);
+        }
+      }
+    });
+  }
+  ~FramePeer() {
+    shutdown(fds[0], SHUT_RDWR);
+    shutdown(fds[1], SHUT_RDWR);
+    writer.join();
+    close(fds[0]);
+    close(fds[1]);
+  }
+  int fds[2];
+  std::thread writer;
+};
+
+void BM_SocketRawUpdate(benchmark::State& state) {
+  FramePeer peer;
+  BenchSession s;
+  rfb::registerDecoders();
+  std::unique_ptr<rfb::Decoder> dec = rfb::Decoder::create(rfb::encodingRaw, &s.cb);
+  rdr::FdInStream in(peer.fds[0]);
+  for (auto _ : state) {
+    s.update(*dec, in, rfb::encodingRaw);
+    in.setCheckpoint();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rawBytes().size()));
+}
+BENCHMARK(BM_SocketRawUpdate)->UseRealTime();
+
+void BM_SocketReadFrame(benchmark::State& state) {
+  FramePeer peer;
+  std::vector<uint8_t> frame(rawBytes().size());
+  for (auto _ : state) {
+    for (size_t at = 0; at < frame.size();) {
+      ssize_t n = read(peer.fds[0], frame.data() + at, frame.size() - at);
+      if (n <= 0) {
+        state.SkipWithError("socket read failed");
+        return;
+      }
+      at += size_t(n);
+    }
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rawBytes().size()));
+}
+BENCHMARK(BM_SocketReadFrame)->UseRealTime();
+QTM_BENCH_RATIO("BM_SocketRawUpdate/real_time", "BM_SocketReadFrame/real_time");
 
 void BM_SessionZrleUpdate(benchmark::State& state) {
   const std::vector<uint8_t>& data = zrleBytes();  // encoded outside the timing
