@@ -23,10 +23,18 @@ plat::LogSrc vlog("SctpIo");
 constexpr int32_t kCookieKeyLen = 64;
 
 // Every live association of this thread (each runs on the thread that made
-// it), for abandoning them at exit.
+// it), for abandoning them at exit. The list outlives the thread's other
+// objects while associations remain, and goes with the thread once empty.
+struct AssociationList {
+  std::vector<SctpIo*>* list = new std::vector<SctpIo*>;
+  ~AssociationList() {
+    if (list->empty()) delete list;
+  }
+};
+
 std::vector<SctpIo*>& associations() {
-  thread_local auto* list = new std::vector<SctpIo*>;
-  return *list;
+  thread_local AssociationList owner;
+  return *owner.list;
 }
 
 const char* yesNo(bool b) { return b ? "true" : "false"; }
