@@ -34,8 +34,10 @@ TEST_F(HttpConnectTest, TunnelsWithoutAuthentication) {
   GreetingServer dest;
   TinyProxy proxy(false, dest.port());
   if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
-  http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
-  EXPECT_EQ(std::string(c.displayName(false).c_str()), "Direct TCP via HTTP CONNECT proxy " + proxy.endpoint());
+  http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr,
+                               nullptr);
+  EXPECT_EQ(std::string(c.displayName(false).c_str()),
+            "Direct TCP via HTTP CONNECT proxy " + proxy.endpoint());
   Result r;
   c.connect(&r);
   expectTunnel(r);
@@ -45,7 +47,8 @@ TEST_F(HttpConnectTest, RefusedPortIsConnectDenied) {
   GreetingServer dest;
   TinyProxy proxy(false, dest.port());
   if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
-  http::HttpConnectConnector c("127.0.0.1", io::test::unusedPort(), proxy.endpoint().c_str(), nullptr, nullptr);
+  http::HttpConnectConnector c("127.0.0.1", io::test::unusedPort(), proxy.endpoint().c_str(),
+                               nullptr, nullptr);
   Result r;
   c.connect(&r);
   ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
@@ -61,7 +64,8 @@ TEST_F(HttpConnectTest, BasicAuthentication) {
   if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
   iotest::LogCapture logs;
   {
-    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr,
+                                 nullptr);
     c.setCredentials(ProxyDaemon::kUser, ProxyDaemon::kPassword);
     Result r;
     c.connect(&r);
@@ -69,29 +73,17 @@ TEST_F(HttpConnectTest, BasicAuthentication) {
   }
   {
     Prompt prompt;
-    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, &prompt);
+    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr,
+                                 &prompt);
     Result r;
     c.connect(&r);
     expectTunnel(r);
     EXPECT_EQ(prompt.asked, 1);
   }
-  struct {
-    const char* user;
-    const char* password;
-    const char* reason;
-  } failures[] = {
-      {ProxyDaemon::kUser, "wrong", io::ProxyError::AuthenticationFailed},
-      {nullptr, nullptr, io::ProxyError::AuthenticationRequired},
-  };
-  for (auto& f : failures) {
-    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
-    if (f.user) c.setCredentials(f.user, f.password);
-    Result r;
-    c.connect(&r);
-    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
-    ASSERT_TRUE(r.failure);
-    EXPECT_STREQ(r.failure->reason(), f.reason) << r.failureText;
-  }
+  io::test::expectCredentialFailures(loop, [&] {
+    return std::make_unique<http::HttpConnectConnector>("127.0.0.1", dest.port(),
+                                                        proxy.endpoint().c_str(), nullptr, nullptr);
+  });
   EXPECT_FALSE(logs.contains(ProxyDaemon::kPassword));
 }
 
@@ -111,41 +103,55 @@ TEST_F(HttpConnectTest, FetcherConnectorChoosesByProxyUrl) {
   const std::string urls[] = {
       "direct://",
       "http://127.0.0.1:" + std::to_string(plain.port()),
-      std::string("http://") + ProxyDaemon::kUser + ":" + ProxyDaemon::kPassword + "@127.0.0.1:" +
-          std::to_string(authed.port()),
+      std::string("http://") + ProxyDaemon::kUser + ":" + ProxyDaemon::kPassword +
+          "@127.0.0.1:" + std::to_string(authed.port()),
       "socks://127.0.0.1:" + std::to_string(socks.port()),
       "socks5://127.0.0.1:" + std::to_string(socks.port()),
       "ftp://127.0.0.1:1",
   };
-  const char* types[] = {"Direct TCP", "Direct TCP via HTTP CONNECT proxy 127.0.0.1::", "Direct TCP via HTTP CONNECT proxy 127.0.0.1::",
-                         "Direct TCP via SOCKS5 proxy 127.0.0.1::", "Direct TCP via SOCKS5 proxy 127.0.0.1::", "Direct TCP"};
+  const char* types[] = {"Direct TCP",
+                         "Direct TCP via HTTP CONNECT proxy 127.0.0.1::",
+                         "Direct TCP via HTTP CONNECT proxy 127.0.0.1::",
+                         "Direct TCP via SOCKS5 proxy 127.0.0.1::",
+                         "Direct TCP via SOCKS5 proxy 127.0.0.1::",
+                         "Direct TCP"};
   for (size_t i = 0; i < std::size(urls); ++i) {
     SCOPED_TRACE(urls[i]);
-    io::ProxyFetcherConnector c("127.0.0.1", dest.port(),
-                                io::ProxyFetcherSync::makeFromUrl(urls[i].c_str(), io::ProxyCredentials()));
+    io::ProxyFetcherConnector c(
+        "127.0.0.1", dest.port(),
+        io::ProxyFetcherSync::makeFromUrl(urls[i].c_str(), io::ProxyCredentials()));
     EXPECT_STREQ(c.displayName(false).c_str(), "Direct TCP via proxy settings");
     Result r;
     c.connect(&r);
     expectTunnel(r);
-    EXPECT_EQ(std::string(c.displayName(false).c_str()).rfind(types[i], 0), 0u) << c.displayName(false).c_str();
+    EXPECT_EQ(std::string(c.displayName(false).c_str()).rfind(types[i], 0), 0u)
+        << c.displayName(false).c_str();
   }
 }
 
 TEST(ProxyFetcherSync, FixedAnswers) {
   struct Got : io::ProxyFetcherCallback {
     std::string url;
-    void proxyFetched(io::ProxyFetcher*, const char* u, const io::ProxyCredentials&) override { url = u; }
+    void proxyFetched(io::ProxyFetcher*, const char* u, const io::ProxyCredentials&) override {
+      url = u;
+    }
     void fetchFailed(io::ProxyFetcher*, const plat::Exception&) override {}
   };
   struct {
     std::unique_ptr<io::ProxyFetcher> fetcher;
     const char* url;
   } cases[] = {
-      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeFromUrl("proxy:3128", {})), "direct://"},
-      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeFromUrl("http://proxy:3128", {})), "http://proxy:3128"},
-      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeHttp("proxy", {})), "http://proxy:80"},
-      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeSocks("proxy", {})), "socks://proxy:1080"},
-      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeSocks("[::1]:1081", {})), "socks://[::1]:1081"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeFromUrl("proxy:3128", {})),
+       "direct://"},
+      {std::unique_ptr<io::ProxyFetcher>(
+           io::ProxyFetcherSync::makeFromUrl("http://proxy:3128", {})),
+       "http://proxy:3128"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeHttp("proxy", {})),
+       "http://proxy:80"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeSocks("proxy", {})),
+       "socks://proxy:1080"},
+      {std::unique_ptr<io::ProxyFetcher>(io::ProxyFetcherSync::makeSocks("[::1]:1081", {})),
+       "socks://[::1]:1081"},
   };
   for (auto& c : cases) {
     Got got;

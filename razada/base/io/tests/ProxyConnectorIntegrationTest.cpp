@@ -45,7 +45,8 @@ TEST_F(Socks5Test, TunnelsWithoutAuthenticationToAddressesAndNames) {
   if (!proxy.ready()) GTEST_SKIP() << "danted not available";
   for (const char* host : {"127.0.0.1", "localhost"}) {
     io::Socks5Connector c(host, dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
-    EXPECT_EQ(std::string(c.displayName(false).c_str()), "Direct TCP via SOCKS5 proxy " + proxy.endpoint());
+    EXPECT_EQ(std::string(c.displayName(false).c_str()),
+              "Direct TCP via SOCKS5 proxy " + proxy.endpoint());
     Result r;
     c.connect(&r);
     expectTunnel(r, dest.port(), host);
@@ -101,23 +102,10 @@ TEST_F(Socks5Test, UserNameAndPassword) {
     expectTunnel(r, dest.port());
     EXPECT_EQ(prompt.asked, 1);
   }
-  struct {
-    const char* user;
-    const char* password;
-    const char* reason;
-  } failures[] = {
-      {ProxyDaemon::kUser, "wrong", io::ProxyError::AuthenticationFailed},
-      {nullptr, nullptr, io::ProxyError::AuthenticationRequired},
-  };
-  for (auto& f : failures) {
-    io::Socks5Connector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
-    if (f.user) c.setCredentials(f.user, f.password);
-    Result r;
-    c.connect(&r);
-    ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
-    ASSERT_TRUE(r.failure);
-    EXPECT_STREQ(r.failure->reason(), f.reason) << r.failureText;
-  }
+  io::test::expectCredentialFailures(loop, [&] {
+    return std::make_unique<io::Socks5Connector>("127.0.0.1", dest.port(), proxy.endpoint().c_str(),
+                                                 nullptr, nullptr);
+  });
   EXPECT_FALSE(logs.contains(ProxyDaemon::kPassword));
 }
 
@@ -129,7 +117,8 @@ TEST_F(Socks5Test, UnreachableProxyIsBadConnection) {
   ASSERT_TRUE(iotest::runUntil(loop, [&] { return r.done(); }));
   ASSERT_TRUE(r.failure);
   EXPECT_STREQ(r.failure->reason(), io::ProxyError::BadConnection);
-  EXPECT_EQ(r.described, "Unable to connect via " + endpoint + ": The connection was refused by the computer");
+  EXPECT_EQ(r.described,
+            "Unable to connect via " + endpoint + ": The connection was refused by the computer");
 }
 
 TEST_F(Socks5Test, SilentProxyTimesOut) {
@@ -151,7 +140,8 @@ TEST_F(Socks5Test, SilentProxyTimesOut) {
   close(fd);
   ASSERT_TRUE(r.failure);
   EXPECT_STREQ(r.failure->reason(), io::ProxyError::BadProtocol);
-  EXPECT_EQ(r.failureText, "Proxy error via " + endpoint + ": Connecting to Proxy Server timed out (BadProtocol)");
+  EXPECT_EQ(r.failureText,
+            "Proxy error via " + endpoint + ": Connecting to Proxy Server timed out (BadProtocol)");
 }
 
 }  // namespace

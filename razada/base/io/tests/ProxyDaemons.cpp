@@ -204,4 +204,25 @@ GreetingServer::~GreetingServer() {
   close(stopPipe_[1]);
 }
 
+void expectCredentialFailures(FdSelectManager& loop,
+                              const std::function<std::unique_ptr<ProxyTcpConnector>()>& make) {
+  struct {
+    const char* user;
+    const char* password;
+    const char* reason;
+  } failures[] = {
+      {ProxyDaemon::kUser, "wrong", ProxyError::AuthenticationFailed},
+      {nullptr, nullptr, ProxyError::AuthenticationRequired},
+  };
+  for (auto& f : failures) {
+    std::unique_ptr<ProxyTcpConnector> c = make();
+    if (f.user) c->setCredentials(f.user, f.password);
+    ConnectResult r;
+    c->connect(&r);
+    ASSERT_TRUE(runUntil(loop, [&] { return r.done(); }));
+    ASSERT_TRUE(r.failure);
+    EXPECT_STREQ(r.failure->reason(), f.reason) << r.failureText;
+  }
+}
+
 }  // namespace io::test

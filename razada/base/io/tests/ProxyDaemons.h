@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,5 +103,10 @@ struct LaterPrompt : ProxyPasswdPrompt, plat::Timer::Callback {
 // Turns the loop until the connector reported, expects a tunnel (named
 // peerEndpoint when given) and reads GreetingServer's "hello\n" through it.
 void expectGreeting(FdSelectManager& loop, ConnectResult& r, const char* peerEndpoint = nullptr);
+
+// A wrong password and missing credentials each end the attempt with their
+// ProxyError reason; `make` builds the connector to the daemon without a prompt.
+void expectCredentialFailures(FdSelectManager& loop,
+                              const std::function<std::unique_ptr<ProxyTcpConnector>()>& make);
 
 }  // namespace io::test
