@@ -1,5 +1,7 @@
 #include "intText/TextReader.h"
 
+#include <cstring>
+
 #include "plat/Exception.h"
 #include "plat/Utf8.h"
 #include "rdr/Exceptions.h"
@@ -32,8 +34,14 @@ bool TextReader::read(rdr::InStream& in, int32_t maxLength, plat::String& text,
   rdr::ByteReader::Data d = bytes_.getData(false);
   if (!d.ptr) return false;
   const char* p = reinterpret_cast<const char*>(d.ptr);
-  text = plat::isValidUtf8(p, p + length_) ? plat::String(p, length_)
-                                           : plat::toValidUtf8(p, p + length_);
+  if (plat::isValidUtf8(p, p + length_)) {
+    char* copy = new char[length_ + 1];
+    std::memcpy(copy, p, static_cast<size_t>(length_));
+    copy[length_] = 0;
+    text = plat::String::adopt(copy);
+  } else {
+    text = plat::toValidUtf8(p, p + length_);
+  }
   reset();
   in.setCheckpoint();
   return true;

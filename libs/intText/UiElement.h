@@ -18,6 +18,8 @@ constexpr uint32_t kNoSelection = 0xFFFFFFFF;
 // One element of a server's form. Shared between the form, the method's
 // index by id and the dialogs; never changed once made. Optional texts are
 // null when absent; an empty one given to a constructor counts as absent.
+// Each kind takes its texts as plain texts, or as owned ones that it keeps
+// without a copy (the reader's way).
 class UiElement {
  public:
   virtual ~UiElement();
@@ -31,7 +33,7 @@ class UiElement {
   const char* shownExpr() const { return shownExpr_.get(); }
 
  protected:
-  UiElement(const char* id, const char* enabledExpr, const char* shownExpr);
+  UiElement(plat::String id, plat::String enabledExpr, plat::String shownExpr);
   UiElement(const UiElement&) = default;
   UiElement& operator=(const UiElement&) = delete;
 
@@ -64,6 +66,8 @@ class UiEdit : public UiElementCRTP<UiEdit, kEdit> {
  public:
   UiEdit(const char* id, const char* enabledExpr, const char* shownExpr, const char* label,
          bool echo, const char* placeholder, const char* initialText);
+  UiEdit(plat::String id, plat::String enabledExpr, plat::String shownExpr, plat::String label,
+         bool echo, plat::String placeholder, plat::String initialText);
   UiEdit(const UiEdit&) = default;
   ~UiEdit() override;
 
@@ -86,6 +90,8 @@ class UiChoice : public UiElementCRTP<UiChoice, kChoice> {
  public:
   UiChoice(const char* id, const char* enabledExpr, const char* shownExpr, const char* label,
            Choices choices, bool editable, uint32_t selected);
+  UiChoice(plat::String id, plat::String enabledExpr, plat::String shownExpr, plat::String label,
+           Choices choices, bool editable, uint32_t selected);
   UiChoice(const UiChoice&) = default;
   ~UiChoice() override;
 
@@ -107,6 +113,8 @@ class UiList : public UiElementCRTP<UiList, kList> {
  public:
   UiList(const char* id, const char* enabledExpr, const char* shownExpr, const char* label,
          Choices choices, uint32_t selected);
+  UiList(plat::String id, plat::String enabledExpr, plat::String shownExpr, plat::String label,
+         Choices choices, uint32_t selected);
   UiList(const UiList&) = default;
   ~UiList() override;
 
@@ -126,6 +134,8 @@ class UiCheck : public UiElementCRTP<UiCheck, kCheck> {
  public:
   UiCheck(const char* id, const char* enabledExpr, const char* shownExpr, const char* label,
           bool checked);
+  UiCheck(plat::String id, plat::String enabledExpr, plat::String shownExpr, plat::String label,
+          bool checked);
   UiCheck(const UiCheck&) = default;
   ~UiCheck() override;
 
@@ -141,6 +151,7 @@ class UiCheck : public UiElementCRTP<UiCheck, kCheck> {
 class UiMessage : public UiElementCRTP<UiMessage, kMessage> {
  public:
   UiMessage(const char* id, const char* enabledExpr, const char* shownExpr, const char* text);
+  UiMessage(plat::String id, plat::String enabledExpr, plat::String shownExpr, plat::String text);
   UiMessage(const UiMessage&) = default;
   ~UiMessage() override;
 

@@ -1,6 +1,8 @@
 #include "intText/UiForm.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "intText/TextReader.h"
@@ -14,7 +16,9 @@ namespace intText {
 struct FormReadState {
   int32_t remaining = -1;  // elements still to read; -1 before the count
   ReadBudget budget{kMaxPromptBytes};
-  plat::StringSet idsSeen;
+  // Views of the ids of the elements read so far, whose texts the form's
+  // elements own (moving an id keeps its text where it is).
+  std::unordered_set<std::string_view> idsSeen;
   TextReader text;  // the text under way
 
   // The element under way.
@@ -57,11 +61,19 @@ UiForm::~UiForm() = default;
 namespace {
 
 // Steps of an element: its head and expressions, then its kind's fields.
-enum Step : int { kHead = 0, kEnabled, kShown, kLabel, kKind1, kKind2, kKind3, kKind4 };
+enum Step : int { kHead = 0, kEnabled, kShown, kLabel, kKind1, kKind2, kKind3 };
 
 template <typename T, typename... Args>
 UiElementPtr make(Args&&... args) {
   return UiElementPtr(std::make_unique<T>(std::forward<Args>(args)...).release());
+}
+
+// A u16 count of elements or choices, checked against its limit.
+int32_t readCount(rdr::InStream& in, FormReadState& s, int32_t max, const char* tooMany) {
+  int32_t count = in.readU16();
+  if (count > max) throw plat::ProtocolError(tooMany);
+  s.budget.take(2);
+  return count;
 }
 
 uint8_t readU8Field(rdr::InStream& in, FormReadState& s) {
@@ -74,9 +86,7 @@ uint8_t readU8Field(rdr::InStream& in, FormReadState& s) {
 // True once all are there.
 bool readChoices(rdr::InStream& in, FormReadState& s) {
   if (s.choicesLeft == -1) {
-    int32_t count = in.readU16();
-    if (count > kMaxChoices) throw plat::ProtocolError("too many choices");
-    s.budget.take(2);
+    int32_t count = readCount(in, s, kMaxChoices, "too many choices");
     s.choices.clear();
     s.choices.reserve(static_cast<size_t>(count));
     s.choicesLeft = count;
@@ -101,10 +111,13 @@ UiElementPtr readElement(rdr::InStream& in, FormReadState& s) {
         int code = in.readU8();
         int32_t length = in.readU8();
         plat::String id = in.readStringBytes(length, true);
-        if (!qvexpr::isValidId(id.get())) throw plat::ProtocolError("invalid id");
-        if (s.idsSeen.contains(id)) throw PLAT_PROTOCOL_ERROR("duplicate id '%s'", id.c_str());
+        // A NUL would end the id early and pass what follows it.
+        if (id.length() != static_cast<size_t>(length) || !qvexpr::isValidId(id.get()))
+          throw plat::ProtocolError("invalid id");
+        if (s.idsSeen.contains(id.get()))
+          throw PLAT_PROTOCOL_ERROR("duplicate id '%s'", id.c_str());
         s.budget.take(2 + length);
-        s.idsSeen.insert(id);
+        s.idsSeen.insert(id.get());
         s.code = code;
         s.id = std::move(id);
         in.setCheckpoint();
@@ -126,7 +139,8 @@ UiElementPtr readElement(rdr::InStream& in, FormReadState& s) {
         if (!s.text.read(in, max, s.label, &s.budget)) return {};
         s.step = kKind1;
         if (s.code == kMessage)
-          return make<UiMessage>(s.id.get(), s.enabledExpr.get(), s.shownExpr.get(), s.label.get());
+          return make<UiMessage>(std::move(s.id), std::move(s.enabledExpr), std::move(s.shownExpr),
+                                 std::move(s.label));
         break;
       }
       case kKind1:
@@ -135,8 +149,8 @@ UiElementPtr readElement(rdr::InStream& in, FormReadState& s) {
           s.flag = readU8Field(in, s) != 0;
           in.setCheckpoint();
           if (s.code == kCheck)
-            return make<UiCheck>(s.id.get(), s.enabledExpr.get(), s.shownExpr.get(), s.label.get(),
-                                 s.flag);
+            return make<UiCheck>(std::move(s.id), std::move(s.enabledExpr), std::move(s.shownExpr),
+                                 std::move(s.label), s.flag);
         } else if (!readChoices(in, s)) {
           return {};
         }
@@ -157,16 +171,17 @@ UiElementPtr readElement(rdr::InStream& in, FormReadState& s) {
             throw plat::ProtocolError("invalid choice");
           s.budget.take(4);
           in.setCheckpoint();
-          return make<UiList>(s.id.get(), s.enabledExpr.get(), s.shownExpr.get(), s.label.get(),
-                              std::move(s.choices), selected);
+          return make<UiList>(std::move(s.id), std::move(s.enabledExpr), std::move(s.shownExpr),
+                              std::move(s.label), std::move(s.choices), selected);
         }
         s.step = kKind3;
         break;
       case kKind3:
         if (s.code == kEdit) {
           if (!s.text.read(in, kMaxInitialTextLength, s.body, &s.budget)) return {};
-          return make<UiEdit>(s.id.get(), s.enabledExpr.get(), s.shownExpr.get(), s.label.get(),
-                              s.flag, s.placeholder.get(), s.body.get());
+          return make<UiEdit>(std::move(s.id), std::move(s.enabledExpr), std::move(s.shownExpr),
+                              std::move(s.label), s.flag, std::move(s.placeholder),
+                              std::move(s.body));
         } else {
           uint32_t selected = in.readU32();
           int32_t signedSel = static_cast<int32_t>(selected);
@@ -175,8 +190,8 @@ UiElementPtr readElement(rdr::InStream& in, FormReadState& s) {
             throw plat::ProtocolError("invalid choice");
           s.budget.take(4);
           in.setCheckpoint();
-          return make<UiChoice>(s.id.get(), s.enabledExpr.get(), s.shownExpr.get(), s.label.get(),
-                                std::move(s.choices), s.flag, selected);
+          return make<UiChoice>(std::move(s.id), std::move(s.enabledExpr), std::move(s.shownExpr),
+                                std::move(s.label), std::move(s.choices), s.flag, selected);
         }
       default:
         throw plat::Exception("bad form reading step");
@@ -190,9 +205,7 @@ bool readForm(UiForm& form, rdr::InStream& in) {
   if (!form.state_) form.state_ = std::make_unique<FormReadState>();
   FormReadState& s = *form.state_;
   if (s.remaining == -1) {
-    int32_t count = in.readU16();
-    if (count > kMaxElements) throw plat::ProtocolError("too many elements");
-    s.budget.take(2);
+    int32_t count = readCount(in, s, kMaxElements, "too many elements");
     form.elements.clear();
     form.elements.reserve(static_cast<size_t>(count));
     s.remaining = count;

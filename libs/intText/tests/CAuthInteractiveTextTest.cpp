@@ -102,6 +102,11 @@ class Exchange : public qvauth::CAuthProtoCallback {
       : in_(bytes.data(), available, o), impl_(*this, &mgr_) {
     impl_.setAuthMethods({1, 2});
   }
+  // All of the server's bytes, and nothing after them.
+  explicit Exchange(const std::vector<uint8_t>& bytes)
+      : Exchange(bytes, bytes.size(), inttexttest::heldBack()) {
+    in_.close();
+  }
 
   // The rest of the server's bytes; nothing comes after them.
   void feed(const std::vector<uint8_t>& bytes, size_t from) {
@@ -211,11 +216,7 @@ TEST(CAuthInteractiveText, TwoExchangesSplitAtEveryByteAllArrive) {
 
   for (size_t split = 0; split <= bytes.size(); split++) {
     SCOPED_TRACE(split);
-    rdr::TrickleOptions o;
-    o.chunk = 1 << 20;
-    o.throwBlock = true;
-    o.blockAtEnd = true;
-    Exchange x(bytes, split, o);
+    Exchange x(bytes, split, inttexttest::heldBack());
     prepare(x);
     EXPECT_FALSE(x.run());  // it cannot tell the end before the rest
     x.feed(bytes, split);
@@ -223,10 +224,7 @@ TEST(CAuthInteractiveText, TwoExchangesSplitAtEveryByteAllArrive) {
     check(x);
   }
 
-  rdr::TrickleOptions o;
-  o.chunk = 1;
-  o.blockBeforeRefill = true;
-  o.throwBlock = true;
+  rdr::TrickleOptions o = inttexttest::byteAtATime();
   o.blockAtEnd = true;
   Exchange x(bytes, 0, o);
   x.feed(bytes, 0);
@@ -240,12 +238,7 @@ TEST(CAuthInteractiveText, TwoExchangesSplitAtEveryByteAllArrive) {
 TEST(CAuthInteractiveText, FinishingAtOnceCompletesWithoutAPromptAndStaysOnOffer) {
   ServerBytes server;
   server.offer({2}).finished();
-  rdr::TrickleOptions o;
-  o.chunk = 1 << 20;
-  o.throwBlock = true;
-  o.blockAtEnd = true;
-  const std::vector<uint8_t> bytes = server.bytes();
-  Exchange x(bytes, bytes.size(), o);
+  Exchange x(server.bytes());
   x.run();
   EXPECT_TRUE(x.prompt.shown.empty());
   EXPECT_EQ(x.prompt.finishedCalls, 1);
@@ -256,12 +249,7 @@ TEST(CAuthInteractiveText, FinishingAtOnceCompletesWithoutAPromptAndStaysOnOffer
 TEST(CAuthInteractiveText, EmptyFormIsAnsweredWithACountOfZero) {
   ServerBytes server;
   server.offer({2}).prompt({{}, "", 0});
-  rdr::TrickleOptions o;
-  o.chunk = 1 << 20;
-  o.throwBlock = true;
-  o.blockAtEnd = true;
-  const std::vector<uint8_t> bytes = server.bytes();
-  Exchange x(bytes, bytes.size(), o);
+  Exchange x(server.bytes());
   x.prompt.answers = {{}};
   x.run();
   ASSERT_EQ(x.sent.size(), 2u);
@@ -271,12 +259,7 @@ TEST(CAuthInteractiveText, EmptyFormIsAnsweredWithACountOfZero) {
 TEST(CAuthInteractiveText, MessageWhilePromptingIsRefused) {
   ServerBytes server;
   server.offer({2}).prompt(firstPrompt()).finished();
-  rdr::TrickleOptions o;
-  o.chunk = 1 << 20;
-  o.throwBlock = true;
-  o.blockAtEnd = true;
-  const std::vector<uint8_t> bytes = server.bytes();
-  Exchange x(bytes, bytes.size(), o);
+  Exchange x(server.bytes());
   try {
     x.run();
     ADD_FAILURE() << "no error";
@@ -322,12 +305,7 @@ TEST(CAuthInteractiveText, MethodGoingAwayWithdrawsItsOpenPrompt) {
 TEST(CAuthInteractiveTextDeathTest, MisfitAnswersEndTheProcess) {
   ServerBytes server;
   server.offer({2}).prompt(firstPrompt());
-  rdr::TrickleOptions o;
-  o.chunk = 1 << 20;
-  o.throwBlock = true;
-  o.blockAtEnd = true;
-  const std::vector<uint8_t> bytes = server.bytes();
-  Exchange x(bytes, bytes.size(), o);
+  Exchange x(server.bytes());
   x.run();
   ASSERT_NE(x.prompt.pending, nullptr);
   EXPECT_DEATH(x.prompt.pending->respond(vars({{"user", str("alice")}})),

@@ -14,6 +14,22 @@
 
 namespace inttexttest {
 
+rdr::TrickleOptions heldBack() {
+  rdr::TrickleOptions o;
+  o.chunk = 1 << 20;
+  o.throwBlock = true;
+  o.blockAtEnd = true;
+  return o;
+}
+
+rdr::TrickleOptions byteAtATime() {
+  rdr::TrickleOptions o;
+  o.chunk = 1;
+  o.blockBeforeRefill = true;
+  o.throwBlock = true;
+  return o;
+}
+
 std::vector<uint8_t> elementBytes(const std::vector<PromptElement>& elements) {
   rdr::MemOutStream out;
   qvauthtest::writePromptElements(out, elements);

@@ -9,6 +9,7 @@
 
 #include "AuthServerRole.h"
 #include "ScriptedRfbServer.h"
+#include "TrickleInStream.h"
 #include "intText/InteractiveTextDlg.h"
 #include "intText/UiForm.h"
 #include "qvexpr/ExpressionType.h"
@@ -16,6 +17,11 @@
 namespace inttexttest {
 
 using qvauthtest::PromptElement;
+
+// Deliveries of a trickle stream: what it holds comes at once and then it
+// waits to be fed (and closed); or a byte at a time, each after a wait.
+rdr::TrickleOptions heldBack();
+rdr::TrickleOptions byteAtATime();
 
 // The element list as the server's own writer puts it on the wire.
 std::vector<uint8_t> elementBytes(const std::vector<PromptElement>& elements);

@@ -158,7 +158,9 @@ TEST(UiForm, AcceptsTheLimitsAndRefusesBeyondThem) {
 TEST(UiForm, IdsAreIdentifiersAndUniqueWithinTheForm) {
   for (const char* good : {"a", "a1", "user_name", "Z9_"})
     EXPECT_EQ(outcome(elementBytes({PromptElement::message(good, "")})), "ok") << good;
-  for (const char* bad : {"", "1a", "_a", "a-b", "caf\xC3\xA9", "a\x80"})
+  for (const std::string& bad :
+       {std::string(""), std::string("1a"), std::string("_a"), std::string("a-b"),
+        std::string("caf\xC3\xA9"), std::string("a\x80"), std::string("a\0b", 3)})
     EXPECT_EQ(outcome(elementBytes({PromptElement::message(bad, "")})),
               "Protocol error: invalid id")
         << bad;
@@ -242,11 +244,7 @@ TEST(UiForm, FormsSplitAtEveryByteReadTheSame) {
 
   for (size_t split = 0; split <= bytes.size(); split++) {
     SCOPED_TRACE(split);
-    rdr::TrickleOptions o;
-    o.chunk = 1 << 20;
-    o.throwBlock = true;
-    o.blockAtEnd = true;
-    rdr::TrickleInStream in(bytes.data(), split, o);
+    rdr::TrickleInStream in(bytes.data(), split, inttexttest::heldBack());
     bool fed = false;
     readBoth(in, [&] {
       ASSERT_FALSE(fed) << "blocked after all bytes were there";
@@ -255,11 +253,7 @@ TEST(UiForm, FormsSplitAtEveryByteReadTheSame) {
     });
   }
 
-  rdr::TrickleOptions o;
-  o.chunk = 1;
-  o.blockBeforeRefill = true;
-  o.throwBlock = true;
-  rdr::TrickleInStream in(bytes.data(), bytes.size(), o);
+  rdr::TrickleInStream in(bytes.data(), bytes.size(), inttexttest::byteAtATime());
   int blocks = 0;
   readBoth(in, [&] { blocks++; });
   EXPECT_EQ(blocks, static_cast<int>(bytes.size()));
