@@ -27,6 +27,7 @@
 #include "entVwr/SecurityZither.h"
 #include "entVwr/UserPasswdZither.h"
 #include "entVwr/ZitherFeatures.h"
+#include "intText/CFeatureInteractiveText.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
@@ -153,6 +154,8 @@ void ViewerApp::createFeatures() {
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();
   auto* userPasswd = std::make_unique<cmisc::CFeatureUserPasswd>(this).release();
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
+  // Slot 10: interactive-text authentication (method 2).
+  std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
   // Slots 28 to 30: the prompts and the progress view of the session window.
   std::make_unique<CFeatureSecurityZither>(this).release();
   std::make_unique<CFeatureUserPasswdZither>(this, [this] {
