@@ -19,23 +19,34 @@ export function readScreenPreview(text: string | null): DeviceScreenPreview {
 
 const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
+// In a little-endian word blue is the low byte and red the third.
+const swapRedBlue = (v: number) => {
+  const rb = v & 0x00ff00ff;
+  return (v & 0xff00ff00) | (rb << 16) | (rb >>> 16);
+};
+
 // Blue, green, red, alpha pixels as a canvas's ImageData holds them (red,
-// green, blue, alpha): one copy, then red and blue swapped a word at a time.
+// green, blue, alpha): red and blue swapped a word at a time, from the
+// bytes in place when they are word-aligned (decoded bytes always are).
 export function bgraToRgba(bgra: Uint8Array): Uint8ClampedArray {
   const out = new Uint8ClampedArray(bgra.length);
-  out.set(bgra);
   const n = bgra.length >> 2;
-  if (littleEndian) {
-    const words = new Uint32Array(out.buffer, 0, n);
-    for (let i = 0; i < n; i++) {
-      const v = words[i]!;
-      words[i] = (v & 0xff00ff00) | ((v & 0xff) << 16) | ((v >>> 16) & 0xff);
-    }
-  } else {
+  if (!littleEndian) {
     for (let i = 0; i < n * 4; i += 4) {
       out[i] = bgra[i + 2]!;
+      out[i + 1] = bgra[i + 1]!;
       out[i + 2] = bgra[i]!;
+      out[i + 3] = bgra[i + 3]!;
     }
+    return out;
+  }
+  const to = new Uint32Array(out.buffer, 0, n);
+  const from = bgra.byteOffset % 4 === 0 ? new Uint32Array(bgra.buffer, bgra.byteOffset, n) : null;
+  if (from) {
+    for (let i = 0; i < n; i++) to[i] = swapRedBlue(from[i]!);
+  } else {
+    out.set(bgra);
+    for (let i = 0; i < n; i++) to[i] = swapRedBlue(to[i]!);
   }
   return out;
 }

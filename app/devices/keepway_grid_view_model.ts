@@ -124,21 +124,17 @@ export class KeepwayGridViewModel extends Model implements KeepwayListener {
 
   setGridScrollable(value: boolean): void {
     this.scrollable = value;
-    saveInBackground(
-      this.prefs.setBool(SCROLLABLE_GRID_VIEW_KEY, value),
-      this.log,
-      "Device grid preferences:",
-    );
+    this.save(this.prefs.setBool(SCROLLABLE_GRID_VIEW_KEY, value));
     this.notify();
   }
 
   private setZoom(zoom: number): void {
     this.zoom = zoom;
-    saveInBackground(
-      this.prefs.setDouble(GRID_ZOOM_LEVEL_KEY, zoom),
-      this.log,
-      "Device grid preferences:",
-    );
+    this.save(this.prefs.setDouble(GRID_ZOOM_LEVEL_KEY, zoom));
     this.notify();
+  }
+
+  private save(write: Promise<void>): void {
+    saveInBackground(write, this.log, "Device grid preferences:");
   }
 }

@@ -169,8 +169,7 @@ export class KeepwayListViewModel extends Model implements KeepwayListener {
   }
 
   setSelectedOptions(column: ListDisplayOptions): void {
-    const i = this.selected.indexOf(column);
-    if (i >= 0) this.selected.splice(i, 1);
+    if (this.selected.includes(column)) this.selected = this.selected.filter((c) => c !== column);
     else this.selected.push(column);
     this.save(this.prefs.setStringList(LIST_OPTIONS_KEY, this.selected));
     this.notify();

@@ -55,24 +55,44 @@ const byText =
     return x < y ? -1 : x > y ? 1 : 0;
   };
 
+const TEXT_KEYS: Partial<Record<ListDisplayOptions, (d: DeviceViewModel) => string>> = {
+  status: (d) => d.status,
+  os: (d) => d.os,
+  version: (d) => d.serverVersion,
+};
+
 // Character-code order of the texts (capitals before lower case) and
 // numeric order of the seen times; no second key.
 export const ListViewOptionsComparator = {
   comparator(column: ListDisplayOptions): Compare | null {
-    switch (column) {
-      case "status":
-        return byText((d) => d.status);
-      case "lastSeen":
-        return (a, b) =>
-          a.lastSeenEpoch < b.lastSeenEpoch ? -1 : a.lastSeenEpoch > b.lastSeenEpoch ? 1 : 0;
-      case "os":
-        return byText((d) => d.os);
-      case "version":
-        return byText((d) => d.serverVersion);
-      case "name":
-      case "actions":
-        return null;
+    const key = TEXT_KEYS[column];
+    if (key) return byText(key);
+    if (column === "lastSeen")
+      return (a, b) =>
+        a.lastSeenEpoch < b.lastSeenEpoch ? -1 : a.lastSeenEpoch > b.lastSeenEpoch ? 1 : 0;
+    return null;
+  },
+
+  // A sorted copy, or null for the native order. A column's texts repeat
+  // (three states, a few systems and versions), so devices are grouped by
+  // text and only the distinct texts are sorted; equal devices keep their
+  // order, as a stable sort keeps them.
+  sorted(list: readonly DeviceViewModel[], column: ListDisplayOptions): DeviceViewModel[] | null {
+    const key = TEXT_KEYS[column];
+    if (!key) {
+      const compare = ListViewOptionsComparator.comparator(column);
+      return compare && [...list].sort(compare);
     }
+    const groups = new Map<string, DeviceViewModel[]>();
+    for (const d of list) {
+      const k = key(d);
+      const group = groups.get(k);
+      if (group) group.push(d);
+      else groups.set(k, [d]);
+    }
+    const out: DeviceViewModel[] = [];
+    for (const k of [...groups.keys()].sort()) for (const d of groups.get(k)!) out.push(d);
+    return out;
   },
 };
 
@@ -326,8 +346,7 @@ export class KeepwayModel extends Model {
   }
 
   private applySort(): void {
-    const compare = ListViewOptionsComparator.comparator(this.sortColumn);
-    if (compare) this.sorted = [...this.serverList].sort(compare);
+    this.sorted = ListViewOptionsComparator.sorted(this.serverList, this.sortColumn) ?? this.sorted;
   }
 
   // The native side answers with "updateServerList".
