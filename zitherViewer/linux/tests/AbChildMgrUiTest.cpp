@@ -192,12 +192,7 @@ TEST_F(ChildrenUi, WhatASessionSendsBackIsStoredAndItsEndTakesItsAttachmentsAway
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
   server.run([](Peer& peer) {
     vwrtest::serveHandshake(peer, 4, 1);
-    rfb::PixelFormat pf = rfb::PixelFormat::rgb888();
-    for (;;) {
-      rfbtest::ClientRecord m = peer.readClientMessage();
-      if (m.type == 0) pf = m.pf;
-      if (m.type == 3) break;
-    }
+    const rfb::PixelFormat pf = vwrtest::readFormatUntilUpdateRequest(peer);
     std::vector<uint8_t> grey(size_t(64) * 48 * (pf.bpp / 8), 0x80);
     peer.rawUpdate({{rfb::Rect(0, 0, 64, 48), grey}});
     vwrtest::readUntilUpdateRequest(peer);

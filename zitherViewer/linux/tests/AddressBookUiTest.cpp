@@ -49,12 +49,7 @@ TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecor
   std::atomic<bool> connected{false};
   server.run([&connected](Peer& peer) {
     vwrtest::serveHandshake(peer, 4, 1);
-    rfb::PixelFormat pf = rfb::PixelFormat::rgb888();
-    for (;;) {
-      rfbtest::ClientRecord m = peer.readClientMessage();
-      if (m.type == 0) pf = m.pf;
-      if (m.type == 3) break;
-    }
+    const rfb::PixelFormat pf = vwrtest::readFormatUntilUpdateRequest(peer);
     std::vector<uint8_t> picture(size_t(320) * 200 * (pf.bpp / 8), 0x5a);
     peer.rawUpdate({{rfb::Rect(0, 0, 320, 200), picture}});
     vwrtest::readUntilUpdateRequest(peer);
