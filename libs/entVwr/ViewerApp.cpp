@@ -108,8 +108,9 @@ ViewerApp::ViewerApp(int argc, char** argv) {
   if (argc > 0 && hasChildArg(argv)) {
     plat::logFileParam().setParam(plat::strFormat("%s-child.log", os::getAppName()).c_str(),
                                   plat::kPriorityDefault);
-    // The destination exists before any routing names it.
-    plat::LogDestIpc::instance();
+    // The destination exists before any routing names it; the process id
+    // tells the address book's log which of its children wrote a line.
+    plat::LogDestIpc::instance().setPrefix(std::to_string(::getpid()).c_str());
     plat::setLogOverride(kChildRouting);
   }
   if (argc > 0) parseCommandLine(argc, argv);
