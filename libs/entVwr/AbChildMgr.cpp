@@ -111,23 +111,32 @@ bool AbChild::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
   return true;
 }
 
-void AbChild::onSave(rdr::InStream& in) {
+vwr::ServerRecPtr readSavedRecord(rdr::InStream& in, const plat::Uuid& expected) {
   vwr::ServerRecPtr saved = readConnectToServer(in);
-  if (saved->uuid != record_->uuid) throw plat::Exception("Unexpected Uuid");
+  if (saved->uuid != expected) throw plat::Exception("Unexpected Uuid");
   plat::DString now;
   plat::formatIsoUtc(now, plat::timeNow(), false);
   saved->setField("ConnTime", now.c_str());
+  return saved;
+}
+
+void readSavedThumb(rdr::InStream& in, plat::MBuf& thumb) {
+  const int32_t length = in.readS32();
+  if (length < 0 || length > ConnectionProcess::kMaxThumbBytes)
+    throw plat::ExceptionFmt("Thumbnail of %d bytes", static_cast<int>(length));
+  thumb.setSecure(true);
+  thumb.resize(length);
+  in.copyBytes(thumb.data(), length);
+}
+
+void AbChild::onSave(rdr::InStream& in) {
+  vwr::ServerRecPtr saved = readSavedRecord(in, record_->uuid);
   if (AbChildMgrCallback* callback = manager_->callback()) callback->saveRec(saved);
 }
 
 void AbChild::onSaveThumb(rdr::InStream& in) {
-  const int32_t length = in.readS32();
-  if (length < 0 || length > ConnectionProcess::kMaxThumbBytes)
-    throw plat::ExceptionFmt("Thumbnail of %d bytes", static_cast<int>(length));
   plat::MBuf thumb;
-  thumb.setSecure(true);
-  thumb.resize(length);
-  in.copyBytes(thumb.data(), length);
+  readSavedThumb(in, thumb);
   if (thumb.empty()) return;
   if (AbChildMgrCallback* callback = manager_->callback()) callback->saveThumb(uuid(), thumb);
 }

@@ -139,6 +139,13 @@ class AbChildMgr : private plat::Timer::Callback {
   plat::Timer reap_{this};
 };
 
+// The payloads a connection process sends, read as the address book takes
+// them; both throw plat::Exception for what it refuses.
+// "save": a record of the child's own UUID ("Unexpected Uuid" otherwise).
+vwr::ServerRecPtr readSavedRecord(rdr::InStream& in, const plat::Uuid& expected);
+// "saveThumb": an s32 length of 0 to 1 MiB and that many bytes (secure).
+void readSavedThumb(rdr::InStream& in, plat::MBuf& thumb);
+
 // A record's "LogLevel" browsed property as the level its process forwards
 // up to; -1 (the log source's own level) when it has none or no number.
 int32_t childLogLevel(const vwr::ServerRec& record);
