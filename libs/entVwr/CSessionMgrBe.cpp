@@ -226,12 +226,16 @@ void CSessionMgrBe::sendEmpty(const char* name) {
 
 void CSessionMgrBe::serverRecChanged(vwr::CSession* session) {
   if (!hasPipe_ || !channel_.isConnected() || !session->serverRec()) return;
+  // A record the address book is not to keep is never sent back.
+  if (session->serverRec()->hasField("NoPersist")) return;
   try {
     writeSave(channel_, *session->serverRec());
   } catch (const plat::Exception& e) {
     vlog.error("Cannot send save: %s", e.msg());
   }
 }
+
+void CSessionMgrBe::sessionConnected(vwr::CSession* session) { serverRecChanged(session); }
 
 void CSessionMgrBe::sessionEnded(vwr::CSession* session) {
   if (!tellWhyEnded(session)) finish(0);
@@ -314,6 +318,7 @@ bool CSessionMgrBe::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
   } else if (msg == "close") {
     closeSession();
   } else if (msg == "fg" || msg == "activate") {
+    vlog.debug("%s: the session window comes forward", msg.c_str());
     if (hooks_.foreground) hooks_.foreground();
   }
   return true;

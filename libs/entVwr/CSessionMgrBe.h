@@ -81,7 +81,10 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   std::string saveScreenshot(const std::string& path);
 
   // vwr::CSessionCallback.
+  // The record goes back to the address book ("save") when it changes and
+  // at each established connection, unless it is marked "NoPersist".
   void serverRecChanged(vwr::CSession* session) override;
+  void sessionConnected(vwr::CSession* session) override;
   void sessionEnded(vwr::CSession* session) override;
   void prefsChanged(vwr::CSession* session) override;
   void disconnectScreenshot(vwr::CSession* session,

@@ -16,6 +16,7 @@
 #include "cmisc/CModuleUdpConnect.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
+#include "entVwr/AbModules.h"
 #include "entVwr/AppDelegate.h"
 #include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/CFeatureMacMisc.h"
@@ -24,6 +25,7 @@
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/MsgBoxZither.h"
 #include "entVwr/OpenedConnection.h"
+#include "entVwr/OrrinAbApp.h"
 #include "entVwr/SecurityZither.h"
 #include "entVwr/UserPasswdZither.h"
 #include "entVwr/ZitherFeatures.h"
@@ -107,8 +109,9 @@ ViewerApp::ViewerApp(int argc, char** argv) {
   if (argc > 0 && hasChildArg(argv)) {
     plat::logFileParam().setParam(plat::strFormat("%s-child.log", os::getAppName()).c_str(),
                                   plat::kPriorityDefault);
-    // The destination exists before any routing names it.
-    plat::LogDestIpc::instance();
+    // The destination exists before any routing names it; the process id
+    // tells the address book's log which of its children wrote a line.
+    plat::LogDestIpc::instance().setPrefix(std::to_string(::getpid()).c_str());
     plat::setLogOverride(kChildRouting);
   }
   if (argc > 0) parseCommandLine(argc, argv);
@@ -120,7 +123,7 @@ ViewerApp::ViewerApp(int argc, char** argv) {
 }
 
 ViewerApp::~ViewerApp() {
-  sessionMgr_.reset();
+  endSession();
   if (started_) {
     os::SignalHandler::inst().setHandler(SIGINT, this, false);
     os::SignalHandler::inst().setHandler(SIGTERM, this, false);
@@ -304,7 +307,18 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
   } else if (server_) {
     sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, io::IoHandle(), server_,
                                                   std::move(hooks));
+  } else {
+    AbApp::Options options;
+    options.childArgs = childArgs_;
+    options.makeModules = &createAbModules;
+    options.quit = hooks_.finished;
+    abApp_ = std::make_unique<OrrinAbApp>(std::move(options));
   }
+}
+
+void ViewerApp::endSession() {
+  sessionMgr_.reset();
+  abApp_.reset();
 }
 
 void ViewerApp::onSignal(int signum) {

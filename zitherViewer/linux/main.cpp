@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "AbAppChannels.h"
-#include "AddressConnections.h"
 #include "CModuleZitherKeyHandlerGtk.h"
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
@@ -151,23 +149,13 @@ int runInterface(entVwr::ViewerApp& app) {
   // window books exist, and share the local clipboard.
   entVwr::CSessionMgrBe::setDesktopFactory(host::makeDesktopWithClipboard);
   GtkWindow* window = GTK_WINDOW(mainWindow.widget());
-  // The main window's end of the address book, until the address book comes:
-  // a typed address starts a connection process; closing the window ends the run.
-  std::unique_ptr<host::AddressConnections> connections;
-  std::unique_ptr<host::AbAppChannels> abApp;
-  if (app.isAb()) {
-    connections = std::make_unique<host::AddressConnections>(app.childArgs());
-    abApp = std::make_unique<host::AbAppChannels>(
-        [&connections](const std::string& address) { connections->connect(address); },
-        [] { os::AppLoop::stop(0); });
-  }
-  host::StartApp startApp([&app, &abApp, window] {
+  // The address book (or the session's owner) starts when the page asks;
+  // either ends the loop: "windowClosed", or the session's end.
+  host::StartApp startApp([&app, window] {
     entVwr::CSessionMgrBe::Hooks hooks;
     hooks.finished = [](int code) { os::AppLoop::stop(code); };
     hooks.foreground = [window] { gtk_window_present(window); };
     app.startApp(hooks);
-    // No local server can be run from here yet: inbound stays off.
-    if (abApp) abApp->sendConnsAllowed(entVwr::CSessionMgrBe::outboundAllowed(), false);
     vlog.status("Application started");
   });
   // The test link listens only in a process whose test-features gate is open.
@@ -190,9 +178,9 @@ int runInterface(entVwr::ViewerApp& app) {
   int rc = loop.run();
   entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
   ztw::ZitherComms::finish();
-  // The session goes while the interface it may use still exists.
+  // The session or the address book goes while the interface it may use
+  // still exists.
   app.endSession();
-  abApp.reset();
   wrapper.removeWindow(0);
   mainWindow.shutdown();
   return rc;

@@ -431,6 +431,8 @@ void CSession::initialised(rfb::CConnection*) {
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->sessionStarted();
   if (!conn_ || conn_->isClosed()) return;
+  if (owner_) owner_->sessionConnected(this);
+  if (!conn_ || conn_->isClosed()) return;
   uiEvent();
   if (!conn_ || conn_->isClosed()) return;
   rfb::QualSelector& qs = conn_->qualSelector();
