@@ -1,0 +1,154 @@
+#include "fops/DirEntry.h"
+
+#include <cstring>
+#include <utility>
+
+#include "fops/Path.h"
+#include "plat/Assert.h"
+#include "plat/ConfigParameter.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+
+namespace fops {
+
+namespace {
+
+plat::IntParameter gMaxDirEntries("_MaxDirEntries", "", 1048576, true, nullptr, 0, 2147483647);
+
+constexpr int32_t kMaxNameLength = 1024;
+constexpr int32_t kMaxAttrLength = 65535;
+// Room reserved ahead of a list's entries: the count is the peer's word,
+// so the list grows as the entries themselves arrive.
+constexpr int32_t kListReserve = 1024;
+
+bool sameText(const plat::String& a, const plat::String& b) {
+  if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+  return std::strcmp(a.get(), b.get()) == 0;
+}
+
+}  // namespace
+
+OsAttr::OsAttr(const char* n, const void* bytes, int32_t length) : name(n) {
+  data.assign(length, static_cast<const uint8_t*>(bytes));
+}
+
+OsAttr::OsAttr(const OsAttr& other) : name(other.name) { data.assign(other.data); }
+
+OsAttr& OsAttr::operator=(const OsAttr& other) {
+  if (this != &other) {
+    name = other.name;
+    data.assign(other.data);
+  }
+  return *this;
+}
+
+DirEntry::DirEntry(const char* n, uint32_t f) : name(n), flags(f) { checkPathElement(n, 0); }
+
+void DirEntry::write(rdr::OutStream& out) const {
+  PLAT_ASSERT_THROW(osAttrs.size() < 256);
+  for (const OsAttr& a : osAttrs) PLAT_ASSERT_THROW(a.data.size() <= kMaxAttrLength);
+  out.writeString(name.get());
+  out.writeU64(size);
+  out.writeU64(static_cast<uint64_t>(created));
+  out.writeU64(static_cast<uint64_t>(accessed));
+  out.writeU64(static_cast<uint64_t>(modified));
+  out.writeU32(flags);
+  out.writeU8(static_cast<uint8_t>(osAttrs.size()));
+  for (const OsAttr& a : osAttrs) {
+    out.writeString8(a.name.get());
+    out.writeU16(static_cast<uint16_t>(a.data.size()));
+    out.writeBytes(a.data.data(), a.data.size());
+  }
+}
+
+void DirEntry::read(rdr::InStream& in, bool allowEmptyName) {
+  name = in.readString(kMaxNameLength, true);
+  size = in.readU64();
+  created = static_cast<int64_t>(in.readU64());
+  accessed = static_cast<int64_t>(in.readU64());
+  modified = static_cast<int64_t>(in.readU64());
+  flags = in.readU32();
+  int blocks = in.readU8();
+  osAttrs.clear();
+  osAttrs.reserve(blocks);
+  for (int i = 0; i < blocks; i++) {
+    OsAttr& a = osAttrs.emplace_back();
+    a.name = in.readString8(true);
+    int32_t length = in.readU16();
+    a.data.assign(0, nullptr, length);
+    in.copyBytes(a.data.data(), length);
+  }
+  if (allowEmptyName) {
+    if (name.get() && !*name.get()) name.reset();
+  } else {
+    checkPathElement(name.get(), 0);
+  }
+}
+
+void DirEntry::writeList(const std::vector<DirEntry>& list, rdr::OutStream& out) {
+  out.writeU32(static_cast<uint32_t>(list.size()));
+  for (const DirEntry& e : list) e.write(out);
+}
+
+void DirEntry::readList(std::vector<DirEntry>& list, rdr::InStream& in, ListProgress& progress) {
+  if (progress.idle()) {
+    int32_t count = in.readS32();
+    int32_t maxDirEntries = gMaxDirEntries;
+    if (count < 0 || count >= maxDirEntries)
+      throw PLAT_PROTOCOL_ERROR("Bad directory entry count %d", count);
+    in.setCheckpoint();
+    list.clear();
+    list.reserve(count < kListReserve ? count : kListReserve);
+    progress.count = count;
+    progress.position = 0;
+  }
+  while (progress.position < progress.count) {
+    DirEntry e;
+    e.read(in, false);
+    list.push_back(std::move(e));
+    in.setCheckpoint();
+    progress.position++;
+  }
+  progress.position = -1;
+}
+
+const DirEntry* DirEntry::find(const std::vector<DirEntry>& list, const char* n) {
+  plat::String wanted(n);
+  for (const DirEntry& e : list)
+    if (sameText(e.name, wanted)) return &e;
+  return nullptr;
+}
+
+bool operator==(const OsAttr& a, const OsAttr& b) {
+  return sameText(a.name, b.name) && a.data.size() == b.data.size() &&
+         (a.data.size() == 0 || std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0);
+}
+
+bool operator==(const DirEntry& a, const DirEntry& b) {
+  return sameText(a.name, b.name) && a.flags == b.flags && a.size == b.size &&
+         a.created == b.created && a.accessed == b.accessed && a.modified == b.modified &&
+         a.osAttrs == b.osAttrs;
+}
+
+bool isUnixAttr(const OsAttr& attr) {
+  return attr.data.size() == 2 && attr.name.get() && std::strcmp(attr.name.get(), "UNIX") == 0;
+}
+
+OsAttr makeUnixAttr(uint16_t mode) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(mode >> 8), static_cast<uint8_t>(mode)};
+  return OsAttr("UNIX", bytes, 2);
+}
+
+uint16_t unixMode(const DirEntry& entry) {
+  for (const OsAttr& a : entry.osAttrs)
+    if (isUnixAttr(a)) return static_cast<uint16_t>((a.data[0] << 8) | a.data[1]);
+  bool readOnly = entry.flags & DirEntry::ReadOnly;
+  if (entry.isDir()) return readOnly ? 0555 : 0755;
+  return readOnly ? 0444 : 0644;
+}
+
+bool isPrivateMode(const DirEntry& entry) { return (unixMode(entry) & 077) == 0; }
+
+plat::IntParameter& maxDirEntriesParam() { return gMaxDirEntries; }
+
+}  // namespace fops
