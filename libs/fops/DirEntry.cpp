@@ -6,6 +6,8 @@
 #include "fops/Path.h"
 #include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Utf8.h"
+#include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 
@@ -16,10 +18,25 @@ namespace {
 plat::IntParameter gMaxDirEntries("_MaxDirEntries", "", 1048576, true, nullptr, 0, 2147483647);
 
 constexpr int32_t kMaxNameLength = 1024;
-constexpr int32_t kMaxAttrLength = 65535;
+constexpr size_t kMaxAttrLength = 65535;
 // Room reserved ahead of a list's entries: the count is the peer's word,
 // so the list grows as the entries themselves arrive.
 constexpr int32_t kListReserve = 1024;
+
+// A short string (u8 length) into a std::string, bad UTF-8 repaired.
+void readShortText(rdr::InStream& in, std::string& text) {
+  int n = in.readU8();
+  text.resize(static_cast<size_t>(n));
+  in.copyBytes(text.data(), n);
+  if (!plat::isValidUtf8(text.data(), text.data() + n))
+    text = plat::toValidUtf8(text.data(), text.data() + n).c_str();
+}
+
+void writeShortText(rdr::OutStream& out, const std::string& text) {
+  size_t n = text.size() < 255 ? text.size() : 255;
+  out.writeU8(static_cast<uint8_t>(n));
+  out.writeBytes(text.data(), static_cast<int32_t>(n));
+}
 
 bool sameText(const plat::String& a, const plat::String& b) {
   if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
@@ -27,20 +44,6 @@ bool sameText(const plat::String& a, const plat::String& b) {
 }
 
 }  // namespace
-
-OsAttr::OsAttr(const char* n, const void* bytes, int32_t length) : name(n) {
-  data.assign(length, static_cast<const uint8_t*>(bytes));
-}
-
-OsAttr::OsAttr(const OsAttr& other) : name(other.name) { data.assign(other.data); }
-
-OsAttr& OsAttr::operator=(const OsAttr& other) {
-  if (this != &other) {
-    name = other.name;
-    data.assign(other.data);
-  }
-  return *this;
-}
 
 DirEntry::DirEntry(const char* n, uint32_t f) : name(n), flags(f) { checkPathElement(n, 0); }
 
@@ -55,14 +58,16 @@ void DirEntry::write(rdr::OutStream& out) const {
   out.writeU32(flags);
   out.writeU8(static_cast<uint8_t>(osAttrs.size()));
   for (const OsAttr& a : osAttrs) {
-    out.writeString8(a.name.get());
+    writeShortText(out, a.name);
     out.writeU16(static_cast<uint16_t>(a.data.size()));
-    out.writeBytes(a.data.data(), a.data.size());
+    out.writeBytes(a.data.data(), static_cast<int32_t>(a.data.size()));
   }
 }
 
 void DirEntry::read(rdr::InStream& in, bool allowEmptyName) {
-  name = in.readString(kMaxNameLength, true);
+  uint32_t nameLength = in.readU32();
+  if (nameLength > uint32_t(kMaxNameLength)) throw rdr::StringTooLongException();
+  name = in.readStringBytes(static_cast<int32_t>(nameLength), true);
   size = in.readU64();
   created = static_cast<int64_t>(in.readU64());
   accessed = static_cast<int64_t>(in.readU64());
@@ -73,15 +78,16 @@ void DirEntry::read(rdr::InStream& in, bool allowEmptyName) {
   osAttrs.reserve(blocks);
   for (int i = 0; i < blocks; i++) {
     OsAttr& a = osAttrs.emplace_back();
-    a.name = in.readString8(true);
+    readShortText(in, a.name);
     int32_t length = in.readU16();
-    a.data.assign(0, nullptr, length);
+    a.data.resize(static_cast<size_t>(length));
     in.copyBytes(a.data.data(), length);
   }
   if (allowEmptyName) {
     if (name.get() && !*name.get()) name.reset();
   } else {
-    checkPathElement(name.get(), 0);
+    // Repaired above: only the other rules are left to check.
+    checkPathElementUtf8(name.get(), name.length(), 0);
   }
 }
 
@@ -103,9 +109,15 @@ void DirEntry::readList(std::vector<DirEntry>& list, rdr::InStream& in, ListProg
     progress.position = 0;
   }
   while (progress.position < progress.count) {
-    DirEntry e;
-    e.read(in, false);
-    list.push_back(std::move(e));
+    // Read in place; an entry cut short by the stream is dropped and read
+    // again from the checkpoint.
+    DirEntry& e = list.emplace_back();
+    try {
+      e.read(in, false);
+    } catch (...) {
+      list.pop_back();
+      throw;
+    }
     in.setCheckpoint();
     progress.position++;
   }
@@ -119,29 +131,22 @@ const DirEntry* DirEntry::find(const std::vector<DirEntry>& list, const char* n)
   return nullptr;
 }
 
-bool operator==(const OsAttr& a, const OsAttr& b) {
-  return sameText(a.name, b.name) && a.data.size() == b.data.size() &&
-         (a.data.size() == 0 || std::memcmp(a.data.data(), b.data.data(), a.data.size()) == 0);
-}
-
 bool operator==(const DirEntry& a, const DirEntry& b) {
   return sameText(a.name, b.name) && a.flags == b.flags && a.size == b.size &&
          a.created == b.created && a.accessed == b.accessed && a.modified == b.modified &&
          a.osAttrs == b.osAttrs;
 }
 
-bool isUnixAttr(const OsAttr& attr) {
-  return attr.data.size() == 2 && attr.name.get() && std::strcmp(attr.name.get(), "UNIX") == 0;
-}
+bool isUnixAttr(const OsAttr& attr) { return attr.data.size() == 2 && attr.name == "UNIX"; }
 
 OsAttr makeUnixAttr(uint16_t mode) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(mode >> 8), static_cast<uint8_t>(mode)};
+  const char bytes[2] = {static_cast<char>(mode >> 8), static_cast<char>(mode)};
   return OsAttr("UNIX", bytes, 2);
 }
 
 uint16_t unixMode(const DirEntry& entry) {
   for (const OsAttr& a : entry.osAttrs)
-    if (isUnixAttr(a)) return static_cast<uint16_t>((a.data[0] << 8) | a.data[1]);
+    if (isUnixAttr(a)) return static_cast<uint16_t>((uint8_t(a.data[0]) << 8) | uint8_t(a.data[1]));
   bool readOnly = entry.flags & DirEntry::ReadOnly;
   if (entry.isDir()) return readOnly ? 0555 : 0755;
   return readOnly ? 0444 : 0644;

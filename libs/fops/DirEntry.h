@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "plat/MBuf.h"
 #include "plat/String.h"
 
 namespace plat {
@@ -19,17 +19,16 @@ namespace fops {
 // A block of operating-system attributes carried with an entry: a name of
 // at most 255 bytes and at most 65535 bytes of data. Only the "UNIX" block
 // (the 16-bit st_mode, big-endian) is made and read here; others travel
-// unchanged.
+// unchanged. Short names and data live inside the object, so the usual
+// entry costs no allocation for its block.
 struct OsAttr {
-  plat::String name;
-  plat::MBuf data;
+  std::string name;
+  std::string data;
 
   OsAttr() = default;
-  OsAttr(const char* name, const void* bytes, int32_t length);
-  OsAttr(const OsAttr& other);
-  OsAttr& operator=(const OsAttr& other);
-  OsAttr(OsAttr&&) noexcept = default;
-  OsAttr& operator=(OsAttr&&) noexcept = default;
+  OsAttr(const char* name, const void* bytes, size_t length)
+      : name(name), data(static_cast<const char*>(bytes), length) {}
+  bool operator==(const OsAttr&) const = default;
 };
 
 // One file or folder as the file-operations protocol describes it.
@@ -81,7 +80,6 @@ struct DirEntry {
   static const DirEntry* find(const std::vector<DirEntry>& list, const char* name);
 };
 
-bool operator==(const OsAttr& a, const OsAttr& b);
 bool operator==(const DirEntry& a, const DirEntry& b);
 
 // The mode of the first "UNIX" block of exactly two bytes; without one, 0755

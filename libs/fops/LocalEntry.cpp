@@ -255,10 +255,23 @@ uint64_t dirSize(const char* absoluteFolder) {
 }
 
 void sortEntries(std::vector<DirEntry>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    if (a.isDir() != b.isDir()) return a.isDir();
-    return loc::compare(a.name.get(), b.name.get()) < 0;
+  // A key per name, made once: comparing texts by collation at every step
+  // of the sort costs several times the listing itself.
+  struct Item {
+    std::string key;
+    DirEntry* entry;
+  };
+  std::vector<Item> items;
+  items.reserve(entries.size());
+  for (DirEntry& e : entries) items.push_back({loc::sortKey(e.name.get()), &e});
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.entry->isDir() != b.entry->isDir()) return a.entry->isDir();
+    return a.key < b.key;
   });
+  std::vector<DirEntry> sorted;
+  sorted.reserve(entries.size());
+  for (Item& i : items) sorted.push_back(std::move(*i.entry));
+  entries.swap(sorted);
 }
 
 }  // namespace fops

@@ -14,13 +14,13 @@ BadPath::~BadPath() = default;
 
 namespace {
 
-void checkElement(const char* element, size_t length, unsigned flags) {
+void checkElement(const char* element, size_t length, unsigned flags, bool knownUtf8 = false) {
   if (length == 0) {
     if (flags & kPathAllowEmpty) return;
     throw BadPath("Invalid path: empty");
   }
-  const char* end = element + length;
-  if (!plat::isValidUtf8(element, end)) throw BadPath("Invalid path: bad UTF-8");
+  if (!knownUtf8 && !plat::isValidUtf8(element, element + length))
+    throw BadPath("Invalid path: bad UTF-8");
   if (std::memchr(element, '/', length)) throw BadPath("Invalid path: element contains /");
   if ((flags & kPathNoBackslash) && std::memchr(element, '\\', length))
     throw BadPath("Invalid path: element contains \\");
@@ -44,6 +44,10 @@ void checkPath(const char* path, unsigned flags) {
 
 void checkPathElement(const char* element, unsigned flags) {
   checkElement(element ? element : "", element ? std::strlen(element) : 0, flags);
+}
+
+void checkPathElementUtf8(const char* element, size_t length, unsigned flags) {
+  checkElement(element ? element : "", element ? length : 0, flags, true);
 }
 
 plat::String joinPath(const plat::String& folder, const char* name) {

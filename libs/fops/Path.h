@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "plat/Exception.h"
 #include "plat/String.h"
 
@@ -26,6 +28,8 @@ void checkPath(const char* path, unsigned flags);
 // One element: present and non-empty (unless allowed), valid UTF-8, no '/',
 // not "." or ".."; throws BadPath.
 void checkPathElement(const char* element, unsigned flags);
+// The same for an element of that many bytes already known to be valid UTF-8.
+void checkPathElementUtf8(const char* element, size_t length, unsigned flags);
 
 // The folder alone for an absent or empty name; otherwise folder and name
 // with one '/' between them (none added when the folder ends with one).

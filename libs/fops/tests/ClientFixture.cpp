@@ -11,7 +11,7 @@ fops::DirEntry toDirEntry(const WireEntry& w) {
   e.modified = w.modified;
   e.flags = w.flags;
   for (const auto& [name, data] : w.attrs)
-    e.osAttrs.emplace_back(name.c_str(), data.data(), static_cast<int32_t>(data.size()));
+    e.osAttrs.emplace_back(name.c_str(), data.data(), data.size());
   return e;
 }
 

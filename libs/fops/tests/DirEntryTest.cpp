@@ -79,10 +79,8 @@ TEST(DirEntry, ReadsWhatTheWireDescribesAndWritesItBackUnchanged) {
     EXPECT_EQ(e.flags, w.flags);
     ASSERT_EQ(e.osAttrs.size(), w.attrs.size());
     for (size_t i = 0; i < w.attrs.size(); i++) {
-      EXPECT_STREQ(e.osAttrs[i].name.get(), w.attrs[i].first.c_str());
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.osAttrs[i].data.data()),
-                            e.osAttrs[i].data.size()),
-                w.attrs[i].second);
+      EXPECT_EQ(e.osAttrs[i].name, w.attrs[i].first);
+      EXPECT_TRUE(e.osAttrs[i].data == w.attrs[i].second);
     }
     EXPECT_EQ(written(e), bytes);
     DirEntry copy = e;
@@ -141,7 +139,7 @@ TEST(DirEntry, BlockNamesAreRepairedAndAnAbsentNameIsWrittenEmpty) {
   WireEntry w = fopstest::fileEntry("f", 1);
   w.attrs.emplace_back("X\xff", "d");
   DirEntry e = readEntry(WireWriter().entry(w).bytes(), false);
-  EXPECT_STREQ(e.osAttrs.back().name.get(), "X\xef\xbf\xbd");
+  EXPECT_EQ(e.osAttrs.back().name, "X\xef\xbf\xbd");
 
   DirEntry absent;
   EXPECT_EQ(written(absent).substr(0, 4), std::string(4, '\0'));
@@ -158,7 +156,7 @@ TEST(DirEntry, WritingTooManyOrTooLargeBlocksFailsBeforeAnyByte) {
 
   e.osAttrs.resize(1);
   std::string big(65536, 'b');
-  e.osAttrs[0] = fops::OsAttr("B", big.data(), static_cast<int32_t>(big.size()));
+  e.osAttrs[0] = fops::OsAttr("B", big.data(), big.size());
   EXPECT_THROW(e.write(out), plat::AssertionFail);
   EXPECT_EQ(out.length(), 0);
 }
