@@ -23,13 +23,15 @@ constexpr size_t kMaxAttrLength = 65535;
 // so the list grows as the entries themselves arrive.
 constexpr int32_t kListReserve = 1024;
 
-// A short string (u8 length) into a std::string, bad UTF-8 repaired.
+// A short string (u8 length) into a std::string, bad UTF-8 repaired. The
+// repair may lengthen the text: it stops at the wire's limit, on a
+// character boundary, so that what was read can be written again.
 void readShortText(rdr::InStream& in, std::string& text) {
   int n = in.readU8();
   text.resize(static_cast<size_t>(n));
   in.copyBytes(text.data(), n);
   if (!plat::isValidUtf8(text.data(), text.data() + n))
-    text = plat::toValidUtf8(text.data(), text.data() + n).c_str();
+    text = plat::toValidUtf8(text.data(), text.data() + n, 255).c_str();
 }
 
 void writeShortText(rdr::OutStream& out, const std::string& text) {
@@ -67,7 +69,9 @@ void DirEntry::write(rdr::OutStream& out) const {
 void DirEntry::read(rdr::InStream& in, bool allowEmptyName) {
   uint32_t nameLength = in.readU32();
   if (nameLength > uint32_t(kMaxNameLength)) throw rdr::StringTooLongException();
-  name = in.readStringBytes(static_cast<int32_t>(nameLength), true);
+  name = in.readStringBytes(static_cast<int32_t>(nameLength));
+  if (!plat::isValidUtf8(name.get(), name.get() + nameLength))
+    name = plat::toValidUtf8(name.get(), name.get() + nameLength, kMaxNameLength);
   size = in.readU64();
   created = static_cast<int64_t>(in.readU64());
   accessed = static_cast<int64_t>(in.readU64());

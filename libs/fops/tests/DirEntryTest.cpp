@@ -145,6 +145,19 @@ TEST(DirEntry, BlockNamesAreRepairedAndAnAbsentNameIsWrittenEmpty) {
   EXPECT_EQ(written(absent).substr(0, 4), std::string(4, '\0'));
 }
 
+// Repair makes a byte that is not UTF-8 three bytes long: the repaired
+// texts stop at the wire's limits, so what was read can be sent again.
+TEST(DirEntry, RepairedTextsStayWithinTheWireLimits) {
+  WireEntry w = fopstest::fileEntry(std::string(1024, '\xff'), 1);
+  w.attrs.emplace_back(std::string(255, '\xfe'), "d");
+  const std::string bytes = WireWriter().entry(w).bytes();
+  DirEntry e = readEntry(bytes, false);
+  EXPECT_EQ(e.name.length(), 1023u);  // 341 replacement characters
+  EXPECT_EQ(e.osAttrs.back().name.size(), 255u);
+  DirEntry again = readEntry(written(e), false);
+  EXPECT_TRUE(again == e);
+}
+
 TEST(DirEntry, WritingTooManyOrTooLargeBlocksFailsBeforeAnyByte) {
   DirEntry e("f", 0);
   e.osAttrs.resize(255);
