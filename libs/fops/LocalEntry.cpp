@@ -254,6 +254,20 @@ uint64_t dirSize(const char* absoluteFolder) {
   return sizeBelow(dir, path);
 }
 
+ErrorRecord listingError(const plat::SystemException& e) {
+  switch (e.err()) {
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorRecord(e.msg(), "NotFound");
+    case EACCES:
+      return ErrorRecord(e.msg(), "AccessDenied");
+    case EAGAIN:
+      return ErrorRecord(e.msg(), "NotReady");
+    default:
+      return ErrorRecord(e);
+  }
+}
+
 void sortEntries(std::vector<DirEntry>& entries) {
   // A key per name, made once: comparing texts by collation at every step
   // of the sort costs several times the listing itself.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fops/DirEntry.h"
+#include "fops/Wire.h"
 #include "plat/Exception.h"
 
 // Entries of the local disk. Names starting with '.' are hidden. A symbolic
@@ -37,6 +38,11 @@ std::vector<DirEntry> listDir(const char* absoluteFolder, bool includeFolders, b
 // out with a debug line; failing to open the folder itself throws
 // plat::SystemException.
 uint64_t dirSize(const char* absoluteFolder);
+
+// The error a listing reports for a failed system call: its message, typed
+// "NotFound" (ENOENT, ENOTDIR), "AccessDenied" (EACCES), "NotReady" (EAGAIN)
+// or, for other numbers, as it was ("System-%d").
+ErrorRecord listingError(const plat::SystemException& e);
 
 // Folders before files, each group in the order of loc::compare (an absent
 // name first); entries that compare equal keep no defined order.

@@ -254,6 +254,22 @@ TEST(LocalEntry, DirSizeBeyondThePathLimit) {
   EXPECT_EQ(std::system(("cd '" + path + "' && rm -rf n*").c_str()), 0);
 }
 
+TEST(LocalEntry, ListingErrorsByErrorNumber) {
+  const struct {
+    int err;
+    const char* type;
+  } cases[] = {
+      {ENOENT, "NotFound"}, {ENOTDIR, "NotFound"}, {EACCES, "AccessDenied"},
+      {EAGAIN, "NotReady"}, {EIO, "System-5"},     {EPERM, "System-1"},
+  };
+  for (const auto& c : cases) {
+    plat::SystemException e("opendir(/x)", c.err);
+    fops::ErrorRecord r = fops::listingError(e);
+    EXPECT_STREQ(r.type(), c.type);
+    EXPECT_STREQ(r.msg(), e.msg());
+  }
+}
+
 TEST(LocalEntry, SortingPutsFoldersFirstInCollationOrder) {
   std::vector<DirEntry> entries(7);
   entries[0] = DirEntry("file10", 0);
