@@ -129,32 +129,27 @@ void CFopsProto::uploadFolder(TransferId id, const DirEntry& entry, const char* 
 
 void CFopsProto::downloadFile(TransferId id, const char* path) {
   vlog.info("Download file id=%s %s", IdText(id).c_str(), orNull(path));
-  OutMsg m(*this, "DownloadFile");
-  writeId(m.out(), id);
-  writePath(m.out(), path);
-  if (v3()) writePath(m.out(), kPeer);
-  m.send();
-  pendingFileDownloads_[id] = plat::String(path);
+  sendPathRequest("DownloadFile", id, path, pendingFileDownloads_);
 }
 
 void CFopsProto::downloadFolder(TransferId id, const char* path) {
   vlog.info("Download dir id=%s %s", IdText(id).c_str(), orNull(path));
-  OutMsg m(*this, "DownloadFolder");
-  writeId(m.out(), id);
-  writePath(m.out(), path);
-  if (v3()) writePath(m.out(), kPeer);
-  m.send();
-  pendingFolderDownloads_[id] = plat::String(path);
+  sendPathRequest("DownloadFolder", id, path, pendingFolderDownloads_);
 }
 
 void CFopsProto::reqEntries(TransferId id, const char* path) {
   vlog.debug("Download dir entries id=%s %s", IdText(id).c_str(), orNull(path));
-  OutMsg m(*this, "ReqEntries");
+  sendPathRequest("ReqEntries", id, path, pendingEntryRequests_);
+}
+
+void CFopsProto::sendPathRequest(const char* name, TransferId id, const char* path,
+                                 PendingMap& pending) {
+  OutMsg m(*this, name);
   writeId(m.out(), id);
   writePath(m.out(), path);
   if (v3()) writePath(m.out(), kPeer);
   m.send();
-  pendingEntryRequests_[id] = plat::String(path);
+  pending[id] = plat::String(path);
 }
 
 bool CFopsProto::selectReader(const char* name) {

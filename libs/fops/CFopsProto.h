@@ -85,6 +85,8 @@ class CFopsProto : public FopsProto, public DirActions {
   using PendingMap = std::map<TransferId, plat::String, IdLess>;
 
   bool v3() const { return serverVersion_ == 3; }
+  // A request of id and path, remembered until its result.
+  void sendPathRequest(const char* name, TransferId id, const char* path, PendingMap& pending);
 
   bool readServerInit();
   bool readGetRootResult();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "PieceStream.h"
 #include "fops/DirEntry.h"
 #include "fops/LocalEntry.h"
 #include "plat/File.h"
@@ -58,40 +59,10 @@ const std::vector<uint8_t>& entryList() {
   return bytes;
 }
 
-// Hands out `piece` more bytes at each refill, each refill preceded by a
-// would-block: a socket's stream that delivers so.
-class PieceStream : public rdr::InStream {
- public:
-  PieceStream(const std::vector<uint8_t>& data, size_t piece)
-      : data_(data.data()), size_(data.size()), piece_(piece) {
-    ptr_ = end_ = checkpointPtr_ = data_;
-  }
-  int32_t pos() const override { return static_cast<int32_t>(ptr_ - data_); }
-
- protected:
-  bool overrun(int32_t) override {
-    if (!ready_) {
-      ready_ = true;
-      return false;
-    }
-    ready_ = false;
-    size_t have = static_cast<size_t>(end_ - data_);
-    if (have == size_) throw rdr::EndOfStream("end of list");
-    end_ = data_ + std::min(size_, have + piece_);
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t piece_;
-  bool ready_ = false;
-};
-
 void BM_DecodeEntries(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = entryList();
   for (auto _ : state) {
-    PieceStream in(bytes, 65536);
+    qtmbench::PieceStream in(bytes, 65536);
     std::vector<fops::DirEntry> list;
     fops::DirEntry::ListProgress progress;
     for (;;) {

@@ -60,7 +60,7 @@ class Owner : public fops::CFopsProto::Callback,
 
 // Feeds one message in two parts; false when it ended early or failed.
 bool feed(fops::CFopsProto& proto, const uint8_t* data, size_t size, size_t cut) {
-  TwoPartStream in(data, size, cut);
+  qtmfuzz::TwoPartStream in(data, size, cut);
   try {
     while (!proto.processMsg(in)) {
     }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool list = data[0] & 1;
   const bool allowEmptyName = data[0] & 2;
-  TwoPartStream in(data + 2, size - 2, data[1] * ((size - 2) / 256 + 1));
+  qtmfuzz::TwoPartStream in(data + 2, size - 2, data[1] * ((size - 2) / 256 + 1));
   std::vector<fops::DirEntry> entries;
   try {
     if (list) {

@@ -105,6 +105,24 @@ bool FopsTestServer::describe(const std::string& relative, const std::string& na
   return true;
 }
 
+bool FopsTestServer::list(const std::string& relative, std::vector<WireEntry>& entries) const {
+  DIR* d = opendir(full(relative).c_str());
+  if (!d) return false;
+  std::vector<std::string> names;
+  while (struct dirent* de = readdir(d)) {
+    std::string child = de->d_name;
+    if (child != "." && child != "..") names.push_back(child);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& child : names) {
+    WireEntry e;
+    if (validUtf8(child) && describe(relative.empty() ? child : relative + "/" + child, child, e))
+      entries.push_back(e);
+  }
+  return true;
+}
+
 void FopsTestServer::receive(const std::string& msg) {
   WireReader r(msg);
   std::string name;
@@ -168,20 +186,7 @@ void FopsTestServer::handle(const std::string& name, WireReader& r) {
     if (!bad.empty()) {
       message = bad;
       type = "BadPath";
-    } else if (DIR* d = opendir(full(path).c_str())) {
-      std::vector<std::string> names;
-      while (struct dirent* de = readdir(d)) {
-        std::string child = de->d_name;
-        if (child != "." && child != "..") names.push_back(child);
-      }
-      closedir(d);
-      std::sort(names.begin(), names.end());
-      for (const std::string& child : names) {
-        WireEntry e;
-        if (validUtf8(child) && describe(path.empty() ? child : path + "/" + child, child, e))
-          entries.push_back(e);
-      }
-    } else {
+    } else if (!list(path, entries)) {
       int err = errno;
       message = std::strerror(err);
       type = err == ENOENT || err == ENOTDIR ? "NotFound"
@@ -277,19 +282,7 @@ void FopsTestServer::handle(const std::string& name, WireReader& r) {
       message = bad;
       type = "BadPath";
     } else if (name == "ReqEntries") {
-      if (DIR* d = opendir(full(path).c_str())) {
-        std::vector<std::string> names;
-        while (struct dirent* de = readdir(d)) {
-          std::string child = de->d_name;
-          if (child != "." && child != "..") names.push_back(child);
-        }
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        for (const std::string& child : names) {
-          WireEntry c;
-          if (validUtf8(child) && describe(path + "/" + child, child, c)) entries.push_back(c);
-        }
-      } else {
+      if (!list(path, entries)) {
         message = std::strerror(errno);
         type = systemType(errno);
       }

@@ -52,6 +52,9 @@ class FopsTestServer {
   // The entry of a path relative to the root, as this server describes it.
   // False (with errno) when it cannot be described.
   bool describe(const std::string& relative, const std::string& name, WireEntry& entry) const;
+  // The entries of a folder relative to the root, by name; false (with
+  // errno) when it cannot be listed.
+  bool list(const std::string& relative, std::vector<WireEntry>& entries) const;
 
  private:
   struct Receiving {

@@ -6,8 +6,11 @@
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 
+namespace qtmfuzz {
+
 // Hands out its bytes in two parts, reporting would-block once at the cut,
-// as a socket that delivers a message in two reads.
+// as a socket that delivers a message in two reads; then the end of the
+// data.
 class TwoPartStream : public rdr::InStream {
  public:
   TwoPartStream(const uint8_t* data, size_t size, size_t cut)
@@ -15,7 +18,6 @@ class TwoPartStream : public rdr::InStream {
     ptr_ = end_ = checkpointPtr_ = data_;
   }
   int32_t pos() const override { return static_cast<int32_t>(ptr_ - data_); }
-  bool atEnd() override { return ptr_ == data_ + size_; }
 
  protected:
   bool overrun(int32_t) override {
@@ -37,3 +39,5 @@ class TwoPartStream : public rdr::InStream {
   size_t cut_;
   bool blocked_ = false;
 };
+
+}  // namespace qtmfuzz
