@@ -56,7 +56,7 @@ class FopsProto : public DataSender, public DataReceiver {
   // Reads on in the carrier's input (positioned in a message, or at the
   // start of one): true when a whole message was read and handled, false
   // when the input ran out first; the carrier calls again, with the same
-  // message, when more has arrived. Errors of the peer (plat::ProtocolError
+  // stream object, when more of the message has arrived. Errors of the peer (plat::ProtocolError
   // and others) and of the local handlers leave it unchanged.
   bool processMsg(rdr::InStream& in);
 
