@@ -17,6 +17,7 @@
 #include "io/IpInfo.h"
 #include "io/NetMask.h"
 #include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
 
 namespace http {
 
@@ -331,7 +332,7 @@ bool PacFetcher::timerExpired(plat::Timer* timer) {
 }
 
 void PacFetcher::startPac() {
-  settingsLog.debug("Fetching PAC from URL: %s", pacUrl_.c_str());
+  settingsLog.debug("Fetching PAC from URL: %s", plat::maskUrlPassword(pacUrl_.c_str()).c_str());
   io::EndpointUri pac(pacUrl_.c_str());
   const char* scheme = pac.scheme.isNull() ? "" : pac.scheme.c_str();
   if (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0 &&

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plat/StrUtil.h"
@@ -162,7 +163,8 @@ TEST(StrUtil, EditingInPlace) {
     const char* in;
     int n;
     const char* out;
-  } cases[] = {{"abcdef", 2, "ab-cd-ef"}, {"abcde", 2, "ab-cd-e"}, {"ab", 2, "ab"}, {"abc", 0, "abc"}};
+  } cases[] = {
+      {"abcdef", 2, "ab-cd-ef"}, {"abcde", 2, "ab-cd-e"}, {"ab", 2, "ab"}, {"abc", 0, "abc"}};
   for (auto c : cases) {
     plat::String s(c.in);
     plat::strInsertEvery(s, '-', c.n);
@@ -191,6 +193,21 @@ TEST(SecureMemory, EqualCompareAndWipe) {
   EXPECT_STREQ(s.get(), "new");
   plat::secureReplace(s, plat::String());
   EXPECT_TRUE(s.isNull());
+}
+
+TEST(StrUtil, MaskUrlPasswordHidesOnlyThePassword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://alice:pw@proxy:3128/", "http://alice:********@proxy:3128/"},
+      {"socks://a:b:c@h", "socks://a:********@h"},
+      {"alice:pw@proxy:8080", "alice:********@proxy:8080"},
+      {"http://alice@proxy:3128", "http://alice@proxy:3128"},
+      {"http://proxy:3128/p?q=a:b@c", "http://proxy:3128/p?q=a:b@c"},
+      {"http://u:p@w@host/", "http://u:********@host/"},
+      {"<system>", "<system>"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_STREQ(plat::maskUrlPassword(in).c_str(), want) << in;
+  EXPECT_TRUE(plat::maskUrlPassword(nullptr).isNull());
 }
 
 }  // namespace
