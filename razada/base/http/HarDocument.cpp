@@ -1,11 +1,12 @@
 #include "http/HarDocument.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <strings.h>
 
 #include "http/HttpClient.h"
 #include "http/HttpUtil.h"

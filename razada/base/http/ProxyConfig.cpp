@@ -17,7 +17,8 @@ const char* const kProxyTypes[] = {"", "httpconnect", "socks", nullptr};
 
 // The URL may carry a password, which logs show masked.
 plat::StringParameter proxyServerParam(
-    "ProxyServer", "The URL of a proxy server, or alternatively \"<system>\" to use system proxy settings.",
+    "ProxyServer",
+    "The URL of a proxy server, or alternatively \"<system>\" to use system proxy settings.",
     "<system>", false, nullptr, plat::kUrlPasswordFlag);
 plat::StringParameter proxyUserNameParam("ProxyUserName", "The user name for the proxy server.", "");
 // Secret, so logs and listings of the settings show it masked.

@@ -223,13 +223,13 @@ TEST_F(HarDocumentTest, QueryValuesCookiesAndAuthorisationAreMasked) {
   const std::string text = doc.toString().c_str();
   for (const char* secret : {"cookie-secret-1", "auth-secret-2", "query-secret-3", "s%20x"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
-  JsonObject& entry = doc.root().get("log")->asObject().get("entries")->asArray().get(0)->asObject();
+  JsonObject& entry =
+      doc.root().get("log")->asObject().get("entries")->asArray().get(0)->asObject();
   EXPECT_EQ(str(entry.get("request")->asObject(), "url"),
             server.url("/cb?code=********&state=********&flag"));
   std::vector<std::string> headers;
   for (const auto& h : entry.get("response")->asObject().get("headers")->asArray().elements())
     headers.push_back(str(h->asObject(), "name") + ": " + str(h->asObject(), "value"));
-  EXPECT_EQ(headers, (std::vector<std::string>{"Authentication-Info: ********",
-                                               "Content-Length: 0", "Set-Cookie: ********",
-                                               "X-Trace: t9"}));
+  EXPECT_EQ(headers, (std::vector<std::string>{"Authentication-Info: ********", "Content-Length: 0",
+                                               "Set-Cookie: ********", "X-Trace: t9"}));
 }
