@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "FreedSecretWatch.h"
+#include "plat/MBuf.h"
 #include "plat/StrUtil.h"
 
 namespace {
@@ -208,6 +210,25 @@ TEST(StrUtil, MaskUrlPasswordHidesOnlyThePassword) {
   };
   for (const auto& [in, want] : cases) EXPECT_STREQ(plat::maskUrlPassword(in).c_str(), want) << in;
   EXPECT_TRUE(plat::maskUrlPassword(nullptr).isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// The watch the secret-wiping tests rely on sees an unwiped copy and is
+// blind to a wiped one.
+TEST(FreedSecretWatch, SeesUnwipedCopiesOnly) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "needs the sanitizer's hooks";
+  plat::test::FreedSecretWatch watch({"needle-7Q"});
+  { std::string copy = std::string("needle-7Q") + " and enough text to leave the string"; }
+  EXPECT_EQ(watch.hits(), 1);
+  {
+    plat::MBuf wiped;
+    wiped.setSecure(true);
+    wiped.assign(9, reinterpret_cast<const uint8_t*>("needle-7Q"));
+  }
+  EXPECT_EQ(watch.hits(), 1);
 }
 
 }  // namespace
