@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -7,7 +8,9 @@
 
 #include "ClientFixture.h"
 #include "FakeUserPasswdDlgs.h"
+#include "LogCapture.h"
 #include "RA4PasswordServer.h"
+#include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "V5ServerSuite.h"
@@ -49,6 +52,9 @@ class AcceptingVerifier : public rfb::SecVerifier {
 // The key the next memory store starts with; none: it generates one on the
 // loop.
 const crypto::RsaPrivateKey* gPresetKey = nullptr;
+// When set, the next fixture keeps its key in the "RsaKey" file of this
+// profile folder instead.
+const char* gKeyFolder = nullptr;
 
 std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
     crypto::RsaPrivateKeyStore::Callback* cb) {
@@ -81,7 +87,8 @@ struct Fixture {
   cmisc::CFeatureUserPasswd* userPasswd =
       std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release();
   cmisc::CFeatureRsaKeyEnt* keys =
-      std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
+      gKeyFolder ? std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, gKeyFolder).release()
+                 : std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
   cmisc::CFeatureSecurityRA* securityRA =
       std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
   vwr::CSession session{&owner, record()};
@@ -385,6 +392,48 @@ TEST(SecurityRA, RA4SuiteThenMethodOneAtVersion50) { runV5(true); }
 TEST(SecurityRA, ConnectionWithoutAKeyWaitsForTheStoreThenOffersRA4) {
   crypto::rsaModulusBits.setInt(1024, 1000);
   runV5(false);
+  crypto::rsaModulusBits.unset(1000);
+}
+
+// A damaged key file must not stop connections: it is logged and set aside,
+// a new key is made, and the connection goes on, also to a server that
+// needs no RA4. A key file that cannot be read at all leaves this
+// connection without RA4, and it goes on too.
+TEST(SecurityRA, ADamagedKeyFileIsSetAsideAndTheConnectionGoesOn) {
+  crypto::rsaModulusBits.setInt(1024, 1000);
+  for (bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "unreadable" : "damaged");
+    plattest::ScratchDir profile;
+    const std::string keyFile = profile / cmisc::CFeatureRsaKeyEnt::kKeyFileName;
+    if (unreadable)
+      ASSERT_EQ(mkdir(keyFile.c_str(), 0700), 0);
+    else
+      plattest::writeFile(keyFile, "not a key at all", 0600);
+    gKeyFolder = profile.path().c_str();
+    plat::test::LogCapture logs;
+    {
+      Fixture f(nullptr);
+      gKeyFolder = nullptr;
+      f.server.run([&](Peer& peer) { serveType(peer, 1, nullptr); });
+      f.session.connect();
+      ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }, 120000));
+      EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
+      f.session.close(false, true);
+      vwrtest::settle(f.loop);
+      f.server.wait();
+    }
+    bool logged = false;
+    for (const std::string& line : logs.lines())
+      if (line.rfind("0 ", 0) == 0 && line.find("RsaKey") != std::string::npos) logged = true;
+    EXPECT_TRUE(logged);
+    if (!unreadable) {
+      EXPECT_EQ(plattest::readFile(keyFile + ".damaged"), "not a key at all");
+      // The new key was stored in its place.
+      const std::string stored = plattest::readFile(keyFile);
+      EXPECT_FALSE(stored.empty());
+      EXPECT_NE(stored, "not a key at all");
+    }
+  }
   crypto::rsaModulusBits.unset(1000);
 }
 
