@@ -267,6 +267,53 @@ TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
   }
 }
 
+// An identity that went missing since the first connection ends the
+// reconnection, as a changed one does: nobody is there to ask, and any
+// server could offer a type that carries none.
+TEST(SecurityRA, ReconnectionToAServerThatLostItsIdentityEnds) {
+  Fixture f;
+  AcceptLaterDlgs dlgs;
+  cmisc::SecurityDlgFactory::install(&dlgs);
+  std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release()->setEnabled(true);
+  const std::vector<uint8_t> identity(32, 0xA1);
+  f.session.serverRec()->setIdentity(identity.data(), static_cast<int32_t>(identity.size()));
+  f.session.config().set("WarnUnencrypted", "0", 20);
+  f.session.setAutoReconnectAllowed(true);
+  f.session.setReconnectDelayMs(10);
+  ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
+  int attempt = 0;
+  f.module.connector = [&] {
+    return vwrtest::loopbackConnector(attempt++ == 0 ? f.server.port() : second.port());
+  };
+  f.server.run([&](Peer& peer) {
+    serveType(peer, 1, nullptr);
+    peer.drop();
+  });
+  second.run([&](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({1});
+    vwrtest::readUntilClosed(peer);
+  });
+  f.session.connect();
+  // The first time the user is asked about the missing identity.
+  ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }));
+  dlgs.callback->securityDlgDone(0, true, false, false);
+  ASSERT_TRUE(f.runUntil([&] {
+    return std::string(f.session.closeReason().type()) == "BadId" || f.session.ended();
+  })) << "the reconnection went on: "
+      << f.session.closeReason().type();
+  EXPECT_STREQ(f.session.closeReason().type(), "BadId");
+  EXPECT_EQ(f.module.started, 1);
+  EXPECT_TRUE(f.session.reconnecting());
+  EXPECT_EQ(dlgs.created, 1);
+  f.session.close(false, true);
+  vwrtest::settle(f.loop);
+  f.server.wait();
+  second.wait();
+  cmisc::SecurityDlgFactory::install(nullptr);
+}
+
 TEST(SecurityRA, NoVerifierInTheSessionEndsTheConnection) {
   Fixture f;
   f.session.setVerifier(nullptr);
