@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,27 +215,50 @@ TEST(SecurityRA, UnencryptedServerWarnedAboutUnlessSwitchedOff) {
   }
 }
 
+// A session that reconnects to a second scripted server once the first one
+// (type 1, then dropped) goes, with a verifier whose one question the test
+// answers. The caller connects.
+struct Reconnection {
+  Reconnection(Fixture& f, std::function<void(Peer&)> secondScript) : f(f) {
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release()->setEnabled(true);
+    f.session.setAutoReconnectAllowed(true);
+    f.session.setReconnectDelayMs(10);
+    f.module.connector = [this] {
+      return vwrtest::loopbackConnector(attempt++ == 0 ? this->f.server.port() : second.port());
+    };
+    f.server.run([](Peer& peer) {
+      serveType(peer, 1, nullptr);
+      peer.drop();
+    });
+    second.run(std::move(secondScript));
+  }
+  ~Reconnection() {
+    f.session.close(false, true);
+    vwrtest::settle(f.loop);
+    f.server.wait();
+    second.wait();
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+  // Answers the first connection's question.
+  void accept(bool keep) {
+    ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }))
+        << "waiting for the first connection's question";
+    dlgs.callback->securityDlgDone(0, true, keep, false);
+  }
+  Fixture& f;
+  AcceptLaterDlgs dlgs;
+  ScriptedRfbServer second{ScriptedRfbServer::Transport::Loopback};
+  int attempt = 0;
+};
+
 // A reconnection asks nobody: an unencrypted server the user accepted only
 // for that connection ends it; one accepted for the session goes on.
 TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
     Fixture f;
-    AcceptLaterDlgs dlgs;
-    cmisc::SecurityDlgFactory::install(&dlgs);
-    std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release()->setEnabled(true);
-    f.session.setAutoReconnectAllowed(true);
-    f.session.setReconnectDelayMs(10);
-    ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
-    int attempt = 0;
-    f.module.connector = [&] {
-      return vwrtest::loopbackConnector(attempt++ == 0 ? f.server.port() : second.port());
-    };
-    f.server.run([&](Peer& peer) {
-      serveType(peer, 1, nullptr);
-      peer.drop();
-    });
-    second.run([&](Peer& peer) {
+    Reconnection r(f, [keep](Peer& peer) {
       peer.sendVersion(3, 8);
       peer.readVersionLine();
       peer.offerTypes({1});
@@ -247,8 +271,7 @@ TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
       vwrtest::readUntilClosed(peer);
     });
     f.session.connect();
-    ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }));
-    dlgs.callback->securityDlgDone(0, true, keep, false);
+    r.accept(keep);
     if (keep) {
       ASSERT_TRUE(f.runUntil([&] { return f.module.started == 2 || f.session.ended(); }));
       EXPECT_EQ(f.module.started, 2);
@@ -258,12 +281,7 @@ TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
       EXPECT_EQ(f.module.started, 1);
     }
     EXPECT_TRUE(f.session.reconnecting());
-    EXPECT_EQ(dlgs.created, 1);
-    f.session.close(false, true);
-    vwrtest::settle(f.loop);
-    f.server.wait();
-    second.wait();
-    cmisc::SecurityDlgFactory::install(nullptr);
+    EXPECT_EQ(r.dlgs.created, 1);
   }
 }
 
@@ -272,33 +290,18 @@ TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
 // server could offer a type that carries none.
 TEST(SecurityRA, ReconnectionToAServerThatLostItsIdentityEnds) {
   Fixture f;
-  AcceptLaterDlgs dlgs;
-  cmisc::SecurityDlgFactory::install(&dlgs);
-  std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release()->setEnabled(true);
-  const std::vector<uint8_t> identity(32, 0xA1);
-  f.session.serverRec()->setIdentity(identity.data(), static_cast<int32_t>(identity.size()));
-  f.session.config().set("WarnUnencrypted", "0", 20);
-  f.session.setAutoReconnectAllowed(true);
-  f.session.setReconnectDelayMs(10);
-  ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
-  int attempt = 0;
-  f.module.connector = [&] {
-    return vwrtest::loopbackConnector(attempt++ == 0 ? f.server.port() : second.port());
-  };
-  f.server.run([&](Peer& peer) {
-    serveType(peer, 1, nullptr);
-    peer.drop();
-  });
-  second.run([&](Peer& peer) {
+  Reconnection r(f, [](Peer& peer) {
     peer.sendVersion(3, 8);
     peer.readVersionLine();
     peer.offerTypes({1});
     vwrtest::readUntilClosed(peer);
   });
+  const std::vector<uint8_t> identity(32, 0xA1);
+  f.session.serverRec()->setIdentity(identity.data(), static_cast<int32_t>(identity.size()));
+  f.session.config().set("WarnUnencrypted", "0", 20);
   f.session.connect();
   // The first time the user is asked about the missing identity.
-  ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }));
-  dlgs.callback->securityDlgDone(0, true, false, false);
+  r.accept(false);
   ASSERT_TRUE(f.runUntil([&] {
     return std::string(f.session.closeReason().type()) == "BadId" || f.session.ended();
   })) << "the reconnection went on: "
@@ -306,12 +309,7 @@ TEST(SecurityRA, ReconnectionToAServerThatLostItsIdentityEnds) {
   EXPECT_STREQ(f.session.closeReason().type(), "BadId");
   EXPECT_EQ(f.module.started, 1);
   EXPECT_TRUE(f.session.reconnecting());
-  EXPECT_EQ(dlgs.created, 1);
-  f.session.close(false, true);
-  vwrtest::settle(f.loop);
-  f.server.wait();
-  second.wait();
-  cmisc::SecurityDlgFactory::install(nullptr);
+  EXPECT_EQ(r.dlgs.created, 1);
 }
 
 TEST(SecurityRA, NoVerifierInTheSessionEndsTheConnection) {

@@ -153,6 +153,18 @@ TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
   server.wait();
 }
 
+// Runs the RA4 server's script for the next viewer; one that goes away
+// early ends it.
+void serveRa4(ScriptedRfbServer& server, rfbsectest::RA4PasswordServer& ra4) {
+  server.run([&ra4](Peer& peer) {
+    try {
+      ra4.serve(peer);
+    } catch (const plat::Exception&) {
+      // The viewer went away.
+    }
+  });
+}
+
 // Version 5.0 with an RA4 suite: the server presents an identity, so the
 // viewer asks about it before the password. A small viewer key keeps its
 // first-run key generation short.
@@ -169,13 +181,7 @@ TEST(SessionPrompts, ANewIdentityIsAcceptedThenUserAndPasswordReachTheServer) {
   ASSERT_TRUE(x.ok());
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   rfbsectest::RA4PasswordServer ra4;
-  server.run([&](Peer& peer) {
-    try {
-      ra4.serve(peer);
-    } catch (const plat::Exception&) {
-      // The viewer went away.
-    }
-  });
+  serveRa4(server, ra4);
   uitest::AppRun app(x, {true, ra4Args(server)});
   ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
   EXPECT_EQ(app.linkCommand("state catchphraseBlock").rfind("shown 1", 0), 0u);
@@ -204,13 +210,7 @@ TEST(SessionPrompts, AChangedIdentityIsRefusedFromItsDialog) {
   ASSERT_TRUE(x.ok());
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   rfbsectest::RA4PasswordServer ra4;
-  server.run([&](Peer& peer) {
-    try {
-      ra4.serve(peer);
-    } catch (const plat::Exception&) {
-      // The viewer went away.
-    }
-  });
+  serveRa4(server, ra4);
   // The identity this server was expected to have is another one.
   uitest::AppRun app(
       x, {true, ra4Args(server, {"IdHash=01-02-03-04-05-06-07-08"}), {"GTK_THEME=Adwaita:dark"}});
@@ -234,13 +234,7 @@ TEST(SessionPrompts, AKeyChangedSinceTheLastProcessIsAskedAboutAsChanged) {
   // One port for both processes: the same server to the viewer.
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   rfbsectest::RA4PasswordServer first;
-  server.run([&](Peer& peer) {
-    try {
-      first.serve(peer);
-    } catch (const plat::Exception&) {
-      // The viewer went away.
-    }
-  });
+  serveRa4(server, first);
   {
     uitest::AppRun app(x, {true, ra4Args(server), {profile.env()}});
     ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
@@ -260,13 +254,7 @@ TEST(SessionPrompts, AKeyChangedSinceTheLastProcessIsAskedAboutAsChanged) {
 
   rfbsectest::RA4PasswordServer second;
   second.key = 1;
-  server.run([&](Peer& peer) {
-    try {
-      second.serve(peer);
-    } catch (const plat::Exception&) {
-      // The viewer went away.
-    }
-  });
+  serveRa4(server, second);
   uitest::AppRun app(x, {true, ra4Args(server), {profile.env()}});
   ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
   EXPECT_TRUE(app.waitForLog(": status 3, encryption status 0")) << app.log();
