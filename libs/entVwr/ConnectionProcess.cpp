@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "entVwr/ChildAbComms.h"
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
@@ -79,7 +81,9 @@ void ConnectionProcess::msgIpcShutdown(io::MsgIpc*) {
 bool ConnectionProcess::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
   const std::string msg = name;
   if (msg == "logMsg") {
-    const int32_t level = in.readS32();
+    // Levels run from 0 up: a negative one would pass every route, even
+    // those switched off.
+    const int32_t level = std::max<int32_t>(in.readS32(), 0);
     plat::String source = in.readString8();
     plat::String text = in.readString(64 * 1024);
     if (callback_)
