@@ -1,4 +1,4 @@
-#include "entVwr/AppDelegate.h"
+#include "ui/AppDelegate.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -76,6 +76,33 @@ bool AppDelegate::launchFinished() { return gLaunchFinished; }
 void AppDelegate::setLaunchFinished(bool finished) { gLaunchFinished = finished; }
 
 bool AppDelegate::terminateRequested() { return !gCurrent || gCurrent->shouldTerminate(); }
+
+void AppDelegate::sendDidFinishLaunching() {
+  if (gCurrent) gCurrent->didFinishLaunching();
+}
+
+void AppDelegate::sendDidBecomeActive() {
+  if (gCurrent) gCurrent->didBecomeActive();
+}
+
+bool AppDelegate::sendShouldTerminateAfterLastWindowClosed() {
+  return gCurrent && gCurrent->shouldTerminateAfterLastWindowClosed();
+}
+
+bool AppDelegate::sendOpenFile(const char* path) { return gCurrent && gCurrent->openFile(path); }
+
+bool AppDelegate::sendShouldHandleReopen(bool hasVisibleWindows, const char* sender) {
+  return !gCurrent || gCurrent->shouldHandleReopen(hasVisibleWindows, sender);
+}
+
+void AppDelegate::sendOpenUrl(const char* url) {
+  if (!gCurrent) {
+    // Nobody would start the process that the link asks for.
+    vlog.error("Internal error: no AppDelegate for URL scheme handler");
+    return;
+  }
+  gCurrent->openUrl(url);
+}
 
 void AppDelegate::startProgram(const std::vector<plat::String>& args) {
   std::vector<plat::String> full;
