@@ -65,17 +65,20 @@ class ClipboardHub {
     request();
   }
 
-  // Whether the selection belongs to one of this process's windows.
+  // Whether a window is one of this process's own; GDK also keeps windows
+  // of other programs that it has heard of (the owners of owner changes).
+  static bool ours(GdkWindow* window) {
+    return window && gdk_window_get_window_type(window) != GDK_WINDOW_FOREIGN;
+  }
   static bool oursNow() {
-    return gdk_selection_owner_get_for_display(gdk_display_get_default(),
-                                               GDK_SELECTION_CLIPBOARD) != nullptr;
+    return ours(
+        gdk_selection_owner_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD));
   }
 
   static void ownerChanged(GtkClipboard*, GdkEvent* event, gpointer self) {
     guarded(vlog, "Clipboard owner change", [&] {
-      GdkWindow* owner = event ? event->owner_change.owner : nullptr;
       // This process's own write (a window of ours took the selection).
-      if (owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN) return;
+      if (event && ours(event->owner_change.owner)) return;
       auto* hub = static_cast<ClipboardHub*>(self);
       ++hub->count_;
       hub->request();
@@ -86,19 +89,36 @@ class ClipboardHub {
     gtk_clipboard_request_text(clipboard_, textArrived, new Request{this, ++serial_, count_});
   }
 
-  static void textArrived(GtkClipboard*, const gchar* text, gpointer data) {
+  static void textArrived(GtkClipboard* clipboard, const gchar* text, gpointer data) {
     std::unique_ptr<Request> r(static_cast<Request*>(data));
-    guarded(vlog, "Clipboard text", [&] { r->hub->arrived(*r, text); });
+    if (!text) {
+      // GTK refuses text that is not valid UTF-8; the bytes are asked for
+      // as they are, and repaired here.
+      gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string("UTF8_STRING"),
+                                     bytesArrived, r.release());
+      return;
+    }
+    guarded(vlog, "Clipboard text", [&] { r->hub->arrived(*r, text, std::strlen(text)); });
   }
 
-  void arrived(const Request& r, const gchar* text) {
+  static void bytesArrived(GtkClipboard*, GtkSelectionData* data, gpointer request) {
+    std::unique_ptr<Request> r(static_cast<Request*>(request));
+    const gint length = gtk_selection_data_get_length(data);
+    const guchar* bytes = gtk_selection_data_get_data(data);
+    guarded(vlog, "Clipboard text", [&] {
+      if (length > 0 && bytes)
+        r->hub->arrived(*r, reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+      else
+        r->hub->arrived(*r, nullptr, 0);
+    });
+  }
+
+  void arrived(const Request& r, const char* text, size_t length) {
     // A later change or write made this answer stale; and the text of a
     // selection this process took meanwhile is its own.
     if (r.serial != serial_ || r.count != count_ || oursNow()) return;
-    if (text && text[0])
-      text_ = ClipboardManager::validUtf8(text, std::strlen(text));
-    else
-      text_.reset();
+    if (text) text_ = ClipboardManager::validUtf8(text, length);
+    if (!text || text_->empty()) text_.reset();
     textCount_ = count_;
     // A manager may stop watching, or go, while another hears the change.
     std::vector<ClipboardManager*> now = managers_;

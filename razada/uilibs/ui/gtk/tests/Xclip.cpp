@@ -25,7 +25,9 @@ struct Run {
 bool start(Run& run, const char* mode, bool wantOutput) {
   const char* argv[] = {"xclip", "-selection", "clipboard", mode, nullptr};
   GSpawnFlags flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
-  if (!wantOutput) flags = GSpawnFlags(flags | G_SPAWN_STDOUT_TO_DEV_NULL);
+  // The xclip that stays behind to serve a copy holds no pipe of ours.
+  if (!wantOutput)
+    flags = GSpawnFlags(flags | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
   if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr,
                                 &run.pid, &run.in, wantOutput ? &run.out : nullptr, nullptr,
                                 nullptr))
