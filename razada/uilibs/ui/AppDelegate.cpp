@@ -2,7 +2,6 @@
 
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "io/Endpoint.h"
+#include "os/Folders.h"
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
@@ -35,14 +35,6 @@ AppDelegate::Starter& starter() {
 AppDelegate::Ender& ender() {
   static AppDelegate::Ender e;
   return e;
-}
-
-plat::String thisProgram() {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) throw plat::Exception("Cannot find this program's path");
-  path[n] = 0;
-  return plat::String(path);
 }
 
 bool hasScheme(const std::string& arg, const char* scheme) {
@@ -106,7 +98,7 @@ void AppDelegate::sendOpenUrl(const char* url) {
 
 void AppDelegate::startProgram(const std::vector<plat::String>& args) {
   std::vector<plat::String> full;
-  full.push_back(thisProgram());
+  full.push_back(os::getHelperExePath(nullptr));
   full.insert(full.end(), args.begin(), args.end());
   if (starter()) {
     starter()(full);

@@ -29,6 +29,12 @@ void applyAccessory(GtkWidget* widget) {
   gtk_window_set_skip_taskbar_hint(window, gAccessory);
 }
 
+void applyAccessoryToAll() {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) applyAccessory(GTK_WIDGET(l->data));
+  g_list_free(toplevels);
+}
+
 // Every widget shown: menus tell the filters that tracking began, and the
 // windows of an accessory application stay out of the task bar.
 gboolean onShow(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
@@ -105,7 +111,7 @@ AppLoopImpl::AppLoopImpl() {
   AppEventFilter::installHandler();
   watchShownWidgets();
   gActive = anyWindowActive();
-  if (gAccessory) setAccessoryApp(true);
+  if (gAccessory) applyAccessoryToAll();
 }
 
 AppLoopImpl::~AppLoopImpl() {
@@ -191,10 +197,8 @@ bool AppLoop::terminate() {
 
 void setAccessoryApp(bool accessory) {
   gAccessory = accessory;
-  if (!os::AppLoop::instance()) return;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) applyAccessory(GTK_WIDGET(l->data));
-  g_list_free(toplevels);
+  // Before the loop only the flag is kept; the loop applies it.
+  if (os::AppLoop::instance()) applyAccessoryToAll();
 }
 
 bool isAccessoryApp() { return gAccessory; }

@@ -124,7 +124,7 @@ class ClipboardHub {
     std::vector<ClipboardManager*> now = managers_;
     for (ClipboardManager* m : now)
       if (std::find(managers_.begin(), managers_.end(), m) != managers_.end() && m->watching_)
-        m->deliver(count_, text_);
+        guarded(vlog, "Clipboard change", [&] { m->deliver(count_, text_); });
   }
 
   GtkClipboard* clipboard_;
