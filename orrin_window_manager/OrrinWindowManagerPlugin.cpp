@@ -3,10 +3,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include "Guarded.h"
 #include "Screens.h"
 #include "WindowGeometry.h"
 #include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
 #include "zitherWrapper/CallableChannelImpl.h"
 #include "zitherWrapper/CallbackChannelImpl.h"
 
@@ -206,7 +206,7 @@ void OrrinWindowManagerPlugin::addMethods() {
 int OrrinWindowManagerPlugin::onShowIdle(void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
   p->showIdle_.forget();
-  host::guarded(vlog, "Showing the window", [p] {
+  ui::guarded(vlog, "Showing the window", [p] {
     if (GtkWindow* w = p->window()) presentNow(w);
   });
   return G_SOURCE_REMOVE;
@@ -217,14 +217,14 @@ int OrrinWindowManagerPlugin::onEvent(GtkWidget*, GdkEvent* event, void* self) {
   // interface does with "close".
   if (event->type == GDK_DELETE) {
     auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-    host::guarded(vlog, "Reporting a close", [p] { p->sendEvent("close"); });
+    ui::guarded(vlog, "Reporting a close", [p] { p->sendEvent("close"); });
   }
   return FALSE;
 }
 
 int OrrinWindowManagerPlugin::onConfigure(GtkWidget*, GdkEventConfigure* event, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-  host::guarded(vlog, "Reporting a move or resize", [p, event] {
+  ui::guarded(vlog, "Reporting a move or resize", [p, event] {
     bool first = !p->placed_;
     bool moved = event->x != p->x_ || event->y != p->y_;
     bool resized = event->width != p->width_ || event->height != p->height_;
@@ -245,13 +245,13 @@ int OrrinWindowManagerPlugin::onConfigure(GtkWidget*, GdkEventConfigure* event, 
 int OrrinWindowManagerPlugin::onResizeSettled(void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
   p->resizeSettle_.forget();
-  host::guarded(vlog, "Reporting a resize", [p] { p->sendEvent("resized"); });
+  ui::guarded(vlog, "Reporting a resize", [p] { p->sendEvent("resized"); });
   return G_SOURCE_REMOVE;
 }
 
 void OrrinWindowManagerPlugin::onActive(GtkWidget* widget, GParamSpec*, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-  host::guarded(vlog, "Reporting focus", [p, widget] {
+  ui::guarded(vlog, "Reporting focus", [p, widget] {
     bool active = gtk_window_is_active(GTK_WINDOW(widget));
     if (active == p->active_) return;
     p->active_ = active;
@@ -261,7 +261,7 @@ void OrrinWindowManagerPlugin::onActive(GtkWidget* widget, GParamSpec*, void* se
 
 int OrrinWindowManagerPlugin::onWindowState(GtkWidget*, GdkEventWindowState* event, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-  host::guarded(vlog, "Reporting full screen", [p, event] {
+  ui::guarded(vlog, "Reporting full screen", [p, event] {
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
       p->sendEvent(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN ? "enterFullScreen"
                                                                          : "leaveFullScreen");

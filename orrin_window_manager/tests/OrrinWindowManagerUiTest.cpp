@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -30,6 +31,9 @@ constexpr const char* kChannel = OrrinWindowManagerPlugin::kChannel;
 uitest::XServer* server() {
   static uitest::XServer* x = [] {
     auto* s = new uitest::XServer(true);
+    // Stopped when the test program ends: nothing else would stop it.
+    static uitest::XServer* stopAtExit = s;
+    atexit([] { delete stopAtExit; });
     if (s->ok()) {
       s->useInThisProcess();
       gtk_init_check(nullptr, nullptr);

@@ -9,9 +9,9 @@
 
 #include "AppFiles.h"
 #include "AppScheme.h"
-#include "Guarded.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
 
 namespace host {
 
@@ -143,13 +143,13 @@ ztw::PluginRegistrar& EngineWindow::registrarFor(const char* name) {
 
 int EngineWindow::onDelete(GtkWidget*, void*, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded(vlog, "Closing the window", [w] { w->owner_.closeRequested(*w); });
+  ui::guarded(vlog, "Closing the window", [w] { w->owner_.closeRequested(*w); });
   return TRUE;
 }
 
 void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded(vlog, "Loading the page", [w, event] {
+  ui::guarded(vlog, "Loading the page", [w, event] {
     if (event == WEBKIT_LOAD_STARTED)
       w->messenger_->pageLoading();
     else if (event == WEBKIT_LOAD_FINISHED && w->running_)
@@ -159,7 +159,7 @@ void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
 
 void EngineWindow::onScriptMessage(WebKitUserContentManager*, void* result, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded(vlog, "A message from the page", [w, result] {
+  ui::guarded(vlog, "A message from the page", [w, result] {
     JSCValue* value =
         webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
     w->messenger_->received(value);
@@ -189,7 +189,7 @@ int EngineWindow::onDecidePolicy(WebKitWebView*, void* decision, int type, void*
 void EngineWindow::onWebProcessTerminated(WebKitWebView*, int reason, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
   vlog.error("The web process of window %lld ended (%d)", static_cast<long long>(w->id_), reason);
-  guarded(vlog, "The web process ended", [w] { w->messenger_->pageLoading(); });
+  ui::guarded(vlog, "The web process ended", [w] { w->messenger_->pageLoading(); });
 }
 
 }  // namespace host

@@ -9,9 +9,9 @@
 #include <exception>
 #include <memory>
 
-#include "Guarded.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
 
 namespace host {
 
@@ -182,7 +182,7 @@ void WebMessenger::endWaitingCalls() {
   for (auto& [id, reply] : waiting) {
     std::string what = "Ending call " + std::to_string(id);
     CallReply& r = reply;
-    guarded(vlog, what.c_str(), [&r] { r(false, nullptr, 0); });
+    ui::guarded(vlog, what.c_str(), [&r] { r(false, nullptr, 0); });
   }
 }
 
@@ -244,7 +244,7 @@ void WebMessenger::dispatch(const std::string& channel, double id,
     runScript(replyScript(id, data, size));
   };
   std::string what = "Message on " + channel;
-  guarded(vlog, what.c_str(), [&] { handler(bytes.data(), bytes.size(), reply); });
+  ui::guarded(vlog, what.c_str(), [&] { handler(bytes.data(), bytes.size(), reply); });
   // The page waits for every message it sent.
   if (!answered) reply(nullptr, 0);
 }

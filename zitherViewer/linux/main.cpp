@@ -17,7 +17,6 @@
 #include "SessionClipboard.h"
 #include "StartApp.h"
 #include "SubWindows.h"
-#include "entVwr/AppDelegate.h"
 #include "entVwr/CFeatureMacMisc.h"
 #include "entVwr/OpenedConnection.h"
 #include "entVwr/ViewerApp.h"
@@ -25,7 +24,6 @@
 #include "io/IoMessages.h"
 #include "loc/Localize.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
-#include "os/AppLoop.h"
 #include "os/PowerMonitor.h"
 #include "os/SignalHandler.h"
 #include "plat/ConfigParameter.h"
@@ -36,6 +34,8 @@
 #include "qvutil/LayoutWatchOnLoop.h"
 #include "qvutil/ProductInfo.h"
 #include "qvutil/TestFeatures.h"
+#include "ui/AppDelegate.h"
+#include "ui/gtk/AppLoop.h"
 #include "vwr/VwrStrings.h"
 #include "zither/CDesktopSurfacesZither.h"
 #include "zitherWrapper/ZitherComms.h"
@@ -125,7 +125,9 @@ int runInterface(entVwr::ViewerApp& app) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
     return 1;
   }
-  os::AppLoop loop;
+  // The GTK loop; its first turn tells the application delegate that
+  // launching has finished.
+  ui::AppLoop loop;
   // Signals reach this loop, whatever nested loop runs when they come.
   os::SignalHandler::inst().ensureAttached();
   // Keyboard layout changes reach the interface from the same loop.
@@ -174,7 +176,6 @@ int runInterface(entVwr::ViewerApp& app) {
   if (app.isConnectionProcess())
     entVwr::CFeatureMacMisc::setBadgeSetter(
         [window](const char* text) { gtk_window_set_title(window, text); });
-  if (ui::AppDelegate* delegate = ui::AppDelegate::current()) delegate->didFinishLaunching();
   int rc = loop.run();
   entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
   ztw::ZitherComms::finish();

@@ -230,6 +230,9 @@ unsigned long xidOfWidget(void* widget) {
 XServer& inProcessServer() {
   static XServer* x = [] {
     auto* s = new XServer(false);
+    // Stopped when the test program ends: nothing else would stop it.
+    static XServer* stopAtExit = s;
+    atexit([] { delete stopAtExit; });
     if (s->ok()) {
       s->useInThisProcess();
       // GTK's file chooser keeps its settings: never in the user's own store.
