@@ -11,14 +11,24 @@ static plat::LogSrc vlog("AddressConnections");
 
 AddressConnections::AddressConnections(std::vector<plat::String> args) : args_(std::move(args)) {}
 
-AddressConnections::~AddressConnections() = default;
+AddressConnections::~AddressConnections() { dropTimer_.cancel(); }
 
-void AddressConnections::connect(const std::string& address) {
+void AddressConnections::dropGone() {
+  // Each one's end hands its process to the reaper.
   for (entVwr::ConnectionProcess* g : gone_)
     children_.erase(std::remove_if(children_.begin(), children_.end(),
                                    [g](const auto& c) { return c.get() == g; }),
                     children_.end());
   gone_.clear();
+}
+
+bool AddressConnections::timerExpired(plat::Timer*) {
+  dropGone();
+  return false;
+}
+
+void AddressConnections::connect(const std::string& address) {
+  dropGone();
   // A new record each time: two connections to one address are two sessions.
   vwr::ServerRec record;
   record.setHost(address.c_str());
@@ -34,6 +44,7 @@ size_t AddressConnections::running() const { return children_.size() - gone_.siz
 
 void AddressConnections::childGone(entVwr::ConnectionProcess* child) {
   if (std::find(gone_.begin(), gone_.end(), child) == gone_.end()) gone_.push_back(child);
+  if (!dropTimer_.isRunning()) dropTimer_.start(0);
 }
 
 }  // namespace host

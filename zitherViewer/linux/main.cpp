@@ -202,8 +202,11 @@ int runInterface(entVwr::ViewerApp& app) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && !std::strcmp(argv[1], "startServer")) return startServer();
-  // The display name given to product::init below is one of the viewer's texts.
+  // The display name given to product::init below is one of the viewer's
+  // texts; catalogues go in before it, as it builds the lookup from them.
   vwr::registerMessages();
+  io::setMessageAdder(&addIoMessage);
+  io::registerMessages();
   try {
     product::setVersionString(QTM_VERSION);
     product::setBuildVersion(QTM_VERSION);
@@ -211,8 +214,6 @@ int main(int argc, char** argv) {
                   false, false);
     product::initSyslog();
     os::PowerMonitor::install();
-    io::setMessageAdder(&addIoMessage);
-    io::registerMessages();
     io::DscpSetter dscp;
     // Makes the features, loads the configuration files and reads the
     // command line.

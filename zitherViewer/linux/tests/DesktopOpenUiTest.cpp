@@ -119,8 +119,8 @@ TEST(DesktopOpen, OpeningAConnectionFileStartsAConnectionProcessForIt) {
   ASSERT_TRUE(d.installed);
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
   std::atomic<bool> connected{false};
-  // The whole session, then a close with a reason, which ends the
-  // connection process by itself.
+  // The whole session, then a close with a reason, which the connection
+  // process shows before it ends.
   server.run([&connected](Peer& peer) {
     vwrtest::serveHandshake(peer, 4, 1);
     connected = true;
@@ -137,8 +137,16 @@ TEST(DesktopOpen, OpeningAConnectionFileStartsAConnectionProcessForIt) {
   EXPECT_EQ(d.gioOpen(file), 0) << readAll(d.output());
   EXPECT_TRUE(server.wait()) << server.error() << readAll(d.output());
   EXPECT_TRUE(connected.load());
-  // The process handed the file over and went; the one for the file ends
-  // with its session.
+  // The process handed the file over and went; the one for the file says
+  // why its session ended, and goes when it is told to (as by its window's
+  // close button).
+  const std::string forFile = "-config " + file;
+  EXPECT_TRUE(waitUntilGone("qtmconnect " + file, 30000)) << readAll(d.output());
+  std::vector<pid_t> pids = processesWith(forFile);
+  ASSERT_EQ(pids.size(), 1u) << readAll(d.output());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(processesWith(forFile).size(), 1u) << "it went without saying why";
+  kill(pids[0], SIGTERM);
   EXPECT_TRUE(waitUntilGone(d.home.path(), 30000)) << readAll(d.output());
 }
 

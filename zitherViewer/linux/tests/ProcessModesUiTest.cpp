@@ -126,20 +126,36 @@ TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
                                         "DISPLAY=", "QTM_TEST_FEATURES_DIR="};
   struct Case {
     std::vector<std::string> args;
+    int status;
     const char* says;
   };
   const Case cases[] = {
-      {{"-help"}, "HOST"},
-      {{"-nosuchoption"}, "-nosuchoption"},
-      {{"127.0.0.1", "127.0.0.2"}, "127.0.0.2"},
-      {{"-child"}, "-child"},
+      // Help asked for is help given: status 0.
+      {{"-help"}, 0, "[HOST[::PORT]]"},
+      {{"-nosuchoption"}, 1, "-nosuchoption"},
+      {{"127.0.0.1", "127.0.0.2"}, 1, "127.0.0.2"},
+      {{"-child"}, 1, "-child"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
     Result r = runPlain(c.args, env);
-    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+}
+
+TEST(ProcessModes, HelpShowsEveryTextAsTheUserReadsIt) {
+  uitest::TempDir home;
+  Result r = runPlain({"-help"}, {"HOME=" + home.path(), "DISPLAY=", "QTM_TEST_FEATURES_DIR="});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The address form the program takes, the texts of every catalogue (the
+  // io one is registered before the lookup is built), a percent sign once.
+  EXPECT_NE(r.out.find("(HOST::PORT)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("HOST:PORT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Value to classify network traffic"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("io_dscp_param"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("such as 50%"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("%%"), std::string::npos) << r.out;
 }
 
 // The picture's blue, green and red at a point.
@@ -194,7 +210,16 @@ TEST(ProcessModes, CommandLineServerConnectsAndEndsWhenTheServerCloses) {
   // As typed by a new user; only the warning about an unencrypted server,
   // which needs its prompt, is switched off.
   uitest::AppRun app(x,
-                     {false, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+                     {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  // The server's reason is shown before the window goes.
+  std::string text;
+  for (int i = 0; i < 600 && text.find("Server shutting down") == std::string::npos; i++) {
+    text = app.linkCommand("state msgBoxText", 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(text.find("label Server shutting down"), std::string::npos) << text << app.log();
+  EXPECT_TRUE(app.running());
+  app.linkCommand("click msgBoxFirstButton");
   int status = app.waitForExit(60000);
   ASSERT_NE(status, -1) << app.log();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
@@ -333,6 +358,11 @@ TEST(ProcessModes, ChildConnectsForItsParentReportsBackAndEndsWithTheSession) {
   std::unique_ptr<entVwr::ConnectionProcess> child = entVwr::launchConnectionProcess(
       *recordFor(server.port()), &parent, childOptions(x, home.path()));
   ASSERT_GT(child->pid(), 0);
+  // The child says why the session ended, until the address book closes it.
+  ASSERT_TRUE(vwrtest::runUntil(
+      parent.loop, [&] { return parent.logged("Session ended: Server shutting down"); }, 60000))
+      << parent.allLog() << fileText(home.path() + "/child.out");
+  child->sendClose();
   ASSERT_TRUE(vwrtest::runUntil(
       parent.loop, [&] { return parent.gone; }, 60000))
       << parent.allLog() << fileText(home.path() + "/child.out");
