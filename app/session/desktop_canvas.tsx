@@ -251,6 +251,24 @@ function CKeyboard({ desktop, children }: { desktop: CDesktopModel; children: Re
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     ref.current?.focus({ preventScroll: true });
+    // Focus that falls to the page itself (a menu or dialog gone, the
+    // window back from full screen) comes back to the desktop, and with it
+    // the keys to the server.
+    let pending: ReturnType<typeof setTimeout> | undefined;
+    const reclaim = () => {
+      clearTimeout(pending);
+      pending = setTimeout(() => {
+        const active = document.activeElement;
+        if (!active || active === document.body) ref.current?.focus({ preventScroll: true });
+      }, 0);
+    };
+    document.addEventListener("focusout", reclaim);
+    window.addEventListener("focus", reclaim);
+    return () => {
+      clearTimeout(pending);
+      document.removeEventListener("focusout", reclaim);
+      window.removeEventListener("focus", reclaim);
+    };
   }, []);
   return (
     <div

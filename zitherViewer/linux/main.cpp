@@ -85,6 +85,21 @@ int startServer() {
   return 0;
 }
 
+// A file or link the desktop handed over could not be used: whoever opened
+// it never sees standard error, so the reason is shown in a window as well
+// (when there is a display), and the process ends once it is dismissed.
+void showRefusal(const char* why) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  const char* title = LOC_TEXT("vwr_viewer_app_name_r");
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_OK, "%s", why);
+  gtk_window_set_title(GTK_WINDOW(box), title);
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
 // The io catalogue's texts go to the translation store.
 void addIoMessage(const char* lang, const char* id, const char* text) {
   loc::Localize::instance().add(lang, id, text);
@@ -232,6 +247,11 @@ int main(int argc, char** argv) {
     ui::deliverOpenedItems(opened);
     if (app.hasCommand()) return app.runCommand();
     return runInterface(app);
+  } catch (const entVwr::OpenedItemRefused& e) {
+    vlog.error("%s", e.msg());
+    std::fprintf(stderr, "qtmconnect: %s\n", e.msg());
+    showRefusal(e.msg());
+    return 1;
   } catch (plat::Exception& e) {
     vlog.error("%s", e.msg());
     std::fprintf(stderr, "qtmconnect: %s\n", e.msg());

@@ -158,6 +158,40 @@ TEST(ProcessModes, HelpShowsEveryTextAsTheUserReadsIt) {
   EXPECT_EQ(r.out.find("%%"), std::string::npos) << r.out;
 }
 
+// A connection file or link opened from the desktop that fails its checks
+// says why in a window (its user sees no standard error), and the process
+// ends with status 1 once that is dismissed.
+TEST(ProcessModes, ABadConnectionFileOrLinkSaysWhyInAWindow) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/bad.tolmar";
+  std::ofstream(file) << "Host=-bad\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"-config", file}, "names an invalid server"},
+      {{"-uri", "tolmar://example.test/a/path"}, "has a path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    uitest::AppRun app(x, {false, c.args});
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    const std::string id = std::to_string(window);
+    // Dismissed as a user would: its OK button has the keyboard.
+    EXPECT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool windowactivate --sync " + id +
+                           " key --window " + id + " Return")
+                              .c_str()),
+              0);
+    int status = app.waitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << app.log();
+    EXPECT_NE(app.log().find(c.why), std::string::npos) << app.log();
+  }
+}
+
 // The picture's blue, green and red at a point.
 void colourAt(int x, int y, uint8_t bgr[3]) {
   bgr[0] = static_cast<uint8_t>(x * 255 / kW);
