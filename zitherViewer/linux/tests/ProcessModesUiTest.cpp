@@ -183,7 +183,7 @@ TEST(ProcessModes, ABadConnectionFileOrLinkSaysWhyInAWindow) {
     const std::string id = std::to_string(window);
     // Dismissed as a user would: its OK button has the keyboard.
     EXPECT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool windowactivate --sync " + id +
-                           " key --window " + id + " Return")
+                           " key Return")
                               .c_str()),
               0);
     int status = app.waitForExit(30000);
