@@ -165,6 +165,19 @@ class WindowManagerUi : public ::testing::Test {
     }
     return c;
   }
+  // Whether the decorated frame is centred on the first monitor's work area.
+  bool centred() const {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    Box c = client();
+    auto e = frameExtents();
+    if (e.size() != 4) return false;
+    int outerW = c.width + e[0] + e[1], outerH = c.height + e[2] + e[3];
+    Box f = frame();
+    int dx = (f.x - area.x) - (area.x + area.width - (f.x + outerW));
+    int dy = (f.y - area.y) - (area.y + area.height - (f.y + outerH));
+    return std::abs(dx) <= 1 && std::abs(dy) <= 1;
+  }
   std::string netState() const { return output("xprop -id " + id() + " _NET_WM_STATE"); }
   bool hasNetState(const char* atom) const { return netState().find(atom) != std::string::npos; }
   std::map<std::string, int> events() const {
@@ -248,18 +261,7 @@ TEST_F(WindowManagerUi, CentringOnTheMonitorWorkarea) {
   EXPECT_EQ(frame().x, 10);
 
   set("setAlignment", DataTypesVariant::List{0.0, 0.0});
-  GdkRectangle area;
-  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
-  ASSERT_TRUE(waitFor([&] {
-    Box c = client();
-    auto e = frameExtents();
-    int outerW = c.width + e[0] + e[1], outerH = c.height + e[2] + e[3];
-    Box f = frame();
-    int dx = (f.x - area.x) - (area.x + area.width - (f.x + outerW));
-    int dy = (f.y - area.y) - (area.y + area.height - (f.y + outerH));
-    return std::abs(dx) <= 1 && std::abs(dy) <= 1;
-  })) << "frame at "
-      << frame().x << "," << frame().y;
+  ASSERT_TRUE(waitFor([&] { return centred(); })) << "frame at " << frame().x << "," << frame().y;
 }
 
 // X11 lets a window be larger than its screen; the plug-in does not: a size
@@ -306,19 +308,8 @@ TEST_F(WindowManagerUi, CentringRightAfterASizeCentresTheNewSize) {
   ASSERT_TRUE(waitFor([&] { return client().width == 50; }));
   set("setSize", DataTypesVariant::List{1.0, 800.0, 600.0});
   set("setAlignment", DataTypesVariant::List{0.0, 0.0});
-  GdkRectangle area;
-  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
-  ASSERT_TRUE(waitFor([&] {
-    Box c = client();
-    auto e = frameExtents();
-    if (c.width != 800 || e.size() != 4) return false;
-    int outerW = c.width + e[0] + e[1], outerH = c.height + e[2] + e[3];
-    Box f = frame();
-    int dx = (f.x - area.x) - (area.x + area.width - (f.x + outerW));
-    int dy = (f.y - area.y) - (area.y + area.height - (f.y + outerH));
-    return std::abs(dx) <= 1 && std::abs(dy) <= 1;
-  })) << "frame at "
-      << frame().x << "," << frame().y;
+  ASSERT_TRUE(waitFor([&] { return client().width == 800 && centred(); }))
+      << "frame at " << frame().x << "," << frame().y;
 }
 
 TEST_F(WindowManagerUi, MaximiseMinimiseRestore) {

@@ -125,6 +125,32 @@ TEST_F(HostUi, NativeCallsIntoThePageAndGetsItsAnswer) {
   EXPECT_TRUE(answer.empty());
 }
 
+// A call made before the page was ready reaches it even when the load ends
+// before the page's module has installed its messenger (so the test link's
+// state is never lost, nor the link with it).
+TEST_F(HostUi, ACallQueuedForThePageWaitsForItsMessenger) {
+  startPage({plat::String("isAb")});
+  webkit_web_view_evaluate_javascript(window->view(),
+                                      "const m = globalThis.qtmMessenger;"
+                                      "delete globalThis.qtmMessenger;"
+                                      "setTimeout(() => { globalThis.qtmMessenger = m; }, 300);",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  uitest::iterateUntil([] { return false; }, 100);
+  window->web().pageLoading();
+  bool done = false, ok = false;
+  Bytes answer;
+  window->web().call("test/echo", Bytes{1, 2, 3}.data(), 3,
+                     [&](bool good, const uint8_t* data, size_t size) {
+                       done = true;
+                       ok = good;
+                       answer.assign(data, data + size);
+                     });
+  window->web().pageReady();
+  ASSERT_TRUE(uitest::iterateUntil([&] { return done; }, 10000)) << "the call was lost";
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(answer, (Bytes{1, 2, 3}));
+}
+
 TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
   startPage({plat::String("isAb")});
   // The page never answers this one: its handler waits forever.

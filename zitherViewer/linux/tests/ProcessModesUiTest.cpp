@@ -247,7 +247,9 @@ TEST(ProcessModes, CommandLineServerConnectsAndEndsWhenTheServerCloses) {
                      {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
   // The server's reason is shown before the window goes.
   std::string text;
-  for (int i = 0; i < 600 && text.find("Server shutting down") == std::string::npos; i++) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (text.find("Server shutting down") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
     text = app.linkCommand("state msgBoxText", 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -482,11 +482,25 @@ std::vector<std::string> sessionArgs(const std::string& address,
   return more;
 }
 
+// The box that says why waits for the user; answered, the process ends.
+void answerTheBoxAndEnd(uitest::AppRun& app) {
+  EXPECT_TRUE(app.running());
+  app.linkCommand("click msgBoxFirstButton");
+  const int status = app.waitForExit(30000);
+  EXPECT_TRUE(WIFEXITED(status)) << status << app.log();
+}
+
 // Waits until the session window shows the remote desktop.
 bool desktopShown(uitest::AppRun& app) {
   return waitForControl(app, "desktopTexture") &&
          waitUntil([&] { return app.log().find("requesting initial update") != std::string::npos; },
                    30000);
+}
+
+// The session window, once it shows the remote desktop; 0 when it does not.
+unsigned long desktopWindow(uitest::AppRun& app) {
+  if (!desktopShown(app)) return 0;
+  return app.waitForWindow();
 }
 
 TEST(Xvnc, FailuresBeforeADesktopSayWhyInAWindowOfTheirSize) {
@@ -530,11 +544,7 @@ TEST(Xvnc, FailuresBeforeADesktopSayWhyInAWindowOfTheirSize) {
         10000))
         << f.x << "," << f.y << " " << f.width << "x" << f.height;
     screenshot(x, window, c.shot);
-    // It waits for the user, and goes once the box is answered.
-    EXPECT_TRUE(app.running());
-    app.linkCommand("click msgBoxFirstButton");
-    const int status = app.waitForExit(30000);
-    EXPECT_TRUE(WIFEXITED(status)) << status << app.log();
+    answerTheBoxAndEnd(app);
   }
 }
 
@@ -551,9 +561,8 @@ TEST(Xvnc, ADesktopLargerThanTheScreenFitsItScaled) {
   for (const auto& env : {std::vector<std::string>{}, kDark}) {
     SCOPED_TRACE(env.empty() ? "light" : "dark");
     uitest::AppRun app(x, {true, sessionArgs(server.address()), env});
-    ASSERT_TRUE(desktopShown(app)) << app.log();
-    unsigned long window = app.waitForWindow();
-    ASSERT_NE(window, 0u);
+    unsigned long window = desktopWindow(app);
+    ASSERT_NE(window, 0u) << app.log();
     // The frame with its title bar and close button lies on the screen, and
     // the desktop is shown whole, scaled down to the window.
     Frame f;
@@ -589,9 +598,8 @@ TEST(Xvnc, AroundTheDesktopTheWindowIsBlack) {
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
   uitest::AppRun app(x, {true, sessionArgs(server.address())});
-  ASSERT_TRUE(desktopShown(app)) << app.log();
-  unsigned long window = app.waitForWindow();
-  ASSERT_NE(window, 0u);
+  unsigned long window = desktopWindow(app);
+  ASSERT_NE(window, 0u) << app.log();
   // Wider and taller than the desktop: a margin on every side.
   xdotool(x, "windowsize --sync " + std::to_string(window) + " 1200 800");
   std::vector<uint32_t> px;
@@ -616,9 +624,8 @@ TEST(Xvnc, ADialogOverAChangingDesktopStaysDimmed) {
   for (const auto& env : {std::vector<std::string>{}, kDark}) {
     SCOPED_TRACE(env.empty() ? "light" : "dark");
     uitest::AppRun app(x, {true, sessionArgs(server.address()), env});
-    ASSERT_TRUE(desktopShown(app)) << app.log();
-    unsigned long window = app.waitForWindow();
-    ASSERT_NE(window, 0u);
+    unsigned long window = desktopWindow(app);
+    ASSERT_NE(window, 0u) << app.log();
     ASSERT_EQ(app.linkCommand("click toolbarMenuButton"), "1\n\n");
     ASSERT_TRUE(waitForControl(app, "toolbarMenu_sessionInfo"));
     ASSERT_EQ(app.linkCommand("click toolbarMenu_sessionInfo"), "1\n\n");
@@ -715,9 +722,7 @@ TEST(Xvnc, AServerGoneFromASessionIsReconnectedOrSaysWhy) {
                 text == "The connection was closed remotely")
         << text;
     EXPECT_NE(app.log().find("Reconnecting in"), std::string::npos) << app.log();
-    app.linkCommand("click msgBoxFirstButton");
-    const int status = app.waitForExit(30000);
-    EXPECT_TRUE(WIFEXITED(status)) << status << app.log();
+    answerTheBoxAndEnd(app);
   }
 }
 
@@ -729,9 +734,8 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
   uitest::AppRun app(x, {true, sessionArgs(server.address())});
-  ASSERT_TRUE(desktopShown(app)) << app.log();
-  unsigned long window = app.waitForWindow();
-  ASSERT_NE(window, 0u);
+  unsigned long window = desktopWindow(app);
+  ASSERT_NE(window, 0u) << app.log();
   const std::string id = std::to_string(window);
   int cx = 0, cy = 0;
   ASSERT_TRUE(centreOf(app, "desktopTexture", cx, cy));
