@@ -211,8 +211,12 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
     // checked before anything uses them.
     if (!std::strcmp(arg, "-config") || !std::strcmp(arg, "-uri")) {
       if (!cursor[1] || server_ || isChild_) badArg(arg);
-      server_ = !std::strcmp(arg, "-config") ? readConnectionFile(cursor[1], connParams_)
-                                             : recordFromUrl(cursor[1], connParams_);
+      try {
+        server_ = !std::strcmp(arg, "-config") ? readConnectionFile(cursor[1], connParams_)
+                                               : recordFromUrl(cursor[1], connParams_);
+      } catch (const plat::Exception& e) {
+        throw OpenedItemRefused(e.msg());
+      }
       cursor += 2;
       continue;
     }

@@ -173,7 +173,19 @@ void WebMessenger::pageReady() {
   ready_ = true;
   std::vector<std::string> queued;
   queued.swap(queued_);
-  for (std::string& s : queued) runScript(std::move(s));
+  for (std::string& s : queued) runScript(whenMessengerInstalled(s));
+}
+
+std::string WebMessenger::whenMessengerInstalled(const std::string& script) {
+  // The end of the load can come before the page's module has installed its
+  // messenger (seen under load): a call made before the page ran, such as
+  // the test link's state, would be dropped then. It waits up to 10 s.
+  std::string s = "(function run(tries) { if (globalThis.";
+  s += kPageMessenger;
+  s += ") { ";
+  s += script;
+  s += " } else if (tries > 0) { setTimeout(() => run(tries - 1), 10); } })(1000);";
+  return s;
 }
 
 void WebMessenger::endWaitingCalls() {

@@ -43,7 +43,11 @@ class WebMessenger : public ztw::BinaryMessenger {
 
   // Page life: calls into the page wait until it has loaded, then go in order.
   void pageLoading();
+  // Calls made while no page was ready go now, each once the page's
+  // messenger is there.
   void pageReady();
+  // The script run as soon as the page's messenger exists.
+  static std::string whenMessengerInstalled(const std::string& script);
   // One script message from the page.
   void received(JSCValue* message);
 

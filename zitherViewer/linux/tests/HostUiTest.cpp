@@ -125,6 +125,32 @@ TEST_F(HostUi, NativeCallsIntoThePageAndGetsItsAnswer) {
   EXPECT_TRUE(answer.empty());
 }
 
+// A call made before the page was ready reaches it even when the load ends
+// before the page's module has installed its messenger (so the test link's
+// state is never lost, nor the link with it).
+TEST_F(HostUi, ACallQueuedForThePageWaitsForItsMessenger) {
+  startPage({plat::String("isAb")});
+  webkit_web_view_evaluate_javascript(window->view(),
+                                      "const m = globalThis.qtmMessenger;"
+                                      "delete globalThis.qtmMessenger;"
+                                      "setTimeout(() => { globalThis.qtmMessenger = m; }, 300);",
+                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  uitest::iterateUntil([] { return false; }, 100);
+  window->web().pageLoading();
+  bool done = false, ok = false;
+  Bytes answer;
+  window->web().call("test/echo", Bytes{1, 2, 3}.data(), 3,
+                     [&](bool good, const uint8_t* data, size_t size) {
+                       done = true;
+                       ok = good;
+                       answer.assign(data, data + size);
+                     });
+  window->web().pageReady();
+  ASSERT_TRUE(uitest::iterateUntil([&] { return done; }, 10000)) << "the call was lost";
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(answer, (Bytes{1, 2, 3}));
+}
+
 TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
   startPage({plat::String("isAb")});
   // The page never answers this one: its handler waits forever.
@@ -441,7 +467,7 @@ TEST_F(TextureUi, TextureShowsUnderThePageExactly) {
                         std::string(QTM_SCREENSHOT_DIR) + "/texture-under-page.png");
 }
 
-TEST_F(TextureUi, AnUpdateRepaintsOnlyItsDamage) {
+TEST_F(TextureUi, AnUpdateRepaintsItsDamage) {
   ASSERT_EQ(mismatches(), 0);
   uitest::iterateUntil([] { return false; }, 200);
   window->layer().takePaintedArea();
@@ -455,9 +481,32 @@ TEST_F(TextureUi, AnUpdateRepaintsOnlyItsDamage) {
     if (!r.empty()) area = r;
     return !area.empty();
   }));
-  // Texture pixel (50, 40) lies at 40 + 50 - 10, 30 + 40 - 5 in the window.
-  EXPECT_EQ(area, (host::LayerRect{80, 65, 8, 6}));
+  // Texture pixel (50, 40) lies at 40 + 50 - 10, 30 + 40 - 5 in the window;
+  // the page over it is drawn again with it, so more is painted.
+  const host::LayerRect damage{80, 65, 8, 6};
+  EXPECT_TRUE(area.x <= damage.x && area.y <= damage.y &&
+              area.x + area.width >= damage.x + damage.width &&
+              area.y + area.height >= damage.y + damage.height)
+      << area.x << "," << area.y << " " << area.width << "x" << area.height;
   EXPECT_EQ(mismatches(), 0);
+}
+
+// What the page lays over the texture stays over it when only the texture's
+// damage is repainted: a dialog's dimming, here the page's red box.
+TEST_F(TextureUi, AnUpdateUnderThePageStaysUnderIt) {
+  ASSERT_EQ(mismatches(), 0);
+  // Texture pixels (75..95, 40..55) lie under the box at (100..150, 60..90).
+  for (int i = 0; i < 5; i++) {
+    for (int y = 40; y < 55; y++)
+      for (int x = 75; x < 95; x++) texture.set(x, y, 0x0000ff00u + static_cast<uint32_t>(i));
+    window->textureRegistry().markFrameDamaged(id, 75, 40, 20, 15);
+    ASSERT_TRUE(uitest::iterateUntil([&] {
+      int paints = 0;
+      window->layer().takePaintedArea(&paints);
+      return paints > 0;
+    }));
+  }
+  EXPECT_EQ(mismatches(), 0) << "the texture was painted over the page's box";
 }
 
 }  // namespace
