@@ -10,6 +10,8 @@ import {
 import { DesktopCanvas } from "./desktop_canvas";
 import { DisconnectDialog } from "./disconnect_dialog";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
+import { InteractiveTextModel } from "./interactive_text_model";
+import { InteractiveTextDialog } from "./interactive_text_window";
 import { MsgBoxDialog } from "./msg_box_dialog";
 import { MsgBoxModel } from "./msg_box_model";
 import { PreConnectionViewModel } from "./pre_connection_view_model";
@@ -27,6 +29,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
   const disconnect = useProvided(DisconnectDialogViewModel);
   const preConnection = useProvided(PreConnectionViewModel);
   const msgBox = useProvided(MsgBoxModel);
+  const interactiveText = useProvided(InteractiveTextModel);
   const setMinimumSize = useCallback(
     (width: number, height: number) => {
       engine.windowManager
@@ -99,6 +102,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
         setMinimumSize={setMinimumSize}
         log={engine.log}
       />
+      <InteractiveTextDialog model={interactiveText} />
       <MsgBoxDialog model={msgBox} />
     </div>
   );
