@@ -42,7 +42,10 @@ export function InteractiveChoice(props: { element: UiChoice }) {
             opacity: element.enabled ? 1 : 0.5,
           }}
         >
-          <span style={{ ...text, flex: 1, overflow: "hidden", textOverflow: "ellipsis" }}>
+          <span
+            data-key={`interactiveChoiceText_${element.id}`}
+            style={{ ...text, flex: 1, overflow: "hidden", textOverflow: "ellipsis" }}
+          >
             {element.selectedText}
           </span>
           <ChevronDownIcon size={16} color={disabledGrey(theme)} />

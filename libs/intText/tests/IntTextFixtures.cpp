@@ -191,7 +191,7 @@ void IntTextServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
     }
   }
   if (count > 0) role.sendPromptsFinished();
-  if (!accept) {
+  if (check ? !check(answers) : !accept) {
     vwrtest::sendV5CloseReason(role, "Authentication failed", 0, "AuthFailure");
     vwrtest::readUntilClosed(role);
     return;

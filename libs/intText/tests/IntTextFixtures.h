@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -83,6 +84,8 @@ struct IntTextServer {
   std::vector<qvauthtest::Prompt> prompts;
   std::vector<std::vector<uint8_t>> rawPrompts;  // sent in place of prompts when set
   bool accept = true;
+  // When set, decides from the answers whether to accept instead.
+  std::function<bool(const std::vector<qvauthtest::Answers>&)> check;
   // Without prompts the server offers no method at all; this then drops
   // the connection once it is established.
   bool dropAfterInit = false;
