@@ -125,6 +125,33 @@ TEST_F(HostUi, NativeCallsIntoThePageAndGetsItsAnswer) {
   EXPECT_TRUE(answer.empty());
 }
 
+// Messages sent before the page runs (the test link's switch and its first
+// command, as a test may send them) wait for the page to say it runs: none
+// is lost, however the page's load and its script interleave.
+TEST_F(HostUi, MessagesSentBeforeThePageRunsReachIt) {
+  auto send = [this](const char* channel, const char* method, const ztw::DataTypesVariant& args) {
+    rdr::MemOutStream call;
+    ztw::writeMethodCall(call, plat::String(method), args);
+    window->messenger().send(channel, call.data(), static_cast<size_t>(call.length()));
+  };
+  std::vector<std::string> answers;
+  window->messenger().setMessageHandler(
+      "com.tessaly.viewer/zithercommsCb",
+      [&answers](const uint8_t* data, size_t size, const ztw::MessageReply& reply) {
+        ztw::MethodCall call = ztw::readMethodCall(data, size);
+        answers.push_back(std::string(call.method.c_str()) + " " +
+                          call.args.getList().at(0).getString().c_str());
+        reply(nullptr, 0);
+      });
+  send("com.tessaly.viewer/muiCommsTestChannel", "isTestEnabled", ztw::DataTypesVariant(true));
+  send("com.tessaly.viewer/zithercomms", "state",
+       ztw::DataTypesVariant(ztw::DataTypesVariant::List{ztw::DataTypesVariant("nothing")}));
+  startPage({plat::String("isAb")});
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !answers.empty(); }))
+      << "the page never answered the command sent before it ran";
+  EXPECT_EQ(answers, std::vector<std::string>{"widgetState shown 0\n"});
+}
+
 TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
   startPage({plat::String("isAb")});
   // The page never answers this one: its handler waits forever.
