@@ -190,6 +190,8 @@ TEST(InteractiveTextPrompt, UserNameAndPasswordThenACodeLetTheUserIn) {
   ASSERT_TRUE(run.type("interactiveEdit_code", "424242"));
   ASSERT_TRUE(run.hasText("interactiveEdit_code", "424242")) << run.state("interactiveEdit_code");
   ASSERT_TRUE(run.click("interactiveChoice_via"));
+  ASSERT_TRUE(run.shown("interactiveChoice_via_1"));
+  run.screenshot("interactive-text-choice-light");
   ASSERT_TRUE(run.click("interactiveChoice_via_1"));
   EXPECT_TRUE(waitUntil([&] {
     return run.state("interactiveChoiceText_via").find("label e-mail\n") != std::string::npos;
