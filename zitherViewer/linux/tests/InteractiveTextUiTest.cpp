@@ -216,7 +216,8 @@ TEST(InteractiveTextPrompt, CancelEndsTheConnection) {
   run.screenshot("interactive-text-dark");
   // The process may end before it answers the click.
   run.app->linkCommand("click interactiveTextCancelButton");
-  ASSERT_TRUE(run.app->waitForLog("Authentication cancelled", 30000)) << run.app->log();
+  ASSERT_TRUE(run.app->waitForLog("[AuthCancelled] Authentication cancelled", 30000))
+      << run.app->log();
   // The user's own refusal needs no explanation: the process ends.
   const int status = run.app->waitForExit(60000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.app->log();
