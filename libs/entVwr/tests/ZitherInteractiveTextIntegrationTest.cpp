@@ -25,7 +25,9 @@
 // the headless main window and answered as the page answers them.
 namespace {
 
+using inttexttest::AcceptingVerifier;
 using inttexttest::IntTextServer;
+using inttexttest::makeMemoryStore;
 using qvauthtest::Answer;
 using qvauthtest::Prompt;
 using qvauthtest::PromptElement;
@@ -33,16 +35,6 @@ using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 using V = ztw::DataTypesVariant;
 constexpr const char* kChannel = entVwr::CModuleZitherInteractiveText::kChannel;
-
-class AcceptingVerifier : public rfb::SecVerifier {
- public:
-  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override { cb->verified(); }
-};
-
-std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
-    crypto::RsaPrivateKeyStore::Callback* cb) {
-  return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
-}
 
 V list(V::List items) { return V(std::move(items)); }
 

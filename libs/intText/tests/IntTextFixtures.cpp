@@ -161,6 +161,11 @@ void RecordingDlgs::answer(bool ok, const qvexpr::VariableMap& responses) {
   callback->dlgResult(open, ok, responses);
 }
 
+std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
+    crypto::RsaPrivateKeyStore::Callback* cb) {
+  return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
+}
+
 void IntTextServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   peer.sendVersion(5, 0);
   peer.readVersionLine();

@@ -71,24 +71,12 @@ void serve(Peer& peer, Seen& seen) {
   }
 }
 
-// By the clock: each test link command may itself take a while.
-bool waitUntil(const std::function<bool()>& done, int limitMs = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
+using uitest::waitUntil;
+using uitest::xdotool;
 
 bool waitForControl(uitest::AppRun& app, const std::string& key, bool shown = true) {
   const std::string want = shown ? "shown 1" : "shown 0";
   return waitUntil([&] { return app.linkCommand("state " + key).rfind(want, 0) == 0; }, 60000);
-}
-
-bool xdotool(const uitest::XServer& x, const std::string& args) {
-  return std::system(
-             ("DISPLAY=" + x.display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The whole window once the dialog has faded in.

@@ -28,20 +28,8 @@ using qvauthtest::PromptElement;
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 
-// By the clock: each test link command may itself take a while.
-bool waitUntil(const std::function<bool()>& done, int limitMs = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
-}
-
-bool xdotool(const uitest::XServer& x, const std::string& args) {
-  return std::system(
-             ("DISPLAY=" + x.display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
+using uitest::waitUntil;
+using uitest::xdotool;
 
 Prompt credentials() {
   return {{PromptElement::message("hello", "Sign in to the office"),
@@ -95,7 +83,8 @@ struct PromptRun {
 
   std::string state(const std::string& key) { return app->linkCommand("state " + key, 5000); }
   bool shown(const std::string& key, bool wanted = true) {
-    return waitUntil([&] { return state(key).rfind(wanted ? "shown 1" : "shown 0", 0) == 0; });
+    return waitUntil([&] { return state(key).rfind(wanted ? "shown 1" : "shown 0", 0) == 0; },
+                     60000);
   }
   bool click(const std::string& key) {
     return waitUntil([&] { return app->linkCommand("click " + key) == "1\n\n"; }, 30000);

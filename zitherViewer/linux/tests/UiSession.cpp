@@ -513,4 +513,18 @@ bool iterateUntil(const std::function<bool()>& done, int limitMs) {
   return ok;
 }
 
+bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  auto end = deadline(limitMs);
+  while (!done()) {
+    if (!before(end)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+bool xdotool(const XServer& x, const std::string& args) {
+  // Through the shell, so that arguments may be quoted as on a command line.
+  return runProgram({"sh", "-c", "exec xdotool " + args}, {"DISPLAY=" + x.display()}) == 0;
+}
+
 }  // namespace uitest
