@@ -137,15 +137,7 @@ struct PromptRun {
   std::string state(const std::string& key) { return app->linkCommand("state " + key); }
   // A real click in the middle of a keyed control, so that it takes the focus.
   bool clickOn(const std::string& key) {
-    const std::string s = state(key);
-    int px = 0, py = 0;
-    const size_t at = s.find("pos ");
-    if (at == std::string::npos || std::sscanf(s.c_str() + at, "pos %d, %d", &px, &py) != 2)
-      return false;
-    const std::string w = std::to_string(app->waitForWindow());
-    if (!xdotool(x,
-                 "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py)))
-      return false;
+    if (!uitest::pointerTo(*app, x, key)) return false;
     // The first click may only bring the window forward.
     for (int i = 0; i < 2; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

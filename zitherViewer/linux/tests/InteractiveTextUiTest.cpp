@@ -104,15 +104,7 @@ struct PromptRun {
   }
   // A real click in the middle of a keyed field, then the text typed.
   bool type(const std::string& key, const std::string& text) {
-    const std::string s = state(key);
-    int px = 0, py = 0;
-    const size_t at = s.find("pos ");
-    if (at == std::string::npos || std::sscanf(s.c_str() + at, "pos %d, %d", &px, &py) != 2)
-      return false;
-    const std::string w = std::to_string(app->waitForWindow());
-    if (!xdotool(x, "mousemove --window " + w + " " + std::to_string(px) + " " +
-                        std::to_string(py) + " click 1"))
-      return false;
+    if (!uitest::pointerTo(*app, x, key) || !xdotool(x, "click 1")) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return xdotool(x, "type --delay 40 '" + text + "'");
   }

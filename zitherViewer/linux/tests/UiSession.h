@@ -159,5 +159,8 @@ bool iterateUntil(const std::function<bool()>& done, int limitMs = 30000);
 bool waitUntil(const std::function<bool()>& done, int limitMs = 30000);
 // Runs xdotool with the arguments on the server's display; true when it succeeded.
 bool xdotool(const XServer& x, const std::string& args);
+// Moves the pointer to the middle of the page's keyed control, as the test
+// link reports it; false when the control is not shown.
+bool pointerTo(AppRun& app, const XServer& x, const std::string& key);
 
 }  // namespace uitest
