@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FopsTestServer.h"
+#include "RecordingClient.h"
 #include "ScratchDir.h"
 #include "TransferLink.h"
+#include "fops/CFopsProto.h"
 #include "fops/DirEntry.h"
 #include "rdr/FdInStream.h"
 #include "rdr/MemInStream.h"
@@ -258,6 +262,88 @@ TEST(FileTransfer, LocalCancelTellsThePeerAndFinishesNothing) {
   EXPECT_TRUE(outcome->discarded);
   EXPECT_EQ(link.a().finishedLines, Lines{"finished 1.0 2 gone"});
   EXPECT_TRUE(link.b().finishedLines.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The viewer's protocol object with a sender and receiver behind it, against
+// the server double: a download and an upload of the same 3 MiB file.
+class TransferClient : public fopstest::RecordingClient, public fops::FileCallback {
+ public:
+  explicit TransferClient(fops::FopsProto& proto) : sender(proto, this), receiver(proto, this) {}
+  fops::FileSender sender;
+  fops::FileReceiver receiver;
+  std::shared_ptr<Outcome> download = std::make_shared<Outcome>();
+  Lines finishedLines;
+
+  fops::DataSender& dataSender() override { return sender; }
+  fops::DataReceiver& dataReceiver() override { return receiver; }
+  void downloadFileResult(fops::TransferId id, const fops::DirEntry& entry,
+                          const plat::Exception& error) override {
+    RecordingClient::downloadFileResult(id, entry, error);
+    if (!fops::isError(error))
+      receiver.addFile(id, std::make_unique<MemFileWriter>(entry, download));
+  }
+  void progress(fops::TransferId, uint64_t, uint64_t) override {}
+  void finished(fops::TransferId id, int state, const plat::Exception& error) override {
+    finishedLines.push_back("finished " + std::string(fops::IdText(id).c_str()) + " " +
+                            std::to_string(state) + " " + fops::ResultText(error).c_str());
+  }
+};
+
+TEST(FileTransfer, DownloadAndUploadAgainstTheServerDouble) {
+  for (size_t size : {size_t(0), size_t(1), size_t(3145728)}) {
+    SCOPED_TRACE(size);
+    plattest::ScratchDir dir;
+    const std::string bytes = fopstest::pattern(size);
+    plattest::writeFile(dir / "f.bin", bytes);
+    fopstest::FopsTestServer::Options options;
+    options.chunkSize = 65536;
+    fopstest::FopsTestServer server(dir.path(), options);
+    fopstest::FopsPipe pipe(&server, size > 1000 ? 4096 : 1);
+    // The sender and receiver need the protocol object, which needs its owner.
+    std::unique_ptr<TransferClient> holder;
+    struct Owner : fops::CFopsProto::Callback {
+      TransferClient* c = nullptr;
+      fops::DataSender& dataSender() override { return c->dataSender(); }
+      fops::DataReceiver& dataReceiver() override { return c->dataReceiver(); }
+      void fopsReady() override { c->fopsReady(); }
+      void fopsClosed(bool failed) override { c->fopsClosed(failed); }
+      void uploadFolderResult(fops::TransferId, const char*, const plat::Exception&) override {}
+      void downloadFileResult(fops::TransferId id, const fops::DirEntry& e,
+                              const plat::Exception& error) override {
+        c->downloadFileResult(id, e, error);
+      }
+      void downloadFolderResult(fops::TransferId, const fops::DirEntry&,
+                                const plat::Exception&) override {}
+      void reqEntriesResult(fops::TransferId, std::vector<fops::DirEntry>&&,
+                            const plat::Exception&) override {}
+      fops::DirActions::Callback& dirActionsCallback() override { return *c; }
+    } owner;
+    fops::CFopsProto real(&pipe, &owner);
+    holder = std::make_unique<TransferClient>(real);
+    owner.c = holder.get();
+    TransferClient& client = *holder;
+    pipe.attach(&real);
+    client.setProto(&real);
+    real.setSession(true);
+    real.downloadFile(1, "f.bin");
+    pipe.run();
+    EXPECT_TRUE(client.download->committed);
+    EXPECT_TRUE(client.download->bytes == bytes);
+
+    fops::DirEntry up("up.bin", 0);
+    up.size = size;
+    client.sender.addFile(2, "up.bin", size, memStream(bytes));
+    real.uploadFile(2, up, "");
+    pipe.run();
+    EXPECT_EQ(client.finishedLines, (Lines{"finished 1.0 0 ok", "finished 2.0 0 ok"}));
+    EXPECT_EQ(plattest::readFile(dir / "up.bin"), bytes);
+    EXPECT_EQ(server.ended(), (std::map<uint64_t, std::string>{{1, "complete"}, {2, "complete"}}));
+    EXPECT_TRUE(server.faults().empty()) << server.faults().front();
+  }
 }
 
 }  // namespace
