@@ -12,13 +12,6 @@ namespace {
 
 plat::LogSrc vlog("FileReceiver");
 
-struct ErrText {
-  char text[plat::Exception::kMsgSize];
-  ErrText(const plat::Exception& e, const char* fallback) {
-    plat::exceptionText(text, e, fallback);
-  }
-};
-
 long long ll(uint64_t v) { return static_cast<long long>(v); }
 
 long long percent(uint64_t part, uint64_t whole) {
@@ -30,7 +23,7 @@ void tellPeer(DataSender& remote, TransferId id, const plat::Exception& error) {
   try {
     remote.cancelByReceiver(id, error);
   } catch (const plat::Exception& e) {
-    vlog.info("Cancel id=%s not sent: %s", IdText(id).c_str(), ErrText(e, "").text);
+    vlog.info("Cancel id=%s not sent: %s", IdText(id).c_str(), ResultText(e, "").c_str());
   }
 }
 
@@ -77,7 +70,7 @@ void FileReceiver::cancel(TransferId id, bool onlyIfKnown, const plat::Exception
   File* f = find(id);
   if (!f && onlyIfKnown) return;
   vlog.info("Cancel by receiver id=%s %s: %s", IdText(id).c_str(),
-            f ? f->writer->name() : "(unknown)", ErrText(error, "cancelled").text);
+            f ? f->writer->name() : "(unknown)", ResultText(error, "cancelled").c_str());
   if (f) remove(id);
   remote_.cancelByReceiver(id, error);
 }
@@ -124,7 +117,7 @@ void FileReceiver::dataChunk(TransferId id, uint64_t position, uint32_t length,
   } catch (const plat::Exception& e) {
     f = find(id);
     vlog.info("Error id=%s %s: %s", IdText(id).c_str(), f ? f->writer->name() : "(unknown)",
-              ErrText(e, "").text);
+              ResultText(e, "").c_str());
     if (f) remove(id);
     tellPeer(remote_, id, e);
     if (callback_) callback_->finished(id, FileCallback::kFailed, e);
@@ -134,7 +127,7 @@ void FileReceiver::dataChunk(TransferId id, uint64_t position, uint32_t length,
 void FileReceiver::cancelBySender(TransferId id, const plat::Exception& error) {
   File* f = find(id);
   vlog.info("Cancel by sender id=%s %s: %s", IdText(id).c_str(),
-            f ? f->writer->name() : "(unknown)", ErrText(error, "").text);
+            f ? f->writer->name() : "(unknown)", ResultText(error, "").c_str());
   if (!f) return;
   remove(id);
   if (callback_) callback_->finished(id, FileCallback::kFailed, error);

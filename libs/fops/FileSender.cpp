@@ -12,13 +12,6 @@ namespace {
 
 plat::LogSrc vlog("FileSender");
 
-struct ErrText {
-  char text[plat::Exception::kMsgSize];
-  ErrText(const plat::Exception& e, const char* fallback) {
-    plat::exceptionText(text, e, fallback);
-  }
-};
-
 long long ll(uint64_t v) { return static_cast<long long>(v); }
 
 // The file ends here whatever the carrier does with the notice.
@@ -26,7 +19,7 @@ void tellPeer(DataReceiver& remote, TransferId id, const plat::Exception& error)
   try {
     remote.cancelBySender(id, error);
   } catch (const plat::Exception& e) {
-    vlog.info("Cancel id=%s not sent: %s", IdText(id).c_str(), ErrText(e, "").text);
+    vlog.info("Cancel id=%s not sent: %s", IdText(id).c_str(), ResultText(e, "").c_str());
   }
 }
 
@@ -59,7 +52,7 @@ void FileSender::cancel(TransferId id, const plat::Exception& error) {
   File* f = find(id);
   if (!f) return;
   vlog.info("Cancel by sender id=%s %s: %s", IdText(id).c_str(), f->name.c_str(),
-            ErrText(error, "cancelled").text);
+            ResultText(error, "cancelled").c_str());
   remove(id);
   remote_.cancelBySender(id, error);
 }
@@ -98,7 +91,7 @@ void FileSender::dataReq(TransferId id, uint64_t position) {
     // The callback may have dropped the file meanwhile.
     f = find(id);
     vlog.info("Error id=%s %s: %s", IdText(id).c_str(), f ? f->name.c_str() : "(unknown)",
-              ErrText(e, "").text);
+              ResultText(e, "").c_str());
     if (f) remove(id);
     tellPeer(remote_, id, e);
     if (callback_) callback_->finished(id, FileCallback::kFailed, e);
@@ -108,7 +101,7 @@ void FileSender::dataReq(TransferId id, uint64_t position) {
 void FileSender::cancelByReceiver(TransferId id, const plat::Exception& error) {
   File* f = find(id);
   vlog.info("Cancel by receiver id=%s %s: %s", IdText(id).c_str(),
-            f ? f->name.c_str() : "(unknown)", ErrText(error, "").text);
+            f ? f->name.c_str() : "(unknown)", ResultText(error, "").c_str());
   if (!f) return;
   remove(id);
   if (callback_) callback_->finished(id, FileCallback::kFailed, error);

@@ -21,11 +21,6 @@ namespace {
 
 plat::LogSrc vlog("LocalDirActions");
 
-struct ErrText {
-  char text[plat::Exception::kMsgSize];
-  explicit ErrText(const plat::Exception& e) { plat::exceptionText(text, e, ""); }
-};
-
 }  // namespace
 
 LocalDirActions::LocalDirActions(DirActions::Callback* callback, LocalFsRoot* root,
@@ -49,7 +44,7 @@ void LocalDirActions::dirScan(const char* path, bool, bool) {
   try {
     entries = listDir(full.c_str(), true, true);
   } catch (const plat::SystemException& e) {
-    vlog.info("Error reading directory '%s': %s", path ? path : "", ErrText(e).text);
+    vlog.info("Error reading directory '%s': %s", path ? path : "", ResultText(e, "").c_str());
     error = listingError(e);
     entries.clear();
   }
@@ -82,7 +77,7 @@ void LocalDirActions::createFolder(const char* parent, const char* name) {
       break;
     }
   } catch (const plat::Exception& e) {
-    vlog.info("Failed to create new dir %s: %s", path.c_str(), ErrText(e).text);
+    vlog.info("Failed to create new dir %s: %s", path.c_str(), ResultText(e, "").c_str());
     error = ErrorRecord(e);
   }
   callback_->createFolderResult(path.c_str(), error);
@@ -121,7 +116,7 @@ void LocalDirActions::renameFileOrFolder(const char* oldPath, const char* newPat
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
       throw plat::SystemExceptionFmt("fileRename(%s,%s)", errno, from.c_str(), to.c_str());
   } catch (const plat::Exception& e) {
-    vlog.info("Failed to rename %s: %s", oldPath ? oldPath : "", ErrText(e).text);
+    vlog.info("Failed to rename %s: %s", oldPath ? oldPath : "", ResultText(e, "").c_str());
     error = ErrorRecord(e);
   }
   callback_->renameFileOrFolderResult(oldPath, newPath, error);

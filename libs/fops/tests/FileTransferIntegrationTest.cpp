@@ -14,18 +14,13 @@
 
 namespace {
 
+using fopstest::entryOf;
 using fopstest::MemFileWriter;
 using fopstest::TransferLink;
 using Lines = std::vector<std::string>;
 using Outcome = MemFileWriter::Outcome;
 
 constexpr fops::TransferId kId = 1;
-
-fops::DirEntry entryOf(uint64_t size) {
-  fops::DirEntry e("file.bin", 0);
-  e.size = size;
-  return e;
-}
 
 TEST(FileTransfer, FourGiBAndOneByteSparseFile) {
   plattest::ScratchDir dir;

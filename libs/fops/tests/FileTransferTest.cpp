@@ -21,18 +21,13 @@
 
 namespace {
 
+using fopstest::entryOf;
 using fopstest::MemFileWriter;
 using fopstest::TransferLink;
 using Lines = std::vector<std::string>;
 using Outcome = MemFileWriter::Outcome;
 
 constexpr fops::TransferId kId = 1;
-
-fops::DirEntry entryOf(uint64_t size) {
-  fops::DirEntry e("file.bin", 0);
-  e.size = size;
-  return e;
-}
 
 // The bytes as a file read through a descriptor stream whose buffer bounds
 // the chunks.

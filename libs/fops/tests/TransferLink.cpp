@@ -20,6 +20,12 @@ std::string pattern(size_t n, uint32_t seed) {
   return s;
 }
 
+fops::DirEntry entryOf(uint64_t size) {
+  fops::DirEntry e("file.bin", 0);
+  e.size = size;
+  return e;
+}
+
 bool MemFileWriter::failCommit = false;
 
 // Counts the bytes and checks that all but the last are zero.

@@ -102,7 +102,9 @@ class TransferLink {
   std::unique_ptr<TransferEnd> a_, b_;
 };
 
-// A file of that many bytes that the sender can read, from a pattern.
+// Bytes of a repeatable pattern.
 std::string pattern(size_t n, uint32_t seed = 12345);
+// The entry of a file "file.bin" of that size.
+fops::DirEntry entryOf(uint64_t size);
 
 }  // namespace fopstest
