@@ -67,7 +67,7 @@ void LocalDirActions::createFolder(const char* parent, const char* name) {
     // never taken for ours.
     for (int n = 0;; n++) {
       if (n > 99) throw plat::Exception("Too many files with same name");
-      plat::String candidate = plat::uniqueFileNameCandidate(fullParent.c_str(), name, "(", ")", n);
+      plat::String candidate = numberedName(fullParent.c_str(), name, n);
       if (::mkdir(candidate.c_str(), 0700) != 0) {
         if (errno == EEXIST) continue;
         throw plat::SystemExceptionFmt("mkDir(%s)", errno, candidate.c_str());

@@ -77,7 +77,7 @@ LocalFileWriter::LocalFileWriter(const DirEntry& entry, const char* folder, Open
   int fd = -1;
   for (int n = 0; fd < 0; n++) {
     if (n > kMaxNumbered) throw plat::Exception("Too many files with same name");
-    plat::String candidate = plat::uniqueFileNameCandidate(folder, tmpName.c_str(), "(", ")", n);
+    plat::String candidate = numberedName(folder, tmpName.c_str(), n);
     fd = plat::fileOpenFdNoThrow(candidate.c_str(), flags, 0600);
     if (fd < 0 && errno != EEXIST)
       throw plat::SystemExceptionFmt("fileOpenFd(%s)", errno, candidate.c_str());
@@ -110,8 +110,7 @@ void LocalFileWriter::commit() {
   // there meanwhile is kept and the next free name taken.
   for (int n = 0;; n++) {
     if (n > kMaxNumbered) throw plat::Exception("Too many files with same name");
-    plat::String final =
-        plat::uniqueFileNameCandidate(folder_.c_str(), entry_.name.c_str(), "(", ")", n);
+    plat::String final = numberedName(folder_.c_str(), entry_.name.c_str(), n);
     vlog.debug("Renaming as %s from %s", final.c_str(), temp_.c_str());
     if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
       target_ = std::move(final);

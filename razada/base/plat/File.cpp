@@ -390,24 +390,18 @@ String findFileInTree(const char* folder, const char* name) {
   return String();
 }
 
-String uniqueFileNameCandidate(const char* folder, const char* name, const char* before,
-                               const char* after, int n) {
+String makeUniqueFileName(const char* folder, const char* name, const char* before,
+                          const char* after, int maxAttempts) {
   String clean = sanitiseFileName(name, '-');
   const char* dot = std::strrchr(clean.c_str(), '.');
   String base(clean.c_str(), dot ? static_cast<int>(dot - clean.c_str()) : -1);
   const char* ext = dot ? dot + 1 : nullptr;
-  DString candidate;
-  candidate.appendf("%s/%s", folder, base.c_str());
-  if (n > 0) candidate.appendf("%s%d%s", before ? before : "", n, after ? after : "");
-  if (ext) candidate.appendf(".%s", ext);
-  return candidate.take();
-}
-
-String makeUniqueFileName(const char* folder, const char* name, const char* before,
-                          const char* after, int maxAttempts) {
   for (int n = 0; n <= maxAttempts; ++n) {
-    String candidate = uniqueFileNameCandidate(folder, name, before, after, n);
-    if (!fileExists(candidate.c_str())) return candidate;
+    DString candidate;
+    candidate.appendf("%s/%s", folder, base.c_str());
+    if (n > 0) candidate.appendf("%s%d%s", before ? before : "", n, after ? after : "");
+    if (ext) candidate.appendf(".%s", ext);
+    if (!fileExists(candidate.c_str())) return candidate.take();
   }
   throw Exception("Too many files with same name");
 }

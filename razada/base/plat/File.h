@@ -80,11 +80,6 @@ String findFileInTree(const char* folder, const char* name);
 // "name(1).ext" ... "name(99).ext" with before "(" and after ")".
 String makeUniqueFileName(const char* folder, const char* name, const char* before,
                           const char* after, int maxAttempts);
-// The n-th name makeUniqueFileName tries (n = 0: the name itself), for
-// callers that claim the name atomically (O_EXCL, RENAME_NOREPLACE) instead
-// of testing it first.
-String uniqueFileNameCandidate(const char* folder, const char* name, const char* before,
-                               const char* after, int n);
 // The resolved path, once no user but the super-user could have placed or
 // changed anything on its way. When `mustHold` is given the path must exist.
 String secureRealPath(const char* path, const char* mustHold);
