@@ -59,6 +59,32 @@ timespec toTimespec(int64_t ticks) {
   return timespec{static_cast<time_t>(sec), static_cast<long>(rem * 100)};
 }
 
+// Chunks of a transfer are large: each goes to the file in one write
+// rather than through the stream's small buffer.
+class ChunkOutStream : public os::FileFdOutStream {
+ public:
+  using FileFdOutStream::FileFdOutStream;
+  int32_t length() const override {
+    return static_cast<int32_t>(direct_ + FileFdOutStream::length());
+  }
+  void writeBytes(const void* data, int32_t length) override {
+    if (length < kBufferSize) return FileFdOutStream::writeBytes(data, length);
+    flush();
+    if (unflushedBytes() > 0) return FileFdOutStream::writeBytes(data, length);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+      int32_t n = writeBuffer(p, length);
+      if (n <= 0) throw plat::SystemException("write", EIO);
+      p += n;
+      length -= n;
+      direct_ += n;
+    }
+  }
+
+ private:
+  int64_t direct_ = 0;
+};
+
 }  // namespace
 
 plat::BoolParameter& preserveTimestampsParam() { return gPreserveTimestamps; }
@@ -83,7 +109,7 @@ LocalFileWriter::LocalFileWriter(const DirEntry& entry, const char* folder, Open
       throw plat::SystemExceptionFmt("fileOpenFd(%s)", errno, candidate.c_str());
     if (fd >= 0) temp_ = std::move(candidate);
   }
-  stream_ = std::make_unique<os::FileFdOutStream>(fd, true);
+  stream_ = std::make_unique<ChunkOutStream>(fd, true);
   vlog.debug("Writing to %s", temp_.c_str());
 }
 
