@@ -56,11 +56,14 @@ void LocalDirActions::dirScan(const char* path, bool, bool) {
 }
 
 void LocalDirActions::createFolder(const char* parent, const char* name) {
-  plat::String path = composePath(parent, name);
+  // Checked before composing: a bad name from a peer is an error result,
+  // not a failed assertion.
+  plat::String path(name ? name : "");
   ErrorRecord error;
   try {
     checkPath(parent ? parent : "", kPathAllowEmpty);
     checkPathElement(name, kPathStrict);
+    path = composePath(parent, name);
     plat::String fullParent = root_->fullPath(parent);
     plat::mkDirs(fullParent.c_str(), true);
     // The name is claimed by mkdir itself, so a folder made meanwhile is

@@ -159,7 +159,11 @@ TEST(LocalDirActions, CreateTakesTheFirstFreeNameUpToNinetyNine) {
   l.actions.createFolder("", "New");
   EXPECT_EQ(l.results.last(), "create New Too many files with same name");
   l.actions.createFolder("..", "x");
-  EXPECT_EQ(l.results.last(), "create ../x [BadPath] Invalid path: . or ..");
+  EXPECT_EQ(l.results.last(), "create x [BadPath] Invalid path: . or ..");
+  l.actions.createFolder("", "/etc");
+  EXPECT_EQ(l.results.last().rfind("create /etc [BadPath] ", 0), 0u) << l.results.last();
+  l.actions.createFolder("/etc", "x");
+  EXPECT_EQ(l.results.last().rfind("create x [BadPath] ", 0), 0u) << l.results.last();
 }
 
 TEST(LocalDirActions, ListingSortsFoldersFirstAndReportsMissingFolders) {
@@ -384,21 +388,26 @@ TEST(LocalFileWriter, ReceivedFilesMatchTheirSource) {
   }
 }
 
-TEST(LocalFileWriter, CancelMidFileLeavesNoTemporaryFile) {
-  const std::string bytes = fopstest::pattern(2 << 20);
+// Cancelled at each half-window boundary, by either side: nothing is left.
+TEST(LocalFileWriter, CancelAtEveryWindowBoundaryLeavesNoTemporaryFile) {
+  const std::string bytes = fopstest::pattern(3145728);
   for (bool byReceiver : {true, false}) {
-    Receiving r;
-    plattest::writeFile(r.dir / "in.keep", "");
-    r.start("c.bin", bytes);
-    r.link.a().onProgress = [&](fops::TransferId id, uint64_t position) {
-      if (position < 524288 || !r.link.a().receiver.receiving(id)) return;
-      if (byReceiver)
-        r.link.a().receiver.cancel(id, true, plat::Exception());
-      else
-        r.link.b().sender.cancel(id, plat::Exception());
-    };
-    r.link.run();
-    EXPECT_EQ(namesIn(r.dir / "in"), Lines{});
+    for (uint64_t boundary = 524288; boundary <= 2097152; boundary += 524288) {
+      SCOPED_TRACE(std::string(byReceiver ? "receiver" : "sender") + " at " +
+                   std::to_string(boundary));
+      Receiving r;
+      r.start("c.bin", bytes);
+      r.link.a().onProgress = [&](fops::TransferId id, uint64_t position) {
+        if (position < boundary || !r.link.a().receiver.receiving(id)) return;
+        if (byReceiver)
+          r.link.a().receiver.cancel(id, true, plat::Exception());
+        else
+          r.link.b().sender.cancel(id, plat::Exception());
+      };
+      r.link.run();
+      EXPECT_EQ(namesIn(r.dir / "in"), Lines{});
+      EXPECT_EQ(r.link.a().receiver.count() + r.link.b().sender.count(), 0u);
+    }
   }
 }
 
