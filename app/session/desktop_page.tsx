@@ -13,6 +13,8 @@ import { DesktopCanvas } from "./desktop_canvas";
 import { DesktopCanvasModel } from "./desktop_canvas_model";
 import { DisconnectDialog } from "./disconnect_dialog";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
+import { InteractiveTextModel } from "./interactive_text_model";
+import { InteractiveTextDialog } from "./interactive_text_window";
 import { MsgBoxDialog } from "./msg_box_dialog";
 import { MsgBoxModel } from "./msg_box_model";
 import { PreConnectionViewModel } from "./pre_connection_view_model";
@@ -35,6 +37,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
   const preConnection = useProvided(PreConnectionViewModel);
   const msgBox = useProvided(MsgBoxModel);
   const canvas = useModel(useProvided(DesktopCanvasModel));
+  const interactiveText = useProvided(InteractiveTextModel);
   const setMinimumSize = useCallback(
     (width: number, height: number) => {
       engine.windowManager
@@ -124,6 +127,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
         setMinimumSize={setMinimumSize}
         log={engine.log}
       />
+      <InteractiveTextDialog model={interactiveText} />
       <MsgBoxDialog model={msgBox} fitWindow={noDesktop ? fitWindowToBox : undefined} />
     </div>
   );

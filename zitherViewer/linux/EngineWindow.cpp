@@ -155,10 +155,8 @@ int EngineWindow::onDelete(GtkWidget*, void*, void* self) {
 void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
   ui::guarded(vlog, "Loading the page", [w, event] {
-    if (event == WEBKIT_LOAD_STARTED)
-      w->messenger_->pageLoading();
-    else if (event == WEBKIT_LOAD_FINISHED && w->running_)
-      w->messenger_->pageReady();
+    // The page itself says when it takes calls.
+    if (event == WEBKIT_LOAD_STARTED) w->messenger_->pageLoading();
   });
 }
 

@@ -173,19 +173,7 @@ void WebMessenger::pageReady() {
   ready_ = true;
   std::vector<std::string> queued;
   queued.swap(queued_);
-  for (std::string& s : queued) runScript(whenMessengerInstalled(s));
-}
-
-std::string WebMessenger::whenMessengerInstalled(const std::string& script) {
-  // The end of the load can come before the page's module has installed its
-  // messenger (seen under load): a call made before the page ran, such as
-  // the test link's state, would be dropped then. It waits up to 10 s.
-  std::string s = "(function run(tries) { if (globalThis.";
-  s += kPageMessenger;
-  s += ") { ";
-  s += script;
-  s += " } else if (tries > 0) { setTimeout(() => run(tries - 1), 10); } })(1000);";
-  return s;
+  for (std::string& s : queued) runScript(std::move(s));
 }
 
 void WebMessenger::endWaitingCalls() {
@@ -210,6 +198,15 @@ void WebMessenger::runScript(std::string script) {
 void WebMessenger::received(JSCValue* message) {
   if (!message || !jsc_value_is_object(message)) {
     vlog.error("Dropped a script message that is not an object");
+    return;
+  }
+  // The page runs and takes our calls.
+  JscPtr ready(property(message, "ready"));
+  if (ready) {
+    if (jsc_value_is_boolean(ready.get()) && jsc_value_to_boolean(ready.get()))
+      pageReady();
+    else
+      vlog.error("Dropped a malformed ready message from the page");
     return;
   }
   JscPtr replyId(property(message, "reply"));

@@ -145,7 +145,7 @@ TEST(DesktopOpen, OpeningAConnectionFileStartsAConnectionProcessForIt) {
   std::vector<pid_t> pids = processesWith("-config " + file);
   ASSERT_EQ(pids.size(), 1u) << readAll(d.output());
   kill(pids[0], SIGTERM);
-  EXPECT_TRUE(waitUntilGone(d.home.path(), 30000)) << readAll(d.output());
+  EXPECT_TRUE(waitForCount(d.home.path(), 0, 30000)) << readAll(d.output());
 }
 
 TEST(DesktopOpen, FollowingALinkStartsAConnectionProcessForIt) {

@@ -125,30 +125,31 @@ TEST_F(HostUi, NativeCallsIntoThePageAndGetsItsAnswer) {
   EXPECT_TRUE(answer.empty());
 }
 
-// A call made before the page was ready reaches it even when the load ends
-// before the page's module has installed its messenger (so the test link's
-// state is never lost, nor the link with it).
-TEST_F(HostUi, ACallQueuedForThePageWaitsForItsMessenger) {
+// Messages sent before the page runs (the test link's switch and its first
+// command, as a test may send them) wait for the page to say it runs: none
+// is lost, however the page's load and its script interleave.
+TEST_F(HostUi, MessagesSentBeforeThePageRunsReachIt) {
+  auto send = [this](const char* channel, const char* method, const ztw::DataTypesVariant& args) {
+    rdr::MemOutStream call;
+    ztw::writeMethodCall(call, plat::String(method), args);
+    window->messenger().send(channel, call.data(), static_cast<size_t>(call.length()));
+  };
+  std::vector<std::string> answers;
+  window->messenger().setMessageHandler(
+      "com.tessaly.viewer/zithercommsCb",
+      [&answers](const uint8_t* data, size_t size, const ztw::MessageReply& reply) {
+        ztw::MethodCall call = ztw::readMethodCall(data, size);
+        answers.push_back(std::string(call.method.c_str()) + " " +
+                          call.args.getList().at(0).getString().c_str());
+        reply(nullptr, 0);
+      });
+  send("com.tessaly.viewer/muiCommsTestChannel", "isTestEnabled", ztw::DataTypesVariant(true));
+  send("com.tessaly.viewer/zithercomms", "state",
+       ztw::DataTypesVariant(ztw::DataTypesVariant::List{ztw::DataTypesVariant("nothing")}));
   startPage({plat::String("isAb")});
-  webkit_web_view_evaluate_javascript(window->view(),
-                                      "const m = globalThis.qtmMessenger;"
-                                      "delete globalThis.qtmMessenger;"
-                                      "setTimeout(() => { globalThis.qtmMessenger = m; }, 300);",
-                                      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  uitest::iterateUntil([] { return false; }, 100);
-  window->web().pageLoading();
-  bool done = false, ok = false;
-  Bytes answer;
-  window->web().call("test/echo", Bytes{1, 2, 3}.data(), 3,
-                     [&](bool good, const uint8_t* data, size_t size) {
-                       done = true;
-                       ok = good;
-                       answer.assign(data, data + size);
-                     });
-  window->web().pageReady();
-  ASSERT_TRUE(uitest::iterateUntil([&] { return done; }, 10000)) << "the call was lost";
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(answer, (Bytes{1, 2, 3}));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !answers.empty(); }))
+      << "the page never answered the command sent before it ran";
+  EXPECT_EQ(answers, std::vector<std::string>{"widgetState shown 0\n"});
 }
 
 TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {

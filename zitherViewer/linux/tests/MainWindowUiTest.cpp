@@ -131,8 +131,9 @@ TEST(MainWindow, AnAddressTypedIntoTheAppBarReachesTheServer) {
   // once gone it is reaped at once, not left a zombie until the next
   // connection or the main window's end.
   int child = 0;
-  const size_t at = log.find("Connection process ");
-  ASSERT_EQ(std::sscanf(log.c_str() + at, "Connection process %d for", &child), 1) << log;
+  const size_t at = log.find("Started connection process ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "Started connection process %d for", &child), 1) << log;
   ASSERT_GT(child, 0);
   ASSERT_EQ(kill(child, SIGTERM), 0);
   const std::string stat = "/proc/" + std::to_string(child) + "/stat";
