@@ -166,6 +166,68 @@ TEST_F(MenusAlerts, AMenuItemChosenWithThePointerReachesItsCallbackOnce) {
       GTK_CHECK_MENU_ITEM(static_cast<ui::MenuGtk*>(file->submenu())->nativeItem(check))));
 }
 
+std::string labelOf(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_BOX(child)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+    child = GTK_WIDGET(g_list_last(children)->data);
+    g_list_free(children);
+  }
+  return GTK_IS_LABEL(child) ? gtk_label_get_label(GTK_LABEL(child)) : "";
+}
+
+TEST_F(MenusAlerts, ItemsShowTheirTextsMnemonicsShortcutsAndSeparators) {
+  Chosen chosen;
+  ui::MenuGtk withMnemonics(&chosen, true);
+  ui::MenuGtk without(&chosen, false);
+  const struct {
+    const char* text;
+    const char* withMarks;
+    const char* withoutMarks;
+  } cases[] = {
+      {"Save &As", "Save _As", "Save As"},
+      {"A && B", "A & B", "A & B"},
+      {"under_score", "under_score", "under_score"},
+  };
+  for (const auto& c : cases) {
+    ui::Menu::Item* a = withMnemonics.insertItem(c.text, nullptr, nullptr, nullptr, 0);
+    ui::Menu::Item* b = without.insertItem(c.text, nullptr, nullptr, nullptr, 0);
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(withMnemonics.nativeItem(a)));
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(label)), std::string(c.withoutMarks)) << c.text;
+    EXPECT_EQ(labelOf(without.nativeItem(b)), c.withoutMarks) << c.text;
+    if (std::string(c.withMarks).find('_') != std::string::npos && c.text[0] == 'S')
+      EXPECT_EQ(gtk_label_get_mnemonic_keyval(GTK_LABEL(label)), unsigned(GDK_KEY_a));
+  }
+
+  ui::Menu::Item* separator = without.insertItem(nullptr, nullptr, nullptr, nullptr, 0);
+  ui::Menu::Item* empty = without.insertItem("", nullptr, nullptr, nullptr, 0);
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(without.nativeItem(separator)));
+  EXPECT_FALSE(GTK_IS_SEPARATOR_MENU_ITEM(without.nativeItem(empty)));
+
+  // Keysyms are GDK keyvals; Command is Control.
+  const struct {
+    uint32_t code;
+    bool ok;
+    unsigned keyval;
+    unsigned mods;
+  } keys[] = {
+      {GDK_KEY_F5 | ui::Menu::kCommand, true, GDK_KEY_F5, GDK_CONTROL_MASK},
+      {'Q' | ui::Menu::kCommand | ui::Menu::kShift, true, GDK_KEY_q,
+       GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+      {'h' | ui::Menu::kCommand | ui::Menu::kOption, true, GDK_KEY_h,
+       GDK_CONTROL_MASK | GDK_MOD1_MASK},
+      {0x10000e9 | ui::Menu::kCommand, true, GDK_KEY_eacute, GDK_CONTROL_MASK},
+      {ui::Menu::kCommand, false, 0, 0},
+  };
+  for (const auto& k : keys) {
+    unsigned keyval = 0, mods = 0;
+    ASSERT_EQ(ui::gtkAccelerator(k.code, &keyval, &mods), k.ok) << std::hex << k.code;
+    if (!k.ok) continue;
+    EXPECT_EQ(keyval, k.keyval) << std::hex << k.code;
+    EXPECT_EQ(mods, k.mods) << std::hex << k.code;
+  }
+}
+
 TEST_F(MenusAlerts, TheMenuBarsShortcutsWorkInItsWindowAndADisabledItemCallsNothing) {
   ui::AppMenuBarGtk::install();
   Chosen chosen;
