@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -78,7 +79,7 @@ Desktop& desktop() {
     if (!made->x.ok()) return made;
     made->x.useInThisProcess();
     os::setAppDisplayName("Rezuroz");
-    setenv("LANG", "en_US.UTF-8", 1);
+    setenv("LANG", "C.UTF-8", 1);
     loc::Localize::instance().init({});
     // The desktop portal is not asked: the theme is the only source here.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -400,6 +401,129 @@ TEST_F(MenusAlerts, SwitchingTheDesktopsThemeToDarkFlipsTheAppearanceAndTheImage
       << "the theme never turned light again";
   image.loadNamed("uitestDot", 0, 0);
   EXPECT_TRUE(image.sameRep(plain));
+}
+
+// A session bus of the test's own with a desktop portal that answers the
+// appearance's "color-scheme" and can announce a change.
+class FakePortal {
+ public:
+  FakePortal() {
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+    int out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                  nullptr, nullptr, &daemon_, nullptr, &out, nullptr, nullptr))
+      return;
+    std::string line;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') line += c;
+    close(out);
+    if (line.empty()) return;
+    address_ = line;
+    GError* error = nullptr;
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus_) {
+      g_error_free(error);
+      return;
+    }
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.portal.Settings'>"
+        "<method name='ReadOne'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='v' direction='out'/></method>"
+        "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+        "</interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*,
+           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+          const char* ns = nullptr;
+          const char* key = nullptr;
+          g_variant_get(parameters, "(&s&s)", &ns, &key);
+          auto* me = static_cast<FakePortal*>(self);
+          me->reads++;
+          if (std::string(ns) != "org.freedesktop.appearance" ||
+              std::string(key) != "color-scheme") {
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.portal.Error.NotFound", "no such setting");
+            return;
+          }
+          g_dbus_method_invocation_return_value(
+              invocation, g_variant_new("(v)", g_variant_new_uint32(me->scheme)));
+        },
+        nullptr,
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", node->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (owned) g_variant_unref(owned);
+    ok_ = owned != nullptr;
+  }
+  ~FakePortal() {
+    if (bus_) {
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+    if (daemon_ > 0) {
+      kill(daemon_, SIGTERM);
+      waitpid(daemon_, nullptr, 0);
+    }
+  }
+  bool ok() const { return ok_; }
+  const std::string& address() const { return address_; }
+  void announce(uint32_t value) {
+    scheme = value;
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.Settings", "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance",
+                                                "color-scheme", g_variant_new_uint32(value)),
+                                  nullptr);
+  }
+  uint32_t scheme = 1;
+  int reads = 0;
+
+ private:
+  GPid daemon_ = -1;
+  std::string address_;
+  GDBusConnection* bus_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST_F(MenusAlerts, TheDesktopPortalsColourSchemeDecidesOverTheTheme) {
+  FakePortal portal;
+  ASSERT_TRUE(portal.ok()) << "no private session bus with a portal";
+  // Only this provider sees the bus: the process's own never asks one.
+  setenv("DBUS_SESSION_BUS_ADDRESS", portal.address().c_str(), 1);
+  {
+    ui::SysColorsGtk colours;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(uitest::iterateUntil([&] { return colours.portalColorScheme() == 1; }, 10000))
+        << "the portal's dark preference never arrived";
+    EXPECT_TRUE(colours.isDarkMode());
+    EXPECT_EQ(portal.reads, 1);
+    const int before = colours.changes();
+    portal.announce(2);
+    ASSERT_TRUE(uitest::iterateUntil([&] { return colours.changes() > before; }, 10000))
+        << "the portal's change was not posted";
+    EXPECT_FALSE(colours.isDarkMode());
+    // No preference: the theme decides again (Adwaita, light).
+    portal.announce(0);
+    ASSERT_TRUE(uitest::iterateUntil([&] { return colours.portalColorScheme() == 0; }, 10000))
+        << "the portal's 'no preference' never arrived";
+    EXPECT_FALSE(colours.isDarkMode());
+  }
+  gboolean preferDark = TRUE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &preferDark,
+               nullptr);
+  EXPECT_FALSE(preferDark) << "GTK's own preference came not back";
 }
 
 }  // namespace
