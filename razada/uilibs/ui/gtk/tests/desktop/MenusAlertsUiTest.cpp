@@ -345,6 +345,29 @@ TEST_F(MenusAlerts, TheBoxShowsItsTextsAsTheyAreAndTheParentsTitleComesBack) {
   gtk_widget_destroy(parent);
 }
 
+TEST_F(MenusAlerts, AParentDestroyedUnderTheBoxEndsItWithNoAndTheErrorBoxComesAndGoes) {
+  GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(parent), "T");
+  gtk_widget_show_all(parent);
+  g_object_add_weak_pointer(G_OBJECT(parent), reinterpret_cast<gpointer*>(&parent));
+  // Shift alone answers nothing: only the destruction ends the box.
+  EXPECT_FALSE(
+      answered(GTK_WINDOW(parent), 0x01, "shift", [&](GtkWindow*) { gtk_widget_destroy(parent); }));
+  EXPECT_EQ(parent, nullptr);
+  EXPECT_EQ(activeMessageBox(), nullptr);
+
+  Answer answer{"Return", [](GtkWindow* box) {
+                  gchar* text = nullptr;
+                  g_object_get(box, "secondary-text", &text, nullptr);
+                  EXPECT_STREQ(text, "Internal error");
+                  g_free(text);
+                }};
+  guint poll = g_timeout_add(100, answerWhenUp, &answer);
+  ui::errorBox("Internal error");
+  if (!answer.sawBox) g_source_remove(poll);
+  EXPECT_TRUE(answer.sawBox && answer.done) << "the error box never came up";
+}
+
 // Saves the pictures of two message boxes in the theme of the moment.
 void saveMessageBoxes(const char* theme) {
   for (const auto& [flags, name] : {std::pair<unsigned, const char*>{0x30, "warning"},
