@@ -532,10 +532,16 @@ TEST_F(MenusAlerts, TheDesktopPortalsColourSchemeDecidesOverTheTheme) {
         << "the portal's dark preference never arrived";
     EXPECT_TRUE(colours.isDarkMode());
     EXPECT_EQ(portal.reads, 1);
+    // The first answer's change is posted on a later turn: wait for it, so
+    // that the next one counts apart.
+    ASSERT_TRUE(uitest::iterateUntil([&] { return colours.changes() > 0; }, 10000))
+        << "the portal's first answer was not posted as a change";
+    uitest::iterateUntil([] { return false; }, 200);
     const int before = colours.changes();
     portal.announce(2);
     ASSERT_TRUE(uitest::iterateUntil([&] { return colours.changes() > before; }, 10000))
         << "the portal's change was not posted";
+    EXPECT_EQ(colours.portalColorScheme(), 2);
     EXPECT_FALSE(colours.isDarkMode());
     // No preference: the theme decides again (Adwaita, light).
     portal.announce(0);
