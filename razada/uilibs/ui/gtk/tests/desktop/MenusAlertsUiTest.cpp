@@ -258,6 +258,62 @@ TEST_F(MenusAlerts, TheMenuBarsShortcutsWorkInItsWindowAndADisabledItemCallsNoth
   EXPECT_TRUE(chosen.items.empty());
 }
 
+TEST_F(MenusAlerts, TheStandardCommandsActOnTheFocusedEntryAndTheWindow) {
+  ui::AppMenuBarGtk::install();
+  Chosen chosen;
+  auto bar = ui::AppMenuBar::create(&chosen, true, false, true);
+  ASSERT_TRUE(bar);
+  ui::AppMenuBarGtk* gtkBar = ui::AppMenuBarGtk::of(bar.get());
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(entry), "hello");
+  gtk_box_pack_start(GTK_BOX(box), gtkBar->showIn(GTK_WINDOW(window)), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(uitest::iterateUntil(
+      [&] { return gtk_window_is_active(GTK_WINDOW(window)) && gtk_widget_has_focus(entry); },
+      10000))
+      << "the entry never had the focus";
+  gtk_editable_select_region(GTK_EDITABLE(entry), 0, 0);
+
+  // Select All, Cut, Paste twice, chosen in the menu bar (the entry's own
+  // keys would do the same).
+  auto choose = [&](ui::AppMenuBar::Action wanted) {
+    std::vector<ui::Menu::Item*> items;
+    bar->collectItems(items);
+    for (ui::Menu::Item* item : items) {
+      ui::AppMenuBar::Action action;
+      if (bar->actionOf(item, action) && action == wanted) {
+        gtk_widget_activate(gtkBar->menu().nativeItem(item));
+        return true;
+      }
+    }
+    return false;
+  };
+  using Action = ui::AppMenuBar::Action;
+  ASSERT_TRUE(choose(Action::kSelectAll));
+  ASSERT_TRUE(choose(Action::kCut));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "");
+  ASSERT_TRUE(choose(Action::kPaste));
+  ASSERT_TRUE(choose(Action::kPaste));
+  EXPECT_TRUE(uitest::iterateUntil(
+      [&] { return std::string(gtk_entry_get_text(GTK_ENTRY(entry))) == "hellohello"; }, 5000))
+      << "pasted: " << gtk_entry_get_text(GTK_ENTRY(entry));
+  ASSERT_TRUE(choose(Action::kSelectAll));
+  ASSERT_TRUE(choose(Action::kDelete));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "");
+  EXPECT_FALSE(choose(Action::kHide)) << "Hide has no meaning here";
+  EXPECT_TRUE(chosen.items.empty());
+  // Close closes the window: its shortcut, which an entry has not.
+  ASSERT_TRUE(key("ctrl+w"));
+  EXPECT_TRUE(uitest::iterateUntil([&] { return window == nullptr; }, 5000))
+      << "the window was not closed";
+  if (window) gtk_widget_destroy(window);
+}
+
 // Answers the message box that comes up with the keys, once it has the focus.
 struct Answer {
   std::string keys;
