@@ -20,11 +20,11 @@ function EyeIcon(props: { open: boolean; color: string }) {
 }
 
 // A text field of the server's form. It shows the value the form will
-// answer with, the initial one included, so nothing is sent unseen.
+// answer with, the initial one and any later one included, so nothing is
+// sent unseen: the field reads the model, never a copy of it.
 export function InteractiveEdit(props: { element: UiEdit }) {
   const theme = useTheme();
   const element = useModel(props.element);
-  const [text, setText] = useState(() => element.value);
   // Showing or hiding the text is the user's own matter: no notification.
   const [visible, setVisible] = useState(element.textVisible);
   return (
@@ -43,12 +43,9 @@ export function InteractiveEdit(props: { element: UiEdit }) {
           data-key={`interactiveEdit_${element.id}`}
           aria-label={element.label ?? element.id}
           type={visible ? "text" : "password"}
-          value={text}
+          value={element.value}
           disabled={!element.enabled}
-          onChange={(e) => {
-            setText(e.target.value);
-            element.setValue(e.target.value);
-          }}
+          onChange={(e) => element.setValue(e.target.value)}
           style={{
             ...Typography.bodySmall(theme, 14),
             flex: 1,

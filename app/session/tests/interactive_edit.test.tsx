@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { AppTheme } from "../../theme/app_theme";
 import { InteractiveEdit } from "../interactive_edit";
@@ -36,6 +36,14 @@ describe("InteractiveEdit", () => {
     expect([t.element.value, t.changes()]).toEqual(["bob", 1]);
     fireEvent.click(document.querySelector('[data-key="interactiveEditEye_username"]')!);
     expect([t.field.type, t.field.value, t.changes()]).toEqual(["text", "bob", 1]);
+  });
+
+  it("a value the model is given later shows in the field", () => {
+    const t = edit("alice", true);
+    act(() => t.element.setValue("carol"));
+    expect(t.field.value).toBe("carol");
+    fireEvent.change(t.field, { target: { value: "carol2" } });
+    expect([t.element.value, t.field.value]).toEqual(["carol2", "carol2"]);
   });
 
   it("an empty initial value gives an empty field", () => {
