@@ -105,7 +105,9 @@ class Engine {
   // Loads and starts the interface code; false when it cannot run.
   virtual bool run(const std::vector<plat::String>& entryArgs) = 0;
   virtual bool isRunning() const = 0;
-  // After this, no message reaches a handler and no texture is read.
+  // After this, no message reaches a handler and no texture is read: the
+  // engine lets go of every texture it holds, and those being unregistered
+  // hear unregistered().
   virtual void shutdown() = 0;
 };
 

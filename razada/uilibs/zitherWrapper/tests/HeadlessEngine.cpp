@@ -22,12 +22,12 @@ bool HeadlessEngine::run(const std::vector<plat::String>& entryArgs) {
 }
 
 void HeadlessEngine::shutdown() {
-  // A closed engine delivers nothing more and reads no texture again; it
-  // does not report textures as let go.
+  // A closed engine delivers nothing more and reads no texture again; what
+  // was being unregistered is let go.
   running_ = false;
   handlers_.clear();
+  letGoAll();
   textures_.clear();
-  unregistering_.clear();
 }
 
 void HeadlessEngine::send(const char* channel, const uint8_t* data, size_t size) {
