@@ -148,6 +148,46 @@ TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
   EXPECT_FALSE(okSeen);
 }
 
+// A handler may keep its reply and answer later; the page gets that answer.
+// One kept past its window answers nothing, and touches nothing of it.
+TEST_F(HostUi, AKeptReplyAnswersLaterAndNothingOnceItsWindowHasGone) {
+  startPage({plat::String("isAb")});
+  std::vector<ztw::MessageReply> kept;
+  window->messenger().setMessageHandler(
+      "test/later",
+      [&kept](const uint8_t*, size_t, const ztw::MessageReply& reply) { kept.push_back(reply); });
+  Bytes result;
+  bool answered = false;
+  window->messenger().setMessageHandler(
+      "test/result", [&](const uint8_t* data, size_t size, const ztw::MessageReply& r) {
+        result.assign(data, data + size);
+        answered = true;
+        r(nullptr, 0);
+      });
+  const char* script =
+      "qtmMessenger.send('test/later', new Uint8Array([1])).then((r) => "
+      "qtmMessenger.send('test/result', r));";
+  webkit_web_view_evaluate_javascript(window->view(), script, -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return kept.size() == 1; }));
+  uitest::iterateUntil([] { return false; }, 200);
+  EXPECT_FALSE(answered);
+  const uint8_t later[] = {7, 8, 9};
+  kept[0](later, sizeof later);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return answered; }));
+  EXPECT_EQ(result, Bytes(std::begin(later), std::end(later)));
+
+  webkit_web_view_evaluate_javascript(window->view(), script, -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return kept.size() == 2; }));
+  wrapper->removeWindow(0);
+  wrapper.reset();
+  startApp.reset();
+  window.reset();
+  kept[1](later, sizeof later);
+  kept.clear();
+}
+
 // The page calls the file chooser; xdotool answers the panel with a key. A
 // save call with content writes it to the confirmed path, and only there.
 TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
