@@ -47,6 +47,14 @@ constexpr const char* kPageHandlers =
     "document.querySelector('[data-entry]').dataset.entry));"
     "qtmMessenger.send('test/installed', new Uint8Array([1]));";
 
+// A handler that keeps every message it gets, in order, and answers each.
+ztw::MessageHandler collect(std::vector<Bytes>& into) {
+  return [&into](const uint8_t* data, size_t size, const ztw::MessageReply& reply) {
+    into.emplace_back(data, data + size);
+    reply(nullptr, 0);
+  };
+}
+
 class HostUi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,14 +164,8 @@ TEST_F(HostUi, AKeptReplyAnswersLaterAndNothingOnceItsWindowHasGone) {
   window->messenger().setMessageHandler(
       "test/later",
       [&kept](const uint8_t*, size_t, const ztw::MessageReply& reply) { kept.push_back(reply); });
-  Bytes result;
-  bool answered = false;
-  window->messenger().setMessageHandler(
-      "test/result", [&](const uint8_t* data, size_t size, const ztw::MessageReply& r) {
-        result.assign(data, data + size);
-        answered = true;
-        r(nullptr, 0);
-      });
+  std::vector<Bytes> results;
+  window->messenger().setMessageHandler("test/result", collect(results));
   const char* script =
       "qtmMessenger.send('test/later', new Uint8Array([1])).then((r) => "
       "qtmMessenger.send('test/result', r));";
@@ -171,11 +173,11 @@ TEST_F(HostUi, AKeptReplyAnswersLaterAndNothingOnceItsWindowHasGone) {
                                       nullptr, nullptr);
   ASSERT_TRUE(uitest::iterateUntil([&] { return kept.size() == 1; }));
   uitest::iterateUntil([] { return false; }, 200);
-  EXPECT_FALSE(answered);
+  EXPECT_TRUE(results.empty());
   const uint8_t later[] = {7, 8, 9};
   kept[0](later, sizeof later);
-  ASSERT_TRUE(uitest::iterateUntil([&] { return answered; }));
-  EXPECT_EQ(result, Bytes(std::begin(later), std::end(later)));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results[0], Bytes(std::begin(later), std::end(later)));
 
   webkit_web_view_evaluate_javascript(window->view(), script, -1, nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
@@ -414,12 +416,6 @@ TEST_F(HostUi, WindowManagerPluginServesThePageAndReportsTheCloseButton) {
   // interface itself also moves and shows the window, so events other than
   // the one a step waits for may arrive in between.
   std::vector<Bytes> replies, events;
-  auto collect = [](std::vector<Bytes>& into) {
-    return [&into](const uint8_t* data, size_t size, const ztw::MessageReply& reply) {
-      into.emplace_back(data, data + size);
-      reply(nullptr, 0);
-    };
-  };
   window->messenger().setMessageHandler("test/reply", collect(replies));
   window->messenger().setMessageHandler("test/got", collect(events));
   std::string bytes;

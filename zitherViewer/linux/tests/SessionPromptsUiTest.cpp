@@ -27,28 +27,6 @@ using Peer = ScriptedRfbServer::Peer;
 
 const uint8_t kChallenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
 
-// 3.8 with the DES challenge; opened: the right password arrived.
-void serveDes(Peer& peer, std::atomic<bool>& opened) {
-  try {
-    peer.sendVersion(3, 8);
-    peer.readVersionLine();
-    if (peer.offerTypes({2}) != 2) throw plat::Exception("wrong type chosen");
-    if (!peer.passwordChallenge("secret", kChallenge)) {
-      peer.securityResult(1, "Password refused by the server");
-      vwrtest::readUntilClosed(peer);
-      return;
-    }
-    opened = true;
-    peer.securityResult(0);
-    peer.startFraming();
-    peer.readClientInit();
-    peer.serverInit(320, 200, rfb::PixelFormat::rgb888(), "scripted");
-    vwrtest::readUntilClosed(peer);
-  } catch (const plat::Exception&) {
-    // The viewer went away.
-  }
-}
-
 // What a server saw of the keyboard, shared with its thread.
 struct KeysSeen {
   std::mutex lock;
@@ -60,13 +38,15 @@ struct KeysSeen {
   }
 };
 
-// serveDes, then every key the viewer sends is kept until it goes.
-void serveDesKeepingKeys(Peer& peer, std::atomic<bool>& opened, KeysSeen& seen) {
+// 3.8 with the DES challenge; opened: the right password arrived. With
+// seen, every key the viewer sends afterwards is kept there.
+void serveDes(Peer& peer, std::atomic<bool>& opened, const char* password = "secret",
+              KeysSeen* seen = nullptr) {
   try {
     peer.sendVersion(3, 8);
     peer.readVersionLine();
     if (peer.offerTypes({2}) != 2) throw plat::Exception("wrong type chosen");
-    if (!peer.passwordChallenge("s3cret", kChallenge)) {
+    if (!peer.passwordChallenge(password, kChallenge)) {
       peer.securityResult(1, "Password refused by the server");
       vwrtest::readUntilClosed(peer);
       return;
@@ -76,11 +56,15 @@ void serveDesKeepingKeys(Peer& peer, std::atomic<bool>& opened, KeysSeen& seen) 
     peer.startFraming();
     peer.readClientInit();
     peer.serverInit(320, 200, rfb::PixelFormat::rgb888(), "scripted");
+    if (!seen) {
+      vwrtest::readUntilClosed(peer);
+      return;
+    }
     for (;;) {
       rfbtest::ClientRecord r = peer.readClientMessage();
       if (r.type != 4) continue;
-      std::lock_guard<std::mutex> g(seen.lock);
-      seen.keys.push_back(r.key | (r.down ? 0x80000000u : 0));
+      std::lock_guard<std::mutex> g(seen->lock);
+      seen->keys.push_back(r.key | (r.down ? 0x80000000u : 0));
     }
   } catch (const plat::Exception&) {
     // The viewer went away.
@@ -158,7 +142,7 @@ TEST(SessionPrompts, ThePasswordTypedInThePromptIsTypedAgainFromTheToolbar) {
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   std::atomic<bool> opened{false};
   KeysSeen seen;
-  server.run([&](Peer& peer) { serveDesKeepingKeys(peer, opened, seen); });
+  server.run([&](Peer& peer) { serveDes(peer, opened, "s3cret", &seen); });
   // Typing is offered on every desktop, not only the logon one.
   uitest::AppRun app(x, {true,
                          {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0",
