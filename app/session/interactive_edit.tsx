@@ -20,8 +20,8 @@ function EyeIcon(props: { open: boolean; color: string }) {
 }
 
 // A text field of the server's form. It shows the value the form will
-// answer with, the initial one and any later one included, so nothing is
-// sent unseen: the field reads the model, never a copy of it.
+// answer with, the initial one included and any later one, so nothing is
+// sent unseen; the server's placeholder shows while it is empty.
 export function InteractiveEdit(props: { element: UiEdit }) {
   const theme = useTheme();
   const element = useModel(props.element);
@@ -37,14 +37,20 @@ export function InteractiveEdit(props: { element: UiEdit }) {
           border: `1px solid ${outline(theme)}`,
           borderRadius: 4,
           padding: "0 4px 0 8px",
+          opacity: element.enabled ? 1 : 0.5,
         }}
       >
         <input
           data-key={`interactiveEdit_${element.id}`}
+          // A masked field's text never reaches the test link, shown or not.
+          data-secret={element.secret ? "" : undefined}
           aria-label={element.label ?? element.id}
           type={visible ? "text" : "password"}
           value={element.value}
+          placeholder={element.placeholder ?? undefined}
           disabled={!element.enabled}
+          autoComplete="off"
+          spellCheck={false}
           onChange={(e) => element.setValue(e.target.value)}
           style={{
             ...Typography.bodySmall(theme, 14),

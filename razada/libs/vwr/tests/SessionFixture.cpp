@@ -184,6 +184,15 @@ void readUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer) {
   }
 }
 
+rfb::PixelFormat readFormatUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer) {
+  rfb::PixelFormat pf = rfb::PixelFormat::rgb888();
+  for (;;) {
+    rfbtest::ClientRecord m = peer.readClientMessage();
+    if (m.type == 0) pf = m.pf;
+    if (m.type == 3) return pf;
+  }
+}
+
 void settle(io::FdSelectManager& loop) {
   for (int i = 0; i < 5; i++) loop.runOnce(1);
 }

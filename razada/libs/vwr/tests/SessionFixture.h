@@ -136,6 +136,9 @@ void readUntilClosed(rfbtest::V5ServerRole& role);
 
 // Reads the client's messages up to its first update request.
 void readUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer);
+// The same, answering the pixel format the client asked for last (the
+// server's own when it asked for none): the one updates are sent in.
+rfb::PixelFormat readFormatUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer);
 // A few loop turns, so that transports shut down finish.
 void settle(io::FdSelectManager& loop);
 
