@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Guarded.h"
 #include "HostChannel.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "plat/TransactedFile.h"
+#include "ui/gtk/Guarded.h"
 
 namespace host {
 
@@ -36,8 +36,8 @@ FileChooserPlugin::~FileChooserPlugin() {
   std::unique_ptr<Panel> panel = std::move(panel_);
   panel->response.disconnect();
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(panel->dialog.get()));
-  guarded(vlog, "Answering a closed file chooser",
-          [&panel] { panel->reply->success(ztw::DataTypesVariant()); });
+  ui::guarded(vlog, "Answering a closed file chooser",
+              [&panel] { panel->reply->success(ztw::DataTypesVariant()); });
 }
 
 void FileChooserPlugin::choose(bool save, const ztw::DataTypesVariant& args,
@@ -90,7 +90,7 @@ void FileChooserPlugin::choose(bool save, const ztw::DataTypesVariant& args,
 
 void FileChooserPlugin::onResponse(GtkNativeDialog*, int response, void* self) {
   auto* plugin = static_cast<FileChooserPlugin*>(self);
-  guarded(vlog, "Answering the file chooser", [plugin, response] { plugin->answer(response); });
+  ui::guarded(vlog, "Answering the file chooser", [plugin, response] { plugin->answer(response); });
 }
 
 void FileChooserPlugin::answer(int response) {
