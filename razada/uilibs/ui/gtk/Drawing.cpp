@@ -29,6 +29,8 @@ void drawImageInRect(cairo_t* cr, const SurfaceImage& image, DRect rect, double 
   cairo_translate(cr, rect.x, rect.y);
   cairo_scale(cr, rect.width / source.width, rect.height / source.height);
   cairo_set_source_surface(cr, image.surface(), 0, 0);
+  // Scaled edges keep their colour rather than fading into the outside.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_paint_with_alpha(cr, std::clamp(opacity, 0.0, 1.0));
   cairo_restore(cr);
