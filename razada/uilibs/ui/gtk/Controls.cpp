@@ -47,9 +47,14 @@ DSize extra(GtkScrolledWindow* view, bool horizontal, bool vertical) {
                static_cast<double>(f.top + f.bottom + (horizontal ? barRoom(view, false) : 0))};
 }
 
+// GTK measures hidden widgets as 0 by 0: a hidden one is shown for the
+// measure, and hidden again before the loop turns.
 DSize naturalSize(GtkWidget* widget) {
+  const bool hidden = !gtk_widget_get_visible(widget);
+  if (hidden) gtk_widget_set_visible(widget, TRUE);
   GtkRequisition minimum, natural;
   gtk_widget_get_preferred_size(widget, &minimum, &natural);
+  if (hidden) gtk_widget_set_visible(widget, FALSE);
   return DSize{static_cast<double>(natural.width), static_cast<double>(natural.height)};
 }
 

@@ -8,6 +8,7 @@
 
 #include "plat/LogSrc.h"
 #include "ui/gtk/Guarded.h"
+#include "ui/gtk/ViewText.h"
 
 namespace ui {
 
@@ -42,6 +43,7 @@ NSFormatterCxx::~NSFormatterCxx() {
 bool NSFormatterCxx::judge(const char* signal, const std::string& proposed, int& cursor) {
   GtkWidget* control = GTK_WIDGET(entry_);
   cursor = -1;
+  if (isSettingViewText(control)) return true;
   plat::String fixed = guardedOr(vlog, "Correcting an edit", plat::String(),
                                  [&] { return callback_->fixText(proposed.c_str(), control); });
   if (!fixed || proposed == fixed.get()) {

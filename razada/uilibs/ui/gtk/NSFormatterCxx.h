@@ -13,7 +13,8 @@ namespace ui {
 // or deleted: the edit's text is offered first for correction; a correction
 // replaces the edit, with the cursor at its end, unless it equals the text
 // before, which refuses the edit; without one the callback decides whether
-// the edit stands. Texts set by code pass unchecked.
+// the edit stands. Texts set through setViewText (ViewText.h) pass
+// unchecked; GTK cannot tell other code's gtk_entry_set_text from an edit.
 class NSFormatterCxx {
  public:
   class Callback {

@@ -21,6 +21,17 @@ constexpr const char* kLinkHandlersKey = "ui-link-handlers";
 constexpr const char* kOwnTagKey = "ui-attr-tag";
 constexpr const char* kTagUrlKey = "ui-link-url";
 constexpr const char* kTagTooltipKey = "ui-link-tooltip";
+// Set on an entry while code sets its text: its formatter lets it pass.
+constexpr const char* kSettingTextKey = "ui-setting-text";
+
+void setEntryText(GtkEntry* entry, const char* text, PangoAttrList* attributes) {
+  g_object_set_data(G_OBJECT(entry), kSettingTextKey, GINT_TO_POINTER(1));
+  gtk_entry_set_text(entry, text);
+  g_object_set_data(G_OBJECT(entry), kSettingTextKey, nullptr);
+  PangoAttrList* none = attributes ? nullptr : pango_attr_list_new();
+  gtk_entry_set_attributes(entry, attributes ? attributes : none);
+  if (none) pango_attr_list_unref(none);
+}
 
 // A button's mnemonic: the character (lower case) and where it was marked.
 struct Mnemonic {
@@ -342,10 +353,7 @@ void setViewText(GtkWidget* widget, const char* text) {
     gtk_label_set_text(GTK_LABEL(widget), t);
     gtk_label_set_attributes(GTK_LABEL(widget), nullptr);
   } else if (GTK_IS_ENTRY(widget)) {
-    gtk_entry_set_text(GTK_ENTRY(widget), t);
-    PangoAttrList* none = pango_attr_list_new();
-    gtk_entry_set_attributes(GTK_ENTRY(widget), none);
-    pango_attr_list_unref(none);
+    setEntryText(GTK_ENTRY(widget), t, nullptr);
   } else if (GTK_IS_FRAME(widget)) {
     gtk_frame_set_label(GTK_FRAME(widget), t);
   } else if (GTK_IS_MENU_ITEM(widget)) {
@@ -367,8 +375,7 @@ void setViewAttributedText(GtkWidget* widget, const AttrString& text) {
     setButtonLabel(GTK_BUTTON(widget), text.utf8().c_str());
     if (GtkLabel* label = buttonLabel(GTK_BUTTON(widget))) gtk_label_set_attributes(label, text.attributes());
   } else if (GTK_IS_ENTRY(widget)) {
-    gtk_entry_set_text(GTK_ENTRY(widget), text.utf8().c_str());
-    gtk_entry_set_attributes(GTK_ENTRY(widget), text.attributes());
+    setEntryText(GTK_ENTRY(widget), text.utf8().c_str(), text.attributes());
   } else {
     setViewText(widget, text.utf8().c_str());
   }
@@ -421,6 +428,10 @@ uint16_t singleCharacterOf(const GdkEventKey* event) {
   if (c == 0 || c > 0xFFFF) return 0;
   if ((c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE) return 0;
   return static_cast<uint16_t>(c);
+}
+
+bool isSettingViewText(GtkWidget* widget) {
+  return widget && g_object_get_data(G_OBJECT(widget), kSettingTextKey) != nullptr;
 }
 
 }  // namespace ui

@@ -18,6 +18,10 @@ class AttrString;
 // desktop's font. Other widgets are left alone. Null text counts as "".
 void setViewText(GtkWidget* widget, const char* text);
 
+// Whether setViewText or setViewAttributedText is setting the widget's
+// text at the moment (edit formatters let such texts pass).
+bool isSettingViewText(GtkWidget* widget);
+
 // Sets a styled text: a text view takes everything (paragraph styles and
 // clickable links included) and puts the cursor at the start; a label takes
 // the character attributes, links that open when clicked and the first
