@@ -22,7 +22,9 @@ struct DRect {
   double y = 0;
   double width = 0;
   double height = 0;
-  bool contains(DPoint p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+  bool contains(DPoint p) const {
+    return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height;
+  }
   friend constexpr bool operator==(const DRect&, const DRect&) = default;
 };
 

@@ -47,14 +47,18 @@ DefaultFont& defaultFont() {
 }
 
 // Half away from zero, as the sizes of the platform's fonts are rounded.
-int roundHalfAway(double v) { return static_cast<int>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+int roundHalfAway(double v) {
+  return static_cast<int>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
 
 void setRange(PangoAttribute* a, int start, int end) {
   a->start_index = static_cast<guint>(start);
   a->end_index = static_cast<guint>(end);
 }
 
-uint16_t channel(double v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+uint16_t channel(double v) {
+  return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+}
 
 }  // namespace
 
@@ -138,7 +142,8 @@ AttrString::AttrString(const char* text, const char* end, const plat::Markup::St
   if (style.flags & plat::Markup::Style::kUnderline) setUnderline();
 }
 
-AttrString::AttrString(const char* text, const plat::Markup::Style& style, const char* fallbackColour) {
+AttrString::AttrString(const char* text, const plat::Markup::Style& style,
+                       const char* fallbackColour) {
   if (!text) return;
   *this = AttrString(text, nullptr, style, fallbackColour);
 }
@@ -164,8 +169,9 @@ AttrString& AttrString::operator=(AttrString&& other) noexcept {
 }
 
 void AttrString::init(const char* text, const char* end) {
-  const char* stop = end ? static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(end - text)))
-                         : nullptr;
+  const char* stop =
+      end ? static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(end - text)))
+          : nullptr;
   if (!end || stop) end = stop ? stop : text + std::strlen(text);
   // Pango and GTK take valid UTF-8 only.
   text_ = plat::isValidUtf8(text, end) ? std::string(text, end)
@@ -198,12 +204,15 @@ void AttrString::setBoldFontSize(float size) {
   setFont(font.get());
 }
 
-void AttrString::setFont(const PangoFontDescription* font) { change(pango_attr_font_desc_new(font)); }
+void AttrString::setFont(const PangoFontDescription* font) {
+  change(pango_attr_font_desc_new(font));
+}
 
 void AttrString::addAttribute(PangoAttribute* attribute) { change(attribute); }
 
 void AttrString::setColour(const GdkRGBA& colour) {
-  change(pango_attr_foreground_new(channel(colour.red), channel(colour.green), channel(colour.blue)));
+  change(
+      pango_attr_foreground_new(channel(colour.red), channel(colour.green), channel(colour.blue)));
   if (colour.alpha < 1.0) change(pango_attr_foreground_alpha_new(channel(colour.alpha)));
 }
 
@@ -272,14 +281,16 @@ void AttrString::append(const AttrString& other) {
   GSList* list = pango_attr_list_get_attributes(other.attrs_);
   for (GSList* l = list; l; l = l->next) {
     auto* a = static_cast<PangoAttribute*>(l->data);
-    const int end = a->end_index > other.text_.size() ? other.length() : static_cast<int>(a->end_index);
+    const int end =
+        a->end_index > other.text_.size() ? other.length() : static_cast<int>(a->end_index);
     setRange(a, offset + static_cast<int>(a->start_index), offset + end);
     pango_attr_list_insert(attrs_, a);
   }
   g_slist_free(list);
   for (const ParagraphRun& p : other.paragraphs_)
     paragraphs_.push_back({p.start + offset, p.end + offset, p.style});
-  for (const Link& l : other.links_) links_.push_back({l.start + offset, l.end + offset, l.url, l.tooltip});
+  for (const Link& l : other.links_)
+    links_.push_back({l.start + offset, l.end + offset, l.url, l.tooltip});
 }
 
 PangoLayout* makeLayout(const AttrString& string, PangoContext* context) {

@@ -48,7 +48,8 @@ void AttrStringMarkup::endParagraph(bool last) {
   s.firstLineHeadIndent = leftPadding_ * unit;
   s.headIndent = leftPadding_ * unit;
   s.tailIndent = rightPadding_ * unit;
-  s.alignment = alignment_ >= 0 && alignment_ <= 3 ? static_cast<TextAlign>(alignment_) : TextAlign::kLeft;
+  s.alignment =
+      alignment_ >= 0 && alignment_ <= 3 ? static_cast<TextAlign>(alignment_) : TextAlign::kLeft;
   p.setParagraphStyle(s);
   if (!last) {
     // A line break, then a half-height one: the gap between paragraphs.

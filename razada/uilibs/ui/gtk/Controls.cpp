@@ -15,7 +15,8 @@ namespace {
 // The room a scroll bar takes beside the content.
 int barRoom(GtkScrolledWindow* view, bool vertical) {
   if (gtk_scrolled_window_get_overlay_scrolling(view)) return 0;
-  GtkWidget* bar = vertical ? gtk_scrolled_window_get_vscrollbar(view) : gtk_scrolled_window_get_hscrollbar(view);
+  GtkWidget* bar = vertical ? gtk_scrolled_window_get_vscrollbar(view)
+                            : gtk_scrolled_window_get_hscrollbar(view);
   if (!bar) return 0;
   int minimum = 0, natural = 0;
   if (vertical)
@@ -76,7 +77,8 @@ gboolean drawImageButton(GtkWidget* area, cairo_t* cr, gpointer data) {
   const auto* images = static_cast<const ImageButtonImages*>(data);
   GtkWidget* button = gtk_widget_get_parent(area);
   const bool pressed = button && (gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_ACTIVE);
-  const SurfaceImage& shown = pressed && !images->alternate.empty() ? images->alternate : images->image;
+  const SurfaceImage& shown =
+      pressed && !images->alternate.empty() ? images->alternate : images->image;
   const DRect all{0, 0, static_cast<double>(gtk_widget_get_allocated_width(area)),
                   static_cast<double>(gtk_widget_get_allocated_height(area))};
   drawImageInRect(cr, shown, all, 1.0);
@@ -85,7 +87,8 @@ gboolean drawImageButton(GtkWidget* area, cairo_t* cr, gpointer data) {
 
 bool visibleFrame(GtkWindow* w, GdkRectangle& frame) {
   GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
-  if (!g || !gtk_widget_get_visible(GTK_WIDGET(w)) || !gtk_widget_get_mapped(GTK_WIDGET(w))) return false;
+  if (!g || !gtk_widget_get_visible(GTK_WIDGET(w)) || !gtk_widget_get_mapped(GTK_WIDGET(w)))
+    return false;
   gdk_window_get_frame_extents(g, &frame);
   return true;
 }
@@ -117,7 +120,8 @@ DSize sizeToFit(GtkWidget* widget, bool restore) {
   if (restore)
     gtk_widget_set_size_request(widget, width, height);
   else
-    gtk_widget_set_size_request(widget, static_cast<gint>(fitted.width), static_cast<gint>(fitted.height));
+    gtk_widget_set_size_request(widget, static_cast<gint>(fitted.width),
+                                static_cast<gint>(fitted.height));
   return fitted;
 }
 
@@ -125,17 +129,19 @@ DSize defaultTextFieldSize() { return measureOnce(gtk_entry_new()); }
 
 DSize defaultButtonSize(int buttonType, int) {
   if (buttonType == kButtonTypeSwitch) return measureOnce(gtk_check_button_new_with_label(""));
-  if (buttonType == kButtonTypeRadio) return measureOnce(gtk_radio_button_new_with_label(nullptr, ""));
+  if (buttonType == kButtonTypeRadio)
+    return measureOnce(gtk_radio_button_new_with_label(nullptr, ""));
   return measureOnce(gtk_button_new_with_label(""));
 }
 
-GtkWidget* makeImageButton(const SurfaceImage& image, const SurfaceImage& alternate, const char* tooltip) {
+GtkWidget* makeImageButton(const SurfaceImage& image, const SurfaceImage& alternate,
+                           const char* tooltip) {
   GtkWidget* button = gtk_button_new();
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
   // The button is the image's size: no padding, border or minimum.
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "button { padding: 0; border-width: 0; min-width: 0; min-height: 0; }", -1,
-                                  nullptr);
+  gtk_css_provider_load_from_data(
+      css, "button { padding: 0; border-width: 0; min-width: 0; min-height: 0; }", -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(button), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
@@ -236,8 +242,8 @@ SurfaceImage iconForFile(const char* path, int size) {
   if (!theme) return SurfaceImage();
   GIcon* icon = nullptr;
   GFile* file = g_file_new_for_path(path);
-  if (GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE, nullptr,
-                                          nullptr)) {
+  if (GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON,
+                                          G_FILE_QUERY_INFO_NONE, nullptr, nullptr)) {
     if (GIcon* own = g_file_info_get_icon(info)) icon = G_ICON(g_object_ref(own));
     g_object_unref(info);
   }
@@ -249,8 +255,8 @@ SurfaceImage iconForFile(const char* path, int size) {
     g_free(type);
   }
   SurfaceImage out;
-  GtkIconInfo* info =
-      gtk_icon_theme_lookup_by_gicon_for_scale(theme, icon, size, backingScale(), GTK_ICON_LOOKUP_FORCE_SIZE);
+  GtkIconInfo* info = gtk_icon_theme_lookup_by_gicon_for_scale(theme, icon, size, backingScale(),
+                                                               GTK_ICON_LOOKUP_FORCE_SIZE);
   g_object_unref(icon);
   if (!info) return out;
   if (cairo_surface_t* s = gtk_icon_info_load_surface(info, nullptr, nullptr)) {

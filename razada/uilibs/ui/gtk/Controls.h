@@ -1,11 +1,11 @@
 #pragma once
 
+#include <glib-object.h>
+
 #include <cstdint>
 
 #include "ui/Geometry.h"
 #include "ui/gtk/ImageRepPixelBuffer.h"
-
-#include <glib-object.h>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -45,7 +45,8 @@ constexpr int kButtonTypeMomentaryPushIn = 7;
 DSize defaultButtonSize(int buttonType, int bezelStyle);
 // A borderless button that is the image's size and shows the alternate
 // image while pressed; a floating reference.
-GtkWidget* makeImageButton(const SurfaceImage& image, const SurfaceImage& alternate, const char* tooltip);
+GtkWidget* makeImageButton(const SurfaceImage& image, const SurfaceImage& alternate,
+                           const char* tooltip);
 
 // Whether the widget has its window's focus (for a combo box with an
 // entry, the entry's counts).

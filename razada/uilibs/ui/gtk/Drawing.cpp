@@ -38,7 +38,8 @@ void drawImageInRect(cairo_t* cr, const SurfaceImage& image, DRect rect, double 
 
 void drawImageAt(cairo_t* cr, const SurfaceImage& image, DPoint at, double opacity) {
   const plat::Point size = image.size();
-  drawImageInRect(cr, image, DRect{at.x, at.y, static_cast<double>(size.x), static_cast<double>(size.y)},
+  drawImageInRect(cr, image,
+                  DRect{at.x, at.y, static_cast<double>(size.x), static_cast<double>(size.y)},
                   opacity);
 }
 

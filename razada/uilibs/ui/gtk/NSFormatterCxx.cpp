@@ -27,7 +27,8 @@ size_t byteOffset(const char* text, int position) {
 
 NSFormatterCxx::Callback::~Callback() = default;
 
-NSFormatterCxx::NSFormatterCxx(Callback* callback, GtkEntry* entry) : callback_(callback), entry_(entry) {
+NSFormatterCxx::NSFormatterCxx(Callback* callback, GtkEntry* entry)
+    : callback_(callback), entry_(entry) {
   g_object_add_weak_pointer(G_OBJECT(entry_), reinterpret_cast<gpointer*>(&entry_));
   insertId_ = g_signal_connect(entry_, "insert-text", G_CALLBACK(onInsert), this);
   deleteId_ = g_signal_connect(entry_, "delete-text", G_CALLBACK(onDelete), this);
@@ -47,7 +48,8 @@ bool NSFormatterCxx::judge(const char* signal, const std::string& proposed, int&
   plat::String fixed = guardedOr(vlog, "Correcting an edit", plat::String(),
                                  [&] { return callback_->fixText(proposed.c_str(), control); });
   if (!fixed || proposed == fixed.get()) {
-    if (guardedOr(vlog, "Checking an edit", false, [&] { return callback_->isTextValid(proposed.c_str(), control); }))
+    if (guardedOr(vlog, "Checking an edit", false,
+                  [&] { return callback_->isTextValid(proposed.c_str(), control); }))
       return true;
     g_signal_stop_emission_by_name(entry_, signal);
     return false;
@@ -64,7 +66,8 @@ bool NSFormatterCxx::judge(const char* signal, const std::string& proposed, int&
   return false;
 }
 
-void NSFormatterCxx::onInsert(GtkEntry* entry, const char* text, int length, int* position, NSFormatterCxx* self) {
+void NSFormatterCxx::onInsert(GtkEntry* entry, const char* text, int length, int* position,
+                              NSFormatterCxx* self) {
   const char* before = gtk_entry_get_text(entry);
   const size_t at = byteOffset(before, *position);
   std::string proposed(before, at);

@@ -33,7 +33,8 @@ class NSFormatterCxx {
   NSFormatterCxx& operator=(const NSFormatterCxx&) = delete;
 
  private:
-  static void onInsert(GtkEntry* entry, const char* text, int length, int* position, NSFormatterCxx* self);
+  static void onInsert(GtkEntry* entry, const char* text, int length, int* position,
+                       NSFormatterCxx* self);
   static void onDelete(GtkEntry* entry, int start, int end, NSFormatterCxx* self);
   // Whether a proposed text stands. When not, the signal's emission is
   // stopped and the correction, when there is one, set: answers the

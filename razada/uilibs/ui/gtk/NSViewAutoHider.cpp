@@ -13,8 +13,8 @@ namespace {
 
 plat::LogSrc vlog("NSViewAutoHider");
 
-constexpr GdkEventMask kPointerEvents =
-    static_cast<GdkEventMask>(GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+constexpr GdkEventMask kPointerEvents = static_cast<GdkEventMask>(
+    GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
 
 plat::Point allocatedSize(GtkWidget* w) {
   if (!w) return plat::Point();
@@ -39,7 +39,8 @@ void watchPointer(GtkWidget* parent) {
 
 }  // namespace
 
-NSViewAutoHider::NSViewAutoHider(GtkWidget* view, int edge, int visiblePart, AutoHider::Callback* callback)
+NSViewAutoHider::NSViewAutoHider(GtkWidget* view, int edge, int visiblePart,
+                                 AutoHider::Callback* callback)
     : AutoHider(edge, visiblePart, callback), view_(view) {
   PLAT_ASSERT(view_);
   g_object_ref_sink(view_);
@@ -49,7 +50,8 @@ NSViewAutoHider::NSViewAutoHider(GtkWidget* view, int edge, int visiblePart, Aut
 NSViewAutoHider::~NSViewAutoHider() {
   install(false);
   if (GtkWidget* p = gtk_widget_get_parent(view_)) gtk_container_remove(GTK_CONTAINER(p), view_);
-  if (parent_) g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+  if (parent_)
+    g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
   g_object_unref(view_);
 }
 
@@ -57,7 +59,8 @@ void NSViewAutoHider::setParent(GtkWidget* parent) {
   PLAT_ASSERT(!parent || GTK_IS_FIXED(parent) || GTK_IS_LAYOUT(parent));
   install(false);
   if (GtkWidget* p = gtk_widget_get_parent(view_)) gtk_container_remove(GTK_CONTAINER(p), view_);
-  if (parent_) g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
+  if (parent_)
+    g_object_remove_weak_pointer(G_OBJECT(parent_), reinterpret_cast<gpointer*>(&parent_));
   parent_ = parent;
   region_ = 0;
   if (!parent_) return;
@@ -103,7 +106,8 @@ int NSViewAutoHider::regionOf(double x, double y) const {
 
 bool NSViewAutoHider::filterEvent(GdkEvent* event) {
   if (!parent_ || !gtk_widget_get_realized(parent_)) return false;
-  if (event->type != GDK_MOTION_NOTIFY && event->type != GDK_ENTER_NOTIFY && event->type != GDK_LEAVE_NOTIFY)
+  if (event->type != GDK_MOTION_NOTIFY && event->type != GDK_ENTER_NOTIFY &&
+      event->type != GDK_LEAVE_NOTIFY)
     return false;
   gdouble x = 0, y = 0;
   if (!gdk_event_get_root_coords(event, &x, &y)) return false;

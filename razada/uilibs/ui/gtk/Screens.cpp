@@ -8,7 +8,9 @@ namespace ui {
 
 namespace {
 
-rfb::Rect rectOf(const GdkRectangle& r) { return rfb::Rect(r.x, r.y, r.x + r.width, r.y + r.height); }
+rfb::Rect rectOf(const GdkRectangle& r) {
+  return rfb::Rect(r.x, r.y, r.x + r.width, r.y + r.height);
+}
 
 // Where the widget's origin lies on the screen; false when it is in no
 // realised window.
@@ -124,7 +126,8 @@ uint32_t screenNumber(GdkMonitor* monitor) {
 
 GdkMonitor* screenWithNumber(uint32_t number) {
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || number >= static_cast<uint32_t>(gdk_display_get_n_monitors(display))) return nullptr;
+  if (!display || number >= static_cast<uint32_t>(gdk_display_get_n_monitors(display)))
+    return nullptr;
   return gdk_display_get_monitor(display, static_cast<int>(number));
 }
 

@@ -69,9 +69,13 @@ void StatusItem::setImage(const SurfaceImage& image) {
   imageFile_ = file;
 }
 
-void StatusItem::setToolTip(const char* text) { app_indicator_set_title(indicator_, text ? text : ""); }
+void StatusItem::setToolTip(const char* text) {
+  app_indicator_set_title(indicator_, text ? text : "");
+}
 
-std::unique_ptr<StatusItem> createStatusItem(GtkMenu* menu) { return std::make_unique<StatusItem>(menu); }
+std::unique_ptr<StatusItem> createStatusItem(GtkMenu* menu) {
+  return std::make_unique<StatusItem>(menu);
+}
 
 void setStatusItemImage(StatusItem* item, const SurfaceImage& image) {
   if (item) item->setImage(image);
@@ -88,7 +92,8 @@ void setDockBadge(const char* text) {
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* l = toplevels; l; l = l->next) {
     GtkWindow* w = GTK_WINDOW(l->data);
-    if (gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL || gtk_window_get_transient_for(w)) continue;
+    if (gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL || gtk_window_get_transient_for(w))
+      continue;
     GObject* o = G_OBJECT(w);
     if (on) {
       if (!g_object_get_data(o, kTitleKey)) {

@@ -85,7 +85,8 @@ GtkLabel* buttonLabel(GtkButton* button) {
 }
 
 plat::Markup::LinkCallback& linkCallbackOf(GtkWidget* widget) {
-  auto* cb = static_cast<plat::Markup::LinkCallback*>(g_object_get_data(G_OBJECT(widget), kLinkCallbackKey));
+  auto* cb = static_cast<plat::Markup::LinkCallback*>(
+      g_object_get_data(G_OBJECT(widget), kLinkCallbackKey));
   return cb ? *cb : plat::LinkCbOpenUrl::instance();
 }
 
@@ -110,8 +111,8 @@ gboolean onLabelLink(GtkLabel* label, gchar* uri, gpointer) {
 void applyParagraphToLabel(GtkLabel* label, const AttrString& s) {
   if (s.paragraphs().empty()) return;
   const ParagraphStyle p = s.paragraphStyle();
-  static const GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER, GTK_JUSTIFY_RIGHT,
-                                              GTK_JUSTIFY_FILL};
+  static const GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
+                                              GTK_JUSTIFY_RIGHT, GTK_JUSTIFY_FILL};
   static const float kXAlign[] = {0, 0.5f, 1, 0};
   const int a = static_cast<int>(p.alignment);
   gtk_label_set_justify(label, kJustify[a]);
@@ -140,7 +141,8 @@ void applyToLabel(GtkLabel* label, const AttrString& s) {
     };
     for (const AttrString::Link& l : s.links()) {
       plain(l.start);
-      gchar* open = g_markup_printf_escaped("<a href=\"%s\" title=\"%s\">", l.url.c_str(), l.tooltip.c_str());
+      gchar* open =
+          g_markup_printf_escaped("<a href=\"%s\" title=\"%s\">", l.url.c_str(), l.tooltip.c_str());
       markup += open;
       g_free(open);
       plain(l.end);
@@ -148,7 +150,8 @@ void applyToLabel(GtkLabel* label, const AttrString& s) {
     }
     plain(s.length());
     gtk_label_set_markup(label, markup.c_str());
-    if (connectOnce(GTK_WIDGET(label))) g_signal_connect(label, "activate-link", G_CALLBACK(onLabelLink), nullptr);
+    if (connectOnce(GTK_WIDGET(label)))
+      g_signal_connect(label, "activate-link", G_CALLBACK(onLabelLink), nullptr);
   }
   gtk_label_set_attributes(label, s.attributes());
   applyParagraphToLabel(label, s);
@@ -158,8 +161,8 @@ void applyToLabel(GtkLabel* label, const AttrString& s) {
 
 GtkTextIter iterAt(GtkTextBuffer* buffer, const std::string& text, int index) {
   GtkTextIter it;
-  gtk_text_buffer_get_iter_at_offset(buffer, &it,
-                                     static_cast<gint>(g_utf8_pointer_to_offset(text.c_str(), text.c_str() + index)));
+  gtk_text_buffer_get_iter_at_offset(
+      buffer, &it, static_cast<gint>(g_utf8_pointer_to_offset(text.c_str(), text.c_str() + index)));
   return it;
 }
 
@@ -174,7 +177,9 @@ void applyTag(GtkTextBuffer* buffer, const std::string& text, GtkTextTag* tag, i
   gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
 }
 
-GdkRGBA rgbaOf(const PangoColor& c) { return GdkRGBA{c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1.0}; }
+GdkRGBA rgbaOf(const PangoColor& c) {
+  return GdkRGBA{c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1.0};
+}
 
 // A character attribute as a tag; false for kinds a text view lacks.
 bool setTagAttribute(GtkTextTag* tag, const PangoAttribute* a) {
@@ -216,8 +221,8 @@ bool setTagAttribute(GtkTextTag* tag, const PangoAttribute* a) {
 }
 
 void setParagraphTag(GtkTextTag* tag, const ParagraphStyle& p) {
-  static const GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER, GTK_JUSTIFY_RIGHT,
-                                              GTK_JUSTIFY_FILL};
+  static const GtkJustification kJustify[] = {GTK_JUSTIFY_LEFT, GTK_JUSTIFY_CENTER,
+                                              GTK_JUSTIFY_RIGHT, GTK_JUSTIFY_FILL};
   const double px = pixelsPerPoint();
   const GtkWrapMode wrap = p.lineBreak == LineBreak::kCharWrap ? GTK_WRAP_CHAR
                            : p.lineBreak == LineBreak::kClip   ? GTK_WRAP_NONE
@@ -225,8 +230,8 @@ void setParagraphTag(GtkTextTag* tag, const ParagraphStyle& p) {
   g_object_set(tag, "justification", kJustify[static_cast<int>(p.alignment)], "left-margin",
                static_cast<gint>(p.headIndent * px), "indent",
                static_cast<gint>((p.firstLineHeadIndent - p.headIndent) * px), "right-margin",
-               static_cast<gint>(p.tailIndent * px), "pixels-inside-wrap", static_cast<gint>(p.lineSpacing * px),
-               "wrap-mode", wrap, nullptr);
+               static_cast<gint>(p.tailIndent * px), "pixels-inside-wrap",
+               static_cast<gint>(p.lineSpacing * px), "wrap-mode", wrap, nullptr);
 }
 
 // The link tag at a point of the buffer, or null.
@@ -243,12 +248,13 @@ GtkTextTag* linkTagAt(GtkTextView* view, gint bx, gint by) {
 
 // The link tag under a pointer event in the view's text, or null.
 GtkTextTag* linkTagOfEvent(GtkTextView* view, GdkEvent* event) {
-  if (gtk_text_view_get_window_type(view, event->any.window) != GTK_TEXT_WINDOW_TEXT) return nullptr;
+  if (gtk_text_view_get_window_type(view, event->any.window) != GTK_TEXT_WINDOW_TEXT)
+    return nullptr;
   gdouble x = 0, y = 0;
   if (!gdk_event_get_coords(event, &x, &y)) return nullptr;
   gint bx = 0, by = 0;
-  gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_TEXT, static_cast<gint>(x), static_cast<gint>(y),
-                                        &bx, &by);
+  gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_TEXT, static_cast<gint>(x),
+                                        static_cast<gint>(y), &bx, &by);
   return linkTagAt(view, bx, by);
 }
 
@@ -267,19 +273,22 @@ gboolean onTextViewMotion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
   GdkWindow* text = gtk_text_view_get_window(view, GTK_TEXT_WINDOW_TEXT);
   if (!text || event->window != text) return FALSE;
   const bool overLink = linkTagOfEvent(view, reinterpret_cast<GdkEvent*>(event)) != nullptr;
-  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), overLink ? "pointer" : "text");
+  GdkCursor* cursor =
+      gdk_cursor_new_from_name(gtk_widget_get_display(widget), overLink ? "pointer" : "text");
   gdk_window_set_cursor(text, cursor);
   if (cursor) g_object_unref(cursor);
   return FALSE;
 }
 
-gboolean onTextViewTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer) {
+gboolean onTextViewTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard,
+                           GtkTooltip* tooltip, gpointer) {
   if (keyboard) return FALSE;
   GtkTextView* view = GTK_TEXT_VIEW(widget);
   gint bx = 0, by = 0;
   gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_WIDGET, x, y, &bx, &by);
   GtkTextTag* tag = linkTagAt(view, bx, by);
-  const char* text = tag ? static_cast<const char*>(g_object_get_data(G_OBJECT(tag), kTagTooltipKey)) : nullptr;
+  const char* text =
+      tag ? static_cast<const char*>(g_object_get_data(G_OBJECT(tag), kTagTooltipKey)) : nullptr;
   if (!text || !*text) return FALSE;
   gtk_tooltip_set_text(tooltip, text);
   return TRUE;
@@ -293,7 +302,8 @@ void applyToTextView(GtkTextView* view, const AttrString& s) {
   gtk_text_tag_table_foreach(
       table,
       [](GtkTextTag* tag, gpointer data) {
-        if (g_object_get_data(G_OBJECT(tag), kOwnTagKey)) static_cast<std::vector<GtkTextTag*>*>(data)->push_back(tag);
+        if (g_object_get_data(G_OBJECT(tag), kOwnTagKey))
+          static_cast<std::vector<GtkTextTag*>*>(data)->push_back(tag);
       },
       &old);
   for (GtkTextTag* tag : old) gtk_text_tag_table_remove(table, tag);
@@ -373,7 +383,8 @@ void setViewAttributedText(GtkWidget* widget, const AttrString& text) {
     applyToLabel(GTK_LABEL(widget), text);
   } else if (GTK_IS_BUTTON(widget)) {
     setButtonLabel(GTK_BUTTON(widget), text.utf8().c_str());
-    if (GtkLabel* label = buttonLabel(GTK_BUTTON(widget))) gtk_label_set_attributes(label, text.attributes());
+    if (GtkLabel* label = buttonLabel(GTK_BUTTON(widget)))
+      gtk_label_set_attributes(label, text.attributes());
   } else if (GTK_IS_ENTRY(widget)) {
     setEntryText(GTK_ENTRY(widget), text.utf8().c_str(), text.attributes());
   } else {

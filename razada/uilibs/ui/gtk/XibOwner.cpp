@@ -15,8 +15,8 @@ namespace {
 
 plat::LogSrc vlog("XibOwner");
 
-void connectHandler(GtkBuilder*, GObject* object, const gchar* signal, const gchar* handler, GObject*,
-                    GConnectFlags, gpointer data) {
+void connectHandler(GtkBuilder*, GObject* object, const gchar* signal, const gchar* handler,
+                    GObject*, GConnectFlags, gpointer data) {
   auto* target = static_cast<ActionTarget*>(data);
   if (!std::strcmp(handler, "action"))
     target->bind(object, signal, false);
@@ -33,8 +33,8 @@ GtkBuilder* loadXib(const char* name, ActionTarget& owner) {
   const plat::Resources::Entry e = plat::Resources::get(file.c_str());
   GtkBuilder* builder = gtk_builder_new();
   GError* error = nullptr;
-  if (!e.data ||
-      !gtk_builder_add_from_string(builder, reinterpret_cast<const char*>(e.data), e.size, &error)) {
+  if (!e.data || !gtk_builder_add_from_string(builder, reinterpret_cast<const char*>(e.data),
+                                              e.size, &error)) {
     if (error) {
       vlog.error("%s: %s", file.c_str(), error->message);
       g_error_free(error);
@@ -56,7 +56,8 @@ XibOwner::~XibOwner() {
   // keeps until they are destroyed.
   GSList* objects = gtk_builder_get_objects(builder_);
   for (GSList* o = objects; o; o = o->next)
-    if (GTK_IS_WINDOW(o->data) && gtk_widget_is_toplevel(GTK_WIDGET(o->data))) gtk_widget_destroy(GTK_WIDGET(o->data));
+    if (GTK_IS_WINDOW(o->data) && gtk_widget_is_toplevel(GTK_WIDGET(o->data)))
+      gtk_widget_destroy(GTK_WIDGET(o->data));
   g_slist_free(objects);
   g_object_unref(builder_);
 }

@@ -33,15 +33,20 @@ std::string runs(const AttrString& s) {
     pango_attr_iterator_range(it, &start, &end);
     if (start >= s.length()) break;
     end = std::min(end, s.length());
-    out += "[" + shown(s.utf8().substr(static_cast<size_t>(start), static_cast<size_t>(end - start))) + "]";
-    if (auto* f = reinterpret_cast<PangoAttrFontDesc*>(pango_attr_iterator_get(it, PANGO_ATTR_FONT_DESC))) {
+    out += "[" +
+           shown(s.utf8().substr(static_cast<size_t>(start), static_cast<size_t>(end - start))) +
+           "]";
+    if (auto* f = reinterpret_cast<PangoAttrFontDesc*>(
+            pango_attr_iterator_get(it, PANGO_ATTR_FONT_DESC))) {
       gchar* d = pango_font_description_to_string(f->desc);
       out += std::string(" ") + d;
       g_free(d);
     }
-    if (auto* c = reinterpret_cast<PangoAttrColor*>(pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND))) {
+    if (auto* c =
+            reinterpret_cast<PangoAttrColor*>(pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND))) {
       char hex[8];
-      snprintf(hex, sizeof hex, "#%02x%02x%02x", c->color.red >> 8, c->color.green >> 8, c->color.blue >> 8);
+      snprintf(hex, sizeof hex, "#%02x%02x%02x", c->color.red >> 8, c->color.green >> 8,
+               c->color.blue >> 8);
       out += std::string(" ") + hex;
     }
     if (pango_attr_iterator_get(it, PANGO_ATTR_UNDERLINE)) out += " u";
@@ -56,8 +61,9 @@ std::string paragraphs(const AttrString& s) {
   std::string out;
   for (const AttrString::ParagraphRun& p : s.paragraphs()) {
     char line[96];
-    snprintf(line, sizeof line, "%d-%d %s %g %g %g; ", p.start, p.end, kAlign[static_cast<int>(p.style.alignment)],
-             p.style.firstLineHeadIndent, p.style.headIndent, p.style.tailIndent);
+    snprintf(line, sizeof line, "%d-%d %s %g %g %g; ", p.start, p.end,
+             kAlign[static_cast<int>(p.style.alignment)], p.style.firstLineHeadIndent,
+             p.style.headIndent, p.style.tailIndent);
     out += line;
   }
   return out;
@@ -66,7 +72,8 @@ std::string paragraphs(const AttrString& s) {
 std::string links(const AttrString& s) {
   std::string out;
   for (const AttrString::Link& l : s.links())
-    out += std::to_string(l.start) + "-" + std::to_string(l.end) + " " + l.url + " '" + l.tooltip + "'; ";
+    out += std::to_string(l.start) + "-" + std::to_string(l.end) + " " + l.url + " '" + l.tooltip +
+           "'; ";
   return out;
 }
 
@@ -89,15 +96,17 @@ TEST_F(AttrStringTest, MarkupBecomesRunsParagraphsAndLinks) {
   } cases[] = {
       {"plain", "plain", "[plain] DejaVu Sans 13 #000000; ", "0-5 left 0 0 0; ", ""},
       {"<b><i>x</i></b>", "x", "[x] DejaVu Sans Bold Italic 13 #000000; ", "0-1 left 0 0 0; ", ""},
-      {"<span style=\"font-weight:500\">m</span>", "m", "[m] DejaVu Sans Medium 13 #000000; ", "0-1 left 0 0 0; ",
-       ""},
+      {"<span style=\"font-weight:500\">m</span>", "m", "[m] DejaVu Sans Medium 13 #000000; ",
+       "0-1 left 0 0 0; ", ""},
       // 150 % is size 180: 13 x 180 / 120 = 19.5, rounded to 20.
-      {"<span style=\"font-size:150%\">big</span>", "big", "[big] DejaVu Sans 20 #000000; ", "0-3 left 0 0 0; ",
-       ""},
+      {"<span style=\"font-size:150%\">big</span>", "big", "[big] DejaVu Sans 20 #000000; ",
+       "0-3 left 0 0 0; ", ""},
       {"<u>under</u>", "under", "[under] DejaVu Sans 13 #000000 u; ", "0-5 left 0 0 0; ", ""},
-      {"<span style=\"color:#123456\">c</span>", "c", "[c] DejaVu Sans 13 #123456; ", "0-1 left 0 0 0; ", ""},
+      {"<span style=\"color:#123456\">c</span>", "c", "[c] DejaVu Sans 13 #123456; ",
+       "0-1 left 0 0 0; ", ""},
       // An unknown colour falls back to the text colour.
-      {"<span style=\"color:nosuch\">n</span>", "n", "[n] DejaVu Sans 13 #000000; ", "0-1 left 0 0 0; ", ""},
+      {"<span style=\"color:nosuch\">n</span>", "n", "[n] DejaVu Sans 13 #000000; ",
+       "0-1 left 0 0 0; ", ""},
       // A link's run has the link's underline, and its colour only when
       // someone knows one ("linkText" comes with the theme's colours).
       {"see <a href=\"https://example.com/x\">the site</a>", "see the site",
@@ -114,7 +123,8 @@ TEST_F(AttrStringTest, MarkupBecomesRunsParagraphsAndLinks) {
       // Paddings count in the paragraph's font size.
       {"<div style=\"padding-left:2;padding-right:1;text-align:center\">pad</div>", "pad",
        "[pad] DejaVu Sans 13 #000000; ", "0-3 centre 26 26 13; ", ""},
-      {"a<br/>b", "a\nb", "[a\\n] DejaVu Sans 13 #000000; [b] DejaVu Sans 13 #000000; ", "0-3 left 0 0 0; ", ""},
+      {"a<br/>b", "a\nb", "[a\\n] DejaVu Sans 13 #000000; [b] DejaVu Sans 13 #000000; ",
+       "0-3 left 0 0 0; ", ""},
       {escaped.c_str(), "<b>&amp; \"quoted\"", "[<b>&amp; \"quoted\"] DejaVu Sans 13 #000000; ",
        "0-17 left 0 0 0; ", ""},
       {"", "", "", "", ""},
@@ -149,10 +159,12 @@ TEST_F(AttrStringTest, FontsForStylesTakeTheDesktopFontsSizeAndTheStylesWeight) 
   struct {
     int32_t weight;
     int expected;
-  } weights[] = {{50, 100}, {100, 100}, {149, 100}, {150, 200}, {300, 300}, {550, 600}, {700, 700}, {1000, 900}};
+  } weights[] = {{50, 100},  {100, 100}, {149, 100}, {150, 200},
+                 {300, 300}, {550, 600}, {700, 700}, {1000, 900}};
   for (const auto& w : weights) {
     SCOPED_TRACE(w.weight);
-    EXPECT_EQ(pango_font_description_get_weight(ui::fontForStyle(Style(0, 120, w.weight)).get()), w.expected);
+    EXPECT_EQ(pango_font_description_get_weight(ui::fontForStyle(Style(0, 120, w.weight)).get()),
+              w.expected);
   }
   // The desktop's size counts in whole points.
   ui::setDefaultFont(nullptr, 13.9f);
@@ -162,7 +174,8 @@ TEST_F(AttrStringTest, FontsForStylesTakeTheDesktopFontsSizeAndTheStylesWeight) 
   // The font map finds the face without a display.
   PangoFontMap* map = pango_cairo_font_map_get_default();
   PangoContext* context = pango_font_map_create_context(map);
-  PangoFont* font = pango_font_map_load_font(map, context, ui::fontForStyle(Style(0, 120, 700)).get());
+  PangoFont* font =
+      pango_font_map_load_font(map, context, ui::fontForStyle(Style(0, 120, 700)).get());
   ASSERT_NE(font, nullptr);
   PangoFontDescription* got = pango_font_describe(font);
   EXPECT_STREQ(pango_font_description_get_family(got), "DejaVu Sans");
@@ -207,7 +220,8 @@ TEST_F(AttrStringTest, WholeStringOperationsAndHolders) {
   s.setAlignment(ui::TextAlign::kCentre);
   s.setLineBreakMode(ui::LineBreak::kTruncateTail);
   s.setLineSpacing(2);
-  EXPECT_EQ(s.paragraphStyle(), (ui::ParagraphStyle{ui::TextAlign::kCentre, 5, 5, 0, 2, ui::LineBreak::kTruncateTail}));
+  EXPECT_EQ(s.paragraphStyle(),
+            (ui::ParagraphStyle{ui::TextAlign::kCentre, 5, 5, 0, 2, ui::LineBreak::kTruncateTail}));
 
   // Appending moves the other's ranges along.
   AttrString whole("Read ", true, 20);

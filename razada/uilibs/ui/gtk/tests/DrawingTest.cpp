@@ -12,7 +12,8 @@ namespace {
 class Canvas {
  public:
   Canvas(int w, int h)
-      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr_(cairo_create(surface_)) {}
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)),
+        cr_(cairo_create(surface_)) {}
   ~Canvas() {
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
@@ -21,7 +22,8 @@ class Canvas {
   // Premultiplied ARGB of a pixel.
   uint32_t at(int x, int y) {
     cairo_surface_flush(surface_);
-    const uint8_t* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    const uint8_t* row =
+        cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
     return reinterpret_cast<const uint32_t*>(row)[x];
   }
 

@@ -35,7 +35,8 @@ TEST(ScreensTest, AWindowIsPulledIntoTheWorkAreaOfItsScreen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.requested.x << "," << c.requested.y);
-    const ui::ScreenInfo* s = c.screen < 0 ? nullptr : ui::findScreen(monitors, static_cast<uint32_t>(c.screen));
+    const ui::ScreenInfo* s =
+        c.screen < 0 ? nullptr : ui::findScreen(monitors, static_cast<uint32_t>(c.screen));
     if (c.screen >= 0) ASSERT_NE(s, nullptr);
     EXPECT_EQ(ui::placeTopLeft(c.requested, c.window, s ? &s->workarea : nullptr), c.expected);
   }

@@ -95,12 +95,14 @@ class Watcher {
     g_dbus_connection_set_exit_on_close(conn_, FALSE);
     info_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {onCall, onProperty, nullptr, {}};
-    object_ = g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable,
-                                                this, nullptr, nullptr);
+    object_ = g_dbus_connection_register_object(
+        conn_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr, nullptr);
     name_ = g_bus_own_name_on_connection(
         conn_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<Watcher*>(self)->owned_ = true; }, nullptr,
-        this, nullptr);
+        [](GDBusConnection*, const gchar*, gpointer self) {
+          static_cast<Watcher*>(self)->owned_ = true;
+        },
+        nullptr, this, nullptr);
   }
   ~Watcher() {
     if (!conn_) return;
@@ -111,20 +113,22 @@ class Watcher {
     g_object_unref(conn_);
   }
 
-  bool ready() { return conn_ && uitest::iterateUntil([&] { return owned_; }, 10000); }
+  bool ready() {
+    return conn_ && uitest::iterateUntil([&] { return owned_; }, 10000);
+  }
   const std::vector<Item>& items() const { return items_; }
 
   // A method call answered while the loop turns (the item lives in this
   // process and answers from its loop); null on error.
-  GVariant* call(const Item& item, const std::string& path, const char* interface, const char* method,
-                 GVariant* args) {
+  GVariant* call(const Item& item, const std::string& path, const char* interface,
+                 const char* method, GVariant* args) {
     struct Pending {
       bool done = false;
       GVariant* result = nullptr;
     } pending;
     g_dbus_connection_call(
-        conn_, item.service.c_str(), path.c_str(), interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr,
+        conn_, item.service.c_str(), path.c_str(), interface, method, args, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* res, gpointer data) {
           auto* p = static_cast<Pending*>(data);
           p->result = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
@@ -180,8 +184,9 @@ class Watcher {
   }
 
  private:
-  static void onCall(GDBusConnection* conn, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                     GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+  static void onCall(GDBusConnection* conn, const gchar* sender, const gchar*, const gchar*,
+                     const gchar* method, GVariant* params, GDBusMethodInvocation* invocation,
+                     gpointer data) {
     auto* self = static_cast<Watcher*>(data);
     if (!g_strcmp0(method, "RegisterStatusNotifierItem")) {
       const gchar* arg = nullptr;
@@ -189,15 +194,16 @@ class Watcher {
       // Items name their object path or their bus name.
       Item item = arg[0] == '/' ? Item{sender, arg} : Item{arg, "/StatusNotifierItem"};
       self->items_.push_back(item);
-      g_dbus_connection_emit_signal(conn, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                    "StatusNotifierItemRegistered",
-                                    g_variant_new("(s)", (item.service + item.path).c_str()), nullptr);
+      g_dbus_connection_emit_signal(conn, nullptr, "/StatusNotifierWatcher",
+                                    "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
+                                    g_variant_new("(s)", (item.service + item.path).c_str()),
+                                    nullptr);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
-  static GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                              GError**, gpointer data) {
+  static GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                              const gchar* name, GError**, gpointer data) {
     auto* self = static_cast<Watcher*>(data);
     if (!g_strcmp0(name, "IsStatusNotifierHostRegistered")) return g_variant_new_boolean(TRUE);
     if (!g_strcmp0(name, "ProtocolVersion")) return g_variant_new_int32(0);

@@ -24,7 +24,13 @@ TEST(ViewTextTest, MnemonicMarksAreStrippedAndTheMarkedCharacterAnsweredInLowerC
       // Only the first mark counts; GTK's own marks stay literal.
       {"&a&b", "ab", 'a', "_ab"},
       {"snake_case &x", "snake_case x", 'x', "snake__case _x"},
-      {"&\xc3\x9c" "ber", "\xc3\x9c" "ber", 0xFC, "_\xc3\x9c" "ber"},
+      {"&\xc3\x9c"
+       "ber",
+       "\xc3\x9c"
+       "ber",
+       0xFC,
+       "_\xc3\x9c"
+       "ber"},
       {"", "", 0, ""},
   };
   for (const auto& c : cases) {

@@ -154,7 +154,8 @@ ui::DPoint labelCharOnScreen(GtkLabel* label, int index) {
   gint lx = 0, ly = 0, ox = 0, oy = 0;
   gtk_label_get_layout_offsets(label, &lx, &ly);
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(label)), &ox, &oy);
-  return ui::DPoint{ox + lx + r.x / double(PANGO_SCALE) + 3, oy + ly + r.y / double(PANGO_SCALE) + 5};
+  return ui::DPoint{ox + lx + r.x / double(PANGO_SCALE) + 3,
+                    oy + ly + r.y / double(PANGO_SCALE) + 5};
 }
 
 ui::DPoint textViewCharOnScreen(GtkTextView* view, int charOffset) {
@@ -190,9 +191,9 @@ TEST_F(ViewUtilsUi, MarkedUpTextShowsItsFontsColoursAndLinksInALabelAndATextView
     ui::setLinkCallback(view, &links);
     Window w(box, 460, 240);
     ASSERT_TRUE(w.waitShown()) << "the window never showed";
-    EXPECT_TRUE(uitest::saveWindowPng(displayName(), w.xid(),
-                                      std::string(QTM_SCREENSHOT_DIR) + "/native-markup-" +
-                                          (dark ? "dark" : "light") + ".png"));
+    EXPECT_TRUE(uitest::saveWindowPng(
+        displayName(), w.xid(),
+        std::string(QTM_SCREENSHOT_DIR) + "/native-markup-" + (dark ? "dark" : "light") + ".png"));
 
     // The label and the view carry the same text; bold, larger and the
     // colours show in both.
@@ -205,10 +206,13 @@ TEST_F(ViewUtilsUi, MarkedUpTextShowsItsFontsColoursAndLinksInALabelAndATextView
     ASSERT_EQ(text.links().size(), 1u);
     const int index = text.links().front().start;
     ASSERT_TRUE(clickAt(labelCharOnScreen(GTK_LABEL(label), index)));
-    ASSERT_TRUE(uitest::iterateUntil([&] { return links.got.size() == 1; })) << "the label's link never opened";
-    const int offset = static_cast<int>(g_utf8_pointer_to_offset(text.utf8().c_str(), text.utf8().c_str() + index));
+    ASSERT_TRUE(uitest::iterateUntil([&] { return links.got.size() == 1; }))
+        << "the label's link never opened";
+    const int offset = static_cast<int>(
+        g_utf8_pointer_to_offset(text.utf8().c_str(), text.utf8().c_str() + index));
     ASSERT_TRUE(clickAt(textViewCharOnScreen(GTK_TEXT_VIEW(view), offset)));
-    ASSERT_TRUE(uitest::iterateUntil([&] { return links.got.size() == 2; })) << "the view's link never opened";
+    ASSERT_TRUE(uitest::iterateUntil([&] { return links.got.size() == 2; }))
+        << "the view's link never opened";
     EXPECT_EQ(links.got, (Texts{"https://example.com/help", "https://example.com/help"}));
     // Clicking plain text opens nothing.
     ASSERT_TRUE(clickAt(textViewCharOnScreen(GTK_TEXT_VIEW(view), 2)));
@@ -281,15 +285,16 @@ TEST_F(ViewUtilsUi, AButtonsMnemonicOutlivesItsTextsAndAltPressesIt) {
   EXPECT_EQ(gtk_label_get_mnemonic_keyval(child), static_cast<guint>(GDK_KEY_s));
   EXPECT_NE(gtk_label_get_attributes(child), nullptr);
   int clicks = 0;
-  g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer n) { ++*static_cast<int*>(n); }),
-                   &clicks);
+  g_signal_connect(button, "clicked",
+                   G_CALLBACK(+[](GtkButton*, gpointer n) { ++*static_cast<int*>(n); }), &clicks);
   Window w(box);
   ASSERT_TRUE(w.waitShown());
   w.focus();
   ASSERT_TRUE(w.waitActive()) << "the window never got the focus";
   gtk_widget_grab_focus(entry);
   ASSERT_TRUE(xdotool({"key", "alt+s"}));
-  ASSERT_TRUE(uitest::iterateUntil([&] { return clicks == 1; })) << "Alt+S never pressed the button";
+  ASSERT_TRUE(uitest::iterateUntil([&] { return clicks == 1; }))
+      << "Alt+S never pressed the button";
 }
 
 // ---- formatters ----
@@ -422,7 +427,8 @@ TEST_F(ViewUtilsUi, TheAutoHiderHidesItsPanelWhenThePointerLeavesItForTheParent)
   settle();
   EXPECT_TRUE(slides.got.empty());
   ASSERT_TRUE(xdotool({"mousemove", "--sync", "200", "300"}));
-  ASSERT_TRUE(uitest::iterateUntil([&] { return !slides.got.empty(); })) << "the panel never slid out";
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !slides.got.empty(); }))
+      << "the panel never slid out";
   EXPECT_EQ(slides.got, Texts{"hidden"});
   EXPECT_FALSE(hider.showing());
   ASSERT_TRUE(uitest::iterateUntil([&] { return panelTop() == -36; })) << "at " << panelTop();
@@ -433,7 +439,8 @@ TEST_F(ViewUtilsUi, TheAutoHiderHidesItsPanelWhenThePointerLeavesItForTheParent)
   EXPECT_EQ(slides.got, Texts{"hidden"});
   // Onto the strip that shows: it slides in.
   ASSERT_TRUE(xdotool({"mousemove", "--sync", "200", "102"}));
-  ASSERT_TRUE(uitest::iterateUntil([&] { return slides.got.size() == 2; })) << "the panel never came back";
+  ASSERT_TRUE(uitest::iterateUntil([&] { return slides.got.size() == 2; }))
+      << "the panel never came back";
   EXPECT_EQ(slides.got, (Texts{"hidden", "shown"}));
   ASSERT_TRUE(uitest::iterateUntil([&] { return panelTop() == 0; }));
   hider.setParent(nullptr);
@@ -522,7 +529,8 @@ TEST_F(ViewUtilsUi, ScrollSizesAgreeWithTheContentGtkAllocates) {
     SCOPED_TRACE(shadow);
     GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroll), FALSE);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_ALWAYS, GTK_POLICY_ALWAYS);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_ALWAYS,
+                                   GTK_POLICY_ALWAYS);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), shadow);
     ui::disableElasticScrolling(GTK_SCROLLED_WINDOW(scroll));
     EXPECT_FALSE(gtk_scrolled_window_get_kinetic_scrolling(GTK_SCROLLED_WINDOW(scroll)));
@@ -541,7 +549,8 @@ TEST_F(ViewUtilsUi, ScrollSizesAgreeWithTheContentGtkAllocates) {
         ui::scrollContentSize(GTK_SCROLLED_WINDOW(scroll), true, true, ui::DSize{300, 200});
     EXPECT_EQ(content_, (ui::DSize{double(a.width), double(a.height)}));
     EXPECT_LT(content_.width, 300);
-    EXPECT_EQ(ui::scrollFrameSize(GTK_SCROLLED_WINDOW(scroll), true, true, content_), (ui::DSize{300, 200}));
+    EXPECT_EQ(ui::scrollFrameSize(GTK_SCROLLED_WINDOW(scroll), true, true, content_),
+              (ui::DSize{300, 200}));
     // Without bars only the frame counts; each bar takes its own room.
     GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(scroll);
     const ui::DSize frameOnly = ui::scrollContentSize(sw, false, false, ui::DSize{300, 200});
@@ -569,8 +578,7 @@ TEST_F(ViewUtilsUi, FocusEndingAnEditAndBringingWindowsForward) {
   EXPECT_FALSE(ui::hasFocus(combo));
   EXPECT_FALSE(ui::hasFocus(nullptr));
   int ended = 0;
-  g_signal_connect(entry, "focus-out-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer n) {
+  g_signal_connect(entry, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer n) {
                      ++*static_cast<int*>(n);
                      return FALSE;
                    }),
@@ -639,14 +647,14 @@ TEST_F(ViewUtilsUi, TheBadgeTitlesTheMainWindowsAndAsksForAttentionUntilFocused)
   ui::setDockBadge("server.example");
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(main.widget)), "server.example");
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Dialog");
-  ASSERT_TRUE(uitest::iterateUntil([&] { return xprop(main.xid(), "WM_HINTS").find(kUrgent) != std::string::npos; },
-                                   5000))
+  ASSERT_TRUE(uitest::iterateUntil(
+      [&] { return xprop(main.xid(), "WM_HINTS").find(kUrgent) != std::string::npos; }, 5000))
       << xprop(main.xid(), "WM_HINTS");
   // Looking at the window answers the request.
   main.focus();
   ASSERT_TRUE(main.waitActive());
-  ASSERT_TRUE(uitest::iterateUntil([&] { return xprop(main.xid(), "WM_HINTS").find(kUrgent) == std::string::npos; },
-                                   5000))
+  ASSERT_TRUE(uitest::iterateUntil(
+      [&] { return xprop(main.xid(), "WM_HINTS").find(kUrgent) == std::string::npos; }, 5000))
       << "the urgency hint stayed";
   ui::setDockBadge(nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(main.widget)), "qtmconnect");
