@@ -60,6 +60,7 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), layer_.widget());
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view_.get()));
+  layer_.setCoveredBy(GTK_WIDGET(view_.get()));
   gtk_container_add(GTK_CONTAINER(window_.get()), overlay);
   layer_.listen(*messenger_);
 
@@ -116,6 +117,10 @@ std::string EngineWindow::pageUri(const std::vector<plat::String>& entryArgs) {
 bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
   if (running_) return true;
   running_ = true;
+  // A session window is black around and behind the remote desktop.
+  if (!entryArgs.empty() && (entryArgs.front() == plat::String("isConnectedViewer") ||
+                             entryArgs.front() == plat::String("connectedViewerSubWindow")))
+    layer_.setBackground(0, 0, 0);
   webkit_web_view_load_uri(view_.get(), pageUri(entryArgs).c_str());
   gtk_widget_show_all(window_.get());
   return true;
@@ -150,10 +155,8 @@ int EngineWindow::onDelete(GtkWidget*, void*, void* self) {
 void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
   ui::guarded(vlog, "Loading the page", [w, event] {
-    if (event == WEBKIT_LOAD_STARTED)
-      w->messenger_->pageLoading();
-    else if (event == WEBKIT_LOAD_FINISHED && w->running_)
-      w->messenger_->pageReady();
+    // The page itself says when it takes calls.
+    if (event == WEBKIT_LOAD_STARTED) w->messenger_->pageLoading();
   });
 }
 

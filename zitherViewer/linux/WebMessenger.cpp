@@ -200,6 +200,15 @@ void WebMessenger::received(JSCValue* message) {
     vlog.error("Dropped a script message that is not an object");
     return;
   }
+  // The page runs and takes our calls.
+  JscPtr ready(property(message, "ready"));
+  if (ready) {
+    if (jsc_value_is_boolean(ready.get()) && jsc_value_to_boolean(ready.get()))
+      pageReady();
+    else
+      vlog.error("Dropped a malformed ready message from the page");
+    return;
+  }
   JscPtr replyId(property(message, "reply"));
   JscPtr data(property(message, "data"));
   std::vector<uint8_t> bytes;

@@ -84,6 +84,22 @@ int startServer() {
   return 0;
 }
 
+// A file or link the desktop handed over could not be used: whoever opened
+// it never sees standard error, so the reason is shown in a window as well
+// (when there is a display), and the process ends once it is dismissed.
+void showRefusal(const char* why) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  const char* title = LOC_TEXT("vwr_viewer_app_name_r");
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_OK, "%s", why);
+  gtk_window_set_title(GTK_WINDOW(box), title);
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
 // The io catalogue's texts go to the translation store.
 void addIoMessage(const char* lang, const char* id, const char* text) {
   loc::Localize::instance().add(lang, id, text);
@@ -192,8 +208,11 @@ int runInterface(entVwr::ViewerApp& app) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && !std::strcmp(argv[1], "startServer")) return startServer();
-  // The display name given to product::init below is one of the viewer's texts.
+  // The display name given to product::init below is one of the viewer's
+  // texts; catalogues go in before it, as it builds the lookup from them.
   vwr::registerMessages();
+  io::setMessageAdder(&addIoMessage);
+  io::registerMessages();
   try {
     product::setVersionString(QTM_VERSION);
     product::setBuildVersion(QTM_VERSION);
@@ -201,8 +220,6 @@ int main(int argc, char** argv) {
                   false, false);
     product::initSyslog();
     os::PowerMonitor::install();
-    io::setMessageAdder(&addIoMessage);
-    io::registerMessages();
     io::DscpSetter dscp;
     // Makes the features, loads the configuration files and reads the
     // command line.
@@ -221,6 +238,11 @@ int main(int argc, char** argv) {
     ui::deliverOpenedItems(opened);
     if (app.hasCommand()) return app.runCommand();
     return runInterface(app);
+  } catch (const entVwr::OpenedItemRefused& e) {
+    vlog.error("%s", e.msg());
+    std::fprintf(stderr, "qtmconnect: %s\n", e.msg());
+    showRefusal(e.msg());
+    return 1;
   } catch (plat::Exception& e) {
     vlog.error("%s", e.msg());
     std::fprintf(stderr, "qtmconnect: %s\n", e.msg());
