@@ -64,9 +64,9 @@ void settle(int ms = 200) {
 
 // xdotool with its arguments, on this process's server.
 bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return uitest::runProgram(argv, {}) == 0;
+  std::string line;
+  for (const std::string& a : args) line += " " + a;
+  return uitest::xdotool(uitest::inProcessServer(), line);
 }
 
 bool clickAt(ui::DPoint p) {
