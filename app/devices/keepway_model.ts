@@ -121,6 +121,7 @@ export class KeepwayModel extends Model {
   private offered = new Map<FilterOption, string[]>();
   private unfiltered = 0;
   private busy = true;
+  private reloads = 0;
 
   constructor(engine: AppEngine) {
     super();
@@ -173,6 +174,10 @@ export class KeepwayModel extends Model {
   get isBusy(): boolean {
     return this.busy;
   }
+  // How often the address book asked for the list again.
+  get reloadCount(): number {
+    return this.reloads;
+  }
 
   // The devices in the order shown. The native order is the name order, so
   // only the other columns are sorted; descending is always the ascending
@@ -218,6 +223,14 @@ export class KeepwayModel extends Model {
     } catch (e) {
       this.log("Device list:", e);
     }
+  }
+
+  // The address book's "reloadDeviceList": its records or offline teams
+  // changed.
+  async reload(): Promise<void> {
+    this.reloads++;
+    await this.listServers();
+    this.notify();
   }
 
   sortDevices(column: ListDisplayOptions, ascending: boolean): void {
