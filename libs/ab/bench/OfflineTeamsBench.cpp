@@ -3,7 +3,6 @@
 // the comparison with the cache), against a plain loop that reads the same
 // files in the same run.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "ReadFiles.h"
 #include "ab/OfflineTeams.h"
 
 namespace {
@@ -52,30 +52,9 @@ Team& team() {
   return t;
 }
 
-size_t readTree(const std::string& path, std::vector<char>& buf) {
-  size_t bytes = 0;
-  DIR* dir = opendir(path.c_str());
-  if (!dir) return 0;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    const std::string full = path + "/" + e->d_name;
-    struct stat st {};
-    if (stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      bytes += readTree(full, buf);
-      continue;
-    }
-    int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;) bytes += size_t(n);
-    close(fd);
-  }
-  closedir(dir);
-  return bytes;
-}
-
 void BM_ReadTeamFiles(benchmark::State& state) {
   Team& t = team();
-  std::vector<char> buf(1 << 16);
-  for (auto _ : state) benchmark::DoNotOptimize(readTree(t.path, buf));
+  for (auto _ : state) benchmark::DoNotOptimize(qtmbench::readFolderFiles(t.path, true));
 }
 
 void BM_OfflineTeamLoad(benchmark::State& state) {

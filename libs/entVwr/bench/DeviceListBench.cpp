@@ -4,11 +4,8 @@
 // Baselines in the same run: reading the same files, a memcpy of the
 // pixels the thumbnails decode to, and an ICU sort of the names.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unicode/ucol.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "ReadFiles.h"
 #include "cmisc/Thumb.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/OrrinAbApp.h"
@@ -125,19 +123,7 @@ void BM_ListServers(benchmark::State& state) {
 
 void BM_ReadRecordFiles(benchmark::State& state) {
   Folder& f = folder(int(state.range(0)), state.range(1) != 0);
-  std::vector<char> buf(1 << 16);
-  for (auto _ : state) {
-    size_t bytes = 0;
-    DIR* dir = opendir(f.path.c_str());
-    while (dirent* e = readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      int fd = open((f.path + "/" + e->d_name).c_str(), O_RDONLY | O_CLOEXEC);
-      for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;) bytes += size_t(n);
-      close(fd);
-    }
-    closedir(dir);
-    benchmark::DoNotOptimize(bytes);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(qtmbench::readFolderFiles(f.path, false));
 }
 
 // The bytes the thumbnails of n records decode to, copied once.
