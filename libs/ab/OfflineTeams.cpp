@@ -11,7 +11,6 @@
 #include "crypto/Sha.h"
 #include "os/DirEnum.h"
 #include "plat/ConfigParameter.h"
-#include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/Kicker.h"
 #include "plat/LogSrc.h"
@@ -65,12 +64,17 @@ class Walk {
  public:
   Walk(OfflineFolder& entry, const std::atomic<bool>* stop) : entry_(entry), stop_(stop) {}
 
-  void scanDir(const char* path, const char* prefix) {
+  // The top folder: the walk starts here.
+  void scan(const char* path) {
     struct stat st {};
-    if (::stat(path, &st) == 0 && !visited_.insert({st.st_dev, st.st_ino}).second) {
-      vlog.debug("%s was read already", path);
-      return;
-    }
+    if (::stat(path, &st) == 0) firstVisit(st);
+    scanDir(path, nullptr);
+  }
+
+ private:
+  bool firstVisit(const struct stat& st) { return visited_.insert({st.st_dev, st.st_ino}).second; }
+
+  void scanDir(const char* path, const char* prefix) {
     plat::UuidSet members;
     os::DirEnum dir(path);
     while (const char* name = dir.next()) {
@@ -91,16 +95,16 @@ class Walk {
     }
   }
 
- private:
   void entryFound(const os::DirEnum& dir, const char* name, const char* prefix,
                   plat::UuidSet& members) {
     struct stat st {};
-    const bool folder = ::stat(dir.path(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (folder) {
+    if (::stat(dir.path(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (!firstVisit(st)) {
+        vlog.debug("%s was read already", dir.path());
+        return;
+      }
       const plat::String sub = prefix ? plat::strFormat("%s/%s", prefix, name) : plat::String(name);
-      // The listing's position is kept by the enumerator, the path by us.
-      const plat::String full(dir.path());
-      scanDir(full.get(), sub.get());
+      scanDir(dir.path(), sub.get());
     } else if (hasExtension(name)) {
       vwr::ServerRecPtr record = OfflineTeams::loadRecFile(dir.path(), entry_.name.get());
       members.insert(record->uuid);
@@ -270,7 +274,7 @@ OfflineFolder OfflineTeams::loadFolder(const char* path, const std::atomic<bool>
   entry.id = plat::strFormat("dir:%s", path);
   entry.name = plat::baseName(path);
   try {
-    Walk(entry, stop).scanDir(path, nullptr);
+    Walk(entry, stop).scan(path);
   } catch (const plat::Exception& e) {
     char buf[plat::Exception::kMsgSize];
     vlog.debug("Load failed: %s", text(e, buf));
