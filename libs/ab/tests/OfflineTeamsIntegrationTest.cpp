@@ -271,7 +271,7 @@ TEST_F(OfflineTeamsTmpfs, TheSettingListsFoldersWithEscapedCommasAndPercentSigns
   EXPECT_TRUE(missing[0].records.empty());
 }
 
-TEST_F(OfflineTeamsTmpfs, LinkLoopsEndAtFoldersReadAlready) {
+TEST_F(OfflineTeamsTmpfs, LinkLoopsEndAtFoldersReadAlreadyAndPipesAreNotRead) {
   makeDir(at("T"));
   makeDir(at("T/sub"));
   makeDir(at("elsewhere"));
@@ -283,6 +283,8 @@ TEST_F(OfflineTeamsTmpfs, LinkLoopsEndAtFoldersReadAlready) {
   ASSERT_EQ(symlink(at("elsewhere").c_str(), at("T/far").c_str()), 0);
   ASSERT_EQ(symlink(at("elsewhere").c_str(), at("T/sub/far-again").c_str()), 0);
   ASSERT_EQ(symlink(at("T/missing").c_str(), at("T/dangling.tolmar").c_str()), 0);
+  // Nothing writes to it: a reader that waited would never return.
+  ASSERT_EQ(mkfifo(at("T/pipe.tolmar").c_str(), 0644), 0);
   const OfflineFolder f = OfflineTeams::loadFolder(at("T").c_str());
   std::multiset<std::string> all;
   for (const vwr::ServerRecPtr& r : f.records) all.insert(r->displayName().c_str());
