@@ -121,7 +121,6 @@ export class KeepwayModel extends Model {
   private offered = new Map<FilterOption, string[]>();
   private unfiltered = 0;
   private busy = true;
-  private reloads = 0;
 
   constructor(engine: AppEngine) {
     super();
@@ -174,10 +173,6 @@ export class KeepwayModel extends Model {
   get isBusy(): boolean {
     return this.busy;
   }
-  // How often the address book asked for the list again.
-  get reloadCount(): number {
-    return this.reloads;
-  }
 
   // The devices in the order shown. The native order is the name order, so
   // only the other columns are sorted; descending is always the ascending
@@ -210,6 +205,16 @@ export class KeepwayModel extends Model {
     await Promise.all(listeners);
   }
 
+  // How often the address book asked for the list again; the device page
+  // shows it where the test link can read it.
+  reloadCount = 0;
+
+  async reloadDeviceList(): Promise<void> {
+    this.reloadCount++;
+    this.notify();
+    await this.listServers();
+  }
+
   // Failures leave the list as it was.
   async listServers(): Promise<void> {
     let reply: ChannelValue;
@@ -223,14 +228,6 @@ export class KeepwayModel extends Model {
     } catch (e) {
       this.log("Device list:", e);
     }
-  }
-
-  // The address book's "reloadDeviceList": its records or offline teams
-  // changed.
-  async reload(): Promise<void> {
-    this.reloads++;
-    await this.listServers();
-    this.notify();
   }
 
   sortDevices(column: ListDisplayOptions, ascending: boolean): void {

@@ -19,6 +19,12 @@
 
 namespace entVwr {
 
+OpenedItemRefused::OpenedItemRefused(const char* why) : plat::Exception(why) {
+  setType("OpenedItemRefused");
+}
+
+OpenedItemRefused::~OpenedItemRefused() = default;
+
 namespace {
 
 plat::LogSrc vlog("OpenedConnection");

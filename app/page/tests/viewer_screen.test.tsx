@@ -31,7 +31,7 @@ describe("the main window's start-up dialogue", () => {
     await w.click("signInClose");
     expect(w.key("signInDialog")).toBeNull();
     expect(w.key("onboardingDialog")).not.toBeNull();
-    expect(w.page.getByText("Welcome to Tessaly Rezuroz, !")).toBeTruthy();
+    expect(w.page.getByText("Welcome to Tessaly Rezuroz!")).toBeTruthy();
 
     await w.click("onboardingCloseButton");
     expect(w.prefs["showOnboarding"]).toBe(false);
@@ -110,6 +110,17 @@ describe("the device list's page", () => {
     });
     expect(devices()).toBe("host2 | host10");
     expect(w.sent("com.tessaly.viewer/keepwayChannel")).not.toContain("listServers");
+  });
+
+  it("shows the address book's changed records when it asks for a reload", async () => {
+    const { w, ab, devices } = await devicesPage({});
+    expect(devices()).toBe("alpha | host2 | host10");
+    ab.records = [...ab.records, { uuid: abUuid(4), name: "beta", osName: "macOS" }];
+    ab.records[0]!.name = "host1";
+    await w.call(APP_CH, "reloadDeviceList");
+    await settle();
+    expect(devices()).toBe("alpha | beta | host1 | host2");
+    expect(w.key("keepwayReloads")?.textContent).toBe("1");
   });
 });
 

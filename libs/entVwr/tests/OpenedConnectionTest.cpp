@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ScratchDir.h"
-#include "entVwr/AppDelegate.h"
 #include "entVwr/CFeatureMacMisc.h"
 #include "entVwr/OpenedConnection.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
+#include "ui/AppDelegate.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/ConnParams.h"
 
@@ -158,8 +158,8 @@ TEST(OpenedConnection, DesktopHandOverTakesFilesAndLinksWhenTheyAreAllThereIs) {
   writeFile(dir / "local.tolmar", "Host=h\n");
   const std::string local = dir / "local.tolmar";
   std::vector<std::string> args = {"/usr/bin/qtmconnect", "file:///home/u/Office%20PC.tolmar",
-                                   "tolmar://h:5901", "/tmp/b c.tolmar", "TOLMAR://x",
-                                   "file:///home/u/A+B.tolmar"};
+                                   "tolmar://h:5901",     "/tmp/b c.tolmar",
+                                   "TOLMAR://x",          "file:///home/u/A+B.tolmar"};
   ui::OpenedItems items = ui::takeOpenedItems(args, entVwr::kUrlScheme, ".tolmar");
   EXPECT_EQ(items.files, (std::vector<std::string>{"/home/u/Office PC.tolmar", "/tmp/b c.tolmar",
                                                    "/home/u/A+B.tolmar"}));

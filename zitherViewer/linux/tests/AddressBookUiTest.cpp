@@ -37,12 +37,21 @@ std::string profileFolder(const uitest::AppRun& app, const uitest::Profile& prof
   return base + "/.tolmar/profiles/" + profile.name();
 }
 
+// The text a hidden element of the page holds; "" when there is none.
+std::string label(uitest::AppRun& app, const std::string& key) {
+  std::string state = app.linkCommand("state " + key);
+  size_t pos = state.find("\nlabel ");
+  return pos == std::string::npos ? "" : state.substr(pos + 7, state.find('\n', pos + 1) - pos - 7);
+}
+
 // The page's count of device-list reloads; -1 when it shows none.
 int reloads(uitest::AppRun& app) {
-  std::string state = app.linkCommand("state keepwayReloads");
-  size_t pos = state.find("\nlabel ");
-  return pos == std::string::npos ? -1 : std::atoi(state.c_str() + pos + 7);
+  const std::string count = label(app, "keepwayReloads");
+  return count.empty() ? -1 : std::atoi(count.c_str());
 }
+
+// What the page holds of the device list: the names joined with " | ".
+std::string devices(uitest::AppRun& app) { return label(app, "keepwayDevices"); }
 
 TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecord) {
   uitest::XServer x(true);
@@ -110,13 +119,6 @@ TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecor
   EXPECT_TRUE(app.running()) << log;
 }
 
-// What the page holds of the device list; "" when it shows none.
-std::string devices(uitest::AppRun& app) {
-  std::string state = app.linkCommand("state keepwayDevices");
-  size_t pos = state.find("\nlabel ");
-  return pos == std::string::npos ? "" : state.substr(pos + 7, state.find('\n', pos + 1) - pos - 7);
-}
-
 TEST(AddressBook, ThePageListsRecordsAndAnOfflineTeamThroughItsStoredFilter) {
   if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
   uitest::XServer x(true);
@@ -154,15 +156,17 @@ TEST(AddressBook, ThePageListsRecordsAndAnOfflineTeamThroughItsStoredFilter) {
   }
   if (shown.find("signInDialog:") != std::string::npos)
     EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
-  ASSERT_TRUE(uitesthelp::waitForControl(app, "sideBarKeepwayButton")) << app.log();
+  ASSERT_TRUE(waitForControl(app, "sideBarKeepwayButton"))
+      << "waited for the side bar's device button\n"
+      << app.log();
   EXPECT_EQ(app.linkCommand("click sideBarKeepwayButton"), "1\n\n");
-  ASSERT_TRUE(waitForControl(app, "keepwayPage")) << app.log();
+  ASSERT_TRUE(waitForControl(app, "keepwayPage")) << "waited for the device page\n" << app.log();
 
   // The filter went to the address book, which pushed what it leaves,
   // sorted by name with digits as numbers; the offline team is among them.
   const std::string wanted = "host2 | host10 | hostess";
   for (int i = 0; i < 100 && devices(app) != wanted; i++) usleep(100000);
-  EXPECT_EQ(devices(app), wanted) << app.log();
+  EXPECT_EQ(devices(app), wanted) << "waited for the filtered list\n" << app.log();
   const std::string log = app.log();
   EXPECT_EQ(log.find("keepwayChannel failed"), std::string::npos) << log;
 }

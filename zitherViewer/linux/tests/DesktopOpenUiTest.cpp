@@ -142,7 +142,10 @@ TEST(DesktopOpen, OpeningAConnectionFileStartsAConnectionProcessForIt) {
   // The handing-over process goes; the one for the file waits at the
   // warning instead of connecting.
   EXPECT_TRUE(waitForCount(file, 1, 30000)) << readAll(d.output());
-  EXPECT_EQ(processesWith("-config " + file).size(), 1u) << readAll(d.output());
+  std::vector<pid_t> pids = processesWith("-config " + file);
+  ASSERT_EQ(pids.size(), 1u) << readAll(d.output());
+  kill(pids[0], SIGTERM);
+  EXPECT_TRUE(waitForCount(d.home.path(), 0, 30000)) << readAll(d.output());
 }
 
 TEST(DesktopOpen, FollowingALinkStartsAConnectionProcessForIt) {

@@ -65,17 +65,12 @@ void screenshot(uitest::AppRun& app, const uitest::XServer& x, const char* name)
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   // A size change of its own makes the web view draw at the new size.
   for (const char* size : {" 1270 710", " 1280 720"}) {
-    std::system(("DISPLAY=" + x.display() + " xdotool windowsize " + std::to_string(window) + size)
-                    .c_str());
+    uitest::xdotool(x, "windowsize " + std::to_string(window) + size);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
                                     std::string(QTM_SCREENSHOT_DIR) + "/" + name + ".png"));
-}
-
-int xdotool(const uitest::XServer& x, const std::string& args) {
-  return std::system(("DISPLAY=" + x.display() + " xdotool " + args).c_str());
 }
 
 TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
@@ -90,9 +85,9 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
   EXPECT_EQ(app.linkCommand("state authScreenUserNameInputFieldTextField").rfind("shown 0", 0), 0u);
   screenshot(app, x, "session-prompt-password");
   unsigned long window = app.waitForWindow();
-  xdotool(x, "windowfocus " + std::to_string(window));
+  uitest::xdotool(x, "windowfocus " + std::to_string(window));
   app.linkCommand("click authScreenPasswordInputFieldTextField");
-  EXPECT_EQ(xdotool(x, "type --delay 40 secret"), 0);
+  EXPECT_TRUE(uitest::xdotool(x, "type --delay 40 secret"));
   std::string state;
   for (int i = 0; i < 50; i++) {
     state = app.linkCommand("state authScreenContinueButton");
@@ -100,7 +95,7 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_NE(state.find("enabled 1"), std::string::npos) << state << app.log();
-  EXPECT_EQ(xdotool(x, "key Return"), 0);
+  EXPECT_TRUE(uitest::xdotool(x, "key Return"));
   for (int i = 0; i < 300 && !opened; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(opened) << app.log();
