@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "entVwr/AbApp.h"
+#include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZither.h"
+#include "entVwr/AbModuleZitherServerRecList.h"
 
 namespace entVwr {
 
@@ -22,8 +24,10 @@ void createAbModules(AbApp* app) {
   // 7 and 8: whether outbound and inbound connections are allowed.
   std::make_unique<FabModuleObConns>(app).release();
   std::make_unique<FabModuleIbConns>(app).release();
-  // 9: AbModuleOfflineTeams.
-  // 10: AbModuleZitherServerRecList, given slot 4's FabModuleHosted or none.
+  // 9: the offline teams.
+  std::make_unique<AbModuleOfflineTeams>(app).release();
+  // 10: the device list; slot 4's FabModuleHosted makes it its listener.
+  std::make_unique<AbModuleZitherServerRecList>(app).release();
   // 11: FabModuleServerBridge (the local server).
   // 12: FabModulePassjoin.
 }
