@@ -243,9 +243,9 @@ void CSessionMgrBe::sessionEnded(vwr::CSession* session) {
 
 bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   if (finishing_ || endedBox_ || !cmisc::MsgBoxFactory::installed()) return false;
-  // A session that ran has shown its desktop; one that never did failed to
-  // connect, and only the reason can tell the user why.
-  if (session->wasConnected()) return false;
+  // Whether it failed to connect or ran and then went (its server gone, or
+  // closing with a reason), only the reason tells the user why the window
+  // is about to close.
   const rfb::ConnClose& why = session->closeReason();
   const char* type = why.type() ? why.type() : "";
   // The user ended it, or cancelled a prompt: nothing to explain.
@@ -254,12 +254,10 @@ bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   const auto& rec = session->serverRec();
   plat::String name(rec ? rec->displayName().c_str() : "");
   loc::FmtArgs args(name.c_str());
-  plat::DString title(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"),
-                      args.head());
+  plat::DString title(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"), args.head());
   try {
-    endedBox_ = cmisc::MsgBoxFactory::create(session, this, why.msg(),
-                                             cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError,
-                                             title.c_str());
+    endedBox_ = cmisc::MsgBoxFactory::create(
+        session, this, why.msg(), cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError, title.c_str());
   } catch (const plat::Exception& e) {
     vlog.error("Cannot say why the session ended: %s", e.msg());
     return false;
