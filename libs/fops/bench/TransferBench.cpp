@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "BenchRatio.h"
+#include "Sanitized.h"
 #include "fops/FileReceiver.h"
 #include "fops/FileSender.h"
 #include "fops/FopsProto.h"
@@ -50,17 +51,7 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kScale = 64;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr int kScale = 64;
-#else
-constexpr int kScale = 1;
-#endif
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = qtmbench::kSanitized ? 64 : 1;
 constexpr int64_t kFileSize = (int64_t(256) << 20) / kScale;
 constexpr int64_t kDelayedSize = (int64_t(32) << 20) / kScale;
 constexpr int kRoundTripMs = 50;
