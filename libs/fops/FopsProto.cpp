@@ -108,7 +108,9 @@ bool FopsProto::processMsg(rdr::InStream& in) {
 }
 
 bool FopsProto::readName() {
-  name_ = in_->readString8(true);
+  // Into the same buffer every time: no allocation per message.
+  uint8_t length = in_->readU8();
+  in_->readDString(length, name_, true);
   next_ = nullptr;
   if (!selectReader(name_.c_str())) {
     vlog.debug("Ignoring message type: %s", name_.c_str());

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fops/DataLayer.h"
-#include "plat/String.h"
+#include "plat/DString.h"
 #include "rdr/ByteReader.h"
 #include "rdr/NullOutStream.h"
 
@@ -118,7 +118,7 @@ class FopsProto : public DataSender, public DataReceiver {
   rdr::InStream* in_ = nullptr;
   Handler next_ = nullptr;
   rdr::NullOutStream discard_;
-  plat::String name_;
+  plat::DString name_;
   bool writingMsg_ = false;
   bool closing_ = false;
   TransferId chunkId_ = 0;

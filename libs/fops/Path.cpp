@@ -4,6 +4,8 @@
 
 #include "plat/Assert.h"
 #include "plat/DString.h"
+#include "plat/PathName.h"
+#include "plat/PathName.h"
 #include "plat/Utf8.h"
 
 namespace fops {
@@ -69,6 +71,18 @@ plat::String composePath(const char* parent, const char* name) {
   s.append(parent);
   s.append("/");
   s.append(name);
+  return s.take();
+}
+
+plat::String numberedName(const char* folder, const char* name, int n) {
+  plat::String clean = plat::sanitiseFileName(name, '-');
+  const char* dot = std::strrchr(clean.c_str(), '.');
+  plat::DString s;
+  s.appendf("%s/", folder);
+  s.append(dot ? plat::String(clean.c_str(), static_cast<int>(dot - clean.c_str())).c_str()
+               : clean.c_str());
+  if (n > 0) s.appendf("(%d)", n);
+  if (dot) s.append(dot);
   return s.take();
 }
 

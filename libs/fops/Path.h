@@ -35,6 +35,11 @@ void checkPathElementUtf8(const char* element, size_t length, unsigned flags);
 // with one '/' between them (none added when the folder ends with one).
 plat::String joinPath(const plat::String& folder, const char* name);
 
+// The n-th name of the numbered series plat::makeUniqueFileName tries
+// ("name", "name(1).ext", ...), for callers that claim each name atomically
+// (O_EXCL, mkdir, RENAME_NOREPLACE) instead of testing it first.
+plat::String numberedName(const char* folder, const char* name, int n);
+
 // The path of a new folder: parent, '/', name, or the name alone under the
 // empty parent. The name must be present and neither may start with '/'.
 plat::String composePath(const char* parent, const char* name);

@@ -31,7 +31,9 @@ IdText::IdText(TransferId id) {
                 static_cast<unsigned>(id >> 32));
 }
 
-ResultText::ResultText(const plat::Exception& e) { plat::exceptionText(text_, e, "ok"); }
+ResultText::ResultText(const plat::Exception& e, const char* fallback) {
+  plat::exceptionText(text_, e, fallback);
+}
 
 void writeId(rdr::OutStream& out, TransferId id) {
   out.writeU32(static_cast<uint32_t>(id));

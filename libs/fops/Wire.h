@@ -44,10 +44,11 @@ class IdText {
   char text_[24];
 };
 
-// "[type] message", or "ok" when the message is empty: how result logs show an error.
+// "[type] message", or the fallback ("ok") when the message is empty: how
+// logs show an error.
 class ResultText {
  public:
-  explicit ResultText(const plat::Exception& e);
+  explicit ResultText(const plat::Exception& e, const char* fallback = "ok");
   const char* c_str() const { return text_; }
 
  private:

@@ -15,6 +15,7 @@
 
 #include "BenchRatio.h"
 #include "PieceStream.h"
+#include "Sanitized.h"
 #include "fops/DirEntry.h"
 #include "fops/LocalEntry.h"
 #include "plat/File.h"
@@ -26,17 +27,7 @@ namespace {
 
 // The sanitizer build only keeps the benchmarks working (one short run in
 // CI): it works on a hundredth of the data, sparing CI 110 000 files.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kScale = 100;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr int kScale = 100;
-#else
-constexpr int kScale = 1;
-#endif
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = qtmbench::kSanitized ? 100 : 1;
 constexpr int kEntries = 1000000 / kScale;
 constexpr int kFiles = 100000 / kScale;
 constexpr int kFolders = 10000 / kScale;

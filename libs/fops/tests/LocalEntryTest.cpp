@@ -16,7 +16,9 @@
 
 #include "LogCapture.h"
 #include "ScratchDir.h"
+#include "fops/LocalDirActions.h"
 #include "fops/LocalEntry.h"
+#include "fops/LocalFsRoot.h"
 #include "fops/Path.h"
 #include "plat/Assert.h"
 #include "plat/Time.h"
@@ -310,7 +312,7 @@ TEST(LocalEntry, PermissionCasesRunUnprivileged) {
   while (size_t got = fread(buf, 1, sizeof buf, child)) output.append(buf, got);
   int status = pclose(child);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 4 tests"), std::string::npos) << output;
 }
 
 class LocalEntryUnprivileged : public ::testing::Test {
@@ -363,6 +365,25 @@ TEST_F(LocalEntryUnprivileged, ReadOnlyFollowsTheOwnerWriteBit) {
   EXPECT_EQ(named(all, "mine").flags, DirEntry::ReadOnly);
   EXPECT_EQ(named(all, "writable").flags, 0u);
   EXPECT_TRUE(fops::isPrivateMode(named(all, "mine")));
+}
+
+TEST_F(LocalEntryUnprivileged, LocalListingOfAnUnreadableFolderIsAccessDenied) {
+  makeDir(at("closed"));
+  chmod(at("closed").c_str(), 0300);
+  struct Result : fops::DirActions::Callback {
+    std::string text;
+    void getRootResult(const DirEntry&) override {}
+    void dirScanResult(std::vector<DirEntry>& list, const plat::Exception& error) override {
+      text = std::to_string(list.size()) + " " + error.type();
+    }
+    void createFolderResult(const char*, const plat::Exception&) override {}
+    void deleteFileOrFolderResult(const char*, const plat::Exception&) override {}
+    void renameFileOrFolderResult(const char*, const char*, const plat::Exception&) override {}
+  } result;
+  fops::LocalFsRoot root(base_.c_str());
+  fops::LocalDirActions actions(&result, &root, "Root", true);
+  actions.dirScan("closed", true, true);
+  EXPECT_EQ(result.text, "0 AccessDenied");
 }
 
 }  // namespace

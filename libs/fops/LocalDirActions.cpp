@@ -1,0 +1,128 @@
+#include "fops/LocalDirActions.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "fops/LocalEntry.h"
+#include "fops/LocalFsRoot.h"
+#include "fops/Path.h"
+#include "loc/LocaleSetter.h"
+#include "plat/Assert.h"
+#include "plat/File.h"
+#include "plat/LogSrc.h"
+
+namespace fops {
+
+namespace {
+
+plat::LogSrc vlog("LocalDirActions");
+
+}  // namespace
+
+LocalDirActions::LocalDirActions(DirActions::Callback* callback, LocalFsRoot* root,
+                                 const char* rootName, bool sortEntries)
+    : callback_(callback), root_(root), rootName_(rootName), sort_(sortEntries) {}
+
+LocalDirActions::~LocalDirActions() = default;
+
+void LocalDirActions::getRoot() {
+  vlog.debug("Getting root %s name %s", root_->rootFolder(), rootName_.c_str());
+  DirEntry entry = getDirEntry(root_->rootFolder(), rootName_.c_str());
+  callback_->getRootResult(entry);
+}
+
+void LocalDirActions::dirScan(const char* path, bool, bool) {
+  ErrorRecord error;
+  checkPath(path ? path : "", kPathAllowEmpty);
+  plat::String full = root_->fullPath(path);
+  vlog.debug("Listing directory %s, full path %s", path && *path ? path : "<root>", full.c_str());
+  std::vector<DirEntry> entries;
+  try {
+    entries = listDir(full.c_str(), true, true);
+  } catch (const plat::SystemException& e) {
+    vlog.info("Error reading directory '%s': %s", path ? path : "", ResultText(e, "").c_str());
+    error = listingError(e);
+    entries.clear();
+  }
+  if (sort_) {
+    loc::LocaleSetter locale(nullptr);
+    sortEntries(entries);
+  }
+  callback_->dirScanResult(entries, error);
+}
+
+void LocalDirActions::createFolder(const char* parent, const char* name) {
+  // Checked before composing: a bad name from a peer is an error result,
+  // not a failed assertion.
+  plat::String path(name ? name : "");
+  ErrorRecord error;
+  try {
+    checkPath(parent ? parent : "", kPathAllowEmpty);
+    checkPathElement(name, kPathStrict);
+    path = composePath(parent, name);
+    plat::String fullParent = root_->fullPath(parent);
+    plat::mkDirs(fullParent.c_str(), true);
+    // The name is claimed by mkdir itself, so a folder made meanwhile is
+    // never taken for ours.
+    for (int n = 0;; n++) {
+      if (n > 99) throw plat::Exception("Too many files with same name");
+      plat::String candidate = numberedName(fullParent.c_str(), name, n);
+      if (::mkdir(candidate.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        throw plat::SystemExceptionFmt("mkDir(%s)", errno, candidate.c_str());
+      }
+      vlog.info("Create new dir %s", candidate.c_str());
+      path = root_->resolve(candidate.c_str(), true);
+      break;
+    }
+  } catch (const plat::Exception& e) {
+    vlog.info("Failed to create new dir %s: %s", path.c_str(), ResultText(e, "").c_str());
+    error = ErrorRecord(e);
+  }
+  callback_->createFolderResult(path.c_str(), error);
+}
+
+void LocalDirActions::deleteFileOrFolder(const char* path) {
+  ErrorRecord error;
+  try {
+    checkPath(path ? path : "", kPathStrict);
+    plat::String full = root_->fullPath(path);
+    vlog.info("Delete path %s", full.c_str());
+    // Decided without following a link: a link is removed itself, never
+    // the folder it points to.
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0)
+      throw plat::SystemExceptionFmt("lstat(%s)", errno, full.c_str());
+    if (S_ISDIR(st.st_mode))
+      plat::rmDir(full.c_str(), true);
+    else
+      plat::fileRemove(full.c_str());
+  } catch (const plat::Exception& e) {
+    vlog.info("Failed to delete %s - %s", path ? path : "", e.msg());
+    error = ErrorRecord(e);
+  }
+  callback_->deleteFileOrFolderResult(path, error);
+}
+
+void LocalDirActions::renameFileOrFolder(const char* oldPath, const char* newPath) {
+  ErrorRecord error;
+  try {
+    vlog.info("Renaming path from %s to %s", oldPath ? oldPath : "", newPath ? newPath : "");
+    checkPath(oldPath ? oldPath : "", kPathStrict);
+    checkPath(newPath ? newPath : "", kPathStrict);
+    plat::String from = root_->fullPath(oldPath), to = root_->fullPath(newPath);
+    // An existing entry at the new path is kept, never replaced.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+      throw plat::SystemExceptionFmt("fileRename(%s,%s)", errno, from.c_str(), to.c_str());
+  } catch (const plat::Exception& e) {
+    vlog.info("Failed to rename %s: %s", oldPath ? oldPath : "", ResultText(e, "").c_str());
+    error = ErrorRecord(e);
+  }
+  callback_->renameFileOrFolderResult(oldPath, newPath, error);
+}
+
+}  // namespace fops
