@@ -1,6 +1,7 @@
 #include "SecretServiceSession.h"
 
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +38,8 @@ void writeBareConfig(const std::string& path, const std::string& address) {
        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
        "<busconfig><type>session</type><listen>"
     << address
-    << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+    << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
        "<allow own=\"*\"/></policy></busconfig>\n";
 }
 
@@ -68,10 +70,12 @@ SecretServiceSession::SecretServiceSession(bool withService) {
   // The bus goes before the process ends: losing it must not end the process.
   GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!conn) return;
+  // Held while the session lives, so that every client in the process
+  // shares it.
   g_dbus_connection_set_exit_on_close(conn, FALSE);
+  connection_ = conn;
   if (!withService) {
     ready_ = true;
-    g_object_unref(conn);
     return;
   }
   // The login keyring's password comes on standard input; it is created
@@ -98,12 +102,30 @@ SecretServiceSession::SecretServiceSession(bool withService) {
     }
     return found;
   });
-  g_object_unref(conn);
 }
 
 SecretServiceSession::~SecretServiceSession() {
+  // The process's connection to this bus must go, so that the next
+  // session's clients get a connection of their own rather than this
+  // closed one: libsecret's shared service lets it go when told, and what
+  // the clients left waiting fails on the loop once the bus is gone.
+  secret_service_disconnect();
   keyring_.stop();
   bus_.stop();
+  if (connection_) {
+    g_object_add_weak_pointer(G_OBJECT(connection_), reinterpret_cast<void**>(&connection_));
+    g_object_unref(connection_);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (connection_ && std::chrono::steady_clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (connection_) {
+    // A later session in this process would find the closed connection.
+    std::fprintf(stderr, "SecretServiceSession: the connection to the bus is still held\n");
+    g_object_remove_weak_pointer(G_OBJECT(connection_), reinterpret_cast<void**>(&connection_));
+  }
   env_.clear();
   if (!dir_.empty()) {
     std::error_code ec;

@@ -6,6 +6,8 @@
 
 #include "TestDaemon.h"
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace io::test {
 
 // A private D-Bus session bus in a scratch folder, the process's session
@@ -42,6 +44,8 @@ class SecretServiceSession {
   std::vector<std::unique_ptr<ScopedEnv>> env_;
   TestDaemon bus_, keyring_;
   bool ready_ = false;
+  // The process's connection to the bus (GIO's shared one), while it lives.
+  GDBusConnection* connection_ = nullptr;
 };
 
 }  // namespace io::test
