@@ -93,7 +93,7 @@ AbApp::AbApp(Options options) : options_(std::move(options)) {
   view_ = std::make_unique<ab::ServerRecView>(store_.get());
   // Saved records are known from the start, before any list asks.
   view_->reloadUserRecs();
-  passwords_ = std::make_unique<PasswordStoreMgr>();
+  passwords_ = std::make_unique<PasswordStoreMgr>(options_.passwordFiles);
   childMgr_ = std::make_unique<AbChildMgr>(this);
   childMgr_->setLaunchOptions(options_.launch);
   noGetter_ = std::make_unique<NoMasterPassword>();
