@@ -62,15 +62,21 @@ crypto::EcKey decodePublic(const plat::MBuf& encoded) {
   return key;
 }
 
-// okm = HKDF-SHA-256(salt "LockerVaultMixLabel", shared, info = the name):
-// 16 bytes of AES key, then 12 bytes of nonce.
-plat::MBuf entryKey(const plat::MBuf& shared, const char* name) {
+// The AES-128-GCM key and nonce of an entry: HKDF-SHA-256 over the X25519
+// secret of the two keys, salt "LockerVaultMixLabel", info the entry's name.
+struct EntryKey {
   plat::MBuf okm;
-  crypto::hkdfSha(okm, 256, kKeyLength + kNonceLength,
-                  crypto::Bytes(reinterpret_cast<const uint8_t*>(kSealSalt), sizeof kSealSalt - 1),
-                  bytesOf(shared), bytesOf(name));
-  return okm;
-}
+  EntryKey(const crypto::EcKey& mine, const crypto::EcKey& theirs, const char* name) {
+    plat::MBuf shared;
+    mine.agree(theirs, shared);
+    crypto::hkdfSha(
+        okm, 256, kKeyLength + kNonceLength,
+        crypto::Bytes(reinterpret_cast<const uint8_t*>(kSealSalt), sizeof kSealSalt - 1),
+        bytesOf(shared), bytesOf(name));
+  }
+  crypto::Bytes key() const { return crypto::Bytes(okm.data(), kKeyLength); }
+  crypto::Bytes nonce() const { return crypto::Bytes(okm.data() + kKeyLength, kNonceLength); }
+};
 
 // The 32-byte seed of the master key.
 plat::MBuf deriveSeed(const char* password, const plat::MBuf& salt, int32_t rounds) {
@@ -245,12 +251,8 @@ plat::String PasswordStoreLocal::sealEntry(const crypto::EcKey& master, const ch
                                            const char* password) {
   crypto::EcKey ephemeral = crypto::EcKey::create(crypto::kCurve25519);
   ephemeral.generate();
-  plat::MBuf shared;
-  ephemeral.agree(master, shared);
-  plat::MBuf okm = entryKey(shared, name);
-  plat::MBuf sealed =
-      crypto::aesGcmSeal(crypto::Bytes(okm.data(), kKeyLength),
-                         crypto::Bytes(okm.data() + kKeyLength, kNonceLength), bytesOf(password));
+  const EntryKey k(ephemeral, master, name);
+  plat::MBuf sealed = crypto::aesGcmSeal(k.key(), k.nonce(), bytesOf(password));
   plat::MBuf pub = encodePublic(ephemeral);
   plat::String a = plat::binToHex(static_cast<size_t>(pub.size()), pub.data());
   plat::String b = plat::binToHex(static_cast<size_t>(sealed.size()), sealed.data());
@@ -264,13 +266,8 @@ plat::SecureString PasswordStoreLocal::openEntry(const crypto::EcKey& masterPriv
   if (!colon || !plat::hexToBin(plat::String(text, static_cast<int>(colon - text)).c_str(), pub) ||
       !plat::hexToBin(colon + 1, sealed) || pub.size() != kPublicLength)
     throw plat::Exception("Error in encrypted password data");
-  crypto::EcKey ephemeral = decodePublic(pub);
-  plat::MBuf shared;
-  masterPrivate.agree(ephemeral, shared);
-  plat::MBuf okm = entryKey(shared, name);
-  plat::MBuf plain =
-      crypto::aesGcmOpen(crypto::Bytes(okm.data(), kKeyLength),
-                         crypto::Bytes(okm.data() + kKeyLength, kNonceLength), bytesOf(sealed));
+  const EntryKey k(masterPrivate, decodePublic(pub), name);
+  plat::MBuf plain = crypto::aesGcmOpen(k.key(), k.nonce(), bytesOf(sealed));
   return plat::SecureString(
       plat::String(reinterpret_cast<const char*>(plain.data()), static_cast<int>(plain.size())));
 }

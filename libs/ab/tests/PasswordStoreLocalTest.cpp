@@ -24,22 +24,10 @@ namespace {
 using ab::PasswordStoreLocal;
 using Store = std::unique_ptr<PasswordStoreLocal>;
 
-std::string readAll(const std::string& path) {
-  std::string s;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
-
+// Also where the test removed the store's whole folder.
 void writeAll(const std::string& path, const std::string& text) {
   ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  plattest::writeFile(path, text, 0600);
 }
 
 // Runs a command; its standard output.
@@ -69,7 +57,7 @@ struct LocalStore : testing::Test {
   Store open(int fixedRounds = 1000, int lifetimeMs = -1, const char* type = "File") {
     return std::make_unique<PasswordStoreLocal>(&files, type, fixedRounds, lifetimeMs);
   }
-  std::string file(const char* key = "passwords.json") { return readAll(dir / key); }
+  std::string file(const char* key = "passwords.json") { return plattest::readFile(dir / key); }
   plat::SharedPtr<plat::JsonValue> json() {
     std::string text = file();
     plat::JsonReader reader(text.data(), static_cast<int32_t>(text.size()));

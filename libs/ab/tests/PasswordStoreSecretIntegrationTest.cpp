@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,17 +24,6 @@ using ab::PasswordStoreSecret;
 using Status = PasswordStoreSecret::Status;
 
 const char kName[] = "0b2f9a4e-4c1d-4e3b-9a52-7d1c2b3a4f50";
-
-std::string readAll(const std::string& path) {
-  std::string s;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
 
 struct SecretStore : testing::Test {
   std::unique_ptr<io::test::SecretServiceSession> session;
@@ -76,7 +64,7 @@ struct SecretStore : testing::Test {
       EXPECT_TRUE(runUntil([&] { return *value != "<not ready>"; })) << "prepare's answer";
     return *value;
   }
-  std::string file() { return readAll(dir / "passwords.json"); }
+  std::string file() { return plattest::readFile(dir / "passwords.json"); }
   std::string appPassword() {
     return session
         ->secretTool({"lookup", "service", PasswordStoreSecret::kService, "account",

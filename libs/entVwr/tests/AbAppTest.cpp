@@ -11,6 +11,7 @@
 #include "HeadlessWindows.h"
 #include "ScratchDir.h"
 #include "SessionFixture.h"
+#include "StubPasswordStore.h"
 #include "ab/PasswordStoreLocal.h"
 #include "entVwr/AbModule.h"
 #include "entVwr/AbModuleZither.h"
@@ -120,6 +121,15 @@ struct AppFixture : testing::Test {
     return io::IoHandle(new io::FdIo(fds[0], true));
   }
   bool runUntil(const std::function<bool()>& done) { return vwrtest::runUntil(loop, done, 10000); }
+  // "Office" at office.example, saved as a user record.
+  vwr::ServerRecPtr saveOffice(AbApp& app) {
+    vwr::ServerRecPtr r(new vwr::ServerRec);
+    r->setHost("office.example");
+    r->setField("FriendlyName", "Office");
+    r->ensureUuid();
+    app.saveRec(r);
+    return r;
+  }
   std::string file(const plat::Uuid& u, const char* ext) {
     return dir / ("ViewerStore/" + std::string(u.toString(true).c_str()) + "." + ext);
   }
@@ -228,11 +238,7 @@ TEST_F(AppFixture, ARecordSentBackIsSavedWithoutPasswordAndThePageReloads) {
 
 TEST_F(AppFixture, DeviceConnectBringsARunningProcessForwardAndLaterLaunchesAreAdopted) {
   auto app = makeApp();
-  vwr::ServerRecPtr r(new vwr::ServerRec);
-  r->setHost("office.example");
-  r->setField("FriendlyName", "Office");
-  r->ensureUuid();
-  app->saveRec(r);
+  vwr::ServerRecPtr r = saveOffice(*app);
   // A later launch names the record: it becomes its process, with a copy.
   app->child("Office", pipe());
   ASSERT_TRUE(runUntil([&] { return kids[0]->connected.get() != nullptr; }));
@@ -252,7 +258,7 @@ TEST_F(AppFixture, DeviceConnectBringsARunningProcessForwardAndLaterLaunchesAreA
 }
 
 // A store that wants its master password, and a getter the test answers.
-struct LockedStore : ab::PasswordStore {
+struct LockedStore : abtest::StubPasswordStore {
   bool* unlocked;
   explicit LockedStore(bool* u) : unlocked(u) {}
   bool get(const char*, plat::SecureString& out) override {
@@ -260,13 +266,6 @@ struct LockedStore : ab::PasswordStore {
     out = plat::SecureString(plat::String("secret"));
     return true;
   }
-  void list(std::vector<Entry>&) override {}
-  bool has(const char*) override { return true; }
-  bool isEmpty() override { return false; }
-  void set(const char*, const char*) override {}
-  void setMany(const std::vector<Entry>&) override {}
-  void remove(const char*) override {}
-  void clear(bool) override {}
 };
 
 struct Getter : entVwr::MasterPasswordGetter {
@@ -316,11 +315,7 @@ TEST_F(AppFixture, ALockedStoreHoldsALaterLaunchUntilThePasswordIsGiven) {
 // after the address book started again.
 TEST_F(AppFixture, ARememberedPasswordReachesTheRecordsNextConnection) {
   auto app = makeApp();
-  vwr::ServerRecPtr r(new vwr::ServerRec);
-  r->setHost("office.example");
-  r->setField("FriendlyName", "Office");
-  r->ensureUuid();
-  app->saveRec(r);
+  vwr::ServerRecPtr r = saveOffice(*app);
   app->child("Office", pipe());
   ASSERT_TRUE(runUntil([&] { return kids[0]->connected.get() != nullptr; }));
   EXPECT_TRUE(kids[0]->connected->password().empty());
@@ -356,11 +351,7 @@ TEST_F(AppFixture, AMasterPasswordThatTimedOutIsAskedForAgain) {
   auto app = makeApp();
   auto* local = dynamic_cast<ab::PasswordStoreLocal*>(&app->passwords().store());
   ASSERT_TRUE(local);
-  vwr::ServerRecPtr r(new vwr::ServerRec);
-  r->setHost("office.example");
-  r->setField("FriendlyName", "Office");
-  r->ensureUuid();
-  app->saveRec(r);
+  vwr::ServerRecPtr r = saveOffice(*app);
   local->set(r->uuid.toString(true).c_str(), "behind the master");
   ab::PasswordStoreLocal::masterTimeoutParam().setInt(0, plat::kPriorityPreference);
   local->setMasterPassword(nullptr, "master");

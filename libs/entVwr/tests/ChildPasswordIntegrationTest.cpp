@@ -41,8 +41,6 @@ using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 using V = ztw::DataTypesVariant;
 
-const uint8_t kChallenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
-
 std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
     crypto::RsaPrivateKeyStore::Callback* cb) {
   return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
@@ -63,22 +61,6 @@ struct AddressBook : io::MsgIpc::Callback, io::MsgIpc::Reader {
     return true;
   }
 };
-
-// 3.8 with the DES challenge, then an established connection.
-void serveDes(Peer& peer) {
-  peer.sendVersion(3, 8);
-  peer.readVersionLine();
-  if (peer.offerTypes({2}) != 2) throw plat::Exception("wrong type chosen");
-  if (!peer.passwordChallenge("secret", kChallenge)) {
-    peer.securityResult(1, "Wrong password");
-    return;
-  }
-  peer.securityResult(0);
-  peer.startFraming();
-  peer.readClientInit();
-  peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "scripted");
-  vwrtest::readUntilUpdateRequest(peer);
-}
 
 std::string passwordOf(const vwr::ServerRec& r) {
   if (r.password().empty()) return "<none>";
@@ -116,7 +98,7 @@ TEST(ChildPassword, OnlyAPasswordToBeRememberedGoesBackAndOnlyOnce) {
     std::make_unique<entVwr::CFeatureUserPasswdZither>(&mgr, [] { return true; }).release();
     mgr.setAllEnabled(true);
     ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback);
-    server.run(serveDes);
+    server.run([](Peer& peer) { vwrtest::serveVncPassword(peer, "secret", "Wrong password"); });
 
     int fds[2];
     os::socketPairNoInherit(fds);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScratchDir.h"
+#include "StubPasswordStore.h"
 #include "ab/PasswordStoreLocal.h"
 #include "ab/PasswordStoreSecret.h"
 #include "entVwr/PasswdRetriever.h"
@@ -22,7 +23,7 @@ namespace {
 using entVwr::PasswordStoreMgr;
 
 // A store that answers once the test lets it.
-struct SlowStore : ab::PasswordStore {
+struct SlowStore : abtest::StubPasswordStore {
   std::vector<std::function<void()>> waiting;
   bool ready = false;
   bool get(const char*, plat::SecureString& out) override {
@@ -30,13 +31,6 @@ struct SlowStore : ab::PasswordStore {
     out = plat::SecureString(plat::String("fetched"));
     return true;
   }
-  void list(std::vector<Entry>&) override {}
-  bool has(const char*) override { return true; }
-  bool isEmpty() override { return false; }
-  void set(const char*, const char*) override {}
-  void setMany(const std::vector<Entry>&) override {}
-  void remove(const char*) override {}
-  void clear(bool) override {}
   bool prepare(std::function<void()> done) override {
     if (ready) return true;
     waiting.push_back(std::move(done));

@@ -30,7 +30,6 @@
 #include "plat/LogSrc.h"
 #include "plat/LogSrcViaIpc.h"
 #include "rdr/OutStream.h"
-#include "rfb/PixelFormat.h"
 
 namespace {
 
@@ -241,20 +240,7 @@ TEST_F(ChildrenUi, ASavedPasswordOpensTheRecordsNextConnection) {
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
   std::atomic<bool> accepted{false};
   server.run([&](Peer& peer) {
-    const uint8_t challenge[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
-    peer.sendVersion(3, 8);
-    peer.readVersionLine();
-    if (peer.offerTypes({2}) != 2) throw plat::Exception("wrong type chosen");
-    if (!peer.passwordChallenge("kept secret", challenge)) {
-      peer.securityResult(1, "Wrong password");
-      return;
-    }
-    peer.securityResult(0);
-    accepted = true;
-    peer.startFraming();
-    peer.readClientInit();
-    peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "scripted");
-    vwrtest::readUntilUpdateRequest(peer);
+    accepted = vwrtest::serveVncPassword(peer, "kept secret", "Wrong password");
   });
   vwr::ServerRecPtr r = unreachable("Kept password");
   r->setHost(("127.0.0.1::" + std::to_string(server.port())).c_str());
