@@ -205,6 +205,16 @@ export class KeepwayModel extends Model {
     await Promise.all(listeners);
   }
 
+  // How often the address book asked for the list again; the device page
+  // shows it where the test link can read it.
+  reloadCount = 0;
+
+  async reloadDeviceList(): Promise<void> {
+    this.reloadCount++;
+    this.notify();
+    await this.listServers();
+  }
+
   // Failures leave the list as it was.
   async listServers(): Promise<void> {
     let reply: ChannelValue;

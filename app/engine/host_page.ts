@@ -18,6 +18,9 @@ export function installHostMessenger(win: object): PageMessenger | null {
   if (!host.webkit?.messageHandlers?.[HANDLER_NAME]) return null;
   const messenger = new PageMessenger(host);
   host[PAGE_MESSENGER_GLOBAL] = messenger;
+  // The host's calls arrive after the script that runs now, so whatever it
+  // installs before its first wait is ready for them.
+  messenger.announce();
   return messenger;
 }
 

@@ -66,6 +66,12 @@ export class PageMessenger implements Messenger {
     });
   }
 
+  // Tells the host that the page runs and takes its calls: the host holds
+  // them until then, since the page's load may end before its script runs.
+  announce(): void {
+    this.post({ ready: true });
+  }
+
   setMessageHandler(channel: string, handler: MessageHandler | null): void {
     if (handler) this.handlers.set(channel, handler);
     else this.handlers.delete(channel);

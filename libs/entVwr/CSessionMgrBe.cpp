@@ -251,9 +251,9 @@ void CSessionMgrBe::sessionEnded(vwr::CSession* session) {
 
 bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   if (finishing_ || endedBox_ || !cmisc::MsgBoxFactory::installed()) return false;
-  // A session that ran has shown its desktop; one that never did failed to
-  // connect, and only the reason can tell the user why.
-  if (session->wasConnected()) return false;
+  // Whether it failed to connect or ran and then went (its server gone, or
+  // closing with a reason), only the reason tells the user why the window
+  // is about to close.
   const rfb::ConnClose& why = session->closeReason();
   const char* type = why.type() ? why.type() : "";
   // The user ended it, or cancelled a prompt: nothing to explain.

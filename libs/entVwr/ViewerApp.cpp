@@ -17,9 +17,9 @@
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
 #include "entVwr/AbModules.h"
-#include "entVwr/AppDelegate.h"
 #include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CModuleZitherInteractiveText.h"
 #include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
@@ -44,6 +44,7 @@
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
+#include "ui/AppDelegate.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
 #include "vwr/VwrStrings.h"
@@ -174,6 +175,9 @@ void ViewerApp::createFeatures() {
   createZitherSessionFeatures(this);
   // Slot 40: the running connection's settings.
   std::make_unique<CFeatureZitherOutboundSettings>("ZitherOutboundSettings", this).release();
+  // Slot 41: interactive-text forms in the session window, the factory in
+  // force from here on.
+  std::make_unique<CFeatureZitherInteractiveText>(this).release();
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
 }
@@ -211,8 +215,12 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
     // checked before anything uses them.
     if (!std::strcmp(arg, "-config") || !std::strcmp(arg, "-uri")) {
       if (!cursor[1] || server_ || isChild_) badArg(arg);
-      server_ = !std::strcmp(arg, "-config") ? readConnectionFile(cursor[1], connParams_)
-                                             : recordFromUrl(cursor[1], connParams_);
+      try {
+        server_ = !std::strcmp(arg, "-config") ? readConnectionFile(cursor[1], connParams_)
+                                               : recordFromUrl(cursor[1], connParams_);
+      } catch (const plat::Exception& e) {
+        throw OpenedItemRefused(e.msg());
+      }
       cursor += 2;
       continue;
     }

@@ -9,9 +9,9 @@
 
 #include "AppFiles.h"
 #include "AppScheme.h"
-#include "Guarded.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
 
 namespace host {
 
@@ -60,6 +60,7 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), layer_.widget());
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view_.get()));
+  layer_.setCoveredBy(GTK_WIDGET(view_.get()));
   gtk_container_add(GTK_CONTAINER(window_.get()), overlay);
   layer_.listen(*messenger_);
 
@@ -116,6 +117,10 @@ std::string EngineWindow::pageUri(const std::vector<plat::String>& entryArgs) {
 bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
   if (running_) return true;
   running_ = true;
+  // A session window is black around and behind the remote desktop.
+  if (!entryArgs.empty() && (entryArgs.front() == plat::String("isConnectedViewer") ||
+                             entryArgs.front() == plat::String("connectedViewerSubWindow")))
+    layer_.setBackground(0, 0, 0);
   webkit_web_view_load_uri(view_.get(), pageUri(entryArgs).c_str());
   gtk_widget_show_all(window_.get());
   return true;
@@ -143,23 +148,21 @@ ztw::PluginRegistrar& EngineWindow::registrarFor(const char* name) {
 
 int EngineWindow::onDelete(GtkWidget*, void*, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded(vlog, "Closing the window", [w] { w->owner_.closeRequested(*w); });
+  ui::guarded(vlog, "Closing the window", [w] { w->owner_.closeRequested(*w); });
   return TRUE;
 }
 
 void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded(vlog, "Loading the page", [w, event] {
-    if (event == WEBKIT_LOAD_STARTED)
-      w->messenger_->pageLoading();
-    else if (event == WEBKIT_LOAD_FINISHED && w->running_)
-      w->messenger_->pageReady();
+  ui::guarded(vlog, "Loading the page", [w, event] {
+    // The page itself says when it takes calls.
+    if (event == WEBKIT_LOAD_STARTED) w->messenger_->pageLoading();
   });
 }
 
 void EngineWindow::onScriptMessage(WebKitUserContentManager*, void* result, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded(vlog, "A message from the page", [w, result] {
+  ui::guarded(vlog, "A message from the page", [w, result] {
     JSCValue* value =
         webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
     w->messenger_->received(value);
@@ -189,7 +192,7 @@ int EngineWindow::onDecidePolicy(WebKitWebView*, void* decision, int type, void*
 void EngineWindow::onWebProcessTerminated(WebKitWebView*, int reason, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
   vlog.error("The web process of window %lld ended (%d)", static_cast<long long>(w->id_), reason);
-  guarded(vlog, "The web process ended", [w] { w->messenger_->pageLoading(); });
+  ui::guarded(vlog, "The web process ended", [w] { w->messenger_->pageLoading(); });
 }
 
 }  // namespace host

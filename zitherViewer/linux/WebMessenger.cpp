@@ -9,9 +9,9 @@
 #include <exception>
 #include <memory>
 
-#include "Guarded.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
 
 namespace host {
 
@@ -182,7 +182,7 @@ void WebMessenger::endWaitingCalls() {
   for (auto& [id, reply] : waiting) {
     std::string what = "Ending call " + std::to_string(id);
     CallReply& r = reply;
-    guarded(vlog, what.c_str(), [&r] { r(false, nullptr, 0); });
+    ui::guarded(vlog, what.c_str(), [&r] { r(false, nullptr, 0); });
   }
 }
 
@@ -198,6 +198,15 @@ void WebMessenger::runScript(std::string script) {
 void WebMessenger::received(JSCValue* message) {
   if (!message || !jsc_value_is_object(message)) {
     vlog.error("Dropped a script message that is not an object");
+    return;
+  }
+  // The page runs and takes our calls.
+  JscPtr ready(property(message, "ready"));
+  if (ready) {
+    if (jsc_value_is_boolean(ready.get()) && jsc_value_to_boolean(ready.get()))
+      pageReady();
+    else
+      vlog.error("Dropped a malformed ready message from the page");
     return;
   }
   JscPtr replyId(property(message, "reply"));
@@ -244,7 +253,7 @@ void WebMessenger::dispatch(const std::string& channel, double id,
     runScript(replyScript(id, data, size));
   };
   std::string what = "Message on " + channel;
-  guarded(vlog, what.c_str(), [&] { handler(bytes.data(), bytes.size(), reply); });
+  ui::guarded(vlog, what.c_str(), [&] { handler(bytes.data(), bytes.size(), reply); });
   // The page waits for every message it sent.
   if (!answered) reply(nullptr, 0);
 }

@@ -15,10 +15,10 @@ typedef struct _GCancellable GCancellable;
 namespace host {
 
 // One window's messenger: the page posts {channel, id, data} (or
-// {reply, data} for an answer to us) to the script message handler
-// kHandlerName; we call into the page through its global kPageMessenger with
-// deliver(channel, id, data) and reply(id, data). Data is Base64 of the
-// channel value encoding.
+// {reply, data} for an answer to us, {ready: true} once it runs) to the
+// script message handler kHandlerName; we call into the page through its
+// global kPageMessenger with deliver(channel, id, data) and reply(id, data).
+// Data is Base64 of the channel value encoding.
 class WebMessenger : public ztw::BinaryMessenger {
  public:
   static constexpr const char* kHandlerName = "qtm";
@@ -41,8 +41,12 @@ class WebMessenger : public ztw::BinaryMessenger {
   // A message to the page whose answer is wanted.
   void call(const char* channel, const uint8_t* data, size_t size, CallReply reply);
 
-  // Page life: calls into the page wait until it has loaded, then go in order.
+  // Page life: calls into the page wait until the page says it runs
+  // ({ready: true}), then go in order. The load's end is not enough: the
+  // page's module script may run after it, and a call delivered before the
+  // page's messenger exists would be lost.
   void pageLoading();
+  // Calls made while no page was ready go now, in order.
   void pageReady();
   // One script message from the page.
   void received(JSCValue* message);

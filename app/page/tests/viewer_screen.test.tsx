@@ -31,7 +31,7 @@ describe("the main window's start-up dialogue", () => {
     await w.click("signInClose");
     expect(w.key("signInDialog")).toBeNull();
     expect(w.key("onboardingDialog")).not.toBeNull();
-    expect(w.page.getByText("Welcome to Tessaly Rezuroz, !")).toBeTruthy();
+    expect(w.page.getByText("Welcome to Tessaly Rezuroz!")).toBeTruthy();
 
     await w.click("onboardingCloseButton");
     expect(w.prefs["showOnboarding"]).toBe(false);

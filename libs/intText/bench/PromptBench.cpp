@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "PieceStream.h"
 #include "intText/FormExpressions.h"
 #include "intText/UiForm.h"
 #include "plat/LogSrc.h"
@@ -47,36 +48,6 @@ const std::vector<uint8_t>& prompt(int32_t bytes) {
   return bytes == intText::kMaxPromptBytes ? full : half;
 }
 
-// Hands out `piece` more bytes of one buffer at each refill, each refill
-// preceded by a would-block: the stream of a socket that delivers so.
-class PieceStream : public rdr::InStream {
- public:
-  PieceStream(const std::vector<uint8_t>& data, int32_t piece)
-      : data_(data.data()), size_(data.size()), piece_(piece) {
-    ptr_ = end_ = checkpointPtr_ = data_;
-  }
-  int32_t pos() const override { return static_cast<int32_t>(ptr_ - data_); }
-
- protected:
-  bool overrun(int32_t) override {
-    if (!ready_) {
-      ready_ = true;
-      return false;
-    }
-    ready_ = false;
-    size_t have = static_cast<size_t>(end_ - data_);
-    if (have == size_) throw rdr::EndOfStream("end of prompt");
-    end_ = data_ + std::min(size_, have + piece_);
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t piece_;
-  bool ready_ = false;
-};
-
 void BM_PromptMemcpy(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = prompt(intText::kMaxPromptBytes);
   std::vector<uint8_t> out(bytes.size());
@@ -106,7 +77,7 @@ QTM_BENCH_RATIO("BM_ReadPromptWhole", "BM_PromptMemcpy");
 void BM_ReadPromptPieces(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = prompt(int32_t(state.range(1)) * 1024);
   for (auto _ : state) {
-    PieceStream in(bytes, int32_t(state.range(0)));
+    qtmbench::PieceStream in(bytes, int32_t(state.range(0)));
     intText::UiForm form;
     for (;;) {
       try {

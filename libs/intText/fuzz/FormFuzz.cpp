@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TwoPartStream.h"
 #include "intText/UiForm.h"
 #include "plat/Exception.h"
 #include "qvexpr/Variables.h"
@@ -15,36 +16,6 @@
 #include "rdr/MemOutStream.h"
 
 namespace {
-
-// Hands out its bytes in two parts, blocking once at the cut.
-class TwoPartStream : public rdr::InStream {
- public:
-  TwoPartStream(const uint8_t* data, size_t size, size_t cut)
-      : data_(data), size_(size), cut_(cut < size ? cut : size) {
-    ptr_ = end_ = checkpointPtr_ = data_;
-  }
-  int32_t pos() const override { return static_cast<int32_t>(ptr_ - data_); }
-
- protected:
-  bool overrun(int32_t) override {
-    const uint8_t* limit = blocked_ ? data_ + size_ : data_ + cut_;
-    if (end_ < limit) {
-      end_ = limit;
-      return true;
-    }
-    if (!blocked_) {
-      blocked_ = true;
-      return false;
-    }
-    throw rdr::EndOfStream("end of input");
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t cut_;
-  bool blocked_ = false;
-};
 
 bool sameForms(const std::vector<intText::UiElementPtr>& a, const intText::UiForm& b) {
   rdr::MemOutStream x, y;
@@ -58,7 +29,7 @@ bool sameForms(const std::vector<intText::UiElementPtr>& a, const intText::UiFor
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const size_t cut = data[0] * (size / 256 + 1);
-  TwoPartStream in(data + 1, size - 1, cut);
+  qtmfuzz::TwoPartStream in(data + 1, size - 1, cut);
   intText::UiForm form;
   try {
     for (;;) {

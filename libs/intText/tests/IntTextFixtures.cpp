@@ -161,6 +161,11 @@ void RecordingDlgs::answer(bool ok, const qvexpr::VariableMap& responses) {
   callback->dlgResult(open, ok, responses);
 }
 
+std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
+    crypto::RsaPrivateKeyStore::Callback* cb) {
+  return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
+}
+
 void IntTextServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   peer.sendVersion(5, 0);
   peer.readVersionLine();
@@ -191,7 +196,7 @@ void IntTextServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
     }
   }
   if (count > 0) role.sendPromptsFinished();
-  if (!accept) {
+  if (check ? !check(answers) : !accept) {
     vwrtest::sendV5CloseReason(role, "Authentication failed", 0, "AuthFailure");
     vwrtest::readUntilClosed(role);
     return;

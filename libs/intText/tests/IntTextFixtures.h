@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,9 +11,11 @@
 #include "AuthServerRole.h"
 #include "ScriptedRfbServer.h"
 #include "TrickleInStream.h"
+#include "crypto/RsaPrivateKeyStore.h"
 #include "intText/InteractiveTextDlg.h"
 #include "intText/UiForm.h"
 #include "qvexpr/ExpressionType.h"
+#include "rfb/SecVerifier.h"
 
 namespace inttexttest {
 
@@ -38,6 +41,15 @@ qvexpr::Value str(const std::string& s);
 qvexpr::Value num(int32_t n);
 qvexpr::Value boolean(bool b);
 qvexpr::VariableMap vars(std::vector<std::pair<std::string, qvexpr::Value>> entries);
+
+// The viewer's side of a session against the scripted server: every server
+// identity accepted, and the viewer's RSA key a fixed one held in memory.
+class AcceptingVerifier : public rfb::SecVerifier {
+ public:
+  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override { cb->verified(); }
+};
+std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
+    crypto::RsaPrivateKeyStore::Callback* cb);
 
 // A dialog factory that records what it is asked to show and lets the test
 // answer through the callback it was given.
@@ -83,6 +95,8 @@ struct IntTextServer {
   std::vector<qvauthtest::Prompt> prompts;
   std::vector<std::vector<uint8_t>> rawPrompts;  // sent in place of prompts when set
   bool accept = true;
+  // When set, decides from the answers whether to accept instead.
+  std::function<bool(const std::vector<qvauthtest::Answers>&)> check;
   // Without prompts the server offers no method at all; this then drops
   // the connection once it is established.
   bool dropAfterInit = false;

@@ -24,8 +24,10 @@
 
 namespace {
 
+using inttexttest::AcceptingVerifier;
 using inttexttest::describe;
 using inttexttest::IntTextServer;
+using inttexttest::makeMemoryStore;
 using inttexttest::num;
 using inttexttest::str;
 using inttexttest::vars;
@@ -34,16 +36,6 @@ using qvauthtest::Prompt;
 using qvauthtest::PromptElement;
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
-
-class AcceptingVerifier : public rfb::SecVerifier {
- public:
-  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override { cb->verified(); }
-};
-
-std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
-    crypto::RsaPrivateKeyStore::Callback* cb) {
-  return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
-}
 
 plat::SharedPtr<vwr::ServerRec> record() {
   auto rec = std::make_unique<vwr::ServerRec>();

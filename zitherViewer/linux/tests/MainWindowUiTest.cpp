@@ -1,6 +1,7 @@
 // qtmconnect started as a new user starts it: the main window with its
 // start-up dialogue, its looks, and a connection typed into the app bar.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -125,6 +126,24 @@ TEST(MainWindow, AnAddressTypedIntoTheAppBarReachesTheServer) {
   EXPECT_NE(log.find("Started connection process"), std::string::npos) << log;
   // The main window stays for the next connection.
   EXPECT_TRUE(app.running()) << log;
+
+  // The connection process says why its session ended until it is closed;
+  // once gone it is reaped at once, not left a zombie until the next
+  // connection or the main window's end.
+  int child = 0;
+  const size_t at = log.find("Started connection process ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "Started connection process %d for", &child), 1) << log;
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  bool reaped = false;
+  for (int i = 0; i < 200 && !reaped; i++) {
+    reaped = access(stat.c_str(), F_OK) != 0;
+    if (!reaped) usleep(50000);
+  }
+  EXPECT_TRUE(reaped) << "the ended connection process stayed a zombie\n" << app.log();
+  EXPECT_TRUE(app.running());
 }
 
 TEST(MainWindow, ABlankSearchStartsNoConnection) {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,9 @@ unsigned long xidOfWidget(void* widget) {
 XServer& inProcessServer() {
   static XServer* x = [] {
     auto* s = new XServer(false);
+    // Stopped when the test program ends: nothing else would stop it.
+    static XServer* stopAtExit = s;
+    atexit([] { delete stopAtExit; });
     if (s->ok()) {
       s->useInThisProcess();
       // GTK's file chooser keeps its settings: never in the user's own store.
@@ -511,6 +515,31 @@ bool iterateUntil(const std::function<bool()>& done, int limitMs) {
   }
   g_source_remove(tick);
   return ok;
+}
+
+bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  auto end = deadline(limitMs);
+  while (!done()) {
+    if (!before(end)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+bool xdotool(const XServer& x, const std::string& args) {
+  // Through the shell, so that arguments may be quoted as on a command line.
+  return runProgram({"sh", "-c", "exec xdotool " + args}, {"DISPLAY=" + x.display()}) == 0;
+}
+
+bool pointerTo(AppRun& app, const XServer& x, const std::string& key) {
+  const std::string s = app.linkCommand("state " + key);
+  int px = 0, py = 0;
+  const size_t at = s.find("pos ");
+  if (at == std::string::npos || std::sscanf(s.c_str() + at, "pos %d, %d", &px, &py) != 2)
+    return false;
+  const std::string w = std::to_string(app.waitForWindow());
+  return xdotool(x,
+                 "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py));
 }
 
 }  // namespace uitest

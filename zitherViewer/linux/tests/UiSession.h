@@ -124,7 +124,7 @@ class AppRun {
   TempDir home_;
   pid_t pid_ = -1;
   int status_ = 0;
-  int link_ = -1;  // the test link connection, -1: none yet
+  int link_ = -1;           // the test link connection, -1: none yet
   std::string linkBuffer_;  // read but not yet handed out
   int lateReplies_ = 0;     // answers still owed to commands that timed out
 };
@@ -154,5 +154,13 @@ unsigned long xidOfWidget(void* widget);
 
 // Turns the default GLib main context until done() or the limit.
 bool iterateUntil(const std::function<bool()>& done, int limitMs = 30000);
+// Asks done() every 100 ms until it holds or the limit passes, by the clock
+// (each test link command may itself take a while); false at the limit.
+bool waitUntil(const std::function<bool()>& done, int limitMs = 30000);
+// Runs xdotool with the arguments on the server's display; true when it succeeded.
+bool xdotool(const XServer& x, const std::string& args);
+// Moves the pointer to the middle of the page's keyed control, as the test
+// link reports it; false when the control is not shown.
+bool pointerTo(AppRun& app, const XServer& x, const std::string& key);
 
 }  // namespace uitest

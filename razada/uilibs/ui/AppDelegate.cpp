@@ -1,8 +1,7 @@
-#include "entVwr/AppDelegate.h"
+#include "ui/AppDelegate.h"
 
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "io/Endpoint.h"
+#include "os/Folders.h"
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
@@ -35,14 +35,6 @@ AppDelegate::Starter& starter() {
 AppDelegate::Ender& ender() {
   static AppDelegate::Ender e;
   return e;
-}
-
-plat::String thisProgram() {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) throw plat::Exception("Cannot find this program's path");
-  path[n] = 0;
-  return plat::String(path);
 }
 
 bool hasScheme(const std::string& arg, const char* scheme) {
@@ -77,9 +69,36 @@ void AppDelegate::setLaunchFinished(bool finished) { gLaunchFinished = finished;
 
 bool AppDelegate::terminateRequested() { return !gCurrent || gCurrent->shouldTerminate(); }
 
+void AppDelegate::sendDidFinishLaunching() {
+  if (gCurrent) gCurrent->didFinishLaunching();
+}
+
+void AppDelegate::sendDidBecomeActive() {
+  if (gCurrent) gCurrent->didBecomeActive();
+}
+
+bool AppDelegate::sendShouldTerminateAfterLastWindowClosed() {
+  return gCurrent && gCurrent->shouldTerminateAfterLastWindowClosed();
+}
+
+bool AppDelegate::sendOpenFile(const char* path) { return gCurrent && gCurrent->openFile(path); }
+
+bool AppDelegate::sendShouldHandleReopen(bool hasVisibleWindows, const char* sender) {
+  return !gCurrent || gCurrent->shouldHandleReopen(hasVisibleWindows, sender);
+}
+
+void AppDelegate::sendOpenUrl(const char* url) {
+  if (!gCurrent) {
+    // Nobody would start the process that the link asks for.
+    vlog.error("Internal error: no AppDelegate for URL scheme handler");
+    return;
+  }
+  gCurrent->openUrl(url);
+}
+
 void AppDelegate::startProgram(const std::vector<plat::String>& args) {
   std::vector<plat::String> full;
-  full.push_back(thisProgram());
+  full.push_back(os::getHelperExePath(nullptr));
   full.insert(full.end(), args.begin(), args.end());
   if (starter()) {
     starter()(full);

@@ -43,6 +43,16 @@ class AppDelegate {
   // A quit request: true (go ahead) without a delegate.
   static bool terminateRequested();
 
+  // The application events, as the loop hands them to the current delegate
+  // (read at each call), with the answers that stand when there is none.
+  static void sendDidFinishLaunching();
+  static void sendDidBecomeActive();
+  static bool sendShouldTerminateAfterLastWindowClosed();                          // false without
+  static bool sendOpenFile(const char* path);                                      // false without
+  static bool sendShouldHandleReopen(bool hasVisibleWindows, const char* sender);  // true without
+  // Without a delegate the link is dropped, with an error in the log.
+  static void sendOpenUrl(const char* url);
+
   // Starts this program with the arguments, detached and forgotten.
   // Tests put in their own starter to see what would be started.
   using Starter = std::function<void(const std::vector<plat::String>& args)>;
