@@ -415,10 +415,6 @@ bool centreOf(uitest::AppRun& app, const std::string& key, int& x, int& y) {
   return at != std::string::npos && std::sscanf(state.c_str() + at, "\npos %d, %d", &x, &y) == 2;
 }
 
-int xdotool(const uitest::XServer& x, const std::string& args) {
-  return std::system(("DISPLAY=" + x.display() + " xdotool " + args).c_str());
-}
-
 struct Frame {
   int x = 0, y = 0, width = 0, height = 0;
 };
@@ -601,7 +597,7 @@ TEST(Xvnc, AroundTheDesktopTheWindowIsBlack) {
   unsigned long window = desktopWindow(app);
   ASSERT_NE(window, 0u) << app.log();
   // Wider and taller than the desktop: a margin on every side.
-  xdotool(x, "windowsize --sync " + std::to_string(window) + " 1200 800");
+  uitest::xdotool(x, "windowsize --sync " + std::to_string(window) + " 1200 800");
   std::vector<uint32_t> px;
   int w = 0, h = 0;
   ASSERT_TRUE(waitUntil(
@@ -739,36 +735,35 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   const std::string id = std::to_string(window);
   int cx = 0, cy = 0;
   ASSERT_TRUE(centreOf(app, "desktopTexture", cx, cy));
-  ASSERT_EQ(xdotool(x, "windowactivate --sync " + id + " mousemove --window " + id + " " +
-                           std::to_string(cx) + " " + std::to_string(cy) + " click 1"),
-            0);
+  ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + id + " mousemove --window " + id + " " +
+                                     std::to_string(cx) + " " + std::to_string(cy) + " click 1"));
   watch.settleAndTake();
 
   // The middle button is X11's paste: it arrives as the middle button.
-  xdotool(x, "click 2");
+  uitest::xdotool(x, "click 2");
   EXPECT_EQ(count(watch.settleAndTake(), "press 2"), 1u);
 
   // One notch is one click, in each direction.
-  xdotool(x, "click --repeat 5 --delay 150 5");
+  uitest::xdotool(x, "click --repeat 5 --delay 150 5");
   std::vector<std::string> got = watch.settleAndTake();
   EXPECT_EQ(count(got, "press 5"), 5u);
   EXPECT_EQ(count(got, "press 4"), 0u);
-  xdotool(x, "click 6");
+  uitest::xdotool(x, "click 6");
   got = watch.settleAndTake();
   EXPECT_EQ(count(got, "press 6"), 1u);
   EXPECT_EQ(count(got, "press 7"), 0u);
 
   // One monitor: Control+Tab has nothing to do in the viewer, the server
   // gets it.
-  xdotool(x, "key ctrl+Tab");
+  uitest::xdotool(x, "key ctrl+Tab");
   EXPECT_EQ(count(watch.settleAndTake(), "key Tab ctrl"), 1u);
 
   // F8 i opens the session's information; F8 does not stay down remotely.
-  xdotool(x, "keydown F8 key i keyup F8");
+  uitest::xdotool(x, "keydown F8 key i keyup F8");
   ASSERT_TRUE(waitForControl(app, "sessionInfoDialog")) << app.log();
   watch.settleAndTake();
   EXPECT_FALSE(watch.down(XK_F8));
-  xdotool(x, "key Escape");
+  uitest::xdotool(x, "key Escape");
   ASSERT_TRUE(waitUntil(
       [&] { return app.linkCommand("state sessionInfoDialog").rfind("shown 0", 0) == 0; }, 10000));
 
@@ -777,12 +772,12 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   int bx = 0, by = 0;
   for (int i = 0; i < 2; i++) {
     ASSERT_TRUE(centreOf(app, "toolbarFullScreenButton", bx, by));
-    xdotool(x, "mousemove --window " + id + " " + std::to_string(bx) + " " + std::to_string(by) +
-                   " click 1");
+    uitest::xdotool(x, "mousemove --window " + id + " " + std::to_string(bx) + " " +
+                           std::to_string(by) + " click 1");
     pause(1500);
   }
   watch.settleAndTake();
-  xdotool(x, "type --delay 50 ab");
+  uitest::xdotool(x, "type --delay 50 ab");
   got = watch.settleAndTake();
   EXPECT_EQ(count(got, "key a"), 1u);
   EXPECT_EQ(count(got, "key b"), 1u);
