@@ -42,14 +42,12 @@ void PasswordStoreMgr::makeStore() {
   os::PersistentStore* file = persistent_ ? persistent_ : &os::PersistentStore::getDefault();
   kind_ = gPasswordStore.value();
   vlog.debug("Saved passwords: %s", kStoreNames[kind_]);
-  std::unique_ptr<ab::PasswordStore> store;
-  if (kind_ == kKeychain)
-    store = std::make_unique<ab::PasswordStoreSecret>(file);
-  else
-    store = std::make_unique<ab::PasswordStoreLocal>(file, "File", 0, -1);
   // The old store goes first: the two never hold the file at once.
   store_.reset();
-  store_ = std::move(store);
+  if (kind_ == kKeychain)
+    store_ = std::make_unique<ab::PasswordStoreSecret>(file);
+  else
+    store_ = std::make_unique<ab::PasswordStoreLocal>(file, "File", 0, -1);
 }
 
 void PasswordStoreMgr::setStore(std::unique_ptr<ab::PasswordStore> store) {
