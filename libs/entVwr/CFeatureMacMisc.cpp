@@ -38,8 +38,17 @@ int CFeatureMacMisc::handleCommandLineArg(const char* const* cursor) {
 
 void CFeatureMacMisc::sessionChanged(vwr::CSession* session, bool added) {
   vwr::CFeature::sessionChanged(session, added);
-  if (!added || !session || !session->serverRec()) return;
+  if (!added || !session) return;
+  // One menu bar at a time: the old one goes before the new one is made.
+  menuBar_.reset();
+  menuBar_ = ui::AppMenuBar::create(this, true, false, true);
+  if (!session->serverRec()) return;
   if (badgeSetter()) badgeSetter()(session->serverRec()->displayName().c_str());
+}
+
+void CFeatureMacMisc::menuItemChosen(ui::Menu::Item* item) {
+  // Only About is ours, and the viewer has no About dialog of its own yet.
+  if (menuBar_ && item == menuBar_->aboutItem(1)) vlog.debug("About chosen");
 }
 
 bool CFeatureMacMisc::openFile(const char* path) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "plat/String.h"
 #include "ui/AppDelegate.h"
+#include "ui/AppMenuBar.h"
 #include "vwr/CFeature.h"
 
 namespace entVwr {
@@ -12,10 +14,13 @@ namespace entVwr {
 // with the application goes to a new process as "-config FILE"; a link to a
 // new process as "-uri URL" (the URL handler's way). The Dock's reopen
 // request and its badge, and the application menu bar, have no Linux
-// meaning: reopen is answered by the logic below but never asked, the badge
-// goes to a hook that the host may set (the window title), and there is no
-// menu bar.
-class CFeatureMacMisc : public vwr::CFeature, private ui::AppDelegateUrlHandler {
+// meaning: reopen is answered by the logic below but never asked, and the
+// badge goes to a hook that the host may set (the window title). Each
+// session's process gets its menu bar, which a window that asks for one
+// shows (Linux has no menu bar of the whole application).
+class CFeatureMacMisc : public vwr::CFeature,
+                        private ui::AppDelegateUrlHandler,
+                        private ui::Menu::ActionCallback {
  public:
   // isAb: this is the address-book process; isConnectionProcess: it was
   // started with "-child".
@@ -32,15 +37,19 @@ class CFeatureMacMisc : public vwr::CFeature, private ui::AppDelegateUrlHandler 
 
   bool launchedWithArguments() const { return launchedWithArgs_; }
   ui::AppDelegate& delegate() { return *this; }
+  // Null until a session came, and where the platform makes no menu bars.
+  ui::AppMenuBar* menuBar() const { return menuBar_.get(); }
 
  private:
   bool shouldTerminate() override { return true; }
   bool openFile(const char* path) override;
   bool shouldHandleReopen(bool hasVisibleWindows, const char* sender) override;
+  void menuItemChosen(ui::Menu::Item* item) override;
 
   std::function<bool()> isAb_;
   std::function<bool()> isConnectionProcess_;
   bool launchedWithArgs_ = false;
+  std::unique_ptr<ui::AppMenuBar> menuBar_;
 };
 
 }  // namespace entVwr

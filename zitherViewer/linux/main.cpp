@@ -36,6 +36,8 @@
 #include "qvutil/TestFeatures.h"
 #include "ui/AppDelegate.h"
 #include "ui/gtk/AppLoop.h"
+#include "ui/gtk/AppMenuBarGtk.h"
+#include "ui/gtk/SysColorsGtk.h"
 #include "vwr/VwrStrings.h"
 #include "zither/CDesktopSurfacesZither.h"
 #include "zitherWrapper/ZitherComms.h"
@@ -144,6 +146,10 @@ int runInterface(entVwr::ViewerApp& app) {
   // The GTK loop; its first turn tells the application delegate that
   // launching has finished.
   ui::AppLoop loop;
+  // The desktop's colours and dark appearance, before any window shows;
+  // menu bars on GTK for the windows that ask for one.
+  ui::SysColorsGtk::install();
+  ui::AppMenuBarGtk::install();
   // Signals reach this loop, whatever nested loop runs when they come.
   os::SignalHandler::inst().ensureAttached();
   // Keyboard layout changes reach the interface from the same loop.

@@ -6,14 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "RecordingMenu.h"
 #include "ScratchDir.h"
+#include "SessionFixture.h"
 #include "entVwr/CFeatureMacMisc.h"
 #include "entVwr/OpenedConnection.h"
+#include "os/AppInfo.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
 #include "ui/AppDelegate.h"
 #include "vwr/CFeatureMgr.h"
+#include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
+#include "vwr/ServerRec.h"
 
 namespace {
 
@@ -298,6 +303,55 @@ TEST(MacMisc, ReopenStartsANewInstanceExceptFromTheDockOfAConnectionProcess) {
     EXPECT_EQ(rec.started.size(), c.starts ? 1u : 0u);
     if (c.starts) EXPECT_TRUE(rec.started[0].empty());
   }
+}
+
+// The menu bar's native side as a recording menu with every command.
+class BarNative : public ui::AppMenuBar::Native {
+ public:
+  explicit BarNative(ui::Menu::ActionCallback* callback) : menu_(callback) {}
+  ui::Menu& mainMenu() override { return menu_; }
+  bool hasAction(ui::AppMenuBar::Action) const override { return true; }
+  void perform(ui::AppMenuBar::Action) override {}
+  uitest::RecordingMenu& menu() { return menu_; }
+
+ private:
+  uitest::RecordingMenu menu_;
+};
+
+TEST(MacMisc, EachSessionGetsAFreshMenuBarWithAboutAndHideAndTheBadge) {
+  ui::AppMenuBar::setNativeFactory(
+      [](ui::Menu::ActionCallback* callback) { return std::make_unique<BarNative>(callback); });
+  if (!os::isAppNameSet()) os::setAppDisplayName("Rezuroz");
+  std::vector<std::string> badges;
+  entVwr::CFeatureMacMisc::setBadgeSetter([&](const char* text) { badges.push_back(text); });
+  {
+    MacMisc m;
+    EXPECT_EQ(m.feature->menuBar(), nullptr);
+    vwrtest::Owner owner;
+    plat::SharedPtr<vwr::ServerRec> rec(new vwr::ServerRec());
+    rec->setHost("desk.example");
+    vwr::CSession session(&owner, rec);
+    m.manager.registerSession(&session, true);
+    ui::AppMenuBar* first = m.feature->menuBar();
+    ASSERT_NE(first, nullptr);
+    // About in group 1, no Preferences in group 2, Hide in group 3.
+    const std::vector<ui::Menu::Item*>& groups = first->appSection().anchors();
+    ASSERT_GE(groups.size(), 4u);
+    EXPECT_EQ(groups[1], first->aboutItem(1));
+    EXPECT_EQ(groups[2], nullptr);
+    EXPECT_NE(groups[3], nullptr);
+    // Choosing About reaches the feature, which has nothing to show yet.
+    first->aboutItem(1)->choose();
+    m.manager.registerSession(&session, false);
+    EXPECT_EQ(m.feature->menuBar(), first);
+    m.manager.registerSession(&session, true);
+    EXPECT_NE(m.feature->menuBar(), nullptr);
+    m.manager.registerSession(&session, false);
+  }
+  EXPECT_EQ(ui::MenuBar::instance(), nullptr);
+  EXPECT_EQ(badges, (std::vector<std::string>{"desk.example", "desk.example"}));
+  entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
+  ui::AppMenuBar::setNativeFactory(nullptr);
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(ChildrenUi, TheDisplayNameIsNeverReadAsAnOption) {
 }
 
 // A session's record and last picture come back to the record folder, and
-// its process leaves with its readers and its log attachment.
+// its process, once closed, leaves with its readers and its log attachment.
 TEST_F(ChildrenUi, WhatASessionSendsBackIsStoredAndItsEndTakesItsAttachmentsAway) {
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
   server.run([](Peer& peer) {
@@ -218,6 +218,11 @@ TEST_F(ChildrenUi, WhatASessionSendsBackIsStoredAndItsEndTakesItsAttachmentsAway
   EXPECT_EQ(channel->readerFor("closeTempSession"), &shared);
   EXPECT_TRUE(entVwr::AbChildMgr::childLog().isAttached(channel));
 
+  // The window says why the session ended and stays until it is closed.
+  ASSERT_TRUE(runUntil([&] { return childLinesWith("Session ended: Server shutting down") == 1; }))
+      << why();
+  EXPECT_EQ(app->childMgr().find(r->uuid), child);
+  child->sendClose();
   ASSERT_TRUE(runUntil([&] { return app->childMgr().children().empty(); })) << why();
   EXPECT_TRUE(server.wait()) << server.error();
   EXPECT_FALSE(entVwr::AbChildMgr::childLog().isAttached(channel));

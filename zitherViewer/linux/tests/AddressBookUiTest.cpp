@@ -4,9 +4,11 @@
 // page list the devices again.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -78,6 +80,14 @@ TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecor
 
   ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000)) << app.log();
   EXPECT_TRUE(server.wait()) << server.error();
+  // The session window says why it ended until it is closed.
+  ASSERT_TRUE(app.waitForLog("Session ended: Server shutting down", 60000)) << app.log();
+  int child = 0;
+  const std::string started = app.log();
+  const size_t at = started.find("Started connection process ");
+  ASSERT_NE(at, std::string::npos) << started;
+  ASSERT_EQ(std::sscanf(started.c_str() + at, "Started connection process %d for", &child), 1);
+  ASSERT_EQ(kill(child, SIGTERM), 0);
   ASSERT_TRUE(app.waitForLog("has ended", 60000)) << app.log();
   const std::string log = app.log();
   EXPECT_NE(log.find("OrrinAbApp: Connecting to server."), std::string::npos) << log;
