@@ -103,6 +103,24 @@ function(qtm_fuzz_target exe source lib)
   target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
+# One CTest entry <exe>_<file> per test source of a program, running the
+# suites that the file defines.
+function(qtm_test_per_file exe label)
+  foreach(src ${ARGN})
+    get_filename_component(file ${src} NAME_WE)
+    file(STRINGS ${src} lines REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]+,")
+    set(suites "")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^TEST(_F|_P)?\\(([A-Za-z0-9_]+),.*" "\\2.*" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    string(JOIN ":" filter ${suites})
+    add_test(NAME ${exe}_${file} COMMAND ${exe} --gtest_brief=1 --gtest_filter=${filter})
+    set_tests_properties(${exe}_${file} PROPERTIES LABELS ${label})
+  endforeach()
+endfunction()
+
 # Libraries export their parent folder, so code includes "plat/DString.h".
 # A library's sources are its folder's *.cpp plus its unix/ and linux/ subfolders.
 # tests/*Test.cpp form one unit-test program; tests/*IntegrationTest.cpp and
@@ -151,10 +169,16 @@ function(qtm_library name)
         target_include_directories(${exe} PRIVATE ${dir}/tests)
         target_link_libraries(${exe} PRIVATE ${name} ${support_lib} ${Q_TEST_DEPS} GTest::gtest_main GTest::gmock)
         target_compile_definitions(${exe} PRIVATE QTM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTM_TEST_DATA="${dir}/tests/data")
-        # One CTest entry per program: starting a sanitized process per case costs more
-        # than the cases themselves.
-        add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
-        set_tests_properties(${exe} PROPERTIES LABELS ${label})
+        list(LENGTH ${label} files)
+        if(label STREQUAL "ui" AND files GREATER 1)
+          # Each file of real windows runs in a process, on an X server, of its own.
+          qtm_test_per_file(${exe} ${label} ${${label}})
+        else()
+          # One CTest entry per program: starting a sanitized process per case costs more
+          # than the cases themselves.
+          add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
+          set_tests_properties(${exe} PROPERTIES LABELS ${label})
+        endif()
       endif()
     endforeach()
 

@@ -153,18 +153,27 @@ void OrrinWindowManagerPlugin::addMethods() {
     m.emplace("height", r.height);
     return DataTypesVariant(std::move(m));
   });
-  calls_->addHandler(
-      "setPosition", setter([](GtkWindow* w, const DataTypesVariant& args) {
-        auto n = numbers(args, 3);
-        if (!n) return;
-        Rect now = frameOf(w);
-        Rect to = toFrame({(*n)[1], (*n)[2], now.width, now.height}, screenHeight(w), kOrigin);
-        gtk_window_move(w, toPixels(to.x), toPixels(to.y));
-      }));
-  calls_->addHandler("setSize", setter([this](GtkWindow* w, const DataTypesVariant& args) {
-                       auto n = numbers(args, 3);
-                       if (!n) return;
-                       Rect to = resizedKeepingTop(frameOf(w), (*n)[1], (*n)[2], kOrigin);
+  // [ratio, a, b] with a and b a place (min -kMaxPixels) or a size (min 0).
+  // A place or size out of range is refused with the error answer, window
+  // or not; an argument of another form is ignored and answered true.
+  auto placer = [this](double min, auto action) {
+    return [this, min, action](const DataTypesVariant& args) -> DataTypesVariant {
+      auto n = numbers(args, 3);
+      if (!n) return true;
+      checkPixels((*n)[1], min);
+      checkPixels((*n)[2], min);
+      if (GtkWindow* w = window()) action(w, (*n)[1], (*n)[2]);
+      return true;
+    };
+  };
+
+  calls_->addHandler("setPosition", placer(-kMaxPixels, [](GtkWindow* w, double x, double y) {
+                       Rect now = frameOf(w);
+                       Rect to = toFrame({x, y, now.width, now.height}, screenHeight(w), kOrigin);
+                       gtk_window_move(w, toPixels(to.x), toPixels(to.y));
+                     }));
+  calls_->addHandler("setSize", placer(0, [this](GtkWindow* w, double width, double height) {
+                       Rect to = resizedKeepingTop(frameOf(w), width, height, kOrigin);
                        // The window's gravity keeps its top-left corner.
                        resize(w, to.width, to.height);
                        keepOnScreen(w);
@@ -187,12 +196,10 @@ void OrrinWindowManagerPlugin::addMethods() {
                        auto n = numbers(args, 2);
                        if (n && (*n)[0] == 0.0 && (*n)[1] == 0.0) centre(w);
                      }));
-  calls_->addHandler("setMinSize", setter([](GtkWindow* w, const DataTypesVariant& args) {
-                       auto n = numbers(args, 3);
-                       if (!n) return;
+  calls_->addHandler("setMinSize", placer(0, [](GtkWindow* w, double width, double height) {
                        GdkGeometry hints{};
-                       hints.min_width = std::max(0, toPixels(static_cast<float>((*n)[1])));
-                       hints.min_height = std::max(0, toPixels(static_cast<float>((*n)[2])));
+                       hints.min_width = toPixels(static_cast<float>(width));
+                       hints.min_height = toPixels(static_cast<float>(height));
                        gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
                      }));
   calls_->addHandler("maximise", setter([](GtkWindow* w, const DataTypesVariant&) {

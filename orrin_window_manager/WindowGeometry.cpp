@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zitherWrapper/ChannelArgs.h"
+
 namespace orrin {
 
 Rect toInterface(const Rect& frame, double firstScreenHeight, FrameOrigin origin) {
@@ -64,9 +66,13 @@ double firstScreenHeight(const std::vector<Rect>& screens) {
 }
 
 int toPixels(double v) {
-  constexpr double kLimit = 1 << 24;
   if (std::isnan(v)) return 0;
-  return static_cast<int>(std::lround(std::clamp(v, -kLimit, kLimit)));
+  return static_cast<int>(std::lround(std::clamp(v, -kMaxPixels, kMaxPixels)));
+}
+
+void checkPixels(double v, double min) {
+  if (!(v >= min && v <= kMaxPixels))
+    throw ztw::BadArgument("%.17g is outside %.0f to %.0f", v, min, kMaxPixels);
 }
 
 std::optional<std::vector<double>> numbers(const ztw::DataTypesVariant& value, size_t count) {

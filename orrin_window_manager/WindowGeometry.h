@@ -53,6 +53,11 @@ double firstScreenHeight(const std::vector<Rect>& screens);
 // A coordinate or length as whole pixels, rounded and held to a range that
 // no window reaches.
 int toPixels(double v);
+// The farthest coordinate and the longest side a window may be given.
+constexpr double kMaxPixels = 1 << 24;
+// A coordinate or length from the interface: ztw::BadArgument when it lies
+// outside [min, kMaxPixels].
+void checkPixels(double v, double min);
 
 // The numbers of a list value (a list of numbers, or a typed list of them);
 // none when the value is not such a list, holds fewer than count numbers or

@@ -90,16 +90,26 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
   );
 }
 
-// The device list's page until the list comes: it says so, and keeps how
-// often the address book asked for the list again where the test link can
-// read it.
+// The device list's page until the list comes: it starts the device list
+// as the list will (its stored filters, then the list), and keeps how often
+// the address book asked for the list again and the names it holds where the
+// test link can read them.
 function KeepwayPlaceholder({ title }: { title: string }) {
   const keepway = useProvided(KeepwayModel);
+  useEffect(() => {
+    void keepway.initDeviceList();
+  }, [keepway]);
   return (
     <>
       <ComingPage testKey="keepwayPage" title={title} />
       <span data-key="keepwayReloads" hidden>
         {keepway.reloadCount}
+      </span>
+      <span data-key="keepwayDevices" hidden>
+        {keepway
+          .getServers()
+          .map((d) => d.name)
+          .join(" | ")}
       </span>
     </>
   );

@@ -32,7 +32,9 @@ const EVENTS: Record<string, ListenerOperation> = {
 // and its events fanned out to listeners. One per engine (AppEngine holds it).
 export class OrrinWindowManager {
   private readonly channel: MethodChannel;
-  private readonly listeners: OrrinWindowListener[] = [];
+  // One entry per registration, so that a listener added twice is removed
+  // one registration at a time.
+  private readonly listeners: { listener: OrrinWindowListener }[] = [];
 
   // pixelRatio is null when the engine has no window view.
   constructor(
@@ -45,22 +47,24 @@ export class OrrinWindowManager {
   }
 
   addListener(listener: OrrinWindowListener): void {
-    this.listeners.push(listener);
+    this.listeners.push({ listener });
   }
 
   removeListener(listener: OrrinWindowListener): void {
-    const i = this.listeners.indexOf(listener);
+    const i = this.listeners.findIndex((entry) => entry.listener === listener);
     if (i >= 0) this.listeners.splice(i, 1);
   }
 
-  // Every listener registered when the event came hears it, even when one
-  // of them adds or removes listeners meanwhile; a failing listener does not
-  // keep the event from the others, and its error becomes the answer.
+  // The listeners registered when the event came hear it, except those
+  // removed meanwhile (by an earlier listener); one added meanwhile hears the
+  // next event. A failing listener does not keep the event from the others,
+  // and its error becomes the answer.
   private fanOut(operation: ListenerOperation): ChannelValue {
     let failure: unknown = null;
-    for (const listener of [...this.listeners]) {
+    for (const entry of [...this.listeners]) {
+      if (!this.listeners.includes(entry)) continue;
       try {
-        listener[operation]?.();
+        entry.listener[operation]?.();
       } catch (e) {
         failure ??= e;
       }

@@ -1,6 +1,7 @@
 #include "cmisc/CModuleTcpConnect.h"
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,39 @@ CModuleTcpConnect::~CModuleTcpConnect() {
     if (auto link = weak.lock()) link->forget();
 }
 
-bool CModuleTcpConnect::proxyOn() const {
+namespace {
+
+bool proxySettingsApply(CFeatureProxy* proxy) {
   // An application setting, not one of the session's own.
-  return proxy_ && proxy_->isEnabled() && http::ProxyConfig::global &&
-         static_cast<bool>(proxyTcpRfb);
+  return proxy && proxy->isEnabled() && http::ProxyConfig::global && static_cast<bool>(proxyTcpRfb);
 }
+
+struct FixedAnswer : io::ProxyFetcherCallback {
+  void proxyFetched(io::ProxyFetcher*, const char* proxyUrl, const io::ProxyCredentials&) override {
+    url = proxyUrl ? proxyUrl : "";
+  }
+  void fetchFailed(io::ProxyFetcher*, const plat::Exception&) override { url.clear(); }
+  std::string url;
+};
+
+}  // namespace
+
+bool proxyInForce(CFeatureProxy* proxy, const char* host, int port) {
+  if (!proxySettingsApply(proxy)) return false;
+  std::unique_ptr<io::ProxyFetcher> fetcher;
+  try {
+    fetcher.reset(http::getProxyFetcher(http::ProxyConfig::global, host, port, nullptr));
+  } catch (const plat::Exception&) {
+    return false;
+  }
+  auto* fixed = dynamic_cast<io::ProxyFetcherSync*>(fetcher.get());
+  if (!fixed) return true;
+  FixedAnswer answer;
+  fixed->fetch(&answer);
+  return !answer.url.empty() && answer.url.rfind("direct://", 0) != 0;
+}
+
+bool CModuleTcpConnect::proxyOn() const { return proxySettingsApply(proxy_); }
 
 std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
   const auto& rec = session_->serverRec();

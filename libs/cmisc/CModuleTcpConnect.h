@@ -64,6 +64,13 @@ class CModuleTcpConnect : public vwr::CModule,
   std::vector<std::weak_ptr<PromptLink>> links_;
 };
 
+// Whether a connection to host:port goes through a proxy: the "Proxy"
+// feature is on, "ProxyTcpRfb" is set and the settings name a proxy for that
+// destination. A proxy auto-configuration script counts as one (it answers
+// later); a lookup that fails does not, since the TCP method then connects
+// directly.
+bool proxyInForce(CFeatureProxy* proxy, const char* host, int port);
+
 // "TcpConnect": a CModuleTcpConnect in every session. Made before the other
 // connection methods, so that sessions (which ask their newest module
 // first) try it last.

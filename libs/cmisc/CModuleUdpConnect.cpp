@@ -32,6 +32,12 @@ std::unique_ptr<io::IoConnector> CModuleUdpConnect::makeConnector() {
   io::parseEndpointName(host, &name, &port, CModuleTcpConnect::kDefaultPort,
                         CModuleTcpConnect::kDisplayRange);
   const plat::String bare = io::stripBrackets(name.c_str());
+  // Nothing goes around a proxy in force, not even a forced UDP attempt
+  // or its direct TCP fallback: the TCP method takes the proxy path.
+  if (proxyInForce(proxy_, bare.c_str(), port)) {
+    vlog.debug("A proxy is in force: no direct UDP connection");
+    return nullptr;
+  }
   auto udp = std::make_unique<io::UdpConnector>(bare.c_str(), port);
   if (m == kWithFallback)
     udp->setFallback(new io::TcpConnector(bare.c_str(), port), this, kFallbackDelayMs,

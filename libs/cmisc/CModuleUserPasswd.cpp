@@ -37,7 +37,10 @@ void CModuleUserPasswd::ask(qvauth::UserPasswdPromptCallback* callback, bool wan
     // Tried once: a wrong stored password must not loop.
     storedTried_ = true;
     plat::SecureString stored = plat::ObfPasswd::unobfuscate(rec->password());
-    callback->userPasswd("", stored.c_str() ? stored.c_str() : "");
+    const char* password = stored.c_str() ? stored.c_str() : "";
+    // The session keeps what its connection used, to type it later.
+    session_->setPassword(password);
+    callback->userPasswd("", password);
     return;
   }
   UserPasswdDlgFactory& factory = UserPasswdDlgFactory::get();
@@ -74,7 +77,9 @@ void CModuleUserPasswd::userPasswdEntered(const char* user, const plat::SecureSt
     plat::ObfPasswd::obfuscate(stored, password.c_str());
     rec->setPassword(stored.data(), static_cast<int32_t>(stored.size()));
   }
-  callback->userPasswd(user ? user : "", password.c_str() ? password.c_str() : "");
+  const char* text = password.c_str() ? password.c_str() : "";
+  session_->setPassword(text);
+  callback->userPasswd(user ? user : "", text);
 }
 
 void CModuleUserPasswd::userPasswdCancelled() {

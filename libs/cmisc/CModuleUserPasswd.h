@@ -11,7 +11,8 @@ namespace cmisc {
 // A session's user-name-and-password prompt: the one its security types and
 // authentication method 1 (registered here) ask. The record's stored
 // password is offered once per connection when only a password is wanted;
-// otherwise the installed UserPasswdDlgFactory makes a prompt. A pending
+// otherwise the installed UserPasswdDlgFactory makes a prompt. The password
+// answered, stored or typed, becomes the session's password. A pending
 // question is dropped when its connection goes.
 class CModuleUserPasswd : public vwr::CModule,
                           public qvauth::UserPasswdPrompt,

@@ -93,6 +93,14 @@ AbApp::AbApp(Options options) : options_(std::move(options)) {
   view_ = std::make_unique<ab::ServerRecView>(store_.get());
   // Saved records are known from the start, before any list asks.
   view_->reloadUserRecs();
+  const plat::String labelFolder = options_.labelFolder.c_str()[0]
+                                       ? options_.labelFolder
+                                       : plat::strFormat("%s/LabelStore", product::profileDir());
+  labelStore_ = std::make_unique<cmisc::LabelStoreFile>(labelFolder.c_str());
+  labelView_ = std::make_unique<cmisc::LabelView>(labelStore_.get());
+  // Loaded now as well: a record saved before the favourites have been
+  // sent must not lose its labels to an empty view.
+  labelView_->reload();
   passwords_ = std::make_unique<PasswordStoreMgr>(options_.passwordFiles);
   childMgr_ = std::make_unique<AbChildMgr>(this);
   childMgr_->setLaunchOptions(options_.launch);
@@ -163,13 +171,19 @@ void AbApp::child(const char* target, io::IoHandle pipe) {
   connector_->connectTarget(target, std::move(pipe));
 }
 
+void AbApp::keepPassword(const vwr::ServerRec& record) {
+  if (record.password().empty()) return;
+  plat::SecureString plain = plat::ObfPasswd::unobfuscate(record.password());
+  passwords_->store().set(PasswordStoreMgr::entryName(record.uuid).c_str(), plain.get());
+}
+
 void AbApp::saveRec(const vwr::ServerRecPtr& record) {
-  if (!record->password().empty()) {
-    plat::SecureString plain = plat::ObfPasswd::unobfuscate(record->password());
-    passwords_->store().set(PasswordStoreMgr::entryName(record->uuid).c_str(), plain.get());
-  }
-  // Labels the label view does not know are dropped once labels exist.
-  view_->addUserRec(*record);
+  keepPassword(*record);
+  // A record saved from a connection process may name labels deleted
+  // meanwhile.
+  vwr::ServerRec copy(*record);
+  labelView_->dropMissing(copy.labels);
+  view_->addUserRec(copy);
   userRecsChanged();
 }
 

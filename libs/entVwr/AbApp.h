@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ab/ServerRecView.h"
+#include "cmisc/LabelStore.h"
+#include "cmisc/LabelView.h"
 #include "entVwr/AbChildMgr.h"
 #include "entVwr/ConnectionProcess.h"
 #include "entVwr/PasswdRetriever.h"
@@ -68,7 +70,7 @@ class AbConnectToDevice : private PasswdRetrieverCallback {
 // Members are made in this order and go in the opposite one, after the
 // modules (last made, first deleted):
 //   the record store ("ViewerStore" in the profile) and its view;
-//   [the label store and its view: the labels' own issue];
+//   the label store ("LabelStore" in the profile) and its view;
 //   the password-store manager;
 //   [the address-book pipe for later launches: its own issue, which calls
 //    fg() and child()];
@@ -78,6 +80,8 @@ class AbApp : public AbChildMgrCallback {
   struct Options {
     // The record folder; empty: "ViewerStore" in the profile folder.
     plat::String storeFolder;
+    // The label folder; empty: "LabelStore" in the profile folder.
+    plat::String labelFolder;
     // The parameter arguments of the process's command line.
     std::vector<plat::String> childArgs;
     // Makes the address-book modules, each of which registers itself.
@@ -124,9 +128,14 @@ class AbApp : public AbChildMgrCallback {
 
   // Connects a copy of the record.
   void connectRec(const vwr::ServerRec& record);
+  // Puts the password a record carries (if any) into the password store
+  // under the record's UUID, before the record is saved without it.
+  void keepPassword(const vwr::ServerRec& record);
 
   vwr::ServerRecStore& store() { return *store_; }
   ab::ServerRecView& view() { return *view_; }
+  cmisc::LabelStore& labelStore() { return *labelStore_; }
+  cmisc::LabelView& labelView() { return *labelView_; }
   PasswordStoreMgr& passwords() { return *passwords_; }
   AbChildMgr& childMgr() { return *childMgr_; }
   AbConnectToDevice& connector() { return *connector_; }
@@ -143,6 +152,8 @@ class AbApp : public AbChildMgrCallback {
   Options options_;
   std::unique_ptr<vwr::ServerRecStoreFile> store_;
   std::unique_ptr<ab::ServerRecView> view_;
+  std::unique_ptr<cmisc::LabelStoreFile> labelStore_;
+  std::unique_ptr<cmisc::LabelView> labelView_;
   std::unique_ptr<PasswordStoreMgr> passwords_;
   std::vector<std::unique_ptr<AbModule>> modules_;
   std::unique_ptr<AbChildMgr> childMgr_;

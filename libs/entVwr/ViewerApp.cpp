@@ -151,8 +151,9 @@ void ViewerApp::createFeatures() {
       .release();
   // Slot 6: the connection methods, TCP first so that sessions ask it last.
   std::make_unique<cmisc::CFeatureTcpConnect>(this, proxy).release();
-  // Slot 6b: direct UDP, asked before TCP (EnableUdpRfb; off by default).
-  std::make_unique<cmisc::CFeatureUdpConnect>(this).release();
+  // Slot 6b: direct UDP, asked before TCP (EnableUdpRfb; off by default),
+  // stepping aside while a proxy is in force.
+  std::make_unique<cmisc::CFeatureUdpConnect>(this, proxy).release();
   // Slots 7 to 9a.
   std::make_unique<cmisc::CFeatureSecVerify>(this, identities.c_str()).release();
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();

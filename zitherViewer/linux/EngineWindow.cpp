@@ -133,6 +133,9 @@ void EngineWindow::shutdown() {
   messenger_->pageLoading();
   webkit_web_view_stop_loading(view_.get());
   gtk_widget_hide(window_.get());
+  // Textures deleted from now on go at once (the wrapper has forgotten the
+  // window), so none may stay with the layer.
+  layer_.letGoAll();
 }
 
 unsigned long EngineWindow::xid() const {

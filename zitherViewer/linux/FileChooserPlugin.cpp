@@ -6,26 +6,44 @@
 #include <cstdio>
 #include <cstring>
 
-#include "GRef.h"
 #include "HostChannel.h"
 #include "plat/Exception.h"
+#include "plat/LogSrc.h"
 #include "plat/TransactedFile.h"
+#include "ui/gtk/Guarded.h"
 
 namespace host {
 
-FileChooserPlugin::FileChooserPlugin(ztw::BinaryMessenger& messenger, GtkWindow* parent)
-    : parent_(parent), channel_(makeHostChannel(kChannel, messenger)) {
-  channel_->addHandler("getSavePath",
-                       [this](const ztw::DataTypesVariant& args) { return choose(true, args); });
-  channel_->addHandler("getDirectoryPath",
-                       [this](const ztw::DataTypesVariant& args) { return choose(false, args); });
+namespace {
+plat::LogSrc vlog("FileChooserPlugin");
 }
 
-FileChooserPlugin::~FileChooserPlugin() = default;
+FileChooserPlugin::FileChooserPlugin(ztw::BinaryMessenger& messenger, GtkWindow* parent)
+    : parent_(parent), channel_(makeHostChannel(kChannel, messenger)) {
+  channel_->addDeferredHandler("getSavePath",
+                               [this](const ztw::DataTypesVariant& args, ztw::DeferredReply r) {
+                                 choose(true, args, std::move(r));
+                               });
+  channel_->addDeferredHandler("getDirectoryPath",
+                               [this](const ztw::DataTypesVariant& args, ztw::DeferredReply r) {
+                                 choose(false, args, std::move(r));
+                               });
+}
 
-ztw::DataTypesVariant FileChooserPlugin::choose(bool save, const ztw::DataTypesVariant& args) {
-  // The panel's loop delivers further calls: one panel at a time.
-  if (open_) throw plat::Exception("A file chooser is already open");
+FileChooserPlugin::~FileChooserPlugin() {
+  if (!panel_) return;
+  // The window goes: so does its panel, whose response must not find us.
+  std::unique_ptr<Panel> panel = std::move(panel_);
+  panel->response.disconnect();
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(panel->dialog.get()));
+  ui::guarded(vlog, "Answering a closed file chooser",
+              [&panel] { panel->reply->success(ztw::DataTypesVariant()); });
+}
+
+void FileChooserPlugin::choose(bool save, const ztw::DataTypesVariant& args,
+                               ztw::DeferredReply reply) {
+  // One panel at a time.
+  if (panel_) throw plat::Exception("A file chooser is already open");
   plat::String title = stringArg(args, "title", true);
   plat::String accept = stringArg(args, "confirmButtonText", true);
   plat::String folder = stringArg(args, "initialDirectory", true);
@@ -35,12 +53,13 @@ ztw::DataTypesVariant FileChooserPlugin::choose(bool save, const ztw::DataTypesV
     throw plat::Exception("The argument content is not a string");
   if (content && content->isNull()) content = nullptr;
   std::vector<std::string> extensions = extensionArgs(args);
-  auto dialog = GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+  auto panel = std::make_unique<Panel>();
+  panel->dialog = GRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
       title.length() ? title.c_str() : (save ? "Save" : "Choose a folder"), parent_,
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
       accept.length() ? accept.c_str() : nullptr, nullptr));
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(panel->dialog.get());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel->dialog.get()), TRUE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (folder.length()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   // The suggested name is a name only: the folder is the user's choice.
@@ -58,18 +77,44 @@ ztw::DataTypesVariant FileChooserPlugin::choose(bool save, const ztw::DataTypesV
     gtk_file_filter_set_name(filter, label.c_str());
     gtk_file_chooser_add_filter(chooser, filter);
   }
+  if (content) panel->content = content->getString();
+  panel->reply = std::move(reply);
+  panel->response = SignalConnection(
+      panel->dialog.get(), g_signal_connect(panel->dialog.get(), "response",
+                                            G_CALLBACK(&FileChooserPlugin::onResponse), this));
+  GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(panel->dialog.get());
+  panel_ = std::move(panel);
+  finished_.reset();
+  gtk_native_dialog_show(dialog);
+}
 
-  open_ = true;
-  gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get()));
-  open_ = false;
-  if (response != GTK_RESPONSE_ACCEPT) return ztw::DataTypesVariant();
-  gchar* path = gtk_file_chooser_get_filename(chooser);
+void FileChooserPlugin::onResponse(GtkNativeDialog*, int response, void* self) {
+  auto* plugin = static_cast<FileChooserPlugin*>(self);
+  ui::guarded(vlog, "Answering the file chooser", [plugin, response] { plugin->answer(response); });
+}
+
+void FileChooserPlugin::answer(int response) {
+  if (!panel_) return;
+  std::unique_ptr<Panel> panel = std::move(panel_);
+  panel->response.disconnect();
+  finished_ = std::move(panel->dialog);
+  const ztw::DeferredReply& reply = *panel->reply;
+  if (response != GTK_RESPONSE_ACCEPT) {
+    reply.success(ztw::DataTypesVariant());
+    return;
+  }
+  gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(finished_.get()));
   ztw::DataTypesVariant result = path ? ztw::DataTypesVariant(path) : ztw::DataTypesVariant();
   g_free(path);
   // The content goes only to the path the user confirmed in this panel, so
   // the page never names a file to write.
-  if (content && !result.isNull()) writeWhole(result.getString().c_str(), content->getString());
-  return result;
+  try {
+    if (panel->content && !result.isNull()) writeWhole(result.getString().c_str(), *panel->content);
+  } catch (const plat::Exception& e) {
+    reply.error(e.msg());
+    return;
+  }
+  reply.success(result);
 }
 
 std::vector<std::string> FileChooserPlugin::extensionArgs(const ztw::DataTypesVariant& args) {

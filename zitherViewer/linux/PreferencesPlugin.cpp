@@ -11,6 +11,8 @@
 #include "GRef.h"
 #include "HostChannel.h"
 #include "plat/Exception.h"
+#include "plat/File.h"
+#include "plat/FilePtr.h"
 #include "plat/LogSrc.h"
 #include "plat/TransactedFile.h"
 
@@ -108,6 +110,13 @@ void toJson(JsonBuilder* b, const DataTypesVariant& v) {
   }
 }
 
+void makeFolder(const std::string& path) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  int made = g_mkdir_with_parents(dir, 0700);
+  g_free(dir);
+  if (made != 0) throw plat::SystemException("Making the preferences folder", errno);
+}
+
 }  // namespace
 
 PreferencesPlugin::PreferencesPlugin(ztw::BinaryMessenger& messenger, std::string path)
@@ -118,19 +127,22 @@ PreferencesPlugin::PreferencesPlugin(ztw::BinaryMessenger& messenger, std::strin
     plat::String key = keyArg(args);
     const DataTypesVariant* value = findArg(args, "value");
     if (!value || !storable(*value)) throw plat::Exception("Preference value of a kind not kept");
-    DataTypesVariant::Map values = load();
-    values[DataTypesVariant(key)] = *value;
-    store(values);
+    change([&](DataTypesVariant::Map& values) {
+      values[DataTypesVariant(key)] = *value;
+      return true;
+    });
     return DataTypesVariant(true);
   });
   channel_->addHandler("remove", [this](const DataTypesVariant& args) {
     plat::String key = keyArg(args);
-    DataTypesVariant::Map values = load();
-    if (values.erase(DataTypesVariant(key))) store(values);
+    change([&](DataTypesVariant::Map& values) { return values.erase(DataTypesVariant(key)) != 0; });
     return DataTypesVariant(true);
   });
   channel_->addHandler("clear", [this](const DataTypesVariant&) {
-    store({});
+    change([](DataTypesVariant::Map& values) {
+      values.clear();
+      return true;
+    });
     return DataTypesVariant(true);
   });
 }
@@ -179,6 +191,17 @@ DataTypesVariant::Map PreferencesPlugin::load() const {
   return values;
 }
 
+void PreferencesPlugin::change(const std::function<bool(DataTypesVariant::Map&)>& modify) const {
+  makeFolder(path_);
+  // A record lock on a file beside it, since the file itself is replaced by
+  // a rename; closing the lock file ends the lock.
+  plat::FilePtr lock((path_ + ".lock").c_str(), plat::FilePtr::kReadWrite,
+                     plat::FilePtr::kCreate | plat::FilePtr::kPrivate);
+  plat::fileLock(lock.get(), true);
+  DataTypesVariant::Map values = load();
+  if (modify(values)) store(values);
+}
+
 void PreferencesPlugin::store(const DataTypesVariant::Map& values) const {
   auto builder = GRef<JsonBuilder>::adopt(json_builder_new());
   json_builder_begin_object(builder.get());
@@ -193,13 +216,6 @@ void PreferencesPlugin::store(const DataTypesVariant::Map& values) const {
   json_node_unref(root);
   gsize length = 0;
   gchar* text = json_generator_to_data(gen.get(), &length);
-  gchar* dir = g_path_get_dirname(path_.c_str());
-  int made = g_mkdir_with_parents(dir, 0700);
-  g_free(dir);
-  if (made != 0) {
-    g_free(text);
-    throw plat::SystemException("Making the preferences folder", errno);
-  }
   plat::TransactedFile file(path_.c_str(), plat::FilePtr::kPrivate);
   size_t written = std::fwrite(text, 1, length, file.get());
   g_free(text);

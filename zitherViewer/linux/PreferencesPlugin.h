@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace host {
 // The interface's key-value preferences: one JSON object in a file of the
 // profile, rewritten whole through a transacted file readable only by the
 // user. Values are booleans, integers, doubles, strings and lists of strings.
+// Every process of the profile writes the same file, so a change reads and
+// rewrites it under a lock that they all take.
 class PreferencesPlugin {
  public:
   static constexpr const char* kChannel = "com.tessaly.viewer/preferences";
@@ -25,9 +28,13 @@ class PreferencesPlugin {
   // The stored map; an unreadable file reads as empty, entries of other
   // kinds are skipped.
   ztw::DataTypesVariant::Map load() const;
-  void store(const ztw::DataTypesVariant::Map& values) const;
 
  private:
+  // Under the lock: loads the map, lets modify change it and stores it
+  // when modify answers true.
+  void change(const std::function<bool(ztw::DataTypesVariant::Map&)>& modify) const;
+  void store(const ztw::DataTypesVariant::Map& values) const;
+
   std::string path_;
   std::unique_ptr<ztw::CallbackChannelImpl> channel_;
 };

@@ -63,7 +63,12 @@ TextureLayer::TextureLayer() = default;
 TextureLayer::~TextureLayer() {
   draw_.disconnect();
   channel_.reset();
+  letGoAll();
+}
+
+void TextureLayer::letGoAll() {
   release_.remove();
+  placements_.clear();
   for (auto& [id, t] : textures_) leaving_.push_back(t);
   textures_.clear();
   releasePending();

@@ -47,6 +47,9 @@ class TextureLayer : public ztw::TextureRegistry {
   void markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t width, int32_t height) override;
 
   size_t size() const { return textures_.size(); }
+  // The engine is shutting down: every texture is let go at once (those
+  // being unregistered hear unregistered() now) and none is shown.
+  void letGoAll();
 
   // What shows where no texture lies (the page is clear over it): white
   // until set.

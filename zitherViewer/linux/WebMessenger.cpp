@@ -136,9 +136,14 @@ std::string replyScript(double id, const uint8_t* data, size_t size) {
   return s;
 }
 
-WebMessenger::WebMessenger(WebKitWebView* view, GCancellable* calls) : view_(view), calls_(calls) {}
+WebMessenger::WebMessenger(WebKitWebView* view, GCancellable* calls)
+    : view_(view), calls_(calls), self_(std::make_shared<WebMessenger*>(this)) {}
 
-WebMessenger::~WebMessenger() { endWaitingCalls(); }
+WebMessenger::~WebMessenger() {
+  // Replies kept by handlers answer nothing from now on.
+  *self_ = nullptr;
+  endWaitingCalls();
+}
 
 void WebMessenger::send(const char* channel, const uint8_t* data, size_t size) {
   deliver(channel, nextId_++, data, size);
@@ -165,6 +170,9 @@ void WebMessenger::pageLoading() {
   // Calls still queued were made for the page that is loading now (such as
   // the test link's state, sent before the first page starts): they stay.
   ready_ = false;
+  // Replies still owed belong to the page that goes; its ids mean nothing
+  // to the next one.
+  page_++;
   // The page that would have answered is gone.
   endWaitingCalls();
 }
@@ -244,18 +252,20 @@ void WebMessenger::dispatch(const std::string& channel, double id,
     return;
   }
   // A handler may replace or remove itself, or delete its channel: it runs
-  // from a copy.
+  // from a copy. It may keep the reply and answer later, when this
+  // messenger or the page that asked may have gone.
   ztw::MessageHandler handler = it->second;
-  bool answered = false;
-  ztw::MessageReply reply = [this, id, &answered](const uint8_t* data, size_t size) {
-    if (answered) return;
-    answered = true;
-    runScript(replyScript(id, data, size));
-  };
+  std::weak_ptr<WebMessenger*> self = self_;
+  const uint64_t page = page_;
+  ztw::MessageReply reply([self, page, id](const uint8_t* data, size_t size) {
+    std::shared_ptr<WebMessenger*> alive = self.lock();
+    if (!alive || !*alive || (*alive)->page_ != page) return;
+    (*alive)->runScript(replyScript(id, data, size));
+  });
   std::string what = "Message on " + channel;
   ui::guarded(vlog, what.c_str(), [&] { handler(bytes.data(), bytes.size(), reply); });
-  // The page waits for every message it sent.
-  if (!answered) reply(nullptr, 0);
+  // The page waits for every message it sent: unless the handler answered
+  // or kept the reply, the not-handled one goes as this copy goes.
 }
 
 }  // namespace host

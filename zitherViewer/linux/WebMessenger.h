@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ class WebMessenger : public ztw::BinaryMessenger {
   std::vector<std::string> queued_;
   bool ready_ = false;
   int64_t nextId_ = 1;
+  // Counts page loads: a reply kept across one answers nothing.
+  uint64_t page_ = 0;
+  // What kept replies reach this messenger through; null once it has gone.
+  std::shared_ptr<WebMessenger*> self_;
 };
 
 // Script texts, apart for their tests.

@@ -38,6 +38,7 @@
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/AppMenuBarGtk.h"
 #include "ui/gtk/SysColorsGtk.h"
+#include "ui/gtk/StatusBar.h"
 #include "vwr/VwrStrings.h"
 #include "zither/CDesktopSurfacesZither.h"
 #include "zitherWrapper/ZitherComms.h"
@@ -194,10 +195,10 @@ int runInterface(entVwr::ViewerApp& app) {
   // started, centred and sized; a test page shows itself as it is.
   if (args.front() == plat::String("isAb") || args.front() == plat::String("isConnectedViewer"))
     orrin::hiddenWindowAtLaunch(window);
-  // The Dock badge's Linux form: the window title names the server.
+  // The Dock badge's Linux form: the main window's title names the server,
+  // and the window asks for attention until it is looked at.
   if (app.isConnectionProcess())
-    entVwr::CFeatureMacMisc::setBadgeSetter(
-        [window](const char* text) { gtk_window_set_title(window, text); });
+    entVwr::CFeatureMacMisc::setBadgeSetter([](const char* text) { ui::setDockBadge(text); });
   int rc = loop.run();
   entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
   ztw::ZitherComms::finish();

@@ -5,7 +5,7 @@ import { ConnectAppProviders } from "../../connect_app_providers";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
 import { AB_MODULE_CHANNEL } from "../../model/ab_module_model";
 import { FirstRunTipsController } from "../../model/first_run_tips_controller";
-import { ok } from "../../tests/fake_native";
+import { FakeAddressBook, abUuid, ok } from "../../tests/fake_native";
 import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { passjoinBannerKey } from "../viewer_screen";
 
@@ -75,6 +75,52 @@ describe("the main window's start-up dialogue", () => {
     const sent = w.sent(AB_MODULE_CHANNEL);
     expect(sent[0]).toEqual(focus(true));
     expect(sent.slice(-3)).toEqual([focus(false), focus(true), "windowClosed"]);
+  });
+});
+
+describe("the device list's page", () => {
+  async function devicesPage(prefs: Record<string, unknown>) {
+    const w = await startMainWindow({
+      prefs: { showOnboarding: false, ...prefs },
+      before: [signedIn()],
+    });
+    const ab = new FakeAddressBook(w.native, [
+      { uuid: abUuid(1), name: "host10", osName: "macOS" },
+      { uuid: abUuid(2), name: "alpha", osName: "Windows" },
+      { uuid: abUuid(3), name: "host2", osName: "macOS" },
+    ]);
+    const nav = ConnectAppProviders.ensureInitialized(w.started.engine).models.get(
+      AppNavigationViewModel,
+    );
+    await act(async () => nav.setCurrentPage("keepway"));
+    await settle();
+    return { w, ab, devices: () => w.key("keepwayDevices")?.textContent };
+  }
+
+  it("lists the devices when it opens, in the address book's order", async () => {
+    const { w, devices } = await devicesPage({});
+    expect(devices()).toBe("alpha | host2 | host10");
+    expect(w.sent("com.tessaly.viewer/keepwayChannel")).toContain("listServers");
+  });
+
+  it("shows what stored filters leave once the address book pushes it", async () => {
+    const { w, devices } = await devicesPage({
+      serverUiFilterOptions: ["os"],
+      serverUiFilterByosInput: ["macOS"],
+    });
+    expect(devices()).toBe("host2 | host10");
+    expect(w.sent("com.tessaly.viewer/keepwayChannel")).not.toContain("listServers");
+  });
+
+  it("shows the address book's changed records when it asks for a reload", async () => {
+    const { w, ab, devices } = await devicesPage({});
+    expect(devices()).toBe("alpha | host2 | host10");
+    ab.records = [...ab.records, { uuid: abUuid(4), name: "beta", osName: "macOS" }];
+    ab.records[0]!.name = "host1";
+    await w.call(APP_CH, "reloadDeviceList");
+    await settle();
+    expect(devices()).toBe("alpha | beta | host1 | host2");
+    expect(w.key("keepwayReloads")?.textContent).toBe("1");
   });
 });
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { ThemeProvider as MuiThemeProvider } from "@mui/material/styles";
 import { AppEngine } from "../../app_engine";
 import { Value } from "../../engine/channel_value";
@@ -165,6 +165,7 @@ function host(dark = false) {
 
 describe("ElevationDialog", () => {
   afterEach(() => {
+    cleanup();
     document.body.innerHTML = "";
   });
 

@@ -38,10 +38,12 @@ describe("InteractiveEdit", () => {
     expect([t.field.type, t.field.value, t.changes()]).toEqual(["text", "bob", 1]);
   });
 
-  it("a later value shows in the field too", () => {
+  it("a value the model is given later shows in the field", () => {
     const t = edit("alice", true);
-    act(() => t.element.setValue("bob"));
-    expect(t.field.value).toBe("bob");
+    act(() => t.element.setValue("carol"));
+    expect(t.field.value).toBe("carol");
+    fireEvent.change(t.field, { target: { value: "carol2" } });
+    expect([t.element.value, t.field.value]).toEqual(["carol2", "carol2"]);
   });
 
   it("an empty initial value gives an empty field", () => {

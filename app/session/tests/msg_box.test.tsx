@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, fireEvent } from "@testing-library/react";
+import { act, cleanup, fireEvent } from "@testing-library/react";
 import { NULL, Value } from "../../engine/channel_value";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { renderThemed } from "../../widget/tests/render_with_theme";
@@ -28,6 +28,7 @@ function request(fields: {
 
 describe("MsgBoxDialog", () => {
   afterEach(() => {
+    cleanup();
     document.body.innerHTML = "";
   });
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { MessageBus, MessageBusMessage } from "../../model/message_bus";
@@ -221,7 +221,10 @@ describe("identity banners", () => {
 });
 
 describe("PreConnectionWindow", () => {
+  // Unmounted, not only cleared: a dialog's transition timer would fire
+  // after the test environment is gone.
   afterEach(() => {
+    cleanup();
     document.body.innerHTML = "";
   });
 
@@ -281,6 +284,7 @@ describe("PreConnectionWindow", () => {
       await act(async () => fireEvent.click(q("authScreenForgotPassword")!));
       expect(t.native.sentOn(URL_OPENER_CHANNEL).map((c) => c.method)).toEqual(["open"]);
       expect(t.isOpen()).toBe(true);
+      cleanup();
       document.body.innerHTML = "";
     }
   });

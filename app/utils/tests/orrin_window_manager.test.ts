@@ -119,25 +119,29 @@ describe("OrrinWindowManager events", () => {
     expect(heard).toEqual(["a focus", "a focus", "a blur"]);
   });
 
-  it("tells every listener of the event even when one adds or removes listeners meanwhile", async () => {
+  it("skips a listener removed earlier in the same event, and tells one added then only later", async () => {
     const { native, wm } = manager();
     const heard: string[] = [];
     const late = new Recorder("late", heard);
     const c = new Recorder("c", heard);
+    const twice = new Recorder("twice", heard);
     wm.addListener({
       onWindowFocus: () => {
         heard.push("changer");
         wm.addListener(late);
         wm.removeListener(c);
+        wm.removeListener(twice);
       },
     });
     wm.addListener(new Recorder("b", heard));
     wm.addListener(c);
+    wm.addListener(twice);
+    wm.addListener(twice);
     await expect(native.call(CH, "focus")).resolves.toEqual(answeredNull);
-    expect(heard).toEqual(["changer", "b focus", "c focus"]);
+    expect(heard).toEqual(["changer", "b focus", "twice focus"]);
     heard.length = 0;
     await native.call(CH, "blur");
-    expect(heard).toEqual(["b blur", "late blur"]);
+    expect(heard).toEqual(["b blur", "twice blur", "late blur"]);
   });
 
   it("tells the others when one listener fails, and answers with its error", async () => {

@@ -3,8 +3,6 @@
 // listing, over 1,000 and 5,000 record files, each against a plain loop that
 // reads the same files in the same run.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "ReadFiles.h"
 #include "ab/ServerRecView.h"
 
 namespace {
@@ -86,19 +85,7 @@ struct Browser : ab::ServerRecBrowser {
 
 void BM_ReadRecordFiles(benchmark::State& state) {
   Folder& f = folder(int(state.range(0)));
-  std::vector<char> buf(1 << 16);
-  for (auto _ : state) {
-    size_t bytes = 0;
-    DIR* dir = opendir(f.path.c_str());
-    while (dirent* e = readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      int fd = open((f.path + "/" + e->d_name).c_str(), O_RDONLY | O_CLOEXEC);
-      for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;) bytes += size_t(n);
-      close(fd);
-    }
-    closedir(dir);
-    benchmark::DoNotOptimize(bytes);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(qtmbench::readFolderFiles(f.path, false));
 }
 
 void BM_ReloadUserRecs(benchmark::State& state) {

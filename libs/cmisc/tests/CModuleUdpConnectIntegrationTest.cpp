@@ -10,11 +10,17 @@
 #include "ScriptedRfbServer.h"
 #include "SctpUdpListener.h"
 #include "SessionFixture.h"
+#include "SystemProxyFixtures.h"
+#include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/CModuleUdpConnect.h"
+#include "http/ProxyConfig.h"
 #include "io/IpResolver.h"
 #include "io/UdpConnector.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
 #include "rfb/Encodings.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
 
 namespace {
@@ -58,6 +64,54 @@ TEST(CModuleUdpConnect, OffersUdpOnlyWhenEnabledWithTcpAsTheFallbackUnlessForced
     EXPECT_EQ(connector != nullptr, c.connector);
     if (connector) EXPECT_NE(dynamic_cast<io::UdpConnector*>(connector.get()), nullptr);
   }
+}
+
+// The UDP method steps aside exactly while the proxy settings send the
+// destination through a proxy.
+TEST(CModuleUdpConnect, StepsAsideWhileAProxyIsInForce) {
+  httptest::DesktopProxySettings desktop;
+  if (!desktop.available()) GTEST_SKIP() << "no org.gnome.system.proxy schema";
+  httptest::ScopedEnv env[] = {{"http_proxy", nullptr},  {"HTTP_PROXY", nullptr},
+                               {"https_proxy", nullptr}, {"HTTPS_PROXY", nullptr},
+                               {"all_proxy", nullptr},   {"ALL_PROXY", nullptr},
+                               {"no_proxy", nullptr},    {"NO_PROXY", nullptr}};
+  vwr::CFeatureMgr mgr;
+  auto* proxy = std::make_unique<cmisc::CFeatureProxy>(&mgr).release();
+  struct Case {
+    const char* what;
+    bool featureOn;
+    const char* proxyTcpRfb;
+    const char* server;
+    const char* desktopMode;
+    bool udp;
+  } cases[] = {
+      {"a proxy of the application", true, "1", "http://127.0.0.1:3128", "none", false},
+      {"a SOCKS proxy of the application", true, "1", "socks://127.0.0.1:1080", "none", false},
+      {"the proxy feature off", false, "1", "http://127.0.0.1:3128", "none", true},
+      {"not for RFB", true, "0", "http://127.0.0.1:3128", "none", true},
+      {"no system proxy", true, "1", "<system>", "none", true},
+      {"a desktop proxy", true, "1", "<system>", "manual", false},
+      {"a desktop proxy bypassed for the host", true, "1", "<system>", "bypass", true},
+      {"an auto-configuration script", true, "1", "<system>", "auto", false},
+  };
+  desktop.setProxy("http", "127.0.0.1", 3128);
+  desktop.setPacUrl("http://127.0.0.1:1/proxy.pac");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    proxy->setEnabled(c.featureOn);
+    ASSERT_TRUE(plat::Configuration::global()->set("ProxyTcpRfb", c.proxyTcpRfb, 10));
+    proxy->config().setServer(c.server);
+    const bool bypass = std::string(c.desktopMode) == "bypass";
+    desktop.setMode(bypass ? "manual" : c.desktopMode);
+    desktop.setIgnoreHosts(bypass ? std::vector<std::string>{"example.test"}
+                                  : std::vector<std::string>{});
+    vwr::CSession session(nullptr, withHost("example.test"));
+    ASSERT_TRUE(session.config().set("EnableUdpRfb", "True", 10));
+    cmisc::CModuleUdpConnect module(&session, proxy);
+    EXPECT_EQ(module.makeConnector() != nullptr, c.udp);
+  }
+  proxy->config().setServer("<system>");
+  plat::Configuration::global()->get("ProxyTcpRfb")->resetToDefault(true);
 }
 
 // The session connects by the UDP method alone ("Force") through a path of

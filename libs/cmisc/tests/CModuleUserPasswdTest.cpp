@@ -84,6 +84,40 @@ TEST(CModuleUserPasswd, AbandonedOrDroppedQuestionsGetNoAnswer) {
   cmisc::UserPasswdDlgFactory::install(nullptr);
 }
 
+std::string sessionPassword(const vwr::CSession& session) {
+  const plat::MBuf& p = session.password();
+  return std::string(reinterpret_cast<const char*>(p.data()), p.size());
+}
+
+// The password the connection used, stored or typed, is the one the session
+// keeps (for typing it as keystrokes); a cancelled prompt leaves it alone.
+TEST(CModuleUserPasswd, TheSessionKeepsThePasswordThatWasUsed) {
+  Dlgs dlgs;
+  cmisc::UserPasswdDlgFactory::install(&dlgs);
+  vwr::CSession session(nullptr, record("kept"));
+  cmisc::CModuleUserPasswd module(&session);
+  EXPECT_EQ(sessionPassword(session), "");
+  Answer stored;
+  module.ask(&stored, false, true);
+  EXPECT_EQ(stored.got, "/kept");
+  EXPECT_EQ(sessionPassword(session), "kept");
+  EXPECT_TRUE(session.password().secure());
+
+  Answer typed;
+  module.ask(&typed, true, true);
+  ASSERT_NE(dlgs.open, nullptr);
+  dlgs.open->enter("someone", "typed in", false);
+  EXPECT_EQ(typed.got, "someone/typed in");
+  EXPECT_EQ(sessionPassword(session), "typed in");
+
+  Answer cancelled;
+  module.ask(&cancelled, false, true);
+  ASSERT_NE(dlgs.open, nullptr);
+  dlgs.callback->userPasswdCancelled();
+  EXPECT_EQ(sessionPassword(session), "typed in");
+  cmisc::UserPasswdDlgFactory::install(nullptr);
+}
+
 TEST(CModuleUserPasswd, NoFactoryIsAnError) {
   vwr::CSession session(nullptr, record(nullptr));
   cmisc::CModuleUserPasswd module(&session);

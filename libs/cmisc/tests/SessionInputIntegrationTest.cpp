@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,22 +104,42 @@ std::vector<std::string> keys(std::initializer_list<std::pair<uint32_t, int>> li
   return out;
 }
 
+// n presses and releases of a wheel button at (5, 5).
+std::vector<std::string> wheelSteps(uint32_t button, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) {
+    out.push_back("pointer 5,5 " + std::to_string(button));
+    out.push_back("pointer 5,5 0");
+  }
+  return out;
+}
+
 TEST(SessionInput, PointerAndWheelReachTheServer) {
   InputSession t;
   t.session.pointerEvent(rfb::Point(10, 20), 1, false);
   t.session.pointerEvent(rfb::Point(11, 21), 0, false);
   // Pan deltas: whole steps become press and release pairs, fractions stay.
+  // Deltas too large to step through one by one send the most steps a call
+  // may; one that is not a number sends nothing and clears its axis.
+  const float inf = std::numeric_limits<float>::infinity();
+  const int most = vwr::CSession::kMaxWheelSteps;
   struct Case {
     float dx, dy;
     std::vector<std::string> want;
     float restX, restY;
   };
   const Case cases[] = {
-      {0, 2.5f, {"pointer 5,5 16", "pointer 5,5 0", "pointer 5,5 16", "pointer 5,5 0"}, 0, 0.5f},
+      {0, 2.5f, wheelSteps(16, 2), 0, 0.5f},
       {0, -1.0f, {}, 0, -0.5f},
-      {0, -0.75f, {"pointer 5,5 8", "pointer 5,5 0"}, 0, -0.25f},
-      {1.25f, 0, {"pointer 5,5 64", "pointer 5,5 0"}, 0.25f, -0.25f},
-      {-1.5f, 0, {"pointer 5,5 32", "pointer 5,5 0"}, -0.25f, -0.25f},
+      {0, -0.75f, wheelSteps(8, 1), 0, -0.25f},
+      {1.25f, 0, wheelSteps(64, 1), 0.25f, -0.25f},
+      {-1.5f, 0, wheelSteps(32, 1), -0.25f, -0.25f},
+      {0, 1e30f, wheelSteps(16, most), -0.25f, 0},
+      {0, 1000.5f, wheelSteps(16, most), -0.25f, 0.5f},
+      {-inf, 0, wheelSteps(32, most), 0, 0.5f},
+      {std::nanf(""), 1.0f, wheelSteps(16, 1), 0, 0.5f},
+      {0.5f, -3e38f, wheelSteps(8, most), 0.5f, 0},
+      {0.75f, 0.25f, wheelSteps(64, 1), 0.25f, 0.25f},
   };
   float rest[2] = {0, 0};
   std::vector<std::string> want = {"pointer 10,20 1", "pointer 11,21 0"};
@@ -178,6 +200,30 @@ TEST(SessionInput, KeysArePairedWithTheirReleases) {
                                         {0x78, 1},
                                         {0x78, 0}});
   EXPECT_EQ(t.finish(), want);
+}
+
+// Keys pressed (one repeated by the keyboard) before key events were
+// switched off: closing forgets them without sending anything.
+TEST(SessionInput, ClosingWithKeysDownWhileKeyEventsAreOff) {
+  InputSession t;
+  t.session.keyEvent(0x61, true);
+  t.session.keyEvent(0x61, true);
+  t.session.keyEvent(0x62, true);
+  t.session.keyEvent(0x62, false);
+  t.session.config().set("SendKeyEvents", "0", 30);
+  EXPECT_EQ(t.finish(), keys({{0x61, 1}, {0x61, 1}, {0x62, 1}, {0x62, 0}}));
+}
+
+// A key repeated while held is released once, by its own release; closing
+// then has nothing left to release.
+TEST(SessionInput, ARepeatedKeyIsReleasedOnce) {
+  InputSession t;
+  t.session.keyEvent(0x61, true);
+  t.session.keyEvent(0x61, true);
+  t.session.keyEvent(0x61, false);
+  t.session.keyEvent(0x62, true);
+  t.session.keyEvent(0x62, true);
+  EXPECT_EQ(t.finish(), keys({{0x61, 1}, {0x61, 1}, {0x61, 0}, {0x62, 1}, {0x62, 1}, {0x62, 0}}));
 }
 
 TEST(SessionInput, ClipboardTyping) {

@@ -13,6 +13,7 @@
 #include "SessionFixture.h"
 #include "SystemProxyFixtures.h"
 #include "cmisc/CModuleTcpConnect.h"
+#include "cmisc/CModuleUdpConnect.h"
 #include "cmisc/UserPasswdDlg.h"
 #include "http/ProxyConfig.h"
 #include "io/IpResolver.h"
@@ -45,6 +46,9 @@ struct Fixture {
   cmisc::CFeatureProxy* proxy = std::make_unique<cmisc::CFeatureProxy>(&mgr).release();
   cmisc::CFeatureTcpConnect* tcp =
       std::make_unique<cmisc::CFeatureTcpConnect>(&mgr, proxy).release();
+  // Offers nothing unless a test sets EnableUdpRfb.
+  cmisc::CFeatureUdpConnect* udp =
+      std::make_unique<cmisc::CFeatureUdpConnect>(&mgr, proxy).release();
   vwr::CSession session{&owner, record(server.port())};
   vwrtest::TestSecurity security{session};
   vwrtest::RecordingModule module{&session, "m", &trace};
@@ -54,6 +58,7 @@ struct Fixture {
     cmisc::UserPasswdDlgFactory::install(&dialogs);
     proxy->setEnabled(true);
     tcp->setEnabled(true);
+    udp->setEnabled(true);
     proxy->config().setServer(proxyUrl.c_str());
     mgr.registerSession(&session, true);
     session.registerModule(&module, true);
@@ -172,6 +177,22 @@ TEST(TcpConnectProxy, ThroughTheProxyAScriptChose) {
     f->expectStarted(*daemon);
     EXPECT_EQ(pacServer.requests().size(), 1u);
     EXPECT_TRUE(f->dialogs.asks.empty());
+  }
+}
+
+// With a proxy in force the UDP method steps aside, even when forced: the
+// session reaches the server through the proxy alone, never directly.
+TEST(TcpConnectProxy, TheUdpMethodStepsAsideForTheProxy) {
+  for (const char* mode : {"True", "Force"}) {
+    SCOPED_TRACE(mode);
+    auto f = std::make_unique<Fixture>("<system>");
+    TinyProxy daemon(false, f->server.port());
+    if (!daemon.ready()) GTEST_SKIP() << "tinyproxy not available";
+    f->proxy->config().setServer(proxyUrl(false, daemon).c_str());
+    ASSERT_TRUE(f->session.config().set("EnableUdpRfb", mode, 10));
+    f->serve();
+    f->session.connect();
+    f->expectStarted(daemon);
   }
 }
 

@@ -14,7 +14,9 @@
 #include "StubPasswordStore.h"
 #include "ab/PasswordStoreLocal.h"
 #include "entVwr/AbModule.h"
+#include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZither.h"
+#include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/AbModules.h"
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/OrrinAbApp.h"
@@ -96,6 +98,7 @@ struct AppFixture : testing::Test {
   std::unique_ptr<OrrinAbApp> makeApp() {
     AbApp::Options o;
     o.storeFolder = plat::String((dir / "ViewerStore").c_str());
+    o.labelFolder = plat::String((dir / "LabelStore").c_str());
     o.childArgs = {plat::String("WarnUnencrypted=0")};
     o.makeModules = [this](AbApp* app) {
       std::make_unique<Noting>(app, &log, "first").release();
@@ -140,10 +143,14 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
     auto app = makeApp();
     EXPECT_EQ(log, (std::vector<std::string>{"make first", "make last", "start first", "start last",
                                              "started first", "started last"}));
-    ASSERT_EQ(app->modules().size(), 5u);
+    ASSERT_EQ(app->modules().size(), 8u);
     EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZither*>(app->modules()[1].get()));
-    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleObConns*>(app->modules()[2].get()));
-    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleIbConns*>(app->modules()[3].get()));
+    // Slot 4 holds the favourites until the cloud module comes.
+    EXPECT_TRUE(w.main.hasHandler("com.tessaly.viewer/zitherLabelView"));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleObConns*>(app->modules()[3].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleIbConns*>(app->modules()[4].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::AbModuleOfflineTeams*>(app->modules()[5].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZitherServerRecList*>(app->modules()[6].get()));
     EXPECT_EQ(methods("com.tessaly.connect/obConns"), (std::vector<std::string>{"paramChanged"}));
     EXPECT_TRUE(w.received(0, "com.tessaly.connect/obConns")[0].second.getBool());
     EXPECT_FALSE(w.received(0, "com.tessaly.connect/ibConns")[0].second.getBool());
@@ -161,7 +168,9 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
     log.clear();
   }
   EXPECT_EQ(log, (std::vector<std::string>{"delete last", "delete first"}));
-  for (const char* c : {OrrinAbApp::kAppCbChannel, "com.tessaly.viewer/abModule"})
+  for (const char* c : {OrrinAbApp::kAppCbChannel, "com.tessaly.viewer/abModule",
+                        "com.tessaly.viewer/keepwayChannel", "com.tessaly.viewer/searchMenu",
+                        "com.tessaly.viewer/zitherLabelView"})
     EXPECT_FALSE(w.main.hasHandler(c)) << c;
 }
 

@@ -84,8 +84,10 @@ struct Connection {
   std::unique_ptr<vwr::CSession> session;
   std::unique_ptr<vwrtest::RecordingModule> module;
   std::unique_ptr<vwrtest::TestSecurity> security;
-  ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
+  // Before the server, which goes first: its thread writes here until the
+  // viewer's close reaches it.
   EncodingsSeen seen;
+  ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
 
   Connection(ztw::test::HeadlessWindows& windows, io::FdSelectManager& l,
              plat::SharedPtr<vwr::ServerRec> rec)

@@ -132,6 +132,18 @@ void HttpHeaderParser::setHeader(const char* name, const char* value) {
     headers_.emplace(std::move(key), plat::String(value));
 }
 
+void HttpHeaderParser::reset() {
+  line_.clear();
+  lineCount_ = 0;
+  headers_.clear();
+}
+
+void HttpResponseHeaderParser::reset() {
+  HttpHeaderParser::reset();
+  version_[0] = 0;
+  status_ = -1;
+}
+
 bool HttpResponseHeaderParser::parseFirstLine(const char* line) {
   const char* sp1 = std::strchr(line, ' ');
   if (!sp1 || sp1 == line) return false;

@@ -56,6 +56,8 @@ class HttpHeaderParser {
   void setHeader(const char* name, const char* value);
 
   void setInput(rdr::InStream* input) { input_ = input; }
+  // Forgets the head read so far, for the next one on the same input.
+  virtual void reset();
   void setNoCheckpoint(bool noCheckpoint) { noCheckpoint_ = noCheckpoint; }
   int32_t lineCount() const { return lineCount_; }
   const HeaderMap& headers() const { return headers_; }
@@ -79,6 +81,7 @@ class HttpResponseHeaderParser : public HttpHeaderParser {
  public:
   using HttpHeaderParser::HttpHeaderParser;
   bool parseFirstLine(const char* line) override;
+  void reset() override;
 
   const char* version() const { return version_; }
   // -1 until a status line has been parsed.

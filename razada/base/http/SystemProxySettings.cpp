@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,35 @@ bool isAddress(const char* host) {
   }
 }
 
+bool isBareIpv6(const std::string& entry) {
+  return !entry.empty() && entry[0] != '[' && std::count(entry.begin(), entry.end(), ':') >= 2;
+}
+
+// GNOME's ignore-hosts rule: "example.com", ".example.com" and
+// "*.example.com" each cover example.com and every subdomain of it (a port
+// after the name narrows the entry as usual). The bypass list covers a
+// domain itself only as a bare name and its subdomains only with a leading
+// dot, so a desktop name entry becomes both.
+void addDesktopException(const std::string& entry, std::vector<std::string>& out) {
+  out.push_back(entry);
+  if (entry == "*" || entry == "<local>" || isBareIpv6(entry) || entry[0] == '[' ||
+      entry.find('/') != std::string::npos)
+    return;
+  std::string name = entry, port;
+  const size_t colon = entry.rfind(':');
+  if (colon != std::string::npos) {
+    name = entry.substr(0, colon);
+    port = entry.substr(colon);
+  }
+  if (name.rfind("*.", 0) == 0) name.erase(0, 1);
+  if (name.empty() || isAddress(name.c_str())) return;
+  if (name[0] == '.') {
+    if (name.size() > 1) out.push_back(name.substr(1) + port);
+  } else {
+    out.push_back("." + name + port);
+  }
+}
+
 bool endsWithNoCase(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          strcasecmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
@@ -138,7 +168,8 @@ SystemProxyValues SystemProxyValues::read(GSettingsBackend* backend) {
     return v;
   }
   gchar** hosts = g_settings_get_strv(s.get(), "ignore-hosts");
-  for (gchar** h = hosts; h && *h; ++h) v.exceptions.push_back(*h);
+  for (gchar** h = hosts; h && *h; ++h)
+    if (**h) addDesktopException(*h, v.exceptions);
   g_strfreev(hosts);
   readRow(s.get(), "http", v.http);
   readRow(s.get(), "https", v.https);
@@ -269,25 +300,30 @@ bool SystemProxySettings::isBypassed() {
   if (it == settings_.end()) return false;
   const std::string& list = it->second.server;
   settingsLog.debug("Bypass list is %s", list.c_str());
-  const bool hostIsAddress = isAddress(host_.c_str());
+  const std::string bareHost = io::stripBrackets(host_.c_str()).c_str();
+  const bool hostIsAddress = isAddress(bareHost.c_str());
   std::string hostCopy = host_;
   if (!hostCopy.empty() && hostCopy.back() == '.') hostCopy.pop_back();
   for (std::string entry : split(list, ", \t")) {
-    try {
-      plat::String eh;
-      int ep = -1;
-      io::parseEndpointName(entry.c_str(), &eh, &ep, -1, 0);
-      if (ep != port_) continue;
-      entry = io::stripBrackets(eh.c_str()).c_str();
-    } catch (const plat::Exception&) {
-      // No explicit port: the entry applies to every port.
+    // A bare IPv6 address or range ("::1", "fe80::/10") has no port: its
+    // colons are the address's own. A port goes with brackets only.
+    if (!isBareIpv6(entry)) {
+      try {
+        plat::String eh;
+        int ep = -1;
+        io::parseEndpointName(entry.c_str(), &eh, &ep, -1, 0);
+        if (ep != port_) continue;
+        entry = io::stripBrackets(eh.c_str()).c_str();
+      } catch (const plat::Exception&) {
+        // No explicit port: the entry applies to every port.
+      }
     }
     if (entry == "*") return true;
     bool isMask = false;
     try {
       io::NetMask mask(entry.c_str());
       isMask = true;
-      if (hostIsAddress && mask.match(io::stripBrackets(host_.c_str()).c_str())) return true;
+      if (hostIsAddress && mask.match(bareHost.c_str())) return true;
     } catch (const plat::Exception&) {
     }
     if (isMask || hostIsAddress) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -614,19 +615,19 @@ bool CSession::inputAllowed(const char* param) const {
 }
 
 void CSession::keyEvent(uint32_t keysym, bool down) {
+  // A release ends the key however often the keyboard repeated its press,
+  // whether or not it is sent.
+  if (!down) downKeys_.erase(keysym);
   if (!inputAllowed("SendKeyEvents")) return;
-  if (down) {
-    downKeys_.insert(keysym);
-  } else {
-    auto it = downKeys_.find(keysym);
-    if (it != downKeys_.end()) downKeys_.erase(it);
-  }
+  if (down) downKeys_.insert(keysym);
   setNext(conn_->writer());
   InputFilter::keyEvent(keysym, down);
 }
 
 void CSession::releaseAllKeys() {
-  while (!downKeys_.empty()) keyEvent(*downKeys_.begin(), false);
+  std::set<uint32_t> down;
+  down.swap(downKeys_);
+  for (uint32_t keysym : down) keyEvent(keysym, false);
 }
 
 void CSession::pointerEvent(rfb::Point position, uint32_t buttonMask, bool relative) {
@@ -659,9 +660,20 @@ void CSession::scrollWheel(float remainder[2], rfb::Point position, float dx, fl
     uint32_t less, more;
   } axes[] = {{&remainder[0], kWheelLeft, kWheelRight}, {&remainder[1], kWheelUp, kWheelDown}};
   for (const auto& axis : axes) {
-    while (*axis.value >= 1.0f || *axis.value <= -1.0f) {
-      uint32_t button = *axis.value > 0 ? axis.more : axis.less;
-      *axis.value += *axis.value > 0 ? -1.0f : 1.0f;
+    const float value = *axis.value;
+    if (std::isnan(value)) {
+      *axis.value = 0;
+      continue;
+    }
+    // Counted whole, not stepped by one: past 2^24 a float minus one is
+    // the same float.
+    const float whole = std::trunc(value);
+    *axis.value = std::isinf(value) ? 0 : value - whole;
+    const int steps = std::fabs(whole) >= float(kMaxWheelSteps)
+                          ? kMaxWheelSteps
+                          : static_cast<int>(std::fabs(whole));
+    const uint32_t button = value > 0 ? axis.more : axis.less;
+    for (int i = 0; i < steps; i++) {
       pointerEvent(position, pointerButtons_ | button, false);
       pointerEvent(position, pointerButtons_ & ~button, false);
     }

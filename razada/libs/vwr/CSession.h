@@ -160,12 +160,16 @@ class CSession : public rfb::CConnCallback,
   void keyEvent(uint32_t keysym, bool down) override;
   void pointerEvent(rfb::Point position, uint32_t buttonMask, bool relative) override;
   void clientCutText(int32_t length, const char* text) override;
-  // Releases every key the session still holds down.
+  // Releases every key the session still holds down; the record of them is
+  // cleared even when key events are not sent.
   void releaseAllKeys();
   rfb::Point pointerPosition() const { return pointerPos_; }
   uint32_t pointerButtons() const { return pointerButtons_; }
   // Wheel steps from pan deltas: remainder keeps the fractions between calls.
+  // At most kMaxWheelSteps steps go out per axis and call; what lies beyond
+  // them is dropped, as is a delta that is not a number.
   void scrollWheel(float remainder[2], rfb::Point position, float dx, float dy);
+  static constexpr int kMaxWheelSteps = 1000;
   // The three key presses of Ctrl+Alt+Del, then their releases.
   void sendCtrlAltDel();
   // The connection's password, when the session holds one.
@@ -269,7 +273,7 @@ class CSession : public rfb::CConnCallback,
   rfb::Point pointerPos_;
   uint32_t pointerButtons_ = 0;
   plat::MBuf password_;
-  std::multiset<uint32_t> downKeys_;
+  std::set<uint32_t> downKeys_;
 
   std::unique_ptr<io::IoConnector> connector_;
   // A connector whose callback may still be on the stack.

@@ -20,6 +20,20 @@ void replyError(const MessageReply& reply, const char* message) {
 
 }  // namespace
 
+DeferredReply::DeferredReply(MessageReply reply, plat::String channel, plat::String method)
+    : reply_(std::move(reply)), channel_(std::move(channel)), method_(std::move(method)) {}
+
+void DeferredReply::success(const DataTypesVariant& result) const {
+  rdr::MemOutStream out;
+  writeSuccessReply(out, result);
+  reply_(out.data(), static_cast<size_t>(out.length()));
+}
+
+void DeferredReply::error(const char* message) const {
+  vlog.error("%s on %s failed: %s", method_.c_str(), channel_.c_str(), message);
+  replyError(reply_, message);
+}
+
 CallbackChannelImpl::CallbackChannelImpl(const plat::String& name, EngineLinkPtr engine)
     : CallbackChannel(name), engine_(std::move(engine)) {
   if (engine_ && engine_->messenger)
@@ -32,6 +46,10 @@ CallbackChannelImpl::CallbackChannelImpl(const plat::String& name, EngineLinkPtr
 
 CallbackChannelImpl::~CallbackChannelImpl() {
   if (engine_ && engine_->messenger) engine_->messenger->setMessageHandler(name_.c_str(), {});
+}
+
+void CallbackChannelImpl::addDeferredHandler(const char* methodName, DeferredHandler handler) {
+  deferred_[plat::String(methodName)] = std::move(handler);
 }
 
 void CallbackChannelImpl::onMessage(const uint8_t* data, size_t size, const MessageReply& reply) {
@@ -48,6 +66,23 @@ void CallbackChannelImpl::onMessage(const uint8_t* data, size_t size, const Mess
     return;
   }
 
+  auto deferred = deferred_.find(call.method);
+  if (deferred != deferred_.end()) {
+    // As below, from a copy; a throw before the handler answered or kept
+    // its reply is answered here.
+    DeferredHandler handler = deferred->second;
+    DeferredReply later(reply, name_, call.method);
+    try {
+      handler(call.args, later);
+    } catch (const plat::Exception& e) {
+      if (!later.answered()) later.error(e.msg());
+    } catch (const std::exception& e) {
+      if (!later.answered()) later.error(e.what());
+    } catch (...) {
+      if (!later.answered()) later.error("Unknown error");
+    }
+    return;
+  }
   const Handler* found = findHandler(call.method);
   if (!found) {
     vlog.debug("No handler for method %s", call.method.c_str());

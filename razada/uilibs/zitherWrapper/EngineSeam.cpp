@@ -2,6 +2,22 @@
 
 namespace ztw {
 
+void MessageReply::operator()(const uint8_t* data, size_t size) const {
+  if (state_->answered) return;
+  state_->answered = true;
+  if (state_->send) state_->send(data, size);
+}
+
+MessageReply::State::~State() {
+  if (answered || !send) return;
+  // Nothing may leave a destructor; a messenger that cannot answer any
+  // more has nobody waiting.
+  try {
+    send(nullptr, 0);
+  } catch (...) {
+  }
+}
+
 BinaryMessenger::~BinaryMessenger() = default;
 EngineTexture::~EngineTexture() = default;
 TextureRegistry::~TextureRegistry() = default;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "plat/String.h"
@@ -17,9 +18,31 @@ class PixelBufferDataProvider;
 // behind these, so the code above them runs unchanged on either.
 namespace ztw {
 
-// Answers a message from the interface; called at most once, before the
-// delivery returns. Zero bytes is the not-handled reply.
-using MessageReply = std::function<void(const uint8_t* data, size_t size)>;
+// Answers one message from the interface; zero bytes is the not-handled
+// reply. Copies share the one answer: the first call answers, later ones do
+// nothing. A handler answers before it returns, or keeps a copy and answers
+// later (from a panel's response, say); when the last copy goes unanswered
+// the not-handled reply goes, so the page never waits for ever.
+class MessageReply {
+ public:
+  using Send = std::function<void(const uint8_t* data, size_t size)>;
+
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, MessageReply>>>
+  MessageReply(F send) : state_(std::make_shared<State>(Send(std::move(send)))) {}
+
+  void operator()(const uint8_t* data, size_t size) const;
+  bool answered() const { return state_->answered; }
+
+ private:
+  struct State {
+    explicit State(Send s) : send(std::move(s)) {}
+    ~State();
+    Send send;
+    bool answered = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
 using MessageHandler =
     std::function<void(const uint8_t* data, size_t size, const MessageReply& reply)>;
 
@@ -105,7 +128,9 @@ class Engine {
   // Loads and starts the interface code; false when it cannot run.
   virtual bool run(const std::vector<plat::String>& entryArgs) = 0;
   virtual bool isRunning() const = 0;
-  // After this, no message reaches a handler and no texture is read.
+  // After this, no message reaches a handler and no texture is read: the
+  // engine lets go of every texture it holds, and those being unregistered
+  // hear unregistered().
   virtual void shutdown() = 0;
 };
 

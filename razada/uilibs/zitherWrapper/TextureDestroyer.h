@@ -11,8 +11,8 @@
 namespace ztw {
 
 // Keeps each deleted texture and its pixels until the engine reports that it
-// reads them no more. Main thread only; pairs whose engine is gone stay
-// parked until the process ends.
+// reads them no more; a pair that no engine holds goes at once. Main thread
+// only.
 class TextureDestroyer {
  public:
   static TextureDestroyer& instance();

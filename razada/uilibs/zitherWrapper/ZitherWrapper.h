@@ -48,7 +48,8 @@ class ZitherWrapper {
   virtual std::unique_ptr<ZitherTexture> makeTexture(const rfb::PixelBufferDataProvider* source,
                                                      int64_t windowId) = 0;
   virtual std::unique_ptr<PixelBufferTexture> makeTextureWithProvider(int64_t windowId) = 0;
-  // Asks the window's engine to let the texture go; release runs once it has.
+  // Asks the window's engine to let the texture go; release runs once it has,
+  // at once when no engine holds it.
   virtual void unregisterTexture(ZitherTexture* texture, int64_t textureId,
                                  std::function<void()> release, int64_t windowId) = 0;
 };

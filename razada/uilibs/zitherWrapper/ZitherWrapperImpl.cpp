@@ -68,10 +68,13 @@ std::unique_ptr<PixelBufferTexture> ZitherWrapperImpl::makeTextureWithProvider(i
 
 void ZitherWrapperImpl::unregisterTexture(ZitherTexture* texture, int64_t textureId,
                                           std::function<void()> release, int64_t windowId) {
-  // Without that window's engine nothing will ever let the texture go: the
-  // callback is dropped and the pair stays parked until exit.
+  // No engine holds a texture of a window that is gone (its engine let go
+  // of everything as it shut down) or that never was: it goes at once.
   EngineLinkPtr link = find(windowId);
-  if (!link || !link->textures || textureId < 0) return;
+  if (!link || !link->textures || textureId < 0) {
+    if (release) release();
+    return;
+  }
   auto* impl = dynamic_cast<ZitherTextureImpl*>(texture);
   PLAT_ASSERT(impl);
   impl->setReleaseCallback(std::move(release));

@@ -20,7 +20,9 @@ class ZitherWrapperImpl : public ZitherWrapper {
   ~ZitherWrapperImpl() override;
 
   void addWindow(int64_t windowId, BinaryMessenger* messenger, TextureRegistry* textures);
-  // Forgets the window; window 0 forgets every window.
+  // Forgets the window; window 0 forgets every window. The caller shuts the
+  // window's engine down next, which lets go of its textures: one deleted
+  // afterwards is freed at once.
   void removeWindow(int64_t windowId);
   bool hasWindow(int64_t windowId) const { return windows_.count(windowId) != 0; }
 

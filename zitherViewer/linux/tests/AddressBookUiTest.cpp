@@ -1,7 +1,8 @@
 // The address book end to end: an address typed into the main window
 // starts a connection process through the address book, and what its
 // session sends back lands in the profile's record folder and makes the
-// page list the devices again.
+// page list the devices again; the page lists the user's records and an
+// offline team, through the filters it keeps.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -37,12 +38,21 @@ std::string profileFolder(const uitest::AppRun& app, const uitest::Profile& prof
   return base + "/.tolmar/profiles/" + profile.name();
 }
 
+// The text a hidden element of the page holds; "" when there is none.
+std::string label(uitest::AppRun& app, const std::string& key) {
+  std::string state = app.linkCommand("state " + key);
+  size_t pos = state.find("\nlabel ");
+  return pos == std::string::npos ? "" : state.substr(pos + 7, state.find('\n', pos + 1) - pos - 7);
+}
+
 // The page's count of device-list reloads; -1 when it shows none.
 int reloads(uitest::AppRun& app) {
-  std::string state = app.linkCommand("state keepwayReloads");
-  size_t pos = state.find("\nlabel ");
-  return pos == std::string::npos ? -1 : std::atoi(state.c_str() + pos + 7);
+  const std::string count = label(app, "keepwayReloads");
+  return count.empty() ? -1 : std::atoi(count.c_str());
 }
+
+// What the page holds of the device list: the names joined with " | ".
+std::string devices(uitest::AppRun& app) { return label(app, "keepwayDevices"); }
 
 TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecord) {
   uitest::XServer x(true);
@@ -116,6 +126,58 @@ TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecor
   EXPECT_EQ(told, 2) << app.linkCommand("state keepwayReloads");
   // The main window stays for the next connection.
   EXPECT_TRUE(app.running()) << log;
+}
+
+TEST(AddressBook, ThePageListsRecordsAndAnOfflineTeamThroughItsStoredFilter) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::Profile profile;
+  uitest::TempDir teams;
+  const passwd* pw = getpwuid(0);
+  ASSERT_TRUE(pw);
+  const std::string folder = std::string(pw->pw_dir) + "/.tolmar/profiles/" + profile.name();
+  std::filesystem::create_directories(folder + "/ViewerStore");
+  std::filesystem::create_directories(folder + "/config.d");
+  const char* users[][2] = {{"00000000-0000-4000-8000-000000000001", "alpha"},
+                            {"00000000-0000-4000-8000-000000000002", "host10"},
+                            {"00000000-0000-4000-8000-000000000003", "host2"}};
+  for (const auto& u : users)
+    uitesthelp::writeText(
+        folder + "/ViewerStore/" + u[0] + ".tolmar",
+        std::string("Uuid=") + u[0] + "\nHost=" + u[1] + ".example\nFriendlyName=" + u[1] + "\n");
+  // Kept from an earlier run: the name filter "host".
+  uitesthelp::writeText(folder + "/config.d/preferences.json",
+                        "{\"showOnboarding\": false, \"serverUiFilterOptions\": [\"name\"], "
+                        "\"serverUiFilterBynameInput\": [\"host\"]}");
+  const std::string team = teams.path() + "/Night shift";
+  std::filesystem::create_directories(team + "/Lab");
+  uitesthelp::writeText(team + "/hostess.tolmar", "Host=hostess.example\n");
+  uitesthelp::writeText(team + "/Lab/bench.TOLMAR", "Host=bench.example\n");
+
+  uitest::AppRun app(x, {true, {"OfflineTeams=" + team}, {profile.env()}});
+  ASSERT_NE(app.waitForWindow(), 0u) << app.log();
+  std::string shown;
+  for (int i = 0; i < 150; i++) {
+    shown = app.linkCommand("dialogs");
+    if (shown.find("signInDialog:") != std::string::npos) break;
+    usleep(100000);
+  }
+  if (shown.find("signInDialog:") != std::string::npos)
+    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "sideBarKeepwayButton"))
+      << "waited for the side bar's device button\n"
+      << app.log();
+  EXPECT_EQ(app.linkCommand("click sideBarKeepwayButton"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "keepwayPage")) << "waited for the device page\n" << app.log();
+
+  // The filter went to the address book, which pushed what it leaves,
+  // sorted by name with digits as numbers; the offline team is among them.
+  const std::string wanted = "host2 | host10 | hostess";
+  for (int i = 0; i < 100 && devices(app) != wanted; i++) usleep(100000);
+  EXPECT_EQ(devices(app), wanted) << "waited for the filtered list\n" << app.log();
+  const std::string log = app.log();
+  EXPECT_EQ(log.find("keepwayChannel failed"), std::string::npos) << log;
 }
 
 }  // namespace

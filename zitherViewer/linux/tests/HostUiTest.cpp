@@ -47,6 +47,14 @@ constexpr const char* kPageHandlers =
     "document.querySelector('[data-entry]').dataset.entry));"
     "qtmMessenger.send('test/installed', new Uint8Array([1]));";
 
+// A handler that keeps every message it gets, in order, and answers each.
+ztw::MessageHandler collect(std::vector<Bytes>& into) {
+  return [&into](const uint8_t* data, size_t size, const ztw::MessageReply& reply) {
+    into.emplace_back(data, data + size);
+    reply(nullptr, 0);
+  };
+}
+
 class HostUi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,6 +183,40 @@ TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
   EXPECT_FALSE(okSeen);
 }
 
+// A handler may keep its reply and answer later; the page gets that answer.
+// One kept past its window answers nothing, and touches nothing of it.
+TEST_F(HostUi, AKeptReplyAnswersLaterAndNothingOnceItsWindowHasGone) {
+  startPage({plat::String("isAb")});
+  std::vector<ztw::MessageReply> kept;
+  window->messenger().setMessageHandler(
+      "test/later",
+      [&kept](const uint8_t*, size_t, const ztw::MessageReply& reply) { kept.push_back(reply); });
+  std::vector<Bytes> results;
+  window->messenger().setMessageHandler("test/result", collect(results));
+  const char* script =
+      "qtmMessenger.send('test/later', new Uint8Array([1])).then((r) => "
+      "qtmMessenger.send('test/result', r));";
+  webkit_web_view_evaluate_javascript(window->view(), script, -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return kept.size() == 1; }));
+  uitest::iterateUntil([] { return false; }, 200);
+  EXPECT_TRUE(results.empty());
+  const uint8_t later[] = {7, 8, 9};
+  kept[0](later, sizeof later);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !results.empty(); }));
+  EXPECT_EQ(results[0], Bytes(std::begin(later), std::end(later)));
+
+  webkit_web_view_evaluate_javascript(window->view(), script, -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return kept.size() == 2; }));
+  wrapper->removeWindow(0);
+  wrapper.reset();
+  startApp.reset();
+  window.reset();
+  kept[1](later, sizeof later);
+  kept.clear();
+}
+
 // The page calls the file chooser; xdotool answers the panel with a key. A
 // save call with content writes it to the confirmed path, and only there.
 TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
@@ -253,6 +295,99 @@ TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
   window->messenger().setMessageHandler("test/result", {});
 }
 
+// The desktop's chooser dialog that a panel titled so shows; null when none
+// is visible.
+GtkWidget* visiblePanel(const char* title) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    auto* w = GTK_WIDGET(l->data);
+    const char* t = gtk_window_get_title(GTK_WINDOW(w));
+    if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_visible(w) && t && !std::strcmp(t, title))
+      found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+
+// A panel opens without a loop of its own: the call returns at once and is
+// answered from the panel's response, while other calls go on. A window
+// that closes while its panel is open (its plug-in goes with it, as from
+// session I/O) takes the panel along and answers the call as cancelled.
+TEST(FileChooserPanel, AnsweredFromItsResponseAndClosedWithItsWindow) {
+  if (!server()->ok()) GTEST_SKIP() << "no X server";
+  uitest::TempDir dir;
+  ztw::test::HeadlessEngine engine;
+  ztw::DataTypesVariant::Map args{{"title", "Panel test"},
+                                  {"initialDirectory", dir.path().c_str()},
+                                  {"suggestedName", "out.txt"},
+                                  {"content", "written"}};
+  auto chooser = std::make_unique<host::FileChooserPlugin>(engine, nullptr);
+  // The window closes once its panel shows; then anything still showing is
+  // answered, as a user would.
+  struct Steps {
+    std::unique_ptr<host::FileChooserPlugin>* chooser;
+    bool closed = false;
+  } steps{&chooser};
+  guint closer = g_timeout_add(
+      200,
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<Steps*>(p);
+        if (!visiblePanel("Panel test")) return G_SOURCE_CONTINUE;
+        s->chooser->reset();
+        s->closed = true;
+        return G_SOURCE_REMOVE;
+      },
+      &steps);
+  guint answerer = g_timeout_add(
+      300,
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<Steps*>(p);
+        GtkWidget* panel = visiblePanel("Panel test");
+        if (s->closed && panel) gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_CONTINUE;
+      },
+      &steps);
+  auto closing = engine.callKept(host::FileChooserPlugin::kChannel, "getSavePath",
+                                 ztw::DataTypesVariant(args));
+  EXPECT_FALSE(steps.closed) << "the call waited for the panel";
+  EXPECT_TRUE(uitest::iterateUntil([&] { return closing->answered; }, 20000))
+      << "the call was never answered";
+  EXPECT_TRUE(steps.closed);
+  g_source_remove(closer);
+  g_source_remove(answerer);
+  auto reply = ztw::test::decodeReply(closing->reply);
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_TRUE(reply.result.isNull());
+  EXPECT_TRUE(uitest::iterateUntil([] { return !visiblePanel("Panel test"); }, 5000))
+      << "the panel outlived its window";
+
+  // A panel the user cancels answers null and writes nothing; meanwhile a
+  // second panel is refused. (Confirming a panel is in the test above, with
+  // the real keyboard.)
+  chooser = std::make_unique<host::FileChooserPlugin>(engine, nullptr);
+  auto cancelled = engine.callKept(host::FileChooserPlugin::kChannel, "getSavePath",
+                                   ztw::DataTypesVariant(args));
+  EXPECT_FALSE(cancelled->answered);
+  auto second = engine.call(host::FileChooserPlugin::kChannel, "getDirectoryPath",
+                            ztw::DataTypesVariant(ztw::DataTypesVariant::Map{}));
+  EXPECT_EQ(ztw::test::decodeReply(second.reply).message, "A file chooser is already open");
+  GtkWidget* panel = nullptr;
+  ASSERT_TRUE(uitest::iterateUntil([&] { return (panel = visiblePanel("Panel test")); }, 10000));
+  gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return cancelled->answered; }, 10000));
+  reply = ztw::test::decodeReply(cancelled->reply);
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_TRUE(reply.result.isNull());
+  EXPECT_FALSE(g_file_test((dir.path() + "/out.txt").c_str(), G_FILE_TEST_EXISTS));
+  // The next panel may open.
+  auto again = engine.callKept(host::FileChooserPlugin::kChannel, "getDirectoryPath",
+                               ztw::DataTypesVariant(ztw::DataTypesVariant::Map{}));
+  EXPECT_FALSE(again->answered);
+  chooser.reset();
+  EXPECT_TRUE(again->answered);
+}
+
 TEST_F(HostUi, CloseButtonAsksTheOwnerAndKeepsTheWindow) {
   startPage({plat::String("isAb")});
   GdkEvent* event = gdk_event_new(GDK_DELETE);
@@ -308,12 +443,6 @@ TEST_F(HostUi, WindowManagerPluginServesThePageAndReportsTheCloseButton) {
   // interface itself also moves and shows the window, so events other than
   // the one a step waits for may arrive in between.
   std::vector<Bytes> replies, events;
-  auto collect = [](std::vector<Bytes>& into) {
-    return [&into](const uint8_t* data, size_t size, const ztw::MessageReply& reply) {
-      into.emplace_back(data, data + size);
-      reply(nullptr, 0);
-    };
-  };
   window->messenger().setMessageHandler("test/reply", collect(replies));
   window->messenger().setMessageHandler("test/got", collect(events));
   std::string bytes;

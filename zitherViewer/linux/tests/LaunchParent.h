@@ -78,4 +78,9 @@ inline std::string fileText(const std::string& path) {
   return s.str();
 }
 
+inline void writeText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
 }  // namespace uitesthelp

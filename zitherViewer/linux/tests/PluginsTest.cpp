@@ -2,6 +2,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -118,6 +120,43 @@ TEST_F(Preferences, AFileOfAnotherShapeReadsAsWhatItCanHold) {
     ASSERT_EQ(all.kind, DecodedReply::kSuccess) << c.text;
     EXPECT_EQ(all.result.getMap().size(), c.entries) << c.text;
   }
+}
+
+// The main process, each connection process and each sub-window write the
+// one file: two processes setting keys at once lose none of them.
+TEST_F(Preferences, TwoProcessesWritingAtOnceKeepEveryKey) {
+  constexpr int kKeys = 150;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> writers;
+  for (const char* prefix : {"a", "b"}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char start;
+      int ok = ::read(go[0], &start, 1) == 0;
+      ztw::test::HeadlessEngine own;
+      host::PreferencesPlugin prefs(own, path);
+      for (int i = 0; i < kKeys && ok; i++) {
+        auto d = own.call(prefs.kChannel, "set",
+                          keyValue((prefix + std::to_string(i)).c_str(), DataTypesVariant(i)));
+        ok = ztw::test::decodeReply(d.reply).kind == DecodedReply::kSuccess;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  // Both start together when the pipe closes.
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  host::PreferencesPlugin prefs(engine, path);
+  EXPECT_EQ(prefs.load().size(), size_t(2 * kKeys));
 }
 
 TEST(UrlOpener, OnlyWebAndMailAddressesAreHandedOn) {

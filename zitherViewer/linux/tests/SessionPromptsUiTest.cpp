@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,13 +27,26 @@ using Peer = ScriptedRfbServer::Peer;
 
 const uint8_t kChallenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
 
-// 3.8 with the DES challenge; opened: the right password arrived.
-void serveDes(Peer& peer, std::atomic<bool>& opened) {
+// What a server saw of the keyboard, shared with its thread.
+struct KeysSeen {
+  std::mutex lock;
+  std::vector<uint32_t> keys;  // keysym | 0x80000000 when down
+
+  std::vector<uint32_t> copy() {
+    std::lock_guard<std::mutex> g(lock);
+    return keys;
+  }
+};
+
+// 3.8 with the DES challenge; opened: the right password arrived. With
+// seen, every key the viewer sends afterwards is kept there.
+void serveDes(Peer& peer, std::atomic<bool>& opened, const char* password = "secret",
+              KeysSeen* seen = nullptr) {
   try {
     peer.sendVersion(3, 8);
     peer.readVersionLine();
     if (peer.offerTypes({2}) != 2) throw plat::Exception("wrong type chosen");
-    if (!peer.passwordChallenge("secret", kChallenge)) {
+    if (!peer.passwordChallenge(password, kChallenge)) {
       peer.securityResult(1, "Password refused by the server");
       vwrtest::readUntilClosed(peer);
       return;
@@ -41,7 +56,16 @@ void serveDes(Peer& peer, std::atomic<bool>& opened) {
     peer.startFraming();
     peer.readClientInit();
     peer.serverInit(320, 200, rfb::PixelFormat::rgb888(), "scripted");
-    vwrtest::readUntilClosed(peer);
+    if (!seen) {
+      vwrtest::readUntilClosed(peer);
+      return;
+    }
+    for (;;) {
+      rfbtest::ClientRecord r = peer.readClientMessage();
+      if (r.type != 4) continue;
+      std::lock_guard<std::mutex> g(seen->lock);
+      seen->keys.push_back(r.key | (r.down ? 0x80000000u : 0));
+    }
   } catch (const plat::Exception&) {
     // The viewer went away.
   }
@@ -101,6 +125,48 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
   EXPECT_TRUE(opened) << app.log();
   const std::string log = app.log();
   EXPECT_EQ(log.find("secret"), std::string::npos) << "the password reached the log";
+  app.stop();
+  server.wait();
+}
+
+// The password typed into the prompt is the one the toolbar's menu types
+// into the remote desktop.
+TEST(SessionPrompts, ThePasswordTypedInThePromptIsTypedAgainFromTheToolbar) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
+  std::atomic<bool> opened{false};
+  KeysSeen seen;
+  server.run([&](Peer& peer) { serveDes(peer, opened, "s3cret", &seen); });
+  // Typing is offered on every desktop, not only the logon one.
+  uitest::AppRun app(x, {true,
+                         {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0",
+                          "PasswordKeystrokesEnable=1"}});
+  ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
+  EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField s3cret"), "1\n\n");
+  EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "toolbarMenuButton")) << app.log();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(app.linkCommand("click toolbarMenuButton"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "toolbarMenu_sendPasswdKeystrokes", 10000))
+      << "the menu does not offer to type the password\n"
+      << app.log();
+  const size_t before = seen.copy().size();
+  EXPECT_EQ(app.linkCommand("click toolbarMenu_sendPasswdKeystrokes"), "1\n\n");
+  std::vector<uint32_t> want;
+  for (char c : std::string("s3cret")) {
+    want.push_back(uint32_t(c) | 0x80000000u);
+    want.push_back(uint32_t(c));
+  }
+  std::vector<uint32_t> typed;
+  for (int i = 0; i < 100 && typed != want; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<uint32_t> all = seen.copy();
+    typed.assign(all.begin() + std::min(before, all.size()), all.end());
+  }
+  EXPECT_EQ(typed, want);
+  const std::string log = app.log();
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << "the password reached the log";
   app.stop();
   server.wait();
 }

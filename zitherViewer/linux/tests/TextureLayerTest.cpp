@@ -224,3 +224,22 @@ TEST(TextureLayer, UnregisteredTexturesAreReleasedLaterAndUnplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// As its engine shuts down the layer lets go of everything at once: what
+// was being unregistered needs no later turn of the loop, and it holds no
+// texture afterwards.
+TEST(TextureLayer, LettingGoOfAllReleasesAtOnceAndKeepsNothing) {
+  Texture leaving{4, 4, 0xffffffff}, kept{4, 4, 0xff000000};
+  host::TextureLayer layer;
+  int64_t id = layer.registerTexture(&leaving);
+  layer.registerTexture(&kept);
+  layer.unregisterTexture(id);
+  EXPECT_EQ(leaving.released, 0);
+  layer.letGoAll();
+  EXPECT_EQ(leaving.released, 1);
+  EXPECT_EQ(layer.size(), 0u);
+}
+
+}  // namespace

@@ -63,7 +63,16 @@ void HttpResponseReader::setMaxBodySize(int32_t bytes) {
 
 bool HttpResponseReader::readHead(rdr::InStream& in) {
   parser_.setInput(&in);
-  parser_.parse();
+  for (;;) {
+    parser_.parse();
+    const int status = parser_.status();
+    if (status == 101) throw plat::Exception("Switching protocols was not asked for");
+    if (status < 100 || status > 199) break;
+    // An interim answer (100 Continue, 103 Early Hints): the final one
+    // follows on the same connection. Its head is passed over whole.
+    in.setCheckpoint();
+    parser_.reset();
+  }
   if (plat::strCompareNoCase(parser_.version(), "HTTP/1.1") != 0)
     parser_.setHeader("Connection", "close");
   headDone_ = true;

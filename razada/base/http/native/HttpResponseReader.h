@@ -21,8 +21,10 @@ class HttpResponseReader {
  public:
   explicit HttpResponseReader(int32_t maxBodySize);
 
-  // True once the head is parsed. Versions other than HTTP/1.1 get
-  // "Connection: close" so the connection is not kept.
+  // True once the final head is parsed: interim (1xx) answers before it are
+  // passed over, and 101 (never asked for) is a plat::Exception. Versions
+  // other than HTTP/1.1 get "Connection: close" so the connection is not
+  // kept.
   bool readHead(rdr::InStream& in);
   // After an accepted head: chooses the framing; plat::Exception when the
   // response has none that is supported.

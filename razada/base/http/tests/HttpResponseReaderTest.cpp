@@ -48,7 +48,10 @@ TEST(HttpResponseReaderTest, EverySplitOfChunkedAndCountedBodies) {
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1\r\n "
       "\r\n5\r\nworld\r\n0\r\nT: 1\r\n\r\n";
   const std::string counted = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
-  for (const std::string* first : {&chunked, &counted}) {
+  // Interim answers before the final one are passed over.
+  const std::string interim =
+      "HTTP/1.1 100 Continue\r\nX: 1\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + counted;
+  for (const std::string* first : {&chunked, &counted, &interim}) {
     for (size_t split = 0; split <= first->size(); split++) {
       rdr::MemIoStream pipe;
       std::string body = readSplit(pipe, *first + counted, split);

@@ -293,6 +293,37 @@ TEST_F(NativeHttpRequestTest, KeepAliveReusesOneConnection) {
   EXPECT_EQ(client.pool().idleCount(), 0u);
 }
 
+// Interim answers (100 Continue, 103 Early Hints) come before the final
+// one: the request ends with the final answer, its callback hears of that
+// one alone, and the connection serves the next request. Switching
+// protocols is never asked for, so it fails the request.
+TEST_F(NativeHttpRequestTest, InterimResponsesAreSkippedAndTheConnectionKept) {
+  const std::string interim =
+      "HTTP/1.1 100 Continue\r\n\r\n"
+      "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+  for (int i = 0; i < 2; i++) {
+    server.add(interim + "HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\nmade");
+    auto req = make("/");
+    Recorder rec;
+    ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec));
+    ASSERT_TRUE(rec.ok) << rec.error;
+    EXPECT_EQ(rec.heads, 1);
+    EXPECT_EQ(rec.headStatus, 201);
+    EXPECT_EQ(req->getStatus(), 201);
+    EXPECT_EQ(rec.body, "made");
+    EXPECT_EQ(HttpRequest::getResponseHeader(req.get(), "Link"), nullptr);
+  }
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(client.pool().idleCount(), 1u);
+
+  Recorder rec;
+  exchange("HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n", rec);
+  EXPECT_FALSE(rec.ok);
+  EXPECT_EQ(rec.heads, 0);
+  EXPECT_EQ(rec.error, "Error reading response: Switching protocols was not asked for");
+  EXPECT_EQ(client.pool().idleCount(), 0u);
+}
+
 TEST_F(NativeHttpRequestTest, ClosingResponsesAreNotKept) {
   // HTTP/1.0, then an explicit close; each following request needs a new connection.
   for (const char* reply :

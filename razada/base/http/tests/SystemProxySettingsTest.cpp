@@ -163,6 +163,22 @@ TEST(SystemProxySettings, BypassList) {
       {"example.com", "93.184.216.34", 80, false},
       {"a.test, b.test\tc.test", "c.test", 80, true},
       {" , \t,", "a.test", 80, false},
+      // IPv6 addresses and ranges, bare (as in GNOME's default list) or
+      // bracketed, with a port only in brackets.
+      {"::1", "::1", 80, true},
+      {"::1", "::1", 1, true},
+      {"::1", "[::1]", 80, true},
+      {"::1", "::2", 80, false},
+      {"::1", "localhost", 80, false},
+      {"localhost, 127.0.0.0/8, ::1", "::1", 5900, true},
+      {"0:0:0:0:0:0:0:1", "::1", 80, true},
+      {"fe80::/10", "fe80::1:2", 80, true},
+      {"fe80::/10", "fec0::1", 80, false},
+      {"[::1]", "::1", 80, true},
+      {"[::1]:5900", "::1", 5900, true},
+      {"[::1]:5900", "::1", 80, false},
+      {"[fe80::]/10", "fe80::9", 80, true},
+      {"::ffff:10.0.0.0/104", "::ffff:10.1.2.3", 80, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.list) + " / " + c.host);
@@ -360,19 +376,34 @@ TEST(SystemProxyValues, FromTheDesktopSettings) {
   desktop.setMode("manual");
   desktop.setProxy("http", "h.test", 3128);
   desktop.setProxy("socks", "s.test", 0);
-  desktop.setIgnoreHosts({"localhost", "*.corp.test"});
+  // GNOME's own default list, and its rule that a host entry, with or
+  // without "*." or ".", covers the host and every subdomain.
+  desktop.setIgnoreHosts({"localhost", "127.0.0.0/8", "::1", "*.corp.test", "lab.test", ".dev.test",
+                          "port.test:8080"});
   SystemProxyValues v = SystemProxyValues::read(SystemProxyValues::backend);
   EXPECT_EQ(v.http.host.value_or(""), "h.test");
   EXPECT_EQ(v.http.port.value_or(0), 3128);
   EXPECT_EQ(v.socks.host.value_or(""), "s.test");
   EXPECT_FALSE(v.socks.port);
   EXPECT_FALSE(v.https.host);
-  EXPECT_EQ(v.exceptions, (std::vector<std::string>{"localhost", "*.corp.test"}));
   io::ProxyCredentials none;
-  EXPECT_EQ(answerOf(SystemProxySettings::createFetcher("a.test", 80, false, none)).url,
-            "socks://s.test:1080");
-  EXPECT_EQ(answerOf(SystemProxySettings::createFetcher("x.corp.test", 80, false, none)).url,
-            "direct://");
+  struct Case {
+    const char* host;
+    int port;
+    bool direct;
+  } cases[] = {
+      {"a.test", 80, false},     {"x.corp.test", 80, true}, {"corp.test", 80, true},
+      {"xcorp.test", 80, false}, {"lab.test", 80, true},    {"a.b.lab.test", 80, true},
+      {"dev.test", 80, true},    {"x.dev.test", 80, true},  {"localhost", 80, true},
+      {"a.localhost", 80, true}, {"127.0.0.2", 80, true},   {"::1", 5900, true},
+      {"::2", 5900, false},      {"port.test", 8080, true}, {"a.port.test", 8080, true},
+      {"port.test", 80, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(answerOf(SystemProxySettings::createFetcher(c.host, c.port, false, none)).url,
+              c.direct ? "direct://" : "socks://s.test:1080");
+  }
 
   desktop.setMode("auto");
   desktop.setPacUrl("http://127.0.0.1:1/proxy.pac");

@@ -205,10 +205,12 @@ TEST(LogDestFile, ColoursOnlyOnColourTerminals) {
     dest.write(5, "S", "bad");
   }
   std::fclose(out);
+  // The line and the closing colour are two writes, and the terminal may
+  // hand them over apart: read until the closed side's end.
+  std::string got;
   char buf[512];
-  ssize_t n = read(master, buf, sizeof buf - 1);
-  ASSERT_GT(n, 0);
-  std::string got(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ASSERT_FALSE(got.empty());
   EXPECT_THAT(got, StartsWith("\033[31;1m<12> "));
   EXPECT_THAT(got, HasSubstr(": S: bad"));
   EXPECT_NE(got.find("\033[0m"), std::string::npos);

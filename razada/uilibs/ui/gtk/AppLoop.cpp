@@ -8,6 +8,7 @@
 #include "ui/AppDelegate.h"
 #include "ui/gtk/AppEventFilter.h"
 #include "ui/gtk/Guarded.h"
+#include "ui/gtk/Screens.h"
 
 namespace ui {
 
@@ -84,16 +85,6 @@ void dispatchEvent(GdkEvent* event) {
     gActivationCheck = g_idle_add(checkActivation, nullptr);
 }
 
-int firstMonitorScale() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display) return 1;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0)
-    monitor = gdk_display_get_monitor(display, 0);
-  const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
-  return scale > 0 ? scale : 1;
-}
-
 void watchShownWidgets() {
   static bool done = false;
   if (done) return;
@@ -106,7 +97,7 @@ void watchShownWidgets() {
 }  // namespace
 
 AppLoopImpl::AppLoopImpl() {
-  gScale = firstMonitorScale();
+  gScale = backingScale();
   AppEventFilter::setDispatcher(dispatchEvent);
   AppEventFilter::installHandler();
   watchShownWidgets();

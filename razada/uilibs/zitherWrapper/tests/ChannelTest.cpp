@@ -7,6 +7,7 @@
 #include "HeadlessEngine.h"
 #include "LogCapture.h"
 #include "plat/Exception.h"
+#include "zitherWrapper/CallbackChannelImpl.h"
 #include "zitherWrapper/UiChannelHelper.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 
@@ -47,6 +48,50 @@ TEST_F(ChannelTest, ALaterHandlerReplacesTheEarlierOne) {
   ch->addHandler("m", [](const V&) { return V(int32_t(1)); });
   ch->addHandler("m", [](const V&) { return V(int32_t(2)); });
   EXPECT_EQ(decodeReply(engine.call("cb", "m", V()).reply).result.getInt32(), 2);
+}
+
+// A deferred handler answers once, whenever it likes; one that lets its
+// reply go unanswered gives the empty reply, one that throws first the
+// error reply.
+TEST_F(ChannelTest, ADeferredHandlerAnswersLaterAndOnce) {
+  CallbackChannelImpl ch(plat::String("cb"),
+                         std::make_shared<EngineLink>(EngineLink{&engine, &engine}));
+  std::vector<DeferredReply> kept;
+  ch.addDeferredHandler("later", [&kept](const V&, DeferredReply r) { kept.push_back(r); });
+  ch.addDeferredHandler("dropped", [](const V&, DeferredReply) {});
+  ch.addDeferredHandler("throws",
+                        [](const V&, DeferredReply) { throw plat::Exception("no panel"); });
+  ch.addDeferredHandler("answersThenThrows", [](const V&, DeferredReply r) {
+    r.success(V(int32_t(1)));
+    throw plat::Exception("after the answer");
+  });
+  auto first = engine.callKept("cb", "later", V());
+  auto second = engine.callKept("cb", "later", V());
+  EXPECT_FALSE(first->answered);
+  ASSERT_EQ(kept.size(), 2u);
+  kept[1].error("refused");
+  kept[0].success(V("chosen"));
+  kept[0].success(V("again"));
+  EXPECT_EQ(first->replies, 1);
+  EXPECT_EQ(decodeReply(first->reply).result, V("chosen"));
+  EXPECT_EQ(decodeReply(second->reply).message, "refused");
+  kept.clear();
+
+  HeadlessEngine::Delivery d = engine.call("cb", "dropped", V());
+  EXPECT_TRUE(d.answered);
+  EXPECT_TRUE(d.reply.empty());
+  EXPECT_EQ(decodeReply(engine.call("cb", "throws", V()).reply).message, "no panel");
+  d = engine.call("cb", "answersThenThrows", V());
+  EXPECT_EQ(d.replies, 1);
+  EXPECT_EQ(decodeReply(d.reply).result, V(int32_t(1)));
+
+  // A reply kept past the engine's shutdown still reaches its messenger,
+  // which decides whether anybody listens.
+  auto late = engine.callKept("cb", "later", V());
+  engine.shutdown();
+  ASSERT_EQ(kept.size(), 1u);
+  kept[0].success(V(true));
+  EXPECT_TRUE(late->answered);
 }
 
 TEST_F(ChannelTest, UnknownMethodGetsTheEmptyReplyAndADebugLine) {

@@ -22,12 +22,12 @@ bool HeadlessEngine::run(const std::vector<plat::String>& entryArgs) {
 }
 
 void HeadlessEngine::shutdown() {
-  // A closed engine delivers nothing more and reads no texture again; it
-  // does not report textures as let go.
+  // A closed engine delivers nothing more and reads no texture again; what
+  // was being unregistered is let go.
   running_ = false;
   handlers_.clear();
+  letGoAll();
   textures_.clear();
-  unregistering_.clear();
 }
 
 void HeadlessEngine::send(const char* channel, const uint8_t* data, size_t size) {
@@ -42,26 +42,39 @@ void HeadlessEngine::setMessageHandler(const char* channel, MessageHandler handl
 }
 
 HeadlessEngine::Delivery HeadlessEngine::deliver(const std::string& channel, const Bytes& message) {
-  Delivery d;
+  return *deliverKept(channel, message);
+}
+
+std::shared_ptr<const HeadlessEngine::Delivery> HeadlessEngine::deliverKept(
+    const std::string& channel, const Bytes& message) {
+  auto d = std::make_shared<Delivery>();
   auto it = handlers_.find(channel);
   if (it == handlers_.end()) {
-    d.answered = true;
-    d.replies = 1;
+    d->answered = true;
+    d->replies = 1;
     return d;
   }
   // The handler may remove itself while it runs.
   MessageHandler handler = it->second;
-  handler(message.data(), message.size(), [&d](const uint8_t* data, size_t size) {
-    d.answered = true;
-    d.replies++;
-    d.reply.assign(data, data + size);
-  });
+  {
+    MessageReply reply([d](const uint8_t* data, size_t size) {
+      d->answered = true;
+      d->replies++;
+      d->reply.assign(data, data + size);
+    });
+    handler(message.data(), message.size(), reply);
+  }
   return d;
 }
 
 HeadlessEngine::Delivery HeadlessEngine::call(const std::string& channel, const char* method,
                                               const DataTypesVariant& args) {
   return deliver(channel, encodeCall(method, args));
+}
+
+std::shared_ptr<const HeadlessEngine::Delivery> HeadlessEngine::callKept(
+    const std::string& channel, const char* method, const DataTypesVariant& args) {
+  return deliverKept(channel, encodeCall(method, args));
 }
 
 int64_t HeadlessEngine::registerTexture(EngineTexture* texture) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,11 @@ class HeadlessEngine : public Engine,
   // A call from the interface; the not-handled reply when nobody listens.
   Delivery deliver(const std::string& channel, const Bytes& message);
   Delivery call(const std::string& channel, const char* method, const DataTypesVariant& args);
+  // The same, for a handler that may answer later: the delivery as its
+  // reply leaves it, then and afterwards.
+  std::shared_ptr<const Delivery> deliverKept(const std::string& channel, const Bytes& message);
+  std::shared_ptr<const Delivery> callKept(const std::string& channel, const char* method,
+                                           const DataTypesVariant& args);
   bool hasHandler(const std::string& channel) const { return handlers_.count(channel) != 0; }
 
   const std::vector<Sent>& sent() const { return sent_; }

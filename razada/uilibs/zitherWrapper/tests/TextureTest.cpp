@@ -68,21 +68,39 @@ TEST_F(TextureTest, ASubWindowTextureIsUnregisteredFromItsOwnEngine) {
   EXPECT_FALSE(destroyer.isParked(4, id));
 }
 
-TEST_F(TextureTest, WithoutAnEngineThePairStaysParked) {
+TEST_F(TextureTest, WithoutAnEngineThePairIsFreedAtOnce) {
+  size_t before = destroyer.parkedCount();
   auto t = wrapper.makeTextureWithProvider(77);
   EXPECT_EQ(t->textureId(), -1);
   t->frameAvailable();  // goes nowhere
   t.reset();
-  EXPECT_TRUE(destroyer.isParked(77, -1));
+  EXPECT_FALSE(destroyer.isParked(77, -1));
 
-  // A window forgotten after its texture was made: nothing will let it go.
+  // A window closed after its texture was made: its engine let go of
+  // everything as it shut down, so nothing waits for it.
   wrapper.addWindow(5, &sub, &sub);
   auto u = sized(5, 1, 1);
   int64_t id = u->textureId();
   wrapper.removeWindow(5);
+  sub.shutdown();
   u.reset();
-  EXPECT_TRUE(destroyer.isParked(5, id));
-  EXPECT_TRUE(sub.unregistering().empty());
+  EXPECT_FALSE(destroyer.isParked(5, id));
+  EXPECT_EQ(destroyer.parkedCount(), before);
+}
+
+// A texture deleted just before its window closed: the engine's shutdown
+// lets it go, rather than leaving its frame parked until the process ends.
+TEST_F(TextureTest, AClosingWindowLetsGoOfWhatIsBeingUnregistered) {
+  size_t before = destroyer.parkedCount();
+  wrapper.addWindow(6, &sub, &sub);
+  auto t = sized(6, 4, 4);
+  int64_t id = t->textureId();
+  t.reset();
+  EXPECT_TRUE(destroyer.isParked(6, id));
+  wrapper.removeWindow(6);
+  sub.shutdown();
+  EXPECT_FALSE(destroyer.isParked(6, id));
+  EXPECT_EQ(destroyer.parkedCount(), before);
 }
 
 TEST_F(TextureTest, AnEmptyTextureHoldsNoPixelBytes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -50,7 +51,8 @@ struct ShownSession {
   vwrtest::RecordingModule module{&session, "m", &trace};
   UiEvents ui{&session};
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
-  std::vector<std::string> keys;
+  std::vector<std::string> keys;  // read once the server has ended
+  std::atomic<size_t> keysSeen{0};
 
   ShownSession() {
     rfbtest::useEnglishTexts();
@@ -82,6 +84,7 @@ struct ShownSession {
           char line[32];
           std::snprintf(line, sizeof line, "0x%x %d", r.key, r.down ? 1 : 0);
           keys.push_back(line);
+          keysSeen++;
         }
       } catch (const plat::Exception&) {
         // The client went away.
@@ -146,6 +149,9 @@ TEST(ZitherSession, CtrlAltDelFromAnyWindowReachesTheServer) {
         t.w.engine(window)->call(cmisc::CModuleZitherSendCad::kChannel, "sendKeyCombo", V()).reply);
     EXPECT_EQ(r.kind, ztw::test::DecodedReply::kSuccess) << window;
   }
+  // Closing before the server has read them would lose them.
+  EXPECT_TRUE(t.runUntil([&] { return t.keysSeen.load() == 12; }))
+      << "waited for the server to read 12 key events, it read " << t.keysSeen.load();
   t.finish();
   const std::vector<std::string> once = {"0xffe3 1", "0xffe9 1", "0xffff 1",
                                          "0xffff 0", "0xffe9 0", "0xffe3 0"};

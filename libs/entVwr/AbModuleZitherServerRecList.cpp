@@ -1,0 +1,302 @@
+#include "entVwr/AbModuleZitherServerRecList.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmisc/Thumb.h"
+#include "entVwr/AbApp.h"
+#include "entVwr/PasswordStoreMgr.h"
+#include "http/UserAgent.h"
+#include "loc/LocaleText.h"
+#include "loc/TimeString.h"
+#include "os/Url.h"
+#include "plat/ConfigParameter.h"
+#include "plat/LogSrc.h"
+#include "plat/Time.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "zitherWrapper/CallableChannel.h"
+#include "zitherWrapper/CallbackChannel.h"
+#include "zitherWrapper/ChannelArgs.h"
+#include "zitherWrapper/ZitherWrapper.h"
+
+namespace entVwr {
+
+namespace {
+
+plat::LogSrc vlog("AbModuleZitherServerRecList");
+
+using V = ztw::DataTypesVariant;
+
+V text(const char* s) { return V(plat::String(s ? s : "")); }
+
+void put(V::Map& map, const char* key, V value) { map[V(key)] = std::move(value); }
+
+// The picture in blue, green, red, alpha, every pixel opaque; false when
+// there is none to send.
+bool thumbnailBytes(const vwr::ServerRec& record, int32_t& width, int32_t& height,
+                    V::ByteList& out) {
+  vwr::ServerRec::readThumbnailHeader(record.thumbnail().data(), record.thumbnail().size(), width,
+                                      height);
+  rfb::ManagedPixelBuffer pixels;
+  if (!cmisc::Thumb::decode(record, pixels)) return false;
+  const rfb::Rect frame = pixels.getRect();
+  if (frame.width() != width || frame.height() != height) return false;
+  int32_t stride = 0;
+  const uint8_t* data = pixels.getPixelsR(frame, &stride);
+  const size_t row = size_t(width) * 4;
+  out.resize(row * size_t(height));
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(out.data() + row * size_t(y), data + size_t(stride) * 4 * size_t(y), row);
+  for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+  return true;
+}
+
+}  // namespace
+
+AbModuleZitherServerRecList::AbModuleZitherServerRecList(AbApp* app)
+    : AbModule(app), openUrl_([](const char* url) { return os::openUrl(url); }) {
+  auto& zw = ztw::ZitherWrapper::inst();
+  channel_ = zw.makeCallbackChannel(plat::String(kChannel), 0);
+  // The channels go with `this`, and their handlers with them.
+  channel_->addHandler("listServers", [this](const V&) { return listServers(); });
+  channel_->addHandler("filterServers", [this](const V& a) { return filterServers(a); });
+  channel_->addHandler("filterServersByScope",
+                       [this](const V& a) { return filterServersByScope(a); });
+  channel_->addHandler("filterServersByFavorite",
+                       [this](const V& a) { return filterServersByFavorite(a); });
+  channel_->addHandler("updateServerRecByUuid",
+                       [this](const V& a) { return updateServerRecByUuid(a); });
+  channel_->addHandler("deleteServerByUuid", [this](const V& a) { return deleteServerByUuid(a); });
+  channel_->addHandler("launchMfaUrl", [this](const V&) { return launchMfaUrl(); });
+  channel_->addHandler("getValuesForFilterOption",
+                       [this](const V& a) { return valuesForFilterOption(a); });
+  searchChannel_ = zw.makeCallbackChannel(plat::String(kSearchChannel), 0);
+  searchChannel_->addHandler("listServersBySearchQuery",
+                             [this](const V& a) { return listBySearchQuery(a); });
+  searchChannel_->addHandler("search", [this](const V& a) { return search(a); });
+  fromNative_ = zw.makeCallableChannel(plat::String(kFromNativeChannel), 0);
+}
+
+AbModuleZitherServerRecList::~AbModuleZitherServerRecList() {
+  fromNative_.reset();
+  searchChannel_.reset();
+  channel_.reset();
+}
+
+void AbModuleZitherServerRecList::refreshView() {
+  app_->view().reloadUserRecs();
+  app_->view().refreshScopes();
+}
+
+vwr::ServerRecs AbModuleZitherServerRecList::selected() {
+  refreshView();
+  vwr::ServerRecs records;
+  app_->view().listUserRecs(records, selection_);
+  app_->view().listBrowsedRecs(records, selection_);
+  return records;
+}
+
+V AbModuleZitherServerRecList::listServers() {
+  const vwr::ServerRecs records = selected();
+  filterValues_.clear();
+  struct Kept {
+    std::string key;
+    const vwr::ServerRec* record;
+  };
+  std::vector<Kept> kept;
+  kept.reserve(records.size());
+  for (const vwr::ServerRecPtr& r : records) {
+    if (const char* os = vwr::getProp(*r, "OsName"); os && *os)
+      filterValues_[ZitherServerRecFilters::kOs].insert(plat::String(os));
+    if (const char* version = vwr::getProp(*r, "ServerVersion"); version && *version)
+      filterValues_[ZitherServerRecFilters::kServerVersion].insert(plat::String(version));
+    if (filters_.pass(*r)) kept.push_back({loc::sortKey(r->displayName().get()), r.get()});
+  }
+  // Keys made once: sorting thousands of names with the collator's compare
+  // costs many times more.
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Kept& a, const Kept& b) { return a.key < b.key; });
+  V::List list;
+  list.reserve(kept.size());
+  for (const Kept& k : kept) list.push_back(deviceMap(*k.record));
+  return V(std::move(list));
+}
+
+void AbModuleZitherServerRecList::pushList() {
+  fromNative_->invoke("updateServerList", listServers());
+}
+
+V AbModuleZitherServerRecList::deviceMap(const vwr::ServerRec& record) {
+  V::Map map;
+  put(map, "name", text(record.displayName().get()));
+  put(map, "uuid", V(record.uuid.toString(false)));
+  put(map, "host", text(record.host()));
+  const int64_t status = numberProp(record, "OnlineStatus");
+  put(map, "status", V(status == 2 ? "ONLINE" : status == 1 ? "OFFLINE" : "Unknown"));
+  const int64_t sessions = numberProp(record, "ActiveConnections");
+  put(map, "activeSessions", V(int32_t(sessions >= 0 && sessions <= INT32_MAX ? sessions : 0)));
+  const char* team = record.getField("TeamId");
+  put(map, "notInTeam", V(!team || !*team));
+  const int64_t seen = numberProp(record, "SeenTime");
+  V lastSeen;
+  if (seen != 0) {
+    struct tm local {};
+    plat::timeToLocal(local, seen);
+    plat::String formatted;
+    loc::formatDate(formatted, loc::kStyleShort, loc::kStyleShort, local);
+    lastSeen = V(formatted);
+  }
+  put(map, "lastSeen", std::move(lastSeen));
+  put(map, "lastSeenEpoch", V(seen));
+  for (const char* key : {"OsName", "DeviceName", "ServerVersion"}) {
+    auto it = record.props.find(plat::String(key));
+    if (it == record.props.end()) continue;
+    const char* name = std::strcmp(key, "OsName") == 0       ? "os"
+                       : std::strcmp(key, "DeviceName") == 0 ? "deviceName"
+                                                             : "serverVersion";
+    put(map, name, text(it->second.get()));
+  }
+  // A later pair of the same key replaces the earlier one.
+  for (const auto& [key, value] : record.info)
+    if (!key.isNull()) put(map, key.get(), text(value.get()));
+  if (record.hasField("selectedPreview"))
+    put(map, "selectedPreview", text(record.getField("selectedPreview")));
+  if (record.hasThumbnail() && !cmisc::Thumb::hideScreenshotsParam().value()) {
+    try {
+      int32_t width = 0, height = 0;
+      V::ByteList bytes;
+      if (thumbnailBytes(record, width, height, bytes)) {
+        put(map, "width", V(width));
+        put(map, "height", V(height));
+        put(map, "thumbnail", V(std::move(bytes)));
+      }
+    } catch (const plat::Exception& e) {
+      vlog.error("%s", e.msg());
+    }
+  }
+  return V(std::move(map));
+}
+
+V AbModuleZitherServerRecList::filterServers(const V& args) {
+  filters_.set(args);
+  // The browsers get a copy each: one may keep it past the next change.
+  for (ab::ServerRecBrowser* browser : app_->view().browsers())
+    browser->setFilters(ab::ServerRecFilters(filters_.filterRecords()));
+  // The page shows what the filters leave only once it is told.
+  pushList();
+  return V();
+}
+
+V AbModuleZitherServerRecList::filterServersByScope(const V& args) {
+  const V::List& ids = ztw::listOf(args, 2);
+  const plat::String& scopeId = ids[0].getString();
+  const plat::String& groupId = ids[1].getString();
+  if (!scopeId.c_str()[0]) {
+    selection_.scopeId.reset();
+    selection_.byRootId = false;
+    return V();
+  }
+  selection_.scopeId = scopeId;
+  if (!groupId.c_str()[0]) {
+    selection_.byRootId = false;
+    return V();
+  }
+  selection_.byRootId = true;
+  selection_.groupMembers.clear();
+  if (const ab::Scope* scope = app_->view().findScope(scopeId.get())) {
+    for (const ab::ScopeGroup& g : scope->groups) {
+      if (g.id == groupId) {
+        selection_.groupMembers = g.members;
+        break;
+      }
+    }
+  }
+  return V();
+}
+
+V AbModuleZitherServerRecList::filterServersByFavorite(const V& args) {
+  if (args.isNull() || !args.getString().c_str()[0]) {
+    selection_.labels.clear();
+    return V();
+  }
+  plat::Uuid label;
+  plat::Uuid::parse(label, args.getString().get());
+  // The label view adds the labels below this one once labels exist.
+  selection_.labels = plat::UuidSet{label};
+  return V();
+}
+
+V AbModuleZitherServerRecList::updateServerRecByUuid(const V& args) {
+  const V::List& parts = ztw::listOf(args, 3);
+  const plat::String& uuidText = parts[0].getString();
+  const plat::String& field = parts[1].getString();
+  const plat::String& value = parts[2].getString();
+  plat::Uuid uuid;
+  plat::Uuid::parse(uuid, uuidText.get());
+  const vwr::ServerRecs records = selected();
+  auto found = vwr::findRecByUuid(records, uuid);
+  if (found == records.end()) throw plat::ExceptionFmt("No record %s", uuid.toString().get());
+  vwr::ServerRec copy(**found);
+  copy.setField(field.get(), value.get());
+  app_->view().addUserRec(copy);
+  return V(int32_t(0));
+}
+
+V AbModuleZitherServerRecList::deleteServerByUuid(const V& args) {
+  const plat::String& uuidText = args.getString();
+  plat::Uuid uuid;
+  try {
+    plat::Uuid::parse(uuid, uuidText.get());
+    // The password first: a store that fails keeps the record, so nothing
+    // saved is left without the entry that names it.
+    app_->passwords().store().remove(PasswordStoreMgr::entryName(uuid).get());
+    app_->view().removeUserRec(uuid);
+    refreshView();
+  } catch (const plat::Exception&) {
+    vlog.error("Could not remove server %s", uuid.toString().get());
+    return V(false);
+  }
+  return V(true);
+}
+
+V AbModuleZitherServerRecList::launchMfaUrl() {
+  const plat::String url = http::productUri("/doclink/mfa-intro");
+  if (!openUrl_ || !openUrl_(url.get())) vlog.error("Could not open %s", url.get());
+  return V();
+}
+
+V AbModuleZitherServerRecList::valuesForFilterOption(const V& args) {
+  V::List out;
+  auto it = filterValues_.find(args.getInt32());
+  if (it != filterValues_.end())
+    for (const plat::String& v : it->second) out.push_back(V(v));
+  return V(std::move(out));
+}
+
+V AbModuleZitherServerRecList::listBySearchQuery(const V& args) {
+  const plat::String& query = ztw::listOf(args, 1)[0].getString();
+  vwr::ServerRecs records;
+  app_->view().listRecs(records, ab::ServerRecView::Filter());
+  V::List out;
+  for (const vwr::ServerRecPtr& r : records) {
+    if (loc::equalsNoCase(r->displayName().get(), query.get())) {
+      out.push_back(deviceMap(*r));
+      return V(std::move(out));
+    }
+  }
+  for (const vwr::ServerRecPtr& r : records)
+    if (loc::containsNoCase(r->displayName().get(), query.c_str())) out.push_back(deviceMap(*r));
+  return V(std::move(out));
+}
+
+V AbModuleZitherServerRecList::search(const V& args) {
+  const plat::String& searchText = args.getString();
+  for (ab::ServerRecBrowser* browser : app_->view().browsers())
+    browser->setSearchText(searchText.c_str());
+  return V();
+}
+
+}  // namespace entVwr

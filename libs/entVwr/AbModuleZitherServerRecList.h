@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "ab/ServerRecView.h"
+#include "entVwr/AbModule.h"
+#include "entVwr/ZitherServerRecFilters.h"
+#include "plat/String.h"
+#include "vwr/ServerRec.h"
+#include "zitherWrapper/DataTypesVariant.h"
+
+namespace ztw {
+class CallableChannel;
+class CallbackChannel;
+}  // namespace ztw
+
+namespace entVwr {
+
+// The native side of the main window's device list: it lists the address
+// book's computers for the page (the selected scope, group and favourites,
+// then the list filters, sorted by name), serves the search menu, edits and
+// deletes records, and pushes a fresh list when the filters or the cloud
+// directory change. It keeps no records: every answer is taken from the
+// merged record view at the time of the request.
+class AbModuleZitherServerRecList : public AbModule {
+ public:
+  static constexpr const char* kChannel = "com.tessaly.viewer/keepwayChannel";
+  static constexpr const char* kSearchChannel = "com.tessaly.viewer/searchMenu";
+  static constexpr const char* kFromNativeChannel = "com.tessaly.connect/keepwayFromNative";
+  // Opens a web address in the user's browser.
+  using UrlOpener = std::function<bool(const char* url)>;
+
+  explicit AbModuleZitherServerRecList(AbApp* app);
+  ~AbModuleZitherServerRecList() override;
+
+  // The cloud directory changed: the page gets a fresh list. The cloud
+  // session calls it as its teams-changed listener.
+  void teamsChanged() { pushList(); }
+
+  // The list the page is shown now ("listServers").
+  ztw::DataTypesVariant listServers();
+  // "updateServerList" with a fresh list.
+  void pushList();
+
+  // One computer as the page sees it.
+  static ztw::DataTypesVariant deviceMap(const vwr::ServerRec& record);
+
+  const ab::ServerRecView::Filter& selection() const { return selection_; }
+  const ZitherServerRecFilters& filters() const { return filters_; }
+  void setUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
+
+ private:
+  ztw::DataTypesVariant filterServers(const ztw::DataTypesVariant& args);
+  ztw::DataTypesVariant filterServersByScope(const ztw::DataTypesVariant& args);
+  ztw::DataTypesVariant filterServersByFavorite(const ztw::DataTypesVariant& args);
+  ztw::DataTypesVariant updateServerRecByUuid(const ztw::DataTypesVariant& args);
+  ztw::DataTypesVariant deleteServerByUuid(const ztw::DataTypesVariant& args);
+  ztw::DataTypesVariant launchMfaUrl();
+  ztw::DataTypesVariant valuesForFilterOption(const ztw::DataTypesVariant& args);
+  ztw::DataTypesVariant listBySearchQuery(const ztw::DataTypesVariant& args);
+  ztw::DataTypesVariant search(const ztw::DataTypesVariant& args);
+
+  // The user records and the browsed ones the view lists for the selection,
+  // the view brought up to date first.
+  vwr::ServerRecs selected();
+  void refreshView();
+
+  ab::ServerRecView::Filter selection_;
+  ZitherServerRecFilters filters_;
+  // The OS names (2) and server versions (3) of the last listing's
+  // selection, also of records the filters dropped.
+  std::map<int32_t, std::set<plat::String>> filterValues_;
+  UrlOpener openUrl_;
+  std::unique_ptr<ztw::CallbackChannel> channel_;
+  std::unique_ptr<ztw::CallbackChannel> searchChannel_;
+  std::unique_ptr<ztw::CallableChannel> fromNative_;
+};
+
+}  // namespace entVwr
