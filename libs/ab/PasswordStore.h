@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -38,20 +39,12 @@ class PasswordStore {
   virtual void remove(const char* name) = 0;
   // Removes every entry; forgetMaster also drops the master password.
   virtual void clear(bool forgetMaster) = 0;
-};
 
-// The store until saved passwords have a home: it keeps nothing and never
-// asks for a master password, so every record connects without one.
-class NoPasswordStore : public PasswordStore {
- public:
-  bool get(const char* name, plat::SecureString& password) override { return false; }
-  void list(std::vector<Entry>& out) override {}
-  bool has(const char* name) override { return false; }
-  bool isEmpty() override { return true; }
-  void set(const char* name, const char* password) override;
-  void setMany(const std::vector<Entry>& entries) override;
-  void remove(const char* name) override {}
-  void clear(bool forgetMaster) override {}
+  // A store whose key lives in a service answers get and list once that
+  // service has answered. True: they can answer now. False: `ready` runs
+  // later on this thread's loop (never from within this call, never after
+  // the store is gone); get and list answer then, within that turn.
+  virtual bool prepare(std::function<void()> ready) { return true; }
 };
 
 }  // namespace ab

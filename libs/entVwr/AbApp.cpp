@@ -101,7 +101,7 @@ AbApp::AbApp(Options options) : options_(std::move(options)) {
   // Loaded now as well: a record saved before the favourites have been
   // sent must not lose its labels to an empty view.
   labelView_->reload();
-  passwords_ = std::make_unique<PasswordStoreMgr>();
+  passwords_ = std::make_unique<PasswordStoreMgr>(options_.passwordFiles);
   childMgr_ = std::make_unique<AbChildMgr>(this);
   childMgr_->setLaunchOptions(options_.launch);
   noGetter_ = std::make_unique<NoMasterPassword>();

@@ -16,6 +16,10 @@
 #include "vwr/ServerRec.h"
 #include "vwr/ServerRecStore.h"
 
+namespace os {
+class PersistentStore;
+}
+
 namespace plat {
 class BoolParameter;
 }
@@ -86,6 +90,8 @@ class AbApp : public AbChildMgrCallback {
     std::function<void(int)> quit;
     // Where connection processes come from (tests start them elsewhere).
     ConnectionProcess::Options launch;
+    // Holds the saved passwords' file (null: the application's own store).
+    os::PersistentStore* passwordFiles = nullptr;
   };
 
   explicit AbApp(Options options);
@@ -152,7 +158,8 @@ class AbApp : public AbChildMgrCallback {
   std::vector<std::unique_ptr<AbModule>> modules_;
   std::unique_ptr<AbChildMgr> childMgr_;
   std::unique_ptr<AbConnectToDevice> connector_;
-  // Asks for no master password until the prompt exists.
+  // Asks for no master password until the prompt exists: a locked file
+  // store ends the request as if the user had cancelled it.
   class NoMasterPassword;
   std::unique_ptr<MasterPasswordGetter> noGetter_;
 };

@@ -74,6 +74,7 @@ CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configurati
       connParams_(connParams),
       hooks_(std::move(hooks)),
       channel_(this, kChildAbComms, false) {
+  knownPassword_.setSecure(true);
   try {
     ctrl_ = std::make_unique<cmisc::CtrlCommsListener>();
     ctrl_->commands().addCommand("screenshot", &screenshot_);
@@ -123,6 +124,8 @@ void CSessionMgrBe::startSession(plat::SharedPtr<vwr::ServerRec> record) {
     return;
   }
   vlog.status("Session for %s", record ? record->displayName().c_str() : "(none)");
+  // The address book holds this password already; only a new one goes back.
+  if (record) knownPassword_.assign(record->password());
   session_ = std::make_unique<vwr::CSession>(this, std::move(record), connParams_);
   session_->setDesktop(makeDesktop(session_.get()));
   features_->registerSession(session_.get(), true);
@@ -228,8 +231,13 @@ void CSessionMgrBe::serverRecChanged(vwr::CSession* session) {
   if (!hasPipe_ || !channel_.isConnected() || !session->serverRec()) return;
   // A record the address book is not to keep is never sent back.
   if (session->serverRec()->hasField("NoPersist")) return;
+  const vwr::ServerRec& record = *session->serverRec();
+  // A password the user asked to have remembered goes to the address book
+  // once, with the record of the connection it opened.
+  const bool newPassword = !record.password().empty() && !(record.password() == knownPassword_);
   try {
-    writeSave(channel_, *session->serverRec());
+    writeSave(channel_, record, newPassword);
+    if (newPassword) knownPassword_.assign(record.password());
   } catch (const plat::Exception& e) {
     vlog.error("Cannot send save: %s", e.msg());
   }

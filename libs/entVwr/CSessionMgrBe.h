@@ -7,6 +7,7 @@
 #include "cmisc/MsgBox.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
+#include "plat/MBuf.h"
 #include "plat/SharedPtr.h"
 #include "plat/Timer.h"
 #include "vwr/CSessionCallback.h"
@@ -133,6 +134,8 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   plat::Timer firstMsgTimer_{this};
   plat::Timer finishTimer_{this};
   std::unique_ptr<cmisc::MsgBox> endedBox_;
+  // The stored password the address book knows for the record (secure).
+  plat::MBuf knownPassword_;
 };
 
 }  // namespace entVwr

@@ -25,22 +25,28 @@ void writeText(io::MsgIpc& channel, const char* name, const std::string& text) {
   channel.endMsg();
 }
 
-}  // namespace
-
-std::string connectToServerText(const vwr::ServerRec& record) {
+// The record's fields, then (through a plain record, so that their values
+// are escaped like the fields) the chosen browsed properties and the
+// stored password.
+std::string recordText(const vwr::ServerRec& record, bool browsed, bool password) {
   std::string text = textOf(record);
-  // The browsed properties and the password go through a plain record, so
-  // that their values are escaped like the fields.
   vwr::Syncable extra;
-  for (const char* key : kBrowsedKeys)
-    if (const char* value = vwr::getProp(record, key)) extra.setField(key, value);
-  if (!record.password().empty()) {
+  if (browsed)
+    for (const char* key : kBrowsedKeys)
+      if (const char* value = vwr::getProp(record, key)) extra.setField(key, value);
+  if (password && !record.password().empty()) {
     plat::String hex = plat::binToHex(record.password().size(), record.password().data());
     extra.setField("Password", hex.c_str());
     plat::secureZero(hex.buf(), hex.length());
   }
   text += textOf(extra);
   return text;
+}
+
+}  // namespace
+
+std::string connectToServerText(const vwr::ServerRec& record) {
+  return recordText(record, true, true);
 }
 
 plat::SharedPtr<vwr::ServerRec> serverRecFromText(const std::string& text) {
@@ -84,8 +90,10 @@ plat::SharedPtr<vwr::ServerRec> readConnectToServer(rdr::InStream& in) {
   return record;
 }
 
-void writeSave(io::MsgIpc& channel, const vwr::ServerRec& record) {
-  writeText(channel, "save", textOf(record));
+void writeSave(io::MsgIpc& channel, const vwr::ServerRec& record, bool withPassword) {
+  std::string text = recordText(record, false, withPassword);
+  writeText(channel, "save", text);
+  plat::secureZero(text.data(), text.size());
 }
 
 }  // namespace entVwr

@@ -45,7 +45,8 @@ plat::SharedPtr<vwr::ServerRec> serverRecFromText(const std::string& text);
 // Payloads: a u32 length and the text ("connectToServer", "save").
 void writeConnectToServer(io::MsgIpc& channel, const vwr::ServerRec& record);
 plat::SharedPtr<vwr::ServerRec> readConnectToServer(rdr::InStream& in);
-// "save": the record's fields in the same form, without its password.
-void writeSave(io::MsgIpc& channel, const vwr::ServerRec& record);
+// "save": the record's fields in the same form; its stored password only
+// when asked (one the user chose to have remembered).
+void writeSave(io::MsgIpc& channel, const vwr::ServerRec& record, bool withPassword = false);
 
 }  // namespace entVwr

@@ -19,7 +19,7 @@ PasswdRetrieverCallback::~PasswdRetrieverCallback() = default;
 
 PasswdRetriever::PasswdRetriever(PasswordStoreMgr* stores) : stores_(stores) {}
 
-PasswdRetriever::~PasswdRetriever() = default;
+PasswdRetriever::~PasswdRetriever() { stores_->cancel(this); }
 
 void PasswdRetriever::fill(vwr::ServerRec& record, const char* masterPassword) {
   plat::SecureString plain;
@@ -34,16 +34,40 @@ bool PasswdRetriever::retrieve(const vwr::ServerRecPtr& record, PasswdRetrieverC
                                MasterPasswordGetter* getter) {
   PLAT_ASSERT(!callback_);
   if (!record || !record->password().empty()) return true;
-  try {
-    fill(*record, nullptr);
-    return true;
-  } catch (const plat::Exception& e) {
-    vlog.info("Password of %s: %s", record->displayName().c_str(), e.msg());
-  }
   record_ = record;
   callback_ = callback;
-  getter->getMasterPassword(this);
+  getter_ = getter;
+  // A store that fetches its key first answers in storeReady.
+  if (!stores_->prepare(this)) return false;
+  if (!fillOrAsk()) return false;
+  done();
+  return true;
+}
+
+bool PasswdRetriever::fillOrAsk() {
+  try {
+    fill(*record_, nullptr);
+    return true;
+  } catch (const plat::Exception& e) {
+    vlog.info("Password of %s: %s", record_->displayName().c_str(), e.msg());
+  }
+  getter_->getMasterPassword(this);
   return false;
+}
+
+void PasswdRetriever::done() {
+  callback_ = nullptr;
+  record_ = vwr::ServerRecPtr();
+  getter_ = nullptr;
+}
+
+void PasswdRetriever::storeReady() {
+  if (!callback_) return;
+  if (!fillOrAsk()) return;
+  PasswdRetrieverCallback* callback = callback_;
+  vwr::ServerRecPtr record = record_;
+  done();
+  callback->passwordReady(record);
 }
 
 bool PasswdRetriever::masterPasswordEntered(const char* password) {
@@ -51,8 +75,7 @@ bool PasswdRetriever::masterPasswordEntered(const char* password) {
   PasswdRetrieverCallback* callback = callback_;
   if (!password) {
     vlog.info("No master password: %s is not connected", record_->displayName().c_str());
-    callback_ = nullptr;
-    record_ = vwr::ServerRecPtr();
+    done();
     callback->passwordCancelled();
     return true;
   }
@@ -63,8 +86,7 @@ bool PasswdRetriever::masterPasswordEntered(const char* password) {
     return false;
   }
   vwr::ServerRecPtr record = record_;
-  callback_ = nullptr;
-  record_ = vwr::ServerRecPtr();
+  done();
   callback->passwordReady(record);
   return true;
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "entVwr/MasterPasswordGetter.h"
+#include "entVwr/PasswordStoreMgr.h"
 #include "vwr/ServerRec.h"
 
 namespace entVwr {
-
-class PasswordStoreMgr;
 
 // Told when a record's saved password has been put into it.
 class PasswdRetrieverCallback {
@@ -17,15 +16,17 @@ class PasswdRetrieverCallback {
 };
 
 // Puts a record's saved password into it (in the stored form), asking for
-// the master password when the store is locked. One request at a time.
-class PasswdRetriever : public MasterPasswordGetter::Callback {
+// the master password when the store is locked, or waiting for a store
+// that must first fetch its key. One request at a time.
+class PasswdRetriever : public MasterPasswordGetter::Callback, private PasswordStoreMgr::Waiter {
  public:
   explicit PasswdRetriever(PasswordStoreMgr* stores);
   ~PasswdRetriever() override;
 
   // True when the record is ready now (its password was known, found or
-  // not saved). False: the master password is being asked for, and the
-  // callback hears passwordReady or passwordCancelled later.
+  // not saved). False: the store is fetching its key or the master
+  // password is being asked for, and the callback hears passwordReady or
+  // passwordCancelled later.
   bool retrieve(const vwr::ServerRecPtr& record, PasswdRetrieverCallback* callback,
                 MasterPasswordGetter* getter);
   bool waiting() const { return callback_ != nullptr; }
@@ -34,11 +35,16 @@ class PasswdRetriever : public MasterPasswordGetter::Callback {
   bool masterPasswordEntered(const char* password) override;
 
  private:
+  void storeReady() override;
   // Reads the record's password with the master password (or none); throws
   // what the store throws.
   void fill(vwr::ServerRec& record, const char* masterPassword);
+  // Reads it now, or asks for the master password; true when done.
+  bool fillOrAsk();
+  void done();
 
   PasswordStoreMgr* stores_;
+  MasterPasswordGetter* getter_ = nullptr;
   vwr::ServerRecPtr record_;
   PasswdRetrieverCallback* callback_ = nullptr;
 };

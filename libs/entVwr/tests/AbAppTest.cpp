@@ -11,6 +11,8 @@
 #include "HeadlessWindows.h"
 #include "ScratchDir.h"
 #include "SessionFixture.h"
+#include "StubPasswordStore.h"
+#include "ab/PasswordStoreLocal.h"
 #include "entVwr/AbModule.h"
 #include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZither.h"
@@ -20,6 +22,7 @@
 #include "entVwr/OrrinAbApp.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
+#include "os/PersistentStore.h"
 #include "os/SocketUtil.h"
 #include "plat/ConfigParameter.h"
 #include "plat/File.h"
@@ -77,11 +80,20 @@ struct AppFixture : testing::Test {
   io::FdSelectManager loop;
   ztw::test::HeadlessWindows w;
   plattest::ScratchDir dir;
+  // The saved passwords: the file store, in the scratch folder.
+  os::PersistentStoreFile files{(dir / "config").c_str()};
   std::vector<std::string> log;
   std::vector<int> quits;
   std::vector<std::unique_ptr<Kid>> kids;
 
-  AppFixture() { os::initSocketLayer(); }
+  AppFixture() {
+    os::initSocketLayer();
+    entVwr::PasswordStoreMgr::storeParam().setParam("File", plat::kPriorityPreference);
+  }
+  ~AppFixture() override {
+    entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
+    ab::PasswordStoreLocal::masterTimeoutParam().unset(plat::kPriorityPreference);
+  }
 
   std::unique_ptr<OrrinAbApp> makeApp() {
     AbApp::Options o;
@@ -94,6 +106,7 @@ struct AppFixture : testing::Test {
       std::make_unique<Noting>(app, &log, "last").release();
     };
     o.quit = [this](int code) { quits.push_back(code); };
+    o.passwordFiles = &files;
     return std::make_unique<OrrinAbApp>(std::move(o));
   }
   Reply call(const char* channel, const char* method, const V& args) {
@@ -111,6 +124,15 @@ struct AppFixture : testing::Test {
     return io::IoHandle(new io::FdIo(fds[0], true));
   }
   bool runUntil(const std::function<bool()>& done) { return vwrtest::runUntil(loop, done, 10000); }
+  // "Office" at office.example, saved as a user record.
+  vwr::ServerRecPtr saveOffice(AbApp& app) {
+    vwr::ServerRecPtr r(new vwr::ServerRec);
+    r->setHost("office.example");
+    r->setField("FriendlyName", "Office");
+    r->ensureUuid();
+    app.saveRec(r);
+    return r;
+  }
   std::string file(const plat::Uuid& u, const char* ext) {
     return dir / ("ViewerStore/" + std::string(u.toString(true).c_str()) + "." + ext);
   }
@@ -180,14 +202,19 @@ TEST_F(AppFixture, ARecordSentBackIsSavedWithoutPasswordAndThePageReloads) {
   vwr::ServerRecPtr r(new vwr::ServerRec);
   r->setHost("saved.example");
   r->ensureUuid();
-  const uint8_t pw[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  r->setPassword(pw, 8);
+  plat::MBuf stored;
+  plat::ObfPasswd::obfuscate(stored, "remembered");
+  r->setPassword(stored.data(), stored.size());
   app->saveRec(r);
   EXPECT_EQ(methods(OrrinAbApp::kAppChannel), (std::vector<std::string>{"reloadDeviceList"}));
   const std::string text = plattest::readFile(file(r->uuid, "tolmar"));
   EXPECT_NE(text.find("Host=saved.example"), std::string::npos) << text;
   EXPECT_EQ(text.find("Password"), std::string::npos) << text;
   EXPECT_TRUE(app->view().getRec(r->uuid)->password().empty());
+  // The password went to the password store, under the record's UUID.
+  plat::SecureString kept;
+  EXPECT_TRUE(app->passwords().store().get(r->uuid.toString(true).c_str(), kept));
+  EXPECT_STREQ(kept.c_str(), "remembered");
 
   // Its picture follows; one for a record the address book does not keep,
   // or with a broken header, changes nothing.
@@ -220,11 +247,7 @@ TEST_F(AppFixture, ARecordSentBackIsSavedWithoutPasswordAndThePageReloads) {
 
 TEST_F(AppFixture, DeviceConnectBringsARunningProcessForwardAndLaterLaunchesAreAdopted) {
   auto app = makeApp();
-  vwr::ServerRecPtr r(new vwr::ServerRec);
-  r->setHost("office.example");
-  r->setField("FriendlyName", "Office");
-  r->ensureUuid();
-  app->saveRec(r);
+  vwr::ServerRecPtr r = saveOffice(*app);
   // A later launch names the record: it becomes its process, with a copy.
   app->child("Office", pipe());
   ASSERT_TRUE(runUntil([&] { return kids[0]->connected.get() != nullptr; }));
@@ -244,7 +267,7 @@ TEST_F(AppFixture, DeviceConnectBringsARunningProcessForwardAndLaterLaunchesAreA
 }
 
 // A store that wants its master password, and a getter the test answers.
-struct LockedStore : ab::NoPasswordStore {
+struct LockedStore : abtest::StubPasswordStore {
   bool* unlocked;
   explicit LockedStore(bool* u) : unlocked(u) {}
   bool get(const char*, plat::SecureString& out) override {
@@ -294,6 +317,64 @@ TEST_F(AppFixture, ALockedStoreHoldsALaterLaunchUntilThePasswordIsGiven) {
   EXPECT_TRUE(getter.asked[1]->masterPasswordEntered(nullptr));
   EXPECT_EQ(app->childMgr().children().size(), 2u);
   EXPECT_FALSE(app->connector().waiting());
+}
+
+// The road of a remembered password: a connection process sends it back
+// with its record, and the record's next connection process gets it, also
+// after the address book started again.
+TEST_F(AppFixture, ARememberedPasswordReachesTheRecordsNextConnection) {
+  auto app = makeApp();
+  vwr::ServerRecPtr r = saveOffice(*app);
+  app->child("Office", pipe());
+  ASSERT_TRUE(runUntil([&] { return kids[0]->connected.get() != nullptr; }));
+  EXPECT_TRUE(kids[0]->connected->password().empty());
+
+  vwr::ServerRec typed(*kids[0]->connected);
+  plat::MBuf stored;
+  plat::ObfPasswd::obfuscate(stored, "typed in the window");
+  typed.setPassword(stored.data(), stored.size());
+  entVwr::writeSave(kids[0]->channel, typed, true);
+  ASSERT_TRUE(
+      runUntil([&] { return app->passwords().store().has(r->uuid.toString(true).c_str()); }));
+  kids[0].reset();
+  ASSERT_TRUE(runUntil([&] { return app->childMgr().children().empty(); }));
+
+  for (int start = 0; start < 2; start++) {
+    SCOPED_TRACE(start ? "after a restart" : "same run");
+    if (start) {
+      app.reset();
+      app = makeApp();
+    }
+    app->child("Office", pipe());
+    Kid& kid = *kids.back();
+    ASSERT_TRUE(runUntil([&] { return kid.connected.get() != nullptr; }));
+    plat::SecureString pw = plat::ObfPasswd::unobfuscate(kid.connected->password());
+    EXPECT_STREQ(pw.c_str(), "typed in the window");
+    kids.back().reset();
+    ASSERT_TRUE(runUntil([&] { return app->childMgr().children().empty(); }));
+  }
+  EXPECT_EQ(plattest::readFile(file(r->uuid, "tolmar")).find("Password"), std::string::npos);
+}
+
+TEST_F(AppFixture, AMasterPasswordThatTimedOutIsAskedForAgain) {
+  auto app = makeApp();
+  auto* local = dynamic_cast<ab::PasswordStoreLocal*>(&app->passwords().store());
+  ASSERT_TRUE(local);
+  vwr::ServerRecPtr r = saveOffice(*app);
+  local->set(r->uuid.toString(true).c_str(), "behind the master");
+  ab::PasswordStoreLocal::masterTimeoutParam().setInt(0, plat::kPriorityPreference);
+  local->setMasterPassword(nullptr, "master");
+  ASSERT_TRUE(runUntil([&] { return !local->isUnlocked(); })) << "the key's time-out";
+
+  Getter getter;
+  app->connector().setGetter(&getter);
+  app->child("Office", pipe());
+  ASSERT_EQ(getter.asked.size(), 1u);
+  EXPECT_FALSE(getter.asked[0]->masterPasswordEntered("not it"));
+  EXPECT_TRUE(getter.asked[0]->masterPasswordEntered("master"));
+  ASSERT_TRUE(runUntil([&] { return kids[0]->connected.get() != nullptr; }));
+  plat::SecureString pw = plat::ObfPasswd::unobfuscate(kids[0]->connected->password());
+  EXPECT_STREQ(pw.c_str(), "behind the master");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "LogCapture.h"
 #include "ScratchDir.h"
 #include "SessionFixture.h"
+#include "StubPasswordStore.h"
 #include "ab/OfflineTeams.h"
 #include "cmisc/Thumb.h"
 #include "entVwr/AbModuleOfflineTeams.h"
@@ -25,6 +26,7 @@
 #include "entVwr/PasswordStoreMgr.h"
 #include "http/UserAgent.h"
 #include "io/FdManager.h"
+#include "os/PersistentStore.h"
 #include "os/SocketUtil.h"
 #include "plat/BinToHex.h"
 #include "plat/ConfigParameter.h"
@@ -258,7 +260,7 @@ struct Browser : ab::ServerRecBrowser {
 };
 
 // A password store that records what it is asked and can fail.
-struct Passwords : ab::NoPasswordStore {
+struct Passwords : abtest::StubPasswordStore {
   std::vector<std::string>* log;
   std::map<std::string, std::string> saved;
   bool fail = false;
@@ -281,6 +283,8 @@ struct ListFixture : testing::Test {
   io::FdSelectManager loop;
   ztw::test::HeadlessWindows w;
   plattest::ScratchDir dir;
+  // The stores made before the scripted one read no file of the user's.
+  os::PersistentStoreFile files{dir.path().c_str()};
   std::vector<std::string> storeLog;
   Passwords* passwords = nullptr;
   std::unique_ptr<OrrinAbApp> app;
@@ -293,6 +297,7 @@ struct ListFixture : testing::Test {
     AbApp::Options o;
     o.storeFolder = plat::String((dir / "ViewerStore").c_str());
     o.makeModules = [](AbApp* a) { entVwr::createAbModules(a); };
+    o.passwordFiles = &files;
     app = std::make_unique<OrrinAbApp>(std::move(o));
     auto store = std::make_unique<Passwords>(&storeLog);
     passwords = store.get();
@@ -615,6 +620,7 @@ TEST_F(ListFixture, DeviceConnectOfAListedRecordStartsItsProcessWithTheSavedPass
   o.storeFolder = plat::String((dir / "ViewerStore").c_str());
   o.makeModules = [](AbApp* a) { entVwr::createAbModules(a); };
   o.launch.program = plat::String(script.c_str());
+  o.passwordFiles = &files;
   app = std::make_unique<OrrinAbApp>(std::move(o));
   auto store = std::make_unique<Passwords>(&storeLog);
   store->saved = keep;

@@ -33,7 +33,6 @@ using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 using V = ztw::DataTypesVariant;
 
-const uint8_t kChallenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
 constexpr const char* kSec = entVwr::SecurityZither::kChannel;
 constexpr const char* kAsk = entVwr::UserPasswdZither::kChannel;
 constexpr const char* kAnswer = entVwr::UserPasswdZither::kCbChannel;
@@ -132,18 +131,7 @@ struct Fixture {
 
 // 3.8 with the DES challenge: the password answered in the window opens it.
 void serveDes(Peer& peer, const char* password, const char* refusal) {
-  peer.sendVersion(3, 8);
-  peer.readVersionLine();
-  if (peer.offerTypes({2}) != 2) throw plat::Exception("wrong type chosen");
-  if (!peer.passwordChallenge(password, kChallenge)) {
-    peer.securityResult(1, refusal);
-    return;
-  }
-  peer.securityResult(0);
-  peer.startFraming();
-  peer.readClientInit();
-  peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "scripted");
-  vwrtest::readUntilUpdateRequest(peer);
+  vwrtest::serveVncPassword(peer, password, refusal);
 }
 
 TEST(SessionPrompts, PasswordTypedInTheWindowReachesAServerAt38) {

@@ -16,6 +16,7 @@
 #include "entVwr/OrrinAbApp.h"
 #include "entVwr/ZitherLabelView.h"
 #include "io/FdManager.h"
+#include "os/PersistentStore.h"
 #include "plat/File.h"
 #include "plat/ObfPasswd.h"
 #include "zitherWrapper/ChannelArgs.h"
@@ -75,6 +76,8 @@ struct FavoritesFixture : testing::Test {
   plattest::ScratchDir dir;
   std::string records = dir / "ViewerStore";
   std::string labels = dir / "LabelStore";
+  // The store made before the scripted one reads no file of the user's.
+  os::PersistentStoreFile passwordFiles{dir.path().c_str()};
   std::unique_ptr<OrrinAbApp> app;
   MemPasswords* passwords = nullptr;
 
@@ -85,6 +88,7 @@ struct FavoritesFixture : testing::Test {
     o.storeFolder = plat::String(records.c_str());
     o.labelFolder = plat::String(labels.c_str());
     o.makeModules = [](AbApp* a) { entVwr::createAbModules(a); };
+    o.passwordFiles = &passwordFiles;
     app = std::make_unique<OrrinAbApp>(std::move(o));
     auto store = std::make_unique<MemPasswords>();
     passwords = store.get();

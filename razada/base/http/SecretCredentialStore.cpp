@@ -1,11 +1,10 @@
 #include "http/SecretCredentialStore.h"
 
 #include <libsecret/secret.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "os/Env.h"
 #include "plat/LogSrc.h"
 
 namespace http {
@@ -36,20 +35,11 @@ GHashTable* attributes(const char* host, ProxyCredentialStore::Kind kind, int po
   return a;
 }
 
-// Without a session bus there is no Secret Service to ask, and GIO would
-// try to launch a bus of its own.
-bool haveSessionBus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
-}
-
 }  // namespace
 
 bool SecretCredentialStore::find(const char* host, Kind kind, int port, std::string& user,
                                  plat::SecureString& password) {
-  if (!haveSessionBus()) return false;
+  if (!os::haveSessionBus()) return false;
   GError* error = nullptr;
   GHashTable* query = attributes(host, kind, port);
   GList* items = secret_service_search_sync(

@@ -20,9 +20,11 @@
 #include "UiSession.h"
 #include "entVwr/AbApp.h"
 #include "entVwr/ChildAbComms.h"
+#include "entVwr/PasswordStoreMgr.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/MsgIpc.h"
+#include "os/PersistentStore.h"
 #include "os/SocketUtil.h"
 #include "plat/File.h"
 #include "plat/LogSrc.h"
@@ -91,6 +93,7 @@ struct ChildrenUi : testing::Test {
   uitest::TempDir home;
   io::FdSelectManager loop;
   std::vector<std::string> childArgs = {"WarnUnencrypted=0", "--UpdateScreenshot=1"};
+  std::unique_ptr<os::PersistentStoreFile> passwordFiles;
   std::unique_ptr<TestAb> app;
   std::vector<pid_t> started;
 
@@ -106,6 +109,8 @@ struct ChildrenUi : testing::Test {
     o.storeFolder = plat::String((home.path() + "/ViewerStore").c_str());
     for (const std::string& a : childArgs) o.childArgs.emplace_back(a.c_str());
     o.launch = uitesthelp::childOptions(x, home.path());
+    passwordFiles = std::make_unique<os::PersistentStoreFile>((home.path() + "/config").c_str());
+    o.passwordFiles = passwordFiles.get();
     app = std::make_unique<TestAb>(std::move(o));
   }
   void TearDown() override {
@@ -117,6 +122,7 @@ struct ChildrenUi : testing::Test {
       if (c->pid() > 0) c->process().wait(&status, 20000);
     }
     app.reset();
+    entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
     plat::setLogSink(nullptr);
   }
 
@@ -230,6 +236,31 @@ TEST_F(ChildrenUi, WhatASessionSendsBackIsStoredAndItsEndTakesItsAttachmentsAway
   const std::string folder = home.path() + "/ViewerStore/" + r->uuid.toString(true).c_str();
   EXPECT_NE(fileText(folder + ".tolmar").find("ConnTime="), std::string::npos);
   EXPECT_TRUE(plat::fileExists((folder + ".jrle").c_str()));
+}
+
+// A password the address book keeps opens the record's next connection in
+// a real connection process, with nobody asked for it.
+TEST_F(ChildrenUi, ASavedPasswordOpensTheRecordsNextConnection) {
+  entVwr::PasswordStoreMgr::storeParam().setParam("File", plat::kPriorityPreference);
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+  std::atomic<bool> accepted{false};
+  server.run([&](Peer& peer) {
+    accepted = vwrtest::serveVncPassword(peer, "kept secret", "Wrong password");
+  });
+  vwr::ServerRecPtr r = unreachable("Kept password");
+  r->setHost(("127.0.0.1::" + std::to_string(server.port())).c_str());
+  app->view().addUserRec(*r);
+  app->passwords().store().set(entVwr::PasswordStoreMgr::entryName(r->uuid).c_str(), "kept secret");
+  app->connectRec(*r);
+  // Connected: the record comes back stamped.
+  ASSERT_TRUE(runUntil([&] {
+    return app->view().getRec(r->uuid)->getField("ConnTime") != nullptr;
+  })) << why();
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_TRUE(accepted) << why();
+  app->childMgr().closeAll();
+  ASSERT_TRUE(runUntil([&] { return app->childMgr().children().empty(); })) << why();
+  EXPECT_EQ(childLinesWith("Credentials entered"), 0) << "nobody was asked";
 }
 
 // The messages a real child never sends, from a scripted one beside real

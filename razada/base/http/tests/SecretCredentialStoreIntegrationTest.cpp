@@ -1,18 +1,10 @@
-#include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "LogCapture.h"
+#include "SecretServiceSession.h"
 #include "SystemProxyFixtures.h"
-#include "TestDaemon.h"
 #include "http/SecretCredentialStore.h"
 #include "http/SystemProxySettings.h"
 
@@ -20,74 +12,8 @@ namespace {
 
 using Kind = http::ProxyCredentialStore::Kind;
 
-// A private session bus with gnome-keyring's Secret Service on it, in a
-// scratch folder; the process's session bus while it lives.
-class SecretServiceSession {
- public:
-  SecretServiceSession() {
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0 ||
-        access("/usr/bin/gnome-keyring-daemon", X_OK) != 0)
-      return;
-    dir_ = io::test::makeScratchDir("qtm-secrets");
-    for (const char* sub : {"/data", "/run", "/keyring"}) mkdir((dir_ + sub).c_str(), 0700);
-    const std::string address = "unix:path=" + dir_ + "/bus";
-    env_.push_back(
-        std::make_unique<httptest::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address.c_str()));
-    env_.push_back(
-        std::make_unique<httptest::ScopedEnv>("XDG_DATA_HOME", (dir_ + "/data").c_str()));
-    env_.push_back(
-        std::make_unique<httptest::ScopedEnv>("XDG_RUNTIME_DIR", (dir_ + "/run").c_str()));
-    bus_.start(
-        {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address});
-    if (!bus_.waitForPath(dir_ + "/bus")) return;
-    // The bus goes before the process ends: losing it must not end the process.
-    GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!conn) return;
-    g_dbus_connection_set_exit_on_close(conn, FALSE);
-    keyring_.start({"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets",
-                    "--control-directory=" + dir_ + "/keyring"});
-    ready_ = waitFor([&] {
-      GVariant* r = g_dbus_connection_call_sync(
-          conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-      gboolean owned = FALSE;
-      if (r) {
-        g_variant_get(r, "(b)", &owned);
-        g_variant_unref(r);
-      }
-      return owned == TRUE;
-    });
-    g_object_unref(conn);
-  }
-  ~SecretServiceSession() {
-    keyring_.stop();
-    bus_.stop();
-    env_.clear();
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
-  }
-  bool ready() const { return ready_; }
-
- private:
-  template <typename F>
-  static bool waitFor(F done) {
-    for (int i = 0; i < 250; i++) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  std::string dir_;
-  std::vector<std::unique_ptr<httptest::ScopedEnv>> env_;
-  io::test::TestDaemon bus_, keyring_;
-  bool ready_ = false;
-};
-
 TEST(SecretCredentialStore, FindsWhatTheDesktopKeeps) {
-  SecretServiceSession session;
+  io::test::SecretServiceSession session;
   if (!session.ready()) GTEST_SKIP() << "no private Secret Service (dbus-daemon and gnome-keyring)";
   ASSERT_TRUE(http::SecretCredentialStore::store("proxy.test", Kind::Http, 3128, "desk",
                                                  "kept-pass", "session"));

@@ -76,23 +76,6 @@ void DesktopProxySettings::setIgnoreHosts(const std::vector<std::string>& hosts)
   g_object_unref(s);
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-  const char* old = getenv(name);
-  had_ = old != nullptr;
-  if (old) old_ = old;
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (had_)
-    setenv(name_.c_str(), old_.c_str(), 1);
-  else
-    unsetenv(name_.c_str());
-}
-
 void FetchAnswer::proxyFetched(io::ProxyFetcher*, const char* proxyUrl,
                                const io::ProxyCredentials& c) {
   ++calls;

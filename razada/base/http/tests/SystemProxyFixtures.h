@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "TestDaemon.h"
 #include "io/ProxyFetcher.h"
 
 typedef struct _GSettingsBackend GSettingsBackend;
@@ -32,19 +33,7 @@ class DesktopProxySettings {
   GSettingsBackend* backend_ = nullptr;
 };
 
-// Sets or clears an environment variable for the object's life.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::string old_;
-  bool had_;
-};
+using ScopedEnv = io::test::ScopedEnv;
 
 // What a proxy fetcher answered: the URL and credentials, or
 // "failed: <message>".

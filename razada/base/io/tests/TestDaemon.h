@@ -18,6 +18,20 @@ std::string readFile(const std::string& path);
 // A new folder under /tmp whose name begins with the prefix.
 std::string makeScratchDir(const char* prefix);
 
+// Sets (value null: clears) an environment variable for the object's life.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_;
+};
+
 // A program the test runs in the background (argv[0] searched in PATH),
 // with its standard streams on /dev/null so that it holds no pipe of the
 // test runner; stopped with SIGTERM and reaped when the object ends.

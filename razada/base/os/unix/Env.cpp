@@ -1,7 +1,10 @@
 #include "os/Env.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "plat/Exception.h"
 
@@ -17,6 +20,13 @@ void unsetEnv(const char* name) {
 }
 
 void clearEnv() { ::clearenv(); }
+
+bool haveSessionBus() {
+  const char* address = ::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+}
 
 EnvVarHider::EnvVarHider(const char* name) : name_(name) {
   value_ = ::getenv(name);

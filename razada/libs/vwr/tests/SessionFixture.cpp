@@ -184,6 +184,24 @@ void readUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer) {
   }
 }
 
+bool serveVncPassword(rfbtest::ScriptedRfbServer::Peer& peer, const std::string& password,
+                      const std::string& refusal) {
+  static const uint8_t challenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
+  peer.sendVersion(3, 8);
+  peer.readVersionLine();
+  if (peer.offerTypes({2}) != 2) throw plat::Exception("wrong type chosen");
+  if (!peer.passwordChallenge(password, challenge)) {
+    peer.securityResult(1, refusal);
+    return false;
+  }
+  peer.securityResult(0);
+  peer.startFraming();
+  peer.readClientInit();
+  peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "scripted");
+  readUntilUpdateRequest(peer);
+  return true;
+}
+
 rfb::PixelFormat readFormatUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer) {
   rfb::PixelFormat pf = rfb::PixelFormat::rgb888();
   for (;;) {

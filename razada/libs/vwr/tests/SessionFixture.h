@@ -136,6 +136,11 @@ void readUntilClosed(rfbtest::V5ServerRole& role);
 
 // Reads the client's messages up to its first update request.
 void readUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer);
+// Version 3.8 with the server-password challenge (type 2): a wrong answer
+// is refused with the reason; the right one is initialised and served up to
+// the first update request. True when the password was right.
+bool serveVncPassword(rfbtest::ScriptedRfbServer::Peer& peer, const std::string& password,
+                      const std::string& refusal);
 // The same, answering the pixel format the client asked for last (the
 // server's own when it asked for none): the one updates are sent in.
 rfb::PixelFormat readFormatUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer);
