@@ -1,15 +1,8 @@
-#include "UiSession.h"
+#include "AppRun.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <gdk/gdkx.h>
-#include <glib.h>
-#include <gtk/gtk.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,10 +18,8 @@
 #include <sstream>
 #include <thread>
 
-#include "qvutil/PngFile.h"
-#include "rdr/FileOutStream.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelFormat.h"
+#include "Screenshots.h"
+#include "UiPaths.h"
 
 namespace uitest {
 
@@ -40,208 +31,6 @@ bool before(Clock::time_point end) { return Clock::now() < end; }
 
 Clock::time_point deadline(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
-// Starts a program with the environment given on top of ours; -1 on failure.
-// Everything is prepared before the fork: the test process has threads, and
-// the child may only make async-signal-safe calls before exec.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int keepFd = -1, const std::string& output = "") {
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string var = *e;
-    std::string name = var.substr(0, var.find('='));
-    bool replaced = false;
-    for (const std::string& o : env) replaced |= o.compare(0, name.size() + 1, name + "=") == 0;
-    if (!replaced) vars.push_back(var);
-  }
-  vars.insert(vars.end(), env.begin(), env.end());
-  std::vector<char*> envp, args;
-  for (std::string& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argCopy = argv;
-  for (std::string& a : argCopy) args.push_back(a.data());
-  args.push_back(nullptr);
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  int out = output.empty() ? devnull
-                           : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Its own process group, so stopping it stops what it starts.
-    setpgid(0, 0);
-    dup2(devnull, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    for (int fd = 3; fd < 1024; fd++)
-      if (fd != keepFd) close(fd);
-    if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  if (out != devnull) close(out);
-  close(devnull);
-  return pid;
-}
-
-// Stops the process group: SIGTERM, then SIGKILL after the grace time.
-int stopProcess(pid_t pid, int graceMs = 5000) {
-  if (pid <= 0) return 0;
-  int status = 0;
-  kill(-pid, SIGTERM);
-  kill(pid, SIGTERM);
-  auto end = deadline(graceMs);
-  while (before(end)) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      kill(-pid, SIGKILL);
-      return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return status;
-}
-
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// A connection of the test's own. Windows of a program that is going may
-// vanish while the tree is walked: their errors only fail that call, where
-// Xlib's default handler would end the test process.
-struct DisplayPtr {
-  explicit DisplayPtr(const std::string& name)
-      : d(XOpenDisplay(name.c_str())), previous(XSetErrorHandler(ignoreXError)) {}
-  ~DisplayPtr() {
-    if (d) XCloseDisplay(d);
-    XSetErrorHandler(previous);
-  }
-  Display* d;
-  XErrorHandler previous;
-};
-
-// A window's pixels as 32-bit BGRX, rows packed; empty when unreadable.
-bool grab(const std::string& display, unsigned long window, std::vector<uint32_t>& pixels, int& w,
-          int& h) {
-  DisplayPtr dpy(display);
-  if (!dpy.d) return false;
-  XWindowAttributes attr;
-  if (!XGetWindowAttributes(dpy.d, window, &attr) || attr.map_state != IsViewable) return false;
-  w = attr.width;
-  h = attr.height;
-  XImage* img = XGetImage(dpy.d, window, 0, 0, w, h, AllPlanes, ZPixmap);
-  if (!img) return false;
-  pixels.resize(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      pixels[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(XGetPixel(img, x, y));
-  XDestroyImage(img);
-  return true;
-}
-
-unsigned long findIn(Display* d, Window w, Atom pidAtom, pid_t pid) {
-  Atom type;
-  int format;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                         &data) == Success &&
-      data) {
-    bool match =
-        n == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
-    XFree(data);
-    XWindowAttributes attr;
-    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  unsigned long found = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; i++) found = findIn(d, children[i], pidAtom, pid);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
-}  // namespace
-
-XServer::XServer(bool windowManager, const char* screen) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
-  std::string fd = std::to_string(fds[1]);
-  xvfb_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                {}, fds[1]);
-  close(fds[1]);
-  // Xvfb writes the display number once it accepts clients.
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  auto end = deadline(20000);
-  while (before(end) && number.find('\n') == std::string::npos) {
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[32];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (number.empty() || number.find('\n') == std::string::npos) {
-    stopProcess(xvfb_);
-    xvfb_ = -1;
-    return;
-  }
-  display_ = ":" + number.substr(0, number.find('\n'));
-  if (windowManager) {
-    wm_ = spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + display_});
-    // openbox owns the WM_S0 selection once it manages the screen.
-    DisplayPtr dpy(display_);
-    if (dpy.d) {
-      Atom sel = XInternAtom(dpy.d, "WM_S0", False);
-      auto wmEnd = deadline(10000);
-      while (before(wmEnd) && XGetSelectionOwner(dpy.d, sel) == None)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-}
-
-XServer::~XServer() {
-  stopProcess(wm_);
-  stopProcess(xvfb_);
-}
-
-void XServer::useInThisProcess() const {
-  setenv("DISPLAY", display_.c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-}
-
-bool keyboardGrabbedByOther(const std::string& display) {
-  Display* d = XOpenDisplay(display.c_str());
-  if (!d) return false;
-  int status =
-      XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  if (status == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
-  XCloseDisplay(d);
-  return status == AlreadyGrabbed;
-}
-
-unsigned long xidOfWidget(void* widget) {
-  GdkWindow* w = widget ? gtk_widget_get_window(GTK_WIDGET(widget)) : nullptr;
-  return w ? GDK_WINDOW_XID(w) : 0;
-}
-
-XServer& inProcessServer() {
-  static XServer* x = [] {
-    auto* s = new XServer(false);
-    if (s->ok()) {
-      s->useInThisProcess();
-      // GTK's file chooser keeps its settings: never in the user's own store.
-      g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-      gtk_init_check(nullptr, nullptr);
-    }
-    return s;
-  }();
-  return *x;
-}
-
-namespace {
 // Where the program puts a named profile when it runs as root; other
 // accounts' runs keep theirs in the run's temporary home.
 std::string homeProfileName(const std::string& home) {
@@ -254,7 +43,45 @@ std::string rootProfileFolder(const std::string& name) {
   return pw && pw->pw_dir && *pw->pw_dir ? std::string(pw->pw_dir) + "/.tolmar/profiles/" + name
                                          : "";
 }
+
+// "Suite.Name" of the running test ("/" of parameterised ones as "_"), or
+// "outside-tests".
+std::string currentTestName() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!info) return "outside-tests";
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+bool currentTestFailed() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info && info->result() && info->result()->Failed();
+}
+
+// A reply or command on one line, for progress lines.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out.size() > 300 ? out.substr(0, 300) + "..." : out;
+}
+
+std::string lastLines(const std::string& text, size_t n) {
+  size_t pos = text.size();
+  for (size_t i = 0; i <= n && pos != std::string::npos && pos > 0; i++)
+    pos = text.rfind('\n', pos - 1);
+  return pos == std::string::npos ? text : text.substr(pos + 1);
+}
+
 }  // namespace
+
+std::string testLogDir() {
+  const char* base = getenv("QTM_UI_LOG_DIR");
+  std::string dir = base && *base ? base : "ui-logs";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return std::filesystem::absolute(dir, ec).string();
+}
 
 TempDir::TempDir() {
   char tmpl[] = "/tmp/qtm-ui-XXXXXX";
@@ -281,7 +108,7 @@ Profile::~Profile() {
   if (!folder.empty()) std::filesystem::remove_all(folder, ec);
 }
 
-const char* qtmconnectPath() { return QTM_QTMCONNECT; }
+const char* qtmconnectPath() { return paths::kQtmconnect; }
 
 std::vector<std::string> appEnvironment(const std::string& display, const std::string& h,
                                         bool testFeatures) {
@@ -301,10 +128,10 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
       // named after this home keeps what it stores to this run alone.
       "TOLMAR_PROFILE=" + homeProfileName(h),
       // GTK, fontconfig and WebKitGTK keep caches for the process's life.
-      std::string("LSAN_OPTIONS=suppressions=") + QTM_UI_LSAN_SUPPRESSIONS,
+      std::string("LSAN_OPTIONS=suppressions=") + paths::kLsanSuppressions,
   };
   if (testFeatures)
-    env.push_back(std::string("QTM_TEST_FEATURES_DIR=") + QTM_TEST_FEATURES_DIR);
+    env.push_back(std::string("QTM_TEST_FEATURES_DIR=") + paths::kTestFeaturesDir);
   else
     env.push_back("QTM_TEST_FEATURES_DIR=");
   return env;
@@ -318,23 +145,37 @@ AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display
   if (std::any_of(options.env.begin(), options.env.end(), isProfile))
     env.erase(std::remove_if(env.begin(), env.end(), isProfile), env.end());
   env.insert(env.end(), options.env.begin(), options.env.end());
-  std::vector<std::string> argv = {QTM_QTMCONNECT, "Log=*:stderr:100"};
+  std::vector<std::string> argv = {paths::kQtmconnect, "Log=*:stderr:100"};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
-  pid_ = spawn(argv, env, -1, h + "/qtmconnect.log");
+  static int runs = 0;
+  logPath_ = testLogDir() + "/" + currentTestName() + "." + std::to_string(getpid()) + "-" +
+             std::to_string(runs++) + ".qtmconnect.log";
+  pid_ = spawn(argv, env, -1, logPath_);
+  progress("qtmconnect started (pid %d) on %s, log %s", pid_, display_.c_str(), logPath_.c_str());
+}
+
+AppRun::~AppRun() {
+  closeLink();
+  stop();
+  std::error_code ec;
+  if (currentTestFailed()) {
+    progress("the test failed: qtmconnect's log is kept at %s; its end:\n%s", logPath_.c_str(),
+             lastLines(log(), 40).c_str());
+  } else {
+    std::filesystem::remove(logPath_, ec);
+  }
 }
 
 int AppRun::waitForExit(int limitMs) {
   auto end = deadline(limitMs);
   while (running()) {
-    if (!before(end)) return -1;
+    if (!before(end)) {
+      progress("qtmconnect (pid %d) still ran after %d ms", pid_, limitMs);
+      return -1;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return status_;
-}
-
-AppRun::~AppRun() {
-  if (link_ >= 0) close(link_);
-  stop();
 }
 
 std::string AppRun::linkPath() const {
@@ -355,72 +196,91 @@ std::string AppRun::linkPath() const {
   return "";
 }
 
+void AppRun::closeLink() {
+  if (link_ >= 0) close(link_);
+  link_ = -1;
+  linkBuffer_.clear();
+}
+
 std::string AppRun::linkCommand(const std::string& line, int limitMs) {
   if (link_ < 0) {
     std::string path = linkPath();
     sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) return "";
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+      progress("%s: qtmconnect (pid %d) has no test link", shown(line).c_str(), pid_);
+      return "";
+    }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     link_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (link_ < 0) return "";
     if (connect(link_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(link_);
-      link_ = -1;
+      progress("%s: cannot connect to %s: %s", shown(line).c_str(), path.c_str(), strerror(errno));
+      closeLink();
       return "";
     }
   }
   std::string out = line + "\n";
-  if (write(link_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return "";
-  // Answers come in command order; one that missed its time comes later and
-  // belongs to that earlier command, so it is skipped here.
+  if (write(link_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+    progress("%s: the test link is closed", shown(line).c_str());
+    closeLink();
+    return "";
+  }
   pollfd p{link_, POLLIN, 0};
+  auto start = Clock::now();
   auto end = deadline(limitMs);
   for (;;) {
     size_t cut = linkBuffer_.find("\n\n");
     if (cut != std::string::npos) {
       std::string reply = linkBuffer_.substr(0, cut + 2);
-      // A text that ends in a newline of its own ("state") comes with a
-      // third one, which no answer starts with.
-      size_t next = cut + 2;
-      while (next < linkBuffer_.size() && linkBuffer_[next] == '\n') next++;
-      linkBuffer_.erase(0, next);
-      if (lateReplies_ > 0) {
-        --lateReplies_;
-        continue;
-      }
+      linkBuffer_.erase(0, cut + 2);
+      long ms = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+      progress("%s -> %s (%ld ms)", shown(line).c_str(), shown(reply).c_str(), ms);
+      if (line == "dialogs" || line.rfind("dialogs ", 0) == 0) lastControls_ = reply;
       return reply;
     }
     if (!before(end)) break;
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[4096];
     ssize_t n = read(link_, buf, sizeof buf);
-    if (n <= 0) break;
+    if (n <= 0) {
+      progress("%s: the test link ended before the reply", shown(line).c_str());
+      closeLink();
+      return "";
+    }
     linkBuffer_.append(buf, static_cast<size_t>(n));
   }
-  ++lateReplies_;
+  // The program itself did not answer (it answers for a page that does not):
+  // a later reply would belong to this command, so the link starts afresh.
+  progress("%s: no reply within %d ms; qtmconnect %s; last controls listed: %s",
+           shown(line).c_str(), limitMs, running() ? "runs" : "has ended",
+           shown(lastControls_).c_str());
+  closeLink();
   return "";
 }
 
-int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::string& output, int limitMs) {
-  pid_t pid = spawn(argv, env, -1, output);
-  if (pid <= 0) return -1;
+bool AppRun::waitForControl(const std::string& key, int limitMs) {
   auto end = deadline(limitMs);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (!before(end)) {
-      stopProcess(pid);
-      return -1;
+  do {
+    std::string listed = linkCommand("dialogs", std::max(1000, limitMs / 2));
+    size_t at = 0;
+    // Entries are "key:type", joined with ", ".
+    while ((at = listed.find(key + ":", at)) != std::string::npos) {
+      if (at == 0 || (at >= 2 && listed.compare(at - 2, 2, ", ") == 0)) return true;
+      at++;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (before(end));
+  progress("gave up after %d ms waiting for the control %s; last controls listed: %s", limitMs,
+           key.c_str(), shown(lastControls_).c_str());
+  return false;
 }
 
 bool AppRun::running() {
   if (pid_ <= 0) return false;
-  if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+  if (reaped(pid_, status_)) {
+    progress("qtmconnect (pid %d) ended by itself (status %d)", pid_, status_);
     pid_ = -1;
     return false;
   }
@@ -430,13 +290,14 @@ bool AppRun::running() {
 int AppRun::stop() {
   if (pid_ > 0) {
     status_ = stopProcess(pid_);
+    progress("qtmconnect (pid %d) stopped", pid_);
     pid_ = -1;
   }
   return status_;
 }
 
 std::string AppRun::log() const {
-  std::ifstream in(home_.path() + "/qtmconnect.log");
+  std::ifstream in(logPath_);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -448,6 +309,8 @@ bool AppRun::waitForLog(const std::string& text, int limitMs) const {
     if (log().find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (before(end));
+  progress("gave up after %d ms waiting for qtmconnect (pid %d) to log \"%s\"", limitMs, pid_,
+           text.c_str());
   return false;
 }
 
@@ -457,60 +320,9 @@ unsigned long AppRun::waitForWindow(int limitMs) const {
     if (unsigned long w = findWindowOfPid(display_, pid_)) return w;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (before(end));
+  progress("gave up after %d ms waiting for a window of qtmconnect (pid %d) on %s", limitMs, pid_,
+           display_.c_str());
   return 0;
-}
-
-unsigned long findWindowOfPid(const std::string& display, pid_t pid) {
-  DisplayPtr dpy(display);
-  if (!dpy.d) return 0;
-  Atom pidAtom = XInternAtom(dpy.d, "_NET_WM_PID", False);
-  return findIn(dpy.d, DefaultRootWindow(dpy.d), pidAtom, pid);
-}
-
-bool grabWindow(const std::string& display, unsigned long window, std::vector<uint32_t>& pixels,
-                int& width, int& height) {
-  return grab(display, window, pixels, width, height);
-}
-
-bool saveWindowPng(const std::string& display, unsigned long window, const std::string& path) {
-  std::vector<uint32_t> pixels;
-  int w = 0, h = 0;
-  if (!grab(display, window, pixels, w, h)) return false;
-  // 32-bit true colour, blue in the low byte: XGetPixel's values on a
-  // 24-bit TrueColor visual.
-  rfb::PixelFormat pf(32, 24, false, true, 255, 255, 255, 16, 8, 0);
-  rfb::FullFramePixelBuffer pb(pf, rfb::Rect(0, 0, w, h), nullptr,
-                               reinterpret_cast<uint8_t*>(pixels.data()));
-  rdr::FileOutStream out(path.c_str());
-  qvutil::savePng(pb, out);
-  out.flush();
-  return true;
-}
-
-long differentPixels(const std::string& display, unsigned long window) {
-  std::vector<uint32_t> pixels;
-  int w = 0, h = 0;
-  if (!grab(display, window, pixels, w, h) || pixels.empty()) return -1;
-  long n = 0;
-  for (uint32_t p : pixels) n += (p & 0xffffff) != (pixels[0] & 0xffffff);
-  return n;
-}
-
-bool iterateUntil(const std::function<bool()>& done, int limitMs) {
-  auto end = deadline(limitMs);
-  // Wakes the blocking turns now and then, so the limit is seen.
-  guint tick = g_timeout_add(
-      20, [](void*) { return int(G_SOURCE_CONTINUE); }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (!before(end)) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
 }
 
 }  // namespace uitest
