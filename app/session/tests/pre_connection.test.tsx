@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { MessageBus, MessageBusMessage } from "../../model/message_bus";
@@ -221,9 +221,9 @@ describe("identity banners", () => {
 });
 
 describe("PreConnectionWindow", () => {
-  afterEach(() => {
-    document.body.innerHTML = "";
-  });
+  // Unmounted, not only emptied: a mounted dialog's transition timers
+  // would otherwise fire after the file's window is gone.
+  afterEach(cleanup);
 
   const q = (key: string) => document.querySelector(`[data-key="${key}"]`) as HTMLElement | null;
 
@@ -281,7 +281,7 @@ describe("PreConnectionWindow", () => {
       await act(async () => fireEvent.click(q("authScreenForgotPassword")!));
       expect(t.native.sentOn(URL_OPENER_CHANNEL).map((c) => c.method)).toEqual(["open"]);
       expect(t.isOpen()).toBe(true);
-      document.body.innerHTML = "";
+      cleanup();
     }
   });
 
