@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { ThemeProvider as MuiThemeProvider } from "@mui/material/styles";
 import { AppEngine } from "../../app_engine";
 import { Value } from "../../engine/channel_value";
@@ -164,9 +164,9 @@ function host(dark = false) {
 }
 
 describe("ElevationDialog", () => {
-  afterEach(() => {
-    document.body.innerHTML = "";
-  });
+  // Unmounted, not only emptied: a mounted dialog's transition timers
+  // would otherwise fire after the file's window is gone.
+  afterEach(cleanup);
 
   it("fields follow the choice, and Elevate sends what they show", async () => {
     const { native, show, press } = host(true);

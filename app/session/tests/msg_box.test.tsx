@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, fireEvent } from "@testing-library/react";
+import { act, cleanup, fireEvent } from "@testing-library/react";
 import { NULL, Value } from "../../engine/channel_value";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { renderThemed } from "../../widget/tests/render_with_theme";
@@ -27,9 +27,9 @@ function request(fields: {
 }
 
 describe("MsgBoxDialog", () => {
-  afterEach(() => {
-    document.body.innerHTML = "";
-  });
+  // Unmounted, not only emptied: a mounted dialog's transition timers
+  // would otherwise fire after the file's window is gone.
+  afterEach(cleanup);
 
   it.each([
     ["a question, Yes", { icon: "question", buttons: "yesNo" }, "Yes", "No", true, true],

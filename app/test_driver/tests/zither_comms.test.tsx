@@ -51,7 +51,7 @@ async function driven() {
   render(<Screen />);
   await native.call(TEST_STATUS_CHANNEL, "isTestEnabled", Value.bool(true));
   // Runs a command and waits for its result call.
-  const command = async (method: string, args: ChannelValue = NULL) => {
+  const command = async (method: string, args: ChannelValue = NULL, timeout = 1000) => {
     const before = native.sentOn(ZITHER_COMMS_CB_CHANNEL).length;
     let reply: unknown;
     await act(async () => {
@@ -59,8 +59,9 @@ async function driven() {
     });
     expect(reply).toEqual({ kind: "success", value: NULL });
     await act(() =>
-      vi.waitFor(() =>
-        expect(native.sentOn(ZITHER_COMMS_CB_CHANNEL).length).toBeGreaterThan(before),
+      vi.waitFor(
+        () => expect(native.sentOn(ZITHER_COMMS_CB_CHANNEL).length).toBeGreaterThan(before),
+        { timeout },
       ),
     );
     const sent = native.sentOn(ZITHER_COMMS_CB_CHANNEL)[before]!;
@@ -155,7 +156,9 @@ describe("ZitherCommsDriver", () => {
     const frames = vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
     const started = Date.now();
     try {
-      expect(await command("tap", keys("dialogYesButton"))).toEqual(result(true));
+      expect(await command("tap", keys("dialogYesButton"), SETTLE_LIMIT_MS + 2000)).toEqual(
+        result(true),
+      );
     } finally {
       frames.mockRestore();
     }
