@@ -21,8 +21,6 @@
 #include "SessionFixture.h"
 #include "UiSession.h"
 #include "plat/Exception.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelCopy.h"
 
 namespace {
 
@@ -106,9 +104,10 @@ constexpr int kW = 320, kH = 240;
 // The pinned toolbar's strip above the desktop.
 constexpr int kTop = 30;
 
-uint32_t colourAt(int x, int y) {
-  return static_cast<uint32_t>(((x * 255 / kW) << 16) | ((y * 255 / kH) << 8) |
-                               (((x / 8) ^ (y / 8)) & 1 ? 200 : 40));
+void colourAt(int x, int y, uint8_t bgr[3]) {
+  bgr[0] = static_cast<uint8_t>(((x / 8) ^ (y / 8)) & 1 ? 200 : 40);
+  bgr[1] = static_cast<uint8_t>(y * 255 / kH);
+  bgr[2] = static_cast<uint8_t>(x * 255 / kW);
 }
 
 // Window pixels that differ from the server's desktop below the strip; -1
@@ -119,8 +118,13 @@ long desktopDifferences(const std::string& display, unsigned long window) {
   if (!uitest::grabWindow(display, window, px, w, h) || w < kW || h < kTop + kH) return -1;
   long diff = 0;
   for (int y = 0; y < kH; y++)
-    for (int x = 0; x < kW; x++)
-      diff += (px[static_cast<size_t>(y + kTop) * w + x] & 0xffffff) != colourAt(x, y);
+    for (int x = 0; x < kW; x++) {
+      uint8_t want[3];
+      colourAt(x, y, want);
+      uint32_t v = px[static_cast<size_t>(y + kTop) * w + x];
+      diff +=
+          (v & 0xffffff) != (uint32_t(want[0]) | uint32_t(want[1]) << 8 | uint32_t(want[2]) << 16);
+    }
   return diff;
 }
 
@@ -129,32 +133,13 @@ TEST(PageRestart, ASessionWindowShowsItsDesktopAgainInTheFreshPage) {
   ASSERT_TRUE(x.ok());
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   std::atomic<bool> shown{false};
+  // One picture, and nothing new after it: what the fresh page shows comes
+  // from what the session already has.
   server.run([&shown](ScriptedRfbServer::Peer& peer) {
     vwrtest::serveHandshake(peer, 4, 1);
-    rfb::PixelFormat pf = rfb::PixelFormat::rgb888();
-    for (;;) {
-      rfbtest::ClientRecord r = peer.readClientMessage();
-      if (r.type == 0) pf = r.pf;
-      if (r.type == 3) break;
-    }
+    rfb::PixelFormat pf = vwrtest::readFormatUntilUpdateRequest(peer);
     const rfb::Rect frame(0, 0, kW, kH);
-    rfb::ManagedPixelBuffer bgra(rfb::PixelFormat::byteBGRA(), frame);
-    int32_t stride = 0;
-    uint8_t* p = bgra.getPixelsRW(frame, &stride);
-    for (int y = 0; y < kH; y++)
-      for (int x = 0; x < kW; x++) {
-        uint32_t c = colourAt(x, y);
-        uint8_t* px = p + (static_cast<size_t>(y) * stride + x) * 4;
-        px[0] = c & 0xff;
-        px[1] = (c >> 8) & 0xff;
-        px[2] = (c >> 16) & 0xff;
-        px[3] = 255;
-      }
-    rfb::ManagedPixelBuffer out(pf, frame);
-    bgra.copyRectTo(frame.tl, out, frame, rfb::pixelOpCopy);
-    std::vector<uint8_t> bytes(static_cast<size_t>(kW) * kH * (pf.bpp / 8));
-    out.getImage(bytes.data(), frame);
-    peer.rawUpdate({{frame, bytes}});
+    peer.rawUpdate({{frame, vwrtest::picture(pf, frame, colourAt)}});
     vwrtest::readUntilUpdateRequest(peer);
     shown = true;
     try {

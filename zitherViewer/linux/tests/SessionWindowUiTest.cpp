@@ -21,8 +21,6 @@
 #include "UiSession.h"
 #include "entVwr/ConnectionProcess.h"
 #include "plat/Exception.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelCopy.h"
 
 namespace {
 
@@ -44,23 +42,9 @@ void colourAt(int x, int y, uint8_t bgr[3]) {
 
 // A rectangle of the picture (or of the plain colour) in the client's format.
 std::vector<uint8_t> pixels(const rfb::PixelFormat& pf, const rfb::Rect& r, bool plain) {
-  rfb::ManagedPixelBuffer bgra(rfb::PixelFormat::byteBGRA(), r);
-  int32_t stride = 0;
-  uint8_t* p = bgra.getPixelsRW(r, &stride);
-  for (int y = 0; y < r.height(); y++)
-    for (int x = 0; x < r.width(); x++) {
-      uint8_t* px = p + (static_cast<size_t>(y) * stride + x) * 4;
-      if (plain)
-        std::memcpy(px, kChangedBgr, 3);
-      else
-        colourAt(r.tl.x + x, r.tl.y + y, px);
-      px[3] = 255;
-    }
-  rfb::ManagedPixelBuffer out(pf, r);
-  bgra.copyRectTo(r.tl, out, r, rfb::pixelOpCopy);
-  std::vector<uint8_t> bytes(static_cast<size_t>(r.width()) * r.height() * (pf.bpp / 8));
-  out.getImage(bytes.data(), r);
-  return bytes;
+  if (!plain) return vwrtest::picture(pf, r, colourAt);
+  return vwrtest::picture(pf, r,
+                          [](int, int, uint8_t bgr[3]) { std::memcpy(bgr, kChangedBgr, 3); });
 }
 
 // What the server saw of the viewer's input, shared with its thread.
