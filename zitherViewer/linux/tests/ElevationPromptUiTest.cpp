@@ -173,11 +173,13 @@ TEST(ElevationPrompt, CredentialsTypedInThePromptReachTheServerOnce) {
   }));
   ASSERT_TRUE(run.clickOn("elevationUsernameTextField"));
   EXPECT_TRUE(xdotool(run.x, "type --delay 40 admin"));
-  ASSERT_TRUE(run.clickOn("elevationPasswordTextField"));
-  EXPECT_TRUE(xdotool(run.x, "type --delay 40 Sesame-9Q"));
+  // The page takes keys and clicks in queues of their own: a click that
+  // comes before the last key is in would take that key to the next field.
   EXPECT_TRUE(waitUntil([&] {
     return run.state("elevationUsernameTextField").find("text admin\n") != std::string::npos;
   })) << run.state("elevationUsernameTextField");
+  ASSERT_TRUE(run.clickOn("elevationPasswordTextField"));
+  EXPECT_TRUE(xdotool(run.x, "type --delay 40 Sesame-9Q"));
   screenshot(app, run.x, "elevation-prompt-light");
 
   ASSERT_EQ(app.linkCommand("click elevationElevateButton"), "1\n\n");
