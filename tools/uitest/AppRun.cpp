@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -73,7 +75,24 @@ std::string lastLines(const std::string& text, size_t n) {
   return pos == std::string::npos ? text : text.substr(pos + 1);
 }
 
+std::mutex runningLock;
+std::set<std::string> runningLogs;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 }  // namespace
+
+void reportRunningApps() {
+  std::lock_guard<std::mutex> hold(runningLock);
+  for (const std::string& path : runningLogs)
+    progress("qtmconnect's log is kept at %s; its end:\n%s", path.c_str(),
+             lastLines(readFile(path), 40).c_str());
+}
 
 std::string testLogDir() {
   const char* base = getenv("QTM_UI_LOG_DIR");
@@ -151,12 +170,20 @@ AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display
   logPath_ = testLogDir() + "/" + currentTestName() + "." + std::to_string(getpid()) + "-" +
              std::to_string(runs++) + ".qtmconnect.log";
   pid_ = spawn(argv, env, -1, logPath_);
+  {
+    std::lock_guard<std::mutex> hold(runningLock);
+    runningLogs.insert(logPath_);
+  }
   progress("qtmconnect started (pid %d) on %s, log %s", pid_, display_.c_str(), logPath_.c_str());
 }
 
 AppRun::~AppRun() {
   closeLink();
   stop();
+  {
+    std::lock_guard<std::mutex> hold(runningLock);
+    runningLogs.erase(logPath_);
+  }
   std::error_code ec;
   if (currentTestFailed()) {
     progress("the test failed: qtmconnect's log is kept at %s; its end:\n%s", logPath_.c_str(),
@@ -207,7 +234,10 @@ std::string AppRun::linkCommand(const std::string& line, int limitMs) {
     std::string path = linkPath();
     sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof addr.sun_path) {
-      progress("%s: qtmconnect (pid %d) has no test link", shown(line).c_str(), pid_);
+      // Said once: tests ask again and again while the program starts.
+      if (!saidNoLink_)
+        progress("%s: qtmconnect (pid %d) has no test link yet", shown(line).c_str(), pid_);
+      saidNoLink_ = true;
       return "";
     }
     addr.sun_family = AF_UNIX;
@@ -296,12 +326,7 @@ int AppRun::stop() {
   return status_;
 }
 
-std::string AppRun::log() const {
-  std::ifstream in(logPath_);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string AppRun::log() const { return readFile(logPath_); }
 
 bool AppRun::waitForLog(const std::string& text, int limitMs) const {
   auto end = deadline(limitMs);

@@ -101,9 +101,13 @@ class AppRun {
   int link_ = -1;           // the test link connection, -1: none yet
   std::string linkBuffer_;  // read but not yet handed out
   std::string lastControls_;
+  bool saidNoLink_ = false;
 };
 
 // The log folder of the running test, made on first use.
 std::string testLogDir();
+// Prints where the logs of the qtmconnect runs still going are, and their
+// last lines (for the time limit's report).
+void reportRunningApps();
 
 }  // namespace uitest

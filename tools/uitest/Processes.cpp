@@ -55,7 +55,7 @@ void remember(pid_t pid) {
   static bool hooked = [] {
     // Registered once, early: it runs after the test program's own exit
     // work, when nothing uses the X servers any more.
-    atexit(stopAllStarted);
+    atexit([] { stopAllStarted(); });
     return true;
   }();
   (void)hooked;
@@ -293,10 +293,10 @@ void killAllStarted() {
   }
 }
 
-void stopAllStarted() {
+void stopAllStarted(int graceMs) {
   for (auto& slot : started) {
     pid_t pid = slot.load();
-    if (pid > 0) stopProcess(pid, 2000);
+    if (pid > 0) stopProcess(pid, graceMs);
   }
 }
 

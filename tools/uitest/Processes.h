@@ -40,8 +40,9 @@ int runProgram(const std::vector<std::string>& argv, const std::vector<std::stri
 // Kills every process group started here that still runs; safe in a signal
 // handler.
 void killAllStarted();
-// Stops them in order (at exit and by the time limit).
-void stopAllStarted();
+// Stops them in order (at exit and by the time limit), each given the grace
+// time after SIGTERM.
+void stopAllStarted(int graceMs = 2000);
 
 // A folder that is removed with everything in it.
 class TempDir {

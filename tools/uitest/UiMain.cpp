@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "AppRun.h"
 #include "Processes.h"
 
 namespace {
@@ -61,8 +62,9 @@ void watch(int limitSeconds) {
   hold.unlock();
   uitest::progress("TIME LIMIT: the test program ran %d s, in %s; its last step: %s", limitSeconds,
                    test.c_str(), uitest::lastProgress().c_str());
-  uitest::progress("qtmconnect logs of a failed test stay in the ui-logs folder");
-  uitest::stopAllStarted();
+  uitest::reportRunningApps();
+  // The test itself still runs: what it started goes at once.
+  uitest::stopAllStarted(300);
   fflush(stdout);
   _exit(124);
 }

@@ -144,7 +144,7 @@ std::string replyScript(double id, const uint8_t* data, size_t size) {
 
 WebMessenger::WebMessenger(ScriptRunner run) : run_(std::move(run)) {}
 
-WebMessenger::~WebMessenger() { endWaitingCalls(); }
+WebMessenger::~WebMessenger() { endWaitingCalls(true); }
 
 void WebMessenger::send(const char* channel, const uint8_t* data, size_t size) {
   deliver(channel, nextId_++, data, size);
@@ -152,8 +152,8 @@ void WebMessenger::send(const char* channel, const uint8_t* data, size_t size) {
 
 void WebMessenger::call(const char* channel, const uint8_t* data, size_t size, CallReply reply) {
   int64_t id = nextId_++;
-  waiting_[id] = std::move(reply);
-  deliver(channel, id, data, size);
+  waiting_[id] = Waiting{std::move(reply), ready_};
+  runScript(deliverScript(channel, id, data, size), false, id);
 }
 
 void WebMessenger::sendLasting(const void* owner, const std::string& key, const char* channel,
@@ -183,10 +183,11 @@ void WebMessenger::setMessageHandler(const char* channel, ztw::MessageHandler ha
 
 void WebMessenger::pageLoading() {
   // Scripts still queued were made for the page that is loading now (such as
-  // the test link's state, sent before the first page starts): they stay.
+  // the test link's state, sent before the first page starts): they stay,
+  // and so do the calls among them.
   ready_ = false;
-  // The page that would have answered is gone.
-  endWaitingCalls();
+  // The page that would have answered the others is gone.
+  endWaitingCalls(false);
 }
 
 void WebMessenger::ready() {
@@ -210,31 +211,44 @@ void WebMessenger::ready() {
   } else {
     vlog.debug("The page is ready: %zu waiting messages go to it", queued.size());
   }
-  for (Queued& q : queued) runScript(std::move(q.script));
-}
-
-void WebMessenger::endWaitingCalls() {
-  std::map<int64_t, CallReply> waiting;
-  waiting.swap(waiting_);
-  for (auto& [id, reply] : waiting) {
-    std::string what = "Ending call " + std::to_string(id);
-    CallReply& r = reply;
-    guarded(vlog, what.c_str(), [&r] {
-      if (r) r(false, nullptr, 0);
-    });
+  for (Queued& q : queued) {
+    if (q.call) {
+      auto it = waiting_.find(q.call);
+      if (it != waiting_.end()) it->second.delivered = true;
+    }
+    runScript(std::move(q.script));
   }
 }
 
-void WebMessenger::runScript(std::string script, bool lasting) {
+void WebMessenger::endWaitingCalls(bool all) {
+  std::vector<int64_t> ids;
+  for (const auto& [id, w] : waiting_)
+    if (all || w.delivered) ids.push_back(id);
+  for (int64_t id : ids) endCall(id);
+}
+
+void WebMessenger::endCall(int64_t id) {
+  auto it = waiting_.find(id);
+  if (it == waiting_.end()) return;
+  CallReply reply = std::move(it->second.reply);
+  waiting_.erase(it);
+  std::string what = "Ending call " + std::to_string(id);
+  guarded(vlog, what.c_str(), [&reply] {
+    if (reply) reply(false, nullptr, 0);
+  });
+}
+
+void WebMessenger::runScript(std::string script, bool lasting, int64_t call) {
   if (!ready_) {
     if (queued_.size() >= kMaxQueuedScripts || queuedBytes_ + script.size() > kMaxQueuedBytes) {
       // A page that never comes must not take all memory; what state it
       // needs comes again with the lasting messages.
       if (dropped_++ == 0) vlog.error("No page runs: messages to it are dropped from now on");
+      endCall(call);
       return;
     }
     queuedBytes_ += script.size();
-    queued_.push_back(Queued{std::move(script), lasting});
+    queued_.push_back(Queued{std::move(script), lasting, call});
     return;
   }
   run_(script);
@@ -268,7 +282,7 @@ void WebMessenger::received(JSCValue* message) {
     }
     auto it = waiting_.find(static_cast<int64_t>(id));
     if (it == waiting_.end()) return;  // a message without a waiting caller
-    CallReply reply = std::move(it->second);
+    CallReply reply = std::move(it->second.reply);
     waiting_.erase(it);
     reply(true, bytes.data(), bytes.size());
     return;

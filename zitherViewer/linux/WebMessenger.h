@@ -66,6 +66,11 @@ class WebMessenger : public ztw::BinaryMessenger {
   struct Queued {
     std::string script;
     bool lasting;
+    int64_t call;  // the call whose message it is; 0: none
+  };
+  struct Waiting {
+    CallReply reply;
+    bool delivered;  // the page has it; a queued call waits for the next page
   };
   struct Lasting {
     const void* owner;
@@ -75,15 +80,17 @@ class WebMessenger : public ztw::BinaryMessenger {
 
   void deliver(const char* channel, int64_t id, const uint8_t* data, size_t size,
                bool lasting = false);
-  void runScript(std::string script, bool lasting = false);
+  void runScript(std::string script, bool lasting = false, int64_t call = 0);
   void ready();
-  void endWaitingCalls();
+  // Ends the calls the page had (all of them: also those still queued).
+  void endWaitingCalls(bool all);
+  void endCall(int64_t id);
   void dispatch(const std::string& channel, double id, const std::vector<uint8_t>& bytes);
 
   ScriptRunner run_;
   std::map<std::string, ztw::MessageHandler> handlers_;
   // Calls into the page waiting for their answer, by reply id.
-  std::map<int64_t, CallReply> waiting_;
+  std::map<int64_t, Waiting> waiting_;
   std::vector<Queued> queued_;
   size_t queuedBytes_ = 0;
   size_t dropped_ = 0;

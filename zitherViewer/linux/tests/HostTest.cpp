@@ -141,18 +141,26 @@ TEST(WebMessenger, ScriptsWaitUntilThePageSaysItsMessengerIsReady) {
   host::WebMessenger m([&ran](const std::string& s) { ran.push_back(s); });
   PageMessages page;
   const uint8_t byte = 1;
+  int ended = 0;
   m.send("first", &byte, 1);
+  // A call made before the page runs waits for it, across the load's start.
+  m.call("call", &byte, 1, [&ended](bool, const uint8_t*, size_t) { ended++; });
   m.pageLoading();
   m.send("second", &byte, 1);
   EXPECT_TRUE(ran.empty()) << "a page that has loaded may still lack its messenger";
+  EXPECT_EQ(ended, 0);
   page.post(m, "({ready: true})");
-  EXPECT_EQ(channelsOf(ran), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(channelsOf(ran), (std::vector<std::string>{"first", "call", "second"}));
+  EXPECT_EQ(m.waitingCalls(), 1u);
   m.send("third", &byte, 1);
   EXPECT_EQ(channelsOf(ran).back(), "third");
   EXPECT_EQ(m.pagesStarted(), 1);
   // What the page could not take is only logged.
   page.post(m, "({undelivered: 'x', error: 'no messenger in the page'})");
-  EXPECT_EQ(ran.size(), 3u);
+  EXPECT_EQ(ran.size(), 4u);
+  // The page that had the call goes: the call ends.
+  m.pageLoading();
+  EXPECT_EQ(ended, 1);
 }
 
 TEST(WebMessenger, WhatWaitsForAPageIsBounded) {
@@ -163,6 +171,15 @@ TEST(WebMessenger, WhatWaitsForAPageIsBounded) {
   for (size_t i = 0; i < host::WebMessenger::kMaxQueuedScripts + extra; i++) m.send("ch", &byte, 1);
   EXPECT_EQ(m.queuedScripts(), host::WebMessenger::kMaxQueuedScripts);
   EXPECT_EQ(m.droppedScripts(), extra);
+  // A call that finds no room ends at once.
+  bool ended = false, ok = true;
+  m.call("ch", &byte, 1, [&](bool good, const uint8_t*, size_t) {
+    ended = true;
+    ok = good;
+  });
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(m.waitingCalls(), 0u);
   PageMessages().post(m, "({ready: true})");
   EXPECT_EQ(ran, host::WebMessenger::kMaxQueuedScripts);
   EXPECT_EQ(m.queuedScripts(), 0u);
