@@ -142,9 +142,10 @@ cmake_path(NORMAL_PATH QTM_UI_LSAN)
 cmake_path(NORMAL_PATH QTM_UI_UBSAN)
 set(QTM_UI_ENVIRONMENT "LSAN_OPTIONS=suppressions=${QTM_UI_LSAN}"
     "UBSAN_OPTIONS=suppressions=${QTM_UI_UBSAN}")
-# A ui test file's CTest limit; the harness ends it with a report a little
-# earlier.
-set(QTM_UI_TIMEOUT 300)
+# A ui test file's CTest limit, for a whole file on a busy two-core machine
+# (each wait inside a test has a limit of its own); the harness ends it with
+# a report a little earlier.
+set(QTM_UI_TIMEOUT 600)
 
 # qtm_ui_tests(<program> SOURCES files... [ENVIRONMENT NAME=value...]):
 # an interface test program (tools/uitest's harness and main) with one
