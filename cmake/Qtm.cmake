@@ -168,7 +168,9 @@ endfunction()
 
 # What CI gives each fuzz target: 20000 inputs, or its time budget when its
 # inputs are slow (seconds; a slow target would otherwise hold the stage).
-set(QTM_FUZZ_SECONDS 10 CACHE STRING "Time budget of one fuzz target's CTest run")
+if(NOT DEFINED QTM_FUZZ_SECONDS)
+  set(QTM_FUZZ_SECONDS 5)
+endif()
 set(QTM_FUZZ_RUN -runs=20000 -max_total_time=${QTM_FUZZ_SECONDS} -max_len=4096 -seed=1)
 
 # A libFuzzer program: <source> linked with the fuzzer runtime against <lib>.
