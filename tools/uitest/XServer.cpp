@@ -29,8 +29,11 @@ XServer::XServer(bool windowManager, const char* screen) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   std::string fd = std::to_string(fds[1]);
-  xvfb_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                {}, fds[1]);
+  // No key repeat ("-r"): a key a test holds down would repeat whenever the
+  // machine is slow between the test's steps.
+  xvfb_ = spawn(
+      {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-r"}, {},
+      fds[1]);
   close(fds[1]);
   // Xvfb writes the display number once it accepts clients.
   std::string number;

@@ -10,8 +10,8 @@
 // by side.
 namespace uitest {
 
-// Xvfb on a free display (-displayfd), with openbox when window-manager
-// behaviour matters. Stopped (with openbox) by the destructor.
+// Xvfb on a free display (-displayfd), without key repeat, with openbox when
+// window-manager behaviour matters. Stopped (with openbox) by the destructor.
 class XServer {
  public:
   explicit XServer(bool windowManager = false, const char* screen = "1280x800x24");
