@@ -273,15 +273,20 @@ bool ZitherCommsConn::settle(int32_t id, const std::string& text, bool error) {
 
 void ZitherCommsConn::flush() {
   bool wrote = false;
-  while (!pending_.empty() && pending_.front().done) {
-    if (io_) {
-      const std::string& r = pending_.front().reply;
-      io_->out().writeBytes(r.data(), static_cast<int32_t>(r.size()));
-      wrote = true;
+  try {
+    while (!pending_.empty() && pending_.front().done) {
+      if (io_) {
+        const std::string& r = pending_.front().reply;
+        io_->out().writeBytes(r.data(), static_cast<int32_t>(r.size()));
+        wrote = true;
+      }
+      pending_.pop_front();
     }
-    pending_.pop_front();
+    if (wrote) io_->out().flush();
+  } catch (plat::Exception& e) {
+    // The script went; the connection ends through its own shutdown.
+    vlog.info("Test link answer not written: %s", e.msg());
   }
-  if (wrote) io_->out().flush();
 }
 
 void ZitherCommsConn::armTimer() {
