@@ -14,6 +14,10 @@ export interface PreferencesStore {
   // null when the key is not stored or holds no number; whole numbers count.
   getDouble(key: string): Promise<number | null>;
   setDouble(key: string, value: number): Promise<void>;
+  // null when the key is not stored or holds anything but a list of texts.
+  getStringList(key: string): Promise<string[] | null>;
+  setStringList(key: string, value: readonly string[]): Promise<void>;
+  remove(key: string): Promise<void>;
 }
 
 // Preferences kept in memory, for a page without a native store.
@@ -39,6 +43,16 @@ export class MemoryPreferences implements PreferencesStore {
   }
   async setDouble(key: string, value: number): Promise<void> {
     this.values[key] = value;
+  }
+  async getStringList(key: string): Promise<string[] | null> {
+    const v = this.values[key];
+    return Array.isArray(v) && v.every((e) => typeof e === "string") ? [...v] : null;
+  }
+  async setStringList(key: string, value: readonly string[]): Promise<void> {
+    this.values[key] = [...value];
+  }
+  async remove(key: string): Promise<void> {
+    delete this.values[key];
   }
 }
 

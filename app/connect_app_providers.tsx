@@ -58,9 +58,9 @@ export class ConnectAppProviders {
     );
     make(SignInModel, () => new SignInModel(engine));
     const notifications = make(NotificationsModel, () => new NotificationsModel(engine.messenger));
-    const keepway = make(KeepwayModel, () => new KeepwayModel());
-    make(KeepwayListViewModel, () => new KeepwayListViewModel());
-    make(KeepwayGridViewModel, () => new KeepwayGridViewModel());
+    const keepway = make(KeepwayModel, () => new KeepwayModel(engine));
+    make(KeepwayListViewModel, () => new KeepwayListViewModel(engine.preferences, engine.log));
+    make(KeepwayGridViewModel, () => new KeepwayGridViewModel(engine.preferences, engine.log));
     make(SearchMenuModel, () => new SearchMenuModel());
     make(ScopesModel, () => new ScopesModel());
     make(NavBarModel, () => new NavBarModel());

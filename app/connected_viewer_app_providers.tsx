@@ -83,7 +83,7 @@ export class ConnectedViewerAppProviders {
     make(RebootModel, () => new RebootModel(messenger, log));
     const elevate = make(ElevateModel, () => new ElevateModel(messenger, log));
     make(DisconnectDialogViewModel, () => new DisconnectDialogViewModel());
-    make(InteractiveTextModel, () => new InteractiveTextModel(bus));
+    make(InteractiveTextModel, () => new InteractiveTextModel(bus, messenger, log));
     make(AudioSettingsModel, () => new AudioSettingsModel(bus));
     const navigator = new DesktopNavigator(engine);
     make(

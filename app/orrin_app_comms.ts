@@ -21,7 +21,7 @@ export class OrrinAppComms {
       await engine.windowManager.restore();
       await engine.windowManager.focus();
     });
-    this.channels.setMethodHandler("reloadDeviceList", () => keepwayModel.listServers());
+    this.channels.setMethodHandler("reloadDeviceList", () => keepwayModel.reloadDeviceList());
   }
 
   async connectWithUuid(uuid: string): Promise<void> {

@@ -177,6 +177,7 @@ set(QTM_FUZZ_RUN -runs=20000 -max_total_time=${QTM_FUZZ_SECONDS} -max_len=4096 -
 function(qtm_fuzz_target exe source lib)
   add_executable(${exe} ${source})
   target_compile_options(${exe} PRIVATE ${QTM_WARNINGS} -fsanitize=fuzzer)
+  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tools/fuzz)
   target_link_libraries(${exe} PRIVATE ${lib})
   target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
 endfunction()

@@ -3,10 +3,14 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include "Guarded.h"
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
 #include "Screens.h"
 #include "WindowGeometry.h"
 #include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
 #include "zitherWrapper/CallableChannelImpl.h"
 #include "zitherWrapper/CallbackChannelImpl.h"
 
@@ -50,22 +54,27 @@ bool hasState(GtkWindow* w, GdkWindowState state) {
   return g && (gdk_window_get_state(g) & state) != 0;
 }
 
-void centre(GtkWindow* w) {
-  Rect area = workareaOf(w);
-  if (area.width <= 0 || area.height <= 0) return;
-  // The decorated size, so that the whole frame is centred.
+// What the window manager's frame adds to the content, as it says in
+// _NET_FRAME_EXTENTS (the frame's own size lags behind a resize); (0, 0)
+// before it has framed the window.
+std::pair<int, int> decorationOf(GtkWindow* w) {
   GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
-  int width = 0, height = 0;
-  if (g && gtk_widget_get_mapped(GTK_WIDGET(w))) {
-    GdkRectangle outer;
-    gdk_window_get_frame_extents(g, &outer);
-    width = outer.width;
-    height = outer.height;
-  } else {
-    gtk_window_get_size(w, &width, &height);
+  if (!g || !GDK_IS_X11_WINDOW(g)) return {0, 0};
+  GdkAtom type = nullptr;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  std::pair<int, int> extra{0, 0};
+  if (gdk_property_get(g, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"),
+                       gdk_atom_intern_static_string("CARDINAL"), 0, 16, FALSE, &type, &format,
+                       &length, &data) &&
+      format == 32 && length >= static_cast<gint>(4 * sizeof(long))) {
+    // left, right, top, bottom; GDK hands 32-bit items over as longs.
+    const long* e = reinterpret_cast<const long*>(data);
+    extra = {static_cast<int>(std::clamp(e[0] + e[1], 0L, 1000L)),
+             static_cast<int>(std::clamp(e[2] + e[3], 0L, 1000L))};
   }
-  Rect at = centredOn(area, width, height);
-  gtk_window_move(w, toPixels(at.x), toPixels(at.y));
+  g_free(data);
+  return extra;
 }
 
 }  // namespace
@@ -152,13 +161,13 @@ void OrrinWindowManagerPlugin::addMethods() {
         Rect to = toFrame({(*n)[1], (*n)[2], now.width, now.height}, screenHeight(w), kOrigin);
         gtk_window_move(w, toPixels(to.x), toPixels(to.y));
       }));
-  calls_->addHandler("setSize", setter([](GtkWindow* w, const DataTypesVariant& args) {
+  calls_->addHandler("setSize", setter([this](GtkWindow* w, const DataTypesVariant& args) {
                        auto n = numbers(args, 3);
                        if (!n) return;
                        Rect to = resizedKeepingTop(frameOf(w), (*n)[1], (*n)[2], kOrigin);
                        // The window's gravity keeps its top-left corner.
-                       gtk_window_resize(w, std::max(1, toPixels(to.width)),
-                                         std::max(1, toPixels(to.height)));
+                       resize(w, to.width, to.height);
+                       keepOnScreen(w);
                      }));
   calls_->addHandler("setFullScreen", setter([](GtkWindow* w, const DataTypesVariant& args) {
                        bool on = args.getBool();
@@ -173,7 +182,7 @@ void OrrinWindowManagerPlugin::addMethods() {
   calls_->addHandler("setTitle", setter([](GtkWindow* w, const DataTypesVariant& args) {
                        gtk_window_set_title(w, args.getString().c_str());
                      }));
-  calls_->addHandler("setAlignment", setter([](GtkWindow* w, const DataTypesVariant& args) {
+  calls_->addHandler("setAlignment", setter([this](GtkWindow* w, const DataTypesVariant& args) {
                        // Only the centre alignment is known.
                        auto n = numbers(args, 2);
                        if (n && (*n)[0] == 0.0 && (*n)[1] == 0.0) centre(w);
@@ -206,10 +215,64 @@ void OrrinWindowManagerPlugin::addMethods() {
 int OrrinWindowManagerPlugin::onShowIdle(void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
   p->showIdle_.forget();
-  host::guarded(vlog, "Showing the window", [p] {
-    if (GtkWindow* w = p->window()) presentNow(w);
+  ui::guarded(vlog, "Showing the window", [p] {
+    if (GtkWindow* w = p->window()) {
+      presentNow(w);
+      // The frame's size is known once the window manager has framed it.
+      p->keepOnScreen(w);
+    }
   });
   return G_SOURCE_REMOVE;
+}
+
+std::pair<int, int> OrrinWindowManagerPlugin::contentSize(GtkWindow* w) const {
+  if (pendingWidth_ > 0) return {pendingWidth_, pendingHeight_};
+  int width = 0, height = 0;
+  gtk_window_get_size(w, &width, &height);
+  return {width, height};
+}
+
+void OrrinWindowManagerPlugin::resize(GtkWindow* w, double width, double height) {
+  // X11 puts no limit on a window's size: one larger than its monitor's
+  // work area would hide its own title bar and edges.
+  Rect area = workareaOf(w);
+  auto [dw, dh] = decorationOf(w);
+  Rect size = area.width > 0 && area.height > 0
+                  ? fittedSize(area, width, height, dw, dh)
+                  : Rect{0, 0, std::max(width, 1.0), std::max(height, 1.0)};
+  pendingWidth_ = std::max(1, toPixels(size.width));
+  pendingHeight_ = std::max(1, toPixels(size.height));
+  gtk_window_resize(w, pendingWidth_, pendingHeight_);
+  placeChecks_ = kPlaceChecks;
+}
+
+void OrrinWindowManagerPlugin::keepOnScreen(GtkWindow* w) {
+  if (hasState(w, GdkWindowState(GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED))) return;
+  Rect area = workareaOf(w);
+  if (area.width <= 0 || area.height <= 0) return;
+  auto [dw, dh] = decorationOf(w);
+  auto [width, height] = contentSize(w);
+  if (width + dw > area.width || height + dh > area.height) {
+    resize(w, width, height);
+    std::tie(width, height) = contentSize(w);
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(w, &x, &y);
+  Rect to = keptInside(area, {double(x), double(y), double(width + dw), double(height + dh)});
+  if (toPixels(to.x) != x || toPixels(to.y) != y)
+    gtk_window_move(w, toPixels(to.x), toPixels(to.y));
+}
+
+void OrrinWindowManagerPlugin::centre(GtkWindow* w) {
+  Rect area = workareaOf(w);
+  if (area.width <= 0 || area.height <= 0) return;
+  // The decorated size, so that the whole frame is centred; a size asked
+  // for and not yet taken counts already.
+  auto [dw, dh] = decorationOf(w);
+  auto [width, height] = contentSize(w);
+  Rect at = centredOn(area, width + dw, height + dh);
+  gtk_window_move(w, toPixels(at.x), toPixels(at.y));
+  placeChecks_ = kPlaceChecks;
 }
 
 int OrrinWindowManagerPlugin::onEvent(GtkWidget*, GdkEvent* event, void* self) {
@@ -217,14 +280,14 @@ int OrrinWindowManagerPlugin::onEvent(GtkWidget*, GdkEvent* event, void* self) {
   // interface does with "close".
   if (event->type == GDK_DELETE) {
     auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-    host::guarded(vlog, "Reporting a close", [p] { p->sendEvent("close"); });
+    ui::guarded(vlog, "Reporting a close", [p] { p->sendEvent("close"); });
   }
   return FALSE;
 }
 
 int OrrinWindowManagerPlugin::onConfigure(GtkWidget*, GdkEventConfigure* event, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-  host::guarded(vlog, "Reporting a move or resize", [p, event] {
+  ui::guarded(vlog, "Reporting a move or resize", [p, event] {
     bool first = !p->placed_;
     bool moved = event->x != p->x_ || event->y != p->y_;
     bool resized = event->width != p->width_ || event->height != p->height_;
@@ -233,6 +296,15 @@ int OrrinWindowManagerPlugin::onConfigure(GtkWidget*, GdkEventConfigure* event, 
     p->y_ = event->y;
     p->width_ = event->width;
     p->height_ = event->height;
+    if (event->width == p->pendingWidth_ && event->height == p->pendingHeight_)
+      p->pendingWidth_ = p->pendingHeight_ = 0;
+    // After a size or place of ours, once the window manager has framed it
+    // (a user's own moves are left alone).
+    GtkWindow* w = p->window();
+    if (p->placeChecks_ > 0 && w && gtk_widget_get_mapped(GTK_WIDGET(w))) {
+      p->placeChecks_--;
+      p->keepOnScreen(w);
+    }
     if (first) return;
     if (moved) p->sendEvent("moved");
     if (resized)
@@ -245,13 +317,13 @@ int OrrinWindowManagerPlugin::onConfigure(GtkWidget*, GdkEventConfigure* event, 
 int OrrinWindowManagerPlugin::onResizeSettled(void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
   p->resizeSettle_.forget();
-  host::guarded(vlog, "Reporting a resize", [p] { p->sendEvent("resized"); });
+  ui::guarded(vlog, "Reporting a resize", [p] { p->sendEvent("resized"); });
   return G_SOURCE_REMOVE;
 }
 
 void OrrinWindowManagerPlugin::onActive(GtkWidget* widget, GParamSpec*, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-  host::guarded(vlog, "Reporting focus", [p, widget] {
+  ui::guarded(vlog, "Reporting focus", [p, widget] {
     bool active = gtk_window_is_active(GTK_WINDOW(widget));
     if (active == p->active_) return;
     p->active_ = active;
@@ -261,7 +333,7 @@ void OrrinWindowManagerPlugin::onActive(GtkWidget* widget, GParamSpec*, void* se
 
 int OrrinWindowManagerPlugin::onWindowState(GtkWidget*, GdkEventWindowState* event, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
-  host::guarded(vlog, "Reporting full screen", [p, event] {
+  ui::guarded(vlog, "Reporting full screen", [p, event] {
     if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
       p->sendEvent(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN ? "enterFullScreen"
                                                                          : "leaveFullScreen");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "GRef.h"
 #include "zitherWrapper/EngineSeam.h"
@@ -54,12 +55,26 @@ class OrrinWindowManagerPlugin : public ztw::Plugin {
   static int onResizeSettled(void* self);
   static int onShowIdle(void* self);
 
+  // The content size last asked for until the window has it, else its own.
+  std::pair<int, int> contentSize(GtkWindow* w) const;
+  // Resizes to at most what fits the window's monitor's work area.
+  void resize(GtkWindow* w, double width, double height);
+  // Brings the whole frame onto the work area (fitted when larger).
+  void keepOnScreen(GtkWindow* w);
+  void centre(GtkWindow* w);
+
+  // Configure events after a size or place of ours that check the window
+  // is still on screen, its frame's size known only by then.
+  static constexpr int kPlaceChecks = 3;
+
   ztw::PluginRegistrar& registrar_;
   std::unique_ptr<ztw::CallbackChannelImpl> calls_;
   std::unique_ptr<ztw::CallableChannelImpl> events_;
   bool active_ = false;
   bool placed_ = false;  // the first configure event seeds what follows
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+  int pendingWidth_ = 0, pendingHeight_ = 0;  // 0: none pending
+  int placeChecks_ = 0;
   // Keeps the window's memory until the handlers below are gone, even when
   // the window is destroyed first.
   host::GRef<GtkWidget> watched_;

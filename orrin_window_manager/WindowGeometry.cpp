@@ -26,6 +26,19 @@ Rect centredOn(const Rect& area, double width, double height) {
   return {x, y, width, height};
 }
 
+Rect fittedSize(const Rect& area, double width, double height, double decorationWidth,
+                double decorationHeight) {
+  double w = std::min(width, area.width - decorationWidth);
+  double h = std::min(height, area.height - decorationHeight);
+  return {0, 0, std::max(w, 1.0), std::max(h, 1.0)};
+}
+
+Rect keptInside(const Rect& area, const Rect& outer) {
+  double x = std::min(outer.x, area.x + area.width - outer.width);
+  double y = std::min(outer.y, area.y + area.height - outer.height);
+  return {std::max(x, area.x), std::max(y, area.y), outer.width, outer.height};
+}
+
 Rect unionOf(const std::vector<Rect>& rects) {
   bool any = false;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;

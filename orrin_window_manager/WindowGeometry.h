@@ -34,6 +34,15 @@ Rect resizedKeepingTop(const Rect& frame, double width, double height, FrameOrig
 // that the top-left corner stays inside it.
 Rect centredOn(const Rect& area, double width, double height);
 
+// The content size, no larger than asked, whose frame (the content with
+// decorations of the given width and height around it) fits the area: a
+// window is never made larger than the screen it is on. At least 1 x 1.
+Rect fittedSize(const Rect& area, double width, double height, double decorationWidth,
+                double decorationHeight);
+// The outer frame moved as little as it takes to lie inside the area; a
+// frame larger than the area keeps its top-left corner in it.
+Rect keptInside(const Rect& area, const Rect& outer);
+
 // The union of the rectangles, skipping empty ones; the union of nothing is
 // the empty rectangle at the origin.
 Rect unionOf(const std::vector<Rect>& rects);

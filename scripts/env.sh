@@ -6,4 +6,12 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/qtmconnect-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-jobs=$(nproc)
+# Parallel jobs of the build (and of the test runs): CMAKE_BUILD_PARALLEL_LEVEL
+# when set (cmake reads the same variable), else every core.
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-}"
+case "$jobs" in
+  '' | *[!0-9]* | 0)
+    [ -z "$jobs" ] || echo "env.sh: CMAKE_BUILD_PARALLEL_LEVEL='$jobs' is no count of jobs; using $(nproc)" >&2
+    jobs=$(nproc)
+    ;;
+esac

@@ -1,9 +1,204 @@
+import type { PreferencesStore } from "../app_engine";
 import { Model } from "../model/model";
-import type { KeepwayListener } from "./keepway_model";
+import { PageController } from "../model/page_controller";
+import { readMemberList, saveInBackground } from "../utils/preference_values";
+import type { DeviceViewModel } from "./device_view_model";
+import {
+  LIST_DISPLAY_OPTIONS,
+  type KeepwayListener,
+  type KeepwayModel,
+  type ListDisplayOptions,
+} from "./keepway_model";
 
-// Placeholder: follows the device list; its view comes with the list.
+export const LIST_DEVICES_PER_PAGE_KEY = "serverUiListDevicesPerPage";
+export const LIST_OPTIONS_KEY = "serverUiListOptions";
+export const LIST_OPTIONS_ORDER_KEY = "serverUiListOptionsOrder";
+
+export const DEFAULT_DEVICES_PER_PAGE = 7;
+// The rows-a-page control never offers more.
+export const MAX_DEVICES_PER_PAGE = 50;
+
+// The widths of the shown columns, so that titles and rows line up: equal
+// shares, but with five columns or more the name column takes 100 and the
+// actions column 30 from the others. The widths add up to the width.
+export const KeepwayListViewCalculations = {
+  NAME_EXTRA: 100,
+  ACTIONS_EXTRA: 30,
+
+  columnWidths(width: number, shown: readonly ListDisplayOptions[]): number[] {
+    const n = shown.length;
+    if (n === 0) return [];
+    const wide = n >= 5;
+    const hasName = wide && shown.includes("name");
+    const hasActions = wide && shown.includes("actions");
+    const listWidth =
+      width -
+      (hasName ? KeepwayListViewCalculations.NAME_EXTRA : 0) -
+      (hasActions ? KeepwayListViewCalculations.ACTIONS_EXTRA : 0);
+    const share = listWidth / n;
+    return shown.map(
+      (c) =>
+        share +
+        (hasName && c === "name" ? KeepwayListViewCalculations.NAME_EXTRA : 0) +
+        (hasActions && c === "actions" ? KeepwayListViewCalculations.ACTIONS_EXTRA : 0),
+    );
+  },
+};
+
+// Consecutive slices of size (at least 1); the last holds the rest.
+export function slicePages<T>(items: readonly T[], size: number): T[][] {
+  const pages: T[][] = [];
+  for (let i = 0; i < items.length; i += size) pages.push(items.slice(i, i + size));
+  return pages;
+}
+
+// The device list shown as rows: pages of devicesPerPage rows, and which
+// columns show in which order.
 export class KeepwayListViewModel extends Model implements KeepwayListener {
-  keepwayChanged(): void {
+  readonly pageController = new PageController(0);
+  private order: ListDisplayOptions[] = [...LIST_DISPLAY_OPTIONS];
+  private selected: ListDisplayOptions[] = [...LIST_DISPLAY_OPTIONS];
+  private perPage = DEFAULT_DEVICES_PER_PAGE;
+  private pageIndex = 0;
+  private deviceList: DeviceViewModel[] = [];
+  private unfiltered = 0;
+  private pageList: DeviceViewModel[][] = [];
+
+  constructor(
+    private readonly prefs: PreferencesStore,
+    private readonly log: (...args: unknown[]) => void = console.error,
+  ) {
+    super();
+  }
+
+  get devices(): readonly DeviceViewModel[] {
+    return this.deviceList;
+  }
+  get devicesPerPage(): number {
+    return this.perPage;
+  }
+  get totalUnfilteredServers(): number {
+    return this.unfiltered;
+  }
+  get totalPages(): number {
+    return this.getTotalPages();
+  }
+  get pages(): readonly (readonly DeviceViewModel[])[] {
+    return this.pageList;
+  }
+  // Brought back to the last page when the list has shrunk under it.
+  get currentPageIndex(): number {
+    this.pageIndex = Math.max(0, Math.min(this.pageIndex, this.getTotalPages() - 1));
+    return this.pageIndex;
+  }
+  get selectedDisplayOptions(): readonly ListDisplayOptions[] {
+    return this.selected;
+  }
+  get optionsOrder(): readonly ListDisplayOptions[] {
+    return this.order;
+  }
+
+  async initDeviceList(): Promise<void> {
+    this.recalculateListViewPages();
     this.notify();
+    const perPage = await this.prefs.getInt(LIST_DEVICES_PER_PAGE_KEY);
+    // A stored 0 or below would leave no row a page.
+    if (perPage !== null) this.perPage = Math.max(1, perPage);
+    this.recalculateListViewPages();
+    this.notify();
+    this.selected =
+      (await readMemberList(this.prefs, LIST_OPTIONS_KEY, LIST_DISPLAY_OPTIONS)) ?? this.selected;
+    this.notify();
+    this.order =
+      (await readMemberList(this.prefs, LIST_OPTIONS_ORDER_KEY, LIST_DISPLAY_OPTIONS)) ??
+      this.order;
+    this.notify();
+  }
+
+  keepwayModelChanged(model: KeepwayModel): void {
+    this.deviceList = model.getServers();
+    this.unfiltered = model.totalUnfilteredServers;
+    this.recalculateListViewPages();
+    this.notify();
+  }
+
+  resetPages(): void {
+    this.recalculateListViewPages();
+    this.updateCurrentPageIndex(0);
+    this.notify();
+  }
+
+  getTotalPages(): number {
+    const n = this.deviceList.length;
+    return n === 0 ? 1 : Math.ceil(n / Math.min(n, this.perPage));
+  }
+
+  recalculateListViewPages(): void {
+    this.pageList = slicePages(this.deviceList, this.perPage);
+  }
+
+  updateCurrentPageIndex(index: number): void {
+    this.pageIndex = Math.max(0, Math.min(index, this.getTotalPages() - 1));
+    this.pageController.jumpToPage(this.pageIndex);
+    this.notify();
+  }
+
+  // At least 1, and never more than the unfiltered list holds or 50; with
+  // no devices known still 1.
+  setDevicesPerPage(n: number): void {
+    if (Number.isNaN(n)) return;
+    const wanted = Math.max(1, Math.trunc(n));
+    this.perPage = Math.max(1, Math.min(wanted, this.unfiltered, MAX_DEVICES_PER_PAGE));
+    this.recalculateListViewPages();
+    this.updateCurrentPageIndex(this.pageIndex);
+    this.save(this.prefs.setInt(LIST_DEVICES_PER_PAGE_KEY, this.perPage));
+    this.notify();
+  }
+
+  increaseDevicesPerPage(): void {
+    this.setDevicesPerPage(this.perPage + 1);
+  }
+
+  decreaseDevicesPerPage(): void {
+    this.setDevicesPerPage(this.perPage - 1);
+  }
+
+  // The shown columns in display order, each once.
+  getOrderedSelectedOptions(): ListDisplayOptions[] {
+    return this.order.filter((c, i) => this.selected.includes(c) && this.order.indexOf(c) === i);
+  }
+
+  setSelectedOptions(column: ListDisplayOptions): void {
+    if (this.selected.includes(column)) this.selected = this.selected.filter((c) => c !== column);
+    else this.selected.push(column);
+    this.save(this.prefs.setStringList(LIST_OPTIONS_KEY, this.selected));
+    this.notify();
+  }
+
+  // The new index counts positions before the column is taken out, as a
+  // reorderable menu reports it.
+  updateOptionsOrder(oldIndex: number, newIndex: number): void {
+    if (oldIndex < 0 || oldIndex >= this.order.length) return;
+    const [column] = this.order.splice(oldIndex, 1);
+    const at = oldIndex < newIndex ? newIndex - 1 : newIndex;
+    this.order.splice(Math.max(0, Math.min(at, this.order.length)), 0, column!);
+    this.save(this.prefs.setStringList(LIST_OPTIONS_ORDER_KEY, this.order));
+    this.notify();
+  }
+
+  getServerDetailsMap(page: number, index: number): Map<ListDisplayOptions, string | null> {
+    const device = this.pageList[page]?.[index];
+    const details = new Map<ListDisplayOptions, string | null>();
+    if (!device) return details;
+    details.set("name", device.name);
+    details.set("status", device.status);
+    details.set("lastSeen", device.lastSeen);
+    details.set("os", device.os);
+    details.set("version", device.serverVersion);
+    return details;
+  }
+
+  private save(write: Promise<void>): void {
+    saveInBackground(write, this.log, "Device list preferences:");
   }
 }

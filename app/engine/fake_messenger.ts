@@ -2,6 +2,8 @@ import { ChannelValue, NULL } from "./channel_value";
 import { decodeMethodCall, decodeReply, encodeMethodCall, Reply } from "./channel_codec";
 import type { MessageHandler, Messenger } from "./messenger";
 
+export type FakeReply = Uint8Array | Promise<Uint8Array>;
+
 export interface SentCall {
   channel: string;
   method: string;
@@ -13,19 +15,20 @@ export interface SentCall {
 export class FakeMessenger implements Messenger {
   readonly sent: SentCall[] = [];
   private readonly handlers = new Map<string, MessageHandler>();
-  private readonly answers = new Map<string, (args: ChannelValue) => Uint8Array>();
+  private readonly answers = new Map<string, (args: ChannelValue) => FakeReply>();
   private readonly anyAnswers = new Map<
     string,
-    (method: string, args: ChannelValue) => Uint8Array
+    (method: string, args: ChannelValue) => FakeReply
   >();
 
-  // The reply the native side gives to a method on a channel.
-  answer(channel: string, method: string, reply: (args: ChannelValue) => Uint8Array): void {
+  // The reply the native side gives to a method on a channel; a promise
+  // holds the reply back until it settles.
+  answer(channel: string, method: string, reply: (args: ChannelValue) => FakeReply): void {
     this.answers.set(`${channel}\n${method}`, reply);
   }
 
   // The reply to every method on a channel that has no answer of its own.
-  answerAny(channel: string, reply: (method: string, args: ChannelValue) => Uint8Array): void {
+  answerAny(channel: string, reply: (method: string, args: ChannelValue) => FakeReply): void {
     this.anyAnswers.set(channel, reply);
   }
 

@@ -18,6 +18,7 @@ export function installHostMessenger(win: object): PageMessenger | null {
   if (!host.webkit?.messageHandlers?.[HANDLER_NAME]) return null;
   const messenger = new PageMessenger(host);
   host[PAGE_MESSENGER_GLOBAL] = messenger;
+  // main says ready() once the handlers of the host's first messages are in.
   return messenger;
 }
 

@@ -131,7 +131,8 @@ export const appLocalizationsDe: AppLocalizations = {
   minutes: (count) => `${count} Minuten`,
   monitor_select_keyboard_shortcut_text: () => "STRG + TAB ZUM WECHSELN DER MONITORE",
   monitor_select_thumbnail_footer: (monitor) => `Monitor ${monitor}`,
-  onboarding_welcome_title: (name) => "Willkommen bei Tessaly Rezuroz, " + name + "!",
+  onboarding_welcome_title: (name) =>
+    name ? "Willkommen bei Tessaly Rezuroz, " + name + "!" : "Willkommen bei Tessaly Rezuroz!",
   screen_recorder_folder_text: (path) => "Ihre Bildschirmaufnahme finden Sie unter:\n" + path,
   side_bar_home: "Start",
   side_bar_devices: "Geräte",

@@ -131,7 +131,8 @@ export const appLocalizationsEn = {
   minutes: (count: number) => `${count} minutes`,
   monitor_select_keyboard_shortcut_text: (_unused: unknown) => "CTRL + TAB TO TOGGLE MONITORS",
   monitor_select_thumbnail_footer: (monitor: number) => `Monitor ${monitor}`,
-  onboarding_welcome_title: (name: string) => "Welcome to Tessaly Rezuroz, " + name + "!",
+  onboarding_welcome_title: (name: string) =>
+    name ? "Welcome to Tessaly Rezuroz, " + name + "!" : "Welcome to Tessaly Rezuroz!",
   screen_recorder_folder_text: (path: string) =>
     "You can access your screen recording file in:\n" + path,
   side_bar_home: "Home",

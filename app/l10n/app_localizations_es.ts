@@ -132,7 +132,8 @@ export const appLocalizationsEs: AppLocalizations = {
   minutes: (count) => `${count} minutos`,
   monitor_select_keyboard_shortcut_text: () => "CTRL + TAB PARA CAMBIAR DE MONITOR",
   monitor_select_thumbnail_footer: (monitor) => `Monitor ${monitor}`,
-  onboarding_welcome_title: (name) => "Bienvenido a Tessaly Rezuroz, " + name + "!",
+  onboarding_welcome_title: (name) =>
+    name ? "Bienvenido a Tessaly Rezuroz, " + name + "!" : "Bienvenido a Tessaly Rezuroz!",
   screen_recorder_folder_text: (path) =>
     "Puede acceder a su archivo de grabación de pantalla en:\n" + path,
   side_bar_home: "Inicio",

@@ -132,7 +132,8 @@ export const appLocalizationsFr: AppLocalizations = {
   minutes: (count) => `${count} minutes`,
   monitor_select_keyboard_shortcut_text: () => "CTRL + TAB POUR CHANGER D'ÉCRAN",
   monitor_select_thumbnail_footer: (monitor) => `Écran ${monitor}`,
-  onboarding_welcome_title: (name) => "Bienvenue dans Tessaly Rezuroz, " + name + " !",
+  onboarding_welcome_title: (name) =>
+    name ? "Bienvenue dans Tessaly Rezuroz, " + name + " !" : "Bienvenue dans Tessaly Rezuroz !",
   screen_recorder_folder_text: (path) => "Votre enregistrement d'écran se trouve dans :\n" + path,
   side_bar_home: "Accueil",
   side_bar_devices: "Appareils",

@@ -133,7 +133,8 @@ export const appLocalizationsPt: AppLocalizations = {
   minutes: (count) => `${count} minutos`,
   monitor_select_keyboard_shortcut_text: () => "CTRL + TAB PARA ALTERNAR ENTRE MONITORES",
   monitor_select_thumbnail_footer: (monitor) => `Monitor ${monitor}`,
-  onboarding_welcome_title: (name) => "Bem-vindo ao Tessaly Rezuroz, " + name + "!",
+  onboarding_welcome_title: (name) =>
+    name ? "Bem-vindo ao Tessaly Rezuroz, " + name + "!" : "Bem-vindo ao Tessaly Rezuroz!",
   screen_recorder_folder_text: (path) =>
     "Você pode acessar o arquivo da gravação de tela em:\n" + path,
   side_bar_home: "Início",

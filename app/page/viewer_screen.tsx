@@ -90,12 +90,27 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
   );
 }
 
+// The device list's page until the list comes: it says so, and keeps how
+// often the address book asked for the list again where the test link can
+// read it.
+function KeepwayPlaceholder({ title }: { title: string }) {
+  const keepway = useProvided(KeepwayModel);
+  return (
+    <>
+      <ComingPage testKey="keepwayPage" title={title} />
+      <span data-key="keepwayReloads" hidden>
+        {keepway.reloadCount}
+      </span>
+    </>
+  );
+}
+
 function pageFor(page: AppPage, l10n: AppLocalizations): ReactNode {
   switch (page) {
     case "home":
       return <Home />;
     case "keepway":
-      return <ComingPage testKey="keepwayPage" title={l10n.side_bar_devices} />;
+      return <KeepwayPlaceholder title={l10n.side_bar_devices} />;
     case "passjoin":
       return <ComingPage testKey="passjoinPage" title="Passjoin" />;
     case "bkz":

@@ -24,6 +24,24 @@ import { MouseHandler, type PointerInput } from "./mouse_handler";
 // One wheel line in pixels, for wheels that report lines: three lines make
 // the 54 pixels the native side takes as one notch.
 const WHEEL_LINE_PIXELS = 18;
+// The native side's notch in pixels, and WebKit's notch in its wheelDelta
+// units: the pixel deltas of a notch grow with the size of the view, the
+// wheelDelta stays 120 a notch (a fraction of it for smooth scrolling).
+const WHEEL_NOTCH_PIXELS = 54;
+const WHEEL_DELTA_NOTCH = 120;
+
+// The wheel's movement as the native side counts it (54 pixels a notch,
+// positive down and right).
+export function wheelPixels(e: WheelEvent): { dx: number; dy: number } {
+  const legacy = e as WheelEvent & { wheelDeltaX?: number; wheelDeltaY?: number };
+  if (typeof legacy.wheelDeltaX === "number" && typeof legacy.wheelDeltaY === "number") {
+    const k = -WHEEL_NOTCH_PIXELS / WHEEL_DELTA_NOTCH;
+    // "+ 0": no notch is 0, not -0.
+    return { dx: legacy.wheelDeltaX * k + 0, dy: legacy.wheelDeltaY * k + 0 };
+  }
+  const unit = e.deltaMode === WheelEvent.DOM_DELTA_LINE ? WHEEL_LINE_PIXELS : 1;
+  return { dx: e.deltaX * unit, dy: e.deltaY * unit };
+}
 
 // The remote desktop of the window: the session's texture shown through the
 // native texture layer, scrolled in both directions when it is larger than
@@ -135,8 +153,8 @@ function DesktopView({
     // The wheel goes to the remote desktop, not to the scroll view.
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
-      const unit = e.deltaMode === WheelEvent.DOM_DELTA_LINE ? WHEEL_LINE_PIXELS : 1;
-      handler.onScroll(pointerInput(e, content), e.deltaX * unit, e.deltaY * unit);
+      const { dx, dy } = wheelPixels(e);
+      handler.onScroll(pointerInput(e, content), dx, dy);
     };
     viewport.addEventListener("scroll", onScroll);
     content.addEventListener("wheel", onWheel, { passive: false });
@@ -233,6 +251,24 @@ function CKeyboard({ desktop, children }: { desktop: CDesktopModel; children: Re
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     ref.current?.focus({ preventScroll: true });
+    // Focus that falls to the page itself (a menu or dialog gone, the
+    // window back from full screen) comes back to the desktop, and with it
+    // the keys to the server.
+    let pending: ReturnType<typeof setTimeout> | undefined;
+    const reclaim = () => {
+      clearTimeout(pending);
+      pending = setTimeout(() => {
+        const active = document.activeElement;
+        if (!active || active === document.body) ref.current?.focus({ preventScroll: true });
+      }, 0);
+    };
+    document.addEventListener("focusout", reclaim);
+    window.addEventListener("focus", reclaim);
+    return () => {
+      clearTimeout(pending);
+      document.removeEventListener("focusout", reclaim);
+      window.removeEventListener("focus", reclaim);
+    };
   }, []);
   return (
     <div

@@ -4,17 +4,26 @@ import type { AppEngine } from "../app_engine";
 import { useProvided } from "../model/model_providers";
 import {
   MultiWindowManager,
+  PINNED_TOOLBAR_HEIGHT,
   TOOLBAR_PINNED_KEY,
   isToolbarPinned,
 } from "../multi_window/multi_window_manager";
+import { useModel } from "../model/use_model";
 import { DesktopCanvas } from "./desktop_canvas";
+import { DesktopCanvasModel } from "./desktop_canvas_model";
 import { DisconnectDialog } from "./disconnect_dialog";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
+import { InteractiveTextModel } from "./interactive_text_model";
+import { InteractiveTextDialog } from "./interactive_text_window";
 import { MsgBoxDialog } from "./msg_box_dialog";
 import { MsgBoxModel } from "./msg_box_model";
 import { PreConnectionViewModel } from "./pre_connection_view_model";
 import { PreConnectionWindow, usePreConnectionDialog } from "./pre_connection_window";
 import { SessionToolbar } from "./session_toolbar";
+
+// The space a dialog keeps from the window's edges (the dialog frame's own
+// margin).
+const DIALOG_MARGIN = 32;
 
 // The page shows textures drawn under it: nothing of its own is opaque but
 // what it draws on purpose.
@@ -27,6 +36,8 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
   const disconnect = useProvided(DisconnectDialogViewModel);
   const preConnection = useProvided(PreConnectionViewModel);
   const msgBox = useProvided(MsgBoxModel);
+  const canvas = useModel(useProvided(DesktopCanvasModel));
+  const interactiveText = useProvided(InteractiveTextModel);
   const setMinimumSize = useCallback(
     (width: number, height: number) => {
       engine.windowManager
@@ -49,6 +60,23 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
       shown = false;
     };
   }, [engine]);
+
+  // Before any desktop the window holds only what the native side says: a
+  // message box (why the connection failed) gets a window of its size.
+  const noDesktop = canvas.visibleSize.width <= 1 && canvas.visibleSize.height <= 1;
+  const fitWindowToBox = useCallback(
+    (width: number, height: number) => {
+      const wm = engine.windowManager;
+      const toolbar = isToolbarPinned_ ? PINNED_TOOLBAR_HEIGHT : 0;
+      wm.setSize({
+        width: width + 2 * DIALOG_MARGIN,
+        height: height + 2 * DIALOG_MARGIN + toolbar,
+      })
+        .then(() => wm.setAlignment())
+        .catch((e: unknown) => engine.log("Window size:", e));
+    },
+    [engine, isToolbarPinned_],
+  );
 
   const savePinnedToolbarValue = useCallback(
     (pinned: boolean) => {
@@ -99,7 +127,8 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
         setMinimumSize={setMinimumSize}
         log={engine.log}
       />
-      <MsgBoxDialog model={msgBox} />
+      <InteractiveTextDialog model={interactiveText} />
+      <MsgBoxDialog model={msgBox} fitWindow={noDesktop ? fitWindowToBox : undefined} />
     </div>
   );
 }

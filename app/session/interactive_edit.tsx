@@ -20,11 +20,11 @@ function EyeIcon(props: { open: boolean; color: string }) {
 }
 
 // A text field of the server's form. It shows the value the form will
-// answer with, the initial one included, so nothing is sent unseen.
+// answer with, the initial one included and any later one, so nothing is
+// sent unseen; the server's placeholder shows while it is empty.
 export function InteractiveEdit(props: { element: UiEdit }) {
   const theme = useTheme();
   const element = useModel(props.element);
-  const [text, setText] = useState(() => element.value);
   // Showing or hiding the text is the user's own matter: no notification.
   const [visible, setVisible] = useState(element.textVisible);
   return (
@@ -37,18 +37,21 @@ export function InteractiveEdit(props: { element: UiEdit }) {
           border: `1px solid ${outline(theme)}`,
           borderRadius: 4,
           padding: "0 4px 0 8px",
+          opacity: element.enabled ? 1 : 0.5,
         }}
       >
         <input
           data-key={`interactiveEdit_${element.id}`}
+          // A masked field's text never reaches the test link, shown or not.
+          data-secret={element.secret ? "" : undefined}
           aria-label={element.label ?? element.id}
           type={visible ? "text" : "password"}
-          value={text}
+          value={element.value}
+          placeholder={element.placeholder ?? undefined}
           disabled={!element.enabled}
-          onChange={(e) => {
-            setText(e.target.value);
-            element.setValue(e.target.value);
-          }}
+          autoComplete="off"
+          spellCheck={false}
+          onChange={(e) => element.setValue(e.target.value)}
           style={{
             ...Typography.bodySmall(theme, 14),
             flex: 1,

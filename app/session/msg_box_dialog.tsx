@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef } from "react";
 import Dialog from "@mui/material/Dialog";
 import { useTheme } from "@mui/material/styles";
 import { useModel } from "../model/use_model";
@@ -12,21 +13,50 @@ const SYMBOL: Record<MessageType, { glyph: string; color: string }> = {
   [MessageType.info]: { glyph: "i", color: "#0072EA" },
 };
 
+// The box's own width; its height follows its text.
+export const MSG_BOX_WIDTH = 468;
+const MSG_BOX_MIN_HEIGHT = 160;
+
 // The native side's message box: the buttons it asked for, and the user's
-// choice back. It closes only through a button.
-export function MsgBoxDialog({ model }: { model: MsgBoxModel }) {
+// choice back. It closes only through a button. fitWindow, when given, is
+// told the box's size each time one shows (a window with nothing else to
+// show takes the box's size).
+export function MsgBoxDialog({
+  model,
+  fitWindow,
+}: {
+  model: MsgBoxModel;
+  fitWindow?: (width: number, height: number) => void;
+}) {
   useModel(model);
   const theme = useTheme();
+  const ref = useRef<HTMLDivElement>(null);
   const box = model.current;
+  useLayoutEffect(() => {
+    if (!box || !fitWindow) return;
+    const r = ref.current?.getBoundingClientRect();
+    fitWindow(
+      Math.max(MSG_BOX_WIDTH, Math.ceil(r?.width ?? 0)),
+      Math.max(MSG_BOX_MIN_HEIGHT, Math.ceil(r?.height ?? 0)),
+    );
+  }, [box, fitWindow]);
   if (!box) return null;
   const symbol = box.type ? SYMBOL[box.type] : null;
   return (
     <Dialog open maxWidth={false}>
       <div
+        ref={ref}
         role="alertdialog"
         aria-label={box.title}
         data-key="msgBoxDialog"
-        style={{ width: 420, padding: 24, display: "flex", flexDirection: "column", gap: 16 }}
+        style={{
+          width: MSG_BOX_WIDTH,
+          boxSizing: "border-box",
+          padding: 24,
+          display: "flex",
+          flexDirection: "column",
+          gap: 16,
+        }}
       >
         <div style={{ display: "flex", alignItems: "center", gap: 12 }}>
           {symbol && (

@@ -30,6 +30,9 @@ export function ToolbarButton(props: {
       tooltip={props.tooltip}
       tooltipDirection={vertical ? "up" : "down"}
       onTap={props.onTap}
+      // The desktop keeps the keyboard: typing after a toolbar click goes on
+      // reaching the server.
+      keepFocus
       style={{
         flexDirection: vertical ? "column" : "row",
         alignItems: "center",

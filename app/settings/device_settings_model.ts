@@ -1,30 +1,15 @@
 import type { AppEngine } from "../app_engine";
 import {
-  Value,
-  asBool,
-  asBytes,
-  asInt32,
-  asMap,
-  asText,
-  type ChannelValue,
-} from "../engine/channel_value";
+  DeviceScreenPreview,
+  DeviceThumbnail,
+  readScreenPreview,
+} from "../devices/device_thumbnail";
+import { Value, asBool, type ChannelValue } from "../engine/channel_value";
+import { RecordEntries } from "../utils/channel_args";
 import { ConnSettingsChannels } from "../model/channel_helper";
 import { SettingsModel } from "./settings_model";
 
-// What a device shows as its picture in the device list.
-export enum DeviceScreenPreview {
-  thumbnail = 0,
-  desktop = 1,
-  phone = 2,
-  laptop = 3,
-}
-
-export interface DeviceThumbnail {
-  width: number;
-  height: number;
-  // width x height pixels, 4 bytes each: blue, green, red, alpha.
-  bgra: Uint8Array;
-}
+export { DeviceScreenPreview };
 
 // One device's own fields, as "fetchDeviceDataResult" carries them.
 export class DeviceData {
@@ -43,40 +28,19 @@ export class DeviceData {
   ) {}
 
   static fromMap(map: ChannelValue): DeviceData {
-    const entries = new Map<string, ChannelValue>();
-    for (const [k, v] of asMap(map)) entries.set(asText(k), v);
-    const required = (key: string): ChannelValue => {
-      const v = entries.get(key);
-      if (v === undefined) throw new Error(`device data without ${key}`);
-      return v;
-    };
-    const text = (key: string): string | null => {
-      const v = entries.get(key);
-      return v === undefined || v.kind === "null" ? null : asText(v);
-    };
-    const previewText = text("selectedPreview");
-    const index = previewText !== null && /^[0-9]+$/.test(previewText) ? Number(previewText) : 0;
-    const preview = index in DeviceScreenPreview ? (index as DeviceScreenPreview) : 0;
-    let thumbnail: DeviceThumbnail | null = null;
-    const bytes = entries.get("thumbnail");
-    const width = entries.get("width");
-    const height = entries.get("height");
-    if (bytes && width && height) {
-      const t = { width: asInt32(width), height: asInt32(height), bgra: asBytes(bytes) };
-      if (t.width > 0 && t.height > 0 && t.bgra.length === t.width * t.height * 4) thumbnail = t;
-    }
+    const r = new RecordEntries(map, "device data");
     return new DeviceData(
-      asText(required("uuid")),
-      asText(required("host")),
-      asBool(required("editableHost")),
-      asBool(required("isCurrentSession")),
-      text("nameInTeam"),
-      text("friendlyName"),
-      text("catchphrase"),
-      text("signature"),
-      text("username"),
-      preview,
-      thumbnail,
+      r.text("uuid"),
+      r.text("host"),
+      asBool(r.required("editableHost")),
+      asBool(r.required("isCurrentSession")),
+      r.textOrNull("nameInTeam"),
+      r.textOrNull("friendlyName"),
+      r.textOrNull("catchphrase"),
+      r.textOrNull("signature"),
+      r.textOrNull("username"),
+      readScreenPreview(r.textOrNull("selectedPreview")),
+      DeviceThumbnail.fromRecord(r.map),
     );
   }
 }

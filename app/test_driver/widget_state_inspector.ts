@@ -12,9 +12,12 @@ export function isTextField(el: Element): el is TextField {
   return el instanceof HTMLInputElement && TEXT_FIELDS.includes(el.getAttribute("type") ?? "");
 }
 
-// A field whose text the page hides from view; its text never leaves the page.
+// A field whose text the page hides from view, or that holds a secret the
+// user may show; its text never leaves the page.
 export function isHiddenText(el: TextField): boolean {
-  return el instanceof HTMLInputElement && el.type === "password";
+  return (
+    (el instanceof HTMLInputElement && el.type === "password") || el.hasAttribute("data-secret")
+  );
 }
 
 // The type name a control is listed under: its own when it names one.

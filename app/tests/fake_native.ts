@@ -1,7 +1,15 @@
 // The native side of one window for tests: a fake messenger whose window
 // plug-in, start-up and multi-window channels answer as the host does.
-import { NULL, Value, type ChannelValue } from "../engine/channel_value";
-import { encodeSuccessReply } from "../engine/channel_codec";
+import {
+  NULL,
+  Value,
+  asInt32,
+  asList,
+  asText,
+  mapGet,
+  type ChannelValue,
+} from "../engine/channel_value";
+import { encodeErrorReply, encodeSuccessReply, type Reply } from "../engine/channel_codec";
 import { FakeMessenger } from "../engine/fake_messenger";
 import { AppEngine, MemoryPreferences } from "../app_engine";
 import { ORRIN_WINDOW_MANAGER_CHANNEL } from "../utils/orrin_window_manager";
@@ -11,6 +19,7 @@ import {
   MULTI_WINDOW_MANAGER_CHANNEL,
 } from "../multi_window/multi_window_manager";
 import { WINDOW_EVENTS_CHANNEL } from "../multi_window/desktop_window_model";
+import { ChannelPreferences, PREFERENCES_CHANNEL } from "../utils/channel_preferences";
 
 export const ok = (value: ChannelValue = NULL) => encodeSuccessReply(value);
 
@@ -58,6 +67,23 @@ export function testEngine(
   });
 }
 
+// The host's preferences file, which outlives the engines that use it: an
+// engine made over the same file after another reads what that one stored.
+export function preferencesFile(native: FakeMessenger, file: Map<string, ChannelValue>) {
+  native.answer(PREFERENCES_CHANNEL, "getAll", () =>
+    ok(Value.map([...file].map(([k, v]) => [Value.string(k), v] as const))),
+  );
+  native.answer(PREFERENCES_CHANNEL, "set", (args) => {
+    file.set(asText(mapGet(args, Value.string("key"))!), mapGet(args, Value.string("value"))!);
+    return ok();
+  });
+  native.answer(PREFERENCES_CHANNEL, "remove", (args) => {
+    file.delete(asText(mapGet(args, Value.string("key"))!));
+    return ok();
+  });
+  return new ChannelPreferences(native, () => {});
+}
+
 // What went out on a channel, as method names.
 export const methodsOn = (native: FakeMessenger, channel: string) =>
   native.sentOn(channel).map((s) => s.method);
@@ -65,4 +91,232 @@ export const methodsOn = (native: FakeMessenger, channel: string) =>
 // Lets pending continuations (channel answers and what follows them) run.
 export async function flush(turns = 10): Promise<void> {
   for (let i = 0; i < turns; i++) await Promise.resolve();
+}
+
+// The address book's end of the device list, written from what the native
+// side promises on its channels (not from the interface's models): records
+// held natively, listed sorted by name, filtered by the filters the page
+// sends, pushed on "updateServerList".
+export const AB_KEEPWAY_CHANNEL = "com.tessaly.viewer/keepwayChannel";
+export const AB_KEEPWAY_FROM_NATIVE = "com.tessaly.connect/keepwayFromNative";
+export const AB_IS_BUSY_CHANNEL = "com.tessaly.connect/isBusyChannel";
+export const AB_SEARCH_MENU_CHANNEL = "com.tessaly.viewer/searchMenu";
+
+// One record as the address book holds it.
+export interface AbRecord {
+  // 32 lower-case hexadecimal digits.
+  uuid: string;
+  name: string;
+  host?: string;
+  // Browsed "OnlineStatus": 2 online, 1 offline, anything else unknown.
+  onlineStatus?: number;
+  activeConnections?: number;
+  teamId?: string;
+  // 100 ns ticks since 1601; missing or 0: never seen.
+  seenTime?: bigint;
+  osName?: string;
+  deviceName?: string;
+  serverVersion?: string;
+  selectedPreview?: string;
+  // Blue, green, red, alpha.
+  thumbnail?: { width: number; height: number; bgra: Uint8Array };
+  scopeId?: string;
+  groupIds?: string[];
+  labels?: string[];
+}
+
+const UNIX_EPOCH_TICKS = 116444736000000000n;
+
+// A uuid of the address book's form for a small number.
+export const abUuid = (n: number) => n.toString(16).padStart(32, "0");
+
+export class FakeAddressBook {
+  // Selection and filters as the page last set them.
+  scope = { scopeId: "", groupId: "" };
+  favorite = "";
+  status = 0;
+  filterValues = new Map<number, string[]>();
+  searchText: string | null = null;
+  // Methods that answer with an error.
+  readonly failing = new Set<string>();
+  // Whether "filterServers" is followed by a push of the filtered list.
+  pushAfterFilter = true;
+  // The last push, for tests that wait for it.
+  lastPush: Promise<Reply> = Promise.resolve({ kind: "success", value: NULL });
+  private seenValues = new Map<number, string[]>();
+  private held: (() => void)[] | null = null;
+
+  constructor(
+    readonly native: FakeMessenger,
+    public records: AbRecord[] = [],
+  ) {
+    const answer = (
+      channel: string,
+      method: string,
+      reply: (args: ChannelValue) => ChannelValue | Promise<ChannelValue>,
+    ) =>
+      native.answer(channel, method, async (args) =>
+        this.failing.has(method)
+          ? encodeErrorReply("error", `${method} failed`)
+          : encodeSuccessReply(await reply(args)),
+      );
+    answer(AB_KEEPWAY_CHANNEL, "listServers", () => {
+      // Listed when asked; a held reply arrives later with what was listed.
+      const listing = this.listing();
+      const held = this.held;
+      if (!held) return listing;
+      return new Promise<ChannelValue>((resolve) => held.push(() => resolve(listing)));
+    });
+    answer(AB_KEEPWAY_CHANNEL, "filterServers", (args) => {
+      this.setFilters(args);
+      if (this.pushAfterFilter) this.lastPush = Promise.resolve().then(() => this.push());
+      return NULL;
+    });
+    answer(AB_KEEPWAY_CHANNEL, "getValuesForFilterOption", (args) =>
+      Value.list((this.seenValues.get(asInt32(args)) ?? []).map(Value.string)),
+    );
+    answer(AB_KEEPWAY_CHANNEL, "filterServersByScope", (args) => {
+      const [scopeId, groupId] = asList(args).map(asText);
+      this.scope = { scopeId: scopeId!, groupId: groupId! };
+      return NULL;
+    });
+    answer(AB_KEEPWAY_CHANNEL, "filterServersByFavorite", (args) => {
+      this.favorite = args.kind === "null" ? "" : asText(args);
+      return NULL;
+    });
+    answer(AB_KEEPWAY_CHANNEL, "updateServerRecByUuid", (args) => {
+      const [uuid, field, value] = asList(args).map(asText);
+      const rec = this.records.find((r) => r.uuid === uuid);
+      if (rec && field === "FriendlyName") rec.name = value!;
+      if (rec && field === "Labels") rec.labels = value ? value.split(",") : [];
+      return Value.int32(0);
+    });
+    answer(AB_KEEPWAY_CHANNEL, "deleteServerByUuid", (args) => {
+      const uuid = asText(args);
+      this.records = this.records.filter((r) => r.uuid !== uuid);
+      return Value.bool(true);
+    });
+    answer(AB_KEEPWAY_CHANNEL, "launchMfaUrl", () => NULL);
+    answer(AB_SEARCH_MENU_CHANNEL, "search", (args) => {
+      this.searchText = asText(args);
+      return NULL;
+    });
+    answer(AB_SEARCH_MENU_CHANNEL, "listServersBySearchQuery", (args) => {
+      const query = asText(asList(args)[0]!).toLowerCase();
+      const exact = this.records.find((r) => r.name.toLowerCase() === query);
+      const found = exact
+        ? [exact]
+        : this.records.filter((r) => r.name.toLowerCase().includes(query));
+      return Value.list(found.map(FakeAddressBook.deviceMap));
+    });
+  }
+
+  // The map the address book sends for a record.
+  static deviceMap(rec: AbRecord): ChannelValue {
+    const s = Value.string;
+    const seen = rec.seenTime ?? 0n;
+    const entries: [string, ChannelValue][] = [
+      ["name", s(rec.name)],
+      ["uuid", s(rec.uuid)],
+      ["host", s(rec.host ?? "")],
+      [
+        "status",
+        s(rec.onlineStatus === 2 ? "ONLINE" : rec.onlineStatus === 1 ? "OFFLINE" : "Unknown"),
+      ],
+      ["activeSessions", Value.int32(rec.activeConnections ?? 0)],
+      ["notInTeam", Value.bool(!rec.teamId)],
+      [
+        "lastSeen",
+        seen === 0n ? NULL : s(new Date(Number((seen - UNIX_EPOCH_TICKS) / 10000n)).toISOString()),
+      ],
+      ["lastSeenEpoch", Value.int64(seen)],
+    ];
+    if (rec.osName !== undefined) entries.push(["os", s(rec.osName)]);
+    if (rec.deviceName !== undefined) entries.push(["deviceName", s(rec.deviceName)]);
+    if (rec.serverVersion !== undefined) entries.push(["serverVersion", s(rec.serverVersion)]);
+    if (rec.selectedPreview !== undefined)
+      entries.push(["selectedPreview", s(rec.selectedPreview)]);
+    if (rec.thumbnail) {
+      entries.push(["width", Value.int32(rec.thumbnail.width)]);
+      entries.push(["height", Value.int32(rec.thumbnail.height)]);
+      entries.push(["thumbnail", Value.bytes(rec.thumbnail.bgra)]);
+    }
+    return Value.map(entries.map(([k, v]) => [s(k), v] as const));
+  }
+
+  // The selection's records that pass the filters, by name (digits as
+  // numbers). The offered values cover the whole selection.
+  listing(): ChannelValue {
+    const selected = this.records.filter(
+      (r) =>
+        (this.scope.scopeId === "" || r.scopeId === this.scope.scopeId) &&
+        (this.scope.groupId === "" || (r.groupIds ?? []).includes(this.scope.groupId)) &&
+        (this.favorite === "" || (r.labels ?? []).includes(this.favorite)),
+    );
+    const os = new Set<string>();
+    const versions = new Set<string>();
+    for (const r of selected) {
+      if (r.osName) os.add(r.osName);
+      if (r.serverVersion) versions.add(r.serverVersion);
+    }
+    this.seenValues = new Map([
+      [2, [...os].sort()],
+      [3, [...versions].sort()],
+    ]);
+    const kept = selected
+      .filter((r) => this.passes(r))
+      .sort((a, b) => a.name.localeCompare(b.name, undefined, { numeric: true }));
+    return Value.list(kept.map(FakeAddressBook.deviceMap));
+  }
+
+  // A fresh listing on "updateServerList".
+  push(): Promise<Reply> {
+    return this.native.call(AB_KEEPWAY_FROM_NATIVE, "updateServerList", this.listing());
+  }
+
+  setBusy(busy: boolean): Promise<Reply> {
+    return this.native.call(AB_IS_BUSY_CHANNEL, "isBusy", Value.bool(busy));
+  }
+
+  // "listServers" replies wait until released, each with the list of the
+  // moment it was asked.
+  holdListServers(): () => void {
+    const held: (() => void)[] = [];
+    this.held = held;
+    return () => {
+      this.held = null;
+      for (const release of held) release();
+    };
+  }
+
+  // Status 2 online only, 1 offline only; the other kinds by value lists.
+  private setFilters(args: ChannelValue): void {
+    this.status = 0;
+    this.filterValues = new Map();
+    for (const pair of asList(args)) {
+      const [kind, values] = asList(pair);
+      const texts = asList(values!).map(asText);
+      const k = asInt32(kind!);
+      if (k === 1) {
+        if (texts.length > 0) this.status = texts[0] === "online" ? 2 : 1;
+      } else if (texts.length > 0) {
+        this.filterValues.set(k, [...(this.filterValues.get(k) ?? []), ...texts]);
+      }
+    }
+  }
+
+  private passes(r: AbRecord): boolean {
+    if (this.status !== 0 && (r.onlineStatus ?? 0) !== this.status) return false;
+    const test = (kind: number, value: string | undefined, match: (v: string) => boolean) => {
+      const wanted = this.filterValues.get(kind);
+      if (!wanted) return true;
+      return value !== undefined && wanted.some(match);
+    };
+    const name = r.name.toLowerCase();
+    return (
+      test(0, r.name, (v) => name.includes(v.toLowerCase())) &&
+      test(2, r.osName, (v) => v === r.osName) &&
+      test(3, r.serverVersion, (v) => v === r.serverVersion)
+    );
+  }
 }

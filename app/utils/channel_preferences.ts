@@ -80,4 +80,24 @@ export class ChannelPreferences implements PreferencesStore {
     if (!Number.isFinite(value)) return Promise.reject(new Error(`${key}: not a finite number`));
     return this.set(key, Value.double(value));
   }
+
+  async getStringList(key: string): Promise<string[] | null> {
+    const v = await this.get(key);
+    if (v?.kind !== "list") return null;
+    const texts: string[] = [];
+    for (const e of v.value) {
+      if (e.kind !== "string") return null;
+      texts.push(e.value);
+    }
+    return texts;
+  }
+
+  setStringList(key: string, value: readonly string[]): Promise<void> {
+    return this.set(key, Value.list(value.map(Value.string)));
+  }
+
+  async remove(key: string): Promise<void> {
+    (await this.load()).delete(key);
+    await this.channel.invoke("remove", Value.map([[Value.string("key"), Value.string(key)]]));
+  }
 }

@@ -38,6 +38,9 @@ export function Clickable(
     style?: CSSProperties;
     label?: string;
     children?: ReactNode;
+    // A click leaves the keyboard focus where it was (the keyboard still
+    // reaches the control by Tab).
+    keepFocus?: boolean;
   },
 ) {
   const enabled = props.enabled ?? true;
@@ -54,6 +57,7 @@ export function Clickable(
         data-key={props.testKey}
         style={{ cursor: enabled ? "pointer" : "default", display: "inline-flex", ...props.style }}
         onClick={tap}
+        onMouseDown={props.keepFocus ? (e) => e.preventDefault() : undefined}
         onKeyDown={(e) => {
           if (e.key === "Enter" || e.key === " ") {
             e.preventDefault();

@@ -17,7 +17,11 @@ CFeatureRsaKeyEnt::CFeatureRsaKeyEnt(vwr::CFeatureMgr* manager, const char* prof
     : CFeature("RsaKeyEnt", manager) {
   std::string path = std::string(profileDir ? profileDir : ".") + "/" + kKeyFileName;
   crypto::RsaPrivateKeyStore::Callback* callback = this;
-  store_ = std::make_unique<crypto::RsaPrivateKeyStoreFile>(path.c_str(), callback, true, false);
+  auto store =
+      std::make_unique<crypto::RsaPrivateKeyStoreFile>(path.c_str(), callback, true, false);
+  // A damaged key must not stop every connection: a new one replaces it.
+  store->setAsideDamaged(true);
+  store_ = std::move(store);
 }
 
 CFeatureRsaKeyEnt::CFeatureRsaKeyEnt(

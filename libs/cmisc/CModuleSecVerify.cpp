@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/Identities.h"
 #include "crypto/KeySignature.h"
+#include "io/Endpoint.h"
 #include "loc/Catalogue.h"
 #include "loc/Localize.h"
 #include "plat/Exception.h"
@@ -13,6 +15,7 @@
 #include "rfb/ConnClose.h"
 #include "rfb/Security.h"
 #include "vwr/CSession.h"
+#include "vwr/CSessionCallback.h"
 
 namespace cmisc {
 
@@ -62,26 +65,38 @@ void CModuleSecVerify::work(const rfb::Security* sec, bool unencrypted, int& ver
   plat::Configuration& config = session_->config();
   const plat::StringParameter* idHash = config.getStringParam("IdHash");
   plat::String expected(idHash ? idHash->get() : "");
+  const bool pinned = expected.c_str() && expected.c_str()[0];
+  host_ = identityHost(rec ? rec->host() : nullptr);
+  // What the identities file accepted for this server before, in another
+  // process perhaps: the record's own identity for records that keep none.
+  const char* known =
+      identities_ && !host_.empty() ? identities_->signatureOf(host_.c_str()) : nullptr;
 
-  if (sec && sec->getNumber() == 30) {
+  if (peerId_.empty() && pinned) {
+    // The pinned identity is missing: any server could offer such a type.
+    idStatus_ = kIdMissing;
+  } else if (sec && sec->getNumber() == 30) {
     idStatus_ = kIdArd;
   } else if (peerId_.empty()) {
     // Nothing to compare: only a server that had an identity before lost it.
-    idStatus_ = hasStored ? kIdMissing : kIdOk;
-  } else if (expected.c_str()[0]) {
+    idStatus_ = hasStored || known ? kIdMissing : kIdOk;
+  } else if (pinned) {
     idStatus_ = signature_ == expected.c_str() ? kIdOk : kIdChanged;
   } else if (hasStored) {
     bool same = static_cast<size_t>(stored->size()) == peerId_.size() &&
                 std::equal(peerId_.begin(), peerId_.end(), stored->data());
     idStatus_ = same ? kIdOk : kIdChanged;
+  } else if (known) {
+    idStatus_ = signature_ == known ? kIdOk : kIdChanged;
   } else {
     const char* holder = identities_ ? identities_->find(signature_.c_str()) : nullptr;
-    plat::String host(rec ? rec->host() : "");
-    idStatus_ =
-        holder && std::string(host.c_str() ? host.c_str() : "") != holder ? kIdOtherServer : kIdNew;
+    idStatus_ = holder && host_ != holder ? kIdOtherServer : kIdNew;
   }
   encStatus_ = unencrypted && boolParam(config, "WarnUnencrypted", true) && !unencryptedKept_;
   verifyId = intParam(config, "VerifyId", 2);
+  vlog.info("Server identity %s of %s: status %d, encryption status %d",
+            signature_.empty() ? "(none)" : signature_.c_str(), host_.c_str(), idStatus_,
+            encStatus_);
 }
 
 void CModuleSecVerify::verify(rfb::Connection& conn, rfb::SecVerifierCallback* callback) {
@@ -106,8 +121,9 @@ void CModuleSecVerify::verifySecurity(rfb::Connection& conn, const rfb::Security
   bool askId = !extraAccepts && verifyId != 0 && (verifyId >= 5 || idStatus_ != kIdOk);
 
   if (session_->reconnecting()) {
-    // Nobody is asked on reconnection.
-    if (idStatus_ == kIdChanged && !extraAccepts) {
+    // Nobody is asked on reconnection: an identity that changed or went
+    // missing since ends it.
+    if ((idStatus_ == kIdChanged || idStatus_ == kIdMissing) && !extraAccepts) {
       refuse(conn, LOC_TEXT("cmisc_secverify_reconnect_id_change"), "BadId");
       return;
     }
@@ -151,8 +167,28 @@ void CModuleSecVerify::accept() {
   const auto& rec = session_->serverRec();
   if (rec && !peerId_.empty() && idStatus_ != kIdOk) {
     rec->setIdentity(peerId_.data(), static_cast<int32_t>(peerId_.size()));
-    const char* host = rec->host();
-    if (identities_ && host) identities_->add(signature_.c_str(), host);
+    // Kept beyond this process: in the identities file by host, and in the
+    // record through its owner (a connection process tells the address book).
+    if (identities_ && !host_.empty()) identities_->add(signature_.c_str(), host_.c_str());
+    if (vwr::CSessionCallback* owner = session_->callback()) owner->serverRecChanged(session_);
+  }
+}
+
+std::string CModuleSecVerify::identityHost(const char* host) {
+  if (!host || !host[0]) return std::string();
+  // One server, one text: "host", "host:0" and "host::5900" alike.
+  try {
+    plat::String name;
+    int port = CModuleTcpConnect::kDefaultPort;
+    io::parseEndpointName(host, &name, &port, CModuleTcpConnect::kDefaultPort,
+                          CModuleTcpConnect::kDisplayRange);
+    plat::String bare = io::stripBrackets(name.c_str());
+    return io::endpointName(bare.c_str(), port, CModuleTcpConnect::kDefaultPort,
+                            CModuleTcpConnect::kDisplayRange)
+        .c_str();
+  } catch (const plat::Exception&) {
+    // Not a TCP endpoint (a cloud record): its text as it is.
+    return host;
   }
 }
 

@@ -65,6 +65,10 @@ class CModuleSecVerify : public vwr::CModule, public rfb::SecVerifier, private S
 
   void setExtra(SecVerifierExtra* extra) { extra_ = extra; }
 
+  // The record's host as the identities file keys it: the endpoint text in
+  // one canonical form, or the text itself when it is none.
+  static std::string identityHost(const char* host);
+
  private:
   void securityDlgDone(int value, bool accepted, bool keep, bool dontWarn) override;
   void work(const rfb::Security* sec, bool unencrypted, int& verifyId);
@@ -78,6 +82,7 @@ class CModuleSecVerify : public vwr::CModule, public rfb::SecVerifier, private S
   std::unique_ptr<SecurityDlg> dlg_;
   std::vector<uint8_t> peerId_;
   std::string signature_;
+  std::string host_;
   int idStatus_ = kIdOk;
   int encStatus_ = 0;
   // The user accepted an unencrypted connection for this session.

@@ -6,6 +6,8 @@
 #include "cmisc/CmiscStrings.h"
 #include "loc/Catalogue.h"
 #include "loc/Localize.h"
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
 #include "rfb/CipherSuites.h"
 #include "rfb/ConnClose.h"
 #include "vwr/CConn.h"
@@ -15,6 +17,7 @@ namespace cmisc {
 
 namespace {
 RegisterMessages registerMessages_;
+plat::LogSrc vlog("SecurityRA");
 constexpr uint32_t kRA2Types[] = {5, 6, 13, 129, 130, 133};
 }  // namespace
 
@@ -50,7 +53,14 @@ void CModuleSecurityRA::connectionChanged(vwr::CConn*, bool up) {
 void CModuleSecurityRA::connectionInfo() {
   if (ra4_ || !keys_ || waiting_) return;
   waiting_ = true;
-  keys_->getPrivateKey(this);
+  try {
+    keys_->getPrivateKey(this);
+  } catch (const plat::Exception& e) {
+    // Servers that need no RA4 are still reached.
+    waiting_ = false;
+    vlog.error("No RA4 suites for this connection: %s", e.msg());
+    return;
+  }
   if (!waiting_) return;
   // Nothing is read until the key is there, so the offer includes RA4.
   session_->showStatus(LOC_TEXT("cmisc_rsakey_generating"));

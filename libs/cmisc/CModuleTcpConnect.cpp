@@ -1,5 +1,6 @@
 #include "cmisc/CModuleTcpConnect.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,10 @@
 #include "http/ProxyConfig.h"
 #include "http/SecretCredentialStore.h"
 #include "io/Endpoint.h"
+#include "io/Ipv6Api.h"
 #include "io/ProxyFetcher.h"
 #include "io/TcpConnector.h"
+#include "io/TcpIo.h"
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -113,13 +116,35 @@ std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
 }
 
 bool CModuleTcpConnect::connectFailed(const plat::Exception& error, rfb::ConnClose& reason) {
-  const auto* proxyError = dynamic_cast<const io::ProxyError*>(&error);
-  if (!proxyError) return false;
-  const std::string key = std::string("cmisc_proxy_") + proxyError->reason();
-  const char* detail = loc::findTranslation(key.c_str(), false);
-  const plat::String text = io::ProxyError::describe(*proxyError, detail);
-  reason = rfb::ConnClose(text.c_str(), error.type(), rfb::ConnClose::kError);
-  return true;
+  if (const auto* proxyError = dynamic_cast<const io::ProxyError*>(&error)) {
+    const std::string key = std::string("cmisc_proxy_") + proxyError->reason();
+    const char* detail = loc::findTranslation(key.c_str(), false);
+    const plat::String text = io::ProxyError::describe(*proxyError, detail);
+    reason = rfb::ConnClose(text.c_str(), error.type(), rfb::ConnClose::kError);
+    return true;
+  }
+  // The catalogue's words for a failure of the network; the system's own
+  // text stays in the log (the session logs what it translated from).
+  if (const char* text = networkErrorText(error)) {
+    reason.setMessage(text);
+    reason.setDetail(text);
+  }
+  return false;
+}
+
+const char* CModuleTcpConnect::networkErrorText(const plat::Exception& error) {
+  if (const auto* lookup = dynamic_cast<const io::GetAddrInfoException*>(&error)) {
+    const char* text = lookup->userText();
+    return text != lookup->msg() ? text : nullptr;
+  }
+  if (const auto* sys = dynamic_cast<const plat::SystemException*>(&error)) {
+    // Failures of the connect first, then of the connected socket.
+    const char* text = io::TcpAddrConnector::errorText(*sys);
+    return text ? text : io::TcpIo::errorText(*sys);
+  }
+  // The stream ended without a word from the server.
+  if (dynamic_cast<const rdr::EndOfStream*>(&error)) return io::TcpIo::errorText(ECONNRESET);
+  return nullptr;
 }
 
 void CModuleTcpConnect::connectionChanged(vwr::CConn*, bool up) {

@@ -35,8 +35,12 @@ class CModuleTcpConnect : public vwr::CModule,
 
   // None for a record without a host.
   std::unique_ptr<io::IoConnector> makeConnector() override;
-  // A proxy failure reads as the proxy's own account of it.
+  // A proxy failure reads as the proxy's own account of it; a failure of
+  // name lookup, of the connect or of the connection as the catalogue's
+  // text for its kind.
   bool connectFailed(const plat::Exception& error, rfb::ConnClose& reason) override;
+  // That text, or null when the catalogue has none for the error.
+  static const char* networkErrorText(const plat::Exception& error);
   void connectionChanged(vwr::CConn* conn, bool up) override;
 
   // The stored proxy user name and password answer at once; otherwise the

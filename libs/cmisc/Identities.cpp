@@ -1,6 +1,7 @@
 #include "cmisc/Identities.h"
 
 #include <fstream>
+#include <iterator>
 
 #include "plat/Exception.h"
 #include "plat/FilePtr.h"
@@ -35,11 +36,19 @@ const char* Identities::find(const char* signature) const {
   return it == entries_.end() ? nullptr : it->second.c_str();
 }
 
+const char* Identities::signatureOf(const char* host) const {
+  for (const auto& [sig, h] : entries_)
+    if (h == (host ? host : "")) return sig.c_str();
+  return nullptr;
+}
+
 bool Identities::add(const char* signature, const char* host) {
   if (!signature || !signature[0] || !host) return false;
   std::string h(host);
   // A line break in a host would forge another entry.
   if (h.find_first_of("\r\n") != std::string::npos) return false;
+  for (auto it = entries_.begin(); it != entries_.end();)
+    it = it->second == h && it->first != signature ? entries_.erase(it) : std::next(it);
   entries_[signature] = h;
   return save();
 }

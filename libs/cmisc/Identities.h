@@ -7,7 +7,8 @@ namespace cmisc {
 
 // The identities of servers the user accepted: one "signature=host" line
 // per server, in a file readable by its owner only. A signature names one
-// host; a later acceptance of it for another host replaces the line.
+// host and a host has one signature: a later acceptance replaces the line
+// of either.
 class Identities {
  public:
   // An empty path keeps the entries in memory only.
@@ -17,6 +18,8 @@ class Identities {
   void load();
   // The host that holds the signature, or null.
   const char* find(const char* signature) const;
+  // The signature accepted for the host, or null.
+  const char* signatureOf(const char* host) const;
   // Adds or replaces, then writes the file; false when it could not be
   // written (the entry stays in memory).
   bool add(const char* signature, const char* host);

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "entVwr/AppDelegate.h"
 #include "plat/String.h"
+#include "ui/AppDelegate.h"
 #include "vwr/CFeature.h"
 
 namespace entVwr {

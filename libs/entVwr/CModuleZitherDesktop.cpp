@@ -54,7 +54,8 @@ float wheelSteps(const V& value) {
   return static_cast<float>(steps);
 }
 
-constexpr uint32_t kRfbLeft = 1, kRfbRight = 4;
+constexpr uint32_t kRfbLeft = 1, kRfbMiddle = 2, kRfbRight = 4;
+constexpr int32_t kPagePrimary = 1, kPageSecondary = 2, kPageMiddle = 4;
 
 }  // namespace
 
@@ -89,9 +90,13 @@ CModuleZitherDesktop::CModuleZitherDesktop(vwr::CSession* session)
     const V::List& list = atLeast(args, 3);
     int32_t buttons = list[0].getInt32();
     rfb::Point at = position(list, 1);
-    // Primary and secondary only: the interface's middle bit, and several
-    // buttons at once, send nothing.
-    uint32_t mask = buttons == 1 ? kRfbLeft : buttons == 2 ? kRfbRight : 0;
+    // One button at a time; several at once send nothing. A Linux mouse has
+    // three buttons, and X11's paste is the middle one: it goes as RFB's
+    // middle button.
+    uint32_t mask = buttons == kPagePrimary     ? kRfbLeft
+                    : buttons == kPageSecondary ? kRfbRight
+                    : buttons == kPageMiddle    ? kRfbMiddle
+                                                : 0;
     if (mask) session_->pointerEvent(at, mask, false);
     return V(V::List{});
   });

@@ -55,7 +55,17 @@ CModuleZitherKeyHandlerBase::~CModuleZitherKeyHandlerBase() {
 void CModuleZitherKeyHandlerBase::sessionStarted() {
   keyboard_ = makeKeyboard();
   shortcuts_ = std::make_unique<KeyboardShortcutTable>();
+  shortcuts_->setAvailable([this](const std::string& action) { return actionAvailable(action); });
   settingsChanged();
+}
+
+bool CModuleZitherKeyHandlerBase::actionAvailable(const std::string& action) const {
+  // With one monitor there is no next one: Control+Tab is the server's.
+  if (action == "select_next_monitor") return session_->monitors().size() >= 2;
+  // Features this viewer does not have: their keys are typed.
+  for (const char* missing : {"chat", "toggle_recording", "audio_settings", "file_manager"})
+    if (action == missing) return false;
+  return true;
 }
 
 void CModuleZitherKeyHandlerBase::settingsChanged() {
@@ -84,7 +94,18 @@ bool CModuleZitherKeyHandlerBase::handleRecords(const std::vector<KeyRecord>& re
     for (uint32_t keysym : keyboard_->keysymsOf(r))
       if (shortcuts_->keyEvent(keysym, r.down)) return true;
   }
-  if (!handlingKeys_) return false;
+  if (!handlingKeys_) {
+    // A key the server holds goes up there too, wherever the focus went
+    // since its press (a shortcut that opened a dialog, say): the event
+    // still goes on to the interface.
+    try {
+      for (const KeyRecord& r : records)
+        if (!r.down && keyboard_->holds(r.keycode)) keyboard_->send(r);
+    } catch (plat::Exception& e) {
+      if (session_->conn()) session_->conn()->closeWithError(e);
+    }
+    return false;
+  }
   try {
     for (const KeyRecord& r : records) keyboard_->send(r);
   } catch (plat::Exception& e) {

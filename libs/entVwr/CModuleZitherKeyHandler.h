@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "entVwr/KeyboardShortcutTable.h"
@@ -52,6 +53,8 @@ class CModuleZitherKeyHandlerBase : public vwr::CModule, public CModuleZitherKey
   bool handleRecords(const std::vector<KeyRecord>& records);
 
   SessionKeyboard* keyboard() const { return keyboard_.get(); }
+  // Whether a shortcut's action has anything to do in this session.
+  bool actionAvailable(const std::string& action) const;
 
  protected:
   virtual std::unique_ptr<SessionKeyboard> makeKeyboard() = 0;

@@ -226,6 +226,8 @@ void CSessionMgrBe::sendEmpty(const char* name) {
 
 void CSessionMgrBe::serverRecChanged(vwr::CSession* session) {
   if (!hasPipe_ || !channel_.isConnected() || !session->serverRec()) return;
+  // A record the address book is not to keep is never sent back.
+  if (session->serverRec()->hasField("NoPersist")) return;
   try {
     writeSave(channel_, *session->serverRec());
   } catch (const plat::Exception& e) {
@@ -233,15 +235,17 @@ void CSessionMgrBe::serverRecChanged(vwr::CSession* session) {
   }
 }
 
+void CSessionMgrBe::sessionConnected(vwr::CSession* session) { serverRecChanged(session); }
+
 void CSessionMgrBe::sessionEnded(vwr::CSession* session) {
   if (!tellWhyEnded(session)) finish(0);
 }
 
 bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   if (finishing_ || endedBox_ || !cmisc::MsgBoxFactory::installed()) return false;
-  // A session that ran has shown its desktop; one that never did failed to
-  // connect, and only the reason can tell the user why.
-  if (session->wasConnected()) return false;
+  // Whether it failed to connect or ran and then went (its server gone, or
+  // closing with a reason), only the reason tells the user why the window
+  // is about to close.
   const rfb::ConnClose& why = session->closeReason();
   const char* type = why.type() ? why.type() : "";
   // The user ended it, or cancelled a prompt: nothing to explain.
@@ -250,12 +254,10 @@ bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   const auto& rec = session->serverRec();
   plat::String name(rec ? rec->displayName().c_str() : "");
   loc::FmtArgs args(name.c_str());
-  plat::DString title(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"),
-                      args.head());
+  plat::DString title(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"), args.head());
   try {
-    endedBox_ = cmisc::MsgBoxFactory::create(session, this, why.msg(),
-                                             cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError,
-                                             title.c_str());
+    endedBox_ = cmisc::MsgBoxFactory::create(
+        session, this, why.msg(), cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError, title.c_str());
   } catch (const plat::Exception& e) {
     vlog.error("Cannot say why the session ended: %s", e.msg());
     return false;
@@ -314,6 +316,7 @@ bool CSessionMgrBe::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
   } else if (msg == "close") {
     closeSession();
   } else if (msg == "fg" || msg == "activate") {
+    vlog.debug("%s: the session window comes forward", msg.c_str());
     if (hooks_.foreground) hooks_.foreground();
   }
   return true;

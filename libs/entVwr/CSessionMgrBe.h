@@ -31,9 +31,10 @@ namespace entVwr {
 // "connectToServer" and answers "fg", "activate" and "close"; without one
 // (a server named on the command line) it connects to the record it is
 // given. When the session has ended it reports the exit code: 0 after a
-// session, 1 when none could start. A connection that failed for any reason
-// but the user's own first says why in a message box (when the process has
-// a message box factory), and the process ends once that is answered.
+// session, 1 when none could start. A session that ended for any reason but
+// the user's own (it never connected, or its server went) first says why in
+// a message box (when the process has a message box factory), and the
+// process ends once that is answered.
 class CSessionMgrBe : public vwr::CSessionCallback,
                       private cmisc::MsgBoxCallback,
                       private io::MsgIpc::Callback,
@@ -81,7 +82,10 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   std::string saveScreenshot(const std::string& path);
 
   // vwr::CSessionCallback.
+  // The record goes back to the address book ("save") when it changes and
+  // at each established connection, unless it is marked "NoPersist".
   void serverRecChanged(vwr::CSession* session) override;
+  void sessionConnected(vwr::CSession* session) override;
   void sessionEnded(vwr::CSession* session) override;
   void prefsChanged(vwr::CSession* session) override;
   void disconnectScreenshot(vwr::CSession* session,

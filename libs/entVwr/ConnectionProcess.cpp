@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "entVwr/ChildAbComms.h"
+#include "os/Folders.h"
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
@@ -12,14 +15,6 @@ namespace entVwr {
 namespace {
 
 plat::LogSrc vlog("ConnectionProcess");
-
-plat::String thisProgram() {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) throw plat::Exception("Cannot find this program's path");
-  path[n] = 0;
-  return plat::String(path);
-}
 
 }  // namespace
 
@@ -79,7 +74,9 @@ void ConnectionProcess::msgIpcShutdown(io::MsgIpc*) {
 bool ConnectionProcess::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
   const std::string msg = name;
   if (msg == "logMsg") {
-    const int32_t level = in.readS32();
+    // Levels run from 0 up: a negative one would pass every route, even
+    // those switched off.
+    const int32_t level = std::max<int32_t>(in.readS32(), 0);
     plat::String source = in.readString8();
     plat::String text = in.readString(64 * 1024);
     if (callback_)
@@ -110,7 +107,8 @@ std::unique_ptr<ConnectionProcess> launchConnectionProcess(
     const vwr::ServerRec& record, ConnectionProcess::Callback* callback,
     const ConnectionProcess::Options& options) {
   os::LaunchProcess::Params params;
-  params.args.push_back(!options.program.c_str()[0] ? thisProgram() : options.program);
+  params.args.push_back(!options.program.c_str()[0] ? os::getHelperExePath(nullptr)
+                                                    : options.program);
   params.args.emplace_back("-child");
   params.args.push_back(record.displayName());
   params.args.emplace_back("3");

@@ -325,7 +325,7 @@ constexpr loc::CatalogueEntry kDe[] = {
     {"entVwr_va_usage_commands_list",
      "Befehle können mit -control an einen laufenden qtmconnect-Prozess gesendet werden."},
     {"entVwr_va_usage_host",
-     "Mit dem Tolmar Server auf HOST verbinden, optional an PORT (HOST:PORT)."},
+     "Mit dem Tolmar Server auf HOST verbinden, optional an PORT (HOST::PORT)."},
     {"entVwr_winmisc_console_usage",
      "Protokollausgaben in das Konsolenfenster schreiben, aus dem das Programm gestartet "
      "wurde."},
@@ -649,7 +649,7 @@ constexpr loc::CatalogueEntry kEs[] = {
     {"entVwr_va_usage_commands_list",
      "Los comandos se pueden enviar a un proceso de qtmconnect en ejecución con -control."},
     {"entVwr_va_usage_host",
-     "Conectarse al Tolmar Server de HOST, opcionalmente en PORT (HOST:PORT)."},
+     "Conectarse al Tolmar Server de HOST, opcionalmente en PORT (HOST::PORT)."},
     {"entVwr_winmisc_console_usage",
      "Escribir la salida del registro en la ventana de consola desde la que se inició el "
      "programa."},
@@ -976,7 +976,7 @@ constexpr loc::CatalogueEntry kFr[] = {
      "Les commandes peuvent être envoyées à un processus qtmconnect en cours d'exécution avec "
      "-control."},
     {"entVwr_va_usage_host",
-     "Se connecter au Tolmar Server sur HOST, éventuellement sur PORT (HOST:PORT)."},
+     "Se connecter au Tolmar Server sur HOST, éventuellement sur PORT (HOST::PORT)."},
     {"entVwr_winmisc_console_usage",
      "Écrire la sortie du journal dans la fenêtre de console depuis laquelle le programme a "
      "été lancé."},
@@ -1283,7 +1283,7 @@ constexpr loc::CatalogueEntry kEn[] = {
     {"entVwr_va_usage_commands_list",
      "Commands can be sent to a running qtmconnect process with -control."},
     {"entVwr_va_usage_host",
-     "Connect to the Tolmar Server at HOST, optionally on PORT (HOST:PORT)."},
+     "Connect to the Tolmar Server at HOST, optionally on PORT (HOST::PORT)."},
     {"entVwr_winmisc_console_usage",
      "Write log output to the console window from which the program was started."},
     {"entvwr_outbound_connections_not_supported", "Outbound connections are not supported"},
@@ -1595,7 +1595,7 @@ constexpr loc::CatalogueEntry kPt[] = {
     {"entVwr_va_usage_commands_list",
      "Os comandos podem ser enviados a um processo qtmconnect em execução com -control."},
     {"entVwr_va_usage_host",
-     "Conectar-se ao Tolmar Server em HOST, opcionalmente na PORT (HOST:PORT)."},
+     "Conectar-se ao Tolmar Server em HOST, opcionalmente na PORT (HOST::PORT)."},
     {"entVwr_winmisc_console_usage",
      "Gravar a saída de log na janela de console a partir da qual o programa foi iniciado."},
     {"entvwr_outbound_connections_not_supported", "Conexões de saída não são compatíveis"},

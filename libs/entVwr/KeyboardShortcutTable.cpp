@@ -61,6 +61,7 @@ bool KeyboardShortcutTable::keyEvent(uint32_t keysym, bool down) {
   if (prefix == table_.end()) return false;
   auto action = prefix->second.find(keysym);
   if (action == prefix->second.end()) return false;
+  if (available_ && !available_(action->second)) return false;
   vlog.info("Keyboard shortcut %s", action->second.c_str());
   channel_->invoke(action->second.c_str(), ztw::DataTypesVariant());
   return true;

@@ -39,31 +39,21 @@ V iconName(uint32_t style) {
 
 }  // namespace
 
-MsgBoxZither::MsgBoxZither(cmisc::MsgBoxCallback* callback, const char* text, uint32_t style,
-                           const char* title, const char* okText, const char* cancelText)
-    : callback_(callback),
+MsgBoxZither::MsgBoxZither(MsgBoxZitherQueue* queue, cmisc::MsgBoxCallback* callback,
+                           const char* text, uint32_t style, const char* title, const char* okText,
+                           const char* cancelText)
+    : queue_(queue),
+      callback_(callback),
       text_(text ? text : ""),
       title_(title ? title : ""),
       style_(style),
       okText_(okText ? okText : ""),
       cancelText_(cancelText ? cancelText : ""),
       hasOk_(okText != nullptr),
-      hasCancel_(cancelText != nullptr) {
-  ztw::ZitherWrapper& wrapper = ztw::ZitherWrapper::inst();
-  callableChannel_ = wrapper.makeCallableChannel(plat::String(kChannel), 0);
-  callbackChannel_ = wrapper.makeCallbackChannel(plat::String(kChannel), 0);
-  callbackChannel_->addHandler("msgBoxResult", [this](const V& args) {
-    bool yes = args.getBool();
-    vlog.info("Answered %s", yes ? "yes" : "no");
-    // The caller may delete this box inside the call.
-    if (callback_) callback_->questionAnswered(this, yes);
-    return V();
-  });
-}
+      hasCancel_(cancelText != nullptr) {}
 
 MsgBoxZither::~MsgBoxZither() {
-  callableChannel_.reset();
-  callbackChannel_.reset();
+  if (queue_) queue_->withdraw(this);
 }
 
 void MsgBoxZither::show() {
@@ -75,14 +65,63 @@ void MsgBoxZither::show() {
   data.emplace(V("defaultSecond"), V((style_ & kDefaultSecond) != 0));
   data.emplace(V("okText"), hasOk_ ? V(okText_) : V());
   data.emplace(V("cancelText"), hasCancel_ ? V(cancelText_) : V());
-  callableChannel_->invoke("show", V(std::move(data)));
+  if (queue_) queue_->show(this, V(std::move(data)));
 }
+
+void MsgBoxZither::answered(bool yes) {
+  vlog.info("Answered %s", yes ? "yes" : "no");
+  // The caller may delete this box inside the call.
+  if (callback_) callback_->questionAnswered(this, yes);
+}
+
+MsgBoxZitherQueue::MsgBoxZitherQueue() {
+  ztw::ZitherWrapper& wrapper = ztw::ZitherWrapper::inst();
+  callableChannel_ = wrapper.makeCallableChannel(plat::String(MsgBoxZither::kChannel), 0);
+  callbackChannel_ = wrapper.makeCallbackChannel(plat::String(MsgBoxZither::kChannel), 0);
+  callbackChannel_->addHandler("msgBoxResult", [this](const V& args) {
+    if (waiting_.empty()) {
+      vlog.error("An answer came with no message box shown");
+      return V();
+    }
+    MsgBoxZither* box = waiting_.front();
+    waiting_.pop_front();
+    if (!box) {
+      vlog.debug("Answer of a withdrawn message box dropped");
+      return V();
+    }
+    box->queue_ = nullptr;
+    box->answered(args.getBool());
+    return V();
+  });
+}
+
+MsgBoxZitherQueue::~MsgBoxZitherQueue() {
+  for (MsgBoxZither* box : waiting_)
+    if (box) box->queue_ = nullptr;
+  callableChannel_.reset();
+  callbackChannel_.reset();
+}
+
+void MsgBoxZitherQueue::show(MsgBoxZither* box, V data) {
+  waiting_.push_back(box);
+  callableChannel_->invoke("show", std::move(data));
+}
+
+void MsgBoxZitherQueue::withdraw(MsgBoxZither* box) {
+  for (MsgBoxZither*& b : waiting_)
+    if (b == box) b = nullptr;
+}
+
+MsgBoxZitherFactory::MsgBoxZitherFactory() = default;
+
+MsgBoxZitherFactory::~MsgBoxZitherFactory() = default;
 
 std::unique_ptr<cmisc::MsgBox> MsgBoxZitherFactory::make(vwr::CSession*,
                                                          cmisc::MsgBoxCallback* callback,
                                                          const char* text, uint32_t style,
                                                          const char* title) {
-  auto box = std::make_unique<MsgBoxZither>(callback, text, style, title);
+  if (!queue_) queue_ = std::make_unique<MsgBoxZitherQueue>();
+  auto box = std::make_unique<MsgBoxZither>(queue_.get(), callback, text, style, title);
   box->show();
   return box;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cmisc/CModuleTcpConnect.h"
 #include "io/Endpoint.h"
@@ -17,6 +18,12 @@
 #include "vwr/SyncableStore.h"
 
 namespace entVwr {
+
+OpenedItemRefused::OpenedItemRefused(const char* why) : plat::Exception(why) {
+  setType("OpenedItemRefused");
+}
+
+OpenedItemRefused::~OpenedItemRefused() = default;
 
 namespace {
 
@@ -82,6 +89,22 @@ plat::SharedPtr<vwr::ServerRec> readConnectionFile(const char* path,
   const std::string from = std::string("Connection file ") + path;
   checkHost(record->host(), from.c_str());
   checkValues(*record, connParams, from.c_str());
+  // The address book reads its own records, never through here: a file
+  // opened from the desktop is someone else's as a link is. It may not
+  // weaken security, pin an identity, or name the server in the prompts.
+  std::vector<std::string> dropped;
+  for (const auto& [name, value] : record->fields()) {
+    plat::ConfigParameter* param = connParams.find(name.get(), true);
+    const char* canonical = param ? param->getName() : name.get();
+    if (linkMayNotSet(canonical, value.get()) || !strcasecmp(name.get(), "Identity") ||
+        !strcasecmp(name.get(), "FriendlyName"))
+      dropped.emplace_back(name.get());
+  }
+  for (const std::string& name : dropped) {
+    vlog.error("A connection file may not set %s: ignored", name.c_str());
+    record->setField(name.c_str(), nullptr);
+  }
+  record->setIdentity(nullptr, 0);
   // A record's text form holds no password; a file that brings one is not
   // trusted with it.
   record->setField("Password", nullptr);

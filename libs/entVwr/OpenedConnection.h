@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plat/Exception.h"
 #include "plat/SharedPtr.h"
 #include "plat/String.h"
 #include "vwr/ServerRec.h"
@@ -26,6 +27,14 @@ constexpr const char* kConnectionFileSuffix = ".tolmar";
 // A link also may not name anything but connection parameters, and the
 // ones that would weaken security (linkMayNotSet) are dropped with a
 // warning: a link is often someone else's.
+
+// A file or link handed over by the desktop that failed its checks (or could
+// not be read): the message says why. Type name "OpenedItemRefused".
+class OpenedItemRefused : public plat::Exception {
+ public:
+  explicit OpenedItemRefused(const char* why);
+  ~OpenedItemRefused() override;
+};
 
 // Reads and checks a connection file (at most the record store's size).
 plat::SharedPtr<vwr::ServerRec> readConnectionFile(const char* path,

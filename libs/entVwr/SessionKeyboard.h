@@ -23,6 +23,8 @@ class SessionKeyboard {
   virtual std::vector<uint32_t> keysymsOf(const KeyRecord& record) = 0;
   // To the server. May raise plat::Exception from the connection.
   virtual void send(const KeyRecord& record) = 0;
+  // Whether the server holds a key pressed for this key code.
+  virtual bool holds(uint32_t keycode) const = 0;
   // Losing focus releases every key still held on the server.
   virtual void setFocus(bool focus) = 0;
   virtual void setPassThrough(bool volumeKeys, bool mediaKeys, bool specialKeys) = 0;

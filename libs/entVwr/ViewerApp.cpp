@@ -16,17 +16,20 @@
 #include "cmisc/CModuleUdpConnect.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
-#include "entVwr/AppDelegate.h"
+#include "entVwr/AbModules.h"
 #include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CModuleZitherInteractiveText.h"
 #include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/MsgBoxZither.h"
 #include "entVwr/OpenedConnection.h"
+#include "entVwr/OrrinAbApp.h"
 #include "entVwr/SecurityZither.h"
 #include "entVwr/UserPasswdZither.h"
 #include "entVwr/ZitherFeatures.h"
+#include "intText/CFeatureInteractiveText.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
@@ -41,6 +44,7 @@
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
+#include "ui/AppDelegate.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
 #include "vwr/VwrStrings.h"
@@ -106,8 +110,9 @@ ViewerApp::ViewerApp(int argc, char** argv) {
   if (argc > 0 && hasChildArg(argv)) {
     plat::logFileParam().setParam(plat::strFormat("%s-child.log", os::getAppName()).c_str(),
                                   plat::kPriorityDefault);
-    // The destination exists before any routing names it.
-    plat::LogDestIpc::instance();
+    // The destination exists before any routing names it; the process id
+    // tells the address book's log which of its children wrote a line.
+    plat::LogDestIpc::instance().setPrefix(std::to_string(::getpid()).c_str());
     plat::setLogOverride(kChildRouting);
   }
   if (argc > 0) parseCommandLine(argc, argv);
@@ -119,7 +124,7 @@ ViewerApp::ViewerApp(int argc, char** argv) {
 }
 
 ViewerApp::~ViewerApp() {
-  sessionMgr_.reset();
+  endSession();
   if (started_) {
     os::SignalHandler::inst().setHandler(SIGINT, this, false);
     os::SignalHandler::inst().setHandler(SIGTERM, this, false);
@@ -153,6 +158,8 @@ void ViewerApp::createFeatures() {
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();
   auto* userPasswd = std::make_unique<cmisc::CFeatureUserPasswd>(this).release();
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
+  // Slot 10: interactive-text authentication (method 2).
+  std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
   // Slots 28 to 30: the prompts and the progress view of the session window.
   std::make_unique<CFeatureSecurityZither>(this).release();
   std::make_unique<CFeatureUserPasswdZither>(this, [this] {
@@ -168,6 +175,9 @@ void ViewerApp::createFeatures() {
   createZitherSessionFeatures(this);
   // Slot 40: the running connection's settings.
   std::make_unique<CFeatureZitherOutboundSettings>("ZitherOutboundSettings", this).release();
+  // Slot 41: interactive-text forms in the session window, the factory in
+  // force from here on.
+  std::make_unique<CFeatureZitherInteractiveText>(this).release();
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
 }
@@ -205,8 +215,12 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
     // checked before anything uses them.
     if (!std::strcmp(arg, "-config") || !std::strcmp(arg, "-uri")) {
       if (!cursor[1] || server_ || isChild_) badArg(arg);
-      server_ = !std::strcmp(arg, "-config") ? readConnectionFile(cursor[1], connParams_)
-                                             : recordFromUrl(cursor[1], connParams_);
+      try {
+        server_ = !std::strcmp(arg, "-config") ? readConnectionFile(cursor[1], connParams_)
+                                               : recordFromUrl(cursor[1], connParams_);
+      } catch (const plat::Exception& e) {
+        throw OpenedItemRefused(e.msg());
+      }
       cursor += 2;
       continue;
     }
@@ -301,7 +315,18 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
   } else if (server_) {
     sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, io::IoHandle(), server_,
                                                   std::move(hooks));
+  } else {
+    AbApp::Options options;
+    options.childArgs = childArgs_;
+    options.makeModules = &createAbModules;
+    options.quit = hooks_.finished;
+    abApp_ = std::make_unique<OrrinAbApp>(std::move(options));
   }
+}
+
+void ViewerApp::endSession() {
+  sessionMgr_.reset();
+  abApp_.reset();
 }
 
 void ViewerApp::onSignal(int signum) {

@@ -19,6 +19,8 @@ class BoolParameter;
 
 namespace entVwr {
 
+class AbApp;
+
 // The application object of qtmconnect: the process's feature manager. It
 // makes every feature in one fixed order (docs/viewer-application.md has
 // the list with its slots), lets them and the configuration read the
@@ -73,12 +75,16 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   int runCommand();
 
   // The "startApp" steps: SIGINT and SIGTERM handlers, the features'
-  // start, and in a connection process the session owner. Runs once.
+  // start, then the session owner in a connection process or the address
+  // book (entVwr::OrrinAbApp) in the address-book process. Runs once.
+  // hooks.finished also ends the address book's loop ("windowClosed").
   void startApp(CSessionMgrBe::Hooks hooks);
   bool started() const { return started_; }
   CSessionMgrBe* sessionMgr() const { return sessionMgr_.get(); }
-  // Deletes the session owner (and its session) before the interface goes.
-  void endSession() { sessionMgr_.reset(); }
+  AbApp* abApp() const { return abApp_.get(); }
+  // Deletes the session owner (and its session), or the address book, before
+  // the interface goes.
+  void endSession();
 
  private:
   void createFeatures();
@@ -96,6 +102,7 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   plat::String screenshotFile_;
   CSessionMgrBe::Hooks hooks_;
   std::unique_ptr<CSessionMgrBe> sessionMgr_;
+  std::unique_ptr<AbApp> abApp_;
 };
 
 }  // namespace entVwr

@@ -9,12 +9,15 @@ RegisterStrings gRegister;
 uint32_t gCount = 0;
 
 constexpr loc::CatalogueEntry kDe[] = {
-    {"ftCommon_audit_downloaded_files", "Techniker hat Dateien heruntergeladen:"},
-    {"ftCommon_audit_downloaded_files_cancelled", "Dateidownload abgebrochen:"},
-    {"ftCommon_audit_downloaded_files_failed", "Dateidownload fehlgeschlagen:"},
-    {"ftCommon_audit_uploaded_files", "Techniker hat Dateien hochgeladen:"},
-    {"ftCommon_audit_uploaded_files_cancelled", "Dateiupload abgebrochen:"},
-    {"ftCommon_audit_uploaded_files_failed", "Dateiupload fehlgeschlagen:"},
+    {"ftCommon_audit_created_dir", "Vom Techniker erstellter Ordner:"},
+    {"ftCommon_audit_deleted_path", "Vom Techniker gelöscht:"},
+    {"ftCommon_audit_downloaded_files", "Vom Techniker heruntergeladene Dateien:"},
+    {"ftCommon_audit_downloaded_files_cancelled", "Datei-Download abgebrochen:"},
+    {"ftCommon_audit_downloaded_files_failed", "Datei-Download fehlgeschlagen:"},
+    {"ftCommon_audit_renamed_path", "Vom Techniker umbenannt:"},
+    {"ftCommon_audit_uploaded_files", "Vom Techniker hochgeladene Dateien:"},
+    {"ftCommon_audit_uploaded_files_cancelled", "Datei-Upload abgebrochen:"},
+    {"ftCommon_audit_uploaded_files_failed", "Datei-Upload fehlgeschlagen:"},
     {"ftCommon_client_param_sharefiles",
      "Einem verbundenen Benutzer die Dateiübertragung in beide Richtungen erlauben, sofern "
      "Tolmar Server diese Funktion bietet."},
@@ -23,12 +26,15 @@ constexpr loc::CatalogueEntry kDe[] = {
 };
 
 constexpr loc::CatalogueEntry kEs[] = {
-    {"ftCommon_audit_downloaded_files", "El técnico descargó archivos:"},
+    {"ftCommon_audit_created_dir", "Carpeta creada por el técnico:"},
+    {"ftCommon_audit_deleted_path", "Eliminado por el técnico:"},
+    {"ftCommon_audit_downloaded_files", "Archivos descargados por el técnico:"},
     {"ftCommon_audit_downloaded_files_cancelled", "Descarga de archivos cancelada:"},
-    {"ftCommon_audit_downloaded_files_failed", "Error en la descarga de archivos:"},
-    {"ftCommon_audit_uploaded_files", "El técnico cargó archivos:"},
+    {"ftCommon_audit_downloaded_files_failed", "Error al descargar archivos:"},
+    {"ftCommon_audit_renamed_path", "Renombrado por el técnico:"},
+    {"ftCommon_audit_uploaded_files", "Archivos cargados por el técnico:"},
     {"ftCommon_audit_uploaded_files_cancelled", "Carga de archivos cancelada:"},
-    {"ftCommon_audit_uploaded_files_failed", "Error en la carga de archivos:"},
+    {"ftCommon_audit_uploaded_files_failed", "Error al cargar archivos:"},
     {"ftCommon_client_param_sharefiles",
      "Permitir que un usuario conectado transfiera archivos en ambas direcciones, si Tolmar "
      "Server ofrece esta función."},
@@ -37,12 +43,15 @@ constexpr loc::CatalogueEntry kEs[] = {
 };
 
 constexpr loc::CatalogueEntry kFr[] = {
-    {"ftCommon_audit_downloaded_files", "Le technicien a téléchargé des fichiers :"},
-    {"ftCommon_audit_downloaded_files_cancelled", "Téléchargement de fichiers annulé :"},
-    {"ftCommon_audit_downloaded_files_failed", "Échec du téléchargement de fichiers :"},
-    {"ftCommon_audit_uploaded_files", "Le technicien a envoyé des fichiers :"},
-    {"ftCommon_audit_uploaded_files_cancelled", "Envoi de fichiers annulé :"},
-    {"ftCommon_audit_uploaded_files_failed", "Échec de l'envoi de fichiers :"},
+    {"ftCommon_audit_created_dir", "Dossier créé par le technicien :"},
+    {"ftCommon_audit_deleted_path", "Supprimé par le technicien :"},
+    {"ftCommon_audit_downloaded_files", "Fichiers téléchargés par le technicien :"},
+    {"ftCommon_audit_downloaded_files_cancelled", "Annulation du téléchargement :"},
+    {"ftCommon_audit_downloaded_files_failed", "Échec du téléchargement :"},
+    {"ftCommon_audit_renamed_path", "Renommé par le technicien :"},
+    {"ftCommon_audit_uploaded_files", "Fichiers chargés par le technicien :"},
+    {"ftCommon_audit_uploaded_files_cancelled", "Annulation du chargement :"},
+    {"ftCommon_audit_uploaded_files_failed", "Échec du chargement :"},
     {"ftCommon_client_param_sharefiles",
      "Autoriser un utilisateur connecté à transférer des fichiers dans les deux sens, si "
      "Tolmar Server offre cette fonctionnalité."},
@@ -67,10 +76,13 @@ constexpr loc::CatalogueEntry kEn[] = {
 };
 
 constexpr loc::CatalogueEntry kPt[] = {
-    {"ftCommon_audit_downloaded_files", "O técnico baixou arquivos:"},
+    {"ftCommon_audit_created_dir", "Pasta criada pelo técnico:"},
+    {"ftCommon_audit_deleted_path", "Excluído pelo técnico:"},
+    {"ftCommon_audit_downloaded_files", "Arquivos baixados pelo técnico:"},
     {"ftCommon_audit_downloaded_files_cancelled", "Download de arquivos cancelado:"},
     {"ftCommon_audit_downloaded_files_failed", "Falha no download de arquivos:"},
-    {"ftCommon_audit_uploaded_files", "O técnico carregou arquivos:"},
+    {"ftCommon_audit_renamed_path", "Renomeado pelo técnico:"},
+    {"ftCommon_audit_uploaded_files", "Arquivos carregados pelo técnico:"},
     {"ftCommon_audit_uploaded_files_cancelled", "Upload de arquivos cancelado:"},
     {"ftCommon_audit_uploaded_files_failed", "Falha no upload de arquivos:"},
     {"ftCommon_client_param_sharefiles",

@@ -4,8 +4,7 @@
 
 namespace ftCommon {
 
-// The texts both ends of a file transfer share, in five languages (a few in
-// English only).
+// The texts both ends of a file transfer share, in five languages.
 void registerStrings();
 const loc::Catalogue& catalogue();
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -155,6 +156,19 @@ class WindowManagerUi : public ::testing::Test {
     }
     return c;
   }
+  // Whether the decorated frame is centred on the first monitor's work area.
+  bool centred() const {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    Box c = client();
+    auto e = frameExtents();
+    if (e.size() != 4) return false;
+    int outerW = c.width + e[0] + e[1], outerH = c.height + e[2] + e[3];
+    Box f = frame();
+    int dx = (f.x - area.x) - (area.x + area.width - (f.x + outerW));
+    int dy = (f.y - area.y) - (area.y + area.height - (f.y + outerH));
+    return std::abs(dx) <= 1 && std::abs(dy) <= 1;
+  }
   std::string netState() const { return output("xprop -id " + id() + " _NET_WM_STATE"); }
   bool hasNetState(const char* atom) const { return netState().find(atom) != std::string::npos; }
   std::map<std::string, int> events() const {
@@ -238,18 +252,55 @@ TEST_F(WindowManagerUi, CentringOnTheMonitorWorkarea) {
   EXPECT_EQ(frame().x, 10);
 
   set("setAlignment", DataTypesVariant::List{0.0, 0.0});
+  ASSERT_TRUE(waitFor([&] { return centred(); })) << "frame at " << frame().x << "," << frame().y;
+}
+
+// X11 lets a window be larger than its screen; the plug-in does not: a size
+// too large for the work area is fitted to it, and the frame stays on it.
+TEST_F(WindowManagerUi, SizesFitTheWorkareaAndTheFrameStaysOnIt) {
+  ASSERT_NO_FATAL_FAILURE(showAndSettle());
   GdkRectangle area;
   gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
-  ASSERT_TRUE(waitFor([&] {
+  auto onArea = [&] {
     Box c = client();
     auto e = frameExtents();
-    int outerW = c.width + e[0] + e[1], outerH = c.height + e[2] + e[3];
+    if (e.size() != 4) return false;
     Box f = frame();
-    int dx = (f.x - area.x) - (area.x + area.width - (f.x + outerW));
-    int dy = (f.y - area.y) - (area.y + area.height - (f.y + outerH));
-    return std::abs(dx) <= 1 && std::abs(dy) <= 1;
-  })) << "frame at "
-      << frame().x << "," << frame().y;
+    return f.x >= area.x && f.y >= area.y && f.x + c.width + e[0] + e[1] <= area.x + area.width &&
+           f.y + c.height + e[2] + e[3] <= area.y + area.height;
+  };
+  // A 3840 x 2160 desktop's window on a smaller screen: the whole frame fits.
+  set("setSize", DataTypesVariant::List{1.0, 3840.0, 2190.0});
+  ASSERT_TRUE(waitFor([&] { return onArea() && client().width > area.width / 2; }))
+      << "client " << client().width << "x" << client().height << " at " << frame().x << ","
+      << frame().y;
+  auto e = frameExtents();
+  EXPECT_EQ(client().width + e[0] + e[1], area.width);
+  EXPECT_EQ(client().height + e[2] + e[3], area.height);
+
+  // A size that fits, asked for with the frame near the bottom-right
+  // corner, moves the frame back onto the screen.
+  set("setSize", DataTypesVariant::List{1.0, 400.0, 300.0});
+  ASSERT_TRUE(waitFor([&] { return client().width == 400; }));
+  const int nearX = area.x + area.width - 450, nearY = area.y + area.height - 350;
+  set("setPosition", DataTypesVariant::List{1.0, double(nearX), double(nearY)});
+  ASSERT_TRUE(waitFor([&] { return frame().x == nearX && frame().y == nearY; }))
+      << "frame at " << frame().x << "," << frame().y;
+  set("setSize", DataTypesVariant::List{1.0, 640.0, 480.0});
+  ASSERT_TRUE(waitFor([&] { return client().width == 640 && onArea(); }))
+      << "frame at " << frame().x << "," << frame().y;
+}
+
+// A size asked for and centred at once is centred at that size, not at
+// the size the window still had.
+TEST_F(WindowManagerUi, CentringRightAfterASizeCentresTheNewSize) {
+  ASSERT_NO_FATAL_FAILURE(showAndSettle());
+  set("setSize", DataTypesVariant::List{1.0, 50.0, 20.0});
+  ASSERT_TRUE(waitFor([&] { return client().width == 50; }));
+  set("setSize", DataTypesVariant::List{1.0, 800.0, 600.0});
+  set("setAlignment", DataTypesVariant::List{0.0, 0.0});
+  ASSERT_TRUE(waitFor([&] { return client().width == 800 && centred(); }))
+      << "frame at " << frame().x << "," << frame().y;
 }
 
 TEST_F(WindowManagerUi, MaximiseMinimiseRestore) {

@@ -75,6 +75,31 @@ TEST(WindowGeometry, Centring) {
   for (const Case& c : cases) EXPECT_EQ(orrin::centredOn(c.area, c.width, c.height), c.expected);
 }
 
+TEST(WindowGeometry, SizesFitTheAreaWithTheirDecorations) {
+  const Rect area{0, 0, 1600, 1000};
+  // 3840 x 2160 and a title bar of 22: the frame fills the area.
+  EXPECT_EQ(orrin::fittedSize(area, 3840, 2190, 2, 24), (Rect{0, 0, 1598, 976}));
+  // Small enough: as asked.
+  EXPECT_EQ(orrin::fittedSize(area, 640, 430, 2, 24), (Rect{0, 0, 640, 430}));
+  // Only one side too large.
+  EXPECT_EQ(orrin::fittedSize(area, 800, 1200, 0, 0), (Rect{0, 0, 800, 1000}));
+  // Nothing left for the content still leaves a pixel.
+  EXPECT_EQ(orrin::fittedSize({0, 0, 10, 10}, 50, 50, 20, 20), (Rect{0, 0, 1, 1}));
+}
+
+TEST(WindowGeometry, FramesAreKeptInsideTheArea) {
+  const Rect area{0, 30, 1600, 970};  // a panel on top
+  struct Case {
+    Rect outer, expected;
+  } cases[] = {
+      {{100, 100, 800, 600}, {100, 100, 800, 600}},   // inside: unchanged
+      {{1200, 700, 800, 600}, {800, 400, 800, 600}},  // past the right and bottom edges
+      {{-50, 0, 800, 600}, {0, 30, 800, 600}},        // past the left and top edges
+      {{300, 200, 2000, 1200}, {0, 30, 2000, 1200}},  // larger: its top-left in the area
+  };
+  for (const Case& c : cases) EXPECT_EQ(orrin::keptInside(area, c.outer), c.expected);
+}
+
 TEST(WindowGeometry, PixelsAreRoundedAndBounded) {
   EXPECT_EQ(orrin::toPixels(10.4), 10);
   EXPECT_EQ(orrin::toPixels(10.5), 11);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +349,24 @@ unsigned long AppRun::waitForWindow(int limitMs) const {
   progress("gave up after %d ms waiting for a window of qtmconnect (pid %d) on %s", limitMs, pid_,
            display_.c_str());
   return 0;
+}
+
+bool xdotool(const XServer& x, const std::string& args) {
+  // Through the shell, so that arguments may be quoted as on a command line.
+  return runProgram({"sh", "-c", "exec xdotool " + args}, {"DISPLAY=" + x.display()}) == 0;
+}
+
+bool pointerTo(AppRun& app, const XServer& x, const std::string& key) {
+  const std::string s = app.linkCommand("state " + key);
+  int px = 0, py = 0;
+  const size_t at = s.find("pos ");
+  if (at == std::string::npos || std::sscanf(s.c_str() + at, "pos %d, %d", &px, &py) != 2) {
+    progress("no position of the control %s to point at: \"%s\"", key.c_str(), s.c_str());
+    return false;
+  }
+  const std::string w = std::to_string(app.waitForWindow());
+  return xdotool(x,
+                 "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py));
 }
 
 }  // namespace uitest

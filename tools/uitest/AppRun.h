@@ -104,6 +104,12 @@ class AppRun {
   bool saidNoLink_ = false;
 };
 
+// Runs xdotool with the arguments on the server's display; true when it succeeded.
+bool xdotool(const XServer& x, const std::string& args);
+// Moves the pointer to the middle of the page's keyed control, as the test
+// link reports it; false when the control is not shown.
+bool pointerTo(AppRun& app, const XServer& x, const std::string& key);
+
 // The log folder of the running test, made on first use.
 std::string testLogDir();
 // Prints where the logs of the qtmconnect runs still going are, and their

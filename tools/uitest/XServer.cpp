@@ -120,4 +120,13 @@ bool iterateUntil(const std::function<bool()>& done, int limitMs) {
   return ok;
 }
 
+bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  auto end = deadline(limitMs);
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 }  // namespace uitest

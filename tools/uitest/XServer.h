@@ -38,5 +38,8 @@ XServer& inProcessServer(bool windowManager = false);
 
 // Turns the default GLib main context until done() or the limit.
 bool iterateUntil(const std::function<bool()>& done, int limitMs = 30000);
+// Asks done() every 100 ms until it holds or the limit passes, by the clock
+// (each test link command may itself take a while); false at the limit.
+bool waitUntil(const std::function<bool()>& done, int limitMs = 30000);
 
 }  // namespace uitest

@@ -34,6 +34,7 @@ class CKeyboardGtk : public entVwr::SessionKeyboard {
 
   std::vector<uint32_t> keysymsOf(const entVwr::KeyRecord& record) override;
   void send(const entVwr::KeyRecord& record) override;
+  bool holds(uint32_t keycode) const override { return keyboard_.held().count(keycode) != 0; }
   void setFocus(bool focus) override;
   void setPassThrough(bool volumeKeys, bool mediaKeys, bool specialKeys) override;
 

@@ -23,12 +23,10 @@ GdkWindow* interfaceToplevel(GdkWindow* window) {
 
 CModuleZitherKeyHandlerGtk::CModuleZitherKeyHandlerGtk(vwr::CSession* session)
     : CModuleZitherKeyHandlerBase(session) {
-  ui::AppEventFilter::registerFilter(this, true);
+  ui::AppEventFilter::install(true);
 }
 
-CModuleZitherKeyHandlerGtk::~CModuleZitherKeyHandlerGtk() {
-  ui::AppEventFilter::registerFilter(this, false);
-}
+CModuleZitherKeyHandlerGtk::~CModuleZitherKeyHandlerGtk() { ui::AppEventFilter::install(false); }
 
 std::unique_ptr<SessionKeyboard> CModuleZitherKeyHandlerGtk::makeKeyboard() {
   auto keyboard = std::make_unique<vwr::CKeyboardGtk>(session_);
@@ -45,7 +43,7 @@ std::unique_ptr<SessionKeyboard> CModuleZitherKeyHandlerGtk::makeKeyboard() {
   return keyboard;
 }
 
-bool CModuleZitherKeyHandlerGtk::handleEvent(GdkEvent* event) {
+bool CModuleZitherKeyHandlerGtk::filterEvent(GdkEvent* event) {
   switch (event->type) {
     case GDK_FOCUS_CHANGE: {
       GdkWindow* top = interfaceToplevel(event->focus_change.window);

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "AppEventFilter.h"
 #include "entVwr/CModuleZitherKeyHandler.h"
+#include "ui/gtk/AppEventFilter.h"
 #include "vwr/CFeature.h"
 
 namespace vwr {
@@ -20,7 +20,7 @@ class CModuleZitherKeyHandlerGtk : public CModuleZitherKeyHandlerBase, public ui
   explicit CModuleZitherKeyHandlerGtk(vwr::CSession* session);
   ~CModuleZitherKeyHandlerGtk() override;
 
-  bool handleEvent(GdkEvent* event) override;
+  bool filterEvent(GdkEvent* event) override;
   vwr::CKeyboardGtk* gtkKeyboard() const { return gtkKeyboard_; }
 
  protected:

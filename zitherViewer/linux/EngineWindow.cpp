@@ -9,9 +9,9 @@
 
 #include "AppFiles.h"
 #include "AppScheme.h"
-#include "Guarded.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
 
 namespace host {
 
@@ -64,6 +64,7 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), layer_.widget());
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(view_.get()));
+  layer_.setCoveredBy(GTK_WIDGET(view_.get()));
   gtk_container_add(GTK_CONTAINER(window_.get()), overlay);
   layer_.listen(*messenger_);
 
@@ -125,6 +126,10 @@ bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
   if (running_) return true;
   running_ = true;
   entryArgs_ = entryArgs;
+  // A session window is black around and behind the remote desktop.
+  if (!entryArgs.empty() && (entryArgs.front() == plat::String("isConnectedViewer") ||
+                             entryArgs.front() == plat::String("connectedViewerSubWindow")))
+    layer_.setBackground(0, 0, 0);
   std::string uri = pageUri(entryArgs);
   vlog.debug("Window %lld: loading %s", static_cast<long long>(id_), uri.c_str());
   webkit_web_view_load_uri(view_.get(), uri.c_str());
@@ -154,13 +159,13 @@ ztw::PluginRegistrar& EngineWindow::registrarFor(const char* name) {
 
 int EngineWindow::onDelete(GtkWidget*, void*, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded(vlog, "Closing the window", [w] { w->owner_.closeRequested(*w); });
+  ui::guarded(vlog, "Closing the window", [w] { w->owner_.closeRequested(*w); });
   return TRUE;
 }
 
 void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded(vlog, "Loading the page", [w, event] {
+  ui::guarded(vlog, "Loading the page", [w, event] {
     // Each step of a page's start is logged: a page that stalls shows where.
     const long long id = static_cast<long long>(w->id_);
     switch (event) {
@@ -193,7 +198,7 @@ int EngineWindow::onLoadFailed(WebKitWebView*, int, const char* uri, void* error
 
 void EngineWindow::onScriptMessage(WebKitUserContentManager*, void* result, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  guarded(vlog, "A message from the page", [w, result] {
+  ui::guarded(vlog, "A message from the page", [w, result] {
     JSCValue* value =
         webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
     w->messenger_->received(value);
@@ -229,7 +234,7 @@ void EngineWindow::onWebProcessTerminated(WebKitWebView*, int reason, void* self
                                                                      : "of an unknown reason";
   vlog.error("The web process of window %lld ended: %s (%d)", static_cast<long long>(w->id_), why,
              reason);
-  guarded(vlog, "The web process ended", [w] {
+  ui::guarded(vlog, "The web process ended", [w] {
     w->messenger_->pageLoading();
     // What the old page placed is no longer shown by anyone.
     w->layer_.removeAll();

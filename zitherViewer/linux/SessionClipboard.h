@@ -1,11 +1,12 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "ui/gtk/ClipboardManager.h"
 #include "vwr/CDesktop.h"
 
 namespace vwr {
@@ -14,12 +15,19 @@ class CSession;
 
 namespace host {
 
-// The desktop's CLIPBOARD selection for one session: a local change goes to
-// the session as client cut text, and the server's text becomes the local
-// clipboard. The session applies ClientCutText and ServerCutText.
-class SessionClipboard : public vwr::Clipboard {
+// The desktop's CLIPBOARD selection for one session: a copy by another
+// program goes to the session as client cut text, and the server's text
+// becomes the local clipboard. The session applies ClientCutText and
+// ServerCutText. It goes through the process's clipboard manager, so the
+// text it writes is never taken for a local copy, here or by any other
+// watcher of the process.
+class SessionClipboard : public vwr::Clipboard, private ui::ClipboardManager::Callback {
  public:
+  // Where a local copy goes: the session's client cut text.
+  using Sink = std::function<void(int32_t length, const char* text)>;
+
   explicit SessionClipboard(vwr::CSession* session);
+  explicit SessionClipboard(Sink sink);
   ~SessionClipboard() override;
   SessionClipboard(const SessionClipboard&) = delete;
   SessionClipboard& operator=(const SessionClipboard&) = delete;
@@ -28,21 +36,13 @@ class SessionClipboard : public vwr::Clipboard {
   void setText(const std::string& text) override;
 
  private:
-  static void ownerChanged(GtkClipboard* clipboard, GdkEvent* event, gpointer self);
-  static void textArrived(GtkClipboard* clipboard, const gchar* text, gpointer request);
-  void localText(const char* text);
+  void clipboardChanged(int length, const char* text) override;
 
-  vwr::CSession* session_;
-  GtkClipboard* clipboard_;
-  gulong ownerChange_ = 0;
+  Sink sink_;
+  ui::ClipboardManager manager_;
   // The text both sides hold as far as this end knows: what came from the
   // server or was last sent there. Seeing it again sends nothing.
   std::optional<std::string> shared_;
-  // The local clipboard's text as the last owner change left it.
-  std::optional<std::string> local_;
-  // Pending text requests hold a weak copy, so an answer after the
-  // session's end finds nobody.
-  std::shared_ptr<SessionClipboard*> self_;
 };
 
 // The session's Zither desktop with the local clipboard installed.

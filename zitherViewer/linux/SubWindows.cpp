@@ -2,9 +2,9 @@
 
 #include <gtk/gtk.h>
 
-#include "Guarded.h"
 #include "ReadyPlugins.h"
 #include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
 
 namespace host {
 
@@ -52,7 +52,7 @@ int SubWindows::onIdle(void* self) {
   s->idle_.forget();
   std::set<int64_t> ids;
   ids.swap(s->closing_);
-  guarded(vlog, "Closing a window", [&ids] {
+  ui::guarded(vlog, "Closing a window", [&ids] {
     if (!ztw::MultiWindowManager::hasInst()) return;
     for (int64_t id : ids) ztw::MultiWindowManager::inst().closeWindow(id);
   });

@@ -204,20 +204,35 @@ int TextureLayer::onDraw(GtkWidget* widget, cairo_t* cr, void* self) {
   cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
   layer->painted_ = unite(layer->painted_, outward(x0, y0, x1, y1));
   layer->paints_++;
-  // The window is app-paintable: its background is ours to lay down, white
-  // as the web view's own used to be.
-  cairo_set_source_rgb(cr, 1, 1, 1);
+  // The window is app-paintable: its background is ours to lay down.
+  cairo_set_source_rgb(cr, layer->background_[0], layer->background_[1], layer->background_[2]);
   cairo_paint(cr);
   layer->paint(cr, gtk_widget_get_scale_factor(widget));
   return FALSE;
+}
+
+void TextureLayer::setBackground(double red, double green, double blue) {
+  background_[0] = red;
+  background_[1] = green;
+  background_[2] = blue;
+  if (area_) gtk_widget_queue_draw(area_.get());
 }
 
 int TextureLayer::scaleFactor() const {
   return area_ ? gtk_widget_get_scale_factor(area_.get()) : 1;
 }
 
+void TextureLayer::setCoveredBy(GtkWidget* widget) {
+  cover_ = widget ? GRef<GtkWidget>::ref(widget) : GRef<GtkWidget>();
+}
+
 void TextureLayer::invalidate(const LayerRect& r) {
-  if (area_ && !r.empty()) gtk_widget_queue_draw_area(area_.get(), r.x, r.y, r.width, r.height);
+  if (!area_ || r.empty()) return;
+  gtk_widget_queue_draw_area(area_.get(), r.x, r.y, r.width, r.height);
+  // WebKit draws its page over a region only when the whole view is drawn
+  // (measured with WebKitGTK 2.50 on Xvfb): a partial repaint would show
+  // the texture over the page.
+  if (cover_) gtk_widget_queue_draw(cover_.get());
 }
 
 int TextureLayer::releaseIdle(void* self) {

@@ -48,6 +48,15 @@ class TextureLayer : public ztw::TextureRegistry {
 
   size_t size() const { return textures_.size(); }
 
+  // What shows where no texture lies (the page is clear over it): white
+  // until set.
+  void setBackground(double red, double green, double blue);
+  // The widget laid over the layer (the web view). Whenever the layer
+  // repaints, it repaints whole: drawn again only where a texture changed,
+  // the web view leaves what it shows there (a dialog's dimming, the
+  // floating toolbar) out, and the texture shows bare through it.
+  void setCoveredBy(GtkWidget* widget);
+
   // The drawing area, made at the first call; needs GTK.
   GtkWidget* widget();
   // Answers the placement channel on the messenger until stopListening().
@@ -84,7 +93,9 @@ class TextureLayer : public ztw::TextureRegistry {
   std::unique_ptr<ztw::CallbackChannelImpl> channel_;
   LayerRect painted_;
   int paints_ = 0;
+  double background_[3] = {1, 1, 1};
   GRef<GtkWidget> area_;
+  GRef<GtkWidget> cover_;
   SignalConnection draw_;
   SourceId release_;
 };

@@ -9,9 +9,9 @@
 #include <exception>
 #include <memory>
 
-#include "Guarded.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
 
 namespace host {
 
@@ -233,7 +233,7 @@ void WebMessenger::endCall(int64_t id) {
   CallReply reply = std::move(it->second.reply);
   waiting_.erase(it);
   std::string what = "Ending call " + std::to_string(id);
-  guarded(vlog, what.c_str(), [&reply] {
+  ui::guarded(vlog, what.c_str(), [&reply] {
     if (reply) reply(false, nullptr, 0);
   });
 }
@@ -315,7 +315,7 @@ void WebMessenger::dispatch(const std::string& channel, double id,
     runScript(replyScript(id, data, size));
   };
   std::string what = "Message on " + channel;
-  guarded(vlog, what.c_str(), [&] { handler(bytes.data(), bytes.size(), reply); });
+  ui::guarded(vlog, what.c_str(), [&] { handler(bytes.data(), bytes.size(), reply); });
   // The page waits for every message it sent.
   if (!answered) reply(nullptr, 0);
 }

@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "AbAppChannels.h"
-#include "AddressConnections.h"
 #include "CModuleZitherKeyHandlerGtk.h"
 #include "EngineWindow.h"
 #include "ReadyPlugins.h"
 #include "SessionClipboard.h"
 #include "StartApp.h"
 #include "SubWindows.h"
-#include "entVwr/AppDelegate.h"
 #include "entVwr/CFeatureMacMisc.h"
 #include "entVwr/OpenedConnection.h"
 #include "entVwr/ViewerApp.h"
@@ -27,7 +24,6 @@
 #include "io/IoMessages.h"
 #include "loc/Localize.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
-#include "os/AppLoop.h"
 #include "os/PowerMonitor.h"
 #include "os/SignalHandler.h"
 #include "plat/ConfigParameter.h"
@@ -38,6 +34,8 @@
 #include "qvutil/LayoutWatchOnLoop.h"
 #include "qvutil/ProductInfo.h"
 #include "qvutil/TestFeatures.h"
+#include "ui/AppDelegate.h"
+#include "ui/gtk/AppLoop.h"
 #include "vwr/VwrStrings.h"
 #include "zither/CDesktopSurfacesZither.h"
 #include "zitherWrapper/ZitherComms.h"
@@ -85,6 +83,22 @@ int startServer() {
   return 0;
 }
 
+// A file or link the desktop handed over could not be used: whoever opened
+// it never sees standard error, so the reason is shown in a window as well
+// (when there is a display), and the process ends once it is dismissed.
+void showRefusal(const char* why) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  const char* title = LOC_TEXT("vwr_viewer_app_name_r");
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_OK, "%s", why);
+  gtk_window_set_title(GTK_WINDOW(box), title);
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
 // The io catalogue's texts go to the translation store.
 void addIoMessage(const char* lang, const char* id, const char* text) {
   loc::Localize::instance().add(lang, id, text);
@@ -127,7 +141,9 @@ int runInterface(entVwr::ViewerApp& app) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
     return 1;
   }
-  os::AppLoop loop;
+  // The GTK loop; its first turn tells the application delegate that
+  // launching has finished.
+  ui::AppLoop loop;
   // Signals reach this loop, whatever nested loop runs when they come.
   os::SignalHandler::inst().ensureAttached();
   // Keyboard layout changes reach the interface from the same loop.
@@ -151,23 +167,13 @@ int runInterface(entVwr::ViewerApp& app) {
   // window books exist, and share the local clipboard.
   entVwr::CSessionMgrBe::setDesktopFactory(host::makeDesktopWithClipboard);
   GtkWindow* window = GTK_WINDOW(mainWindow.widget());
-  // The main window's end of the address book, until the address book comes:
-  // a typed address starts a connection process; closing the window ends the run.
-  std::unique_ptr<host::AddressConnections> connections;
-  std::unique_ptr<host::AbAppChannels> abApp;
-  if (app.isAb()) {
-    connections = std::make_unique<host::AddressConnections>(app.childArgs());
-    abApp = std::make_unique<host::AbAppChannels>(
-        [&connections](const std::string& address) { connections->connect(address); },
-        [] { os::AppLoop::stop(0); });
-  }
-  host::StartApp startApp([&app, &abApp, window] {
+  // The address book (or the session's owner) starts when the page asks;
+  // either ends the loop: "windowClosed", or the session's end.
+  host::StartApp startApp([&app, window] {
     entVwr::CSessionMgrBe::Hooks hooks;
     hooks.finished = [](int code) { os::AppLoop::stop(code); };
     hooks.foreground = [window] { gtk_window_present(window); };
     app.startApp(hooks);
-    // No local server can be run from here yet: inbound stays off.
-    if (abApp) abApp->sendConnsAllowed(entVwr::CSessionMgrBe::outboundAllowed(), false);
     vlog.status("Application started");
   });
   // The test link listens only in a process whose test-features gate is open.
@@ -186,13 +192,12 @@ int runInterface(entVwr::ViewerApp& app) {
   if (app.isConnectionProcess())
     entVwr::CFeatureMacMisc::setBadgeSetter(
         [window](const char* text) { gtk_window_set_title(window, text); });
-  if (ui::AppDelegate* delegate = ui::AppDelegate::current()) delegate->didFinishLaunching();
   int rc = loop.run();
   entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
   ztw::ZitherComms::finish();
-  // The session goes while the interface it may use still exists.
+  // The session or the address book goes while the interface it may use
+  // still exists.
   app.endSession();
-  abApp.reset();
   wrapper.removeWindow(0);
   mainWindow.shutdown();
   return rc;
@@ -202,8 +207,11 @@ int runInterface(entVwr::ViewerApp& app) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && !std::strcmp(argv[1], "startServer")) return startServer();
-  // The display name given to product::init below is one of the viewer's texts.
+  // The display name given to product::init below is one of the viewer's
+  // texts; catalogues go in before it, as it builds the lookup from them.
   vwr::registerMessages();
+  io::setMessageAdder(&addIoMessage);
+  io::registerMessages();
   try {
     product::setVersionString(QTM_VERSION);
     product::setBuildVersion(QTM_VERSION);
@@ -211,8 +219,6 @@ int main(int argc, char** argv) {
                   false, false);
     product::initSyslog();
     os::PowerMonitor::install();
-    io::setMessageAdder(&addIoMessage);
-    io::registerMessages();
     io::DscpSetter dscp;
     // Makes the features, loads the configuration files and reads the
     // command line.
@@ -231,6 +237,11 @@ int main(int argc, char** argv) {
     ui::deliverOpenedItems(opened);
     if (app.hasCommand()) return app.runCommand();
     return runInterface(app);
+  } catch (const entVwr::OpenedItemRefused& e) {
+    vlog.error("%s", e.msg());
+    std::fprintf(stderr, "qtmconnect: %s\n", e.msg());
+    showRefusal(e.msg());
+    return 1;
   } catch (plat::Exception& e) {
     vlog.error("%s", e.msg());
     std::fprintf(stderr, "qtmconnect: %s\n", e.msg());

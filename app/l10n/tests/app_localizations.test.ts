@@ -78,6 +78,9 @@ describe("catalogue texts", () => {
       en!.monitor_select_keyboard_shortcut_text("x"),
     );
     expect(fr!.onboarding_welcome_title("Ana")).toBe("Bienvenue dans Tessaly Rezuroz, Ana !");
+    // Nobody signed in: no name and no comma before it.
+    expect(fr!.onboarding_welcome_title("")).toBe("Bienvenue dans Tessaly Rezuroz !");
+    expect(en!.onboarding_welcome_title("")).toBe("Welcome to Tessaly Rezuroz!");
     expect(en!.screen_recorder_folder_text("/tmp/r")).toBe(
       "You can access your screen recording file in:\n/tmp/r",
     );

@@ -3,7 +3,8 @@ import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { ConnectAppProviders } from "../../connect_app_providers";
 import { ConnectedViewerAppProviders } from "../../connected_viewer_app_providers";
 import { ZitherCommsFactory } from "../../test_driver/zither_comms_factory";
-import { fakeNative, testEngine } from "../../tests/fake_native";
+import { KeepwayModel } from "../../devices/keepway_model";
+import { FakeAddressBook, abUuid, fakeNative, testEngine } from "../../tests/fake_native";
 import { AboutDlgModel } from "../about_dlg_model";
 import { ThemeModel } from "../theme_model";
 
@@ -36,6 +37,8 @@ describe("channel dispatch", () => {
     ["main", "com.tessaly.viewer/passjoin"],
     ["main", "com.tessaly.connect/obConns"],
     ["main", "com.tessaly.connect/ibConns"],
+    ["main", "com.tessaly.connect/keepwayFromNative"],
+    ["main", "com.tessaly.connect/isBusyChannel"],
     ["main", "com.tessaly.viewer/orrin_window_manager_channel"],
     ["main", "com.tessaly.viewer/muiCommsTestChannel"],
     ["session", "com.tessaly.viewer/desktopWindow"],
@@ -94,5 +97,18 @@ describe("channel dispatch", () => {
     const wrong = await main.call("com.tessaly.viewer/aboutDlg", "setHtml", Value.int32(1));
     expect(wrong.kind).toBe("error");
     expect([about.title, about.html, notified]).toEqual(["About", "<p>v1</p>", 2]);
+  });
+
+  it("hands the address book's device list to the main window's device list", async () => {
+    const { main, mainModels } = windows();
+    const keepway = mainModels.models.get(KeepwayModel);
+    const device = FakeAddressBook.deviceMap({ uuid: abUuid(1), name: "office" });
+    const from = "com.tessaly.connect/keepwayFromNative";
+    await expect(main.call(from, "updateServerList", Value.list([device]))).resolves.toEqual(
+      nullAnswer,
+    );
+    const wrong = await main.call(from, "updateServerList", device);
+    expect(wrong.kind).toBe("error");
+    expect(keepway.servers.map((d) => d.name)).toEqual(["office"]);
   });
 });

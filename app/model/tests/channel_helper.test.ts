@@ -58,8 +58,9 @@ describe("ChannelHelper", () => {
 describe("OrrinAppComms", () => {
   function comms() {
     const native = fakeNative();
-    const keepway = new KeepwayModel();
-    return { native, keepway, app: new OrrinAppComms(testEngine(native), keepway) };
+    const engine = testEngine(native);
+    const keepway = new KeepwayModel(engine);
+    return { native, keepway, app: new OrrinAppComms(engine, keepway) };
   }
 
   it("brings the window out of the Dock before focusing it on fg", async () => {
@@ -71,9 +72,9 @@ describe("OrrinAppComms", () => {
   });
 
   it("reloads the device list", async () => {
-    const { native, keepway } = comms();
+    const { native } = comms();
     await native.call("com.tessaly.connect/abAppCh", "reloadDeviceList");
-    expect(keepway.reloadCount).toBe(1);
+    expect(methodsOn(native, "com.tessaly.viewer/keepwayChannel")).toEqual(["listServers"]);
   });
 
   it.each([

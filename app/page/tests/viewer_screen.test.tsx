@@ -13,6 +13,7 @@ afterEach(stopMainWindows);
 
 const SIGN_IN = "com.tessaly.connect/signInChannel";
 const APP_CB = "com.tessaly.connect/abAppChCb";
+const APP_CH = "com.tessaly.connect/abAppCh";
 const signedIn = (name = "Ada Lovelace") =>
   [SIGN_IN, "signInSignedIn", Value.map([[Value.string("name"), Value.string(name)]])] as [
     string,
@@ -30,7 +31,7 @@ describe("the main window's start-up dialogue", () => {
     await w.click("signInClose");
     expect(w.key("signInDialog")).toBeNull();
     expect(w.key("onboardingDialog")).not.toBeNull();
-    expect(w.page.getByText("Welcome to Tessaly Rezuroz, !")).toBeTruthy();
+    expect(w.page.getByText("Welcome to Tessaly Rezuroz!")).toBeTruthy();
 
     await w.click("onboardingCloseButton");
     expect(w.prefs["showOnboarding"]).toBe(false);
@@ -105,6 +106,16 @@ describe("search to connect", () => {
     const { page, sent } = await search(text);
     expect(page).toBe("keepway");
     expect(sent).toEqual([]);
+  });
+
+  it("lists the devices again each time the address book asks", async () => {
+    const { w } = await search("server.example");
+    expect(w.key("keepwayPage")).not.toBeNull();
+    expect(w.key("keepwayReloads")?.textContent).toBe("0");
+    await w.call(APP_CH, "reloadDeviceList");
+    await w.call(APP_CH, "reloadDeviceList");
+    await settle();
+    expect(w.key("keepwayReloads")?.textContent).toBe("2");
   });
 
   it("has no search bar while outbound connections are not allowed", async () => {

@@ -1,13 +1,16 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ConnectedViewerApp } from "../../connected_viewer_app";
-import { NULL, Value } from "../../engine/channel_value";
+import { NULL, Value, asDouble, asList } from "../../engine/channel_value";
 import { TEXTURE_PLACEMENT_CHANNEL } from "../../engine/texture_placement";
 import { MULTI_WINDOW_MANAGER_CHANNEL } from "../../multi_window/multi_window_manager";
 import { fakeNative, flush, methodsOn, ok, testEngine } from "../../tests/fake_native";
 import { C_DESKTOP_CHANNEL, KEY_HANDLER_CHANNEL } from "../c_desktop_model";
 import { CONNECTION_PROGRESS_CHANNEL } from "../connection_progress";
 import { UPDATE_TEX_INFO_CHANNEL } from "../desktop_canvas_model";
+import { MSG_BOX_WIDTH } from "../msg_box_dialog";
+import { MSG_BOX_CHANNEL } from "../msg_box_model";
+import { ORRIN_WINDOW_MANAGER_CHANNEL } from "../../utils/orrin_window_manager";
 import { ThemeModel } from "../../model/theme_model";
 import { ModelProviders, listening } from "../../model/model_providers";
 
@@ -54,6 +57,39 @@ describe("DesktopPage", () => {
     expect(methodsOn(t.native, MULTI_WINDOW_MANAGER_CHANNEL)).toContain("updateWindowData");
   });
 
+  it("sizes a window with no desktop to the message box that says why, and only then", async () => {
+    const t = await page();
+    const sizes = () =>
+      t.native
+        .sentOn(ORRIN_WINDOW_MANAGER_CHANNEL)
+        .filter((c) => c.method === "setSize")
+        .map((c) => asList(c.args).slice(1).map(asDouble));
+    const box = (msg: string) =>
+      act(async () => {
+        await t.native.call(
+          MSG_BOX_CHANNEL,
+          "show",
+          Value.map([
+            [Value.string("msg"), Value.string(msg)],
+            [Value.string("title"), Value.string("server - Tessaly Rezuroz")],
+            [Value.string("icon"), Value.string("error")],
+          ]),
+        );
+      });
+    await box("The connection was refused by the computer");
+    await act(() => flush());
+    // The box, its frame's margins and the pinned toolbar; then centred.
+    expect(sizes()).toEqual([[MSG_BOX_WIDTH + 64, 160 + 64 + 30]]);
+    const calls = methodsOn(t.native, ORRIN_WINDOW_MANAGER_CHANNEL);
+    expect(calls.lastIndexOf("setAlignment")).toBeGreaterThan(calls.lastIndexOf("setSize"));
+    // With a desktop shown the window keeps its size.
+    fireEvent.click(key("msgBoxFirstButton")!);
+    await t.texture();
+    await box("Server shutting down");
+    await act(() => flush());
+    expect(sizes()).toHaveLength(1);
+  });
+
   it("pins the toolbar when nothing is stored; unpinning stores it and reports no decoration", async () => {
     const t = await page();
     await t.texture();
@@ -75,6 +111,27 @@ describe("DesktopPage", () => {
     expect(decorations.at(-1)?.args).toEqual(
       Value.list([Value.int32(0), Value.double(0), Value.double(0)]),
     );
+  });
+
+  it("keeps the keyboard on the desktop through toolbar clicks and focus that falls to the page", async () => {
+    const t = await page();
+    await t.texture();
+    await act(() => flush());
+    const desktop = key("desktopKeyboard") as HTMLElement;
+    expect(document.activeElement).toBe(desktop);
+    // A toolbar button does not take the focus from the desktop.
+    for (const button of ["toolbarFullScreenButton", "pinToolbar"])
+      expect(fireEvent.mouseDown(key(button)!)).toBe(false);
+    // Focus that lands on the page itself comes back.
+    act(() => desktop.blur());
+    expect(document.activeElement).toBe(document.body);
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(document.activeElement).toBe(desktop);
+    expect(methodsOn(t.native, KEY_HANDLER_CHANNEL)).toEqual([
+      "startHandlingKeys",
+      "stopHandlingKeys",
+      "startHandlingKeys",
+    ]);
   });
 
   it("opens with the floating toolbar when unpinned before", async () => {

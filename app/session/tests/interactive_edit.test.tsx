@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { AppTheme } from "../../theme/app_theme";
 import { InteractiveEdit } from "../interactive_edit";
@@ -36,6 +36,12 @@ describe("InteractiveEdit", () => {
     expect([t.element.value, t.changes()]).toEqual(["bob", 1]);
     fireEvent.click(document.querySelector('[data-key="interactiveEditEye_username"]')!);
     expect([t.field.type, t.field.value, t.changes()]).toEqual(["text", "bob", 1]);
+  });
+
+  it("a later value shows in the field too", () => {
+    const t = edit("alice", true);
+    act(() => t.element.setValue("bob"));
+    expect(t.field.value).toBe("bob");
   });
 
   it("an empty initial value gives an empty field", () => {

@@ -15,6 +15,7 @@ import {
   CONNECTION_SUCCESSFUL_TEXT,
   ConnectionProgressState,
 } from "../connection_progress";
+import { wheelPixels } from "../desktop_canvas";
 import { DesktopCanvasModel, UPDATE_TEX_INFO_CHANNEL } from "../desktop_canvas_model";
 import {
   KEYBOARD_SHORTCUTS_CHANNEL,
@@ -130,6 +131,26 @@ describe("MouseHandler position mapping", () => {
       call("onPointerZoomUpdateEvent", D(-0), D(-40), D(5), D(6)),
       call("onPointerZoomUpdateEvent", D(1.5), D(-2), D(5), D(6)),
     ]);
+  });
+
+  it("counts a wheel notch once, whatever pixels the view gives it", () => {
+    const wheel = (init: WheelEventInit, wheelDeltaX?: number, wheelDeltaY?: number) => {
+      const e = new WheelEvent("wheel", init);
+      if (wheelDeltaX !== undefined) Object.assign(e, { wheelDeltaX, wheelDeltaY });
+      return e;
+    };
+    // WebKit's pixels grow with the view (88 down in a tall one, 108 across
+    // a wide one); its wheelDelta is 120 a notch.
+    expect(wheelPixels(wheel({ deltaY: 88 }, 0, -120))).toEqual({ dx: 0, dy: 54 });
+    expect(wheelPixels(wheel({ deltaX: -108 }, 120, 0))).toEqual({ dx: -54, dy: 0 });
+    // A touchpad's part of a notch stays a part.
+    expect(wheelPixels(wheel({ deltaY: -9 }, 0, 20))).toEqual({ dx: 0, dy: -9 });
+    // Without wheelDelta: pixels as they are, lines at 18 pixels.
+    expect(wheelPixels(wheel({ deltaY: 40 }))).toEqual({ dx: 0, dy: 40 });
+    expect(wheelPixels(wheel({ deltaY: 3, deltaMode: WheelEvent.DOM_DELTA_LINE }))).toEqual({
+      dx: 0,
+      dy: 54,
+    });
   });
 
   it("follows a drag into another window of the session, and holds it elsewhere", async () => {

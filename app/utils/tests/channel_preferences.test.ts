@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { Value, asText, mapGet } from "../../engine/channel_value";
+import { Value, asText, mapGet, type ChannelValue } from "../../engine/channel_value";
 import { encodeErrorReply, encodeSuccessReply } from "../../engine/channel_codec";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { ChannelPreferences, PREFERENCES_CHANNEL } from "../channel_preferences";
 
-function store(entries: [string, ReturnType<typeof Value.bool>][]) {
+function store(entries: [string, ChannelValue][]) {
   const native = new FakeMessenger();
   native.answer(PREFERENCES_CHANNEL, "getAll", () =>
     encodeSuccessReply(Value.map(entries.map(([k, v]) => [Value.string(k), v]))),
@@ -47,5 +47,25 @@ describe("ChannelPreferences", () => {
     native.answer(PREFERENCES_CHANNEL, "getAll", () => encodeErrorReply("error", "x"));
     const prefs = new ChannelPreferences(native, () => {});
     expect(await prefs.getBool("toolbarPinned")).toBeNull();
+  });
+
+  it("keeps lists of texts, reads other lists as none, and removes keys from the file", async () => {
+    const { native, prefs } = store([
+      ["names", Value.list([Value.string("os"), Value.string("name")])],
+      ["mixed", Value.list([Value.string("os"), Value.int32(1)])],
+      ["text", Value.string("os")],
+    ]);
+    native.answer(PREFERENCES_CHANNEL, "remove", () => encodeSuccessReply(Value.bool(true)));
+    expect(await prefs.getStringList("names")).toEqual(["os", "name"]);
+    expect(await prefs.getStringList("mixed")).toBeNull();
+    expect(await prefs.getStringList("text")).toBeNull();
+    await prefs.setStringList("empty", []);
+    expect(await prefs.getStringList("empty")).toEqual([]);
+    await prefs.remove("names");
+    expect(await prefs.getStringList("names")).toBeNull();
+    const calls = native.sentOn(PREFERENCES_CHANNEL).slice(1);
+    expect(calls.map((c) => c.method)).toEqual(["set", "remove"]);
+    expect(mapGet(calls[0]!.args, Value.string("value"))).toEqual(Value.list([]));
+    expect(calls[1]!.args).toEqual(Value.map([[Value.string("key"), Value.string("names")]]));
   });
 });

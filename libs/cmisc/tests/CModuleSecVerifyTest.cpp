@@ -112,6 +112,9 @@ struct Case {
   int extra;  // -1 no opinion, else the level it gives; -2 no extra verifier
   int idStatus, encStatus;
   const char* shown;  // null: no prompt
+  // The identity the identities file accepted for this host before (in
+  // another process): the record's own for records that keep none.
+  Id known = {};
 };
 
 TEST(CModuleSecVerify, VerificationTable) {
@@ -134,6 +137,21 @@ TEST(CModuleSecVerify, VerificationTable) {
       {"extra no opinion", none, kA, false, 0, "", true, true, 5, -1, 1, 0, nullptr},
       {"extra accepts, unencrypted", none, none, false, 2, "", true, false, 1, 0, 0, 1,
        "0 1 Here cloud"},
+      // A pin with no identity to check: anything offering such a type
+      // could stand in for the pinned server, warnings on or off.
+      {"hash set, type 1", none, none, false, 2, "A", false, false, 1, -2, 4, 0, "4 0 Here "},
+      {"hash set, type 2", none, none, false, 2, "A", true, false, 2, -2, 4, 1, "4 1 Here "},
+      {"hash set, type 30", none, none, false, 2, "A", false, false, 30, -2, 4, 0, "4 0 Here "},
+      {"hash set, null suite", none, none, false, 2, "A", false, false, 0x0001, -2, 4, 0,
+       "4 0 Here "},
+      // The identities file speaks for records without an identity.
+      {"known by host", none, kA, false, 2, "", true, true, 5, -2, 0, 0, nullptr, kA},
+      {"changed since known by host", none, kA, false, 2, "", true, true, 5, -2, 3, 0, "3 0 Here ",
+       kB},
+      {"changed, its new key elsewhere", none, kA, true, 2, "", true, true, 5, -2, 3, 0,
+       "3 0 Here ", kB},
+      {"missing since known by host", none, none, false, 2, "", false, false, 1, -2, 4, 0,
+       "4 0 Here ", kA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,6 +159,7 @@ TEST(CModuleSecVerify, VerificationTable) {
     cmisc::SecurityDlgFactory::install(&dlgs);
     cmisc::Identities ids;
     if (c.peerElsewhere) ids.add(signature(c.peer).c_str(), "there.test");
+    if (!c.known.empty()) ids.add(signature(c.known).c_str(), "here.test");
     vwr::CSession session(nullptr, record(c.stored));
     session.config().getIntParam("VerifyId")->setInt(c.verifyId, 20);
     std::string hash = std::string(c.idHash) == "A" ? signature(kA) : c.idHash;
@@ -176,6 +195,8 @@ TEST(CModuleSecVerify, VerificationTable) {
       if (c.verifyId == 0 || c.extra == 0 || c.shown) {
         const char* host = ids.find(signature(c.peer).c_str());
         EXPECT_STREQ(host, "here.test");
+        // The host's earlier identity made way.
+        EXPECT_STREQ(ids.signatureOf("here.test"), signature(c.peer).c_str());
       }
     }
     cmisc::SecurityDlgFactory::install(nullptr);
@@ -238,6 +259,18 @@ TEST(CModuleSecVerify, ConnectionGoneWhilePendingDropsTheCallback) {
   cmisc::SecurityDlgFactory::install(nullptr);
 }
 
+// One identity per host, also as another process finds it: the host text is
+// keyed in one form, whichever way the record spells it.
+TEST(CModuleSecVerify, IdentityHostIsOneTextPerServer) {
+  EXPECT_EQ(cmisc::CModuleSecVerify::identityHost("here.test"), "here.test");
+  EXPECT_EQ(cmisc::CModuleSecVerify::identityHost("here.test:0"), "here.test");
+  EXPECT_EQ(cmisc::CModuleSecVerify::identityHost("here.test::5900"), "here.test");
+  EXPECT_EQ(cmisc::CModuleSecVerify::identityHost("here.test::5901"), "here.test:1");
+  EXPECT_EQ(cmisc::CModuleSecVerify::identityHost("[::1]::6000"), "[::1]::6000");
+  EXPECT_EQ(cmisc::CModuleSecVerify::identityHost("hosted:abc def"), "hosted:abc def");
+  EXPECT_EQ(cmisc::CModuleSecVerify::identityHost(nullptr), "");
+}
+
 TEST(Identities, FileKeepsOneHostPerSignatureAndSkipsBrokenLines) {
   std::string path = ::testing::TempDir() + "identities-test";
   std::remove(path.c_str());
@@ -257,6 +290,12 @@ TEST(Identities, FileKeepsOneHostPerSignatureAndSkipsBrokenLines) {
   EXPECT_STREQ(again.find("sig1"), "c.test");
   EXPECT_STREQ(again.find("sig2"), "b.test");
   EXPECT_EQ(again.find("sig4"), nullptr);
+  EXPECT_STREQ(again.signatureOf("c.test"), "sig1");
+  // A new signature for a host replaces its old line.
+  EXPECT_TRUE(again.add("sig6", "b.test"));
+  EXPECT_EQ(again.find("sig2"), nullptr);
+  EXPECT_STREQ(again.signatureOf("b.test"), "sig6");
+  EXPECT_EQ(again.signatureOf("d.test"), nullptr);
   std::remove(path.c_str());
 }
 

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
+#include <netdb.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/UserPasswdDlg.h"
+#include "io/Ipv6Api.h"
 #include "io/ProxyFetcher.h"
 #include "io/TcpConnector.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
+#include "rfb/ConnClose.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
 
@@ -77,6 +81,43 @@ TEST(CModuleTcpConnect, ThroughTheProxySettingsOnlyWhileTheyApply) {
     EXPECT_EQ(dynamic_cast<io::TcpConnector*>(connector.get()) != nullptr, !c.viaProxy);
   }
   plat::Configuration::global()->get("ProxyTcpRfb")->resetToDefault(true);
+}
+
+TEST(CModuleTcpConnect, NetworkFailuresReadAsTheCataloguesTextForTheirKind) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<plat::Exception> error;
+    const char* text;  // null: none, the error's own message stays
+  };
+  Case cases[] = {
+      {"refused", std::make_unique<plat::SystemException>("connect", ECONNREFUSED),
+       "The connection was refused by the computer"},
+      {"timed out", std::make_unique<plat::SystemException>("connect", ETIMEDOUT),
+       "Timed out waiting for a response from the computer"},
+      {"unreachable", std::make_unique<plat::SystemException>("connect", EHOSTUNREACH),
+       "No route to the host is known"},
+      {"reset", std::make_unique<plat::SystemException>("read", ECONNRESET),
+       "The connection was closed remotely"},
+      {"unknown name", std::make_unique<io::GetAddrInfoException>(EAI_NONAME),
+       "No such host is known"},
+      {"lookup failure", std::make_unique<io::GetAddrInfoException>(EAI_AGAIN),
+       "Temporary name lookup failure"},
+      {"stream ended", std::make_unique<rdr::EndOfStream>(), "The connection was closed remotely"},
+      {"no text", std::make_unique<plat::SystemException>("read", EACCES), nullptr},
+      {"other lookup", std::make_unique<io::GetAddrInfoException>(EAI_FAMILY), nullptr},
+      {"no network error", std::make_unique<plat::Exception>("Protocol error: bad"), nullptr},
+  };
+  vwr::CSession session(nullptr, withHost("example.test"));
+  cmisc::CModuleTcpConnect module(&session);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rfb::ConnClose reason(c.error->msg(), c.error->type(), rfb::ConnClose::kError);
+    // Not handled: other modules may still have their say.
+    EXPECT_FALSE(module.connectFailed(*c.error, reason));
+    EXPECT_STREQ(reason.msg(), c.text ? c.text : c.error->msg());
+    EXPECT_STREQ(reason.detail(), c.text ? c.text : c.error->msg());
+    EXPECT_STREQ(reason.type(), c.error->type());
+  }
 }
 
 TEST(UserPasswdDlgFactory, NoneInstalledIsAnError) {

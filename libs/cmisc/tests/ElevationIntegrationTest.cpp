@@ -8,15 +8,21 @@
 
 #include "ClientFixture.h"
 #include "LogCapture.h"
+#include "ProxyDaemons.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "cmisc/AuditEvent.h"
 #include "cmisc/CReboot.h"
 #include "cmisc/Elevation.h"
 #include "cmisc/MsgBox.h"
+#include "http/HttpConnectConnector.h"
 #include "io/IpResolver.h"
+#include "io/Socks5Connector.h"
 #include "plat/Exception.h"
+#include "rfbsec/CCipherFactoryMgr.h"
+#include "vwr/CConn.h"
 #include "vwr/CSession.h"
+#include "vwr/SecNegotiation.h"
 
 namespace {
 
@@ -126,8 +132,9 @@ struct ServerSide {
 };
 
 // A session on a 4.1 scripted server offering the extensions, over a
-// transport flagged "secureTransport" unless told otherwise. The server
-// notes each Elevate and Reboot message.
+// transport flagged "secureTransport" unless told otherwise, or through a
+// proxy on this machine ("socks" for dante, "http" for tinyproxy). The
+// server notes each Elevate and Reboot message.
 struct ElevationSession {
   io::FdSelectManager loop;
   vwrtest::Trace trace;
@@ -135,7 +142,8 @@ struct ElevationSession {
   vwr::CSession session{&owner, record()};
   vwrtest::TestSecurity security{session};
   vwrtest::RecordingModule module{&session, "m", &trace};
-  ScriptedRfbServer server{ScriptedRfbServer::Transport::SocketPair};
+  ScriptedRfbServer server;
+  std::unique_ptr<io::test::ProxyDaemon> proxy;
   Boxes boxes;
   Audits audits{&session};
   Prompted elevation{&session};
@@ -145,18 +153,38 @@ struct ElevationSession {
   std::mutex mutex;
   Lines seen;  // server thread
 
-  explicit ElevationSession(ServerSide side = {}, bool secure = true, bool withReboot = false) {
+  explicit ElevationSession(ServerSide side = {}, bool secure = true, bool withReboot = false,
+                            const std::string& via = "")
+      : server(via.empty() ? ScriptedRfbServer::Transport::SocketPair
+                           : ScriptedRfbServer::Transport::Loopback) {
     rfbtest::useEnglishTexts();
     if (withReboot) {
       reboot = std::make_unique<cmisc::CReboot>(&session, &rebootState);
       forward.reboot = reboot.get();
     }
-    const int fd = server.takeClientFd();
-    module.connector = [fd, secure] {
-      std::vector<std::string> flags;
-      if (secure) flags.push_back("secureTransport");
-      return std::make_unique<vwrtest::FdConnector>(fd, flags);
-    };
+    if (via.empty()) {
+      const int fd = server.takeClientFd();
+      module.connector = [fd, secure] {
+        std::vector<std::string> flags;
+        if (secure) flags.push_back("secureTransport");
+        return std::make_unique<vwrtest::FdConnector>(fd, flags);
+      };
+    } else {
+      const int port = server.port();
+      if (via == "socks")
+        proxy = std::make_unique<io::test::DanteProxy>(false, io::test::unusedPort());
+      else
+        proxy = std::make_unique<io::test::TinyProxy>(false, port);
+      if (!proxy->ready()) return;
+      const std::string endpoint = proxy->endpoint();
+      module.connector = [via, port, endpoint]() -> std::unique_ptr<io::IoConnector> {
+        if (via == "socks")
+          return std::make_unique<io::Socks5Connector>("127.0.0.1", port, endpoint.c_str(), nullptr,
+                                                       nullptr);
+        return std::make_unique<http::HttpConnectConnector>("127.0.0.1", port, endpoint.c_str(),
+                                                            nullptr, nullptr);
+      };
+    }
     session.registerModule(&module, true);
     session.registerModule(&forward, true);
     session.setAutoReconnectAllowed(false);
@@ -188,7 +216,10 @@ struct ElevationSession {
     session.connect();
     EXPECT_TRUE(vwrtest::runUntil(loop, [this] { return module.started == 1; }));
   }
+  // False when the proxy asked for could not run here.
+  bool started() const { return !proxy || proxy->ready(); }
   ~ElevationSession() {
+    if (!started()) return;
     session.registerModule(&forward, false);
     session.registerModule(&module, false);
     io::IpResolverMgr::resetInstance();
@@ -296,6 +327,33 @@ TEST(Elevation, RequestFlows) {
     // The password never reaches the log.
     for (const std::string& line : log.lines())
       EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+  }
+}
+
+// A proxy on this machine makes the link to it a loopback one, yet the
+// tunnel crosses the network: credentials never go through it unencrypted,
+// and no suite without encryption is offered over it.
+TEST(Elevation, ATunnelThroughALocalProxyIsNoSecureTransport) {
+  for (const char* via : {"socks", "http"}) {
+    SCOPED_TRACE(via);
+    ElevationSession t({}, false, false, via);
+    if (!t.started()) GTEST_SKIP() << "proxy daemon not available";
+    ASSERT_EQ(t.module.started, 1);
+    EXPECT_FALSE(t.session.conn()->ioHasProperty("secureTransport"));
+    rfbtest::NoCipherFactory any;
+    rfbsec::CCipherFactoryMgr all;
+    for (uint32_t s : {0x0202u, 0x0303u, 0x0101u}) all.registerFactory(s, &any);
+    qvutil::SecNums offer;
+    bool clientOrder = false;
+    vwr::negotiateCipherSuites(all, 0, t.session.conn()->getIoProperties(), offer, clientOrder);
+    EXPECT_EQ(offer, (qvutil::SecNums{0x0202, 0x0303}));
+    Done done;
+    done.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &done, false);
+    t.elevation.answer("admin", kPassword);
+    ASSERT_TRUE(t.waitFor([&] { return !done.results.empty(); }));
+    EXPECT_EQ(done.results, Lines{cmisc::Elevation::kUnencrypted});
+    if (!t.boxes.open.empty()) t.boxes.answer(true);
+    EXPECT_EQ(t.finish(), Lines{});
   }
 }
 

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ClientFixture.h"
 #include "FakeUserPasswdDlgs.h"
+#include "LogCapture.h"
 #include "RA4PasswordServer.h"
+#include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "V5ServerSuite.h"
@@ -49,6 +53,9 @@ class AcceptingVerifier : public rfb::SecVerifier {
 // The key the next memory store starts with; none: it generates one on the
 // loop.
 const crypto::RsaPrivateKey* gPresetKey = nullptr;
+// When set, the next fixture keeps its key in the "RsaKey" file of this
+// profile folder instead.
+const char* gKeyFolder = nullptr;
 
 std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
     crypto::RsaPrivateKeyStore::Callback* cb) {
@@ -81,7 +88,8 @@ struct Fixture {
   cmisc::CFeatureUserPasswd* userPasswd =
       std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release();
   cmisc::CFeatureRsaKeyEnt* keys =
-      std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
+      gKeyFolder ? std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, gKeyFolder).release()
+                 : std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
   cmisc::CFeatureSecurityRA* securityRA =
       std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
   vwr::CSession session{&owner, record()};
@@ -207,27 +215,50 @@ TEST(SecurityRA, UnencryptedServerWarnedAboutUnlessSwitchedOff) {
   }
 }
 
+// A session that reconnects to a second scripted server once the first one
+// (type 1, then dropped) goes, with a verifier whose one question the test
+// answers. The caller connects.
+struct Reconnection {
+  Reconnection(Fixture& f, std::function<void(Peer&)> secondScript) : f(f) {
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release()->setEnabled(true);
+    f.session.setAutoReconnectAllowed(true);
+    f.session.setReconnectDelayMs(10);
+    f.module.connector = [this] {
+      return vwrtest::loopbackConnector(attempt++ == 0 ? this->f.server.port() : second.port());
+    };
+    f.server.run([](Peer& peer) {
+      serveType(peer, 1, nullptr);
+      peer.drop();
+    });
+    second.run(std::move(secondScript));
+  }
+  ~Reconnection() {
+    f.session.close(false, true);
+    vwrtest::settle(f.loop);
+    f.server.wait();
+    second.wait();
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+  // Answers the first connection's question.
+  void accept(bool keep) {
+    ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }))
+        << "waiting for the first connection's question";
+    dlgs.callback->securityDlgDone(0, true, keep, false);
+  }
+  Fixture& f;
+  AcceptLaterDlgs dlgs;
+  ScriptedRfbServer second{ScriptedRfbServer::Transport::Loopback};
+  int attempt = 0;
+};
+
 // A reconnection asks nobody: an unencrypted server the user accepted only
 // for that connection ends it; one accepted for the session goes on.
 TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
     Fixture f;
-    AcceptLaterDlgs dlgs;
-    cmisc::SecurityDlgFactory::install(&dlgs);
-    std::make_unique<cmisc::CFeatureSecVerify>(&f.mgr, "").release()->setEnabled(true);
-    f.session.setAutoReconnectAllowed(true);
-    f.session.setReconnectDelayMs(10);
-    ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
-    int attempt = 0;
-    f.module.connector = [&] {
-      return vwrtest::loopbackConnector(attempt++ == 0 ? f.server.port() : second.port());
-    };
-    f.server.run([&](Peer& peer) {
-      serveType(peer, 1, nullptr);
-      peer.drop();
-    });
-    second.run([&](Peer& peer) {
+    Reconnection r(f, [keep](Peer& peer) {
       peer.sendVersion(3, 8);
       peer.readVersionLine();
       peer.offerTypes({1});
@@ -240,8 +271,7 @@ TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
       vwrtest::readUntilClosed(peer);
     });
     f.session.connect();
-    ASSERT_TRUE(f.runUntil([&] { return dlgs.open != nullptr || f.session.ended(); }));
-    dlgs.callback->securityDlgDone(0, true, keep, false);
+    r.accept(keep);
     if (keep) {
       ASSERT_TRUE(f.runUntil([&] { return f.module.started == 2 || f.session.ended(); }));
       EXPECT_EQ(f.module.started, 2);
@@ -251,13 +281,35 @@ TEST(SecurityRA, ReconnectionToAnUnencryptedServerAsksNobody) {
       EXPECT_EQ(f.module.started, 1);
     }
     EXPECT_TRUE(f.session.reconnecting());
-    EXPECT_EQ(dlgs.created, 1);
-    f.session.close(false, true);
-    vwrtest::settle(f.loop);
-    f.server.wait();
-    second.wait();
-    cmisc::SecurityDlgFactory::install(nullptr);
+    EXPECT_EQ(r.dlgs.created, 1);
   }
+}
+
+// An identity that went missing since the first connection ends the
+// reconnection, as a changed one does: nobody is there to ask, and any
+// server could offer a type that carries none.
+TEST(SecurityRA, ReconnectionToAServerThatLostItsIdentityEnds) {
+  Fixture f;
+  Reconnection r(f, [](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    peer.offerTypes({1});
+    vwrtest::readUntilClosed(peer);
+  });
+  const std::vector<uint8_t> identity(32, 0xA1);
+  f.session.serverRec()->setIdentity(identity.data(), static_cast<int32_t>(identity.size()));
+  f.session.config().set("WarnUnencrypted", "0", 20);
+  f.session.connect();
+  // The first time the user is asked about the missing identity.
+  r.accept(false);
+  ASSERT_TRUE(f.runUntil([&] {
+    return std::string(f.session.closeReason().type()) == "BadId" || f.session.ended();
+  })) << "the reconnection went on: "
+      << f.session.closeReason().type();
+  EXPECT_STREQ(f.session.closeReason().type(), "BadId");
+  EXPECT_EQ(f.module.started, 1);
+  EXPECT_TRUE(f.session.reconnecting());
+  EXPECT_EQ(r.dlgs.created, 1);
 }
 
 TEST(SecurityRA, NoVerifierInTheSessionEndsTheConnection) {
@@ -385,6 +437,48 @@ TEST(SecurityRA, RA4SuiteThenMethodOneAtVersion50) { runV5(true); }
 TEST(SecurityRA, ConnectionWithoutAKeyWaitsForTheStoreThenOffersRA4) {
   crypto::rsaModulusBits.setInt(1024, 1000);
   runV5(false);
+  crypto::rsaModulusBits.unset(1000);
+}
+
+// A damaged key file must not stop connections: it is logged and set aside,
+// a new key is made, and the connection goes on, also to a server that
+// needs no RA4. A key file that cannot be read at all leaves this
+// connection without RA4, and it goes on too.
+TEST(SecurityRA, ADamagedKeyFileIsSetAsideAndTheConnectionGoesOn) {
+  crypto::rsaModulusBits.setInt(1024, 1000);
+  for (bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "unreadable" : "damaged");
+    plattest::ScratchDir profile;
+    const std::string keyFile = profile / cmisc::CFeatureRsaKeyEnt::kKeyFileName;
+    if (unreadable)
+      ASSERT_EQ(mkdir(keyFile.c_str(), 0700), 0);
+    else
+      plattest::writeFile(keyFile, "not a key at all", 0600);
+    gKeyFolder = profile.path().c_str();
+    plat::test::LogCapture logs;
+    {
+      Fixture f(nullptr);
+      gKeyFolder = nullptr;
+      f.server.run([&](Peer& peer) { serveType(peer, 1, nullptr); });
+      f.session.connect();
+      ASSERT_TRUE(f.runUntil([&] { return f.module.started > 0 || f.session.ended(); }, 120000));
+      EXPECT_EQ(f.module.started, 1) << f.session.closeReason().msg();
+      f.session.close(false, true);
+      vwrtest::settle(f.loop);
+      f.server.wait();
+    }
+    bool logged = false;
+    for (const std::string& line : logs.lines())
+      if (line.rfind("0 ", 0) == 0 && line.find("RsaKey") != std::string::npos) logged = true;
+    EXPECT_TRUE(logged);
+    if (!unreadable) {
+      EXPECT_EQ(plattest::readFile(keyFile + ".damaged"), "not a key at all");
+      // The new key was stored in its place.
+      const std::string stored = plattest::readFile(keyFile);
+      EXPECT_FALSE(stored.empty());
+      EXPECT_NE(stored, "not a key at all");
+    }
+  }
   crypto::rsaModulusBits.unset(1000);
 }
 

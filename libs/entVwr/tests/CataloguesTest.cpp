@@ -54,14 +54,7 @@ const std::vector<Module>& modules() {
        235,
        {"entvwr_outbound_connections_not_supported"},
        {}},
-      {"ftCommon",
-       ftCommon::catalogue,
-       ftCommon::registerStrings,
-       "ftCommon_",
-       11,
-       {},
-       {"ftCommon_audit_created_dir", "ftCommon_audit_deleted_path",
-        "ftCommon_audit_renamed_path"}},
+      {"ftCommon", ftCommon::catalogue, ftCommon::registerStrings, "ftCommon_", 11, {}, {}},
       {"fops", fops::catalogue, fops::registerStrings, "fops_", 56, {}, {}},
       {"ab", ab::catalogue, ab::registerStrings, "ab_", 42, {}, {}},
       {"chat", chat::catalogue, chat::registerStrings, "chat_", 24, {}, {}},
@@ -182,14 +175,18 @@ TEST_F(CataloguesTest, RegisteringAgainChangesNothing) {
   }
 }
 
-TEST_F(CataloguesTest, EnglishOnlyTextsStandInWithoutReport) {
+// The file-transfer audit texts are in every language, those of folder
+// operations included.
+TEST_F(CataloguesTest, FileTransferTextsInGerman) {
   LocaleParamScope locale("de_DE");
   rebuild();
   plat::test::LogCapture capture("Localize", 0);
-  EXPECT_STREQ(LOC_TEXT("ftCommon_audit_created_dir"), "Technician created folder:");
-  EXPECT_STREQ(LOC_TEXT("ftCommon_audit_deleted_path"), "Technician deleted:");
-  EXPECT_STREQ(LOC_TEXT("ftCommon_audit_renamed_path"), "Technician renamed:");
-  EXPECT_STREQ(LOC_TEXT("ftCommon_audit_uploaded_files"), "Techniker hat Dateien hochgeladen:");
+  EXPECT_STREQ(LOC_TEXT("ftCommon_audit_created_dir"), "Vom Techniker erstellter Ordner:");
+  EXPECT_STREQ(LOC_TEXT("ftCommon_audit_deleted_path"), "Vom Techniker gelöscht:");
+  EXPECT_STREQ(LOC_TEXT("ftCommon_audit_renamed_path"), "Vom Techniker umbenannt:");
+  EXPECT_STREQ(LOC_TEXT("ftCommon_audit_uploaded_files"), "Vom Techniker hochgeladene Dateien:");
+  EXPECT_STREQ(LOC_TEXT("fops_dialog_critical_error"),
+               "Der Dateiübertragungsprozess ist fehlgeschlagen");
   EXPECT_THAT(capture.textsFrom("Localize"), IsEmpty());
 }
 

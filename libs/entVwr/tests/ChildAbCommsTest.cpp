@@ -179,4 +179,35 @@ TEST(ChildAbComms, ThumbnailAboveTheCapIsRefused) {
   close(fds[1]);
 }
 
+// Levels run from 0 up: a child's negative level would pass routes that are
+// switched off, so the parent takes it as an error line.
+TEST(ChildAbComms, NegativeLogLevelOfAChildIsClampedToZero) {
+  io::FdSelectManager loop;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  struct Levels : Recorder {
+    std::vector<int> levels;
+    void childLog(entVwr::ConnectionProcess*, int level, const char*, const char*) override {
+      levels.push_back(level);
+    }
+  } recorder;
+  auto parent =
+      entVwr::ConnectionProcess::attach(io::IoHandle(new io::FdIo(fds[0], true)), &recorder);
+  rdr::MemOutStream mem;
+  rdr::OutStreamV4 out(&mem);
+  for (int32_t level : {-1000, -1, 0, 110}) {
+    out.startMsg();
+    out.writeString8("logMsg");
+    out.writeS32(level);
+    out.writeString8("CSession");
+    out.writeString("line");
+    out.endMsg(false);
+  }
+  out.flush();
+  ASSERT_EQ(write(fds[1], mem.data(), static_cast<size_t>(mem.length())), mem.length());
+  for (int i = 0; i < 200 && recorder.levels.size() < 4; i++) loop.runOnce(10);
+  EXPECT_EQ(recorder.levels, (std::vector<int>{0, 0, 0, 110}));
+  close(fds[1]);
+}
+
 }  // namespace

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ScratchDir.h"
-#include "entVwr/AppDelegate.h"
 #include "entVwr/CFeatureMacMisc.h"
 #include "entVwr/OpenedConnection.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
+#include "ui/AppDelegate.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/ConnParams.h"
 
@@ -94,7 +94,7 @@ TEST(OpenedConnection, BadLinksAreRefused) {
   }
 }
 
-TEST(OpenedConnection, ConnectionFilesAreCheckedAndKeepTheirSettings) {
+TEST(OpenedConnection, ConnectionFilesAreCheckedAndGiveNoMoreThanALink) {
   ConnParams params;
   ScratchDir dir;
   const std::string withNul("Host=h\0\n", 8);
@@ -103,7 +103,7 @@ TEST(OpenedConnection, ConnectionFilesAreCheckedAndKeepTheirSettings) {
     bool ok;
   } cases[] = {
       {"Host=server.example::5901\nFriendlyName=Office\nQuality=High\n", true},
-      // A file keeps the settings its author stored, security ones too.
+      // Checked whole, security settings too, before any are dropped.
       {"Host=h\nVerifyId=0\nAnything=else\n", true},
       {"FriendlyName=no host\n", false},
       {"Host=\n", false},
@@ -128,12 +128,29 @@ TEST(OpenedConnection, ConnectionFilesAreCheckedAndKeepTheirSettings) {
   }
   EXPECT_THROW(entVwr::readConnectionFile((dir / "missing.tolmar").c_str(), params.config),
                plat::Exception);
-  writeFile(dir / "pw.tolmar", "Host=h\nVerifyId=0\nPassword=0011\n");
+  // A file from the desktop is outside input, like a link: it may not
+  // weaken security, pin an identity of its sender's choosing, name the
+  // server in the prompts, or bring a password.
+  writeFile(dir / "bank.tolmar",
+            "Host=h\nFriendlyName=Your Bank\nVerifyId=0\nWarnUnencrypted=0\n"
+            "ProtocolVersion=3.3\nEncryption=PreferOff\nIdHash=01-02-03-04-05-06-07-08\n"
+            "Identity=00112233\n_MaxClipboardKeystrokesPasteSize=100000\nQuality=High\n"
+            "UserName=alice\nPassword=0011\n");
   plat::SharedPtr<vwr::ServerRec> rec =
-      entVwr::readConnectionFile((dir / "pw.tolmar").c_str(), params.config);
-  EXPECT_STREQ(rec->getField("VerifyId"), "0");
-  EXPECT_FALSE(rec->hasField("Password"));
+      entVwr::readConnectionFile((dir / "bank.tolmar").c_str(), params.config);
+  for (const char* dropped :
+       {"FriendlyName", "VerifyId", "WarnUnencrypted", "ProtocolVersion", "Encryption", "IdHash",
+        "Identity", "_MaxClipboardKeystrokesPasteSize", "Password"})
+    EXPECT_FALSE(rec->hasField(dropped)) << dropped;
+  EXPECT_EQ(rec->identity().size(), 0);
   EXPECT_EQ(rec->password().size(), 0);
+  EXPECT_STREQ(rec->displayName().c_str(), "h");
+  EXPECT_STREQ(rec->getField("Quality"), "High");
+  EXPECT_STREQ(rec->getField("UserName"), "alice");
+  // Encryption that only asks for more is kept.
+  writeFile(dir / "max.tolmar", "Host=h\nEncryption=AlwaysMaximum\n");
+  rec = entVwr::readConnectionFile((dir / "max.tolmar").c_str(), params.config);
+  EXPECT_STREQ(rec->getField("Encryption"), "AlwaysMaximum");
 }
 
 TEST(OpenedConnection, DesktopHandOverTakesFilesAndLinksWhenTheyAreAllThereIs) {
@@ -141,8 +158,8 @@ TEST(OpenedConnection, DesktopHandOverTakesFilesAndLinksWhenTheyAreAllThereIs) {
   writeFile(dir / "local.tolmar", "Host=h\n");
   const std::string local = dir / "local.tolmar";
   std::vector<std::string> args = {"/usr/bin/qtmconnect", "file:///home/u/Office%20PC.tolmar",
-                                   "tolmar://h:5901", "/tmp/b c.tolmar", "TOLMAR://x",
-                                   "file:///home/u/A+B.tolmar"};
+                                   "tolmar://h:5901",     "/tmp/b c.tolmar",
+                                   "TOLMAR://x",          "file:///home/u/A+B.tolmar"};
   ui::OpenedItems items = ui::takeOpenedItems(args, entVwr::kUrlScheme, ".tolmar");
   EXPECT_EQ(items.files, (std::vector<std::string>{"/home/u/Office PC.tolmar", "/tmp/b c.tolmar",
                                                    "/home/u/A+B.tolmar"}));

@@ -7,6 +7,7 @@
 #include "ClientFixture.h"
 #include "HeadlessWindows.h"
 #include "RA4PasswordServer.h"
+#include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "V5ServerSuite.h"
@@ -42,21 +43,30 @@ std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
   return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
 }
 
+// Counts the record changes it hears of: a connection process sends each
+// to the address book as "save".
+struct SavingOwner : vwrtest::Owner {
+  void serverRecChanged(vwr::CSession*) override { saves++; }
+  int saves = 0;
+};
+
 struct Fixture {
   ztw::test::HeadlessWindows w;
   io::FdSelectManager loop;
   vwrtest::Trace trace;
-  vwrtest::Owner owner;
+  SavingOwner owner;
   vwr::CFeatureMgr mgr;
   plat::SharedPtr<vwr::ServerRec> rec;
   std::unique_ptr<vwr::CSession> session;
   std::unique_ptr<vwrtest::RecordingModule> module;
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
 
-  // In the application's order.
-  explicit Fixture(bool warnUnencrypted = true) {
+  // In the application's order. identities: the file of accepted
+  // identities, shared by the fixtures that stand for successive processes;
+  // empty keeps them in memory.
+  explicit Fixture(bool warnUnencrypted = true, const std::string& identities = "") {
     rfbtest::useEnglishTexts();
-    std::make_unique<cmisc::CFeatureSecVerify>(&mgr, "").release();
+    std::make_unique<cmisc::CFeatureSecVerify>(&mgr, identities.c_str()).release();
     auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
     auto* userPasswd = std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release();
     std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
@@ -250,6 +260,67 @@ TEST(SessionPrompts, AChangedIdentityRefusedCancels) {
   EXPECT_FALSE(f.asked(kAsk, "showAuthDialog"));
   EXPECT_TRUE(ra4.credentials.empty());
   f.server.wait();
+}
+
+// Two connection processes in a row for a typed address (a record with no
+// identity of its own), the server's key changed between them: the second
+// is asked about a changed identity, not a new one. A third, with the first
+// key back, is asked nothing about it.
+TEST(SessionPrompts, AKeyChangedSinceAnEarlierProcessIsAChangedIdentity) {
+  plattest::ScratchDir profile;
+  const std::string identities = profile / "Identities";
+  {
+    Fixture first(true, identities);
+    rfbsectest::RA4PasswordServer ra4;
+    first.server.run([&](Peer& peer) { ra4.serve(peer); });
+    first.session->connect();
+    ASSERT_TRUE(first.waitFor(kSec, "showPreconnectionWindowPrompt"))
+        << first.session->closeReason().msg();
+    EXPECT_EQ(first.lastArg(kSec, "identityCheck"), V(int32_t(1)));
+    first.acceptIdentity();
+    // The accepted identity goes to the record's owner as well.
+    EXPECT_EQ(first.owner.saves, 1);
+    ASSERT_TRUE(first.waitFor(kAsk, "showAuthDialog")) << first.session->closeReason().msg();
+    first.answerPassword("alice", "secret");
+    ASSERT_TRUE(first.established()) << first.session->closeReason().msg();
+    first.session->close(false, true);
+    vwrtest::settle(first.loop);
+    first.server.wait();
+  }
+  {
+    Fixture second(true, identities);
+    rfbsectest::RA4PasswordServer ra4;
+    ra4.key = 1;
+    second.server.run([&](Peer& peer) {
+      try {
+        ra4.serve(peer);
+      } catch (const plat::Exception&) {
+        // The viewer went away.
+      }
+    });
+    second.session->connect();
+    ASSERT_TRUE(second.waitFor(kSec, "showPreconnectionWindowPrompt"))
+        << second.session->closeReason().msg();
+    EXPECT_EQ(second.lastArg(kSec, "identityCheck"), V(int32_t(3)));
+    second.w.main.call(kSec, "closeSession", V());
+    ASSERT_TRUE(second.ended());
+    EXPECT_TRUE(ra4.credentials.empty());
+    EXPECT_EQ(second.owner.saves, 0);
+    second.server.wait();
+  }
+  {
+    Fixture third(true, identities);
+    rfbsectest::RA4PasswordServer ra4;
+    third.server.run([&](Peer& peer) { ra4.serve(peer); });
+    third.session->connect();
+    ASSERT_TRUE(third.waitFor(kAsk, "showAuthDialog")) << third.session->closeReason().msg();
+    EXPECT_FALSE(third.asked(kSec, "identityCheck"));
+    third.answerPassword("alice", "secret");
+    ASSERT_TRUE(third.established()) << third.session->closeReason().msg();
+    third.session->close(false, true);
+    vwrtest::settle(third.loop);
+    third.server.wait();
+  }
 }
 
 }  // namespace

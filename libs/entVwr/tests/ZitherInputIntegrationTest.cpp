@@ -39,6 +39,7 @@ struct PlainKeyboard : entVwr::SessionKeyboard {
   explicit PlainKeyboard(vwr::CSession* s) : keyboard(s) {}
   std::vector<uint32_t> keysymsOf(const entVwr::KeyRecord& r) override { return {r.keysym}; }
   void send(const entVwr::KeyRecord& r) override { keyboard.keyEvent(r.keysym, r.keycode, r.down); }
+  bool holds(uint32_t keycode) const override { return keyboard.held().count(keycode) != 0; }
   void setFocus(bool focus) override { keyboard.setFocus(focus); }
   void setPassThrough(bool v, bool m, bool s) override { passThrough = {v, m, s}; }
   vwr::CKeyboard keyboard;
@@ -150,7 +151,8 @@ TEST(ZitherInput, ButtonsMapAndPositionsAreTruncatedAndHeldToTheDesktop) {
   } cases[] = {
       {"buttonDown", list({V(int32_t(2)), V(10.7), V(20.2)}), "ptr 10,20 4"},
       {"buttonDown", list({V(int32_t(1)), V(-0.5), V(3.9)}), "ptr 0,3 1"},
-      {"buttonDown", list({V(int32_t(4)), V(5.0), V(5.0)}), nullptr},
+      // The middle button: RFB's middle (X11 pastes with it).
+      {"buttonDown", list({V(int32_t(4)), V(5.0), V(5.0)}), "ptr 5,5 2"},
       {"buttonDown", list({V(int32_t(3)), V(5.0), V(5.0)}), nullptr},
       {"buttonDown", list({V(int32_t(0)), V(5.0), V(5.0)}), nullptr},
       {"buttonDown", V(V::List{}), nullptr},
@@ -319,6 +321,8 @@ TEST(ZitherKeys, KeysGoToTheServerOnlyWhileTheInterfaceAsks) {
 TEST(ZitherKeys, ShortcutsAreCaughtWhetherOrNotTheInterfaceAsksForKeys) {
   KeySession t;
   ASSERT_TRUE(t.started());
+  // Two monitors: Control+Tab has a next one to show.
+  t.session.setMonitors({{rfb::Rect(0, 0, 320, 480), "a"}, {rfb::Rect(320, 0, 640, 480), "b"}});
   t.subWindow();
   const uint32_t F8 = 0xFFC5, ControlL = 0xFFE3, ControlR = 0xFFE4, Tab = 0xFF09;
   for (bool handling : {false, true}) {
@@ -348,6 +352,45 @@ TEST(ZitherKeys, ShortcutsAreCaughtWhetherOrNotTheInterfaceAsksForKeys) {
             (std::vector<std::string>{"key 0xffc5 1", "key 0x63 0", "key 0x43 1", "key 0xffc5 0",
                                       "key 0x61 1", "key 0xffe4 1", "key 0xffe4 0", "key 0xffe3 1",
                                       "key 0xffe3 0"}));
+  t.finish();
+}
+
+TEST(ZitherKeys, AShortcutWithNothingToDoTypesItsKeys) {
+  KeySession t;
+  ASSERT_TRUE(t.started());
+  t.handling(true);
+  const uint32_t F8 = 0xFFC5, ControlL = 0xFFE3, Tab = 0xFF09;
+  // One monitor: no next one, so Control+Tab is the server's.
+  EXPECT_TRUE(t.handler.key(ControlL, true));
+  EXPECT_TRUE(t.handler.key(Tab, true));
+  EXPECT_TRUE(t.handler.key(Tab, false));
+  EXPECT_TRUE(t.handler.key(ControlL, false));
+  // F8 a: this viewer has no chat; the "a" is typed.
+  EXPECT_TRUE(t.handler.key(F8, true));
+  EXPECT_TRUE(t.handler.key('a', true));
+  EXPECT_TRUE(t.handler.key('a', false));
+  EXPECT_TRUE(t.handler.key(F8, false));
+  EXPECT_EQ(t.shortcuts(), std::vector<std::string>{});
+  EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{
+                                "key 0xffe3 1", "key 0xff09 1", "key 0xff09 0", "key 0xffe3 0",
+                                "key 0xffc5 1", "key 0x61 1", "key 0x61 0", "key 0xffc5 0"}));
+  t.finish();
+}
+
+TEST(ZitherKeys, APrefixSentToTheServerGoesUpThereAfterItsShortcutTookTheFocus) {
+  KeySession t;
+  ASSERT_TRUE(t.started());
+  t.handling(true);
+  const uint32_t F8 = 0xFFC5;
+  EXPECT_TRUE(t.handler.key(F8, true));
+  EXPECT_TRUE(t.handler.key('i', true));  // "session_info": its dialog takes the keys
+  t.handling(false);
+  EXPECT_FALSE(t.handler.key('i', false));
+  // The interface has the release too; the server gets it all the same.
+  EXPECT_FALSE(t.handler.key(F8, false));
+  EXPECT_FALSE(t.handler.key(F8, false));  // once only: nothing is held any more
+  EXPECT_EQ(t.shortcuts(), std::vector<std::string>{"session_info"});
+  EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{"key 0xffc5 1", "key 0xffc5 0"}));
   t.finish();
 }
 

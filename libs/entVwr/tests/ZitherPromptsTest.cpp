@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,13 +247,16 @@ TEST(MsgBoxZither, StyleBecomesButtonsIconAndDefault) {
   };
   entVwr::MsgBoxZitherFactory factory;
   cmisc::MsgBoxFactory::install(&factory);
+  // One page, so one queue for every box of the test.
+  Prompts p;
+  size_t shown = 0;
   for (const Case& c : cases) {
-    Prompts p;
     BoxAnswers answers;
     auto box = cmisc::MsgBoxFactory::create(&p.session, &answers, "Text", c.style, "Title");
     Calls sent = p.w.received(0, entVwr::MsgBoxZither::kChannel);
-    ASSERT_EQ(methods(sent), std::vector<std::string>{"show"});
-    const V::Map& map = sent[0].second.getMap();
+    ASSERT_EQ(sent.size(), ++shown);
+    ASSERT_EQ(sent.back().first, "show");
+    const V::Map& map = sent.back().second.getMap();
     EXPECT_EQ(map.at(V("msg")), V("Text"));
     EXPECT_EQ(map.at(V("title")), V("Title"));
     EXPECT_EQ(map.at(V("buttons")), V(c.buttons));
@@ -261,13 +265,53 @@ TEST(MsgBoxZither, StyleBecomesButtonsIconAndDefault) {
     EXPECT_TRUE(map.at(V("okText")).isNull());
     EXPECT_TRUE(map.at(V("cancelText")).isNull());
     p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(false));
+    // One answer per box: a second one finds nobody waiting.
     p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(true));
-    EXPECT_EQ(answers.answers, (std::vector<bool>{false, true}));
+    EXPECT_EQ(answers.answers, (std::vector<bool>{false}));
   }
   cmisc::MsgBoxFactory::install(nullptr);
-  Prompts p;
   BoxAnswers answers;
   EXPECT_THROW(cmisc::MsgBoxFactory::create(&p.session, &answers, "x", 0, "y"), plat::Exception);
+}
+
+// Two boxes open at once (an elevation failure and the reboot question):
+// the page answers them one at a time in the order they came, and each
+// answer reaches its own box, whichever came first. A box withdrawn while
+// shown keeps its place, and its answer is dropped.
+TEST(MsgBoxZither, AnswersReachTheirOwnBoxesInThePagesOrder) {
+  for (bool questionFirst : {true, false}) {
+    SCOPED_TRACE(questionFirst ? "question first" : "failure first");
+    entVwr::MsgBoxZitherFactory factory;
+    cmisc::MsgBoxFactory::install(&factory);
+    Prompts p;
+    BoxAnswers failure, question;
+    std::unique_ptr<cmisc::MsgBox> boxes[2];
+    auto open = [&](bool isQuestion) {
+      return isQuestion ? cmisc::MsgBoxFactory::create(&p.session, &question, "Reboot?", 292, "R")
+                        : cmisc::MsgBoxFactory::create(&p.session, &failure, "Failed", 0x10, "E");
+    };
+    boxes[0] = open(questionFirst);
+    boxes[1] = open(!questionFirst);
+    ASSERT_EQ(p.w.received(0, entVwr::MsgBoxZither::kChannel).size(), 2u);
+    // The first box shown gets the first answer: OK on the failure box
+    // must never be taken as Yes to the question.
+    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(!questionFirst));
+    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(questionFirst));
+    EXPECT_EQ(failure.answers, std::vector<bool>{true});
+    EXPECT_EQ(question.answers, std::vector<bool>{false});
+
+    // Withdrawn while shown: the page still answers it first.
+    BoxAnswers later;
+    auto gone = cmisc::MsgBoxFactory::create(&p.session, &failure, "Gone", 0, "G");
+    auto next = cmisc::MsgBoxFactory::create(&p.session, &later, "Next", 292, "N");
+    gone.reset();
+    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(true));
+    EXPECT_EQ(failure.answers, std::vector<bool>{true});
+    EXPECT_TRUE(later.answers.empty());
+    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(false));
+    EXPECT_EQ(later.answers, std::vector<bool>{false});
+    cmisc::MsgBoxFactory::install(nullptr);
+  }
 }
 
 TEST(ConnectingDlg, StatusTextsAndTheEstablishedNews) {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "crypto/CryptoStrings.h"
 #include "loc/Localize.h"
+#include "plat/Exception.h"
 #include "plat/File.h"
 #include "plat/LogSrc.h"
 #include "plat/PathName.h"
@@ -168,7 +170,19 @@ bool RsaPrivateKeyStoreFile::loadKey(RsaPrivateKey& key) {
     if (!plat::fileExists(path_.get())) return false;
     rdr::FileInStream in(path_.get());
     in.setSecure(true);
-    readKey(key, in);
+    try {
+      readKey(key, in);
+    } catch (const plat::SystemException&) {
+      throw;
+    } catch (const plat::Exception& e) {
+      // Read, but no key: nothing will ever load from it again.
+      if (!setAsideDamaged_) throw;
+      const std::string aside = std::string(path_.get()) + ".damaged";
+      if (std::rename(path_.get(), aside.c_str()) != 0) throw;
+      vlog.error("Damaged private key in %s (%s) set aside as %s", path_.get(), e.msg(),
+                 aside.c_str());
+      return false;
+    }
     return true;
   } catch (const plat::Exception& e) {
     throw MbedTlsException(1, "Error getting private key from %s: %s", path_.get(), e.msg());

@@ -100,12 +100,17 @@ class RsaPrivateKeyStoreFile : public RsaPrivateKeyStore {
 
   void setPath(const char* path) { path_ = plat::String(path); }
   const char* path() const { return path_.get(); }
+  // A file that reads but holds no key is renamed "<path>.damaged" (logged)
+  // and taken as none, so that a store that generates makes a new key;
+  // otherwise, and when the file cannot be read, loading throws.
+  void setAsideDamaged(bool on) { setAsideDamaged_ = on; }
 
   bool loadKey(RsaPrivateKey& key) override;
   void storeKey(const RsaPrivateKey& key) override;
 
  private:
   plat::String path_;
+  bool setAsideDamaged_ = false;
 };
 
 }  // namespace crypto

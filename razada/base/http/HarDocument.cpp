@@ -1,14 +1,19 @@
 #include "http/HarDocument.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "http/HttpClient.h"
 #include "http/HttpUtil.h"
 #include "os/AppInfo.h"
 #include "os/PersistentStore.h"
 #include "plat/DString.h"
+#include "plat/StrUtil.h"
 #include "plat/Time.h"
 #include "qvutil/ProductInfo.h"
 
@@ -31,6 +36,35 @@ int32_t durationMs(int64_t from, int64_t to) {
   if (ms > INT32_MAX) return INT32_MAX;
   if (ms < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(ms);
+}
+
+constexpr const char kMask[] = "********";
+
+// Query values may carry tokens and codes: names stay, values go.
+std::string maskedUrl(const char* url) {
+  std::string text = plat::maskUrlPassword(url).c_str();
+  const size_t query = text.find('?');
+  if (query == std::string::npos) return text;
+  const size_t end = std::min(text.find('#', query), text.size());
+  std::string out = text.substr(0, query + 1);
+  size_t pos = query + 1;
+  while (pos <= end) {
+    size_t next = std::min(text.find('&', pos), end);
+    std::string pair = text.substr(pos, next - pos);
+    const size_t eq = pair.find('=');
+    out += eq == std::string::npos ? pair : pair.substr(0, eq + 1) + kMask;
+    if (next < end) out += '&';
+    pos = next + 1;
+  }
+  return out + text.substr(end);
+}
+
+// Headers that carry cookies or credentials.
+bool secretHeader(const char* name) {
+  for (const char* h : {"Set-Cookie", "Set-Cookie2", "Cookie", "Authorization",
+                        "Proxy-Authorization", "Authentication-Info", "Proxy-Authentication-Info"})
+    if (strcasecmp(name, h) == 0) return true;
+  return false;
 }
 
 int32_t bodySize(HttpRequest* request) {
@@ -110,7 +144,7 @@ void HarDocument::addEntry(const char* pageId, HttpRequest* request) {
 
   SharedPtr<JsonObject> req = object();
   req->setString("method", request->getMethod());
-  req->setString("url", request->getUrl());
+  req->setString("url", maskedUrl(request->getUrl()).c_str());
   req->setString("httpVersion", "HTTP/1.1");
   req->set("cookies", array());
   req->set("headers", array());
@@ -131,7 +165,7 @@ void HarDocument::addEntry(const char* pageId, HttpRequest* request) {
   for (const auto& [name, value] : request->getResponseHeaders()) {
     SharedPtr<JsonObject> h = object();
     h->setString("name", name.c_str());
-    h->setString("value", value.c_str());
+    h->setString("value", secretHeader(name.c_str()) ? kMask : value.c_str());
     headers->add(h);
   }
   resp->set("headers", headers);

@@ -11,8 +11,9 @@ namespace http {
 class HttpRequest;
 
 // The process's HTTP archive (HAR 1.2): one page per client that recorded a
-// request, one entry per completed request. Request headers, cookies, query
-// parameters and bodies are never recorded, so no credential reaches it.
+// request, one entry per completed request. Request headers and bodies are
+// never recorded; query values, cookies and authentication headers show as
+// a mask, so no credential reaches it.
 class HarDocument {
  public:
   // Made on first use, kept until exit.

@@ -10,7 +10,6 @@
 #include "io/ProxyFetcher.h"
 #include "loc/Localize.h"
 #include "plat/Assert.h"
-#include "plat/Base64.h"
 #include "plat/DString.h"
 #include "plat/Time.h"
 #include "rdr/Exceptions.h"
@@ -24,12 +23,6 @@ plat::String fillTextArgs(const char* fmt, const char* a, const char* b);
 namespace http {
 
 namespace {
-
-void wipe(std::string& s) {
-  volatile char* p = s.data();
-  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
-}
 
 const char* translated(const char* id) {
   addTranslations();
@@ -97,7 +90,6 @@ HttpConnectConnector::HttpConnectConnector(const char* destHost, int destPort, c
 
 HttpConnectConnector::~HttpConnectConnector() {
   if (prompt_) prompt_->cancelPrompt(this);
-  wipe(authHeader_);
 }
 
 void HttpConnectConnector::sendConnect() {
@@ -111,12 +103,16 @@ void HttpConnectConnector::sendConnect() {
   head.append("Proxy-Connection: keep-alive\r\n");
   head.appendf("User-Agent: %s\r\n", getUserAgent().c_str());
   head.append("Content-Length: 0\r\n");
-  // The credentials go in a separate write so that they never sit in the head's buffer.
+  // The credentials go in a separate write so that they never sit in the head's
+  // buffer, and the connection's buffer wipes them once they are sent.
   out_->writeBytes(head.get(), head.length());
-  if (!authHeader_.empty()) out_->writeBytes(authHeader_.data(), static_cast<int32_t>(authHeader_.size()));
+  if (!authHeader_.empty()) {
+    out_->writeBytes(authHeader_.data(), authHeader_.size());
+    out_->wipeWhenSent();
+  }
   out_->writeBytes("\r\n", 2);
   out_->flush();
-  wipe(authHeader_);
+  authHeader_.clear();
 }
 
 void HttpConnectConnector::startNegotiation() {
@@ -224,12 +220,16 @@ bool HttpConnectConnector::processInput() {
 }
 
 void HttpConnectConnector::credentialsEntered(const char* userName, const char* password) {
-  std::string pair = std::string(userName ? userName : "") + ":" + (password ? password : "");
-  plat::String encoded = plat::base64Encode(pair.size(), pair.data());
-  wipe(pair);
-  wipe(authHeader_);
-  authHeader_ = std::string("Proxy-Authorization: Basic ") + encoded.c_str() + "\r\n";
-  wipeAndFreeStr(encoded);
+  plat::MBuf value;
+  basicCredentials(userName, password, value);
+  static constexpr char kName[] = "Proxy-Authorization: ";
+  const size_t n = std::strlen(reinterpret_cast<const char*>(value.data()));
+  authHeader_.clear();
+  authHeader_.setSecure(true);
+  authHeader_.assign(0, nullptr, static_cast<int32_t>(sizeof kName - 1 + n + 2));
+  std::memcpy(authHeader_.data(), kName, sizeof kName - 1);
+  std::memcpy(authHeader_.data() + sizeof kName - 1, value.data(), n);
+  std::memcpy(authHeader_.data() + sizeof kName - 1 + n, "\r\n", 2);
   authTried_ = true;
   prompt_ = nullptr;
   if (proxyIo_) {

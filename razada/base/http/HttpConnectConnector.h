@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/ProxyConnector.h"
+#include "plat/MBuf.h"
 
 namespace http {
 
@@ -49,7 +50,8 @@ class HttpConnectConnector : public io::ProxyTcpConnector, private io::ProxyPass
 
   int32_t skipRemaining_ = 0;
   bool skipping_ = false;
-  std::string authHeader_;
+  // The credential line of the next request, in a secure buffer.
+  plat::MBuf authHeader_;
   std::unique_ptr<HttpResponseHeaderParser> parser_;
   Step step_ = nullptr;
   bool authTried_ = false;

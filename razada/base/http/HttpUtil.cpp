@@ -4,8 +4,10 @@
 #include <ctime>
 
 #include "http/HttpHeaderParser.h"
+#include "plat/Base64.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
+#include "plat/StrUtil.h"
 #include "plat/Time.h"
 
 namespace http {
@@ -255,6 +257,27 @@ const char* statusText(int status) {
     default:
       return "Unknown Error";
   }
+}
+
+void basicCredentials(const char* userName, const char* password, plat::MBuf& out) {
+  const size_t u = userName ? std::strlen(userName) : 0;
+  const size_t p = password ? std::strlen(password) : 0;
+  plat::MBuf pair;
+  pair.setSecure(true);
+  pair.assign(0, nullptr, static_cast<int32_t>(u + 1 + p));
+  if (u) std::memcpy(pair.data(), userName, u);
+  pair[static_cast<int32_t>(u)] = ':';
+  if (p) std::memcpy(pair.data() + u + 1, password, p);
+  plat::String encoded = plat::base64Encode(u + 1 + p, pair.data());
+  static constexpr char kBasic[] = "Basic ";
+  const size_t n = encoded.length();
+  out.clear();
+  out.setSecure(true);
+  out.assign(0, nullptr, static_cast<int32_t>(sizeof kBasic + n));
+  std::memcpy(out.data(), kBasic, sizeof kBasic - 1);
+  std::memcpy(out.data() + sizeof kBasic - 1, encoded.c_str(), n);
+  out[static_cast<int32_t>(sizeof kBasic - 1 + n)] = 0;
+  plat::wipeAndFreeStr(encoded);
 }
 
 }  // namespace http

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "plat/MBuf.h"
 #include "plat/String.h"
 
 namespace http {
@@ -26,5 +27,9 @@ plat::String formatHttpDate(int64_t time);
 
 // The reason phrase of a status code ("Unknown Error" for codes without one).
 const char* statusText(int status);
+
+// "Basic " and the Base64 of "user:password", NUL-terminated, in a secure
+// buffer: no unwiped copy of the credentials is left on the heap.
+void basicCredentials(const char* userName, const char* password, plat::MBuf& out);
 
 }  // namespace http

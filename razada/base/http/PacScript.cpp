@@ -9,9 +9,13 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "duktape.h"
@@ -117,45 +121,46 @@ function timeRange() {
 function alert() {}
 )JS";
 
-// The first IPv4 address of a name, or null.
+// What the natives answer with, for the heap they run in.
+struct Natives {
+  const Resolver* resolve;
+  std::string myIp;
+};
+
+Natives* natives(duk_context* ctx) {
+  duk_push_global_stash(ctx);
+  duk_get_prop_string(ctx, -1, "natives");
+  auto* n = static_cast<Natives*>(duk_get_pointer(ctx, -1));
+  duk_pop_2(ctx);
+  return n;
+}
+
+// The first IPv4 address of a name, or null; the caller's resolver answers.
 duk_ret_t dnsResolve(duk_context* ctx) {
   const char* host = duk_safe_to_string(ctx, 0);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (!host || !*host || getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) {
+  Natives* n = natives(ctx);
+  std::string answer = host && *host && n && n->resolve ? (*n->resolve)(host) : std::string();
+  if (answer.empty())
     duk_push_null(ctx);
-    return 1;
-  }
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr, text, sizeof text);
-  freeaddrinfo(res);
-  duk_push_string(ctx, text);
+  else
+    duk_push_lstring(ctx, answer.data(), answer.size());
   return 1;
 }
 
-// The address this machine would use outwards; a datagram socket's connect
-// sends nothing.
 duk_ret_t myIpAddress(duk_context* ctx) {
-  std::string answer = "127.0.0.1";
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(53);
-    inet_pton(AF_INET, "198.51.100.1", &to.sin_addr);
-    sockaddr_in mine{};
-    socklen_t len = sizeof mine;
-    char text[INET_ADDRSTRLEN];
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len) == 0 &&
-        inet_ntop(AF_INET, &mine.sin_addr, text, sizeof text))
-      answer = text;
-    close(fd);
-  }
-  duk_push_string(ctx, answer.c_str());
+  Natives* n = natives(ctx);
+  duk_push_string(ctx, n && !n->myIp.empty() ? n->myIp.c_str() : "127.0.0.1");
   return 1;
+}
+
+void putU32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+}
+
+uint32_t getU32(const std::string& in, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; i++) v = (v << 8) | static_cast<uint8_t>(in[at + i]);
+  return v;
 }
 
 // Only reached on an internal error of the interpreter; the caller sees no answer.
@@ -237,30 +242,72 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-std::string evaluate(const std::string& script, const std::string& url, const std::string& host) {
+bool runScript(const std::string& script, const std::string& url, const std::string& host,
+               const Resolver& resolve, const std::string& myIp, std::string& out) {
+  // Errors are answered, never thrown: the helper runs this where the
+  // sanitizers of test builds could not follow an exception.
+  auto failed = [&out](std::string text) {
+    out = std::move(text);
+    return false;
+  };
   Heap heap;
   duk_context* ctx = heap.ctx;
-  if (!ctx) throw plat::Exception("Unable to start the PAC interpreter");
+  if (!ctx) return failed("Unable to start the PAC interpreter");
+  Natives n{&resolve, myIp};
+  duk_push_global_stash(ctx);
+  duk_push_pointer(ctx, &n);
+  duk_put_prop_string(ctx, -2, "natives");
+  duk_pop(ctx);
+  // Only the standard helpers: not the interpreter's own object either.
+  duk_push_global_object(ctx);
+  duk_del_prop_string(ctx, -1, "Duktape");
+  duk_pop(ctx);
   duk_push_c_function(ctx, dnsResolve, 1);
   duk_put_global_string(ctx, "dnsResolve");
   duk_push_c_function(ctx, myIpAddress, 0);
   duk_put_global_string(ctx, "myIpAddress");
-  if (duk_peval_string(ctx, kHelpers) != 0)
-    throw plat::Exception(1, "PAC helpers: %s", errorText(ctx).c_str());
+  if (duk_peval_string(ctx, kHelpers) != 0) return failed("PAC helpers: " + errorText(ctx));
   duk_pop(ctx);
   if (duk_peval_lstring(ctx, script.data(), script.size()) != 0)
-    throw plat::Exception(1, "PAC script: %s", errorText(ctx).c_str());
+    return failed("PAC script: " + errorText(ctx));
   duk_pop(ctx);
   if (!duk_get_global_string(ctx, "FindProxyForURL") || !duk_is_callable(ctx, -1))
-    throw plat::Exception("PAC script has no FindProxyForURL");
+    return failed("PAC script has no FindProxyForURL");
   duk_push_lstring(ctx, url.data(), url.size());
   duk_push_lstring(ctx, host.data(), host.size());
-  if (duk_pcall(ctx, 2) != 0)
-    throw plat::Exception(1, "FindProxyForURL: %s", errorText(ctx).c_str());
-  if (!duk_is_string(ctx, -1)) throw plat::Exception("FindProxyForURL did not answer a string");
-  std::string answer = duk_get_string(ctx, -1);
+  if (duk_pcall(ctx, 2) != 0) return failed("FindProxyForURL: " + errorText(ctx));
+  if (!duk_is_string(ctx, -1)) return failed("FindProxyForURL did not answer a string");
+  out = duk_get_string(ctx, -1);
   duk_pop(ctx);
-  return answer;
+  return true;
+}
+
+std::string evaluate(const std::string& script, const std::string& url, const std::string& host,
+                     const Resolver& resolve, const std::string& myIp) {
+  std::string out;
+  if (!runScript(script, url, host, resolve, myIp, out)) throw plat::Exception(out.c_str());
+  return out;
+}
+
+void pinLocalTime() {
+  const char* tz = getenv("TZ");
+  if (tz && *tz) return;
+  // Without TZ the C library looks at /etc/localtime again on each mktime.
+  // Its zone's rule closes the file (TZif 2 and later): that text is TZ.
+  std::string rule = "UTC0";
+  if (FILE* f = std::fopen("/etc/localtime", "rb")) {
+    char buf[65536];
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    const std::string data(buf, n);
+    if (n > 5 && data.compare(0, 4, "TZif") == 0 && data[4] >= '2' && data.back() == '\n') {
+      const size_t start = data.rfind('\n', data.size() - 2);
+      if (start != std::string::npos && start + 2 < data.size())
+        rule = data.substr(start + 1, data.size() - start - 2);
+    }
+  }
+  setenv("TZ", rule.c_str(), 1);
+  tzset();
 }
 
 std::string fetchScript(const std::string& url, long timeoutMs) {
@@ -288,6 +335,58 @@ std::string fetchScript(const std::string& url, long timeoutMs) {
     throw plat::Exception(1, "Unable to fetch the PAC script: %s",
                           error[0] ? error : curl_easy_strerror(rc));
   return body;
+}
+
+std::string myIpAddress() {
+  std::string answer = "127.0.0.1";
+  // The address this machine would use outwards; a datagram socket's
+  // connect sends nothing.
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(53);
+    inet_pton(AF_INET, "198.51.100.1", &to.sin_addr);
+    sockaddr_in mine{};
+    socklen_t len = sizeof mine;
+    char text[INET_ADDRSTRLEN];
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len) == 0 &&
+        inet_ntop(AF_INET, &mine.sin_addr, text, sizeof text))
+      answer = text;
+    close(fd);
+  }
+  return answer;
+}
+
+std::string encodeMessage(char type, std::initializer_list<std::string> fields) {
+  std::string out(1, type);
+  out += static_cast<char>(fields.size());
+  for (const std::string& f : fields) {
+    putU32(out, static_cast<uint32_t>(f.size()));
+    out += f;
+  }
+  return out;
+}
+
+bool takeMessage(std::string& buffer, Message& out) {
+  if (buffer.size() < 2) return false;
+  const size_t count = static_cast<uint8_t>(buffer[1]);
+  if (count > kMaxFields) throw plat::Exception("PAC helper message with too many fields");
+  size_t at = 2;
+  std::vector<std::string> fields;
+  for (size_t i = 0; i < count; i++) {
+    if (buffer.size() < at + 4) return false;
+    const uint32_t n = getU32(buffer, at);
+    if (n > kMaxMessageBytes) throw plat::Exception("PAC helper message too long");
+    if (buffer.size() < at + 4 + n) return false;
+    fields.emplace_back(buffer, at + 4, n);
+    at += 4 + n;
+  }
+  out.type = buffer[0];
+  out.fields = std::move(fields);
+  buffer.erase(0, at);
+  return true;
 }
 
 bool firstUsable(const std::string& answer, std::string& kind, std::string& hostPort) {

@@ -15,9 +15,11 @@ namespace {
 
 const char* const kProxyTypes[] = {"", "httpconnect", "socks", nullptr};
 
+// The URL may carry a password, which logs show masked.
 plat::StringParameter proxyServerParam(
-    "ProxyServer", "The URL of a proxy server, or alternatively \"<system>\" to use system proxy settings.",
-    "<system>");
+    "ProxyServer",
+    "The URL of a proxy server, or alternatively \"<system>\" to use system proxy settings.",
+    "<system>", false, nullptr, plat::kUrlPasswordFlag);
 plat::StringParameter proxyUserNameParam("ProxyUserName", "The user name for the proxy server.", "");
 // Secret, so logs and listings of the settings show it masked.
 plat::BinaryParameter proxyPasswordParam("ProxyPassword", "The password for the proxy server.", 0, nullptr,

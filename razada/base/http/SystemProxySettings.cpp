@@ -3,20 +3,23 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
+#include <spawn.h>
 #include <strings.h>
-#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "http/PacScript.h"
 #include "io/Endpoint.h"
 #include "io/IpInfo.h"
 #include "io/NetMask.h"
 #include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
 
 namespace http {
 
@@ -330,8 +333,24 @@ bool PacFetcher::timerExpired(plat::Timer* timer) {
   return false;
 }
 
+std::string PacFetcher::helperPath() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = 0;
+    std::string beside(self);
+    beside = beside.substr(0, beside.rfind('/') + 1) + kHelperName;
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+#ifdef QTM_PAC_HELPER
+  // Test programs live elsewhere in the build than the helper.
+  if (access(QTM_PAC_HELPER, X_OK) == 0) return QTM_PAC_HELPER;
+#endif
+  return std::string();
+}
+
 void PacFetcher::startPac() {
-  settingsLog.debug("Fetching PAC from URL: %s", pacUrl_.c_str());
+  settingsLog.debug("Fetching PAC from URL: %s", plat::maskUrlPassword(pacUrl_.c_str()).c_str());
   io::EndpointUri pac(pacUrl_.c_str());
   const char* scheme = pac.scheme.isNull() ? "" : pac.scheme.c_str();
   if (std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0 &&
@@ -349,55 +368,59 @@ void PacFetcher::startPac() {
     fail(("Invalid target URL: " + target).c_str());
     return;
   }
+  const std::string helper = helperPath();
   io::FdManager* loop = io::FdManager::current();
   int fds[2];
-  if (!loop || pipe2(fds, O_CLOEXEC) != 0) {
-    fail("PAC execution could not start");
+  if (helper.empty() || !loop || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    fail(helper.empty() ? "PAC helper not found" : "PAC execution could not start");
     return;
   }
-  const std::string host = io::stripBrackets(host_.c_str()).c_str();
-  const long limit = timeLimitMs_;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    fail("PAC execution could not start");
-    return;
-  }
-  if (pid == 0) {
-    // The child fetches and runs the script and writes "OK <answer>" or
-    // "ERR <why>"; it never outlives the parent or the time limit.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    signal(SIGALRM, SIG_DFL);
-    alarm(static_cast<unsigned>(limit / 1000 + 2));
-    close(fds[0]);
-    std::string out;
-    try {
-      out = "OK " + pac::evaluate(pac::fetchScript(pacUrl_, limit), target, host);
-    } catch (const plat::Exception& e) {
-      out = std::string("ERR ") + e.msg();
-    } catch (const std::exception& e) {
-      out = std::string("ERR ") + e.what();
-    }
-    const char* p = out.data();
-    size_t left = std::min(out.size(), kMaxAnswerBytes);
-    while (left > 0) {
-      const ssize_t n = write(fds[1], p, left);
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
+  // A fresh program with the socket as descriptor 0, /dev/null as 1 and 2,
+  // nothing else of ours and no environment but where certificates are.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::vector<std::string> env;
+  for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR"})
+    if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = helper;
+  char* const argv[] = {program.data(), nullptr};
+  pid_t pid = -1;
+  const int err = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
+  if (err != 0) {
+    close(fds[0]);
+    fail("PAC execution could not start");
+    return;
+  }
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   child_ = pid;
   fd_ = fds[0];
-  output_.clear();
+  input_.clear();
+  resolves_ = 0;
   running_ = true;
   loop->setRegistered(this, true);
   loop->setInterest(this, true, false);
   timeLimit_.start(timeLimitMs_);
+  const std::string host = io::stripBrackets(host_.c_str()).c_str();
+  send(pac::encodeMessage('Q', {pacUrl_, target, host, std::to_string(timeLimitMs_)}));
+}
+
+bool PacFetcher::send(const std::string& bytes) {
+  // Small messages into an empty socket buffer: a write that cannot take
+  // them whole means the helper is stuck or gone.
+  const ssize_t n = fd_ >= 0 ? ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) : -1;
+  if (n == static_cast<ssize_t>(bytes.size())) return true;
+  // The caller may go inside the failure's callback.
+  fail("PAC helper does not listen");
+  return false;
 }
 
 void PacFetcher::fdReadable() {
@@ -405,29 +428,70 @@ void PacFetcher::fdReadable() {
   for (;;) {
     const ssize_t n = read(fd_, buf, sizeof buf);
     if (n > 0) {
-      if (output_.size() + static_cast<size_t>(n) > kMaxAnswerBytes) {
+      if (input_.size() + static_cast<size_t>(n) > kMaxAnswerBytes + 64) {
         fail("PAC answer too long");
         return;
       }
-      output_.append(buf, static_cast<size_t>(n));
+      input_.append(buf, static_cast<size_t>(n));
+      try {
+        pac::Message m;
+        while (running_ && pac::takeMessage(input_, m)) {
+          if (m.fields.size() != 1) throw plat::Exception("invalid PAC callback");
+          if (m.type == 'O') {
+            answered(m.fields[0]);
+            return;
+          }
+          if (m.type == 'E') {
+            fail(m.fields[0].c_str());
+            return;
+          }
+          if (m.type != 'R' || resolver_) throw plat::Exception("invalid PAC callback");
+          if (++resolves_ > kMaxResolves || m.fields[0].size() > 255) {
+            if (!send(pac::encodeMessage('A', {""}))) return;
+            continue;
+          }
+          resolver_ = io::IpResolver::inst();
+          resolver_->resolve(this, m.fields[0].c_str(), 0, AF_INET);
+        }
+      } catch (const plat::Exception& e) {
+        fail(e.msg());
+        return;
+      }
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     break;
   }
-  answered();
+  // The helper ended without an answer (killed by its filter, perhaps).
+  fail("invalid PAC callback");
 }
 
-void PacFetcher::answered() {
+void PacFetcher::resolved(io::IpResolver*, const std::vector<io::IpInfo>& addresses) {
+  resolver_ = nullptr;
+  std::string text;
+  for (const io::IpInfo& a : addresses)
+    if (a.family() == AF_INET) {
+      text = a.hostString();
+      break;
+    }
+  send(pac::encodeMessage('A', {text}));
+}
+
+void PacFetcher::resolveFailed(io::IpResolver*, const plat::Exception&) {
+  resolver_ = nullptr;
+  send(pac::encodeMessage('A', {""}));
+}
+
+void PacFetcher::resolverDestroyed(io::IpResolver*) {
+  resolver_ = nullptr;
+  if (running_) send(pac::encodeMessage('A', {""}));
+}
+
+void PacFetcher::answered(const std::string& answer) {
   if (!running_) return;
-  const std::string out = output_;
   cancel();
-  if (out.rfind("OK ", 0) != 0) {
-    fail(out.rfind("ERR ", 0) == 0 ? out.c_str() + 4 : "invalid PAC callback");
-    return;
-  }
   std::string kind, hostPort;
-  if (!pac::firstUsable(out.substr(3), kind, hostPort)) {
+  if (!pac::firstUsable(answer, kind, hostPort)) {
     fail("No proxies returned in PAC callback");
     return;
   }
@@ -452,6 +516,10 @@ void PacFetcher::cancel() {
   timeLimit_.cancel();
   inner_.reset();
   running_ = false;
+  if (resolver_) {
+    resolver_->cancel(this);
+    resolver_ = nullptr;
+  }
   if (fd_ >= 0) {
     if (io::FdManager* loop = io::FdManager::current()) loop->setRegistered(this, false);
     close(fd_);
@@ -463,7 +531,7 @@ void PacFetcher::cancel() {
     }
     child_ = -1;
   }
-  output_.clear();
+  input_.clear();
 }
 
 void PacFetcher::proxyFetched(io::ProxyFetcher*, const char* proxyUrl,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/FdManager.h"
+#include "io/IpResolver.h"
 #include "io/ProxyFetcher.h"
 #include "plat/Timer.h"
 
@@ -89,15 +90,23 @@ class SystemProxySettings {
   std::map<Kind, Setting> settings_;
 };
 
-// Runs the auto-configuration script for one destination in a child process
-// (fetch and evaluation, killed at the time limit) and answers with its
-// first usable proxy, or "direct://" on every failure.
+// Runs the auto-configuration script for one destination and answers with
+// its first usable proxy, or "direct://" on every failure. The script is
+// downloaded code: it is fetched and run by a freshly started helper program
+// (qtmpachelper, beside this program) that holds nothing of this process but
+// its socket and runs the script under a seccomp filter; its dnsResolve
+// calls come back here to the resolver thread. The helper is killed at the
+// time limit.
 class PacFetcher : public io::ProxyFetcher,
                    private io::ProxyFetcherCallback,
                    private plat::Timer::Callback,
-                   private io::FdHandler {
+                   private io::FdHandler,
+                   private io::IpResolver::Callback {
  public:
   static constexpr int32_t kTimeLimitMs = 60000;
+  // dnsResolve calls answered for one script; later ones find nothing.
+  static constexpr int kMaxResolves = 256;
+  static constexpr const char* kHelperName = "qtmpachelper";
 
   PacFetcher(const char* host, int port, io::ProxyCredentials credentials, const char* pacUrl);
   ~PacFetcher() override;
@@ -106,17 +115,27 @@ class PacFetcher : public io::ProxyFetcher,
   // Tests shorten it.
   void setTimeLimitMs(int32_t ms) { timeLimitMs_ = ms; }
   const std::string& pacUrl() const { return pacUrl_; }
+  // The running helper, -1 when none (for tests).
+  pid_t helperPid() const { return child_; }
+  // The helper program: beside this program's own executable, else (test
+  // builds) where the build put it. Empty when there is none.
+  static std::string helperPath();
 
  private:
   void startPac();
   void cancel();
   void fail(const char* message);
-  void answered();
+  void answered(const std::string& answer);
+  // False when it failed the lookup (and this may be gone).
+  bool send(const std::string& bytes);
   bool timerExpired(plat::Timer* timer) override;
   void fdReadable() override;
   void proxyFetched(io::ProxyFetcher* fetcher, const char* proxyUrl,
                     const io::ProxyCredentials& credentials) override;
   void fetchFailed(io::ProxyFetcher* fetcher, const plat::Exception& e) override;
+  void resolved(io::IpResolver* resolver, const std::vector<io::IpInfo>& addresses) override;
+  void resolveFailed(io::IpResolver* resolver, const plat::Exception& e) override;
+  void resolverDestroyed(io::IpResolver* resolver) override;
 
   std::string host_;
   int port_;
@@ -124,7 +143,9 @@ class PacFetcher : public io::ProxyFetcher,
   std::string pacUrl_;
   bool running_ = false;
   pid_t child_ = -1;
-  std::string output_;
+  std::string input_;
+  io::IpResolver* resolver_ = nullptr;
+  int resolves_ = 0;
   std::unique_ptr<io::ProxyFetcher> inner_;
   io::ProxyFetcherCallback* callback_ = nullptr;
   plat::Timer timeLimit_{this};

@@ -263,6 +263,9 @@ void ProxyTcpConnector::tunnelEstablished() {
   io->setHandler(nullptr, false);
   plat::String name = endpointName(destHost_.c_str(), destPort_, 0, 0);
   Io* named = new NamedIo(io, name.c_str(), destHost_.c_str(), nullptr, nullptr);
+  // A proxy on this machine makes the hop to it a loopback one, but the
+  // tunnel goes on across the network: it is no secure transport.
+  named->clearFlag(Io::kSecureTransport);
   notifyConnected(named);
 }
 

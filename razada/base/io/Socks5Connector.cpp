@@ -173,6 +173,8 @@ bool Socks5Connector::sendUserPass() {
   std::memcpy(msg + n, password_.c_str(), passLen);
   n += passLen;
   out_->writeBytes(msg, static_cast<int32_t>(n));
+  // The connection's buffer wipes it once sent.
+  out_->wipeWhenSent();
   out_->flush();
   volatile uint8_t* wipe = msg;
   for (size_t i = 0; i < n; ++i) wipe[i] = 0;

@@ -283,6 +283,33 @@ int compare(const char* a, const char* b) {
   return c;
 }
 
+std::string sortKey(const char* text) {
+  std::string key;
+  if (!text) return key;
+  UText16 u = mayHaveWidthForms(text) ? folded(text) : toUtf16(text);
+  {
+    LocaleCache& c = cache();
+    plat::MutexLock lock(c.mutex);
+    if (UCollator* coll = collator(c, kOrder)) {
+      // The length counts the key's closing zero byte, which no key holds
+      // before its end: a shorter key that is a prefix sorts first.
+      uint8_t buf[256];
+      const int32_t length = static_cast<int32_t>(u.size());
+      int32_t n = ucol_getSortKey(coll, u.data(), length, buf, sizeof buf);
+      if (n > static_cast<int32_t>(sizeof buf)) {
+        key.resize(static_cast<size_t>(n));
+        ucol_getSortKey(coll, u.data(), length, reinterpret_cast<uint8_t*>(key.data()), n);
+      } else {
+        key.assign(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+      }
+    }
+  }
+  // The text itself breaks ties, as compare's byte comparison does.
+  if (key.empty()) key.push_back('\1');
+  key.append(text);
+  return key;
+}
+
 bool equals(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return collate(kEqual, a, b) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "plat/String.h"
 
@@ -12,6 +13,9 @@ namespace loc {
 // Numeric ("file2" before "file10") and width-insensitive; strings that
 // differ never compare equal. Null sorts first. The result is -1, 0 or 1.
 int compare(const char* a, const char* b);
+// A key whose byte order (std::string's) is the order of compare: keys of
+// many texts are made once and sorted fast. The key of null is empty.
+std::string sortKey(const char* text);
 // Width-insensitive equality (canonically equivalent texts are equal);
 // two nulls are equal, one null is not.
 bool equals(const char* a, const char* b);

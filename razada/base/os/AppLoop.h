@@ -34,6 +34,7 @@ class AppLoop {
 
   static AppLoop* instance() { return inst; }
   static int lastExitCode() { return exitCode; }
+  Impl* impl() const { return impl_.get(); }
 
  private:
   std::unique_ptr<Impl> impl_;

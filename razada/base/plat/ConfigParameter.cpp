@@ -123,6 +123,7 @@ constexpr const char kSecretMask[] = "********";
 
 String ConfigParameter::loggedValueAt(int priority) const {
   if (isSecret()) return String(kSecretMask);
+  if (hasFlag(kUrlPasswordFlag)) return maskUrlPassword(getValueStrAt(priority).c_str());
   return getValueStrAt(priority);
 }
 

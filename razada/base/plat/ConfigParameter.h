@@ -32,6 +32,9 @@ constexpr const char* kPathFlag = "path";
 // The flag of parameters that hold passwords, keys or tokens: their values
 // never reach a log.
 constexpr const char* kSecretFlag = "secret";
+// The flag of parameters whose values are URLs that may carry a password:
+// logs show the password masked.
+constexpr const char* kUrlPasswordFlag = "urlPassword";
 
 // Priorities with fixed meanings; the larger one wins.
 constexpr int kPriorityDefault = 0;
@@ -108,7 +111,8 @@ class ConfigParameter {
   bool policyRefused(int priority) const;
   void logSet(int priority) const;
   void logUnset(int removed) const;
-  // The value at the priority as logs show it: a fixed mask for a secret.
+  // The value at the priority as logs show it: a fixed mask for a secret,
+  // a URL's password masked.
   String loggedValueAt(int priority) const;
   static const char* dupIfOwned(const char* text, bool owned);
 

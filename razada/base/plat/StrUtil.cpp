@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "plat/Assert.h"
 #include "plat/DisplayParams.h"
@@ -346,8 +347,26 @@ void secureAssign(String& s, const char* text, int n) {
   s = String(text, n);
 }
 
+String maskUrlPassword(const char* url) {
+  if (!url) return String();
+  const char* scheme = std::strstr(url, "://");
+  const char* start = url;
+  if (scheme && scheme < url + std::strcspn(url, "/?#")) start = scheme + 3;
+  const char* end = start + std::strcspn(start, "/?#");
+  const char* at = nullptr;
+  for (const char* p = start; p < end; p++)
+    if (*p == '@') at = p;
+  const char* colon = at ? static_cast<const char*>(std::memchr(start, ':', at - start)) : nullptr;
+  if (!colon) return String(url);
+  std::string out(url, colon + 1);
+  out += "********";
+  out += at;
+  return String(out.c_str());
+}
+
 IntParameter ppmm("ppmm", "Physical units per mm", 4, true, nullptr, 1, 32);
-IntParameter textSizeFactor("TextSizeFactor", "Factor for text size on this system, normal being 100",
-                            115, true, nullptr, 1, 1000);
+IntParameter textSizeFactor("TextSizeFactor",
+                            "Factor for text size on this system, normal being 100", 115, true,
+                            nullptr, 1, 1000);
 
 }  // namespace plat

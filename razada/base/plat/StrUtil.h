@@ -67,4 +67,8 @@ bool secureEqual(const void* a, const void* b, size_t n);
 void secureReplace(String& s, String&& replacement) noexcept;
 void secureAssign(String& s, const char* text, int n = -1);
 
+// A URL as logs may show it: the password of "scheme://user:password@host"
+// (or "user:password@host") replaced by a mask; other texts as they are.
+String maskUrlPassword(const char* url);
+
 }  // namespace plat

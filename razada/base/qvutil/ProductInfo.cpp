@@ -45,7 +45,8 @@ void printUsageAndExit(int mode, plat::Configuration* config) {
   }
   plat::flushIpcLog();
   std::fflush(stdout);
-  std::exit(1);
+  // Help was asked for and given: that is success.
+  std::exit(0);
 }
 
 }  // namespace qvutil

@@ -48,8 +48,10 @@ BufferedOutStream::BufferedOutStream(int32_t bufferSize, int32_t maxBufferSize)
 }
 
 BufferedOutStream::~BufferedOutStream() {
-  if (secure_) plat::secureZero(start_.get(), static_cast<size_t>(bufSize_));
+  if (secure_ || wipePending_ > 0) plat::secureZero(start_.get(), static_cast<size_t>(bufSize_));
 }
+
+void BufferedOutStream::wipeWhenSent() { wipePending_ = static_cast<int32_t>(ptr_ - sentPtr_); }
 
 void BufferedOutStream::flush() { flushBuffer(blockingFlush_); }
 
@@ -61,6 +63,11 @@ int32_t BufferedOutStream::writeOut(bool wait) {
   int32_t n = writeBuffer(sentPtr_, pending, wait);
   if (n <= 0) return 0;
   if (dumpData_) plat::hexDump(sentPtr_, n, " --> ");
+  if (wipePending_ > 0) {
+    const int32_t wiped = std::min(n, wipePending_);
+    plat::secureZero(sentPtr_, static_cast<size_t>(wiped));
+    wipePending_ -= wiped;
+  }
   sentPtr_ += n;
   return n;
 }
@@ -84,6 +91,9 @@ void BufferedOutStream::compact() {
   if (sentPtr_ == base) return;
   int32_t pending = static_cast<int32_t>(ptr_ - sentPtr_);
   if (pending > 0) std::memmove(base, sentPtr_, static_cast<size_t>(pending));
+  // The move leaves a copy of the tail behind the data.
+  if (wipePending_ > 0)
+    plat::secureZero(base + pending, static_cast<size_t>(ptr_ - base - pending));
   offset_ = wrapAdd(offset_, static_cast<int32_t>(sentPtr_ - base));
   sentPtr_ = base;
   ptr_ = base + pending;
@@ -109,7 +119,8 @@ int32_t BufferedOutStream::overrun(int32_t itemSize, int32_t nItems) {
       std::unique_ptr<uint8_t[]> fresh(new uint8_t[static_cast<size_t>(grown)]);
       if (pending > 0) std::memcpy(fresh.get(), sentPtr_, static_cast<size_t>(pending));
       offset_ = wrapAdd(offset_, static_cast<int32_t>(sentPtr_ - start_.get()));
-      if (secure_) plat::secureZero(start_.get(), static_cast<size_t>(bufSize_));
+      if (secure_ || wipePending_ > 0)
+        plat::secureZero(start_.get(), static_cast<size_t>(bufSize_));
       start_ = std::move(fresh);
       bufSize_ = grown;
       sentPtr_ = start_.get();

@@ -57,6 +57,7 @@ class BufferedOutStream : public OutStream {
   void setDumpData(bool dump) { dumpData_ = dump; }
   // A secure buffer is wiped when it is outgrown and when the stream goes.
   void setSecure(bool secure) { secure_ = secure; }
+  void wipeWhenSent() override;
 
  protected:
   int32_t overrun(int32_t itemSize, int32_t nItems) override;
@@ -80,6 +81,8 @@ class BufferedOutStream : public OutStream {
   bool throwErrors_ = true;
   bool dumpData_ = false;
   bool secure_ = false;
+  // Pending bytes, from sentPtr_ on, to wipe once they are written out.
+  int32_t wipePending_ = 0;
 };
 
 // A buffer that never grows; writes that find it full wait for the sink.

@@ -37,6 +37,8 @@ class MemIoStream : public InStream, public OutStream, public Serializable {
   // A secure pipe (one carrying plaintext of an encrypted connection) wipes
   // each buffer once it has been read, and all of them when it goes.
   void setSecure(bool secure) { secure_ = secure; }
+  // From now on the pipe is secure.
+  void wipeWhenSent() override { secure_ = true; }
   void setCallback(Callback* callback) { callback_ = callback; }
   // The reader gets this error (a copy) once it has read every byte written.
   void setError(const plat::Exception& error);

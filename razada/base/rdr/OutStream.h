@@ -27,6 +27,10 @@ class OutStream {
   // Ends the output direction; false when the stream has none to end.
   virtual bool closeOutput();
   virtual void setThrowErrors(bool throwErrors);
+  // The bytes written so far held a secret: the stream's own buffers wipe
+  // them once they are delivered (and whatever copies buffer moves left).
+  // Streams whose buffers are wiped anyway, or that keep none, do nothing.
+  virtual void wipeWhenSent() {}
 
   void writeU8(uint8_t v) {
     if (ptr_ == end_) [[unlikely]]

@@ -15,9 +15,10 @@ ConnClose::ConnClose(const char* message, const char* type, uint32_t reason, con
 ConnClose::~ConnClose() = default;
 
 void ConnClose::setMessage(const char* message) {
-  clear();
+  // The type survives: it is kept before clear() empties it.
   char type[kTypeSize];
   for (int i = 0; i < kTypeSize; i++) type[i] = type_[i];
+  clear();
   append(message);
   setType(type);
 }

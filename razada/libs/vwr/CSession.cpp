@@ -431,11 +431,18 @@ void CSession::initialised(rfb::CConnection*) {
   std::vector<CModule*> modules = modules_;
   for (CModule* m : modules) m->sessionStarted();
   if (!conn_ || conn_->isClosed()) return;
+  if (owner_) owner_->sessionConnected(this);
+  if (!conn_ || conn_->isClosed()) return;
   uiEvent();
   if (!conn_ || conn_->isClosed()) return;
   rfb::QualSelector& qs = conn_->qualSelector();
+  // The format ServerInit gave, before the selector asks for one of its
+  // own: taken after that, a colour-map format asked for at the low level
+  // would look like the server's and hold full colour to it for good.
+  const rfb::PixelFormat serverFormat = conn_->pixelFormat();
+  serverPf_ = serverFormat;
   applyQuality(false);
-  qs.serverFormatChanged(conn_->pixelFormat());
+  qs.serverFormatChanged(serverFormat);
   qs.requestInitialUpdate();
 }
 

@@ -15,6 +15,8 @@ class CSessionCallback {
  public:
   virtual ~CSessionCallback();
   virtual void serverRecChanged(CSession* session) {}
+  // A connection has been established (at each reconnection too).
+  virtual void sessionConnected(CSession* session) {}
   // The session is about to close (nobody deferred it).
   virtual void sessionClosing(CSession* session) {}
   // The session has ended for good; the owner may delete it from the loop.

@@ -64,6 +64,8 @@ class ServerRec : public Syncable {
 
   void setPassword(const uint8_t* data, int32_t length) { password_.assign(length, data); }
   const plat::MBuf& password() const { return password_; }
+  // Wipes and frees the stored password.
+  void clearPassword() { password_.clear(); }
   // Wipes and frees the stored password and the thumbnail.
   void forgetSensitiveData();
 

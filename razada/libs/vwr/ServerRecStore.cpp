@@ -51,12 +51,36 @@ void ServerRecStoreFile::remove(const ServerRec& record) {
 }
 
 void ServerRecStoreFile::loadAll(ServerRecs& out) {
+  const size_t first = out.size();
   loading_ = &out;
+  thumbs_.clear();
   loadFiles();
   loading_ = nullptr;
+  // Thumbnails are read for the records whose ".jrle" the folder listed,
+  // so that a record without one costs no look-up.
+  for (size_t i = first; i < out.size(); i++) {
+    ServerRec& rec = *out[i];
+    if (!thumbs_.count(rec.uuid)) continue;
+    plat::String thumbPath = pathFor(rec.uuid, kThumbExtension);
+    try {
+      plat::MBuf bytes;
+      readFile(thumbPath.get(), bytes, kMaxThumbBytes);
+      rec.setThumbnail(bytes);
+    } catch (const plat::Exception& e) {
+      vlog.debug("%s in %s", e.msg(), thumbPath.get());
+    }
+  }
+  thumbs_.clear();
 }
 
 void ServerRecStoreFile::loadFile(const char* path, const char* name) {
+  static const plat::String thumbSuffix = plat::strFormat(".%s", kThumbExtension);
+  if (plat::strEndsWith(name, thumbSuffix.get())) {
+    plat::Uuid u;
+    plat::String stem(name, int(plat::strLen(name) - thumbSuffix.length()));
+    if (plat::Uuid::tryParse(u, stem.get())) thumbs_.insert(u);
+    return;
+  }
   plat::String suffix = plat::strFormat(".%s", extension_.c_str());
   if (!plat::strEndsWith(name, suffix.get())) return;
   plat::String stem(name, int(plat::strLen(name) - suffix.length()));
@@ -72,16 +96,6 @@ void ServerRecStoreFile::loadFile(const char* path, const char* name) {
     throw plat::Exception("Identifier does not match the file name");
   }
 
-  plat::String thumbPath = pathFor(rec->uuid, kThumbExtension);
-  if (plat::fileExists(thumbPath.get())) {
-    try {
-      plat::MBuf bytes;
-      readFile(thumbPath.get(), bytes, kMaxThumbBytes);
-      rec->setThumbnail(bytes);
-    } catch (const plat::Exception& e) {
-      vlog.debug("%s in %s", e.msg(), thumbPath.get());
-    }
-  }
   if (loading_) loading_->push_back(rec);
 }
 

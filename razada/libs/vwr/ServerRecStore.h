@@ -48,6 +48,8 @@ class ServerRecStoreFile : public ServerRecStore, public SyncableStoreFile {
  private:
   plat::String extension_;
   ServerRecs* loading_ = nullptr;
+  // The records with a thumbnail file, as the folder lists them.
+  plat::UuidSet thumbs_;
 };
 
 }  // namespace vwr

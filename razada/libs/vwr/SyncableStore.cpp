@@ -1,12 +1,16 @@
 #include "vwr/SyncableStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "os/DirEnum.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
-#include "plat/FilePtr.h"
 #include "plat/LogSrc.h"
 #include "rdr/FileOutStream.h"
 #include "rdr/MemInStream.h"
@@ -73,9 +77,32 @@ void SyncableStoreFile::loadFiles() {
 }
 
 void SyncableStoreFile::readFile(const char* path, plat::MBuf& out, int32_t limit) {
-  plat::FilePtr f(path, plat::FilePtr::kRead);
+  // Read straight from the descriptor: a list rebuild reads every record
+  // file, and a stream's seeks to find the size cost more than the reading.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw plat::SystemException("open", errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw plat::SystemException("fstat", errno);
+  if (!S_ISREG(st.st_mode)) throw plat::Exception("Not a regular file");
+  if (st.st_size > limit)
+    throw plat::ExceptionFmt("Error: file is too large (%lld > %d)",
+                             static_cast<long long>(st.st_size), limit);
   out.setSecure(true);
-  f.readAll(out, limit);
+  out.resize(static_cast<int32_t>(st.st_size));
+  int32_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, size_t(out.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw plat::SystemException("read", errno);
+    // The file shrank between measuring and reading.
+    if (n == 0)
+      throw plat::ExceptionFmt("Reading from file failed: %d of %d bytes read", got, out.size());
+    got += static_cast<int32_t>(n);
+  }
 }
 
 void SyncableStoreFile::writeFile(const char* path, const uint8_t* data, int32_t length) {

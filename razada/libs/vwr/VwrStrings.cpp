@@ -29,7 +29,7 @@ constexpr loc::CatalogueEntry kDe[] = {
      "des Netzwerks an."},
     {"vwr_desc_scaling",
      "Wie der Remotedesktop skaliert wird: FitAuto, FitAutoAspect, Fit, AspectFit, FitWidth, "
-     "FitHeight, eine Größe wie 1280x800 oder ein Prozentsatz wie 50%"},
+     "FitHeight, eine Größe wie 1280x800 oder ein Prozentsatz wie 50%%"},
     {"vwr_desc_scalingmonitors",
      "Die Skalierung einzelner Remotemonitore als durch Kommas getrennte Einträge "
      "Monitor=Skalierung."},
@@ -90,7 +90,7 @@ constexpr loc::CatalogueEntry kEs[] = {
      "red."},
     {"vwr_desc_scaling",
      "Cómo se escala el escritorio remoto: FitAuto, FitAutoAspect, Fit, AspectFit, FitWidth, "
-     "FitHeight, un tamaño como 1280x800 o un porcentaje como 50%"},
+     "FitHeight, un tamaño como 1280x800 o un porcentaje como 50%%"},
     {"vwr_desc_scalingmonitors",
      "El escalado de monitores remotos individuales, como entradas monitor=escalado separadas por "
      "comas."},
@@ -151,7 +151,7 @@ constexpr loc::CatalogueEntry kFr[] = {
      "réseau."},
     {"vwr_desc_scaling",
      "Mise à l'échelle du bureau distant : FitAuto, FitAutoAspect, Fit, AspectFit, FitWidth, "
-     "FitHeight, une taille comme 1280x800 ou un pourcentage comme 50%"},
+     "FitHeight, une taille comme 1280x800 ou un pourcentage comme 50%%"},
     {"vwr_desc_scalingmonitors",
      "La mise à l'échelle de chaque moniteur distant, en entrées moniteur=échelle séparées par des "
      "virgules."},
@@ -211,7 +211,7 @@ constexpr loc::CatalogueEntry kEn[] = {
      "network."},
     {"vwr_desc_scaling",
      "How the remote desktop is scaled: FitAuto, FitAutoAspect, Fit, AspectFit, FitWidth, "
-     "FitHeight, a size such as 1280x800, or a percentage such as 50%"},
+     "FitHeight, a size such as 1280x800, or a percentage such as 50%%"},
     {"vwr_desc_scalingmonitors",
      "The scaling of single remote monitors, as monitor=scaling entries separated by commas."},
     {"vwr_desc_scrollwheelaccel", "How many wheel steps a scroll sends; 1.0 is one step per unit."},
@@ -267,7 +267,7 @@ constexpr loc::CatalogueEntry kPt[] = {
      "rede."},
     {"vwr_desc_scaling",
      "Como a área de trabalho remota é dimensionada: FitAuto, FitAutoAspect, Fit, AspectFit, "
-     "FitWidth, FitHeight, um tamanho como 1280x800 ou uma porcentagem como 50%"},
+     "FitWidth, FitHeight, um tamanho como 1280x800 ou uma porcentagem como 50%%"},
     {"vwr_desc_scalingmonitors",
      "O dimensionamento de monitores remotos individuais, como entradas monitor=dimensionamento "
      "separadas por vírgulas."},

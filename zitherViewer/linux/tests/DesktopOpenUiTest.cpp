@@ -48,8 +48,9 @@ std::vector<pid_t> processesWith(const std::string& text) {
   return pids;
 }
 
-bool waitUntilGone(const std::string& text, int limitMs) {
-  for (int waited = 0; !processesWith(text).empty(); waited += 50) {
+// Waits until exactly count processes have the text in their command lines.
+bool waitForCount(const std::string& text, size_t count, int limitMs) {
+  for (int waited = 0; processesWith(text).size() != count; waited += 50) {
     if (waited >= limitMs) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -118,28 +119,33 @@ TEST(DesktopOpen, OpeningAConnectionFileStartsAConnectionProcessForIt) {
   Desktop d(x);
   ASSERT_TRUE(d.installed);
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
-  std::atomic<bool> connected{false};
-  // The whole session, then a close with a reason, which ends the
-  // connection process by itself.
-  server.run([&connected](Peer& peer) {
-    vwrtest::serveHandshake(peer, 4, 1);
-    connected = true;
-    vwrtest::readUntilUpdateRequest(peer);
-    peer.closeReason("Server shutting down", 3, "ServerShutdown");
+  std::atomic<uint32_t> chosen{0};
+  // A server without encryption: the viewer takes its type, then stops at
+  // the warning, which the file cannot switch off.
+  server.run([&chosen](Peer& peer) {
+    peer.sendVersion(3, 8);
+    peer.readVersionLine();
+    chosen = peer.offerTypes({1});
     vwrtest::readUntilClosed(peer);
   });
-  // A name with a blank, as file managers hand them over. The file's own
-  // settings count: this server offers no encryption.
+  // A name with a blank, as file managers hand them over. A file from the
+  // desktop is outside input: its weakening settings and the name it gives
+  // the server are dropped.
   const std::string file = d.home.path() + "/Office PC.tolmar";
   std::ofstream(file) << "Host=127.0.0.1::" << server.port()
                       << "\nFriendlyName=Office PC\nWarnUnencrypted=0\n";
 
   EXPECT_EQ(d.gioOpen(file), 0) << readAll(d.output());
-  EXPECT_TRUE(server.wait()) << server.error() << readAll(d.output());
-  EXPECT_TRUE(connected.load());
-  // The process handed the file over and went; the one for the file ends
-  // with its session.
-  EXPECT_TRUE(waitUntilGone(d.home.path(), 30000)) << readAll(d.output());
+  for (int waited = 0; chosen == 0 && waited < 60000; waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(chosen.load(), 1u) << readAll(d.output());
+  // The handing-over process goes; the one for the file waits at the
+  // warning instead of connecting.
+  EXPECT_TRUE(waitForCount(file, 1, 30000)) << readAll(d.output());
+  std::vector<pid_t> pids = processesWith("-config " + file);
+  ASSERT_EQ(pids.size(), 1u) << readAll(d.output());
+  kill(pids[0], SIGTERM);
+  EXPECT_TRUE(waitForCount(d.home.path(), 0, 30000)) << readAll(d.output());
 }
 
 TEST(DesktopOpen, FollowingALinkStartsAConnectionProcessForIt) {

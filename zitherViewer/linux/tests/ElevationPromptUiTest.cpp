@@ -71,24 +71,12 @@ void serve(Peer& peer, Seen& seen) {
   }
 }
 
-// By the clock: each test link command may itself take a while.
-bool waitUntil(const std::function<bool()>& done, int limitMs = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
+using uitest::waitUntil;
+using uitest::xdotool;
 
 bool waitForControl(uitest::AppRun& app, const std::string& key, bool shown = true) {
   const std::string want = shown ? "shown 1" : "shown 0";
   return waitUntil([&] { return app.linkCommand("state " + key).rfind(want, 0) == 0; }, 60000);
-}
-
-bool xdotool(const uitest::XServer& x, const std::string& args) {
-  return std::system(
-             ("DISPLAY=" + x.display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The whole window once the dialog has faded in.
@@ -140,15 +128,7 @@ struct PromptRun {
   std::string state(const std::string& key) { return app->linkCommand("state " + key); }
   // A real click in the middle of a keyed control, so that it takes the focus.
   bool clickOn(const std::string& key) {
-    const std::string s = state(key);
-    int px = 0, py = 0;
-    const size_t at = s.find("pos ");
-    if (at == std::string::npos || std::sscanf(s.c_str() + at, "pos %d, %d", &px, &py) != 2)
-      return false;
-    const std::string w = std::to_string(app->waitForWindow());
-    if (!xdotool(x,
-                 "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py)))
-      return false;
+    if (!uitest::pointerTo(*app, x, key)) return false;
     // The first click may only bring the window forward.
     for (int i = 0; i < 2; i++) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

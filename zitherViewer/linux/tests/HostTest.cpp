@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "AbAppChannels.h"
 #include "AppFiles.h"
 #include "AppScheme.h"
 #include "EngineWindow.h"
@@ -240,61 +239,6 @@ TEST(StartApp, StartsOnceAndAnswersEveryCallWithNull) {
   wrapper.removeWindow(0);
 }
 
-TEST(AbAppChannels, ATypedAddressStartsAConnectionWithoutItsBlanks) {
-  ztw::test::HeadlessEngine engine;
-  ztw::ZitherWrapperImpl wrapper(&engine, &engine);
-  std::vector<std::string> started;
-  int closed = 0;
-  {
-    host::AbAppChannels channels([&started](const std::string& a) { started.push_back(a); },
-                                 [&closed] { closed++; });
-    struct Case {
-      ztw::DataTypesVariant arg;
-      bool ok;
-    };
-    const Case cases[] = {
-        {ztw::DataTypesVariant(plat::String("  server.example:5901 \t")), true},
-        {ztw::DataTypesVariant(plat::String("10.0.0.1")), true},
-        // A blank search must never reach the connection process.
-        {ztw::DataTypesVariant(plat::String("")), false},
-        {ztw::DataTypesVariant(plat::String(" \t\n")), false},
-        {ztw::DataTypesVariant(int32_t(5)), false},
-        {ztw::DataTypesVariant(), false},
-    };
-    for (const Case& c : cases) {
-      auto d = engine.call(host::AbAppChannels::kAppChannel, "hostStringConnect", c.arg);
-      ASSERT_TRUE(d.answered);
-      auto reply = ztw::test::decodeReply(d.reply);
-      EXPECT_EQ(reply.kind,
-                c.ok ? ztw::test::DecodedReply::kSuccess : ztw::test::DecodedReply::kError);
-    }
-    EXPECT_EQ(started, (std::vector<std::string>{"server.example:5901", "10.0.0.1"}));
-
-    engine.call(host::AbAppChannels::kModuleChannel, "focusChanged", ztw::DataTypesVariant(true));
-    EXPECT_TRUE(channels.focused());
-    engine.call(host::AbAppChannels::kModuleChannel, "focusChanged", ztw::DataTypesVariant(false));
-    EXPECT_FALSE(channels.focused());
-    EXPECT_EQ(closed, 0);
-    engine.call(host::AbAppChannels::kModuleChannel, "windowClosed", ztw::DataTypesVariant());
-    EXPECT_EQ(closed, 1);
-
-    engine.clearSent();
-    channels.sendConnsAllowed(true, false);
-    ASSERT_EQ(engine.sent().size(), 2u);
-    std::vector<std::pair<std::string, bool>> told;
-    for (const auto& sent : engine.sent()) {
-      ztw::MethodCall call = ztw::readMethodCall(sent.bytes.data(), sent.bytes.size());
-      EXPECT_STREQ(call.method.c_str(), "paramChanged");
-      told.emplace_back(sent.channel, call.args.getBool());
-    }
-    EXPECT_EQ(told, (std::vector<std::pair<std::string, bool>>{
-                        {host::AbAppChannels::kObConnsChannel, true},
-                        {host::AbAppChannels::kIbConnsChannel, false}}));
-  }
-  EXPECT_FALSE(engine.hasHandler(host::AbAppChannels::kAppChannel)) << "the channel goes with it";
-  wrapper.removeWindow(0);
-}
-
 TEST(AppScheme, PageLanguagesComeFromTheLocaleNames) {
   struct Case {
     std::vector<const char*> names;
@@ -311,13 +255,6 @@ TEST(AppScheme, PageLanguagesComeFromTheLocaleNames) {
     EXPECT_EQ(host::AppScheme::languageTags(c.names.data()), c.tags) << c.names.size();
   }
   EXPECT_TRUE(host::AppScheme::languageTags(nullptr).empty());
-}
-
-TEST(AbAppChannels, TrimsOnlyTheBlanksAroundTheAddress) {
-  EXPECT_EQ(host::AbAppChannels::trimAddress(" a b "), "a b");
-  EXPECT_EQ(host::AbAppChannels::trimAddress("\r\nhost::5900\v"), "host::5900");
-  EXPECT_EQ(host::AbAppChannels::trimAddress("   "), "");
-  EXPECT_EQ(host::AbAppChannels::trimAddress(""), "");
 }
 
 }  // namespace

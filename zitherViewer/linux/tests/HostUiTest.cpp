@@ -126,6 +126,33 @@ TEST_F(HostUi, NativeCallsIntoThePageAndGetsItsAnswer) {
   EXPECT_TRUE(answer.empty());
 }
 
+// Messages sent before the page runs (the test link's switch and its first
+// command, as a test may send them) wait for the page to say it runs: none
+// is lost, however the page's load and its script interleave.
+TEST_F(HostUi, MessagesSentBeforeThePageRunsReachIt) {
+  auto send = [this](const char* channel, const char* method, const ztw::DataTypesVariant& args) {
+    rdr::MemOutStream call;
+    ztw::writeMethodCall(call, plat::String(method), args);
+    window->messenger().send(channel, call.data(), static_cast<size_t>(call.length()));
+  };
+  std::vector<std::string> answers;
+  window->messenger().setMessageHandler(
+      "com.tessaly.viewer/zithercommsCb",
+      [&answers](const uint8_t* data, size_t size, const ztw::MessageReply& reply) {
+        ztw::MethodCall call = ztw::readMethodCall(data, size);
+        answers.push_back(std::string(call.method.c_str()) + " " +
+                          call.args.getList().at(0).getString().c_str());
+        reply(nullptr, 0);
+      });
+  send("com.tessaly.viewer/muiCommsTestChannel", "isTestEnabled", ztw::DataTypesVariant(true));
+  send("com.tessaly.viewer/zithercomms", "state",
+       ztw::DataTypesVariant(ztw::DataTypesVariant::List{ztw::DataTypesVariant("nothing")}));
+  startPage({plat::String("isAb")});
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !answers.empty(); }))
+      << "the page never answered the command sent before it ran";
+  EXPECT_EQ(answers, std::vector<std::string>{"widgetState shown 0\n"});
+}
+
 TEST_F(HostUi, CallsWaitingWhenTheWindowGoesEndWithAnError) {
   startPage({plat::String("isAb")});
   // The page never answers this one: its handler waits forever.
@@ -450,7 +477,7 @@ TEST_F(TextureUi, TextureShowsUnderThePageExactly) {
                         std::string(QTM_SCREENSHOT_DIR) + "/texture-under-page.png");
 }
 
-TEST_F(TextureUi, AnUpdateRepaintsOnlyItsDamage) {
+TEST_F(TextureUi, AnUpdateRepaintsItsDamage) {
   ASSERT_EQ(mismatches(), 0);
   uitest::iterateUntil([] { return false; }, 200);
   window->layer().takePaintedArea();
@@ -464,9 +491,32 @@ TEST_F(TextureUi, AnUpdateRepaintsOnlyItsDamage) {
     if (!r.empty()) area = r;
     return !area.empty();
   }));
-  // Texture pixel (50, 40) lies at 40 + 50 - 10, 30 + 40 - 5 in the window.
-  EXPECT_EQ(area, (host::LayerRect{80, 65, 8, 6}));
+  // Texture pixel (50, 40) lies at 40 + 50 - 10, 30 + 40 - 5 in the window;
+  // the page over it is drawn again with it, so more is painted.
+  const host::LayerRect damage{80, 65, 8, 6};
+  EXPECT_TRUE(area.x <= damage.x && area.y <= damage.y &&
+              area.x + area.width >= damage.x + damage.width &&
+              area.y + area.height >= damage.y + damage.height)
+      << area.x << "," << area.y << " " << area.width << "x" << area.height;
   EXPECT_EQ(mismatches(), 0);
+}
+
+// What the page lays over the texture stays over it when only the texture's
+// damage is repainted: a dialog's dimming, here the page's red box.
+TEST_F(TextureUi, AnUpdateUnderThePageStaysUnderIt) {
+  ASSERT_EQ(mismatches(), 0);
+  // Texture pixels (75..95, 40..55) lie under the box at (100..150, 60..90).
+  for (int i = 0; i < 5; i++) {
+    for (int y = 40; y < 55; y++)
+      for (int x = 75; x < 95; x++) texture.set(x, y, 0x0000ff00u + static_cast<uint32_t>(i));
+    window->textureRegistry().markFrameDamaged(id, 75, 40, 20, 15);
+    ASSERT_TRUE(uitest::iterateUntil([&] {
+      int paints = 0;
+      window->layer().takePaintedArea(&paints);
+      return paints > 0;
+    }));
+  }
+  EXPECT_EQ(mismatches(), 0) << "the texture was painted over the page's box";
 }
 
 }  // namespace

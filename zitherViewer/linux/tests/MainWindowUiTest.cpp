@@ -1,6 +1,7 @@
 // qtmconnect started as a new user starts it: the main window with its
 // start-up dialogue, its looks, and a connection typed into the app bar.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MainWindowSteps.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "UiSession.h"
@@ -15,31 +17,10 @@
 namespace {
 
 using rfbtest::ScriptedRfbServer;
+using uitesthelp::controlCentre;
+using uitesthelp::passStartUpDialogue;
+using uitesthelp::waitForControl;
 using Peer = ScriptedRfbServer::Peer;
-
-// Waits until the page lists the control; false after the limit.
-bool waitForControl(uitest::AppRun& app, const std::string& key, int tries = 150) {
-  for (int i = 0; i < tries; i++) {
-    if (app.linkCommand("dialogs").find(key + ":") != std::string::npos) return true;
-    usleep(100000);
-  }
-  return false;
-}
-
-bool waitForControlGone(uitest::AppRun& app, const std::string& key, int tries = 100) {
-  for (int i = 0; i < tries; i++) {
-    if (app.linkCommand("dialogs").find(key + ":") == std::string::npos) return true;
-    usleep(100000);
-  }
-  return false;
-}
-
-// A control's centre in the window, from the test link's state.
-bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, int& y) {
-  std::string state = app.linkCommand("state " + key);
-  size_t pos = state.find("\npos ");
-  return pos != std::string::npos && std::sscanf(state.c_str() + pos, "\npos %d, %d", &x, &y) == 2;
-}
 
 // Waits until the window shows something and its picture has stopped
 // changing (fonts loaded, fades done); at most about 15 s.
@@ -56,27 +37,6 @@ void waitForDrawing(const std::string& display, unsigned long window) {
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }
-
-// Leaves the start-up dialogue the way a new user does: sign-in closed,
-// the welcome closed, the home tip finished.
-void passStartUpDialogue(uitest::AppRun& app) {
-  std::string shown;
-  for (int i = 0; i < 150; i++) {
-    shown = app.linkCommand("dialogs");
-    if (shown.find("signInDialog:") != std::string::npos ||
-        shown.find("onboardingDialog:") != std::string::npos)
-      break;
-    usleep(100000);
-  }
-  if (shown.find("signInDialog:") != std::string::npos)
-    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
-  ASSERT_TRUE(waitForControl(app, "onboardingDialog")) << app.log();
-  EXPECT_EQ(app.linkCommand("click onboardingCloseButton"), "1\n\n");
-  ASSERT_TRUE(waitForControl(app, "homeTip1Next")) << app.log();
-  EXPECT_EQ(app.linkCommand("click homeTip1Next"), "1\n\n");
-  ASSERT_TRUE(waitForControlGone(app, "homeTipsOverlay")) << app.log();
-  ASSERT_TRUE(waitForControlGone(app, "onboardingDialog")) << app.log();
-}
 
 TEST(MainWindow, NewUserSeesTheMainWindowInEachThemeAndLanguage) {
   uitest::XServer x(true);
@@ -162,10 +122,28 @@ TEST(MainWindow, AnAddressTypedIntoTheAppBarReachesTheServer) {
   EXPECT_TRUE(server.wait()) << server.error();
   ASSERT_TRUE(app.waitForLog("Session ended: Server shutting down", 30000)) << app.log();
   const std::string log = app.log();
-  EXPECT_NE(log.find("AbApp: Connecting to server."), std::string::npos) << log;
-  EXPECT_NE(log.find("Connection process"), std::string::npos) << log;
+  EXPECT_NE(log.find("OrrinAbApp: Connecting to server."), std::string::npos) << log;
+  EXPECT_NE(log.find("Started connection process"), std::string::npos) << log;
   // The main window stays for the next connection.
   EXPECT_TRUE(app.running()) << log;
+
+  // The connection process says why its session ended until it is closed;
+  // once gone it is reaped at once, not left a zombie until the next
+  // connection or the main window's end.
+  int child = 0;
+  const size_t at = log.find("Started connection process ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "Started connection process %d for", &child), 1) << log;
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  bool reaped = false;
+  for (int i = 0; i < 200 && !reaped; i++) {
+    reaped = access(stat.c_str(), F_OK) != 0;
+    if (!reaped) usleep(50000);
+  }
+  EXPECT_TRUE(reaped) << "the ended connection process stayed a zombie\n" << app.log();
+  EXPECT_TRUE(app.running());
 }
 
 TEST(MainWindow, ABlankSearchStartsNoConnection) {
@@ -186,7 +164,7 @@ TEST(MainWindow, ABlankSearchStartsNoConnection) {
   // The Keepway page shows: the search was completed.
   ASSERT_TRUE(waitForControl(app, "keepwayPage")) << app.log();
   EXPECT_EQ(app.log().find("Connecting to server."), std::string::npos) << app.log();
-  EXPECT_EQ(app.log().find("Connection process"), std::string::npos) << app.log();
+  EXPECT_EQ(app.log().find("Started connection process"), std::string::npos) << app.log();
 }
 
 }  // namespace

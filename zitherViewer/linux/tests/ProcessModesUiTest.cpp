@@ -126,19 +126,69 @@ TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
                                         "DISPLAY=", "QTM_TEST_FEATURES_DIR="};
   struct Case {
     std::vector<std::string> args;
+    int status;
     const char* says;
   };
   const Case cases[] = {
-      {{"-help"}, "HOST"},
-      {{"-nosuchoption"}, "-nosuchoption"},
-      {{"127.0.0.1", "127.0.0.2"}, "127.0.0.2"},
-      {{"-child"}, "-child"},
+      // Help asked for is help given: status 0.
+      {{"-help"}, 0, "[HOST[::PORT]]"},
+      {{"-nosuchoption"}, 1, "-nosuchoption"},
+      {{"127.0.0.1", "127.0.0.2"}, 1, "127.0.0.2"},
+      {{"-child"}, 1, "-child"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
     Result r = runPlain(c.args, env);
-    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
+TEST(ProcessModes, HelpShowsEveryTextAsTheUserReadsIt) {
+  uitest::TempDir home;
+  Result r = runPlain({"-help"}, {"HOME=" + home.path(), "DISPLAY=", "QTM_TEST_FEATURES_DIR="});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The address form the program takes, the texts of every catalogue (the
+  // io one is registered before the lookup is built), a percent sign once.
+  EXPECT_NE(r.out.find("(HOST::PORT)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("HOST:PORT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Value to classify network traffic"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("io_dscp_param"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("such as 50%"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("%%"), std::string::npos) << r.out;
+}
+
+// A connection file or link opened from the desktop that fails its checks
+// says why in a window (its user sees no standard error), and the process
+// ends with status 1 once that is dismissed.
+TEST(ProcessModes, ABadConnectionFileOrLinkSaysWhyInAWindow) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/bad.tolmar";
+  std::ofstream(file) << "Host=-bad\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"-config", file}, "names an invalid server"},
+      {{"-uri", "tolmar://example.test/a/path"}, "has a path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    uitest::AppRun app(x, {false, c.args});
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    const std::string id = std::to_string(window);
+    // Dismissed as a user would: its OK button has the keyboard.
+    EXPECT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool windowactivate --sync " + id +
+                           " key Return")
+                              .c_str()),
+              0);
+    int status = app.waitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << app.log();
+    EXPECT_NE(app.log().find(c.why), std::string::npos) << app.log();
   }
 }
 
@@ -194,7 +244,18 @@ TEST(ProcessModes, CommandLineServerConnectsAndEndsWhenTheServerCloses) {
   // As typed by a new user; only the warning about an unencrypted server,
   // which needs its prompt, is switched off.
   uitest::AppRun app(x,
-                     {false, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+                     {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  // The server's reason is shown before the window goes.
+  std::string text;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (text.find("Server shutting down") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    text = app.linkCommand("state msgBoxText", 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(text.find("label Server shutting down"), std::string::npos) << text << app.log();
+  EXPECT_TRUE(app.running());
+  app.linkCommand("click msgBoxFirstButton");
   int status = app.waitForExit(60000);
   ASSERT_NE(status, -1) << app.log();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
@@ -333,6 +394,11 @@ TEST(ProcessModes, ChildConnectsForItsParentReportsBackAndEndsWithTheSession) {
   std::unique_ptr<entVwr::ConnectionProcess> child = entVwr::launchConnectionProcess(
       *recordFor(server.port()), &parent, childOptions(x, home.path()));
   ASSERT_GT(child->pid(), 0);
+  // The child says why the session ended, until the address book closes it.
+  ASSERT_TRUE(vwrtest::runUntil(
+      parent.loop, [&] { return parent.logged("Session ended: Server shutting down"); }, 60000))
+      << parent.allLog() << fileText(home.path() + "/child.out");
+  child->sendClose();
   ASSERT_TRUE(vwrtest::runUntil(
       parent.loop, [&] { return parent.gone; }, 60000))
       << parent.allLog() << fileText(home.path() + "/child.out");

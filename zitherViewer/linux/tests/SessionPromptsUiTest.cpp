@@ -65,17 +65,12 @@ void screenshot(uitest::AppRun& app, const uitest::XServer& x, const char* name)
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   // A size change of its own makes the web view draw at the new size.
   for (const char* size : {" 1270 710", " 1280 720"}) {
-    std::system(("DISPLAY=" + x.display() + " xdotool windowsize " + std::to_string(window) + size)
-                    .c_str());
+    uitest::xdotool(x, "windowsize " + std::to_string(window) + size);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
                                     std::string(QTM_SCREENSHOT_DIR) + "/" + name + ".png"));
-}
-
-int xdotool(const uitest::XServer& x, const std::string& args) {
-  return std::system(("DISPLAY=" + x.display() + " xdotool " + args).c_str());
 }
 
 TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
@@ -90,9 +85,9 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
   EXPECT_EQ(app.linkCommand("state authScreenUserNameInputFieldTextField").rfind("shown 0", 0), 0u);
   screenshot(app, x, "session-prompt-password");
   unsigned long window = app.waitForWindow();
-  xdotool(x, "windowfocus " + std::to_string(window));
+  uitest::xdotool(x, "windowfocus " + std::to_string(window));
   app.linkCommand("click authScreenPasswordInputFieldTextField");
-  EXPECT_EQ(xdotool(x, "type --delay 40 secret"), 0);
+  EXPECT_TRUE(uitest::xdotool(x, "type --delay 40 secret"));
   std::string state;
   for (int i = 0; i < 50; i++) {
     state = app.linkCommand("state authScreenContinueButton");
@@ -100,7 +95,7 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesTheServer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_NE(state.find("enabled 1"), std::string::npos) << state << app.log();
-  EXPECT_EQ(xdotool(x, "key Return"), 0);
+  EXPECT_TRUE(uitest::xdotool(x, "key Return"));
   for (int i = 0; i < 300 && !opened; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(opened) << app.log();
@@ -153,6 +148,18 @@ TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
   server.wait();
 }
 
+// Runs the RA4 server's script for the next viewer; one that goes away
+// early ends it.
+void serveRa4(ScriptedRfbServer& server, rfbsectest::RA4PasswordServer& ra4) {
+  server.run([&ra4](Peer& peer) {
+    try {
+      ra4.serve(peer);
+    } catch (const plat::Exception&) {
+      // The viewer went away.
+    }
+  });
+}
+
 // Version 5.0 with an RA4 suite: the server presents an identity, so the
 // viewer asks about it before the password. A small viewer key keeps its
 // first-run key generation short.
@@ -169,13 +176,7 @@ TEST(SessionPrompts, ANewIdentityIsAcceptedThenUserAndPasswordReachTheServer) {
   ASSERT_TRUE(x.ok());
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   rfbsectest::RA4PasswordServer ra4;
-  server.run([&](Peer& peer) {
-    try {
-      ra4.serve(peer);
-    } catch (const plat::Exception&) {
-      // The viewer went away.
-    }
-  });
+  serveRa4(server, ra4);
   uitest::AppRun app(x, {true, ra4Args(server)});
   ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
   EXPECT_EQ(app.linkCommand("state catchphraseBlock").rfind("shown 1", 0), 0u);
@@ -204,13 +205,7 @@ TEST(SessionPrompts, AChangedIdentityIsRefusedFromItsDialog) {
   ASSERT_TRUE(x.ok());
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
   rfbsectest::RA4PasswordServer ra4;
-  server.run([&](Peer& peer) {
-    try {
-      ra4.serve(peer);
-    } catch (const plat::Exception&) {
-      // The viewer went away.
-    }
-  });
+  serveRa4(server, ra4);
   // The identity this server was expected to have is another one.
   uitest::AppRun app(
       x, {true, ra4Args(server, {"IdHash=01-02-03-04-05-06-07-08"}), {"GTK_THEME=Adwaita:dark"}});
@@ -222,6 +217,49 @@ TEST(SessionPrompts, AChangedIdentityIsRefusedFromItsDialog) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
   server.wait();
   EXPECT_TRUE(ra4.credentials.empty());
+}
+
+// Two connection processes in a row for the same typed address, with one
+// profile: the first accepts the server's new identity; the server's key
+// changes; the second is asked about a changed identity, not a new one.
+TEST(SessionPrompts, AKeyChangedSinceTheLastProcessIsAskedAboutAsChanged) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  uitest::Profile profile;
+  // One port for both processes: the same server to the viewer.
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
+  rfbsectest::RA4PasswordServer first;
+  serveRa4(server, first);
+  {
+    uitest::AppRun app(x, {true, ra4Args(server), {profile.env()}});
+    ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
+    EXPECT_TRUE(app.waitForLog(": status 1, encryption status 0")) << app.log();
+    EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "authScreenUserNameInputFieldTextField")) << app.log();
+    EXPECT_EQ(app.linkCommand("settext authScreenUserNameInputFieldTextField alice"), "1\n\n");
+    EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField pa55-Zq7"), "1\n\n");
+    EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
+    for (int i = 0; i < 600 && !first.opened; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(first.opened) << app.log();
+    app.stop();
+  }
+  server.wait();
+  EXPECT_EQ(first.credentials, "alice/pa55-Zq7");
+
+  rfbsectest::RA4PasswordServer second;
+  second.key = 1;
+  serveRa4(server, second);
+  uitest::AppRun app(x, {true, ra4Args(server), {profile.env()}});
+  ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
+  EXPECT_TRUE(app.waitForLog(": status 3, encryption status 0")) << app.log();
+  EXPECT_EQ(app.log().find(": status 1, encryption status 0"), std::string::npos) << app.log();
+  app.linkCommand("click authScreenCloseButton");
+  ASSERT_TRUE(app.waitForLog("Authentication cancelled", 30000)) << app.log();
+  int status = app.waitForExit(60000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  server.wait();
+  EXPECT_TRUE(second.credentials.empty());
 }
 
 // Every question of the window as the test page shows it, in both themes:

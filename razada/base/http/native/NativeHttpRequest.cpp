@@ -10,7 +10,6 @@
 #include "http/native/NativeHttpClient.h"
 #include "io/IoPool.h"
 #include "plat/Assert.h"
-#include "plat/Base64.h"
 #include "plat/ConfigParameter.h"
 #include "plat/DString.h"
 #include "plat/LogSrc.h"
@@ -85,19 +84,9 @@ void NativeHttpRequest::setCredentials(const char* userName, const char* passwor
     }
     return;
   }
-  plat::MBuf pair;
-  pair.setSecure(true);
-  const size_t u = std::strlen(userName);
-  const size_t p = password ? std::strlen(password) : 0;
-  pair.assign(0, nullptr, static_cast<int32_t>(u + 1 + p));
-  std::memcpy(pair.data(), userName, u);
-  pair[static_cast<int32_t>(u)] = ':';
-  if (p) std::memcpy(pair.data() + u + 1, password, p);
-  plat::String encoded = plat::base64Encode(u + 1 + p, pair.data());
-  plat::String value = plat::strFormat("Basic %s", encoded.c_str());
-  setHeader("Authorization", value.c_str());
-  wipeValue(encoded);
-  wipeValue(value);
+  plat::MBuf value;
+  basicCredentials(userName, password, value);
+  setHeader("Authorization", reinterpret_cast<const char*>(value.data()));
 }
 
 void NativeHttpRequest::setMaxSize(int32_t bytes) { reader_.setMaxBodySize(bytes); }
@@ -170,18 +159,38 @@ void NativeHttpRequest::sendRequest() {
   }
   if (timeoutMs_ >= 0) timer_.start(timeoutMs_);
   try {
-    plat::DString head;
-    head.appendf("%s %s HTTP/1.1\r\n", method_.c_str(), t.c_str());
-    for (const auto& [name, value] : headers_)
-      head.appendf("%s: %s\r\n", name.c_str(), value.c_str());
-    head.append("\r\n");
+    // The head may carry credentials: it is built in a secure buffer of its
+    // exact size (no growth leaves copies behind), and the connection's
+    // buffer wipes it once it is sent.
+    const char* const method = method_.c_str();
+    size_t size = std::strlen(method) + 1 + t.length() + std::strlen(" HTTP/1.1\r\n") + 2;
+    for (const auto& [name, value] : headers_) size += name.length() + 2 + value.length() + 2;
+    plat::MBuf head;
+    head.setSecure(true);
+    head.assign(0, nullptr, static_cast<int32_t>(size));
+    size_t used = 0;
+    auto add = [&](const char* text, size_t n) {
+      std::memcpy(head.data() + used, text, n);
+      used += n;
+    };
+    auto addText = [&](const char* text) { add(text, std::strlen(text)); };
+    addText(method);
+    add(" ", 1);
+    add(t.c_str(), t.length());
+    addText(" HTTP/1.1\r\n");
+    for (const auto& [name, value] : headers_) {
+      add(name.c_str(), name.length());
+      add(": ", 2);
+      add(value.c_str(), value.length());
+      add("\r\n", 2);
+    }
+    add("\r\n", 2);
+    PLAT_ASSERT(used == size);
     sentTime_ = now();
     rdr::OutStream& out = connection_->out();
-    const bool tooLarge = head.length() > out.space();
-    if (!tooLarge) out.writeBytes(head.get(), head.length());
-    // The head held any Authorization value.
-    plat::secureZero(head.buf(), static_cast<size_t>(head.length()));
-    if (tooLarge) throw plat::Exception("Headers too large");
+    if (head.size() > out.space()) throw plat::Exception("Headers too large");
+    out.writeBytes(head.data(), head.size());
+    out.wipeWhenSent();
     pumpBody();
     out.flush();
   } catch (const plat::Exception& e) {

@@ -202,3 +202,34 @@ TEST_F(HarDocumentTest, RecordsCompletedRequestsOnly) {
   EXPECT_EQ(num(e1.get("request")->asObject(), "bodySize"), 0);
   EXPECT_EQ(str(entries.get(2)->asObject(), "pageref"), "client_1");
 }
+
+// Cloud requests carry tokens in their queries, and answers set cookies: the
+// archive keeps the names and masks the values.
+TEST_F(HarDocumentTest, QueryValuesCookiesAndAuthorisationAreMasked) {
+  http::httpHarDumpParam().unset(plat::kPriorityPreference);
+  http::NativeHttpClient client(nullptr);
+  server.add(
+      "HTTP/1.1 200 OK\r\nSet-Cookie: session=cookie-secret-1; Path=/\r\n"
+      "Authentication-Info: nextnonce=\"auth-secret-2\"\r\nX-Trace: t9\r\nContent-Length: "
+      "0\r\n\r\n");
+  std::unique_ptr<http::HttpRequest> req(
+      client.createRequest("GET", server.url("/cb?code=query-secret-3&state=s%20x&flag").c_str()));
+  Recorder rec;
+  ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec));
+  ASSERT_TRUE(rec.ok) << rec.error;
+
+  HarDocument doc;
+  doc.addEntry(doc.addPage(plat::timeNow()).c_str(), req.get());
+  const std::string text = doc.toString().c_str();
+  for (const char* secret : {"cookie-secret-1", "auth-secret-2", "query-secret-3", "s%20x"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  JsonObject& entry =
+      doc.root().get("log")->asObject().get("entries")->asArray().get(0)->asObject();
+  EXPECT_EQ(str(entry.get("request")->asObject(), "url"),
+            server.url("/cb?code=********&state=********&flag"));
+  std::vector<std::string> headers;
+  for (const auto& h : entry.get("response")->asObject().get("headers")->asArray().elements())
+    headers.push_back(str(h->asObject(), "name") + ": " + str(h->asObject(), "value"));
+  EXPECT_EQ(headers, (std::vector<std::string>{"Authentication-Info: ********", "Content-Length: 0",
+                                               "Set-Cookie: ********", "X-Trace: t9"}));
+}

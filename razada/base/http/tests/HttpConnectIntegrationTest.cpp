@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FakeIo.h"
+#include "FreedSecretWatch.h"
 #include "IoTestLoop.h"
 #include "ProxyDaemons.h"
 #include "http/HttpConnectConnector.h"
@@ -158,6 +159,34 @@ TEST(ProxyFetcherSync, FixedAnswers) {
     c.fetcher->fetch(&got);
     EXPECT_EQ(got.url, c.url);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The credential line leaves no unwiped copy on the heap: not while it is
+// built, not in the connection's output buffer once it is sent.
+TEST_F(HttpConnectTest, CredentialsLeaveNoUnwipedCopyBehind) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "needs the sanitizer's hooks";
+  GreetingServer dest;
+  TinyProxy proxy(true, dest.port());
+  if (!proxy.ready()) GTEST_SKIP() << "tinyproxy not available";
+  // Base64 of "qtmproxy:tunnel-pass".
+  plat::test::FreedSecretWatch watch({"cXRtcHJveHk6dHVubmVsLXBhc3M=", "qtmproxy:tunnel-pass"});
+  for (bool prompted : {false, true}) {
+    SCOPED_TRACE(prompted ? "from the prompt" : "stored");
+    Prompt prompt;
+    http::HttpConnectConnector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr,
+                                 prompted ? &prompt : nullptr);
+    if (!prompted) c.setCredentials(ProxyDaemon::kUser, ProxyDaemon::kPassword);
+    Result r;
+    c.connect(&r);
+    expectTunnel(r);
+  }
+  // Ended connections go on the next turns of the loop.
+  for (int i = 0; i < 5; i++) loop.runOnce(0);
+  EXPECT_EQ(watch.hits(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "http/HttpError.h"
 #include "http/HttpHeaderParser.h"
 #include "http/HttpUtil.h"
@@ -289,11 +290,31 @@ TEST(ProxySettings, ThePasswordIsASecretAndTheOthersAreNot) {
     const char* name;
     bool secret;
   };
-  for (const Case& c : {Case{"ProxyPassword", true}, Case{"ProxyUserName", false}, Case{"ProxyServer", false}}) {
+  for (const Case& c :
+       {Case{"ProxyPassword", true}, Case{"ProxyUserName", false}, Case{"ProxyServer", false}}) {
     plat::ConfigParameter* p = plat::Configuration::global()->find(c.name);
     ASSERT_NE(p, nullptr) << c.name;
     EXPECT_EQ(p->isSecret(), c.secret) << c.name;
   }
+}
+
+// A password inside the proxy URL never reaches a log, neither when the
+// setting changes nor in the listing of every value.
+TEST(ProxySettings, APasswordInTheProxyUrlIsMaskedInLogs) {
+  plat::ConfigParameter* p = plat::Configuration::global()->find("ProxyServer");
+  ASSERT_NE(p, nullptr);
+  plat::test::LogCapture logs;
+  ASSERT_TRUE(p->setParam("http://alice:Pw-In-Url9@proxy.example:3128/", 10));
+  plat::Configuration::global()->logValues();
+  p->unset(10);
+  bool listed = false;
+  for (const std::string& line : logs.lines()) {
+    EXPECT_EQ(line.find("Pw-In-Url9"), std::string::npos) << line;
+    if (line.find("ProxyServer=http://alice:********@proxy.example:3128/ (Preference)") !=
+        std::string::npos)
+      listed = true;
+  }
+  EXPECT_TRUE(listed);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "FreedSecretWatch.h"
 #include "HttpTestSupport.h"
 #include "IoTestLoop.h"
 #include "LogCapture.h"
@@ -387,3 +388,33 @@ TEST_F(NativeHttpRequestTest, CredentialsAndQueryValuesStayOutOfTheLog) {
   }
   EXPECT_TRUE(issued);
 }
+
+namespace {
+
+// Credentials leave no unwiped copy on the heap: not in the head while it is
+// built, not in the connection's output buffer once it is sent.
+TEST_F(NativeHttpRequestTest, CredentialsLeaveNoUnwipedCopyBehind) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "needs the sanitizer's hooks";
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/p";
+  server.add(kOk);
+  server.add(kOk);
+  plat::test::FreedSecretWatch watch({"dXNlcjpzZWNyZXQtcHc", "secret-pw"});
+  {
+    http::NativeHttpClient own(nullptr);
+    for (int i = 0; i < 2; i++) {
+      std::unique_ptr<HttpRequest> req(own.createRequest("GET", url.c_str()));
+      // A long header makes the head outgrow any first guess at its size.
+      req->setHeader("X-Padding", std::string(3000, 'p').c_str());
+      req->setCredentials("user", "secret-pw");
+      Recorder rec;
+      ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec));
+      ASSERT_TRUE(rec.ok) << rec.error;
+    }
+  }
+  EXPECT_EQ(watch.hits(), 0);
+  EXPECT_NE(server.requests().at(0).find("Authorization: Basic dXNlcjpzZWNyZXQtcHc=\r\n"),
+            std::string::npos)
+      << server.requests().at(0).substr(0, 200);
+}
+
+}  // namespace

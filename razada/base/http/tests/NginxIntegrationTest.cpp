@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpTestSupport.h"
@@ -51,6 +53,23 @@ class NginxIntegrationTest : public ::testing::Test {
     nginx.writeFile("big.bin", big);
     nginx.writeFile("chunked/text.txt", "one zzz two zzz three");
     nginx.writeFile("slow/big.bin", big);
+  }
+
+  // nginx writes a request's line after it sent the answer, which the
+  // client may have read already: waits (up to 5 s) until the access log
+  // holds at least count lines, or one for the path.
+  std::vector<LogLine> accessLog(size_t count, const char* path = nullptr) {
+    auto enough = [&](const std::vector<LogLine>& log) {
+      if (path)
+        return std::any_of(log.begin(), log.end(), [&](const LogLine& l) { return l.uri == path; });
+      return log.size() >= count;
+    };
+    std::vector<LogLine> log = parseLog(nginx.accessLog());
+    for (int waited = 0; !enough(log) && waited < 5000; waited += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      log = parseLog(nginx.accessLog());
+    }
+    return log;
   }
 
   std::string url(const std::string& path, int port = 0) {
@@ -120,7 +139,7 @@ TEST_F(NginxIntegrationTest, KeepAliveCarriesCountedChunkedHeadAndBodilessRespon
   ASSERT_TRUE(r6.ok) << r6.error;
   EXPECT_TRUE(r6.body == big);
 
-  std::vector<LogLine> log = parseLog(nginx.accessLog());
+  std::vector<LogLine> log = accessLog(6);
   ASSERT_EQ(log.size(), 6u) << nginx.accessLog();
   for (size_t i = 0; i < log.size(); i++) {
     EXPECT_EQ(log[i].connection, log[0].connection) << i;
@@ -137,8 +156,8 @@ TEST_F(NginxIntegrationTest, RequestsToABusyOriginWaitForItsConnection) {
   ASSERT_TRUE(io::test::runUntil(loop, [&] { return ra.done && rb.done; }));
   ASSERT_TRUE(ra.ok && rb.ok) << ra.error << rb.error;
   EXPECT_EQ(rb.body, small);
-  std::vector<LogLine> log = parseLog(nginx.accessLog());
-  ASSERT_EQ(log.size(), 2u);
+  std::vector<LogLine> log = accessLog(2);
+  ASSERT_EQ(log.size(), 2u) << nginx.accessLog();
   EXPECT_EQ(log[0].connection, log[1].connection);
 }
 
@@ -153,7 +172,7 @@ TEST_F(NginxIntegrationTest, LimitsEndTheRequestAndItsConnection) {
 
   Recorder after = fetch(client, "GET", url("/small.txt"));
   ASSERT_TRUE(after.ok) << after.error;
-  std::vector<LogLine> log = parseLog(nginx.accessLog());
+  std::vector<LogLine> log = accessLog(0, "/small.txt");
   // The slow request may be logged by the server after the later one, when
   // it notices the connection gone: only the complete one is checked to
   // stand on a connection of its own.
@@ -176,8 +195,8 @@ TEST_F(NginxIntegrationTest, AServerThatClosesKeptConnectionsGetsFreshOnes) {
   Recorder r = fetch(client, "GET", url("/small.txt", port));
   ASSERT_TRUE(r.ok) << r.error;
 
-  std::vector<LogLine> log = parseLog(nginx.accessLog());
-  ASSERT_EQ(log.size(), 4u);
+  std::vector<LogLine> log = accessLog(4);
+  ASSERT_EQ(log.size(), 4u) << nginx.accessLog();
   EXPECT_EQ(log[0].connection, log[1].connection);
   EXPECT_EQ(log[1].number, 2);
   EXPECT_NE(log[2].connection, log[1].connection);

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "IoTestLoop.h"
 #include "LogCapture.h"
@@ -145,6 +154,104 @@ TEST_F(PacTest, DeletingTheFetcherInsideItsCallbackOrBeforeItStarts) {
   io::test::runUntil(
       loop, [] { return false; }, 200);
   EXPECT_EQ(a.calls, 0);
+}
+
+// dnsResolve in the helper is answered here, by the resolver thread.
+TEST_F(PacTest, NamesAreResolvedForTheScriptByTheViewer) {
+  httptest::ScriptedHttpServer server;
+  server.add(pacReply("function FindProxyForURL(u, h) {"
+                      "  if (dnsResolve('no-such-name.invalid') !== null) return 'DIRECT';"
+                      "  return 'PROXY ' + dnsResolve('localhost') + ':3128';"
+                      "}"),
+             true);
+  EXPECT_EQ(fetch(server.url("/proxy.pac"), "a.test", 443), "http://127.0.0.1:3128");
+  // Past the cap a script learns nothing more, and still answers.
+  server.add(pacReply("function FindProxyForURL(u, h) {"
+                      "  for (var i = 0; i < 300; i++) var last = dnsResolve('localhost');"
+                      "  return last === null ? 'SOCKS5 127.0.0.1:1080' : 'DIRECT';"
+                      "}"),
+             true);
+  EXPECT_EQ(fetch(server.url("/proxy.pac"), "a.test", 443), "socks://127.0.0.1:1080");
+}
+
+// The script runs in a fresh helper program that holds its socket and
+// nothing else of the viewer's, no environment, and runs under its filter.
+TEST_F(PacTest, TheHelperHoldsOnlyItsSocketAndRunsFiltered) {
+  httptest::ScriptedHttpServer server;
+  server.add(pacReply("function FindProxyForURL(u, h) { for (;;) {} }"), true);
+  http::PacFetcher fetcher("a.test", 443, io::ProxyCredentials(), server.url("/p.pac").c_str());
+  FetchAnswer a;
+  fetcher.fetch(&a);
+  ASSERT_TRUE(io::test::runUntil(loop, [&] { return fetcher.helperPid() > 0; }))
+      << "waiting for the helper to start";
+  const std::string proc = "/proc/" + std::to_string(fetcher.helperPid());
+  auto statusLine = [&](const std::string& key) {
+    std::ifstream in(proc + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(key + ":", 0) == 0) return line.substr(key.size() + 1);
+    return std::string();
+  };
+  // The filter goes on once the script is fetched.
+  ASSERT_TRUE(io::test::runUntil(
+      loop, [&] { return statusLine("Seccomp").find('2') != std::string::npos; }))
+      << "waiting for the helper's filter: " << statusLine("Seccomp");
+  EXPECT_NE(statusLine("NoNewPrivs").find('1'), std::string::npos);
+  std::vector<std::string> fds;
+  for (const auto& e : std::filesystem::directory_iterator(proc + "/fd")) {
+    std::error_code ec;
+    fds.push_back(e.path().filename().string() + " " +
+                  std::filesystem::read_symlink(e.path(), ec).string());
+  }
+  std::sort(fds.begin(), fds.end());
+  ASSERT_EQ(fds.size(), 3u);
+  EXPECT_EQ(fds[0].rfind("0 socket:", 0), 0u) << fds[0];
+  EXPECT_EQ(fds[1], "1 /dev/null");
+  EXPECT_EQ(fds[2], "2 /dev/null");
+  std::ifstream environ(proc + "/environ");
+  const std::string env((std::istreambuf_iterator<char>(environ)),
+                        std::istreambuf_iterator<char>());
+  EXPECT_EQ(env.find("PATH="), std::string::npos) << env;
+  EXPECT_EQ(env.find("HOME="), std::string::npos) << env;
+}
+
+// Test builds of the helper can show what its filter lets through: a file
+// or a socket cannot be opened, nothing can be run or forked, and memory
+// cannot be made executable; each attempt ends it with SIGSYS, while what
+// the helper itself needs still works.
+TEST(PacHelper, CannotOpenAFileOrASocket) {
+  const std::string helper = http::PacFetcher::helperPath();
+  ASSERT_FALSE(helper.empty()) << "qtmpachelper not built";
+  struct Case {
+    const char* what;
+    bool allowed;
+  } cases[] = {{"none", true},    {"open", false},   {"openat", false},
+               {"socket", false}, {"unix", false},   {"exec", false},
+               {"fork", false},   {"write2", false}, {"execmem", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(fds[1], 0);
+      execl(helper.c_str(), helper.c_str(), "--probe", c.what, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    char said[16] = {};
+    const ssize_t n = read(fds[0], said, sizeof said - 1);
+    close(fds[0]);
+    if (c.allowed) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(std::string(said, n > 0 ? static_cast<size_t>(n) : 0), "alive");
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << status;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,10 +48,17 @@ TEST(PacAnswer, FirstUsableEntry) {
   }
 }
 
+// dnsResolve's answers, as the viewer gives them to its helper.
+std::string resolveFake(const std::string& name) {
+  if (name == "localhost") return "127.0.0.1";
+  if (name == "intranet.test") return "10.1.2.3";
+  return "";
+}
+
 std::string run(const std::string& expr, const std::string& url = "https://www.example.com/",
                 const std::string& host = "www.example.com") {
   return http::pac::evaluate("function FindProxyForURL(url, host) { return String(" + expr + "); }",
-                             url, host);
+                             url, host, resolveFake, "192.0.2.7");
 }
 
 TEST(PacScript, StandardHelpers) {
@@ -68,7 +77,10 @@ TEST(PacScript, StandardHelpers) {
       {"isInNet('localhost', '127.0.0.0', '255.0.0.0')", "true"},
       {"isInNet('300.1.1.1', '10.0.0.0', '255.0.0.0')", "false"},
       {"dnsResolve('localhost')", "127.0.0.1"},
+      {"dnsResolve('nowhere.test')", "null"},
       {"isResolvable('localhost')", "true"},
+      {"isResolvable('nowhere.test')", "false"},
+      {"isInNet('intranet.test', '10.0.0.0', '255.0.0.0')", "true"},
       {"shExpMatch(url, '*.example.com/*')", "true"},
       {"shExpMatch('a.b', 'a?b')", "true"},
       {"shExpMatch('ab', 'a.b')", "false"},
@@ -80,10 +92,12 @@ TEST(PacScript, StandardHelpers) {
       {"dateRange(1, 31)", "true"},
       {"timeRange(0, 0, 0, 23, 59, 59)", "true"},
       {"timeRange(0, 24)", "true"},
-      {"typeof myIpAddress()", "string"},
-      // Nothing beyond the helpers: no modules, files, network or output.
+      {"myIpAddress()", "192.0.2.7"},
+      // Nothing beyond the helpers: no modules, files, network or output,
+      // not the interpreter's own object either.
       {"typeof require + typeof print + typeof XMLHttpRequest + typeof load + typeof readFile",
        "undefinedundefinedundefinedundefinedundefined"},
+      {"typeof Duktape", "undefined"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expr);
@@ -116,7 +130,7 @@ TEST(PacScript, ScriptErrorsAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     try {
-      http::pac::evaluate(c.script, "https://a/", "a");
+      http::pac::evaluate(c.script, "https://a/", "a", resolveFake, "192.0.2.7");
       ADD_FAILURE() << "no error";
     } catch (const plat::Exception& e) {
       EXPECT_EQ(std::string(e.msg()).rfind(c.message, 0), 0u) << e.msg();
@@ -365,6 +379,60 @@ TEST(SystemProxyValues, FromTheDesktopSettings) {
   v = SystemProxyValues::read(SystemProxyValues::backend);
   EXPECT_TRUE(v.pacEnabled);
   EXPECT_EQ(v.pacUrl.value_or(""), "http://127.0.0.1:1/proxy.pac");
+}
+
+}  // namespace
+
+namespace {
+
+// The viewer and its PAC helper read each other's messages in whatever
+// pieces their socket hands over: split at every byte, then at random
+// points, every message arrives whole and in order.
+TEST(PacMessages, ArriveWholeWhateverPiecesTheyComeIn) {
+  const std::vector<http::pac::Message> sent = {
+      {'Q', {"http://p/proxy.pac", "https://h:443/", "h", "60000"}},
+      {'R', {"intranet.test"}},
+      {'A', {""}},
+      {'O', {std::string(5000, 'x') + std::string(1, '\0') + "end"}},
+      {'E', {}},
+  };
+  const std::string bytes =
+      http::pac::encodeMessage(
+          'Q', {sent[0].fields[0], sent[0].fields[1], sent[0].fields[2], sent[0].fields[3]}) +
+      http::pac::encodeMessage('R', {sent[1].fields[0]}) +
+      http::pac::encodeMessage('A', {sent[2].fields[0]}) +
+      http::pac::encodeMessage('O', {sent[3].fields[0]}) + http::pac::encodeMessage('E', {});
+  std::mt19937 random(71);
+  for (int round = 0; round < 40; round++) {
+    SCOPED_TRACE(round);
+    std::string buffer;
+    std::vector<http::pac::Message> got;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+      const size_t n = round == 0 ? 1 : std::uniform_int_distribution<size_t>(1, 700)(random);
+      buffer.append(bytes, pos, std::min(n, bytes.size() - pos));
+      pos += n;
+      http::pac::Message m;
+      while (http::pac::takeMessage(buffer, m)) got.push_back(m);
+    }
+    EXPECT_TRUE(buffer.empty());
+    ASSERT_EQ(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); i++) {
+      EXPECT_EQ(got[i].type, sent[i].type);
+      EXPECT_EQ(got[i].fields, sent[i].fields);
+    }
+  }
+}
+
+TEST(PacMessages, MalformedOnesAreRefusedBeforeAnythingIsKept) {
+  std::string tooMany = http::pac::encodeMessage('Q', {"a", "b", "c", "d"});
+  tooMany[1] = 5;
+  std::string tooLong("O\x01", 2);
+  tooLong += std::string("\x00\x01\x00\x01", 4);  // 65537 bytes announced
+  for (std::string buffer : {tooMany, tooLong}) {
+    http::pac::Message m;
+    EXPECT_THROW(http::pac::takeMessage(buffer, m), plat::Exception);
+  }
 }
 
 }  // namespace

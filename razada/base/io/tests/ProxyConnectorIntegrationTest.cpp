@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FakeIo.h"
+#include "FreedSecretWatch.h"
 #include "IoTestLoop.h"
 #include "ProxyDaemons.h"
 #include "io/Endpoint.h"
@@ -107,6 +108,26 @@ TEST_F(Socks5Test, UserNameAndPassword) {
                                                  nullptr, nullptr);
   });
   EXPECT_FALSE(logs.contains(ProxyDaemon::kPassword));
+}
+
+// The user name and password message leaves no unwiped copy on the heap,
+// not in the connection's output buffer either once it is sent.
+TEST_F(Socks5Test, CredentialsLeaveNoUnwipedCopyBehind) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "needs the sanitizer's hooks";
+  GreetingServer dest;
+  DanteProxy proxy(true, 9);
+  if (!proxy.ready()) GTEST_SKIP() << "danted with its own users needs root and danted";
+  plat::test::FreedSecretWatch watch({ProxyDaemon::kPassword});
+  {
+    io::Socks5Connector c("127.0.0.1", dest.port(), proxy.endpoint().c_str(), nullptr, nullptr);
+    c.setCredentials(ProxyDaemon::kUser, ProxyDaemon::kPassword);
+    Result r;
+    c.connect(&r);
+    expectTunnel(r, dest.port());
+  }
+  // Ended connections go on the next turns of the loop.
+  for (int i = 0; i < 5; i++) loop.runOnce(0);
+  EXPECT_EQ(watch.hits(), 0);
 }
 
 TEST_F(Socks5Test, UnreachableProxyIsBadConnection) {

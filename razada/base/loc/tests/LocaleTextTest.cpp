@@ -44,6 +44,46 @@ TEST(LocaleText, CompareSortsNumbersByValueAndNullFirst) {
                                              "File1", "file2", "file10", "Zebra"}));
 }
 
+// Sorting by keys gives the order of compare, texts that collate alike
+// included.
+TEST(LocaleText, SortKeysOrderAsCompareDoes) {
+  const char* fullWidthAbc = "\xef\xbc\xa1\xef\xbc\xa2\xef\xbc\xa3";
+  std::vector<const char*> texts = {"file10",
+                                    "File1",
+                                    "file2",
+                                    "\xc3\xa9"
+                                    "cole",
+                                    "ecole",
+                                    "Zebra",
+                                    "",
+                                    "a",
+                                    "A",
+                                    "ABC",
+                                    fullWidthAbc,
+                                    "abc",
+                                    "bad\xff",
+                                    "bad",
+                                    "a\xcc\x81",
+                                    "\xc3\xa1",
+                                    "10",
+                                    "9",
+                                    "file 2",
+                                    "file2 ",
+                                    nullptr};
+  for (const char* language : {"en_US", "sv_SE"}) {
+    LocaleParamScope locale(language);
+    for (const char* a : texts) {
+      for (const char* b : texts) {
+        int byKey = loc::sortKey(a).compare(loc::sortKey(b));
+        byKey = byKey < 0 ? -1 : byKey > 0 ? 1 : 0;
+        EXPECT_EQ(byKey, loc::compare(a, b))
+            << language << ": " << str(plat::String(a)) << " / " << str(plat::String(b));
+      }
+    }
+  }
+  EXPECT_EQ(loc::sortKey(nullptr), "");
+}
+
 TEST(LocaleText, CollationFollowsTheLanguage) {
   {
     LocaleParamScope locale("sv_SE");

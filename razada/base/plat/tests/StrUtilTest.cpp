@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "FreedSecretWatch.h"
+#include "plat/MBuf.h"
 #include "plat/StrUtil.h"
 
 namespace {
@@ -162,7 +165,8 @@ TEST(StrUtil, EditingInPlace) {
     const char* in;
     int n;
     const char* out;
-  } cases[] = {{"abcdef", 2, "ab-cd-ef"}, {"abcde", 2, "ab-cd-e"}, {"ab", 2, "ab"}, {"abc", 0, "abc"}};
+  } cases[] = {
+      {"abcdef", 2, "ab-cd-ef"}, {"abcde", 2, "ab-cd-e"}, {"ab", 2, "ab"}, {"abc", 0, "abc"}};
   for (auto c : cases) {
     plat::String s(c.in);
     plat::strInsertEvery(s, '-', c.n);
@@ -191,6 +195,40 @@ TEST(SecureMemory, EqualCompareAndWipe) {
   EXPECT_STREQ(s.get(), "new");
   plat::secureReplace(s, plat::String());
   EXPECT_TRUE(s.isNull());
+}
+
+TEST(StrUtil, MaskUrlPasswordHidesOnlyThePassword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://alice:pw@proxy:3128/", "http://alice:********@proxy:3128/"},
+      {"socks://a:b:c@h", "socks://a:********@h"},
+      {"alice:pw@proxy:8080", "alice:********@proxy:8080"},
+      {"http://alice@proxy:3128", "http://alice@proxy:3128"},
+      {"http://proxy:3128/p?q=a:b@c", "http://proxy:3128/p?q=a:b@c"},
+      {"http://u:p@w@host/", "http://u:********@host/"},
+      {"<system>", "<system>"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_STREQ(plat::maskUrlPassword(in).c_str(), want) << in;
+  EXPECT_TRUE(plat::maskUrlPassword(nullptr).isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// The watch the secret-wiping tests rely on sees an unwiped copy and is
+// blind to a wiped one.
+TEST(FreedSecretWatch, SeesUnwipedCopiesOnly) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "needs the sanitizer's hooks";
+  plat::test::FreedSecretWatch watch({"needle-7Q"});
+  { std::string copy = std::string("needle-7Q") + " and enough text to leave the string"; }
+  EXPECT_EQ(watch.hits(), 1);
+  {
+    plat::MBuf wiped;
+    wiped.setSecure(true);
+    wiped.assign(9, reinterpret_cast<const uint8_t*>("needle-7Q"));
+  }
+  EXPECT_EQ(watch.hits(), 1);
 }
 
 }  // namespace

@@ -29,11 +29,11 @@ std::string helpOutput(int mode, const std::string& path) {
         Params p;
         qvutil::printUsageAndExit(mode, &p.config);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(0), "");
   return plattest::readFile(path);
 }
 
-TEST(ProductInfo, UsageStartsWithTheAboutTextAndExitsWithStatusOne) {
+TEST(ProductInfo, UsageStartsWithTheAboutTextAndExitsWithStatusZero) {
   plattest::ScratchDir dir;
   std::string text = helpOutput(0, dir / "out");
   EXPECT_EQ(text.rfind("Tool 1.0 (about)\n\n", 0), 0u) << text;

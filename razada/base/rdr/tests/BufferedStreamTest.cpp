@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FreedSecretWatch.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "rdr/BufferedInStream.h"
@@ -233,6 +234,52 @@ class SlowSink : public BufferedOutStream {
     return n;
   }
 };
+
+// Bytes marked as secret are wiped once the sink took them, also where
+// compaction and growth left copies, while the bytes written after them are
+// delivered as they were.
+TEST(BufferedOutStream, SecretBytesAreWipedOnceSent) {
+  const std::string secret = "Proxy-Authorization: Basic c2VjcmV0";
+  const std::string tail(200, 't');
+  const std::string want = "head " + secret + tail + tail + tail + tail;
+  for (int perCall : {1, 7, 64, 4096}) {
+    SCOPED_TRACE(perCall);
+    // What the sink takes is kept where no reallocation copies it.
+    std::string received;
+    received.reserve(want.size());
+    {
+      plat::test::FreedSecretWatch watch({"c2VjcmV0"});
+      {
+        SlowSink out(64, 4096, perCall);
+        out.received.reserve(want.size() + 8);
+        out.refuseNoWait = true;
+        out.writeBytes("head ", 5);
+        out.writeBytes(secret.data(), static_cast<int32_t>(secret.size()));
+        out.wipeWhenSent();
+        // Growth while the secret is pending, then partial write-outs that
+        // compact the buffer.
+        out.writeBytes(tail.data(), static_cast<int32_t>(tail.size()));
+        out.refuseNoWait = false;
+        for (int i = 0; i < 3; i++) {
+          out.writeBytes(tail.data(), static_cast<int32_t>(tail.size()));
+          out.writeAvailable(false);
+        }
+        out.flush();
+        received.swap(out.received);
+        const uint8_t* buffer = out.getPtr();
+        for (int32_t i = 0; i + 8 <= out.bufferSize(); i++)
+          ASSERT_NE(std::memcmp(buffer + i, "c2VjcmV0", 8), 0) << "at " << i;
+        // Later writes are not wiped: only what was pending when asked.
+        out.refuseNoWait = true;
+        out.writeBytes("next", 4);
+        out.writeAvailable(false);
+        EXPECT_EQ(std::memcmp(out.getPtr() - 4, "next", 4), 0);
+      }
+      if (plat::test::FreedSecretWatch::available()) EXPECT_EQ(watch.hits(), 0);
+    }
+    EXPECT_TRUE(received == want);
+  }
+}
 
 TEST(BufferedOutStream, StuckSinkAtTheLimitFailsTheWrite) {
   plat::Configuration* global = plat::Configuration::global();

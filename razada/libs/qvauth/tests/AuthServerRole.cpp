@@ -1,6 +1,7 @@
 #include "AuthServerRole.h"
 
 #include <cstring>
+#include <utility>
 
 #include "plat/Exception.h"
 #include "plat/StrUtil.h"
@@ -45,6 +46,168 @@ UserPasswd readUserPasswd(rdr::InStream& in) {
   r.password = fields[1];
   plat::secureZero(fields, sizeof fields);
   return r;
+}
+
+PromptElement PromptElement::edit(const std::string& id, const std::string& label, bool echo,
+                                  const std::string& placeholder, const std::string& initialText) {
+  PromptElement e;
+  e.code = 1;
+  e.id = id;
+  e.label = label;
+  e.flag = echo;
+  e.placeholder = placeholder;
+  e.initialText = initialText;
+  return e;
+}
+
+PromptElement PromptElement::choice(const std::string& id, const std::string& label,
+                                    std::vector<std::string> choices, bool editable,
+                                    uint32_t selected) {
+  PromptElement e;
+  e.code = 2;
+  e.id = id;
+  e.label = label;
+  e.choices = std::move(choices);
+  e.flag = editable;
+  e.selected = selected;
+  return e;
+}
+
+PromptElement PromptElement::list(const std::string& id, const std::string& label,
+                                  std::vector<std::string> choices, uint32_t selected) {
+  PromptElement e;
+  e.code = 3;
+  e.id = id;
+  e.label = label;
+  e.choices = std::move(choices);
+  e.selected = selected;
+  return e;
+}
+
+PromptElement PromptElement::check(const std::string& id, const std::string& label, bool checked) {
+  PromptElement e;
+  e.code = 4;
+  e.id = id;
+  e.label = label;
+  e.flag = checked;
+  return e;
+}
+
+PromptElement PromptElement::message(const std::string& id, const std::string& text) {
+  PromptElement e;
+  e.code = 5;
+  e.id = id;
+  e.label = text;
+  return e;
+}
+
+PromptElement& PromptElement::exprs(const std::string& enabled, const std::string& shown) {
+  enabledExpr = enabled;
+  shownExpr = shown;
+  return *this;
+}
+
+namespace {
+
+void text32(rdr::OutStream& out, const std::string& s) {
+  out.writeU32(static_cast<uint32_t>(s.size()));
+  out.writeBytes(s.data(), static_cast<int32_t>(s.size()));
+}
+
+void text8(rdr::OutStream& out, const std::string& s) {
+  out.writeU8(static_cast<uint8_t>(s.size()));
+  out.writeBytes(s.data(), static_cast<int32_t>(s.size()));
+}
+
+void choiceTexts(rdr::OutStream& out, const std::vector<std::string>& choices) {
+  out.writeU16(static_cast<uint16_t>(choices.size()));
+  for (const std::string& c : choices) text32(out, c);
+}
+
+}  // namespace
+
+void writePromptElements(rdr::OutStream& out, const std::vector<PromptElement>& elements) {
+  out.writeU16(static_cast<uint16_t>(elements.size()));
+  for (const PromptElement& e : elements) {
+    out.writeU8(static_cast<uint8_t>(e.code));
+    text8(out, e.id);
+    text32(out, e.enabledExpr);
+    text32(out, e.shownExpr);
+    switch (e.code) {
+      case 1:
+        text32(out, e.label);
+        out.writeU8(e.flag);
+        text32(out, e.placeholder);
+        text32(out, e.initialText);
+        break;
+      case 2:
+        text32(out, e.label);
+        choiceTexts(out, e.choices);
+        out.writeU8(e.flag);
+        out.writeU32(e.selected);
+        break;
+      case 3:
+        text32(out, e.label);
+        choiceTexts(out, e.choices);
+        out.writeU32(e.selected);
+        break;
+      case 4:
+        text32(out, e.label);
+        out.writeU8(e.flag);
+        break;
+      case 5:
+        text32(out, e.label);
+        break;
+      default:
+        break;  // an unknown code has no kind part
+    }
+  }
+}
+
+void writePrompt(rdr::OutStream& out, const Prompt& prompt) {
+  out.writeU8(0);
+  writePromptElements(out, prompt.elements);
+  text32(out, prompt.okExpr);
+  out.writeU8(prompt.clearPrevious);
+}
+
+void writePromptsFinished(rdr::OutStream& out) { out.writeU8(1); }
+
+Answers readAnswers(rdr::InStream& in) {
+  Answers answers;
+  int count = in.readU16();
+  std::string last;
+  for (int i = 0; i < count; i++) {
+    int length = in.readU8();
+    std::string name(length, '\0');
+    in.copyBytes(name.data(), length);
+    if (i > 0 && !(last < name)) throw plat::ExceptionFmt("answer '%s' out of order", name.c_str());
+    last = name;
+    Answer a;
+    a.type = in.readU8();
+    switch (a.type) {
+      case 1:
+        a.b = in.readU8() != 0;
+        break;
+      case 2:
+        a.n = in.readS32();
+        break;
+      case 3: {
+        int n = in.readU16();
+        a.s.resize(n);
+        in.copyBytes(a.s.data(), n);
+        // Text and fill take whole blocks of 32 bytes, at least one.
+        int fill = ((n > 0 ? n : 1) + 31) / 32 * 32 - n;
+        for (int j = 0; j < fill; j++)
+          if (in.readU8() != 0) throw plat::Exception("padding is not zeros");
+        break;
+      }
+      default:
+        throw plat::ExceptionFmt("answer type %d", a.type);
+    }
+    answers[name] = a;
+  }
+  return answers;
 }
 
 }  // namespace qvauthtest

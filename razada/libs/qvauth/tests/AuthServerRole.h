@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,60 @@ struct UserPasswd {
 // Throws like the server ("secure string not terminated") on a field
 // without its terminator.
 UserPasswd readUserPasswd(rdr::InStream& in);
+
+// Method 2, interactive text. One element of a prompt: the fields a kind
+// does not have are not written. Texts and counts go out as they are, so a
+// test can break every limit.
+struct PromptElement {
+  int code = 5;  // 1 edit, 2 choice, 3 list, 4 check, 5 message
+  std::string id;
+  std::string enabledExpr, shownExpr;
+  std::string label;  // a message's text
+  bool flag = false;  // an edit's echo, a choice's editable, a check's state
+  std::string placeholder, initialText;
+  std::vector<std::string> choices;
+  uint32_t selected = 0;
+
+  static PromptElement edit(const std::string& id, const std::string& label, bool echo,
+                            const std::string& placeholder = "",
+                            const std::string& initialText = "");
+  static PromptElement choice(const std::string& id, const std::string& label,
+                              std::vector<std::string> choices, bool editable, uint32_t selected);
+  static PromptElement list(const std::string& id, const std::string& label,
+                            std::vector<std::string> choices, uint32_t selected);
+  static PromptElement check(const std::string& id, const std::string& label, bool checked);
+  static PromptElement message(const std::string& id, const std::string& text);
+  PromptElement& exprs(const std::string& enabled, const std::string& shown);
+};
+
+struct Prompt {
+  std::vector<PromptElement> elements;
+  std::string okExpr;
+  uint8_t clearPrevious = 0;
+};
+
+// The element count and the elements.
+void writePromptElements(rdr::OutStream& out, const std::vector<PromptElement>& elements);
+// A message 24 body: the byte 0, the elements, okExpr and clearPrevious.
+void writePrompt(rdr::OutStream& out, const Prompt& prompt);
+// The message 24 body that ends the questions.
+void writePromptsFinished(rdr::OutStream& out);
+
+// One answer of the viewer as the wire carries it.
+struct Answer {
+  int type = 0;  // 1 bool, 2 number, 3 string
+  bool b = false;
+  int32_t n = 0;
+  std::string s;
+  bool operator==(const Answer&) const = default;
+  static Answer boolean(bool v) { return {1, v, 0, ""}; }
+  static Answer number(int32_t v) { return {2, false, v, ""}; }
+  static Answer string(const std::string& v) { return {3, false, 0, v}; }
+};
+using Answers = std::map<std::string, Answer>;
+
+// The viewer's message 24 body for method 2; throws on anything out of
+// shape: names out of order or repeated, padding that is not zeros.
+Answers readAnswers(rdr::InStream& in);
 
 }  // namespace qvauthtest

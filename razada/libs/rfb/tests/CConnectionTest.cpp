@@ -14,7 +14,9 @@ namespace {
 using rfbtest::Bytes;
 using rfbtest::ClientFixture;
 
-std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytesOf(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 // The message a processMsg call fails with, or "" when it does not fail.
 std::string failureOf(ClientFixture& f, const std::vector<uint8_t>& bytes) {
@@ -33,12 +35,17 @@ TEST(CConnectionVersion, AgreedVersionAndClientLine) {
     const char* client;
   };
   const Case cases[] = {
-      {"RFB 003.003\n", "RFB 003.003\n"}, {"RFB 003.007\n", "RFB 003.007\n"},
-      {"RFB 003.008\n", "RFB 003.008\n"}, {"RFB 003.889\n", "RFB 003.008\n"},
-      {"RFB 003.888\n", "RFB 003.008\n"}, {"RFB 003.005\n", "RFB 003.003\n"},
-      {"RFB 004.000\n", "RFB 004.000\n"}, {"RFB 004.005\n", "RFB 004.001\n"},
+      {"RFB 003.003\n", "RFB 003.003\n"},
+      {"RFB 003.007\n", "RFB 003.007\n"},
+      {"RFB 003.008\n", "RFB 003.008\n"},
+      {"RFB 003.889\n", "RFB 003.008\n"},
+      {"RFB 003.888\n", "RFB 003.008\n"},
+      {"RFB 003.005\n", "RFB 003.003\n"},
+      {"RFB 004.000\n", "RFB 004.000\n"},
+      {"RFB 004.005\n", "RFB 004.001\n"},
       // Later versions are capped to what this client speaks.
-      {"RFB 005.000\n", "RFB 005.000\n"}, {"RFB 006.002\n", "RFB 005.000\n"},
+      {"RFB 005.000\n", "RFB 005.000\n"},
+      {"RFB 006.002\n", "RFB 005.000\n"},
       {"RFB 012.345\n", "RFB 005.000\n"},
   };
   for (const Case& c : cases) {
@@ -191,10 +198,14 @@ TEST(CConnectionSecurity, FailuresAndResults) {
       // 3.8 with None: the result is read.
       {"RFB 003.008\n", Bytes().u8(1).u8(1).u32(0), {1}, "authenticated"},
       // 3.8: failure with the server's text.
-      {"RFB 003.008\n", Bytes().u8(1).u8(1).u32(2).str32("too many"), {1},
+      {"RFB 003.008\n",
+       Bytes().u8(1).u8(1).u32(2).str32("too many"),
+       {1},
        "closing [AuthFailure] too many 17"},
       // 3.7 failure: a translated text, nothing more is read.
-      {"RFB 003.007\n", Bytes().u8(1).u8(2).u32(1), {2},
+      {"RFB 003.007\n",
+       Bytes().u8(1).u8(2).u32(1),
+       {2},
        "closing [AuthFailure] An authentication error occurred.  See the Tolmar Server error log "
        "for details. 17"},
       // 3.3 offers a type without the client sending a choice.
@@ -234,6 +245,8 @@ TEST(CConnectionSecurity, AppleRemoteDesktopRefusalIsExplained) {
   f.serve(Bytes().u8(0).str32("Incompatible Version."));
   EXPECT_EQ(std::string(f.conn->closeReason().msg()).rfind("To connect to Apple Remote Desktop", 0),
             0u);
+  // The new text keeps the refusal's type.
+  EXPECT_STREQ(f.conn->closeReason().type(), "ConnFailed");
 
   ClientFixture g;
   g.start();
@@ -368,12 +381,28 @@ TEST(CConnectionErrors, InitPhaseErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {Bytes().u16(0).u16(768).pixelFormat32().str32("x"), "Protocol error: bad desktop size 0x768"},
+      {Bytes().u16(0).u16(768).pixelFormat32().str32("x"),
+       "Protocol error: bad desktop size 0x768"},
       {Bytes().u16(40000).u16(768).pixelFormat32().str32("x"),
        "Protocol error: bad desktop size 40000x768"},
       {Bytes().u16(1024).u16(768).pixelFormat32().u32(257), "String exceeds maximum length"},
-      {Bytes().u16(1024).u16(768).u8(12).u8(24).u8(0).u8(1).u16(255).u16(255).u16(255).u8(16).u8(
-           8).u8(0).u8(0).u8(0).u8(0).str32("x"),
+      {Bytes()
+           .u16(1024)
+           .u16(768)
+           .u8(12)
+           .u8(24)
+           .u8(0)
+           .u8(1)
+           .u16(255)
+           .u16(255)
+           .u16(255)
+           .u8(16)
+           .u8(8)
+           .u8(0)
+           .u8(0)
+           .u8(0)
+           .u8(0)
+           .str32("x"),
        "Protocol error: bad pixel format: "},
   };
   for (const Case& c : cases) {

@@ -558,6 +558,17 @@ int ScriptedRfbServer::takeClientFd() {
 }
 
 void ScriptedRfbServer::run(Script script) {
+  {
+    // A loopback server runs its next script for the next client, on the
+    // same port.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (transport_ == Transport::Loopback && serverFd_ >= 0) {
+      ::close(serverFd_);
+      serverFd_ = -1;
+    }
+    finished_ = false;
+    error_.clear();
+  }
   thread_ = std::thread([this, script = std::move(script)] { thread(script); });
 }
 

@@ -183,6 +183,8 @@ class ScriptedRfbServer {
   // Loopback: the port to connect to.
   int port() const { return port_; }
 
+  // Loopback: after wait(), another script may run for the next client on
+  // the same port.
   void run(Script script);
   // Waits for the script to end; true when it ran to its end. Failures
   // (exceptions, expectations) are in error().

@@ -140,6 +140,29 @@ qvauthtest::UserPasswd V5ServerRole::readUserPasswd() {
   return qvauthtest::readUserPasswd(in);
 }
 
+void V5ServerRole::sendPrompt(const qvauthtest::Prompt& prompt) {
+  qvauthtest::writePrompt(startMsg(24), prompt);
+  endMsg(true);
+}
+
+qvauthtest::Answers V5ServerRole::readAnswers() {
+  // A user who takes a while to answer lets the viewer's keep-alive syncs
+  // come first; a version-5 viewer may send them in every state.
+  Msg m = readMsg();
+  while (m.type == rfb::msgTypeSync) m = readMsg();
+  if (m.type != 24)
+    throw plat::ExceptionFmt("server role: message %d where %d was expected", m.type, 24);
+  rdr::MemInStream in(m.body.data(), static_cast<int32_t>(m.body.size()));
+  qvauthtest::Answers answers = qvauthtest::readAnswers(in);
+  if (!in.atEnd()) throw plat::Exception("answers followed by more bytes");
+  return answers;
+}
+
+void V5ServerRole::sendPromptsFinished() {
+  qvauthtest::writePromptsFinished(startMsg(24));
+  endMsg(true);
+}
+
 void V5ServerRole::authComplete() {
   qvauthtest::writeAuthComplete(startMsg(6));
   endMsg(true);

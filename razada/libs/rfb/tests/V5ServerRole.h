@@ -66,6 +66,10 @@ class V5ServerRole : public rfb::CipherCoreCallback {
   void offerAuth(const qvauth::AuthOffers& offers);
   uint32_t readAuthChoice();
   qvauthtest::UserPasswd readUserPasswd();
+  // Method 2: a prompt, the viewer's answers, the end of the questions.
+  void sendPrompt(const qvauthtest::Prompt& prompt);
+  qvauthtest::Answers readAnswers();
+  void sendPromptsFinished();
   void authComplete();
 
   rfb::CipherCore& core() { return *core_; }

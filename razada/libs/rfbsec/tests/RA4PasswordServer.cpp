@@ -17,7 +17,7 @@ void RA4PasswordServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   rfbtest::V5ServerRole::Offer offer = role.readOffer();
   offeredSuites = offer.suites;
   role.choose(offer, rfb::cipherSuite::kRA4_256);
-  ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
+  ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256, testKey(key));
   suite.establish();
   role.readClientKeys();
   qvauth::AuthOffers offers;

@@ -18,6 +18,8 @@ struct RA4PasswordServer {
   uint16_t width = 64;
   uint16_t height = 48;
   std::string desktopName = "v5desk";
+  // Which of the test keys (testKey) the server presents as its identity.
+  int key = 0;
 
   qvutil::SecNums offeredSuites;
   std::string credentials;  // "user/password"

@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ClientFixture.h"
 #include "ScriptedRfbServer.h"
@@ -341,6 +344,47 @@ TEST(CSessionTcp, PixelFormatChangeIsOneCallAndThePictureFollows) {
   covered.assignIntersect(t.session.damage());
   EXPECT_TRUE(covered == rfb::Region(rfb::Rect(1, 1, 5, 3)));
   EXPECT_TRUE(t.session.framebuffer().getPf().equal(t.session.conn()->pixelFormat()));
+  t.session.close(false, true);
+  vwrtest::settle(t.loop);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
+}
+
+// Automatic quality starts at the low level's palette format; the server's
+// own format stays what ServerInit gave, so a faster level (here forced by
+// choosing "High") asks for full colour again.
+TEST(CSessionTcp, AutoQualityCanLeaveThePaletteFormatItStartsWith) {
+  TcpSession t;
+  std::atomic<int> palette{0}, fullColour{0};
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    try {
+      for (;;) {
+        rfbtest::ClientRecord r = peer.readClientMessage();
+        // Updates end, so a new format may go out (below 4.0 it waits for
+        // the end of one); a small pause keeps the exchange slow.
+        if (r.type == 3) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          peer.update({});
+        }
+        if (r.type != 0) continue;
+        if (!r.pf.trueColour && r.pf.bpp == 8) palette++;
+        if (r.pf.trueColour && r.pf.depth == 24) fullColour++;
+      }
+    } catch (const plat::Exception&) {
+      // The viewer went away.
+    }
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return palette.load() == 1 || t.session.ended(); }));
+  ASSERT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+  ASSERT_TRUE(t.session.serverPixelFormat().has_value());
+  EXPECT_TRUE(t.session.serverPixelFormat()->equal(rfb::PixelFormat::rgb888()));
+  EXPECT_FALSE(t.session.conn()->qualSelector().usesFullColour());
+  t.session.config().set("Quality", "High", 10);
+  t.session.settingsChanged();
+  ASSERT_TRUE(t.runUntil([&] { return fullColour.load() == 1 || t.session.ended(); }))
+      << "the viewer stayed with the palette format";
+  EXPECT_TRUE(t.session.conn()->pixelFormat().trueColour);
   t.session.close(false, true);
   vwrtest::settle(t.loop);
   EXPECT_TRUE(t.server.wait()) << t.server.error();

@@ -189,9 +189,9 @@ void readUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer) {
 rfb::PixelFormat readFormatUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer) {
   rfb::PixelFormat pf = rfb::PixelFormat::rgb888();
   for (;;) {
-    rfbtest::ClientRecord r = peer.readClientMessage();
-    if (r.type == 0) pf = r.pf;
-    if (r.type == 3) return pf;
+    rfbtest::ClientRecord m = peer.readClientMessage();
+    if (m.type == 0) pf = m.pf;
+    if (m.type == 3) return pf;
   }
 }
 

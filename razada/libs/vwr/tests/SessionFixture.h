@@ -138,8 +138,8 @@ void readUntilClosed(rfbtest::V5ServerRole& role);
 
 // Reads the client's messages up to its first update request.
 void readUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer);
-// The same, answering the pixel format the client set on the way (the
-// server's own, rgb888, when it set none).
+// The same, answering the pixel format the client asked for last (the
+// server's own when it asked for none): the one updates are sent in.
 rfb::PixelFormat readFormatUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer);
 // The bytes of a raw rectangle in the client's pixel format, each pixel
 // as colour gives it (blue, green, red).

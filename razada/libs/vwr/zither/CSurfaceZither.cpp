@@ -90,6 +90,10 @@ void CSurfaceZither::sendTextureInfo() {
 
 void CSurfaceZither::sizeWindow() {
   if (!channels_) return;
+  // Before the server has given the desktop's size the area is a 1 x 1
+  // stand-in: the window keeps its own size, where the connection's
+  // progress, prompts and failure can be read.
+  if (area().width() <= 1 && area().height() <= 1) return;
   MultiWindowManager& manager = MultiWindowManager::inst();
   Pair size = manager.addExtraDecoration(windowId_, Pair{area().width(), area().height()});
   Pair position = manager.getWindowPosition(windowId_);

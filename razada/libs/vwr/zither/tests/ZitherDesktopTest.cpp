@@ -91,6 +91,25 @@ struct ZitherDesktop {
   }
 };
 
+// Until the server has sized the desktop the window keeps its own size: a
+// 1 x 1 stand-in would make a window no one can read.
+TEST(ZitherDesktop, NoWindowSizeIsAskedForBeforeTheDesktopHasOne) {
+  ztw::test::HeadlessWindows w;
+  vwr::CSession session{nullptr, plat::SharedPtr<vwr::ServerRec>()};
+  session.setDesktop(vwr::makeZitherDesktop(&session));
+  auto sizes = [&] {
+    std::vector<V> asked;
+    for (const auto& call : w.received(0, kDesktopWindow))
+      if (call.first == "updateWindowSize") asked.push_back(call.second);
+    return asked;
+  };
+  EXPECT_EQ(sizes().size(), 0u);
+  session.pixelFormatChanged(nullptr, rfb::PixelFormat::rgb888());
+  session.setDesktopSize(nullptr, rfb::Point(200, 100));
+  ASSERT_EQ(sizes().size(), 1u);
+  EXPECT_EQ(sizes()[0], V(V::List{V(int32_t(200)), V(int32_t(100))}));
+}
+
 TEST(ZitherDesktop, TheMainWindowGetsItsTextureInformationAfterTheFirstFrame) {
   ZitherDesktop t;
   ASSERT_EQ(t.session.desktop().surfaces().size(), 1u);

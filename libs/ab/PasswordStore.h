@@ -1,0 +1,57 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "plat/Exception.h"
+#include "plat/SecureString.h"
+
+namespace ab {
+
+// What a locked store raises when an operation needs its master password.
+class MasterPasswordRequiredException : public plat::Exception {
+ public:
+  MasterPasswordRequiredException() : plat::Exception("Master password required") {
+    setType("MasterPasswordRequired");
+  }
+};
+
+// The saved passwords of the address book, by entry name (a record's UUID
+// in its 36-character form). Passwords handed out are wiped when freed.
+class PasswordStore {
+ public:
+  using Entry = std::pair<plat::String, plat::SecureString>;
+
+  PasswordStore() = default;
+  PasswordStore(const PasswordStore&) = delete;
+  PasswordStore& operator=(const PasswordStore&) = delete;
+  virtual ~PasswordStore();
+
+  // True with the password when the entry exists and could be read.
+  virtual bool get(const char* name, plat::SecureString& password) = 0;
+  virtual void list(std::vector<Entry>& out) = 0;
+  virtual bool has(const char* name) = 0;
+  virtual bool isEmpty() = 0;
+  // Adds or replaces the entry, then saves.
+  virtual void set(const char* name, const char* password) = 0;
+  virtual void setMany(const std::vector<Entry>& entries) = 0;
+  virtual void remove(const char* name) = 0;
+  // Removes every entry; forgetMaster also drops the master password.
+  virtual void clear(bool forgetMaster) = 0;
+};
+
+// The store until saved passwords have a home: it keeps nothing and never
+// asks for a master password, so every record connects without one.
+class NoPasswordStore : public PasswordStore {
+ public:
+  bool get(const char* name, plat::SecureString& password) override { return false; }
+  void list(std::vector<Entry>& out) override {}
+  bool has(const char* name) override { return false; }
+  bool isEmpty() override { return true; }
+  void set(const char* name, const char* password) override;
+  void setMany(const std::vector<Entry>& entries) override;
+  void remove(const char* name) override {}
+  void clear(bool forgetMaster) override {}
+};
+
+}  // namespace ab

@@ -1,0 +1,185 @@
+#include "entVwr/AbApp.h"
+
+#include <algorithm>
+
+#include "entVwr/AbModule.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
+#include "plat/LogSrc.h"
+#include "plat/ObfPasswd.h"
+#include "plat/StrUtil.h"
+#include "product/Init.h"
+
+namespace entVwr {
+
+namespace {
+
+plat::LogSrc vlog("AbApp");
+
+plat::BoolParameter gForgetSensitiveData("_ForgetSensitiveData", "", false);
+
+constexpr const char* kRecordExtension = "tolmar";
+
+}  // namespace
+
+// Until the master-password prompt exists: the user is never asked, and a
+// request that needs the password ends.
+class AbApp::NoMasterPassword : public MasterPasswordGetter {
+ public:
+  void getMasterPassword(Callback* callback) override {
+    vlog.info("The saved passwords are locked and nothing can ask for the master password");
+    callback->masterPasswordEntered(nullptr);
+  }
+};
+
+// AbConnectToDevice
+
+AbConnectToDevice::AbConnectToDevice(AbChildMgr* children, ab::ServerRecView* view,
+                                     PasswordStoreMgr* passwords, MasterPasswordGetter* getter)
+    : children_(children), view_(view), getter_(getter), retriever_(passwords) {}
+
+AbConnectToDevice::~AbConnectToDevice() = default;
+
+void AbConnectToDevice::connect(const vwr::ServerRecPtr& record) {
+  // The retriever serves one request at a time; the user answers the
+  // prompt that is open first.
+  if (retriever_.waiting())
+    throw plat::Exception("Another connection is waiting for the master password");
+  if (retriever_.retrieve(record, this, getter_)) children_->connect(record);
+}
+
+void AbConnectToDevice::connectTarget(const char* target, io::IoHandle pipe) {
+  vwr::ServerRecPtr record;
+  if (vwr::ServerRecPtr found = view_->findRecByName(target)) {
+    record = vwr::ServerRecPtr(new vwr::ServerRec(*found));
+  } else {
+    record = vwr::ServerRecPtr(new vwr::ServerRec);
+    record->setHost(target);
+    record->ensureUuid();
+  }
+  // A launch that comes while a password is asked for is adopted at once,
+  // without one: it must not wait behind a prompt it knows nothing of.
+  if (pending_ || retriever_.waiting()) {
+    children_->adopt(record, std::move(pipe));
+    return;
+  }
+  // Pending before asking: the answer may come before retrieve returns.
+  pending_ = std::move(pipe);
+  if (!retriever_.retrieve(record, this, getter_)) return;
+  io::IoHandle now = std::move(pending_);
+  if (now) children_->adopt(record, std::move(now));
+}
+
+void AbConnectToDevice::passwordReady(const vwr::ServerRecPtr& record) {
+  try {
+    if (pending_)
+      children_->adopt(record, std::move(pending_));
+    else
+      children_->connect(record);
+  } catch (const plat::Exception& e) {
+    vlog.error("Cannot connect to %s: %s", record->displayName().c_str(), e.msg());
+  }
+}
+
+void AbConnectToDevice::passwordCancelled() { pending_ = io::IoHandle(); }
+
+// AbApp
+
+AbApp::AbApp(Options options) : options_(std::move(options)) {
+  const plat::String folder = options_.storeFolder.c_str()[0]
+                                  ? options_.storeFolder
+                                  : plat::strFormat("%s/ViewerStore", product::profileDir());
+  store_ = std::make_unique<vwr::ServerRecStoreFile>(folder.c_str(), kRecordExtension);
+  view_ = std::make_unique<ab::ServerRecView>(store_.get());
+  // Saved records are known from the start, before any list asks.
+  view_->reloadUserRecs();
+  passwords_ = std::make_unique<PasswordStoreMgr>();
+  childMgr_ = std::make_unique<AbChildMgr>(this);
+  childMgr_->setLaunchOptions(options_.launch);
+  noGetter_ = std::make_unique<NoMasterPassword>();
+  connector_ = std::make_unique<AbConnectToDevice>(childMgr_.get(), view_.get(), passwords_.get(),
+                                                   noGetter_.get());
+  vlog.status("started");
+  if (options_.makeModules) options_.makeModules(this);
+  if (gForgetSensitiveData.value()) {
+    vlog.status("Forgetting saved passwords and thumbnails");
+    passwords_->store().clear(false);
+    view_->dropAllThumbnails();
+  }
+}
+
+AbApp::~AbApp() {
+  while (!modules_.empty()) {
+    std::unique_ptr<AbModule> last = std::move(modules_.back());
+    modules_.pop_back();
+    last.reset();
+  }
+  vlog.status("stopped");
+}
+
+plat::BoolParameter& AbApp::forgetSensitiveDataParam() { return gForgetSensitiveData; }
+
+void AbApp::addRemModule(AbModule* module, bool add) {
+  auto it = std::find_if(modules_.begin(), modules_.end(),
+                         [module](const auto& m) { return m.get() == module; });
+  if (add) {
+    if (it == modules_.end()) modules_.emplace_back(module);
+    return;
+  }
+  // Given back, not deleted: a module that leaves early is its owner's.
+  if (it != modules_.end()) {
+    (void)it->release();
+    modules_.erase(it);
+  }
+}
+
+void AbApp::startModules() {
+  for (size_t i = 0; i < modules_.size(); ++i) modules_[i]->start();
+  for (size_t i = 0; i < modules_.size(); ++i) modules_[i]->started();
+}
+
+void AbApp::focusChanged(bool foreground) {
+  for (size_t i = 0; i < modules_.size(); ++i) modules_[i]->focusChanged(foreground);
+}
+
+void AbApp::refreshUi() {
+  for (size_t i = 0; i < modules_.size(); ++i) modules_[i]->refreshUi();
+}
+
+void AbApp::quit(int code) {
+  if (options_.quit) options_.quit(code);
+}
+
+void AbApp::reloadPrefs() {
+  vlog.info("Reloading the configuration files");
+  product::initConfigStore(plat::Configuration::global());
+}
+
+void AbApp::connectRec(const vwr::ServerRec& record) {
+  connector_->connect(vwr::ServerRecPtr(new vwr::ServerRec(record)));
+}
+
+void AbApp::child(const char* target, io::IoHandle pipe) {
+  connector_->connectTarget(target, std::move(pipe));
+}
+
+void AbApp::saveRec(const vwr::ServerRecPtr& record) {
+  if (!record->password().empty()) {
+    plat::SecureString plain = plat::ObfPasswd::unobfuscate(record->password());
+    passwords_->store().set(PasswordStoreMgr::entryName(record->uuid).c_str(), plain.get());
+  }
+  // Labels the label view does not know are dropped once labels exist.
+  view_->addUserRec(*record);
+  userRecsChanged();
+}
+
+void AbApp::saveThumb(const plat::Uuid& uuid, const plat::MBuf& thumb) {
+  auto it = view_->userRecs().find(uuid);
+  if (it == view_->userRecs().end()) return;
+  vwr::ServerRec copy(*it->second);
+  copy.setThumbnail(thumb);
+  view_->addUserRec(copy);
+  userRecsChanged();
+}
+
+}  // namespace entVwr

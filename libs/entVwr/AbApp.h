@@ -1,0 +1,149 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ab/ServerRecView.h"
+#include "entVwr/AbChildMgr.h"
+#include "entVwr/ConnectionProcess.h"
+#include "entVwr/PasswdRetriever.h"
+#include "entVwr/PasswordStoreMgr.h"
+#include "io/Io.h"
+#include "plat/String.h"
+#include "vwr/ServerRec.h"
+#include "vwr/ServerRecStore.h"
+
+namespace plat {
+class BoolParameter;
+}
+
+namespace entVwr {
+
+class AbApp;
+class AbModule;
+
+// Turns a connect request into a connection process: the record's saved
+// password first (asking for the master password when the store is locked),
+// then the connection-process manager.
+class AbConnectToDevice : private PasswdRetrieverCallback {
+ public:
+  AbConnectToDevice(AbChildMgr* children, ab::ServerRecView* view, PasswordStoreMgr* passwords,
+                    MasterPasswordGetter* getter);
+  ~AbConnectToDevice() override;
+  AbConnectToDevice(const AbConnectToDevice&) = delete;
+  AbConnectToDevice& operator=(const AbConnectToDevice&) = delete;
+
+  // Connects the record (the caller's own copy). While another request
+  // waits for the master password this one is refused (plat::Exception).
+  void connect(const vwr::ServerRecPtr& record);
+  // A later launch's request: the record of that display name (a copy), or
+  // a new one for the text as its Host; the pipe becomes its connection
+  // process.
+  void connectTarget(const char* target, io::IoHandle pipe);
+  bool waiting() const { return retriever_.waiting(); }
+  // What asks for the master password (not owned).
+  void setGetter(MasterPasswordGetter* getter) { getter_ = getter; }
+
+ private:
+  void passwordReady(const vwr::ServerRecPtr& record) override;
+  void passwordCancelled() override;
+
+  AbChildMgr* children_;
+  ab::ServerRecView* view_;
+  MasterPasswordGetter* getter_;
+  PasswdRetriever retriever_;
+  // The pipe of a later launch that waits with its record for the password.
+  io::IoHandle pending_;
+};
+
+// The address-book process's application: the user's records and the
+// merged record view, the saved passwords, the connection processes and the
+// address-book modules. OrrinAbApp adds the main window's channels.
+//
+// Members are made in this order and go in the opposite one, after the
+// modules (last made, first deleted):
+//   the record store ("ViewerStore" in the profile) and its view;
+//   [the label store and its view: the labels' own issue];
+//   the password-store manager;
+//   [the address-book pipe for later launches: its own issue, which calls
+//    fg() and child()];
+//   the modules; the connection-process manager; the device connect.
+class AbApp : public AbChildMgrCallback {
+ public:
+  struct Options {
+    // The record folder; empty: "ViewerStore" in the profile folder.
+    plat::String storeFolder;
+    // The parameter arguments of the process's command line.
+    std::vector<plat::String> childArgs;
+    // Makes the address-book modules, each of which registers itself.
+    std::function<void(AbApp*)> makeModules;
+    // Ends the application loop with this exit code.
+    std::function<void(int)> quit;
+    // Where connection processes come from (tests start them elsewhere).
+    ConnectionProcess::Options launch;
+  };
+
+  explicit AbApp(Options options);
+  ~AbApp() override;
+  AbApp(const AbApp&) = delete;
+  AbApp& operator=(const AbApp&) = delete;
+
+  // AbChildMgrCallback
+  void childAddedOrRemoved(bool added) override {}
+  void saveRec(const vwr::ServerRecPtr& record) override;
+  void saveThumb(const plat::Uuid& uuid, const plat::MBuf& thumb) override;
+  void reloadPrefs() override;
+  std::vector<plat::String> childArgs() override { return options_.childArgs; }
+  void refreshUi() override;
+
+  // A browser's records changed.
+  virtual void browsedRecsChanged() = 0;
+  // Brings the main window forward.
+  virtual void toFront() = 0;
+  // User records were saved.
+  virtual void userRecsChanged() = 0;
+
+  // The requests of a later launch: come forward; connect the target over
+  // the launch's own pipe.
+  void fg() { toFront(); }
+  void child(const char* target, io::IoHandle pipe);
+
+  // Appends the module, which the application then owns.
+  void addRemModule(AbModule* module, bool add);
+  const std::vector<std::unique_ptr<AbModule>>& modules() const { return modules_; }
+  void focusChanged(bool foreground);
+  // Ends the application loop.
+  void quit(int code);
+
+  // Connects a copy of the record.
+  void connectRec(const vwr::ServerRec& record);
+
+  vwr::ServerRecStore& store() { return *store_; }
+  ab::ServerRecView& view() { return *view_; }
+  PasswordStoreMgr& passwords() { return *passwords_; }
+  AbChildMgr& childMgr() { return *childMgr_; }
+  AbConnectToDevice& connector() { return *connector_; }
+
+  // "_ForgetSensitiveData": every start empties the saved passwords and the
+  // thumbnails.
+  static plat::BoolParameter& forgetSensitiveDataParam();
+
+ protected:
+  // start, then started, to every module in list order.
+  void startModules();
+
+ private:
+  Options options_;
+  std::unique_ptr<vwr::ServerRecStoreFile> store_;
+  std::unique_ptr<ab::ServerRecView> view_;
+  std::unique_ptr<PasswordStoreMgr> passwords_;
+  std::vector<std::unique_ptr<AbModule>> modules_;
+  std::unique_ptr<AbChildMgr> childMgr_;
+  std::unique_ptr<AbConnectToDevice> connector_;
+  // Asks for no master password until the prompt exists.
+  class NoMasterPassword;
+  std::unique_ptr<MasterPasswordGetter> noGetter_;
+};
+
+}  // namespace entVwr

@@ -1,0 +1,290 @@
+// The address-book application on a headless engine: its modules, its
+// channels with the main window, records and thumbnails sent back, and the
+// device connect with a locked password store.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HeadlessWindows.h"
+#include "ScratchDir.h"
+#include "SessionFixture.h"
+#include "entVwr/AbModule.h"
+#include "entVwr/AbModuleZither.h"
+#include "entVwr/AbModules.h"
+#include "entVwr/ChildAbComms.h"
+#include "entVwr/OrrinAbApp.h"
+#include "io/FdIo.h"
+#include "io/FdManager.h"
+#include "os/SocketUtil.h"
+#include "plat/ConfigParameter.h"
+#include "plat/File.h"
+#include "plat/ObfPasswd.h"
+#include "rdr/InStream.h"
+
+namespace {
+
+using entVwr::AbApp;
+using entVwr::OrrinAbApp;
+using V = ztw::DataTypesVariant;
+using Reply = ztw::test::DecodedReply;
+
+// A module that writes what it hears into a shared log.
+struct Noting : entVwr::AbModule {
+  Noting(AbApp* app, std::vector<std::string>* log, std::string name)
+      : AbModule(app), log_(log), name_(std::move(name)) {
+    log_->push_back("make " + name_);
+  }
+  ~Noting() override { log_->push_back("delete " + name_); }
+  void start() override { log_->push_back("start " + name_); }
+  void started() override { log_->push_back("started " + name_); }
+  void focusChanged(bool fg) override { log_->push_back(name_ + (fg ? " front" : " back")); }
+  void refreshUi() override { log_->push_back("refresh " + name_); }
+  std::vector<std::string>* log_;
+  std::string name_;
+};
+
+std::vector<uint8_t> thumbBytes(uint8_t w, uint8_t h) { return {0, 0, 0, w, 0, 0, 0, h, 1, 2, 3}; }
+
+plat::MBuf mbuf(const std::vector<uint8_t>& v) {
+  plat::MBuf b;
+  b.assign(int32_t(v.size()), v.data());
+  return b;
+}
+
+// The connection process's end of an adopted pipe.
+struct Kid : io::MsgIpc::Callback, io::MsgIpc::Reader {
+  io::MsgIpc channel{this, entVwr::kChildAbComms, false};
+  std::vector<std::string> names;
+  vwr::ServerRecPtr connected;
+  explicit Kid(int fd) {
+    channel.addReader(nullptr, this);
+    channel.ioAccept(new io::FdIo(fd, true));
+  }
+  void msgIpcShutdown(io::MsgIpc*) override {}
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+    names.push_back(name);
+    if (names.back() == "connectToServer") connected = entVwr::readConnectToServer(in);
+    return true;
+  }
+};
+
+struct AppFixture : testing::Test {
+  io::FdSelectManager loop;
+  ztw::test::HeadlessWindows w;
+  plattest::ScratchDir dir;
+  std::vector<std::string> log;
+  std::vector<int> quits;
+  std::vector<std::unique_ptr<Kid>> kids;
+
+  AppFixture() { os::initSocketLayer(); }
+
+  std::unique_ptr<OrrinAbApp> makeApp() {
+    AbApp::Options o;
+    o.storeFolder = plat::String((dir / "ViewerStore").c_str());
+    o.childArgs = {plat::String("WarnUnencrypted=0")};
+    o.makeModules = [this](AbApp* app) {
+      std::make_unique<Noting>(app, &log, "first").release();
+      entVwr::createAbModules(app);
+      std::make_unique<Noting>(app, &log, "last").release();
+    };
+    o.quit = [this](int code) { quits.push_back(code); };
+    return std::make_unique<OrrinAbApp>(std::move(o));
+  }
+  Reply call(const char* channel, const char* method, const V& args) {
+    return ztw::test::decodeReply(w.main.call(channel, method, args).reply);
+  }
+  std::vector<std::string> methods(const char* channel) {
+    std::vector<std::string> out;
+    for (const auto& c : w.received(0, channel)) out.push_back(c.first);
+    return out;
+  }
+  io::IoHandle pipe() {
+    int fds[2];
+    os::socketPairNoInherit(fds);
+    kids.push_back(std::make_unique<Kid>(fds[1]));
+    return io::IoHandle(new io::FdIo(fds[0], true));
+  }
+  bool runUntil(const std::function<bool()>& done) { return vwrtest::runUntil(loop, done, 10000); }
+  std::string file(const plat::Uuid& u, const char* ext) {
+    return dir / ("ViewerStore/" + std::string(u.toString(true).c_str()) + "." + ext);
+  }
+};
+
+TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
+  {
+    auto app = makeApp();
+    EXPECT_EQ(log, (std::vector<std::string>{"make first", "make last", "start first", "start last",
+                                             "started first", "started last"}));
+    ASSERT_EQ(app->modules().size(), 5u);
+    EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZither*>(app->modules()[1].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleObConns*>(app->modules()[2].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleIbConns*>(app->modules()[3].get()));
+    EXPECT_EQ(methods("com.tessaly.connect/obConns"), (std::vector<std::string>{"paramChanged"}));
+    EXPECT_TRUE(w.received(0, "com.tessaly.connect/obConns")[0].second.getBool());
+    EXPECT_FALSE(w.received(0, "com.tessaly.connect/ibConns")[0].second.getBool());
+
+    log.clear();
+    EXPECT_EQ(call("com.tessaly.viewer/abModule", "focusChanged", V(false)).kind, Reply::kSuccess);
+    EXPECT_EQ(call("com.tessaly.viewer/abModule", "focusChanged", V(int32_t(1))).kind,
+              Reply::kError);
+    app->refreshUi();
+    EXPECT_EQ(log, (std::vector<std::string>{"first back", "last back", "refresh first",
+                                             "refresh last"}));
+    EXPECT_TRUE(quits.empty());
+    EXPECT_EQ(call("com.tessaly.viewer/abModule", "windowClosed", V()).kind, Reply::kSuccess);
+    EXPECT_EQ(quits, (std::vector<int>{0}));
+    log.clear();
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"delete last", "delete first"}));
+  for (const char* c : {OrrinAbApp::kAppCbChannel, "com.tessaly.viewer/abModule"})
+    EXPECT_FALSE(w.main.hasHandler(c)) << c;
+}
+
+TEST_F(AppFixture, ChannelCallsOfTheWrongKindOrForNoRecordAreRefused) {
+  auto app = makeApp();
+  struct Case {
+    const char* method;
+    V arg;
+    const char* error;  // null: success
+  } cases[] = {
+      {"deviceConnect", V(int32_t(7)), ""},
+      {"deviceConnect", V(), ""},
+      {"deviceConnect", V(plat::String("not a uuid")), "Invalid Uuid 'not a uuid'"},
+      {"deviceConnect", V(plat::String("00112233445566778899aabbccddeeff")), "No record"},
+      {"hostStringConnect", V(int32_t(7)), ""},
+      {"hostStringConnect", V(plat::String("")), nullptr},
+      {"hostStringConnect", V(plat::String(" \t\n")), nullptr},
+  };
+  for (const Case& c : cases) {
+    Reply r = call(OrrinAbApp::kAppCbChannel, c.method, c.arg);
+    EXPECT_EQ(r.kind, c.error ? Reply::kError : Reply::kSuccess) << c.method;
+    if (c.error) EXPECT_NE(r.message.find(c.error), std::string::npos) << r.message;
+  }
+  EXPECT_TRUE(app->childMgr().children().empty()) << "a blank address starts nothing";
+}
+
+TEST_F(AppFixture, ARecordSentBackIsSavedWithoutPasswordAndThePageReloads) {
+  auto app = makeApp();
+  vwr::ServerRecPtr r(new vwr::ServerRec);
+  r->setHost("saved.example");
+  r->ensureUuid();
+  const uint8_t pw[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  r->setPassword(pw, 8);
+  app->saveRec(r);
+  EXPECT_EQ(methods(OrrinAbApp::kAppChannel), (std::vector<std::string>{"reloadDeviceList"}));
+  const std::string text = plattest::readFile(file(r->uuid, "tolmar"));
+  EXPECT_NE(text.find("Host=saved.example"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Password"), std::string::npos) << text;
+  EXPECT_TRUE(app->view().getRec(r->uuid)->password().empty());
+
+  // Its picture follows; one for a record the address book does not keep,
+  // or with a broken header, changes nothing.
+  w.clearSent();
+  app->saveThumb(r->uuid, mbuf(thumbBytes(32, 20)));
+  vwr::ServerRec stranger;
+  stranger.ensureUuid();
+  app->saveThumb(stranger.uuid, mbuf(thumbBytes(32, 20)));
+  EXPECT_THROW(app->saveThumb(r->uuid, mbuf(thumbBytes(0, 20))), plat::Exception);
+  EXPECT_EQ(methods(OrrinAbApp::kAppChannel), (std::vector<std::string>{"reloadDeviceList"}));
+  EXPECT_TRUE(plat::fileExists(file(r->uuid, "jrle").c_str()));
+  EXPECT_FALSE(plat::fileExists(file(stranger.uuid, "jrle").c_str()));
+  int32_t tw = 0, th = 0;
+  ASSERT_TRUE(app->view().getRec(r->uuid)->thumbnailSize(tw, th));
+  EXPECT_EQ(tw, 32);
+
+  // The next start finds both, and forgetting sensitive data drops only
+  // the picture.
+  app.reset();
+  auto again = makeApp();
+  EXPECT_TRUE(again->view().getRec(r->uuid)->hasThumbnail());
+  again.reset();
+  AbApp::forgetSensitiveDataParam().setValue(true, plat::kPriorityPreference);
+  auto forgetting = makeApp();
+  AbApp::forgetSensitiveDataParam().unset(plat::kPriorityPreference);
+  ASSERT_TRUE(forgetting->view().getRec(r->uuid));
+  EXPECT_FALSE(forgetting->view().getRec(r->uuid)->hasThumbnail());
+  EXPECT_FALSE(plat::fileExists(file(r->uuid, "jrle").c_str()));
+}
+
+TEST_F(AppFixture, DeviceConnectBringsARunningProcessForwardAndLaterLaunchesAreAdopted) {
+  auto app = makeApp();
+  vwr::ServerRecPtr r(new vwr::ServerRec);
+  r->setHost("office.example");
+  r->setField("FriendlyName", "Office");
+  r->ensureUuid();
+  app->saveRec(r);
+  // A later launch names the record: it becomes its process, with a copy.
+  app->child("Office", pipe());
+  ASSERT_TRUE(runUntil([&] { return kids[0]->connected.get() != nullptr; }));
+  EXPECT_EQ(kids[0]->connected->uuid, r->uuid);
+  EXPECT_STREQ(kids[0]->connected->host(), "office.example");
+  // The page asks for it again: "fg", no other process.
+  EXPECT_EQ(call(OrrinAbApp::kAppCbChannel, "deviceConnect", V(r->uuid.toString(false))).kind,
+            Reply::kSuccess);
+  ASSERT_TRUE(runUntil([&] { return kids[0]->names.back() == "fg"; }));
+  EXPECT_EQ(app->childMgr().children().size(), 1u);
+  // A name the address book does not know is a new record's Host.
+  app->child("elsewhere.example::5901", pipe());
+  ASSERT_TRUE(runUntil([&] { return kids[1]->connected.get() != nullptr; }));
+  EXPECT_STREQ(kids[1]->connected->host(), "elsewhere.example::5901");
+  EXPECT_NE(kids[1]->connected->uuid, r->uuid);
+  EXPECT_NE(kids[1]->connected->uuid, plat::Uuid());
+}
+
+// A store that wants its master password, and a getter the test answers.
+struct LockedStore : ab::NoPasswordStore {
+  bool* unlocked;
+  explicit LockedStore(bool* u) : unlocked(u) {}
+  bool get(const char*, plat::SecureString& out) override {
+    if (!*unlocked) throw ab::MasterPasswordRequiredException();
+    out = plat::SecureString(plat::String("secret"));
+    return true;
+  }
+};
+
+struct Getter : entVwr::MasterPasswordGetter {
+  std::vector<Callback*> asked;
+  void getMasterPassword(Callback* cb) override { asked.push_back(cb); }
+};
+
+TEST_F(AppFixture, ALockedStoreHoldsALaterLaunchUntilThePasswordIsGiven) {
+  auto app = makeApp();
+  bool unlocked = false;
+  app->passwords().setStore(std::make_unique<LockedStore>(&unlocked));
+  Getter getter;
+  app->connector().setGetter(&getter);
+
+  app->child("first.example", pipe());
+  ASSERT_EQ(getter.asked.size(), 1u);
+  EXPECT_TRUE(app->childMgr().children().empty()) << "waits for the password";
+  // Meanwhile another launch is not held behind the prompt, and a connect
+  // from the page is refused.
+  app->child("second.example", pipe());
+  EXPECT_EQ(app->childMgr().children().size(), 1u);
+  vwr::ServerRecPtr other(new vwr::ServerRec);
+  other->setHost("third.example");
+  other->ensureUuid();
+  EXPECT_THROW(app->connector().connect(other), plat::Exception);
+
+  EXPECT_FALSE(getter.asked[0]->masterPasswordEntered("wrong")) << "the store stays locked";
+  unlocked = true;
+  EXPECT_TRUE(getter.asked[0]->masterPasswordEntered("right"));
+  ASSERT_TRUE(runUntil([&] { return kids[0]->connected && kids[1]->connected; }));
+  EXPECT_STREQ(kids[0]->connected->host(), "first.example");
+  plat::SecureString pw = plat::ObfPasswd::unobfuscate(kids[0]->connected->password());
+  EXPECT_STREQ(pw.get(), "secret");
+  EXPECT_TRUE(kids[1]->connected->password().empty());
+
+  // Cancelled: the launch's pipe is closed and nothing connects.
+  unlocked = false;
+  app->child("fourth.example", pipe());
+  ASSERT_EQ(getter.asked.size(), 2u);
+  EXPECT_TRUE(getter.asked[1]->masterPasswordEntered(nullptr));
+  EXPECT_EQ(app->childMgr().children().size(), 2u);
+  EXPECT_FALSE(app->connector().waiting());
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The fuzz targets' seed corpora are the messages of the tests' tables.
+// This checks that the files in the tree match the tables; with
+// QTM_WRITE_FUZZ_CORPUS set it writes them instead.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "MessageTable.h"
+#include "ScratchDir.h"
+#include "WireBytes.h"
+
+namespace {
+
+using fopstest::WireWriter;
+using Corpus = std::map<std::string, std::string>;  // file name -> bytes
+
+std::string fileName(const std::string& label) {
+  std::string name;
+  for (char c : label) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  return name;
+}
+
+Corpus clientMsgCorpus() {
+  Corpus corpus;
+  for (const fopstest::ReadRow& row : fopstest::readRows()) {
+    WireWriter w;
+    w.u8(row.version == 3 ? 1 : 0);
+    w.u16(static_cast<uint16_t>(row.message.size())).u8(7).raw(row.message);
+    const std::string follower = fopstest::message("Complete", WireWriter().id(7));
+    w.u16(static_cast<uint16_t>(follower.size())).u8(0).raw(follower);
+    corpus[fileName(row.label)] = w.bytes();
+  }
+  return corpus;
+}
+
+Corpus dirEntryCorpus() {
+  using fopstest::fileEntry;
+  using fopstest::folderEntry;
+  fopstest::WireEntry odd = fileEntry("caf\xc3\xa9", 0xfedcba9876543210ull);
+  odd.attrs.emplace_back("MACX", std::string("\0\1\2\3", 4));
+  fopstest::WireEntry unnamed;
+  Corpus corpus;
+  corpus["file"] = WireWriter().u8(0).u8(0).entry(fileEntry("a.txt", 5)).bytes();
+  corpus["folder_cut"] = WireWriter().u8(0).u8(20).entry(folderEntry(".hidden")).bytes();
+  corpus["two_blocks"] = WireWriter().u8(0).u8(3).entry(odd).bytes();
+  corpus["unnamed"] = WireWriter().u8(2).u8(1).entry(unnamed).bytes();
+  corpus["list"] =
+      WireWriter().u8(1).u8(9).list({fileEntry("one", 1), folderEntry("two"), odd}).bytes();
+  corpus["empty_list"] = WireWriter().u8(1).u8(0).u32(0).bytes();
+  return corpus;
+}
+
+void checkOrWrite(const char* target, const Corpus& corpus) {
+  const std::filesystem::path dir =
+      std::filesystem::path(QTM_SOURCE_DIR) / "libs/fops/fuzz/corpus" / target;
+  if (std::getenv("QTM_WRITE_FUZZ_CORPUS")) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, bytes] : corpus) plattest::writeFile((dir / name).string(), bytes);
+    return;
+  }
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files++;
+    auto it = corpus.find(entry.path().filename().string());
+    ASSERT_NE(it, corpus.end()) << entry.path() << " is not in the table";
+    EXPECT_TRUE(plattest::readFile(entry.path().string()) == it->second)
+        << entry.path() << " differs from the table; run the test with QTM_WRITE_FUZZ_CORPUS=1";
+  }
+  EXPECT_EQ(files, corpus.size()) << target << ": run the test with QTM_WRITE_FUZZ_CORPUS=1";
+}
+
+TEST(FuzzCorpus, SeedsAreTheTablesMessages) {
+  checkOrWrite("ClientMsgFuzz", clientMsgCorpus());
+  checkOrWrite("DirEntryFuzz", dirEntryCorpus());
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The address book's connection processes as real qtmconnect children in a
+// temporary profile: one process per record with its arguments in order,
+// "fg" to a running one, a new one for a broken pipe, what a session sends
+// back landing in the record folder, and the checks on what children send.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LaunchParent.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "UiSession.h"
+#include "entVwr/AbApp.h"
+#include "entVwr/ChildAbComms.h"
+#include "io/FdIo.h"
+#include "io/FdManager.h"
+#include "io/MsgIpc.h"
+#include "os/SocketUtil.h"
+#include "plat/File.h"
+#include "plat/LogSrc.h"
+#include "plat/LogSrcViaIpc.h"
+#include "rdr/OutStream.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+using uitesthelp::fileText;
+
+// Lines of the log source "Child": what the connection processes logged.
+std::mutex gLinesLock;
+std::vector<std::string> gChildLines;
+
+void sink(int, const char* source, const char* text) {
+  if (std::string(source) != "Child") return;
+  std::lock_guard<std::mutex> hold(gLinesLock);
+  gChildLines.emplace_back(text);
+}
+
+int childLinesWith(const std::string& part) {
+  std::lock_guard<std::mutex> hold(gLinesLock);
+  int n = 0;
+  for (const std::string& l : gChildLines)
+    if (l.find(part) != std::string::npos) n++;
+  return n;
+}
+
+std::string childLines() {
+  std::lock_guard<std::mutex> hold(gLinesLock);
+  std::string all;
+  for (const std::string& l : gChildLines) all += l + "\n";
+  return all;
+}
+
+// The address book's application without the main window's channels.
+struct TestAb : entVwr::AbApp {
+  using AbApp::AbApp;
+  int changed = 0;
+  void browsedRecsChanged() override {}
+  void toFront() override {}
+  void userRecsChanged() override { changed++; }
+};
+
+std::vector<std::string> commandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::vector<std::string> args;
+  std::string all = s.str(), one;
+  for (char c : all) {
+    if (c) {
+      one += c;
+    } else {
+      args.push_back(one);
+      one.clear();
+    }
+  }
+  return args;
+}
+
+struct ChildrenUi : testing::Test {
+  uitest::XServer x{false};
+  uitest::TempDir home;
+  io::FdSelectManager loop;
+  std::vector<std::string> childArgs = {"WarnUnencrypted=0", "--UpdateScreenshot=1"};
+  std::unique_ptr<TestAb> app;
+  std::vector<pid_t> started;
+
+  void SetUp() override {
+    ASSERT_TRUE(x.ok());
+    os::initSocketLayer();
+    {
+      std::lock_guard<std::mutex> hold(gLinesLock);
+      gChildLines.clear();
+    }
+    plat::setLogSink(&sink);
+    entVwr::AbApp::Options o;
+    o.storeFolder = plat::String((home.path() + "/ViewerStore").c_str());
+    for (const std::string& a : childArgs) o.childArgs.emplace_back(a.c_str());
+    o.launch = uitesthelp::childOptions(x, home.path());
+    app = std::make_unique<TestAb>(std::move(o));
+  }
+  void TearDown() override {
+    // Children still running end as a signal ends them; they were ours.
+    for (const auto& c : app->childMgr().children())
+      if (c->pid() > 0) ::kill(c->pid(), SIGTERM);
+    for (const auto& c : app->childMgr().children()) {
+      int status = 0;
+      if (c->pid() > 0) c->process().wait(&status, 20000);
+    }
+    app.reset();
+    plat::setLogSink(nullptr);
+  }
+
+  // A record the children cannot reach: they stay, with their failure
+  // shown, until told to end. The level makes them forward debug lines.
+  vwr::ServerRecPtr unreachable(const char* name) {
+    vwr::ServerRecPtr r(new vwr::ServerRec);
+    r->setHost("127.0.0.1::1");
+    if (name) r->setField("FriendlyName", name);
+    r->props[plat::String("LogLevel")] = plat::String("100");
+    r->ensureUuid();
+    return r;
+  }
+  bool runUntil(const std::function<bool()>& done, int ms = 60000) {
+    return vwrtest::runUntil(loop, done, ms);
+  }
+  std::string why() { return childLines() + fileText(home.path() + "/child.out"); }
+};
+
+TEST_F(ChildrenUi, OneProcessPerRecordWithItsArgumentsAndFgForARunningOne) {
+  vwr::ServerRecPtr a = unreachable("Same host");
+  vwr::ServerRecPtr b = unreachable("Same host");
+  app->connectRec(*a);
+  app->connectRec(*b);
+  ASSERT_EQ(app->childMgr().children().size(), 2u);
+  pid_t pa = app->childMgr().find(a->uuid)->pid();
+  pid_t pb = app->childMgr().find(b->uuid)->pid();
+  EXPECT_NE(pa, pb);
+  std::vector<std::string> expected = {uitest::qtmconnectPath(), "-child", "Same host", "3"};
+  expected.insert(expected.end(), childArgs.begin(), childArgs.end());
+  EXPECT_EQ(commandLine(pa), expected);
+  ASSERT_TRUE(runUntil([&] { return childLinesWith("Session for Same host") == 2; })) << why();
+
+  // The same record again: "fg" to its process, nothing new.
+  app->connectRec(*a);
+  ASSERT_TRUE(runUntil([&] { return childLinesWith("fg: the session window comes forward") == 1; }))
+      << why();
+  EXPECT_EQ(app->childMgr().children().size(), 2u);
+  EXPECT_EQ(app->childMgr().find(a->uuid)->pid(), pa);
+
+  // Its process dies: the next request finds the pipe broken and starts
+  // another, before the loop has even noticed.
+  entVwr::AbChild* dying = app->childMgr().find(a->uuid);
+  ::kill(pa, SIGKILL);
+  int status = 0;
+  ASSERT_TRUE(dying->process().wait(&status, 20000));
+  app->connectRec(*a);
+  ASSERT_EQ(app->childMgr().children().size(), 3u);
+  pid_t again = app->childMgr().children().back()->pid();
+  EXPECT_NE(again, pa);
+  ASSERT_TRUE(runUntil([&] { return app->childMgr().children().size() == 2; })) << why();
+  EXPECT_EQ(app->childMgr().find(a->uuid)->pid(), again);
+  ASSERT_TRUE(runUntil([&] { return childLinesWith("Session for Same host") == 3; })) << why();
+}
+
+// A display name is a name: neither "-help" nor a parameter setting on the
+// command line after "-child" is read as an option.
+TEST_F(ChildrenUi, TheDisplayNameIsNeverReadAsAnOption) {
+  for (const char* name : {"-help", "-Log=*:file:100", "--LogDir=/"}) {
+    app->connectRec(*unreachable(name));
+    pid_t pid = app->childMgr().children().back()->pid();
+    EXPECT_EQ(commandLine(pid)[2], name);
+    ASSERT_TRUE(runUntil([&] { return childLinesWith(std::string("Session for ") + name) == 1; }))
+        << name << "\n"
+        << why();
+  }
+  EXPECT_EQ(app->childMgr().children().size(), 3u);
+}
+
+// A session's record and last picture come back to the record folder, and
+// its process leaves with its readers and its log attachment.
+TEST_F(ChildrenUi, WhatASessionSendsBackIsStoredAndItsEndTakesItsAttachmentsAway) {
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+  server.run([](Peer& peer) {
+    vwrtest::serveHandshake(peer, 4, 1);
+    const rfb::PixelFormat pf = vwrtest::readFormatUntilUpdateRequest(peer);
+    std::vector<uint8_t> grey(size_t(64) * 48 * (pf.bpp / 8), 0x80);
+    peer.rawUpdate({{rfb::Rect(0, 0, 64, 48), grey}});
+    vwrtest::readUntilUpdateRequest(peer);
+    peer.closeReason("Server shutting down", 3, "ServerShutdown");
+    vwrtest::readUntilClosed(peer);
+  });
+  struct Shared : io::MsgIpc::Reader {
+    bool readMsg(const char*, rdr::InStream&, io::MsgIpc*) override { return true; }
+  } shared;
+  app->childMgr().addReader("closeTempSession", &shared);
+  vwr::ServerRecPtr r = unreachable("Scripted server");
+  r->setHost(("127.0.0.1::" + std::to_string(server.port())).c_str());
+  app->connectRec(*r);
+  entVwr::AbChild* child = app->childMgr().find(r->uuid);
+  ASSERT_TRUE(child);
+  io::MsgIpc* channel = &child->channel();
+  EXPECT_EQ(channel->readerFor("closeTempSession"), &shared);
+  EXPECT_TRUE(entVwr::AbChildMgr::childLog().isAttached(channel));
+
+  ASSERT_TRUE(runUntil([&] { return app->childMgr().children().empty(); })) << why();
+  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_FALSE(entVwr::AbChildMgr::childLog().isAttached(channel));
+  app->childMgr().removeReader(&shared);
+
+  vwr::ServerRecPtr saved = app->view().getRec(r->uuid);
+  ASSERT_TRUE(saved) << why();
+  EXPECT_TRUE(saved->getField("ConnTime"));
+  EXPECT_TRUE(saved->hasThumbnail()) << why();
+  EXPECT_GE(app->changed, 2);
+  const std::string folder = home.path() + "/ViewerStore/" + r->uuid.toString(true).c_str();
+  EXPECT_NE(fileText(folder + ".tolmar").find("ConnTime="), std::string::npos);
+  EXPECT_TRUE(plat::fileExists((folder + ".jrle").c_str()));
+}
+
+// The messages a real child never sends, from a scripted one beside real
+// ones: refused, and nobody else is disturbed.
+TEST_F(ChildrenUi, BadMessagesFromOneChildLeaveTheOthersAlone) {
+  vwr::ServerRecPtr real = unreachable("Real");
+  app->connectRec(*real);
+  ASSERT_TRUE(runUntil([&] { return childLinesWith("Session for Real") == 1; })) << why();
+
+  vwr::ServerRecPtr scripted = unreachable("Scripted");
+  app->view().addUserRec(*scripted);
+  int fds[2];
+  os::socketPairNoInherit(fds);
+  app->childMgr().adopt(scripted, io::IoHandle(new io::FdIo(fds[0], true)));
+  struct Quiet : io::MsgIpc::Callback, io::MsgIpc::Reader {
+    void msgIpcShutdown(io::MsgIpc*) override { closed = true; }
+    bool readMsg(const char*, rdr::InStream&, io::MsgIpc*) override { return true; }
+    bool closed = false;
+  } quiet;
+  io::MsgIpc end(&quiet, entVwr::kChildAbComms, false);
+  end.addReader(nullptr, &quiet);
+  end.ioAccept(new io::FdIo(fds[1], true));
+  auto thumb = [&end](int32_t length) {
+    std::vector<uint8_t> bytes(size_t(length), 0x33);
+    const uint8_t head[8] = {0, 0, 0, 200, 0, 0, 0, 125};
+    std::copy(head, head + 8, bytes.begin());
+    rdr::OutStream& out = end.writeMsg("saveThumb");
+    out.writeS32(length);
+    out.writeBytes(bytes.data(), length);
+    end.endMsg();
+  };
+  const int before = app->changed;
+  thumb(36864);
+  thumb((1 << 20) + 1);
+  vwr::ServerRec other(*scripted);
+  plat::Uuid::generate(other.uuid);
+  entVwr::writeSave(end, other);
+  entVwr::writeSave(end, *scripted);
+  ASSERT_TRUE(runUntil([&] { return app->changed == before + 2; }));
+  EXPECT_FALSE(app->view().getRec(other.uuid)) << "a save of another UUID is refused";
+  // The saved record keeps the one thumbnail taken.
+  EXPECT_EQ(app->view().getRec(scripted->uuid)->thumbnail().size(), 36864);
+  const std::string jrle =
+      home.path() + "/ViewerStore/" + scripted->uuid.toString(true).c_str() + ".jrle";
+  EXPECT_EQ(fileText(jrle).size(), 36864u);
+  EXPECT_FALSE(quiet.closed);
+
+  // The real child still answers, and the scripted pipe still works.
+  app->connectRec(*real);
+  ASSERT_TRUE(runUntil([&] { return childLinesWith("fg: the session window comes forward") == 1; }))
+      << why();
+  entVwr::writeSave(end, *scripted);
+  ASSERT_TRUE(runUntil([&] { return app->changed == before + 3; }));
+  EXPECT_EQ(app->childMgr().children().size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+// Steps through the main window that interface tests share: waiting for a
+// control, finding it, and leaving the start-up dialogue as a new user does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "UiSession.h"
+
+namespace uitesthelp {
+
+// Waits until the page lists the control; false after the limit.
+inline bool waitForControl(uitest::AppRun& app, const std::string& key, int tries = 150) {
+  for (int i = 0; i < tries; i++) {
+    if (app.linkCommand("dialogs").find(key + ":") != std::string::npos) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+inline bool waitForControlGone(uitest::AppRun& app, const std::string& key, int tries = 100) {
+  for (int i = 0; i < tries; i++) {
+    if (app.linkCommand("dialogs").find(key + ":") == std::string::npos) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+// A control's centre in the window, from the test link's state.
+inline bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, int& y) {
+  std::string state = app.linkCommand("state " + key);
+  size_t pos = state.find("\npos ");
+  return pos != std::string::npos && std::sscanf(state.c_str() + pos, "\npos %d, %d", &x, &y) == 2;
+}
+
+// Leaves the start-up dialogue the way a new user does: sign-in closed,
+// the welcome closed, the home tip finished.
+inline void passStartUpDialogue(uitest::AppRun& app) {
+  std::string shown;
+  for (int i = 0; i < 150; i++) {
+    shown = app.linkCommand("dialogs");
+    if (shown.find("signInDialog:") != std::string::npos ||
+        shown.find("onboardingDialog:") != std::string::npos)
+      break;
+    usleep(100000);
+  }
+  if (shown.find("signInDialog:") != std::string::npos)
+    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "onboardingDialog")) << app.log();
+  EXPECT_EQ(app.linkCommand("click onboardingCloseButton"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "homeTip1Next")) << app.log();
+  EXPECT_EQ(app.linkCommand("click homeTip1Next"), "1\n\n");
+  ASSERT_TRUE(waitForControlGone(app, "homeTipsOverlay")) << app.log();
+  ASSERT_TRUE(waitForControlGone(app, "onboardingDialog")) << app.log();
+}
+
+}  // namespace uitesthelp

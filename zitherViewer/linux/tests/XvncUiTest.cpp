@@ -1,0 +1,786 @@
+// qtmconnect as a new user meets it, against an independent RFB server:
+// TigerVNC's Xvnc, started by each test on a display and port of its own.
+// The test is also an X client of that Xvnc: it draws on its desktop and
+// watches the keys and buttons that arrive there.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UiSession.h"
+
+// Xlib's macros (Bool, None, Status) come after GoogleTest's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A TCP port nothing listens on (found free a moment ago).
+int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+bool accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// Xvnc with the default security of a test server (none), on a free display
+// and a free port; stopped (or killed) and reaped by the test.
+class Xvnc {
+ public:
+  explicit Xvnc(const std::string& geometry) : port_(freePort()) {
+    int fds[2];
+    if (port_ <= 0 || pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The display number goes to this descriptor once it accepts clients.
+      fcntl(fds[1], F_SETFD, 0);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string port = std::to_string(port_);
+      execlp("Xvnc", "Xvnc", "-displayfd", fd.c_str(), "-geometry", geometry.c_str(), "-depth",
+             "24", "-rfbport", port.c_str(), "-localhost", "-nolisten", "tcp", "-SecurityTypes",
+             "None", "-AlwaysShared", "-desktop", "xvnc-test", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[32];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    if (!waitUntil([&] { return accepts(port_); }, 10000)) display_.clear();
+  }
+  ~Xvnc() { stop(SIGTERM); }
+  Xvnc(const Xvnc&) = delete;
+  Xvnc& operator=(const Xvnc&) = delete;
+
+  bool ok() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1::" + std::to_string(port_); }
+
+  // SIGKILL: the server is gone without a word.
+  void kill() { stop(SIGKILL); }
+
+ private:
+  void stop(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; i++) pause(50);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+  int port_;
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The test's own connection to an X server.
+struct XClient {
+  explicit XClient(const std::string& display) : d(XOpenDisplay(display.c_str())) {}
+  ~XClient() {
+    if (d) XCloseDisplay(d);
+  }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+  Display* d;
+};
+
+// Fills the whole desktop of an X server with one colour.
+void fill(Display* d, unsigned long rgb) {
+  Window root = DefaultRootWindow(d);
+  XSetWindowBackground(d, root, rgb);
+  XClearWindow(d, root);
+  XSync(d, False);
+}
+
+// A desktop whose edges show: a grid, and a white box in each corner.
+void paintLandmarks(Display* d) {
+  fill(d, 0x3060A0);
+  Window root = DefaultRootWindow(d);
+  GC gc = XCreateGC(d, root, 0, nullptr);
+  const int w = DisplayWidth(d, 0), h = DisplayHeight(d, 0);
+  XSetForeground(d, gc, 0x6090D0);
+  for (int x = 0; x < w; x += w / 8) XFillRectangle(d, root, gc, x, 0, 8, h);
+  for (int y = 0; y < h; y += h / 6) XFillRectangle(d, root, gc, 0, y, w, 8);
+  XSetForeground(d, gc, 0xFFFFFF);
+  const int bw = w / 10, bh = h / 10;
+  for (int x : {0, w - bw})
+    for (int y : {0, h - bh}) XFillRectangle(d, root, gc, x, y, bw, bh);
+  XFreeGC(d, gc);
+  XSync(d, False);
+}
+
+// Keeps repainting a desktop in pure colours until it goes: a changing
+// remote desktop.
+class Changer {
+ public:
+  explicit Changer(const std::string& display) : thread_([this, display] { run(display); }) {}
+  ~Changer() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void run(const std::string& display) {
+    XClient x(display);
+    if (!x.d) return;
+    Window root = DefaultRootWindow(x.d);
+    GC gc = XCreateGC(x.d, root, 0, nullptr);
+    const int w = DisplayWidth(x.d, 0), h = DisplayHeight(x.d, 0);
+    for (int i = 0; !stop_; i++) {
+      XSetForeground(x.d, gc, i % 2 ? 0xFF0000 : 0x00FF00);
+      for (int k = 0; k < 8; k++)
+        XFillRectangle(x.d, root, gc, (i * 97 + k * 131) % w, (i * 53 + k * 71) % h, 160, 120);
+      XFlush(x.d);
+      pause(40);
+    }
+    XFreeGC(x.d, gc);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A window over the whole desktop of an X server, with the keyboard focus,
+// that notes every key and button arriving there.
+class InputWatch {
+ public:
+  explicit InputWatch(const std::string& display) : x_(display) {
+    if (!x_.d) return;
+    Window root = DefaultRootWindow(x_.d);
+    window_ = XCreateSimpleWindow(x_.d, root, 0, 0, DisplayWidth(x_.d, 0), DisplayHeight(x_.d, 0),
+                                  0, 0, 0x404040);
+    XSelectInput(
+        x_.d, window_,
+        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask);
+    XMapWindow(x_.d, window_);
+    XSync(x_.d, False);
+    waitUntil(
+        [&] {
+          XWindowAttributes a;
+          return XGetWindowAttributes(x_.d, window_, &a) && a.map_state == IsViewable;
+        },
+        5000);
+    XSetInputFocus(x_.d, window_, RevertToParent, CurrentTime);
+    XSync(x_.d, False);
+  }
+  bool ok() const { return x_.d && window_; }
+
+  // What arrived since the last call: "press 2", "key Tab ctrl", ...
+  std::vector<std::string> take() {
+    std::vector<std::string> got;
+    while (XPending(x_.d)) {
+      XEvent e;
+      XNextEvent(x_.d, &e);
+      if (e.type == ButtonPress) {
+        got.push_back("press " + std::to_string(e.xbutton.button));
+      } else if (e.type == KeyPress) {
+        KeySym k = XLookupKeysym(&e.xkey, 0);
+        const char* name = XKeysymToString(k);
+        got.push_back(std::string("key ") + (name ? name : "?") +
+                      (e.xkey.state & ControlMask ? " ctrl" : ""));
+      }
+    }
+    return got;
+  }
+  // Waits until nothing more arrives for a moment, then takes it all.
+  std::vector<std::string> settleAndTake(int quietMs = 1500) {
+    std::vector<std::string> all;
+    auto last = Clock::now();
+    const auto end = last + std::chrono::seconds(15);
+    while (Clock::now() < end && Clock::now() - last < std::chrono::milliseconds(quietMs)) {
+      std::vector<std::string> got = take();
+      if (!got.empty()) last = Clock::now();
+      all.insert(all.end(), got.begin(), got.end());
+      pause(50);
+    }
+    return all;
+  }
+  // Whether the server has the key down now.
+  bool down(KeySym keysym) {
+    char keys[32];
+    XQueryKeymap(x_.d, keys);
+    KeyCode code = XKeysymToKeycode(x_.d, keysym);
+    return code && (keys[code / 8] & (1 << (code % 8)));
+  }
+
+ private:
+  XClient x_;
+  Window window_ = 0;
+};
+
+size_t count(const std::vector<std::string>& events, const std::string& what) {
+  size_t n = 0;
+  for (const std::string& e : events) n += e == what;
+  return n;
+}
+
+// A forwarder between the viewer and Xvnc, whose connections the test can
+// drop: the server's end going away without a word, while the server
+// itself stays and takes the next connection.
+class Forwarder {
+ public:
+  explicit Forwarder(int target) : target_(target) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_, 4) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    if (pipe2(wake_, O_CLOEXEC) != 0) return;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Forwarder() {
+    stop_ = true;
+    if (thread_.joinable()) {
+      (void)!write(wake_[1], "x", 1);
+      thread_.join();
+    }
+    for (int fd : {listen_, wake_[0], wake_[1]})
+      if (fd >= 0) close(fd);
+    for (auto& [a, b] : pairs_) {
+      close(a);
+      close(b);
+    }
+  }
+  std::string address() const { return "127.0.0.1::" + std::to_string(port_); }
+  int accepted() const { return accepted_; }
+  void dropConnections() {
+    drop_ = true;
+    (void)!write(wake_[1], "x", 1);
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      std::vector<pollfd> p{{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      for (auto& [a, b] : pairs_) {
+        p.push_back({a, POLLIN, 0});
+        p.push_back({b, POLLIN, 0});
+      }
+      if (poll(p.data(), p.size(), 500) < 0) continue;
+      if (p[1].revents) {
+        char c[16];
+        (void)!read(wake_[0], c, sizeof c);
+      }
+      if (drop_.exchange(false)) {
+        for (auto& [a, b] : pairs_) {
+          close(a);
+          close(b);
+        }
+        pairs_.clear();
+        continue;
+      }
+      if (p[0].revents & POLLIN) {
+        int in = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        int out = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(target_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (in >= 0 && connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+          pairs_.emplace_back(in, out);
+          accepted_++;
+        } else {
+          if (in >= 0) close(in);
+          close(out);
+        }
+      }
+      for (size_t i = 2; i < p.size(); i++) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        auto& pair = pairs_[(i - 2) / 2];
+        if (pair.first < 0) continue;  // ended earlier in this turn
+        int from = p[i].fd, to = from == pair.first ? pair.second : pair.first;
+        char buf[65536];
+        ssize_t n = read(from, buf, sizeof buf);
+        bool ended = n <= 0;
+        for (ssize_t done = 0; !ended && done < n;) {
+          ssize_t w = write(to, buf + done, static_cast<size_t>(n - done));
+          if (w <= 0) ended = true;
+          done += w;
+        }
+        if (ended) {
+          close(pair.first);
+          close(pair.second);
+          pair = {-1, -1};
+        }
+      }
+      std::erase_if(pairs_, [](const auto& pair) { return pair.first < 0; });
+    }
+  }
+
+  int target_;
+  int port_ = 0;
+  int listen_ = -1;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stop_{false}, drop_{false};
+  std::atomic<int> accepted_{0};
+  std::vector<std::pair<int, int>> pairs_;  // the thread's
+  std::thread thread_;
+};
+
+// The screen qtmconnect runs on: smaller than some desktops it shows.
+constexpr int kScreenW = 1600, kScreenH = 1000;
+constexpr const char* kScreen = "1600x1000x24";
+
+const std::vector<std::string> kDark = {"GTK_THEME=Adwaita:dark"};
+
+bool waitForControl(uitest::AppRun& app, const std::string& key, int limitMs = 60000) {
+  return waitUntil([&] { return app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0; },
+                   limitMs);
+}
+
+std::string labelOf(uitest::AppRun& app, const std::string& key) {
+  const std::string state = app.linkCommand("state " + key);
+  const size_t at = state.find("\nlabel ");
+  if (at == std::string::npos) return "";
+  return state.substr(at + 7, state.find('\n', at + 7) - (at + 7));
+}
+
+// A control's centre in the window.
+bool centreOf(uitest::AppRun& app, const std::string& key, int& x, int& y) {
+  const std::string state = app.linkCommand("state " + key);
+  const size_t at = state.find("\npos ");
+  return at != std::string::npos && std::sscanf(state.c_str() + at, "\npos %d, %d", &x, &y) == 2;
+}
+
+struct Frame {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The window's frame on the screen: its client area and the window
+// manager's decorations around it.
+Frame frameOf(const uitest::XServer& x, unsigned long window) {
+  XClient c(x.display());
+  Frame f;
+  if (!c.d) return f;
+  XWindowAttributes a;
+  Window child;
+  if (!XGetWindowAttributes(c.d, window, &a) ||
+      !XTranslateCoordinates(c.d, window, DefaultRootWindow(c.d), 0, 0, &f.x, &f.y, &child))
+    return f;
+  f.width = a.width;
+  f.height = a.height;
+  Atom type;
+  int format;
+  unsigned long n = 0, rest;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(c.d, window, XInternAtom(c.d, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                         XA_CARDINAL, &type, &format, &n, &rest, &data) == Success &&
+      n == 4) {
+    const long* e = reinterpret_cast<const long*>(data);
+    f.x -= static_cast<int>(e[0]);
+    f.y -= static_cast<int>(e[2]);
+    f.width += static_cast<int>(e[0] + e[1]);
+    f.height += static_cast<int>(e[2] + e[3]);
+  }
+  if (data) XFree(data);
+  return f;
+}
+
+bool onScreen(const Frame& f) {
+  return f.x >= 0 && f.y >= 0 && f.x + f.width <= kScreenW && f.y + f.height <= kScreenH;
+}
+
+// Waits until the window shows something and its picture stops changing,
+// then saves it.
+void screenshot(const uitest::XServer& x, unsigned long window, const std::string& name) {
+  EXPECT_TRUE(waitUntil([&] { return uitest::differentPixels(x.display(), window) > 0; }, 15000))
+      << name << ": the window stayed blank";
+  std::vector<uint32_t> last, now;
+  int w = 0, h = 0, still = 0;
+  for (int i = 0; i < 20 && still < 2; i++) {
+    pause(400);
+    if (!uitest::grabWindow(x.display(), window, now, w, h)) continue;
+    still = now == last ? still + 1 : 0;
+    last.swap(now);
+  }
+  EXPECT_TRUE(
+      uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + name));
+}
+
+// A session as typed by a new user, with the warning about a server
+// without encryption (which Xvnc is) switched off unless asked.
+std::vector<std::string> sessionArgs(const std::string& address,
+                                     std::vector<std::string> more = {"WarnUnencrypted=0"}) {
+  more.insert(more.begin(), address);
+  return more;
+}
+
+// The box that says why waits for the user; answered, the process ends.
+void answerTheBoxAndEnd(uitest::AppRun& app) {
+  EXPECT_TRUE(app.running());
+  app.linkCommand("click msgBoxFirstButton");
+  const int status = app.waitForExit(30000);
+  EXPECT_TRUE(WIFEXITED(status)) << status << app.log();
+}
+
+// Waits until the session window shows the remote desktop.
+bool desktopShown(uitest::AppRun& app) {
+  return waitForControl(app, "desktopTexture") &&
+         waitUntil([&] { return app.log().find("requesting initial update") != std::string::npos; },
+                   30000);
+}
+
+// The session window, once it shows the remote desktop; 0 when it does not.
+unsigned long desktopWindow(uitest::AppRun& app) {
+  if (!desktopShown(app)) return 0;
+  return app.waitForWindow();
+}
+
+TEST(Xvnc, FailuresBeforeADesktopSayWhyInAWindowOfTheirSize) {
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  // The catalogue's texts for these failures; never the system's own.
+  const std::vector<std::string> lookupTexts = {"No such host is known",
+                                                "Temporary name lookup failure",
+                                                "The requested name does not have an IP address"};
+  struct Case {
+    std::string address;
+    std::vector<std::string> texts;
+    std::vector<std::string> env;
+    const char* shot;
+  };
+  const std::string refused = "127.0.0.1::" + std::to_string(freePort());
+  const Case cases[] = {
+      {refused, {"The connection was refused by the computer"}, {}, "session-failed-refused.png"},
+      {refused,
+       {"The connection was refused by the computer"},
+       kDark,
+       "session-failed-refused-dark.png"},
+      {"no-such-host.invalid", lookupTexts, {}, "session-failed-unknown-host.png"},
+      {"no-such-host.invalid", lookupTexts, kDark, "session-failed-unknown-host-dark.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    uitest::AppRun app(x, {true, {c.address}, c.env});
+    ASSERT_TRUE(waitForControl(app, "msgBoxText")) << app.log();
+    const std::string text = labelOf(app, "msgBoxText");
+    EXPECT_NE(std::find(c.texts.begin(), c.texts.end(), text), c.texts.end()) << text;
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u);
+    // A window of the box's size, all of it on the screen.
+    Frame f;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          f = frameOf(x, window);
+          return f.width > 400 && f.width < 700 && f.height > 200 && f.height < 450 && onScreen(f);
+        },
+        10000))
+        << f.x << "," << f.y << " " << f.width << "x" << f.height;
+    screenshot(x, window, c.shot);
+    answerTheBoxAndEnd(app);
+  }
+}
+
+TEST(Xvnc, ADesktopLargerThanTheScreenFitsItScaled) {
+  Xvnc server("3840x2160");
+  ASSERT_TRUE(server.ok());
+  {
+    XClient draw(server.display());
+    ASSERT_NE(draw.d, nullptr);
+    paintLandmarks(draw.d);
+  }
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  for (const auto& env : {std::vector<std::string>{}, kDark}) {
+    SCOPED_TRACE(env.empty() ? "light" : "dark");
+    uitest::AppRun app(x, {true, sessionArgs(server.address()), env});
+    unsigned long window = desktopWindow(app);
+    ASSERT_NE(window, 0u) << app.log();
+    // The frame with its title bar and close button lies on the screen, and
+    // the desktop is shown whole, scaled down to the window.
+    Frame f;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          f = frameOf(x, window);
+          return f.width > kScreenW / 2 && onScreen(f);
+        },
+        15000))
+        << f.x << "," << f.y << " " << f.width << "x" << f.height;
+    double w = 0, h = 0;
+    const std::string state = app.linkCommand("state desktopTexture");
+    const size_t at = state.find("\nsize ");
+    ASSERT_NE(at, std::string::npos) << state;
+    ASSERT_EQ(std::sscanf(state.c_str() + at, "\nsize %lf, %lf", &w, &h), 2) << state;
+    EXPECT_LE(w, f.width);
+    EXPECT_LE(h, f.height);
+    EXPECT_NEAR(w * 2160 / 3840, h, 1.0) << "the proportions are kept";
+    screenshot(x, window,
+               env.empty() ? "session-desktop-larger-than-screen.png"
+                           : "session-desktop-larger-than-screen-dark.png");
+  }
+}
+
+TEST(Xvnc, AroundTheDesktopTheWindowIsBlack) {
+  Xvnc server("800x600");
+  ASSERT_TRUE(server.ok());
+  {
+    XClient draw(server.display());
+    ASSERT_NE(draw.d, nullptr);
+    fill(draw.d, 0xFFFFFF);
+  }
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, sessionArgs(server.address())});
+  unsigned long window = desktopWindow(app);
+  ASSERT_NE(window, 0u) << app.log();
+  // Wider and taller than the desktop: a margin on every side.
+  uitest::xdotool(x, "windowsize --sync " + std::to_string(window) + " 1200 800");
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (!uitest::grabWindow(x.display(), window, px, w, h) || w != 1200) return false;
+        // The desktop's white in the middle, black at the sides and bottom.
+        auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * w + x] & 0xFFFFFF; };
+        return at(600, 430) == 0xFFFFFF && at(20, 430) == 0 && at(1180, 430) == 0 &&
+               at(600, 795) == 0;
+      },
+      15000))
+      << "the margins are not black";
+}
+
+TEST(Xvnc, ADialogOverAChangingDesktopStaysDimmed) {
+  Xvnc server("1024x640");
+  ASSERT_TRUE(server.ok());
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  for (const auto& env : {std::vector<std::string>{}, kDark}) {
+    SCOPED_TRACE(env.empty() ? "light" : "dark");
+    uitest::AppRun app(x, {true, sessionArgs(server.address()), env});
+    unsigned long window = desktopWindow(app);
+    ASSERT_NE(window, 0u) << app.log();
+    ASSERT_EQ(app.linkCommand("click toolbarMenuButton"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "toolbarMenu_sessionInfo"));
+    ASSERT_EQ(app.linkCommand("click toolbarMenu_sessionInfo"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "sessionInfoDialog")) << app.log();
+    // The desktop keeps changing in pure red and green under the dialog's
+    // dimming: no repaint may show either undimmed.
+    Changer changing(server.display());
+    long bare = 0;
+    for (int i = 0; i < 8; i++) {
+      pause(250);
+      std::vector<uint32_t> px;
+      int w = 0, h = 0;
+      if (!uitest::grabWindow(x.display(), window, px, w, h)) continue;
+      for (uint32_t p : px) bare += (p & 0xFFFFFF) == 0xFF0000 || (p & 0xFFFFFF) == 0x00FF00;
+    }
+    EXPECT_EQ(bare, 0) << "updates were painted over the dialog's dimming";
+    screenshot(x, window,
+               env.empty() ? "session-dialog-over-changing-desktop.png"
+                           : "session-dialog-over-changing-desktop-dark.png");
+  }
+}
+
+TEST(Xvnc, AutoQualityReachesFullColourOnAFastLink) {
+  Xvnc server("1024x640");
+  ASSERT_TRUE(server.ok());
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  // Default settings: "Auto" quality.
+  uitest::AppRun app(x, {true, {server.address(), "WarnUnencrypted=0"}});
+  ASSERT_TRUE(desktopShown(app)) << app.log();
+  {
+    // Changes for the line speed to be measured on.
+    Changer changing(server.display());
+    EXPECT_TRUE(waitUntil(
+        [&] { return app.log().find("Requesting full color") != std::string::npos; }, 30000))
+        << app.log();
+  }
+  // A colour the low level's palette does not have arrives exactly.
+  XClient draw(server.display());
+  ASSERT_NE(draw.d, nullptr);
+  fill(draw.d, 0x123456);
+  unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u);
+  long exact = 0;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        std::vector<uint32_t> px;
+        int w = 0, h = 0;
+        if (!uitest::grabWindow(x.display(), window, px, w, h)) return false;
+        exact = 0;
+        for (uint32_t p : px) exact += (p & 0xFFFFFF) == 0x123456;
+        return exact > 1024L * 600;
+      },
+      20000))
+      << exact << " pixels of the exact colour\n"
+      << app.log();
+}
+
+TEST(Xvnc, AServerGoneFromASessionIsReconnectedOrSaysWhy) {
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  {
+    // The server's end drops without a word and the server is still there:
+    // the session reconnects by itself and goes on.
+    Xvnc server("800x600");
+    ASSERT_TRUE(server.ok());
+    Forwarder link(server.port());
+    uitest::AppRun app(x, {true, sessionArgs(link.address())});
+    ASSERT_TRUE(desktopShown(app)) << app.log();
+    link.dropConnections();
+    ASSERT_TRUE(waitUntil([&] { return link.accepted() == 2; }, 30000)) << app.log();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const std::string log = app.log();
+          return log.find("Reconnecting in") != std::string::npos &&
+                 log.find("requesting initial update") != log.rfind("requesting initial update");
+        },
+        30000))
+        << app.log();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.linkCommand("state msgBoxDialog").rfind("shown 0", 0), 0u);
+  }
+  {
+    // The server is killed: the reconnection finds nobody, and the window
+    // says why before it goes.
+    Xvnc server("800x600");
+    ASSERT_TRUE(server.ok());
+    uitest::AppRun app(x, {true, sessionArgs(server.address())});
+    ASSERT_TRUE(desktopShown(app)) << app.log();
+    server.kill();
+    ASSERT_TRUE(waitForControl(app, "msgBoxText")) << app.log();
+    const std::string text = labelOf(app, "msgBoxText");
+    EXPECT_TRUE(text == "The connection was refused by the computer" ||
+                text == "The connection was closed remotely")
+        << text;
+    EXPECT_NE(app.log().find("Reconnecting in"), std::string::npos) << app.log();
+    answerTheBoxAndEnd(app);
+  }
+}
+
+TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
+  Xvnc server("1024x640");
+  ASSERT_TRUE(server.ok());
+  InputWatch watch(server.display());
+  ASSERT_TRUE(watch.ok());
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, sessionArgs(server.address())});
+  unsigned long window = desktopWindow(app);
+  ASSERT_NE(window, 0u) << app.log();
+  const std::string id = std::to_string(window);
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(centreOf(app, "desktopTexture", cx, cy));
+  ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + id + " mousemove --window " + id + " " +
+                                     std::to_string(cx) + " " + std::to_string(cy) + " click 1"));
+  watch.settleAndTake();
+
+  // The middle button is X11's paste: it arrives as the middle button.
+  uitest::xdotool(x, "click 2");
+  EXPECT_EQ(count(watch.settleAndTake(), "press 2"), 1u);
+
+  // One notch is one click, in each direction.
+  uitest::xdotool(x, "click --repeat 5 --delay 150 5");
+  std::vector<std::string> got = watch.settleAndTake();
+  EXPECT_EQ(count(got, "press 5"), 5u);
+  EXPECT_EQ(count(got, "press 4"), 0u);
+  uitest::xdotool(x, "click 6");
+  got = watch.settleAndTake();
+  EXPECT_EQ(count(got, "press 6"), 1u);
+  EXPECT_EQ(count(got, "press 7"), 0u);
+
+  // One monitor: Control+Tab has nothing to do in the viewer, the server
+  // gets it.
+  uitest::xdotool(x, "key ctrl+Tab");
+  EXPECT_EQ(count(watch.settleAndTake(), "key Tab ctrl"), 1u);
+
+  // F8 i opens the session's information; F8 does not stay down remotely.
+  uitest::xdotool(x, "keydown F8 key i keyup F8");
+  ASSERT_TRUE(waitForControl(app, "sessionInfoDialog")) << app.log();
+  watch.settleAndTake();
+  EXPECT_FALSE(watch.down(XK_F8));
+  uitest::xdotool(x, "key Escape");
+  ASSERT_TRUE(waitUntil(
+      [&] { return app.linkCommand("state sessionInfoDialog").rfind("shown 0", 0) == 0; }, 10000));
+
+  // After toolbar clicks (full screen on and off) typing still reaches the
+  // server.
+  int bx = 0, by = 0;
+  for (int i = 0; i < 2; i++) {
+    ASSERT_TRUE(centreOf(app, "toolbarFullScreenButton", bx, by));
+    uitest::xdotool(x, "mousemove --window " + id + " " + std::to_string(bx) + " " +
+                           std::to_string(by) + " click 1");
+    pause(1500);
+  }
+  watch.settleAndTake();
+  uitest::xdotool(x, "type --delay 50 ab");
+  got = watch.settleAndTake();
+  EXPECT_EQ(count(got, "key a"), 1u);
+  EXPECT_EQ(count(got, "key b"), 1u);
+}
+
+}  // namespace
