@@ -25,6 +25,21 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+std::string readDisplayFd(int fd, int limitMs) {
+  std::string number;
+  pollfd p{fd, POLLIN, 0};
+  auto end = deadline(limitMs);
+  while (Clock::now() < end && number.find('\n') == std::string::npos) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[32];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<size_t>(n));
+  }
+  const size_t eol = number.find('\n');
+  return eol == std::string::npos || eol == 0 ? "" : ":" + number.substr(0, eol);
+}
+
 XServer::XServer(bool windowManager, const char* screen) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -36,24 +51,14 @@ XServer::XServer(bool windowManager, const char* screen) {
       fds[1]);
   close(fds[1]);
   // Xvfb writes the display number once it accepts clients.
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  auto end = deadline(20000);
-  while (Clock::now() < end && number.find('\n') == std::string::npos) {
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[32];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    number.append(buf, static_cast<size_t>(n));
-  }
+  display_ = readDisplayFd(fds[0], 20000);
   close(fds[0]);
-  if (number.empty() || number.find('\n') == std::string::npos) {
+  if (display_.empty()) {
     progress("Xvfb (pid %d) named no display within 20 s", xvfb_);
     stopProcess(xvfb_);
     xvfb_ = -1;
     return;
   }
-  display_ = ":" + number.substr(0, number.find('\n'));
   progress("Xvfb %s started (pid %d)", display_.c_str(), xvfb_);
   if (windowManager) {
     wm_ = spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + display_});

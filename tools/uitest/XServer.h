@@ -31,6 +31,10 @@ class XServer {
   pid_t wm_ = -1;  // -1: none
 };
 
+// The display (":N") an X server started with -displayfd writes to the
+// descriptor once it accepts clients; "" when it wrote none within the limit.
+std::string readDisplayFd(int fd, int limitMs);
+
 // The X server of the tests that run GTK in the test process itself, started
 // and bound on first use (GTK binds a process to one display), with openbox
 // when asked the first time. Check ok() before use; it stops at exit.
