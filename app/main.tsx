@@ -72,6 +72,8 @@ export async function main(args: readonly string[], options: MainOptions = {}): 
   const engine = new AppEngine({ ...options, messenger, preferences });
   // In every mode and before anything else, so tests can drive any window.
   const testLink = new ZitherCommsFactory(engine.messenger, document, engine.log);
+  // The host holds its messages (the test gate's state first) until now.
+  if (messenger instanceof PageMessenger) messenger.ready();
   const mode = startMode(args);
   let root: RootControl | null = null;
   switch (mode.mode) {

@@ -24,6 +24,7 @@ export default defineConfig({
     // The byte vectors shared with the native tests.
     env: { QTM_TESTDATA: fileURLToPath(new URL("../testdata", import.meta.url)) },
     include: ["**/tests/**/*.test.{ts,tsx}"],
+    setupFiles: ["./tests/setup.ts"],
     exclude: ["node_modules/**", "dist/**"],
     // Whole windows render in the screen tests; beside a parallel native
     // build or ctest -j4 one takes seconds, not milliseconds.

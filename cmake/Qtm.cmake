@@ -78,21 +78,100 @@ set(QTM_PCH_FLAGS "SHELL:-Xclang -fno-pch-timestamp" -pthread)
 # Test programs share one precompiled GoogleTest header, which otherwise
 # dominates their compile time. It is built with the flags of test code
 # (qtm_test_code); macros a program defines for itself are not in it, which
-# clang accepts. (g++ builds of the tests go without.)
+# clang accepts. (g++ builds of the tests go without.) Programs name only the
+# precompiled file, a path ccache makes relative; ccache hashes the digest in
+# <pch>.sum (PchSum.cmake) instead of the file, which names the clone's
+# folders, so a fresh clone's test objects come from the cache.
 if(QTM_TESTS AND QTM_CLANG)
   add_library(qtm_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp)
   target_compile_options(qtm_test_pch PRIVATE ${QTM_WARNINGS} ${QTM_PCH_FLAGS})
   target_link_libraries(qtm_test_pch PUBLIC GTest::gtest GTest::gmock)
   target_precompile_headers(qtm_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  set(QTM_TEST_PCH_DIR ${CMAKE_BINARY_DIR}/CMakeFiles/qtm_test_pch.dir)
+  set(QTM_TEST_PCH ${QTM_TEST_PCH_DIR}/cmake_pch.hxx.pch)
+  add_custom_command(
+    OUTPUT ${QTM_TEST_PCH}.sum
+    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${QTM_TEST_PCH_DIR}/cmake_pch.hxx
+            -DOUT=${QTM_TEST_PCH}.sum -P ${CMAKE_CURRENT_LIST_DIR}/PchSum.cmake
+    DEPENDS ${QTM_TEST_PCH} ${CMAKE_CURRENT_LIST_DIR}/PchSum.cmake
+    VERBATIM)
+  add_custom_target(qtm_test_pch_sum DEPENDS ${QTM_TEST_PCH}.sum)
+  add_dependencies(qtm_test_pch_sum qtm_test_pch)
 endif()
 
 function(qtm_test_code target)
   target_compile_options(${target} PRIVATE ${QTM_WARNINGS})
   if(TARGET qtm_test_pch)
-    target_compile_options(${target} PRIVATE ${QTM_PCH_FLAGS})
-    target_precompile_headers(${target} REUSE_FROM qtm_test_pch)
+    target_compile_options(${target} PRIVATE ${QTM_PCH_FLAGS} -Winvalid-pch
+                           "SHELL:-Xclang -include-pch -Xclang ${QTM_TEST_PCH}")
+    add_dependencies(${target} qtm_test_pch_sum)
   endif()
 endfunction()
+
+# Test programs start in their own folder (TestCwd.cpp), as CTest starts
+# them, so the paths they are compiled with can be relative to it: the same
+# text in every clone of the tree, which lets the compiler cache serve their
+# objects to a fresh clone.
+if(QTM_TESTS)
+  add_library(qtm_test_cwd OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestCwd.cpp)
+endif()
+
+# qtm_test_paths(<program> NAME path ...): each NAME a string macro of
+# <program> holding the path relative to the program's folder.
+function(qtm_test_paths target)
+  set(args ${ARGN})
+  get_target_property(bin ${target} BINARY_DIR)
+  while(args)
+    list(POP_FRONT args macro path)
+    file(RELATIVE_PATH rel ${bin} ${path})
+    if(rel STREQUAL "")
+      set(rel ".")
+    endif()
+    target_compile_definitions(${target} PRIVATE ${macro}="${rel}")
+  endwhile()
+  if(TARGET qtm_test_cwd)
+    target_link_libraries(${target} PRIVATE qtm_test_cwd)
+  endif()
+endfunction()
+
+# The interface tests' leak and undefined-behaviour suppressions (GTK,
+# fontconfig and WebKitGTK keep caches for the process's life).
+set(QTM_UI_LSAN ${CMAKE_CURRENT_LIST_DIR}/../tools/uitest/lsan-ui.supp)
+set(QTM_UI_UBSAN ${CMAKE_CURRENT_LIST_DIR}/../tools/uitest/ubsan-ui.supp)
+cmake_path(NORMAL_PATH QTM_UI_LSAN)
+cmake_path(NORMAL_PATH QTM_UI_UBSAN)
+set(QTM_UI_ENVIRONMENT "LSAN_OPTIONS=suppressions=${QTM_UI_LSAN}"
+    "UBSAN_OPTIONS=suppressions=${QTM_UI_UBSAN}")
+# A ui test file's CTest limit, for a whole file on a busy two-core machine
+# (each wait inside a test has a limit of its own); the harness ends it with
+# a report a little earlier.
+set(QTM_UI_TIMEOUT 600)
+
+# qtm_ui_tests(<program> SOURCES files... [ENVIRONMENT NAME=value...]):
+# an interface test program (tools/uitest's harness and main) with one
+# CTest entry per source file, labelled ui. Each file's tests start their
+# own X servers and profiles, so the entries run side by side; the logs of
+# a failed test stay in <build folder>/ui-logs.
+function(qtm_ui_tests exe)
+  cmake_parse_arguments(Q "" "" "SOURCES;ENVIRONMENT" ${ARGN})
+  add_executable(${exe} ${Q_SOURCES})
+  qtm_test_code(${exe})
+  target_link_libraries(${exe} PRIVATE qtm_uitest_main qtm_uitest GTest::gmock)
+  math(EXPR limit "${QTM_UI_TIMEOUT} - 20")
+  foreach(src ${Q_SOURCES})
+    get_filename_component(file ${src} NAME_WE)
+    add_test(NAME ${exe}_${file} COMMAND ${exe} --gtest_brief=1 --ui_file=${file})
+    set_tests_properties(${exe}_${file} PROPERTIES LABELS ui TIMEOUT ${QTM_UI_TIMEOUT}
+      ENVIRONMENT "${QTM_UI_ENVIRONMENT};QTM_UI_TIME_LIMIT=${limit};QTM_UI_LOG_DIR=${CMAKE_CURRENT_BINARY_DIR}/ui-logs;${Q_ENVIRONMENT}")
+  endforeach()
+endfunction()
+
+# What CI gives each fuzz target: 20000 inputs, or its time budget when its
+# inputs are slow (seconds; a slow target would otherwise hold the stage).
+if(NOT DEFINED QTM_FUZZ_SECONDS)
+  set(QTM_FUZZ_SECONDS 5)
+endif()
+set(QTM_FUZZ_RUN -runs=20000 -max_total_time=${QTM_FUZZ_SECONDS} -max_len=4096 -seed=1)
 
 # A libFuzzer program: <source> linked with the fuzzer runtime against <lib>.
 function(qtm_fuzz_target exe source lib)
@@ -101,24 +180,6 @@ function(qtm_fuzz_target exe source lib)
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tools/fuzz)
   target_link_libraries(${exe} PRIVATE ${lib})
   target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
-endfunction()
-
-# One CTest entry <exe>_<file> per test source of a program, running the
-# suites that the file defines.
-function(qtm_test_per_file exe label)
-  foreach(src ${ARGN})
-    get_filename_component(file ${src} NAME_WE)
-    file(STRINGS ${src} lines REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]+,")
-    set(suites "")
-    foreach(line ${lines})
-      string(REGEX REPLACE "^TEST(_F|_P)?\\(([A-Za-z0-9_]+),.*" "\\2.*" suite "${line}")
-      list(APPEND suites ${suite})
-    endforeach()
-    list(REMOVE_DUPLICATES suites)
-    string(JOIN ":" filter ${suites})
-    add_test(NAME ${exe}_${file} COMMAND ${exe} --gtest_brief=1 --gtest_filter=${filter})
-    set_tests_properties(${exe}_${file} PROPERTIES LABELS ${label})
-  endforeach()
 endfunction()
 
 # Libraries export their parent folder, so code includes "plat/DString.h".
@@ -164,21 +225,20 @@ function(qtm_library name)
     foreach(label unit integration ui)
       if(${label})
         set(exe ${name}_${label}_tests)
-        add_executable(${exe} ${${label}})
-        qtm_test_code(${exe})
-        target_include_directories(${exe} PRIVATE ${dir}/tests)
-        target_link_libraries(${exe} PRIVATE ${name} ${support_lib} ${Q_TEST_DEPS} GTest::gtest_main GTest::gmock)
-        target_compile_definitions(${exe} PRIVATE QTM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QTM_TEST_DATA="${dir}/tests/data")
-        list(LENGTH ${label} files)
-        if(label STREQUAL "ui" AND files GREATER 1)
-          # Each file of real windows runs in a process, on an X server, of its own.
-          qtm_test_per_file(${exe} ${label} ${${label}})
+        if(label STREQUAL "ui")
+          qtm_ui_tests(${exe} SOURCES ${${label}})
         else()
+          add_executable(${exe} ${${label}})
+          qtm_test_code(${exe})
+          target_link_libraries(${exe} PRIVATE GTest::gtest_main)
           # One CTest entry per program: starting a sanitized process per case costs more
           # than the cases themselves.
           add_test(NAME ${exe} COMMAND ${exe} --gtest_brief=1)
           set_tests_properties(${exe} PROPERTIES LABELS ${label})
         endif()
+        target_include_directories(${exe} PRIVATE ${dir}/tests)
+        target_link_libraries(${exe} PRIVATE ${name} ${support_lib} ${Q_TEST_DEPS} GTest::gmock)
+        qtm_test_paths(${exe} QTM_SOURCE_DIR ${CMAKE_SOURCE_DIR} QTM_TEST_DATA ${dir}/tests/data)
       endif()
     endforeach()
 
@@ -214,9 +274,9 @@ function(qtm_library name)
       set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus_${fname})
       if(EXISTS ${corpus})
         add_test(NAME ${exe} COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-                 $<TARGET_FILE:${exe}> -runs=20000 -max_len=4096 -seed=1 ${work} ${corpus})
+                 $<TARGET_FILE:${exe}> ${QTM_FUZZ_RUN} ${work} ${corpus})
       else()
-        add_test(NAME ${exe} COMMAND $<TARGET_FILE:${exe}> -runs=20000 -max_len=4096 -seed=1 ${work})
+        add_test(NAME ${exe} COMMAND $<TARGET_FILE:${exe}> ${QTM_FUZZ_RUN} ${work})
       endif()
       set_tests_properties(${exe} PROPERTIES LABELS fuzz)
       file(MAKE_DIRECTORY ${work})

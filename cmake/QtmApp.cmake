@@ -62,12 +62,15 @@ add_custom_command(
   COMMENT "Building the app bundle"
   VERBATIM)
 add_custom_target(app_bundle DEPENDS ${QTM_APP_RESOURCES})
+# Compiled once for every program that embeds it (megabytes of byte arrays);
+# an object library, so its registration always links in.
+add_library(qtm_app_resources OBJECT ${QTM_APP_RESOURCES})
+target_link_libraries(qtm_app_resources PRIVATE plat)
+add_dependencies(qtm_app_resources app_bundle)
 
 # Embeds the bundle in a program.
 function(qtm_embed_app target)
-  target_sources(${target} PRIVATE ${QTM_APP_RESOURCES})
-  target_link_libraries(${target} PRIVATE plat)
-  add_dependencies(${target} app_bundle)
+  target_link_libraries(${target} PRIVATE qtm_app_resources plat)
 endfunction()
 
 if(QTM_MODE STREQUAL "test")

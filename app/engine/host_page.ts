@@ -18,9 +18,7 @@ export function installHostMessenger(win: object): PageMessenger | null {
   if (!host.webkit?.messageHandlers?.[HANDLER_NAME]) return null;
   const messenger = new PageMessenger(host);
   host[PAGE_MESSENGER_GLOBAL] = messenger;
-  // The host's calls arrive after the script that runs now, so whatever it
-  // installs before its first wait is ready for them.
-  messenger.announce();
+  // main says ready() once the handlers of the host's first messages are in.
   return messenger;
 }
 

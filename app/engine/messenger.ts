@@ -39,7 +39,9 @@ export const HANDLER_NAME = "qtm";
 // The messenger of a page in the engine host. Outgoing calls post
 // { channel, id, data } and wait for the host's reply(id, data); the host
 // delivers its messages through deliver(channel, id, data) and gets
-// { reply: id, data } back. Data is Base64 of the channel encoding.
+// { reply: id, data } back. Data is Base64 of the channel encoding. The host
+// holds its messages until the page posts { ready: true }, and logs the
+// { undelivered: channel, error } of a message the page could not take.
 export class PageMessenger implements Messenger {
   private readonly handlers = new Map<string, MessageHandler>();
   private readonly waiting = new Map<number, (reply: Uint8Array) => void>();
@@ -66,15 +68,23 @@ export class PageMessenger implements Messenger {
     });
   }
 
-  // Tells the host that the page runs and takes its calls: the host holds
-  // them until then, since the page's load may end before its script runs.
-  announce(): void {
-    this.post({ ready: true });
-  }
-
   setMessageHandler(channel: string, handler: MessageHandler | null): void {
     if (handler) this.handlers.set(channel, handler);
     else this.handlers.delete(channel);
+  }
+
+  // Tells the host that its messages can come: the handlers that must see
+  // the first of them are in place.
+  ready(): void {
+    this.tryPost({ ready: true });
+  }
+
+  private tryPost(message: unknown): void {
+    try {
+      this.post(message);
+    } catch {
+      // Outside the host nobody listens.
+    }
   }
 
   // Called by the host with the answer to one of our messages.
@@ -86,10 +96,17 @@ export class PageMessenger implements Messenger {
   }
 
   // Called by the host with a message for one of our channels.
+  // Every message is answered, a failed one with the not-handled reply, so
+  // the host never waits for an answer that cannot come.
   async deliver(channel: string, id: number, data: string): Promise<void> {
     const handler = this.handlers.get(channel);
     let reply = new Uint8Array();
-    if (handler) reply = await handler(fromBase64(data));
-    this.post({ reply: id, data: toBase64(reply) });
+    try {
+      if (handler) reply = await handler(fromBase64(data));
+    } catch (e) {
+      reply = new Uint8Array();
+      this.tryPost({ undelivered: channel, error: e instanceof Error ? e.message : String(e) });
+    }
+    this.tryPost({ reply: id, data: toBase64(reply) });
   }
 }

@@ -37,6 +37,13 @@ function isTextControl(el: Element): boolean {
   return el.childElementCount === 0 && !(el instanceof HTMLButtonElement) && !!el.textContent;
 }
 
+// A value on one line of an answer: a line feed inside it would end the line
+// (and an empty line the whole answer), so line breaks and backslashes are
+// written as \n, \r and \\.
+export function escapeValue(text: string): string {
+  return text.replace(/[\\\n\r]/g, (c) => (c === "\\" ? "\\\\" : c === "\n" ? "\\n" : "\\r"));
+}
+
 // Sizes read like the native toolkit's floating-point numbers: "120.0".
 function floatText(v: number): string {
   return Number.isInteger(v) ? v.toFixed(1) : String(v);
@@ -53,9 +60,9 @@ export class WidgetStateInspector {
       `size ${floatText(box.width)}, ${floatText(box.height)}`,
     ];
     if (isTextField(el)) {
-      if (!isHiddenText(el)) lines.push(`text ${el.value}`);
+      if (!isHiddenText(el)) lines.push(`text ${escapeValue(el.value)}`);
     } else if (isTextControl(el)) {
-      lines.push(`label ${el.textContent}`);
+      lines.push(`label ${escapeValue(el.textContent ?? "")}`);
     }
     return lines.map((l) => l + "\n").join("");
   }

@@ -6,17 +6,31 @@ import {
   KEY_ATTRIBUTE,
   WidgetStateInspector,
   controlType,
+  escapeValue,
   isTextField,
 } from "./widget_state_inspector";
 
 export const ZITHER_COMMS_CHANNEL = "com.tessaly.viewer/zithercomms";
 export const ZITHER_COMMS_CB_CHANNEL = "com.tessaly.viewer/zithercommsCb";
+// The answer of a command that failed: its error's text.
+export const ZITHER_COMMS_ERROR = "zitherCommsError";
 const DOUBLE_CLICK_GAP_MS = 50;
+// A page that draws no frames (hidden, or minimised) settles after this.
+export const SETTLE_LIMIT_MS = 2000;
 
-type Command = (args: ChannelValue) => Promise<void>;
+type Command = (args: ChannelValue) => Promise<[method: string, value: ChannelValue]>;
+
+// The number the native side gave a command, as the last element of its
+// arguments; its answer echoes it. null when there is none.
+export function commandId(args: ChannelValue): number | null {
+  if (args.kind !== "list") return null;
+  const last = args.value[args.value.length - 1];
+  return last?.kind === "int32" ? last.value : null;
+}
 
 // Lets the native test link drive this window: every call is answered at
-// once and its outcome goes back as a call of its own.
+// once, and its outcome (or its error) goes back as a call of its own that
+// carries the command's number.
 export class ZitherCommsDriver {
   private readonly incoming: MethodChannel;
   private readonly results: MethodChannel;
@@ -33,15 +47,37 @@ export class ZitherCommsDriver {
       dblclick: (args) => this.tapCommand(args, (el) => this.doubleTap(el)),
       rightclick: (args) => this.tapCommand(args, (el) => this.tap(el, 2)),
       setText: (args) => this.setText(args),
-      dialogs: () => this.dialogs(),
-      state: (args) => this.state(args),
+      dialogs: async () => ["currentWidgetsInView", Value.string(this.dialogs())],
+      state: async (args) => [
+        "widgetState",
+        Value.string(WidgetStateInspector.state(this.find(textAt(args, 0)))),
+      ],
     };
     for (const [method, run] of Object.entries(commands))
       this.incoming.setHandler(method, (args) => {
-        // A failing command is logged and sends no result.
-        run(args).catch((e) => this.log(`Test command ${method} failed:`, e));
+        void this.answer(method, args, run);
         return NULL;
       });
+  }
+
+  private async answer(method: string, args: ChannelValue, run: Command): Promise<void> {
+    const id = commandId(args);
+    let result: [string, ChannelValue];
+    try {
+      result = await run(args);
+    } catch (e) {
+      this.log(`Test command ${method} failed:`, e);
+      result = [ZITHER_COMMS_ERROR, Value.string(e instanceof Error ? e.message : String(e))];
+    }
+    const [answerMethod, value] = result;
+    try {
+      await this.results.invoke(
+        answerMethod,
+        Value.list(id === null ? [value] : [value, Value.int32(id)]),
+      );
+    } catch (e) {
+      this.log(`Test command ${method}: its answer was refused:`, e);
+    }
   }
 
   private find(key: string): HTMLElement | null {
@@ -50,15 +86,13 @@ export class ZitherCommsDriver {
     return null;
   }
 
-  private async send(method: string, text: string | boolean): Promise<void> {
-    const value = typeof text === "boolean" ? Value.bool(text) : Value.string(text);
-    await this.results.invoke(method, Value.list([value]));
-  }
-
-  private async tapCommand(args: ChannelValue, act: (el: HTMLElement) => Promise<void>) {
+  private async tapCommand(
+    args: ChannelValue,
+    act: (el: HTMLElement) => Promise<void>,
+  ): Promise<[string, ChannelValue]> {
     const el = this.find(textAt(args, 0));
     if (el) await act(el);
-    await this.send("zitherCommsResult", el !== null);
+    return ["zitherCommsResult", Value.bool(el !== null)];
   }
 
   private async tap(el: HTMLElement, button: 0 | 2): Promise<void> {
@@ -91,25 +125,20 @@ export class ZitherCommsDriver {
     await settle();
   }
 
-  private async setText(args: ChannelValue): Promise<void> {
+  private async setText(args: ChannelValue): Promise<[string, ChannelValue]> {
     const key = textAt(args, 0);
     const text = textAt(args, 1);
     const el = this.find(key);
     if (el && isTextField(el)) typeInto(el, text);
     await settle();
-    await this.send("zitherCommsResult", el !== null);
+    return ["zitherCommsResult", Value.bool(el !== null)];
   }
 
-  private async dialogs(): Promise<void> {
+  private dialogs(): string {
     const found = new Map<string, string>();
     for (const el of this.root.querySelectorAll(`[${KEY_ATTRIBUTE}]`))
       found.set(el.getAttribute(KEY_ATTRIBUTE)!, controlType(el));
-    const text = [...found].map(([key, type]) => `${key}:${type}`).join(", ");
-    await this.send("currentWidgetsInView", text);
-  }
-
-  private async state(args: ChannelValue): Promise<void> {
-    await this.send("widgetState", WidgetStateInspector.state(this.find(textAt(args, 0))));
+    return [...found].map(([key, type]) => `${escapeValue(key)}:${escapeValue(type)}`).join(", ");
   }
 }
 
@@ -124,13 +153,21 @@ function typeInto(el: HTMLInputElement | HTMLTextAreaElement, text: string): voi
 
 const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-// Lets the page draw: two frames (or, without frames, two turns of the loop).
-async function settle(): Promise<void> {
-  for (let i = 0; i < 2; i++) {
-    await new Promise<void>((resolve) =>
-      typeof requestAnimationFrame === "function"
-        ? requestAnimationFrame(() => resolve())
-        : setTimeout(resolve, 0),
-    );
-  }
+// Lets the page draw: two frames (or, without frames, two turns of the
+// loop). A page that is not shown draws no frames; it settles after
+// SETTLE_LIMIT_MS all the same.
+export async function settle(): Promise<void> {
+  const frames = (async () => {
+    for (let i = 0; i < 2; i++) {
+      await new Promise<void>((resolve) =>
+        typeof requestAnimationFrame === "function"
+          ? requestAnimationFrame(() => resolve())
+          : setTimeout(resolve, 0),
+      );
+    }
+  })();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, SETTLE_LIMIT_MS)));
+  await Promise.race([frames, limit]);
+  clearTimeout(timer);
 }

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act } from "react";
-import { Value } from "../engine/channel_value";
-import { encodeErrorReply } from "../engine/channel_codec";
+import { NULL, Value } from "../engine/channel_value";
+import { encodeErrorReply, encodeMethodCall, encodeSuccessReply } from "../engine/channel_codec";
+import { HANDLER_NAME, PageMessenger, toBase64 } from "../engine/messenger";
 import { entryArgs, main, startMode, type Started } from "../main";
 import { TEST_STATUS_CHANNEL } from "../test_driver/zither_comms_factory";
 import { START_APP_CHANNEL } from "../engine/host_page";
@@ -169,5 +170,35 @@ describe("start modes", () => {
     );
     const run = await start(["connectedViewerSubWindow", "2"], native);
     expect(run.container.querySelector('[data-key="connectedViewer"]')).not.toBeNull();
+  });
+});
+
+describe("in the host", () => {
+  it("says it is ready once the test link's handler is in place", async () => {
+    const posted: unknown[] = [];
+    let answered: Promise<void> | null = null;
+    const messenger: PageMessenger = new PageMessenger({
+      webkit: {
+        messageHandlers: {
+          [HANDLER_NAME]: {
+            postMessage: (m: unknown) => {
+              posted.push(m);
+              // The host's first message goes as soon as the page is ready.
+              if ((m as { ready?: boolean }).ready)
+                answered = messenger.deliver(
+                  TEST_STATUS_CHANNEL,
+                  99,
+                  toBase64(encodeMethodCall("isTestEnabled", Value.bool(true))),
+                );
+            },
+          },
+        },
+      },
+    });
+    const container = document.createElement("div");
+    const s = await main([], { messenger, container, log: () => {} });
+    await answered;
+    expect(posted).toContainEqual({ reply: 99, data: toBase64(encodeSuccessReply(NULL)) });
+    expect(s.testLink.testMode).toBe(true);
   });
 });

@@ -28,20 +28,7 @@ using ztw::test::HeadlessEngine;
 constexpr const char* kChannel = OrrinWindowManagerPlugin::kChannel;
 
 // One X server with openbox for the program's tests; GTK binds to a display once.
-uitest::XServer* server() {
-  static uitest::XServer* x = [] {
-    auto* s = new uitest::XServer(true);
-    // Stopped when the test program ends: nothing else would stop it.
-    static uitest::XServer* stopAtExit = s;
-    atexit([] { delete stopAtExit; });
-    if (s->ok()) {
-      s->useInThisProcess();
-      gtk_init_check(nullptr, nullptr);
-    }
-    return s;
-  }();
-  return x;
-}
+uitest::XServer* server() { return &uitest::inProcessServer(true); }
 
 std::string output(const std::string& command) {
   std::string out;

@@ -48,7 +48,11 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
   AppScheme::addView(view_.get());
 
   pageCalls_ = GRef<GCancellable>::adopt(g_cancellable_new());
-  messenger_ = std::make_unique<WebMessenger>(view_.get(), pageCalls_.get());
+  messenger_ = std::make_unique<WebMessenger>([this](const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        pageCalls_.get(), nullptr, nullptr);
+  });
 
   // The texture layer lies under the view, whose background is clear; an
   // app-paintable window with an alpha channel lets it show through.
@@ -81,6 +85,9 @@ EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
   terminated_ = SignalConnection(
       view_.get(), g_signal_connect(view_.get(), "web-process-terminated",
                                     G_CALLBACK(&EngineWindow::onWebProcessTerminated), this));
+  loadFailed_ = SignalConnection(
+      view_.get(),
+      g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&EngineWindow::onLoadFailed), this));
 }
 
 EngineWindow::~EngineWindow() {
@@ -91,6 +98,7 @@ EngineWindow::~EngineWindow() {
   scriptMessage_.disconnect();
   decidePolicy_.disconnect();
   terminated_.disconnect();
+  loadFailed_.disconnect();
   g_cancellable_cancel(pageCalls_.get());
   layer_.stopListening();
   messenger_.reset();
@@ -117,11 +125,14 @@ std::string EngineWindow::pageUri(const std::vector<plat::String>& entryArgs) {
 bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
   if (running_) return true;
   running_ = true;
+  entryArgs_ = entryArgs;
   // A session window is black around and behind the remote desktop.
   if (!entryArgs.empty() && (entryArgs.front() == plat::String("isConnectedViewer") ||
                              entryArgs.front() == plat::String("connectedViewerSubWindow")))
     layer_.setBackground(0, 0, 0);
-  webkit_web_view_load_uri(view_.get(), pageUri(entryArgs).c_str());
+  std::string uri = pageUri(entryArgs);
+  vlog.debug("Window %lld: loading %s", static_cast<long long>(id_), uri.c_str());
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
   gtk_widget_show_all(window_.get());
   return true;
 }
@@ -158,9 +169,34 @@ int EngineWindow::onDelete(GtkWidget*, void*, void* self) {
 void EngineWindow::onLoadChanged(WebKitWebView*, int event, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
   ui::guarded(vlog, "Loading the page", [w, event] {
-    // The page itself says when it takes calls.
-    if (event == WEBKIT_LOAD_STARTED) w->messenger_->pageLoading();
+    // Each step of a page's start is logged: a page that stalls shows where.
+    const long long id = static_cast<long long>(w->id_);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        vlog.debug("Window %lld: page load started", id);
+        w->messenger_->pageLoading();
+        break;
+      case WEBKIT_LOAD_REDIRECTED:
+        vlog.debug("Window %lld: page load redirected", id);
+        break;
+      case WEBKIT_LOAD_COMMITTED:
+        vlog.debug("Window %lld: page load committed", id);
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        vlog.debug("Window %lld: page loaded; its messenger is %s", id,
+                   w->messenger_->pageReady() ? "ready" : "not ready yet");
+        break;
+    }
   });
+}
+
+int EngineWindow::onLoadFailed(WebKitWebView*, int, const char* uri, void* error, void* self) {
+  auto* w = static_cast<EngineWindow*>(self);
+  const GError* e = static_cast<const GError*>(error);
+  vlog.error("Window %lld: the page %s failed to load: %s", static_cast<long long>(w->id_),
+             uri ? uri : "(no address)", e && e->message ? e->message : "(no reason)");
+  // WebKit's own error page follows unless we say we handled it.
+  return FALSE;
 }
 
 void EngineWindow::onScriptMessage(WebKitUserContentManager*, void* result, void* self) {
@@ -194,8 +230,38 @@ int EngineWindow::onDecidePolicy(WebKitWebView*, void* decision, int type, void*
 
 void EngineWindow::onWebProcessTerminated(WebKitWebView*, int reason, void* self) {
   auto* w = static_cast<EngineWindow*>(self);
-  vlog.error("The web process of window %lld ended (%d)", static_cast<long long>(w->id_), reason);
-  ui::guarded(vlog, "The web process ended", [w] { w->messenger_->pageLoading(); });
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                        ? "it went over its memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "the program ended it"
+                                                                     : "of an unknown reason";
+  vlog.error("The web process of window %lld ended: %s (%d)", static_cast<long long>(w->id_), why,
+             reason);
+  ui::guarded(vlog, "The web process ended", [w] {
+    w->messenger_->pageLoading();
+    // What the old page placed is no longer shown by anyone.
+    w->layer_.removeAll();
+    if (w->running_) w->reloadAfterCrash();
+  });
+}
+
+bool EngineWindow::reloadAfterCrash() {
+  // A page that takes its process down at once would do so for ever.
+  constexpr int64_t kCalmUs = 60 * G_USEC_PER_SEC;
+  constexpr int kMaxInARow = 5;
+  int64_t now = g_get_monotonic_time();
+  crashes_ = lastCrash_ && now - lastCrash_ < kCalmUs ? crashes_ + 1 : 1;
+  lastCrash_ = now;
+  if (crashes_ > kMaxInARow) {
+    vlog.error("Window %lld: its web process ended %d times within a minute; the page stays blank",
+               static_cast<long long>(id_), crashes_);
+    return false;
+  }
+  restarts_++;
+  std::string uri = pageUri(entryArgs_);
+  vlog.status("Window %lld: loading the page again (%s)", static_cast<long long>(id_), uri.c_str());
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
+  return true;
 }
 
 }  // namespace host

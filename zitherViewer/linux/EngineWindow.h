@@ -46,6 +46,8 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   void shutdown() override;
 
   int64_t id() const { return id_; }
+  // Web processes that ended under a running page and were replaced.
+  int pageRestarts() const { return restarts_; }
   // The interface window id of a top-level GTK window made here; -1 for
   // any other window.
   static int64_t idOf(GtkWidget* toplevel);
@@ -71,10 +73,19 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   static void onScriptMessage(WebKitUserContentManager*, void* result, void* self);
   static int onDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
   static void onWebProcessTerminated(WebKitWebView*, int reason, void* self);
+  static int onLoadFailed(WebKitWebView*, int event, const char* uri, void* error, void* self);
+  // Loads the page afresh after its web process ended; false when it ended
+  // too often to try again.
+  bool reloadAfterCrash();
 
   Owner& owner_;
   int64_t id_;
   bool running_ = false;
+  std::vector<plat::String> entryArgs_;
+  // When the web process last ended, and how often in a row shortly after.
+  int64_t lastCrash_ = 0;
+  int crashes_ = 0;
+  int restarts_ = 0;
   std::set<std::string> plugins_;
   GRef<GtkWidget> window_;
   GRef<WebKitUserContentManager> content_;
@@ -88,6 +99,7 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   SignalConnection scriptMessage_;
   SignalConnection decidePolicy_;
   SignalConnection terminated_;
+  SignalConnection loadFailed_;
 };
 
 }  // namespace host

@@ -153,6 +153,10 @@ void TextureLayer::remove(int64_t id) {
   placements_.erase(it);
 }
 
+void TextureLayer::removeAll() {
+  while (!placements_.empty()) remove(placements_.begin()->first);
+}
+
 LayerRect TextureLayer::coveredArea(const TexturePlacement& p, int scaleFactor) {
   Box b = visibleBox(p, scaleFactor);
   return outward(b.x0, b.y0, b.x1, b.y1);

@@ -69,6 +69,9 @@ class TextureLayer : public ztw::TextureRegistry {
   // Shows a registered texture; throws plat::Exception for an unknown one.
   void place(const TexturePlacement& placement);
   void remove(int64_t id);
+  // Takes every texture off the window (the page that placed them went).
+  void removeAll();
+  size_t placed() const { return placements_.size(); }
   // The window area a placement covers, for a widget scale factor.
   static LayerRect coveredArea(const TexturePlacement& p, int scaleFactor);
   // Paints the placed textures on cr, whose units are the window's logical

@@ -1,7 +1,7 @@
 #include "WebMessenger.h"
 
 #include <glib.h>
-#include <webkit2/webkit2.h>
+#include <jsc/jsc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -111,15 +111,21 @@ std::string jsonString(const char* text) {
 }
 
 std::string deliverScript(const char* channel, int64_t id, const uint8_t* data, size_t size) {
-  std::string s = "globalThis.";
+  // A page without its messenger says so rather than dropping the message.
+  std::string name = jsonString(channel);
+  std::string s = "(globalThis.";
   s += WebMessenger::kPageMessenger;
   s += "?.deliver(";
-  s += jsonString(channel);
+  s += name;
   s += ",";
   s += std::to_string(id);
   s += ",\"";
   s += base64(data, size);
-  s += "\");";
+  s += "\")??globalThis.webkit?.messageHandlers?.";
+  s += WebMessenger::kHandlerName;
+  s += "?.postMessage({undelivered:";
+  s += name;
+  s += ",error:\"no messenger in the page\"}));";
   return s;
 }
 
@@ -136,13 +142,13 @@ std::string replyScript(double id, const uint8_t* data, size_t size) {
   return s;
 }
 
-WebMessenger::WebMessenger(WebKitWebView* view, GCancellable* calls)
-    : view_(view), calls_(calls), self_(std::make_shared<WebMessenger*>(this)) {}
+WebMessenger::WebMessenger(ScriptRunner run)
+    : run_(std::move(run)), self_(std::make_shared<WebMessenger*>(this)) {}
 
 WebMessenger::~WebMessenger() {
   // Replies kept by handlers answer nothing from now on.
   *self_ = nullptr;
-  endWaitingCalls();
+  endWaitingCalls(true);
 }
 
 void WebMessenger::send(const char* channel, const uint8_t* data, size_t size) {
@@ -151,12 +157,26 @@ void WebMessenger::send(const char* channel, const uint8_t* data, size_t size) {
 
 void WebMessenger::call(const char* channel, const uint8_t* data, size_t size, CallReply reply) {
   int64_t id = nextId_++;
-  waiting_[id] = std::move(reply);
-  deliver(channel, id, data, size);
+  waiting_[id] = Waiting{std::move(reply), ready_};
+  runScript(deliverScript(channel, id, data, size), false, id);
 }
 
-void WebMessenger::deliver(const char* channel, int64_t id, const uint8_t* data, size_t size) {
-  runScript(deliverScript(channel, id, data, size));
+void WebMessenger::sendLasting(const void* owner, const std::string& key, const char* channel,
+                               const uint8_t* data, size_t size) {
+  int64_t id = nextId_++;
+  std::string script = deliverScript(channel, id, data, size);
+  std::erase_if(lasting_, [&](const Lasting& l) { return l.owner == owner && l.key == key; });
+  lasting_.push_back(Lasting{owner, key, script});
+  runScript(std::move(script), true);
+}
+
+void WebMessenger::forgetLasting(const void* owner) {
+  std::erase_if(lasting_, [owner](const Lasting& l) { return l.owner == owner; });
+}
+
+void WebMessenger::deliver(const char* channel, int64_t id, const uint8_t* data, size_t size,
+                           bool lasting) {
+  runScript(deliverScript(channel, id, data, size), lasting);
 }
 
 void WebMessenger::setMessageHandler(const char* channel, ztw::MessageHandler handler) {
@@ -167,40 +187,79 @@ void WebMessenger::setMessageHandler(const char* channel, ztw::MessageHandler ha
 }
 
 void WebMessenger::pageLoading() {
-  // Calls still queued were made for the page that is loading now (such as
-  // the test link's state, sent before the first page starts): they stay.
+  // Scripts still queued were made for the page that is loading now (such as
+  // the test link's state, sent before the first page starts): they stay,
+  // and so do the calls among them.
   ready_ = false;
   // Replies still owed belong to the page that goes; its ids mean nothing
   // to the next one.
   page_++;
-  // The page that would have answered is gone.
-  endWaitingCalls();
+  // The page that would have answered the others is gone.
+  endWaitingCalls(false);
 }
 
-void WebMessenger::pageReady() {
+void WebMessenger::ready() {
+  if (ready_) return;
   ready_ = true;
-  std::vector<std::string> queued;
+  bool again = pagesStarted_++ > 0;
+  std::vector<Queued> queued;
   queued.swap(queued_);
-  for (std::string& s : queued) runScript(std::move(s));
-}
-
-void WebMessenger::endWaitingCalls() {
-  std::map<int64_t, CallReply> waiting;
-  waiting.swap(waiting_);
-  for (auto& [id, reply] : waiting) {
-    std::string what = "Ending call " + std::to_string(id);
-    CallReply& r = reply;
-    ui::guarded(vlog, what.c_str(), [&r] { r(false, nullptr, 0); });
+  queuedBytes_ = 0;
+  if (dropped_) {
+    vlog.error("%zu messages to the page were dropped while no page ran", dropped_);
+    dropped_ = 0;
+  }
+  if (again) {
+    // A fresh page knows nothing yet: the lasting state first (its latest
+    // form, which replaces the queued copies), then what waited.
+    vlog.status("The page started again: %zu lasting and %zu waiting messages go to it",
+                lasting_.size(), queued.size());
+    for (const Lasting& l : lasting_) runScript(l.script);
+    std::erase_if(queued, [](const Queued& q) { return q.lasting; });
+  } else {
+    vlog.debug("The page is ready: %zu waiting messages go to it", queued.size());
+  }
+  for (Queued& q : queued) {
+    if (q.call) {
+      auto it = waiting_.find(q.call);
+      if (it != waiting_.end()) it->second.delivered = true;
+    }
+    runScript(std::move(q.script));
   }
 }
 
-void WebMessenger::runScript(std::string script) {
+void WebMessenger::endWaitingCalls(bool all) {
+  std::vector<int64_t> ids;
+  for (const auto& [id, w] : waiting_)
+    if (all || w.delivered) ids.push_back(id);
+  for (int64_t id : ids) endCall(id);
+}
+
+void WebMessenger::endCall(int64_t id) {
+  auto it = waiting_.find(id);
+  if (it == waiting_.end()) return;
+  CallReply reply = std::move(it->second.reply);
+  waiting_.erase(it);
+  std::string what = "Ending call " + std::to_string(id);
+  ui::guarded(vlog, what.c_str(), [&reply] {
+    if (reply) reply(false, nullptr, 0);
+  });
+}
+
+void WebMessenger::runScript(std::string script, bool lasting, int64_t call) {
   if (!ready_) {
-    queued_.push_back(std::move(script));
+    if (queued_.size() >= kMaxQueuedScripts || queuedBytes_ + script.size() > kMaxQueuedBytes) {
+      // A page that never comes must not take all memory; what state it
+      // needs comes again with the lasting messages.
+      if (dropped_++ == 0) vlog.error("No page runs: messages to it are dropped from now on");
+      endCall(call);
+      return;
+    }
+    queuedBytes_ += script.size();
+    queued_.push_back(Queued{std::move(script), lasting, call});
     return;
   }
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, calls_, nullptr, nullptr);
+  run_(script);
 }
 
 void WebMessenger::received(JSCValue* message) {
@@ -208,13 +267,16 @@ void WebMessenger::received(JSCValue* message) {
     vlog.error("Dropped a script message that is not an object");
     return;
   }
-  // The page runs and takes our calls.
-  JscPtr ready(property(message, "ready"));
-  if (ready) {
-    if (jsc_value_is_boolean(ready.get()) && jsc_value_to_boolean(ready.get()))
-      pageReady();
-    else
-      vlog.error("Dropped a malformed ready message from the page");
+  if (JscPtr flag = JscPtr(property(message, "ready"))) {
+    ready();
+    return;
+  }
+  if (JscPtr lost = JscPtr(property(message, "undelivered"))) {
+    std::string channel, error;
+    readString(lost.get(), kMaxChannelName, channel);
+    JscPtr why(property(message, "error"));
+    readString(why.get(), 1024, error);
+    vlog.error("The page could not take a message on %s: %s", channel.c_str(), error.c_str());
     return;
   }
   JscPtr replyId(property(message, "reply"));
@@ -228,7 +290,7 @@ void WebMessenger::received(JSCValue* message) {
     }
     auto it = waiting_.find(static_cast<int64_t>(id));
     if (it == waiting_.end()) return;  // a message without a waiting caller
-    CallReply reply = std::move(it->second);
+    CallReply reply = std::move(it->second.reply);
     waiting_.erase(it);
     reply(true, bytes.data(), bytes.size());
     return;

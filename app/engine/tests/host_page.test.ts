@@ -20,8 +20,8 @@ describe("host page", () => {
     const messenger = installHostMessenger(win);
     expect(messenger).toBeInstanceOf(PageMessenger);
     expect((win as Record<string, unknown>)[PAGE_MESSENGER_GLOBAL]).toBe(messenger);
-    // The host holds its calls until the page says it runs.
-    expect(posted).toEqual([{ ready: true }]);
+    // Ready only once main has installed the handlers of the host's first messages.
+    expect(posted).toEqual([]);
   });
 
   it("startApp resolves on the native answer", async () => {

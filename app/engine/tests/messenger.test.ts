@@ -44,6 +44,29 @@ describe("PageMessenger", () => {
     ]);
   });
 
+  it("answers a message it could not take, and says why, so the host never waits", async () => {
+    const { host, posted } = fakeHost();
+    const m = new PageMessenger(host);
+    m.setMessageHandler("cb", () => {
+      throw new Error("broken handler");
+    });
+    await m.deliver("cb", 3, toBase64(encodeMethodCall("x")));
+    await m.deliver("cb", 4, "not Base64!");
+    expect(posted).toEqual([
+      { undelivered: "cb", error: "broken handler" },
+      { reply: 3, data: "" },
+      { undelivered: "cb", error: expect.any(String) },
+      { reply: 4, data: "" },
+    ]);
+  });
+
+  it("tells the host when its messages can come, and stays quiet outside the host", () => {
+    const { host, posted } = fakeHost();
+    new PageMessenger(host).ready();
+    expect(posted).toEqual([{ ready: true }]);
+    expect(() => new PageMessenger({}).ready()).not.toThrow();
+  });
+
   it("fails a call when there is no host", async () => {
     await expect(new PageMessenger({}).send("ch", new Uint8Array())).rejects.toThrow(
       "No native host",

@@ -164,10 +164,9 @@ function host(dark = false) {
 }
 
 describe("ElevationDialog", () => {
-  afterEach(() => {
-    cleanup();
-    document.body.innerHTML = "";
-  });
+  // Unmounted, not only emptied: a mounted dialog's transition timers
+  // would otherwise fire after the file's window is gone.
+  afterEach(cleanup);
 
   it("fields follow the choice, and Elevate sends what they show", async () => {
     const { native, show, press } = host(true);

@@ -27,10 +27,9 @@ function request(fields: {
 }
 
 describe("MsgBoxDialog", () => {
-  afterEach(() => {
-    cleanup();
-    document.body.innerHTML = "";
-  });
+  // Unmounted, not only emptied: a mounted dialog's transition timers
+  // would otherwise fire after the file's window is gone.
+  afterEach(cleanup);
 
   it.each([
     ["a question, Yes", { icon: "question", buttons: "yesNo" }, "Yes", "No", true, true],

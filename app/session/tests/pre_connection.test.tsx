@@ -221,12 +221,9 @@ describe("identity banners", () => {
 });
 
 describe("PreConnectionWindow", () => {
-  // Unmounted, not only cleared: a dialog's transition timer would fire
-  // after the test environment is gone.
-  afterEach(() => {
-    cleanup();
-    document.body.innerHTML = "";
-  });
+  // Unmounted, not only emptied: a mounted dialog's transition timers
+  // would otherwise fire after the file's window is gone.
+  afterEach(cleanup);
 
   const q = (key: string) => document.querySelector(`[data-key="${key}"]`) as HTMLElement | null;
 
@@ -285,7 +282,6 @@ describe("PreConnectionWindow", () => {
       expect(t.native.sentOn(URL_OPENER_CHANNEL).map((c) => c.method)).toEqual(["open"]);
       expect(t.isOpen()).toBe(true);
       cleanup();
-      document.body.innerHTML = "";
     }
   });
 

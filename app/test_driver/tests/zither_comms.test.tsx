@@ -4,7 +4,12 @@ import { useState } from "react";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { ok } from "../../tests/fake_native";
-import { ZITHER_COMMS_CB_CHANNEL, ZITHER_COMMS_CHANNEL } from "../zither_comms_driver";
+import {
+  SETTLE_LIMIT_MS,
+  ZITHER_COMMS_CB_CHANNEL,
+  ZITHER_COMMS_CHANNEL,
+  ZITHER_COMMS_ERROR,
+} from "../zither_comms_driver";
 import { TEST_STATUS_CHANNEL, ZitherCommsFactory } from "../zither_comms_factory";
 
 afterEach(cleanup);
@@ -32,6 +37,7 @@ function Screen() {
         Hello {name}
       </span>
       <span data-key="greeting">again</span>
+      <span data-key="twoParagraphs">{"a\n\nb\\c\r"}</span>
     </div>
   );
 }
@@ -45,7 +51,7 @@ async function driven() {
   render(<Screen />);
   await native.call(TEST_STATUS_CHANNEL, "isTestEnabled", Value.bool(true));
   // Runs a command and waits for its result call.
-  const command = async (method: string, args: ChannelValue = NULL) => {
+  const command = async (method: string, args: ChannelValue = NULL, timeout = 1000) => {
     const before = native.sentOn(ZITHER_COMMS_CB_CHANNEL).length;
     let reply: unknown;
     await act(async () => {
@@ -53,8 +59,9 @@ async function driven() {
     });
     expect(reply).toEqual({ kind: "success", value: NULL });
     await act(() =>
-      vi.waitFor(() =>
-        expect(native.sentOn(ZITHER_COMMS_CB_CHANNEL).length).toBeGreaterThan(before),
+      vi.waitFor(
+        () => expect(native.sentOn(ZITHER_COMMS_CB_CHANNEL).length).toBeGreaterThan(before),
+        { timeout },
       ),
     );
     const sent = native.sentOn(ZITHER_COMMS_CB_CHANNEL)[before]!;
@@ -117,12 +124,45 @@ describe("ZitherCommsDriver", () => {
     expect(await command("setText", keys("noSuchKey", "x"))).toEqual(result(false));
   });
 
-  it("sends nothing for a malformed command and logs it", async () => {
-    const { native, log } = await driven();
-    await native.call(ZITHER_COMMS_CHANNEL, "setText", keys("nameField"));
-    await native.call(ZITHER_COMMS_CHANNEL, "tap", Value.string("dialogYesButton"));
-    await vi.waitFor(() => expect(log).toHaveBeenCalledTimes(2));
-    expect(native.sentOn(ZITHER_COMMS_CB_CHANNEL)).toEqual([]);
+  it("answers a malformed command with its error, and logs it", async () => {
+    const { command, log } = await driven();
+    expect(
+      await command("setText", Value.list([Value.string("nameField"), Value.int32(7)])),
+    ).toEqual([
+      ZITHER_COMMS_ERROR,
+      Value.list([Value.string("Channel value holds int32, not string"), Value.int32(7)]),
+    ]);
+    const [method] = await command("tap", Value.string("dialogYesButton"));
+    expect(method).toBe(ZITHER_COMMS_ERROR);
+    expect(log).toHaveBeenCalledTimes(2);
+  });
+
+  it("echoes the command's number in its answer", async () => {
+    const { command } = await driven();
+    expect(
+      await command("tap", Value.list([Value.string("dialogYesButton"), Value.int32(41)])),
+    ).toEqual(["zitherCommsResult", Value.list([Value.bool(true), Value.int32(41)])]);
+    expect(await command("dialogs", Value.list([Value.bool(true), Value.int32(42)]))).toEqual([
+      "currentWidgetsInView",
+      Value.list([
+        Value.string(expect.stringContaining("dialogYesButton:button")),
+        Value.int32(42),
+      ]),
+    ]);
+  });
+
+  it("answers a tap in a page that draws no frames", async () => {
+    const { command } = await driven();
+    const frames = vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    const started = Date.now();
+    try {
+      expect(await command("tap", keys("dialogYesButton"), SETTLE_LIMIT_MS + 2000)).toEqual(
+        result(true),
+      );
+    } finally {
+      frames.mockRestore();
+    }
+    expect(Date.now() - started).toBeGreaterThanOrEqual(SETTLE_LIMIT_MS - 50);
   });
 
   it("lists the keyed controls, a later one of the same key overwriting", async () => {
@@ -130,7 +170,7 @@ describe("ZitherCommsDriver", () => {
     expect(await command("dialogs", Value.bool(true))).toEqual(
       text(
         "currentWidgetsInView",
-        "dialogYesButton:button, dialogNoButton:button, nameField:input, passwordField:input, greeting:span",
+        "dialogYesButton:button, dialogNoButton:button, nameField:input, passwordField:input, greeting:span, twoParagraphs:span",
       ),
     );
   });
@@ -151,6 +191,9 @@ describe("ZitherCommsDriver", () => {
     ["nameField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\ntext Bob\n"],
     // The text of a hidden field never leaves the page.
     ["passwordField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\n"],
+    // A line break in a label would end its line, and an empty line the
+    // whole answer: they are escaped.
+    ["twoParagraphs", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\nlabel a\\n\\nb\\\\c\\r\n"],
   ])("describes %s", async (key, state) => {
     const { command } = await driven();
     await command("setText", keys("nameField", "Bob"));

@@ -10,13 +10,19 @@ namespace ztw {
 class CallableChannelImpl : public CallableChannel {
  public:
   CallableChannelImpl(const plat::String& name, EngineLinkPtr engine);
+  // Forgets the channel's lasting calls: a later page no longer gets them.
   ~CallableChannelImpl() override;
 
   using CallableChannel::invoke;
+  using CallableChannel::invokeLasting;
   void invoke(const plat::String& methodName, const DataTypesVariant& args) override;
+  void invoke(const plat::String& methodName, const DataTypesVariant& args,
+              ResultHandler onResult) override;
+  void invokeLasting(const plat::String& methodName, const DataTypesVariant& args) override;
 
  private:
   EngineLinkPtr engine_;  // null for an unknown window
+  bool lasting_ = false;  // it sent lasting calls
 };
 
 }  // namespace ztw

@@ -6,6 +6,7 @@
 #include "plat/Exception.h"
 #include "plat/String.h"
 #include "rdr/OutStream.h"
+#include "zitherWrapper/CallableChannel.h"
 #include "zitherWrapper/DataTypesVariant.h"
 
 namespace ztw {
@@ -34,5 +35,9 @@ void writeSuccessReply(rdr::OutStream& out, const DataTypesVariant& result);
 // The engine's error envelope: the byte 1, the code and the message as
 // strings, then null details.
 void writeErrorReply(rdr::OutStream& out, const char* code, const char* message);
+// The interface's reply to a call: zero bytes is kNotHandled; an error's
+// message is its code and text. A reply that cannot be read counts as an
+// error of the code "malformed".
+CallResult readReply(const uint8_t* data, size_t size);
 
 }  // namespace ztw

@@ -19,6 +19,17 @@ MessageReply::State::~State() {
 }
 
 BinaryMessenger::~BinaryMessenger() = default;
+
+void BinaryMessenger::call(const char* channel, const uint8_t* data, size_t size, CallReply reply) {
+  send(channel, data, size);
+  if (reply) reply(false, nullptr, 0);
+}
+
+void BinaryMessenger::sendLasting(const void*, const std::string&, const char* channel,
+                                  const uint8_t* data, size_t size) {
+  send(channel, data, size);
+}
+
 EngineTexture::~EngineTexture() = default;
 TextureRegistry::~TextureRegistry() = default;
 Plugin::~Plugin() = default;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <string>
 #include <vector>
 
 #include "plat/String.h"
@@ -45,6 +46,10 @@ class MessageReply {
 
 using MessageHandler =
     std::function<void(const uint8_t* data, size_t size, const MessageReply& reply)>;
+// The interface's answer to a message sent with call(): ok is false when the
+// engine went (or cannot read answers) before it answered; zero bytes is the
+// not-handled reply. Called once, later or at once.
+using CallReply = std::function<void(bool ok, const uint8_t* data, size_t size)>;
 
 class BinaryMessenger {
  public:
@@ -54,6 +59,17 @@ class BinaryMessenger {
   // Replaces the handler of the channel's calls from the interface; an empty
   // handler removes it, after which calls on the name get the empty reply.
   virtual void setMessageHandler(const char* channel, MessageHandler handler) = 0;
+  // A message whose answer is wanted. An engine that reads no answers sends
+  // it and ends the call at once as not answered.
+  virtual void call(const char* channel, const uint8_t* data, size_t size, CallReply reply);
+  // A message that holds state every page of the engine needs (a window's
+  // size, a texture, the test gate): sent now, and again to a page that
+  // starts afresh in the engine later, until the owner sends a newer one
+  // under the same key or forgets its messages. Engines whose page never
+  // starts again only send it.
+  virtual void sendLasting(const void* owner, const std::string& key, const char* channel,
+                           const uint8_t* data, size_t size);
+  virtual void forgetLasting(const void* owner) {}
 };
 
 // The engine's side of one registered texture.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "os/NamedPipe.h"
@@ -9,6 +11,7 @@
 #include "plat/Assert.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/Time.h"
 #include "qvutil/TestFeatures.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
@@ -32,14 +35,48 @@ const DataTypesVariant& firstOf(const DataTypesVariant& args, DataTypesVariant::
   return list[0];
 }
 
+// The command number an answer echoes as its second element; 0 when none.
+int32_t idOf(const DataTypesVariant& args) {
+  const DataTypesVariant::List& list = args.getList();
+  if (list.size() < 2) return 0;
+  if (list[1].kind() == DataTypesVariant::kInt32) return list[1].getInt32();
+  if (list[1].kind() == DataTypesVariant::kInt64) {
+    int64_t id = list[1].getInt64();
+    return id > 0 && id <= INT32_MAX ? static_cast<int32_t>(id) : 0;
+  }
+  return 0;
+}
+
+// An error's text on one line of the reply.
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+int64_t nowTicks() {
+  plat::TimerManager* timers = plat::TimerManager::currentOrNull();
+  return timers ? timers->monotonicNow() : plat::monotonicNow();
+}
+
 }  // namespace
+
+bool ZitherComms::frame(const std::string& text, std::string& out) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\n') end--;
+  std::string body = text.substr(0, end);
+  if (body.find("\n\n") != std::string::npos) return false;
+  out = body + "\n\n";
+  return true;
+}
 
 ZitherComms& ZitherComms::start(const char* app, int64_t pid, int index) {
   PLAT_ASSERT(!instance_);
   instance_.reset(new ZitherComms(app, pid, index));
   bool open = qvutil::testFeaturesEnabled();
   instance_->setEnabled(open);
-  instance_->testStatus_->invoke("isTestEnabled", DataTypesVariant(open));
+  // A page that starts again (its web process was replaced) needs it too.
+  instance_->testStatus_->invokeLasting("isTestEnabled", DataTypesVariant(open));
   return *instance_;
 }
 
@@ -53,11 +90,7 @@ ZitherComms::ZitherComms(const char* app, int64_t pid, int index)
 
 ZitherComms::~ZitherComms() {
   listener_.reset();
-  if (conn_) {
-    ZitherCommsConn* conn = conn_;
-    conn_ = nullptr;
-    delete conn;
-  }
+  while (!conns_.empty()) delete conns_.back();
 }
 
 void ZitherComms::setEnabled(bool on) {
@@ -87,43 +120,102 @@ void ZitherComms::ioAccept(io::Io* io) {
     io->shutdown(false, false);
     return;
   }
-  if (conn_) {
-    // Answers come back on one channel name: one script at a time.
-    vlog.error("Test link connection refused: a script is already connected");
-    io->shutdown(false, false);
-    return;
+  if (!answers_) {
+    ZitherWrapper& w = ZitherWrapper::inst();
+    commands_ = w.makeCallableChannel(plat::String(kCommandChannel), 0);
+    answers_ = w.makeCallbackChannel(plat::String(kAnswerChannel), 0);
+    // The channel goes with `this`, so its handlers never outlive it.
+    answers_->addHandler("zitherCommsResult", [this](const DataTypesVariant& args) {
+      answered(idOf(args), firstOf(args, DataTypesVariant::kBool).getBool() ? "1" : "0");
+      return DataTypesVariant(DataTypesVariant::List());
+    });
+    answers_->addHandler("zitherCommsError", [this](const DataTypesVariant& args) {
+      callEnded(idOf(args), std::string("the page failed the command: ") +
+                                firstOf(args, DataTypesVariant::kString).getString().c_str());
+      return DataTypesVariant(DataTypesVariant::List());
+    });
+    for (const char* method : {"currentWidgetsInView", "widgetState"}) {
+      answers_->addHandler(method, [this](const DataTypesVariant& args) {
+        answered(idOf(args), firstOf(args, DataTypesVariant::kString).getString().c_str());
+        return DataTypesVariant(DataTypesVariant::Map());
+      });
+    }
   }
-  conn_ = new ZitherCommsConn(*this, io);
+  conns_.push_back(new ZitherCommsConn(*this, io));
 }
 
 void ZitherComms::connectionGone(ZitherCommsConn* conn) {
-  if (conn_ == conn) conn_ = nullptr;
+  conns_.erase(std::remove(conns_.begin(), conns_.end(), conn), conns_.end());
+  if (conns_.empty()) {
+    // Answers go nowhere while no script listens.
+    answers_.reset();
+    commands_.reset();
+  }
+}
+
+void ZitherComms::pass(ZitherCommsConn* conn, const char* method, DataTypesVariant::List args) {
+  int32_t id = nextId_;
+  nextId_ = nextId_ == INT32_MAX ? 1 : nextId_ + 1;
+  conn->expect(id);
+  args.emplace_back(id);
+  // The answer to the call itself says whether the page took the command;
+  // its outcome comes later on the answer channel.
+  commands_->invoke(
+      plat::String(method), DataTypesVariant(std::move(args)), [id](const CallResult& result) {
+        ZitherComms* link = instance();
+        if (!link) return;
+        switch (result.kind) {
+          case CallResult::kSuccess:
+            return;
+          case CallResult::kError:
+            link->callEnded(id,
+                            std::string("the page failed the command: ") + result.message.c_str());
+            return;
+          case CallResult::kNotHandled:
+            link->callEnded(id, "the page has no test driver");
+            return;
+          case CallResult::kGone:
+            link->callEnded(id, "the page went before it answered");
+            return;
+        }
+      });
+}
+
+void ZitherComms::answered(int32_t id, const std::string& text) {
+  std::string framed;
+  if (!frame(text, framed)) {
+    // Every later answer would be read as the one before it.
+    callEnded(id, "the page's answer holds an empty line");
+    return;
+  }
+  if (!settle(id, text, false))
+    vlog.info("Test link answer %d came with no command waiting for it: dropped", id);
+}
+
+void ZitherComms::callEnded(int32_t id, const std::string& error) {
+  if (settle(id, error, true)) vlog.error("Test link command %d: %s", id, error.c_str());
+}
+
+bool ZitherComms::settle(int32_t id, const std::string& text, bool error) {
+  if (id == 0) {
+    // An answer without a number belongs to the oldest command waiting.
+    for (ZitherCommsConn* conn : conns_)
+      for (const ZitherCommsConn::Pending& p : conn->pending_)
+        if (!p.done && p.id != 0) return conn->settle(p.id, text, error);
+    return false;
+  }
+  for (ZitherCommsConn* conn : conns_)
+    if (conn->settle(id, text, error)) return true;
+  return false;
 }
 
 ZitherCommsConn::ZitherCommsConn(ZitherComms& link, io::Io* io) : io_(io), link_(link) {
-  ZitherWrapper& w = ZitherWrapper::inst();
-  commands_ = w.makeCallableChannel(plat::String(ZitherComms::kCommandChannel), 0);
-  answers_ = w.makeCallbackChannel(plat::String(ZitherComms::kAnswerChannel), 0);
-  // The channel goes with `this`, so its handlers never outlive it.
-  answers_->addHandler("zitherCommsResult", [this](const DataTypesVariant& args) {
-    reply(firstOf(args, DataTypesVariant::kBool).getBool() ? "1\n\n" : "0\n\n");
-    return DataTypesVariant(DataTypesVariant::List());
-  });
-  for (const char* method : {"currentWidgetsInView", "widgetState"}) {
-    answers_->addHandler(method, [this](const DataTypesVariant& args) {
-      std::string text = firstOf(args, DataTypesVariant::kString).getString().c_str();
-      text += "\n\n";
-      reply(text.c_str());
-      return DataTypesVariant(DataTypesVariant::Map());
-    });
-  }
   io_->setHandler(this, true);
 }
 
 ZitherCommsConn::~ZitherCommsConn() {
+  timer_.cancel();
   link_.connectionGone(this);
-  answers_.reset();
-  commands_.reset();
   if (io_) {
     io::Io* io = io_;
     io_ = nullptr;
@@ -150,10 +242,75 @@ void ZitherCommsConn::ioShutdown(io::Io*) {
   delete this;
 }
 
-void ZitherCommsConn::reply(const char* text) {
-  if (!io_) return;
-  io_->out().writeBytes(text, static_cast<int32_t>(std::strlen(text)));
-  io_->out().flush();
+void ZitherCommsConn::replyNow(const std::string& text) {
+  std::string framed;
+  ZitherComms::frame(text, framed);
+  pending_.push_back(Pending{0, 0, true, framed});
+  flush();
+}
+
+void ZitherCommsConn::expect(int32_t id) {
+  int64_t due = nowTicks() + static_cast<int64_t>(link_.answerLimitMs_) * plat::kTicksPerMs;
+  pending_.push_back(Pending{id, due, false, std::string()});
+  armTimer();
+}
+
+bool ZitherCommsConn::settle(int32_t id, const std::string& text, bool error) {
+  for (Pending& p : pending_) {
+    if (p.id != id || p.done) continue;
+    p.done = true;
+    if (error) {
+      ZitherComms::frame("error " + oneLine(text), p.reply);
+    } else if (!ZitherComms::frame(text, p.reply)) {
+      ZitherComms::frame("error the page's answer holds an empty line", p.reply);
+    }
+    flush();
+    armTimer();
+    return true;
+  }
+  return false;
+}
+
+void ZitherCommsConn::flush() {
+  bool wrote = false;
+  try {
+    while (!pending_.empty() && pending_.front().done) {
+      if (io_) {
+        const std::string& r = pending_.front().reply;
+        io_->out().writeBytes(r.data(), static_cast<int32_t>(r.size()));
+        wrote = true;
+      }
+      pending_.pop_front();
+    }
+    if (wrote) io_->out().flush();
+  } catch (plat::Exception& e) {
+    // The script went; the connection ends through its own shutdown.
+    vlog.info("Test link answer not written: %s", e.msg());
+  }
+}
+
+void ZitherCommsConn::armTimer() {
+  for (const Pending& p : pending_) {
+    if (p.done) continue;
+    int64_t wait = (p.due - nowTicks()) / plat::kTicksPerMs;
+    timer_.start(static_cast<int32_t>(std::max<int64_t>(wait, 0)));
+    return;
+  }
+  timer_.cancel();
+}
+
+bool ZitherCommsConn::timerExpired(plat::Timer*) {
+  int64_t now = nowTicks();
+  std::vector<int32_t> late;
+  for (const Pending& p : pending_)
+    if (!p.done && p.due <= now) late.push_back(p.id);
+  for (int32_t id : late) {
+    plat::DString why("no answer from the page within %d ms", link_.answerLimitMs_);
+    vlog.error("Test link command %d: %s", id, why.c_str());
+    settle(id, why.c_str(), true);
+  }
+  armTimer();
+  return false;
 }
 
 void ZitherCommsConn::command(const std::string& line) {
@@ -172,11 +329,11 @@ void ZitherCommsConn::command(const std::string& line) {
     vlog.debug("Got command %s", line.c_str());
 
   if (cmd == "version") {
-    reply("2\n\n");
+    replyNow("2");
     return;
   }
   if (cmd == "dialogs") {
-    commands_->invoke("dialogs", DataTypesVariant(true));
+    link_.pass(this, "dialogs", DataTypesVariant::List{DataTypesVariant(true)});
     return;
   }
   struct KeyCommand {
@@ -194,10 +351,10 @@ void ZitherCommsConn::command(const std::string& line) {
     if (key.empty() || (c.withText && !hasText)) break;
     DataTypesVariant::List args{DataTypesVariant(key.c_str())};
     if (c.withText) args.emplace_back(text.c_str());
-    commands_->invoke(c.method, DataTypesVariant(std::move(args)));
+    link_.pass(this, c.method, std::move(args));
     return;
   }
-  reply("0\n\n");
+  replyNow("0");
 }
 
 }  // namespace ztw

@@ -94,7 +94,6 @@ struct PromptRun {
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback, 120000};
   Seen seen;
   std::unique_ptr<uitest::AppRun> app;
-  bool linkReady = false;
 
   explicit PromptRun(std::vector<std::string> env = {}) {
     if (!x.ok()) return;
@@ -112,15 +111,7 @@ struct PromptRun {
   // Presses the toolbar's button once the server offers elevation.
   void openPrompt() {
     ASSERT_TRUE(waitUntil([&] { return seen.shown.load(); }, 60000)) << app->log();
-    if (!linkReady) {
-      // Commands sent before the page listens are answered late, out of
-      // turn: the first goes once the window shows the desktop.
-      const unsigned long window = app->waitForWindow();
-      ASSERT_NE(window, 0u) << app->log();
-      ASSERT_TRUE(waitUntil([&] { return uitest::differentPixels(x.display(), window) > 0; }));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      linkReady = true;
-    }
+    // Until the page's driver listens, each command is answered with an error.
     ASSERT_TRUE(waitUntil(
         [&] {
           return app->linkCommand("state toolbarElevateButton").find("enabled 1") !=
@@ -162,11 +153,13 @@ TEST(ElevationPrompt, CredentialsTypedInThePromptReachTheServerOnce) {
   }));
   ASSERT_TRUE(run.clickOn("elevationUsernameTextField"));
   EXPECT_TRUE(xdotool(run.x, "type --delay 40 admin"));
-  ASSERT_TRUE(run.clickOn("elevationPasswordTextField"));
-  EXPECT_TRUE(xdotool(run.x, "type --delay 40 Sesame-9Q"));
+  // The page takes keys and clicks in queues of their own: a click that
+  // comes before the last key is in would take that key to the next field.
   EXPECT_TRUE(waitUntil([&] {
     return run.state("elevationUsernameTextField").find("text admin\n") != std::string::npos;
   })) << run.state("elevationUsernameTextField");
+  ASSERT_TRUE(run.clickOn("elevationPasswordTextField"));
+  EXPECT_TRUE(xdotool(run.x, "type --delay 40 Sesame-9Q"));
   screenshot(app, run.x, "elevation-prompt-light");
 
   ASSERT_EQ(app.linkCommand("click elevationElevateButton"), "1\n\n");

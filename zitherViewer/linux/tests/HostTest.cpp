@@ -1,6 +1,7 @@
 // The host's parts that need no display: the bundle's files, the script
 // texts of the messenger and the startApp channel.
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 
 #include <cstring>
 #include <string>
@@ -93,10 +94,129 @@ TEST(PageScripts, ChannelNamesAreQuotedAndDataIsBase64) {
   for (const Case& c : cases) EXPECT_EQ(host::jsonString(c.text), c.json) << c.text;
 
   const uint8_t data[] = {0, 1, 2, 0xff};
+  // A page without its messenger says so instead of dropping the message.
   EXPECT_EQ(host::deliverScript("ch", 5, data, sizeof data),
-            "globalThis.qtmMessenger?.deliver(\"ch\",5,\"AAEC/w==\");");
+            "(globalThis.qtmMessenger?.deliver(\"ch\",5,\"AAEC/w==\")??globalThis.webkit?."
+            "messageHandlers?.qtm?.postMessage({undelivered:\"ch\",error:\"no messenger in the "
+            "page\"}));");
   EXPECT_EQ(host::replyScript(9007199254740991.0, nullptr, 0),
             "globalThis.qtmMessenger?.reply(9007199254740991,\"\");");
+}
+
+// The page's messages as WebKit hands them over, made in a JavaScript
+// context of the test's own.
+class PageMessages {
+ public:
+  PageMessages() : context_(jsc_context_new()) {}
+  ~PageMessages() { g_object_unref(context_); }
+  void post(host::WebMessenger& m, const char* object) {
+    JSCValue* v = jsc_context_evaluate(context_, object, -1);
+    m.received(v);
+    g_object_unref(v);
+  }
+
+ private:
+  JSCContext* context_;
+};
+
+// The channel of each script the page was given, in order ("reply" for
+// answers to the page's own messages).
+std::vector<std::string> channelsOf(const std::vector<std::string>& scripts) {
+  std::vector<std::string> out;
+  for (const std::string& s : scripts) {
+    size_t at = s.find("deliver(\"");
+    if (at == std::string::npos) {
+      out.push_back("reply");
+      continue;
+    }
+    at += 9;
+    out.push_back(s.substr(at, s.find('"', at) - at));
+  }
+  return out;
+}
+
+TEST(WebMessenger, ScriptsWaitUntilThePageSaysItsMessengerIsReady) {
+  std::vector<std::string> ran;
+  host::WebMessenger m([&ran](const std::string& s) { ran.push_back(s); });
+  PageMessages page;
+  const uint8_t byte = 1;
+  int ended = 0;
+  m.send("first", &byte, 1);
+  // A call made before the page runs waits for it, across the load's start.
+  m.call("call", &byte, 1, [&ended](bool, const uint8_t*, size_t) { ended++; });
+  m.pageLoading();
+  m.send("second", &byte, 1);
+  EXPECT_TRUE(ran.empty()) << "a page that has loaded may still lack its messenger";
+  EXPECT_EQ(ended, 0);
+  page.post(m, "({ready: true})");
+  EXPECT_EQ(channelsOf(ran), (std::vector<std::string>{"first", "call", "second"}));
+  EXPECT_EQ(m.waitingCalls(), 1u);
+  m.send("third", &byte, 1);
+  EXPECT_EQ(channelsOf(ran).back(), "third");
+  EXPECT_EQ(m.pagesStarted(), 1);
+  // What the page could not take is only logged.
+  page.post(m, "({undelivered: 'x', error: 'no messenger in the page'})");
+  EXPECT_EQ(ran.size(), 4u);
+  // The page that had the call goes: the call ends.
+  m.pageLoading();
+  EXPECT_EQ(ended, 1);
+}
+
+TEST(WebMessenger, WhatWaitsForAPageIsBounded) {
+  size_t ran = 0;
+  host::WebMessenger m([&ran](const std::string&) { ran++; });
+  const uint8_t byte = 1;
+  const size_t extra = 10;
+  for (size_t i = 0; i < host::WebMessenger::kMaxQueuedScripts + extra; i++) m.send("ch", &byte, 1);
+  EXPECT_EQ(m.queuedScripts(), host::WebMessenger::kMaxQueuedScripts);
+  EXPECT_EQ(m.droppedScripts(), extra);
+  // A call that finds no room ends at once.
+  bool ended = false, ok = true;
+  m.call("ch", &byte, 1, [&](bool good, const uint8_t*, size_t) {
+    ended = true;
+    ok = good;
+  });
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(m.waitingCalls(), 0u);
+  PageMessages().post(m, "({ready: true})");
+  EXPECT_EQ(ran, host::WebMessenger::kMaxQueuedScripts);
+  EXPECT_EQ(m.queuedScripts(), 0u);
+}
+
+TEST(WebMessenger, AFreshPageGetsTheLatestLastingMessagesFirst) {
+  std::vector<std::string> ran;
+  host::WebMessenger m([&ran](const std::string& s) { ran.push_back(s); });
+  PageMessages page;
+  page.post(m, "({ready: true})");
+  int owner = 0, other = 0;
+  const uint8_t v1 = 1, v2 = 2;
+  m.sendLasting(&owner, "size", "size1", &v1, 1);
+  m.sendLasting(&owner, "size", "size2", &v2, 1);  // replaces the first
+  m.sendLasting(&other, "gate", "gate", &v1, 1);
+  m.send("once", &v1, 1);
+  bool ended = false, ok = true;
+  m.call("call", &v1, 1, [&](bool good, const uint8_t*, size_t) {
+    ended = true;
+    ok = good;
+  });
+  // The web process ends: the call it left unanswered ends too.
+  m.pageLoading();
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(ok);
+  m.send("whileDown", &v1, 1);
+  m.sendLasting(&other, "gate", "gateWhileDown", &v2, 1);
+  ran.clear();
+  page.post(m, "({ready: true})");
+  EXPECT_EQ(channelsOf(ran), (std::vector<std::string>{"size2", "gateWhileDown", "whileDown"}));
+  EXPECT_EQ(m.pagesStarted(), 2);
+
+  // An owner that goes takes its lasting messages with it.
+  m.forgetLasting(&owner);
+  m.pageLoading();
+  ran.clear();
+  page.post(m, "({ready: true})");
+  EXPECT_EQ(channelsOf(ran), (std::vector<std::string>{"gateWhileDown"}));
 }
 
 TEST(StartApp, StartsOnceAndAnswersEveryCallWithNull) {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -291,6 +292,14 @@ TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
     else
       EXPECT_TRUE(decoded.result.isNull());
     EXPECT_EQ(readFile(saved), c.savedAfter);
+    // The next case's keys must not find this panel while it goes.
+    EXPECT_TRUE(uitest::iterateUntil(
+        [] {
+          return std::system(
+                     "xdotool search --onlyvisible --name '^Test panel$' >/dev/null 2>&1") != 0;
+        },
+        10000))
+        << "the panel still shows";
   }
   window->messenger().setMessageHandler("test/result", {});
 }

@@ -153,10 +153,15 @@ TEST(Qtmconnect, GalleryControlsOpenByPointer) {
       int ox = 0, oy = 0;
       EXPECT_TRUE(controlCentre(app, c.opened, ox, oy)) << c.opened;
     }
-    usleep(800000);  // the menu's and dialog's fade-in
+    // The page draws what opened in its own time (slower on a busy machine).
     std::vector<uint32_t> after;
-    ASSERT_TRUE(uitest::grabWindow(x.display(), window, after, w, h));
+    for (int waited = 0; waited < 20000; waited += 100) {
+      ASSERT_TRUE(uitest::grabWindow(x.display(), window, after, w, h));
+      if (after != before) break;
+      usleep(100000);
+    }
     EXPECT_TRUE(after != before) << "nothing opened";
+    usleep(800000);  // the menu's and dialog's fade-in, for the screenshot
     EXPECT_TRUE(
         uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + c.shot));
     EXPECT_TRUE(app.running()) << app.log();

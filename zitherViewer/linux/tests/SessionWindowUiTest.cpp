@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LaunchParent.h"
@@ -21,8 +22,6 @@
 #include "UiSession.h"
 #include "entVwr/ConnectionProcess.h"
 #include "plat/Exception.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelCopy.h"
 
 namespace {
 
@@ -44,23 +43,9 @@ void colourAt(int x, int y, uint8_t bgr[3]) {
 
 // A rectangle of the picture (or of the plain colour) in the client's format.
 std::vector<uint8_t> pixels(const rfb::PixelFormat& pf, const rfb::Rect& r, bool plain) {
-  rfb::ManagedPixelBuffer bgra(rfb::PixelFormat::byteBGRA(), r);
-  int32_t stride = 0;
-  uint8_t* p = bgra.getPixelsRW(r, &stride);
-  for (int y = 0; y < r.height(); y++)
-    for (int x = 0; x < r.width(); x++) {
-      uint8_t* px = p + (static_cast<size_t>(y) * stride + x) * 4;
-      if (plain)
-        std::memcpy(px, kChangedBgr, 3);
-      else
-        colourAt(r.tl.x + x, r.tl.y + y, px);
-      px[3] = 255;
-    }
-  rfb::ManagedPixelBuffer out(pf, r);
-  bgra.copyRectTo(r.tl, out, r, rfb::pixelOpCopy);
-  std::vector<uint8_t> bytes(static_cast<size_t>(r.width()) * r.height() * (pf.bpp / 8));
-  out.getImage(bytes.data(), r);
-  return bytes;
+  if (!plain) return vwrtest::picture(pf, r, colourAt);
+  return vwrtest::picture(pf, r,
+                          [](int, int, uint8_t bgr[3]) { std::memcpy(bgr, kChangedBgr, 3); });
 }
 
 // What the server saw of the viewer's input, shared with its thread.
@@ -201,10 +186,6 @@ void exercise(const uitest::XServer& x, ScriptedRfbServer& server, Seen& seen, P
   EXPECT_TRUE(wait([&] { return !buttonsAt(seen.copy(), 50, 60).empty(); })) << p.log();
   // Real input events where the pointer is (with --window xdotool would
   // send synthetic ones, which the toolkit ignores).
-  ASSERT_TRUE(xdo(d, "click 1"));
-  ASSERT_TRUE(xdo(d, "click 3"));
-  ASSERT_TRUE(xdo(d, "click 5"));
-  const std::vector<uint32_t> wanted = {1, 0, 4, 0, 16, 0};
   auto clicks = [&] {
     std::vector<uint32_t> b = buttonsAt(seen.copy(), 50, 60);
     std::vector<uint32_t> pressed;
@@ -214,9 +195,18 @@ void exercise(const uitest::XServer& x, ScriptedRfbServer& server, Seen& seen, P
       if (v != 0 || (!pressed.empty() && pressed.back() != 0)) pressed.push_back(v);
     return pressed;
   };
-  EXPECT_TRUE(wait([&] { return clicks() == wanted; }))
-      << ::testing::PrintToString(clicks()) << "\n"
-      << described(seen.copy());
+  // Each click is seen whole before the next: WebKit queues mouse and wheel
+  // events apart, so on a busy machine a wheel step sent right after a
+  // release can reach the page before that release.
+  std::vector<uint32_t> wanted;
+  const std::pair<int, uint32_t> steps[] = {{1, 1}, {3, 4}, {5, 16}};
+  for (auto [button, mask] : steps) {
+    ASSERT_TRUE(xdo(d, "click " + std::to_string(button)));
+    wanted.insert(wanted.end(), {mask, 0u});
+    EXPECT_TRUE(wait([&] { return clicks() == wanted; }))
+        << "button " << button << ": " << ::testing::PrintToString(clicks()) << "\n"
+        << described(seen.copy());
+  }
   ASSERT_TRUE(xdo(d, "key b"));
   EXPECT_TRUE(wait([&] {
     std::vector<rfbtest::ClientRecord> in = seen.copy();

@@ -96,19 +96,9 @@ class Xvnc {
       _exit(127);
     }
     close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto end = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < end && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[32];
-      ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<size_t>(n));
-    }
+    display_ = uitest::readDisplayFd(fds[0], 20000);
     close(fds[0]);
-    if (number.find('\n') == std::string::npos) return;
-    display_ = ":" + number.substr(0, number.find('\n'));
+    if (display_.empty()) return;
     if (!waitUntil([&] { return accepts(port_); }, 10000)) display_.clear();
   }
   ~Xvnc() { stop(SIGTERM); }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 
+#include "OsTestSupport.h"
 #include "io/FdManager.h"
 #include "os/LaunchProcess.h"
 #include "os/SocketUtil.h"
@@ -30,7 +31,7 @@ using ::testing::StartsWith;
 
 os::LaunchProcess::Params childParams(std::initializer_list<const char*> args) {
   os::LaunchProcess::Params p;
-  p.addArg(QTM_OS_TEST_CHILD);
+  p.addArg(ostest::testChildPath());
   for (const char* a : args) p.addArg(a);
   return p;
 }
@@ -162,7 +163,7 @@ TEST(LaunchProcess, StatusIsExitCodeOrMinusSignal) {
   };
   for (const Case& c : cases) {
     os::LaunchProcess::Params p;
-    p.addArg(QTM_OS_TEST_CHILD);
+    p.addArg(ostest::testChildPath());
     for (const char* a : c.args) p.addArg(a);
     os::LaunchProcess lp(p);
     lp.launch();

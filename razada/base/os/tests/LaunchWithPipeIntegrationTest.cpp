@@ -36,7 +36,7 @@ using ::testing::HasSubstr;
 
 os::LaunchProcess::Params childParams(std::initializer_list<const char*> args) {
   os::LaunchProcess::Params p;
-  p.addArg(QTM_OS_TEST_CHILD);
+  p.addArg(ostest::testChildPath());
   for (const char* a : args) p.addArg(a);
   return p;
 }
@@ -135,9 +135,9 @@ TEST(LaunchWithNamedPipe, FailedProgramDeliversNothing) {
     sync.launchAndWait();
     FAIL() << "connected";
   } catch (os::LaunchFailed& e) {
-    EXPECT_EQ(
-        std::string(e.msg()),
-        std::string("Launch failed: elevate prog failed with status 3 for ") + QTM_OS_TEST_CHILD);
+    EXPECT_EQ(std::string(e.msg()),
+              std::string("Launch failed: elevate prog failed with status 3 for ") +
+                  ostest::testChildPath());
   }
 }
 
@@ -166,7 +166,7 @@ TEST(LaunchPipeListener, SecretGoesOnlyToThePeerItExpects) {
   os::NamedPipeListener other(path.c_str(), os::NamedPipeOptions());
   os::LaunchProcess::Params p;
   for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                        QTM_OS_TEST_CHILD, "connect", path.c_str()})
+                        ostest::testChildPath(), "connect", path.c_str()})
     p.addArg(a);
   int childOut = 1;
   os::LaunchProcess child(p);
@@ -311,7 +311,7 @@ TEST_F(Elevation, DismissedAndRefusedAuthentication) {
     FAIL() << "launched";
   } catch (os::LaunchFailed& e) {
     EXPECT_THAT(e.msg(), ::testing::StartsWith(std::string("Elevation failed: ") +
-                                               QTM_OS_TEST_CHILD + ": "));
+                                               ostest::testChildPath() + ": "));
   }
 }
 

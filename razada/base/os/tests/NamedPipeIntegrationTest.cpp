@@ -32,7 +32,9 @@ struct Collector : io::IoAcceptor {
   std::vector<io::IoHandle> got;
 };
 
-int rawConnect(const std::string& path) { return os::UnixIo::connectUnix(path.c_str(), false, false); }
+int rawConnect(const std::string& path) {
+  return os::UnixIo::connectUnix(path.c_str(), false, false);
+}
 
 TEST(NamedPipe, IoFromFdPicksTheConnectionKind) {
   int p[2];
@@ -47,7 +49,8 @@ TEST(NamedPipe, IoFromFdPicksTheConnectionKind) {
   io::IoHandle fromUnix(os::ioFromFd(s[0]));
   ASSERT_NE(dynamic_cast<os::UnixIo*>(fromUnix.get()), nullptr);
   EXPECT_FALSE(os::getInheritable(s[0]));
-  EXPECT_EQ(std::string(fromUnix->displayName()), "<unix-server-anon-uid-" + std::to_string(geteuid()) + ">");
+  EXPECT_EQ(std::string(fromUnix->displayName()),
+            "<unix-server-anon-uid-" + std::to_string(geteuid()) + ">");
   close(s[1]);
 
   const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -177,14 +180,15 @@ TEST(NamedPipe, ClientNamesAndPeerEndpoint) {
 
 TEST(NamedPipe, CredCheckRefusesAPeerOfAnotherUser) {
   io::FdSelectManager m(true);
-  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv";
   plattest::ScratchDir dir;
   chmod(dir.path().c_str(), 0755);
   const std::string path = dir / "cred";
   os::NamedPipeListener l(path.c_str(), os::NamedPipeOptions());
   os::LaunchProcess::Params p;
   for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                        QTM_OS_TEST_CHILD, "connect", path.c_str()})
+                        ostest::testChildPath(), "connect", path.c_str()})
     p.addArg(a);
   os::LaunchProcess lp(p);
   lp.launch();

@@ -16,5 +16,9 @@ class AppInfoScope {
 };
 // Texts in English, whatever the machine's settings.
 void useEnglishTexts();
+// The absolute path of os_test_child, which is built beside the test
+// programs: a path known only at run time keeps the programs' objects the
+// same in every clone (for the compiler cache).
+const char* testChildPath();
 
 }  // namespace ostest

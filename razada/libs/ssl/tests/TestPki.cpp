@@ -11,6 +11,9 @@
 
 namespace ssltest {
 
+// This folder's tests/data (a generated source, SslTestData.cpp).
+extern const char* const kTestData;
+
 namespace {
 
 struct Pki {
@@ -20,8 +23,8 @@ struct Pki {
     const char* made = mkdtemp(tmpl);
     if (!made) throw std::runtime_error("mkdtemp failed");
     dir = made;
-    std::string cmd = std::string("/usr/bin/python3 '") + QTM_SSL_TEST_DATA + "/make_pki.py' '" +
-                      dir + "' 2>/dev/null";
+    std::string cmd =
+        std::string("/usr/bin/python3 '") + kTestData + "/make_pki.py' '" + dir + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make_pki.py failed");
   }
   ~Pki() {

@@ -11,7 +11,9 @@
 #include "plat/Exception.h"
 #include "plat/Time.h"
 #include "qvauth/AuthOffers.h"
+#include "rfb/ManagedPixelBuffer.h"
 #include "rfb/MsgTypes.h"
+#include "rfb/PixelCopy.h"
 #include "rfb/PixelFormat.h"
 #include "vwr/CConn.h"
 
@@ -209,6 +211,24 @@ rfb::PixelFormat readFormatUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& 
     if (m.type == 0) pf = m.pf;
     if (m.type == 3) return pf;
   }
+}
+
+std::vector<uint8_t> picture(const rfb::PixelFormat& pf, const rfb::Rect& r,
+                             const std::function<void(int x, int y, uint8_t bgr[3])>& colour) {
+  rfb::ManagedPixelBuffer bgra(rfb::PixelFormat::byteBGRA(), r);
+  int32_t stride = 0;
+  uint8_t* p = bgra.getPixelsRW(r, &stride);
+  for (int y = 0; y < r.height(); y++)
+    for (int x = 0; x < r.width(); x++) {
+      uint8_t* px = p + (static_cast<size_t>(y) * stride + x) * 4;
+      colour(r.tl.x + x, r.tl.y + y, px);
+      px[3] = 255;
+    }
+  rfb::ManagedPixelBuffer out(pf, r);
+  bgra.copyRectTo(r.tl, out, r, rfb::pixelOpCopy);
+  std::vector<uint8_t> bytes(static_cast<size_t>(r.width()) * r.height() * (pf.bpp / 8));
+  out.getImage(bytes.data(), r);
+  return bytes;
 }
 
 void settle(io::FdSelectManager& loop) {

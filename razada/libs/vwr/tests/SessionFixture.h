@@ -12,6 +12,8 @@
 #include "io/Io.h"
 #include "qvauth/CAuthUserPasswd.h"
 #include "rfb/CCipherNull.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/Rect.h"
 #include "rfb/SecVerifier.h"
 #include "vwr/CModule.h"
 #include "vwr/CSession.h"
@@ -144,6 +146,10 @@ bool serveVncPassword(rfbtest::ScriptedRfbServer::Peer& peer, const std::string&
 // The same, answering the pixel format the client asked for last (the
 // server's own when it asked for none): the one updates are sent in.
 rfb::PixelFormat readFormatUntilUpdateRequest(rfbtest::ScriptedRfbServer::Peer& peer);
+// The bytes of a raw rectangle in the client's pixel format, each pixel
+// as colour gives it (blue, green, red).
+std::vector<uint8_t> picture(const rfb::PixelFormat& pf, const rfb::Rect& r,
+                             const std::function<void(int x, int y, uint8_t bgr[3])>& colour);
 // A few loop turns, so that transports shut down finish.
 void settle(io::FdSelectManager& loop);
 

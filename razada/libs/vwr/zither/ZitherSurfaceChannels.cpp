@@ -61,21 +61,21 @@ ZitherSurfaceChannels::~ZitherSurfaceChannels() {
 }
 
 void ZitherSurfaceChannels::updateWindowSize(int32_t width, int32_t height) {
-  desktopWindow_->invoke("updateWindowSize", V(V::List{V(width), V(height)}));
+  desktopWindow_->invokeLasting("updateWindowSize", V(V::List{V(width), V(height)}));
 }
 
 void ZitherSurfaceChannels::setTitle(const plat::String& title) {
-  desktopWindow_->invoke("setTitle", V(title));
+  desktopWindow_->invokeLasting("setTitle", V(title));
 }
 
 void ZitherSurfaceChannels::setPosition(int32_t x, int32_t y) {
-  desktopWindow_->invoke("setPosition", V(V::List{V(x), V(y)}));
+  desktopWindow_->invokeLasting("setPosition", V(V::List{V(x), V(y)}));
   MultiWindowManager::inst().setWindowPosition(windowId_, ztw::Pair{x, y});
 }
 
 void ZitherSurfaceChannels::updateTextureInfo(int64_t textureId, ztw::Pair textureSize,
                                               ztw::Pair shownSize, ztw::Pair offset) {
-  textureInfo_->invoke(
+  textureInfo_->invokeLasting(
       "updateTextureInfo",
       V(V::List{V(textureId), V(textureSize.first), V(textureSize.second), V(shownSize.first),
                 V(shownSize.second), V(offset.first), V(offset.second)}));

@@ -34,6 +34,40 @@ void HeadlessEngine::send(const char* channel, const uint8_t* data, size_t size)
   sent_.push_back(Sent{channel, Bytes(data, data + size)});
 }
 
+void HeadlessEngine::call(const char* channel, const uint8_t* data, size_t size, CallReply reply) {
+  send(channel, data, size);
+  calls_.push_back(std::move(reply));
+}
+
+bool HeadlessEngine::answerCall(bool ok, const Bytes& reply) {
+  if (calls_.empty()) return false;
+  CallReply r = std::move(calls_.front());
+  calls_.erase(calls_.begin());
+  if (r) r(ok, reply.data(), reply.size());
+  return true;
+}
+
+void HeadlessEngine::sendLasting(const void* owner, const std::string& key, const char* channel,
+                                 const uint8_t* data, size_t size) {
+  forgetLasting(owner, key);
+  lasting_.push_back(Lasting{owner, key, Sent{channel, Bytes(data, data + size)}});
+  send(channel, data, size);
+}
+
+void HeadlessEngine::forgetLasting(const void* owner) {
+  std::erase_if(lasting_, [owner](const Lasting& l) { return l.owner == owner; });
+}
+
+void HeadlessEngine::forgetLasting(const void* owner, const std::string& key) {
+  std::erase_if(lasting_, [&](const Lasting& l) { return l.owner == owner && l.key == key; });
+}
+
+std::vector<HeadlessEngine::Sent> HeadlessEngine::lasting() const {
+  std::vector<Sent> out;
+  for (const Lasting& l : lasting_) out.push_back(l.message);
+  return out;
+}
+
 void HeadlessEngine::setMessageHandler(const char* channel, MessageHandler handler) {
   if (handler)
     handlers_[channel] = std::move(handler);

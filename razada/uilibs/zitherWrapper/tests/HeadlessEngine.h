@@ -57,6 +57,18 @@ class HeadlessEngine : public Engine,
   // BinaryMessenger
   void send(const char* channel, const uint8_t* data, size_t size) override;
   void setMessageHandler(const char* channel, MessageHandler handler) override;
+  // Recorded like send(); the reply waits for answerCall().
+  void call(const char* channel, const uint8_t* data, size_t size, CallReply reply) override;
+  void sendLasting(const void* owner, const std::string& key, const char* channel,
+                   const uint8_t* data, size_t size) override;
+  void forgetLasting(const void* owner) override;
+
+  // Answers the oldest call still waiting (ok false: the page went); false
+  // when none waits.
+  bool answerCall(bool ok, const Bytes& reply = {});
+  size_t waitingCalls() const { return calls_.size(); }
+  // What a page that starts afresh would get again, oldest first.
+  std::vector<Sent> lasting() const;
 
   // TextureRegistry
   int64_t registerTexture(EngineTexture* texture) override;
@@ -97,10 +109,19 @@ class HeadlessEngine : public Engine,
   const std::set<std::string>& plugins() const { return plugins_; }
 
  private:
+  void forgetLasting(const void* owner, const std::string& key);
+
   bool running_ = false;
   std::vector<plat::String> entryArgs_;
   std::map<std::string, MessageHandler> handlers_;
   std::vector<Sent> sent_;
+  std::vector<CallReply> calls_;
+  struct Lasting {
+    const void* owner;
+    std::string key;
+    Sent message;
+  };
+  std::vector<Lasting> lasting_;
   std::map<int64_t, EngineTexture*> textures_;
   std::map<int64_t, int> frames_;
   std::set<int64_t> unregistering_;

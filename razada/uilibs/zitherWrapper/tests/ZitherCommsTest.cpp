@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "os/NamedPipe.h"
 #include "plat/Time.h"
 #include "qvutil/TestFeatures.h"
+#include "rdr/MemOutStream.h"
+#include "zitherWrapper/ChannelMessages.h"
 #include "zitherWrapper/ZitherComms.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 
@@ -32,16 +35,30 @@ using ztw::test::HeadlessEngine;
 constexpr const char* kAbcDigest =
     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-// A call the interface got: "method args" in a short text form.
-std::string describe(const HeadlessEngine::Sent& s) {
+// A call the interface got: "method args" in a short text form, without the
+// command's number (its last element), which goes to *id.
+std::string describe(const HeadlessEngine::Sent& s, int32_t* id = nullptr) {
   DataTypesVariant::List values = ztw::test::decodeValues(s.bytes);
   std::string out = s.channel + " " + values.at(0).getString().c_str();
   if (values.size() < 2) return out;
   const DataTypesVariant& args = values[1];
   if (args.kind() == DataTypesVariant::kBool) return out + (args.getBool() ? " true" : " false");
-  for (const DataTypesVariant& a : args.getList())
-    out += std::string(" [") + a.getString().c_str() + "]";
+  for (const DataTypesVariant& a : args.getList()) {
+    if (a.kind() == DataTypesVariant::kInt32) {
+      if (id) *id = a.getInt32();
+    } else if (a.kind() == DataTypesVariant::kBool) {
+      out += a.getBool() ? " true" : " false";
+    } else {
+      out += std::string(" [") + a.getString().c_str() + "]";
+    }
+  }
   return out;
+}
+
+ztw::test::Bytes successReply() {
+  rdr::MemOutStream out;
+  ztw::writeSuccessReply(out, DataTypesVariant());
+  return ztw::test::Bytes(out.data(), out.data() + out.length());
 }
 
 class ZitherCommsTest : public ::testing::Test {
@@ -95,6 +112,33 @@ class ZitherCommsTest : public ::testing::Test {
     for (const auto& s : engine_.sent())
       if (s.channel == ZitherComms::kCommandChannel) out.push_back(describe(s));
     return out;
+  }
+  // The numbers of the commands the interface got, in order.
+  std::vector<int32_t> commandIds() {
+    std::vector<int32_t> ids;
+    for (const auto& s : engine_.sent()) {
+      int32_t id = 0;
+      if (s.channel != ZitherComms::kCommandChannel) continue;
+      describe(s, &id);
+      ids.push_back(id);
+    }
+    return ids;
+  }
+  // Sends a command line and waits until the interface got it; its number.
+  int32_t passed(int fd, const std::string& line) {
+    size_t before = commandIds().size();
+    write(fd, line + "\n");
+    io::test::runUntil(
+        loop_, [&] { return commandIds().size() > before; }, 5000);
+    std::vector<int32_t> ids = commandIds();
+    return ids.size() > before ? ids.back() : -1;
+  }
+  // The page's answer to a command, as its driver sends it.
+  void answer(const char* method, DataTypesVariant value, int32_t id) {
+    DataTypesVariant::List args{std::move(value)};
+    if (id) args.emplace_back(id);
+    auto d = engine_.call(ZitherComms::kAnswerChannel, method, DataTypesVariant(std::move(args)));
+    EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, ztw::test::DecodedReply::kSuccess) << method;
   }
 
   plattest::ScratchDir config_;
@@ -164,7 +208,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
   }
 }
 
-TEST_F(ZitherCommsTest, CommandsSplitAtEveryByteAllArriveInOrder) {
+TEST_F(ZitherCommsTest, CommandsSplitAtEveryByteAllArriveAndAreAnsweredInOrder) {
   openGate();
   ZitherComms::start();
   int fd = connect();
@@ -173,54 +217,129 @@ TEST_F(ZitherCommsTest, CommandsSplitAtEveryByteAllArriveInOrder) {
     write(fd, script.substr(i, 1));
     io::test::runTurns(loop_, 1);
   }
-  EXPECT_EQ(read(fd, 3), "2\n\n");
   io::test::runUntil(
       loop_, [&] { return commandsSent().size() == 3; }, 5000);
   std::string ch = ZitherComms::kCommandChannel;
   EXPECT_EQ(commandsSent(), (std::vector<std::string>{ch + " state [a]", ch + " tap [b]",
                                                       ch + " setText [c] [x y]"}));
+  std::vector<int32_t> ids = commandIds();
+  ASSERT_EQ(ids.size(), 3u);
+  // Each command has a number of its own, which its answer echoes.
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[1], ids[2]);
+  // Answers that come out of order go out in the commands' order; "version"
+  // waits its turn behind the two before it.
+  answer("zitherCommsResult", DataTypesVariant(true), ids[1]);
+  io::test::runTurns(loop_);
+  answer("widgetState", DataTypesVariant("shown 0\n"), ids[0]);
+  answer("zitherCommsResult", DataTypesVariant(false), ids[2]);
+  EXPECT_EQ(read(fd, 18), "shown 0\n\n1\n\n2\n\n0\n\n");
 }
 
-TEST_F(ZitherCommsTest, InterfaceAnswersAreWrittenToTheScript) {
+TEST_F(ZitherCommsTest, EveryCommandGetsOneAnswerWhateverThePageDoes) {
   openGate();
-  ZitherComms::start();
+  ZitherComms& link = ZitherComms::start();
+  link.setAnswerLimitMs(300);
   int fd = connect();
   using List = DataTypesVariant::List;
-  auto d = engine_.call(ZitherComms::kAnswerChannel, "zitherCommsResult",
-                        DataTypesVariant(List{DataTypesVariant(true)}));
-  EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, ztw::test::DecodedReply::kSuccess);
-  EXPECT_EQ(read(fd, 3), "1\n\n");
-  engine_.call(ZitherComms::kAnswerChannel, "zitherCommsResult",
-               DataTypesVariant(List{DataTypesVariant(false)}));
-  EXPECT_EQ(read(fd, 3), "0\n\n");
-  engine_.call(ZitherComms::kAnswerChannel, "currentWidgetsInView",
-               DataTypesVariant(List{DataTypesVariant("a\nb")}));
-  EXPECT_EQ(read(fd, 5), "a\nb\n\n");
+  struct Case {
+    const char* what;
+    std::function<void(int32_t id)> page;
+    const char* reply;
+  } cases[] = {
+      {"no test driver in the page", [&](int32_t) { engine_.answerCall(true, {}); },
+       "error the page has no test driver\n\n"},
+      {"the page went", [&](int32_t) { engine_.answerCall(false); },
+       "error the page went before it answered\n\n"},
+      {"the command failed in the page",
+       [&](int32_t id) {
+         engine_.answerCall(true, successReply());
+         answer("zitherCommsError", DataTypesVariant("no\nsuch thing"), id);
+       },
+       "error the page failed the command: no such thing\n\n"},
+      {"an answer holding an empty line",
+       [&](int32_t id) {
+         engine_.answerCall(true, successReply());
+         answer("widgetState", DataTypesVariant("label a\n\nb\n"), id);
+       },
+       "error the page's answer holds an empty line\n\n"},
+      {"an answer without a number",
+       [&](int32_t) {
+         engine_.answerCall(true, successReply());
+         answer("widgetState", DataTypesVariant("shown 0\n"), 0);
+       },
+       "shown 0\n\n"},
+      {"no answer within the limit", [&](int32_t) { engine_.answerCall(true, successReply()); },
+       "error no answer from the page within 300 ms\n\n"},
+  };
+  for (const Case& c : cases) {
+    int32_t id = passed(fd, "state k");
+    c.page(id);
+    EXPECT_EQ(read(fd, std::strlen(c.reply)), c.reply) << c.what;
+    // The next command's answer is its own.
+    int32_t next = passed(fd, "click k");
+    engine_.answerCall(true, successReply());
+    // A late answer to the command before finds nobody waiting.
+    answer("widgetState", DataTypesVariant("shown 1\n"), id);
+    answer("zitherCommsResult", DataTypesVariant(true), next);
+    EXPECT_EQ(read(fd, 3), "1\n\n") << c.what;
+  }
   // Answers of the wrong shape are refused and write nothing.
+  int32_t id = passed(fd, "click k");
   for (const DataTypesVariant& bad :
        {DataTypesVariant(List{}), DataTypesVariant(List{DataTypesVariant("x")}),
         DataTypesVariant(true)}) {
     auto r = engine_.call(ZitherComms::kAnswerChannel, "zitherCommsResult", bad);
     EXPECT_EQ(ztw::test::decodeReply(r.reply).kind, ztw::test::DecodedReply::kError);
   }
-  engine_.call(ZitherComms::kAnswerChannel, "widgetState",
-               DataTypesVariant(List{DataTypesVariant("s")}));
-  EXPECT_EQ(read(fd, 3), "s\n\n") << "nothing came before it";
+  answer("zitherCommsResult", DataTypesVariant(false), id);
+  EXPECT_EQ(read(fd, 3), "0\n\n") << "nothing came before it";
 }
 
-TEST_F(ZitherCommsTest, OverlongLineEndsTheConnectionAndASecondScriptWaitsItsTurn) {
+TEST_F(ZitherCommsTest, AnswersKeepTheirLinesAndAPageStartingAgainIsToldTheGate) {
   openGate();
   ZitherComms::start();
   int fd = connect();
+  int32_t id = passed(fd, "dialogs");
+  answer("currentWidgetsInView", DataTypesVariant("a\nb"), id);
+  EXPECT_EQ(read(fd, 5), "a\nb\n\n");
+  // The state text ends in a line feed of its own: the reply is still one
+  // empty line after it.
+  id = passed(fd, "state k");
+  answer("widgetState", DataTypesVariant("shown 1\nlabel x\n"), id);
+  EXPECT_EQ(read(fd, 17), "shown 1\nlabel x\n\n");
+  std::vector<HeadlessEngine::Sent> lasting = engine_.lasting();
+  ASSERT_EQ(lasting.size(), 1u);
+  EXPECT_EQ(describe(lasting[0]),
+            std::string(ZitherComms::kTestStatusChannel) + " isTestEnabled true");
+}
+
+TEST_F(ZitherCommsTest, TwoScriptsGetTheirOwnAnswersAndAnOverlongLineEndsOne) {
+  openGate();
+  ZitherComms::start();
+  int first = connect();
   int second = os::UnixIo::connectUnix(ZitherComms::instance()->socketPath(), false, false);
   clients_.push_back(second);
+  io::test::runUntil(
+      loop_, [] { return ZitherComms::instance()->connectionCount() == 2; }, 5000);
+  int32_t a = passed(first, "click a");
+  int32_t b = passed(second, "click b");
+  answer("zitherCommsResult", DataTypesVariant(false), b);
+  answer("zitherCommsResult", DataTypesVariant(true), a);
+  EXPECT_EQ(read(second, 3), "0\n\n");
+  EXPECT_EQ(read(first, 3), "1\n\n");
+
+  write(first, std::string(2000, 'x'));
   bool ended = false;
-  EXPECT_EQ(read(second, 1, &ended), "");
-  EXPECT_TRUE(ended) << "the second one is closed";
-  write(fd, std::string(2000, 'x'));
+  EXPECT_EQ(read(first, 1, &ended), "");
+  EXPECT_TRUE(ended);
+  io::test::runUntil(
+      loop_, [] { return ZitherComms::instance()->connectionCount() == 1; }, 5000);
+  EXPECT_TRUE(engine_.hasHandler(ZitherComms::kAnswerChannel)) << "the second one still listens";
+  ::close(second);
+  clients_.pop_back();
   io::test::runUntil(
       loop_, [] { return ZitherComms::instance()->connectionCount() == 0; }, 5000);
-  EXPECT_EQ(ZitherComms::instance()->connectionCount(), 0u);
   EXPECT_FALSE(engine_.hasHandler(ZitherComms::kAnswerChannel)) << "the answers go nowhere now";
 }
 

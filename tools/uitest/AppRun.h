@@ -1,0 +1,119 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Processes.h"
+#include "XServer.h"
+
+// qtmconnect under an interface test: a private home and profile, its log,
+// and the interface test link.
+namespace uitest {
+
+// A profile of qtmconnect's own ("TOLMAR_PROFILE"), removed at the end. Run
+// as root, the program keeps its profiles under root's home folder whatever
+// HOME says, so every run takes one of these to read no other test's state.
+class Profile {
+ public:
+  Profile();
+  ~Profile();
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+  const std::string& name() const { return name_; }
+  std::string env() const { return "TOLMAR_PROFILE=" + name_; }
+
+ private:
+  std::string name_;
+};
+
+// The program under test.
+const char* qtmconnectPath();
+// What qtmconnect runs with under the server: a private HOME with its XDG
+// folders (made here), a profile named after that home (removed with the
+// home's TempDir), the display, and the test-features gate open or shut.
+std::vector<std::string> appEnvironment(const std::string& display, const std::string& home,
+                                        bool testFeatures);
+
+struct AppOptions {
+  // A constructor rather than an aggregate, so callers may leave out the
+  // later members.
+  AppOptions(bool testFeatures = false, std::vector<std::string> args = {},
+             std::vector<std::string> env = {})
+      : testFeatures(testFeatures), args(std::move(args)), env(std::move(env)) {}
+
+  bool testFeatures;  // open the gate with the test build's own key
+  std::vector<std::string> args;
+  // More NAME=value settings of its environment (a language, a theme). A
+  // run given no TOLMAR_PROFILE has a fresh one of its own.
+  std::vector<std::string> env;
+};
+
+// qtmconnect on the server, with a temporary HOME and XDG folders. Its
+// standard output and error (the log at debug level) go to a file in the
+// test's log folder (QTM_UI_LOG_DIR, else ./ui-logs), which is removed when
+// the test passes and kept (its path and last lines printed) when it fails.
+class AppRun {
+ public:
+  AppRun(const XServer& x, const AppOptions& options = {});
+  ~AppRun();
+  AppRun(const AppRun&) = delete;
+  AppRun& operator=(const AppRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string& home() const { return home_.path(); }
+  std::string runtimeDir() const { return home_.path() + "/run"; }
+  std::string log() const;
+  const std::string& logPath() const { return logPath_; }
+  // Waits until the log holds the text; false after the limit.
+  bool waitForLog(const std::string& text, int limitMs = 30000) const;
+  // The first mapped top-level window of the process; 0 after the limit.
+  unsigned long waitForWindow(int limitMs = 30000) const;
+  // The test link's socket, "" when the program has none.
+  std::string linkPath() const;
+  // One command line on the test link and its reply (up to and with the
+  // empty line). Every command gets one reply, in order: the page's, or
+  // "error ..." from the program when the page could not answer. "" when
+  // there is no link or no reply within the limit; the link is then opened
+  // afresh for the next command, so one lost reply costs one command.
+  std::string linkCommand(const std::string& line, int limitMs = 20000);
+  // Waits until "dialogs" lists the keyed control; false after the limit.
+  bool waitForControl(const std::string& key, int limitMs = 30000);
+  // The last "dialogs" reply seen, for messages.
+  const std::string& lastControls() const { return lastControls_; }
+  // Ends the program (SIGTERM, then SIGKILL) and answers its wait status.
+  int stop();
+  // Waits for the program to end by itself: its wait status, or -1 while
+  // it still runs after the limit.
+  int waitForExit(int limitMs = 30000);
+  bool running();
+
+ private:
+  void closeLink();
+
+  std::string display_;
+  TempDir home_;
+  std::string logPath_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  int link_ = -1;           // the test link connection, -1: none yet
+  std::string linkBuffer_;  // read but not yet handed out
+  std::string lastControls_;
+  bool saidNoLink_ = false;
+};
+
+// Runs xdotool with the arguments on the server's display; true when it succeeded.
+bool xdotool(const XServer& x, const std::string& args);
+// Moves the pointer to the middle of the page's keyed control, as the test
+// link reports it; false when the control is not shown.
+bool pointerTo(AppRun& app, const XServer& x, const std::string& key);
+
+// The log folder of the running test, made on first use.
+std::string testLogDir();
+// Prints where the logs of the qtmconnect runs still going are, and their
+// last lines (for the time limit's report).
+void reportRunningApps();
+
+}  // namespace uitest

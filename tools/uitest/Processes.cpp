@@ -1,0 +1,303 @@
+#include "Processes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace uitest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const Clock::time_point programStart = Clock::now();
+
+std::mutex progressLock;
+std::string lastLine;
+
+// The process groups started here that may still hold a process: not yet
+// reaped, or reaped while what they started runs on (a launcher's child).
+// A fixed table of atomics, so a signal handler may read it.
+constexpr int kMaxStarted = 256;
+std::atomic<pid_t> started[kMaxStarted];
+// The leader of the group in the same slot was reaped: only the group is
+// signalled then, never the number, which another process may take.
+std::atomic<bool> leaderReaped[kMaxStarted];
+
+int slotOf(pid_t pid) {
+  for (int i = 0; i < kMaxStarted; i++)
+    if (started[i].load() == pid) return i;
+  return -1;
+}
+
+bool wasReaped(pid_t pid) {
+  int i = slotOf(pid);
+  return i >= 0 && leaderReaped[i].load();
+}
+
+void remember(pid_t pid) {
+  static bool hooked = [] {
+    // Registered once, early: it runs after the test program's own exit
+    // work, when nothing uses the X servers any more.
+    atexit([] { stopAllStarted(); });
+    return true;
+  }();
+  (void)hooked;
+  for (int i = 0; i < kMaxStarted; i++) {
+    pid_t none = 0;
+    if (started[i].compare_exchange_strong(none, pid)) {
+      leaderReaped[i] = false;
+      return;
+    }
+  }
+}
+
+void forget(pid_t pid) {
+  for (auto& slot : started) {
+    pid_t mine = pid;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+// The processes of a group (the leader and what it started) that still run.
+std::set<pid_t> groupMembers(pid_t pgid) {
+  std::set<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    long pid = strtol(e->d_name, &end, 10);
+    if (!end || *end || pid <= 0) continue;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* f = fopen(path, "r");
+    if (!f) continue;
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    // pid (comm) state ppid pgrp ...: comm may hold blanks and brackets.
+    const char* close = strrchr(buf, ')');
+    int ppid = 0, pgrp = 0;
+    char state = 0;
+    if (close && sscanf(close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid)
+      pids.insert(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return pids;
+}
+
+// Local sockets named after those processes ("<app>.<name>.<pid>[.<n>]")
+// in our socket folders (/tmp/.<product>-<uid>): a process that was killed
+// never removed its own.
+void removeSocketsOf(const std::set<pid_t>& pids) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string suffix = "-" + std::to_string(geteuid());
+  for (const auto& dir : fs::directory_iterator("/tmp", ec)) {
+    std::string name = dir.path().filename().string();
+    if (name.size() <= suffix.size() || name[0] != '.' ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    struct stat st;
+    if (lstat(dir.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    for (const auto& entry : fs::directory_iterator(dir.path(), ec)) {
+      std::string file = entry.path().filename().string();
+      size_t first = file.find('.');
+      size_t second = first == std::string::npos ? first : file.find('.', first + 1);
+      if (second == std::string::npos) continue;
+      size_t third = file.find('.', second + 1);
+      std::string number =
+          file.substr(second + 1, third == std::string::npos ? third : third - second - 1);
+      char* end = nullptr;
+      long pid = strtol(number.c_str(), &end, 10);
+      if (number.empty() || *end || !pids.count(static_cast<pid_t>(pid))) continue;
+      if (lstat(entry.path().c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        fs::remove(entry.path(), ec);
+    }
+  }
+}
+
+Clock::time_point deadline(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+}  // namespace
+
+void progress(const char* fmt, ...) {
+  char text[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  double t = std::chrono::duration<double>(Clock::now() - programStart).count();
+  std::lock_guard<std::mutex> hold(progressLock);
+  lastLine = text;
+  printf("[ui %8.3fs] %s\n", t, text);
+  fflush(stdout);
+}
+
+std::string lastProgress() {
+  std::lock_guard<std::mutex> hold(progressLock);
+  return lastLine;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd,
+            const std::string& output) {
+  // Everything is prepared before the fork: the test process has threads,
+  // and the child may only make async-signal-safe calls before exec.
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string var = *e;
+    std::string name = var.substr(0, var.find('='));
+    bool replaced = false;
+    for (const std::string& o : env) replaced |= o.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) vars.push_back(var);
+  }
+  vars.insert(vars.end(), env.begin(), env.end());
+  std::vector<char*> envp, args;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (std::string& a : argCopy) args.push_back(a.data());
+  args.push_back(nullptr);
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int out = output.empty() ? devnull
+                           : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) out = devnull;
+  const pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Its own process group, so stopping it stops what it starts; and it
+    // goes should the test program be killed.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    dup2(devnull, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    for (int fd = 3; fd < 1024; fd++)
+      if (fd != keepFd) close(fd);
+    if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  if (out != devnull) close(out);
+  close(devnull);
+  if (pid > 0) {
+    // Also here, so that no stop races the child's own call.
+    setpgid(pid, pid);
+    remember(pid);
+  }
+  return pid;
+}
+
+bool reaped(pid_t pid, int& status) {
+  if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return false;
+  // What it started may run on (a launcher's program): the group stays
+  // known until it is empty, and is stopped when the test program ends.
+  if (groupMembers(pid).empty()) {
+    forget(pid);
+  } else if (int i = slotOf(pid); i >= 0) {
+    leaderReaped[i] = true;
+  }
+  removeSocketsOf({pid});
+  return true;
+}
+
+int stopProcess(pid_t pid, int graceMs) {
+  if (pid <= 0) return 0;
+  int status = 0;
+  // Named before they go: their sockets are found by their numbers.
+  std::set<pid_t> members = groupMembers(pid);
+  if (wasReaped(pid)) {
+    // What a reaped launcher left behind.
+    if (!members.empty()) kill(-pid, SIGKILL);
+    forget(pid);
+    removeSocketsOf(members);
+    return 0;
+  }
+  members.insert(pid);
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  auto end = deadline(graceMs);
+  bool done = false;
+  while (Clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      done = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!done) progress("process %d still ran %d ms after SIGTERM: killed", pid, graceMs);
+  std::set<pid_t> later = groupMembers(pid);
+  members.insert(later.begin(), later.end());
+  kill(-pid, SIGKILL);
+  if (!done) {
+    kill(pid, SIGKILL);
+    // Blocks only while the leader is ours to reap.
+    waitpid(pid, &status, 0);
+  }
+  forget(pid);
+  removeSocketsOf(members);
+  return status;
+}
+
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& output, int limitMs) {
+  pid_t pid = spawn(argv, env, -1, output);
+  if (pid <= 0) return -1;
+  auto end = deadline(limitMs);
+  int status = 0;
+  while (!reaped(pid, status)) {
+    if (Clock::now() >= end) {
+      progress("%s still ran after %d ms: stopped", argv.empty() ? "?" : argv[0].c_str(), limitMs);
+      stopProcess(pid);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void killAllStarted() {
+  // SIGTERM first, so that an X server removes its lock and socket.
+  for (int sig : {SIGTERM, SIGKILL}) {
+    for (int i = 0; i < kMaxStarted; i++) {
+      pid_t pid = started[i].load();
+      if (pid > 0) {
+        kill(-pid, sig);
+        if (!leaderReaped[i].load()) kill(pid, sig);
+      }
+    }
+    if (sig == SIGTERM) {
+      struct timespec pause = {0, 300 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+void stopAllStarted(int graceMs) {
+  for (auto& slot : started) {
+    pid_t pid = slot.load();
+    if (pid > 0) stopProcess(pid, graceMs);
+  }
+}
+
+}  // namespace uitest

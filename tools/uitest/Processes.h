@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// The processes an interface test starts, and what it says as it goes.
+// Everything started here is stopped when the test program ends: by the
+// owner's destructor, at exit, on a fatal signal, or by the time limit
+// (UiMain.cpp). A started process also gets SIGTERM should the test program
+// die without a word (SIGKILL).
+namespace uitest {
+
+// One line of progress on standard output, with the time since the program
+// started: ctest shows it for a test that fails or is killed. printf-style.
+void progress(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The last progress line, for the time limit's report.
+std::string lastProgress();
+
+// Starts a program in a process group of its own, with the environment
+// given on top of ours; its output goes to the file when one is named, else
+// nowhere. -1 on failure. keepFd stays open in the child.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            int keepFd = -1, const std::string& output = "");
+// Stops the process group (SIGTERM, SIGKILL after the grace time), reaps the
+// process and removes the local sockets its group left in the socket
+// folder. Answers the wait status.
+int stopProcess(pid_t pid, int graceMs = 5000);
+// Reaps the process if it has ended: true with its status, which then
+// counts as stopped.
+bool reaped(pid_t pid, int& status);
+
+// Runs a program with the environment given on top of ours until it ends;
+// its output goes to the file when one is named. The exit status, or -1
+// when it could not start, was killed, or still ran after the limit.
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::string& output = "", int limitMs = 30000);
+
+// Kills every process group started here that still runs; safe in a signal
+// handler.
+void killAllStarted();
+// Stops them in order (at exit and by the time limit), each given the grace
+// time after SIGTERM.
+void stopAllStarted(int graceMs = 2000);
+
+// A folder that is removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace uitest

@@ -1,0 +1,123 @@
+#include "Screenshots.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include "qvutil/PngFile.h"
+#include "rdr/FileOutStream.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelFormat.h"
+
+namespace uitest {
+
+namespace {
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// A connection of the test's own. Windows of a program that is going may
+// vanish while the tree is walked: their errors only fail that call, where
+// Xlib's default handler would end the test process.
+struct DisplayPtr {
+  explicit DisplayPtr(const std::string& name)
+      : d(XOpenDisplay(name.c_str())), previous(XSetErrorHandler(ignoreXError)) {}
+  ~DisplayPtr() {
+    if (d) XCloseDisplay(d);
+    XSetErrorHandler(previous);
+  }
+  Display* d;
+  XErrorHandler previous;
+};
+
+unsigned long findIn(Display* d, Window w, Atom pidAtom, pid_t pid) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                         &data) == Success &&
+      data) {
+    bool match =
+        n == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
+    XFree(data);
+    XWindowAttributes attr;
+    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; i++) found = findIn(d, children[i], pidAtom, pid);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+}  // namespace
+
+bool grabWindow(const std::string& display, unsigned long window, std::vector<uint32_t>& pixels,
+                int& w, int& h) {
+  DisplayPtr dpy(display);
+  if (!dpy.d) return false;
+  XWindowAttributes attr;
+  if (!XGetWindowAttributes(dpy.d, window, &attr) || attr.map_state != IsViewable) return false;
+  w = attr.width;
+  h = attr.height;
+  XImage* img = XGetImage(dpy.d, window, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!img) return false;
+  pixels.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      pixels[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(XGetPixel(img, x, y));
+  XDestroyImage(img);
+  return true;
+}
+
+bool saveWindowPng(const std::string& display, unsigned long window, const std::string& path) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!grabWindow(display, window, pixels, w, h)) return false;
+  // 32-bit true colour, blue in the low byte: XGetPixel's values on a
+  // 24-bit TrueColor visual.
+  rfb::PixelFormat pf(32, 24, false, true, 255, 255, 255, 16, 8, 0);
+  rfb::FullFramePixelBuffer pb(pf, rfb::Rect(0, 0, w, h), nullptr,
+                               reinterpret_cast<uint8_t*>(pixels.data()));
+  rdr::FileOutStream out(path.c_str());
+  qvutil::savePng(pb, out);
+  out.flush();
+  return true;
+}
+
+long differentPixels(const std::string& display, unsigned long window) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (!grabWindow(display, window, pixels, w, h) || pixels.empty()) return -1;
+  long n = 0;
+  for (uint32_t p : pixels) n += (p & 0xffffff) != (pixels[0] & 0xffffff);
+  return n;
+}
+
+unsigned long findWindowOfPid(const std::string& display, pid_t pid) {
+  DisplayPtr dpy(display);
+  if (!dpy.d) return 0;
+  Atom pidAtom = XInternAtom(dpy.d, "_NET_WM_PID", False);
+  return findIn(dpy.d, DefaultRootWindow(dpy.d), pidAtom, pid);
+}
+
+bool keyboardGrabbedByOther(const std::string& display) {
+  DisplayPtr dpy(display);
+  if (!dpy.d) return false;
+  int status = XGrabKeyboard(dpy.d, DefaultRootWindow(dpy.d), False, GrabModeAsync, GrabModeAsync,
+                             CurrentTime);
+  if (status == GrabSuccess) XUngrabKeyboard(dpy.d, CurrentTime);
+  return status == AlreadyGrabbed;
+}
+
+unsigned long xidOfWidget(void* widget) {
+  GdkWindow* w = widget ? gtk_widget_get_window(GTK_WIDGET(widget)) : nullptr;
+  return w ? GDK_WINDOW_XID(w) : 0;
+}
+
+}  // namespace uitest

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the interface tests read back from an X server: windows, their
+// pixels and PNG screenshots.
+namespace uitest {
+
+// The window's picture as a PNG file, written by the project's own encoder.
+// False when the window cannot be read.
+bool saveWindowPng(const std::string& display, unsigned long window, const std::string& path);
+// The window's pixels as 32-bit values, blue in the low byte, rows packed;
+// false when the window cannot be read.
+bool grabWindow(const std::string& display, unsigned long window, std::vector<uint32_t>& pixels,
+                int& width, int& height);
+// Pixels of the window that differ from its top-left one; -1 when unreadable.
+long differentPixels(const std::string& display, unsigned long window);
+// The first viewable window whose _NET_WM_PID is pid; 0 when none.
+unsigned long findWindowOfPid(const std::string& display, pid_t pid);
+
+// Whether another client holds the keyboard grab (one of ours fails then).
+bool keyboardGrabbedByOther(const std::string& display);
+// The X window of a realised GTK widget (a GtkWidget*); 0 when it has none.
+unsigned long xidOfWidget(void* widget);
+
+}  // namespace uitest

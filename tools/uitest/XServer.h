@@ -1,0 +1,49 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+// The X servers of the interface tests: one of their own per test (or per
+// test program for GTK in the test process), so that test files run side
+// by side.
+namespace uitest {
+
+// Xvfb on a free display (-displayfd), without key repeat, with openbox when
+// window-manager behaviour matters. Stopped (with openbox) by the destructor.
+class XServer {
+ public:
+  explicit XServer(bool windowManager = false, const char* screen = "1280x800x24");
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool ok() const { return !display_.empty(); }
+  // ":N"
+  const std::string& display() const { return display_; }
+  // Points this process's GTK at the server (DISPLAY, GDK_BACKEND=x11).
+  void useInThisProcess() const;
+
+ private:
+  std::string display_;
+  pid_t xvfb_ = -1;
+  pid_t wm_ = -1;  // -1: none
+};
+
+// The display (":N") an X server started with -displayfd writes to the
+// descriptor once it accepts clients; "" when it wrote none within the limit.
+std::string readDisplayFd(int fd, int limitMs);
+
+// The X server of the tests that run GTK in the test process itself, started
+// and bound on first use (GTK binds a process to one display), with openbox
+// when asked the first time. Check ok() before use; it stops at exit.
+XServer& inProcessServer(bool windowManager = false);
+
+// Turns the default GLib main context until done() or the limit.
+bool iterateUntil(const std::function<bool()>& done, int limitMs = 30000);
+// Asks done() every 100 ms until it holds or the limit passes, by the clock
+// (each test link command may itself take a while); false at the limit.
+bool waitUntil(const std::function<bool()>& done, int limitMs = 30000);
+
+}  // namespace uitest
