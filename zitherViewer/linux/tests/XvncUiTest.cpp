@@ -619,13 +619,22 @@ TEST(Xvnc, ADialogOverAChangingDesktopStaysDimmed) {
     // The desktop keeps changing in pure red and green under the dialog's
     // dimming: no repaint may show either undimmed.
     Changer changing(server.display());
+    // Bare red or green pixels in a grab of the window; -1: no grab.
+    auto bareNow = [&]() -> long {
+      std::vector<uint32_t> px;
+      int w = 0, h = 0;
+      if (!uitest::grabWindow(x.display(), window, px, w, h)) return -1;
+      long bare = 0;
+      for (uint32_t p : px) bare += (p & 0xFFFFFF) == 0xFF0000 || (p & 0xFFFFFF) == 0x00FF00;
+      return bare;
+    };
+    // On a busy machine the page paints the dialog some time after it exists.
+    ASSERT_TRUE(waitUntil([&] { return bareNow() == 0; }, 30000))
+        << "the dialog's dimming was never painted over the changing desktop";
     long bare = 0;
     for (int i = 0; i < 8; i++) {
       pause(250);
-      std::vector<uint32_t> px;
-      int w = 0, h = 0;
-      if (!uitest::grabWindow(x.display(), window, px, w, h)) continue;
-      for (uint32_t p : px) bare += (p & 0xFFFFFF) == 0xFF0000 || (p & 0xFFFFFF) == 0x00FF00;
+      bare += std::max(bareNow(), 0L);
     }
     EXPECT_EQ(bare, 0) << "updates were painted over the dialog's dimming";
     screenshot(x, window,
