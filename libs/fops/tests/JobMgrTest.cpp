@@ -1,0 +1,268 @@
+// The transfer-job manager: its scheduler against a pipe that only keeps
+// the requests, and real transfers against the server double.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FopsPipe.h"
+#include "FopsTestServer.h"
+#include "RecordingClient.h"
+#include "ScratchDir.h"
+#include "fops/JobMgr.h"
+#include "fops/Path.h"
+#include "plat/Timer.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string idText(fops::TransferId id) { return fops::IdText(id).c_str(); }
+
+struct Recorder : fops::JobMgr::Callback, fops::JobCallback {
+  fopstest::RecordingClient dirActions;
+  Lines events;
+  void serverReady() override { events.push_back("ready"); }
+  void sessionClosed(bool failed) override {
+    events.push_back(failed ? "closed failed" : "closed");
+  }
+  fops::DirActions::Callback& dirActionsCallback() override { return dirActions; }
+  void jobChanged(const fops::Job&) override {}
+  void jobFinished(const fops::Job& job, fops::JobStatus status,
+                   const plat::Exception& error) override {
+    static const char* names[] = {"Completed", "Cancelled", "Failed"};
+    std::string line = "finished " + idText(job.id()) + " " + names[static_cast<int>(status)];
+    if (fops::isError(error)) line += std::string(" ") + fops::ResultText(error).c_str();
+    events.push_back(line);
+  }
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// Names of the requests written, of the kinds that start a transfer.
+Lines starts(const fopstest::FopsPipe& pipe) {
+  Lines names;
+  for (const std::string& m : pipe.written()) {
+    std::string name = m.substr(1, static_cast<uint8_t>(m[0]));
+    if (name == "DownloadFile" || name == "UploadFile") names.push_back(name);
+  }
+  return names;
+}
+
+// The scheduler alone: no server answers, the test ends transfers itself.
+struct SchedulerFixture {
+  plat::TimerManager timers;
+  plattest::ScratchDir local;
+  fopstest::FopsPipe pipe{nullptr};
+  Recorder rec;
+  fops::JobMgr mgr{&pipe, &rec, &rec};
+  SchedulerFixture() { pipe.attach(&mgr.proto()); }
+  void runTimers() { timers.processTimers(); }
+  fops::TransferId queueDownload(const std::string& name) {
+    mgr.download(local.path().c_str(), ("remote/" + name).c_str(), false);
+    return fops::makeId(0, mgr.counter());
+  }
+};
+
+TEST(JobMgrTest, SchedulerKeepsThreeFilesRunningInQueueOrder) {
+  SchedulerFixture f;
+  std::vector<fops::TransferId> ids;
+  for (int i = 0; i < 5; i++) ids.push_back(f.queueDownload("f" + std::to_string(i)));
+  f.runTimers();
+  EXPECT_EQ(starts(f.pipe).size(), 3u);
+  EXPECT_EQ(f.mgr.runningFileCount(), 3u);
+  EXPECT_EQ(f.mgr.pendingCount(), 2u);
+
+  // Each end frees one slot, filled at the next timer pass, not inside the callback.
+  f.mgr.finished(ids[1], fops::FileCallback::kComplete, plat::Exception());
+  EXPECT_EQ(starts(f.pipe).size(), 3u);
+  f.runTimers();
+  EXPECT_EQ(starts(f.pipe).size(), 4u);
+  f.mgr.finished(ids[0], fops::FileCallback::kFailed, plat::Exception("broken"));
+  f.runTimers();
+  EXPECT_EQ(starts(f.pipe).size(), 5u);
+  EXPECT_EQ(f.rec.events, (Lines{"finished 0.2 Completed", "finished 0.1 Failed broken"}));
+
+  // An id that is not running is ignored.
+  f.mgr.finished(fops::makeId(0, 99), fops::FileCallback::kComplete, plat::Exception());
+  EXPECT_EQ(f.rec.events.size(), 2u);
+}
+
+TEST(JobMgrTest, CancelReportsOnceAndPendingJobsNeverSendARequest) {
+  SchedulerFixture f;
+  std::vector<fops::TransferId> ids;
+  for (int i = 0; i < 5; i++) ids.push_back(f.queueDownload("f" + std::to_string(i)));
+  f.runTimers();
+  f.pipe.clearWritten();
+  f.mgr.cancel(ids[4]);  // pending
+  f.mgr.cancel(ids[4]);  // gone: ignored
+  f.mgr.cancel(ids[0]);  // running: the receiver knows nothing of it yet, so nothing to send
+  EXPECT_EQ(f.rec.events, (Lines{"finished 0.5 Cancelled", "finished 0.1 Cancelled"}));
+  f.runTimers();
+  // The freed slot goes to the fourth job; the cancelled fifth never asks.
+  EXPECT_EQ(starts(f.pipe), (Lines{"DownloadFile"}));
+  EXPECT_EQ(f.mgr.pendingCount(), 0u);
+}
+
+TEST(JobMgrTest, ServerClosingCancelsRunningThenPendingJobs) {
+  SchedulerFixture f;
+  for (int i = 0; i < 4; i++) f.queueDownload("f" + std::to_string(i));
+  f.runTimers();
+  f.mgr.proto().setSession(true);
+  f.pipe.deliver(fopstest::message(
+      "ServerInit",
+      fopstest::WireWriter().u8(4).u8('/').u8(0).longStr("host").longStr("").longStr("")));
+  f.pipe.deliver(fopstest::message("FopsFailed", fopstest::WireWriter()));
+  f.pipe.drain();
+  EXPECT_EQ(f.rec.events,
+            (Lines{"ready", "finished 0.1 Cancelled", "finished 0.2 Cancelled",
+                   "finished 0.3 Cancelled", "finished 0.4 Cancelled", "closed failed"}));
+}
+
+TEST(JobMgrTest, JobNumbersWrapToOneAndBadPathsUseNoNumber) {
+  SchedulerFixture f;
+  f.mgr.setCounter(4294967294u);
+  EXPECT_EQ(f.queueDownload("a"), fops::makeId(0, 4294967295u));
+  EXPECT_EQ(f.queueDownload("b"), fops::makeId(0, 1));
+  EXPECT_THROW(f.mgr.download(f.local.path().c_str(), "remote//x", false), fops::BadPath);
+  EXPECT_THROW(f.mgr.download(f.local.path().c_str(), "remote/x/", false), fops::BadPath);
+  EXPECT_THROW(f.mgr.download(f.local.path().c_str(), "../x", false), fops::BadPath);
+  EXPECT_THROW(f.mgr.download("relative/not/there", "x", false), plat::Exception);
+  EXPECT_EQ(f.mgr.counter(), 1u);
+}
+
+// Real transfers against the server double serving its own folder.
+struct TransferFixture {
+  plat::TimerManager timers;
+  plattest::ScratchDir local;
+  plattest::ScratchDir remote;
+  fopstest::FopsTestServer server{remote.path()};
+  fopstest::FopsPipe pipe{&server, 7};
+  Recorder rec;
+  fops::JobMgr mgr{&pipe, &rec, &rec};
+  TransferFixture() {
+    pipe.attach(&mgr.proto());
+    mgr.proto().setSession(true);
+    pipe.run();
+    EXPECT_EQ(rec.events, (Lines{"ready"}));
+    rec.events.clear();
+  }
+  // One round of messages: what the server has said reaches the client.
+  void step() {
+    for (const std::string& m : server.take()) pipe.deliver(m);
+    pipe.drain();
+  }
+  // Runs timers and messages until both are idle.
+  void run() {
+    for (int i = 0; i < 10000; i++) {
+      timers.processTimers();
+      pipe.run();
+      if (timers.processTimers() < 0 && !server.hasOutgoing()) return;
+    }
+    ADD_FAILURE() << "the transfers did not settle";
+  }
+};
+
+TEST(JobMgrTest, UploadsAndDownloadsFilesThreeAtATime) {
+  TransferFixture f;
+  mkdir((f.remote / "in").c_str(), 0755);
+  std::vector<std::string> data;
+  for (int i = 0; i < 5; i++) {
+    data.push_back(std::string(static_cast<size_t>(i) * 700000 + 3, static_cast<char>('a' + i)));
+    writeFile(f.local / ("up" + std::to_string(i)), data.back());
+    writeFile(f.remote / ("down" + std::to_string(i)), data.back());
+  }
+  writeFile(f.remote / "empty", "");
+  for (int i = 0; i < 5; i++) {
+    f.mgr.upload((f.local / ("up" + std::to_string(i))).c_str(), "in");
+    f.mgr.download(f.local.path().c_str(), ("down" + std::to_string(i)).c_str(), false);
+  }
+  f.mgr.download(f.local.path().c_str(), "empty", false);
+  f.timers.processTimers();
+  EXPECT_EQ(f.mgr.runningFileCount(), 3u);
+  f.run();
+  EXPECT_EQ(f.rec.events.size(), 11u);
+  for (const std::string& e : f.rec.events) EXPECT_NE(e.find("Completed"), std::string::npos) << e;
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(readFile(f.remote / ("in/up" + std::to_string(i))), data[i]);
+    EXPECT_EQ(readFile(f.local / ("down" + std::to_string(i))), data[i]);
+  }
+  EXPECT_EQ(readFile(f.local / "empty"), "");
+  EXPECT_TRUE(f.server.faults().empty());
+}
+
+TEST(JobMgrTest, FailuresEndTheirJobAndTakeNothingElseDown) {
+  TransferFixture f;
+  writeFile(f.local / "gone", "x");
+  writeFile(f.local / "ok", "fine");
+  writeFile(f.remote / "taken", "new");
+  writeFile(f.local / "taken", "old");
+  f.mgr.upload((f.local / "gone").c_str(), "");
+  f.mgr.upload((f.local / "ok").c_str(), "");
+  f.mgr.download(f.local.path().c_str(), "missing", false);
+  f.mgr.download(f.local.path().c_str(), "taken", false);
+  unlink((f.local / "gone").c_str());  // deleted after queueing
+  f.run();
+  ASSERT_EQ(f.rec.events.size(), 4u);
+  std::sort(f.rec.events.begin(), f.rec.events.end());
+  EXPECT_EQ(f.rec.events[0].rfind("finished 0.1 Failed", 0), 0u) << f.rec.events[0];
+  EXPECT_EQ(f.rec.events[1], "finished 0.2 Completed");
+  EXPECT_EQ(f.rec.events[2].rfind("finished 0.3 Failed", 0), 0u) << f.rec.events[2];
+  EXPECT_EQ(f.rec.events[3], "finished 0.4 Completed");
+  // The deleted file never reached the server as a request.
+  int uploads = 0;
+  for (const std::string& n : f.server.received()) uploads += n == "UploadFile";
+  EXPECT_EQ(uploads, 1);
+  EXPECT_EQ(readFile(f.remote / "ok"), "fine");
+  // A name already taken locally gets the first free one.
+  EXPECT_EQ(readFile(f.local / "taken"), "old");
+  EXPECT_EQ(readFile(f.local / "taken(1)"), "new");
+  EXPECT_TRUE(f.server.faults().empty());
+}
+
+TEST(JobMgrTest, CancellingARunningUploadTellsTheServer) {
+  TransferFixture f;
+  writeFile(f.local / "big", std::string(3 << 20, 'z'));
+  f.mgr.upload((f.local / "big").c_str(), "");
+  f.timers.processTimers();  // started; the server has asked for nothing yet
+  f.mgr.cancel(fops::makeId(0, 1));
+  f.run();
+  EXPECT_EQ(f.rec.events, (Lines{"finished 0.1 Cancelled"}));
+  EXPECT_EQ(f.server.transfersInProgress(), 0u);
+  EXPECT_EQ(f.server.ended().at(fops::makeId(0, 1)), "cancelled");
+}
+
+TEST(JobMgrTest, DeletingTheManagerLeavesNoTemporaryFile) {
+  plattest::ScratchDir local;
+  {
+    TransferFixture f;
+    writeFile(f.remote / "big", std::string(3 << 20, 'z'));
+    f.mgr.download(local.path().c_str(), "big", false);
+    f.timers.processTimers();
+    f.step();  // the result: the receiver opens its file and asks for data
+    f.step();  // the first window arrives
+    EXPECT_TRUE(f.mgr.receiver().receiving(fops::makeId(0, 1)));
+    struct stat st;
+    EXPECT_EQ(stat((local / "big.tmp").c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_TRUE(f.rec.events.empty());
+  }
+  struct stat st;
+  EXPECT_NE(stat((local / "big.tmp").c_str(), &st), 0);
+  EXPECT_NE(stat((local / "big").c_str(), &st), 0);
+}
+
+}  // namespace
