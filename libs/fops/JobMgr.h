@@ -12,7 +12,7 @@
 
 namespace fops {
 
-class FileDownload;
+class DirJob;
 
 // The viewer's transfer jobs over one file-operations session: it owns the
 // protocol object, the file sender and receiver and the job queues, and
@@ -66,6 +66,9 @@ class JobMgr : public FileCallback, private CFopsProto::Callback, private plat::
   void finishJob(Job* job, JobStatus status, const plat::Exception& error);
   // Looks the next jobs to start up after the current callback.
   void schedule() { timer_.start(0); }
+  // The next job number: never 0, wrapping after 4294967295.
+  uint32_t nextNumber();
+  JobCallback& jobCallback() { return *jobCallback_; }
   uint32_t counter() const { return counter_; }
   void setCounter(uint32_t counter) { counter_ = counter; }
 
@@ -77,6 +80,9 @@ class JobMgr : public FileCallback, private CFopsProto::Callback, private plat::
   using Queue = std::deque<std::unique_ptr<Job>>;
   static Queue::iterator findIn(Queue& q, TransferId id);
   Job* runningFile(TransferId id);
+  DirJob* runningFolder(TransferId id);
+  // The job's queue and place, searched as finishJob and cancel do.
+  bool locate(const Job* job, TransferId id, Queue*& queue, Queue::iterator& it);
 
   DataSender& dataSender() override { return sender_; }
   DataReceiver& dataReceiver() override { return receiver_; }
@@ -100,6 +106,7 @@ class JobMgr : public FileCallback, private CFopsProto::Callback, private plat::
   FileSender sender_;
   FileReceiver receiver_;
   uint32_t counter_ = 0;
+  Queue runningFolders_;  // DirJobs
   Queue pending_;
   Queue runningFiles_;
 };

@@ -2,6 +2,8 @@
 // the requests, and real transfers against the server double.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -31,7 +33,8 @@ struct Recorder : fops::JobMgr::Callback, fops::JobCallback {
     events.push_back(failed ? "closed failed" : "closed");
   }
   fops::DirActions::Callback& dirActionsCallback() override { return dirActions; }
-  void jobChanged(const fops::Job&) override {}
+  std::vector<fops::TransferId> changed;
+  void jobChanged(const fops::Job& job) override { changed.push_back(job.id()); }
   void jobFinished(const fops::Job& job, fops::JobStatus status,
                    const plat::Exception& error) override {
     static const char* names[] = {"Completed", "Cancelled", "Failed"};
@@ -165,10 +168,12 @@ struct TransferFixture {
     for (const std::string& m : server.take()) pipe.deliver(m);
     pipe.drain();
   }
+  size_t maxRunning = 0;
   // Runs timers and messages until both are idle.
   void run() {
     for (int i = 0; i < 10000; i++) {
       timers.processTimers();
+      maxRunning = std::max(maxRunning, mgr.runningFileCount());
       pipe.run();
       if (timers.processTimers() < 0 && !server.hasOutgoing()) return;
     }
@@ -263,6 +268,137 @@ TEST(JobMgrTest, DeletingTheManagerLeavesNoTemporaryFile) {
   struct stat st;
   EXPECT_NE(stat((local / "big.tmp").c_str(), &st), 0);
   EXPECT_NE(stat((local / "big").c_str(), &st), 0);
+}
+
+// Folder trees.
+
+int sh(const std::string& command) {
+  int status = system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A tree with nested and empty folders, a private folder and more files in
+// one folder than run at once.
+void makeTree(const std::string& top) {
+  ASSERT_EQ(sh("mkdir -p '" + top + "/a/b/c' '" + top + "/empty' '" + top + "/a/none' '" + top +
+               "/private'"),
+            0);
+  for (int i = 0; i < 10; i++)
+    writeFile(top + "/f" + std::to_string(i) + ".txt", std::string(i * 100001 + 1, 'a' + i));
+  writeFile(top + "/a/b/c/deep", "deep");
+  writeFile(top + "/a/zero", "");
+  writeFile(top + "/private/secret", "s");
+  chmod((top + "/private").c_str(), 0700);
+}
+
+bool sameTree(const std::string& a, const std::string& b) {
+  return sh("diff -r '" + a + "' '" + b + "' >&2") == 0;
+}
+
+TEST(JobMgrTest, DownloadsAWholeFolderThreeFilesAtATime) {
+  TransferFixture f;
+  makeTree(f.remote / "tree");
+  f.mgr.download(f.local.path().c_str(), "tree", true);
+  f.run();
+  EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Completed"}));
+  EXPECT_TRUE(sameTree(f.remote / "tree", f.local / "tree"));
+  EXPECT_EQ(f.maxRunning, 3u);
+  // Progress names the folder job only.
+  EXPECT_GT(f.rec.changed.size(), 2u);
+  for (fops::TransferId id : f.rec.changed) EXPECT_EQ(id, fops::makeId(1, 0));
+  struct stat st;
+  ASSERT_EQ(stat((f.local / "tree/private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(f.server.faults().empty());
+}
+
+TEST(JobMgrTest, UploadsAWholeFolderWithoutFollowingLinksToFolders) {
+  TransferFixture f;
+  makeTree(f.local / "tree");
+  // A link to an ancestor would recurse; a link to a file sends the file.
+  ASSERT_EQ(symlink("..", (f.local / "tree/a/up").c_str()), 0);
+  ASSERT_EQ(symlink(f.local.path().c_str(), (f.local / "tree/a/b/top").c_str()), 0);
+  ASSERT_EQ(symlink("f1.txt", (f.local / "tree/link.txt").c_str()), 0);
+  mkdir((f.remote / "in").c_str(), 0755);
+  f.mgr.upload((f.local / "tree").c_str(), "in");
+  f.run();
+  EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Completed"}));
+  unlink((f.local / "tree/a/up").c_str());
+  unlink((f.local / "tree/a/b/top").c_str());
+  unlink((f.local / "tree/link.txt").c_str());
+  EXPECT_EQ(readFile(f.remote / "in/tree/link.txt"), readFile(f.local / "tree/f1.txt"));
+  unlink((f.remote / "in/tree/link.txt").c_str());
+  EXPECT_TRUE(sameTree(f.local / "tree", f.remote / "in/tree"));
+  EXPECT_TRUE(f.server.faults().empty());
+}
+
+TEST(JobMgrTest, FolderDownloadTakesAFreeNameAndFailsAfterNinetyNine) {
+  TransferFixture f;
+  makeTree(f.remote / "tree.d");
+  mkdir((f.local / "tree.d").c_str(), 0755);
+  f.mgr.download(f.local.path().c_str(), "tree.d", true);
+  f.run();
+  EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Completed"}));
+  EXPECT_TRUE(sameTree(f.remote / "tree.d", f.local / "tree(1).d"));
+
+  for (int i = 2; i <= 99; i++)
+    mkdir((f.local / ("tree(" + std::to_string(i) + ").d")).c_str(), 0755);
+  f.rec.events.clear();
+  f.mgr.download(f.local.path().c_str(), "tree.d", true);
+  f.run();
+  ASSERT_EQ(f.rec.events.size(), 1u);
+  EXPECT_NE(f.rec.events[0].find("Failed Too many files with same name"), std::string::npos)
+      << f.rec.events[0];
+  struct stat st;
+  EXPECT_NE(stat((f.local / "tree(100).d").c_str(), &st), 0);
+}
+
+TEST(JobMgrTest, OneFailingFileFailsTheFolderButNotTheRest) {
+  TransferFixture f;
+  makeTree(f.remote / "tree");
+  f.mgr.download(f.local.path().c_str(), "tree", true);
+  f.timers.processTimers();
+  f.step();  // the folder's entry arrives and its contents are asked for
+  unlink((f.remote / "tree/f3.txt").c_str());  // listed, then gone
+  f.run();
+  EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Failed"}));
+  writeFile(f.remote / "tree/f3.txt", std::string(3 * 100001 + 1, 'd'));
+  struct stat st;
+  EXPECT_NE(stat((f.local / "tree/f3.txt").c_str(), &st), 0);
+  unlink((f.remote / "tree/f3.txt").c_str());
+  EXPECT_TRUE(sameTree(f.remote / "tree", f.local / "tree"));
+}
+
+TEST(JobMgrTest, ServerNamesThatLeaveTheFolderFailTheDownload) {
+  for (const char* bad : {"..", "../evil", "a/b", "/abs"}) {
+    SCOPED_TRACE(bad);
+    plattest::ScratchDir outer;
+    std::string dest = outer / "dest";
+    mkdir(dest.c_str(), 0755);
+    TransferFixture f;
+    mkdir((f.remote / "tree").c_str(), 0755);
+    f.mgr.download(dest.c_str(), "tree", true);
+    f.timers.processTimers();
+    f.step();  // DownloadFolder answered; ReqEntries sent
+    (void)f.server.take();
+    f.pipe.deliver(fopstest::message(
+        "ReqEntriesResult", fopstest::WireWriter()
+                                .list({fopstest::fileEntry("fine", 1), fopstest::fileEntry(bad, 4)})
+                                .id(fops::makeId(1, 0))
+                                .error("", "")));
+    try {
+      f.pipe.drain();
+      f.run();
+      ASSERT_EQ(f.rec.events.size(), 1u);
+      EXPECT_EQ(f.rec.events[0].rfind("finished 1.0 Failed", 0), 0u) << f.rec.events[0];
+    } catch (const fops::BadPath&) {
+      // Refused by the protocol object as it reads the list: the session
+      // ends with the error and nothing is made from the name.
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << e.type() << ": " << e.msg();
+    }
+    EXPECT_EQ(sh("find '" + outer.path() + "' -type f | grep -q ."), 1) << "a file was written";
+  }
 }
 
 }  // namespace
