@@ -206,7 +206,12 @@ void JobMgr::downloadFileResult(TransferId id, const DirEntry& entry,
                                 const plat::Exception& error) {
   DirJob* folder = runningFolder(id);
   Job* job = folder ? folder->runningFile(id) : runningFile(id);
-  if (!job) return;
+  if (!job) {
+    // Its job was cancelled before the answer came: the server is ready to
+    // send and would hold the file open for good.
+    if (!isError(error)) receiver_.cancel(id, false, plat::Exception());
+    return;
+  }
   auto* download = dynamic_cast<FileDownload*>(job);
   PLAT_ASSERT(download);
   download->result(entry, error);

@@ -369,6 +369,26 @@ TEST(JobMgrTest, OneFailingFileFailsTheFolderButNotTheRest) {
   EXPECT_TRUE(sameTree(f.remote / "tree", f.local / "tree"));
 }
 
+TEST(JobMgrTest, CancellingAFileOfAFolderJobCancelsTheWholeJobOnce) {
+  TransferFixture f;
+  makeTree(f.remote / "tree");
+  f.mgr.download(f.local.path().c_str(), "tree", true);
+  f.timers.processTimers();
+  for (int i = 0; i < 4 && f.mgr.runningFileCount() < 3; i++) {
+    f.step();
+    f.timers.processTimers();
+  }
+  ASSERT_EQ(f.mgr.runningFileCount(), 3u);
+  f.mgr.cancel(fops::makeId(1, 3));
+  f.mgr.cancel(fops::makeId(1, 3));
+  f.run();
+  EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Cancelled"}));
+  EXPECT_EQ(f.mgr.runningFileCount(), 0u);
+  EXPECT_EQ(f.server.transfersInProgress(), 0u);
+  EXPECT_EQ(sh("find '" + f.local.path() + "' -name '*.tmp' | grep -q ."), 1)
+      << "a temporary file was left";
+}
+
 TEST(JobMgrTest, ServerNamesThatLeaveTheFolderFailTheDownload) {
   for (const char* bad : {"..", "../evil", "a/b", "/abs"}) {
     SCOPED_TRACE(bad);
