@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -419,6 +421,53 @@ TEST(JobMgrTest, ServerNamesThatLeaveTheFolderFailTheDownload) {
     }
     EXPECT_EQ(sh("find '" + outer.path() + "' -type f | grep -q ."), 1) << "a file was written";
   }
+}
+
+// A folder that cannot be written binds only a user that permission bits
+// bind: as root, the case runs in a child under the nobody user.
+const char* unprivilegedFlag() { return std::getenv("JOBMGR_UNPRIVILEGED"); }
+
+TEST(JobMgrTest, UnwritableDestinationRunsUnprivileged) {
+  if (unprivilegedFlag()) GTEST_SKIP() << "already the child";
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  std::string command = "JOBMGR_UNPRIVILEGED=1 ";
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv";
+    command += "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  command += std::string("'") + self + "' --gtest_filter='JobMgrUnprivileged.*' 2>&1";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_TRUE(child);
+  std::string output;
+  char buf[4096];
+  while (size_t got = fread(buf, 1, sizeof buf, child)) output.append(buf, got);
+  EXPECT_EQ(pclose(child), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(JobMgrUnprivileged, DownloadsIntoAnUnwritableFolderFailAndStopTheServer) {
+  if (!unprivilegedFlag()) GTEST_SKIP() << "runs in the unprivileged child";
+  ASSERT_NE(geteuid(), 0u);
+  TransferFixture f;
+  writeFile(f.remote / "file", "data");
+  makeTree(f.remote / "tree");
+  std::string readOnly = f.local / "ro";
+  mkdir(readOnly.c_str(), 0555);
+  f.mgr.download(readOnly.c_str(), "file", false);
+  f.mgr.download(readOnly.c_str(), "tree", true);
+  f.run();
+  ASSERT_EQ(f.rec.events.size(), 2u);
+  EXPECT_EQ(f.rec.events[0].rfind("finished 0.1 Failed", 0), 0u) << f.rec.events[0];
+  EXPECT_NE(f.rec.events[0].find("Permission denied"), std::string::npos) << f.rec.events[0];
+  EXPECT_EQ(f.rec.events[1].rfind("finished 2.0 Failed", 0), 0u) << f.rec.events[1];
+  // The server heard the receiver's cancel and sends nothing more.
+  EXPECT_EQ(f.server.ended().at(fops::makeId(0, 1)), "cancelled");
+  EXPECT_EQ(f.server.transfersInProgress(), 0u);
+  EXPECT_EQ(sh("find '" + readOnly + "' -mindepth 1 | grep -q ."), 1) << "something was written";
+  chmod(readOnly.c_str(), 0755);
 }
 
 }  // namespace
