@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plat/Exception.h"
+#include "plat/LogSrc.h"
 #include "rdr/OutStream.h"
 #include "rfb/Connection.h"
 #include "rfb/MsgWriter.h"
 
 namespace fops {
+
+namespace {
+
+plat::LogSrc vlog("CFopsMgr");
+
+}  // namespace
 
 CFopsMgr::CFopsMgr(rfb::Connection* connection, Callback* callback, JobCallback* jobCallback)
     : JobMgr(this, callback, jobCallback), connection_(connection), callback_(callback) {
@@ -28,7 +34,11 @@ void CFopsMgr::peerEnabled(rfb::Connection&, const char* name, bool on) {
 
 rdr::OutStream& CFopsMgr::startMsg(const char* name) {
   writer_ = connection_->getExtensionWriter();
-  if (!writer_) throw plat::Exception("File transfer: not connected");
+  if (!writer_) {
+    // The connection is on its way down; the module drops this manager next.
+    vlog.info("Not connected: %s not sent", name);
+    return discard_;
+  }
   rdr::OutStream& out = writer_->writeExtensionMsg(kPeerName);
   size_t length = std::min<size_t>(std::strlen(name), 255);
   out.writeU8(static_cast<uint8_t>(length));
@@ -37,7 +47,7 @@ rdr::OutStream& CFopsMgr::startMsg(const char* name) {
 }
 
 void CFopsMgr::endMsg() {
-  writer_->endMsg(true);
+  if (writer_) writer_->endMsg(true);
   writer_ = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fops/JobMgr.h"
+#include "rdr/NullOutStream.h"
 #include "rfb/Extension.h"
 
 namespace rfb {
@@ -41,6 +42,7 @@ class CFopsMgr : public rfb::CExtension, private FopsProto::Writer, public JobMg
   rfb::Connection* connection_;
   Callback* callback_;
   rfb::MsgWriter* writer_ = nullptr;  // of the message being written
+  rdr::NullOutStream discard_;
 };
 
 }  // namespace fops

@@ -106,6 +106,50 @@ TEST(JobMgrTest, SchedulerKeepsThreeFilesRunningInQueueOrder) {
   EXPECT_EQ(f.rec.events.size(), 2u);
 }
 
+TEST(JobMgrTest, FolderWaitsForASlotThenItsFilesComeBeforePendingJobs) {
+  SchedulerFixture f;
+  fops::TransferId d1 = f.queueDownload("d1");
+  fops::TransferId d2 = f.queueDownload("d2");
+  f.queueDownload("d3");
+  f.mgr.download(f.local.path().c_str(), "remote/tree", true);
+  f.queueDownload("d5");
+  f.queueDownload("d6");
+  f.runTimers();
+  EXPECT_EQ(starts(f.pipe), (Lines{"DownloadFile", "DownloadFile", "DownloadFile"}));
+
+  // A free slot starts the folder, which takes none itself, and the next file.
+  f.mgr.finished(d1, fops::FileCallback::kComplete, plat::Exception());
+  f.runTimers();
+  EXPECT_EQ(starts(f.pipe).size(), 4u);
+  EXPECT_EQ(f.mgr.runningFileCount(), 3u);
+  EXPECT_EQ(f.mgr.pendingCount(), 1u);
+
+  const fops::TransferId folder = fops::makeId(4, 0);
+  f.pipe.deliver(fopstest::message(
+      "DownloadFolderResult",
+      fopstest::WireWriter().id(folder).entry(fopstest::folderEntry("tree")).error("", "")));
+  f.pipe.deliver(fopstest::message(
+      "ReqEntriesResult", fopstest::WireWriter()
+                              .list({fopstest::fileEntry("f0", 10), fopstest::fileEntry("f1", 10)})
+                              .id(folder)
+                              .error("", "")));
+  f.pipe.drain();
+  f.runTimers();
+  EXPECT_EQ(starts(f.pipe).size(), 4u);
+
+  // The next free slot goes to the folder's first file, not to d6.
+  f.pipe.clearWritten();
+  f.mgr.finished(d2, fops::FileCallback::kComplete, plat::Exception());
+  f.runTimers();
+  ASSERT_EQ(f.pipe.written().size(), 1u);
+  EXPECT_NE(f.pipe.written()[0].find("remote/tree/f0"), std::string::npos);
+  EXPECT_EQ(f.mgr.pendingCount(), 1u);
+  // Progress of a file inside is the folder job's.
+  f.rec.changed.clear();
+  f.mgr.progress(fops::makeId(4, 7), 4, 4);
+  EXPECT_EQ(f.rec.changed, (std::vector<fops::TransferId>{folder}));
+}
+
 TEST(JobMgrTest, CancelReportsOnceAndPendingJobsNeverSendARequest) {
   SchedulerFixture f;
   std::vector<fops::TransferId> ids;
