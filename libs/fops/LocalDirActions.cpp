@@ -55,6 +55,18 @@ void LocalDirActions::dirScan(const char* path, bool, bool) {
   callback_->dirScanResult(entries, error);
 }
 
+plat::String createNumberedFolder(const char* parent, const char* name, mode_t mode) {
+  plat::mkDirs(parent, true);
+  // The name is claimed by mkdir itself, so a folder made meanwhile is
+  // never taken for ours.
+  for (int n = 0; n <= 99; n++) {
+    plat::String candidate = numberedName(parent, name, n);
+    if (::mkdir(candidate.c_str(), mode) == 0) return candidate;
+    if (errno != EEXIST) throw plat::SystemExceptionFmt("mkDir(%s)", errno, candidate.c_str());
+  }
+  throw plat::Exception("Too many files with same name");
+}
+
 void LocalDirActions::createFolder(const char* parent, const char* name) {
   // Checked before composing: a bad name from a peer is an error result,
   // not a failed assertion.
@@ -65,20 +77,9 @@ void LocalDirActions::createFolder(const char* parent, const char* name) {
     checkPathElement(name, kPathStrict);
     path = composePath(parent, name);
     plat::String fullParent = root_->fullPath(parent);
-    plat::mkDirs(fullParent.c_str(), true);
-    // The name is claimed by mkdir itself, so a folder made meanwhile is
-    // never taken for ours.
-    for (int n = 0;; n++) {
-      if (n > 99) throw plat::Exception("Too many files with same name");
-      plat::String candidate = numberedName(fullParent.c_str(), name, n);
-      if (::mkdir(candidate.c_str(), 0700) != 0) {
-        if (errno == EEXIST) continue;
-        throw plat::SystemExceptionFmt("mkDir(%s)", errno, candidate.c_str());
-      }
-      vlog.info("Create new dir %s", candidate.c_str());
-      path = root_->resolve(candidate.c_str(), true);
-      break;
-    }
+    plat::String made = createNumberedFolder(fullParent.c_str(), name, 0700);
+    vlog.info("Create new dir %s", made.c_str());
+    path = root_->resolve(made.c_str(), true);
   } catch (const plat::Exception& e) {
     vlog.info("Failed to create new dir %s: %s", path.c_str(), ResultText(e, "").c_str());
     error = ErrorRecord(e);

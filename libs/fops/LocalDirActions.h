@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include "fops/DirActions.h"
 #include "plat/String.h"
 
@@ -33,5 +35,10 @@ class LocalDirActions : public DirActions {
   plat::String rootName_;
   bool sort_;
 };
+
+// Makes a new folder in parent (made too, owner-only, when missing) under
+// the first free name of the numbered series "name", "name(1)" ... "name(99)";
+// answers its full path.
+plat::String createNumberedFolder(const char* parent, const char* name, mode_t mode);
 
 }  // namespace fops
