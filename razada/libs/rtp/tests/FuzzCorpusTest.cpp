@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "PacketTestBytes.h"
 #include "ScratchDir.h"
 #include "SdpTestTexts.h"
 
@@ -19,6 +20,12 @@ Corpus sdpCorpus() {
   Corpus corpus;
   int i = 0;
   for (auto& text : rtp::test::sdpSamples()) corpus["sample" + std::to_string(i++)] = text;
+  return corpus;
+}
+
+Corpus packetCorpus(const std::map<std::string, std::string>& samples) {
+  Corpus corpus;
+  for (auto& [name, hex] : samples) corpus[name] = rtp::test::fromHex(hex);
   return corpus;
 }
 
@@ -42,6 +49,10 @@ void checkOrWrite(const char* target, const Corpus& corpus) {
   EXPECT_EQ(files, corpus.size()) << target << ": run the test with QTM_WRITE_FUZZ_CORPUS=1";
 }
 
-TEST(FuzzCorpus, SeedsAreTheTestsTexts) { checkOrWrite("SdpSessionFuzz", sdpCorpus()); }
+TEST(FuzzCorpus, SeedsAreTheTestsTextsAndPackets) {
+  checkOrWrite("SdpSessionFuzz", sdpCorpus());
+  checkOrWrite("RtpPacketFuzz", packetCorpus(rtp::test::rtpSamples()));
+  checkOrWrite("RtcpReaderFuzz", packetCorpus(rtp::test::rtcpSamples()));
+}
 
 }  // namespace
