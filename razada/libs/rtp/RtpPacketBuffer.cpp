@@ -70,12 +70,7 @@ void RtpPacketBuffer::deliver(bool marker, uint8_t pt, uint16_t seq, uint32_t ts
   PLAT_ASSERT(pkts_.empty() || pkts_.front().seq == seq);
   logger_.log(2, "Processing packet %hu", seq);
   nextSeq_ = static_cast<uint16_t>(seq + 1);
-  struct PopFront {
-    plat::CircularVector<Slot>& pkts;
-    ~PopFront() {
-      if (!pkts.empty()) pkts.popFront();
-    }
-  } pop{pkts_};
+  PopFront pop{pkts_};
   callback_->handlePacket(marker, pt, seq, ts, payload, length);
 }
 
@@ -91,12 +86,7 @@ void RtpPacketBuffer::giveUp(uint16_t seq) {
   logger_.log(2, "Timed out waiting for packet %hu", seq);
   window_[kLost]++;
   nextSeq_ = static_cast<uint16_t>(seq + 1);
-  struct PopFront {
-    plat::CircularVector<Slot>& pkts;
-    ~PopFront() {
-      if (!pkts.empty()) pkts.popFront();
-    }
-  } pop{pkts_};
+  PopFront pop{pkts_};
   callback_->packetLost(seq);
 }
 

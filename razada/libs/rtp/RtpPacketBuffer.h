@@ -56,6 +56,14 @@ class RtpPacketBuffer : public plat::Timer::Callback {
     uint8_t payload[1500];
   };
   enum { kReceived, kLost, kDiscarded, kOutOfOrder };
+  // Removes the front slot when a delivery or loss ends, also when its
+  // callback throws.
+  struct PopFront {
+    plat::CircularVector<Slot>& pkts;
+    ~PopFront() {
+      if (!pkts.empty()) pkts.popFront();
+    }
+  };
 
   bool timerExpired(plat::Timer* timer) override;
   void insert(const RtpPacket& p);
