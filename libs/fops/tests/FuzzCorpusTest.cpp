@@ -3,8 +3,6 @@
 // QTM_WRITE_FUZZ_CORPUS set it writes them instead.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 

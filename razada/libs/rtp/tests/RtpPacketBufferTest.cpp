@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "FakeClock.h"
+#include "LogCapture.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
 #include "plat/Timer.h"
 #include "rtp/RtpDebugLogger.h"
 #include "rtp/RtpPacket.h"
@@ -173,6 +176,63 @@ TEST_F(BufferTest, WindowSwitchesBothWays) {
   EXPECT_EQ(calls[1], "l" + std::to_string(gap));
   EXPECT_EQ(calls.back(), "h" + std::to_string(gap + 496));
   EXPECT_FALSE(b.timerRunning());
+}
+
+// Sets an expert parameter for one test and puts the default back after it.
+struct ParamScope {
+  const char* name;
+  const char* restore;
+  ParamScope(const char* n, const char* value, const char* def) : name(n), restore(def) {
+    EXPECT_TRUE(plat::Configuration::global()->set(name, value, plat::kPriorityPreference));
+  }
+  ~ParamScope() { plat::Configuration::global()->set(name, restore, plat::kPriorityPreference); }
+};
+
+TEST_F(BufferTest, TimeoutZeroGivesUpAtOnceWhileBuffering) {
+  ParamScope timeout("_RtpPacketBufferTimeout", "0", "10");
+  RtpPacketBuffer b(&rec, logger);
+  switchOn(b, 1000);
+  feed(b, 10);
+  feed(b, 12);
+  EXPECT_EQ(rec.take(), (Calls{"h10", "r11", "l11", "h12"}));
+}
+
+TEST_F(BufferTest, DisabledNeverBuffers) {
+  ParamScope enable("_RtpPacketBufferEnable", "0", "1");
+  RtpPacketBuffer b(&rec, logger);
+  b.reset(100);
+  for (int i = 0; i < 500; i++) feed(b, 0);  // all late
+  EXPECT_FALSE(b.bufferingEnabled());
+  EXPECT_EQ(b.totals()[2], 500u);
+}
+
+TEST(RtpDebugLogger, LevelIsFixedWhenMadeAndGatesLines) {
+  plat::test::LogCapture capture("RtpDebug", 100);
+  RtpDebugLogger before;
+  ParamScope level("_RtpLogging", "1", "0");
+  RtpDebugLogger events;
+  events.log(1, "event %d", 1);
+  events.log(2, "packet %d", 2);
+  before.log(1, "not written");
+  auto texts = capture.textsFrom("RtpDebug");
+  ASSERT_EQ(texts.size(), 1u);
+  char want[64];
+  snprintf(want, sizeof want, "[%p] event 1", static_cast<void*>(&events));
+  EXPECT_EQ(texts[0], want);
+}
+
+TEST_F(BufferTest, DestroyingLogsTheTotals) {
+  plat::test::LogCapture capture("RtpDebug", 100);
+  {
+    RtpPacketBuffer b(&rec, logger);
+    b.reset(5);
+    feed(b, 5);
+    feed(b, 4);
+  }
+  auto texts = capture.textsFrom("RtpDebug");
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_TRUE(texts[0].ends_with("Packets received:         2"));
+  EXPECT_TRUE(texts[2].ends_with("Packets discarded:        1"));
 }
 
 TEST_F(BufferTest, TotalsIncludeTheUnfinishedWindow) {
