@@ -2,6 +2,7 @@
 // and we read the RTCP it builds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -61,6 +62,53 @@ TEST(RtpInterop, AiortcReadsOursAndWeReadTheirs) {
   EXPECT_EQ(r.items[2].sdesChunks[0].items[0].text, "aiortc-cname");
   EXPECT_EQ(r.items[3].byeSsrcs, (std::vector<uint32_t>{11, 12}));
   EXPECT_EQ(r.items[4].nackSeqs, (std::vector<uint16_t>{5, 6, 100, 200}));
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(f), 0) << cmd;
+  return out;
+}
+
+// tshark dissects every RTCP packet the viewer writes, in one compound
+// datagram, without a warning or an error.
+TEST(RtpInterop, TsharkDissectsOurRtcpCleanly) {
+  uint8_t buf[1500];
+  RtcpWriter w(buf, sizeof buf);
+  ReportBlock blocks[2] = {{22, 65540, 5, 6, 7, 3, -4}, {23, 1, 0, 0, 0, 0, 0}};
+  w.writeRr(11, 2, blocks);
+  w.writeXrRrtr(11, 0x0102030405060708u);
+  const uint16_t seqs[] = {65535, 0, 5, 100};
+  ASSERT_EQ(w.writeNack(11, 22, 4, seqs), 4u);
+  w.writeFir(11, 22, 1);
+  w.writePauseResume(11, 22, RtcpReader::PAUSE, 1);
+  w.writePauseResume(11, 22, RtcpReader::RESUME, 2);
+  w.writeBye(11, "Changed SSRC");
+
+  plattest::ScratchDir dir;
+  std::string dump;
+  char line[8];
+  for (size_t i = 0; i < w.length(); i++) {
+    if (i % 16 == 0) {
+      snprintf(line, sizeof line, "%s%06zx", i ? "\n" : "", i);
+      dump += line;
+    }
+    snprintf(line, sizeof line, " %02x", buf[i]);
+    dump += line;
+  }
+  plattest::writeFile(dir / "rtcp.txt", dump + "\n");
+  run("text2pcap -q -u 5005,5005 '" + (dir / "rtcp.txt") + "' '" + (dir / "rtcp.pcap") + "'");
+  std::string out = run("tshark -r '" + (dir / "rtcp.pcap") + "' -d udp.port==5005,rtcp -V 2>&1");
+  EXPECT_NE(out.find("RTCP frame length check: OK"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Expert Info (Warning"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Expert Info (Error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Malformed"), std::string::npos) << out;
+  EXPECT_NE(out.find("Changed SSRC"), std::string::npos) << out;
 }
 
 }  // namespace
