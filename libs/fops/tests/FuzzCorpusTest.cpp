@@ -3,19 +3,17 @@
 // QTM_WRITE_FUZZ_CORPUS set it writes them instead.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 
+#include "FuzzCorpus.h"
 #include "MessageTable.h"
-#include "ScratchDir.h"
 #include "WireBytes.h"
 
 namespace {
 
 using fopstest::WireWriter;
-using Corpus = std::map<std::string, std::string>;  // file name -> bytes
+using plattest::Corpus;
 
 std::string fileName(const std::string& label) {
   std::string name;
@@ -54,23 +52,8 @@ Corpus dirEntryCorpus() {
 }
 
 void checkOrWrite(const char* target, const Corpus& corpus) {
-  const std::filesystem::path dir =
-      std::filesystem::path(QTM_SOURCE_DIR) / "libs/fops/fuzz/corpus" / target;
-  if (std::getenv("QTM_WRITE_FUZZ_CORPUS")) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    for (const auto& [name, bytes] : corpus) plattest::writeFile((dir / name).string(), bytes);
-    return;
-  }
-  size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    files++;
-    auto it = corpus.find(entry.path().filename().string());
-    ASSERT_NE(it, corpus.end()) << entry.path() << " is not in the table";
-    EXPECT_TRUE(plattest::readFile(entry.path().string()) == it->second)
-        << entry.path() << " differs from the table; run the test with QTM_WRITE_FUZZ_CORPUS=1";
-  }
-  EXPECT_EQ(files, corpus.size()) << target << ": run the test with QTM_WRITE_FUZZ_CORPUS=1";
+  plattest::checkOrWriteCorpus(std::string(QTM_SOURCE_DIR) + "/libs/fops/fuzz/corpus/" + target,
+                               corpus);
 }
 
 TEST(FuzzCorpus, SeedsAreTheTablesMessages) {
