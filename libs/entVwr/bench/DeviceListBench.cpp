@@ -23,6 +23,7 @@
 #include "io/FdManager.h"
 #include "loc/Locales.h"
 #include "loc/Localize.h"
+#include "os/PersistentStore.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "zitherWrapper/EngineSeam.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
@@ -110,8 +111,15 @@ void BM_ListServers(benchmark::State& state) {
   NoEngine engine;
   ztw::ZitherWrapperImpl wrapper(&engine, nullptr);
   entVwr::AbModuleZitherServerRecList* list = nullptr;
+  // The app's other files (saved passwords, labels) go to a scratch profile
+  // of their own, never the user's.
+  char tmpl[] = "/tmp/qtm-devlistbench-profile-XXXXXX";
+  const std::string profile = mkdtemp(tmpl) ? tmpl : "";
+  os::PersistentStoreFile files(profile.c_str());
   entVwr::AbApp::Options o;
   o.storeFolder = plat::String(f.path.c_str());
+  o.labelFolder = plat::String((profile + "/LabelStore").c_str());
+  o.passwordFiles = &files;
   o.makeModules = [&list](entVwr::AbApp* app) {
     list = std::make_unique<entVwr::AbModuleZitherServerRecList>(app).release();
   };
@@ -119,6 +127,8 @@ void BM_ListServers(benchmark::State& state) {
   size_t count = 0;
   for (auto _ : state) count = list->listServers().getList().size();
   if (count != f.names.size()) state.SkipWithError("not every record was listed");
+  std::error_code ec;
+  std::filesystem::remove_all(profile, ec);
 }
 
 void BM_ReadRecordFiles(benchmark::State& state) {
