@@ -27,10 +27,10 @@ ThreadText& threadText() {
   return t;
 }
 
-void appendNumber(std::string& key, double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "|%.17g", v);
-  key += buf;
+// The key holds numbers as raw bytes: cheaper than formatting them.
+template <typename T>
+void appendNumber(std::string& key, T v) {
+  key.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
 std::string memoKey(const AttrString& text, float padding, double width, double height,
