@@ -12,6 +12,7 @@
 #include "UiSession.h"
 #include "plat/Exception.h"
 #include "ui/gtk/AttrStringMarkup.h"
+#include "ui/gtk/TableViewDelegate.h"
 #include "ui/gtk/TextField.h"
 #include "ui/gtk/TextView.h"
 #include "ui/gtk/ViewText.h"
@@ -218,4 +219,84 @@ TEST(TextWrappersUi, APlainLabelViewHasNoPaddingIsNotEditableAndSelectsOnlyWhenA
     gtk_text_buffer_select_range(view.textStorage(), &a, &b);
     EXPECT_EQ(bool(gtk_text_buffer_get_has_selection(view.textStorage())), selectable);
   }
+}
+
+namespace {
+
+struct Table : ui::TableViewDelegate {
+  std::vector<std::string> rows{"alpha", "beta", "gamma"};
+  int refused = 2;
+  int changes = 0;
+  bool shouldEditCell(GtkTreeView*, int, int row) override { return row != refused; }
+  bool shouldSelectRow(GtkTreeView*, int row) override { return row != refused; }
+  bool allowEmptySelection(GtkTreeView*) override { return false; }
+  void selectionChanged(GtkTreeView*) override { ++changes; }
+  plat::String toolTipForCell(GtkTreeView*, int, int row) override {
+    return plat::String(rows[size_t(row)].c_str());
+  }
+  int numberOfRows(GtkTreeView*) override { return int(rows.size()); }
+  plat::String objectValue(GtkTreeView*, int, int row) override {
+    return plat::String(rows[size_t(row)].c_str());
+  }
+  void setObjectValue(GtkTreeView*, int, int row, const char* value) override {
+    rows[size_t(row)] = std::string(value) + "!";
+  }
+};
+
+std::string cellText(GtkListStore* store, int row) {
+  GtkTreeIter it;
+  if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), &it, nullptr, row)) return "<none>";
+  char* t = nullptr;
+  gtk_tree_model_get(GTK_TREE_MODEL(store), &it, 0, &t, -1);
+  std::string r = t ? t : "";
+  g_free(t);
+  return r;
+}
+
+void selectRow(GtkTreeView* table, int row) {
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  gtk_tree_selection_select_path(gtk_tree_view_get_selection(table), path);
+  gtk_tree_path_free(path);
+}
+
+}  // namespace
+
+TEST(TextWrappersUi, ATableKeepsItsSelectionWhenTheDelegateRefusesAndEditsThroughIt) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  Table d;
+  GtkWidget* widget = gtk_tree_view_new();
+  GtkTreeView* table = GTK_TREE_VIEW(widget);
+  GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+  gtk_tree_view_append_column(table,
+                              gtk_tree_view_column_new_with_attributes("Name", cell, nullptr));
+  TestWindow w(widget);
+  {
+    ui::TableViewDelegateCxx binding(&d, table, 1, false);
+    binding.attachCell(GTK_CELL_RENDERER_TEXT(cell), 0, true);
+    EXPECT_EQ(cellText(binding.store(), 0), "alpha");
+    EXPECT_EQ(cellText(binding.store(), 2), "gamma");
+    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(table), GTK_SELECTION_MULTIPLE);
+
+    selectRow(table, 1);
+    EXPECT_EQ(binding.selectedRows(), std::vector<int>{1});
+    EXPECT_EQ(d.changes, 1);
+    selectRow(table, 2);  // refused: the whole proposal goes
+    EXPECT_EQ(binding.selectedRows(), std::vector<int>{1});
+    selectRow(table, 0);
+    EXPECT_EQ(binding.selectedRows(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(d.changes, 2);
+    gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(table));  // no empty selection
+    EXPECT_EQ(binding.selectedRows(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(d.changes, 2);
+
+    g_signal_emit_by_name(cell, "edited", "1", "BETA");
+    EXPECT_EQ(d.rows[1], "BETA!");
+    EXPECT_EQ(cellText(binding.store(), 1), "BETA!");
+    g_signal_emit_by_name(cell, "edited", "2", "no");  // not editable there
+    EXPECT_EQ(d.rows[2], "gamma");
+  }
+  // Unbound: the table shows nothing and calls nobody.
+  EXPECT_EQ(gtk_tree_view_get_model(table), nullptr);
+  g_signal_emit_by_name(cell, "edited", "0", "late");
+  EXPECT_EQ(d.rows[0], "alpha");
 }
