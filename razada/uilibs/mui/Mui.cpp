@@ -84,14 +84,18 @@ DialogRegistration::~DialogRegistration() {
   if (Mui::installed()) Mui::inst().registerDialog(dialog_, false);
 }
 
-MuiHeadless::MuiHeadless() {
+void Mui::replaceUnits(std::initializer_list<std::pair<int, int32_t>> changes) {
   int32_t units[kMetricCount];
-  for (int i = 0; i < kMetricCount; ++i) units[i] = metricUnits(i);
-  units[kMetricSpacing] = 20;
-  units[kMetricDialogMargin] = 32;
-  units[kMetricFrameMargin] = 24;
-  units[kMetricIndent] = 38;
+  for (int i = 0; i < kMetricCount; ++i) units[i] = units_[i];
+  for (auto [index, value] : changes) units[index] = value;
   setMetrics(units);
+}
+
+MuiHeadless::MuiHeadless() {
+  replaceUnits({{kMetricSpacing, 20},
+                {kMetricDialogMargin, 32},
+                {kMetricFrameMargin, 24},
+                {kMetricIndent, 38}});
 }
 
 void installHeadlessFactories() {

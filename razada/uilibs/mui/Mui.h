@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace mui {
@@ -52,6 +54,10 @@ class Mui {
   void addGlobalObserver(MuObserver* observer, bool add);
 
   const std::map<int32_t, MuElement*>& dialogs() const { return dialogs_; }
+
+ protected:
+  // Platforms replace some of the units in force: {index, units} pairs.
+  static void replaceUnits(std::initializer_list<std::pair<int, int32_t>> changes);
 
  private:
   static int32_t units_[kMetricCount];
