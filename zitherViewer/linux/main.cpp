@@ -23,6 +23,7 @@
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
 #include "loc/Localize.h"
+#include "mui/gtk/MuiGtk.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "os/PowerMonitor.h"
 #include "os/SignalHandler.h"
@@ -37,8 +38,8 @@
 #include "ui/AppDelegate.h"
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/AppMenuBarGtk.h"
-#include "ui/gtk/SysColorsGtk.h"
 #include "ui/gtk/StatusBar.h"
+#include "ui/gtk/SysColorsGtk.h"
 #include "vwr/VwrStrings.h"
 #include "zither/CDesktopSurfacesZither.h"
 #include "zitherWrapper/ZitherComms.h"
@@ -144,6 +145,8 @@ int runInterface(entVwr::ViewerApp& app) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
     return 1;
   }
+  // The dialog toolkit's object and element makers, before any dialog.
+  mui::installGtkFactories();
   // The GTK loop; its first turn tells the application delegate that
   // launching has finished.
   ui::AppLoop loop;

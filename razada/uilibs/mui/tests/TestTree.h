@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "mui/MuContainer.h"
+
+namespace muitest {
+
+// A peer that keeps what it is told.
+class FakePeer : public mui::MuCommon {
+ public:
+  bool shown = true;
+  bool enabled = true;
+  bool focus = false;
+  mui::Size sz;
+  mui::Point pos;
+  int32_t preferredHeight = 0;
+  int refreshes = 0;
+
+  void setShown(bool s) override { shown = s; }
+  bool isShown() const override { return shown; }
+  void setEnabled(bool e) override { enabled = e; }
+  bool hasFocus() const override { return focus; }
+  void setSize(mui::Size s) override { sz = s; }
+  mui::Size size() const override { return sz; }
+  void setPosition(mui::Point p) override { pos = p; }
+  mui::Point position() const override { return pos; }
+  int32_t textHeight(int32_t) override { return preferredHeight; }
+  void refresh() override { ++refreshes; }
+};
+
+// A container of any number of children, in order.
+class ListContainer : public mui::MuContainer {
+ public:
+  using mui::MuContainer::MuContainer;
+  ~ListContainer() override { children_.clear(); }
+  mui::MuElement* childAt(int32_t index) override {
+    return index >= 0 && index < int32_t(children_.size()) ? children_[index].get() : nullptr;
+  }
+  int32_t childCount() override { return int32_t(children_.size()); }
+  void addChild(std::unique_ptr<mui::MuElement> e) override { children_.push_back(std::move(e)); }
+  void removeChild(mui::MuElement* e) override {
+    std::erase_if(children_, [e](const auto& c) { return c.get() == e; });
+  }
+  void deleteChildren() override { children_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<mui::MuElement>> children_;
+};
+
+// Makes an element of type T with a fake peer, owned by parent.
+template <class T, class... A>
+T* add(mui::MuContainer* parent, const char* name, A... args) {
+  auto e = std::make_unique<T>(parent, name, args...);
+  e->setPeer(std::make_unique<FakePeer>());
+  T* raw = e.get();
+  if (parent) parent->addChild(std::move(e));
+  return raw;
+}
+
+inline FakePeer* peerOf(mui::MuElement* e) { return static_cast<FakePeer*>(e->peer()); }
+
+}  // namespace muitest

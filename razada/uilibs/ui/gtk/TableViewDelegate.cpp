@@ -1,0 +1,198 @@
+#include "ui/gtk/TableViewDelegate.h"
+
+#include <gtk/gtk.h>
+
+#include "plat/LogSrc.h"
+#include "ui/gtk/Guarded.h"
+
+namespace ui {
+
+namespace {
+
+plat::LogSrc tableLog("TableViewDelegate");
+constexpr const char* kColumnKey = "ui-table-column";
+
+int rowOf(const char* pathText) {
+  GtkTreePath* path = gtk_tree_path_new_from_string(pathText);
+  int row = path ? gtk_tree_path_get_indices(path)[0] : -1;
+  if (path) gtk_tree_path_free(path);
+  return row;
+}
+
+int columnIndex(GtkTreeView* table, GtkTreeViewColumn* column) {
+  for (int i = 0; GtkTreeViewColumn* c = gtk_tree_view_get_column(table, i); ++i)
+    if (c == column) return i;
+  return 0;
+}
+
+}  // namespace
+
+TableViewDelegate::~TableViewDelegate() = default;
+
+std::vector<int> proposedSelection(TableViewDelegate& delegate, GtkTreeView* table,
+                                   const std::vector<int>& current,
+                                   const std::vector<int>& proposed) {
+  if (proposed.empty()) return delegate.allowEmptySelection(table) ? proposed : current;
+  for (int row : proposed)
+    if (!delegate.shouldSelectRow(table, row)) return current;
+  return proposed;
+}
+
+TableViewDelegateCxx::TableViewDelegateCxx(TableViewDelegate* delegate, GtkTreeView* table,
+                                           int columns, bool variableRowHeights)
+    : cxx_(delegate), table_(table), columns_(columns) {
+  if (!table_) return;
+  g_object_ref(table_);
+  std::vector<GType> types(size_t(columns_), G_TYPE_STRING);
+  store_ = gtk_list_store_newv(columns_, types.data());
+  gtk_tree_view_set_model(table_, GTK_TREE_MODEL(store_));
+  gtk_tree_view_set_fixed_height_mode(table_, FALSE);
+  (void)variableRowHeights;  // GTK sizes each row to its cells anyway
+  gtk_widget_set_has_tooltip(GTK_WIDGET(table_), TRUE);
+  g_signal_connect(gtk_tree_view_get_selection(table_), "changed", G_CALLBACK(onSelectionChanged),
+                   this);
+  g_signal_connect(table_, "query-tooltip", G_CALLBACK(onQueryTooltip), this);
+  reloadData();
+}
+
+TableViewDelegateCxx::~TableViewDelegateCxx() {
+  if (!table_) return;
+  g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(table_), this);
+  g_signal_handlers_disconnect_by_data(table_, this);
+  for (GtkCellRendererText* cell : cells_) {
+    g_signal_handlers_disconnect_by_data(cell, this);
+    g_object_unref(cell);
+  }
+  gtk_tree_view_set_model(table_, nullptr);
+  cxx_ = nullptr;
+  g_object_unref(store_);
+  g_object_unref(table_);
+}
+
+void TableViewDelegateCxx::reloadData() {
+  restoring_ = true;
+  gtk_list_store_clear(store_);
+  const int rows =
+      guardedOr(tableLog, "numberOfRows", 0, [&] { return cxx_->numberOfRows(table_); });
+  for (int r = 0; r < rows; ++r) {
+    GtkTreeIter it;
+    gtk_list_store_append(store_, &it);
+    for (int c = 0; c < columns_; ++c) {
+      plat::String v = cxx_->objectValue(table_, c, r);
+      gtk_list_store_set(store_, &it, c, v.c_str(), -1);
+    }
+  }
+  current_.clear();
+  restoring_ = false;
+}
+
+std::vector<int> TableViewDelegateCxx::selectedRows() const {
+  std::vector<int> rows;
+  GList* paths = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(table_), nullptr);
+  for (GList* p = paths; p; p = p->next)
+    rows.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath*>(p->data))[0]);
+  g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  return rows;
+}
+
+void TableViewDelegateCxx::select(const std::vector<int>& rows) {
+  restoring_ = true;
+  GtkTreeSelection* s = gtk_tree_view_get_selection(table_);
+  gtk_tree_selection_unselect_all(s);
+  for (int r : rows) {
+    GtkTreePath* path = gtk_tree_path_new_from_indices(r, -1);
+    gtk_tree_selection_select_path(s, path);
+    gtk_tree_path_free(path);
+  }
+  restoring_ = false;
+}
+
+void TableViewDelegateCxx::onSelectionChanged(GtkTreeSelection*, TableViewDelegateCxx* self) {
+  if (self->restoring_ || !self->cxx_) return;
+  std::vector<int> proposed = self->selectedRows();
+  if (proposed == self->current_) return;
+  std::vector<int> taken = proposedSelection(*self->cxx_, self->table_, self->current_, proposed);
+  if (taken != proposed) {
+    self->select(taken);  // refused: the selection stays as it was
+    return;
+  }
+  self->current_ = taken;
+  guarded(tableLog, "selectionChanged", [&] { self->cxx_->selectionChanged(self->table_); });
+}
+
+int TableViewDelegateCxx::onQueryTooltip(GtkTreeView* table, int x, int y, int keyboard,
+                                         void* tooltip, TableViewDelegateCxx* self) {
+  if (!self->cxx_) return FALSE;
+  GtkTreeModel* model = nullptr;
+  GtkTreePath* path = nullptr;
+  GtkTreeIter it;
+  if (!gtk_tree_view_get_tooltip_context(table, &x, &y, keyboard, &model, &path, &it)) return FALSE;
+  int row = gtk_tree_path_get_indices(path)[0];
+  int bx, by;
+  gtk_tree_view_convert_widget_to_bin_window_coords(table, x, y, &bx, &by);
+  GtkTreeViewColumn* col = nullptr;
+  int column = 0;
+  if (gtk_tree_view_get_path_at_pos(table, bx, by, nullptr, &col, nullptr, nullptr) && col)
+    column = columnIndex(table, col);
+  plat::String text = self->cxx_->toolTipForCell(table, column, row);
+  gtk_tree_path_free(path);
+  if (!text) return FALSE;
+  gtk_tooltip_set_text(static_cast<GtkTooltip*>(tooltip), text.get());
+  return TRUE;
+}
+
+void TableViewDelegateCxx::attachCell(GtkCellRendererText* cell, int column, bool editable) {
+  g_object_ref(cell);
+  cells_.push_back(cell);
+  g_object_set_data(G_OBJECT(cell), kColumnKey, GINT_TO_POINTER(column));
+  g_object_set(cell, "editable", editable, nullptr);
+  GtkTreeViewColumn* owner = nullptr;
+  for (int i = 0; GtkTreeViewColumn* c = gtk_tree_view_get_column(table_, i); ++i) {
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(c));
+    if (g_list_find(cells, cell)) owner = c;
+    g_list_free(cells);
+  }
+  if (owner) {
+    gtk_tree_view_column_set_cell_data_func(
+        owner, GTK_CELL_RENDERER(cell),
+        [](GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* m, GtkTreeIter* it, void* data) {
+          auto* self = static_cast<TableViewDelegateCxx*>(data);
+          int col = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(r), kColumnKey));
+          char* text = nullptr;
+          gtk_tree_model_get(m, it, col, &text, -1);
+          g_object_set(r, "text", text ? text : "", nullptr);
+          g_free(text);
+          if (!self->cxx_) return;
+          GtkTreePath* path = gtk_tree_model_get_path(m, it);
+          int row = gtk_tree_path_get_indices(path)[0];
+          gtk_tree_path_free(path);
+          self->cxx_->willDisplayCell(r, col, row);
+        },
+        this, nullptr);
+  }
+  g_signal_connect(cell, "editing-started",
+                   G_CALLBACK(+[](GtkCellRenderer* r, GtkCellEditable* editable, const char* path,
+                                  TableViewDelegateCxx* self) {
+                     int col = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(r), kColumnKey));
+                     if (self->cxx_ && !self->cxx_->shouldEditCell(self->table_, col, rowOf(path)))
+                       gtk_cell_editable_editing_done(editable);
+                   }),
+                   this);
+  g_signal_connect(
+      cell, "edited",
+      G_CALLBACK(+[](GtkCellRendererText* r, const char* path, const char* text,
+                     TableViewDelegateCxx* self) {
+        if (!self->cxx_) return;
+        int col = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(r), kColumnKey));
+        int row = rowOf(path);
+        if (!self->cxx_->shouldEditCell(self->table_, col, row)) return;
+        self->cxx_->setObjectValue(self->table_, col, row, text);
+        GtkTreeIter it;
+        if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(self->store_), &it, nullptr, row))
+          gtk_list_store_set(self->store_, &it, col,
+                             self->cxx_->objectValue(self->table_, col, row).c_str(), -1);
+      }),
+      this);
+}
+
+}  // namespace ui
