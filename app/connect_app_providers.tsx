@@ -62,7 +62,7 @@ export class ConnectAppProviders {
     make(KeepwayListViewModel, () => new KeepwayListViewModel(engine.preferences, engine.log));
     make(KeepwayGridViewModel, () => new KeepwayGridViewModel(engine.preferences, engine.log));
     make(SearchMenuModel, () => new SearchMenuModel());
-    make(ScopesModel, () => new ScopesModel());
+    make(ScopesModel, () => new ScopesModel(engine.messenger));
     make(NavBarModel, () => new NavBarModel());
     const myDevice = make(MyDeviceModel, () => new MyDeviceModel(engine));
     const activeConnections = make(
