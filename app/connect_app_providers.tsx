@@ -88,7 +88,7 @@ export class ConnectAppProviders {
     make(InboundAuthModel, () => new InboundAuthModel(engine));
     make(AboutDlgModel, () => new AboutDlgModel(engine.messenger));
     make(SideBarViewModel, () => new SideBarViewModel(engine.preferences));
-    make(FavoritesModel, () => new FavoritesModel());
+    make(FavoritesModel, () => new FavoritesModel(engine.messenger, engine.log));
     make(ObConnsModel, () => new ObConnsModel(engine));
     make(IbConnsModel, () => new IbConnsModel(engine));
     this.models = set;

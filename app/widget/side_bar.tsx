@@ -267,7 +267,7 @@ export function CustomSideBar(props: {
         () => {
           props.setKwExtraPage("favorites");
           keepway.selectScope("", "");
-          keepway.selectFavorite(favorites.selectedLabelId);
+          keepway.selectFavorite(favorites.lastSelectedId);
         },
         { indented: true },
       ),
