@@ -166,6 +166,15 @@ export class ScopesModel extends Model {
     this.notify();
   }
 
+  // "All devices": the current view's scope (and group) cleared.
+  clearCurrentScope(): void {
+    if (this.groupsShown) {
+      this.groupScopeId = "";
+      this.group = "";
+    } else this.scopeId = "";
+    this.notify();
+  }
+
   toggleScopeExpanded(scope: Scope): void {
     if (this.groupsShown) {
       scope.groupsExpanded = !scope.groupsExpanded;
