@@ -6,6 +6,7 @@ import { KeepwayListViewModel } from "../devices/keepway_list_view_model";
 import { KeepwayModel } from "../devices/keepway_model";
 import { ScopesModel } from "../devices/scopes_model";
 import { ScopesSidebar } from "../devices/scopes_sidebar";
+import { Favorite } from "../devices/favorite_panel";
 import { MyDevicePassjoinModel } from "../devices/my_device_passjoin_model";
 import { ObConnsModel } from "../devices/ob_conns_model";
 import { PassjoinViewModel } from "../devices/passjoin_view_model";
@@ -143,18 +144,9 @@ function pageFor(page: AppPage, l10n: AppLocalizations): ReactNode {
 function KwExtraPanel(props: { extra: KWExtraPage }) {
   const l10n = useL10n();
   const scopes = useModel(useProvided(ScopesModel));
-  const [search, setSearch] = useState("");
   const { extra } = props;
   if (extra === "neither") return null;
-  if (extra === "favorites")
-    return (
-      <KWExtraSideLayout
-        title={l10n.side_bar_favorites}
-        body={null}
-        searchText={search}
-        onSearchText={setSearch}
-      />
-    );
+  if (extra === "favorites") return <Favorite />;
   return (
     <KWExtraSideLayout
       title={extra === "org" ? l10n.side_bar_my_org : l10n.side_bar_groups}
