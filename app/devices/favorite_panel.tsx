@@ -254,6 +254,11 @@ export function Favorite() {
         anchorReference="anchorPosition"
         anchorPosition={menu ? { top: menu.y, left: menu.x } : undefined}
         MenuListProps={{ sx: { padding: 0 } }}
+        // The name field of a new or renamed folder takes the focus; handing
+        // it back to the row would blur, and so cancel, that field.
+        disableRestoreFocus
+        disableEnforceFocus
+        autoFocus={false}
       >
         {entries}
       </Menu>
