@@ -1,8 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, fireEvent } from "@testing-library/react";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { AB_KEEPWAY_CHANNEL } from "../../tests/fake_native";
-import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
+import { startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { UPDATE_SCOPES_CHANNEL } from "../scopes_model";
 
 afterEach(() => stopMainWindows());
@@ -54,10 +53,7 @@ async function openPanel(button: "sideBarMyOrgButton" | "sideBarGroupsButton") {
   const choose = async (key: string) => {
     const el = rowOf(key);
     if (!el) throw new Error(`No row ${key}`);
-    await act(async () => {
-      fireEvent.click(el);
-    });
-    await settle();
+    await w.tap(el);
   };
   return { w, byScope, choose };
 }
