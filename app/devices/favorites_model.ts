@@ -141,7 +141,8 @@ export class FavoritesModel extends Model {
       const label = FavoritesModel.readLabel(args);
       this.stored.push(label);
       this.place(label);
-      this.changed();
+      // While searching, the shown roots are the old tree's nodes.
+      this.searchOrNotify();
       return NULL;
     });
     this.labels = new MethodChannel(messenger, LABEL_VIEW_CHANNEL);

@@ -120,6 +120,15 @@ describe("FavoritesModel", () => {
       want: [[["Inner", 1]], false, 2],
     },
     {
+      name: "a tree sent again during a search is searched again",
+      run: async (p: Awaited<ReturnType<typeof panel>>) => {
+        p.model.searchController.text = "deep";
+        await p.module.send();
+        return p.model.treeController.roots.map((n) => n === p.node("a11"));
+      },
+      want: [true],
+    },
+    {
       name: "a folder being named at the top stays in the search",
       run: async (p: Awaited<ReturnType<typeof panel>>) => {
         p.model.searchController.text = "deep";
