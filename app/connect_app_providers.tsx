@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { AppEngine, oncePerEngine } from "./app_engine";
 import { AbBkModel } from "./devices/ab_bk_model";
 import { AccountOverlayViewModel } from "./devices/account_overlay_view_model";
+import { DeviceDragModel } from "./devices/device_drag";
 import { FavoritesModel } from "./devices/favorites_model";
 import { IbConnsModel } from "./devices/ib_conns_model";
 import { KeepwayGridViewModel } from "./devices/keepway_grid_view_model";
@@ -59,10 +60,11 @@ export class ConnectAppProviders {
     make(SignInModel, () => new SignInModel(engine));
     const notifications = make(NotificationsModel, () => new NotificationsModel(engine.messenger));
     const keepway = make(KeepwayModel, () => new KeepwayModel(engine));
+    make(DeviceDragModel, () => new DeviceDragModel());
     make(KeepwayListViewModel, () => new KeepwayListViewModel(engine.preferences, engine.log));
     make(KeepwayGridViewModel, () => new KeepwayGridViewModel(engine.preferences, engine.log));
     make(SearchMenuModel, () => new SearchMenuModel());
-    make(ScopesModel, () => new ScopesModel());
+    make(ScopesModel, () => new ScopesModel(engine.messenger));
     make(NavBarModel, () => new NavBarModel());
     const myDevice = make(MyDeviceModel, () => new MyDeviceModel(engine));
     const activeConnections = make(
@@ -88,7 +90,7 @@ export class ConnectAppProviders {
     make(InboundAuthModel, () => new InboundAuthModel(engine));
     make(AboutDlgModel, () => new AboutDlgModel(engine.messenger));
     make(SideBarViewModel, () => new SideBarViewModel(engine.preferences));
-    make(FavoritesModel, () => new FavoritesModel());
+    make(FavoritesModel, () => new FavoritesModel(engine.messenger, engine.log));
     make(ObConnsModel, () => new ObConnsModel(engine));
     make(IbConnsModel, () => new IbConnsModel(engine));
     this.models = set;

@@ -86,6 +86,14 @@ export class DeviceViewModel extends Model {
     this.notify();
   }
 
+  // Puts the device into a favourite folder (its one label).
+  addToFavorites(labelId: string): void {
+    this.updateSr("Labels", labelId);
+  }
+  removeFromFavorites(): void {
+    this.updateSr("Labels", "");
+  }
+
   // Changes one field of the stored record ("FriendlyName", "Labels");
   // nobody waits for the outcome.
   updateSr(field: string, value: string): void {

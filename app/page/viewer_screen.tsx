@@ -4,6 +4,9 @@ import { AppEngine } from "../app_engine";
 import { KeepwayGridViewModel } from "../devices/keepway_grid_view_model";
 import { KeepwayListViewModel } from "../devices/keepway_list_view_model";
 import { KeepwayModel } from "../devices/keepway_model";
+import { ScopesModel } from "../devices/scopes_model";
+import { ScopesSidebar } from "../devices/scopes_sidebar";
+import { Favorite } from "../devices/favorite_panel";
 import { MyDevicePassjoinModel } from "../devices/my_device_passjoin_model";
 import { ObConnsModel } from "../devices/ob_conns_model";
 import { PassjoinViewModel } from "../devices/passjoin_view_model";
@@ -12,6 +15,7 @@ import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { AbModuleModel } from "../model/ab_module_model";
 import { FirstRunTipsController } from "../model/first_run_tips_controller";
 import { useProvided } from "../model/model_providers";
+import { useModel } from "../model/use_model";
 import {
   AppNavigationViewModel,
   type AppPage,
@@ -136,21 +140,20 @@ function pageFor(page: AppPage, l10n: AppLocalizations): ReactNode {
   }
 }
 
-function extraPanel(
-  extra: KWExtraPage,
-  l10n: AppLocalizations,
-  search: string,
-  setSearch: (t: string) => void,
-) {
-  const title =
-    extra === "org"
-      ? l10n.side_bar_my_org
-      : extra === "groups"
-        ? l10n.side_bar_groups
-        : l10n.side_bar_favorites;
+// The Keepway page's extra panel: the scope tree or the favourites.
+function KwExtraPanel(props: { extra: KWExtraPage }) {
+  const l10n = useL10n();
+  const scopes = useModel(useProvided(ScopesModel));
+  const { extra } = props;
   if (extra === "neither") return null;
+  if (extra === "favorites") return <Favorite />;
   return (
-    <KWExtraSideLayout title={title} body={null} searchText={search} onSearchText={setSearch} />
+    <KWExtraSideLayout
+      title={extra === "org" ? l10n.side_bar_my_org : l10n.side_bar_groups}
+      body={<ScopesSidebar />}
+      searchText={scopes.searchController.text}
+      onSearchText={(t) => (scopes.searchController.text = t)}
+    />
   );
 }
 
@@ -172,7 +175,6 @@ export function ViewerScreen() {
   const outbound = useProvided(PassjoinViewModel);
   const service = useProvided(ConnectAppNavigationService);
   const [onboarding, setOnboarding] = useState(false);
-  const [teamSearch, setTeamSearch] = useState("");
   const alive = useRef(true);
 
   useEffect(() => {
@@ -256,7 +258,7 @@ export function ViewerScreen() {
     >
       <CustomSideBar kwExtraPage={nav.kwExtraPage} setKwExtraPage={(p) => nav.setKwExtraPage(p)} />
       <div style={{ width: 1, flex: "none", background: outline(theme) }} />
-      {page === "keepway" && extraPanel(nav.kwExtraPage, l10n, teamSearch, setTeamSearch)}
+      {page === "keepway" && <KwExtraPanel extra={nav.kwExtraPage} />}
       <div style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0 }}>
         {bannerKey && <FeatureDisabledBanner message={l10n[bannerKey]} />}
         <CustomAppBar />

@@ -320,3 +320,86 @@ export class FakeAddressBook {
     );
   }
 }
+
+// The address book's label module: labels held natively, the whole tree
+// sent again ("resetRootChildren", then parents before children) after
+// every change, as the label channel promises.
+export const AB_UPDATE_FAVORITES = "com.tessaly.viewer/updateFavorites";
+export const AB_LABEL_VIEW = "com.tessaly.viewer/zitherLabelView";
+
+export interface AbLabel {
+  id: string;
+  name: string;
+  // "/" at the top.
+  parent: string;
+}
+
+export class FakeLabelModule {
+  // Methods that answer with an error.
+  readonly failing = new Set<string>();
+  private next = 1;
+
+  constructor(
+    readonly native: FakeMessenger,
+    public labels: AbLabel[] = [],
+  ) {
+    const answer = (method: string, reply: (args: readonly ChannelValue[]) => ChannelValue) =>
+      native.answer(AB_LABEL_VIEW, method, async (args) => {
+        if (this.failing.has(method)) return encodeErrorReply("error", `${method} refused`);
+        const value = reply(asList(args));
+        await this.send();
+        return encodeSuccessReply(value);
+      });
+    answer("createLabel", ([name, parent]) => {
+      const p = asText(parent!);
+      const n = asText(name!);
+      const same = this.labels.find((l) => l.parent === p && l.name === n);
+      const id = same?.id ?? `label${this.next++}`;
+      if (!same) this.labels.push({ id, name: n, parent: p });
+      return Value.list([Value.string(id)]);
+    });
+    answer("editLabel", ([id, name, parent]) => {
+      const label = this.labels.find((l) => l.id === asText(id!));
+      if (label) {
+        label.name = asText(name!);
+        label.parent = asText(parent!);
+      }
+      return NULL;
+    });
+    answer("deleteLabel", ([id]) => {
+      const gone = new Set([asText(id!)]);
+      for (let grew = true; grew;) {
+        grew = false;
+        for (const l of this.labels)
+          if (gone.has(l.parent) && !gone.has(l.id)) {
+            gone.add(l.id);
+            grew = true;
+          }
+      }
+      this.labels = this.labels.filter((l) => !gone.has(l.id));
+      return NULL;
+    });
+  }
+
+  // The tree as the label module sends it.
+  async send(): Promise<void> {
+    await this.native.call(AB_UPDATE_FAVORITES, "resetRootChildren");
+    const label = (id: string, name: string) =>
+      Value.map([
+        [Value.string("id"), Value.string(id)],
+        [Value.string("name"), Value.string(name)],
+      ]);
+    const sendBelow = async (parent: string) => {
+      for (const l of this.labels.filter((x) => x.parent === parent)) {
+        const p = this.labels.find((x) => x.id === parent);
+        await this.native.call(
+          AB_UPDATE_FAVORITES,
+          "labelWithChildren",
+          Value.list([label(parent, p?.name ?? "/"), label(l.id, l.name)]),
+        );
+        await sendBelow(l.id);
+      }
+    };
+    await sendBelow("/");
+  }
+}

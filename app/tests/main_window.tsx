@@ -52,18 +52,21 @@ export async function startMainWindow(options: MainWindowOptions = {}) {
     await settle();
   };
   const key = (k: string) => document.querySelector<HTMLElement>(`[data-key="${k}"]`);
-  const click = async (k: string) => {
-    const el = key(k);
-    if (!el) throw new Error(`No control ${k}`);
+  const tap = async (el: HTMLElement) => {
     await act(async () => {
       fireEvent.click(el);
     });
     await settle();
   };
+  const click = async (k: string) => {
+    const el = key(k);
+    if (!el) throw new Error(`No control ${k}`);
+    await tap(el);
+  };
   const windowEvent = (event: string) => call(ORRIN_WINDOW_MANAGER_CHANNEL, event);
   const sent = (channel: string) =>
     native.sentOn(channel).map((c) => (c.args.kind === "null" ? c.method : [c.method, c.args]));
-  return { native, prefs, container, page, call, key, click, windowEvent, sent, started };
+  return { native, prefs, container, page, call, key, tap, click, windowEvent, sent, started };
 }
 
 // Lets timers of 0 ms, channel answers and React's work run.

@@ -241,7 +241,7 @@ export function CustomSideBar(props: {
         () => {
           scopes.updateShowGroups(false);
           props.setKwExtraPage("org");
-          keepway.selectScope(scopes.orgSelectedScopeId, "");
+          keepway.selectScope(scopes.selectedScopeId, "");
           keepway.selectFavorite("");
         },
         { indented: true },
@@ -254,7 +254,7 @@ export function CustomSideBar(props: {
         () => {
           scopes.updateShowGroups(true);
           props.setKwExtraPage("groups");
-          keepway.selectScope(scopes.groupSelection.scopeId, scopes.groupSelection.groupId);
+          keepway.selectScope(scopes.selectedGroupScopeId, scopes.groupId);
           keepway.selectFavorite("");
         },
         { indented: true },
@@ -267,7 +267,7 @@ export function CustomSideBar(props: {
         () => {
           props.setKwExtraPage("favorites");
           keepway.selectScope("", "");
-          keepway.selectFavorite(favorites.selectedLabelId);
+          keepway.selectFavorite(favorites.lastSelectedId);
         },
         { indented: true },
       ),

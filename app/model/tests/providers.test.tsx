@@ -32,6 +32,7 @@ describe("main-window models", () => {
       "SignInModel",
       "NotificationsModel",
       "KeepwayModel",
+      "DeviceDragModel",
       "KeepwayListViewModel",
       "KeepwayGridViewModel",
       "SearchMenuModel",
