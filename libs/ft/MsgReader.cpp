@@ -33,75 +33,77 @@ void MsgReader::logTotals() {
 }
 
 bool MsgReader::processMsg(rdr::InStream& in) {
+  if (!inPdu_) {
+    const uint32_t type = in.readU32();
+    if (type < kShareCtrl || type > kFileDataZ)
+      throw plat::ExceptionFmt("Unexpected PDU type: %u", type);
+    in.setCheckpoint();
+    // From here a PDU that waits for bytes goes on with its own handler.
+    type_ = type;
+    inPdu_ = true;
+  }
   bool done = false;
-  switch (handler_) {
-    case Handler::ShareData:
+  try {
+    done = readPdu(in);
+  } catch (const rdr::BlockException&) {
+    throw;
+  } catch (const plat::Exception&) {
+    // The connection ends with it; nothing of the PDU is kept.
+    inPdu_ = inList_ = inData_ = false;
+    throw;
+  }
+  if (done) inPdu_ = false;
+  return done;
+}
+
+bool MsgReader::readPdu(rdr::InStream& in) {
+  bool done = false;
+  switch (type_) {
+    case kShareCtrl:
+      done = readShareCtrl(in);
+      break;
+    case kReqShare:
+      done = readReqShare(in);
+      break;
+    case kShareData:
       done = readShareData(in);
       break;
-    case Handler::FileData:
-      done = readFileData(in);
+    case kReqFile:
+      done = readReqFile(in);
       break;
-    case Handler::FileDataZ:
-      done = readFileDataZ(in);
-      break;
-    case Handler::Type: {
-      const uint32_t type = in.readU32();
-      in.setCheckpoint();
-      switch (type) {
-        case kShareCtrl:
-          done = readShareCtrl(in);
-          break;
-        case kReqShare:
-          done = readReqShare(in);
-          break;
-        case kShareData:
-          handler_ = Handler::ShareData;
-          done = readShareData(in);
-          break;
-        case kReqFile:
-          done = readReqFile(in);
-          break;
-        case kUpdateByteLimit: {
-          StreamId id{in.readU32(), in.readU32()};
-          uint64_t limit = in.readU64();
-          ext_->byteLimitUpdated(conn_, id, limit);
-          done = true;
-          break;
-        }
-        case kFileData:
-          handler_ = Handler::FileData;
-          done = readFileData(in);
-          break;
-        case kFileError: {
-          StreamId id{in.readU32(), in.readU32()};
-          plat::String text = in.readString(kMaxText);
-          ext_->fileError(conn_, id, text.c_str());
-          done = true;
-          break;
-        }
-        case kAbortFile: {
-          StreamId id{in.readU32(), in.readU32()};
-          ext_->fileAborted(conn_, id);
-          done = true;
-          break;
-        }
-        case kReleaseShare: {
-          uint32_t seq = in.readU32();
-          ext_->shareReleased(conn_, seq);
-          done = true;
-          break;
-        }
-        case kFileDataZ:
-          handler_ = Handler::FileDataZ;
-          done = readFileDataZ(in);
-          break;
-        default:
-          throw plat::ExceptionFmt("Unexpected PDU type: %u", type);
-      }
+    case kUpdateByteLimit: {
+      StreamId id{in.readU32(), in.readU32()};
+      uint64_t limit = in.readU64();
+      ext_->byteLimitUpdated(conn_, id, limit);
+      done = true;
       break;
     }
+    case kFileData:
+      done = readFileData(in);
+      break;
+    case kFileError: {
+      StreamId id{in.readU32(), in.readU32()};
+      plat::String text = in.readString(kMaxText);
+      ext_->fileError(conn_, id, text.c_str());
+      done = true;
+      break;
+    }
+    case kAbortFile: {
+      StreamId id{in.readU32(), in.readU32()};
+      ext_->fileAborted(conn_, id);
+      done = true;
+      break;
+    }
+    case kReleaseShare: {
+      uint32_t seq = in.readU32();
+      ext_->shareReleased(conn_, seq);
+      done = true;
+      break;
+    }
+    case kFileDataZ:
+      done = readFileDataZ(in);
+      break;
   }
-  if (done) handler_ = Handler::Type;
   return done;
 }
 

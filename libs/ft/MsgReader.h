@@ -40,7 +40,7 @@ class MsgReader {
   static constexpr int kInflatePiece = 4096;
 
  private:
-  enum class Handler { Type, ShareData, FileData, FileDataZ };
+  bool readPdu(rdr::InStream& in);
   bool readShareCtrl(rdr::InStream& in);
   bool readReqShare(rdr::InStream& in);
   bool readReqFile(rdr::InStream& in);
@@ -51,7 +51,9 @@ class MsgReader {
 
   rfb::Connection* conn_;
   Extension* ext_;
-  Handler handler_ = Handler::Type;
+  // Inside a PDU of type_: its handler runs again when bytes come.
+  bool inPdu_ = false;
+  uint32_t type_ = 0;
   // ShareData
   bool inList_ = false;
   uint32_t listSeq_ = 0;
