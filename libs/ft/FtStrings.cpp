@@ -270,6 +270,11 @@ constexpr loc::CatalogueLanguage kLanguages[] = {
 
 constexpr loc::Catalogue kCatalogue = {kLanguages, sizeof kLanguages / sizeof kLanguages[0]};
 
+// In the store from load time, as the other catalogues are.
+struct Register {
+  Register() { registerMessages(); }
+} gRegister;
+
 }  // namespace
 
 void registerMessages() { loc::registerCatalogue(gCount, kCatalogue); }

@@ -96,8 +96,16 @@ void ShareServer::drain(rfbtest::ScriptedRfbServer::Peer& peer) {
     std::deque<ExtMsg> msgs = conn.writer.take();
     if (msgs.empty()) return;
     for (ExtMsg& m : msgs) {
-      if (m.body.size() >= 14 && m.body[3] == ft::kFileDataZ)
-        zPayloads.emplace_back(m.body.begin() + 14, m.body.end());
+      if (m.body.size() > 14 && (m.body[3] == ft::kFileDataZ || m.body[3] == ft::kFileData)) {
+        const uint32_t file = (uint32_t(m.body[8]) << 24) | (uint32_t(m.body[9]) << 16) |
+                              (uint32_t(m.body[10]) << 8) | m.body[11];
+        if (m.body[3] == ft::kFileDataZ) {
+          zPayloads.emplace_back(m.body.begin() + 14, m.body.end());
+          zPdus[file]++;
+        } else {
+          plainPdus[file]++;
+        }
+      }
       peer.extensionMsg(m.name, m.body);
     }
     // The output drained: the extension writes on.

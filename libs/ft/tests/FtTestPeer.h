@@ -107,7 +107,7 @@ class Managers : public ft::ConnectionManager {
 
   ft::UploadManager upload;
   std::map<rfb::Connection*, ft::DownloadManager*> downloads;
-  int released = 0;
+  std::atomic<int> released{0};
 };
 
 // A file-share extension with fixed answers, and its client-side twin.
@@ -153,8 +153,11 @@ class ShareServer {
   void serve(rfbtest::ScriptedRfbServer::Peer& peer);
 
   std::atomic<bool> stop{false};
-  // Bodies of the FileDataZ PDUs sent, in order.
+  // Payloads of the FileDataZ PDUs sent, in order, and the number of
+  // FileData (with bytes) and FileDataZ PDUs per file number.
   std::vector<std::vector<uint8_t>> zPayloads;
+  std::map<uint32_t, int> plainPdus;
+  std::map<uint32_t, int> zPdus;
   std::atomic<int> releases{0};
   std::atomic<int> maxQueued{0};
   std::function<void(ShareServer&, rfbtest::ScriptedRfbServer::Peer&)> onIdle;
