@@ -93,6 +93,7 @@ uint32_t UploadManager::nextSeq() {
 uint32_t UploadManager::startShare(uint32_t seq, uint32_t flags) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   seq_ = seq ? seq : nextSeq();
+  lastSeq_ = seq_;
   for (auto it = history_.begin(); it != history_.end();)
     it = it->second.holders.empty() ? history_.erase(it) : std::next(it);
   ShareRecord& rec = history_[seq_];
