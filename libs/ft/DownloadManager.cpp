@@ -167,6 +167,8 @@ void DownloadManager::withdrawn(uint32_t seq) {
     std::vector<std::pair<StreamId, Stream*>> closing;
     for (auto it = streams_.begin(); it != streams_.end();) {
       if (it->first.seq == seq) {
+        // The peer's uploads of the share may still be sending.
+        keepDraining(it->first, it->second);
         closing.emplace_back(*it);
         requests_.erase(it->first);
         it = streams_.erase(it);
@@ -174,8 +176,6 @@ void DownloadManager::withdrawn(uint32_t seq) {
         ++it;
       }
     }
-    for (auto it = draining_.begin(); it != draining_.end();)
-      it = it->first.seq == seq ? draining_.erase(it) : std::next(it);
     for (auto& [id, stream] : closing) stream->close(LOC_TEXT("ft_downloadsdialog_withdrawn"));
   }
   if (current) current->release();
@@ -293,6 +293,13 @@ uint64_t DownloadManager::dataRoom(StreamId id) {
   return d == draining_.end() ? 0 : d->second;
 }
 
+void DownloadManager::keepDraining(StreamId id, const Stream* stream) {
+  if (requests_.count(id)) return;
+  const uint64_t allowed = std::min(stream->limitSent_, stream->end_);
+  const uint64_t at = stream->start_ + stream->bytesReceived_;
+  if (allowed > at) draining_[id] = allowed - at;
+}
+
 void DownloadManager::refuse(StreamId id, Stream* stream, uint64_t allowed) {
   vlog.error("(%u, %u) sent past the %llu bytes asked for: download aborted", id.seq, id.file,
              static_cast<unsigned long long>(allowed));
@@ -341,9 +348,7 @@ void DownloadManager::dataReceived(StreamId id, const uint8_t* bytes, uint32_t c
     }
     stream->bytesReceived_ += count;
     abort(id);
-    // Bytes already granted may still come.
-    const uint64_t left = allowed - (at + count);
-    if (left) draining_[id] = left;
+    keepDraining(id, stream);
     finish(id, stream, true);
     return;
   }
@@ -381,12 +386,7 @@ void DownloadManager::cancelDownload(StreamId id) {
   {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     auto s = streams_.find(id);
-    if (s != streams_.end() && !requests_.count(id)) {
-      const Stream* st = s->second;
-      const uint64_t allowed = std::min(st->limitSent_, st->end_);
-      const uint64_t at = st->start_ + st->bytesReceived_;
-      if (allowed > at) draining_[id] = allowed - at;
-    }
+    if (s != streams_.end()) keepDraining(id, s->second);
     closeStream(id, "Download cancelled");
   }
   writeAborts();

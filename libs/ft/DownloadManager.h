@@ -139,6 +139,8 @@ class DownloadManager {
   bool closeStream(StreamId id, const char* text);
   void finish(StreamId id, Stream* stream, bool cancelled);
   void abort(StreamId id);
+  // Bytes granted to a file closed here may still be on their way.
+  void keepDraining(StreamId id, const Stream* stream);
   // Refuses the rest of a file whose peer sent more than it was granted.
   void refuse(StreamId id, Stream* stream, uint64_t allowed);
 

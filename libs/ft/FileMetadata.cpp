@@ -142,8 +142,20 @@ void FileMetadata::write(rdr::OutStream& out) const {
   }
 }
 
+namespace {
+
+// A NUL inside a text would silently cut it to another name.
+plat::String checkedText(plat::String text, uint32_t length) {
+  if (std::strlen(text.c_str()) != length) throw plat::Exception("Filename contains a NUL byte");
+  return text;
+}
+
+}  // namespace
+
 void FileMetadata::read(rdr::InStream& in) {
-  name = in.readString(kMaxName);
+  const uint32_t nameLength = in.readU32();
+  if (nameLength > static_cast<uint32_t>(kMaxName)) throw rdr::StringTooLongException();
+  name = checkedText(in.readStringBytes(static_cast<int32_t>(nameLength)), nameLength);
   size = in.readU64();
   time1 = in.readU64();
   time2 = in.readU64();
@@ -153,7 +165,8 @@ void FileMetadata::read(rdr::InStream& in) {
   if (count > kMaxAttributes) throw plat::ExceptionFmt("Too many attribute blocks: %u", count);
   for (uint32_t i = 0; i < count; i++) {
     auto attr = std::make_unique<OsAttr>();
-    attr->name = in.readString8();
+    const uint8_t attrNameLength = in.readU8();
+    attr->name = checkedText(in.readStringBytes(attrNameLength), attrNameLength);
     uint32_t length = in.readU32();
     if (length > kMaxAttributeLength)
       throw plat::ExceptionFmt("Attribute block too long: %u", length);

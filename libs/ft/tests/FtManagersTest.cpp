@@ -442,3 +442,41 @@ TEST(FtExtension, SchedulingWhileAPassIsUnderWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The offering side withdraws a share while its compressed uploads run:
+// their data still comes and is dropped, the connection's zlib stream stays
+// in step, and the next share's files arrive whole.
+TEST(FtShare, WithdrawalWithRunningCompressedUploads) {
+  Pair p;
+  std::string text;
+  for (int i = 0; text.size() < 200000; i++) text += "row " + std::to_string(i) + "\n";
+  const uint32_t seq = p.offer({{"t", text}});
+  SinkStream sink(0, 1 << 20);
+  p.dm().addStream({seq, 1}, &sink);
+  p.dm().requestFile({seq, 1}, "t", 0, ft::kToEnd);
+  p.cext.scheduleWriteMsg(&p.client);
+  auto req = p.client.writer.take();
+  ASSERT_EQ(req.size(), 1u);
+  p.server.deliver(req[0].name, req[0].body);
+  for (auto& m : p.server.writer.take()) p.client.deliver(m.name, m.body);
+  EXPECT_GT(sink.received(), 0u);
+  p.sext.withdrawShare(&p.um(), seq);
+  EXPECT_TRUE(p.um().hasUploads());
+  p.pump();
+  EXPECT_EQ(sink.closeText, "Files withdrawn by source");
+  EXPECT_FALSE(p.um().hasUploads());
+
+  const uint32_t next = p.offer({{"u", text}});
+  SinkStream again(0, 1 << 20);
+  p.dm().addStream({next, 1}, &again);
+  p.dm().requestFile({next, 1}, "u", 0, ft::kToEnd);
+  p.cext.scheduleWriteMsg(&p.client);
+  p.pump();
+  EXPECT_EQ(again.closeText, "");
+  EXPECT_EQ(again.data, text);
+  EXPECT_GT(Pair::count(p.toClient, ft::kFileDataZ), 2);
+}
+
+}  // namespace
