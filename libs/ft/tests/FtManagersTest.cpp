@@ -348,6 +348,28 @@ TEST(FtShare, DataBeyondWhatWasAskedForIsRefused) {
   }
 }
 
+TEST(FtShare, RefusedRequestIsAnsweredWithFileErrorThenEnd) {
+  Pair p;
+  const uint32_t seq = p.offer({{"f", "x"}});
+  SinkStream sink(0, 100);
+  p.dm().addStream({seq, 3}, &sink);
+  p.dm().requestFile({seq, 3}, "g", 0, ft::kToEnd);
+  p.toClient.clear();
+  p.cext.scheduleWriteMsg(&p.client);
+  p.pump();
+  ASSERT_EQ(p.toClient.size(), 2u);
+  EXPECT_EQ(p.toClient[0][3], ft::kFileError);
+  const std::vector<uint8_t> id = {
+      uint8_t(seq >> 24), uint8_t(seq >> 16), uint8_t(seq >> 8), uint8_t(seq), 0, 0, 0, 3};
+  std::vector<uint8_t> eof = {0, 0, 0, 6};
+  eof.insert(eof.end(), id.begin(), id.end());
+  eof.insert(eof.end(), {0, 0});
+  EXPECT_EQ(p.toClient[1], eof);
+  EXPECT_TRUE(std::equal(id.begin(), id.end(), p.toClient[0].begin() + 4));
+  EXPECT_EQ(sink.closeText, "File not shared: g");
+  EXPECT_FALSE(p.um().hasUploads());
+}
+
 TEST(FtShare, EndOfFileForAnUnknownIdIsOnlyLogged) {
   plat::test::LogCapture log("DownloadManager");
   Pair p;
