@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "TwoPartStream.h"
 #include "ft/DownloadManager.h"
 #include "ft/Extension.h"
 #include "ft/MsgWriter.h"
@@ -21,16 +22,14 @@
 
 namespace {
 
-// One extension message in two parts, then its end.
-class PduStream : public rdr::InStream {
+// One extension message in two parts; it knows where the message ends, as
+// the connection's framed stream does.
+class PduStream : public qtmfuzz::TwoPartStream {
  public:
-  PduStream(const uint8_t* data, size_t size, size_t cut)
-      : data_(data), size_(size), cut_(cut < size ? cut : size) {
-    ptr_ = end_ = checkpointPtr_ = data_;
-  }
-  int32_t pos() const override { return static_cast<int32_t>(ptr_ - data_); }
+  using TwoPartStream::TwoPartStream;
   bool atEnd() override {
     if (ptr_ == end_ && !blocked_) {
+      // Whether more follows is known only once the rest has come.
       blocked_ = true;
       end_ = data_ + size_;
       if (ptr_ == end_) return true;
@@ -39,26 +38,6 @@ class PduStream : public rdr::InStream {
     }
     return ptr_ == data_ + size_;
   }
-
- protected:
-  bool overrun(int32_t) override {
-    const uint8_t* limit = blocked_ ? data_ + size_ : data_ + cut_;
-    if (end_ < limit) {
-      end_ = limit;
-      return true;
-    }
-    if (!blocked_) {
-      blocked_ = true;
-      return false;
-    }
-    throw rdr::EndOfMsg();
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t cut_;
-  bool blocked_ = false;
 };
 
 class Writer : public rfb::MsgWriter {

@@ -84,6 +84,11 @@ TEST(FileMetadata, WrittenAndReadBackEqual) {
   EXPECT_NE(copy.attributes[0].get(), m.attributes[0].get());
 }
 
+// An entry named "a" up to its count of attribute blocks.
+Vec head(uint32_t blocks) {
+  return Bytes().str32("a").raw(u64(0)).raw(u64(0)).raw(u64(0)).raw(u64(0)).u32(0).u32(blocks);
+}
+
 TEST(FileMetadata, SizesFromThePeerAreCheckedBeforeAllocating) {
   const struct {
     const char* what;
@@ -93,24 +98,8 @@ TEST(FileMetadata, SizesFromThePeerAreCheckedBeforeAllocating) {
       {"long name", Bytes().u32(1025).raw(std::string(1025, 'a')), "String exceeds maximum length"},
       {"NUL in the name", Bytes().u32(3).raw(std::string("a\0b", 3)),
        "Filename contains a NUL byte"},
-      {"many blocks",
-       Bytes().str32("a").u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(17),
-       "Too many attribute blocks: 17"},
-      {"long block",
-       Bytes()
-           .str32("a")
-           .u32(0)
-           .u32(0)
-           .u32(0)
-           .u32(0)
-           .u32(0)
-           .u32(0)
-           .u32(0)
-           .u32(0)
-           .u32(0)
-           .u32(1)
-           .str8("UNIX")
-           .u32(0x7FFFFFFF),
+      {"many blocks", head(17), "Too many attribute blocks: 17"},
+      {"long block", Bytes().raw(head(1)).str8("UNIX").u32(0x7FFFFFFF),
        "Attribute block too long: 2147483647"},
   };
   for (const auto& c : cases) {
