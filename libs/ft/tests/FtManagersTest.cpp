@@ -502,3 +502,37 @@ TEST(FtShare, WithdrawalWithRunningCompressedUploads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window that slides with what arrived: with FileTransferLWM at -1 every
+// pass that finds it grown renews it; a positive mark holds renewals back
+// while more than that many bytes are outstanding.
+TEST(FtShare, RenewalsHeldBackAboveTheLowWaterMark) {
+  struct Sliding : SinkStream {
+    using SinkStream::SinkStream;
+    uint64_t limit() override { return received() + 65536; }
+  };
+  const std::string data(200000, 'r');
+  auto renewals = [&](const char* lwm) {
+    ft::DownloadManager::fileTransferLwmParam().setParam(lwm, 100);
+    Pair p;
+    ft::MsgWriter::ftCompressParam().setParam("0", 100);
+    const uint32_t seq = p.offer({{"f", data}});
+    Sliding sink(0, 16384);
+    p.dm().addStream({seq, 1}, &sink);
+    p.dm().requestFile({seq, 1}, "f", 0, ft::kToEnd);
+    p.cext.scheduleWriteMsg(&p.client);
+    p.pump();
+    ft::MsgWriter::ftCompressParam().setParam("1", 100);
+    ft::DownloadManager::fileTransferLwmParam().setParam("-1", 100);
+    EXPECT_EQ(sink.data, data) << lwm;
+    return Pair::count(p.toServer, ft::kUpdateByteLimit);
+  };
+  const int eager = renewals("-1");
+  const int held = renewals("8000");
+  EXPECT_GT(held, 0);
+  EXPECT_LT(held, eager);
+}
+
+}  // namespace
