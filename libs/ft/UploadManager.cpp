@@ -211,13 +211,9 @@ void UploadManager::sendShare(rfb::Connection* conn) {
                  shareEnded_ ? "no " : "");
       if (left > 0) {
         PartialShareEnum entries(rec.entries, st.sent, st.folder.c_str(), st.depth);
-        const size_t from = st.sent;
-        // The enumerator skips entries outside the request before the first
-        // one it offers; count what it passed only when it wrote.
-        if (writer->writeShareData(st.seq, entries) > 0 || !entries.current())
-          st.sent = entries.position();
-        else
-          st.sent = from;
+        writer->writeShareData(st.seq, entries);
+        // Entries outside the request that it passed count as handled too.
+        st.sent = entries.position();
       }
       if (shareEnded_ && st.sent >= rec.entries.size() && writer->writeShareDataEOF(st.seq))
         st.state = State::Idle;

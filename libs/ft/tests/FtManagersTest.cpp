@@ -536,3 +536,27 @@ TEST(FtShare, RenewalsHeldBackAboveTheLowWaterMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list larger than one message goes out in parts, each within the
+// writer's room; the receiver ends up with every entry in order.
+TEST(FtShare, LongListGoesOutInParts) {
+  Pair p;
+  p.um().startShare(0, 0);
+  for (int i = 0; i < 3000; i++)
+    p.um().addEntry(
+        std::make_unique<NameProxy>(("folder/file number " + std::to_string(i)).c_str()));
+  p.um().markShareEnded();
+  p.sext.advertiseShare(&p.um());
+  p.pump();
+  ft::ShareProxy* share = p.cext.getCurrentShare();
+  ASSERT_NE(share, nullptr);
+  ASSERT_EQ(share->entries().size(), 3000u);
+  EXPECT_STREQ(share->entries()[2999]->name.c_str(), "folder/file number 2999");
+  share->release();
+  EXPECT_GT(Pair::count(p.toClient, ft::kShareData), 10);
+  for (const auto& m : p.toClient) EXPECT_LE(m.size(), 16384u);
+}
+
+}  // namespace
