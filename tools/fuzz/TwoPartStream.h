@@ -33,7 +33,7 @@ class TwoPartStream : public rdr::InStream {
     throw rdr::EndOfStream("end of input");
   }
 
- private:
+ protected:
   const uint8_t* data_;
   size_t size_;
   size_t cut_;

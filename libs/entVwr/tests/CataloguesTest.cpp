@@ -17,6 +17,7 @@
 #include "entVwr/EntVwrStrings.h"
 #include "fops/FopsStrings.h"
 #include "ft/FtCommonStrings.h"
+#include "ft/FtStrings.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "loc/TransMap.h"
@@ -55,6 +56,7 @@ const std::vector<Module>& modules() {
        {"entvwr_outbound_connections_not_supported"},
        {}},
       {"ftCommon", ftCommon::catalogue, ftCommon::registerStrings, "ftCommon_", 11, {}, {}},
+      {"ft", ft::catalogue, ft::registerMessages, "ft_", 44, {}, {}},
       {"fops", fops::catalogue, fops::registerStrings, "fops_", 56, {}, {}},
       {"ab", ab::catalogue, ab::registerStrings, "ab_", 42, {}, {}},
       {"chat", chat::catalogue, chat::registerStrings, "chat_", 24, {}, {}},

@@ -509,6 +509,12 @@ ClientRecord ScriptedRfbServer::Peer::readClientMessage() {
   }
 }
 
+bool ScriptedRfbServer::Peer::inputReady(int32_t waitMs) {
+  if (in_->nUnread() > 0 || baseIn_->nUnread() > 0 || rawIn_->nUnread() > 0) return true;
+  struct pollfd p = {fd_, POLLIN, 0};
+  return ::poll(&p, 1, waitMs) > 0;
+}
+
 void ScriptedRfbServer::Peer::drop() {
   try {
     baseOut_->flush();

@@ -149,6 +149,10 @@ class ScriptedRfbServer {
     ClientRecord readClientMessage();
     bool autoAnswerSyncs = false;
 
+    // True when a client message has begun to arrive, waiting at most
+    // waitMs for one; lets a script do its own work between messages.
+    bool inputReady(int32_t waitMs);
+
     // Ends the connection now.
     void drop();
 
