@@ -97,6 +97,7 @@ class MuElement : public MuObserver, public qvutil::MouseCallback {
   void setBackgroundColour(const char* name);
   void setFontSize(int32_t tenthsOfPoint);
   plat::Markup::Style& ownStyle();
+  bool hasOwnStyle() const { return style_ != nullptr; }
   // The style of the element or of its nearest ancestor that has one.
   const plat::Markup::Style& style();
   bool isVisible();
