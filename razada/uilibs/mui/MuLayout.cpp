@@ -1,6 +1,7 @@
 #include "mui/MuLayout.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "mui/Mui.h"
 #include "plat/Assert.h"
@@ -14,6 +15,41 @@ namespace {
 
 constexpr uint32_t kSizingMask = 0x0f;
 constexpr uint32_t kAlignMask = 0xf0;
+
+// Nested layouts ask each child the same measure once per level above it;
+// during one pass (a layout or a measure from outside) the answers are kept.
+struct PassCache {
+  struct Key {
+    MuElement* element;
+    int32_t argument;
+    bool width;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.element) ^ (size_t(uint32_t(k.argument)) << 1) ^ k.width;
+    }
+  };
+  int depth = 0;
+  std::unordered_map<Key, int32_t, Hash> values;
+};
+PassCache gPass;
+
+struct Pass {
+  Pass() { ++gPass.depth; }
+  ~Pass() {
+    if (--gPass.depth == 0) gPass.values.clear();
+  }
+};
+
+int32_t cachedMeasure(MuElement* child, bool width, int32_t argument) {
+  auto [it, added] = gPass.values.try_emplace({child, argument, width}, 0);
+  if (added) {
+    ++MuLayout::measureCalls;
+    it->second = width ? child->textWidth(argument) : child->textHeight(argument);
+  }
+  return it->second;
+}
 
 int32_t share(int32_t weight, int32_t left, int32_t weights) {
   return weights ? int32_t(int64_t(weight) * left / weights) : 0;
@@ -42,13 +78,11 @@ void MuLayout::setSize(Size size) {
 }
 
 int32_t MuLayout::mainMeasure(MuElement* child, int32_t cross) {
-  ++measureCalls;
-  return horizontal() ? child->textWidth(cross) : child->textHeight(cross);
+  return cachedMeasure(child, horizontal(), cross);
 }
 
 int32_t MuLayout::crossMeasure(MuElement* child, int32_t main) {
-  ++measureCalls;
-  return horizontal() ? child->textHeight(main) : child->textWidth(main);
+  return cachedMeasure(child, !horizontal(), main);
 }
 
 int32_t MuLayout::mainPreference(int32_t cross) {
@@ -97,15 +131,18 @@ int32_t MuLayout::crossPreference(int32_t main) {
 }
 
 int32_t MuLayout::textWidth(int32_t height) {
+  Pass pass;
   return horizontal() ? mainPreference(height) : crossPreference(height);
 }
 
 int32_t MuLayout::textHeight(int32_t width) {
+  Pass pass;
   return horizontal() ? crossPreference(width) : mainPreference(width);
 }
 
 void MuLayout::layoutChildren() {
   if (orientation_ != kVertical && orientation_ != kHorizontal) return;
+  Pass pass;
   Size own = size();
   bool row = horizontal();
   int32_t mainSize = row ? own.width : own.height;

@@ -68,7 +68,8 @@ class MuLayout : public MuContainer {
   uint32_t defaultMode = 0;
 
   // Measures asked of children since the counter was last cleared (tests
-  // and benchmarks watch nesting with it).
+  // and benchmarks watch nesting with it). Within one pass each child is
+  // asked each question once.
   static uint64_t measureCalls;
 
  private:

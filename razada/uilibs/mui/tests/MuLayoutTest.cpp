@@ -317,3 +317,40 @@ TEST(MuLayoutDeathTest, FaultsFailTheirNamedAssertions) {
   muLayoutFactory = saved;
   muLineFactory = savedLine;
 }
+
+TEST_F(MuLayoutTest, NestingDoesNotMultiplyTheMeasuresOfAPass) {
+  // Six levels of alternating columns and rows, two leaves and one nested
+  // layout per level.
+  auto top = root(MuLayout::kVertical, 4);
+  MuLayout* at = top.get();
+  int elements = 1;
+  int leafMeasures = 0;
+  std::vector<MuElement*> leaves;
+  for (int level = 0; level < 6; ++level) {
+    for (int i = 0; i < 2; ++i) {
+      auto e = std::make_unique<Pref>(
+          at, nullptr,
+          [&leafMeasures](int32_t) {
+            ++leafMeasures;
+            return 30;
+          },
+          [&leafMeasures](int32_t w) {
+            ++leafMeasures;
+            return w > 0 ? 600 / w + 10 : 20;
+          });
+      leaves.push_back(e.get());
+      at->addChild(std::move(e));
+    }
+    at = MuLayout::create(at, nullptr, level % 2 ? MuLayout::kVertical : MuLayout::kHorizontal);
+    at->spacing = 4;
+    elements += 3;
+  }
+  MuLayout::measureCalls = 0;
+  leafMeasures = 0;
+  top->setSize({400, 600});
+  // Each element is asked at most a few distinct questions in one pass.
+  EXPECT_LE(MuLayout::measureCalls, uint64_t(4 * elements));
+  EXPECT_LE(leafMeasures, 4 * int(leaves.size()));
+  // The answers are those of an uncached pass: the deepest leaves got room.
+  for (MuElement* l : leaves) EXPECT_GT(l->size().width, 0);
+}
