@@ -40,14 +40,22 @@ Point MuCommonHeadless::position() const {
   return {frame_.left + offset.x + insets_.left, frame_.top + offset.y + insets_.top};
 }
 
+int32_t spaceWidth(ui::TextMeasure& measurer, MuElement* element, int32_t height) {
+  ui::AttrString space(" ", textStyleOf(element), nullptr);
+  return measurer.widthForHeight(space, height, -1);
+}
+
+int32_t spaceHeight(ui::TextMeasure& measurer, MuElement* element, int32_t width) {
+  ui::AttrString space(" ", textStyleOf(element), nullptr);
+  return measurer.heightForWidth(space, width, -1);
+}
+
 int32_t MuCommonHeadless::textWidth(int32_t height) {
-  ui::AttrString space(" ", textStyleOf(element_), nullptr);
-  return measurer_.widthForHeight(space, height, -1);
+  return spaceWidth(measurer_, element_, height);
 }
 
 int32_t MuCommonHeadless::textHeight(int32_t width) {
-  ui::AttrString space(" ", textStyleOf(element_), nullptr);
-  return measurer_.heightForWidth(space, width, -1);
+  return spaceHeight(measurer_, element_, width);
 }
 
 }  // namespace mui

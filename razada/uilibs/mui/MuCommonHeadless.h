@@ -59,5 +59,9 @@ class MuCommonHeadless : public MuCommon {
 // The style an element's text is drawn in: its own, its nearest ancestor's,
 // or the defaults.
 const plat::Markup::Style& textStyleOf(MuElement* element);
+// The size of one space in the element's style: what a peer answers for an
+// element without text of its own.
+int32_t spaceWidth(ui::TextMeasure& measurer, MuElement* element, int32_t height);
+int32_t spaceHeight(ui::TextMeasure& measurer, MuElement* element, int32_t width);
 
 }  // namespace mui

@@ -1,0 +1,158 @@
+#include "mui/gtk/MuCommonGtk.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "mui/MuCommonHeadless.h"
+#include "mui/MuContainer.h"
+#include "mui/gtk/MuFixedGtk.h"
+#include "plat/Assert.h"
+#include "ui/gtk/Controls.h"
+
+namespace mui {
+
+MuCommonGtk::MuCommonGtk(MuElement* element, GtkWidget* widget, Rect insets)
+    : element_(element), widget_(widget), insets_(insets) {
+  g_object_ref_sink(widget_);
+  // Elements start shown; a window's show_all must not show hidden ones.
+  gtk_widget_show(widget_);
+  gtk_widget_set_no_show_all(widget_, TRUE);
+  setFixedFrame(widget_, &frame_);
+  g_signal_connect(widget_, "destroy", G_CALLBACK(onDestroy), this);
+}
+
+MuCommonGtk::~MuCommonGtk() {
+  GtkWidget* w = widget_;
+  if (!w) return;
+  widget_ = nullptr;
+  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<void*>(onDestroy), this);
+  setFixedFrame(w, nullptr);
+  gtk_widget_destroy(w);
+  g_object_unref(w);
+}
+
+void MuCommonGtk::onDestroy(GtkWidget* w, MuCommonGtk* self) {
+  self->widget_ = nullptr;
+  g_signal_handlers_disconnect_by_func(w, reinterpret_cast<void*>(onDestroy), self);
+  setFixedFrame(w, nullptr);
+  g_object_unref(w);
+}
+
+void MuCommonGtk::setShown(bool shown) {
+  if (widget_) gtk_widget_set_visible(widget_, shown);
+}
+
+bool MuCommonGtk::isShown() const { return widget_ && gtk_widget_get_visible(widget_); }
+
+void MuCommonGtk::setEnabled(bool enabled) {
+  // Only controls: GTK would disable a container's children with it.
+  if (widget_ && !MUI_IS_FIXED(widget_)) gtk_widget_set_sensitive(widget_, enabled);
+}
+
+void MuCommonGtk::setFocus() {
+  if (widget_ && gtk_widget_get_can_focus(widget_)) gtk_widget_grab_focus(widget_);
+}
+
+bool MuCommonGtk::hasFocus() const { return widget_ && ui::hasFocus(widget_); }
+
+void MuCommonGtk::setToolTip(const char* text) {
+  if (widget_) gtk_widget_set_tooltip_text(widget_, text);
+}
+
+void MuCommonGtk::placed() {
+  if (!widget_) return;
+  GtkWidget* parent = gtk_widget_get_parent(widget_);
+  if (parent && MUI_IS_FIXED(parent)) {
+    gtk_widget_queue_resize(widget_);
+  } else {
+    // Outside the toolkit's containers GTK places it: ask for the size.
+    gtk_widget_set_size_request(widget_, frame_.right - frame_.left, frame_.bottom - frame_.top);
+  }
+}
+
+void MuCommonGtk::setSize(Size size) {
+  Rect was = frame_;
+  frame_.right = frame_.left + size.width + insets_.left + insets_.right;
+  frame_.bottom = frame_.top + size.height + insets_.top + insets_.bottom;
+  // Layouts set every child's size on each pass: only changes cost GTK work.
+  if (frame_ != was) placed();
+}
+
+Size MuCommonGtk::size() const {
+  if (!widget_) return {-(insets_.left + insets_.right), -(insets_.top + insets_.bottom)};
+  return {frame_.right - frame_.left - insets_.left - insets_.right,
+          frame_.bottom - frame_.top - insets_.top - insets_.bottom};
+}
+
+void MuCommonGtk::setPosition(Point pos) {
+  Rect was = frame_;
+  int32_t w = frame_.right - frame_.left, h = frame_.bottom - frame_.top;
+  frame_ = {pos.x - insets_.left, pos.y - insets_.top, pos.x - insets_.left + w,
+            pos.y - insets_.top + h};
+  if (widget_) {
+    GtkWidget* parent = gtk_widget_get_parent(widget_);
+    PLAT_ASSERT_WARN(!parent || MUI_IS_FIXED(parent));
+  }
+  if (frame_ != was) placed();
+}
+
+Point MuCommonGtk::position() const {
+  Point offset = element_->parent() ? element_->parent()->contentOffset() : Point{};
+  if (!widget_) return {offset.x + insets_.left, offset.y + insets_.top};
+  return {frame_.left + offset.x + insets_.left, frame_.top + offset.y + insets_.top};
+}
+
+int32_t MuCommonGtk::textWidth(int32_t height) { return spaceWidth(measurer_, element_, height); }
+
+int32_t MuCommonGtk::textHeight(int32_t width) { return spaceHeight(measurer_, element_, width); }
+
+void MuCommonGtk::scrollToVisible(Rect rect) {
+  if (!widget_) return;
+  // The nearest scrolled window: bring the rectangle into its view.
+  GtkWidget* sw = gtk_widget_get_ancestor(widget_, GTK_TYPE_SCROLLED_WINDOW);
+  if (!sw) return;
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(sw));
+  if (GTK_IS_VIEWPORT(content)) content = gtk_bin_get_child(GTK_BIN(content));
+  int x = 0, y = 0;
+  if (!content || !gtk_widget_translate_coordinates(widget_, content, rect.left + insets_.left,
+                                                    rect.top + insets_.top, &x, &y))
+    return;
+  auto bring = [](GtkAdjustment* a, double start, double end) {
+    double value = gtk_adjustment_get_value(a), page = gtk_adjustment_get_page_size(a);
+    if (end > value + page) value = end - page;
+    if (start < value) value = start;
+    gtk_adjustment_set_value(a, value);
+  };
+  GtkScrolledWindow* s = GTK_SCROLLED_WINDOW(sw);
+  bring(gtk_scrolled_window_get_hadjustment(s), x, x + rect.right - rect.left);
+  bring(gtk_scrolled_window_get_vadjustment(s), y, y + rect.bottom - rect.top);
+}
+
+void MuCommonGtk::invalidate(Rect rect) {
+  if (widget_)
+    gtk_widget_queue_draw_area(widget_, rect.left + insets_.left, rect.top + insets_.top,
+                               rect.right - rect.left, rect.bottom - rect.top);
+}
+
+GtkWidget* MuCommonGtk::widgetOf(MuElement* element, bool must) {
+  PLAT_ASSERT(element);
+  auto* c = dynamic_cast<MuCommonGtk*>(element->peer());
+  bool assertCommon = must;
+  PLAT_ASSERT(!assertCommon || c);
+  return c ? c->widget() : nullptr;
+}
+
+MuElement* MuCommonGtk::elementForWidget(MuElement* root, GtkWidget* widget) {
+  if (widgetOf(root, false) == widget && widget) return root;
+  auto* container = dynamic_cast<MuContainer*>(root);
+  if (!container) return nullptr;
+  int32_t n = container->childCount();
+  for (int32_t i = 0; i < n; ++i) {
+    MuElement* c = container->childAt(i);
+    if (MuElement* found = c ? elementForWidget(c, widget) : nullptr) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace mui
