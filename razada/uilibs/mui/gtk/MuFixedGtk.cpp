@@ -15,21 +15,31 @@ GQuark frameQuark() {
   return q;
 }
 
-// The bounding box of the children's frames.
-void extent(GtkWidget* widget, int* width, int* height) {
-  *width = 0;
-  *height = 0;
+// Each shown child with the rectangle it is to have: its frame, or its
+// natural size at the origin. GTK wants each child measured before it is
+// placed, so every child is.
+template <class F>
+void forEachPlaced(GtkWidget* widget, F&& f) {
   GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
   for (GList* l = children; l; l = l->next) {
     GtkWidget* c = GTK_WIDGET(l->data);
     if (!gtk_widget_get_visible(c)) continue;
-    GtkRequisition natural;
-    gtk_widget_get_preferred_size(c, nullptr, &natural);
-    const mui::Rect* f = mui::fixedFrame(c);
-    *width = std::max(*width, f ? f->right : natural.width);
-    *height = std::max(*height, f ? f->bottom : natural.height);
+    GtkRequisition minimum, natural;
+    gtk_widget_get_preferred_size(c, &minimum, &natural);
+    const mui::Rect* frame = mui::fixedFrame(c);
+    f(c, frame ? *frame : mui::Rect{0, 0, natural.width, natural.height}, minimum);
   }
   g_list_free(children);
+}
+
+// The bounding box of the children's frames.
+void extent(GtkWidget* widget, int* width, int* height) {
+  *width = 0;
+  *height = 0;
+  forEachPlaced(widget, [&](GtkWidget*, const mui::Rect& r, const GtkRequisition&) {
+    *width = std::max(*width, r.right);
+    *height = std::max(*height, r.bottom);
+  });
 }
 
 void preferredWidth(GtkWidget* widget, int* minimum, int* natural) {
@@ -51,20 +61,13 @@ void sizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
     gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
                            allocation->width, allocation->height);
   int dx = own ? 0 : allocation->x, dy = own ? 0 : allocation->y;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* l = children; l; l = l->next) {
-    GtkWidget* c = GTK_WIDGET(l->data);
-    if (!gtk_widget_get_visible(c)) continue;
-    // GTK wants each child measured before it is placed.
-    GtkRequisition natural;
-    gtk_widget_get_preferred_size(c, nullptr, &natural);
-    GtkAllocation a{dx, dy, natural.width, natural.height};
-    if (const mui::Rect* f = mui::fixedFrame(c))
-      a = {dx + f->left, dy + f->top, std::max(0, f->right - f->left),
-           std::max(0, f->bottom - f->top)};
+  forEachPlaced(widget, [&](GtkWidget* c, const mui::Rect& r, const GtkRequisition& minimum) {
+    // GTK's controls cannot draw in less than their minimum: a frame smaller
+    // than that (a layout not yet sized) lets them overhang it.
+    GtkAllocation a{dx + r.left, dy + r.top, std::max(minimum.width, r.right - r.left),
+                    std::max(minimum.height, r.bottom - r.top)};
     gtk_widget_size_allocate(c, &a);
-  }
-  g_list_free(children);
+  });
 }
 
 }  // namespace

@@ -445,3 +445,66 @@ TEST(MuGtkUi, WindowBindingsCloseOnlyWhenTheDelegateAgreesAndLetGoOfDestroyedWin
   settle();
   EXPECT_EQ(frames.got, std::vector<GtkWidget*>{b});
 }
+
+namespace {
+
+MuElement* addButton(MuContainer* parent) {
+  auto b = std::make_unique<MuElement>(parent, "button", nullptr);
+  b->setPeer(std::make_unique<MuCommonGtk>(b.get(), gtk_button_new_with_label("B")));
+  MuElement* raw = b.get();
+  parent->addChild(std::move(b));
+  return raw;
+}
+
+}  // namespace
+
+TEST(MuGtkUi, PeerInsetsScrollingAndTheElementOfAWidget) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  installGtkFactories();
+  std::unique_ptr<MuLayout> col = muLayoutFactory(nullptr, "col", MuLayout::kVertical);
+  col->spacing = 0;
+  // A control whose bezel reaches 2, 3, 4 and 5 pixels beyond its rectangle.
+  auto leaf = std::make_unique<MuElement>(col.get(), "leaf", nullptr);
+  MuElement* e = leaf.get();
+  auto peer = std::make_unique<MuCommonGtk>(e, gtk_drawing_area_new(), Rect{2, 3, 4, 5});
+  MuCommonGtk* p = peer.get();
+  e->setPeer(std::move(peer));
+  col->addChild(std::move(leaf));
+  MuSpacer* tall = MuSpacer::create(col.get(), 10, 2000);
+  (void)tall;
+  col->setChildMode(e, MuLayout::kFixed, 20);
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(scrolled), MuCommonGtk::widgetOf(col.get(), true));
+  ShownWindow w(scrolled, 200, 150);
+  col->setSize({100, 2020});
+  ASSERT_TRUE(w.waitShown()) << "the window never showed";
+  EXPECT_EQ(e->size(), (Size{100, 20}));
+  EXPECT_EQ(p->frame(), (Rect{-2, -3, 104, 25}));
+  EXPECT_EQ(e->position(), (Point{0, 0}));
+  GtkAllocation a;
+  gtk_widget_get_allocation(p->widget(), &a);
+  EXPECT_EQ(a.width, 106);
+  EXPECT_EQ(a.height, 28);
+  // A GTK control given less than its minimum overhangs its frame instead.
+  MuElement* small = addButton(col.get());
+  col->setChildMode(small, MuLayout::kFixed, 3);
+  col->layout();
+  settle();
+  GtkRequisition minimum;
+  GtkWidget* button = MuCommonGtk::widgetOf(small, true);
+  gtk_widget_get_preferred_size(button, &minimum, nullptr);
+  gtk_widget_get_allocation(button, &a);
+  EXPECT_EQ(small->size().height, 3);
+  EXPECT_EQ(a.height, minimum.height);
+
+  // Bringing the layout's bottom into view scrolls down to it.
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  EXPECT_EQ(gtk_adjustment_get_value(v), 0);
+  col->scrollToVisible({0, 1900, 10, 1950});
+  EXPECT_GT(gtk_adjustment_get_value(v), 1800 - 150);
+  EXPECT_LE(gtk_adjustment_get_value(v), 1900);
+
+  EXPECT_EQ(MuCommonGtk::elementForWidget(col.get(), p->widget()), e);
+  EXPECT_EQ(MuCommonGtk::elementForWidget(col.get(), scrolled), nullptr);
+  EXPECT_EQ(MuCommonGtk::widgetOf(tall, false), nullptr);
+}
