@@ -32,12 +32,13 @@ void ToolTipUtil::onGone(void* data, void*) { static_cast<ToolTipUtil*>(data)->w
 
 void ToolTipUtil::refresh() {
   tags_.clear();
-  if (widget_) gtk_widget_trigger_tooltip_query(widget_);
   // The count is asked again after each item: an item may go meanwhile.
   for (int i = 0; i < callback_->toolTipCount(); ++i) {
     if (!callback_->toolTipText(i).get()) continue;
     tags_.push_back({callback_->toolTipRect(i), i});
   }
+  // A tooltip on show follows the new items.
+  if (widget_) gtk_widget_trigger_tooltip_query(widget_);
 }
 
 plat::String ToolTipUtil::textForTag(int tag) {

@@ -20,7 +20,9 @@
 #include "mui/gtk/LabelledControl.h"
 #include "mui/gtk/MuCommonGtk.h"
 #include "mui/gtk/MuFixedGtk.h"
+#include "mui/gtk/MuLineGtk.h"
 #include "mui/gtk/MuiGtk.h"
+#include "ui/Colour.h"
 #include "ui/gtk/AttrString.h"
 #include "ui/gtk/MouseHandlerGtk.h"
 #include "ui/gtk/TextMeasure.h"
@@ -327,6 +329,14 @@ TEST(MuGtkUi, ATooltipShowsOverTheItemUnderThePointerOnly) {
   GtkWidget* area = gtk_drawing_area_new();
   gtk_widget_set_size_request(area, 300, 60);
   ui::ToolTipUtil tips(&items, area);
+  // The pointer starts away from the window, wherever the last test left it.
+  ASSERT_TRUE(xdotool("mousemove --sync 1000 700"));
+  static int motions;
+  motions = 0;
+  gtk_widget_add_events(area, GDK_POINTER_MOTION_MASK);
+  g_signal_connect(area, "motion-notify-event",
+                   G_CALLBACK((+[](GtkWidget*, GdkEvent*, void*) -> int { return ++motions < 0; })),
+                   nullptr);
   ShownWindow w(area, 300, 60);
   ASSERT_TRUE(w.waitShown()) << "the window never showed";
   tips.refresh();
@@ -335,7 +345,8 @@ TEST(MuGtkUi, ATooltipShowsOverTheItemUnderThePointerOnly) {
   pointAt(area, 150, 30);
   ASSERT_TRUE(xdotool("mousemove_relative --sync 1 1"));
   ASSERT_TRUE(uitest::iterateUntil([&] { return !shownToolTip().empty(); }))
-      << "no tooltip showed over the second item";
+      << "no tooltip showed over the second item (" << motions << " motions, texts asked "
+      << items.asked.size() << " times)";
   EXPECT_EQ(shownToolTip(), "second");
   EXPECT_EQ(items.asked.back(), 1);
   // An item without a text has no rectangle: over it nothing shows.
@@ -507,4 +518,55 @@ TEST(MuGtkUi, PeerInsetsScrollingAndTheElementOfAWidget) {
   EXPECT_EQ(MuCommonGtk::elementForWidget(col.get(), p->widget()), e);
   EXPECT_EQ(MuCommonGtk::elementForWidget(col.get(), scrolled), nullptr);
   EXPECT_EQ(MuCommonGtk::widgetOf(tall, false), nullptr);
+}
+
+namespace {
+
+// The colour of one pixel of a drawn line.
+plat::Rgb pixel(cairo_surface_t* s, int x, int y) {
+  cairo_surface_flush(s);
+  const unsigned char* row =
+      cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+  uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+  return {int32_t((p >> 16) & 0xff), int32_t((p >> 8) & 0xff), int32_t(p & 0xff)};
+}
+
+plat::Rgb theme(const char* name, const char* fallback) {
+  return ui::colour(name, fallback).value_or(plat::Rgb{128, 128, 128});
+}
+
+}  // namespace
+
+TEST(MuGtkUi, LinesAreDrawnInTheirColourOrEtchedInTwoTones) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  installGtkFactories();
+  std::unique_ptr<MuLayout> col = muLayoutFactory(nullptr, "col", MuLayout::kVertical);
+  auto* plain = static_cast<MuLineGtk*>(MuLine::create(col.get(), "plain", true, false, 4));
+  auto* red = static_cast<MuLineGtk*>(MuLine::create(col.get(), "red", true, false, 4));
+  red->setTextColour("#ff0000");
+  auto* etchedH = static_cast<MuLineGtk*>(MuLine::create(col.get(), "eh", true, true, 0));
+  auto* etchedV = static_cast<MuLineGtk*>(MuLine::create(col.get(), "ev", false, true, 0));
+  struct Case {
+    MuLineGtk* line;
+    int width, height;
+    int x1, y1;  // the first tone here
+    int x2, y2;  // the second here
+    plat::Rgb first, second;
+  } cases[] = {
+      {plain, 10, 4, 0, 0, 9, 3, theme("contentText", "contentText"),
+       theme("contentText", "contentText")},
+      {red, 10, 4, 0, 0, 9, 3, {255, 0, 0}, {255, 0, 0}},
+      {etchedH, 10, 2, 5, 0, 5, 1, theme("disabledText", "#808080"), theme("contentBg", "#808080")},
+      {etchedV, 2, 10, 0, 5, 1, 5, theme("disabledText", "#808080"), theme("contentBg", "#808080")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line->name());
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, c.width, c.height);
+    cairo_t* cr = cairo_create(s);
+    c.line->draw(cr, c.width, c.height);
+    cairo_destroy(cr);
+    EXPECT_EQ(pixel(s, c.x1, c.y1), c.first);
+    EXPECT_EQ(pixel(s, c.x2, c.y2), c.second);
+    cairo_surface_destroy(s);
+  }
 }
