@@ -12,32 +12,22 @@ const plat::Markup::Style& textStyleOf(MuElement* element) {
   return defaults;
 }
 
-MuCommonHeadless::MuCommonHeadless(MuElement* element, Rect insets)
-    : element_(element), insets_(insets) {}
+MuCommonHeadless::MuCommonHeadless(MuElement* element, Rect insets) : element_(element) {
+  place_.insets = insets;
+}
 
 void MuCommonHeadless::setToolTip(const char* text) { toolTip_ = text ? text : ""; }
 
-void MuCommonHeadless::setSize(Size size) {
-  frame_.right = frame_.left + size.width + insets_.left + insets_.right;
-  frame_.bottom = frame_.top + size.height + insets_.top + insets_.bottom;
-}
+void MuCommonHeadless::setSize(Size size) { place_.setSize(size); }
 
-Size MuCommonHeadless::size() const {
-  return {frame_.right - frame_.left - insets_.left - insets_.right,
-          frame_.bottom - frame_.top - insets_.top - insets_.bottom};
-}
+Size MuCommonHeadless::size() const { return place_.size(); }
 
-void MuCommonHeadless::setPosition(Point pos) {
-  int32_t w = frame_.right - frame_.left, h = frame_.bottom - frame_.top;
-  frame_.left = pos.x - insets_.left;
-  frame_.top = pos.y - insets_.top;
-  frame_.right = frame_.left + w;
-  frame_.bottom = frame_.top + h;
-}
+void MuCommonHeadless::setPosition(Point pos) { place_.setPosition(pos); }
 
 Point MuCommonHeadless::position() const {
   Point offset = element_->parent() ? element_->parent()->contentOffset() : Point{};
-  return {frame_.left + offset.x + insets_.left, frame_.top + offset.y + insets_.top};
+  Point own = place_.position();
+  return {own.x + offset.x, own.y + offset.y};
 }
 
 int32_t spaceWidth(ui::TextMeasure& measurer, MuElement* element, int32_t height) {

@@ -37,15 +37,14 @@ class MuCommonHeadless : public MuCommon {
   void loseFocus() { focus_ = false; }
   const char* toolTip() const { return toolTip_.c_str(); }
   // The frame as a native view would hold it (insets included).
-  Rect frame() const { return frame_; }
+  Rect frame() const { return place_.frame; }
   int refreshes() const { return refreshes_; }
   Rect scrolledTo() const { return scrolledTo_; }
   Rect invalidated() const { return invalid_; }
 
  private:
   MuElement* element_;
-  Rect insets_;
-  Rect frame_{0, 0, 1, 1};
+  PeerFrame place_;
   ui::TextMeasure measurer_{1};
   std::string toolTip_;
   bool shown_ = true;

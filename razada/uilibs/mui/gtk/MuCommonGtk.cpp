@@ -13,12 +13,13 @@
 namespace mui {
 
 MuCommonGtk::MuCommonGtk(MuElement* element, GtkWidget* widget, Rect insets)
-    : element_(element), widget_(widget), insets_(insets) {
+    : element_(element), widget_(widget) {
+  place_.insets = insets;
   g_object_ref_sink(widget_);
   // Elements start shown; a window's show_all must not show hidden ones.
   gtk_widget_show(widget_);
   gtk_widget_set_no_show_all(widget_, TRUE);
-  setFixedFrame(widget_, &frame_);
+  setFixedFrame(widget_, &place_.frame);
   g_signal_connect(widget_, "destroy", G_CALLBACK(onDestroy), this);
 }
 
@@ -67,40 +68,38 @@ void MuCommonGtk::placed() {
     gtk_widget_queue_resize(widget_);
   } else {
     // Outside the toolkit's containers GTK places it: ask for the size.
-    gtk_widget_set_size_request(widget_, frame_.right - frame_.left, frame_.bottom - frame_.top);
+    const Rect& f = place_.frame;
+    gtk_widget_set_size_request(widget_, f.right - f.left, f.bottom - f.top);
   }
 }
 
 void MuCommonGtk::setSize(Size size) {
-  Rect was = frame_;
-  frame_.right = frame_.left + size.width + insets_.left + insets_.right;
-  frame_.bottom = frame_.top + size.height + insets_.top + insets_.bottom;
+  Rect was = place_.frame;
+  place_.setSize(size);
   // Layouts set every child's size on each pass: only changes cost GTK work.
-  if (frame_ != was) placed();
+  if (place_.frame != was) placed();
 }
 
 Size MuCommonGtk::size() const {
-  if (!widget_) return {-(insets_.left + insets_.right), -(insets_.top + insets_.bottom)};
-  return {frame_.right - frame_.left - insets_.left - insets_.right,
-          frame_.bottom - frame_.top - insets_.top - insets_.bottom};
+  const Rect& i = place_.insets;
+  if (!widget_) return {-(i.left + i.right), -(i.top + i.bottom)};
+  return place_.size();
 }
 
 void MuCommonGtk::setPosition(Point pos) {
-  Rect was = frame_;
-  int32_t w = frame_.right - frame_.left, h = frame_.bottom - frame_.top;
-  frame_ = {pos.x - insets_.left, pos.y - insets_.top, pos.x - insets_.left + w,
-            pos.y - insets_.top + h};
+  Rect was = place_.frame;
+  place_.setPosition(pos);
   if (widget_) {
     GtkWidget* parent = gtk_widget_get_parent(widget_);
     PLAT_ASSERT_WARN(!parent || MUI_IS_FIXED(parent));
   }
-  if (frame_ != was) placed();
+  if (place_.frame != was) placed();
 }
 
 Point MuCommonGtk::position() const {
   Point offset = element_->parent() ? element_->parent()->contentOffset() : Point{};
-  if (!widget_) return {offset.x + insets_.left, offset.y + insets_.top};
-  return {frame_.left + offset.x + insets_.left, frame_.top + offset.y + insets_.top};
+  Point own = widget_ ? place_.position() : Point{place_.insets.left, place_.insets.top};
+  return {own.x + offset.x, own.y + offset.y};
 }
 
 int32_t MuCommonGtk::textWidth(int32_t height) { return spaceWidth(measurer_, element_, height); }
@@ -115,8 +114,9 @@ void MuCommonGtk::scrollToVisible(Rect rect) {
   GtkWidget* content = gtk_bin_get_child(GTK_BIN(sw));
   if (GTK_IS_VIEWPORT(content)) content = gtk_bin_get_child(GTK_BIN(content));
   int x = 0, y = 0;
-  if (!content || !gtk_widget_translate_coordinates(widget_, content, rect.left + insets_.left,
-                                                    rect.top + insets_.top, &x, &y))
+  if (!content ||
+      !gtk_widget_translate_coordinates(widget_, content, rect.left + place_.insets.left,
+                                        rect.top + place_.insets.top, &x, &y))
     return;
   auto bring = [](GtkAdjustment* a, double start, double end) {
     double value = gtk_adjustment_get_value(a), page = gtk_adjustment_get_page_size(a);
@@ -131,8 +131,9 @@ void MuCommonGtk::scrollToVisible(Rect rect) {
 
 void MuCommonGtk::invalidate(Rect rect) {
   if (widget_)
-    gtk_widget_queue_draw_area(widget_, rect.left + insets_.left, rect.top + insets_.top,
-                               rect.right - rect.left, rect.bottom - rect.top);
+    gtk_widget_queue_draw_area(widget_, rect.left + place_.insets.left,
+                               rect.top + place_.insets.top, rect.right - rect.left,
+                               rect.bottom - rect.top);
 }
 
 GtkWidget* MuCommonGtk::widgetOf(MuElement* element, bool must) {

@@ -36,10 +36,10 @@ class MuCommonGtk : public MuCommon {
   void scrollToVisible(Rect rect) override;
   void invalidate(Rect rect) override;
 
-  void setInsets(Rect insets) { insets_ = insets; }
-  Rect insets() const { return insets_; }
+  void setInsets(Rect insets) { place_.insets = insets; }
+  Rect insets() const { return place_.insets; }
   GtkWidget* widget() const { return widget_; }
-  Rect frame() const { return frame_; }
+  Rect frame() const { return place_.frame; }
 
   // The widget of an element's peer: null without one, or the assertion
   // "!assertCommon || c" when it must have one.
@@ -55,8 +55,7 @@ class MuCommonGtk : public MuCommon {
   MuElement* element_;
   GtkWidget* widget_;  // owned; null once destroyed
   ui::TextMeasure measurer_{1};
-  Rect insets_;
-  Rect frame_{0, 0, 1, 1};
+  PeerFrame place_;
 };
 
 }  // namespace mui
