@@ -26,4 +26,30 @@ struct Rect {
   friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
 
+// A native view's frame around an element's rectangle: the insets say how
+// far the frame reaches beyond the rectangle on each side (a bezel, a focus
+// ring). Sizes and positions are the rectangle's.
+struct PeerFrame {
+  Rect insets;
+  Rect frame{0, 0, 1, 1};
+
+  // Keeps the origin.
+  void setSize(Size size) {
+    frame.right = frame.left + size.width + insets.left + insets.right;
+    frame.bottom = frame.top + size.height + insets.top + insets.bottom;
+  }
+  Size size() const {
+    return {frame.right - frame.left - insets.left - insets.right,
+            frame.bottom - frame.top - insets.top - insets.bottom};
+  }
+  // Keeps the size.
+  void setPosition(Point pos) {
+    frame = {pos.x - insets.left, pos.y - insets.top,
+             pos.x - insets.left + frame.right - frame.left,
+             pos.y - insets.top + frame.bottom - frame.top};
+  }
+  // The rectangle's origin in the parent's frame coordinates.
+  Point position() const { return {frame.left + insets.left, frame.top + insets.top}; }
+};
+
 }  // namespace mui

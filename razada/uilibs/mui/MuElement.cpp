@@ -77,8 +77,9 @@ bool MuElement::isShown() { return peer_ && peer_->isShown(); }
 bool MuElement::isLocked() { return flags_ & kLocked; }
 
 void MuElement::setFocus() {
-  // Telling the dialog which element holds the focus is the dialog's part.
   if (peer_) peer_->setFocus();
+  MuElement* dialog = root();
+  if (dialog != this) dialog->focusChanged(this);
 }
 
 bool MuElement::hasFocus() { return peer_ && peer_->hasFocus(); }
@@ -163,6 +164,11 @@ plat::DString MuElement::describeItems() { return plat::DString(); }
 MuElement* MuElement::findElement(const char* path) { return path ? nullptr : this; }
 
 bool MuElement::runTestCommand(const char* command, const char* argument) { return false; }
+
+bool MuElement::runCommand(const char* command, const char* argument) {
+  if (flags_ != 0) return false;
+  return runTestCommand(command, argument);
+}
 
 bool MuElement::mouseEvent(const qvutil::MouseEvent& event) {
   return mouseCallback && mouseCallback->onMouse(event);

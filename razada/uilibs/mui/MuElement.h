@@ -73,14 +73,22 @@ class MuElement : public MuObserver, public qvutil::MouseCallback {
   virtual plat::DString describeItems();
   virtual MuElement* findElement(const char* path);
   virtual void layout() {}
+  // Performs a scripted test command as the user's action would; false when
+  // the kind does not take it. Drivers go through runCommand.
   virtual bool runTestCommand(const char* command, const char* argument);
   // Action 0 Return, 1 Escape; true when the element consumed it.
   virtual bool handleActionKey(int32_t action, bool shift) { return false; }
   virtual bool mouseEvent(const qvutil::MouseEvent& event);
   virtual void checkLayout(LayoutReporter& reporter);
   virtual void stateChanged() {}
+  // The dialog at the root hears which element took the focus.
+  virtual void focusChanged(MuElement* element) {}
 
   bool onMouse(const qvutil::MouseEvent& event) final { return mouseEvent(event); }
+
+  // A test driver's entry: refused while the element is disabled or locked,
+  // as the user could not act on it either.
+  bool runCommand(const char* command, const char* argument);
 
   void setEnabled(bool enabled);
   void setLocked(bool locked);
@@ -89,6 +97,7 @@ class MuElement : public MuObserver, public qvutil::MouseCallback {
   void setBackgroundColour(const char* name);
   void setFontSize(int32_t tenthsOfPoint);
   plat::Markup::Style& ownStyle();
+  bool hasOwnStyle() const { return style_ != nullptr; }
   // The style of the element or of its nearest ancestor that has one.
   const plat::Markup::Style& style();
   bool isVisible();

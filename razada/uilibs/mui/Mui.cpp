@@ -98,11 +98,4 @@ MuiHeadless::MuiHeadless() {
                 {kMetricIndent, 38}});
 }
 
-void installHeadlessFactories() {
-  // One object for the life of the process.
-  static MuiHeadless toolkit;
-  Mui::setInstance(&toolkit);
-  // Each element kind sets its headless maker here.
-}
-
 }  // namespace mui

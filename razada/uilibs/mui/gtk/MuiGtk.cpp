@@ -1,5 +1,8 @@
 #include "mui/gtk/MuiGtk.h"
 
+#include "mui/gtk/MuLayoutGtk.h"
+#include "mui/gtk/MuLineGtk.h"
+
 namespace mui {
 
 MuiGtk::MuiGtk() {
@@ -17,7 +20,14 @@ MuiGtk::MuiGtk() {
 void installGtkFactories() {
   static MuiGtk toolkit;
   Mui::setInstance(&toolkit);
-  // Each element kind sets its GTK maker here.
+  muLayoutFactory = [](MuContainer* parent, const char* name, uint32_t orientation) {
+    return std::unique_ptr<MuLayout>(std::make_unique<MuLayoutGtk>(parent, name, orientation));
+  };
+  muLineFactory = [](MuContainer* parent, const char* name, bool horizontal, bool etched,
+                     int32_t thickness) {
+    return std::unique_ptr<MuLine>(
+        std::make_unique<MuLineGtk>(parent, name, horizontal, etched, thickness));
+  };
 }
 
 }  // namespace mui

@@ -299,6 +299,48 @@ TEST(MuElementTest, MouseEventsGoToTheCallbackAndTestCommandsAreRefusedByTheBase
   EXPECT_STREQ(t.a->typeName(), "container");
 }
 
+TEST(MuElementTest, CommandsAreRefusedWhileDisabledOrLocked) {
+  struct Clickable : MuElement {
+    using MuElement::MuElement;
+    int clicks = 0;
+    bool runTestCommand(const char* command, const char*) override {
+      return std::string(command) == kCmdClick && ++clicks > 0;
+    }
+  };
+  Tree t;
+  auto* c = add<Clickable>(t.a, "C", nullptr);
+  struct Case {
+    bool enabled, locked, ran;
+  };
+  for (Case k : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false},
+                 Case{false, true, false}}) {
+    SCOPED_TRACE(testing::Message() << "enabled " << k.enabled << " locked " << k.locked);
+    c->setEnabled(k.enabled);
+    c->setLocked(k.locked);
+    int before = c->clicks;
+    EXPECT_EQ(c->runCommand(MuElement::kCmdClick, nullptr), k.ran);
+    EXPECT_EQ(c->clicks - before, k.ran ? 1 : 0);
+  }
+  c->setEnabled(true);
+  c->setLocked(false);
+  EXPECT_FALSE(c->runCommand(MuElement::kCmdSelect, "1"));
+}
+
+TEST(MuElementTest, SetFocusTellsTheDialogWhichElementTookIt) {
+  struct Dialog : ListContainer {
+    using ListContainer::ListContainer;
+    std::vector<MuElement*> got;
+    void focusChanged(MuElement* e) override { got.push_back(e); }
+  };
+  Dialog dlg(nullptr, "dlg");
+  auto* box = add<ListContainer>(&dlg, "box");
+  MuElement* leaf = add<MuElement>(box, "leaf", nullptr);
+  leaf->setFocus();
+  box->setFocus();
+  dlg.setFocus();
+  EXPECT_EQ(dlg.got, (std::vector<MuElement*>{leaf, box}));
+}
+
 TEST(MuElementTest, InternalFaultsFailTheirNamedAssertions) {
   MuElement orphan(nullptr, "x", nullptr);
   EXPECT_DEATH(orphan.style(), "parent");

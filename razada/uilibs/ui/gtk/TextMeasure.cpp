@@ -106,6 +106,12 @@ DSize TextMeasure::sizeForHeight(const AttrString& text, float height, float pad
   return measure(text, padding, FLT_MAX, std::max(height, 1.0f));
 }
 
+DSize TextMeasure::sizeWithFont(const char* text, const PangoFontDescription* font, float height) {
+  AttrString s(text);
+  s.setFont(font);
+  return measure(s, -1, FLT_MAX, std::max(height, 1.0f));
+}
+
 int TextMeasure::heightForWidth(const AttrString& text, int width, int padding) {
   return int(std::ceil(measure(text, float(padding), width, FLT_MAX).height));
 }

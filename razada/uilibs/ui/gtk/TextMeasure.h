@@ -27,6 +27,9 @@ class TextMeasure {
   DSize measure(const AttrString& text, float padding, double width, double height);
   DSize sizeForWidth(const AttrString& text, float width, float padding);
   DSize sizeForHeight(const AttrString& text, float height, float padding);
+  // A plain text in one font on unbounded lines of the given height (at
+  // least 1); the thread's padding stays.
+  DSize sizeWithFont(const char* text, const PangoFontDescription* font, float height);
   // Rounded up.
   int heightForWidth(const AttrString& text, int width, int padding);
   int widthForHeight(const AttrString& text, int height, int padding);

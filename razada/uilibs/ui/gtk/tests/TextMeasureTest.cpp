@@ -86,6 +86,26 @@ TEST_F(TextMeasureTest, EmptyTextIsZeroAndOneLineIsItsLineHeight) {
   EXPECT_EQ(m.heightForWidth(three, 500, 0), up(barePango(three, 500).height));
 }
 
+TEST_F(TextMeasureTest, SizeWithFontMeasuresPlainTextOnOneUnboundedLine) {
+  TextMeasure m;
+  FontDesc font(pango_font_description_from_string("DejaVu Serif Bold 17"));
+  for (const char* text : {"Folder:", kLong, "two\nlines"}) {
+    SCOPED_TRACE(text);
+    AttrString s(text);
+    s.setFont(font.get());
+    PangoRectangle bare = barePango(s, -1);
+    DSize got = m.sizeWithFont(text, font.get(), 0);
+    EXPECT_EQ(int(std::ceil(got.width)), up(bare.width));
+    // Height 0 counts as 1: only the first line's height is used.
+    EXPECT_EQ(got.height, m.sizeWithFont(text, font.get(), 1).height);
+    EXPECT_LE(got.height, double(up(bare.height)));
+  }
+  // The font is the whole answer: a bigger one is wider.
+  FontDesc small(pango_font_description_from_string("DejaVu Serif Bold 9"));
+  EXPECT_LT(m.sizeWithFont("Folder:", small.get(), 40).width,
+            m.sizeWithFont("Folder:", font.get(), 40).width);
+}
+
 TEST_F(TextMeasureTest, AnswersAreRememberedByTextStyleAndBox) {
   TextMeasure m;
   AttrString plain(kLong, plat::Markup::Style(), nullptr);
