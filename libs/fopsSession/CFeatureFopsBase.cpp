@@ -72,7 +72,9 @@ bool CFeatureFopsBase::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
 }
 
 void CFeatureFopsBase::printCommandUsage(FILE* out, bool) {
-  if (!isEnabled() || !qvutil::testFeaturesEnabled()) return;
+  // Features are switched on only after the command line has been read, so
+  // "-help" cannot ask whether this one is on; the test features decide.
+  if (!qvutil::testFeaturesEnabled()) return;
   plat::DString line("  -ft PID [CMD] ... [CMD] %s\n",
                      "Perform file management commands on the qtmconnect process PID.  Each CMD "
                      "can be:");
