@@ -12,7 +12,7 @@
 #include <string>
 
 #include "BenchRatio.h"
-#include "FopsTestServer.h"
+#include "FopsRelay.h"
 #include "Sanitized.h"
 #include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
@@ -96,19 +96,7 @@ struct Session {
     session.registerModule(&module, true);
     session.setAutoReconnectAllowed(false);
     server.run([root](rfbtest::ScriptedRfbServer::Peer& peer) {
-      fopstest::FopsTestServer fops(root);
-      vwrtest::serveHandshake(peer, 4, 1, nullptr, {"SFops"});
-      try {
-        for (;;) {
-          rfbtest::ClientRecord r = peer.readClientMessage();
-          if (r.type != 18 || r.text != "SFops") continue;
-          fops.receive(std::string(r.data.begin(), r.data.end()));
-          for (const std::string& m : fops.take())
-            peer.extensionMsg("CFops", std::vector<uint8_t>(m.begin(), m.end()));
-        }
-      } catch (const plat::Exception&) {
-        // The session went away.
-      }
+      fopstest::serveFops(peer, root, {"SFops"});
     });
     session.connect();
     if (!vwrtest::runUntil(loop, [this] { return connect.started == 1 && module.mgr(); }))

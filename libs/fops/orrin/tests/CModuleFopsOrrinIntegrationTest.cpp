@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "FopsRelay.h"
 #include "FopsTestServer.h"
 #include "HeadlessWindows.h"
 #include "ScratchDir.h"
@@ -103,23 +104,13 @@ struct OrrinSession {
     server.run([this, root, offers](Peer& peer) {
       fopstest::FopsTestServer::Options options;
       options.hostName = "remote-host";
-      fopstest::FopsTestServer fops(root, options);
-      vwrtest::serveHandshake(peer, 4, 1, nullptr, offers);
-      try {
-        for (;;) {
-          rfbtest::ClientRecord r = peer.readClientMessage();
-          if (r.type != 18 || r.text != "SFops") continue;
-          fops.receive(std::string(r.data.begin(), r.data.end()));
-          if (failNext.exchange(false)) {
-            fops.take();
-            fops.send(fopstest::message("FopsFailed"));
-          }
-          for (const std::string& m : fops.take())
-            peer.extensionMsg("CFops", std::vector<uint8_t>(m.begin(), m.end()));
+      fopstest::serveFops(peer, root, offers, options, [this](fopstest::FopsTestServer& fops) {
+        if (failNext.exchange(false)) {
+          fops.take();
+          fops.send(fopstest::message("FopsFailed"));
         }
-      } catch (const plat::Exception&) {
-        // The client went away.
-      }
+        return true;
+      });
     });
     session.connect();
     EXPECT_TRUE(vwrtest::runUntil(loop, [this] { return connect.started == 1; }))
