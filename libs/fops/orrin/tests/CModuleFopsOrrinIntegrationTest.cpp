@@ -38,28 +38,7 @@ constexpr const char* kActions = fops::CModuleFopsOrrin::kActions;
 constexpr const char* kData = fops::CModuleFopsOrrin::kData;
 constexpr int64_t kMtime = 1700000000;  // the files' modified time, Unix seconds
 
-// A channel value as text: strings quoted, 64-bit integers with "l".
-std::string text(const V& v) {
-  switch (v.kind()) {
-    case V::kNull:
-      return "null";
-    case V::kBool:
-      return v.getBool() ? "true" : "false";
-    case V::kInt32:
-      return std::to_string(v.getInt32());
-    case V::kInt64:
-      return std::to_string(v.getInt64()) + "l";
-    case V::kString:
-      return "\"" + std::string(v.getString().c_str()) + "\"";
-    case V::kList: {
-      std::string out = "[";
-      for (const V& item : v.getList()) out += (out.size() > 1 ? ", " : "") + text(item);
-      return out + "]";
-    }
-    default:
-      return "?";
-  }
-}
+using ztw::test::show;
 
 void touch(const std::string& path, const std::string& data) {
   plattest::writeFile(path, data);
@@ -126,12 +105,12 @@ struct OrrinSession {
     ztw::test::DecodedReply r = ztw::test::decodeReply(w.main.call(kActions, method, args).reply);
     if (r.kind == ztw::test::DecodedReply::kError) return "error " + r.message;
     if (r.kind == ztw::test::DecodedReply::kNotHandled) return "not handled";
-    return r.result.isNull() ? "ok" : text(r.result);
+    return r.result.isNull() ? "ok" : show(r.result);
   }
   // The calls on fopsData so far, as "method value", and forgets them.
   Lines data() {
     Lines out;
-    for (const auto& [method, arg] : w.received(0, kData)) out.push_back(method + " " + text(arg));
+    for (const auto& [method, arg] : w.received(0, kData)) out.push_back(method + " " + show(arg));
     w.clearSent();
     return out;
   }
@@ -186,7 +165,7 @@ TEST(CModuleFopsOrrin, BrowsesBothPanesAndSendsTheExactListings) {
   const std::string savedHome = oldHome ? oldHome : "";
   setenv("HOME", s.local.path().c_str(), 1);
   s.open();
-  const std::string t = std::to_string(fopstest::ticksFromUnix(kMtime)) + "l";
+  const std::string t = std::to_string(fopstest::ticksFromUnix(kMtime)) + "L";
   for (const char* m : {"fetchRoot", "home"}) {
     EXPECT_EQ(s.call(m, V(true)), "ok");
     EXPECT_EQ(s.call(m, V(false)), "ok");
@@ -205,13 +184,13 @@ TEST(CModuleFopsOrrin, BrowsesBothPanesAndSendsTheExactListings) {
   for (const std::string& line : seen)
     if (line.rfind("directoryChanged", 0) == 0) changed.push_back(line);
   ASSERT_EQ(changed.size(), 2u);
-  const std::string remoteRoot = "directoryChanged [false, false, \"\", null, 2l, \"docs\", true, ";
+  const std::string remoteRoot = "directoryChanged [false, false, \"\", null, 2L, \"docs\", true, ";
   const std::string& remoteLine = changed[0].rfind(remoteRoot, 0) == 0 ? changed[0] : changed[1];
   const std::string& localLine = &remoteLine == &changed[0] ? changed[1] : changed[0];
   EXPECT_EQ(remoteLine.rfind(remoteRoot, 0), 0u) << remoteLine;
-  EXPECT_NE(remoteLine.find(", \"f.txt\", false, 5l, " + t + "]"), std::string::npos) << remoteLine;
+  EXPECT_NE(remoteLine.find(", \"f.txt\", false, 5L, " + t + "]"), std::string::npos) << remoteLine;
   EXPECT_EQ(localLine, "directoryChanged [true, true, \"" + localRel +
-                           "\", null, 1l, \"mine.txt\", false, 5l, " + t + "]");
+                           "\", null, 1L, \"mine.txt\", false, 5L, " + t + "]");
 
   // Into a folder and back up; later notifications carry "".
   EXPECT_EQ(s.call("enterFolder", V(V::List{V(false), V("docs")})), "ok");
@@ -219,19 +198,19 @@ TEST(CModuleFopsOrrin, BrowsesBothPanesAndSendsTheExactListings) {
   ASSERT_TRUE(s.waitFor("directoryChanged", seen));
   EXPECT_EQ(
       OrrinSession::last(seen, "directoryChanged"),
-      "directoryChanged [false, false, \"docs\", \"\", 1l, \"inner.txt\", false, 2l, " + t + "]");
+      "directoryChanged [false, false, \"docs\", \"\", 1L, \"inner.txt\", false, 2L, " + t + "]");
   EXPECT_EQ(s.call("upFolder", V(false)), "ok");
   seen.clear();
   ASSERT_TRUE(s.waitFor("directoryChanged", seen));
   EXPECT_EQ(OrrinSession::last(seen, "directoryChanged")
-                .rfind("directoryChanged [false, false, \"\", \"\", 2l", 0),
+                .rfind("directoryChanged [false, false, \"\", \"\", 2L", 0),
             0u);
   // Hidden entries on request.
   EXPECT_EQ(s.call("setShowHiddenFiles", V(V::List{V(false), V(true)})), "ok");
   seen.clear();
   ASSERT_TRUE(s.waitFor("directoryChanged", seen));
   EXPECT_EQ(OrrinSession::last(seen, "directoryChanged")
-                .rfind("directoryChanged [false, false, \"\", \"\", 3l, \".hidden\"", 0),
+                .rfind("directoryChanged [false, false, \"\", \"\", 3L, \".hidden\"", 0),
             0u);
   // Up from the root lists the root again.
   EXPECT_EQ(s.call("upFolder", V(false)), "ok");
@@ -260,16 +239,16 @@ TEST(CModuleFopsOrrin, TransfersBothWaysWithProgressAndEnds) {
             "ok");
   ASSERT_TRUE(s.waitFor("finishedTransfer", seen));
   EXPECT_EQ(OrrinSession::last(seen, "finishedTransfer"),
-            "finishedTransfer [0, 1, \"f.txt\", 5l, 5l]");
+            "finishedTransfer [0, 1, \"f.txt\", 5L, 5L]");
   EXPECT_EQ(plattest::readFile(s.local / "f.txt"), "12345");
   seen.clear();
   EXPECT_EQ(s.call("transferItem", V(V::List{V(true), V("up.txt"), V(localRel.c_str()), V("in")})),
             "ok");
   ASSERT_TRUE(s.waitFor("finishedTransfer", seen));
   EXPECT_EQ(OrrinSession::last(seen, "finishedTransfer"),
-            "finishedTransfer [0, 2, \"up.txt\", 3145728l, 3145728l]");
+            "finishedTransfer [0, 2, \"up.txt\", 3145728L, 3145728L]");
   EXPECT_EQ(OrrinSession::last(seen, "transferProgress")
-                .rfind("transferProgress [0, 2, \"up.txt\", 3145728l, ", 0),
+                .rfind("transferProgress [0, 2, \"up.txt\", 3145728L, ", 0),
             0u);
   EXPECT_EQ(plattest::readFile(s.remote / "in/up.txt").size(), 3u << 20);
   // A cancel of a job that has ended does nothing; one running is cancelled.
@@ -346,7 +325,7 @@ TEST(CModuleFopsOrrin, RefusesBadArgumentsAndLeavesThePaneAsItWas) {
       {"setShowHiddenFiles", V(V::List{V(false), V("no")})},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.method) + " " + text(c.args));
+    SCOPED_TRACE(std::string(c.method) + " " + show(c.args));
     EXPECT_EQ(s.call(c.method, c.args).rfind("error ", 0), 0u);
     EXPECT_STREQ(s.module->remotePane()->currentPath().c_str(), "");
   }
