@@ -2,8 +2,8 @@
 // process of the test build: the scripted RFB server offers "SFops" and
 // relays the file-operations messages to the server double, which serves
 // a folder of its own; what the commands do shows in that folder.
-#include <gtest/gtest.h>
 #include <glob.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
