@@ -23,7 +23,54 @@ constexpr int32_t kMaxCommand = 10;
 constexpr int32_t kMaxWord = 5;
 constexpr int32_t kMaxPath = 10240;
 
+// Local paths are the sender's: relative ones lie in its working folder.
+plat::String localPath(const plat::String& workingFolder, const plat::String& path) {
+  return plat::joinPath(workingFolder.c_str(), path.c_str(), true);
+}
+
+void runCommand(JobMgr& manager, const plat::String& workingFolder, rdr::InStream& in) {
+  const plat::String name = in.readString(kMaxCommand);
+  const char* cmd = name.c_str();
+  if (!strcasecmp(cmd, "-send")) {
+    const plat::String local = in.readString(kMaxPath);
+    const plat::String remoteDir = in.readString(kMaxPath);
+    manager.upload(localPath(workingFolder, local).c_str(), remoteDir.c_str());
+  } else if (!strcasecmp(cmd, "-receive")) {
+    const plat::String word = in.readString(kMaxWord);
+    const plat::String remote = in.readString(kMaxPath);
+    const plat::String localDir = in.readString(kMaxPath);
+    const bool folder = !strcasecmp(word.c_str(), "dir");
+    if (!folder) PLAT_ASSERT_THROW(!strcasecmp(word.c_str(), "file"));
+    manager.download(localPath(workingFolder, localDir).c_str(), remote.c_str(), folder);
+  } else if (!strcasecmp(cmd, "-create")) {
+    const plat::String path = in.readString(kMaxPath);
+    checkPath(path.c_str(), kPathStrict);
+    const char* slash = std::strrchr(path.c_str(), '/');
+    const plat::String folder =
+        slash ? plat::String(path.c_str(), static_cast<int>(slash - path.c_str()))
+              : plat::String("");
+    manager.proto().createFolder(folder.c_str(), slash ? slash + 1 : path.c_str());
+  } else if (!strcasecmp(cmd, "-delete")) {
+    const plat::String path = in.readString(kMaxPath);
+    checkPath(path.c_str(), kPathStrict);
+    manager.proto().deleteFileOrFolder(path.c_str());
+  } else if (!strcasecmp(cmd, "-rename")) {
+    const plat::String from = in.readString(kMaxPath);
+    const plat::String to = in.readString(kMaxPath);
+    checkPath(from.c_str(), kPathStrict);
+    checkPath(to.c_str(), kPathStrict);
+    manager.proto().renameFileOrFolder(from.c_str(), to.c_str());
+  } else {
+    throw plat::Exception(1, "Unknown FT command %s", cmd);
+  }
+}
+
 }  // namespace
+
+void runFtBatch(JobMgr& manager, rdr::InStream& in) {
+  const plat::String workingFolder = in.readString(kMaxPath);
+  while (!in.atEnd()) runCommand(manager, workingFolder, in);
+}
 
 CFopsCtrlComms::CFopsCtrlComms(io::CtrlComms* ctrlComms, JobMgr* manager)
     : ctrlComms_(ctrlComms), manager_(manager) {
@@ -72,8 +119,7 @@ void CFopsCtrlComms::runPending() {
   pending_ = false;
   try {
     rdr::MemInStream in(batch.data(), static_cast<int32_t>(batch.size()));
-    workingFolder_ = in.readString(kMaxPath);
-    while (!in.atEnd()) runCommand(in);
+    runFtBatch(*manager_, in);
   } catch (const plat::Exception& e) {
     if (to) answer(to, e);
     requester_ = nullptr;
@@ -81,47 +127,6 @@ void CFopsCtrlComms::runPending() {
   }
   if (to) answer(to, plat::Exception());
   requester_ = nullptr;
-}
-
-plat::String CFopsCtrlComms::localPath(const plat::String& path) const {
-  return plat::joinPath(workingFolder_.c_str(), path.c_str(), true);
-}
-
-void CFopsCtrlComms::runCommand(rdr::InStream& in) {
-  const plat::String name = in.readString(kMaxCommand);
-  const char* cmd = name.c_str();
-  if (!strcasecmp(cmd, "-send")) {
-    const plat::String local = in.readString(kMaxPath);
-    const plat::String remoteDir = in.readString(kMaxPath);
-    manager_->upload(localPath(local).c_str(), remoteDir.c_str());
-  } else if (!strcasecmp(cmd, "-receive")) {
-    const plat::String word = in.readString(kMaxWord);
-    const plat::String remote = in.readString(kMaxPath);
-    const plat::String localDir = in.readString(kMaxPath);
-    const bool folder = !strcasecmp(word.c_str(), "dir");
-    if (!folder) PLAT_ASSERT_THROW(!strcasecmp(word.c_str(), "file"));
-    manager_->download(localPath(localDir).c_str(), remote.c_str(), folder);
-  } else if (!strcasecmp(cmd, "-create")) {
-    const plat::String path = in.readString(kMaxPath);
-    checkPath(path.c_str(), kPathStrict);
-    const char* slash = std::strrchr(path.c_str(), '/');
-    const plat::String folder =
-        slash ? plat::String(path.c_str(), static_cast<int>(slash - path.c_str()))
-              : plat::String("");
-    manager_->proto().createFolder(folder.c_str(), slash ? slash + 1 : path.c_str());
-  } else if (!strcasecmp(cmd, "-delete")) {
-    const plat::String path = in.readString(kMaxPath);
-    checkPath(path.c_str(), kPathStrict);
-    manager_->proto().deleteFileOrFolder(path.c_str());
-  } else if (!strcasecmp(cmd, "-rename")) {
-    const plat::String from = in.readString(kMaxPath);
-    const plat::String to = in.readString(kMaxPath);
-    checkPath(from.c_str(), kPathStrict);
-    checkPath(to.c_str(), kPathStrict);
-    manager_->proto().renameFileOrFolder(from.c_str(), to.c_str());
-  } else {
-    throw plat::Exception(1, "Unknown FT command %s", cmd);
-  }
 }
 
 void CFopsCtrlComms::answer(io::MsgIpc* to, const plat::Exception& error) {

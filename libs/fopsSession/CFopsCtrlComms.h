@@ -19,6 +19,11 @@ namespace fops {
 
 class JobMgr;
 
+// Carries out a batch of "-ft" commands (the sender's working folder, then
+// the words of each command) through the manager, in order; the first
+// error is thrown and the rest is dropped.
+void runFtBatch(JobMgr& manager, rdr::InStream& in);
+
 // The running session's end of "-ft": the command "ftCmds" on the process's
 // control channel. A batch of file-transfer commands from a second start of
 // the program is carried out through the session's manager once its
@@ -41,14 +46,11 @@ class CFopsCtrlComms : private io::MsgIpc::Reader {
  private:
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* from) override;
   void ipcDeleted(io::MsgIpc* channel) override;
-  void runCommand(rdr::InStream& in);
   void answer(io::MsgIpc* to, const plat::Exception& error);
-  plat::String localPath(const plat::String& path) const;
 
   io::MsgIpc* requester_ = nullptr;
   io::CtrlComms* ctrlComms_;
   JobMgr* manager_;
-  plat::String workingFolder_;
   std::string batch_;
   bool pending_ = false;
 };
