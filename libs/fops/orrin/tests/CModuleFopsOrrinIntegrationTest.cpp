@@ -347,6 +347,10 @@ TEST(CModuleFopsOrrin, ServerWithoutTheServiceIsNotEnabled) {
     EXPECT_EQ(s.call(m, V(false)), "ok") << m;
   EXPECT_EQ(s.call("enterFolder", V(V::List{V(true), V("x")})), "ok");
   EXPECT_EQ(s.call("start", V(true)), "ok");
+  // A late listing with no pane to take it is dropped.
+  std::vector<fops::DirEntry> late(1, fops::DirEntry("late", 0));
+  s.module->dirActionsCallback().dirScanResult(late, plat::Exception());
+  s.module->dirActionsCallback().getRootResult(late[0]);
   s.finish();
 }
 
