@@ -102,11 +102,12 @@ CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configurati
 
 CSessionMgrBe::~CSessionMgrBe() {
   if (ctrl_) ctrl_->commands().removeHandler(&screenshot_);
-  ctrl_.reset();
   firstMsgTimer_.cancel();
   finishTimer_.cancel();
   if (session_ && registered_) features_->registerSession(session_.get(), false);
   session_.reset();
+  // After the session: its modules' commands leave the channel with them.
+  ctrl_.reset();
   if (forwardLog_) {
     plat::LogDestIpc::instance().flush();
     plat::LogDestIpc::instance().setIpc(nullptr);
@@ -128,6 +129,7 @@ void CSessionMgrBe::startSession(plat::SharedPtr<vwr::ServerRec> record) {
   if (record) knownPassword_.assign(record->password());
   session_ = std::make_unique<vwr::CSession>(this, std::move(record), connParams_);
   session_->setDesktop(makeDesktop(session_.get()));
+  if (ctrl_) session_->setCtrlComms(&ctrl_->commands());
   features_->registerSession(session_.get(), true);
   registered_ = true;
   session_->connect();

@@ -29,6 +29,7 @@
 #include "entVwr/SecurityZither.h"
 #include "entVwr/UserPasswdZither.h"
 #include "entVwr/ZitherFeatures.h"
+#include "fops/orrin/CModuleFopsOrrin.h"
 #include "intText/CFeatureInteractiveText.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
@@ -161,6 +162,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
   // Slot 10: interactive-text authentication (method 2).
   std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
+  // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").
+  std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slots 28 to 30: the prompts and the progress view of the session window.
   std::make_unique<CFeatureSecurityZither>(this).release();
   std::make_unique<CFeatureUserPasswdZither>(this, [this] {

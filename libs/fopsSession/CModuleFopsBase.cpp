@@ -8,6 +8,7 @@
 #include "plat/Configuration.h"
 #include "plat/DString.h"
 #include "plat/LogSrc.h"
+#include "qvutil/TestFeatures.h"
 #include "vwr/CConn.h"
 #include "vwr/CSession.h"
 #include "vwr/ServerRec.h"
@@ -60,7 +61,10 @@ CModuleFopsBase::CModuleFopsBase(vwr::CSession* session)
   if (!shareFiles_) vlog.info("No ShareFiles parameter: file transfer is off");
 }
 
-CModuleFopsBase::~CModuleFopsBase() { mgr_.reset(); }
+CModuleFopsBase::~CModuleFopsBase() {
+  ctrlComms_.reset();
+  mgr_.reset();
+}
 
 void CModuleFopsBase::connectionChanged(vwr::CConn*, bool up) {
   connected_ = up;
@@ -76,7 +80,11 @@ void CModuleFopsBase::update() {
   if (possible && !mgr_) {
     vwr::CConn* conn = session_->conn();
     if (conn) mgr_ = std::make_unique<CFopsMgr>(conn, this, this);
+    ctrlComms_.reset();
+    if (mgr_ && session_->ctrlComms() && qvutil::testFeaturesEnabled())
+      ctrlComms_ = std::make_unique<CFopsCtrlComms>(session_->ctrlComms(), mgr_.get());
   } else if (!possible && mgr_) {
+    ctrlComms_.reset();
     mgr_.reset();
   }
   stateChanged();
@@ -89,7 +97,9 @@ bool CModuleFopsBase::isServiceAvailable() const {
 
 void CModuleFopsBase::peerServiceChanged(bool) { stateChanged(); }
 
-void CModuleFopsBase::serverReady() {}
+void CModuleFopsBase::serverReady() {
+  if (ctrlComms_) ctrlComms_->runPending();
+}
 
 DirActions::Callback& CModuleFopsBase::dirActionsCallback() { return *this; }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "fopsSession/CFopsCtrlComms.h"
 #include "fopsSession/CFopsMgr.h"
 #include "plat/String.h"
 #include "vwr/CModule.h"
@@ -39,6 +40,8 @@ class CModuleFopsBase : public vwr::CModule,
   // A manager exists and the server offers "SFops".
   bool isServiceAvailable() const;
   CFopsMgr* mgr() const { return mgr_.get(); }
+  // The "-ft" commands' end, beside the manager while test features are on.
+  CFopsCtrlComms* ctrlComms() const { return ctrlComms_.get(); }
 
  protected:
   // File transfer may have come or gone.
@@ -58,6 +61,7 @@ class CModuleFopsBase : public vwr::CModule,
 
   plat::BoolParameter* shareFiles_;
   std::unique_ptr<CFopsMgr> mgr_;
+  std::unique_ptr<CFopsCtrlComms> ctrlComms_;
   bool connected_ = false;
 };
 

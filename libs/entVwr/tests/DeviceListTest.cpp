@@ -43,38 +43,7 @@ using V = ztw::DataTypesVariant;
 using Reply = ztw::test::DecodedReply;
 using List = AbModuleZitherServerRecList;
 
-// A value as text, for readable comparisons.
-std::string show(const V& v) {
-  switch (v.kind()) {
-    case V::kNull:
-      return "null";
-    case V::kBool:
-      return v.getBool() ? "true" : "false";
-    case V::kInt32:
-      return std::to_string(v.getInt32());
-    case V::kInt64:
-      return std::to_string(v.getInt64()) + "L";
-    case V::kString:
-      return "\"" + std::string(v.getString().c_str()) + "\"";
-    case V::kByteList: {
-      const V::ByteList& b = v.getByteList();
-      return "bytes:" + std::string(plat::binToHex(b.size(), b.data()).c_str());
-    }
-    case V::kList: {
-      std::string out = "[";
-      for (const V& e : v.getList()) out += (out.size() > 1 ? ", " : "") + show(e);
-      return out + "]";
-    }
-    case V::kMap: {
-      std::string out = "{";
-      for (const auto& [k, e] : v.getMap())
-        out += (out.size() > 1 ? ", " : "") + show(k) + ": " + show(e);
-      return out + "}";
-    }
-    default:
-      return "kind " + std::to_string(int(v.kind()));
-  }
-}
+using ztw::test::show;
 
 std::vector<std::string> namesOf(const V& list) {
   std::vector<std::string> out;

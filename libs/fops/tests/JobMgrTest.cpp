@@ -82,30 +82,6 @@ struct SchedulerFixture {
   }
 };
 
-TEST(JobMgrTest, SchedulerKeepsThreeFilesRunningInQueueOrder) {
-  SchedulerFixture f;
-  std::vector<fops::TransferId> ids;
-  for (int i = 0; i < 5; i++) ids.push_back(f.queueDownload("f" + std::to_string(i)));
-  f.runTimers();
-  EXPECT_EQ(starts(f.pipe).size(), 3u);
-  EXPECT_EQ(f.mgr.runningFileCount(), 3u);
-  EXPECT_EQ(f.mgr.pendingCount(), 2u);
-
-  // Each end frees one slot, filled at the next timer pass, not inside the callback.
-  f.mgr.finished(ids[1], fops::FileCallback::kComplete, plat::Exception());
-  EXPECT_EQ(starts(f.pipe).size(), 3u);
-  f.runTimers();
-  EXPECT_EQ(starts(f.pipe).size(), 4u);
-  f.mgr.finished(ids[0], fops::FileCallback::kFailed, plat::Exception("broken"));
-  f.runTimers();
-  EXPECT_EQ(starts(f.pipe).size(), 5u);
-  EXPECT_EQ(f.rec.events, (Lines{"finished 0.2 Completed", "finished 0.1 Failed broken"}));
-
-  // An id that is not running is ignored.
-  f.mgr.finished(fops::makeId(0, 99), fops::FileCallback::kComplete, plat::Exception());
-  EXPECT_EQ(f.rec.events.size(), 2u);
-}
-
 TEST(JobMgrTest, FolderWaitsForASlotThenItsFilesComeBeforePendingJobs) {
   SchedulerFixture f;
   fops::TransferId d1 = f.queueDownload("d1");
@@ -150,37 +126,6 @@ TEST(JobMgrTest, FolderWaitsForASlotThenItsFilesComeBeforePendingJobs) {
   EXPECT_EQ(f.rec.changed, (std::vector<fops::TransferId>{folder}));
 }
 
-TEST(JobMgrTest, CancelReportsOnceAndPendingJobsNeverSendARequest) {
-  SchedulerFixture f;
-  std::vector<fops::TransferId> ids;
-  for (int i = 0; i < 5; i++) ids.push_back(f.queueDownload("f" + std::to_string(i)));
-  f.runTimers();
-  f.pipe.clearWritten();
-  f.mgr.cancel(ids[4]);  // pending
-  f.mgr.cancel(ids[4]);  // gone: ignored
-  f.mgr.cancel(ids[0]);  // running: the receiver knows nothing of it yet, so nothing to send
-  EXPECT_EQ(f.rec.events, (Lines{"finished 0.5 Cancelled", "finished 0.1 Cancelled"}));
-  f.runTimers();
-  // The freed slot goes to the fourth job; the cancelled fifth never asks.
-  EXPECT_EQ(starts(f.pipe), (Lines{"DownloadFile"}));
-  EXPECT_EQ(f.mgr.pendingCount(), 0u);
-}
-
-TEST(JobMgrTest, ServerClosingCancelsRunningThenPendingJobs) {
-  SchedulerFixture f;
-  for (int i = 0; i < 4; i++) f.queueDownload("f" + std::to_string(i));
-  f.runTimers();
-  f.mgr.proto().setSession(true);
-  f.pipe.deliver(fopstest::message(
-      "ServerInit",
-      fopstest::WireWriter().u8(4).u8('/').u8(0).longStr("host").longStr("").longStr("")));
-  f.pipe.deliver(fopstest::message("FopsFailed", fopstest::WireWriter()));
-  f.pipe.drain();
-  EXPECT_EQ(f.rec.events,
-            (Lines{"ready", "finished 0.1 Cancelled", "finished 0.2 Cancelled",
-                   "finished 0.3 Cancelled", "finished 0.4 Cancelled", "closed failed"}));
-}
-
 TEST(JobMgrTest, JobNumbersWrapToOneAndBadPathsUseNoNumber) {
   SchedulerFixture f;
   f.mgr.setCounter(4294967294u);
@@ -191,6 +136,191 @@ TEST(JobMgrTest, JobNumbersWrapToOneAndBadPathsUseNoNumber) {
   EXPECT_THROW(f.mgr.download(f.local.path().c_str(), "../x", false), fops::BadPath);
   EXPECT_THROW(f.mgr.download("relative/not/there", "x", false), plat::Exception);
   EXPECT_EQ(f.mgr.counter(), 1u);
+}
+
+// The scheduler as a table of events. Each step names one event and the
+// requests and reports that follow it (before the next step):
+//   "file NAME" / "folder NAME"  queue a download of remote/NAME
+//   "run"                        the 0 ms timer fires
+//   "done ID" / "fail ID"        the receiver ends that file
+//   "cancel ID"                  the user cancels that id
+//   "entries F NAME..."          the server answers folder job F with those files
+//   "counter N"                  the job counter stands at N
+//   "FopsFailed"                 the server ends the session
+// Requests are "NAME ID PATH" for path requests, the name alone otherwise.
+Lines requestsOf(const std::vector<std::string>& written) {
+  Lines out;
+  for (const std::string& m : written) {
+    fopstest::WireReader r(m);
+    std::string name = r.shortStr();
+    if (name == "DownloadFile" || name == "DownloadFolder" || name == "ReqEntries") {
+      std::string id = idText(r.id());
+      name += " " + id + " " + r.longStr();
+    }
+    out.push_back(name);
+  }
+  return out;
+}
+
+fops::TransferId parseId(const std::string& text) {
+  size_t dot = text.find('.');
+  return fops::makeId(static_cast<uint32_t>(std::stoul(text.substr(0, dot))),
+                      static_cast<uint32_t>(std::stoul(text.substr(dot + 1))));
+}
+
+void applyEvent(SchedulerFixture& f, const std::string& event) {
+  std::istringstream in(event);
+  std::string verb, arg;
+  in >> verb >> arg;
+  if (verb == "file" || verb == "folder") {
+    f.mgr.download(f.local.path().c_str(), ("remote/" + arg).c_str(), verb == "folder");
+  } else if (verb == "run") {
+    f.runTimers();
+  } else if (verb == "done" || verb == "fail") {
+    f.mgr.finished(parseId(arg),
+                   verb == "done" ? fops::FileCallback::kComplete : fops::FileCallback::kFailed,
+                   verb == "done" ? plat::Exception() : plat::Exception("broken"));
+  } else if (verb == "cancel") {
+    f.mgr.cancel(parseId(arg));
+  } else if (verb == "counter") {
+    f.mgr.setCounter(static_cast<uint32_t>(std::stoul(arg)));
+  } else if (verb == "entries") {
+    const fops::TransferId folder = fops::makeId(static_cast<uint32_t>(std::stoul(arg)), 0);
+    std::vector<fopstest::WireEntry> files;
+    for (std::string name; in >> name;) files.push_back(fopstest::fileEntry(name, 10));
+    f.pipe.deliver(fopstest::message(
+        "DownloadFolderResult",
+        fopstest::WireWriter().id(folder).entry(fopstest::folderEntry("t")).error("", "")));
+    f.pipe.deliver(fopstest::message("ReqEntriesResult",
+                                     fopstest::WireWriter().list(files).id(folder).error("", "")));
+    f.pipe.drain();
+  } else if (verb == "FopsFailed") {
+    f.mgr.proto().setSession(true);
+    f.pipe.deliver(fopstest::message(
+        "ServerInit",
+        fopstest::WireWriter().u8(4).u8('/').u8(0).longStr("host").longStr("").longStr("")));
+    f.pipe.deliver(fopstest::message("FopsFailed", fopstest::WireWriter()));
+    f.pipe.drain();
+  } else {
+    FAIL() << "unknown event " << event;
+  }
+}
+
+TEST(JobMgrTest, SchedulerEventTable) {
+  struct Step {
+    const char* event;
+    Lines requests;
+    Lines reports;
+  };
+  struct Scenario {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Scenario> scenarios = {
+      {"five files start three, each end frees one slot at the next timer pass",
+       {{"file a", {}, {}},
+        {"file b", {}, {}},
+        {"file c", {}, {}},
+        {"file d", {}, {}},
+        {"file e", {}, {}},
+        {"run",
+         {"DownloadFile 0.1 remote/a", "DownloadFile 0.2 remote/b", "DownloadFile 0.3 remote/c"},
+         {}},
+        {"done 0.2", {}, {"finished 0.2 Completed"}},
+        {"run", {"DownloadFile 0.4 remote/d"}, {}},
+        {"fail 0.1", {}, {"finished 0.1 Failed broken"}},
+        {"run", {"DownloadFile 0.5 remote/e"}, {}},
+        {"done 0.99", {}, {}},
+        {"run", {}, {}}}},
+      {"a folder behind three files takes the next slot, and its files come before later jobs",
+       {{"file a", {}, {}},
+        {"file b", {}, {}},
+        {"file c", {}, {}},
+        {"folder t", {}, {}},
+        {"file e", {}, {}},
+        {"file f", {}, {}},
+        {"run",
+         {"DownloadFile 0.1 remote/a", "DownloadFile 0.2 remote/b", "DownloadFile 0.3 remote/c"},
+         {}},
+        {"done 0.1", {}, {"finished 0.1 Completed"}},
+        {"run", {"DownloadFolder 4.0 remote/t", "DownloadFile 0.5 remote/e"}, {}},
+        {"entries 4 x y", {"ReqEntries 4.0 remote/t"}, {}},
+        {"run", {}, {}},
+        {"done 0.2", {}, {"finished 0.2 Completed"}},
+        {"run", {"DownloadFile 4.7 remote/t/x"}, {}},
+        {"done 0.3", {}, {"finished 0.3 Completed"}},
+        {"run", {"DownloadFile 4.8 remote/t/y"}, {}},
+        {"done 4.7", {}, {}},
+        {"run", {"DownloadFile 0.6 remote/f"}, {}},
+        {"done 4.8", {}, {"finished 4.0 Completed"}},
+        {"run", {}, {}}}},
+      {"cancelling a file of folder job 5 cancels the folder once",
+       {{"file a", {}, {}},
+        {"file b", {}, {}},
+        {"file c", {}, {}},
+        {"file d", {}, {}},
+        {"folder t", {}, {}},
+        {"run",
+         {"DownloadFile 0.1 remote/a", "DownloadFile 0.2 remote/b", "DownloadFile 0.3 remote/c"},
+         {}},
+        {"done 0.1", {}, {"finished 0.1 Completed"}},
+        {"done 0.2", {}, {"finished 0.2 Completed"}},
+        {"run", {"DownloadFile 0.4 remote/d", "DownloadFolder 5.0 remote/t"}, {}},
+        {"entries 5 x y z", {"ReqEntries 5.0 remote/t"}, {}},
+        {"run", {"DownloadFile 5.6 remote/t/x"}, {}},
+        {"cancel 5.3", {}, {"finished 5.0 Cancelled"}},
+        {"cancel 5.3", {}, {}},
+        {"cancel 5.0", {}, {}},
+        {"run", {}, {}},
+        {"cancel 0.4", {}, {"finished 0.4 Cancelled"}},
+        {"cancel 0.3", {}, {"finished 0.3 Cancelled"}}}},
+      {"a pending job cancelled never asks; the freed slot goes to the next",
+       {{"file a", {}, {}},
+        {"file b", {}, {}},
+        {"file c", {}, {}},
+        {"file d", {}, {}},
+        {"file e", {}, {}},
+        {"run",
+         {"DownloadFile 0.1 remote/a", "DownloadFile 0.2 remote/b", "DownloadFile 0.3 remote/c"},
+         {}},
+        {"cancel 0.5", {}, {"finished 0.5 Cancelled"}},
+        {"cancel 0.5", {}, {}},
+        {"cancel 0.1", {}, {"finished 0.1 Cancelled"}},
+        {"run", {"DownloadFile 0.4 remote/d"}, {}}}},
+      {"FopsFailed cancels the running jobs, then the pending ones, then closes",
+       {{"file a", {}, {}},
+        {"file b", {}, {}},
+        {"file c", {}, {}},
+        {"file d", {}, {}},
+        {"run",
+         {"DownloadFile 0.1 remote/a", "DownloadFile 0.2 remote/b", "DownloadFile 0.3 remote/c"},
+         {}},
+        {"FopsFailed",
+         {"ClientInit"},
+         {"ready", "finished 0.1 Cancelled", "finished 0.2 Cancelled", "finished 0.3 Cancelled",
+          "finished 0.4 Cancelled", "closed failed"}},
+        {"run", {}, {}}}},
+      {"the counter wraps after 4294967295 to 1, never 0",
+       {{"counter 4294967294", {}, {}},
+        {"file a", {}, {}},
+        {"file b", {}, {}},
+        {"run", {"DownloadFile 0.4294967295 remote/a", "DownloadFile 0.1 remote/b"}, {}},
+        {"counter 4294967295", {}, {}},
+        {"folder t", {}, {}},
+        {"run", {"DownloadFolder 1.0 remote/t"}, {}}}},
+  };
+  for (const Scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.what);
+    SchedulerFixture f;
+    for (const Step& step : sc.steps) {
+      SCOPED_TRACE(step.event);
+      f.pipe.clearWritten();
+      f.rec.events.clear();
+      applyEvent(f, step.event);
+      EXPECT_EQ(requestsOf(f.pipe.written()), step.requests);
+      EXPECT_EQ(f.rec.events, step.reports);
+    }
+  }
 }
 
 // Real transfers against the server double serving its own folder.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "FopsRelay.h"
 #include "FopsTestServer.h"
 #include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
@@ -127,24 +128,9 @@ struct FopsSession {
     session.setAutoReconnectAllowed(false);
     std::string root = remote.path();
     server.run([this, root, offers](Peer& peer) {
-      fopstest::FopsTestServer fops(root);
-      vwrtest::serveHandshake(peer, 4, 1, nullptr, offers);
-      try {
-        for (;;) {
-          rfbtest::ClientRecord r = peer.readClientMessage();
-          if (r.type != 18 || r.text != "SFops") continue;
-          fopsMessages++;
-          fops.receive(std::string(r.data.begin(), r.data.end()));
-          if (dropNow && fopsMessages > 6) {
-            peer.drop();
-            return;
-          }
-          for (const std::string& m : fops.take())
-            peer.extensionMsg("CFops", std::vector<uint8_t>(m.begin(), m.end()));
-        }
-      } catch (const plat::Exception&) {
-        // The client went away.
-      }
+      fopstest::serveFops(peer, root, offers, {}, [this](fopstest::FopsTestServer&) {
+        return !(++fopsMessages > 6 && dropNow);
+      });
     });
     session.connect();
     EXPECT_TRUE(vwrtest::runUntil(loop, [this] { return connect.started == 1; }))

@@ -26,6 +26,9 @@
 #include "vwr/CDesktop.h"
 #include "vwr/ServerRec.h"
 
+namespace io {
+class CtrlComms;
+}
 namespace rfb {
 class SecVerifier;
 }
@@ -183,6 +186,10 @@ class CSession : public rfb::CConnCallback,
   // owned, null until the verification module sets one.
   rfb::SecVerifier* verifier() const { return verifier_; }
   void setVerifier(rfb::SecVerifier* verifier) { verifier_ = verifier; }
+  // The process's control channel, on which modules register commands;
+  // null when the process has none. Set by the session's owner.
+  io::CtrlComms* ctrlComms() const { return ctrlComms_; }
+  void setCtrlComms(io::CtrlComms* ctrlComms) { ctrlComms_ = ctrlComms; }
 
   rfbsec::CSecTypeFactoryMgr& secTypeFactories() { return secTypes_; }
   rfbsec::CCipherFactoryMgr& cipherFactories() { return ciphers_; }
@@ -281,6 +288,7 @@ class CSession : public rfb::CConnCallback,
   std::unique_ptr<CConn> conn_;
   io::Io* io_ = nullptr;  // owned by the connection
   rfb::SecVerifier* verifier_ = nullptr;
+  io::CtrlComms* ctrlComms_ = nullptr;
   bool watching_ = false;
 
   bool wasConnected_ = false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "LaunchParent.h"
+#include "RunPlain.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "UiSession.h"
@@ -51,48 +52,8 @@ bool waitFor(const std::atomic<bool>& flag, int limitMs) {
   return true;
 }
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-// Runs the program to its end without a display; standard output and error
-// together. uid: run as that user (root only).
-Result runPlain(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                uid_t uid = static_cast<uid_t>(-1)) {
-  uitest::TempDir dir;
-  const std::string outPath = dir.path() + "/out";
-  std::vector<std::string> argv = {uitest::qtmconnectPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargs;
-  for (std::string& a : argv) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  std::vector<std::string> envCopy = env;
-  for (char** e = environ; *e; ++e) envCopy.emplace_back(*e);
-  std::vector<char*> cenv;
-  for (std::string& e : envCopy) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  chmod(outPath.c_str(), 0666);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out, 1);
-    dup2(out, 2);
-    if (uid != static_cast<uid_t>(-1) && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
-    execve(cargs[0], cargs.data(), cenv.data());
-    _exit(127);
-  }
-  close(out);
-  Result r;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  std::ifstream in(outPath);
-  std::stringstream s;
-  s << in.rdbuf();
-  r.out = s.str();
-  return r;
-}
+using uitesthelp::Result;
+using uitesthelp::runPlain;
 
 TEST(ProcessModes, StartServerNeedsRootAndWritesTheMarker) {
   if (geteuid() != 0) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "plat/BinToHex.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/PixelBufferDataProvider.h"
@@ -217,6 +218,38 @@ std::string toHex(const Bytes& bytes) {
     s += buf;
   }
   return s;
+}
+
+std::string show(const DataTypesVariant& v) {
+  switch (v.kind()) {
+    case DataTypesVariant::kNull:
+      return "null";
+    case DataTypesVariant::kBool:
+      return v.getBool() ? "true" : "false";
+    case DataTypesVariant::kInt32:
+      return std::to_string(v.getInt32());
+    case DataTypesVariant::kInt64:
+      return std::to_string(v.getInt64()) + "L";
+    case DataTypesVariant::kString:
+      return "\"" + std::string(v.getString().c_str()) + "\"";
+    case DataTypesVariant::kByteList: {
+      const DataTypesVariant::ByteList& b = v.getByteList();
+      return "bytes:" + std::string(plat::binToHex(b.size(), b.data()).c_str());
+    }
+    case DataTypesVariant::kList: {
+      std::string out = "[";
+      for (const DataTypesVariant& e : v.getList()) out += (out.size() > 1 ? ", " : "") + show(e);
+      return out + "]";
+    }
+    case DataTypesVariant::kMap: {
+      std::string out = "{";
+      for (const auto& [k, e] : v.getMap())
+        out += (out.size() > 1 ? ", " : "") + show(k) + ": " + show(e);
+      return out + "}";
+    }
+    default:
+      return "kind " + std::to_string(int(v.kind()));
+  }
 }
 
 }  // namespace ztw::test

@@ -138,5 +138,8 @@ DataTypesVariant::List decodeValues(const Bytes& bytes);
 DecodedReply decodeReply(const Bytes& bytes);
 Bytes fromHex(const std::string& hex);
 std::string toHex(const Bytes& bytes);
+// A value as text, for readable comparisons: strings quoted, 64-bit
+// integers with "L", byte lists in hexadecimal, lists in [] and maps in {}.
+std::string show(const DataTypesVariant& v);
 
 }  // namespace ztw::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+
+#include "fops/orrin/DirListHandlerOrrin.h"
+#include "fopsSession/CFeatureFopsBase.h"
+#include "fopsSession/CModuleFopsBase.h"
+#include "zitherWrapper/multiWindow/MultiWindowChannels.h"
+
+namespace fops {
+
+// The file-manager dialog's native side in a session: the interface calls
+// the methods of "fopsActions" and hears the state on "fopsData". Both
+// panes exist exactly while file transfer is available.
+class CModuleFopsOrrin : public CModuleFopsBase, public DirListHandlerOrrin::Owner {
+ public:
+  static constexpr const char* kActions = "com.tessaly.viewer/fopsActions";
+  static constexpr const char* kData = "com.tessaly.viewer/fopsData";
+
+  explicit CModuleFopsOrrin(vwr::CSession* session);
+  ~CModuleFopsOrrin() override;
+
+  DirListHandlerOrrinLocal* localPane() const { return localPane_.get(); }
+  DirListHandlerOrrinRemote* remotePane() const { return remotePane_.get(); }
+
+  void serverReady() override;
+  DirActions::Callback& dirActionsCallback() override;
+  void jobFinished(const Job& job, JobStatus status, const plat::Exception& error) override;
+  void sessionClosed(bool failed) override;
+  void jobChanged(const Job& job) override;
+  void directoryChanged(bool isLocal, const char* path, const char* errorType) override;
+  void fileOperationError(const char* text) override;
+
+ protected:
+  void stateChanged() override;
+
+ private:
+  void addHandlers();
+  DirListHandlerOrrin* pane(bool local) const;
+
+  std::unique_ptr<ztw::MultiWindowCallbackChannel> actions_;
+  std::unique_ptr<ztw::MultiWindowCallableChannel> data_;
+  std::unique_ptr<DirListHandlerOrrinLocal> localPane_;
+  std::unique_ptr<DirListHandlerOrrinRemote> remotePane_;
+};
+
+// "FopsOrrin": the file manager in every session, with the "ShareFiles"
+// parameter and "-ft".
+class CFeatureFopsOrrin : public CFeatureFopsBase {
+ public:
+  explicit CFeatureFopsOrrin(vwr::CFeatureMgr* manager);
+  void registerParameters(plat::Configuration& config) override;
+
+ protected:
+  void createModule(vwr::CSession* session) override;
+};
+
+}  // namespace fops
