@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -53,7 +54,13 @@ class InlineList {
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) [[unlikely]]
       grow(capacity_ * 2);
-    T* p = new (data_ + size_) T(std::forward<Args>(args)...);
+    T* p;
+    // A class is default-initialised: its own initialisers set it, with no
+    // zeroing of the whole object first (inline lists are large).
+    if constexpr (sizeof...(Args) == 0 && std::is_class_v<T>)
+      p = new (data_ + size_) T;
+    else
+      p = new (data_ + size_) T(std::forward<Args>(args)...);
     size_++;
     return *p;
   }
