@@ -76,8 +76,17 @@ bool TestReceiver::writeFeedback(RtcpWriter& writer) {
   return lost.empty();
 }
 
+void BufferedReceiver::handleRtp(const RtpPacket& packet, bool& sendFeedbackNow) {
+  if (!started_) buffer_.reset(packet.sequenceNumber);
+  started_ = true;
+  size_t before = lost.size();
+  buffer_.receive(packet);
+  sendFeedbackNow = lost.size() != before;
+}
+
 std::unique_ptr<Receiver> TestReceiverFactory::create(Track* track) {
-  auto r = std::make_unique<TestReceiver>(track);
+  std::unique_ptr<TestReceiver> r =
+      buffered_ ? std::make_unique<BufferedReceiver>(track) : std::make_unique<TestReceiver>(track);
   last = r.get();
   return r;
 }

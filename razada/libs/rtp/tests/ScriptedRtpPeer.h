@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "rtp/Receiver.h"
+#include "rtp/RtpDebugLogger.h"
+#include "rtp/RtpPacketBuffer.h"
 
 namespace rtp::test {
 
@@ -39,15 +41,40 @@ class TestReceiver : public Receiver {
   int mediaUpdates = 0, stateChanges = 0, keyFrameRequests = 0, feedbackCalls = 0;
 };
 
+// A test receiver that puts its packets in order through a packet buffer
+// and asks again for those the buffer misses, as a video receiver does.
+class BufferedReceiver : public TestReceiver, private RtpPacketBuffer::Callback {
+ public:
+  explicit BufferedReceiver(Track* track) : TestReceiver(track) {}
+  void handleRtp(const RtpPacket& packet, bool& sendFeedbackNow) override;
+  std::vector<uint16_t> requested;
+
+ private:
+  void handlePacket(bool, uint8_t, uint16_t seq, uint32_t, const uint8_t*, uint32_t) override {
+    seqs.push_back(seq);
+  }
+  void requestPacket(uint16_t seq) override {
+    lost.push_back(seq);
+    requested.push_back(seq);
+  }
+  void packetLost(uint16_t) override {}
+
+  RtpDebugLogger logger_{0};
+  RtpPacketBuffer buffer_{this, logger_};
+  bool started_ = false;
+};
+
 class TestReceiverFactory : public ReceiverFactory {
  public:
-  explicit TestReceiverFactory(const char* type) : type_(type) {}
+  explicit TestReceiverFactory(const char* type, bool buffered = false)
+      : type_(type), buffered_(buffered) {}
   const char* mediaType() override { return type_; }
   std::unique_ptr<Receiver> create(Track* track) override;
   TestReceiver* last = nullptr;
 
  private:
   const char* type_;
+  bool buffered_;
 };
 
 // The server's side of SDP and RTP, written from the protocol and not from
