@@ -4,6 +4,7 @@
 
 #include "rtp/RtcpWriter.h"
 #include "rtp/RtpPacket.h"
+#include "rtp/Track.h"
 
 namespace rtp::test {
 
@@ -71,7 +72,9 @@ void TestReceiver::handleRtp(const RtpPacket& packet, bool& sendFeedbackNow) {
 bool TestReceiver::writeFeedback(RtcpWriter& writer) {
   feedbackCalls++;
   if (lost.empty()) return true;
-  uint32_t done = writer.writeNack(1, 2, static_cast<uint32_t>(lost.size()), lost.data());
+  uint32_t sender = track_ ? track_->localSsrc() : 1;
+  uint32_t media = track_ ? track_->stats().remoteSsrc : 2;
+  uint32_t done = writer.writeNack(sender, media, static_cast<uint32_t>(lost.size()), lost.data());
   lost.erase(lost.begin(), lost.begin() + done);
   return lost.empty();
 }
