@@ -4,13 +4,11 @@
 // allocations after the warm-up are counted by this program's operator new.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "BenchRatio.h"
+#include "CountingNew.h"
 #include "plat/Timer.h"
 #include "rtp/RtcpReader.h"
 #include "rtp/RtcpWriter.h"
@@ -19,22 +17,8 @@
 #include "rtp/RtpPacketBuffer.h"
 
 namespace {
-std::atomic<uint64_t> gAllocations{0};
-
-[[gnu::noinline]] void* countedAlloc(size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+uint64_t allocations() { return rtpbench::allocationCount(); }
 }  // namespace
-
-void* operator new(size_t n) { return countedAlloc(n); }
-void* operator new[](size_t n) { return countedAlloc(n); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
 
 namespace {
 
@@ -67,7 +51,7 @@ size_t rtcpRound(uint8_t* buf, size_t limit, uint16_t seq) {
 }
 
 void setAllocCounter(benchmark::State& state, uint64_t before) {
-  state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
+  state.counters["allocs"] = static_cast<double>(allocations() - before);
 }
 
 void BM_RtpMemcpy(benchmark::State& state) {
@@ -96,7 +80,7 @@ void BM_RtpParseAndRtcp(benchmark::State& state) {
     rtp::RtcpReader warm(rtcpLength, rtcp);
     benchmark::DoNotOptimize(warm.valid);
   }
-  uint64_t before = gAllocations.load();
+  uint64_t before = allocations();
   for (auto _ : state) {
     d[2] = static_cast<uint8_t>(seq >> 8);
     d[3] = static_cast<uint8_t>(seq);
@@ -182,14 +166,14 @@ void BM_PacketBufferReordered(benchmark::State& state) {
   uint64_t lostWarm = 0;
   bool warm = false;
   for (auto _ : state) {
-    uint64_t before = gAllocations.load();
+    uint64_t before = allocations();
     buffer.reset(0);
     for (uint16_t seq : order) {
       d[2] = static_cast<uint8_t>(seq >> 8);
       d[3] = static_cast<uint8_t>(seq);
       buffer.receive(rtp::RtpPacket(d.size(), d.data()));
     }
-    if (warm) allocs += gAllocations.load() - before;
+    if (warm) allocs += allocations() - before;
     if (!warm) {
       warm = true;
       lostWarm = sink.lost;
