@@ -154,11 +154,11 @@ void BM_RtpRouting(benchmark::State& state) {
   uint64_t allocs = 0;
   bool warm = false;
   for (auto _ : state) {
-    uint64_t before = rtpbench::allocationCount();
+    uint64_t before = qtmbench::allocationCount();
     tx.burst();
     target += kBurst;
     while (factory.receiver->packets < target) pc.handleDgrams(socket);
-    if (warm) allocs += rtpbench::allocationCount() - before;
+    if (warm) allocs += qtmbench::allocationCount() - before;
     warm = true;
   }
   state.counters["allocs"] = static_cast<double>(allocs);

@@ -17,7 +17,7 @@
 #include "rtp/RtpPacketBuffer.h"
 
 namespace {
-uint64_t allocations() { return rtpbench::allocationCount(); }
+uint64_t allocations() { return qtmbench::allocationCount(); }
 }  // namespace
 
 namespace {

@@ -32,6 +32,6 @@ void* operator new(size_t n, std::align_val_t a) {
 void operator delete(void* p, std::align_val_t) noexcept { release(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { release(p); }
 
-namespace rtpbench {
+namespace qtmbench {
 uint64_t allocationCount() { return gAllocations.load(std::memory_order_relaxed); }
-}  // namespace rtpbench
+}  // namespace qtmbench
