@@ -33,14 +33,6 @@ struct TestDgram : iotest::MemDgram {
   int64_t roundTripTime() override { return rtt; }
 };
 
-struct Owner : RtpPeerConnectionCallback {
-  std::vector<std::string> offers;
-  int added = 0, removed = 0, changed = 0;
-  void remoteTrackAdded(Track*) override { added++; }
-  void trackRemoved(Track*) override { removed++; }
-  void sendOffer(const std::string& sdp) override { offers.push_back(sdp); }
-  void trackChanged(Track*) override { changed++; }
-};
 
 // Turns the RtpDebug detail lines on for one test.
 struct RtpLogging {
@@ -57,7 +49,7 @@ struct PcTest : ::testing::Test {
   plat::TimerManager timers{true, &clock};
   TestDgram* dgram = new TestDgram;
   plat::SharedPtr<io::Dgram> dgramShare{dgram};
-  Owner owner;
+  RecordingOwner owner;
   TestReceiverFactory video{"video"};
   TestReceiverFactory audio{"audio"};
   ScriptedRtpPeer peer;

@@ -22,12 +22,6 @@ namespace {
 
 using test::ScriptedRtpPeer;
 
-struct NoOwner : RtpPeerConnectionCallback {
-  void remoteTrackAdded(Track*) override {}
-  void trackRemoved(Track*) override {}
-  void sendOffer(const std::string&) override {}
-  void trackChanged(Track*) override {}
-};
 
 void sendStr(io::Dgram& d, const std::string& s) {
   d.sendBytes(s.data(), static_cast<uint32_t>(s.size()));
@@ -44,7 +38,7 @@ TEST(RtpPeerUdp, NegotiatesRoutesAndReportsThatAiortcReads) {
   iotest::CollectingHandler fromViewer;
   server.setHandler(&fromViewer);
 
-  NoOwner owner;
+  test::RecordingOwner owner;
   test::TestReceiverFactory video("video", true), audio("audio");
   ScriptedRtpPeer peer;
   RtpPeerConnection pc(&owner, viewer, "desk");

@@ -19,12 +19,6 @@ namespace {
 
 using test::ScriptedRtpPeer;
 
-struct NoOwner : RtpPeerConnectionCallback {
-  void remoteTrackAdded(Track*) override {}
-  void trackRemoved(Track*) override {}
-  void sendOffer(const std::string&) override {}
-  void trackChanged(Track*) override {}
-};
 
 uint16_t seqOf(const std::string& d) {
   return static_cast<uint16_t>(uint8_t(d[2]) << 8 | uint8_t(d[3]));
@@ -57,7 +51,7 @@ TEST(RtpRelay, NacksNameTheDroppedAndOvertakenPackets) {
     plat::SharedPtr<io::Dgram> viewer = relay.switchFor(0)->dgram();
     plat::SharedPtr<io::Dgram> server = relay.switchFor(1)->dgram();
     server->setHandler(nullptr);  // what the viewer sends stays in the relay's log
-    NoOwner owner;
+    test::RecordingOwner owner;
     test::TestReceiverFactory factory("video", true);
     ScriptedRtpPeer peer;
     RtpPeerConnection pc(&owner, viewer, "desk");

@@ -9,8 +9,19 @@
 #include "rtp/Receiver.h"
 #include "rtp/RtpDebugLogger.h"
 #include "rtp/RtpPacketBuffer.h"
+#include "rtp/RtpPeerConnection.h"
 
 namespace rtp::test {
+
+// Records what a peer connection tells its owner.
+struct RecordingOwner : RtpPeerConnectionCallback {
+  std::vector<std::string> offers;
+  int added = 0, removed = 0, changed = 0;
+  void remoteTrackAdded(Track*) override { added++; }
+  void trackRemoved(Track*) override { removed++; }
+  void sendOffer(const std::string& sdp) override { offers.push_back(sdp); }
+  void trackChanged(Track*) override { changed++; }
+};
 
 // A receiver that records what its track hands it.
 class TestReceiver : public Receiver {
