@@ -33,7 +33,6 @@ struct TestDgram : iotest::MemDgram {
   int64_t roundTripTime() override { return rtt; }
 };
 
-
 // Turns the RtpDebug detail lines on for one test.
 struct RtpLogging {
   explicit RtpLogging(const char* level) {

@@ -22,7 +22,6 @@ namespace {
 
 using test::ScriptedRtpPeer;
 
-
 void sendStr(io::Dgram& d, const std::string& s) {
   d.sendBytes(s.data(), static_cast<uint32_t>(s.size()));
 }

@@ -19,7 +19,6 @@ namespace {
 
 using test::ScriptedRtpPeer;
 
-
 uint16_t seqOf(const std::string& d) {
   return static_cast<uint16_t>(uint8_t(d[2]) << 8 | uint8_t(d[3]));
 }
