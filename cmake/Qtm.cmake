@@ -317,5 +317,17 @@ if(QTM_TESTS OR (QTM_MODE STREQUAL "run" AND benchmark_FOUND))
   add_library(qtm_bench_main STATIC ${CMAKE_SOURCE_DIR}/tools/bench/BenchMain.cpp)
   target_include_directories(qtm_bench_main PUBLIC ${CMAKE_SOURCE_DIR}/tools/bench)
   target_link_libraries(qtm_bench_main PUBLIC benchmark::benchmark)
+  # The counting operator new, for benchmarks that show a path allocates
+  # nothing; a bench program links it with qtm_bench_alloc_for.
+  add_library(qtm_bench_alloc STATIC ${CMAKE_SOURCE_DIR}/tools/bench/CountingNew.cpp)
+  target_include_directories(qtm_bench_alloc PUBLIC ${CMAKE_SOURCE_DIR}/tools/bench)
 endif()
+
+# Links the library's benchmark program, when it has one, with the counting
+# operator new.
+function(qtm_bench_alloc_for name)
+  if(TARGET ${name}_bench)
+    target_link_libraries(${name}_bench PRIVATE qtm_bench_alloc)
+  endif()
+endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/QtmResources.cmake)

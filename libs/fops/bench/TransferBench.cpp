@@ -11,17 +11,16 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 
 #include "BenchRatio.h"
+#include "CountingNew.h"
 #include "Sanitized.h"
 #include "fops/FileReceiver.h"
 #include "fops/FileSender.h"
@@ -31,23 +30,6 @@
 #include "rdr/FdInStream.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
-
-namespace {
-std::atomic<long long> gAllocations{0};
-}
-
-// Every allocation of the process is counted; the transfer reads the count
-// before and after.
-void* operator new(size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -227,10 +209,10 @@ Result transfer(const std::string& source, int64_t size, int delayMs) {
     entry.size = static_cast<uint64_t>(size);
     receiver.addFile(1, std::make_unique<fops::LocalFileWriter>(
                             entry, into.c_str(), fops::LocalFileWriter::kViewerOptions));
-    before = gAllocations.load();
+    before = static_cast<long long>(qtmbench::allocationCount());
     while (!counter.done && end.readOne(proto)) {
     }
-    result.allocations = gAllocations.load() - before;
+    result.allocations = static_cast<long long>(qtmbench::allocationCount()) - before;
     result.chunks = counter.chunks;
     result.ok = counter.ok;
   }

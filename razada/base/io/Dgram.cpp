@@ -40,6 +40,10 @@ void Dgram::setStoredValue(uint64_t) { PLAT_ASSERTF(false, "unimplemented"); }
 
 uint64_t Dgram::byteBudget() { return kNoBudgetLimit; }
 
+int64_t Dgram::roundTripTime() { return 0; }
+
+void Dgram::setRoundTripTime(int64_t) {}
+
 void Dgram::beginBatch() {}
 
 void Dgram::endBatch() {}

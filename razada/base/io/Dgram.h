@@ -56,6 +56,10 @@ class Dgram {
   virtual void setStoredValue(uint64_t value);
   // Bytes that may be sent now; kNoBudgetLimit when unlimited.
   virtual uint64_t byteBudget();
+  // The round trip recorded on the channel by the transport that measures
+  // it, in 100 ns ticks; 0 when none. Here there is none to record.
+  virtual int64_t roundTripTime();
+  virtual void setRoundTripTime(int64_t ticks);
 
   // Datagrams sent between beginBatch and the matching endBatch may be held
   // and handed to the system together at endBatch (pairs nest). A held
@@ -82,6 +86,8 @@ class DgramWrapper : public Dgram {
   const char* myEndpoint() override { return inner_->myEndpoint(); }
   uint64_t storedValue() override { return inner_->storedValue(); }
   void setStoredValue(uint64_t value) override { inner_->setStoredValue(value); }
+  int64_t roundTripTime() override { return inner_->roundTripTime(); }
+  void setRoundTripTime(int64_t ticks) override { inner_->setRoundTripTime(ticks); }
 
   Dgram* inner() const { return inner_; }
 

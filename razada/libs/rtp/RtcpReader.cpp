@@ -96,7 +96,7 @@ bool readRtpfb(PacketIn& in, RtcpReader::Item& item, uint16_t words) {
       for (int b = 0; b < 16; b++)
         if (blp & (1u << b)) item.nackSeqs.push_back(static_cast<uint16_t>(pid + b + 1));
     }
-    sortSeqs(item.nackSeqs);
+    sortSeqs(item.nackSeqs.data(), item.nackSeqs.size());
   }
   return true;
 }

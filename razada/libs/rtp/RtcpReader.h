@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "rtp/InlineList.h"
 
 namespace rtp {
 
@@ -35,7 +36,7 @@ struct SdesItem {
 
 struct SdesChunk {
   uint32_t ssrc = 0;
-  std::vector<SdesItem> items;
+  InlineList<SdesItem, 2> items;
 };
 
 // One compound RTCP datagram read at once. The items read before a fault
@@ -53,26 +54,29 @@ class RtcpReader {
     uint32_t rtpTimestamp = 0;
     uint32_t packetCount = 0;
     uint32_t octetCount = 0;
-    std::vector<ReportBlock> reportBlocks;
-    std::vector<XrBlock> xrBlocks;
-    std::vector<uint32_t> byeSsrcs;
+    InlineList<ReportBlock, 2> reportBlocks;
+    InlineList<XrBlock, 2> xrBlocks;
+    InlineList<uint32_t, 2> byeSsrcs;
     std::optional<std::string> byeReason;
     uint8_t count = 255;
     uint32_t ssrc = 0;
     uint32_t mediaSsrc = 0;
     uint32_t targetSsrc = 0;
-    std::vector<uint16_t> nackSeqs;
-    std::vector<uint32_t> firSsrcs;
+    // One NACK entry names up to 17 numbers.
+    InlineList<uint16_t, 68> nackSeqs;
+    InlineList<uint32_t, 2> firSsrcs;
     uint16_t pauseId = 0;
     uint8_t pauseResume = 255;
     uint32_t pausedSeq = 0;
     uint32_t appName = 0;
-    std::vector<SdesChunk> sdesChunks;
+    InlineList<SdesChunk, 2> sdesChunks;
   };
 
   RtcpReader(size_t length, const uint8_t* bytes);
 
-  std::vector<Item> items;
+  // The lists keep a usual compound datagram inside the reader: reading one
+  // allocates nothing.
+  InlineList<Item, 6> items;
   bool valid = false;
 };
 

@@ -5,6 +5,7 @@
 #include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Time.h"
+#include "rtp/MediaClock.h"
 #include "rtp/RtpDebugLogger.h"
 #include "rtp/RtpPacket.h"
 
@@ -48,10 +49,7 @@ RtpPacketBuffer::~RtpPacketBuffer() {
   timer_.cancel();
 }
 
-int64_t RtpPacketBuffer::now() const {
-  plat::TimerManager* m = plat::TimerManager::currentOrNull();
-  return m ? m->monotonicNow() : plat::monotonicNow();
-}
+int64_t RtpPacketBuffer::now() const { return mediaNow(); }
 
 void RtpPacketBuffer::reset(uint16_t seq) {
   nextSeq_ = seq;

@@ -2,32 +2,12 @@
 // allocations it makes per round (counted by this program's operator new).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "BenchRatio.h"
+#include "CountingNew.h"
 #include "rdr/MemIoStream.h"
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-
-[[gnu::noinline]] void* countedAlloc(size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-void* operator new(size_t n) { return countedAlloc(n); }
-void* operator new[](size_t n) { return countedAlloc(n); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
 
 namespace {
 
@@ -54,12 +34,12 @@ void BM_PipeWriteRead(benchmark::State& state) {
     pipe.setCheckpoint();
   };
   for (int i = 0; i < 4; i++) round();  // reach the steady buffer count
-  uint64_t before = gAllocations.load();
+  uint64_t before = qtmbench::allocationCount();
   for (auto _ : state) {
     round();
     benchmark::DoNotOptimize(dst.data());
   }
-  uint64_t allocations = gAllocations.load() - before;
+  uint64_t allocations = qtmbench::allocationCount() - before;
   state.SetBytesProcessed(int64_t(state.iterations()) * kRound);
   state.counters["allocs_per_round"] = double(allocations) / double(state.iterations());
   state.counters["buffers"] = pipe.bufferCount();

@@ -8,6 +8,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Timer.h"
+#include "plat/Utf8.h"
 #include "rtp/RtpDebugLogger.h"
 #include "rtp/RtpPacket.h"
 #include "rtp/RtpPacketBuffer.h"
@@ -219,6 +220,24 @@ TEST(RtpDebugLogger, LevelIsFixedWhenMadeAndGatesLines) {
   char want[64];
   snprintf(want, sizeof want, "[%p] event 1", static_cast<void*>(&events));
   EXPECT_EQ(texts[0], want);
+}
+
+TEST(RtpDebugLogger, LongLinesAreCutBeforeAPartialCharacter) {
+  plat::test::LogCapture capture("RtpDebug", 100);
+  RtpDebugLogger logger(2);
+  // The line holds 255 bytes; "é" is two bytes, "€" three.
+  const std::string cases[] = {std::string(254, 'a') + "\xc3\xa9",
+                               std::string(253, 'a') + "\xe2\x82\xac",
+                               std::string(252, 'a') + "\xc3\xa9\xc3\xa9", std::string(300, 'a')};
+  const size_t kept[] = {254, 253, 254, 255};
+  for (size_t i = 0; i < 4; i++) logger.log(1, "%s", cases[i].c_str());
+  auto texts = capture.textsFrom("RtpDebug");
+  ASSERT_EQ(texts.size(), 4u);
+  for (size_t i = 0; i < 4; i++) {
+    std::string body = texts[i].substr(texts[i].find("] ") + 2);
+    EXPECT_EQ(body, cases[i].substr(0, kept[i])) << i;
+    EXPECT_TRUE(plat::isValidUtf8(body.c_str())) << i;
+  }
 }
 
 TEST_F(BufferTest, DestroyingLogsTheTotals) {

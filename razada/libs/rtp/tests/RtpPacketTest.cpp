@@ -305,6 +305,29 @@ TEST(RtcpWriter, NackPacking) {
   }
 }
 
+TEST(RtcpReader, ListsBeyondTheirInlineRoomReadWhole) {
+  // Eight RRs of three blocks each, then a NACK of 20 full entries: more
+  // items, blocks and numbers than the reader keeps inside itself.
+  uint8_t buf[1500];
+  RtcpWriter w(buf, sizeof buf);
+  ReportBlock blocks[3] = {{1, 10}, {2, 20}, {3, 30}};
+  for (int i = 0; i < 8; i++) w.writeRr(100 + i, 3, blocks);
+  std::vector<uint16_t> seqs;
+  for (int e = 0; e < 20; e++)
+    for (int k = 0; k < 17; k++) seqs.push_back(static_cast<uint16_t>(65000 + e * 17 + k));
+  ASSERT_EQ(w.writeNack(1, 2, static_cast<uint32_t>(seqs.size()), seqs.data()), seqs.size());
+  RtcpReader r(w.length(), buf);
+  ASSERT_TRUE(r.valid);
+  ASSERT_EQ(r.items.size(), 9u);
+  EXPECT_TRUE(r.items.onHeap());
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(r.items[i].ssrc, 100u + i);
+    ASSERT_EQ(r.items[i].reportBlocks.size(), 3u);
+    EXPECT_EQ(r.items[i].reportBlocks[2], blocks[2]);
+  }
+  EXPECT_EQ(r.items[8].nackSeqs, seqs);
+}
+
 TEST(RtcpWriter, FullBufferThrows) {
   uint8_t buf[32];
   RtcpWriter w(buf, 19);
