@@ -36,6 +36,7 @@ const IdentityCheckRowLayout = memo(function IdentityCheckRowLayout(props: {
           padding: "6px 8px",
           whiteSpace: "nowrap",
           overflowX: "auto",
+          scrollbarWidth: "none",
           textOverflow: "ellipsis",
           userSelect: "text",
         }}

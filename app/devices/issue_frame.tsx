@@ -4,8 +4,11 @@ import { useProvided } from "../model/model_providers";
 import { AppNavigationViewModel } from "../navigation/app_navigation_view_model";
 import { OutboundSettingsModel } from "../settings/outbound_settings_model";
 import { CustomColors, Typography, accent } from "../theme/style_helpers";
+import { isDark } from "../theme/theme_provider";
 import { Clickable } from "../widget/buttons";
 import { SignInModel } from "./sign_in_model";
+
+const LIGHT_ACCENT = "#288CF4";
 
 export const REAUTHENTICATE_ACTION = "app://reauthenticate";
 export const MANUAL_REAUTH_ACTION = "app://manualReauth";
@@ -74,6 +77,8 @@ export function IssueFrame() {
   const outbound = useProvided(OutboundSettingsModel);
   const issue = issueOf(signIn.popover);
   if (!issue) return null;
+  // The accent is too dark to read on the dark theme's yellow.
+  const linkColour = isDark(theme) ? LIGHT_ACCENT : accent(theme);
   return (
     <div
       data-key="signInPopoverIssueFrame"
@@ -106,9 +111,7 @@ export function IssueFrame() {
           label={a.label}
           onTap={() => runIssueAction(a.address, signIn, nav, outbound)}
         >
-          <span style={{ ...Typography.titleSmall(theme, 12), color: accent(theme) }}>
-            {a.label}
-          </span>
+          <span style={{ ...Typography.titleSmall(theme, 12), color: linkColour }}>{a.label}</span>
         </Clickable>
       ))}
     </div>

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import IconButton from "@mui/material/IconButton";
 import { useTheme } from "@mui/material/styles";
 import { AccountOverlay, SignedInIcon } from "../devices/account_overlay";
@@ -14,7 +14,7 @@ import { OrrinAppComms } from "../orrin_app_comms";
 import { outlineVariant } from "../theme/style_helpers";
 import { PrimaryButton } from "./buttons";
 import { MenuExpandIcon } from "./icons";
-import { NotificationBell } from "./notifications";
+import { HIDE_DELAY_MS, NotificationBell } from "./notifications";
 import { TOLMARSearchBar } from "./text_fields";
 
 // What completing the app bar's search does: the Keepway page, the menu
@@ -37,6 +37,12 @@ export function SignInStatusControl() {
   const l10n = useL10n();
   const signIn = useProvided(SignInModel);
   const overlay = useProvided(AccountOverlayViewModel);
+  const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancelHide = () => {
+    if (hideTimer.current) clearTimeout(hideTimer.current);
+    hideTimer.current = null;
+  };
+  useEffect(() => cancelHide, []);
   if (!signIn.isSignedIn)
     return (
       <PrimaryButton
@@ -46,14 +52,24 @@ export function SignInStatusControl() {
         onPressed={() => signIn.start()}
       />
     );
-  // The account card is inside this region, so the pointer may move from
-  // the icon onto the card and the card stays.
+  // The account card is inside this region, so moving within icon and card
+  // never leaves it; leaving it hides the card after a moment, so a pointer
+  // that cuts a corner on its way from the icon to the card finds it there.
   return (
     <span
       data-key="signInStatusRegion"
       style={{ display: "inline-flex" }}
-      onPointerEnter={() => overlay.setShowOverlay(true)}
-      onPointerLeave={() => overlay.setShowOverlay(false)}
+      onPointerEnter={() => {
+        cancelHide();
+        overlay.setShowOverlay(true);
+      }}
+      onPointerLeave={() => {
+        cancelHide();
+        hideTimer.current = setTimeout(() => {
+          hideTimer.current = null;
+          overlay.setShowOverlay(false);
+        }, HIDE_DELAY_MS);
+      }}
     >
       <span style={{ position: "relative", display: "inline-flex" }}>
         <SignedInIcon user={signIn.user} testKey="signedInIcon" />

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent } from "@testing-library/react";
 import { NULL, Value } from "../../engine/channel_value";
 import { encodeSuccessReply } from "../../engine/channel_codec";
@@ -14,6 +14,7 @@ import {
 } from "../../test_driver/fake_hosted_account";
 import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { fakeNative, testEngine } from "../../tests/fake_native";
+import { HIDE_DELAY_MS } from "../../widget/notifications";
 import { renderThemed } from "../../widget/tests/render_with_theme";
 import { CreateAccountHintText, SignedInIcon } from "../account_overlay";
 import { IdentityCheck } from "../identity_check";
@@ -23,6 +24,7 @@ import { PORTAL_CHANNEL, PortalModel } from "../portal_model";
 import { SIGN_IN_CB_CHANNEL, SIGN_IN_CHANNEL, SignInModel } from "../sign_in_model";
 
 afterEach(() => {
+  vi.useRealTimers();
   stopMainWindows();
   cleanup();
 });
@@ -117,22 +119,31 @@ describe("the account control", () => {
 });
 
 describe("the account card", () => {
-  it("stays open from icon to card and closes when the pointer leaves it", async () => {
+  it("stays open from icon to card and closes a moment after the pointer leaves it", async () => {
     const w = await signedInWindow();
+    vi.useFakeTimers();
+    const wait = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
     expect(w.key("signInPopover")).toBeNull();
     await w.openCard();
     expect(w.key("signInPopoverName")?.textContent).toBe("Ada Lovelace");
     expect(w.key("signInPopoverEmail")?.textContent).toBe("ada@example.com");
-    // Onto the card, past the gap under the icon.
+    // Down from the icon onto the card, across the gap under the icon.
     await w.hover(w.key("accountOverlay")!, w.key("signedInIcon"));
     await w.hover(w.key("signInPopoverName")!, w.key("accountOverlay"));
+    await wait(HIDE_DELAY_MS * 2);
     expect(w.key("signInPopover")).not.toBeNull();
     await w.leave(w.key("signInPopoverName")!);
+    await wait(HIDE_DELAY_MS - 1);
+    expect(w.key("signInPopover")).not.toBeNull();
+    await wait(1);
     expect(w.key("signInPopover")).toBeNull();
-    // Straight off the icon closes it too.
+    // Off the icon past the card's corner and onto the card in time: it stays.
     await w.openCard();
     await w.leave(w.key("signedInIcon")!);
-    expect(w.key("signInPopover")).toBeNull();
+    await wait(HIDE_DELAY_MS / 2);
+    await w.hover(w.key("signInPopoverEmail")!);
+    await wait(HIDE_DELAY_MS * 2);
+    expect(w.key("signInPopover")).not.toBeNull();
   });
 
   it("Sign Out closes the card before the native side answers, then shows Sign in", async () => {
