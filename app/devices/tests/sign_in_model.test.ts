@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { AppEngine } from "../../app_engine";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { OutboundSettingsModel } from "../../settings/outbound_settings_model";
@@ -160,6 +161,31 @@ describe("SignInModel", () => {
       password: "",
     });
     expect(model.isSignedIn).toBe(false);
+  });
+
+  it("writes the password to no log, also when the native side fails the request", async () => {
+    const native = new FakeMessenger();
+    native.answerAny(SIGN_IN_CB_CHANNEL, () => Promise.reject(new Error("gone")));
+    const logged: unknown[] = [];
+    const record = (...args: unknown[]) => void logged.push(...args);
+    const spies = (["error", "warn", "log", "info", "debug"] as const).map((m) =>
+      vi.spyOn(console, m).mockImplementation(record),
+    );
+    try {
+      const model = new SignInModel(
+        new AppEngine({ messenger: native, log: record, pixelRatio: () => 1 }),
+      );
+      model.start();
+      model.beginSignIn("ada@example.com", "pa55-Zq7-secret");
+      await flush();
+      await native.call(SIGN_IN_CHANNEL, "signInFailed", Value.list([]));
+      expect(model.password).toBe("");
+    } finally {
+      spies.forEach((s) => s.mockRestore());
+    }
+    expect(JSON.stringify(logged, (_, v) => (v instanceof Error ? v.message : v))).not.toContain(
+      "pa55-Zq7-secret",
+    );
   });
 
   it("shows a time-out on the sign-in page and drops the password", async () => {
