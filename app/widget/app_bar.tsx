@@ -43,6 +43,12 @@ export function SignInStatusControl() {
     hideTimer.current = null;
   };
   useEffect(() => cancelHide, []);
+  // A sign-out from the native side closes the card too: the next account
+  // must not find it open.
+  const signedIn = signIn.isSignedIn;
+  useEffect(() => {
+    if (!signedIn && overlay.isOverlayShown) overlay.setShowOverlay(false);
+  }, [signedIn, overlay]);
   if (!signIn.isSignedIn)
     return (
       <PrimaryButton

@@ -175,6 +175,19 @@ describe("the account card", () => {
     expect(w.signIn.signInMode).toBe("emailPwd");
   });
 
+  it("is closed by a sign-out from the native side, and stays closed for the next account", async () => {
+    const w = await signedInWindow();
+    await act(() => w.peer.signInAs(ADA));
+    await w.openCard();
+    await act(() => w.peer.signOutNow());
+    await settle();
+    expect(w.key("signInPopUpButton")).not.toBeNull();
+    await act(() => w.peer.signInAs(ADA));
+    await settle();
+    expect(w.key("signedInIcon")).not.toBeNull();
+    expect(w.key("signInPopover")).toBeNull();
+  });
+
   it("opens the portal from Manage my account online", async () => {
     const w = await signedInWindow();
     await w.openCard();
