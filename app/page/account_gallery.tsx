@@ -71,7 +71,7 @@ function galleryModels(view: AccountGalleryView) {
   if (view === "issue") peer.issue = ISSUE;
   const models = {
     signIn: new SignInModel(engine),
-    overlay: new AccountOverlayViewModel(true),
+    overlay: new AccountOverlayViewModel(),
     portal: new PortalModel(engine),
     nav: new AppNavigationViewModel(),
     outbound: new OutboundSettingsModel(engine),
@@ -86,9 +86,10 @@ export function AccountGallery({ view }: { view: AccountGalleryView }) {
   useModel(log);
   const nav = useModel(models.nav);
   const signIn = useModel(models.signIn);
+  // The card opens once the account is in, as under a resting pointer.
   useEffect(() => {
-    void peer.signInAs(USER);
-  }, [peer]);
+    void peer.signInAs(USER).then(() => models.overlay.setShowOverlay(true));
+  }, [peer, models]);
   return (
     <ModelProviders
       models={[
