@@ -1,8 +1,9 @@
 import { Model } from "../model/model";
 
-// Placeholder: whether the account overlay shows; the overlay comes later.
+// Whether the account card shows: it follows the pointer over the
+// signed-in icon and the card, and signing out closes it.
 export class AccountOverlayViewModel extends Model {
-  constructor(private showOverlay: boolean) {
+  constructor(private showOverlay: boolean = false) {
     super();
   }
 

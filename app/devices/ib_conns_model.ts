@@ -3,7 +3,7 @@ import { ConnsAllowedModel } from "./conns_allowed_model";
 
 export const IB_CONNS_CHANNEL = "com.tessaly.connect/ibConns";
 
-// Placeholder: whether inbound connections are allowed.
+// Whether this computer may accept inbound connections ("AllowInboundConnections").
 export class IbConnsModel extends ConnsAllowedModel {
   constructor(engine: AppEngine) {
     super(engine, IB_CONNS_CHANNEL);

@@ -3,7 +3,7 @@ import { ConnsAllowedModel } from "./conns_allowed_model";
 
 export const OB_CONNS_CHANNEL = "com.tessaly.connect/obConns";
 
-// Placeholder: whether outbound connections are allowed.
+// Whether this computer may make outbound connections ("AllowOutboundConnections").
 export class ObConnsModel extends ConnsAllowedModel {
   constructor(engine: AppEngine) {
     super(engine, OB_CONNS_CHANNEL);

@@ -230,4 +230,14 @@ export const appLocalizationsDe: AppLocalizations = {
   onboarding_close: "Einführung schließen",
   about_title: "Info",
   home_page_coming: "Diese Seite folgt in einer späteren Version.",
+  // The account card, the create-account line and the identity check.
+  sign_in_timed_out:
+    "Die Authentifizierung ist abgelaufen, bitte geben Sie Ihr Kennwort erneut ein.",
+  sign_in_popover_manage_account_online: "Mein Konto online verwalten",
+  btn_log_out: "Abmelden",
+  sign_in_page_hint_title: "Noch kein Konto? ",
+  sign_in_page_hint_btn: "Jetzt erstellen",
+  my_device_details_identity_check: "Identitätsprüfung",
+  my_device_details_catchphrase: "Merksatz",
+  my_device_details_signature: "Signatur",
 };

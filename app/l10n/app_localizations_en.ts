@@ -228,6 +228,15 @@ export const appLocalizationsEn = {
   onboarding_close: "Close onboarding",
   about_title: "About",
   home_page_coming: "This page comes with a later version.",
+  // The account card, the create-account line and the identity check.
+  sign_in_timed_out: "Authentication timed out, please enter your password again.",
+  sign_in_popover_manage_account_online: "Manage my account online",
+  btn_log_out: "Sign Out",
+  sign_in_page_hint_title: "Don't have an account yet? ",
+  sign_in_page_hint_btn: "Create one",
+  my_device_details_identity_check: "Identity check",
+  my_device_details_catchphrase: "Catchphrase",
+  my_device_details_signature: "Signature",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

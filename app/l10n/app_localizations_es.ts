@@ -231,4 +231,13 @@ export const appLocalizationsEs: AppLocalizations = {
   onboarding_close: "Cerrar la presentación",
   about_title: "Acerca de",
   home_page_coming: "Esta página llegará en una versión posterior.",
+  // The account card, the create-account line and the identity check.
+  sign_in_timed_out: "Se agotó el tiempo de autenticación; vuelva a introducir su contraseña.",
+  sign_in_popover_manage_account_online: "Administrar mi cuenta en línea",
+  btn_log_out: "Cerrar sesión",
+  sign_in_page_hint_title: "¿Aún no tiene una cuenta? ",
+  sign_in_page_hint_btn: "Cree una",
+  my_device_details_identity_check: "Comprobación de identidad",
+  my_device_details_catchphrase: "Frase clave",
+  my_device_details_signature: "Firma",
 };

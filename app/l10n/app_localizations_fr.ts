@@ -230,4 +230,13 @@ export const appLocalizationsFr: AppLocalizations = {
   onboarding_close: "Fermer la présentation",
   about_title: "À propos",
   home_page_coming: "Cette page arrivera dans une version ultérieure.",
+  // The account card, the create-account line and the identity check.
+  sign_in_timed_out: "L'authentification a expiré, veuillez saisir à nouveau votre mot de passe.",
+  sign_in_popover_manage_account_online: "Gérer mon compte en ligne",
+  btn_log_out: "Se déconnecter",
+  sign_in_page_hint_title: "Vous n'avez pas encore de compte ? ",
+  sign_in_page_hint_btn: "Créez-en un",
+  my_device_details_identity_check: "Vérification de l'identité",
+  my_device_details_catchphrase: "Phrase secrète",
+  my_device_details_signature: "Signature",
 };

@@ -230,4 +230,13 @@ export const appLocalizationsPt: AppLocalizations = {
   onboarding_close: "Fechar a apresentação",
   about_title: "Sobre",
   home_page_coming: "Esta página chegará em uma versão posterior.",
+  // The account card, the create-account line and the identity check.
+  sign_in_timed_out: "A autenticação expirou; digite sua senha novamente.",
+  sign_in_popover_manage_account_online: "Gerenciar minha conta online",
+  btn_log_out: "Sair",
+  sign_in_page_hint_title: "Ainda não tem uma conta? ",
+  sign_in_page_hint_btn: "Crie uma",
+  my_device_details_identity_check: "Verificação de identidade",
+  my_device_details_catchphrase: "Frase-senha",
+  my_device_details_signature: "Assinatura",
 };

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { ACCOUNT_GALLERY_VIEWS, AccountGallery, type AccountGalleryView } from "./account_gallery";
 import { Section } from "./gallery_section";
 import { GalleryPage, type GalleryView } from "./gallery_page";
 import { GALLERY_PROMPTS, PromptsGallery, type GalleryPrompt } from "./prompts_gallery";
@@ -288,11 +289,13 @@ export interface TestPageOptions {
   view?: GalleryView;
   // One connection question instead of the controls.
   prompt?: GalleryPrompt;
+  // The account control with its card open.
+  account?: AccountGalleryView;
 }
 
 // Test-only: the args after the page name, "theme=dark", "lang=fr" and
 // "view=" with "menus", "dialogs", "toolbar" or "toolbarFloating"; "prompt=<name>" (see
-// GALLERY_PROMPTS).
+// GALLERY_PROMPTS); "account=" with "issue" or "plain".
 export function testPageOptions(args: readonly string[]): TestPageOptions {
   const options: TestPageOptions = { theme: "light" };
   for (const a of args) {
@@ -310,6 +313,8 @@ export function testPageOptions(args: readonly string[]): TestPageOptions {
       options.view = value;
     const prompt = GALLERY_PROMPTS.find((p) => p === value);
     if (name === "prompt" && prompt) options.prompt = prompt;
+    const account = ACCOUNT_GALLERY_VIEWS.find((v) => v === value);
+    if (name === "account" && account) options.account = account;
   }
   return options;
 }
@@ -325,6 +330,8 @@ export function runControlsPage(
     <AppFrame languages={options.languages} navigatorKey={engine.desktopNavigatorKey}>
       {options.prompt ? (
         <PromptsGallery prompt={options.prompt} />
+      ) : options.account ? (
+        <AccountGallery view={options.account} />
       ) : options.view ? (
         <GalleryPage
           view={options.view}

@@ -4,8 +4,9 @@ import type { Messenger } from "../engine/messenger";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { useModel } from "../model/use_model";
 import type { DialogStack } from "../popup/dialog_host";
-import { Typography, outline, outlineVariant } from "../theme/style_helpers";
+import { Typography } from "../theme/style_helpers";
 import { PrimaryButton, SecondaryButton } from "../widget/buttons";
+import { Info } from "../widget/info";
 import { saveToFile } from "../utils/file_utils";
 import type { SessionInfoModel } from "./session_info_model";
 
@@ -21,7 +22,8 @@ function SessionInfoContent(props: {
   const model = useModel(props.model);
   // Every opening asks again: the session's facts change while it runs.
   useEffect(() => model.update(), [model]);
-  const rows = model.rows;
+  // A label whose value has not come yet (or the reverse) shows as loading.
+  const count = Math.max(model.labels.length, model.values.length);
   return (
     <div
       data-key="sessionInfoDialog"
@@ -31,28 +33,13 @@ function SessionInfoContent(props: {
         {l10n.session_information}
       </span>
       <div style={{ maxHeight: 320, overflowY: "auto" }}>
-        {rows.map((r, i) => (
-          <div
+        {Array.from({ length: count }, (_, i) => (
+          <Info
             key={i}
-            data-key={`sessionInfoRow${i}`}
-            style={{
-              display: "flex",
-              gap: 12,
-              padding: "6px 0",
-              borderBottom: `1px solid ${outline(theme)}`,
-            }}
-          >
-            <span
-              style={{ ...Typography.bodySmall(theme, 12), color: outlineVariant(theme), flex: 2 }}
-            >
-              {r.label}
-            </span>
-            <span
-              style={{ ...Typography.labelMedium(theme, 12), flex: 3, overflowWrap: "anywhere" }}
-            >
-              {r.value}
-            </span>
-          </div>
+            testKey={`sessionInfoRow${i}`}
+            label={model.labels[i]}
+            value={model.values[i]}
+          />
         ))}
       </div>
       <div style={{ display: "flex", justifyContent: "space-between", marginTop: 16 }}>

@@ -1,6 +1,7 @@
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import IconButton from "@mui/material/IconButton";
 import { useTheme } from "@mui/material/styles";
+import { AccountOverlay, SignedInIcon } from "../devices/account_overlay";
 import { AccountOverlayViewModel } from "../devices/account_overlay_view_model";
 import { ObConnsModel } from "../devices/ob_conns_model";
 import { SearchMenuModel } from "../devices/search_menu_model";
@@ -10,10 +11,10 @@ import { useProvided } from "../model/model_providers";
 import { AppNavigationViewModel } from "../navigation/app_navigation_view_model";
 import { SideBarViewModel } from "../navigation/side_bar_view_model";
 import { OrrinAppComms } from "../orrin_app_comms";
-import { Typography, accent, outlineVariant } from "../theme/style_helpers";
+import { outlineVariant } from "../theme/style_helpers";
 import { PrimaryButton } from "./buttons";
 import { MenuExpandIcon } from "./icons";
-import { NotificationBell } from "./notifications";
+import { HIDE_DELAY_MS, NotificationBell } from "./notifications";
 import { TOLMARSearchBar } from "./text_fields";
 
 // What completing the app bar's search does: the Keepway page, the menu
@@ -32,39 +33,22 @@ export function onSearchComplete(
   return comms.connectWithHost(address);
 }
 
-function SignedInIcon({ name }: { name: string }) {
-  const theme = useTheme();
-  const initials =
-    name
-      .split(/\s+/)
-      .filter(Boolean)
-      .slice(0, 2)
-      .map((w) => w[0]!.toUpperCase())
-      .join("") || "?";
-  return (
-    <span
-      data-key="signedInIcon"
-      style={{
-        width: 32,
-        height: 32,
-        borderRadius: "50%",
-        background: accent(theme),
-        color: "#FFFFFF",
-        display: "inline-flex",
-        alignItems: "center",
-        justifyContent: "center",
-        ...Typography.labelSmall(theme),
-      }}
-    >
-      {initials}
-    </span>
-  );
-}
-
 export function SignInStatusControl() {
   const l10n = useL10n();
   const signIn = useProvided(SignInModel);
   const overlay = useProvided(AccountOverlayViewModel);
+  const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancelHide = () => {
+    if (hideTimer.current) clearTimeout(hideTimer.current);
+    hideTimer.current = null;
+  };
+  useEffect(() => cancelHide, []);
+  // A sign-out from the native side closes the card too: the next account
+  // must not find it open.
+  const signedIn = signIn.isSignedIn;
+  useEffect(() => {
+    if (!signedIn && overlay.isOverlayShown) overlay.setShowOverlay(false);
+  }, [signedIn, overlay]);
   if (!signIn.isSignedIn)
     return (
       <PrimaryButton
@@ -74,36 +58,52 @@ export function SignInStatusControl() {
         onPressed={() => signIn.start()}
       />
     );
+  // The account card is inside this region, so moving within icon and card
+  // never leaves it; leaving it hides the card after a moment, so a pointer
+  // that cuts a corner on its way from the icon to the card finds it there.
   return (
     <span
-      style={{ position: "relative", display: "inline-flex" }}
-      onPointerEnter={() => overlay.setShowOverlay(true)}
-      onPointerLeave={() => overlay.setShowOverlay(false)}
+      data-key="signInStatusRegion"
+      style={{ display: "inline-flex" }}
+      onPointerEnter={() => {
+        cancelHide();
+        overlay.setShowOverlay(true);
+      }}
+      onPointerLeave={() => {
+        cancelHide();
+        hideTimer.current = setTimeout(() => {
+          hideTimer.current = null;
+          overlay.setShowOverlay(false);
+        }, HIDE_DELAY_MS);
+      }}
     >
-      <SignedInIcon name={signIn.user?.name ?? ""} />
-      {signIn.showPopoverWarning && (
-        <span
-          data-key="signedInWarningIcon"
-          aria-label="Warning"
-          style={{
-            position: "absolute",
-            top: -4,
-            right: -4,
-            width: 16,
-            height: 16,
-            borderRadius: "50%",
-            background: "#F58400",
-            color: "#FFFFFF",
-            fontSize: 11,
-            fontWeight: 700,
-            display: "inline-flex",
-            alignItems: "center",
-            justifyContent: "center",
-          }}
-        >
-          !
-        </span>
-      )}
+      <span style={{ position: "relative", display: "inline-flex" }}>
+        <SignedInIcon user={signIn.user} testKey="signedInIcon" />
+        {signIn.showPopoverWarning && (
+          <span
+            data-key="signedInWarningIcon"
+            aria-label="Warning"
+            style={{
+              position: "absolute",
+              top: -4,
+              right: -4,
+              width: 16,
+              height: 16,
+              borderRadius: "50%",
+              background: "#F58400",
+              color: "#FFFFFF",
+              fontSize: 11,
+              fontWeight: 700,
+              display: "inline-flex",
+              alignItems: "center",
+              justifyContent: "center",
+            }}
+          >
+            !
+          </span>
+        )}
+      </span>
+      <AccountOverlay />
     </span>
   );
 }
@@ -122,6 +122,8 @@ export function CustomAppBar() {
     <header
       data-key="appBar"
       style={{
+        // The account card is placed against the bar.
+        position: "relative",
         height: 64,
         flex: "none",
         display: "flex",

@@ -226,6 +226,19 @@ export const ArrowBackIcon = (p: IconProps) => (
   </Svg>
 );
 
+// A page that opens outside the application.
+export const ExitIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M9.5 2.5h4v4M13.5 2.5L7 9M11.5 9.5v3a1 1 0 0 1-1 1h-7a1 1 0 0 1-1-1v-7a1 1 0 0 1 1-1h3" />
+  </Svg>
+);
+
+export const LogoutIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M6 13.5H3.5a1 1 0 0 1-1-1v-9a1 1 0 0 1 1-1H6M10.5 11l3-3-3-3M13.5 8H6" />
+  </Svg>
+);
+
 // The product's mark: two linked screens.
 export function LogoIcon(p: IconProps) {
   const size = p.size ?? 24;

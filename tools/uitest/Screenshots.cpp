@@ -6,6 +6,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <thread>
+
 #include "qvutil/PngFile.h"
 #include "rdr/FileOutStream.h"
 #include "rfb/ManagedPixelBuffer.h"
@@ -97,6 +100,16 @@ long differentPixels(const std::string& display, unsigned long window) {
   long n = 0;
   for (uint32_t p : pixels) n += (p & 0xffffff) != (pixels[0] & 0xffffff);
   return n;
+}
+
+long waitForDrawing(const std::string& display, unsigned long window, int settleMs) {
+  long drawn = 0;
+  for (int i = 0; i < 200 && drawn <= 0; i++) {
+    drawn = differentPixels(display, window);
+    if (drawn <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (drawn > 0) std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+  return drawn;
 }
 
 unsigned long findWindowOfPid(const std::string& display, pid_t pid) {

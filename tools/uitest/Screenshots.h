@@ -19,6 +19,10 @@ bool grabWindow(const std::string& display, unsigned long window, std::vector<ui
                 int& width, int& height);
 // Pixels of the window that differ from its top-left one; -1 when unreadable.
 long differentPixels(const std::string& display, unsigned long window);
+// Waits (up to 20 s) until the window shows more than one colour, then
+// settleMs more for fonts and transitions; the pixels that differ, 0 or -1
+// when it never drew.
+long waitForDrawing(const std::string& display, unsigned long window, int settleMs = 1500);
 // The first viewable window whose _NET_WM_PID is pid; 0 when none.
 unsigned long findWindowOfPid(const std::string& display, pid_t pid);
 

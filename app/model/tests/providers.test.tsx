@@ -111,7 +111,13 @@ describe("main-window models", () => {
       </models.providers>,
     );
     expect(screen.getByText("out ok")).toBeTruthy();
-    await act(() => native.call("com.tessaly.connect/signInChannel", "signInSignedIn"));
+    await act(() =>
+      native.call(
+        "com.tessaly.connect/signInChannel",
+        "signInSignedIn",
+        Value.list([Value.string("ada@example.com")]),
+      ),
+    );
     expect(screen.getByText("in ok")).toBeTruthy();
   });
 });

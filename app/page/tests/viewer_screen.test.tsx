@@ -14,12 +14,12 @@ afterEach(stopMainWindows);
 const SIGN_IN = "com.tessaly.connect/signInChannel";
 const APP_CB = "com.tessaly.connect/abAppChCb";
 const APP_CH = "com.tessaly.connect/abAppCh";
-const signedIn = (name = "Ada Lovelace") =>
-  [SIGN_IN, "signInSignedIn", Value.map([[Value.string("name"), Value.string(name)]])] as [
-    string,
-    string,
-    ReturnType<typeof Value.map>,
-  ];
+const signedIn = (first = "Ada", last = "Lovelace") =>
+  [
+    SIGN_IN,
+    "signInSignedIn",
+    Value.list(["ada@example.com", first, last, `${first} ${last}`].map(Value.string)),
+  ] as [string, string, ReturnType<typeof Value.list>];
 
 describe("the main window's start-up dialogue", () => {
   it("asks a new user to sign in, then welcomes them, then shows the home tip", async () => {

@@ -205,9 +205,16 @@ describe("pinned toolbar", () => {
     await tap("toolbarMenu_sessionInfo");
     expect(methodsOn(t.native, SESSION_INFO_CHANNEL)).toEqual(["sessionInfo"]);
     const strings = (...xs: string[]) => Value.list(xs.map(Value.string));
-    await t.call(SESSION_INFO_CHANNEL, "sessionInfoLabels", strings("Server", "Encryption"));
+    await t.call(
+      SESSION_INFO_CHANNEL,
+      "sessionInfoLabels",
+      strings("Server", "Encryption", "User"),
+    );
     await t.call(SESSION_INFO_CHANNEL, "sessionInfoValues", strings("host1", "AES"));
     expect(screen.getByText("host1")).toBeTruthy();
+    // A label without its value waits with "loading...".
+    expect(key("sessionInfoRow2Label")?.textContent).toBe("User");
+    expect(key("sessionInfoRow2Value")?.textContent).toBe("loading...");
     await tap("sessionInfoSaveAs");
     const save = t.native.sentOn(FILE_CHOOSER_CHANNEL)[0]!.args;
     const arg = (k: string) => asText(mapGet(save, Value.string(k))!);

@@ -121,7 +121,7 @@ describe("home page", () => {
     await w.call(
       "com.tessaly.connect/signInChannel",
       "signInSignedIn",
-      Value.map([[S("name"), S("Grace Hopper")]]),
+      Value.list([S("grace@example.com"), S("Grace"), S("Hopper"), S("Grace Hopper")]),
     );
     expect(w.key("homeWelcomeTitle")?.textContent).toBe("Welcome Grace Hopper");
     expect(w.key("homeManageDevicesButton")).not.toBeNull();

@@ -358,14 +358,8 @@ TEST(SessionPrompts, EveryQuestionInBothThemes) {
       ASSERT_TRUE(waitForControl(app, c.dialog)) << app.log();
       unsigned long window = app.waitForWindow();
       ASSERT_NE(window, 0u);
-      long drawn = 0;
-      for (int i = 0; i < 200 && drawn <= 0; i++) {
-        drawn = uitest::differentPixels(x.display(), window);
-        if (drawn <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      EXPECT_GT(drawn, 0) << "the window shows nothing";
-      // The dialog's opening transition ends.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      // Fonts and transitions settle before the picture.
+      EXPECT_GT(uitest::waitForDrawing(x.display(), window), 0) << "the window shows nothing";
       EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
                                         std::string(QTM_SCREENSHOT_DIR) + "/" + name + ".png"));
     }
