@@ -43,6 +43,7 @@ export function ScopeItemLayout(props: {
         borderRadius: 4,
         // A held row lifts into a drag rather than selecting its text.
         userSelect: "none",
+        WebkitUserSelect: "none",
         boxSizing: "border-box",
         background: props.selected
           ? fade(color, 0.1)
