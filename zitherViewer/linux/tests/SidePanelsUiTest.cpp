@@ -4,7 +4,6 @@
 // moved and deleted there are what the next start of qtmconnect on the
 // same profile shows.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,29 +19,11 @@
 namespace {
 
 using uitesthelp::controlCentre;
+using uitesthelp::label;
 using uitesthelp::waitForControl;
 using uitesthelp::waitForControlGone;
 
 int run(const std::string& command) { return std::system(command.c_str()); }
-
-// The text a hidden element of the page holds; "" when there is none.
-std::string label(uitest::AppRun& app, const std::string& key) {
-  std::string state = app.linkCommand("state " + key);
-  size_t pos = state.find("\nlabel ");
-  return pos == std::string::npos ? "" : state.substr(pos + 7, state.find('\n', pos + 1) - pos - 7);
-}
-
-// Waits until the picture has stopped changing (fonts, fades); about 10 s at most.
-void waitForStillPicture(const std::string& display, unsigned long window) {
-  std::vector<uint32_t> last, now;
-  int w = 0, h = 0, still = 0;
-  for (int i = 0; i < 20 && still < 2; i++) {
-    usleep(400000);
-    if (!uitest::grabWindow(display, window, now, w, h)) continue;
-    still = now == last ? still + 1 : 0;
-    last.swap(now);
-  }
-}
 
 struct Panels {
   uitest::XServer& x;
@@ -57,7 +38,7 @@ struct Panels {
                       }()}) {}
 
   void shot(const char* name) {
-    waitForStillPicture(x.display(), window);
+    uitesthelp::waitForDrawing(x.display(), window);
     EXPECT_TRUE(
         uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + name));
   }
@@ -79,6 +60,15 @@ struct Panels {
   // a row (whose key is on the whole row, not on the part that takes
   // clicks) or opens a context menu (the page takes the keyboard focus).
   void pointerClick(const std::string& key, int button) {
+    // A menu that closes keeps an invisible backdrop over the page until
+    // its fade ends (longer on a busy machine): the pointer would hit that.
+    std::string shown;
+    for (int i = 0; i < 100; i++) {
+      shown = app.linkCommand("dialogs");
+      if (shown.find("favoritesMenu") == std::string::npos) break;
+      usleep(100000);
+    }
+    ASSERT_EQ(shown.find("favoritesMenu"), std::string::npos) << "waited for the menu to go";
     ASSERT_TRUE(waitForControl(app, key)) << "waited for " << key;
     int cx = 0, cy = 0;
     ASSERT_TRUE(controlCentre(app, key, cx, cy)) << key;
@@ -116,9 +106,7 @@ TEST(SidePanels, ScopesNarrowTheListAndFoldersSurviveARestart) {
   ASSERT_TRUE(x.ok());
   uitest::Profile profile;
   uitest::TempDir teams;
-  const passwd* pw = getpwuid(0);
-  ASSERT_TRUE(pw);
-  const std::string folder = std::string(pw->pw_dir) + "/.tolmar/profiles/" + profile.name();
+  const std::string folder = uitesthelp::rootProfileFolder(profile);
   std::filesystem::create_directories(folder + "/config.d");
   uitesthelp::writeText(folder + "/config.d/preferences.json",
                         "{\"showOnboarding\": false, \"showAllTips\": false}");
