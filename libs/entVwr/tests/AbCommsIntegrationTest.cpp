@@ -164,6 +164,18 @@ TEST_F(PipeFixture, AReaderAddedLaterReachesTheConnectionAndSsoUriIsBounded) {
   comms.removeReader(&sso);
 }
 
+TEST_F(PipeFixture, ASecondListenerOfTheUserRunsWithoutItsPipe) {
+  AbComms first(&recorder, path.c_str());
+  ASSERT_TRUE(first.listening());
+  // Another address book of the same user: "name already bound", logged,
+  // and the first keeps its socket.
+  {
+    AbComms second(&recorder, path.c_str());
+    EXPECT_FALSE(second.listening());
+  }
+  EXPECT_TRUE(os::UnixIo::isNameBound(path.c_str(), false));
+}
+
 TEST_F(PipeFixture, TextsOfTheMessagesKeepTheirBounds) {
   rdr::MemOutStream out;
   entVwr::writeText8(out, std::string(255, 'h').c_str());
