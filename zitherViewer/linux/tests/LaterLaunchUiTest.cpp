@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,17 +62,29 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
   const std::vector<std::string> shared = {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + pipes.path()};
 
   uitest::AppRun first(x, {true, {}, shared});
-  ASSERT_NE(first.waitForWindow(), 0u) << first.log();
+  const unsigned long window = first.waitForWindow();
+  ASSERT_NE(window, 0u) << first.log();
   ASSERT_TRUE(first.waitForLog("AbComms: Listening on " + pipes.path())) << first.log();
+  const std::string viewable = "DISPLAY=" + x.display() + " xwininfo -id " +
+                               std::to_string(window) + " | grep -q IsViewable";
 
   {
     SCOPED_TRACE("a second start without a server");
+    // Put away first, so that coming forward shows.
+    ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool windowminimize --sync " +
+                           std::to_string(window))
+                              .c_str()),
+              0);
+    ASSERT_NE(std::system(viewable.c_str()), 0) << "the window stayed shown";
     uitest::AppRun second(x, {true, {}, shared});
     const int status = second.waitForExit(30000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << second.log();
     EXPECT_NE(second.log().find("Brought existing viewer to foreground"), std::string::npos)
         << second.log();
     EXPECT_TRUE(first.waitForLog("AbComms: connected")) << first.log();
+    EXPECT_TRUE(uitest::iterateUntil([&] { return std::system(viewable.c_str()) == 0; }, 20000))
+        << "waited for the first window to come forward\n"
+        << first.log();
   }
 
   {
