@@ -149,14 +149,7 @@ TEST(AddressBook, ThePageListsRecordsAndAnOfflineTeamThroughItsStoredFilter) {
 
   uitest::AppRun app(x, {true, {"OfflineTeams=" + team}, {profile.env()}});
   ASSERT_NE(app.waitForWindow(), 0u) << app.log();
-  std::string shown;
-  for (int i = 0; i < 150; i++) {
-    shown = app.linkCommand("dialogs");
-    if (shown.find("signInDialog:") != std::string::npos) break;
-    usleep(100000);
-  }
-  if (shown.find("signInDialog:") != std::string::npos)
-    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+  uitesthelp::closeSignIn(app);
   ASSERT_TRUE(waitForControl(app, "sideBarKeepwayButton"))
       << "waited for the side bar's device button\n"
       << app.log();

@@ -67,6 +67,19 @@ inline std::string rootProfileFolder(const uitest::Profile& profile) {
   return pw ? std::string(pw->pw_dir) + "/.tolmar/profiles/" + profile.name() : "";
 }
 
+// Closes the sign-in dialog a start shows first (a profile that skips the
+// welcome and the tips shows only that one); nothing when none comes.
+inline void closeSignIn(uitest::AppRun& app) {
+  std::string shown;
+  for (int i = 0; i < 150; i++) {
+    shown = app.linkCommand("dialogs");
+    if (shown.find("signInDialog:") != std::string::npos) break;
+    usleep(100000);
+  }
+  if (shown.find("signInDialog:") != std::string::npos)
+    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+}
+
 // Leaves the start-up dialogue the way a new user does: sign-in closed,
 // the welcome closed, the home tip finished.
 inline void passStartUpDialogue(uitest::AppRun& app) {

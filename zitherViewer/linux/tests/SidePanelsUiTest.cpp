@@ -84,14 +84,7 @@ struct Panels {
   }
   void openKeepway() {
     ASSERT_NE(window = app.waitForWindow(), 0u) << app.log();
-    std::string shown;
-    for (int i = 0; i < 150; i++) {
-      shown = app.linkCommand("dialogs");
-      if (shown.find("signInDialog:") != std::string::npos) break;
-      usleep(100000);
-    }
-    if (shown.find("signInDialog:") != std::string::npos)
-      EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+    uitesthelp::closeSignIn(app);
     click("sideBarKeepwayButton");
     ASSERT_TRUE(waitForControl(app, "keepwayPage")) << "waited for the device page\n" << app.log();
     // The panels' tabs come with the scopes.
