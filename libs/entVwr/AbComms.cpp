@@ -183,6 +183,9 @@ Handover handOverToAddressBook(const char* path, const char* server, io::IoHandl
     }
     helper.send("child", server);
     pipe = io::IoHandle(helper.channel().releaseIo());
+    // The time-out was the version word's; the pipe waits as long as its
+    // session lives.
+    pipe.get()->setTimeout(-1);
     return Handover::kChild;
   } catch (const plat::Exception& e) {
     vlog.debug("No address book at %s: %s", path, e.msg());
