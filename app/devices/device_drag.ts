@@ -1,18 +1,30 @@
 import { useEffect, useRef } from "react";
 import { Model } from "../model/model";
 import type { DeviceViewModel } from "./device_view_model";
+import type { TreeNode } from "./favorites_model";
 
-// How long a device row is held before it lifts into a drag.
+// How long a device row or a folder is held before it lifts into a drag.
 export const LONG_PRESS_MS = 500;
 
-// The device being dragged in a window, from a long press on its row until
-// the button is released; a folder under the pointer accepts it.
+// What a drag carries: a device from the list (dropped on a folder it gets
+// that label), or a favourite folder (dropped on a folder it moves there).
+export type DragItem =
+  { kind: "device"; device: DeviceViewModel } | { kind: "folder"; folder: TreeNode };
+
+// The item being dragged in a window, from a long press until the button
+// is released; a drop target under the pointer accepts it.
 export class DeviceDragModel extends Model {
-  private current: DeviceViewModel | null = null;
+  private current: DragItem | null = null;
   private over: string | null = null;
 
-  get device(): DeviceViewModel | null {
+  get item(): DragItem | null {
     return this.current;
+  }
+  get device(): DeviceViewModel | null {
+    return this.current?.kind === "device" ? this.current.device : null;
+  }
+  get folder(): TreeNode | null {
+    return this.current?.kind === "folder" ? this.current.folder : null;
   }
   // The drop target under the pointer (a favourite folder's id).
   get target(): string | null {
@@ -20,7 +32,15 @@ export class DeviceDragModel extends Model {
   }
 
   start(device: DeviceViewModel): void {
-    this.current = device;
+    this.begin({ kind: "device", device });
+  }
+
+  startFolder(folder: TreeNode): void {
+    this.begin({ kind: "folder", folder });
+  }
+
+  private begin(item: DragItem): void {
+    this.current = item;
     this.over = null;
     this.notify();
   }
@@ -37,21 +57,31 @@ export class DeviceDragModel extends Model {
     this.notify();
   }
 
-  // Ends the drag; the device when it was let go over this target.
-  drop(target: string | null): DeviceViewModel | null {
-    const device = this.current;
-    if (!device) return null;
+  // Ends the drag; the item when it was let go over a target.
+  take(target: string | null): DragItem | null {
+    const item = this.current;
+    if (!item) return null;
     this.current = null;
     this.over = null;
     this.notify();
-    return target !== null ? device : null;
+    return target !== null ? item : null;
+  }
+
+  // Ends the drag; the device when a device was let go over this target.
+  drop(target: string | null): DeviceViewModel | null {
+    const item = this.take(target);
+    return item?.kind === "device" ? item.device : null;
   }
 }
 
-// Pointer handlers for a device row: held for LONG_PRESS_MS it starts a
-// drag; released sooner it is a plain click. A release anywhere ends it.
-export function useLongPressDrag(drag: DeviceDragModel, device: DeviceViewModel) {
+// Pointer handlers for a row that lifts into a drag: held for
+// LONG_PRESS_MS it runs `lift` (which answers false when nothing lifts);
+// released sooner it is a plain click. A release anywhere ends the drag, and
+// the click that ends a lifted drag is swallowed, so the row is not chosen
+// as well.
+export function useLongPress(drag: DeviceDragModel, lift: () => boolean | void) {
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const lifted = useRef(false);
   const cancel = () => {
     if (timer.current !== null) clearTimeout(timer.current);
     timer.current = null;
@@ -59,7 +89,7 @@ export function useLongPressDrag(drag: DeviceDragModel, device: DeviceViewModel)
   useEffect(() => {
     const end = () => {
       cancel();
-      if (drag.device) drag.drop(null);
+      if (drag.item) drag.take(null);
     };
     window.addEventListener("pointerup", end);
     return () => {
@@ -71,28 +101,50 @@ export function useLongPressDrag(drag: DeviceDragModel, device: DeviceViewModel)
     onPointerDown: (e: React.PointerEvent) => {
       if (e.button !== 0) return;
       cancel();
+      lifted.current = false;
       timer.current = setTimeout(() => {
         timer.current = null;
-        drag.start(device);
+        lifted.current = lift() !== false;
       }, LONG_PRESS_MS);
+    },
+    onClickCapture: (e: React.MouseEvent) => {
+      if (!lifted.current) return;
+      lifted.current = false;
+      e.stopPropagation();
     },
   };
 }
 
-// Pointer handlers for a drop target: highlighted while a device is over
-// it, handed the device when it is let go there.
+// Pointer handlers for a device row.
+export function useLongPressDrag(drag: DeviceDragModel, device: DeviceViewModel) {
+  return useLongPress(drag, () => drag.start(device));
+}
+
+// Pointer handlers for a drop target: highlighted while an item it accepts
+// is over it, handed the device (`onDrop`; null takes no devices) or, with
+// `onFolder`, the folder when it is let go there. Folders are refused where
+// `acceptsFolder` says no.
 export function dropTargetProps(
   drag: DeviceDragModel,
   target: string,
-  onDrop: (device: DeviceViewModel) => void,
+  onDrop: ((device: DeviceViewModel) => void) | null,
+  folders: { onFolder?: (folder: TreeNode) => void; acceptsFolder?: (f: TreeNode) => boolean } = {},
 ) {
+  const accepts = (item: DragItem | null) => {
+    if (item === null) return false;
+    if (item.kind === "device") return onDrop !== null;
+    return folders.onFolder !== undefined && (folders.acceptsFolder?.(item.folder) ?? true);
+  };
   return {
-    onPointerEnter: () => drag.enter(target),
+    onPointerEnter: () => {
+      if (accepts(drag.item)) drag.enter(target);
+    },
     onPointerLeave: () => drag.leave(target),
     onPointerUp: () => {
-      if (!drag.device) return;
-      const device = drag.drop(target);
-      if (device) onDrop(device);
+      if (!accepts(drag.item)) return;
+      const item = drag.take(target);
+      if (item?.kind === "device") onDrop?.(item.device);
+      else if (item?.kind === "folder") folders.onFolder?.(item.folder);
     },
   };
 }

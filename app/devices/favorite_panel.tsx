@@ -13,8 +13,8 @@ import { Clickable } from "../widget/buttons";
 import { TolmarCheckbox } from "../widget/check_controls";
 import { ClearIcon } from "../widget/icons";
 import { ExtraSideItemTextField, KWExtraSideLayout } from "../widget/kw_extra_side_layout";
-import { DeviceDragModel, dropTargetProps } from "./device_drag";
-import { FavoritesModel, NEW_NODE_ID, type TreeNode } from "./favorites_model";
+import { DeviceDragModel, dropTargetProps, useLongPress } from "./device_drag";
+import { FavoritesModel, NEW_NODE_ID, ROOT_ID, type TreeNode } from "./favorites_model";
 import { KeepwayModel } from "./keepway_model";
 import {
   NestedArrowIcon,
@@ -42,6 +42,11 @@ async function confirmDelete(
   );
 }
 
+// Where a dragged folder may go: not below itself, not where it already is.
+function canMoveTo(folder: TreeNode, to: TreeNode): boolean {
+  return !to.isInside(folder) && folder.parent !== to;
+}
+
 function FavoriteItem(props: { node: TreeNode; depth: number; onMenu: (m: MenuAt) => void }) {
   const theme = useTheme();
   const l10n = useL10n();
@@ -53,6 +58,12 @@ function FavoriteItem(props: { node: TreeNode; depth: number; onMenu: (m: MenuAt
   const editing = naming || favorites.editingId === node.id;
   const selected = favorites.selectedId === node.id;
   const topLevel = node.parent === favorites.rootNode;
+  // Held, a folder lifts to be moved onto another one (or onto "All
+  // devices", to the top level); not while it is named or ticked.
+  const lift = useLongPress(drag, () => {
+    if (editing || favorites.bulkSelecting) return false;
+    drag.startFolder(node);
+  });
   const icon = topLevel ? (
     <ScopeItemNameIcon key="icon" letter={naming ? "" : ([...node.name][0] ?? "").toUpperCase()} />
   ) : (
@@ -94,7 +105,7 @@ function FavoriteItem(props: { node: TreeNode; depth: number; onMenu: (m: MenuAt
       <ScopeItemLayout
         testKey={`favoriteItem_${node.name || node.id}`}
         selected={selected}
-        highlighted={drag.device !== null && drag.target === node.id}
+        highlighted={drag.item !== null && drag.target === node.id}
         name={node.name}
         prefix={prefix}
         nameField={nameField}
@@ -122,7 +133,13 @@ function FavoriteItem(props: { node: TreeNode; depth: number; onMenu: (m: MenuAt
           e.stopPropagation();
           props.onMenu({ x: e.clientX, y: e.clientY, node });
         }}
-        rowProps={dropTargetProps(drag, node.id, (device) => device.addToFavorites(node.id))}
+        rowProps={{
+          ...lift,
+          ...dropTargetProps(drag, node.id, (device) => device.addToFavorites(node.id), {
+            onFolder: (folder) => void favorites.moveFavorite(folder, node),
+            acceptsFolder: (folder) => canMoveTo(folder, node),
+          }),
+        }}
       />
       {editing && (
         <div
@@ -147,6 +164,7 @@ export function Favorite() {
   const dialogs = useDialogs();
   const favorites = useModel(useProvided(FavoritesModel));
   const keepway = useProvided(KeepwayModel);
+  const drag = useModel(useProvided(DeviceDragModel));
   useModel(favorites.treeController);
   const [menu, setMenu] = useState<MenuAt | null>(null);
 
@@ -223,6 +241,11 @@ export function Favorite() {
       <ScopeItemLayout
         testKey="favoritesAllDevices"
         selected={favorites.selectedId === ""}
+        highlighted={drag.folder !== null && drag.target === ROOT_ID}
+        rowProps={dropTargetProps(drag, ROOT_ID, null, {
+          onFolder: (folder) => void favorites.moveFavorite(folder, favorites.rootNode),
+          acceptsFolder: (folder) => canMoveTo(folder, favorites.rootNode),
+        })}
         name={l10n.side_bar_all_devices}
         action={() => {
           favorites.clearSelected();

@@ -41,6 +41,9 @@ export function ScopeItemLayout(props: {
         margin: "0 8px",
         minHeight: 32,
         borderRadius: 4,
+        // A held row lifts into a drag rather than selecting its text.
+        userSelect: "none",
+        WebkitUserSelect: "none",
         boxSizing: "border-box",
         background: props.selected
           ? fade(color, 0.1)

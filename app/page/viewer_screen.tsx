@@ -99,7 +99,7 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
 // the address book asked for the list again and the names it holds where the
 // test link can read them.
 function KeepwayPlaceholder({ title }: { title: string }) {
-  const keepway = useProvided(KeepwayModel);
+  const keepway = useModel(useProvided(KeepwayModel));
   useEffect(() => {
     void keepway.initDeviceList();
   }, [keepway]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "entVwr/AbModule.h"
+#include "entVwr/OpenedConnection.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/LogSrc.h"
@@ -53,6 +54,8 @@ void AbConnectToDevice::connectTarget(const char* target, io::IoHandle pipe) {
   if (vwr::ServerRecPtr found = view_->findRecByName(target)) {
     record = vwr::ServerRecPtr(new vwr::ServerRec(*found));
   } else {
+    // Outside input: a Host, never an option or a parameter.
+    checkHost(target, "The launch");
     record = vwr::ServerRecPtr(new vwr::ServerRec);
     record->setHost(target);
     record->ensureUuid();
@@ -102,6 +105,8 @@ AbApp::AbApp(Options options) : options_(std::move(options)) {
   // sent must not lose its labels to an empty view.
   labelView_->reload();
   passwords_ = std::make_unique<PasswordStoreMgr>(options_.passwordFiles);
+  if (options_.abCommsPath.c_str()[0])
+    abComms_ = std::make_unique<AbComms>(this, options_.abCommsPath.c_str());
   childMgr_ = std::make_unique<AbChildMgr>(this);
   childMgr_->setLaunchOptions(options_.launch);
   noGetter_ = std::make_unique<NoMasterPassword>();
@@ -168,7 +173,12 @@ void AbApp::connectRec(const vwr::ServerRec& record) {
 }
 
 void AbApp::child(const char* target, io::IoHandle pipe) {
-  connector_->connectTarget(target, std::move(pipe));
+  try {
+    connector_->connectTarget(target, std::move(pipe));
+  } catch (const plat::Exception& e) {
+    // The launch's own socket goes with the handle: it ends at once.
+    vlog.error("A later launch was refused: %s", e.msg());
+  }
 }
 
 void AbApp::keepPassword(const vwr::ServerRec& record) {

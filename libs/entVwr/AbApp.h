@@ -8,6 +8,7 @@
 #include "cmisc/LabelStore.h"
 #include "cmisc/LabelView.h"
 #include "entVwr/AbChildMgr.h"
+#include "entVwr/AbComms.h"
 #include "entVwr/ConnectionProcess.h"
 #include "entVwr/PasswdRetriever.h"
 #include "entVwr/PasswordStoreMgr.h"
@@ -72,10 +73,9 @@ class AbConnectToDevice : private PasswdRetrieverCallback {
 //   the record store ("ViewerStore" in the profile) and its view;
 //   the label store ("LabelStore" in the profile) and its view;
 //   the password-store manager;
-//   [the address-book pipe for later launches: its own issue, which calls
-//    fg() and child()];
+//   the address-book pipe for later launches (when Options name its path);
 //   the modules; the connection-process manager; the device connect.
-class AbApp : public AbChildMgrCallback {
+class AbApp : public AbChildMgrCallback, public AbComms::Callback {
  public:
   struct Options {
     // The record folder; empty: "ViewerStore" in the profile folder.
@@ -92,6 +92,8 @@ class AbApp : public AbChildMgrCallback {
     ConnectionProcess::Options launch;
     // Holds the saved passwords' file (null: the application's own store).
     os::PersistentStore* passwordFiles = nullptr;
+    // Where the address-book pipe listens; empty: no pipe.
+    plat::String abCommsPath;
   };
 
   explicit AbApp(Options options);
@@ -116,8 +118,11 @@ class AbApp : public AbChildMgrCallback {
 
   // The requests of a later launch: come forward; connect the target over
   // the launch's own pipe.
-  void fg() { toFront(); }
-  void child(const char* target, io::IoHandle pipe);
+  void fg() override { toFront(); }
+  // A target that names no record must be a valid server text.
+  void child(const char* target, io::IoHandle pipe) override;
+  // The pipe; null when the Options name none.
+  AbComms* abComms() const { return abComms_.get(); }
 
   // Appends the module, which the application then owns.
   void addRemModule(AbModule* module, bool add);
@@ -155,6 +160,7 @@ class AbApp : public AbChildMgrCallback {
   std::unique_ptr<cmisc::LabelStoreFile> labelStore_;
   std::unique_ptr<cmisc::LabelView> labelView_;
   std::unique_ptr<PasswordStoreMgr> passwords_;
+  std::unique_ptr<AbComms> abComms_;
   std::vector<std::unique_ptr<AbModule>> modules_;
   std::unique_ptr<AbChildMgr> childMgr_;
   std::unique_ptr<AbConnectToDevice> connector_;

@@ -194,6 +194,8 @@ AbChild* AbChildMgr::adopt(const vwr::ServerRecPtr& record, io::IoHandle pipe) {
   std::unique_ptr<AbChild> child(new AbChild(record, this));
   child->process_ = ConnectionProcess::attach(std::move(pipe), child.get(), levelToSend(level));
   writeConnectToServer(child->channel(), *record);
+  vlog.info("Adopted a later launch as the connection process for %s",
+            record->displayName().c_str());
   return addChild(std::move(child), level);
 }
 

@@ -6,11 +6,48 @@
 #include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZither.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
+#include "entVwr/ZitherDirectorySync.h"
 #include "entVwr/ZitherLabelView.h"
+#include "plat/ConfigParameter.h"
+#include "plat/LogSrc.h"
+#include "plat/Timer.h"
+#include "qvutil/TestFeatures.h"
 
 namespace entVwr {
 
 namespace {
+
+plat::LogSrc vlog("AbModules");
+
+plat::BoolParameter gTestScopes(
+    "_TestScopesFromOfflineTeams",
+    "Test builds with test features: send the offline teams to the main window as its "
+    "scopes once they are read, as the cloud module does after a sign-in",
+    false, true);
+
+// Stands in for the cloud module's pushes while there is no account: once
+// the offline teams are read, the view takes their scopes and they go to the
+// main window as a teams-changed report would send them.
+class AbModuleTestScopes : public AbModule, private plat::Timer::Callback {
+ public:
+  static constexpr int kPollMs = 100;
+  explicit AbModuleTestScopes(AbApp* app) : AbModule(app), sync_(app), timer_(this) {}
+
+  void started() override { timer_.start(kPollMs); }
+
+ private:
+  bool timerExpired(plat::Timer*) override {
+    for (const auto& m : app_->modules())
+      if (auto* offline = dynamic_cast<AbModuleOfflineTeams*>(m.get()))
+        if (!offline->browser() || offline->browser()->reading()) return true;
+    app_->view().refreshScopes();
+    sync_.teamsChanged();
+    return false;
+  }
+
+  ZitherDirectorySync sync_;
+  plat::Timer timer_;
+};
 
 // Slot 4 until the cloud module comes, which owns the favourites' channels:
 // the favourites alone, so that they work without an account.
@@ -47,6 +84,12 @@ void createAbModules(AbApp* app) {
   std::make_unique<AbModuleZitherServerRecList>(app).release();
   // 11: FabModuleServerBridge (the local server).
   // 12: FabModulePassjoin.
+  if (gTestScopes.value()) {
+    if (qvutil::testFeaturesEnabled())
+      std::make_unique<AbModuleTestScopes>(app).release();
+    else
+      vlog.error("_TestScopesFromOfflineTeams is ignored: test features are not enabled");
+  }
 }
 
 }  // namespace entVwr

@@ -31,6 +31,21 @@ plat::LogSrc vlog("OpenedConnection");
 
 constexpr size_t kMaxHostLength = 255 + 2 + 7;
 
+// Every field that names a connection parameter must be one its parameter
+// takes; they are tried on a copy, so nothing here changes.
+void checkValues(const vwr::ServerRec& record, const plat::Configuration& connParams,
+                 const char* from) {
+  plat::Configuration trial(connParams);
+  for (const auto& [name, value] : record.fields()) {
+    plat::ConfigParameter* param = trial.find(name.get(), true);
+    if (!param) continue;
+    if (!param->setParam(value ? value.get() : "", vwr::CSession::kSettingsPriority))
+      throw plat::Exception(1, "%s holds an invalid value for %s", from, name.get());
+  }
+}
+
+}  // namespace
+
 void checkHost(const char* host, const char* from) {
   if (!host || !*host) throw plat::Exception(1, "%s names no server", from);
   const size_t n = std::strlen(host);
@@ -53,21 +68,6 @@ void checkHost(const char* host, const char* from) {
   if (!name || !*name.get() || port <= 0 || port > 65535)
     throw plat::Exception(1, "%s names an invalid server", from);
 }
-
-// Every field that names a connection parameter must be one its parameter
-// takes; they are tried on a copy, so nothing here changes.
-void checkValues(const vwr::ServerRec& record, const plat::Configuration& connParams,
-                 const char* from) {
-  plat::Configuration trial(connParams);
-  for (const auto& [name, value] : record.fields()) {
-    plat::ConfigParameter* param = trial.find(name.get(), true);
-    if (!param) continue;
-    if (!param->setParam(value ? value.get() : "", vwr::CSession::kSettingsPriority))
-      throw plat::Exception(1, "%s holds an invalid value for %s", from, name.get());
-  }
-}
-
-}  // namespace
 
 bool linkMayNotSet(const char* name, const char* value) {
   if (!name || name[0] == '_') return true;

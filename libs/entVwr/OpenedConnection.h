@@ -42,6 +42,10 @@ plat::SharedPtr<vwr::ServerRec> readConnectionFile(const char* path,
 // Makes and checks a record from a link.
 plat::SharedPtr<vwr::ServerRec> recordFromUrl(const char* url,
                                               const plat::Configuration& connParams);
+// Checks a server text from outside (a file, a link, a later launch) as a
+// record's Host; plat::Exception "<from> names ..." says what is wrong.
+void checkHost(const char* host, const char* from);
+
 // Whether a link may not set the parameter to the value: identity checks
 // ("VerifyId", "IdHash"), the unencrypted-connection warning
 // ("WarnUnencrypted"), the protocol version ("ProtocolVersion", which can

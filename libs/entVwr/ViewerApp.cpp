@@ -16,6 +16,7 @@
 #include "cmisc/CModuleUdpConnect.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/CtrlComms.h"
+#include "entVwr/AbComms.h"
 #include "entVwr/AbModules.h"
 #include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/CFeatureMacMisc.h"
@@ -98,7 +99,7 @@ void ViewerApp::setPlatformFeatures(FeatureMaker maker) { platformFeatures() = s
 plat::BoolParameter& ViewerApp::useAddressBookParam() { return gUseAddressBook; }
 plat::BoolParameter& ViewerApp::logToAddressBookParam() { return gLogToAddressBook; }
 
-ViewerApp::ViewerApp(int argc, char** argv) {
+ViewerApp::ViewerApp(int argc, char** argv, bool opensItems) {
   plat::Configuration* global = plat::Configuration::global();
   createFeatures();
   // The connection parameters are registered first, so that old names of
@@ -119,9 +120,31 @@ ViewerApp::ViewerApp(int argc, char** argv) {
   if (argc > 0) parseCommandLine(argc, argv);
   if (isChild_ && pipe_ && !gLogToAddressBook.value()) plat::setLogOverride(nullptr);
 
-  if (server_ && !isChild_ && gUseAddressBook.value())
-    vlog.info("No address book to hand %s to: connecting from this process", server_->host());
+  // A command-line server goes to the address book only when the user asks
+  // for that; a plain start always looks for one.
+  if (!isChild_ && !hasCommand() && !opensItems && (!server_ || gUseAddressBook.value()))
+    laterLaunch();
   setAllEnabled(true);
+}
+
+void ViewerApp::laterLaunch() {
+  const plat::String path = abCommsPath();
+  const char* host = server_ ? server_->host() : nullptr;
+  switch (handOverToAddressBook(path.c_str(), host, pipe_)) {
+    case Handover::kBroughtForward:
+      handedOver_ = true;
+      break;
+    case Handover::kChild:
+      adopted_ = true;
+      vlog.info("Handed %s to the address book: its connection process", host);
+      break;
+    case Handover::kNone:
+      if (host)
+        vlog.info("No address book to hand %s to: connecting from this process", host);
+      else
+        vlog.info("No existing AB process or command-line server");
+      break;
+  }
 }
 
 ViewerApp::~ViewerApp() {
@@ -312,10 +335,12 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
   os::SignalHandler::inst().setHandler(SIGINT, this, true);
   os::SignalHandler::inst().setHandler(SIGTERM, this, true);
   start();
-  if (isChild_) {
-    sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, std::move(pipe_),
-                                                  plat::SharedPtr<vwr::ServerRec>(),
-                                                  std::move(hooks), gLogToAddressBook.value());
+  if (isChild_ || adopted_) {
+    // An adopted launch keeps its own log: it was started by the user, not
+    // with the address book's log routing.
+    sessionMgr_ = std::make_unique<CSessionMgrBe>(
+        this, &connParams_, std::move(pipe_), plat::SharedPtr<vwr::ServerRec>(), std::move(hooks),
+        isChild_ && gLogToAddressBook.value());
   } else if (server_) {
     sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, io::IoHandle(), server_,
                                                   std::move(hooks));
@@ -324,6 +349,7 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
     options.childArgs = childArgs_;
     options.makeModules = &createAbModules;
     options.quit = hooks_.finished;
+    options.abCommsPath = abCommsPath();
     abApp_ = std::make_unique<OrrinAbApp>(std::move(options));
   }
 }

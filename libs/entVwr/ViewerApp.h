@@ -32,14 +32,19 @@ class AbApp;
 //    may come before PIPE); it logs to "<program>-child.log" and forwards
 //    its log to the address book ("*:ipc:200");
 //  - a server named on the command line (HOST, HOST:DISPLAY, HOST::PORT):
-//    a connection process without a pipe, unless UseAddressBook hands it
-//    to an address book;
-//  - otherwise the address-book process.
+//    a connection process without a pipe; with UseAddressBook it is handed
+//    to a running address book ("fg", "child") and runs as its connection
+//    process over the address-book pipe, or alone when none answers;
+//  - otherwise a running address book is brought forward ("fg") and this
+//    process ends (handedOver), or, with none, this is the address book.
 class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
  public:
   // Throws plat::BadCmdLineArg for an argument nobody takes; "-help" prints
   // the usage and ends the process.
-  ViewerApp(int argc, char** argv);
+  // `opensItems`: files or links the desktop handed over come after
+  // construction; such a launch goes its own way rather than to a running
+  // address book (which has no reader for them yet).
+  ViewerApp(int argc, char** argv, bool opensItems = false);
   ~ViewerApp() override;
 
   // Makes the features of the platform's own toolkit (the key handler),
@@ -50,11 +55,17 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   static plat::BoolParameter& useAddressBookParam();
   static plat::BoolParameter& logToAddressBookParam();
 
-  bool isAb() const { return !isChild_ && !server_; }
+  bool isAb() const { return !isChild_ && !server_ && !handedOver_; }
   // "-child": started by the address book over a launch pipe.
   bool isChild() const { return isChild_; }
   // A connection process, with or without a pipe.
   bool isConnectionProcess() const { return isChild_ || server_; }
+  // A later launch without a server: the running address book came
+  // forward, and this process has nothing more to do (exit code 0).
+  bool handedOver() const { return handedOver_; }
+  // A later launch with a server, adopted by the running address book:
+  // the address-book pipe is this connection process's pipe.
+  bool adopted() const { return adopted_; }
   const plat::SharedPtr<vwr::ServerRec>& commandLineServer() const { return server_; }
   // The display name given after "-child".
   const plat::String& childName() const { return childName_; }
@@ -92,7 +103,11 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   void onSignal(int signum) override;
 
   plat::Configuration connParams_{"Connection"};
+  void laterLaunch();
+
   bool isChild_ = false;
+  bool handedOver_ = false;
+  bool adopted_ = false;
   plat::String childName_;
   plat::SharedPtr<vwr::ServerRec> server_;
   std::vector<plat::String> childArgs_;

@@ -147,6 +147,9 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
       // Run as root, the program ignores HOME for its profiles: a profile
       // named after this home keeps what it stores to this run alone.
       "TOLMAR_PROFILE=" + homeProfileName(h),
+      // The address-book pipe in a folder of this run's own (test builds):
+      // as root every run shares the user's socket folder.
+      "QTM_TEST_AB_PIPE_DIR=" + h + "/run",
       // GTK, fontconfig and WebKitGTK keep caches for the process's life.
       std::string("LSAN_OPTIONS=suppressions=") + paths::kLsanSuppressions,
   };
@@ -160,10 +163,13 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
 AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
   const std::string& h = home_.path();
   std::vector<std::string> env = appEnvironment(display_, h, options.testFeatures);
-  const auto isProfile = [](const std::string& e) { return e.rfind("TOLMAR_PROFILE=", 0) == 0; };
-  // A profile the caller names (one shared by several runs) wins.
-  if (std::any_of(options.env.begin(), options.env.end(), isProfile))
-    env.erase(std::remove_if(env.begin(), env.end(), isProfile), env.end());
+  // A profile or pipe folder the caller names (one shared by several runs)
+  // wins.
+  for (const char* name : {"TOLMAR_PROFILE=", "QTM_TEST_AB_PIPE_DIR="}) {
+    const auto named = [name](const std::string& e) { return e.rfind(name, 0) == 0; };
+    if (std::any_of(options.env.begin(), options.env.end(), named))
+      env.erase(std::remove_if(env.begin(), env.end(), named), env.end());
+  }
   env.insert(env.end(), options.env.begin(), options.env.end());
   std::vector<std::string> argv = {paths::kQtmconnect, "Log=*:stderr:100"};
   argv.insert(argv.end(), options.args.begin(), options.args.end());

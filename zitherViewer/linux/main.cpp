@@ -17,6 +17,7 @@
 #include "SessionClipboard.h"
 #include "StartApp.h"
 #include "SubWindows.h"
+#include "entVwr/AbComms.h"
 #include "entVwr/CFeatureMacMisc.h"
 #include "entVwr/OpenedConnection.h"
 #include "entVwr/ViewerApp.h"
@@ -243,7 +244,16 @@ int main(int argc, char** argv) {
     std::vector<char*> kept;
     for (std::string& a : args) kept.push_back(a.data());
     kept.push_back(nullptr);
-    entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data());
+#ifdef QTM_TEST_BUILD
+    // Test builds may keep the address-book pipe in a folder of the test's
+    // own: every run as root shares the user's socket folder, and no other
+    // run's address book may answer a test.
+    if (const char* dir = std::getenv("QTM_TEST_AB_PIPE_DIR"); dir && dir[0])
+      entVwr::setAbCommsDirForTest(dir);
+#endif
+    entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data(), !opened.empty());
+    // A running address book took the request over.
+    if (app.handedOver()) return 0;
     ui::deliverOpenedItems(opened);
     if (app.hasCommand()) return app.runCommand();
     return runInterface(app);

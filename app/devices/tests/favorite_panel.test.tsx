@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { act, fireEvent } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { NULL, Value } from "../../engine/channel_value";
+import { NULL, Value, asList, asText } from "../../engine/channel_value";
 import {
   AB_KEEPWAY_CHANNEL,
   AB_LABEL_VIEW,
@@ -144,6 +144,86 @@ describe("favourites panel", () => {
     expect(p.w.key("messageDialog")?.textContent).toContain(text);
     expect([p.row("Alpha"), p.row("Beta")].every((r) => r !== null)).toBe(true);
     expect(p.row("New") ?? p.row("Other")).toBeNull();
+  });
+});
+
+// Fake timeouts that still run on their own (so the window settles), with
+// Testing Library told how to advance them.
+function holdTimers() {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+  const g = globalThis as { jest?: unknown };
+  g.jest = { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) };
+  onTestFinished(() => {
+    delete g.jest;
+  });
+  return userEvent.setup({ delay: null });
+}
+
+describe("folder drag", () => {
+  it.each([
+    {
+      what: "a held folder dropped on another moves under it",
+      from: "Beta",
+      to: "favoriteItem_Alpha",
+      held: LONG_PRESS_MS,
+      edits: [["b", "Beta", "a"]],
+      selected: "",
+    },
+    {
+      what: "a short press is a click: no move, the folder is chosen",
+      from: "Beta",
+      to: "favoriteItem_Beta",
+      held: LONG_PRESS_MS - 100,
+      edits: [],
+      selected: "b",
+    },
+    {
+      what: "a held folder let go where it was neither moves nor is chosen",
+      from: "Beta",
+      to: "favoriteItem_Beta",
+      held: LONG_PRESS_MS,
+      edits: [],
+      selected: "",
+    },
+    {
+      what: "a nested folder dropped on All devices goes to the top",
+      from: "Inner",
+      to: "favoritesAllDevices",
+      held: LONG_PRESS_MS,
+      edits: [["a1", "Inner", "/"]],
+      selected: "",
+    },
+    {
+      what: "a folder is not moved below its own child",
+      from: "Alpha",
+      to: "favoriteItem_Inner",
+      held: LONG_PRESS_MS,
+      edits: [],
+      selected: "",
+    },
+  ])("$what", async ({ from, to, held, edits, selected }) => {
+    const p = await openFavorites();
+    await p.w.click("favoriteArrow_Alpha");
+    const user = holdTimers();
+    await user.pointer({ keys: "[MouseLeft>]", target: p.row(from)! });
+    await act(async () => {
+      vi.advanceTimersByTime(held);
+    });
+    // Over the row's name, as a user lets go.
+    const over = p.w.key(to)!.querySelector<HTMLElement>('[role="button"]')!;
+    await user.pointer({ target: over });
+    if (edits.length > 0) expect(p.w.key(to)!.dataset.highlighted).toBe("true");
+    await user.pointer({ keys: "[/MouseLeft]", target: over });
+    await settle();
+    const sent = p.w.native.sentOn(AB_LABEL_VIEW).filter((c) => c.method === "editLabel");
+    expect(sent.map((c) => asList(c.args).map((v) => asText(v)))).toEqual(edits);
+    for (const [id, , parent] of edits)
+      expect(p.module.labels.find((l) => l.id === id)?.parent).toBe(parent);
+    const chosen = [...document.querySelectorAll<HTMLElement>('[data-selected="true"]')].map(
+      (e) => e.dataset.key,
+    );
+    expect(chosen).toEqual([selected ? `favoriteItem_${from}` : "favoritesAllDevices"]);
+    expect(document.querySelector('[data-highlighted="true"]')).toBeNull();
   });
 });
 

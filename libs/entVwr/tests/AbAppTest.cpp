@@ -266,6 +266,23 @@ TEST_F(AppFixture, DeviceConnectBringsARunningProcessForwardAndLaterLaunchesAreA
   EXPECT_NE(kids[1]->connected->uuid, plat::Uuid());
 }
 
+TEST_F(AppFixture, ALaterLaunchsServerTextBecomesAHostOnlyWhenItIsOne) {
+  auto app = makeApp();
+  saveOffice(*app);
+  // Outside input: none of these may become an option, a parameter or a
+  // record; each is refused and its socket closed.
+  for (const char* bad :
+       {"-Log=*:file:100", "host.example Log=*:stderr:100", "", "a/b", "host.example::99999"}) {
+    SCOPED_TRACE(bad);
+    app->child(bad, pipe());
+  }
+  EXPECT_TRUE(app->childMgr().children().empty());
+  app->child("good.example", pipe());
+  ASSERT_TRUE(runUntil([&] { return !kids.empty() && kids.back()->connected.get() != nullptr; }));
+  EXPECT_STREQ(kids.back()->connected->host(), "good.example");
+  EXPECT_EQ(app->childMgr().children().size(), 1u);
+}
+
 // A store that wants its master password, and a getter the test answers.
 struct LockedStore : abtest::StubPasswordStore {
   bool* unlocked;

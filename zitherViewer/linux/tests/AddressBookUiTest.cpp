@@ -25,6 +25,7 @@ namespace {
 
 using rfbtest::ScriptedRfbServer;
 using uitesthelp::controlCentre;
+using uitesthelp::label;
 using uitesthelp::passStartUpDialogue;
 using uitesthelp::waitForControl;
 using Peer = ScriptedRfbServer::Peer;
@@ -36,13 +37,6 @@ std::string profileFolder(const uitest::AppRun& app, const uitest::Profile& prof
   if (geteuid() == 0)
     if (const passwd* pw = getpwuid(0)) base = pw->pw_dir;
   return base + "/.tolmar/profiles/" + profile.name();
-}
-
-// The text a hidden element of the page holds; "" when there is none.
-std::string label(uitest::AppRun& app, const std::string& key) {
-  std::string state = app.linkCommand("state " + key);
-  size_t pos = state.find("\nlabel ");
-  return pos == std::string::npos ? "" : state.substr(pos + 7, state.find('\n', pos + 1) - pos - 7);
 }
 
 // The page's count of device-list reloads; -1 when it shows none.
@@ -134,9 +128,7 @@ TEST(AddressBook, ThePageListsRecordsAndAnOfflineTeamThroughItsStoredFilter) {
   ASSERT_TRUE(x.ok());
   uitest::Profile profile;
   uitest::TempDir teams;
-  const passwd* pw = getpwuid(0);
-  ASSERT_TRUE(pw);
-  const std::string folder = std::string(pw->pw_dir) + "/.tolmar/profiles/" + profile.name();
+  const std::string folder = uitesthelp::rootProfileFolder(profile);
   std::filesystem::create_directories(folder + "/ViewerStore");
   std::filesystem::create_directories(folder + "/config.d");
   const char* users[][2] = {{"00000000-0000-4000-8000-000000000001", "alpha"},
@@ -157,14 +149,7 @@ TEST(AddressBook, ThePageListsRecordsAndAnOfflineTeamThroughItsStoredFilter) {
 
   uitest::AppRun app(x, {true, {"OfflineTeams=" + team}, {profile.env()}});
   ASSERT_NE(app.waitForWindow(), 0u) << app.log();
-  std::string shown;
-  for (int i = 0; i < 150; i++) {
-    shown = app.linkCommand("dialogs");
-    if (shown.find("signInDialog:") != std::string::npos) break;
-    usleep(100000);
-  }
-  if (shown.find("signInDialog:") != std::string::npos)
-    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+  uitesthelp::closeSignIn(app);
   ASSERT_TRUE(waitForControl(app, "sideBarKeepwayButton"))
       << "waited for the side bar's device button\n"
       << app.log();

@@ -3,10 +3,12 @@
 // Steps through the main window that interface tests share: waiting for a
 // control, finding it, and leaving the start-up dialogue as a new user does.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "UiSession.h"
 
@@ -34,6 +36,48 @@ inline bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, i
   std::string state = app.linkCommand("state " + key);
   size_t pos = state.find("\npos ");
   return pos != std::string::npos && std::sscanf(state.c_str() + pos, "\npos %d, %d", &x, &y) == 2;
+}
+
+// Waits until the window shows something and its picture has stopped
+// changing (fonts loaded, fades done); at most about 15 s.
+inline void waitForDrawing(const std::string& display, unsigned long window) {
+  for (int i = 0; i < 100 && uitest::differentPixels(display, window) <= 0; i++) usleep(100000);
+  std::vector<uint32_t> last, now;
+  int w = 0, h = 0, still = 0;
+  for (int i = 0; i < 30 && still < 3; i++) {
+    usleep(500000);
+    if (!uitest::grabWindow(display, window, now, w, h)) continue;
+    still = now == last ? still + 1 : 0;
+    last.swap(now);
+  }
+}
+
+// The text a hidden element of the page holds; "" when there is none.
+inline std::string label(uitest::AppRun& app, const std::string& key) {
+  std::string state = app.linkCommand("state " + key);
+  size_t pos = state.find("\nlabel ");
+  return pos == std::string::npos ? "" : state.substr(pos + 7, state.find('\n', pos + 1) - pos - 7);
+}
+
+// The folder of a profile, known before the start only as root: run as
+// root the program keeps its profiles in root's home, whatever HOME says.
+// "" for another user.
+inline std::string rootProfileFolder(const uitest::Profile& profile) {
+  const passwd* pw = geteuid() == 0 ? getpwuid(0) : nullptr;
+  return pw ? std::string(pw->pw_dir) + "/.tolmar/profiles/" + profile.name() : "";
+}
+
+// Closes the sign-in dialog a start shows first (a profile that skips the
+// welcome and the tips shows only that one); nothing when none comes.
+inline void closeSignIn(uitest::AppRun& app) {
+  std::string shown;
+  for (int i = 0; i < 150; i++) {
+    shown = app.linkCommand("dialogs");
+    if (shown.find("signInDialog:") != std::string::npos) break;
+    usleep(100000);
+  }
+  if (shown.find("signInDialog:") != std::string::npos)
+    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
 }
 
 // Leaves the start-up dialogue the way a new user does: sign-in closed,

@@ -1,0 +1,196 @@
+#include "entVwr/AbComms.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "os/NamedPipe.h"
+#include "os/SocketUtil.h"
+#include "plat/DString.h"
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+
+namespace entVwr {
+
+namespace {
+
+plat::LogSrc vlog("AbComms");
+
+std::string& testDir() {
+  static std::string dir;
+  return dir;
+}
+
+}  // namespace
+
+plat::String abCommsPath() {
+  if (!testDir().empty())
+    return plat::String(plat::DString("%s/%s", testDir().c_str(), kAbCommsName).c_str());
+  return os::namedPipePath(kAbCommsName, nullptr, nullptr, 0);
+}
+
+void setAbCommsDirForTest(const char* dir) { testDir() = dir ? dir : ""; }
+
+plat::String readText8(rdr::InStream& in) {
+  const uint8_t n = in.readU8();
+  return in.readStringBytes(n);
+}
+
+void writeText8(rdr::OutStream& out, const char* text) {
+  const size_t n = text ? std::char_traits<char>::length(text) : 0;
+  if (n > 255) throw plat::Exception("Text too long for the address-book pipe");
+  out.writeU8(static_cast<uint8_t>(n));
+  out.writeBytes(text, static_cast<int32_t>(n));
+}
+
+plat::String readSsoUri(rdr::InStream& in) {
+  const uint32_t n = in.readU32();
+  if (n > kSsoUriMax) throw plat::Exception(plat::DString("ssoUri of %u bytes refused", n).c_str());
+  return in.readStringBytes(static_cast<int32_t>(n));
+}
+
+void writeSsoUri(rdr::OutStream& out, const char* uri) {
+  const size_t n = std::char_traits<char>::length(uri);
+  out.writeU32(static_cast<uint32_t>(n));
+  out.writeBytes(uri, static_cast<int32_t>(n));
+}
+
+AbComms::Callback::~Callback() = default;
+
+AbComms::AbComms(Callback* callback, const char* path) : callback_(callback) {
+  try {
+    const plat::String where = path && *path ? plat::String(path) : abCommsPath();
+    auto listener = std::make_unique<os::NamedPipeListener>(where.c_str(), os::NamedPipeOptions());
+    listener->setAcceptor(this);
+    listener_ = std::move(listener);
+    vlog.info("Listening on %s", listener_->path());
+  } catch (const plat::Exception& e) {
+    vlog.info("Not listening: %s", e.msg());
+  }
+}
+
+AbComms::~AbComms() {
+  while (!conns_.empty()) conns_.erase(conns_.begin());
+  readers_.clear();
+  if (listener_) listener_->setAcceptor(nullptr);
+  listener_.reset();
+}
+
+void AbComms::addReader(const char* name, io::MsgIpc::Reader* reader) {
+  readers_[name] = reader;
+  for (auto& c : conns_) c->channel().addReader(name, reader);
+}
+
+void AbComms::removeReader(io::MsgIpc::Reader* reader) {
+  for (auto it = readers_.begin(); it != readers_.end();)
+    it = it->second == reader ? readers_.erase(it) : std::next(it);
+  for (auto& c : conns_) c->channel().removeReader(reader);
+}
+
+void AbComms::ioAccept(io::Io* io) {
+  std::unique_ptr<io::Io> owned(io);
+  // "child" makes the peer the connection process of a saved record (with
+  // its password), and other messages act on the account: another user's
+  // process is sent away before it can say anything.
+  try {
+    os::namedPipeCredCheck(io, ::geteuid());
+  } catch (const plat::Exception& e) {
+    vlog.error("Refused a connection: %s", e.msg());
+    return;
+  }
+  vlog.info("connected: %s", io->displayName());
+  try {
+    io->outStream()->writeU32(kAbCommsVersion);
+    io->outStream()->flush();
+  } catch (const plat::Exception& e) {
+    vlog.error("Lost a connection: %s", e.msg());
+    return;
+  }
+  auto conn = std::make_unique<AbCommsConn>(owned.release(), this);
+  for (const auto& r : readers_) conn->channel().addReader(r.first.c_str(), r.second);
+  conns_.push_back(std::move(conn));
+}
+
+void AbComms::remove(AbCommsConn* conn) {
+  auto it = std::find_if(conns_.begin(), conns_.end(),
+                         [conn](const std::unique_ptr<AbCommsConn>& c) { return c.get() == conn; });
+  if (it != conns_.end()) conns_.erase(it);
+}
+
+AbCommsConn::AbCommsConn(io::Io* io, AbComms* owner)
+    : owner_(owner), channel_(this, "AbComms", false) {
+  channel_.addReader("fg", this);
+  channel_.addReader("child", this);
+  // Names without a reader of their own come here and are ignored.
+  channel_.addReader(nullptr, this);
+  channel_.ioAccept(io);
+}
+
+AbCommsConn::~AbCommsConn() { channel_.removeReader(this); }
+
+bool AbCommsConn::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
+  const std::string msg = name ? name : "";
+  if (msg == "fg") {
+    owner_->callback_->fg();
+  } else if (msg == "child") {
+    const plat::String target = readText8(in);
+    io::IoHandle pipe(channel_.releaseIo());
+    owner_->callback_->child(target.c_str(), std::move(pipe));
+  }
+  return true;
+}
+
+void AbCommsConn::msgIpcShutdown(io::MsgIpc*) { owner_->remove(this); }
+
+AbCommsClient::AbCommsClient(io::MsgIpc::Callback* callback, const char* path, uid_t uid,
+                             int32_t timeoutMs) {
+  auto channel = std::make_unique<io::MsgIpc>(callback, "AbCommsClient", true);
+  std::unique_ptr<io::Io> io(new os::UnixIo(path, -1, false));
+  io->setTimeout(timeoutMs);
+  const uint32_t word = io->inStream()->readU32();
+  if (word != kAbCommsVersion)
+    throw plat::Exception(
+        plat::DString("AbComms version mismatch %x instead of %x", word, kAbCommsVersion).c_str());
+  os::namedPipeCredCheck(io.get(), uid);
+  channel->ioAccept(io.release());
+  channel_ = std::move(channel);
+}
+
+AbCommsClient::~AbCommsClient() = default;
+
+AbCommsClientHelper::AbCommsClientHelper(const char* path, uid_t uid, int32_t timeoutMs)
+    : client_(std::make_unique<AbCommsClient>(this, path, uid, timeoutMs)) {}
+
+AbCommsClientHelper::~AbCommsClientHelper() { client_.reset(); }
+
+void AbCommsClientHelper::send(const char* name, const char* text8) {
+  rdr::OutStream& out = channel().writeMsg(name);
+  if (text8) writeText8(out, text8);
+  channel().endMsg(true);
+}
+
+Handover handOverToAddressBook(const char* path, const char* server, io::IoHandle& pipe,
+                               int32_t timeoutMs) {
+  try {
+    AbCommsClientHelper helper(path, ::geteuid(), timeoutMs);
+    helper.send("fg");
+    if (!server) {
+      vlog.info("Brought existing viewer to foreground");
+      return Handover::kBroughtForward;
+    }
+    helper.send("child", server);
+    pipe = io::IoHandle(helper.channel().releaseIo());
+    // The time-out was the version word's; the pipe waits as long as its
+    // session lives.
+    pipe.get()->setTimeout(-1);
+    return Handover::kChild;
+  } catch (const plat::Exception& e) {
+    vlog.debug("No address book at %s: %s", path, e.msg());
+    return Handover::kNone;
+  }
+}
+
+}  // namespace entVwr

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/FdManager.h"
+#include "io/Io.h"
+#include "io/MsgIpc.h"
+#include "plat/String.h"
+
+namespace os {
+class NamedPipeListener;
+}
+namespace rdr {
+class InStream;
+class OutStream;
+}  // namespace rdr
+
+namespace entVwr {
+
+// The address-book pipe "OrrinAbComms": the running address book listens on
+// a local socket of its user, so that a later launch of the program hands
+// its request over (named messages, after the version word the address book
+// writes first) instead of opening a second address book.
+//   "fg"               (empty)       the main window comes forward
+//   "child"            (text8)       the launching process becomes that
+//                                    server's connection process over this
+//                                    very socket
+//   "signInAndConnect" (text8)       read by the cloud modules
+//   "cloudReloadCreds" (empty)       read by the cloud modules
+//   "ssoUri"           (u32 + bytes) read by the cloud modules
+// text8: one length byte, then the bytes. Names nobody reads are ignored.
+constexpr const char* kAbCommsName = "OrrinAbComms";
+constexpr uint32_t kAbCommsVersion = 0x0ABC0335;
+// The longest "ssoUri" a reader takes.
+constexpr uint32_t kSsoUriMax = 8192;
+
+// The socket's path: "OrrinAbComms" in the user's socket folder, or in the
+// folder set for tests.
+plat::String abCommsPath();
+// Test builds only (qtmconnect reads it from its environment): a folder of
+// the test's own, so that no other run's address book ever answers.
+void setAbCommsDirForTest(const char* dir);
+
+// Payload helpers of the messages; reading throws plat::Exception for a
+// payload out of bounds.
+plat::String readText8(rdr::InStream& in);
+void writeText8(rdr::OutStream& out, const char* text);
+plat::String readSsoUri(rdr::InStream& in);
+void writeSsoUri(rdr::OutStream& out, const char* uri);
+
+class AbComms;
+
+// One accepted connection: "fg" and "child" are its own; other names go to
+// the listener's shared readers, or are ignored.
+class AbCommsConn : private io::MsgIpc::Callback, private io::MsgIpc::Reader {
+ public:
+  AbCommsConn(io::Io* io, AbComms* owner);
+  ~AbCommsConn() override;
+  io::MsgIpc& channel() { return channel_; }
+
+ private:
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
+  void msgIpcShutdown(io::MsgIpc* channel) override;
+
+  AbComms* owner_;
+  io::MsgIpc channel_;
+};
+
+// The listener of the address book.
+class AbComms : private io::IoAcceptor {
+ public:
+  class Callback {
+   public:
+    virtual ~Callback();
+    virtual void fg() = 0;
+    // The launch's target and its socket, now the connection process's pipe.
+    virtual void child(const char* target, io::IoHandle pipe) = 0;
+  };
+
+  // Listens on `path` (empty: abCommsPath()); a failure is logged ("Not
+  // listening: ...") and the address book goes on without its pipe.
+  explicit AbComms(Callback* callback, const char* path = nullptr);
+  ~AbComms() override;
+  AbComms(const AbComms&) = delete;
+  AbComms& operator=(const AbComms&) = delete;
+
+  bool listening() const { return listener_ != nullptr; }
+  void addReader(const char* name, io::MsgIpc::Reader* reader);
+  void removeReader(io::MsgIpc::Reader* reader);
+  size_t connections() const { return conns_.size(); }
+
+  // Exposed for tests: what happens to a connection that arrives. Peers of
+  // another user are closed before anything is read or written.
+  void ioAccept(io::Io* io) override;
+
+ private:
+  friend class AbCommsConn;
+  void remove(AbCommsConn* conn);
+
+  Callback* callback_;
+  std::unique_ptr<os::NamedPipeListener> listener_;
+  std::map<std::string, io::MsgIpc::Reader*> readers_;
+  std::vector<std::unique_ptr<AbCommsConn>> conns_;
+};
+
+// The connecting side: the version word within the time-out, then the peer
+// must run as `uid`. Any failure throws plat::Exception and leaves nothing
+// open. The owner writes on channel(), or takes the socket with releaseIo.
+class AbCommsClient {
+ public:
+  static constexpr int32_t kTimeoutMs = 10000;
+  AbCommsClient(io::MsgIpc::Callback* callback, const char* path, uid_t uid,
+                int32_t timeoutMs = kTimeoutMs);
+  ~AbCommsClient();
+  io::MsgIpc& channel() { return *channel_; }
+
+ private:
+  std::unique_ptr<io::MsgIpc> channel_;
+};
+
+// A client for code that runs before (or outside) the application loop: a
+// select loop of its own serves its one connection.
+class AbCommsClientHelper : public io::MsgIpc::Callback {
+ public:
+  AbCommsClientHelper(const char* path, uid_t uid, int32_t timeoutMs = AbCommsClient::kTimeoutMs);
+  ~AbCommsClientHelper() override;
+  io::MsgIpc& channel() { return client_->channel(); }
+  bool closed() const { return closed_; }
+  // Sends one message (empty payload, or a text8).
+  void send(const char* name, const char* text8 = nullptr);
+
+ private:
+  void msgIpcShutdown(io::MsgIpc* channel) override { closed_ = true; }
+
+  // Nested: the caller's thread may run a loop of its own already.
+  io::FdSelectManager loop_{true};
+  std::unique_ptr<AbCommsClient> client_;
+  bool closed_ = false;
+};
+
+// A later launch hands its request to a running address book: "fg", then
+// (with a server) "child", after which `pipe` holds the socket, now the
+// connection process's pipe. kNone when no address book of this user
+// answered as it should; the launch then goes on as if none ran.
+enum class Handover { kNone, kBroughtForward, kChild };
+Handover handOverToAddressBook(const char* path, const char* server, io::IoHandle& pipe,
+                               int32_t timeoutMs = AbCommsClient::kTimeoutMs);
+
+}  // namespace entVwr

@@ -1,0 +1,286 @@
+// The address-book pipe: a listener on the test's own folder and clients in
+// a thread of their own (the client blocks, as a later launch does), and
+// socat playing listeners and clients that say the wrong thing, or run as
+// another user.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScratchDir.h"
+#include "entVwr/AbComms.h"
+#include "io/FdManager.h"
+#include "os/NamedPipe.h"
+#include "plat/Exception.h"
+#include "rdr/InStream.h"
+#include "rdr/MemOutStream.h"
+#include "rdr/OutStream.h"
+
+namespace {
+
+using entVwr::AbComms;
+using entVwr::AbCommsClient;
+using entVwr::AbCommsClientHelper;
+using entVwr::Handover;
+
+struct Recorder : AbComms::Callback {
+  std::atomic<int> fgs{0};
+  std::vector<std::string> targets;
+  std::vector<io::IoHandle> pipes;
+  void fg() override { fgs++; }
+  void child(const char* target, io::IoHandle pipe) override {
+    targets.push_back(target);
+    pipes.push_back(std::move(pipe));
+  }
+};
+
+// A reader of "ssoUri", as the cloud module will be.
+struct SsoReader : io::MsgIpc::Reader {
+  std::vector<std::string> got;  // the length read, or "refused: ..."
+  bool readMsg(const char*, rdr::InStream& in, io::MsgIpc*) override {
+    try {
+      got.push_back(std::to_string(entVwr::readSsoUri(in).length()));
+    } catch (const rdr::BlockException&) {
+      throw;
+    } catch (const plat::Exception& e) {
+      got.push_back(std::string("refused: ") + e.msg());
+    }
+    return true;
+  }
+};
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+// A file of these bytes, for socat to send.
+std::string bytesFile(const std::string& path, std::vector<uint8_t> bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  ::chmod(path.c_str(), 0644);
+  return path;
+}
+
+struct PipeFixture : testing::Test {
+  io::FdSelectManager loop;
+  plattest::ScratchDir dir;
+  std::string path = dir / "qtmconnect.OrrinAbComms";
+  Recorder recorder;
+
+  // Runs the loop until done() holds; false after about 10 s.
+  bool loopUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); i++) loop.runOnce(10);
+    return done();
+  }
+  // Waits for a listener of another program on the path.
+  bool waitForListener() {
+    for (int i = 0; i < 500; i++) {
+      if (os::UnixIo::isNameBound(path.c_str(), false)) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+};
+
+TEST_F(PipeFixture, AClientIsBroughtForwardAdoptedAndKeepsItsSocket) {
+  AbComms comms(&recorder, path.c_str());
+  ASSERT_TRUE(comms.listening());
+  std::atomic<bool> done{false};
+  std::string heard, error;
+  std::thread client([&] {
+    try {
+      io::IoHandle pipe;
+      {
+        AbCommsClientHelper helper(path.c_str(), ::geteuid());
+        // A name nobody reads is ignored; the connection goes on.
+        helper.send("nobodyReads", "x");
+        helper.send("fg");
+        helper.send("child", "host.example::5901");
+        pipe = io::IoHandle(helper.channel().releaseIo());
+      }
+      // The address book's end of the socket now belongs to the
+      // connection process's pipe: what it writes arrives here.
+      pipe.get()->setTimeout(10000);
+      heard = pipe.get()->inStream()->readString8().c_str();
+    } catch (const plat::Exception& e) {
+      error = e.msg();
+    }
+    done = true;
+  });
+  EXPECT_TRUE(loopUntil([&] { return !recorder.targets.empty(); })) << "waited for child";
+  if (!recorder.pipes.empty()) {
+    rdr::OutStream* out = recorder.pipes[0].get()->outStream();
+    out->writeString8("connectToServer");
+    out->flush();
+  }
+  EXPECT_TRUE(loopUntil([&] { return done.load(); })) << "waited for the client to hear";
+  client.join();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(recorder.fgs.load(), 1);
+  EXPECT_EQ(recorder.targets, std::vector<std::string>{"host.example::5901"});
+  EXPECT_EQ(heard, "connectToServer");
+}
+
+TEST_F(PipeFixture, AReaderAddedLaterReachesTheConnectionAndSsoUriIsBounded) {
+  AbComms comms(&recorder, path.c_str());
+  SsoReader sso;
+  std::atomic<bool> added{false}, done{false};
+  std::string error;
+  std::thread client([&] {
+    try {
+      AbCommsClientHelper helper(path.c_str(), ::geteuid());
+      helper.send("fg");
+      while (!added) usleep(1000);
+      for (size_t n : {size_t(8192), size_t(8193)}) {
+        rdr::OutStream& out = helper.channel().writeMsg("ssoUri");
+        entVwr::writeSsoUri(out, std::string(n, 'u').c_str());
+        helper.channel().endMsg(true);
+      }
+      helper.send("fg");
+    } catch (const plat::Exception& e) {
+      error = e.msg();
+    }
+    done = true;
+  });
+  ASSERT_TRUE(loopUntil([&] { return recorder.fgs == 1; })) << "waited for the first fg";
+  ASSERT_EQ(comms.connections(), 1u);
+  comms.addReader("ssoUri", &sso);
+  added = true;
+  EXPECT_TRUE(loopUntil([&] { return recorder.fgs == 2 && done; })) << "waited for the last fg";
+  client.join();
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(sso.got.size(), 2u);
+  EXPECT_EQ(sso.got[0], "8192");
+  EXPECT_EQ(sso.got[1], "refused: ssoUri of 8193 bytes refused");
+  comms.removeReader(&sso);
+}
+
+TEST_F(PipeFixture, ASecondListenerOfTheUserRunsWithoutItsPipe) {
+  AbComms first(&recorder, path.c_str());
+  ASSERT_TRUE(first.listening());
+  // Another address book of the same user: "name already bound", logged,
+  // and the first keeps its socket.
+  {
+    AbComms second(&recorder, path.c_str());
+    EXPECT_FALSE(second.listening());
+  }
+  EXPECT_TRUE(os::UnixIo::isNameBound(path.c_str(), false));
+}
+
+TEST_F(PipeFixture, TextsOfTheMessagesKeepTheirBounds) {
+  rdr::MemOutStream out;
+  entVwr::writeText8(out, std::string(255, 'h').c_str());
+  EXPECT_EQ(out.length(), 256);
+  EXPECT_THROW(entVwr::writeText8(out, std::string(256, 'h').c_str()), plat::Exception);
+  EXPECT_EQ(AbCommsClient::kTimeoutMs, 10000);
+}
+
+// socat as the address book: a wrong version word, or nothing at all.
+TEST_F(PipeFixture, AWrongWordOrSilenceIsNoAddressBook) {
+  if (run("command -v socat >/dev/null") != 0) GTEST_SKIP() << "no socat";
+  const std::string wrong = bytesFile(dir / "wrong", {0x0A, 0xBC, 0x03, 0x36});
+  struct Case {
+    const char* what;
+    std::string serve;  // socat's other address
+    int32_t timeoutMs;
+    const char* error;
+  } const cases[] = {
+      {"mismatch", "SYSTEM:'cat " + wrong + "; sleep 5'", 10000,
+       "AbComms version mismatch abc0336 instead of abc0335"},
+      // The time-out is the client's own; a short one here waits no 10 s.
+      {"silence", "SYSTEM:'sleep 5'", 300, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(path.c_str());
+    // Serving every connection (the probe that it listens is one); stopped
+    // by its process id at the end.
+    const std::string pidFile = dir / "socat.pid";
+    ASSERT_EQ(run("socat UNIX-LISTEN:" + path + ",fork " + c.serve +
+                  " >/dev/null 2>&1 & echo $! > " + pidFile),
+              0);
+    ASSERT_TRUE(waitForListener()) << "waited for socat to listen on " << path;
+    try {
+      AbCommsClient client(nullptr, path.c_str(), ::geteuid(), c.timeoutMs);
+      ADD_FAILURE() << "connected";
+    } catch (const plat::Exception& e) {
+      if (c.error)
+        EXPECT_EQ(std::string(e.msg()), c.error);
+      else
+        EXPECT_NE(std::string(e.msg()).find("imed out"), std::string::npos) << e.msg();
+    }
+    // The launch then goes on as if no address book ran.
+    io::IoHandle pipe;
+    EXPECT_EQ(entVwr::handOverToAddressBook(path.c_str(), "host", pipe, c.timeoutMs),
+              Handover::kNone);
+    EXPECT_FALSE(pipe);
+    EXPECT_EQ(run("kill $(cat " + pidFile + ")"), 0);
+  }
+}
+
+// Other users, both ways, with setpriv (as root only).
+TEST_F(PipeFixture, ProcessesOfAnotherUserAreRefusedBothWays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+  if (run("command -v socat >/dev/null && command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "no socat or setpriv";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  {
+    SCOPED_TRACE("a listener of another user");
+    const std::string pidFile = dir / "socat.pid";
+    ASSERT_EQ(run(nobody + "socat UNIX-LISTEN:" + path + ",fork SYSTEM:'cat " +
+                  bytesFile(dir / "right", {0x0A, 0xBC, 0x03, 0x35}) +
+                  "; sleep 5' >/dev/null 2>&1 & echo $! > " + pidFile),
+              0);
+    ASSERT_TRUE(waitForListener()) << "waited for nobody's socat";
+    try {
+      AbCommsClient client(nullptr, path.c_str(), ::geteuid());
+      ADD_FAILURE() << "connected to another user's listener";
+    } catch (const plat::Exception& e) {
+      EXPECT_EQ(std::string(e.msg()), "namedPipeCredCheck: uid mismatch");
+    }
+    EXPECT_EQ(run("kill $(cat " + pidFile + ")"), 0);
+    ::unlink(path.c_str());
+  }
+  {
+    SCOPED_TRACE("a client of another user");
+    // A path of its own: the killed socat above may still remove its file.
+    const std::string path2 = dir / "qtmconnect.OrrinAbComms.2";
+    AbComms comms(&recorder, path2.c_str());
+    ASSERT_TRUE(comms.listening());
+    ASSERT_EQ(::chmod(path2.c_str(), 0777), 0);
+    // What a client hears, as root and then as nobody: the exit status and
+    // the bytes. Root's connection stays open, so its socat is timed out.
+    auto listen = [&](const std::string& as, int& status) {
+      const std::string heard = dir / "heard";
+      std::atomic<int> done{-1};
+      std::thread other(
+          [&] { done = run(as + "timeout 2 socat -u UNIX-CONNECT:" + path2 + " - > " + heard); });
+      EXPECT_TRUE(loopUntil([&] { return done != -1; })) << "waited for socat";
+      other.join();
+      status = done;
+      struct stat st;
+      return ::stat(heard.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+    };
+    int status = 0;
+    EXPECT_EQ(listen("", status), 4) << "root hears the version word";
+    // Its connection went with its socat.
+    EXPECT_EQ(comms.connections(), 0u);
+    EXPECT_EQ(listen(nobody, status), 0) << "the version word went to another user";
+    // Connected, then closed at once by the address book.
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(comms.connections(), 0u) << "nobody's connection was kept";
+    EXPECT_EQ(recorder.fgs.load(), 0);
+  }
+}
+
+}  // namespace

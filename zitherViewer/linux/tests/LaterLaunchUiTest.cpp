@@ -1,0 +1,126 @@
+// One address book per user: real qtmconnect processes on one profile and
+// one address-book pipe folder. A second start brings the first forward
+// and ends; a start with a server (UseAddressBook on) is adopted as that
+// server's connection process, and the address book starts no process of
+// its own for it.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "UiSession.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+
+// The qtmconnect processes whose parent is `pid` (its web engine's
+// processes are its children too), known by their executable.
+std::vector<int> qtmconnectChildrenOf(int pid) {
+  std::vector<int> out;
+  std::error_code ec;
+  const auto program = std::filesystem::canonical(uitest::qtmconnectPath(), ec);
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    const int p = std::atoi(e->d_name);
+    if (p <= 0) continue;
+    const std::string proc = "/proc/" + std::string(e->d_name);
+    std::ifstream stat(proc + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the name may hold spaces.
+    const size_t close = line.rfind(')');
+    int ppid = 0;
+    if (close == std::string::npos ||
+        std::sscanf(line.c_str() + close + 1, " %*c %d", &ppid) != 1 || ppid != pid)
+      continue;
+    const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
+    if (!ec && exe == program) out.push_back(p);
+  }
+  ::closedir(d);
+  return out;
+}
+
+TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::Profile profile;
+  uitest::TempDir pipes;
+  const std::vector<std::string> shared = {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + pipes.path()};
+
+  uitest::AppRun first(x, {true, {}, shared});
+  const unsigned long window = first.waitForWindow();
+  ASSERT_NE(window, 0u) << first.log();
+  ASSERT_TRUE(first.waitForLog("AbComms: Listening on " + pipes.path())) << first.log();
+  const std::string viewable = "DISPLAY=" + x.display() + " xwininfo -id " +
+                               std::to_string(window) + " | grep -q IsViewable";
+
+  {
+    SCOPED_TRACE("a second start without a server");
+    // Put away first, so that coming forward shows.
+    ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool windowminimize --sync " +
+                           std::to_string(window))
+                              .c_str()),
+              0);
+    ASSERT_NE(std::system(viewable.c_str()), 0) << "the window stayed shown";
+    uitest::AppRun second(x, {true, {}, shared});
+    const int status = second.waitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << second.log();
+    EXPECT_NE(second.log().find("Brought existing viewer to foreground"), std::string::npos)
+        << second.log();
+    EXPECT_TRUE(first.waitForLog("AbComms: connected")) << first.log();
+    EXPECT_TRUE(uitest::iterateUntil([&] { return std::system(viewable.c_str()) == 0; }, 20000))
+        << "waited for the first window to come forward\n"
+        << first.log();
+  }
+
+  {
+    SCOPED_TRACE("a start with a server");
+    ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+    std::atomic<bool> connected{false};
+    server.run([&connected](Peer& peer) {
+      vwrtest::serveHandshake(peer, 4, 1);
+      vwrtest::readUntilUpdateRequest(peer);
+      connected = true;
+      peer.closeReason("Server shutting down", 3, "ServerShutdown");
+      vwrtest::readUntilClosed(peer);
+    });
+    const std::string host = "127.0.0.1::" + std::to_string(server.port());
+    uitest::AppRun launch(x, {true, {"UseAddressBook=1", "WarnUnencrypted=0", host}, shared});
+    ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
+        << "waited for the adopted launch to reach the server\n"
+        << launch.log() << "\n"
+        << first.log();
+    EXPECT_TRUE(server.wait()) << server.error();
+    EXPECT_NE(launch.log().find("Handed " + host + " to the address book"), std::string::npos)
+        << launch.log();
+    EXPECT_TRUE(first.waitForLog("Adopted a later launch as the connection process for " + host))
+        << first.log();
+    // The launch is the connection process: the address book started none.
+    EXPECT_EQ(first.log().find("Started connection process"), std::string::npos) << first.log();
+    for (int c : qtmconnectChildrenOf(first.pid())) {
+      std::ifstream cmd("/proc/" + std::to_string(c) + "/cmdline");
+      std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+      for (char& ch : all)
+        if (!ch) ch = ' ';
+      ADD_FAILURE() << "the address book has a child process: " << c << " " << all;
+    }
+    EXPECT_TRUE(launch.waitForLog("Server shutting down")) << launch.log();
+  }
+  EXPECT_TRUE(first.running()) << first.log();
+}
+
+}  // namespace
