@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { memo, useState } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTheme } from "@mui/material/styles";
 import { mdiDotsVertical } from "@mdi/js";
@@ -93,7 +93,7 @@ function GridThumbnail(props: { device: DeviceViewModel; connecting: boolean }) 
 
 // One device as a tile, scaled by the zoom level; a double click anywhere
 // connects.
-export function GridDeviceLayout(props: {
+export const GridDeviceLayout = memo(function GridDeviceLayout(props: {
   device: DeviceViewModel;
   zoom: number;
   draggable: boolean;
@@ -177,4 +177,4 @@ export function GridDeviceLayout(props: {
       </div>
     </div>
   );
-}
+});

@@ -244,9 +244,11 @@ function ScrollingGrid(props: { width: number; height: number; draggable: boolea
   const gridModel = useProvided(KeepwayGridViewModel);
   const devices = gridModel.devices;
   const delegate = new DeviceListGridDelegate(props.width, gridModel.zoomLevel);
-  const [top, setTop] = useState(0);
-  const first = Math.max(0, Math.floor(top / delegate.rowPitch) - OVERSCAN_ROWS);
-  const last = Math.ceil((top + props.height) / delegate.rowPitch) + OVERSCAN_ROWS;
+  // The first row in view: a scroll within a row changes nothing that is
+  // built, so it builds nothing.
+  const [row, setRow] = useState(0);
+  const first = Math.max(0, row - OVERSCAN_ROWS);
+  const last = row + Math.ceil(props.height / delegate.rowPitch) + 1 + OVERSCAN_ROWS;
   const shown: ReactNode[] = [];
   for (
     let i = first * delegate.columns;
@@ -264,7 +266,9 @@ function ScrollingGrid(props: { width: number; height: number; draggable: boolea
   return (
     <div
       data-key="keepwayGridScroll"
-      onScroll={(e) => setTop(Math.max(0, e.currentTarget.scrollTop - GRID_TOP))}
+      onScroll={(e) =>
+        setRow(Math.floor(Math.max(0, e.currentTarget.scrollTop - GRID_TOP) / delegate.rowPitch))
+      }
       style={{ height: "100%", overflowY: "auto", overflowX: "hidden" }}
     >
       <div
