@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import userEvent from "@testing-library/user-event";
 import { act, fireEvent } from "@testing-library/react";
 import { NULL, Value, type ChannelValue } from "../../../engine/channel_value";
 import { osIconKind, sessionBadgeText } from "../../../device_list/device_parts";
@@ -379,5 +380,58 @@ describe("device page", () => {
     await p.w.click("deviceOptions_pcMenu_addToFavorites");
     await p.w.click("deviceOptions_pcMenu_folder_Work");
     expect(p.ab.records[0]!.labels).toEqual([abUuid(100)]);
+  });
+
+  it("a tile held 500 ms drags onto a favourites folder only while the favourites show", async () => {
+    const p = await openPage(named(["pc"]), true);
+    const module = new FakeLabelModule(p.w.native, [
+      { id: abUuid(100), name: "Work", parent: "/" },
+    ]);
+    await act(async () => {
+      await module.send();
+    });
+    // Testing Library advances fake timers itself only where it finds jest's.
+    const g = globalThis as { jest?: unknown };
+    g.jest = { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) };
+    onTestFinished(() => {
+      delete g.jest;
+    });
+    const hold = async () => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      const user = userEvent.setup({ delay: null });
+      await user.pointer({ keys: "[MouseLeft>]", target: p.w.key("deviceTile_pc")! });
+      await act(async () => void vi.advanceTimersByTime(500));
+      await user.pointer({ target: document.body, coords: { clientX: 300, clientY: 200 } });
+      vi.useRealTimers();
+      return user;
+    };
+    const first = await hold();
+    expect(p.w.key("keepwayDragImage")).toBeNull();
+    await first.pointer({ keys: "[/MouseLeft]", target: document.body });
+
+    await p.w.call(
+      UPDATE_SCOPES_CHANNEL,
+      "updatedScopes",
+      Value.list([
+        Value.map([
+          [s("id"), s("team:a")],
+          [s("name"), s("alpha")],
+          [s("groups"), Value.list([])],
+          [s("restrictions"), Value.list([])],
+          [s("children"), Value.list([])],
+          [s("rootId"), NULL],
+        ]),
+      ]),
+    );
+    await p.w.click("sideBarFavoritesButton");
+    const user = await hold();
+    await settle();
+    expect(p.w.key("keepwayDragImage")?.textContent).toBe("pc");
+    const folder = p.w.key("favoriteItem_Work")!.querySelector<HTMLElement>('[role="button"]')!;
+    await user.pointer({ target: folder });
+    await user.pointer({ keys: "[/MouseLeft]", target: folder });
+    await settle();
+    expect(p.ab.records[0]!.labels).toEqual([abUuid(100)]);
+    expect(p.w.key("keepwayDragImage")).toBeNull();
   });
 });
