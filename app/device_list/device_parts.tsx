@@ -11,6 +11,7 @@ import {
   mdiMicrosoftWindows,
   mdiMonitor,
 } from "@mdi/js";
+import { DeviceDragModel, useLongPressDrag } from "../devices/device_drag";
 import type { DeviceViewModel, PresenceState } from "../devices/device_view_model";
 import type { DeviceThumbnail } from "../devices/device_thumbnail";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
@@ -242,6 +243,16 @@ export function useConnecting(device: DeviceViewModel): [boolean, () => void] {
     timers.current.add(timer);
   };
   return [showing, start];
+}
+
+// What a row and a tile keep of their device: its changes followed, the
+// long press that drags it, renaming and connecting.
+export function useDeviceItem(model: DeviceViewModel) {
+  const device = useModel(model);
+  const press = useLongPressDrag(useProvided(DeviceDragModel), device);
+  const [editMode, setEditMode] = useState(false);
+  const [connecting, connect] = useConnecting(device);
+  return { device, press, editMode, setEditMode, connecting, connect };
 }
 
 // A device thumbnail drawn at the given size.

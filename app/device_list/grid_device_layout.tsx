@@ -1,13 +1,10 @@
-import { memo, useState } from "react";
+import { memo } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTheme } from "@mui/material/styles";
 import { mdiDotsVertical } from "@mdi/js";
-import { DeviceDragModel, useLongPressDrag } from "../devices/device_drag";
 import { TILE_HEIGHT, TILE_WIDTH } from "../devices/device_list_grid_delegate";
 import { DeviceScreenPreview } from "../devices/device_thumbnail";
 import type { DeviceViewModel } from "../devices/device_view_model";
-import { useProvided } from "../model/model_providers";
-import { useModel } from "../model/use_model";
 import { KeepwayMenuAnchor } from "../popup/device_list/device_options_menu";
 import { Typography, outline, outlineVariant } from "../theme/style_helpers";
 import {
@@ -16,7 +13,7 @@ import {
   ThumbnailCanvas,
   presenceColor,
   sessionBadgeText,
-  useConnecting,
+  useDeviceItem,
 } from "./device_parts";
 import { PreviewPicture } from "./device_pictures";
 
@@ -99,11 +96,7 @@ export const GridDeviceLayout = memo(function GridDeviceLayout(props: {
   draggable: boolean;
 }) {
   const theme = useTheme();
-  const device = useModel(props.device);
-  const drag = useProvided(DeviceDragModel);
-  const press = useLongPressDrag(drag, device);
-  const [editMode, setEditMode] = useState(false);
-  const [connecting, connect] = useConnecting(device);
+  const { device, press, editMode, setEditMode, connecting, connect } = useDeviceItem(props.device);
   const name = device.name;
   return (
     <div style={{ width: TILE_WIDTH * props.zoom, height: TILE_HEIGHT * props.zoom }}>

@@ -1,13 +1,9 @@
-import { useState } from "react";
 import LinearProgress from "@mui/material/LinearProgress";
 import { useTheme } from "@mui/material/styles";
 import { mdiDotsHorizontal, mdiLanConnect } from "@mdi/js";
-import { DeviceDragModel, useLongPressDrag } from "../devices/device_drag";
 import type { DeviceViewModel } from "../devices/device_view_model";
 import type { ListDisplayOptions } from "../devices/keepway_model";
 import { useL10n } from "../l10n/app_localizations";
-import { useProvided } from "../model/model_providers";
-import { useModel } from "../model/use_model";
 import { KeepwayMenuAnchor } from "../popup/device_list/device_options_menu";
 import { fade, outlineVariant } from "../theme/style_helpers";
 import { ACCENT_BLUE } from "../theme/theme_provider";
@@ -17,7 +13,7 @@ import {
   MdiIcon,
   PresenceLabel,
   RenameableDeviceNameLabel,
-  useConnecting,
+  useDeviceItem,
 } from "./device_parts";
 
 export const ROW_HEIGHT = 30;
@@ -74,11 +70,7 @@ export function ListDeviceLayout(props: {
   widths: readonly number[];
   draggable: boolean;
 }) {
-  const device = useModel(props.device);
-  const drag = useProvided(DeviceDragModel);
-  const press = useLongPressDrag(drag, device);
-  const [editMode, setEditMode] = useState(false);
-  const [connecting, connect] = useConnecting(device);
+  const { device, press, editMode, setEditMode, connecting, connect } = useDeviceItem(props.device);
   const name = device.name;
   const cell = (column: ListDisplayOptions) => {
     switch (column) {

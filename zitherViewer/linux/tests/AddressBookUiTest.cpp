@@ -38,21 +38,16 @@ std::string profileFolder(const uitest::AppRun& app, const uitest::Profile& prof
   return base + "/.tolmar/profiles/" + profile.name();
 }
 
-// The text a hidden element of the page holds; "" when there is none.
-std::string label(uitest::AppRun& app, const std::string& key) {
-  std::string state = app.linkCommand("state " + key);
-  size_t pos = state.find("\nlabel ");
-  return pos == std::string::npos ? "" : state.substr(pos + 7, state.find('\n', pos + 1) - pos - 7);
-}
+using uitesthelp::controlLabel;
 
 // The page's count of device-list reloads; -1 when it shows none.
 int reloads(uitest::AppRun& app) {
-  const std::string count = label(app, "keepwayReloads");
+  const std::string count = controlLabel(app, "keepwayReloads");
   return count.empty() ? -1 : std::atoi(count.c_str());
 }
 
 // What the page holds of the device list: the names joined with " | ".
-std::string devices(uitest::AppRun& app) { return label(app, "keepwayDevices"); }
+std::string devices(uitest::AppRun& app) { return controlLabel(app, "keepwayDevices"); }
 
 TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecord) {
   uitest::XServer x(true);
@@ -92,13 +87,8 @@ TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecor
   EXPECT_TRUE(server.wait()) << server.error();
   // The session window says why it ended until it is closed.
   ASSERT_TRUE(app.waitForLog("Session ended: Server shutting down", 60000)) << app.log();
-  int child = 0;
-  const std::string started = app.log();
-  const size_t at = started.find("Started connection process ");
-  ASSERT_NE(at, std::string::npos) << started;
-  ASSERT_EQ(std::sscanf(started.c_str() + at, "Started connection process %d for", &child), 1);
-  ASSERT_EQ(kill(child, SIGTERM), 0);
-  ASSERT_TRUE(app.waitForLog("has ended", 60000)) << app.log();
+  uitesthelp::endConnectionProcess(app);
+  if (HasFatalFailure()) return;
   const std::string log = app.log();
   EXPECT_NE(log.find("OrrinAbApp: Connecting to server."), std::string::npos) << log;
   EXPECT_NE(log.find("Started connection process"), std::string::npos) << log;
@@ -134,9 +124,7 @@ TEST(AddressBook, ThePageListsRecordsAndAnOfflineTeamThroughItsStoredFilter) {
   ASSERT_TRUE(x.ok());
   uitest::Profile profile;
   uitest::TempDir teams;
-  const passwd* pw = getpwuid(0);
-  ASSERT_TRUE(pw);
-  const std::string folder = std::string(pw->pw_dir) + "/.tolmar/profiles/" + profile.name();
+  const std::string folder = uitesthelp::rootProfileFolder(profile);
   std::filesystem::create_directories(folder + "/ViewerStore");
   std::filesystem::create_directories(folder + "/config.d");
   const char* users[][2] = {{"00000000-0000-4000-8000-000000000001", "alpha"},
@@ -157,19 +145,9 @@ TEST(AddressBook, ThePageListsRecordsAndAnOfflineTeamThroughItsStoredFilter) {
 
   uitest::AppRun app(x, {true, {"OfflineTeams=" + team}, {profile.env()}});
   ASSERT_NE(app.waitForWindow(), 0u) << app.log();
-  std::string shown;
-  for (int i = 0; i < 150; i++) {
-    shown = app.linkCommand("dialogs");
-    if (shown.find("signInDialog:") != std::string::npos) break;
-    usleep(100000);
-  }
-  if (shown.find("signInDialog:") != std::string::npos)
-    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
-  ASSERT_TRUE(waitForControl(app, "sideBarKeepwayButton"))
-      << "waited for the side bar's device button\n"
-      << app.log();
-  EXPECT_EQ(app.linkCommand("click sideBarKeepwayButton"), "1\n\n");
-  ASSERT_TRUE(waitForControl(app, "keepwayPage")) << "waited for the device page\n" << app.log();
+  uitesthelp::closeSignInDialog(app);
+  uitesthelp::openDevicePage(app);
+  if (HasFatalFailure()) return;
 
   // The filter went to the address book, which pushed what it leaves,
   // sorted by name with digits as numbers; the offline team is among them.

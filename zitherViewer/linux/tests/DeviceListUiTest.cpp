@@ -26,16 +26,10 @@ namespace {
 using rfbtest::ScriptedRfbServer;
 using uitesthelp::controlCentre;
 using uitesthelp::waitForControl;
+using uitesthelp::waitForDrawing;
 using Peer = ScriptedRfbServer::Peer;
 
 const char* const kLab = "00000000-0000-4000-8000-0000000000a1";
-
-// The profile's folder: run as root the program keeps its profiles in
-// root's home, whatever HOME says, so it is known before the start.
-std::string profileFolder(const uitest::Profile& profile) {
-  const passwd* pw = getpwuid(0);
-  return std::string(pw ? pw->pw_dir : "/root") + "/.tolmar/profiles/" + profile.name();
-}
 
 // The user's connection files: "lab" reaches the port, the others go
 // nowhere; some choose a picture in place of a thumbnail.
@@ -63,55 +57,22 @@ void writeRecords(const std::string& folder, int port) {
   }
 }
 
-// The text a hidden element of the page holds; "" when there is none.
-std::string label(uitest::AppRun& app, const std::string& key) {
-  std::string state = app.linkCommand("state " + key);
-  size_t pos = state.find("\nlabel ");
-  return pos == std::string::npos ? "" : state.substr(pos + 7, state.find('\n', pos + 1) - pos - 7);
-}
-
 bool waitForDevices(uitest::AppRun& app, const std::string& wanted) {
   for (int i = 0; i < 150; i++) {
-    if (label(app, "keepwayDevices") == wanted) return true;
+    if (uitesthelp::controlLabel(app, "keepwayDevices") == wanted) return true;
     usleep(100000);
   }
   return false;
 }
 
-// Waits until the window shows something and its picture has stopped
-// changing (fonts loaded, fades done); at most about 15 s.
-void waitForDrawing(const std::string& display, unsigned long window) {
-  for (int i = 0; i < 100 && uitest::differentPixels(display, window) <= 0; i++) usleep(100000);
-  std::vector<uint32_t> last, now;
-  int w = 0, h = 0, still = 0;
-  for (int i = 0; i < 30 && still < 3; i++) {
-    usleep(500000);
-    if (!uitest::grabWindow(display, window, now, w, h)) continue;
-    still = now == last ? still + 1 : 0;
-    last.swap(now);
-  }
-}
-
 // From start to the device page: the sign-in dialog closed (and, for a new
 // user, the welcome and the tip), then the side bar's device button.
 void openDevicePage(uitest::AppRun& app, bool newUser) {
-  if (newUser) {
+  if (newUser)
     uitesthelp::passStartUpDialogue(app);
-  } else {
-    std::string shown;
-    for (int i = 0; i < 150; i++) {
-      shown = app.linkCommand("dialogs");
-      if (shown.find("signInDialog:") != std::string::npos) break;
-      usleep(100000);
-    }
-    if (shown.find("signInDialog:") != std::string::npos)
-      EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
-  }
-  ASSERT_TRUE(waitForControl(app, "sideBarKeepwayButton"))
-      << "waited for the side bar's device button\n"
-      << app.log();
-  EXPECT_EQ(app.linkCommand("click sideBarKeepwayButton"), "1\n\n");
-  ASSERT_TRUE(waitForControl(app, "keepwayPage")) << "waited for the device page\n" << app.log();
+  else
+    uitesthelp::closeSignInDialog(app);
+  uitesthelp::openDevicePage(app);
 }
 
 const char* const kAll =
@@ -131,7 +92,7 @@ TEST(DeviceList, ANewUserSeesTheFilesConnectsByDoubleClickRenamesAndDeletes) {
     vwrtest::readUntilClosed(peer);
   });
   uitest::Profile profile;
-  const std::string folder = profileFolder(profile);
+  const std::string folder = uitesthelp::rootProfileFolder(profile);
   writeRecords(folder, server.port());
   const std::string labFile = folder + "/ViewerStore/" + kLab + ".tolmar";
 
@@ -156,14 +117,9 @@ TEST(DeviceList, ANewUserSeesTheFilesConnectsByDoubleClickRenamesAndDeletes) {
         << app.log();
     EXPECT_TRUE(server.wait()) << server.error();
     ASSERT_TRUE(app.waitForLog("Session ended: Server shutting down", 60000)) << app.log();
-    int child = 0;
-    const std::string log = app.log();
-    const size_t at = log.find("Started connection process ");
-    ASSERT_NE(at, std::string::npos) << log;
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "Started connection process %d for", &child), 1);
-    EXPECT_NE(log.find("OrrinAbApp: Connecting to server."), std::string::npos) << log;
-    ASSERT_EQ(kill(child, SIGTERM), 0);
-    ASSERT_TRUE(app.waitForLog("has ended", 60000)) << app.log();
+    EXPECT_NE(app.log().find("OrrinAbApp: Connecting to server."), std::string::npos) << app.log();
+    uitesthelp::endConnectionProcess(app);
+    if (HasFatalFailure()) return;
 
     // Renamed in place from the tile's menu; each change is stored.
     EXPECT_EQ(app.linkCommand("click deviceTileOptions_lab"), "1\n\n");
@@ -235,7 +191,7 @@ TEST(DeviceList, RowsAndTilesInEachThemeAndInFrench) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);
     uitest::Profile profile;
-    const std::string folder = profileFolder(profile);
+    const std::string folder = uitesthelp::rootProfileFolder(profile);
     writeRecords(folder, 9);
     std::filesystem::create_directories(folder + "/config.d");
     uitesthelp::writeText(folder + "/config.d/preferences.json",

@@ -20,21 +20,8 @@ using rfbtest::ScriptedRfbServer;
 using uitesthelp::controlCentre;
 using uitesthelp::passStartUpDialogue;
 using uitesthelp::waitForControl;
+using uitesthelp::waitForDrawing;
 using Peer = ScriptedRfbServer::Peer;
-
-// Waits until the window shows something and its picture has stopped
-// changing (fonts loaded, fades done); at most about 15 s.
-void waitForDrawing(const std::string& display, unsigned long window) {
-  for (int i = 0; i < 100 && uitest::differentPixels(display, window) <= 0; i++) usleep(100000);
-  std::vector<uint32_t> last, now;
-  int w = 0, h = 0, still = 0;
-  for (int i = 0; i < 30 && still < 3; i++) {
-    usleep(500000);
-    if (!uitest::grabWindow(display, window, now, w, h)) continue;
-    still = now == last ? still + 1 : 0;
-    last.swap(now);
-  }
-}
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 

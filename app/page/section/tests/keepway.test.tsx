@@ -36,6 +36,19 @@ function device(name: string, n: number, more: Record<string, ChannelValue> = {}
   return Value.map(Object.entries(entries).map(([k, v]) => [s(k), v] as const));
 }
 
+// One team scope with its restrictions, as the directory sends it.
+const teamScope = (restrictions: string[]) =>
+  Value.list([
+    Value.map([
+      [s("id"), s("team:a")],
+      [s("name"), s("alpha")],
+      [s("groups"), Value.list([])],
+      [s("restrictions"), Value.list(restrictions.map(s))],
+      [s("children"), Value.list([])],
+      [s("rootId"), NULL],
+    ]),
+  ]);
+
 // The main window on the device page, in list or grid view, with an
 // address book holding the records.
 async function openPage(records: AbRecord[], grid: boolean, prefs: Record<string, unknown> = {}) {
@@ -254,17 +267,7 @@ describe("device page", () => {
   it("restricted teams show the placeholder whatever is listed; an empty list its message", async () => {
     const p = await openPage(named(["a"]), false);
     expect(p.w.key("keepwayEmpty")).toBeNull();
-    const scope = (restrictions: string[]) =>
-      Value.list([
-        Value.map([
-          [s("id"), s("team:a")],
-          [s("name"), s("alpha")],
-          [s("groups"), Value.list([])],
-          [s("restrictions"), Value.list(restrictions.map(s))],
-          [s("children"), Value.list([])],
-          [s("rootId"), NULL],
-        ]),
-      ]);
+    const scope = teamScope;
     await p.w.call(UPDATE_SCOPES_CHANNEL, "updatedScopes", scope(["2FARequired"]));
     expect(p.w.key("keepwayRestrictedTitle")?.textContent).toBe("2-step Verification Required");
     expect(p.w.key("listViewBottomBar")).not.toBeNull();
@@ -361,20 +364,7 @@ describe("device page", () => {
     await p.w.click("deviceOptions_pc");
     expect(p.w.key("deviceOptions_pcMenu_addToFavorites")).toBeNull();
     await p.fire(() => fireEvent.keyDown(document.activeElement!, { key: "Escape" }));
-    await p.w.call(
-      UPDATE_SCOPES_CHANNEL,
-      "updatedScopes",
-      Value.list([
-        Value.map([
-          [s("id"), s("team:a")],
-          [s("name"), s("alpha")],
-          [s("groups"), Value.list([])],
-          [s("restrictions"), Value.list([])],
-          [s("children"), Value.list([])],
-          [s("rootId"), NULL],
-        ]),
-      ]),
-    );
+    await p.w.call(UPDATE_SCOPES_CHANNEL, "updatedScopes", teamScope([]));
     await p.w.click("sideBarFavoritesButton");
     await p.w.click("deviceOptions_pc");
     await p.w.click("deviceOptions_pcMenu_addToFavorites");
@@ -409,20 +399,7 @@ describe("device page", () => {
     expect(p.w.key("keepwayDragImage")).toBeNull();
     await first.pointer({ keys: "[/MouseLeft]", target: document.body });
 
-    await p.w.call(
-      UPDATE_SCOPES_CHANNEL,
-      "updatedScopes",
-      Value.list([
-        Value.map([
-          [s("id"), s("team:a")],
-          [s("name"), s("alpha")],
-          [s("groups"), Value.list([])],
-          [s("restrictions"), Value.list([])],
-          [s("children"), Value.list([])],
-          [s("rootId"), NULL],
-        ]),
-      ]),
-    );
+    await p.w.call(UPDATE_SCOPES_CHANNEL, "updatedScopes", teamScope([]));
     await p.w.click("sideBarFavoritesButton");
     const user = await hold();
     await settle();
