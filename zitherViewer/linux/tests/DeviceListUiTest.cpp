@@ -20,6 +20,7 @@
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "UiSession.h"
+#include "XvncServer.h"
 
 namespace {
 
@@ -166,6 +167,48 @@ TEST(DeviceList, ANewUserSeesTheFilesConnectsByDoubleClickRenamesAndDeletes) {
   for (int i = 0; i < 50 && std::filesystem::exists(gone); i++) usleep(100000);
   EXPECT_FALSE(std::filesystem::exists(gone));
   EXPECT_TRUE(std::filesystem::exists(labFile));
+}
+
+TEST(DeviceList, ADoubleClickOnARowShowsAnXvncDesktop) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  xvnctest::Xvnc server("800x600");
+  ASSERT_TRUE(server.ok()) << "Xvnc did not start";
+  uitest::Profile profile;
+  const std::string folder = uitesthelp::rootProfileFolder(profile);
+  writeRecords(folder, server.port());
+  std::filesystem::create_directories(folder + "/config.d");
+  uitesthelp::writeText(folder + "/config.d/preferences.json",
+                        "{\"showOnboarding\": false, \"showAllTips\": false, "
+                        "\"serverUiGridView\": false}");
+  // Xvnc has no encryption: the warning about it is switched off.
+  uitest::AppRun app(x, {true, {"WarnUnencrypted=0"}, {profile.env()}});
+  unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u) << app.log();
+  openDevicePage(app, false);
+  ASSERT_TRUE(waitForControl(app, "deviceName_lab")) << app.lastControls();
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(controlCentre(app, "deviceName_lab", cx, cy));
+  ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                     std::to_string(cx) + " " + std::to_string(cy) +
+                                     " click --repeat 2 --delay 80 1"));
+  ASSERT_TRUE(app.waitForLog("requesting initial update", 60000))
+      << "waited for the session to ask Xvnc for its desktop\n"
+      << app.log();
+  int child = 0;
+  const std::string log = app.log();
+  const size_t at = log.find("Started connection process ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "Started connection process %d for", &child), 1);
+  unsigned long desktop = 0;
+  ASSERT_TRUE(uitest::iterateUntil(
+      [&] { return (desktop = uitest::findWindowOfPid(x.display(), child)) != 0; }, 30000))
+      << "waited for the session window";
+  EXPECT_TRUE(uitest::iterateUntil(
+      [&] { return uitest::differentPixels(x.display(), desktop) > 0; }, 30000))
+      << "waited for the desktop in the session window";
+  uitesthelp::endConnectionProcess(app);
 }
 
 TEST(DeviceList, RowsAndTilesInEachThemeAndInFrench) {
