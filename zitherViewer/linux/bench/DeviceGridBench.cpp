@@ -113,9 +113,15 @@ void scrollGrid(benchmark::State& state, int count) {
     std::fprintf(stderr, "%s\n", page.log().c_str());
     return;
   }
+  // One pass untimed: the start's own work (the address book's answers,
+  // the first tiles) is over before the measured ones.
+  double mean = 0, p95 = 0, max = 0;
+  if (!page.scroll(mean, p95, max)) {
+    state.SkipWithError("the page did not answer the scroll");
+    return;
+  }
   double worst = 0, p95sum = 0;
   for (auto _ : state) {
-    double mean = 0, p95 = 0, max = 0;
     if (!page.scroll(mean, p95, max)) {
       state.SkipWithError("the page did not answer the scroll");
       return;
