@@ -2,7 +2,8 @@
 // Xvfb with 5,000 connection files, the grid scrolled by a row's height
 // less a little each frame through the test link, which answers the times
 // between frames. The baseline is the same page with 50 devices, in the same
-// run. Each iteration's manual time is the mean frame time of one pass.
+// run, and the frames of that page left still show what the display itself
+// costs. Each iteration's manual time is the mean frame time of one pass.
 #include <benchmark/benchmark.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -80,9 +81,9 @@ class GridPage {
 
   // One pass: the answer's mean, p95 and longest frame time in ms; false
   // when the page did not answer.
-  bool scroll(double& mean, double& p95, double& max) {
+  bool scroll(int step, double& mean, double& p95, double& max) {
     const std::string answer = app_->linkCommand(
-        "scrollframes keepwayGridScroll " + std::to_string(kFrames) + " " + std::to_string(kStep),
+        "scrollframes keepwayGridScroll " + std::to_string(kFrames) + " " + std::to_string(step),
         30000);
     const size_t m = answer.find("mean ");
     const size_t p = answer.find("p95 ");
@@ -102,7 +103,7 @@ class GridPage {
   bool ready_ = false;
 };
 
-void scrollGrid(benchmark::State& state, int count) {
+void scrollGrid(benchmark::State& state, int count, int step) {
   if (geteuid() != 0) {
     state.SkipWithError("the profile folder is known before the start only as root");
     return;
@@ -116,13 +117,13 @@ void scrollGrid(benchmark::State& state, int count) {
   // One pass untimed: the start's own work (the address book's answers,
   // the first tiles) is over before the measured ones.
   double mean = 0, p95 = 0, max = 0;
-  if (!page.scroll(mean, p95, max)) {
+  if (!page.scroll(step, mean, p95, max)) {
     state.SkipWithError("the page did not answer the scroll");
     return;
   }
   double worst = 0, p95sum = 0;
   for (auto _ : state) {
-    if (!page.scroll(mean, p95, max)) {
+    if (!page.scroll(step, mean, p95, max)) {
       state.SkipWithError("the page did not answer the scroll");
       return;
     }
@@ -135,12 +136,17 @@ void scrollGrid(benchmark::State& state, int count) {
   state.counters["tiles"] = count;
 }
 
-void BM_DeviceGridScroll50(benchmark::State& state) { scrollGrid(state, 50); }
-void BM_DeviceGridScroll5000(benchmark::State& state) { scrollGrid(state, 5000); }
+void BM_DeviceGridScroll50(benchmark::State& state) { scrollGrid(state, 50, kStep); }
+void BM_DeviceGridScroll5000(benchmark::State& state) { scrollGrid(state, 5000, kStep); }
+// The same frames without scrolling: what the display and the window cost
+// on this machine whatever the page does.
+void BM_DeviceGridStill50(benchmark::State& state) { scrollGrid(state, 50, 0); }
 
 // A few passes of 120 frames: each is two seconds of real time.
 BENCHMARK(BM_DeviceGridScroll50)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceGridScroll5000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-QTM_BENCH_RATIO("BM_DeviceGridScroll5000", "BM_DeviceGridScroll50");
+BENCHMARK(BM_DeviceGridStill50)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+QTM_BENCH_RATIO("BM_DeviceGridScroll5000/iterations:3/manual_time",
+                "BM_DeviceGridScroll50/iterations:3/manual_time");
 
 }  // namespace
