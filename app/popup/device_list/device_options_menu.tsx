@@ -175,6 +175,9 @@ export function DeviceOptionsMenu(
       onClose={close}
       anchorReference="anchorPosition"
       anchorPosition={props.at ? { top: props.at.y, left: props.at.x } : undefined}
+      // The focus leaves with the menu; brought back to the button it would
+      // end a rename that the menu started.
+      disableRestoreFocus
       MenuListProps={{ sx: { padding: 0, width: DEVICE_MENU_WIDTH } }}
       data-key={`${props.testKey}_menu`}
     >
@@ -244,14 +247,17 @@ export function KeepwayMenuAnchor(
         {props.button(at !== null)}
       </span>
       <span onClick={stop} onDoubleClick={stop} onPointerDown={stop} onPointerUp={stop}>
-        <DeviceOptionsMenu
-          device={props.device}
-          at={at}
-          onClose={() => setAt(null)}
-          onConnect={props.onConnect}
-          onRename={props.onRename}
-          testKey={`${props.testKey}Menu`}
-        />
+        {/* Built only while open: a grid builds a menu for every tile it shows. */}
+        {at && (
+          <DeviceOptionsMenu
+            device={props.device}
+            at={at}
+            onClose={() => setAt(null)}
+            onConnect={props.onConnect}
+            onRename={props.onRename}
+            testKey={`${props.testKey}Menu`}
+          />
+        )}
       </span>
     </>
   );

@@ -56,6 +56,9 @@ async function openPage(records: AbRecord[], grid: boolean, prefs: Record<string
     prefs: { showOnboarding: false, showAllTips: false, serverUiGridView: grid, ...prefs },
   });
   const ab = new FakeAddressBook(w.native, records);
+  // Nobody signs in: the dialog is closed as a user does, so that its
+  // focus trap does not take the focus back from the page.
+  if (w.key("signInClose")) await w.click("signInClose");
   await w.click("sideBarKeepwayButton");
   await settle();
   const fire = async (f: () => void) => {
