@@ -237,6 +237,35 @@ export const appLocalizationsEn = {
   my_device_details_identity_check: "Identity check",
   my_device_details_catchphrase: "Catchphrase",
   my_device_details_signature: "Signature",
+  kw_device_list_title: "Devices",
+  kw_list_option_device: "Device",
+  kw_list_option_status: "Status",
+  kw_list_option_last_seen: "Online/Offline since",
+  kw_list_option_os: "Operating system",
+  kw_list_option_version: "App version",
+  kw_list_option_actions: "Actions",
+  kw_m2fa_placeholder_title: "2-step Verification Required",
+  kw_m2fa_placeholder_desc:
+    "You must enable 2-step verification for your Tessaly account and sign in again to access the devices in this team.",
+  kw_m2fa_placeholder_link: "See how to enable 2-step verification",
+  kw_restricted_placeholder_title: "Access Denied",
+  kw_restricted_placeholder_desc: "Access to this team is denied.",
+  kw_restricted_placeholder_link: "Manage account online",
+  kw_empty_list_subtitle: "No devices in your device list yet...",
+  kw_empty_list_instruction:
+    "Install Tessaly Rezuroz on computers to have them automatically appear as part of your team.",
+  kw_device_options_connect: "Rezuroz",
+  kw_device_options_delete: "Delete",
+  kw_device_options_properties: "Properties",
+  kw_device_options_add_to_favorites: "Add to favorites...",
+  kw_device_options_remove_from_favorites: "Remove from favorites",
+  remove_device_confirmation_title:
+    "Are you sure you want to remove this device from your address book?",
+  kw_device_connect: "Connect",
+  kw_device_options: "Options",
+  kw_list_page_previous: "Previous page",
+  kw_list_page_next: "Next page",
+  kw_list_sort: "Sort",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

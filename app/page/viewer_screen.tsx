@@ -37,6 +37,7 @@ import { KWExtraSideLayout } from "../widget/kw_extra_side_layout";
 import { CustomSideBar } from "../widget/side_bar";
 import { ComingPage } from "./coming_page";
 import { Home } from "./home";
+import { Keepway } from "./section/keepway";
 
 export const SHOW_ONBOARDING_KEY = "showOnboarding";
 
@@ -94,37 +95,16 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
   );
 }
 
-// The device list's page until the list comes: it starts the device list
-// as the list will (its stored filters, then the list), and keeps how often
-// the address book asked for the list again and the names it holds where the
-// test link can read them.
-function KeepwayPlaceholder({ title }: { title: string }) {
-  const keepway = useModel(useProvided(KeepwayModel));
-  useEffect(() => {
-    void keepway.initDeviceList();
-  }, [keepway]);
-  return (
-    <>
-      <ComingPage testKey="keepwayPage" title={title} />
-      <span data-key="keepwayReloads" hidden>
-        {keepway.reloadCount}
-      </span>
-      <span data-key="keepwayDevices" hidden>
-        {keepway
-          .getServers()
-          .map((d) => d.name)
-          .join(" | ")}
-      </span>
-    </>
-  );
-}
-
-function pageFor(page: AppPage, l10n: AppLocalizations): ReactNode {
+function pageFor(
+  page: AppPage,
+  l10n: AppLocalizations,
+  log: (...args: unknown[]) => void,
+): ReactNode {
   switch (page) {
     case "home":
       return <Home />;
     case "keepway":
-      return <KeepwayPlaceholder title={l10n.side_bar_devices} />;
+      return <Keepway log={log} />;
     case "passjoin":
       return <ComingPage testKey="passjoinPage" title="Passjoin" />;
     case "bkz":
@@ -262,7 +242,7 @@ export function ViewerScreen() {
       <div style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0 }}>
         {bannerKey && <FeatureDisabledBanner message={l10n[bannerKey]} />}
         <CustomAppBar />
-        <div style={{ flex: 1, minHeight: 0 }}>{pageFor(page, l10n)}</div>
+        <div style={{ flex: 1, minHeight: 0 }}>{pageFor(page, l10n, engine.log)}</div>
       </div>
       {tips.showHomeTips && ob && <HomeTipsOverlay />}
       <OnboardingDialogWidget open={onboarding} onClose={closeOnboarding} />

@@ -47,6 +47,7 @@ export class ZitherCommsDriver {
       dblclick: (args) => this.tapCommand(args, (el) => this.doubleTap(el)),
       rightclick: (args) => this.tapCommand(args, (el) => this.tap(el, 2)),
       setText: (args) => this.setText(args),
+      scrollFrames: (args) => this.scrollFrames(args),
       dialogs: async () => ["currentWidgetsInView", Value.string(this.dialogs())],
       state: async (args) => [
         "widgetState",
@@ -134,12 +135,53 @@ export class ZitherCommsDriver {
     return ["zitherCommsResult", Value.bool(el !== null)];
   }
 
+  // Scrolls the keyed control by step pixels a frame (back to the top at
+  // the end) for the given number of frames, and answers the times between
+  // frames: the page's own work for each scrolled frame is in them.
+  private async scrollFrames(args: ChannelValue): Promise<[string, ChannelValue]> {
+    const el = this.find(textAt(args, 0));
+    const [frames, step] = textAt(args, 1).trim().split(/\s+/).map(Number);
+    if (!el) return ["widgetState", Value.string("shown 0\n")];
+    if (!(frames! > 0 && frames! <= MAX_SCROLL_FRAMES) || !Number.isFinite(step))
+      throw new Error("scrollFrames needs a count of frames up to 600 and a step");
+    const times: number[] = [];
+    await new Promise<void>((resolve) => {
+      const tick = (time: number) => {
+        times.push(time);
+        if (times.length > frames!) return resolve();
+        const end = el.scrollHeight - el.clientHeight;
+        el.scrollTop = el.scrollTop + step! > end ? 0 : el.scrollTop + step!;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    return ["widgetState", Value.string(frameStats(times))];
+  }
+
   private dialogs(): string {
     const found = new Map<string, string>();
     for (const el of this.root.querySelectorAll(`[${KEY_ATTRIBUTE}]`))
       found.set(el.getAttribute(KEY_ATTRIBUTE)!, controlType(el));
     return [...found].map(([key, type]) => `${escapeValue(key)}:${escapeValue(type)}`).join(", ");
   }
+}
+
+const MAX_SCROLL_FRAMES = 600;
+
+// The times between frames, from the frames' time stamps: count, mean,
+// median, 95th percentile and longest, in milliseconds.
+export function frameStats(times: readonly number[]): string {
+  const gaps: number[] = [];
+  for (let i = 1; i < times.length; i++) gaps.push(times[i]! - times[i - 1]!);
+  if (gaps.length === 0) return "frames 0\n";
+  const sorted = [...gaps].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  const mean = gaps.reduce((a, b) => a + b, 0) / gaps.length;
+  const ms = (v: number) => v.toFixed(2);
+  return (
+    `frames ${gaps.length}\nmean ${ms(mean)}\nmedian ${ms(at(0.5))}\n` +
+    `p95 ${ms(at(0.95))}\nmax ${ms(sorted[sorted.length - 1]!)}\n`
+  );
 }
 
 // Sets a field's text the way typing does, so the page's change handlers

@@ -9,6 +9,7 @@ import {
   ZITHER_COMMS_CB_CHANNEL,
   ZITHER_COMMS_CHANNEL,
   ZITHER_COMMS_ERROR,
+  frameStats,
 } from "../zither_comms_driver";
 import { TEST_STATUS_CHANNEL, ZitherCommsFactory } from "../zither_comms_factory";
 
@@ -173,6 +174,38 @@ describe("ZitherCommsDriver", () => {
         "dialogYesButton:button, dialogNoButton:button, nameField:input, passwordField:input, greeting:span, twoParagraphs:span",
       ),
     );
+  });
+
+  it("scrolls a control frame by frame and answers the times between frames", async () => {
+    const { command } = await driven();
+    const field = document.querySelector<HTMLElement>('[data-key="nameField"]')!;
+    const tops: number[] = [];
+    Object.defineProperty(field, "scrollHeight", { value: 100, configurable: true });
+    let top = 0;
+    Object.defineProperty(field, "scrollTop", {
+      configurable: true,
+      get: () => top,
+      set: (v: number) => tops.push((top = v)),
+    });
+    const [method, answer] = await command("scrollFrames", keys("nameField", "4 40"));
+    expect(method).toBe("widgetState");
+    expect(answer.kind === "list" && answer.value[0]).toEqual(
+      Value.string(expect.stringMatching(/^frames 4\nmean [0-9.]+\nmedian /)),
+    );
+    // Back to the top when the next step would pass the end.
+    expect(tops).toEqual([40, 80, 0, 40]);
+    expect(await command("scrollFrames", keys("noSuchKey", "4 40"))).toEqual(
+      text("widgetState", "shown 0\n"),
+    );
+    const [failed] = await command("scrollFrames", keys("nameField", "0 40"));
+    expect(failed).toBe(ZITHER_COMMS_ERROR);
+  });
+
+  it.each([
+    [[], "frames 0\n"],
+    [[0, 16, 33, 50, 100], "frames 4\nmean 25.00\nmedian 17.00\np95 50.00\nmax 50.00\n"],
+  ])("frame times of %o", (times, stats) => {
+    expect(frameStats(times)).toBe(stats);
   });
 
   it("answers an unknown command with null and sends nothing", async () => {

@@ -342,9 +342,14 @@ void ZitherCommsConn::command(const std::string& line) {
     bool withText;
   };
   static const KeyCommand kCommands[] = {
-      {"state", "state", false},       {"click", "tap", false},
-      {"dblclick", "dblclick", false}, {"rightclick", "rightclick", false},
-      {"settext", "setText", true},    {"pressenter", "setText", true},
+      {"state", "state", false},
+      {"click", "tap", false},
+      {"dblclick", "dblclick", false},
+      {"rightclick", "rightclick", false},
+      {"settext", "setText", true},
+      {"pressenter", "setText", true},
+      // "scrollframes KEY FRAMES STEP": the frame times of a scroll.
+      {"scrollframes", "scrollFrames", true},
   };
   for (const KeyCommand& c : kCommands) {
     if (cmd != c.word) continue;

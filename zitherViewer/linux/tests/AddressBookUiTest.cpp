@@ -86,13 +86,8 @@ TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecor
   EXPECT_TRUE(server.wait()) << server.error();
   // The session window says why it ended until it is closed.
   ASSERT_TRUE(app.waitForLog("Session ended: Server shutting down", 60000)) << app.log();
-  int child = 0;
-  const std::string started = app.log();
-  const size_t at = started.find("Started connection process ");
-  ASSERT_NE(at, std::string::npos) << started;
-  ASSERT_EQ(std::sscanf(started.c_str() + at, "Started connection process %d for", &child), 1);
-  ASSERT_EQ(kill(child, SIGTERM), 0);
-  ASSERT_TRUE(app.waitForLog("has ended", 60000)) << app.log();
+  uitesthelp::endConnectionProcess(app);
+  if (HasFatalFailure()) return;
   const std::string log = app.log();
   EXPECT_NE(log.find("OrrinAbApp: Connecting to server."), std::string::npos) << log;
   EXPECT_NE(log.find("Started connection process"), std::string::npos) << log;
@@ -150,11 +145,8 @@ TEST(AddressBook, ThePageListsRecordsAndAnOfflineTeamThroughItsStoredFilter) {
   uitest::AppRun app(x, {true, {"OfflineTeams=" + team}, {profile.env()}});
   ASSERT_NE(app.waitForWindow(), 0u) << app.log();
   uitesthelp::closeSignIn(app);
-  ASSERT_TRUE(waitForControl(app, "sideBarKeepwayButton"))
-      << "waited for the side bar's device button\n"
-      << app.log();
-  EXPECT_EQ(app.linkCommand("click sideBarKeepwayButton"), "1\n\n");
-  ASSERT_TRUE(waitForControl(app, "keepwayPage")) << "waited for the device page\n" << app.log();
+  uitesthelp::openDevicePage(app);
+  if (HasFatalFailure()) return;
 
   // The filter went to the address book, which pushed what it leaves,
   // sorted by name with digits as numbers; the offline team is among them.

@@ -4,8 +4,10 @@
 // control, finding it, and leaving the start-up dialogue as a new user does.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,20 +38,6 @@ inline bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, i
   std::string state = app.linkCommand("state " + key);
   size_t pos = state.find("\npos ");
   return pos != std::string::npos && std::sscanf(state.c_str() + pos, "\npos %d, %d", &x, &y) == 2;
-}
-
-// Waits until the window shows something and its picture has stopped
-// changing (fonts loaded, fades done); at most about 15 s.
-inline void waitForDrawing(const std::string& display, unsigned long window) {
-  for (int i = 0; i < 100 && uitest::differentPixels(display, window) <= 0; i++) usleep(100000);
-  std::vector<uint32_t> last, now;
-  int w = 0, h = 0, still = 0;
-  for (int i = 0; i < 30 && still < 3; i++) {
-    usleep(500000);
-    if (!uitest::grabWindow(display, window, now, w, h)) continue;
-    still = now == last ? still + 1 : 0;
-    last.swap(now);
-  }
 }
 
 // The text a hidden element of the page holds; "" when there is none.
@@ -99,6 +87,27 @@ inline void passStartUpDialogue(uitest::AppRun& app) {
   EXPECT_EQ(app.linkCommand("click homeTip1Next"), "1\n\n");
   ASSERT_TRUE(waitForControlGone(app, "homeTipsOverlay")) << app.log();
   ASSERT_TRUE(waitForControlGone(app, "onboardingDialog")) << app.log();
+}
+
+// The side bar's device button, then the device page.
+inline void openDevicePage(uitest::AppRun& app) {
+  ASSERT_TRUE(waitForControl(app, "sideBarKeepwayButton"))
+      << "waited for the side bar's device button\n"
+      << app.log();
+  EXPECT_EQ(app.linkCommand("click sideBarKeepwayButton"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "keepwayPage")) << "waited for the device page\n" << app.log();
+}
+
+// Ends the connection process that the address book started (its process
+// id from the log) and waits until the address book has seen it go.
+inline void endConnectionProcess(uitest::AppRun& app) {
+  int child = 0;
+  const std::string log = app.log();
+  const size_t at = log.find("Started connection process ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "Started connection process %d for", &child), 1);
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  ASSERT_TRUE(app.waitForLog("has ended", 60000)) << app.log();
 }
 
 }  // namespace uitesthelp

@@ -20,7 +20,7 @@ using rfbtest::ScriptedRfbServer;
 using uitesthelp::controlCentre;
 using uitesthelp::passStartUpDialogue;
 using uitesthelp::waitForControl;
-using uitesthelp::waitForDrawing;
+using uitest::waitForDrawing;
 using Peer = ScriptedRfbServer::Peer;
 
 int run(const std::string& command) { return std::system(command.c_str()); }

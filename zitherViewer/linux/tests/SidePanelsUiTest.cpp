@@ -38,7 +38,7 @@ struct Panels {
                       }()}) {}
 
   void shot(const char* name) {
-    uitesthelp::waitForDrawing(x.display(), window);
+    uitest::waitForDrawing(x.display(), window);
     EXPECT_TRUE(
         uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + name));
   }

@@ -179,6 +179,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"click ", "0\n\n", ""},
       {"bogus key", "0\n\n", ""},
       {"settext k", "0\n\n", ""},
+      {"scrollframes k9", "0\n\n", ""},
       {"dialogs", "", "dialogs true"},
       {"dialogs extra words", "", "dialogs true"},
       {"state k1", "", "state [k1]"},
@@ -188,6 +189,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"settext k5 ", "", "setText [k5] []"},
       {"pressenter k6 some text", "", "setText [k6] [some text]"},
       {"settext k7 a\r", "", "setText [k7] [a]"},
+      {"scrollframes k8 60 40", "", "scrollFrames [k8] [60 40]"},
   };
   for (const Case& c : cases) {
     engine_.clearSent();

@@ -1,0 +1,111 @@
+// The device list's pictures, drawn in the colours they are given so that
+// both themes can use them.
+import type { ReactNode } from "react";
+
+function Picture(props: {
+  name: string;
+  width: number;
+  height: number;
+  viewBox: string;
+  children: ReactNode;
+}) {
+  return (
+    <svg
+      data-picture={props.name}
+      width={props.width}
+      height={props.height}
+      viewBox={props.viewBox}
+      fill="none"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      style={{ flex: "none" }}
+    >
+      {props.children}
+    </svg>
+  );
+}
+
+// "server_locked": a server rack with a padlock in front.
+export function ServerLockedPicture(props: { color: string; accent: string; size?: number }) {
+  const size = props.size ?? 120;
+  return (
+    <Picture name="server_locked" width={size} height={size} viewBox="0 0 120 120">
+      <g stroke={props.color} strokeWidth={3}>
+        <rect x="18" y="16" width="66" height="24" rx="4" />
+        <rect x="18" y="46" width="66" height="24" rx="4" />
+        <rect x="18" y="76" width="48" height="24" rx="4" />
+        <path d="M28 28h16M28 58h16M28 88h10" />
+      </g>
+      <g fill={props.color}>
+        <circle cx="72" cy="28" r="3" />
+        <circle cx="72" cy="58" r="3" />
+      </g>
+      <g stroke={props.accent} strokeWidth={3.5}>
+        <rect x="70" y="78" width="34" height="28" rx="5" fill={props.accent} fillOpacity={0.15} />
+        <path d="M77 78v-7a10 10 0 0 1 20 0v7" />
+        <path d="M87 89v7" />
+      </g>
+    </Picture>
+  );
+}
+
+// "kw_no_devices": an empty monitor and a laptop with a dotted outline
+// where more devices would go.
+export function NoDevicesPicture(props: { color: string; accent: string; size?: number }) {
+  const size = props.size ?? 140;
+  return (
+    <Picture name="kw_no_devices" width={size} height={(size * 100) / 140} viewBox="0 0 140 100">
+      <g stroke={props.color} strokeWidth={3}>
+        <rect x="14" y="14" width="64" height="44" rx="4" />
+        <path d="M36 74h20M46 58v16" />
+        <path d="M84 44h36a3 3 0 0 1 3 3v27H81V47a3 3 0 0 1 3-3z" />
+        <path d="M74 74h56" />
+      </g>
+      <g stroke={props.accent} strokeWidth={3} strokeDasharray="4 6">
+        <rect x="92" y="8" width="36" height="26" rx="4" />
+      </g>
+      <path d="M40 36h12" stroke={props.accent} strokeWidth={3} />
+    </Picture>
+  );
+}
+
+// The pictures a device shows in place of its thumbnail.
+export function PreviewPicture(props: {
+  kind: "thumbnail_desktop" | "thumbnail_phone" | "thumbnail_laptop" | "icn_server_list";
+  color: string;
+  size: number;
+}) {
+  const { kind, color, size } = props;
+  return (
+    <Picture name={kind} width={size} height={size} viewBox="0 0 70 70">
+      <g stroke={color} strokeWidth={3}>
+        {kind === "thumbnail_desktop" && (
+          <>
+            <rect x="8" y="12" width="54" height="36" rx="3" />
+            <path d="M26 60h18M35 48v12" />
+          </>
+        )}
+        {kind === "thumbnail_phone" && (
+          <>
+            <rect x="22" y="8" width="26" height="54" rx="5" />
+            <path d="M31 54h8" />
+          </>
+        )}
+        {kind === "thumbnail_laptop" && (
+          <>
+            <rect x="14" y="16" width="42" height="30" rx="3" />
+            <path d="M6 54h58l-6-8H12z" />
+          </>
+        )}
+        {kind === "icn_server_list" && (
+          <>
+            <rect x="12" y="14" width="46" height="16" rx="3" />
+            <rect x="12" y="38" width="46" height="16" rx="3" />
+            <path d="M20 22h10M20 46h10" />
+          </>
+        )}
+      </g>
+    </Picture>
+  );
+}

@@ -1,0 +1,270 @@
+// The device page end to end: the user's connection files in the profile
+// show as tiles and rows; a double click on one connects to its server
+// through a connection process; a rename reaches the file and outlasts a
+// restart; a delete removes the file. Its looks in both views, both themes
+// and French.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "LaunchParent.h"
+#include "MainWindowSteps.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "UiSession.h"
+#include "XvncServer.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using uitesthelp::controlCentre;
+using uitesthelp::waitForControl;
+using uitest::waitForDrawing;
+using Peer = ScriptedRfbServer::Peer;
+
+const char* const kLab = "00000000-0000-4000-8000-0000000000a1";
+
+// The user's connection files: "lab" reaches the port, the others go
+// nowhere; some choose a picture in place of a thumbnail.
+void writeRecords(const std::string& folder, int port) {
+  std::filesystem::create_directories(folder + "/ViewerStore");
+  struct Rec {
+    const char* uuid;
+    const char* name;
+    std::string host;
+    const char* preview;
+  };
+  const Rec recs[] = {
+      {kLab, "lab", "127.0.0.1::" + std::to_string(port), nullptr},
+      {"00000000-0000-4000-8000-0000000000a2", "design-imac", "design.example", "1"},
+      {"00000000-0000-4000-8000-0000000000a3", "field-tablet", "tablet.example", "2"},
+      {"00000000-0000-4000-8000-0000000000a4", "home-laptop", "laptop.example", "3"},
+      {"00000000-0000-4000-8000-0000000000a5", "render-node-10", "render10.example", nullptr},
+      {"00000000-0000-4000-8000-0000000000a6", "render-node-2", "render2.example", nullptr},
+  };
+  for (const Rec& r : recs) {
+    std::string text =
+        std::string("Uuid=") + r.uuid + "\nHost=" + r.host + "\nFriendlyName=" + r.name + "\n";
+    if (r.preview) text += std::string("selectedPreview=") + r.preview + "\n";
+    uitesthelp::writeText(folder + "/ViewerStore/" + r.uuid + ".tolmar", text);
+  }
+}
+
+bool waitForDevices(uitest::AppRun& app, const std::string& wanted) {
+  for (int i = 0; i < 150; i++) {
+    if (uitesthelp::label(app, "keepwayDevices") == wanted) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+// From start to the device page: the sign-in dialog closed (and, for a new
+// user, the welcome and the tip), then the side bar's device button.
+void openDevicePage(uitest::AppRun& app, bool newUser) {
+  if (newUser)
+    uitesthelp::passStartUpDialogue(app);
+  else
+    uitesthelp::closeSignIn(app);
+  uitesthelp::openDevicePage(app);
+}
+
+const char* const kAll =
+    "design-imac | field-tablet | home-laptop | lab | render-node-2 | render-node-10";
+
+TEST(DeviceList, ANewUserSeesTheFilesConnectsByDoubleClickRenamesAndDeletes) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+  std::atomic<bool> connected{false};
+  server.run([&connected](Peer& peer) {
+    vwrtest::serveHandshake(peer, 4, 1);
+    vwrtest::readFormatUntilUpdateRequest(peer);
+    connected = true;
+    peer.closeReason("Server shutting down", 3, "ServerShutdown");
+    vwrtest::readUntilClosed(peer);
+  });
+  uitest::Profile profile;
+  const std::string folder = uitesthelp::rootProfileFolder(profile);
+  writeRecords(folder, server.port());
+  const std::string labFile = folder + "/ViewerStore/" + kLab + ".tolmar";
+
+  {
+    uitest::AppRun app(x, {true, {"WarnUnencrypted=0"}, {profile.env()}});
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    openDevicePage(app, true);
+    // A few devices start as tiles.
+    ASSERT_TRUE(waitForDevices(app, kAll)) << "waited for the listed files\n" << app.log();
+    ASSERT_TRUE(waitForControl(app, "deviceTile_lab")) << app.lastControls();
+    EXPECT_TRUE(waitForControl(app, "deviceTile_render-node-10")) << app.lastControls();
+
+    // Double-clicked as a user does.
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(controlCentre(app, "deviceTile_lab", cx, cy));
+    ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                       std::to_string(cx) + " " + std::to_string(cy - 20) +
+                                       " click --repeat 2 --delay 80 1"));
+    ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
+        << "waited for the server to see the connection\n"
+        << app.log();
+    EXPECT_TRUE(server.wait()) << server.error();
+    ASSERT_TRUE(app.waitForLog("Session ended: Server shutting down", 60000)) << app.log();
+    EXPECT_NE(app.log().find("OrrinAbApp: Connecting to server."), std::string::npos) << app.log();
+    uitesthelp::endConnectionProcess(app);
+    if (HasFatalFailure()) return;
+
+    // Renamed in place from the tile's menu; each change is stored.
+    EXPECT_EQ(app.linkCommand("click deviceTileOptions_lab"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "deviceTileOptions_labMenu_rename")) << app.lastControls();
+    EXPECT_EQ(app.linkCommand("click deviceTileOptions_labMenu_rename"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "deviceTileName_labField")) << app.lastControls();
+    EXPECT_EQ(app.linkCommand("settext deviceTileName_labField lab-bench"), "1\n\n");
+    for (int i = 0; i < 100 && uitesthelp::fileText(labFile).find("FriendlyName=lab-bench\n") ==
+                                   std::string::npos;
+         i++)
+      usleep(100000);
+    const std::string state = app.linkCommand("state deviceTileName_lab-benchField");
+    EXPECT_NE(state.find("\ntext lab-bench\n"), std::string::npos) << state;
+    EXPECT_EQ(app.log().find("keepwayChannel failed"), std::string::npos) << app.log();
+  }
+
+  // After a restart the file and the page hold the new name.
+  const std::string text = uitesthelp::fileText(labFile);
+  EXPECT_NE(text.find("FriendlyName=lab-bench\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Password"), std::string::npos) << text;
+  uitest::AppRun app(x, {true, {}, {profile.env()}});
+  ASSERT_NE(app.waitForWindow(), 0u) << app.log();
+  openDevicePage(app, false);
+  ASSERT_TRUE(waitForDevices(app,
+                             "design-imac | field-tablet | home-laptop | lab-bench | "
+                             "render-node-2 | render-node-10"))
+      << "waited for the renamed file after the restart\n"
+      << app.log();
+
+  // Deleted after the question: the file goes.
+  ASSERT_TRUE(waitForControl(app, "deviceTileOptions_field-tablet")) << app.lastControls();
+  EXPECT_EQ(app.linkCommand("click deviceTileOptions_field-tablet"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "deviceTileOptions_field-tabletMenu_delete"))
+      << app.lastControls();
+  EXPECT_EQ(app.linkCommand("click deviceTileOptions_field-tabletMenu_delete"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "dialogYesButton")) << app.lastControls();
+  EXPECT_EQ(app.linkCommand("click dialogYesButton"), "1\n\n");
+  ASSERT_TRUE(waitForDevices(app,
+                             "design-imac | home-laptop | lab-bench | render-node-2 | "
+                             "render-node-10"))
+      << "waited for the list without the deleted device\n"
+      << app.log();
+  const std::string gone = folder + "/ViewerStore/00000000-0000-4000-8000-0000000000a3.tolmar";
+  for (int i = 0; i < 50 && std::filesystem::exists(gone); i++) usleep(100000);
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_TRUE(std::filesystem::exists(labFile));
+}
+
+TEST(DeviceList, ADoubleClickOnARowShowsAnXvncDesktop) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  xvnctest::Xvnc server("800x600");
+  ASSERT_TRUE(server.ok()) << "Xvnc did not start";
+  uitest::Profile profile;
+  const std::string folder = uitesthelp::rootProfileFolder(profile);
+  writeRecords(folder, server.port());
+  std::filesystem::create_directories(folder + "/config.d");
+  uitesthelp::writeText(folder + "/config.d/preferences.json",
+                        "{\"showOnboarding\": false, \"showAllTips\": false, "
+                        "\"serverUiGridView\": false}");
+  // Xvnc has no encryption: the warning about it is switched off.
+  uitest::AppRun app(x, {true, {"WarnUnencrypted=0"}, {profile.env()}});
+  unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u) << app.log();
+  openDevicePage(app, false);
+  ASSERT_TRUE(waitForControl(app, "deviceName_lab")) << app.lastControls();
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(controlCentre(app, "deviceName_lab", cx, cy));
+  ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                     std::to_string(cx) + " " + std::to_string(cy) +
+                                     " click --repeat 2 --delay 80 1"));
+  ASSERT_TRUE(app.waitForLog("requesting initial update", 60000))
+      << "waited for the session to ask Xvnc for its desktop\n"
+      << app.log();
+  int child = 0;
+  const std::string log = app.log();
+  const size_t at = log.find("Started connection process ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "Started connection process %d for", &child), 1);
+  unsigned long desktop = 0;
+  ASSERT_TRUE(uitest::iterateUntil(
+      [&] { return (desktop = uitest::findWindowOfPid(x.display(), child)) != 0; }, 30000))
+      << "waited for the session window";
+  EXPECT_TRUE(uitest::iterateUntil(
+      [&] { return uitest::differentPixels(x.display(), desktop) > 0; }, 30000))
+      << "waited for the desktop in the session window";
+  uitesthelp::endConnectionProcess(app);
+}
+
+TEST(DeviceList, RowsAndTilesInEachThemeAndInFrench) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir locales;
+  ASSERT_EQ(std::system(("localedef -i fr_FR -f UTF-8 " + locales.path() + "/fr_FR.UTF-8").c_str()),
+            0);
+  struct Case {
+    bool grid;
+    std::vector<std::string> env;
+    const char* shot;
+    const char* title;
+  };
+  const Case cases[] = {
+      {false, {}, "device-list-light.png", "Devices"},
+      {false, {"GTK_THEME=Adwaita:dark"}, "device-list-dark.png", "Devices"},
+      {true, {}, "device-grid-light.png", "Devices"},
+      {true, {"GTK_THEME=Adwaita:dark"}, "device-grid-dark.png", "Devices"},
+      {false, {"LOCPATH=" + locales.path(), "LANG=fr_FR.UTF-8"}, "device-list-fr.png", "Appareils"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    uitest::Profile profile;
+    const std::string folder = uitesthelp::rootProfileFolder(profile);
+    writeRecords(folder, 9);
+    std::filesystem::create_directories(folder + "/config.d");
+    uitesthelp::writeText(folder + "/config.d/preferences.json",
+                          std::string("{\"showOnboarding\": false, \"showAllTips\": false, "
+                                      "\"serverUiGridView\": ") +
+                              (c.grid ? "true" : "false") + "}");
+    std::vector<std::string> env = c.env;
+    env.push_back(profile.env());
+    uitest::AppRun app(x, {true, {}, env});
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    openDevicePage(app, false);
+    ASSERT_TRUE(waitForDevices(app, kAll)) << app.log();
+    ASSERT_TRUE(waitForControl(app, c.grid ? "deviceTile_lab" : "deviceRow_lab"))
+        << app.lastControls();
+    EXPECT_NE(app.linkCommand("state keepwayTitle").find(std::string("\nlabel ") + c.title + "\n"),
+              std::string::npos);
+    waitForDrawing(x.display(), window);
+    EXPECT_TRUE(
+        uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + c.shot));
+    // The options menu of a row or tile, in the light list only.
+    if (!c.grid && c.env.empty()) {
+      EXPECT_EQ(app.linkCommand("click deviceOptions_lab"), "1\n\n");
+      ASSERT_TRUE(waitForControl(app, "deviceOptions_labMenu_delete")) << app.lastControls();
+      waitForDrawing(x.display(), window);
+      EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
+                                        std::string(QTM_SCREENSHOT_DIR) + "/device-list-menu.png"));
+    }
+    EXPECT_TRUE(app.running()) << app.log();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#pragma once
+
+// TigerVNC's Xvnc as the independent RFB server of the interface tests, on
+// a display and a free port of its own, and the waits that go with it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "UiSession.h"
+
+namespace xvnctest {
+
+using Clock = std::chrono::steady_clock;
+
+inline bool waitUntil(const std::function<bool()>& done, int limitMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+inline void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A TCP port nothing listens on (found free a moment ago).
+inline int freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+inline bool accepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// Xvnc with the default security of a test server (none), on a free display
+// and a free port; stopped (or killed) and reaped by the test.
+class Xvnc {
+ public:
+  explicit Xvnc(const std::string& geometry) : port_(freePort()) {
+    int fds[2];
+    if (port_ <= 0 || pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The display number goes to this descriptor once it accepts clients.
+      fcntl(fds[1], F_SETFD, 0);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string port = std::to_string(port_);
+      execlp("Xvnc", "Xvnc", "-displayfd", fd.c_str(), "-geometry", geometry.c_str(), "-depth",
+             "24", "-rfbport", port.c_str(), "-localhost", "-nolisten", "tcp", "-SecurityTypes",
+             "None", "-AlwaysShared", "-desktop", "xvnc-test", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    display_ = uitest::readDisplayFd(fds[0], 20000);
+    close(fds[0]);
+    if (display_.empty()) return;
+    if (!waitUntil([&] { return accepts(port_); }, 10000)) display_.clear();
+  }
+  ~Xvnc() { stop(SIGTERM); }
+  Xvnc(const Xvnc&) = delete;
+  Xvnc& operator=(const Xvnc&) = delete;
+
+  bool ok() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1::" + std::to_string(port_); }
+
+  // SIGKILL: the server is gone without a word.
+  void kill() { stop(SIGKILL); }
+
+ private:
+  void stop(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; i++) pause(50);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+  int port_;
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace xvnctest
