@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -48,6 +49,7 @@ void fillConfig(plat::Configuration& config) {
   config.newStringParam("_Hidden2", "d", "");
   config.newStringParam("Hidden", "d", "");
   config.newBinaryParam("Secret", "d", 0, nullptr);
+  config.newStringParam("ProxyAutoConfig", "d", "");
   config.newStringParam("ProxyServer", "d", "<system>");
   config.newStringParam("ProxyUserName", "d", "");
   config.newBinaryParam("ProxyPassword", "d", 0, nullptr, false, plat::kSecretFlag);
@@ -350,7 +352,7 @@ TEST(OrrinSettings, WholeListLeavesOutAdvancedIgnoredAndUnderscoreNames) {
   std::string listed;
   for (const auto& [name, d] : reply.getMap()) listed += std::string(name.getString().get()) + " ";
   // Expert and ProxyType are advanced, Secret and ProxyPassword binary.
-  EXPECT_EQ(listed, "Level Locked ProxyServer ProxyUserName Quality Shared ");
+  EXPECT_EQ(listed, "Level Locked ProxyAutoConfig ProxyServer ProxyUserName Quality Shared ");
   EXPECT_TRUE(Bridge::key(reply.getMap().at(V("Locked")), "isPolicyLocked").getBool());
   // Named ones are found whatever their kind.
   reply = b.ok("requestParams", V(V::List{V("expert"), V("_Hidden2"), V("Hidden")}));
@@ -367,6 +369,131 @@ TEST(OrrinSettings, AHiddenEditIsStoredAndNeverSentBack) {
   // Nothing the interface received carries it either.
   for (const auto& s : b.w.main.sent())
     EXPECT_EQ(std::string(s.bytes.begin(), s.bytes.end()).find("pa55"), std::string::npos);
+}
+
+// Exchanges of the interface's settings models with a bridge, recorded as
+// the bytes on the channels. The app's tests replay them against its
+// models, so the two ends cannot drift apart unnoticed. Set
+// QTM_UPDATE_TRANSCRIPTS=1 to write the file anew after a deliberate change.
+const char kOutbound[] = "com.tessaly.connect/outboundSettings";
+const char kOutboundCb[] = "com.tessaly.connect/outboundSettingsCb";
+
+std::string hex(const ztw::test::Bytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+V outProxyRequest() {
+  return names(
+      {V("ProxyAutoConfig"), V("ProxyServer"), V("ProxyUserName"), pair("ProxyPassword", true)});
+}
+
+struct Transcript {
+  const char* name;
+  std::function<void(plat::Configuration&)> before;
+  std::vector<std::pair<const char*, V>> calls;
+  std::function<void(plat::Configuration&)> after;
+};
+
+// fromNative gathers what the interface was sent.
+std::string record(const Transcript& t, std::string& fromNative) {
+  Bridge b(10, false, kOutbound, kOutboundCb);
+  // The owner's part: a bridge is ready once built.
+  b.channel->addHandler("initConfig", [&b](const V&) {
+    b.channel->invoke("configReady", V());
+    return V();
+  });
+  t.before(b.config);
+  std::string json = std::string("    {\"name\": \"") + t.name + "\", \"incoming\": \"" +
+                     kOutbound + "\", \"outgoing\": \"" + kOutboundCb + "\", \"exchanges\": [\n";
+  for (size_t i = 0; i < t.calls.size(); ++i) {
+    b.w.main.clearSent();
+    const ztw::test::Bytes call = ztw::test::encodeCall(t.calls[i].first, t.calls[i].second);
+    auto delivery = b.w.main.deliver(kOutboundCb, call);
+    EXPECT_TRUE(delivery.answered) << t.calls[i].first;
+    std::string toInterface;
+    fromNative += hex(delivery.reply);
+    for (const auto& sent : b.w.main.sent()) {
+      if (sent.channel != kOutbound) continue;
+      fromNative += hex(sent.bytes);
+      toInterface += (toInterface.empty() ? "\"" : ", \"") + hex(sent.bytes) + "\"";
+    }
+    json += "      {\"call\": \"" + hex(call) + "\", \"reply\": \"" + hex(delivery.reply) +
+            "\", \"toInterface\": [" + toInterface + "]}" + (i + 1 < t.calls.size() ? ",\n" : "\n");
+  }
+  t.after(b.config);
+  return json + "    ]}";
+}
+
+TEST(OrrinSettings, GoldenTranscriptsOfTheInterfacesExchanges) {
+  const std::vector<Transcript> transcripts = {
+      {"outProxy: a new proxy server keeps the stored password",
+       [](plat::Configuration& c) {
+         c.find("ProxyServer")->setParam("socks://old.example:1080", 10);
+         storePassword(c, "ProxyPassword", "old-secret", 10);
+       },
+       {{"initConfig", V()},
+        {"requestParams", outProxyRequest()},
+        {"setProxyParameters", names({V("http://proxy.example:3128"), V("bob"), V()})},
+        {"requestParams", outProxyRequest()}},
+       [](plat::Configuration& c) {
+         EXPECT_STREQ(c.find("ProxyServer")->getValueStr().get(), "http://proxy.example:3128");
+         EXPECT_EQ(storedPassword(c, "ProxyPassword"), "old-secret");
+       }},
+      {"outProxy: a typed password is stored and never sent back",
+       noChange,
+       {{"initConfig", V()},
+        {"requestParams", outProxyRequest()},
+        {"setParamValue", names({V("ProxyPassword"), V("typed-secret"), V(true)})},
+        {"requestParams", outProxyRequest()}},
+       [](plat::Configuration& c) {
+         EXPECT_EQ(storedPassword(c, "ProxyPassword"), "typed-secret");
+       }},
+      {"outAdvanced: an edit is written at 10, a policy value stays locked",
+       noChange,
+       {{"initConfig", V()},
+        {"requestParams", names({})},
+        {"setParamValue", names({V("Shared"), V("1"), V(false)})},
+        {"requestParams", names({})},
+        {"setParamValue", names({V("Locked"), V("3"), V(false)})},
+        {"requestParams", names({})},
+        {"resetToDefault", V("Shared")},
+        {"requestParams", names({})}},
+       [](plat::Configuration& c) {
+         EXPECT_FALSE(c.find("Shared")->hasValueAt(10));
+         EXPECT_STREQ(c.find("Locked")->getValueStr().get(), "7");
+       }},
+  };
+  std::string json =
+      "{\n  \"about\": \"Exchanges of the interface with a settings bridge at priority 10 over a "
+      "configuration with values at priorities 0, 10, 20 and 30, written by "
+      "OrrinSettingsTest.cpp (QTM_UPDATE_TRANSCRIPTS=1) and replayed by the app's settings tests. "
+      "Each exchange: the call message the interface sends, the reply, and the calls the "
+      "interface receives meanwhile, in hex of the channel value encoding.\",\n  "
+      "\"transcripts\": [\n";
+  std::string fromNative;
+  for (size_t i = 0; i < transcripts.size(); ++i)
+    json += record(transcripts[i], fromNative) + (i + 1 < transcripts.size() ? ",\n" : "\n");
+  json += "  ]\n}\n";
+  for (const char* secret : {"old-secret", "typed-secret"})
+    EXPECT_EQ(fromNative.find(hex({secret, secret + std::strlen(secret)})), std::string::npos)
+        << secret;
+
+  const std::string path = QTM_SOURCE_DIR "/testdata/settings_transcripts.json";
+  if (const char* update = std::getenv("QTM_UPDATE_TRANSCRIPTS"); update && *update == '1') {
+    std::ofstream(path, std::ios::binary) << json;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream stored;
+  stored << in.rdbuf();
+  EXPECT_EQ(stored.str(), json) << path
+                                << " differs from what the bridge answers now; after a deliberate "
+                                   "change, run this test with QTM_UPDATE_TRANSCRIPTS=1";
 }
 
 }  // namespace
