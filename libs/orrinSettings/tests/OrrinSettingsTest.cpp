@@ -115,31 +115,6 @@ struct Bridge {
   static V key(const V& d, const char* k) { return d.getMap().at(V(k)); }
 };
 
-// A compact, ordered rendering of a value, for tables of expected replies.
-std::string render(const V& v) {
-  switch (v.kind()) {
-    case V::kNull:
-      return "null";
-    case V::kBool:
-      return v.getBool() ? "true" : "false";
-    case V::kString:
-      return std::string("\"") + (v.getString().get() ? v.getString().get() : "") + "\"";
-    case V::kList: {
-      std::string s = "[";
-      for (const V& item : v.getList()) s += (s.size() > 1 ? "," : "") + render(item);
-      return s + "]";
-    }
-    case V::kMap: {
-      std::string s = "{";
-      for (const auto& [k, item] : v.getMap())
-        s += (s.size() > 1 ? "," : "") + std::string(k.getString().get()) + ":" + render(item);
-      return s + "}";
-    }
-    default:
-      return "?";
-  }
-}
-
 V pair(const char* name, bool hidden) { return V(V::List{V(name), V(hidden)}); }
 V names(std::initializer_list<V> items) { return V(V::List(items)); }
 
@@ -152,14 +127,15 @@ struct Case {
   std::function<void(plat::Configuration&)> before;
   const char* method;
   V arg;
-  const char* reply;  // rendered; null: the call fails
+  const char* reply;  // as ztw::test::show writes it; null: the call fails
   std::function<void(plat::Configuration&)> after;
   bool saved;
 };
 
 const char* const kLevelAt10 =
-    "{Level:{default:\"2\",description:\"d\",isModified:false,isPolicyLocked:false,type:\"int\","
-    "value:\"2\"}}";
+    "{\"Level\": {\"default\": \"2\", \"description\": \"d\", \"isModified\": false, "
+    "\"isPolicyLocked\": false, \"type\": \"int\", "
+    "\"value\": \"2\"}}";
 
 void noChange(plat::Configuration&) {}
 
@@ -172,36 +148,42 @@ TEST(OrrinSettings, RequestsAgainstAConfigurationAtEveryPriority) {
        noChange, false},
       {"an enumeration set at 20 is locked for a bridge at 10 and lists its names", 10, false,
        noChange, "requestParams", names({V("Quality")}),
-       "{Quality:{allowedValues:[\"Auto\",\"Low\",\"High\"],default:\"Auto\",description:\"d\","
-       "isModified:false,isPolicyLocked:true,type:\"enum\",value:\"High\"}}",
+       "{\"Quality\": {\"allowedValues\": [\"Auto\", \"Low\", \"High\"], \"default\": \"Auto\", "
+       "\"description\": \"d\", "
+       "\"isModified\": false, \"isPolicyLocked\": true, \"type\": \"enum\", \"value\": \"High\"}}",
        noChange, false},
       {"a per-connection bridge owns priority 20: modified whenever set", 20, true, noChange,
        "requestParams", names({V("Quality")}),
-       "{Quality:{allowedValues:[\"Auto\",\"Low\",\"High\"],default:\"Auto\",description:\"d\","
-       "isModified:true,isPolicyLocked:false,type:\"enum\",value:\"High\"}}",
+       "{\"Quality\": {\"allowedValues\": [\"Auto\", \"Low\", \"High\"], \"default\": \"Auto\", "
+       "\"description\": \"d\", "
+       "\"isModified\": true, \"isPolicyLocked\": false, \"type\": \"enum\", \"value\": \"High\"}}",
        noChange, false},
       {"policy at 30 locks a parameter for a bridge at 20; its default comes from below", 20, true,
        [](plat::Configuration& c) { c.find("Locked")->setParam("3", 10); }, "requestParams",
        names({V("Locked")}),
-       "{Locked:{default:\"3\",description:\"d\",isModified:false,isPolicyLocked:true,type:\"int\","
-       "value:\"7\"}}",
+       "{\"Locked\": {\"default\": \"3\", \"description\": \"d\", \"isModified\": false, "
+       "\"isPolicyLocked\": true, \"type\": \"int\", "
+       "\"value\": \"7\"}}",
        noChange, false},
       {"a value at 10 equal to the one below is not modified for a bridge at 10", 10, false,
        [](plat::Configuration& c) { c.find("Level")->setParam("2", 10); }, "requestParams",
        names({V("Level")}),
-       "{Level:{default:\"2\",description:\"d\",isModified:false,isPolicyLocked:false,type:\"int\","
-       "value:\"2\"}}",
+       "{\"Level\": {\"default\": \"2\", \"description\": \"d\", \"isModified\": false, "
+       "\"isPolicyLocked\": false, \"type\": \"int\", "
+       "\"value\": \"2\"}}",
        noChange, false},
       {"a hidden name tells only whether a password is stored", 10, false,
        [](plat::Configuration& c) { storePassword(c, "Secret", "pa55", 10); }, "requestParams",
        names({pair("Secret", true)}),
-       "{Secret:{default:\"\",description:\"d\",isModified:true,isPolicyLocked:false,"
-       "isSet:true,type:\"binary\",value:\"\"}}",
+       "{\"Secret\": {\"default\": \"\", \"description\": \"d\", \"isModified\": true, "
+       "\"isPolicyLocked\": false, "
+       "\"isSet\": true, \"type\": \"binary\", \"value\": \"\"}}",
        noChange, false},
       {"a hidden name with nothing stored", 10, false, noChange, "requestParams",
        names({pair("Secret", true)}),
-       "{Secret:{default:\"\",description:\"d\",isModified:false,isPolicyLocked:false,"
-       "isSet:false,type:\"binary\",value:\"\"}}",
+       "{\"Secret\": {\"default\": \"\", \"description\": \"d\", \"isModified\": false, "
+       "\"isPolicyLocked\": false, "
+       "\"isSet\": false, \"type\": \"binary\", \"value\": \"\"}}",
        noChange, false},
       {"a secret asked by plain name is masked too, its default as well", 20, true,
        [](plat::Configuration& c) {
@@ -209,8 +191,9 @@ TEST(OrrinSettings, RequestsAgainstAConfigurationAtEveryPriority) {
          storePassword(c, "ProxyPassword", "mine", 20);
        },
        "requestParams", names({V("ProxyPassword")}),
-       "{ProxyPassword:{default:\"\",description:\"d\",isModified:true,isPolicyLocked:false,"
-       "isSet:true,type:\"binary\",value:\"\"}}",
+       "{\"ProxyPassword\": {\"default\": \"\", \"description\": \"d\", \"isModified\": true, "
+       "\"isPolicyLocked\": false, "
+       "\"isSet\": true, \"type\": \"binary\", \"value\": \"\"}}",
        noChange, false},
       {"a pair whose flag is false is an ordinary name", 10, false, noChange, "requestParams",
        names({pair("Level", false)}), kLevelAt10, noChange, false},
@@ -312,7 +295,7 @@ TEST(OrrinSettings, RequestsAgainstAConfigurationAtEveryPriority) {
     DecodedReply r = b.call(c.method, c.arg);
     if (c.reply) {
       ASSERT_EQ(r.kind, DecodedReply::kSuccess) << r.message;
-      EXPECT_EQ(render(r.result), c.reply);
+      EXPECT_EQ(ztw::test::show(r.result), c.reply);
     } else {
       EXPECT_EQ(r.kind, DecodedReply::kError);
     }
@@ -363,7 +346,7 @@ TEST(OrrinSettings, AHiddenEditIsStoredAndNeverSentBack) {
   Bridge b(10, false);
   b.ok("setParamValue", V(V::List{V("Secret"), V("pa55"), V(true)}));
   V reply = b.ok("requestParams", V(V::List{pair("Secret", true), V("Secret")}));
-  const std::string text = render(reply);
+  const std::string text = ztw::test::show(reply);
   EXPECT_EQ(text.find("pa55"), std::string::npos) << text;
   EXPECT_EQ(storedPassword(b.config, "Secret"), "pa55");
   // Nothing the interface received carries it either.
@@ -377,16 +360,6 @@ TEST(OrrinSettings, AHiddenEditIsStoredAndNeverSentBack) {
 // QTM_UPDATE_TRANSCRIPTS=1 to write the file anew after a deliberate change.
 const char kOutbound[] = "com.tessaly.connect/outboundSettings";
 const char kOutboundCb[] = "com.tessaly.connect/outboundSettingsCb";
-
-std::string hex(const ztw::test::Bytes& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
 
 V outProxyRequest() {
   return names(
@@ -417,14 +390,15 @@ std::string record(const Transcript& t, std::string& fromNative) {
     auto delivery = b.w.main.deliver(kOutboundCb, call);
     EXPECT_TRUE(delivery.answered) << t.calls[i].first;
     std::string toInterface;
-    fromNative += hex(delivery.reply);
+    fromNative += ztw::test::toHex(delivery.reply);
     for (const auto& sent : b.w.main.sent()) {
       if (sent.channel != kOutbound) continue;
-      fromNative += hex(sent.bytes);
-      toInterface += (toInterface.empty() ? "\"" : ", \"") + hex(sent.bytes) + "\"";
+      fromNative += ztw::test::toHex(sent.bytes);
+      toInterface += (toInterface.empty() ? "\"" : ", \"") + ztw::test::toHex(sent.bytes) + "\"";
     }
-    json += "      {\"call\": \"" + hex(call) + "\", \"reply\": \"" + hex(delivery.reply) +
-            "\", \"toInterface\": [" + toInterface + "]}" + (i + 1 < t.calls.size() ? ",\n" : "\n");
+    json += "      {\"call\": \"" + ztw::test::toHex(call) + "\", \"reply\": \"" +
+            ztw::test::toHex(delivery.reply) + "\", \"toInterface\": [" + toInterface + "]}" +
+            (i + 1 < t.calls.size() ? ",\n" : "\n");
   }
   t.after(b.config);
   return json + "    ]}";
@@ -481,7 +455,8 @@ TEST(OrrinSettings, GoldenTranscriptsOfTheInterfacesExchanges) {
     json += record(transcripts[i], fromNative) + (i + 1 < transcripts.size() ? ",\n" : "\n");
   json += "  ]\n}\n";
   for (const char* secret : {"old-secret", "typed-secret"})
-    EXPECT_EQ(fromNative.find(hex({secret, secret + std::strlen(secret)})), std::string::npos)
+    EXPECT_EQ(fromNative.find(ztw::test::toHex({secret, secret + std::strlen(secret)})),
+              std::string::npos)
         << secret;
 
   const std::string path = QTM_SOURCE_DIR "/testdata/settings_transcripts.json";
