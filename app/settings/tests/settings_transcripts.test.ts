@@ -7,7 +7,8 @@ import { describe, expect, it } from "vitest";
 import { decodeMethodCall, encodeMethodCall } from "../../engine/channel_codec";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { fromHex, toHex } from "../../engine/tests/channel_vectors";
-import { testEngine } from "../../tests/fake_native";
+import { flush, testEngine } from "../../tests/fake_native";
+import { DeviceSettingsModel } from "../device_settings_model";
 import { OutboundSettingsModel } from "../outbound_settings_model";
 
 interface Exchange {
@@ -36,7 +37,7 @@ function transcript(name: string): Transcript {
 // The recorded native side: answers each call with the next recorded reply
 // once the call's bytes are the recorded ones, then makes the recorded calls
 // into the interface.
-function replay(name: string) {
+function exchanges(name: string) {
   const t = transcript(name);
   const native = new FakeMessenger();
   let next = 0;
@@ -53,6 +54,12 @@ function replay(name: string) {
     }
     return fromHex(ex.reply);
   });
+  const allReplayed = () => expect(next, "exchanges replayed").toBe(t.exchanges.length);
+  return { native, replayed: () => next, allReplayed };
+}
+
+function replay(name: string) {
+  const { native, allReplayed } = exchanges(name);
   const model = new OutboundSettingsModel(testEngine(native));
   // Resolves at the model's next change (a reloaded category).
   const reloaded = () =>
@@ -62,7 +69,6 @@ function replay(name: string) {
         resolve();
       });
     });
-  const allReplayed = () => expect(next, "exchanges replayed").toBe(t.exchanges.length);
   return { model, reloaded, allReplayed };
 }
 
@@ -126,6 +132,39 @@ describe("settings transcripts of the native bridge", () => {
     model.resetToDefault("Shared");
     await done;
     expect(model.getParam("Shared")).toMatchObject({ value: "1", isModified: false });
+    allReplayed();
+  });
+
+  it("a device's settings: any value set at 20 is modified, a policy value stays", async () => {
+    const { native, replayed, allReplayed } = exchanges(
+      "connSettings: any value set at 20 is modified, one from policy stays",
+    );
+    const model = new DeviceSettingsModel(testEngine(native));
+    // Each load ends with "fetchDeviceData", the third call of a round.
+    const loaded = async (calls: number) => {
+      for (let i = 0; i < 100 && replayed() < calls; i++)
+        await new Promise((r) => setTimeout(r, 0));
+      await flush();
+      expect(replayed(), `waited for ${calls} calls of the transcript`).toBe(calls);
+    };
+    void model.initConfig();
+    await loaded(3);
+    expect(model.getParam("Quality")).toMatchObject({ value: "High", isModified: true });
+    expect(model.getParam("Shared")).toMatchObject({ value: "0", isModified: false });
+    expect(model.getParam("Locked").isPolicyLocked).toBe(true);
+
+    model.setParamValue("Level", "2");
+    await loaded(6);
+    // Equal to the built-in value, yet a device's own setting.
+    expect(model.getParam("Level")).toMatchObject({
+      value: "2",
+      defaultValue: "2",
+      isModified: true,
+    });
+
+    model.setParamValue("Locked", "0");
+    await loaded(9);
+    expect(model.getParam("Locked")).toMatchObject({ value: "7", isPolicyLocked: true });
     allReplayed();
   });
 });

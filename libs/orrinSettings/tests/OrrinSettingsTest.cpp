@@ -360,6 +360,8 @@ TEST(OrrinSettings, AHiddenEditIsStoredAndNeverSentBack) {
 // QTM_UPDATE_TRANSCRIPTS=1 to write the file anew after a deliberate change.
 const char kOutbound[] = "com.tessaly.connect/outboundSettings";
 const char kOutboundCb[] = "com.tessaly.connect/outboundSettingsCb";
+const char kConn[] = "com.tessaly.connect/connSettings";
+const char kConnCb[] = "com.tessaly.connect/connSettingsCb";
 
 V outProxyRequest() {
   return names(
@@ -368,6 +370,7 @@ V outProxyRequest() {
 
 struct Transcript {
   const char* name;
+  bool perConnection;  // connSettings at 20, every value set counts; else outboundSettings at 10
   std::function<void(plat::Configuration&)> before;
   std::vector<std::pair<const char*, V>> calls;
   std::function<void(plat::Configuration&)> after;
@@ -375,24 +378,28 @@ struct Transcript {
 
 // fromNative gathers what the interface was sent.
 std::string record(const Transcript& t, std::string& fromNative) {
-  Bridge b(10, false, kOutbound, kOutboundCb);
-  // The owner's part: a bridge is ready once built.
+  const char* out = t.perConnection ? kConn : kOutbound;
+  const char* in = t.perConnection ? kConnCb : kOutboundCb;
+  Bridge b(t.perConnection ? 20 : 10, t.perConnection, out, in);
+  // The owner's part: a bridge is ready once built. The device's own data
+  // is the per-connection owner's and not part of these exchanges.
   b.channel->addHandler("initConfig", [&b](const V&) {
     b.channel->invoke("configReady", V());
     return V();
   });
+  b.channel->addHandler("fetchDeviceData", [](const V&) { return V(); });
   t.before(b.config);
-  std::string json = std::string("    {\"name\": \"") + t.name + "\", \"incoming\": \"" +
-                     kOutbound + "\", \"outgoing\": \"" + kOutboundCb + "\", \"exchanges\": [\n";
+  std::string json = std::string("    {\"name\": \"") + t.name + "\", \"incoming\": \"" + out +
+                     "\", \"outgoing\": \"" + in + "\", \"exchanges\": [\n";
   for (size_t i = 0; i < t.calls.size(); ++i) {
     b.w.main.clearSent();
     const ztw::test::Bytes call = ztw::test::encodeCall(t.calls[i].first, t.calls[i].second);
-    auto delivery = b.w.main.deliver(kOutboundCb, call);
+    auto delivery = b.w.main.deliver(in, call);
     EXPECT_TRUE(delivery.answered) << t.calls[i].first;
     std::string toInterface;
     fromNative += ztw::test::toHex(delivery.reply);
     for (const auto& sent : b.w.main.sent()) {
-      if (sent.channel != kOutbound) continue;
+      if (sent.channel != out) continue;
       fromNative += ztw::test::toHex(sent.bytes);
       toInterface += (toInterface.empty() ? "\"" : ", \"") + ztw::test::toHex(sent.bytes) + "\"";
     }
@@ -405,8 +412,9 @@ std::string record(const Transcript& t, std::string& fromNative) {
 }
 
 TEST(OrrinSettings, GoldenTranscriptsOfTheInterfacesExchanges) {
-  const std::vector<Transcript> transcripts = {
+  std::vector<Transcript> transcripts = {
       {"outProxy: a new proxy server keeps the stored password",
+       false,
        [](plat::Configuration& c) {
          c.find("ProxyServer")->setParam("socks://old.example:1080", 10);
          storePassword(c, "ProxyPassword", "old-secret", 10);
@@ -420,6 +428,7 @@ TEST(OrrinSettings, GoldenTranscriptsOfTheInterfacesExchanges) {
          EXPECT_EQ(storedPassword(c, "ProxyPassword"), "old-secret");
        }},
       {"outProxy: a typed password is stored and never sent back",
+       false,
        noChange,
        {{"initConfig", V()},
         {"requestParams", outProxyRequest()},
@@ -429,6 +438,7 @@ TEST(OrrinSettings, GoldenTranscriptsOfTheInterfacesExchanges) {
          EXPECT_EQ(storedPassword(c, "ProxyPassword"), "typed-secret");
        }},
       {"outAdvanced: an edit is written at 10, a policy value stays locked",
+       false,
        noChange,
        {{"initConfig", V()},
         {"requestParams", names({})},
@@ -443,8 +453,25 @@ TEST(OrrinSettings, GoldenTranscriptsOfTheInterfacesExchanges) {
          EXPECT_STREQ(c.find("Locked")->getValueStr().get(), "7");
        }},
   };
+  transcripts.push_back({"connSettings: any value set at 20 is modified, one from policy stays",
+                         true,
+                         noChange,
+                         {{"initConfig", V()},
+                          {"requestParams", names({})},
+                          {"fetchDeviceData", V()},
+                          {"setParamValue", names({V("Level"), V("2"), V(false)})},
+                          {"requestParams", names({})},
+                          {"fetchDeviceData", V()},
+                          {"setParamValue", names({V("Locked"), V("0"), V(false)})},
+                          {"requestParams", names({})},
+                          {"fetchDeviceData", V()}},
+                         [](plat::Configuration& c) {
+                           EXPECT_STREQ(c.find("Level")->getValueStrAt(20).get(), "2");
+                           EXPECT_FALSE(c.find("Locked")->hasValueAt(20));
+                         }});
   std::string json =
-      "{\n  \"about\": \"Exchanges of the interface with a settings bridge at priority 10 over a "
+      "{\n  \"about\": \"Exchanges of the interface with a settings bridge (outboundSettings at "
+      "priority 10, connSettings at 20) over a "
       "configuration with values at priorities 0, 10, 20 and 30, written by "
       "OrrinSettingsTest.cpp (QTM_UPDATE_TRANSCRIPTS=1) and replayed by the app's settings tests. "
       "Each exchange: the call message the interface sends, the reply, and the calls the "
