@@ -4,7 +4,8 @@ import type { ChannelHelperMember } from "../model/channel_helper";
 import { parseBool } from "../utils/value_parsing";
 import { SettingsChannelsModel } from "./settings_channels_model";
 
-// One parameter as the native settings bridge describes it.
+// One parameter as the native settings bridge describes it. A password
+// never travels: its value is empty and isSet tells whether one is stored.
 export class Parameter {
   constructor(
     readonly value: string,
@@ -14,6 +15,7 @@ export class Parameter {
     readonly isModified: boolean,
     readonly allowedValues: readonly string[],
     readonly isPolicyLocked: boolean,
+    readonly isSet: boolean = false,
   ) {}
 
   // Throws when a key holds another kind than the bridge sends.
@@ -28,6 +30,7 @@ export class Parameter {
     if (modified === undefined) throw new Error("parameter without isModified");
     const allowed = entries.get("allowedValues");
     const locked = entries.get("isPolicyLocked");
+    const isSet = entries.get("isSet");
     return new Parameter(
       text("value") ?? "",
       text("type") ?? "",
@@ -36,13 +39,24 @@ export class Parameter {
       asBool(modified),
       allowed === undefined || allowed.kind === "null" ? [] : asList(allowed).map(asText),
       locked === undefined || locked.kind === "null" ? false : asBool(locked),
+      isSet === undefined || isSet.kind === "null" ? false : asBool(isSet),
     );
+  }
+
+  // Allowed values in the form of the drop-down controls.
+  getAllowedValues(): AllowedValueEnum[] {
+    return this.allowedValues.map((v) => new AllowedValueEnum(v));
   }
 
   // The value of a "bool" parameter; null for any other type or text.
   get boolValue(): boolean | null {
     return this.type === "bool" ? parseBool(this.value) : null;
   }
+}
+
+// One allowed value of an enumeration parameter.
+export class AllowedValueEnum {
+  constructor(readonly value: string) {}
 }
 
 // The parameters of one settings bridge: refreshed whole on each
@@ -99,10 +113,16 @@ export abstract class SettingsModel extends SettingsChannelsModel {
     void this.channels.invokeMethod("resetToDefault", Value.string(name));
   }
 
-  setProxyParameter(server: string, userName: string, password: string): void {
+  // A null password keeps the stored one (the page never has it); an empty
+  // one clears it.
+  setProxyParameter(server: string, userName: string, password: string | null): void {
     void this.channels.invokeMethod(
       "setProxyParameters",
-      Value.list([Value.string(server), Value.string(userName), Value.string(password)]),
+      Value.list([
+        Value.string(server),
+        Value.string(userName),
+        password === null ? Value.null() : Value.string(password),
+      ]),
     );
   }
 

@@ -20,6 +20,7 @@ import {
 } from "../multi_window/multi_window_manager";
 import { WINDOW_EVENTS_CHANNEL } from "../multi_window/desktop_window_model";
 import { ChannelPreferences, PREFERENCES_CHANNEL } from "../utils/channel_preferences";
+import { OutboundSettingsChannels, type ChannelHelperMember } from "../model/channel_helper";
 
 export const ok = (value: ChannelValue = NULL) => encodeSuccessReply(value);
 
@@ -44,6 +45,7 @@ export function fakeNative(window: WindowState = { x: 10, y: 20, width: 800, hei
         )
       : ok(Value.bool(true)),
   );
+  answerSettingsBridge(native, OutboundSettingsChannels);
   for (const channel of [
     START_APP_CHANNEL,
     MULTI_WINDOW_MANAGER_CHANNEL,
@@ -52,6 +54,29 @@ export function fakeNative(window: WindowState = { x: 10, y: 20, width: 800, hei
   ])
     native.answerAny(channel, () => ok());
   return native;
+}
+
+// A settings bridge as its native owner answers one pair: "initConfig" and
+// every edit are followed by "configReady"; "requestParams" lists the
+// requested names it has (all of them for an empty list).
+export function answerSettingsBridge(
+  native: FakeMessenger,
+  pair: ChannelHelperMember,
+  params: Record<string, ChannelValue> = {},
+) {
+  const ready = () => {
+    setTimeout(() => void native.call(pair.incoming, "configReady"), 0);
+    return ok();
+  };
+  for (const method of ["initConfig", "setParamValue", "resetToDefault", "setProxyParameters"])
+    native.answer(pair.outgoing, method, ready);
+  native.answer(pair.outgoing, "requestParams", (args) => {
+    const asked = asList(args).map((item) =>
+      item.kind === "list" ? asText(asList(item)[0]!) : asText(item),
+    );
+    const names = asked.length === 0 ? Object.keys(params) : asked.filter((n) => n in params);
+    return ok(Value.map(names.map((n) => [Value.string(n), params[n]!] as const)));
+  });
 }
 
 export function testEngine(

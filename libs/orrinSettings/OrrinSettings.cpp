@@ -61,19 +61,27 @@ bool OrrinSettings::isModified(const plat::ConfigParameter* param) const {
 
 V OrrinSettings::describe(const plat::ConfigParameter* param, bool hidden) const {
   V::Map d;
+  // The page's engine runs in another process where nothing can be wiped:
+  // of a password it learns only whether one is stored. A secret's text is
+  // its stored (reversible) form, so neither value nor default carry it.
+  const bool masked = hidden || param->isSecret();
   if (hidden) {
     const auto* binary = dynamic_cast<const plat::BinaryParameter*>(param);
     if (!binary) throw plat::Exception(1, "%s is not a stored password", param->getName());
     plat::MBuf stored;
+    stored.setSecure(true);
     binary->getValue(stored);
-    plat::SecureString plain = plat::ObfPasswd::unobfuscate(stored);
-    d.emplace(V("value"), V(plat::String(plain.c_str() ? plain.c_str() : "")));
-  } else {
-    d.emplace(V("value"), text(param->getValueStr()));
+    // Stored bytes that are no password fail the call.
+    if (stored.size() != 0) (void)plat::ObfPasswd::unobfuscate(stored);
+    d.emplace(V("isSet"), V(stored.size() != 0));
+  } else if (masked) {
+    const plat::String value = param->getValueStr();
+    d.emplace(V("isSet"), V(value.get() && *value.get()));
   }
+  d.emplace(V("value"), masked ? V("") : text(param->getValueStr()));
   const std::string type = param->getTypeName();
   d.emplace(V("type"), V(type.c_str()));
-  d.emplace(V("default"), text(defaultText(param)));
+  d.emplace(V("default"), masked ? V("") : text(defaultText(param)));
   d.emplace(V("isModified"), V(isModified(param)));
   d.emplace(V("description"), V(param->getDescription() ? param->getDescription() : ""));
   d.emplace(V("isPolicyLocked"), V(param->getPriority() > priority_));
@@ -127,8 +135,10 @@ V OrrinSettings::setParamValue(const V& args) {
     vlog.debug("Failed to find parameter %s in configuration", name.get());
   } else if (p->getPriority() <= priority_) {
     if (hidden) {
+      const plat::SecureString plain{plat::String(value.get() ? value.get() : "")};
       plat::MBuf stored;
-      plat::ObfPasswd::obfuscate(stored, value.get());
+      stored.setSecure(true);
+      plat::ObfPasswd::obfuscate(stored, plain.c_str());
       binary->setData(stored.size(), stored.data(), priority_);
     } else {
       p->setParam(value.get(), priority_);
@@ -153,11 +163,15 @@ V OrrinSettings::setProxyParameters(const V& args) {
   if (list.size() != 3) throw plat::Exception("setProxyParameters: server, user and password");
   const plat::String& server = list[0].getString();
   const plat::String& user = list[1].getString();
-  const plat::String& password = list[2].getString();
+  // Null marks a password left untouched: the page never holds the stored one.
+  const bool keepPassword = list[2].isNull();
+  const plat::SecureString password{
+      keepPassword ? plat::String()
+                   : plat::String(list[2].getString().get() ? list[2].getString().get() : "")};
   http::ProxyConfigParam proxy(static_cast<uint32_t>(priority_), config_, false);
   proxy.setServer(server.get());
   proxy.setUserName(user.get());
-  proxy.setPassword(password.get());
+  if (!keepPassword) proxy.setPassword(password.c_str());
   save();
   return V();
 }

@@ -31,8 +31,10 @@ class IgnoreSettingCb {
 // "requestParams", "setParamValue", "resetToDefault" and
 // "setProxyParameters". It writes at one priority, never over a value set
 // above it (policy), and after each change has the owner save and tells
-// the interface "configReady". Nothing is owned; the handlers stay
-// registered, so an owner makes a new bridge before it deletes the old one.
+// the interface "configReady". A stored password never goes to the page
+// (it learns "isSet" only; docs/interface/settings.md). Nothing is owned;
+// the handlers stay registered, so an owner makes a new bridge before it
+// deletes the old one.
 class OrrinSettings {
  public:
   OrrinSettings(plat::Configuration* config, ztw::UiChannelHelper* channel,

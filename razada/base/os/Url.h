@@ -10,6 +10,11 @@ namespace os {
 // be started. The URL is passed as one argument, never through a shell.
 bool openUrl(const char* url);
 
+// Shows a local folder in the user's file manager: its "file:" URL, escaped,
+// goes to the default handler. False for no text, a relative path, a path
+// that is no folder, or when nothing could be started.
+bool openFolder(const char* path);
+
 // Makes this program the default handler of a URL scheme: a .desktop file
 // for the scheme in the user's applications folder, made the default with
 // "xdg-mime default". Throws a plat::Exception when the scheme is no valid

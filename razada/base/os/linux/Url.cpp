@@ -171,6 +171,22 @@ bool openUrl(const char* url) {
   return launchWithGio(url) || launchWithXdgOpen(url);
 }
 
+bool openFolder(const char* path) {
+  if (!path || path[0] != '/' || !g_file_test(path, G_FILE_TEST_IS_DIR)) {
+    vlog.error("Not opening %s: no folder", path ? path : "(none)");
+    return false;
+  }
+  GErrorHolder err;
+  gchar* uri = g_filename_to_uri(path, nullptr, &err.e);
+  if (!uri) {
+    vlog.error("Not opening %s: %s", path, err.msg());
+    return false;
+  }
+  const bool opened = launchWithGio(uri) || launchWithXdgOpen(uri);
+  g_free(uri);
+  return opened;
+}
+
 namespace url {
 
 bool isValidScheme(const char* scheme) {

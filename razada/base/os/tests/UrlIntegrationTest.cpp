@@ -123,6 +123,17 @@ TEST_F(Url, OtherSchemesAndBadUrlsAreRefused) {
   EXPECT_EQ(readFile(recordPath()), "");
 }
 
+TEST_F(Url, FoldersOpenAsEscapedFileUrlsAndNothingElseDoes) {
+  const std::string folder = *DesktopEnv::dir / "logs a#b";
+  mkdir(folder.c_str(), 0700);
+  for (const char* path : {"relative/dir", "/no/such/folder", "", "/etc/passwd"})
+    EXPECT_FALSE(os::openFolder(path)) << path;
+  EXPECT_FALSE(os::openFolder(nullptr));
+  ASSERT_TRUE(os::openFolder(folder.c_str()));
+  const std::string url = "file://" + (*DesktopEnv::dir / "logs%20a%23b");
+  EXPECT_EQ(recorded(2), (std::vector<std::string>{"xdg-open 1", url}));
+}
+
 TEST_F(Url, MarkupLinksOpenThroughTheSystem) {
   plat::LinkCbOpenUrl::instance().onLink("https://example.org/help");
   EXPECT_EQ(recorded(2), (std::vector<std::string>{"gio-handler 1", "https://example.org/help"}));
