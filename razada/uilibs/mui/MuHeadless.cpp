@@ -3,6 +3,7 @@
 #include "mui/MuChoice.h"
 #include "mui/MuCommonHeadless.h"
 #include "mui/MuEdit.h"
+#include "mui/MuImage.h"
 #include "mui/MuLayout.h"
 #include "mui/MuLine.h"
 #include "mui/MuStatic.h"
@@ -40,6 +41,7 @@ void installHeadlessFactories() {
       makeHeadlessAs<MuCheck, MuCheckHeadless, const char*, uint32_t, MuCheck*, const char*>;
   muChoiceFactory = makeHeadlessAs<MuChoice, MuChoiceHeadless, const char*, uint32_t>;
   muEditFactory = makeHeadlessAs<MuEdit, MuEditHeadless, const char*, uint32_t, uint32_t>;
+  muImageFactory = makeHeadlessAs<MuImage, MuImageHeadless, const char*, Size>;
 }
 
 }  // namespace mui

@@ -3,6 +3,7 @@
 #include "mui/gtk/MuCheckGtk.h"
 #include "mui/gtk/MuChoiceGtk.h"
 #include "mui/gtk/MuEditGtk.h"
+#include "mui/gtk/MuImageGtk.h"
 #include "mui/gtk/MuLayoutGtk.h"
 #include "mui/gtk/MuLineGtk.h"
 #include "mui/gtk/MuStaticGtk.h"
@@ -47,6 +48,7 @@ void installGtkFactories() {
   muCheckFactory = makeGtk<MuCheck, MuCheckGtk, const char*, uint32_t, MuCheck*, const char*>;
   muChoiceFactory = makeGtk<MuChoice, MuChoiceGtk, const char*, uint32_t>;
   muEditFactory = makeGtk<MuEdit, MuEditGtk, const char*, uint32_t, uint32_t>;
+  muImageFactory = makeGtk<MuImage, MuImageGtk, const char*, Size>;
 }
 
 }  // namespace mui

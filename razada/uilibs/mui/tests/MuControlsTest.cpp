@@ -8,10 +8,13 @@
 #include "mui/MuCheck.h"
 #include "mui/MuChoice.h"
 #include "mui/MuEdit.h"
+#include "mui/MuImage.h"
 #include "mui/MuLayout.h"
 #include "mui/MuStatic.h"
 #include "mui/MuText.h"
 #include "mui/Mui.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "ui/StatusImages.h"
 
 using namespace mui;
 
@@ -376,4 +379,31 @@ TEST_F(MuControlsTest, PasswordEditHidesItsTextAndHandsItOutInAWipedBuffer) {
   EXPECT_FALSE(t->runCommand("settext", "other"));
   EXPECT_STREQ(t->text(), "hello");
   EXPECT_EQ(events.count(t, 0), 1);
+}
+
+TEST_F(MuControlsTest, ImagesAnswerTheirSizeInPoints) {
+  ui::registerStatusImages();
+  MuImage* im = MuImage::create(root.get(), "im", nullptr, {});
+  EXPECT_EQ(im->imageSize(), (Size{0, 0}));
+  EXPECT_TRUE(has(im->describe(), "element Image\nvalue <unknown>\n"));
+  MuImageHeadless::scale = 2;
+  im->setImageSource(
+      new rfb::ManagedPixelBuffer(rfb::PixelFormat::rgb888(), rfb::Rect(0, 0, 64, 32)), true);
+  EXPECT_EQ(im->imageSize(), (Size{32, 16}));
+  EXPECT_EQ(im->textWidth(5), 32);
+  EXPECT_EQ(im->textHeight(5), 16);
+  MuImageHeadless::scale = 1;
+  EXPECT_EQ(im->imageSize(), (Size{64, 32}));
+  // A named image replaces (and frees) the owned buffer.
+  EXPECT_TRUE(im->setImage("statusInfo", {20, 20}));
+  EXPECT_EQ(im->source(), nullptr);
+  EXPECT_EQ(im->imageSize(), (Size{20, 20}));
+  EXPECT_TRUE(has(im->describe(), "value statusInfo\n"));
+  EXPECT_FALSE(im->setImage("noSuchImage", {}));
+  EXPECT_EQ(im->imageSize(), (Size{0, 0}));
+  // A buffer the caller keeps is not freed.
+  rfb::ManagedPixelBuffer kept(rfb::PixelFormat::rgb888(), rfb::Rect(0, 0, 8, 6));
+  im->setImageSource(&kept, false);
+  EXPECT_EQ(im->imageSize(), (Size{8, 6}));
+  im->setImageSource(nullptr, false);
 }

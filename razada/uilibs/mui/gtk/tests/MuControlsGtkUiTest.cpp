@@ -15,6 +15,7 @@
 #include "mui/MuCheck.h"
 #include "mui/MuChoice.h"
 #include "mui/MuEdit.h"
+#include "mui/MuImage.h"
 #include "mui/MuLayout.h"
 #include "mui/MuStatic.h"
 #include "mui/MuText.h"
@@ -25,6 +26,7 @@
 #include "mui/gtk/MuLayoutGtk.h"
 #include "mui/gtk/MuiGtk.h"
 #include "plat/Colours.h"
+#include "ui/StatusImages.h"
 #include "ui/gtk/AttrString.h"
 
 using namespace mui;
@@ -146,7 +148,12 @@ struct Links : plat::Markup::LinkCallback {
 // A dialog-like column with one element of each kind.
 void buildDialog(Root* root, const Texts& t, Links* links) {
   root->spacing = Mui::metricPixels(kMetricSpacing);
-  MuStatic::create(root, "heading", t.heading, MuStatic::kHeading);
+  ui::registerStatusImages();
+  MuLayout* head = MuLayout::create(root, "head", MuLayout::kHorizontal);
+  MuImage* icon = MuImage::create(head, "icon", "statusInfo", {32, 32});
+  head->setChildMode(icon, MuLayout::kNatural | MuLayout::kCentre, 1);
+  MuStatic* heading = MuStatic::create(head, "heading", t.heading, MuStatic::kHeading);
+  head->setChildMode(heading, MuLayout::kStretch | MuLayout::kCentre, 1);
   MuStatic::create(root, "body", t.body, MuStatic::kText);
   MuLabelPair pair(root, "pair", t.pairLabel, t.pairItem);
   pair.setWidths(110, -1);
@@ -385,6 +392,12 @@ TEST_F(MuControlsGtkUi, ChoicesAndPasswordsOnGtk) {
   port->setSelection(-1, 0);
   EXPECT_EQ(port->selection(&length), 5);
   EXPECT_EQ(length, 0);
+  // The icon shows its named image at its size in points.
+  auto* icon = static_cast<MuImage*>(root->findElement("head.icon"));
+  EXPECT_EQ(icon->imageSize(), (Size{32, 32}));
+  EXPECT_EQ(icon->size(), (Size{32, 32}));
+  EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(MuCommonGtk::widgetOf(icon, true))),
+            GTK_IMAGE_SURFACE);
   // The rich text's links, clicked by the test command.
   MuText* rich = static_cast<MuText*>(root->findElement("rich"));
   EXPECT_TRUE(rich->runCommand("click", "1"));
