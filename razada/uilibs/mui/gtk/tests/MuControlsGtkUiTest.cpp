@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Screenshots.h"
+#include "ShownWindow.h"
 #include "TestFonts.h"
 #include "UiSession.h"
 #include "Xclip.h"
@@ -184,31 +185,6 @@ void buildDialog(Root* root, const Texts& t, Links* links) {
     root->findElement(n)->setLabelWidths(110, -1);
 }
 
-struct ShownWindow {
-  explicit ShownWindow(GtkWidget* child, int w, int h)
-      : widget(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
-    gtk_window_set_default_size(GTK_WINDOW(widget), w, h);
-    gtk_window_move(GTK_WINDOW(widget), 40, 40);
-    gtk_container_set_border_width(GTK_CONTAINER(widget), 18);
-    gtk_container_add(GTK_CONTAINER(widget), child);
-    gtk_widget_show_all(widget);
-  }
-  ~ShownWindow() {
-    if (widget) gtk_widget_destroy(widget);
-  }
-  bool waitShown() {
-    bool ok = uitest::iterateUntil([&] {
-      GdkWindow* g = gtk_widget_get_window(widget);
-      return g && gdk_window_is_viewable(g);
-    });
-    gtk_window_present(GTK_WINDOW(widget));
-    settle(300);
-    return ok;
-  }
-  unsigned long xid() const { return uitest::xidOfWidget(widget); }
-  GtkWidget* widget;
-};
-
 class MuControlsGtkUi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -223,8 +199,11 @@ class MuControlsGtkUi : public ::testing::Test {
     int32_t h = root->textHeight(w);
     // Laid out first: the window asks for the frames' extent.
     root->setSize({w, h});
-    window = std::make_unique<ShownWindow>(root->widget(), w + 36, h + 36);
+    window = std::make_unique<muitest::ShownWindow>(root->widget(), w + 36, h + 36);
+    gtk_container_set_border_width(GTK_CONTAINER(window->widget), 18);
     ASSERT_TRUE(window->waitShown()) << "the window never showed";
+    gtk_window_present(GTK_WINDOW(window->widget));
+    settle(300);
   }
   void TearDown() override {
     window.reset();
@@ -252,7 +231,7 @@ class MuControlsGtkUi : public ::testing::Test {
   }
 
   std::unique_ptr<Root> root;
-  std::unique_ptr<ShownWindow> window;
+  std::unique_ptr<muitest::ShownWindow> window;
   Links links;
   std::string pointer_;
 };
@@ -273,7 +252,8 @@ TEST_F(MuControlsGtkUi, EveryKindInLightDarkAndFrench) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", c.dark, nullptr);
     show(*c.texts);
     settle(500);
-    EXPECT_TRUE(uitest::saveWindowPng(uitest::inProcessServer().display(), window->xid(),
+    EXPECT_TRUE(uitest::saveWindowPng(uitest::inProcessServer().display(),
+                                      uitest::xidOfWidget(window->widget),
                                       std::string(QTM_SCREENSHOT_DIR) + "/" + c.file));
     // Nothing overlaps: each element lies below the one before.
     int32_t bottom = 0;
