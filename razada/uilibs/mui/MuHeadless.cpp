@@ -1,7 +1,13 @@
 // The headless makers of the element kinds.
+#include "mui/MuCheck.h"
+#include "mui/MuChoice.h"
 #include "mui/MuCommonHeadless.h"
+#include "mui/MuEdit.h"
+#include "mui/MuImage.h"
 #include "mui/MuLayout.h"
 #include "mui/MuLine.h"
+#include "mui/MuStatic.h"
+#include "mui/MuText.h"
 #include "mui/Mui.h"
 
 namespace mui {
@@ -15,6 +21,12 @@ std::unique_ptr<Kind> makeHeadless(MuContainer* parent, const char* name, A... a
   return e;
 }
 
+// Kinds whose headless class is a subclass of the kind.
+template <class Kind, class Made, class... A>
+std::unique_ptr<Kind> makeHeadlessAs(MuContainer* parent, const char* name, A... args) {
+  return makeHeadless<Made, A...>(parent, name, args...);
+}
+
 }  // namespace
 
 void installHeadlessFactories() {
@@ -23,6 +35,13 @@ void installHeadlessFactories() {
   Mui::setInstance(&toolkit);
   muLayoutFactory = makeHeadless<MuLayout, uint32_t>;
   muLineFactory = makeHeadless<MuLine, bool, bool, int32_t>;
+  muStaticFactory = makeHeadless<MuStatic, const char*, uint32_t>;
+  muTextFactory = makeHeadless<MuText, plat::Markup::LinkCallback*, bool>;
+  muCheckFactory =
+      makeHeadlessAs<MuCheck, MuCheckHeadless, const char*, uint32_t, MuCheck*, const char*>;
+  muChoiceFactory = makeHeadlessAs<MuChoice, MuChoiceHeadless, const char*, uint32_t>;
+  muEditFactory = makeHeadlessAs<MuEdit, MuEditHeadless, const char*, uint32_t, uint32_t>;
+  muImageFactory = makeHeadlessAs<MuImage, MuImageHeadless, const char*, Size>;
 }
 
 }  // namespace mui

@@ -1,9 +1,24 @@
 #include "mui/gtk/MuiGtk.h"
 
+#include "mui/gtk/MuCheckGtk.h"
+#include "mui/gtk/MuChoiceGtk.h"
+#include "mui/gtk/MuEditGtk.h"
+#include "mui/gtk/MuImageGtk.h"
 #include "mui/gtk/MuLayoutGtk.h"
 #include "mui/gtk/MuLineGtk.h"
+#include "mui/gtk/MuStaticGtk.h"
 
 namespace mui {
+
+namespace {
+
+// The maker of a kind whose GTK class is Made.
+template <class Kind, class Made, class... A>
+std::unique_ptr<Kind> makeGtk(MuContainer* parent, const char* name, A... args) {
+  return std::make_unique<Made>(parent, name, args...);
+}
+
+}  // namespace
 
 MuiGtk::MuiGtk() {
   // Pixels at 4 per millimetre: 6 between elements and between a label and
@@ -28,6 +43,12 @@ void installGtkFactories() {
     return std::unique_ptr<MuLine>(
         std::make_unique<MuLineGtk>(parent, name, horizontal, etched, thickness));
   };
+  muStaticFactory = makeGtk<MuStatic, MuStaticGtk, const char*, uint32_t>;
+  muTextFactory = makeGtk<MuText, MuTextGtk, plat::Markup::LinkCallback*, bool>;
+  muCheckFactory = makeGtk<MuCheck, MuCheckGtk, const char*, uint32_t, MuCheck*, const char*>;
+  muChoiceFactory = makeGtk<MuChoice, MuChoiceGtk, const char*, uint32_t>;
+  muEditFactory = makeGtk<MuEdit, MuEditGtk, const char*, uint32_t, uint32_t>;
+  muImageFactory = makeGtk<MuImage, MuImageGtk, const char*, Size>;
 }
 
 }  // namespace mui

@@ -10,6 +10,7 @@
 
 #include "AppRun.h"
 #include "Screenshots.h"
+#include "ShownWindow.h"
 #include "TestFonts.h"
 #include "UiSession.h"
 #include "io/IoRunLoopManager.h"
@@ -148,28 +149,7 @@ void expectAllocatedAsRecorded(MuElement* e) {
     for (int i = 0; i < c->childCount(); ++i) expectAllocatedAsRecorded(c->childAt(i));
 }
 
-struct ShownWindow {
-  explicit ShownWindow(GtkWidget* child, int w = 420, int h = 300)
-      : widget(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
-    gtk_window_set_default_size(GTK_WINDOW(widget), w, h);
-    gtk_window_move(GTK_WINDOW(widget), 40, 40);
-    gtk_container_add(GTK_CONTAINER(widget), child);
-    gtk_widget_show_all(widget);
-  }
-  ~ShownWindow() {
-    if (widget) gtk_widget_destroy(widget);
-  }
-  // Viewable, and placed where the window manager put it.
-  bool waitShown() {
-    bool ok = uitest::iterateUntil([&] {
-      GdkWindow* g = gtk_widget_get_window(widget);
-      return g && gdk_window_is_viewable(g);
-    });
-    settle(300);
-    return ok;
-  }
-  GtkWidget* widget;
-};
+using muitest::ShownWindow;
 
 }  // namespace
 
