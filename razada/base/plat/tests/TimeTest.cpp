@@ -398,7 +398,9 @@ TEST(TimeTest, SelectFailureThrows) {
 
 void onAlarm(int) {}
 
-// Interrupts the calling thread's next blocking call after `ms`.
+// Interrupts the calling thread's blocking calls every `ms`. It repeats
+// because on a busy machine the first signal can come before the call
+// under test has started blocking.
 class Alarm {
  public:
   explicit Alarm(int ms) {
@@ -407,6 +409,7 @@ class Alarm {
     sigaction(SIGALRM, &sa, &old_);
     struct itimerval it = {};
     it.it_value.tv_usec = ms * 1000;
+    it.it_interval = it.it_value;
     setitimer(ITIMER_REAL, &it, nullptr);
   }
   ~Alarm() {
