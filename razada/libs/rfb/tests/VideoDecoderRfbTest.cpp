@@ -247,6 +247,26 @@ TEST_F(CodecTest, ARectangleSplitOverTheSequenceWrapIsReassembled) {
   EXPECT_EQ(decoder.expectedSeq(), -1);
 }
 
+TEST_F(CodecTest, ARectangleSplitAtEveryByteIsDecodedAndTheNextOnesFollow) {
+  const std::string data = rectData(0, 3, 4, 5, 2, rawBody(5, 2, 0x0A0B0C));
+  uint16_t seq = 65500;
+  decode(seq++, config());
+  for (size_t cut = 1; cut < data.size(); cut++) {
+    SCOPED_TRACE(cut);
+    sink.calls.clear();
+    // The tail comes with two whole rectangles after it in the same packet.
+    decode(seq++, RtpRfbPayload(1).chunk(data.substr(0, cut), true, false));
+    decode(seq++, RtpRfbPayload(1)
+                      .chunk(data.substr(cut), false, true)
+                      .chunk(rectData(0, 9, 9, 1, 1, rawBody(1, 1, 0x111111)))
+                      .chunk(rectData(0, 1, 0, 0, 0, rawBody(1, 1, 0x222222))));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"rect 3,4 5x2 enc 0", "rect 9,9 1x1 enc 0",
+                                                    "rect 10,9 1x1 enc 0"}));
+    EXPECT_EQ(pixel(7, 5), 0x0A0B0Cu);
+    EXPECT_EQ(pixel(10, 9), 0x222222u);
+  }
+}
+
 TEST_F(CodecTest, AFragmentAfterALostPacketIsIgnored) {
   const std::string data = rectData(0, 0, 0, 8, 8, rawBody(8, 8, 0x123456));
   const size_t third = data.size() / 3;

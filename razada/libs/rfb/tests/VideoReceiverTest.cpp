@@ -130,6 +130,20 @@ TEST_F(VideoReceiverTest, ANewSsrcEndsTheFrameAndDropsTheDecoder) {
   EXPECT_EQ(decoders.seqs, (std::vector<uint16_t>{1, 2, 900}));
 }
 
+TEST_F(VideoReceiverTest, APauseFlushesTheBufferUpToThePausedPacket) {
+  start();
+  send(1, 100);
+  send(2, 100);
+  receiver().pausedAt(0x5000, 10);
+  EXPECT_EQ(receiver().packetBuffer().nextSeq(), 11);
+  EXPECT_EQ(receiver().pendingNacks(), (std::vector<uint16_t>{3, 4, 5, 6, 7, 8, 9, 10}));
+  // An older number than the buffer expects flushes nothing.
+  receiver().pausedAt(0x5000, 5);
+  EXPECT_EQ(receiver().packetBuffer().nextSeq(), 11);
+  send(11, 200, true);
+  EXPECT_EQ(decoders.seqs, (std::vector<uint16_t>{1, 2, 11}));
+}
+
 TEST_F(VideoReceiverTest, PendingNacksStopAt1000AndGoOutOnlyWithNackFeedback) {
   start();
   send(1, 100);
