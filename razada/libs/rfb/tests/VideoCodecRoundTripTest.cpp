@@ -6,9 +6,13 @@
 #include "PcFixture.h"
 #include "RecordingVideoSink.h"
 #include "RtpRfbPacketiser.h"
+#include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/Decoder.h"
 #include "rfb/Encoder.h"
+#include "rfb/JpegEncoder.h"
+#include "rfb/JrleEncoder.h"
+#include "rfb/RenderingHandler.h"
 #include "rfb/VideoDecoderRfb.h"
 #include "rfb/ZRLEEncoder.h"
 #include "rtp/VideoReceiver.h"
@@ -69,7 +73,23 @@ struct RoundTripTest : rtp::test::PcTest {
     lastOffer = pc->takeLocalOffer();
     pc->handleRemoteAnswer(peer.answer(lastOffer), false);
   }
+  std::unique_ptr<Encoder> jrle = JrleEncoder::create(&owner6);
+  JpegEncoder jpeg{&owner6, 21};
+  // The lossy bodies in order, with whether the receiver starts afresh.
+  std::vector<std::pair<SourceRect, std::string>> lossy;
+  std::vector<bool> lossyFresh;
+
   std::string body(const SourceRect& s, bool fresh) {
+    if (s.encoding == 21 || s.encoding == 22) {
+      Encoder& e = s.encoding == 21 ? static_cast<Encoder&>(jpeg) : *jrle;
+      if (fresh) e.reset();
+      rdr::MemOutStream os;
+      e.encodeRect(s.r, os, source, source);
+      std::string out(reinterpret_cast<const char*>(os.data()), os.length());
+      lossy.push_back({s, out});
+      lossyFresh.push_back(fresh);
+      return out;
+    }
     if (s.encoding == 0) {
       std::string out;
       for (int32_t y = s.r.tl.y; y < s.r.br.y; y++)
@@ -95,9 +115,10 @@ struct RoundTripTest : rtp::test::PcTest {
     rects.push_back({1, Rect(150, 80, 200, 120), plat::Point(150, 60), {}});
     return rects;
   }
-  std::vector<std::string> packets(size_t maxPayload) {
+  std::vector<std::string> packets(size_t maxPayload) { return packetsOf(update(), maxPayload); }
+  std::vector<std::string> packetsOf(const std::vector<SourceRect>& rects, size_t maxPayload) {
     std::vector<std::string> out;
-    auto payloads = packetise(update(), maxPayload, 1, plat::Point(200, 120), PixelFormat::rgb888(),
+    auto payloads = packetise(rects, maxPayload, 1, plat::Point(200, 120), PixelFormat::rgb888(),
                               [this](const SourceRect& s, bool fresh) { return body(s, fresh); });
     for (size_t i = 0; i < payloads.size(); i++)
       out.push_back(rtpPacket(kSsrc, seq++, ts, i + 1 == payloads.size(), payloads[i]));
@@ -130,6 +151,44 @@ TEST_F(RoundTripTest, PacketsOfEverySizeRebuildThePictureExactly) {
     EXPECT_EQ(firstDifference(sink, source), "none");
   }
   EXPECT_EQ(videoTrack().description(), std::optional<std::string>("ZRLE"));
+}
+
+// A decoder's owner of protocol 6, as the codec is.
+struct V6Callback : DecoderCallback {
+  int protocolMajor() const override { return 6; }
+};
+
+TEST_F(RoundTripTest, LossyEncodingsPaintWhatTheBareDecodersPaint) {
+  start();
+  std::vector<SourceRect> rects;
+  for (int32_t y = 0; y < 120; y += 40)
+    for (int32_t x = 0; x < 200; x += 50)
+      rects.push_back({(x / 50 + y / 40) % 2 ? 21 : 22, Rect(x, y, x + 50, y + 40), {}, {}});
+  for (size_t maxPayload : {size_t(1200), size_t(97)}) {
+    SCOPED_TRACE(maxPayload);
+    lossy.clear();
+    lossyFresh.clear();
+    for (const std::string& p : packetsOf(rects, maxPayload)) deliver(p);
+    ASSERT_EQ(lossy.size(), rects.size());
+    // The same bodies through bare decoders, started afresh where the
+    // receiver's decoder is.
+    V6Callback cb;
+    ManagedPixelBuffer expected(PixelFormat::rgb888(), Rect(0, 0, 200, 120));
+    RenderingHandler handler(&expected);
+    std::unique_ptr<Decoder> d;
+    int32_t dEncoding = -1;
+    for (size_t i = 0; i < lossy.size(); i++) {
+      const auto& [s, bytes] = lossy[i];
+      if (d && dEncoding == s.encoding && lossyFresh[i]) d->reset();
+      if (!d || dEncoding != s.encoding) {
+        d = Decoder::create(s.encoding, &cb);
+        dEncoding = s.encoding;
+      }
+      rdr::MemInStream in(bytes.data(), static_cast<int32_t>(bytes.size()));
+      d->readRect(s.r, in, handler, PixelFormat::rgb888());
+    }
+    EXPECT_EQ(firstDifference(sink, expected), "none");
+  }
 }
 
 // Small statistics windows, so that reordering turns the receiver's
