@@ -384,9 +384,10 @@ TEST_F(CodecTest, ReassemblyStopsAt131072Bytes) {
   EXPECT_EQ(error(seq, RtpRfbPayload(1).chunk("zz", false, true)), "no error");
 }
 
-// A decoder of a test encoding: one byte per rectangle, painted as its
-// pixel; counts its resets.
-constexpr int32_t kCountingEncoding = 30001;
+// A decoder that stands in for RRE while one test runs (the registry has no
+// removal, so it borrows a number and gives it back): one byte per
+// rectangle, painted as its pixel; counts its resets.
+constexpr int32_t kCountingEncoding = 2;
 int gResets = 0;
 int gCreated = 0;
 struct CountingDecoder : Decoder {
@@ -399,6 +400,9 @@ struct CountingDecoder : Decoder {
 };
 
 TEST_F(CodecTest, TheCachedDecoderIsResetAtAPacketsFirstRectangleOnly) {
+  struct Restore {
+    ~Restore() { registerDecoders(); }
+  } restore;
   Decoder::registerDecoder(kCountingEncoding, [](DecoderCallback* cb) {
     gCreated++;
     EXPECT_EQ(cb->protocolMajor(), 6);
