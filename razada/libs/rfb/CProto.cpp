@@ -97,7 +97,7 @@ void CProto::checkRect(const Rect& r) const {
     throw PLAT_PROTOCOL_ERROR("bad rectangle size %dx%d", r.width(), r.height());
 }
 
-void CProto::checkDesktopSize(int32_t width, int32_t height) const {
+void CProto::checkDesktopSize(int32_t width, int32_t height) {
   if (width < 1 || width > 32767 || height < 1 || height > 32767 ||
       int64_t(width) * height > gMaxDesktopArea)
     throw PLAT_PROTOCOL_ERROR("bad desktop size %dx%d", width, height);

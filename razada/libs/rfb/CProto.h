@@ -56,6 +56,8 @@ class CProto : public Proto, public DecoderCallback {
   bool clientOrder() const { return clientOrder_; }
 
   static plat::IntParameter& maxDesktopAreaParam();
+  // Refuses sides outside 1..32767 and areas above _MaxDesktopArea.
+  static void checkDesktopSize(int32_t width, int32_t height);
 
  protected:
   virtual bool runStates() = 0;
@@ -87,7 +89,6 @@ class CProto : public Proto, public DecoderCallback {
   bool readCursor();
   bool readCursorWithAlpha();
   void checkRect(const Rect& r) const;
-  void checkDesktopSize(int32_t width, int32_t height) const;
 
   // The server's initialisation; the name's length field is 32 bits in
   // version 3, 8 bits later.

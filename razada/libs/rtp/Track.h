@@ -74,6 +74,8 @@ class Track : public plat::Timer::Callback {
   bool paused() const { return paused_; }
   uint16_t requestPauseId() const { return requestPauseId_; }
   Receiver* receiver() const { return receiver_.get(); }
+  RtpPeerConnection* peerConnection() const { return pc_; }
+  RtpDebugLogger& logger() { return logger_; }
   // Whether the negotiated section lets this side receive.
   bool receives() const { return (static_cast<int>(media_.direction) & 1) != 0; }
 

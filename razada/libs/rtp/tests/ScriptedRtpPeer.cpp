@@ -131,10 +131,13 @@ std::string ScriptedRtpPeer::answer(const std::string& offer) const {
     if (kinds[i] == "video") {
       bundle += " " + mid;
       media.insert(media.end(),
-                   {"m=video 9 RTP/AVPF 96", "a=mid:" + mid, "a=rtpmap:96 RFBV/90000",
-                    "a=rtcp-fb:* nack", "a=rtcp-fb:* ccm fir", "a=rtcp-fb:* ccm pause nowait",
-                    "a=ssrc:" + std::to_string(videoSsrc) + " cname:server", "a=" + videoDirection,
-                    "a=rtcp-mux"});
+                   {"m=video 9 RTP/AVPF 96", "a=mid:" + mid, "a=rtpmap:96 " + videoFormat});
+      if (!videoFmtp.empty()) media.push_back("a=fmtp:96 " + videoFmtp);
+      if (videoNack) media.push_back("a=rtcp-fb:* nack");
+      if (videoFir) media.push_back("a=rtcp-fb:* ccm fir");
+      media.insert(media.end(), {"a=rtcp-fb:* ccm pause nowait",
+                                 "a=ssrc:" + std::to_string(videoSsrc) + " cname:server",
+                                 "a=" + videoDirection, "a=rtcp-mux"});
     } else if (kinds[i] == "audio") {
       bundle += " " + mid;
       media.insert(media.end(), {"m=audio 9 RTP/AVPF 96", "a=mid:" + mid,

@@ -95,6 +95,12 @@ struct ScriptedRtpPeer {
   uint32_t videoSsrc = 0x5000;
   uint32_t audioSsrc = 0x6000;
   std::string videoDirection = "sendonly";
+  // The answered video format (rtpmap text and fmtp, none when empty) and
+  // the feedback the answer grants.
+  std::string videoFormat = "RFBV/90000";
+  std::string videoFmtp;
+  bool videoNack = true;
+  bool videoFir = true;
 
   // The answer to a viewer's offer: one section per offered one, video and
   // audio sent with the SSRCs above, anything else rejected.
