@@ -1,5 +1,8 @@
 // The headless makers of the element kinds.
+#include "mui/MuButton.h"
 #include "mui/MuCommonHeadless.h"
+#include "mui/MuDialog.h"
+#include "mui/MuFrame.h"
 #include "mui/MuLayout.h"
 #include "mui/MuLine.h"
 #include "mui/Mui.h"
@@ -23,6 +26,17 @@ void installHeadlessFactories() {
   Mui::setInstance(&toolkit);
   muLayoutFactory = makeHeadless<MuLayout, uint32_t>;
   muLineFactory = makeHeadless<MuLine, bool, bool, int32_t>;
+  muFrameFactory = makeHeadless<MuFrame, const char*, uint32_t>;
+  muDialogFactory = [](const char* name, const char* title, Size size, uint32_t flags,
+                       MuDialog* parentDialog, void* nativeParent) {
+    return std::unique_ptr<MuDialog>(
+        std::make_unique<MuDialogHeadless>(name, title, size, flags, parentDialog, nativeParent));
+  };
+  muButtonFactory = [](MuContainer* parent, const char* name, const char* label, uint32_t kind,
+                       uint32_t style, uint32_t reserved) {
+    return std::unique_ptr<MuButton>(
+        std::make_unique<MuButtonHeadless>(parent, name, label, kind, style, reserved));
+  };
 }
 
 }  // namespace mui
