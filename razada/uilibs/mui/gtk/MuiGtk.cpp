@@ -1,5 +1,8 @@
 #include "mui/gtk/MuiGtk.h"
 
+#include "mui/gtk/MuButtonGtk.h"
+#include "mui/gtk/MuDialogGtk.h"
+#include "mui/gtk/MuFrameGtk.h"
 #include "mui/gtk/MuLayoutGtk.h"
 #include "mui/gtk/MuLineGtk.h"
 
@@ -27,6 +30,20 @@ void installGtkFactories() {
                      int32_t thickness) {
     return std::unique_ptr<MuLine>(
         std::make_unique<MuLineGtk>(parent, name, horizontal, etched, thickness));
+  };
+  muFrameFactory = [](MuContainer* parent, const char* name, const char* label, uint32_t type) {
+    return std::unique_ptr<MuFrame>(std::make_unique<MuFrameGtk>(parent, name, label, type));
+  };
+  muDialogFactory = [](const char* name, const char* title, Size size, uint32_t flags,
+                       MuDialog* parentDialog, void* nativeParent) {
+    return std::unique_ptr<MuDialog>(
+        std::make_unique<MuDialogGtk>(name, title, size, flags, parentDialog, nativeParent));
+  };
+  muButtonFactory = [](MuContainer* parent, const char* name, const char* label, uint32_t kind,
+                       uint32_t style, uint32_t reserved) -> std::unique_ptr<MuButton> {
+    if (kind == MuButton::kHyperlink)
+      return std::make_unique<MuButtonHyperlinkGtk>(parent, name, label, style, reserved);
+    return std::make_unique<MuButtonGtk>(parent, name, label, kind, style, reserved);
   };
 }
 

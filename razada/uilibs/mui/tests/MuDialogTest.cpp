@@ -8,6 +8,7 @@
 
 #include "LogCapture.h"
 #include "io/IoRunLoopManager.h"
+#include "loc/Localize.h"
 #include "mui/MuButton.h"
 #include "mui/MuButtonBar.h"
 #include "mui/MuCommonHeadless.h"
@@ -76,7 +77,11 @@ Placed placed(MuElement* e) {
 
 class MuDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override { installHeadlessFactories(); }
+  void SetUp() override {
+    installHeadlessFactories();
+    // The catalogues registered at start-up, in the English of the tests.
+    loc::Localize::instance().reload();
+  }
 
   std::unique_ptr<MuDialog> dialog(uint32_t flags = 0, Size size = {400, 300},
                                    MuDialog* parent = nullptr) {
@@ -412,6 +417,7 @@ TEST_F(MuDialogTest, ButtonBarRowsAndSpecials) {
     auto d = dialog();
     MuButtonBar bar(d.get(), c.mask, true);
     EXPECT_EQ(row(bar), c.row);
+    if (c.mask == 3) EXPECT_STREQ(bar.button(MuButtonBar::kOk, nullptr)->label(), "OK");
     EXPECT_STREQ(d->defaultButton() ? d->defaultButton()->name() : nullptr, c.defaultName);
     EXPECT_STREQ(d->cancelButton() ? d->cancelButton()->name() : nullptr, c.cancelName);
     // The bar is the dialog's footer band.
