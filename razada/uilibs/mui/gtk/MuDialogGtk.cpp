@@ -305,6 +305,13 @@ ui::AppMenuBar* MuDialogGtk::menuBar(void* actionCallback) {
       GtkWidget* bar = native->showIn(window());
       gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
       gtk_widget_show_all(bar);
+      // The bar comes on top of the content's size.
+      if (resizable()) {
+        int h = 0;
+        gtk_widget_get_preferred_height(bar, nullptr, &h);
+        gtk_window_set_default_size(window(), size_.width, size_.height + h);
+        gtk_window_resize(window(), size_.width, size_.height + h);
+      }
     }
   }
   return menuBar_.get();

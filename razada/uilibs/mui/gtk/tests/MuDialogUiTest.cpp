@@ -24,8 +24,14 @@
 #include "mui/gtk/MuCommonGtk.h"
 #include "mui/gtk/MuDialogGtk.h"
 #include "mui/gtk/MuiGtk.h"
+#include "os/AppInfo.h"
 #include "plat/Colours.h"
+#include "rfb/Rect.h"
+#include "ui/AppMenuBar.h"
+#include "ui/gtk/AppLoop.h"
+#include "ui/gtk/AppMenuBarGtk.h"
 #include "ui/gtk/AttrString.h"
+#include "ui/gtk/ImageRepPixelBuffer.h"
 #include "ui/gtk/SysColorsGtk.h"
 
 using namespace mui;
@@ -339,4 +345,104 @@ TEST(MuDialogUi, ADialogWithAHeaderBandFramesAndAButtonBarInBothThemes) {
         std::string(QTM_SCREENSHOT_DIR) + "/mui-dialog-" + (dark ? "dark" : "light") + ".png"));
   }
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+TEST(MuDialogUi, StyleFlagsReachTheWindowAndAChildWindowStaysWithItsParent) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  loop();
+  installGtkFactories();
+  struct Case {
+    uint32_t flags;
+    bool decorated, deletable, resizable, focusOnMap, popup;
+  };
+  const Case cases[] = {
+      {0, true, true, true, true, false},
+      {MuDialog::kFixedSize | MuDialog::kDisableClose, true, false, false, true, false},
+      {MuDialog::kAbsFixedSize | MuDialog::kBorderless, false, true, false, true, false},
+      {MuDialog::kNoActivate | MuDialog::kFloating, true, true, true, false, false},
+      {MuDialog::kChildWindow, false, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    auto d = MuDialog::create("f", "Flags", {200, 100}, c.flags, nullptr, nullptr);
+    GtkWindow* w = windowOf(d.get());
+    EXPECT_EQ(bool(gtk_window_get_decorated(w)), c.decorated);
+    EXPECT_EQ(bool(gtk_window_get_deletable(w)), c.deletable);
+    EXPECT_EQ(bool(gtk_window_get_resizable(w)), c.resizable);
+    EXPECT_EQ(bool(gtk_window_get_focus_on_map(w)), c.focusOnMap);
+    EXPECT_EQ(gtk_window_get_window_type(w) == GTK_WINDOW_POPUP, c.popup);
+    EXPECT_EQ(bool(gtk_window_get_accept_focus(w)), !c.popup);
+  }
+
+  // A child window is placed against its parent and stays put when shown again.
+  auto parent = MuDialog::create("parent", "Parent", {400, 300}, 0, nullptr, nullptr);
+  parent->setPosition({100, 100});
+  ASSERT_TRUE(showActive(parent.get()));
+  auto child =
+      MuDialog::create("child", nullptr, {120, 60}, MuDialog::kChildWindow, parent.get(), nullptr);
+  TestText::add(child.get(), "text", "Child");
+  Point origin = parent->screenPosition();
+  child->setPosition({origin.x + 30, origin.y + 40});
+  child->setShown(true);
+  ASSERT_TRUE(uitest::iterateUntil([&] { return viewable(child.get()); }, 10000))
+      << "the child window never showed";
+  settle(300);
+  EXPECT_EQ(gtk_window_get_transient_for(windowOf(child.get())), windowOf(parent.get()));
+  EXPECT_EQ(child->position(), (Point{origin.x + 30, origin.y + 40}));
+  child->setShown(true);
+  settle(200);
+  EXPECT_EQ(child->position(), (Point{origin.x + 30, origin.y + 40}));
+  EXPECT_TRUE(gtk_window_is_active(windowOf(parent.get())));
+}
+
+TEST(MuDialogUi, CustomButtonsRenderTheirImagesAtTheirSizeAndTheDisplayScale) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  loop();
+  installGtkFactories();
+  std::unique_ptr<MuButton> own = muButtonFactory(nullptr, "b", "Go", MuButton::kCustom, 0, 1);
+  auto* b = static_cast<MuButtonGtk*>(own.get());
+  b->setSize({0, 0});
+  auto image = std::make_unique<ui::ImageRepPixelBuffer>(rfb::Rect(0, 0, 12, 10));
+  int32_t stride = 0;
+  uint8_t* px = image->getPixelsRW(image->getRect(), &stride);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x) reinterpret_cast<uint32_t*>(px)[y * stride + x] = 0xff2080c0;
+  b->setMargins({3, 3}, {3, 3});
+  b->setImageSource(image.release(), true, MuButton::kImageNormal);
+  // Without a size the image shows at its own.
+  EXPECT_EQ(b->rendered(MuButton::kImageNormal).size(), plat::Point(12, 10));
+  EXPECT_TRUE(b->rendered(MuButton::kImageHover).empty());
+  EXPECT_GE(b->textWidth(0), 12);
+  EXPECT_GE(b->textHeight(0), 10);
+  b->setSize({80, 30});
+  const ui::SurfaceImage& r = b->rendered(MuButton::kImageNormal);
+  EXPECT_EQ(r.size(), plat::Point(80, 30));
+  int scale = ui::displayScale();
+  EXPECT_EQ(cairo_image_surface_get_width(r.surface()), 80 * scale);
+  EXPECT_EQ(cairo_image_surface_get_height(r.surface()), 30 * scale);
+  std::string text = b->describe().c_str();
+  EXPECT_NE(text.find("element Button\ntype Custom\n"), std::string::npos) << text;
+}
+
+TEST(MuDialogUi, ADialogAskedForAMenuBarShowsItAboveItsContent) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  loop();
+  installGtkFactories();
+  os::setAppInfo("qtmconnect", "Tessaly", "qtmconnect", nullptr, "Rezuroz");
+  ui::AppMenuBarGtk::install();
+  auto d = MuDialog::create("menus", "Menus", {300, 120}, 0, nullptr, nullptr);
+  TestText::add(d.get(), "text", "Below the menu bar.");
+  ui::AppMenuBar* bar = d->menuBar(nullptr);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(d->menuBar(nullptr), bar);
+  ASSERT_TRUE(showActive(d.get()));
+  auto* native = ui::AppMenuBarGtk::of(bar);
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(native->window(), windowOf(d.get()));
+  // The content keeps the size asked for, below the bar.
+  EXPECT_EQ(d->size(), (Size{300, 120}));
+  GtkWidget* content = static_cast<MuDialogGtk*>(d.get())->content();
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(content, GTK_WIDGET(windowOf(d.get())), 0, 0, &x, &y);
+  EXPECT_GT(y, 10);
 }
