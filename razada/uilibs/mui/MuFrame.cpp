@@ -28,20 +28,21 @@ MuFrame::MuFrame(MuContainer* parent, const char* name, const char* label, uint3
   margin_ = {m, m};
 }
 
-int32_t MuFrame::textWidth(int32_t height) {
+Size MuFrame::chrome() {
   Rect b = boxInsets();
-  int32_t chromeW = 2 * margin_.x + b.left + b.right;
-  int32_t chromeH = 2 * margin_.y + b.top + b.bottom;
+  return {2 * margin_.x + b.left + b.right, 2 * margin_.y + b.top + b.bottom};
+}
+
+int32_t MuFrame::textWidth(int32_t height) {
+  Size c = chrome();
   MuElement* child = childAt(0);
-  return (child ? child->textWidth(height - chromeH) : 0) + chromeW;
+  return (child ? child->textWidth(height - c.height) : 0) + c.width;
 }
 
 int32_t MuFrame::textHeight(int32_t width) {
-  Rect b = boxInsets();
-  int32_t chromeW = 2 * margin_.x + b.left + b.right;
-  int32_t chromeH = 2 * margin_.y + b.top + b.bottom;
+  Size c = chrome();
   MuElement* child = childAt(0);
-  return (child ? child->textHeight(width - chromeW) : 0) + chromeH;
+  return (child ? child->textHeight(width - c.width) : 0) + c.height;
 }
 
 void MuFrame::addChild(std::unique_ptr<MuElement> element) {

@@ -41,6 +41,9 @@ class MuFrame : public MuContainerSingle {
   virtual Rect boxInsets() { return {}; }
 
  private:
+  // The room the frame itself takes on each axis.
+  Size chrome();
+
   uint32_t type_;
   Point margin_;
 };

@@ -13,20 +13,7 @@ using namespace mui;
 
 namespace {
 
-// A leaf whose preferred measures are given as functions of the other axis.
-class Pref : public MuElement {
- public:
-  Pref(MuContainer* parent, const char* name, std::function<int32_t(int32_t)> w,
-       std::function<int32_t(int32_t)> h)
-      : MuElement(parent, name, nullptr), w_(std::move(w)), h_(std::move(h)) {
-    setPeer(std::make_unique<MuCommonHeadless>(this));
-  }
-  int32_t textWidth(int32_t height) override { return w_(height); }
-  int32_t textHeight(int32_t width) override { return h_(width); }
-
- private:
-  std::function<int32_t(int32_t)> w_, h_;
-};
+using muitest::Pref;
 
 Pref* fixedPref(MuContainer* parent, const char* name, int32_t w, int32_t h) {
   auto e = std::make_unique<Pref>(

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "mui/MuCommonHeadless.h"
 #include "mui/MuContainer.h"
 
 namespace muitest {
@@ -58,6 +60,29 @@ T* add(mui::MuContainer* parent, const char* name, A... args) {
   if (parent) parent->addChild(std::move(e));
   return raw;
 }
+
+// A leaf with a headless peer whose preferred measures are functions of the
+// other axis; it takes Return and Escape when told to.
+class Pref : public mui::MuElement {
+ public:
+  Pref(mui::MuContainer* parent, const char* name, std::function<int32_t(int32_t)> w,
+       std::function<int32_t(int32_t)> h)
+      : mui::MuElement(parent, name, nullptr), w_(std::move(w)), h_(std::move(h)) {
+    setPeer(std::make_unique<mui::MuCommonHeadless>(this));
+  }
+  int32_t textWidth(int32_t height) override { return w_(height); }
+  int32_t textHeight(int32_t width) override { return h_(width); }
+  bool handleActionKey(int32_t action, bool shift) override {
+    if (takesActions) lastAction = action + (shift ? 10 : 0);
+    return takesActions;
+  }
+
+  bool takesActions = false;
+  int32_t lastAction = -1;  // the last action taken, plus 10 with Shift
+
+ private:
+  std::function<int32_t(int32_t)> w_, h_;
+};
 
 inline FakePeer* peerOf(mui::MuElement* e) { return static_cast<FakePeer*>(e->peer()); }
 
