@@ -42,8 +42,10 @@ MuDialogGtk::MuDialogGtk(const char* name, const char* title, Size size, uint32_
   hasActiveControls = flags & kChildWindow;
   window_ = std::make_unique<ui::WindowCxx>(static_cast<ui::WindowDelegate*>(this), win);
 
-  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  holder_ = gtk_scrolled_window_new(nullptr, nullptr);
+  // Held so that a window destroyed first (by the window manager) leaves
+  // them safe to call until the dialog goes.
+  box_ = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));
+  holder_ = GTK_WIDGET(g_object_ref_sink(gtk_scrolled_window_new(nullptr, nullptr)));
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder_), GTK_POLICY_EXTERNAL,
                                  GTK_POLICY_EXTERNAL);
   gtk_box_pack_end(GTK_BOX(box_), holder_, TRUE, TRUE, 0);
@@ -77,6 +79,8 @@ MuDialogGtk::~MuDialogGtk() {
   if (GtkWidget* c = content()) g_signal_handlers_disconnect_by_data(c, this);
   setPeer(nullptr);
   window_.reset();
+  g_object_unref(holder_);
+  g_object_unref(box_);
 }
 
 GtkWidget* MuDialogGtk::content() const {
@@ -298,7 +302,7 @@ int MuDialogGtk::onDraw(GtkWidget* widget, void* cr, MuDialogGtk* self) {
 }
 
 ui::AppMenuBar* MuDialogGtk::menuBar(void* actionCallback) {
-  if (!menuBar_) {
+  if (!menuBar_ && window()) {
     menuBar_ = ui::AppMenuBar::create(static_cast<ui::Menu::ActionCallback*>(actionCallback), false,
                                       false, true);
     if (auto* native = menuBar_ ? ui::AppMenuBarGtk::of(menuBar_.get()) : nullptr) {

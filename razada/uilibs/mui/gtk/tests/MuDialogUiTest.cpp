@@ -446,3 +446,20 @@ TEST(MuDialogUi, ADialogAskedForAMenuBarShowsItAboveItsContent) {
   gtk_widget_translate_coordinates(content, GTK_WIDGET(windowOf(d.get())), 0, 0, &x, &y);
   EXPECT_GT(y, 10);
 }
+
+TEST(MuDialogUi, ADialogWhoseWindowWasDestroyedFirstStaysSafeToUse) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  loop();
+  installGtkFactories();
+  auto d = MuDialog::create("gone", "Gone", {200, 100}, 0, nullptr, nullptr);
+  MuButtonBar bar(d.get(), MuButtonBar::kOk, true);
+  ASSERT_TRUE(showActive(d.get()));
+  gtk_widget_destroy(GTK_WIDGET(windowOf(d.get())));
+  EXPECT_EQ(windowOf(d.get()), nullptr);
+  EXPECT_FALSE(d->isShown());
+  d->setSize({300, 120});
+  d->setShown(true);
+  d->layout();
+  EXPECT_TRUE(d->findElement("buttons.layout.ok")->runCommand(MuElement::kCmdClick, nullptr));
+  EXPECT_EQ(d->menuBar(nullptr), nullptr);
+}
