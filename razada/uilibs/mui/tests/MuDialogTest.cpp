@@ -44,17 +44,8 @@ class Recorder : public MuObserver {
   std::vector<std::string> events;
 };
 
-struct Placed {
-  int32_t x, y, w, h;
-  friend bool operator==(const Placed&, const Placed&) = default;
-  friend std::ostream& operator<<(std::ostream& o, const Placed& p) {
-    return o << p.x << "," << p.y << " " << p.w << "x" << p.h;
-  }
-};
-
-Placed placed(MuElement* e) {
-  return {e->position().x, e->position().y, e->size().width, e->size().height};
-}
+using muitest::Placed;
+using muitest::placed;
 
 class MuDialogTest : public ::testing::Test {
  protected:

@@ -23,17 +23,8 @@ Pref* fixedPref(MuContainer* parent, const char* name, int32_t w, int32_t h) {
   return raw;
 }
 
-struct Placed {
-  int32_t x, y, w, h;
-  friend bool operator==(const Placed&, const Placed&) = default;
-  friend std::ostream& operator<<(std::ostream& o, const Placed& p) {
-    return o << p.x << "," << p.y << " " << p.w << "x" << p.h;
-  }
-};
-
-Placed placed(MuElement* e) {
-  return {e->position().x, e->position().y, e->size().width, e->size().height};
-}
+using muitest::Placed;
+using muitest::placed;
 
 std::unique_ptr<MuLayout> root(uint32_t orientation, int32_t spacing) {
   auto l = std::unique_ptr<MuLayout>(muLayoutFactory(nullptr, "root", orientation));

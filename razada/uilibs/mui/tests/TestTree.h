@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "mui/MuCommonHeadless.h"
@@ -83,6 +84,19 @@ class Pref : public mui::MuElement {
  private:
   std::function<int32_t(int32_t)> w_, h_;
 };
+
+// An element's rectangle, compared and printed as one value.
+struct Placed {
+  int32_t x, y, w, h;
+  friend bool operator==(const Placed&, const Placed&) = default;
+  friend std::ostream& operator<<(std::ostream& o, const Placed& p) {
+    return o << p.x << "," << p.y << " " << p.w << "x" << p.h;
+  }
+};
+
+inline Placed placed(mui::MuElement* e) {
+  return {e->position().x, e->position().y, e->size().width, e->size().height};
+}
 
 inline FakePeer* peerOf(mui::MuElement* e) { return static_cast<FakePeer*>(e->peer()); }
 
