@@ -401,12 +401,12 @@ TEST_F(MuDialogTest, ButtonBarRowsAndSpecials) {
 TEST_F(MuDialogTest, CustomButtonsStandAtTheLeftLastAddedFirst) {
   auto d = dialog();
   MuLayout* column = MuLayout::create(d.get(), "col", MuLayout::kVertical);
-  MuButtonBar bar(column, MuButtonBar::kOk, false);
+  MuButtonBar bar(column, MuButtonBar::kOk | MuButtonBar::kCancel, false);
   EXPECT_EQ(d->defaultButton(), nullptr);
   MuButton* a = bar.addButton(MuButtonBar::Custom, "a", "A");
   MuButton* b = bar.addButton(MuButtonBar::Custom, "b", "B");
   EXPECT_EQ(bar.addButton(3, "x", "X"), nullptr);
-  EXPECT_EQ(row(bar), (std::vector<std::string>{"b", "a", "stretch", "ok"}));
+  EXPECT_EQ(row(bar), (std::vector<std::string>{"b", "a", "stretch", "gap", "cancel", "ok"}));
   EXPECT_EQ(d->findElement("col.buttons.a"), a);
   EXPECT_EQ(bar.buttonId(a), MuButtonBar::Custom);
   EXPECT_EQ(bar.buttonId(bar.button(MuButtonBar::kOk, nullptr)), MuButtonBar::kOk);
@@ -414,10 +414,10 @@ TEST_F(MuDialogTest, CustomButtonsStandAtTheLeftLastAddedFirst) {
   EXPECT_EQ(bar.buttonId(nullptr), 0u);
   EXPECT_EQ(bar.button(MuButtonBar::Custom, "b"), b);
   EXPECT_EQ(bar.button(MuButtonBar::Custom, nullptr), nullptr);
-  EXPECT_EQ(bar.button(MuButtonBar::kCancel, nullptr), nullptr);
+  EXPECT_EQ(bar.button(MuButtonBar::kApply, nullptr), nullptr);
   bar.setEnabled(false);
   EXPECT_FALSE(a->isEnabled());
-  // A new set replaces every button, custom ones too.
+  // A new set replaces every button, custom ones too, and the earlier gap.
   bar.setButtons(MuButtonBar::kYes | MuButtonBar::kNo, true);
   EXPECT_EQ(row(bar), (std::vector<std::string>{"stretch", "no", "yes"}));
   EXPECT_STREQ(d->defaultButton()->name(), "yes");
