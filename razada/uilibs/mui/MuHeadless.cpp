@@ -4,6 +4,10 @@
 #include "mui/MuCommonHeadless.h"
 #include "mui/MuEdit.h"
 #include "mui/MuImage.h"
+#include "mui/MuButton.h"
+#include "mui/MuCommonHeadless.h"
+#include "mui/MuDialog.h"
+#include "mui/MuFrame.h"
 #include "mui/MuLayout.h"
 #include "mui/MuLine.h"
 #include "mui/MuStatic.h"
@@ -42,6 +46,17 @@ void installHeadlessFactories() {
   muChoiceFactory = makeHeadlessAs<MuChoice, MuChoiceHeadless, const char*, uint32_t>;
   muEditFactory = makeHeadlessAs<MuEdit, MuEditHeadless, const char*, uint32_t, uint32_t>;
   muImageFactory = makeHeadlessAs<MuImage, MuImageHeadless, const char*, Size>;
+  muFrameFactory = makeHeadless<MuFrame, const char*, uint32_t>;
+  muDialogFactory = [](const char* name, const char* title, Size size, uint32_t flags,
+                       MuDialog* parentDialog, void* nativeParent) {
+    return std::unique_ptr<MuDialog>(
+        std::make_unique<MuDialogHeadless>(name, title, size, flags, parentDialog, nativeParent));
+  };
+  muButtonFactory = [](MuContainer* parent, const char* name, const char* label, uint32_t kind,
+                       uint32_t style, uint32_t reserved) {
+    return std::unique_ptr<MuButton>(
+        std::make_unique<MuButtonHeadless>(parent, name, label, kind, style, reserved));
+  };
 }
 
 }  // namespace mui

@@ -4,6 +4,9 @@
 #include "mui/gtk/MuChoiceGtk.h"
 #include "mui/gtk/MuEditGtk.h"
 #include "mui/gtk/MuImageGtk.h"
+#include "mui/gtk/MuButtonGtk.h"
+#include "mui/gtk/MuDialogGtk.h"
+#include "mui/gtk/MuFrameGtk.h"
 #include "mui/gtk/MuLayoutGtk.h"
 #include "mui/gtk/MuLineGtk.h"
 #include "mui/gtk/MuStaticGtk.h"
@@ -49,6 +52,20 @@ void installGtkFactories() {
   muChoiceFactory = makeGtk<MuChoice, MuChoiceGtk, const char*, uint32_t>;
   muEditFactory = makeGtk<MuEdit, MuEditGtk, const char*, uint32_t, uint32_t>;
   muImageFactory = makeGtk<MuImage, MuImageGtk, const char*, Size>;
+  muFrameFactory = [](MuContainer* parent, const char* name, const char* label, uint32_t type) {
+    return std::unique_ptr<MuFrame>(std::make_unique<MuFrameGtk>(parent, name, label, type));
+  };
+  muDialogFactory = [](const char* name, const char* title, Size size, uint32_t flags,
+                       MuDialog* parentDialog, void* nativeParent) {
+    return std::unique_ptr<MuDialog>(
+        std::make_unique<MuDialogGtk>(name, title, size, flags, parentDialog, nativeParent));
+  };
+  muButtonFactory = [](MuContainer* parent, const char* name, const char* label, uint32_t kind,
+                       uint32_t style, uint32_t reserved) -> std::unique_ptr<MuButton> {
+    if (kind == MuButton::kHyperlink)
+      return std::make_unique<MuButtonHyperlinkGtk>(parent, name, label, style, reserved);
+    return std::make_unique<MuButtonGtk>(parent, name, label, kind, style, reserved);
+  };
 }
 
 }  // namespace mui

@@ -13,20 +13,7 @@ using namespace mui;
 
 namespace {
 
-// A leaf whose preferred measures are given as functions of the other axis.
-class Pref : public MuElement {
- public:
-  Pref(MuContainer* parent, const char* name, std::function<int32_t(int32_t)> w,
-       std::function<int32_t(int32_t)> h)
-      : MuElement(parent, name, nullptr), w_(std::move(w)), h_(std::move(h)) {
-    setPeer(std::make_unique<MuCommonHeadless>(this));
-  }
-  int32_t textWidth(int32_t height) override { return w_(height); }
-  int32_t textHeight(int32_t width) override { return h_(width); }
-
- private:
-  std::function<int32_t(int32_t)> w_, h_;
-};
+using muitest::Pref;
 
 Pref* fixedPref(MuContainer* parent, const char* name, int32_t w, int32_t h) {
   auto e = std::make_unique<Pref>(
@@ -36,17 +23,8 @@ Pref* fixedPref(MuContainer* parent, const char* name, int32_t w, int32_t h) {
   return raw;
 }
 
-struct Placed {
-  int32_t x, y, w, h;
-  friend bool operator==(const Placed&, const Placed&) = default;
-  friend std::ostream& operator<<(std::ostream& o, const Placed& p) {
-    return o << p.x << "," << p.y << " " << p.w << "x" << p.h;
-  }
-};
-
-Placed placed(MuElement* e) {
-  return {e->position().x, e->position().y, e->size().width, e->size().height};
-}
+using muitest::Placed;
+using muitest::placed;
 
 std::unique_ptr<MuLayout> root(uint32_t orientation, int32_t spacing) {
   auto l = std::unique_ptr<MuLayout>(muLayoutFactory(nullptr, "root", orientation));

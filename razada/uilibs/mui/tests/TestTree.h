@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
+#include "mui/MuCommonHeadless.h"
 #include "mui/MuContainer.h"
 
 namespace muitest {
@@ -57,6 +60,42 @@ T* add(mui::MuContainer* parent, const char* name, A... args) {
   T* raw = e.get();
   if (parent) parent->addChild(std::move(e));
   return raw;
+}
+
+// A leaf with a headless peer whose preferred measures are functions of the
+// other axis; it takes Return and Escape when told to.
+class Pref : public mui::MuElement {
+ public:
+  Pref(mui::MuContainer* parent, const char* name, std::function<int32_t(int32_t)> w,
+       std::function<int32_t(int32_t)> h)
+      : mui::MuElement(parent, name, nullptr), w_(std::move(w)), h_(std::move(h)) {
+    setPeer(std::make_unique<mui::MuCommonHeadless>(this));
+  }
+  int32_t textWidth(int32_t height) override { return w_(height); }
+  int32_t textHeight(int32_t width) override { return h_(width); }
+  bool handleActionKey(int32_t action, bool shift) override {
+    if (takesActions) lastAction = action + (shift ? 10 : 0);
+    return takesActions;
+  }
+
+  bool takesActions = false;
+  int32_t lastAction = -1;  // the last action taken, plus 10 with Shift
+
+ private:
+  std::function<int32_t(int32_t)> w_, h_;
+};
+
+// An element's rectangle, compared and printed as one value.
+struct Placed {
+  int32_t x, y, w, h;
+  friend bool operator==(const Placed&, const Placed&) = default;
+  friend std::ostream& operator<<(std::ostream& o, const Placed& p) {
+    return o << p.x << "," << p.y << " " << p.w << "x" << p.h;
+  }
+};
+
+inline Placed placed(mui::MuElement* e) {
+  return {e->position().x, e->position().y, e->size().width, e->size().height};
 }
 
 inline FakePeer* peerOf(mui::MuElement* e) { return static_cast<FakePeer*>(e->peer()); }
