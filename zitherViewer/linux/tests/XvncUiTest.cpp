@@ -444,9 +444,11 @@ bool onScreen(const Frame& f) {
 }
 
 // Waits until the window shows something and its picture stops changing,
-// then saves it.
+// then saves it. A new window's first paint costs its web process about
+// three seconds of CPU time; with the machine loaded far beyond its cores
+// it was seen to take over fifteen.
 void screenshot(const uitest::XServer& x, unsigned long window, const std::string& name) {
-  EXPECT_TRUE(waitUntil([&] { return uitest::differentPixels(x.display(), window) > 0; }, 15000))
+  EXPECT_TRUE(waitUntil([&] { return uitest::differentPixels(x.display(), window) > 0; }, 60000))
       << name << ": the window stayed blank";
   std::vector<uint32_t> last, now;
   int w = 0, h = 0, still = 0;
