@@ -356,9 +356,11 @@ bool onScreen(const Frame& f) {
 }
 
 // Waits until the window shows something and its picture stops changing,
-// then saves it.
+// then saves it. A new window's first paint costs its web process about
+// three seconds of CPU time; with the machine loaded far beyond its cores
+// it was seen to take over fifteen.
 void screenshot(const uitest::XServer& x, unsigned long window, const std::string& name) {
-  EXPECT_TRUE(waitUntil([&] { return uitest::differentPixels(x.display(), window) > 0; }, 15000))
+  EXPECT_TRUE(waitUntil([&] { return uitest::differentPixels(x.display(), window) > 0; }, 60000))
       << name << ": the window stayed blank";
   std::vector<uint32_t> last, now;
   int w = 0, h = 0, still = 0;
@@ -524,13 +526,6 @@ TEST(Xvnc, ADialogOverAChangingDesktopStaysDimmed) {
     uitest::AppRun app(x, {true, sessionArgs(server.address()), env});
     unsigned long window = desktopWindow(app);
     ASSERT_NE(window, 0u) << app.log();
-    ASSERT_EQ(app.linkCommand("click toolbarMenuButton"), "1\n\n");
-    ASSERT_TRUE(waitForControl(app, "toolbarMenu_sessionInfo"));
-    ASSERT_EQ(app.linkCommand("click toolbarMenu_sessionInfo"), "1\n\n");
-    ASSERT_TRUE(waitForControl(app, "sessionInfoDialog")) << app.log();
-    // The desktop keeps changing in pure red and green under the dialog's
-    // dimming: no repaint may show either undimmed.
-    Changer changing(server.display());
     // Bare red or green pixels in a grab of the window; -1: no grab.
     auto bareNow = [&]() -> long {
       std::vector<uint32_t> px;
@@ -540,9 +535,21 @@ TEST(Xvnc, ADialogOverAChangingDesktopStaysDimmed) {
       for (uint32_t p : px) bare += (p & 0xFFFFFF) == 0xFF0000 || (p & 0xFFFFFF) == 0x00FF00;
       return bare;
     };
+    // The desktop keeps changing in pure red and green, and the window shows
+    // it before the dialog opens: a grab without them afterwards means the
+    // dimming was painted, not that no change had arrived yet.
+    Changer changing(server.display());
+    ASSERT_TRUE(waitUntil([&] { return bareNow() > 0; }, 30000))
+        << "the changing desktop never showed in the window\n"
+        << app.log();
+    ASSERT_EQ(app.linkCommand("click toolbarMenuButton"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "toolbarMenu_sessionInfo"));
+    ASSERT_EQ(app.linkCommand("click toolbarMenu_sessionInfo"), "1\n\n");
+    ASSERT_TRUE(waitForControl(app, "sessionInfoDialog")) << app.log();
     // On a busy machine the page paints the dialog some time after it exists.
     ASSERT_TRUE(waitUntil([&] { return bareNow() == 0; }, 30000))
         << "the dialog's dimming was never painted over the changing desktop";
+    uitest::progress("the dialog's dimming is painted over the changing desktop");
     long bare = 0;
     for (int i = 0; i < 8; i++) {
       pause(250);

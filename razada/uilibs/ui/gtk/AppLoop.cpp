@@ -1,5 +1,6 @@
 #include "ui/gtk/AppLoop.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "os/Notifications.h"
@@ -56,14 +57,30 @@ bool anyWindowActive() {
   return active;
 }
 
-// After focus changes settle (a focus moving between two of this process's
-// windows leaves and enters in one batch): the application became active,
-// or another application took the activation, which is as near as X11
-// comes to seeing a click elsewhere.
+// Whether the X server has the input focus in a window of this process.
+bool focusInOurWindow() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(GDK_DISPLAY_XDISPLAY(display), &focus, &revert);
+  if (focus == None || focus == PointerRoot) return false;
+  GdkWindow* window = gdk_x11_window_lookup_for_display(display, focus);
+  return window && gdk_window_get_window_type(window) != GDK_WINDOW_FOREIGN;
+}
+
+// After focus changes settle: the application became active, or another
+// application took the activation, which is as near as X11 comes to seeing
+// a click elsewhere.
 gboolean checkActivation(gpointer) {
   gActivationCheck = 0;
   const bool active = anyWindowActive();
   if (active == gActive) return G_SOURCE_REMOVE;
+  // The focus moved from one window of this process to another, and its
+  // arrival in the second has not been read yet (a loaded machine can
+  // deliver it a turn of the loop later): still active. The arrival checks
+  // again.
+  if (!active && focusInOurWindow()) return G_SOURCE_REMOVE;
   gActive = active;
   if (active) {
     guarded(vlog, "Activation", [] { AppDelegate::sendDidBecomeActive(); });

@@ -197,6 +197,61 @@ TEST_F(NativeLayer, ActivationReachesTheDelegateAndLosingItToAnotherProgramIsACl
   EXPECT_EQ(trace, (Texts{"active", "clicks click elsewhere", "active"}));
 }
 
+// Holds back the focus's arrival in one window, as a loaded machine may
+// deliver it a turn of the loop after the focus left another window.
+class LateFocus : public ui::AppEventFilter {
+ public:
+  explicit LateFocus(GdkWindow* target) : target_(target) { install(true); }
+  ~LateFocus() override {
+    if (held_) gdk_event_free(held_);
+  }
+  bool filterEvent(GdkEvent* e) override {
+    if (held_ || e->type != GDK_FOCUS_CHANGE || !e->focus_change.in ||
+        e->focus_change.window != target_)
+      return false;
+    held_ = gdk_event_copy(e);
+    return true;
+  }
+  bool holding() const { return held_ != nullptr; }
+  // The held arrival goes on as it came.
+  void release() {
+    install(false);
+    if (held_) gdk_event_put(held_);
+  }
+
+ private:
+  GdkWindow* target_;
+  GdkEvent* held_ = nullptr;
+};
+
+TEST_F(NativeLayer, AFocusArrivingLateInTheNextWindowIsNoClickElsewhere) {
+  ui::AppLoop loop;
+  Delegate delegate(&trace);
+  Filter clicks(&trace, "clicks", uint64_t{1} << GDK_BUTTON_PRESS);
+  clicks.install(true);
+  Window a, b;
+  ASSERT_TRUE(uitest::iterateUntil([&] { return a.viewable() && b.viewable(); }))
+      << "the windows never showed";
+  settle();
+  trace.clear();
+  a.focus();
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !trace.empty(); })) << "never became active";
+
+  LateFocus late(b.gdk());
+  b.focus();
+  ASSERT_TRUE(uitest::iterateUntil([&] {
+    return late.holding() && !gtk_window_is_active(GTK_WINDOW(a.widget));
+  })) << "the focus never left the first window";
+  // No window of the process is active now, but the focus is in one of them.
+  settle();
+  EXPECT_EQ(trace, Texts{"active"});
+  late.release();
+  ASSERT_TRUE(uitest::iterateUntil([&] { return gtk_window_is_active(GTK_WINDOW(b.widget)); }))
+      << "the second window never became active";
+  settle();
+  EXPECT_EQ(trace, Texts{"active"});
+}
+
 TEST_F(NativeLayer, ShowingAMenuTellsTheFiltersThatTrackingBegan) {
   ui::AppLoop loop;
   Filter first(&trace, "first"), second(&trace, "second");
