@@ -7,6 +7,7 @@
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "score/ScoreStrings.h"
+#include "score/ShortString.h"
 #include "sysauth/SysauthStrings.h"
 
 namespace score {
@@ -14,19 +15,6 @@ namespace score {
 namespace {
 
 RegisterStrings gRegister;
-
-std::string readShort(rdr::InStream& in) {
-  const uint8_t n = in.readU8();
-  std::string text(n, '\0');
-  if (n) in.copyBytes(text.data(), n);
-  return text;
-}
-
-void writeShort(rdr::OutStream& out, const std::string& text) {
-  const size_t n = std::min<size_t>(text.size(), 255);
-  out.writeU8(static_cast<uint8_t>(n));
-  out.writeBytes(text.data(), static_cast<int32_t>(n));
-}
 
 struct UserLabel {
   const char* type;
@@ -49,14 +37,14 @@ void ConnInfo::read(rdr::InStream& in) {
   ConnInfo next;
   for (std::string* f : {&next.userName, &next.peerDisplayAddr, &next.peerAddr, &next.localAddr,
                          &next.permissions, &next.userType})
-    *f = readShort(in);
+    *f = readShortString(in);
   *this = std::move(next);
 }
 
 void ConnInfo::write(rdr::OutStream& out) const {
   for (const std::string* f :
        {&userName, &peerDisplayAddr, &peerAddr, &localAddr, &permissions, &userType})
-    writeShort(out, *f);
+    writeShortString(out, *f);
 }
 
 std::string getConnInfoLocUser(const ConnInfo& info) {

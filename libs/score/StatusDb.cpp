@@ -9,28 +9,11 @@
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
+#include "score/ShortString.h"
 
 namespace score {
 
 static plat::LogSrc vlog("StatusDb");
-
-namespace {
-
-// Cuts at the limit on a byte boundary, as the short string's writer does.
-void writeShort(rdr::OutStream& out, const std::string& text) {
-  const size_t n = std::min<size_t>(text.size(), StatusDb::kMaxNameLength);
-  out.writeU8(static_cast<uint8_t>(n));
-  out.writeBytes(text.data(), static_cast<int32_t>(n));
-}
-
-std::string readShort(rdr::InStream& in) {
-  const uint8_t n = in.readU8();
-  std::string text(n, '\0');
-  if (n) in.copyBytes(text.data(), n);
-  return text;
-}
-
-}  // namespace
 
 // ---- Entry
 
@@ -108,11 +91,11 @@ const char* StatusDb::Entry::getAttr(const char* key) const {
 
 std::unique_ptr<StatusDb::Entry> StatusDb::Entry::read(rdr::InStream& in, Owner* owner, int depth) {
   if (depth > kMaxDepth) throw PLAT_PROTOCOL_ERROR("status entry nested deeper than %d", kMaxDepth);
-  std::string name = readShort(in);
+  std::string name = readShortString(in);
   const uint32_t order = in.readU32();
   auto entry = std::make_unique<Entry>(std::move(name), order, owner);
   for (uint16_t n = in.readU16(); n > 0; n--) {
-    std::string key = readShort(in);
+    std::string key = readShortString(in);
     const uint32_t length = in.readU32();
     if (length > static_cast<uint32_t>(kMaxValueLength)) throw rdr::StringTooLongException();
     std::string value(length, '\0');
@@ -127,14 +110,14 @@ std::unique_ptr<StatusDb::Entry> StatusDb::Entry::read(rdr::InStream& in, Owner*
 }
 
 void StatusDb::Entry::write(rdr::OutStream& out) const {
-  writeShort(out, name_);
+  writeShortString(out, name_);
   out.writeU32(order_);
   const size_t attrs = std::min<size_t>(attrs_.size(), 0xffff);
   out.writeU16(static_cast<uint16_t>(attrs));
   size_t i = 0;
   for (const auto& [key, value] : attrs_) {
     if (i++ == attrs) break;
-    writeShort(out, key);
+    writeShortString(out, key);
     const size_t n = std::min<size_t>(value.size(), kMaxValueLength);
     out.writeU32(static_cast<uint32_t>(n));
     out.writeBytes(value.data(), static_cast<int32_t>(n));
@@ -257,14 +240,14 @@ void StatusDb::publishAll() {
 
 void StatusDb::sendAdd(const std::string& parentPath, const Entry* entry) {
   rdr::OutStream& out = ipc_->writeMsg(addName_.c_str());
-  writeShort(out, parentPath);
+  writeShortString(out, parentPath);
   entry->write(out);
   ipc_->endMsg(true);
 }
 
 void StatusDb::sendRem(const std::string& path) {
   rdr::OutStream& out = ipc_->writeMsg(remName_.c_str());
-  writeShort(out, path);
+  writeShortString(out, path);
   ipc_->endMsg(true);
 }
 
@@ -284,7 +267,7 @@ bool StatusDb::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
   // Everything is read before the tree changes, so a message that fails or
   // has not fully arrived leaves the tree as it was.
   if (addName_ == name) {
-    const std::string parentPath = readShort(in);
+    const std::string parentPath = readShortString(in);
     std::unique_ptr<Entry> entry = Entry::read(in, &own_);
     Entry* parent = findEntry(parentPath.c_str());
     if (!parent) {
@@ -294,7 +277,7 @@ bool StatusDb::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
     parent->addChild(std::move(entry));
     changed();
   } else if (remName_ == name) {
-    removePath(readShort(in));
+    removePath(readShortString(in));
   } else if (notifyName_ == name) {
     notify_ = in.readU8() != 0;
     if (notify_ && pending_) changed();

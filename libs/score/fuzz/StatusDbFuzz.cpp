@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "SocketFeed.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/MsgIpc.h"
@@ -33,15 +34,6 @@ size_t walk(const score::StatusDb::Entry* e) {
   return n;
 }
 
-void feed(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_DONTWAIT);
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io::FdIo* conn = new io::FdIo(fds[0], true);
     channel.ioAccept(conn);
     for (size_t pos = 0; pos < size && !quiet.ended; pos += step) {
-      feed(fds[1], data + pos, std::min(step, size - pos));
+      qtmfuzz::feedSocket(fds[1], data + pos, std::min(step, size - pos));
       loop.runOnce(0);
     }
     ::shutdown(fds[1], SHUT_WR);
