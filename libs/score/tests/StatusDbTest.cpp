@@ -348,6 +348,25 @@ TEST(StatusDbTest, NestingBeyondTheLimitIsRefused) {
   EXPECT_EQ(m.observer.calls, 0);
 }
 
+TEST(StatusDbTest, AMessageAboveTheChannelLimitEndsTheConnection) {
+  std::vector<std::pair<std::string, std::string>> attrs;
+  for (int i = 0; i < 110; i++)
+    attrs.emplace_back("k" + std::to_string(i), std::string(10000, 'v'));
+  const std::string big = addMessage("", "big", attrs);
+  ASSERT_GT(big.size(), static_cast<size_t>(StatusDb::kMaxMsgSize));
+  Mirror m;
+  m.deliver({addMessage("", "kept", {})});
+  for (size_t pos = 0; pos < big.size() && m.channel.isConnected();) {
+    const ssize_t sent = ::send(m.pair.fd[1], big.data() + pos, big.size() - pos, MSG_DONTWAIT);
+    if (sent > 0) pos += static_cast<size_t>(sent);
+    m.loop.runOnce(sent > 0 ? 0 : 10);
+  }
+  ASSERT_TRUE(runUntil(m.loop, [&] { return !m.channel.isConnected(); }))
+      << "waited for the channel to end after the oversized message";
+  EXPECT_EQ(dump(m.db.root()), "Info(1)[kept(0)]");
+  EXPECT_EQ(m.observer.calls, 1);
+}
+
 TEST(StatusDbTest, PublishAllDropsPeerEntriesAndSendsOwnOnes) {
   Mirror m;
   Publisher p;
