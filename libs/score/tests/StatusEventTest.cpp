@@ -2,6 +2,7 @@
 // service modes, and published to a mirror over a socket pair.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,6 +256,15 @@ TEST_F(EventPairTest, ResolversAreFoundByTheEventsResolverName) {
   EXPECT_FALSE(mirror.hasResolver("fix"));
   mirror.resolve(event("e5", 2, 1, "fix"));
   EXPECT_EQ(first.ids, std::vector<std::string>{"e1"});
+}
+
+TEST_F(EventPairTest, AReplacedResolverGoingLeavesItsSuccessor) {
+  auto first = std::make_unique<RecordingResolver>(&mirror, "fix");
+  RecordingResolver second(&mirror, "fix");
+  first.reset();
+  EXPECT_TRUE(mirror.hasResolver("fix"));
+  mirror.resolve(event("e1", 2, 1, "fix"));
+  EXPECT_EQ(second.ids, std::vector<std::string>{"e1"});
 }
 
 }  // namespace
