@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "SocketFeed.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/MsgIpc.h"
@@ -45,15 +46,6 @@ struct Quiet : io::MsgIpc::Callback {
   bool ended = false;
 };
 
-void feed(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_DONTWAIT);
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     channel.ioAccept(conn);
 
     if (mode & 1) {
-      feed(fds[1], data, size);
+      qtmfuzz::feedSocket(fds[1], data, size);
       ::shutdown(fds[1], SHUT_WR);
       for (size_t i = 0; i <= size + 1 && channel.isConnected(); i++) {
         try {
@@ -93,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A few bytes per loop turn, so that steps restart from checkpoints.
       const size_t step = 1 + (mode >> 3);
       for (size_t pos = 0; pos < size && !quiet.ended; pos += step) {
-        feed(fds[1], data + pos, std::min(step, size - pos));
+        qtmfuzz::feedSocket(fds[1], data + pos, std::min(step, size - pos));
         loop.runOnce(0);
       }
       ::shutdown(fds[1], SHUT_WR);

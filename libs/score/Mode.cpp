@@ -1,0 +1,7 @@
+#include "score/Mode.h"
+
+namespace score {
+
+Mode currentMode = kModeUser;
+
+}  // namespace score
