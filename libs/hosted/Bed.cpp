@@ -83,6 +83,20 @@ void appendQuoted(plat::DString& out, std::string_view text) {
   out.appendChar('"');
 }
 
+// Elements one a line, two spaces in, then the closing bracket.
+void appendItems(BedTextContext& context, const std::vector<BedPtr>& items) {
+  context.indent += 2;
+  for (const BedPtr& v : items) {
+    context.text.appendChar('\n');
+    appendIndent(context.text, context.indent);
+    v->toText(context, nullptr);
+  }
+  context.indent -= 2;
+  context.text.appendChar('\n');
+  appendIndent(context.text, context.indent);
+  context.text.appendChar(']');
+}
+
 bool sameContentType(const char* type) {
   return strcmp(type, kBedContentType) == 0 || strcmp(type, "application/octet-stream") == 0;
 }
@@ -318,16 +332,7 @@ void BedSeq::write(BedWriter& writer) const {
 
 void BedSeq::toText(BedTextContext& context, const char*) const {
   context.text.appendChar('[');
-  context.indent += 2;
-  for (const BedPtr& v : items_) {
-    context.text.appendChar('\n');
-    appendIndent(context.text, context.indent);
-    v->toText(context, nullptr);
-  }
-  context.indent -= 2;
-  context.text.appendChar('\n');
-  appendIndent(context.text, context.indent);
-  context.text.appendChar(']');
+  appendItems(context, items_);
 }
 
 BedUnknown::~BedUnknown() = default;
@@ -349,16 +354,7 @@ void BedUnknown::toText(BedTextContext& context, const char*) const {
     return;
   }
   context.text.appendf("@unknown[%d", type_);
-  context.indent += 2;
-  for (const BedPtr& v : items_) {
-    context.text.appendChar('\n');
-    appendIndent(context.text, context.indent);
-    v->toText(context, nullptr);
-  }
-  context.indent -= 2;
-  context.text.appendChar('\n');
-  appendIndent(context.text, context.indent);
-  context.text.appendChar(']');
+  appendItems(context, items_);
 }
 
 // Reading
