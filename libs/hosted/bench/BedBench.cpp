@@ -85,12 +85,6 @@ BedPtr pollAnswer() {
   return doc;
 }
 
-const std::vector<uint8_t>& encoded(const BedPtr& v) {
-  static std::vector<std::vector<uint8_t>> keep;
-  keep.push_back(hosted::bedEncode(*v));
-  return keep.back();
-}
-
 const BedPtr& directoryTree() {
   static BedPtr d = directory();
   return d;
@@ -100,11 +94,11 @@ const BedPtr& pollTree() {
   return p;
 }
 const std::vector<uint8_t>& directoryBytes() {
-  static const std::vector<uint8_t>& b = encoded(directoryTree());
+  static const std::vector<uint8_t> b = hosted::bedEncode(*directoryTree());
   return b;
 }
 const std::vector<uint8_t>& pollBytes() {
-  static const std::vector<uint8_t>& b = encoded(pollTree());
+  static const std::vector<uint8_t> b = hosted::bedEncode(*pollTree());
   return b;
 }
 
