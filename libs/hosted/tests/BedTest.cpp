@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TrickleInStream.h"
 #include "hosted/Bed.h"
 #include "plat/Time.h"
@@ -493,8 +498,11 @@ TEST(BedValues, MapsSetInPlaceAndCloneDeeply) {
 }
 
 // Random trees: written, read, written again to the same bytes, and the text
-// forms agree.
+// forms agree. A second codec, written apart in Python, reads each document
+// and writes it again to the same bytes.
 TEST(BedValues, RandomTreesRoundTrip) {
+  std::string docs;
+  std::vector<std::string> want;
   for (uint32_t seed = 1; seed <= 200; seed++) {
     std::mt19937 rng(seed);
     std::function<BedPtr(int)> make = [&](int depth) -> BedPtr {
@@ -542,7 +550,30 @@ TEST(BedValues, RandomTreesRoundTrip) {
     BedPtr back = decode(b);
     ASSERT_EQ(hex(hosted::bedEncode(*back)), hex(b)) << seed;
     EXPECT_STREQ(back->text().c_str(), tree->text().c_str()) << seed;
+    std::string h = hex(b);
+    h.erase(std::remove(h.begin(), h.end(), ' '), h.end());
+    for (char& c : h) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    docs += h + "\n";
+    want.push_back(h);
   }
+  plattest::ScratchDir dir;
+  {
+    std::ofstream in(dir / "docs.txt");
+    in << docs;
+  }
+  std::string cmd = "python3 " + std::string(QTM_SOURCE_DIR) +
+                    "/libs/hosted/tests/bed_codec.py < " + (dir / "docs.txt") + " > " +
+                    (dir / "out.txt");
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  std::ifstream out(dir / "out.txt");
+  std::string line;
+  size_t i = 0;
+  while (std::getline(out, line)) {
+    ASSERT_LT(i, want.size());
+    EXPECT_EQ(line, want[i]) << "document " << i;
+    i++;
+  }
+  EXPECT_EQ(i, want.size());
 }
 
 }  // namespace
