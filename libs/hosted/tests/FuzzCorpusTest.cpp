@@ -1,0 +1,77 @@
+// The fuzz targets' seed corpora: vectors of the tests. This checks that the
+// files in the tree match them; with QTM_WRITE_FUZZ_CORPUS set it writes
+// them instead.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FuzzCorpus.h"
+#include "hosted/Bed.h"
+#include "hosted/Package.h"
+#include "plat/Time.h"
+#include "rdr/MemOutStream.h"
+
+namespace {
+
+using plattest::Corpus;
+
+std::string bytes(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+std::string document() {
+  hosted::BedMap map;
+  map.setString("any/name", "alpha");
+  map.set("any/count", hosted::BedPtr(new hosted::BedInt(70000)));
+  map.setBool("any/on", true);
+  map.set("any/when", hosted::BedPtr(new hosted::BedTime(plat::makeTime(2025, 5, 6, 7, 8, 9))));
+  map.set("any/ip-address", hosted::BedPtr(new hosted::BedOpaque("\x7F\0\0\1", 4)));
+  hosted::BedMap inner;
+  inner.setString("x", "any/name");
+  std::vector<uint8_t> innerBytes = hosted::bedEncode(inner);
+  map.set("any/application-data", hosted::BedPtr(new hosted::BedOpaque(
+                                      innerBytes.data(), static_cast<int32_t>(innerBytes.size()))));
+  hosted::BedPtr seq(new hosted::BedSeq);
+  seq->asSeq().append(hosted::BedPtr(new hosted::BedString("alpha")));
+  seq->asSeq().append(hosted::BedPtr(new hosted::BedMap));
+  map.set("any/list", seq);
+  return bytes(hosted::bedEncode(map));
+}
+
+TEST(FuzzCorpus, SeedsAreTheTestsVectors) {
+  const std::string doc = document();
+  const std::string unknown = "\xE5\x01\x02\x04\x07\x82\x02hi";
+  std::string seqs;
+  for (int i = 0; i < 31; i++) seqs += "\xE1\x01\x01";
+  seqs.back() = '\0';
+  Corpus decode = {
+      {"map_top", std::string(1, '\1') + doc},
+      {"map", std::string(1, '\0') + doc},
+      {"empty_map", std::string("\1\xE0\x01\x00", 4)},
+      {"unknown_items", std::string(1, '\0') + unknown},
+      {"nested_31", std::string(1, '\0') + seqs},
+      {"time", std::string("\0\x62\x00\xFD\x29\xB0\x41\x12\x00\x00", 10)},
+  };
+  plattest::checkOrWriteCorpus(
+      std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/BedDecodeFuzz", decode);
+  Corpus lookup = {
+      {"list", std::string(1, 8) + "any/list" + doc},
+      {"missing", std::string(1, 3) + "any" + doc},
+      {"not_a_map", std::string("\1k\xE1\x01\x00", 5)},
+  };
+  plattest::checkOrWriteCorpus(
+      std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/BedLookupFuzz", lookup);
+  hosted::PackageWriter writer;
+  writer.addSection("b", doc.data(), doc.size());
+  writer.addSection("a", "first", 5);
+  writer.addSection("zzz.package.signature", "sig", 3);
+  rdr::MemOutStream out;
+  writer.write(out);
+  Corpus package = {
+      {"three_sections",
+       std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(out.length()))},
+      {"empty", std::string("\x2E\xBE\xDE\xE0\0\0\0\x14\0\0\0\0\0\0\0\x14\xF1\x04\xEA\xCE", 20)},
+  };
+  plattest::checkOrWriteCorpus(std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/PackageFuzz",
+                               package);
+}
+
+}  // namespace
