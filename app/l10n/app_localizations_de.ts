@@ -287,4 +287,6 @@ export const appLocalizationsDe: AppLocalizations = {
   kw_per_page_more: "Mehr pro Seite",
   kw_per_page_fewer: "Weniger pro Seite",
   kw_filter_remove_value: "Entfernen",
+  kw_zoom_out: "Verkleinern",
+  kw_zoom_in: "Vergrößern",
 };

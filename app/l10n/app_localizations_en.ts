@@ -284,6 +284,8 @@ export const appLocalizationsEn = {
   kw_per_page_more: "More per page",
   kw_per_page_fewer: "Fewer per page",
   kw_filter_remove_value: "Remove",
+  kw_zoom_out: "Zoom out",
+  kw_zoom_in: "Zoom in",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

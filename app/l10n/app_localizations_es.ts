@@ -287,4 +287,6 @@ export const appLocalizationsEs: AppLocalizations = {
   kw_per_page_more: "Más por página",
   kw_per_page_fewer: "Menos por página",
   kw_filter_remove_value: "Quitar",
+  kw_zoom_out: "Alejar",
+  kw_zoom_in: "Acercar",
 };

@@ -286,4 +286,6 @@ export const appLocalizationsFr: AppLocalizations = {
   kw_per_page_more: "Plus par page",
   kw_per_page_fewer: "Moins par page",
   kw_filter_remove_value: "Retirer",
+  kw_zoom_out: "Zoom arrière",
+  kw_zoom_in: "Zoom avant",
 };

@@ -286,4 +286,6 @@ export const appLocalizationsPt: AppLocalizations = {
   kw_per_page_more: "Mais por página",
   kw_per_page_fewer: "Menos por página",
   kw_filter_remove_value: "Remover",
+  kw_zoom_out: "Diminuir zoom",
+  kw_zoom_in: "Aumentar zoom",
 };
