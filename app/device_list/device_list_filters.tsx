@@ -125,23 +125,39 @@ export function FloatingMenu(props: {
   );
 }
 
-// One entry of a filter menu: an optional icon in front, the text, a
-// check mark behind when ticked. Entries never close their menu.
-function FilterEntry(props: {
+// One entry of the device list's menus: an optional icon in front, the
+// text, a check mark behind when ticked. Entries never close their menu
+// themselves; a draggable one is dragged by the whole entry.
+export function FilterEntry(props: {
   testKey: string;
   text: string;
   checked: boolean;
   onPressed: () => void;
   leading?: ReactNode;
   minWidth?: number;
+  minHeight?: number;
+  draggable?: boolean;
+  onDragStart?: () => void;
+  onDrop?: () => void;
 }) {
   const theme = useTheme();
+  const drop = props.onDrop;
   return (
     <div
       role="menuitemcheckbox"
       aria-checked={props.checked}
       tabIndex={0}
       data-key={props.testKey}
+      draggable={props.draggable}
+      onDragStart={props.onDragStart}
+      onDragOver={drop && ((e) => e.preventDefault())}
+      onDrop={
+        drop &&
+        ((e) => {
+          e.preventDefault();
+          drop();
+        })
+      }
       onClick={props.onPressed}
       onKeyDown={(e) => {
         if (e.key === "Enter" || e.key === " ") {
@@ -151,13 +167,13 @@ function FilterEntry(props: {
       }}
       style={{
         minWidth: props.minWidth ?? 186,
-        minHeight: 35,
+        minHeight: props.minHeight ?? 35,
         boxSizing: "border-box",
         display: "flex",
         alignItems: "center",
         gap: 8,
         padding: "0 12px",
-        cursor: "pointer",
+        cursor: props.draggable ? "grab" : "pointer",
         ...Typography.bodySmall(theme, 12),
       }}
     >

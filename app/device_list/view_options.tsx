@@ -21,57 +21,8 @@ import { Typography, getCustomDecoration, outline, outlineVariant } from "../the
 import { ACCENT_BLUE } from "../theme/theme_provider";
 import { Clickable } from "../widget/buttons";
 import { TOLMARTextField } from "../widget/text_fields";
-import { FloatingMenu } from "./device_list_filters";
+import { FilterEntry, FloatingMenu } from "./device_list_filters";
 import { MdiIcon } from "./device_parts";
-
-function MenuEntry(props: {
-  testKey: string;
-  text: string;
-  checked: boolean;
-  onPressed: () => void;
-  draggable?: boolean;
-  onDragStart?: () => void;
-  onDrop?: () => void;
-}) {
-  const theme = useTheme();
-  return (
-    <div
-      role="menuitemcheckbox"
-      aria-checked={props.checked}
-      tabIndex={0}
-      data-key={props.testKey}
-      draggable={props.draggable}
-      onDragStart={props.onDragStart}
-      onDragOver={props.onDrop && ((e) => e.preventDefault())}
-      onDrop={
-        props.onDrop &&
-        ((e) => {
-          e.preventDefault();
-          props.onDrop!();
-        })
-      }
-      onClick={props.onPressed}
-      onKeyDown={(e) => {
-        if (e.key === "Enter" || e.key === " ") {
-          e.preventDefault();
-          props.onPressed();
-        }
-      }}
-      style={{
-        minHeight: 32,
-        display: "flex",
-        alignItems: "center",
-        gap: 8,
-        padding: "0 12px",
-        cursor: props.draggable ? "grab" : "pointer",
-        ...Typography.bodySmall(theme, 12),
-      }}
-    >
-      <span style={{ flex: 1, whiteSpace: "nowrap" }}>{props.text}</span>
-      {props.checked && <MdiIcon path={mdiCheck} size={14} color={ACCENT_BLUE} />}
-    </div>
-  );
-}
 
 // An icon button with a drop-down arrow that opens or closes its menu.
 function MenuIconButton(props: {
@@ -135,16 +86,20 @@ export function ViewOptionSelector() {
         gap={6}
         width={140}
       >
-        <MenuEntry
+        <FilterEntry
           testKey="viewTypeGrid"
           text={l10n.kw_menu_grid}
           checked={keepway.gridView}
+          minWidth={0}
+          minHeight={32}
           onPressed={() => choose(true)}
         />
-        <MenuEntry
+        <FilterEntry
           testKey="viewTypeList"
           text={l10n.kw_menu_list}
           checked={!keepway.gridView}
+          minWidth={0}
+          minHeight={32}
           onPressed={() => choose(false)}
         />
       </FloatingMenu>
@@ -182,12 +137,14 @@ export function ListSectionOptions() {
         width={170}
       >
         {list.optionsOrder.map((column, i) => (
-          <MenuEntry
+          <FilterEntry
             key={column}
             testKey={`listOption_${column}`}
             text={columnTitle(l10n, column)}
             checked={list.selectedDisplayOptions.includes(column)}
             onPressed={() => list.setSelectedOptions(column)}
+            minWidth={0}
+            minHeight={32}
             draggable
             onDragStart={() => (dragged.current = i)}
             onDrop={() => {

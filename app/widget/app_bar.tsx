@@ -110,15 +110,40 @@ export function SignInStatusControl() {
   );
 }
 
-// The bar across the top of the main window's page area.
-export function CustomAppBar() {
-  const theme = useTheme();
+// The search field of the app bar and of its search card: the model's
+// text; Enter connects to it as an address.
+export function DeviceSearchBar(props: {
+  testKey: string;
+  inputRef?: React.Ref<HTMLInputElement>;
+}) {
   const l10n = useL10n();
   const nav = useProvided(AppNavigationViewModel);
   const searchMenu = useModel(useProvided(SearchMenuModel));
+  const comms = useProvided(OrrinAppComms);
+  return (
+    <TOLMARSearchBar
+      testKey={props.testKey}
+      width={300}
+      value={searchMenu.searchText}
+      onChange={(text) => searchMenu.setSearchText(text)}
+      hintText={l10n.home_search}
+      inputRef={props.inputRef}
+      showClear
+      onEditingComplete={() =>
+        void onSearchComplete(searchMenu.searchText, nav, searchMenu, comms).catch((e) =>
+          console.error("Connecting:", e),
+        )
+      }
+    />
+  );
+}
+
+// The bar across the top of the main window's page area.
+export function CustomAppBar() {
+  const theme = useTheme();
+  const searchMenu = useProvided(SearchMenuModel);
   const sideBar = useProvided(SideBarViewModel);
   const ob = useProvided(ObConnsModel);
-  const comms = useProvided(OrrinAppComms);
   useEffect(() => searchMenu.init(), [searchMenu]);
   return (
     <header
@@ -148,19 +173,7 @@ export function CustomAppBar() {
         )}
         {ob.isAllowed && (
           <span style={{ position: "relative", display: "inline-flex" }}>
-            <TOLMARSearchBar
-              testKey="appBarDeviceSearchBar"
-              width={300}
-              value={searchMenu.searchText}
-              onChange={(text) => searchMenu.setSearchText(text)}
-              hintText={l10n.home_search}
-              showClear
-              onEditingComplete={() =>
-                void onSearchComplete(searchMenu.searchText, nav, searchMenu, comms).catch((e) =>
-                  console.error("Connecting:", e),
-                )
-              }
-            />
+            <DeviceSearchBar testKey="appBarDeviceSearchBar" />
             <SearchOverlay />
           </span>
         )}

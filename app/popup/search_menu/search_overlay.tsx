@@ -15,8 +15,7 @@ import { ListPageIndicator, keepwayBottomBar } from "../../page/section/list_pag
 import { Typography, accent, outline, outlineVariant } from "../../theme/style_helpers";
 import { MENU_SHADOW } from "../../theme/theme_provider";
 import { Clickable } from "../../widget/buttons";
-import { onSearchComplete } from "../../widget/app_bar";
-import { TOLMARSearchBar } from "../../widget/text_fields";
+import { DeviceSearchBar } from "../../widget/app_bar";
 
 const CARD_WIDTH = 350;
 const CARD_HEIGHT = 257;
@@ -169,8 +168,6 @@ export function SearchOverlay() {
   const theme = useTheme();
   const l10n = useL10n();
   const model = useModel(useProvided(SearchMenuModel));
-  const nav = useProvided(AppNavigationViewModel);
-  const comms = useProvided(OrrinAppComms);
   const input = useRef<HTMLInputElement>(null);
   const shown = model.isSearchMenuShown;
   const opened = model.openCount;
@@ -217,20 +214,7 @@ export function SearchOverlay() {
           gap: 16,
         }}
       >
-        <TOLMARSearchBar
-          testKey="searchOverlayDeviceSearchBar"
-          width={300}
-          value={model.searchText}
-          onChange={(text) => model.setSearchText(text)}
-          hintText={l10n.home_search}
-          inputRef={input}
-          showClear
-          onEditingComplete={() =>
-            void onSearchComplete(model.searchText, nav, model, comms).catch((e) =>
-              console.error("Connecting:", e),
-            )
-          }
-        />
+        <DeviceSearchBar testKey="searchOverlayDeviceSearchBar" inputRef={input} />
         {model.servers.length > 0 ? (
           <SearchMenuDevicesPage width={CARD_WIDTH - 2 * INSET_X} />
         ) : (
