@@ -63,7 +63,7 @@ export class ConnectAppProviders {
     make(DeviceDragModel, () => new DeviceDragModel());
     make(KeepwayListViewModel, () => new KeepwayListViewModel(engine.preferences, engine.log));
     make(KeepwayGridViewModel, () => new KeepwayGridViewModel(engine.preferences, engine.log));
-    make(SearchMenuModel, () => new SearchMenuModel());
+    make(SearchMenuModel, () => new SearchMenuModel(engine));
     make(ScopesModel, () => new ScopesModel(engine.messenger));
     make(NavBarModel, () => new NavBarModel());
     const myDevice = make(MyDeviceModel, () => new MyDeviceModel(engine));

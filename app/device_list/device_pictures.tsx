@@ -70,6 +70,23 @@ export function NoDevicesPicture(props: { color: string; accent: string; size?: 
   );
 }
 
+// "search_no_servers": a magnifying glass over an empty screen.
+export function SearchNoServersPicture(props: { color: string; accent: string }) {
+  return (
+    <Picture name="search_no_servers" width={140} height={120} viewBox="0 0 140 120">
+      <g stroke={props.color} strokeWidth={3}>
+        <rect x="14" y="16" width="84" height="58" rx="4" />
+        <path d="M42 96h28M56 74v22" />
+      </g>
+      <g stroke={props.accent} strokeWidth={4}>
+        <circle cx="94" cy="70" r="18" fill={props.accent} fillOpacity={0.12} />
+        <path d="M107 83l17 17" />
+        <path d="M88 64l12 12M100 64l-12 12" strokeWidth={3} />
+      </g>
+    </Picture>
+  );
+}
+
 // The pictures a device shows in place of its thumbnail.
 export function PreviewPicture(props: {
   kind: "thumbnail_desktop" | "thumbnail_phone" | "thumbnail_laptop" | "icn_server_list";

@@ -8,9 +8,11 @@ import { SearchMenuModel } from "../devices/search_menu_model";
 import { SignInModel } from "../devices/sign_in_model";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
+import { useModel } from "../model/use_model";
 import { AppNavigationViewModel } from "../navigation/app_navigation_view_model";
 import { SideBarViewModel } from "../navigation/side_bar_view_model";
 import { OrrinAppComms } from "../orrin_app_comms";
+import { SearchOverlay } from "../popup/search_menu/search_overlay";
 import { outlineVariant } from "../theme/style_helpers";
 import { PrimaryButton } from "./buttons";
 import { MenuExpandIcon } from "./icons";
@@ -108,15 +110,40 @@ export function SignInStatusControl() {
   );
 }
 
+// The search field of the app bar and of its search card: the model's
+// text; Enter connects to it as an address.
+export function DeviceSearchBar(props: {
+  testKey: string;
+  inputRef?: React.Ref<HTMLInputElement>;
+}) {
+  const l10n = useL10n();
+  const nav = useProvided(AppNavigationViewModel);
+  const searchMenu = useModel(useProvided(SearchMenuModel));
+  const comms = useProvided(OrrinAppComms);
+  return (
+    <TOLMARSearchBar
+      testKey={props.testKey}
+      width={300}
+      value={searchMenu.searchText}
+      onChange={(text) => searchMenu.setSearchText(text)}
+      hintText={l10n.home_search}
+      inputRef={props.inputRef}
+      showClear
+      onEditingComplete={() =>
+        void onSearchComplete(searchMenu.searchText, nav, searchMenu, comms).catch((e) =>
+          console.error("Connecting:", e),
+        )
+      }
+    />
+  );
+}
+
 // The bar across the top of the main window's page area.
 export function CustomAppBar() {
   const theme = useTheme();
-  const l10n = useL10n();
-  const nav = useProvided(AppNavigationViewModel);
   const searchMenu = useProvided(SearchMenuModel);
   const sideBar = useProvided(SideBarViewModel);
   const ob = useProvided(ObConnsModel);
-  const comms = useProvided(OrrinAppComms);
   useEffect(() => searchMenu.init(), [searchMenu]);
   return (
     <header
@@ -145,19 +172,10 @@ export function CustomAppBar() {
           </IconButton>
         )}
         {ob.isAllowed && (
-          <TOLMARSearchBar
-            testKey="appBarDeviceSearchBar"
-            width={300}
-            value={searchMenu.searchText}
-            onChange={(text) => searchMenu.setSearchText(text)}
-            hintText={l10n.home_search}
-            showClear
-            onEditingComplete={() =>
-              void onSearchComplete(searchMenu.searchText, nav, searchMenu, comms).catch((e) =>
-                console.error("Connecting:", e),
-              )
-            }
-          />
+          <span style={{ position: "relative", display: "inline-flex" }}>
+            <DeviceSearchBar testKey="appBarDeviceSearchBar" />
+            <SearchOverlay />
+          </span>
         )}
       </div>
       <div style={{ display: "flex", alignItems: "center", gap: 16 }}>

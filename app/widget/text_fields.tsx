@@ -220,6 +220,7 @@ export function TOLMARSearchBar(props: {
   onEditingComplete?: () => void;
   showClear?: boolean;
   clearLabel?: string;
+  inputRef?: React.Ref<HTMLInputElement>;
 }) {
   const theme = useTheme();
   const dim = outlineVariant(theme);
@@ -229,6 +230,7 @@ export function TOLMARSearchBar(props: {
       <TOLMARTextField
         testKey={props.testKey && props.testKey + "TOLMARTextField"}
         value={props.value}
+        inputRef={props.inputRef}
         placeholder={props.hintText}
         onChange={props.onChange}
         onSubmitted={() => props.onEditingComplete?.()}

@@ -1,7 +1,23 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTheme } from "@mui/material/styles";
-import { mdiArrowDown, mdiArrowUp, mdiSwapVertical } from "@mdi/js";
+import {
+  mdiArrowDown,
+  mdiArrowUp,
+  mdiMagnifyMinusOutline,
+  mdiMagnifyPlusOutline,
+  mdiSwapVertical,
+} from "@mdi/js";
+import {
+  ActiveFilterButtonSelector,
+  DeviceListFilterSelector,
+} from "../../device_list/device_list_filters";
+import {
+  DevicePerPageSelector,
+  GridDisplayOptions,
+  ListSectionOptions,
+  ViewOptionSelector,
+} from "../../device_list/view_options";
 import { MdiIcon, OsIcon } from "../../device_list/device_parts";
 import { GridDeviceLayout } from "../../device_list/grid_device_layout";
 import { ListDeviceLayout } from "../../device_list/list_device_layout";
@@ -19,7 +35,7 @@ import { useL10n, type AppLocalizations } from "../../l10n/app_localizations";
 import { useProvided } from "../../model/model_providers";
 import { useModel } from "../../model/use_model";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
-import { Typography, accent, outline, outlineVariant } from "../../theme/style_helpers";
+import { Typography, accent, fade, outline, outlineVariant } from "../../theme/style_helpers";
 import { ACCENT_BLUE, MENU_SHADOW } from "../../theme/theme_provider";
 import { Clickable } from "../../widget/buttons";
 import { OverflowText } from "../../widget/indicators";
@@ -87,9 +103,35 @@ function BuildingCacheIndicator() {
   );
 }
 
-function DeviceListMenuBar(props: { busy: boolean }) {
+function ZoomButton(props: {
+  testKey: string;
+  label: string;
+  path: string;
+  enabled: boolean;
+  onTap: () => void;
+}) {
+  const theme = useTheme();
+  return (
+    <Clickable
+      testKey={props.testKey}
+      label={props.label}
+      enabled={props.enabled}
+      onTap={props.onTap}
+      style={{ alignItems: "center", height: 25 }}
+    >
+      <MdiIcon
+        path={props.path}
+        size={18}
+        color={props.enabled ? outlineVariant(theme) : fade(outlineVariant(theme), 0.4)}
+      />
+    </Clickable>
+  );
+}
+
+function DeviceListMenuBar(props: { busy: boolean; grid: boolean }) {
   const theme = useTheme();
   const l10n = useL10n();
+  const gridModel = useProvided(KeepwayGridViewModel);
   return (
     <div
       data-key="keepwayMenuBar"
@@ -100,20 +142,62 @@ function DeviceListMenuBar(props: { busy: boolean }) {
       </span>
       {props.busy && <BuildingCacheIndicator />}
       <span style={{ flex: 1 }} />
-      {/* The zoom, rows-a-page, column and view controls go here. */}
-      <span data-key="keepwayMenuBarControls" style={{ display: "flex", gap: 8 }} />
+      <span
+        data-key="keepwayMenuBarControls"
+        style={{ display: "flex", alignItems: "center", gap: 8 }}
+      >
+        {props.grid ? (
+          <>
+            <ZoomButton
+              testKey="keepwayZoomOut"
+              label={l10n.kw_zoom_out}
+              path={mdiMagnifyMinusOutline}
+              enabled={gridModel.zoomLevel > 1.0}
+              onTap={() => gridModel.decreaseZoom()}
+            />
+            <ZoomButton
+              testKey="keepwayZoomIn"
+              label={l10n.kw_zoom_in}
+              path={mdiMagnifyPlusOutline}
+              enabled={gridModel.zoomLevel < 2.0}
+              onTap={() => gridModel.increaseZoom()}
+            />
+          </>
+        ) : (
+          <>
+            <span style={Typography.bodySmall(theme, 12)}>{l10n.kw_menu_list_items}</span>
+            <DevicePerPageSelector />
+            <ListSectionOptions />
+          </>
+        )}
+        <ViewOptionSelector />
+      </span>
     </div>
   );
 }
 
-function DeviceListSubMenuBar() {
-  // The filter-kind selector, the active filters and the grid mode switch
-  // go here.
+function DeviceListSubMenuBar(props: { grid: boolean; width: number }) {
   return (
     <div
       data-key="keepwaySubMenuBar"
-      style={{ height: SUB_MENU_BAR_HEIGHT, marginTop: 8, flex: "none", display: "flex" }}
-    />
+      style={{
+        height: SUB_MENU_BAR_HEIGHT,
+        marginTop: 8,
+        flex: "none",
+        display: "flex",
+        alignItems: "center",
+        gap: 8,
+      }}
+    >
+      <DeviceListFilterSelector />
+      <ActiveFilterButtonSelector width={Math.max(0, props.width - (props.grid ? 198 : 100))} />
+      {props.grid && (
+        <>
+          <span style={{ flex: 1 }} />
+          <GridDisplayOptions />
+        </>
+      )}
+    </div>
   );
 }
 
@@ -496,8 +580,8 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
         flexDirection: "column",
       }}
     >
-      <DeviceListMenuBar busy={keepway.isBusy} />
-      <DeviceListSubMenuBar />
+      <DeviceListMenuBar busy={keepway.isBusy} grid={grid} />
+      <DeviceListSubMenuBar grid={grid} width={size.width} />
       {!grid && <ListSectionTitles columns={columns} widths={widths} />}
       <div ref={content} style={{ flex: 1, minHeight: 0 }}>
         {body}

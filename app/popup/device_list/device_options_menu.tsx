@@ -5,6 +5,7 @@ import { useTheme } from "@mui/material/styles";
 import type { DeviceViewModel } from "../../devices/device_view_model";
 import { FavoritesModel, type TreeNode } from "../../devices/favorites_model";
 import { KeepwayModel } from "../../devices/keepway_model";
+import { SearchMenuModel } from "../../devices/search_menu_model";
 import { useL10n } from "../../l10n/app_localizations";
 import { useProvided } from "../../model/model_providers";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
@@ -103,6 +104,7 @@ export function DeviceOptionsMenu(
   const l10n = useL10n();
   const dialogs = useDialogs();
   const keepway = useProvided(KeepwayModel);
+  const searchMenu = useProvided(SearchMenuModel);
   const favorites = useProvided(FavoritesModel);
   const nav = useProvided(AppNavigationViewModel);
   const [folders, setFolders] = useState<HTMLElement | null>(null);
@@ -145,7 +147,8 @@ export function DeviceOptionsMenu(
             l10n.remove_device_confirmation_title,
             "question",
           );
-          if (answer === "yes") await keepway.removeServer(device.uuid);
+          if (answer === "yes" && (await keepway.removeServer(device.uuid)))
+            searchMenu.removeServer(device.uuid);
         })();
       }),
     );
