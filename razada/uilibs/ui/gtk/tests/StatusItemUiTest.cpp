@@ -5,7 +5,9 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +30,7 @@ class SessionBus {
   SessionBus() : dir_(io::test::makeScratchDir("qtm-sni")) {
     address_ = "unix:path=" + dir_ + "/bus";
     daemon_.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_});
-    ok_ = daemon_.waitForPath(dir_ + "/bus");
+    ok_ = daemon_.waitForPath(dir_ + "/bus") && answers();
     setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   }
   ~SessionBus() {
@@ -37,6 +39,28 @@ class SessionBus {
     std::filesystem::remove_all(dir_, ec);
   }
   bool ok() const { return ok_; }
+
+  // The socket's file comes before the daemon takes connections; a client
+  // that tried in between would have no bus, and the indicator library
+  // does not try again. Waits (at most 10 s) until a private connection
+  // says hello.
+  bool answers() const {
+    for (int i = 0; i < 100; i++) {
+      const auto flags =
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+      if (GDBusConnection* c = g_dbus_connection_new_for_address_sync(address_.c_str(), flags,
+                                                                      nullptr, nullptr, nullptr)) {
+        g_dbus_connection_close_sync(c, nullptr, nullptr);
+        g_object_unref(c);
+        return true;
+      }
+      usleep(100000);
+    }
+    std::fprintf(stderr, "waited 10 s for dbus-daemon at %s to take a connection\n",
+                 address_.c_str());
+    return false;
+  }
   const std::string& address() const { return address_; }
 
  private:
@@ -58,10 +82,15 @@ bool display() {
     if (!bus().ok()) return false;
     if (!uitest::inProcessServer().ok() || !gdk_display_get_default()) return false;
     // The bus goes before the process ends, which must not end it early.
-    if (GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-      g_dbus_connection_set_exit_on_close(c, FALSE);
-      g_object_unref(c);
+    GError* error = nullptr;
+    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!c) {
+      std::fprintf(stderr, "no session bus: %s\n", error->message);
+      g_error_free(error);
+      return false;
     }
+    g_dbus_connection_set_exit_on_close(c, FALSE);
+    g_object_unref(c);
     return true;
   }();
   return ok;
