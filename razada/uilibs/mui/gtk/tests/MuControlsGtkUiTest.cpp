@@ -58,11 +58,8 @@ bool display() {
   return ok;
 }
 
-bool xdotool(const std::string& args) { return uitest::xdotool(uitest::inProcessServer(), args); }
-
-void settle(int ms = 200) {
-  uitest::iterateUntil([] { return false; }, ms);
-}
+using muitest::settle;
+using muitest::xdotool;
 
 // The dialog's stand-in: a column that counts the events reaching it and
 // the Return keys handed to it.

@@ -1,10 +1,48 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "UiSession.h"
+#include "mui/gtk/MuDialogGtk.h"
 
 namespace muitest {
+
+inline const std::string& displayName() { return uitest::inProcessServer().display(); }
+
+inline bool xdotool(const std::string& args) {
+  return uitest::xdotool(uitest::inProcessServer(), args);
+}
+
+// Lets the loop run for a while.
+inline void settle(int ms = 200) {
+  uitest::iterateUntil([] { return false; }, ms);
+}
+
+inline GtkWindow* windowOf(mui::MuDialog* d) { return static_cast<mui::MuDialogGtk*>(d)->window(); }
+
+inline unsigned long xidOf(mui::MuDialog* d) { return uitest::xidOfWidget(windowOf(d)); }
+
+inline bool viewable(mui::MuDialog* d) {
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(windowOf(d)));
+  return g && gdk_window_is_viewable(g);
+}
+
+// Shows the dialog and waits until it is on the screen with the keyboard.
+inline ::testing::AssertionResult showActive(mui::MuDialog* d) {
+  d->setShown(true);
+  if (!uitest::iterateUntil([&] { return viewable(d); }, 10000))
+    return ::testing::AssertionFailure() << d->name() << " never showed";
+  if (!uitest::iterateUntil([&] { return gtk_window_is_active(windowOf(d)); }, 3000)) {
+    xdotool("windowactivate --sync " + std::to_string(xidOf(d)));
+    if (!uitest::iterateUntil([&] { return gtk_window_is_active(windowOf(d)); }, 10000))
+      return ::testing::AssertionFailure() << d->name() << " never took the keyboard";
+  }
+  settle(300);
+  return ::testing::AssertionSuccess();
+}
 
 // A top-level window at 40,40 holding a toolkit widget, destroyed with
 // this object.
