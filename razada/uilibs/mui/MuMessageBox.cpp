@@ -9,6 +9,7 @@
 #include "mui/MuLayout.h"
 #include "mui/MuText.h"
 #include "mui/Mui.h"
+#include "ui/StatusImages.h"
 
 namespace mui {
 
@@ -40,6 +41,7 @@ MuMessageBox::MuMessageBox(MuDialog* parentDialog, const char* message, bool pla
     MuLayout* split = MuLayout::create(frame, "split", MuLayout::kHorizontal);
     split->spacing = unitsToPixels(32);
     const int32_t side = unitsToPixels(64);
+    ui::registerStatusImages();
     MuImage* image = MuImage::create(split, "icon", icon, {side, side});
     split->setChildMode(image, MuLayout::kNatural | MuLayout::kStart, 0);
     info = MuLayout::create(split, "info", MuLayout::kVertical);

@@ -62,6 +62,7 @@ TEST_F(MuMessageBoxTest, KindsBuildTheirIconButtonsDefaultAndFlags) {
     if (c.icon) {
       ASSERT_NE(icon, nullptr);
       EXPECT_STREQ(icon->imageName(), c.icon);
+      EXPECT_EQ(icon->imageSize().width, unitsToPixels(64)) << "the icon did not load";
       EXPECT_EQ(d->size().width, unitsToPixels(960));
       EXPECT_NE(d->findElement("main.frame.split.info.msg"), nullptr);
     } else {

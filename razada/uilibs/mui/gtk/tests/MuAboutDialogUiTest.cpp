@@ -93,12 +93,7 @@ Desktop& desktop() {
 bool display() {
   static bool ok = [] {
     desktop();
-    uitest::useTestFonts();
-    ui::setDefaultFont("DejaVu Sans", 10);
-    if (!uitest::inProcessServer(true).ok() || !gdk_display_get_default()) return false;
-    loc::Localize::instance().reload();
-    static ui::SysColorsGtk colours;
-    plat::setSysColors(&colours);
+    if (!muitest::dialogDisplay()) return false;
     os::setAppInfo("qtmconnect", "Tessaly", "qtmconnect", nullptr, "Rezuroz");
     product::initVersion(nullptr);
     return true;
@@ -106,10 +101,7 @@ bool display() {
   return ok;
 }
 
-io::IoRunLoopManager& loop() {
-  static io::IoRunLoopManager m;
-  return m;
-}
+io::IoRunLoopManager& loop() { return muitest::dialogLoop(); }
 
 struct Box {
   int x, y, w, h;

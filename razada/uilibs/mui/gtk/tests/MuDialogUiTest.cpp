@@ -40,23 +40,9 @@ using namespace mui;
 
 namespace {
 
-bool display() {
-  static bool ok = [] {
-    uitest::useTestFonts();
-    ui::setDefaultFont("DejaVu Sans", 10);
-    if (!uitest::inProcessServer(true).ok() || !gdk_display_get_default()) return false;
-    loc::Localize::instance().reload();
-    static ui::SysColorsGtk colours;
-    plat::setSysColors(&colours);
-    return true;
-  }();
-  return ok;
-}
+bool display() { return muitest::dialogDisplay(); }
 
-io::IoRunLoopManager& loop() {
-  static io::IoRunLoopManager m;
-  return m;
-}
+io::IoRunLoopManager& loop() { return muitest::dialogLoop(); }
 
 using muitest::displayName;
 using muitest::settle;

@@ -5,10 +5,37 @@
 
 #include <string>
 
+#include "TestFonts.h"
 #include "UiSession.h"
+#include "io/IoRunLoopManager.h"
+#include "loc/Localize.h"
 #include "mui/gtk/MuDialogGtk.h"
+#include "plat/Colours.h"
+#include "ui/gtk/AttrString.h"
+#include "ui/gtk/SysColorsGtk.h"
 
 namespace muitest {
+
+// The in-process X server with openbox for dialogs, with the test fonts,
+// the system colours and the catalogues; false without one.
+inline bool dialogDisplay() {
+  static bool ok = [] {
+    uitest::useTestFonts();
+    ui::setDefaultFont("DejaVu Sans", 10);
+    if (!uitest::inProcessServer(true).ok() || !gdk_display_get_default()) return false;
+    loc::Localize::instance().reload();
+    static ui::SysColorsGtk colours;
+    plat::setSysColors(&colours);
+    return true;
+  }();
+  return ok;
+}
+
+// The descriptor loop of the dialogs' timers, made once.
+inline io::IoRunLoopManager& dialogLoop() {
+  static io::IoRunLoopManager m;
+  return m;
+}
 
 inline const std::string& displayName() { return uitest::inProcessServer().display(); }
 
