@@ -39,6 +39,8 @@ class MuText : public MuElement, private plat::Markup::Handler {
 
   const std::vector<std::string>& links() const { return links_; }
   plat::Markup::LinkCallback* linkCallback() const { return callback_; }
+  // Not owned; null leaves link clicks unanswered.
+  void setLinkCallback(plat::Markup::LinkCallback* callback) { callback_ = callback; }
   // Text can be selected when asked for, or when it holds a link.
   bool isSelectable() const { return selectable_ || !links_.empty(); }
   bool selectableFlag() const { return selectable_; }

@@ -63,9 +63,14 @@ void sizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
   int dx = own ? 0 : allocation->x, dy = own ? 0 : allocation->y;
   forEachPlaced(widget, [&](GtkWidget* c, const mui::Rect& r, const GtkRequisition& minimum) {
     // GTK's controls cannot draw in less than their minimum: a frame smaller
-    // than that (a layout not yet sized) lets them overhang it.
-    GtkAllocation a{dx + r.left, dy + r.top, std::max(minimum.width, r.right - r.left),
-                    std::max(minimum.height, r.bottom - r.top)};
+    // than that (a layout not yet sized) lets them overhang it. A wrapping
+    // text's minimum height is that of its narrowest width, so it is asked
+    // again for the width it gets.
+    const int width = std::max(minimum.width, r.right - r.left);
+    int minHeight = minimum.height;
+    if (gtk_widget_get_request_mode(c) == GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH)
+      gtk_widget_get_preferred_height_for_width(c, width, &minHeight, nullptr);
+    GtkAllocation a{dx + r.left, dy + r.top, width, std::max(minHeight, r.bottom - r.top)};
     gtk_widget_size_allocate(c, &a);
   });
 }

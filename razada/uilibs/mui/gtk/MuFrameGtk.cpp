@@ -90,8 +90,10 @@ void MuFrameGtk::refresh() {
 
 void MuFrameGtk::draw(cairo_t* cr, int width, int height) {
   if (const char* bg = style().background.get()) {
+    // Only the frame's own rectangle: the clip can reach over its siblings.
     setColour(cr, bg, "#808080");
-    cairo_paint(cr);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_fill(cr);
   }
   setColour(cr, "disabledText", "#808080");
   switch (frameType()) {

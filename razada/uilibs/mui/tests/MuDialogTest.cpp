@@ -258,17 +258,7 @@ class ModalTest : public MuDialogTest {
   io::IoRunLoopManager loop_;
 };
 
-// Runs f from the loop once it turns.
-void soon(std::function<void()> f) {
-  auto* held = new std::function<void()>(std::move(f));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](void* p) {
-        (*static_cast<std::function<void()>*>(p))();
-        return 0;
-      },
-      held, [](void* p) { delete static_cast<std::function<void()>*>(p); });
-}
+using muitest::soon;
 
 TEST_F(ModalTest, AModalRunEndsWhenAScriptedCommandHidesTheDialog) {
   auto d = dialog(MuDialog::kAppModal);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glib.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -99,5 +101,17 @@ inline Placed placed(mui::MuElement* e) {
 }
 
 inline FakePeer* peerOf(mui::MuElement* e) { return static_cast<FakePeer*>(e->peer()); }
+
+// Runs f from the loop once it turns (inside a modal run, say).
+inline void soon(std::function<void()> f) {
+  auto* held = new std::function<void()>(std::move(f));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](void* p) {
+        (*static_cast<std::function<void()>*>(p))();
+        return 0;
+      },
+      held, [](void* p) { delete static_cast<std::function<void()>*>(p); });
+}
 
 }  // namespace muitest

@@ -17,6 +17,7 @@
 #include "mui/MuChoice.h"
 #include "mui/MuEdit.h"
 #include "mui/MuImage.h"
+#include "mui/MuInfoFrame.h"
 #include "mui/MuLayout.h"
 #include "mui/MuStatic.h"
 #include "mui/MuText.h"
@@ -58,11 +59,8 @@ bool display() {
   return ok;
 }
 
-bool xdotool(const std::string& args) { return uitest::xdotool(uitest::inProcessServer(), args); }
-
-void settle(int ms = 200) {
-  uitest::iterateUntil([] { return false; }, ms);
-}
+using muitest::settle;
+using muitest::xdotool;
 
 // The dialog's stand-in: a column that counts the events reaching it and
 // the Return keys handed to it.
@@ -107,6 +105,8 @@ struct Texts {
   const char* port;
   const char* password;
   const char* notes;
+  const char* info;
+  const char* infoLink;
 };
 
 const Texts kEnglish{"Connection settings",
@@ -123,7 +123,10 @@ const Texts kEnglish{"Connection settings",
                      "Proxy:",
                      "Port:",
                      "Password:",
-                     "Notes:"};
+                     "Notes:",
+                     "Saved passwords stay on this computer, in the desktop's keyring, "
+                     "and are never sent to the server.",
+                     "Keyring settings"};
 
 const Texts kFrench{"Paramètres de connexion",
                     "Choisissez comment joindre cet ordinateur et qui peut s’y connecter.",
@@ -139,7 +142,10 @@ const Texts kFrench{"Paramètres de connexion",
                     "Mandataire :",
                     "Port :",
                     "Mot de passe :",
-                    "Remarques :"};
+                    "Remarques :",
+                    "Les mots de passe enregistrés restent sur cet ordinateur, dans le "
+                    "trousseau du bureau, et ne sont jamais envoyés au serveur.",
+                    "Réglages du trousseau"};
 
 struct Links : plat::Markup::LinkCallback {
   std::vector<std::string> got;
@@ -147,7 +153,8 @@ struct Links : plat::Markup::LinkCallback {
 };
 
 // A dialog-like column with one element of each kind.
-void buildDialog(Root* root, const Texts& t, Links* links) {
+// The information bar is the caller's to keep, and to destroy before root.
+std::unique_ptr<MuInfoFrame> buildDialog(Root* root, const Texts& t, Links* links) {
   root->spacing = Mui::metricPixels(kMetricSpacing);
   ui::registerStatusImages();
   MuLayout* head = MuLayout::create(root, "head", MuLayout::kHorizontal);
@@ -183,6 +190,9 @@ void buildDialog(Root* root, const Texts& t, Links* links) {
   root->setChildMode(notes, MuLayout::kFixed, notes->heightForLines(3));
   for (const char* n : {"enc", "proxy", "port", "password", "notes"})
     root->findElement(n)->setLabelWidths(110, -1);
+  auto info = std::make_unique<MuInfoFrame>(root, "info", links);
+  info->setMessage(MuInfoFrame::kLocked, t.info, t.infoLink);
+  return info;
 }
 
 class MuControlsGtkUi : public ::testing::Test {
@@ -193,8 +203,9 @@ class MuControlsGtkUi : public ::testing::Test {
   }
   // The dialog in a shown window, laid out at its size.
   void show(const Texts& t = kEnglish) {
+    info.reset();
     root = std::make_unique<Root>();
-    buildDialog(root.get(), t, &links);
+    info = buildDialog(root.get(), t, &links);
     int32_t w = 460;
     int32_t h = root->textHeight(w);
     // Laid out first: the window asks for the frames' extent.
@@ -207,6 +218,7 @@ class MuControlsGtkUi : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
+    info.reset();
     root.reset();
   }
   void clickOn(GtkWidget* widget) {
@@ -233,6 +245,7 @@ class MuControlsGtkUi : public ::testing::Test {
   std::unique_ptr<Root> root;
   std::unique_ptr<muitest::ShownWindow> window;
   Links links;
+  std::unique_ptr<MuInfoFrame> info;  // goes before its root
   std::string pointer_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ShownWindow.h"
 #include "TestFonts.h"
 #include "UiSession.h"
 #include "io/IoRunLoopManager.h"
@@ -18,6 +19,7 @@
 #include "mui/MuButton.h"
 #include "mui/MuButtonBar.h"
 #include "mui/MuDialog.h"
+#include "mui/MuDialogHeader.h"
 #include "mui/MuFrame.h"
 #include "mui/MuLayout.h"
 #include "mui/gtk/MuButtonGtk.h"
@@ -38,54 +40,17 @@ using namespace mui;
 
 namespace {
 
-bool display() {
-  static bool ok = [] {
-    uitest::useTestFonts();
-    ui::setDefaultFont("DejaVu Sans", 10);
-    if (!uitest::inProcessServer(true).ok() || !gdk_display_get_default()) return false;
-    loc::Localize::instance().reload();
-    static ui::SysColorsGtk colours;
-    plat::setSysColors(&colours);
-    return true;
-  }();
-  return ok;
-}
+bool display() { return muitest::dialogDisplay(); }
 
-io::IoRunLoopManager& loop() {
-  static io::IoRunLoopManager m;
-  return m;
-}
+io::IoRunLoopManager& loop() { return muitest::dialogLoop(); }
 
-const std::string& displayName() { return uitest::inProcessServer().display(); }
-
-bool xdotool(const std::string& args) { return uitest::xdotool(uitest::inProcessServer(), args); }
-
-void settle(int ms = 200) {
-  uitest::iterateUntil([] { return false; }, ms);
-}
-
-GtkWindow* windowOf(MuDialog* d) { return static_cast<MuDialogGtk*>(d)->window(); }
-
-unsigned long xidOf(MuDialog* d) { return uitest::xidOfWidget(windowOf(d)); }
-
-bool viewable(MuDialog* d) {
-  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(windowOf(d)));
-  return g && gdk_window_is_viewable(g);
-}
-
-// Shows the dialog and waits until it is on the screen with the keyboard.
-::testing::AssertionResult showActive(MuDialog* d) {
-  d->setShown(true);
-  if (!uitest::iterateUntil([&] { return viewable(d); }, 10000))
-    return ::testing::AssertionFailure() << d->name() << " never showed";
-  if (!uitest::iterateUntil([&] { return gtk_window_is_active(windowOf(d)); }, 3000)) {
-    xdotool("windowactivate --sync " + std::to_string(xidOf(d)));
-    if (!uitest::iterateUntil([&] { return gtk_window_is_active(windowOf(d)); }, 10000))
-      return ::testing::AssertionFailure() << d->name() << " never took the keyboard";
-  }
-  settle(300);
-  return ::testing::AssertionSuccess();
-}
+using muitest::displayName;
+using muitest::settle;
+using muitest::showActive;
+using muitest::viewable;
+using muitest::windowOf;
+using muitest::xdotool;
+using muitest::xidOf;
 
 // The output of a program run to its end.
 std::string output(const std::vector<std::string>& argv) {
@@ -104,22 +69,14 @@ std::string output(const std::vector<std::string>& argv) {
 // A text for the dialogs of the tests: a GtkLabel on one line.
 class TestText : public MuElement {
  public:
-  TestText(MuContainer* parent, const char* name, const char* text, bool heading = false)
+  TestText(MuContainer* parent, const char* name, const char* text)
       : MuElement(parent, name, text) {
-    GtkWidget* label = gtk_label_new(nullptr);
-    if (heading) {
-      char* markup = g_markup_printf_escaped("<b><big>%s</big></b>", text);
-      gtk_label_set_markup(GTK_LABEL(label), markup);
-      g_free(markup);
-    } else {
-      gtk_label_set_text(GTK_LABEL(label), text);
-    }
+    GtkWidget* label = gtk_label_new(text);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     setPeer(std::make_unique<MuCommonGtk>(this, label));
   }
-  static TestText* add(MuContainer* parent, const char* name, const char* text,
-                       bool heading = false) {
-    auto t = std::make_unique<TestText>(parent, name, text, heading);
+  static TestText* add(MuContainer* parent, const char* name, const char* text) {
+    auto t = std::make_unique<TestText>(parent, name, text);
     TestText* raw = t.get();
     parent->addChild(std::move(t));
     return raw;
@@ -321,11 +278,10 @@ TEST(MuDialogUi, ADialogWithAHeaderBandFramesAndAButtonBarInBothThemes) {
     settle(300);
     auto d = MuDialog::create("sample", "Connection options", {460, 300},
                               MuDialog::kFixedSize | MuDialog::kFitHeight, nullptr, nullptr);
-    MuFrame* band = MuFrame::create(d.get(), "header", nullptr, MuFrame::kHeader);
-    band->setMargins({unitsToPixels(18), unitsToPixels(10)});
-    band->setBackgroundColour("contentBg");
-    TestText::add(band, "title", "Connection options", true);
-    d->setDock(band, MuDialog::kTop);
+    MuDialogHeader header(d.get(), "header", true);
+    header.setContent("Choose how this computer shows the remote screen and what it sends to it",
+                      "qtmconnect", {unitsToPixels(64), unitsToPixels(64)});
+    MuFrame* band = header.band();
     MuLayout* body = MuLayout::create(d.get(), "body", MuLayout::kVertical);
     MuFrame* group = MuFrame::create(body, "display", "Display", MuFrame::kTitled);
     TestText::add(group, "text", "Scale the remote screen to fit the window.");

@@ -17,6 +17,7 @@
 #include "mui/MuCommonHeadless.h"
 #include "mui/MuLayout.h"
 #include "mui/MuLine.h"
+#include "mui/MuStatic.h"
 #include "mui/Mui.h"
 #include "mui/gtk/LabelledControl.h"
 #include "mui/gtk/MuCommonGtk.h"
@@ -498,6 +499,31 @@ TEST(MuGtkUi, PeerInsetsScrollingAndTheElementOfAWidget) {
   EXPECT_EQ(MuCommonGtk::elementForWidget(col.get(), p->widget()), e);
   EXPECT_EQ(MuCommonGtk::elementForWidget(col.get(), scrolled), nullptr);
   EXPECT_EQ(MuCommonGtk::widgetOf(tall, false), nullptr);
+}
+
+TEST(MuGtkUi, AWrappedLabelKeepsToTheHeightItsFrameGivesAtItsWidth) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  installGtkFactories();
+  std::unique_ptr<MuLayout> col = muLayoutFactory(nullptr, "col", MuLayout::kVertical);
+  MuStatic* text = MuStatic::create(
+      col.get(), "text",
+      "A long text that wraps over a few lines when it is laid out in a narrow column of the "
+      "dialog, below which the next element follows at once.",
+      MuStatic::kText);
+  MuElement* below = addButton(col.get());
+  ShownWindow w(MuCommonGtk::widgetOf(col.get(), true), 260, 300);
+  const int32_t width = 240;
+  col->setSize({width, col->textHeight(width)});
+  ASSERT_TRUE(w.waitShown()) << "the window never showed";
+  col->layout();
+  settle();
+  GtkAllocation a;
+  gtk_widget_get_allocation(MuCommonGtk::widgetOf(text, true), &a);
+  EXPECT_EQ(a.width, width);
+  // Not the height of the narrowest wrapping (a word a line), which would
+  // run over the button below.
+  EXPECT_EQ(a.height, text->size().height);
+  EXPECT_LE(a.y + a.height, below->position().y);
 }
 
 namespace {
