@@ -153,6 +153,58 @@ TEST_F(RoundTripTest, PacketsOfEverySizeRebuildThePictureExactly) {
   EXPECT_EQ(videoTrack().description(), std::optional<std::string>("ZRLE"));
 }
 
+TEST_F(RoundTripTest, ColourMapRectanglesAndIndexedPixelsArriveExactly) {
+  start();
+  const PixelFormat indexed(8, 8, false, false, 0, 0, 0, 0, 0, 0);
+  ManagedPixelBuffer picture(indexed, Rect(0, 0, 64, 40));
+  for (int32_t y = 0; y < 40; y++)
+    for (int32_t x = 0; x < 64; x++) picture.setPixel(plat::Point(x, y), (x * 7 + y * 13) & 0xFF);
+  // Colour-map bodies: the first index (two bytes, high first), then
+  // red, green and blue of each entry.
+  auto entries = [](int first, int count, int salt) {
+    std::string b{static_cast<char>(first >> 8), static_cast<char>(first)};
+    for (int i = first; i < first + count; i++)
+      b += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 3 + salt)};
+    return b;
+  };
+  auto rawBody = [&](const SourceRect& r, bool) {
+    std::string out;
+    for (int32_t y = r.r.tl.y; y < r.r.br.y; y++)
+      for (int32_t x = r.r.tl.x; x < r.r.br.x; x++)
+        out += static_cast<char>(picture.getPixel(plat::Point(x, y)));
+    return out;
+  };
+  for (size_t maxPayload : {size_t(1200), size_t(97)}) {
+    SCOPED_TRACE(maxPayload);
+    sink.calls.clear();
+    // The whole map (770 bytes, in fragments at 97), the pixels, then a
+    // change to ten entries between two bands.
+    const std::vector<SourceRect> rects = {
+        {-315, Rect(0, 0, 1, 1), {}, entries(0, 256, 0)},
+        {0, Rect(0, 0, 64, 20), {}, {}},
+        {-315, Rect(0, 0, 1, 1), {}, entries(100, 10, 7)},
+        {0, Rect(0, 20, 64, 40), {}, {}},
+    };
+    auto payloads = packetise(rects, maxPayload, 2, plat::Point(64, 40), indexed, rawBody);
+    for (size_t i = 0; i < payloads.size(); i++)
+      deliver(rtpPacket(kSsrc, seq++, ts, i + 1 == payloads.size(), payloads[i]));
+    ts += 3000;
+
+    ASSERT_TRUE(sink.pixelFormat().equal(indexed));
+    EXPECT_EQ(firstDifference(sink, picture), "none");
+    for (int i = 0; i < 256; i++) {
+      Rgb c;
+      sink.cm.lookup(i, &c);
+      const int salt = i >= 100 && i < 110 ? 7 : 0;
+      EXPECT_TRUE(c == (Rgb{i, 255 - i, (i * 3 + salt) & 0xFF})) << i;
+    }
+    std::vector<std::string> maps;
+    for (const std::string& c : sink.calls)
+      if (c.starts_with("colourMap")) maps.push_back(c);
+    EXPECT_EQ(maps, (std::vector<std::string>{"colourMap 0,256", "colourMap 100,10"}));
+  }
+}
+
 // A decoder's owner of protocol 6, as the codec is.
 struct V6Callback : DecoderCallback {
   int protocolMajor() const override { return 6; }
