@@ -14,6 +14,7 @@
 #include "RtpRfbPacketiser.h"
 #include "ScriptedRtpPeer.h"
 #include "SctpRelay.h"
+#include "VideoStreamSupport.h"
 #include "io/IpInfo.h"
 #include "io/UdpDgram.h"
 #include "plat/Configuration.h"
@@ -33,22 +34,6 @@ namespace {
 
 constexpr int32_t kZrle = 16;
 constexpr uint32_t kSsrc = 0x5000;
-
-struct V6Owner : EncoderCallback {
-  int protocolMajor() const override { return 6; }
-};
-
-struct Session : VideoDecoderFactoryRfb::Callback, rtp::ReceiverFactory {
-  RecordingVideoSink& sink;
-  VideoDecoderFactoryRfb decoders{this};
-  explicit Session(RecordingVideoSink& s) : sink(s) {}
-  std::vector<int32_t> getEncodings() override { return {kZrle, 0, 1}; }
-  PixelFormat getPixelFormat() override { return PixelFormat::rgb888(); }
-  const char* mediaType() override { return "video"; }
-  std::unique_ptr<rtp::Receiver> create(rtp::Track* track) override {
-    return std::make_unique<rtp::VideoReceiver>(track, sink, decoders);
-  }
-};
 
 uint16_t seqOf(const std::string& d) {
   return static_cast<uint16_t>((uint8_t(d[2]) << 8) | uint8_t(d[3]));
@@ -105,11 +90,11 @@ struct UdpVideoTest : ::testing::Test, io::DgramHandler {
   rtp::test::RecordingOwner owner;
   rtp::test::ScriptedRtpPeer peer;
   RecordingVideoSink sink;
-  Session session{sink};
+  VideoSession session{sink};
   std::unique_ptr<rtp::RtpPeerConnection> pc;
 
   ManagedPixelBuffer source{PixelFormat::rgb888(), Rect(0, 0, 200, 120)};
-  V6Owner owner6;
+  V6EncoderOwner owner6;
   ZRLEEncoder zrle{&owner6, kZrle, false};
   uint16_t seq = 65400;  // the numbers wrap during the stream
   uint32_t ts = 1000;
@@ -185,15 +170,7 @@ struct UdpVideoTest : ::testing::Test, io::DgramHandler {
   }
 
   std::string body(const SourceRect& s, bool fresh) {
-    if (s.encoding == 0) {
-      std::string out;
-      for (int32_t y = s.r.tl.y; y < s.r.br.y; y++)
-        for (int32_t x = s.r.tl.x; x < s.r.br.x; x++) {
-          uint32_t p = source.getPixel(plat::Point(x, y));
-          for (int b = 0; b < 4; b++) out += static_cast<char>(p >> (8 * b));
-        }
-      return out;
-    }
+    if (s.encoding == 0) return rawBody(source, s.r);
     if (fresh) zrle.reset();
     rdr::MemOutStream os;
     zrle.encodeRect(s.r, os, source, source);
@@ -216,14 +193,7 @@ struct UdpVideoTest : ::testing::Test, io::DgramHandler {
     ts += 3000;
   }
 
-  std::string firstDifference() {
-    if (sink.pb.getRect() != source.getRect()) return "size";
-    for (int32_t y = 0; y < source.height(); y++)
-      for (int32_t x = 0; x < source.width(); x++)
-        if (sink.pb.getPixel(plat::Point(x, y)) != source.getPixel(plat::Point(x, y)))
-          return std::to_string(x) + "," + std::to_string(y);
-    return "none";
-  }
+  std::string firstDifference() { return test::firstDifference(sink.pb, source); }
   rtp::VideoReceiver& receiver() {
     return static_cast<rtp::VideoReceiver&>(*pc->tracks()[0]->receiver());
   }
