@@ -6,6 +6,7 @@
 #include "PcFixture.h"
 #include "RecordingVideoSink.h"
 #include "RtpRfbPacketiser.h"
+#include "VideoStreamSupport.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/Decoder.h"
@@ -23,22 +24,6 @@ namespace {
 constexpr int32_t kZrle = 16;
 constexpr uint32_t kSsrc = 0x5000;
 
-struct V6Owner : EncoderCallback {
-  int protocolMajor() const override { return 6; }
-};
-
-struct Session : VideoDecoderFactoryRfb::Callback, rtp::ReceiverFactory {
-  RecordingVideoSink& sink;
-  VideoDecoderFactoryRfb decoders{this};
-  explicit Session(RecordingVideoSink& s) : sink(s) {}
-  std::vector<int32_t> getEncodings() override { return {kZrle, 0, 1, -315}; }
-  PixelFormat getPixelFormat() override { return PixelFormat::rgb888(); }
-  const char* mediaType() override { return "video"; }
-  std::unique_ptr<rtp::Receiver> create(rtp::Track* track) override {
-    return std::make_unique<rtp::VideoReceiver>(track, sink, decoders);
-  }
-};
-
 // A screen-like picture: bands, text-like noise and a gradient.
 void paintScreen(ManagedPixelBuffer& pb) {
   for (int32_t y = 0; y < pb.height(); y++)
@@ -52,9 +37,9 @@ void paintScreen(ManagedPixelBuffer& pb) {
 
 struct RoundTripTest : rtp::test::PcTest {
   RecordingVideoSink sink;
-  Session session{sink};
+  VideoSession session{sink};
   ManagedPixelBuffer source{PixelFormat::rgb888(), Rect(0, 0, 200, 120)};
-  V6Owner owner6;
+  V6EncoderOwner owner6;
   ZRLEEncoder zrle{&owner6, kZrle, false};
   uint16_t seq = 65500;  // the numbers wrap during the stream
   uint32_t ts = 1000;
@@ -90,15 +75,7 @@ struct RoundTripTest : rtp::test::PcTest {
       lossyFresh.push_back(fresh);
       return out;
     }
-    if (s.encoding == 0) {
-      std::string out;
-      for (int32_t y = s.r.tl.y; y < s.r.br.y; y++)
-        for (int32_t x = s.r.tl.x; x < s.r.br.x; x++) {
-          uint32_t p = source.getPixel(plat::Point(x, y));
-          for (int b = 0; b < 4; b++) out += static_cast<char>(p >> (8 * b));
-        }
-      return out;
-    }
+    if (s.encoding == 0) return rawBody(source, s.r);
     if (fresh) zrle.reset();
     rdr::MemOutStream os;
     zrle.encodeRect(s.r, os, source, source);
@@ -131,14 +108,8 @@ rtp::VideoReceiver& receiverOf(rtp::Track& track) {
   return static_cast<rtp::VideoReceiver&>(*track.receiver());
 }
 
-// Where the sink's picture first differs from the source, or "none".
 std::string firstDifference(RecordingVideoSink& sink, const ManagedPixelBuffer& source) {
-  if (sink.pb.getRect() != source.getRect()) return "size";
-  for (int32_t y = 0; y < source.height(); y++)
-    for (int32_t x = 0; x < source.width(); x++)
-      if (sink.pb.getPixel(plat::Point(x, y)) != source.getPixel(plat::Point(x, y)))
-        return std::to_string(x) + "," + std::to_string(y);
-  return "none";
+  return test::firstDifference(sink.pb, source);
 }
 
 TEST_F(RoundTripTest, PacketsOfEverySizeRebuildThePictureExactly) {
@@ -151,6 +122,53 @@ TEST_F(RoundTripTest, PacketsOfEverySizeRebuildThePictureExactly) {
     EXPECT_EQ(firstDifference(sink, source), "none");
   }
   EXPECT_EQ(videoTrack().description(), std::optional<std::string>("ZRLE"));
+}
+
+TEST_F(RoundTripTest, ColourMapRectanglesAndIndexedPixelsArriveExactly) {
+  start();
+  const PixelFormat indexed(8, 8, false, false, 0, 0, 0, 0, 0, 0);
+  ManagedPixelBuffer picture(indexed, Rect(0, 0, 64, 40));
+  for (int32_t y = 0; y < 40; y++)
+    for (int32_t x = 0; x < 64; x++) picture.setPixel(plat::Point(x, y), (x * 7 + y * 13) & 0xFF);
+  // Colour-map bodies: the first index (two bytes, high first), then
+  // red, green and blue of each entry.
+  auto entries = [](int first, int count, int salt) {
+    std::string b{static_cast<char>(first >> 8), static_cast<char>(first)};
+    for (int i = first; i < first + count; i++)
+      b += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 3 + salt)};
+    return b;
+  };
+
+  for (size_t maxPayload : {size_t(1200), size_t(97)}) {
+    SCOPED_TRACE(maxPayload);
+    sink.calls.clear();
+    // The whole map (770 bytes, in fragments at 97), the pixels, then a
+    // change to ten entries between two bands.
+    const std::vector<SourceRect> rects = {
+        {-315, Rect(0, 0, 1, 1), {}, entries(0, 256, 0)},
+        {0, Rect(0, 0, 64, 20), {}, {}},
+        {-315, Rect(0, 0, 1, 1), {}, entries(100, 10, 7)},
+        {0, Rect(0, 20, 64, 40), {}, {}},
+    };
+    auto payloads = packetise(rects, maxPayload, 2, plat::Point(64, 40), indexed,
+                              [&](const SourceRect& r, bool) { return rawBody(picture, r.r); });
+    for (size_t i = 0; i < payloads.size(); i++)
+      deliver(rtpPacket(kSsrc, seq++, ts, i + 1 == payloads.size(), payloads[i]));
+    ts += 3000;
+
+    ASSERT_TRUE(sink.pixelFormat().equal(indexed));
+    EXPECT_EQ(firstDifference(sink, picture), "none");
+    for (int i = 0; i < 256; i++) {
+      Rgb c;
+      sink.cm.lookup(i, &c);
+      const int salt = i >= 100 && i < 110 ? 7 : 0;
+      EXPECT_TRUE(c == (Rgb{i, 255 - i, (i * 3 + salt) & 0xFF})) << i;
+    }
+    std::vector<std::string> maps;
+    for (const std::string& c : sink.calls)
+      if (c.starts_with("colourMap")) maps.push_back(c);
+    EXPECT_EQ(maps, (std::vector<std::string>{"colourMap 0,256", "colourMap 100,10"}));
+  }
 }
 
 // A decoder's owner of protocol 6, as the codec is.

@@ -239,6 +239,39 @@ TEST_F(VideoReceiverTest, RoundTripsAreAWindowedMaximumOverRenderedFrames) {
   EXPECT_EQ(receiver().roundTripEstimate(), 10);
 }
 
+TEST_F(VideoReceiverTest, ARenegotiatedFormatDropsTheDecoderAndAnUnchangedOneKeepsIt) {
+  start();
+  send(1, 100, true);
+  ASSERT_EQ(decoders.created, 1);
+  auto renegotiate = [&] {
+    pc->requestNegotiation(true);
+    lastOffer = pc->takeLocalOffer();
+    pc->handleRemoteAnswer(peer.answer(lastOffer), false);
+    ASSERT_EQ(pc->state(), rtp::test::State::STABLE);
+  };
+  renegotiate();
+  send(2, 200, true);
+  EXPECT_EQ(decoders.created, 1);
+  EXPECT_EQ(*receiver().description(), "RFB");
+
+  // The server offers another clock rate under the same payload type: the
+  // old decoder goes at once, before any packet, and the next packet makes
+  // a new one. The offer is the server's answer text with the new format
+  // and a later origin version.
+  std::string offer = peer.answer(lastOffer);
+  offer.replace(offer.find("RFB/100000"), 10, "RFB/90000");
+  const size_t o = offer.find("o=- ");
+  const size_t version = offer.find(' ', offer.find(' ', o + 4) + 1);
+  offer.replace(o, version - o, offer.substr(o, offer.find(' ', o + 4) - o) + " 100");
+  ASSERT_TRUE(pc->handleRemoteOffer(offer, false));
+  pc->takeLocalAnswer(false);
+  ASSERT_EQ(pc->state(), rtp::test::State::STABLE);
+  EXPECT_FALSE(receiver().description().has_value());
+  send(3, 300, true);
+  EXPECT_EQ(decoders.created, 2);
+  EXPECT_EQ(decoders.seqs, (std::vector<uint16_t>{1, 2, 3}));
+}
+
 TEST_F(VideoReceiverTest, DestructionStopsTheStreamAndFreesTheSink) {
   start();
   send(1, 100, true);
