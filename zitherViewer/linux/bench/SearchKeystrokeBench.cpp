@@ -12,7 +12,6 @@
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -174,16 +173,7 @@ Page& page() {
   return p;
 }
 
-// Reports each pass's mean in the form of the ratio lines, for the goals
-// table: the aim's time over a keystroke's.
-void reportAim(const char* name, double seconds, int64_t iterations) {
-  if (seconds <= 0 || iterations <= 0) return;
-  const double ms = seconds * 1000 / double(iterations);
-  std::printf("ratio %s / %.0f ms keystroke = %.3f\n", name, kAimMs, kAimMs / ms);
-}
-
-void calls(benchmark::State& state, const std::string& script, size_t leastAnswer,
-           const char* aimName) {
+void calls(benchmark::State& state, const std::string& script, size_t leastAnswer) {
   Page& p = page();
   if (!p.ready) {
     state.SkipWithError("the page did not load or answer");
@@ -194,21 +184,16 @@ void calls(benchmark::State& state, const std::string& script, size_t leastAnswe
     state.SkipWithError("the page had no answer");
     return;
   }
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
     if (!p.run(script)) {
       state.SkipWithError("the page had no answer");
       return;
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
   if (p.answerSize < leastAnswer) {
     state.SkipWithError("the list came back shorter than its matches");
     return;
   }
   state.counters["answer_bytes"] = double(p.answerSize);
-  if (aimName) reportAim(aimName, seconds, state.iterations());
 }
 
 // A keystroke of the search field with this text: the search, then the list.
@@ -224,26 +209,35 @@ std::string keystroke(const char* text) {
 // The first letter matches every record: the longest answer a keystroke can
 // bring.
 void BM_SearchKeystrokeAll(benchmark::State& state) {
-  calls(state, keystroke("c"), size_t(kRecords) * 64, "BM_SearchKeystrokeAll/real_time");
+  calls(state, keystroke("c"), size_t(kRecords) * 64);
 }
 // "puter 42" is no whole name: it matches 111 records (42, 420-429,
 // 4200-4299).
 void BM_SearchKeystrokeSome(benchmark::State& state) {
-  calls(state, keystroke("puter 42"), 111 * 64, "BM_SearchKeystrokeSome/real_time");
+  calls(state, keystroke("puter 42"), 111 * 64);
 }
 // A whole name: the one record that bears it.
 void BM_SearchKeystrokeOne(benchmark::State& state) {
-  calls(state, keystroke("computer 4242"), 64, nullptr);
+  calls(state, keystroke("computer 4242"), 64);
 }
 // Baseline: a method with no handler on the same channel, answered empty.
-void BM_SearchChannelEmptyCall(benchmark::State& state) { calls(state, emptyCall(), 0, nullptr); }
+void BM_SearchChannelEmptyCall(benchmark::State& state) { calls(state, emptyCall(), 0); }
+// Not a measurement: the aim, a keystroke's time, for the goals table's
+// ratios (50 ms over a keystroke's time).
+void BM_KeystrokeAim(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(kAimMs / 1000);
+}
 
 BENCHMARK(BM_SearchKeystrokeAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystrokeSome)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystrokeOne)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchChannelEmptyCall)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeAim)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 QTM_BENCH_RATIO("BM_SearchKeystrokeAll/real_time", "BM_SearchChannelEmptyCall/real_time");
 QTM_BENCH_RATIO("BM_SearchKeystrokeSome/real_time", "BM_SearchChannelEmptyCall/real_time");
 QTM_BENCH_RATIO("BM_SearchKeystrokeOne/real_time", "BM_SearchChannelEmptyCall/real_time");
+QTM_BENCH_RATIO("BM_SearchKeystrokeAll/real_time", "BM_KeystrokeAim/iterations:1/manual_time");
+QTM_BENCH_RATIO("BM_SearchKeystrokeSome/real_time", "BM_KeystrokeAim/iterations:1/manual_time");
+QTM_BENCH_RATIO("BM_SearchKeystrokeOne/real_time", "BM_KeystrokeAim/iterations:1/manual_time");
 
 }  // namespace
