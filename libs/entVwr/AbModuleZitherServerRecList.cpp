@@ -287,8 +287,11 @@ V AbModuleZitherServerRecList::listBySearchQuery(const V& args) {
       return V(std::move(out));
     }
   }
+  // The query's search is made once for every name: made per name it cost
+  // most of a keystroke over thousands of records.
+  loc::NoCaseFinder finder(query.c_str());
   for (const vwr::ServerRecPtr& r : records)
-    if (loc::containsNoCase(r->displayName().get(), query.c_str())) out.push_back(deviceMap(*r));
+    if (finder.foundIn(r->displayName().get())) out.push_back(deviceMap(*r));
   return V(std::move(out));
 }
 

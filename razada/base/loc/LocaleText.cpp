@@ -82,8 +82,6 @@ UText16 foldWidth(const UText16& text) {
   return out;
 }
 
-UText16 folded(const char* text) { return foldWidth(toUtf16(text)); }
-
 // Every full-width and half-width form lies in U+3000 or U+FF00 to U+FFEF.
 bool mayHaveWidthForms(const char* text) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
@@ -91,6 +89,10 @@ bool mayHaveWidthForms(const char* text) {
     if (p[0] == 0xE3 && p[1] == 0x80 && p[2] == 0x80) return true;
   }
   return false;
+}
+
+UText16 folded(const char* text) {
+  return text && mayHaveWidthForms(text) ? foldWidth(toUtf16(text)) : toUtf16(text);
 }
 
 // Collators for the user's locale, made once per locale name; they are used
@@ -101,6 +103,8 @@ struct LocaleCache {
   plat::Mutex mutex;
   plat::String name;
   UCollator* collators[kCollatorKinds] = {};
+  // Counts the locale changes, which close the collators.
+  uint64_t generation = 0;
 
   void reset() {
     for (UCollator*& c : collators) {
@@ -127,6 +131,7 @@ UCollator* collator(LocaleCache& c, CollatorKind kind) {
   if (!(c.name == name)) {
     c.reset();
     c.name = name;
+    c.generation++;
   }
   if (!c.collators[kind]) {
     UErrorCode status = U_ZERO_ERROR;
@@ -328,6 +333,42 @@ bool startsWithNoCase(const char* text, const char* prefix) {
 }
 bool contains(const char* text, const char* part) { return containsImpl(text, part, false); }
 bool containsNoCase(const char* text, const char* part) { return containsImpl(text, part, true); }
+
+NoCaseFinder::NoCaseFinder(const char* part) : anyText_(!part) {
+  const UText16 p = folded(part);
+  part_.assign(p.begin(), p.end());
+}
+
+NoCaseFinder::~NoCaseFinder() {
+  if (search_) usearch_close(search_);
+}
+
+bool NoCaseFinder::foundIn(const char* text) {
+  if (anyText_ || part_.empty()) return true;
+  if (!text) return false;
+  const UText16 t = folded(text);
+  if (t.empty()) return false;
+  LocaleCache& c = cache();
+  plat::MutexLock lock(c.mutex);
+  UCollator* coll = collator(c, kEqualNoCase);
+  if (!coll) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  if (!search_ || generation_ != c.generation) {
+    if (search_) usearch_close(search_);
+    search_ = usearch_openFromCollator(part_.data(), static_cast<int32_t>(part_.size()), t.data(),
+                                       static_cast<int32_t>(t.size()), coll, nullptr, &status);
+    generation_ = c.generation;
+    if (U_FAILURE(status)) {
+      search_ = nullptr;
+      return false;
+    }
+  } else {
+    usearch_setText(search_, t.data(), static_cast<int32_t>(t.size()), &status);
+    if (U_FAILURE(status)) return false;
+  }
+  const int32_t at = usearch_first(search_, &status);
+  return U_SUCCESS(status) && at != USEARCH_DONE;
+}
 
 plat::String toUpper(const char* text) { return mapCase(text, true); }
 plat::String toLower(const char* text) { return mapCase(text, false); }

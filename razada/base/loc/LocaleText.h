@@ -5,6 +5,8 @@
 
 #include "plat/String.h"
 
+struct UStringSearch;  // ICU's
+
 // Comparison, search, case, numbers and paths by the rules of the user's
 // language: the first name of the store's locale list, for every thread.
 // Texts are UTF-8 (invalid bytes count as U+FFFD); results are new strings.
@@ -26,6 +28,26 @@ bool startsWithNoCase(const char* text, const char* prefix);
 // A null part is always found; a null text holds only the empty part.
 bool contains(const char* text, const char* part);
 bool containsNoCase(const char* text, const char* part);
+
+// containsNoCase of one part in many texts: the part is folded and its
+// search made once, where a search box goes over thousands of names.
+class NoCaseFinder {
+ public:
+  explicit NoCaseFinder(const char* part);
+  ~NoCaseFinder();
+  NoCaseFinder(const NoCaseFinder&) = delete;
+  NoCaseFinder& operator=(const NoCaseFinder&) = delete;
+
+  bool foundIn(const char* text);
+
+ private:
+  bool anyText_;
+  std::u16string part_;
+  // The search and the locale generation of its collator: a new locale
+  // closes that collator, and the search is made again.
+  ::UStringSearch* search_ = nullptr;
+  uint64_t generation_ = 0;
+};
 
 // Null gives null.
 plat::String toUpper(const char* text);

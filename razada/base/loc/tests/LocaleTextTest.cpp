@@ -134,7 +134,29 @@ TEST(LocaleText, SearchFindsPrefixesAndParts) {
     EXPECT_EQ(loc::startsWithNoCase(c.text, c.part), c.startsWithNoCase) << what;
     EXPECT_EQ(loc::contains(c.text, c.part), c.contains) << what;
     EXPECT_EQ(loc::containsNoCase(c.text, c.part), c.containsNoCase) << what;
+    EXPECT_EQ(loc::NoCaseFinder(c.part).foundIn(c.text), c.containsNoCase) << what;
   }
+  // One finder over many texts answers each as containsNoCase does.
+  loc::NoCaseFinder finder("world");
+  for (const Case& c : cases)
+    EXPECT_EQ(finder.foundIn(c.text), loc::containsNoCase(c.text, "world"))
+        << (c.text ? c.text : "<null>");
+}
+
+TEST(LocaleText, FinderFollowsALocaleChange) {
+  LocaleParamScope english("en_US");
+  const char* dotlessIf =
+      "\xc4\xb1"
+      "f";
+  loc::NoCaseFinder finder("I");
+  EXPECT_TRUE(finder.foundIn("if"));
+  {
+    // In Turkish, I is the capital of the dotless i, not of i.
+    LocaleParamScope turkish("tr_TR");
+    EXPECT_FALSE(finder.foundIn("if"));
+    EXPECT_TRUE(finder.foundIn(dotlessIf));
+  }
+  EXPECT_TRUE(finder.foundIn("if"));
 }
 
 TEST(LocaleText, CaseMappingFollowsTheLanguage) {
