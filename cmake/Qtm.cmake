@@ -157,7 +157,10 @@ function(qtm_ui_tests exe)
   add_executable(${exe} ${Q_SOURCES})
   qtm_test_code(${exe})
   target_link_libraries(${exe} PRIVATE qtm_uitest_main qtm_uitest GTest::gmock)
-  math(EXPR limit "${QTM_UI_TIMEOUT} - 20")
+  # The harness ends itself with its report a minute before CTest's limit: on a
+  # loaded machine CTest itself notices its limit late, and stopping what the
+  # tests started takes time too (the harness bounds that to 20 s).
+  math(EXPR limit "${QTM_UI_TIMEOUT} - 60")
   foreach(src ${Q_SOURCES})
     get_filename_component(file ${src} NAME_WE)
     add_test(NAME ${exe}_${file} COMMAND ${exe} --gtest_brief=1 --ui_file=${file})

@@ -1,13 +1,16 @@
 #include "Processes.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -105,7 +108,8 @@ std::set<pid_t> groupMembers(pid_t pgid) {
 
 // Local sockets named after those processes ("<app>.<name>.<pid>[.<n>]")
 // in our socket folders (/tmp/.<product>-<uid>): a process that was killed
-// never removed its own.
+// never removed its own. One that a program listens at is left alone: its
+// process id came free and another program, of another test run, has it.
 void removeSocketsOf(const std::set<pid_t>& pids) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -129,7 +133,8 @@ void removeSocketsOf(const std::set<pid_t>& pids) {
       char* end = nullptr;
       long pid = strtol(number.c_str(), &end, 10);
       if (number.empty() || *end || !pids.count(static_cast<pid_t>(pid))) continue;
-      if (lstat(entry.path().c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+      if (lstat(entry.path().c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+          !socketListens(entry.path().string()))
         fs::remove(entry.path(), ec);
     }
   }
@@ -138,6 +143,20 @@ void removeSocketsOf(const std::set<pid_t>& pids) {
 Clock::time_point deadline(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
 }  // namespace
+
+bool socketListens(const std::string& path) {
+  sockaddr_un addr{};
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const int err = errno;
+  close(fd);
+  // A listener whose backlog is full answers EAGAIN: it is there all the same.
+  return rc == 0 || err == EAGAIN;
+}
 
 void progress(const char* fmt, ...) {
   char text[2048];

@@ -37,6 +37,12 @@ bool reaped(pid_t pid, int& status);
 int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                const std::string& output = "", int limitMs = 30000);
 
+// Whether a program listens at the local socket path. The per-user socket
+// folder is shared by every program of the user on the machine: a socket
+// file may be one that a killed program left behind, and the process id in
+// its name may since belong to another program, of this run or of another.
+bool socketListens(const std::string& path);
+
 // Kills every process group started here that still runs; safe in a signal
 // handler.
 void killAllStarted();

@@ -1,12 +1,14 @@
 // The main of interface test programs. It runs the tests of one source file
 // when given --ui_file=<name> (CTest has one entry per file, so files run
 // side by side), says what each test does as it goes, and ends a test that
-// outlives QTM_UI_TIME_LIMIT seconds with a report of what it waited for,
-// before CTest would kill it without a word. Whatever the tests started is
-// stopped on every way out.
+// outlives QTM_UI_TIME_LIMIT seconds (counted from the process's start) with
+// a report of what it waited for, before CTest would kill it without a
+// word. Whatever the tests started is stopped on every way out.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +28,8 @@ std::mutex lock;
 std::condition_variable wake;
 std::string runningTest;  // "" between tests
 bool finished = false;
+// What the stopping after a time limit may take at most.
+constexpr unsigned kStopSeconds = 20;
 
 class Progress : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo& info) override {
@@ -55,15 +59,49 @@ void onFatalSignal(int sig) {
   raise(sig);
 }
 
+// Seconds since this process began: CTest's clock starts at the fork, and a
+// sanitized program under load can take a while to reach main.
+double secondsSinceStart() {
+  FILE* f = fopen("/proc/self/stat", "r");
+  if (!f) return 0;
+  char buf[1024];
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  // The command name may hold blanks; the fields after it are counted from
+  // its closing parenthesis. starttime is field 22, the 20th after it.
+  const char* p = strrchr(buf, ')');
+  if (!p) return 0;
+  unsigned long long ticks = 0;
+  if (sscanf(p + 1,
+             " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+             &ticks) != 1)
+    return 0;
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  double since = now.tv_sec + now.tv_nsec / 1e9 - double(ticks) / double(sysconf(_SC_CLK_TCK));
+  return since > 0 ? since : 0;
+}
+
 void watch(int limitSeconds) {
+  auto end =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(static_cast<long>((limitSeconds - secondsSinceStart()) * 1000));
   std::unique_lock<std::mutex> hold(lock);
-  if (wake.wait_for(hold, std::chrono::seconds(limitSeconds), [] { return finished; })) return;
+  if (wake.wait_until(hold, end, [] { return finished; })) return;
   std::string test = runningTest.empty() ? "(between tests)" : runningTest;
   hold.unlock();
   uitest::progress("TIME LIMIT: the test program ran %d s, in %s; its last step: %s", limitSeconds,
                    test.c_str(), uitest::lastProgress().c_str());
   uitest::reportRunningApps();
-  // The test itself still runs: what it started goes at once.
+  fflush(stdout);
+  // The report is out; stopping what the tests started must not outlast
+  // CTest's own limit, whatever state the machine is in.
+  signal(SIGALRM, [](int) { _exit(124); });
+  alarm(kStopSeconds);
+  // Signals first, to every group at once; then each is reaped and its
+  // sockets removed. The test itself still runs.
+  uitest::killAllStarted();
   uitest::stopAllStarted(300);
   fflush(stdout);
   _exit(124);
@@ -114,6 +152,9 @@ int main(int argc, char** argv) {
   }
   ::testing::UnitTest::GetInstance()->listeners().Append(new Progress);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) signal(sig, onFatalSignal);
+  // A qtmconnect that ends while the test writes to its link is a failed
+  // write to report, not a silent end of the test program.
+  signal(SIGPIPE, SIG_IGN);
 
   std::thread watchdog;
   if (const char* limit = getenv("QTM_UI_TIME_LIMIT"); limit && atoi(limit) > 0)

@@ -1,13 +1,10 @@
 // qtmconnect itself on an X server of the test's own.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,22 +32,6 @@ TEST(Qtmconnect, MainWindowShowsTheFirstPageOnceStartAppIsAnswered) {
   EXPECT_EQ(app.log().find("Refused"), std::string::npos) << app.log();
 }
 
-// Whether a program listens at the socket path. The per-user socket folder
-// is shared by every program of the user on the machine: a socket file that
-// a killed one left behind may carry the process id of this run's program,
-// and it refuses connections.
-bool listening(const std::string& path) {
-  sockaddr_un addr{};
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
 TEST(Qtmconnect, TestLinkListensOnlyWithTheGateOpen) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());
@@ -58,7 +39,7 @@ TEST(Qtmconnect, TestLinkListensOnlyWithTheGateOpen) {
     uitest::AppRun app(x, {open, {}});
     ASSERT_TRUE(app.waitForLog("StartApp: Starting the application")) << app.log();
     if (!open) {
-      EXPECT_FALSE(listening(app.linkPath())) << "a test link in a normal run";
+      EXPECT_FALSE(uitest::socketListens(app.linkPath())) << "a test link in a normal run";
       continue;
     }
     EXPECT_EQ(app.linkCommand("version"), "2\n\n") << app.log();

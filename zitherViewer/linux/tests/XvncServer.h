@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,8 @@ class Xvnc {
     const std::string fd = std::to_string(fds[1]);
     pid_ = fork();
     if (pid_ == 0) {
+      // Gone with the test program, also when its time limit ends it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       // The display number goes to this descriptor once it accepts clients.
       fcntl(fds[1], F_SETFD, 0);
       int null = open("/dev/null", O_WRONLY);

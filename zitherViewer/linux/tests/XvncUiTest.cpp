@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -79,27 +80,51 @@ void paintLandmarks(Display* d) {
   XSync(d, False);
 }
 
-// Keeps repainting a desktop in pure colours until it goes: a changing
-// remote desktop.
+// Keeps repainting a desktop until it goes: a changing remote desktop. Pure
+// colours cost the line next to nothing (a server sends them as solid
+// rectangles); detail is noise, which no encoding shrinks, over the whole
+// desktop at once and then in patches.
 class Changer {
  public:
-  explicit Changer(const std::string& display) : thread_([this, display] { run(display); }) {}
+  enum Kind { kPureColours, kDetail };
+  explicit Changer(const std::string& display, Kind kind = kPureColours)
+      : thread_([this, display, kind] { run(display, kind); }) {}
   ~Changer() {
     stop_ = true;
     thread_.join();
   }
 
  private:
-  void run(const std::string& display) {
+  void run(const std::string& display, Kind kind) {
     XClient x(display);
     if (!x.d) return;
     Window root = DefaultRootWindow(x.d);
     GC gc = XCreateGC(x.d, root, 0, nullptr);
     const int w = DisplayWidth(x.d, 0), h = DisplayHeight(x.d, 0);
+    uint32_t seed = 0x9E3779B9;
+    const auto noise = [&](int px, int py, int pw, int ph) {
+      auto* data = static_cast<uint32_t*>(malloc(size_t(pw) * ph * 4));
+      for (int i = 0; i < pw * ph; i++) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        data[i] = seed & 0xFFFFFF;
+      }
+      XImage* image = XCreateImage(x.d, DefaultVisual(x.d, 0), 24, ZPixmap, 0,
+                                   reinterpret_cast<char*>(data), pw, ph, 32, 0);
+      XPutImage(x.d, root, gc, image, 0, 0, px, py, pw, ph);
+      XDestroyImage(image);  // and the pixels
+    };
+    if (kind == kDetail) noise(0, 0, w, h);
     for (int i = 0; !stop_; i++) {
-      XSetForeground(x.d, gc, i % 2 ? 0xFF0000 : 0x00FF00);
-      for (int k = 0; k < 8; k++)
-        XFillRectangle(x.d, root, gc, (i * 97 + k * 131) % w, (i * 53 + k * 71) % h, 160, 120);
+      if (kind == kDetail) {
+        for (int k = 0; k < 2; k++)
+          noise((i * 97 + k * 331) % (w - 160), (i * 53 + k * 171) % (h - 120), 160, 120);
+      } else {
+        XSetForeground(x.d, gc, i % 2 ? 0xFF0000 : 0x00FF00);
+        for (int k = 0; k < 8; k++)
+          XFillRectangle(x.d, root, gc, (i * 97 + k * 131) % w, (i * 53 + k * 71) % h, 160, 120);
+      }
       XFlush(x.d);
       pause(40);
     }
@@ -567,16 +592,17 @@ TEST(Xvnc, AutoQualityReachesFullColourOnAFastLink) {
   ASSERT_TRUE(server.ok());
   uitest::XServer x(true, kScreen);
   ASSERT_TRUE(x.ok());
+  // Detail from the first update on, for the line speed to be measured on:
+  // the estimate counts bytes, and a plain desktop gives it next to none,
+  // so that on a busy machine the level stayed low.
+  auto changing = std::make_unique<Changer>(server.display(), Changer::kDetail);
   // Default settings: "Auto" quality.
   uitest::AppRun app(x, {true, {server.address(), "WarnUnencrypted=0"}});
   ASSERT_TRUE(desktopShown(app)) << app.log();
-  {
-    // Changes for the line speed to be measured on.
-    Changer changing(server.display());
-    EXPECT_TRUE(waitUntil(
-        [&] { return app.log().find("Requesting full color") != std::string::npos; }, 30000))
-        << app.log();
-  }
+  EXPECT_TRUE(waitUntil(
+      [&] { return app.log().find("Requesting full color") != std::string::npos; }, 30000))
+      << app.log();
+  changing.reset();
   // A colour the low level's palette does not have arrives exactly.
   XClient draw(server.display());
   ASSERT_NE(draw.d, nullptr);
