@@ -198,15 +198,21 @@ TEST(FileTransferCmd, SecondProcessDrivesTheRunningSessionsFileTransfer) {
   if (geteuid() == 0 && nobody) {
     const std::string path = ctrlSocket(app.pid());
     ASSERT_FALSE(path.empty()) << "no control socket of process " << app.pid();
-    const std::string dir = path.substr(0, path.rfind('/'));
-    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
-    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    // The socket folder is shared by every process of this user and must
+    // stay closed to others (other programs refuse to start while it is
+    // open), so the other user reaches the socket through a link of its
+    // own in a folder it may pass.
+    uitest::TempDir open;
+    const std::string reach = open.path() + "/ctrl";
+    ASSERT_EQ(chmod(open.path().c_str(), 0711), 0);
+    ASSERT_EQ(link(path.c_str(), reach.c_str()), 0) << "link " << path;
+    ASSERT_EQ(chmod(reach.c_str(), 0777), 0);
     writeFile(s / "keep.txt", "keep");
     pid_t child = fork();
     if (child == 0) {
       if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
       try {
-        cmisc::CtrlCommsClient client(path.c_str(), 0);
+        cmisc::CtrlCommsClient client(reach.c_str(), 0);
         rdr::OutStream& out = client.channel().writeMsg("ftCmds");
         out.writeString("/");
         out.writeString("-delete");
@@ -220,7 +226,6 @@ TEST(FileTransferCmd, SecondProcessDrivesTheRunningSessionsFileTransfer) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    chmod(dir.c_str(), 0700);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_TRUE(app.waitForLog("Control connection refused")) << app.log();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
