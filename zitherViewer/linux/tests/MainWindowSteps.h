@@ -56,7 +56,9 @@ inline std::string rootProfileFolder(const uitest::Profile& profile) {
 }
 
 // Closes the sign-in dialog a start shows first (a profile that skips the
-// welcome and the tips shows only that one); nothing when none comes.
+// welcome and the tips shows only that one); nothing when none comes. It
+// returns once the dialog has gone: while it fades out its backdrop still
+// takes the clicks meant for the window below.
 inline void closeSignIn(uitest::AppRun& app) {
   std::string shown;
   for (int i = 0; i < 150; i++) {
@@ -64,8 +66,9 @@ inline void closeSignIn(uitest::AppRun& app) {
     if (shown.find("signInDialog:") != std::string::npos) break;
     usleep(100000);
   }
-  if (shown.find("signInDialog:") != std::string::npos)
-    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+  if (shown.find("signInDialog:") == std::string::npos) return;
+  EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+  EXPECT_TRUE(waitForControlGone(app, "signInDialog")) << "waited for the sign-in dialog to go";
 }
 
 // Leaves the start-up dialogue the way a new user does: sign-in closed,
