@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "MainWindowSteps.h"
 #include "UiSession.h"
 
 namespace {
@@ -50,13 +51,6 @@ bool glide(const uitest::XServer& x, unsigned long window, int x0, int y0, int x
   return uitest::xdotool(x, chain.substr(1));
 }
 
-std::string label(uitest::AppRun& app, const std::string& key) {
-  const std::string s = app.linkCommand("state " + key);
-  const size_t at = s.find("label ");
-  if (at == std::string::npos) return "";
-  return s.substr(at + 6, s.find('\n', at) - at - 6);
-}
-
 // The card with and without an issue, in both themes: pictures to look at.
 TEST(Account, CardAndIssueFrameInBothThemes) {
   uitest::XServer x(true);
@@ -68,7 +62,7 @@ TEST(Account, CardAndIssueFrameInBothThemes) {
       uitest::AppRun app(
           x, {true, {std::string("_TestPage=controls,account=") + view + ",theme=" + theme}});
       ASSERT_TRUE(waitShown(app, "signInPopoverName")) << app.log();
-      EXPECT_EQ(label(app, "signInPopoverName"), "Ada Lovelace");
+      EXPECT_EQ(uitesthelp::label(app, "signInPopoverName"), "Ada Lovelace");
       EXPECT_EQ(shown(app, "signInPopoverConditionText"), std::string(view) == "issue");
       unsigned long window = app.waitForWindow();
       ASSERT_NE(window, 0u);
@@ -80,7 +74,7 @@ TEST(Account, CardAndIssueFrameInBothThemes) {
       // This computer's identity, unfolded.
       EXPECT_EQ(app.linkCommand("click identityCheckHeader"), "1\n\n");
       ASSERT_TRUE(waitShown(app, "identityCheckCatchphraseValue")) << app.log();
-      EXPECT_EQ(label(app, "identityCheckCatchphraseValue"),
+      EXPECT_EQ(uitesthelp::label(app, "identityCheckCatchphraseValue"),
                 "Nepal Sonata quarter. Salad Harvard Fiesta.");
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       EXPECT_TRUE(uitest::saveWindowPng(
@@ -122,9 +116,9 @@ TEST(Account, CardFollowsThePointerAndSignsOut) {
   EXPECT_EQ(app.linkCommand("click signInPopoverSignOut"), "1\n\n");
   EXPECT_TRUE(waitShown(app, "signInPopUpButton")) << app.log();
   EXPECT_FALSE(shown(app, "signInPopover"));
-  EXPECT_EQ(label(app, "accountGalleryLog"),
+  EXPECT_EQ(uitesthelp::label(app, "accountGalleryLog"),
             "issueClicked https://support.example.com/account | signOut");
-  EXPECT_EQ(label(app, "accountGalleryPage"), "page home · signed out · form emailPwd");
+  EXPECT_EQ(uitesthelp::label(app, "accountGalleryPage"), "page home · signed out · form emailPwd");
 }
 
 }  // namespace

@@ -20,12 +20,7 @@ TEST(Qtmconnect, MainWindowShowsTheFirstPageOnceStartAppIsAnswered) {
   ASSERT_NE(window, 0u) << app.log();
   ASSERT_TRUE(app.waitForLog("StartApp: Starting the application")) << app.log();
   // The page draws its heading soon after the answer.
-  long drawn = 0;
-  for (int i = 0; i < 100 && drawn <= 0; i++) {
-    drawn = uitest::differentPixels(x.display(), window);
-    if (drawn <= 0) usleep(100000);
-  }
-  EXPECT_GT(drawn, 0) << "the window shows nothing";
+  EXPECT_GT(uitest::waitForDrawing(x.display(), window, 0), 0) << "the window shows nothing";
   std::string shot = std::string(QTM_SCREENSHOT_DIR) + "/main-window.png";
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), window, shot));
   EXPECT_TRUE(app.running()) << app.log();
@@ -45,18 +40,6 @@ TEST(Qtmconnect, TestLinkListensOnlyWithTheGateOpen) {
     EXPECT_EQ(app.linkCommand("version"), "2\n\n") << app.log();
     EXPECT_EQ(app.linkCommand("click"), "0\n\n");
   }
-}
-
-// Waits until the window shows something and its fonts and pictures had
-// time to settle; 0 when it never draws.
-long waitForDrawing(const std::string& display, unsigned long window) {
-  long drawn = 0;
-  for (int i = 0; i < 100 && drawn <= 0; i++) {
-    drawn = uitest::differentPixels(display, window);
-    if (drawn <= 0) usleep(100000);
-  }
-  usleep(1500000);
-  return drawn;
 }
 
 TEST(Qtmconnect, ControlsPageRendersInEachThemeAndLanguage) {
@@ -81,7 +64,7 @@ TEST(Qtmconnect, ControlsPageRendersInEachThemeAndLanguage) {
     uitest::AppRun app(x, {true, {std::string("_TestPage=") + c.page}});
     unsigned long window = app.waitForWindow();
     ASSERT_NE(window, 0u) << app.log();
-    EXPECT_GT(waitForDrawing(x.display(), window), 0) << "the window shows nothing";
+    EXPECT_GT(uitest::waitForDrawing(x.display(), window), 0) << "the window shows nothing";
     EXPECT_TRUE(
         uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + c.shot));
     std::vector<uint32_t> pixels;
@@ -135,7 +118,7 @@ TEST(Qtmconnect, GalleryControlsOpenByPointer) {
     uitest::AppRun app(x, {true, {std::string("_TestPage=") + c.page}});
     unsigned long window = app.waitForWindow();
     ASSERT_NE(window, 0u) << app.log();
-    EXPECT_GT(waitForDrawing(x.display(), window), 0);
+    EXPECT_GT(uitest::waitForDrawing(x.display(), window), 0);
     std::vector<uint32_t> before;
     int w = 0, h = 0;
     ASSERT_TRUE(uitest::grabWindow(x.display(), window, before, w, h));
