@@ -352,7 +352,7 @@ class Double:
 
     def _record(self, request, body):
         ctype = request.headers.get("Content-Type")
-        entry = {"seq": len(self.log), "time": time.time(),
+        entry = {"seq": len(self.log), "timeMs": int(time.time() * 1000),
                  "listener": request.transport.listener, "method": request.method,
                  "path": request.path, "query": request.query_string,
                  "headers": [[k, v] for k, v in request.headers.items()],
