@@ -318,6 +318,8 @@ class Double:
         for listener in list(self.servers):
             await self._unlisten(listener)
         if self.runner:
+            # Silent and held requests end with the double, not after a grace time.
+            await self.runner.server.shutdown(0.5)
             await self.runner.cleanup()
         for f in self.holds:
             if not f.done():
