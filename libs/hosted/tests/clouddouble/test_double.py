@@ -13,8 +13,9 @@ from client import Client
 from harness import Running
 
 
-def s_client(port, *args, send=b"GET /nothing HTTP/1.1\r\nHost: d\r\nConnection: close\r\n\r\n"):
-    return subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % port,
+def s_client(port, *args, host="127.0.0.1",
+             send=b"GET /nothing HTTP/1.1\r\nHost: d\r\nConnection: close\r\n\r\n"):
+    return subprocess.run(["openssl", "s_client", "-connect", "%s:%d" % (host, port),
                            "-verify_return_error", "-quiet", *args],
                           input=send, capture_output=True, timeout=30, check=False)
 
@@ -316,6 +317,21 @@ class DoubleTest(unittest.TestCase):
         with self.assertRaisesRegex(RuntimeError, "unknown bootstrap settings"):
             self.d.control(op="bootstrap", colour="red")
         self.d.control(op="ping")
+
+
+class GivenAddressesTest(unittest.TestCase):
+    def test_it_listens_and_is_named_on_the_given_addresses_only(self):
+        d = Running("--host", "127.0.0.2", "--host", "127.0.0.3")
+        try:
+            self.assertEqual(d.info["httpsBase"], "https://127.0.0.2:%d" % d.https_port)
+            for host in ("127.0.0.2", "127.0.0.3"):
+                r = s_client(d.https_port, "-CAfile", d.info["pki"]["root"], "-verify_ip", host,
+                             host=host)
+                self.assertIn(b"HTTP/1.1 404", r.stdout, r.stderr)
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", d.https_port), timeout=10)
+        finally:
+            d.stop()
 
 
 if __name__ == "__main__":
