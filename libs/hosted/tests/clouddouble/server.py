@@ -388,6 +388,8 @@ class Double:
         return None
 
     async def _handle(self, request):
+        # Counts that the previous response did not reach end with it.
+        request.transport.arm([], 0)
         body = await request.read()
         self._record(request, body)
         rule = self._take_rule(request.method, request.path)
