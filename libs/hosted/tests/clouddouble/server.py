@@ -180,7 +180,9 @@ class Double:
         params["enterprise/website-uri"] = self.https_base + "/www"
         params["enterprise/portal-uri"] = self.https_base + "/portal"
         return {
-            "signature": "valid",  # "valid", "bad", "empty" or "none"
+            # "valid", "bad", "reencoded" (over a fresh encoding of the signed
+            # data, which here differs from the received bytes), "empty", "none"
+            "signature": "valid",
             "signer": "leaf",  # a PKI identity: leaf, untrusted, expired, other-host
             "algorithm": ALGORITHM,
             "configCount": 2,
@@ -191,6 +193,8 @@ class Double:
                               ("r1", "r2")],
             "discoveryUri": self.https_base + "/discovery",
             "parameters": params,
+            # [name, value] pairs after the others, repeats allowed.
+            "extraParameters": [],
         }
 
     def bootstrap_settings(self, name):
@@ -201,14 +205,15 @@ class Double:
     def bootstrap_document(self, s, signed=True):
         """The encoded document and, when signed, the signed bytes."""
         signature = s["signature"] if signed else "empty"
+        signs = signature in ("valid", "bad", "reencoded")
         params = []
-        if signature in ("valid", "bad"):
+        if signs:
             ident = self.pki.identity(s["signer"])
             params.append({"any/name": "certificates",
                            "any/value": ident.chain_pem().decode()})
             if s["algorithm"] is not None:
                 params.append({"any/name": "algorithm", "any/value": s["algorithm"]})
-        for k, v in s["parameters"].items():
+        for k, v in list(s["parameters"].items()) + [tuple(p) for p in s["extraParameters"]]:
             params.append({"any/name": k, "any/value": v})
         signed_data = {
             "any/parameters": params,
@@ -220,17 +225,24 @@ class Double:
             "btp/max-age-secs": s["maxAgeSecs"],
             "btp/max-backoff-secs": s["maxBackoffSecs"],
         }
-        doc = {"any/signed-data": signed_data}
+        doc = {}
+        if signature == "reencoded":
+            # A member before the signed data puts "any/name" into the string
+            # table, so the received bytes refer to it where a fresh encoding
+            # spells it out.
+            doc["any/name"] = "bootstrap"
+        doc["any/signed-data"] = signed_data
         if signature == "empty":
             doc["any/signed-data-signature"] = b""
-        if signature not in ("valid", "bad"):
+        if not signs:
             return bed.encode(doc), None
         # The signed bytes are those inside the document, with its string
         # table: encode once to find them, then again with the signature.
         doc["any/signed-data-signature"] = bytes(256)
         first = bed.encode(doc)
         start, end = bed.find_encoded_value(first, "any/signed-data")
-        sig = bytearray(ident.sign_pss(first[start:end]))
+        over = bed.encode(signed_data) if signature == "reencoded" else first[start:end]
+        sig = bytearray(ident.sign_pss(over))
         if signature == "bad":
             sig[-1] ^= 1
         doc["any/signed-data-signature"] = bytes(sig)

@@ -123,6 +123,33 @@ class DoubleTest(unittest.TestCase):
                if e["listener"] == "https" and "Tessaly-API-Action-ID" in dict(e["headers"])}
         self.assertGreater(len(ids), 5)
 
+    def test_a_reencoded_signature_holds_only_for_the_fresh_encoding(self):
+        self.d.control(op="bootstrap", name="r2", signature="reencoded")
+        try:
+            c = self.client()
+            doc = c.request("GET", self.info["bootstrapUris"][1] + "/0").body
+        finally:
+            self.d.control(op="bootstrap", name="r2", signature="valid")
+        top = bed.decode(doc)
+        start, end = bed.find_encoded_value(doc, "any/signed-data")
+        fresh = bed.encode(top["any/signed-data"])
+        self.assertNotEqual(doc[start:end], fresh)
+        with open(os.path.join(self.work.name, "pub.pem"), "wb") as f:
+            f.write(subprocess.run(["openssl", "x509", "-in", self.info["pki"]["leaf"], "-pubkey",
+                                    "-noout"], capture_output=True, check=True).stdout)
+        with open(os.path.join(self.work.name, "sig"), "wb") as f:
+            f.write(top["any/signed-data-signature"])
+        for data, verifies in ((fresh, True), (doc[start:end], False)):
+            with open(os.path.join(self.work.name, "data"), "wb") as f:
+                f.write(data)
+            r = subprocess.run(["openssl", "dgst", "-sha256", "-sigopt", "rsa_padding_mode:pss",
+                                "-sigopt", "rsa_pss_saltlen:-2", "-verify",
+                                os.path.join(self.work.name, "pub.pem"), "-signature",
+                                os.path.join(self.work.name, "sig"),
+                                os.path.join(self.work.name, "data")],
+                               capture_output=True, check=False)
+            self.assertEqual(r.returncode == 0, verifies, r.stdout + r.stderr)
+
     def test_signatures_verify_with_openssl_pss_only_when_sound(self):
         c = self.client()
         https = self.info["bootstrapUris"][0] + "/0"
@@ -130,6 +157,7 @@ class DoubleTest(unittest.TestCase):
         self.assertTrue(c.verify_bootstrap(c.request("GET", https).body, https, True)[1])
         self.assertTrue(c.verify_bootstrap(c.request("GET", plain).body, plain, True)[1])
         cases = [({"signature": "bad"}, "Invalid signature"),
+                 ({"signature": "reencoded"}, "Invalid signature"),
                  ({"signer": "untrusted"}, "Untrusted"),
                  ({"signer": "other-host"}, "Untrusted"),
                  ({"algorithm": "tolmar/rsa-sha1"}, "unsupported algorithm"),
@@ -145,6 +173,16 @@ class DoubleTest(unittest.TestCase):
                 finally:
                     self.d.control(op="bootstrap", name="r1", signature="valid", signer="leaf",
                                    algorithm="tolmar/rsapss-sha256")
+        # Repeated parameters stand in the order given.
+        self.d.control(op="bootstrap", name="r1",
+                       extraParameters=[["certificates", "none"], ["x/y", "1"]])
+        try:
+            signed, _ = c.verify_bootstrap(c.request("GET", plain).body, plain, True)
+            names = [p["any/name"] for p in signed["any/parameters"]]
+            self.assertEqual(names.count("certificates"), 2)
+            self.assertEqual(names[-2:], ["certificates", "x/y"])
+        finally:
+            self.d.control(op="bootstrap", name="r1", extraParameters=[])
         # Over TLS an unsigned document is acceptable to a client.
         self.d.control(op="bootstrap", name="r2", signature="none")
         try:
