@@ -495,8 +495,7 @@ class Double:
             if "%s://%s/%s" % (u.scheme, u.netloc, name) in excluded:
                 continue
             answer = {"dsy/service-uri": uri}
-            answer.update(bed.from_json(svc.get("dataJson", {})) if "dataJson" in svc else
-                          svc.get("data", {}))
+            answer.update(svc.get("data", {}))
             return web.Response(body=bed.encode(answer), content_type=bed.CONTENT_TYPE)
         return web.Response(status=204)
 
@@ -605,7 +604,7 @@ class Double:
                 self.services.pop(c["name"], None)
             else:
                 self.services[c["name"]] = {"uris": c.get("uris") or [c["uri"]],
-                                            "dataJson": c.get("data", {})}
+                                            "data": bed.from_json(c.get("data", {}))}
             return {}
         if op == "writePackage":
             return {"path": self.write_package(c.get("path"), c.get("clientIdentity", False),
