@@ -94,11 +94,11 @@ class DoubleTest(unittest.TestCase):
         self.assertEqual(config["btp/initial-discovery-uri"], self.info["discoveryUri"])
         self.assertEqual(config["btp/config-count"], 2)
 
-        self.d.control(op="region", name="r1", delayMs=600)
+        self.d.control(op="region", name="r1", delayMs=2000)
         self.d.control(op="region", name="r2", delayMs=0)
         region, times = c.choose_region()
         self.assertEqual(region, "region-two")
-        self.assertGreaterEqual(times["region-one"], 600)
+        self.assertGreaterEqual(times["region-one"], 2000)
 
         found = c.discover("discovery").bed()["dsy/service-uri"]
         self.assertEqual(found, self.info["httpsBase"] + "/discovery")
