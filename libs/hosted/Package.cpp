@@ -147,13 +147,16 @@ const plat::MBuf& PackageReader::getSection(const char* name) const {
 }
 
 plat::MBuf PackageReader::checksum() const {
-  rdr::MemOutStream all;
+  // Digested section by section: no copy of a section (a key, perhaps) is
+  // left unwiped.
+  crypto::Sha sha(160, true);
   for (const auto& [name, data] : sections_) {
-    all.writeBytes(name.data(), static_cast<int32_t>(name.size()));
-    all.writeBytes(data.data(), data.size());
+    sha.update(name.size(), name.data());
+    sha.update(static_cast<size_t>(data.size()), data.data());
   }
   plat::MBuf digest;
-  crypto::shaDigest(160, static_cast<size_t>(all.length()), all.data(), digest, true);
+  digest.assign(0, nullptr, static_cast<int32_t>(sha.digestLen()));
+  sha.final(digest.data(), sha.digestLen());
   return digest;
 }
 
