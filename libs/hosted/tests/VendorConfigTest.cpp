@@ -12,9 +12,11 @@
 #include "hosted/HostedException.h"
 #include "hosted/Package.h"
 #include "hosted/VendorConfig.h"
+#include "os/Folders.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Time.h"
+#include "qvutil/TestFeatures.h"
 #include "rdr/MemOutStream.h"
 #include "ssl/MbedTlsTrustManager.h"
 
@@ -195,6 +197,26 @@ TEST(VendorConfig, WebAndPortalAddresses) {
   EXPECT_STREQ(productUri.get(), "https://www.example");
   EXPECT_STREQ(portal->getValueStr().get(), "https://portal.example");
   portal->unset(plat::kPriorityPolicy);
+}
+
+TEST(VendorConfig, ThePortalIsADefaultInTestFeaturesMode) {
+  plattest::ScratchDir config;
+  std::string previous = os::getSysConfigDir() ? os::getSysConfigDir() : "";
+  os::setSysConfigDir(config.path().c_str());
+  plattest::writeFile(config / "test-features.key", "abc");
+  // SHA-256 of "abc".
+  qvutil::detail::setTestFeaturesDigestForTest(
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  BootstrapSpec spec;
+  spec.parameters = {{"enterprise/portal-uri", "https://test-portal.example"}};
+  std::string pkg = hostedtest::vendorPackage({root()}, hostedtest::unsignedDocument(spec));
+  hosted::VendorConfig v(pkg.data(), pkg.size());
+  qvutil::detail::setTestFeaturesDigestForTest(nullptr);
+  os::setSysConfigDir(previous.empty() ? nullptr : previous.c_str());
+  plat::ConfigParameter* portal = plat::Configuration::global()->find("_PortalUri");
+  EXPECT_STREQ(portal->getValueStrAt(plat::kPriorityDefault).get(), "https://test-portal.example");
+  EXPECT_FALSE(portal->hasValueAt(plat::kPriorityPolicy));
+  portal->setParam("", plat::kPriorityDefault);
 }
 
 TEST(VendorConfig, TheChecksumDoesNotDependOnTheOrderOfTheSections) {
