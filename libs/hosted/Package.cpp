@@ -102,19 +102,19 @@ PackageReader::PackageReader(const char* path) {
   std::vector<uint8_t> bytes(static_cast<size_t>(length - 8));
   if (!file.readAt(at + 8, bytes.data(), bytes.size())) throw rdr::EndOfStream();
   rdr::MemInStream in(bytes.data(), static_cast<int32_t>(bytes.size()));
-  readSections(in);
+  readSections(in, false);
 }
 
-PackageReader::PackageReader(Bytes, const void* data, size_t length) {
+PackageReader::PackageReader(Bytes, const void* data, size_t length, bool secure) {
   if (length > INT32_MAX) throw PackageException("Malformed package file");
   rdr::MemInStream in(data, static_cast<int32_t>(length));
   in.skip(8);
-  readSections(in);
+  readSections(in, secure);
 }
 
 // The list is always read from memory, so a length is checked against the
 // bytes there before anything is allocated for it.
-void PackageReader::readSections(rdr::InStream& in) {
+void PackageReader::readSections(rdr::InStream& in, bool secure) {
   std::map<std::string, plat::MBuf> sections;
   for (;;) {
     uint32_t nameLength = in.readU32();
@@ -129,7 +129,13 @@ void PackageReader::readSections(rdr::InStream& in) {
     uint32_t dataLength = in.readU32();
     // Whatever a length claims, no more is taken than the bytes there.
     if (dataLength > static_cast<uint32_t>(in.nUnread())) throw rdr::EndOfStream();
-    sections.emplace(name, in.readMBuf(static_cast<int32_t>(dataLength)));
+    plat::MBuf data;
+    data.setSecure(secure);
+    if (dataLength) {
+      data.assign(0, nullptr, static_cast<int32_t>(dataLength));
+      in.copyBytes(data.data(), static_cast<int32_t>(dataLength));
+    }
+    sections.emplace(name, std::move(data));
   }
   sections_ = std::move(sections);
 }
@@ -141,13 +147,16 @@ const plat::MBuf& PackageReader::getSection(const char* name) const {
 }
 
 plat::MBuf PackageReader::checksum() const {
-  rdr::MemOutStream all;
+  // Digested section by section: no copy of a section (a key, perhaps) is
+  // left unwiped.
+  crypto::Sha sha(160, true);
   for (const auto& [name, data] : sections_) {
-    all.writeBytes(name.data(), static_cast<int32_t>(name.size()));
-    all.writeBytes(data.data(), data.size());
+    sha.update(name.size(), name.data());
+    sha.update(static_cast<size_t>(data.size()), data.data());
   }
   plat::MBuf digest;
-  crypto::shaDigest(160, static_cast<size_t>(all.length()), all.data(), digest, true);
+  digest.assign(0, nullptr, static_cast<int32_t>(sha.digestLen()));
+  sha.final(digest.data(), sha.digestLen());
   return digest;
 }
 

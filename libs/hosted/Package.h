@@ -30,8 +30,10 @@ class PackageReader {
   // Finds the package in the file by its trailer, else by scanning for its header.
   explicit PackageReader(const char* path);
   // A package in memory: its first 8 bytes are skipped unchecked, the
-  // section list follows, the trailer is not examined.
-  PackageReader(Bytes, const void* data, size_t length);
+  // section list follows, the trailer is not examined. With secure, every
+  // section is held in a buffer that is wiped when freed (packages that
+  // may carry a private key).
+  PackageReader(Bytes, const void* data, size_t length, bool secure = false);
 
   // Throws "<name> package does not exist" when absent.
   const plat::MBuf& getSection(const char* name) const;
@@ -41,7 +43,7 @@ class PackageReader {
   plat::MBuf checksum() const;
 
  private:
-  void readSections(rdr::InStream& in);
+  void readSections(rdr::InStream& in, bool secure);
 
   std::map<std::string, plat::MBuf> sections_;
 };

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "BootstrapFixture.h"
 #include "FuzzCorpus.h"
+#include "ScratchDir.h"
 #include "hosted/Bed.h"
 #include "hosted/Package.h"
 #include "plat/Time.h"
@@ -72,6 +74,48 @@ TEST(FuzzCorpus, SeedsAreTheTestsVectors) {
   };
   plattest::checkOrWriteCorpus(std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/PackageFuzz",
                                package);
+}
+
+// Bootstrap documents and vendor packages made as the tests make them, at
+// a fixed time and with a certificate of the tree, so the bytes stay the
+// same; the signature is any bytes (the targets have no trust manager).
+TEST(FuzzCorpus, BootstrapAndVendorSeeds) {
+  hostedtest::BootstrapSpec spec;
+  spec.validFrom = plat::makeTime(2024, 1, 2, 3, 4, 5);
+  spec.parameters = {{"enterprise/website-uri", "https://www.example"},
+                     {"enterprise/portal-uri", "https://portal.example"}};
+  hostedtest::BootstrapSpec http = spec;
+  http.bootstrapUris = {"http://one.example/bootstrap", "https://two.example:8443/b"};
+  http.discoveryUri = "";
+  const std::string cert =
+      plattest::readFile(std::string(QTM_SOURCE_DIR) + "/libs/hosted/tests/data/fuzz-anchor.pem");
+  ASSERT_FALSE(cert.empty());
+  hostedtest::BootstrapSpec withCerts = spec;
+  withCerts.parameters.push_back({"certificates", cert});
+  withCerts.parameters.push_back({"algorithm", "tolmar/rsapss-sha256"});
+  hosted::BedMap signedDoc;
+  signedDoc.set("any/signed-data", hostedtest::signedData(withCerts));
+  std::string sig(256, '\x5A');
+  signedDoc.set("any/signed-data-signature", hosted::BedPtr(new hosted::BedOpaque(
+                                                 sig.data(), static_cast<int32_t>(sig.size()))));
+  const std::string unsignedDoc = hostedtest::unsignedDocument(spec);
+  Corpus bootstrap = {
+      {"unsigned", unsignedDoc},
+      {"no_signature_member", hostedtest::unsignedDocument(spec, false)},
+      {"http_bootstrap", hostedtest::unsignedDocument(http)},
+      {"signed", bytes(hosted::bedEncode(signedDoc))},
+  };
+  plattest::checkOrWriteCorpus(
+      std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/BootstrapConfigFuzz", bootstrap);
+  Corpus vendor = {
+      {"one_anchor", hostedtest::vendorPackage({cert}, unsignedDoc)},
+      {"bad_then_good", hostedtest::vendorPackage({"not a certificate", cert}, unsignedDoc)},
+      {"client_sections",
+       hostedtest::vendorPackage({cert}, hostedtest::unsignedDocument(http),
+                                 {{"client.certificate", cert}, {"client.key", "key"}})},
+  };
+  plattest::checkOrWriteCorpus(
+      std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/VendorConfigFuzz", vendor);
 }
 
 }  // namespace

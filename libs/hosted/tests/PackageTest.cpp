@@ -203,3 +203,20 @@ TEST(Package, WrittenToAFileAndReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Package, SecureReadsHoldEverySectionInWipedBuffers) {
+  Bytes b = packageBytes(sample());
+  hosted::PackageReader plain(hosted::PackageReader::Bytes{}, b.data(), b.size());
+  hosted::PackageReader secure(hosted::PackageReader::Bytes{}, b.data(), b.size(), true);
+  ASSERT_EQ(secure.sections().size(), 3u);
+  for (const auto& [name, data] : secure.sections()) {
+    EXPECT_TRUE(data.secure()) << name;
+    EXPECT_TRUE(data == plain.getSection(name.c_str())) << name;
+    EXPECT_FALSE(plain.getSection(name.c_str()).secure()) << name;
+  }
+  EXPECT_TRUE(secure.checksum() == plain.checksum());
+}
+
+}  // namespace

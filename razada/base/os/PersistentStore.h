@@ -39,6 +39,8 @@ class PersistentStoreFile : public PersistentStore {
   void remove(const char* key) override;
 
   const char* folder() const { return folder_.get(); }
+  // Points the store at another folder; keys are then looked for there.
+  void setFolder(const char* folder) { folder_ = plat::String(folder); }
 
  private:
   const char* pathOf(const char* key);
