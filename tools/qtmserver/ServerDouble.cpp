@@ -1,8 +1,12 @@
 #include "ServerDouble.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -58,7 +62,43 @@ ServerDouble::ServerDouble() {
   writeScript();
 }
 
-ServerDouble::~ServerDouble() { plat::rmDirNoThrow(dir_.c_str(), true); }
+namespace {
+
+bool gone(pid_t pid) {
+  int status = 0;
+  const pid_t r = ::waitpid(pid, &status, WNOHANG);
+  if (r == pid) return true;
+  if (r == 0) return false;
+  // Not our child (an elevated launch forks away): look at it instead.
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+}  // namespace
+
+ServerDouble::~ServerDouble() {
+  // The double's processes end with their pipes, which the clients have
+  // closed by now; each records its end, so the folder goes after them.
+  for (const Start& s : starts()) {
+    if (s.pid <= 0) continue;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gone(s.pid)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "qtmserver double %d still runs after its client; killing it\n",
+                     s.pid);
+        ::kill(s.pid, SIGKILL);
+        ::waitpid(s.pid, nullptr, 0);
+        break;
+      }
+      ::usleep(5000);
+    }
+  }
+  plat::rmDirNoThrow(dir_.c_str(), true);
+}
 
 void ServerDouble::set(const std::string& key, const std::string& value) {
   for (auto it = script_.begin(); it != script_.end(); ++it) {
