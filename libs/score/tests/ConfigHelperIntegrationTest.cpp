@@ -207,6 +207,21 @@ TEST_F(ConfigHelperTest, EachFailureEndsTheHelperAndTheNextRequestWorks) {
   }
 }
 
+TEST_F(ConfigHelperTest, ADocumentOfExactlyOneMiBIsRead) {
+  // The fixture padded with blanks to the limit; the double's oversize
+  // switch shows one byte more refused.
+  std::string doc = plattest::readFile(fixturePath());
+  const std::string tail = "</config>\n";
+  doc.resize(doc.rfind(tail));
+  doc.append(score::ConfigHelperClient::kMaxDocument - doc.size() - tail.size(), ' ');
+  doc += tail;
+  ASSERT_EQ(doc.size(), 0x100000u);
+  plattest::writeFile(server_.dir() + "/big.xml", doc);
+  server_.set("configHelper.fixture", server_.dir() + "/big.xml");
+  score::ConfigHelperClient client("server");
+  EXPECT_EQ(rfbPort(client.dumpXML()), 5901);
+}
+
 TEST_F(ConfigHelperTest, AMissingHelperIsAClearErrorAndIsLookedForAgain) {
   score::setServerInstallDir((server_.dir() + "/none").c_str());
   score::ConfigHelperClient client("server");
