@@ -258,9 +258,6 @@ TEST_F(ConfigHelperTest, ACancelledElevationStartsNoHelper) {
     GTEST_SKIP() << "the program must be root's, as an elevated launch requires; run as root";
   const std::string command = server_.dir() + "/pkexec";
   plattest::writeFile(command, "#!/bin/sh\nexit 126\n", 0755);
-  // The launcher's socket folder, for the other user.
-  plattest::ScratchDir tmp;
-  ASSERT_EQ(chown(tmp.path().c_str(), 65534, 65534), 0);
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
@@ -268,7 +265,7 @@ TEST_F(ConfigHelperTest, ACancelledElevationStartsNoHelper) {
   os::LaunchProcess::Params p;
   for (const std::string& a :
        {std::string("/usr/bin/setpriv"), std::string("--reuid=65534"), std::string("--regid=65534"),
-        std::string("--clear-groups"), std::string("/usr/bin/env"), "TMPDIR=" + tmp.path(),
+        std::string("--clear-groups"), std::string("/usr/bin/env"),
         "QTM_SCORE_INSTALL_DIR=" + server_.dir(), "QTM_SCORE_ELEVATE=" + command, std::string(self),
         std::string("--gtest_also_run_disabled_tests"),
         std::string("--gtest_filter=ConfigHelperAsUser.DISABLED_CancelledElevation")})
