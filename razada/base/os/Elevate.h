@@ -15,7 +15,8 @@ plat::StringParameter& elevateCommandParam();
 // connects back to a named launch socket (with "-fork", so that the command
 // returns) and proves itself with the launch secret; we give the secret only
 // to a peer running as root. Cancelled: ElevateCancelled; refused or failed:
-// LaunchFailed "Elevation failed: <program>: <reason>".
+// LaunchFailed "Elevation failed: <program>: <reason>". Without the
+// text-agent flag the command gets pkexec's "--disable-internal-agent".
 io::IoHandle launchViaAewp(const LaunchProcess::Params& params);
 
 // pkexec's exit codes for a dismissed dialog and for a refusal.

@@ -58,7 +58,12 @@ class LaunchProcess {
     plat::String prompt;
     plat::String note1, note2;  // carried along, not read here
     std::vector<plat::String> extraArgs;
-    uint8_t flags[3] = {1, 0, 0};  // carried along, not read here
+    // [kFlagTextAgent]: an elevated launch may fall back to the elevation
+    // command's own prompt on the terminal when no desktop agent answers;
+    // launches that block the main loop switch it off, since nobody may be
+    // watching that terminal. The other two are carried along, not read.
+    uint8_t flags[3] = {1, 0, 0};
+    static constexpr int kFlagTextAgent = 0;
     // Not 0: run as this user through the set-user-ID helper (root only).
     uint32_t uid = 0;
     bool ownHelper = true;

@@ -315,6 +315,26 @@ TEST_F(Elevation, DismissedAndRefusedAuthentication) {
   }
 }
 
+TEST_F(Elevation, WithoutTheTextAgentFlagTheCommandGetsPkexecsOption) {
+  // The stand-in writes its arguments, one a line, and reports a dismissal.
+  const std::string command = dir_ / "pkexec";
+  const std::string argsFile = dir_ / "args";
+  plattest::writeFile(command, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argsFile + "'\nexit 126\n",
+                      0755);
+  os::elevateCommandParam().setParam(command.c_str(), plat::kPriorityPreference);
+  const std::string child = ostest::testChildPath();
+  for (bool textAgent : {true, false}) {
+    os::LaunchProcess::Params p = childParams({"lpp"});
+    p.flags[os::LaunchProcess::Params::kFlagTextAgent] = textAgent ? 1 : 0;
+    EXPECT_THROW(os::launchViaAewp(p), os::ElevateCancelled);
+    const std::string args = plattest::readFile(argsFile);
+    if (textAgent)
+      EXPECT_THAT(args, ::testing::StartsWith(child + "\nlpp\n"));
+    else
+      EXPECT_THAT(args, ::testing::StartsWith("--disable-internal-agent\n" + child + "\nlpp\n"));
+  }
+}
+
 TEST_F(Elevation, RealPkexecWherePolkitAnswers) {
   if (access("/usr/bin/pkexec", X_OK) != 0) GTEST_SKIP() << "no pkexec";
   // pkexec needs a running polkit daemon on the system bus; probe it first.

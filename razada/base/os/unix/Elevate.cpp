@@ -19,6 +19,8 @@ io::IoHandle launchViaAewp(const LaunchProcess::Params& params) {
   cfg.elevate = true;
   const plat::String program = cfg.args.empty() ? plat::String("") : cfg.args[0];
   cfg.args.insert(cfg.args.begin(), elevateCommandParam().value());
+  if (!cfg.flags[LaunchProcess::Params::kFlagTextAgent])
+    cfg.args.insert(cfg.args.begin() + 1, plat::String("--disable-internal-agent"));
   LaunchWithNamedPipe launcher(&cfg);
   launcher.setViaElevationCommand(true);
   try {

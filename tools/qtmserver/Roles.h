@@ -1,0 +1,21 @@
+#pragma once
+
+#include "DoubleScript.h"
+#include "os/LaunchedProcessPipe.h"
+
+namespace qtmserverdouble {
+
+// A role of the server program: the option that selects it and what runs
+// it, with the arguments after that option. It answers the exit status.
+struct Role {
+  const char* option;
+  int (*run)(Double& d, os::ArgCursor& args);
+};
+
+int runConfigHelper(Double& d, os::ArgCursor& args);
+
+inline constexpr Role kRoles[] = {
+    {"-configHelper", runConfigHelper},
+};
+
+}  // namespace qtmserverdouble
