@@ -81,6 +81,8 @@ export function InputTextField(props: {
   hintText?: string;
   maxWidth?: number;
   obscureText?: boolean;
+  // Whatever else is typed or pasted is dropped.
+  digitsOnly?: boolean;
   onChanged?: (text: string) => void;
   onFocusLost?: (text: string) => void;
   onSubmitted?: (text: string) => void;
@@ -112,7 +114,8 @@ export function InputTextField(props: {
         obscureText={props.obscureText}
         placeholder={props.hintText}
         endAdornment={props.suffix}
-        onChange={(t) => {
+        onChange={(typed) => {
+          const t = props.digitsOnly ? typed.replace(/[^0-9]/g, "") : typed;
           setText(t);
           props.onChanged?.(t);
         }}
