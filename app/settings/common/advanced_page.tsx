@@ -10,7 +10,7 @@ import { TOLMARSearchBar } from "../../widget/text_fields";
 import { BooleanValues } from "../settings_enums";
 import type { Parameter, SettingsModel } from "../settings_model";
 import { SettingDescriptionTooltipRegion } from "./policy_marks";
-import { SettingsDropDown, SettingsInput } from "./setting_controls";
+import { SettingsDropDown, SettingsInput, sameTruth } from "./setting_controls";
 
 export const ADVANCED_ROW_HEIGHT = 43;
 export const ADVANCED_LIST_WIDTH = 780;
@@ -38,6 +38,7 @@ export const SettingAdvancedEditWidget = {
             model={model}
             param={name}
             choices={BooleanValues.values}
+            matches={sameTruth}
             width={ADVANCED_EDIT_WIDTH}
             backgroundColor={color}
           />

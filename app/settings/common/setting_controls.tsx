@@ -20,14 +20,25 @@ export function checkboxState(value: string, ticked?: string, unticked?: string)
   return parseBool(value);
 }
 
+export type ValueMatch = (choice: string, value: string) => boolean;
+const sameText: ValueMatch = (a, b) => a === b;
+
+// A flag's choices ("true", "false") match the texts the native side keeps
+// ("1", "0").
+export const sameTruth: ValueMatch = (a, b) => {
+  const v = parseBool(b);
+  return v !== null && parseBool(a) === v;
+};
+
 // The text a drop-down shows: the matching choice's name, else the value
 // as it stands.
 export function dropDownLabel(
   value: string,
   choices: readonly SettingEnum[],
   l10n: AppLocalizations,
+  matches: ValueMatch = sameText,
 ): string {
-  return choices.find((c) => c.value === value)?.displayName(l10n) ?? value;
+  return choices.find((c) => matches(c.value, value))?.displayName(l10n) ?? value;
 }
 
 export function SettingsCheckbox<M extends SettingsModel>(props: {
@@ -67,6 +78,7 @@ export function SettingsDropDown<M extends SettingsModel>(props: {
   backgroundColor?: string;
   // Asked with the chosen value before it is written; no: nothing written.
   preSelectionCheck?: (value: string) => Promise<boolean>;
+  matches?: ValueMatch;
 }) {
   const theme = useTheme();
   const l10n = useL10n();
@@ -88,7 +100,7 @@ export function SettingsDropDown<M extends SettingsModel>(props: {
     >
       <DropDownMenu
         testKey={`settingsDropDown_${props.param}`}
-        label={dropDownLabel(p.value, props.choices, l10n)}
+        label={dropDownLabel(p.value, props.choices, l10n, props.matches)}
         disabled={p.isPolicyLocked}
         backgroundColor={props.backgroundColor}
         onSelected={(i) => {
@@ -103,7 +115,9 @@ export function SettingsDropDown<M extends SettingsModel>(props: {
             <span style={{ flex: 1, color: theme.app.text.bodySmall.color }}>
               {c.displayName(l10n)}
             </span>
-            {c.value === p.value && <CheckIcon size={14} color={ACCENT_BLUE} />}
+            {(props.matches ?? sameText)(c.value, p.value) && (
+              <CheckIcon size={14} color={ACCENT_BLUE} />
+            )}
           </span>
         ))}
       />

@@ -20,6 +20,7 @@ import {
   SettingsDropDown,
   SettingsInput,
   checkboxState,
+  sameTruth,
 } from "../setting_controls";
 import { SettingsCardsGrid, SettingsGridDelegate } from "../settings_cards_grid";
 import { SettingsHeader } from "../settings_header";
@@ -289,10 +290,22 @@ describe("advanced page", () => {
     await loaded(params, <AdvancedPage model={OutboundSettingsModel} />);
     expect(key("settingsInput_LevelTextField")).not.toBeNull();
     expect(key("settingsInput_LogDirTextField")).not.toBeNull();
-    expect(key("settingsDropDown_Shared")?.textContent).toBe("0");
+    // A flag's "0" is the choice "False".
+    expect(key("settingsDropDown_Shared")?.textContent).toBe("False");
     expect(key("settingsDropDown_Quality")?.textContent).toBe("High");
     expect(key("settingsValue_Secret")?.textContent).toBe("ab");
     expect(key("advancedList")?.dataset["count"]).toBe("7");
+  });
+
+  it.each([
+    ["1", "true", true],
+    ["0", "false", true],
+    ["0", "true", false],
+    ["2", "true", false],
+    ["2", "false", false],
+    ["true", "true", true],
+  ])("flag %j matches the choice %j: %s", (value, choice, same) => {
+    expect(sameTruth(choice, value)).toBe(same);
   });
 
   it("a modified, locked row keeps its reset button; the lock disables and dims", async () => {
