@@ -92,6 +92,12 @@ export function InputTextField(props: {
   const theme = useTheme();
   const [text, setText] = useState(props.text);
   const [focused, setFocused] = useState(false);
+  // The owner's text shows unless the user is typing.
+  const [owners, setOwners] = useState(props.text);
+  if (owners !== props.text) {
+    setOwners(props.text);
+    if (!focused) setText(props.text);
+  }
   const enabled = props.enabled ?? true;
   const height = props.height ?? 36;
   const error = props.errorText;

@@ -6,6 +6,7 @@ import { Typography, accent, disabledGrey, outlineVariant } from "../../theme/st
 import { useSize } from "../../utils/use_size";
 import { Clickable } from "../../widget/buttons";
 import { CheckIcon, RestoreIcon, SearchIcon } from "../../widget/icons";
+import { CustomHoverTooltip } from "../../widget/indicators";
 import { TOLMARSearchBar } from "../../widget/text_fields";
 import { BooleanValues } from "../settings_enums";
 import type { Parameter, SettingsModel } from "../settings_model";
@@ -18,7 +19,7 @@ export const ADVANCED_EDIT_WIDTH = 235;
 export const ADVANCED_SEARCH_WIDTH = 224;
 // Rows drawn beyond the visible ones on each side, so a scroll step shows
 // drawn rows while the next render comes.
-const OVERSCAN = 8;
+const OVERSCAN = 3;
 
 export const SettingAdvancedEditWidget = {
   // The edit control of an advanced row by the parameter's type.
@@ -113,16 +114,17 @@ export function SettingAdvanced<M extends SettingsModel>(props: {
       </span>
       <span style={{ flex: shares[2] }} />
       <span style={{ visibility: param.isModified ? "visible" : "hidden", display: "inline-flex" }}>
-        <Clickable
-          testKey={`settingReset_${name}`}
-          label={props.resetTooltip}
-          tooltip={props.resetTooltip}
-          enabled={param.isModified}
-          onTap={() => model.resetToDefault(name)}
-          style={{ color: outlineVariant(theme), padding: 4 }}
-        >
-          <RestoreIcon size={16} />
-        </Clickable>
+        <CustomHoverTooltip message={props.resetTooltip}>
+          <Clickable
+            testKey={`settingReset_${name}`}
+            label={props.resetTooltip}
+            enabled={param.isModified}
+            onTap={() => model.resetToDefault(name)}
+            style={{ color: outlineVariant(theme), padding: 4 }}
+          >
+            <RestoreIcon size={16} />
+          </Clickable>
+        </CustomHoverTooltip>
       </span>
     </div>
   );
@@ -190,9 +192,11 @@ export function AdvancedPageContent<M extends SettingsModel>(props: {
       }}
     >
       <div style={{ position: "relative", height: entries.length * ADVANCED_ROW_HEIGHT }}>
+        {/* Keyed by place, so a keystroke of the search updates the rows in
+            view rather than making them anew. */}
         {entries.slice(first, end).map(([name, param], i) => (
           <div
-            key={name}
+            key={first + i}
             style={{
               position: "absolute",
               top: (first + i) * ADVANCED_ROW_HEIGHT,

@@ -148,8 +148,6 @@ export function SettingsInput<M extends SettingsModel>(props: {
   const hidden = props.hiddenText ?? false;
   const field = (
     <InputTextField
-      // A value changed natively (or refused) shows at once.
-      key={p.value}
       testKey={`settingsInput_${props.param}`}
       label={props.param}
       text={p.value}

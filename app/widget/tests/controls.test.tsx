@@ -233,6 +233,24 @@ describe("text fields", () => {
     expect(lost).toHaveBeenCalledWith("abcd");
   });
 
+  it("shows a new text of its owner, except while the user is typing", () => {
+    let setOwner: (t: string) => void = () => {};
+    const Owner = () => {
+      const [text, set] = useState("5900");
+      setOwner = set;
+      return <InputTextField testKey="f" text={text} digitsOnly />;
+    };
+    renderThemed(<Owner />);
+    const input = key("fTextField") as HTMLInputElement;
+    act(() => setOwner("5901"));
+    expect(input.value).toBe("5901");
+    fireEvent.focus(input);
+    fireEvent.change(input, { target: { value: "59x02" } });
+    expect(input.value).toBe("5902");
+    act(() => setOwner("5903"));
+    expect(input.value).toBe("5902");
+  });
+
   it.each([
     [undefined, "36px"],
     ["Too short", "56px"],
