@@ -73,12 +73,12 @@ TEST(Settings, AdvancedSearchSetsAParameterByName) {
   ASSERT_TRUE(waitShown(app, "settingsCard_outAdvanced")) << app.log();
   EXPECT_EQ(app.linkCommand("click settingsCard_outAdvanced"), "1\n\n");
   ASSERT_TRUE(waitShown(app, "advancedList")) << app.log();
-  EXPECT_TRUE(shown(app, "settingAdvanced_Quality"));
+  EXPECT_TRUE(shown(app, "settingAdvanced_AutoReconnect"));
   EXPECT_EQ(app.linkCommand("settext advancedSearchBarTOLMARTextFieldTextField Log=*:file:100"),
             "1\n\n");
   ASSERT_TRUE(waitShown(app, "advancedSearchApply")) << app.log();
   EXPECT_TRUE(shown(app, "settingAdvanced_LogDir"));
-  EXPECT_FALSE(shown(app, "settingAdvanced_Quality"));
+  EXPECT_FALSE(shown(app, "settingAdvanced_AutoReconnect"));
   unsigned long window = app.waitForWindow();
   ASSERT_NE(window, 0u);
   screenshot(x, window, "settings-advanced-search-light.png");
