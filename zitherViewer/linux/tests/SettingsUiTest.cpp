@@ -13,20 +13,8 @@
 
 namespace {
 
-bool shown(uitest::AppRun& app, const std::string& key) {
-  return app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0;
-}
-
-// Waits until the keyed control is shown (or hidden).
-bool waitShown(uitest::AppRun& app, const std::string& key, bool want = true, int limitMs = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (shown(app, key) == want) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  std::printf("waited in vain for %s to be %s\n", key.c_str(), want ? "shown" : "hidden");
-  return false;
-}
+using uitesthelp::shown;
+using uitesthelp::waitShown;
 
 void screenshot(uitest::XServer& x, unsigned long window, const std::string& name) {
   // Transitions (the hover shadow, the page's fade) settle first.

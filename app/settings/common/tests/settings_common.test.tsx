@@ -23,6 +23,9 @@ import {
   sameTruth,
 } from "../setting_controls";
 import { SettingsCardsGrid, SettingsGridDelegate } from "../settings_cards_grid";
+import { SettingUiConfig } from "../setting_ui_config";
+import { SETTINGS_CATEGORIES } from "../../settings_categories";
+import { appLocalizationsEn } from "../../../l10n/app_localizations_en";
 import { SettingsHeader } from "../settings_header";
 
 const OUT = OutboundSettingsChannels.outgoing;
@@ -72,6 +75,31 @@ async function loaded(params: Record<string, ChannelValue>, ui: ReactNode, dark 
       );
   return { model, native, writes };
 }
+
+describe("category presentation", () => {
+  it("gives every category a title, description and icon; the extras where they belong", () => {
+    const shown = SETTINGS_CATEGORIES.map((c) => {
+      const ui = SettingUiConfig.uiConfig(c, appLocalizationsEn, OutboundSettingsModel);
+      expect(ui.description, c).not.toBe("");
+      expect(!!ui.iconData !== !!ui.svg, `${c}: a glyph or a picture`).toBe(true);
+      return [c, ui.title, ui.navTitle, ui.maxWidth ?? null, !!ui.trailingWidget] as const;
+    });
+    expect(shown.filter(([, , , maxWidth]) => maxWidth !== null)).toEqual([
+      ["outAdvanced", "Advanced", "Advanced", 780, true],
+      ["usersAndPerms", " Users", "Users and Permissions", 780, false],
+      ["inAdvanced", "Advanced", "Advanced", 780, true],
+    ]);
+    expect(shown.find(([c]) => c === "security")?.[1]).toBe("Security");
+  });
+
+  it("draws a picture in the icon colour", () => {
+    const ui = SettingUiConfig.uiConfig("security", appLocalizationsEn, OutboundSettingsModel);
+    renderThemed(<>{ui.icon(20)}</>);
+    const icon = document.querySelector<HTMLElement>('[data-svg="inbound_security_icon"]')!;
+    expect(icon.style.width).toBe("20px");
+    expect(icon.style.backgroundColor).not.toBe("");
+  });
+});
 
 describe("settings cards grid", () => {
   it.each([
