@@ -351,6 +351,25 @@ describe("advanced page", () => {
     expect(writes()).toEqual(["reset Locked"]);
   });
 
+  it("draws only the rows in view, and those scrolled to", async () => {
+    const many: Record<string, ChannelValue> = {};
+    for (let i = 0; i < 600; i++) many[`P${String(i).padStart(3, "0")}`] = desc(String(i));
+    await loaded(many, <AdvancedPage model={OutboundSettingsModel} />);
+    const drawn = () =>
+      [...document.querySelectorAll('[data-key^="settingAdvancedName_"]')].map(
+        (e) => e.textContent,
+      );
+    expect(key("advancedList")?.dataset["count"]).toBe("600");
+    // The tests lay nothing out: the list counts as 600 high, 14 rows.
+    expect(drawn()).toEqual(Array.from({ length: 17 }, (_, i) => `P${String(i).padStart(3, "0")}`));
+    const list = key("advancedList")!;
+    list.scrollTop = 43 * 300;
+    fireEvent.scroll(list);
+    expect(drawn()[0]).toBe("P297");
+    expect(drawn()).toContain("P313");
+    expect(drawn()).not.toContain("P000");
+  });
+
   it("shows a picture and no rows when nothing matches", async () => {
     const { model } = await loaded(params, <AdvancedPage model={OutboundSettingsModel} />);
     act(() => model.setFilterString("nothing like it"));
