@@ -29,6 +29,6 @@ export default defineConfig({
     // Whole windows render in the screen tests; beside a parallel native
     // build or ctest -j4 one takes seconds, not milliseconds.
     testTimeout: 30000,
-    benchmark: { include: ["**/bench/**/*.bench.ts"] },
+    benchmark: { include: ["**/bench/**/*.bench.{ts,tsx}"] },
   },
 });

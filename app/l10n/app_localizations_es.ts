@@ -126,6 +126,41 @@ export const appLocalizationsEs: AppLocalizations = {
   settings_privacy_copy_paste: "Permitir copiar y pegar entre equipos",
   settings_privacy_hide_screenshots: "Ocultar las vistas previas del escritorio",
   settings_reset_to_default: "Restablecer valores predeterminados",
+  settings_privacy_header: "Privacidad",
+  settings_privacy_description:
+    "Administre la configuración de audio, análisis de uso y otras opciones de privacidad.",
+  settings_appearance_description: "Personalice la apariencia de Tessaly Rezuroz.",
+  settings_printing: "Impresión remota",
+  settings_printing_description: "Configure sus impresoras locales para la impresión remota.",
+  settings_recording: "Grabación de sesiones",
+  settings_recording_description:
+    "Administre la grabación de sesiones y la configuración relacionada.",
+  settings_troubleshooting_title: "Solución de problemas",
+  settings_troubleshooting_desc:
+    "Cree un archivo de depuración para compartirlo con el soporte técnico de Tessaly",
+  settings_proxy_title: "Proxy",
+  settings_proxy_desc: "Configure el proxy para las conexiones a este dispositivo",
+  settings_advanced: "Avanzado",
+  settings_advanced_desc: "Ver la configuración y los parámetros avanzados",
+  settings_security: "Seguridad",
+  inbound_settings_security_desc: "Ver y administrar la configuración de seguridad",
+  settings_connectivity: "Conectividad",
+  inbound_settings_connections_desc:
+    "Activar o desactivar las conexiones y las preguntas al usuario",
+  inbound_settings_printing_desc:
+    "Usar la impresora de este dispositivo como predeterminada para los usuarios conectados",
+  inbound_settings_privacy_description: "Administre la privacidad de las conexiones entrantes",
+  inbound_settings_authentication_desc: "Defina cómo se protegen las conexiones a este dispositivo",
+  inbound_settings_updates: "Actualizaciones",
+  inbound_settings_updates_desc:
+    "Permitir que Tessaly Rezuroz busque actualizaciones automáticamente",
+  inbound_settings_users_header: " Usuarios",
+  inbound_settings_users_and_perms_desc:
+    "Defina lo que pueden hacer los usuarios al conectarse a este dispositivo",
+  inbound_settings_users_and_perms: "Usuarios y permisos",
+  policy_locked_banner: "Algunas opciones las controla su administrador del sistema",
+  setting_policy_locked_desc: "Bloqueado por su administrador del sistema",
+  advanced_no_parameters_found: "No hay parámetros",
   show_in_folder: "Mostrar en la carpeta",
   account_settings_help_connecting: "Ayuda para conectarse",
   copy_tooltip: (name) => "Copiar " + name,

@@ -125,6 +125,41 @@ export const appLocalizationsFr: AppLocalizations = {
   settings_privacy_copy_paste: "Autoriser le copier-coller entre les ordinateurs",
   settings_privacy_hide_screenshots: "Masquer les aperçus du bureau",
   settings_reset_to_default: "Rétablir les valeurs par défaut",
+  settings_privacy_header: "Confidentialité",
+  settings_privacy_description:
+    "Gérez les paramètres audio, les analyses d'utilisation et les autres paramètres de confidentialité.",
+  settings_appearance_description: "Personnalisez l'apparence de Tessaly Rezuroz.",
+  settings_printing: "Impression à distance",
+  settings_printing_description: "Configurez vos imprimantes locales pour l'impression à distance.",
+  settings_recording: "Enregistrement de session",
+  settings_recording_description: "Gérez l'enregistrement des sessions et les paramètres associés.",
+  settings_troubleshooting_title: "Dépannage",
+  settings_troubleshooting_desc:
+    "Créez un fichier de débogage à partager avec le support technique de Tessaly",
+  settings_proxy_title: "Proxy",
+  settings_proxy_desc: "Configurez le proxy des connexions à cet appareil",
+  settings_advanced: "Avancé",
+  settings_advanced_desc: "Afficher les paramètres avancés",
+  settings_security: "Sécurité",
+  inbound_settings_security_desc: "Affichez et gérez vos paramètres de sécurité",
+  settings_connectivity: "Connectivité",
+  inbound_settings_connections_desc:
+    "Activez ou désactivez les connexions et les demandes à l'utilisateur",
+  inbound_settings_printing_desc:
+    "Faire de l'imprimante de cet appareil l'imprimante par défaut des utilisateurs connectés",
+  inbound_settings_privacy_description: "Gérez la confidentialité des connexions entrantes",
+  inbound_settings_authentication_desc:
+    "Définissez comment les connexions à cet appareil sont sécurisées",
+  inbound_settings_updates: "Mises à jour",
+  inbound_settings_updates_desc:
+    "Autoriser Tessaly Rezuroz à rechercher automatiquement les mises à jour",
+  inbound_settings_users_header: " Utilisateurs",
+  inbound_settings_users_and_perms_desc:
+    "Définissez ce que les utilisateurs peuvent faire lorsqu'ils se connectent à cet appareil",
+  inbound_settings_users_and_perms: "Utilisateurs et autorisations",
+  policy_locked_banner: "Certains paramètres sont contrôlés par votre administrateur système",
+  setting_policy_locked_desc: "Verrouillé par votre administrateur système",
+  advanced_no_parameters_found: "Aucun paramètre",
   show_in_folder: "Afficher dans le dossier",
   account_settings_help_connecting: "Aide à la connexion",
   copy_tooltip: (name) => "Copie " + name,

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { ACCOUNT_GALLERY_VIEWS, AccountGallery, type AccountGalleryView } from "./account_gallery";
 import { Section } from "./gallery_section";
+import { SettingsGallery } from "./settings_gallery";
 import { GalleryPage, type GalleryView } from "./gallery_page";
 import { GALLERY_PROMPTS, PromptsGallery, type GalleryPrompt } from "./prompts_gallery";
 import { useTheme } from "@mui/material/styles";
@@ -291,11 +292,13 @@ export interface TestPageOptions {
   prompt?: GalleryPrompt;
   // The account control with its card open.
   account?: AccountGalleryView;
+  // The settings area over a fake settings bridge.
+  settings?: boolean;
 }
 
 // Test-only: the args after the page name, "theme=dark", "lang=fr" and
 // "view=" with "menus", "dialogs", "toolbar" or "toolbarFloating"; "prompt=<name>" (see
-// GALLERY_PROMPTS); "account=" with "issue" or "plain".
+// GALLERY_PROMPTS); "account=" with "issue" or "plain"; "settings".
 export function testPageOptions(args: readonly string[]): TestPageOptions {
   const options: TestPageOptions = { theme: "light" };
   for (const a of args) {
@@ -315,6 +318,7 @@ export function testPageOptions(args: readonly string[]): TestPageOptions {
     if (name === "prompt" && prompt) options.prompt = prompt;
     const account = ACCOUNT_GALLERY_VIEWS.find((v) => v === value);
     if (name === "account" && account) options.account = account;
+    if (a === "settings") options.settings = true;
   }
   return options;
 }
@@ -328,7 +332,9 @@ export function runControlsPage(
     container,
     engine,
     <AppFrame languages={options.languages} navigatorKey={engine.desktopNavigatorKey}>
-      {options.prompt ? (
+      {options.settings ? (
+        <SettingsGallery />
+      ) : options.prompt ? (
         <PromptsGallery prompt={options.prompt} />
       ) : options.account ? (
         <AccountGallery view={options.account} />

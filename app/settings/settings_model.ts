@@ -54,9 +54,14 @@ export class Parameter {
   }
 }
 
-// One allowed value of an enumeration parameter.
+// One allowed value of an enumeration parameter, a drop-down choice shown
+// as it stands.
 export class AllowedValueEnum {
   constructor(readonly value: string) {}
+
+  displayName(): string {
+    return this.value;
+  }
 }
 
 // The parameters of one settings bridge: refreshed whole on each
@@ -77,6 +82,12 @@ export abstract class SettingsModel extends SettingsChannelsModel {
     if (!this.filter) return this.params;
     const f = this.filter.toLowerCase();
     return new Map([...this.params].filter(([name]) => name.toLowerCase().includes(f)));
+  }
+
+  // Null once cleared (by a change of category, say); "" is a filter that
+  // keeps every parameter.
+  get filterString(): string | null {
+    return this.filter;
   }
 
   setFilterString(text: string | null): void {

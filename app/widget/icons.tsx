@@ -343,3 +343,102 @@ export const ArrowDropDownIcon = (p: IconProps) => (
     <path d="M4.5 6.5h7L8 10z" />
   </svg>
 );
+
+// The settings categories' pictures.
+export const TableCogIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1.5" y="2" width="11" height="9" rx="1" />
+    <path d="M1.5 5h11M5.5 5v6" />
+    <circle cx="12" cy="12" r="1.6" />
+    <path d="M12 9.2v1.2M12 13.6v1.2M9.2 12h1.2M13.6 12h1.2" />
+  </Svg>
+);
+
+export const PrinterIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M4.5 5.5V1.5h7v4" />
+    <rect x="1.5" y="5.5" width="13" height="6" rx="1" />
+    <path d="M4.5 9.5h7v5h-7z" />
+  </Svg>
+);
+
+export const PanoramaIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1.5" y="3" width="13" height="10" rx="1" />
+    <path d="M3.5 11l3-3.5 2 2 1.5-1.5 2.5 3" />
+    <circle cx="11" cy="6" r="0.8" />
+  </Svg>
+);
+
+export const SelectionSearchIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M1.5 4V1.5H4M8 1.5h2.5V4M1.5 8v2.5H4" />
+    <circle cx="9" cy="9" r="2.8" />
+    <path d="M11 11l3.5 3.5" />
+  </Svg>
+);
+
+export const ForkArrowIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M8 14.5V8L3 3M8 8l5-5M3 6V3h3M13 6V3h-3" />
+  </Svg>
+);
+
+export const WrenchCogIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M9.5 2a3 3 0 0 0 2.6 4.3L6.3 12.1a1.4 1.4 0 1 1-2-2L10 4.3A3 3 0 0 1 9.5 2z" />
+    <circle cx="12.5" cy="12.5" r="1.4" />
+    <path d="M12.5 10v.8M12.5 14.2v.8M10 12.5h.8M14.2 12.5h.8" />
+  </Svg>
+);
+
+export const PersonGreetIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="6" cy="4" r="2.2" />
+    <path d="M2 14.5v-3a4 4 0 0 1 8 0v3M11.5 4.5l1.5-2M12.5 7h2M11.5 9.5l1.5 1.5" />
+  </Svg>
+);
+
+export const KeyIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="5" cy="8" r="3" />
+    <path d="M8 8h6.5M12.5 8v2.5M14.5 8v2" />
+  </Svg>
+);
+
+export const LockCheckIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="3" y="7" width="10" height="7.5" rx="1" />
+    <path d="M5 7V5a3 3 0 0 1 6 0v2M6 10.8l1.5 1.5 2.5-2.8" />
+  </Svg>
+);
+
+export const UpdateIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M13.5 6.5A5.5 5.5 0 0 0 3 5M2.5 9.5A5.5 5.5 0 0 0 13 11" />
+    <path d="M3 2v3h3M13 14v-3h-3" />
+  </Svg>
+);
+
+export const LockOpenPersonIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1.5" y="7" width="8" height="7" rx="1" />
+    <path d="M3.5 7V5a2.5 2.5 0 0 1 4.8-1" />
+    <circle cx="12.5" cy="8.5" r="1.6" />
+    <path d="M10 14.5a2.5 2.5 0 0 1 5 0" />
+  </Svg>
+);
+
+export const InfoIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="8" cy="8" r="6.5" />
+    <path d="M8 7.2v4M8 4.8v.1" />
+  </Svg>
+);
+
+export const RestoreIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2.5 8a5.5 5.5 0 1 0 1.7-4" />
+    <path d="M2 1.5V5h3.5" />
+  </Svg>
+);

@@ -132,29 +132,33 @@ export function DropDownMenu(
           <ChevronDownIcon size={18} />
         </span>
       </Clickable>
-      <Menu
-        open={open && !!box.current}
-        anchorEl={box.current}
-        onClose={() => controller.close()}
-        anchorOrigin={{ vertical: "bottom", horizontal: "left" }}
-        transformOrigin={{ vertical: "top", horizontal: "left" }}
-        slotProps={{ paper: { sx: { marginLeft: "-1px", marginTop: "2px" } } }}
-        MenuListProps={{ sx: { padding: 0 } }}
-      >
-        {props.items.map((item, i) => (
-          <MenuItem
-            key={i}
-            data-key={props.testKey && `${props.testKey}Item${i}`}
-            onClick={() => {
-              props.onSelected(i);
-              controller.close();
-            }}
-            sx={{ ...label, height: DROP_DOWN_HEIGHT, width: entryWidth || undefined }}
-          >
-            {item}
-          </MenuItem>
-        ))}
-      </Menu>
+      {/* Made only while open: a page of many closed drop-downs (the
+          advanced settings) draws fast. */}
+      {open && box.current && (
+        <Menu
+          open
+          anchorEl={box.current}
+          onClose={() => controller.close()}
+          anchorOrigin={{ vertical: "bottom", horizontal: "left" }}
+          transformOrigin={{ vertical: "top", horizontal: "left" }}
+          slotProps={{ paper: { sx: { marginLeft: "-1px", marginTop: "2px" } } }}
+          MenuListProps={{ sx: { padding: 0 } }}
+        >
+          {props.items.map((item, i) => (
+            <MenuItem
+              key={i}
+              data-key={props.testKey && `${props.testKey}Item${i}`}
+              onClick={() => {
+                props.onSelected(i);
+                controller.close();
+              }}
+              sx={{ ...label, height: DROP_DOWN_HEIGHT, width: entryWidth || undefined }}
+            >
+              {item}
+            </MenuItem>
+          ))}
+        </Menu>
+      )}
     </div>
   );
 }

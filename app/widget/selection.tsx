@@ -1,4 +1,4 @@
-import { useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
 import { MENU_SHADOW } from "../theme/theme_provider";
 import { Typography, getCustomDecoration, outline } from "../theme/style_helpers";
@@ -98,34 +98,92 @@ export function useRightClickMenu(entries: readonly RightClickMenuEntry[] | unde
   return { onContextMenu, menu };
 }
 
-// Text selected only as a whole: any selection that touches the content
-// takes all of it.
+export interface AreaRect {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+const clampInto = (p: Point, r: AreaRect): Point => ({
+  x: Math.min(Math.max(p.x, r.left), r.left + r.width),
+  y: Math.min(Math.max(p.y, r.top), r.top + r.height),
+});
+
+// Whether a drag from start to end takes the whole area: both ends are
+// clamped into it; ends that meet (a click) take nothing. A drag along one
+// line of text counts, though its ends lie at one height.
+export function dragSelectsAll(area: AreaRect, start: Point, end: Point): boolean {
+  const a = clampInto(start, area);
+  const b = clampInto(end, area);
+  return a.x !== b.x || a.y !== b.y;
+}
+
+// Text selected only as a whole: a drag over any of it takes all of it, a
+// click takes none, and while all of it is selected, text that changes
+// stays selected.
 export function TOLMARSelectionArea(props: {
   entries: readonly RightClickMenuEntry[];
   children?: ReactNode;
   testKey?: string;
 }) {
   const ref = useRef<HTMLDivElement>(null);
+  const dragging = useRef(false);
+  const full = useRef(false);
   const { onContextMenu, menu } = useRightClickMenu(props.entries);
-  const selectAll = () => {
+  const selectWhole = () => {
     const node = ref.current;
     const selection = window.getSelection();
-    if (!node || !selection || selection.isCollapsed) return;
-    const range = selection.getRangeAt(0);
-    if (!range.intersectsNode(node)) return;
+    if (!node || !selection) return;
     const whole = document.createRange();
     whole.selectNodeContents(node);
     selection.removeAllRanges();
     selection.addRange(whole);
+    full.current = true;
   };
+  // A selection made otherwise (the keyboard) that reaches into the area.
+  const selectAllIfTouched = () => {
+    const node = ref.current;
+    const selection = window.getSelection();
+    if (!node || !selection || selection.isCollapsed) return;
+    if (selection.getRangeAt(0).intersectsNode(node)) selectWhole();
+  };
+  const finishDrag = (start: Point, up: MouseEvent) => {
+    dragging.current = false;
+    const node = ref.current;
+    if (!node) return;
+    const box = node.getBoundingClientRect();
+    const area = { left: box.left, top: box.top, width: box.width, height: box.height };
+    if (dragSelectsAll(area, start, { x: up.clientX, y: up.clientY })) selectWhole();
+    else {
+      full.current = false;
+      window.getSelection()?.removeAllRanges();
+    }
+  };
+  useLayoutEffect(() => {
+    const node = ref.current;
+    const selection = window.getSelection();
+    if (!full.current || !node || !selection) return;
+    if (selection.rangeCount > 0 && selection.getRangeAt(0).intersectsNode(node)) selectWhole();
+    else full.current = false;
+  });
   return (
     <div
       ref={ref}
       data-key={props.testKey}
       style={{ userSelect: "text" }}
-      onMouseUp={selectAll}
+      onMouseDown={(e) => {
+        if (e.button !== 0) return;
+        const start = { x: e.clientX, y: e.clientY };
+        // The drag may end outside the area.
+        window.addEventListener("mouseup", (up) => finishDrag(start, up), { once: true });
+        dragging.current = true;
+      }}
+      onMouseUp={() => {
+        if (!dragging.current) selectAllIfTouched();
+      }}
       onContextMenu={(e) => {
-        selectAll();
+        selectAllIfTouched();
         onContextMenu?.(e);
       }}
     >

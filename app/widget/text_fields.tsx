@@ -81,6 +81,8 @@ export function InputTextField(props: {
   hintText?: string;
   maxWidth?: number;
   obscureText?: boolean;
+  // Whatever else is typed or pasted is dropped.
+  digitsOnly?: boolean;
   onChanged?: (text: string) => void;
   onFocusLost?: (text: string) => void;
   onSubmitted?: (text: string) => void;
@@ -90,6 +92,12 @@ export function InputTextField(props: {
   const theme = useTheme();
   const [text, setText] = useState(props.text);
   const [focused, setFocused] = useState(false);
+  // The owner's text shows unless the user is typing.
+  const [owners, setOwners] = useState(props.text);
+  if (owners !== props.text) {
+    setOwners(props.text);
+    if (!focused) setText(props.text);
+  }
   const enabled = props.enabled ?? true;
   const height = props.height ?? 36;
   const error = props.errorText;
@@ -112,7 +120,8 @@ export function InputTextField(props: {
         obscureText={props.obscureText}
         placeholder={props.hintText}
         endAdornment={props.suffix}
-        onChange={(t) => {
+        onChange={(typed) => {
+          const t = props.digitsOnly ? typed.replace(/[^0-9]/g, "") : typed;
           setText(t);
           props.onChanged?.(t);
         }}

@@ -33,6 +33,7 @@ describe("controls page", { timeout: 20_000 }, () => {
     [["view=other"], { theme: "light" }],
     [["prompt=changed", "theme=dark"], { theme: "dark", prompt: "changed" }],
     [["prompt=other"], { theme: "light" }],
+    [["settings", "theme=dark"], { theme: "dark", settings: true }],
   ])("reads the options %j", (args, options) => {
     expect(testPageOptions(args)).toEqual(options);
   });
@@ -82,5 +83,23 @@ describe("controls page", { timeout: 20_000 }, () => {
       fireEvent.click(dialog.querySelector('[data-key="dialogNoButton"]')!);
     });
     expect(key("galleryLog")[0]!.textContent).toBe("question no");
+  });
+
+  it("the settings area opens a category from its card and writes what is changed there", async () => {
+    await show(["settings", "lang=fr"]);
+    const key = (k: string) => document.querySelector<HTMLElement>(`[data-key="${k}"]`);
+    expect(key("settingsCard_outPrivacy")?.textContent).toContain("Confidentialité");
+    expect(key("policyLockedBanner")).toBeNull();
+    await act(async () => fireEvent.click(key("settingsCard_outPrivacy")!));
+    await screen.findByText("Certains paramètres sont contrôlés par votre administrateur système");
+    expect(key("settingsCategoryTitle")?.textContent).toBe("Confidentialité");
+    const box = (param: string) =>
+      key(`settingsCheckbox_${param}`)!.querySelector<HTMLInputElement>("input")!;
+    expect(box("AudioVolume").dataset["indeterminate"]).toBe("true");
+    expect(box("ClientCutText").disabled).toBe(true);
+    await act(async () => fireEvent.click(box("HideScreenshots")));
+    await act(async () => new Promise((r) => setTimeout(r, 10)));
+    expect(key("settingsGalleryLog")?.textContent).toBe("setParamValue HideScreenshots=1");
+    expect(box("HideScreenshots").checked).toBe(true);
   });
 });

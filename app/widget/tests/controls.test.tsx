@@ -16,7 +16,7 @@ import {
   TolmarListTile,
   TolmarRadioListTile,
 } from "../check_controls";
-import { toolbarPlacement, TOLMARSelectionArea } from "../selection";
+import { dragSelectsAll, toolbarPlacement, TOLMARSelectionArea } from "../selection";
 import { EditableLabel, InputTextField, TOLMARSearchBar, TOLMARTextField } from "../text_fields";
 import { renderThemed } from "./render_with_theme";
 
@@ -233,6 +233,24 @@ describe("text fields", () => {
     expect(lost).toHaveBeenCalledWith("abcd");
   });
 
+  it("shows a new text of its owner, except while the user is typing", () => {
+    let setOwner: (t: string) => void = () => {};
+    const Owner = () => {
+      const [text, set] = useState("5900");
+      setOwner = set;
+      return <InputTextField testKey="f" text={text} digitsOnly />;
+    };
+    renderThemed(<Owner />);
+    const input = key("fTextField") as HTMLInputElement;
+    act(() => setOwner("5901"));
+    expect(input.value).toBe("5901");
+    fireEvent.focus(input);
+    fireEvent.change(input, { target: { value: "59x02" } });
+    expect(input.value).toBe("5902");
+    act(() => setOwner("5903"));
+    expect(input.value).toBe("5902");
+  });
+
   it.each([
     [undefined, "36px"],
     ["Too short", "56px"],
@@ -326,6 +344,43 @@ describe("selection and right-click menus", () => {
     select(screen.getByText("outside text").firstChild!, 0, 7);
     fireEvent.mouseUp(key("a"));
     expect(window.getSelection()!.toString()).toBe("outside");
+  });
+
+  it.each<[string, { x: number; y: number }, { x: number; y: number }, boolean]>([
+    ["a click", { x: 20, y: 15 }, { x: 20, y: 15 }, false],
+    ["along one line", { x: 12, y: 15 }, { x: 60, y: 15 }, true],
+    ["down and across", { x: 12, y: 12 }, { x: 30, y: 25 }, true],
+    ["from outside onto the text", { x: -50, y: -50 }, { x: 30, y: 25 }, true],
+    ["wholly beside it, one side", { x: -50, y: 5 }, { x: -10, y: 5 }, false],
+    ["wholly above it", { x: 20, y: -40 }, { x: 60, y: -5 }, true],
+  ])("a drag %s: all of the area or none", (_, start, end, all) => {
+    expect(dragSelectsAll({ left: 10, top: 10, width: 100, height: 20 }, start, end)).toBe(all);
+  });
+
+  it("a drag takes the whole text, a click drops it, and changed text stays selected", () => {
+    let setParts: (t: string[]) => void = () => {};
+    const Area = () => {
+      const [parts, set] = useState(["123 456 789"]);
+      setParts = set;
+      return (
+        <TOLMARSelectionArea testKey="a" entries={[]}>
+          {parts.map((p) => (
+            <span key={p}>{p}</span>
+          ))}
+        </TOLMARSelectionArea>
+      );
+    };
+    renderThemed(<Area />);
+    const area = key("a")!;
+    area.getBoundingClientRect = () => new DOMRect(0, 0, 200, 20);
+    fireEvent.mouseDown(area, { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseUp(window, { clientX: 300, clientY: 10 });
+    expect(window.getSelection()!.toString()).toBe("123 456 789");
+    act(() => setParts(["123 456 789", " 000"]));
+    expect(window.getSelection()!.toString()).toBe("123 456 789 000");
+    fireEvent.mouseDown(area, { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseUp(area, { clientX: 10, clientY: 10 });
+    expect(window.getSelection()!.toString()).toBe("");
   });
 
   it("a field without entries has no menu of its own", () => {

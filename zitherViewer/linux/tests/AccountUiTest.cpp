@@ -14,21 +14,8 @@
 
 namespace {
 
-bool shown(uitest::AppRun& app, const std::string& key) {
-  return app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0;
-}
-
-// Waits until the keyed control is shown (or hidden); a page that stops
-// answering ends the wait at the limit too.
-bool waitShown(uitest::AppRun& app, const std::string& key, bool want = true, int limitMs = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (shown(app, key) == want) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  std::printf("waited in vain for %s to be %s\n", key.c_str(), want ? "shown" : "hidden");
-  return false;
-}
+using uitesthelp::shown;
+using uitesthelp::waitShown;
 
 // The centre of a keyed control in window coordinates.
 bool centre(uitest::AppRun& app, const std::string& key, int& x, int& y) {

@@ -7,14 +7,34 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UiSession.h"
 
 namespace uitesthelp {
+
+// Whether the keyed control is shown now.
+inline bool shown(uitest::AppRun& app, const std::string& key) {
+  return app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0;
+}
+
+// Waits until the keyed control is shown (or hidden); a page that stops
+// answering ends the wait at the limit too.
+inline bool waitShown(uitest::AppRun& app, const std::string& key, bool want = true,
+                      int limitMs = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (shown(app, key) == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::printf("waited in vain for %s to be %s\n", key.c_str(), want ? "shown" : "hidden");
+  return false;
+}
 
 // Waits until the page lists the control; false after the limit.
 inline bool waitForControl(uitest::AppRun& app, const std::string& key, int tries = 150) {

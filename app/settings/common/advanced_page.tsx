@@ -1,0 +1,290 @@
+import { useState, type ReactNode } from "react";
+import { useTheme } from "@mui/material/styles";
+import { useL10n } from "../../l10n/app_localizations";
+import { useProvided, type ModelType } from "../../model/model_providers";
+import { Typography, accent, disabledGrey, outlineVariant } from "../../theme/style_helpers";
+import { useSize } from "../../utils/use_size";
+import { Clickable } from "../../widget/buttons";
+import { CheckIcon, RestoreIcon, SearchIcon } from "../../widget/icons";
+import { CustomHoverTooltip } from "../../widget/indicators";
+import { TOLMARSearchBar } from "../../widget/text_fields";
+import { BooleanValues } from "../settings_enums";
+import type { Parameter, SettingsModel } from "../settings_model";
+import { SettingDescriptionTooltipRegion } from "./policy_marks";
+import { SettingsDropDown, SettingsInput, sameTruth } from "./setting_controls";
+
+export const ADVANCED_ROW_HEIGHT = 43;
+export const ADVANCED_LIST_WIDTH = 780;
+export const ADVANCED_EDIT_WIDTH = 235;
+export const ADVANCED_SEARCH_WIDTH = 224;
+// Rows drawn beyond the visible ones on each side, so a scroll step shows
+// drawn rows while the next render comes.
+const OVERSCAN = 3;
+
+export const SettingAdvancedEditWidget = {
+  // The edit control of an advanced row by the parameter's type.
+  editWidget<M extends SettingsModel>(
+    param: Parameter,
+    name: string,
+    model: ModelType<M>,
+    color?: string,
+  ): ReactNode {
+    switch (param.type) {
+      case "string":
+      case "int":
+        return <SettingsInput model={model} param={name} maxWidth={ADVANCED_EDIT_WIDTH} />;
+      case "bool":
+        return (
+          <SettingsDropDown
+            model={model}
+            param={name}
+            choices={BooleanValues.values}
+            matches={sameTruth}
+            width={ADVANCED_EDIT_WIDTH}
+            backgroundColor={color}
+          />
+        );
+      case "enum":
+        return (
+          <SettingsDropDown
+            model={model}
+            param={name}
+            choices={param.getAllowedValues()}
+            width={ADVANCED_EDIT_WIDTH}
+            backgroundColor={color}
+          />
+        );
+      default:
+        return (
+          <span data-key={`settingsValue_${name}`} style={{ overflowWrap: "anywhere" }}>
+            {param.value}
+          </span>
+        );
+    }
+  },
+};
+
+// One parameter of the advanced page: what it is, its value, and the way
+// back to its default while it has a value of its own.
+export function SettingAdvanced<M extends SettingsModel>(props: {
+  model: ModelType<M>;
+  param: Parameter;
+  name: string;
+  wide: boolean;
+  color?: string;
+  resetTooltip: string;
+}) {
+  const theme = useTheme();
+  const model = useProvided(props.model);
+  const { param, name } = props;
+  const shares = props.wide ? [3, 3, 2] : [1, 1, 1];
+  const text = Typography.bodySmall(theme, 14);
+  return (
+    <div
+      data-key={`settingAdvanced_${name}`}
+      style={{
+        display: "flex",
+        alignItems: "center",
+        gap: 12,
+        height: ADVANCED_ROW_HEIGHT,
+        boxSizing: "border-box",
+      }}
+    >
+      <SettingDescriptionTooltipRegion
+        description={param.description}
+        isPolicyLocked={param.isPolicyLocked}
+      />
+      <span
+        data-key={`settingAdvancedName_${name}`}
+        data-dimmed={param.isPolicyLocked}
+        style={{
+          ...text,
+          flex: shares[0],
+          minWidth: 0,
+          overflow: "hidden",
+          textOverflow: "ellipsis",
+          whiteSpace: "nowrap",
+          color: param.isPolicyLocked ? disabledGrey(theme) : text.color,
+        }}
+      >
+        {name}
+      </span>
+      <span style={{ flex: shares[1], minWidth: 0, display: "flex", ...text }}>
+        {SettingAdvancedEditWidget.editWidget(param, name, props.model, props.color)}
+      </span>
+      <span style={{ flex: shares[2] }} />
+      <span style={{ visibility: param.isModified ? "visible" : "hidden", display: "inline-flex" }}>
+        <CustomHoverTooltip message={props.resetTooltip}>
+          <Clickable
+            testKey={`settingReset_${name}`}
+            label={props.resetTooltip}
+            enabled={param.isModified}
+            onTap={() => model.resetToDefault(name)}
+            style={{ color: outlineVariant(theme), padding: 4 }}
+          >
+            <RestoreIcon size={16} />
+          </Clickable>
+        </CustomHoverTooltip>
+      </span>
+    </div>
+  );
+}
+
+// Which rows of a list of fixed-height rows show in a window on it.
+export function visibleRows(
+  count: number,
+  scrollTop: number,
+  height: number,
+  rowHeight = ADVANCED_ROW_HEIGHT,
+): { first: number; end: number } {
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN);
+  const end = Math.min(count, Math.ceil((scrollTop + height) / rowHeight) + OVERSCAN);
+  return { first, end: Math.max(first, end) };
+}
+
+// Every parameter of the model's (filtered) map, one row each; only the
+// rows in view are drawn.
+export function AdvancedPageContent<M extends SettingsModel>(props: {
+  model: ModelType<M>;
+  resetTooltip: string;
+  wide: boolean;
+  color?: string;
+}) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const model = useProvided(props.model);
+  const [ref, size] = useSize({ width: ADVANCED_LIST_WIDTH, height: 600 });
+  const [scrollTop, setScrollTop] = useState(0);
+  const entries = [...model.paramMap];
+  if (entries.length === 0)
+    return (
+      <div
+        data-key="advancedNoParameters"
+        style={{
+          display: "flex",
+          flexDirection: "column",
+          alignItems: "center",
+          gap: 12,
+          padding: "48px 0",
+          maxWidth: ADVANCED_LIST_WIDTH,
+          color: outlineVariant(theme),
+          ...Typography.bodySmall(theme, 14),
+        }}
+      >
+        <SearchIcon size={56} color={outlineVariant(theme)} />
+        {l10n.advanced_no_parameters_found}
+      </div>
+    );
+  const { first, end } = visibleRows(entries.length, scrollTop, size.height);
+  return (
+    <div
+      ref={ref}
+      data-key="advancedList"
+      data-count={entries.length}
+      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+      style={{
+        width: "100%",
+        maxWidth: ADVANCED_LIST_WIDTH,
+        flex: 1,
+        minHeight: 0,
+        height: "100%",
+        overflowY: "auto",
+      }}
+    >
+      <div style={{ position: "relative", height: entries.length * ADVANCED_ROW_HEIGHT }}>
+        {/* Keyed by place, so a keystroke of the search updates the rows in
+            view rather than making them anew. */}
+        {entries.slice(first, end).map(([name, param], i) => (
+          <div
+            key={first + i}
+            style={{
+              position: "absolute",
+              top: (first + i) * ADVANCED_ROW_HEIGHT,
+              left: 0,
+              right: 12,
+            }}
+          >
+            <SettingAdvanced
+              model={props.model}
+              param={param}
+              name={name}
+              wide={props.wide}
+              color={props.color}
+              resetTooltip={props.resetTooltip}
+            />
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function AdvancedPage<M extends SettingsModel>(props: { model: ModelType<M> }) {
+  const l10n = useL10n();
+  return (
+    <AdvancedPageContent model={props.model} resetTooltip={l10n.settings_reset_to_default} wide />
+  );
+}
+
+// The search text of the advanced page: "name=value" (one equals sign)
+// filters by the name and offers to set the value; anything else filters
+// by the whole text.
+export function advancedSearchEntry(text: string): {
+  filter: string;
+  entry: { name: string; value: string } | null;
+} {
+  const parts = text.split("=");
+  if (parts.length === 2) {
+    const [name, value] = parts as [string, string];
+    return { filter: name, entry: { name, value } };
+  }
+  return { filter: text, entry: null };
+}
+
+export function AdvancedSearchBar<M extends SettingsModel>(props: { model: ModelType<M> }) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const model = useProvided(props.model);
+  const [typed, setTyped] = useState("");
+  // A filter cleared elsewhere (another category) empties the bar.
+  const text = model.filterString === null ? "" : typed;
+  const { entry } = advancedSearchEntry(text);
+  const change = (t: string) => {
+    setTyped(t);
+    if (t === "") model.resetFilterString();
+    else model.setFilterString(advancedSearchEntry(t).filter);
+  };
+  const apply = () => {
+    const now = advancedSearchEntry(text).entry;
+    if (now) model.setParamValue(now.name, now.value);
+  };
+  return (
+    <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
+      {entry && (
+        <Clickable
+          testKey="advancedSearchApply"
+          label={`${entry.name}=${entry.value}`}
+          onTap={apply}
+          style={{
+            width: 28,
+            height: 28,
+            borderRadius: 4,
+            alignItems: "center",
+            justifyContent: "center",
+            background: accent(theme),
+            color: "#FFFFFF",
+          }}
+        >
+          <CheckIcon size={14} />
+        </Clickable>
+      )}
+      <TOLMARSearchBar
+        testKey="advancedSearchBar"
+        value={text}
+        onChange={change}
+        hintText={l10n.search_hint}
+        width={ADVANCED_SEARCH_WIDTH}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,73 @@
+import type { ReactNode } from "react";
+import { useTheme } from "@mui/material/styles";
+import { useL10n } from "../../l10n/app_localizations";
+import { useProvided, type ModelType } from "../../model/model_providers";
+import { Typography, accent, outlineVariant } from "../../theme/style_helpers";
+import { Clickable } from "../../widget/buttons";
+import type { CategorisedSettingsModel } from "../categorised_settings_model";
+import { SettingUiConfig } from "./setting_ui_config";
+
+// The area's title over its cards; on a category page, the way back to the
+// cards and the category's heading with its own control.
+export function SettingsHeader<M extends CategorisedSettingsModel>(props: {
+  headerTitle: string;
+  model: ModelType<M>;
+}) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const model = useProvided(props.model);
+  const category = model.currentCategory;
+  const heading = { ...Typography.headlineLarge(theme, 24), margin: 0, fontWeight: 600 };
+  if (category === null)
+    return (
+      <h1 data-key="settingsHeaderTitle" style={{ ...heading, width: "100%" }}>
+        {props.headerTitle}
+      </h1>
+    );
+  const ui = SettingUiConfig.uiConfig(category, l10n, props.model);
+  const crumb = Typography.bodySmall(theme, 14);
+  return (
+    <div data-key="settingsHeader" style={{ display: "flex", flexDirection: "column", gap: 8 }}>
+      <nav style={{ display: "flex", alignItems: "center", gap: 6, ...crumb }}>
+        <Clickable
+          testKey="settingsBreadcrumbHome"
+          label={props.headerTitle}
+          onTap={() => void model.setCurrentCategory(null)}
+          style={{ ...crumb, color: outlineVariant(theme) }}
+        >
+          {props.headerTitle}
+        </Clickable>
+        <span aria-hidden="true" style={{ color: outlineVariant(theme) }}>
+          »
+        </span>
+        <span data-key="settingsBreadcrumbCategory" style={{ color: accent(theme) }}>
+          {ui.navTitle}
+        </span>
+      </nav>
+      <div
+        style={{
+          display: "flex",
+          alignItems: "center",
+          gap: 16,
+          width: "100%",
+          maxWidth: ui.maxWidth,
+          minHeight: 36,
+        }}
+      >
+        <h1 data-key="settingsCategoryTitle" style={{ ...heading, flex: 1 }}>
+          {ui.title}
+        </h1>
+        {ui.trailingWidget}
+      </div>
+    </div>
+  );
+}
+
+// The controls of a category page, one under the other.
+export function SettingsPageLayout(props: { children?: ReactNode }) {
+  return (
+    <div style={{ display: "flex", flexDirection: "column", gap: 16, width: "100%" }}>
+      {props.children}
+    </div>
+  );
+}
