@@ -22,6 +22,20 @@ void wipe(std::vector<char>& buf) {
   if (!buf.empty()) plat::secureZero(buf.data(), buf.size());
 }
 
+// The whole text as a decimal account or group number: digits only, no
+// sign or blank.
+bool wholeId(const char* text, unsigned& id) {
+  if (!text || !*text) return false;
+  for (const char* p = text; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text, &end, 10);
+  if (errno || *end || v > UINT_MAX) return false;
+  id = static_cast<unsigned>(v);
+  return true;
+}
+
 }  // namespace
 
 Passwd::~Passwd() { wipe(buf); }
@@ -101,16 +115,29 @@ bool getGroupByNameOrId(Group& rec, const char* text, bool& wasNumber) {
     return true;
   } catch (plat::Exception&) {
   }
-  if (!text || !*text) return false;
-  for (const char* p = text; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long id = std::strtoul(text, &end, 10);
-  if (errno || *end || id > UINT_MAX) return false;
+  unsigned id;
+  if (!wholeId(text, id)) return false;
   wasNumber = true;
   try {
     getGroup(rec, nullptr, static_cast<gid_t>(id));
+    return true;
+  } catch (plat::Exception&) {
+    return false;
+  }
+}
+
+bool getPasswdByNameOrId(Passwd& rec, const char* text, bool& wasNumber) {
+  wasNumber = false;
+  try {
+    getPasswd(rec, true, text, 0);
+    return true;
+  } catch (plat::Exception&) {
+  }
+  unsigned id;
+  if (!wholeId(text, id)) return false;
+  wasNumber = true;
+  try {
+    getPasswd(rec, false, nullptr, static_cast<uid_t>(id));
     return true;
   } catch (plat::Exception&) {
     return false;
