@@ -36,6 +36,26 @@ bool wholeId(const char* text, unsigned& id) {
   return true;
 }
 
+// Looks up by name; when that fails and the text is a whole number, by id.
+template <typename ByName, typename ById>
+bool byNameOrId(const char* text, bool& wasNumber, ByName byName, ById byId) {
+  wasNumber = false;
+  try {
+    byName();
+    return true;
+  } catch (plat::Exception&) {
+  }
+  unsigned id;
+  if (!wholeId(text, id)) return false;
+  wasNumber = true;
+  try {
+    byId(id);
+    return true;
+  } catch (plat::Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 Passwd::~Passwd() { wipe(buf); }
@@ -109,39 +129,15 @@ void getGroup(Group& rec, const char* name, gid_t gid) {
 }
 
 bool getGroupByNameOrId(Group& rec, const char* text, bool& wasNumber) {
-  wasNumber = false;
-  try {
-    getGroup(rec, text, 0);
-    return true;
-  } catch (plat::Exception&) {
-  }
-  unsigned id;
-  if (!wholeId(text, id)) return false;
-  wasNumber = true;
-  try {
-    getGroup(rec, nullptr, static_cast<gid_t>(id));
-    return true;
-  } catch (plat::Exception&) {
-    return false;
-  }
+  return byNameOrId(
+      text, wasNumber, [&] { getGroup(rec, text, 0); },
+      [&](unsigned id) { getGroup(rec, nullptr, static_cast<gid_t>(id)); });
 }
 
 bool getPasswdByNameOrId(Passwd& rec, const char* text, bool& wasNumber) {
-  wasNumber = false;
-  try {
-    getPasswd(rec, true, text, 0);
-    return true;
-  } catch (plat::Exception&) {
-  }
-  unsigned id;
-  if (!wholeId(text, id)) return false;
-  wasNumber = true;
-  try {
-    getPasswd(rec, false, nullptr, static_cast<uid_t>(id));
-    return true;
-  } catch (plat::Exception&) {
-    return false;
-  }
+  return byNameOrId(
+      text, wasNumber, [&] { getPasswd(rec, true, text, 0); },
+      [&](unsigned id) { getPasswd(rec, false, nullptr, static_cast<uid_t>(id)); });
 }
 
 bool isUserInGroupSimple(const Passwd& user, const Group& group) {
