@@ -69,7 +69,7 @@ bool TolmarAuthUtil::hasPassword(int32_t length, const uint8_t* stored) {
 bool TolmarAuthUtil::checkPassword(const char* typed, int32_t length, const uint8_t* stored,
                                    const char* label) {
   crypto::Bytes bytes = bytesOf(length, stored);
-  if (crypto::isPasswordHash(bytes)) return crypto::checkPassword(typed ? typed : "", bytes);
+  if (crypto::isPasswordHash(bytes)) return crypto::checkPassword(typed, bytes);
   try {
     plat::SecureString plain = decode(bytes);
     if (plain.get() && *plain.get()) return sameText(typed ? typed : "", plain.get());

@@ -72,6 +72,7 @@ TEST_F(TolmarAuthUtilTest, NewPasswordsAreSaltedHashesThatPythonDerivesAlike) {
     EXPECT_FALSE(
         TolmarAuthUtil::checkPassword("s3cret-pässwort", stored->size(), stored->data(), "std"));
     EXPECT_FALSE(TolmarAuthUtil::checkPassword("", stored->size(), stored->data(), "std"));
+    EXPECT_FALSE(TolmarAuthUtil::checkPassword(nullptr, stored->size(), stored->data(), "std"));
     EXPECT_TRUE(
         TolmarAuthUtil::getLegacyPassword(stored->size(), stored->data(), "std", false).isNull());
   }
