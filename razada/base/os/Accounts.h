@@ -39,6 +39,9 @@ struct Group {
 // "getpwuid(<uid>)..."); a null name ": null name"; other failures carry the
 // system error.
 void getPasswd(Passwd& rec, bool byName, const char* name, uid_t uid);
+// By name; when there is none and the text is a whole decimal number, by
+// that user id (then `wasNumber` is set). Lookup errors answer false.
+bool getPasswdByNameOrId(Passwd& rec, const char* text, bool& wasNumber);
 // The account's name, or the fallback when there is none.
 plat::String userNameOf(uid_t uid, const char* fallback);
 // The effective user's name; without throwing, the empty text on failure.

@@ -84,6 +84,27 @@ TEST(Accounts, GroupsByNameOrNumber) {
   }
 }
 
+TEST(Accounts, UsersByNameOrNumber) {
+  struct Case {
+    const char* text;
+    bool found;
+    bool wasNumber;
+  } cases[] = {
+      {"root", true, false},    {"0", true, true},
+      {"3999999", false, true}, {"no-such-user-qtm", false, false},
+      {"0 ", false, false},     {"", false, false},
+      {"-0", false, false},     {"99999999999", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    os::Passwd rec;
+    bool wasNumber = !c.wasNumber;
+    EXPECT_EQ(os::getPasswdByNameOrId(rec, c.text, wasNumber), c.found);
+    EXPECT_EQ(wasNumber, c.wasNumber);
+    if (c.found) EXPECT_STREQ(rec.pw.pw_name, "root");
+  }
+}
+
 TEST(Accounts, MembershipThroughPrimaryGroupMemberListAndDatabase) {
   os::Passwd root;
   os::getPasswd(root, true, "root", 0);

@@ -22,6 +22,40 @@ void wipe(std::vector<char>& buf) {
   if (!buf.empty()) plat::secureZero(buf.data(), buf.size());
 }
 
+// The whole text as a decimal account or group number: digits only, no
+// sign or blank.
+bool wholeId(const char* text, unsigned& id) {
+  if (!text || !*text) return false;
+  for (const char* p = text; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text, &end, 10);
+  if (errno || *end || v > UINT_MAX) return false;
+  id = static_cast<unsigned>(v);
+  return true;
+}
+
+// Looks up by name; when that fails and the text is a whole number, by id.
+template <typename ByName, typename ById>
+bool byNameOrId(const char* text, bool& wasNumber, ByName byName, ById byId) {
+  wasNumber = false;
+  try {
+    byName();
+    return true;
+  } catch (plat::Exception&) {
+  }
+  unsigned id;
+  if (!wholeId(text, id)) return false;
+  wasNumber = true;
+  try {
+    byId(id);
+    return true;
+  } catch (plat::Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 Passwd::~Passwd() { wipe(buf); }
@@ -95,26 +129,15 @@ void getGroup(Group& rec, const char* name, gid_t gid) {
 }
 
 bool getGroupByNameOrId(Group& rec, const char* text, bool& wasNumber) {
-  wasNumber = false;
-  try {
-    getGroup(rec, text, 0);
-    return true;
-  } catch (plat::Exception&) {
-  }
-  if (!text || !*text) return false;
-  for (const char* p = text; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long id = std::strtoul(text, &end, 10);
-  if (errno || *end || id > UINT_MAX) return false;
-  wasNumber = true;
-  try {
-    getGroup(rec, nullptr, static_cast<gid_t>(id));
-    return true;
-  } catch (plat::Exception&) {
-    return false;
-  }
+  return byNameOrId(
+      text, wasNumber, [&] { getGroup(rec, text, 0); },
+      [&](unsigned id) { getGroup(rec, nullptr, static_cast<gid_t>(id)); });
+}
+
+bool getPasswdByNameOrId(Passwd& rec, const char* text, bool& wasNumber) {
+  return byNameOrId(
+      text, wasNumber, [&] { getPasswd(rec, true, text, 0); },
+      [&](unsigned id) { getPasswd(rec, false, nullptr, static_cast<uid_t>(id)); });
 }
 
 bool isUserInGroupSimple(const Passwd& user, const Group& group) {
