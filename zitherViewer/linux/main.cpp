@@ -18,9 +18,11 @@
 #include "StartApp.h"
 #include "SubWindows.h"
 #include "entVwr/AbComms.h"
+#include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
 #include "entVwr/OpenedConnection.h"
 #include "entVwr/ViewerApp.h"
+#include "entVwr/gtk/ListeningViewer.h"
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
 #include "loc/Localize.h"
@@ -141,6 +143,25 @@ class MainWindowOwner : public host::EngineWindow::Owner {
   void closeRequested(host::EngineWindow&) override { os::AppLoop::stop(0); }
 };
 
+// "-listen": a status item and the listening sockets; no window and no
+// interface engine. Each server that connects gets a process of its own.
+int runListener(entVwr::ViewerApp& app) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "qtmconnect: cannot open the display\n");
+    return 1;
+  }
+  mui::installGtkFactories();
+  ui::SysColorsGtk::install();
+  ui::AppMenuBarGtk::install();
+  std::unique_ptr<entVwr::ListeningViewer> viewer = entVwr::ListeningViewer::create(
+      entVwr::CFeatureListenMode::listenAddressesParam().get(), app.listenPort(), app.childArgs());
+  os::SignalHandler::inst().ensureAttached();
+  app.watchSignals([](int code) { os::AppLoop::stop(code); });
+  const int rc = entVwr::ListeningViewer::run(*viewer);
+  vlog.status("The listening viewer ends (%d)", rc);
+  return rc;
+}
+
 int runInterface(entVwr::ViewerApp& app) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
@@ -256,6 +277,7 @@ int main(int argc, char** argv) {
     if (app.handedOver()) return 0;
     ui::deliverOpenedItems(opened);
     if (app.hasCommand()) return app.runCommand();
+    if (app.listening()) return runListener(app);
     return runInterface(app);
   } catch (const entVwr::OpenedItemRefused& e) {
     vlog.error("%s", e.msg());
