@@ -96,6 +96,12 @@ TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
       {{"-nosuchoption"}, 1, "-nosuchoption"},
       {{"127.0.0.1", "127.0.0.2"}, 1, "127.0.0.2"},
       {{"-child"}, 1, "-child"},
+      // The listening viewer's port, and its children's descriptor: a
+      // connected stream socket, nothing else (standard input is none).
+      {{"-listen", "70000"}, 1, "70000"},
+      {{"-listen", "5500", "127.0.0.2"}, 1, "-listen"},
+      {{"-listenerchild", "3x"}, 1, "Bad listener child invocation"},
+      {{"-listenerchild", "0"}, 1, "Bad listener child invocation"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
