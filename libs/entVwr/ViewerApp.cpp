@@ -21,6 +21,7 @@
 #include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CModuleMacPrivacy.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
 #include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
@@ -220,6 +221,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<CFeatureZitherInteractiveText>(this).release();
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
+  // Slot 44: the accessibility prompt, once the key handler exists.
+  std::make_unique<CFeatureMacPrivacy>(this).release();
 }
 
 void ViewerApp::parseCommandLine(int argc, char** argv) {

@@ -20,6 +20,7 @@
 #include "entVwr/AbComms.h"
 #include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CModuleMacPrivacy.h"
 #include "entVwr/OpenedConnection.h"
 #include "entVwr/ViewerApp.h"
 #include "entVwr/gtk/ListeningViewer.h"
@@ -41,6 +42,7 @@
 #include "ui/AppDelegate.h"
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/AppMenuBarGtk.h"
+#include "ui/gtk/Controls.h"
 #include "ui/gtk/StatusBar.h"
 #include "ui/gtk/SysColorsGtk.h"
 #include "vwr/VwrStrings.h"
@@ -199,6 +201,11 @@ int runInterface(entVwr::ViewerApp& app) {
   // window books exist, and share the local clipboard.
   entVwr::CSessionMgrBe::setDesktopFactory(host::makeDesktopWithClipboard);
   GtkWindow* window = GTK_WINDOW(mainWindow.widget());
+  // The accessibility prompt of a session goes on the session window, and
+  // waits while another dialog is up there.
+  entVwr::CFeatureMacPrivacy::setSessionWindow(
+      {[window](vwr::CSession*) { return static_cast<void*>(window); },
+       [](void* parent) { return ui::hasDialogUp(static_cast<GtkWindow*>(parent)); }});
   // The address book (or the session's owner) starts when the page asks;
   // either ends the loop: "windowClosed", or the session's end.
   host::StartApp startApp([&app, window] {
@@ -226,6 +233,7 @@ int runInterface(entVwr::ViewerApp& app) {
     entVwr::CFeatureMacMisc::setBadgeSetter([](const char* text) { ui::setDockBadge(text); });
   int rc = loop.run();
   entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
+  entVwr::CFeatureMacPrivacy::setSessionWindow({});
   ztw::ZitherComms::finish();
   // The session or the address book goes while the interface it may use
   // still exists.
