@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "DesktopPicture.h"
 #include "LaunchParent.h"
 #include "RunPlain.h"
 #include "ScriptedRfbServer.h"
@@ -28,7 +29,6 @@
 #include "TestDaemon.h"
 #include "UiSession.h"
 #include "plat/Exception.h"
-#include "qvutil/PngFile.h"
 #include "rfb/ManagedPixelBuffer.h"
 
 namespace {
@@ -55,6 +55,12 @@ std::array<uint8_t, 3> colourOf(int index) {
   return {uint8_t(index & 1 ? 255 : 0), uint8_t(index & 2 ? 255 : 0), uint8_t(index & 4 ? 255 : 0)};
 }
 int indexAt(int server, int x, int y) { return (x / 40 + (y / 40) * 3 + server * 5) % 8; }
+void bgrAt(int server, int x, int y, uint8_t bgr[3]) {
+  const std::array<uint8_t, 3> c = colourOf(indexAt(server, x, y));
+  bgr[0] = c[2];
+  bgr[1] = c[1];
+  bgr[2] = c[0];
+}
 
 // The update of the whole picture in the client's format: a colour map and
 // indices for a palette format (as Quality=Low asks), else the pixels.
@@ -74,10 +80,7 @@ void sendPicture(Peer& peer, int server, const rfb::PixelFormat& pf) {
     return;
   }
   peer.rawUpdate({{frame, vwrtest::picture(pf, frame, [server](int x, int y, uint8_t bgr[3]) {
-                     const std::array<uint8_t, 3> c = colourOf(indexAt(server, x, y));
-                     bgr[0] = c[2];
-                     bgr[1] = c[1];
-                     bgr[2] = c[0];
+                     bgrAt(server, x, y, bgr);
                    })}});
 }
 
@@ -170,25 +173,8 @@ std::vector<pid_t> waitForChildren(size_t n, int limitMs = 60000) {
 // Pixels of the saved desktop that differ from server n's picture; -1 when
 // the file is not a picture of its size.
 long differences(const std::string& path, int server) {
-  const std::string bytes = uitesthelp::fileText(path);
-  try {
-    qvutil::PngFile png(static_cast<uint32_t>(bytes.size()), bytes.data());
-    if (png.getSize() != plat::Point(kW, kH)) return -1;
-    rfb::ManagedPixelBuffer pb(png.getPf(), rfb::Rect(0, 0, kW, kH));
-    png.load(pb, plat::Point(0, 0));
-    int32_t stride = 0;
-    const uint8_t* p = pb.getPixelsR(rfb::Rect(0, 0, kW, kH), &stride);
-    long diff = 0;
-    for (int y = 0; y < kH; y++)
-      for (int x = 0; x < kW; x++) {
-        const std::array<uint8_t, 3> c = colourOf(indexAt(server, x, y));
-        const uint8_t want[3] = {c[2], c[1], c[0]};
-        diff += std::memcmp(p + (static_cast<size_t>(y) * stride + x) * 4, want, 3) != 0;
-      }
-    return diff;
-  } catch (const plat::Exception&) {
-    return -1;
-  }
+  return uitesthelp::pngDifferences(
+      path, kW, kH, [server](int x, int y, uint8_t bgr[3]) { bgrAt(server, x, y, bgr); });
 }
 
 void screenshot(const uitest::XServer& x, unsigned long window, const std::string& name) {
