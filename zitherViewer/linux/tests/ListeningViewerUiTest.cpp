@@ -310,8 +310,8 @@ TEST(ListeningViewer, EachServerGetsAProcessOfItsOwnAndTheMenuWorks) {
   l.close();
 }
 
-// The same windows in the dark theme.
-TEST(ListeningViewer, DarkTheme) {
+// The same windows in the dark theme; SIGTERM ends the listening viewer.
+TEST(ListeningViewer, InTheDarkThemeAndEndedBySigterm) {
   Listening l({"GTK_THEME=Adwaita:dark"});
   ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
   Server server(3, l.port);
@@ -323,7 +323,10 @@ TEST(ListeningViewer, DarkTheme) {
   closeServer(l, child, server);
   ASSERT_TRUE(l.choose("About Tessaly Rezuroz"));
   screenshot(l.x, l.app->waitForWindow(30000), "listening-about-dark");
-  l.close();
+  // SIGTERM is a quit request too: status 0.
+  const int status = l.app->stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
+  EXPECT_NE(l.app->log().find("The listening viewer ends (0)"), std::string::npos) << l.app->log();
 }
 
 }  // namespace
