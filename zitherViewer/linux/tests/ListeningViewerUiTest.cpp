@@ -28,7 +28,9 @@
 #include "StatusNotifierHost.h"
 #include "TestDaemon.h"
 #include "UiSession.h"
+#include "XvncServer.h"
 #include "plat/Exception.h"
+#include "qvutil/PngFile.h"
 #include "rfb/ManagedPixelBuffer.h"
 
 namespace {
@@ -193,13 +195,14 @@ struct Listening {
   Watcher::Item item;
   std::string menuPath;
 
-  explicit Listening(std::vector<std::string> env = {}) {
+  // The servers here have no encryption: their warning is switched off.
+  explicit Listening(std::vector<std::string> env = {},
+                     std::vector<std::string> params = {"Quality=Low", "WarnUnencrypted=0"}) {
     uitest::AppRun::adoptOrphans();
     if (!x.ok() || !bus().ok() || !watcher.ready()) return;
-    app = std::make_unique<uitest::AppRun>(
-        x, uitest::AppOptions{true,
-                              {"-listen", std::to_string(port), "Quality=Low", "WarnUnencrypted=0"},
-                              std::move(env)});
+    std::vector<std::string> args = {"-listen", std::to_string(port)};
+    args.insert(args.end(), params.begin(), params.end());
+    app = std::make_unique<uitest::AppRun>(x, uitest::AppOptions{true, args, std::move(env)});
     if (!uitest::iterateUntil([&] { return !watcher.items().empty(); }, 60000)) {
       uitest::progress("the listening viewer's item never registered with the watcher");
       return;
@@ -327,6 +330,42 @@ TEST(ListeningViewer, InTheDarkThemeAndEndedBySigterm) {
   const int status = l.app->stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
   EXPECT_NE(l.app->log().find("The listening viewer ends (0)"), std::string::npos) << l.app->log();
+}
+
+// TigerVNC's Xvnc, told to connect to the listening viewer (vncconfig
+// -connect), with the viewer's default settings.
+TEST(ListeningViewer, XvncConnectsOutToTheListeningViewer) {
+  xvnctest::Xvnc xvnc("800x600");
+  ASSERT_TRUE(xvnc.ok()) << "no Xvnc";
+  Listening l({}, {"WarnUnencrypted=0"});
+  ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
+  EXPECT_EQ(uitest::runProgram({"vncconfig", "-display", xvnc.display(), "-connect",
+                                "127.0.0.1::" + std::to_string(l.port)},
+                               {}),
+            0);
+  std::vector<pid_t> pids = waitForChildren(1);
+  ASSERT_EQ(pids.size(), 1u) << l.app->log();
+  uitest::AppRun child(l.x, pids[0], l.app->logPath());
+  const unsigned long window = child.waitForWindow(60000);
+  ASSERT_NE(window, 0u) << l.app->log();
+  EXPECT_GT(uitest::waitForDrawing(l.x.display(), window), 0);
+  // The session holds Xvnc's whole desktop.
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/desktop.png";
+  ASSERT_TRUE(xvnctest::waitUntil(
+      [&] {
+        return runPlain({"-screenshot", std::to_string(child.pid()), file}).status == 0;
+      },
+      30000))
+      << l.app->log();
+  const std::string bytes = uitesthelp::fileText(file);
+  qvutil::PngFile png(static_cast<uint32_t>(bytes.size()), bytes.data());
+  EXPECT_EQ(png.getSize(), plat::Point(800, 600));
+  // The user closes the window's process; the listening viewer stays.
+  const int status = child.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
+  EXPECT_TRUE(l.app->running());
+  l.close();
 }
 
 }  // namespace
