@@ -19,7 +19,9 @@
 #include "entVwr/AbComms.h"
 #include "entVwr/AbModules.h"
 #include "entVwr/CFeatureImportOldConfig.h"
+#include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CModuleMacPrivacy.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
 #include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
@@ -85,14 +87,16 @@ bool hasChildArg(char** argv) {
   return false;
 }
 
-[[noreturn]] void badArg(const char* arg) {
+[[noreturn]] void badArg(const char* arg) { throwBadArgument(arg); }
+
+}  // namespace
+
+void throwBadArgument(const char* arg) {
   loc::FmtArgs fmtArgs(arg);
   plat::DString bad(plat::DString::LocFmt{}, LOC_RAW("plat_bad_argument"), fmtArgs.head());
   plat::DString text("%s  %s", bad.c_str(), LOC_TEXT("plat_run_with_help"));
   throw plat::BadCmdLineArg(text.c_str());
 }
-
-}  // namespace
 
 void ViewerApp::setPlatformFeatures(FeatureMaker maker) { platformFeatures() = std::move(maker); }
 
@@ -119,13 +123,21 @@ ViewerApp::ViewerApp(int argc, char** argv, bool opensItems) {
   }
   if (argc > 0) parseCommandLine(argc, argv);
   if (isChild_ && pipe_ && !gLogToAddressBook.value()) plat::setLogOverride(nullptr);
+  // One mode: the listening viewer, or a connection process of one kind.
+  if (listening() && (isChild_ || server_ || hasCommand())) badArg("-listen");
+  if (isListenerChild() && (isChild_ || server_ || hasCommand())) badArg("-listenerchild");
 
   // A command-line server goes to the address book only when the user asks
   // for that; a plain start always looks for one.
-  if (!isChild_ && !hasCommand() && !opensItems && (!server_ || gUseAddressBook.value()))
+  if (!isChild_ && !hasCommand() && !opensItems && !listening() && !isListenerChild() &&
+      (!server_ || gUseAddressBook.value()))
     laterLaunch();
   setAllEnabled(true);
 }
+
+bool ViewerApp::listening() const { return listenMode_ && listenMode_->listenPort() != 0; }
+int ViewerApp::listenPort() const { return listenMode_ ? listenMode_->listenPort() : 0; }
+bool ViewerApp::isListenerChild() const { return listenMode_ && listenMode_->isListenerChild(); }
 
 void ViewerApp::laterLaunch() {
   const plat::String path = abCommsPath();
@@ -149,7 +161,7 @@ void ViewerApp::laterLaunch() {
 
 ViewerApp::~ViewerApp() {
   endSession();
-  if (started_) {
+  if (watchingSignals_) {
     os::SignalHandler::inst().setHandler(SIGINT, this, false);
     os::SignalHandler::inst().setHandler(SIGTERM, this, false);
     // The program is ending already: a further signal (a stopper often
@@ -173,6 +185,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<CFeatureMacMisc>(
       this, [this] { return isAb(); }, [this] { return isChild_; })
       .release();
+  // Slot 5: "-listen" and "-listenerchild". Its module connects first.
+  listenMode_ = std::make_unique<CFeatureListenMode>(this).release();
   // Slot 6: the connection methods, TCP first so that sessions ask it last.
   std::make_unique<cmisc::CFeatureTcpConnect>(this, proxy).release();
   // Slot 6b: direct UDP, asked before TCP (EnableUdpRfb; off by default),
@@ -207,6 +221,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<CFeatureZitherInteractiveText>(this).release();
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
+  // Slot 44: the accessibility prompt, once the key handler exists.
+  std::make_unique<CFeatureMacPrivacy>(this).release();
 }
 
 void ViewerApp::parseCommandLine(int argc, char** argv) {
@@ -331,9 +347,8 @@ int ViewerApp::runCommand() {
 void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
   if (started_) return;
   started_ = true;
+  watchSignals(hooks.finished);
   hooks_ = hooks;
-  os::SignalHandler::inst().setHandler(SIGINT, this, true);
-  os::SignalHandler::inst().setHandler(SIGTERM, this, true);
   start();
   if (isChild_ || adopted_) {
     // An adopted launch keeps its own log: it was started by the user, not
@@ -344,6 +359,9 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
   } else if (server_) {
     sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, io::IoHandle(), server_,
                                                   std::move(hooks));
+  } else if (isListenerChild()) {
+    sessionMgr_ = std::make_unique<CSessionMgrBe>(this, &connParams_, io::IoHandle(),
+                                                  listenMode_->childRecord(), std::move(hooks));
   } else {
     AbApp::Options options;
     options.childArgs = childArgs_;
@@ -352,6 +370,14 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
     options.abCommsPath = abCommsPath();
     abApp_ = std::make_unique<OrrinAbApp>(std::move(options));
   }
+}
+
+void ViewerApp::watchSignals(std::function<void(int)> finished) {
+  hooks_.finished = std::move(finished);
+  if (watchingSignals_) return;
+  watchingSignals_ = true;
+  os::SignalHandler::inst().setHandler(SIGINT, this, true);
+  os::SignalHandler::inst().setHandler(SIGTERM, this, true);
 }
 
 void ViewerApp::endSession() {

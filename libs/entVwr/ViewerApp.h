@@ -20,6 +20,11 @@ class BoolParameter;
 namespace entVwr {
 
 class AbApp;
+class CFeatureListenMode;
+
+// Throws plat::BadCmdLineArg naming the argument, as every command-line
+// error of the application reads.
+[[noreturn]] void throwBadArgument(const char* arg);
 
 // The application object of qtmconnect: the process's feature manager. It
 // makes every feature in one fixed order (docs/viewer-application.md has
@@ -55,11 +60,20 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   static plat::BoolParameter& useAddressBookParam();
   static plat::BoolParameter& logToAddressBookParam();
 
-  bool isAb() const { return !isChild_ && !server_ && !handedOver_; }
+  bool isAb() const {
+    return !isChild_ && !server_ && !handedOver_ && !listening() && !isListenerChild();
+  }
   // "-child": started by the address book over a launch pipe.
   bool isChild() const { return isChild_; }
   // A connection process, with or without a pipe.
-  bool isConnectionProcess() const { return isChild_ || server_; }
+  bool isConnectionProcess() const { return isChild_ || server_ || isListenerChild(); }
+  // "-listen": the process is the listening viewer (no interface of its
+  // own); the port it listens on, 0 otherwise.
+  bool listening() const;
+  int listenPort() const;
+  // "-listenerchild FD": the connection process of a server that connected
+  // to the listening viewer.
+  bool isListenerChild() const;
   // A later launch without a server: the running address book came
   // forward, and this process has nothing more to do (exit code 0).
   bool handedOver() const { return handedOver_; }
@@ -91,6 +105,10 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   // hooks.finished also ends the address book's loop ("windowClosed").
   void startApp(CSessionMgrBe::Hooks hooks);
   bool started() const { return started_; }
+  // SIGINT and SIGTERM: a quit request; the delegate may keep the process,
+  // else the session closes at once and finished(0) follows. startApp does
+  // this; the listening viewer, which has no "startApp", asks for it itself.
+  void watchSignals(std::function<void(int)> finished);
   CSessionMgrBe* sessionMgr() const { return sessionMgr_.get(); }
   AbApp* abApp() const { return abApp_.get(); }
   // Deletes the session owner (and its session), or the address book, before
@@ -113,9 +131,11 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   std::vector<plat::String> childArgs_;
   io::IoHandle pipe_;
   bool started_ = false;
+  bool watchingSignals_ = false;
   int64_t screenshotPid_ = -1;
   plat::String screenshotFile_;
   CSessionMgrBe::Hooks hooks_;
+  CFeatureListenMode* listenMode_ = nullptr;  // owned by the manager
   std::unique_ptr<CSessionMgrBe> sessionMgr_;
   std::unique_ptr<AbApp> abApp_;
 };

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -184,9 +185,20 @@ AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display
   progress("qtmconnect started (pid %d) on %s, log %s", pid_, display_.c_str(), logPath_.c_str());
 }
 
+AppRun::AppRun(const XServer& x, pid_t adopted, const std::string& logPath)
+    : display_(x.display()), logPath_(logPath), pid_(adopted), adopted_(true) {
+  progress("qtmconnect (pid %d) adopted on %s, log %s", pid_, display_.c_str(), logPath_.c_str());
+}
+
+void AppRun::adoptOrphans() {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+    progress("cannot become a subreaper: %s", strerror(errno));
+}
+
 AppRun::~AppRun() {
   closeLink();
   stop();
+  if (adopted_) return;
   {
     std::lock_guard<std::mutex> hold(runningLock);
     runningLogs.erase(logPath_);

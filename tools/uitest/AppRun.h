@@ -58,7 +58,17 @@ struct AppOptions {
 class AppRun {
  public:
   AppRun(const XServer& x, const AppOptions& options = {});
+  // A qtmconnect that another one started (a listening viewer's child),
+  // which this test process reaps once it has made itself the subreaper of
+  // its descendants (adoptOrphans): driven, waited for and stopped like one
+  // started here. It writes to the log of the one that started it, which
+  // that one keeps or removes.
+  AppRun(const XServer& x, pid_t adopted, const std::string& logPath);
   ~AppRun();
+
+  // Makes this process the reaper of the processes its children leave
+  // behind, so that what they started detached can be waited for here.
+  static void adoptOrphans();
   AppRun(const AppRun&) = delete;
   AppRun& operator=(const AppRun&) = delete;
 
@@ -102,6 +112,7 @@ class AppRun {
   std::string linkBuffer_;  // read but not yet handed out
   std::string lastControls_;
   bool saidNoLink_ = false;
+  bool adopted_ = false;
 };
 
 // Runs xdotool with the arguments on the server's display; true when it succeeded.

@@ -18,9 +18,12 @@
 #include "StartApp.h"
 #include "SubWindows.h"
 #include "entVwr/AbComms.h"
+#include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CModuleMacPrivacy.h"
 #include "entVwr/OpenedConnection.h"
 #include "entVwr/ViewerApp.h"
+#include "entVwr/gtk/ListeningViewer.h"
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
 #include "loc/Localize.h"
@@ -39,6 +42,7 @@
 #include "ui/AppDelegate.h"
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/AppMenuBarGtk.h"
+#include "ui/gtk/Controls.h"
 #include "ui/gtk/StatusBar.h"
 #include "ui/gtk/SysColorsGtk.h"
 #include "vwr/VwrStrings.h"
@@ -141,6 +145,25 @@ class MainWindowOwner : public host::EngineWindow::Owner {
   void closeRequested(host::EngineWindow&) override { os::AppLoop::stop(0); }
 };
 
+// "-listen": a status item and the listening sockets; no window and no
+// interface engine. Each server that connects gets a process of its own.
+int runListener(entVwr::ViewerApp& app) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "qtmconnect: cannot open the display\n");
+    return 1;
+  }
+  mui::installGtkFactories();
+  ui::SysColorsGtk::install();
+  ui::AppMenuBarGtk::install();
+  std::unique_ptr<entVwr::ListeningViewer> viewer = entVwr::ListeningViewer::create(
+      entVwr::CFeatureListenMode::listenAddressesParam().get(), app.listenPort(), app.childArgs());
+  os::SignalHandler::inst().ensureAttached();
+  app.watchSignals([](int code) { os::AppLoop::stop(code); });
+  const int rc = entVwr::ListeningViewer::run(*viewer);
+  vlog.status("The listening viewer ends (%d)", rc);
+  return rc;
+}
+
 int runInterface(entVwr::ViewerApp& app) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
@@ -178,6 +201,11 @@ int runInterface(entVwr::ViewerApp& app) {
   // window books exist, and share the local clipboard.
   entVwr::CSessionMgrBe::setDesktopFactory(host::makeDesktopWithClipboard);
   GtkWindow* window = GTK_WINDOW(mainWindow.widget());
+  // The accessibility prompt of a session goes on the session window, and
+  // waits while another dialog is up there.
+  entVwr::CFeatureMacPrivacy::setSessionWindow(
+      {[window](vwr::CSession*) { return static_cast<void*>(window); },
+       [](void* parent) { return ui::hasDialogUp(static_cast<GtkWindow*>(parent)); }});
   // The address book (or the session's owner) starts when the page asks;
   // either ends the loop: "windowClosed", or the session's end.
   host::StartApp startApp([&app, window] {
@@ -205,6 +233,7 @@ int runInterface(entVwr::ViewerApp& app) {
     entVwr::CFeatureMacMisc::setBadgeSetter([](const char* text) { ui::setDockBadge(text); });
   int rc = loop.run();
   entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
+  entVwr::CFeatureMacPrivacy::setSessionWindow({});
   ztw::ZitherComms::finish();
   // The session or the address book goes while the interface it may use
   // still exists.
@@ -256,6 +285,7 @@ int main(int argc, char** argv) {
     if (app.handedOver()) return 0;
     ui::deliverOpenedItems(opened);
     if (app.hasCommand()) return app.runCommand();
+    if (app.listening()) return runListener(app);
     return runInterface(app);
   } catch (const entVwr::OpenedItemRefused& e) {
     vlog.error("%s", e.msg());

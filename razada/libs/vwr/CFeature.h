@@ -29,6 +29,10 @@ class CFeature : public feature::Feature {
   // The number of arguments used at the cursor, 0 when it is not ours.
   virtual int handleCommandLineArg(const char* const* cursor) { return 0; }
   virtual void printCommandUsage(FILE* out, bool all) {}
+  // Sessions ask their newest module first; a feature whose connector must
+  // be asked before every other (a connection the process was handed) says
+  // so here, and its module is placed first whatever the feature's slot.
+  virtual bool connectsFirst() const { return false; }
   // A session came or went: make or delete this feature's module for it.
   virtual void sessionChanged(CSession* session, bool added);
   // Makes the module of an enabled feature that has none, deletes that of

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "vwr/CFeature.h"
+#include "vwr/CModule.h"
+#include "vwr/CSession.h"
 
 namespace vwr {
 
@@ -32,7 +34,18 @@ void CFeatureMgr::registerSession(CSession* session, bool add) {
   } else {
     sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
   }
-  for (CFeature* f : vwrFeatures()) f->sessionChanged(session, add);
+  const std::vector<CFeature*> features = vwrFeatures();
+  for (CFeature* f : features) f->sessionChanged(session, add);
+  if (!add) return;
+  // Modules are asked newest first: those that must connect first are
+  // registered again, after all the others.
+  for (CFeature* f : features) {
+    if (!f->connectsFirst()) continue;
+    if (CModule* m = f->findModule(session)) {
+      session->registerModule(m, false);
+      session->registerModule(m, true);
+    }
+  }
 }
 
 int CFeatureMgr::handleCommandLineArg(const char* const* cursor) {

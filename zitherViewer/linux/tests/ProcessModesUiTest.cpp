@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "DesktopPicture.h"
 #include "LaunchParent.h"
 #include "RunPlain.h"
 #include "ScriptedRfbServer.h"
@@ -30,7 +31,6 @@
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
 #include "plat/Time.h"
-#include "qvutil/PngFile.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/PixelCopy.h"
 
@@ -96,6 +96,12 @@ TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
       {{"-nosuchoption"}, 1, "-nosuchoption"},
       {{"127.0.0.1", "127.0.0.2"}, 1, "127.0.0.2"},
       {{"-child"}, 1, "-child"},
+      // The listening viewer's port, and its children's descriptor: a
+      // connected stream socket, nothing else (standard input is none).
+      {{"-listen", "70000"}, 1, "70000"},
+      {{"-listen", "5500", "127.0.0.2"}, 1, "-listen"},
+      {{"-listenerchild", "3x"}, 1, "Bad listener child invocation"},
+      {{"-listenerchild", "0"}, 1, "Bad listener child invocation"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -245,25 +251,7 @@ TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {
 // Pixels that differ from the picture; -1 when the file is not a picture of
 // its size. PNG through the project's loader; BMP of 24-bit rows, top down.
 long pngDifferences(const std::string& path) {
-  const std::string bytes = fileText(path);
-  try {
-    qvutil::PngFile png(static_cast<uint32_t>(bytes.size()), bytes.data());
-    if (png.getSize() != plat::Point(kW, kH)) return -1;
-    rfb::ManagedPixelBuffer pb(png.getPf(), rfb::Rect(0, 0, kW, kH));
-    png.load(pb, plat::Point(0, 0));
-    int32_t stride = 0;
-    const uint8_t* p = pb.getPixelsR(rfb::Rect(0, 0, kW, kH), &stride);
-    long diff = 0;
-    for (int y = 0; y < kH; y++)
-      for (int x = 0; x < kW; x++) {
-        uint8_t want[3];
-        colourAt(x, y, want);
-        diff += std::memcmp(p + (static_cast<size_t>(y) * stride + x) * 4, want, 3) != 0;
-      }
-    return diff;
-  } catch (const plat::Exception&) {
-    return -1;
-  }
+  return uitesthelp::pngDifferences(path, kW, kH, colourAt);
 }
 
 long bmpDifferences(const std::string& path) {

@@ -535,6 +535,7 @@ ScriptedRfbServer::ScriptedRfbServer(Transport transport, int32_t timeoutMs)
     clientFd_ = fds[1];
     return;
   }
+  if (transport == Transport::ConnectOut) return;
   listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -589,6 +590,11 @@ void ScriptedRfbServer::thread(Script script) {
       std::lock_guard<std::mutex> lock(mutex_);
       serverFd_ = fd;
     }
+    if (transport_ == Transport::ConnectOut) {
+      const int fd = connectOut();
+      std::lock_guard<std::mutex> lock(mutex_);
+      serverFd_ = fd;
+    }
     Peer peer(serverFd_, timeoutMs_);
     script(peer);
   } catch (const plat::Exception& e) {
@@ -599,6 +605,24 @@ void ScriptedRfbServer::thread(Script script) {
   std::lock_guard<std::mutex> lock(mutex_);
   error_ = error;
   finished_ = true;
+}
+
+int ScriptedRfbServer::connectOut() {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(target_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+  for (;;) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw plat::SystemException("socket", errno);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    const int err = errno;
+    ::close(fd);
+    if (err != ECONNREFUSED || std::chrono::steady_clock::now() > deadline)
+      throw plat::SystemException("connect", err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 bool ScriptedRfbServer::wait(int32_t timeoutMs) {

@@ -60,13 +60,14 @@ ElevateRequest parseElevateRequest(const ClientRecord& record);
 
 // The server end of a scripted RFB conversation for tests. It runs a script
 // on a thread of its own with blocking streams (time-limited), over one end
-// of a socket pair or over a connection accepted on 127.0.0.1. The script
+// of a socket pair, over a connection accepted on 127.0.0.1, or over one it
+// makes itself to a viewer that listens (a reverse connection). The script
 // is a function of a Peer, which speaks the protocol's server side: version
 // lines, security phases, ServerInit, updates, extension messages, syncs,
 // close reasons and drops; client messages come back as records.
 class ScriptedRfbServer {
  public:
-  enum class Transport { SocketPair, Loopback };
+  enum class Transport { SocketPair, Loopback, ConnectOut };
 
   class Peer {
    public:
@@ -187,6 +188,10 @@ class ScriptedRfbServer {
   // Loopback: the port to connect to.
   int port() const { return port_; }
 
+  // ConnectOut: the loopback port the script's thread connects to (trying
+  // again until the time limit while nothing listens there yet).
+  void setTarget(int port) { target_ = port; }
+
   // Loopback: after wait(), another script may run for the next client on
   // the same port.
   void run(Script script);
@@ -197,6 +202,7 @@ class ScriptedRfbServer {
 
  private:
   void thread(Script script);
+  int connectOut();
 
   Transport transport_;
   int32_t timeoutMs_;
@@ -204,6 +210,7 @@ class ScriptedRfbServer {
   int clientFd_ = -1;
   int listenFd_ = -1;
   int port_ = 0;
+  int target_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   bool finished_ = false;

@@ -95,6 +95,33 @@ TEST(CFeature, ModuleThatCannotBeMadeIsLeftOut) {
   mgr.registerSession(&session, false);
 }
 
+// A feature that connects first has its module asked before those of
+// later features, whatever its own place; the others keep newest first.
+TEST(CFeature, AFeatureThatConnectsFirstIsAskedFirst) {
+  class First : public TracedFeature {
+   public:
+    using TracedFeature::TracedFeature;
+    bool connectsFirst() const override { return true; }
+  };
+  Fixture f;
+  vwr::CFeatureMgr mgr;
+  auto* incoming = std::make_unique<First>("Incoming", &mgr, &f.trace).release();
+  auto* tcp = std::make_unique<TracedFeature>("Tcp", &mgr, &f.trace).release();
+  auto* udp = std::make_unique<TracedFeature>("Udp", &mgr, &f.trace).release();
+  for (vwr::CFeature* feature :
+       {static_cast<vwr::CFeature*>(incoming), static_cast<vwr::CFeature*>(tcp),
+        static_cast<vwr::CFeature*>(udp)})
+    feature->setEnabled(true);
+  vwr::CSession session(&f.owner, plat::SharedPtr<vwr::ServerRec>());
+  mgr.registerSession(&session, true);
+  ASSERT_EQ(session.modules().size(), 3u);
+  EXPECT_EQ(session.modules()[0], incoming->findModule(&session));
+  EXPECT_EQ(session.modules()[1], udp->findModule(&session));
+  EXPECT_EQ(session.modules()[2], tcp->findModule(&session));
+  mgr.registerSession(&session, false);
+  EXPECT_TRUE(session.modules().empty());
+}
+
 TEST(CSession, ModuleJoiningOrLeavingWhileAConnectionExistsHearsOfIt) {
   Fixture f;
   vwr::CSession session(&f.owner, plat::SharedPtr<vwr::ServerRec>());

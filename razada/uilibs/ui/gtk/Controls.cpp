@@ -192,6 +192,18 @@ bool isMouseInChildWindow(const GdkEvent* event, GtkWindow* window, GType type) 
   return found;
 }
 
+bool hasDialogUp(GtkWindow* window) {
+  if (!window) return false;
+  bool found = false;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l && !found; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    found = gtk_window_get_transient_for(w) == window && gtk_widget_get_visible(GTK_WIDGET(w));
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
 GdkEvent* mouseEventForWindow(const GdkEvent* event, GtkWindow* window) {
   gdouble rx = 0, ry = 0;
   if (!event || !window || !gdk_event_get_root_coords(event, &rx, &ry)) return nullptr;

@@ -68,6 +68,9 @@ bool isMouseInChildWindow(const GdkEvent* event, GtkWindow* window, GType type);
 // (gdk_event_free); null for an event without a position or a window that
 // is not realised.
 GdkEvent* mouseEventForWindow(const GdkEvent* event, GtkWindow* window);
+// Whether a dialog is up on the window: a shown window transient for it
+// (what a sheet attached to a window is elsewhere).
+bool hasDialogUp(GtkWindow* window);
 // What kind of device sent the event (its GdkInputSource), -1 when unknown.
 int eventSubtype(const GdkEvent* event);
 

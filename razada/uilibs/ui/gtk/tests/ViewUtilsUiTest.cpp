@@ -711,3 +711,28 @@ TEST_F(ViewUtilsUi, FilesGetTheIconOfTheirKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewUtilsUi, ADialogIsUpOnAWindowOnlyWhileATransientOfItIsShown) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* dialog = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(window);
+  gtk_widget_show(other);
+  EXPECT_FALSE(ui::hasDialogUp(GTK_WINDOW(window)));
+  EXPECT_FALSE(ui::hasDialogUp(nullptr));
+  // Another window's dialog is not this one's.
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(other));
+  gtk_widget_show(dialog);
+  EXPECT_FALSE(ui::hasDialogUp(GTK_WINDOW(window)));
+  EXPECT_TRUE(ui::hasDialogUp(GTK_WINDOW(other)));
+  gtk_widget_hide(dialog);
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window));
+  EXPECT_FALSE(ui::hasDialogUp(GTK_WINDOW(window)));
+  gtk_widget_show(dialog);
+  EXPECT_TRUE(ui::hasDialogUp(GTK_WINDOW(window)));
+  for (GtkWidget* w : {dialog, other, window}) gtk_widget_destroy(w);
+}
+
+}  // namespace

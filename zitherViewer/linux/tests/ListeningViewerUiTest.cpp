@@ -1,0 +1,371 @@
+// "qtmconnect -listen PORT Quality=Low": the status item over a session bus
+// of the test's own (a StatusNotifierWatcher stands for the panel), two
+// scripted servers that connect to it one after the other, each served by a
+// child process with its own session window that shows that server's
+// picture and ends with 0 when its server closes, and the status menu's
+// items chosen over D-Bus as a panel chooses them.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DesktopPicture.h"
+#include "LaunchParent.h"
+#include "RunPlain.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "StatusNotifierHost.h"
+#include "TestDaemon.h"
+#include "UiSession.h"
+#include "XvncServer.h"
+#include "plat/Exception.h"
+#include "qvutil/PngFile.h"
+#include "rfb/ManagedPixelBuffer.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Peer = ScriptedRfbServer::Peer;
+using snitest::SessionBus;
+using snitest::Watcher;
+using uitesthelp::Result;
+using uitesthelp::runPlain;
+
+// The desktop size the scripted handshake announces.
+constexpr int kW = 640, kH = 480;
+
+SessionBus& bus() {
+  // Before anything of this process (or of those it starts) reaches a bus.
+  static SessionBus instance;
+  return instance;
+}
+
+// Server n's picture: blocks of the eight colours whose channels are all 0
+// or 255 (exact in every format a session may ask for), laid out per server.
+std::array<uint8_t, 3> colourOf(int index) {
+  return {uint8_t(index & 1 ? 255 : 0), uint8_t(index & 2 ? 255 : 0), uint8_t(index & 4 ? 255 : 0)};
+}
+int indexAt(int server, int x, int y) { return (x / 40 + (y / 40) * 3 + server * 5) % 8; }
+void bgrAt(int server, int x, int y, uint8_t bgr[3]) {
+  const std::array<uint8_t, 3> c = colourOf(indexAt(server, x, y));
+  bgr[0] = c[2];
+  bgr[1] = c[1];
+  bgr[2] = c[0];
+}
+
+// The update of the whole picture in the client's format: a colour map and
+// indices for a palette format (as Quality=Low asks), else the pixels.
+void sendPicture(Peer& peer, int server, const rfb::PixelFormat& pf) {
+  const rfb::Rect frame(0, 0, kW, kH);
+  if (!pf.trueColour) {
+    std::vector<std::array<uint16_t, 3>> map;
+    for (int i = 0; i < 8; i++) {
+      const std::array<uint8_t, 3> c = colourOf(i);
+      map.push_back({uint16_t(c[0] * 257), uint16_t(c[1] * 257), uint16_t(c[2] * 257)});
+    }
+    peer.colourMapEntries(0, map);
+    std::vector<uint8_t> indices;
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) indices.push_back(uint8_t(indexAt(server, x, y)));
+    peer.rawUpdate({{frame, indices}});
+    return;
+  }
+  peer.rawUpdate({{frame, vwrtest::picture(pf, frame, [server](int x, int y, uint8_t bgr[3]) {
+                     bgrAt(server, x, y, bgr);
+                   })}});
+}
+
+// One server that connects to the listening viewer, shows its picture and,
+// when told, closes with a reason.
+struct Server {
+  int index;
+  ScriptedRfbServer scripted{ScriptedRfbServer::Transport::ConnectOut, 120000};
+  std::atomic<bool> shown{false};
+  std::atomic<bool> closeNow{false};
+
+  Server(int n, int port) : index(n) {
+    scripted.setTarget(port);
+    scripted.run([this](Peer& peer) {
+      vwrtest::serveHandshake(peer, 4, 1);
+      rfb::PixelFormat pf = vwrtest::readFormatUntilUpdateRequest(peer);
+      sendPicture(peer, index, pf);
+      vwrtest::readUntilUpdateRequest(peer);
+      shown = true;
+      while (!closeNow)
+        if (peer.inputReady(100)) peer.readClientMessage();
+      peer.closeReason("Server shutting down", 3, "ServerShutdown");
+      vwrtest::readUntilClosed(peer);
+    });
+  }
+};
+
+bool waitFor(const std::atomic<bool>& flag, int limitMs, const char* what) {
+  for (int waited = 0; !flag.load(); waited += 20) {
+    if (waited >= limitMs) {
+      uitest::progress("gave up after %d ms waiting for %s", limitMs, what);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The command line of a process, its arguments apart.
+std::vector<std::string> commandLine(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string a; std::getline(in, a, '\0');) args.push_back(a);
+  return args;
+}
+
+// The processes that this one now reaps (their starter has gone) and whose
+// command line the predicate takes.
+std::vector<pid_t> adoptedProcesses(
+    const std::function<bool(const std::vector<std::string>&)>& take) {
+  std::vector<pid_t> out;
+  DIR* proc = opendir("/proc");
+  if (!proc) return out;
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = strtol(e->d_name, &end, 10);
+    if (!end || *end || pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != getpid() || state == "Z") continue;
+    if (take(commandLine(static_cast<pid_t>(pid)))) out.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return out;
+}
+
+bool isListenerChild(const std::vector<std::string>& args) {
+  return args.size() >= 3 && args[args.size() - 2] == "-listenerchild";
+}
+
+// Waits until there are n listener children: their ids, in no order.
+std::vector<pid_t> waitForChildren(size_t n, int limitMs = 60000) {
+  std::vector<pid_t> found;
+  for (int waited = 0; waited < limitMs; waited += 50) {
+    found = adoptedProcesses(isListenerChild);
+    if (found.size() >= n) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  uitest::progress("gave up after %d ms waiting for %zu listener children (%zu found)", limitMs, n,
+                   found.size());
+  return found;
+}
+
+// Pixels of the saved desktop that differ from server n's picture; -1 when
+// the file is not a picture of its size.
+long differences(const std::string& path, int server) {
+  return uitesthelp::pngDifferences(
+      path, kW, kH, [server](int x, int y, uint8_t bgr[3]) { bgrAt(server, x, y, bgr); });
+}
+
+void screenshot(const uitest::XServer& x, unsigned long window, const std::string& name) {
+  ASSERT_NE(window, 0u);
+  EXPECT_GT(uitest::waitForDrawing(x.display(), window), 0) << name;
+  EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
+                                    std::string(QTM_SCREENSHOT_DIR) + "/" + name + ".png"));
+}
+
+// The listening viewer on a display of its own, with the panel's watcher.
+struct Listening {
+  uitest::XServer x{false};
+  Watcher watcher{bus().address()};
+  int port = io::test::unusedPort();
+  std::unique_ptr<uitest::AppRun> app;
+  Watcher::Item item;
+  std::string menuPath;
+
+  // The servers here have no encryption: their warning is switched off.
+  explicit Listening(std::vector<std::string> env = {},
+                     std::vector<std::string> params = {"Quality=Low", "WarnUnencrypted=0"}) {
+    uitest::AppRun::adoptOrphans();
+    if (!x.ok() || !bus().ok() || !watcher.ready()) return;
+    std::vector<std::string> args = {"-listen", std::to_string(port)};
+    args.insert(args.end(), params.begin(), params.end());
+    app = std::make_unique<uitest::AppRun>(x, uitest::AppOptions{true, args, std::move(env)});
+    if (!uitest::iterateUntil([&] { return !watcher.items().empty(); }, 60000)) {
+      uitest::progress("the listening viewer's item never registered with the watcher");
+      return;
+    }
+    item = watcher.items().front();
+    menuPath = watcher.property(item, "Menu");
+  }
+  bool ok() const { return app && !menuPath.empty(); }
+
+  // Chooses the status menu's item.
+  bool choose(const std::string& label) { return watcher.click(item, menuPath, label); }
+
+  // Close ends the listening viewer with 0.
+  void close() {
+    ASSERT_TRUE(choose("Close Listening Tessaly Rezuroz"));
+    const int status = app->waitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app->log();
+  }
+};
+
+// A child's session window comes, its desktop saved through the control
+// channel matches the server's picture exactly, and the window is
+// photographed.
+void checkChild(Listening& l, uitest::AppRun& child, const Server& server,
+                const std::string& shot) {
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/desktop.png";
+  Result r = runPlain({"-screenshot", std::to_string(child.pid()), file});
+  EXPECT_EQ(r.status, 0) << r.out << l.app->log();
+  EXPECT_EQ(differences(file, server.index), 0) << "server " << server.index;
+  screenshot(l.x, child.waitForWindow(60000), shot);
+}
+
+// The server closes with a reason; the child says why, and ends with 0 once
+// that is answered.
+void closeServer(Listening& l, uitest::AppRun& child, Server& server) {
+  server.closeNow = true;
+  std::string text;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (text.find("Server shutting down") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    text = child.linkCommand("state msgBoxText", 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(text.find("Server shutting down"), std::string::npos) << text << l.app->log();
+  child.linkCommand("click msgBoxFirstButton");
+  const int status = child.waitForExit(60000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
+  EXPECT_TRUE(server.scripted.wait()) << server.scripted.error();
+}
+
+TEST(ListeningViewer, EachServerGetsAProcessOfItsOwnAndTheMenuWorks) {
+  Listening l;
+  ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
+  EXPECT_EQ(l.watcher.property(l.item, "Title"), "Listening Tessaly Rezuroz");
+  EXPECT_EQ(l.watcher.menuLabels(l.item, l.menuPath),
+            (std::vector<std::string>{"New Connection...", "About Tessaly Rezuroz",
+                                      "Close Listening Tessaly Rezuroz"}));
+  const std::string icon =
+      l.watcher.property(l.item, "IconThemePath") + "/" + l.watcher.property(l.item, "IconName");
+  EXPECT_FALSE(uitesthelp::fileText(icon + ".png").empty()) << icon;
+  // No window of its own.
+  EXPECT_EQ(uitest::findWindowOfPid(l.x.display(), l.app->pid()), 0u);
+
+  // Two servers, one after the other: a child each, with the parameter
+  // arguments, its own window and its own server's picture.
+  Server first(1, l.port);
+  ASSERT_TRUE(waitFor(first.shown, 60000, "the first server's picture")) << l.app->log();
+  std::vector<pid_t> pids = waitForChildren(1);
+  ASSERT_EQ(pids.size(), 1u) << l.app->log();
+  uitest::AppRun firstChild(l.x, pids[0], l.app->logPath());
+  Server second(2, l.port);
+  ASSERT_TRUE(waitFor(second.shown, 60000, "the second server's picture")) << l.app->log();
+  pids = waitForChildren(2);
+  ASSERT_EQ(pids.size(), 2u) << l.app->log();
+  const pid_t secondPid = pids[0] == firstChild.pid() ? pids[1] : pids[0];
+  uitest::AppRun secondChild(l.x, secondPid, l.app->logPath());
+  for (pid_t pid : {firstChild.pid(), secondChild.pid()}) {
+    const std::vector<std::string> args = commandLine(pid);
+    EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end() - 2),
+              (std::vector<std::string>{"Quality=Low", "WarnUnencrypted=0"}));
+    EXPECT_EQ(args[args.size() - 1].find_first_not_of("0123456789"), std::string::npos);
+  }
+  checkChild(l, firstChild, first, "listening-child-1-light");
+  checkChild(l, secondChild, second, "listening-child-2-light");
+  closeServer(l, firstChild, first);
+  closeServer(l, secondChild, second);
+  EXPECT_TRUE(l.app->running()) << "the listening viewer went with its children";
+
+  // New Connection starts a viewer of its own.
+  ASSERT_TRUE(l.choose("New Connection..."));
+  std::vector<pid_t> viewers;
+  for (int waited = 0; viewers.empty() && waited < 60000; waited += 50) {
+    viewers = adoptedProcesses([](const std::vector<std::string>& args) {
+      return args.size() == 1 && args[0] == uitest::qtmconnectPath();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(viewers.size(), 1u) << l.app->log();
+  {
+    uitest::AppRun viewer(l.x, viewers[0], l.app->logPath());
+    EXPECT_NE(viewer.waitForWindow(60000), 0u) << l.app->log();
+  }
+
+  // About opens the About window; Close ends the listening viewer with 0.
+  ASSERT_TRUE(l.choose("About Tessaly Rezuroz"));
+  screenshot(l.x, l.app->waitForWindow(30000), "listening-about-light");
+  l.close();
+}
+
+// The same windows in the dark theme; SIGTERM ends the listening viewer.
+TEST(ListeningViewer, InTheDarkThemeAndEndedBySigterm) {
+  Listening l({"GTK_THEME=Adwaita:dark"});
+  ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
+  Server server(3, l.port);
+  ASSERT_TRUE(waitFor(server.shown, 60000, "the server's picture")) << l.app->log();
+  std::vector<pid_t> pids = waitForChildren(1);
+  ASSERT_EQ(pids.size(), 1u) << l.app->log();
+  uitest::AppRun child(l.x, pids[0], l.app->logPath());
+  checkChild(l, child, server, "listening-child-dark");
+  closeServer(l, child, server);
+  ASSERT_TRUE(l.choose("About Tessaly Rezuroz"));
+  screenshot(l.x, l.app->waitForWindow(30000), "listening-about-dark");
+  // SIGTERM is a quit request too: status 0.
+  const int status = l.app->stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
+  EXPECT_NE(l.app->log().find("The listening viewer ends (0)"), std::string::npos) << l.app->log();
+}
+
+// TigerVNC's Xvnc, told to connect to the listening viewer (vncconfig
+// -connect), with the viewer's default settings.
+TEST(ListeningViewer, XvncConnectsOutToTheListeningViewer) {
+  xvnctest::Xvnc xvnc("800x600");
+  ASSERT_TRUE(xvnc.ok()) << "no Xvnc";
+  Listening l({}, {"WarnUnencrypted=0"});
+  ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
+  EXPECT_EQ(uitest::runProgram({"vncconfig", "-display", xvnc.display(), "-connect",
+                                "127.0.0.1::" + std::to_string(l.port)},
+                               {}),
+            0);
+  std::vector<pid_t> pids = waitForChildren(1);
+  ASSERT_EQ(pids.size(), 1u) << l.app->log();
+  uitest::AppRun child(l.x, pids[0], l.app->logPath());
+  const unsigned long window = child.waitForWindow(60000);
+  ASSERT_NE(window, 0u) << l.app->log();
+  EXPECT_GT(uitest::waitForDrawing(l.x.display(), window), 0);
+  // The session holds Xvnc's whole desktop.
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/desktop.png";
+  ASSERT_TRUE(xvnctest::waitUntil(
+      [&] {
+        return runPlain({"-screenshot", std::to_string(child.pid()), file}).status == 0;
+      },
+      30000))
+      << l.app->log();
+  const std::string bytes = uitesthelp::fileText(file);
+  qvutil::PngFile png(static_cast<uint32_t>(bytes.size()), bytes.data());
+  EXPECT_EQ(png.getSize(), plat::Point(800, 600));
+  // The user closes the window's process; the listening viewer stays.
+  const int status = child.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
+  EXPECT_TRUE(l.app->running());
+  l.close();
+}
+
+}  // namespace
