@@ -13,12 +13,20 @@ namespace {
 
 constexpr int32_t kRound = 64 * 1024;
 
+// Two copies through a middle buffer. The three buffers start at different
+// offsets within a page: vectors allocated one after the other start at the
+// same offset, and copies between such buffers run several times slower on
+// this machine (the baseline then measured the layout, not memcpy).
 void BM_PipeBaselineMemcpy(benchmark::State& state) {
-  std::vector<uint8_t> src(kRound, 0x5a), mid(kRound), dst(kRound);
+  constexpr size_t kGap = 4096 + 1024;
+  std::vector<uint8_t> block(3 * (kRound + kGap), 0x5a);
+  uint8_t* src = block.data();
+  uint8_t* mid = src + kRound + kGap;
+  uint8_t* dst = mid + kRound + kGap + 1024;
   for (auto _ : state) {
-    std::memcpy(mid.data(), src.data(), kRound);
-    std::memcpy(dst.data(), mid.data(), kRound);
-    benchmark::DoNotOptimize(dst.data());
+    std::memcpy(mid, src, kRound);
+    std::memcpy(dst, mid, kRound);
+    benchmark::DoNotOptimize(dst);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kRound);
