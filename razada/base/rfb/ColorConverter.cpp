@@ -91,13 +91,22 @@ void ColorConverter::writeBlock(const Planes& planes, uint32_t x, uint32_t y) {
   planes.cr[ptrdiff_t(y / blockH_) * planes.crStride + x / blockW_] = uint8_t(cr / n);
 }
 
+namespace {
+
+// The source's pixels over the covered blocks, from its top left.
+const uint8_t* coveredPixels(const PixelBuffer& source, plat::Point covered, int32_t* stride) {
+  const Rect& sr = source.getRect();
+  return source.getPixelsR(Rect(sr.tl, plat::Point(sr.tl.x + covered.x, sr.tl.y + covered.y)),
+                           stride);
+}
+
+}  // namespace
+
 template <int B>
 void ColorConverter::convertPixels(const PixelBuffer& source, const Planes& planes,
                                    plat::Point covered) {
-  const Rect& sr = source.getRect();
   int32_t stride = 0;
-  const uint8_t* base = source.getPixelsR(
-      Rect(sr.tl, plat::Point(sr.tl.x + covered.x, sr.tl.y + covered.y)), &stride);
+  const uint8_t* base = coveredPixels(source, covered, &stride);
   const PixelFormat& pf = source.getPf();
   const ColourMap* cm = source.getColourMap();
   for (uint32_t y = 0; y < uint32_t(covered.y); y += blockH_) {
@@ -125,10 +134,8 @@ void ColorConverter::convertPixels(const PixelBuffer& source, const Planes& plan
 // as writeBlock without the per-pixel format call and the block's copy.
 void ColorConverter::convertDirect32(const PixelBuffer& source, const Planes& planes,
                                      plat::Point covered) {
-  const Rect& sr = source.getRect();
   int32_t stride = 0;
-  const uint8_t* base = source.getPixelsR(
-      Rect(sr.tl, plat::Point(sr.tl.x + covered.x, sr.tl.y + covered.y)), &stride);
+  const uint8_t* base = coveredPixels(source, covered, &stride);
   const PixelFormat& pf = source.getPf();
   const bool swap = pf.swapped();
   const unsigned rs = pf.redShift, gs = pf.greenShift, bs = pf.blueShift;

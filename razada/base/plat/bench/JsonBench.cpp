@@ -68,8 +68,8 @@ const std::string& deviceList() {
   return text;
 }
 
-void BM_JsonParseDevices(benchmark::State& state) {
-  const std::string& text = deviceList();
+// Parse and free of a document, each round.
+void parseLoop(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     plat::JsonReader reader(text.data(), static_cast<int32_t>(text.size()));
     plat::JsonPtr v = plat::JsonValue::parse(reader);
@@ -77,18 +77,12 @@ void BM_JsonParseDevices(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+void BM_JsonParseDevices(benchmark::State& state) { parseLoop(state, deviceList()); }
 
 BENCHMARK(BM_JsonParseDevices)->Unit(benchmark::kMillisecond);
 
-void BM_JsonParse(benchmark::State& state) {
-  const std::string& text = listing();
-  for (auto _ : state) {
-    plat::JsonReader reader(text.data(), static_cast<int32_t>(text.size()));
-    plat::JsonPtr v = plat::JsonValue::parse(reader);
-    benchmark::DoNotOptimize(v.get());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
+void BM_JsonParse(benchmark::State& state) { parseLoop(state, listing()); }
 
 void BM_JsonWrite(benchmark::State& state) {
   const std::string& text = listing();
@@ -124,8 +118,7 @@ BENCHMARK(BM_JsonParseKeep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond);
 
 #if QTM_HAVE_RAPIDJSON
-void BM_RapidJsonParse(benchmark::State& state) {
-  const std::string& text = listing();
+void rapidParseLoop(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     rapidjson::Document d;
     d.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
@@ -133,6 +126,8 @@ void BM_RapidJsonParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+void BM_RapidJsonParse(benchmark::State& state) { rapidParseLoop(state, listing()); }
 
 void BM_RapidJsonWrite(benchmark::State& state) {
   const std::string& text = listing();
@@ -165,15 +160,7 @@ void BM_RapidJsonParseKeep(benchmark::State& state) {
 
 BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
 
-void BM_RapidJsonParseDevices(benchmark::State& state) {
-  const std::string& text = deviceList();
-  for (auto _ : state) {
-    rapidjson::Document d;
-    d.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
-    benchmark::DoNotOptimize(d.IsObject());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
+void BM_RapidJsonParseDevices(benchmark::State& state) { rapidParseLoop(state, deviceList()); }
 
 BENCHMARK(BM_RapidJsonParseDevices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonParseKeep)->Unit(benchmark::kMillisecond);
