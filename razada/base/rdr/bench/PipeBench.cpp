@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ApartBuffer.h"
 #include "BenchRatio.h"
 #include "CountingNew.h"
 #include "rdr/MemIoStream.h"
@@ -13,16 +14,15 @@ namespace {
 
 constexpr int32_t kRound = 64 * 1024;
 
-// Two copies through a middle buffer. The three buffers start at different
-// offsets within a page: vectors allocated one after the other start at the
-// same offset, and copies between such buffers run several times slower on
-// this machine (the baseline then measured the layout, not memcpy).
+// Two copies through a middle buffer, each between buffers apart in their
+// pages (see ApartBuffer).
 void BM_PipeBaselineMemcpy(benchmark::State& state) {
-  constexpr size_t kGap = 4096 + 1024;
-  std::vector<uint8_t> block(3 * (kRound + kGap), 0x5a);
-  uint8_t* src = block.data();
-  uint8_t* mid = src + kRound + kGap;
-  uint8_t* dst = mid + kRound + kGap + 1024;
+  std::vector<uint8_t> source(kRound, 0x5a);
+  const uint8_t* src = source.data();
+  qtmbench::ApartBuffer middle(kRound, src);
+  uint8_t* mid = middle.data();
+  qtmbench::ApartBuffer target(kRound, mid);
+  uint8_t* dst = target.data();
   for (auto _ : state) {
     std::memcpy(mid, src, kRound);
     std::memcpy(dst, mid, kRound);
