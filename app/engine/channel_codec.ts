@@ -266,12 +266,17 @@ export class ValueReader {
         if (c === 0) break;
         if (c > 0x7f) return this.decodeText(start, n);
       }
+      this.lastTextAscii = true;
       return String.fromCharCode.apply(null, b.subarray(start, end) as unknown as number[]);
     }
     return this.decodeText(start, n);
   }
 
+  // Whether the last text read was ASCII (two such texts compare by <).
+  private lastTextAscii = false;
+
   private decodeText(start: number, n: number): string {
+    this.lastTextAscii = false;
     let text = this.bytes.subarray(start, start + n);
     const nul = text.indexOf(0);
     if (nul >= 0) text = text.subarray(0, nul);
@@ -339,9 +344,21 @@ export class ValueReader {
         // What the native side sends is in key order, each key once: checked
         // on the way, and sorted only when it is not.
         let inOrder = true;
+        let lastAscii = false;
         for (let i = 0; i < n; i++) {
+          this.lastTextAscii = false;
           const k = this.value();
-          if (inOrder && i > 0 && compareValues(entries[i - 1]![0], k) >= 0) inOrder = false;
+          const ascii = this.lastTextAscii && k.kind === "string";
+          if (inOrder && i > 0) {
+            const prev = entries[i - 1]![0];
+            // ASCII keys order the same by UTF-16 units as by UTF-8 bytes.
+            if (ascii && lastAscii) {
+              if (!(asText(prev) < asText(k))) inOrder = false;
+            } else if (compareValues(prev, k) >= 0) {
+              inOrder = false;
+            }
+          }
+          lastAscii = ascii;
           entries.push([k, this.value()]);
         }
         this.depth--;

@@ -174,6 +174,17 @@ describe("values", () => {
     }
   });
 
+  it("keeps maps in order as sent, with ASCII and other keys", () => {
+    const entries: MapEntry[] = ["a", "b", "z", "\u00e9", "\u{1f600}"].map((k, i) => [
+      Value.string(k),
+      Value.int32(i),
+    ]);
+    const m = Value.map(entries);
+    expect(decodeValue(encodeValue(m))).toEqual(m);
+    const shuffled: MapEntry[] = [entries[3]!, entries[0]!, entries[4]!, entries[2]!, entries[1]!];
+    expect(decodeValue(encodeValue({ kind: "map", value: shuffled }))).toEqual(m);
+  });
+
   it("reads maps sent out of order sorted, the first of equal keys kept", () => {
     // A map of three string keys "b", "a", "a" with int32 values 2, 1, 9.
     const bytes = fromHex(
