@@ -7,6 +7,7 @@ import {
   MapEntry,
   NULL,
   asText,
+  compareValues,
   sortEntries,
 } from "./channel_value";
 
@@ -250,12 +251,36 @@ export class ValueReader {
     return this.block(n * width).buffer as ArrayBuffer;
   }
 
-  // A view of the next n bytes, for what is copied anyway (texts).
-  private view8(n: number): Uint8Array {
+  // A text of n bytes, cut at its first NUL as on the native side. Short
+  // ASCII texts (names, keys) are read here: the decoder's cost per call is
+  // many times theirs.
+  private text(n: number): string {
     this.need(n);
-    const out = this.bytes.subarray(this.pos, this.pos + n);
+    const start = this.pos;
     this.pos += n;
-    return out;
+    const b = this.bytes;
+    if (n <= 64) {
+      let end = start;
+      for (; end < start + n; end++) {
+        const c = b[end]!;
+        if (c === 0) break;
+        if (c > 0x7f) return this.decodeText(start, n);
+      }
+      this.lastTextAscii = true;
+      return String.fromCharCode.apply(null, b.subarray(start, end) as unknown as number[]);
+    }
+    return this.decodeText(start, n);
+  }
+
+  // Whether the last text read was ASCII (two such texts compare by <).
+  private lastTextAscii = false;
+
+  private decodeText(start: number, n: number): string {
+    this.lastTextAscii = false;
+    let text = this.bytes.subarray(start, start + n);
+    const nul = text.indexOf(0);
+    if (nul >= 0) text = text.subarray(0, nul);
+    return decoder.decode(text);
   }
 
   value(): ChannelValue {
@@ -290,13 +315,8 @@ export class ValueReader {
         return { kind: "double", value };
       }
       case T_LARGE_INT:
-      case T_STRING: {
-        let text = this.view8(this.size());
-        // A string ends at a NUL, as on the native side.
-        const nul = text.indexOf(0);
-        if (nul >= 0) text = text.subarray(0, nul);
-        return { kind: "string", value: decoder.decode(text) };
-      }
+      case T_STRING:
+        return { kind: "string", value: this.text(this.size()) };
       case T_BYTES:
         return { kind: "bytes", value: this.block(this.size()) };
       case T_INT32S:
@@ -321,12 +341,28 @@ export class ValueReader {
         this.need(n * 2);
         this.enter();
         const entries: MapEntry[] = [];
+        // What the native side sends is in key order, each key once: checked
+        // on the way, and sorted only when it is not.
+        let inOrder = true;
+        let lastAscii = false;
         for (let i = 0; i < n; i++) {
+          this.lastTextAscii = false;
           const k = this.value();
+          const ascii = this.lastTextAscii && k.kind === "string";
+          if (inOrder && i > 0) {
+            const prev = entries[i - 1]![0];
+            // ASCII keys order the same by UTF-16 units as by UTF-8 bytes.
+            if (ascii && lastAscii) {
+              if (!(asText(prev) < asText(k))) inOrder = false;
+            } else if (compareValues(prev, k) >= 0) {
+              inOrder = false;
+            }
+          }
+          lastAscii = ascii;
           entries.push([k, this.value()]);
         }
         this.depth--;
-        return { kind: "map", value: sortEntries(entries) };
+        return { kind: "map", value: inOrder ? entries : sortEntries(entries) };
       }
       default:
         console.error(`Unknown type in StandardCodecSerializer::ReadValueOfType: ${type}`);

@@ -114,6 +114,15 @@ function cmp<T extends number | bigint>(a: T, b: T): number {
 // Code point order is the byte order of UTF-8, which the native side compares.
 function compareStrings(a: string, b: string): number {
   if (a === b) return 0;
+  // UTF-16 units order as code points up to the first difference unless a
+  // surrogate stands there.
+  const n = Math.min(a.length, b.length);
+  let k = 0;
+  while (k < n && a.charCodeAt(k) === b.charCodeAt(k)) k++;
+  if (k === n) return a.length < b.length ? -1 : 1;
+  const ua = a.charCodeAt(k);
+  const ub = b.charCodeAt(k);
+  if ((ua < 0xd800 || ua > 0xdfff) && (ub < 0xd800 || ub > 0xdfff)) return ua < ub ? -1 : 1;
   let i = 0;
   let j = 0;
   while (i < a.length && j < b.length) {

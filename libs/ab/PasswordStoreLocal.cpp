@@ -310,7 +310,7 @@ bool PasswordStoreLocal::get(const char* name, plat::SecureString& password) {
 void PasswordStoreLocal::list(std::vector<Entry>& out) {
   for (const plat::JsonMember& m : entries().members()) {
     try {
-      out.emplace_back(m.name, open(&private_, m.name.c_str(), *m.value));
+      out.emplace_back(plat::String(m.name.c_str()), open(&private_, m.name.c_str(), *m.value));
     } catch (const MasterPasswordRequiredException&) {
       throw;
     } catch (const plat::Exception& e) {
@@ -375,7 +375,7 @@ void PasswordStoreLocal::setMasterPassword(const char* oldPassword, const char* 
   std::vector<Entry> plain;
   for (const plat::JsonMember& m : entries().members()) {
     try {
-      plain.emplace_back(m.name, open(&oldKey, m.name.c_str(), *m.value));
+      plain.emplace_back(plat::String(m.name.c_str()), open(&oldKey, m.name.c_str(), *m.value));
     } catch (const plat::Exception& e) {
       throw plat::ExceptionFmt("Error decrypting entry: %s", e.msg());
     }

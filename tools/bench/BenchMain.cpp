@@ -22,6 +22,12 @@ struct Result {
   double secondsPerIteration = 0;
 };
 
+double ratioOf(const Result& a, const Result& b) {
+  if (a.bytesPerSecond > 0 && b.bytesPerSecond > 0) return a.bytesPerSecond / b.bytesPerSecond;
+  if (a.secondsPerIteration > 0) return b.secondsPerIteration / a.secondsPerIteration;
+  return 0;
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -50,7 +56,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
         samples_[name].push_back(r);
       }
     }
-    ConsoleReporter::ReportRuns(runs);
+    // Repeated benchmarks show their aggregates only; the repetitions stay
+    // here for the spread of the ratios.
+    std::vector<Run> shown;
+    for (const auto& run : runs)
+      if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+  }
+
+  // Each repetition's result, in the order run.
+  std::vector<Result> runs(const std::string& name) const {
+    auto s = samples_.find(name);
+    return s == samples_.end() ? std::vector<Result>() : s->second;
   }
 
   // The median of a benchmark's repetitions (the one run when not repeated).
@@ -94,12 +111,19 @@ int main(int argc, char** argv) {
   for (const auto& [name, base] : qtmbench::ratios()) {
     qtmbench::Result a, b;
     if (!reporter.result(name, a) || !reporter.result(base, b)) continue;
-    double ratio = 0;
-    if (a.bytesPerSecond > 0 && b.bytesPerSecond > 0)
-      ratio = a.bytesPerSecond / b.bytesPerSecond;
-    else if (a.secondsPerIteration > 0)
-      ratio = b.secondsPerIteration / a.secondsPerIteration;
-    std::printf("ratio %s / %s = %.3f\n", name.c_str(), base.c_str(), ratio);
+    std::printf("ratio %s / %s = %.3f\n", name.c_str(), base.c_str(), qtmbench::ratioOf(a, b));
+    // The spread over the repetitions: the i-th run of each against the other.
+    std::vector<qtmbench::Result> ra = reporter.runs(name), rb = reporter.runs(base);
+    size_t n = std::min(ra.size(), rb.size());
+    if (n > 1) {
+      double lo = 0, hi = 0;
+      for (size_t i = 0; i < n; ++i) {
+        double r = qtmbench::ratioOf(ra[i], rb[i]);
+        lo = i == 0 || r < lo ? r : lo;
+        hi = i == 0 || r > hi ? r : hi;
+      }
+      std::printf("range %s / %s = %.3f %.3f %zu\n", name.c_str(), base.c_str(), lo, hi, n);
+    }
   }
   benchmark::Shutdown();
   return 0;

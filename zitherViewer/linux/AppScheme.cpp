@@ -25,6 +25,9 @@ WebKitWebContext* AppScheme::context() {
     WebKitWebContext* c = webkit_web_context_new();
     // Web processes run confined; must be set before the first one starts.
     webkit_web_context_set_sandbox_enabled(c, TRUE);
+    // The pages are the built-in bundle, never browsed: the web process
+    // keeps no page or resource caches for going back or loading again.
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(c, kAppScheme, &AppScheme::handle, nullptr, nullptr);
     // The confined web processes do not see our locale: the page's
     // languages come from here, so the interface speaks the user's language.

@@ -150,7 +150,52 @@ describe("values", () => {
   it("orders strings by UTF-8 bytes", () => {
     // U+FF61 sorts before U+1F600 in code points and bytes, after it in UTF-16 units.
     expect(compareValues(Value.string("\uff61"), Value.string("\u{1f600}"))).toBeLessThan(0);
+    expect(compareValues(Value.string("x\uff61"), Value.string("x\u{1f600}"))).toBeLessThan(0);
+    expect(compareValues(Value.string("x\u{1f600}"), Value.string("x\uff61"))).toBeGreaterThan(0);
+    expect(compareValues(Value.string("x\u{1f600}a"), Value.string("x\u{1f600}b"))).toBeLessThan(0);
     expect(compareValues(Value.string("a"), Value.string("ab"))).toBeLessThan(0);
+    expect(compareValues(Value.string("ab"), Value.string("a"))).toBeGreaterThan(0);
+  });
+
+  it("reads texts short and long, ASCII or not, cut at a NUL", () => {
+    const cases: [string, string][] = [
+      ["05 00", ""],
+      ["05 03 61 62 63", "abc"],
+      ["05 04 61 00 62 63", "a"],
+      ["05 04 c3 a9 00 62", "\u00e9"],
+      ["05 05 61 f0 9f 98 80", "a\u{1f600}"],
+    ];
+    for (const [hex, text] of cases) expectSame(decodeAll(fromHex(hex)), [Value.string(text)]);
+    for (const n of [63, 64, 65, 200]) {
+      const long = "k".repeat(n - 1) + "\u00e9";
+      expect(decodeValue(encodeValue(Value.string(long)))).toEqual(Value.string(long));
+      const ascii = "k".repeat(n);
+      expect(decodeValue(encodeValue(Value.string(ascii)))).toEqual(Value.string(ascii));
+    }
+  });
+
+  it("keeps maps in order as sent, with ASCII and other keys", () => {
+    const entries: MapEntry[] = ["a", "b", "z", "\u00e9", "\u{1f600}"].map((k, i) => [
+      Value.string(k),
+      Value.int32(i),
+    ]);
+    const m = Value.map(entries);
+    expect(decodeValue(encodeValue(m))).toEqual(m);
+    const shuffled: MapEntry[] = [entries[3]!, entries[0]!, entries[4]!, entries[2]!, entries[1]!];
+    expect(decodeValue(encodeValue({ kind: "map", value: shuffled }))).toEqual(m);
+  });
+
+  it("reads maps sent out of order sorted, the first of equal keys kept", () => {
+    // A map of three string keys "b", "a", "a" with int32 values 2, 1, 9.
+    const bytes = fromHex(
+      "0d 03 05 01 62 03 02 00 00 00 05 01 61 03 01 00 00 00 05 01 61 03 09 00 00 00",
+    );
+    expectSame(decodeAll(bytes), [
+      Value.map([
+        [Value.string("a"), Value.int32(1)],
+        [Value.string("b"), Value.int32(2)],
+      ]),
+    ]);
   });
 });
 

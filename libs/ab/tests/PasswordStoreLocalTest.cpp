@@ -97,7 +97,7 @@ TEST_F(LocalStore, PlainEntriesKeepTheStoredFormInAPrivateFileAcrossRestarts) {
   ASSERT_EQ(::stat((dir / "passwords.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto root = json();
-  EXPECT_EQ(root->asObject().members()[0].name, plat::String("entries"));
+  EXPECT_STREQ(root->asObject().members()[0].name.c_str(), "entries");
   EXPECT_FALSE(root->asObject().find("masterPublic"));
   EXPECT_STREQ(root->asObject().get("storeType")->asString().c_str(), "File");
   EXPECT_EQ(entry("a"), stored("short"));
@@ -143,7 +143,7 @@ TEST_F(LocalStore, AMasterPasswordSealsEveryEntryAsTheIndependentReaderOpensIt) 
   EXPECT_EQ(d3 - d2 - 1, 32u);
   EXPECT_EQ(mp.size() - d3 - 1, 66u);
   EXPECT_EQ(mp.substr(d3 + 1, 2), "20");
-  EXPECT_EQ(json()->asObject().members()[0].name, plat::String("masterPublic"));
+  EXPECT_STREQ(json()->asObject().members()[0].name.c_str(), "masterPublic");
   const std::string sealed = entry("other");
   EXPECT_EQ(sealed.find(':'), 66u);
   EXPECT_EQ(sealed.size(), 66u + 1 + 2 * (16 + std::string("zweites Kennwort ä").size()));

@@ -5,6 +5,7 @@
 #endif
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -42,14 +43,117 @@ JsonReader::JsonReader(const MBuf& bytes) : JsonReader(bytes.data(), bytes.size(
 
 JsonReader::JsonReader(rdr::InStream& in) : own_(nullptr, 0), input_(&in) {}
 
+// A parsed document: its values, texts and lists in blocks that are freed
+// together when the last hold on any of its values goes.
+struct JsonDocument {
+  struct Block {
+    Block* next;
+  };
+  static constexpr size_t kFirstBlock = 1024;
+  static constexpr size_t kLargestBlock = 64 * 1024;
+
+  JsonDocument() = default;
+  JsonDocument(const JsonDocument&) = delete;
+  JsonDocument& operator=(const JsonDocument&) = delete;
+  ~JsonDocument() {
+    // Containers that took values from outside let go of them first.
+    for (JsonValue* c : foreign) {
+      if (c->kind() == JsonKind::kObject)
+        static_cast<JsonObject*>(c)->releaseForeign();
+      else
+        static_cast<JsonArray*>(c)->releaseForeign();
+    }
+    while (blocks) {
+      Block* next = blocks->next;
+      std::free(blocks);
+      blocks = next;
+    }
+  }
+
+  void* allocate(size_t n) {
+    n = (n + 7) & ~size_t{7};
+    if (static_cast<size_t>(end - cur) < n) newBlock(n);
+    void* p = cur;
+    cur += n;
+    return p;
+  }
+  // A NUL-terminated copy of bytes known to hold no NUL.
+  char* text(std::string_view bytes) {
+    char* t = static_cast<char*>(allocate(bytes.size() + 1));
+    std::memcpy(t, bytes.data(), bytes.size());
+    t[bytes.size()] = 0;
+    return t;
+  }
+  template <typename T, typename... Args>
+  T* make(Args&&... args) {
+    T* v = new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
+    v->doc_ = this;
+    return v;
+  }
+
+  size_t refs = 0;
+  std::vector<JsonValue*> foreign;
+
+ private:
+  void newBlock(size_t n) {
+    size_t size = next < n + sizeof(Block) ? n + sizeof(Block) : next;
+    if (next < kLargestBlock) next *= 2;
+    auto* b = static_cast<Block*>(std::malloc(size));
+    if (!b) throw std::bad_alloc();
+    b->next = blocks;
+    blocks = b;
+    cur = reinterpret_cast<char*>(b) + sizeof(Block);
+    end = reinterpret_cast<char*>(b) + size;
+  }
+
+  Block* blocks = nullptr;
+  char* cur = nullptr;
+  char* end = nullptr;
+  size_t next = kFirstBlock;
+};
+
+static_assert(sizeof(JsonDocument::Block) % 8 == 0);
+
+void JsonValue::retain(JsonValue* v) {
+  if (v->doc_)
+    ++v->doc_->refs;
+  else
+    ++v->refs_;
+}
+
+void JsonValue::release(JsonValue* v) {
+  if (JsonDocument* d = v->doc_) {
+    if (--d->refs == 0) delete d;
+    return;
+  }
+  if (--v->refs_ == 0) {
+    v->~JsonValue();
+    ::operator delete(v);
+  }
+}
+
+void JsonValue::operator delete(JsonValue* value, std::destroying_delete_t) { release(value); }
+
+void JsonValue::markForeign() {
+  if (!doc_ || foreign_) return;
+  foreign_ = true;
+  doc_->foreign.push_back(this);
+}
+
+SharedPtr<JsonValue> JsonValue::share(JsonValue* value) {
+  if (!value) return SharedPtr<JsonValue>();
+  retain(value);
+  return SharedPtr<JsonValue>(value);
+}
+
 namespace {
 
 // A copy of bytes known to hold no NUL.
-String copyBytes(std::string_view bytes) {
+char* copyText(std::string_view bytes) {
   char* buf = new char[bytes.size() + 1];
   std::memcpy(buf, bytes.data(), bytes.size());
   buf[bytes.size()] = 0;
-  return String::adopt(buf);
+  return buf;
 }
 
 }  // namespace
@@ -69,19 +173,19 @@ class JsonParser {
         buf_(scratch_->buf),
         elements_(scratch_->elements),
         members_(scratch_->members),
-        nameLengths_(scratch_->nameLengths) {}
+        doc_(new JsonDocument) {}
 
   ~JsonParser() {
-    // Items of a failed parse are released here; the emptied stacks keep
+    // A failed parse leaves a document nobody holds; the emptied stacks keep
     // their room for the thread's next parse.
+    if (doc_->refs == 0) delete doc_;
     elements_.clear();
     members_.clear();
-    nameLengths_.clear();
     giveBackScratch(std::move(scratch_));
   }
 
   SharedPtr<JsonValue> document() {
-    SharedPtr<JsonValue> v;
+    JsonValue* v = nullptr;
     try {
       v = value(0);
       if (reader_.readsOwnStream()) {
@@ -93,7 +197,7 @@ class JsonParser {
       fail("Truncated JSON");
     }
     sync();
-    return v;
+    return JsonValue::share(v);
   }
 
  private:
@@ -148,12 +252,12 @@ class JsonParser {
     }
   }
 
-  SharedPtr<JsonValue> value(int depth) {
+  JsonValue* value(int depth) {
     if (depth >= kMaxDepth) fail("Unsupported nesting");
     skipWhitespace();
     switch (peek()) {
       case '"':
-        return SharedPtr<JsonValue>(string());
+        return string();
       case '{':
         return object(depth);
       case '[':
@@ -163,18 +267,18 @@ class JsonParser {
       case 't':
         return literal();
       default:
-        return SharedPtr<JsonValue>(new JsonNumber(number()));
+        return doc_->make<JsonNumber>(number());
     }
   }
 
-  SharedPtr<JsonValue> literal() {
+  JsonValue* literal() {
     char word[5];
     size_t n = *p_ == 'f' ? 5 : 4;
     for (size_t i = 0; i < n; ++i) word[i] = static_cast<char>(take());
     std::string_view w(word, n);
-    if (w == "true") return SharedPtr<JsonValue>(new JsonBool(true));
-    if (w == "null") return SharedPtr<JsonValue>(new JsonNull());
-    if (w == "false") return SharedPtr<JsonValue>(new JsonBool(false));
+    if (w == "true") return doc_->make<JsonBool>(true);
+    if (w == "null") return doc_->make<JsonNull>();
+    if (w == "false") return doc_->make<JsonBool>(false);
     fail("Bad value");
   }
 
@@ -337,72 +441,71 @@ class JsonParser {
     buf_.append(out, static_cast<size_t>(o - out));
   }
 
-  JsonString* string() { return new JsonString(copyBytes(stringBytes())); }
+  JsonValue* string() { return doc_->make<JsonString>(String::adopt(doc_->text(stringBytes()))); }
+
+  // Moves the items above base from a stack into one exactly sized block.
+  template <typename T>
+  void takeItems(JsonList<T>& list, std::vector<T>& stack, size_t base) {
+    size_t n = stack.size() - base;
+    list.data_ = static_cast<T*>(doc_->allocate(n * sizeof(T)));
+    std::memcpy(list.data_, stack.data() + base, n * sizeof(T));
+    list.size_ = list.capacity_ = static_cast<uint32_t>(n);
+    stack.resize(base);
+  }
 
   // Containers collect their items on stacks shared by all levels and take
   // them in one exactly sized block when they close.
-  SharedPtr<JsonValue> array(int depth) {
+  JsonValue* array(int depth) {
     take();
-    auto* a = new JsonArray();
-    SharedPtr<JsonValue> holder(a);
+    auto* a = doc_->make<JsonArray>();
     skipWhitespace();
     if (peek() == ']') {
       ++p_;
-      return holder;
+      return a;
     }
     size_t base = elements_.size();
     for (;;) {
-      elements_.push_back(value(depth + 1));
+      JsonValue* v = value(depth + 1);
+      elements_.push_back(v);
       skipWhitespace();
       uint8_t c = take();
       if (c == ']') break;
       if (c != ',') fail("Bad array");
       skipWhitespace();
     }
-    a->elements_.reserve(elements_.size() - base);
-    for (size_t i = base; i < elements_.size(); ++i)
-      a->elements_.push_back(std::move(elements_[i]));
-    elements_.resize(base);
-    return holder;
+    takeItems(a->elements_, elements_, base);
+    return a;
   }
 
-  SharedPtr<JsonValue> object(int depth) {
+  JsonValue* object(int depth) {
     take();
-    auto* o = new JsonObject();
-    SharedPtr<JsonValue> holder(o);
+    auto* o = doc_->make<JsonObject>();
     skipWhitespace();
     if (peek() == '}') {
       ++p_;
-      return holder;
+      return o;
     }
     size_t base = members_.size();
     // Large objects find duplicate names through a set of the names so far.
     std::unordered_set<std::string_view> names;
     for (;;) {
       std::string_view name = stringBytes();
-      String owned = copyBytes(name);
+      JsonName owned{doc_->text(name), static_cast<uint32_t>(name.size())};
       skipWhitespace();
       if (take() != ':') fail("Bad object");
-      if (duplicate(base, names, std::string_view(owned.get(), name.size())))
+      if (duplicate(base, names, std::string_view(owned.text, owned.size)))
         fail("Unsupported object");
       skipWhitespace();
-      members_.push_back(JsonMember{std::move(owned), SharedPtr<JsonValue>()});
-      nameLengths_.push_back(name.size());
-      // The value may grow the stacks; the member is found again by index.
-      size_t at = members_.size() - 1;
-      SharedPtr<JsonValue> v = value(depth + 1);
-      members_[at].value = std::move(v);
+      JsonValue* v = value(depth + 1);
+      members_.push_back(JsonMember{owned, v});
       skipWhitespace();
       uint8_t c = take();
       if (c == '}') break;
       if (c != ',') fail("Bad object");
       skipWhitespace();
     }
-    o->members_.reserve(members_.size() - base);
-    for (size_t i = base; i < members_.size(); ++i) o->members_.push_back(std::move(members_[i]));
-    members_.resize(base);
-    nameLengths_.resize(base);
-    return holder;
+    takeItems(o->members_, members_, base);
+    return o;
   }
 
   bool duplicate(size_t base, std::unordered_set<std::string_view>& names, std::string_view name) {
@@ -410,23 +513,22 @@ class JsonParser {
     size_t count = members_.size() - base;
     if (count < kLinear) {
       for (size_t i = base; i < members_.size(); ++i)
-        if (nameLengths_[i] == name.size() &&
-            std::memcmp(members_[i].name.get(), name.data(), name.size()) == 0)
+        if (members_[i].name.size == name.size() &&
+            std::memcmp(members_[i].name.text, name.data(), name.size()) == 0)
           return true;
       return false;
     }
     if (names.empty())
       for (size_t i = base; i < members_.size(); ++i)
-        names.insert(std::string_view(members_[i].name.get(), nameLengths_[i]));
-    // Member names are heap texts that stay put while the stack grows.
+        names.insert(std::string_view(members_[i].name.text, members_[i].name.size));
+    // Member names lie in the arena and stay put while the stack grows.
     return !names.insert(name).second;
   }
 
   struct Scratch {
     std::string buf;
-    std::vector<SharedPtr<JsonValue>> elements;
+    std::vector<JsonValue*> elements;
     std::vector<JsonMember> members;
-    std::vector<size_t> nameLengths;
   };
 
   // One set of stacks per thread, taken by the outermost parse running there.
@@ -450,9 +552,9 @@ class JsonParser {
   const uint8_t* end_;
   std::unique_ptr<Scratch> scratch_;
   std::string& buf_;
-  std::vector<SharedPtr<JsonValue>>& elements_;
+  std::vector<JsonValue*>& elements_;
   std::vector<JsonMember>& members_;
-  std::vector<size_t>& nameLengths_;
+  JsonDocument* doc_;
 };
 
 namespace {
@@ -587,8 +689,32 @@ JsonNumber::~JsonNumber() = default;
 JsonBool::~JsonBool() = default;
 JsonNull::~JsonNull() = default;
 JsonString::~JsonString() = default;
-JsonObject::~JsonObject() = default;
-JsonArray::~JsonArray() = default;
+// A value of a document is never destroyed on its own: the document frees
+// its arena whole. Values made with new let go of what they hold.
+JsonObject::~JsonObject() {
+  if (doc_) return;
+  for (const JsonMember& m : members_) {
+    release(m.value);
+    delete[] m.name.text;
+  }
+  std::free(members_.data_);
+}
+
+JsonArray::~JsonArray() {
+  if (doc_) return;
+  for (JsonValue* e : elements_) release(e);
+  std::free(elements_.data_);
+}
+
+void JsonObject::releaseForeign() {
+  for (const JsonMember& m : members_)
+    if (holdsCounted(m.value)) release(m.value);
+}
+
+void JsonArray::releaseForeign() {
+  for (JsonValue* e : elements_)
+    if (holdsCounted(e)) release(e);
+}
 
 JsonNumber& JsonValue::asNumber() { throw JsonException::typeMismatch(); }
 JsonBool& JsonValue::asBool() { throw JsonException::typeMismatch(); }
@@ -701,7 +827,7 @@ void writeValue(Out& out, const JsonValue& v, int indent) {
     case JsonKind::kArray: {
       out.byte('[');
       bool first = true;
-      for (const SharedPtr<JsonValue>& e : static_cast<const JsonArray&>(v).elements()) {
+      for (const JsonValue* e : static_cast<const JsonArray&>(v).elements()) {
         if (!first) out.byte(',');
         first = false;
         out.newline(indent + 2);
@@ -746,28 +872,51 @@ void JsonArray::write(rdr::TextWriter& w, int indent) const {
   writeValue(out, *this, indent);
 }
 
+namespace {
+
+// Room for one more item: in the arena for a value of a document (the old
+// block stays there), else on the heap.
+template <typename T>
+void growList(JsonDocument* doc, T*& data, uint32_t size, uint32_t& capacity) {
+  if (size < capacity) return;
+  uint32_t n = capacity ? capacity * 2 : 4;
+  if (doc) {
+    T* d = static_cast<T*>(doc->allocate(n * sizeof(T)));
+    if (size) std::memcpy(d, data, size * sizeof(T));
+    data = d;
+  } else {
+    T* d = static_cast<T*>(std::realloc(data, n * sizeof(T)));
+    if (!d) throw std::bad_alloc();
+    data = d;
+  }
+  capacity = n;
+}
+
+}  // namespace
+
 JsonObject::Members::const_iterator JsonObject::findMember(const char* name) const {
+  const char* wanted = name ? name : "";
   for (auto it = members_.begin(); it != members_.end(); ++it)
-    if (std::strcmp(it->name.c_str(), name ? name : "") == 0) return it;
+    if (std::strcmp(it->name.text, wanted) == 0) return it;
   return members_.end();
 }
 
 SharedPtr<JsonValue> JsonObject::find(const char* name) const {
   auto it = findMember(name);
-  return it == members_.end() ? SharedPtr<JsonValue>() : it->value;
+  return it == members_.end() ? SharedPtr<JsonValue>() : share(it->value);
 }
 
 SharedPtr<JsonValue> JsonObject::get(const char* name) const {
   auto it = findMember(name);
   if (it == members_.end())
     throw JsonException(1, "JSON object property '%s' not found", name ? name : "");
-  return it->value;
+  return share(it->value);
 }
 
 JsonArray* JsonObject::findArray(const char* name) const {
   auto it = findMember(name);
   if (it == members_.end()) return nullptr;
-  JsonValue* v = it->value.get();
+  JsonValue* v = it->value;
   return v->kind() == JsonKind::kArray ? static_cast<JsonArray*>(v) : nullptr;
 }
 
@@ -775,12 +924,24 @@ SharedPtr<JsonArray> JsonObject::getArray(const char* name) const { return array
 
 void JsonObject::set(const char* name, SharedPtr<JsonValue> value) {
   PLAT_ASSERT(value.get());
+  JsonValue* v = value.get();
+  if (holdsCounted(v)) {
+    retain(v);
+    markForeign();
+  }
   auto it = findMember(name);
   if (it != members_.end()) {
-    members_[static_cast<size_t>(it - members_.begin())].value = std::move(value);
+    JsonMember& m = members_.data_[it - members_.begin()];
+    JsonValue* old = m.value;
+    m.value = v;
+    if (holdsCounted(old)) release(old);
     return;
   }
-  members_.push_back(JsonMember{String(name ? name : ""), std::move(value)});
+  const char* wanted = name ? name : "";
+  std::string_view text(wanted, std::strlen(wanted));
+  JsonName n{doc_ ? doc_->text(text) : copyText(text), static_cast<uint32_t>(text.size())};
+  growList(doc_, members_.data_, members_.size_, members_.capacity_);
+  members_.data_[members_.size_++] = JsonMember{n, v};
 }
 
 void JsonObject::setString(const char* name, const char* text) {
@@ -793,34 +954,51 @@ void JsonObject::setNumber(const char* name, int64_t value) {
 
 void JsonObject::remove(const char* name) {
   auto it = findMember(name);
-  if (it != members_.end()) members_.erase(it);
+  if (it == members_.end()) return;
+  size_t at = static_cast<size_t>(it - members_.begin());
+  JsonMember m = members_.data_[at];
+  std::memmove(members_.data_ + at, members_.data_ + at + 1,
+               (members_.size_ - at - 1) * sizeof(JsonMember));
+  --members_.size_;
+  if (!doc_) delete[] m.name.text;
+  if (holdsCounted(m.value)) release(m.value);
 }
 
 SharedPtr<JsonValue> JsonArray::get(int index) const {
   if (index < 0 || index >= size()) throw JsonException(1, "JSON array index %d not found", index);
-  return elements_[static_cast<size_t>(index)];
+  return share(elements_[static_cast<size_t>(index)]);
+}
+
+void JsonArray::addHeld(JsonValue* value) {
+  if (holdsCounted(value))
+    markForeign();
+  else
+    release(value);  // the document holds it already
+  growList(doc_, elements_.data_, elements_.size_, elements_.capacity_);
+  elements_.data_[elements_.size_++] = value;
 }
 
 void JsonArray::add(std::unique_ptr<JsonValue> value) {
   PLAT_ASSERT(value);
-  elements_.push_back(SharedPtr<JsonValue>(value.release()));
+  addHeld(value.release());
 }
 
 void JsonArray::add(SharedPtr<JsonValue> value) {
   PLAT_ASSERT(value.get());
-  elements_.push_back(std::move(value));
+  retain(value.get());
+  addHeld(value.get());
 }
 
 std::vector<String> JsonArray::toStrings() const {
   std::vector<String> out;
   out.reserve(elements_.size());
-  for (const SharedPtr<JsonValue>& e : elements_) out.emplace_back(e->asString().get());
+  for (JsonValue* e : elements_) out.emplace_back(e->asString().get());
   return out;
 }
 
 StringSet JsonArray::toStringSet() const {
   StringSet out;
-  for (const SharedPtr<JsonValue>& e : elements_) out.insert(String(e->asString().get()));
+  for (JsonValue* e : elements_) out.insert(String(e->asString().get()));
   return out;
 }
 

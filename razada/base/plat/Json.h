@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,7 @@ class JsonNull;
 class JsonString;
 class JsonObject;
 class JsonArray;
+struct JsonDocument;
 
 // The error of parsing and of typed access ("JsonException"); a kind mismatch
 // is "Unexpected JSON type" of type "Json".
@@ -58,11 +61,22 @@ class JsonReader {
 
 enum class JsonKind : uint8_t { kNumber, kBool, kNull, kString, kObject, kArray };
 
+// Ownership: a parsed document lives in one arena, with its values, texts
+// and lists; a holder of any of its values (a SharedPtr, or a container of
+// another tree) keeps the whole document alive, so a small subtree kept long
+// after its document is best copied (copy()). Values made with new are
+// counted one by one and freed when their last holder lets go; deleting one
+// (through SharedPtr or unique_ptr) drops one hold.
 class JsonValue {
  public:
   JsonValue(const JsonValue&) = delete;
   JsonValue& operator=(const JsonValue&) = delete;
   virtual ~JsonValue();
+  // Drops one hold on the value (or on its document) rather than destroying
+  // it outright: other holders may share it.
+  static void operator delete(JsonValue* value, std::destroying_delete_t);
+  // For a constructor that throws inside new.
+  static void operator delete(void* p) { ::operator delete(p); }
 
   // Each kind answers itself; every other kind throws typeMismatch.
   virtual JsonNumber& asNumber();
@@ -80,9 +94,12 @@ class JsonValue {
   // Indented text of a JSON body, or "<not JSON-encoded data: ...>".
   static String formatText(const MBuf& bytes, const char* contentType);
   static String toString(const JsonValue& value);
+  // A deep copy in a document of its own.
   static SharedPtr<JsonValue> copy(const JsonValue& value);
   static SharedPtr<JsonObject> objectPtr(const SharedPtr<JsonValue>& value);
   static SharedPtr<JsonArray> arrayPtr(const SharedPtr<JsonValue>& value);
+  // A new holder of a value held elsewhere (a member or an element).
+  static SharedPtr<JsonValue> share(JsonValue* value);
 
   // An ISO 8601 string as a time value (100 ns ticks).
   int64_t getTime();
@@ -95,7 +112,25 @@ class JsonValue {
   explicit JsonValue(JsonKind kind) : kind_(kind) {}
 
  private:
+  friend class JsonParser;
+  friend class JsonObject;
+  friend class JsonArray;
+  friend struct JsonDocument;
+
+  static void retain(JsonValue* v);
+  static void release(JsonValue* v);
+  // Whether a container holding child must count a hold on it: anything but
+  // a value of the container's own document.
+  bool holdsCounted(const JsonValue* child) const {
+    return child->doc_ == nullptr || child->doc_ != doc_;
+  }
+  // Records that a container of a document holds values from outside it.
+  void markForeign();
+
+  JsonDocument* doc_ = nullptr;  // the arena this value lives in, if any
+  uint32_t refs_ = 1;            // holds of a value made with new
   JsonKind kind_;
+  bool foreign_ = false;  // listed in its document's containers to release
 };
 
 using JsonPtr = SharedPtr<JsonValue>;
@@ -135,7 +170,8 @@ class JsonNull final : public JsonValue {
   void write(rdr::TextWriter& out, int indent) const override;
 };
 
-// Owned UTF-8 text; it can never hold U+0000.
+// UTF-8 text; it can never hold U+0000. In a document the text lies in the
+// arena: never move from, assign to or release the String of a JsonString.
 class JsonString final : public JsonValue, public String {
  public:
   explicit JsonString(const char* text, int n = -1)
@@ -148,15 +184,44 @@ class JsonString final : public JsonValue, public String {
   void checkLength(int max) const;
 };
 
+// A member's name: NUL-terminated text owned by the object (or its arena).
+struct JsonName {
+  const char* text;
+  uint32_t size;
+  const char* c_str() const { return text; }
+  const char* get() const { return text; }
+  size_t length() const { return size; }
+};
+
 struct JsonMember {
-  String name;
-  SharedPtr<JsonValue> value;
+  JsonName name;
+  JsonValue* value;  // held by the object
+};
+
+// The items of an object or an array, in one block.
+template <typename T>
+class JsonList {
+ public:
+  using const_iterator = const T*;
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  friend class JsonObject;
+  friend class JsonArray;
+  friend class JsonParser;
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
 };
 
 // Members in the order of first insertion; names are unique.
 class JsonObject final : public JsonValue {
  public:
-  using Members = std::vector<JsonMember>;
+  using Members = JsonList<JsonMember>;
 
   JsonObject() : JsonValue(JsonKind::kObject) {}
   ~JsonObject() override;
@@ -179,6 +244,8 @@ class JsonObject final : public JsonValue {
 
  private:
   friend class JsonParser;
+  friend struct JsonDocument;
+  void releaseForeign();
   Members members_;
 };
 
@@ -189,7 +256,7 @@ class JsonArray final : public JsonValue {
   JsonArray& asArray() override { return *this; }
   void write(rdr::TextWriter& out, int indent) const override;
 
-  const std::vector<SharedPtr<JsonValue>>& elements() const { return elements_; }
+  const JsonList<JsonValue*>& elements() const { return elements_; }
   int size() const { return static_cast<int>(elements_.size()); }
 
   SharedPtr<JsonValue> get(int index) const;
@@ -202,7 +269,10 @@ class JsonArray final : public JsonValue {
 
  private:
   friend class JsonParser;
-  std::vector<SharedPtr<JsonValue>> elements_;
+  friend struct JsonDocument;
+  void addHeld(JsonValue* value);  // takes a hold already counted
+  void releaseForeign();
+  JsonList<JsonValue*> elements_;
 };
 
 }  // namespace plat

@@ -91,13 +91,22 @@ void ColorConverter::writeBlock(const Planes& planes, uint32_t x, uint32_t y) {
   planes.cr[ptrdiff_t(y / blockH_) * planes.crStride + x / blockW_] = uint8_t(cr / n);
 }
 
+namespace {
+
+// The source's pixels over the covered blocks, from its top left.
+const uint8_t* coveredPixels(const PixelBuffer& source, plat::Point covered, int32_t* stride) {
+  const Rect& sr = source.getRect();
+  return source.getPixelsR(Rect(sr.tl, plat::Point(sr.tl.x + covered.x, sr.tl.y + covered.y)),
+                           stride);
+}
+
+}  // namespace
+
 template <int B>
 void ColorConverter::convertPixels(const PixelBuffer& source, const Planes& planes,
                                    plat::Point covered) {
-  const Rect& sr = source.getRect();
   int32_t stride = 0;
-  const uint8_t* base = source.getPixelsR(
-      Rect(sr.tl, plat::Point(sr.tl.x + covered.x, sr.tl.y + covered.y)), &stride);
+  const uint8_t* base = coveredPixels(source, covered, &stride);
   const PixelFormat& pf = source.getPf();
   const ColourMap* cm = source.getColourMap();
   for (uint32_t y = 0; y < uint32_t(covered.y); y += blockH_) {
@@ -116,6 +125,42 @@ void ColorConverter::convertPixels(const PixelBuffer& source, const Planes& plan
         }
       }
       writeBlock(planes, x, y);
+    }
+  }
+}
+
+// 32-bit true colour with 8-bit channels on byte boundaries (what servers
+// send and capture): channels read straight from each pixel, the same sums
+// as writeBlock without the per-pixel format call and the block's copy.
+void ColorConverter::convertDirect32(const PixelBuffer& source, const Planes& planes,
+                                     plat::Point covered) {
+  int32_t stride = 0;
+  const uint8_t* base = coveredPixels(source, covered, &stride);
+  const PixelFormat& pf = source.getPf();
+  const bool swap = pf.swapped();
+  const unsigned rs = pf.redShift, gs = pf.greenShift, bs = pf.blueShift;
+  const int32_t* t = table();
+  const int32_t n = int32_t(blockW_ * blockH_);
+  for (uint32_t y = 0; y < uint32_t(covered.y); y += blockH_) {
+    uint8_t* cbRow = planes.cb + ptrdiff_t(y / blockH_) * planes.cbStride;
+    uint8_t* crRow = planes.cr + ptrdiff_t(y / blockH_) * planes.crStride;
+    for (uint32_t x = 0; x < uint32_t(covered.x); x += blockW_) {
+      int32_t cb = 0, cr = 0;
+      for (uint32_t py = y; py < y + blockH_; py++) {
+        const uint8_t* row = base + (ptrdiff_t(py) * stride + x) * 4;
+        uint8_t* yRow = planes.y + ptrdiff_t(py) * planes.yStride + x;
+        for (uint32_t px = 0; px < blockW_; px++) {
+          uint32_t p;
+          std::memcpy(&p, row + px * 4, 4);
+          if (swap) p = __builtin_bswap32(p);
+          const uint32_t r = (p >> rs) & 255, g = (p >> gs) & 255, b = (p >> bs) & 255;
+          yRow[px] = uint8_t((t[r] + t[256 + g] + t[512 + b]) >> 16);
+          cb += (t[768 + r] + t[1024 + g] + t[1792 + b]) >> 16;
+          cr += (t[1792 + r] + t[1280 + g] + t[1536 + b]) >> 16;
+        }
+      }
+      cbRow[x / blockW_] = uint8_t(cb / n);
+      crRow[x / blockW_] = uint8_t(cr / n);
     }
   }
 }
@@ -148,9 +193,16 @@ void ColorConverter::convert(const PixelBuffer& source, const Planes& planes) {
     case 24:
       convertPixels<3>(source, planes, covered);
       break;
-    default:
-      convertPixels<4>(source, planes, covered);
+    default: {
+      const PixelFormat& pf = source.getPf();
+      if (pf.trueColour && pf.redMax == 255 && pf.greenMax == 255 && pf.blueMax == 255 &&
+          pf.redShift % 8 == 0 && pf.greenShift % 8 == 0 && pf.blueShift % 8 == 0 &&
+          pf.redShift < 32 && pf.greenShift < 32 && pf.blueShift < 32)
+        convertDirect32(source, planes, covered);
+      else
+        convertPixels<4>(source, planes, covered);
       break;
+    }
   }
 }
 

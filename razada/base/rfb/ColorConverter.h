@@ -47,6 +47,7 @@ class ColorConverter {
   template <int B>
   void convertPixels(const PixelBuffer& source, const Planes& planes, plat::Point covered);
   void writeBlock(const Planes& planes, uint32_t x, uint32_t y);
+  void convertDirect32(const PixelBuffer& source, const Planes& planes, plat::Point covered);
 
   uint32_t blockW_;
   uint32_t blockH_;

@@ -1,7 +1,8 @@
 // Sealing and opening datagrams through crypto::AesGcmDgram against the
-// same AES-GCM calls made directly on mbedtls, for the same payload sizes.
+// same AES-GCM calls made directly on OpenSSL, the library under it, for the
+// same payload sizes: the ratio is the wrapper's overhead.
 #include <benchmark/benchmark.h>
-#include <mbedtls/gcm.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 #include <vector>
@@ -49,28 +50,31 @@ void BM_AesGcmDgramSeal(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
-// The library call alone, writing the same 4 + size + 16 bytes.
-void BM_MbedtlsGcmSealDgram(benchmark::State& state) {
+// The library calls alone, writing the same 4 + size + 16 bytes.
+void BM_OpenSslGcmSealDgram(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   std::vector<uint8_t> plain(size, 0x33), out(4 + size + 16);
   uint8_t iv[12];
   std::memcpy(iv, kIv.data(), sizeof iv);
-  mbedtls_gcm_context gcm;
-  mbedtls_gcm_init(&gcm);
-  mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, kKey.data(), 128);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, kKey.data(), nullptr);
   uint32_t seq = 0;
+  int len = 0;
   for (auto _ : state) {
     out[0] = static_cast<uint8_t>(seq >> 24);
     out[1] = static_cast<uint8_t>(seq >> 16);
     out[2] = static_cast<uint8_t>(seq >> 8);
     out[3] = static_cast<uint8_t>(seq);
-    mbedtls_gcm_crypt_and_tag(&gcm, MBEDTLS_GCM_ENCRYPT, size, iv, sizeof iv, out.data(), 4,
-                              plain.data(), out.data() + 4, 16, out.data() + 4 + size);
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+    EVP_EncryptUpdate(ctx, nullptr, &len, out.data(), 4);
+    EVP_EncryptUpdate(ctx, out.data() + 4, &len, plain.data(), static_cast<int>(size));
+    EVP_EncryptFinal_ex(ctx, out.data() + 4 + size, &len);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + 4 + size);
     crypto::incrementLe(iv, sizeof iv);
     seq++;
     benchmark::DoNotOptimize(out.data());
   }
-  mbedtls_gcm_free(&gcm);
+  EVP_CIPHER_CTX_free(ctx);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
@@ -103,24 +107,27 @@ void BM_AesGcmDgramOpen(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBatch * size);
 }
 
-void BM_MbedtlsGcmOpenDgram(benchmark::State& state) {
+// A context per batch, as the receiver makes one.
+void BM_OpenSslGcmOpenDgram(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   const std::vector<std::vector<uint8_t>> batch = sealedBatch(size);
   std::vector<uint8_t> out(size);
   for (auto _ : state) {
-    mbedtls_gcm_context gcm;
-    mbedtls_gcm_init(&gcm);
-    mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, kKey.data(), 128);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(ctx, EVP_aes_128_gcm(), nullptr, kKey.data(), nullptr);
     uint8_t iv[12];
     std::memcpy(iv, kIv.data(), sizeof iv);
+    int len = 0;
     for (const std::vector<uint8_t>& m : batch) {
-      if (mbedtls_gcm_auth_decrypt(&gcm, size, iv, sizeof iv, m.data(), 4, m.data() + 4 + size, 16,
-                                   m.data() + 4, out.data()) != 0)
-        state.SkipWithError("decrypt failed");
+      EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+      EVP_DecryptUpdate(ctx, nullptr, &len, m.data(), 4);
+      EVP_DecryptUpdate(ctx, out.data(), &len, m.data() + 4, static_cast<int>(size));
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, const_cast<uint8_t*>(m.data() + 4 + size));
+      if (EVP_DecryptFinal_ex(ctx, out.data(), &len) != 1) state.SkipWithError("decrypt failed");
       crypto::incrementLe(iv, sizeof iv);
       benchmark::DoNotOptimize(out.data());
     }
-    mbedtls_gcm_free(&gcm);
+    EVP_CIPHER_CTX_free(ctx);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBatch * size);
 }
@@ -128,10 +135,10 @@ void BM_MbedtlsGcmOpenDgram(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AesGcmDgramSeal)->Arg(100)->Arg(1200);
-BENCHMARK(BM_MbedtlsGcmSealDgram)->Arg(100)->Arg(1200);
+BENCHMARK(BM_OpenSslGcmSealDgram)->Arg(100)->Arg(1200);
 BENCHMARK(BM_AesGcmDgramOpen)->Arg(100)->Arg(1200);
-BENCHMARK(BM_MbedtlsGcmOpenDgram)->Arg(100)->Arg(1200);
-QTM_BENCH_RATIO("BM_AesGcmDgramSeal/100", "BM_MbedtlsGcmSealDgram/100");
-QTM_BENCH_RATIO("BM_AesGcmDgramSeal/1200", "BM_MbedtlsGcmSealDgram/1200");
-QTM_BENCH_RATIO("BM_AesGcmDgramOpen/100", "BM_MbedtlsGcmOpenDgram/100");
-QTM_BENCH_RATIO("BM_AesGcmDgramOpen/1200", "BM_MbedtlsGcmOpenDgram/1200");
+BENCHMARK(BM_OpenSslGcmOpenDgram)->Arg(100)->Arg(1200);
+QTM_BENCH_RATIO("BM_AesGcmDgramSeal/100", "BM_OpenSslGcmSealDgram/100");
+QTM_BENCH_RATIO("BM_AesGcmDgramSeal/1200", "BM_OpenSslGcmSealDgram/1200");
+QTM_BENCH_RATIO("BM_AesGcmDgramOpen/100", "BM_OpenSslGcmOpenDgram/100");
+QTM_BENCH_RATIO("BM_AesGcmDgramOpen/1200", "BM_OpenSslGcmOpenDgram/1200");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ApartBuffer.h"
 #include "BenchRatio.h"
 #include "plat/Base64.h"
 #include "plat/MBuf.h"
@@ -25,7 +26,7 @@ const std::vector<uint8_t>& message() {
 }
 
 void BM_Base64Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> out(kBytes);
+  qtmbench::ApartBuffer out(kBytes, message().data());
   for (auto _ : state) {
     std::memcpy(out.data(), message().data(), kBytes);
     benchmark::DoNotOptimize(out.data());

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -40,8 +41,35 @@ const std::string& listing() {
   return text;
 }
 
-void BM_JsonParse(benchmark::State& state) {
-  const std::string& text = listing();
+// A cloud device list of 5,000 records (about 2 MB): ids, names, addresses,
+// times, a group, flags and a few short arrays, as a team's listing sends.
+const std::string& deviceList() {
+  static const std::string text = [] {
+    std::string s = "{\"devices\":[";
+    for (int i = 0; i < 5000; ++i) {
+      if (i) s += ",";
+      std::string n = std::to_string(i);
+      char uuid[40];
+      std::snprintf(uuid, sizeof uuid, "%08x-4b1d-4c2e-9f00-%012d", i * 2654435761u, i);
+      s += "{\"deviceId\":\"" + std::string(uuid) + "\",\"name\":\"Computer " + n +
+           "\",\"hostAddress\":\"host" + n +
+           ".example.com::5900\",\"online\":" + (i % 4 ? "true" : "false") +
+           ",\"lastConnected\":\"2025-05-" + std::to_string(10 + i % 20) +
+           "T12:00:00Z\",\"groupId\":" + std::to_string(i % 40) +
+           ",\"os\":\"linux\",\"version\":\"7.12." + std::to_string(i % 9) +
+           "\",\"capabilities\":[\"view\",\"files\",\"chat\"],\"owner\":{\"email\":"
+           "\"user" +
+           std::to_string(i % 50) + "@example.com\",\"id\":" + std::to_string(100000 + i % 50) +
+           "},\"note\":null}";
+    }
+    s += "]}";
+    return s;
+  }();
+  return text;
+}
+
+// Parse and free of a document, each round.
+void parseLoop(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     plat::JsonReader reader(text.data(), static_cast<int32_t>(text.size()));
     plat::JsonPtr v = plat::JsonValue::parse(reader);
@@ -49,6 +77,12 @@ void BM_JsonParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+void BM_JsonParseDevices(benchmark::State& state) { parseLoop(state, deviceList()); }
+
+BENCHMARK(BM_JsonParseDevices)->Unit(benchmark::kMillisecond);
+
+void BM_JsonParse(benchmark::State& state) { parseLoop(state, listing()); }
 
 void BM_JsonWrite(benchmark::State& state) {
   const std::string& text = listing();
@@ -84,8 +118,7 @@ BENCHMARK(BM_JsonParseKeep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWrite)->Unit(benchmark::kMillisecond);
 
 #if QTM_HAVE_RAPIDJSON
-void BM_RapidJsonParse(benchmark::State& state) {
-  const std::string& text = listing();
+void rapidParseLoop(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     rapidjson::Document d;
     d.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
@@ -93,6 +126,8 @@ void BM_RapidJsonParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+void BM_RapidJsonParse(benchmark::State& state) { rapidParseLoop(state, listing()); }
 
 void BM_RapidJsonWrite(benchmark::State& state) {
   const std::string& text = listing();
@@ -124,10 +159,15 @@ void BM_RapidJsonParseKeep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJsonParseDevices(benchmark::State& state) { rapidParseLoop(state, deviceList()); }
+
+BENCHMARK(BM_RapidJsonParseDevices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonParseKeep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonWrite)->Unit(benchmark::kMillisecond);
 
 QTM_BENCH_RATIO("BM_JsonParse", "BM_RapidJsonParse");
+QTM_BENCH_RATIO("BM_JsonParseDevices", "BM_RapidJsonParseDevices");
 QTM_BENCH_RATIO("BM_JsonParseKeep", "BM_RapidJsonParseKeep");
 QTM_BENCH_RATIO("BM_JsonWrite", "BM_RapidJsonWrite");
 #endif

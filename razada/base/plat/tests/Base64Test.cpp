@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "plat/Base64.h"
 #include "plat/BinToHex.h"
@@ -97,6 +98,71 @@ TEST(Base64Test, RefusesBadTextAndLeavesOutputAlone) {
     out.assign(3, reinterpret_cast<const uint8_t*>("xyz"));
     EXPECT_FALSE(plat::base64Decode(text, out)) << text;
     EXPECT_EQ("xyz", str(out)) << text;
+  }
+}
+
+// A plain bit-by-bit encoder to hold the fast paths (whole blocks of 24 and
+// 32 bytes, groups of four characters, the tail) against.
+std::string referenceEncode(const std::vector<uint8_t>& in, bool urlSafe) {
+  const char* alphabet = urlSafe
+                             ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                             : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t bits = in.size() * 8;
+  for (size_t b = 0; b < bits; b += 6) {
+    unsigned v = 0;
+    for (size_t k = b; k < b + 6; k++) {
+      unsigned bit = k < bits ? (in[k / 8] >> (7 - k % 8)) & 1 : 0;
+      v = v * 2 + bit;
+    }
+    out += alphabet[v];
+  }
+  if (!urlSafe)
+    while (out.size() % 4) out += '=';
+  return out;
+}
+
+TEST(Base64Test, EveryLengthAndBothAlphabetsRoundTrip) {
+  uint32_t seed = 7;
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 200; n++) lengths.push_back(n);
+  for (size_t n : {1000, 4096, 4099, 65536 + 5}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    for (bool urlSafe : {false, true}) {
+      std::string want = referenceEncode(bytes, urlSafe);
+      ASSERT_EQ(want, plat::base64Encode(n, bytes.data(), urlSafe).c_str()) << n;
+      MBuf out;
+      ASSERT_TRUE(plat::base64Decode(want.c_str(), out)) << n;
+      ASSERT_EQ(std::string(bytes.begin(), bytes.end()), str(out)) << n;
+    }
+  }
+}
+
+// One character changed at every position of a long text: a character
+// outside the alphabets or a "=" inside the text is refused wherever it
+// stands (a "=" last is padding); a character of the other alphabet is taken.
+TEST(Base64Test, AnyPositionInALongText) {
+  std::vector<uint8_t> bytes(150);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 37 + 251);
+  const std::string text = referenceEncode(bytes, false);  // 200 characters, no padding
+  for (size_t at = 0; at < text.size(); at++) {
+    for (char c : {'*', '=', '\x80', ' '}) {
+      if (c == '=' && at == text.size() - 1) continue;
+      std::string t = text;
+      t[at] = c;
+      MBuf out;
+      bool ok = plat::base64Decode(t.c_str(), t.size(), out);
+      EXPECT_FALSE(ok) << at << " " << int(c);
+    }
+    std::string t = text;
+    if (t[at] == '+' || t[at] == '/') {
+      t[at] = t[at] == '+' ? '-' : '_';
+      MBuf out;
+      ASSERT_TRUE(plat::base64Decode(t.c_str(), t.size(), out)) << at;
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), str(out)) << at;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "plat/Json.h"
@@ -288,6 +289,65 @@ TEST(Json, ObjectEditing) {
   JsonPtr c = plat::JsonValue::copy(a);
   EXPECT_NE(c.get(), static_cast<plat::JsonValue*>(&a));
   EXPECT_EQ(write(*c), write(a));
+}
+
+// Values move between parsed documents and trees made by hand; the
+// sanitizer build shows any value freed too early or never.
+TEST(Json, ValuesMoveBetweenDocumentsAndBuiltTrees) {
+  JsonPtr a = parse("{\"keep\":{\"x\":[1,2]},\"drop\":\"gone\"}");
+  JsonPtr b = parse("[\"b0\",{\"y\":true}]");
+  plat::SharedPtr<plat::JsonObject> built(new plat::JsonObject);
+
+  // A parsed document takes values of another document and of the heap.
+  a->asObject().set("fromB", b->asArray().get(1));
+  a->asObject().set("drop", JsonPtr(new plat::JsonNumber(7)));
+  a->asObject().setString("added", "new text");
+  a->asObject().get("keep")->asObject().findArray("x")->add(std::make_unique<plat::JsonNull>());
+  a->asObject().get("keep")->asObject().findArray("x")->add(b);
+  // A document's own value added again inside it.
+  a->asObject().findArray("missing");
+  a->asObject().set("again", a->asObject().get("keep"));
+  // A tree made by hand holds values of both documents.
+  built->set("a", a->asObject().get("keep"));
+  built->set("b", b);
+  auto list = std::make_unique<plat::JsonArray>();
+  list->add(b->asArray().get(0));
+  built->set("list", JsonPtr(list.release()));
+
+  std::string aText = write(*a);
+  b.reset();
+  EXPECT_EQ(write(*a), aText);
+  a.reset();
+  EXPECT_EQ(write(*built),
+            "{\n  \"a\":{\n    \"x\":[\n      1,\n      2,\n      null,\n      [\n"
+            "        \"b0\",\n        {\n          \"y\":true\n        }\n      ]\n"
+            "    ]\n  },\n  \"b\":[\n    \"b0\",\n    {\n      \"y\":true\n    }\n"
+            "  ],\n  \"list\":[\n    \"b0\"\n  ]\n}");
+
+  // Replacing and removing members lets go of what they held.
+  built->set("b", JsonPtr(new plat::JsonBool(false)));
+  built->remove("a");
+  built->remove("list");
+  EXPECT_EQ(write(*built), "{\n  \"b\":false\n}");
+}
+
+TEST(Json, EditedDocumentKeepsItsOrder) {
+  JsonPtr v = parse("{\"a\":1,\"b\":2}");
+  plat::JsonObject& o = v->asObject();
+  for (int i = 0; i < 40; ++i) o.setNumber(("n" + std::to_string(i)).c_str(), i);
+  o.remove("a");
+  o.setString("b", "two");
+  EXPECT_EQ(o.size(), 41);
+  EXPECT_STREQ(o.members()[0].name.c_str(), "b");
+  EXPECT_EQ(o.get("n39")->asNumber().value(), 39);
+  JsonPtr again = parse(write(o));
+  EXPECT_EQ(write(*again), write(o));
+}
+
+// A failed parse frees what it had built (the sanitizer build checks).
+TEST(Json, FailedParseFreesItsDocument) {
+  EXPECT_NE(parseError("{\"a\":[1,2,{\"b\":\"c\"}],\"d\":tru}"), "");
+  EXPECT_NE(parseError("[\"x\",\"y\""), "");
 }
 
 TEST(Json, TimesAndBytes) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ApartBuffer.h"
 #include "BenchRatio.h"
 #include "CountingNew.h"
 #include "rdr/MemIoStream.h"
@@ -13,12 +14,19 @@ namespace {
 
 constexpr int32_t kRound = 64 * 1024;
 
+// Two copies through a middle buffer, each between buffers apart in their
+// pages (see ApartBuffer).
 void BM_PipeBaselineMemcpy(benchmark::State& state) {
-  std::vector<uint8_t> src(kRound, 0x5a), mid(kRound), dst(kRound);
+  std::vector<uint8_t> source(kRound, 0x5a);
+  const uint8_t* src = source.data();
+  qtmbench::ApartBuffer middle(kRound, src);
+  uint8_t* mid = middle.data();
+  qtmbench::ApartBuffer target(kRound, mid);
+  uint8_t* dst = target.data();
   for (auto _ : state) {
-    std::memcpy(mid.data(), src.data(), kRound);
-    std::memcpy(dst.data(), mid.data(), kRound);
-    benchmark::DoNotOptimize(dst.data());
+    std::memcpy(mid, src, kRound);
+    std::memcpy(dst, mid, kRound);
+    benchmark::DoNotOptimize(dst);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kRound);
