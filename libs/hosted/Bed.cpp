@@ -228,13 +228,16 @@ void BedOpaque::write(BedWriter& writer) const {
 
 void BedOpaque::toText(BedTextContext& context, const char* key) const {
   plat::String b64 = plat::base64Encode(static_cast<size_t>(bytes_.size()), bytes_.data());
-  if (context.secretDepth > 0) {
+  const bool appData = key && strcmp(key, "any/application-data") == 0;
+  // Masked application data shows only decoded, where its secrets are masked.
+  if (context.secretDepth > 0 || (appData && context.maskSecrets)) {
     context.text.append("@binary(");
     appendMask(context.text, b64.length());
     context.text.appendChar(')');
-    return;
+    if (context.secretDepth > 0) return;
+  } else {
+    context.text.appendf("@binary(%s)", b64.c_str());
   }
-  context.text.appendf("@binary(%s)", b64.c_str());
   if (!key) return;
   const uint8_t* b = bytes_.data();
   if (strcmp(key, "any/ip-address") == 0) {
