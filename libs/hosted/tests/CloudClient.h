@@ -12,6 +12,7 @@
 #include "hosted/HostedHttp.h"
 #include "hosted/HostedRequest.h"
 #include "io/FdManager.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Timer.h"
 
 namespace plat {
@@ -49,6 +50,20 @@ class CloudClient {
   std::unique_ptr<plat::TimerManager> timers;
   plat::SharedPtr<HostedConfig> config;
   plat::SharedPtr<HostedHttp> http;
+};
+
+// A setting at preference priority for the object's life.
+class ParamScope {
+ public:
+  ParamScope(plat::ConfigParameter& p, const char* value) : p_(p) {
+    p_.setParam(value, plat::kPriorityPreference);
+  }
+  ~ParamScope() { p_.unset(plat::kPriorityPreference); }
+  ParamScope(const ParamScope&) = delete;
+  ParamScope& operator=(const ParamScope&) = delete;
+
+ private:
+  plat::ConfigParameter& p_;
 };
 
 // What a request's callback heard; deletes the request when it ends.

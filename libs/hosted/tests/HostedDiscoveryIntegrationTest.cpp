@@ -8,6 +8,7 @@
 #include "CloudClient.h"
 #include "CloudDouble.h"
 #include "FakeClock.h"
+#include "LogCapture.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/BootstrapCache.h"
@@ -22,19 +23,9 @@
 using hosted::test::CloudClient;
 using hosted::test::CloudDouble;
 using hosted::test::DiscoveryRecorder;
+using hosted::test::ParamScope;
 
 namespace {
-
-class ParamScope {
- public:
-  ParamScope(plat::ConfigParameter& p, const char* value) : p_(p) {
-    p_.setParam(value, plat::kPriorityPreference);
-  }
-  ~ParamScope() { p_.unset(plat::kPriorityPreference); }
-
- private:
-  plat::ConfigParameter& p_;
-};
 
 int count(CloudDouble& cloud, const std::string& path) { return cloud.requests(path)->size(); }
 
@@ -337,6 +328,93 @@ TEST(HostedDiscoveryIntegrationTest, AClientMayDeleteDiscoveryInsideItsCallback)
     EXPECT_EQ(a.answers.size(), 1u);
     EXPECT_EQ(b.answers.size(), 1u) << "the other waiter still hears";
   }
+}
+
+// A cached configuration fetched less than a day ago is tried first and,
+// while fresh, answers without traffic; a failed request empties the cache.
+TEST(HostedDiscoveryIntegrationTest, TheCachedServerIsTriedFirstAndAFailureErasesTheCache) {
+  CloudDouble cloud;
+  cloud.start();
+  const std::string other = "https://localhost:" + std::to_string(cloud.httpsPort()) + "/discovery";
+  cloud.control(R"({"op":"bootstrap","discoveryUri":")" + other + R"("})");
+  Scratch scratch;
+  os::PersistentStoreFile store(scratch.dir.c_str());
+  CloudClient client(cloud, {.store = &store});
+  const std::string paths[] = {"/bootstrap/r1/configuration/0", "/bootstrap/r1/configuration/1",
+                               "/bootstrap/r2/configuration/0", "/bootstrap/r2/configuration/1"};
+  auto fetches = [&] {
+    int n = 0;
+    for (const std::string& p : paths) n += count(cloud, p);
+    return n;
+  };
+  {
+    std::vector<std::string> log;
+    FetchOwner fill(log, "fill");
+    fill.request = std::make_unique<hosted::BootstrapRequest>(
+        *client.config, *client.http, &fill, (cloud.bootstrapUri("r2") + "/1").c_str());
+    fill.request->start();
+    ASSERT_TRUE(client.runUntil([&] { return !log.empty(); })) << "waited to fill the cache";
+  }
+  ASSERT_EQ(fetches(), 1);
+
+  BootstrapOwner owner;
+  hosted::HostedBootstrap bootstrap(*client.config, *client.http, &owner);
+  bootstrap.start();
+  ASSERT_TRUE(client.runUntil([&] { return owner.found.size() == 1; }));
+  EXPECT_EQ(owner.found[0], cloud.discoveryUri()) << "the built-in one first";
+  bootstrap.start();
+  ASSERT_TRUE(client.runUntil([&] { return owner.found.size() == 2; }));
+  EXPECT_EQ(owner.found[1], other);
+  EXPECT_EQ(fetches(), 1) << "the cached server was tried first and answered from the cache";
+
+  for (const std::string& p : paths)
+    cloud.control(R"({"op":"rule","path":")" + p + R"(","status":500})");
+  bootstrap.start();
+  ASSERT_TRUE(client.runUntil([&] { return owner.failed.size() == 1; }));
+  EXPECT_EQ(owner.failed[0], "HTTPInternalServerError") << owner.messages[0];
+  plat::MBuf file;
+  EXPECT_FALSE(store.load(hosted::BootstrapCache::kFileName, file)) << "the cache file is gone";
+  EXPECT_FALSE(client.config->bootstrapCache()->config().get());
+}
+
+// With the override, its URI is the only one: once handed out, the walk
+// has nothing left.
+TEST(HostedDiscoveryIntegrationTest, TheDiscoveryOverrideIsTheOnlyAddress) {
+  CloudDouble cloud;
+  cloud.start();
+  ParamScope override(hosted::hostedDiscoveryOverrideParam(), "https://127.0.0.1:1/override");
+  CloudClient client(cloud);
+  BootstrapOwner owner;
+  hosted::HostedBootstrap bootstrap(*client.config, *client.http, &owner);
+  bootstrap.start();
+  ASSERT_TRUE(client.runUntil([&] { return owner.found.size() == 1; }));
+  EXPECT_EQ(owner.found[0], "https://127.0.0.1:1/override");
+  bootstrap.start();
+  ASSERT_TRUE(client.runUntil([&] { return owner.failed.size() == 1; }));
+  EXPECT_EQ(owner.failed[0], "BTPNoBootstrap");
+  EXPECT_NE(owner.messages[0].find("No more Bootstrap servers"), std::string::npos);
+}
+
+// A configuration valid only from two hours ahead is logged and still used.
+TEST(HostedDiscoveryIntegrationTest, AConfigurationNotYetValidIsLoggedAndUsed) {
+  CloudDouble cloud;
+  cloud.start();
+  cloud.control(R"({"op":"bootstrap","validFromSecs":7200})");
+  CloudClient client(cloud);
+  plat::test::LogCapture capture("BootstrapRequest", 0);
+  std::vector<std::string> log;
+  FetchOwner owner(log, "owner");
+  owner.request = std::make_unique<hosted::BootstrapRequest>(
+      *client.config, *client.http, &owner, (cloud.bootstrapUri("r1") + "/0").c_str());
+  owner.request->start();
+  ASSERT_TRUE(client.runUntil([&] { return !log.empty(); }));
+  EXPECT_TRUE(owner.config.get()) << owner.code;
+  std::vector<std::string> texts = capture.textsFrom("BootstrapRequest");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Bootstrap configuration is not yet valid (valid from ", 0), 0u)
+      << texts[0];
+  EXPECT_EQ(texts[0].back(), ')');
+  EXPECT_NE(texts[0].find("Z)"), std::string::npos) << texts[0];
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 
 using hosted::test::CloudClient;
 using hosted::test::CloudDouble;
+using hosted::test::ParamScope;
 using hosted::test::RequestRecorder;
 
 namespace {
@@ -50,17 +51,6 @@ void run(CloudClient& c, RequestRecorder& rec, const std::string& uri, bool auth
   rec.request->send();
   ASSERT_TRUE(c.runUntil([&] { return rec.done; })) << "waited for " << uri;
 }
-
-class ParamScope {
- public:
-  ParamScope(plat::ConfigParameter& p, const char* value) : p_(p) {
-    p_.setParam(value, plat::kPriorityPreference);
-  }
-  ~ParamScope() { p_.unset(plat::kPriorityPreference); }
-
- private:
-  plat::ConfigParameter& p_;
-};
 
 TEST(HostedRequestIntegrationTest, HeadersForEachKindOfAuthentication) {
   CloudDouble cloud;
