@@ -417,4 +417,29 @@ TEST(HostedDiscoveryIntegrationTest, AConfigurationNotYetValidIsLoggedAndUsed) {
   EXPECT_NE(texts[0].find("Z)"), std::string::npos) << texts[0];
 }
 
+// A discovery URI on a blacklisted server is passed over without a request.
+TEST(HostedDiscoveryIntegrationTest, ABlacklistedDiscoveryUriIsSkippedWithoutARequest) {
+  CloudDouble cloud;
+  cloud.start();
+  const std::string localhost = "https://localhost:" + std::to_string(cloud.httpsPort());
+  cloud.control(R"({"op":"bootstrap","discoveryUri":")" + localhost + R"(/discovery"})");
+  cloud.control(R"({"op":"service","name":"discovery","uris":[")" + cloud.discoveryUri() +
+                R"(",")" + localhost + R"(/discovery"]})");
+  cloud.control(R"({"op":"service","name":"stun","uri":")" + localhost + R"(/stun"})");
+  CloudClient client(cloud);
+  hosted::HostedDiscovery discovery(client.config, client.http);
+  discovery.blacklist(cloud.discoveryUri().c_str());
+  DiscoveryRecorder r;
+  discovery.lookup("stun", &r);
+  ASSERT_TRUE(client.runUntil([&] { return !r.answers.empty(); })) << "waited for stun";
+  EXPECT_EQ(r.answers[0].uri, localhost + "/stun") << r.answers[0].message;
+  plat::SharedPtr<plat::JsonArray> seen = cloud.requests("/discovery/1.6/service/discovery");
+  ASSERT_EQ(seen->size(), 1);
+  std::string host;
+  for (const auto& pair : seen->get(0)->asObject().get("headers")->asArray().elements())
+    if (std::string(pair->asArray().get(0)->asString().c_str()) == "Host")
+      host = pair->asArray().get(1)->asString().c_str();
+  EXPECT_EQ(host, "localhost:" + std::to_string(cloud.httpsPort()));
+}
+
 }  // namespace
