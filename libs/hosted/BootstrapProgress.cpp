@@ -5,6 +5,7 @@
 #include "hosted/BootstrapConfig.h"
 #include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "rdr/PseudoRandomStream.h"
 
@@ -53,7 +54,14 @@ void BootstrapProgress::addConfig(const BootstrapConfig& config) {
   maxBackoffSecs_ = static_cast<uint32_t>(config.maxBackoffSecs());
   const char* override = overrideParam.get();
   if (override && *override) {
-    addDiscoveryUri(override);
+    // Discovery requests are authenticated, so only over TLS: an override
+    // that is not an https URI gives no address at all.
+    try {
+      BootstrapConfig::checkUri(override, false);
+      addDiscoveryUri(override);
+    } catch (const plat::Exception& e) {
+      vlog.error("Ignoring _HostedDiscoveryOverride: %s", e.msg());
+    }
     return;
   }
   rdr::PseudoRandomStream random(seed_, true);

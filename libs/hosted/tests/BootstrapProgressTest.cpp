@@ -150,6 +150,15 @@ TEST(BootstrapProgressTest, TheDiscoveryOverrideReplacesEveryOtherAddress) {
   EXPECT_TRUE(p.bootstrapToTry().empty());
   ASSERT_EQ(p.discoveryToTry().size(), 1u);
   EXPECT_EQ(p.discoveryToTry()[0], "https://override.example/d");
+
+  // Discovery requests carry credentials: a plain HTTP override is no address.
+  hosted::hostedDiscoveryOverrideParam().setParam("http://override.example/d",
+                                                  plat::kPriorityPreference);
+  BootstrapProgress q("p");
+  q.addConfig(config({"https://s1/c"}, 2));
+  hosted::hostedDiscoveryOverrideParam().unset(plat::kPriorityPreference);
+  EXPECT_TRUE(q.bootstrapToTry().empty());
+  EXPECT_TRUE(q.discoveryToTry().empty());
 }
 
 TEST(BootstrapProgressTest, SeedIsFnv1a64OfThePrincipal) {
