@@ -194,6 +194,8 @@ void HostedRequest::setCredentials(const char* userName, const char* password) {
   request_->setCredentials(userName, password);
 }
 
+void HostedRequest::closeIfReused() { request_->setCloseNewConnection(); }
+
 void HostedRequest::setLongPollTimeout(int32_t ms) {
   int64_t total = int64_t{ms} + std::min<int64_t>(ms / 4, 15000) + 15000;
   timeoutMs_ = total > 2147483647 ? 2147483647 : static_cast<int32_t>(total);

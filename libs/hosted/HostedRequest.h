@@ -79,6 +79,9 @@ class HostedRequest : private http::HttpCallback {
   void addHeader(const char* name, const char* value);
   // HTTP Basic authentication; a null user name removes it.
   void setCredentials(const char* userName, const char* password);
+  // The HTTP layer's connection-close request for this exchange: it asks a
+  // connection the pool opened for it to close afterwards.
+  void closeIfReused();
   // For requests the service may hold for up to ms milliseconds.
   void setLongPollTimeout(int32_t ms);
   int64_t elapsedMs() const;
