@@ -40,6 +40,10 @@ int unsignedWidthCode(uint64_t v) {
   return 3;
 }
 
+void appendMask(plat::DString& out, size_t n) {
+  for (size_t i = 0; i < n; i++) out.appendChar('*');
+}
+
 void appendIndent(plat::DString& out, int n) {
   for (int i = 0; i < n; i++) out.appendChar(' ');
 }
@@ -152,6 +156,10 @@ BedInt::~BedInt() = default;
 void BedInt::write(BedWriter& writer) const { writer.writeSigned(1, value_); }
 
 void BedInt::toText(BedTextContext& context, const char*) const {
+  if (context.secretDepth > 0) {
+    appendMask(context.text, plat::strFormat("%lld", static_cast<long long>(value_)).length());
+    return;
+  }
   context.text.appendf("%lld", static_cast<long long>(value_));
 }
 
@@ -198,6 +206,12 @@ BedString::~BedString() = default;
 void BedString::write(BedWriter& writer) const { writer.writeString(text_); }
 
 void BedString::toText(BedTextContext& context, const char*) const {
+  if (context.secretDepth > 0) {
+    context.text.appendChar('"');
+    appendMask(context.text, text_.size());
+    context.text.appendChar('"');
+    return;
+  }
   appendQuoted(context.text, text_);
 }
 
@@ -214,7 +228,16 @@ void BedOpaque::write(BedWriter& writer) const {
 
 void BedOpaque::toText(BedTextContext& context, const char* key) const {
   plat::String b64 = plat::base64Encode(static_cast<size_t>(bytes_.size()), bytes_.data());
-  context.text.appendf("@binary(%s)", b64.c_str());
+  const bool appData = key && strcmp(key, "any/application-data") == 0;
+  // Masked application data shows only decoded, where its secrets are masked.
+  if (context.secretDepth > 0 || (appData && context.maskSecrets)) {
+    context.text.append("@binary(");
+    appendMask(context.text, b64.length());
+    context.text.appendChar(')');
+    if (context.secretDepth > 0) return;
+  } else {
+    context.text.appendf("@binary(%s)", b64.c_str());
+  }
   if (!key) return;
   const uint8_t* b = bytes_.data();
   if (strcmp(key, "any/ip-address") == 0) {
@@ -233,6 +256,7 @@ void BedOpaque::toText(BedTextContext& context, const char* key) const {
       BedPtr v = bedDecode(reader, kBedContentType, true);
       BedTextContext sub;
       sub.appDataDepth = context.appDataDepth;
+      sub.maskSecrets = context.maskSecrets;
       v->toText(sub, nullptr);
       inner = plat::String(sub.text.c_str());
     } catch (const plat::Exception& e) {
@@ -308,7 +332,10 @@ void BedMap::toText(BedTextContext& context, const char*) const {
     appendIndent(context.text, context.indent);
     appendQuoted(context.text, e.key);
     context.text.appendChar(' ');
+    const bool secret = context.maskSecrets && bedIsSecretKey(e.key);
+    if (secret) context.secretDepth++;
     e.value->toText(context, e.key.c_str());
+    if (secret) context.secretDepth--;
   }
   context.indent -= 2;
   context.text.appendChar('\n');
@@ -620,10 +647,25 @@ std::pair<size_t, size_t> bedFindEncodedValue(const void* data, size_t length,
   throw BedException(1, "BED key '%s' not found", k.c_str());
 }
 
-plat::String bedToText(const void* data, size_t length, const char* contentType) {
+bool bedIsSecretKey(std::string_view key) {
+  size_t slash = key.find('/');
+  std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
+  auto endsWith = [&](std::string_view tail) {
+    return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
+  };
+  // "-secret-hash" and "public-key" are not secrets; what ends in these is.
+  return endsWith("secret") || endsWith("password") || endsWith("token") || endsWith("psk") ||
+         endsWith("mac-key") || endsWith("private-key");
+}
+
+plat::String bedToText(const void* data, size_t length, const char* contentType, bool maskSecrets) {
   try {
     BedReader reader(data, length);
-    return bedDecode(reader, contentType, true)->text();
+    BedPtr value = bedDecode(reader, contentType, true);
+    BedTextContext context;
+    context.maskSecrets = maskSecrets;
+    value->toText(context, nullptr);
+    return plat::String(context.text.c_str());
   } catch (const plat::Exception& e) {
     plat::DString t("<not BED-encoded data: %s>", e.msg());
     return plat::String(t.c_str());

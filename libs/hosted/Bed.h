@@ -52,7 +52,13 @@ struct BedTextContext {
   plat::DString text;
   int indent = 0;
   int appDataDepth = 0;  // application data shown decoded inside itself
+  // Values under a secret key show as as many '*' as their text would have.
+  bool maskSecrets = false;
+  int secretDepth = 0;
 };
+
+// Keys whose values are keys, passwords or tokens: never shown in a log.
+bool bedIsSecretKey(std::string_view key);
 
 class BedValue {
  public:
@@ -292,6 +298,9 @@ void stringSetToBedSeq(const std::set<std::string>& set, BedSeq& seq);
 // The byte range [first, second) of one entry's value in an encoded top-level map.
 std::pair<size_t, size_t> bedFindEncodedValue(const void* data, size_t length,
                                               std::string_view key);
-plat::String bedToText(const void* data, size_t length, const char* contentType);
+// The readable form, or "<not BED-encoded data: ...>"; with maskSecrets the
+// values of secret keys are masked.
+plat::String bedToText(const void* data, size_t length, const char* contentType,
+                       bool maskSecrets = false);
 
 }  // namespace hosted

@@ -98,7 +98,7 @@ std::unique_ptr<ssl::SslCredentials> HostedConfig::clientCredentials() const {
   auto credentials = std::make_unique<ssl::SslCredentials>();
   plat::MBuf cert = pemText(clientCertificate_);
   credentials->certificate =
-      ssl::MbedTlsCertificate::fromPem(reinterpret_cast<const char*>(cert.data()));
+      ssl::MbedTlsCertificate::chainFromPem(reinterpret_cast<const char*>(cert.data()));
   plat::MBuf key = pemText(clientKey_);
   credentials->privateKey =
       ssl::MbedTlsPrivateKey::load(reinterpret_cast<const char*>(key.data()), nullptr);

@@ -59,10 +59,11 @@ std::string maskedUrl(const char* url) {
   return out + text.substr(end);
 }
 
-// Headers that carry cookies or credentials.
+// Headers that carry cookies, credentials or session tokens.
 bool secretHeader(const char* name) {
-  for (const char* h : {"Set-Cookie", "Set-Cookie2", "Cookie", "Authorization",
-                        "Proxy-Authorization", "Authentication-Info", "Proxy-Authentication-Info"})
+  for (const char* h :
+       {"Set-Cookie", "Set-Cookie2", "Cookie", "Authorization", "Proxy-Authorization",
+        "Authentication-Info", "Proxy-Authentication-Info", "Tessaly-Set-Token"})
     if (strcasecmp(name, h) == 0) return true;
   return false;
 }

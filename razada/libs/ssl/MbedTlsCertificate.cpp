@@ -95,6 +95,24 @@ SslCertificatePtr MbedTlsCertificate::fromPem(const char* text) {
   }
 }
 
+SslCertificatePtr MbedTlsCertificate::chainFromPem(const char* text) {
+  SslCertificatePtr first = fromPem(text);
+  auto* cert = static_cast<MbedTlsCertificate*>(first.get());
+  const char* p = strstr(text, kEnd);
+  while (p && (p = strstr(p, kBegin)) != nullptr) {
+    mbedtls_pem_context pem;
+    mbedtls_pem_init(&pem);
+    size_t used = 0;
+    int rc = mbedtls_pem_read_buffer(&pem, kBegin, kEnd, reinterpret_cast<const unsigned char*>(p),
+                                     nullptr, 0, &used);
+    if (rc == 0) rc = mbedtls_x509_crt_parse_der(&cert->crt_, pem.buf, pem.buflen);
+    mbedtls_pem_free(&pem);
+    if (rc != 0) throw SslException(rc, kInvalidCertificate, nullptr);
+    p += used;
+  }
+  return first;
+}
+
 void MbedTlsCertificate::parse(size_t length, const uint8_t* der) {
   int rc = mbedtls_x509_crt_parse_der(&crt_, der, length);
   if (rc != 0) throw SslException(rc, kInvalidCertificate, nullptr);

@@ -24,6 +24,9 @@ class MbedTlsCertificate : public SslCertificate {
   static SslCertificatePtr fromCrt(const mbedtls_x509_crt& crt);
   // The first certificate block of a PEM text.
   static SslCertificatePtr fromPem(const char* text);
+  // The first certificate block, with the later ones as the chain that goes
+  // with it in a handshake (a client certificate and its intermediates).
+  static SslCertificatePtr chainFromPem(const char* text);
 
   std::unique_ptr<crypto::RsaKey> rsaPublicKey() const override;
   std::unique_ptr<crypto::EcKey> ecPublicKey() const override;
