@@ -18,6 +18,7 @@
 #include "rtp/AudioCodecs.h"
 #include "rtp/Receiver.h"
 #include "rtp/Track.h"
+#include "rtp/VideoReceiver.h"
 
 namespace rfb {
 
@@ -103,8 +104,13 @@ void CProtoV6::requestFullUpdate() {
 }
 
 plat::String CProtoV6::describe(rtp::Track* track) {
+  // The codec's name ("RFB"), not the rectangle encoding inside it.
   rtp::Receiver* r = track->receiver();
-  rtp::OptString d = r ? r->description() : std::nullopt;
+  rtp::OptString d;
+  if (auto* video = dynamic_cast<rtp::VideoReceiver*>(r))
+    d = video->decoder() ? rtp::OptString(video->decoder()->encodingName()) : std::nullopt;
+  else if (r)
+    d = r->description();
   if (!d) return plat::String();
   return plat::String((*d + " (RTP)").c_str());
 }
