@@ -250,6 +250,37 @@ TEST(CProtoV6, WriterSendsVersionSixPointerEvents) {
             (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFB, 0, 0, 0x07, 0xD0, 0, 0, 0, 4, 1}));
 }
 
+// The server goes away at every byte of the media setup (its Init, an offer
+// of its own, the cursor): the connection ends with the stream's error and
+// nothing is left behind (the sanitizer's leak check runs at exit).
+TEST(CProtoV6, ServerClosingAnywhereInTheMediaSetupEndsCleanly) {
+  for (size_t cut = 0;; cut++) {
+    V6Fixture f;
+    std::string offer = f.toClientInit();
+    f.peer.videoFmtp = "sprop-init-size=64,48";
+    std::vector<uint8_t> script = V6Fixture::serverInit("desk6", false, f.peer.answer(offer));
+    std::vector<uint8_t> more = V6Fixture::sdpMsg(true, false, f.peer.offer(2));
+    script.insert(script.end(), more.begin(), more.end());
+    Bytes cursor;
+    cursor.u16(26).s32(0).s32(0).s32(1).s32(1).u32(0).u8(0x80);
+    more = cursor.framed().data();
+    script.insert(script.end(), more.begin(), more.end());
+    if (cut >= script.size()) break;
+
+    f.io.toClient.out().writeBytes(script.data(), static_cast<int32_t>(cut));
+    f.io.toClient.out().flush();
+    f.io.toClient.setError(rdr::EndOfStream());
+    try {
+      f.pump();
+      ADD_FAILURE() << cut << ": the end of the stream went unnoticed";
+    } catch (const plat::Exception& e) {
+      f.conn->closeWithError(e);
+    }
+    ASSERT_EQ(f.conn->state(), rfb::CConnection::kClosed) << cut;
+    ASSERT_EQ(f.proto6().peerConnection(), nullptr) << cut;
+  }
+}
+
 TEST(CProtoV6, VersionChoice) {
   struct Case {
     const char* what;
