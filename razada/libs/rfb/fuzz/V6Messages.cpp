@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzClient.h"
 #include "io/DgramSwitch.h"
 #include "io/Io.h"
 #include "io/PortDgramSwitch.h"
@@ -30,44 +31,6 @@
 #include "rtp/Receiver.h"
 
 namespace {
-
-// A datagram socket that takes everything and never has anything.
-class SinkDgram : public io::Dgram {
- public:
-  void send(int, const io::DgramBuf*) override {}
-  io::DgramBuf receive() override { return io::DgramBuf{0, nullptr}; }
-  void setHandler(io::DgramHandler*) override {}
-  const char* peerEndpoint() override { return "fuzz"; }
-  const char* myEndpoint() override { return "fuzz"; }
-  int32_t safeDgramSize() override { return 1200; }
-  int32_t maxDgramSize() override { return 1200; }
-  void raiseMaxDgramSize(int32_t, int) override {}
-  uint64_t byteBudget() override { return kNoBudgetLimit; }
-};
-
-class PipeIo : public io::Io {
- public:
-  PipeIo() {
-    in_ = &toClient.in();
-    out_ = &toServer.out();
-    socket_ = plat::SharedPtr<io::DgramSwitch>(
-        new io::PortDgramSwitch(plat::SharedPtr<io::Dgram>(new SinkDgram)));
-  }
-  void setHandler(io::IoHandler*, bool) override {}
-  void shutdown(bool, bool) override {}
-  const char* displayName() override { return "fuzz"; }
-  const char* peerEndpoint() override { return "fuzz"; }
-  const char* peerAddress() override { return "fuzz"; }
-  const char* myEndpoint() override { return "fuzz"; }
-  void setTimeout(int32_t) override {}
-  plat::SharedPtr<io::DgramSwitch> dgramSwitch() override { return socket_; }
-
-  rdr::MemIoStream toClient;
-  rdr::MemIoStream toServer;
-
- private:
-  plat::SharedPtr<io::DgramSwitch> socket_;
-};
 
 // The session's end of the video track, with a receiver that drops packets.
 class NullReceiver : public rtp::Receiver {
@@ -111,36 +74,6 @@ class Callback : public rfb::CConnCallback {
   VideoFactory video;
 };
 
-// The server's end of the null suite, written straight into the pipe.
-class ServerEnd : public rfb::CipherCoreCallback, public rfb::MsgWriter {
- public:
-  explicit ServerEnd(rdr::OutStream* out) : MsgWriter(nullptr, nullptr), framed_(out) {}
-  void outgoingKeysChanged() override {}
-  void checkIncomingAlgorithm(uint32_t) override {}
-  rfb::MsgWriter* getWriter() override { return this; }
-  void peerDigestVerified(crypto::Bytes) override {}
-  rdr::OutStream& startMsg(int type) override {
-    framed_.startMsg();
-    framed_.writeU16(static_cast<uint16_t>(type));
-    return framed_;
-  }
-  void endMsg(bool flush) override { framed_.endMsg(flush); }
-
- private:
-  rdr::OutStreamV4 framed_;
-};
-
-// Everything the client wrote, as text (the ClientInit offer is in it).
-std::string drain(rdr::InStream& in) {
-  std::string out;
-  while (in.nUnread() > 0 || in.check(false, 1)) {
-    out.append(reinterpret_cast<const char*>(in.getPtr()), static_cast<size_t>(in.nUnread()));
-    in.consume(in.nUnread());
-    in.setCheckpoint();
-  }
-  return out;
-}
-
 std::string field(const std::string& text, const std::string& key) {
   size_t at = text.find(key);
   if (at == std::string::npos) return "";
@@ -171,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   plat::TimerManager timers(true);
   Callback cb;
-  PipeIo pipe;
+  rfbfuzz::PipeIo pipe(true);
   pipe.setFlag(io::Io::kSecureTransport);
   pipe.setFlag("peerIdVerified");
   auto conn = std::make_unique<rfb::CConnection>(&cb);
@@ -182,42 +115,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
 
-  std::unique_ptr<ServerEnd> server;
+  std::unique_ptr<rfbfuzz::ServerEnd> server;
   std::unique_ptr<rfb::CipherCore> core;
   try {
     pipe.toClient.out().writeBytes("RFB 006.000\n", 12);
     pipe.toClient.out().flush();
     pump();
-    rdr::InStream& fromClient = pipe.toServer.in();
-    fromClient.skip(12);
-    rdr::InStreamV4 framed(&fromClient);
-    framed.startMsg(true);
-    framed.readU16();
-    uint8_t clientRandom[32];
-    framed.copyBytes(clientRandom, 32);
-    drain(fromClient);
-    server = std::make_unique<ServerEnd>(&pipe.toClient.out());
-    uint8_t serverRandom[32] = {6, 0, 6};
-    rdr::OutStream& out = server->startMsg(21);
-    out.writeBytes(serverRandom, 32);
-    out.writeU16(1);
-    server->endMsg(true);
-    rfb::NegotiationTranscript t =
-        rfb::buildNegotiationTranscript(rfb::Version(6, 0), qvutil::SecNums{1}, false,
-                                        rfb::CipherSuiteParams(), rfb::Version(6, 0), 1);
-    core = std::make_unique<rfb::CipherCore>(1, true, server.get());
-    core->setInitialCookies(crypto::Bytes(serverRandom, 32), crypto::Bytes(clientRandom, 32),
-                            crypto::Bytes(t.data(), t.size()));
-    core->establishSharedSecret(crypto::Bytes(), crypto::Bytes());
-    core->sendNotification(false);
-    pump();
+    rfbfuzz::establishNull(pipe, rfb::Version(6, 0), server, core, pump);
     // Authentication complete without a method: ClientInit follows.
     rdr::OutStream& done = server->startMsg(6);
     done.writeU8(0);
     done.writeU16(0);
     server->endMsg(true);
     pump();
-    const std::string written = drain(pipe.toServer.in());
+    const std::string written = rfbfuzz::drain(pipe.toServer.in());
     if (mode & 0x40) {
       const size_t v = written.find("v=0");
       const std::string answer = answerTo(v == std::string::npos ? "" : written.substr(v));
@@ -229,14 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       init.writeBytes(answer.data(), static_cast<int32_t>(answer.size()));
       server->endMsg(true);
       pump();
-      drain(pipe.toServer.in());
+      rfbfuzz::drain(pipe.toServer.in());
     }
     for (size_t pos = 0; pos < size; pos += chunk) {
       size_t n = size - pos < chunk ? size - pos : chunk;
       pipe.toClient.out().writeBytes(data + pos, static_cast<int32_t>(n));
       pipe.toClient.out().flush();
       pump();
-      drain(pipe.toServer.in());
+      rfbfuzz::drain(pipe.toServer.in());
     }
   } catch (const plat::Exception&) {
   }
