@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "V6Fixture.h"
+#include "io/PortDgram.h"
 #include "plat/Exception.h"
 #include "rdr/Exceptions.h"
+#include "rfb/CCipherNull.h"
 #include "rfb/CMsgWriterV6.h"
 #include "rfb/MsgTypes.h"
 #include "rtp/AudioCodecs.h"
 #include "rtp/RtpPeerConnection.h"
+#include "rtp/Track.h"
 
 namespace rfbtest {
 namespace {
@@ -279,6 +282,79 @@ TEST(CProtoV6, ServerClosingAnywhereInTheMediaSetupEndsCleanly) {
     ASSERT_EQ(f.conn->state(), rfb::CConnection::kClosed) << cut;
     ASSERT_EQ(f.proto6().peerConnection(), nullptr) << cut;
   }
+}
+
+// A suite that says it protects media but left the channel bare: the
+// media session gets no channel at all rather than an unprotected one.
+struct ClaimsProtection : rfb::CCipherNull {
+  using CCipherNull::CCipherNull;
+  bool protectsMedia() const override { return true; }
+};
+struct ClaimsProtectionFactory : rfb::CCipherNullFactory {
+  ClaimsProtectionFactory() : CCipherNullFactory(nullptr) {}
+  std::unique_ptr<rfb::CCipher> create(uint32_t, rfb::CConnection& conn) override {
+    return std::make_unique<ClaimsProtection>(conn, nullptr);
+  }
+};
+
+TEST(CProtoV6, MediaNeverFlowsOverABareChannelUnderAProtectingSuite) {
+  // An RTP datagram with the right port header, as an attacker on the path
+  // could send it.
+  uint8_t header[4];
+  io::PortDgram::writeHeader(header, 5004, 5004);
+  const std::string dgram = std::string(reinterpret_cast<char*>(header), 4) +
+                            rtp::test::ScriptedRtpPeer::rtp(0x5000, 1, 100, 96);
+  auto videoStats = [](V6Fixture& f) {
+    for (const auto& t : f.proto6().peerConnection()->tracks())
+      if (t->kind() == rtp::kMediaVideo) return t->stats();
+    return rtp::ReceiveStats();
+  };
+
+  V6Fixture plain;  // the null suite protects nothing: media flows as it is
+  plain.connect6();
+  ASSERT_NE(plain.proto6().peerConnection()->dgram(), nullptr);
+  plain.socket->queue(dgram);
+  plain.socket->notify();
+  EXPECT_EQ(videoStats(plain).lastPayloadType, 96u);
+
+  V6Fixture f;
+  ClaimsProtectionFactory factory;
+  f.cb.cipherFactory = &factory;
+  f.connect6();
+  EXPECT_EQ(f.conn->state(), rfb::CConnection::kNormal);
+  EXPECT_EQ(f.proto6().peerConnection()->dgram(), nullptr);
+  f.socket->queue(dgram);
+  f.socket->notify();
+  EXPECT_EQ(videoStats(f).lastPayloadType, 0u);
+  EXPECT_EQ(f.proto6().peerConnection()->queuedPackets(), 0u);
+}
+
+// Whether a datagram after its port header holds an RTCP full intra request.
+bool holdsFir(const std::string& d) {
+  for (size_t at = 4; at + 4 <= d.size();) {
+    const uint8_t fmt = uint8_t(d[at]) & 0x1F, pt = uint8_t(d[at + 1]);
+    if (pt == 206 && fmt == 4) return true;
+    at += (size_t(uint8_t(d[at + 2])) << 8 | uint8_t(d[at + 3])) * 4 + 4;
+  }
+  return false;
+}
+
+TEST(CProtoV6, FullUpdateIsAskedOfTheVideoStreamAsAFir) {
+  V6Fixture f;
+  f.connect6();
+  uint8_t header[4];
+  io::PortDgram::writeHeader(header, 5004, 5004);
+  f.socket->queue(std::string(reinterpret_cast<char*>(header), 4) +
+                  rtp::test::ScriptedRtpPeer::rtp(0x5000, 1, 100, 96));
+  f.socket->notify();
+  f.socket->sent.clear();
+  f.proto6().requestFullUpdate();
+  f.advanceMs(1);
+  bool fir = false;
+  for (const std::string& d : f.socket->sent) fir = fir || holdsFir(d);
+  EXPECT_TRUE(fir) << f.socket->sent.size() << " datagrams";
+  // Nothing goes on the byte stream for it.
+  EXPECT_TRUE(f.clientSdp().empty());
 }
 
 TEST(CProtoV6, VersionChoice) {

@@ -40,7 +40,9 @@ struct V6Fixture : V5Fixture {
     if (withSocket) {
       socket = new iotest::MemDgram;
       socketHolder = plat::SharedPtr<io::Dgram>(socket);
-      sharedSocket = plat::SharedPtr<io::DgramSwitch>(new io::PortDgramSwitch(socketHolder));
+      auto* sw = new io::PortDgramSwitch(socketHolder);
+      sharedSocket = plat::SharedPtr<io::DgramSwitch>(sw);
+      sw->listen();
       io.sharedSocket = sharedSocket;
     }
     cb.videoFactory = &videoFactory;
