@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "loc/Localize.h"
+#include "rfb/CProto.h"
 #include "rfb/Encodings.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/QualSelector.h"
@@ -35,7 +36,7 @@ std::vector<SessionInfoRow> sessionInfo(vwr::CSession& session) {
   add("cmisc_infodlg_label_server_name", server);
   std::snprintf(buf, sizeof buf, "%d x %d", session.desktopSize().x, session.desktopSize().y);
   add("cmisc_infodlg_label_size", std::string(buf));
-  std::optional<std::string> pf, svrPf, reqEnc, lastEnc, speed, proto, sec, exts;
+  std::optional<std::string> pf, svrPf, audioFmt, reqEnc, lastEnc, speed, proto, sec, exts;
   if (conn) {
     std::vector<int32_t> wanted = conn->qualSelector().currentEncodings();
     if (!wanted.empty()) reqEnc = rfb::encodingName(wanted.front()).c_str();
@@ -53,8 +54,17 @@ std::vector<SessionInfoRow> sessionInfo(vwr::CSession& session) {
     }
     pf = pfText(conn->pixelFormat());
     if (session.serverPixelFormat()) svrPf = pfText(*session.serverPixelFormat());
-    if (session.lastEncoding() || session.updatesEnded())
+    // Version 6 names its video stream ("RFB (RTP)"); the others the last
+    // rectangle's encoding.
+    auto* cproto = dynamic_cast<rfb::CProto*>(conn->getProto());
+    const plat::String media =
+        cproto && conn->version().atLeast(6, 0) ? cproto->lastEncodingName() : plat::String();
+    if (media.get())
+      lastEnc = media.c_str();
+    else if (session.lastEncoding() || session.updatesEnded())
       lastEnc = rfb::encodingName(session.lastEncoding()).c_str();
+    const plat::String audio = cproto ? cproto->transportDescription() : plat::String();
+    if (audio.get()) audioFmt = audio.c_str();
     std::snprintf(buf, sizeof buf, "%d.%d", conn->version().major, conn->version().minor);
     proto = buf;
     std::string list;
@@ -63,7 +73,7 @@ std::vector<SessionInfoRow> sessionInfo(vwr::CSession& session) {
   }
   add("cmisc_infodlg_label_pixel_format", pf);
   add("cmisc_infodlg_label_pixel_format_svr", svrPf);
-  add("cmisc_infodlg_label_audiofmt", std::nullopt);  // with the audio module
+  add("cmisc_infodlg_label_audiofmt", audioFmt);
   add("cmisc_infodlg_label_req_enc", reqEnc);
   add("cmisc_infodlg_label_last_enc", lastEnc);
   add("cmisc_infodlg_label_line_speed", speed);

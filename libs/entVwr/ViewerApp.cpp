@@ -48,6 +48,7 @@
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
+#include "rtp/AudioCodecs.h"
 #include "ui/AppDelegate.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
@@ -104,6 +105,8 @@ plat::BoolParameter& ViewerApp::useAddressBookParam() { return gUseAddressBook; 
 plat::BoolParameter& ViewerApp::logToAddressBookParam() { return gLogToAddressBook; }
 
 ViewerApp::ViewerApp(int argc, char** argv, bool opensItems) {
+  // Before any session exists: version 6 offers audio only with decoders.
+  rtp::registerAudioDecoders();
   plat::Configuration* global = plat::Configuration::global();
   createFeatures();
   // The connection parameters are registered first, so that old names of

@@ -45,6 +45,9 @@ class CCipher : public CSecurity, public CipherCoreCallback {
   // is needed, true when the message was handled.
   virtual bool processKeyExchangeMsg();
   virtual void authenticated() {}
+  // Whether the suite protects the version-6 media channel; under such a
+  // suite media flows only over the protected channel.
+  virtual bool protectsMedia() const { return false; }
 
   // CipherCoreCallback
   void outgoingKeysChanged() override {}

@@ -15,6 +15,7 @@
 #include "rfb/CProtoV3.h"
 #include "rfb/CProtoV4.h"
 #include "rfb/CProtoV5.h"
+#include "rfb/CProtoV6.h"
 #include "rfb/ColourMap.h"
 #include "rfb/Decoder.h"
 #include "rfb/MsgTypes.h"
@@ -37,7 +38,8 @@ std::map<int, CProtoFactory*>& factoryMap() {
   static CProtoV3Factory v3;
   static CProtoV4Factory v4;
   static CProtoV5Factory v5;
-  static std::map<int, CProtoFactory*> map{{3, &v3}, {4, &v4}, {5, &v5}};
+  static CProtoV6Factory v6;
+  static std::map<int, CProtoFactory*> map{{3, &v3}, {4, &v4}, {5, &v5}, {6, &v6}};
   return map;
 }
 
@@ -152,6 +154,27 @@ bool CConnection::readVersion() {
   if (version_.major > own.major || (version_.major == own.major && version_.minor > own.minor))
     version_ = own;
 
+  // The starting maximum was asked before anything was agreed. Version 6
+  // also needs a shared datagram socket and cipher suites, which only the
+  // connection shows: when its factory refuses now, the next version down
+  // is spoken.
+  if (version_.major >= 6) {
+    auto& map = factoryMap();
+    auto chosen = map.find(version_.major);
+    if (chosen != map.end() && chosen->second->maxVersion(this).major == 0) {
+      Version agreed = version_;
+      version_ = Version();
+      for (auto it = std::make_reverse_iterator(chosen); it != map.rend(); ++it) {
+        Version v = it->second->maxVersion(this);
+        if (v.major == 0) continue;
+        version_ = v;
+        break;
+      }
+      vlog.info("RFB protocol version %d.%d cannot be used on this connection", agreed.major,
+                agreed.minor);
+    }
+  }
+
   auto it = factoryMap().find(version_.major);
   PLAT_ASSERT(it != factoryMap().end());
   proto_.reset();
@@ -222,7 +245,9 @@ void CConnection::outStreamChanged() {
   if (proto_) proto_->outStreamChanged();
 }
 
-void CConnection::mediaChannelChanged() {}
+void CConnection::mediaChannelChanged() {
+  if (proto_) proto_->mediaChannelChanged();
+}
 
 void CConnection::extensionsReady() {
   state_ = kInit;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "plat/Assert.h"
+#include "rdr/Exceptions.h"
 #include "rfb/CConnection.h"
+#include "rfb/CMsgWriterV6.h"
 #include "rfb/MsgTypes.h"
 #include "rfb/PixelFormat.h"
 
@@ -10,7 +13,8 @@ namespace rfb {
 
 InputHandler::~InputHandler() = default;
 
-CMsgWriter::CMsgWriter(CConnection* conn, rdr::OutStream* out) : MsgWriter(conn, out), cconn_(conn) {}
+CMsgWriter::CMsgWriter(CConnection* conn, rdr::OutStream* out)
+    : MsgWriter(conn, out), cconn_(conn) {}
 
 CMsgWriter::~CMsgWriter() = default;
 
@@ -104,8 +108,7 @@ void CMsgWriterV3::writeClientInit(bool shared) {
   out_->flush();
 }
 
-void CMsgWriterV3::writeFramebufferUpdateRequest(const Rect& r, bool incremental,
-                                                 bool secondFlag) {
+void CMsgWriterV3::writeFramebufferUpdateRequest(const Rect& r, bool incremental, bool secondFlag) {
   if (secondFlag) return;
   rdr::OutStream& os = startMsg(msgTypeFramebufferUpdateRequest);
   os.writeU8(incremental ? 1 : 0);
@@ -139,8 +142,7 @@ void CMsgWriterV4::writeClientInit(bool shared) {
   endMsg(true);
 }
 
-void CMsgWriterV4::writeFramebufferUpdateRequest(const Rect& r, bool incremental,
-                                                 bool secondFlag) {
+void CMsgWriterV4::writeFramebufferUpdateRequest(const Rect& r, bool incremental, bool secondFlag) {
   rdr::OutStream& os = startMsg(msgTypeFramebufferUpdateRequest);
   os.writeU16(static_cast<uint16_t>(r.tl.x));
   os.writeU16(static_cast<uint16_t>(r.tl.y));
@@ -148,6 +150,58 @@ void CMsgWriterV4::writeFramebufferUpdateRequest(const Rect& r, bool incremental
   os.writeU16(static_cast<uint16_t>(r.height()));
   os.writeU8(incremental ? 1 : 0);
   os.writeU8(secondFlag ? 1 : 0);
+  endMsg(true);
+}
+
+namespace {
+
+void writeSdpText(rdr::OutStream& os, const std::string& sdp) {
+  os.writeU32(static_cast<uint32_t>(sdp.size()));
+  os.writeBytes(sdp.data(), static_cast<int32_t>(sdp.size()));
+}
+
+}  // namespace
+
+void CMsgWriterV4::writeClientInitWithSdp(bool shared, const std::string& sdp) {
+  if (sdp.size() > static_cast<size_t>(kMaxSdpLength)) throw rdr::StringTooLongException();
+  rdr::OutStream& os = startMsg(msgTypeClientInit);
+  os.writeU8(shared ? 1 : 0);
+  writeSdpText(os, sdp);
+  endMsg(true);
+}
+
+void CMsgWriterV4::writeSdp(bool offer, const std::string& sdp, bool provisional) {
+  if (sdp.size() > static_cast<size_t>(kMaxSdpLength)) throw rdr::StringTooLongException();
+  rdr::OutStream& os = startMsg(msgTypeSdp);
+  os.writeU8(offer ? 1 : 0);
+  if (!offer) os.writeU8(provisional ? 1 : 0);
+  writeSdpText(os, sdp);
+  endMsg(true);
+}
+
+// Version 6.
+
+CMsgWriterV6::~CMsgWriterV6() = default;
+
+void CMsgWriterV6::writeClientInit(bool) { PLAT_ASSERTF(false, "unsupported"); }
+
+void CMsgWriterV6::writeSetPixelFormat(const PixelFormat&) { PLAT_ASSERTF(false, "unsupported"); }
+
+void CMsgWriterV6::writeFramebufferUpdateRequest(const Rect&, bool, bool) {
+  PLAT_ASSERTF(false, "unsupported");
+}
+
+void CMsgWriterV6::pointerEvent(Point position, uint32_t buttonMask, bool relative) {
+  if (!relative) {
+    const Rect& fb = cconn_->framebuffer();
+    position.x = std::max(fb.tl.x, std::min(position.x, fb.br.x - 1));
+    position.y = std::max(fb.tl.y, std::min(position.y, fb.br.y - 1));
+  }
+  rdr::OutStream& os = startMsg(msgTypePointerEvent);
+  os.writeS32(position.x);
+  os.writeS32(position.y);
+  os.writeU32(buttonMask);
+  os.writeU8(relative ? 1 : 0);
   endMsg(true);
 }
 

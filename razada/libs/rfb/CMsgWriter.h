@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "rdr/FramedOutStream.h"
 #include "rdr/NullOutStream.h"
@@ -76,6 +77,12 @@ class CMsgWriterV4 : public CMsgWriter {
   void writeFramebufferUpdateRequest(const Rect& r, bool incremental, bool secondFlag) override;
 
   void setUnderlying(rdr::OutStream* underlying) { framed_.setUnderlying(underlying); }
+
+  // Version 6: ClientInit with the media offer, and message 25. Texts above
+  // kMaxSdpLength throw rdr::StringTooLongException.
+  static constexpr int32_t kMaxSdpLength = 10240;
+  void writeClientInitWithSdp(bool shared, const std::string& sdp);
+  void writeSdp(bool offer, const std::string& sdp, bool provisional);
 
  private:
   rdr::OutStreamV4 framed_;

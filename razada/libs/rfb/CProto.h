@@ -48,10 +48,16 @@ class CProto : public Proto, public DecoderCallback {
   virtual CMsgWriter* getWriter() = 0;
   virtual void inStreamChanged() = 0;
   virtual void outStreamChanged() = 0;
+  // The connection's media channel was opened or replaced (version 6).
+  virtual void mediaChannelChanged() {}
+  // Whether the media session may send its own offers (version 6).
+  virtual void mediaFlagChanged(bool flag) {}
+  // The audio transport's description, or null (version 6).
+  virtual plat::String transportDescription() const { return plat::String(); }
 
   // The name of the last data rectangle's encoding, or null before one.
-  plat::String lastEncodingName() const;
-  bool peerSupportsEncoding(int32_t encoding) const;
+  virtual plat::String lastEncodingName() const;
+  virtual bool peerSupportsEncoding(int32_t encoding) const;
   int protocolMajor() const override;
   bool clientOrder() const { return clientOrder_; }
 

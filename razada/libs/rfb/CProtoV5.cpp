@@ -16,10 +16,12 @@ bool framedMoreData(rdr::InStream& in) { return !static_cast<rdr::FramedInStream
 CMsgWriterV5::~CMsgWriterV5() = default;
 
 CProtoV5::CProtoV5(CConnection* conn)
-    : CProtoV5Up(conn, std::make_unique<CMsgWriterV5>(conn, conn->outStream())),
-      framedIn_(conn->inStream()) {
-  if (!(conn->version() == Version(5, 0))) {
-    conn->setVersion(Version(5, 0));
+    : CProtoV5(conn, std::make_unique<CMsgWriterV5>(conn, conn->outStream()), Version(5, 0)) {}
+
+CProtoV5::CProtoV5(CConnection* conn, std::unique_ptr<CMsgWriterV4> writer, Version version)
+    : CProtoV5Up(conn, std::move(writer)), framedIn_(conn->inStream()) {
+  if (!(conn->version() == version)) {
+    conn->setVersion(version);
     conn->setVersionAdjusted(true);
   }
   in_ = &framedIn_;

@@ -17,6 +17,9 @@ class CProtoV5 : public CProtoV5Up {
   void inStreamChanged() override;
 
  protected:
+  // A later version framed the same way, with its own writer.
+  CProtoV5(CConnection* conn, std::unique_ptr<CMsgWriterV4> writer, Version version);
+
   bool runStates() override;
   bool setStateFn(StateFn fn) override {
     setState(fn);
@@ -31,6 +34,7 @@ class CProtoV5 : public CProtoV5Up {
   bool readFbUpdateStart();
   bool readFbUpdateEnd();
 
+ protected:
   rdr::InStreamV4 framedIn_;
 };
 

@@ -41,6 +41,7 @@ class CProtoV5Up : public CProto, public SecVerifierCallback, public qvauth::CAu
   void authenticated() override;
   Security* getSecurity() override { return cipher_.get(); }
   CMsgWriter* getWriter() override { return writer_.get(); }
+  CMsgWriterV4* writerV4() const { return writer_.get(); }
   void outStreamChanged() override;
   void keyExchangeDone() override;
 
@@ -62,6 +63,7 @@ class CProtoV5Up : public CProto, public SecVerifierCallback, public qvauth::CAu
   // Normal-state messages of the version; false for a type it lacks.
   virtual bool selectReader(int type) = 0;
   virtual bool readCloseReasonMsg() = 0;
+  virtual bool readServerInitMsg();
 
  private:
   // qvauth::CAuthProtoCallback
@@ -82,7 +84,6 @@ class CProtoV5Up : public CProto, public SecVerifierCallback, public qvauth::CAu
   // Chooses the reader of a message after authentication; false when the
   // type is not allowed, with the suffix of the refusal.
   bool processPostAuthMsg(const char** suffix);
-  bool readServerInitMsg();
 
   std::unique_ptr<CMsgWriterV4> writer_;
   std::unique_ptr<CCipher> cipher_;

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "plat/SharedPtr.h"
-#include "rfb/Cursor.h"
 #include "rfb/ConnClose.h"
+#include "rfb/Cursor.h"
 #include "rfb/Rect.h"
 
 namespace qvauth {
@@ -14,6 +14,11 @@ class CAuthFactoryMgr;
 namespace qvutil {
 class SecNums;
 }
+
+namespace rtp {
+class ReceiverFactory;
+class Track;
+}  // namespace rtp
 
 namespace rfb {
 
@@ -66,6 +71,12 @@ class CConnCallback : public ConnCallback {
   virtual RenderingHandler* getRenderingHandler(CConnection* conn, const Rect& r) {
     return nullptr;
   }
+  // Version 6: the factory of the video track's receiver (null: no RTP
+  // video), the audio receiver factory (null: no audio), and a change of the
+  // audio track.
+  virtual rtp::ReceiverFactory* getVideoReceiverFactory(CConnection* conn) { return nullptr; }
+  virtual rtp::ReceiverFactory* getMediaReceivers(CConnection* conn) { return nullptr; }
+  virtual void audioChanged(CConnection* conn, rtp::Track* track) {}
   virtual CSecTypeFactory* getSecTypeFactory(CConnection* conn) { return nullptr; }
   // Fills the acceptable security types in preference order; clientOrder set
   // means the client's order decides.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/PortDgram.h"
 #include "loc/Localize.h"
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
@@ -78,6 +79,20 @@ void Connection::accept(io::Io* io) {
   outStreamChanged();
   io->setTimeout(20000);
   if (io->dgramSwitch()) mediaChannelChanged();
+}
+
+void Connection::openMediaChannel() {
+  if (mediaChannel_ || !io_) return;
+  plat::SharedPtr<io::DgramSwitch> sw = io_->dgramSwitch();
+  if (!sw) return;
+  mediaChannel_ = plat::SharedPtr<io::Dgram>(new io::PortDgram(sw, kMediaPort, kMediaPort));
+  mediaChannelChanged();
+}
+
+void Connection::setMediaChannel(plat::SharedPtr<io::Dgram> channel, bool protectedChannel) {
+  mediaChannel_ = std::move(channel);
+  mediaProtected_ = protectedChannel && mediaChannel_;
+  mediaChannelChanged();
 }
 
 void Connection::close(const ConnClose& reason) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "io/Dgram.h"
 #include "io/Io.h"
 #include "plat/ConfigParameter.h"
 #include "plat/String.h"
@@ -74,6 +75,16 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   virtual void outStreamChanged() {}
   virtual void mediaChannelChanged() {}
   virtual void extensionsReady() {}
+  // The version-6 media channel: port 5004 at both ends of the io's shared
+  // datagram socket. Does nothing when one is open or the io has no such
+  // socket.
+  static constexpr uint32_t kMediaPort = 5004;
+  void openMediaChannel();
+  // The media channel (empty without one); the cipher suite may replace it
+  // by a protected channel over it, marked protectedChannel.
+  const plat::SharedPtr<io::Dgram>& mediaChannel() const { return mediaChannel_; }
+  bool mediaChannelProtected() const { return mediaProtected_; }
+  void setMediaChannel(plat::SharedPtr<io::Dgram> channel, bool protectedChannel);
   virtual Version maxVersion() { return Version(); }
 
   // Any error becomes a close, except while a message is being processed:
@@ -176,6 +187,8 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   ConnClose closeReason_;
   PixelFormat pixelFormat_;
   bool inProcessMsg_ = false;
+  plat::SharedPtr<io::Dgram> mediaChannel_;
+  bool mediaProtected_ = false;
 
  private:
   struct ExtEntry {

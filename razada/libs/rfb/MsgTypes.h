@@ -34,6 +34,9 @@ constexpr int msgTypeSync = 20;
 constexpr int msgTypeCipherSuites = 21;
 constexpr int msgTypeKeyMsg = 22;
 constexpr int msgTypeSecExchange = 23;
+// Version 6, both directions: an SDP offer or answer; from the server: a cursor.
+constexpr int msgTypeSdp = 25;
+constexpr int msgTypeCursor = 26;
 
 // A rectangle message of version 4 and later: bit 15 set, the encoding in
 // the low 15 bits.

@@ -29,6 +29,7 @@ class StagingBuffer {
 
   // The part of the target covered by the drawn image; empty when none is drawn.
   const Rect& savedRect() const { return saved_; }
+  const plat::SharedPtr<Cursor>& image() const { return image_; }
   Point position() const { return position_; }
 
  private:

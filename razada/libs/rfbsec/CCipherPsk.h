@@ -31,6 +31,7 @@ class CCipherPsk : public rfb::CCipher {
   bool processKeyExchangeMsg() override;
   void incomingKeysChanged() override;
   void outgoingKeysChanged() override;
+  bool protectsMedia() const override { return true; }
   // RA4-PSK: the server's RSA public key as received. PSK-only: empty, the
   // identity being the pre-shared keys themselves.
   std::vector<uint8_t> getPeerId() const override;

@@ -33,6 +33,7 @@ class CCipherRA4 : public rfb::CCipher {
   bool processKeyExchangeMsg() override;
   void incomingKeysChanged() override;
   void outgoingKeysChanged() override;
+  bool protectsMedia() const override { return true; }
   // The server's RSA public key in its fixed-width form, as received.
   std::vector<uint8_t> getPeerId() const override;
 

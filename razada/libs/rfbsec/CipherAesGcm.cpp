@@ -1,6 +1,7 @@
 #include "rfbsec/CipherAesGcm.h"
 
 #include "crypto/AesGcm.h"
+#include "crypto/AesGcmDgram.h"
 #include "crypto/HmacShaStream.h"
 #include "plat/Assert.h"
 #include "plat/Exception.h"
@@ -85,6 +86,7 @@ void CipherAesGcm::outgoingKeysChanged(const rfb::CipherCore& core) {
   } else {
     keyOut(algorithm, material.data());
   }
+  keyMedia(core, false);
 }
 
 void CipherAesGcm::incomingKeysChanged(const rfb::CipherCore& core) {
@@ -105,6 +107,48 @@ void CipherAesGcm::incomingKeysChanged(const rfb::CipherCore& core) {
   } else {
     keyIn(algorithm, material.data());
   }
+  keyMedia(core, true);
+}
+
+namespace {
+
+// The tagged channel keeps the channel under it alive: the holder is the
+// first base, so it goes after the tagged layer has let go of it.
+struct InnerHolder {
+  plat::SharedPtr<io::Dgram> held;
+};
+
+class OwningAesGcmDgram : private InnerHolder, public crypto::AesGcmDgram {
+ public:
+  explicit OwningAesGcmDgram(plat::SharedPtr<io::Dgram> channel)
+      : InnerHolder{std::move(channel)}, AesGcmDgram(held.get()) {}
+};
+
+}  // namespace
+
+void CipherAesGcm::keyMedia(const rfb::CipherCore& core, bool incoming) {
+  if (!media_) {
+    // Version 6 opens its media channel before the suite starts; other
+    // versions have none.
+    const plat::SharedPtr<io::Dgram>& raw = conn_.mediaChannel();
+    if (!raw || conn_.mediaChannelProtected()) return;
+    auto* tagged = new OwningAesGcmDgram(raw);
+    mediaHolder_ = plat::SharedPtr<io::Dgram>(tagged);
+    media_ = tagged;
+  }
+  // Datagrams keep the suite's AES-GCM whatever the stream's algorithm:
+  // a direction that drops to HMAC-SHA1 records still encrypts its media.
+  plat::MBuf material;
+  core.deriveKeyingMaterial(material, gcmKeyLen_ + kIvLen, incoming, false);
+  const crypto::TaggedDgram::Direction dir =
+      incoming ? crypto::TaggedDgram::DIR_IN : crypto::TaggedDgram::DIR_OUT;
+  media_->setKey(crypto::Bytes(material.data(), gcmKeyLen_),
+                 crypto::Bytes(material.data() + gcmKeyLen_, kIvLen), dir);
+  mediaKeyed_[dir] = true;
+  // Only a channel keyed both ways is handed out: before that it could
+  // neither seal nor open.
+  if (mediaKeyed_[0] && mediaKeyed_[1] && conn_.mediaChannel().get() != media_)
+    conn_.setMediaChannel(mediaHolder_, true);
 }
 
 void CipherAesGcm::serialise(rdr::OutStream& out) {

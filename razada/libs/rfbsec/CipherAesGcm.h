@@ -5,7 +5,12 @@
 
 #include "crypto/TaggedInStream.h"
 #include "crypto/TaggedOutStream.h"
+#include "io/Dgram.h"
+#include "plat/SharedPtr.h"
 
+namespace crypto {
+class AesGcmDgram;
+}
 namespace rdr {
 class InStream;
 class OutStream;
@@ -66,6 +71,8 @@ class CipherAesGcm {
   std::unique_ptr<crypto::TaggedInStream> makeIn(uint32_t algorithm, rdr::InStream* raw);
   void keyOut(uint32_t algorithm, const uint8_t* material);
   void keyIn(uint32_t algorithm, const uint8_t* material);
+  // Wraps the connection's media channel once and keys its direction.
+  void keyMedia(const rfb::CipherCore& core, bool incoming);
 
   uint32_t suite_;
   rfb::Connection& conn_;
@@ -81,6 +88,10 @@ class CipherAesGcm {
   // reader still looks at their window.
   std::unique_ptr<crypto::TaggedInStream> retiredIn_;
   std::unique_ptr<crypto::TaggedOutStream> retiredOut_;
+  // The protected media channel (version 6), shared with the connection.
+  plat::SharedPtr<io::Dgram> mediaHolder_;
+  crypto::AesGcmDgram* media_ = nullptr;
+  bool mediaKeyed_[2] = {false, false};
 };
 
 // The record protection of the switchable suite 0x0204: AES-GCM-128 until

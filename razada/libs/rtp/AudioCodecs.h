@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "aud/AudioFormat.h"
 #include "plat/Exception.h"
 #include "rtp/SdpMedia.h"
 
@@ -35,6 +36,8 @@ class AudioCodec {
 class AudioDecoder : public AudioCodec {
  public:
   using AudioCodec::AudioCodec;
+  // The format of what decode returns.
+  virtual const aud::AudioFormat& format() const = 0;
   // Decodes one payload after lostTicks missing ticks: on return ticks is the
   // payload's count and lostTicks the concealment made, which comes first in
   // the result. The result stays the decoder's until the next call.
@@ -79,10 +82,14 @@ class AudioCodecMgr : public AudioCodecInfo {
 };
 
 // The process's decoders; filled while the program starts, then only read.
-// Empty until the Opus and PCM decoders are registered.
 class AudioDecoderMgr : public AudioCodecMgr {
  public:
   static AudioDecoderMgr& instance();
 };
+
+// Registers the process's audio decoders with AudioDecoderMgr, once, before
+// any session exists; later calls do nothing. No codec is built in yet, so
+// the registry stays empty and version 6 offers no audio.
+void registerAudioDecoders();
 
 }  // namespace rtp

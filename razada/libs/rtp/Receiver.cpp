@@ -45,4 +45,6 @@ void SenderOrReceiver::filterFormats(const std::vector<SdpFormat>& offered,
 
 ReceiverFactory::~ReceiverFactory() = default;
 
+AudioReceiverFactory::~AudioReceiverFactory() = default;
+
 }  // namespace rtp

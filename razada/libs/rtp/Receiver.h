@@ -80,4 +80,11 @@ class ReceiverFactory {
   virtual std::unique_ptr<Receiver> create(Track* track) = 0;
 };
 
+// The audio kind; the session's audio module makes its receivers.
+class AudioReceiverFactory : public ReceiverFactory {
+ public:
+  ~AudioReceiverFactory() override;
+  const char* mediaType() override { return "audio"; }
+};
+
 }  // namespace rtp

@@ -74,6 +74,9 @@ class RtpPeerConnection : public io::DgramHandler, public plat::Timer::Callback 
   const char* name() const { return name_ ? name_->c_str() : nullptr; }
   void setName(const char* name);
   RtpPeerConnectionCallback* callback() const { return callback_; }
+  // Null: the owner hears nothing more, e.g. while the connection is torn
+  // down from inside one of its callbacks.
+  void setCallback(RtpPeerConnectionCallback* callback) { callback_ = callback; }
   io::Dgram* dgram() const { return dgram_.get(); }
 
   State state() const { return state_; }

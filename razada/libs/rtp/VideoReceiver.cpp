@@ -256,4 +256,10 @@ void VideoReceiver::roundTripMeasured(int64_t, int64_t roundTrip, int32_t) {
 
 OptString VideoReceiver::description() { return description_; }
 
+VideoReceiverFactory::~VideoReceiverFactory() = default;
+
+std::unique_ptr<Receiver> VideoReceiverFactory::create(Track* track) {
+  return std::make_unique<VideoReceiver>(track, sink_, decoders_);
+}
+
 }  // namespace rtp

@@ -94,4 +94,21 @@ class VideoReceiver : public Receiver,
   uint64_t framesRendered_ = 0;
 };
 
+// Makes the video receiver of a track over a sink and a decoder factory,
+// both the owner's.
+class VideoReceiverFactory : public ReceiverFactory {
+ public:
+  VideoReceiverFactory(VideoSink& sink, VideoDecoderFactory& decoders)
+      : sink_(sink), decoders_(decoders) {}
+  ~VideoReceiverFactory() override;
+
+  const char* mediaType() override { return "video"; }
+  std::unique_ptr<Receiver> create(Track* track) override;
+  VideoDecoderFactory& decoderFactory() const { return decoders_; }
+
+ private:
+  VideoSink& sink_;
+  VideoDecoderFactory& decoders_;
+};
+
 }  // namespace rtp

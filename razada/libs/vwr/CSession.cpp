@@ -61,6 +61,7 @@ CSession::CSession(CSessionCallback* owner, plat::SharedPtr<ServerRec> record,
   if (record_) Syncable::copyToConfiguration(*record_, config_, kSettingsPriority);
   setPixelBuffer(&framebuffer_);
   framebuffer_.setColourMap(&colourMap_);
+  video_ = std::make_unique<SessionVideo>(*this);
   password_.setSecure(true);
   desktop_ = std::make_unique<CDesktop>(this);
   desktop_->layout();
@@ -515,6 +516,15 @@ void CSession::getAuthMethods(rfb::CConnection*, qvutil::SecNums& methods) {
   methods.clear();
   for (uint32_t n = 1; n <= 5; n++)
     if (auths_.isRegistered(n)) methods.push_back(n);
+}
+
+rtp::ReceiverFactory* CSession::getVideoReceiverFactory(rfb::CConnection*) {
+  return &video_->receiverFactory();
+}
+
+void CSession::audioChanged(rfb::CConnection*, rtp::Track*) {
+  std::vector<CModule*> modules = modules_;
+  for (CModule* m : modules) m->audioChanged();
 }
 
 void CSession::logonDesktopChanged(rfb::CConnection* conn) {

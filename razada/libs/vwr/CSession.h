@@ -23,8 +23,10 @@
 #include "rfb/StagingBuffer.h"
 #include "rfbsec/CCipherFactoryMgr.h"
 #include "rfbsec/CSecTypeFactoryMgr.h"
+#include "rtp/Receiver.h"
 #include "vwr/CDesktop.h"
 #include "vwr/ServerRec.h"
+#include "vwr/SessionVideo.h"
 
 namespace io {
 class CtrlComms;
@@ -223,6 +225,14 @@ class CSession : public rfb::CConnCallback,
   qvauth::CAuthFactoryMgr* getAuthFactory(rfb::CConnection* conn) override { return &auths_; }
   void getCipherSuites(rfb::CConnection* conn, qvutil::SecNums& suites, bool& clientOrder) override;
   void getAuthMethods(rfb::CConnection* conn, qvutil::SecNums& methods) override;
+  rtp::ReceiverFactory* getVideoReceiverFactory(rfb::CConnection* conn) override;
+  rtp::ReceiverFactory* getMediaReceivers(rfb::CConnection* conn) override { return audioFactory_; }
+  void audioChanged(rfb::CConnection* conn, rtp::Track* track) override;
+
+  // Version 6: the picture's sink and the video track's receivers.
+  SessionVideo& video() { return *video_; }
+  // The audio module's receiver factory; null: no audio is offered.
+  void setAudioReceiverFactory(rtp::AudioReceiverFactory* factory) { audioFactory_ = factory; }
 
   // rfb::RenderingHandler.
   void damaged(const rfb::Rect& r) override;
@@ -269,6 +279,8 @@ class CSession : public rfb::CConnCallback,
   mutable rfb::Region damage_;
   mutable rfb::Region redrawPending_;
   rfb::StagingBuffer staging_{this};
+  std::unique_ptr<SessionVideo> video_;
+  rtp::AudioReceiverFactory* audioFactory_ = nullptr;
   std::unique_ptr<CDesktop> desktop_;
   std::vector<Monitor> monitors_;
   int currentMonitor_ = -1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "RtpRfbZrleFrame.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/ColourMap.h"
@@ -24,46 +25,14 @@
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-const rfb::Rect kFrame(0, 0, kWidth, kHeight);
-const rfb::PixelFormat& pf() { return rfb::PixelFormat::rgb888(); }
-constexpr size_t kMaxPayload = 1200;
-
-const rfb::ManagedPixelBuffer& screen() {
-  static std::unique_ptr<rfb::ManagedPixelBuffer> pb = [] {
-    auto p = std::make_unique<rfb::ManagedPixelBuffer>(pf(), kFrame);
-    uint32_t seed = 99;
-    for (int y = 0; y < kHeight; y++)
-      for (int x = 0; x < kWidth; x++) {
-        uint32_t v;
-        if (y < 30) {
-          v = 0x203040u + uint32_t(x / 16) * 0x010101u;
-        } else if (x > 1400 && y > 600) {
-          seed = seed * 1103515245u + 12345u;
-          v = (seed >> 8) & 0xffffffu;
-        } else {
-          bool ink = ((x / 2) % 7 < 3) && ((y / 3) % 4 != 0) && (x / 40) % 3 != 2;
-          v = ink ? 0x101010u : 0xf0f0f0u;
-        }
-        p->setPixel(plat::Point(x, y), v);
-      }
-    return p;
-  }();
-  return *pb;
-}
-
-std::vector<rfb::Rect> rects() {
-  std::vector<rfb::Rect> out;
-  for (int y = 0; y < kHeight; y += 64)
-    for (int x = 0; x < kWidth; x += 256)
-      out.emplace_back(x, y, std::min(x + 256, kWidth), std::min(y + 64, kHeight));
-  return out;
-}
-
-struct Owner : rfb::EncoderCallback {
-  int protocolMajor() const override { return 6; }
-};
+using rfbbench::kFrame;
+using rfbbench::kHeight;
+using rfbbench::kMaxPayload;
+using rfbbench::kWidth;
+using rfbbench::packets;
+using rfbbench::pf;
+using rfbbench::rects;
+using rfbbench::screen;
 
 struct Sink : rtp::VideoSink {
   rfb::ManagedPixelBuffer pb{pf(), kFrame};
@@ -83,41 +52,6 @@ struct Sink : rtp::VideoSink {
   void streamStopped() override {}
 };
 
-// Every rectangle starts a packet, so each is encoded on a fresh stream, as
-// the receiver's decoder starts afresh at a packet's first rectangle.
-std::vector<std::string> packets() {
-  Owner owner;
-  rfb::ZRLEEncoder enc(&owner, rfb::encodingZRLE, false);
-  std::vector<std::string> out;
-  bool config = true;
-  for (const rfb::Rect& r : rects()) {
-    enc.reset();
-    rdr::MemOutStream data;
-    rfb::writeVarintS16(data, rfb::encodingZRLE);
-    for (int32_t v : {r.tl.x, r.tl.y, r.width(), r.height()}) rfb::writeVarintS32(data, v);
-    enc.encodeRect(r, data, screen(), screen());
-    int32_t pos = 0;
-    while (pos < data.length()) {
-      rdr::MemOutStream p;
-      p.writeU16(config ? 0x8001 : 1);
-      if (config) {
-        p.writeU32(kWidth);
-        p.writeU32(kHeight);
-        pf().write(p);
-        config = false;
-      }
-      const int32_t n =
-          std::min<int32_t>(data.length() - pos, int32_t(kMaxPayload) - p.length() - 3);
-      const bool first = pos == 0, last = pos + n == data.length();
-      rfb::writeVarintU16(p, uint16_t((n << 2) | (first ? 2 : 0) | (last ? 1 : 0)));
-      p.writeBytes(data.data() + pos, n);
-      pos += n;
-      out.emplace_back(reinterpret_cast<const char*>(p.data()), p.length());
-    }
-  }
-  return out;
-}
-
 void BM_RtpRfbZrleDecode(benchmark::State& state) {
   rfb::registerDecoders();
   const std::vector<std::string> pkts = packets();
@@ -136,16 +70,9 @@ BENCHMARK(BM_RtpRfbZrleDecode);
 
 void BM_ZrleStreamDecode(benchmark::State& state) {
   rfb::registerDecoders();
-  Owner owner;
-  rfb::ZRLEEncoder enc(&owner, rfb::encodingZRLE, false);
-  rdr::MemOutStream stream;
   const std::vector<rfb::Rect> rs = rects();
-  // Each rectangle is one framed message of the stream.
   std::vector<int32_t> ends;
-  for (const rfb::Rect& r : rs) {
-    enc.encodeRect(r, stream, screen(), screen());
-    ends.push_back(stream.length());
-  }
+  const std::string stream = rfbbench::zrleStream(ends);
   rfb::DecoderCallback cb;
   auto decoder = rfb::Decoder::create(rfb::encodingZRLE, &cb);
   rfb::ManagedPixelBuffer pb(pf(), kFrame);

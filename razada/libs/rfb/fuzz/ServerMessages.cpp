@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzClient.h"
 #include "io/Io.h"
 #include "plat/Exception.h"
 #include "plat/Timer.h"
@@ -20,24 +21,6 @@
 #include "rfb/Security.h"
 
 namespace {
-
-class PipeIo : public io::Io {
- public:
-  PipeIo() {
-    in_ = &toClient.in();
-    out_ = &toServer.out();
-  }
-  void setHandler(io::IoHandler*, bool) override {}
-  void shutdown(bool, bool) override {}
-  const char* displayName() override { return "fuzz"; }
-  const char* peerEndpoint() override { return "fuzz"; }
-  const char* peerAddress() override { return "fuzz"; }
-  const char* myEndpoint() override { return "fuzz"; }
-  void setTimeout(int32_t) override {}
-
-  rdr::MemIoStream toClient;
-  rdr::MemIoStream toServer;
-};
 
 class NoExchange : public rfb::CSecType {
  public:
@@ -85,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   plat::TimerManager timers(true);
   Callback cb;
-  PipeIo pipe;
+  rfbfuzz::PipeIo pipe;
   // The session's optional extensions read server messages too.
   rfbext::CElevateExtension elevate(nullptr);
   rfbext::CElevatedExtension elevated(nullptr);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzClient.h"
 #include "io/Io.h"
 #include "plat/Exception.h"
 #include "plat/Timer.h"
@@ -23,24 +24,6 @@
 #include "rfb/MsgWriter.h"
 
 namespace {
-
-class PipeIo : public io::Io {
- public:
-  PipeIo() {
-    in_ = &toClient.in();
-    out_ = &toServer.out();
-  }
-  void setHandler(io::IoHandler*, bool) override {}
-  void shutdown(bool, bool) override {}
-  const char* displayName() override { return "fuzz"; }
-  const char* peerEndpoint() override { return "fuzz"; }
-  const char* peerAddress() override { return "fuzz"; }
-  const char* myEndpoint() override { return "fuzz"; }
-  void setTimeout(int32_t) override {}
-
-  rdr::MemIoStream toClient;
-  rdr::MemIoStream toServer;
-};
 
 class Prompt : public qvauth::UserPasswdPrompt {
  public:
@@ -63,32 +46,6 @@ class Callback : public rfb::CConnCallback {
   qvauth::CAuthUserPasswdFactory userPasswd{&auths, &prompt};
 };
 
-// The server's end of the null suite, written straight into the pipe.
-class ServerEnd : public rfb::CipherCoreCallback, public rfb::MsgWriter {
- public:
-  explicit ServerEnd(rdr::OutStream* out) : MsgWriter(nullptr, nullptr), framed_(out) {}
-  void outgoingKeysChanged() override {}
-  void checkIncomingAlgorithm(uint32_t) override {}
-  rfb::MsgWriter* getWriter() override { return this; }
-  void peerDigestVerified(crypto::Bytes) override {}
-  rdr::OutStream& startMsg(int type) override {
-    framed_.startMsg();
-    framed_.writeU16(static_cast<uint16_t>(type));
-    return framed_;
-  }
-  void endMsg(bool flush) override { framed_.endMsg(flush); }
-
- private:
-  rdr::OutStreamV4 framed_;
-};
-
-void drain(rdr::InStream& in) {
-  while (in.nUnread() > 0 || in.check(false, 1)) {
-    in.consume(in.nUnread());
-    in.setCheckpoint();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   plat::TimerManager timers(true);
   Callback cb;
-  PipeIo pipe;
+  rfbfuzz::PipeIo pipe;
   pipe.setFlag(io::Io::kSecureTransport);
   pipe.setFlag("peerIdVerified");
   auto conn = std::make_unique<rfb::CConnection>(&cb);
@@ -111,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
 
-  std::unique_ptr<ServerEnd> server;
+  std::unique_ptr<rfbfuzz::ServerEnd> server;
   std::unique_ptr<rfb::CipherCore> core;
   try {
     pipe.toClient.out().writeBytes("RFB 005.000\n", 12);
@@ -120,37 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 0x80) {
       // A genuine establishment first: the fuzz bytes then reach the
       // authentication phase under working keys.
-      rdr::InStream& fromClient = pipe.toServer.in();
-      fromClient.skip(12);
-      rdr::InStreamV4 framed(&fromClient);
-      framed.startMsg(true);
-      framed.readU16();
-      uint8_t clientRandom[32];
-      framed.copyBytes(clientRandom, 32);
-      drain(fromClient);
-      server = std::make_unique<ServerEnd>(&pipe.toClient.out());
-      uint8_t serverRandom[32] = {1, 2, 3};
-      rdr::OutStream& out = server->startMsg(21);
-      out.writeBytes(serverRandom, 32);
-      out.writeU16(1);
-      server->endMsg(true);
-      rfb::NegotiationTranscript t =
-          rfb::buildNegotiationTranscript(rfb::Version(5, 0), qvutil::SecNums{1}, false,
-                                          rfb::CipherSuiteParams(), rfb::Version(5, 0), 1);
-      core = std::make_unique<rfb::CipherCore>(1, true, server.get());
-      core->setInitialCookies(crypto::Bytes(serverRandom, 32), crypto::Bytes(clientRandom, 32),
-                              crypto::Bytes(t.data(), t.size()));
-      core->establishSharedSecret(crypto::Bytes(), crypto::Bytes());
-      core->sendNotification(false);
-      pump();
+      rfbfuzz::establishNull(pipe, rfb::Version(5, 0), server, core, pump);
     }
-    drain(pipe.toServer.in());
+    rfbfuzz::drain(pipe.toServer.in());
     for (size_t pos = 0; pos < size; pos += chunk) {
       size_t n = size - pos < chunk ? size - pos : chunk;
       pipe.toClient.out().writeBytes(data + pos, static_cast<int32_t>(n));
       pipe.toClient.out().flush();
       pump();
-      drain(pipe.toServer.in());
+      rfbfuzz::drain(pipe.toServer.in());
     }
   } catch (const plat::Exception&) {
   }

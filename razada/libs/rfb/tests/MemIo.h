@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "io/DgramSwitch.h"
 #include "io/Io.h"
 #include "rdr/MemIoStream.h"
 
@@ -25,6 +26,7 @@ class MemIo : public io::Io {
   const char* peerAddress() override { return "memory-peer"; }
   const char* myEndpoint() override { return "memory"; }
   void setTimeout(int32_t ms) override { timeoutMs = ms; }
+  plat::SharedPtr<io::DgramSwitch> dgramSwitch() override { return sharedSocket; }
 
   void feed(const std::vector<uint8_t>& bytes);
   void feed(const std::string& bytes);
@@ -35,6 +37,8 @@ class MemIo : public io::Io {
   rdr::MemIoStream toServer;
   int32_t timeoutMs = -1;
   int32_t readableMarks = 0;
+  // The shared datagram socket to offer, none by default.
+  plat::SharedPtr<io::DgramSwitch> sharedSocket;
 };
 
 // Big-endian byte sequences for server scripts.

@@ -18,8 +18,8 @@ RecordingCallback::RecordingCallback() = default;
 RecordingCallback::~RecordingCallback() = default;
 
 void RecordingCallback::versionSelected(rfb::Connection* conn) {
-  events.push_back(plat::ShortStr("version %d.%d", conn->version().major, conn->version().minor)
-                       .c_str());
+  events.push_back(
+      plat::ShortStr("version %d.%d", conn->version().major, conn->version().minor).c_str());
 }
 
 void RecordingCallback::authenticated(rfb::Connection*) { events.push_back("authenticated"); }
@@ -84,6 +84,16 @@ void RecordingCallback::getSecTypes(rfb::CConnection*, qvutil::SecNums& types, b
 
 void RecordingCallback::logonDesktopChanged(rfb::CConnection* conn) {
   events.push_back(std::string("logon ") + (conn->logonDesktop() ? "1" : "0"));
+}
+
+void RecordingCallback::audioChanged(rfb::CConnection* conn, rtp::Track* track) {
+  events.push_back("audioChanged");
+}
+
+void RecordingCallback::setServerPixelFormat(rfb::CConnection* conn, const rfb::PixelFormat& pf) {
+  char text[128] = "";
+  pf.print(text);
+  events.push_back(std::string("serverPf ") + text);
 }
 
 bool RecordingCallback::has(const std::string& event) const {

@@ -12,6 +12,11 @@
 #include "rfb/Cursor.h"
 #include "rfb/Security.h"
 
+namespace rtp {
+class ReceiverFactory;
+class Track;
+}  // namespace rtp
+
 namespace rfbtest {
 
 // A security type without an exchange of its own, for protocol tests.
@@ -75,6 +80,12 @@ class RecordingCallback : public rfb::CConnCallback {
   void getAuthMethods(rfb::CConnection* conn, qvutil::SecNums& methods) override {
     methods = authMethods;
   }
+  rtp::ReceiverFactory* getVideoReceiverFactory(rfb::CConnection* conn) override {
+    return videoFactory;
+  }
+  rtp::ReceiverFactory* getMediaReceivers(rfb::CConnection* conn) override { return audioFactory; }
+  void audioChanged(rfb::CConnection* conn, rtp::Track* track) override;
+  void setServerPixelFormat(rfb::CConnection* conn, const rfb::PixelFormat& pf) override;
 
   bool has(const std::string& event) const;
   std::string joined() const;
@@ -92,6 +103,8 @@ class RecordingCallback : public rfb::CConnCallback {
   qvutil::SecNums cipherSuites;
   qvauth::CAuthFactoryMgr* authFactory = nullptr;
   qvutil::SecNums authMethods;
+  rtp::ReceiverFactory* videoFactory = nullptr;
+  rtp::ReceiverFactory* audioFactory = nullptr;
   rfb::ManagedColourMap colourMap{0};
   rfb::RenderingHandler* renderingHandler = nullptr;
   plat::SharedPtr<rfb::Cursor> lastCursor;

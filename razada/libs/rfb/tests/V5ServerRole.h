@@ -44,6 +44,9 @@ class V5ServerRole : public rfb::CipherCoreCallback {
   std::function<void()> onIncomingKeysChanged;
 
   Msg readMsg();
+  // Bytes of a message already taken from the raw stream; with the raw
+  // stream's own, whether readMsg can go on without waiting.
+  bool buffered() { return framedIn_.nUnread() > 0; }
   rdr::OutStream& startMsg(int type);
   void endMsg(bool flush = true);
   void sendMsg(int type, const std::vector<uint8_t>& body);

@@ -46,20 +46,10 @@ struct StubDecoders : rtp::VideoDecoderFactory, rtp::VideoCodecInfo {
   }
 };
 
-struct VideoFactory : rtp::ReceiverFactory {
-  rtp::VideoSink& sink;
-  rtp::VideoDecoderFactory& decoders;
-  VideoFactory(rtp::VideoSink& s, rtp::VideoDecoderFactory& d) : sink(s), decoders(d) {}
-  const char* mediaType() override { return "video"; }
-  std::unique_ptr<rtp::Receiver> create(rtp::Track* track) override {
-    return std::make_unique<rtp::VideoReceiver>(track, sink, decoders);
-  }
-};
-
 struct VideoReceiverTest : rtp::test::PcTest {
   RecordingVideoSink sink;
   StubDecoders decoders;
-  VideoFactory factory{sink, decoders};
+  rtp::VideoReceiverFactory factory{sink, decoders};
 
   void start(bool nack = true, bool fir = true) {
     peer.videoFormat = "RFB/100000";

@@ -52,6 +52,7 @@ class CipherEndpoint : public rfb::CipherCoreCallback {
   rfb::CipherCore& core() { return *core_; }
   rfbsec::CipherRA4& keyExchange() { return *ra4_; }
   rfbsec::CipherAesGcm& protection() { return *protection_; }
+  rfb::Connection& conn() { return conn_; }
   bool established() const { return established_; }
   int digestsVerified() const { return digestsVerified_; }
   std::vector<Received> received;

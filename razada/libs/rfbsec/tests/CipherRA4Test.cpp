@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CipherEndpoint.h"
+#include "MemDgram.h"
 #include "crypto/KeySignature.h"
 #include "crypto/RsaPrivateKey.h"
 #include "plat/BinToHex.h"
@@ -134,6 +135,58 @@ TEST(CipherRA4, EverySuiteEstablishesAndProtects) {
     EXPECT_TRUE(link.client->received[0].body == big);
     EXPECT_FALSE(Link::contains(link.clientWire, "secret keystrokes"));
     EXPECT_FALSE(Link::contains(link.serverWire, big.substr(0, 40)));
+  }
+}
+
+// The media channel is wrapped once both directions have keys: datagrams
+// cross encrypted, and a tampered or replayed one is dropped before anyone
+// hears of it; a renegotiation re-keys both directions.
+TEST(CipherRA4, MediaDatagramsAreProtectedAndReKeyed) {
+  for (uint32_t suite : kSuites) {
+    SCOPED_TRACE(suite);
+    Link link(suite);
+    auto* clientSocket = new iotest::MemDgram;
+    auto* serverSocket = new iotest::MemDgram;
+    clientSocket->peer = serverSocket;
+    serverSocket->peer = clientSocket;
+    link.client->conn().setMediaChannel(plat::SharedPtr<io::Dgram>(clientSocket), false);
+    link.server->conn().setMediaChannel(plat::SharedPtr<io::Dgram>(serverSocket), false);
+    link.handshake();
+    ASSERT_TRUE(link.client->conn().mediaChannelProtected());
+    ASSERT_TRUE(link.server->conn().mediaChannelProtected());
+    io::Dgram& client = *link.client->conn().mediaChannel();
+    io::Dgram& server = *link.server->conn().mediaChannel();
+    iotest::CollectingHandler atServer, atClient;
+    server.setHandler(&atServer);
+    client.setHandler(&atClient);
+
+    const std::string payload = "video packet 1";
+    client.sendBytes(payload.data(), static_cast<uint32_t>(payload.size()));
+    ASSERT_EQ(serverSocket->pending.size(), 1u);
+    const std::string wire = serverSocket->pending.front();
+    EXPECT_EQ(wire.find("video packet"), std::string::npos);
+    serverSocket->notify();
+    EXPECT_EQ(atServer.got, std::vector<std::string>{payload});
+
+    std::string tampered = wire;
+    tampered[6] = static_cast<char>(tampered[6] ^ 1);
+    serverSocket->queue(tampered);
+    serverSocket->queue(wire);  // replayed
+    serverSocket->notify();
+    EXPECT_EQ(atServer.got.size(), 1u);
+
+    server.sendBytes("report", 6);
+    clientSocket->notify();
+    EXPECT_EQ(atClient.got, std::vector<std::string>{"report"});
+
+    link.server->core().startRenegotiation();
+    link.run();
+    client.sendBytes(payload.data(), static_cast<uint32_t>(payload.size()));
+    serverSocket->notify();
+    EXPECT_EQ(atServer.got.size(), 2u);
+    server.sendBytes("report 2", 8);
+    clientSocket->notify();
+    EXPECT_EQ(atClient.got.size(), 2u);
   }
 }
 

@@ -79,5 +79,34 @@ TEST(AudioCodecMgr, RegistryByExactName) {
   EXPECT_FALSE(AudioDecoderMgr::instance().haveFactories());
 }
 
+TEST(AudioDecoderMgr, RegisteringTwiceLeavesTheBuiltInSetOnce) {
+  // No audio codec is built in yet: the registry stays empty, so version 6
+  // offers no audio track.
+  registerAudioDecoders();
+  registerAudioDecoders();
+  EXPECT_FALSE(AudioDecoderMgr::instance().haveFactories());
+}
+
+TEST(AudioFormat, EqualityComparesOnlyTheChannelsInUse) {
+  aud::AudioFormat a;
+  EXPECT_EQ(a.coding, aud::AudioFormat::kLittleEndianInt);
+  a.sampleRate = 48000;
+  a.channels = 2;
+  a.depth = 16;
+  a.layout[0] = 1;
+  a.layout[1] = 5;
+  aud::AudioFormat b = a;
+  b.layout[2] = 3;  // beyond the channels in use
+  EXPECT_TRUE(a == b);
+  b.layout[1] = 3;
+  EXPECT_FALSE(a.equalChannels(b));
+  EXPECT_FALSE(a == b);
+  b = a;
+  b.depth = 24;
+  EXPECT_TRUE(a.equalChannels(b));
+  EXPECT_FALSE(a == b);
+  EXPECT_EQ(b.bytesPerSample(), 3u);
+}
+
 }  // namespace
 }  // namespace rtp

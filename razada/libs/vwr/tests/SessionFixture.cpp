@@ -68,8 +68,26 @@ FdConnector::~FdConnector() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// A byte stream with a shared datagram socket beside it, as SCTP over UDP
+// offers one.
+class FdIoWithSocket : public io::FdIo {
+ public:
+  FdIoWithSocket(int fd, plat::SharedPtr<io::DgramSwitch> sw)
+      : FdIo(fd, true), sw_(std::move(sw)) {}
+  plat::SharedPtr<io::DgramSwitch> dgramSwitch() override { return sw_; }
+
+ private:
+  plat::SharedPtr<io::DgramSwitch> sw_;
+};
+
+}  // namespace
+
 void FdConnector::start() {
-  auto io = std::make_unique<io::FdIo>(fd_, true);
+  std::unique_ptr<io::FdIo> io = sharedSocket_
+                                     ? std::make_unique<FdIoWithSocket>(fd_, sharedSocket_)
+                                     : std::make_unique<io::FdIo>(fd_, true);
   fd_ = -1;
   for (const std::string& f : flags_) io->setFlag(f.c_str());
   notifyConnected(io.release());
@@ -121,10 +139,12 @@ std::string serveHandshake(rfbtest::ScriptedRfbServer::Peer& peer, int major, in
 }
 
 void serveV5(rfbtest::ScriptedRfbServer::Peer& peer,
-             const std::function<void(rfbtest::V5ServerRole&)>& rest, rfb::Version sent) {
+             const std::function<void(rfbtest::V5ServerRole&)>& rest, rfb::Version sent,
+             rfb::Version agreed,
+             const std::function<void(rfbtest::V5ServerRole&, const std::vector<uint8_t>&)>& init) {
   rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
   rfbtest::V5ServerRole::Offer offer = role.readOffer();
-  role.choose(offer, rfb::CCipherNull::kSuite, rfb::Version(5, 0), sent);
+  role.choose(offer, rfb::CCipherNull::kSuite, agreed, sent);
   role.establishNull();
   role.readClientKeys();
   qvauth::AuthOffers offers;
@@ -134,15 +154,21 @@ void serveV5(rfbtest::ScriptedRfbServer::Peer& peer,
   if (role.readUserPasswd().password != "right") throw plat::Exception("wrong password");
   role.renegotiate();
   role.authComplete();
+  std::vector<uint8_t> clientInit;
   for (;;) {
     rfbtest::V5ServerRole::Msg m = role.readMsg();
     if (m.type == 17 || m.type == 18) continue;
     if (m.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", m.type);
+    clientInit = m.body;
     break;
   }
-  rfbtest::Bytes si;
-  si.u16(640).u16(480).pixelFormat32().str8("scripted");
-  role.sendMsg(16, si);
+  if (init) {
+    init(role, clientInit);
+  } else {
+    rfbtest::Bytes si;
+    si.u16(640).u16(480).pixelFormat32().str8("scripted");
+    role.sendMsg(16, si);
+  }
   if (rest) rest(role);
 }
 

@@ -8,6 +8,8 @@
 
 #include "RecordingCallback.h"
 #include "ScriptedRfbServer.h"
+#include "io/DgramSwitch.h"
+#include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/Io.h"
 #include "qvauth/CAuthUserPasswd.h"
@@ -85,10 +87,13 @@ class TestSecurity {
   qvauth::CAuthUserPasswdFactory userPasswd_;
 };
 
-// A connector that hands over one end of a socket pair, with io flags.
+// A connector that hands over one end of a socket pair, with io flags and,
+// when given, a shared datagram socket beside it.
 class FdConnector : public io::IoConnectorBase {
  public:
-  FdConnector(int fd, std::vector<std::string> flags) : fd_(fd), flags_(std::move(flags)) {}
+  FdConnector(int fd, std::vector<std::string> flags,
+              plat::SharedPtr<io::DgramSwitch> sharedSocket = {})
+      : fd_(fd), flags_(std::move(flags)), sharedSocket_(std::move(sharedSocket)) {}
   ~FdConnector() override;
 
  protected:
@@ -98,6 +103,7 @@ class FdConnector : public io::IoConnectorBase {
  private:
   int fd_;
   std::vector<std::string> flags_;
+  plat::SharedPtr<io::DgramSwitch> sharedSocket_;
 };
 
 std::unique_ptr<io::IoConnector> loopbackConnector(int port);
@@ -123,10 +129,14 @@ bool runUntil(io::FdSelectManager& loop, const std::function<bool()>& done,
 std::string serveHandshake(rfbtest::ScriptedRfbServer::Peer& peer, int major, int minor,
                            const std::function<void(rfbtest::V5ServerRole&)>& v5rest = nullptr,
                            const std::vector<std::string>& offers = {});
-// sent: the version line the server sent.
-void serveV5(rfbtest::ScriptedRfbServer::Peer& peer,
-             const std::function<void(rfbtest::V5ServerRole&)>& rest = nullptr,
-             rfb::Version sent = rfb::Version(5, 0));
+// sent: the version line the server sent; agreed: the version both speak.
+// init, when given, answers ClientInit (its body) in place of the version-5
+// ServerInit.
+void serveV5(
+    rfbtest::ScriptedRfbServer::Peer& peer,
+    const std::function<void(rfbtest::V5ServerRole&)>& rest = nullptr,
+    rfb::Version sent = rfb::Version(5, 0), rfb::Version agreed = rfb::Version(5, 0),
+    const std::function<void(rfbtest::V5ServerRole&, const std::vector<uint8_t>&)>& init = nullptr);
 
 // A close reason message in version 5's framing.
 void sendV5CloseReason(rfbtest::V5ServerRole& role, const std::string& text, uint8_t code,
