@@ -54,14 +54,14 @@ plat::SharedPtr<plat::JsonValue> masked(const plat::SharedPtr<plat::JsonValue>& 
     case plat::JsonKind::kObject: {
       plat::SharedPtr<plat::JsonValue> out(new plat::JsonObject);
       for (const plat::JsonMember& m : value->asObject().members())
-        out->asObject().set(m.name.c_str(),
-                            masked(m.value, secret || isSecretJsonName(m.name.c_str())));
+        out->asObject().set(m.name.c_str(), masked(plat::JsonValue::share(m.value),
+                                                   secret || isSecretJsonName(m.name.c_str())));
       return out;
     }
     case plat::JsonKind::kArray: {
       plat::SharedPtr<plat::JsonValue> out(new plat::JsonArray);
-      for (const plat::SharedPtr<plat::JsonValue>& e : value->asArray().elements())
-        out->asArray().add(masked(e, secret));
+      for (plat::JsonValue* e : value->asArray().elements())
+        out->asArray().add(masked(plat::JsonValue::share(e), secret));
       return out;
     }
     default: {
