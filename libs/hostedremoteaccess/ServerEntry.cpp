@@ -1,0 +1,114 @@
+#include "hostedremoteaccess/ServerEntry.h"
+
+#include <string>
+
+#include "hosted/Bed.h"
+#include "plat/DString.h"
+#include "plat/Json.h"
+
+namespace hostedremoteaccess {
+
+namespace {
+
+// The member's text, or null when it is absent or not a text.
+plat::String optionalText(const plat::JsonObject& object, const char* name) {
+  auto it = object.findMember(name);
+  if (it == object.members().end() || it->value->kind() != plat::JsonKind::kString)
+    return plat::String();
+  return plat::String(static_cast<plat::JsonString&>(*it->value).get());
+}
+
+plat::String requiredText(const plat::JsonObject& object, const char* name) {
+  return plat::String(object.get(name)->asString().get());
+}
+
+// A data value: a text as it is; an array of texts joined with ",", a comma
+// put only after text already built; anything else is not stored.
+bool dataText(plat::JsonValue& value, plat::String& out) {
+  if (value.kind() == plat::JsonKind::kString) {
+    out = plat::String(static_cast<plat::JsonString&>(value).get());
+    return true;
+  }
+  if (value.kind() != plat::JsonKind::kArray) return false;
+  const auto& elements = static_cast<plat::JsonArray&>(value).elements();
+  for (const auto& e : elements)
+    if (e->kind() != plat::JsonKind::kString) return false;
+  plat::DString joined;
+  for (const auto& e : elements) {
+    if (joined.length() > 0) joined.append(",");
+    joined.append(static_cast<plat::JsonString&>(*e).get());
+  }
+  out = plat::String(joined.c_str());
+  return true;
+}
+
+}  // namespace
+
+void ServerEntry::fromJson(ServerEntry& entry, plat::JsonObject& object) {
+  entry.entryId = plat::Uuid();
+  entry.host = optionalText(object, "serverId");
+  entry.name = requiredText(object, "name");
+  entry.teamId = requiredText(object, "teamId");
+  entry.serverPrincipal = optionalText(object, "serverPrincipal");
+  entry.data.clear();
+  entry.onlineStatus = kUnknown;
+  entry.seenTime = 0;
+  if (entry.host.isNull()) {
+    entry.host = optionalText(object, "host");
+    if (entry.host.isNull()) return;
+  }
+  plat::Uuid id;
+  if (!plat::Uuid::tryParse(id, object.get("entryId")->asString().get())) return;
+  entry.entryId = id;
+  auto data = object.findMember("data");
+  if (data == object.members().end() || data->value->kind() != plat::JsonKind::kObject) return;
+  for (const plat::JsonMember& m : static_cast<plat::JsonObject&>(*data->value).members()) {
+    plat::String text;
+    if (dataText(*m.value, text)) plat::setStr(entry.data[m.name], text.get());
+  }
+}
+
+plat::SharedPtr<ServerEntry> ServerEntry::create(plat::JsonObject& object) {
+  plat::SharedPtr<ServerEntry> entry(new ServerEntry);
+  fromJson(*entry, object);
+  if (entry->entryId == plat::Uuid()) return plat::SharedPtr<ServerEntry>();
+  return entry;
+}
+
+void ServerEntry::fromBed(ServerEntry& entry, const hosted::BedMap& map, const char* teamId) {
+  plat::Uuid::parse(entry.entryId, map.get("id").asString().c_str());
+  entry.host = plat::String(map.get("host").asString().c_str());
+  entry.name = plat::String(map.get("name").asString().c_str());
+  entry.teamId = plat::String(teamId);
+  entry.serverPrincipal.reset();
+  entry.data.clear();
+  for (const hosted::BedMap::Entry& e : map.get("data").asMap())
+    entry.data[plat::String(e.key.c_str())] = plat::String(e.value->asString().c_str());
+}
+
+void ServerEntry::toBed(const ServerEntry& entry, hosted::BedMap& map) {
+  map.setString("id", entry.entryId.toString(true).c_str());
+  map.setString("host", entry.host.c_str());
+  map.setString("name", entry.name.c_str());
+  plat::SharedPtr<hosted::BedMap> data(new hosted::BedMap);
+  for (const auto& [key, value] : entry.data) data->setString(key.c_str(), value.c_str());
+  map.set("data", data);
+}
+
+SvrConnInfo::~SvrConnInfo() {
+  plat::wipeAndFreeStr(principalToken);
+  plat::wipeAndFreeStr(principalPassword);
+}
+
+void SvrConnInfo::fromJson(SvrConnInfo& info, plat::JsonObject& object, int64_t clockOffset) {
+  info.principalName = requiredText(object, "principalName");
+  plat::wipeAndFreeStr(info.principalToken);
+  info.principalToken = optionalText(object, "principalToken");
+  plat::wipeAndFreeStr(info.principalPassword);
+  info.principalPassword = optionalText(object, "principalPassword");
+  info.viewerId = requiredText(object, "viewerId");
+  info.principalExpiryTime = object.get("principalExpiryTime")->getTime() + clockOffset;
+  ServerEntry::fromJson(info.svr, object.get("server")->asObject());
+}
+
+}  // namespace hostedremoteaccess
