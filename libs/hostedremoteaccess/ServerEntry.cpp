@@ -3,24 +3,13 @@
 #include <string>
 
 #include "hosted/Bed.h"
+#include "hostedremoteaccess/JsonMembers.h"
 #include "plat/DString.h"
 #include "plat/Json.h"
 
 namespace hostedremoteaccess {
 
 namespace {
-
-// The member's text, or null when it is absent or not a text.
-plat::String optionalText(const plat::JsonObject& object, const char* name) {
-  auto it = object.findMember(name);
-  if (it == object.members().end() || it->value->kind() != plat::JsonKind::kString)
-    return plat::String();
-  return plat::String(static_cast<plat::JsonString&>(*it->value).get());
-}
-
-plat::String requiredText(const plat::JsonObject& object, const char* name) {
-  return plat::String(object.get(name)->asString().get());
-}
 
 // A data value: a text as it is; an array of texts joined with ",", a comma
 // put only after text already built; anything else is not stored.
@@ -46,15 +35,15 @@ bool dataText(plat::JsonValue& value, plat::String& out) {
 
 void ServerEntry::fromJson(ServerEntry& entry, plat::JsonObject& object) {
   entry.entryId = plat::Uuid();
-  entry.host = optionalText(object, "serverId");
-  entry.name = requiredText(object, "name");
-  entry.teamId = requiredText(object, "teamId");
-  entry.serverPrincipal = optionalText(object, "serverPrincipal");
+  entry.host = jsonOptionalText(object, "serverId");
+  entry.name = jsonRequiredText(object, "name");
+  entry.teamId = jsonRequiredText(object, "teamId");
+  entry.serverPrincipal = jsonOptionalText(object, "serverPrincipal");
   entry.data.clear();
   entry.onlineStatus = kUnknown;
   entry.seenTime = 0;
   if (entry.host.isNull()) {
-    entry.host = optionalText(object, "host");
+    entry.host = jsonOptionalText(object, "host");
     if (entry.host.isNull()) return;
   }
   plat::Uuid id;
@@ -101,12 +90,12 @@ SvrConnInfo::~SvrConnInfo() {
 }
 
 void SvrConnInfo::fromJson(SvrConnInfo& info, plat::JsonObject& object, int64_t clockOffset) {
-  info.principalName = requiredText(object, "principalName");
+  info.principalName = jsonRequiredText(object, "principalName");
   plat::wipeAndFreeStr(info.principalToken);
-  info.principalToken = optionalText(object, "principalToken");
+  info.principalToken = jsonOptionalText(object, "principalToken");
   plat::wipeAndFreeStr(info.principalPassword);
-  info.principalPassword = optionalText(object, "principalPassword");
-  info.viewerId = requiredText(object, "viewerId");
+  info.principalPassword = jsonOptionalText(object, "principalPassword");
+  info.viewerId = jsonRequiredText(object, "viewerId");
   info.principalExpiryTime = object.get("principalExpiryTime")->getTime() + clockOffset;
   ServerEntry::fromJson(info.svr, object.get("server")->asObject());
 }

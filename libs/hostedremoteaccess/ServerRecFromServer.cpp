@@ -1,6 +1,5 @@
 #include "hostedremoteaccess/ServerRecFromServer.h"
 
-#include <cstring>
 #include <string>
 
 #include "hostedremoteaccess/HostedRemoteAccessStrings.h"
@@ -15,11 +14,6 @@ namespace {
 
 RegisterMessages gRegister;
 
-bool sameTeam(const plat::String& a, const plat::String& b) {
-  if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
-  return std::strcmp(a.get(), b.get()) == 0;
-}
-
 const plat::String* dataValue(const ServerEntry& entry, const char* key) {
   auto it = entry.data.find(plat::String(key));
   return it == entry.data.end() ? nullptr : &it->second;
@@ -32,7 +26,7 @@ void setProp(vwr::ServerRec& rec, const char* key, const plat::String* value) {
 }  // namespace
 
 vwr::ServerRecPtr getServerRecFromServer(const ServerEntry& entry, const TeamInfo& team) {
-  PLAT_ASSERT_WARN(sameTeam(entry.teamId, team.id));
+  PLAT_ASSERT_WARN(entry.teamId == team.id);
   vwr::ServerRecPtr rec(new vwr::ServerRec);
   rec->uuid = entry.entryId;
   rec->setHost(entry.host.get());

@@ -1,26 +1,16 @@
 #include "hostedremoteaccess/TeamInfo.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "hosted/Bed.h"
+#include "hostedremoteaccess/JsonMembers.h"
 #include "loc/LocaleText.h"
 #include "plat/Json.h"
+#include "plat/StrUtil.h"
 
 namespace hostedremoteaccess {
 
 namespace {
-
-plat::String optionalText(const plat::JsonObject& object, const char* name) {
-  auto it = object.findMember(name);
-  if (it == object.members().end() || it->value->kind() != plat::JsonKind::kString)
-    return plat::String();
-  return plat::String(static_cast<plat::JsonString&>(*it->value).get());
-}
-
-plat::String requiredText(const plat::JsonObject& object, const char* name) {
-  return plat::String(object.get(name)->asString().get());
-}
 
 // An optional array of texts: false when it is absent or not an array; an
 // element that is not a text throws.
@@ -37,20 +27,14 @@ plat::SharedPtr<hosted::BedSeq> textSeq(const TextSet& texts) {
   return seq;
 }
 
-// Two nulls are equal; a null equals no text.
-bool sameText(const char* a, const char* b) {
-  if (!a || !b) return !a && !b;
-  return std::strcmp(a, b) == 0;
-}
-
 }  // namespace
 
 void TeamInfo::fromJson(TeamInfo& team, plat::JsonObject& object) {
   TeamInfo t;
   plat::JsonObject& plan = object.get("plan")->asObject();
-  t.id = optionalText(object, "_id");
-  t.name = requiredText(object, "name");
-  t.rootId = optionalText(object, "rootId");
+  t.id = jsonOptionalText(object, "_id");
+  t.name = jsonRequiredText(object, "name");
+  t.rootId = jsonOptionalText(object, "rootId");
   optionalTexts(plan, "features", t.features);
   t.active = object.get("_active")->asBool().value() ? 1 : 0;
   optionalTexts(object, "_restrictedReasons", t.restrictions);
@@ -102,16 +86,16 @@ bool TeamInfo::isTechnicianTeam() const {
 bool teamBefore(const TeamInfo& a, const TeamInfo& b) {
   int c = loc::compare(a.name.get(), b.name.get());
   if (c != 0) return c < 0;
-  if (a.id.isNull() || b.id.isNull()) return a.id.isNull() && !b.id.isNull();
-  return std::strcmp(a.id.get(), b.id.get()) < 0;
+  // Null ids first, then byte order.
+  return plat::strCompare(a.id.get(), b.id.get()) < 0;
 }
 
 void sortTeams(std::vector<TeamInfo>& teams) { std::sort(teams.begin(), teams.end(), teamBefore); }
 
 void TeamGroup::fromJson(TeamGroup& group, plat::JsonObject& object) {
   TeamGroup g;
-  g.id = requiredText(object, "_id");
-  g.name = requiredText(object, "name");
+  g.id = jsonRequiredText(object, "_id");
+  g.name = jsonRequiredText(object, "name");
   for (const auto& e : object.get("members")->asArray().elements()) {
     plat::Uuid member;
     plat::Uuid::parse(member, e->asString().get());
@@ -144,8 +128,8 @@ void TeamGroup::toBed(const TeamGroup& group, hosted::BedMap& map) {
 
 void TeamNode::fromJson(TeamNode& node, plat::JsonObject& object) {
   TeamNode n;
-  n.id = requiredText(object, "id");
-  n.name = requiredText(object, "name");
+  n.id = jsonRequiredText(object, "id");
+  n.name = jsonRequiredText(object, "name");
   const auto& children = object.get("children")->asArray().elements();
   n.children.resize(children.size());
   for (size_t i = 0; i < children.size(); i++) fromJson(n.children[i], children[i]->asObject());
@@ -154,7 +138,7 @@ void TeamNode::fromJson(TeamNode& node, plat::JsonObject& object) {
 
 const TeamNode& TeamNode::find(const TeamNode& node, const char* id) {
   static const TeamNode kEmpty;
-  if (sameText(node.id.get(), id)) return node;
+  if (plat::strCompare(node.id.get(), id) == 0) return node;
   for (const TeamNode& child : node.children) {
     const TeamNode& found = find(child, id);
     if (!found.empty()) return found;

@@ -2,7 +2,7 @@
 // own fixtures and BED codec write them, read by this side; and the reverse.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,17 +36,6 @@ plat::MBuf bytesOf(const std::string& text) {
 
 plat::SharedPtr<plat::JsonObject> body(const std::string& path) {
   return parseJsonBody(bytesOf(readFile(path)), "application/json");
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  return out;
 }
 
 class DirectoryFixtures : public ::testing::Test {
@@ -222,7 +211,9 @@ TEST_F(DirectoryFixtures, OurCacheFormsReadByTheDoublesDecoder) {
   std::string file = path("ours.bed");
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-  EXPECT_EQ(run(kScript + " read '" + file + "'"),
+  std::string cmd = kScript + " read '" + file + "' > '" + path("ours.json") + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  EXPECT_EQ(readFile(path("ours.json")),
             "{\"entries\": [{\"data\": {\"osName\": \"macOS\"}, \"host\": \"srv-0\", \"id\": "
             "\"00112233-4455-6677-8899-aabbccddeeff\", \"name\": \"Computer 0\"}], "
             "\"groups\": [{\"id\": \"g1\", \"members\": [\"00112233445566778899aabbccddeeff\"], "
