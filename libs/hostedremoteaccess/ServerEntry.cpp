@@ -1,10 +1,10 @@
 #include "hostedremoteaccess/ServerEntry.h"
 
 #include <string>
+#include <utility>
 
 #include "hosted/Bed.h"
 #include "hostedremoteaccess/JsonMembers.h"
-#include "plat/DString.h"
 #include "plat/Json.h"
 
 namespace hostedremoteaccess {
@@ -20,14 +20,13 @@ bool dataText(plat::JsonValue& value, plat::String& out) {
   }
   if (value.kind() != plat::JsonKind::kArray) return false;
   const auto& elements = static_cast<plat::JsonArray&>(value).elements();
-  for (const auto& e : elements)
-    if (e->kind() != plat::JsonKind::kString) return false;
-  plat::DString joined;
+  std::string joined;
   for (const auto& e : elements) {
-    if (joined.length() > 0) joined.append(",");
-    joined.append(static_cast<plat::JsonString&>(*e).get());
+    if (e->kind() != plat::JsonKind::kString) return false;
+    if (!joined.empty()) joined += ',';
+    joined += static_cast<plat::JsonString&>(*e).get();
   }
-  out = plat::String(joined.c_str());
+  out = plat::String(joined.c_str(), static_cast<int>(joined.size()));
   return true;
 }
 
@@ -53,7 +52,8 @@ void ServerEntry::fromJson(ServerEntry& entry, plat::JsonObject& object) {
   if (data == object.members().end() || data->value->kind() != plat::JsonKind::kObject) return;
   for (const plat::JsonMember& m : static_cast<plat::JsonObject&>(*data->value).members()) {
     plat::String text;
-    if (dataText(*m.value, text)) plat::setStr(entry.data[m.name], text.get());
+    // Member names are unique: no value is there to compare with.
+    if (dataText(*m.value, text)) entry.data.insert_or_assign(m.name, std::move(text));
   }
 }
 
