@@ -222,4 +222,24 @@ TEST_F(DirectoryFixtures, OurCacheFormsReadByTheDoublesDecoder) {
             "\"teamName\": \"\\u00c9quipe\"}}\n");
 }
 
+// The fuzz targets' seeds are the double's bodies: the files in the tree are
+// what its corpus command writes now.
+TEST_F(DirectoryFixtures, FuzzSeedsAreTheDoublesBodies) {
+  std::string cmd = kScript + " corpus '" + path("corpus") + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  const std::string tree = std::string(QTM_SOURCE_DIR) + "/libs/hostedremoteaccess/fuzz/corpus";
+  size_t files = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(path("corpus"))) {
+    if (!file.is_regular_file()) continue;
+    std::string relative = std::filesystem::relative(file.path(), path("corpus")).string();
+    EXPECT_EQ(readFile(tree + "/" + relative), readFile(file.path().string())) << relative;
+    files++;
+  }
+  size_t inTree = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(tree))
+    inTree += file.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(inTree, files);
+  EXPECT_GT(files, 20u);
+}
+
 }  // namespace

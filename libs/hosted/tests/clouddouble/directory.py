@@ -7,7 +7,8 @@ its groups and its entries) written by the double's own codec.
 answer, `bad/READER-N.json` for each refused body (READER is "team",
 "group", "node", "entry" or "connection"), `team-state.bed` and
 `entries-page.json` (a page of many entries). `python3 directory.py read
-FILE` prints a BED document in the JSON form of bed.to_json."""
+FILE` prints a BED document in the JSON form of bed.to_json; `python3
+directory.py corpus DIR` writes the seeds of the account's fuzz targets."""
 import json
 import os
 import sys
@@ -149,12 +150,44 @@ def write(folder):
         f.write(bed.encode(team_state()))
 
 
+def write_corpus(folder):
+    """Seeds of the account's fuzz targets: one folder per target."""
+    def put(target, name, value):
+        os.makedirs(os.path.join(folder, target), exist_ok=True)
+        data = value if isinstance(value, bytes) else json.dumps(value).encode()
+        with open(os.path.join(folder, target, name), "wb") as f:
+            f.write(data)
+
+    bad = bad_bodies()
+    put("ServerEntryJsonFuzz", "entries", entries())
+    put("ServerEntryJsonFuzz", "entries_page_5", entries_page(5))
+    put("ServerEntryJsonFuzz", "connection", connection())
+    put("ServerEntryJsonFuzz", "errors",
+        {"errors": [{"code": "Conflict", "field": "name"}, {"field": "x"}]})
+    for i, body in enumerate(bad["entry"] + bad["connection"]):
+        put("ServerEntryJsonFuzz", "bad_%d" % i, body)
+    put("TeamJsonFuzz", "teams", teams())
+    put("TeamJsonFuzz", "groups", groups())
+    put("TeamJsonFuzz", "tree", tree())
+    for i, body in enumerate(bad["node"]):
+        put("TeamJsonFuzz", "bad_node_%d" % i, body)
+    put("TeamJsonFuzz", "bad_teams", {"teams": bad["team"], "groups": bad["group"]})
+    state = team_state()
+    put("DirectoryBedFuzz", "team_state", bed.encode(state))
+    put("DirectoryBedFuzz", "summary", bed.encode(state["summary"]))
+    put("DirectoryBedFuzz", "older", bed.encode(state["older"]))
+    put("DirectoryBedFuzz", "group", bed.encode(state["groups"][0]))
+    put("DirectoryBedFuzz", "entry", bed.encode(state["entries"][0]))
+
+
 def read(path):
     with open(path, "rb") as f:
         print(json.dumps(bed.to_json(bed.decode(f.read())), sort_keys=True))
 
 
+COMMANDS = {"write": write, "read": read, "corpus": write_corpus}
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("write", "read"):
-        sys.exit("usage: directory.py write DIR | read FILE")
-    (write if sys.argv[1] == "write" else read)(sys.argv[2])
+    if len(sys.argv) != 3 or sys.argv[1] not in COMMANDS:
+        sys.exit("usage: directory.py write DIR | read FILE | corpus DIR")
+    COMMANDS[sys.argv[1]](sys.argv[2])
