@@ -18,6 +18,7 @@
 #include "fops/FopsStrings.h"
 #include "ft/FtCommonStrings.h"
 #include "ft/FtStrings.h"
+#include "hostedremoteaccess/HostedRemoteAccessStrings.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "loc/TransMap.h"
@@ -62,6 +63,13 @@ const std::vector<Module>& modules() {
       {"chat", chat::catalogue, chat::registerStrings, "chat_", 24, {}, {}},
       {"annotation", annotation::catalogue, annotation::registerStrings, "annotation_", 2, {}, {}},
       {"analytics", analytics::catalogue, analytics::registerStrings, "analytics_", 1, {}, {}},
+      {"hostedremoteaccess",
+       hostedremoteaccess::catalogue,
+       hostedremoteaccess::registerMessages,
+       "hostedremoteaccess_",
+       98,
+       {"hra_cmodulehosted_connect_require_sign_in", "hra_cmodulehosted_online_services"},
+       {}},
   };
   return all;
 }

@@ -1,0 +1,193 @@
+"""Directory fixtures of the cloud double: answers of the team, group,
+entry and server-connection requests as the directory sends them, bodies
+that a client must refuse, and a team's cached state in BED (the summary,
+its groups and its entries) written by the double's own codec.
+
+`python3 directory.py write DIR` writes them as files: `NAME.json` for each
+answer, `bad/READER-N.json` for each refused body (READER is "team",
+"group", "node", "entry" or "connection"), `team-state.bed` and
+`entries-page.json` (a page of many entries). `python3 directory.py read
+FILE` prints a BED document in the JSON form of bed.to_json; `python3
+directory.py corpus DIR` writes the seeds of the account's fuzz targets."""
+import json
+import os
+import sys
+
+import bed
+
+TEAM_ID = "5f1c0a7e9b2d4c3e8a6f0b1d"
+ENTRY_IDS = ["00112233445566778899aabbccddeeff",
+             "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0",
+             "FEDCBA98765432100123456789ABCDEF"]
+
+
+def teams():
+    return {"teams": [
+        {"plan": {"name": "Enterprise", "features": ["PER_USER", "AUDIT_LOG"]},
+         "_id": TEAM_ID, "name": "Front Office", "rootId": "",
+         "_active": True, "_restrictedReasons": [],
+         "_expandedRoles": ["OWNER", "ADMIN", "TECHNICIAN"], "_roles": ["OWNER"],
+         "createdAt": "2024-03-01T10:00:00Z"},
+        {"plan": {"name": "Starter"}, "_id": "team-restricted", "name": "Branch 2",
+         "_active": True, "_restrictedReasons": ["2FARequired"], "_roles": ["MANAGER"]},
+        {"plan": {}, "name": "Lapsed", "_active": False},
+    ]}
+
+
+def groups():
+    return {"groups": [
+        {"_id": "g-reception", "name": "Reception",
+         "members": [ENTRY_IDS[0], ENTRY_IDS[1].upper(), ENTRY_IDS[1]]},
+        {"_id": "g-empty", "name": "Empty", "members": []},
+    ]}
+
+
+def entry(i, **extra):
+    e = {"entryId": ENTRY_IDS[i % len(ENTRY_IDS)] if i < len(ENTRY_IDS) else "%032x" % (i + 1),
+         "serverId": "srv-%d" % i, "name": "Computer %d" % i, "teamId": TEAM_ID,
+         "serverPrincipal": "principal-%d" % i,
+         "data": {"osName": "macOS 14.%d" % (i % 7), "deviceName": "Mac mini",
+                  "machineName": "host-%d" % i, "serverVersion": "7.%d" % (i % 3),
+                  "macAddrs": ["a4:83:e7:00:00:%02x" % (i % 256), "a4:83:e7:01:00:%02x" % (i % 256)],
+                  "tags": [], "cpuCount": 8}}
+    e.update(extra)
+    return e
+
+
+def entries():
+    reception = entry(0)
+    by_host = entry(1)
+    del by_host["serverId"]
+    by_host["host"] = "host-only-1"
+    no_server = entry(2)
+    del no_server["serverId"]
+    bad_id = entry(3, entryId="not-a-uuid")
+    return {"entries": [reception, by_host, no_server, bad_id]}
+
+
+def entries_page(count):
+    return {"entries": [entry(i) for i in range(count)]}
+
+
+def connection():
+    return {"principalName": "srv-0@cloud.invalid", "principalToken": "token-not-secret",
+            "principalPassword": "password-not-secret", "viewerId": "viewer-7",
+            "principalExpiryTime": "2030-01-01T00:00:00Z",
+            "server": entry(0)}
+
+
+def node(i, children):
+    return {"id": "n%d" % i, "name": "Node %d" % i, "children": children}
+
+
+def tree():
+    return node(0, [node(1, [node(2, [])]), node(3, [])])
+
+
+def _without(obj, key):
+    out = dict(obj)
+    del out[key]
+    return out
+
+
+def bad_bodies():
+    team = teams()["teams"][0]
+    group = groups()["groups"][0]
+    e = entry(0)
+    conn = connection()
+    return {
+        "team": [_without(team, "plan"), _without(team, "name"), _without(team, "_active"),
+                 dict(team, name=7), dict(team, _active="yes"), dict(team, plan=[]),
+                 dict(team, _roles=["OWNER", 1], _expandedRoles=None),
+                 dict(team, _restrictedReasons=[None]),
+                 dict(team, plan={"features": ["PER_USER", {}]})],
+        "group": [_without(group, "_id"), _without(group, "name"), _without(group, "members"),
+                  dict(group, members="x"), dict(group, members=[1]),
+                  dict(group, members=["not-a-uuid"])],
+        "node": [_without(tree(), "children"), dict(tree(), id=None),
+                 node(0, [{"id": "n1", "name": "Node 1"}]), node(0, ["n1"])],
+        "entry": [_without(e, "name"), _without(e, "teamId"), _without(e, "entryId"),
+                  dict(e, name=None), dict(e, teamId=5), dict(e, entryId=[])],
+        "connection": [_without(conn, "principalName"), _without(conn, "viewerId"),
+                       _without(conn, "principalExpiryTime"), _without(conn, "server"),
+                       dict(conn, principalExpiryTime="later"), dict(conn, server="srv-0"),
+                       dict(conn, server=_without(e, "name"))],
+    }
+
+
+def team_state():
+    """A team as a client caches it: the summary, groups and entries in
+    their BED forms."""
+    return {
+        "summary": {"teamId": TEAM_ID, "teamName": "Front Office", "active": True,
+                    "roles": ["ADMIN", "OWNER", "TECHNICIAN"], "restrictions": [],
+                    "features": ["AUDIT_LOG", "PER_USER"]},
+        "older": {"teamId": "team-old", "teamName": "Old", "restriction": 2,
+                  "restrictions": ["2FARequired"], "unknownKey": 5},
+        "groups": [{"id": "g-reception", "name": "Reception",
+                    "members": ["00112233445566778899aabbccddeeff",
+                                "0f1e2d3c4b5a69788796a5b4c3d2e1f0"]}],
+        "entries": [{"id": "00112233-4455-6677-8899-aabbccddeeff", "host": "srv-0",
+                     "name": "Computer 0",
+                     "data": {"osName": "macOS 14.0", "deviceName": "Mac mini"}},
+                    {"id": "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", "host": "host-only-1",
+                     "name": "Computer 1", "data": {}}],
+    }
+
+
+def write(folder):
+    os.makedirs(os.path.join(folder, "bad"), exist_ok=True)
+    bodies = {"teams": teams(), "groups": groups(), "entries": entries(),
+              "connection": connection(), "tree": tree(), "entries-page": entries_page(1000)}
+    for name, body in bodies.items():
+        with open(os.path.join(folder, name + ".json"), "w") as f:
+            json.dump(body, f, indent=1)
+    for reader, items in bad_bodies().items():
+        for i, body in enumerate(items):
+            with open(os.path.join(folder, "bad", "%s-%d.json" % (reader, i)), "w") as f:
+                json.dump(body, f)
+    with open(os.path.join(folder, "team-state.bed"), "wb") as f:
+        f.write(bed.encode(team_state()))
+
+
+def write_corpus(folder):
+    """Seeds of the account's fuzz targets: one folder per target."""
+    def put(target, name, value):
+        os.makedirs(os.path.join(folder, target), exist_ok=True)
+        data = value if isinstance(value, bytes) else json.dumps(value).encode()
+        with open(os.path.join(folder, target, name), "wb") as f:
+            f.write(data)
+
+    bad = bad_bodies()
+    put("ServerEntryJsonFuzz", "entries", entries())
+    put("ServerEntryJsonFuzz", "entries_page_5", entries_page(5))
+    put("ServerEntryJsonFuzz", "connection", connection())
+    put("ServerEntryJsonFuzz", "errors",
+        {"errors": [{"code": "Conflict", "field": "name"}, {"field": "x"}]})
+    for i, body in enumerate(bad["entry"] + bad["connection"]):
+        put("ServerEntryJsonFuzz", "bad_%d" % i, body)
+    put("TeamJsonFuzz", "teams", teams())
+    put("TeamJsonFuzz", "groups", groups())
+    put("TeamJsonFuzz", "tree", tree())
+    for i, body in enumerate(bad["node"]):
+        put("TeamJsonFuzz", "bad_node_%d" % i, body)
+    put("TeamJsonFuzz", "bad_teams", {"teams": bad["team"], "groups": bad["group"]})
+    state = team_state()
+    put("DirectoryBedFuzz", "team_state", bed.encode(state))
+    put("DirectoryBedFuzz", "summary", bed.encode(state["summary"]))
+    put("DirectoryBedFuzz", "older", bed.encode(state["older"]))
+    put("DirectoryBedFuzz", "group", bed.encode(state["groups"][0]))
+    put("DirectoryBedFuzz", "entry", bed.encode(state["entries"][0]))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        print(json.dumps(bed.to_json(bed.decode(f.read())), sort_keys=True))
+
+
+COMMANDS = {"write": write, "read": read, "corpus": write_corpus}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in COMMANDS:
+        sys.exit("usage: directory.py write DIR | read FILE | corpus DIR")
+    COMMANDS[sys.argv[1]](sys.argv[2])
