@@ -110,9 +110,6 @@ bool has(const std::vector<std::string>& codes, const char* code) {
   return false;
 }
 
-// Once per process: where a token is kept is worth a line, not one a save.
-bool gToldTokensInFile = false;
-
 }  // namespace
 
 // CCredentialsException
@@ -286,8 +283,7 @@ void CCredentials::save() {
         inVault_ = true;
         vaultAccount_ = plat::String(account);
         vaultSession_ = plat::String(session);
-      } else if (!gToldTokensInFile) {
-        gToldTokensInFile = true;
+      } else if (vault_->firstTimeWithout()) {
         vlog.info("No Secret Service: the cloud session's tokens are kept in %s", store_->name());
       }
     } else {

@@ -24,8 +24,17 @@ class CloudTokenVault {
   // The process's vault.
   static CloudTokenVault& getDefault();
 
+  // True the first time it is asked: a vault that cannot keep the tokens
+  // says so once, not at every save.
+  bool firstTimeWithout() {
+    const bool first = !told_;
+    told_ = true;
+    return first;
+  }
+
  private:
   bool useService_;
+  bool told_ = false;
 };
 
 }  // namespace hostedremoteaccess

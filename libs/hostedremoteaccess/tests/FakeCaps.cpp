@@ -44,42 +44,39 @@ void FakeCall::answer(int32_t status, std::map<std::string, std::string> headers
   headers_ = std::move(headers);
   if (!json.empty()) headers_.emplace("Content-Type", "application/json");
   body_.assign(static_cast<int32_t>(json.size()), reinterpret_cast<const uint8_t*>(json.data()));
-  std::unique_ptr<hosted::HostedException> error;
-  if (status != 200 && status != 204) {
-    char code[hosted::HostedException::kCodeSize];
-    hosted::HostedException::statusCode(status, code);
-    error = std::make_unique<hosted::HostedException>(hosted::HostedException::Application, code);
-  }
-  if (!error)
-    error = std::make_unique<hosted::HostedException>(hosted::HostedException::NoError, "");
-  report(true, spec_, std::move(error));
+  reportCall(this, spec_, true, statusError(status));
 }
 
 void FakeCall::fail(const char* code) {
-  report(false, spec_,
-         std::make_unique<hosted::HostedException>(hosted::HostedException::Application, code));
+  reportCall(this, spec_, false,
+             std::make_unique<hosted::HostedException>(hosted::HostedException::Application, code));
 }
 
-// As a capability request reports: every answer is judged by the provider
-// with checkResponse, a failed exchange with checkFailure; then the owner
-// (by its own idea of success) and the provider's callback are told. The
-// owner may delete this call.
-void FakeCall::report(bool answered, const CapsCallSpec& spec,
-                      std::unique_ptr<hosted::HostedException> error) {
+std::unique_ptr<hosted::HostedException> statusError(int32_t status) {
+  if (status == 200 || status == 204) return nullptr;
+  char code[hosted::HostedException::kCodeSize];
+  hosted::HostedException::statusCode(status, code);
+  return std::make_unique<hosted::HostedException>(hosted::HostedException::Application, code);
+}
+
+void reportCall(hostedremoteaccess::CapsCall* call, const CapsCallSpec& spec, bool answered,
+                std::unique_ptr<hosted::HostedException> error) {
+  if (!error)
+    error = std::make_unique<hosted::HostedException>(hosted::HostedException::NoError, "");
   hostedremoteaccess::CapsCredProvider* provider = spec.credPdr;
   std::unique_ptr<hosted::HostedException> credError;
   hostedremoteaccess::CapsCredProviderCallback* cb = nullptr;
   if (provider) {
-    credError = answered ? provider->checkResponse(this) : provider->checkFailure(this, *error);
-    if (provider->callback && provider->callback->isInterested(this)) cb = provider->callback;
+    credError = answered ? provider->checkResponse(call) : provider->checkFailure(call, *error);
+    if (provider->callback && provider->callback->isInterested(call)) cb = provider->callback;
   }
   hostedremoteaccess::CapsRequestCallback* owner = spec.callback;
-  const bool success = answered && owner->isSuccessStatus(this, status_);
+  const bool success = answered && owner->isSuccessStatus(call, call->httpStatus());
   if (success) {
-    owner->requestComplete(this, body_, getResponseHeader("Content-Type"));
+    owner->requestComplete(call, call->responseBody(), call->getResponseHeader("Content-Type"));
     if (cb) cb->credentialsAccepted();
   } else {
-    owner->requestFailed(this, *error);
+    owner->requestFailed(call, *error);
     if (cb && credError) cb->credentialsFailed(*credError);
   }
 }

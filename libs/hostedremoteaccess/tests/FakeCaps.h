@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hosted/HostedException.h"
 #include "hostedremoteaccess/CapsCredProvider.h"
 
 namespace hratest {
@@ -23,9 +24,19 @@ struct MadeCall {
 
 class FakeCaller;
 
+// Reports a finished call as a capability request does: an answer is judged
+// by the provider with checkResponse, a failed exchange with checkFailure;
+// then the owner (by its own idea of success) and the provider's callback
+// are told. The owner may delete the call. A null error on an answer means
+// one that needs none (200, 204).
+void reportCall(hostedremoteaccess::CapsCall* call, const hostedremoteaccess::CapsCallSpec& spec,
+                bool answered, std::unique_ptr<hosted::HostedException> error);
+// The error of an answer's status, or null for 200 and 204.
+std::unique_ptr<hosted::HostedException> statusError(int32_t status);
+
 // A call whose answer the test gives; answering reports it as a
 // capability request does: credentials judged, owner told, callback told.
-class FakeCall : public hostedremoteaccess::CapsCall {
+class FakeCall final : public hostedremoteaccess::CapsCall {
  public:
   FakeCall(FakeCaller& caller, size_t index, const hostedremoteaccess::CapsCallSpec& spec);
   ~FakeCall() override;
@@ -41,9 +52,6 @@ class FakeCall : public hostedremoteaccess::CapsCall {
   void fail(const char* code);
 
  private:
-  void report(bool success, const hostedremoteaccess::CapsCallSpec& spec,
-              std::unique_ptr<class hosted::HostedException> error);
-
   FakeCaller& caller_;
   size_t index_;
   hostedremoteaccess::CapsCallSpec spec_;
