@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "FakeCaps.h"
@@ -466,6 +470,48 @@ TEST_F(CCredentialsTest, SharingProcessRereadsTheFileEvery120Seconds) {
   reader->setToken(three.c_str(), false);
   writer->reload();
   EXPECT_STREQ(writer->get().sessionToken.get(), three.c_str());
+}
+
+// The same with the writer in a process of its own, as the address book is.
+TEST_F(CCredentialsTest, TokenRenewedByTheAddressBookProcessReachesAConnectionProcess) {
+  os::PersistentStoreFile readerStore{(dir / "store").c_str()};
+  BedCacheFile readerFile{&readerStore, false};
+  readerFile.shared = true;
+  const std::string one = goodToken("one"), two = goodToken("two"), three = goodToken("three");
+  // The child's credentials, as the address book holds them (not shared),
+  // on a store of its own over the same folder.
+  auto inChild = [&](const std::function<void(CCredentials&)>& work) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      plat::TimerManager childTimers{true, &clock};
+      os::PersistentStoreFile childStore{(dir / "store").c_str()};
+      BedCacheFile childFile{&childStore, false};
+      CCredentials writer(nullptr, &childFile, 0, &noVault, &clock);
+      work(writer);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  // The address book signs in, then renews.
+  inChild([&](CCredentials& writer) { signIn(writer, one); });
+  auto reader = make(readerFile);
+  EXPECT_STREQ(reader->get().sessionToken.get(), one.c_str());
+  inChild([&](CCredentials& writer) {
+    writer.get();
+    writer.setToken(two.c_str(), false);
+  });
+  EXPECT_STREQ(reader->get().sessionToken.get(), one.c_str());
+  clock.advanceMs(CCredentials::kReloadMs);
+  timers.processTimers();
+  EXPECT_STREQ(reader->get().sessionToken.get(), two.c_str());
+  // The connection process's fresh token reaches the address book.
+  reader->setToken(three.c_str(), false);
+  inChild([&](CCredentials& writer) {
+    if (std::strcmp(writer.get().sessionToken.c_str(), three.c_str()) != 0) _exit(1);
+  });
 }
 
 TEST_F(CCredentialsTest, TokensNeverReachTheLog) {
