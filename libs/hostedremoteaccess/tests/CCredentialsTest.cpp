@@ -10,6 +10,7 @@
 
 #include "FakeCaps.h"
 #include "FakeClock.h"
+#include "FreedSecretWatch.h"
 #include "LogCapture.h"
 #include "ScratchDir.h"
 #include "hosted/Bed.h"
@@ -526,6 +527,67 @@ TEST_F(CCredentialsTest, TokensNeverReachTheLog) {
     EXPECT_EQ(line.find(goodToken("secret-one")), std::string::npos) << line;
     EXPECT_EQ(line.find(goodToken("secret-two")), std::string::npos) << line;
   }
+}
+
+// A Secret Service in memory, holding what it keeps in wiped buffers.
+class MemoryVault : public hostedremoteaccess::CloudTokenVault {
+ public:
+  MemoryVault() : CloudTokenVault(false) {}
+  bool save(const char*, const char*, const char* token, const char* refresh) override {
+    token_ = token ? plat::SecureString(plat::String(token)) : plat::SecureString();
+    refresh_ = refresh ? plat::SecureString(plat::String(refresh)) : plat::SecureString();
+    return true;
+  }
+  bool load(const char*, const char*, plat::SecureString& token,
+            plat::SecureString& refresh) override {
+    token = token_.isNull() ? plat::SecureString() : plat::SecureString(plat::String(token_.get()));
+    refresh = plat::SecureString();
+    return true;
+  }
+  bool remove(const char*, const char*) override {
+    token_.reset();
+    return true;
+  }
+
+ private:
+  plat::SecureString token_, refresh_;
+};
+
+TEST_F(CCredentialsTest, TokensAreWipedWhenReplacedOrDropped) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "no allocator hooks";
+  const std::string first = goodToken("first-secret"), second = goodToken("second-secret");
+  // The test's own copies (the answer's headers, what the fake caller
+  // recorded) live outside the watch.
+  const std::map<std::string, std::string> fresh{{"Tessaly-Set-Token", second}};
+  std::unique_ptr<hostedremoteaccess::CapsCall> call;
+  PlainOwner owner;
+  MemoryVault vault;
+  {
+    plat::test::FreedSecretWatch watch({first.c_str(), second.c_str()});
+    {
+      CCredentials creds(&caller, &cache, 0, &vault, &clock);
+      hratest::RecordingCredCallback cb;
+      creds.callback = &cb;
+      signIn(creds, first);
+      plat::SecureString token;
+      ASSERT_TRUE(creds.getToken(token));
+      creds.msUntilExpiry();
+      // A fresh token from an answer replaces the first.
+      hostedremoteaccess::CapsCallSpec spec;
+      spec.path = "/x";
+      spec.credPdr = &creds;
+      spec.callback = &owner;
+      call = caller.newCall(spec);
+      call->start();
+      static_cast<hratest::FakeCall*>(call.get())->answer(200, fresh);
+      CCredentials reader(&caller, &cache, 0, &vault, &clock);
+      EXPECT_STREQ(reader.get().sessionToken.get(), second.c_str());
+      creds.wipe(false);
+    }
+    EXPECT_EQ(watch.hits(), 0);
+  }
+  call.reset();
+  caller.made.clear();
 }
 
 TEST(CCredentialsClaims, TokenClaimsAreReadFromEitherAlphabet) {
