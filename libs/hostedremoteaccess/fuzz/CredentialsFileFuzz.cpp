@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "MemoryStore.h"
 #include "hostedremoteaccess/BedCacheFile.h"
 #include "hostedremoteaccess/CCredentials.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
@@ -17,26 +18,7 @@
 
 namespace {
 
-class MemoryStore : public os::PersistentStore {
- public:
-  bool load(const char* key, plat::MBuf& data) override {
-    auto it = files.find(key);
-    if (it == files.end()) return false;
-    data.assign(static_cast<int32_t>(it->second.size()),
-                reinterpret_cast<const uint8_t*>(it->second.data()));
-    return true;
-  }
-  void save(const char* key, const plat::MBuf& data) override {
-    files[key].assign(reinterpret_cast<const char*>(data.data()), data.size());
-  }
-  void remove(const char* key) override {
-    if (key)
-      files.erase(key);
-    else
-      files.clear();
-  }
-  std::map<std::string, std::string> files;
-};
+using fuzzsupport::MemoryStore;
 
 bool same(const char* a, const char* b) {
   return (a == nullptr) == (b == nullptr) && (!a || std::strcmp(a, b) == 0);

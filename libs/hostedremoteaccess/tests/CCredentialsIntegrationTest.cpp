@@ -221,75 +221,82 @@ TEST_F(CCredentialsDoubleTest, SignOutSendsTheDelete) {
   EXPECT_FALSE(fileExists());
 }
 
-// The Secret Service on a private bus: tokens live there, not in the file.
-TEST(CCredentialsSecretService, TokensLiveInTheSecretServiceAndNotInTheFile) {
-  io::test::SecretServiceSession session;
-  if (!session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
-  plattest::ScratchDir dir;
-  os::PersistentStoreFile store{dir.path().c_str()};
-  BedCacheFile cache{&store, false};
-  hostedremoteaccess::CloudTokenVault vault;
-  plat::test::LogCapture log("CCredentials", 1000);
-  const std::string token = pyJwt("{\"sub\":\"vaulted\"}");
-  {
-    CCredentials creds(nullptr, &cache, 0, &vault);
+// Credentials on a private session bus, with or without a Secret Service.
+struct VaultCase {
+  explicit VaultCase(bool withService) : session(withService) {}
+  // Signs in with a session token (and a refresh token when given).
+  void signIn(CCredentials& creds, const std::string& token, const char* refresh = nullptr) {
     CredentialsRecord r;
     r.email = plat::String("alex@example.com");
     r.sessionToken = plat::SecureString(plat::String(token.c_str()));
     r.session = plat::String("S1");
-    r.setRefreshToken("refresh-secret");
+    r.setRefreshToken(refresh);
     creds.setSession(r, false);
   }
-  plat::MBuf bytes;
-  ASSERT_TRUE(store.load("CloudCredentials.bed", bytes));
-  const std::string file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  EXPECT_EQ(file.find(token), std::string::npos);
-  EXPECT_EQ(file.find("refresh-secret"), std::string::npos);
-  EXPECT_NE(file.find("alex@example.com"), std::string::npos);
-  auto found = session.secretTool(
-      {"lookup", "account", "alex@example.com", "session", "S1", "kind", "session-token"});
-  EXPECT_EQ(found.out, token);
+  // The file's bytes, or "<none>".
+  std::string file() {
+    plat::MBuf bytes;
+    if (!store.load("CloudCredentials.bed", bytes)) return "<none>";
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  int toldNoService() const {
+    int told = 0;
+    for (const std::string& line : log.textsFrom("CCredentials"))
+      if (line.find("No Secret Service") != std::string::npos) told++;
+    return told;
+  }
+  std::string lookup(const char* kind) {
+    return session
+        .secretTool({"lookup", "account", "alex@example.com", "session", "S1", "kind", kind})
+        .out;
+  }
 
-  // Another process (another object) finds them there.
-  CCredentials again(nullptr, &cache, 0, &vault);
-  EXPECT_STREQ(again.get().sessionToken.get(), token.c_str());
-  EXPECT_TRUE(again.hasRefreshToken());
-  // A wipe removes the items too.
-  again.wipe(false);
-  found = session.secretTool(
-      {"lookup", "account", "alex@example.com", "session", "S1", "kind", "session-token"});
-  EXPECT_EQ(found.out, "");
-  EXPECT_FALSE(store.load("CloudCredentials.bed", bytes));
-  for (const std::string& line : log.lines())
-    EXPECT_EQ(line.find("No Secret Service"), std::string::npos);
-}
-
-TEST(CCredentialsSecretService, WithoutAServiceTokensStayInTheFileAndThatIsLoggedOnce) {
-  io::test::SecretServiceSession session(false);
-  if (!session.ready()) GTEST_SKIP() << "no dbus-daemon";
+  io::test::SecretServiceSession session;
   plattest::ScratchDir dir;
   os::PersistentStoreFile store{dir.path().c_str()};
   BedCacheFile cache{&store, false};
   hostedremoteaccess::CloudTokenVault vault;
-  plat::test::LogCapture log("CCredentials", 1000);
+  plat::test::LogCapture log{"CCredentials", 1000};
+};
+
+TEST(CCredentialsSecretService, TokensLiveInTheSecretServiceAndNotInTheFile) {
+  VaultCase t(true);
+  if (!t.session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
+  const std::string token = pyJwt("{\"sub\":\"vaulted\"}");
+  {
+    CCredentials creds(nullptr, &t.cache, 0, &t.vault);
+    t.signIn(creds, token, "refresh-secret");
+  }
+  const std::string file = t.file();
+  EXPECT_EQ(file.find(token), std::string::npos);
+  EXPECT_EQ(file.find("refresh-secret"), std::string::npos);
+  EXPECT_NE(file.find("alex@example.com"), std::string::npos);
+  EXPECT_EQ(t.lookup("session-token"), token);
+  EXPECT_EQ(t.lookup("refresh-token"), "refresh-secret");
+
+  // Another process (another object) finds them there.
+  CCredentials again(nullptr, &t.cache, 0, &t.vault);
+  EXPECT_STREQ(again.get().sessionToken.get(), token.c_str());
+  EXPECT_TRUE(again.hasRefreshToken());
+  // A wipe removes the items too.
+  again.wipe(false);
+  EXPECT_EQ(t.lookup("session-token"), "");
+  EXPECT_EQ(t.lookup("refresh-token"), "");
+  EXPECT_EQ(t.file(), "<none>");
+  EXPECT_EQ(t.toldNoService(), 0);
+}
+
+TEST(CCredentialsSecretService, WithoutAServiceTokensStayInTheFileAndThatIsLoggedOnce) {
+  VaultCase t(false);
+  if (!t.session.ready()) GTEST_SKIP() << "no dbus-daemon";
   const std::string token = pyJwt("{\"sub\":\"filed\"}");
-  CCredentials creds(nullptr, &cache, 0, &vault);
-  CredentialsRecord r;
-  r.email = plat::String("alex@example.com");
-  r.sessionToken = plat::SecureString(plat::String(token.c_str()));
-  r.session = plat::String("S1");
-  creds.setSession(r, false);
+  CCredentials creds(nullptr, &t.cache, 0, &t.vault);
+  t.signIn(creds, token);
   creds.setToken((token + "x").c_str(), false);
   creds.markRequiresReauth();
-  plat::MBuf bytes;
-  ASSERT_TRUE(store.load("CloudCredentials.bed", bytes));
-  const std::string file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  EXPECT_NE(file.find(token + "x"), std::string::npos);
-  int told = 0;
-  for (const std::string& line : log.textsFrom("CCredentials"))
-    if (line.find("No Secret Service") != std::string::npos) told++;
-  EXPECT_EQ(told, 1);
-  CCredentials again(nullptr, &cache, 0, &vault);
+  EXPECT_NE(t.file().find(token + "x"), std::string::npos);
+  EXPECT_EQ(t.toldNoService(), 1);
+  CCredentials again(nullptr, &t.cache, 0, &t.vault);
   EXPECT_STREQ(again.get().sessionToken.get(), (token + "x").c_str());
 }
 
