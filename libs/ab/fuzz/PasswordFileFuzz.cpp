@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MemoryStore.h"
 #include "ab/PasswordStoreLocal.h"
 #include "os/PersistentStore.h"
 #include "plat/Exception.h"
@@ -16,25 +17,7 @@
 
 namespace {
 
-struct MemoryStore : os::PersistentStore {
-  std::map<std::string, std::string> files;
-  bool load(const char* key, plat::MBuf& data) override {
-    auto it = files.find(key);
-    if (it == files.end()) return false;
-    data.assign(static_cast<int32_t>(it->second.size()),
-                reinterpret_cast<const uint8_t*>(it->second.data()));
-    return true;
-  }
-  void save(const char* key, const plat::MBuf& data) override {
-    files[key] = std::string(reinterpret_cast<const char*>(data.data()), data.size());
-  }
-  void remove(const char* key) override {
-    if (key)
-      files.erase(key);
-    else
-      files.clear();
-  }
-};
+using fuzzsupport::MemoryStore;
 
 const crypto::EcKey& fixedKey() {
   static crypto::EcKey* key = [] {

@@ -51,6 +51,15 @@ const char* machineKindFromChassis(int chassisType);
 // chassis_type), as the system shows them in /sys/class/dmi/id.
 plat::String machineModelFromDmi(const char* folder);
 const char* machineKindFromDmi(const char* folder);
+// The hardware model identifier (the DMI product name as the system gives
+// it, such as "MacBookPro16,1" or "20XW"), or null.
+plat::String getHardwareModel();
+// A readable model description: the vendor followed by the product name
+// (the vendor left out when the product name begins with it), or null when
+// the machine names no product.
+plat::String getModelDescription();
+plat::String hardwareModelFromDmi(const char* folder);
+plat::String modelDescriptionFromDmi(const char* folder);
 
 // Appends each Ethernet interface's address as 12 lower-case hexadecimal
 // digits, skipping duplicates and all-zero addresses.

@@ -192,6 +192,25 @@ const char* machineKindFromDmi(const char* folder) {
 
 plat::String getMachineModel() { return machineModelFromDmi(kDmiFolder); }
 
+plat::String hardwareModelFromDmi(const char* folder) {
+  plat::String raw = dmiValue(folder, "product_name");
+  if (!raw || !raw.get()[0]) return plat::String();
+  return raw;
+}
+
+plat::String modelDescriptionFromDmi(const char* folder) {
+  plat::String product = hardwareModelFromDmi(folder);
+  if (!product) return product;
+  plat::String vendor = dmiValue(folder, "sys_vendor");
+  if (!vendor || !vendor.get()[0] || plat::strStartsWith(product.get(), vendor.get()))
+    return product;
+  return plat::strFormat("%s %s", vendor.get(), product.get());
+}
+
+plat::String getHardwareModel() { return hardwareModelFromDmi(kDmiFolder); }
+
+plat::String getModelDescription() { return modelDescriptionFromDmi(kDmiFolder); }
+
 const char* getMachineKind() {
   if (gKindDone) return gKind;
   gKindDone = true;

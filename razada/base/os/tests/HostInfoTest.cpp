@@ -89,14 +89,23 @@ TEST(HostInfo, ModelAndKindFromTheDmiValues) {
     const char* chassis;  // null: no file
     const char* model;
     const char* kind;
+    const char* hardware;
+    const char* description;
   } cases[] = {
-      {"Apple Inc.\n", "MacBookPro16,1\n", "10\n", "MacBook Pro", "LAPTOP"},
-      {"Apple Inc.", "Macmini9,1", "3", "Mac mini", "DESKTOP"},
-      {"Apple Inc.", nullptr, "10", nullptr, nullptr},
-      {"Dell Inc.\n", "PowerEdge R640\n", "23\n", "PowerEdge R640", "RACK"},
-      {"LENOVO", "20XW", "10", "20XW", "LAPTOP"},
-      {"QEMU", "Standard PC (Q35 + ICH9, 2009)", "1", "Standard PC (Q35 + ICH9, 2009)", "DESKTOP"},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
+      {"Apple Inc.\n", "MacBookPro16,1\n", "10\n", "MacBook Pro", "LAPTOP", "MacBookPro16,1",
+       "Apple Inc. MacBookPro16,1"},
+      {"Apple Inc.", "Macmini9,1", "3", "Mac mini", "DESKTOP", "Macmini9,1",
+       "Apple Inc. Macmini9,1"},
+      {"Apple Inc.", nullptr, "10", nullptr, nullptr, nullptr, nullptr},
+      {"Dell Inc.\n", "PowerEdge R640\n", "23\n", "PowerEdge R640", "RACK", "PowerEdge R640",
+       "Dell Inc. PowerEdge R640"},
+      {"LENOVO", "20XW", "10", "20XW", "LAPTOP", "20XW", "LENOVO 20XW"},
+      {"QEMU", "Standard PC (Q35 + ICH9, 2009)", "1", "Standard PC (Q35 + ICH9, 2009)", "DESKTOP",
+       "Standard PC (Q35 + ICH9, 2009)", "QEMU Standard PC (Q35 + ICH9, 2009)"},
+      {"HP", "HP EliteBook 840 G8", "10", "HP EliteBook 840 G8", "LAPTOP", "HP EliteBook 840 G8",
+       "HP EliteBook 840 G8"},
+      {"", "Box", "3", "Box", "DESKTOP", "Box", "Box"},
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.product ? c.product : "<none>");
@@ -114,6 +123,15 @@ TEST(HostInfo, ModelAndKindFromTheDmiValues) {
       EXPECT_STREQ(kind, c.kind);
     else
       EXPECT_EQ(kind, nullptr);
+    plat::String hardware = os::hardwareModelFromDmi(dir.path().c_str());
+    plat::String description = os::modelDescriptionFromDmi(dir.path().c_str());
+    if (c.hardware) {
+      EXPECT_STREQ(hardware.get(), c.hardware);
+      EXPECT_STREQ(description.get(), c.description);
+    } else {
+      EXPECT_FALSE(hardware);
+      EXPECT_FALSE(description);
+    }
   }
 }
 

@@ -1,0 +1,12 @@
+#include "hostedremoteaccess/CapsCredProvider.h"
+
+namespace hostedremoteaccess {
+
+CapsCall::~CapsCall() = default;
+CapsCaller::~CapsCaller() = default;
+void CapsRequestCallback::retryScheduled(int32_t) {}
+CapsRequestCallback::~CapsRequestCallback() = default;
+CapsCredProviderCallback::~CapsCredProviderCallback() = default;
+CapsCredProvider::~CapsCredProvider() = default;
+
+}  // namespace hostedremoteaccess
