@@ -53,7 +53,8 @@ void ServerEntry::fromJson(ServerEntry& entry, plat::JsonObject& object) {
   for (const plat::JsonMember& m : static_cast<plat::JsonObject&>(*data->value).members()) {
     plat::String text;
     // Member names are unique: no value is there to compare with.
-    if (dataText(*m.value, text)) entry.data.insert_or_assign(m.name, std::move(text));
+    if (dataText(*m.value, text))
+      entry.data.insert_or_assign(plat::String(m.name.c_str()), std::move(text));
   }
 }
 
