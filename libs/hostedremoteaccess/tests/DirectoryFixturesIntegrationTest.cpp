@@ -235,9 +235,13 @@ TEST_F(DirectoryFixtures, FuzzSeedsAreTheDoublesBodies) {
     EXPECT_EQ(readFile(tree + "/" + relative), readFile(file.path().string())) << relative;
     files++;
   }
+  // Other targets' seeds share the tree: count only the double's targets.
   size_t inTree = 0;
-  for (const auto& file : std::filesystem::recursive_directory_iterator(tree))
-    inTree += file.is_regular_file() ? 1 : 0;
+  for (const auto& target : std::filesystem::directory_iterator(path("corpus"))) {
+    const std::string name = target.path().filename().string();
+    for (const auto& file : std::filesystem::recursive_directory_iterator(tree + "/" + name))
+      inTree += file.is_regular_file() ? 1 : 0;
+  }
   EXPECT_EQ(inTree, files);
   EXPECT_GT(files, 20u);
 }
