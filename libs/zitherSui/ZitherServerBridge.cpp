@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "os/AppInfo.h"
 #include "os/LaunchErrors.h"
 #include "os/NamedPipe.h"
 #include "os/SocketUtil.h"
@@ -84,6 +85,12 @@ ZitherServerBridge::ZitherServerBridge()
     if (impl_) impl_->resetConfig();
     return V();
   });
+  // Socket folders are named after the application: a process without an
+  // identity (product initialisation gives every program one) has none.
+  if (!*os::getAppName(true) || !*os::getAppPathComp(true)) {
+    vlog.error("No application identity: the local server's status menu is not reached");
+    return;
+  }
   try {
     // Private to this user: the folder is the user's own and the socket 0600.
     os::NamedPipeOptions options;
