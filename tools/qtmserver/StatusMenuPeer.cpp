@@ -18,22 +18,6 @@ namespace {
 
 constexpr const char* kPipeName = "ServerUiBridge";
 
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (size_t i = 0; i < line.size(); i++) {
-    const char c = line[i];
-    if (c == '\t') {
-      fields.emplace_back();
-    } else if (c == '\\' && i + 1 < line.size()) {
-      const char e = line[++i];
-      fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e;
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 const std::string& field(const std::vector<std::string>& f, size_t i) {
   static const std::string empty;
   return i < f.size() ? f[i] : empty;
@@ -199,7 +183,7 @@ void StatusMenuPeer::sendString8(const char* name, const std::string& text) {
 }
 
 void StatusMenuPeer::run(const std::string& command) {
-  const std::vector<std::string> f = splitTabs(command);
+  const std::vector<std::string> f = splitFields(command);
   const std::string& what = f[0];
   if (what == "setServerName" || what == "showOptions") {
     sendString8(what.c_str(), field(f, 1));

@@ -176,23 +176,14 @@ TEST(BridgeAsOtherUser, DISABLED_Peer) {
 
 TEST_F(Bridge, APeerOfAnotherUserIsRefusedBothWays) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
   // The other user writes the double's record too.
   plattest::writeFile(server().dir() + "/qtmserver.record", "", 0666);
   ::chmod((server().dir() + "/qtmserver.record").c_str(), 0666);
   auto otherPeer = [&](bool listen, const std::string& path) {
-    os::LaunchProcess::Params p;
-    for (const std::string& a :
-         {std::string("/usr/bin/setpriv"), std::string("--reuid=65534"),
-          std::string("--regid=65534"), std::string("--clear-groups"), std::string("/usr/bin/env"),
-          "QTM_SUI_PATH=" + path, "QTM_SUI_DOUBLE=" + server().program(),
-          std::string("QTM_SUI_LISTEN=") + (listen ? "1" : "0"), std::string(self),
-          std::string("--gtest_also_run_disabled_tests"),
-          std::string("--gtest_filter=BridgeAsOtherUser.DISABLED_Peer")})
-      p.addArg(a.c_str());
+    os::LaunchProcess::Params p =
+        ostest::thisProgramAsNobody("BridgeAsOtherUser.DISABLED_Peer",
+                                    {"QTM_SUI_PATH=" + path, "QTM_SUI_DOUBLE=" + server().program(),
+                                     std::string("QTM_SUI_LISTEN=") + (listen ? "1" : "0")});
     p.dl = 1;
     return std::make_unique<os::LaunchProcess>(p);
   };
@@ -381,19 +372,10 @@ TEST_F(StartStop, ACancelledElevationFailsAtOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the test as another user";
   const std::string command = server().dir() + "/pkexec";
   plattest::writeFile(command, "#!/bin/sh\nexit 126\n", 0755);
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  os::LaunchProcess::Params p;
-  for (const std::string& a :
-       {std::string("/usr/bin/setpriv"), std::string("--reuid=65534"), std::string("--regid=65534"),
-        std::string("--clear-groups"), std::string("/usr/bin/env"), std::string("HOME=/tmp"),
-        "QTM_SUI_ELEVATE=" + command, "QTM_SUI_DOUBLE=" + server().program(),
-        "QTM_SUI_APP=" + appProgram(), std::string(self),
-        std::string("--gtest_also_run_disabled_tests"),
-        std::string("--gtest_filter=StartAsUser.DISABLED_CancelledElevations")})
-    p.addArg(a.c_str());
+  const os::LaunchProcess::Params p = ostest::thisProgramAsNobody(
+      "StartAsUser.DISABLED_CancelledElevations",
+      {"HOME=/tmp", "QTM_SUI_ELEVATE=" + command, "QTM_SUI_DOUBLE=" + server().program(),
+       "QTM_SUI_APP=" + appProgram()});
   os::LaunchProcess child(p);
   int status = -1;
   const plat::String output = child.captureOutput(&status, 120000);
