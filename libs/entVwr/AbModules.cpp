@@ -6,6 +6,7 @@
 #include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZither.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
+#include "entVwr/FabModuleServerBridge.h"
 #include "entVwr/ZitherDirectorySync.h"
 #include "entVwr/ZitherLabelView.h"
 #include "plat/ConfigParameter.h"
@@ -82,7 +83,8 @@ void createAbModules(AbApp* app) {
   std::make_unique<AbModuleOfflineTeams>(app).release();
   // 10: the device list; slot 4's FabModuleHosted makes it its listener.
   std::make_unique<AbModuleZitherServerRecList>(app).release();
-  // 11: FabModuleServerBridge (the local server).
+  // 11: the local server's bridge.
+  std::make_unique<FabModuleServerBridge>(app).release();
   // 12: FabModulePassjoin.
   if (gTestScopes.value()) {
     if (qvutil::testFeaturesEnabled())

@@ -46,9 +46,9 @@ const char* modeDisplayName(uint32_t mode) {
   return LOC_TEXT("score_mode_user");
 }
 
-const char* currentModeName() {
-  return currentMode <= kModeVirtual ? kNames[currentMode] : kNames[0];
-}
+const char* modeName(uint32_t mode) { return mode <= kModeVirtual ? kNames[mode] : kNames[0]; }
+
+const char* currentModeName() { return modeName(currentMode); }
 
 void setCurrentMode(uint32_t mode) {
   currentMode = mode <= kModeVirtual ? static_cast<Mode>(mode) : kModeUser;

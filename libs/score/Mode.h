@@ -15,8 +15,12 @@ extern Mode currentMode;
 // plat::Exception "Bad mode name".
 Mode parseMode(const char* text);
 bool isModeName(const char* text);
+// Whether a mode byte from the server names a mode we know.
+inline bool isModeValue(uint32_t mode) { return mode <= kModeVirtual; }
 // The translated name; values other than service and virtual read as user.
 const char* modeDisplayName(uint32_t mode);
+// "user", "service" or "virtual"; values we do not know read as user.
+const char* modeName(uint32_t mode);
 // "user", "service" or "virtual" for currentMode.
 const char* currentModeName();
 // From the mode byte the server reports; a value we do not know counts as

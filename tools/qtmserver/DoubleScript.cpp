@@ -35,6 +35,22 @@ void writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < line.size(); i++) {
+    const char c = line[i];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      const char e = line[++i];
+      fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
 Double::Double(const char* program) {
   const std::string path(program ? program : "");
   const size_t slash = path.rfind('/');

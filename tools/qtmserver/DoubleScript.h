@@ -6,6 +6,10 @@
 
 namespace qtmserverdouble {
 
+// Tab-separated fields with "\t", "\n" and "\\" escapes, as the record
+// lines and the status-menu peer's commands hold them.
+std::vector<std::string> splitFields(const std::string& line);
+
 // What the test wrote for this run ("qtmserver.script" beside the program)
 // and where the double records what it was sent ("qtmserver.record").
 class Double {

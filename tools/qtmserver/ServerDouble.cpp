@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "DoubleScript.h"
 #include "plat/File.h"
 
 namespace qtmtest {
@@ -28,22 +29,6 @@ std::string slurp(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-std::vector<std::string> splitFields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (size_t i = 0; i < line.size(); i++) {
-    const char c = line[i];
-    if (c == '\t') {
-      fields.emplace_back();
-    } else if (c == '\\' && i + 1 < line.size()) {
-      const char e = line[++i];
-      fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e;
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
 }
 
 }  // namespace
@@ -126,7 +111,7 @@ std::vector<std::vector<std::string>> ServerDouble::lines() const {
   std::vector<std::vector<std::string>> out;
   std::istringstream in(slurp(dir_ + "/qtmserver.record"));
   std::string line;
-  while (std::getline(in, line)) out.push_back(splitFields(line));
+  while (std::getline(in, line)) out.push_back(qtmserverdouble::splitFields(line));
   return out;
 }
 

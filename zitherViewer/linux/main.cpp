@@ -29,6 +29,7 @@
 #include "loc/Localize.h"
 #include "mui/gtk/MuiGtk.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
+#include "os/LaunchedProcessPipe.h"
 #include "os/PowerMonitor.h"
 #include "os/SignalHandler.h"
 #include "plat/ConfigParameter.h"
@@ -60,8 +61,11 @@ constexpr const char* kStartMarkerDir = "/run/tolmar";
 constexpr const char* kStartMarkerFile = "/run/tolmar/startServer";
 
 // "startServer": runs before product initialisation, so it says what it
-// has to say on standard error.
-int startServer() {
+// has to say on standard error. Started over a launch pipe (as the local
+// server's bridge starts it, elevated or not), it answers on that pipe once
+// the marker is there, so that the launcher sees it end rather than wait
+// for a connection that never comes.
+int startServer(int argc, char** argv) {
   if (geteuid() != 0) {
     std::fprintf(stderr,
                  "qtmconnect: Must run as root to start listening for inbound connections\n");
@@ -89,6 +93,15 @@ int startServer() {
     return 1;
   }
   ::close(fd);
+  if (argc > 2) {
+    try {
+      os::ArgCursor args(argc, argv, 2);
+      os::LaunchedProcessPipe::Options options;
+      io::IoHandle pipe = os::LaunchedProcessPipe::connect(options, args, 0);
+    } catch (plat::Exception& e) {
+      std::fprintf(stderr, "qtmconnect: the launch pipe: %s\n", e.msg());
+    }
+  }
   return 0;
 }
 
@@ -246,7 +259,7 @@ int runInterface(entVwr::ViewerApp& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && !std::strcmp(argv[1], "startServer")) return startServer();
+  if (argc > 1 && !std::strcmp(argv[1], "startServer")) return startServer(argc, argv);
   // The display name given to product::init below is one of the viewer's
   // texts; catalogues go in before it, as it builds the lookup from them.
   vwr::registerMessages();

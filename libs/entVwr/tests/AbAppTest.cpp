@@ -19,6 +19,7 @@
 #include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/AbModules.h"
 #include "entVwr/ChildAbComms.h"
+#include "entVwr/FabModuleServerBridge.h"
 #include "entVwr/OrrinAbApp.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
@@ -143,7 +144,7 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
     auto app = makeApp();
     EXPECT_EQ(log, (std::vector<std::string>{"make first", "make last", "start first", "start last",
                                              "started first", "started last"}));
-    ASSERT_EQ(app->modules().size(), 8u);
+    ASSERT_EQ(app->modules().size(), 9u);
     EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZither*>(app->modules()[1].get()));
     // Slot 4 holds the favourites until the cloud module comes.
     EXPECT_TRUE(w.main.hasHandler("com.tessaly.viewer/zitherLabelView"));
@@ -151,6 +152,8 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
     EXPECT_TRUE(dynamic_cast<entVwr::FabModuleIbConns*>(app->modules()[4].get()));
     EXPECT_TRUE(dynamic_cast<entVwr::AbModuleOfflineTeams*>(app->modules()[5].get()));
     EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZitherServerRecList*>(app->modules()[6].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleServerBridge*>(app->modules()[7].get()));
+    EXPECT_TRUE(w.main.hasHandler("com.tessaly.connect/serverUiCb"));
     EXPECT_EQ(methods("com.tessaly.connect/obConns"), (std::vector<std::string>{"paramChanged"}));
     EXPECT_TRUE(w.received(0, "com.tessaly.connect/obConns")[0].second.getBool());
     EXPECT_FALSE(w.received(0, "com.tessaly.connect/ibConns")[0].second.getBool());
@@ -170,7 +173,7 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
   EXPECT_EQ(log, (std::vector<std::string>{"delete last", "delete first"}));
   for (const char* c : {OrrinAbApp::kAppCbChannel, "com.tessaly.viewer/abModule",
                         "com.tessaly.viewer/keepwayChannel", "com.tessaly.viewer/searchMenu",
-                        "com.tessaly.viewer/zitherLabelView"})
+                        "com.tessaly.viewer/zitherLabelView", "com.tessaly.connect/serverUiCb"})
     EXPECT_FALSE(w.main.hasHandler(c)) << c;
 }
 

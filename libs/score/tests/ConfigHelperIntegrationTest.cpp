@@ -258,18 +258,9 @@ TEST_F(ConfigHelperTest, ACancelledElevationStartsNoHelper) {
     GTEST_SKIP() << "the program must be root's, as an elevated launch requires; run as root";
   const std::string command = server_.dir() + "/pkexec";
   plattest::writeFile(command, "#!/bin/sh\nexit 126\n", 0755);
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  os::LaunchProcess::Params p;
-  for (const std::string& a :
-       {std::string("/usr/bin/setpriv"), std::string("--reuid=65534"), std::string("--regid=65534"),
-        std::string("--clear-groups"), std::string("/usr/bin/env"),
-        "QTM_SCORE_INSTALL_DIR=" + server_.dir(), "QTM_SCORE_ELEVATE=" + command, std::string(self),
-        std::string("--gtest_also_run_disabled_tests"),
-        std::string("--gtest_filter=ConfigHelperAsUser.DISABLED_CancelledElevation")})
-    p.addArg(a.c_str());
+  const os::LaunchProcess::Params p = ostest::thisProgramAsNobody(
+      "ConfigHelperAsUser.DISABLED_CancelledElevation",
+      {"QTM_SCORE_INSTALL_DIR=" + server_.dir(), "QTM_SCORE_ELEVATE=" + command});
   os::LaunchProcess child(p);
   int status = -1;
   const plat::String output = child.captureOutput(&status, 60000);

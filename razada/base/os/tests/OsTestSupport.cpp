@@ -39,4 +39,20 @@ const char* testChildPath() {
   return path.c_str();
 }
 
+os::LaunchProcess::Params thisProgramAsNobody(const std::string& gtestFilter,
+                                              const std::vector<std::string>& env) {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[n > 0 ? n : 0] = 0;
+  os::LaunchProcess::Params p;
+  for (const char* a :
+       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env"})
+    p.addArg(a);
+  for (const std::string& e : env) p.addArg(e.c_str());
+  p.addArg(self);
+  p.addArg("--gtest_also_run_disabled_tests");
+  p.addArg(("--gtest_filter=" + gtestFilter).c_str());
+  return p;
+}
+
 }  // namespace ostest

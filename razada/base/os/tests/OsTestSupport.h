@@ -1,5 +1,10 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "os/LaunchProcess.h"
+
 namespace ostest {
 
 // Gives the process an application identity while a test needs one (socket
@@ -20,5 +25,10 @@ void useEnglishTexts();
 // programs: a path known only at run time keeps the programs' objects the
 // same in every clone (for the compiler cache).
 const char* testChildPath();
+// This test program again, as the user nobody (65534, no groups), running
+// only the tests the filter names (disabled ones too), with the environment
+// entries ("NAME=value") added. Root only.
+os::LaunchProcess::Params thisProgramAsNobody(const std::string& gtestFilter,
+                                              const std::vector<std::string>& env);
 
 }  // namespace ostest

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HeadlessWindows.h"
+#include "ServerDouble.h"
+#include "StatusMenuPeer.h"
+#include "io/FdManager.h"
+#include "plat/ConfigParameter.h"
+#include "zitherSui/ZitherServerBridge.h"
+
+namespace suitest {
+
+using V = ztw::DataTypesVariant;
+
+// A parameter of the global configuration (they register as the libraries load).
+plat::ConfigParameter* param(const char* name);
+using Call = std::pair<std::string, V>;
+
+// The process's identity with a socket folder of its own
+// (/tmp/.tolmar-suitest-<pid>-<uid>), removed again at the end, so that
+// runs beside each other (and other programs of the same user) never meet.
+class SocketFolderScope {
+ public:
+  SocketFolderScope();
+  ~SocketFolderScope();
+  const std::string& pathComp() const { return pathComp_; }
+  std::string folder() const;
+
+ private:
+  std::string pathComp_;
+};
+
+// A bridge on a headless main window, the qtmserver double as the server
+// program, `_SuiTimeout` near 200 ms and the test's own select loop.
+class BridgeFixture {
+ public:
+  static constexpr int kSuiTimeoutMs = 200;
+
+  // With a program, that double (made by another process) instead of a new one.
+  explicit BridgeFixture(const char* doubleProgram = nullptr);
+  ~BridgeFixture();
+
+  void makeBridge();
+  // A status-menu peer in this process, on this loop.
+  std::unique_ptr<qtmserverdouble::StatusMenuPeer> peer(bool listen,
+                                                        const std::string& mode = "service");
+
+  // The calls the interface received on "serverUi".
+  std::vector<Call> calls();
+  std::vector<std::string> names();
+  int count(const std::string& method);
+  // A call from the interface on "serverUiCb"; the reply must be null.
+  void call(const char* method);
+  // Turns the loop until the condition holds; fails saying what it waited for.
+  bool waitFor(const std::function<bool()>& done, const std::string& what, int limitMs = 20000);
+  // Turns the loop for a while (results that must not come).
+  void idle(int ms);
+  // What the peer was sent, as "name hexpayload", oldest first.
+  std::vector<std::string> peerReceived();
+  qtmtest::ServerDouble& server() { return *own_; }
+  // Reads the double's script again (a new process of the double would).
+  void rereadScript() { script_ = qtmserverdouble::Double(program_.c_str()); }
+
+  SocketFolderScope folder_;
+  io::FdSelectManager loop_{true};
+  std::unique_ptr<qtmtest::ServerDouble> own_;
+  std::string program_;
+  qtmserverdouble::Double script_;
+  ztw::test::HeadlessWindows w_;
+  std::unique_ptr<zitherSui::ZitherServerBridge> bridge_;
+};
+
+}  // namespace suitest
