@@ -153,11 +153,12 @@ class Connectivity:
 
     async def _long_poll(self, seconds, done, holdable=True):
         """Waits until done() holds, the time is up or the control releases
-        long polls; while the control holds them (holdable ones), only a
-        release ends the wait."""
+        long polls. The control's hold and time cap apply to the holdable
+        ones (the polls of listeners and of presence), not to a broker
+        request waiting for its completion."""
         loop = asyncio.get_running_loop()
         limit = seconds * 1000
-        if self.poll_max_ms is not None:
+        if holdable and self.poll_max_ms is not None:
             limit = min(limit, self.poll_max_ms)
         deadline = loop.time() + max(limit, 0) / 1000
         released = self.release_count

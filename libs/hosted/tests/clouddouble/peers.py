@@ -128,9 +128,11 @@ class RelayClient:
         host = socket.inet_ntop(socket.AF_INET6 if len(address["any/ip-address"]) == 16
                                 else socket.AF_INET, address["any/ip-address"])
         self.sock = socket.create_connection((host, address["any/port"]), timeout=timeout)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.session_id = address["rly/session-id"]
         self.secret = address["rly/shared-secret"]
         self.buffer = b""
+        self.split = False
 
     def _read(self, n, what):
         while len(self.buffer) < n:
@@ -144,28 +146,40 @@ class RelayClient:
         out, self.buffer = self.buffer[:n], self.buffer[n:]
         return out
 
+    def _send(self, data):
+        if not self.split:
+            self.sock.sendall(data)
+            return
+        # One byte a write, with a pause: the relay reads it in pieces.
+        for i in range(len(data)):
+            self.sock.sendall(data[i:i + 1])
+            time.sleep(0.002)
+
     def frame(self, what):
         kind, version, length = self._read(3, what)
         assert version == 0
         return kind, self._read(length, what)
 
-    def join(self, answer=None, keep_alive=False):
-        """None once transfer starts, else the FAILED reason."""
-        self.sock.sendall(GREETING + relay_frame(0, self.session_id))
+    def join(self, answer=None, keep_alive=False, split=False, then=b""):
+        """None once transfer starts, else the FAILED reason. With `split`
+        the handshake goes out one byte at a time; `then` follows
+        START_TRANSFER_ACK in the same write."""
+        self.split = split
+        self._send(GREETING + relay_frame(0, self.session_id))
         kind, challenge = self.frame("CHALLENGE")
         if kind == 128:
             return challenge[0]
         assert kind == 129 and len(challenge) >= 10, (kind, challenge)
         if keep_alive:
-            self.sock.sendall(relay_frame(2))
+            self._send(relay_frame(2))
             assert self.frame("KEEP_ALIVE_ACK") == (130, b"")
         digest = answer or hashlib.sha1(self.secret + self.session_id + challenge).digest()
-        self.sock.sendall(relay_frame(1, digest))
+        self._send(relay_frame(1, digest))
         kind, payload = self.frame("START_TRANSFER")
         if kind == 128:
             return payload[0]
         assert (kind, payload) == (131, b""), (kind, payload)
-        self.sock.sendall(relay_frame(3))
+        self._send(relay_frame(3) + then)
         return None
 
     def send(self, data):

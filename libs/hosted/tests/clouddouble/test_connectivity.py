@@ -267,8 +267,10 @@ class ConnectivityTest(unittest.TestCase):
         self.assertNotEqual(ends[0]["rly/session-id"], ends[1]["rly/session-id"])
         a, b = RelayClient(ends[0]), RelayClient(ends[1])
         self.closing += [a.close, b.close]
-        joined = [pool.submit(a.join, keep_alive=True), pool.submit(b.join)]
+        joined = [pool.submit(a.join, keep_alive=True, split=True),
+                  pool.submit(b.join, then=b"early")]
         self.assertEqual([j.result(20) for j in joined], [None, None])
+        self.assertEqual(a.read(5), b"early")
         return a, b, ends
 
     def test_two_sides_join_through_the_relay_and_their_bytes_are_spliced(self):
