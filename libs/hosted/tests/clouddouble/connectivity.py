@@ -234,7 +234,7 @@ class Connectivity:
             return web.Response(status=400)
         try:
             return await route(request, caller, target, doc)
-        except (KeyError, TypeError, ValueError) as e:
+        except (AttributeError, KeyError, TypeError, ValueError) as e:
             log.info("bad %s request: %s", resource, e)
             return web.Response(status=400)
 

@@ -380,6 +380,25 @@ class ConnectivityTest(unittest.TestCase):
         self.assertEqual(c.request("PUT", self.info["brokerUri"] + "/1.6/audit",
                                    bed.encode(event)).status, 401)
 
+    def test_malformed_requests_get_400(self):
+        c = self.peer()
+        cases = [("POST", "broker", "peer-to-peer/x", {"rns/offer": 5}),
+                 ("POST", "broker", "peer-to-peer/x", {"rns/complete-offer-v2": 5,
+                                                       "rns/offer": {}}),
+                 ("POST", "broker", "connectivity", {"cnn/presence-tests": [5]}),
+                 ("GET", "broker", "connectivity/x?wait=soon", None),
+                 ("GET", "broker", "connectivity/a.b", None),
+                 ("POST", "rendezvous", "peer", {"rns/poll-timeout-secs": "30"}),
+                 ("POST", "rendezvous", "turn", {}),
+                 ("POST", "rendezvous", "peer", [1])]
+        for method, service, path, doc in cases:
+            with self.subTest(path=path, doc=doc):
+                self.assertEqual(c.call(method, "%s/1.6/%s" % (self.info[service + "Uri"], path),
+                                        doc).status, 400)
+        r = c.request("POST", self.info["rendezvousUri"] + "/1.6/peer", b"\xff\x00",
+                      headers=c.auth)
+        self.assertEqual(r.status, 400)
+
 
 if __name__ == "__main__":
     unittest.main()
