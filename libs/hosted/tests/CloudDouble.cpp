@@ -73,10 +73,14 @@ void CloudDouble::start() {
     stop();
     throw std::runtime_error("the cloud double did not write ready.json within 30 s:\n" + why);
   }
+  plat::SharedPtr<plat::JsonObject> info = control(R"({"op":"info"})");
+  udpPort_ = static_cast<int>(info->get("udpPort")->asNumber().get(1, 65535));
+  relayPort_ = static_cast<int>(info->get("relayPort")->asNumber().get(1, 65535));
 }
 
 void CloudDouble::stop() {
   daemon_.stop();
+  udpPort_ = relayPort_ = 0;
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -114,6 +118,10 @@ std::string CloudDouble::discoveryUri() const { return httpsBase() + "/discovery
 std::string CloudDouble::accountUri(const std::string& service) const {
   return httpsBase() + "/" + service;
 }
+
+std::string CloudDouble::brokerUri() const { return httpsBase() + "/broker"; }
+
+std::string CloudDouble::rendezvousUri() const { return httpsBase() + "/rendezvous"; }
 
 plat::SharedPtr<plat::JsonObject> CloudDouble::control(const std::string& request) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

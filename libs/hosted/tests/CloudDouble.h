@@ -48,6 +48,14 @@ class CloudDouble {
   std::string discoveryUri() const;
   // "auth", "directory", "graphql" or "presence".
   std::string accountUri(const std::string& service) const;
+  // The connection broker and rendezvous services ("https://HOST:P/broker",
+  // ".../rendezvous"; requests add "/1.6/..."), the STUN/TURN server's UDP
+  // port and the data relay's TCP port, both on host(). The double picks the
+  // two ports itself; start() reads them.
+  std::string brokerUri() const;
+  std::string rendezvousUri() const;
+  int udpPort() const { return udpPort_; }
+  int relayPort() const { return relayPort_; }
   // "CloudConfig.pkg": the test root as vendor certificate, a built-in
   // bootstrap configuration pointing here; the other one adds "client.certificate"
   // and "client.key".
@@ -73,6 +81,8 @@ class CloudDouble {
   std::string dir_;
   int httpsPort_ = 0;
   int httpPort_ = 0;
+  int udpPort_ = 0;
+  int relayPort_ = 0;
   io::test::TestDaemon daemon_;
 };
 

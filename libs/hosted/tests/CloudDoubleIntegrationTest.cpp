@@ -105,4 +105,28 @@ TEST(CloudDoubleIntegrationTest, AClientWalksBootstrapRegionDiscoveryAndAccount)
   EXPECT_EQ(d.requests("/auth/authentication/1.1/sessions/me")->size(), 1);
 }
 
+// Clients written from the protocol's description (meet.py) get a reflexive
+// and a relayed address, meet through the broker and rendezvous and exchange
+// bytes through the data relay, on the ports the fixture hands over.
+TEST(CloudDoubleIntegrationTest, TwoPeersMeetThroughBrokerRendezvousTurnAndRelay) {
+  CloudDouble d;
+  d.start();
+  EXPECT_TRUE(io::test::acceptsOnLoopback(d.relayPort()));
+  plat::SharedPtr<plat::JsonObject> info = d.control(R"({"op":"info"})");
+  EXPECT_EQ(info->get("udpPort")->asNumber().value(), d.udpPort());
+  EXPECT_EQ(text(*info, "brokerUri"), d.brokerUri());
+  EXPECT_EQ(text(*info, "rendezvousUri"), d.rendezvousUri());
+  std::string cmd = std::string("/usr/bin/python3 -B ") + QTM_CLOUDDOUBLE_DIR + "/meet.py " +
+                    d.dir() + "/ready.json > " + d.dir() + "/meet.log 2>&1";
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << io::test::readFile(d.dir() + "/meet.log");
+  EXPECT_EQ(d.requests("/broker/1.6/peer-to-peer/listener")->size(), 1);
+  plat::SharedPtr<plat::JsonObject> relay = d.control(R"({"op":"relay"})");
+  const plat::JsonObject& session = relay->getArray("sessions")->get(0)->asObject();
+  EXPECT_TRUE(session.get("started")->asBool().value());
+  const int relayPort = d.relayPort();
+  d.stop();
+  EXPECT_FALSE(io::test::acceptsOnLoopback(relayPort));
+}
+
 }  // namespace

@@ -26,6 +26,8 @@ async def main():
     p.add_argument("--https-port", type=int, required=True)
     p.add_argument("--http-port", type=int, required=True)
     p.add_argument("--host", action="append")
+    p.add_argument("--udp-port", type=int, default=0, help="STUN/TURN; 0 takes a free one")
+    p.add_argument("--relay-port", type=int, default=0, help="data relay; 0 takes a free one")
     p.add_argument("--client-cert", default="none", choices=("none", "optional", "required"))
     p.add_argument("--remove-dir-when-orphaned", action="store_true",
                    help="a test that died leaves no double and no folder behind")
@@ -36,7 +38,8 @@ async def main():
     os.close(err)
     logging.basicConfig(filename=os.path.join(a.dir, "double.log"), level=logging.INFO,
                         format="%(asctime)s %(levelname)s %(name)s: %(message)s")
-    double = Double(a.dir, a.host or ["127.0.0.1"], a.https_port, a.http_port, a.client_cert)
+    double = Double(a.dir, a.host or ["127.0.0.1"], a.https_port, a.http_port, a.client_cert,
+                    a.udp_port, a.relay_port)
     done = asyncio.Event()
     loop = asyncio.get_running_loop()
     for s in (signal.SIGTERM, signal.SIGINT):

@@ -14,6 +14,7 @@ from aiohttp import web
 
 import bed
 import package
+from connectivity import Connectivity
 from pki import Pki
 
 ACCOUNT_SERVICES = {"auth": "enterprise/auth-uris", "directory": "enterprise/directory-uris",
@@ -132,7 +133,8 @@ def _jwt(claims):
 
 
 class Double:
-    def __init__(self, folder, hosts, https_port, http_port, client_cert="none"):
+    def __init__(self, folder, hosts, https_port, http_port, client_cert="none", udp_port=0,
+                 relay_port=0):
         self.folder = folder
         self.hosts = list(hosts)
         self.host = self.hosts[0]
@@ -168,6 +170,8 @@ class Double:
         self.contexts = {}
         self.runner = None
         self.control = None
+        # Broker, rendezvous, STUN/TURN and the data relay (0: any free port).
+        self.connectivity = Connectivity(self, udp_port, relay_port)
 
     @staticmethod
     def _uri_host(h):
@@ -320,6 +324,7 @@ class Double:
         await self.runner.setup()
         await self._listen("https")
         await self._listen("http")
+        await self.connectivity.start()
         self.control = await asyncio.start_unix_server(self._control_client, self.control_path)
         os.chmod(self.control_path, 0o600)
 
@@ -329,6 +334,7 @@ class Double:
             await self.control.wait_closed()
         for listener in list(self.servers):
             await self._unlisten(listener)
+        await self.connectivity.stop()
         if self.runner:
             # Silent and held requests end with the double, not after a grace time.
             await self.runner.server.shutdown(0.5)
@@ -342,7 +348,7 @@ class Double:
             pass
 
     def info(self):
-        return {
+        return {**self.connectivity.info(),
             "host": self.host, "hosts": self.hosts,
             "httpsPort": self.https_port, "httpPort": self.http_port,
             "httpsBase": self.https_base, "httpBase": self.http_base,
@@ -459,6 +465,10 @@ class Double:
             return self._discovery(parts[3], body, request.headers.get("Content-Type"))
         if parts and parts[0] in ACCOUNT_SERVICES:
             return self._account(request.method, parts)
+        if parts and parts[0] in ("broker", "rendezvous"):
+            resp = await self.connectivity.handle(request, parts, body)
+            if resp is not None:
+                return resp
         return web.Response(status=404)
 
     def _bootstrap(self, name, number):
@@ -609,4 +619,7 @@ class Double:
         if op == "writePackage":
             return {"path": self.write_package(c.get("path"), c.get("clientIdentity", False),
                                                c.get("bootstrap"), c.get("certificates"))}
+        reply = await self.connectivity.control(c)
+        if reply is not None:
+            return reply
         raise ValueError("unknown op %r" % op)
