@@ -87,8 +87,10 @@ class AppRun {
   // empty line). Every command gets one reply, in order: the page's, or
   // "error ..." from the program when the page could not answer. "" when
   // there is no link or no reply within the limit; the link is then opened
-  // afresh for the next command, so one lost reply costs one command.
-  std::string linkCommand(const std::string& line, int limitMs = 20000);
+  // afresh for the next command, so one lost reply costs one command. The
+  // default waits past the program's own answer limit (30 s), so that a
+  // page's missing answer reads as the program's error that says so.
+  std::string linkCommand(const std::string& line, int limitMs = 40000);
   // Waits until "dialogs" lists the keyed control; false after the limit.
   bool waitForControl(const std::string& key, int limitMs = 30000);
   // The last "dialogs" reply seen, for messages.

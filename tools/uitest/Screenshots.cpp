@@ -58,6 +58,46 @@ unsigned long findIn(Display* d, Window w, Atom pidAtom, pid_t pid) {
   return found;
 }
 
+// The window's title: _NET_WM_NAME (UTF-8) where set, else WM_NAME.
+std::string titleOf(Display* d, Window w, Atom netName, Atom utf8) {
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after, &data) ==
+          Success &&
+      data) {
+    if (format == 8) title.assign(reinterpret_cast<char*>(data), n);
+    XFree(data);
+    if (format == 8) return title;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+unsigned long findNamedIn(Display* d, Window w, Atom netName, Atom utf8, const std::string& name,
+                          bool prefix) {
+  const std::string title = titleOf(d, w, netName, utf8);
+  if (prefix ? title.compare(0, name.size(), name) == 0 : title == name) {
+    XWindowAttributes attr;
+    if (XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; i++)
+      found = findNamedIn(d, children[i], netName, utf8, name, prefix);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
 }  // namespace
 
 bool grabWindow(const std::string& display, unsigned long window, std::vector<uint32_t>& pixels,
@@ -117,6 +157,13 @@ unsigned long findWindowOfPid(const std::string& display, pid_t pid) {
   if (!dpy.d) return 0;
   Atom pidAtom = XInternAtom(dpy.d, "_NET_WM_PID", False);
   return findIn(dpy.d, DefaultRootWindow(dpy.d), pidAtom, pid);
+}
+
+unsigned long findWindowNamed(const std::string& display, const std::string& name, bool prefix) {
+  DisplayPtr dpy(display);
+  if (!dpy.d) return 0;
+  return findNamedIn(dpy.d, DefaultRootWindow(dpy.d), XInternAtom(dpy.d, "_NET_WM_NAME", False),
+                     XInternAtom(dpy.d, "UTF8_STRING", False), name, prefix);
 }
 
 bool keyboardGrabbedByOther(const std::string& display) {

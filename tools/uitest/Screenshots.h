@@ -25,6 +25,12 @@ long differentPixels(const std::string& display, unsigned long window);
 long waitForDrawing(const std::string& display, unsigned long window, int settleMs = 1500);
 // The first viewable window whose _NET_WM_PID is pid; 0 when none.
 unsigned long findWindowOfPid(const std::string& display, pid_t pid);
+// The first viewable window whose title is name, or begins with it when
+// prefix; 0 when none. Windows that go while the tree is walked are passed
+// over (xdotool's search ends with an X error then, which a test must not
+// take for a missing window).
+unsigned long findWindowNamed(const std::string& display, const std::string& name,
+                              bool prefix = false);
 
 // Whether another client holds the keyboard grab (one of ours fails then).
 bool keyboardGrabbedByOther(const std::string& display);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "Processes.h"
@@ -132,6 +133,33 @@ bool waitUntil(const std::function<bool()>& done, int limitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
+}
+
+int runIterating(const std::string& command, int limitMs) {
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  GPid pid = 0;
+  if (!g_spawn_async(
+          nullptr, const_cast<char**>(argv), nullptr,
+          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+          nullptr, nullptr, &pid, nullptr))
+    return -1;
+  // Exit statuses by process id, filled on the loop (also for a command
+  // given up on at its limit).
+  static std::map<GPid, int> exits;
+  g_child_watch_add(
+      pid,
+      [](GPid p, gint status, gpointer) {
+        exits[p] = status;
+        g_spawn_close_pid(p);
+      },
+      nullptr);
+  if (!iterateUntil([&] { return exits.count(pid) != 0; }, limitMs)) {
+    progress("still running after %d ms: %s", limitMs, command.c_str());
+    return -1;
+  }
+  int status = exits[pid];
+  exits.erase(pid);
+  return status;
 }
 
 }  // namespace uitest

@@ -45,5 +45,9 @@ bool iterateUntil(const std::function<bool()>& done, int limitMs = 30000);
 // Asks done() every 100 ms until it holds or the limit passes, by the clock
 // (each test link command may itself take a while); false at the limit.
 bool waitUntil(const std::function<bool()>& done, int limitMs = 30000);
+// Runs a shell command with the loop turning meanwhile (it may wait for this
+// process's windows or send them keys); its exit status as waitpid gives it,
+// or -1 when it did not start or was still running at the limit.
+int runIterating(const std::string& command, int limitMs = 20000);
 
 }  // namespace uitest

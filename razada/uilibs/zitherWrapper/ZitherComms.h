@@ -38,8 +38,10 @@ class ZitherComms : public io::IoAcceptor {
   static constexpr const char* kCommandChannel = "com.tessaly.viewer/zithercomms";
   static constexpr const char* kAnswerChannel = "com.tessaly.viewer/zithercommsCb";
   static constexpr int32_t kMaxLine = 1024;
-  // How long the page has for one command before the link answers it.
-  static constexpr int32_t kAnswerLimitMs = 10000;
+  // How long the page has for one command before the link answers it. Only
+  // a page that will never answer should meet it: on a machine loaded far
+  // beyond its cores a page's click took over 10 s, and answered.
+  static constexpr int32_t kAnswerLimitMs = 30000;
 
   // Makes the link once per process (app null: this program's; pid -1: this
   // process; index -1: none), opens it when the gate is, and tells the

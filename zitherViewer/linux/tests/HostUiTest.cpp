@@ -218,6 +218,88 @@ TEST_F(HostUi, AKeptReplyAnswersLaterAndNothingOnceItsWindowHasGone) {
   kept.clear();
 }
 
+// The desktop's chooser dialog that a panel titled so shows; null when none
+// is visible.
+GtkWidget* visiblePanel(const char* title) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    auto* w = GTK_WIDGET(l->data);
+    const char* t = gtk_window_get_title(GTK_WINDOW(w));
+    if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_visible(w) && t && !std::strcmp(t, title))
+      found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+
+// Answers the chooser's overwrite question with Return (its default,
+// Replace) once it shows. A timeout of the loop rather than a step of the
+// test: the question runs a loop of its own until it is answered, inside
+// the turn of the test's loop that showed it.
+class QuestionAnswerer {
+ public:
+  QuestionAnswerer() : source_(g_timeout_add(100, &QuestionAnswerer::tick, this)) {}
+  ~QuestionAnswerer() {
+    if (source_) g_source_remove(source_);
+  }
+  // What it still waits for, for a test's message.
+  const char* waitingFor() const {
+    static const char* const steps[] = {"the question to show", "the question to take the focus",
+                                        "nothing (Return sent)"};
+    return steps[step_];
+  }
+
+ private:
+  static GtkWidget* question() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+      if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+        found = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return found;
+  }
+  static void spawn(const std::string& command) {
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                  nullptr, nullptr);
+  }
+  static gboolean tick(gpointer p) {
+    auto* self = static_cast<QuestionAnswerer*>(p);
+    GtkWidget* q = question();
+    if (!q) return G_SOURCE_CONTINUE;
+    if (self->step_ == 0) {
+      gdk_display_sync(gtk_widget_get_display(q));
+      spawn("xdotool windowfocus --sync " + std::to_string(uitest::xidOfWidget(q)));
+      self->step_ = 1;
+    } else if (gtk_window_is_active(GTK_WINDOW(q))) {
+      spawn("xdotool key --clearmodifiers Return");
+      self->step_ = 2;
+      self->source_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  int step_ = 0;
+  guint source_;
+};
+
+// Gives a mapped window of this process the X focus, waits until GTK has
+// seen it, then types the key with xdotool. Found in this process rather
+// than by xdotool's search, which ends with an X error when any window goes
+// while it walks the tree (as the last panel does).
+void keyTo(GtkWidget* window, const std::string& key) {
+  gdk_display_sync(gtk_widget_get_display(window));
+  const std::string focus =
+      "xdotool windowfocus --sync " + std::to_string(uitest::xidOfWidget(window));
+  ASSERT_EQ(uitest::runIterating(focus), 0) << focus;
+  ASSERT_TRUE(uitest::iterateUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }, 10000))
+      << "the window never saw the focus that xdotool gave it";
+  const std::string type = "xdotool key --clearmodifiers " + key;
+  ASSERT_EQ(uitest::runIterating(type), 0) << type;
+}
+
 // The page calls the file chooser; xdotool answers the panel with a key. A
 // save call with content writes it to the confirmed path, and only there.
 TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
@@ -272,19 +354,24 @@ TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
                          "'), (c) => c.charCodeAt(0))).then((r) => "
                          "qtmMessenger.send('test/result', r));";
     g_free(b64);
-    // A second Return answers the overwrite question (Replace is its default).
-    std::string keys =
-        std::string(
-            "xdotool search --sync --onlyvisible --name '^Test panel$' "
-            "windowfocus --sync sleep 0.5 key --clearmodifiers ") +
-        c.key +
-        (c.content && std::string(c.key) == "Return" ? " sleep 1 key --clearmodifiers Return" : "");
-    const char* argv[] = {"sh", "-c", keys.c_str(), nullptr};
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH,
-                              nullptr, nullptr, nullptr, nullptr));
     webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-    ASSERT_TRUE(uitest::iterateUntil([&] { return answered; }, 30000));
+    GtkWidget* panel = nullptr;
+    ASSERT_TRUE(uitest::iterateUntil(
+        [&] { return (panel = visiblePanel("Test panel")) && gtk_widget_get_mapped(panel); },
+        30000))
+        << "the page's call opened no panel";
+    // Confirming over the existing file asks first.
+    std::unique_ptr<QuestionAnswerer> question;
+    if (c.content && std::string(c.key) == "Return")
+      question = std::make_unique<QuestionAnswerer>();
+    keyTo(panel, c.key);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(uitest::iterateUntil([&] { return answered; }, 30000))
+        << "no answer reached the page after " << c.key << " in the panel, which "
+        << (visiblePanel("Test panel") ? "still shows" : "has gone")
+        << (question ? std::string("; the question's answerer waits for ") + question->waitingFor()
+                     : std::string());
     auto decoded = ztw::test::decodeReply(reply);
     ASSERT_EQ(decoded.kind, ztw::test::DecodedReply::kSuccess) << decoded.message;
     if (c.expected)
@@ -293,30 +380,10 @@ TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
       EXPECT_TRUE(decoded.result.isNull());
     EXPECT_EQ(readFile(saved), c.savedAfter);
     // The next case's keys must not find this panel while it goes.
-    EXPECT_TRUE(uitest::iterateUntil(
-        [] {
-          return std::system(
-                     "xdotool search --onlyvisible --name '^Test panel$' >/dev/null 2>&1") != 0;
-        },
-        10000))
+    EXPECT_TRUE(uitest::iterateUntil([] { return !visiblePanel("Test panel"); }, 10000))
         << "the panel still shows";
   }
   window->messenger().setMessageHandler("test/result", {});
-}
-
-// The desktop's chooser dialog that a panel titled so shows; null when none
-// is visible.
-GtkWidget* visiblePanel(const char* title) {
-  GtkWidget* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next) {
-    auto* w = GTK_WIDGET(l->data);
-    const char* t = gtk_window_get_title(GTK_WINDOW(w));
-    if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_visible(w) && t && !std::strcmp(t, title))
-      found = w;
-  }
-  g_list_free(all);
-  return found;
 }
 
 // A panel opens without a loop of its own: the call returns at once and is

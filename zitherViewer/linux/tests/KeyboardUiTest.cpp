@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,28 +50,7 @@ plat::SharedPtr<vwr::ServerRec> record() {
 
 // A shell command, with the loop turning while it runs (it may wait for
 // this process's windows); true when it ends with status 0.
-bool run(const std::string& command) {
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  GPid pid = 0;
-  if (!g_spawn_async(
-          nullptr, const_cast<char**>(argv), nullptr,
-          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
-          nullptr, nullptr, &pid, nullptr))
-    return false;
-  // Exit statuses by process id, filled on the loop.
-  static std::map<GPid, int> exits;
-  g_child_watch_add(
-      pid,
-      [](GPid p, gint status, gpointer) {
-        exits[p] = status;
-        g_spawn_close_pid(p);
-      },
-      nullptr);
-  if (!uitest::iterateUntil([&] { return exits.count(pid) != 0; }, 20000)) return false;
-  int status = exits[pid];
-  exits.erase(pid);
-  return g_spawn_check_wait_status(status, nullptr);
-}
+bool run(const std::string& command) { return uitest::runIterating(command) == 0; }
 
 // The page's keydown events and the shortcuts it is asked to run, as the
 // page sees them.
@@ -298,9 +275,11 @@ TEST_F(KeyboardUi, LosingTheFocusReleasesTheGrabAndTheHeldKeys) {
   gtk_window_set_title(GTK_WINDOW(other), "Not a session window");
   gtk_widget_show_all(other);
   grabWanted = false;
-  ASSERT_TRUE(
-      focusBy("xdotool search --sync --onlyvisible --name '^Not a session window$' "
-              "windowfocus --sync"));
+  // By its window id: xdotool's search ends with an X error when any window
+  // goes while it walks the tree.
+  ASSERT_TRUE(uitest::iterateUntil([&] { return gtk_widget_get_mapped(other); }, 10000));
+  gdk_display_sync(gtk_widget_get_display(other));
+  ASSERT_TRUE(focus(uitest::xidOfWidget(other)));
   EXPECT_FALSE(uitest::keyboardGrabbedByOther(x->display()));
   // The key still held went up on the server with the focus.
   EXPECT_TRUE(uitest::iterateUntil([&] { return !received().empty(); }, 5000));

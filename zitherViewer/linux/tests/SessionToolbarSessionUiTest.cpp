@@ -336,16 +336,18 @@ TEST(SessionToolbarSession, SessionInformationIsSavedToAFile) {
   ASSERT_TRUE(s.control("sessionInfoRow5")) << s.app->log();
   s.shot("session-info-in-session");
   const std::string path = s.app->home() + "/info.txt";
-  // The save panel is the desktop's own: its name field takes a whole path.
-  // In the background: the panel opens only with the click below.
-  const std::string keys = "(DISPLAY=" + s.d() +
-                           " timeout 60 xdotool search --sync --onlyvisible --name '^Save as' "
-                           "windowfocus --sync sleep 0.7 key --clearmodifiers ctrl+a "
-                           "type --delay 20 '" +
-                           path + "'; DISPLAY=" + s.d() +
-                           " xdotool sleep 0.5 key --clearmodifiers Return) >/dev/null 2>&1 &";
-  ASSERT_EQ(std::system(keys.c_str()), 0);
   ASSERT_TRUE(s.click("sessionInfoSaveAs"));
+  // The save panel is the desktop's own: its name field takes a whole path.
+  // Found by the harness, not by xdotool's search, which ends with an X
+  // error when any window goes while it walks the tree.
+  unsigned long panel = 0;
+  ASSERT_TRUE(waitUntil([&] { return (panel = uitest::findWindowNamed(s.d(), "Save as", true)); }))
+      << "no panel titled \"Save as...\" showed";
+  const std::string keys = "windowfocus --sync " + std::to_string(panel) +
+                           " sleep 0.7 key --clearmodifiers ctrl+a type --delay 20 '" + path + "'";
+  ASSERT_EQ(xdo(s.d(), keys), 0) << keys;
+  // Apart: type takes every word after it as text.
+  ASSERT_EQ(xdo(s.d(), "sleep 0.5 key --clearmodifiers Return"), 0);
   std::string text;
   EXPECT_TRUE(waitUntil(
       [&] {
