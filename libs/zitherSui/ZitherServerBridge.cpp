@@ -34,10 +34,15 @@ using V = ztw::DataTypesVariant;
 ZitherServerBridge::ZitherServerBridgeImpl::ZitherServerBridgeImpl(io::MsgIpc* channel,
                                                                    ztw::UiChannelHelper* channels)
     : channels_(channels),
+      features_(channel),
       events_(channel),
       info_("Info", channel),
       statusUpdate_(channel),
-      observer_(channels, &info_, &events_, &statusUpdate_) {
+      observer_(channels, &info_, &events_, &statusUpdate_),
+      resolvers_(channel, &events_),
+      serverEvents_(channel, &events_, channels),
+      connectionInfo_(channel, channels),
+      passjoin_(channel, channels, &features_) {
   setChannel(channel);
   channel->addReader("showOptions", this);
 }
@@ -85,6 +90,27 @@ ZitherServerBridge::ZitherServerBridge()
     if (impl_) impl_->resetConfig();
     return V();
   });
+  // These outlive each server's Impl, so they reach its members through
+  // impl_ rather than holding on to them.
+  channels_.addHandler("disconnect", [this](const V& args) {
+    return ZitherServerConnectionInfo::disconnectClient(&ipc_, args);
+  });
+  channels_.addHandler("generatePassjoin", [this](const V&) {
+    ipc_.writeMsg("passjoinGenerate");
+    ipc_.endMsg(true);
+    return V();
+  });
+  channels_.addHandler("passjoinQueryResponse", [this](const V& answer) {
+    if (impl_) {
+      impl_->passjoin().respond(answer);
+    } else {
+      // Checked all the same: the interface hears of a wrong shape.
+      shortStringArg(answer, "passjoinQueryResponse");
+    }
+    return V();
+  });
+  channels_.addHandler("resolveEvent",
+                       [this](const V& id) { return ZitherServerEvents::resolveEvent(&ipc_, id); });
   // Socket folders are named after the application: a process without an
   // identity (product initialisation gives every program one) has none.
   if (!*os::getAppName(true) || !*os::getAppPathComp(true)) {

@@ -7,6 +7,11 @@
 #include "score/StatusEvent.h"
 #include "zitherSui/ServerStatusUpdate.h"
 #include "zitherSui/ZitherServerBridgeConnection.h"
+#include "zitherSui/ZitherServerConnectionInfo.h"
+#include "zitherSui/ZitherServerEvents.h"
+#include "zitherSui/ZitherServerFeatures.h"
+#include "zitherSui/ZitherServerPassjoin.h"
+#include "zitherSui/ZitherServerResolvers.h"
 #include "zitherSui/ZitherServerStatusObserver.h"
 #include "zitherWrapper/UiChannelHelper.h"
 
@@ -42,18 +47,23 @@ class ZitherServerBridge : public io::MsgIpc::Callback, public io::IoAcceptor {
     score::StatusEventDb& events() { return events_; }
     score::StatusDb& info() { return info_; }
     ServerStatusUpdate& statusUpdate() { return statusUpdate_; }
+    ZitherServerFeatures& features() { return features_; }
+    ZitherServerPassjoin& passjoin() { return passjoin_; }
     bool hasConfig() const { return config_ != nullptr; }
     void resetConfig();
 
    private:
     ztw::UiChannelHelper* channels_;
-    // The server's features come first here (with the server features).
+    // First made and last gone: the members after it listen to it.
+    ZitherServerFeatures features_;
     score::StatusEventDb events_;
     score::StatusDb info_;
     ServerStatusUpdate statusUpdate_;
     ZitherServerStatusObserver observer_;
-    // Then the resolvers, events, connection info and Passjoin of the
-    // later server modules, each on the channel pair.
+    ZitherServerResolvers resolvers_;
+    ZitherServerEvents serverEvents_;
+    ZitherServerConnectionInfo connectionInfo_;
+    ZitherServerPassjoin passjoin_;
     std::unique_ptr<ZitherServerConfig> config_;
   };
 

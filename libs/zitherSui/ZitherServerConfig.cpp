@@ -1,12 +1,15 @@
 #include "zitherSui/ZitherServerConfig.h"
 
 #include "score/ConfigHelperClient.h"
+#include "zitherSui/PermissionValues.h"
 #include "zitherWrapper/UiChannelHelper.h"
 
 namespace zitherSui {
 
 ZitherServerConfig::ZitherServerConfig(io::MsgIpc* channel, ztw::UiChannelHelper* channels)
     : helper_(std::make_unique<score::ConfigHelperClient>("server")), channels_(channels) {
+  // The settings pages list the features' permissions from now on.
+  defineFeaturePermissions();
   helper_->dumpXML();
 }
 

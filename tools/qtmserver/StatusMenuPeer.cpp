@@ -204,13 +204,15 @@ void StatusMenuPeer::run(const std::string& command) {
       if (eq != std::string::npos) ref->setAttr(f[i].substr(0, eq), f[i].substr(eq + 1));
     }
   } else if (what == "event") {
-    // event <id> <severity> <title> <description> <solution>
+    // event <id> <severity> <title> <description> <solution> <recovery> <resolver>
     score::StatusEvent ev;
     ev.id = field(f, 1);
     ev.severity = number(field(f, 2));
     if (f.size() > 3) ev.title = field(f, 3);
     if (f.size() > 4) ev.description = field(f, 4);
     if (f.size() > 5) ev.solution = field(f, 5);
+    if (f.size() > 6)
+      ev.setRecovery(number(field(f, 6)), f.size() > 7 ? field(f, 7).c_str() : nullptr, 0);
     events_.publishEvent(&eventOwner_, ev);
   } else if (what == "remove") {
     // remove Info|Event <path>

@@ -1,6 +1,7 @@
 // What the status-menu process sends, as the bridge's per-connection readers
-// take it: the status databases, "updateUi", "privacyStatus" and
-// "setServerName". Whatever arrives ends, at worst, in a closed connection.
+// take it: the status databases, "updateUi", "privacyStatus",
+// "setServerName", the features, viewers, Passjoin and resolutions. Whatever arrives ends, at
+// worst, in a closed connection.
 // ("showOptions" is left out: it starts the server program, and a fuzzed
 // "setServerName" could name any program beside this one.)
 #include <signal.h>
@@ -19,6 +20,11 @@
 #include "score/StatusEvent.h"
 #include "zitherSui/ServerStatusUpdate.h"
 #include "zitherSui/ZitherServerBridgeConnection.h"
+#include "zitherSui/ZitherServerConnectionInfo.h"
+#include "zitherSui/ZitherServerEvents.h"
+#include "zitherSui/ZitherServerFeatures.h"
+#include "zitherSui/ZitherServerPassjoin.h"
+#include "zitherSui/ZitherServerResolvers.h"
 #include "zitherSui/ZitherServerStatusObserver.h"
 #include "zitherWrapper/UiChannelHelper.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
@@ -37,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::signal(SIGPIPE, SIG_IGN);
     // Nothing found: a name the input gives is only looked up.
     score::setServerInstallDir("/nonexistent");
+    // A fuzzed resolution opens no browser.
+    suiResolvers::setUrlOpener([](const char*) { return true; });
     return true;
   }();
   (void)once;
@@ -48,10 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io::MsgIpc channel(&quiet, "suiBridgeIpc", false);
     ztw::UiChannelHelper channels(plat::String("serverUi"), plat::String("serverUiCb"));
     zitherSui::ZitherServerBridgeConnection connection(&channel, &channels);
+    zitherSui::ZitherServerFeatures features(&channel);
     score::StatusEventDb events(&channel);
     score::StatusDb info("Info", &channel);
     zitherSui::ServerStatusUpdate status(&channel);
     zitherSui::ZitherServerStatusObserver observer(&channels, &info, &events, &status);
+    zitherSui::ZitherServerResolvers resolvers(&channel, &events);
+    zitherSui::ZitherServerEvents serverEvents(&channel, &events, &channels);
+    zitherSui::ZitherServerConnectionInfo connectionInfo(&channel, &channels);
+    zitherSui::ZitherServerPassjoin passjoin(&channel, &channels, &features);
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
     channel.ioAccept(os::ioFromFd(fds[0]));

@@ -132,7 +132,10 @@ TEST_F(Bridge, ListensInThePrivateFolderAndTakesALaterPeerFromEmptyEachTime) {
 
   p->drop();
   waitFor([&] { return !bridge_->connected(); }, "the bridge to see the peer go");
-  EXPECT_EQ(names().back(), "serverConnectionFailed");
+  // The server's Impl goes after the failure: no Passjoin code stays shown.
+  ASSERT_GE(names().size(), 2u);
+  EXPECT_EQ(names()[names().size() - 2], "serverConnectionFailed");
+  EXPECT_EQ(names().back(), "turnPassjoinOff");
 
   // The same status-menu process comes back: a fresh start, with "started".
   w_.clearSent();
@@ -289,7 +292,7 @@ TEST_F(StartStop, QuitStopsAUserModeServer) {
   w_.clearSent();
   call("stop");
   waitFor([&] { return count("stopped") == 1; }, "\"stopped\" at expiry");
-  EXPECT_THAT(names(), ElementsAre("serverConnectionFailed", "stopped"));
+  EXPECT_THAT(names(), ElementsAre("serverConnectionFailed", "turnPassjoinOff", "stopped"));
   EXPECT_THAT(peerReceived(), ::testing::Contains("quit "));
 }
 

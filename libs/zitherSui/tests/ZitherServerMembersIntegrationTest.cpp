@@ -1,0 +1,319 @@
+// The bridge's members for the device pages against the qtmserver double's
+// status-menu peer: the server's features (and the authentication methods
+// they bring), connected viewers, Passjoin, and events with their resolvers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SuiTestSupport.h"
+#include "http/UserAgent.h"
+#include "qvauth/Permissions.h"
+#include "score/ConnInfo.h"
+#include "svr/SAuthentication.h"
+#include "zitherSui/ZitherServerResolvers.h"
+
+namespace {
+
+using suitest::BridgeFixture;
+using suitest::V;
+using Peer = std::unique_ptr<qtmserverdouble::StatusMenuPeer>;
+
+std::string str8(const std::string& s) { return std::string(1, char(s.size())) + s; }
+
+V strings(std::initializer_list<const char*> items) {
+  V::List l;
+  for (const char* s : items) l.emplace_back(s);
+  return V(std::move(l));
+}
+
+class Members : public ::testing::Test, public BridgeFixture {
+ protected:
+  void SetUp() override {
+    makeBridge();
+    const int before = count("started");
+    peer_ = peer(false);
+    waitFor([&] { return count("started") > before && bridge_->connected(); },
+            "the bridge's \"started\" for the peer that connected");
+  }
+  void send(const std::string& name, const std::string& payload) {
+    peer_->run("raw\t" + name + "\t" + qtmserverdouble::toHex(payload));
+  }
+  // The server's message, then the interface's call it must bring.
+  V sendAndWait(const std::string& name, const std::string& payload, const std::string& method) {
+    const int before = count(method);
+    send(name, payload);
+    waitFor([&] { return count(method) > before; }, "\"" + method + "\" after \"" + name + "\"");
+    return last(method);
+  }
+  V last(const std::string& method) {
+    V found;
+    for (const suitest::Call& c : calls())
+      if (c.first == method) found = c.second;
+    return found;
+  }
+  ztw::test::DecodedReply callCb(const char* method, const V& args) {
+    return ztw::test::decodeReply(
+        w_.main.call(zitherSui::ZitherServerBridge::kCallback, method, args).reply);
+  }
+  // What the server was sent, as "name hexpayload", after the bridge's own.
+  std::vector<std::string> sentToServer(const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& m : peerReceived())
+      if (m.rfind(name + " ", 0) == 0) out.push_back(m.substr(name.size() + 1));
+    return out;
+  }
+  void waitSent(const std::string& name, size_t n) {
+    waitFor([&] { return sentToServer(name).size() >= n; }, "\"" + name + "\" at the server");
+  }
+  std::string features(std::initializer_list<std::tuple<const char*, int, int>> list) {
+    std::string p;
+    p += char(list.size() >> 8);
+    p += char(list.size() & 0xff);
+    for (const auto& [name, a, b] : list) p += str8(name) + char(a) + char(b);
+    return p;
+  }
+
+  Peer peer_;
+};
+
+// ---- features ----
+
+TEST_F(Members, FeaturesRegisterMethodsOnlyWhenBothFlagsAreSetAndTellTheListeners) {
+  // No list yet: nothing offered.
+  EXPECT_FALSE(bridge_->impl()->features().hasFeature("Passjoin"));
+
+  // One flag clear: not offered, its method not registered.
+  EXPECT_FALSE(sendAndWait("updateFeatures", features({{"DuoAuth", 1, 0}, {"Passjoin", 0, 1}}),
+                           "passjoinFeatureEnabled")
+                   .getBool());
+  EXPECT_FALSE(bridge_->impl()->features().hasFeature("DuoAuth"));
+  EXPECT_EQ(svr::SAuthentication::methodNumber("Duo"), 0u);
+
+  // Both set; a name given twice keeps its last flags.
+  EXPECT_TRUE(sendAndWait("updateFeatures",
+                          features({{"SystemAuth", 1, 1}, {"Passjoin", 0, 0}, {"Passjoin", 1, 1}}),
+                          "passjoinFeatureEnabled")
+                  .getBool());
+  EXPECT_EQ(svr::SAuthentication::methodNumber("SystemAuth"), 1u);
+  EXPECT_EQ(svr::SAuthentication::methodNumber("InteractiveSystemAuth"), 2u);
+
+  // The same list again still tells the listeners.
+  const int before = count("passjoinFeatureEnabled");
+  EXPECT_TRUE(sendAndWait("updateFeatures", features({{"SystemAuth", 1, 1}, {"Passjoin", 1, 1}}),
+                          "passjoinFeatureEnabled")
+                  .getBool());
+  EXPECT_EQ(count("passjoinFeatureEnabled"), before + 1);
+
+  // Count 0 empties the list; methods stay registered.
+  EXPECT_FALSE(sendAndWait("updateFeatures", features({}), "passjoinFeatureEnabled").getBool());
+  EXPECT_TRUE(bridge_->impl()->features().features().empty());
+  EXPECT_EQ(svr::SAuthentication::methodNumber("SystemAuth"), 1u);
+}
+
+// ---- connected viewers ----
+
+TEST_F(Members, ViewersComeAndGoAndOneIsDisconnectedByBothAddresses) {
+  auto conn = [](const std::string& local, bool added) {
+    score::ConnInfo ci{"alice", "Alice's desk", "192.0.2.7", local, "skpc", "Standard"};
+    std::string p;
+    for (const std::string* s : {&ci.userName, &ci.peerDisplayAddr, &ci.peerAddr, &ci.localAddr,
+                                 &ci.permissions, &ci.userType})
+      p += str8(*s);
+    return p + char(added ? 1 : 0);
+  };
+  score::ConnInfo shown{"alice", "", "", "", "", "Standard"};
+  auto expected = [&](const char* local, bool added) {
+    V::Map m;
+    m[V("userType")] = V(score::getConnInfoLocUser(shown).c_str());
+    m[V("peerDisplayAddr")] = V("Alice's desk");
+    m[V("permissions")] = V(qvauth::permissionsDescription("skpc"));
+    m[V("peerAddr")] = V("192.0.2.7");
+    m[V("localAddr")] = V(local);
+    return V(V::List{V(added), V(std::move(m))});
+  };
+  // Two viewers from one address are two entries; a removal the interface
+  // never listed is passed on all the same (the interface keeps the list).
+  EXPECT_EQ(sendAndWait("addRemConn", conn("198.51.100.1:5900", true), "updateConnectionInfo"),
+            expected("198.51.100.1:5900", true));
+  EXPECT_EQ(sendAndWait("addRemConn", conn("198.51.100.2:5900", true), "updateConnectionInfo"),
+            expected("198.51.100.2:5900", true));
+  EXPECT_EQ(sendAndWait("addRemConn", conn("198.51.100.9:5900", false), "updateConnectionInfo"),
+            expected("198.51.100.9:5900", false));
+
+  auto reply = callCb("disconnect", strings({"192.0.2.7", "198.51.100.2:5900"}));
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess) << reply.message;
+  EXPECT_TRUE(reply.result.isNull());
+  waitSent("disconnClient", 1);
+  EXPECT_THAT(sentToServer("disconnClient"), ::testing::ElementsAre(qtmserverdouble::toHex(
+                                                 str8("192.0.2.7") + str8("198.51.100.2:5900"))));
+}
+
+TEST_F(Members, ArgumentsOfTheWrongShapeGetAnErrorAndWriteNothing) {
+  const std::string longText(256, 'a');
+  struct Case {
+    const char* method;
+    V args;
+  };
+  const Case cases[] = {
+      {"disconnect", V()},
+      {"disconnect", strings({"192.0.2.7"})},
+      {"disconnect", V(V::List{V(int32_t(1)), V("x")})},
+      {"disconnect", V(V::List{V("192.0.2.7"), V(longText.c_str())})},
+      {"passjoinQueryResponse", V()},
+      {"passjoinQueryResponse", V(int32_t(1))},
+      {"passjoinQueryResponse", V(longText.c_str())},
+      {"resolveEvent", V(true)},
+      {"resolveEvent", V(longText.c_str())},
+  };
+  // An open question, so a sound answer would be written.
+  sendAndWait("passjoinQuery", str8("bob") + str8("203.0.113.4"), "passjoinQuery");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(callCb(c.method, c.args).kind, ztw::test::DecodedReply::kError);
+  }
+  // A message sent after them arrives first if they wrote nothing.
+  ASSERT_EQ(callCb("generatePassjoin", V()).kind, ztw::test::DecodedReply::kSuccess);
+  waitSent("passjoinGenerate", 1);
+  for (const char* name : {"disconnClient", "passjoinQueryResult", "resolveEvent"})
+    EXPECT_TRUE(sentToServer(name).empty()) << name;
+}
+
+// ---- Passjoin ----
+
+TEST_F(Members, PassjoinCodeAndQueriesAnsweredOnlyWhileOpen) {
+  ASSERT_EQ(callCb("generatePassjoin", V()).kind, ztw::test::DecodedReply::kSuccess);
+  waitSent("passjoinGenerate", 1);
+  EXPECT_EQ(sendAndWait("passjoinGenerateResult", str8("482913"), "passjoinGenerated"),
+            V("482913"));
+  EXPECT_EQ(sendAndWait("passjoinInboundEnableChanged", std::string("\x01\x00", 2),
+                        "passjoinInboundEnableChanged"),
+            V(V::List{V(true), V(false)}));
+
+  // Let in.
+  EXPECT_EQ(sendAndWait("passjoinQuery", str8("bob") + str8("203.0.113.4"), "passjoinQuery"),
+            strings({"bob", "203.0.113.4"}));
+  ASSERT_EQ(callCb("passjoinQueryResponse", V("d")).kind, ztw::test::DecodedReply::kSuccess);
+  waitSent("passjoinQueryResult", 1);
+  // Answered once: a second answer has no question.
+  ASSERT_EQ(callCb("passjoinQueryResponse", V("d")).kind, ztw::test::DecodedReply::kSuccess);
+
+  // Refused.
+  sendAndWait("passjoinQuery", str8("carol") + str8("203.0.113.5"), "passjoinQuery");
+  ASSERT_EQ(callCb("passjoinQueryResponse", V("")).kind, ztw::test::DecodedReply::kSuccess);
+  waitSent("passjoinQueryResult", 2);
+
+  // Cancelled by the server: the interface's refusal comes too late.
+  sendAndWait("passjoinQuery", str8("dave") + str8("203.0.113.6"), "passjoinQuery");
+  EXPECT_TRUE(sendAndWait("passjoinQueryCancel", "", "passjoinQueryCancel").isNull());
+  ASSERT_EQ(callCb("passjoinQueryResponse", V("")).kind, ztw::test::DecodedReply::kSuccess);
+
+  // Asked by a server that went: the answer is not for the next one.
+  sendAndWait("passjoinQuery", str8("eve") + str8("203.0.113.7"), "passjoinQuery");
+  w_.clearSent();
+  peer_->drop();
+  waitFor([&] { return !bridge_->connected(); }, "the bridge to see the peer go");
+  EXPECT_EQ(count("turnPassjoinOff"), 1);
+  ASSERT_TRUE(peer_->connectToApp());
+  waitFor([&] { return bridge_->connected(); }, "the second connection");
+  ASSERT_EQ(callCb("passjoinQueryResponse", V("d")).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_EQ(callCb("generatePassjoin", V()).kind, ztw::test::DecodedReply::kSuccess);
+  waitSent("passjoinGenerate", 2);
+
+  EXPECT_THAT(sentToServer("passjoinQueryResult"),
+              ::testing::ElementsAre(qtmserverdouble::toHex(str8("d") + std::string(1, '\0')),
+                                     qtmserverdouble::toHex(str8("") + std::string(1, '\0'))));
+}
+
+// ---- events and resolvers ----
+
+class Events : public Members {
+ protected:
+  void SetUp() override {
+    Members::SetUp();
+    suiResolvers::setUrlOpener([this](const char* url) {
+      opened_.push_back(url);
+      return true;
+    });
+  }
+  void TearDown() override { suiResolvers::setUrlOpener({}); }
+  std::vector<std::string> opened_;
+};
+
+TEST_F(Events, RecoveriesNeedAResolverHereAndResolveBothWays) {
+  struct Case {
+    const char* id;
+    const char* recovery;
+    const char* resolver;  // "" for none
+    int32_t sent;
+  };
+  const Case cases[] = {
+      {"power", "2", "PowerSettings", 2},         {"unknownAsk", "2", "NoSuchResolver", 0},
+      {"resolver", "1", "NoSuchResolver", 1},     {"flags", "3", "", 3},
+      {"update", "5", "CloudJoinOnlineEvent", 5}, {"updateNone", "5", "NoSuchResolver", 0},
+      {"LdapErr", "2", "PubkeyOnlineEventId", 2}, {"otherPubkey", "2", "PubkeyOnlineEventId", 2},
+      {"SsoErr", "1", "SsoOnlineEventId", 1},
+  };
+  for (const Case& c : cases) {
+    std::string cmd =
+        std::string("event\t") + c.id + "\t1\tTitle " + c.id + "\tDesc\tFix\t" + c.recovery;
+    if (*c.resolver) cmd += std::string("\t") + c.resolver;
+    peer_->run(cmd);
+  }
+  waitFor(
+      [&] {
+        return last("updateEvents").kind() == V::kMap &&
+               last("updateEvents").getMap().size() == std::size(cases);
+      },
+      "\"updateEvents\" with every event");
+  const V::Map events = last("updateEvents").getMap();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    V::Map m;
+    m[V("id")] = V(c.id);
+    m[V("title")] = V((std::string("Title ") + c.id).c_str());
+    m[V("desc")] = V("Desc");
+    m[V("solution")] = V("Fix");
+    m[V("severity")] = V(int32_t(1));
+    m[V("recovery")] = V(c.sent);
+    ASSERT_EQ(events.count(V(c.id)), 1u);
+    EXPECT_EQ(events.at(V(c.id)), V(std::move(m)));
+  }
+
+  // The user's request goes to the server.
+  auto reply = callCb("resolveEvent", V("power"));
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess) << reply.message;
+  EXPECT_TRUE(reply.result.isNull());
+  waitSent("resolveEvent", 1);
+  EXPECT_THAT(sentToServer("resolveEvent"),
+              ::testing::ElementsAre(qtmserverdouble::toHex(str8("power"))));
+
+  // The server hands resolutions back; unknown ids, unknown resolvers and
+  // ids a resolver does not handle open nothing.
+  for (const char* id :
+       {"otherPubkey", "LdapErr", "nothere", "unknownAsk", "power", "SsoErr", "update"})
+    send("resolveEvent", str8(id));
+  waitFor([&] { return opened_.size() >= 4; }, "four product pages");
+  idle(50);
+  EXPECT_THAT(opened_,
+              ::testing::ElementsAre(http::productUri("/docs/certificate-auth.html").c_str(),
+                                     http::productUri("/doclink/kb-542").c_str(),
+                                     http::productUri("/docs/sso.html").c_str(),
+                                     http::productUri("/download/").c_str()));
+}
+
+TEST_F(Events, TheLastEventRemovedSendsAnEmptyMap) {
+  peer_->run("event\tdisk\t2\tDisk full");
+  waitFor(
+      [&] {
+        return last("updateEvents").kind() == V::kMap && last("updateEvents").getMap().size() == 1;
+      },
+      "\"updateEvents\" with the event");
+  const int before = count("updateEvents");
+  peer_->run("remove\tEvent\tdisk");
+  waitFor([&] { return count("updateEvents") > before && last("updateEvents").getMap().empty(); },
+          "\"updateEvents\" with an empty map");
+}
+
+}  // namespace
