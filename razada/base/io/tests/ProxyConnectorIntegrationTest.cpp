@@ -56,7 +56,21 @@ TEST_F(Socks5Test, TunnelsWithoutAuthenticationToAddressesAndNames) {
 
 TEST_F(Socks5Test, RefusalsMapToReasons) {
   GreetingServer dest;
-  const int refusedPort = io::test::unusedPort();
+  // A port bound but not listening refuses connections, and no one else can
+  // take it meanwhile: a port merely free when asked could come back as the
+  // proxy's own, which dante denies rather than fails.
+  const int refusedFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t boundLen = sizeof bound;
+  ASSERT_EQ(bind(refusedFd, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+  ASSERT_EQ(getsockname(refusedFd, reinterpret_cast<sockaddr*>(&bound), &boundLen), 0);
+  const int refusedPort = ntohs(bound.sin_port);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{refusedFd};
   DanteProxy proxy(false, dest.port());
   if (!proxy.ready()) GTEST_SKIP() << "danted not available";
   struct {
