@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +11,16 @@
 #include "CloudDouble.h"
 #include "FakeCaps.h"
 #include "FakeClock.h"
+#include "ScratchDir.h"
 #include "hosted/HostedBootstrapInfo.h"
 #include "hosted/HostedException.h"
+#include "hostedremoteaccess/BedCacheFile.h"
+#include "hostedremoteaccess/CCredentials.h"
 #include "hostedremoteaccess/CapsClient.h"
 #include "hostedremoteaccess/CapsRequest.h"
+#include "hostedremoteaccess/CloudTokenVault.h"
 #include "http/HttpUtil.h"
+#include "os/PersistentStore.h"
 #include "plat/Json.h"
 #include "plat/Time.h"
 
@@ -342,6 +348,99 @@ TEST_F(CapsRequestDoubleTest, ListenersHearTheBootstrapParameters) {
   EXPECT_EQ(early.calls, 1);
   EXPECT_EQ(late.calls, 2);
   caps->addRemListener(&late, false);
+}
+
+// An operation reads its JSON answer; a body that is not JSON fails it
+// with "JSON", a fault of its own with "GeneralError". Each run ends once,
+// also when the operation deletes itself in its handler.
+TEST_F(CapsRequestDoubleTest, OperationsReadJsonAnswers) {
+  struct Teams : hostedremoteaccess::CapsOp {
+    using CapsOp::CapsOp;
+    void run() { startRequest("/teams", 1, "GET", false); }
+    void handleJson(CapsCall*, const plat::JsonObject& o) override {
+      count = o.getArray("teams")->size();
+      ends++;
+      if (self) self->reset();
+    }
+    void requestFailed(CapsCall*, const HostedException& e) override {
+      ends++;
+      code = e.getErrorCode();
+    }
+    int ends = 0;
+    int count = -1;
+    std::string code;
+    std::unique_ptr<Teams>* self = nullptr;
+  };
+  struct Case {
+    const char* what;
+    const char* rule;
+    int count;
+    const char* code;
+  } cases[] = {
+      {"a page", R"("json":{"teams":[{"id":1},{"id":2}]})", 2, ""},
+      {"not JSON", R"("text":"{teams","contentType":"application/json")", -1, "JSON"},
+      {"an array at the top", R"("json":[1])", -1, "JSON"},
+      {"no teams member", R"("json":{"other":1})", -1, "GeneralError"},
+      {"404", R"("status":404)", -1, "HTTPNotFound"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cloud.control(R"({"op":"clearRules"})");
+    std::string rule = std::string(R"({"op":"rule","path":"/directory/teams",)") + c.rule + "}";
+    if (!strstr(c.rule, "\"status\"")) rule.insert(rule.size() - 1, R"(,"status":200)");
+    cloud.control(rule);
+    Teams op(*caps, nullptr);
+    op.run();
+    ASSERT_TRUE(runUntil([&] { return op.ends > 0; }));
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(op.ends, 1);
+    EXPECT_EQ(op.count, c.count);
+    EXPECT_EQ(op.code, c.code);
+  }
+  cloud.control(R"({"op":"clearRules"})");
+  cloud.control(R"({"op":"rule","path":"/directory/teams","status":200,"json":{"teams":[]}})");
+  auto op = std::make_unique<Teams>(*caps, nullptr);
+  op->self = &op;
+  op->run();
+  ASSERT_TRUE(runUntil([&] { return !op; })) << "the operation did not end itself";
+}
+
+// The account's credentials ride on the capability client: their token is
+// sent, an accepted answer and a revoked token reach their callback.
+TEST_F(CapsRequestDoubleTest, CredentialsAuthenticateCapabilityRequests) {
+  plattest::ScratchDir dir;
+  os::PersistentStoreFile store{dir.path().c_str()};
+  hostedremoteaccess::BedCacheFile cache{&store, false};
+  hostedremoteaccess::CloudTokenVault noVault{false};
+  hostedremoteaccess::CCredentials creds(caps.get(), &cache, 0, &noVault, &clock);
+  hratest::RecordingCredCallback cb;
+  creds.callback = &cb;
+  hostedremoteaccess::CredentialsRecord r;
+  r.email = plat::String("alex@example.com");
+  r.sessionToken = plat::SecureString(plat::String(token.c_str()));
+  r.session = plat::String("S1");
+  creds.setSession(r, false);
+
+  auto credCall = [&] {
+    owner.ends = 0;
+    owner.request = std::make_unique<CapsRequest>(*caps, &creds, 1, "/teams", &owner, true);
+    owner.request->start();
+    ASSERT_TRUE(runUntil([&] { return owner.ends > 0; }));
+  };
+  cloud.control(R"({"op":"rule","path":"/directory/teams","status":200,"json":{},"times":1})");
+  credCall();
+  EXPECT_EQ(owner.outcome, "ok 200");
+  EXPECT_EQ(cb.accepted, 1);
+  plat::SharedPtr<plat::JsonArray> sent = cloud.requests("/directory/teams");
+  ASSERT_EQ(sent->size(), 1);
+  EXPECT_EQ(hratest::requestHeader(sent->get(0)->asObject(), "Authorization"), "Bearer " + token);
+
+  cloud.control(
+      R"({"op":"rule","path":"/directory/teams","status":401,"json":{"errors":[{"code":"TokenRevoked"}]},"times":1})");
+  credCall();
+  EXPECT_EQ(owner.outcome, "HTTPUnauthorized");
+  EXPECT_EQ(cb.failures, std::vector<std::string>{"AUTHSignedOut"});
+  owner.request.reset();
 }
 
 }  // namespace
