@@ -23,31 +23,6 @@ using hostedremoteaccess::BedCacheFile;
 using hostedremoteaccess::CCredentials;
 using hostedremoteaccess::CredentialsRecord;
 
-// A signed JWT made by python3-jwt, a second implementation beside ours.
-std::string pyJwt(const std::string& claims) {
-  const std::string cmd = "/usr/bin/python3 -c 'import jwt,sys; print(jwt.encode(" + claims +
-                          ", \"double-key\", algorithm=\"HS256\"))'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  char buf[2048] = {};
-  size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  std::string s(buf, n);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
-std::string header(const plat::JsonObject& entry, const char* name) {
-  plat::JsonPtr headers = entry.get("headers");
-  auto& list = headers->asArray();
-  for (int i = 0; i < list.size(); i++) {
-    auto& pair = list.get(i)->asArray();
-    if (strcasecmp(pair.get(0)->asString().c_str(), name) == 0)
-      return pair.get(1)->asString().c_str();
-  }
-  return "";
-}
-
 class CCredentialsDoubleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,8 +30,8 @@ class CCredentialsDoubleTest : public ::testing::Test {
     caller = std::make_unique<hratest::HttpCaller>(cloud.pkiFile("root"), cloud.accountUri("auth"),
                                                    cloud.accountUri("directory"));
     const int64_t now = time(nullptr);
-    token = pyJwt("{\"sub\":\"one\",\"exp\":" + std::to_string(now + 3600) +
-                  ",\"renewalExpiryTime\":" + std::to_string(now + 86400) + "}");
+    token = hratest::pyJwt("{\"sub\":\"one\",\"exp\":" + std::to_string(now + 3600) +
+                           ",\"renewalExpiryTime\":" + std::to_string(now + 86400) + "}");
     ASSERT_FALSE(token.empty()) << "python3-jwt made no token";
     creds = std::make_unique<CCredentials>(caller.get(), &cache, 0, &noVault, &clock);
     creds->callback = &cb;
@@ -135,7 +110,7 @@ TEST_F(CCredentialsDoubleTest, RefusedTokenIsRenewedAndTheRenewalsTokenReplacesI
   ASSERT_EQ(posts->size(), 1);
   auto& post = posts->get(0)->asObject();
   EXPECT_STREQ(post.get("method")->asString().c_str(), "POST");
-  EXPECT_EQ(header(post, "Authorization"), "Bearer " + token);
+  EXPECT_EQ(hratest::requestHeader(post, "Authorization"), "Bearer " + token);
   // The double's fresh token is now the one used, and the one kept.
   const std::string renewed = creds->get().sessionToken.get();
   EXPECT_NE(renewed, token);
@@ -144,7 +119,8 @@ TEST_F(CCredentialsDoubleTest, RefusedTokenIsRenewedAndTheRenewalsTokenReplacesI
   directoryCall();
   auto teams = cloud.requests("/directory/teams");
   ASSERT_EQ(teams->size(), 2);
-  EXPECT_EQ(header(teams->get(1)->asObject(), "Authorization"), "Bearer " + renewed);
+  EXPECT_EQ(hratest::requestHeader(teams->get(1)->asObject(), "Authorization"),
+            "Bearer " + renewed);
 }
 
 TEST_F(CCredentialsDoubleTest, FreshTokenOnAnotherAnswerCancelsARunningRenewal) {
@@ -156,7 +132,7 @@ TEST_F(CCredentialsDoubleTest, FreshTokenOnAnotherAnswerCancelsARunningRenewal) 
   clock.advanceMs(CCredentials::kRenewalMs);
   ASSERT_TRUE(runUntil([&] { return caller->started == 2; })) << "no renewal started";
   ASSERT_TRUE(creds->renewalRunning());
-  const std::string fresh = pyJwt("{\"sub\":\"fresh\"}");
+  const std::string fresh = hratest::pyJwt("{\"sub\":\"fresh\"}");
   rule(
       R"({"op":"rule","path":"/directory/teams","status":200,"json":{},"headers":{"Tessaly-Set-Token":")" +
       fresh + R"("},"times":1})");
@@ -217,7 +193,7 @@ TEST_F(CCredentialsDoubleTest, SignOutSendsTheDelete) {
   ASSERT_EQ(deletes->size(), 1);
   auto& d = deletes->get(0)->asObject();
   EXPECT_STREQ(d.get("method")->asString().c_str(), "DELETE");
-  EXPECT_EQ(header(d, "Authorization"), "Bearer " + token);
+  EXPECT_EQ(hratest::requestHeader(d, "Authorization"), "Bearer " + token);
   EXPECT_FALSE(fileExists());
 }
 
@@ -262,7 +238,7 @@ struct VaultCase {
 TEST(CCredentialsSecretService, TokensLiveInTheSecretServiceAndNotInTheFile) {
   VaultCase t(true);
   if (!t.session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
-  const std::string token = pyJwt("{\"sub\":\"vaulted\"}");
+  const std::string token = hratest::pyJwt("{\"sub\":\"vaulted\"}");
   {
     CCredentials creds(nullptr, &t.cache, 0, &t.vault);
     t.signIn(creds, token, "refresh-secret");
@@ -289,7 +265,7 @@ TEST(CCredentialsSecretService, TokensLiveInTheSecretServiceAndNotInTheFile) {
 TEST(CCredentialsSecretService, WithoutAServiceTokensStayInTheFileAndThatIsLoggedOnce) {
   VaultCase t(false);
   if (!t.session.ready()) GTEST_SKIP() << "no dbus-daemon";
-  const std::string token = pyJwt("{\"sub\":\"filed\"}");
+  const std::string token = hratest::pyJwt("{\"sub\":\"filed\"}");
   CCredentials creds(nullptr, &t.cache, 0, &t.vault);
   t.signIn(creds, token);
   creds.setToken((token + "x").c_str(), false);

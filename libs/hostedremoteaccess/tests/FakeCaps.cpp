@@ -1,10 +1,14 @@
 #include "FakeCaps.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "hosted/HostedException.h"
 #include "plat/Base64.h"
+#include "plat/Json.h"
 #include "plat/String.h"
 
 namespace hratest {
@@ -110,6 +114,30 @@ std::string makeToken(int64_t exp, int64_t renewalExpiry, const std::string& id)
     return t;
   };
   return part(header) + "." + part(claims) + ".c2lnbmF0dXJl";
+}
+
+std::string pyJwt(const std::string& claims) {
+  const std::string cmd = "/usr/bin/python3 -c 'import jwt,sys; print(jwt.encode(" + claims +
+                          ", \"double-key\", algorithm=\"HS256\"))'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  char buf[2048] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  std::string s(buf, n);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+std::string requestHeader(const plat::JsonObject& entry, const char* name) {
+  plat::JsonPtr headers = entry.get("headers");
+  auto& list = headers->asArray();
+  for (int i = 0; i < list.size(); i++) {
+    auto& pair = list.get(i)->asArray();
+    if (strcasecmp(pair.get(0)->asString().c_str(), name) == 0)
+      return pair.get(1)->asString().c_str();
+  }
+  return "";
 }
 
 }  // namespace hratest

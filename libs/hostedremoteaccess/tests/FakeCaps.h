@@ -8,6 +8,10 @@
 #include "hosted/HostedException.h"
 #include "hostedremoteaccess/CapsCredProvider.h"
 
+namespace plat {
+class JsonObject;
+}
+
 namespace hratest {
 
 // What one call was made with, kept after the call is gone.
@@ -85,5 +89,12 @@ class RecordingCredCallback : public hostedremoteaccess::CapsCredProviderCallbac
 
 // A JWT with these claims (Unix seconds; a negative value leaves it out).
 std::string makeToken(int64_t exp, int64_t renewalExpiry, const std::string& id = "t");
+
+// A JWT with these claims (a JSON object in Python's syntax) signed by
+// python3-jwt, a second implementation beside ours; empty when it fails.
+std::string pyJwt(const std::string& claims);
+
+// A header of a request the cloud double recorded, or "".
+std::string requestHeader(const plat::JsonObject& entry, const char* name);
 
 }  // namespace hratest
