@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ScratchDir.h"
+#include "TestAppIdentity.h"
 #include "os/AppInfo.h"
 #include "os/SocketUtil.h"
 #include "plat/Exception.h"
@@ -28,15 +29,12 @@ using plat::SharedMemSysV;
 // so that other programs on the machine are never touched.
 class SharedMemTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static std::string comp = "qtmshmtest" + std::to_string(getpid());
-    os::setAppInfo("shmtest", "Tessaly", comp.c_str(), nullptr, nullptr);
-  }
+  static void SetUpTestSuite() { identity_ = new plattest::TestAppIdentity("qtmshmtest"); }
   static void TearDownTestSuite() {
-    std::string dir = os::socketDirPath().get();
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+    delete identity_;
+    identity_ = nullptr;
   }
+  static plattest::TestAppIdentity* identity_;
 
   static std::unique_ptr<SharedMem> roundTrip(const SharedMem& shm) {
     rdr::MemOutStream out;
@@ -45,6 +43,8 @@ class SharedMemTest : public ::testing::Test {
     return SharedMem::receive(in);
   }
 };
+
+plattest::TestAppIdentity* SharedMemTest::identity_ = nullptr;
 
 bool shmExists(const std::string& name) {
   int fd = shm_open(name.c_str(), O_RDONLY, 0);
