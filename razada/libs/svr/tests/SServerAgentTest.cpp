@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeDesktop.h"
 #include "IoTestLoop.h"
 #include "MsgIpcTestSupport.h"
 #include "TestAppIdentity.h"
@@ -30,61 +31,7 @@ using io::test::runTurns;
 using io::test::runUntil;
 using rfb::Rect;
 using rfb::Region;
-
-// A desktop that records what the link asks of it and paints known pixels
-// into a shared buffer; updates go through the real scheduler.
-class FakeDesktop : public svr::SDisplay {
- public:
-  void start(svr::SServer* server) override {
-    calls.push_back("start");
-    if (failStart) throw plat::Exception("no display");
-    server_ = server;
-    resize(width);
-    scheduler.setServer(server);
-  }
-  void stop() override {
-    calls.push_back("stop");
-    scheduler.setServer(nullptr);
-    server_ = nullptr;
-  }
-  void requestUpdate() override {
-    calls.push_back("requestUpdate");
-    scheduler.tryUpdate();
-  }
-  void pointerEvent(plat::Point p, uint32_t mask, bool rel) override {
-    calls.push_back("pointer " + std::to_string(p.x) + "," + std::to_string(p.y) + " " +
-                    std::to_string(mask) + (rel ? " rel" : ""));
-  }
-  void keyEvent(uint32_t keysym, bool down) override {
-    calls.push_back("key " + std::to_string(keysym) + (down ? " down" : " up"));
-  }
-  void clientCutText(int32_t length, const char* text) override {
-    cutTexts.emplace_back(text, static_cast<size_t>(length));
-  }
-  Rect getRect() override { return Rect(0, 0, width, 32); }
-
-  void resize(int w) {
-    width = w;
-    pb = std::make_unique<svr::ShmPixelBuffer>(rfb::PixelFormat::rgb888(), getRect());
-    paint(Rect(0, 0, w, 32), 0x00102030);
-    server_->setPixelBuffer(pb.get());
-  }
-  void paint(const Rect& r, uint32_t pixel) {
-    pb->fillRect(r, pixel);
-    scheduler.addChanged(Region(r));
-    scheduler.schedule();
-  }
-
-  int width = 64;
-  bool failStart = false;
-  std::vector<std::string> calls;
-  std::vector<std::string> cutTexts;
-  std::unique_ptr<svr::ShmPixelBuffer> pb;
-  svr::UpdateScheduler scheduler;
-
- private:
-  svr::SServer* server_ = nullptr;
-};
+using svrtest::FakeDesktop;
 
 struct Msg {
   std::string name;
