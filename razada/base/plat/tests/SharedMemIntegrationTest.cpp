@@ -214,6 +214,32 @@ TEST_F(SharedMemTest, cleaningRemovesOrphansOfKilledProcessesAndKeepsLiveOnes) {
   EXPECT_FALSE(shmExists(live));
 }
 
+TEST_F(SharedMemTest, sysVCleaningRemovesSegmentsNobodyHasAttached) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    SharedMemSysV seg(4096);
+    int id = seg.id();
+    if (write(fds[1], &id, sizeof id) != sizeof id) _exit(2);
+    for (;;) pause();
+  }
+  close(fds[1]);
+  int id = -1;
+  ASSERT_EQ(read(fds[0], &id, sizeof id), static_cast<ssize_t>(sizeof id)) << "the child's segment";
+  close(fds[0]);
+  std::string marker = SharedMemSysV::markerDir() + "/" + std::to_string(id);
+  struct shmid_ds ds {};
+  SharedMemSysV::cleanOld();
+  EXPECT_EQ(shmctl(id, IPC_STAT, &ds), 0) << "an attached segment is kept";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  SharedMemSysV::cleanOld();
+  EXPECT_NE(shmctl(id, IPC_STAT, &ds), 0) << "the orphan is removed";
+  EXPECT_NE(access(marker.c_str(), F_OK), 0);
+}
+
 TEST_F(SharedMemTest, markerFolderThatIsOpenToOthersIsRefused) {
   std::string shmDir = std::string(os::socketDir().get()) + "/shm";
   SharedMemPosix::markerDir();
