@@ -8,6 +8,7 @@
 
 #include "FakeDesktop.h"
 #include "IoTestLoop.h"
+#include "LogCapture.h"
 #include "MsgIpcTestSupport.h"
 #include "TestAppIdentity.h"
 #include "io/FdIo.h"
@@ -368,6 +369,35 @@ TEST_F(SServerAgentTest, failingStartIsReportedAndClosingStopsTheDesktop) {
   ASSERT_TRUE(runUntil(loop, [&] { return callback.closed == 2; })) << "waited for serverClosed";
   EXPECT_FALSE(agent->started());
   EXPECT_EQ(callback.states, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SServerAgentTest, debugUpdatesLogsDuplicatesAndEmptyUpdatesAreStillSent) {
+  plat::test::LogCapture log("SServerAgent");
+  plat::ConfigParameter* debug = plat::Configuration::global()->find("_AgentDebugUpdates");
+  ASSERT_TRUE(debug);
+  debug->setParam("1", plat::kPriorityPreference);
+  startDesktop();
+  desktop.scheduler.setServer(nullptr);
+  server->send("fbUpdateRequest");
+  server->send("fbUpdateRequest");
+  ASSERT_TRUE(runUntil(loop, [&] {
+    for (const std::string& t : log.textsFrom("SServerAgent"))
+      if (t == "fbUpdateRequest, duplicate 1") return true;
+    return false;
+  })) << "waited for the duplicate request's line";
+  agent->fbUpdate(rfb::UpdateInfo());
+  waitFor("fbUpdate");
+  EXPECT_EQ(server->last("fbUpdate")->payload,
+            std::string(10, '\0') + be32(0) + be32(0) + std::string(10, '\0'));
+  bool empty = false;
+  for (const std::string& t : log.textsFrom("SServerAgent"))
+    empty = empty || t == "fbUpdate, empty 1";
+  EXPECT_TRUE(empty);
+  debug->resetToDefault(false);
 }
 
 }  // namespace
