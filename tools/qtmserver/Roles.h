@@ -15,11 +15,13 @@ struct Role {
 int runConfigHelper(Double& d, os::ArgCursor& args);
 int runServerUi(Double& d, os::ArgCursor& args);
 int runStop(Double& d, os::ArgCursor& args);
+int runAgentLink(Double& d, os::ArgCursor& args);
 
 inline constexpr Role kRoles[] = {
     {"-configHelper", runConfigHelper},
     {"-serverUi", runServerUi},
     {"-stop", runStop},
+    {"-agentLink", runAgentLink},
 };
 
 }  // namespace qtmserverdouble

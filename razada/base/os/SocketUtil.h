@@ -60,6 +60,9 @@ const char* tmpDir();
 // missing. An existing one must be a real folder (not a link) owned by the
 // user, with no access for group or others.
 plat::String socketDir(const char* user = nullptr);
+// Makes a folder 0700 when missing and checks an existing one as socketDir
+// does; the user names whose folder it is (null: the caller's).
+void makePrivateDir(const char* path, const char* user = nullptr);
 plat::String socketDirPath(const char* user = nullptr);
 // pid -1 means the calling process; index -1 means none.
 plat::String namedPipePath(const char* name, const char* user = nullptr, const char* app = nullptr,

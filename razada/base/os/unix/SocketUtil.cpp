@@ -346,7 +346,8 @@ void checkPrivateDir(const char* path, const struct stat& st, const char* user) 
   if (!S_ISDIR(st.st_mode))
     throw plat::SystemExceptionFmt("socketDir(%s): not a folder", ENOTDIR, path);
   const uid_t me = ::geteuid();
-  const bool ownerOk = st.st_uid == me || (me == 0 && static_cast<long>(st.st_uid) == ownerOfUserText(user));
+  const bool ownerOk =
+      st.st_uid == me || (me == 0 && static_cast<long>(st.st_uid) == ownerOfUserText(user));
   if (!ownerOk) throw plat::SystemExceptionFmt("socketDir(%s): owned by another user", EPERM, path);
   if (st.st_mode & (S_IRWXG | S_IRWXO))
     throw plat::SystemExceptionFmt("socketDir(%s): open to other users", EPERM, path);
@@ -354,13 +355,17 @@ void checkPrivateDir(const char* path, const struct stat& st, const char* user) 
 
 }  // namespace
 
+void makePrivateDir(const char* path, const char* user) {
+  if (::mkdir(path, 0700) < 0 && errno != EEXIST)
+    throw plat::SystemExceptionFmt("mkDir(%s)", errno, path);
+  struct stat st;
+  if (::lstat(path, &st) < 0) throw plat::SystemExceptionFmt("lstat(%s)", errno, path);
+  checkPrivateDir(path, st, user);
+}
+
 plat::String socketDir(const char* user) {
   plat::String path = socketDirPath(user);
-  if (::mkdir(path.get(), 0700) < 0 && errno != EEXIST)
-    throw plat::SystemExceptionFmt("mkDir(%s)", errno, path.get());
-  struct stat st;
-  if (::lstat(path.get(), &st) < 0) throw plat::SystemExceptionFmt("lstat(%s)", errno, path.get());
-  checkPrivateDir(path.get(), st, user);
+  makePrivateDir(path.get(), user);
   return path;
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "plat/SharedMem.h"
+#include "rfb/FullFramePixelBuffer.h"
+
+namespace svr {
+
+// A desktop's pixel buffer that lives in a shared-memory segment the server
+// maps, rows stride pixels apart.
+class ShmPixelBuffer : public rfb::FullFramePixelBuffer {
+ public:
+  // stride 0 means the rectangle's width.
+  ShmPixelBuffer(const rfb::PixelFormat& pf, const rfb::Rect& rect, int32_t stride = 0);
+  ~ShmPixelBuffer() override;
+
+  plat::SharedMem* getSharedMem() const { return shm_.get(); }
+
+ private:
+  std::unique_ptr<plat::SharedMem> shm_;
+};
+
+}  // namespace svr

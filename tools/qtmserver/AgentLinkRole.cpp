@@ -1,0 +1,300 @@
+// "-agentLink <fd>": the server's end of the channel "Server" to a session
+// agent on an inherited socket. It checks the agent's greeting, starts the
+// desktop, maps the screen from "setPixelBuffer" with its own mmap code,
+// sends the script's input and update requests, and records what it sees
+// (README.md).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Roles.h"
+#include "io/FdIo.h"
+#include "io/MsgIpc.h"
+#include "plat/Exception.h"
+#include "rdr/InStream.h"
+
+namespace qtmserverdouble {
+
+namespace {
+
+constexpr const char* kRole = "agentLink";
+// The identifier the agent sends in "init" (docs/protocol/agent-link.md).
+constexpr uint32_t kLinkId = 0x51544d41;
+
+struct Message {
+  std::string name;
+  std::string payload;
+};
+
+// Big-endian fields out of a recorded payload; a short payload throws.
+class Fields {
+ public:
+  explicit Fields(std::string s) : s_(std::move(s)) {}
+  uint32_t u32() {
+    need(4);
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) v = (v << 8) | uint8_t(s_[pos_++]);
+    return v;
+  }
+  int32_t s32() { return int32_t(u32()); }
+  uint16_t u16() {
+    need(2);
+    uint16_t v = uint16_t((uint8_t(s_[pos_]) << 8) | uint8_t(s_[pos_ + 1]));
+    pos_ += 2;
+    return v;
+  }
+  uint8_t u8() {
+    need(1);
+    return uint8_t(s_[pos_++]);
+  }
+  std::string bytes(size_t n) {
+    need(n);
+    std::string out = s_.substr(pos_, n);
+    pos_ += n;
+    return out;
+  }
+  // A region: its number of boxes and bounding box as "n x1,y1,x2,y2".
+  std::string region() {
+    uint16_t n = u16();
+    std::string box = std::to_string(u16()) + "," + std::to_string(u16()) + "," +
+                      std::to_string(u16()) + "," + std::to_string(u16());
+    if (n >= 2) bytes(size_t(n) * 8);
+    return std::to_string(n) + " " + box;
+  }
+
+ private:
+  void need(size_t n) {
+    if (s_.size() - pos_ < n) throw plat::Exception("agentLink: short message");
+  }
+  std::string s_;
+  size_t pos_ = 0;
+};
+
+// The screen as the agent described it, mapped read-only.
+struct Screen {
+  ~Screen() { unmap(); }
+  void unmap() {
+    if (base) munmap(base, length);
+    base = nullptr;
+  }
+  uint8_t* base = nullptr;
+  size_t length = 0;
+  const uint8_t* pixels = nullptr;
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  uint32_t stride = 0;
+  int bpp = 0;
+};
+
+class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
+ public:
+  Link(Double& d, int fd) : d_(d), ipc_(this, "Server", true) {
+    ipc_.allowMsgSize(4 << 20);
+    setChannel(&ipc_);
+    ipc_.addReader(nullptr, this);
+    ipc_.ioAccept(new io::FdIo(fd, true));
+  }
+  ~Link() override { ipc_.removeReader(this); }
+
+  void msgIpcShutdown(io::MsgIpc*) override {}
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+    Message m{name, {}};
+    while (!in.atEnd()) m.payload.push_back(char(in.readU8()));
+    if (m.name == "setPixelBuffer") mapScreen(m.payload);
+    if (m.name == "setCursorImage") recordCursor(m.payload);
+    if (m.name == "logMsg" || m.name == "badMsg") d_.record({kRole, m.name});
+    queue_.push_back(std::move(m));
+    return true;
+  }
+
+  // Reads until a message of that name arrives; answers it.
+  Message waitFor(const std::string& name) {
+    for (;;) {
+      for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (it->name == name) {
+          Message m = std::move(*it);
+          queue_.erase(it);
+          return m;
+        }
+      }
+      ipc_.readMessage(nullptr);
+    }
+  }
+
+  void send(const char* name, const std::string& payload) {
+    rdr::OutStream& os = ipc_.writeMsg(name);
+    os.writeBytes(payload.data(), int32_t(payload.size()));
+    ipc_.endMsg();
+  }
+  // One message in frames of frameSize bytes, written straight to the socket.
+  void sendFramed(const std::string& name, const std::string& payload, size_t frameSize) {
+    std::string body = std::string(1, char(name.size())) + name + payload;
+    std::string wire;
+    for (size_t pos = 0; pos < body.size();) {
+      size_t n = std::min(frameSize, body.size() - pos);
+      bool last = pos + n == body.size();
+      wire.push_back(char((last ? 0x80 : 0) | (n >> 8)));
+      wire.push_back(char(n & 0xff));
+      wire.append(body, pos, n);
+      pos += n;
+    }
+    int fd = static_cast<io::FdIo*>(ipc_.io())->fd();
+    for (size_t done = 0; done < wire.size();) {
+      ssize_t w = ::write(fd, wire.data() + done, wire.size() - done);
+      if (w <= 0) throw plat::Exception("agentLink: write failed");
+      done += size_t(w);
+    }
+  }
+
+  const Screen& screen() const { return screen_; }
+
+ private:
+  void mapScreen(const std::string& payload) {
+    Fields f(payload);
+    std::string pf = f.bytes(16);
+    int bpp = uint8_t(pf[0]);
+    int32_t x1 = f.s32(), y1 = f.s32(), x2 = f.s32(), y2 = f.s32();
+    uint32_t stride = f.u32();
+    uint8_t isNew = f.u8();
+    d_.record({kRole, "setPixelBuffer", std::to_string(x2 - x1) + "x" + std::to_string(y2 - y1),
+               std::to_string(stride), isNew ? "new" : "same"});
+    // What the description promises is checked before anything is mapped.
+    if (bpp != 8 && bpp != 16 && bpp != 32) throw plat::Exception("agentLink: bad pixel format");
+    if (x2 < x1 || y2 < y1 || stride < uint32_t(x2 - x1))
+      throw plat::Exception("agentLink: bad rectangle or stride");
+    uint64_t need = uint64_t(stride) * uint32_t(y2 - y1) * uint32_t(bpp / 8);
+    if (isNew) {
+      if (f.u8() != 0) throw plat::Exception("agentLink: not a POSIX segment");
+      uint32_t size = f.u32();
+      uint32_t nameLen = f.u32();
+      if (nameLen > 1024) throw plat::Exception("agentLink: name too long");
+      std::string name = f.bytes(nameLen);
+      uint8_t isFile = f.u8();
+      uint64_t pos = uint64_t(f.u32()) << 32;
+      pos |= f.u32();
+      if (isFile || pos != 0) throw plat::Exception("agentLink: file mappings are not expected");
+      if (size < need) throw plat::Exception("agentLink: segment smaller than the buffer");
+      int fd = shm_open(name.c_str(), O_RDONLY, 0);
+      if (fd < 0) throw plat::SystemException("agentLink: shm_open", errno);
+      struct stat st {};
+      if (fstat(fd, &st) < 0 || uint64_t(st.st_size) < size) {
+        close(fd);
+        throw plat::Exception("agentLink: segment smaller than described");
+      }
+      void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+      close(fd);
+      if (p == MAP_FAILED) throw plat::SystemException("agentLink: mmap", errno);
+      screen_.unmap();
+      screen_.base = static_cast<uint8_t*>(p);
+      screen_.length = size;
+      d_.record({kRole, "mapped", std::to_string(size)});
+    } else if (!screen_.base || screen_.length < need) {
+      throw plat::Exception("agentLink: buffer outside the mapped segment");
+    }
+    screen_.pixels = screen_.base;
+    screen_.x1 = x1;
+    screen_.y1 = y1;
+    screen_.x2 = x2;
+    screen_.y2 = y2;
+    screen_.stride = stride;
+    screen_.bpp = bpp;
+  }
+
+  void recordCursor(const std::string& payload) {
+    Fields f(payload);
+    if (!f.u8()) {
+      d_.record({kRole, "cursor", "none"});
+      return;
+    }
+    f.bytes(16);
+    int32_t x1 = f.s32(), y1 = f.s32(), x2 = f.s32(), y2 = f.s32();
+    f.u32();
+    uint32_t n = f.u32();
+    f.bytes(n);
+    d_.record({kRole, "cursor", std::to_string(x2 - x1) + "x" + std::to_string(y2 - y1),
+               std::to_string(x1) + "," + std::to_string(y1), std::to_string(n)});
+  }
+
+  Double& d_;
+  io::MsgIpc ipc_;
+  std::deque<Message> queue_;
+  Screen screen_;
+};
+
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+std::string pixelAt(const Screen& s, int x, int y) {
+  if (!s.pixels || x < s.x1 || y < s.y1 || x >= s.x2 || y >= s.y2) return "outside";
+  const uint8_t* p =
+      s.pixels + (uint64_t(y - s.y1) * s.stride + uint64_t(x - s.x1)) * uint32_t(s.bpp / 8);
+  uint32_t v = 0;
+  for (int i = s.bpp / 8 - 1; i >= 0; i--) v = (v << 8) | p[i];
+  char buf[16];
+  snprintf(buf, sizeof(buf), "%08x", v);
+  return buf;
+}
+
+}  // namespace
+
+int runAgentLink(Double& d, os::ArgCursor& args) {
+  try {
+    if (!args.current()) throw plat::Exception("agentLink: no descriptor");
+    Link link(d, std::atoi(args.current()));
+    Fields init(link.waitFor("init").payload);
+    d.record({kRole, "init", init.u32() == kLinkId ? "ok" : "bad"});
+    Fields rect(link.waitFor("initRectAndPf").payload);
+    int32_t x1 = rect.s32(), y1 = rect.s32(), x2 = rect.s32(), y2 = rect.s32();
+    d.record({kRole, "rect", std::to_string(x2 - x1) + "x" + std::to_string(y2 - y1)});
+
+    link.send("start", "");
+    link.waitFor("setPixelBuffer");
+    // "probe.<x>,<y>": a pixel to read from the mapped screen.
+    auto probe = [&](const char* when) {
+      for (const auto& [point, unused] : d.withPrefix(kRole, "probe.")) {
+        int x = std::atoi(point.c_str());
+        int y = std::atoi(point.substr(point.find(',') + 1).c_str());
+        d.record({kRole, "pixel", when, point, pixelAt(link.screen(), x, y)});
+      }
+    };
+    probe("start");
+
+    link.send("pointerEvent", be32(12) + be32(34) + be32(1) + std::string(1, '\0'));
+    link.send("keyEvent", be32(0x61) + std::string(1, '\1'));
+    std::string text = d.get(kRole, "cutText", "");
+    if (!text.empty()) link.sendFramed("clientCutText", be32(uint32_t(text.size())) + text, 3);
+    link.send("noSuchMessage", "");
+    link.waitFor("badMsg");
+
+    int updates = std::atoi(d.get(kRole, "updates", "3").c_str());
+    for (int i = 0; i < updates; i++) {
+      link.send("fbUpdateRequest", "");
+      Fields u(link.waitFor("fbUpdate").payload);
+      std::string copied = u.region();
+      int32_t dx = u.s32(), dy = u.s32();
+      std::string changed = u.region();
+      d.record({kRole, "fbUpdate", copied, std::to_string(dx) + "," + std::to_string(dy), changed});
+      probe("update");
+    }
+    if (d.get(kRole, "resize", "0") == "1") {
+      link.send("keyEvent", be32(0xffc9) + std::string(1, '\1'));  // F12 asks the fake to resize
+      link.waitFor("setPixelBuffer");
+      probe("resized");
+    }
+    link.send("stop", "");
+    d.record({kRole, "end"});
+    return 0;
+  } catch (plat::Exception& e) {
+    d.record({kRole, "error", e.msg()});
+    return 1;
+  }
+}
+
+}  // namespace qtmserverdouble
