@@ -1,6 +1,7 @@
 import type { AppEngine } from "../app_engine";
 import { asList, asText, ChannelValueError, Value } from "../engine/channel_value";
 import { ChannelHelper, MyDeviceBridgeChannels } from "../model/channel_helper";
+import { HostClipboard } from "../utils/host_clipboard";
 import { CountdownController } from "../widget/indicators";
 import { EnablePairModel } from "./enable_pair_model";
 import { texts, type MyDeviceModel } from "./my_device_model";
@@ -75,6 +76,11 @@ export class MyDevicePassjoinModel extends EnablePairModel {
   formatedCode(): string {
     const c = this.codeText;
     return `${c.slice(0, 3)} - ${c.slice(3, 6)} - ${c.slice(6)}`;
+  }
+
+  // The nine digits, without the separators shown.
+  copyCode(): Promise<void> {
+    return new HostClipboard(this.engine.messenger).setText(this.codeText);
   }
 
   acceptQueryConnTerms(accepted: boolean): void {

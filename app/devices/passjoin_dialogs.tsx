@@ -268,10 +268,7 @@ export function PassjoinQueryConnDialog(props: {
 }
 
 // The code with its countdown ring and a copy button.
-export function TimedCode(props: {
-  model: MyDevicePassjoinModel;
-  writeClipboard?: (text: string) => Promise<void>;
-}) {
+export function TimedCode(props: { model: MyDevicePassjoinModel }) {
   const theme = useTheme();
   const l10n = useL10n();
   const model = useModel(props.model);
@@ -296,7 +293,7 @@ export function TimedCode(props: {
           testKey="passjoinCopyCode"
           text={model.code}
           tooltip={l10n.passjoin_copy_code}
-          writeClipboard={props.writeClipboard}
+          writeClipboard={() => model.copyCode()}
         />
       </div>
     </TolmarDecoratedBox>

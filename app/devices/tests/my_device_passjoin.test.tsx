@@ -1,12 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { ThemeProvider as MuiThemeProvider } from "@mui/material/styles";
-import { Value } from "../../engine/channel_value";
+import { asText, mapGet, Value } from "../../engine/channel_value";
+import { CLIPBOARD_CHANNEL } from "../../utils/host_clipboard";
 import { encodeErrorReply } from "../../engine/channel_codec";
 import { LocalizationsProvider } from "../../l10n/app_localizations";
 import { DialogHost } from "../../popup/dialog_host";
 import { ThemeProvider } from "../../theme/theme_provider";
-import { fakeNative, flush, testEngine } from "../../tests/fake_native";
+import { fakeNative, flush, ok, testEngine } from "../../tests/fake_native";
 import { MyDeviceModel } from "../my_device_model";
 import { MyDevicePassjoinModel } from "../my_device_passjoin_model";
 import { TimedCode } from "../passjoin_dialogs";
@@ -282,10 +283,11 @@ describe("the Passjoin screens", () => {
   it("shows the code, its seconds left, and copies the nine digits", async () => {
     const t = await turnedOn();
     const copied: string[] = [];
-    host(
-      t.engine,
-      <TimedCode model={t.passjoin} writeClipboard={async (text) => void copied.push(text)} />,
-    );
+    t.native.answer(CLIPBOARD_CHANNEL, "setText", (args) => {
+      copied.push(asText(mapGet(args, Value.string("text"))!));
+      return ok();
+    });
+    host(t.engine, <TimedCode model={t.passjoin} />);
     await act(async () => vi.advanceTimersByTimeAsync(30_000));
     expect(key("passjoinCode")?.textContent).toBe("123 - 456 - 789");
     expect(key("passjoinCountdown")?.textContent).toBe("90");
