@@ -27,6 +27,8 @@ export interface PassjoinDialogView {
 }
 
 const CHECK_GREEN = "#2EB67D";
+// Seen on both themes' backgrounds.
+const UNTICKED_GREY = "#8C96A3";
 
 export class PassjoinDialogs implements PassjoinDialogView {
   private queryId: number | null = null;
@@ -122,10 +124,16 @@ export function PassjoinTurnOnMyDeviceDialog(props: { onResult: (r: YesNo) => vo
 }
 
 function CheckCircle(props: { on: boolean }) {
-  const theme = useTheme();
-  const color = props.on ? CHECK_GREEN : outline(theme);
+  const color = props.on ? CHECK_GREEN : UNTICKED_GREY;
   return (
-    <svg width={18} height={18} viewBox="0 0 16 16" fill="none" aria-hidden="true">
+    <svg
+      width={18}
+      height={18}
+      viewBox="0 0 16 16"
+      fill="none"
+      aria-hidden="true"
+      style={{ flex: "none" }}
+    >
       <circle cx="8" cy="8" r="7" fill={color} />
       <path d="M4.5 8.2l2.3 2.3 4.7-4.8" stroke="#FFFFFF" strokeWidth={1.6} fill="none" />
     </svg>

@@ -6,7 +6,12 @@ import { MyDeviceDetailsModel } from "../my_device_details_model";
 import { MyDeviceDiagnosticsModel } from "../my_device_diagnostics_model";
 import { MyDeviceModel, type MyDeviceOnListener } from "../my_device_model";
 import { MyDeviceOtherWaysToConnectModel } from "../my_device_other_ways_to_connect_model";
-import { connMap, FakeServerBridge, hostedDialogs, type Conn } from "./fake_server_bridge";
+import {
+  connMap,
+  FakeServerBridge,
+  hostedDialogs,
+  type Conn,
+} from "../../test_driver/fake_server_bridge";
 
 function setUp() {
   const native = fakeNative();

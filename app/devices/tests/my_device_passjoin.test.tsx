@@ -12,7 +12,11 @@ import { MyDeviceModel } from "../my_device_model";
 import { MyDevicePassjoinModel } from "../my_device_passjoin_model";
 import { TimedCode } from "../passjoin_dialogs";
 import { remainingSeconds } from "../../widget/indicators";
-import { FakeServerBridge, hostedDialogs, SERVER_UI_CB } from "./fake_server_bridge";
+import {
+  FakeServerBridge,
+  hostedDialogs,
+  SERVER_UI_CB,
+} from "../../test_driver/fake_server_bridge";
 
 beforeEach(() => {
   vi.useFakeTimers();

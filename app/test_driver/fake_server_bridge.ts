@@ -1,12 +1,14 @@
-// The native end of this device's bridge for tests, written from what the
+// The native end of this device's bridge for tests and the test page, written from what the
 // application's local server control promises on "serverUi"/"serverUiCb":
 // requests are answered with null at once, and their outcome comes later as
 // a call of its own.
-import { asList, asText, NULL, Value, type ChannelValue } from "../../engine/channel_value";
-import type { FakeMessenger } from "../../engine/fake_messenger";
-import { ok } from "../../tests/fake_native";
-import { dialogStackOf, type DialogStack } from "../../popup/dialog_host";
-import type { AppEngine } from "../../app_engine";
+import { asList, asText, NULL, Value, type ChannelValue } from "../engine/channel_value";
+import { encodeSuccessReply } from "../engine/channel_codec";
+import type { FakeMessenger } from "../engine/fake_messenger";
+import { dialogStackOf, type DialogStack } from "../popup/dialog_host";
+import type { AppEngine } from "../app_engine";
+
+const ok = () => encodeSuccessReply(NULL);
 
 export const SERVER_UI = "com.tessaly.connect/serverUi";
 export const SERVER_UI_CB = "com.tessaly.connect/serverUiCb";
@@ -23,6 +25,8 @@ export const connMap = (c: Conn): ChannelValue =>
   Value.map(Object.entries(c).map(([k, v]) => [Value.string(k), Value.string(v)] as const));
 
 export class FakeServerBridge {
+  // Told of each answer to a guest.
+  onResponse: (answer: string) => void = () => {};
   // What "start" and "stop" lead to.
   startSucceeds = true;
   stopSucceeds = true;
@@ -53,6 +57,7 @@ export class FakeServerBridge {
     });
     native.answer(SERVER_UI_CB, "passjoinQueryResponse", (args) => {
       this.responses.push(asText(args));
+      this.onResponse(asText(args));
       return ok();
     });
   }
