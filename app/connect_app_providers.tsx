@@ -69,14 +69,14 @@ export class ConnectAppProviders {
     const myDevice = make(MyDeviceModel, () => new MyDeviceModel(engine));
     const activeConnections = make(
       MyDeviceActiveConnectionsModel,
-      () => new MyDeviceActiveConnectionsModel(),
+      () => new MyDeviceActiveConnectionsModel(engine),
     );
-    make(MyDeviceDiagnosticsModel, () => new MyDeviceDiagnosticsModel());
+    make(MyDeviceDiagnosticsModel, () => new MyDeviceDiagnosticsModel(engine));
     make(MyDevicePassjoinModel, () => new MyDevicePassjoinModel(engine));
-    make(MyDeviceDetailsModel, () => new MyDeviceDetailsModel());
+    make(MyDeviceDetailsModel, () => new MyDeviceDetailsModel(engine));
     const otherWays = make(
       MyDeviceOtherWaysToConnectModel,
-      () => new MyDeviceOtherWaysToConnectModel(),
+      () => new MyDeviceOtherWaysToConnectModel(engine),
     );
     make(AbBkModel, () => new AbBkModel());
     make(FirstRunTipsController, () => new FirstRunTipsController(engine.preferences));

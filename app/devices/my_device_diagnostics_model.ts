@@ -1,5 +1,20 @@
-import { Model } from "../model/model";
+import { asText } from "../engine/channel_value";
+import { MyDeviceBridgeModel } from "./my_device_bridge_model";
+import type { AppEngine } from "../app_engine";
 
-// Placeholder: its screens and channels come later; the window's providers
-// already build and offer it.
-export class MyDeviceDiagnosticsModel extends Model {}
+// The server's diagnostics report, whole, as the native side formats it.
+export class MyDeviceDiagnosticsModel extends MyDeviceBridgeModel {
+  private report = "";
+
+  constructor(engine: AppEngine) {
+    super(engine);
+    this.handle("updateDiagnostics", (args) => {
+      this.report = asText(args);
+      this.notify();
+    });
+  }
+
+  get diagnostics(): string {
+    return this.report;
+  }
+}

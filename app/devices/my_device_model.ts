@@ -1,34 +1,138 @@
 import { ChannelHelper, MyDeviceBridgeChannels } from "../model/channel_helper";
 import { Model } from "../model/model";
 import type { AppEngine } from "../app_engine";
+import { Localization } from "../l10n/app_localizations";
+import { appLocalizationsEn } from "../l10n/app_localizations_en";
+import { DesktopNavigator } from "../popup/message_dialog";
 
 // Told when this device's server is turned on or off.
 export interface MyDeviceOnListener {
   myDeviceOnStateChanged(isOn: boolean): void;
 }
 
-// Placeholder of this device's model: the running state of the local
-// server and the listeners told of it; the rest comes with its screens.
+export const texts = () => Localization.current ?? appLocalizationsEn;
+
+// Whether this computer's own server runs, as its bridge reports it: off,
+// starting, on or stopping. A start or stop is a request; its outcome comes
+// back later as its own call.
 export class MyDeviceModel extends Model {
+  // Told in order, before the toggle completes and before the screens.
   readonly myDeviceOnListeners: MyDeviceOnListener[] = [];
-  private running = false;
+  private on = false;
+  private starting = false;
+  private stopping = false;
+  private pendingToggle: ((isOn: boolean) => void) | null = null;
   private readonly channels: ChannelHelper;
+  private readonly navigator: DesktopNavigator;
 
-  constructor(engine: AppEngine) {
+  constructor(private readonly engine: AppEngine) {
     super();
+    this.navigator = new DesktopNavigator(engine);
     this.channels = new ChannelHelper(engine.messenger, MyDeviceBridgeChannels);
-    this.channels.setMethodHandler("started", () => this.setRunning(true));
-    this.channels.setMethodHandler("stopped", () => this.setRunning(false));
+    const set = (name: string, handler: () => void) =>
+      this.channels.setMethodHandler(name, handler);
+    set("started", () => this.outcome({ isOn: true, starting: false }));
+    set("stopped", () => this.outcome({ isOn: false, stopping: false }));
+    set("serverConnectionFailed", () => this.outcome({ isOn: false, stopping: false }));
+    // The dispatcher answers before the box is closed.
+    set("failedToStart", () => void this.failed({ starting: false }, "my_device_failed_to_start"));
+    set("failedToStop", () => void this.failed({ stopping: false }, "my_device_failed_to_stop"));
   }
 
+  get isOn(): boolean {
+    return this.on;
+  }
+  get isStarting(): boolean {
+    return this.starting;
+  }
+  get isStopping(): boolean {
+    return this.stopping;
+  }
+  // Kept for the screens that only ask whether the server runs.
   get isRunning(): boolean {
-    return this.running;
+    return this.on;
   }
 
-  private setRunning(on: boolean): void {
-    if (on === this.running) return;
-    this.running = on;
-    for (const listener of [...this.myDeviceOnListeners]) listener.myDeviceOnStateChanged(on);
+  // Starts the server when off, else stops it once the user confirms;
+  // completes with isOn when the outcome arrives. An earlier toggle still
+  // waiting is dropped unanswered.
+  toggleMyDevice(): Promise<boolean> {
+    const result = new Promise<boolean>((resolve) => (this.pendingToggle = resolve));
+    if (this.on) void this.stop();
+    else this.start();
+    return result;
+  }
+
+  resetServices(): void {
+    this.invoke("resetServices");
+  }
+
+  override dispose(): void {
+    this.myDeviceOnListeners.length = 0;
+    super.dispose();
+  }
+
+  private start(): void {
+    this.starting = true;
     this.notify();
+    this.invoke("start");
+  }
+
+  private async stop(): Promise<void> {
+    const answer = await this.navigator
+      .showMessageBox(texts().my_device_stop_warning, "question")
+      .catch((e: unknown) => {
+        this.engine.log("Cannot ask before stopping the server:", e);
+        return null;
+      });
+    if (answer !== "yes") return;
+    this.stopping = true;
+    this.notify();
+    this.invoke("stop");
+  }
+
+  private outcome(change: { isOn: boolean; starting?: false; stopping?: false }): void {
+    if (change.starting === false) this.starting = false;
+    if (change.stopping === false) this.stopping = false;
+    this.on = change.isOn;
+    this.tellListeners();
+    this.completeToggle();
+    this.notify();
+  }
+
+  private async failed(
+    change: { starting?: false; stopping?: false },
+    text: "my_device_failed_to_start" | "my_device_failed_to_stop",
+  ): Promise<void> {
+    if (change.starting === false) this.starting = false;
+    if (change.stopping === false) this.stopping = false;
+    this.completeToggle();
+    await this.navigator.showMessageBox(texts()[text], "error").catch((e: unknown) => {
+      this.engine.log("Cannot show:", texts()[text], e);
+    });
+    this.notify();
+  }
+
+  private tellListeners(): void {
+    const listeners = this.myDeviceOnListeners;
+    const count = listeners.length;
+    for (let i = 0; i < count; i++) {
+      if (listeners.length !== count)
+        throw new Error("The listeners of this device changed while they were told");
+      listeners[i]!.myDeviceOnStateChanged(this.on);
+    }
+    if (listeners.length !== count)
+      throw new Error("The listeners of this device changed while they were told");
+  }
+
+  private completeToggle(): void {
+    const complete = this.pendingToggle;
+    this.pendingToggle = null;
+    complete?.(this.on);
+  }
+
+  private invoke(method: string): void {
+    // The outcome comes as its own call; a failed request is only logged.
+    this.channels.invokeMethod(method).catch((e: unknown) => this.engine.log(method, "failed:", e));
   }
 }

@@ -1,8 +1,13 @@
-import { Model } from "../model/model";
+import { MyDeviceBridgeModel } from "./my_device_bridge_model";
 import type { MyDeviceOnListener } from "./my_device_model";
 
-// Base of the placeholders that only follow whether this device's server runs.
-export class MyDeviceOnStateModel extends Model implements MyDeviceOnListener {
+// A bridge model whose lists belong to the running server: they are emptied
+// when it goes off. No notification of its own: the page reads it again
+// when the server's state changes.
+export abstract class MyDeviceOnStateModel
+  extends MyDeviceBridgeModel
+  implements MyDeviceOnListener
+{
   private on = false;
 
   get isMyDeviceOn(): boolean {
@@ -11,6 +16,8 @@ export class MyDeviceOnStateModel extends Model implements MyDeviceOnListener {
 
   myDeviceOnStateChanged(isOn: boolean): void {
     this.on = isOn;
-    this.notify();
+    if (!isOn) this.clearOnOff();
   }
+
+  protected abstract clearOnOff(): void;
 }

@@ -328,4 +328,33 @@ export const appLocalizationsDe: AppLocalizations = {
   kw_filter_remove_value: "Entfernen",
   kw_zoom_out: "Verkleinern",
   kw_zoom_in: "Vergrößern",
+  btn_confirm: "Bestätigen",
+  my_device_stop_warning:
+    "Möchten Sie wirklich keine eingehenden Verbindungen mehr annehmen?\nAndere Benutzer von Tessaly Rezuroz können sich dann nicht mehr verbinden, und bestehende Verbindungen werden geschlossen",
+  my_device_failed_to_start: "Das Gerät konnte nicht für eingehende Verbindungen aktiviert werden",
+  my_device_failed_to_stop: "Das Gerät konnte eingehende Verbindungen nicht beenden",
+  passjoin_unable_to_turn_on:
+    "Passjoin konnte nicht eingeschaltet werden. Bitte prüfen Sie Ihre Berechtigungen und versuchen Sie es später erneut.",
+  passjoin_device_code: "Ihr Gerätecode:",
+  passjoin_copy_code: "Code kopieren",
+  passjoin_turn_on_my_device_title: "Mein Gerät einschalten ",
+  passjoin_turn_on_my_device_body:
+    "Um Passjoin zu verwenden, müssen Sie eingehende Verbindungen aktivieren.",
+  passjoin_turn_on_my_device_reject: "Schließen und ablehnen",
+  passjoin_turn_on_my_device_accept: "Mein Gerät einschalten",
+  passjoin_query_fraud_title: "Schützen Sie sich vor Betrug",
+  passjoin_query_fraud_body:
+    "Fernzugriff kann für Betrug missbraucht werden. Seien Sie immer vorsichtig, wenn Sie gebeten werden, Zugriff auf Ihre Geräte zu gewähren, besonders wenn Sie keine Verbindungsanfrage erwartet haben. Geben Sie niemals vertrauliche Informationen weiter und gewähren Sie niemandem Zugriff, wenn Sie nicht völlig sicher sind, dass die Person ist, wer sie vorgibt zu sein. Wenden Sie sich im Zweifel an die Organisation, die Unterstützung anbietet, um die Anfrage zu bestätigen.",
+  passjoin_query_incoming_acc_title: "Dieser Benutzer bittet um Gastzugriff auf Ihr Gerät:",
+  passjoin_query_checklist_title:
+    "Dieser Benutzer kann Ihren Bildschirm sehen und Ihr Gerät steuern.",
+  passjoin_query_checklist_1: "Ich vertraue ",
+  passjoin_query_checklist_1_bold: "diesem Benutzer, ",
+  passjoin_query_checklist_1_end: "der sich mit meinem Gerät verbindet.",
+  passjoin_query_checklist_2: "Ich habe alle Fenster mit vertraulichen Informationen geschlossen.",
+  passjoin_query_checklist_3:
+    "Mir ist bewusst, dass dieser Benutzer meine Tastatur und Maus verwenden kann.",
+  passjoin_query_checklist_4:
+    "Mir ist bewusst, dass dieser Benutzer Administratorzugriff erlangen und Dateien an mein Gerät senden und von dort empfangen kann.",
+  passjoin_query_checklist_agree: "Ich stimme den obigen Aussagen zu und bin bereit fortzufahren.",
 };

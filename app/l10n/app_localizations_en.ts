@@ -324,6 +324,35 @@ export const appLocalizationsEn = {
   kw_filter_remove_value: "Remove",
   kw_zoom_out: "Zoom out",
   kw_zoom_in: "Zoom in",
+  btn_confirm: "Confirm",
+  my_device_stop_warning:
+    "Are you sure you want to stop listening for inbound connections?\nOther users of Tessaly Rezuroz will no longer be able to connect and any existing connections will be closed",
+  my_device_failed_to_start: "Failed to enable device for inbound connections",
+  my_device_failed_to_stop: "Failed to stop the device from listening to inbound connections",
+  passjoin_unable_to_turn_on:
+    "Unable to turn on Passjoin, please check your permissions and try again later.",
+  passjoin_device_code: "Your device code:",
+  passjoin_copy_code: "Copy code",
+  passjoin_turn_on_my_device_title: "Turn on my device ",
+  passjoin_turn_on_my_device_body:
+    "To start using Passjoin you need to enable inbound connections.",
+  passjoin_turn_on_my_device_reject: "Close and reject",
+  passjoin_turn_on_my_device_accept: "Turn on my device",
+  passjoin_query_fraud_title: "Protecting yourself from scams and fraud",
+  passjoin_query_fraud_body:
+    "Remote access can be used for scamming and fraudulent activities. Always be careful when asked to share access to your devices, especially if you weren't expecting a connection request. Ensure you never share sensitive information or grant access to someone if you are not completely certain they are who they claim to be. If you are unsure, contact the organization offering support to confirm the request is genuine.",
+  passjoin_query_incoming_acc_title: "This user is requesting guest access to your device:",
+  passjoin_query_checklist_title:
+    "This user will be able to see your screen and control your device.",
+  passjoin_query_checklist_1: "I trust ",
+  passjoin_query_checklist_1_bold: "this user ",
+  passjoin_query_checklist_1_end: "that is connecting to my device.",
+  passjoin_query_checklist_2: "I've closed any windows showing sensitive information.",
+  passjoin_query_checklist_3:
+    "I acknowledge that this user will be able to use my keyboard and mouse.",
+  passjoin_query_checklist_4:
+    "I'm aware that this user may gain administrative access and can send and receive files to and from my device.",
+  passjoin_query_checklist_agree: "I agree with the above statements and I am ready to proceed.",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

@@ -330,4 +330,32 @@ export const appLocalizationsEs: AppLocalizations = {
   kw_filter_remove_value: "Quitar",
   kw_zoom_out: "Alejar",
   kw_zoom_in: "Acercar",
+  btn_confirm: "Confirmar",
+  my_device_stop_warning:
+    "¿Seguro que quiere dejar de aceptar conexiones entrantes?\nLos demás usuarios de Tessaly Rezuroz ya no podrán conectarse y se cerrarán las conexiones existentes",
+  my_device_failed_to_start: "No se pudo habilitar el dispositivo para conexiones entrantes",
+  my_device_failed_to_stop: "No se pudo detener la escucha de conexiones entrantes del dispositivo",
+  passjoin_unable_to_turn_on:
+    "No se puede activar Passjoin. Compruebe sus permisos e inténtelo de nuevo más tarde.",
+  passjoin_device_code: "Código de su dispositivo:",
+  passjoin_copy_code: "Copiar código",
+  passjoin_turn_on_my_device_title: "Activar mi dispositivo ",
+  passjoin_turn_on_my_device_body:
+    "Para empezar a usar Passjoin debe habilitar las conexiones entrantes.",
+  passjoin_turn_on_my_device_reject: "Cerrar y rechazar",
+  passjoin_turn_on_my_device_accept: "Activar mi dispositivo",
+  passjoin_query_fraud_title: "Protéjase de estafas y fraudes",
+  passjoin_query_fraud_body:
+    "El acceso remoto puede usarse para estafas y actividades fraudulentas. Tenga siempre cuidado cuando le pidan compartir el acceso a sus dispositivos, sobre todo si no esperaba una solicitud de conexión. No comparta nunca información confidencial ni conceda acceso a nadie si no está completamente seguro de que es quien dice ser. Si tiene dudas, póngase en contacto con la organización que ofrece asistencia para confirmar que la solicitud es auténtica.",
+  passjoin_query_incoming_acc_title: "Este usuario solicita acceso de invitado a su dispositivo:",
+  passjoin_query_checklist_title: "Este usuario podrá ver su pantalla y controlar su dispositivo.",
+  passjoin_query_checklist_1: "Confío en ",
+  passjoin_query_checklist_1_bold: "este usuario ",
+  passjoin_query_checklist_1_end: "que se conecta a mi dispositivo.",
+  passjoin_query_checklist_2:
+    "He cerrado todas las ventanas que muestran información confidencial.",
+  passjoin_query_checklist_3: "Entiendo que este usuario podrá usar mi teclado y mi ratón.",
+  passjoin_query_checklist_4:
+    "Sé que este usuario puede obtener acceso de administrador y enviar y recibir archivos de mi dispositivo.",
+  passjoin_query_checklist_agree: "Estoy de acuerdo con lo anterior y listo para continuar.",
 };

@@ -329,4 +329,35 @@ export const appLocalizationsFr: AppLocalizations = {
   kw_filter_remove_value: "Retirer",
   kw_zoom_out: "Zoom arrière",
   kw_zoom_in: "Zoom avant",
+  btn_confirm: "Confirmer",
+  my_device_stop_warning:
+    "Voulez-vous vraiment cesser d'accepter les connexions entrantes ?\nLes autres utilisateurs de Tessaly Rezuroz ne pourront plus se connecter et les connexions existantes seront fermées",
+  my_device_failed_to_start: "Impossible d'activer l'appareil pour les connexions entrantes",
+  my_device_failed_to_stop: "Impossible d'arrêter l'écoute des connexions entrantes de l'appareil",
+  passjoin_unable_to_turn_on:
+    "Impossible d'activer Passjoin. Vérifiez vos autorisations et réessayez plus tard.",
+  passjoin_device_code: "Code de votre appareil :",
+  passjoin_copy_code: "Copier le code",
+  passjoin_turn_on_my_device_title: "Activer mon appareil ",
+  passjoin_turn_on_my_device_body:
+    "Pour utiliser Passjoin, vous devez activer les connexions entrantes.",
+  passjoin_turn_on_my_device_reject: "Fermer et refuser",
+  passjoin_turn_on_my_device_accept: "Activer mon appareil",
+  passjoin_query_fraud_title: "Protégez-vous des escroqueries et de la fraude",
+  passjoin_query_fraud_body:
+    "L'accès à distance peut servir à des escroqueries et à des fraudes. Soyez toujours prudent lorsqu'on vous demande de partager l'accès à vos appareils, surtout si vous n'attendiez pas de demande de connexion. Ne partagez jamais d'informations sensibles et n'accordez l'accès à personne si vous n'êtes pas absolument certain de son identité. En cas de doute, contactez l'organisation qui propose l'assistance pour confirmer que la demande est authentique.",
+  passjoin_query_incoming_acc_title: "Cet utilisateur demande un accès invité à votre appareil :",
+  passjoin_query_checklist_title:
+    "Cet utilisateur pourra voir votre écran et contrôler votre appareil.",
+  passjoin_query_checklist_1: "Je fais confiance à ",
+  passjoin_query_checklist_1_bold: "cet utilisateur ",
+  passjoin_query_checklist_1_end: "qui se connecte à mon appareil.",
+  passjoin_query_checklist_2:
+    "J'ai fermé toutes les fenêtres affichant des informations sensibles.",
+  passjoin_query_checklist_3:
+    "Je reconnais que cet utilisateur pourra utiliser mon clavier et ma souris.",
+  passjoin_query_checklist_4:
+    "Je sais que cet utilisateur peut obtenir un accès administrateur et envoyer et recevoir des fichiers sur mon appareil.",
+  passjoin_query_checklist_agree:
+    "J'accepte les déclarations ci-dessus et je suis prêt à continuer.",
 };

@@ -328,4 +328,32 @@ export const appLocalizationsPt: AppLocalizations = {
   kw_filter_remove_value: "Remover",
   kw_zoom_out: "Diminuir zoom",
   kw_zoom_in: "Aumentar zoom",
+  btn_confirm: "Confirmar",
+  my_device_stop_warning:
+    "Tem certeza de que deseja deixar de aceitar conexões de entrada?\nOutros usuários do Tessaly Rezuroz não poderão mais se conectar e as conexões existentes serão fechadas",
+  my_device_failed_to_start: "Falha ao habilitar o dispositivo para conexões de entrada",
+  my_device_failed_to_stop: "Falha ao impedir o dispositivo de aceitar conexões de entrada",
+  passjoin_unable_to_turn_on:
+    "Não foi possível ativar o Passjoin. Verifique suas permissões e tente novamente mais tarde.",
+  passjoin_device_code: "Código do seu dispositivo:",
+  passjoin_copy_code: "Copiar código",
+  passjoin_turn_on_my_device_title: "Ligar meu dispositivo ",
+  passjoin_turn_on_my_device_body:
+    "Para começar a usar o Passjoin, você precisa habilitar as conexões de entrada.",
+  passjoin_turn_on_my_device_reject: "Fechar e rejeitar",
+  passjoin_turn_on_my_device_accept: "Ligar meu dispositivo",
+  passjoin_query_fraud_title: "Proteja-se contra golpes e fraudes",
+  passjoin_query_fraud_body:
+    "O acesso remoto pode ser usado para golpes e atividades fraudulentas. Tenha sempre cuidado quando pedirem que você compartilhe o acesso aos seus dispositivos, especialmente se não esperava um pedido de conexão. Nunca compartilhe informações confidenciais nem conceda acesso a alguém se não tiver certeza absoluta de que é quem diz ser. Se tiver dúvidas, entre em contato com a organização que oferece o suporte para confirmar que o pedido é genuíno.",
+  passjoin_query_incoming_acc_title:
+    "Este usuário está solicitando acesso de convidado ao seu dispositivo:",
+  passjoin_query_checklist_title: "Este usuário poderá ver sua tela e controlar seu dispositivo.",
+  passjoin_query_checklist_1: "Confio ",
+  passjoin_query_checklist_1_bold: "neste usuário ",
+  passjoin_query_checklist_1_end: "que está se conectando ao meu dispositivo.",
+  passjoin_query_checklist_2: "Fechei todas as janelas que mostram informações confidenciais.",
+  passjoin_query_checklist_3: "Reconheço que este usuário poderá usar meu teclado e mouse.",
+  passjoin_query_checklist_4:
+    "Estou ciente de que este usuário pode obter acesso de administrador e enviar e receber arquivos do meu dispositivo.",
+  passjoin_query_checklist_agree: "Concordo com as afirmações acima e estou pronto para continuar.",
 };

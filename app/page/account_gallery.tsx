@@ -56,8 +56,8 @@ class GalleryLog extends Model {
 }
 
 class GalleryDetails extends MyDeviceDetailsModel {
-  constructor() {
-    super();
+  constructor(engine: AppEngine) {
+    super(engine);
     this.catchphraseText = "Nepal Sonata quarter. Salad Harvard Fiesta.";
     this.signatureText = "7d-2c-91-e8-04-5a-bb-13";
   }
@@ -75,7 +75,7 @@ function galleryModels(view: AccountGalleryView) {
     portal: new PortalModel(engine),
     nav: new AppNavigationViewModel(),
     outbound: new OutboundSettingsModel(engine),
-    details: new GalleryDetails(),
+    details: new GalleryDetails(engine),
   };
   return { peer, log, models };
 }

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { PassjoinGallery } from "./passjoin_gallery";
 import { ACCOUNT_GALLERY_VIEWS, AccountGallery, type AccountGalleryView } from "./account_gallery";
 import { Section } from "./gallery_section";
 import { SettingsGallery } from "./settings_gallery";
@@ -294,11 +295,13 @@ export interface TestPageOptions {
   account?: AccountGalleryView;
   // The settings area over a fake settings bridge.
   settings?: boolean;
+  // Passjoin on this device with a guest asking.
+  passjoin?: boolean;
 }
 
 // Test-only: the args after the page name, "theme=dark", "lang=fr" and
 // "view=" with "menus", "dialogs", "toolbar" or "toolbarFloating"; "prompt=<name>" (see
-// GALLERY_PROMPTS); "account=" with "issue" or "plain"; "settings".
+// GALLERY_PROMPTS); "account=" with "issue" or "plain"; "settings"; "passjoin".
 export function testPageOptions(args: readonly string[]): TestPageOptions {
   const options: TestPageOptions = { theme: "light" };
   for (const a of args) {
@@ -319,6 +322,7 @@ export function testPageOptions(args: readonly string[]): TestPageOptions {
     const account = ACCOUNT_GALLERY_VIEWS.find((v) => v === value);
     if (name === "account" && account) options.account = account;
     if (a === "settings") options.settings = true;
+    if (a === "passjoin") options.passjoin = true;
   }
   return options;
 }
@@ -332,7 +336,9 @@ export function runControlsPage(
     container,
     engine,
     <AppFrame languages={options.languages} navigatorKey={engine.desktopNavigatorKey}>
-      {options.settings ? (
+      {options.passjoin ? (
+        <PassjoinGallery navigatorKey={engine.desktopNavigatorKey} />
+      ) : options.settings ? (
         <SettingsGallery />
       ) : options.prompt ? (
         <PromptsGallery prompt={options.prompt} />

@@ -41,8 +41,17 @@ export class DialogStack extends Model {
     build: (close: (result: T | null) => void) => ReactNode,
     options: DialogOptions = {},
   ): Promise<T | null> {
-    return new Promise((resolve) => {
-      const id = this.nextId++;
+    return this.showHeld(build, options).result;
+  }
+
+  // The same, with the id that closes this very dialog later, whatever
+  // opened above it meanwhile.
+  showHeld<T>(
+    build: (close: (result: T | null) => void) => ReactNode,
+    options: DialogOptions = {},
+  ): { id: number; result: Promise<T | null> } {
+    const id = this.nextId++;
+    const result = new Promise<T | null>((resolve) => {
       this.open = [
         ...this.open,
         {
@@ -52,8 +61,13 @@ export class DialogStack extends Model {
           done: resolve as (result: unknown) => void,
         },
       ];
-      this.notify();
     });
+    this.notify();
+    return { id, result };
+  }
+
+  isOpen(id: number): boolean {
+    return this.open.some((d) => d.id === id);
   }
 
   close(id: number, result: unknown = null): void {

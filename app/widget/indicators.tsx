@@ -263,6 +263,11 @@ export class CountdownController extends Model {
     return Math.min(1, Math.max(0, (this.now() - this.started) / this.periodMs));
   }
 
+  // Started and not yet at its end (nor stopped).
+  get isTicking(): boolean {
+    return this.timer !== null;
+  }
+
   // Starts again from 0.
   start(): void {
     this.stop();
@@ -287,7 +292,9 @@ export class CountdownController extends Model {
 
 // Whole seconds left when the countdown's controller stands at value (0 to 1).
 export function remainingSeconds(value: number, totalSeconds: number): number {
-  return Math.trunc((1 - value) * totalSeconds);
+  // The value is a quotient of milliseconds: 50 s of 120 gives 69.999...
+  // seconds left, which must still show as 70.
+  return Math.trunc((1 - value) * totalSeconds + 1e-9);
 }
 
 // The ring that empties counter-clockwise over the lifetime of a code.

@@ -20,6 +20,8 @@ ReadyPlugins::ReadyPlugins(ztw::PluginRegistry& registry, GtkWindow* parent,
       registry.registrarFor(PreferencesPlugin::kName).messenger(), preferencesPath);
   urlOpener_ =
       std::make_unique<UrlOpenerPlugin>(registry.registrarFor(UrlOpenerPlugin::kName).messenger());
+  clipboard_ =
+      std::make_unique<ClipboardPlugin>(registry.registrarFor(ClipboardPlugin::kName).messenger());
 }
 
 ReadyPlugins::~ReadyPlugins() = default;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "AppFoldersPlugin.h"
+#include "ClipboardPlugin.h"
 #include "FileChooserPlugin.h"
 #include "PreferencesPlugin.h"
 #include "UrlOpenerPlugin.h"
@@ -29,6 +30,7 @@ class ReadyPlugins {
   std::unique_ptr<AppFoldersPlugin> folders_;
   std::unique_ptr<PreferencesPlugin> preferences_;
   std::unique_ptr<UrlOpenerPlugin> urlOpener_;
+  std::unique_ptr<ClipboardPlugin> clipboard_;
 };
 
 }  // namespace host

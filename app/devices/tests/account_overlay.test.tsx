@@ -301,18 +301,12 @@ describe("the create-account line", () => {
   });
 });
 
-// This computer's details as the this-device page will fill them.
-class FakeDetails extends MyDeviceDetailsModel {
-  set(catchphrase: string, signature: string) {
-    this.catchphraseText = catchphrase;
-    this.signatureText = signature;
-    this.notify();
-  }
-}
+const SERVER_UI = "com.tessaly.connect/serverUi";
 
 describe("the identity check", () => {
   it("shows the catchphrase and signature to compare, with their copy buttons", async () => {
-    const details = new FakeDetails();
+    const native = fakeNative();
+    const details = new MyDeviceDetailsModel(testEngine(native));
     renderThemed(
       <ModelProviders models={[listening(MyDeviceDetailsModel, details)]}>
         <IdentityCheck />
@@ -324,7 +318,10 @@ describe("the identity check", () => {
       fireEvent.click(key("identityCheckHeader")!);
     });
     expect(key("identityCheckCatchphraseValue")?.textContent).toBe("");
-    await act(async () => details.set("Nepal Sonata quarter.", "7d-2c-91-e8"));
+    await act(async () => {
+      await native.call(SERVER_UI, "updateCatchphrase", Value.string("Nepal Sonata quarter."));
+      await native.call(SERVER_UI, "updateSignature", Value.string("7d-2c-91-e8"));
+    });
     expect(key("identityCheckCatchphraseValue")?.textContent).toBe("Nepal Sonata quarter.");
     expect(key("identityCheckSignatureValue")?.textContent).toBe("7d-2c-91-e8");
     expect(key("identityCheckCatchphraseCopy")?.getAttribute("aria-label")).toBe(

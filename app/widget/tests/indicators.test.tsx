@@ -147,6 +147,7 @@ describe("badge, dots and countdown", () => {
     [0.5, 60, 0.5],
     [0.999, 0, 0.001],
     [1, 0, 0],
+    [50_000 / 120_000, 70, 70 / 120],
   ])("at %f of 120 seconds it shows %i with the ring at %f", (value, seconds, ring) => {
     renderThemed(
       <CircularCountdownProgressIndicator

@@ -230,10 +230,11 @@ TEST(ReadyPlugins, RegisterUnderTheirNamesAndGoWithTheirChannels) {
     host::ReadyPlugins plugins(engine, nullptr, dir.path() + "/p.json");
     for (const char* name : {host::FileChooserPlugin::kName, orrin::OrrinWindowManagerPlugin::kName,
                              host::AppFoldersPlugin::kName, host::PreferencesPlugin::kName,
-                             host::UrlOpenerPlugin::kName})
+                             host::UrlOpenerPlugin::kName, host::ClipboardPlugin::kName})
       EXPECT_TRUE(engine.hasPlugin(name)) << name;
     for (const char* channel : {host::FileChooserPlugin::kChannel, host::AppFoldersPlugin::kChannel,
-                                host::PreferencesPlugin::kChannel, host::UrlOpenerPlugin::kChannel})
+                                host::PreferencesPlugin::kChannel, host::UrlOpenerPlugin::kChannel,
+                                host::ClipboardPlugin::kChannel})
       EXPECT_TRUE(engine.hasHandler(channel)) << channel;
   }
   EXPECT_FALSE(engine.hasHandler(host::PreferencesPlugin::kChannel));

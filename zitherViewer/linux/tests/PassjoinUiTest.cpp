@@ -1,0 +1,55 @@
+// Passjoin on this device in qtmconnect, from the test page that runs the
+// model over the fake end of the local server's bridge (the server's own
+// Passjoin relay comes later): the code with its countdown, and a guest's
+// dialog answered by clicks of the pointer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MainWindowSteps.h"
+#include "UiSession.h"
+
+namespace {
+
+using uitesthelp::controlCentre;
+using uitesthelp::label;
+using uitesthelp::waitShown;
+
+// A click of the pointer on a keyed control, as a person makes it.
+bool clickOn(uitest::AppRun& app, const uitest::XServer& x, unsigned long window,
+             const std::string& key) {
+  int cx = 0, cy = 0;
+  if (!controlCentre(app, key, cx, cy)) return false;
+  return uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+}
+
+TEST(Passjoin, GuestDialogAndCodeInBothThemes) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  for (const char* theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
+    uitest::AppRun app(x, {true, {std::string("_TestPage=controls,passjoin,theme=") + theme}});
+    ASSERT_TRUE(waitShown(app, "passjoinQueryConfirm")) << app.log();
+    EXPECT_EQ(label(app, "passjoinQueryName"), "Ada Lovelace");
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_GT(uitest::waitForDrawing(x.display(), window), 0) << "the window shows nothing";
+    EXPECT_TRUE(uitest::saveWindowPng(
+        x.display(), window,
+        std::string(QTM_SCREENSHOT_DIR) + "/passjoin-guest-" + theme + ".png"));
+
+    // Confirm does nothing until the agreement is ticked.
+    ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm"));
+    ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryAgreeCheckbox"));
+    ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm"));
+    ASSERT_TRUE(waitShown(app, "passjoinQueryConfirm", false)) << "the guest's dialog stayed open";
+    EXPECT_EQ(label(app, "passjoinGalleryAnswers"), "d");
+    ASSERT_TRUE(waitShown(app, "passjoinCode")) << app.log();
+    EXPECT_EQ(label(app, "passjoinCode"), "123 - 456 - 789");
+    EXPECT_TRUE(uitest::saveWindowPng(
+        x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/passjoin-code-" + theme + ".png"));
+  }
+}
+
+}  // namespace
