@@ -156,20 +156,23 @@ bool HostedStun::Attempt::timerExpired(plat::Timer* timer) {
 
 void HostedStun::Attempt::dgramReadable(io::Dgram*) {
   try {
-    io::IpInfo from;
-    io::PktInfo info;
-    io::DgramBuf d = socket_->receive(&from, &info);
-    if (!d.data) return;
-    if (info.family()) responseLocalAddress_ = io::IpInfo(info, 0);
-    // Received datagrams need not sit on a 4-byte boundary in the socket's
-    // buffer: the codec reads a copy that does.
-    alignas(4) uint8_t copy[1500];
-    if (d.length > sizeof copy) {
-      vlog().verbose("Discarding invalid/unauthenticated STUN packet");
-      return;
+    // A handful at a time; a finished attempt reads no more.
+    for (int i = 0; i < 16 && socket_ && !doneTimer_.isRunning(); i++) {
+      io::IpInfo from;
+      io::PktInfo info;
+      io::DgramBuf d = socket_->receive(&from, &info);
+      if (!d.data) return;
+      if (info.family()) responseLocalAddress_ = io::IpInfo(info, 0);
+      // The codec reads a copy on a 4-byte boundary, whatever the socket's
+      // buffer gives.
+      alignas(4) uint8_t copy[1500];
+      if (d.length > sizeof copy) {
+        vlog().verbose("Discarding invalid/unauthenticated STUN packet");
+        continue;
+      }
+      std::memcpy(copy, d.data, d.length);
+      received(copy, static_cast<int32_t>(d.length));
     }
-    std::memcpy(copy, d.data, d.length);
-    received(copy, static_cast<int32_t>(d.length));
   } catch (const plat::Exception& e) {
     vlog().error("STUN failed: %s", e.msg());
     owner_->markServiceDown();
