@@ -100,6 +100,23 @@ std::string tid(const std::vector<uint8_t>& request) {
   return std::string(request.begin() + 8, request.begin() + 20);
 }
 
+// A server's authenticated Binding success, with a FINGERPRINT after the
+// integrity when asked (as standard STUN servers send it).
+std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, const io::IpInfo&)> success(
+    bool fingerprint = false) {
+  return [fingerprint](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+    stuntest::Bytes b(0x0101, tid(req).c_str());
+    b.attr(0x0020, mappedValue(from)).integrity("double-password");
+    if (fingerprint) b.fingerprint();
+    return b.bytes();
+  };
+}
+
+bool logged(const plat::test::LogCapture& log, const char* text) {
+  std::vector<std::string> texts = log.textsFrom("HostedStun");
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
 class HostedStunIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,9 +179,7 @@ TEST_F(HostedStunIntegrationTest, TheDoublesServerGivesTheReflexiveAddressBehind
   EXPECT_STREQ(r.hostSockets[0]->ownAddress().hostString(), "127.0.0.2");
   ASSERT_EQ(r.external.size(), 1u);
   EXPECT_EQ(r.external[0].rfind("127.0.0.1::", 0), 0u) << r.external[0];
-  std::vector<std::string> texts = log.textsFrom("HostedStun");
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Detected NAT. External address is 127.0.0.1"),
-            texts.end());
+  EXPECT_TRUE(logged(log, "Detected NAT. External address is 127.0.0.1"));
   EXPECT_STREQ(stun->serverAddress(), io::IpInfo("127.0.0.1", cloud.udpPort()).toString());
   EXPECT_EQ(stun->attemptCount(), 0u);
 }
@@ -180,8 +195,7 @@ TEST_F(HostedStunIntegrationTest, AMappedAddressEqualToALocalOneMeansNoNat) {
   EXPECT_EQ(r.calls, 1);
   EXPECT_TRUE(r.external.empty());
   EXPECT_EQ(r.hostSockets.size(), 1u);
-  std::vector<std::string> texts = log.textsFrom("HostedStun");
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Detected no NAT"), texts.end());
+  EXPECT_TRUE(logged(log, "Detected no NAT"));
 }
 
 TEST_F(HostedStunIntegrationTest, TwoRequestersShareOneLookup) {
@@ -279,8 +293,7 @@ TEST_F(HostedStunIntegrationTest, UnauthenticatedOrIncompleteAnswersAreDropped) 
     EXPECT_EQ(bad.arrivalsMs.size(), 4u);
     EXPECT_TRUE(r.external.empty());
     EXPECT_TRUE(own.serviceDown());
-    std::vector<std::string> texts = log.textsFrom("HostedStun");
-    EXPECT_NE(std::find(texts.begin(), texts.end(), c.logged), texts.end());
+    EXPECT_TRUE(logged(log, c.logged));
   }
 }
 
@@ -288,13 +301,7 @@ TEST_F(HostedStunIntegrationTest, AFingerprintAfterTheIntegrityIsAccepted) {
   // As standard STUN servers answer.
   LocalAddresses local({"127.0.0.2"});
   Responder good(clock);
-  good.answer = [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
-    return stuntest::Bytes(0x0101, tid(req).c_str())
-        .attr(0x0020, mappedValue(from))
-        .integrity("double-password")
-        .fingerprint()
-        .bytes();
-  };
+  good.answer = success(true);
   useResponder(good);
   Requester r;
   stun->startAttempt(&r);
@@ -322,9 +329,7 @@ TEST_F(HostedStunIntegrationTest, AnAuthenticatedErrorResponseDropsTheCachedServ
   EXPECT_EQ(stun->serverAddress(), nullptr);
   EXPECT_FALSE(stun->serviceDown());
   EXPECT_FALSE(discovery->hasCachedResult("stun"));
-  std::vector<std::string> texts = log.textsFrom("HostedStun");
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Received Binding error (code=401)"),
-            texts.end());
+  EXPECT_TRUE(logged(log, "Received Binding error (code=401)"));
   // The next request looks the service up again.
   Requester again;
   stun->startAttempt(&again);
@@ -343,10 +348,7 @@ TEST_F(HostedStunIntegrationTest, BadServiceDataIsBlacklistedAndEndsEveryAttempt
   ASSERT_TRUE(client->runUntil([&] { return a.calls && b.calls; })) << "waited for both";
   EXPECT_TRUE(a.external.empty());
   EXPECT_EQ(a.hostSockets.size(), 1u);
-  std::vector<std::string> texts = log.textsFrom("HostedStun");
-  EXPECT_NE(
-      std::find(texts.begin(), texts.end(), "Invalid STUN service data: Invalid any/ip-address"),
-      texts.end());
+  EXPECT_TRUE(logged(log, "Invalid STUN service data: Invalid any/ip-address"));
   EXPECT_FALSE(discovery->hasCachedResult("stun"));
   // The blacklisted address is excluded from the next lookup.
   Requester c;
@@ -360,12 +362,7 @@ TEST_F(HostedStunIntegrationTest, BadServiceDataIsBlacklistedAndEndsEveryAttempt
 TEST_F(HostedStunIntegrationTest, TheValidityIsClampedAndEndsTheCache) {
   LocalAddresses local({"127.0.0.2"});
   Responder good(clock);
-  good.answer = [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
-    return stuntest::Bytes(0x0101, tid(req).c_str())
-        .attr(0x0020, mappedValue(from))
-        .integrity("double-password")
-        .bytes();
-  };
+  good.answer = success();
   useResponder(good, 3000000);
   Requester r;
   stun->startAttempt(&r);
@@ -394,8 +391,7 @@ TEST_F(HostedStunIntegrationTest, ThirtyLocalAddressesGiveTwentyFiveHostSockets)
   ASSERT_TRUE(waitFor(r, 1, "stunComplete"));
   ASSERT_EQ(r.hostSockets.size(), 25u);
   EXPECT_STREQ(r.hostSockets[24]->ownAddress().hostString(), "127.0.1.25");
-  std::vector<std::string> texts = log.textsFrom("HostedStun");
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Skipping address 127.0.1.30"), texts.end());
+  EXPECT_TRUE(logged(log, "Skipping address 127.0.1.30"));
 }
 
 TEST_F(HostedStunIntegrationTest, CancellingTheLastAttemptCancelsTheLookup) {

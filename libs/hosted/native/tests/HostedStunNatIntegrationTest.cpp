@@ -33,14 +33,6 @@ struct Requester : hosted::HostedStunCallback {
   std::vector<std::string> external;
 };
 
-#define CHILD_CHECK(cond)                                                           \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                                     \
-    }                                                                               \
-  } while (0)
-
 // In a child: the double starts in the server namespace, then the child
 // moves to the client namespace and asks for its reflexive address.
 int discover(RouterNet& net, const char* wantExternal) {
@@ -55,12 +47,12 @@ int discover(RouterNet& net, const char* wantExternal) {
       hosted::HostedStun stun(discovery);
       Requester r;
       stun.startAttempt(&r);
-      CHILD_CHECK(client.runUntil([&] { return r.done; }));
-      CHILD_CHECK(r.hostAddresses == std::vector<std::string>{RouterNet::kClient});
+      QTM_CHILD_CHECK(client.runUntil([&] { return r.done; }));
+      QTM_CHILD_CHECK(r.hostAddresses == std::vector<std::string>{RouterNet::kClient});
       if (wantExternal)
-        CHILD_CHECK(r.external == std::vector<std::string>{wantExternal});
+        QTM_CHILD_CHECK(r.external == std::vector<std::string>{wantExternal});
       else
-        CHILD_CHECK(r.external.empty());
+        QTM_CHILD_CHECK(r.external.empty());
       return 0;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "child failed: %s\n", e.what());

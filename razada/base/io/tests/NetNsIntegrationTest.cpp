@@ -78,14 +78,6 @@ int inClient(TestNet& net, const std::function<int(int listenV4, int listenV6)>&
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-#define CHILD_CHECK(cond)                                                           \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                                     \
-    }                                                                               \
-  } while (0)
-
 struct Answers : io::IpResolver::Callback {
   std::vector<std::vector<io::IpInfo>> results;
   std::vector<std::string> failures;
@@ -127,14 +119,14 @@ TEST_F(NetNsTest, ResolverThreadAnswersNamesWithEveryAddress) {
     res->resolve(&ans, "multi.qtm.test", kPort, AF_INET);
     res->resolve(&ans, "v6only.qtm.test", kPort, AF_INET);
     res->resolve(&ans, "unknown.qtm.test", kPort, 0);
-    CHILD_CHECK(iotest::runUntil(
+    QTM_CHILD_CHECK(iotest::runUntil(
         loop, [&] { return ans.count() == 4; }, 30000));
-    CHILD_CHECK(ans.results.size() == 2);
-    CHILD_CHECK(ans.results[0].size() == 3);
-    CHILD_CHECK(ans.results[1].size() == 2);
-    for (const io::IpInfo& a : ans.results[0]) CHILD_CHECK(a.port() == kPort);
-    CHILD_CHECK(ans.failures.size() == 2);
-    for (const std::string& f : ans.failures) CHILD_CHECK(f.rfind("GetAddrInfo", 0) == 0);
+    QTM_CHILD_CHECK(ans.results.size() == 2);
+    QTM_CHILD_CHECK(ans.results[0].size() == 3);
+    QTM_CHILD_CHECK(ans.results[1].size() == 2);
+    for (const io::IpInfo& a : ans.results[0]) QTM_CHILD_CHECK(a.port() == kPort);
+    QTM_CHILD_CHECK(ans.failures.size() == 2);
+    for (const std::string& f : ans.failures) QTM_CHILD_CHECK(f.rfind("GetAddrInfo", 0) == 0);
     io::IpResolverMgr::resetInstance();
     return 0;
   });
@@ -148,7 +140,7 @@ TEST_F(NetNsTest, FirstAddressDroppingPacketsLosesToTheNextOne) {
   int r = inClient(net, [&](int, int) {
     std::vector<io::IpInfo> out;
     io::IpResolver::resolveBlocking(out, "multi.qtm.test", kPort, 0);
-    CHILD_CHECK(out.size() == 3);
+    QTM_CHILD_CHECK(out.size() == 3);
     std::ofstream(net.dir + "/first") << out[0].hostString();
     return 0;
   });
@@ -164,15 +156,15 @@ TEST_F(NetNsTest, FirstAddressDroppingPacketsLosesToTheNextOne) {
     Outcome out;
     io::TcpConnector c("multi.qtm.test", kPort);
     c.connect(&out);
-    CHILD_CHECK(iotest::runUntil(
+    QTM_CHILD_CHECK(iotest::runUntil(
         loop, [&] { return out.io || !out.failure.empty(); }, 30000));
-    CHILD_CHECK(out.io != nullptr);
-    CHILD_CHECK(std::string(out.io->peerAddress()) != first);
-    CHILD_CHECK(std::strncmp(out.io->peerEndpoint(), "multi.qtm.test", 14) == 0);
-    CHILD_CHECK(!out.io->hasFlag(io::Io::kSecureTransport));
+    QTM_CHILD_CHECK(out.io != nullptr);
+    QTM_CHILD_CHECK(std::string(out.io->peerAddress()) != first);
+    QTM_CHILD_CHECK(std::strncmp(out.io->peerEndpoint(), "multi.qtm.test", 14) == 0);
+    QTM_CHILD_CHECK(!out.io->hasFlag(io::Io::kSecureTransport));
     // The winner reached the server; nothing else did.
     struct pollfd p[2] = {{l4, POLLIN, 0}, {l6, POLLIN, 0}};
-    CHILD_CHECK(::poll(p, 2, 5000) == 1);
+    QTM_CHILD_CHECK(::poll(p, 2, 5000) == 1);
     io::IpResolverMgr::resetInstance();
     return 0;
   });
@@ -181,21 +173,21 @@ TEST_F(NetNsTest, FirstAddressDroppingPacketsLosesToTheNextOne) {
 
 TEST_F(NetNsTest, RouteMtuComesFromTheRoute) {
   const int r = inClient(net, [](int, int) {
-    CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.9.7", 0)) == 1400);
-    CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.0.1", 0)) == 1500);
+    QTM_CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.9.7", 0)) == 1400);
+    QTM_CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.0.1", 0)) == 1500);
     bool threw = false;
     try {
       io::LinkInfo::routeMtu(io::IpInfo("192.0.2.1", 0));
     } catch (plat::SystemException& e) {
       threw = std::strncmp(e.msg(), "no route to host", 16) == 0;
     }
-    CHILD_CHECK(threw);
+    QTM_CHILD_CHECK(threw);
     // Own addresses: the veth's, not loopback and not link-local.
     io::IpResolver::AddressList own = io::IpResolver::localAddresses(0);
     std::vector<std::string> names;
     for (const io::IpInfo& a : own.addresses) names.push_back(a.hostString());
     std::sort(names.begin(), names.end());
-    CHILD_CHECK((names == std::vector<std::string>{"10.214.0.100", "[fd14::100]"}));
+    QTM_CHILD_CHECK((names == std::vector<std::string>{"10.214.0.100", "[fd14::100]"}));
     return 0;
   });
   if (r == 77) GTEST_SKIP() << "cannot enter the namespaces";
