@@ -1,4 +1,4 @@
-// Real-network tests in two network namespaces made here and joined by a
+// Real-network tests in two network namespaces (NetNs.h) joined by a
 // veth pair: dnsmasq in the server namespace answers names with several
 // addresses, nftables drops packets to chosen addresses. Nothing outside
 // these namespaces is touched; without the means to make them the tests skip.
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "FakeIo.h"
+#include "NetNs.h"
 #include "io/IpResolver.h"
 #include "io/Ipv6Api.h"
 #include "io/LinkInfo.h"
@@ -35,94 +36,7 @@ namespace {
 
 constexpr int kPort = 5999;
 
-int sh(const std::string& cmd) {
-  const int r = std::system((cmd + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
-
-bool have(const char* tool) { return sh(std::string("command -v ") + tool) == 0; }
-
-class TestNet {
- public:
-  TestNet() {
-    const std::string id = std::to_string(getpid());
-    client = "qtm14c" + id;
-    server = "qtm14s" + id;
-    vethC = "q14c" + id;
-    vethS = "q14s" + id;
-    dir = "/tmp/qtm14net" + id;
-    ::mkdir(dir.c_str(), 0700);
-  }
-
-  // Empty when ready, else why the namespaces cannot be had.
-  std::string setUp() {
-    if (geteuid() != 0) return "needs root";
-    for (const char* t : {"ip", "dnsmasq", "nft"})
-      if (!have(t)) return std::string("missing ") + t;
-    if (sh("ip netns add " + client) != 0) return "cannot make network namespaces";
-    made = true;
-    if (sh("ip netns add " + server) != 0) return "cannot make a second namespace";
-    const std::string c = "ip netns exec " + client + " ", s = "ip netns exec " + server + " ";
-    const std::vector<std::string> steps = {
-        "ip link add " + vethC + " netns " + client + " type veth peer name " + vethS + " netns " + server,
-        c + "ip link set lo up",
-        s + "ip link set lo up",
-        c + "ip addr add 10.214.0.100/24 dev " + vethC,
-        c + "ip addr add fd14::100/64 dev " + vethC + " nodad",
-        s + "ip addr add 10.214.0.1/24 dev " + vethS,
-        s + "ip addr add 10.214.0.2/24 dev " + vethS,
-        s + "ip addr add fd14::1/64 dev " + vethS + " nodad",
-        s + "ip addr add fd14::2/64 dev " + vethS + " nodad",
-        c + "ip link set " + vethC + " up",
-        s + "ip link set " + vethS + " up",
-        c + "ip route add 10.214.9.0/24 via 10.214.0.1 mtu 1400",
-        s + "nft add table inet qtm14",
-        s + "nft add chain inet qtm14 in '{ type filter hook input priority 0; }'",
-    };
-    for (const std::string& step : steps)
-      if (sh(step) != 0) return "set-up failed: " + step;
-
-    std::ofstream(dir + "/hosts") << "10.214.0.1 multi.qtm.test\n10.214.0.2 multi.qtm.test\n"
-                                  << "fd14::1 multi.qtm.test\nfd14::2 v6only.qtm.test\n";
-    std::ofstream(dir + "/resolv.conf") << "nameserver 10.214.0.1\noptions timeout:2 attempts:3\n";
-    dnsmasq = fork();
-    if (dnsmasq == 0) {
-      const std::string hosts = "--addn-hosts=" + dir + "/hosts";
-      execlp("ip", "ip", "netns", "exec", server.c_str(), "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null",
-             "--no-resolv", "--no-hosts", hosts.c_str(), "--listen-address=10.214.0.1", "--bind-interfaces",
-             "--port=53", "--local=/qtm.test/", "--user=root", "--pid-file=", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Wait for the name server to answer.
-    for (int i = 0; i < 100; i++) {
-      if (sh("ip netns exec " + server + " ss -lun | grep -q 10.214.0.1:53") == 0) return "";
-      usleep(50000);
-    }
-    return "dnsmasq did not start";
-  }
-
-  void drop(const char* address) {
-    const bool v6 = std::strchr(address, ':') != nullptr;
-    sh("ip netns exec " + server + " nft add rule inet qtm14 in " + (v6 ? "ip6" : "ip") + " daddr " + address +
-       " tcp dport " + std::to_string(kPort) + " drop");
-  }
-
-  ~TestNet() {
-    if (dnsmasq > 0) {
-      ::kill(dnsmasq, SIGTERM);
-      ::waitpid(dnsmasq, nullptr, 0);
-    }
-    if (made) {
-      sh("ip netns del " + client);
-      sh("ip netns del " + server);
-    }
-    sh("rm -rf " + dir);
-  }
-
-  std::string client, server, vethC, vethS, dir;
-  pid_t dnsmasq = -1;
-  bool made = false;
-};
+using io::test::TestNet;
 
 // Runs `body` in a child process that lives in the client namespace with
 // its own view of /etc/resolv.conf; `serverSocket` is made in the server
@@ -146,7 +60,9 @@ int inClient(TestNet& net, const std::function<int(int listenV4, int listenV6)>&
     if (setns(cfd, CLONE_NEWNET) < 0) _exit(77);
     if (unshare(CLONE_NEWNS) < 0) _exit(77);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0) _exit(77);
-    if (mount((net.dir + "/resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) < 0) _exit(77);
+    if (mount((net.dir + "/resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) <
+        0)
+      _exit(77);
     int r = 1;
     try {
       r = body(l4, l6);
@@ -162,18 +78,12 @@ int inClient(TestNet& net, const std::function<int(int listenV4, int listenV6)>&
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-#define CHILD_CHECK(cond)                                                            \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                                      \
-    }                                                                                \
-  } while (0)
-
 struct Answers : io::IpResolver::Callback {
   std::vector<std::vector<io::IpInfo>> results;
   std::vector<std::string> failures;
-  void resolved(io::IpResolver*, const std::vector<io::IpInfo>& a) override { results.push_back(a); }
+  void resolved(io::IpResolver*, const std::vector<io::IpInfo>& a) override {
+    results.push_back(a);
+  }
   void resolveFailed(io::IpResolver*, const plat::Exception& e) override {
     failures.push_back(std::string(e.type()) + ": " + e.msg());
   }
@@ -209,13 +119,14 @@ TEST_F(NetNsTest, ResolverThreadAnswersNamesWithEveryAddress) {
     res->resolve(&ans, "multi.qtm.test", kPort, AF_INET);
     res->resolve(&ans, "v6only.qtm.test", kPort, AF_INET);
     res->resolve(&ans, "unknown.qtm.test", kPort, 0);
-    CHILD_CHECK(iotest::runUntil(loop, [&] { return ans.count() == 4; }, 30000));
-    CHILD_CHECK(ans.results.size() == 2);
-    CHILD_CHECK(ans.results[0].size() == 3);
-    CHILD_CHECK(ans.results[1].size() == 2);
-    for (const io::IpInfo& a : ans.results[0]) CHILD_CHECK(a.port() == kPort);
-    CHILD_CHECK(ans.failures.size() == 2);
-    for (const std::string& f : ans.failures) CHILD_CHECK(f.rfind("GetAddrInfo", 0) == 0);
+    QTM_CHILD_CHECK(iotest::runUntil(
+        loop, [&] { return ans.count() == 4; }, 30000));
+    QTM_CHILD_CHECK(ans.results.size() == 2);
+    QTM_CHILD_CHECK(ans.results[0].size() == 3);
+    QTM_CHILD_CHECK(ans.results[1].size() == 2);
+    for (const io::IpInfo& a : ans.results[0]) QTM_CHILD_CHECK(a.port() == kPort);
+    QTM_CHILD_CHECK(ans.failures.size() == 2);
+    for (const std::string& f : ans.failures) QTM_CHILD_CHECK(f.rfind("GetAddrInfo", 0) == 0);
     io::IpResolverMgr::resetInstance();
     return 0;
   });
@@ -229,7 +140,7 @@ TEST_F(NetNsTest, FirstAddressDroppingPacketsLosesToTheNextOne) {
   int r = inClient(net, [&](int, int) {
     std::vector<io::IpInfo> out;
     io::IpResolver::resolveBlocking(out, "multi.qtm.test", kPort, 0);
-    CHILD_CHECK(out.size() == 3);
+    QTM_CHILD_CHECK(out.size() == 3);
     std::ofstream(net.dir + "/first") << out[0].hostString();
     return 0;
   });
@@ -238,21 +149,22 @@ TEST_F(NetNsTest, FirstAddressDroppingPacketsLosesToTheNextOne) {
   std::ifstream(net.dir + "/first") >> first;
   std::string bare = first;
   if (!bare.empty() && bare[0] == '[') bare = bare.substr(1, bare.size() - 2);
-  net.drop(bare.c_str());
+  net.drop(bare.c_str(), kPort);
 
   r = inClient(net, [&](int l4, int l6) {
     io::FdSelectManager loop;
     Outcome out;
     io::TcpConnector c("multi.qtm.test", kPort);
     c.connect(&out);
-    CHILD_CHECK(iotest::runUntil(loop, [&] { return out.io || !out.failure.empty(); }, 30000));
-    CHILD_CHECK(out.io != nullptr);
-    CHILD_CHECK(std::string(out.io->peerAddress()) != first);
-    CHILD_CHECK(std::strncmp(out.io->peerEndpoint(), "multi.qtm.test", 14) == 0);
-    CHILD_CHECK(!out.io->hasFlag(io::Io::kSecureTransport));
+    QTM_CHILD_CHECK(iotest::runUntil(
+        loop, [&] { return out.io || !out.failure.empty(); }, 30000));
+    QTM_CHILD_CHECK(out.io != nullptr);
+    QTM_CHILD_CHECK(std::string(out.io->peerAddress()) != first);
+    QTM_CHILD_CHECK(std::strncmp(out.io->peerEndpoint(), "multi.qtm.test", 14) == 0);
+    QTM_CHILD_CHECK(!out.io->hasFlag(io::Io::kSecureTransport));
     // The winner reached the server; nothing else did.
     struct pollfd p[2] = {{l4, POLLIN, 0}, {l6, POLLIN, 0}};
-    CHILD_CHECK(::poll(p, 2, 5000) == 1);
+    QTM_CHILD_CHECK(::poll(p, 2, 5000) == 1);
     io::IpResolverMgr::resetInstance();
     return 0;
   });
@@ -261,21 +173,21 @@ TEST_F(NetNsTest, FirstAddressDroppingPacketsLosesToTheNextOne) {
 
 TEST_F(NetNsTest, RouteMtuComesFromTheRoute) {
   const int r = inClient(net, [](int, int) {
-    CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.9.7", 0)) == 1400);
-    CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.0.1", 0)) == 1500);
+    QTM_CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.9.7", 0)) == 1400);
+    QTM_CHILD_CHECK(io::LinkInfo::routeMtu(io::IpInfo("10.214.0.1", 0)) == 1500);
     bool threw = false;
     try {
       io::LinkInfo::routeMtu(io::IpInfo("192.0.2.1", 0));
     } catch (plat::SystemException& e) {
       threw = std::strncmp(e.msg(), "no route to host", 16) == 0;
     }
-    CHILD_CHECK(threw);
+    QTM_CHILD_CHECK(threw);
     // Own addresses: the veth's, not loopback and not link-local.
     io::IpResolver::AddressList own = io::IpResolver::localAddresses(0);
     std::vector<std::string> names;
     for (const io::IpInfo& a : own.addresses) names.push_back(a.hostString());
     std::sort(names.begin(), names.end());
-    CHILD_CHECK((names == std::vector<std::string>{"10.214.0.100", "[fd14::100]"}));
+    QTM_CHILD_CHECK((names == std::vector<std::string>{"10.214.0.100", "[fd14::100]"}));
     return 0;
   });
   if (r == 77) GTEST_SKIP() << "cannot enter the namespaces";
