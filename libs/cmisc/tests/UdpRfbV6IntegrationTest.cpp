@@ -13,7 +13,6 @@
 #include "ClientFixture.h"
 #include "FakeUserPasswdDlgs.h"
 #include "MemIo.h"
-#include "RtpRfbPacketiser.h"
 #include "ScriptedRfbServer.h"
 #include "SctpUdpListener.h"
 #include "SessionFixture.h"
@@ -41,7 +40,7 @@ namespace {
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 
-constexpr uint32_t kSsrc = 0x5000;  // the double's video SSRC (ScriptedRtpPeer)
+constexpr uint32_t kSsrc = rfbsectest::RtpFrames::kSsrc;
 
 class AcceptingVerifier : public rfb::SecVerifier {
  public:
@@ -121,34 +120,7 @@ struct Counting : io::DgramHandler {
   int got = 0;
 };
 
-// The double's RTP: frames of Raw bands covering the picture under a
-// configuration of its size, the last packet of each with the marker; the
-// sequence numbers run on from frame to frame.
-struct Stream {
-  uint16_t seq = 100;
-  uint32_t ts = 5000;
-  // The RTP packets of the next frame.
-  std::vector<std::string> frame(const rfb::ManagedPixelBuffer& pic) {
-    std::vector<rfb::test::SourceRect> rects;
-    const int32_t w = pic.width(), h = pic.height();
-    for (int32_t y = 0; y < h; y += 16)
-      rects.push_back({0, rfb::Rect(0, y, w, std::min(h, y + 16)), {}, {}});
-    auto payloads = rfb::test::packetise(
-        rects, 1100, 1, plat::Point(w, h), rfb::PixelFormat::rgb888(),
-        [&](const rfb::test::SourceRect& s, bool) { return rfb::test::rawBody(pic, s.r); });
-    std::vector<std::string> out;
-    for (size_t i = 0; i < payloads.size(); i++)
-      out.push_back(rfb::test::rtpPacket(kSsrc, seq++, ts, i + 1 == payloads.size(), payloads[i]));
-    ts += 3000;
-    return out;
-  }
-  // Answers how many datagrams the frame took.
-  size_t sendFrame(io::Dgram& media, const rfb::ManagedPixelBuffer& pic) {
-    const std::vector<std::string> packets = frame(pic);
-    for (const std::string& p : packets) media.sendBytes(p.data(), static_cast<uint32_t>(p.size()));
-    return packets.size();
-  }
-};
+using Stream = rfbsectest::RtpFrames;
 
 // A 64 x 48 picture that differs by seed.
 std::unique_ptr<rfb::ManagedPixelBuffer> picture(int seed) {
@@ -204,7 +176,7 @@ TEST(UdpRfbV6, ForcedUdpShowsTheDoublesPictureAsRtpVideoUnderRA4) {
 
   const auto picPtr = picture(0);
   const rfb::ManagedPixelBuffer& pic = *picPtr;
-  Stream().sendFrame(*u.double_.protectedMedia, pic);
+  Stream().send(*u.double_.protectedMedia, pic);
   ASSERT_TRUE(u.f.runUntil([&] { return u.f.session.video().framesComplete() >= 1; }))
       << "the frame as RTP video";
   u.f.session.staging().flush();
@@ -243,7 +215,7 @@ TEST(UdpRfbV6, TamperedReplayedAndPlainMediaDatagramsAreDroppedBeforeRouting) {
   const auto aPtr = picture(1), bPtr = picture(2);
   const rfb::ManagedPixelBuffer &a = *aPtr, &b = *bPtr;
   u.listener.holdMedia(true);
-  ASSERT_TRUE(hold(stream.sendFrame(media, a))) << "frame A on the wire";
+  ASSERT_TRUE(hold(stream.send(media, a))) << "frame A on the wire";
   const std::vector<std::string> wireA = std::exchange(held, {});
   injectAll(wireA);
   ASSERT_TRUE(u.f.runUntil([&] { return u.f.session.video().framesComplete() >= 1; }))
@@ -256,7 +228,7 @@ TEST(UdpRfbV6, TamperedReplayedAndPlainMediaDatagramsAreDroppedBeforeRouting) {
 
   // Frame B and a sender report, sealed and held.
   const uint16_t firstOfB = stream.seq;
-  const size_t nB = stream.sendFrame(media, b);
+  const size_t nB = stream.send(media, b);
   ASSERT_TRUE(hold(nB)) << "frame B on the wire";
   const std::vector<std::string> wireB = std::exchange(held, {});
   rfbtest::Bytes sr;
@@ -283,7 +255,7 @@ TEST(UdpRfbV6, TamperedReplayedAndPlainMediaDatagramsAreDroppedBeforeRouting) {
   Stream plain;
   plain.seq = firstOfB;
   plain.ts = stream.ts - 3000;
-  for (const std::string& p : plain.frame(b)) u.listener.inject(ports + p);
+  for (const std::string& p : plain.next(b)) u.listener.inject(ports + p);
   u.listener.inject(ports + std::string(sr.data().begin(), sr.data().end()));
   // Replayed: frame A again.
   injectAll(wireA);

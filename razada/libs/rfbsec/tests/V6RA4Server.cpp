@@ -1,15 +1,40 @@
 #include "V6RA4Server.h"
 
+#include <algorithm>
+
 #include "AuthServerRole.h"
 #include "MemIo.h"
+#include "RtpRfbPacketiser.h"
 #include "ScriptedRtpPeer.h"
 #include "V5ServerRole.h"
 #include "V5ServerSuite.h"
+#include "VideoStreamSupport.h"
 #include "plat/Exception.h"
 #include "qvauth/AuthOffers.h"
 #include "rfb/CipherSuites.h"
 
 namespace rfbsectest {
+
+std::vector<std::string> RtpFrames::next(const rfb::ManagedPixelBuffer& pic) {
+  std::vector<rfb::test::SourceRect> rects;
+  const int32_t w = pic.width(), h = pic.height();
+  for (int32_t y = 0; y < h; y += 16)
+    rects.push_back({0, rfb::Rect(0, y, w, std::min(h, y + 16)), {}, {}});
+  auto payloads = rfb::test::packetise(
+      rects, 1100, 1, plat::Point(w, h), rfb::PixelFormat::rgb888(),
+      [&](const rfb::test::SourceRect& s, bool) { return rfb::test::rawBody(pic, s.r); });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < payloads.size(); i++)
+    out.push_back(rfb::test::rtpPacket(kSsrc, seq++, ts, i + 1 == payloads.size(), payloads[i]));
+  ts += 3000;
+  return out;
+}
+
+size_t RtpFrames::send(io::Dgram& media, const rfb::ManagedPixelBuffer& pic) {
+  const std::vector<std::string> packets = next(pic);
+  for (const std::string& p : packets) media.sendBytes(p.data(), static_cast<uint32_t>(p.size()));
+  return packets.size();
+}
 
 void V6RA4Server::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   peer.sendVersion(6, 0);

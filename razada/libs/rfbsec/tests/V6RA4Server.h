@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ScriptedRfbServer.h"
 #include "io/Dgram.h"
 #include "plat/SharedPtr.h"
 #include "rfb/Connection.h"
+#include "rfb/ManagedPixelBuffer.h"
 
 namespace rfbsectest {
 
@@ -19,6 +21,19 @@ namespace rfbsectest {
 // is protected by the suite; once opened is set, protectedMedia carries the
 // double's RTP (video SSRC rtp::test::ScriptedRtpPeer's) from the test's
 // loop, and the server thread leaves the keys alone.
+// The double's video as RTP of the codec "RFB": each frame Raw bands over
+// the whole picture under a configuration of its size, the last packet with
+// the marker; sequence numbers run on from frame to frame.
+struct RtpFrames {
+  static constexpr uint32_t kSsrc = 0x5000;  // ScriptedRtpPeer's video SSRC
+  uint16_t seq = 100;
+  uint32_t ts = 5000;
+  // The RTP packets of the next frame.
+  std::vector<std::string> next(const rfb::ManagedPixelBuffer& pic);
+  // Sends the next frame; answers how many datagrams it took.
+  size_t send(io::Dgram& media, const rfb::ManagedPixelBuffer& pic);
+};
+
 struct V6RA4Server {
   uint16_t width = 64;
   uint16_t height = 48;
