@@ -208,8 +208,12 @@ class Joint : public io::IoConnected, public io::IoHandler, private plat::Timer:
     if (!io_ || ended || fd_ < 0) return;
     char buf[16384];
     try {
-      while (!fdDone_ && io_->out().space() >= int32_t(sizeof buf)) {
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      // As much as the association takes now: a peer that offers a window
+      // smaller than the buffer still gets bytes.
+      for (;;) {
+        const int32_t room = std::min(io_->out().space(), int32_t(sizeof buf));
+        if (fdDone_ || room <= 0) break;
+        const ssize_t n = ::recv(fd_, buf, size_t(room), MSG_DONTWAIT);
         if (n == 0) fdDone_ = true;
         if (n <= 0) break;
         io_->out().writeBytes(buf, int32_t(n));
