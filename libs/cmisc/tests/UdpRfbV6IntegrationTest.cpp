@@ -42,14 +42,7 @@ using Peer = ScriptedRfbServer::Peer;
 
 constexpr uint32_t kSsrc = rfbsectest::RtpFrames::kSsrc;
 
-class AcceptingVerifier : public rfb::SecVerifier {
- public:
-  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override {
-    calls++;
-    cb->verified();
-  }
-  int calls = 0;
-};
+using vwrtest::AcceptingVerifier;
 
 std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
     crypto::RsaPrivateKeyStore::Callback* cb) {
