@@ -41,14 +41,7 @@ using Peer = ScriptedRfbServer::Peer;
 
 const uint8_t kChallenge[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 22, 33, 44, 55, 66};
 
-class AcceptingVerifier : public rfb::SecVerifier {
- public:
-  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override {
-    calls++;
-    cb->verified();
-  }
-  int calls = 0;
-};
+using vwrtest::AcceptingVerifier;
 
 // The key the next memory store starts with; none: it generates one on the
 // loop.

@@ -9,9 +9,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/FdManager.h"
 #include "io/IpInfo.h"
+#include "io/PortDgram.h"
 #include "io/PortDgramSwitch.h"
 #include "io/SctpIo.h"
 #include "io/UdpDgram.h"
@@ -51,6 +54,16 @@ class Relay : private plat::Timer::Callback {
     inner_->setHandler(nullptr);
   }
 
+  void inject(const std::string& wire) {
+    if (!client_) throw plat::Exception("no client to inject to yet");
+    const io::DgramBuf b{static_cast<uint32_t>(wire.size()),
+                         reinterpret_cast<const uint8_t*>(wire.data())};
+    outer_->sendTo(1, &b, *client_);
+  }
+
+  bool hold = false;
+  std::vector<std::string> held;
+
  private:
   struct Side : io::DgramHandler {
     Side(Relay* r, int d) : relay(r), dir(d) {}
@@ -65,8 +78,17 @@ class Relay : private plat::Timer::Callback {
       const io::DgramBuf d = dir == 0 ? outer_->receive(&from, nullptr) : inner_->receive();
       if (!d.data) return;
       if (dir == 0 && !client_) client_ = std::make_unique<io::IpInfo>(from);
+      if (dir == 1 && hold && isMedia(d)) {
+        held.emplace_back(reinterpret_cast<const char*>(d.data), d.length);
+        continue;
+      }
       carry(dir, std::string(reinterpret_cast<const char*>(d.data), d.length));
     }
+  }
+
+  static bool isMedia(const io::DgramBuf& d) {
+    static const uint8_t kPorts[4] = {5004 >> 8, 5004 & 0xff, 5004 >> 8, 5004 & 0xff};
+    return d.length >= 4 && std::equal(kPorts, kPorts + 4, d.data);
   }
 
   void carry(int dir, std::string bytes) {
@@ -186,8 +208,12 @@ class Joint : public io::IoConnected, public io::IoHandler, private plat::Timer:
     if (!io_ || ended || fd_ < 0) return;
     char buf[16384];
     try {
-      while (!fdDone_ && io_->out().space() >= int32_t(sizeof buf)) {
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      // As much as the association takes now: a peer that offers a window
+      // smaller than the buffer still gets bytes.
+      for (;;) {
+        const int32_t room = std::min(io_->out().space(), int32_t(sizeof buf));
+        if (fdDone_ || room <= 0) break;
+        const ssize_t n = ::recv(fd_, buf, size_t(room), MSG_DONTWAIT);
         if (n == 0) fdDone_ = true;
         if (n <= 0) break;
         io_->out().writeBytes(buf, int32_t(n));
@@ -240,11 +266,13 @@ struct SctpUdpListener::Impl {
     auto* sw = new io::PortDgramSwitch(serverHolder);
     switchHolder = plat::SharedPtr<io::DgramSwitch>(sw);
     sw->listen();
+    media = plat::SharedPtr<io::Dgram>(new io::PortDgram(switchHolder, 5004, 5004));
     // The client's INIT crosses this side's own: either opens the association.
     connector = std::make_unique<io::SctpConnector>(switchHolder);
     connector->connect(&joint);
   }
   ~Impl() {
+    media.reset();
     connector.reset();
     relay.reset();
   }
@@ -258,6 +286,7 @@ struct SctpUdpListener::Impl {
   std::unique_ptr<Relay> relay;
   plat::SharedPtr<io::DgramSwitch> switchHolder;
   std::unique_ptr<io::SctpConnector> connector;
+  plat::SharedPtr<io::Dgram> media;
 };
 
 SctpUdpListener::SctpUdpListener(int fd, const Path& path)
@@ -276,5 +305,15 @@ int64_t SctpUdpListener::lost() const { return impl_->lost; }
 int64_t SctpUdpListener::carried() const { return impl_->carried; }
 
 std::string SctpUdpListener::error() const { return impl_->joint.error; }
+
+const plat::SharedPtr<io::Dgram>& SctpUdpListener::mediaChannel() const { return impl_->media; }
+
+void SctpUdpListener::holdMedia(bool hold) { impl_->relay->hold = hold; }
+
+std::vector<std::string> SctpUdpListener::takeHeld() {
+  return std::exchange(impl_->relay->held, {});
+}
+
+void SctpUdpListener::inject(const std::string& wire) { impl_->relay->inject(wire); }
 
 }  // namespace rfbtest

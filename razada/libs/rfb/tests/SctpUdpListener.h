@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "io/Dgram.h"
+#include "plat/SharedPtr.h"
 
 namespace rfbtest {
 
@@ -12,7 +16,8 @@ namespace rfbtest {
 // the path's rate, delay, drop-tail queue and random loss to a UDP socket
 // on which an SCTP association opens; the association's byte stream is
 // joined to a descriptor, normally the client end of a ScriptedRfbServer
-// socket pair.
+// socket pair. Beside the association, the same socket carries the
+// server's media channel (port 5004), as a version-6 server's.
 class SctpUdpListener {
  public:
   struct Path {
@@ -38,6 +43,16 @@ class SctpUdpListener {
   int64_t carried() const;
   // Why the association could not open or ended in error; empty otherwise.
   std::string error() const;
+  // The server's media channel on the association's socket: port 5004 on
+  // the datagram switch that also carries SCTP. Lives on the caller's loop.
+  const plat::SharedPtr<io::Dgram>& mediaChannel() const;
+  // While held, the server's media datagrams (port 5004 both ways in their
+  // header) are kept off the path as they would cross the wire; takeHeld
+  // hands them over. inject sends wire bytes straight to the client, as
+  // anyone who can reach its socket could.
+  void holdMedia(bool hold);
+  std::vector<std::string> takeHeld();
+  void inject(const std::string& wire);
 
  private:
   struct Impl;

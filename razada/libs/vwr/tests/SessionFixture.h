@@ -65,6 +65,16 @@ class FixedPrompt : public qvauth::UserPasswdPrompt {
   }
 };
 
+// A verifier that accepts at once, as a user who already decided would.
+class AcceptingVerifier : public rfb::SecVerifier {
+ public:
+  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override {
+    calls++;
+    cb->verified();
+  }
+  int calls = 0;
+};
+
 // A verifier that answers when the test says so.
 class LaterVerifier : public rfb::SecVerifier {
  public:
