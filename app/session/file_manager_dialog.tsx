@@ -507,23 +507,32 @@ export function FileDetails(props: {
 
 function RenameField(props: { model: FileManagerModel; local: boolean; name: string }) {
   const [text, setText] = useState(props.name);
+  // The row under the field keeps its taps and drags to itself.
+  const own = (e: React.SyntheticEvent) => e.stopPropagation();
   return (
-    <TOLMARTextField
-      testKey={props.local ? "fileManagerLocalRename" : "fileManagerRemoteRename"}
-      value={text}
-      autoFocus
-      onChange={setText}
-      onSubmitted={(t) => void props.model.renameItem(props.local, t)}
-      onKeyDown={(e) => {
-        if (e.key === "Escape") {
-          e.stopPropagation();
-          props.model.resetRenameIndex();
-          props.model.setSelectedIndex(props.local, undefined);
-        }
-      }}
-      style={{ flex: 1, minWidth: 0 }}
-      inputStyle={{ padding: "1px 2px", fontSize: 10 }}
-    />
+    <span
+      style={{ display: "flex", flex: 1, minWidth: 0 }}
+      onClick={own}
+      onDoubleClick={own}
+      onPointerDown={own}
+    >
+      <TOLMARTextField
+        testKey={props.local ? "fileManagerLocalRename" : "fileManagerRemoteRename"}
+        value={text}
+        autoFocus
+        onChange={setText}
+        onSubmitted={(t) => void props.model.renameItem(props.local, t)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            e.stopPropagation();
+            props.model.resetRenameIndex();
+            props.model.setSelectedIndex(props.local, undefined);
+          }
+        }}
+        style={{ flex: 1, minWidth: 0 }}
+        inputStyle={{ padding: "1px 2px", fontSize: 10 }}
+      />
+    </span>
   );
 }
 
