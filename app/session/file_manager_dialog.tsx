@@ -243,6 +243,8 @@ export function FileManagerDialog(props: {
           overflow: "auto",
           boxSizing: "border-box",
           color: textColor(theme),
+          // Dragging entries would otherwise select the texts it passes.
+          userSelect: "none",
         }}
       >
         <div
@@ -429,6 +431,7 @@ export function FileExplorerSectionTitles(props: {
 // One cell of a row: an optional symbol and a one-line text (or the field
 // that renames the entry).
 export function FileDetailsTextStyle(props: {
+  testKey?: string;
   width: number;
   icon?: ReactNode;
   text?: string;
@@ -449,7 +452,12 @@ export function FileDetailsTextStyle(props: {
     >
       {props.icon && <span style={{ display: "inline-flex", marginRight: 8 }}>{props.icon}</span>}
       {props.field ?? (
-        <OverflowText text={props.text ?? ""} style={Typography.labelSmall(theme, 10)} flexible />
+        <OverflowText
+          testKey={props.testKey}
+          text={props.text ?? ""}
+          style={Typography.labelSmall(theme, 10)}
+          flexible
+        />
       )}
     </div>
   );
@@ -470,6 +478,7 @@ export function FileDetails(props: {
   selected?: boolean;
   pane?: boolean;
   renameField?: ReactNode;
+  nameKey?: string;
   children?: ReactNode;
 }) {
   const theme = useTheme();
@@ -489,6 +498,7 @@ export function FileDetails(props: {
       }}
     >
       <FileDetailsTextStyle
+        testKey={props.nameKey}
         width={pane ? 1.4 * u : u}
         icon={entryIcon(f, theme)}
         text={f.name}
@@ -507,6 +517,12 @@ export function FileDetails(props: {
 
 function RenameField(props: { model: FileManagerModel; local: boolean; name: string }) {
   const [text, setText] = useState(props.name);
+  const input = useRef<HTMLInputElement>(null);
+  // Once the context menu has closed, the field takes the keyboard.
+  useEffect(() => {
+    const timer = setTimeout(() => input.current?.focus(), 0);
+    return () => clearTimeout(timer);
+  }, []);
   // The row under the field keeps its taps and drags to itself.
   const own = (e: React.SyntheticEvent) => e.stopPropagation();
   return (
@@ -551,6 +567,8 @@ function PaneEntry(props: { model: FileManagerModel; local: boolean; index: numb
     role: "option",
     "aria-selected": selected,
     tabIndex: 0,
+    // Dragging an entry does not move the dialog.
+    "data-own-drag": true,
     onClick: () => model.setSelectedIndex(local, index),
     onDoubleClick: () => void model.navigateToFolder(local, index),
     onKeyDown: (e: React.KeyboardEvent) => {
@@ -597,6 +615,7 @@ function PaneEntry(props: { model: FileManagerModel; local: boolean; index: numb
         unit={PANE_UNIT}
         selected={selected}
         pane
+        nameKey={`fileManager${side}Name${index}`}
         renameField={
           renaming ? <RenameField model={model} local={local} name={f.name} /> : undefined
         }
@@ -844,6 +863,7 @@ export function FileExplorer(props: {
         anchorReference="anchorPosition"
         anchorPosition={menu.position ? { top: menu.position.y, left: menu.position.x } : undefined}
         MenuListProps={{ sx: { padding: 0 } }}
+        disableRestoreFocus
       >
         {menuItem("Rename", l10n.file_manager_explorer_context_menu_rename, hasSelection, () =>
           model.startRenameItem(local, view.selectedIndex!),
