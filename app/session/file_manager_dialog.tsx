@@ -624,23 +624,23 @@ function PaneEntry(props: { model: FileManagerModel; local: boolean; index: numb
   );
 }
 
+// A pane's picture and text in place of its entries.
+const paneNotice: CSSProperties = {
+  flex: 1,
+  display: "flex",
+  flexDirection: "column",
+  alignItems: "center",
+  justifyContent: "center",
+  gap: 8,
+};
+
 export function FileManagerEmptyExplorer() {
   const theme = useTheme();
   const l10n = useL10n();
   return (
     <div
       data-key="fileManagerEmpty"
-      style={{
-        border: `1px dashed ${outline(theme)}`,
-        borderRadius: 4,
-        margin: 8,
-        flex: 1,
-        display: "flex",
-        flexDirection: "column",
-        alignItems: "center",
-        justifyContent: "center",
-        gap: 8,
-      }}
+      style={{ ...paneNotice, border: `1px dashed ${outline(theme)}`, borderRadius: 4, margin: 8 }}
     >
       <FileTransferIcon size={32} color={outlineVariant(theme)} />
       <span style={Typography.labelSmall(theme, 11)}>{l10n.file_manager_explorer_empty}</span>
@@ -683,17 +683,7 @@ export function FileManagerAccessDenied() {
   const theme = useTheme();
   const l10n = useL10n();
   return (
-    <div
-      data-key="fileManagerAccessDenied"
-      style={{
-        flex: 1,
-        display: "flex",
-        flexDirection: "column",
-        alignItems: "center",
-        justifyContent: "center",
-        gap: 8,
-      }}
-    >
+    <div data-key="fileManagerAccessDenied" style={paneNotice}>
       <AccessDeniedPicture />
       <span style={{ ...Typography.labelSmall(theme, 11), textAlign: "center" }}>
         {l10n.file_manager_explorer_access_denied}
