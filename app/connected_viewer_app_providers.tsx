@@ -77,7 +77,7 @@ export class ConnectedViewerAppProviders {
     const monitors = make(MonitorSelectModel, () => new MonitorSelectModel(messenger, log));
     make(ChatModel, () => new ChatModel());
     const sessionInfo = make(SessionInfoModel, () => new SessionInfoModel(messenger, log));
-    make(FileManagerModel, () => new FileManagerModel());
+    const fileManager = make(FileManagerModel, () => new FileManagerModel(messenger, log));
     make(ScreenRecorderModel, () => new ScreenRecorderModel());
     make(BkzModel, () => new BkzModel());
     make(RebootModel, () => new RebootModel(messenger, log));
@@ -122,6 +122,7 @@ export class ConnectedViewerAppProviders {
       elevate,
       passwd,
       clipboard,
+      fileManager,
     });
   }
 

@@ -11,8 +11,12 @@ import {
 import { useModel } from "../model/use_model";
 import { DesktopCanvas } from "./desktop_canvas";
 import { DesktopCanvasModel } from "./desktop_canvas_model";
+import { dialogStackOf } from "../popup/dialog_host";
+import { DesktopWindowModel } from "../multi_window/desktop_window_model";
 import { DisconnectDialog } from "./disconnect_dialog";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
+import { FileManagerDialogHost } from "./file_manager_dialog";
+import { FileManagerModel } from "./file_manager_model";
 import { InteractiveTextModel } from "./interactive_text_model";
 import { InteractiveTextDialog } from "./interactive_text_window";
 import { MsgBoxDialog } from "./msg_box_dialog";
@@ -38,6 +42,12 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
   const msgBox = useProvided(MsgBoxModel);
   const canvas = useModel(useProvided(DesktopCanvasModel));
   const interactiveText = useProvided(InteractiveTextModel);
+  const fileManager = useProvided(FileManagerModel);
+  const window_ = useModel(useProvided(DesktopWindowModel));
+  const windowDialogs = useCallback(() => {
+    const stack = dialogStackOf(engine.desktopNavigatorKey);
+    return stack.isHosted ? stack : null;
+  }, [engine]);
   const setMinimumSize = useCallback(
     (width: number, height: number) => {
       engine.windowManager
@@ -103,6 +113,11 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
         {!isToolbarPinned_ && (
           <SessionToolbar engine={engine} pinned={false} onPinnedChanged={savePinnedToolbarValue} />
         )}
+        <FileManagerDialogHost
+          model={fileManager}
+          dialogs={windowDialogs}
+          focused={window_.isFocused}
+        />
         {disconnect.isShown && (
           <div
             style={{

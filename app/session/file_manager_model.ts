@@ -1,4 +1,11 @@
+import { NULL, Value, asBool, asList, asText, type ChannelValue } from "../engine/channel_value";
+import type { Messenger } from "../engine/messenger";
+import { MethodChannel } from "../engine/method_channel";
 import { Model } from "../model/model";
+import { convertUnixEpochToDateTime } from "../utils/format_utils";
+
+export const FOPS_ACTIONS_CHANNEL = "com.tessaly.viewer/fopsActions";
+export const FOPS_DATA_CHANNEL = "com.tessaly.viewer/fopsData";
 
 export const FILE_TRANSFER_STATUSES = [
   "isPending",
@@ -17,6 +24,10 @@ export class TransferId {
 
   equals(other: TransferId): boolean {
     return this.first === other.first && this.second === other.second;
+  }
+
+  get hash(): number {
+    return (this.first ^ this.second) | 0;
   }
 }
 
@@ -60,6 +71,10 @@ export class TransferView {
     return true;
   }
 
+  recalculate(): void {
+    this.totalSize = this.files.reduce((sum, f) => sum + f.size, 0n);
+  }
+
   clear(): void {
     this.files = [];
     this.totalSize = 0n;
@@ -67,11 +82,357 @@ export class TransferView {
   }
 }
 
-// The file manager's transfer lists; its panes and channels come with the
-// file manager itself.
+// One pane of the file manager: a folder of one computer.
+export class FileView {
+  machineName = "";
+  leadingSlash = false;
+  currentPath = "";
+  selectedIndex: number | undefined = undefined;
+  renameIndex: number | undefined = undefined;
+  listView = true;
+  showHidden = false;
+  accessDenied = false;
+  files: FileData[] = [];
+
+  get currentPathForDisplay(): string {
+    return this.leadingSlash ? "/" + this.currentPath : this.currentPath;
+  }
+
+  // The entry at index, or a range error before anything goes out.
+  entry(index: number): FileData {
+    const f = Number.isInteger(index) ? this.files[index] : undefined;
+    if (!f) throw new RangeError(`No entry ${index} in a pane of ${this.files.length}`);
+    return f;
+  }
+}
+
+// Integers come as 32 or 64 bits, whichever the native side chose.
+function asInteger(v: ChannelValue): bigint {
+  if (v.kind === "int32") return BigInt(v.value);
+  if (v.kind === "int64") return v.value;
+  throw new TypeError(`Channel value holds ${v.kind}, not an integer`);
+}
+
+const ticksToDate = (ticks: bigint): Date => convertUnixEpochToDateTime(ticks).toDate();
+
+// A listing: [local, leadingSlash, path, error, n, n × (name, isDir, size, time)].
+function parseListing(args: ChannelValue) {
+  const l = asList(args);
+  if (l.length < 5) throw new RangeError(`A listing of ${l.length} items`);
+  const count = Number(asInteger(l[4]!));
+  if (count < 0 || l.length !== 5 + 4 * count)
+    throw new RangeError(`A listing of ${l.length} items for ${count} entries`);
+  const files: FileData[] = [];
+  for (let i = 5; i < l.length; i += 4) {
+    files.push({
+      name: asText(l[i]!),
+      isDirectory: asBool(l[i + 1]!),
+      size: asInteger(l[i + 2]!),
+      time: ticksToDate(asInteger(l[i + 3]!)),
+      transferred: 0n,
+      status: "isPending",
+    });
+  }
+  const error = l[3]!;
+  return {
+    local: asBool(l[0]!),
+    leadingSlash: asBool(l[1]!),
+    path: asText(l[2]!),
+    accessDenied: error.kind === "string" && error.value === "AccessDenied",
+    files,
+  };
+}
+
+function transferIdOf(l: readonly ChannelValue[]): TransferId {
+  if (l.length < 2) throw new RangeError(`A transfer id of ${l.length} items`);
+  return new TransferId(Number(asInteger(l[0]!)), Number(asInteger(l[1]!)));
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+// The file manager of a session window: both panes, the transfer queue and
+// history, and the native file operations behind them.
 export class FileManagerModel extends Model {
+  ready = false;
+  readonly localView = new FileView();
+  readonly remoteView = new FileView();
   readonly transferQueue = new TransferView();
   readonly transferHistory = new TransferView();
+  dialogShown = false;
+  enabled = false;
+  pendingError: string | undefined = undefined;
+
+  private readonly actions: MethodChannel | null = null;
+  private readonly data: MethodChannel | null = null;
+
+  constructor(
+    messenger?: Messenger,
+    private readonly log: (...args: unknown[]) => void = console.error,
+  ) {
+    super();
+    if (!messenger) return;
+    this.actions = new MethodChannel(messenger, FOPS_ACTIONS_CHANNEL);
+    this.data = new MethodChannel(messenger, FOPS_DATA_CHANNEL);
+    this.data.setFallbackHandler((method, args) => {
+      this.readData(method, args).catch((e) => this.log(`${method}: ${errorText(e)}`));
+      return NULL;
+    });
+  }
+
+  view(local: boolean): FileView {
+    return local ? this.localView : this.remoteView;
+  }
+
+  private async readData(method: string, args: ChannelValue): Promise<void> {
+    switch (method) {
+      case "enable":
+        this.enabled = asBool(args);
+        this.notify();
+        return;
+      case "initFileManager":
+        return this.initFileManager(args);
+      case "directoryChanged":
+        return this.guarded("Failed to list files: '", () => this.updateFileList(args));
+      case "transferProgress":
+        return this.guarded("Failed to update file transfer progress: '", () =>
+          this.transferProgress(args),
+        );
+      case "finishedTransfer":
+        return this.markTransferAs(args, "isComplete");
+      case "failedTransfer":
+        return this.markTransferAs(args, "hasFailed");
+      case "cancelledTransfer":
+        return this.markTransferAs(args, "wasCancelled");
+      case "fileOperationError":
+      // The file manager cannot work at all: the user must learn that
+      // transfers stopped, in the same error dialog.
+      case "showError":
+        if (this.pendingError === undefined) {
+          this.pendingError = asText(args);
+          this.notify();
+        }
+        return;
+    }
+  }
+
+  private guarded(what: string, step: () => void): void {
+    try {
+      step();
+    } catch (e) {
+      this.log(`${what}${errorText(e)}'.`);
+    }
+  }
+
+  // A call to the native side; false when it failed (logged).
+  private async send(method: string, args: ChannelValue, what?: string): Promise<boolean> {
+    if (!this.actions) return true;
+    try {
+      await this.actions.invoke(method, args);
+      return true;
+    } catch (e) {
+      this.log(what ? `${what}${errorText(e)}'.` : `${method}: ${errorText(e)}`);
+      return false;
+    }
+  }
+
+  private async initFileManager(args: ChannelValue): Promise<void> {
+    const names = asList(args);
+    if (names.length !== 2) {
+      this.log(`initFileManager: Pattern matching error (${names.length} names)`);
+      return;
+    }
+    const [local, remote] = names.map(asText) as [string, string];
+    await this.send("fetchRoot", Value.bool(true));
+    await this.send("fetchRoot", Value.bool(false));
+    await this.navigateHome(true);
+    await this.navigateHome(false);
+    this.clearAllSelectedIndexes();
+    this.transferHistory.clear();
+    this.localView.machineName = local;
+    this.remoteView.machineName = remote;
+    this.ready = true;
+    this.notify();
+  }
+
+  private updateFileList(args: ChannelValue): void {
+    const listing = parseListing(args);
+    const v = this.view(listing.local);
+    v.currentPath = listing.path;
+    v.leadingSlash = listing.leadingSlash;
+    v.files = listing.files;
+    v.accessDenied = listing.accessDenied;
+    this.notify();
+  }
+
+  private transferProgress(args: ChannelValue): void {
+    const l = asList(args);
+    if (l.length !== 5) throw new RangeError(`A progress report of ${l.length} items`);
+    const id = transferIdOf(l);
+    const name = asText(l[2]!);
+    const size = asInteger(l[3]!);
+    const transferred = asInteger(l[4]!);
+    const q = this.transferQueue;
+    const found = q.files.find((f) => f.transferId?.equals(id));
+    if (!found) {
+      q.add({
+        transferId: id,
+        name,
+        isDirectory: id.first !== 0,
+        size,
+        transferred,
+        time: new Date(),
+        status: "isPending",
+      });
+    } else {
+      found.transferred = transferred;
+      if (size !== found.size) {
+        found.size = size;
+        found.status = "inProgress";
+        q.recalculate();
+      }
+    }
+    this.notify();
+  }
+
+  private async markTransferAs(args: ChannelValue, status: FileTransferStatus): Promise<void> {
+    let id: TransferId;
+    try {
+      id = transferIdOf(asList(args));
+    } catch (e) {
+      this.log(`Failed to update file transfer progress: '${errorText(e)}'.`);
+      return;
+    }
+    const q = this.transferQueue;
+    const found = q.files.find((f) => f.transferId?.equals(id));
+    if (found) {
+      found.time = new Date();
+      found.status = status;
+      q.files = q.files.filter((f) => !f.transferId?.equals(id));
+      q.recalculate();
+      if (q.selectedIndex !== undefined && q.selectedIndex >= q.files.length)
+        q.selectedIndex = undefined;
+      this.transferHistory.add(found);
+    }
+    await this.refresh(true);
+    await this.refresh(false);
+    this.notify();
+  }
+
+  async startFileManager(show: boolean): Promise<void> {
+    this.dialogShown = show;
+    this.notify();
+    await this.send("start", Value.bool(show));
+    if (!show) {
+      this.ready = false;
+      this.notify();
+    }
+  }
+
+  toggleViewType(local: boolean): void {
+    const v = this.view(local);
+    v.listView = !v.listView;
+    this.notify();
+  }
+
+  // The native side's next listing redraws the pane.
+  async toggleHiddenFiles(local: boolean): Promise<void> {
+    const v = this.view(local);
+    const show = !v.showHidden;
+    if (await this.send("setShowHiddenFiles", Value.list([Value.bool(local), Value.bool(show)])))
+      v.showHidden = show;
+  }
+
+  async navigateHome(local: boolean): Promise<void> {
+    await this.send("home", Value.bool(local));
+  }
+
+  async navigateFolderUp(local: boolean): Promise<void> {
+    await this.send("upFolder", Value.bool(local));
+  }
+
+  async refresh(local: boolean): Promise<void> {
+    await this.send("refresh", Value.bool(local));
+  }
+
+  async navigateToFolder(local: boolean, index: number): Promise<void> {
+    const v = this.view(local);
+    const f = v.entry(index);
+    v.selectedIndex = undefined;
+    if (f.isDirectory)
+      await this.send("enterFolder", Value.list([Value.bool(local), Value.string(f.name)]));
+  }
+
+  setSelectedIndex(local: boolean, index: number | undefined): void {
+    const v = this.view(local);
+    v.selectedIndex = v.selectedIndex === index ? undefined : index;
+    this.notify();
+  }
+
+  async transferItem(local: boolean, index: number | undefined): Promise<void> {
+    if (index === undefined) {
+      this.notify();
+      return;
+    }
+    const from = this.view(local);
+    const to = this.view(!local);
+    const f = from.entry(index);
+    const args = [Value.bool(local), Value.string(f.name)];
+    args.push(Value.string(from.currentPath), Value.string(to.currentPath));
+    if (!(await this.send("transferItem", Value.list(args), "Failed to transfer item: '"))) return;
+    from.selectedIndex = undefined;
+    this.notify();
+  }
+
+  async deleteItem(local: boolean, index: number | undefined): Promise<void> {
+    if (index === undefined) return;
+    const v = this.view(local);
+    const args = Value.list([Value.bool(local), Value.string(v.entry(index).name)]);
+    if (await this.send("deleteItem", args, "Failed to delete item: '")) this.resetSelection(v);
+  }
+
+  async createFolder(local: boolean, name: string): Promise<void> {
+    const args = Value.list([Value.bool(local), Value.string(name)]);
+    if (await this.send("createFolder", args, "Failed to create folder: '"))
+      this.resetSelection(this.view(local));
+  }
+
+  startRenameItem(local: boolean, index: number): void {
+    this.view(local).renameIndex = index;
+    this.view(!local).renameIndex = undefined;
+    this.notify();
+  }
+
+  async renameItem(local: boolean, newName: string): Promise<void> {
+    const v = this.view(local);
+    if (v.renameIndex === undefined) return;
+    const old = v.entry(v.renameIndex).name;
+    const args = Value.list([Value.bool(local), Value.string(old), Value.string(newName)]);
+    if (!(await this.send("renameItem", args, "Failed to rename item: '"))) return;
+    this.resetRenameIndex();
+    this.notify();
+  }
+
+  resetRenameIndex(): void {
+    this.localView.renameIndex = undefined;
+    this.remoteView.renameIndex = undefined;
+  }
+
+  resetSelectedIndex(local: boolean): void {
+    this.view(local).selectedIndex = undefined;
+  }
+
+  private resetSelection(v: FileView): void {
+    if (v.selectedIndex === undefined) return;
+    v.selectedIndex = undefined;
+    this.notify();
+  }
+
+  clearAllSelectedIndexes(): void {
+    this.localView.selectedIndex = undefined;
+    this.remoteView.selectedIndex = undefined;
+    this.transferQueue.selectedIndex = undefined;
+    this.transferHistory.selectedIndex = undefined;
+  }
 
   setTransferSelectedIndex(index: number | undefined): void {
     this.transferQueue.toggleSelection(index);
@@ -83,7 +444,24 @@ export class FileManagerModel extends Model {
     this.notify();
   }
 
+  async stopSelectedTransfer(): Promise<void> {
+    const q = this.transferQueue;
+    const id = q.selectedIndex === undefined ? undefined : q.files[q.selectedIndex]?.transferId;
+    if (!id) return;
+    await this.send("cancelTransfer", Value.list([Value.int32(id.first), Value.int32(id.second)]));
+  }
+
   deleteSelectedHistoryItem(): void {
     if (this.transferHistory.deleteSelected()) this.notify();
+  }
+
+  clearError(): void {
+    this.pendingError = undefined;
+  }
+
+  override dispose(): void {
+    this.actions?.dispose();
+    this.data?.dispose();
+    super.dispose();
   }
 }

@@ -1,6 +1,7 @@
 import type { AppEngine } from "../app_engine";
 import { dialogStackOf } from "../popup/dialog_host";
 import type { ElevateModel } from "./elevate_model";
+import type { FileManagerModel } from "./file_manager_model";
 import type { FullScreenModel } from "./full_screen_model";
 import { KeyboardShortcut, KeyboardShortcuts } from "./keyboard_shortcuts";
 import type { MonitorSelectModel } from "./monitor_select_model";
@@ -22,6 +23,7 @@ export function registerModelShortcuts(
     elevate: ElevateModel;
     passwd: SendPasswordKeystrokesModel;
     clipboard: SendClipboardKeystrokesModel;
+    fileManager: FileManagerModel;
   },
 ): void {
   const always = () => true;
@@ -39,6 +41,11 @@ export function registerModelShortcuts(
     "elevate",
     () => m.elevate.isEnabled,
     () => void m.elevate.requestElevate(),
+  );
+  add(
+    "file_manager",
+    () => m.fileManager.enabled,
+    () => void m.fileManager.startFileManager(true),
   );
   add(
     "next_scaling",

@@ -16,6 +16,7 @@ import { ToolbarButton, type ToolbarAxis } from "./toolbar_button";
 import {
   DisconnectToolbarBtn,
   ElevateToolbarBtn,
+  FileManagerToolbarBtn,
   FullScreenToolbarBtn,
   KeyComboToolbarBtn,
   RebootToolbarBtn,
@@ -48,6 +49,7 @@ function featureButtons(engine: AppEngine, axis: ToolbarAxis): ReactNode[] {
     <DisconnectToolbarBtn key="disconnect" axis={axis} />,
     <ElevateToolbarBtn key="elevate" axis={axis} />,
     <RebootToolbarBtn key="reboot" axis={axis} />,
+    <FileManagerToolbarBtn key="fileManager" axis={axis} />,
   ];
 }
 

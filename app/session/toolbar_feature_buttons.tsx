@@ -5,6 +5,7 @@ import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
 import {
   EndConnectionIcon,
+  FileTransferIcon,
   FullScreenExitIcon,
   FullScreenIcon,
   KeyComboIcon,
@@ -14,6 +15,7 @@ import {
 import { CDesktopModel } from "./c_desktop_model";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
 import { ElevateModel } from "./elevate_model";
+import { FileManagerModel } from "./file_manager_model";
 import { FullScreenModel } from "./full_screen_model";
 import { KeyComboModel } from "./key_combo_model";
 import { KeyboardShortcut, KeyboardShortcuts } from "./keyboard_shortcuts";
@@ -112,6 +114,21 @@ export function RebootToolbarBtn({ axis }: ButtonProps) {
       icon={RebootIcon}
       tooltip={l10n.session_toolbar_reboot}
       onTap={() => void model.requestReboot()}
+    />
+  );
+}
+
+export function FileManagerToolbarBtn({ axis }: ButtonProps) {
+  const l10n = useL10n();
+  const model = useModel(useProvided(FileManagerModel));
+  if (!model.enabled) return null;
+  return (
+    <ToolbarButton
+      testKey="toolbarFileManagerButton"
+      axis={axis}
+      icon={FileTransferIcon}
+      tooltip={l10n.session_toolbar_file_transfer}
+      onTap={() => void model.startFileManager(true)}
     />
   );
 }

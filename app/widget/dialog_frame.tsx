@@ -114,8 +114,9 @@ export function DraggableDialog(props: Keyed & { children?: ReactNode }) {
       style={{ position: "absolute", left: at.x, top: at.y }}
       onMouseDown={(e) => {
         if (e.button !== 0) return;
-        // Fields and buttons inside keep their own pointer.
-        if ((e.target as Element).closest("input, textarea, button, [role=button]")) return;
+        // Fields, buttons and what drags on its own keep their own pointer.
+        const own = "input, textarea, button, [role=button], [data-own-drag]";
+        if ((e.target as Element).closest(own)) return;
         let last = { x: e.clientX, y: e.clientY };
         const move = (m: MouseEvent) => {
           const dx = m.clientX - last.x;

@@ -442,3 +442,86 @@ export const RestoreIcon = (p: IconProps) => (
     <path d="M2 1.5V5h3.5" />
   </Svg>
 );
+
+// The file manager's icons.
+export const FileTransferIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M4 14.5V1.5h5l3 3v4" />
+    <path d="M9 1.5v3h3M11 10.5v4M9 12.5l2 2 2-2" />
+    <path d="M6.5 9.5v-4M4.8 7.2L6.5 5.5l1.7 1.7" />
+  </Svg>
+);
+
+export const CircleArrowIcon = (p: IconProps & { left?: boolean }) => (
+  <Svg {...p}>
+    <circle cx="8" cy="8" r="6.5" />
+    <path d={p.left ? "M11 8H5M7.5 5.5L5 8l2.5 2.5" : "M5 8h6M8.5 5.5L11 8l-2.5 2.5"} />
+  </Svg>
+);
+
+export const FolderIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M1.5 3.5h4.5l1.5 1.5h7v8.5h-13z" />
+  </Svg>
+);
+
+export const FileIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M3.5 1.5h6l3 3v10h-9z M9.5 1.5v3h3" />
+  </Svg>
+);
+
+export const FolderUpIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M1.5 3.5h4.5l1.5 1.5h7v8.5h-13z" />
+    <path d="M8 12V7.5M6 9.5l2-2 2 2" />
+  </Svg>
+);
+
+export const FolderPlusIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M1.5 3.5h4.5l1.5 1.5h7v8.5h-13z" />
+    <path d="M8 7.5v4.5M5.8 9.8h4.4" />
+  </Svg>
+);
+
+export const FolderEyeIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M1.5 3.5h4.5l1.5 1.5h7v8.5h-13z" />
+    <path d="M4.5 9.5q3.5-3.5 7 0q-3.5 3.5-7 0z" />
+    <circle cx="8" cy="9.5" r=".8" />
+  </Svg>
+);
+
+export const TrashIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2.5 4h11M6 4V2.5h4V4M4 4l.8 10h6.4L12 4M6.8 6.5v5M9.2 6.5v5" />
+  </Svg>
+);
+
+export const GridViewIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1.5" y="2.5" width="13" height="11" rx="1" />
+    <path d="M1.5 5.5h13M8 5.5v8" />
+  </Svg>
+);
+
+export const ListViewIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M5 4h9M5 8h9M5 12h9M2 4h.5M2 8h.5M2 12h.5" />
+  </Svg>
+);
+
+export const StopIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="8" cy="8" r="6.5" />
+    <rect x="5.5" y="5.5" width="5" height="5" rx=".5" />
+  </Svg>
+);
+
+export const ComputerIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <rect x="1.5" y="2" width="13" height="9" rx="1" />
+    <path d="M1.5 9h13M6 11l-.5 2.5h5L10 11M4 13.5h8" />
+  </Svg>
+);

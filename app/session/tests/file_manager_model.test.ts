@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { FileManagerModel, TransferId, type FileData } from "../file_manager_model";
+import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
+import { encodeErrorReply } from "../../engine/channel_codec";
+import { FakeMessenger } from "../../engine/fake_messenger";
+import { flush, ok } from "../../tests/fake_native";
+import {
+  FOPS_ACTIONS_CHANNEL,
+  FOPS_DATA_CHANNEL,
+  FileManagerModel,
+  TransferId,
+  TransferView,
+  type FileData,
+} from "../file_manager_model";
 
 const entry = (name: string, size: number): FileData => ({
   transferId: new TransferId(1, size),
@@ -54,5 +65,323 @@ describe("transfer history deletion", () => {
     t.model.setHistorySelectedIndex(1);
     t.model.setHistorySelectedIndex(1);
     expect(t.h.selectedIndex).toBeUndefined();
+  });
+});
+
+// The model against a scripted native side.
+const V = Value;
+type Entry = [name: string, dir: boolean, size: number, ticks: bigint];
+const listing = (local: boolean, path: string, error: string | null, entries: Entry[]) =>
+  V.list([
+    V.bool(local),
+    V.bool(true),
+    V.string(path),
+    error === null ? NULL : V.string(error),
+    V.int64(BigInt(entries.length)),
+    ...entries.flatMap(([n, d, s, t]) => [V.string(n), V.bool(d), V.int64(BigInt(s)), V.int64(t)]),
+  ]);
+const progress = (a: number, b: number, name: string, size: number, done: number) =>
+  V.list([V.int32(a), V.int32(b), V.string(name), V.int64(BigInt(size)), V.int64(BigInt(done))]);
+const ids = (a: number, b: number) => V.list([V.int32(a), V.int32(b)]);
+
+function native() {
+  const fake = new FakeMessenger();
+  fake.answerAny(FOPS_ACTIONS_CHANNEL, () => ok());
+  const logs: string[] = [];
+  const model = new FileManagerModel(fake, (...a) => logs.push(a.join(" ")));
+  let changes = 0;
+  model.subscribe(() => changes++);
+  const report = async (method: string, args: ChannelValue) => {
+    await fake.call(FOPS_DATA_CHANNEL, method, args);
+    await flush();
+  };
+  const actions = () =>
+    fake.sentOn(FOPS_ACTIONS_CHANNEL).map((s) => [s.method, plain(s.args)] as const);
+  return { fake, model, logs, report, actions, changes: () => changes };
+}
+
+// Channel values as plain data, for comparing what was sent.
+function plain(v: ChannelValue): unknown {
+  if (v.kind === "list") return v.value.map(plain);
+  if (v.kind === "null") return null;
+  if (v.kind === "int64") return Number(v.value);
+  return (v as { value: unknown }).value;
+}
+
+async function filled() {
+  const t = native();
+  await t.report(
+    "directoryChanged",
+    listing(true, "home/me", null, [
+      ["a.txt", false, 5, 0n],
+      ["docs", true, 0, 0n],
+    ]),
+  );
+  await t.report("directoryChanged", listing(false, "srv", null, [["b.bin", false, 7, 0n]]));
+  t.fake.sent.length = 0;
+  return t;
+}
+
+describe("file manager reports", () => {
+  it("initFileManager fetches both roots, goes home, empties the history and names the panes", async () => {
+    const t = native();
+    t.model.transferHistory.add(entry("old", 3));
+    t.model.setSelectedIndex(true, 0);
+    await t.report("initFileManager", V.list([V.string("here"), V.string("there")]));
+    expect(t.actions()).toEqual([
+      ["fetchRoot", true],
+      ["fetchRoot", false],
+      ["home", true],
+      ["home", false],
+    ]);
+    const m = t.model;
+    expect([m.ready, m.localView.machineName, m.remoteView.machineName]).toEqual([
+      true,
+      "here",
+      "there",
+    ]);
+    expect([
+      m.transferHistory.files.length,
+      m.transferHistory.totalSize,
+      m.localView.selectedIndex,
+    ]).toEqual([0, 0n, undefined]);
+  });
+
+  it("initFileManager with three names leaves the model not ready and says why", async () => {
+    const t = native();
+    await t.report("initFileManager", V.list(["a", "b", "c"].map(V.string)));
+    expect(t.model.ready).toBe(false);
+    expect(t.logs.join()).toMatch(/Pattern matching error/);
+  });
+
+  it.each<[string, string | null, boolean]>([
+    ["AccessDenied sets accessDenied", "AccessDenied", true],
+    ["another error clears it", "NotFound", false],
+    ["no error clears it", null, false],
+  ])("a listing: %s", async (_n, error, denied) => {
+    const t = native();
+    t.model.remoteView.accessDenied = !denied;
+    await t.report("directoryChanged", listing(false, "x/y", error, [["f", false, 1, 0n]]));
+    const v = t.model.remoteView;
+    expect([v.accessDenied, v.currentPath, v.currentPathForDisplay]).toEqual([
+      denied,
+      "x/y",
+      "/x/y",
+    ]);
+    expect(t.model.localView.files).toEqual([]);
+  });
+
+  it("a listing reads its entries; time 0 is 1601-01-01 UTC", async () => {
+    const t = native();
+    const ticks = 116444736000000000n + 10_000_000n; // 1970-01-01 00:00:01
+    await t.report(
+      "directoryChanged",
+      listing(true, "p", null, [
+        ["d", true, 0, 0n],
+        ["f.c", false, 9, ticks],
+      ]),
+    );
+    const [d, f] = t.model.localView.files;
+    expect([d!.name, d!.isDirectory, d!.time.toISOString()]).toEqual([
+      "d",
+      true,
+      "1601-01-01T00:00:00.000Z",
+    ]);
+    expect([f!.size, f!.time.toISOString(), f!.status]).toEqual([
+      9n,
+      "1970-01-01T00:00:01.000Z",
+      "isPending",
+    ]);
+  });
+
+  it("a malformed listing is logged and leaves the pane as it was", async () => {
+    const t = await filled();
+    const bad = V.list([
+      V.bool(true),
+      V.bool(true),
+      V.string("p"),
+      NULL,
+      V.int64(2n),
+      V.string("x"),
+    ]);
+    await t.report("directoryChanged", bad);
+    expect(t.model.localView.currentPath).toBe("home/me");
+    expect(t.logs[0]).toMatch(/^Failed to list files: '.*'\.$/);
+  });
+
+  it("progress queues an unknown id as pending, then updates it; a new size means in progress", async () => {
+    const t = native();
+    await t.report("transferProgress", progress(1, 2, "docs", 100, 0));
+    await t.report("transferProgress", progress(0, 3, "a.txt", 10, 4));
+    const q = t.model.transferQueue;
+    expect(q.files.map((f) => [f.name, f.isDirectory, f.status])).toEqual([
+      ["docs", true, "isPending"],
+      ["a.txt", false, "isPending"],
+    ]);
+    expect(q.totalSize).toBe(110n);
+    await t.report("transferProgress", progress(1, 2, "docs", 100, 50));
+    expect([q.files[0]!.transferred, q.files[0]!.status]).toEqual([50n, "isPending"]);
+    await t.report("transferProgress", progress(1, 2, "docs", 300, 60));
+    expect([q.files[0]!.size, q.files[0]!.status, q.totalSize]).toEqual([300n, "inProgress", 310n]);
+  });
+
+  it.each<[string, string]>([
+    ["finishedTransfer", "isComplete"],
+    ["failedTransfer", "hasFailed"],
+    ["cancelledTransfer", "wasCancelled"],
+  ])("%s moves the transfer to the history and refreshes both panes", async (method, status) => {
+    const t = native();
+    await t.report("transferProgress", progress(0, 1, "a", 10, 10));
+    await t.report("transferProgress", progress(0, 2, "b", 20, 0));
+    await t.report(method, ids(0, 1));
+    const names = (v: TransferView) => v.files.map((f) => f.name);
+    expect([names(t.model.transferQueue), t.model.transferQueue.totalSize]).toEqual([["b"], 20n]);
+    expect(t.model.transferHistory.files.map((f) => [f.name, f.status])).toEqual([["a", status]]);
+    expect(t.model.transferHistory.totalSize).toBe(10n);
+    expect(t.actions()).toEqual([
+      ["refresh", true],
+      ["refresh", false],
+    ]);
+  });
+
+  it("an end report for an unknown id still refreshes both panes", async () => {
+    const t = native();
+    await t.report("finishedTransfer", ids(4, 4));
+    expect(t.model.transferHistory.files).toEqual([]);
+    expect(t.actions()).toEqual([
+      ["refresh", true],
+      ["refresh", false],
+    ]);
+  });
+
+  it("a second error before the first is shown is dropped; showError uses the same slot", async () => {
+    const t = native();
+    await t.report("fileOperationError", V.string("Error creating folder"));
+    await t.report("showError", V.string("File transfer is not available"));
+    expect(t.model.pendingError).toBe("Error creating folder");
+    t.model.clearError();
+    await t.report("showError", V.string("File transfer is not available"));
+    expect(t.model.pendingError).toBe("File transfer is not available");
+  });
+
+  it("enable switches the feature and tells the listeners", async () => {
+    const t = native();
+    await t.report("enable", V.bool(true));
+    expect([t.model.enabled, t.changes()]).toEqual([true, 1]);
+  });
+});
+
+describe("file manager actions", () => {
+  it.each<[string, (m: FileManagerModel) => Promise<unknown> | void, [string, unknown][]]>([
+    ["home", (m) => m.navigateHome(false), [["home", false]]],
+    ["up", (m) => m.navigateFolderUp(true), [["upFolder", true]]],
+    ["refresh", (m) => m.refresh(true), [["refresh", true]]],
+    ["enter a folder", (m) => m.navigateToFolder(true, 1), [["enterFolder", [true, "docs"]]]],
+    ["enter a file: nothing", (m) => m.navigateToFolder(true, 0), []],
+    ["hidden files", (m) => m.toggleHiddenFiles(false), [["setShowHiddenFiles", [false, true]]]],
+    [
+      "upload",
+      (m) => m.transferItem(true, 0),
+      [["transferItem", [true, "a.txt", "home/me", "srv"]]],
+    ],
+    [
+      "download",
+      (m) => m.transferItem(false, 0),
+      [["transferItem", [false, "b.bin", "srv", "home/me"]]],
+    ],
+    ["transfer of nothing", (m) => m.transferItem(true, undefined), []],
+    ["delete", (m) => m.deleteItem(false, 0), [["deleteItem", [false, "b.bin"]]]],
+    ["delete nothing", (m) => m.deleteItem(false, undefined), []],
+    [
+      "new folder",
+      (m) => m.createFolder(true, "New folder"),
+      [["createFolder", [true, "New folder"]]],
+    ],
+    ["start", (m) => m.startFileManager(true), [["start", true]]],
+  ])("%s", async (_n, act, sent) => {
+    const t = await filled();
+    await act(t.model);
+    expect(t.actions()).toEqual(sent);
+  });
+
+  it("rename sends the entry under edit and ends the edit; starting one ends the other pane's", async () => {
+    const t = await filled();
+    t.model.startRenameItem(false, 0);
+    t.model.startRenameItem(true, 1);
+    expect([t.model.localView.renameIndex, t.model.remoteView.renameIndex]).toEqual([1, undefined]);
+    await t.model.renameItem(true, "papers");
+    expect(t.actions()).toEqual([["renameItem", [true, "docs", "papers"]]]);
+    expect(t.model.localView.renameIndex).toBeUndefined();
+  });
+
+  it("an index outside the pane is a range error before anything is sent", async () => {
+    const t = await filled();
+    await expect(t.model.transferItem(true, 2)).rejects.toThrow(RangeError);
+    await expect(t.model.deleteItem(false, 1)).rejects.toThrow(RangeError);
+    expect(t.actions()).toEqual([]);
+  });
+
+  it.each<[string, string, (m: FileManagerModel) => Promise<void>, string]>([
+    ["transferItem", "transferItem", (m) => m.transferItem(true, 0), "Failed to transfer item: '"],
+    ["deleteItem", "deleteItem", (m) => m.deleteItem(true, 0), "Failed to delete item: '"],
+    [
+      "createFolder",
+      "createFolder",
+      (m) => m.createFolder(true, "n"),
+      "Failed to create folder: '",
+    ],
+    ["renameItem", "renameItem", (m) => m.renameItem(true, "n"), "Failed to rename item: '"],
+  ])(
+    "a platform error of %s is logged and leaves the model as it was",
+    async (_n, method, act, text) => {
+      const t = await filled();
+      t.fake.answer(FOPS_ACTIONS_CHANNEL, method, () => encodeErrorReply("ERR", "disk on fire"));
+      t.model.setSelectedIndex(true, 0);
+      t.model.startRenameItem(true, 0);
+      await act(t.model);
+      expect([t.model.localView.selectedIndex, t.model.localView.renameIndex]).toEqual([0, 0]);
+      expect(t.logs).toHaveLength(1);
+      expect(t.logs[0]!.startsWith(text) && t.logs[0]!.includes("disk on fire")).toBe(true);
+    },
+  );
+
+  it("a failing hidden-files call keeps the pane's setting", async () => {
+    const t = await filled();
+    t.fake.answer(FOPS_ACTIONS_CHANNEL, "setShowHiddenFiles", () => encodeErrorReply("E", "no"));
+    await t.model.toggleHiddenFiles(true);
+    expect([t.model.localView.showHidden, t.logs.length]).toEqual([false, 1]);
+  });
+
+  it("a transfer clears the source pane's selection; selecting the selected row deselects it", async () => {
+    const t = await filled();
+    t.model.setSelectedIndex(true, 0);
+    t.model.setSelectedIndex(false, 0);
+    await t.model.transferItem(true, 0);
+    expect([t.model.localView.selectedIndex, t.model.remoteView.selectedIndex]).toEqual([
+      undefined,
+      0,
+    ]);
+    t.model.setSelectedIndex(false, 0);
+    expect(t.model.remoteView.selectedIndex).toBeUndefined();
+  });
+
+  it("stopping sends the selected queue entry's id", async () => {
+    const t = native();
+    await t.report("transferProgress", progress(7, -2, "big", 10, 1));
+    await t.model.stopSelectedTransfer();
+    t.model.setTransferSelectedIndex(0);
+    await t.model.stopSelectedTransfer();
+    expect(t.actions()).toEqual([["cancelTransfer", [7, -2]]]);
+  });
+
+  it("closing hides the dialog, stops the native side and is no longer ready; panes stay", async () => {
+    const t = await filled();
+    await t.report("initFileManager", V.list([V.string("a"), V.string("b")]));
+    await t.model.startFileManager(false);
+    expect([t.model.dialogShown, t.model.ready, t.model.localView.files.length]).toEqual([
+      false,
+      false,
+      2,
+    ]);
   });
 });

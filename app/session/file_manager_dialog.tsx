@@ -1,0 +1,1066 @@
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from "react";
+import CircularProgress from "@mui/material/CircularProgress";
+import LinearProgress from "@mui/material/LinearProgress";
+import Menu from "@mui/material/Menu";
+import MenuItem from "@mui/material/MenuItem";
+import Tab from "@mui/material/Tab";
+import Tabs from "@mui/material/Tabs";
+import { useTheme, type Theme } from "@mui/material/styles";
+import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
+import { Model } from "../model/model";
+import { useModel } from "../model/use_model";
+import { showMessageDialog } from "../popup/message_dialog";
+import type { DialogStack } from "../popup/dialog_host";
+import {
+  Typography,
+  accent,
+  disabledGrey,
+  fade,
+  getCustomDecoration,
+  outline,
+  outlineVariant,
+} from "../theme/style_helpers";
+import { isDark } from "../theme/theme_provider";
+import {
+  fileManagerDateFormat,
+  fileManagerTimestampFormat,
+  formatBytesToString,
+} from "../utils/format_utils";
+import { Clickable } from "../widget/buttons";
+import { DraggableDialog } from "../widget/dialog_frame";
+import {
+  CircleArrowIcon,
+  ClearIcon,
+  ComputerIcon,
+  FileIcon,
+  FileTransferIcon,
+  FolderEyeIcon,
+  FolderIcon,
+  FolderPlusIcon,
+  FolderUpIcon,
+  GridViewIcon,
+  HomeIcon,
+  ListViewIcon,
+  RestoreIcon,
+  StopIcon,
+  TrashIcon,
+} from "../widget/icons";
+import { OverflowText } from "../widget/indicators";
+import { useMenuController } from "../widget/menus";
+import { TOLMARTextField } from "../widget/text_fields";
+import {
+  FileManagerModel,
+  type FileData,
+  type FileTransferStatus,
+  type FileView,
+} from "./file_manager_model";
+
+const DIALOG_WIDTH = 700;
+const EXPLORER_WIDTH = 305;
+const PANE_UNIT = 73.75;
+// A press this long on an entry starts dragging it.
+export const DRAG_PRESS_MS = 200;
+
+type Icon = (p: { size?: number; color?: string }) => ReactNode;
+
+export const FileTransferStatusLocaleExt = {
+  localizedString(status: FileTransferStatus, l10n: AppLocalizations): string {
+    switch (status) {
+      case "isPending":
+        return l10n.file_manager_status_is_pending;
+      case "inProgress":
+        return l10n.file_manager_status_in_progress;
+      case "isComplete":
+        return l10n.file_manager_status_complete;
+      case "wasCancelled":
+        return l10n.file_manager_status_cancelled;
+      case "hasFailed":
+        return l10n.file_manager_status_failed;
+    }
+  },
+};
+
+// The percentage shown beside a queue entry, rounded up; 0 for an empty file.
+export function transferPercent(f: FileData): number {
+  if (f.size < 1n) return 0;
+  return Number((f.transferred * 100n + f.size - 1n) / f.size);
+}
+
+const extensionOf = (name: string) => {
+  const dot = name.lastIndexOf(".");
+  return dot > 0 ? name.slice(dot) : "";
+};
+
+const selectedTint = (t: Theme) => fade(accent(t), isDark(t) ? 0.35 : 0.18);
+const textColor = (t: Theme) => t.app.scheme.onBackground;
+
+// An entry being dragged from one pane to the other.
+export interface DragPayload {
+  index: number;
+  isLocal: boolean;
+}
+
+class EntryDrag extends Model {
+  payload: DragPayload | null = null;
+  entry: FileData | null = null;
+  at = { x: 0, y: 0 };
+
+  start(payload: DragPayload, entry: FileData, x: number, y: number): void {
+    this.payload = payload;
+    this.entry = entry;
+    this.at = { x, y };
+    this.notify();
+  }
+  move(x: number, y: number): void {
+    this.at = { x, y };
+    this.notify();
+  }
+  end(): void {
+    if (!this.payload) return;
+    this.payload = null;
+    this.entry = null;
+    this.notify();
+  }
+}
+
+const DragContext = createContext<EntryDrag>(new EntryDrag());
+
+// A press that lasts DRAG_PRESS_MS and then moves drags the entry; a
+// shorter one is a tap.
+function useEntryDrag(payload: DragPayload, entry: FileData, onStart: () => void) {
+  const drag = useContext(DragContext);
+  const pressed = useRef<{ at: number; timer: number | undefined } | null>(null);
+  useEffect(() => () => clearTimeout(pressed.current?.timer), []);
+  return {
+    onPointerDown: (e: React.PointerEvent) => {
+      if (e.button !== 0) return;
+      pressed.current = { at: Date.now(), timer: undefined };
+      const stop = () => {
+        window.removeEventListener("pointermove", move);
+        window.removeEventListener("pointerup", up);
+        pressed.current = null;
+      };
+      const move = (m: PointerEvent) => {
+        if (drag.payload) return drag.move(m.clientX, m.clientY);
+        if (pressed.current && Date.now() - pressed.current.at >= DRAG_PRESS_MS) {
+          onStart();
+          drag.start(payload, entry, m.clientX, m.clientY);
+        }
+      };
+      // After the drop targets have seen the release.
+      const up = () => {
+        stop();
+        setTimeout(() => drag.end(), 0);
+      };
+      window.addEventListener("pointermove", move);
+      window.addEventListener("pointerup", up);
+    },
+  };
+}
+
+// The entry under the pointer while it is dragged, drawn as selected.
+function DragGhost() {
+  const drag = useModel(useContext(DragContext));
+  if (!drag.payload || !drag.entry) return null;
+  return (
+    <div
+      data-key="fileManagerDragGhost"
+      style={{
+        position: "fixed",
+        left: drag.at.x + 8,
+        top: drag.at.y + 8,
+        width: EXPLORER_WIDTH - 10,
+        pointerEvents: "none",
+        zIndex: 1400,
+        opacity: 0.9,
+      }}
+    >
+      <FileDetails file={drag.entry} unit={PANE_UNIT} selected pane />
+    </div>
+  );
+}
+
+// Places the dialog over the desktop while the model wants it shown and
+// the window has the focus.
+export function FileManagerDialogHost(props: {
+  model: FileManagerModel;
+  dialogs: () => DialogStack | null;
+  focused: boolean;
+}) {
+  const model = useModel(props.model);
+  if (!model.dialogShown || !props.focused) return null;
+  return (
+    <DraggableDialog testKey="fileManagerDraggable">
+      <FileManagerDialog model={model} dialogs={props.dialogs} />
+    </DraggableDialog>
+  );
+}
+
+export function FileManagerDialog(props: {
+  model: FileManagerModel;
+  dialogs: () => DialogStack | null;
+}) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const model = useModel(props.model);
+  const [drag] = useState(() => new EntryDrag());
+
+  // After each drawing: an error still to show goes to the error dialog.
+  useEffect(() => {
+    const text = model.pendingError;
+    if (text === undefined) return;
+    const dialogs = props.dialogs();
+    if (!dialogs) return;
+    model.clearError();
+    void showMessageDialog(dialogs, text, "error");
+  });
+
+  return (
+    <DragContext.Provider value={drag}>
+      <div
+        data-key="fileManagerDialog"
+        role="dialog"
+        aria-label={l10n.session_toolbar_file_transfer}
+        onKeyDown={(e) => {
+          if (e.key === "Escape" && model.localView.renameIndex === undefined) {
+            if (model.remoteView.renameIndex !== undefined) return;
+            e.stopPropagation();
+            void model.startFileManager(false);
+          }
+        }}
+        style={{
+          ...getCustomDecoration(theme, { withShadow: true }),
+          maxWidth: "calc(100vw - 32px)",
+          maxHeight: "calc(100vh - 32px)",
+          overflow: "auto",
+          boxSizing: "border-box",
+          color: textColor(theme),
+          // Dragging entries would otherwise select the texts it passes.
+          userSelect: "none",
+        }}
+      >
+        <div
+          style={{
+            width: DIALOG_WIDTH,
+            minHeight: 0,
+            padding: 16,
+            display: "flex",
+            flexDirection: "column",
+          }}
+        >
+          <div style={{ display: "flex", alignItems: "center", marginBottom: 12 }}>
+            <span style={{ ...Typography.titleSmall(theme, 16), flex: 1 }}>
+              {l10n.session_toolbar_file_transfer}
+            </span>
+            <Clickable
+              testKey="fileManagerClose"
+              label={l10n.btn_close}
+              onTap={() => void model.startFileManager(false)}
+            >
+              <ClearIcon size={18} color={outlineVariant(theme)} />
+            </Clickable>
+          </div>
+          {!model.ready ? (
+            <div
+              data-key="fileManagerProgress"
+              style={{ display: "flex", justifyContent: "center", paddingTop: 280 }}
+            >
+              <CircularProgress size={32} />
+            </div>
+          ) : (
+            <>
+              <div style={{ display: "flex", alignItems: "flex-end", gap: 8 }}>
+                <FileExplorer model={model} local dialogs={props.dialogs} />
+                <div style={{ display: "flex", flexDirection: "column", gap: 8, padding: 4 }}>
+                  <FileManagerIconButton
+                    testKey="fileManagerToRemote"
+                    icon={(p) => <CircleArrowIcon {...p} />}
+                    tooltip={l10n.file_manager_explorer_to_remote}
+                    direction="up"
+                    size={22}
+                    enabled={model.localView.selectedIndex !== undefined}
+                    onTap={() => void model.transferItem(true, model.localView.selectedIndex)}
+                  />
+                  <FileManagerIconButton
+                    testKey="fileManagerToLocal"
+                    icon={(p) => <CircleArrowIcon {...p} left />}
+                    tooltip={l10n.file_manager_explorer_to_local}
+                    direction="down"
+                    size={22}
+                    enabled={model.remoteView.selectedIndex !== undefined}
+                    onTap={() => void model.transferItem(false, model.remoteView.selectedIndex)}
+                  />
+                </div>
+                <FileExplorer model={model} local={false} dialogs={props.dialogs} />
+              </div>
+              <div style={{ height: 16 }} />
+              <FileManagerFooterSection model={model} />
+            </>
+          )}
+        </div>
+      </div>
+      <DragGhost />
+    </DragContext.Provider>
+  );
+}
+
+export function FileManagerIconButton(props: {
+  testKey?: string;
+  icon: Icon;
+  tooltip: string;
+  onTap: () => void;
+  enabled?: boolean;
+  direction?: "up" | "down";
+  size?: number;
+}) {
+  const theme = useTheme();
+  const enabled = props.enabled ?? true;
+  const Icon = props.icon;
+  return (
+    <Clickable
+      testKey={props.testKey}
+      label={props.tooltip}
+      tooltip={props.tooltip}
+      tooltipDirection={props.direction ?? "down"}
+      enabled={enabled}
+      onTap={props.onTap}
+      style={{ padding: 4, opacity: enabled ? 1 : 0.4 }}
+    >
+      <Icon size={props.size ?? 16} color={enabled ? outlineVariant(theme) : disabledGrey(theme)} />
+    </Clickable>
+  );
+}
+
+export function FileTransferDeviceDetails(props: { view: FileView; local: boolean }) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  return (
+    <div
+      data-key={props.local ? "fileManagerLocalDevice" : "fileManagerRemoteDevice"}
+      style={{
+        ...getCustomDecoration(theme),
+        display: "flex",
+        alignItems: "center",
+        gap: 10,
+        padding: "8px 10px",
+      }}
+    >
+      <ComputerIcon size={28} color={accent(theme)} />
+      <div style={{ display: "flex", flexDirection: "column", minWidth: 0, flex: 1 }}>
+        <OverflowText text={props.view.machineName} style={Typography.labelMedium(theme, 12)} />
+        <span style={{ ...Typography.bodySmall(theme, 10), color: outlineVariant(theme) }}>
+          {props.local ? l10n.file_manager_local : l10n.file_manager_remote}
+        </span>
+      </div>
+    </div>
+  );
+}
+
+export function FileExplorerFilePathLayout(props: { view: FileView; local: boolean }) {
+  const theme = useTheme();
+  return (
+    <div
+      data-key={props.local ? "fileManagerLocalPath" : "fileManagerRemotePath"}
+      style={{
+        ...getCustomDecoration(theme),
+        padding: "6px 8px",
+        overflowX: "auto",
+        whiteSpace: "nowrap",
+        ...Typography.labelSmall(theme, 11),
+      }}
+    >
+      {props.view.currentPathForDisplay || "\u00a0"}
+    </div>
+  );
+}
+
+export function FileExplorerCustomTitleStyle(props: { width: number; title: string }) {
+  const theme = useTheme();
+  return (
+    <span
+      style={{
+        ...Typography.labelSmall(theme, 9),
+        width: props.width,
+        flex: "none",
+        paddingLeft: 4,
+        boxSizing: "border-box",
+        whiteSpace: "nowrap",
+        overflow: "hidden",
+        textOverflow: "ellipsis",
+        color: outlineVariant(theme),
+      }}
+    >
+      {props.title}
+    </span>
+  );
+}
+
+// The column titles of a pane, or of the footer's lists.
+export function FileExplorerSectionTitles(props: {
+  unit: number;
+  footer?: boolean;
+  historyTab?: boolean;
+}) {
+  const l10n = useL10n();
+  const u = props.unit;
+  const footer = props.footer ?? false;
+  return (
+    <div style={{ display: "flex", padding: "4px 0" }}>
+      <FileExplorerCustomTitleStyle width={footer ? u : 1.4 * u} title={l10n.file_manager_name} />
+      <FileExplorerCustomTitleStyle width={footer ? u : 0.6 * u} title={l10n.file_manager_type} />
+      <FileExplorerCustomTitleStyle width={u} title={l10n.file_manager_size} />
+      {footer && props.historyTab && (
+        <FileExplorerCustomTitleStyle width={u} title={l10n.file_manager_timestamp} />
+      )}
+      <FileExplorerCustomTitleStyle
+        width={u}
+        title={footer ? l10n.file_manager_status : l10n.file_manager_modified}
+      />
+    </div>
+  );
+}
+
+// One cell of a row: an optional symbol and a one-line text (or the field
+// that renames the entry).
+export function FileDetailsTextStyle(props: {
+  testKey?: string;
+  width: number;
+  icon?: ReactNode;
+  text?: string;
+  field?: ReactNode;
+}) {
+  const theme = useTheme();
+  return (
+    <div
+      style={{
+        width: props.width,
+        flex: "none",
+        display: "flex",
+        alignItems: "center",
+        minWidth: 0,
+        paddingLeft: props.icon ? 4 : 4,
+        boxSizing: "border-box",
+      }}
+    >
+      {props.icon && <span style={{ display: "inline-flex", marginRight: 8 }}>{props.icon}</span>}
+      {props.field ?? (
+        <OverflowText
+          testKey={props.testKey}
+          text={props.text ?? ""}
+          style={Typography.labelSmall(theme, 10)}
+          flexible
+        />
+      )}
+    </div>
+  );
+}
+
+const entryIcon = (f: FileData, theme: Theme, size = 10) =>
+  f.isDirectory ? (
+    <FolderIcon size={size} color={accent(theme)} />
+  ) : (
+    <FileIcon size={size} color={outlineVariant(theme)} />
+  );
+
+// A row of an entry: name, type, size, date (the pane form), or name,
+// type and size with more columns after it (the footer's lists).
+export function FileDetails(props: {
+  file: FileData;
+  unit: number;
+  selected?: boolean;
+  pane?: boolean;
+  renameField?: ReactNode;
+  nameKey?: string;
+  children?: ReactNode;
+}) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const f = props.file;
+  const u = props.unit;
+  const pane = props.pane ?? false;
+  const size = pane && f.isDirectory ? "" : formatBytesToString(l10n, f.size);
+  return (
+    <div
+      style={{
+        display: "flex",
+        alignItems: "center",
+        minHeight: 24,
+        borderRadius: 3,
+        background: props.selected ? selectedTint(theme) : undefined,
+      }}
+    >
+      <FileDetailsTextStyle
+        testKey={props.nameKey}
+        width={pane ? 1.4 * u : u}
+        icon={entryIcon(f, theme)}
+        text={f.name}
+        field={props.renameField}
+      />
+      <FileDetailsTextStyle width={pane ? 0.6 * u : u} text={extensionOf(f.name)} />
+      <FileDetailsTextStyle width={u} text={size} />
+      {pane ? (
+        <FileDetailsTextStyle width={u} text={fileManagerDateFormat().format(f.time)} />
+      ) : (
+        props.children
+      )}
+    </div>
+  );
+}
+
+function RenameField(props: { model: FileManagerModel; local: boolean; name: string }) {
+  const [text, setText] = useState(props.name);
+  const input = useRef<HTMLInputElement>(null);
+  // Once the context menu has closed, the field takes the keyboard.
+  useEffect(() => {
+    const timer = setTimeout(() => input.current?.focus(), 0);
+    return () => clearTimeout(timer);
+  }, []);
+  // The row under the field keeps its taps and drags to itself.
+  const own = (e: React.SyntheticEvent) => e.stopPropagation();
+  return (
+    <span
+      style={{ display: "flex", flex: 1, minWidth: 0 }}
+      onClick={own}
+      onDoubleClick={own}
+      onPointerDown={own}
+    >
+      <TOLMARTextField
+        testKey={props.local ? "fileManagerLocalRename" : "fileManagerRemoteRename"}
+        value={text}
+        autoFocus
+        onChange={setText}
+        onSubmitted={(t) => void props.model.renameItem(props.local, t)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            e.stopPropagation();
+            props.model.resetRenameIndex();
+            props.model.setSelectedIndex(props.local, undefined);
+          }
+        }}
+        style={{ flex: 1, minWidth: 0 }}
+        inputStyle={{ padding: "1px 2px", fontSize: 10 }}
+      />
+    </span>
+  );
+}
+
+// A pane entry, as a row or a grid cell: a tap selects, a double tap or
+// Enter opens a folder, a long press drags it.
+function PaneEntry(props: { model: FileManagerModel; local: boolean; index: number }) {
+  const theme = useTheme();
+  const { model, local, index } = props;
+  const view = model.view(local);
+  const f = view.files[index]!;
+  const selected = view.selectedIndex === index;
+  const drag = useEntryDrag({ index, isLocal: local }, f, () => model.resetSelectedIndex(local));
+  const side = local ? "Local" : "Remote";
+  const common = {
+    "data-key": `fileManager${side}Entry${index}`,
+    role: "option",
+    "aria-selected": selected,
+    tabIndex: 0,
+    // Dragging an entry does not move the dialog.
+    "data-own-drag": true,
+    onClick: () => model.setSelectedIndex(local, index),
+    onDoubleClick: () => void model.navigateToFolder(local, index),
+    onKeyDown: (e: React.KeyboardEvent) => {
+      if (e.target !== e.currentTarget) return;
+      if (e.key === "Enter") {
+        e.preventDefault();
+        void model.navigateToFolder(local, index);
+      } else if (e.key === " ") {
+        e.preventDefault();
+        model.setSelectedIndex(local, index);
+      }
+    },
+    ...drag,
+  };
+  if (!view.listView) {
+    return (
+      <div
+        {...common}
+        style={{
+          aspectRatio: "1",
+          display: "flex",
+          flexDirection: "column",
+          alignItems: "center",
+          justifyContent: "center",
+          gap: 4,
+          padding: 4,
+          minWidth: 0,
+          borderRadius: 3,
+          cursor: "default",
+          userSelect: "none",
+          background: selected ? selectedTint(theme) : undefined,
+        }}
+      >
+        {entryIcon(f, theme, 24)}
+        <OverflowText text={f.name} style={Typography.labelSmall(theme, 10)} align="center" />
+      </div>
+    );
+  }
+  const renaming = view.renameIndex === index;
+  return (
+    <div {...common} style={{ cursor: "default", userSelect: "none", outlineOffset: -2 }}>
+      <FileDetails
+        file={f}
+        unit={PANE_UNIT}
+        selected={selected}
+        pane
+        nameKey={`fileManager${side}Name${index}`}
+        renameField={
+          renaming ? <RenameField model={model} local={local} name={f.name} /> : undefined
+        }
+      />
+    </div>
+  );
+}
+
+// A pane's picture and text in place of its entries.
+const paneNotice: CSSProperties = {
+  flex: 1,
+  display: "flex",
+  flexDirection: "column",
+  alignItems: "center",
+  justifyContent: "center",
+  gap: 8,
+};
+
+export function FileManagerEmptyExplorer() {
+  const theme = useTheme();
+  const l10n = useL10n();
+  return (
+    <div
+      data-key="fileManagerEmpty"
+      style={{ ...paneNotice, border: `1px dashed ${outline(theme)}`, borderRadius: 4, margin: 8 }}
+    >
+      <FileTransferIcon size={32} color={outlineVariant(theme)} />
+      <span style={Typography.labelSmall(theme, 11)}>{l10n.file_manager_explorer_empty}</span>
+    </div>
+  );
+}
+
+// A folder behind a closed padlock, in the theme's colours.
+function AccessDeniedPicture() {
+  const theme = useTheme();
+  const dark = isDark(theme);
+  const folder = dark ? "#3A4163" : "#DDE3F3";
+  const edge = dark ? "#8E97C0" : "#7B86AE";
+  const lock = dark ? "#FF8A80" : "#D93025";
+  return (
+    <svg width="64" height="56" viewBox="0 0 64 56" aria-hidden="true">
+      <path d="M4 10h20l5 5h31v35H4z" fill={folder} stroke={edge} strokeWidth="2" />
+      <rect x="23" y="28" width="18" height="14" rx="2" fill={lock} />
+      <path d="M27 28v-4a5 5 0 0 1 10 0v4" fill="none" stroke={lock} strokeWidth="2.5" />
+      <circle cx="32" cy="35" r="2" fill={folder} />
+    </svg>
+  );
+}
+
+// An open, empty tray, in the theme's colours.
+function EmptyPicture() {
+  const theme = useTheme();
+  const dark = isDark(theme);
+  const fill = dark ? "#3A4163" : "#E8ECF7";
+  const edge = dark ? "#8E97C0" : "#7B86AE";
+  return (
+    <svg width="40" height="32" viewBox="0 0 40 32" aria-hidden="true">
+      <path d="M2 18l7-14h22l7 14v12H2z" fill={fill} stroke={edge} strokeWidth="1.5" />
+      <path d="M2 18h10l2 4h12l2-4h10" fill="none" stroke={edge} strokeWidth="1.5" />
+    </svg>
+  );
+}
+
+export function FileManagerAccessDenied() {
+  const theme = useTheme();
+  const l10n = useL10n();
+  return (
+    <div data-key="fileManagerAccessDenied" style={paneNotice}>
+      <AccessDeniedPicture />
+      <span style={{ ...Typography.labelSmall(theme, 11), textAlign: "center" }}>
+        {l10n.file_manager_explorer_access_denied}
+      </span>
+    </div>
+  );
+}
+
+export function FileExplorerActionButtons(props: {
+  model: FileManagerModel;
+  local: boolean;
+  dialogs: () => DialogStack | null;
+}) {
+  const l10n = useL10n();
+  const { model, local } = props;
+  const view = model.view(local);
+  const side = local ? "Local" : "Remote";
+  const askDelete = async () => {
+    const index = view.selectedIndex;
+    const dialogs = props.dialogs();
+    if (index === undefined || !dialogs) return;
+    const name = view.files[index]?.name ?? "";
+    const answer = await showMessageDialog(
+      dialogs,
+      l10n.file_manager_delete_file_or_folder(name),
+      "question",
+    );
+    if (answer === "yes") await model.deleteItem(local, index);
+  };
+  return (
+    <div style={{ display: "flex", alignItems: "center", padding: "2px 4px" }}>
+      <FileManagerIconButton
+        testKey={`fileManager${side}Refresh`}
+        icon={RestoreIcon}
+        tooltip={l10n.file_manager_explorer_refresh_btn}
+        onTap={() => void model.refresh(local)}
+      />
+      <div style={{ flex: 1 }} />
+      <FileManagerIconButton
+        testKey={`fileManager${side}Home`}
+        icon={HomeIcon}
+        tooltip={l10n.file_manager_explorer_home_btn}
+        onTap={() => void model.navigateHome(local)}
+      />
+      <FileManagerIconButton
+        testKey={`fileManager${side}Up`}
+        icon={FolderUpIcon}
+        tooltip={l10n.file_manager_explorer_dir_up_btn}
+        onTap={() => void model.navigateFolderUp(local)}
+      />
+      <FileManagerIconButton
+        testKey={`fileManager${side}Hidden`}
+        icon={view.showHidden ? FolderEyeIcon : FolderIcon}
+        tooltip={
+          view.showHidden
+            ? l10n.file_manager_explorer_do_not_show_hidden_files_btn
+            : l10n.file_manager_explorer_show_hidden_files_btn
+        }
+        onTap={() => void model.toggleHiddenFiles(local)}
+      />
+      <FileManagerIconButton
+        testKey={`fileManager${side}NewFolder`}
+        icon={FolderPlusIcon}
+        tooltip={l10n.file_manager_explorer_add_dir_btn}
+        onTap={() => void model.createFolder(local, l10n.file_manager_new_folder)}
+      />
+      <FileManagerIconButton
+        testKey={`fileManager${side}Delete`}
+        icon={TrashIcon}
+        tooltip={l10n.file_manager_explorer_delete_btn}
+        enabled={view.selectedIndex !== undefined}
+        onTap={() => void askDelete()}
+      />
+      <div style={{ flex: 1 }} />
+      <FileManagerIconButton
+        testKey={`fileManager${side}ViewType`}
+        icon={view.listView ? GridViewIcon : ListViewIcon}
+        tooltip={
+          view.listView
+            ? l10n.file_manager_explorer_grid_view_btn
+            : l10n.file_manager_explorer_list_view_btn
+        }
+        onTap={() => model.toggleViewType(local)}
+      />
+    </div>
+  );
+}
+
+export function FileExplorer(props: {
+  model: FileManagerModel;
+  local: boolean;
+  dialogs: () => DialogStack | null;
+}) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const { model, local } = props;
+  const view = model.view(local);
+  const drag = useContext(DragContext);
+  const menu = useMenuController();
+  const side = local ? "Local" : "Remote";
+  const hasSelection = view.selectedIndex !== undefined;
+  const menuItem = (key: string, label: string, enabled: boolean, action: () => void) => (
+    <MenuItem
+      key={key}
+      data-key={`fileManager${side}Menu${key}`}
+      disabled={!enabled}
+      sx={{ minWidth: 125, minHeight: 27, ...Typography.labelSmall(theme, 12) }}
+      onClick={() => {
+        menu.close();
+        action();
+      }}
+    >
+      {label}
+    </MenuItem>
+  );
+  return (
+    <div
+      data-key={`fileManager${side}Explorer`}
+      style={{ width: EXPLORER_WIDTH, display: "flex", flexDirection: "column", gap: 8 }}
+    >
+      <FileTransferDeviceDetails view={view} local={local} />
+      <FileExplorerFilePathLayout view={view} local={local} />
+      <div style={{ ...getCustomDecoration(theme), display: "flex", flexDirection: "column" }}>
+        {view.listView && <FileExplorerSectionTitles unit={PANE_UNIT} />}
+        <div
+          data-key={`fileManager${side}Entries`}
+          role="listbox"
+          aria-label={view.machineName}
+          onContextMenu={(e) => {
+            e.preventDefault();
+            menu.open({ x: e.clientX, y: e.clientY });
+          }}
+          onPointerUp={() => {
+            const p = drag.payload;
+            if (p && p.isLocal !== local) void model.transferItem(p.isLocal, p.index);
+          }}
+          style={{
+            height: 260,
+            overflowY: "auto",
+            display: "flex",
+            flexDirection: "column",
+            padding: 2,
+          }}
+        >
+          {view.files.length === 0 ? (
+            view.accessDenied ? (
+              <FileManagerAccessDenied />
+            ) : (
+              <FileManagerEmptyExplorer />
+            )
+          ) : view.listView ? (
+            view.files.map((_f, i) => <PaneEntry key={i} model={model} local={local} index={i} />)
+          ) : (
+            <div style={{ display: "grid", gridTemplateColumns: "repeat(4, 1fr)", gap: 2 }}>
+              {view.files.map((_f, i) => (
+                <PaneEntry key={i} model={model} local={local} index={i} />
+              ))}
+            </div>
+          )}
+        </div>
+        <div style={{ borderTop: `1px solid ${outline(theme)}` }} />
+        <FileExplorerActionButtons model={model} local={local} dialogs={props.dialogs} />
+      </div>
+      <Menu
+        open={menu.isOpen}
+        onClose={() => menu.close()}
+        anchorReference="anchorPosition"
+        anchorPosition={menu.position ? { top: menu.position.y, left: menu.position.x } : undefined}
+        MenuListProps={{ sx: { padding: 0 } }}
+        disableRestoreFocus
+      >
+        {menuItem("Rename", l10n.file_manager_explorer_context_menu_rename, hasSelection, () =>
+          model.startRenameItem(local, view.selectedIndex!),
+        )}
+        {menuItem(
+          "Transfer",
+          l10n.file_manager_explorer_context_menu_transfer,
+          hasSelection,
+          () => void model.transferItem(local, view.selectedIndex),
+        )}
+        {menuItem(
+          "Refresh",
+          l10n.file_manager_explorer_context_menu_refresh,
+          true,
+          () => void model.refresh(local),
+        )}
+      </Menu>
+    </div>
+  );
+}
+
+export function TransferQueueFileDetails(props: {
+  file: FileData;
+  index: number;
+  selected: boolean;
+  onTap: () => void;
+}) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const unit = 165;
+  const percent = transferPercent(props.file);
+  return (
+    <Clickable
+      testKey={`fileManagerQueueEntry${props.index}`}
+      onTap={props.onTap}
+      style={{ display: "block" }}
+    >
+      <FileDetails file={props.file} unit={unit} selected={props.selected}>
+        <div style={{ width: 0.7 * unit, flex: "none", paddingLeft: 4 }}>
+          <LinearProgress variant="determinate" value={percent} />
+        </div>
+        <div style={{ width: 8, flex: "none" }} />
+        <span
+          data-key={`fileManagerQueuePercent${props.index}`}
+          style={{ ...Typography.labelSmall(theme, 10), width: 0.2 * unit, flex: "none" }}
+        >
+          {l10n.file_transferring(percent)}
+        </span>
+      </FileDetails>
+    </Clickable>
+  );
+}
+
+export function HistoryFileDetails(props: {
+  file: FileData;
+  index: number;
+  selected: boolean;
+  onTap: () => void;
+}) {
+  const l10n = useL10n();
+  const unit = 132;
+  return (
+    <Clickable
+      testKey={`fileManagerHistoryEntry${props.index}`}
+      onTap={props.onTap}
+      style={{ display: "block" }}
+    >
+      <FileDetails file={props.file} unit={unit} selected={props.selected}>
+        <FileDetailsTextStyle
+          width={unit}
+          text={fileManagerTimestampFormat().format(props.file.time)}
+        />
+        <FileDetailsTextStyle
+          width={unit}
+          text={FileTransferStatusLocaleExt.localizedString(props.file.status, l10n)}
+        />
+      </FileDetails>
+    </Clickable>
+  );
+}
+
+export function FileManagerEmptyFooter(props: { history: boolean }) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  return (
+    <div
+      data-key={props.history ? "fileManagerHistoryEmpty" : "fileManagerQueueEmpty"}
+      style={{ display: "flex", alignItems: "center", justifyContent: "center", gap: 12, flex: 1 }}
+    >
+      <EmptyPicture />
+      <span style={Typography.labelSmall(theme, 11)}>
+        {props.history ? l10n.file_manager_history_empty : l10n.file_manager_queue_empty}
+      </span>
+    </div>
+  );
+}
+
+export function FileManagerFooterExtraDetails(props: {
+  model: FileManagerModel;
+  historyTab: boolean;
+}) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const { model, historyTab } = props;
+  const list = historyTab ? model.transferHistory : model.transferQueue;
+  const total = l10n.file_manager_total_size(
+    formatBytesToString(l10n, list.totalSize),
+    list.files.length,
+  );
+  return (
+    <div style={{ display: "flex", alignItems: "center", height: 30, padding: "0 4px" }}>
+      <span data-key="fileManagerTotal" style={Typography.labelSmall(theme, 9)}>
+        {total}
+      </span>
+      <div style={{ flex: 1 }} />
+      <FileManagerIconButton
+        testKey="fileManagerHistoryDelete"
+        icon={TrashIcon}
+        tooltip={l10n.file_manager_explorer_delete_btn}
+        enabled={historyTab && model.transferHistory.selectedIndex !== undefined}
+        onTap={() => model.deleteSelectedHistoryItem()}
+      />
+      <FileManagerIconButton
+        testKey="fileManagerStop"
+        icon={StopIcon}
+        tooltip={l10n.file_manager_explorer_stop_btn}
+        enabled={!historyTab && model.transferQueue.selectedIndex !== undefined}
+        onTap={() => void model.stopSelectedTransfer()}
+      />
+    </div>
+  );
+}
+
+export function FileManagerFooterSection(props: { model: FileManagerModel }) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const { model } = props;
+  const [historyTab, setHistoryTab] = useState(false);
+  const listStyle: CSSProperties = {
+    height: 120,
+    overflowY: "auto",
+    display: "flex",
+    flexDirection: "column",
+    padding: 2,
+  };
+  const q = model.transferQueue;
+  const h = model.transferHistory;
+  return (
+    <div style={{ width: "100%" }}>
+      <Tabs
+        value={historyTab ? 1 : 0}
+        onChange={(_e, v: number) => setHistoryTab(v === 1)}
+        sx={{ minHeight: 32 }}
+      >
+        <Tab
+          data-key="fileManagerQueueTab"
+          label={l10n.file_manager_queue}
+          sx={{ minHeight: 32, textTransform: "none", ...Typography.labelSmall(theme, 12) }}
+        />
+        <Tab
+          data-key="fileManagerHistoryTab"
+          label={l10n.file_manager_history}
+          sx={{ minHeight: 32, textTransform: "none", ...Typography.labelSmall(theme, 12) }}
+        />
+      </Tabs>
+      <div style={{ ...getCustomDecoration(theme), display: "flex", flexDirection: "column" }}>
+        <FileExplorerSectionTitles
+          unit={historyTab ? 660 * 0.2 : 660 * 0.25}
+          footer
+          historyTab={historyTab}
+        />
+        {!historyTab ? (
+          <div data-key="fileManagerQueue" style={listStyle}>
+            {q.files.length === 0 ? (
+              <FileManagerEmptyFooter history={false} />
+            ) : (
+              q.files.map((f, i) => (
+                <TransferQueueFileDetails
+                  key={i}
+                  file={f}
+                  index={i}
+                  selected={q.selectedIndex === i}
+                  onTap={() => model.setTransferSelectedIndex(i)}
+                />
+              ))
+            )}
+          </div>
+        ) : (
+          <div data-key="fileManagerHistory" style={listStyle}>
+            {h.files.length === 0 ? (
+              <FileManagerEmptyFooter history />
+            ) : (
+              h.files.map((f, i) => (
+                <HistoryFileDetails
+                  key={i}
+                  file={f}
+                  index={i}
+                  selected={h.selectedIndex === i}
+                  onTap={() => model.setHistorySelectedIndex(i)}
+                />
+              ))
+            )}
+          </div>
+        )}
+        <div style={{ borderTop: `1px solid ${outline(theme)}` }} />
+        <FileManagerFooterExtraDetails model={model} historyTab={historyTab} />
+      </div>
+    </div>
+  );
+}
