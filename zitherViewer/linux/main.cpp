@@ -351,7 +351,10 @@ int main(int argc, char** argv) {
     entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data(), !opened.empty());
 #ifdef QTM_TEST_BUILD
     InputLog inputLog;
-    if (qvutil::testFeaturesEnabled()) inputLog.install(true);
+    if (qvutil::testFeaturesEnabled()) {
+      inputLog.install(true);
+      host::EngineWindow::setPageConsoleLogged(true);
+    }
 #endif
     // A running address book took the request over.
     if (app.handedOver()) return 0;
