@@ -59,6 +59,18 @@ export class ZitherCommsDriver {
         void this.answer(method, args, run);
         return NULL;
       });
+    // The real presses, keys and focus changes the page gets (not the
+    // driver's own), with the control they reached: a test's click that did
+    // nothing shows whether it came, where, and what it hit.
+    const doc = (root as Node).ownerDocument ?? (root as Document);
+    for (const type of ["mousedown", "mouseup", "dblclick", "focusin", "keydown"])
+      doc.addEventListener?.(
+        type,
+        (e) => {
+          if (e.isTrusted) this.log(`Input in page: ${describeInput(e)}`);
+        },
+        true,
+      );
   }
 
   private async answer(method: string, args: ChannelValue, run: Command): Promise<void> {
@@ -191,6 +203,18 @@ function typeInto(el: HTMLInputElement | HTMLTextAreaElement, text: string): voi
   Object.getOwnPropertyDescriptor(proto.prototype, "value")?.set?.call(el, text);
   el.dispatchEvent(new Event("input", { bubbles: true }));
   el.dispatchEvent(new Event("change", { bubbles: true }));
+}
+
+// An input event as the log shows it: its type, where, and the nearest
+// keyed control around its target.
+export function describeInput(e: Event): string {
+  let where = "";
+  if (e instanceof MouseEvent) where = ` at ${e.clientX},${e.clientY} detail ${e.detail}`;
+  else if (e instanceof KeyboardEvent) where = ` ${e.key}`;
+  const target = e.target instanceof Element ? e.target : null;
+  const keyed = target?.closest(`[${KEY_ATTRIBUTE}]`);
+  const key = keyed?.getAttribute(KEY_ATTRIBUTE) ?? "no control";
+  return `${e.type}${where} on ${target?.tagName.toLowerCase() ?? "nothing"} in ${key}`;
 }
 
 const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

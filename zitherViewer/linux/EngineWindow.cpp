@@ -16,6 +16,7 @@
 namespace host {
 
 static plat::LogSrc vlog("EngineWindow");
+static bool gPageConsoleLogged = false;
 
 EngineWindow::Owner::~Owner() = default;
 
@@ -122,6 +123,8 @@ std::string EngineWindow::pageUri(const std::vector<plat::String>& entryArgs) {
   return uri;
 }
 
+void EngineWindow::setPageConsoleLogged(bool on) { gPageConsoleLogged = on; }
+
 bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
   if (running_) return true;
   running_ = true;
@@ -132,6 +135,8 @@ bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
     layer_.setBackground(0, 0, 0);
   std::string uri = pageUri(entryArgs);
   vlog.debug("Window %lld: loading %s", static_cast<long long>(id_), uri.c_str());
+  webkit_settings_set_enable_write_console_messages_to_stdout(
+      webkit_web_view_get_settings(view_.get()), gPageConsoleLogged);
   webkit_web_view_load_uri(view_.get(), uri.c_str());
   gtk_widget_show_all(window_.get());
   return true;

@@ -51,6 +51,9 @@ class EngineWindow : public ztw::Engine, private ztw::PluginRegistry, private zt
   // The interface window id of a top-level GTK window made here; -1 for
   // any other window.
   static int64_t idOf(GtkWidget* toplevel);
+  // Test builds: the pages' console goes to standard output, the log's
+  // stream, from the next page load on.
+  static void setPageConsoleLogged(bool on);
   static constexpr const char* kWindowIdKey = "qtm-engine-window-id";
   WebMessenger& web() { return *messenger_; }
   TextureLayer& layer() { return layer_; }

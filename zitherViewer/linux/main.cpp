@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#ifdef QTM_TEST_BUILD
+#include <gdk/gdkx.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +44,7 @@
 #include "qvutil/ProductInfo.h"
 #include "qvutil/TestFeatures.h"
 #include "ui/AppDelegate.h"
+#include "ui/gtk/AppEventFilter.h"
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/AppMenuBarGtk.h"
 #include "ui/gtk/Controls.h"
@@ -130,6 +134,57 @@ plat::StringParameter gTestPage("_TestPage",
                                 "Test builds: open this page instead of the main window, "
                                 "with its options after commas (controls,theme=dark,lang=fr)",
                                 "", true);
+
+#ifdef QTM_TEST_BUILD
+// Test builds log the pointer, key and focus events that reach the process,
+// before any filter or window sees them, so that a test's click that did
+// nothing shows whether it arrived, where, and when.
+class InputLog : public ui::AppEventFilter {
+ public:
+  bool filterEvent(GdkEvent* e) override {
+    const unsigned long xid =
+        e->any.window ? gdk_x11_window_get_xid(gdk_window_get_toplevel(e->any.window)) : 0;
+    switch (e->type) {
+      case GDK_BUTTON_PRESS:
+      case GDK_2BUTTON_PRESS:
+      case GDK_3BUTTON_PRESS:
+      case GDK_BUTTON_RELEASE:
+        vlog.debug("Input: %s %u at %.0f,%.0f (root %.0f,%.0f) window 0x%lx time %u",
+                   e->type == GDK_BUTTON_RELEASE  ? "release"
+                   : e->type == GDK_BUTTON_PRESS  ? "press"
+                   : e->type == GDK_2BUTTON_PRESS ? "double press"
+                                                  : "triple press",
+                   e->button.button, e->button.x, e->button.y, e->button.x_root, e->button.y_root,
+                   xid, e->button.time);
+        break;
+      case GDK_KEY_PRESS:
+        vlog.debug("Input: key %s window 0x%lx time %u", gdk_keyval_name(e->key.keyval), xid,
+                   e->key.time);
+        break;
+      case GDK_ENTER_NOTIFY:
+      case GDK_LEAVE_NOTIFY:
+        vlog.debug("Input: %s at %.0f,%.0f window 0x%lx mode %d time %u",
+                   e->type == GDK_ENTER_NOTIFY ? "enter" : "leave", e->crossing.x, e->crossing.y,
+                   xid, e->crossing.mode, e->crossing.time);
+        break;
+      case GDK_FOCUS_CHANGE:
+        vlog.debug("Input: focus %s window 0x%lx", e->focus_change.in ? "in" : "out", xid);
+        break;
+      case GDK_CONFIGURE:
+        if (gdk_window_get_toplevel(e->any.window) == e->any.window)
+          vlog.debug("Input: window 0x%lx at %d,%d size %dx%d", xid, e->configure.x, e->configure.y,
+                     e->configure.width, e->configure.height);
+        break;
+      case GDK_GRAB_BROKEN:
+        vlog.debug("Input: grab broken window 0x%lx", xid);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
+#endif
 
 // The main window's entry arguments; a test page replaces them only while
 // the test-features gate is open.
@@ -294,6 +349,13 @@ int main(int argc, char** argv) {
       entVwr::setAbCommsDirForTest(dir);
 #endif
     entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data(), !opened.empty());
+#ifdef QTM_TEST_BUILD
+    InputLog inputLog;
+    if (qvutil::testFeaturesEnabled()) {
+      inputLog.install(true);
+      host::EngineWindow::setPageConsoleLogged(true);
+    }
+#endif
     // A running address book took the request over.
     if (app.handedOver()) return 0;
     ui::deliverOpenedItems(opened);

@@ -9,6 +9,7 @@ import {
   ZITHER_COMMS_CB_CHANNEL,
   ZITHER_COMMS_CHANNEL,
   ZITHER_COMMS_ERROR,
+  describeInput,
   frameStats,
 } from "../zither_comms_driver";
 import { TEST_STATUS_CHANNEL, ZitherCommsFactory } from "../zither_comms_factory";
@@ -233,5 +234,30 @@ describe("ZitherCommsDriver", () => {
     for (const el of document.querySelectorAll("[data-key]"))
       el.getBoundingClientRect = () => DOMRect.fromRect({ x: 0.5, y: 0, width: 120, height: 50.5 });
     expect(await command("state", keys(key))).toEqual(text("widgetState", state));
+  });
+});
+
+describe("the page's input log", () => {
+  it("names each event's place and the keyed control it reached", () => {
+    const { container } = render(
+      <div data-key="searchBar">
+        <input />
+      </div>,
+    );
+    const field = container.querySelector("input")!;
+    const seen: string[] = [];
+    const note = (e: Event) => seen.push(describeInput(e));
+    container.addEventListener("mousedown", note);
+    container.addEventListener("keydown", note);
+    field.dispatchEvent(
+      new MouseEvent("mousedown", { bubbles: true, clientX: 12, clientY: 7, detail: 2 }),
+    );
+    field.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "r" }));
+    container.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    expect(seen).toEqual([
+      "mousedown at 12,7 detail 2 on input in searchBar",
+      "keydown r on input in searchBar",
+      "mousedown at 0,0 detail 0 on div in no control",
+    ]);
   });
 });

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
+
 #include "plat/LogSrc.h"
 
 namespace ui {
@@ -30,18 +32,117 @@ gboolean clearUrgency(GtkWidget* widget, GdkEvent*, gpointer) {
 
 }  // namespace
 
+// The indicator library takes the panel's watcher as soon as its name
+// watch sees it, with a session bus it asks for at the same moment; when the
+// watch answers first (on a loaded machine), the library has no bus yet, so
+// it builds no proxy and never registers while that watcher stays, though
+// it does put its object on the bus. Such an item is registered here.
+constexpr unsigned kFirstCheckMs = 2000;
+constexpr unsigned kLastCheckMs = 32000;
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+
 StatusItem::StatusItem(GtkMenu* menu) : id_(nextId()) {
   indicator_ = app_indicator_new(id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (menu) app_indicator_set_menu(indicator_, menu);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  // The library's object path: its id with all but letters and digits as _.
+  path_ = "/org/ayatana/NotificationItem/";
+  for (char c : id_) path_ += g_ascii_isalnum(c) ? c : '_';
+  cancel_ = g_cancellable_new();
+  g_signal_connect(indicator_, "connection-changed", G_CALLBACK(onConnectionChanged), this);
+  watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                            onWatcherAppeared, onWatcherVanished, this, nullptr);
 }
 
 StatusItem::~StatusItem() {
+  g_cancellable_cancel(cancel_);
+  g_object_unref(cancel_);
+  g_bus_unwatch_name(watch_);
+  if (check_) g_source_remove(check_);
+  if (bus_) g_object_unref(bus_);
+  g_signal_handlers_disconnect_by_data(indicator_, this);
   // Hosts hide a passive item; the bus object goes with the indicator.
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
   g_object_unref(indicator_);
   if (!imageFile_.empty()) g_unlink(imageFile_.c_str());
   if (!folder_.empty()) g_rmdir(folder_.c_str());
+}
+
+void StatusItem::armCheck(unsigned delayMs) {
+  if (check_) g_source_remove(check_);
+  checkDelayMs_ = delayMs;
+  check_ = g_timeout_add(delayMs, onCheck, this);
+}
+
+void StatusItem::onWatcherAppeared(GDBusConnection* bus, const char*, const char* owner, void* p) {
+  auto* self = static_cast<StatusItem*>(p);
+  if (self->bus_) g_object_unref(self->bus_);
+  self->bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+  self->watcher_ = owner;
+  self->armCheck(kFirstCheckMs);
+}
+
+void StatusItem::onWatcherVanished(GDBusConnection*, const char*, void* p) {
+  auto* self = static_cast<StatusItem*>(p);
+  self->watcher_.clear();
+  if (self->check_) g_source_remove(self->check_);
+  self->check_ = 0;
+}
+
+void StatusItem::onConnectionChanged(AppIndicator*, int connected, void* p) {
+  auto* self = static_cast<StatusItem*>(p);
+  if (!connected || !self->check_) return;
+  g_source_remove(self->check_);
+  self->check_ = 0;
+}
+
+int StatusItem::onCheck(void* p) {
+  auto* self = static_cast<StatusItem*>(p);
+  self->check_ = 0;
+  gboolean connected = FALSE;
+  g_object_get(self->indicator_, "connected", &connected, nullptr);
+  if (connected || self->watcher_.empty()) return G_SOURCE_REMOVE;
+  // Registered only once the library has put the item on the bus.
+  g_dbus_connection_call(self->bus_, g_dbus_connection_get_unique_name(self->bus_),
+                         self->path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, self->cancel_, onExported, self);
+  return G_SOURCE_REMOVE;
+}
+
+void StatusItem::onExported(GObject* bus, GAsyncResult* result, void* p) {
+  GError* error = nullptr;
+  GVariant* id = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
+  auto* self = static_cast<StatusItem*>(p);
+  gboolean connected = FALSE;
+  g_object_get(self->indicator_, "connected", &connected, nullptr);
+  if (connected || self->watcher_.empty()) {
+  } else if (!id) {
+    self->armCheck(std::min(self->checkDelayMs_ * 2, kLastCheckMs));
+  } else {
+    vlog.status("The status item had not registered with the panel after %u ms; registering it",
+                self->checkDelayMs_);
+    g_dbus_connection_call(self->bus_, self->watcher_.c_str(), "/StatusNotifierWatcher", kWatcher,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", self->path_.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, self->cancel_, onRegistered,
+                           nullptr);
+  }
+  if (id) g_variant_unref(id);
+  if (error) g_error_free(error);
+}
+
+void StatusItem::onRegistered(GObject* bus, GAsyncResult* result, void*) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply) g_variant_unref(reply);
+  if (!error) return;
+  if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    vlog.error("The panel refused the status item: %s", error->message);
+  g_error_free(error);
 }
 
 void StatusItem::setImage(const SurfaceImage& image) {

@@ -7,6 +7,10 @@
 
 typedef struct _GtkMenu GtkMenu;
 typedef struct _AppIndicator AppIndicator;
+typedef struct _GAsyncResult GAsyncResult;
+typedef struct _GCancellable GCancellable;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GObject GObject;
 
 namespace ui {
 
@@ -30,7 +34,22 @@ class StatusItem {
   AppIndicator* indicator() const { return indicator_; }
 
  private:
+  void armCheck(unsigned delayMs);
+  static void onWatcherAppeared(GDBusConnection*, const char*, const char* owner, void* self);
+  static void onWatcherVanished(GDBusConnection*, const char*, void* self);
+  static void onConnectionChanged(AppIndicator*, int connected, void* self);
+  static int onCheck(void* self);
+  static void onExported(GObject*, GAsyncResult*, void* self);
+  static void onRegistered(GObject*, GAsyncResult*, void* self);
+
   AppIndicator* indicator_;
+  GCancellable* cancel_;
+  GDBusConnection* bus_ = nullptr;  // the watcher's, while it is there
+  std::string watcher_;             // its owner, "" while none
+  std::string path_;                // of the item's object on the bus
+  unsigned watch_ = 0;
+  unsigned check_ = 0;
+  unsigned checkDelayMs_ = 0;
   std::string id_;
   std::string folder_;  // of the image files, "" until the first
   std::string imageFile_;
