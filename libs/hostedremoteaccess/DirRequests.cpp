@@ -67,8 +67,7 @@ std::string pathSegment(const char* text) {
 
 // ---------------------------------------------------------------------------
 
-DirOp::DirOp(CapsClient& client, CapsCredProvider* credPdr, plat::LogSrc& log,
-             const char* failure)
+DirOp::DirOp(CapsClient& client, CapsCredProvider* credPdr, plat::LogSrc& log, const char* failure)
     : CapsOp(client, credPdr), log_(log), failure_(failure) {}
 
 DirOp::~DirOp() = default;
@@ -97,7 +96,6 @@ int64_t DirOp::clockOffsetOf(CapsCall* call) {
 }
 
 // ---------------------------------------------------------------------------
-
 
 DirListTeams::Callback::~Callback() = default;
 
@@ -145,8 +143,7 @@ DirListGroups::~DirListGroups() = default;
 void DirListGroups::readAnswer(CapsCall*, plat::JsonObject& object) {
   plat::SharedPtr<plat::JsonArray> array = object.getArray("groups");
   std::vector<TeamGroup> groups(static_cast<size_t>(array->size()));
-  for (int i = 0; i < array->size(); i++)
-    TeamGroup::fromJson(groups[i], array->get(i)->asObject());
+  for (int i = 0; i < array->size(); i++) TeamGroup::fromJson(groups[i], array->get(i)->asObject());
   groupsLog.info("Listed %zd groups", static_cast<ssize_t>(groups.size()));
   reported_ = true;
   owner_->listGroupsResult(groups, nullptr);
@@ -163,9 +160,7 @@ DirGetEntries::Callback::~Callback() = default;
 
 DirGetEntries::DirGetEntries(CapsClient& client, CapsCredProvider* credPdr, Callback* owner,
                              const char* teamId, const char* from, const char* tag)
-    : DirOp(client, credPdr, entriesLog, "List entries"),
-      owner_(owner),
-      tagSent_(tag != nullptr) {
+    : DirOp(client, credPdr, entriesLog, "List entries"), owner_(owner), tagSent_(tag != nullptr) {
   std::string path = "/directory/1.0/teams/" + pathSegment(teamId) + "/entries";
   if (from) appendQuery(path, "from", from);
   CapsRequest& request = newRequest(path.c_str(), kDirectoryService, "GET", true);
@@ -258,8 +253,7 @@ DirGetActiveConnections::Callback::~Callback() = default;
 
 DirGetActiveConnections::DirGetActiveConnections(CapsClient& client, CapsCredProvider* credPdr,
                                                  Callback* owner, const char* teamId)
-    : DirOp(client, credPdr, connectionsLog, "Connections data"),
-      owner_(owner) {
+    : DirOp(client, credPdr, connectionsLog, "Connections data"), owner_(owner) {
   connectionsLog.info("Getting active connections for team %s", orNull(teamId));
   std::string path = "/directory/1.0/teams/" + pathSegment(teamId) + "/connections/counts";
   startRequest(path.c_str(), kDirectoryService, "GET", true);
@@ -335,8 +329,7 @@ DirSvrConn::Callback::~Callback() = default;
 
 DirSvrConn::DirSvrConn(CapsClient& client, CapsCredProvider* credPdr, Callback* owner,
                        const char* serverId, bool close)
-    : DirOp(client, credPdr, svrConnLog, "Initiate server connection"),
-      owner_(owner) {
+    : DirOp(client, credPdr, svrConnLog, "Initiate server connection"), owner_(owner) {
   svrConnLog.info("Initiate server connection to %s", orNull(serverId));
   std::string path = "/directory/1.0/servers/" + pathSegment(serverId) + "/connection";
   CapsRequest& request = newRequest(path.c_str(), kDirectoryService, "GET", false);
@@ -357,8 +350,8 @@ void DirSvrConn::readAnswer(CapsCall* call, plat::JsonObject& object) {
 void DirSvrConn::failed(CapsCall*, const HostedException& error) {
   const char* code = error.getErrorCode();
   if (strcmp(code, "HTTPNotFound") == 0) {
-    owner_->serverConnFailed(HostedException(HostedException::Application, "DIRNoServer",
-                                             "The Server does not exist"));
+    owner_->serverConnFailed(
+        HostedException(HostedException::Application, "DIRNoServer", "The Server does not exist"));
   } else if (strcmp(code, "HTTPForbidden") == 0 || strcmp(code, "HTTPUnauthorized") == 0) {
     owner_->serverConnFailed(HostedException(HostedException::Application, "DIRLoginRequired",
                                              "Access is denied to the Server"));
@@ -412,9 +405,7 @@ void DirPassjoin::readAnswer(CapsCall* call, plat::JsonObject& object) {
   owner_->passjoinResult(info);
 }
 
-void DirPassjoin::failed(CapsCall*, const HostedException& error) {
-  owner_->passjoinFailed(error);
-}
+void DirPassjoin::failed(CapsCall*, const HostedException& error) { owner_->passjoinFailed(error); }
 
 // ---------------------------------------------------------------------------
 
@@ -426,8 +417,7 @@ plat::Uuid getDeviceId(os::PersistentStore* store, const char* key) {
     if (store->load(key, data)) {
       std::string text(reinterpret_cast<const char*>(data.data()),
                        static_cast<size_t>(data.size()));
-      if (text.find('\0') == std::string::npos && plat::Uuid::tryParse(id, text.c_str()))
-        return id;
+      if (text.find('\0') == std::string::npos && plat::Uuid::tryParse(id, text.c_str())) return id;
     }
   } catch (const plat::Exception& e) {
     deviceIdLog.info("Error reading device ID: %s", e.msg());

@@ -17,7 +17,7 @@ class PersistentStore;
 namespace plat {
 class BoolParameter;
 class LogSrc;
-}
+}  // namespace plat
 
 // The directory and presence reads of a signed-in account. Each request
 // sends at construction and reports exactly once to its owner; deleting it
@@ -137,8 +137,8 @@ class DirGetPresence : public DirOp {
     virtual void presenceResult(PresenceMap& presence, const char* nextPage,
                                 const hosted::HostedException* error) = 0;
   };
-  DirGetPresence(CapsClient& client, CapsCredProvider* credPdr, Callback* owner,
-                 const char* teamId, const char* page);
+  DirGetPresence(CapsClient& client, CapsCredProvider* credPdr, Callback* owner, const char* teamId,
+                 const char* page);
   ~DirGetPresence() override;
 
  private:

@@ -18,7 +18,9 @@ ServerIdConnector::Callback::~Callback() = default;
 ServerIdConnector::ServerIdConnector(CapsClient& client,
                                      const plat::SharedPtr<CCredentials>& credentials,
                                      const char* serverId, Callback* owner)
-    : client_(client), credentials_(credentials), serverId_(serverId ? serverId : ""),
+    : client_(client),
+      credentials_(credentials),
+      serverId_(serverId ? serverId : ""),
       owner_(owner) {}
 
 ServerIdConnector::~ServerIdConnector() {
@@ -47,8 +49,8 @@ void ServerIdConnector::start() {
   }
   vlog.info("Fetching principals for server ID %s", serverId_.c_str());
   request_.reset();
-  request_ = std::make_unique<DirSvrConn>(client_, credentials_.get(), this, serverId_.c_str(),
-                                          true);
+  request_ =
+      std::make_unique<DirSvrConn>(client_, credentials_.get(), this, serverId_.c_str(), true);
 }
 
 void ServerIdConnector::connectInner(const SvrConnInfo& info) {
@@ -58,8 +60,8 @@ void ServerIdConnector::connectInner(const SvrConnInfo& info) {
     inner_ = std::move(inner);
     inner_->connect(static_cast<io::IoConnected*>(this));
   } catch (const plat::Exception& e) {
-    notifyFailed(hosted::HostedException(hosted::HostedException::Application, "GeneralError",
-                                         e.msg()));
+    notifyFailed(
+        hosted::HostedException(hosted::HostedException::Application, "GeneralError", e.msg()));
   }
 }
 
