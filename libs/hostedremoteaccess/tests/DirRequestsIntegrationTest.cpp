@@ -283,3 +283,79 @@ TEST_F(DirRequestsTest, EachRequestAsksItsPathAndReadsItsAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The failures of the services and of the exchange reach the owner once,
+// with their codes.
+TEST_F(DirRequestsTest, FailuresReachTheOwnerOnceWithTheirCodes) {
+  ParamScope oneAttempt(hostedCapsMaxAttemptsParam(), "1");
+  const std::string teams = "/directory/directory/1.0/teams";
+  struct Case {
+    const char* what;
+    std::string rule;  // a rule for the teams path, or empty
+    bool withCreds;
+    const char* result;
+  } cases[] = {
+      {"401", R"("status":401,"json":{"errors":[{"code":"Unauthorized"}]})", true,
+       "error HTTPUnauthorized"},
+      {"403", R"("status":403,"json":{"errors":[{"code":"Forbidden","field":"role"}]})", true,
+       "error HTTPForbidden"},
+      {"404", R"("status":404)", true, "error HTTPNotFound"},
+      {"500", R"("status":500)", true, "error HTTPInternalServerError"},
+      {"503", R"("status":503)", true, "error HTTPServiceUnavailable"},
+      {"a closed connection", R"("close":true)", true, ""},
+      {"a body that is not JSON",
+       R"("status":200,"text":"{teams","contentType":"application/json")", true, "error JSON"},
+      {"no teams member", R"("status":200,"json":{"other":[]})", true, "error JSON"},
+      {"a team without its name", R"("status":200,"json":{"teams":[{"plan":{},"_active":true}]})",
+       true, "error JSON"},
+      {"no teams at all", R"("status":200,"json":{"teams":[]})", true, "teams"},
+      {"no session", "", false, "error CAPSNoCreds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cloud.control(R"({"op":"clearRules"})");
+    if (!c.rule.empty()) cloud.control(R"({"op":"rule","path":")" + teams + "\"," + c.rule + "}");
+    // An account without a session: a provider with nothing to give.
+    CapsRequest::DummyCapsCredProvider signedOut;
+    run([&] {
+      return std::make_unique<DirListTeams>(*caps, c.withCreds ? &creds : &signedOut, &owner,
+                                            nullptr, true);
+    });
+    if (*c.result)
+      EXPECT_EQ(owner.result, c.result);
+    else
+      EXPECT_EQ(owner.result.rfind("error ", 0), 0u) << owner.result;
+    op.reset();
+  }
+  cloud.control(R"({"op":"clearRules"})");
+}
+
+TEST_F(DirRequestsTest, ANotModifiedAnswerWithoutATagIsAFailure) {
+  cloud.control(R"({"op":"rule","path":"/directory/directory/1.0/teams/t/entries","status":304})");
+  run([&] {
+    return std::make_unique<DirGetEntries>(*caps, &creds, &owner, "t", nullptr, nullptr);
+  });
+  EXPECT_EQ(owner.result.rfind("error ", 0), 0u) << owner.result;
+}
+
+TEST_F(DirRequestsTest, AnEntryBehindMandatory2FAIsReportedAsSuch) {
+  plat::Uuid id;
+  plat::Uuid::parse(id, "ffffffffffffffffffffffffffffffff");
+  run([&] { return std::make_unique<DirReadEntry>(*caps, &creds, &owner, id); });
+  EXPECT_EQ(owner.result, "error DIR2FARequired");
+}
+
+TEST_F(DirRequestsTest, FakePassjoinAsksForTheCodeAsAServerId) {
+  ParamScope fake(fakePassjoinParam(), "1");
+  run([&] { return std::make_unique<DirPassjoin>(*caps, nullptr, &owner, "srv-0"); });
+  EXPECT_EQ(owner.result, "passjoin viewer-7 srv-0 principal-0");
+  plat::SharedPtr<plat::JsonObject> sent = lastRequest();
+  ASSERT_TRUE(sent);
+  EXPECT_STREQ(sent->get("method")->asString().c_str(), "GET");
+  EXPECT_STREQ(sent->get("rawPath")->asString().c_str(),
+               "/directory/directory/1.0/servers/srv-0/connection");
+}
+
+}  // namespace
