@@ -376,7 +376,9 @@ DirPassjoin::DirPassjoin(CapsClient& client, CapsCredProvider* credPdr, Callback
     startRequest(path.c_str(), kDirectoryService, "GET", false);
   } else {
     std::string path = "/directory/1.0/server-codes/" + pathSegment(sessionCode);
-    startRequest(path.c_str(), kDirectoryService, "POST", true);
+    CapsRequest& request = newRequest(path.c_str(), kDirectoryService, "POST", true);
+    request.setSecretLastSegment();
+    request.start();
   }
 }
 

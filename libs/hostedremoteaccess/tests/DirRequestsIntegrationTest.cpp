@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +13,15 @@
 #include "CloudDouble.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
+#include "ScratchDir.h"
 #include "hosted/HostedException.h"
 #include "hostedremoteaccess/CapsClient.h"
 #include "hostedremoteaccess/CapsRequest.h"
 #include "hostedremoteaccess/DirRequests.h"
+#include "http/native/NativeHttpClient.h"
+#include "os/AppInfo.h"
+#include "os/Folders.h"
+#include "os/PersistentStore.h"
 #include "plat/Json.h"
 #include "plat/Time.h"
 
@@ -26,6 +34,20 @@ using hosted::test::ParamScope;
 using namespace hostedremoteaccess;
 
 constexpr const char* kTeam = "5f1c0a7e9b2d4c3e8a6f0b1d";
+// The double's session code.
+constexpr const char* directoryTestSessionCode = "123456789";
+
+// The process's profile (the default store, the HTTP archive) in a scratch
+// folder, set before anything uses it.
+struct Profile {
+  plattest::ScratchDir dir;
+  Profile() {
+    if (!os::isAppNameSet()) os::setAppName("qtmdirtest");
+    os::setUserConfigDDir(dir.path().c_str());
+  }
+  const std::string& path() const { return dir.path(); }
+};
+Profile profile;
 
 // Every owner interface at once: each report becomes one line of text.
 struct Owner : DirListTeams::Callback,
@@ -356,6 +378,30 @@ TEST_F(DirRequestsTest, FakePassjoinAsksForTheCodeAsAServerId) {
   EXPECT_STREQ(sent->get("method")->asString().c_str(), "GET");
   EXPECT_STREQ(sent->get("rawPath")->asString().c_str(),
                "/directory/directory/1.0/servers/srv-0/connection");
+}
+
+// The session code is a secret: it reaches the service, never the log,
+// the HTTP archive or any file of the profile.
+TEST_F(DirRequestsTest, ThePassjoinCodeIsKeptOutOfLogsArchivesAndFiles) {
+  const char* code = directoryTestSessionCode;
+  ParamScope har(http::httpHarDumpParam(), "1");
+  plat::test::LogCapture log("*", 1000);
+  run([&] { return std::make_unique<DirPassjoin>(*caps, &creds, &owner, code); });
+  EXPECT_EQ(owner.result, "passjoin viewer-pj srv-0 principal-0");
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find(code), std::string::npos) << line;
+  for (const std::string& secret : {"pj-token-not-secret", "pj-password-not-secret"})
+    for (const std::string& line : log.lines())
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  bool harSeen = false;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(profile.path())) {
+    if (!f.is_regular_file()) continue;
+    harSeen |= f.path().filename() == "httpRequests.har";
+    std::ifstream in(f.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(code), std::string::npos) << f.path();
+    EXPECT_EQ(bytes.find("pj-token-not-secret"), std::string::npos) << f.path();
+  }
+  EXPECT_TRUE(harSeen) << "no HTTP archive was written under " << profile.path();
 }
 
 }  // namespace
