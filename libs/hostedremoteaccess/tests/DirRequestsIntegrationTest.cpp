@@ -11,6 +11,7 @@
 
 #include "CloudClient.h"
 #include "CloudDouble.h"
+#include "FakeCaps.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "ScratchDir.h"
@@ -149,16 +150,6 @@ class DirRequestsTest : public ::testing::Test {
     }
     return plat::SharedPtr<plat::JsonObject>();
   }
-  static std::string header(const plat::JsonObject& request, const char* name) {
-    plat::JsonArray& headers = request.get("headers")->asArray();
-    for (int i = 0; i < headers.size(); i++) {
-      plat::JsonArray& kv = headers.get(i)->asArray();
-      if (strcasecmp(kv.get(0)->asString().c_str(), name) == 0)
-        return kv.get(1)->asString().c_str();
-    }
-    return "";
-  }
-
   CloudDouble cloud;
   plattest::FakeClock clock;
   std::unique_ptr<CloudClient> client;
@@ -292,7 +283,7 @@ TEST_F(DirRequestsTest, EachRequestAsksItsPathAndReadsItsAnswer) {
     if (c.header) {
       std::string h = c.header;
       size_t colon = h.find(": ");
-      EXPECT_EQ(header(*sent, h.substr(0, colon).c_str()), h.substr(colon + 2));
+      EXPECT_EQ(hratest::sentHeader(*sent, h.substr(0, colon).c_str()), h.substr(colon + 2));
     }
     if (c.log) {
       std::vector<std::string> lines = log.lines();

@@ -5,6 +5,7 @@
 
 #include "CloudClient.h"
 #include "CloudDouble.h"
+#include "FakeCaps.h"
 #include "FakeClock.h"
 #include "ScriptedRfbServer.h"
 #include "hosted/HostedException.h"
@@ -128,14 +129,7 @@ TEST_F(ServerIdConnectorTest, ThePrincipalIsAskedForOnceUntilItExpires) {
   EXPECT_EQ(connectionRequests(), 1);
   plat::SharedPtr<plat::JsonArray> sent =
       cloud.requests("/directory/directory/1.0/servers/srv-0/connection");
-  bool close = false;
-  plat::JsonArray& headers = sent->get(0)->asObject().get("headers")->asArray();
-  for (int i = 0; i < headers.size(); i++) {
-    plat::JsonArray& kv = headers.get(i)->asArray();
-    close |= strcasecmp(kv.get(0)->asString().c_str(), "Connection") == 0 &&
-             strcasecmp(kv.get(1)->asString().c_str(), "close") == 0;
-  }
-  EXPECT_TRUE(close) << "no Connection: close";
+  EXPECT_STREQ(hratest::sentHeader(sent->get(0)->asObject(), "Connection").c_str(), "close");
   ASSERT_TRUE(server.wait()) << server.error();
 
   // Before the expiry: the cached principal, no request.
