@@ -148,6 +148,7 @@ void CapsRequest::send(const std::string& url) {
   if (timeoutMs_ != kDefaultTimeout)
     http->setTimeout(timeoutMs_ > 2147483647u ? 2147483647 : static_cast<int32_t>(timeoutMs_));
   url_ = url;
+  if (secretLastSegment_) http->setSecretLastSegment();
   if (credPdr_) {
     PLAT_ASSERTF(url.compare(0, 8, "https://") == 0, "request->isSecure()");
     authenticated_ = true;

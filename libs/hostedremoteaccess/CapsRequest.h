@@ -82,6 +82,8 @@ class CapsRequest : public CapsCall,
   void addHeader(const char* name, const char* value) { headers_[name] = value; }
   void setTimeout(uint32_t ms) { timeoutMs_ = ms; }
   void setMaxResponseSize(int32_t bytes) { maxResponseSize_ = bytes; }
+  // The path's last segment is a secret: kept out of logs and archives.
+  void setSecretLastSegment() { secretLastSegment_ = true; }
 
   void start() override;
   int32_t httpStatus() const override { return status_; }
@@ -146,6 +148,7 @@ class CapsRequest : public CapsCall,
   plat::MBuf responseBody_;
   int64_t clockOffset_ = 0;
   uint32_t timeoutMs_ = kDefaultTimeout;
+  bool secretLastSegment_ = false;
 };
 
 // The base of the operations that own one request at a time and read JSON

@@ -140,4 +140,13 @@ std::string requestHeader(const plat::JsonObject& entry, const char* name) {
   return "";
 }
 
+std::string sentHeader(const plat::JsonObject& recorded, const char* name) {
+  plat::JsonArray& headers = recorded.get("headers")->asArray();
+  for (int i = 0; i < headers.size(); i++) {
+    plat::JsonArray& kv = headers.get(i)->asArray();
+    if (strcasecmp(kv.get(0)->asString().c_str(), name) == 0) return kv.get(1)->asString().c_str();
+  }
+  return "";
+}
+
 }  // namespace hratest

@@ -87,6 +87,10 @@ class RecordingCredCallback : public hostedremoteaccess::CapsCredProviderCallbac
   int accepted = 0;
 };
 
+// A header of a request the cloud double recorded (name case ignored), or
+// "" when it was not sent.
+std::string sentHeader(const plat::JsonObject& recorded, const char* name);
+
 // A JWT with these claims (Unix seconds; a negative value leaves it out).
 std::string makeToken(int64_t exp, int64_t renewalExpiry, const std::string& id = "t");
 

@@ -145,7 +145,9 @@ void HarDocument::addEntry(const char* pageId, HttpRequest* request) {
 
   SharedPtr<JsonObject> req = object();
   req->setString("method", request->getMethod());
-  req->setString("url", maskedUrl(request->getUrl()).c_str());
+  std::string url = maskedUrl(request->getUrl());
+  if (request->secretLastSegment()) url = HttpRequest::hideLastSegment(url.c_str());
+  req->setString("url", url.c_str());
   req->setString("httpVersion", "HTTP/1.1");
   req->set("cookies", array());
   req->set("headers", array());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "http/HttpHeaderParser.h"
 #include "plat/MBuf.h"
@@ -75,6 +76,16 @@ class HttpRequest {
 
   // A response header by name (letter case ignored), or null.
   static const char* getResponseHeader(HttpRequest* request, const char* name);
+
+  // The URL's last path segment is a secret (a session code in the path):
+  // logs and the HTTP archive show "..." in its place.
+  void setSecretLastSegment() { secretLastSegment_ = true; }
+  bool secretLastSegment() const { return secretLastSegment_; }
+  // The URL (or target) with its last path segment replaced by "...".
+  static std::string hideLastSegment(const char* url);
+
+ private:
+  bool secretLastSegment_ = false;
 };
 
 // Makes requests for absolute "http" or "https" URLs; owns the keep-alive

@@ -185,6 +185,101 @@ def read(path):
         print(json.dumps(bed.to_json(bed.decode(f.read())), sort_keys=True))
 
 
+# The directory and presence services ------------------------------------
+
+SESSION_CODE = "123456789"
+PAGE_SIZE = 2
+ETAG = '"entries-v1"'
+
+
+def _error(status, code, field=None):
+    err = {"code": code}
+    if field:
+        err["field"] = field
+    return status, {}, {"errors": [err]}
+
+
+def _page(items, start, key, base):
+    """A page of items from start, with a Link rel="next" carrying key."""
+    headers = {}
+    if start + PAGE_SIZE < len(items):
+        headers["Link"] = '<%s?%s=%d>; rel="next"' % (base, key, start + PAGE_SIZE)
+    return items[start:start + PAGE_SIZE], headers
+
+
+def _start(query, key):
+    try:
+        return max(0, int(query.get(key, "0")))
+    except ValueError:
+        return 0
+
+
+def events():
+    return [{"serverId": "srv-0", "status": "ONLINE", "lastSeen": "2026-01-02T03:04:05Z"},
+            {"serverId": "srv-1", "status": "online"},
+            {"serverId": "srv-2", "status": "OFFLINE", "lastSeen": "not a time"}]
+
+
+def passjoin():
+    return {"principalName": "viewer@cloud.invalid", "principalToken": "pj-token-not-secret",
+            "principalPassword": "pj-password-not-secret", "id": "viewer-pj",
+            "joinBy": "2030-01-01T00:00:00Z", "serverId": "srv-0",
+            "serverPrincipalName": "principal-0"}
+
+
+def serve(method, parts, headers, query):
+    """The answer (status, headers, JSON body or None) of a directory or
+    presence path, or None when the path is not one of them."""
+    authed = headers.get("Authorization", "").startswith("Bearer ")
+    if parts[0] == "presence" and parts[1:3] == ["presence", "1.0"] and len(parts) == 4 \
+            and method == "GET":
+        if not authed:
+            return _error(401, "Unauthorized")
+        if parts[3] != TEAM_ID:
+            return _error(404, "NotFound", "teamId")
+        page, h = _page(events(), _start(query, "page"), "page", "/presence/1.0/" + TEAM_ID)
+        return 200, h, {"events": page}
+    if parts[0] != "directory" or parts[1:3] != ["directory", "1.0"] or len(parts) < 4:
+        return None
+    rest = parts[3:]
+    if rest[0] == "servers" and len(rest) == 3 and rest[2] == "connection" and method == "GET":
+        if rest[1] == "srv-0":
+            return 200, {}, connection()
+        if rest[1] == "srv-locked":
+            return _error(403, "Forbidden")
+        return _error(404, "NotFound", "serverId")
+    if not authed:
+        return _error(401, "Unauthorized")
+    if rest == ["teams"] and method == "GET":
+        return 200, {}, teams()
+    if rest[0] == "teams" and len(rest) >= 3 and method == "GET":
+        if rest[1] != TEAM_ID:
+            return _error(404, "NotFound", "teamId")
+        if rest[2:] == ["groups"]:
+            return 200, {}, groups()
+        if rest[2:] == ["connections", "counts"]:
+            return 200, {}, {"total": 3, "connections": {"srv-0": 2, "srv-1": 0, "srv-2": 1}}
+        if rest[2:] == ["entries"]:
+            if headers.get("If-None-Match") == ETAG:
+                return 304, {"ETag": ETAG}, None
+            page, h = _page(entries()["entries"], _start(query, "from"), "from",
+                            "/directory/1.0/teams/%s/entries" % TEAM_ID)
+            h["ETag"] = ETAG
+            return 200, h, {"entries": page}
+    if rest[0] == "entries" and len(rest) == 2 and method == "GET":
+        for e in entries()["entries"]:
+            if e["entryId"].replace("-", "").lower() == rest[1]:
+                return 200, {}, e
+        if rest[1] == "ffffffffffffffffffffffffffffffff":
+            return _error(403, "2FARequired")
+        return _error(404, "NotFound", "entryId")
+    if rest[0] == "server-codes" and len(rest) == 2 and method == "POST":
+        if rest[1] == SESSION_CODE:
+            return 200, {}, passjoin()
+        return _error(404, "NotFound", "code")
+    return None
+
+
 COMMANDS = {"write": write, "read": read, "corpus": write_corpus}
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ from urllib.parse import urlsplit
 from aiohttp import web
 
 import bed
+import directory
 import package
 from connectivity import Connectivity
 from pki import Pki
@@ -375,6 +376,7 @@ class Double:
         entry = {"seq": len(self.log), "timeMs": int(time.time() * 1000),
                  "listener": request.transport.listener, "method": request.method,
                  "path": request.path, "query": request.query_string,
+                 "rawPath": request.raw_path,
                  "headers": [[k, v] for k, v in request.headers.items()],
                  "contentType": ctype, "bodyBase64": base64.b64encode(body).decode()}
         if body:
@@ -464,6 +466,14 @@ class Double:
                 request.method in ("GET", "PUT"):
             return self._discovery(parts[3], body, request.headers.get("Content-Type"))
         if parts and parts[0] in ACCOUNT_SERVICES:
+            if parts[0] in ("directory", "presence"):
+                resp = directory.serve(request.method, parts, request.headers, request.query)
+                if resp is not None:
+                    status, headers, answer = resp
+                    out = web.json_response(answer, status=status) if answer is not None \
+                        else web.Response(status=status)
+                    out.headers.update(headers)
+                    return out
             return self._account(request.method, parts)
         if parts and parts[0] in ("broker", "rendezvous"):
             resp = await self.connectivity.handle(request, parts, body)

@@ -8,6 +8,7 @@ import time
 import unittest
 
 import bed
+import directory
 import package
 from client import Client
 from harness import Running
@@ -266,11 +267,36 @@ class DoubleTest(unittest.TestCase):
             self.d.control(op="service", name="connection-broker", uri=None)
         self.assertEqual(c.discover("connection-broker").status, 204)
 
+    def test_directory_pages_tags_and_session_codes(self):
+        c = self.client()
+        base = self.info["accountUris"]["directory"] + "/directory/1.0"
+        auth = [("Authorization", "Bearer t")]
+        entries = base + "/teams/%s/entries" % directory.TEAM_ID
+        r = c.request("GET", entries, headers=auth)
+        self.assertEqual(r.status, 200)
+        self.assertEqual(len(json.loads(r.body)["entries"]), 2)
+        self.assertIn('from=2>; rel="next"', r.header("Link"))
+        tag = r.header("ETag")
+        self.assertEqual(c.request("GET", entries, headers=auth + [("If-None-Match", tag)]).status,
+                         304)
+        r = c.request("GET", entries + "?from=2", headers=auth)
+        self.assertIsNone(r.header("Link"))
+        self.assertEqual(c.request("GET", entries).status, 401)
+        r = c.request("POST", base + "/server-codes/" + directory.SESSION_CODE, headers=auth)
+        self.assertEqual(json.loads(r.body)["serverId"], "srv-0")
+        r = c.request("GET", base + "/servers/srv-9/connection")
+        self.assertEqual((r.status, json.loads(r.body)["errors"][0]["code"]), (404, "NotFound"))
+        self.assertIsNotNone(r.header("Date"))
+        presence = self.info["accountUris"]["presence"] + "/presence/1.0/" + directory.TEAM_ID
+        r = c.request("GET", presence + "?page=2", headers=auth)
+        self.assertEqual([e["serverId"] for e in json.loads(r.body)["events"]], ["srv-2"])
+
     def test_account_answers_as_the_rules_say(self):
         c = self.client()
         path = "/directory/directory/1.0/teams"
         url = self.info["accountUris"]["directory"] + "/directory/1.0/teams"
-        self.assertEqual(c.request("GET", url).status, 404)
+        # The directory itself refuses a request without a token.
+        self.assertEqual(c.request("GET", url).status, 401)
         self.d.control(op="rule", path=path, status=503, headers={"Retry-After": "2"}, times=1)
         self.d.control(op="rule", path=path, status=200, json={"teams": []},
                        headers=[["Link", '<%s?from=9>; rel="next"' % url],

@@ -153,6 +153,7 @@ void NativeHttpRequest::sendRequest() {
   if (vlog.wants(plat::LogSrc::kDebug)) {
     // The query may carry tokens: only its presence is logged.
     plat::String shown(t.c_str(), static_cast<int>(std::strcspn(t.c_str(), "?")));
+    if (secretLastSegment()) shown = plat::String(hideLastSegment(shown.c_str()).c_str());
     vlog.debug("Issuing request \"%s %s%s HTTP/1.1\" to %s [%p]", method_.c_str(), shown.c_str(),
                std::strchr(t.c_str(), '?') ? "?..." : "", origin_.c_str(),
                static_cast<void*>(this));

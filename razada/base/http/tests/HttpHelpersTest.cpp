@@ -4,6 +4,7 @@
 #include <string>
 
 #include "SystemProxyFixtures.h"
+#include "http/HttpClient.h"
 #include "http/ProxyConfig.h"
 #include "http/QueryString.h"
 #include "http/UserAgent.h"
@@ -16,6 +17,21 @@ namespace {
 
 // Product initialisation registers it in programs; this binary has no product.
 plat::StringParameter productUriParam("_ProductUri", "", "");
+
+TEST(HttpRequestTest, ASecretLastSegmentIsHidden) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://h:1/a/codes/123456", "https://h:1/a/codes/..."},
+      {"https://h/a/codes/123456?x=1#f", "https://h/a/codes/...?x=1#f"},
+      {"/codes/123", "/codes/..."},
+      {"/", "/..."},
+      {"123", "..."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(http::HttpRequest::hideLastSegment(c.url), c.shown) << c.url;
+}
 
 TEST(QueryStringTest, AppendsEncodedParameters) {
   http::QueryString url;

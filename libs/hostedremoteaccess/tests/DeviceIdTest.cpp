@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "LogCapture.h"
+#include "ScratchDir.h"
+#include "hostedremoteaccess/DirRequests.h"
+#include "os/PersistentStore.h"
+#include "plat/MBuf.h"
+#include "plat/Uuid.h"
+
+namespace {
+
+using hostedremoteaccess::getDeviceId;
+
+std::string stored(os::PersistentStore& store) {
+  plat::MBuf data;
+  if (!store.load("deviceId", data)) return "<none>";
+  return std::string(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(data.size()));
+}
+
+void put(os::PersistentStore& store, const char* text) {
+  plat::MBuf data;
+  data.assign(static_cast<int32_t>(strlen(text)), reinterpret_cast<const uint8_t*>(text));
+  store.save("deviceId", data);
+}
+
+// The id another process reads from the same folder.
+std::string idInChild(const std::string& folder) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<no pipe>";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    os::PersistentStoreFile store(folder.c_str());
+    std::string id = getDeviceId(&store, "deviceId").toString(true).c_str();
+    ssize_t n = write(fds[1], id.data(), id.size());
+    _exit(n == static_cast<ssize_t>(id.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  char buf[64] = {};
+  ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "<nothing>";
+}
+
+TEST(DeviceIdTest, IsMadeOnceAndReadBackByAnotherProcess) {
+  plattest::ScratchDir dir;
+  os::PersistentStoreFile store(dir.path().c_str());
+  plat::Uuid first = getDeviceId(&store, "deviceId");
+  EXPECT_NE(first, plat::Uuid());
+  const std::string text = first.toString(true).c_str();
+  EXPECT_EQ(stored(store), text);
+  EXPECT_EQ(text.size(), 36u);
+  EXPECT_EQ(getDeviceId(&store, "deviceId"), first);
+  EXPECT_EQ(idInChild(dir.path()), text);
+}
+
+TEST(DeviceIdTest, StoredFormsAreReadAndOthersReplaced) {
+  plattest::ScratchDir dir;
+  os::PersistentStoreFile store(dir.path().c_str());
+  plat::Uuid expected;
+  plat::Uuid::parse(expected, "00112233-4455-6677-8899-aabbccddeeff");
+  for (const char* form :
+       {"00112233-4455-6677-8899-aabbccddeeff", "00112233445566778899AABBCCDDEEFF"}) {
+    SCOPED_TRACE(form);
+    put(store, form);
+    EXPECT_EQ(getDeviceId(&store, "deviceId"), expected);
+  }
+  for (const char* bad : {"not a uuid", "00112233445566778899aabbccddeeff00", ""}) {
+    SCOPED_TRACE(bad);
+    put(store, bad);
+    plat::Uuid made = getDeviceId(&store, "deviceId");
+    EXPECT_NE(made, expected);
+    EXPECT_NE(made, plat::Uuid());
+    EXPECT_EQ(stored(store), std::string(made.toString(true).c_str()));
+  }
+}
+
+TEST(DeviceIdTest, IsAllZeroWithoutAStore) {
+  EXPECT_EQ(getDeviceId(nullptr, "deviceId"), plat::Uuid());
+}
+
+TEST(DeviceIdTest, AnUnwritableFolderIsLoggedAndANewIdStillGiven) {
+  // A folder below a plain file: no one can write there, root included.
+  plattest::ScratchDir dir;
+  FILE* f = fopen((dir / "file").c_str(), "w");
+  ASSERT_TRUE(f);
+  fclose(f);
+  os::PersistentStoreFile store((dir / "file/store").c_str());
+  plat::test::LogCapture log("getDeviceId");
+  plat::Uuid a = getDeviceId(&store, "deviceId");
+  plat::Uuid b = getDeviceId(&store, "deviceId");
+  EXPECT_NE(a, plat::Uuid());
+  EXPECT_NE(a, b);
+  bool logged = false;
+  for (const std::string& l : log.lines())
+    logged |= l.find("Error saving device ID: ") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+}  // namespace
