@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -564,6 +566,100 @@ TEST_F(Settings, InServiceModeTheHelperIsElevatedAndHomeIsTheSuperusers) {
   os::getPasswd(root, false, nullptr, 0);
   EXPECT_EQ(std::string(last("requestLogLocationResult").getString().get()),
             std::string(root.pw.pw_dir) + "/.tolmar/logs/qtmserver.log");
+}
+
+// The interface's exchanges with the settings object, recorded as the bytes
+// on the channels (the form of testdata/settings_transcripts.json, with what
+// the server was sent meanwhile), for the interface's server-settings models
+// to replay. QTM_UPDATE_TRANSCRIPTS=1 writes the file anew after a
+// deliberate change.
+TEST_F(Settings, GoldenTranscriptsOfTheInterfacesExchanges) {
+  using Step = std::pair<const char*, V>;
+  struct Transcript {
+    const char* name;
+    std::vector<Step> calls;
+  };
+  const V edit(V::List{V("RfbPort"), V("5901"), V(false)});
+  const std::vector<Transcript> transcripts = {
+      {"server: open, list, edit and reset a parameter",
+       {{"initConfig", V()},
+        {"requestParams", V(V::List())},
+        {"setParamValue", edit},
+        {"requestParams", V(V::List{V("RfbPort")})},
+        {"resetToDefault", V("RfbPort")}}},
+      {"server: the Duo settings, the secret key kept",
+       {{"setDuoParam", strings({"DI@K:EY", "s:e@c%r/et", "api-2.duosecurity.com"})},
+        {"setDuoParam", strings({"DI2", "", "api-3.duosecurity.com"})}}},
+      {"server: clear updates, close, and a late call",
+       {{"clearUpdates", V()}, {"resetSettings", V()}, {"setParamValue", edit}}},
+  };
+  send("updateFeatures", features({{"SystemAuth", 1, 1}, {"DuoAuth", 1, 1}}));
+  waitFor([&] { return bridge_->impl()->features().hasFeature("DuoAuth"); }, "the features");
+  const char* in = zitherSui::ZitherServerBridge::kCallback;
+  const char* out = zitherSui::ZitherServerBridge::kCallable;
+  std::string json =
+      "{\n  \"about\": \"Exchanges of the interface with the local server's settings object on "
+      "the serverUi pair (the server offering SystemAuth and DuoAuth, its configuration "
+      "libs/zitherSui/tests/data/server-config.xml), written by "
+      "ZitherServerMembersIntegrationTest.cpp (QTM_UPDATE_TRANSCRIPTS=1). Each exchange: the "
+      "call message the interface sends, the reply, the calls the interface receives meanwhile "
+      "(in hex of the channel value encoding) and the names of the messages the server "
+      "receives.\",\n  \"transcripts\": [\n";
+  std::string fromNative;
+  for (size_t t = 0; t < transcripts.size(); ++t) {
+    json += std::string("    {\"name\": \"") + transcripts[t].name + "\", \"incoming\": \"" + out +
+            "\", \"outgoing\": \"" + in + "\", \"exchanges\": [\n";
+    const auto& calls = transcripts[t].calls;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      w_.main.clearSent();
+      const size_t serverBefore = peerReceived().size();
+      const ztw::test::Bytes call = ztw::test::encodeCall(calls[i].first, calls[i].second);
+      const auto delivery = w_.main.deliver(in, call);
+      EXPECT_TRUE(delivery.answered) << calls[i].first;
+      if (std::string(calls[i].first) == "initConfig") {
+        // The server answers with "showOptions".
+        waitSent("requestOptions", 1);
+        open();
+      }
+      // What the server was sent arrives on its own time: "reload" after an
+      // edit, "clearUpdates"; the rest is known once the call returns.
+      const std::string name = calls[i].first;
+      if (name == "setParamValue" && t == 0) waitSent("reload", 1);
+      if (name == "resetToDefault") waitSent("reload", 2);
+      if (name == "clearUpdates") waitSent("clearUpdates", 1);
+      idle(20);
+      std::string toInterface, toServer;
+      fromNative += ztw::test::toHex(delivery.reply);
+      for (const auto& sent : w_.main.sent()) {
+        if (sent.channel != out) continue;
+        fromNative += ztw::test::toHex(sent.bytes);
+        toInterface += (toInterface.empty() ? "\"" : ", \"") + ztw::test::toHex(sent.bytes) + "\"";
+      }
+      const auto server = peerReceived();
+      for (size_t k = serverBefore; k < server.size(); ++k)
+        toServer +=
+            (toServer.empty() ? "\"" : ", \"") + server[k].substr(0, server[k].find(' ')) + "\"";
+      json += "      {\"call\": \"" + ztw::test::toHex(call) + "\", \"reply\": \"" +
+              ztw::test::toHex(delivery.reply) + "\", \"toInterface\": [" + toInterface +
+              "], \"toServer\": [" + toServer + "]}" + (i + 1 < calls.size() ? ",\n" : "\n");
+    }
+    json += std::string("    ]}") + (t + 1 < transcripts.size() ? ",\n" : "\n");
+  }
+  json += "  ]\n}\n";
+  // The fixture's and the typed secret keys never reach the interface.
+  for (const std::string secret : {"s@cret", "s:e@c%r/et", "s%40cret", "s%3Ae%40c%25r%2Fet"})
+    EXPECT_EQ(fromNative.find(ztw::test::toHex({secret.begin(), secret.end()})), std::string::npos)
+        << secret;
+
+  const std::string path = QTM_SOURCE_DIR "/testdata/server_settings_transcripts.json";
+  if (const char* update = std::getenv("QTM_UPDATE_TRANSCRIPTS"); update && *update == '1')
+    std::ofstream(path, std::ios::binary) << json;
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream stored;
+  stored << file.rdbuf();
+  EXPECT_EQ(stored.str(), json) << path
+                                << " differs from what the settings object answers now; after a "
+                                   "deliberate change, run this test with QTM_UPDATE_TRANSCRIPTS=1";
 }
 
 }  // namespace
