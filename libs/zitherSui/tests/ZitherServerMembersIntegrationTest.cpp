@@ -651,15 +651,8 @@ TEST_F(Settings, GoldenTranscriptsOfTheInterfacesExchanges) {
     EXPECT_EQ(fromNative.find(ztw::test::toHex({secret.begin(), secret.end()})), std::string::npos)
         << secret;
 
-  const std::string path = QTM_SOURCE_DIR "/testdata/server_settings_transcripts.json";
-  if (const char* update = std::getenv("QTM_UPDATE_TRANSCRIPTS"); update && *update == '1')
-    std::ofstream(path, std::ios::binary) << json;
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream stored;
-  stored << file.rdbuf();
-  EXPECT_EQ(stored.str(), json) << path
-                                << " differs from what the settings object answers now; after a "
-                                   "deliberate change, run this test with QTM_UPDATE_TRANSCRIPTS=1";
+  ztw::test::expectTranscriptFile(QTM_SOURCE_DIR "/testdata/server_settings_transcripts.json",
+                                  json);
 }
 
 }  // namespace
