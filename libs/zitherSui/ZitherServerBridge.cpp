@@ -60,7 +60,7 @@ bool ZitherServerBridge::ZitherServerBridgeImpl::readMsg(const char*, rdr::InStr
   // arrived is read again from its start.
   const std::string section = score::readShortString(in);
   try {
-    if (!config_) config_ = std::make_unique<ZitherServerConfig>(channel, channels_);
+    if (!config_) config_ = std::make_unique<ZitherServerConfig>(channel, channels_, &features_);
     if (!section.empty())
       channels_->invoke("configEventResolve", V(section.c_str()));
     else

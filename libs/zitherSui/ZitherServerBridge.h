@@ -50,6 +50,7 @@ class ZitherServerBridge : public io::MsgIpc::Callback, public io::IoAcceptor {
     ZitherServerFeatures& features() { return features_; }
     ZitherServerPassjoin& passjoin() { return passjoin_; }
     bool hasConfig() const { return config_ != nullptr; }
+    ZitherServerConfig* config() { return config_.get(); }
     void resetConfig();
 
    private:

@@ -486,16 +486,7 @@ TEST(OrrinSettings, GoldenTranscriptsOfTheInterfacesExchanges) {
               std::string::npos)
         << secret;
 
-  const std::string path = QTM_SOURCE_DIR "/testdata/settings_transcripts.json";
-  if (const char* update = std::getenv("QTM_UPDATE_TRANSCRIPTS"); update && *update == '1') {
-    std::ofstream(path, std::ios::binary) << json;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream stored;
-  stored << in.rdbuf();
-  EXPECT_EQ(stored.str(), json) << path
-                                << " differs from what the bridge answers now; after a deliberate "
-                                   "change, run this test with QTM_UPDATE_TRANSCRIPTS=1";
+  ztw::test::expectTranscriptFile(QTM_SOURCE_DIR "/testdata/settings_transcripts.json", json);
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ void BridgeFixture::call(const char* method) {
   EXPECT_TRUE(reply.result.isNull()) << method;
 }
 
+ztw::test::DecodedReply BridgeFixture::callWith(const char* method, const V& args) {
+  return ztw::test::decodeReply(
+      w_.main.call(zitherSui::ZitherServerBridge::kCallback, method, args).reply);
+}
+
 bool BridgeFixture::waitFor(const std::function<bool()>& done, const std::string& what,
                             int limitMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +22,16 @@ using V = ztw::DataTypesVariant;
 // A parameter of the global configuration (they register as the libraries load).
 plat::ConfigParameter* param(const char* name);
 using Call = std::pair<std::string, V>;
+
+#ifdef QTM_TEST_DATA
+// A server configuration that the settings object can open, for the double's
+// "configHelper.fixture" (the double runs elsewhere: an absolute path).
+inline std::string serverConfigFixture(const char* name = "server-config.xml") {
+  char buf[PATH_MAX];
+  const std::string rel = std::string(QTM_TEST_DATA) + "/" + name;
+  return ::realpath(rel.c_str(), buf) ? std::string(buf) : rel;
+}
+#endif
 
 // The process's identity with a socket folder of its own
 // (/tmp/.tolmar-suitest-<pid>-<uid>), removed again at the end, so that
@@ -55,6 +68,8 @@ class BridgeFixture {
   int count(const std::string& method);
   // A call from the interface on "serverUiCb"; the reply must be null.
   void call(const char* method);
+  // A call from the interface with arguments, and the channel's reply.
+  ztw::test::DecodedReply callWith(const char* method, const V& args);
   // Turns the loop until the condition holds; fails saying what it waited for.
   bool waitFor(const std::function<bool()>& done, const std::string& what, int limitMs = 20000);
   // Turns the loop for a while (results that must not come).

@@ -507,6 +507,7 @@ TEST_F(Bridge, InfoChangesSendTheServersTexts) {
 }
 
 TEST_F(Bridge, ShowOptionsOpensTheSettingsOnceAndInitConfigAsksTheServer) {
+  server().set("configHelper.fixture", suitest::serverConfigFixture());
   makeBridge();
   call("initConfig");  // nobody there: nothing
   EXPECT_TRUE(names().empty());
@@ -558,6 +559,7 @@ TEST_F(Bridge, AStatusMenuProcessStatusReachesTheInterface) {
   server().set("serverUi.send.3", "info\tDlg/Signature\t0\ttext=from the process");
   server().set("serverUi.send.4", "event\tfw\t1\tFirewall\tBlocked\t");
   server().set("serverUi.on.requestOptions", "showOptions\tpermissions");
+  server().set("configHelper.fixture", suitest::serverConfigFixture());
   makeBridge();
   os::LaunchProcess::Params lp;
   lp.addArg(server().program().c_str());

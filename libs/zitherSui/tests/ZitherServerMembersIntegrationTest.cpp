@@ -1,17 +1,27 @@
 // The bridge's members for the device pages against the qtmserver double's
 // status-menu peer: the server's features (and the authentication methods
-// they bring), connected viewers, Passjoin, and events with their resolvers.
+// they bring), connected viewers, Passjoin, events with their resolvers, and
+// the settings object over the double's configuration helper.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "SuiTestSupport.h"
 #include "http/UserAgent.h"
+#include "os/Accounts.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
 #include "qvauth/Permissions.h"
 #include "score/ConnInfo.h"
+#include "score/Mode.h"
 #include "svr/SAuthentication.h"
+#include "zitherSui/ZitherServerConfig.h"
 #include "zitherSui/ZitherServerResolvers.h"
 
 namespace {
@@ -54,8 +64,7 @@ class Members : public ::testing::Test, public BridgeFixture {
     return found;
   }
   ztw::test::DecodedReply callCb(const char* method, const V& args) {
-    return ztw::test::decodeReply(
-        w_.main.call(zitherSui::ZitherServerBridge::kCallback, method, args).reply);
+    return callWith(method, args);
   }
   // What the server was sent, as "name hexpayload", after the bridge's own.
   std::vector<std::string> sentToServer(const std::string& name) {
@@ -314,6 +323,336 @@ TEST_F(Events, TheLastEventRemovedSendsAnEmptyMap) {
   peer_->run("remove\tEvent\tdisk");
   waitFor([&] { return count("updateEvents") > before && last("updateEvents").getMap().empty(); },
           "\"updateEvents\" with an empty map");
+}
+
+// ---- the settings object ----
+
+class Settings : public Members {
+ protected:
+  void SetUp() override {
+    Members::SetUp();
+    server().set("configHelper.fixture", suitest::serverConfigFixture());
+  }
+  // "showOptions" and the settings object's first calls.
+  void open() {
+    const int before = count("configReady");
+    peer_->run("showOptions\t");
+    waitFor([&] { return count("configReady") > before; }, "\"configReady\" for the settings");
+    ASSERT_TRUE(bridge_->impl()->hasConfig());
+  }
+  plat::Configuration& config() { return bridge_->impl()->config()->helper().config(); }
+  std::vector<std::vector<std::string>> helperRecords(const std::string& what) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : server().received("configHelper"))
+      if (!r.empty() && r[0] == what) out.push_back(r);
+    return out;
+  }
+  // The arguments of the double's configuration-helper processes.
+  std::vector<std::vector<std::string>> helperStarts() {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& st : server().starts())
+      for (const auto& a : st.args)
+        if (a == "-configHelper") out.push_back(st.args);
+    return out;
+  }
+  std::vector<std::string> sinceOpen(size_t from) {
+    std::vector<std::string> n = names();
+    return std::vector<std::string>(n.begin() + static_cast<long>(from), n.end());
+  }
+};
+
+TEST_F(Settings, OpeningReadsTheServersConfigurationAndOffersEveryParameter) {
+  send("updateFeatures", features({{"SystemAuth", 1, 1}, {"DuoAuth", 1, 1}}));
+  waitFor([&] { return bridge_->impl()->features().hasFeature("DuoAuth"); }, "the features");
+  const size_t from = names().size();
+  open();
+  EXPECT_THAT(sinceOpen(from),
+              ::testing::ElementsAre("updateAuthMethods", "updateDuoSettings", "configReady"));
+  const auto starts = helperStarts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_THAT(starts[0], ::testing::Not(::testing::Contains("-service"))) << "user mode";
+
+  // Every parameter but the Duo credentials, which have their own page.
+  const auto reply = callWith("requestParams", V(V::List()));
+  ASSERT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess) << reply.message;
+  std::vector<std::string> listed;
+  for (const auto& [k, v] : reply.result.getMap()) listed.push_back(k.getString().get());
+  EXPECT_THAT(listed,
+              ::testing::UnorderedElementsAre("Authentication", "LogDir", "LogFile", "RfbPort"));
+
+  // The log file in this user's home.
+  callWith("requestLogLocation", V());
+  EXPECT_EQ(std::string(last("requestLogLocationResult").getString().get()),
+            std::string(std::getenv("HOME")) + "/.tolmar/logs/qtmserver.log");
+}
+
+TEST_F(Settings, AnEditIsSavedThroughTheHelperThenTheServerReloads) {
+  open();
+  const size_t from = names().size();
+  const auto reply = callWith("setParamValue", V(V::List{V("RfbPort"), V("5901"), V(false)}));
+  ASSERT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess) << reply.message;
+  // The save has been answered before the call returns; "reload" follows it.
+  const auto saved = helperRecords("setXML");
+  ASSERT_EQ(saved.size(), 1u);
+  const std::string doc = server().savedFile(saved[0].at(1));
+  EXPECT_THAT(doc, ::testing::HasSubstr("<value data=\"5901\" priority=\"10\""));
+  waitSent("reload", 1);
+  EXPECT_THAT(sentToServer("reload"), ::testing::ElementsAre(""));
+  EXPECT_THAT(sinceOpen(from), ::testing::ElementsAre("configReady"));
+  // One helper process for the whole time.
+  EXPECT_EQ(helperStarts().size(), 1u);
+}
+
+TEST_F(Settings, AFailedSaveSendsNoReload) {
+  server().set("configHelper.setXML", "drop");
+  open();
+  const size_t from = names().size();
+  const auto reply = callWith("setParamValue", V(V::List{V("RfbPort"), V("5901"), V(false)}));
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kError);
+  idle(100);
+  EXPECT_TRUE(sentToServer("reload").empty());
+  EXPECT_TRUE(sinceOpen(from).empty()) << "no \"configReady\"";
+}
+
+TEST_F(Settings, ClearUpdatesWritesOneEmptyMessage) {
+  open();
+  const auto reply = callWith("clearUpdates", V());
+  EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+  waitSent("clearUpdates", 1);
+  idle(50);
+  EXPECT_THAT(sentToServer("clearUpdates"), ::testing::ElementsAre(""));
+  EXPECT_TRUE(helperRecords("setXML").empty());
+}
+
+TEST_F(Settings, ResetClosesOnceAndLateCallsReachNothing) {
+  open();
+  const size_t definitions = qvauth::Permissions::definitions().size();
+  call("resetSettings");
+  EXPECT_EQ(count("settingsClosed"), 1);
+  EXPECT_FALSE(bridge_->impl()->hasConfig());
+  // The deleted object's methods are gone: a late call is not handled.
+  for (const char* method : {"setParamValue", "setDuoParam", "clearUpdates", "requestParams"})
+    EXPECT_EQ(callWith(method, V(V::List{V("RfbPort"), V("1"), V(false)})).kind,
+              ztw::test::DecodedReply::kNotHandled)
+        << method;
+  idle(50);
+  EXPECT_TRUE(sentToServer("clearUpdates").empty());
+  EXPECT_TRUE(helperRecords("setXML").empty());
+
+  // Opening again asks the server again and reads the configuration again.
+  w_.clearSent();
+  call("initConfig");
+  waitSent("requestOptions", 1);
+  open();
+  EXPECT_EQ(helperStarts().size(), 2u);
+  EXPECT_EQ(qvauth::Permissions::definitions().size(), definitions) << "defined once per process";
+}
+
+TEST_F(Settings, AConfigurationWithoutDuoCredentialsMakesNoObject) {
+  server().set("configHelper.fixture", "");
+  peer_->run("showOptions\t");
+  waitFor([&] { return !helperRecords("dumpXML").empty(); }, "the helper's dump");
+  idle(200);
+  EXPECT_FALSE(bridge_->connected() && bridge_->impl()->hasConfig());
+  EXPECT_EQ(count("configReady"), 0);
+  EXPECT_EQ(count("settingsClosed"), 0);
+  EXPECT_EQ(callWith("requestParams", V(V::List())).kind, ztw::test::DecodedReply::kNotHandled)
+      << "the half-made object's methods went with it";
+}
+
+TEST_F(Settings, TheAuthenticationMethodsFollowTheFeatures) {
+  send("updateFeatures", features({{"SystemAuth", 1, 1}, {"DuoAuth", 1, 1}}));
+  waitFor([&] { return bridge_->impl()->features().hasFeature("DuoAuth"); }, "the features");
+  open();
+  auto values = [&] {
+    std::vector<std::string> out;
+    const V methods = last("updateAuthMethods");
+    for (const V& e : methods.getList()) {
+      EXPECT_EQ(e.getList().size(), 3u);
+      out.push_back(e.getList()[2].getString().get());
+    }
+    return out;
+  };
+  EXPECT_THAT(values(),
+              ::testing::ElementsAre("SystemAuth", "InteractiveSystemAuth", "SystemAuth+Duo"));
+  EXPECT_EQ(std::string(last("updateAuthMethods").getList()[2].getList()[0].getString().get()),
+            svr::SAuthentication::schemeDisplayName(7).get());
+  const int duo = count("updateDuoSettings");
+  sendAndWait("updateFeatures",
+              features({{"SystemAuth", 1, 1}, {"DuoAuth", 1, 1}, {"RadiusAuth", 1, 1}}),
+              "updateAuthMethods");
+  EXPECT_THAT(values(), ::testing::ElementsAre("SystemAuth", "InteractiveSystemAuth",
+                                               "SystemAuth+Duo", "SystemAuth+Radius"));
+  EXPECT_EQ(count("updateDuoSettings"), duo) << "the Duo settings are not sent again";
+}
+
+TEST_F(Settings, TheDuoSettingsGoToTheUrlAndBackWithoutTheSecretKey) {
+  open();
+  // The fixture's value: the secret key is stored, and stays here.
+  EXPECT_EQ(ztw::test::show(last("updateDuoSettings")),
+            "[\"DIKEY\", \"\", \"api-1.duosecurity.com\", true]");
+
+  struct Case {
+    const char* key;
+    const char* secret;
+    const char* host;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"DI@K:EY", "s:e@c%r/et", "api-2.duosecurity.com",
+       "https://DI%40K%3AEY:s%3Ae%40c%25r%2Fet@api-2.duosecurity.com"},
+      // An empty secret key keeps the stored one.
+      {"DI2", "", "api-3.duosecurity.com", "https://DI2:s%3Ae%40c%25r%2Fet@api-3.duosecurity.com"},
+  };
+  size_t saves = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto reply = callWith("setDuoParam", strings({c.key, c.secret, c.host}));
+    ASSERT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess) << reply.message;
+    EXPECT_EQ(std::string(config().getStringParam("DuoCredentials")->getValueStr().get()),
+              c.stored);
+    EXPECT_EQ(helperRecords("setXML").size(), ++saves);
+    const V sentValue = last("updateDuoSettings");
+    const V::List& sent = sentValue.getList();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(std::string(sent[0].getString().get()), c.key);
+    EXPECT_EQ(std::string(sent[1].getString().get()), "") << "the secret key never goes back";
+    EXPECT_EQ(std::string(sent[2].getString().get()), c.host);
+    EXPECT_TRUE(sent[3].getBool());
+  }
+  idle(50);
+  EXPECT_TRUE(sentToServer("reload").empty()) << "the Duo settings are saved without a reload";
+
+  // Wrong shapes fail and store nothing.
+  for (const V& bad : {V("x"), strings({"a", "b"}), V(V::List{V("a"), V(1), V("h")})})
+    EXPECT_EQ(callWith("setDuoParam", bad).kind, ztw::test::DecodedReply::kError);
+  EXPECT_EQ(helperRecords("setXML").size(), saves);
+}
+
+TEST_F(Settings, StoredDuoValuesThatLackPartsSendNulls) {
+  struct Case {
+    const char* stored;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"https://api-1.duosecurity.com", "[null, null, \"api-1.duosecurity.com\", false]"},
+      {"https://a:b:c@host", "[null, null, null, false]"},  // no URL
+      {"", "[null, null, null, false]"},
+  };
+  open();
+  auto* auth = &bridge_->impl()->config()->auth();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    config().getStringParam("DuoCredentials")->setParam(c.stored, 10);
+    auth->sendDuoSettings();
+    EXPECT_EQ(ztw::test::show(last("updateDuoSettings")), c.sent);
+  }
+}
+
+TEST_F(Settings, InServiceModeTheHelperIsElevatedAndHomeIsTheSuperusers) {
+  if (geteuid() != 0) GTEST_SKIP() << "a service-mode helper needs root (or the elevation prompt)";
+  peer_->run("updateUi\t1\t0");
+  waitFor([&] { return score::currentMode == score::kModeService; }, "service mode");
+  open();
+  const auto starts = helperStarts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_THAT(starts[0], ::testing::Contains("-service"));
+  // This user's home differs, whoever runs the test.
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", "/nonexistent-home", 1);
+  callWith("requestLogLocation", V());
+  ::setenv("HOME", home.c_str(), 1);
+  os::Passwd root;
+  os::getPasswd(root, false, nullptr, 0);
+  EXPECT_EQ(std::string(last("requestLogLocationResult").getString().get()),
+            std::string(root.pw.pw_dir) + "/.tolmar/logs/qtmserver.log");
+}
+
+// The interface's exchanges with the settings object, recorded as the bytes
+// on the channels (the form of testdata/settings_transcripts.json, with what
+// the server was sent meanwhile), for the interface's server-settings models
+// to replay. QTM_UPDATE_TRANSCRIPTS=1 writes the file anew after a
+// deliberate change.
+TEST_F(Settings, GoldenTranscriptsOfTheInterfacesExchanges) {
+  using Step = std::pair<const char*, V>;
+  struct Transcript {
+    const char* name;
+    std::vector<Step> calls;
+  };
+  const V edit(V::List{V("RfbPort"), V("5901"), V(false)});
+  const std::vector<Transcript> transcripts = {
+      {"server: open, list, edit and reset a parameter",
+       {{"initConfig", V()},
+        {"requestParams", V(V::List())},
+        {"setParamValue", edit},
+        {"requestParams", V(V::List{V("RfbPort")})},
+        {"resetToDefault", V("RfbPort")}}},
+      {"server: the Duo settings, the secret key kept",
+       {{"setDuoParam", strings({"DI@K:EY", "s:e@c%r/et", "api-2.duosecurity.com"})},
+        {"setDuoParam", strings({"DI2", "", "api-3.duosecurity.com"})}}},
+      {"server: clear updates, close, and a late call",
+       {{"clearUpdates", V()}, {"resetSettings", V()}, {"setParamValue", edit}}},
+  };
+  send("updateFeatures", features({{"SystemAuth", 1, 1}, {"DuoAuth", 1, 1}}));
+  waitFor([&] { return bridge_->impl()->features().hasFeature("DuoAuth"); }, "the features");
+  const char* in = zitherSui::ZitherServerBridge::kCallback;
+  const char* out = zitherSui::ZitherServerBridge::kCallable;
+  std::string json =
+      "{\n  \"about\": \"Exchanges of the interface with the local server's settings object on "
+      "the serverUi pair (the server offering SystemAuth and DuoAuth, its configuration "
+      "libs/zitherSui/tests/data/server-config.xml), written by "
+      "ZitherServerMembersIntegrationTest.cpp (QTM_UPDATE_TRANSCRIPTS=1). Each exchange: the "
+      "call message the interface sends, the reply, the calls the interface receives meanwhile "
+      "(in hex of the channel value encoding) and the names of the messages the server "
+      "receives.\",\n  \"transcripts\": [\n";
+  std::string fromNative;
+  for (size_t t = 0; t < transcripts.size(); ++t) {
+    json += std::string("    {\"name\": \"") + transcripts[t].name + "\", \"incoming\": \"" + out +
+            "\", \"outgoing\": \"" + in + "\", \"exchanges\": [\n";
+    const auto& calls = transcripts[t].calls;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      w_.main.clearSent();
+      const size_t serverBefore = peerReceived().size();
+      const ztw::test::Bytes call = ztw::test::encodeCall(calls[i].first, calls[i].second);
+      const auto delivery = w_.main.deliver(in, call);
+      EXPECT_TRUE(delivery.answered) << calls[i].first;
+      if (std::string(calls[i].first) == "initConfig") {
+        // The server answers with "showOptions".
+        waitSent("requestOptions", 1);
+        open();
+      }
+      // What the server was sent arrives on its own time: "reload" after an
+      // edit, "clearUpdates"; the rest is known once the call returns.
+      const std::string name = calls[i].first;
+      if (name == "setParamValue" && t == 0) waitSent("reload", 1);
+      if (name == "resetToDefault") waitSent("reload", 2);
+      if (name == "clearUpdates") waitSent("clearUpdates", 1);
+      idle(20);
+      std::string toInterface, toServer;
+      fromNative += ztw::test::toHex(delivery.reply);
+      for (const auto& sent : w_.main.sent()) {
+        if (sent.channel != out) continue;
+        fromNative += ztw::test::toHex(sent.bytes);
+        toInterface += (toInterface.empty() ? "\"" : ", \"") + ztw::test::toHex(sent.bytes) + "\"";
+      }
+      const auto server = peerReceived();
+      for (size_t k = serverBefore; k < server.size(); ++k)
+        toServer +=
+            (toServer.empty() ? "\"" : ", \"") + server[k].substr(0, server[k].find(' ')) + "\"";
+      json += "      {\"call\": \"" + ztw::test::toHex(call) + "\", \"reply\": \"" +
+              ztw::test::toHex(delivery.reply) + "\", \"toInterface\": [" + toInterface +
+              "], \"toServer\": [" + toServer + "]}" + (i + 1 < calls.size() ? ",\n" : "\n");
+    }
+    json += std::string("    ]}") + (t + 1 < transcripts.size() ? ",\n" : "\n");
+  }
+  json += "  ]\n}\n";
+  // The fixture's and the typed secret keys never reach the interface.
+  for (const std::string secret : {"s@cret", "s:e@c%r/et", "s%40cret", "s%3Ae%40c%25r%2Fet"})
+    EXPECT_EQ(fromNative.find(ztw::test::toHex({secret.begin(), secret.end()})), std::string::npos)
+        << secret;
+
+  ztw::test::expectTranscriptFile(QTM_SOURCE_DIR "/testdata/server_settings_transcripts.json",
+                                  json);
 }
 
 }  // namespace

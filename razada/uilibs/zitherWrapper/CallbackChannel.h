@@ -25,6 +25,10 @@ class CallbackChannel {
     addHandler(plat::String(methodName), std::move(handler));
   }
 
+  // Takes the method's handler away: later calls get the unknown-method
+  // reply. Calls already running finish.
+  void removeHandler(const plat::String& methodName);
+
   const plat::String& name() const { return name_; }
 
  protected:

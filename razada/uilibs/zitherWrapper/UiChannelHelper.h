@@ -27,6 +27,7 @@ class UiChannelHelper {
   void addHandler(const char* methodName, CallbackChannel::Handler handler) {
     callback_->addHandler(methodName, std::move(handler));
   }
+  void removeHandler(const char* methodName) { callback_->removeHandler(plat::String(methodName)); }
 
  private:
   std::unique_ptr<CallableChannel> callable_;

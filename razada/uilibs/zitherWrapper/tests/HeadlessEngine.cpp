@@ -1,6 +1,11 @@
 #include "HeadlessEngine.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "plat/BinToHex.h"
@@ -250,6 +255,17 @@ std::string show(const DataTypesVariant& v) {
     default:
       return "kind " + std::to_string(int(v.kind()));
   }
+}
+
+void expectTranscriptFile(const std::string& path, const std::string& text) {
+  if (const char* update = std::getenv("QTM_UPDATE_TRANSCRIPTS"); update && *update == '1')
+    std::ofstream(path, std::ios::binary) << text;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream stored;
+  stored << in.rdbuf();
+  EXPECT_EQ(stored.str(), text) << path
+                                << " differs from what the native side answers now; after a "
+                                   "deliberate change, run this test with QTM_UPDATE_TRANSCRIPTS=1";
 }
 
 }  // namespace ztw::test

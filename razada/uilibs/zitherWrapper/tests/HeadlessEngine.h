@@ -142,4 +142,9 @@ std::string toHex(const Bytes& bytes);
 // integers with "L", byte lists in hexadecimal, lists in [] and maps in {}.
 std::string show(const DataTypesVariant& v);
 
+// Checks a transcript file that the interface's tests replay against what
+// the native side answers now; with QTM_UPDATE_TRANSCRIPTS=1 it writes the
+// file anew first (after a deliberate change).
+void expectTranscriptFile(const std::string& path, const std::string& text);
+
 }  // namespace ztw::test
