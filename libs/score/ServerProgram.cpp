@@ -40,7 +40,10 @@ void checkRootOnly(const char* path, const char* what, const char* program) {
   if (st.st_uid != 0)
     throw plat::ExceptionFmt("Refusing to run %s as root: %s %s is not owned by root", program,
                              what, path);
-  if (st.st_mode & (S_IWGRP | S_IWOTH))
+  // A sticky folder of root's, such as /tmp, lets others add entries but not
+  // rename or replace root's own, so the path below it stays root's alone.
+  const bool stickyRootFolder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !stickyRootFolder)
     throw plat::ExceptionFmt("Refusing to run %s as root: %s %s is writable by other users",
                              program, what, path);
 }

@@ -154,7 +154,8 @@ TEST_F(ServerProgramTest, RootRunsOnlyWhatRootAloneCanChange) {
     const char* error;
   };
   std::vector<Case> cases;
-  // Under the temporary folder (writable by everyone), whoever owns the file.
+  // In a folder writable by everyone (without the sticky bit), whoever owns the file.
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
   cases.push_back({"in a shared folder", program("qtmserver"),
                    geteuid() == 0 ? "is writable by other users" : "is not owned by root"});
   cases.push_back({"missing", dir_ / "missing", "cannot resolve it"});
@@ -181,6 +182,13 @@ TEST_F(ServerProgramTest, RootRunsOnlyWhatRootAloneCanChange) {
     chmod(open.c_str(), 0775);
     plattest::writeFile(open + "/qtmserver", "#!/bin/sh\n", 0755);
     cases.push_back({"group-writable folder", open + "/qtmserver", "folder"});
+    // A sticky folder of root's (as /tmp) passes when root owns what lies in it.
+    const std::string sticky = safe / "sticky";
+    mkdir(sticky.c_str(), 0755);
+    chmod(sticky.c_str(), 01777);
+    plattest::writeFile(sticky + "/qtmserver", "#!/bin/sh\n", 0755);
+    EXPECT_STREQ(score::rootOnlyWritable((sticky + "/qtmserver").c_str()).c_str(),
+                 (sticky + "/qtmserver").c_str());
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       try {
@@ -201,6 +209,7 @@ TEST_F(ServerProgramTest, RootRunsOnlyWhatRootAloneCanChange) {
 
 TEST_F(ServerProgramTest, ServiceModeRefusesAProgramOthersCanChange) {
   program("qtmserver");
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
   score::setServerInstallDir(dir_.path().c_str());
   score::currentMode = score::kModeService;
   try {
