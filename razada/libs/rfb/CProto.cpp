@@ -88,9 +88,11 @@ bool CProto::readBell() {
 
 void CProto::checkRect(const Rect& r) const {
   for (int32_t v : {r.tl.x, r.tl.y, r.br.x, r.br.y}) {
+    // The size in 64 bits: coordinates this far out overflow int32 when subtracted.
     if (v < -32768 || v > 32767)
-      throw PLAT_PROTOCOL_ERROR("bad rectangle: %dx%d at %d,%d exceeds signed 16-bit values",
-                                r.width(), r.height(), r.tl.x, r.tl.y);
+      throw PLAT_PROTOCOL_ERROR("bad rectangle: %lldx%lld at %d,%d exceeds signed 16-bit values",
+                                static_cast<long long>(r.br.x) - r.tl.x,
+                                static_cast<long long>(r.br.y) - r.tl.y, r.tl.x, r.tl.y);
   }
   int64_t area = int64_t(r.width()) * r.height();
   if (area > gMaxDesktopArea)
