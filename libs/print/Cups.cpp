@@ -136,22 +136,21 @@ F requiredFn(Fn f) {
 #define QTM_CUPS(name) ::cups::requiredFn<decltype(&::name)>(::cups::k_##name)
 #define QTM_CUPS_OPTIONAL(name) ::cups::optionalFn<decltype(&::name)>(::cups::k_##name)
 
-// A queue name as the print system allows it: it also becomes a path of the
-// print server, so nothing in it may change that path.
-bool validQueueName(const char* name) {
-  if (!name || !*name || std::strlen(name) > 127) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++)
-    if (*p <= ' ' || *p == 0x7f || std::strchr("/\\?'\"#", *p)) return false;
+// A non-empty text of at most `max` bytes without spacing, control
+// characters or any of `forbidden`.
+bool plainText(const char* text, size_t max, const char* forbidden) {
+  if (!text || !*text || std::strlen(text) > max) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
+    if (*p <= ' ' || *p == 0x7f || std::strchr(forbidden, *p)) return false;
   return true;
 }
 
-// A part of the "qtm:" device URI: no separator of the URI and no spacing.
-bool validUriPart(const char* part) {
-  if (!part || !*part) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(part); *p; p++)
-    if (*p <= ' ' || *p == 0x7f || std::strchr("/?#", *p)) return false;
-  return true;
-}
+// A queue name as the print system allows it: it also becomes a path of the
+// print server, so nothing in it may change that path.
+bool validQueueName(const char* name) { return plainText(name, 127, "/\\?'\"#"); }
+
+// A part of the "qtm:" device URI: no separator of the URI.
+bool validUriPart(const char* part) { return plainText(part, 1024, "/?#"); }
 
 const char* emptyPassword(const char*) { return ""; }
 

@@ -220,6 +220,7 @@ TEST_F(CupsIntegration, NamesThatWouldChangeTheServersPathsAreRefused) {
   EXPECT_FALSE(cups::removePrinter("A4Desk/../LetterDesk"));
   EXPECT_FALSE(cups::removePrinter("A4Desk?x=1"));
   EXPECT_FALSE(cups::removePrinter(""));
+  EXPECT_FALSE(cups::removePrinter(std::string(128, 'q').c_str()));
   EXPECT_FALSE(print::getPrinterDeviceUri("A4Desk#x"));
   EXPECT_THROW(cups::Ppd("../printers/A4Desk"), cups::PrintFailed);
   EXPECT_FALSE(cups::setAllowedUsers("A4 Desk", "alice"));
