@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TestDaemon.h"
+
+namespace printtest {
+
+// A print system of the test's own: cupsd in the foreground with its
+// configuration, state and programs in a scratch folder, listening on a Unix
+// socket only, with file: devices allowed. The process's client library is
+// pointed at it (CUPS_SERVER, and a server root and HOME of its own so that
+// no lpoptions of the machine or the user count). Queues print through a
+// filter that copies the document unchanged to the device file and records
+// the document type and options beside it; the back end "qtm" exists for
+// "qtm:/" device URIs.
+class PrivateCups {
+ public:
+  PrivateCups();
+  ~PrivateCups();
+  PrivateCups(const PrivateCups&) = delete;
+  PrivateCups& operator=(const PrivateCups&) = delete;
+
+  bool ready() const { return ready_; }
+  const std::string& dir() const { return dir_; }
+  // Compiled printer descriptions with A4 or Letter as their default media.
+  std::string a4Ppd() const { return dir_ + "/ppd/a4test.ppd"; }
+  std::string letterPpd() const { return dir_ + "/ppd/lettertest.ppd"; }
+  // The device file of a queue made by addFileQueue, and the record of the
+  // last job's document type and options.
+  std::string deviceFile(const std::string& queue) const { return dir_ + "/out/" + queue; }
+  std::string jobRecord(const std::string& queue) const { return deviceFile(queue) + ".job"; }
+
+  // lpadmin and its friends against this server; the exit status.
+  int run(const std::vector<std::string>& argv) const;
+  // A queue printing to a file, enabled and accepting jobs.
+  bool addFileQueue(const std::string& queue, const std::string& ppd,
+                    const std::string& description);
+  // The end of the scheduler's log, for failure messages.
+  std::string logTail() const;
+
+ private:
+  std::string dir_;
+  std::string socket_;
+  io::test::TestDaemon daemon_;
+  io::test::ScopedEnv server_;
+  io::test::ScopedEnv serverRoot_;
+  io::test::ScopedEnv home_;
+  io::test::ScopedEnv lpdest_{"LPDEST", nullptr};
+  io::test::ScopedEnv printer_{"PRINTER", nullptr};
+  bool ready_ = false;
+};
+
+// Waits (30 s at most) until the file holds `size` bytes or more.
+bool waitForSize(const std::string& path, size_t size);
+
+}  // namespace printtest
