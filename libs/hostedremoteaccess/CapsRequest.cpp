@@ -76,6 +76,7 @@ CapsRequest::CapsRequest(CapsClient& client, CapsCredProvider* credPdr, uint32_t
       bootstrapInfo_(client.config(), client.http(), this, CapsClient::serviceKey(service)),
       retryTimer_(this),
       noCredsTimer_(this) {
+  body_.setSecure(body.secure());
   body_.assign(body);
 }
 
