@@ -411,3 +411,38 @@ class AuthService:
                 user[key] = body[key]
         user["version"] = user.get("version", 1) + 1
         return 204, {}, None
+
+
+def write_corpus(folder):
+    """Seeds of the sign-in readers' fuzz target (SignInJsonFuzz): the
+    service's own answers, and some it must refuse."""
+    import os
+    s = AuthService()
+    target = os.path.join(folder, "SignInJsonFuzz")
+    os.makedirs(target, exist_ok=True)
+
+    def put(name, value):
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(json.dumps(value).encode())
+
+    _, _, factors = s._second_factors("factors@example.com")
+    factors["preAuthenticatedToken"] = "preauth-seed"
+    factors["expiresAt"] = "2030-01-01T00:00:00Z"
+    put("factors", factors)
+    put("factors_unknown", dict(factors, secondFactors=[{"type": "SMS", "id": "s"}]))
+    put("factors_digits_101", dict(factors, secondFactors=[
+        {"type": "BACKUP_CODES", "id": "b", "codesCreatedAt": "2025-01-01T00:00:00Z",
+         "codeDigits": 101}]))
+    s.sessions["seed"] = "ann@example.com"
+    token = _jwt({"sub": "seed"})
+    put("user", s._user({"Authorization": "Bearer " + token})[2])
+    s.sessions["seed"] = "other@example.com"
+    put("user_unconfirmed", s._user({"Authorization": "Bearer " + token})[2])
+    put("user_without_emails", {"id": "u", "primaryEmail": "a@b.c"})
+
+
+if __name__ == "__main__":
+    import sys
+    if len(sys.argv) != 3 or sys.argv[1] != "corpus":
+        sys.exit("usage: auth.py corpus DIR")
+    write_corpus(sys.argv[2])
