@@ -737,6 +737,25 @@ TEST_F(SignInTest, CancelAndDeletionStopThePolling) {
   }
 }
 
+// Cancelled while the new session's user record is read: the session is
+// deleted at the service, nothing is stored and the owner hears nothing.
+TEST_F(SignInTest, CancelAfterTheSessionWasMadeDeletesIt) {
+  control(R"({"op":"rule","path":"/auth/authentication/1.1/credentials/me","delayMs":3000,
+      "times":1})");
+  ops->signIn("ann@example.com", "correct horse", true, deviceId());
+  waitForState(SignInOperations::READING_NEW_USER);
+  ops->cancel();
+  EXPECT_EQ(ops->state(), SignInOperations::IDLE);
+  EXPECT_EQ(creds->pendingDeletions(), 1u) << "the new session is being deleted";
+  ASSERT_TRUE(client->runUntil([&] { return creds->pendingDeletions() == 0; }))
+      << "waited for the session's deletion to end";
+  std::vector<std::string> requests = sent();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "DELETE /sessions/me"), requests.end())
+      << joined(requests);
+  EXPECT_FALSE(creds->get().email);
+  EXPECT_TRUE(owner.events.empty()) << joined(owner.events);
+}
+
 // A 202 whose factors are all of other kinds is refused here.
 TEST_F(SignInTest, UnknownFactorsOnlyAreUnsupported) {
   control(R"({"op":"auth","users":{"odd@example.com":{"password":"odd pass odd","id":"u-odd",
@@ -770,10 +789,15 @@ TEST_F(SignInTest, SecretsStayOutOfLogsArchivesAndFiles) {
   waitForEvents(3);
   ASSERT_EQ(owner.events.back(), "signed in");
   const std::string session2 = creds->get().sessionToken.get();
-  // Only the three signatures of the two JWTs are test values: look for
-  // each token whole.
-  const std::vector<std::string> secrets = {"factor pass", "123456", preauth,
-                                            session,       session2, "registration secret"};
+  control(R"({"op":"auth","partialTokens":{"partial-secret-token":"ann@example.com"}})");
+  ops->signInWithPartialToken("partial-secret-token", deviceId());
+  waitForEvents(4);
+  ASSERT_EQ(owner.events.back(), "signed in ann@example.com Ann Smith");
+  const std::string session3 = creds->get().sessionToken.get();
+  // Each token is looked for whole.
+  const std::vector<std::string> secrets = {
+      "factor pass",         "123456", preauth, session, session2, session3, "registration secret",
+      "partial-secret-token"};
   for (const std::string& line : log.lines())
     for (const std::string& s : secrets) EXPECT_EQ(line.find(s), std::string::npos) << line;
   ASSERT_TRUE(os::getUserConfigDDir()) << "the test program's profile is set before main";
@@ -784,8 +808,9 @@ TEST_F(SignInTest, SecretsStayOutOfLogsArchivesAndFiles) {
       harSeen |= f.path().filename() == "httpRequests.har";
       std::ifstream in(f.path(), std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      for (const std::string& s : {std::string("factor pass"), std::string("123456"), preauth,
-                                   std::string("registration secret")})
+      for (const std::string& s :
+           {std::string("factor pass"), std::string("123456"), preauth,
+            std::string("registration secret"), std::string("partial-secret-token")})
         EXPECT_EQ(bytes.find(s), std::string::npos) << f.path() << " holds " << s;
     }
   EXPECT_TRUE(harSeen) << "no HTTP archive was written";
