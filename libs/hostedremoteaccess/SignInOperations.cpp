@@ -722,6 +722,10 @@ void SignInOperations::failed(State s, CapsCall* call, const HostedException& er
   const plat::StringSet fields = getBadRequestFields(error, body, type);
   auto hasCode = [&](const char* c) { return codes.count(plat::String(c)) > 0; };
   auto hasField = [&](const char* f) { return fields.count(plat::String(f)) > 0; };
+  const bool authStatus = isAuthStatus(error);
+  const bool conflict = is(error, "HTTPConflict");
+  // The first matching row's code, or null: the error goes on as it is.
+  const char* code = nullptr;
 
   switch (s) {
     case LOOKING_UP:
@@ -730,22 +734,14 @@ void SignInOperations::failed(State s, CapsCall* call, const HostedException& er
         callback_->accountLookedUp(LookupResult());
         return;
       }
-      if (is(error, "HTTPBadRequest")) {
-        CCredentialsException mapped("AUTHInvalidEmail");
-        vlog.info("Error looking up account: %s", mapped.msg());
-        report(mapped);
-        return;
-      }
-      vlog.info("Error looking up account: %s", error.msg());
-      report(error);
-      return;
-    case AUTHENTICATING: {
-      const char* code = nullptr;
-      if (isAuthStatus(error) && hasCode("EmailNotFound"))
+      if (is(error, "HTTPBadRequest")) code = "AUTHInvalidEmail";
+      return fail("Error looking up account", error, code);
+    case AUTHENTICATING:
+      if (authStatus && hasCode("EmailNotFound"))
         code = "AUTHForbiddenEmail";
-      else if (isAuthStatus(error) && hasCode("PasswordIncorrect"))
+      else if (authStatus && hasCode("PasswordIncorrect"))
         code = "AUTHForbiddenPasswd";
-      else if (isAuthStatus(error) && hasCode("UserDisabled"))
+      else if (authStatus && hasCode("UserDisabled"))
         code = "AUTHUserDisabled";
       else if (hasField("email"))
         code = "AUTHInvalidEmail";
@@ -753,67 +749,33 @@ void SignInOperations::failed(State s, CapsCall* call, const HostedException& er
         code = "AUTHInvalidPasswd";
       // The password of a registration is not kept past its sign-in.
       signUpPassword_.reset();
-      if (code) {
-        CCredentialsException mapped(code);
-        vlog.info("Error authenticating user: %s", mapped.msg());
-        report(mapped);
-        return;
-      }
-      vlog.info("Error authenticating user: %s", error.msg());
-      report(error);
-      return;
-    }
+      return fail("Error authenticating user", error, code);
     case SSO_AUTHENTICATING:
-      if (is(error, "HTTPConflict") && hasCode("EmailTaken")) {
-        CCredentialsException mapped("AUTHEmailTaken");
-        vlog.info("Failed to sign in with SSO access token: %s", mapped.msg());
-        report(mapped);
-        return;
-      }
-      vlog.info("Failed to sign in with SSO access token: %s", error.msg());
-      report(error);
-      return;
-    case SIGNING_UP: {
+      if (conflict && hasCode("EmailTaken")) code = "AUTHEmailTaken";
+      return fail("Failed to sign in with SSO access token", error, code);
+    case SIGNING_UP:
       signUpPassword_.reset();
-      const char* code = nullptr;
-      if (is(error, "HTTPConflict") && hasCode("EmailTaken"))
+      if (conflict && hasCode("EmailTaken"))
         code = "AUTHEmailTaken";
       else if (hasField("password"))
         code = "AUTHInvalidPasswd";
-      if (code) {
-        CCredentialsException mapped(code);
-        vlog.info("Error registering account: %s", mapped.msg());
-        report(mapped);
-        return;
-      }
-      vlog.info("Error registering account: %s", error.msg());
-      report(error);
-      return;
-    }
+      return fail("Error registering account", error, code);
     case READING_NEW_USER:
     case READING_USER:
     case READING_RENEWED_USER:
       if (s == READING_NEW_USER) dropPendingSession();
-      vlog.info("Error reading user: %s", error.msg());
-      report(error);
-      return;
+      return fail("Error reading user", error, nullptr);
     case UPDATING_SETTINGS:
     case ACCEPTING_TERMS:
-      vlog.info("Error updating data: %s", error.msg());
-      report(error);
-      return;
+      return fail("Error updating data", error, nullptr);
     case FINDING_IDP:
       vlog.error("Failed to get IdP for SSO");
       if (ssoCallback_) ssoCallback_->signInSsoIdPFailed(error);
       return;
     case RENEWING_SSO:
-      vlog.info("Failed to renew SSO session: %s", error.msg());
-      report(error);
-      return;
+      return fail("Failed to renew SSO session", error, nullptr);
     case PARTIAL_TOKEN_SIGN_IN:
-      vlog.info("Failed to sign in with partial token: %s", error.msg());
-      report(error);
-      return;
+      return fail("Failed to sign in with partial token", error, nullptr);
     case SENDING_DEVICE_AUTH:
     case POLLING:
       forgetPreAuth();
@@ -821,31 +783,32 @@ void SignInOperations::failed(State s, CapsCall* call, const HostedException& er
                 s == SENDING_DEVICE_AUTH ? "sending device-authorization message"
                                          : "querying factor state",
                 error.msg());
-      if (isAuthStatus(error) || is(error, "HTTPNotFound")) {
+      if (authStatus || is(error, "HTTPNotFound")) {
         report(CCredentialsException("AUTHTimedOut"));
         return;
       }
       report(error);
       return;
-    case AUTHENTICATING_FACTOR: {
-      const char* code = nullptr;
-      if (isAuthStatus(error) && hasCode("FactorIncorrect"))
+    case AUTHENTICATING_FACTOR:
+      if (authStatus && hasCode("FactorIncorrect"))
         code = "AUTHForbiddenCode";
-      else if (isAuthStatus(error) && (hasCode("DeviceNotAuthorized") || hasCode("TokenExpired")))
+      else if (authStatus && (hasCode("DeviceNotAuthorized") || hasCode("TokenExpired")))
         code = "AUTHTimedOut";
-      if (code) {
-        CCredentialsException mapped(code);
-        vlog.info("Error authenticating user's second factor: %s", mapped.msg());
-        report(mapped);
-        return;
-      }
-      vlog.info("Error authenticating user's second factor: %s", error.msg());
-      report(error);
-      return;
-    }
+      return fail("Error authenticating user's second factor", error, code);
     default:
       return;
   }
+}
+
+void SignInOperations::fail(const char* what, const HostedException& error, const char* code) {
+  if (!code) {
+    vlog.info("%s: %s", what, error.msg());
+    report(error);
+    return;
+  }
+  CCredentialsException mapped(code);
+  vlog.info("%s: %s", what, mapped.msg());
+  report(mapped);
 }
 
 void SignInOperations::report(const HostedException& error) { callback_->signInFailed(error); }

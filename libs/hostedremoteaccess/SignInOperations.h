@@ -170,7 +170,9 @@ class SignInOperations : public CapsRequestCallback, private plat::Timer::Callba
   void secondFactors(State s, CapsCall* call, const plat::MBuf& body, const char* contentType);
   void devicePolled(CapsCall* call, const plat::MBuf& body, const char* contentType);
   void failed(State s, CapsCall* call, const hosted::HostedException& error);
-  void deviceAuthFailed(State s, const hosted::HostedException& error);
+  // Logs "what: message" and reports the error, or the credentials error
+  // of code when one is given.
+  void fail(const char* what, const hosted::HostedException& error, const char* code);
   // Deletes the session of the pending credentials, when there is one.
   void dropPendingSession();
   void forgetPreAuth();

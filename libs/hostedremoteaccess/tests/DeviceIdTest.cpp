@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "LogCapture.h"
@@ -33,48 +34,16 @@ void put(os::PersistentStore& store, const char* text) {
   store.save("deviceId", data);
 }
 
-// The id another process reads from the same folder.
-std::string idInChild(const std::string& folder) {
+// The text that work() gives in a forked process.
+std::string inChild(const std::function<std::string()>& work) {
   int fds[2];
   if (pipe(fds) != 0) return "<no pipe>";
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    os::PersistentStoreFile store(folder.c_str());
-    std::string id = getDeviceId(&store, "deviceId").toString(true).c_str();
-    ssize_t n = write(fds[1], id.data(), id.size());
-    _exit(n == static_cast<ssize_t>(id.size()) ? 0 : 1);
-  }
-  close(fds[1]);
-  char buf[64] = {};
-  ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "<nothing>";
-}
-
-// What getDeviceId gives a fresh process started with HOME and
-// TOLMAR_PROFILE, from the program's own store.
-std::string idOfProcessWithProfile(const std::string& home, const char* profile) {
-  int fds[2];
-  if (pipe(fds) != 0) return "<no pipe>";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    setenv("HOME", home.c_str(), 1);
-    setenv("TOLMAR_PROFILE", profile, 1);
-    std::string id = "<no store>";
-    try {
-      if (!os::getAppName(true)[0]) os::setAppName("qtmconnect");
-      product::initProfileDirs();
-      if (os::PersistentStore* store = hostedremoteaccess::deviceIdStore())
-        id = getDeviceId(store, "deviceId").toString(true).c_str();
-    } catch (const plat::Exception& e) {
-      id = std::string("<") + e.msg() + ">";
-    }
-    ssize_t n = write(fds[1], id.data(), id.size());
-    _exit(n == static_cast<ssize_t>(id.size()) ? 0 : 1);
+    const std::string text = work();
+    ssize_t n = write(fds[1], text.data(), text.size());
+    _exit(n == static_cast<ssize_t>(text.size()) ? 0 : 1);
   }
   close(fds[1]);
   char buf[256] = {};
@@ -83,6 +52,32 @@ std::string idOfProcessWithProfile(const std::string& home, const char* profile)
   int status = 0;
   waitpid(pid, &status, 0);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "<nothing>";
+}
+
+// The id another process reads from the same folder.
+std::string idInChild(const std::string& folder) {
+  return inChild([&] {
+    os::PersistentStoreFile store(folder.c_str());
+    return std::string(getDeviceId(&store, "deviceId").toString(true).c_str());
+  });
+}
+
+// What getDeviceId gives a fresh process started with HOME and
+// TOLMAR_PROFILE, from the program's own store.
+std::string idOfProcessWithProfile(const std::string& home, const char* profile) {
+  return inChild([&] {
+    setenv("HOME", home.c_str(), 1);
+    setenv("TOLMAR_PROFILE", profile, 1);
+    try {
+      if (!os::getAppName(true)[0]) os::setAppName("qtmconnect");
+      product::initProfileDirs();
+      if (os::PersistentStore* store = hostedremoteaccess::deviceIdStore())
+        return std::string(getDeviceId(store, "deviceId").toString(true).c_str());
+      return std::string("<no store>");
+    } catch (const plat::Exception& e) {
+      return std::string("<") + e.msg() + ">";
+    }
+  });
 }
 
 // Two processes on one profile share the id in that profile; another

@@ -195,6 +195,17 @@ class SignInTest : public ::testing::Test {
     }
     return out;
   }
+  // Signs in the user with factors and chooses device approval: the
+  // message is sent and the first poll waits for the clock.
+  void startDeviceApproval() {
+    const size_t before = owner.events.size();
+    ops->signIn("factors@example.com", "factor pass", true, deviceId());
+    waitForEvents(before + 1);
+    const SecondFactorRequest r = owner.request;
+    ops->signInContinue(nullptr, r.preAuthenticatedToken.get(), r.factors[2], nullptr, true,
+                        deviceId());
+    waitForState(SignInOperations::WAITING_TO_POLL);
+  }
   void signInAnn(bool readUser = true) {
     ops->signIn("ann@example.com", "correct horse", readUser, deviceId());
     waitForEvents(owner.events.size() + 1);
@@ -676,12 +687,7 @@ TEST_F(SignInTest, PollFailuresEndTheAttempt) {
            {R"("status":200,"json":{})", "failed JSON"}}) {
     SCOPED_TRACE(rule);
     owner.events.clear();
-    ops->signIn("factors@example.com", "factor pass", true, deviceId());
-    waitForEvents(1);
-    const SecondFactorRequest r = owner.request;
-    ops->signInContinue(nullptr, r.preAuthenticatedToken.get(), r.factors[2], nullptr, true,
-                        deviceId());
-    waitForState(SignInOperations::WAITING_TO_POLL);
+    startDeviceApproval();
     control(R"({"op":"rule","path":")" + status + "\"," + rule + R"(,"times":1})");
     clock.advanceMs(SignInOperations::kPollMs);
     client->runTimers();
@@ -701,12 +707,7 @@ TEST_F(SignInTest, CancelAndDeletionStopThePolling) {
       ops = std::make_unique<SignInOperations>(*creds, &owner, testDevice());
       owner.ops = ops.get();
     }
-    ops->signIn("factors@example.com", "factor pass", true, deviceId());
-    waitForEvents(1);
-    const SecondFactorRequest r = owner.request;
-    ops->signInContinue(nullptr, r.preAuthenticatedToken.get(), r.factors[2], nullptr, true,
-                        deviceId());
-    waitForState(SignInOperations::WAITING_TO_POLL);
+    startDeviceApproval();
     owner.events.clear();
     if (std::string(when) != "waiting") {
       clock.advanceMs(SignInOperations::kPollMs);

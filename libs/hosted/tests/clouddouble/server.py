@@ -468,23 +468,18 @@ class Double:
                 request.method in ("GET", "PUT"):
             return self._discovery(parts[3], body, request.headers.get("Content-Type"))
         if parts and parts[0] in ACCOUNT_SERVICES:
+            resp = None
             if parts[0] == "auth":
                 resp = self.auth.serve(request.method, parts[1:], request.headers, request.query,
                                        body)
-                if resp is not None:
-                    status, headers, answer = resp
-                    out = web.json_response(answer, status=status) if answer is not None \
-                        else web.Response(status=status)
-                    out.headers.update(headers)
-                    return out
-            if parts[0] in ("directory", "presence"):
+            elif parts[0] in ("directory", "presence"):
                 resp = directory.serve(request.method, parts, request.headers, request.query)
-                if resp is not None:
-                    status, headers, answer = resp
-                    out = web.json_response(answer, status=status) if answer is not None \
-                        else web.Response(status=status)
-                    out.headers.update(headers)
-                    return out
+            if resp is not None:
+                status, headers, answer = resp
+                out = web.json_response(answer, status=status) if answer is not None \
+                    else web.Response(status=status)
+                out.headers.update(headers)
+                return out
             return self._account(request.method, parts)
         if parts and parts[0] in ("broker", "rendezvous"):
             resp = await self.connectivity.handle(request, parts, body)
