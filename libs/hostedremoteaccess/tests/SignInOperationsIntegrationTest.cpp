@@ -451,6 +451,11 @@ TEST_F(SignInTest, RequestsCarryTheirTokensHeadersAndValues) {
   EXPECT_STREQ(ops->issuerUri(), "https://idp/x");
   EXPECT_STREQ(ops->clientId(), "id-x");
   EXPECT_STREQ(ops->scopes(), "");
+
+  // Before any lookup the issuer is OidcIdentityProviderUrl's.
+  ParamScope issuer(oidcIdentityProviderUrlParam(), "https://idp.example/configured");
+  SignInOperations configured(*creds, &owner, testDevice());
+  EXPECT_STREQ(configured.issuerUri(), "https://idp.example/configured");
 }
 
 // The error table: each failure reaches the owner with its code.
