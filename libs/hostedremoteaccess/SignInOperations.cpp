@@ -499,6 +499,9 @@ void SignInOperations::requestComplete(CapsCall* call, const plat::MBuf& body,
     handleReply(s, call, body, contentType);
   } catch (const plat::Exception& e) {
     if (s == READING_NEW_USER) dropPendingSession();
+    // A renewal's token is the account's own session: forgotten here, never
+    // deleted.
+    if (s == READING_RENEWED_USER) pending_.clear();
     HostedException error(HostedException::Application, "JSON", e.msg());
     vlog.error("Error processing response: %s", e.msg());
     report(error);
@@ -764,6 +767,7 @@ void SignInOperations::failed(State s, CapsCall* call, const HostedException& er
     case READING_USER:
     case READING_RENEWED_USER:
       if (s == READING_NEW_USER) dropPendingSession();
+      if (s == READING_RENEWED_USER) pending_.clear();
       return fail("Error reading user", error, nullptr);
     case UPDATING_SETTINGS:
     case ACCEPTING_TERMS:

@@ -762,6 +762,26 @@ TEST_F(SignInTest, CancelAfterTheSessionWasMadeDeletesIt) {
   EXPECT_TRUE(owner.events.empty()) << joined(owner.events);
 }
 
+// A renewed session whose user record cannot be read stays the account's:
+// the failure is reported, and a later cancel deletes nothing.
+TEST_F(SignInTest, ARenewalWhoseRecordFailsKeepsTheSession) {
+  control(R"({"op":"auth","ssoTokens":{"sso-1":"ann@example.com"}})");
+  signInAnn(false);
+  ParamScope one(hostedCapsMaxAttemptsParam(), "1");
+  control(R"({"op":"rule","path":"/auth/authentication/1.1/credentials/me","status":500,
+      "json":{},"times":1})");
+  ops->renewSsoSession("sso-1");
+  waitForEvents(2);
+  EXPECT_EQ(owner.events.back(), "failed HTTPInternalServerError");
+  const std::string renewed = creds->get().sessionToken.c_str();
+  ops->cancel();
+  ops.reset();
+  EXPECT_EQ(creds->pendingDeletions(), 0u);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"POST /sessions/me", "GET /credentials/me"}));
+  EXPECT_STREQ(creds->get().email.c_str(), "ann@example.com");
+  EXPECT_STREQ(creds->get().sessionToken.c_str(), renewed.c_str());
+}
+
 // A 202 whose factors are all of other kinds is refused here.
 TEST_F(SignInTest, UnknownFactorsOnlyAreUnsupported) {
   control(R"({"op":"auth","users":{"odd@example.com":{"password":"odd pass odd","id":"u-odd",
