@@ -42,8 +42,9 @@ bool isSecretJsonName(const char* name) {
   for (const char* p = name; *p; p++)
     lower.appendChar(static_cast<char>(tolower(static_cast<unsigned char>(*p))));
   const char* l = lower.c_str();
+  // A second factor carries a one-time or backup code.
   return strstr(l, "token") || strstr(l, "secret") || strstr(l, "password") ||
-         strcmp(l, "authorization") == 0;
+         strcmp(l, "authorization") == 0 || strcmp(l, "secondfactor") == 0;
 }
 
 // A copy in which every scalar under a secret member is as many '*' as its

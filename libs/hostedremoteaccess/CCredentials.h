@@ -92,6 +92,8 @@ class CCredentials : public CapsCredProvider,
   void deleteMySession(const char* token);
   uint32_t msUntilExpiry();
   uint32_t signInScope() const { return signInScope_; }
+  // What the account's calls are made with (may be null).
+  CapsCaller* caller() const { return caller_; }
 
   int64_t clockOffset = 0;
 

@@ -96,9 +96,12 @@ bool CapsClient::getParamInt(const CapsParams& parameters, const char* name, int
 }
 
 std::unique_ptr<CapsCall> CapsClient::newCall(const CapsCallSpec& spec) {
+  static const plat::MBuf kNoBody;
   auto request = std::make_unique<CapsRequest>(*this, spec.credPdr, spec.service, spec.path,
-                                               spec.callback, spec.requireCreds, spec.method);
+                                               spec.callback, spec.requireCreds, spec.method,
+                                               spec.body ? *spec.body : kNoBody);
   if (spec.bearerToken && !spec.credPdr) request->setToken(spec.bearerToken);
+  for (const auto& [name, value] : spec.headers) request->addHeader(name.c_str(), value.c_str());
   return request;
 }
 

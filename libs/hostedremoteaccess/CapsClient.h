@@ -52,6 +52,7 @@ class CapsClient : public CapsCaller {
 
   // A CapsRequest for the call.
   std::unique_ptr<CapsCall> newCall(const CapsCallSpec& spec) override;
+  void forgetServiceAddress(uint32_t service) override { forgetUri(service); }
 
   hosted::HostedConfig& config() const { return *config_; }
   hosted::HostedHttp& http() const { return http_; }

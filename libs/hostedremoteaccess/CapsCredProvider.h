@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "plat/MBuf.h"
 #include "plat/SecureString.h"
@@ -44,6 +47,9 @@ struct CapsCallSpec {
   const char* bearerToken = nullptr;
   bool requireCreds = false;
   CapsRequestCallback* callback = nullptr;
+  // A JSON body (copied; a secure buffer stays secure) and extra headers.
+  const plat::MBuf* body = nullptr;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Makes the calls of one owner on the account services (the capability
@@ -52,6 +58,8 @@ class CapsCaller {
  public:
   virtual ~CapsCaller();
   virtual std::unique_ptr<CapsCall> newCall(const CapsCallSpec& spec) = 0;
+  // Drops the address kept for a service, so that the next call looks it up.
+  virtual void forgetServiceAddress(uint32_t service);
 };
 
 // The owner of a call. Exactly one of requestComplete and requestFailed

@@ -76,6 +76,7 @@ CapsRequest::CapsRequest(CapsClient& client, CapsCredProvider* credPdr, uint32_t
       bootstrapInfo_(client.config(), client.http(), this, CapsClient::serviceKey(service)),
       retryTimer_(this),
       noCredsTimer_(this) {
+  body_.setSecure(body.secure());
   body_.assign(body);
 }
 
@@ -149,6 +150,12 @@ void CapsRequest::send(const std::string& url) {
     http->setTimeout(timeoutMs_ > 2147483647u ? 2147483647 : static_cast<int32_t>(timeoutMs_));
   url_ = url;
   if (secretLastSegment_) http->setSecretLastSegment();
+  if (!credPdr_ && requireCreds_) {
+    // Nothing to authenticate with: never send it unauthenticated.
+    request_.reset();
+    noCredsTimer_.start(0);
+    return;
+  }
   if (credPdr_) {
     PLAT_ASSERTF(url.compare(0, 8, "https://") == 0, "request->isSecure()");
     authenticated_ = true;

@@ -389,8 +389,8 @@ void DirPassjoin::readAnswer(CapsCall* call, plat::JsonObject& object) {
   const int64_t offset = clockOffsetOf(call);
   SvrConnInfo info;
   info.principalName = jsonRequiredText(object, "principalName");
-  info.principalToken = jsonOptionalText(object, "principalToken");
-  info.principalPassword = jsonOptionalText(object, "principalPassword");
+  SvrConnInfo::takeSecret(info.principalToken, object, "principalToken");
+  SvrConnInfo::takeSecret(info.principalPassword, object, "principalPassword");
   if (fake_) {
     info.viewerId = jsonRequiredText(object, "viewerId");
     info.principalExpiryTime = object.get("principalExpiryTime")->getTime() + offset;

@@ -1,5 +1,6 @@
 #include "hostedremoteaccess/ServerEntry.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -85,17 +86,50 @@ void ServerEntry::toBed(const ServerEntry& entry, hosted::BedMap& map) {
   map.set("data", data);
 }
 
-SvrConnInfo::~SvrConnInfo() {
-  plat::wipeAndFreeStr(principalToken);
-  plat::wipeAndFreeStr(principalPassword);
+SvrConnInfo::SvrConnInfo() {
+  principalToken.setSecure(true);
+  principalPassword.setSecure(true);
+}
+
+SvrConnInfo::SvrConnInfo(const SvrConnInfo& other) : SvrConnInfo() { *this = other; }
+
+SvrConnInfo& SvrConnInfo::operator=(const SvrConnInfo& other) {
+  if (this == &other) return *this;
+  principalName = other.principalName;
+  principalToken.assign(other.principalToken);
+  principalPassword.assign(other.principalPassword);
+  viewerId = other.viewerId;
+  principalExpiryTime = other.principalExpiryTime;
+  svr = other.svr;
+  return *this;
+}
+
+SvrConnInfo::~SvrConnInfo() = default;
+
+void SvrConnInfo::setSecret(plat::MBuf& secret, const char* text) {
+  secret.setSecure(true);
+  if (!text) {
+    secret.clear();
+    return;
+  }
+  secret.assign(static_cast<int32_t>(std::strlen(text) + 1),
+                reinterpret_cast<const uint8_t*>(text));
+}
+
+const char* SvrConnInfo::secretText(const plat::MBuf& secret) {
+  return secret.empty() ? nullptr : reinterpret_cast<const char*>(secret.data());
+}
+
+void SvrConnInfo::takeSecret(plat::MBuf& secret, plat::JsonObject& object, const char* name) {
+  plat::String text = jsonOptionalText(object, name);
+  setSecret(secret, text.get());
+  plat::wipeAndFreeStr(text);
 }
 
 void SvrConnInfo::fromJson(SvrConnInfo& info, plat::JsonObject& object, int64_t clockOffset) {
   info.principalName = jsonRequiredText(object, "principalName");
-  plat::wipeAndFreeStr(info.principalToken);
-  info.principalToken = jsonOptionalText(object, "principalToken");
-  plat::wipeAndFreeStr(info.principalPassword);
-  info.principalPassword = jsonOptionalText(object, "principalPassword");
+  takeSecret(info.principalToken, object, "principalToken");
+  takeSecret(info.principalPassword, object, "principalPassword");
   info.viewerId = jsonRequiredText(object, "viewerId");
   info.principalExpiryTime = object.get("principalExpiryTime")->getTime() + clockOffset;
   ServerEntry::fromJson(info.svr, object.get("server")->asObject());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 
+#include "plat/MBuf.h"
 #include "plat/SharedPtr.h"
 #include "plat/String.h"
 #include "plat/Uuid.h"
@@ -49,20 +50,30 @@ struct ServerEntry {
 using ServerEntryPtr = plat::SharedPtr<ServerEntry>;
 
 // The answer of the server-connection request. The principal's token and
-// password are credentials: held in memory only, wiped when released.
+// password are credentials: held in secure buffers (wiped when released or
+// replaced), each the text with its terminating NUL, empty when absent.
 struct SvrConnInfo {
-  SvrConnInfo() = default;
-  SvrConnInfo(const SvrConnInfo&) = default;
-  SvrConnInfo& operator=(const SvrConnInfo&) = default;
+  SvrConnInfo();
+  SvrConnInfo(const SvrConnInfo& other);
+  SvrConnInfo& operator=(const SvrConnInfo& other);
   ~SvrConnInfo();
 
   plat::String principalName;
-  plat::String principalToken;
-  plat::String principalPassword;
+  plat::MBuf principalToken;
+  plat::MBuf principalPassword;
   plat::String viewerId;
   // On the local clock: the server's time plus the response's clock offset.
   int64_t principalExpiryTime = 0;
   ServerEntry svr;
+
+  // The texts, or null when absent.
+  const char* token() const { return secretText(principalToken); }
+  const char* password() const { return secretText(principalPassword); }
+  // Replaces a secret with the text (none when null).
+  static void setSecret(plat::MBuf& secret, const char* text);
+  static const char* secretText(const plat::MBuf& secret);
+  // Moves an optional member's text into a secret, wiping the copy on the way.
+  static void takeSecret(plat::MBuf& secret, plat::JsonObject& object, const char* name);
 
   static void fromJson(SvrConnInfo& info, plat::JsonObject& object, int64_t clockOffset);
 };

@@ -95,6 +95,13 @@ TEST(HostedRequestTest, FormattersMaskSecretsAndKeepTheirLengths) {
   EXPECT_EQ(text.find("yz"), std::string::npos) << text;
   EXPECT_EQ(text.find("7"), std::string::npos) << text;
 
+  // A second factor's code is masked with the whole factor.
+  const char factor[] = R"({"secondFactor":{"id":"f-1","code":"246810"},"errors":[{"code":"X"}]})";
+  jbody.assign(sizeof factor - 1, reinterpret_cast<const uint8_t*>(factor));
+  text = hosted::JsonFormatCallback::instance().format("application/json", jbody).c_str();
+  EXPECT_EQ(text.find("246810"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"code\":\"X\""), std::string::npos) << text;
+
   plat::MBuf junk;
   junk.assign(3, reinterpret_cast<const uint8_t*>("{x:"));
   EXPECT_EQ(std::string(hosted::JsonFormatCallback::instance().format(nullptr, junk).c_str())

@@ -283,15 +283,30 @@ TEST_F(CapsRequestDoubleTest, OneAttemptReportsAConnectionFailureAtOnce) {
   EXPECT_EQ(asked(""), std::vector<std::string>{}) << "no bootstrap, no other node";
 }
 
-// Required credentials that are missing fail without a word to the service.
+// Required credentials that are missing fail without a word to the service:
+// a provider holding nothing, and no provider at all.
 TEST_F(CapsRequestDoubleTest, MissingCredentialsFailWithoutContactingTheService) {
   CapsRequest::DummyCapsCredProvider none;
   caps->recordUri(1, cloud.accountUri("directory").c_str(), 300, CapsParams());
-  owner.request = std::make_unique<CapsRequest>(*caps, &none, 1, "/teams", &owner, true);
+  for (hostedremoteaccess::CapsCredProvider* provider :
+       {static_cast<hostedremoteaccess::CapsCredProvider*>(&none),
+        static_cast<hostedremoteaccess::CapsCredProvider*>(nullptr)}) {
+    SCOPED_TRACE(provider ? "empty provider" : "no provider");
+    owner.ends = 0;
+    owner.request = std::make_unique<CapsRequest>(*caps, provider, 1, "/teams", &owner, true);
+    owner.request->start();
+    ASSERT_TRUE(runUntil([&] { return owner.ends > 0; }));
+    EXPECT_EQ(owner.outcome, "CAPSNoCreds");
+    EXPECT_EQ(asked(""), std::vector<std::string>{});
+  }
+  // Not required: the same call goes out without authorisation.
+  cloud.control(R"({"op":"rule","path":"/directory/teams","status":200,"json":{}})");
+  owner.ends = 0;
+  owner.request = std::make_unique<CapsRequest>(*caps, nullptr, 1, "/teams", &owner, false);
   owner.request->start();
   ASSERT_TRUE(runUntil([&] { return owner.ends > 0; }));
-  EXPECT_EQ(owner.outcome, "CAPSNoCreds");
-  EXPECT_EQ(asked(""), std::vector<std::string>{});
+  EXPECT_EQ(owner.outcome, "ok 200");
+  EXPECT_EQ(asked(""), std::vector<std::string>{"/directory/teams"});
 }
 
 // The owner may delete the request in each callback and during a wait;

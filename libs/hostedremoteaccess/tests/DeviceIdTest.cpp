@@ -3,15 +3,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "LogCapture.h"
 #include "ScratchDir.h"
 #include "hostedremoteaccess/DirRequests.h"
+#include "os/AppInfo.h"
 #include "os/PersistentStore.h"
+#include "plat/File.h"
 #include "plat/MBuf.h"
 #include "plat/Uuid.h"
+#include "product/Init.h"
 
 namespace {
 
@@ -29,25 +34,68 @@ void put(os::PersistentStore& store, const char* text) {
   store.save("deviceId", data);
 }
 
-// The id another process reads from the same folder.
-std::string idInChild(const std::string& folder) {
+// The text that work() gives in a forked process.
+std::string inChild(const std::function<std::string()>& work) {
   int fds[2];
   if (pipe(fds) != 0) return "<no pipe>";
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    os::PersistentStoreFile store(folder.c_str());
-    std::string id = getDeviceId(&store, "deviceId").toString(true).c_str();
-    ssize_t n = write(fds[1], id.data(), id.size());
-    _exit(n == static_cast<ssize_t>(id.size()) ? 0 : 1);
+    const std::string text = work();
+    ssize_t n = write(fds[1], text.data(), text.size());
+    _exit(n == static_cast<ssize_t>(text.size()) ? 0 : 1);
   }
   close(fds[1]);
-  char buf[64] = {};
+  char buf[256] = {};
   ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "<nothing>";
+}
+
+// The id another process reads from the same folder.
+std::string idInChild(const std::string& folder) {
+  return inChild([&] {
+    os::PersistentStoreFile store(folder.c_str());
+    return std::string(getDeviceId(&store, "deviceId").toString(true).c_str());
+  });
+}
+
+// What getDeviceId gives a fresh process started with HOME and
+// TOLMAR_PROFILE, from the program's own store.
+std::string idOfProcessWithProfile(const std::string& home, const char* profile) {
+  return inChild([&] {
+    setenv("HOME", home.c_str(), 1);
+    setenv("TOLMAR_PROFILE", profile, 1);
+    try {
+      if (!os::getAppName(true)[0]) os::setAppName("qtmconnect");
+      product::initProfileDirs();
+      if (os::PersistentStore* store = hostedremoteaccess::deviceIdStore())
+        return std::string(getDeviceId(store, "deviceId").toString(true).c_str());
+      return std::string("<no store>");
+    } catch (const plat::Exception& e) {
+      return std::string("<") + e.msg() + ">";
+    }
+  });
+}
+
+// Two processes on one profile share the id in that profile; another
+// profile has its own.
+TEST(DeviceIdTest, TwoProcessesOnOneProfileShareTheId) {
+  plattest::ScratchDir home;
+  const std::string first = idOfProcessWithProfile(home.path(), "one");
+  ASSERT_EQ(first.size(), 36u) << first;
+  EXPECT_EQ(idOfProcessWithProfile(home.path(), "one"), first);
+  // Another profile's own id. (It is stored beforehand: forked children
+  // share the parent's random generator, so two fresh ids could match.)
+  const char* kOther = "00112233-4455-6677-8899-aabbccddeeff";
+  plat::mkDirs((home / ".tolmar/profiles/two/config.d").c_str(), true, true);
+  os::PersistentStoreFile inTwo((home / ".tolmar/profiles/two/config.d").c_str());
+  put(inTwo, kOther);
+  EXPECT_EQ(idOfProcessWithProfile(home.path(), "two"), kOther);
+  os::PersistentStoreFile inProfile((home / ".tolmar/profiles/one/config.d").c_str());
+  EXPECT_EQ(stored(inProfile), first);
 }
 
 TEST(DeviceIdTest, IsMadeOnceAndReadBackByAnotherProcess) {

@@ -178,12 +178,32 @@ TEST(SvrConnInfoTest, ExpiryIsOnTheLocalClock) {
     SvrConnInfo::fromJson(info, *object(body), offset);
     EXPECT_EQ(info.principalExpiryTime, sent + offset);
     EXPECT_STREQ(info.principalName.get(), "svr@cloud");
-    EXPECT_STREQ(info.principalToken.get(), "tok");
-    EXPECT_TRUE(info.principalPassword.isNull());
+    EXPECT_STREQ(info.token(), "tok");
+    EXPECT_TRUE(info.principalToken.secure());
+    EXPECT_EQ(info.password(), nullptr);
     EXPECT_STREQ(info.viewerId.get(), "v1");
     // The server's entry id is not checked here.
     EXPECT_STREQ(info.svr.host.get(), "s1");
     EXPECT_EQ(info.svr.entryId, plat::Uuid());
+  }
+}
+
+// Copies hold their own secure buffers; replacing or clearing one leaves the
+// other's text as it was.
+TEST(SvrConnInfoTest, CopiesKeepTheSecretsInTheirOwnSecureBuffers) {
+  SvrConnInfo a;
+  SvrConnInfo::setSecret(a.principalToken, "token-a");
+  SvrConnInfo::setSecret(a.principalPassword, "");
+  SvrConnInfo b(a);
+  SvrConnInfo c;
+  c = a;
+  SvrConnInfo::setSecret(a.principalToken, nullptr);
+  EXPECT_EQ(a.token(), nullptr);
+  for (const SvrConnInfo* copy : {&b, &c}) {
+    EXPECT_STREQ(copy->token(), "token-a");
+    EXPECT_STREQ(copy->password(), "");
+    EXPECT_TRUE(copy->principalToken.secure());
+    EXPECT_TRUE(copy->principalPassword.secure());
   }
 }
 

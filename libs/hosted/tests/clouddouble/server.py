@@ -12,6 +12,7 @@ from urllib.parse import urlsplit
 
 from aiohttp import web
 
+import auth
 import bed
 import directory
 import package
@@ -147,6 +148,7 @@ class Double:
         self.started = bed.Time.now()
         self.log = []
         self.rules = []
+        self.auth = auth.AuthService()
         self.holds = []
         self.client_cert = client_cert
         self.server_cert = "leaf"
@@ -466,14 +468,18 @@ class Double:
                 request.method in ("GET", "PUT"):
             return self._discovery(parts[3], body, request.headers.get("Content-Type"))
         if parts and parts[0] in ACCOUNT_SERVICES:
-            if parts[0] in ("directory", "presence"):
+            resp = None
+            if parts[0] == "auth":
+                resp = self.auth.serve(request.method, parts[1:], request.headers, request.query,
+                                       body)
+            elif parts[0] in ("directory", "presence"):
                 resp = directory.serve(request.method, parts, request.headers, request.query)
-                if resp is not None:
-                    status, headers, answer = resp
-                    out = web.json_response(answer, status=status) if answer is not None \
-                        else web.Response(status=status)
-                    out.headers.update(headers)
-                    return out
+            if resp is not None:
+                status, headers, answer = resp
+                out = web.json_response(answer, status=status) if answer is not None \
+                    else web.Response(status=status)
+                out.headers.update(headers)
+                return out
             return self._account(request.method, parts)
         if parts and parts[0] in ("broker", "rendezvous"):
             resp = await self.connectivity.handle(request, parts, body)
@@ -570,6 +576,8 @@ class Double:
                 raise ValueError("a rule needs a path")
             self.rules.append(rule)
             return {}
+        if op == "auth":
+            return self.auth.control(c)
         if op == "clearRules":
             self.rules.clear()
             return {}

@@ -321,6 +321,66 @@ class DoubleTest(unittest.TestCase):
         self.assertEqual(c.request("DELETE", self.info["accountUris"]["auth"] +
                                    "/authentication/1.1/sessions/abc").status, 204)
 
+    def test_the_authentication_service_signs_in_with_factors_and_device_approval(self):
+        c = self.client()
+        base = self.info["accountUris"]["auth"] + "/authentication/1.1"
+        meta = {"name": "n", "appName": "a"}
+
+        def post(path, body, headers=()):
+            return c.request("POST", base + path, json.dumps(body).encode(), "application/json",
+                             list(headers))
+
+        desc = {"email": "ann@example.com", "extended": True, "scope": ["VIEWER"],
+                "metadata": meta}
+        ok = dict(desc, supportedFactors=["TOTP", "BACKUP_CODES"])
+        ok = {k: ok[k] for k in ("email", "extended", "supportedFactors", "scope", "metadata")}
+        r = post("/sessions", dict(ok, password="correct horse"))
+        self.assertEqual(r.status, 201)
+        token = r.header("Tessaly-Set-Token")
+        r = c.request("GET", base + "/credentials/me", headers=[("Authorization",
+                                                                 "Bearer " + token)])
+        self.assertEqual(json.loads(r.body)["primaryEmail"], "ann@example.com")
+        self.assertTrue(r.header("ETag"))
+        # Members out of order, a wrong password, an unknown e-mail.
+        r = post("/sessions", dict(desc, password="correct horse"))
+        self.assertEqual(json.loads(r.body)["errors"][0]["field"], "supportedFactors")
+        r = post("/sessions", dict({"password": "correct horse"}, **ok))
+        self.assertEqual((r.status, json.loads(r.body)["errors"][0]["field"]), (400, "order"))
+        r = post("/sessions", dict(ok, password="wrong"))
+        self.assertEqual((r.status, json.loads(r.body)["errors"][0]["code"]),
+                         (401, "PasswordIncorrect"))
+        r = post("/sessions", dict(ok, email="nobody@example.com", password="x"))
+        self.assertEqual(json.loads(r.body)["errors"][0]["code"], "EmailNotFound")
+
+        f = dict(ok, email="factors@example.com")
+        f = {k: f[k] for k in ("email", "extended", "supportedFactors", "scope", "metadata")}
+        r = post("/sessions", dict(f, password="factor pass"))
+        self.assertEqual(r.status, 202)
+        answer = json.loads(r.body)
+        pre = answer["preAuthenticatedToken"]
+        self.assertEqual([x["type"] for x in answer["secondFactors"]],
+                         ["TOTP", "BACKUP_CODES", "DEVICE_AUTH"])
+        self.assertNotIn("code", answer["secondFactors"][0])
+        r = post("/sessions", dict(f, preAuthenticatedToken=pre,
+                                   secondFactor={"id": "f-totp", "code": "000000"}))
+        self.assertEqual(json.loads(r.body)["errors"][0]["code"], "FactorIncorrect")
+        self.d.control(op="auth", pollsUntilActive=2, retryAfter="12")
+        status = base + "/credentials/me/devices/me/status"
+        bearer = [("Authorization", "Bearer " + pre)]
+        self.assertEqual(post("/credentials/me/secondFactors/f-device/send",
+                              {"preAuthenticatedToken": pre}).status, 204)
+        r = c.request("GET", status, headers=bearer)
+        self.assertEqual((json.loads(r.body)["state"], r.header("Retry-After")),
+                         ("PREAUTH", "12"))
+        r = post("/sessions", dict(f, preAuthenticatedToken=pre, secondFactor={"id": "f-device"}))
+        self.assertEqual(json.loads(r.body)["errors"][0]["code"], "DeviceNotAuthorized")
+        self.assertEqual(json.loads(c.request("GET", status, headers=bearer).body)["state"],
+                         "ACTIVE")
+        r = post("/sessions", dict(f, preAuthenticatedToken=pre, secondFactor={"id": "f-device"}))
+        self.assertEqual(r.status, 201)
+        self.assertEqual(c.request("GET", status, headers=bearer).status, 404)
+        self.d.control(op="auth", reset=True)
+
     def test_control_delays_silences_closes_and_splits(self):
         port = self.info["httpPort"]
         self.d.control(op="rule", path="/late", status=200, text="late", delayMs=400)

@@ -105,6 +105,8 @@ void NativeHttpRequest::setHeader(const char* name, const char* value) {
 void NativeHttpRequest::setBody(const char* contentType, const plat::MBuf& body) {
   setHeader("Content-Type", contentType);
   setHeader("Content-Length", plat::strFormat("%d", body.size()).c_str());
+  // A body that holds credentials stays in a wiped buffer.
+  if (body.secure()) body_.setSecure(true);
   body_.assign(body);
   bodySent_ = 0;
 }

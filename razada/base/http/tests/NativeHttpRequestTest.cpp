@@ -115,6 +115,13 @@ TEST_F(NativeHttpRequestTest, BodyAndCredentials) {
   plat::MBuf body;
   body.assign(5, reinterpret_cast<const uint8_t*>("hello"));
   req->setBody("text/plain", body);
+  EXPECT_FALSE(req->getBody().secure());
+  // A body holding credentials stays in a buffer that is wiped.
+  plat::MBuf secret;
+  secret.setSecure(true);
+  secret.assign(5, reinterpret_cast<const uint8_t*>("hello"));
+  req->setBody("text/plain", secret);
+  EXPECT_TRUE(req->getBody().secure());
   Recorder rec;
   ASSERT_TRUE(httptest::runRequest(loop, req.get(), rec));
   ASSERT_TRUE(rec.ok) << rec.error;
