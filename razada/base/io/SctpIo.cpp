@@ -500,12 +500,19 @@ bool SctpIo::timerExpired(plat::Timer* timer) {
   return false;
 }
 
+// An explicit request: the owner may have stopped watching while it paused
+// its reading, and its resume must still bring the turn, as no new DATA
+// need arrive to wake it.
 void SctpIo::markReadable() {
   const bool open = state_ == kEstablished || (state_ == kShutdownReceived && !shutdownRequested_);
-  if (wantRead_ && handler_ && open && announced_ && !readableTimer_.isRunning()) {
+  if (handler_ && open && announced_ && !readableTimer_.isRunning()) {
     SCTP_TRACE(trace_, 3, "markReadable");
     readableTimer_.start(0);
   }
+}
+
+void SctpIo::inputArrived() {
+  if (wantRead_) markReadable();
 }
 
 void SctpIo::markWritable() {

@@ -427,6 +427,28 @@ TEST_F(ScriptedPeer, ChunksAtTheWrongTimeOrWithTheWrongTagAreIgnored) {
   EXPECT_EQ(handler.received, "");
 }
 
+// An owner that pauses its reading stops watching for input; what arrives
+// meanwhile waits. Its resume asks for a readable turn, which must come
+// though it does not watch yet: no new DATA would wake it.
+TEST_F(ScriptedPeer, AskedReadableTurnComesWhileNotWatchingForInput) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  assoc->setHandler(&handler, false);
+  inject([&](io::SctpPacketWriter& w) { data(w, 1000, "while paused"); });
+  pump(nullptr, 100);
+  EXPECT_EQ(handler.readable, 0);
+  EXPECT_EQ(handler.received, "");
+
+  assoc->markReadable();
+  ASSERT_TRUE(pump([&] { return handler.readable > 0; })) << "the asked-for readable turn";
+  EXPECT_EQ(handler.received, "while paused");
+
+  // Watching again, the owner hears of new DATA by itself.
+  assoc->setHandler(&handler, true);
+  inject([&](io::SctpPacketWriter& w) { data(w, 1001, ", then more"); });
+  ASSERT_TRUE(pump([&] { return handler.received.size() >= 22; })) << "the next DATA";
+  EXPECT_EQ(handler.received, "while paused, then more");
+}
+
 TEST_F(ScriptedPeer, PeerAbortFailsTheReaderWithAReset) {
   ASSERT_NO_FATAL_FAILURE(open());
   std::string error;
