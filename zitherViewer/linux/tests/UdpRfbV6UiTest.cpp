@@ -168,13 +168,7 @@ bool findPicture(const std::string& display, unsigned long window) {
   return false;
 }
 
-// Disabled: qtmconnect stops processing the connection's input after the
-// identity question is answered over SCTP (the double waits for the method
-// choice after sending its offer; the window stays at "Connecting to"), and
-// in some runs already before the version line, after the key store's
-// suspension. The headless sessions over the same double do not stall.
-// Cause not found yet.
-TEST(UdpRfbV6, DISABLED_ForcedUdpShowsTheDesktopAsRtpVideo) {
+TEST(UdpRfbV6, ForcedUdpShowsTheDesktopAsRtpVideo) {
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
   UdpDouble dbl;
