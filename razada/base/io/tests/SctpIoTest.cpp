@@ -449,6 +449,27 @@ TEST_F(ScriptedPeer, AskedReadableTurnComesWhileNotWatchingForInput) {
   EXPECT_EQ(handler.received, "while paused, then more");
 }
 
+// The peer aborts while the owner has paused its reading: the resume's turn
+// still comes, and the read meets the reset.
+TEST_F(ScriptedPeer, AbortWhilePausedIsMetWhenTheReaderResumes) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  std::string error;
+  handler.onReadable = [&](io::Io* io) {
+    try {
+      io::test::readAvailable(io, handler.received);
+    } catch (plat::SystemException& e) {
+      error = e.msg();
+      io->shutdown(false, true);
+    }
+  };
+  assoc->setHandler(&handler, false);
+  inject([&](io::SctpPacketWriter& w) { w.writeAbortChunk("bye"); });
+  pump(nullptr, 100);
+  assoc->markReadable();
+  ASSERT_TRUE(pump([&] { return handler.shutdowns == 1; })) << "the end after the resume";
+  EXPECT_EQ(error, "Connection aborted by peer (User Initiated Abort - bye)");
+}
+
 TEST_F(ScriptedPeer, PeerAbortFailsTheReaderWithAReset) {
   ASSERT_NO_FATAL_FAILURE(open());
   std::string error;
