@@ -67,6 +67,8 @@ class UdpDouble {
   ~UdpDouble() { finish(); }
 
   int port() const { return listener_.port(); }
+  // The association ended (the viewer's close crossed it).
+  bool ended() { return listener_.ended(); }
   bool opened() const { return v6_.opened; }
   int framesSent() const { return framesSent_; }
   rfb::Version agreed() const { return v6_.opened ? v6_.agreed : rfb::Version(); }
@@ -99,7 +101,8 @@ class UdpDouble {
   void finish() {
     if (finished_) return;
     finished_ = true;
-    waitFor([&] { return listener_.ended(); }, 10000);
+    if (!waitFor([&] { return listener_.ended(); }, 10000))
+      uitest::progress("gave up after 10 s waiting for the association's end");
     server_.wait();
     if (v6_.protectedMedia) v6_.protectedMedia->setHandler(nullptr);
     v6_.protectedMedia.reset();
@@ -224,7 +227,12 @@ TEST(UdpRfbV6, ForcedUdpShowsTheDesktopAsRtpVideo) {
   EXPECT_NE(encoding.find("encoding"), std::string::npos) << encoding;
   EXPECT_NE(version.find("version"), std::string::npos) << version;
   uitest::saveWindowPng(x.display(), window, dir + "/udp-rfb-v6-session-info.png");
+  // Quitting the viewer ends the association at once, as closing a TCP
+  // connection would.
   app.stop();
+  EXPECT_TRUE(dbl.waitFor([&] { return dbl.ended(); }, 5000))
+      << "the association's end after the viewer quit\n"
+      << dbl.describe();
   dbl.finish();
 }
 
