@@ -29,6 +29,7 @@
 #include "entVwr/gtk/ListeningViewer.h"
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
+#include "io/SctpIo.h"
 #include "loc/Localize.h"
 #include "mui/gtk/MuiGtk.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
@@ -306,6 +307,9 @@ int runInterface(entVwr::ViewerApp& app) {
   // The session or the address book goes while the interface it may use
   // still exists.
   app.endSession();
+  // No loop turns any more to finish an association's SHUTDOWN: its peer
+  // hears an ABORT now, as a TCP peer hears the system close the socket.
+  io::SctpIo::abandonAll();
   wrapper.removeWindow(0);
   mainWindow.shutdown();
   return rc;

@@ -78,9 +78,20 @@ struct Fixture {
   bool runUntil(const std::function<bool()>& done, int32_t ms = 30000) {
     return vwrtest::runUntil(loop, done, ms);
   }
-  // Answers the password prompt, then waits for the double's Init.
-  void openAgainst(rfbsectest::V6RA4Server& double_, ScriptedRfbServer& server) {
+  // Answers the password prompt, then waits for the double's Init. With
+  // `later`, the identity question waits a while for its answer, as a
+  // user's does.
+  void openAgainst(rfbsectest::V6RA4Server& double_, ScriptedRfbServer& server,
+                   vwrtest::LaterVerifier* later = nullptr) {
+    if (later) session.setVerifier(later);
     session.connect();
+    if (later) {
+      ASSERT_TRUE(runUntil([&] { return later->pending != nullptr || session.ended(); }))
+          << "the identity question: " << session.closeReason().msg() << server.error();
+      ASSERT_FALSE(session.ended()) << session.closeReason().msg();
+      runUntil([] { return false; }, 300);
+      later->pending->verified();
+    }
     ASSERT_TRUE(runUntil([&] { return dialogs.open != nullptr || session.ended(); }))
         << "the password prompt: " << session.closeReason().msg() << server.error();
     dialogs.answer("alice", "secret");
@@ -178,6 +189,18 @@ TEST(UdpRfbV6, ForcedUdpShowsTheDoublesPictureAsRtpVideoUnderRA4) {
   EXPECT_STREQ(u.proto()->lastEncodingName().c_str(), "RFB (RTP)");
   // Receiver reports cross the protected channel the other way.
   ASSERT_TRUE(u.f.runUntil([&] { return rtcp.got > 0; })) << "RTCP at the double";
+  u.close();
+  EXPECT_EQ(u.double_.credentials, "alice/secret");
+}
+
+// The identity question answered a while after it shows: the session stops
+// reading meanwhile, and its resume must read what waits in the association.
+TEST(UdpRfbV6, IdentityAnsweredLaterResumesReadingFromTheAssociation) {
+  UdpSession u;
+  vwrtest::LaterVerifier later;
+  u.f.openAgainst(u.double_, u.server, &later);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(u.f.session.conn()->version(), rfb::Version(6, 0));
   u.close();
   EXPECT_EQ(u.double_.credentials, "alice/secret");
 }

@@ -500,12 +500,21 @@ bool SctpIo::timerExpired(plat::Timer* timer) {
   return false;
 }
 
+// An explicit request: the owner may have stopped watching while it paused
+// its reading, and its resume must still bring the turn, as no new DATA
+// need arrive to wake it. An association that failed meanwhile gives the
+// turn too, so that the read meets the error.
 void SctpIo::markReadable() {
   const bool open = state_ == kEstablished || (state_ == kShutdownReceived && !shutdownRequested_);
-  if (wantRead_ && handler_ && open && announced_ && !readableTimer_.isRunning()) {
+  const bool failedUnseen = state_ == kClosed && error_ && !shutdownRequested_;
+  if (handler_ && (open || failedUnseen) && announced_ && !readableTimer_.isRunning()) {
     SCTP_TRACE(trace_, 3, "markReadable");
     readableTimer_.start(0);
   }
+}
+
+void SctpIo::inputArrived() {
+  if (wantRead_) markReadable();
 }
 
 void SctpIo::markWritable() {

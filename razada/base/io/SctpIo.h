@@ -89,6 +89,8 @@ class SctpIo : public Io, private plat::Timer::Callback, private PacketAcceptor 
   void setTimeout(int32_t) override {}
 
   // For the streams.
+  // New bytes for the reader: a turn when the handler watches for input.
+  void inputArrived();
   void markWritable();
   void transportError(const plat::Exception& e);
   void timeOut();

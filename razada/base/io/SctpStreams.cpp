@@ -46,7 +46,7 @@ bool SctpInStream::handleDataChunk(const SctpChunkView& chunk, bool& immediate) 
     if (taken) {
       drain();
       MemIoStream::flush();
-      assoc_.markReadable();
+      assoc_.inputArrived();
     }
   } else {
     taken = queueChunk(d, immediate);

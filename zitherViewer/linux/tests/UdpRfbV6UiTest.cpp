@@ -67,6 +67,8 @@ class UdpDouble {
   ~UdpDouble() { finish(); }
 
   int port() const { return listener_.port(); }
+  // The association ended (the viewer's close crossed it).
+  bool ended() { return listener_.ended(); }
   bool opened() const { return v6_.opened; }
   int framesSent() const { return framesSent_; }
   rfb::Version agreed() const { return v6_.opened ? v6_.agreed : rfb::Version(); }
@@ -99,7 +101,8 @@ class UdpDouble {
   void finish() {
     if (finished_) return;
     finished_ = true;
-    waitFor([&] { return listener_.ended(); }, 10000);
+    if (!waitFor([&] { return listener_.ended(); }, 10000))
+      uitest::progress("gave up after 10 s waiting for the association's end");
     server_.wait();
     if (v6_.protectedMedia) v6_.protectedMedia->setHandler(nullptr);
     v6_.protectedMedia.reset();
@@ -168,13 +171,7 @@ bool findPicture(const std::string& display, unsigned long window) {
   return false;
 }
 
-// Disabled: qtmconnect stops processing the connection's input after the
-// identity question is answered over SCTP (the double waits for the method
-// choice after sending its offer; the window stays at "Connecting to"), and
-// in some runs already before the version line, after the key store's
-// suspension. The headless sessions over the same double do not stall.
-// Cause not found yet.
-TEST(UdpRfbV6, DISABLED_ForcedUdpShowsTheDesktopAsRtpVideo) {
+TEST(UdpRfbV6, ForcedUdpShowsTheDesktopAsRtpVideo) {
   uitest::XServer x(true, "1280x800x24");
   ASSERT_TRUE(x.ok());
   UdpDouble dbl;
@@ -230,7 +227,12 @@ TEST(UdpRfbV6, DISABLED_ForcedUdpShowsTheDesktopAsRtpVideo) {
   EXPECT_NE(encoding.find("encoding"), std::string::npos) << encoding;
   EXPECT_NE(version.find("version"), std::string::npos) << version;
   uitest::saveWindowPng(x.display(), window, dir + "/udp-rfb-v6-session-info.png");
+  // Quitting the viewer ends the association at once, as closing a TCP
+  // connection would.
   app.stop();
+  EXPECT_TRUE(dbl.waitFor([&] { return dbl.ended(); }, 5000))
+      << "the association's end after the viewer quit\n"
+      << dbl.describe();
   dbl.finish();
 }
 

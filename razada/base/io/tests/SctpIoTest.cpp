@@ -427,6 +427,49 @@ TEST_F(ScriptedPeer, ChunksAtTheWrongTimeOrWithTheWrongTagAreIgnored) {
   EXPECT_EQ(handler.received, "");
 }
 
+// An owner that pauses its reading stops watching for input; what arrives
+// meanwhile waits. Its resume asks for a readable turn, which must come
+// though it does not watch yet: no new DATA would wake it.
+TEST_F(ScriptedPeer, AskedReadableTurnComesWhileNotWatchingForInput) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  assoc->setHandler(&handler, false);
+  inject([&](io::SctpPacketWriter& w) { data(w, 1000, "while paused"); });
+  pump(nullptr, 100);
+  EXPECT_EQ(handler.readable, 0);
+  EXPECT_EQ(handler.received, "");
+
+  assoc->markReadable();
+  ASSERT_TRUE(pump([&] { return handler.readable > 0; })) << "the asked-for readable turn";
+  EXPECT_EQ(handler.received, "while paused");
+
+  // Watching again, the owner hears of new DATA by itself.
+  assoc->setHandler(&handler, true);
+  inject([&](io::SctpPacketWriter& w) { data(w, 1001, ", then more"); });
+  ASSERT_TRUE(pump([&] { return handler.received.size() >= 22; })) << "the next DATA";
+  EXPECT_EQ(handler.received, "while paused, then more");
+}
+
+// The peer aborts while the owner has paused its reading: the resume's turn
+// still comes, and the read meets the reset.
+TEST_F(ScriptedPeer, AbortWhilePausedIsMetWhenTheReaderResumes) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  std::string error;
+  handler.onReadable = [&](io::Io* io) {
+    try {
+      io::test::readAvailable(io, handler.received);
+    } catch (plat::SystemException& e) {
+      error = e.msg();
+      io->shutdown(false, true);
+    }
+  };
+  assoc->setHandler(&handler, false);
+  inject([&](io::SctpPacketWriter& w) { w.writeAbortChunk("bye"); });
+  pump(nullptr, 100);
+  assoc->markReadable();
+  ASSERT_TRUE(pump([&] { return handler.shutdowns == 1; })) << "the end after the resume";
+  EXPECT_EQ(error, "Connection aborted by peer (User Initiated Abort - bye)");
+}
+
 TEST_F(ScriptedPeer, PeerAbortFailsTheReaderWithAReset) {
   ASSERT_NO_FATAL_FAILURE(open());
   std::string error;

@@ -3,8 +3,11 @@
 // switch, the peer connection's routing, the video receiver, the codec's
 // decoder and the session's video sink), against the same rectangles of one
 // version-5 ZRLE stream over TCP on loopback into the same session. Both
-// send from the measuring thread, a rectangle's bytes at a time, so the CPU
-// time holds the sending and the receiving of each.
+// send from the measuring thread, so the CPU time holds the sending and the
+// receiving of each: version 5 a rectangle's bytes at a time, version 6 its
+// datagrams in batches of 16, as a server hands them to the system, to a
+// socket set up as the UDP connector sets up the viewer's (runs of
+// datagrams read together).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -12,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +88,8 @@ void BM_V6ZrleRefreshUdp(benchmark::State& state) {
   plat::SharedPtr<io::Dgram> clientHolder(client), serverHolder(server);
   client->connect(server->ownAddress());
   server->connect(client->ownAddress());
+  // As the UDP connector sets up the viewer's socket.
+  client->receiveCoalesced();
   auto* sw = new io::PortDgramSwitch(clientHolder);
   plat::SharedPtr<io::DgramSwitch> clientSwitch(sw);
   sw->listen();
@@ -104,11 +110,18 @@ void BM_V6ZrleRefreshUdp(benchmark::State& state) {
   std::string packet;
   int frames = 0;
   for (auto _ : state) {
-    for (size_t i = 0; i < payloads.size(); i++) {
-      rtpHeader(packet, seq++, ts, i + 1 == payloads.size());
-      packet += payloads[i];
-      serverMedia.sendBytes(packet.data(), uint32_t(packet.size()));
-      if (i % 16 == 15) loop.runOnce(0);
+    for (size_t i = 0; i < payloads.size(); i += 16) {
+      {
+        // A server hands its packets to the system together.
+        io::DgramBatch batch(serverHolder);
+        for (size_t j = i; j < std::min(i + 16, payloads.size()); j++) {
+          rtpHeader(packet, seq++, ts, j + 1 == payloads.size());
+          packet += payloads[j];
+          serverMedia.sendBytes(packet.data(), uint32_t(packet.size()));
+        }
+        batch.end();
+      }
+      loop.runOnce(0);
     }
     ts += 3000;
     frames++;
