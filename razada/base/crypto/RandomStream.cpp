@@ -1,5 +1,7 @@
 #include "crypto/RandomStream.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "crypto/SystemRandom.h"
@@ -13,7 +15,8 @@ RandomGenerator& RandomGenerator::process() {
 }
 
 void RandomGenerator::ensureSeeded() {
-  if (seeded_) return;
+  int pid = static_cast<int>(getpid());
+  if (seeded_ && seededPid_ == pid) return;
   uint8_t seed[32];
   try {
     source_(seed, sizeof seed);
@@ -24,6 +27,7 @@ void RandomGenerator::ensureSeeded() {
   drbg_.instantiate(Bytes(seed, sizeof seed));
   plat::secureZero(seed, sizeof seed);
   seeded_ = true;
+  seededPid_ = pid;
 }
 
 void RandomGenerator::nextBlock(uint8_t (&out)[kBlock]) {

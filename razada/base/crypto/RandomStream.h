@@ -9,8 +9,9 @@
 
 namespace crypto {
 
-// One HMAC_DRBG with its lock, seeded once on first use from an entropy
-// source (32 bytes, no nonce, no personalisation) and never reseeded.
+// One HMAC_DRBG with its lock, seeded on first use from an entropy source
+// (32 bytes, no nonce, no personalisation). It is seeded afresh in a process
+// forked after seeding, so parent and child never produce the same bytes.
 class RandomGenerator {
  public:
   using EntropySource = void (*)(void* buf, size_t n);
@@ -32,6 +33,7 @@ class RandomGenerator {
   EntropySource source_;
   plat::Mutex mutex_;  // recursive
   bool seeded_ = false;
+  int seededPid_ = 0;  // the process that seeded it
   HmacDrbg drbg_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <mbedtls/hmac_drbg.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -236,4 +238,27 @@ TEST(RandomStream, ProcessStreamGivesFreshBytes) {
   { crypto::RandomStream().copyBytes(b, sizeof b); }
   EXPECT_NE(toHex(a, 32), toHex(b, 32));
   EXPECT_NE(toHex(a, 16), toHex(a + 16, 16));
+}
+
+TEST(RandomGeneratorFork, AForkedChildDrawsOtherBytesThanItsParent) {
+  { crypto::RandomStream().skip(16); }  // seeded before the fork
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    uint8_t bytes[32];
+    { crypto::RandomStream().copyBytes(bytes, sizeof bytes); }
+    _exit(write(fds[1], bytes, sizeof bytes) == sizeof bytes ? 0 : 1);
+  }
+  close(fds[1]);
+  uint8_t mine[32], theirs[32];
+  { crypto::RandomStream().copyBytes(mine, sizeof mine); }
+  ASSERT_EQ(read(fds[0], theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs))
+      << "the child's random bytes";
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(std::memcmp(mine, theirs, sizeof mine), 0);
 }
