@@ -77,13 +77,41 @@ void TableViewDelegateCxx::reloadData() {
   for (int r = 0; r < rows; ++r) {
     GtkTreeIter it;
     gtk_list_store_append(store_, &it);
-    for (int c = 0; c < columns_; ++c) {
-      plat::String v = cxx_->objectValue(table_, c, r);
-      gtk_list_store_set(store_, &it, c, v.c_str(), -1);
-    }
+    fillRow(&it, r);
   }
   current_.clear();
   restoring_ = false;
+}
+
+void TableViewDelegateCxx::fillRow(GtkTreeIter* it, int row) {
+  for (int c = 0; c < columns_; ++c) {
+    plat::String v = cxx_->objectValue(table_, c, row);
+    gtk_list_store_set(store_, it, c, v.c_str(), -1);
+  }
+}
+
+void TableViewDelegateCxx::insertRow(int row) {
+  restoring_ = true;
+  GtkTreeIter it;
+  gtk_list_store_insert(store_, &it, row);
+  guarded(tableLog, "objectValue", [&] { fillRow(&it, row); });
+  current_ = selectedRows();
+  restoring_ = false;
+}
+
+void TableViewDelegateCxx::removeRow(int row) {
+  GtkTreeIter it;
+  if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &it, nullptr, row)) return;
+  restoring_ = true;
+  gtk_list_store_remove(store_, &it);
+  current_ = selectedRows();
+  restoring_ = false;
+}
+
+void TableViewDelegateCxx::reloadRow(int row) {
+  GtkTreeIter it;
+  if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &it, nullptr, row)) return;
+  guarded(tableLog, "objectValue", [&] { fillRow(&it, row); });
 }
 
 std::vector<int> TableViewDelegateCxx::selectedRows() const {

@@ -9,6 +9,7 @@ typedef struct _GtkListStore GtkListStore;
 typedef struct _GtkCellRenderer GtkCellRenderer;
 typedef struct _GtkCellRendererText GtkCellRendererText;
 typedef struct _GtkTreeSelection GtkTreeSelection;
+typedef struct _GtkTreeIter GtkTreeIter;
 
 namespace ui {
 
@@ -53,6 +54,12 @@ class TableViewDelegateCxx {
 
   // Asks the delegate for every row again.
   void reloadData();
+  // One row: inserted at the index (its values asked of the delegate),
+  // removed, or asked for again. The selection follows the rows and no
+  // change of it is proposed.
+  void insertRow(int row);
+  void removeRow(int row);
+  void reloadRow(int row);
   // Makes a renderer show the column's texts, asking willDisplayCell and,
   // when editable, shouldEditCell and setObjectValue.
   void attachCell(GtkCellRendererText* cell, int column, bool editable);
@@ -64,6 +71,7 @@ class TableViewDelegateCxx {
   static int onQueryTooltip(GtkTreeView* table, int x, int y, int keyboard, void* tooltip,
                             TableViewDelegateCxx* self);
   void select(const std::vector<int>& rows);
+  void fillRow(GtkTreeIter* it, int row);
 
   TableViewDelegate* cxx_;
   GtkTreeView* table_;
