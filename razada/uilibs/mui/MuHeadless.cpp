@@ -5,6 +5,7 @@
 #include "mui/MuCommonHeadless.h"
 #include "mui/MuDialog.h"
 #include "mui/MuEdit.h"
+#include "mui/MuFileDialog.h"
 #include "mui/MuFrame.h"
 #include "mui/MuImage.h"
 #include "mui/MuLayout.h"
@@ -48,6 +49,9 @@ void installHeadlessFactories() {
   muImageFactory = makeHeadlessAs<MuImage, MuImageHeadless, const char*, Size>;
   muFrameFactory = makeHeadless<MuFrame, const char*, uint32_t>;
   muListFactory = makeHeadlessAs<MuList, MuListHeadless, uint32_t, MuList::Callback*>;
+  muFileDialogFactory = [](MuFileDialog::Callback* callback, MuDialog*, void*) {
+    return std::unique_ptr<MuFileDialog>(std::make_unique<MuFileDialogHeadless>(callback));
+  };
   muDialogFactory = [](const char* name, const char* title, Size size, uint32_t flags,
                        MuDialog* parentDialog, void* nativeParent) {
     return std::unique_ptr<MuDialog>(

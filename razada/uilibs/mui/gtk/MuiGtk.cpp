@@ -5,6 +5,7 @@
 #include "mui/gtk/MuChoiceGtk.h"
 #include "mui/gtk/MuDialogGtk.h"
 #include "mui/gtk/MuEditGtk.h"
+#include "mui/gtk/MuFileDialogGtk.h"
 #include "mui/gtk/MuFrameGtk.h"
 #include "mui/gtk/MuImageGtk.h"
 #include "mui/gtk/MuLayoutGtk.h"
@@ -57,6 +58,11 @@ void installGtkFactories() {
     return std::unique_ptr<MuFrame>(std::make_unique<MuFrameGtk>(parent, name, label, type));
   };
   muListFactory = makeGtk<MuList, MuListGtk, uint32_t, MuList::Callback*>;
+  muFileDialogFactory = [](MuFileDialog::Callback* callback, MuDialog* parentDialog,
+                           void* nativeParent) {
+    return std::unique_ptr<MuFileDialog>(
+        std::make_unique<MuFileDialogGtk>(callback, parentDialog, nativeParent));
+  };
   muDialogFactory = [](const char* name, const char* title, Size size, uint32_t flags,
                        MuDialog* parentDialog, void* nativeParent) {
     return std::unique_ptr<MuDialog>(
