@@ -83,6 +83,7 @@ MuListGtk::~MuListGtk() {
 void MuListGtk::rebind() {
   // The store has one column per list column: a new column, a new store.
   binding_.reset();
+  if (columns().empty()) return;
   binding_ = std::make_unique<ui::TableViewDelegateCxx>(static_cast<ui::TableViewDelegate*>(this),
                                                         table_, int(columns().size()), true);
   for (int i = 0; GtkTreeViewColumn* c = gtk_tree_view_get_column(table_, i); ++i) {
@@ -113,7 +114,9 @@ void MuListGtk::addColumn(uint32_t id, uint32_t kind, const char* title, int32_t
       gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
       gtk_tree_view_column_set_fixed_width(column, width);
     } else {
+      // Automatic: the last one takes what the others leave.
       gtk_tree_view_column_set_resizable(column, TRUE);
+      gtk_tree_view_column_set_expand(column, width < 0);
     }
   }
   g_object_set_data(G_OBJECT(cell), kPositionKey, GINT_TO_POINTER(position));
@@ -167,6 +170,7 @@ void MuListGtk::setValue(int32_t row) {
 }
 
 int32_t MuListGtk::value() {
+  if (!binding_) return -1;
   std::vector<int> rows = binding_->selectedRows();
   return rows.empty() ? -1 : rows.front();
 }
@@ -174,18 +178,18 @@ int32_t MuListGtk::value() {
 void MuListGtk::insertBlankRow(int32_t index) {
   if (index < 0 || index > rowCount()) index = rowCount();
   MuList::insertBlankRow(index);
-  binding_->insertRow(index);
+  if (binding_) binding_->insertRow(index);
 }
 
 void MuListGtk::deleteRow(int32_t index) {
   if (index < 0 || index >= rowCount()) return;
   MuList::deleteRow(index);
-  binding_->removeRow(index);
+  if (binding_) binding_->removeRow(index);
 }
 
 void MuListGtk::deleteAllRows() {
   MuList::deleteAllRows();
-  binding_->reloadData();
+  if (binding_) binding_->reloadData();
 }
 
 void MuListGtk::scrollToRow(int32_t row) {
@@ -196,6 +200,7 @@ void MuListGtk::scrollToRow(int32_t row) {
 }
 
 void MuListGtk::refreshRow(int32_t row) {
+  if (!binding_) return;
   if (row < 0)
     binding_->reloadData();
   else
