@@ -49,14 +49,21 @@ void MuList::setCell(int32_t row, uint32_t columnId, const char* text) {
   std::string& cell = rows_[row][position];
   const char* t = text ? text : "";
   if (cell != t) cell = t;
+  if (filling_) return;
   refreshRow(row);
   if (style_ & kSizeToContent) sizeColumnsToContent();
 }
 
 void MuList::insertRow(int32_t index, std::initializer_list<const char*> texts) {
   if (index < 0 || index >= rowCount()) index = rowCount();
-  insertBlankRow(index);
-  setRow(index, texts);
+  {
+    // The native table hears of the row once, whole.
+    Filling filling(this);
+    insertBlankRow(index);
+    setRow(index, texts);
+  }
+  rowFilled(index);
+  if (style_ & kSizeToContent) sizeColumnsToContent();
 }
 
 void MuList::setRow(int32_t row, std::initializer_list<const char*> texts) {

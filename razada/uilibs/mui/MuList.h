@@ -113,6 +113,18 @@ class MuList : public MuElement {
     MuList* list_;
     bool was_;
   };
+  // While insertRow fills a new row: the row and its cells reach the
+  // native table at once, through rowFilled.
+  class Filling {
+   public:
+    explicit Filling(MuList* list) : list_(list) { list->filling_ = true; }
+    ~Filling() { list_->filling_ = false; }
+
+   private:
+    MuList* list_;
+  };
+  bool filling() const { return filling_; }
+  virtual void rowFilled(int32_t row) { refreshRow(row); }
   // Sends event 0 for a selection the user changed (never while empty).
   void userSelectionChanged();
   void sizeColumnsToContent();
@@ -121,6 +133,7 @@ class MuList : public MuElement {
   Callback* callback_;
   uint32_t style_;
   bool programmatic_ = false;
+  bool filling_ = false;
   std::vector<Column> columns_;
   std::vector<std::vector<std::string>> rows_;
 };

@@ -130,6 +130,11 @@ plat::String MuListGtk::objectValue(GtkTreeView*, int column, int row) {
   return plat::String(cell(row, column).c_str());
 }
 
+const char* MuListGtk::cellText(GtkTreeView*, int column, int row) {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= int(columns().size())) return "";
+  return cell(row, column).c_str();
+}
+
 void MuListGtk::willDisplayCell(GtkCellRenderer* renderer, int column, int row) {
   plat::Markup::Style style;
   bool styled = callback() && row < rowCount() &&
@@ -178,7 +183,11 @@ int32_t MuListGtk::value() {
 void MuListGtk::insertBlankRow(int32_t index) {
   if (index < 0 || index > rowCount()) index = rowCount();
   MuList::insertBlankRow(index);
-  if (binding_) binding_->insertRow(index);
+  if (binding_ && !filling()) binding_->insertRow(index);
+}
+
+void MuListGtk::rowFilled(int32_t row) {
+  if (binding_) binding_->insertRow(row);
 }
 
 void MuListGtk::deleteRow(int32_t index) {

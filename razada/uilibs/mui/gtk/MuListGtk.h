@@ -35,6 +35,7 @@ class MuListGtk : public MuList, private ui::TableViewDelegate {
   double contentWidth() override;
   double columnWidth(int32_t position) override;
   void setColumnWidth(int32_t position, double width) override;
+  void rowFilled(int32_t row) override;
 
  private:
   // The table binding's questions.
@@ -45,6 +46,7 @@ class MuListGtk : public MuList, private ui::TableViewDelegate {
   plat::String toolTipForCell(GtkTreeView*, int, int) override { return plat::String(); }
   int numberOfRows(GtkTreeView*) override { return rowCount(); }
   plat::String objectValue(GtkTreeView*, int column, int row) override;
+  const char* cellText(GtkTreeView*, int column, int row) override;
   void setObjectValue(GtkTreeView*, int, int, const char*) override {}
   void willDisplayCell(GtkCellRenderer* cell, int column, int row) override;
 

@@ -29,6 +29,9 @@ class TableViewDelegate {
   virtual plat::String toolTipForCell(GtkTreeView* table, int column, int row) = 0;
   virtual int numberOfRows(GtkTreeView* table) = 0;
   virtual plat::String objectValue(GtkTreeView* table, int column, int row) = 0;
+  // The same text without a copy, where the delegate holds it until the
+  // next change of the table; null asks objectValue.
+  virtual const char* cellText(GtkTreeView* table, int column, int row) { return nullptr; }
   virtual void setObjectValue(GtkTreeView* table, int column, int row, const char* value) = 0;
   virtual void willDisplayCell(GtkCellRenderer* cell, int column, int row) {}
 };
@@ -72,6 +75,7 @@ class TableViewDelegateCxx {
                             TableViewDelegateCxx* self);
   void select(const std::vector<int>& rows);
   void fillRow(GtkTreeIter* it, int row);
+  class RowValues;
 
   TableViewDelegate* cxx_;
   GtkTreeView* table_;
