@@ -42,6 +42,20 @@ std::vector<std::string> fileDlgTypes(const char* text) {
   return types;
 }
 
+void addTypeFilter(GtkFileChooser* chooser, const std::vector<std::string>& types) {
+  if (types.empty()) return;
+  // The chooser takes ownership of the floating filter.
+  GtkFileFilter* filter = gtk_file_filter_new();
+  std::string label;
+  for (const std::string& t : types) {
+    std::string pattern = "*." + t;
+    gtk_file_filter_add_pattern(filter, pattern.c_str());
+    label += (label.empty() ? "" : ", ") + pattern;
+  }
+  gtk_file_filter_set_name(filter, label.c_str());
+  gtk_file_chooser_add_filter(chooser, filter);
+}
+
 FileDlgStart fileDlgStart(const char* path) {
   FileDlgStart start;
   if (!path || !*path) return start;
@@ -116,15 +130,7 @@ void FileDlg::run(const char* title, uint32_t options, const char* initialPath, 
   g_slist_free(old);
   std::vector<std::string> allowed = fileDlgTypes(types);
   if (!allowed.empty()) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    std::string label;
-    for (const std::string& t : allowed) {
-      std::string pattern = "*." + t;
-      gtk_file_filter_add_pattern(filter, pattern.c_str());
-      label += (label.empty() ? "" : ", ") + pattern;
-    }
-    gtk_file_filter_set_name(filter, label.c_str());
-    gtk_file_chooser_add_filter(chooser, filter);
+    addTypeFilter(chooser, allowed);
     // Other types may still be chosen, as the panel's own "All files".
     GtkFileFilter* any = gtk_file_filter_new();
     gtk_file_filter_add_pattern(any, "*");

@@ -7,6 +7,7 @@
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkFileChooserNative GtkFileChooserNative;
 typedef struct _GtkNativeDialog GtkNativeDialog;
+typedef struct _GtkFileChooser GtkFileChooser;
 
 namespace ui {
 
@@ -22,6 +23,10 @@ class FileDlgCallback {
 // commas, blanks and a leading "." dropped, each type once in its first
 // place. Empty: every type.
 std::vector<std::string> fileDlgTypes(const char* text);
+
+// Adds to a chooser a filter of the types ("*.type" each), named by its
+// patterns; nothing for no types.
+void addTypeFilter(GtkFileChooser* chooser, const std::vector<std::string>& types);
 
 // Where a panel opens for an initial path (normalised): an existing folder
 // opens in itself with no name; any other path opens in its folder (none
