@@ -57,6 +57,7 @@ CustomView::CustomView(Callback* callback, qvutil::MouseCallback* mouseCallback,
     g_signal_connect(widget_, "motion-notify-event", G_CALLBACK(onPointer), this);
     g_signal_connect(widget_, "enter-notify-event", G_CALLBACK(onPointer), this);
     g_signal_connect(widget_, "drag-leave", G_CALLBACK(onDragLeave), this);
+    g_signal_connect(widget_, "drag-end", G_CALLBACK(onDragEnd), this);
     g_signal_connect(widget_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
   }
   mouse_ = std::make_unique<MouseHandlerGtk>(mouseCallback_, widget_);
@@ -238,6 +239,11 @@ int CustomView::onPointer(GtkWidget* widget, GdkEvent* event, CustomView* self) 
 
 void CustomView::onDragLeave(GtkWidget*, void*, unsigned, CustomView* self) {
   guarded(viewLog, "drag-leave", [&] { self->pointerLeft(); });
+}
+
+void CustomView::onDragEnd(GtkWidget*, void*, CustomView* self) {
+  // The release went to the drag: moves are no longer drags.
+  self->mouse_->dragEnded();
 }
 
 void CustomView::onSizeAllocate(GtkWidget*, void*, CustomView* self) {

@@ -108,6 +108,7 @@ class CustomView {
   static int onFocus(GtkWidget* widget, GdkEvent* event, CustomView* self);
   static int onPointer(GtkWidget* widget, GdkEvent* event, CustomView* self);
   static void onDragLeave(GtkWidget* widget, void* context, unsigned time, CustomView* self);
+  static void onDragEnd(GtkWidget* widget, void* context, CustomView* self);
   static void onSizeAllocate(GtkWidget* widget, void* allocation, CustomView* self);
   void updateCursor(plat::Point position);
 

@@ -20,6 +20,7 @@
 #include "mui/MuLayout.h"
 #include "mui/MuList.h"
 #include "mui/gtk/MuCommonGtk.h"
+#include "mui/gtk/MuFileDialogGtk.h"
 #include "mui/gtk/MuListGtk.h"
 #include "mui/gtk/MuiGtk.h"
 #include "os/AppInfo.h"
@@ -216,6 +217,24 @@ TEST(ViewsListsFilesUi, ADoubleClickOnARowSelectsItAndSendsEventTwo) {
   EXPECT_EQ(d.events.count("list", 0), 1);
 }
 
+TEST(ViewsListsFilesUi, AutomaticColumnsShareTheListsWidthOnGtk) {
+  ASSERT_TRUE(display()) << "no X server for the test";
+  installGtkFactories();
+  MuListGtk list(nullptr, "list", 0, nullptr);
+  list.addColumn(1, MuList::kText, "A", -1);
+  list.addColumn(2, MuList::kText, "B", 100);
+  list.addColumn(3, MuList::kText, "C", -1);
+  // The scrolled window's frame takes a pixel on each side: 500 inside.
+  list.setSize({502, 200});
+  GtkTreeView* t = list.table();
+  EXPECT_EQ(gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(t, 0)), 200);
+  EXPECT_EQ(gtk_tree_view_column_get_fixed_width(gtk_tree_view_get_column(t, 1)), 100);
+  // The last keeps its own, and takes what is left.
+  GtkTreeViewColumn* last = gtk_tree_view_get_column(t, 2);
+  EXPECT_NE(gtk_tree_view_column_get_sizing(last), GTK_TREE_VIEW_COLUMN_FIXED);
+  EXPECT_TRUE(gtk_tree_view_column_get_expand(last));
+}
+
 namespace {
 
 // A view whose drags carry "row" data and that takes drops of one type.
@@ -400,6 +419,9 @@ TEST(ViewsListsFilesUi, TheChooserAnswersATypedNameAndEscapeAnswersNull) {
     EXPECT_TRUE(uitest::iterateUntil([] { return !visibleChooser("Save the information"); }, 10000))
         << "the chooser still shows";
   }
+  // One save panel served the three runs.
+  ui::FileDlg& driver = static_cast<MuFileDialogGtk*>(files.get())->driver();
+  EXPECT_EQ(driver.panelsMade(), 1);
   // A second run while one shows ends the first without an answer.
   owner.got.clear();
   files->openFile("First", dir.path().c_str(), nullptr, nullptr, false);
@@ -414,5 +436,16 @@ TEST(ViewsListsFilesUi, TheChooserAnswersATypedNameAndEscapeAnswersNull) {
   ASSERT_TRUE(uitest::iterateUntil([&] { return !owner.got.empty(); }, 20000));
   settle(300);
   EXPECT_EQ(owner.got, std::vector<std::string>{"(null)"});
+  // The open runs had a panel of their own, kept for both; a save run
+  // after them makes a new save panel.
+  EXPECT_EQ(driver.panelsMade(), 2);
+  files->saveFile("Third", dir.path().c_str(), nullptr, nullptr, true);
+  EXPECT_EQ(driver.panelsMade(), 3);
+  EXPECT_TRUE(driver.isSave());
+  // Going while a panel shows takes the panel along, unanswered.
+  ASSERT_TRUE(uitest::iterateUntil([&] { return visibleChooser("Third") != nullptr; }, 20000));
   files.reset();
+  EXPECT_TRUE(uitest::iterateUntil([] { return !visibleChooser("Third"); }, 10000));
+  settle(300);
+  EXPECT_EQ(owner.got.size(), 1u);
 }
