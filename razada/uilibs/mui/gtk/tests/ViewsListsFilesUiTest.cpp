@@ -238,9 +238,9 @@ TEST(ViewsListsFilesUi, AutomaticColumnsShareTheListsWidthOnGtk) {
 namespace {
 
 // A view whose drags carry "row" data and that takes drops of one type.
-struct DragView : qvutil::DragDropCb, ui::CustomView::Callback {
+struct DragView : qvutil::DragDropCb, ui::CustomView::Callback, ui::DragDropGtk::AppCallback {
   DragView(const char* accepts, const char* payload)
-      : payload(payload), view(this, nullptr, this, nullptr) {
+      : payload(payload), view(this, nullptr, this, this) {
     gtk_widget_set_size_request(view.widget(), 150, 110);
     view.enableDragDrop("row", {accepts});
   }
@@ -270,10 +270,20 @@ struct DragView : qvutil::DragDropCb, ui::CustomView::Callback {
     ++ended;
     return false;
   }
+  // The item under the pointer as the drag's image: a 32 x 24 swatch.
+  void dragImage(int32_t, ui::SurfaceImage& image, plat::Point& offset,
+                 const plat::Point*) override {
+    ui::CustomView swatch(this, nullptr, nullptr, nullptr, true);
+    swatch.setSize(plat::Point(32, 24));
+    image = swatch.render();
+    offset = plat::Point(16, 12);
+    ++images;
+  }
   std::string payload;
   ui::CustomView view;
   int entered = 0;
   int ended = 0;
+  int images = 0;
   std::vector<std::string> drops;
   plat::Point dropAt;
 };
@@ -321,6 +331,7 @@ TEST(ViewsListsFilesUi, ADragBetweenViewsDropsOnceAndNotIntoAViewOfAnotherType) 
       EXPECT_EQ(c.target->entered, 0);
     }
     EXPECT_TRUE(source.drops.empty());
+    EXPECT_EQ(source.images, source.ended);
   }
 }
 
@@ -334,18 +345,8 @@ struct Owner : MuFileDialog::Callback {
   std::vector<std::string> got;
 };
 
-// The chooser of this process titled so; null when none shows.
 GtkWidget* visibleChooser(const char* title) {
-  GtkWidget* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next) {
-    auto* w = GTK_WIDGET(l->data);
-    const char* t = gtk_window_get_title(GTK_WINDOW(w));
-    if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_mapped(w) && t && !std::strcmp(t, title))
-      found = w;
-  }
-  g_list_free(all);
-  return found;
+  return static_cast<GtkWidget*>(uitest::visibleFileChooser(title));
 }
 
 // Gives the chooser the focus and types into it.
