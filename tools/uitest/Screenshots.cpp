@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "qvutil/PngFile.h"
@@ -178,6 +179,19 @@ bool keyboardGrabbedByOther(const std::string& display) {
 unsigned long xidOfWidget(void* widget) {
   GdkWindow* w = widget ? gtk_widget_get_window(GTK_WIDGET(widget)) : nullptr;
   return w ? GDK_WINDOW_XID(w) : 0;
+}
+
+void* visibleFileChooser(const char* title) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    auto* w = GTK_WIDGET(l->data);
+    const char* t = gtk_window_get_title(GTK_WINDOW(w));
+    if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_visible(w) && t && title && !std::strcmp(t, title))
+      found = w;
+  }
+  g_list_free(all);
+  return found;
 }
 
 }  // namespace uitest

@@ -36,5 +36,9 @@ unsigned long findWindowNamed(const std::string& display, const std::string& nam
 bool keyboardGrabbedByOther(const std::string& display);
 // The X window of a realised GTK widget (a GtkWidget*); 0 when it has none.
 unsigned long xidOfWidget(void* widget);
+// A file chooser window of this process with that title, visible (a
+// GtkWidget*: GTK's own chooser, as GtkFileChooserNative shows it without
+// a portal); null when none is.
+void* visibleFileChooser(const char* title);
 
 }  // namespace uitest

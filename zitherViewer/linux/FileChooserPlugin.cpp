@@ -10,6 +10,7 @@
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "plat/TransactedFile.h"
+#include "ui/gtk/FileDlg.h"
 #include "ui/gtk/Guarded.h"
 
 namespace host {
@@ -65,18 +66,7 @@ void FileChooserPlugin::choose(bool save, const ztw::DataTypesVariant& args,
   // The suggested name is a name only: the folder is the user's choice.
   if (save && name.length() && !std::strchr(name.c_str(), '/'))
     gtk_file_chooser_set_current_name(chooser, name.c_str());
-  if (save && !extensions.empty()) {
-    // The chooser takes ownership of the floating filter.
-    GtkFileFilter* filter = gtk_file_filter_new();
-    std::string label;
-    for (const std::string& ext : extensions) {
-      std::string pattern = "*." + ext;
-      gtk_file_filter_add_pattern(filter, pattern.c_str());
-      label += (label.empty() ? "" : ", ") + pattern;
-    }
-    gtk_file_filter_set_name(filter, label.c_str());
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
+  if (save) ui::addTypeFilter(chooser, extensions);
   if (content) panel->content = content->getString();
   panel->reply = std::move(reply);
   panel->response = SignalConnection(

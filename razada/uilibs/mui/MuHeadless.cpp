@@ -1,15 +1,16 @@
 // The headless makers of the element kinds.
+#include "mui/MuButton.h"
 #include "mui/MuCheck.h"
 #include "mui/MuChoice.h"
 #include "mui/MuCommonHeadless.h"
-#include "mui/MuEdit.h"
-#include "mui/MuImage.h"
-#include "mui/MuButton.h"
-#include "mui/MuCommonHeadless.h"
 #include "mui/MuDialog.h"
+#include "mui/MuEdit.h"
+#include "mui/MuFileDialog.h"
 #include "mui/MuFrame.h"
+#include "mui/MuImage.h"
 #include "mui/MuLayout.h"
 #include "mui/MuLine.h"
+#include "mui/MuList.h"
 #include "mui/MuStatic.h"
 #include "mui/MuText.h"
 #include "mui/Mui.h"
@@ -47,6 +48,10 @@ void installHeadlessFactories() {
   muEditFactory = makeHeadlessAs<MuEdit, MuEditHeadless, const char*, uint32_t, uint32_t>;
   muImageFactory = makeHeadlessAs<MuImage, MuImageHeadless, const char*, Size>;
   muFrameFactory = makeHeadless<MuFrame, const char*, uint32_t>;
+  muListFactory = makeHeadlessAs<MuList, MuListHeadless, uint32_t, MuList::Callback*>;
+  muFileDialogFactory = [](MuFileDialog::Callback* callback, MuDialog*, void*) {
+    return std::unique_ptr<MuFileDialog>(std::make_unique<MuFileDialogHeadless>(callback));
+  };
   muDialogFactory = [](const char* name, const char* title, Size size, uint32_t flags,
                        MuDialog* parentDialog, void* nativeParent) {
     return std::unique_ptr<MuDialog>(

@@ -10,6 +10,8 @@ uint32_t gCount = 0;
 
 constexpr loc::CatalogueEntry kDe[] = {
     {"mui_aboutdlg_title_fmt", "%S - Info"},
+    {"mui_filedlg_notwritable_fmt",
+     "%S kann nicht beschrieben werden. Bitte wählen Sie einen anderen Ort."},
     {"mui_filedlgtx_filter_alldirs", "Alle Verzeichnisse"},
     {"mui_filedlgtx_filter_alldirswithhidden", "Alle Verzeichnisse, einschließlich ausgeblendete"},
     {"mui_filedlgtx_filter_allfileswithhidden", "Alle Dateien, einschließlich ausgeblendete"},
@@ -29,6 +31,7 @@ constexpr loc::CatalogueEntry kDe[] = {
 
 constexpr loc::CatalogueEntry kEs[] = {
     {"mui_aboutdlg_title_fmt", "%S: Acerca de"},
+    {"mui_filedlg_notwritable_fmt", "No se puede escribir en %S. Elija otra ubicación."},
     {"mui_filedlgtx_filter_alldirs", "Todos los directorios"},
     {"mui_filedlgtx_filter_alldirswithhidden", "Todos los directorios, incluidos los ocultos"},
     {"mui_filedlgtx_filter_allfileswithhidden", "Todos los archivos, incluidos los ocultos"},
@@ -48,6 +51,8 @@ constexpr loc::CatalogueEntry kEs[] = {
 
 constexpr loc::CatalogueEntry kFr[] = {
     {"mui_aboutdlg_title_fmt", "%S - À propos"},
+    {"mui_filedlg_notwritable_fmt",
+     "Impossible d'écrire dans %S. Choisissez un autre emplacement."},
     {"mui_filedlgtx_filter_alldirs", "Tous les répertoires"},
     {"mui_filedlgtx_filter_alldirswithhidden", "Tous les répertoires, y compris masqués"},
     {"mui_filedlgtx_filter_allfileswithhidden", "Tous les fichiers, y compris masqués"},
@@ -67,6 +72,7 @@ constexpr loc::CatalogueEntry kFr[] = {
 
 constexpr loc::CatalogueEntry kEn[] = {
     {"mui_aboutdlg_title_fmt", "%S - About"},
+    {"mui_filedlg_notwritable_fmt", "%S cannot be written to. Please choose another place."},
     {"mui_filedlgtx_filter_alldirs", "All directories"},
     {"mui_filedlgtx_filter_alldirswithhidden", "All directories, including hidden"},
     {"mui_filedlgtx_filter_allfileswithhidden", "All files, including hidden"},
@@ -86,6 +92,7 @@ constexpr loc::CatalogueEntry kEn[] = {
 
 constexpr loc::CatalogueEntry kPt[] = {
     {"mui_aboutdlg_title_fmt", "%S - Sobre"},
+    {"mui_filedlg_notwritable_fmt", "Não é possível gravar em %S. Escolha outro local."},
     {"mui_filedlgtx_filter_alldirs", "Todos os diretórios"},
     {"mui_filedlgtx_filter_alldirswithhidden", "Todos os diretórios, inclusive os ocultos"},
     {"mui_filedlgtx_filter_allfileswithhidden", "Todos os arquivos, inclusive os ocultos"},

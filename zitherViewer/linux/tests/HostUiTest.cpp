@@ -218,19 +218,9 @@ TEST_F(HostUi, AKeptReplyAnswersLaterAndNothingOnceItsWindowHasGone) {
   kept.clear();
 }
 
-// The desktop's chooser dialog that a panel titled so shows; null when none
-// is visible.
+// The chooser dialog that a panel titled so shows; null when none is.
 GtkWidget* visiblePanel(const char* title) {
-  GtkWidget* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next) {
-    auto* w = GTK_WIDGET(l->data);
-    const char* t = gtk_window_get_title(GTK_WINDOW(w));
-    if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_visible(w) && t && !std::strcmp(t, title))
-      found = w;
-  }
-  g_list_free(all);
-  return found;
+  return static_cast<GtkWidget*>(uitest::visibleFileChooser(title));
 }
 
 // Answers the chooser's overwrite question with Return (its default,

@@ -1,14 +1,16 @@
 #include "mui/gtk/MuiGtk.h"
 
+#include "mui/gtk/MuButtonGtk.h"
 #include "mui/gtk/MuCheckGtk.h"
 #include "mui/gtk/MuChoiceGtk.h"
-#include "mui/gtk/MuEditGtk.h"
-#include "mui/gtk/MuImageGtk.h"
-#include "mui/gtk/MuButtonGtk.h"
 #include "mui/gtk/MuDialogGtk.h"
+#include "mui/gtk/MuEditGtk.h"
+#include "mui/gtk/MuFileDialogGtk.h"
 #include "mui/gtk/MuFrameGtk.h"
+#include "mui/gtk/MuImageGtk.h"
 #include "mui/gtk/MuLayoutGtk.h"
 #include "mui/gtk/MuLineGtk.h"
+#include "mui/gtk/MuListGtk.h"
 #include "mui/gtk/MuStaticGtk.h"
 
 namespace mui {
@@ -54,6 +56,12 @@ void installGtkFactories() {
   muImageFactory = makeGtk<MuImage, MuImageGtk, const char*, Size>;
   muFrameFactory = [](MuContainer* parent, const char* name, const char* label, uint32_t type) {
     return std::unique_ptr<MuFrame>(std::make_unique<MuFrameGtk>(parent, name, label, type));
+  };
+  muListFactory = makeGtk<MuList, MuListGtk, uint32_t, MuList::Callback*>;
+  muFileDialogFactory = [](MuFileDialog::Callback* callback, MuDialog* parentDialog,
+                           void* nativeParent) {
+    return std::unique_ptr<MuFileDialog>(
+        std::make_unique<MuFileDialogGtk>(callback, parentDialog, nativeParent));
   };
   muDialogFactory = [](const char* name, const char* title, Size size, uint32_t flags,
                        MuDialog* parentDialog, void* nativeParent) {

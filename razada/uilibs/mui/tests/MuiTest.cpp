@@ -111,7 +111,7 @@ TEST(MuiTest, DebugLayoutIsRegisteredOff) {
 }
 
 TEST(MuiTest, CatalogueHasEveryTextInFiveLanguages) {
-  EXPECT_EQ(loctest::checkCatalogue(mui::catalogue(), "mui_"), 16u);
+  EXPECT_EQ(loctest::checkCatalogue(mui::catalogue(), "mui_"), 17u);
   registerMessages();
   EXPECT_STREQ(loc::Localize::instance().tableText("fr", "mui_filedlgtx_name_label"), "Nom :");
   EXPECT_STREQ(loc::Localize::instance().tableText("de", "mui_filedlgtx_place_root"),

@@ -48,6 +48,13 @@ class MouseHandlerGtk : private plat::Timer::Callback {
   // A GDK event of the widget: true when it is to go no further.
   bool handleEvent(const GdkEvent* event);
 
+  // A drag that a move started has ended: GTK had the release, so the
+  // press is over.
+  void dragEnded() {
+    buttonDown_ = false;
+    drag_.reset();
+  }
+
   int32_t doubleClickMs() const { return doubleClickMs_; }
   bool confirmPending() const { return timer_.isRunning(); }
 

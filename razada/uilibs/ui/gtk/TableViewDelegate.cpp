@@ -77,13 +77,92 @@ void TableViewDelegateCxx::reloadData() {
   for (int r = 0; r < rows; ++r) {
     GtkTreeIter it;
     gtk_list_store_append(store_, &it);
-    for (int c = 0; c < columns_; ++c) {
-      plat::String v = cxx_->objectValue(table_, c, r);
-      gtk_list_store_set(store_, &it, c, v.c_str(), -1);
-    }
+    fillRow(&it, r);
   }
   current_.clear();
   restoring_ = false;
+}
+
+// The row's values, all columns at once: one change for the table to take.
+// Tables of a few columns keep them on the stack.
+class TableViewDelegateCxx::RowValues {
+ public:
+  RowValues(TableViewDelegate* delegate, GtkTreeView* table, int columns, int row)
+      : count_(columns) {
+    if (columns > kInline) {
+      heapValues_.resize(size_t(columns));
+      heapColumns_.resize(size_t(columns));
+    }
+    GValue* values = this->values();
+    int* numbers = this->columns();
+    for (int c = 0; c < columns; ++c) {
+      GValue* value = &values[c];
+      g_value_init(value, G_TYPE_STRING);
+      // The store copies the text: one held by the delegate needs no copy here.
+      if (const char* text = delegate->cellText(table, c, row)) {
+        g_value_set_static_string(value, text);
+      } else {
+        plat::String v = delegate->objectValue(table, c, row);
+        g_value_set_string(value, v.c_str());
+      }
+      numbers[c] = c;
+    }
+  }
+  ~RowValues() {
+    GValue* values = this->values();
+    for (int c = 0; c < count_; ++c)
+      if (G_IS_VALUE(&values[c])) g_value_unset(&values[c]);
+  }
+  RowValues(const RowValues&) = delete;
+  RowValues& operator=(const RowValues&) = delete;
+  int* columns() { return count_ > kInline ? heapColumns_.data() : inlineColumns_; }
+  GValue* values() { return count_ > kInline ? heapValues_.data() : inlineValues_; }
+  int count() const { return count_; }
+
+ private:
+  static constexpr int kInline = 8;
+  int count_;
+  GValue inlineValues_[kInline] = {};
+  int inlineColumns_[kInline] = {};
+  std::vector<GValue> heapValues_;
+  std::vector<int> heapColumns_;
+};
+
+void TableViewDelegateCxx::fillRow(GtkTreeIter* it, int row) {
+  RowValues values(cxx_, table_, columns_, row);
+  gtk_list_store_set_valuesv(store_, it, values.columns(), values.values(), values.count());
+}
+
+void TableViewDelegateCxx::insertRow(int row) {
+  restoring_ = true;
+  guarded(tableLog, "objectValue", [&] {
+    RowValues values(cxx_, table_, columns_, row);
+    GtkTreeIter it;
+    gtk_list_store_insert_with_valuesv(store_, &it, row, values.columns(), values.values(),
+                                       values.count());
+  });
+  // The selected rows move with the rows (GTK's selection does the same).
+  for (int& r : current_)
+    if (r >= row) ++r;
+  restoring_ = false;
+}
+
+void TableViewDelegateCxx::removeRow(int row) {
+  GtkTreeIter it;
+  if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &it, nullptr, row)) return;
+  restoring_ = true;
+  gtk_list_store_remove(store_, &it);
+  std::vector<int> kept;
+  for (int r : current_)
+    if (r != row) kept.push_back(r > row ? r - 1 : r);
+  current_ = kept;
+  restoring_ = false;
+}
+
+void TableViewDelegateCxx::reloadRow(int row) {
+  GtkTreeIter it;
+  if (!gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store_), &it, nullptr, row)) return;
+  guarded(tableLog, "objectValue", [&] { fillRow(&it, row); });
 }
 
 std::vector<int> TableViewDelegateCxx::selectedRows() const {

@@ -9,6 +9,7 @@ typedef struct _GtkListStore GtkListStore;
 typedef struct _GtkCellRenderer GtkCellRenderer;
 typedef struct _GtkCellRendererText GtkCellRendererText;
 typedef struct _GtkTreeSelection GtkTreeSelection;
+typedef struct _GtkTreeIter GtkTreeIter;
 
 namespace ui {
 
@@ -28,6 +29,9 @@ class TableViewDelegate {
   virtual plat::String toolTipForCell(GtkTreeView* table, int column, int row) = 0;
   virtual int numberOfRows(GtkTreeView* table) = 0;
   virtual plat::String objectValue(GtkTreeView* table, int column, int row) = 0;
+  // The same text without a copy, where the delegate holds it until the
+  // next change of the table; null asks objectValue.
+  virtual const char* cellText(GtkTreeView* table, int column, int row) { return nullptr; }
   virtual void setObjectValue(GtkTreeView* table, int column, int row, const char* value) = 0;
   virtual void willDisplayCell(GtkCellRenderer* cell, int column, int row) {}
 };
@@ -53,6 +57,12 @@ class TableViewDelegateCxx {
 
   // Asks the delegate for every row again.
   void reloadData();
+  // One row: inserted at the index (its values asked of the delegate),
+  // removed, or asked for again. The selection follows the rows and no
+  // change of it is proposed.
+  void insertRow(int row);
+  void removeRow(int row);
+  void reloadRow(int row);
   // Makes a renderer show the column's texts, asking willDisplayCell and,
   // when editable, shouldEditCell and setObjectValue.
   void attachCell(GtkCellRendererText* cell, int column, bool editable);
@@ -64,6 +74,8 @@ class TableViewDelegateCxx {
   static int onQueryTooltip(GtkTreeView* table, int x, int y, int keyboard, void* tooltip,
                             TableViewDelegateCxx* self);
   void select(const std::vector<int>& rows);
+  void fillRow(GtkTreeIter* it, int row);
+  class RowValues;
 
   TableViewDelegate* cxx_;
   GtkTreeView* table_;

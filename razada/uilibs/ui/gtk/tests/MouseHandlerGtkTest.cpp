@@ -121,6 +121,19 @@ TEST_F(MouseHandlerGtkTest, DraggingFromADragSourceReachesNoCallback) {
   EXPECT_EQ(log.kinds, (Kinds{P, C, M}));
 }
 
+TEST_F(MouseHandlerGtkTest, AfterADragThatTookTheReleaseMovesReachTheCallbackAgain) {
+  Drags drags;
+  handler.setDragSource(&drags);
+  int t = qvutil::DragDetector::threshold();
+  handler.handle(Type::kPress, 10, 10, 1);
+  handler.handle(Type::kMove, 10 + t + 1, 10, 0);
+  // GTK's drag had the release; no click follows the end.
+  handler.dragEnded();
+  handler.handle(Type::kMove, 41, 40, 0);
+  handler.handle(Type::kRelease, 41, 40, 1);
+  EXPECT_EQ(log.kinds, (Kinds{P, M}));
+}
+
 TEST_F(MouseHandlerGtkTest, DestroyingTheHandlerCancelsItsConfirmation) {
   auto h = std::make_unique<MouseHandlerGtk>(&log, nullptr, 100);
   h->handle(Type::kPress, 1, 1, 1);
