@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,10 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
+#include "plat/SharedMem.h"
 #include "qvutil/ScaledPixelBuffer.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
 #include "svr/MacPixelBuffer.h"
@@ -172,10 +176,17 @@ TEST_P(Capture, drawnRectanglesReachTheSegmentRegionByRegion) {
   EXPECT_TRUE(client.sameAs(pb, rfb::Rect(0, 0, 640, 480)));
   EXPECT_EQ(tracker.copies, 0) << "X reports no moved rectangles";
 
-  // The segment is the buffer's memory: the server sees the same bytes.
-  const uint8_t* seg = pb.getSharedMem()->data();
-  EXPECT_EQ(seg[(20 * 640 + 10) * 4 + 2], 0xff);  // B, G, R: red
+  // The server maps the segment from its description and sees the same
+  // bytes: blue, green, red and one unused.
+  rdr::MemOutStream description;
+  pb.getSharedMem()->write(description);
+  rdr::MemInStream in(description.data(), description.length());
+  std::unique_ptr<plat::SharedMem> mapped = plat::SharedMem::receive(in);
+  ASSERT_TRUE(mapped);
+  const uint8_t* seg = mapped->data();
+  EXPECT_EQ(seg[(20 * 640 + 10) * 4 + 2], 0xff);
   EXPECT_EQ(seg[(20 * 640 + 10) * 4 + 0], 0x00);
+  EXPECT_EQ(memcmp(seg, pb.getSharedMem()->data(), 640 * 480 * 4), 0);
 }
 
 TEST_P(Capture, twoMonitorsWithANegativeOriginAndOneRemoved) {
