@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -52,48 +53,64 @@ struct XShmImage::Segment {
 
 XShmImage::XShmImage(Display* dpy, int width, int height)
     : dpy_(dpy), width_(width), height_(height), shm_(std::make_unique<Segment>()) {
-  if (!XShmQueryExtension(dpy)) throw plat::Exception("MIT-SHM extension missing");
-  const int screen = DefaultScreen(dpy);
-  Visual* visual = DefaultVisual(dpy, screen);
-  image_ = XShmCreateImage(dpy, visual, static_cast<unsigned>(DefaultDepth(dpy, screen)), ZPixmap,
-                           nullptr, &shm_->info, static_cast<unsigned>(width),
-                           static_cast<unsigned>(height));
+  try {
+    setUp();
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+void XShmImage::setUp() {
+  if (!XShmQueryExtension(dpy_)) throw plat::Exception("MIT-SHM extension missing");
+  const int screen = DefaultScreen(dpy_);
+  Visual* visual = DefaultVisual(dpy_, screen);
+  image_ = XShmCreateImage(dpy_, visual, static_cast<unsigned>(DefaultDepth(dpy_, screen)), ZPixmap,
+                           nullptr, &shm_->info, static_cast<unsigned>(width_),
+                           static_cast<unsigned>(height_));
   if (!image_) throw plat::Exception("XShmCreateImage failed");
   if (image_->bits_per_pixel != 32 || image_->byte_order != LSBFirst ||
       image_->red_mask != 0xff0000 || image_->green_mask != 0xff00 || image_->blue_mask != 0xff)
     throw plat::Exception(1, "Unsupported screen format: %d bpp, depth %d", image_->bits_per_pixel,
                           image_->depth);
-  const size_t bytes = size_t(width) * size_t(height) * 4 * 2;
+  // The pixels, then the scratch rows of a rectangle narrower than them.
+  const size_t bytes = size_t(width_) * size_t(height_) * 4 * 2;
   shm_->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (shm_->info.shmid < 0) throw plat::SystemException("shmget", errno);
-  shm_->info.shmaddr = static_cast<char*>(shmat(shm_->info.shmid, nullptr, 0));
-  // Marked for removal now: it goes when the last of us and the server detaches.
+  void* address = shmat(shm_->info.shmid, nullptr, 0);
+  const int err = errno;
+  // Marked for removal now: it goes when the server and this process have
+  // both detached, however the process ends.
   shmctl(shm_->info.shmid, IPC_RMID, nullptr);
-  if (shm_->info.shmaddr == reinterpret_cast<char*>(-1)) {
-    shm_->info.shmaddr = nullptr;
-    throw plat::SystemException("shmat", errno);
-  }
+  if (address == reinterpret_cast<void*>(-1)) throw plat::SystemException("shmat", err);
+  shm_->info.shmaddr = static_cast<char*>(address);
   shm_->info.readOnly = False;
   pixels_ = reinterpret_cast<uint8_t*>(shm_->info.shmaddr);
-  scratch_ = pixels_ + size_t(width) * size_t(height) * 4;
+  scratch_ = pixels_ + size_t(width_) * size_t(height_) * 4;
   image_->data = shm_->info.shmaddr;
   const uint64_t errors = xErrorCount();
-  if (!XShmAttach(dpy, &shm_->info)) throw plat::Exception("XShmAttach failed");
-  XSync(dpy, False);
-  if (xErrorCount() != errors) throw plat::Exception("XShmAttach failed");
+  if (!XShmAttach(dpy_, &shm_->info)) throw plat::Exception("XShmAttach failed");
   shm_->attached = true;
+  XSync(dpy_, False);
+  if (xErrorCount() != errors) throw plat::Exception("XShmAttach failed");
 }
 
-XShmImage::~XShmImage() {
+XShmImage::~XShmImage() { release(); }
+
+void XShmImage::release() {
   if (shm_->attached) {
     XShmDetach(dpy_, &shm_->info);
     XSync(dpy_, False);
+    shm_->attached = false;
   }
   if (image_) {
     image_->data = nullptr;
     XDestroyImage(image_);
+    image_ = nullptr;
   }
   if (shm_->info.shmaddr) shmdt(shm_->info.shmaddr);
+  shm_->info.shmaddr = nullptr;
+  pixels_ = scratch_ = nullptr;
 }
 
 bool XShmImage::grab(const rfb::Rect& r, plat::Point origin) {

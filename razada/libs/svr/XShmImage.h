@@ -36,6 +36,9 @@ class XShmImage {
   bool grab(const rfb::Rect& r, plat::Point origin);
 
  private:
+  void setUp();
+  void release();
+
   _XDisplay* dpy_;
   int width_, height_;
   _XImage* image_ = nullptr;
