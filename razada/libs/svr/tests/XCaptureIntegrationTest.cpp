@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "IoTestLoop.h"
 #include "TestAppIdentity.h"
@@ -24,6 +25,7 @@
 #include "rdr/MemOutStream.h"
 #include "rfb/Region.h"
 #include "rfb/UpdateTracker.h"
+#include "svr/AgentMonitorSelect.h"
 #include "svr/MacPixelBuffer.h"
 #include "svr/ThreadedPixelBuffer.h"
 
@@ -374,6 +376,34 @@ TEST(XCapture, aMonitorOfScaleTwoIsHalvedIntoPoints) {
   dense->grabs.clear();
   pb.grabRegion(rfb::Region(rfb::Rect(85, 45, 119, 59)));
   EXPECT_TRUE(dense->grabs.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The monitor list the viewer gets follows xrandr's monitors.
+TEST(XMonitorList, recordsFollowTheServersMonitors) {
+  uitest::XServer x(false, "320x240x24");
+  ASSERT_TRUE(x.ok());
+  Display* dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (const plat::MonitorInfo& m : svr::monitorList(os::getActiveDisplays(dpy)))
+      out.push_back(plat::ShortStr("%s %s %d,%d to %d,%d%s", m.id.get(), m.name.get(), m.left,
+                                   m.top, m.right, m.bottom, m.primary ? " main" : "")
+                        .c_str());
+    return out;
+  };
+  EXPECT_EQ(ids(), std::vector<std::string>{"0 screen 0,0 to 320,240 main"});
+  ASSERT_EQ(run("xrandr --setmonitor A 200/100x240/100+0+0 screen", x.display()), 0);
+  ASSERT_EQ(run("xrandr --setmonitor B 120/100x100/100+-120+-20 none", x.display()), 0);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"0 A 0,0 to 200,240 main", "1 B -120,-20 to 0,80"}));
+  // B removed: A alone, still the main one.
+  ASSERT_EQ(run("xrandr --delmonitor B", x.display()), 0);
+  EXPECT_EQ(ids(), std::vector<std::string>{"0 A 0,0 to 200,240 main"});
+  XCloseDisplay(dpy);
 }
 
 }  // namespace
