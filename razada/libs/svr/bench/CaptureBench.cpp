@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,16 +25,12 @@
 
 namespace {
 
-// One Xvfb per screen size for the whole run.
-uitest::XServer& server(int w, int h) {
+// An Xvfb of the size, for one benchmark run.
+std::unique_ptr<uitest::XServer> server(int w, int h) {
   // Segments are named after the application.
   static plattest::TestAppIdentity identity("qtmcapturebench");
-  static std::map<std::pair<int, int>, std::unique_ptr<uitest::XServer>> servers;
-  auto& s = servers[{w, h}];
-  if (!s)
-    s = std::make_unique<uitest::XServer>(
-        false, (std::to_string(w) + "x" + std::to_string(h) + "x24").c_str());
-  return *s;
+  return std::make_unique<uitest::XServer>(
+      false, (std::to_string(w) + "x" + std::to_string(h) + "x24").c_str());
 }
 
 class CountingTracker : public rfb::UpdateTracker {
@@ -50,36 +45,45 @@ void setCaptureMethod(int method) {
                                      plat::kPriorityPreference);
 }
 
-void BM_CaptureFullFrame(benchmark::State& state) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  uitest::XServer& x = server(w, h);
-  if (!x.ok()) return state.SkipWithError("Xvfb did not start");
+// The screen of the benchmark's size, laid out for on-demand capture; pb
+// is null when no Xvfb could be started.
+struct OnDemand {
+  explicit OnDemand(benchmark::State& state)
+      : w(int(state.range(0))), h(int(state.range(1))), x(server(w, h)) {
+    if (!x->ok()) {
+      state.SkipWithError("Xvfb did not start");
+      return;
+    }
+    setCaptureMethod(1);
+    pb = std::make_unique<svr::MacPixelBuffer>(&tracker, x->display().c_str());
+    pb->init();
+  }
+  int w, h;
+  std::unique_ptr<uitest::XServer> x;
   io::FdSelectManager loop;
   CountingTracker tracker;
-  setCaptureMethod(1);
-  svr::MacPixelBuffer pb(&tracker, x.display().c_str());
-  pb.init();
-  const rfb::Region all(pb.getRect());
-  for (auto _ : state) pb.grabRegion(all);
-  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  std::unique_ptr<svr::MacPixelBuffer> pb;
+};
+
+void BM_CaptureFullFrame(benchmark::State& state) {
+  OnDemand screen(state);
+  if (!screen.pb) return;
+  const rfb::Region all(screen.pb->getRect());
+  for (auto _ : state) screen.pb->grabRegion(all);
+  state.SetBytesProcessed(int64_t(state.iterations()) * screen.w * screen.h * 4);
 }
 BENCHMARK(BM_CaptureFullFrame)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
 
 void BM_CaptureTiles(benchmark::State& state) {
-  const int w = int(state.range(0)), h = int(state.range(1));
-  uitest::XServer& x = server(w, h);
-  if (!x.ok()) return state.SkipWithError("Xvfb did not start");
-  io::FdSelectManager loop;
-  CountingTracker tracker;
-  setCaptureMethod(1);
-  svr::MacPixelBuffer pb(&tracker, x.display().c_str());
-  pb.init();
+  OnDemand screen(state);
+  if (!screen.pb) return;
+  const int w = screen.w, h = screen.h;
   std::vector<rfb::Region> tiles;
   for (int y = 0; y < h; y += 64)
     for (int x2 = 0; x2 < w; x2 += 64)
       tiles.emplace_back(rfb::Rect(x2, y, std::min(x2 + 64, w), std::min(y + 64, h)));
   for (auto _ : state)
-    for (const rfb::Region& t : tiles) pb.grabRegion(t);
+    for (const rfb::Region& t : tiles) screen.pb->grabRegion(t);
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
 }
 BENCHMARK(BM_CaptureTiles)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
@@ -103,14 +107,14 @@ QTM_BENCH_RATIO("BM_CaptureTiles/3840/2160/real_time", "BM_MemcpyFrame/3840/2160
 // A 32x32 square drawn by another client, until its region is in the
 // tracker; the counter beside it is the batching delay the pacing adds.
 void BM_DrawToTracker(benchmark::State& state) {
-  uitest::XServer& x = server(1920, 1080);
-  if (!x.ok()) return state.SkipWithError("Xvfb did not start");
+  std::unique_ptr<uitest::XServer> x = server(1920, 1080);
+  if (!x->ok()) return state.SkipWithError("Xvfb did not start");
   io::FdSelectManager loop;
   CountingTracker tracker;
   setCaptureMethod(int(state.range(0)));
-  svr::MacPixelBuffer pb(&tracker, x.display().c_str());
+  svr::MacPixelBuffer pb(&tracker, x->display().c_str());
   pb.init();
-  Display* client = XOpenDisplay(x.display().c_str());
+  Display* client = XOpenDisplay(x->display().c_str());
   GC gc = XCreateGC(client, DefaultRootWindow(client), 0, nullptr);
   // The threaded kind reports the whole screen first.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
