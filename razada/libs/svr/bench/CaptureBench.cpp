@@ -4,18 +4,21 @@
 // these run on the clock, not on this process's CPU time.
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchRatio.h"
-#include "TestAppIdentity.h"
 #include "XServer.h"
 #include "io/FdManager.h"
+#include "os/AppInfo.h"
+#include "os/SocketUtil.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "rfb/Region.h"
@@ -25,10 +28,24 @@
 
 namespace {
 
+// Segments and their markers are named after the application: a name of
+// this run's own (run builds have no test support to lend one), whose
+// folder goes at exit.
+void nameThisRun() {
+  static bool named = false;
+  if (named) return;
+  named = true;
+  static const std::string name = "qtmcapturebench" + std::to_string(getpid());
+  os::setAppInfo(name.c_str(), "Tessaly", name.c_str(), nullptr, nullptr);
+  atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(os::socketDirPath().get(), ec);
+  });
+}
+
 // An Xvfb of the size, for one benchmark run.
 std::unique_ptr<uitest::XServer> server(int w, int h) {
-  // Segments are named after the application.
-  static plattest::TestAppIdentity identity("qtmcapturebench");
+  nameThisRun();
   return std::make_unique<uitest::XServer>(
       false, (std::to_string(w) + "x" + std::to_string(h) + "x24").c_str());
 }
