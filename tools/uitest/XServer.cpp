@@ -41,15 +41,17 @@ std::string readDisplayFd(int fd, int limitMs) {
   return eol == std::string::npos || eol == 0 ? "" : ":" + number.substr(0, eol);
 }
 
-XServer::XServer(bool windowManager, const char* screen) {
+XServer::XServer(bool windowManager, const char* screen,
+                 const std::vector<std::string>& extraArgs) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   std::string fd = std::to_string(fds[1]);
   // No key repeat ("-r"): a key a test holds down would repeat whenever the
   // machine is slow between the test's steps.
-  xvfb_ = spawn(
-      {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset", "-r"}, {},
-      fds[1]);
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", fd,    "-screen",  "0",
+                                   screen, "-nolisten",  "tcp", "-noreset", "-r"};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  xvfb_ = spawn(argv, {}, fds[1]);
   close(fds[1]);
   // Xvfb writes the display number once it accepts clients.
   display_ = readDisplayFd(fds[0], 20000);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The X servers of the interface tests: one of their own per test (or per
 // test program for GTK in the test process), so that test files run side
@@ -14,7 +15,9 @@ namespace uitest {
 // window-manager behaviour matters. Stopped (with openbox) by the destructor.
 class XServer {
  public:
-  explicit XServer(bool windowManager = false, const char* screen = "1280x800x24");
+  // extraArgs go to Xvfb as they stand (say, "-extension", "MIT-SHM").
+  explicit XServer(bool windowManager = false, const char* screen = "1280x800x24",
+                   const std::vector<std::string>& extraArgs = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;

@@ -30,6 +30,9 @@ class PlatformServices {
   // ask for screen-recording permission the first time. Linux has nothing
   // to ask.
   virtual void touchDisplayStream(int width, int height, uint32_t pixelFormat);
+  // Whether the process may capture the screen now, without asking. Any X
+  // client may read the screen: always true on Linux.
+  virtual bool screenCaptureAllowed();
 
   // The services in use: the Linux answers unless a test set others.
   static PlatformServices& current();

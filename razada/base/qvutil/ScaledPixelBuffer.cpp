@@ -46,6 +46,11 @@ void ScaledPixelBuffer::setSize(plat::Point size) {
   sizeMember();
 }
 
+void ScaledPixelBuffer::moveTo(plat::Point tl) {
+  const plat::Point size = rect_.size();
+  rect_ = rfb::Rect(tl, plat::Point(tl.x + size.x, tl.y + size.y));
+}
+
 void ScaledPixelBuffer::setPF(const rfb::PixelFormat& pf, const rfb::ColourMap* cm) {
   format_ = pf;
   colourMap_ = cm;

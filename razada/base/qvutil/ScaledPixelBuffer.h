@@ -20,6 +20,8 @@ class ScaledPixelBuffer : public rfb::PixelBuffer {
 
   // A new size or format leaves the scaled pixels black until the next refresh.
   void setSize(plat::Point size);
+  // Places the view's top-left; its size stays.
+  void moveTo(plat::Point tl);
   void setPF(const rfb::PixelFormat& pf, const rfb::ColourMap* cm);
   // Without a size of its own yet (or while passing through), the view
   // takes the source's size.

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "plat/Exception.h"
-#include "plat/DString.h"
 #include "plat/Assert.h"
+#include "plat/DString.h"
+#include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
@@ -29,7 +29,9 @@ std::optional<std::string> orNone(std::string text) {
   return text;
 }
 
-MonitorRecord readMonitor(rdr::InStream& in) {
+}  // namespace
+
+MonitorRecord readMonitorRecord(rdr::InStream& in) {
   MonitorRecord m;
   m.flag0 = in.readU8() != 0;
   m.flag1 = in.readU8() != 0;
@@ -44,8 +46,6 @@ MonitorRecord readMonitor(rdr::InStream& in) {
   readText8(in);
   return m;
 }
-
-}  // namespace
 
 void CMonitorSelectExtension::registerOn(rfb::Connection& conn, bool add) {
   PLAT_ASSERT((add && !connection_) || &conn == connection_);
@@ -85,7 +85,7 @@ bool CMonitorSelectExtension::processMsg(rdr::InStream& in, rfb::Connection& con
       const uint8_t count = in.readU8();
       std::vector<MonitorRecord> monitors;
       monitors.reserve(count);
-      for (int i = 0; i < count; i++) monitors.push_back(readMonitor(in));
+      for (int i = 0; i < count; i++) monitors.push_back(readMonitorRecord(in));
       std::optional<std::string> current = orNone(readText8(in));
       const bool available = in.readU8() != 0;
       monitors_ = monitors;

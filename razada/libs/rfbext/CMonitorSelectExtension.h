@@ -21,6 +21,9 @@ struct MonitorRecord {
   std::string name;
 };
 
+// Reads one monitor record of the list message.
+MonitorRecord readMonitorRecord(rdr::InStream& in);
+
 // The client side of "MonitorSelect": the server tells which monitors it has
 // and which one it sends; the client asks for one monitor or the whole
 // desktop. Server messages start with a type byte: 0 the monitor list, 1 the

@@ -17,6 +17,13 @@ class ShmPixelBuffer : public rfb::FullFramePixelBuffer {
 
   plat::SharedMem* getSharedMem() const { return shm_.get(); }
 
+ protected:
+  // Empty, without a segment until layOut.
+  explicit ShmPixelBuffer(const rfb::PixelFormat& pf);
+  // Releases the segment and makes a new one for the rectangle (the
+  // server maps each segment anew); stride 0 means the width.
+  void layOut(const rfb::Rect& rect, int32_t stride = 0);
+
  private:
   std::unique_ptr<plat::SharedMem> shm_;
 };

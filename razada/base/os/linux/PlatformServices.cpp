@@ -17,4 +17,6 @@ bool PlatformServices::accessibilityTrusted(bool) { return true; }
 
 void PlatformServices::touchDisplayStream(int, int, uint32_t) {}
 
+bool PlatformServices::screenCaptureAllowed() { return true; }
+
 }  // namespace os

@@ -29,7 +29,8 @@ class FreedSecretWatch {
  private:
   friend struct FreedSecretHooks;
   std::vector<std::string> needles_;
-  pthread_t thread_;
+  // Only the sanitizer builds with allocator hooks read it.
+  [[maybe_unused]] pthread_t thread_;
   std::atomic<int> hits_{0};
 };
 

@@ -21,6 +21,8 @@
 #include "rdr/MemOutStream.h"
 #include "rfb/ConnClose.h"
 #include "rfb/Cursor.h"
+#include "rfbext/CMonitorSelectExtension.h"
+#include "svr/AgentMonitorSelect.h"
 #include "svr/SServerAgent.h"
 #include "svr/ShmPixelBuffer.h"
 #include "svr/UpdateScheduler.h"
@@ -398,6 +400,50 @@ TEST_F(SServerAgentTest, debugUpdatesLogsDuplicatesAndEmptyUpdatesAreStillSent) 
     empty = empty || t == "fbUpdate, empty 1";
   EXPECT_TRUE(empty);
   debug->resetToDefault(false);
+}
+
+}  // namespace
+
+namespace {
+
+class MonitorChoice : public svr::MonitorSelectCallback {
+ public:
+  void setMonitor(const char* text) override { got.push_back(text ? text : "<null>"); }
+  std::vector<std::string> got;
+};
+
+TEST_F(SServerAgentTest, monitorSelectionTakesTheChoiceAndSendsTheList) {
+  MonitorChoice choice;
+  svr::AgentMonitorSelect select(&agent->channel(), &choice);
+  waitFor("initRectAndPf");
+  server->send("setMonitor", std::string("\x01"
+                                         "1",
+                                         2));
+  server->send("setMonitor", std::string(1, '\0'));  // empty: all monitors again
+  ASSERT_TRUE(runUntil(loop, [&] { return choice.got.size() == 2; })) << "waited for two choices";
+  EXPECT_EQ(choice.got, (std::vector<std::string>{"1", "<null>"}));
+
+  os::DisplayList displays(2);
+  displays[0].bounds = rfb::Rect(0, 0, 1920, 1080);
+  displays[1].bounds = rfb::Rect(-1280, 100, 0, 1124);
+  displays[1].name = "left";
+  select.monitorsUpdated(svr::monitorList(displays), nullptr, "1");
+  waitFor("monitorsUpdated");
+  const Msg* m = server->last("monitorsUpdated");
+  rdr::MemInStream in(m->payload.data(), int32_t(m->payload.size()));
+  ASSERT_EQ(in.readU8(), 2);
+  rfbext::MonitorRecord first = rfbext::readMonitorRecord(in);
+  rfbext::MonitorRecord second = rfbext::readMonitorRecord(in);
+  EXPECT_TRUE(first.flag0);
+  EXPECT_EQ(first.id, "0");
+  EXPECT_EQ(second.rect, rfb::Rect(-1280, 100, 0, 1124));
+  EXPECT_EQ(second.name, "left");
+  const plat::String configured = in.readString8();
+  const plat::String current = in.readString8();
+  EXPECT_TRUE(!configured.get() || !*configured.get());
+  ASSERT_TRUE(current.get());
+  EXPECT_STREQ(current.get(), "1");
+  EXPECT_TRUE(in.atEnd());
 }
 
 }  // namespace

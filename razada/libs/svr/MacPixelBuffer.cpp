@@ -1,0 +1,148 @@
+#include "svr/MacPixelBuffer.h"
+
+#include <X11/Xlib.h>
+
+#include "plat/ConfigParameter.h"
+#include "plat/LogSrc.h"
+#include "qvutil/ScaledPixelBuffer.h"
+#include "rfb/Region.h"
+#include "rfb/UpdateTracker.h"
+#include "svr/ThreadedPixelBuffer.h"
+#include "svr/XDamageMonitor.h"
+#include "svr/XShmImage.h"
+#include "svr/XShmPixelBuffer.h"
+
+namespace svr {
+
+namespace {
+
+plat::LogSrc vlog("MacPixelBuffer");
+
+plat::IntParameter gCaptureMethod("CaptureMethod", plat::LocDesc("svr_param_mac_capturemethod"), 0,
+                                  false, nullptr, 0, 3);
+// Kept for the settings that name them; X11 has no such bug or streams.
+plat::BoolParameter gLionGraphicsFix(
+    "LionGraphicsFix",
+    "Enable or disable the workaround for a 10.7 screen capture bug that occurs with certain "
+    "graphics hardware.",
+    true);
+plat::BoolParameter gDisplayStreamDispatchQueue(
+    "_DisplayStreamDispatchQueue",
+    "Create display streams on the main dispatch queue instead of a run-loop source", false, true);
+plat::BoolParameter gDisplayStreamFireTimers(
+    "_DisplayStreamFireTimers", "Run the thread's due timers after each display-stream frame", true,
+    true);
+
+}  // namespace
+
+MacPixelBuffer::DisplayEntry::~DisplayEntry() = default;
+
+MacPixelBuffer::Capture MacPixelBuffer::captureFor(int method) {
+  // 1 (screen-refresh callbacks) and 2 (display streams) both deliver on
+  // the main loop: X damage and grabs there. 0 and 3 use the capture thread.
+  return method == 1 || method == 2 ? Capture::kOnDemand : Capture::kThreaded;
+}
+
+MacPixelBuffer::MacPixelBuffer(rfb::UpdateTracker* tracker, const char* dpyName)
+    : ShmPixelBuffer(rfb::PixelFormat::rgb888()),
+      tracker_(tracker),
+      dpyName_(dpyName ? dpyName : ""),
+      dpy_(openXDisplay(dpyName)) {}
+
+MacPixelBuffer::~MacPixelBuffer() {
+  monitor_.reset();
+  entries_.clear();
+  XCloseDisplay(dpy_);
+}
+
+std::unique_ptr<DisplayPixelBuffer> MacPixelBuffer::makeCapture(const os::DisplayInfo& display,
+                                                                Capture kind) {
+  if (factory_) return factory_(display);
+  if (kind == Capture::kOnDemand) return std::make_unique<XShmPixelBuffer>(dpy_, display);
+  return std::make_unique<ThreadedPixelBuffer>(dpyName_.empty() ? nullptr : dpyName_.c_str(),
+                                               display, tracker_);
+}
+
+bool MacPixelBuffer::init() {
+  entries_.clear();
+  monitor_.reset();
+
+  bool anyActive = false;
+  const os::DisplayList displays = os::getDisplays(dpy_, monitorIndex_, &anyActive);
+  if (!anyActive) {
+    vlog.debug("No active displays");
+    if (data_) {
+      fillRect(getRect(), 0);
+      return false;
+    }
+  }
+  const rfb::Rect rect = os::displaysBounds(displays);
+  char pfText[128] = "";
+  getPf().print(pfText);
+  vlog.debug("Rect %dx%d at %d,%d, pf %s", rect.width(), rect.height(), rect.tl.x, rect.tl.y,
+             pfText);
+  layOut(rect);
+  fillRect(getRect(), 0);
+  if (!anyActive) return false;
+
+  const Capture kind = captureFor(gCaptureMethod);
+  rfb::Region area;
+  for (const os::DisplayInfo& display : displays) {
+    if (display.bounds.isEmpty()) continue;
+    auto entry = std::make_unique<DisplayEntry>();
+    entry->capture = makeCapture(display, kind);
+    const int s = entry->capture->scaleFactor();
+    const rfb::Rect& px = entry->capture->getRect();
+    const plat::Point size(px.width() / s, px.height() / s);
+    entry->scaled = std::make_unique<qvutil::ScaledPixelBuffer>(entry->capture.get(), size, false);
+    const plat::Point tl(px.tl.x / s, px.tl.y / s);
+    entry->scaled->moveTo(tl);
+    entry->placement = rfb::Rect(tl, plat::Point(tl.x + size.x, tl.y + size.y));
+    area.assignUnion(entry->placement);
+    vlog.debug("Display %s, main %d scaleFactor %d, pb %s", entry->placement.text().c_str(),
+               display.primary ? 1 : 0, s, entry->capture->className());
+    entries_.push_back(std::move(entry));
+  }
+  if (kind == Capture::kOnDemand && !factory_) {
+    monitor_ =
+        std::make_unique<XDamageMonitor>(dpyName_.empty() ? nullptr : dpyName_.c_str(), tracker_);
+    monitor_->setArea(area);
+  }
+  return true;
+}
+
+void MacPixelBuffer::grabRegion(const rfb::Region& region) {
+  for (const rfb::RgnRect& box : region) {
+    const rfb::Rect r(box);
+    for (const auto& entry : entries_) {
+      const rfb::Rect part = r.intersect(entry->placement);
+      if (part.isEmpty()) continue;
+      std::unique_lock<std::recursive_mutex> lock = entry->capture->lockPixels();
+      entry->scaled->grabRegion(rfb::Region(part));
+      int32_t stride = 0;
+      const uint8_t* pixels = entry->scaled->getPixelsR(part, &stride);
+      imageRect(part, pixels, stride);
+    }
+  }
+}
+
+void MacPixelBuffer::clampToDisplays(plat::Point& p) const {
+  if (entries_.empty() || onDisplay(p)) return;
+  const rfb::Rect& first = entries_.front()->placement;
+  p.x = std::max(std::min(p.x, first.br.x - 1), first.tl.x);
+  p.y = std::max(std::min(p.y, first.br.y - 1), first.tl.y);
+}
+
+bool MacPixelBuffer::onDisplay(plat::Point p) const {
+  for (const auto& entry : entries_) {
+    const rfb::Rect& r = entry->placement;
+    if (p.x >= r.tl.x && p.x < r.br.x && p.y >= r.tl.y && p.y < r.br.y) return true;
+  }
+  return false;
+}
+
+void MacPixelBuffer::pollDamage() {
+  if (monitor_) monitor_->poll();
+}
+
+}  // namespace svr

@@ -1,0 +1,110 @@
+#include "svr/XDamageMonitor.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
+#include "rfb/UpdateTracker.h"
+#include "svr/XShmImage.h"
+
+namespace svr {
+
+namespace {
+
+plat::LogSrc vlog("XDamageMonitor");
+
+}  // namespace
+
+RootDamage::RootDamage(Display* dpy) : dpy_(dpy) {
+  int error = 0, fixesEvent = 0, fixesError = 0;
+  if (!XDamageQueryExtension(dpy, &eventBase_, &error))
+    throw plat::Exception("DAMAGE extension missing");
+  if (!XFixesQueryExtension(dpy, &fixesEvent, &fixesError))
+    throw plat::Exception("XFIXES extension missing");
+  int major = 1, minor = 1;
+  XDamageQueryVersion(dpy, &major, &minor);
+  major = 2;
+  minor = 0;
+  XFixesQueryVersion(dpy, &major, &minor);
+  damage_ = XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportNonEmpty);
+  parts_ = XFixesCreateRegion(dpy, nullptr, 0);
+  // Changes count from here: once this returns, the server has the damage.
+  XSync(dpy, False);
+}
+
+RootDamage::~RootDamage() {
+  XFixesDestroyRegion(dpy_, parts_);
+  XDamageDestroy(dpy_, damage_);
+  XFlush(dpy_);
+}
+
+bool RootDamage::isNotify(const void* xevent) const {
+  const auto* e = static_cast<const XEvent*>(xevent);
+  return e->type == eventBase_ + XDamageNotify &&
+         reinterpret_cast<const XDamageNotifyEvent*>(e)->damage == damage_;
+}
+
+rfb::Region RootDamage::take() {
+  XDamageSubtract(dpy_, damage_, None, parts_);
+  int count = 0;
+  XRectangle* rects = XFixesFetchRegion(dpy_, parts_, &count);
+  rfb::Region region;
+  for (int i = 0; i < count; i++)
+    region.assignUnion(rfb::Rect(rects[i].x, rects[i].y, rects[i].x + rects[i].width,
+                                 rects[i].y + rects[i].height));
+  if (rects) XFree(rects);
+  return region;
+}
+
+XDamageMonitor::XDamageMonitor(const char* dpyName, rfb::UpdateTracker* tracker)
+    : FdHandler(-1, false), tracker_(tracker), dpy_(openXDisplay(dpyName)) {
+  try {
+    damage_ = std::make_unique<RootDamage>(dpy_);
+  } catch (...) {
+    XCloseDisplay(dpy_);
+    throw;
+  }
+  fd_ = ConnectionNumber(dpy_);
+  manager_ = io::FdManager::current();
+  if (manager_) {
+    manager_->setRegistered(this, true);
+    manager_->setInterest(this, true, false);
+    // Whatever the set-up's round trips already read sits in Xlib's queue,
+    // where the descriptor does not show it.
+    manager_->setReadablePending(this);
+  }
+}
+
+XDamageMonitor::~XDamageMonitor() {
+  if (manager_) manager_->setRegistered(this, false);
+  damage_.reset();
+  XCloseDisplay(dpy_);
+}
+
+void XDamageMonitor::fdReadable() {
+  try {
+    poll();
+  } catch (plat::Exception& e) {
+    vlog.error("%s", e.msg());
+  }
+}
+
+void XDamageMonitor::poll() {
+  bool damaged = false;
+  // Round trips below may queue more events without the descriptor
+  // showing them: keep going while any are queued.
+  while (XPending(dpy_) > 0) {
+    XEvent event;
+    XNextEvent(dpy_, &event);
+    if (damage_->isNotify(&event)) damaged = true;
+    if (!damaged || XPending(dpy_) > 0) continue;
+    rfb::Region region = damage_->take();
+    region.assignIntersect(area_);
+    if (!region.isEmpty()) tracker_->addChanged(region);
+    damaged = false;
+  }
+}
+
+}  // namespace svr

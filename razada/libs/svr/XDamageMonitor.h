@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+
+#include "io/FdManager.h"
+#include "rfb/Region.h"
+
+struct _XDisplay;
+
+namespace rfb {
+class UpdateTracker;
+}
+
+namespace svr {
+
+// Damage of the whole root window on a connection (XDamage, reported once
+// when it becomes non-empty, then taken with takeDamage).
+class RootDamage {
+ public:
+  // Throws "DAMAGE extension missing" / "XFIXES extension missing".
+  explicit RootDamage(_XDisplay* dpy);
+  ~RootDamage();
+  RootDamage(const RootDamage&) = delete;
+  RootDamage& operator=(const RootDamage&) = delete;
+
+  // Whether the event is this damage's notification.
+  bool isNotify(const void* xevent) const;
+  // The damage collected since the last call (root coordinates), now cleared.
+  rfb::Region take();
+
+ private:
+  _XDisplay* dpy_;
+  int eventBase_ = 0;
+  unsigned long damage_ = 0;
+  unsigned long parts_ = 0;
+};
+
+// Reports what changes on the screen to the desktop's tracker as it
+// happens, from the main loop, on a connection of its own. Used with the
+// on-demand capture buffers.
+class XDamageMonitor : private io::FdHandler {
+ public:
+  // Registers with the thread's loop; dpyName null means $DISPLAY.
+  XDamageMonitor(const char* dpyName, rfb::UpdateTracker* tracker);
+  ~XDamageMonitor() override;
+
+  // Only changes inside these rectangles are reported.
+  void setArea(const rfb::Region& area) { area_ = area; }
+  // Handles whatever the server has sent so far.
+  void poll();
+
+ private:
+  void fdReadable() override;
+  void fdManagerGone() override { manager_ = nullptr; }
+
+  rfb::UpdateTracker* tracker_;
+  _XDisplay* dpy_;
+  std::unique_ptr<RootDamage> damage_;
+  rfb::Region area_;
+  io::FdManager* manager_;
+};
+
+}  // namespace svr

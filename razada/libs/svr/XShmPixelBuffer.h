@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "svr/DisplayPixelBuffer.h"
+#include "svr/XShmImage.h"
+
+namespace svr {
+
+// One monitor captured on demand: grabRegion reads the region's bounding
+// box from the screen with XShmGetImage, on the caller's connection.
+// Changes come from the combined buffer's damage monitor.
+class XShmPixelBuffer : public DisplayPixelBuffer {
+ public:
+  // dpy is not owned and must outlive the buffer.
+  XShmPixelBuffer(_XDisplay* dpy, const os::DisplayInfo& display);
+  ~XShmPixelBuffer() override;
+
+  const char* className() const override { return "XShmPixelBuffer"; }
+  // Throws "Failed to grab rect %s display %s" when the server refuses.
+  void grabRegion(const rfb::Region& region) override;
+
+ private:
+  XShmPixelBuffer(_XDisplay* dpy, const os::DisplayInfo& display, std::unique_ptr<XShmImage> shm);
+
+  std::unique_ptr<XShmImage> shm_;
+  // The part of the buffer that lies on the screen, in buffer coordinates.
+  rfb::Rect onScreen_;
+};
+
+// The part of the display on the root window, relative to the display.
+rfb::Rect capturableRect(_XDisplay* dpy, const os::DisplayInfo& display);
+
+}  // namespace svr

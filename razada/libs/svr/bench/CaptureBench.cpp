@@ -1,0 +1,165 @@
+// Capture of the X screen into the shared segment against memcpy of the
+// same bytes, and the delay from a drawing request to its region reaching
+// the desktop's tracker. The X server copies in a process of its own, so
+// these run on the clock, not on this process's CPU time.
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchRatio.h"
+#include "XServer.h"
+#include "io/FdManager.h"
+#include "os/AppInfo.h"
+#include "os/SocketUtil.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
+#include "rfb/Region.h"
+#include "rfb/UpdateTracker.h"
+#include "svr/MacPixelBuffer.h"
+#include "svr/UpdateScheduler.h"
+
+namespace {
+
+// Segments and their markers are named after the application: a name of
+// this run's own (run builds have no test support to lend one), whose
+// folder goes at exit.
+void nameThisRun() {
+  static bool named = false;
+  if (named) return;
+  named = true;
+  static const std::string name = "qtmcapturebench" + std::to_string(getpid());
+  os::setAppInfo(name.c_str(), "Tessaly", name.c_str(), nullptr, nullptr);
+  atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(os::socketDirPath().get(), ec);
+  });
+}
+
+// An Xvfb of the size, for one benchmark run.
+std::unique_ptr<uitest::XServer> server(int w, int h) {
+  nameThisRun();
+  return std::make_unique<uitest::XServer>(
+      false, (std::to_string(w) + "x" + std::to_string(h) + "x24").c_str());
+}
+
+class CountingTracker : public rfb::UpdateTracker {
+ public:
+  void addCopied(const rfb::Region&, plat::Point) override {}
+  void addChanged(const rfb::Region& r) override { changed.assignUnion(r); }
+  rfb::Region changed;
+};
+
+void setCaptureMethod(int method) {
+  plat::Configuration::global()->set("CaptureMethod", std::to_string(method).c_str(),
+                                     plat::kPriorityPreference);
+}
+
+// The screen of the benchmark's size, laid out for on-demand capture; pb
+// is null when no Xvfb could be started.
+struct OnDemand {
+  explicit OnDemand(benchmark::State& state)
+      : w(int(state.range(0))), h(int(state.range(1))), x(server(w, h)) {
+    if (!x->ok()) {
+      state.SkipWithError("Xvfb did not start");
+      return;
+    }
+    setCaptureMethod(1);
+    pb = std::make_unique<svr::MacPixelBuffer>(&tracker, x->display().c_str());
+    pb->init();
+  }
+  int w, h;
+  std::unique_ptr<uitest::XServer> x;
+  io::FdSelectManager loop;
+  CountingTracker tracker;
+  std::unique_ptr<svr::MacPixelBuffer> pb;
+};
+
+void BM_CaptureFullFrame(benchmark::State& state) {
+  OnDemand screen(state);
+  if (!screen.pb) return;
+  const rfb::Region all(screen.pb->getRect());
+  for (auto _ : state) screen.pb->grabRegion(all);
+  state.SetBytesProcessed(int64_t(state.iterations()) * screen.w * screen.h * 4);
+}
+BENCHMARK(BM_CaptureFullFrame)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
+
+void BM_CaptureTiles(benchmark::State& state) {
+  OnDemand screen(state);
+  if (!screen.pb) return;
+  const int w = screen.w, h = screen.h;
+  std::vector<rfb::Region> tiles;
+  for (int y = 0; y < h; y += 64)
+    for (int x2 = 0; x2 < w; x2 += 64)
+      tiles.emplace_back(rfb::Rect(x2, y, std::min(x2 + 64, w), std::min(y + 64, h)));
+  for (auto _ : state)
+    for (const rfb::Region& t : tiles) screen.pb->grabRegion(t);
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+}
+BENCHMARK(BM_CaptureTiles)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
+
+void BM_MemcpyFrame(benchmark::State& state) {
+  const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * 4;
+  std::vector<uint8_t> src(bytes, 1), dst(bytes);
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_MemcpyFrame)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
+
+QTM_BENCH_RATIO("BM_CaptureFullFrame/1920/1080/real_time", "BM_MemcpyFrame/1920/1080/real_time");
+QTM_BENCH_RATIO("BM_CaptureFullFrame/3840/2160/real_time", "BM_MemcpyFrame/3840/2160/real_time");
+QTM_BENCH_RATIO("BM_CaptureTiles/1920/1080/real_time", "BM_MemcpyFrame/1920/1080/real_time");
+QTM_BENCH_RATIO("BM_CaptureTiles/3840/2160/real_time", "BM_MemcpyFrame/3840/2160/real_time");
+
+// A 32x32 square drawn by another client, until its region is in the
+// tracker; the counter beside it is the batching delay the pacing adds.
+void BM_DrawToTracker(benchmark::State& state) {
+  std::unique_ptr<uitest::XServer> x = server(1920, 1080);
+  if (!x->ok()) return state.SkipWithError("Xvfb did not start");
+  io::FdSelectManager loop;
+  CountingTracker tracker;
+  setCaptureMethod(int(state.range(0)));
+  svr::MacPixelBuffer pb(&tracker, x->display().c_str());
+  pb.init();
+  Display* client = XOpenDisplay(x->display().c_str());
+  GC gc = XCreateGC(client, DefaultRootWindow(client), 0, nullptr);
+  // The threaded kind reports the whole screen first.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (state.range(0) == 0 && tracker.changed.isEmpty() &&
+         std::chrono::steady_clock::now() < until)
+    loop.runOnce(100);
+  const rfb::Rect r(100, 100, 132, 132);
+  uint32_t colour = 1;
+  for (auto _ : state) {
+    tracker.changed.clear();
+    XSetForeground(client, gc, colour++);
+    XFillRectangle(client, DefaultRootWindow(client), gc, r.tl.x, r.tl.y, 32, 32);
+    XFlush(client);
+    while (tracker.changed.isEmpty()) loop.runOnce(1000);
+  }
+  // The pacing's own delay, which follows this one before an update.
+  svr::UpdateScheduler pacing;
+  state.counters["UpdateBatchDelay_ms"] =
+      atoi(plat::Configuration::global()->getIntParam("UpdateBatchDelay")->getValueStr().c_str());
+  XFreeGC(client, gc);
+  XCloseDisplay(client);
+  setCaptureMethod(0);
+}
+BENCHMARK(BM_DrawToTracker)
+    ->ArgName("CaptureMethod")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
