@@ -220,6 +220,12 @@ Extension* Connection::findExtension(const char* name) const {
   return nullptr;
 }
 
+std::vector<Extension*> Connection::enabledExtensions() const {
+  std::vector<Extension*> out;
+  for (const ExtEntry& e : extensions_) out.push_back(e.ext);
+  return out;
+}
+
 bool Connection::peerHasExtension(const char* name) const {
   return peerExtensions_.count(name) != 0;
 }
@@ -253,6 +259,10 @@ void Connection::syncReceived(uint32_t id, bool isReply) {
 
 void Connection::serverCutText(int32_t length, const char* text) {
   if (callback_) callback_->serverCutText(this, length, text);
+}
+
+void Connection::restartResponseTimer() {
+  if (responseTimer_.isRunning()) responseTimer_.start(secondsToMs(keepAliveResponseTimeout_));
 }
 
 void Connection::setKeepAliveInterval(int32_t seconds) {

@@ -101,6 +101,7 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   void notifyWriteReady();
   void disableAllExtensions();
   Extension* findExtension(const char* name) const;
+  std::vector<Extension*> enabledExtensions() const;
   bool peerHasExtension(const char* name) const;
   void peerExtensionEnabled(const char* name, bool on);
   bool dispatchExtensionMsg(const char* name, rdr::InStream& in);
@@ -170,6 +171,8 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
  protected:
   bool timerExpired(plat::Timer* timer) override;
   void recordCloseReason(const ConnClose& reason) { closeReason_ = reason; }
+  // Input arrived: a running wait for the keep-alive's answer starts again.
+  void restartResponseTimer();
 
   Version version_;
   Version peerVersion_;

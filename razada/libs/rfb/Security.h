@@ -56,3 +56,70 @@ class CSecTypeFactory {
 };
 
 }  // namespace rfb
+
+namespace rdr {
+class InStream;
+class OutStream;
+}  // namespace rdr
+
+namespace rfb {
+
+class SConnection;
+class SProtoV4Down;
+class SSession;
+
+// A server security-type object: runs its type's exchange inside the
+// protocol object of versions 3 and 4.
+class SSecType : public Security {
+ public:
+  SSecType(uint32_t number, SProtoV4Down& proto) : number_(number), proto_(proto) {}
+
+  uint32_t getNumber() const override { return number_; }
+  bool isEncrypted() const override;
+  int encryptionBits() const override;
+  plat::String getName() const override;
+  plat::String getLevelText() const override;
+  // False while more client data is needed; true once the exchange is complete.
+  virtual bool processMsg() = 0;
+  // The type's own state when a connection is handed over.
+  virtual void unserialise(rdr::InStream& in) {}
+  virtual void serialise(rdr::OutStream& out) {}
+
+ protected:
+  SConnection& conn() const;
+  SSession* session() const;
+  void setSession(std::unique_ptr<SSession> session);
+  // The exchange has come to where a security result may follow.
+  void securityExchangeDone();
+
+ private:
+  uint32_t number_;
+  SProtoV4Down& proto_;
+};
+
+// The server's security types: which to offer on a connection, and the
+// object for a number.
+class SSecTypeFactory {
+ public:
+  virtual ~SSecTypeFactory();
+  // The types to offer on an io with these properties, in preference order,
+  // with the verifier name that goes with each.
+  virtual void getSecTypes(const plat::StringSet& ioProperties, std::vector<uint32_t>& types,
+                           std::vector<plat::String>& verifierNames) = 0;
+  // Null when the number cannot be served.
+  virtual std::unique_ptr<SSecType> create(uint32_t number, SProtoV4Down& proto) = 0;
+};
+
+// Type 1: no exchange. The session it hands over is the owner's choice for
+// unauthenticated viewers; without one the connection is refused.
+class SSecTypeNone : public SSecType {
+ public:
+  SSecTypeNone(SProtoV4Down& proto, std::unique_ptr<SSession> session);
+  ~SSecTypeNone() override;
+  bool processMsg() override;
+
+ private:
+  std::unique_ptr<SSession> session_;
+};
+
+}  // namespace rfb
