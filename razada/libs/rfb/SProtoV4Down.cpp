@@ -127,7 +127,10 @@ bool SProtoV4Down::processQueryingMsg() {
   if (in_->nUnread() == 0 && !in_->check(false, 1)) return false;
   // Below 3.8 a client may already have sent ClientInit; it waits here,
   // unread, until the connection is approved.
-  if (!sconn_->version().atLeast(3, 8) && in_->nUnread() < 2 && !in_->check(false, 2)) return false;
+  if (!sconn_->version().atLeast(3, 8)) {
+    if (in_->nUnread() < 2) in_->check(false, 2);
+    if (in_->nUnread() < 2) return false;
+  }
   throw PLAT_PROTOCOL_ERROR("Bogus data from client while querying");
 }
 
