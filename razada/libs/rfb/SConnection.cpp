@@ -396,8 +396,18 @@ void SConnection::serialise(rdr::OutStream& out) {
 void SConnection::unserialise(rdr::InStream& in) {
   readState(in);
   if (!pixelFormat_.isValid()) throw plat::Exception("bad pixel format in a serialised connection");
+  // Coordinates stay far inside 32 bits, so that sizes and offsets
+  // computed from them cannot overflow.
+  const Rect& fb = framebuffer_;
+  auto inRange = [](int32_t v) { return v >= -(1 << 24) && v <= (1 << 24); };
+  if (!inRange(fb.tl.x) || !inRange(fb.tl.y) || !inRange(fb.br.x) || !inRange(fb.br.y) ||
+      fb.br.x < fb.tl.x || fb.br.y < fb.tl.y || fb.width() > 65535 || fb.height() > 65535)
+    throw plat::Exception("bad framebuffer in a serialised connection");
   uint32_t state = in.readU32();
-  if (state > kClosing) throw plat::ExceptionFmt("bad connection state %u", state);
+  // The security phase itself is never handed over, only its outcome; nor
+  // is a connection that has not sent its version.
+  if (state > kClosing || state == kSecurity || state == kCreated)
+    throw plat::ExceptionFmt("bad connection state %u", state);
   state_ = state;
   preferredEncoding_ = static_cast<int32_t>(in.readU32());
   preferredLosslessEncoding_ = static_cast<int32_t>(in.readU32());

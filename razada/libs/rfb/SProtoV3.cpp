@@ -8,6 +8,7 @@ namespace rfb {
 
 SProtoV3::SProtoV3(SConnection* conn) : SProtoV4Down(conn) {
   Version v = conn->version();
+  if (v.major != 3) throw PLAT_PROTOCOL_ERROR("bad protocol version");
   int32_t minor = v.minor < 7 ? 3 : v.minor == 7 ? 7 : 8;
   if (minor != v.minor) {
     conn->setVersion(Version(3, minor));

@@ -13,7 +13,8 @@ bool framedMoreData(rdr::InStream& in) { return !static_cast<rdr::FramedInStream
 
 SProtoV4::SProtoV4(SConnection* conn) : SProtoV4Down(conn), framedIn_(conn->inStream()) {
   const Version& v = conn->version();
-  if (v.minor != 0 && v.minor != 1) throw PLAT_PROTOCOL_ERROR("bad protocol version");
+  if (v.major != 4 || (v.minor != 0 && v.minor != 1))
+    throw PLAT_PROTOCOL_ERROR("bad protocol version");
   afterMessage_ = static_cast<StateFn>(&SProtoV4::endOfMsg);
 }
 

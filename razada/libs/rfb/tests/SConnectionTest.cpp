@@ -613,3 +613,76 @@ TEST(SMsgWriterDeath, Version6RefusesPixelMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SConnectionSerialise, FieldsInOrder) {
+  ServerFixture f;
+  f.connect("RFB 004.001\n");
+  f.feed(Bytes().u16(2).u8(0).u16(2).s32(16).s32(-314).framed());
+  rdr::MemOutStream out;
+  f.conn->serialise(out);
+  Bytes want;
+  want.u8(0).u8(1).u8(0);                    // CopyRect, local cursor, desktop size
+  want.u8(4).u8(1).u8(4).u8(1).u8(4).u8(1);  // agreed, client's, sent
+  want.s32(0).s32(0).s32(64).s32(48);        // framebuffer
+  want.str8("desk").str8("");                // name, user agent
+  want.u16(2).u16(16).u16(0xFEC6);           // the client's encodings
+  want.u16(0);                               // its extensions
+  want.pixelFormat32();
+  want.u8(2);  // extensions initialised
+  want.u32(SConnection::kNormal).u32(16).u32(16);
+  want.u8(1).u8(1).u32(1);  // protocol object, security type 1
+  EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + out.length()), want.data());
+}
+
+TEST(SConnectionSerialise, MalformedRecordsAreClearErrors) {
+  ServerFixture f;
+  f.connect("RFB 004.001\n");
+  rdr::MemOutStream out;
+  f.conn->serialise(out);
+  std::vector<uint8_t> good(out.data(), out.data() + out.length());
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint8_t value;
+    const char* error;
+  };
+  const size_t state = good.size() - 6 - 12 + 3;  // low byte of the state
+  const Case cases[] = {
+      {"security phase", state, SConnection::kSecurity, "bad connection state 2"},
+      {"unknown state", state, 9, "bad connection state 9"},
+      {"version never sent", state, SConnection::kCreated, "bad connection state 0"},
+      {"version 5", 3, 5, "bad protocol version"},
+      {"version 3.1 as 4", 4, 7, "bad protocol version"},
+      {"framebuffer upside down", 3 + 6 + 7, 0x80, "bad framebuffer in a serialised connection"},
+      {"no security-type factory", good.size() - 1, 1, "SSecType could not be unserialized"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = good;
+    bad[c.offset] = c.value;
+    ServerFixture g;
+    if (std::string(c.name) == "no security-type factory") g.cb.factory = nullptr;
+    g.conn = std::make_unique<SConnection>(&g.cb);
+    g.conn->accept(&g.io);
+    rdr::MemInStream in(bad.data(), int32_t(bad.size()));
+    std::string error;
+    try {
+      g.conn->unserialise(in);
+    } catch (const plat::Exception& e) {
+      error = e.msg();
+    }
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  // Cut short anywhere: an error, never a crash.
+  for (size_t n = 0; n < good.size(); n++) {
+    ServerFixture g;
+    g.conn = std::make_unique<SConnection>(&g.cb);
+    g.conn->accept(&g.io);
+    rdr::MemInStream in(good.data(), int32_t(n));
+    EXPECT_THROW(g.conn->unserialise(in), plat::Exception) << n;
+  }
+}
+
+}  // namespace
