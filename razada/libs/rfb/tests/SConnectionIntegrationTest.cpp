@@ -7,12 +7,14 @@
 #include "ServerClientPair.h"
 #include "plat/Exception.h"
 #include "rfb/CMsgWriter.h"
+#include "rfb/ColourMap.h"
 #include "rfb/Cursor.h"
 #include "rfb/Encodings.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Region.h"
 #include "rfb/SMsgWriter.h"
+#include "rfb/SProto.h"
 #include "rfb/UpdateTracker.h"
 
 namespace {
@@ -128,6 +130,40 @@ TEST(SConnectionWithViewer, EveryVersionConnectsAndCarriesInputAndUpdates) {
     p.server->getMsgWriter()->writeServerCutText("world", 5);
     ASSERT_TRUE(p.runUntil([&] { return p.ccb.has("bell") && p.ccb.lastCutText == "world"; }))
         << p.ccb.joined();
+
+    rfb::ManagedColourMap colours(8);
+    colours.setColour(5, rfb::Rgb{255, 0, 128});
+    colours.setColour(6, rfb::Rgb{1, 2, 3});
+    p.ccb.colourMap.resize(256);
+    p.server->proto()->writeSetColourMapEntries(5, 2, colours);
+    ASSERT_TRUE(p.runUntil([&] { return p.ccb.has("colours 5 2"); })) << p.ccb.joined();
+    rfb::Rgb got;
+    p.ccb.colourMap.lookup(5, &got);
+    EXPECT_EQ(got, (rfb::Rgb{255, 0, 128}));
+    p.ccb.colourMap.lookup(6, &got);
+    EXPECT_EQ(got, (rfb::Rgb{1, 2, 3}));
+  }
+}
+
+TEST(SConnectionWithViewer, DesktopSizeEndsTheUpdate) {
+  for (const rfb::Version& v : {rfb::Version(3, 8), rfb::Version(4, 1)}) {
+    SCOPED_TRACE(v.major);
+    ServerClientPair p;
+    p.start(v);
+    ASSERT_TRUE(p.runUntilNormal());
+    setEncodings(p, {rfb::encodingRaw, rfb::pseudoEncodingDesktopSize});
+    ASSERT_TRUE(p.server->useDesktopSize);
+    p.server->setFramebuffer(Rect(0, 0, 120, 80));
+    rfb::SMsgWriter* w = p.server->getMsgWriter();
+    w->setDesktopSizePending();
+    EXPECT_TRUE(w->needsUpdate());
+    auto pb = screen(2);
+    size_t before = p.ccb.events.size();
+    sendUpdate(p, changed(Region(Rect(0, 0, 8, 8))), *pb, v.major == 3);
+    std::vector<std::string> tail(p.ccb.events.begin() + long(before), p.ccb.events.end());
+    ASSERT_GE(tail.size(), 2u);
+    EXPECT_EQ(tail[tail.size() - 2], "size 120x80");
+    EXPECT_FALSE(w->needsUpdate());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/Encodings.h"
+#include "rfb/Extension.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/Region.h"
 #include "rfb/SConnection.h"
@@ -380,11 +381,13 @@ MessageScript version4Script() {
       .raw(std::vector<uint8_t>(body.begin() + 5, body.end()));
   all.insert(all.end(), frames.data().begin(), frames.data().end());
   add(Bytes().u16(3).u16(0).u16(0).u16(64).u16(48).u8(1).u8(0));
+  // The client's close reason ends it all.
+  add(Bytes().u16(19).str8("bye").u8(1).u8(0).str8("Closed"));
   s.bytes = all;
   s.events = {
-      "pf 32/24",          "encodings 3",     "localCursor 1",   "fbur 1,2-31,42 full extra",
-      "key 61 down",       "pointer 10,20 1", "sync 12345678 1", "cuttext hello world",
-      "fbur 0,0-64,48 inc"};
+      "pf 32/24",           "encodings 3",         "localCursor 1",   "fbur 1,2-31,42 full extra",
+      "key 61 down",        "pointer 10,20 1",     "sync 12345678 1", "cuttext hello world",
+      "fbur 0,0-64,48 inc", "closing [Closed] bye"};
   return s;
 }
 
@@ -427,6 +430,27 @@ TEST(SConnectionMessages, ExtensionsSyncAndCloseReasonOfVersion4) {
   f.feed(Bytes().u16(19).str8("viewer closed").u8(1).u8(0).str8("Closed").framed());
   EXPECT_EQ(f.conn->state(), SConnection::kClosing);
   EXPECT_TRUE(f.cb.has("closing [Closed] viewer closed")) << f.cb.joined();
+}
+
+// Adds a security type to the server's offer.
+class SecTypeExtension : public rfb::Extension {
+ public:
+  const char* name() const override { return "SecTypeExt"; }
+  bool processMsg(rdr::InStream&, rfb::Connection&) override { return true; }
+  uint32_t secType() const override { return 30; }
+};
+
+TEST(SConnectionHandshake, ExtensionsAddTheirSecurityTypes) {
+  ServerFixture f;
+  SecTypeExtension ext;
+  f.conn = std::make_unique<SConnection>(&f.cb);
+  f.conn->accept(&f.io);
+  f.conn->enableExtension(&ext, true);
+  f.conn->start();
+  f.output();
+  f.feed(Bytes().raw("RFB 003.008\n"));
+  EXPECT_EQ(f.output(), Bytes().u8(2).u8(1).u8(30).data());
+  f.conn->enableExtension(&ext, false);
 }
 
 TEST(SConnectionMessages, Version3RefusesFramedTypes) {
