@@ -132,6 +132,12 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
 
   void setPixelFormat(const PixelFormat& pf);
 
+  // A 12-byte version line: "RFB ", three digits, ".", three digits and a
+  // newline (not checked); false when it is not one.
+  static bool parseVersionLine(const char* line, Version* out);
+  // "[type] message", or the message alone without a type.
+  static plat::String closeText(const ConnClose& reason);
+
   // The negotiated state as a record that another process can carry on.
   void writeState(rdr::OutStream& out) const;
   void readState(rdr::InStream& in);
@@ -169,6 +175,19 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   static plat::BoolParameter& utf8CutTextAlwaysParam();
 
  protected:
+  // Marks a message as being processed for its scope.
+  class ProcessingMsg {
+   public:
+    explicit ProcessingMsg(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
+    ~ProcessingMsg() { flag_ = saved_; }
+    ProcessingMsg(const ProcessingMsg&) = delete;
+    ProcessingMsg& operator=(const ProcessingMsg&) = delete;
+
+   private:
+    bool& flag_;
+    bool saved_;
+  };
+
   bool timerExpired(plat::Timer* timer) override;
   void recordCloseReason(const ConnClose& reason) { closeReason_ = reason; }
   // Input arrived: a running wait for the keep-alive's answer starts again.

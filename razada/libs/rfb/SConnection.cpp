@@ -14,6 +14,7 @@
 #include "rfb/Encoder.h"
 #include "rfb/Encodings.h"
 #include "rfb/Extension.h"
+#include "rfb/QualSelector.h"
 #include "rfb/RfbStrings.h"
 #include "rfb/SMsgWriter.h"
 #include "rfb/SProto.h"
@@ -32,18 +33,6 @@ std::map<int32_t, SProtoFactory*>& factoryMap() {
   return map;
 }
 
-// Digits only, from start up to exactly end.
-bool parseNumber(const char* line, int start, int end, int32_t* out) {
-  if (start >= end) return false;
-  int32_t v = 0;
-  for (int i = start; i < end; i++) {
-    if (line[i] < '0' || line[i] > '9') return false;
-    v = v * 10 + (line[i] - '0');
-  }
-  *out = v;
-  return true;
-}
-
 // "major.minor"; anything unreadable counts as 0.
 Version parseVersion(const char* text) {
   Version v;
@@ -51,21 +40,6 @@ Version parseVersion(const char* text) {
   v.major = static_cast<int32_t>(std::strtol(text, nullptr, 10));
   if (dot) v.minor = static_cast<int32_t>(std::strtol(dot + 1, nullptr, 10));
   return v;
-}
-
-bool isLossless(int32_t encoding) {
-  switch (encoding) {
-    case encodingRaw:
-    case encodingRRE:
-    case encodingHextile:
-    case encodingZlib:
-    case encodingTRLE:
-    case encodingZRLE:
-    case encodingZRLE2:
-      return true;
-    default:
-      return false;
-  }
 }
 
 plat::String versionText(const Version& v) {
@@ -132,12 +106,7 @@ void SConnection::start() {
 }
 
 bool SConnection::processMsg() {
-  struct Restore {
-    bool& flag;
-    bool saved;
-    ~Restore() { flag = saved; }
-  } restore{inProcessMsg_, inProcessMsg_};
-  inProcessMsg_ = true;
+  ProcessingMsg processing(inProcessMsg_);
   if (msgsSuspended_ && state_ != kClosing) return false;
   restartResponseTimer();
   try {
@@ -171,8 +140,7 @@ bool SConnection::readVersion() {
   in_->copyBytes(line, 12);
   line[12] = 0;
   Version client;
-  if (std::strncmp(line, "RFB ", 4) != 0 || line[7] != '.' ||
-      !parseNumber(line, 4, 7, &client.major) || !parseNumber(line, 8, 11, &client.minor))
+  if (!parseVersionLine(line, &client))
     throw PLAT_PROTOCOL_ERROR("reading version failed: not an RFB client?");
   if (client.major > sentVersion_.major)
     throw PLAT_PROTOCOL_ERROR("bad major version %d requested", client.major);
@@ -202,12 +170,7 @@ void SConnection::createProto() {
 void SConnection::close(const ConnClose& reason) {
   if (state_ == kClosing) return;
   closeReason_ = reason;
-  char text[plat::Exception::kMsgSize + plat::Exception::kTypeSize + 4];
-  if (reason.type()[0])
-    std::snprintf(text, sizeof text, "[%s] %s", reason.type(), reason.msg());
-  else
-    std::snprintf(text, sizeof text, "%s", reason.msg());
-  vlog.status("close: %s", text);
+  vlog.status("close: %s", closeText(reason).c_str());
   try {
     if (proto_) proto_->closing();
     if (reason.reason() & ConnClose::kTellPeer) {
@@ -315,7 +278,7 @@ void SConnection::setEncodings(int32_t count, const int32_t* encodings, bool cur
       useDesktopSize = true;
     } else if (Encoder::isSupported(e)) {
       preferredEncoding_ = e;
-      if (isLossless(e)) preferredLosslessEncoding_ = e;
+      if (encodingIsLossless(e)) preferredLosslessEncoding_ = e;
     }
   }
   if (!v6) {

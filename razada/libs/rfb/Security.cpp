@@ -10,15 +10,10 @@ Security::~Security() = default;
 CSecTypeFactory::~CSecTypeFactory() = default;
 SSecTypeFactory::~SSecTypeFactory() = default;
 
-bool CSecType::isEncrypted() const { return secTypeEncryptionBits(number_) != 0; }
-int CSecType::encryptionBits() const { return secTypeEncryptionBits(number_); }
-plat::String CSecType::getName() const { return secTypeName(number_); }
-plat::String CSecType::getLevelText() const { return secTypeLevelText(number_); }
-
-bool SSecType::isEncrypted() const { return secTypeEncryptionBits(number_) != 0; }
-int SSecType::encryptionBits() const { return secTypeEncryptionBits(number_); }
-plat::String SSecType::getName() const { return secTypeName(number_); }
-plat::String SSecType::getLevelText() const { return secTypeLevelText(number_); }
+bool NumberedSecType::isEncrypted() const { return secTypeEncryptionBits(number_) != 0; }
+int NumberedSecType::encryptionBits() const { return secTypeEncryptionBits(number_); }
+plat::String NumberedSecType::getName() const { return secTypeName(number_); }
+plat::String NumberedSecType::getLevelText() const { return secTypeLevelText(number_); }
 
 SConnection& SSecType::conn() const { return *proto_.sconn(); }
 SSession* SSecType::session() const { return proto_.sconn()->session(); }

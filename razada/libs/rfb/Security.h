@@ -26,17 +26,28 @@ class Security {
 
 class CSecurity : public Security {};
 
-// A client security-type object: runs its type's own exchange on the
-// connection's current streams.
-class CSecType : public CSecurity {
+// A security type known by its number: its strength, name and text come
+// from the table of security types.
+class NumberedSecType : public Security {
  public:
-  CSecType(uint32_t number, CConnection& conn) : number_(number), conn_(conn) {}
+  explicit NumberedSecType(uint32_t number) : number_(number) {}
 
   uint32_t getNumber() const override { return number_; }
   bool isEncrypted() const override;
   int encryptionBits() const override;
   plat::String getName() const override;
   plat::String getLevelText() const override;
+
+ private:
+  uint32_t number_;
+};
+
+// A client security-type object: runs its type's own exchange on the
+// connection's current streams.
+class CSecType : public NumberedSecType {
+ public:
+  CSecType(uint32_t number, CConnection& conn) : NumberedSecType(number), conn_(conn) {}
+
   // False while more server data is needed; true once the exchange is complete.
   virtual bool processMsg() = 0;
 
@@ -44,7 +55,6 @@ class CSecType : public CSecurity {
   CConnection& conn() const { return conn_; }
 
  private:
-  uint32_t number_;
   CConnection& conn_;
 };
 
@@ -70,15 +80,10 @@ class SSession;
 
 // A server security-type object: runs its type's exchange inside the
 // protocol object of versions 3 and 4.
-class SSecType : public Security {
+class SSecType : public NumberedSecType {
  public:
-  SSecType(uint32_t number, SProtoV4Down& proto) : number_(number), proto_(proto) {}
+  SSecType(uint32_t number, SProtoV4Down& proto) : NumberedSecType(number), proto_(proto) {}
 
-  uint32_t getNumber() const override { return number_; }
-  bool isEncrypted() const override;
-  int encryptionBits() const override;
-  plat::String getName() const override;
-  plat::String getLevelText() const override;
   // False while more client data is needed; true once the exchange is complete.
   virtual bool processMsg() = 0;
   // The type's own state when a connection is handed over.
@@ -93,7 +98,6 @@ class SSecType : public Security {
   void securityExchangeDone();
 
  private:
-  uint32_t number_;
   SProtoV4Down& proto_;
 };
 
