@@ -43,18 +43,6 @@ std::map<int, CProtoFactory*>& factoryMap() {
   return map;
 }
 
-// Digits only, from start up to exactly end.
-bool parseNumber(const char* line, int start, int end, int32_t* out) {
-  if (start >= end) return false;
-  int32_t v = 0;
-  for (int i = start; i < end; i++) {
-    if (line[i] < '0' || line[i] > '9') return false;
-    v = v * 10 + (line[i] - '0');
-  }
-  *out = v;
-  return true;
-}
-
 }  // namespace
 
 CConnection::CConnection(CConnCallback* callback) : Connection(callback) {
@@ -98,12 +86,7 @@ void CConnection::startProtocol() {
 }
 
 bool CConnection::processMsg() {
-  struct Restore {
-    bool& flag;
-    bool saved;
-    ~Restore() { flag = saved; }
-  } restore{inProcessMsg_, inProcessMsg_};
-  inProcessMsg_ = true;
+  ProcessingMsg processing(inProcessMsg_);
   if (msgsSuspended_ && state_ != kClosed) return false;
   try {
     switch (state_) {
@@ -135,8 +118,7 @@ bool CConnection::readVersion() {
   in_->copyBytes(line, 12);
   line[12] = 0;
   Version server;
-  if (std::strncmp(line, "RFB ", 4) != 0 || line[7] != '.' ||
-      !parseNumber(line, 4, 7, &server.major) || !parseNumber(line, 8, 11, &server.minor))
+  if (!parseVersionLine(line, &server))
     throw plat::ProtocolError(LOC_TEXT("rfb_cconnection_reading_ver_failed"), false);
   peerVersion_ = server;
   version_ = server;
@@ -197,12 +179,7 @@ bool CConnection::readVersion() {
 void CConnection::close(const ConnClose& reason) {
   if (state_ == kClosed) return;
   closeReason_ = reason;
-  char text[plat::Exception::kMsgSize + plat::Exception::kTypeSize + 4];
-  if (reason.type()[0])
-    std::snprintf(text, sizeof text, "[%s] %s", reason.type(), reason.msg());
-  else
-    std::snprintf(text, sizeof text, "%s", reason.msg());
-  vlog.status("close: %s", text);
+  vlog.status("close: %s", closeText(reason).c_str());
   if (proto_) proto_->closed();
   if (reason.reason() & ConnClose::kTellPeer) {
     if (MsgWriter* writer = getExtensionWriter()) {

@@ -16,6 +16,10 @@ class ConnClose : public plat::Exception {
   static constexpr uint32_t kConfig = 1;
   static constexpr uint32_t kError = 3;
   static constexpr uint32_t kTellPeer = 4;
+  // The message itself may go to the peer.
+  static constexpr uint32_t kReasonToPeer = 8;
+  // A security-phase failure of versions 3 and 4 goes out only when clear.
+  static constexpr uint32_t kOnlyWhenClear = 2;
   static constexpr uint32_t kAuth = 13;
   static constexpr uint32_t kPeer = 16;
 

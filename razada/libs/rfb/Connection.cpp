@@ -1,6 +1,7 @@
 #include "rfb/Connection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "io/PortDgram.h"
@@ -220,6 +221,12 @@ Extension* Connection::findExtension(const char* name) const {
   return nullptr;
 }
 
+std::vector<Extension*> Connection::enabledExtensions() const {
+  std::vector<Extension*> out;
+  for (const ExtEntry& e : extensions_) out.push_back(e.ext);
+  return out;
+}
+
 bool Connection::peerHasExtension(const char* name) const {
   return peerExtensions_.count(name) != 0;
 }
@@ -253,6 +260,10 @@ void Connection::syncReceived(uint32_t id, bool isReply) {
 
 void Connection::serverCutText(int32_t length, const char* text) {
   if (callback_) callback_->serverCutText(this, length, text);
+}
+
+void Connection::restartResponseTimer() {
+  if (responseTimer_.isRunning()) responseTimer_.start(secondsToMs(keepAliveResponseTimeout_));
 }
 
 void Connection::setKeepAliveInterval(int32_t seconds) {
@@ -389,6 +400,32 @@ void Connection::setPixelFormat(const PixelFormat& pf) {
     throw PLAT_PROTOCOL_ERROR("bad pixel format: %s", text);
   }
   pixelFormat_ = pf;
+}
+
+// Digits only, from start up to exactly end.
+static bool parseNumber(const char* line, int start, int end, int32_t* out) {
+  if (start >= end) return false;
+  int32_t v = 0;
+  for (int i = start; i < end; i++) {
+    if (line[i] < '0' || line[i] > '9') return false;
+    v = v * 10 + (line[i] - '0');
+  }
+  *out = v;
+  return true;
+}
+
+bool Connection::parseVersionLine(const char* line, Version* out) {
+  return std::strncmp(line, "RFB ", 4) == 0 && line[7] == '.' &&
+         parseNumber(line, 4, 7, &out->major) && parseNumber(line, 8, 11, &out->minor);
+}
+
+plat::String Connection::closeText(const ConnClose& reason) {
+  char text[plat::Exception::kMsgSize + plat::Exception::kTypeSize + 4];
+  if (reason.type()[0])
+    std::snprintf(text, sizeof text, "[%s] %s", reason.type(), reason.msg());
+  else
+    std::snprintf(text, sizeof text, "%s", reason.msg());
+  return plat::String(text);
 }
 
 // State record.

@@ -101,6 +101,7 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   void notifyWriteReady();
   void disableAllExtensions();
   Extension* findExtension(const char* name) const;
+  std::vector<Extension*> enabledExtensions() const;
   bool peerHasExtension(const char* name) const;
   void peerExtensionEnabled(const char* name, bool on);
   bool dispatchExtensionMsg(const char* name, rdr::InStream& in);
@@ -130,6 +131,12 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   bool utf8CutText() const;
 
   void setPixelFormat(const PixelFormat& pf);
+
+  // A 12-byte version line: "RFB ", three digits, ".", three digits and a
+  // newline (not checked); false when it is not one.
+  static bool parseVersionLine(const char* line, Version* out);
+  // "[type] message", or the message alone without a type.
+  static plat::String closeText(const ConnClose& reason);
 
   // The negotiated state as a record that another process can carry on.
   void writeState(rdr::OutStream& out) const;
@@ -168,8 +175,23 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   static plat::BoolParameter& utf8CutTextAlwaysParam();
 
  protected:
+  // Marks a message as being processed for its scope.
+  class ProcessingMsg {
+   public:
+    explicit ProcessingMsg(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
+    ~ProcessingMsg() { flag_ = saved_; }
+    ProcessingMsg(const ProcessingMsg&) = delete;
+    ProcessingMsg& operator=(const ProcessingMsg&) = delete;
+
+   private:
+    bool& flag_;
+    bool saved_;
+  };
+
   bool timerExpired(plat::Timer* timer) override;
   void recordCloseReason(const ConnClose& reason) { closeReason_ = reason; }
+  // Input arrived: a running wait for the keep-alive's answer starts again.
+  void restartResponseTimer();
 
   Version version_;
   Version peerVersion_;

@@ -27,6 +27,8 @@ class Extension {
   virtual void start(Connection& conn, bool on);
   virtual void initialised(Connection& conn) {}
   virtual bool query() const { return false; }
+  // A security type the extension adds to the server's offer, or 0.
+  virtual uint32_t secType() const { return 0; }
 };
 
 class CExtension : public Extension {};

@@ -8,7 +8,9 @@
 #include "rdr/NullOutStream.h"
 #include "rfb/Encodings.h"
 #include "rfb/JpegEncoder.h"
+#include "rfb/JrleEncoder.h"
 #include "rfb/PixelBuffer.h"
+#include "rfb/RawEncoder.h"
 #include "rfb/Region.h"
 
 namespace rfb {
@@ -19,8 +21,8 @@ plat::BoolParameter gMiniUpdates("MiniUpdates",
                                  "Send only small updates to avoid problems on slow links", false);
 plat::IntParameter gMiniUpdateSize("MiniUpdateSize", "Size in bytes to restrict mini updates",
                                    16384, false, nullptr, 0, 2147483647);
-plat::IntParameter gZlibLevel("ZlibLevel", "Zlib compression level (-1=auto, 0=lowest)", -1,
-                              false, nullptr, -1, 9);
+plat::IntParameter gZlibLevel("ZlibLevel", "Zlib compression level (-1=auto, 0=lowest)", -1, false,
+                              nullptr, -1, 9);
 
 int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
@@ -185,7 +187,13 @@ bool ZRLEEncoder::writeRegion(const Region& region, const PixelBuffer& target,
 }
 
 void registerEncoders() {
+  // Raw is the fallback every viewer reads.
+  Encoder::registerEncoder(encodingRaw, [](EncoderCallback* cb, int32_t encoding) {
+    return std::make_unique<RawEncoder>(cb, encoding);
+  });
   Encoder::registerEncoder(encodingZRLE, &ZRLEEncoder::create);
+  Encoder::registerEncoder(encodingJRLE,
+                           [](EncoderCallback* cb, int32_t) { return JrleEncoder::create(cb); });
   Encoder::registerEncoder(encodingJPEG, [](EncoderCallback* cb, int32_t encoding) {
     return std::make_unique<JpegEncoder>(cb, encoding, false);
   });

@@ -49,6 +49,7 @@ class PipeIo : public io::Io {
   }
   void setHandler(io::IoHandler*, bool) override {}
   void shutdown(bool, bool) override {}
+  void markReadable() override {}
   const char* displayName() override { return "fuzz"; }
   const char* peerEndpoint() override { return "fuzz"; }
   const char* peerAddress() override { return "fuzz"; }
