@@ -214,6 +214,24 @@ TEST_F(HostedStunIntegrationTest, TwoRequestersShareOneLookup) {
   EXPECT_EQ(stunLookups(), 1);
 }
 
+TEST_F(HostedStunIntegrationTest, EachAttemptDrawsARandomTransactionId) {
+  LocalAddresses local({"127.0.0.2"});
+  Responder responder(clock);
+  std::vector<std::string> ids;
+  responder.answer = [&](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+    ids.push_back(tid(req));
+    return success()(req, from);
+  };
+  useResponder(responder);
+  Requester a, b;
+  stun->startAttempt(&a);
+  stun->startAttempt(&b);
+  ASSERT_TRUE(client->runUntil([&] { return a.calls && b.calls; })) << "waited for both";
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+  for (const std::string& id : ids) EXPECT_NE(id, std::string(12, '\0'));
+}
+
 TEST_F(HostedStunIntegrationTest, RetransmitsUntilTheTimeOutThenPausesStun) {
   LocalAddresses local({"127.0.0.2"});
   Responder silent(clock);
