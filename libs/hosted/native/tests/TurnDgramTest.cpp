@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "StunTestBytes.h"
 #include "TurnRig.h"
+#include "UdpResponder.h"
 #include "native/TurnDgram.h"
 #include "native/TurnMux.h"
 #include "plat/ConfigParameter.h"
@@ -52,7 +53,7 @@ std::vector<uint8_t> errorResponse(uint16_t type, const std::string& tid, int co
 
 std::vector<uint8_t> dataIndication(const io::IpInfo& peer, const std::string& payload) {
   return Bytes(kDataIndication, "indication12")
-      .attr(0x0012, turntest::xorAddress(peer))
+      .attr(0x0012, stuntest::xorAddress(peer))
       .text(0x0013, payload)
       .bytes();
 }
@@ -335,7 +336,7 @@ TEST_F(TurnDgramTest, DataIndicationsComeOnlyFromPeersWithAChannel) {
   rig.serverSend(dataIndication(otherPort, "same host"));
   rig.serverSend(dataIndication(io::IpInfo("203.0.113.99", 1000), "stranger"));
   rig.serverSend(Bytes(kDataIndication, "indication12")
-                     .attr(0x0012, turntest::xorAddress(kPeerA))
+                     .attr(0x0012, stuntest::xorAddress(kPeerA))
                      .bytes());  // no DATA
   ASSERT_EQ(rig.acceptor.packets.size(), 1u);
   EXPECT_EQ(text(rig.acceptor.packets[0].bytes), "same host");

@@ -88,20 +88,6 @@ bool readRequest(const uint8_t* data, size_t length, Request& out) {
   return pos == length;
 }
 
-std::vector<uint8_t> xorAddress(const io::IpInfo& address) {
-  int32_t n;
-  const uint8_t* a = address.addressBytes(&n);
-  const auto port = static_cast<uint16_t>(address.port() ^ 0x2112);
-  return {0,
-          1,
-          uint8_t(port >> 8),
-          uint8_t(port),
-          uint8_t(a[0] ^ 0x21),
-          uint8_t(a[1] ^ 0x12),
-          uint8_t(a[2] ^ 0xA4),
-          uint8_t(a[3] ^ 0x42)};
-}
-
 void RecordingAcceptor::acceptPacket(int32_t length, const uint8_t* data, const io::IpInfo& from) {
   packets.push_back({std::vector<uint8_t>(data, data + length), from.toString()});
 }

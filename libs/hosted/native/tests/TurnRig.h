@@ -45,9 +45,6 @@ struct Request {
 // codec under test; false when it is neither.
 bool readRequest(const uint8_t* data, size_t length, Request& out);
 
-// XOR-PEER-ADDRESS (or any XOR address) value of an IPv4 address.
-std::vector<uint8_t> xorAddress(const io::IpInfo& address);
-
 // What an acceptor received.
 struct Received {
   std::vector<uint8_t> bytes;
