@@ -56,6 +56,12 @@ bool readRequest(const uint8_t* data, size_t length, Request& out) {
       case 0x001B:
         out.token.assign(reinterpret_cast<const char*>(v), len);
         break;
+      case 0x8022:
+        out.software.assign(reinterpret_cast<const char*>(v), len);
+        break;
+      case 0x0019:
+        out.transport = len == 4 ? v[0] : 0;
+        break;
       case 0x000D:
         out.hasLifetime = true;
         out.lifetime = load16(v) << 16 | load16(v + 2);

@@ -37,6 +37,8 @@ struct Request {
   std::string peer;  // XOR-PEER-ADDRESS as "host:port"
   std::string userName;
   std::string token;
+  std::string software;
+  uint32_t transport = 0;  // REQUESTED-TRANSPORT
   bool isChannelData = false;
   std::vector<uint8_t> payload;  // ChannelData
 };

@@ -1,0 +1,498 @@
+// TURN allocations through the cloud double's reservation service and TURN
+// server, on an injected clock; the test's own responder stands in for a
+// TURN server that answers wrongly or not at all.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CloudClient.h"
+#include "CloudDouble.h"
+#include "FakeClock.h"
+#include "LogCapture.h"
+#include "StunTestBytes.h"
+#include "TurnRig.h"
+#include "UdpResponder.h"
+#include "hosted/HostedException.h"
+#include "io/UdpDgram.h"
+#include "native/HostedTurn.h"
+#include "native/TurnDgram.h"
+#include "native/TurnMux.h"
+#include "plat/Base64.h"
+#include "plat/Json.h"
+#include "plat/Time.h"
+
+using hosted::test::CloudClient;
+using hosted::test::CloudDouble;
+using hosted::test::ParamScope;
+using stuntest::LocalAddresses;
+using stuntest::Responder;
+using stuntest::tid;
+using stuntest::xorAddress;
+
+namespace {
+
+struct Requester : hosted::HostedTurnCallback {
+  void turnSucceeded(
+      std::vector<plat::SharedPtr<io::UdpDgram>>& hosts,
+      std::vector<std::pair<plat::SharedPtr<hosted::TurnMux>, io::IpInfo>>& reflexive,
+      const plat::SharedPtr<hosted::TurnDgram>& r) override {
+    calls++;
+    succeeded = true;
+    hostSockets = hosts;
+    for (auto& p : reflexive) {
+      external.push_back(p.second.toString());
+      sameMux = p.first.get() == r->mux().get();
+    }
+    relay = r;
+  }
+  void turnFailed(const hosted::HostedException& e) override {
+    calls++;
+    code = e.getErrorCode();
+    message = e.msg();
+  }
+  void release() {
+    if (relay) relay->setAcceptor(nullptr);
+    relay = plat::SharedPtr<hosted::TurnDgram>();
+  }
+
+  int calls = 0;
+  bool succeeded = false;
+  std::string code;
+  std::string message;
+  std::vector<plat::SharedPtr<io::UdpDgram>> hostSockets;
+  std::vector<std::string> external;
+  bool sameMux = false;
+  plat::SharedPtr<hosted::TurnDgram> relay;
+};
+
+// The value's JSON text without the writer's line breaks and indentation.
+std::string json(const plat::SharedPtr<plat::JsonValue>& v) {
+  const std::string text = v ? plat::JsonValue::toString(*v).c_str() : "";
+  std::string out;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '"' && (i == 0 || text[i - 1] != '\\')) inString = !inString;
+    if (inString || (text[i] != ' ' && text[i] != '\n')) out += text[i];
+  }
+  return out;
+}
+
+std::vector<uint8_t> be32(uint32_t v) {
+  return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+// An Allocate success response: relayed address, the sender as mapped
+// address (unless left out) and the lifetime (unless negative).
+std::vector<uint8_t> allocated(const std::vector<uint8_t>& req, const io::IpInfo& from,
+                               int64_t lifetime = 600, bool mapped = true,
+                               const std::string& key = turntest::kKey) {
+  stuntest::Bytes b(0x0103, tid(req).c_str());
+  b.attr(0x0016, xorAddress(io::IpInfo("127.0.0.1", 40000)));
+  if (mapped) b.attr(0x0020, xorAddress(from));
+  if (lifetime >= 0) b.attr(0x000D, be32(static_cast<uint32_t>(lifetime)));
+  return b.integrity(key).bytes();
+}
+
+class HostedTurnIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloud.start();
+    clock.setWall(plat::timeNow());
+    client = std::make_unique<CloudClient>(
+        cloud, CloudClient::Options{.secret = "s3cret", .clock = &clock});
+    turn = std::make_unique<hosted::HostedTurn>(client->config, client->http);
+  }
+  void TearDown() override {
+    turn.reset();
+    client.reset();
+  }
+
+  // The reservation service's next answer: the rig's credentials and a TURN
+  // server on loopback at the port, or another address or name.
+  void reserve(int port, const std::string& address = R"({"$opaque":"fwAAAQ=="})",
+               const char* member = "any/ip-address") {
+    const std::string key =
+        plat::base64Encode(turntest::kKey.size(), turntest::kKey.data()).c_str();
+    const std::string token =
+        plat::base64Encode(turntest::kToken.size(), turntest::kToken.data()).c_str();
+    cloud.control(std::string(R"({"op":"rule","path":"/rendezvous/1.6/turn","times":1,)") +
+                  R"("status":200,"bed":{"rns/turn-params":{"stn/att-access-token":{"$opaque":")" +
+                  token + R"("},"stn/att-username":")" + turntest::kKeyId +
+                  R"(","stn/mac-key":{"$opaque":")" + key + R"("},"any/port":)" +
+                  std::to_string(port) + R"(,")" + member + R"(":)" + address +
+                  R"(},"stn/transfer-bandwidth":125000}})");
+  }
+  void allocate(Requester& r, int64_t correlationId = 7) {
+    turn->allocate(cloud.rendezvousUri().c_str(), correlationId, "region-one", 125000, &r);
+  }
+  bool waitFor(const Requester& r, const char* what) {
+    bool ok = client->runUntil([&] { return r.calls > 0; });
+    EXPECT_TRUE(ok) << "waited for " << what;
+    return ok;
+  }
+  // Moves the clock in steps of 50 ms, turning the loop at each.
+  void advance(int64_t ms) {
+    for (int64_t t = 0; t < ms; t += 50) {
+      clock.advanceMs(50);
+      client->loop.runOnce(0);
+      client->runTimers();
+      client->loop.runOnce(5);
+    }
+  }
+  int reservations() { return cloud.requests("/rendezvous/1.6/turn")->size(); }
+
+  CloudDouble cloud;
+  plattest::FakeClock clock;
+  std::unique_ptr<CloudClient> client;
+  std::unique_ptr<hosted::HostedTurn> turn;
+};
+
+TEST_F(HostedTurnIntegrationTest, TwoCallsMakeOneReservationAndNoTaskIs409) {
+  Requester r;
+  allocate(r, 999999);
+  allocate(r, 999999);
+  EXPECT_EQ(r.calls, 0) << "a result came from inside allocate";
+  ASSERT_TRUE(waitFor(r, "turnFailed"));
+  advance(200);
+  EXPECT_EQ(r.calls, 1);
+  EXPECT_EQ(r.code, "TRNNoCompletionTask");
+  EXPECT_EQ(r.message, "Hosted Rendezvous error: No completion task for this correlation id");
+  EXPECT_FALSE(turn->serviceDown());
+  plat::SharedPtr<plat::JsonArray> sent = cloud.requests("/rendezvous/1.6/turn");
+  ASSERT_EQ(sent->size(), 1);
+  const std::string request = json(sent->get(0));
+  EXPECT_NE(request.find(R"("rns/complete-correlation-id":999999)"), std::string::npos) << request;
+  EXPECT_NE(request.find(R"("rns/region-name":"region-one")"), std::string::npos) << request;
+  EXPECT_NE(request.find(R"("stn/transfer-bandwidth":125000)"), std::string::npos) << request;
+  EXPECT_NE(request.find(R"("method":"POST")"), std::string::npos) << request;
+  EXPECT_NE(request.find("Basic "), std::string::npos) << "not authenticated: " << request;
+}
+
+TEST_F(HostedTurnIntegrationTest, ReservationFailuresDoNotPauseTurn) {
+  struct Case {
+    const char* name;
+    std::string rule;  // empty: a reservation with a 6-byte address
+    const char* code;
+  } cases[] = {
+      {"status 500",
+       R"({"op":"rule","path":"/rendezvous/1.6/turn","times":1,"status":500,"json":{}})",
+       "TRNReservationFailed"},
+      {"no turn-params",
+       R"({"op":"rule","path":"/rendezvous/1.6/turn","times":1,"status":200,"bed":{"x":1}})",
+       "TRNReservationFailed"},
+      {"6-byte address", "", "TRNReservationFailed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.rule.empty())
+      reserve(3478, R"({"$opaque":"fwAAAQAB"})");
+    else
+      cloud.control(c.rule);
+    Requester r;
+    allocate(r);
+    ASSERT_TRUE(waitFor(r, "turnFailed"));
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_FALSE(turn->serviceDown());
+  }
+}
+
+TEST_F(HostedTurnIntegrationTest, AServerNameThatDoesNotResolveFailsTheAllocation) {
+  plat::test::LogCapture log("HostedTurn", 100);
+  reserve(3478, R"("no-such-turn-server.invalid")", "any/dns-name");
+  Requester r;
+  allocate(r);
+  ASSERT_TRUE(waitFor(r, "turnFailed"));
+  EXPECT_EQ(r.code, "TRNAllocationFailed");
+  EXPECT_FALSE(turn->serviceDown());
+  std::vector<std::string> texts = log.textsFrom("HostedTurn");
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Looking up TURN server at no-such-turn-server.invalid"),
+            texts.end());
+}
+
+TEST_F(HostedTurnIntegrationTest, SilenceUntil5000MsFailsAndPausesTurn) {
+  LocalAddresses local({"127.0.0.2"});
+  Responder silent(clock);
+  reserve(silent.port());
+  Requester r;
+  allocate(r);
+  ASSERT_TRUE(client->runUntil([&] { return !silent.arrivalsMs.empty(); }))
+      << "waited for the first Allocate";
+  const int64_t t0 = silent.arrivalsMs[0];
+  advance(4950);
+  EXPECT_EQ(r.calls, 0);
+  advance(100);
+  ASSERT_TRUE(waitFor(r, "the time-out"));
+  std::vector<int64_t> rel;
+  for (int64_t t : silent.arrivalsMs) rel.push_back(t - t0);
+  EXPECT_EQ(rel, (std::vector<int64_t>{0, 500, 1500, 3500}));
+  EXPECT_EQ(r.code, "TRNAllocationFailed");
+  EXPECT_TRUE(turn->serviceDown());
+  // The retransmissions are the same bytes; the request says what it must.
+  for (const auto& req : silent.requests) EXPECT_EQ(req, silent.requests[0]);
+  turntest::Request sent;
+  ASSERT_TRUE(turntest::readRequest(silent.requests[0].data(), silent.requests[0].size(), sent));
+  EXPECT_EQ(sent.type, 0x0003);
+  EXPECT_EQ(sent.transport, 17u);
+  EXPECT_EQ(sent.userName, turntest::kKeyId);
+  EXPECT_EQ(sent.token, turntest::kToken);
+  EXPECT_FALSE(sent.software.empty());
+  EXPECT_TRUE(sent.integrityOk);
+
+  // While paused: no reservation, a failure on the next turn of the loop.
+  const int before = reservations();
+  Requester later;
+  allocate(later);
+  EXPECT_EQ(later.calls, 0);
+  ASSERT_TRUE(waitFor(later, "a failure during the pause"));
+  EXPECT_EQ(later.code, "TRNReservationFailed");
+  EXPECT_EQ(reservations(), before);
+  clock.advanceMs(hosted::HostedTurn::kServiceDownMs);
+  client->runTimers();
+  EXPECT_FALSE(turn->serviceDown());
+}
+
+TEST_F(HostedTurnIntegrationTest, AnswersThatDoNotCountAreIgnoredUntilAGoodOne) {
+  struct Case {
+    const char* name;
+    Responder::Answer bad;
+  } cases[] = {
+      {"no XOR-MAPPED-ADDRESS",
+       [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+         return allocated(req, from, 600, false);
+       }},
+      {"integrity under another key",
+       [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+         return allocated(req, from, 600, true, "another key");
+       }},
+      {"another transaction id",
+       [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+         std::vector<uint8_t> other = req;
+         other[8] ^= 1;
+         return allocated(other, from);
+       }},
+  };
+  LocalAddresses local({"127.0.0.2"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Responder server(clock);
+    server.answer = [&](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+      return server.requests.size() == 1 ? c.bad(req, from) : allocated(req, from, -1);
+    };
+    reserve(server.port());
+    Requester r;
+    allocate(r);
+    ASSERT_TRUE(client->runUntil([&] { return !server.arrivalsMs.empty(); }))
+        << "waited for the Allocate";
+    advance(200);
+    EXPECT_EQ(r.calls, 0);
+    advance(400);  // the retransmission at 500 ms gets the good answer
+    ASSERT_TRUE(waitFor(r, "turnSucceeded"));
+    ASSERT_TRUE(r.succeeded) << r.message;
+    // No LIFETIME: 300 s, refreshed after 150 s.
+    EXPECT_EQ(r.relay->refreshTimerMs(), 150000);
+    EXPECT_EQ(r.relay->grantedBandwidth(), 125000);
+    EXPECT_EQ(std::string(r.relay->relayedAddress().toString()),
+              io::IpInfo("127.0.0.1", 40000).toString());
+    r.release();
+  }
+}
+
+TEST_F(HostedTurnIntegrationTest, AnErrorResponseFailsWithoutPausingTurn) {
+  Responder server(clock);
+  server.answer = [](const std::vector<uint8_t>& req, const io::IpInfo&) {
+    return stuntest::Bytes(0x0113, tid(req).c_str())
+        .attr(0x0009, {0, 0, 4, 42, 'B', 'a', 'd'})
+        .integrity(turntest::kKey)
+        .bytes();
+  };
+  reserve(server.port());
+  Requester r;
+  allocate(r);
+  ASSERT_TRUE(waitFor(r, "turnFailed"));
+  EXPECT_EQ(r.code, "TRNAllocationFailed");
+  EXPECT_FALSE(turn->serviceDown());
+}
+
+TEST_F(HostedTurnIntegrationTest, HostSocketsAndTheReflexiveAddressComeWithTheRelay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> local;
+    size_t hosts;
+    bool nat;
+  } cases[] = {
+      // The server sees 127.0.0.1.
+      {"behind a NAT", {"127.0.0.2"}, 1, true},
+      {"mapped address is local", {"127.0.0.1"}, 1, false},
+      // 192.0.2.1 is on no interface here: it cannot be bound.
+      {"an address that cannot be bound", {"192.0.2.1", "127.0.0.3"}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalAddresses local(c.local);
+    Responder server(clock);
+    server.answer = [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+      return allocated(req, from);
+    };
+    reserve(server.port());
+    Requester r;
+    allocate(r);
+    ASSERT_TRUE(waitFor(r, "turnSucceeded"));
+    ASSERT_TRUE(r.succeeded) << r.message;
+    ASSERT_EQ(r.hostSockets.size(), c.hosts);
+    EXPECT_STREQ(r.hostSockets[0]->ownAddress().hostString(), c.local.back().c_str());
+    EXPECT_EQ(r.external.size(), c.nat ? 1u : 0u);
+    if (c.nat) EXPECT_TRUE(r.sameMux);
+    EXPECT_EQ(r.relay->refreshTimerMs(), 300000);
+    EXPECT_EQ(r.relay->localAddress().port(), r.relay->mux()->socket()->ownAddress().port());
+    EXPECT_EQ(turn->attemptCount(), 0u);
+    r.release();
+  }
+}
+
+TEST_F(HostedTurnIntegrationTest, ACancelledAttemptHearsNothing) {
+  Responder silent(clock);
+  reserve(silent.port());
+  Requester r;
+  allocate(r);
+  ASSERT_TRUE(client->runUntil([&] { return !silent.arrivalsMs.empty(); }))
+      << "waited for the Allocate";
+  turn->cancel(&r);
+  EXPECT_EQ(turn->attemptCount(), 0u);
+  advance(6000);
+  EXPECT_EQ(r.calls, 0);
+  EXPECT_FALSE(turn->serviceDown());
+}
+
+// The python side keeps a completion task open for this test's principal;
+// its correlation id is the first line it prints.
+class CompletionTask {
+ public:
+  explicit CompletionTask(const CloudDouble& cloud) : done_(cloud.dir() + "/turn-task.done") {
+    const std::string cmd = std::string("/usr/bin/python3 -B ") + QTM_SOURCE_DIR +
+                            "/libs/hosted/native/tests/turn_task.py " + QTM_CLOUDDOUBLE_DIR + " " +
+                            cloud.dir() + "/ready.json client-one " + done_ + " 2> " + cloud.dir() +
+                            "/turn-task.err";
+    pipe_ = popen(cmd.c_str(), "r");
+    char line[64] = {};
+    if (pipe_ && std::fgets(line, sizeof line, pipe_)) correlationId = std::atoll(line);
+  }
+  // The broker's answer to the caller once the task is let go.
+  std::string finish() {
+    if (!pipe_) return "";
+    std::ofstream(done_).put('\n');
+    std::string rest;
+    char line[64];
+    while (std::fgets(line, sizeof line, pipe_)) rest += line;
+    pclose(pipe_);
+    pipe_ = nullptr;
+    return rest;
+  }
+  ~CompletionTask() { finish(); }
+
+  int64_t correlationId = 0;
+
+ private:
+  std::string done_;
+  FILE* pipe_ = nullptr;
+};
+
+TEST_F(HostedTurnIntegrationTest, TheDoublesRelayCarriesDatagramsBothWays) {
+  // Peers on loopback are in the default skipped subnets.
+  ParamScope skip(hosted::turnSkipSubnetsParam(), "");
+  LocalAddresses local({"127.0.0.2"});
+  cloud.control(R"({"op":"polls","brokerWaitMs":120000})");
+  CompletionTask task(cloud);
+  ASSERT_GT(task.correlationId, 0) << io::test::readFile(cloud.dir() + "/turn-task.err");
+  Requester r;
+  allocate(r, task.correlationId);
+  ASSERT_TRUE(waitFor(r, "the allocation"));
+  ASSERT_TRUE(r.succeeded) << r.message;
+  EXPECT_EQ(task.finish(), "done 200\n");
+  hosted::TurnDgram& relay = *r.relay;
+  EXPECT_STREQ(relay.relayedAddress().hostString(), "127.0.0.1");
+  EXPECT_EQ(relay.grantedBandwidth(), 125000);
+  EXPECT_EQ(relay.refreshTimerMs(), 300000);
+  EXPECT_EQ(r.external.size(), 1u);
+  turntest::RecordingAcceptor acceptor;
+  relay.setAcceptor(&acceptor);
+
+  io::UdpDgram peer(io::IpInfo("127.0.0.1", 0));
+  io::UdpDgram samehost(io::IpInfo("127.0.0.1", 0));
+  relay.createChannel(peer.ownAddress());
+  int polls = 0;
+  ASSERT_TRUE(client->runUntil([&] {
+    return ++polls % 20 == 0 &&
+           json(cloud.control(R"({"op":"udp"})")).find(R"("channels":{"16384")") !=
+               std::string::npos;
+  })) << "waited for the double to bind the channel";
+
+  auto sendFrom = [&](io::UdpDgram& s, const std::string& text) {
+    io::DgramBuf b{static_cast<uint32_t>(text.size()),
+                   reinterpret_cast<const uint8_t*>(text.data())};
+    s.sendTo(1, &b, relay.relayedAddress());
+  };
+  auto received = [&](size_t n, const char* what) {
+    EXPECT_TRUE(client->runUntil([&] { return acceptor.packets.size() >= n; }))
+        << "waited for " << what;
+    return acceptor.packets.size() >= n;
+  };
+  auto peerGets = [&](io::UdpDgram& s, const char* what) {
+    io::IpInfo from;
+    std::string got;
+    EXPECT_TRUE(client->runUntil([&] {
+      io::DgramBuf d = s.receive(&from, nullptr);
+      if (d.data) got.assign(reinterpret_cast<const char*>(d.data), d.length);
+      return d.data != nullptr;
+    })) << "waited for "
+        << what;
+    EXPECT_EQ(from, relay.relayedAddress());
+    return got;
+  };
+
+  // ChannelData from the channel's peer, a Data indication from its host.
+  sendFrom(peer, "by channel");
+  ASSERT_TRUE(received(1, "ChannelData"));
+  sendFrom(samehost, "by indication");
+  ASSERT_TRUE(received(2, "a Data indication"));
+  EXPECT_EQ(std::string(acceptor.packets[0].bytes.begin(), acceptor.packets[0].bytes.end()),
+            "by channel");
+  EXPECT_EQ(acceptor.packets[0].from, peer.ownAddress().toString());
+  EXPECT_EQ(std::string(acceptor.packets[1].bytes.begin(), acceptor.packets[1].bytes.end()),
+            "by indication");
+  EXPECT_EQ(acceptor.packets[1].from, samehost.ownAddress().toString());
+
+  io::DgramBuf out{8, reinterpret_cast<const uint8_t*>("to peer!")};
+  relay.sendTo(1, &out, peer.ownAddress());
+  EXPECT_EQ(peerGets(peer, "the relayed datagram"), "to peer!");
+
+  // Narrowed to the peer: the socket talks to the server only.
+  relay.connect(peer.ownAddress());
+  io::DgramBuf connected{9, reinterpret_cast<const uint8_t*>("connected")};
+  relay.send(1, &connected);
+  EXPECT_EQ(peerGets(peer, "a datagram after connect"), "connected");
+  sendFrom(samehost, "dropped once connected");
+  sendFrom(peer, "still arrives");
+  ASSERT_TRUE(received(3, "ChannelData after connect"));
+  advance(100);
+  ASSERT_EQ(acceptor.packets.size(), 3u);
+  EXPECT_EQ(std::string(acceptor.packets[2].bytes.begin(), acceptor.packets[2].bytes.end()),
+            "still arrives");
+
+  // Let go: the allocation is released at once.
+  relay.setAcceptor(nullptr);
+  r.release();
+  r.hostSockets.clear();
+  polls = 0;
+  EXPECT_TRUE(client->runUntil([&] {
+    return ++polls % 20 == 0 &&
+           json(cloud.control(R"({"op":"udp"})")).find(R"("allocations":[])") != std::string::npos;
+  })) << "waited for the double to drop the allocation";
+}
+
+}  // namespace
