@@ -14,6 +14,7 @@
 #include "CloudDouble.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
+#include "NetNs.h"
 #include "StunTestBytes.h"
 #include "TurnRig.h"
 #include "UdpResponder.h"
@@ -355,6 +356,30 @@ TEST_F(HostedTurnIntegrationTest, HostSocketsAndTheReflexiveAddressComeWithTheRe
   }
 }
 
+TEST_F(HostedTurnIntegrationTest, TheCredentialsNeverReachTheLog) {
+  ParamScope dump(hosted::hostedRequestDumpParam(), "2");
+  plat::test::LogCapture capture("*", 1000);
+  Responder server(clock);
+  server.answer = [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+    return allocated(req, from);
+  };
+  reserve(server.port());
+  Requester r;
+  allocate(r);
+  ASSERT_TRUE(waitFor(r, "turnSucceeded"));
+  ASSERT_TRUE(r.succeeded) << r.message;
+  r.release();
+  std::string log;
+  for (const std::string& line : capture.lines()) log += line + "\n";
+  EXPECT_NE(log.find("ACCESS-TOKEN"), std::string::npos) << "the Allocate was dumped\n" << log;
+  EXPECT_NE(log.find("stn/mac-key"), std::string::npos) << "the answer was dumped\n" << log;
+  for (const std::string& secret :
+       {turntest::kToken, std::string("mac-key-"),
+        std::string(plat::base64Encode(turntest::kKey.size(), turntest::kKey.data()).c_str()),
+        std::string(plat::base64Encode(turntest::kToken.size(), turntest::kToken.data()).c_str())})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+}
+
 TEST_F(HostedTurnIntegrationTest, ACancelledAttemptHearsNothing) {
   Responder silent(clock);
   reserve(silent.port());
@@ -402,6 +427,103 @@ class CompletionTask {
   FILE* pipe_ = nullptr;
 };
 
+// Through the double's relay, with the relay's acceptor: ChannelData from
+// the peer, a Data indication from another port of its host, ChannelData to
+// the peer; then narrowed to the peer, both ways again, and at the end the
+// allocation released. Answers the first thing that went wrong.
+std::string relayBothWays(CloudClient& client, CloudDouble& cloud, Requester& r, io::UdpDgram& peer,
+                          io::UdpDgram& samehost) {
+  plat::SharedPtr<hosted::TurnDgram> holder = r.relay;
+  hosted::TurnDgram& relay = *holder;
+  turntest::RecordingAcceptor acceptor;
+  relay.setAcceptor(&acceptor);
+  struct Release {
+    plat::SharedPtr<hosted::TurnDgram>& holder;
+    ~Release() {
+      if (holder) holder->setAcceptor(nullptr);
+    }
+  } release{holder};
+
+  relay.createChannel(peer.ownAddress());
+  int polls = 0;
+  if (!client.runUntil([&] {
+        return ++polls % 20 == 0 &&
+               json(cloud.control(R"({"op":"udp"})")).find(R"("channels":{"16384")") !=
+                   std::string::npos;
+      }))
+    return "the double bound no channel: " + json(cloud.control(R"({"op":"udp"})"));
+
+  auto sendFrom = [&](io::UdpDgram& s, const std::string& text) {
+    io::DgramBuf b{static_cast<uint32_t>(text.size()),
+                   reinterpret_cast<const uint8_t*>(text.data())};
+    s.sendTo(1, &b, relay.relayedAddress());
+  };
+  auto got = [&](size_t i, const std::string& text, const io::UdpDgram& from) -> std::string {
+    if (!client.runUntil([&] { return acceptor.packets.size() > i; }))
+      return "nothing reached the acceptor after \"" + text + "\"";
+    const turntest::Received& p = acceptor.packets[i];
+    if (std::string(p.bytes.begin(), p.bytes.end()) != text ||
+        p.from != from.ownAddress().toString())
+      return "the acceptor got \"" + std::string(p.bytes.begin(), p.bytes.end()) + "\" from " +
+             p.from + " for \"" + text + "\"";
+    return "";
+  };
+  auto peerGot = [&](io::UdpDgram& s, const std::string& text) -> std::string {
+    io::IpInfo from;
+    std::string bytes;
+    if (!client.runUntil([&] {
+          io::DgramBuf d = s.receive(&from, nullptr);
+          if (d.data) bytes.assign(reinterpret_cast<const char*>(d.data), d.length);
+          return d.data != nullptr;
+        }))
+      return "the peer got nothing for \"" + text + "\"";
+    if (bytes != text || from != relay.relayedAddress())
+      return "the peer got \"" + bytes + "\" from " + from.toString();
+    return "";
+  };
+  auto send = [&](const std::string& text, const io::IpInfo* to) {
+    io::DgramBuf b{static_cast<uint32_t>(text.size()),
+                   reinterpret_cast<const uint8_t*>(text.data())};
+    if (to)
+      relay.sendTo(1, &b, *to);
+    else
+      relay.send(1, &b);
+  };
+
+  std::string problem;
+  sendFrom(peer, "by channel");
+  if (!(problem = got(0, "by channel", peer)).empty()) return problem;
+  sendFrom(samehost, "by indication");
+  if (!(problem = got(1, "by indication", samehost)).empty()) return problem;
+  send("to peer!", &peer.ownAddress());
+  if (!(problem = peerGot(peer, "to peer!")).empty()) return problem;
+
+  // Narrowed to the peer: the socket talks to the server only, and Data
+  // indications are dropped.
+  relay.connect(peer.ownAddress());
+  send("connected", nullptr);
+  if (!(problem = peerGot(peer, "connected")).empty()) return problem;
+  sendFrom(samehost, "dropped once connected");
+  sendFrom(peer, "still arrives");
+  if (!(problem = got(2, "still arrives", peer)).empty()) return problem;
+  client.runUntil([] { return false; }, 100);
+  if (acceptor.packets.size() != 3) return "a Data indication arrived after connect";
+
+  // Let go: the allocation is released at once.
+  relay.setAcceptor(nullptr);
+  holder = plat::SharedPtr<hosted::TurnDgram>();
+  r.release();
+  r.hostSockets.clear();
+  polls = 0;
+  if (!client.runUntil([&] {
+        return ++polls % 20 == 0 &&
+               json(cloud.control(R"({"op":"udp"})")).find(R"("allocations":[])") !=
+                   std::string::npos;
+      }))
+    return "the double kept the allocation";
+  return "";
+}
+
 TEST_F(HostedTurnIntegrationTest, TheDoublesRelayCarriesDatagramsBothWays) {
   // Peers on loopback are in the default skipped subnets.
   ParamScope skip(hosted::turnSkipSubnetsParam(), "");
@@ -414,85 +536,61 @@ TEST_F(HostedTurnIntegrationTest, TheDoublesRelayCarriesDatagramsBothWays) {
   ASSERT_TRUE(waitFor(r, "the allocation"));
   ASSERT_TRUE(r.succeeded) << r.message;
   EXPECT_EQ(task.finish(), "done 200\n");
-  hosted::TurnDgram& relay = *r.relay;
-  EXPECT_STREQ(relay.relayedAddress().hostString(), "127.0.0.1");
-  EXPECT_EQ(relay.grantedBandwidth(), 125000);
-  EXPECT_EQ(relay.refreshTimerMs(), 300000);
+  EXPECT_STREQ(r.relay->relayedAddress().hostString(), "127.0.0.1");
+  EXPECT_EQ(r.relay->grantedBandwidth(), 125000);
+  EXPECT_EQ(r.relay->refreshTimerMs(), 300000);
   EXPECT_EQ(r.external.size(), 1u);
-  turntest::RecordingAcceptor acceptor;
-  relay.setAcceptor(&acceptor);
-
   io::UdpDgram peer(io::IpInfo("127.0.0.1", 0));
   io::UdpDgram samehost(io::IpInfo("127.0.0.1", 0));
-  relay.createChannel(peer.ownAddress());
-  int polls = 0;
-  ASSERT_TRUE(client->runUntil([&] {
-    return ++polls % 20 == 0 &&
-           json(cloud.control(R"({"op":"udp"})")).find(R"("channels":{"16384")") !=
-               std::string::npos;
-  })) << "waited for the double to bind the channel";
+  EXPECT_EQ(relayBothWays(*client, cloud, r, peer, samehost), "");
+}
 
-  auto sendFrom = [&](io::UdpDgram& s, const std::string& text) {
-    io::DgramBuf b{static_cast<uint32_t>(text.size()),
-                   reinterpret_cast<const uint8_t*>(text.data())};
-    s.sendTo(1, &b, relay.relayedAddress());
-  };
-  auto received = [&](size_t n, const char* what) {
-    EXPECT_TRUE(client->runUntil([&] { return acceptor.packets.size() >= n; }))
-        << "waited for " << what;
-    return acceptor.packets.size() >= n;
-  };
-  auto peerGets = [&](io::UdpDgram& s, const char* what) {
-    io::IpInfo from;
-    std::string got;
-    EXPECT_TRUE(client->runUntil([&] {
-      io::DgramBuf d = s.receive(&from, nullptr);
-      if (d.data) got.assign(reinterpret_cast<const char*>(d.data), d.length);
-      return d.data != nullptr;
-    })) << "waited for "
-        << what;
-    EXPECT_EQ(from, relay.relayedAddress());
-    return got;
-  };
-
-  // ChannelData from the channel's peer, a Data indication from its host.
-  sendFrom(peer, "by channel");
-  ASSERT_TRUE(received(1, "ChannelData"));
-  sendFrom(samehost, "by indication");
-  ASSERT_TRUE(received(2, "a Data indication"));
-  EXPECT_EQ(std::string(acceptor.packets[0].bytes.begin(), acceptor.packets[0].bytes.end()),
-            "by channel");
-  EXPECT_EQ(acceptor.packets[0].from, peer.ownAddress().toString());
-  EXPECT_EQ(std::string(acceptor.packets[1].bytes.begin(), acceptor.packets[1].bytes.end()),
-            "by indication");
-  EXPECT_EQ(acceptor.packets[1].from, samehost.ownAddress().toString());
-
-  io::DgramBuf out{8, reinterpret_cast<const uint8_t*>("to peer!")};
-  relay.sendTo(1, &out, peer.ownAddress());
-  EXPECT_EQ(peerGets(peer, "the relayed datagram"), "to peer!");
-
-  // Narrowed to the peer: the socket talks to the server only.
-  relay.connect(peer.ownAddress());
-  io::DgramBuf connected{9, reinterpret_cast<const uint8_t*>("connected")};
-  relay.send(1, &connected);
-  EXPECT_EQ(peerGets(peer, "a datagram after connect"), "connected");
-  sendFrom(samehost, "dropped once connected");
-  sendFrom(peer, "still arrives");
-  ASSERT_TRUE(received(3, "ChannelData after connect"));
-  advance(100);
-  ASSERT_EQ(acceptor.packets.size(), 3u);
-  EXPECT_EQ(std::string(acceptor.packets[2].bytes.begin(), acceptor.packets[2].bytes.end()),
-            "still arrives");
-
-  // Let go: the allocation is released at once.
-  relay.setAcceptor(nullptr);
-  r.release();
-  r.hostSockets.clear();
-  polls = 0;
-  EXPECT_TRUE(client->runUntil([&] {
-    return ++polls % 20 == 0 &&
-           json(cloud.control(R"({"op":"udp"})")).find(R"("allocations":[])") != std::string::npos;
-  })) << "waited for the double to drop the allocation";
+// A client behind a masquerading router reaches the double and a peer on
+// TEST-NET addresses in the server's namespace, with the skipped subnets
+// at their default. Without the means to make namespaces the test skips.
+TEST(HostedTurnNatIntegrationTest, BehindANatTheRelayCarriesDatagramsBothWays) {
+  io::test::RouterNet net;
+  const std::string why = net.setUp(true);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const int status = io::test::runIn(net.serverNs, [&]() -> int {
+    try {
+      CloudDouble cloud({.hosts = {io::test::RouterNet::kServer}});
+      cloud.start();
+      cloud.control(R"({"op":"polls","brokerWaitMs":120000})");
+      CompletionTask task(cloud);
+      QTM_CHILD_CHECK(task.correlationId > 0);
+      // The peer's sockets stay in the server's namespace.
+      io::UdpDgram peer(io::IpInfo(io::test::RouterNet::kServer, 0));
+      io::UdpDgram samehost(io::IpInfo(io::test::RouterNet::kServer, 0));
+      if (!net.clientNs.enter()) return 77;
+      CloudClient client(cloud, {.secret = "s3cret"});
+      hosted::HostedTurn turn(client.config, client.http);
+      Requester r;
+      turn.allocate(cloud.rendezvousUri().c_str(), task.correlationId, nullptr, -1, &r);
+      QTM_CHILD_CHECK(client.runUntil([&] { return r.calls > 0; }));
+      if (!r.succeeded) std::fprintf(stderr, "turnFailed: %s\n", r.message.c_str());
+      QTM_CHILD_CHECK(r.succeeded);
+      QTM_CHILD_CHECK(task.finish() == "done 200\n");
+      QTM_CHILD_CHECK(r.hostSockets.size() == 1);
+      QTM_CHILD_CHECK(std::string(r.hostSockets[0]->ownAddress().hostString()) ==
+                      io::test::RouterNet::kClient);
+      QTM_CHILD_CHECK(r.external.size() == 1);
+      QTM_CHILD_CHECK(r.external[0].rfind(io::test::RouterNet::kRouterOutside, 0) == 0);
+      QTM_CHILD_CHECK(std::string(r.relay->relayedAddress().hostString()) ==
+                      io::test::RouterNet::kServer);
+      const std::string problem = relayBothWays(client, cloud, r, peer, samehost);
+      if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+      QTM_CHILD_CHECK(problem.empty());
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child failed: %s\n", e.what());
+      return 20;
+    } catch (const plat::Exception& e) {
+      std::fprintf(stderr, "child failed: %s\n", e.msg());
+      return 20;
+    }
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
