@@ -45,6 +45,7 @@ class TurnMux : private io::DgramHandler {
   // Neither is owned; each side sets and clears its own.
   void setDirectAcceptor(io::IpPacketAcceptor* acceptor) { direct_ = acceptor; }
   void setTurnAcceptor(io::PacketAcceptor* acceptor) { turn_ = acceptor; }
+  io::PacketAcceptor* turnAcceptor() const { return turn_; }
 
   // For direct sends, its address and its sizes.
   const plat::SharedPtr<io::UdpDgram>& socket() const { return socket_; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CloudClient.h"
+#include "FuzzCorpus.h"
 #include "LogCapture.h"
 #include "StunTestBytes.h"
 #include "TurnRig.h"
@@ -450,6 +451,52 @@ TEST(TurnDgramRefreshTest, TransactionIdsDifferBetweenAllocations) {
   EXPECT_NE(ids[0][0], ids[1][0]);
   EXPECT_NE(ids[0][2], ids[1][2]);
   EXPECT_NE(ids[0][0], ids[0][2]);
+}
+
+// The fuzz targets' seeds are this file's datagrams: for the relay, a flag
+// byte and length-prefixed datagrams; for the mux, each datagram also with
+// the byte that picks its sender (even: the server).
+TEST(TurnFuzzSeeds, AreTheScenariosDatagrams) {
+  Request refresh;
+  refresh.transactionId = "refresh-id12";
+  const std::vector<std::vector<uint8_t>> datagrams = {
+      channelData(0x4001, "hello"),
+      channelData(0x4003, "no such channel"),
+      channelData(0x4000, "short", 6),
+      {0x40, 0x00, 0x00},
+      {0xC0, 0x00, 0x00, 0x00},
+      dataIndication(kPeerA, "indicated payload"),
+      dataIndication(io::IpInfo("203.0.113.5", 1001), "same host"),
+      refreshOk(refresh, 600),
+      refreshOk(refresh, 0),
+      errorResponse(kRefreshError, refresh.transactionId, 437),
+      Bytes(kBindOk, "channel-id12").integrity(kKey).bytes(),
+      errorResponse(kBindError, "channel-id12", 400),
+  };
+  auto record = [](std::string& out, const std::vector<uint8_t>& d) {
+    out += static_cast<char>(d.size() >> 8);
+    out += static_cast<char>(d.size());
+    out.append(d.begin(), d.end());
+  };
+  plattest::Corpus relay, mux;
+  int i = 0;
+  for (const std::vector<uint8_t>& d : datagrams) {
+    for (char flags : {'\0', '\1'}) {
+      std::string seed(1, flags);
+      record(seed, d);
+      record(seed, channelData(0x4000, "next"));
+      relay["scenario-" + std::to_string(i)] = seed;
+      std::string viaMux(1, static_cast<char>(flags ? 2 : 0));
+      for (char from : {'\0', '\1'}) {
+        viaMux += from;
+        record(viaMux, d);
+      }
+      mux["scenario-" + std::to_string(i++)] = viaMux;
+    }
+  }
+  const std::string dir = std::string(QTM_SOURCE_DIR) + "/libs/hosted/native/fuzz/corpus/";
+  plattest::checkOrWriteCorpus(dir + "TurnDgramFuzz", relay);
+  plattest::checkOrWriteCorpus(dir + "TurnMuxFuzz", mux);
 }
 
 }  // namespace
