@@ -55,8 +55,9 @@ void TurnMux::dgramReadable(io::Dgram*) {
   destroyed_ = &destroyed;
   try {
     const int batch = io::dgramBatchSizeParam();
+    // An address costs an allocation: made once per readiness, not per datagram.
+    io::IpInfo from;
     for (int i = 0; i < batch; i++) {
-      io::IpInfo from;
       const bool connected = connection_ != Unconnected;
       io::DgramBuf d = connected ? socket_->receive() : socket_->receive(&from, nullptr);
       if (!d.data) break;
