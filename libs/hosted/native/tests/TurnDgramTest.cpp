@@ -395,6 +395,15 @@ TEST_F(TurnDgramTest, ConnectingToAPeerWithoutAChannelFails) {
   EXPECT_FALSE(rig.relay->connected());
 }
 
+TEST_F(TurnDgramTest, AtMost16383ChannelsInTheRelaysLife) {
+  // Peers 203.0.113.5 port 1 and up; their ChannelBinds go unread.
+  for (int i = 0; i < hosted::TurnDgram::kMaxChannels; i++)
+    rig.relay->createChannel(io::IpInfo("203.0.113.5", 1 + i));
+  EXPECT_EQ(rig.relay->channelOf(io::IpInfo("203.0.113.5", 16383)), 0x7FFE);
+  EXPECT_EQ(thrown([&] { rig.relay->createChannel(io::IpInfo("203.0.113.5", 20000)); }),
+            "Too many TURN channels");
+}
+
 TEST_F(TurnDgramTest, BoundChannelsAreRefreshedAndFailingOnesRemoved) {
   plat::test::LogCapture log("TurnDgram");
   ParamScope interval(hosted::turnChannelRefreshIntervalParam(), "100");

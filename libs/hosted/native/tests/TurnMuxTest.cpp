@@ -2,6 +2,7 @@
 // batches, and after a connect all to one side; on real loopback sockets.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,32 @@ TEST_F(TurnMuxTest, AnAcceptorThatDestroysTheMuxEndsTheBatch) {
   rig.pump();
   EXPECT_EQ(side.count, 1);
   EXPECT_FALSE(rig.mux);
+}
+
+TEST_F(TurnMuxTest, AReceiveErrorGoesToOneAcceptor) {
+  // A socket connected to a port that is closed hears of it (ICMP) at its
+  // next read.
+  auto gone = std::make_unique<io::UdpDgram>(io::IpInfo("127.0.0.1", 0));
+  const io::IpInfo closed = gone->ownAddress();
+  gone.reset();
+  plat::SharedPtr<io::UdpDgram> socket(new io::UdpDgram(io::IpInfo("127.0.0.1", 0)));
+  hosted::TurnMux mux(socket, closed);
+  TurnSide turnOnly;
+  mux.setTurnAcceptor(&turnOnly);
+  mux.connectToTurnServer();
+  mux.sendToServer(4, reinterpret_cast<const uint8_t*>("ping"));
+  ASSERT_TRUE(rig.loop.runOnce(1000)) << "waited 1 s for the refusal";
+  ASSERT_EQ(turnOnly.errors.size(), 1u);
+  EXPECT_NE(turnOnly.errors[0].find("recvfrom()"), std::string::npos) << turnOnly.errors[0];
+  // With a direct acceptor too, only the direct one hears.
+  turntest::RecordingAcceptor directToo;
+  mux.setDirectAcceptor(&directToo);
+  mux.sendToServer(4, reinterpret_cast<const uint8_t*>("ping"));
+  ASSERT_TRUE(rig.loop.runOnce(1000)) << "waited 1 s for the second refusal";
+  EXPECT_EQ(directToo.errors.size(), 1u);
+  EXPECT_EQ(turnOnly.errors.size(), 1u);
+  mux.setTurnAcceptor(nullptr);
+  mux.setDirectAcceptor(nullptr);
 }
 
 }  // namespace
