@@ -1,5 +1,7 @@
 #include "native/TurnMux.h"
 
+#include <optional>
+
 #include "io/DgramSwitch.h"
 #include "io/UdpDgram.h"
 #include "plat/ConfigParameter.h"
@@ -55,19 +57,20 @@ void TurnMux::dgramReadable(io::Dgram*) {
   destroyed_ = &destroyed;
   try {
     const int batch = io::dgramBatchSizeParam();
-    // An address costs an allocation: made once per readiness, not per datagram.
-    io::IpInfo from;
+    // An address costs an allocation: only the unconnected socket needs one,
+    // made once per readiness.
+    std::optional<io::IpInfo> from;
     for (int i = 0; i < batch; i++) {
-      const bool connected = connection_ != Unconnected;
-      io::DgramBuf d = connected ? socket_->receive() : socket_->receive(&from, nullptr);
+      if (connection_ == Unconnected && !from) from.emplace();
+      io::DgramBuf d = from ? socket_->receive(&*from, nullptr) : socket_->receive();
       if (!d.data) break;
       const int32_t length = static_cast<int32_t>(d.length);
       if (connection_ == ToPeer) {
         if (direct_) direct_->acceptPacket(length, d.data, *socket_->peer());
-      } else if (connection_ == ToServer || from == serverAddress_) {
+      } else if (connection_ == ToServer || *from == serverAddress_) {
         if (turn_) turn_->acceptPacket(length, d.data);
       } else if (direct_) {
-        direct_->acceptPacket(length, d.data, from);
+        direct_->acceptPacket(length, d.data, *from);
       }
       if (destroyed) return;
     }
