@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FakeClock.h"
+#include "FuzzCorpus.h"
 #include "IcePeers.h"
 #include "LogCapture.h"
 #include "io/DgramSwitch.h"
@@ -396,6 +397,44 @@ TEST_F(IceDgramTest, TwoChannelsActivateAPairAndCarryDatagramsByPortPair) {
   EXPECT_EQ(b->safeDgramSize(), 1400);
   EXPECT_EQ(b->maxDgramSize(), 1200);
   b->setAcceptor(&any, 5000, 0, false);
+}
+
+// The fuzz target's seeds: the packets a peer holding the key "B" sends in
+// the exchanges above, one by one and in a row, and data with port headers.
+TEST(IceFuzzSeeds, AreThePacketsOfTheExchanges) {
+  const uint8_t other[16] = {'o', 't', 'h', 'e', 'r', '-', 'p', 'a',
+                             'i', 'r', '-', 'i', 'd', '-', '0', '2'};
+  const std::vector<std::vector<uint8_t>> packets = {
+      icetest::checkPacket("B", 0, kPeerId, 0),
+      icetest::checkPacket("B", 0, kPeerId, 1),
+      icetest::checkPacket("B", 1, nullptr, 0, other, 0),
+      icetest::checkPacket("B", 1, nullptr, 0, other, 1),
+      icetest::checkPacket("B", 2, kPeerId, 0, other, 0),
+      icetest::checkPacket("", 0, kPeerId, 0),
+      {0x26, 0xAB, 0x26, 0xAB, 'd', 'a', 't', 'a'},
+      {0x1B, 0x58, 0x13},
+  };
+  auto record = [](std::string& out, char from, const std::vector<uint8_t>& d) {
+    out += from;
+    out += static_cast<char>(d.size() >> 8);
+    out += static_cast<char>(d.size());
+    out.append(d.begin(), d.end());
+  };
+  plattest::Corpus corpus;
+  int i = 0;
+  for (char flags : {'\0', '\1', '\3'}) {
+    std::string all(1, flags);
+    for (const auto& p : packets) {
+      std::string one(1, flags);
+      record(one, 0, p);
+      record(one, 2, p);  // from an address not offered
+      corpus["packet-" + std::to_string(i++)] = one;
+      record(all, 0, p);
+    }
+    corpus["exchange-" + std::to_string(flags)] = all;
+  }
+  plattest::checkOrWriteCorpus(
+      std::string(QTM_SOURCE_DIR) + "/libs/hosted/native/fuzz/corpus/IceDgramFuzz", corpus);
 }
 
 }  // namespace
