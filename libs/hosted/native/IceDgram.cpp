@@ -214,7 +214,7 @@ void IceDgram::blast(Pair& pair) {
   pair.state = 0;
 }
 
-void IceDgram::tag(const plat::MBuf& key, const uint8_t* data, size_t length, uint8_t* out) const {
+void IceDgram::tag(const plat::MBuf& key, const uint8_t* data, size_t length, uint8_t* out) {
   plat::MBuf derived;
   crypto::hkdfSha(derived, 256, kTagKeyLen, crypto::Bytes(kSalt, sizeof kSalt),
                   crypto::Bytes(key.data(), static_cast<size_t>(key.size())), crypto::Bytes());

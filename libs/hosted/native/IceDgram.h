@@ -155,6 +155,8 @@ class IceDgram : public io::Dgram,
   IceRemote* activeRemote() const;
 
   static plat::LogSrc& logSrc();
+  // The tag of a check packet's first length bytes under the key material.
+  static void tag(const plat::MBuf& key, const uint8_t* data, size_t length, uint8_t* out);
 
   struct Pair;
 
@@ -173,7 +175,6 @@ class IceDgram : public io::Dgram,
   void blast(Pair& pair);
   void sendRequest(Pair& pair);
   void sendPacket(Pair& pair, uint8_t type, const uint8_t* echoedId, uint8_t activated);
-  void tag(const plat::MBuf& key, const uint8_t* data, size_t length, uint8_t* out) const;
   void checkPacket(IceSender* sender, int32_t length, const uint8_t* data,
                    const plat::SharedPtr<IceRemote>& from);
   void learn(const plat::SharedPtr<IceRemote>& remote);

@@ -95,15 +95,7 @@ class HostedStunIntegrationTest : public ::testing::Test {
     EXPECT_TRUE(ok) << "waited for " << what;
     return ok;
   }
-  // Moves the clock in steps of 50 ms, turning the loop at each.
-  void advance(int64_t ms) {
-    for (int64_t t = 0; t < ms; t += 50) {
-      clock.advanceMs(50);
-      client->loop.runOnce(0);
-      client->runTimers();
-      client->loop.runOnce(5);
-    }
-  }
+  void advance(int64_t ms) { client->advance(clock, ms); }
   int stunLookups() { return cloud.requests("/discovery/1.6/service/stun")->size(); }
 
   CloudDouble cloud;

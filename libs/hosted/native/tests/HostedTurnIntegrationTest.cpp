@@ -136,15 +136,7 @@ class HostedTurnIntegrationTest : public ::testing::Test {
     EXPECT_TRUE(ok) << "waited for " << what;
     return ok;
   }
-  // Moves the clock in steps of 50 ms, turning the loop at each.
-  void advance(int64_t ms) {
-    for (int64_t t = 0; t < ms; t += 50) {
-      clock.advanceMs(50);
-      client->loop.runOnce(0);
-      client->runTimers();
-      client->loop.runOnce(5);
-    }
-  }
+  void advance(int64_t ms) { client->advance(clock, ms); }
   int reservations() { return cloud.requests("/rendezvous/1.6/turn")->size(); }
 
   CloudDouble cloud;
@@ -427,6 +419,16 @@ class CompletionTask {
   FILE* pipe_ = nullptr;
 };
 
+// Turns the loop until the double's TURN state holds the text (asking it
+// every 20 turns).
+bool doubleShows(CloudClient& client, CloudDouble& cloud, const char* text) {
+  int polls = 0;
+  return client.runUntil([&] {
+    return ++polls % 20 == 0 &&
+           json(cloud.control(R"({"op":"udp"})")).find(text) != std::string::npos;
+  });
+}
+
 // Through the double's relay, with the relay's acceptor: ChannelData from
 // the peer, a Data indication from another port of its host, ChannelData to
 // the peer; then narrowed to the peer, both ways again, and at the end the
@@ -445,12 +447,7 @@ std::string relayBothWays(CloudClient& client, CloudDouble& cloud, Requester& r,
   } release{holder};
 
   relay.createChannel(peer.ownAddress());
-  int polls = 0;
-  if (!client.runUntil([&] {
-        return ++polls % 20 == 0 &&
-               json(cloud.control(R"({"op":"udp"})")).find(R"("channels":{"16384")") !=
-                   std::string::npos;
-      }))
+  if (!doubleShows(client, cloud, R"("channels":{"16384")"))
     return "the double bound no channel: " + json(cloud.control(R"({"op":"udp"})"));
 
   auto sendFrom = [&](io::UdpDgram& s, const std::string& text) {
@@ -514,13 +511,7 @@ std::string relayBothWays(CloudClient& client, CloudDouble& cloud, Requester& r,
   holder = plat::SharedPtr<hosted::TurnDgram>();
   r.release();
   r.hostSockets.clear();
-  polls = 0;
-  if (!client.runUntil([&] {
-        return ++polls % 20 == 0 &&
-               json(cloud.control(R"({"op":"udp"})")).find(R"("allocations":[])") !=
-                   std::string::npos;
-      }))
-    return "the double kept the allocation";
+  if (!doubleShows(client, cloud, R"("allocations":[])")) return "the double kept the allocation";
   return "";
 }
 

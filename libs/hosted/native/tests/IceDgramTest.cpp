@@ -12,6 +12,7 @@
 #include "FuzzCorpus.h"
 #include "IcePeers.h"
 #include "LogCapture.h"
+#include "Thrown.h"
 #include "io/DgramSwitch.h"
 #include "io/FdManager.h"
 #include "io/UdpDgram.h"
@@ -27,21 +28,12 @@ using hosted::IceDgram;
 using icetest::Owner;
 using icetest::UdpRemote;
 using icetest::UdpSender;
+using turntest::thrown;
 
 const std::string kOurs = "local-key-of-the-channel";
 const std::string kTheirs = "key-of-the-peer";
 
 std::vector<uint8_t> bytesOf(const io::DgramBuf& d) { return {d.data, d.data + d.length}; }
-
-template <typename F>
-std::string thrown(F f) {
-  try {
-    f();
-  } catch (const plat::Exception& e) {
-    return e.msg();
-  }
-  return "(nothing thrown)";
-}
 
 struct Recorder : io::PacketAcceptor {
   void acceptPacket(int32_t length, const uint8_t* data) override {
@@ -316,6 +308,32 @@ TEST_F(IceDgramTest, ARelayedPairWaitsASecondForADirectOne) {
   ASSERT_TRUE(c->active());
   EXPECT_EQ(c->activeSender(), relayed.get());
   EXPECT_STREQ(c->peerText(), "turn.example:3478");
+}
+
+TEST_F(IceDgramTest, ADirectPairEstablishedDuringTheWaitActivatesAtOnce) {
+  Owner owner;
+  auto c = channel(IceDgram::ICE_CONTROLLER, owner);
+  io::UdpDgram peer(io::IpInfo("127.0.0.1", 0));
+  auto direct = sender("127.0.0.1");
+  auto relayed = sender("127.0.0.1", "turn.example:3478");
+  start(*c, {direct, relayed}, {remote(peer.ownAddress())});
+  advance(30);  // both pairs have had their first check
+  auto establish = [&](UdpSender& s) {
+    std::vector<uint8_t> request;
+    for (const auto& p : s.sent)
+      if (icetest::tagValid(kOurs, p)) request = p;
+    ASSERT_FALSE(request.empty());
+    peerSend(peer, s.socket->ownAddress(), icetest::checkPacket(kTheirs, 0, kPeerId, 0));
+    peerSend(peer, s.socket->ownAddress(),
+             icetest::checkPacket(kTheirs, 1, nullptr, 0, request.data() + 2, 0));
+  };
+  establish(*relayed);
+  EXPECT_FALSE(c->active());
+  advance(500);
+  establish(*direct);
+  ASSERT_TRUE(c->active()) << "the direct pair did not activate at once";
+  EXPECT_EQ(c->activeSender(), direct.get());
+  EXPECT_EQ(c->peerText(), c->activeRemote()->text());
 }
 
 TEST_F(IceDgramTest, ARefusalRemovesNoPairAnyOtherErrorRemovesTheSendersPairs) {

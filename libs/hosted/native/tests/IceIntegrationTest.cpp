@@ -14,6 +14,7 @@
 
 #include "IcePeers.h"
 #include "IoTestLoop.h"
+#include "NetNs.h"
 #include "SctpRelay.h"
 #include "TestDaemon.h"
 #include "io/FdManager.h"
@@ -146,6 +147,80 @@ void moveTenMiB() {
   EXPECT_TRUE(hb.received == bytes);
   a->setHandler(nullptr, false);
   b->setHandler(nullptr, false);
+}
+
+// In network namespaces: the controller's two sockets in the server's
+// namespace (10.214.0.1 and 10.214.0.2), the controlled side's in the
+// client's (10.214.0.100), with 10% loss each way (tc netem, or nftables) and nftables
+// dropping what reaches 10.214.0.1: those pairs fail and the other wins. With
+// both addresses dropped every pair fails. Without the means to make
+// namespaces the test skips.
+int iceAcrossNamespaces(io::test::TestNet& net, bool blockAll) {
+  return io::test::runIn(net.serverNs, [&]() -> int {
+    io::FdSelectManager loop;
+    Owner oa, ob;
+    plat::SharedPtr<UdpSender> a1(new UdpSender(io::IpInfo("10.214.0.1", 0)));
+    plat::SharedPtr<UdpSender> a2(new UdpSender(io::IpInfo("10.214.0.2", 0)));
+    if (!net.clientNs.enter()) return 77;
+    plat::SharedPtr<UdpSender> b1(new UdpSender(io::IpInfo("10.214.0.100", 0)));
+    IceDgram a(IceDgram::ICE_CONTROLLER, "a", false, &oa);
+    IceDgram b(IceDgram::ICE_CONTROLLED, "b", false, &ob);
+    auto remote = [](UdpSender& s) {
+      return plat::SharedPtr<hosted::IceRemote>(new UdpRemote(s.socket->ownAddress()));
+    };
+    a.start({a1, a2}, {remote(*b1)}, icetest::keyBuf(kKeyA), icetest::keyBuf(kKeyB));
+    b.start({b1}, {remote(*a1), remote(*a2)}, icetest::keyBuf(kKeyB), icetest::keyBuf(kKeyA));
+    const int64_t end = plat::monotonicNow() + 20000 * plat::kTicksPerMs;
+    auto over = [&] {
+      return (oa.succeeded || !oa.failures.empty()) && (ob.succeeded || !ob.failures.empty());
+    };
+    while (!over() && plat::monotonicNow() < end) loop.runOnce(10);
+    if (blockAll) {
+      QTM_CHILD_CHECK(oa.failures == std::vector<std::string>{"ICE timed out"});
+      QTM_CHILD_CHECK(ob.failures == std::vector<std::string>{"ICE timed out"});
+      return 0;
+    }
+    if (!oa.failures.empty()) std::fprintf(stderr, "controller: %s\n", oa.failures[0].c_str());
+    if (!ob.failures.empty()) std::fprintf(stderr, "controlled: %s\n", ob.failures[0].c_str());
+    QTM_CHILD_CHECK(oa.succeeded == 1 && ob.succeeded == 1);
+    QTM_CHILD_CHECK(a.activeSender() == a2.get());
+    QTM_CHILD_CHECK(static_cast<UdpRemote*>(b.activeRemote())->address == a2->socket->ownAddress());
+    return 0;
+  });
+}
+
+TEST(IceIntegrationTest, AcrossNamespacesWithLossAndADroppedAddressAnotherPairWins) {
+  io::test::TestNet net;
+  const std::string why = net.setUp();
+  if (!why.empty()) GTEST_SKIP() << why;
+  // 10% loss each way: tc netem where the kernel has it, else nftables'
+  // random drop of what arrives in either namespace (a drop on output would
+  // fail the send instead, which is not what a lossy path does).
+  const bool netem = io::test::sh(net.serverNs.exec() + "tc qdisc add dev " + net.vethS +
+                                  " root netem loss 10%") == 0 &&
+                     io::test::sh(net.clientNs.exec() + "tc qdisc add dev " + net.vethC +
+                                  " root netem loss 10%") == 0;
+  if (!netem) {
+    const std::string server = net.serverNs.exec() + "nft add ";
+    const std::string client = net.clientNs.exec() + "nft add ";
+    ASSERT_EQ(
+        io::test::sh(server + "rule inet qtm14 in meta l4proto udp numgen random mod 10 0 drop"),
+        0);
+    ASSERT_EQ(io::test::sh(client + "table inet qtmloss"), 0);
+    ASSERT_EQ(
+        io::test::sh(client + "chain inet qtmloss in '{ type filter hook input priority 0; }'"), 0);
+    ASSERT_EQ(
+        io::test::sh(client + "rule inet qtmloss in meta l4proto udp numgen random mod 10 0 drop"),
+        0);
+  }
+  ASSERT_EQ(io::test::sh(net.serverNs.exec() +
+                         "nft add rule inet qtm14 in ip daddr 10.214.0.1 meta l4proto udp drop"),
+            0);
+  EXPECT_EQ(iceAcrossNamespaces(net, false), 0);
+  ASSERT_EQ(io::test::sh(net.serverNs.exec() +
+                         "nft add rule inet qtm14 in ip daddr 10.214.0.2 meta l4proto udp drop"),
+            0);
+  EXPECT_EQ(iceAcrossNamespaces(net, true), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "FuzzCorpus.h"
 #include "LogCapture.h"
 #include "StunTestBytes.h"
+#include "Thrown.h"
 #include "TurnRig.h"
 #include "UdpResponder.h"
 #include "native/TurnDgram.h"
@@ -25,6 +26,7 @@ using hosted::test::ParamScope;
 using stuntest::Bytes;
 using turntest::kKey;
 using turntest::Request;
+using turntest::thrown;
 using turntest::TurnRig;
 
 constexpr uint16_t kRefresh = 0x0004, kRefreshOk = 0x0104, kRefreshError = 0x0114;
@@ -70,16 +72,6 @@ std::string text(const std::vector<uint8_t>& b) { return std::string(b.begin(), 
 
 std::string peerText(const io::IpInfo& a) {
   return a.hostString() + std::string(":") + std::to_string(a.port());
-}
-
-template <typename F>
-std::string thrown(F f) {
-  try {
-    f();
-  } catch (const plat::Exception& e) {
-    return e.msg();
-  }
-  return "(nothing thrown)";
 }
 
 bool logged(const plat::test::LogCapture& log, const std::string& line) {
