@@ -138,6 +138,17 @@ class HostedTurnIntegrationTest : public ::testing::Test {
   }
   void advance(int64_t ms) { client->advance(clock, ms); }
   int reservations() { return cloud.requests("/rendezvous/1.6/turn")->size(); }
+  // A reservation that names the responder, which grants the allocation.
+  bool allocateFrom(Responder& server, Requester& r) {
+    server.answer = [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+      return allocated(req, from);
+    };
+    reserve(server.port());
+    allocate(r);
+    if (!waitFor(r, "turnSucceeded")) return false;
+    EXPECT_TRUE(r.succeeded) << r.message;
+    return r.succeeded;
+  }
 
   CloudDouble cloud;
   plattest::FakeClock clock;
@@ -329,14 +340,8 @@ TEST_F(HostedTurnIntegrationTest, HostSocketsAndTheReflexiveAddressComeWithTheRe
     SCOPED_TRACE(c.name);
     LocalAddresses local(c.local);
     Responder server(clock);
-    server.answer = [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
-      return allocated(req, from);
-    };
-    reserve(server.port());
     Requester r;
-    allocate(r);
-    ASSERT_TRUE(waitFor(r, "turnSucceeded"));
-    ASSERT_TRUE(r.succeeded) << r.message;
+    ASSERT_TRUE(allocateFrom(server, r));
     ASSERT_EQ(r.hostSockets.size(), c.hosts);
     EXPECT_STREQ(r.hostSockets[0]->ownAddress().hostString(), c.local.back().c_str());
     EXPECT_EQ(r.external.size(), c.nat ? 1u : 0u);
@@ -352,14 +357,8 @@ TEST_F(HostedTurnIntegrationTest, TheCredentialsNeverReachTheLog) {
   ParamScope dump(hosted::hostedRequestDumpParam(), "2");
   plat::test::LogCapture capture("*", 1000);
   Responder server(clock);
-  server.answer = [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
-    return allocated(req, from);
-  };
-  reserve(server.port());
   Requester r;
-  allocate(r);
-  ASSERT_TRUE(waitFor(r, "turnSucceeded"));
-  ASSERT_TRUE(r.succeeded) << r.message;
+  ASSERT_TRUE(allocateFrom(server, r));
   r.release();
   std::string log;
   for (const std::string& line : capture.lines()) log += line + "\n";

@@ -253,6 +253,36 @@ TEST_F(IceDgramTest, PeersAreLearntUpToTwentyAndNotOnceActive) {
   EXPECT_TRUE(peerGot(*others[24]).empty());
 }
 
+TEST_F(IceDgramTest, OnceActiveNoPeerIsLearntAndSenderErrorsReachTheAcceptors) {
+  Owner owner;
+  auto c = channel(IceDgram::ICE_CONTROLLED, owner, true);
+  io::UdpDgram peer(io::IpInfo("127.0.0.1", 0));
+  auto s = sender();
+  start(*c, {s}, {remote(peer.ownAddress())});
+  peerGot(peer);
+  peerSend(peer, s->socket->ownAddress(), icetest::checkPacket(kTheirs, 0, kPeerId, 0));
+  const std::vector<uint8_t> combined = peerGot(peer).at(0);
+  peerSend(peer, s->socket->ownAddress(),
+           icetest::checkPacket(kTheirs, 1, nullptr, 0, combined.data() + 2, 0));
+  peerSend(peer, s->socket->ownAddress(), icetest::checkPacket(kTheirs, 0, kPeerId, 1));
+  ASSERT_TRUE(c->active());
+  io::UdpDgram stranger(io::IpInfo("127.0.0.1", 0));
+  peerSend(stranger, s->socket->ownAddress(), icetest::checkPacket(kTheirs, 0, kPeerId, 0));
+  EXPECT_EQ(c->remoteCount(), 1u);
+  EXPECT_TRUE(peerGot(stranger).empty());
+
+  Recorder acceptor;
+  c->setAcceptor(&acceptor, 9899, 0, true);
+  // During the grace period a sender's error is ignored; after it, every
+  // acceptor hears of it.
+  s->handler->senderError(s.get(), plat::Exception("early"));
+  EXPECT_TRUE(acceptor.errors.empty());
+  advance(1500);
+  s->handler->senderError(s.get(), plat::Exception("late"));
+  EXPECT_EQ(acceptor.errors, std::vector<std::string>{"late"});
+  c->setAcceptor(&acceptor, 9899, 0, false);
+}
+
 TEST_F(IceDgramTest, TheControllerGivesUpWithoutAnActivationReply) {
   Owner owner;
   auto c = channel(IceDgram::ICE_CONTROLLER, owner);
