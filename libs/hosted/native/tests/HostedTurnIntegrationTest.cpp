@@ -180,7 +180,7 @@ TEST_F(HostedTurnIntegrationTest, TwoCallsMakeOneReservationAndNoTaskIs409) {
 TEST_F(HostedTurnIntegrationTest, ReservationFailuresDoNotPauseTurn) {
   struct Case {
     const char* name;
-    std::string rule;  // empty: a reservation with a 6-byte address
+    std::string rule;  // or "6": a 6-byte address; "port": port 70000
     const char* code;
   } cases[] = {
       {"status 500",
@@ -189,12 +189,16 @@ TEST_F(HostedTurnIntegrationTest, ReservationFailuresDoNotPauseTurn) {
       {"no turn-params",
        R"({"op":"rule","path":"/rendezvous/1.6/turn","times":1,"status":200,"bed":{"x":1}})",
        "TRNReservationFailed"},
-      {"6-byte address", "", "TRNReservationFailed"},
+      {"6-byte address", "6", "TRNReservationFailed"},
+      // Beyond 16 bits: no port to send to.
+      {"port 70000", "port", "TRNReservationFailed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.rule.empty())
+    if (c.rule == "6")
       reserve(3478, R"({"$opaque":"fwAAAQAB"})");
+    else if (c.rule == "port")
+      reserve(70000);
     else
       cloud.control(c.rule);
     Requester r;
