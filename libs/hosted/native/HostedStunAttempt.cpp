@@ -47,7 +47,7 @@ HostedStun::Attempt::Attempt(HostedStunCallback* requester, HostedStun* owner)
       maxTimer_(this),
       doneTimer_(this) {
   crypto::RandomStream random;
-  random.readBytes(transactionId_, sizeof transactionId_);
+  random.copyBytes(transactionId_, sizeof transactionId_);
   try {
     gatherAddresses(localAddresses_);
   } catch (const plat::Exception& e) {

@@ -1,5 +1,6 @@
 #include "CloudClient.h"
 
+#include "FakeClock.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedException.h"
@@ -25,6 +26,15 @@ CloudClient::~CloudClient() {
 
 void CloudClient::runTimers() {
   if (timers) timers->processTimers();
+}
+
+void CloudClient::advance(plattest::FakeClock& clock, int64_t ms) {
+  for (int64_t t = 0; t < ms; t += 50) {
+    clock.advanceMs(50);
+    loop.runOnce(0);
+    runTimers();
+    loop.runOnce(5);
+  }
 }
 
 bool CloudClient::runUntil(const std::function<bool()>& done, int limitMs) {

@@ -19,6 +19,10 @@ namespace plat {
 class Clock;
 }
 
+namespace plattest {
+class FakeClock;
+}
+
 namespace hosted::test {
 
 // A cloud client's objects over a running double: the configuration record
@@ -45,6 +49,8 @@ class CloudClient {
   bool runUntil(const std::function<bool()>& done, int limitMs = 20000);
   // Runs the timers that are due on the clock without waiting.
   void runTimers();
+  // Moves the (fake) clock in steps of 50 ms, turning the loop at each.
+  void advance(plattest::FakeClock& clock, int64_t ms);
 
   io::FdSelectManager loop;
   std::unique_ptr<plat::TimerManager> timers;

@@ -4,6 +4,8 @@ namespace io {
 
 PacketAcceptor::~PacketAcceptor() = default;
 
+IpPacketAcceptor::~IpPacketAcceptor() = default;
+
 DgramSwitch::~DgramSwitch() = default;
 
 }  // namespace io

@@ -21,6 +21,17 @@ class PacketAcceptor {
   virtual ~PacketAcceptor();
 };
 
+class IpInfo;
+
+// Receives datagrams together with the address they came from.
+class IpPacketAcceptor {
+ public:
+  virtual void acceptPacket(int32_t length, const uint8_t* data, const IpInfo& from) = 0;
+  // Reading the socket or delivering to the acceptor failed.
+  virtual void packetError(const plat::Exception& e) = 0;
+  virtual ~IpPacketAcceptor();
+};
+
 // One datagram socket shared by several channels, each named by a pair of
 // 16-bit ports carried in the first four bytes of every datagram:
 // source port, then destination port, both big-endian.

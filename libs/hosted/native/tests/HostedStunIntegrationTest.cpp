@@ -13,6 +13,7 @@
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "StunTestBytes.h"
+#include "UdpResponder.h"
 #include "io/LocalAddresses.h"
 #include "io/UdpDgram.h"
 #include "native/HostedStun.h"
@@ -22,6 +23,10 @@
 
 using hosted::test::CloudClient;
 using hosted::test::CloudDouble;
+using stuntest::LocalAddresses;
+using stuntest::Responder;
+using stuntest::tid;
+using stuntest::xorAddress;
 
 namespace {
 
@@ -40,73 +45,13 @@ struct Requester : hosted::HostedStunCallback {
   size_t reflexiveSockets = 0;
 };
 
-// The local addresses the attempts gather, for the test's life.
-struct LocalAddresses {
-  explicit LocalAddresses(std::vector<std::string> hosts) {
-    io::setLocalAddressSource([hosts] {
-      std::vector<io::IpInfo> list;
-      for (const std::string& h : hosts) list.emplace_back(h.c_str(), 0);
-      return list;
-    });
-  }
-  ~LocalAddresses() { io::setLocalAddressSource(nullptr); }
-};
-
-// A UDP responder on loopback: notes the arrival time of every datagram on
-// the fake clock and answers what `answer` makes of it (nothing when empty).
-struct Responder : io::DgramHandler {
-  explicit Responder(const plattest::FakeClock& clock) : clock(clock), socket(AF_INET, 0) {
-    socket.setHandler(this);
-  }
-  ~Responder() override { socket.setHandler(nullptr); }
-  void dgramReadable(io::Dgram*) override {
-    for (;;) {
-      io::IpInfo from;
-      io::DgramBuf d = socket.receive(&from, nullptr);
-      if (!d.data) return;
-      arrivalsMs.push_back(clock.monotonicNow() / plat::kTicksPerMs);
-      std::vector<uint8_t> request(d.data, d.data + d.length);
-      if (!answer) continue;
-      std::vector<uint8_t> reply = answer(request, from);
-      if (reply.empty()) continue;
-      io::DgramBuf b{static_cast<uint32_t>(reply.size()), reply.data()};
-      socket.sendTo(1, &b, from);
-    }
-  }
-  int port() const { return socket.ownAddress().port(); }
-
-  const plattest::FakeClock& clock;
-  io::UdpDgram socket;
-  std::vector<int64_t> arrivalsMs;
-  std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, const io::IpInfo&)> answer;
-};
-
-// XOR-MAPPED-ADDRESS of an IPv4 sender.
-std::vector<uint8_t> mappedValue(const io::IpInfo& from) {
-  int32_t n;
-  const uint8_t* a = from.addressBytes(&n);
-  const uint16_t port = static_cast<uint16_t>(from.port() ^ 0x2112);
-  return {0,
-          1,
-          uint8_t(port >> 8),
-          uint8_t(port),
-          uint8_t(a[0] ^ 0x21),
-          uint8_t(a[1] ^ 0x12),
-          uint8_t(a[2] ^ 0xA4),
-          uint8_t(a[3] ^ 0x42)};
-}
-
-std::string tid(const std::vector<uint8_t>& request) {
-  return std::string(request.begin() + 8, request.begin() + 20);
-}
-
 // A server's authenticated Binding success, with a FINGERPRINT after the
 // integrity when asked (as standard STUN servers send it).
 std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, const io::IpInfo&)> success(
     bool fingerprint = false) {
   return [fingerprint](const std::vector<uint8_t>& req, const io::IpInfo& from) {
     stuntest::Bytes b(0x0101, tid(req).c_str());
-    b.attr(0x0020, mappedValue(from)).integrity("double-password");
+    b.attr(0x0020, xorAddress(from)).integrity("double-password");
     if (fingerprint) b.fingerprint();
     return b.bytes();
   };
@@ -150,15 +95,7 @@ class HostedStunIntegrationTest : public ::testing::Test {
     EXPECT_TRUE(ok) << "waited for " << what;
     return ok;
   }
-  // Moves the clock in steps of 50 ms, turning the loop at each.
-  void advance(int64_t ms) {
-    for (int64_t t = 0; t < ms; t += 50) {
-      clock.advanceMs(50);
-      client->loop.runOnce(0);
-      client->runTimers();
-      client->loop.runOnce(5);
-    }
-  }
+  void advance(int64_t ms) { client->advance(clock, ms); }
   int stunLookups() { return cloud.requests("/discovery/1.6/service/stun")->size(); }
 
   CloudDouble cloud;
@@ -214,6 +151,24 @@ TEST_F(HostedStunIntegrationTest, TwoRequestersShareOneLookup) {
   EXPECT_EQ(stunLookups(), 1);
 }
 
+TEST_F(HostedStunIntegrationTest, EachAttemptDrawsARandomTransactionId) {
+  LocalAddresses local({"127.0.0.2"});
+  Responder responder(clock);
+  std::vector<std::string> ids;
+  responder.answer = [&](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+    ids.push_back(tid(req));
+    return success()(req, from);
+  };
+  useResponder(responder);
+  Requester a, b;
+  stun->startAttempt(&a);
+  stun->startAttempt(&b);
+  ASSERT_TRUE(client->runUntil([&] { return a.calls && b.calls; })) << "waited for both";
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+  for (const std::string& id : ids) EXPECT_NE(id, std::string(12, '\0'));
+}
+
 TEST_F(HostedStunIntegrationTest, RetransmitsUntilTheTimeOutThenPausesStun) {
   LocalAddresses local({"127.0.0.2"});
   Responder silent(clock);
@@ -257,7 +212,7 @@ TEST_F(HostedStunIntegrationTest, UnauthenticatedOrIncompleteAnswersAreDropped) 
       {"wrong key",
        [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
          return stuntest::Bytes(0x0101, tid(req).c_str())
-             .attr(0x0020, mappedValue(from))
+             .attr(0x0020, xorAddress(from))
              .integrity("other")
              .bytes();
        },
@@ -270,7 +225,7 @@ TEST_F(HostedStunIntegrationTest, UnauthenticatedOrIncompleteAnswersAreDropped) 
       {"other transaction",
        [](const std::vector<uint8_t>&, const io::IpInfo& from) {
          return stuntest::Bytes(0x0101, "zzzzzzzzzzzz")
-             .attr(0x0020, mappedValue(from))
+             .attr(0x0020, xorAddress(from))
              .integrity("double-password")
              .bytes();
        },

@@ -1,14 +1,11 @@
 // 1200-byte datagrams over a loopback UDP socket pair through io::UdpDgram,
 // against bare sendmsg/recvmsg on the same sockets.
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "BenchRatio.h"
+#include "RawUdpLoop.h"
 #include "io/IpInfo.h"
 #include "io/UdpDgram.h"
 
@@ -26,13 +23,6 @@ struct Pair {
   }
 };
 
-void waitReadable(int fd) {
-  struct pollfd p {
-    fd, POLLIN, 0
-  };
-  ::poll(&p, 1, 1000);
-}
-
 void BM_UdpDgramSendReceive(benchmark::State& state) {
   Pair p;
   std::vector<uint8_t> payload(kSize, 0x5a);
@@ -45,7 +35,7 @@ void BM_UdpDgramSendReceive(benchmark::State& state) {
         benchmark::DoNotOptimize(d.data);
         got++;
       } else {
-        waitReadable(p.b.fd());
+        qtmbench::waitReadable(p.b.fd());
       }
     }
   }
@@ -54,40 +44,7 @@ void BM_UdpDgramSendReceive(benchmark::State& state) {
 
 void BM_RawSendmsgRecvmsg(benchmark::State& state) {
   Pair p;
-  std::vector<uint8_t> payload(kSize, 0x5a), in(2048);
-  for (auto _ : state) {
-    for (int i = 0; i < kBurst; i++) {
-      struct iovec iov {
-        payload.data(), kSize
-      };
-      struct msghdr msg {};
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      if (::sendmsg(p.a.fd(), &msg, 0) != static_cast<ssize_t>(kSize)) state.SkipWithError("send");
-    }
-    for (int got = 0; got < kBurst;) {
-      uint8_t from[128];
-      struct iovec iov {
-        in.data(), in.size()
-      };
-      struct msghdr msg {};
-      msg.msg_name = from;
-      msg.msg_namelen = sizeof from;
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      const ssize_t n = ::recvmsg(p.b.fd(), &msg, 0);
-      if (n > 0) {
-        benchmark::DoNotOptimize(in.data());
-        got++;
-      } else if (n < 0 && errno == EAGAIN) {
-        waitReadable(p.b.fd());
-      } else {
-        state.SkipWithError("recv");
-        break;
-      }
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBurst * kSize);
+  qtmbench::rawSendmsgRecvmsg(state, p.a.fd(), p.b.fd(), kSize, kBurst);
 }
 
 }  // namespace
