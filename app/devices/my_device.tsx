@@ -536,6 +536,7 @@ export function MyDeviceDiagnostics() {
           fontSize={12}
           width={120}
           height={28}
+          compact
           onPressed={() => device.resetServices()}
         />
         <PrimaryButton
@@ -544,6 +545,7 @@ export function MyDeviceDiagnostics() {
           fontSize={12}
           width={120}
           height={28}
+          compact
           onPressed={save}
         />
       </div>

@@ -52,6 +52,7 @@
 #include "ui/gtk/SysColorsGtk.h"
 #include "vwr/VwrStrings.h"
 #include "zither/CDesktopSurfacesZither.h"
+#include "zitherSui/ZitherServerBridge.h"
 #include "zitherWrapper/ZitherComms.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 #include "zitherWrapper/multiWindow/MultiWindowManagerImpl.h"
@@ -376,6 +377,10 @@ int main(int argc, char** argv) {
     // run's address book may answer a test.
     if (const char* dir = std::getenv("QTM_TEST_AB_PIPE_DIR"); dir && dir[0])
       entVwr::setAbCommsDirForTest(dir);
+    // The same for the pipes between the address book and the server's
+    // status menu.
+    if (const char* dir = std::getenv("QTM_TEST_SUI_PIPE_DIR"); dir && dir[0])
+      zitherSui::ZitherServerBridge::setPipeDirForTest(dir);
 #endif
     entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data(), !opened.empty());
 #ifdef QTM_TEST_BUILD
