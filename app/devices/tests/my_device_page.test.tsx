@@ -5,23 +5,17 @@ import { ConnectAppProviders } from "../../connect_app_providers";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
 import { dialogStackOf } from "../../popup/dialog_host";
 import { ok } from "../../tests/fake_native";
-import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
+import { settle, signedIn, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { connMap, SERVER_UI, SERVER_UI_CB, type Conn } from "../../test_driver/fake_server_bridge";
 import { FILE_CHOOSER_CHANNEL } from "../../utils/file_utils";
 import { splitDetailText } from "../my_device";
 
 afterEach(stopMainWindows);
 
-const signedIn = [
-  "com.tessaly.connect/signInChannel",
-  "signInSignedIn",
-  Value.list(["ada@example.com", "Ada", "Lovelace", "Ada Lovelace"].map(Value.string)),
-] as [string, string, ChannelValue];
-
 // The main window on My Device, with the server's requests answered and
 // their outcomes left to the test.
 async function myDevicePage() {
-  const w = await startMainWindow({ prefs: { showOnboarding: false }, before: [signedIn] });
+  const w = await startMainWindow({ prefs: { showOnboarding: false }, before: [signedIn()] });
   w.native.answerAny(SERVER_UI_CB, () => ok());
   const nav = ConnectAppProviders.ensureInitialized(w.started.engine).models.get(
     AppNavigationViewModel,

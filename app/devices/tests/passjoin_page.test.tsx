@@ -5,7 +5,7 @@ import { encodeErrorReply } from "../../engine/channel_codec";
 import { ConnectAppProviders } from "../../connect_app_providers";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
 import { ok } from "../../tests/fake_native";
-import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
+import { settle, signedIn, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { SERVER_UI } from "../../test_driver/fake_server_bridge";
 import { CLIPBOARD_CHANNEL } from "../../utils/host_clipboard";
 import { passjoinUnusable } from "../passjoin_page";
@@ -13,19 +13,13 @@ import { PASSJOIN_CB_CHANNEL, PASSJOIN_CHANNEL } from "../passjoin_view_model";
 
 afterEach(stopMainWindows);
 
-const signedIn = [
-  "com.tessaly.connect/signInChannel",
-  "signInSignedIn",
-  Value.list(["ada@example.com", "Ada", "Lovelace", "Ada Lovelace"].map(Value.string)),
-] as [string, string, ChannelValue];
-
 async function passjoinPage(options: { outboundAllowed?: boolean; inboundAllowed?: boolean } = {}) {
   const logged: string[] = [];
   const w = await startMainWindow({
     prefs: { showOnboarding: false },
     outboundAllowed: options.outboundAllowed ?? true,
     before: [
-      signedIn,
+      signedIn(),
       ["com.tessaly.connect/ibConns", "paramChanged", Value.bool(options.inboundAllowed ?? true)],
     ],
   });
