@@ -151,6 +151,20 @@ describe("the Passjoin code entry", () => {
     expect(p.connectEnabled()).toBe(false);
   });
 
+  it("pastes from a box's menu into that box", async () => {
+    const p = await passjoinPage();
+    p.w.native.answer(CLIPBOARD_CHANNEL, "getText", () => ok(Value.string("5555")));
+    await act(async () => {
+      fireEvent.contextMenu(p.box(5), { clientX: 10, clientY: 10 });
+    });
+    await settle();
+    await act(async () => {
+      fireEvent.click(p.w.page.getByText("Paste"));
+    });
+    await settle();
+    expect(Array.from({ length: 9 }, (_, i) => p.box(i).value || "_").join("")).toBe("_____5555");
+  });
+
   it("never sends a code shorter than nine digits", async () => {
     const p = await passjoinPage();
     await typeDigits(p, "12345678");
