@@ -126,3 +126,70 @@ export function PreviewPicture(props: {
     </Picture>
   );
 }
+
+// "server_no_conns": a server with an unplugged cable, for a server that
+// serves nobody.
+export function ServerNoConnsPicture(props: { color: string; accent: string }) {
+  return (
+    <Picture name="server_no_conns" width={155} height={120} viewBox="0 0 155 120">
+      <g stroke={props.color} strokeWidth={3}>
+        <rect x="30" y="14" width="60" height="26" rx="4" />
+        <rect x="30" y="46" width="60" height="26" rx="4" />
+        <path d="M40 27h16M40 59h16M60 72v18" />
+      </g>
+      <g fill={props.color}>
+        <circle cx="78" cy="27" r="3" />
+        <circle cx="78" cy="59" r="3" />
+      </g>
+      <g stroke={props.accent} strokeWidth={3}>
+        <path d="M60 90h22" />
+        <rect x="82" y="84" width="14" height="12" rx="2" />
+        <path d="M96 87h6M96 93h6" />
+        <rect x="112" y="84" width="14" height="12" rx="2" />
+        <path d="M126 90h14" />
+        <path d="M104 80l4-6M104 100l4 6M106 90h2" strokeDasharray="2 3" />
+      </g>
+    </Picture>
+  );
+}
+
+// "no_notifications": a bell with nothing to say.
+export function NoNotificationsPicture(props: { color: string; accent: string }) {
+  return (
+    <Picture name="no_notifications" width={155} height={120} viewBox="0 0 155 120">
+      <g stroke={props.color} strokeWidth={3}>
+        <path d="M55 84V56a22 22 0 0 1 44 0v28l7 8H48z" />
+        <path d="M70 98a8 8 0 0 0 14 0" />
+        <path d="M77 26v8" />
+      </g>
+      <g stroke={props.accent} strokeWidth={3}>
+        <path d="M112 28h12l-12 14h12" />
+        <path d="M128 12h8l-8 10h8" />
+      </g>
+    </Picture>
+  );
+}
+
+// "orrin_logo_no_bg": the product's mark, two overlapping screens.
+export function OrrinLogoPicture(props: { size?: number }) {
+  const size = props.size ?? 55;
+  return (
+    <Picture name="orrin_logo_no_bg" width={size} height={size} viewBox="0 0 24 24">
+      <rect x="1" y="4" width="14" height="11" rx="2" fill="#0B6DD5" />
+      <rect x="9" y="9" width="14" height="11" rx="2" fill="#288CF4" opacity="0.85" />
+    </Picture>
+  );
+}
+
+// The application's device glyph: a monitor on its stand.
+export function DeviceGlyph(props: { color: string; size?: number }) {
+  const size = props.size ?? 40;
+  return (
+    <Picture name="device_glyph" width={size} height={size} viewBox="0 0 40 40">
+      <g stroke={props.color} strokeWidth={2.5}>
+        <rect x="4" y="6" width="32" height="21" rx="2.5" />
+        <path d="M20 27v6M13 34h14" />
+      </g>
+    </Picture>
+  );
+}

@@ -1,5 +1,5 @@
 import type { AppEngine } from "../app_engine";
-import { asList, asText, ChannelValueError, Value } from "../engine/channel_value";
+import { asBool, asList, asText, ChannelValueError, Value } from "../engine/channel_value";
 import { ChannelHelper, MyDeviceBridgeChannels } from "../model/channel_helper";
 import { HostClipboard } from "../utils/host_clipboard";
 import { CountdownController } from "../widget/indicators";
@@ -21,6 +21,8 @@ export class MyDevicePassjoinModel extends EnablePairModel {
   private countdownController: CountdownController | null = null;
   private cacheTimer: ReturnType<typeof setTimeout> | null = null;
   private terms = false;
+  // Whether the server offers Passjoin at all; assumed until it says.
+  private offered = true;
   private readonly channels: ChannelHelper;
   readonly dialogs: PassjoinDialogView;
 
@@ -47,6 +49,15 @@ export class MyDevicePassjoinModel extends EnablePairModel {
       if (!this.isEnabled && this.on) this.turnOff();
       this.notify();
     });
+    // Repeated with every feature list, also when nothing changed.
+    set("passjoinFeatureEnabled", (args) => {
+      const offered = asBool(args);
+      if (offered === this.offered) return;
+      this.offered = offered;
+      // A code from a server that no longer offers Passjoin admits nobody.
+      if (!offered && this.on) this.turnOff();
+      this.notify();
+    });
   }
 
   get code(): string {
@@ -64,6 +75,13 @@ export class MyDevicePassjoinModel extends EnablePairModel {
   }
   get inboundLockedByPolicy(): boolean {
     return this.isSetByPolicy;
+  }
+  get featureOffered(): boolean {
+    return this.offered;
+  }
+  // Inbound Passjoin can be used: the server offers it and the setting allows it.
+  get inboundPassjoinEnabled(): boolean {
+    return this.offered && this.isEnabled;
   }
   get countdown(): CountdownController | null {
     return this.countdownController;

@@ -393,4 +393,33 @@ export const appLocalizationsDe: AppLocalizations = {
   passjoin_query_checklist_4:
     "Mir ist bewusst, dass dieser Benutzer Administratorzugriff erlangen und Dateien an mein Gerät senden und von dort empfangen kann.",
   passjoin_query_checklist_agree: "Ich stimme den obigen Aussagen zu und bin bereit fortzufahren.",
+  passjoin_allow: "Verbindungen zulassen",
+  passjoin_on_desc:
+    "Ihr Gerät ist jetzt über Passjoin erreichbar. Betätigen Sie den Schalter, um Verbindungen zu verhindern.",
+  passjoin_off_desc:
+    "Eingehende Passjoin-Verbindungen zu diesem Gerät sind derzeit deaktiviert. Aktivieren Sie eingehende Verbindungen, um den Zugriff auf dieses Gerät freizugeben.",
+  passjoin_container_disabled_policy:
+    "Diese Funktion ist deaktiviert.\nBitte wenden Sie sich an Ihren Administrator, um sie zu aktivieren.",
+  passjoin_container_disabled_settings:
+    "Diese Funktion ist deaktiviert.\nSie können sie in den Einstellungen aktivieren.",
+  passjoin_description: "Mit einem entfernten Gerät verbinden",
+  passjoin_code: "Geben Sie den 9-stelligen Code des Benutzers ein, der Hilfe benötigt.",
+  passjoin_button_tool_tip: "Eine Verbindung zu einem Gerät herstellen",
+  passjoin_invalid_code: "Bitte geben Sie einen gültigen Code ein",
+  passjoin_connect: "Verbinden",
+  btn_paste: "Einfügen",
+  my_device_enabled: "Eingehende Verbindungen aktiviert",
+  my_device_turn_device_off_tooltip: "Eingehende Verbindungen aktivieren/deaktivieren",
+  my_device_details_turn_on: "Eingehende Verbindungen aktivieren",
+  my_device_turning_on: "Eingehende Verbindungen werden aktiviert...",
+  my_device_turning_off: "Eingehende Verbindungen werden deaktiviert...",
+  my_device_other_ways_to_connect: "Weitere Verbindungswege",
+  my_device_details_active_connections: "Aktive Verbindungen",
+  my_device_details_diagnostics: "Gerätediagnose",
+  my_device_details_address: "Adresse",
+  my_device_details_role: "Rolle",
+  my_device_details_permission: "Berechtigung",
+  my_device_disconnect_peer_tooltip: "Verbindung trennen",
+  my_device_details_no_connections: "Hier sehen Sie aktive Sitzungen",
+  my_device_details_diagnostics_reset_services: "Gerät aktualisieren",
 };

@@ -388,6 +388,35 @@ export const appLocalizationsEn = {
   passjoin_query_checklist_4:
     "I'm aware that this user may gain administrative access and can send and receive files to and from my device.",
   passjoin_query_checklist_agree: "I agree with the above statements and I am ready to proceed.",
+  passjoin_allow: "Allow connections",
+  passjoin_on_desc:
+    "Your device is now available via Passjoin. Toggle the switch to prevent connections.",
+  passjoin_off_desc:
+    "Inbound Passjoin connections to this device are currently disabled. Enable inbound connections to share access to this device.",
+  passjoin_container_disabled_policy:
+    "This feature is disabled.\nTo enable this feature please contact your administrator.",
+  passjoin_container_disabled_settings:
+    "This feature is disabled.\nTo enable this feature please go to Settings.",
+  passjoin_description: "Rezuroz to a remote device",
+  passjoin_code: "Enter the 9-digit code from the user that requires assistance.",
+  passjoin_button_tool_tip: "Make a connection to a device",
+  passjoin_invalid_code: "Please enter a valid code",
+  passjoin_connect: "Rezuroz",
+  btn_paste: "Paste",
+  my_device_enabled: "Inbound connections enabled",
+  my_device_turn_device_off_tooltip: "Enable/disable inbound connections",
+  my_device_details_turn_on: "Enable inbound connections",
+  my_device_turning_on: "Enabling inbound connections...",
+  my_device_turning_off: "Disabling inbound connections...",
+  my_device_other_ways_to_connect: "Other ways to connect",
+  my_device_details_active_connections: "Active connections",
+  my_device_details_diagnostics: "Device diagnostics",
+  my_device_details_address: "Address",
+  my_device_details_role: "Role",
+  my_device_details_permission: "Permission",
+  my_device_disconnect_peer_tooltip: "Disconnect peer",
+  my_device_details_no_connections: "You will see active sessions here",
+  my_device_details_diagnostics_reset_services: "Refresh Device",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

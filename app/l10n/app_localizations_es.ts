@@ -393,4 +393,33 @@ export const appLocalizationsEs: AppLocalizations = {
   passjoin_query_checklist_4:
     "Sé que este usuario puede obtener acceso de administrador y enviar y recibir archivos de mi dispositivo.",
   passjoin_query_checklist_agree: "Estoy de acuerdo con lo anterior y listo para continuar.",
+  passjoin_allow: "Permitir conexiones",
+  passjoin_on_desc:
+    "Su dispositivo ya está disponible mediante Passjoin. Use el interruptor para impedir conexiones.",
+  passjoin_off_desc:
+    "Las conexiones entrantes de Passjoin a este dispositivo están desactivadas. Active las conexiones entrantes para compartir el acceso a este dispositivo.",
+  passjoin_container_disabled_policy:
+    "Esta función está desactivada.\nPara activarla, póngase en contacto con su administrador.",
+  passjoin_container_disabled_settings:
+    "Esta función está desactivada.\nPara activarla, vaya a Configuración.",
+  passjoin_description: "Conectarse a un dispositivo remoto",
+  passjoin_code: "Introduzca el código de 9 dígitos del usuario que necesita ayuda.",
+  passjoin_button_tool_tip: "Establecer una conexión con un dispositivo",
+  passjoin_invalid_code: "Introduzca un código válido",
+  passjoin_connect: "Conectar",
+  btn_paste: "Pegar",
+  my_device_enabled: "Conexiones entrantes activadas",
+  my_device_turn_device_off_tooltip: "Activar/desactivar las conexiones entrantes",
+  my_device_details_turn_on: "Activar las conexiones entrantes",
+  my_device_turning_on: "Activando las conexiones entrantes...",
+  my_device_turning_off: "Desactivando las conexiones entrantes...",
+  my_device_other_ways_to_connect: "Otras formas de conectarse",
+  my_device_details_active_connections: "Conexiones activas",
+  my_device_details_diagnostics: "Diagnóstico del dispositivo",
+  my_device_details_address: "Dirección",
+  my_device_details_role: "Función",
+  my_device_details_permission: "Permiso",
+  my_device_disconnect_peer_tooltip: "Desconectar",
+  my_device_details_no_connections: "Aquí verá las sesiones activas",
+  my_device_details_diagnostics_reset_services: "Actualizar dispositivo",
 };

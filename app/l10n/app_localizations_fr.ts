@@ -396,4 +396,33 @@ export const appLocalizationsFr: AppLocalizations = {
     "Je sais que cet utilisateur peut obtenir un accès administrateur et envoyer et recevoir des fichiers sur mon appareil.",
   passjoin_query_checklist_agree:
     "J'accepte les déclarations ci-dessus et je suis prêt à continuer.",
+  passjoin_allow: "Autoriser les connexions",
+  passjoin_on_desc:
+    "Votre appareil est désormais accessible via Passjoin. Basculez l'interrupteur pour empêcher les connexions.",
+  passjoin_off_desc:
+    "Les connexions Passjoin entrantes vers cet appareil sont actuellement désactivées. Activez les connexions entrantes pour partager l'accès à cet appareil.",
+  passjoin_container_disabled_policy:
+    "Cette fonctionnalité est désactivée.\nPour l'activer, veuillez contacter votre administrateur.",
+  passjoin_container_disabled_settings:
+    "Cette fonctionnalité est désactivée.\nPour l'activer, veuillez aller dans les Paramètres.",
+  passjoin_description: "Se connecter à un appareil distant",
+  passjoin_code: "Saisissez le code à 9 chiffres de l'utilisateur qui a besoin d'aide.",
+  passjoin_button_tool_tip: "Établir une connexion avec un appareil",
+  passjoin_invalid_code: "Veuillez saisir un code valide",
+  passjoin_connect: "Se connecter",
+  btn_paste: "Coller",
+  my_device_enabled: "Connexions entrantes activées",
+  my_device_turn_device_off_tooltip: "Activer/désactiver les connexions entrantes",
+  my_device_details_turn_on: "Activer les connexions entrantes",
+  my_device_turning_on: "Activation des connexions entrantes...",
+  my_device_turning_off: "Désactivation des connexions entrantes...",
+  my_device_other_ways_to_connect: "Autres moyens de se connecter",
+  my_device_details_active_connections: "Connexions actives",
+  my_device_details_diagnostics: "Diagnostic de l'appareil",
+  my_device_details_address: "Adresse",
+  my_device_details_role: "Rôle",
+  my_device_details_permission: "Autorisation",
+  my_device_disconnect_peer_tooltip: "Déconnecter le pair",
+  my_device_details_no_connections: "Les sessions actives s'afficheront ici",
+  my_device_details_diagnostics_reset_services: "Actualiser l'appareil",
 };

@@ -391,4 +391,33 @@ export const appLocalizationsPt: AppLocalizations = {
   passjoin_query_checklist_4:
     "Estou ciente de que este usuário pode obter acesso de administrador e enviar e receber arquivos do meu dispositivo.",
   passjoin_query_checklist_agree: "Concordo com as afirmações acima e estou pronto para continuar.",
+  passjoin_allow: "Permitir conexões",
+  passjoin_on_desc:
+    "Seu dispositivo agora está disponível via Passjoin. Use o interruptor para impedir conexões.",
+  passjoin_off_desc:
+    "As conexões Passjoin de entrada para este dispositivo estão desativadas. Ative as conexões de entrada para compartilhar o acesso a este dispositivo.",
+  passjoin_container_disabled_policy:
+    "Este recurso está desativado.\nPara ativá-lo, entre em contato com o administrador.",
+  passjoin_container_disabled_settings:
+    "Este recurso está desativado.\nPara ativá-lo, acesse as Configurações.",
+  passjoin_description: "Conectar-se a um dispositivo remoto",
+  passjoin_code: "Digite o código de 9 dígitos do usuário que precisa de ajuda.",
+  passjoin_button_tool_tip: "Fazer uma conexão com um dispositivo",
+  passjoin_invalid_code: "Digite um código válido",
+  passjoin_connect: "Conectar",
+  btn_paste: "Colar",
+  my_device_enabled: "Conexões de entrada ativadas",
+  my_device_turn_device_off_tooltip: "Ativar/desativar conexões de entrada",
+  my_device_details_turn_on: "Ativar conexões de entrada",
+  my_device_turning_on: "Ativando conexões de entrada...",
+  my_device_turning_off: "Desativando conexões de entrada...",
+  my_device_other_ways_to_connect: "Outras formas de se conectar",
+  my_device_details_active_connections: "Conexões ativas",
+  my_device_details_diagnostics: "Diagnóstico do dispositivo",
+  my_device_details_address: "Endereço",
+  my_device_details_role: "Função",
+  my_device_details_permission: "Permissão",
+  my_device_disconnect_peer_tooltip: "Desconectar par",
+  my_device_details_no_connections: "Você verá as sessões ativas aqui",
+  my_device_details_diagnostics_reset_services: "Atualizar dispositivo",
 };

@@ -7,7 +7,9 @@ import { KeepwayModel } from "../devices/keepway_model";
 import { ScopesModel } from "../devices/scopes_model";
 import { ScopesSidebar } from "../devices/scopes_sidebar";
 import { Favorite } from "../devices/favorite_panel";
+import { MyDevice } from "../devices/my_device";
 import { MyDevicePassjoinModel } from "../devices/my_device_passjoin_model";
+import { PassjoinPage } from "../devices/passjoin_page";
 import { ObConnsModel } from "../devices/ob_conns_model";
 import { PassjoinViewModel } from "../devices/passjoin_view_model";
 import { SignInModel } from "../devices/sign_in_model";
@@ -106,11 +108,11 @@ function pageFor(
     case "keepway":
       return <Keepway log={log} />;
     case "passjoin":
-      return <ComingPage testKey="passjoinPage" title="Passjoin" />;
+      return <PassjoinPage />;
     case "bkz":
       return <ComingPage testKey="bkzPage" title={l10n.side_bar_bkz} />;
     case "myDevice":
-      return <ComingPage testKey="myDevicePage" title={l10n.side_bar_server} />;
+      return <MyDevice />;
     case "accountSettings":
       return <ComingPage testKey="accountSettingsPage" title={l10n.side_bar_account_settings} />;
     case "outboundSettings":

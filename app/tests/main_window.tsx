@@ -16,6 +16,14 @@ export interface MainWindowOptions {
   outboundAllowed?: boolean;
 }
 
+// The account's "signed in" call, for MainWindowOptions.before.
+export const signedIn = (first = "Ada", last = "Lovelace") =>
+  [
+    "com.tessaly.connect/signInChannel",
+    "signInSignedIn",
+    Value.list(["ada@example.com", first, last, `${first} ${last}`].map(Value.string)),
+  ] as [string, string, ChannelValue];
+
 const running: Started[] = [];
 
 export function stopMainWindows(): void {

@@ -84,6 +84,8 @@ export function PrimaryButton(
     width?: number;
     height?: number;
     backgroundColor?: string;
+    // Narrow padding, one line: for a label in a small fixed width.
+    compact?: boolean;
   },
 ) {
   const theme = useTheme();
@@ -101,6 +103,7 @@ export function PrimaryButton(
           color: "#FFFFFF",
           width: props.width,
           height: props.height,
+          ...(props.compact ? { px: 1, minWidth: 0, whiteSpace: "nowrap" } : {}),
           ...(bg
             ? {
                 backgroundColor: bg,

@@ -176,11 +176,23 @@ export function CustomSwitchLayout({ value }: { value: boolean }) {
 }
 
 export function CustomSwitch(
-  props: Keyed & { value: boolean; onToggle: () => void; enabled?: boolean; label?: string },
+  props: Keyed & {
+    value: boolean;
+    onToggle: () => void;
+    enabled?: boolean;
+    label?: string;
+    tooltip?: string;
+  },
 ) {
   const enabled = props.enabled ?? true;
   return (
-    <Clickable testKey={props.testKey} enabled={enabled} onTap={props.onToggle} label={props.label}>
+    <Clickable
+      testKey={props.testKey}
+      enabled={enabled}
+      onTap={props.onToggle}
+      label={props.label}
+      tooltip={props.tooltip}
+    >
       <span
         role="switch"
         aria-checked={props.value}

@@ -2,6 +2,7 @@
 
 #include "entVwr/AbApp.h"
 #include "entVwr/CSessionMgrBe.h"
+#include "plat/ConfigParameter.h"
 #include "plat/LogSrc.h"
 #include "zitherWrapper/CallableChannel.h"
 #include "zitherWrapper/CallbackChannel.h"
@@ -12,6 +13,11 @@ namespace entVwr {
 namespace {
 
 plat::LogSrc vlog("AbModuleZither");
+
+plat::BoolParameter gAllowInbound("AllowInboundConnections",
+                                  "Allow this computer's local server to be turned on and "
+                                  "reached from the application",
+                                  true);
 
 std::unique_ptr<ztw::CallableChannel> sendOnce(const char* name, bool value) {
   auto channel = ztw::ZitherWrapper::inst().makeCallableChannel(plat::String(name), 0);
@@ -43,7 +49,7 @@ FabModuleObConns::FabModuleObConns(AbApp* app)
 FabModuleObConns::~FabModuleObConns() = default;
 
 FabModuleIbConns::FabModuleIbConns(AbApp* app)
-    : AbModule(app), channel_(sendOnce(kChannel, false)) {}
+    : AbModule(app), channel_(sendOnce(kChannel, gAllowInbound.value())) {}
 
 FabModuleIbConns::~FabModuleIbConns() = default;
 

@@ -31,8 +31,8 @@ class AbModuleZither : public AbModule {
 
 // Whether outbound, and inbound, connections are allowed, told to the main
 // window as "paramChanged" (bool) on "com.tessaly.connect/obConns" and
-// "com.tessaly.connect/ibConns" when the module is made. Inbound stays off
-// while this application runs no local server.
+// "com.tessaly.connect/ibConns" when the module is made (the parameters
+// "AllowOutboundConnections" and "AllowInboundConnections").
 class FabModuleObConns : public AbModule {
  public:
   static constexpr const char* kChannel = "com.tessaly.connect/obConns";

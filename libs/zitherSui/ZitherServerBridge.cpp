@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "os/AppInfo.h"
 #include "os/LaunchErrors.h"
 #include "os/NamedPipe.h"
@@ -19,6 +21,20 @@ namespace zitherSui {
 namespace {
 
 plat::LogSrc vlog("ZitherServerBridge");
+
+std::string& testPipeDir() {
+  static std::string dir;
+  return dir;
+}
+
+// The pipe of a program (null: this one).
+plat::String pipePath(const char* program) {
+  if (testPipeDir().empty())
+    return os::namedPipePath(ZitherServerBridge::kPipeName, nullptr, program, 0);
+  return plat::String(plat::DString("%s/%s.%s", testPipeDir().c_str(), program ? program : "app",
+                                    ZitherServerBridge::kPipeName)
+                          .c_str());
+}
 
 plat::StringParameter gServerMode("_ServerMode",
                                   "The mode of the local server whose status-menu process the "
@@ -121,7 +137,7 @@ ZitherServerBridge::ZitherServerBridge()
     // Private to this user: the folder is the user's own and the socket 0600.
     os::NamedPipeOptions options;
     options.ownerOnly = true;
-    const plat::String path = os::namedPipePath(kPipeName, nullptr, nullptr, 0);
+    const plat::String path = pipePath(nullptr);
     listener_ = std::make_unique<os::NamedPipeListener>(path.get(), options);
     listener_->setAcceptor(this);
   } catch (plat::Exception& e) {
@@ -129,6 +145,8 @@ ZitherServerBridge::ZitherServerBridge()
   }
   connectToServerUi();
 }
+
+void ZitherServerBridge::setPipeDirForTest(const char* dir) { testPipeDir() = dir ? dir : ""; }
 
 ZitherServerBridge::~ZitherServerBridge() {
   ipc_.setCallback(nullptr);
@@ -149,7 +167,7 @@ void ZitherServerBridge::connectToServerUi() {
   }
   const plat::DString program("qtmserverui-%s", score::modeName(score::parseMode(mode.get())));
   try {
-    const plat::String path = os::namedPipePath(kPipeName, nullptr, program.c_str(), 0);
+    const plat::String path = pipePath(program.c_str());
     io::IoHandle io(new os::UnixIo(path.get(), -1, false));
     os::namedPipeCredCheck(io.get(), ::geteuid());
     attach(io.release());

@@ -35,6 +35,12 @@ class ZitherServerBridge : public io::MsgIpc::Callback, public io::IoAcceptor {
   static constexpr const char* kCallable = "com.tessaly.connect/serverUi";
   static constexpr const char* kCallback = "com.tessaly.connect/serverUiCb";
 
+  // Test builds: both ends' pipes in this folder of the test's own (as
+  // "app.ServerUiBridge" and "qtmserverui-<mode>.ServerUiBridge"); every run
+  // as root shares the user's socket folder, and no other run's status
+  // menu may answer a test. Empty: the socket folder.
+  static void setPipeDirForTest(const char* dir);
+
   // What exists while a status-menu process is connected; a new connection
   // starts from a new one, so nothing of an earlier server survives.
   class ZitherServerBridgeImpl : public io::MsgIpc::Reader {

@@ -13,7 +13,11 @@
 #include <stdexcept>
 
 #include "DoubleScript.h"
+#include "StatusMenuPeer.h"
+#include "os/NamedPipe.h"
+#include "plat/Exception.h"
 #include "plat/File.h"
+#include "rdr/OutStream.h"
 
 namespace qtmtest {
 
@@ -136,6 +140,18 @@ std::vector<std::vector<std::string>> ServerDouble::received(const std::string& 
 
 std::string ServerDouble::savedFile(const std::string& name) const {
   return slurp(dir_ + "/" + name);
+}
+
+bool ServerDouble::peerCommand(const std::string& command) const {
+  try {
+    os::UnixIo control(qtmserverdouble::StatusMenuPeer::controlPath(dir_).c_str(), -1, false);
+    control.out().writeU8('c');
+    control.out().writeBytes(command.data(), static_cast<int32_t>(command.size()));
+    control.out().flush();
+    return true;
+  } catch (plat::Exception&) {
+    return false;
+  }
 }
 
 }  // namespace qtmtest

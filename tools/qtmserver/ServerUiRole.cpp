@@ -29,6 +29,7 @@ int runServerUi(Double& d, os::ArgCursor&) {
     options.listen = d.get(kRole, "listen", "1") != "0";
     options.app = d.get(kRole, "app", options.app);
     options.serverName = d.get(kRole, "serverName", options.serverName);
+    options.path = d.get(kRole, "path", "");
     StatusMenuPeer peer(d, options);
     const auto deadline =
         std::chrono::steady_clock::now() +

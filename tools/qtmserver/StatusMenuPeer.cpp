@@ -47,7 +47,8 @@ std::string fromHex(const std::string& hex) {
 }
 
 // The control socket: "-stop" connects and writes one byte, 'd' (drop the
-// application's connection) or 'k' (keep it).
+// application's connection) or 'k' (keep it); a test writes 'c' and a
+// command of the script's form, run at once.
 class StatusMenuPeer::Control : public io::IoAcceptor {
  public:
   Control(StatusMenuPeer* peer, const std::string& path)
@@ -59,11 +60,17 @@ class StatusMenuPeer::Control : public io::IoAcceptor {
   void ioAccept(io::Io* io) override {
     io::IoHandle owned(io);
     char action = 'k';
+    std::string command;
     try {
       action = static_cast<char>(owned->in().readU8());
+      if (action == 'c')
+        for (;;) command += static_cast<char>(owned->in().readU8());
     } catch (plat::Exception&) {
     }
-    peer_->stopRequested(action);
+    if (action == 'c')
+      peer_->run(command);
+    else
+      peer_->stopRequested(action);
   }
 
  private:

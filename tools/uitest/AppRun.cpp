@@ -151,6 +151,8 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
       // The address-book pipe in a folder of this run's own (test builds):
       // as root every run shares the user's socket folder.
       "QTM_TEST_AB_PIPE_DIR=" + h + "/run",
+      // And the local server's status menu: only a test's own double answers.
+      "QTM_TEST_SUI_PIPE_DIR=" + h + "/run",
       // GTK, fontconfig and WebKitGTK keep caches for the process's life.
       std::string("LSAN_OPTIONS=suppressions=") + paths::kLsanSuppressions,
   };

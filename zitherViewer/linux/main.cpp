@@ -53,6 +53,7 @@
 #include "ui/gtk/SysColorsGtk.h"
 #include "vwr/VwrStrings.h"
 #include "zither/CDesktopSurfacesZither.h"
+#include "zitherSui/ZitherServerBridge.h"
 #include "zitherWrapper/ZitherComms.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 #include "zitherWrapper/multiWindow/MultiWindowManagerImpl.h"
@@ -135,6 +136,35 @@ plat::StringParameter gTestPage("_TestPage",
                                 "Test builds: open this page instead of the main window, "
                                 "with its options after commas (controls,theme=dark,lang=fr)",
                                 "", true);
+
+plat::StringParameter gTestRecordCalls(
+    "_TestRecordCalls",
+    "Test builds: keep the page's calls of these methods (channel:method, comma-separated) "
+    "for the test link's \"calls\", answering them with null",
+    "", true);
+
+// The calls a test asked to see, where no native owner of their channel runs
+// yet; only while the test-features gate is open.
+void recordTestCalls(ztw::ZitherComms& link) {
+  std::string list = gTestRecordCalls.value().c_str();
+  if (list.empty()) return;
+  if (!qvutil::testFeaturesEnabled()) {
+    vlog.error("_TestRecordCalls is ignored: test features are not enabled");
+    return;
+  }
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string item = list.substr(start, comma - start);
+    const size_t colon = item.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == item.size())
+      vlog.error("_TestRecordCalls: \"%s\" is not channel:method", item.c_str());
+    else
+      link.recordCalls(item.substr(0, colon).c_str(), item.substr(colon + 1).c_str());
+    start = comma + 1;
+  }
+}
 
 #ifdef QTM_TEST_BUILD
 // Test builds log the pointer, key and focus events that reach the process,
@@ -285,7 +315,7 @@ int runInterface(entVwr::ViewerApp& app) {
     vlog.status("Application started");
   });
   // The test link listens only in a process whose test-features gate is open.
-  ztw::ZitherComms::start();
+  recordTestCalls(ztw::ZitherComms::start());
   std::vector<plat::String> args =
       app.isConnectionProcess() ? std::vector<plat::String>{plat::String("isConnectedViewer")}
                                 : entryArgs();
@@ -351,6 +381,10 @@ int main(int argc, char** argv) {
     // run's address book may answer a test.
     if (const char* dir = std::getenv("QTM_TEST_AB_PIPE_DIR"); dir && dir[0])
       entVwr::setAbCommsDirForTest(dir);
+    // The same for the pipes between the address book and the server's
+    // status menu.
+    if (const char* dir = std::getenv("QTM_TEST_SUI_PIPE_DIR"); dir && dir[0])
+      zitherSui::ZitherServerBridge::setPipeDirForTest(dir);
 #endif
     entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data(), !opened.empty());
 #ifdef QTM_TEST_BUILD

@@ -227,6 +227,23 @@ describe("Passjoin on this device", () => {
     expect(server.responses).toEqual(["", ""]);
   });
 
+  it("follows whether the server offers Passjoin; withdrawn while on, the code goes", async () => {
+    const { passjoin, server, settle } = await turnedOn();
+    expect([passjoin.featureOffered, passjoin.inboundPassjoinEnabled]).toEqual([true, true]);
+    const version = passjoin.version;
+    // Every feature list repeats the flag: an unchanged one changes nothing.
+    await server.call("passjoinFeatureEnabled", Value.bool(true));
+    expect(passjoin.version).toBe(version);
+    await server.call("passjoinFeatureEnabled", Value.bool(false));
+    await settle();
+    expect([passjoin.featureOffered, passjoin.inboundPassjoinEnabled]).toEqual([false, false]);
+    expect([passjoin.isOn, passjoin.code]).toEqual([false, ""]);
+    expect(passjoin.inboundEnabled).toBe(true);
+    expect(server.responses).toEqual([""]);
+    await server.call("passjoinFeatureEnabled", Value.bool(true));
+    expect([passjoin.inboundPassjoinEnabled, passjoin.isOn]).toEqual([true, false]);
+  });
+
   it("logs a failed answer with the native error's message", async () => {
     const { native, server, logged, settle } = setUp();
     native.answer(SERVER_UI_CB, "passjoinQueryResponse", () =>
@@ -243,6 +260,7 @@ describe("Passjoin on this device", () => {
     ["passjoinGenerated", Value.int32(5)],
     ["passjoinQuery", Value.string("Ann")],
     ["passjoinInboundEnableChanged", Value.list([Value.bool(false)])],
+    ["passjoinFeatureEnabled", Value.string("yes")],
   ])("fails %s with a wrong argument and changes nothing", async (method, args) => {
     const { passjoin, server } = await turnedOn();
     const version = passjoin.version;

@@ -6,7 +6,7 @@ import { AppNavigationViewModel } from "../../navigation/app_navigation_view_mod
 import { AB_MODULE_CHANNEL } from "../../model/ab_module_model";
 import { FirstRunTipsController } from "../../model/first_run_tips_controller";
 import { FakeAddressBook, abUuid, ok } from "../../tests/fake_native";
-import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
+import { settle, signedIn, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { passjoinBannerKey } from "../viewer_screen";
 
 afterEach(stopMainWindows);
@@ -14,12 +14,6 @@ afterEach(stopMainWindows);
 const SIGN_IN = "com.tessaly.connect/signInChannel";
 const APP_CB = "com.tessaly.connect/abAppChCb";
 const APP_CH = "com.tessaly.connect/abAppCh";
-const signedIn = (first = "Ada", last = "Lovelace") =>
-  [
-    SIGN_IN,
-    "signInSignedIn",
-    Value.list(["ada@example.com", first, last, `${first} ${last}`].map(Value.string)),
-  ] as [string, string, ReturnType<typeof Value.list>];
 
 describe("the main window's start-up dialogue", () => {
   it("asks a new user to sign in, then welcomes them, then shows the home tip", async () => {

@@ -156,7 +156,7 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
     EXPECT_TRUE(w.main.hasHandler("com.tessaly.connect/serverUiCb"));
     EXPECT_EQ(methods("com.tessaly.connect/obConns"), (std::vector<std::string>{"paramChanged"}));
     EXPECT_TRUE(w.received(0, "com.tessaly.connect/obConns")[0].second.getBool());
-    EXPECT_FALSE(w.received(0, "com.tessaly.connect/ibConns")[0].second.getBool());
+    EXPECT_TRUE(w.received(0, "com.tessaly.connect/ibConns")[0].second.getBool());
 
     log.clear();
     EXPECT_EQ(call("com.tessaly.viewer/abModule", "focusChanged", V(false)).kind, Reply::kSuccess);
@@ -175,6 +175,18 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
                         "com.tessaly.viewer/keepwayChannel", "com.tessaly.viewer/searchMenu",
                         "com.tessaly.viewer/zitherLabelView", "com.tessaly.connect/serverUiCb"})
     EXPECT_FALSE(w.main.hasHandler(c)) << c;
+}
+
+TEST_F(AppFixture, InboundConnectionsFollowTheirSetting) {
+  plat::Configuration::global()
+      ->get("AllowInboundConnections")
+      ->setParam("0", plat::kPriorityPreference);
+  {
+    auto app = makeApp();
+    ASSERT_EQ(w.received(0, "com.tessaly.connect/ibConns").size(), 1u);
+    EXPECT_FALSE(w.received(0, "com.tessaly.connect/ibConns")[0].second.getBool());
+  }
+  plat::Configuration::global()->get("AllowInboundConnections")->unset(plat::kPriorityPreference);
 }
 
 TEST_F(AppFixture, ChannelCallsOfTheWrongKindOrForNoRecordAreRefused) {

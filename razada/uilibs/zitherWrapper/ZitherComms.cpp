@@ -93,6 +93,31 @@ ZitherComms::~ZitherComms() {
   while (!conns_.empty()) delete conns_.back();
 }
 
+void ZitherComms::recordCalls(const char* channel, const char* method) {
+  std::unique_ptr<CallbackChannel> recorder =
+      ZitherWrapper::inst().makeCallbackChannel(plat::String(channel), 0);
+  const std::string name = method;
+  recorder->addHandler(method, [this, name](const DataTypesVariant& args) {
+    std::string line = name;
+    if (args.kind() == DataTypesVariant::kString) {
+      line += ' ';
+      line += args.getString().c_str();
+    }
+    // One call per line, whatever the page sent.
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    recorded_.push_back(line);
+    return DataTypesVariant();
+  });
+  recorders_.push_back(std::move(recorder));
+}
+
+std::string ZitherComms::recordedCalls() const {
+  std::string text = std::to_string(recorded_.size());
+  for (const std::string& line : recorded_) text += "\n" + line;
+  return text;
+}
+
 void ZitherComms::setEnabled(bool on) {
   if (on == enabled()) return;
   if (!on) {
@@ -330,6 +355,10 @@ void ZitherCommsConn::command(const std::string& line) {
 
   if (cmd == "version") {
     replyNow("2");
+    return;
+  }
+  if (cmd == "calls") {
+    replyNow(link_.recordedCalls());
     return;
   }
   if (cmd == "dialogs") {

@@ -61,6 +61,14 @@ class ZitherComms : public io::IoAcceptor {
   size_t connectionCount() const { return conns_.size(); }
   void setAnswerLimitMs(int32_t ms) { answerLimitMs_ = ms; }
 
+  // Test builds: answers the page's calls of `method` on `channel` with null
+  // and keeps them (the method and its text argument) for the command
+  // "calls", so a test sees exactly what the page sent where no native
+  // owner of the channel runs. Kept in memory only, never logged.
+  void recordCalls(const char* channel, const char* method);
+  // "<count>" then one line per recorded call, oldest first.
+  std::string recordedCalls() const;
+
   void ioAccept(io::Io* io) override;
 
   // The text a reply carries on the socket: `text` without its trailing
@@ -88,6 +96,8 @@ class ZitherComms : public io::IoAcceptor {
   std::unique_ptr<CallbackChannel> answers_;
   int32_t nextId_ = 1;
   int32_t answerLimitMs_ = kAnswerLimitMs;
+  std::vector<std::unique_ptr<CallbackChannel>> recorders_;
+  std::vector<std::string> recorded_;
 };
 
 // One script's connection: reads command lines, passes them to the

@@ -320,6 +320,8 @@ TEST_F(HostUi, FileChooserAnswersThePageWithTheChosenPath) {
       {"getSavePath", "Escape", "saved.txt", "new text \xc3\xa9", nullptr, "old"},
       // Confirming replaces it (the overwrite question is answered too).
       {"getSavePath", "Return", "saved.txt", "new text \xc3\xa9", "saved.txt", "new text \xc3\xa9"},
+      // An empty report is saved as an empty file, not taken for no content.
+      {"getSavePath", "Return", "saved.txt", "", "saved.txt", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.key + " " + c.name);

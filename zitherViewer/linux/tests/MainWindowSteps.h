@@ -60,6 +60,15 @@ inline bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, i
   return pos != std::string::npos && std::sscanf(state.c_str() + pos, "\npos %d, %d", &x, &y) == 2;
 }
 
+// A click of the pointer on a keyed control, as a person makes it.
+inline bool clickOn(uitest::AppRun& app, const uitest::XServer& x, unsigned long window,
+                    const std::string& key) {
+  int cx = 0, cy = 0;
+  if (!controlCentre(app, key, cx, cy)) return false;
+  return uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+}
+
 // The text a hidden element of the page holds; "" when there is none.
 inline std::string label(uitest::AppRun& app, const std::string& key) {
   std::string state = app.linkCommand("state " + key);

@@ -11,18 +11,9 @@
 
 namespace {
 
-using uitesthelp::controlCentre;
+using uitesthelp::clickOn;
 using uitesthelp::label;
 using uitesthelp::waitShown;
-
-// A click of the pointer on a keyed control, as a person makes it.
-bool clickOn(uitest::AppRun& app, const uitest::XServer& x, unsigned long window,
-             const std::string& key) {
-  int cx = 0, cy = 0;
-  if (!controlCentre(app, key, cx, cy)) return false;
-  return uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
-                                std::to_string(cx) + " " + std::to_string(cy) + " click 1");
-}
 
 TEST(Passjoin, GuestDialogAndCodeInBothThemes) {
   uitest::XServer x(true);

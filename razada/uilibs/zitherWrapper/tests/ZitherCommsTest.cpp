@@ -346,3 +346,26 @@ TEST_F(ZitherCommsTest, TwoScriptsGetTheirOwnAnswersAndAnOverlongLineEndsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZitherCommsTest, RecordedCallsAreAnsweredWithNullAndListedByCalls) {
+  openGate();
+  ZitherComms& link = ZitherComms::start();
+  link.recordCalls("com.example/cb", "go");
+  int fd = connect();
+  write(fd, "calls\n");
+  EXPECT_EQ(read(fd, 3), "0\n\n");
+  auto first = engine_.call("com.example/cb", "go", DataTypesVariant("[code:1]"));
+  EXPECT_EQ(ztw::test::decodeReply(first.reply).kind, ztw::test::DecodedReply::kSuccess);
+  engine_.call("com.example/cb", "go", DataTypesVariant("two\nlines"));
+  engine_.call("com.example/cb", "go", DataTypesVariant(int32_t(7)));
+  // Another method of the channel is not the test's: it is not handled.
+  auto other = engine_.call("com.example/cb", "stop", DataTypesVariant());
+  EXPECT_NE(ztw::test::decodeReply(other.reply).kind, ztw::test::DecodedReply::kSuccess);
+  write(fd, "calls ignored\n");
+  const std::string want = "3\ngo [code:1]\ngo two lines\ngo\n\n";
+  EXPECT_EQ(read(fd, want.size()), want);
+}
+
+}  // namespace
