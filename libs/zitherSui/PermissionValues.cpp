@@ -11,6 +11,7 @@
 #include "screenrecorder/ScreenRecorderPermission.h"
 #include "smisc/AudioPermission.h"
 #include "zitherSui/ZitherServerFeatures.h"
+#include "zitherWrapper/ChannelArgs.h"
 
 namespace zitherSui {
 
@@ -84,6 +85,25 @@ plat::String permissionGroupCode(const qvauth::Permissions& set) {
   for (const char* group : {"v", "d", "f"})
     if (!std::strcmp(text, qvauth::Permissions(group).toString())) return plat::String(group);
   return plat::String("");
+}
+
+void addPermissionValues(V::Map& map, const plat::Configuration& config,
+                         const ZitherServerFeatures& features, const qvauth::Permissions& set) {
+  map[V("permission")] = permissionList(config, features, set);
+  const plat::String group = permissionGroupCode(set);
+  map[V("permissionGroup")] = group.get() ? V(group) : V();
+}
+
+char permissionLetter(const V& code) {
+  const int32_t c = code.getInt32();
+  if (c < 'a' || c > 'z') throw ztw::BadArgument("No permission letter has the code %d", c);
+  return static_cast<char>(c);
+}
+
+int principalIndex(const V& index, int count) {
+  const int32_t i = index.getInt32();
+  if (i < 0 || i >= count) throw ztw::BadArgument("No principal has the index %d", i);
+  return i;
 }
 
 }  // namespace zitherSui

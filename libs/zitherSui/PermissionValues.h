@@ -34,4 +34,15 @@ ztw::DataTypesVariant permissionList(const plat::Configuration& config,
 // non-empty set (the input-only group too), null for the empty set.
 plat::String permissionGroupCode(const qvauth::Permissions& set);
 
+// A principal's "permission" (the list) and "permissionGroup" (the code, or
+// null) against its set.
+void addPermissionValues(ztw::DataTypesVariant::Map& map, const plat::Configuration& config,
+                         const ZitherServerFeatures& features, const qvauth::Permissions& set);
+
+// Arguments from the interface, refused with ztw::BadArgument (the channel's
+// error reply): a letter's character code from a to z, and an index of a
+// list of count entries.
+char permissionLetter(const ztw::DataTypesVariant& code);
+int principalIndex(const ztw::DataTypesVariant& index, int count);
+
 }  // namespace zitherSui

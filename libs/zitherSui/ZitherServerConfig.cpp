@@ -18,8 +18,12 @@ using V = ztw::DataTypesVariant;
 
 // Every method this object and its members register on the pair.
 constexpr const char* kMethods[] = {
-    "requestParams", "setProxyParameters", "setParamValue",   "resetToDefault",
-    "setDuoParam",   "requestLogLocation", "openLogLocation", "clearUpdates",
+    "requestParams",          "setProxyParameters",    "setParamValue",
+    "resetToDefault",         "setDuoParam",           "requestLogLocation",
+    "openLogLocation",        "clearUpdates",          "requestUsersAndPermissions",
+    "setPermission",          "setPermissionGroup",    "remove",
+    "addSystemAuthPrincipal", "setTolmarAuthPassword", "hasPassword",
+    "hasPasswords",           "removePasswords",
 };
 
 }  // namespace
@@ -54,7 +58,8 @@ ZitherServerConfig::ZitherServerConfig(io::MsgIpc* channel, ztw::UiChannelHelper
       registrations_(channels),
       settings_(&helper_->config(), channels, this, this, kPriority, false),
       auth_(features, channels, helper_.get()),
-      log_(&helper_->config(), channels) {
+      log_(&helper_->config(), channels),
+      users_(features, helper_.get(), channels) {
   // The settings pages list the features' permissions from now on.
   defineFeaturePermissions();
   channels_->addHandler("clearUpdates", [this](const V&) {

@@ -8,6 +8,7 @@
 #include "orrinSettings/OrrinSettings.h"
 #include "score/ConfigHelperClient.h"
 #include "zitherSui/ZitherServerAuth.h"
+#include "zitherSui/ZitherServerUsersAndPermissions.h"
 
 namespace io {
 class MsgIpc;
@@ -67,6 +68,7 @@ class ZitherServerConfig : public orrinSettings::OrrinSaveSettingsCb,
   ConfigHelper& helper() { return *helper_; }
   ZitherServerAuth& auth() { return auth_; }
   ZitherServerLogSettings& logSettings() { return log_; }
+  ZitherServerUsersAndPermissions& usersAndPermissions() { return users_; }
 
  private:
   // Unregisters the pair's methods of this object when it goes, also when
@@ -92,6 +94,8 @@ class ZitherServerConfig : public orrinSettings::OrrinSaveSettingsCb,
   orrinSettings::OrrinSettings settings_;
   ZitherServerAuth auth_;
   ZitherServerLogSettings log_;
+  // Goes first of the members, as it came last.
+  ZitherServerUsersAndPermissions users_;
 };
 
 }  // namespace zitherSui

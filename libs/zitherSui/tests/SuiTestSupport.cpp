@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "os/AppInfo.h"
 #include "os/SocketUtil.h"
@@ -13,6 +14,7 @@
 #include "plat/File.h"
 #include "score/Mode.h"
 #include "score/ServerProgram.h"
+#include "zitherSui/ZitherServerConfig.h"
 
 namespace suitest {
 
@@ -138,6 +140,130 @@ std::vector<std::string> BridgeFixture::peerReceived() {
   for (const auto& r : own_->received(qtmserverdouble::StatusMenuPeer::kRole))
     if (r.size() >= 3 && r[0] == "recv") out.push_back(r[1] + " " + r[2]);
   return out;
+}
+
+void MembersTest::SetUp() {
+  makeBridge();
+  const int before = count("started");
+  peer_ = peer(false);
+  waitFor([&] { return count("started") > before && bridge_->connected(); },
+          "the bridge's \"started\" for the peer that connected");
+}
+
+void MembersTest::send(const std::string& name, const std::string& payload) {
+  peer_->run("raw\t" + name + "\t" + qtmserverdouble::toHex(payload));
+}
+
+V MembersTest::sendAndWait(const std::string& name, const std::string& payload,
+                           const std::string& method) {
+  const int before = count(method);
+  send(name, payload);
+  waitFor([&] { return count(method) > before; }, "\"" + method + "\" after \"" + name + "\"");
+  return last(method);
+}
+
+V MembersTest::last(const std::string& method) {
+  V found;
+  for (const Call& c : calls())
+    if (c.first == method) found = c.second;
+  return found;
+}
+
+std::vector<std::string> MembersTest::sentToServer(const std::string& name) {
+  std::vector<std::string> out;
+  for (const std::string& m : peerReceived())
+    if (m.rfind(name + " ", 0) == 0) out.push_back(m.substr(name.size() + 1));
+  return out;
+}
+
+void MembersTest::waitSent(const std::string& name, size_t n) {
+  waitFor([&] { return sentToServer(name).size() >= n; }, "\"" + name + "\" at the server");
+}
+
+std::string MembersTest::features(std::initializer_list<std::tuple<const char*, int, int>> list) {
+  std::string p;
+  p += char(list.size() >> 8);
+  p += char(list.size() & 0xff);
+  for (const auto& [name, a, b] : list) {
+    p += char(std::strlen(name));
+    p += name;
+    p += char(a);
+    p += char(b);
+  }
+  return p;
+}
+
+void SettingsTest::SetUp() {
+  MembersTest::SetUp();
+  server().set("configHelper.fixture", serverConfigFixture());
+}
+
+void SettingsTest::open() {
+  const int before = count("configReady");
+  peer_->run("showOptions\t");
+  waitFor([&] { return count("configReady") > before; }, "\"configReady\" for the settings");
+  ASSERT_TRUE(bridge_->impl()->hasConfig());
+}
+
+plat::Configuration& SettingsTest::config() { return bridge_->impl()->config()->helper().config(); }
+
+std::vector<std::vector<std::string>> SettingsTest::helperRecords(const std::string& what) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& r : server().received("configHelper"))
+    if (!r.empty() && r[0] == what) out.push_back(r);
+  return out;
+}
+
+std::vector<std::vector<std::string>> SettingsTest::helperStarts() {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& st : server().starts())
+    for (const auto& a : st.args)
+      if (a == "-configHelper") out.push_back(st.args);
+  return out;
+}
+
+std::vector<std::string> SettingsTest::sinceOpen(size_t from) {
+  std::vector<std::string> n = names();
+  return std::vector<std::string>(n.begin() + static_cast<long>(from), n.end());
+}
+
+std::string recordTranscripts(MembersTest& test, const std::string& about,
+                              const std::vector<Transcript>& transcripts, std::string& fromNative) {
+  const char* in = zitherSui::ZitherServerBridge::kCallback;
+  const char* out = zitherSui::ZitherServerBridge::kCallable;
+  std::string json = "{\n  \"about\": \"" + about + "\",\n  \"transcripts\": [\n";
+  for (size_t t = 0; t < transcripts.size(); ++t) {
+    if (transcripts[t].before) transcripts[t].before();
+    json += "    {\"name\": \"" + transcripts[t].name + "\", \"incoming\": \"" + out +
+            "\", \"outgoing\": \"" + in + "\", \"exchanges\": [\n";
+    const auto& steps = transcripts[t].calls;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      test.w_.main.clearSent();
+      const size_t serverBefore = test.peerReceived().size();
+      const ztw::test::Bytes call = ztw::test::encodeCall(steps[i].method, steps[i].args);
+      const auto delivery = test.w_.main.deliver(in, call);
+      EXPECT_TRUE(delivery.answered) << steps[i].method;
+      if (steps[i].after) steps[i].after();
+      test.idle(20);
+      std::string toInterface, toServer;
+      fromNative += ztw::test::toHex(delivery.reply);
+      for (const auto& sent : test.w_.main.sent()) {
+        if (sent.channel != out) continue;
+        fromNative += ztw::test::toHex(sent.bytes);
+        toInterface += (toInterface.empty() ? "\"" : ", \"") + ztw::test::toHex(sent.bytes) + "\"";
+      }
+      const auto server = test.peerReceived();
+      for (size_t k = serverBefore; k < server.size(); ++k)
+        toServer +=
+            (toServer.empty() ? "\"" : ", \"") + server[k].substr(0, server[k].find(' ')) + "\"";
+      json += "      {\"call\": \"" + ztw::test::toHex(call) + "\", \"reply\": \"" +
+              ztw::test::toHex(delivery.reply) + "\", \"toInterface\": [" + toInterface +
+              "], \"toServer\": [" + toServer + "]}" + (i + 1 < steps.size() ? ",\n" : "\n");
+    }
+    json += std::string("    ]}") + (t + 1 < transcripts.size() ? ",\n" : "\n");
+  }
+  json += "  ]\n}\n";
+  return json;
 }
 
 }  // namespace suitest

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -88,5 +90,56 @@ class BridgeFixture {
   ztw::test::HeadlessWindows w_;
   std::unique_ptr<zitherSui::ZitherServerBridge> bridge_;
 };
+
+// A bridge with a status-menu peer in this process, connected.
+class MembersTest : public ::testing::Test, public BridgeFixture {
+ public:
+  void SetUp() override;
+  void send(const std::string& name, const std::string& payload);
+  // The server's message, then the interface's call it must bring.
+  V sendAndWait(const std::string& name, const std::string& payload, const std::string& method);
+  // The argument of the latest such call; null when none.
+  V last(const std::string& method);
+  // What the server was sent, as "name hexpayload", after the bridge's own.
+  std::vector<std::string> sentToServer(const std::string& name);
+  void waitSent(const std::string& name, size_t n);
+  // An "updateFeatures" payload: each feature with its two flags.
+  static std::string features(std::initializer_list<std::tuple<const char*, int, int>> list);
+
+  std::unique_ptr<qtmserverdouble::StatusMenuPeer> peer_;
+};
+
+// The same, with the settings object over the double's configuration helper
+// and the configuration in tests/data.
+class SettingsTest : public MembersTest {
+ public:
+  void SetUp() override;
+  // "showOptions" and the settings object's first calls.
+  void open();
+  plat::Configuration& config();
+  std::vector<std::vector<std::string>> helperRecords(const std::string& what);
+  // The arguments of the double's configuration-helper processes.
+  std::vector<std::vector<std::string>> helperStarts();
+  std::vector<std::string> sinceOpen(size_t from);
+};
+
+// Exchanges of the interface with the native side, as the bytes on the
+// channels, for the interface's models to replay (the form of
+// testdata/settings_transcripts.json, with the names of what the server was
+// sent meanwhile). After each call, `after` waits for what arrives on its own
+// time; fromNative collects every byte the interface got.
+struct TranscriptStep {
+  const char* method;
+  V args;
+  std::function<void()> after;
+};
+struct Transcript {
+  std::string name;
+  std::vector<TranscriptStep> calls;
+  // Run before the first call (the state the exchanges start from).
+  std::function<void()> before;
+};
+std::string recordTranscripts(MembersTest& test, const std::string& about,
+                              const std::vector<Transcript>& transcripts, std::string& fromNative);
 
 }  // namespace suitest

@@ -38,54 +38,7 @@ V strings(std::initializer_list<const char*> items) {
   return V(std::move(l));
 }
 
-class Members : public ::testing::Test, public BridgeFixture {
- protected:
-  void SetUp() override {
-    makeBridge();
-    const int before = count("started");
-    peer_ = peer(false);
-    waitFor([&] { return count("started") > before && bridge_->connected(); },
-            "the bridge's \"started\" for the peer that connected");
-  }
-  void send(const std::string& name, const std::string& payload) {
-    peer_->run("raw\t" + name + "\t" + qtmserverdouble::toHex(payload));
-  }
-  // The server's message, then the interface's call it must bring.
-  V sendAndWait(const std::string& name, const std::string& payload, const std::string& method) {
-    const int before = count(method);
-    send(name, payload);
-    waitFor([&] { return count(method) > before; }, "\"" + method + "\" after \"" + name + "\"");
-    return last(method);
-  }
-  V last(const std::string& method) {
-    V found;
-    for (const suitest::Call& c : calls())
-      if (c.first == method) found = c.second;
-    return found;
-  }
-  ztw::test::DecodedReply callCb(const char* method, const V& args) {
-    return callWith(method, args);
-  }
-  // What the server was sent, as "name hexpayload", after the bridge's own.
-  std::vector<std::string> sentToServer(const std::string& name) {
-    std::vector<std::string> out;
-    for (const std::string& m : peerReceived())
-      if (m.rfind(name + " ", 0) == 0) out.push_back(m.substr(name.size() + 1));
-    return out;
-  }
-  void waitSent(const std::string& name, size_t n) {
-    waitFor([&] { return sentToServer(name).size() >= n; }, "\"" + name + "\" at the server");
-  }
-  std::string features(std::initializer_list<std::tuple<const char*, int, int>> list) {
-    std::string p;
-    p += char(list.size() >> 8);
-    p += char(list.size() & 0xff);
-    for (const auto& [name, a, b] : list) p += str8(name) + char(a) + char(b);
-    return p;
-  }
-
-  Peer peer_;
-};
+using Members = suitest::MembersTest;
 
 // ---- features ----
 
@@ -151,7 +104,7 @@ TEST_F(Members, ViewersComeAndGoAndOneIsDisconnectedByBothAddresses) {
   EXPECT_EQ(sendAndWait("addRemConn", conn("198.51.100.9:5900", false), "updateConnectionInfo"),
             expected("198.51.100.9:5900", false));
 
-  auto reply = callCb("disconnect", strings({"192.0.2.7", "198.51.100.2:5900"}));
+  auto reply = callWith("disconnect", strings({"192.0.2.7", "198.51.100.2:5900"}));
   EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess) << reply.message;
   EXPECT_TRUE(reply.result.isNull());
   waitSent("disconnClient", 1);
@@ -180,10 +133,10 @@ TEST_F(Members, ArgumentsOfTheWrongShapeGetAnErrorAndWriteNothing) {
   sendAndWait("passjoinQuery", str8("bob") + str8("203.0.113.4"), "passjoinQuery");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    EXPECT_EQ(callCb(c.method, c.args).kind, ztw::test::DecodedReply::kError);
+    EXPECT_EQ(callWith(c.method, c.args).kind, ztw::test::DecodedReply::kError);
   }
   // A message sent after them arrives first if they wrote nothing.
-  ASSERT_EQ(callCb("generatePassjoin", V()).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_EQ(callWith("generatePassjoin", V()).kind, ztw::test::DecodedReply::kSuccess);
   waitSent("passjoinGenerate", 1);
   for (const char* name : {"disconnClient", "passjoinQueryResult", "resolveEvent"})
     EXPECT_TRUE(sentToServer(name).empty()) << name;
@@ -192,7 +145,7 @@ TEST_F(Members, ArgumentsOfTheWrongShapeGetAnErrorAndWriteNothing) {
 // ---- Passjoin ----
 
 TEST_F(Members, PassjoinCodeAndQueriesAnsweredOnlyWhileOpen) {
-  ASSERT_EQ(callCb("generatePassjoin", V()).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_EQ(callWith("generatePassjoin", V()).kind, ztw::test::DecodedReply::kSuccess);
   waitSent("passjoinGenerate", 1);
   EXPECT_EQ(sendAndWait("passjoinGenerateResult", str8("482913"), "passjoinGenerated"),
             V("482913"));
@@ -203,20 +156,20 @@ TEST_F(Members, PassjoinCodeAndQueriesAnsweredOnlyWhileOpen) {
   // Let in.
   EXPECT_EQ(sendAndWait("passjoinQuery", str8("bob") + str8("203.0.113.4"), "passjoinQuery"),
             strings({"bob", "203.0.113.4"}));
-  ASSERT_EQ(callCb("passjoinQueryResponse", V("d")).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_EQ(callWith("passjoinQueryResponse", V("d")).kind, ztw::test::DecodedReply::kSuccess);
   waitSent("passjoinQueryResult", 1);
   // Answered once: a second answer has no question.
-  ASSERT_EQ(callCb("passjoinQueryResponse", V("d")).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_EQ(callWith("passjoinQueryResponse", V("d")).kind, ztw::test::DecodedReply::kSuccess);
 
   // Refused.
   sendAndWait("passjoinQuery", str8("carol") + str8("203.0.113.5"), "passjoinQuery");
-  ASSERT_EQ(callCb("passjoinQueryResponse", V("")).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_EQ(callWith("passjoinQueryResponse", V("")).kind, ztw::test::DecodedReply::kSuccess);
   waitSent("passjoinQueryResult", 2);
 
   // Cancelled by the server: the interface's refusal comes too late.
   sendAndWait("passjoinQuery", str8("dave") + str8("203.0.113.6"), "passjoinQuery");
   EXPECT_TRUE(sendAndWait("passjoinQueryCancel", "", "passjoinQueryCancel").isNull());
-  ASSERT_EQ(callCb("passjoinQueryResponse", V("")).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_EQ(callWith("passjoinQueryResponse", V("")).kind, ztw::test::DecodedReply::kSuccess);
 
   // Asked by a server that went: the answer is not for the next one.
   sendAndWait("passjoinQuery", str8("eve") + str8("203.0.113.7"), "passjoinQuery");
@@ -226,8 +179,8 @@ TEST_F(Members, PassjoinCodeAndQueriesAnsweredOnlyWhileOpen) {
   EXPECT_EQ(count("turnPassjoinOff"), 1);
   ASSERT_TRUE(peer_->connectToApp());
   waitFor([&] { return bridge_->connected(); }, "the second connection");
-  ASSERT_EQ(callCb("passjoinQueryResponse", V("d")).kind, ztw::test::DecodedReply::kSuccess);
-  ASSERT_EQ(callCb("generatePassjoin", V()).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_EQ(callWith("passjoinQueryResponse", V("d")).kind, ztw::test::DecodedReply::kSuccess);
+  ASSERT_EQ(callWith("generatePassjoin", V()).kind, ztw::test::DecodedReply::kSuccess);
   waitSent("passjoinGenerate", 2);
 
   EXPECT_THAT(sentToServer("passjoinQueryResult"),
@@ -291,7 +244,7 @@ TEST_F(Events, RecoveriesNeedAResolverHereAndResolveBothWays) {
   }
 
   // The user's request goes to the server.
-  auto reply = callCb("resolveEvent", V("power"));
+  auto reply = callWith("resolveEvent", V("power"));
   EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess) << reply.message;
   EXPECT_TRUE(reply.result.isNull());
   waitSent("resolveEvent", 1);
@@ -327,39 +280,7 @@ TEST_F(Events, TheLastEventRemovedSendsAnEmptyMap) {
 
 // ---- the settings object ----
 
-class Settings : public Members {
- protected:
-  void SetUp() override {
-    Members::SetUp();
-    server().set("configHelper.fixture", suitest::serverConfigFixture());
-  }
-  // "showOptions" and the settings object's first calls.
-  void open() {
-    const int before = count("configReady");
-    peer_->run("showOptions\t");
-    waitFor([&] { return count("configReady") > before; }, "\"configReady\" for the settings");
-    ASSERT_TRUE(bridge_->impl()->hasConfig());
-  }
-  plat::Configuration& config() { return bridge_->impl()->config()->helper().config(); }
-  std::vector<std::vector<std::string>> helperRecords(const std::string& what) {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& r : server().received("configHelper"))
-      if (!r.empty() && r[0] == what) out.push_back(r);
-    return out;
-  }
-  // The arguments of the double's configuration-helper processes.
-  std::vector<std::vector<std::string>> helperStarts() {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& st : server().starts())
-      for (const auto& a : st.args)
-        if (a == "-configHelper") out.push_back(st.args);
-    return out;
-  }
-  std::vector<std::string> sinceOpen(size_t from) {
-    std::vector<std::string> n = names();
-    return std::vector<std::string>(n.begin() + static_cast<long>(from), n.end());
-  }
-};
+using Settings = suitest::SettingsTest;
 
 TEST_F(Settings, OpeningReadsTheServersConfigurationAndOffersEveryParameter) {
   send("updateFeatures", features({{"SystemAuth", 1, 1}, {"DuoAuth", 1, 1}}));
@@ -574,78 +495,46 @@ TEST_F(Settings, InServiceModeTheHelperIsElevatedAndHomeIsTheSuperusers) {
 // to replay. QTM_UPDATE_TRANSCRIPTS=1 writes the file anew after a
 // deliberate change.
 TEST_F(Settings, GoldenTranscriptsOfTheInterfacesExchanges) {
-  using Step = std::pair<const char*, V>;
-  struct Transcript {
-    const char* name;
-    std::vector<Step> calls;
-  };
   const V edit(V::List{V("RfbPort"), V("5901"), V(false)});
-  const std::vector<Transcript> transcripts = {
+  // What reaches the server on its own time: the settings (the server
+  // answers "requestOptions" with "showOptions"), "reload" after an edit,
+  // "clearUpdates"; the rest is known once the call returns.
+  const auto opened = [&] {
+    waitSent("requestOptions", 1);
+    open();
+  };
+  const auto reloads = [&](size_t n) { return [this, n] { waitSent("reload", n); }; };
+  const std::vector<suitest::Transcript> transcripts = {
       {"server: open, list, edit and reset a parameter",
-       {{"initConfig", V()},
-        {"requestParams", V(V::List())},
-        {"setParamValue", edit},
-        {"requestParams", V(V::List{V("RfbPort")})},
-        {"resetToDefault", V("RfbPort")}}},
+       {{"initConfig", V(), opened},
+        {"requestParams", V(V::List()), {}},
+        {"setParamValue", edit, reloads(1)},
+        {"requestParams", V(V::List{V("RfbPort")}), {}},
+        {"resetToDefault", V("RfbPort"), reloads(2)}},
+       {}},
       {"server: the Duo settings, the secret key kept",
-       {{"setDuoParam", strings({"DI@K:EY", "s:e@c%r/et", "api-2.duosecurity.com"})},
-        {"setDuoParam", strings({"DI2", "", "api-3.duosecurity.com"})}}},
+       {{"setDuoParam", strings({"DI@K:EY", "s:e@c%r/et", "api-2.duosecurity.com"}), {}},
+        {"setDuoParam", strings({"DI2", "", "api-3.duosecurity.com"}), {}}},
+       {}},
       {"server: clear updates, close, and a late call",
-       {{"clearUpdates", V()}, {"resetSettings", V()}, {"setParamValue", edit}}},
+       {{"clearUpdates", V(), [&] { waitSent("clearUpdates", 1); }},
+        {"resetSettings", V(), {}},
+        {"setParamValue", edit, {}}},
+       {}},
   };
   send("updateFeatures", features({{"SystemAuth", 1, 1}, {"DuoAuth", 1, 1}}));
   waitFor([&] { return bridge_->impl()->features().hasFeature("DuoAuth"); }, "the features");
-  const char* in = zitherSui::ZitherServerBridge::kCallback;
-  const char* out = zitherSui::ZitherServerBridge::kCallable;
-  std::string json =
-      "{\n  \"about\": \"Exchanges of the interface with the local server's settings object on "
-      "the serverUi pair (the server offering SystemAuth and DuoAuth, its configuration "
+  std::string fromNative;
+  const std::string json = suitest::recordTranscripts(
+      *this,
+      "Exchanges of the interface with the local server's settings object on the serverUi pair "
+      "(the server offering SystemAuth and DuoAuth, its configuration "
       "libs/zitherSui/tests/data/server-config.xml), written by "
       "ZitherServerMembersIntegrationTest.cpp (QTM_UPDATE_TRANSCRIPTS=1). Each exchange: the "
       "call message the interface sends, the reply, the calls the interface receives meanwhile "
       "(in hex of the channel value encoding) and the names of the messages the server "
-      "receives.\",\n  \"transcripts\": [\n";
-  std::string fromNative;
-  for (size_t t = 0; t < transcripts.size(); ++t) {
-    json += std::string("    {\"name\": \"") + transcripts[t].name + "\", \"incoming\": \"" + out +
-            "\", \"outgoing\": \"" + in + "\", \"exchanges\": [\n";
-    const auto& calls = transcripts[t].calls;
-    for (size_t i = 0; i < calls.size(); ++i) {
-      w_.main.clearSent();
-      const size_t serverBefore = peerReceived().size();
-      const ztw::test::Bytes call = ztw::test::encodeCall(calls[i].first, calls[i].second);
-      const auto delivery = w_.main.deliver(in, call);
-      EXPECT_TRUE(delivery.answered) << calls[i].first;
-      if (std::string(calls[i].first) == "initConfig") {
-        // The server answers with "showOptions".
-        waitSent("requestOptions", 1);
-        open();
-      }
-      // What the server was sent arrives on its own time: "reload" after an
-      // edit, "clearUpdates"; the rest is known once the call returns.
-      const std::string name = calls[i].first;
-      if (name == "setParamValue" && t == 0) waitSent("reload", 1);
-      if (name == "resetToDefault") waitSent("reload", 2);
-      if (name == "clearUpdates") waitSent("clearUpdates", 1);
-      idle(20);
-      std::string toInterface, toServer;
-      fromNative += ztw::test::toHex(delivery.reply);
-      for (const auto& sent : w_.main.sent()) {
-        if (sent.channel != out) continue;
-        fromNative += ztw::test::toHex(sent.bytes);
-        toInterface += (toInterface.empty() ? "\"" : ", \"") + ztw::test::toHex(sent.bytes) + "\"";
-      }
-      const auto server = peerReceived();
-      for (size_t k = serverBefore; k < server.size(); ++k)
-        toServer +=
-            (toServer.empty() ? "\"" : ", \"") + server[k].substr(0, server[k].find(' ')) + "\"";
-      json += "      {\"call\": \"" + ztw::test::toHex(call) + "\", \"reply\": \"" +
-              ztw::test::toHex(delivery.reply) + "\", \"toInterface\": [" + toInterface +
-              "], \"toServer\": [" + toServer + "]}" + (i + 1 < calls.size() ? ",\n" : "\n");
-    }
-    json += std::string("    ]}") + (t + 1 < transcripts.size() ? ",\n" : "\n");
-  }
-  json += "  ]\n}\n";
+      "receives.",
+      transcripts, fromNative);
   // The fixture's and the typed secret keys never reach the interface.
   for (const std::string secret : {"s@cret", "s:e@c%r/et", "s%40cret", "s%3Ae%40c%25r%2Fet"})
     EXPECT_EQ(fromNative.find(ztw::test::toHex({secret.begin(), secret.end()})), std::string::npos)
