@@ -43,7 +43,8 @@ plat::DString MuPager::describeItems() {
 }
 
 bool MuPager::runTestCommand(const char* command, const char* argument) {
-  if (!isEnabled() || isLocked()) return false;
+  // The pager's own state: a locked control on a page does not lock the tabs.
+  if (flags() & (kDisabled | kLocked)) return false;
   if (!command || std::strcmp(command, kCmdSelect) != 0 || !argument) return false;
   int32_t index = std::atoi(argument);
   if (isValid(index)) {

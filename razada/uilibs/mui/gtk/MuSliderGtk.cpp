@@ -41,6 +41,8 @@ MuSliderGtk::MuSliderGtk(MuContainer* parent, const char* name, uint32_t flags)
   g_signal_connect(scale, "value-changed", G_CALLBACK(onValueChanged), this);
   g_signal_connect(scale, "button-press-event", G_CALLBACK(onButton), this);
   g_signal_connect(scale, "button-release-event", G_CALLBACK(onButton), this);
+  // A drag ends when another window takes its grab too.
+  g_signal_connect(scale, "grab-broken-event", G_CALLBACK(onButton), this);
   setPeer(std::make_unique<MuCommonGtk>(this, scale));
 }
 
@@ -113,11 +115,12 @@ void MuSliderGtk::onValueChanged(GtkRange*, MuSliderGtk* self) {
   ui::guarded(sliderLog, "The slider moved", [self] { self->notify(self, kEventChanged); });
 }
 
-int MuSliderGtk::onButton(GtkWidget*, GdkEventButton* event, MuSliderGtk* self) {
+int MuSliderGtk::onButton(GtkWidget*, GdkEvent* event, MuSliderGtk* self) {
   if (event->type == GDK_BUTTON_PRESS) {
     if (!self->dragging_) self->pressValue_ = self->value();
     self->dragging_ = true;
-  } else if (event->type == GDK_BUTTON_RELEASE && self->dragging_ && !self->endSource_) {
+  } else if ((event->type == GDK_BUTTON_RELEASE || event->type == GDK_GRAB_BROKEN) &&
+             self->dragging_ && !self->endSource_) {
     // After GTK has taken the release and placed the slider for good.
     self->endSource_ = g_idle_add(onDragEnded, self);
   }

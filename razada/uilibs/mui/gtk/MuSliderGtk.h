@@ -10,7 +10,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkRange GtkRange;
-typedef struct _GdkEventButton GdkEventButton;
+typedef union _GdkEvent GdkEvent;
 
 namespace mui {
 
@@ -37,7 +37,7 @@ class MuSliderGtk : public MuSlider {
 
  private:
   static void onValueChanged(GtkRange* range, MuSliderGtk* self);
-  static int onButton(GtkWidget* widget, GdkEventButton* event, MuSliderGtk* self);
+  static int onButton(GtkWidget* widget, GdkEvent* event, MuSliderGtk* self);
   static int onDragEnded(void* self);
 
   bool quiet_ = false;     // code sets the value

@@ -98,6 +98,12 @@ TEST_F(MuPagerTest, SelectSendsEventZeroEvenForAMissingPage) {
   EXPECT_FALSE(pager->runTestCommand("select", "0"));
   EXPECT_EQ(pager->currentPage(), 1);
   EXPECT_EQ(events.seen.size(), 2u);
+  // A locked control on the shown page leaves the tabs to the user.
+  pager->setLocked(false);
+  MuStatic::create(static_cast<MuContainer*>(pages[1]), "locked", "x", MuStatic::kText)
+      ->setLocked(true);
+  EXPECT_TRUE(pager->runCommand("select", "0"));
+  EXPECT_EQ(pager->currentPage(), 0);
 }
 
 TEST_F(MuPagerTest, CodeSwitchingPagesSendsOnlyThroughSetPage) {
