@@ -1,4 +1,5 @@
 // The headless makers of the element kinds.
+#include "mui/MuAutoHider.h"
 #include "mui/MuButton.h"
 #include "mui/MuCheck.h"
 #include "mui/MuChoice.h"
@@ -11,6 +12,9 @@
 #include "mui/MuLayout.h"
 #include "mui/MuLine.h"
 #include "mui/MuList.h"
+#include "mui/MuPager.h"
+#include "mui/MuPopupMenu.h"
+#include "mui/MuSlider.h"
 #include "mui/MuStatic.h"
 #include "mui/MuText.h"
 #include "mui/Mui.h"
@@ -49,6 +53,17 @@ void installHeadlessFactories() {
   muImageFactory = makeHeadlessAs<MuImage, MuImageHeadless, const char*, Size>;
   muFrameFactory = makeHeadless<MuFrame, const char*, uint32_t>;
   muListFactory = makeHeadlessAs<MuList, MuListHeadless, uint32_t, MuList::Callback*>;
+  muPagerFactory = makeHeadless<MuPager, uint32_t>;
+  muScrollFactory = makeHeadlessAs<MuScroll, MuScrollHeadless, uint32_t>;
+  muSliderFactory = makeHeadlessAs<MuSlider, MuSliderHeadless, uint32_t>;
+  muPopupMenuFactory = [](const char* name, ui::Menu::ActionCallback* callback) {
+    return std::unique_ptr<MuPopupMenu>(std::make_unique<MuPopupMenuHeadless>(name, callback));
+  };
+  muAutoHiderFactory = [](const char* name, Size size, int edge, int visiblePart,
+                          ui::AutoHider::Callback* callback) {
+    return std::unique_ptr<MuAutoHider>(
+        std::make_unique<MuAutoHiderHeadless>(name, size, edge, visiblePart, callback));
+  };
   muFileDialogFactory = [](MuFileDialog::Callback* callback, MuDialog*, void*) {
     return std::unique_ptr<MuFileDialog>(std::make_unique<MuFileDialogHeadless>(callback));
   };

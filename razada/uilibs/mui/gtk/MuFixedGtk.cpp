@@ -10,6 +10,11 @@ G_DEFINE_TYPE(MuiFixed, mui_fixed, GTK_TYPE_FIXED)
 
 namespace {
 
+GQuark floatingQuark() {
+  static GQuark q = g_quark_from_static_string("mui-floating");
+  return q;
+}
+
 GQuark frameQuark() {
   static GQuark q = g_quark_from_static_string("mui-frame");
   return q;
@@ -36,7 +41,8 @@ void forEachPlaced(GtkWidget* widget, F&& f) {
 void extent(GtkWidget* widget, int* width, int* height) {
   *width = 0;
   *height = 0;
-  forEachPlaced(widget, [&](GtkWidget*, const mui::Rect& r, const GtkRequisition&) {
+  forEachPlaced(widget, [&](GtkWidget* c, const mui::Rect& r, const GtkRequisition&) {
+    if (g_object_get_qdata(G_OBJECT(c), floatingQuark())) return;
     *width = std::max(*width, r.right);
     *height = std::max(*height, r.bottom);
   });
@@ -95,6 +101,10 @@ namespace mui {
 
 void setFixedFrame(GtkWidget* child, const Rect* frame) {
   g_object_set_qdata(G_OBJECT(child), frameQuark(), const_cast<Rect*>(frame));
+}
+
+void setFixedFloating(GtkWidget* child, bool floating) {
+  g_object_set_qdata(G_OBJECT(child), floatingQuark(), floating ? child : nullptr);
 }
 
 const Rect* fixedFrame(GtkWidget* child) {

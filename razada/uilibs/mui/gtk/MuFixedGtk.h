@@ -23,5 +23,8 @@ namespace mui {
 // caller's; it must outlive the widget or be cleared.
 void setFixedFrame(GtkWidget* child, const Rect* frame);
 const Rect* fixedFrame(GtkWidget* child);
+// A floating child (a panel sliding over the others, partly out of sight)
+// takes no part in the container's preferred size.
+void setFixedFloating(GtkWidget* child, bool floating);
 
 }  // namespace mui

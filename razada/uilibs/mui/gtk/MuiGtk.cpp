@@ -11,6 +11,8 @@
 #include "mui/gtk/MuLayoutGtk.h"
 #include "mui/gtk/MuLineGtk.h"
 #include "mui/gtk/MuListGtk.h"
+#include "mui/gtk/MuPagerGtk.h"
+#include "mui/gtk/MuSliderGtk.h"
 #include "mui/gtk/MuStaticGtk.h"
 
 namespace mui {
@@ -58,6 +60,17 @@ void installGtkFactories() {
     return std::unique_ptr<MuFrame>(std::make_unique<MuFrameGtk>(parent, name, label, type));
   };
   muListFactory = makeGtk<MuList, MuListGtk, uint32_t, MuList::Callback*>;
+  muPagerFactory = makeGtk<MuPager, MuPagerGtk, uint32_t>;
+  muScrollFactory = makeGtk<MuScroll, MuScrollGtk, uint32_t>;
+  muSliderFactory = makeGtk<MuSlider, MuSliderGtk, uint32_t>;
+  muPopupMenuFactory = [](const char* name, ui::Menu::ActionCallback* callback) {
+    return std::unique_ptr<MuPopupMenu>(std::make_unique<MuPopupMenuGtk>(name, callback));
+  };
+  muAutoHiderFactory = [](const char* name, Size size, int edge, int visiblePart,
+                          ui::AutoHider::Callback* callback) {
+    return std::unique_ptr<MuAutoHider>(
+        std::make_unique<MuAutoHiderGtk>(name, size, edge, visiblePart, callback));
+  };
   muFileDialogFactory = [](MuFileDialog::Callback* callback, MuDialog* parentDialog,
                            void* nativeParent) {
     return std::unique_ptr<MuFileDialog>(

@@ -1,5 +1,6 @@
 #include "ui/gtk/MenuGtk.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "plat/Assert.h"
@@ -86,12 +87,40 @@ void MenuGtk::popUp() {
 
 void MenuGtk::popUpAt(double x, double y) {
   if (!GTK_IS_MENU(shell_)) return;
-  GdkWindow* root = gdk_get_default_root_window();
-  if (!root) return;
   GdkRectangle at = {static_cast<int>(x), static_cast<int>(y), 1, 1};
+  GdkWindow* relativeTo = nullptr;
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    relativeTo = gdk_get_default_root_window();
+  } else {
+    // No screen coordinates: a window's origin is its own top left.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l && !relativeTo; l = l->next)
+      if (gtk_window_is_active(GTK_WINDOW(l->data)))
+        relativeTo = gtk_widget_get_window(GTK_WIDGET(l->data));
+    g_list_free(windows);
+  }
   gtk_widget_show_all(GTK_WIDGET(shell_));
-  gtk_menu_popup_at_rect(GTK_MENU(shell_), root, &at, GDK_GRAVITY_NORTH_WEST,
+  if (!relativeTo) {
+    gtk_menu_popup_at_pointer(GTK_MENU(shell_), nullptr);
+    return;
+  }
+  gtk_menu_popup_at_rect(GTK_MENU(shell_), relativeTo, &at, GDK_GRAVITY_NORTH_WEST,
                          GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+void MenuGtk::popUpAtWidget(GtkWidget* widget, int x, int y) {
+  if (!GTK_IS_MENU(shell_) || !widget || !gtk_widget_get_realized(widget)) return;
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  // A widget without a window of its own draws in its parent's.
+  if (!gtk_widget_get_has_window(widget)) {
+    x += a.x;
+    y += a.y;
+  }
+  GdkRectangle at = {x, y, 1, 1};
+  gtk_widget_show_all(GTK_WIDGET(shell_));
+  gtk_menu_popup_at_rect(GTK_MENU(shell_), gtk_widget_get_window(widget), &at,
+                         GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 int MenuGtk::width() const {

@@ -32,9 +32,14 @@ class MenuGtk : private Menu::ItemManager, public Menu {
   // without, the marks are only taken out.
   bool mnemonicShortcuts() const { return mnemonicShortcuts_; }
 
-  // Pops the menu up at the pointer, or at a point of the screen.
+  // Pops the menu up at the pointer, or at a point of the screen. Screen
+  // points exist only under X11: elsewhere (Wayland) the point is taken in
+  // the process's active window, where that backend's screen positions lie.
   void popUp();
   void popUpAt(double x, double y);
+  // Pops the menu's top left up at a point of the widget (its allocation's
+  // coordinates), relative to its window: right under every backend.
+  void popUpAtWidget(GtkWidget* widget, int x, int y);
   int width() const;
   GtkWidget* nativeItem(Menu::Item* item) const;
 

@@ -28,11 +28,15 @@ class NSViewAutoHider : public AutoHider, private AutoHider::Widget, private App
   bool isAttached() const;
 
   GtkWidget* view() const { return view_; }
+  GtkWidget* parent() const { return parent_; }
 
- private:
-  // AutoHider::Widget
+ protected:
+  // AutoHider::Widget: where the widget goes, and its size. Subclasses whose
+  // parent places children by other means move it their own way.
   void setPosition(plat::Point position) override;
   plat::Point size() const override;
+
+ private:
   plat::Point parentSize() const override;
   bool parentIsBottomUp() const override { return false; }
 
