@@ -436,7 +436,7 @@ TEST(CSessionSocketPair, SuspendedConnectionLeavesQueuedInputAlone) {
     return std::make_unique<vwrtest::FdConnector>(
         fd, std::vector<std::string>{"secureTransport", "peerIdVerified"});
   };
-  session.registerModule(&module, true);
+  vwrtest::ModuleRegistration registration(session, module);
   server.run([&](Peer& peer) {
     peer.sendVersion(5, 0);
     peer.readVersionLine();
@@ -455,7 +455,6 @@ TEST(CSessionSocketPair, SuspendedConnectionLeavesQueuedInputAlone) {
   session.close(false, true);
   vwrtest::settle(loop);
   EXPECT_TRUE(server.wait()) << server.error();
-  session.registerModule(&module, false);
 }
 
 // A server that goes at any byte of its handshake: the session ends with a
@@ -483,7 +482,7 @@ TEST(CSessionSocketPair, ServerClosingAtEveryByteOfTheHandshake) {
       module.connector = [&] {
         return std::make_unique<vwrtest::FdConnector>(fd, std::vector<std::string>{});
       };
-      session.registerModule(&module, true);
+      vwrtest::ModuleRegistration registration(session, module);
       server.run([&](Peer& peer) {
         peer.send(std::vector<uint8_t>(all.begin(), all.begin() + cut));
         peer.drop();
@@ -495,7 +494,6 @@ TEST(CSessionSocketPair, ServerClosingAtEveryByteOfTheHandshake) {
       EXPECT_EQ(session.attempts(), 1);  // never established: no reconnection
       vwrtest::settle(loop);
       EXPECT_TRUE(server.wait()) << server.error();
-      session.registerModule(&module, false);
     }
   }
 }

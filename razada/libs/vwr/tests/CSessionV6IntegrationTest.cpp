@@ -195,7 +195,7 @@ TEST(CSessionV6, SessionShowsTheDoublesVideoCursorResizeAndRenegotiation) {
           fd, std::vector<std::string>{io::Io::kSecureTransport, "peerIdVerified"},
           sockets.clientSwitch);
     };
-    session.registerModule(&module, true);
+    vwrtest::ModuleRegistration registration(session, module);
     session.connect();
     ASSERT_TRUE(vwrtest::runUntil(loop, [&] { return initSent.load() || session.ended(); }))
         << server.error();
@@ -249,7 +249,6 @@ TEST(CSessionV6, SessionShowsTheDoublesVideoCursorResizeAndRenegotiation) {
 
     session.close(false, true);
     vwrtest::runUntil(loop, [&] { return session.ended(); });
-    session.registerModule(&module, false);
   }
   sockets.serverMedia->setHandler(nullptr);
   EXPECT_TRUE(server.wait()) << server.error();

@@ -57,6 +57,23 @@ class RecordingModule : public vwr::CModule {
   Trace* trace_;
 };
 
+// Registers a module for a scope: a failed assertion's early return then
+// leaves no destroyed module in the session.
+class ModuleRegistration {
+ public:
+  ModuleRegistration(vwr::CSession& session, vwr::CModule& module)
+      : session_(session), module_(module) {
+    session_.registerModule(&module_, true);
+  }
+  ~ModuleRegistration() { session_.registerModule(&module_, false); }
+  ModuleRegistration(const ModuleRegistration&) = delete;
+  ModuleRegistration& operator=(const ModuleRegistration&) = delete;
+
+ private:
+  vwr::CSession& session_;
+  vwr::CModule& module_;
+};
+
 // The user name and password the test server expects.
 class FixedPrompt : public qvauth::UserPasswdPrompt {
  public:
