@@ -163,6 +163,9 @@ TEST(CSessionV6, SessionShowsTheDoublesVideoCursorResizeAndRenegotiation) {
               lastAnswer = rtpPeer.answer(std::string(m.body.begin() + 5, m.body.end()));
               b.u8(0).u8(0).str32(lastAnswer);
               role.sendMsg(25, b);
+              // Offers that crossed: the viewer ignores the server's, so the
+              // server answers the viewer's and offers again.
+              offered = false;
             } else if (offered) {
               answerSeen.assign(m.body.begin() + 6, m.body.end());
               answered = true;
