@@ -235,6 +235,31 @@ describe("ZitherCommsDriver", () => {
       el.getBoundingClientRect = () => DOMRect.fromRect({ x: 0.5, y: 0, width: 120, height: 50.5 });
     expect(await command("state", keys(key))).toEqual(text("widgetState", state));
   });
+
+  // A real click goes to whatever lies on top at the control's centre: an
+  // overlay still fading out takes it.
+  it.each([
+    ["the control", "dialogYesButton", "hit 1"],
+    ["an overlay", "greeting", "hit 0 under span in greeting"],
+    ["nothing", null, "hit 0 under nothing"],
+  ])("says whether a press at the centre reaches the control: %s on top", async (_, top, hit) => {
+    const { command } = await driven();
+    const yes = document.querySelector('[data-key="dialogYesButton"]')!;
+    yes.getBoundingClientRect = () => DOMRect.fromRect({ x: 10, y: 20, width: 100, height: 40 });
+    const asked: number[] = [];
+    document.elementFromPoint = (x: number, y: number) => {
+      asked.push(x, y);
+      return top ? document.querySelector(`[data-key="${top}"]`) : null;
+    };
+    try {
+      expect(await command("state", keys("dialogYesButton"))).toEqual(
+        text("widgetState", `shown 1\nenabled 1\npos 60, 40\nsize 100.0, 40.0\n${hit}\n`),
+      );
+      expect(asked).toEqual([60, 40]);
+    } finally {
+      delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+    }
+  });
 });
 
 describe("the page's input log", () => {
