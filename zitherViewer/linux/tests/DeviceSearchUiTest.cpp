@@ -56,21 +56,15 @@ bool waitForDevices(uitest::AppRun& app, const std::string& wanted) {
 bool typeInto(uitest::XServer& x, uitest::AppRun& app, unsigned long window, const std::string& key,
               const std::string& typed) {
   // A menu grows into place: its field is clicked once it stands still.
-  int cx = -1, cy = -1;
-  for (int i = 0; i < 50; i++) {
-    int nx = 0, ny = 0;
-    if (!controlCentre(app, key, nx, ny)) return false;
-    if (nx == cx && ny == cy) break;
-    cx = nx;
-    cy = ny;
-    usleep(100000);
-  }
+  int cx = 0, cy = 0;
+  if (!uitest::pressPoint(app, key, cx, cy)) return false;
   return uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
                                 std::to_string(cx) + " " + std::to_string(cy) +
                                 " click 1 sleep 0.3 " + typed);
 }
 
-// A tap beside an open menu (on the page's title) closes it.
+// A tap beside an open menu (on the page's title, under the menu's backdrop)
+// closes it.
 bool tapOutside(uitest::XServer& x, uitest::AppRun& app, unsigned long window) {
   int cx = 0, cy = 0;
   if (!controlCentre(app, "keepwayTitle", cx, cy)) return false;

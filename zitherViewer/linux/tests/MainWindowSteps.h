@@ -53,12 +53,12 @@ inline bool waitForControlGone(uitest::AppRun& app, const std::string& key, int 
   return false;
 }
 
-// A control's centre in the window, from the test link's state.
-inline bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, int& y) {
-  std::string state = app.linkCommand("state " + key);
-  size_t pos = state.find("\npos ");
-  return pos != std::string::npos && std::sscanf(state.c_str() + pos, "\npos %d, %d", &x, &y) == 2;
-}
+using uitest::controlCentre;
+
+// The search card's field, which lies over the app bar's once the card is open.
+inline constexpr const char* kSearchCardField =
+    "searchOverlayDeviceSearchBarTOLMARTextFieldTextField";
+using uitest::pressPoint;
 
 // The text a hidden element of the page holds; "" when there is none.
 inline std::string label(uitest::AppRun& app, const std::string& key) {

@@ -17,10 +17,9 @@
 namespace {
 
 using rfbtest::ScriptedRfbServer;
-using uitesthelp::controlCentre;
+using uitest::waitForDrawing;
 using uitesthelp::passStartUpDialogue;
 using uitesthelp::waitForControl;
-using uitest::waitForDrawing;
 using Peer = ScriptedRfbServer::Peer;
 
 int run(const std::string& command) { return std::system(command.c_str()); }
@@ -96,7 +95,7 @@ TEST(MainWindow, AnAddressTypedIntoTheAppBarReachesTheServer) {
 
   const std::string field = "appBarDeviceSearchBarTOLMARTextFieldTextField";
   int cx = 0, cy = 0;
-  ASSERT_TRUE(controlCentre(app, field, cx, cy)) << app.linkCommand("state " + field);
+  ASSERT_TRUE(uitest::pressPoint(app, field, cx, cy));
   // Clicked, typed and entered as a user does, blanks included.
   const std::string address = "  127.0.0.1::" + std::to_string(server.port()) + " ";
   ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " + std::to_string(window) +
@@ -143,7 +142,9 @@ TEST(MainWindow, ABlankSearchStartsNoConnection) {
   const std::string field = "appBarDeviceSearchBarTOLMARTextFieldTextField";
   EXPECT_EQ(app.linkCommand("settext " + field + " x"), "1\n\n");
   int cx = 0, cy = 0;
-  ASSERT_TRUE(controlCentre(app, field, cx, cy));
+  // Text in the app bar's field opens the search card, whose own field then
+  // lies over it and takes the press.
+  ASSERT_TRUE(uitest::pressPoint(app, uitesthelp::kSearchCardField, cx, cy));
   ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " + std::to_string(window) +
                 " " + std::to_string(cx) + " " + std::to_string(cy) +
                 " click 1 sleep 0.3 key ctrl+a BackSpace space Return"),

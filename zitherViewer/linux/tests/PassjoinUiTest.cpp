@@ -11,15 +11,16 @@
 
 namespace {
 
-using uitesthelp::controlCentre;
 using uitesthelp::label;
 using uitesthelp::waitShown;
 
-// A click of the pointer on a keyed control, as a person makes it.
+// A click of the pointer on a keyed control, as a person makes it: once it
+// takes presses, or (disabled, when presses go through it) where it shows.
 bool clickOn(uitest::AppRun& app, const uitest::XServer& x, unsigned long window,
-             const std::string& key) {
+             const std::string& key, bool enabled = true) {
   int cx = 0, cy = 0;
-  if (!controlCentre(app, key, cx, cy)) return false;
+  if (!(enabled ? uitest::pressPoint(app, key, cx, cy) : uitest::controlCentre(app, key, cx, cy)))
+    return false;
   return uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
                                 std::to_string(cx) + " " + std::to_string(cy) + " click 1");
 }
@@ -40,7 +41,7 @@ TEST(Passjoin, GuestDialogAndCodeInBothThemes) {
         std::string(QTM_SCREENSHOT_DIR) + "/passjoin-guest-" + theme + ".png"));
 
     // Confirm does nothing until the agreement is ticked.
-    ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm"));
+    ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm", false));
     ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryAgreeCheckbox"));
     ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm"));
     ASSERT_TRUE(waitShown(app, "passjoinQueryConfirm", false)) << "the guest's dialog stayed open";
