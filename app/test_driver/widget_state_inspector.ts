@@ -90,6 +90,9 @@ export class WidgetStateInspector {
     } else if (isTextControl(el)) {
       lines.push(`label ${escapeValue(el.textContent ?? "")}`);
     }
+    // Whether the keyboard's input goes here: a press that took effect.
+    const active = el.ownerDocument.activeElement;
+    lines.push(`focus ${active !== null && el.contains(active) ? 1 : 0}`);
     const hit = hitAt(el, x, y);
     if (hit !== null) lines.push(`hit ${escapeValue(hit)}`);
     return lines.map((l) => l + "\n").join("");

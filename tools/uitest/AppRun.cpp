@@ -425,4 +425,31 @@ bool pointerTo(AppRun& app, const XServer& x, const std::string& key) {
                  "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py));
 }
 
+bool waitForFocus(AppRun& app, const std::string& key, int limitMs) {
+  auto end = deadline(limitMs);
+  std::string state;
+  while ((state = app.linkCommand("state " + key)).find("\nfocus 1\n") == std::string::npos) {
+    if (!before(end)) {
+      progress(
+          "gave up after %d ms waiting for the keyboard's input to go to %s; its last state: %s",
+          limitMs, key.c_str(), shown(state).c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+bool clickThenType(AppRun& app, const XServer& x, const std::string& key, const std::string& keys,
+                   const std::string& focusKey, int limitMs) {
+  int px = 0, py = 0;
+  if (!pressPoint(app, key, px, py, limitMs)) return false;
+  const std::string w = std::to_string(app.waitForWindow());
+  if (!xdotool(x, "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py) +
+                      " click 1"))
+    return false;
+  if (!waitForFocus(app, focusKey.empty() ? key : focusKey, limitMs)) return false;
+  return keys.empty() || xdotool(x, keys);
+}
+
 }  // namespace uitest

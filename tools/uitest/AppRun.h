@@ -132,6 +132,17 @@ bool pressPoint(AppRun& app, const std::string& key, int& x, int& y, int limitMs
 // Moves the pointer to the keyed control's press point; false when there is
 // none within the limit.
 bool pointerTo(AppRun& app, const XServer& x, const std::string& key);
+// Waits until the keyboard's input goes to the keyed control (the page says
+// "focus 1"); false, saying so, after the limit.
+bool waitForFocus(AppRun& app, const std::string& key, int limitMs = 30000);
+// Clicks the keyed control at its press point as a user does, waits until
+// the keyboard's input goes to the control named by focusKey (the pressed
+// one when empty), then sends the xdotool keys or typing (none when empty).
+// The wait matters on a busy machine: the page can take keys before a press
+// sent earlier, and those keys then go nowhere. False, saying what it waited
+// for, after the limit.
+bool clickThenType(AppRun& app, const XServer& x, const std::string& key, const std::string& keys,
+                   const std::string& focusKey = "", int limitMs = 30000);
 
 // The log folder of the running test, made on first use.
 std::string testLogDir();
