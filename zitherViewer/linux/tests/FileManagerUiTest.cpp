@@ -260,12 +260,8 @@ TEST(FileManager, FilesAndFoldersMoveBothWays) {
   ASSERT_TRUE(r.control("fileManagerRemoteRenameTextField"));
   ASSERT_TRUE(r.command("settext fileManagerRemoteRenameTextField renamed.txt"));
   // A real click puts the keyboard in the field, then Enter submits it.
-  int fx = 0, fy = 0;
-  // Where the field is pressed once the context menu's backdrop has gone.
-  ASSERT_TRUE(uitest::pressPoint(*r.app, "fileManagerRemoteRenameTextField", fx, fy));
-  const std::string w = std::to_string(r.window);
-  ASSERT_TRUE(uitest::xdotool(r.x, "mousemove --window " + w + " " + std::to_string(fx) + " " +
-                                       std::to_string(fy) + " click 1 sleep 0.2 key Return"));
+  // (Pressed once the context menu's backdrop has gone.)
+  ASSERT_TRUE(uitest::clickThenType(*r.app, r.x, "fileManagerRemoteRenameTextField", "key Return"));
   EXPECT_TRUE(waitUntil([&] { return fs::exists(r.s / "ftr/renamed.txt"); }))
       << "waited for the rename";
   EXPECT_FALSE(fs::exists(r.s / "ftr/upload.txt"));
