@@ -165,7 +165,8 @@ TEST(SidePanels, ScopesNarrowTheListAndFoldersSurviveARestart) {
 
     // Archive held, carried onto Projects and let go: it moves under it.
     int ax = 0, ay = 0, px = 0, py = 0;
-    ASSERT_TRUE(controlCentre(p.app, "favoriteItem_Archive", ax, ay));
+    // Held once the delete question's backdrop has gone from over it.
+    ASSERT_TRUE(uitest::pressPoint(p.app, "favoriteItem_Archive", ax, ay));
     ASSERT_TRUE(controlCentre(p.app, "favoriteItem_Projects", px, py));
     const std::string w = std::to_string(p.window);
     ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " + w + " " +
