@@ -49,14 +49,40 @@ function floatText(v: number): string {
   return Number.isInteger(v) ? v.toFixed(1) : String(v);
 }
 
+// What a press at the point would reach: "1" when the topmost element there
+// is the control or inside it; else "0 under" what lies on top (an overlay
+// still fading out, a control not yet slid into place). null where the page
+// cannot tell.
+function hitAt(el: Element, x: number, y: number): string | null {
+  const doc = el.ownerDocument;
+  if (typeof doc.elementFromPoint !== "function") return null;
+  const top = doc.elementFromPoint(x, y);
+  if (top !== null && el.contains(top)) return "1";
+  return `0 under ${describeElement(top)}`;
+}
+
+// An element as a log or answer names it: its tag, first class and the
+// nearest keyed control around it.
+export function describeElement(el: Element | null): string {
+  if (!el) return "nothing";
+  const cls = typeof el.className === "string" ? el.className.trim().split(/\s+/)[0] : "";
+  const keyed = el.closest(`[${KEY_ATTRIBUTE}]`);
+  return (
+    `${el.tagName.toLowerCase()}${cls ? "." + cls : ""} in ` +
+    (keyed?.getAttribute(KEY_ATTRIBUTE) ?? "no control")
+  );
+}
+
 export class WidgetStateInspector {
   static state(el: Element | null): string {
     if (!el) return "shown 0\n";
     const box = el.getBoundingClientRect();
+    const x = Math.trunc(box.left + box.width / 2);
+    const y = Math.trunc(box.top + box.height / 2);
     const lines = [
       "shown 1",
       `enabled ${isEnabled(el) ? 1 : 0}`,
-      `pos ${Math.trunc(box.left + box.width / 2)}, ${Math.trunc(box.top + box.height / 2)}`,
+      `pos ${x}, ${y}`,
       `size ${floatText(box.width)}, ${floatText(box.height)}`,
     ];
     if (isTextField(el)) {
@@ -64,6 +90,11 @@ export class WidgetStateInspector {
     } else if (isTextControl(el)) {
       lines.push(`label ${escapeValue(el.textContent ?? "")}`);
     }
+    // Whether the keyboard's input goes here: a press that took effect.
+    const active = el.ownerDocument.activeElement;
+    lines.push(`focus ${active !== null && el.contains(active) ? 1 : 0}`);
+    const hit = hitAt(el, x, y);
+    if (hit !== null) lines.push(`hit ${escapeValue(hit)}`);
     return lines.map((l) => l + "\n").join("");
   }
 }

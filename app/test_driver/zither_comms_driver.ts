@@ -6,6 +6,7 @@ import {
   KEY_ATTRIBUTE,
   WidgetStateInspector,
   controlType,
+  describeElement,
   escapeValue,
   isTextField,
 } from "./widget_state_inspector";
@@ -211,10 +212,7 @@ export function describeInput(e: Event): string {
   let where = "";
   if (e instanceof MouseEvent) where = ` at ${e.clientX},${e.clientY} detail ${e.detail}`;
   else if (e instanceof KeyboardEvent) where = ` ${e.key}`;
-  const target = e.target instanceof Element ? e.target : null;
-  const keyed = target?.closest(`[${KEY_ATTRIBUTE}]`);
-  const key = keyed?.getAttribute(KEY_ATTRIBUTE) ?? "no control";
-  return `${e.type}${where} on ${target?.tagName.toLowerCase() ?? "nothing"} in ${key}`;
+  return `${e.type}${where} on ${describeElement(e.target instanceof Element ? e.target : null)}`;
 }
 
 const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

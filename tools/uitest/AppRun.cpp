@@ -376,17 +376,82 @@ bool xdotool(const XServer& x, const std::string& args) {
   return runProgram({"sh", "-c", "exec xdotool " + args}, {"DISPLAY=" + x.display()}) == 0;
 }
 
+namespace {
+
+bool parsePos(const std::string& state, int& x, int& y) {
+  const size_t at = state.find("\npos ");
+  return at != std::string::npos && std::sscanf(state.c_str() + at, "\npos %d, %d", &x, &y) == 2;
+}
+
+}  // namespace
+
+bool controlCentre(AppRun& app, const std::string& key, int& x, int& y) {
+  const std::string state = app.linkCommand("state " + key);
+  return state.rfind("shown 1\n", 0) == 0 && parsePos(state, x, y);
+}
+
+bool pressPoint(AppRun& app, const std::string& key, int& x, int& y, int limitMs) {
+  auto end = deadline(limitMs);
+  std::string state;
+  int lastX = 0, lastY = 0;
+  bool seen = false;
+  do {
+    state = app.linkCommand("state " + key);
+    int nx = 0, ny = 0;
+    // A page that cannot tell what is on top says no "hit" line.
+    const bool onTop = state.find("\nhit 0") == std::string::npos;
+    if (state.rfind("shown 1\n", 0) == 0 && parsePos(state, nx, ny)) {
+      if (seen && nx == lastX && ny == lastY && onTop) {
+        x = nx;
+        y = ny;
+        return true;
+      }
+      seen = true;
+      lastX = nx;
+      lastY = ny;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (before(end));
+  progress(
+      "gave up after %d ms waiting for the control %s to stand still on top, where a press "
+      "reaches it; its last state: %s",
+      limitMs, key.c_str(), shown(state).c_str());
+  return false;
+}
+
 bool pointerTo(AppRun& app, const XServer& x, const std::string& key) {
-  const std::string s = app.linkCommand("state " + key);
   int px = 0, py = 0;
-  const size_t at = s.find("pos ");
-  if (at == std::string::npos || std::sscanf(s.c_str() + at, "pos %d, %d", &px, &py) != 2) {
-    progress("no position of the control %s to point at: \"%s\"", key.c_str(), s.c_str());
-    return false;
-  }
+  if (!pressPoint(app, key, px, py)) return false;
   const std::string w = std::to_string(app.waitForWindow());
   return xdotool(x,
                  "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py));
+}
+
+bool waitForFocus(AppRun& app, const std::string& key, int limitMs) {
+  auto end = deadline(limitMs);
+  std::string state;
+  while ((state = app.linkCommand("state " + key)).find("\nfocus 1\n") == std::string::npos) {
+    if (!before(end)) {
+      progress(
+          "gave up after %d ms waiting for the keyboard's input to go to %s; its last state: %s",
+          limitMs, key.c_str(), shown(state).c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+bool clickThenType(AppRun& app, const XServer& x, const std::string& key, const std::string& keys,
+                   const std::string& focusKey, int limitMs) {
+  int px = 0, py = 0;
+  if (!pressPoint(app, key, px, py, limitMs)) return false;
+  const std::string w = std::to_string(app.waitForWindow());
+  if (!xdotool(x, "mousemove --window " + w + " " + std::to_string(px) + " " + std::to_string(py) +
+                      " click 1"))
+    return false;
+  if (!waitForFocus(app, focusKey.empty() ? key : focusKey, limitMs)) return false;
+  return keys.empty() || xdotool(x, keys);
 }
 
 }  // namespace uitest

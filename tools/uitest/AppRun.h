@@ -119,9 +119,30 @@ class AppRun {
 
 // Runs xdotool with the arguments on the server's display; true when it succeeded.
 bool xdotool(const XServer& x, const std::string& args);
-// Moves the pointer to the middle of the page's keyed control, as the test
-// link reports it; false when the control is not shown.
+// The centre of the page's keyed control in the window, as the test link
+// reports it; false when the control is not shown.
+bool controlCentre(AppRun& app, const std::string& key, int& x, int& y);
+// The point where a real press reaches the keyed control: its centre, once
+// it is shown, stands still between two looks and lies on top there. A
+// press sent sooner goes to whatever covers the point (the backdrop of a
+// menu or dialog still fading out, a control still sliding in), all the
+// more on a busy machine. False after the limit, saying what the page last
+// reported.
+bool pressPoint(AppRun& app, const std::string& key, int& x, int& y, int limitMs = 30000);
+// Moves the pointer to the keyed control's press point; false when there is
+// none within the limit.
 bool pointerTo(AppRun& app, const XServer& x, const std::string& key);
+// Waits until the keyboard's input goes to the keyed control (the page says
+// "focus 1"); false, saying so, after the limit.
+bool waitForFocus(AppRun& app, const std::string& key, int limitMs = 30000);
+// Clicks the keyed control at its press point as a user does, waits until
+// the keyboard's input goes to the control named by focusKey (the pressed
+// one when empty), then sends the xdotool keys or typing (none when empty).
+// The wait matters on a busy machine: the page can take keys before a press
+// sent earlier, and those keys then go nowhere. False, saying what it waited
+// for, after the limit.
+bool clickThenType(AppRun& app, const XServer& x, const std::string& key, const std::string& keys,
+                   const std::string& focusKey = "", int limitMs = 30000);
 
 // The log folder of the running test, made on first use.
 std::string testLogDir();

@@ -121,7 +121,10 @@ describe("ZitherCommsDriver", () => {
     expect(await command("setText", keys("nameField", "Ada"))).toEqual(result(true));
     // The first control with the key is the one described.
     expect(await command("state", keys("greeting"))).toEqual(
-      text("widgetState", "shown 1\nenabled 1\npos 0, 0\nsize 0.0, 0.0\nlabel Hello Ada\n"),
+      text(
+        "widgetState",
+        "shown 1\nenabled 1\npos 0, 0\nsize 0.0, 0.0\nlabel Hello Ada\nfocus 0\n",
+      ),
     );
     expect(await command("setText", keys("noSuchKey", "x"))).toEqual(result(false));
   });
@@ -220,20 +223,57 @@ describe("ZitherCommsDriver", () => {
 
   it.each([
     ["noSuchKey", "shown 0\n"],
-    ["dialogNoButton", "shown 1\nenabled 0\npos 60, 25\nsize 120.0, 50.5\n"],
-    ["dialogYesButton", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\n"],
-    ["nameField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\ntext Bob\n"],
+    ["dialogNoButton", "shown 1\nenabled 0\npos 60, 25\nsize 120.0, 50.5\nfocus 0\n"],
+    ["dialogYesButton", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\nfocus 0\n"],
+    ["nameField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\ntext Bob\nfocus 0\n"],
     // The text of a hidden field never leaves the page.
-    ["passwordField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\n"],
+    ["passwordField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\nfocus 0\n"],
     // A line break in a label would end its line, and an empty line the
     // whole answer: they are escaped.
-    ["twoParagraphs", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\nlabel a\\n\\nb\\\\c\\r\n"],
+    [
+      "twoParagraphs",
+      "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\nlabel a\\n\\nb\\\\c\\r\nfocus 0\n",
+    ],
   ])("describes %s", async (key, state) => {
     const { command } = await driven();
     await command("setText", keys("nameField", "Bob"));
     for (const el of document.querySelectorAll("[data-key]"))
       el.getBoundingClientRect = () => DOMRect.fromRect({ x: 0.5, y: 0, width: 120, height: 50.5 });
     expect(await command("state", keys(key))).toEqual(text("widgetState", state));
+  });
+
+  it("says whether the keyboard's input goes to the control", async () => {
+    const { command } = await driven();
+    document.querySelector<HTMLInputElement>('[data-key="nameField"]')!.focus();
+    const [, state] = await command("state", keys("nameField"));
+    expect(state).toEqual(Value.list([Value.string(expect.stringContaining("\nfocus 1\n"))]));
+    const [, other] = await command("state", keys("dialogYesButton"));
+    expect(other).toEqual(Value.list([Value.string(expect.stringContaining("\nfocus 0\n"))]));
+  });
+
+  // A real click goes to whatever lies on top at the control's centre: an
+  // overlay still fading out takes it.
+  it.each([
+    ["the control", "dialogYesButton", "hit 1"],
+    ["an overlay", "greeting", "hit 0 under span in greeting"],
+    ["nothing", null, "hit 0 under nothing"],
+  ])("says whether a press at the centre reaches the control: %s on top", async (_, top, hit) => {
+    const { command } = await driven();
+    const yes = document.querySelector('[data-key="dialogYesButton"]')!;
+    yes.getBoundingClientRect = () => DOMRect.fromRect({ x: 10, y: 20, width: 100, height: 40 });
+    const asked: number[] = [];
+    document.elementFromPoint = (x: number, y: number) => {
+      asked.push(x, y);
+      return top ? document.querySelector(`[data-key="${top}"]`) : null;
+    };
+    try {
+      expect(await command("state", keys("dialogYesButton"))).toEqual(
+        text("widgetState", `shown 1\nenabled 1\npos 60, 40\nsize 100.0, 40.0\nfocus 0\n${hit}\n`),
+      );
+      expect(asked).toEqual([60, 40]);
+    } finally {
+      delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+    }
   });
 });
 

@@ -201,7 +201,10 @@ TEST_F(PipeFixture, AWrongWordOrSilenceIsNoAddressBook) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ::unlink(path.c_str());
+    // A path of its own: the socat killed at the end of the case before
+    // removes its file when it ends, which on a busy machine can be after the
+    // next one listens.
+    path = dir / ("qtmconnect.OrrinAbComms." + std::string(c.what));
     // Serving every connection (the probe that it listens is one); stopped
     // by its process id at the end.
     const std::string pidFile = dir / "socat.pid";
@@ -273,8 +276,9 @@ TEST_F(PipeFixture, ProcessesOfAnotherUserAreRefusedBothWays) {
     };
     int status = 0;
     EXPECT_EQ(listen("", status), 4) << "root hears the version word";
-    // Its connection went with its socat.
-    EXPECT_EQ(comms.connections(), 0u);
+    // Its connection goes with its socat, once the loop sees it close.
+    EXPECT_TRUE(loopUntil([&] { return comms.connections() == 0; }))
+        << "waited for root's connection to close with its socat";
     EXPECT_EQ(listen(nobody, status), 0) << "the version word went to another user";
     // Connected, then closed at once by the address book.
     EXPECT_EQ(status, 0);

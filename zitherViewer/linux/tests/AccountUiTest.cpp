@@ -17,12 +17,7 @@ namespace {
 using uitesthelp::shown;
 using uitesthelp::waitShown;
 
-// The centre of a keyed control in window coordinates.
-bool centre(uitest::AppRun& app, const std::string& key, int& x, int& y) {
-  const std::string s = app.linkCommand("state " + key);
-  const size_t at = s.find("pos ");
-  return at != std::string::npos && std::sscanf(s.c_str() + at, "pos %d, %d", &x, &y) == 2;
-}
+using uitest::controlCentre;
 
 // Moves the pointer in small steps, as a hand does, so the page sees every
 // region on the way: one xdotool run, so the steps are 20 ms apart.
@@ -81,8 +76,8 @@ TEST(Account, CardFollowsThePointerAndSignsOut) {
   unsigned long window = app.waitForWindow();
   ASSERT_NE(window, 0u);
   int ix = 0, iy = 0, cx = 0, cy = 0;
-  ASSERT_TRUE(centre(app, "signedInIcon", ix, iy)) << app.log();
-  ASSERT_TRUE(centre(app, "signInPopoverName", cx, cy)) << app.log();
+  ASSERT_TRUE(controlCentre(app, "signedInIcon", ix, iy)) << app.log();
+  ASSERT_TRUE(controlCentre(app, "signInPopoverName", cx, cy)) << app.log();
   ASSERT_LT(iy, cy);
 
   // Off the card and the icon: the card goes.

@@ -24,7 +24,6 @@
 namespace {
 
 using rfbtest::ScriptedRfbServer;
-using uitesthelp::controlCentre;
 using uitesthelp::label;
 using uitesthelp::passStartUpDialogue;
 using uitesthelp::waitForControl;
@@ -73,13 +72,9 @@ TEST(AddressBook, ATypedAddressConnectsThroughTheAddressBookAndComesBackAsARecor
   const std::string field = "appBarDeviceSearchBarTOLMARTextFieldTextField";
   const std::string address = "127.0.0.1::" + std::to_string(server.port());
   ASSERT_EQ(app.linkCommand("settext " + field + " " + address), "1\n\n");
-  int cx = 0, cy = 0;
-  ASSERT_TRUE(controlCentre(app, field, cx, cy));
-  ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool mousemove --window " +
-                         std::to_string(window) + " " + std::to_string(cx) + " " +
-                         std::to_string(cy) + " click 1 sleep 0.3 key End Return")
-                            .c_str()),
-            0);
+  // Text in the app bar's field opens the search card, whose own field then
+  // lies over it and takes the press.
+  ASSERT_TRUE(uitest::clickThenType(app, x, uitesthelp::kSearchCardField, "key End Return"));
   ASSERT_TRUE(waitForControl(app, "keepwayPage")) << app.log();
 
   ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000)) << app.log();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "MainWindowSteps.h"
 #include "UiSession.h"
 
 namespace {
@@ -47,8 +48,27 @@ TEST(AppTestDriver, AnswersTheTestLinkFromThePage) {
     EXPECT_EQ(reply.substr(0, std::string(c.reply).size()), c.reply) << c.line << "\n" << app.log();
   }
   std::string title = app.linkCommand("state homeWelcomeTitle");
-  EXPECT_NE(title.find("\nlabel Welcome\n\n"), std::string::npos) << title;
+  EXPECT_NE(title.find("\nlabel Welcome\n"), std::string::npos) << title;
   EXPECT_TRUE(app.running()) << app.log();
+}
+
+// A real press goes to whatever lies on top at its point: while the start's
+// dialogs cover the page (and while they fade out), the page's title is
+// listed and placed but not where a press lands, and the test link says so.
+TEST(AppTestDriver, SaysWhetherAPressReachesAControl) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, {}});
+  ASSERT_NE(app.waitForWindow(), 0u) << app.log();
+  ASSERT_TRUE(uitesthelp::waitForControl(app, "signInDialog")) << app.lastControls();
+  ASSERT_TRUE(uitesthelp::waitForControl(app, "homeWelcomeTitle")) << app.lastControls();
+  const std::string covered = app.linkCommand("state homeWelcomeTitle");
+  EXPECT_NE(covered.find("\nhit 0 under "), std::string::npos) << covered;
+  uitesthelp::passStartUpDialogue(app);
+  int px = 0, py = 0;
+  ASSERT_TRUE(uitest::pressPoint(app, "homeWelcomeTitle", px, py));
+  const std::string open = app.linkCommand("state homeWelcomeTitle");
+  EXPECT_NE(open.find("\nhit 1\n"), std::string::npos) << open;
 }
 
 }  // namespace

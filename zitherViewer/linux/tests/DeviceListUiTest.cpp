@@ -25,9 +25,8 @@
 namespace {
 
 using rfbtest::ScriptedRfbServer;
-using uitesthelp::controlCentre;
-using uitesthelp::waitForControl;
 using uitest::waitForDrawing;
+using uitesthelp::waitForControl;
 using Peer = ScriptedRfbServer::Peer;
 
 const char* const kLab = "00000000-0000-4000-8000-0000000000a1";
@@ -109,7 +108,7 @@ TEST(DeviceList, ANewUserSeesTheFilesConnectsByDoubleClickRenamesAndDeletes) {
 
     // Double-clicked as a user does.
     int cx = 0, cy = 0;
-    ASSERT_TRUE(controlCentre(app, "deviceTile_lab", cx, cy));
+    ASSERT_TRUE(uitest::pressPoint(app, "deviceTile_lab", cx, cy));
     ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
                                        std::to_string(cx) + " " + std::to_string(cy - 20) +
                                        " click --repeat 2 --delay 80 1"));
@@ -189,7 +188,7 @@ TEST(DeviceList, ADoubleClickOnARowShowsAnXvncDesktop) {
   openDevicePage(app, false);
   ASSERT_TRUE(waitForControl(app, "deviceName_lab")) << app.lastControls();
   int cx = 0, cy = 0;
-  ASSERT_TRUE(controlCentre(app, "deviceName_lab", cx, cy));
+  ASSERT_TRUE(uitest::pressPoint(app, "deviceName_lab", cx, cy));
   ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
                                      std::to_string(cx) + " " + std::to_string(cy) +
                                      " click --repeat 2 --delay 80 1"));

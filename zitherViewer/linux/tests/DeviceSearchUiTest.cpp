@@ -52,25 +52,15 @@ bool waitForDevices(uitest::AppRun& app, const std::string& wanted) {
   return false;
 }
 
-// Clicks a control as a user does and types the text (and keys) there.
-bool typeInto(uitest::XServer& x, uitest::AppRun& app, unsigned long window, const std::string& key,
+// Clicks a control as a user does (a menu grows into place: once it stands
+// still) and types the text (and keys) once the keyboard's input goes there.
+bool typeInto(uitest::XServer& x, uitest::AppRun& app, const std::string& key,
               const std::string& typed) {
-  // A menu grows into place: its field is clicked once it stands still.
-  int cx = -1, cy = -1;
-  for (int i = 0; i < 50; i++) {
-    int nx = 0, ny = 0;
-    if (!controlCentre(app, key, nx, ny)) return false;
-    if (nx == cx && ny == cy) break;
-    cx = nx;
-    cy = ny;
-    usleep(100000);
-  }
-  return uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
-                                std::to_string(cx) + " " + std::to_string(cy) +
-                                " click 1 sleep 0.3 " + typed);
+  return uitest::clickThenType(app, x, key, typed);
 }
 
-// A tap beside an open menu (on the page's title) closes it.
+// A tap beside an open menu (on the page's title, under the menu's backdrop)
+// closes it.
 bool tapOutside(uitest::XServer& x, uitest::AppRun& app, unsigned long window) {
   int cx = 0, cy = 0;
   if (!controlCentre(app, "keepwayTitle", cx, cy)) return false;
@@ -105,7 +95,7 @@ TEST(DeviceSearch, AFilterAndAHiddenColumnOutlastARestart) {
     ASSERT_TRUE(waitForControlGone(app, "filterOptionsMenu")) << app.lastControls();
     EXPECT_EQ(app.linkCommand("click activeFilter_name"), "1\n\n");
     ASSERT_TRUE(waitForControl(app, "editableFilterFieldTextField")) << app.lastControls();
-    ASSERT_TRUE(typeInto(x, app, window, "editableFilterFieldTextField", "type --delay 60 render"));
+    ASSERT_TRUE(typeInto(x, app, "editableFilterFieldTextField", "type --delay 60 render"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
     ASSERT_TRUE(waitForDevices(app, "render-node-2 | render-node-10"))
         << "waited for the filtered list\n"
@@ -151,16 +141,15 @@ TEST(DeviceSearch, TypedTextListsMatchesAndAChosenOneConnects) {
   uitesthelp::closeSignIn(app);
   ASSERT_TRUE(waitForControl(app, "appBarDeviceSearchBarTOLMARTextFieldTextField"))
       << app.lastControls();
-  ASSERT_TRUE(typeInto(x, app, window, "appBarDeviceSearchBarTOLMARTextFieldTextField",
-                       "type --delay 80 render"));
+  ASSERT_TRUE(
+      typeInto(x, app, "appBarDeviceSearchBarTOLMARTextFieldTextField", "type --delay 80 render"));
   ASSERT_TRUE(waitForControl(app, "searchResult1")) << app.lastControls();
   EXPECT_FALSE(waitForControl(app, "searchResult2", 5)) << app.lastControls();
   const std::string field =
       app.linkCommand("state searchOverlayDeviceSearchBarTOLMARTextFieldTextField");
   EXPECT_NE(field.find("\ntext render\n"), std::string::npos) << field;
   // Back to one match, chosen.
-  ASSERT_TRUE(typeInto(x, app, window, "searchOverlayDeviceSearchBarTOLMARTextFieldTextField",
-                       "key ctrl+a"));
+  ASSERT_TRUE(typeInto(x, app, uitesthelp::kSearchCardField, "key ctrl+a"));
   ASSERT_TRUE(uitest::xdotool(x, "type --delay 80 lab"));
   ASSERT_TRUE(waitForControlGone(app, "searchResult1")) << app.lastControls();
   ASSERT_TRUE(waitForControl(app, "searchResult0")) << app.lastControls();
@@ -211,7 +200,7 @@ TEST(DeviceSearch, OverlaysAndTheSearchCardInEachTheme) {
     ASSERT_TRUE(waitForControlGone(app, "filterOptionsMenu")) << app.lastControls();
     EXPECT_EQ(app.linkCommand("click activeFilter_name"), "1\n\n");
     ASSERT_TRUE(waitForControl(app, "editableFilterFieldTextField")) << app.lastControls();
-    ASSERT_TRUE(typeInto(x, app, window, "editableFilterFieldTextField", "type --delay 60 render"));
+    ASSERT_TRUE(typeInto(x, app, "editableFilterFieldTextField", "type --delay 60 render"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
     ASSERT_TRUE(uitest::xdotool(x, "type --delay 60 lab"));
     ASSERT_TRUE(uitest::xdotool(x, "key Return"));
@@ -224,8 +213,8 @@ TEST(DeviceSearch, OverlaysAndTheSearchCardInEachTheme) {
     shot("device-list-columns");
     ASSERT_TRUE(tapOutside(x, app, window));
     ASSERT_TRUE(waitForControlGone(app, "listOptionsMenu")) << app.lastControls();
-    ASSERT_TRUE(typeInto(x, app, window, "appBarDeviceSearchBarTOLMARTextFieldTextField",
-                         "type --delay 80 e"));
+    ASSERT_TRUE(
+        typeInto(x, app, "appBarDeviceSearchBarTOLMARTextFieldTextField", "type --delay 80 e"));
     ASSERT_TRUE(waitForControl(app, "searchResult2")) << app.lastControls();
     shot("device-search-card");
     EXPECT_TRUE(app.running()) << app.log();

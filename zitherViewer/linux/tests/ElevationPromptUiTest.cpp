@@ -134,8 +134,8 @@ struct PromptRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (!xdotool(x, "click 1")) return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return true;
+    // Keys sent before the page took the press would go nowhere.
+    return uitest::waitForFocus(*app, key);
   }
 };
 

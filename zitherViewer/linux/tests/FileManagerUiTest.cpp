@@ -121,9 +121,7 @@ struct FileManagerRun {
     return state(key).find("\nenabled 1") != std::string::npos;
   }
   bool centre(const std::string& key, int& cx, int& cy) {
-    const std::string st = state(key);
-    const size_t pos = st.find("\npos ");
-    return pos != std::string::npos && std::sscanf(st.c_str() + pos, "\npos %d, %d", &cx, &cy) == 2;
+    return uitest::controlCentre(*app, key, cx, cy);
   }
   // The row of a pane that shows the name, or -1.
   int row(bool local, const std::string& name) {
@@ -158,7 +156,7 @@ struct FileManagerRun {
   bool drag(bool fromLocal, const std::string& name) {
     const int i = row(fromLocal, name);
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (i < 0 || !centre(rowKey(fromLocal, i), x0, y0)) return false;
+    if (i < 0 || !uitest::pressPoint(*app, rowKey(fromLocal, i), x0, y0)) return false;
     if (!centre(fromLocal ? "fileManagerRemoteEntries" : "fileManagerLocalEntries", x1, y1))
       return false;
     const std::string w = "--window " + std::to_string(window) + " ";
@@ -262,11 +260,8 @@ TEST(FileManager, FilesAndFoldersMoveBothWays) {
   ASSERT_TRUE(r.control("fileManagerRemoteRenameTextField"));
   ASSERT_TRUE(r.command("settext fileManagerRemoteRenameTextField renamed.txt"));
   // A real click puts the keyboard in the field, then Enter submits it.
-  int fx = 0, fy = 0;
-  ASSERT_TRUE(r.centre("fileManagerRemoteRenameTextField", fx, fy));
-  const std::string w = std::to_string(r.window);
-  ASSERT_TRUE(uitest::xdotool(r.x, "mousemove --window " + w + " " + std::to_string(fx) + " " +
-                                       std::to_string(fy) + " click 1 sleep 0.2 key Return"));
+  // (Pressed once the context menu's backdrop has gone.)
+  ASSERT_TRUE(uitest::clickThenType(*r.app, r.x, "fileManagerRemoteRenameTextField", "key Return"));
   EXPECT_TRUE(waitUntil([&] { return fs::exists(r.s / "ftr/renamed.txt"); }))
       << "waited for the rename";
   EXPECT_FALSE(fs::exists(r.s / "ftr/upload.txt"));

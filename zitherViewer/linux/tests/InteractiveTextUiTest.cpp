@@ -104,9 +104,7 @@ struct PromptRun {
   }
   // A real click in the middle of a keyed field, then the text typed.
   bool type(const std::string& key, const std::string& text) {
-    if (!uitest::pointerTo(*app, x, key) || !xdotool(x, "click 1")) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return xdotool(x, "type --delay 40 '" + text + "'");
+    return uitest::clickThenType(*app, x, key, "type --delay 40 '" + text + "'");
   }
   void screenshot(const char* name) {
     const unsigned long window = app->waitForWindow();

@@ -53,18 +53,19 @@ inline bool waitForControlGone(uitest::AppRun& app, const std::string& key, int 
   return false;
 }
 
-// A control's centre in the window, from the test link's state.
-inline bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, int& y) {
-  std::string state = app.linkCommand("state " + key);
-  size_t pos = state.find("\npos ");
-  return pos != std::string::npos && std::sscanf(state.c_str() + pos, "\npos %d, %d", &x, &y) == 2;
-}
+using uitest::controlCentre;
 
-// A click of the pointer on a keyed control, as a person makes it.
+// The search card's field, which lies over the app bar's once the card is open.
+inline constexpr const char* kSearchCardField =
+    "searchOverlayDeviceSearchBarTOLMARTextFieldTextField";
+using uitest::pressPoint;
+
+// A click of the pointer on a keyed control, as a person makes it: once it
+// takes presses, or (disabled, when presses go through it) where it shows.
 inline bool clickOn(uitest::AppRun& app, const uitest::XServer& x, unsigned long window,
-                    const std::string& key) {
+                    const std::string& key, bool enabled = true) {
   int cx = 0, cy = 0;
-  if (!controlCentre(app, key, cx, cy)) return false;
+  if (!(enabled ? pressPoint(app, key, cx, cy) : controlCentre(app, key, cx, cy))) return false;
   return uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
                                 std::to_string(cx) + " " + std::to_string(cy) + " click 1");
 }

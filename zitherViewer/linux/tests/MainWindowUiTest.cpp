@@ -17,10 +17,9 @@
 namespace {
 
 using rfbtest::ScriptedRfbServer;
-using uitesthelp::controlCentre;
+using uitest::waitForDrawing;
 using uitesthelp::passStartUpDialogue;
 using uitesthelp::waitForControl;
-using uitest::waitForDrawing;
 using Peer = ScriptedRfbServer::Peer;
 
 int run(const std::string& command) { return std::system(command.c_str()); }
@@ -95,14 +94,9 @@ TEST(MainWindow, AnAddressTypedIntoTheAppBarReachesTheServer) {
   passStartUpDialogue(app);
 
   const std::string field = "appBarDeviceSearchBarTOLMARTextFieldTextField";
-  int cx = 0, cy = 0;
-  ASSERT_TRUE(controlCentre(app, field, cx, cy)) << app.linkCommand("state " + field);
   // Clicked, typed and entered as a user does, blanks included.
   const std::string address = "  127.0.0.1::" + std::to_string(server.port()) + " ";
-  ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " + std::to_string(window) +
-                " " + std::to_string(cx) + " " + std::to_string(cy) +
-                " click 1 sleep 0.3 type --delay 20 '" + address + "'"),
-            0);
+  ASSERT_TRUE(uitest::clickThenType(app, x, field, "type --delay 20 '" + address + "'"));
   ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool key Return"), 0);
 
   ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000)) << app.log();
@@ -142,12 +136,10 @@ TEST(MainWindow, ABlankSearchStartsNoConnection) {
   passStartUpDialogue(app);
   const std::string field = "appBarDeviceSearchBarTOLMARTextFieldTextField";
   EXPECT_EQ(app.linkCommand("settext " + field + " x"), "1\n\n");
-  int cx = 0, cy = 0;
-  ASSERT_TRUE(controlCentre(app, field, cx, cy));
-  ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " + std::to_string(window) +
-                " " + std::to_string(cx) + " " + std::to_string(cy) +
-                " click 1 sleep 0.3 key ctrl+a BackSpace space Return"),
-            0);
+  // Text in the app bar's field opens the search card, whose own field then
+  // lies over it and takes the press.
+  ASSERT_TRUE(uitest::clickThenType(app, x, uitesthelp::kSearchCardField,
+                                    "key ctrl+a BackSpace space Return"));
   // The Keepway page shows: the search was completed.
   ASSERT_TRUE(waitForControl(app, "keepwayPage")) << app.log();
   EXPECT_EQ(app.log().find("Connecting to server."), std::string::npos) << app.log();

@@ -98,7 +98,7 @@ TEST(MyDevice, TheServerOnAndOffWithItsConnectionsAndPassjoinGuests) {
   ASSERT_TRUE(server.command(uitesthelp::queryCommand("Ann Guest", "ann@example.com")));
   ASSERT_TRUE(waitShown(app, "passjoinQueryConfirm")) << app.log();
   EXPECT_EQ(label(app, "passjoinQueryName"), "Ann Guest");
-  ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm"));
+  ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm", false));
   ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryAgreeCheckbox"));
   ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm"));
   ASSERT_TRUE(waitShown(app, "passjoinQueryConfirm", false)) << "the guest's dialog stayed open";

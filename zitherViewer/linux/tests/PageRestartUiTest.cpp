@@ -94,8 +94,7 @@ TEST(PageRestart, TheMainWindowLoadsItsPageAgainAndItAnswersTheTestLink) {
   // The fresh page was told that test features are on: its driver answers.
   ASSERT_TRUE(app.waitForControl("homeWelcomeTitle")) << app.log();
   EXPECT_EQ(app.linkCommand("click homeWelcomeTitle"), "1\n\n");
-  EXPECT_NE(app.linkCommand("state homeWelcomeTitle").find("\nlabel Welcome\n\n"),
-            std::string::npos);
+  EXPECT_NE(app.linkCommand("state homeWelcomeTitle").find("\nlabel Welcome\n"), std::string::npos);
   EXPECT_NE(app.log().find("The page started again"), std::string::npos) << app.log();
   EXPECT_TRUE(app.running());
 }

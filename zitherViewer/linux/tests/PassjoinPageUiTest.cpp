@@ -45,6 +45,7 @@ TEST(PassjoinPage, ATypedAndAPastedCodeEachSendOneCall) {
 
   uitest::progress("typing a code");
   ASSERT_TRUE(clickOn(app, x, window, "passjoinCodeBox0"));
+  ASSERT_TRUE(uitest::waitForFocus(app, "passjoinCodeBox0"));
   ASSERT_TRUE(uitest::xdotool(x, "type --delay 60 31415926"));
   ASSERT_TRUE(uitest::waitUntil([&] { return boxes(app) == "31415926"; })) << boxes(app);
   EXPECT_EQ(app.linkCommand("state passjoinConnectButton").find("enabled 1"), std::string::npos)
@@ -58,6 +59,7 @@ TEST(PassjoinPage, ATypedAndAPastedCodeEachSendOneCall) {
   uitest::progress("pasting a code");
   ASSERT_TRUE(uitest::xclipCopy("123-456-789"));
   ASSERT_TRUE(clickOn(app, x, window, "passjoinCodeBox0"));
+  ASSERT_TRUE(uitest::waitForFocus(app, "passjoinCodeBox0"));
   ASSERT_TRUE(uitest::xdotool(x, "key ctrl+v"));
   ASSERT_TRUE(waitShown(app, "passjoinInvalidCode")) << "a code with dashes";
   ASSERT_TRUE(uitest::xclipCopy("987654321"));

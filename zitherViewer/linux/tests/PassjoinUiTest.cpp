@@ -31,7 +31,7 @@ TEST(Passjoin, GuestDialogAndCodeInBothThemes) {
         std::string(QTM_SCREENSHOT_DIR) + "/passjoin-guest-" + theme + ".png"));
 
     // Confirm does nothing until the agreement is ticked.
-    ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm"));
+    ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm", false));
     ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryAgreeCheckbox"));
     ASSERT_TRUE(clickOn(app, x, window, "passjoinQueryConfirm"));
     ASSERT_TRUE(waitShown(app, "passjoinQueryConfirm", false)) << "the guest's dialog stayed open";

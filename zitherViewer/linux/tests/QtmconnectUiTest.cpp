@@ -80,19 +80,6 @@ TEST(Qtmconnect, ControlsPageRendersInEachThemeAndLanguage) {
   }
 }
 
-// The centre of a keyed control in window coordinates, from the test link's
-// "state" reply; false when the control is not shown.
-bool controlCentre(uitest::AppRun& app, const std::string& key, int& x, int& y) {
-  std::string state;
-  for (int i = 0; i < 100; i++) {
-    state = app.linkCommand("state " + key);
-    if (state.rfind("shown 1\n", 0) == 0) break;
-    usleep(100000);
-  }
-  size_t at = state.find("\npos ");
-  return at != std::string::npos && std::sscanf(state.c_str() + at, "\npos %d, %d", &x, &y) == 2;
-}
-
 // The gallery's controls in their open states: a drop-down's menu, a hover
 // tooltip under the real pointer, a message dialog over the page.
 TEST(Qtmconnect, GalleryControlsOpenByPointer) {
@@ -123,7 +110,7 @@ TEST(Qtmconnect, GalleryControlsOpenByPointer) {
     int w = 0, h = 0;
     ASSERT_TRUE(uitest::grabWindow(x.display(), window, before, w, h));
     int px = 0, py = 0;
-    ASSERT_TRUE(controlCentre(app, c.key, px, py)) << app.log();
+    ASSERT_TRUE(uitest::pressPoint(app, c.key, px, py)) << app.log();
     if (c.hover) {
       std::string move = "xdotool mousemove --window " + std::to_string(window) + " " +
                          std::to_string(px) + " " + std::to_string(py);
@@ -134,7 +121,10 @@ TEST(Qtmconnect, GalleryControlsOpenByPointer) {
     }
     if (c.opened) {
       int ox = 0, oy = 0;
-      EXPECT_TRUE(controlCentre(app, c.opened, ox, oy)) << c.opened;
+      // A tooltip takes no presses: only its place is asked for.
+      EXPECT_TRUE(uitest::waitUntil([&] { return uitest::controlCentre(app, c.opened, ox, oy); },
+                                    10000))
+          << c.opened;
     }
     // The page draws what opened in its own time (slower on a busy machine).
     std::vector<uint32_t> after;

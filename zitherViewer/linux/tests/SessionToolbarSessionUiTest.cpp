@@ -192,10 +192,7 @@ struct Session {
   }
   // A control's centre in the window, from the test link.
   bool centre(const std::string& key, int& cx, int& cy) {
-    std::string state = app->linkCommand("state " + key);
-    size_t pos = state.find("\npos ");
-    return pos != std::string::npos &&
-           std::sscanf(state.c_str() + pos, "\npos %d, %d", &cx, &cy) == 2;
+    return uitest::controlCentre(*app, key, cx, cy);
   }
   const std::string& d() const { return x.display(); }
   bool control(const std::string& key, int limitMs = 30000) {
@@ -432,7 +429,7 @@ TEST(SessionToolbarSession, MonitorsOfATwoMonitorServerAreChosenFromThumbnails) 
 // real pointer; true once the button's centre is there.
 bool dragFab(Session& s, int tx, int ty, int& x, int& y) {
   int cx = 0, cy = 0;
-  if (!s.centre("unpinnedDraggableFabKey", cx, cy)) return false;
+  if (!uitest::pressPoint(*s.app, "unpinnedDraggableFabKey", cx, cy)) return false;
   const std::string w = "--window " + std::to_string(s.window) + " ";
   if (xdo(s.d(), "mousemove " + w + std::to_string(cx) + " " + std::to_string(cy) +
                      " mousedown 1 sleep 0.2 mousemove " + w + std::to_string(cx + 40) + " " +

@@ -72,17 +72,8 @@ struct Panels {
     ASSERT_TRUE(waitForControl(app, key)) << "waited for " << key;
     // A row just added can still move (the name field it came from goes):
     // the click waits until the row stands still.
-    int cx = -1, cy = -1;
-    bool still = false;
-    for (int i = 0; i < 50 && !still; i++) {
-      int nx = 0, ny = 0;
-      ASSERT_TRUE(controlCentre(app, key, nx, ny)) << key;
-      still = nx == cx && ny == cy;
-      cx = nx;
-      cy = ny;
-      if (!still) usleep(100000);
-    }
-    ASSERT_TRUE(still) << "waited for " << key << " to stand still";
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(uitest::pressPoint(app, key, cx, cy)) << key;
     ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " +
                   std::to_string(window) + " " + std::to_string(cx) + " " + std::to_string(cy) +
                   " click " + std::to_string(button)),
@@ -174,7 +165,8 @@ TEST(SidePanels, ScopesNarrowTheListAndFoldersSurviveARestart) {
 
     // Archive held, carried onto Projects and let go: it moves under it.
     int ax = 0, ay = 0, px = 0, py = 0;
-    ASSERT_TRUE(controlCentre(p.app, "favoriteItem_Archive", ax, ay));
+    // Held once the delete question's backdrop has gone from over it.
+    ASSERT_TRUE(uitest::pressPoint(p.app, "favoriteItem_Archive", ax, ay));
     ASSERT_TRUE(controlCentre(p.app, "favoriteItem_Projects", px, py));
     const std::string w = std::to_string(p.window);
     ASSERT_EQ(run("DISPLAY=" + x.display() + " xdotool mousemove --window " + w + " " +

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -333,13 +333,6 @@ std::string labelOf(uitest::AppRun& app, const std::string& key) {
   const size_t at = state.find("\nlabel ");
   if (at == std::string::npos) return "";
   return state.substr(at + 7, state.find('\n', at + 7) - (at + 7));
-}
-
-// A control's centre in the window.
-bool centreOf(uitest::AppRun& app, const std::string& key, int& x, int& y) {
-  const std::string state = app.linkCommand("state " + key);
-  const size_t at = state.find("\npos ");
-  return at != std::string::npos && std::sscanf(state.c_str() + at, "\npos %d, %d", &x, &y) == 2;
 }
 
 struct Frame {
@@ -678,7 +671,7 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   ASSERT_NE(window, 0u) << app.log();
   const std::string id = std::to_string(window);
   int cx = 0, cy = 0;
-  ASSERT_TRUE(centreOf(app, "desktopTexture", cx, cy));
+  ASSERT_TRUE(uitest::pressPoint(app, "desktopTexture", cx, cy));
   ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + id + " mousemove --window " + id + " " +
                                      std::to_string(cx) + " " + std::to_string(cy) + " click 1"));
   watch.settleAndTake();
@@ -715,7 +708,7 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   // server.
   int bx = 0, by = 0;
   for (int i = 0; i < 2; i++) {
-    ASSERT_TRUE(centreOf(app, "toolbarFullScreenButton", bx, by));
+    ASSERT_TRUE(uitest::pressPoint(app, "toolbarFullScreenButton", bx, by));
     uitest::xdotool(x, "mousemove --window " + id + " " + std::to_string(bx) + " " +
                            std::to_string(by) + " click 1");
     pause(1500);
