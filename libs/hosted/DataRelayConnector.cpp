@@ -156,6 +156,8 @@ void DataRelayConnector::ioReadable(io::Io* io) {
         in.rewind();
         return;
       }
+      // A later rewind, ours or the new owner's, comes back after this frame.
+      in.setCheckpoint();
       if (handleFrame(frame)) return;
       if (done_) return;
     }

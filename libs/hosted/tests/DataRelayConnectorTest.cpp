@@ -279,8 +279,10 @@ void checkOutcome(RelayRun& run, const RelayCase& c, bool expectKeepAliveCount) 
   // Every handed-over case opens with the challenge frame.
   EXPECT_EQ(frames[1].second, expectedResponse(c.relay[0].substr(3)));
   EXPECT_EQ(frames.back().first, kStartTransferAck);
-  // The bytes after START_TRANSFER are the peer's, unread.
+  // The bytes after START_TRANSFER are the peer's, unread; a reader that
+  // rewinds before its first checkpoint comes back to them, not to a frame.
   rdr::InStream& in = run.io->in();
+  in.rewind();
   std::string rest;
   while (rest.size() < kTail.size()) rest += char(in.readU8());
   EXPECT_EQ(rest, kTail);
