@@ -89,4 +89,37 @@ V5ServerRole::Msg ServerSuite::readClientMsg() {
   }
 }
 
+ServerPskSuite::ServerPskSuite(V5ServerRole& role, rfbtest::ScriptedRfbServer::Peer& peer,
+                               uint32_t suite, rfbsec::PskKeys keys,
+                               const crypto::RsaPrivateKey& key)
+    : role(role), conn(role) {
+  conn.setInStream(peer.socketIn());
+  conn.setOutStream(peer.socketOut());
+  protection = std::make_unique<rfbsec::CipherAesGcm>(suite, conn, 1);
+  if (rfbsec::isRA4PskSuite(suite))
+    kex = std::make_unique<rfbsec::CipherRA4Psk>(suite, rfbsec::CipherRA4::kServer, &key,
+                                                 std::move(keys));
+  else
+    kex =
+        std::make_unique<rfbsec::CipherPskOnly>(suite, rfbsec::CipherRA4::kServer, std::move(keys));
+  role.onOutgoingKeysChanged = [this] { protection->outgoingKeysChanged(this->role.core()); };
+  role.onIncomingKeysChanged = [this] { protection->incomingKeysChanged(this->role.core()); };
+}
+
+void ServerPskSuite::establish() {
+  kex->start(role.writer());
+  V5ServerRole::Msg c1 = role.readMsg();
+  if (c1.type != 23) throw plat::ExceptionFmt("message %d instead of C1", c1.type);
+  rdr::MemInStream in(c1.body.data(), static_cast<int32_t>(c1.body.size()));
+  if (!kex->processMsg(in, role.writer()) || !kex->complete())
+    throw plat::Exception("exchange not complete after C1");
+  const plat::MBuf& secret = kex->sharedSecret();
+  const plat::MBuf& extra = kex->transcript();
+  role.core().establishSharedSecret(crypto::Bytes(secret.data(), secret.size()),
+                                    crypto::Bytes(extra.data(), extra.size()));
+  role.peerId.assign(kex->peerKeyBytes().begin(), kex->peerKeyBytes().end());
+  kex->forgetSecrets();
+  role.core().sendNotification(false);
+}
+
 }  // namespace rfbsectest

@@ -10,6 +10,8 @@
 #include "rfb/Connection.h"
 #include "rfbsec/CipherAesGcm.h"
 #include "rfbsec/CipherRA4.h"
+#include "rfbsec/CipherRA4Psk.h"
+#include "rfbsec/PskKeys.h"
 
 namespace rfbsectest {
 
@@ -59,6 +61,22 @@ struct ServerSuite {
   std::unique_ptr<rfbsec::CipherRA4> ra4;
   std::unique_ptr<rfbsec::CipherAesGcm> protection;
   int keyChanges = 0;
+};
+
+// The server's end of a pre-shared-key suite (RA4-PSK with the given RSA
+// key, or PSK-only): the exchange with its own keys and the suite's record
+// protection over the role's core.
+struct ServerPskSuite {
+  ServerPskSuite(rfbtest::V5ServerRole& role, rfbtest::ScriptedRfbServer::Peer& peer,
+                 uint32_t suite, rfbsec::PskKeys keys,
+                 const crypto::RsaPrivateKey& key = testKey(0));
+
+  void establish();
+
+  rfbtest::V5ServerRole& role;
+  ServerConn conn;
+  std::unique_ptr<rfbsec::PskExchange> kex;
+  std::unique_ptr<rfbsec::CipherAesGcm> protection;
 };
 
 }  // namespace rfbsectest
