@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "FakeClock.h"
+#include "V5ServerSuite.h"
 #include "crypto/PskEntries.h"
 #include "crypto/RsaPrivateKey.h"
 #include "crypto/RsaPrivateKeyStore.h"
-#include "crypto/Sha.h"
 #include "hosted/Bed.h"
 #include "hosted/RfbOfferCallback.h"
 #include "io/Io.h"
 #include "plat/Timer.h"
-#include "rdr/MemOutStream.h"
 
 namespace hosted {
 namespace {
@@ -29,13 +28,8 @@ const crypto::RsaPrivateKey& testKey() {
 }
 
 std::string keyDigest(const crypto::RsaKey& key) {
-  rdr::MemOutStream mem;
-  key.writePublic(mem, false);
-  uint8_t d[32];
-  crypto::Sha sha(256);
-  sha.update(size_t(mem.length()), mem.data());
-  sha.final(d, sizeof d);
-  return std::string(reinterpret_cast<char*>(d), 32);
+  std::vector<uint8_t> d = rfbsectest::publicKeyHash(key);
+  return std::string(d.begin(), d.end());
 }
 
 // A key source the test answers by hand.

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "AuthServerRole.h"
 #include "ClientDriver.h"
 #include "ClientFixture.h"
 #include "RecordingCallback.h"
@@ -178,21 +177,7 @@ void exchangeAndHandshake(const Case& c) {
       if (!c.closeText) throw;
       return;
     }
-    qvauth::AuthOffers offers;
-    offers.add(1, qvauthtest::userPasswdOfferData(true, true));
-    role.offerAuth(offers);
-    if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
-    if (role.readUserPasswd().password != "right") throw plat::Exception("wrong password");
-    role.renegotiate();
-    role.authComplete();
-    V5ServerRole::Msg init;
-    do init = role.readMsg();
-    while (init.type == 17 || init.type == 18);
-    if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
-    rfbtest::Bytes si;
-    si.u16(64).u16(48).pixelFormat32().str8("clouddesk");
-    role.sendMsg(16, si);
-    role.sendMsg(2, {});
+    rfbsectest::serveUserPasswdToInit(role, "clouddesk");
   });
 
   if (c.closeText) {

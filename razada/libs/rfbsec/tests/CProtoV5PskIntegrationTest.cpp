@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "AuthServerRole.h"
 #include "ClientDriver.h"
 #include "ClientFixture.h"
 #include "RecordingCallback.h"
@@ -15,11 +14,9 @@
 #include "V5ServerSuite.h"
 #include "crypto/PskEntries.h"
 #include "crypto/RsaPrivateKey.h"
-#include "crypto/Sha.h"
 #include "plat/Exception.h"
 #include "qvauth/CAuthUserPasswd.h"
 #include "rdr/MemInStream.h"
-#include "rdr/MemOutStream.h"
 #include "rfb/CConnection.h"
 #include "rfb/CipherSuites.h"
 #include "rfb/SecVerifier.h"
@@ -52,17 +49,7 @@ const crypto::RsaPrivateKey& serverKey() { return makeKey(0); }
 const crypto::RsaPrivateKey& viewerKey() { return makeKey(1); }
 const crypto::RsaPrivateKey& strangerKey() { return makeKey(2); }
 
-// The digest the cloud hands out as "peerRsaHash=": SHA-256 of the public
-// key as the exchange carries it.
-Vec publicKeyHash(const crypto::RsaPrivateKey& key) {
-  rdr::MemOutStream mem;
-  key.writePublic(mem, false);
-  uint8_t digest[32];
-  crypto::Sha sha(256);
-  sha.update(size_t(mem.length()), mem.data());
-  sha.final(digest, sizeof digest);
-  return Vec(digest, digest + 32);
-}
+using rfbsectest::publicKeyHash;
 
 const Vec kViewerPsk(16, 0x11), kServerPsk(24, 0x22), kOtherPsk(16, 0x33);
 
@@ -172,22 +159,8 @@ void runPskHandshake(const Case& c) {
       if (!c.closeText) throw;
       return;
     }
-    qvauth::AuthOffers offers;
-    offers.add(1, qvauthtest::userPasswdOfferData(true, true));
-    role.offerAuth(offers);
-    if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
-    if (role.readUserPasswd().password != "right") throw plat::Exception("wrong password");
+    rfbsectest::serveUserPasswdToInit(role, "pskdesk");
     sawCredentials = true;
-    role.renegotiate();
-    role.authComplete();
-    V5ServerRole::Msg init;
-    do init = role.readMsg();
-    while (init.type == 17 || init.type == 18);
-    if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
-    Bytes si;
-    si.u16(320).u16(200).pixelFormat32().str8("pskdesk");
-    role.sendMsg(16, si);
-    role.sendMsg(2, {});
   });
 
   if (c.closeText) {

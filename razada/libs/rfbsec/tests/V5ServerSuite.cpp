@@ -2,8 +2,12 @@
 
 #include <cstdint>
 
+#include "AuthServerRole.h"
+#include "MemIo.h"
+#include "crypto/Sha.h"
 #include "plat/Exception.h"
 #include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 #include "rfb/CipherSuites.h"
 
 namespace rfbsectest {
@@ -120,6 +124,34 @@ void ServerPskSuite::establish() {
   role.peerId.assign(kex->peerKeyBytes().begin(), kex->peerKeyBytes().end());
   kex->forgetSecrets();
   role.core().sendNotification(false);
+}
+
+std::vector<uint8_t> publicKeyHash(const crypto::RsaKey& key) {
+  rdr::MemOutStream mem;
+  key.writePublic(mem, false);
+  uint8_t digest[32];
+  crypto::Sha sha(256);
+  sha.update(size_t(mem.length()), mem.data());
+  sha.final(digest, sizeof digest);
+  return std::vector<uint8_t>(digest, digest + 32);
+}
+
+void serveUserPasswdToInit(V5ServerRole& role, const char* desktopName) {
+  qvauth::AuthOffers offers;
+  offers.add(1, qvauthtest::userPasswdOfferData(true, true));
+  role.offerAuth(offers);
+  if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
+  if (role.readUserPasswd().password != "right") throw plat::Exception("wrong password");
+  role.renegotiate();
+  role.authComplete();
+  V5ServerRole::Msg init;
+  do init = role.readMsg();
+  while (init.type == 17 || init.type == 18);
+  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+  rfbtest::Bytes si;
+  si.u16(320).u16(200).pixelFormat32().str8(desktopName);
+  role.sendMsg(16, si);
+  role.sendMsg(2, {});
 }
 
 }  // namespace rfbsectest
