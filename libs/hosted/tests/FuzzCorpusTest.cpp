@@ -10,6 +10,7 @@
 #include "ScratchDir.h"
 #include "hosted/Bed.h"
 #include "hosted/Package.h"
+#include "hosted/PeerUser.h"
 #include "plat/Time.h"
 #include "rdr/MemOutStream.h"
 
@@ -119,3 +120,56 @@ TEST(FuzzCorpus, BootstrapAndVendorSeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string relayFrame(int type, const std::string& payload = "", int version = 0) {
+  return std::string{char(type), char(version), char(payload.size())} + payload;
+}
+
+hosted::BedPtr opaque(const std::string& s) {
+  return hosted::BedPtr(new hosted::BedOpaque(s.data(), static_cast<int32_t>(s.size())));
+}
+
+}  // namespace
+
+TEST(FuzzCorpus, RelayFramesAndPeerData) {
+  const std::string challenge = relayFrame(129, "0123456789abcdef");
+  Corpus relay = {
+      {"handover",
+       std::string(1, 7) + challenge + relayFrame(130) + relayFrame(131) + "RFB 005.000\n"},
+      {"failed_7", std::string(1, 2) + relayFrame(128, "\x07")},
+      {"version_1", std::string(1, 1) + relayFrame(129, "0123456789", 1)},
+      {"second_challenge", std::string(1, 20) + challenge + challenge},
+  };
+  plattest::checkOrWriteCorpus(
+      std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/DataRelayFrameFuzz", relay);
+
+  hosted::BedMap psk;
+  psk.set("any/rfb-psk", opaque(std::string(16, 'k')));
+  hosted::BedMap both;
+  both.set("any/rfb-psk", opaque(std::string(16, 'k')));
+  both.set("any/rfb-rsa-sha256", opaque(std::string(32, 'd')));
+  hosted::BedMap action;
+  hosted::BedPtr list(new hosted::BedSeq);
+  hosted::BedPtr user(new hosted::BedMap);
+  user->asMap().setString("/type", "connection-broker/common/user-data");
+  user->asMap().setString("cnn/user-name", "Ann");
+  user->asMap().setString("cnn/user-email", "ann@example.com");
+  hosted::BedPtr conditions(new hosted::BedMap);
+  conditions->asMap().setString("/type", "security/principal/conditions");
+  hosted::BedPtr names(new hosted::BedSeq);
+  names->asSeq().append(
+      hosted::BedPtr(new hosted::BedString(hosted::PeerUser::kPassjoinCondition)));
+  conditions->asMap().set("scy/conditions", names);
+  list->asSeq().append(user);
+  list->asSeq().append(conditions);
+  action.set("any/attributes", list);
+  Corpus peer = {
+      {"psk", std::string(1, 0) + bytes(hosted::bedEncode(psk))},
+      {"psk_and_digest", std::string(1, 2) + bytes(hosted::bedEncode(both))},
+      {"attributes", std::string(1, 1) + bytes(hosted::bedEncode(action))},
+  };
+  plattest::checkOrWriteCorpus(
+      std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/PeerDataFuzz", peer);
+}

@@ -28,6 +28,14 @@ bool Io::hasFlag(const char* flag) const { return flags_.count(plat::String(flag
 
 void Io::setFlag(const char* flag) { flags_.insert(plat::String(flag)); }
 
+void Io::takeFlags(plat::StringSet& set) {
+  flags_.merge(set);
+  while (!set.empty()) {
+    auto node = set.extract(set.begin());
+    plat::wipeAndFreeStr(node.value());
+  }
+}
+
 void Io::eraseFlag(plat::StringSet::iterator it) {
   auto node = flags_.extract(it);
   plat::wipeAndFreeStr(node.value());

@@ -59,6 +59,10 @@ class Io {
   const plat::StringSet& flags() const { return flags_; }
   bool hasFlag(const char* flag) const;
   void setFlag(const char* flag);
+  // Moves every entry of the set in without copying its text (the set is
+  // left empty; entries already present are wiped), so that keys written
+  // as entries exist only as flags.
+  void takeFlags(plat::StringSet& set);
   // Flags may carry secrets (pre-shared keys), so a removed flag's text is
   // wiped, as is every flag's when the connection goes.
   void clearFlag(const char* flag);

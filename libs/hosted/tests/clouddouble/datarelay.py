@@ -77,6 +77,9 @@ class DataRelay:
         self.drop = False
         self.delay_ms = 0
         self.refuse = None
+        # Every frame the relay sends goes out a byte at a time, each write
+        # drained, so a client sees its frames split at every byte.
+        self.split_frames = False
 
     async def start(self, port):
         family = socket.AF_INET6 if ":" in self.host else socket.AF_INET
@@ -97,6 +100,15 @@ class DataRelay:
         self.ends[s.a.session_id] = s.a
         self.ends[s.b.session_id] = s.b
         return s
+
+    async def _send(self, writer, data):
+        if not self.split_frames:
+            writer.write(data)
+            return
+        for i in range(len(data)):
+            writer.write(data[i:i + 1])
+            await writer.drain()
+            await asyncio.sleep(0.001)
 
     def cut(self):
         """Every relay connection ends at once, as a reset."""
@@ -121,7 +133,10 @@ class DataRelay:
             await self._splice(reader, end)
         except _Rejected as e:
             log.info("relay join refused: %d", e.reason)
-            writer.write(frame(FAILED, bytes((e.reason,))))
+            try:
+                await self._send(writer, frame(FAILED, bytes((e.reason,))))
+            except ConnectionError:
+                pass
         except (asyncio.IncompleteReadError, ConnectionError):
             pass
         finally:
@@ -149,11 +164,11 @@ class DataRelay:
         if self.refuse is not None:
             raise _Rejected(self.refuse)
         challenge = os.urandom(16)
-        writer.write(frame(CHALLENGE, challenge))
+        await self._send(writer, frame(CHALLENGE, challenge))
         while True:
             kind, payload = await self._frame(reader)
             if kind == KEEP_ALIVE and not payload:
-                writer.write(frame(KEEP_ALIVE_ACK))
+                await self._send(writer, frame(KEEP_ALIVE_ACK))
                 continue
             if kind != CHALLENGE_RESPONSE or len(payload) != 20:
                 raise _Rejected(INVALID_MESSAGE)
@@ -166,9 +181,11 @@ class DataRelay:
         end.writer = writer
         session = end.session
         if end.peer.writer is not None:
-            for e in (end, end.peer):
-                e.writer.write(frame(START_TRANSFER))
+            # Started before the frames go out: split writes let an end
+            # answer before the other has its frame.
             session.started.set()
+            for e in (end, end.peer):
+                await self._send(e.writer, frame(START_TRANSFER))
         try:
             await self._until_acked(reader, writer, end)
         except _Rejected:
@@ -191,7 +208,7 @@ class DataRelay:
             except asyncio.TimeoutError:
                 raise _Rejected(PEER_TIMEOUT) from None
             if kind == KEEP_ALIVE and not payload:
-                writer.write(frame(KEEP_ALIVE_ACK))
+                await self._send(writer, frame(KEEP_ALIVE_ACK))
             elif kind == START_TRANSFER_ACK and not payload and session.started.is_set():
                 end.acked.set()
             else:
@@ -219,7 +236,14 @@ class DataRelay:
             self.refuse = None if c["refuse"] is None else int(c["refuse"])
         if "joinTimeoutMs" in c:
             self.join_timeout_ms = int(c["joinTimeoutMs"])
+        if "splitFrames" in c:
+            self.split_frames = bool(c["splitFrames"])
         reply = {}
+        if c.get("newSession"):
+            # A session outside the broker, for tests of the relay alone.
+            s = self.create_session()
+            reply["session"] = {e.name: {"sessionId": e.session_id.hex(),
+                                         "secret": e.secret.hex()} for e in (s.a, s.b)}
         if c.get("cut"):
             reply["cut"] = self.cut()
         reply["sessions"] = [s.describe() for s in self.sessions]

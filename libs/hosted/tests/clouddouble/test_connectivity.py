@@ -34,7 +34,8 @@ class ConnectivityTest(unittest.TestCase):
         for c in reversed(self.closing):
             c()
         self.d.control(op="udp", drop=False, dropCount=0, delayMs=0, lifetime=0)
-        self.d.control(op="relay", drop=False, delayMs=0, refuse=None, joinTimeoutMs=30000)
+        self.d.control(op="relay", drop=False, delayMs=0, refuse=None, joinTimeoutMs=30000,
+                       splitFrames=False)
         self.d.control(op="polls", hold=False, release=True, maxMs=None, brokerWaitMs=15000)
         self.d.control(op="audit", status=200)
 
@@ -287,6 +288,20 @@ class ConnectivityTest(unittest.TestCase):
         self.assertEqual(again.join(), 1)
         a.close()
         self.assertTrue(b.at_eof("the end of the other side"))
+
+    def test_a_session_made_by_control_with_frames_split_at_every_byte(self):
+        made = self.d.control(op="relay", newSession=True, splitFrames=True)["session"]
+        host = bytes(int(x) for x in self.info["host"].split(".")) if "." in self.info["host"] \
+            else socket.inet_pton(socket.AF_INET6, self.info["host"].strip("[]"))
+        ends = [{"any/port": self.info["relayPort"], "any/ip-address": host,
+                 "rly/session-id": bytes.fromhex(made[n]["sessionId"]),
+                 "rly/shared-secret": bytes.fromhex(made[n]["secret"])} for n in ("a", "b")]
+        a, b = RelayClient(ends[0]), RelayClient(ends[1])
+        self.closing += [a.close, b.close]
+        # The client reads its frames whole however they arrive.
+        joined = [pool.submit(a.join, keep_alive=True), pool.submit(b.join, then=b"first")]
+        self.assertEqual([j.result(20) for j in joined], [None, None])
+        self.assertEqual(a.read(5), b"first")
 
     def test_the_relay_refuses_a_wrong_challenge_answer_and_unknown_sessions(self):
         lst = self.listener()

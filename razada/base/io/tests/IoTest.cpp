@@ -143,6 +143,21 @@ TEST(Io, PropertiesRoundTripAndCountLimit) {
   EXPECT_TRUE(c->flags().empty());
 }
 
+TEST(Io, TakeFlagsMovesTheTextsWithoutCopying) {
+  std::vector<std::string> log;
+  io::IoHandle a(new FakeIo(&log));
+  a->setFlag("requiresPsk");
+  plat::StringSet set;
+  set.insert(plat::String("myPsk=0011"));
+  set.insert(plat::String("requiresPsk"));
+  const char* text = set.begin()->get();
+  a->takeFlags(set);
+  EXPECT_TRUE(set.empty());
+  EXPECT_EQ(a->flags().size(), 2u);
+  // The same allocation now stands in the connection's set.
+  EXPECT_EQ(a->flags().find(plat::String("myPsk=0011"))->get(), text);
+}
+
 struct HandlerLog : io::IoHandler {
   std::vector<std::string> events;
   void ioReadable(io::Io* io) override { events.push_back(std::string("r ") + io->displayName()); }

@@ -6,19 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "AuthServerRole.h"
 #include "ClientDriver.h"
 #include "ClientFixture.h"
 #include "RecordingCallback.h"
 #include "ScriptedRfbServer.h"
 #include "V5ServerRole.h"
+#include "V5ServerSuite.h"
 #include "crypto/PskEntries.h"
 #include "crypto/RsaPrivateKey.h"
-#include "crypto/Sha.h"
 #include "plat/Exception.h"
 #include "qvauth/CAuthUserPasswd.h"
 #include "rdr/MemInStream.h"
-#include "rdr/MemOutStream.h"
 #include "rfb/CConnection.h"
 #include "rfb/CipherSuites.h"
 #include "rfb/SecVerifier.h"
@@ -51,17 +49,7 @@ const crypto::RsaPrivateKey& serverKey() { return makeKey(0); }
 const crypto::RsaPrivateKey& viewerKey() { return makeKey(1); }
 const crypto::RsaPrivateKey& strangerKey() { return makeKey(2); }
 
-// The digest the cloud hands out as "peerRsaHash=": SHA-256 of the public
-// key as the exchange carries it.
-Vec publicKeyHash(const crypto::RsaPrivateKey& key) {
-  rdr::MemOutStream mem;
-  key.writePublic(mem, false);
-  uint8_t digest[32];
-  crypto::Sha sha(256);
-  sha.update(size_t(mem.length()), mem.data());
-  sha.final(digest, sizeof digest);
-  return Vec(digest, digest + 32);
-}
+using rfbsectest::publicKeyHash;
 
 const Vec kViewerPsk(16, 0x11), kServerPsk(24, 0x22), kOtherPsk(16, 0x33);
 
@@ -92,56 +80,6 @@ class AcceptingVerifier : public rfb::SecVerifier {
   }
   bool called = false;
   std::vector<uint8_t> peerId;
-};
-
-class ServerConn : public rfb::Connection {
- public:
-  explicit ServerConn(V5ServerRole& role) : rfb::Connection(nullptr), role_(role) {}
-  void inStreamChanged() override { role_.setUnderlying(inStream(), nullptr); }
-  void outStreamChanged() override { role_.setUnderlying(nullptr, outStream()); }
-
- private:
-  V5ServerRole& role_;
-};
-
-// The server's end of a PSK suite: the exchange with its own keys and the
-// suite's record protection over the role's core.
-struct ServerPskSuite {
-  ServerPskSuite(V5ServerRole& role, Peer& peer, uint32_t suite, rfbsec::PskKeys keys)
-      : role(role), conn(role) {
-    conn.setInStream(peer.socketIn());
-    conn.setOutStream(peer.socketOut());
-    protection = std::make_unique<rfbsec::CipherAesGcm>(suite, conn, 1);
-    if (rfbsec::isRA4PskSuite(suite))
-      kex = std::make_unique<rfbsec::CipherRA4Psk>(suite, rfbsec::CipherRA4::kServer, &serverKey(),
-                                                   std::move(keys));
-    else
-      kex = std::make_unique<rfbsec::CipherPskOnly>(suite, rfbsec::CipherRA4::kServer,
-                                                    std::move(keys));
-    role.onOutgoingKeysChanged = [this] { protection->outgoingKeysChanged(this->role.core()); };
-    role.onIncomingKeysChanged = [this] { protection->incomingKeysChanged(this->role.core()); };
-  }
-
-  void establish() {
-    kex->start(role.writer());
-    V5ServerRole::Msg c1 = role.readMsg();
-    if (c1.type != 23) throw plat::ExceptionFmt("message %d instead of C1", c1.type);
-    rdr::MemInStream in(c1.body.data(), static_cast<int32_t>(c1.body.size()));
-    if (!kex->processMsg(in, role.writer()) || !kex->complete())
-      throw plat::Exception("exchange not complete after C1");
-    const plat::MBuf& secret = kex->sharedSecret();
-    const plat::MBuf& extra = kex->transcript();
-    role.core().establishSharedSecret(crypto::Bytes(secret.data(), secret.size()),
-                                      crypto::Bytes(extra.data(), extra.size()));
-    role.peerId.assign(kex->peerKeyBytes().begin(), kex->peerKeyBytes().end());
-    kex->forgetSecrets();
-    role.core().sendNotification(false);
-  }
-
-  V5ServerRole& role;
-  ServerConn conn;
-  std::unique_ptr<rfbsec::PskExchange> kex;
-  std::unique_ptr<rfbsec::CipherAesGcm> protection;
 };
 
 // The viewer with both PSK families registered beside RA4.
@@ -213,7 +151,7 @@ void runPskHandshake(const Case& c) {
     rfbsec::PskKeys keys;
     rfbsec::readPskKeys(rfbsec::kPskServer, serverProps, ra4, keys);
     role.choose(offer, c.suite);
-    ServerPskSuite suite(role, peer, c.suite, std::move(keys));
+    rfbsectest::ServerPskSuite suite(role, peer, c.suite, std::move(keys), serverKey());
     try {
       suite.establish();
       role.readClientKeys();
@@ -221,22 +159,8 @@ void runPskHandshake(const Case& c) {
       if (!c.closeText) throw;
       return;
     }
-    qvauth::AuthOffers offers;
-    offers.add(1, qvauthtest::userPasswdOfferData(true, true));
-    role.offerAuth(offers);
-    if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
-    if (role.readUserPasswd().password != "right") throw plat::Exception("wrong password");
+    rfbsectest::serveUserPasswdToInit(role, "pskdesk");
     sawCredentials = true;
-    role.renegotiate();
-    role.authComplete();
-    V5ServerRole::Msg init;
-    do init = role.readMsg();
-    while (init.type == 17 || init.type == 18);
-    if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
-    Bytes si;
-    si.u16(320).u16(200).pixelFormat32().str8("pskdesk");
-    role.sendMsg(16, si);
-    role.sendMsg(2, {});
   });
 
   if (c.closeText) {
@@ -284,8 +208,8 @@ TEST(CProtoV5PskIntegration, HandshakeThroughServerInitOrRefusal) {
        ""},
       {"PSK-only, server holds another viewer key", cs::kRA4PskOnly_128, kOtherPsk, false,
        kOtherKeys, ""},
-      {"PSK-only Curve448, server holds another viewer key", cs::kRA4bPskOnly_256, kOtherPsk,
-       false, kOtherKeys, ""},
+      {"PSK-only Curve448, server holds another viewer key", cs::kRA4bPskOnly_256, kOtherPsk, false,
+       kOtherKeys, ""},
       {"RA4-PSK, server key not the expected one", cs::kRA4Psk_256, kViewerPsk, true,
        "Bad peer identity", "BadId"},
   };
@@ -321,7 +245,11 @@ TEST(CProtoV5PskIntegration, OfferFollowsTheTransport) {
        false,
        {cs::kRA4Psk_128, cs::kRA4PskOnly_128},
        {cs::kRA4PskOnly_128}},
-      {"PSK transport without keys", true, false, false, {cs::kRA4Psk_128, cs::kRA4PskOnly_128},
+      {"PSK transport without keys",
+       true,
+       false,
+       false,
+       {cs::kRA4Psk_128, cs::kRA4PskOnly_128},
        {}},
   };
   for (const OfferCase& c : cases) {
@@ -329,7 +257,7 @@ TEST(CProtoV5PskIntegration, OfferFollowsTheTransport) {
     Viewer viewer({cs::kRA4Psk_128, cs::kRA4_128, cs::kRA4PskOnly_128});
     ScriptedRfbServer server(ScriptedRfbServer::Transport::SocketPair, 5000);
     const int clientFd = server.takeClientFd();
-  rfbtest::ClientDriver driver(clientFd);
+    rfbtest::ClientDriver driver(clientFd);
     if (c.requiresPsk) driver.io().setFlag(rfbsec::kRequiresPsk);
     if (c.withKeys)
       setProperties(driver, pskEntries(kViewerPsk, kServerPsk,

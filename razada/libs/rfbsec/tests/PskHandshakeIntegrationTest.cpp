@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "V5ServerSuite.h"
 #include "crypto/RsaPrivateKey.h"
-#include "crypto/Sha.h"
 #include "plat/Exception.h"
 #include "rdr/FdInStream.h"
 #include "rdr/FdOutStream.h"
 #include "rdr/FramedInStream.h"
 #include "rdr/FramedOutStream.h"
-#include "rdr/MemOutStream.h"
 #include "rfb/BadIdException.h"
 #include "rfb/CipherCore.h"
 #include "rfb/CipherSuites.h"
@@ -41,17 +40,7 @@ const crypto::RsaPrivateKey& rsaKey(int which) {
   return *keys[which];
 }
 
-// The fixed-width public key as the exchange carries it, and its digest:
-// what the cloud's offer hands each side as "peerRsaHash=".
-Vec publicKeyHash(const crypto::RsaPrivateKey& key) {
-  rdr::MemOutStream mem;
-  key.writePublic(mem, false);
-  uint8_t digest[32];
-  crypto::Sha sha(256);
-  sha.update(size_t(mem.length()), mem.data());
-  sha.final(digest, sizeof digest);
-  return Vec(digest, digest + 32);
-}
+using rfbsectest::publicKeyHash;
 
 void fill(plat::MBuf& b, const Vec& v) {
   b.setSecure(true);

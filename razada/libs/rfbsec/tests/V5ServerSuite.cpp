@@ -2,8 +2,12 @@
 
 #include <cstdint>
 
+#include "AuthServerRole.h"
+#include "MemIo.h"
+#include "crypto/Sha.h"
 #include "plat/Exception.h"
 #include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 #include "rfb/CipherSuites.h"
 
 namespace rfbsectest {
@@ -87,6 +91,67 @@ V5ServerRole::Msg ServerSuite::readClientMsg() {
     role.core().processPeerDigest(din, crypto::Bytes(role.peerId));
     keyChanges++;
   }
+}
+
+ServerPskSuite::ServerPskSuite(V5ServerRole& role, rfbtest::ScriptedRfbServer::Peer& peer,
+                               uint32_t suite, rfbsec::PskKeys keys,
+                               const crypto::RsaPrivateKey& key)
+    : role(role), conn(role) {
+  conn.setInStream(peer.socketIn());
+  conn.setOutStream(peer.socketOut());
+  protection = std::make_unique<rfbsec::CipherAesGcm>(suite, conn, 1);
+  if (rfbsec::isRA4PskSuite(suite))
+    kex = std::make_unique<rfbsec::CipherRA4Psk>(suite, rfbsec::CipherRA4::kServer, &key,
+                                                 std::move(keys));
+  else
+    kex =
+        std::make_unique<rfbsec::CipherPskOnly>(suite, rfbsec::CipherRA4::kServer, std::move(keys));
+  role.onOutgoingKeysChanged = [this] { protection->outgoingKeysChanged(this->role.core()); };
+  role.onIncomingKeysChanged = [this] { protection->incomingKeysChanged(this->role.core()); };
+}
+
+void ServerPskSuite::establish() {
+  kex->start(role.writer());
+  V5ServerRole::Msg c1 = role.readMsg();
+  if (c1.type != 23) throw plat::ExceptionFmt("message %d instead of C1", c1.type);
+  rdr::MemInStream in(c1.body.data(), static_cast<int32_t>(c1.body.size()));
+  if (!kex->processMsg(in, role.writer()) || !kex->complete())
+    throw plat::Exception("exchange not complete after C1");
+  const plat::MBuf& secret = kex->sharedSecret();
+  const plat::MBuf& extra = kex->transcript();
+  role.core().establishSharedSecret(crypto::Bytes(secret.data(), secret.size()),
+                                    crypto::Bytes(extra.data(), extra.size()));
+  role.peerId.assign(kex->peerKeyBytes().begin(), kex->peerKeyBytes().end());
+  kex->forgetSecrets();
+  role.core().sendNotification(false);
+}
+
+std::vector<uint8_t> publicKeyHash(const crypto::RsaKey& key) {
+  rdr::MemOutStream mem;
+  key.writePublic(mem, false);
+  uint8_t digest[32];
+  crypto::Sha sha(256);
+  sha.update(size_t(mem.length()), mem.data());
+  sha.final(digest, sizeof digest);
+  return std::vector<uint8_t>(digest, digest + 32);
+}
+
+void serveUserPasswdToInit(V5ServerRole& role, const char* desktopName) {
+  qvauth::AuthOffers offers;
+  offers.add(1, qvauthtest::userPasswdOfferData(true, true));
+  role.offerAuth(offers);
+  if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
+  if (role.readUserPasswd().password != "right") throw plat::Exception("wrong password");
+  role.renegotiate();
+  role.authComplete();
+  V5ServerRole::Msg init;
+  do init = role.readMsg();
+  while (init.type == 17 || init.type == 18);
+  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+  rfbtest::Bytes si;
+  si.u16(320).u16(200).pixelFormat32().str8(desktopName);
+  role.sendMsg(16, si);
+  role.sendMsg(2, {});
 }
 
 }  // namespace rfbsectest

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ScriptedRfbServer.h"
 #include "V5ServerRole.h"
@@ -10,6 +11,8 @@
 #include "rfb/Connection.h"
 #include "rfbsec/CipherAesGcm.h"
 #include "rfbsec/CipherRA4.h"
+#include "rfbsec/CipherRA4Psk.h"
+#include "rfbsec/PskKeys.h"
 
 namespace rfbsectest {
 
@@ -59,6 +62,31 @@ struct ServerSuite {
   std::unique_ptr<rfbsec::CipherRA4> ra4;
   std::unique_ptr<rfbsec::CipherAesGcm> protection;
   int keyChanges = 0;
+};
+
+// SHA-256 of the fixed-width public key as the exchange carries it: what the
+// cloud's offer hands each side as "peerRsaHash=".
+std::vector<uint8_t> publicKeyHash(const crypto::RsaKey& key);
+
+// After the suite: the user name and password method (1) offered and
+// "right" checked, then ClientInit answered with a ServerInit of the given
+// desktop name and a bell.
+void serveUserPasswdToInit(rfbtest::V5ServerRole& role, const char* desktopName);
+
+// The server's end of a pre-shared-key suite (RA4-PSK with the given RSA
+// key, or PSK-only): the exchange with its own keys and the suite's record
+// protection over the role's core.
+struct ServerPskSuite {
+  ServerPskSuite(rfbtest::V5ServerRole& role, rfbtest::ScriptedRfbServer::Peer& peer,
+                 uint32_t suite, rfbsec::PskKeys keys,
+                 const crypto::RsaPrivateKey& key = testKey(0));
+
+  void establish();
+
+  rfbtest::V5ServerRole& role;
+  ServerConn conn;
+  std::unique_ptr<rfbsec::PskExchange> kex;
+  std::unique_ptr<rfbsec::CipherAesGcm> protection;
 };
 
 }  // namespace rfbsectest
