@@ -26,6 +26,7 @@
 
 #include "DoubleScript.h"
 #include "Roles.h"
+#include "StatusMenuPeer.h"
 #include "io/FdIo.h"
 #include "io/MsgIpc.h"
 #include "plat/Exception.h"
@@ -39,23 +40,6 @@ namespace qtmserverdouble {
 namespace {
 
 constexpr const char* kRole = "root";
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string unhex(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2)
-    out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-  return out;
-}
 
 void recordIds(Double& d) {
   uid_t ru, eu, su;
@@ -114,7 +98,7 @@ struct Replies : io::MsgIpc::Reader {
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
     std::string payload;
     while (!in.atEnd()) payload += static_cast<char>(in.readU8());
-    d_.record({kRole, "reply", name, hex(payload)});
+    d_.record({kRole, "reply", name, toHex(payload)});
     return true;
   }
   Double& d_;
@@ -142,7 +126,7 @@ int runRoot(Double& d, os::ArgCursor&) {
     for (const auto& [n, request] : d.withPrefix(kRole, "send.")) {
       const size_t tab = request.find('\t');
       const std::string name = request.substr(0, tab);
-      const std::string payload = tab == std::string::npos ? "" : unhex(request.substr(tab + 1));
+      const std::string payload = tab == std::string::npos ? "" : fromHex(request.substr(tab + 1));
       rdr::OutStream& out = channel.writeMsg(name.c_str());
       out.writeBytes(payload.data(), static_cast<int32_t>(payload.size()));
       channel.endMsg(true);

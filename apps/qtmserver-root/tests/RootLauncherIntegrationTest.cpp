@@ -137,6 +137,10 @@ class RootLauncher : public ::testing::Test {
     if (l.pid == 0) {
       dup2(in[0], 0);
       dup2(err[1], 2);
+      // A descriptor of the caller's that neither the co-process nor the
+      // server may keep.
+      const int stray = open("/dev/zero", O_RDONLY);
+      if (stray >= 0 && stray != 7) dup2(stray, 7);
       if (closeStderr) close(2);
       std::vector<char*> a, e;
       for (std::string& s : argv) a.push_back(s.data());
@@ -290,6 +294,11 @@ TEST_F(RootLauncher, TheUsersServerTalksToAFullyRootCoprocessUntilItCloses) {
                                          "LC_MESSAGES=pt_BR", "LC_CTYPE=C.UTF-8"}));
   EXPECT_THAT(nulSeparated(slurp(proc + "/cmdline")),
               ElementsAre(launcher(), "-rootHelper", "65534", "3"));
+  EXPECT_NE(access((proc + "/fd/7").c_str(), F_OK), 0) << "the caller's descriptor 7 stayed out";
+  // Its end of the channel is close-on-exec there: nothing it starts gets it.
+  const std::string flags = statusLine(slurp(proc + "/fdinfo/3"), "flags");
+  ASSERT_FALSE(flags.empty());
+  EXPECT_TRUE(std::stoul(flags.substr(6), nullptr, 8) & O_CLOEXEC) << flags;
 
   // The server: the user's through and through, with its arguments, its
   // standard descriptors and its end of the channel only.
