@@ -16,12 +16,16 @@ int runConfigHelper(Double& d, os::ArgCursor& args);
 int runServerUi(Double& d, os::ArgCursor& args);
 int runStop(Double& d, os::ArgCursor& args);
 int runAgentLink(Double& d, os::ArgCursor& args);
+int runRoot(Double& d, os::ArgCursor& args);
 
+// clang-format off
 inline constexpr Role kRoles[] = {
     {"-configHelper", runConfigHelper},
     {"-serverUi", runServerUi},
     {"-stop", runStop},
     {"-agentLink", runAgentLink},
+    {"-root", runRoot},
 };
+// clang-format on
 
 }  // namespace qtmserverdouble

@@ -260,8 +260,11 @@ bool languagesFromEnvironment(const char* locale, LocaleList& list) {
   return !list.empty();
 }
 
-plat::String& sanitizeLocaleList(plat::String& result, const char* text, int maxCount,
-                                 bool dropCodeset) {
+namespace {
+
+// The shared cleaning of both list forms; `codesetAfterRegion` keeps a
+// codeset that follows a territory too.
+plat::String cleanList(const char* text, int maxCount, bool dropCodeset, bool codesetAfterRegion) {
   plat::DString out;
   int count = 0;
   const char* p = text ? text : "";
@@ -278,21 +281,35 @@ plat::String& sanitizeLocaleList(plat::String& result, const char* text, int max
     count++;
     if (out.length()) out.appendChar(':');
     out.append(e, static_cast<int>(langLen));
-    char sep = e[langLen];
-    if (sep == '_' || sep == '-') {
-      const char* region = e + langLen + 1;
+    const char* rest = e + langLen;
+    if (*rest == '_' || *rest == '-') {
+      const char* region = rest + 1;
       size_t regionLen = std::strcspn(region, ".@");
       if (isLetters(region, regionLen))
         out.appendChar('_').append(region, static_cast<int>(regionLen));
-    } else if (sep == '.' && !dropCodeset) {
-      const char* codeset = e + langLen + 1;
+      rest = region + regionLen;
+      if (!codesetAfterRegion) continue;
+    }
+    if (*rest == '.' && !dropCodeset) {
+      const char* codeset = rest + 1;
       size_t codesetLen = std::strcspn(codeset, "@");
       if (isCodesetChars(codeset, codesetLen))
         out.appendChar('.').append(codeset, static_cast<int>(codesetLen));
     }
   }
-  result = out.length() ? out.take() : plat::String();
+  return out.length() ? out.take() : plat::String();
+}
+
+}  // namespace
+
+plat::String& sanitizeLocaleList(plat::String& result, const char* text, int maxCount,
+                                 bool dropCodeset) {
+  result = cleanList(text, maxCount, dropCodeset, false);
   return result;
+}
+
+plat::String cleanLocaleList(const char* text, int maxCount, bool dropCodeset) {
+  return cleanList(text, maxCount, dropCodeset, true);
 }
 
 }  // namespace loc

@@ -48,6 +48,10 @@ bool languagesFromEnvironment(const char* locale, LocaleList& list);
 // A cleaned ":"-separated list of at most maxCount names; null when none remains.
 plat::String& sanitizeLocaleList(plat::String& result, const char* text, int maxCount,
                                  bool dropCodeset);
+// The same, except that a name with a territory keeps its codeset too
+// ("de_DE.UTF-8@euro" gives "de_DE.UTF-8"): the form locale variables take
+// when they are handed to a process that runs with other rights.
+plat::String cleanLocaleList(const char* text, int maxCount, bool dropCodeset);
 
 // What was last published: the first name of the list, and every name that
 // has a region. Linux has no per-process user defaults to write them to.

@@ -406,26 +406,37 @@ String makeUniqueFileName(const char* folder, const char* name, const char* befo
   throw Exception("Too many files with same name");
 }
 
+void checkPathSecure(const char* path, const std::vector<uid_t>& owners) {
+  PLAT_ASSERT(path[0] == '/');
+  auto check = [&owners](const char* prefix) {
+    struct stat st {
+    }, lst{};
+    if (::stat(prefix, &st) != 0) throw SystemExceptionFmt("stat(%s)", errno, prefix);
+    if (::lstat(prefix, &lst) != 0) throw SystemExceptionFmt("lstat(%s)", errno, prefix);
+    auto allowed = [&owners](uid_t uid) {
+      for (uid_t o : owners)
+        if (o == uid) return true;
+      return false;
+    };
+    // The owner seen through a link and the link's own: neither may be
+    // anyone the caller does not trust, and nobody else may write.
+    if (!allowed(st.st_uid) || !allowed(lst.st_uid) || (st.st_mode & 022))
+      throw ExceptionFmt("%s: permissions are not restrictive enough", prefix);
+  };
+  check("/");
+  const size_t len = std::strlen(path);
+  for (size_t i = 2; i <= len; ++i) {
+    if (i == len || path[i] == '/') check(String(path, static_cast<int>(i)).get());
+  }
+}
+
 String secureRealPath(const char* path, const char* mustHold) {
   PLAT_ASSERT(path[0] == '/');
   if (mustHold && !fileExists(path))
     throw ExceptionFmt("%s must be created and point to %s", path, mustHold);
   String resolved = absolutePath(path);
-  const char* full = resolved.get();
-  auto check = [](const char* prefix) {
-    struct stat st {
-    }, lst{};
-    if (::stat(prefix, &st) != 0) throw SystemExceptionFmt("stat(%s)", errno, prefix);
-    if (::lstat(prefix, &lst) != 0) throw SystemExceptionFmt("lstat(%s)", errno, prefix);
-    // Only the super-user is trusted with anything on the way.
-    if (st.st_uid != 0 || lst.st_uid != 0 || (st.st_mode & 022))
-      throw ExceptionFmt("%s: permissions are not restrictive enough", prefix);
-  };
-  check("/");
-  size_t len = std::strlen(full);
-  for (size_t i = 2; i <= len; ++i) {
-    if (i == len || full[i] == '/') check(String(full, static_cast<int>(i)).get());
-  }
+  // Only the super-user is trusted with anything on the way.
+  checkPathSecure(resolved.get(), {0});
   return resolved;
 }
 

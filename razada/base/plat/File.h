@@ -80,6 +80,12 @@ String findFileInTree(const char* folder, const char* name);
 // "name(1).ext" ... "name(99).ext" with before "(" and after ")".
 String makeUniqueFileName(const char* folder, const char* name, const char* before,
                           const char* after, int maxAttempts);
+// Checks "/", every folder on the way and the path itself: each must exist,
+// be owned by one of `owners` both through and without following links, and
+// be writable by neither group nor others. Otherwise plat::Exception
+// "<prefix>: permissions are not restrictive enough" names the first
+// offending prefix (a failed stat is a plat::SystemException).
+void checkPathSecure(const char* path, const std::vector<uid_t>& owners);
 // The resolved path, once no user but the super-user could have placed or
 // changed anything on its way. When `mustHold` is given the path must exist.
 String secureRealPath(const char* path, const char* mustHold);

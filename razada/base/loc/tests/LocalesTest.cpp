@@ -82,6 +82,32 @@ TEST(Locales, ExpandedList) {
               ElementsAre("fr_FR", "fr", "xx", "pt-BR", "pt", "en_US", "en"));
 }
 
+TEST(Locales, CleanLocaleListKeepsTerritoryAndCodeset) {
+  struct Case {
+    const char* text;
+    int max;
+    bool dropCodeset;
+    const char* want;  // null: nothing kept
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8@euro:fr_FR", 1, false, "de_DE.UTF-8"},
+      {"fr_FR.UTF-8:de", 8, true, "fr_FR:de"},
+      {"pt-BR", 8, true, "pt_BR"},
+      {"12345", 1, false, nullptr},
+      {"de_D3.UTF-8", 1, false, "de.UTF-8"},
+      {"de.bad$set:en_US.ISO-8859-1", 8, false, "de:en_US.ISO-8859-1"},
+      {"1:de:fr:it", 2, false, "de:fr"},
+      {"", 1, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    plat::String got = loc::cleanLocaleList(c.text, c.max, c.dropCodeset);
+    if (!c.want)
+      EXPECT_FALSE(got) << c.text;
+    else
+      EXPECT_STREQ(got.get(), c.want) << c.text;
+  }
+}
+
 TEST(Locales, SanitizeKeepsWellFormedNames) {
   plat::String out;
   EXPECT_STREQ(loc::sanitizeLocaleList(out, "de.UTF-8:fr_FR.UTF-8:x1", 10, false).get(),

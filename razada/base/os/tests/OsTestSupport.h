@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,13 @@ const char* testChildPath();
 // entries ("NAME=value") added. Root only.
 os::LaunchProcess::Params thisProgramAsNobody(const std::string& gtestFilter,
                                               const std::vector<std::string>& env);
+
+// Runs `body` in a child with a mount namespace of its own, where /dev (an
+// empty tmpfs) holds a datagram socket at /dev/log: what syslog(3) sends
+// there comes back, up to `count` datagrams (each waited for up to 10 s).
+// The machine's /dev is never touched. `status` is the child's wait status;
+// exit code 2 means no private mount namespace could be made (skip then).
+std::vector<std::string> syslogDatagrams(const std::function<void()>& body, size_t count,
+                                         int& status);
 
 }  // namespace ostest

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -407,6 +408,40 @@ TEST(Paths, SecureRealPathTrustsOnlyTheSuperUser) {
   chmod((safe.path() + "/x").c_str(), 0644);
   EXPECT_THROW(plat::secureRealPath((safe.path() + "/x").c_str(), "x"), plat::Exception)
       << "owned by another user";
+}
+
+TEST(Paths, CheckPathSecureLooksAtLinksAndTheirTargets) {
+  struct stat st {};
+  if (geteuid() != 0 || stat("/run", &st) != 0 || st.st_uid != 0 || (st.st_mode & 022))
+    GTEST_SKIP() << "needs the super-user and a safe /run";
+  ScratchDir safe("/run");
+  chmod(safe.path().c_str(), 0755);
+  const std::string file = safe.path() + "/target";
+  const std::string link = safe.path() + "/link";
+  plattest::writeFile(file, "");
+  chmod(file.c_str(), 0755);
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  EXPECT_NO_THROW(plat::checkPathSecure(link.c_str(), {0}));
+  // A link another user owns may be swapped by that user.
+  ASSERT_EQ(lchown(link.c_str(), 1, 1), 0);
+  try {
+    plat::checkPathSecure(link.c_str(), {0});
+    FAIL();
+  } catch (plat::Exception& e) {
+    EXPECT_EQ(std::string(e.msg()), link + ": permissions are not restrictive enough");
+  }
+  EXPECT_NO_THROW(plat::checkPathSecure(link.c_str(), {0, 1})) << "an allowed owner";
+  // The target's owner counts as well.
+  ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(file.c_str(), 1, 1), 0);
+  EXPECT_THROW(plat::checkPathSecure(link.c_str(), {0}), plat::Exception);
+  try {
+    plat::checkPathSecure((safe.path() + "/absent").c_str(), {0});
+    FAIL();
+  } catch (plat::SystemException& e) {
+    EXPECT_EQ(e.err(), ENOENT);
+    EXPECT_THAT(e.msg(), ::testing::StartsWith("stat(" + safe.path() + "/absent)"));
+  }
 }
 
 TEST(Paths, ExpandEnv) {

@@ -1,0 +1,3 @@
+#include "RootLauncher.h"
+
+int main(int argc, char** argv) { return rootLauncherMain(argc, argv); }

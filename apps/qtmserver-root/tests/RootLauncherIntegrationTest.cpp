@@ -1,0 +1,460 @@
+// qtmserver-root installed for real: root-owned and set-user-ID in a fresh
+// folder (through its install step), started as a test user with setpriv,
+// running the qtmserver double's "-root" role beside it.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DoubleScript.h"
+#include "plat/Exception.h"
+#include "plat/File.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAreArray;
+
+constexpr uid_t kUser = 65534;
+constexpr gid_t kGroup = 65534;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string absolute(const char* relative) {
+  char buf[PATH_MAX];
+  return realpath(relative, buf) ? std::string(buf) : std::string();
+}
+
+int run(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += "'" + a + "' ";
+  return system((line + ">/dev/null").c_str());
+}
+
+// One launch: its process, standard input (held open until finish) and
+// standard error.
+struct Launch {
+  pid_t pid = -1;
+  int in = -1;
+  int err = -1;
+};
+
+struct Outcome {
+  int status = -1;  // exit code, or 128 + signal
+  std::string err;
+};
+
+class RootLauncher : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Co-processes whose server has gone come to this process to be reaped.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-ID program";
+    const std::string build = absolute(QTM_BUILD_DIR);
+    // A place that only root controls, all the way from "/".
+    std::string parent = build;
+    try {
+      plat::checkPathSecure(parent.c_str(), {0});
+    } catch (plat::Exception&) {
+      parent = "/run";
+    }
+    std::string tmpl = parent + "/qtmserver-root-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    chmod(dir_.c_str(), 0755);
+    for (const char* component : {"qtmserver-root", "qtmserver-double"})
+      ASSERT_EQ(run({QTM_CMAKE, "--install", build, "--component", component, "--prefix", dir_}), 0)
+          << component;
+    struct stat st {};
+    ASSERT_EQ(stat(launcher().c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, 0u);
+    ASSERT_EQ(st.st_mode & 07777, 04755u) << "installed set-user-ID";
+    // The double runs as the test user: its record must be the user's.
+    const std::string record = dir_ + "/qtmserver.record";
+    const int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(chown(record.c_str(), kUser, kGroup), 0);
+  }
+
+  void TearDown() override {
+    if (!dir_.empty()) plat::rmDirNoThrow(dir_.c_str(), true);
+  }
+
+  std::string launcher() const { return dir_ + "/qtmserver-root"; }
+
+  void script(const std::string& lines) { std::ofstream(dir_ + "/qtmserver.script") << lines; }
+
+  // The launcher, with `args`, as `user` ("root": directly; "user": with
+  // real, effective and saved uid of the test user; "ruid": only the real
+  // uid of the test user), with exactly the environment given.
+  Launch start(const std::string& program, const std::vector<std::string>& args,
+               const std::string& user, const std::vector<std::string>& env,
+               bool closeStderr = false) {
+    std::vector<std::string> argv;
+    if (user == "user")
+      argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    else if (user == "ruid")
+      argv = {"/usr/bin/setpriv", "--ruid=65534"};
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envs = env;
+    envs.push_back("PATH=/usr/bin:/bin");
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* v = getenv(keep)) envs.push_back(std::string(keep) + "=" + v);
+    int in[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    Launch l;
+    l.pid = fork();
+    if (l.pid == 0) {
+      dup2(in[0], 0);
+      dup2(err[1], 2);
+      // A descriptor of the caller's that neither the co-process nor the
+      // server may keep.
+      const int stray = open("/dev/zero", O_RDONLY);
+      if (stray >= 0 && stray != 7) dup2(stray, 7);
+      if (closeStderr) close(2);
+      std::vector<char*> a, e;
+      for (std::string& s : argv) a.push_back(s.data());
+      a.push_back(nullptr);
+      for (std::string& s : envs) e.push_back(s.data());
+      e.push_back(nullptr);
+      execve(a[0], a.data(), e.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(err[1]);
+    l.in = in[1];
+    l.err = err[0];
+    return l;
+  }
+
+  // Ends its standard input and reads its standard error to the end (every
+  // process that holds it, the co-process too, has ended then).
+  Outcome finish(Launch& l) {
+    close(l.in);
+    Outcome o;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      pollfd p{l.err, POLLIN, 0};
+      const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count());
+      if (left <= 0 || poll(&p, 1, left) <= 0) {
+        ADD_FAILURE() << "standard error of the launch did not end within 60 s";
+        break;
+      }
+      char buf[512];
+      const ssize_t n = read(l.err, buf, sizeof buf);
+      if (n <= 0) break;
+      o.err.append(buf, static_cast<size_t>(n));
+    }
+    close(l.err);
+    o.status = waitStatus(l.pid);
+    return o;
+  }
+
+  // Waits for a child of ours (or a co-process reparented to us).
+  static int waitStatus(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      int raw = 0;
+      const pid_t r = waitpid(pid, &raw, WNOHANG);
+      if (r == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      if (r < 0) return -1;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "process " << pid << " did not end within 30 s";
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -2;
+      }
+      usleep(5000);
+    }
+  }
+
+  Outcome launch(const std::vector<std::string>& args, const std::string& user,
+                 const std::vector<std::string>& env = {}, bool closeStderr = false) {
+    Launch l = start(launcher(), args, user, env, closeStderr);
+    return finish(l);
+  }
+
+  // The double's record lines of the role "root", each as its fields after
+  // the role's name; and its start lines.
+  std::vector<std::vector<std::string>> records(const std::string& role) const {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(slurp(dir_ + "/qtmserver.record"));
+    std::string line;
+    while (std::getline(in, line)) {
+      auto fields = qtmserverdouble::splitFields(line);
+      if (!fields.empty() && fields[0] == role) out.emplace_back(fields.begin() + 1, fields.end());
+    }
+    return out;
+  }
+  std::vector<std::string> field(const std::string& what) const {
+    for (const auto& r : records("root"))
+      if (!r.empty() && r[0] == what) return std::vector<std::string>(r.begin() + 1, r.end());
+    return {};
+  }
+  std::map<int, std::string> doubleFds() const {
+    std::map<int, std::string> fds;
+    for (const auto& r : records("root"))
+      if (r.size() == 3 && r[0] == "fd") fds[std::stoi(r[1])] = r[2];
+    return fds;
+  }
+
+  // Waits until the double has recorded `count` lines of `what`.
+  bool waitRecord(const std::string& what, size_t count = 1) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      size_t n = 0;
+      for (const auto& r : records("root"))
+        if (!r.empty() && r[0] == what) n++;
+      if (n >= count) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  std::string dir_;
+};
+
+std::vector<std::string> nulSeparated(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : text) {
+    if (c) {
+      cur += c;
+    } else {
+      out.push_back(cur);
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+std::string statusLine(const std::string& status, const std::string& key) {
+  std::istringstream in(status);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, key.size() + 1, key + ":") == 0) return line;
+  return "";
+}
+
+TEST_F(RootLauncher, TheUsersServerTalksToAFullyRootCoprocessUntilItCloses) {
+  script(
+      "root.send.1=noSuchRequest\t0102\n"
+      "root.send.2=another\n");
+  Launch l =
+      start(launcher(), {"-root", "a b", "-x"}, "user",
+            {"HOME=/nonexistent", "FOO=bar", "ROOT_COPROCESS_FD=99", "LANG=de_DE.UTF-8@euro:fr_FR",
+             "LANGUAGE=fr-CA.UTF-8:de:x1:es:it:pt:nl:sv:da:fi", "LC_MESSAGES=pt_BR",
+             "LC_NUMERIC=12345", "LC_CTYPE=C.UTF-8"});
+  ASSERT_TRUE(waitRecord("reply", 2)) << "the double's two answers from the co-process";
+  const std::vector<std::string> child = field("child");
+  ASSERT_EQ(child.size(), 1u) << "the co-process, the server's child";
+  const pid_t coprocess = std::stoi(child[0]);
+
+  // The co-process: fully root, root's group alone, only the cleaned locale.
+  const std::string proc = "/proc/" + child[0];
+  const std::string status = slurp(proc + "/status");
+  EXPECT_EQ(statusLine(status, "Uid"), "Uid:\t0\t0\t0\t0");
+  EXPECT_EQ(statusLine(status, "Gid"), "Gid:\t0\t0\t0\t0");
+  EXPECT_EQ(statusLine(status, "Groups"), "Groups:\t0 ");
+  EXPECT_THAT(nulSeparated(slurp(proc + "/environ")),
+              UnorderedElementsAreArray({"LANG=de_DE.UTF-8", "LANGUAGE=fr_CA:de:es:it:pt:nl:sv:da",
+                                         "LC_MESSAGES=pt_BR", "LC_CTYPE=C.UTF-8"}));
+  EXPECT_THAT(nulSeparated(slurp(proc + "/cmdline")),
+              ElementsAre(launcher(), "-rootHelper", "65534", "3"));
+  EXPECT_NE(access((proc + "/fd/7").c_str(), F_OK), 0) << "the caller's descriptor 7 stayed out";
+  // Its end of the channel is close-on-exec there: nothing it starts gets it.
+  const std::string flags = statusLine(slurp(proc + "/fdinfo/3"), "flags");
+  ASSERT_FALSE(flags.empty());
+  EXPECT_TRUE(std::stoul(flags.substr(6), nullptr, 8) & O_CLOEXEC) << flags;
+
+  // The server: the user's through and through, with its arguments, its
+  // standard descriptors and its end of the channel only.
+  const auto starts = records("start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_THAT(std::vector<std::string>(starts[0].begin() + 1, starts[0].end()),
+              ElementsAre(dir_ + "/qtmserver", "-root", "a b", "-x"));
+  EXPECT_THAT(field("ids"), ElementsAre("65534", "65534", "65534", "65534", "65534", "65534", ""));
+  const std::vector<std::string> fdVar = field("fdVar");
+  ASSERT_EQ(fdVar.size(), 1u);
+  ASSERT_NE(fdVar[0], "99") << "the caller's value never reaches the server";
+  const std::map<int, std::string> fds = doubleFds();
+  std::set<int> numbers;
+  for (const auto& [fd, target] : fds) numbers.insert(fd);
+  EXPECT_EQ(numbers, (std::set<int>{0, 1, 2, std::stoi(fdVar[0])}));
+  EXPECT_THAT(fds.at(std::stoi(fdVar[0])), StartsWith("socket:"));
+
+  // Unknown requests are answered "badMsg" with their name, and the
+  // co-process goes on to the next.
+  const auto all = records("root");
+  std::vector<std::string> replies;
+  for (const auto& r : all)
+    if (r.size() == 3 && r[0] == "reply") replies.push_back(r[1] + " " + r[2]);
+  EXPECT_THAT(replies,
+              ElementsAre("badMsg 0d6e6f5375636852657175657374", "badMsg 07616e6f74686572"));
+
+  // The server ends: the co-process ends with status 0, printing nothing.
+  const Outcome o = finish(l);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(waitStatus(coprocess), 0);
+  EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
+}
+
+TEST_F(RootLauncher, LaunchesThatStartNoCoprocess) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* user;
+    std::function<void(const std::string& dir)> prepare;
+    int status;
+    std::string err;    // the start of standard error ("" for none)
+    bool serverStarts;  // the double ran
+    bool closeStderr = false;
+  };
+  auto noop = [](const std::string&) {};
+  const Case cases[] = {
+      {"by root", {"-root"}, "root", noop, 0, "", true},
+      {"folder group-writable",
+       {"-root"},
+       "user",
+       [](const std::string& dir) { chmod(dir.c_str(), 0775); },
+       1,
+       "{dir}: permissions are not restrictive enough\n",
+       false},
+      {"launcher without set-user-ID bit, real uid only",
+       {"-root"},
+       "ruid",
+       [](const std::string& dir) { chmod((dir + "/qtmserver-root").c_str(), 0755); },
+       1,
+       "Bad executable path\n",
+       false},
+      {"wrong file name",
+       {"-root"},
+       "user",
+       [](const std::string& dir) {
+         rename((dir + "/qtmserver-root").c_str(), (dir + "/qtmserver-rooted").c_str());
+         link((dir + "/qtmserver-rooted").c_str(), (dir + "/qtmserver-other").c_str());
+         rename((dir + "/qtmserver-rooted").c_str(), (dir + "/qtmserver-root").c_str());
+       },
+       1,
+       "Bad executable path\n",
+       false},
+      {"rootHelper by the user",
+       {"-rootHelper", "65534", "3"},
+       "user",
+       noop,
+       1,
+       "Must be fully root in rootHelper\n",
+       false},
+      {"rootHelper with bad arguments",
+       {"-rootHelper", "x", "3"},
+       "root",
+       noop,
+       1,
+       "Bad args to rootHelper\n",
+       false},
+      {"rootHelper with uid 0",
+       {"-rootHelper", "0", "3"},
+       "root",
+       noop,
+       1,
+       "Bad args to rootHelper\n",
+       false},
+      {"no server beside it",
+       {"-root"},
+       "user",
+       [](const std::string& dir) { unlink((dir + "/qtmserver").c_str()); },
+       1,
+       "{dir}/qtmserver does not exist or is not executable: No such file or directory (2)\n",
+       false},
+      // (A set-user-ID start gets /dev/null there from the C library.)
+      {"descriptor 2 closed", {"-root"}, "root", noop, 1, "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.prepare(dir_);
+    std::string program = launcher();
+    if (std::string(c.name) == "wrong file name") program = dir_ + "/qtmserver-other";
+    Launch l = start(program, c.args, c.user, {"ROOT_COPROCESS_FD=5"}, c.closeStderr);
+    const Outcome o = finish(l);
+    EXPECT_EQ(o.status, c.status);
+    std::string err = c.err;
+    if (err.compare(0, 5, "{dir}") == 0) err = dir_ + err.substr(5);
+    EXPECT_EQ(o.err, err);
+    EXPECT_EQ(!records("start").empty(), c.serverStarts);
+    if (c.serverStarts) {
+      std::vector<std::string> ids = field("ids");
+      ids.resize(6);
+      EXPECT_THAT(ids, ElementsAre("0", "0", "0", "0", "0", "0"));
+      EXPECT_THAT(field("fdVar"), ElementsAre("unset"));
+    }
+    // Standard error has ended: no co-process holds it.
+  }
+}
+
+TEST_F(RootLauncher, ThreeArgumentsAfterRootHelperAreTheServers) {
+  for (const char* user : {"user", "root"}) {
+    SCOPED_TRACE(user);
+    TearDown();
+    SetUp();
+    script("root.wait=none\n");
+    const Outcome o = launch({"-rootHelper", "1", "2", "3"}, user);
+    EXPECT_EQ(o.status, 2) << "the double has no such role";
+    EXPECT_EQ(o.err, "");
+    const auto starts = records("start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_THAT(std::vector<std::string>(starts[0].begin() + 1, starts[0].end()),
+                ElementsAre(dir_ + "/qtmserver", "-rootHelper", "1", "2", "3"));
+  }
+}
+
+TEST_F(RootLauncher, WithoutTheBitTheServerRunsAsTheUserAlone) {
+  chmod(launcher().c_str(), 0755);
+  script("root.wait=none\n");
+  const Outcome o = launch({"-root"}, "user", {"ROOT_COPROCESS_FD=5"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_THAT(field("ids"), ElementsAre("65534", "65534", "65534", "65534", "65534", "65534", ""));
+  EXPECT_THAT(field("fdVar"), ElementsAre("unset"));
+  // And its "-rootHelper" refuses as well.
+  const Outcome helper = launch({"-rootHelper", "65534", "3"}, "user");
+  EXPECT_EQ(helper.status, 1);
+  EXPECT_EQ(helper.err, "Must be fully root in rootHelper\n");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "svr/RootCoprocess.h"
+
+#include <cstdio>
+
+#include "io/FdIo.h"
+#include "io/MsgIpc.h"
+#include "os/SocketUtil.h"
+#include "plat/Exception.h"
+
+namespace svr {
+
+namespace {
+
+uid_t gUser = static_cast<uid_t>(-1);
+
+}  // namespace
+
+uid_t rootCoprocessUser() { return gUser; }
+
+RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) {
+  os::setInheritable(fd, false);
+  channel_ = std::make_unique<io::MsgIpc>(nullptr, "RootCoprocess", true, true);
+  channel_->setAnswerBadMsg(true);
+  channel_->ioAccept(new io::FdIo(fd, true));
+  // The services register here, in this order, as they come: PAM password
+  // checks ("UpcPam"), interactive-text PAM ("ItcPamBegin", "ItcPamContinue",
+  // "ItcPamEnd"), printer queues, Kerberos ("gss") and PAM account checks
+  // ("UacPam"); then the user is recorded for the blocklist and verifiers,
+  // and the security phase of viewer connections ("SecIpc") with its
+  // managers and factories follows.
+  gUser = user;
+}
+
+RootCoprocessChannel::~RootCoprocessChannel() = default;
+
+void RootCoprocessChannel::serve() {
+  try {
+    for (;;) channel_->readMessage(nullptr);
+  } catch (rdr::EndOfStream&) {
+  }
+}
+
+int runRootCoprocess(int fd, uid_t user) {
+  try {
+    RootCoprocessChannel served(fd, user);
+    served.serve();
+    return 0;
+  } catch (plat::Exception& e) {
+    std::fprintf(stderr, "RootCoprocess: %s\n", e.msg());
+    return 1;
+  }
+}
+
+}  // namespace svr

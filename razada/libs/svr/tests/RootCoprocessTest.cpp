@@ -1,0 +1,116 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "io/FdIo.h"
+#include "io/MsgIpc.h"
+#include "plat/Exception.h"
+#include "rdr/FramedOutStream.h"
+#include "rdr/InStream.h"
+#include "svr/RootCoprocess.h"
+
+namespace {
+
+// The server's end: every message that comes back, by name and payload.
+struct Server : io::MsgIpc::Reader {
+  explicit Server(int fd) : channel(nullptr, "root", true, true) {
+    channel.ioAccept(new io::FdIo(fd, true));
+    channel.addReader(nullptr, this);
+  }
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+    lastName = name;
+    lastPayload.clear();
+    while (!in.atEnd()) lastPayload += static_cast<char>(in.readU8());
+    return true;
+  }
+  void request(const char* name, const std::string& payload = "") {
+    channel.writeMsg(name).writeBytes(payload.data(), static_cast<int32_t>(payload.size()));
+    channel.endMsg(true);
+  }
+  io::MsgIpc channel;
+  std::string lastName, lastPayload;
+};
+
+// A stand-in service: reads a short string, answers its length.
+struct Echo : io::MsgIpc::Reader {
+  bool readMsg(const char*, rdr::InStream& in, io::MsgIpc* channel) override {
+    const plat::String text = in.readString8();
+    if (text.length() == 0) throw plat::Exception("empty request");
+    channel->writeMsg("echoResult").writeU16(static_cast<uint16_t>(text.length()));
+    channel->endMsg(true);
+    return true;
+  }
+};
+
+TEST(RootCoprocess, ServesRequestsInOrderUntilTheServerCloses) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFD, 0), 0);
+  Server server(fds[0]);
+  svr::RootCoprocessChannel coprocess(fds[1], 1234);
+  EXPECT_TRUE(fcntl(fds[1], F_GETFD) & FD_CLOEXEC) << "nothing the co-process starts inherits it";
+  EXPECT_EQ(svr::rootCoprocessUser(), 1234u);
+  Echo echo;
+  coprocess.channel().addReader("echo", &echo);
+  bool ended = false;
+  std::thread served([&] {
+    coprocess.serve();
+    ended = true;
+  });
+
+  server.request("noSuchRequest", "\x01\x02");
+  server.channel.readMessage(nullptr);
+  EXPECT_EQ(server.lastName, "badMsg");
+  EXPECT_EQ(server.lastPayload, std::string("\x0dnoSuchRequest"));
+  // It goes on, and a short string over 255 bytes arrives cut.
+  server.channel.writeMsg("echo").writeString8(std::string(300, 'x').c_str());
+  server.channel.endMsg(true);
+  server.channel.readMessage("echoResult");
+  EXPECT_EQ(server.lastPayload, std::string("\x00\xff", 2));
+
+  server.channel.reset(false);
+  served.join();
+  EXPECT_TRUE(ended) << "end of stream ends the service in order";
+  coprocess.channel().removeReader(&echo);
+}
+
+TEST(RootCoprocess, AnErrorThatEscapesAServiceEndsIt) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Server server(fds[0]);
+  svr::RootCoprocessChannel coprocess(fds[1], 1234);
+  Echo echo;
+  coprocess.channel().addReader("echo", &echo);
+  server.channel.writeMsg("echo").writeString8("");
+  server.channel.endMsg(true);
+  try {
+    coprocess.serve();
+    FAIL();
+  } catch (plat::Exception& e) {
+    EXPECT_STREQ(e.msg(), "empty request");
+  }
+  coprocess.channel().removeReader(&echo);
+}
+
+TEST(RootCoprocess, RunEndsWithStatusAndMessage) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  close(fds[0]);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(svr::runRootCoprocess(fds[1], 1234), 0) << "the server has gone: status 0";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  const int closed = 999;
+  ASSERT_EQ(fcntl(closed, F_GETFD), -1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(svr::runRootCoprocess(closed, 1234), 1);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::StartsWith("RootCoprocess: setInheritable"));
+}
+
+}  // namespace

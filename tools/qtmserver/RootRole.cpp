@@ -1,0 +1,151 @@
+// "-root": the server program as qtmserver-root runs it, as the user who
+// started it, with its channel "root" to the root co-process on the
+// descriptor that ROOT_COPROCESS_FD names.
+// Script keys (role "root"):
+//   send.<n>=<name>\t<payload in hex>  requests sent in the order of n, each
+//                                      waiting for one message in answer
+//   wait=stdin|none                    stdin (default): keep the channel open
+//                                      until standard input ends
+// Records: "root ids <ruid> <euid> <suid> <rgid> <egid> <sgid> <groups>",
+// "root fdVar <value>|unset", "root fd <n> <target>" for each open
+// descriptor, "root env <NAME=value>" for each variable, "root child <pid>"
+// for each process it started before it was the server (the co-process),
+// "root reply <name> <payload in
+// hex>", "root end" and "root error <text>".
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DoubleScript.h"
+#include "Roles.h"
+#include "StatusMenuPeer.h"
+#include "io/FdIo.h"
+#include "io/MsgIpc.h"
+#include "plat/Exception.h"
+#include "rdr/FramedOutStream.h"
+#include "rdr/InStream.h"
+
+extern char** environ;
+
+namespace qtmserverdouble {
+
+namespace {
+
+constexpr const char* kRole = "root";
+
+void recordIds(Double& d) {
+  uid_t ru, eu, su;
+  gid_t rg, eg, sg;
+  getresuid(&ru, &eu, &su);
+  getresgid(&rg, &eg, &sg);
+  gid_t groups[64];
+  const int n = getgroups(64, groups);
+  std::string list;
+  for (int i = 0; i < n; i++) list += (i ? "," : "") + std::to_string(groups[i]);
+  d.record({kRole, "ids", std::to_string(ru), std::to_string(eu), std::to_string(su),
+            std::to_string(rg), std::to_string(eg), std::to_string(sg), list});
+}
+
+// Listed before anything of the double's own is open.
+void recordFds(Double& d) {
+  std::vector<std::pair<int, std::string>> fds;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = std::atoi(e->d_name);
+    if (fd == dirfd(dir)) continue;
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(dirfd(dir), e->d_name, target, sizeof target - 1);
+    fds.emplace_back(fd, n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string());
+  }
+  closedir(dir);
+  for (const auto& [fd, target] : fds) d.record({kRole, "fd", std::to_string(fd), target});
+}
+
+// The processes this one started before it became the server: the
+// co-process.
+void recordChildren(Double& d) {
+  DIR* dir = opendir("/proc");
+  if (!dir) return;
+  const std::string self = std::to_string(getpid());
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(paren + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) d.record({kRole, "child", e->d_name});
+  }
+  closedir(dir);
+}
+
+// Every message that comes, as it came.
+struct Replies : io::MsgIpc::Reader {
+  explicit Replies(Double& d) : d_(d) {}
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+    std::string payload;
+    while (!in.atEnd()) payload += static_cast<char>(in.readU8());
+    d_.record({kRole, "reply", name, toHex(payload)});
+    return true;
+  }
+  Double& d_;
+};
+
+}  // namespace
+
+int runRoot(Double& d, os::ArgCursor&) {
+  recordFds(d);
+  recordIds(d);
+  const char* var = std::getenv("ROOT_COPROCESS_FD");
+  d.record({kRole, "fdVar", var ? var : "unset"});
+  for (char** e = environ; e && *e; e++) d.record({kRole, "env", *e});
+  if (!var) {
+    d.record({kRole, "end"});
+    return 0;
+  }
+  try {
+    const int fd = std::atoi(var);
+    recordChildren(d);
+    Replies replies(d);
+    io::MsgIpc channel(nullptr, "root", true);
+    channel.ioAccept(new io::FdIo(fd, true));
+    channel.addReader(nullptr, &replies);
+    for (const auto& [n, request] : d.withPrefix(kRole, "send.")) {
+      const size_t tab = request.find('\t');
+      const std::string name = request.substr(0, tab);
+      const std::string payload = tab == std::string::npos ? "" : fromHex(request.substr(tab + 1));
+      rdr::OutStream& out = channel.writeMsg(name.c_str());
+      out.writeBytes(payload.data(), static_cast<int32_t>(payload.size()));
+      channel.endMsg(true);
+      channel.readMessage(nullptr);
+    }
+    if (d.get(kRole, "wait", "stdin") == "stdin") {
+      char buf[256];
+      for (;;) {
+        const ssize_t n = read(0, buf, sizeof buf);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        break;
+      }
+    }
+  } catch (plat::Exception& e) {
+    d.record({kRole, "error", e.msg()});
+    return 1;
+  }
+  d.record({kRole, "end"});
+  return 0;
+}
+
+}  // namespace qtmserverdouble
