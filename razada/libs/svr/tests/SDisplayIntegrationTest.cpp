@@ -4,6 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -11,8 +15,10 @@
 #include <vector>
 
 #include "IoTestLoop.h"
+#include "ServerDouble.h"
 #include "TestAppIdentity.h"
 #include "XServer.h"
+#include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -21,8 +27,10 @@
 #include "plat/Time.h"
 #include "rfb/Cursor.h"
 #include "rfb/FullFramePixelBuffer.h"
+#include "svr/AgentMonitorSelect.h"
 #include "svr/MacPixelBuffer.h"
 #include "svr/SDisplay.h"
+#include "svr/SServerAgent.h"
 
 namespace {
 
@@ -92,15 +100,17 @@ class RecordingCallback : public svr::SDisplay::Callback {
 // events it gets.
 class Recorder {
  public:
-  explicit Recorder(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+  explicit Recorder(const std::string& display, uint32_t background = 0)
+      : dpy_(XOpenDisplay(display.c_str())) {
     if (!dpy_) return;
     XSetWindowAttributes a{};
     a.override_redirect = True;
+    a.background_pixel = background;
     a.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     const int s = DefaultScreen(dpy_);
     win_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, unsigned(DisplayWidth(dpy_, s)),
                          unsigned(DisplayHeight(dpy_, s)), 0, CopyFromParent, InputOutput,
-                         CopyFromParent, CWOverrideRedirect | CWEventMask, &a);
+                         CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
     XMapWindow(dpy_, win_);
     XSync(dpy_, False);
   }
@@ -150,6 +160,13 @@ class Recorder {
     XDefineCursor(dpy_, win_, c);
     XFreePixmap(dpy_, src);
     XFreePixmap(dpy_, msk);
+    XSync(dpy_, False);
+  }
+  void fill(const rfb::Rect& r, uint32_t pixel) {
+    GC gc = XCreateGC(dpy_, win_, 0, nullptr);
+    XSetForeground(dpy_, gc, pixel);
+    XFillRectangle(dpy_, win_, gc, r.tl.x, r.tl.y, unsigned(r.width()), unsigned(r.height()));
+    XFreeGC(dpy_, gc);
     XSync(dpy_, False);
   }
   Display* dpy() const { return dpy_; }
@@ -387,6 +404,142 @@ TEST_F(Desktop, aViewersInputEndsTheScreenSaver) {
       display.pointerEvent(plat::Point(5, 5), 0, false);
     EXPECT_EQ(screenSaverState(recorder.dpy()), ScreenSaverOff) << (key ? "key" : "pointer");
   }
+}
+
+// The agent's side of the link: the desktop's monitor list goes out on the
+// same channel as "monitorsUpdated".
+class AgentCallback : public svr::SDisplay::Callback, public svr::SServerAgent::Callback {
+ public:
+  void monitorsUpdated(const plat::MonitorList& list, const char* configured,
+                       const char* current) override {
+    if (select) select->monitorsUpdated(list, configured, current);
+  }
+  void clientCutText(int32_t, const char*) override {}
+  void desktopStateChanged(svr::SServerAgent*, bool) override {}
+  void serverClosed(svr::SServerAgent*) override { closed = true; }
+  svr::AgentMonitorSelect* select = nullptr;
+  bool closed = false;
+};
+
+using Lines = std::vector<std::vector<std::string>>;
+
+std::vector<std::string> joined(const Lines& lines, const std::string& what) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    if (l.empty() || l[0] != what) continue;
+    std::string s;
+    for (size_t i = 1; i < l.size(); i++) s += (i > 1 ? " " : "") + l[i];
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The server double drives the desktop over "Server" as the server program
+// would for a viewer: it sees the screen, follows the cursor, moves and
+// clicks, and chooses one monitor of two.
+TEST(AgentDesktop, throughTheDoubleAViewerSeesFollowsClicksAndChoosesAMonitor) {
+  plattest::TestAppIdentity identity("qtmagentdesktop");
+  uitest::XServer x(false, "640x480x24");
+  ASSERT_TRUE(x.ok());
+  ASSERT_EQ(run("xrandr --setmonitor A 400/100x300/100+0+0 screen", x.display()), 0);
+  ASSERT_EQ(run("xrandr --setmonitor B 240/100x480/100+400+0 none", x.display()), 0);
+  Recorder recorder(x.display(), 0x336699);
+  ASSERT_TRUE(recorder.ok());
+  recorder.fill(rfb::Rect(440, 40, 480, 80), 0xff0000);
+  recorder.defineCursor();
+
+  qtmtest::ServerDouble sd;
+  sd.set("agentLink.probe.10,10", "1");
+  sd.set("agentLink.probe.450,60", "1");
+  const char* steps[] = {
+      "wait setCursorImage",  // the recorder's cursor
+      "pointer 100 50 1",
+      "pointer 100 50 0",  // a click
+      "wait setCursorPos",
+      "wait localInput",       // someone at the machine moves
+      "wait setCursorPos",     // to where they moved it
+      "wait monitorsUpdated",  // the list sent at the start
+      "setMonitor 1",
+      "wait setPixelBuffer",
+      "wait monitorsUpdated",
+      "update",               // B alone
+      "pointer 10 10 0 rel",  // lands on B
+      "wait setCursorPos",
+      "setMonitor",
+      "wait setPixelBuffer",
+      "wait monitorsUpdated",  // all again
+  };
+  int n = 1;
+  for (const char* step : steps) sd.set("agentLink.step." + std::to_string(n++), step);
+
+  // Captured on demand, the screen is in the segment when it is announced.
+  plat::Configuration::global()->set("CaptureMethod", "1", plat::kPriorityPreference);
+  io::FdSelectManager loop;
+  AgentCallback callback;
+  svr::SDisplay display(&callback, x.display().c_str());
+  svr::SServerAgent agent(&callback, &display);
+  svr::AgentMonitorSelect select(&agent.channel(), &display);
+  callback.select = &select;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(fds[1], 3) < 0) _exit(127);
+    execl(sd.program().c_str(), sd.program().c_str(), "-agentLink", "3",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  ASSERT_GT(pid, 0);
+  agent.ioAccept(new io::FdIo(fds[0], true));
+
+  int status = -1;
+  bool moved = false;
+  bool ended = io::test::runUntil(loop, [&] {
+    // Once the viewer's click has been followed, a local user moves the mouse.
+    if (!moved && !joined(sd.received("agentLink"), "cursorPos").empty()) {
+      moved = true;
+      EXPECT_EQ(run("xdotool mousemove 300 200", x.display()), 0);
+    }
+    return waitpid(pid, &status, WNOHANG) == pid;
+  });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  const Lines got = sd.received("agentLink");
+  std::string all;
+  for (const auto& l : got)
+    for (size_t i = 0; i < l.size(); i++) all += l[i] + (i + 1 < l.size() ? " " : "\n");
+  ASSERT_TRUE(ended) << all << "waited for the double's steps; the last was "
+                     << (joined(got, "step").empty() ? "none" : joined(got, "step").back());
+  io::test::runUntil(loop, [&] { return callback.closed; });
+  EXPECT_TRUE(joined(got, "error").empty()) << joined(got, "error")[0];
+  EXPECT_EQ(joined(got, "end").size(), 1u);
+
+  EXPECT_EQ(joined(got, "rect"), std::vector<std::string>{"640x480"});
+  EXPECT_EQ(joined(got, "setPixelBuffer"),
+            (std::vector<std::string>{"640x480 640 new", "240x480 240 new", "640x480 640 new"}));
+  EXPECT_EQ(joined(got, "pixel"),
+            (std::vector<std::string>{"start 10,10 00336699", "start 450,60 00ff0000",
+                                      "update 10,10 outside", "update 450,60 00ff0000"}));
+  // 16x16 with the hot spot at 3,5: 1024 bytes of ARGB.
+  EXPECT_EQ(joined(got, "cursor"), std::vector<std::string>{"16x16 -3,-5 1024"});
+  const std::vector<std::string> positions = joined(got, "cursorPos");
+  ASSERT_GE(positions.size(), 3u) << all;
+  EXPECT_EQ(positions[0], "100,50");
+  EXPECT_EQ(positions[1], "300,200");
+  // Relative to where the local user left it, clamped onto B.
+  EXPECT_EQ(positions.back(), "400,210");
+  EXPECT_EQ(joined(got, "localInput").size(), 1u);
+  EXPECT_EQ(joined(got, "monitors"),
+            (std::vector<std::string>{"2 - - 0:0,0,400,300:A:main 1:400,0,640,480:B",
+                                      "2 - 1 0:0,0,400,300:A:main 1:400,0,640,480:B",
+                                      "2 - - 0:0,0,400,300:A:main 1:400,0,640,480:B"}));
+  EXPECT_TRUE(recorder.has("press 1 at 100,50"));
+  EXPECT_TRUE(recorder.has("release 1"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  plat::Configuration::global()->find("CaptureMethod")->unset(plat::kPriorityPreference);
 }
 
 }  // namespace
