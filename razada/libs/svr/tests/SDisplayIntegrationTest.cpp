@@ -2,6 +2,7 @@
 // of the test's own that records what the desktop tells it, and an X client
 // that records the input the desktop posts.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -145,14 +146,14 @@ class Recorder {
     events();
     events_.clear();
   }
-  // A 16x16 cursor: foreground red on the left half, hot spot at 3,5.
-  void defineCursor() {
-    char bits[32] = {}, mask[32];
-    for (int y = 0; y < 16; y++) bits[y * 2] = char(0xff);
-    for (char& m : mask) m = char(0xff);
+  // A cursor 16 wide: foreground red on the left half, hot spot at 3,5.
+  void defineCursor(int height = 16) {
+    const size_t bytes = size_t(height) * 2;
+    std::vector<char> bits(bytes), mask(bytes, char(0xff));
+    for (int y = 0; y < height; y++) bits[size_t(y) * 2] = char(0xff);
     Window root = DefaultRootWindow(dpy_);
-    Pixmap src = XCreateBitmapFromData(dpy_, root, bits, 16, 16);
-    Pixmap msk = XCreateBitmapFromData(dpy_, root, mask, 16, 16);
+    Pixmap src = XCreateBitmapFromData(dpy_, root, bits.data(), 16, unsigned(height));
+    Pixmap msk = XCreateBitmapFromData(dpy_, root, mask.data(), 16, unsigned(height));
     XColor fg{}, bg{};
     fg.red = 0xffff;
     fg.flags = bg.flags = DoRed | DoGreen | DoBlue;
@@ -305,6 +306,12 @@ TEST_F(Desktop, cursorImageWithItsHotSpotWhenItChanges) {
   EXPECT_EQ(server.cursorRect, rfb::Rect(-3, -5, 13, 11));
   // The hot spot's pixel is the red foreground, opaque.
   EXPECT_EQ(server.hotPixel, 0xffff0000u);
+
+  // Taller than 200 rows: cut to 40.
+  const int tall = server.cursors;
+  recorder.defineCursor(240);
+  EXPECT_TRUE(waitFor([&] { return server.cursors > tall; })) << "waited for the tall cursor";
+  EXPECT_EQ(server.cursorRect, rfb::Rect(-3, -5, 13, 35));
 }
 
 TEST_F(Desktop, monitorsListedAndOneChosenByTheViewerOrTheParameter) {
@@ -351,6 +358,63 @@ TEST_F(Desktop, monitorsListedAndOneChosenByTheViewerOrTheParameter) {
       << "waited for the layout after the change";
   EXPECT_EQ(callback.lists.back(), "1 0:0,0,400,300 configured=- current=-");
   EXPECT_EQ(server.buffers.back(), "0,0 to 400,300");
+}
+
+TEST_F(Desktop, aBurstOfMonitorChangesGivesOneLayout) {
+  display.start(&server);
+  ASSERT_EQ(callback.lists.size(), 1u);
+  Display* dpy = recorder.dpy();
+  Window root = DefaultRootWindow(dpy);
+  // Three monitors added at once, well within the 100 ms the desktop waits.
+  for (int i = 0; i < 3; i++) {
+    XRRMonitorInfo m{};
+    const std::string name = "M" + std::to_string(i);
+    m.name = XInternAtom(dpy, name.c_str(), False);
+    m.x = i * 100;
+    m.width = 100;
+    m.height = 100;
+    XRRSetMonitor(dpy, root, &m);
+  }
+  XSync(dpy, False);
+  EXPECT_TRUE(waitFor([&] { return callback.lists.size() == 2; })) << "waited for the layout";
+  for (int i = 0; i < 10; i++) loop.runOnce(30);
+  EXPECT_EQ(callback.lists.size(), 2u) << "one layout for the burst";
+  EXPECT_EQ(callback.lists.back().substr(0, 2), "4 ") << callback.lists.back();
+}
+
+TEST(DesktopFailure, aFailedStartLeavesItStoppedAndALaterFailedLayoutReportsToTheServer) {
+  plattest::TestAppIdentity identity("qtmsdisplay");
+  // No MIT-SHM: the on-demand capture cannot lay out; the threaded one can.
+  uitest::XServer x(false, "320x240x24", {"-extension", "MIT-SHM"});
+  ASSERT_TRUE(x.ok());
+  io::FdSelectManager loop;
+  RecordingServer server;
+  RecordingCallback callback;
+  svr::SDisplay display(&callback, x.display().c_str());
+  auto set = [](const char* name, const char* value) {
+    plat::Configuration::global()->set(name, value, plat::kPriorityPreference);
+  };
+  set("CaptureMethod", "1");
+  try {
+    display.start(&server);
+    ADD_FAILURE() << "started without MIT-SHM";
+  } catch (plat::Exception& e) {
+    EXPECT_STREQ(e.msg(), "MIT-SHM extension missing");
+  }
+  EXPECT_FALSE(display.started());
+
+  set("CaptureMethod", "0");
+  display.start(&server);
+  EXPECT_TRUE(display.started());
+  // A later layout fails: the desktop stays started and tells the server.
+  set("CaptureMethod", "1");
+  set("Monitor", "0");
+  ASSERT_EQ(server.failures, std::vector<std::string>{"MIT-SHM extension missing"});
+  EXPECT_EQ(callback.noDisplay, 1);
+  EXPECT_TRUE(display.started());
+  display.stop();
+  plat::Configuration::global()->find("Monitor")->unset(plat::kPriorityPreference);
+  plat::Configuration::global()->find("CaptureMethod")->unset(plat::kPriorityPreference);
 }
 
 TEST_F(Desktop, startStopAndStartAgainWithAnUpdatePending) {
