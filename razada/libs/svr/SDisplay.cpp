@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "loc/Localize.h"
@@ -44,11 +45,11 @@ const char* indexText(int index, plat::ShortStr& buf) {
 
 // A whole decimal number that names a monitor; anything else is -1.
 int parseMonitor(const char* text) {
-  if (!text || !*text) return -1;
-  char* end = nullptr;
-  long v = strtol(text, &end, 10);
-  if (*end || end == text || v < 0 || v > INT32_MAX) return -1;
-  return static_cast<int>(v);
+  if (!text || !*text || strlen(text) > 10) return -1;
+  for (const char* p = text; *p; p++)
+    if (*p < '0' || *p > '9') return -1;
+  const long long v = strtoll(text, nullptr, 10);
+  return v > INT32_MAX ? -1 : static_cast<int>(v);
 }
 
 int32_t clampToInt(int64_t v) {
@@ -165,6 +166,7 @@ void SDisplay::start(SServer* server) {
     layOut();
   } catch (...) {
     pb_.reset();
+    relayoutTimer_.cancel();
     server_ = nullptr;
     closeConnection();
     throw;

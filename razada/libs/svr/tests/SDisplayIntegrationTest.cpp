@@ -333,8 +333,11 @@ TEST_F(Desktop, monitorsListedAndOneChosenByTheViewerOrTheParameter) {
       {"", -1, "configured=- current=-", "-240,0 to 400,480"},
       {"7", -1, "configured=- current=-", "-240,0 to 400,480"},   // no such monitor
       {"1x", -1, "configured=- current=-", "-240,0 to 400,480"},  // not a whole number
-      {"1", 0, "configured=0 current=0", "0,0 to 400,300"},       // the parameter wins
-      {"1", 5, "configured=- current=1", "-240,300 to 0,480"},    // past the list: the viewer's
+      {" 1", -1, "configured=- current=-", "-240,0 to 400,480"},
+      {"+1", -1, "configured=- current=-", "-240,0 to 400,480"},
+      {"99999999999", -1, "configured=- current=-", "-240,0 to 400,480"},
+      {"1", 0, "configured=0 current=0", "0,0 to 400,300"},     // the parameter wins
+      {"1", 5, "configured=- current=1", "-240,300 to 0,480"},  // past the list: the viewer's
   };
   for (const auto& c : cases) {
     setMonitorParam(c.param);
@@ -439,10 +442,19 @@ TEST_F(Desktop, startStopAndStartAgainWithAnUpdatePending) {
   display.addChanged(rfb::Region(rfb::Rect(0, 0, 10, 10)));
   display.requestUpdate();
   EXPECT_TRUE(waitFor([&] { return !server.updates.empty(); })) << "waited for an update";
-  // Pointer input after the stop has nowhere to go and is dropped.
+  // Pointer input after the stop has nowhere to go and is dropped; keys go
+  // to the keyboard.
   display.stop();
+  struct Keys : svr::SDisplay::Keyboard {
+    void keyEvent(uint32_t keysym, bool down) override {
+      got.push_back(std::to_string(keysym) + (down ? " down" : " up"));
+    }
+    std::vector<std::string> got;
+  } keys;
+  display.setKeyboard(&keys);
   display.pointerEvent(plat::Point(5, 5), 1, false);
   display.keyEvent(0x61, true);
+  EXPECT_EQ(keys.got, std::vector<std::string>{"97 down"});
   display.clientCutText(3, "abc");
   EXPECT_EQ(callback.cut, "abc");
 }
