@@ -442,6 +442,13 @@ TEST_F(Desktop, startStopAndStartAgainWithAnUpdatePending) {
   display.addChanged(rfb::Region(rfb::Rect(0, 0, 10, 10)));
   display.requestUpdate();
   EXPECT_TRUE(waitFor([&] { return !server.updates.empty(); })) << "waited for an update";
+  // A viewer that goes mid-drag leaves no button held.
+  recorder.clear();
+  display.pointerEvent(plat::Point(30, 30), 1, false);
+  EXPECT_TRUE(waitFor([&] { return recorder.has("press 1 at 30,30"); }));
+  display.stop();
+  EXPECT_TRUE(waitFor([&] { return recorder.has("release 1"); })) << "waited for the release";
+  display.start(&server);
   // Pointer input after the stop has nowhere to go and is dropped; keys go
   // to the keyboard.
   display.stop();
