@@ -46,6 +46,7 @@ class Fields {
     return v;
   }
   int32_t s32() { return int32_t(u32()); }
+  std::string str8() { return bytes(u8()); }
   uint16_t u16() {
     need(2);
     uint16_t v = uint16_t((uint8_t(s_[pos_]) << 8) | uint8_t(s_[pos_ + 1]));
@@ -110,6 +111,13 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
     while (!in.atEnd()) m.payload.push_back(char(in.readU8()));
     if (m.name == "setPixelBuffer") mapScreen(m.payload);
     if (m.name == "setCursorImage") recordCursor(m.payload);
+    if (m.name == "setCursorPos") {
+      Fields f(m.payload);
+      int32_t x = f.s32();
+      d_.record({kRole, "cursorPos", std::to_string(x) + "," + std::to_string(f.s32())});
+    }
+    if (m.name == "localInput") d_.record({kRole, "localInput"});
+    if (m.name == "monitorsUpdated") recordMonitors(m.payload);
     if (m.name == "logMsg" || m.name == "badMsg") d_.record({kRole, m.name});
     queue_.push_back(std::move(m));
     return true;
@@ -223,6 +231,34 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
                std::to_string(x1) + "," + std::to_string(y1), std::to_string(n)});
   }
 
+  // "monitors <count> <configured> <current> <id>:<x1>,<y1>,<x2>,<y2>:<name>[:main]..."
+  // with "-" for an empty index.
+  void recordMonitors(const std::string& payload) {
+    Fields f(payload);
+    const int count = f.u8();
+    std::vector<std::string> records;
+    for (int i = 0; i < count; i++) {
+      const bool main = f.u8() != 0;
+      f.u8();
+      f.u8();
+      f.u8();
+      f.u32();
+      int32_t x1 = f.s32(), y1 = f.s32(), x2 = f.s32(), y2 = f.s32();
+      std::string id = f.str8();
+      std::string name = f.str8();
+      f.str8();
+      records.push_back(id + ":" + std::to_string(x1) + "," + std::to_string(y1) + "," +
+                        std::to_string(x2) + "," + std::to_string(y2) + ":" + name +
+                        (main ? ":main" : ""));
+    }
+    std::string configured = f.str8(), current = f.str8();
+    std::vector<std::string> line{kRole, "monitors", std::to_string(count),
+                                  configured.empty() ? "-" : configured,
+                                  current.empty() ? "-" : current};
+    line.insert(line.end(), records.begin(), records.end());
+    d_.record(line);
+  }
+
   Double& d_;
   io::MsgIpc ipc_;
   std::deque<Message> queue_;
@@ -240,6 +276,40 @@ std::string pixelAt(const Screen& s, int x, int y) {
   char buf[16];
   snprintf(buf, sizeof(buf), "%08x", v);
   return buf;
+}
+
+// One scripted step: "pointer <x> <y> <mask> [rel]", "key <keysym> <0|1>",
+// "setMonitor [text]", "wait <message>" (the oldest one of that name not yet
+// waited for), "update" (a request, its update and the probes).
+template <typename Update>
+void runStep(Link& link, Double& d, const std::string& step, Update update) {
+  std::vector<std::string> w;
+  for (size_t pos = 0; pos < step.size();) {
+    size_t end = step.find(' ', pos);
+    if (end == std::string::npos) end = step.size();
+    if (end > pos) w.push_back(step.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  if (w.empty()) throw plat::Exception("agentLink: empty step");
+  d.record({kRole, "step", step});
+  if (w[0] == "pointer" && w.size() >= 4) {
+    link.send("pointerEvent", be32(uint32_t(std::atoi(w[1].c_str()))) +
+                                  be32(uint32_t(std::atoi(w[2].c_str()))) +
+                                  be32(uint32_t(std::atoi(w[3].c_str()))) +
+                                  std::string(1, w.size() > 4 && w[4] == "rel" ? '\1' : '\0'));
+  } else if (w[0] == "key" && w.size() == 3) {
+    link.send("keyEvent", be32(uint32_t(std::strtoul(w[1].c_str(), nullptr, 0))) +
+                              std::string(1, w[2] == "1" ? '\1' : '\0'));
+  } else if (w[0] == "setMonitor") {
+    std::string text = w.size() > 1 ? w[1] : "";
+    link.send("setMonitor", std::string(1, char(text.size())) + text);
+  } else if (w[0] == "wait" && w.size() == 2) {
+    link.waitFor(w[1]);
+  } else if (w[0] == "update") {
+    update();
+  } else {
+    throw plat::Exception("agentLink: unknown step");
+  }
 }
 
 }  // namespace
@@ -266,6 +336,28 @@ int runAgentLink(Double& d, os::ArgCursor& args) {
     };
     probe("start");
 
+    auto update = [&] {
+      link.send("fbUpdateRequest", "");
+      Fields u(link.waitFor("fbUpdate").payload);
+      std::string copied = u.region();
+      int32_t dx = u.s32(), dy = u.s32();
+      std::string changed = u.region();
+      d.record({kRole, "fbUpdate", copied, std::to_string(dx) + "," + std::to_string(dy), changed});
+      probe("update");
+    };
+
+    // "step.<n>" from 1 up: a scripted session in place of the fixed one.
+    if (!d.get(kRole, "step.1", "").empty()) {
+      for (int n = 1;; n++) {
+        std::string step = d.get(kRole, "step." + std::to_string(n), "");
+        if (step.empty()) break;
+        runStep(link, d, step, update);
+      }
+      link.send("stop", "");
+      d.record({kRole, "end"});
+      return 0;
+    }
+
     link.send("pointerEvent", be32(12) + be32(34) + be32(1) + std::string(1, '\0'));
     link.send("keyEvent", be32(0x61) + std::string(1, '\1'));
     std::string text = d.get(kRole, "cutText", "");
@@ -274,15 +366,7 @@ int runAgentLink(Double& d, os::ArgCursor& args) {
     link.waitFor("badMsg");
 
     int updates = std::atoi(d.get(kRole, "updates", "3").c_str());
-    for (int i = 0; i < updates; i++) {
-      link.send("fbUpdateRequest", "");
-      Fields u(link.waitFor("fbUpdate").payload);
-      std::string copied = u.region();
-      int32_t dx = u.s32(), dy = u.s32();
-      std::string changed = u.region();
-      d.record({kRole, "fbUpdate", copied, std::to_string(dx) + "," + std::to_string(dy), changed});
-      probe("update");
-    }
+    for (int i = 0; i < updates; i++) update();
     if (d.get(kRole, "resize", "0") == "1") {
       link.send("keyEvent", be32(0xffc9) + std::string(1, '\1'));  // F12 asks the fake to resize
       link.waitFor("setPixelBuffer");

@@ -3,6 +3,6 @@
 namespace svr {
 
 SServer::~SServer() = default;
-SDisplay::~SDisplay() = default;
+SDesktop::~SDesktop() = default;
 
 }  // namespace svr

@@ -42,9 +42,9 @@ class SServer {
 };
 
 // The session's desktop as the server link drives it.
-class SDisplay {
+class SDesktop {
  public:
-  virtual ~SDisplay();
+  virtual ~SDesktop();
   // Sets the server's pixel buffer before returning.
   virtual void start(SServer* server) = 0;
   virtual void stop() = 0;

@@ -40,7 +40,7 @@ constexpr int32_t kMaxSetParamsEntry = 1 + 255 + 4 + SServerAgent::kMaxParamValu
 
 SServerAgent::Callback::~Callback() = default;
 
-SServerAgent::SServerAgent(Callback* callback, SDisplay* desktop)
+SServerAgent::SServerAgent(Callback* callback, SDesktop* desktop)
     : callback_(callback), desktop_(desktop), ipc_(this, kChannelName, false) {
   ipc_.setAnswerBadMsg(true);
   ipc_.setCloseOnBadName(false);

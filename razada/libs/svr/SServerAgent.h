@@ -33,7 +33,7 @@ class SServerAgent : public SServer,
   static constexpr int kMaxReasonText = 1024;
 
   // The desktop is not owned and must outlive this object.
-  SServerAgent(Callback* callback, SDisplay* desktop);
+  SServerAgent(Callback* callback, SDesktop* desktop);
   ~SServerAgent() override;
 
   // Takes over a connection to the server (ownership moves).
@@ -76,7 +76,7 @@ class SServerAgent : public SServer,
   void send(const char* name, Fn body);
 
   Callback* callback_;
-  SDisplay* desktop_;
+  SDesktop* desktop_;
   io::MsgIpc ipc_;
   Handler handler_ = nullptr;
   rdr::ByteReader cutText_;

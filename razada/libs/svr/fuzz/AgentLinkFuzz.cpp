@@ -18,7 +18,7 @@
 
 namespace {
 
-class NullDesktop : public svr::SDisplay {
+class NullDesktop : public svr::SDesktop {
  public:
   void start(svr::SServer*) override {}
   void stop() override {}

@@ -14,7 +14,7 @@ namespace svrtest {
 // (0x00102030 everywhere at start) into a shared buffer; updates go through
 // the real scheduler, and each update request paints one more square. The
 // key F12 (0xffc9) resizes it to 100 pixels wide.
-class FakeDesktop : public svr::SDisplay {
+class FakeDesktop : public svr::SDesktop {
  public:
   static constexpr uint32_t kBackground = 0x00102030;
 
