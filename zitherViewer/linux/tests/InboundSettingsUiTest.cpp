@@ -5,9 +5,7 @@
 // area and two pages in both themes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "LocalServerSteps.h"
 #include "MainWindowSteps.h"
@@ -17,15 +15,8 @@ namespace {
 
 using uitesthelp::clickOn;
 using uitesthelp::LocalServer;
+using uitesthelp::settledScreenshot;
 using uitesthelp::waitShown;
-
-void screenshot(uitest::XServer& x, unsigned long window, const std::string& name) {
-  // The page's transitions settle first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_GT(uitest::waitForDrawing(x.display(), window), 0) << "the window shows nothing";
-  EXPECT_TRUE(
-      uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + name));
-}
 
 // The parameter's block in a stored document: from its name to its end tag.
 std::string paramBlock(const std::string& doc, const std::string& name) {
@@ -68,12 +59,12 @@ TEST(InboundSettings, AConnectivityChangeReachesTheServerInBothThemes) {
     EXPECT_EQ(app.linkCommand("click sideBarInboundSettingsButton"), "1\n\n");
     ASSERT_TRUE(waitShown(app, "myDeviceOffButton")) << app.log();
     EXPECT_EQ(uitesthelp::label(app, "settingsHeaderTitle"), "Inbound Connection Settings");
-    if (look == "light") screenshot(x, window, "inbound-settings-off-light.png");
+    if (look == "light") settledScreenshot(x, window, "inbound-settings-off-light.png");
 
     uitest::progress("the server's status menu connecting");
     ASSERT_TRUE(server.start(uitest::testLogDir() + "/inbound-settings-peer-" + look + ".log"));
     ASSERT_TRUE(waitShown(app, "settingsCard_connections")) << app.log();
-    screenshot(x, window, "inbound-settings-" + look + ".png");
+    settledScreenshot(x, window, "inbound-settings-" + look + ".png");
 
     uitest::progress("the connectivity page");
     ASSERT_TRUE(clickOn(app, x, window, "settingsCard_connections"));
@@ -81,7 +72,7 @@ TEST(InboundSettings, AConnectivityChangeReachesTheServerInBothThemes) {
     EXPECT_EQ(uitesthelp::label(app, "settingsCategoryTitle"), "Connectivity");
     ASSERT_TRUE(uitest::waitUntil([&] { return !server.received("requestOptions").empty(); }))
         << "waited for the server to be asked for its settings";
-    screenshot(x, window, "inbound-settings-connectivity-" + look + ".png");
+    settledScreenshot(x, window, "inbound-settings-connectivity-" + look + ".png");
 
     uitest::progress("allowing no cloud connections");
     ASSERT_TRUE(clickOn(app, x, window, "settingsCheckbox_AllowCloudRfbCheckbox"));
@@ -100,7 +91,7 @@ TEST(InboundSettings, AConnectivityChangeReachesTheServerInBothThemes) {
     ASSERT_TRUE(waitShown(app, "settingsCard_inPrivacy")) << app.log();
     EXPECT_EQ(app.linkCommand("click settingsCard_inPrivacy"), "1\n\n");
     ASSERT_TRUE(waitShown(app, "inboundDisconnectAction")) << app.log();
-    screenshot(x, window, "inbound-settings-privacy-" + look + ".png");
+    settledScreenshot(x, window, "inbound-settings-privacy-" + look + ".png");
     server.stop();
   }
 }
