@@ -1,3 +1,4 @@
+import { InboundSettings } from "../settings/inbound/inbound_settings";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
 import { AppEngine } from "../app_engine";
@@ -118,7 +119,7 @@ function pageFor(
     case "outboundSettings":
       return <ComingPage testKey="outboundSettingsPage" title={l10n.side_bar_outbound_settings} />;
     case "inboundSettings":
-      return <ComingPage testKey="inboundSettingsPage" title={l10n.side_bar_inbound_settings} />;
+      return <InboundSettings />;
   }
 }
 

@@ -13,11 +13,8 @@ export class CategorisedSettingsModel extends SettingsModel {
   private completer: ((loaded: boolean) => void) | null = null;
   private logPath: string | null = null;
 
-  private readonly log: (...args: unknown[]) => void;
-
   constructor(engine: AppEngine, member: ChannelHelperMember) {
     super(engine, member);
-    this.log = engine.log;
     this.channels.setMethodHandler("requestLogLocationResult", (args) => {
       this.logPath = asText(args);
       this.notify();

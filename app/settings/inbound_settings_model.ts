@@ -1,25 +1,26 @@
 import type { AppEngine } from "../app_engine";
 import { MyDeviceBridgeChannels } from "../model/channel_helper";
-import { SettingsChannelsModel } from "./settings_channels_model";
+import { CategorisedSettingsModel } from "./categorised_settings_model";
 
-export type InboundSettingsCategory =
-  "authentication" | "proxy" | "usersAndPermissions" | "advanced";
-
-// Placeholder of the inbound settings: on its channels, with the category
-// shown; pages and values come later.
-export class InboundSettingsModel extends SettingsChannelsModel {
-  private category: InboundSettingsCategory | null = null;
-
+// The local server's settings, by category, over the serverUi pair: its
+// bridge asks the server for them on "initConfig" and drops them when the
+// main window leaves the area.
+export class InboundSettingsModel extends CategorisedSettingsModel {
   constructor(engine: AppEngine) {
     super(engine, MyDeviceBridgeChannels);
+    // The user cancelled the elevation the settings needed: back to the cards.
+    this.channels.setMethodHandler("settingsClosed", async () => {
+      await this.setCurrentCategory(null);
+      this.notify();
+    });
   }
 
-  get currentCategory(): InboundSettingsCategory | null {
-    return this.category;
+  clearUpdates(): void {
+    void this.channels.invokeMethod("clearUpdates");
   }
 
-  setCurrentCategory(category: InboundSettingsCategory): void {
-    this.category = category;
-    this.notify();
+  protected override async requestExtraData(): Promise<void> {
+    if (this.pendingCategory === "inTroubleshooting")
+      await this.channels.invokeMethod("requestLogLocation");
   }
 }

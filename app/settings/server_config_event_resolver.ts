@@ -2,12 +2,14 @@ import { asText } from "../engine/channel_value";
 import type { AppEngine } from "../app_engine";
 import { ChannelHelper, MyDeviceBridgeChannels } from "../model/channel_helper";
 import type { AppNavigationViewModel } from "../navigation/app_navigation_view_model";
-import type { InboundSettingsCategory, InboundSettingsModel } from "./inbound_settings_model";
+import type { InboundSettingsModel } from "./inbound_settings_model";
+import type { SettingsCategory } from "./settings_categories";
 
-const CATEGORIES: Record<string, InboundSettingsCategory> = {
+// The server's sections: "connections" is its proxy page.
+const CATEGORIES: Record<string, SettingsCategory> = {
   security: "authentication",
-  connections: "proxy",
-  permissions: "usersAndPermissions",
+  connections: "inProxy",
+  permissions: "usersAndPerms",
 };
 
 // Opens the inbound settings where a configuration event of the local
@@ -22,9 +24,9 @@ export class ServerConfigEventResolver {
   ) {
     this.channels = new ChannelHelper(engine.messenger, MyDeviceBridgeChannels);
     this.channels.setMethodHandler("configEventResolve", (args) => {
-      const category = CATEGORIES[asText(args)] ?? "advanced";
+      const category = CATEGORIES[asText(args)] ?? "inAdvanced";
       navigation.setCurrentPage("inboundSettings");
-      inboundSettings.setCurrentCategory(category);
+      void inboundSettings.setCurrentCategory(category);
     });
   }
 }

@@ -71,8 +71,11 @@ export abstract class SettingsModel extends SettingsChannelsModel {
   private params = new Map<string, Parameter>();
   private filter: string | null = null;
 
+  protected readonly log: (...args: unknown[]) => void;
+
   constructor(engine: AppEngine, member: ChannelHelperMember) {
     super(engine, member);
+    this.log = engine.log;
     this.channels.setMethodHandler("configReady", () => this.configReady());
   }
 
@@ -114,20 +117,20 @@ export abstract class SettingsModel extends SettingsChannelsModel {
   }
 
   setParamValue(name: string, value: string, hidden = false): void {
-    void this.channels.invokeMethod(
+    this.edit(
       "setParamValue",
       Value.list([Value.string(name), Value.string(value), Value.bool(hidden)]),
     );
   }
 
   resetToDefault(name: string): void {
-    void this.channels.invokeMethod("resetToDefault", Value.string(name));
+    this.edit("resetToDefault", Value.string(name));
   }
 
   // A null password keeps the stored one (the page never has it); an empty
   // one clears it.
   setProxyParameter(server: string, userName: string, password: string | null): void {
-    void this.channels.invokeMethod(
+    this.edit(
       "setProxyParameters",
       Value.list([
         Value.string(server),
@@ -135,6 +138,14 @@ export abstract class SettingsModel extends SettingsChannelsModel {
         password === null ? Value.null() : Value.string(password),
       ]),
     );
+  }
+
+  // An edit the bridge refuses (its settings closed meanwhile, say) changes
+  // nothing: no "configReady" follows, and the page keeps what it shows.
+  private edit(method: string, args: ChannelValue): void {
+    this.channels
+      .invokeMethod(method, args)
+      .catch((e: unknown) => this.log(`${method} failed:`, e));
   }
 
   // Replaces the map; callers notify.

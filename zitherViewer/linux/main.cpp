@@ -44,6 +44,7 @@
 #include "qvutil/LayoutWatchOnLoop.h"
 #include "qvutil/ProductInfo.h"
 #include "qvutil/TestFeatures.h"
+#include "score/ServerProgram.h"
 #include "ui/AppDelegate.h"
 #include "ui/gtk/AppEventFilter.h"
 #include "ui/gtk/AppLoop.h"
@@ -385,6 +386,10 @@ int main(int argc, char** argv) {
     // status menu.
     if (const char* dir = std::getenv("QTM_TEST_SUI_PIPE_DIR"); dir && dir[0])
       zitherSui::ZitherServerBridge::setPipeDirForTest(dir);
+    // And the folder the server's programs are looked up in (its
+    // configuration helper), so that a test's server double answers.
+    if (const char* dir = std::getenv("QTM_TEST_SERVER_INSTALL_DIR"); dir && dir[0])
+      score::setServerInstallDir(dir);
 #endif
     entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data(), !opened.empty());
 #ifdef QTM_TEST_BUILD

@@ -15,7 +15,7 @@ import { InboundSettingsModel } from "../../settings/inbound_settings_model";
 import { MessageBus } from "../message_bus";
 import { useProvided } from "../model_providers";
 import { MultiWindowManager } from "../../multi_window/multi_window_manager";
-import { fakeNative, testEngine } from "../../tests/fake_native";
+import { fakeNative, methodsOn, testEngine } from "../../tests/fake_native";
 
 afterEach(cleanup);
 
@@ -87,7 +87,9 @@ describe("main-window models", () => {
       Value.string("connections"),
     );
     expect(models.models.get(AppNavigationViewModel).currentPage).toBe("inboundSettings");
-    expect(models.models.get(InboundSettingsModel).currentCategory).toBe("proxy");
+    // The server's "connections" section is its proxy page, loaded through "initConfig".
+    expect(models.models.get(InboundSettingsModel).pendingCategory).toBe("inProxy");
+    expect(methodsOn(native, "com.tessaly.connect/serverUiCb")).toContain("initConfig");
   });
 
   it("are handed to screens by type, which rebuild when a model notifies", async () => {

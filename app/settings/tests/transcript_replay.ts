@@ -1,9 +1,10 @@
-// The native settings bridge as its own tests recorded it
-// (testdata/settings_transcripts.json), replayed for the interface's tests:
-// each call the page sends must be the recorded bytes.
+// The native side as its own tests recorded it (testdata/*_transcripts.json),
+// replayed for the interface's tests: each call the page sends must be the
+// recorded bytes.
 import { readFileSync } from "node:fs";
 import { expect } from "vitest";
-import { decodeMethodCall, encodeMethodCall } from "../../engine/channel_codec";
+import { decodeMethodCall, encodeMethodCall, encodeSuccessReply } from "../../engine/channel_codec";
+import { NULL } from "../../engine/channel_value";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { fromHex, toHex } from "../../engine/tests/channel_vectors";
 import { testEngine } from "../../tests/fake_native";
@@ -21,10 +22,14 @@ interface Transcript {
   exchanges: Exchange[];
 }
 
-function transcript(name: string): Transcript {
+export const SETTINGS_TRANSCRIPTS = "settings_transcripts.json";
+export const SERVER_SETTINGS_TRANSCRIPTS = "server_settings_transcripts.json";
+export const SERVER_USERS_TRANSCRIPTS = "server_users_transcripts.json";
+
+function transcript(name: string, file: string): Transcript {
   const dir = process.env["QTM_TESTDATA"];
   if (!dir) throw new Error("QTM_TESTDATA is not set (vite.config.ts sets it)");
-  const all = JSON.parse(readFileSync(`${dir}/settings_transcripts.json`, "utf8")) as {
+  const all = JSON.parse(readFileSync(`${dir}/${file}`, "utf8")) as {
     transcripts: Transcript[];
   };
   const t = all.transcripts.find((x) => x.name === name);
@@ -34,17 +39,31 @@ function transcript(name: string): Transcript {
 
 // The recorded native side: answers each call with the next recorded reply
 // once the call's bytes are the recorded ones, then makes the recorded calls
-// into the interface.
-export function exchanges(name: string) {
-  const t = transcript(name);
+// into the interface. A call that differs from the next recorded one and that
+// `unrecorded` accepts (a model asking again what the recording asked once)
+// gets the latest recorded reply to the same method, else null, and makes no
+// calls into the interface.
+export function exchanges(
+  name: string,
+  options: { file?: string; unrecorded?: (method: string) => boolean } = {},
+) {
+  const t = transcript(name, options.file ?? SETTINGS_TRANSCRIPTS);
   const native = new FakeMessenger();
   let next = 0;
+  let extra = 0;
   native.answerAny(t.outgoing, (method, args) => {
     const ex = t.exchanges[next];
+    const bytes = toHex(encodeMethodCall(method, args));
+    if (options.unrecorded?.(method) && (!ex || ex.call.replace(/\s+/g, "") !== bytes)) {
+      extra++;
+      const earlier = t.exchanges
+        .slice(0, next)
+        .reverse()
+        .find((e) => decodeMethodCall(fromHex(e.call.replace(/\s+/g, ""))).method === method);
+      return earlier ? fromHex(earlier.reply) : encodeSuccessReply(NULL);
+    }
     if (!ex) throw new Error(`call ${method} beyond the transcript's end`);
-    expect(toHex(encodeMethodCall(method, args)), `exchange ${next} (${method})`).toBe(
-      ex.call.replace(/\s+/g, ""),
-    );
+    expect(bytes, `exchange ${next} (${method})`).toBe(ex.call.replace(/\s+/g, ""));
     next++;
     for (const hex of ex.toInterface) {
       const call = decodeMethodCall(fromHex(hex));
@@ -53,7 +72,7 @@ export function exchanges(name: string) {
     return fromHex(ex.reply);
   });
   const allReplayed = () => expect(next, "exchanges replayed").toBe(t.exchanges.length);
-  return { native, replayed: () => next, allReplayed };
+  return { native, replayed: () => next, unrecordedCalls: () => extra, allReplayed };
 }
 
 export function replay(name: string) {

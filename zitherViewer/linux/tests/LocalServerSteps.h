@@ -46,14 +46,16 @@ class LocalServer {
  public:
   static constexpr const char* kCode = "123456789";
 
-  explicit LocalServer(const std::string& runtimeDir) {
+  // With no folder yet: the application is started with installDir() as
+  // its server folder, and its run's folder is given by usePipeIn().
+  explicit LocalServer(const std::string& runtimeDir = "") {
     // Words after the bold part are not shown.
     const std::string kDetails =
         "info\tDlg/Conn/c\t0\ttext=ada-workstation\tdetailHtml=Reachable at <b>192.0.2.10</b> "
         "(and more)";
     double_.set("serverUi.listen", "0");
     double_.set("serverUi.mode", "user");
-    double_.set("serverUi.path", runtimeDir + "/app.ServerUiBridge");
+    if (!runtimeDir.empty()) usePipeIn(runtimeDir);
     double_.set("serverUi.lifetime", "500000");
     const std::string steps[] = {
         "notify\tInfo\t0",
@@ -84,6 +86,16 @@ class LocalServer {
                 "raw\tpassjoinGenerateResult\t" + shortStrings({kCode}));
   }
   ~LocalServer() { stop(); }
+
+  // The folder of the application's pipe: its run's own folder.
+  void usePipeIn(const std::string& runtimeDir) {
+    double_.set("serverUi.path", runtimeDir + "/app.ServerUiBridge");
+  }
+  // Where the double is, as the application's server install folder.
+  const std::string& installDir() const { return double_.dir(); }
+  // A further line of the double's script, for processes started after it.
+  void set(const std::string& key, const std::string& value) { double_.set(key, value); }
+  const qtmtest::ServerDouble& serverDouble() const { return double_; }
 
   // The status menu starting: it connects to the application's pipe.
   bool start(const std::string& log) {

@@ -143,4 +143,13 @@ inline void endConnectionProcess(uitest::AppRun& app) {
   ASSERT_TRUE(app.waitForLog("has ended", 60000)) << app.log();
 }
 
+// A picture of the window, in the screenshots folder, once the page's
+// transitions (a hover shadow, a fade) have settled.
+inline void settledScreenshot(uitest::XServer& x, unsigned long window, const std::string& name) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GT(uitest::waitForDrawing(x.display(), window), 0) << "the window shows nothing";
+  EXPECT_TRUE(
+      uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + name));
+}
+
 }  // namespace uitesthelp

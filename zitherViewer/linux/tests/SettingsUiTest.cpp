@@ -13,16 +13,9 @@
 
 namespace {
 
+using uitesthelp::settledScreenshot;
 using uitesthelp::shown;
 using uitesthelp::waitShown;
-
-void screenshot(uitest::XServer& x, unsigned long window, const std::string& name) {
-  // Transitions (the hover shadow, the page's fade) settle first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_GT(uitest::waitForDrawing(x.display(), window), 0) << "the window shows nothing";
-  EXPECT_TRUE(
-      uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + name));
-}
 
 // Cards, a category page with its policy banner, and the advanced page, in
 // both themes and in French: pictures to look at.
@@ -37,18 +30,18 @@ TEST(Settings, CardsCategoryAndAdvancedPagesInBothThemes) {
     unsigned long window = app.waitForWindow();
     ASSERT_NE(window, 0u);
     EXPECT_FALSE(shown(app, "policyLockedBanner"));
-    screenshot(x, window, "settings-cards-" + tag + ".png");
+    settledScreenshot(x, window, "settings-cards-" + tag + ".png");
 
     EXPECT_EQ(app.linkCommand("click settingsCard_outPrivacy"), "1\n\n");
     ASSERT_TRUE(waitShown(app, "policyLockedBanner")) << app.log();
     EXPECT_TRUE(shown(app, "settingsBreadcrumbHome"));
-    screenshot(x, window, "settings-category-locked-" + tag + ".png");
+    settledScreenshot(x, window, "settings-category-locked-" + tag + ".png");
 
     EXPECT_EQ(app.linkCommand("click settingsBreadcrumbHome"), "1\n\n");
     ASSERT_TRUE(waitShown(app, "settingsCard_outAdvanced")) << app.log();
     EXPECT_EQ(app.linkCommand("click settingsCard_outAdvanced"), "1\n\n");
     ASSERT_TRUE(waitShown(app, "advancedList")) << app.log();
-    screenshot(x, window, "settings-advanced-" + tag + ".png");
+    settledScreenshot(x, window, "settings-advanced-" + tag + ".png");
   }
 }
 
@@ -69,7 +62,7 @@ TEST(Settings, AdvancedSearchSetsAParameterByName) {
   EXPECT_FALSE(shown(app, "settingAdvanced_AutoReconnect"));
   unsigned long window = app.waitForWindow();
   ASSERT_NE(window, 0u);
-  screenshot(x, window, "settings-advanced-search-light.png");
+  settledScreenshot(x, window, "settings-advanced-search-light.png");
   EXPECT_EQ(app.linkCommand("click advancedSearchApply"), "1\n\n");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string log;

@@ -1,0 +1,104 @@
+import type { ReactNode } from "react";
+import { useTheme } from "@mui/material/styles";
+import { MyDeviceLoadingScreen, MyDeviceOff } from "../../devices/my_device";
+import { MyDeviceModel } from "../../devices/my_device_model";
+import { useL10n } from "../../l10n/app_localizations";
+import { useProvided } from "../../model/model_providers";
+import { useModel } from "../../model/use_model";
+import { Typography, outlineVariant } from "../../theme/style_helpers";
+import { AdvancedPage } from "../common/advanced_page";
+import { PolicyLockedBanner } from "../common/policy_marks";
+import { SettingsCardsGrid } from "../common/settings_cards_grid";
+import { SettingsHeader } from "../common/settings_header";
+import { InboundSettingsModel } from "../inbound_settings_model";
+import { SettingsCategories, type SettingsCategory } from "../settings_categories";
+import {
+  ConnectionsPage,
+  InPrintingPage,
+  InPrivacyPage,
+  SecurityPage,
+  UpdatesPage,
+} from "./inbound_pages";
+
+// The main window's area of the local server's settings: its cards, or the
+// page of the open category.
+export function InboundSettings() {
+  const l10n = useL10n();
+  const model = useModel(useProvided(InboundSettingsModel));
+  const category = model.currentCategory;
+  return (
+    <div
+      data-key="inboundSettingsPage"
+      style={{
+        boxSizing: "border-box",
+        height: "100%",
+        padding: "12px 20px",
+        display: "flex",
+        flexDirection: "column",
+        gap: 16,
+        minHeight: 0,
+      }}
+    >
+      <SettingsHeader headerTitle={l10n.inbound_settings_title} model={InboundSettingsModel} />
+      <div
+        data-key={category ? `inboundCategory_${category}` : undefined}
+        style={{
+          flex: 1,
+          minHeight: 0,
+          overflowY: "auto",
+          display: "flex",
+          flexDirection: "column",
+        }}
+      >
+        {category === null ? <InboundSettingsContent /> : inboundPage(category)}
+      </div>
+      {category !== null && <PolicyLockedBanner model={InboundSettingsModel} />}
+    </div>
+  );
+}
+
+// The cards while the server runs; its off or starting view otherwise.
+export function InboundSettingsContent() {
+  const device = useModel(useProvided(MyDeviceModel));
+  if (device.isStarting) return <MyDeviceLoadingScreen />;
+  if (!device.isRunning) return <MyDeviceOff />;
+  return (
+    <SettingsCardsGrid
+      categories={SettingsCategories.inboundCategories}
+      model={InboundSettingsModel}
+    />
+  );
+}
+
+function inboundPage(category: SettingsCategory): ReactNode {
+  switch (category) {
+    case "security":
+      return <SecurityPage />;
+    case "connections":
+      return <ConnectionsPage />;
+    case "inPrinting":
+      return <InPrintingPage />;
+    case "inPrivacy":
+      return <InPrivacyPage />;
+    case "updates":
+      return <UpdatesPage />;
+    case "inAdvanced":
+      return <AdvancedPage model={InboundSettingsModel} />;
+    default:
+      // The proxy, troubleshooting, authentication and users pages come later.
+      return <NotYetPage />;
+  }
+}
+
+function NotYetPage() {
+  const theme = useTheme();
+  const l10n = useL10n();
+  return (
+    <span
+      data-key="inboundPageNotYet"
+      style={{ ...Typography.headlineSmall(theme), color: outlineVariant(theme) }}
+    >
+      {l10n.home_page_coming}
+    </span>
+  );
+}
