@@ -28,6 +28,19 @@ void deliverError(IceSender* sender, IceSender::Handler* handler, const plat::Ex
     handler->senderError(sender, e);
 }
 
+// A datagram the socket's owner read, with its source.
+void deliverFrom(IceSender* sender, IceSender::Handler* handler,
+                 plat::SharedPtr<IpIceRemote>& source, int32_t length, const uint8_t* data,
+                 const io::IpInfo& from) {
+  if (!handler) return;
+  try {
+    freshSource(source).address() = from;
+    handler->dgramReadable(sender, length, data, plat::SharedPtr<IceRemote>(source));
+  } catch (const plat::Exception& e) {
+    handler->senderError(sender, e);
+  }
+}
+
 }  // namespace
 
 IpIceRemote::IpIceRemote(const io::IpInfo& address, const char* toText, const char* viaText,
@@ -99,8 +112,12 @@ void UdpIceSender::dgramReadable(io::Dgram*) {
     const int batch = io::dgramBatchSizeParam();
     for (int i = 0; i < batch && handler_; i++) {
       IpIceRemote& source = freshSource(source_);
-      io::DgramBuf d = socket_->receive(&source.address(), nullptr);
+      // A connected socket hears only its peer: no address to read, and
+      // none to build per datagram.
+      const io::IpInfo* peer = socket_->peer();
+      io::DgramBuf d = peer ? socket_->receive() : socket_->receive(&source.address(), nullptr);
       if (!d.data) break;
+      if (peer && source.address() != *peer) source.address() = *peer;
       handler_->dgramReadable(this, static_cast<int32_t>(d.length), d.data,
                               plat::SharedPtr<IceRemote>(source_));
       if (destroyed) return;
@@ -158,14 +175,7 @@ bool TurnMuxIceSender::sameAs(IceSender& other) {
 bool TurnMuxIceSender::noFragmentation() { return mux_->socket()->noFragmentation(); }
 
 void TurnMuxIceSender::acceptPacket(int32_t length, const uint8_t* data, const io::IpInfo& from) {
-  if (!handler_) return;
-  try {
-    IpIceRemote& source = freshSource(source_);
-    source.address() = from;
-    handler_->dgramReadable(this, length, data, plat::SharedPtr<IceRemote>(source_));
-  } catch (const plat::Exception& e) {
-    handler_->senderError(this, e);
-  }
+  deliverFrom(this, handler_, source_, length, data, from);
 }
 
 void TurnMuxIceSender::packetError(const plat::Exception& e) { deliverError(this, handler_, e); }
@@ -217,14 +227,7 @@ bool TurnIceSender::sameAs(IceSender& other) {
 }
 
 void TurnIceSender::acceptPacket(int32_t length, const uint8_t* data, const io::IpInfo& from) {
-  if (!handler_) return;
-  try {
-    IpIceRemote& source = freshSource(source_);
-    source.address() = from;
-    handler_->dgramReadable(this, length, data, plat::SharedPtr<IceRemote>(source_));
-  } catch (const plat::Exception& e) {
-    handler_->senderError(this, e);
-  }
+  deliverFrom(this, handler_, source_, length, data, from);
 }
 
 void TurnIceSender::packetError(const plat::Exception& e) { deliverError(this, handler_, e); }

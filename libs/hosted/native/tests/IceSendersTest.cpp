@@ -94,6 +94,7 @@ TEST(IceSenders, UdpActivateConnectsOnceAndThenOnlyThatPeerIsHeard) {
   sendText(b, rig.clientAddress(), "from b");
   rig.pump();
   EXPECT_EQ(rec.packets, std::vector<std::string>{"from a"});
+  EXPECT_EQ(rec.sources, std::vector<std::string>{a.ownAddress().toString()});
   // Sends go to the activated peer.
   std::string hello = "hello";
   io::DgramBuf d{5, reinterpret_cast<const uint8_t*>(hello.data())};
