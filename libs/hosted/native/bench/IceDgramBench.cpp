@@ -159,9 +159,10 @@ std::vector<uint8_t> payload() {
   return p;
 }
 
-void BM_IceDeliver(benchmark::State& state) {
-  Active e;
-  if (!e.ok) {
+// Bursts from the sending socket until each has reached the acceptor.
+void deliver(benchmark::State& state, bool ok, io::FdSelectManager& loop, io::UdpDgram& from,
+             Counter& received) {
+  if (!ok) {
     state.SkipWithError("the channels found no pair");
     return;
   }
@@ -171,14 +172,19 @@ void BM_IceDeliver(benchmark::State& state) {
   bool warm = false;
   for (auto _ : state) {
     const uint64_t before = qtmbench::allocationCount();
-    const uint64_t target = e.received.count + kBurst;
-    for (int i = 0; i < kBurst; i++) e.sb->socket->send(1, &buf);
-    while (e.received.count < target) e.loop.runOnce(1000);
+    const uint64_t target = received.count + kBurst;
+    for (int i = 0; i < kBurst; i++) from.send(1, &buf);
+    while (received.count < target) loop.runOnce(1000);
     if (warm) allocs += qtmbench::allocationCount() - before;
     warm = true;
   }
   state.counters["allocs"] = static_cast<double>(allocs);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBurst * kSize);
+}
+
+void BM_IceDeliver(benchmark::State& state) {
+  Active e;
+  deliver(state, e.ok, e.loop, *e.sb->socket, e.received);
 }
 
 // The same delivery through the offer's own senders: side a's path is a
@@ -219,24 +225,7 @@ struct ActiveReal {
 
 void realSenderDelivery(benchmark::State& state, bool throughMux) {
   ActiveReal e(throughMux);
-  if (!e.ok) {
-    state.SkipWithError("the channels found no pair");
-    return;
-  }
-  const std::vector<uint8_t> p = payload();
-  const io::DgramBuf buf{kSize, p.data()};
-  uint64_t allocs = 0;
-  bool warm = false;
-  for (auto _ : state) {
-    const uint64_t before = qtmbench::allocationCount();
-    const uint64_t target = e.received.count + kBurst;
-    for (int i = 0; i < kBurst; i++) e.socketB->send(1, &buf);
-    while (e.received.count < target) e.loop.runOnce(1000);
-    if (warm) allocs += qtmbench::allocationCount() - before;
-    warm = true;
-  }
-  state.counters["allocs"] = static_cast<double>(allocs);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBurst * kSize);
+  deliver(state, e.ok, e.loop, *e.socketB, e.received);
 }
 
 void BM_IceDeliverUdpSender(benchmark::State& state) { realSenderDelivery(state, false); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/Dgram.h"
+#include "io/Io.h"
 #include "io/IpInfo.h"
 #include "io/UdpDgram.h"
 #include "native/IceDgram.h"
@@ -88,5 +89,9 @@ struct Owner : hosted::IceHandler {
   int succeeded = 0;
   std::vector<std::string> failures;
 };
+
+// Writes what the stream has room for now, 8 KiB at a time, from written
+// on, and flushes; written moves on.
+void writeAsRoomAllows(io::Io& io, const std::string& bytes, size_t& written);
 
 }  // namespace icetest

@@ -291,15 +291,7 @@ std::string moveOverSctp(CloudClient& client, Meeting& m, size_t size) {
   size_t written = 0;
   bool done = client.runUntil(
       [&] {
-        while (written < bytes.size()) {
-          const int32_t room = a->outStream()->space();
-          if (room <= 0) break;
-          const auto n = static_cast<int32_t>(
-              std::min<size_t>({static_cast<size_t>(room), bytes.size() - written, 8192}));
-          a->outStream()->writeBytes(bytes.data() + written, n);
-          a->outStream()->flush();
-          written += static_cast<size_t>(n);
-        }
+        icetest::writeAsRoomAllows(*a, bytes, written);
         return hb.received.size() >= bytes.size();
       },
       120000);
