@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hosted/Candidate.h"
+#include "hosted/OfferManager.h"
 #include "io/Dgram.h"
 #include "io/Io.h"
 #include "io/IpInfo.h"
@@ -88,6 +90,16 @@ struct Owner : hosted::IceHandler {
   void iceFailed(const plat::Exception& e) override { failures.push_back(e.msg()); }
   int succeeded = 0;
   std::vector<std::string> failures;
+};
+
+// What an offer's owner heard.
+struct OfferOwner : hosted::OfferManager::Owner {
+  void localCandidates(std::vector<hosted::Candidate>& c) override {
+    calls++;
+    candidates = c;
+  }
+  int calls = 0;
+  std::vector<hosted::Candidate> candidates;
 };
 
 // Writes what the stream has room for now, 8 KiB at a time, from written

@@ -43,15 +43,6 @@ using hosted::test::ParamScope;
 using stuntest::LocalAddresses;
 using turntest::CompletionTask;
 
-struct Owner : OfferManager::Owner {
-  void localCandidates(std::vector<Candidate>& c) override {
-    calls++;
-    candidates = c;
-  }
-  int calls = 0;
-  std::vector<Candidate> candidates;
-};
-
 std::string text(const plat::String& s) { return s ? s.get() : "(null)"; }
 
 std::vector<std::string> texts(const std::vector<Candidate>& cs) {
@@ -80,12 +71,12 @@ class NativeOfferManagerIntegrationTest : public ::testing::Test {
     client.reset();
   }
   NativeOfferManager& native() { return static_cast<NativeOfferManager&>(*manager); }
-  bool waitFor(const Owner& o, const char* what) {
+  bool waitFor(const icetest::OfferOwner& o, const char* what) {
     bool ok = client->runUntil([&] { return o.calls > 0; });
     EXPECT_TRUE(ok) << "waited for " << what;
     return ok;
   }
-  OfferManager::CompletionRequest completion(Owner& o, uint32_t gather, int64_t id) {
+  OfferManager::CompletionRequest completion(icetest::OfferOwner& o, uint32_t gather, int64_t id) {
     OfferManager::CompletionRequest r;
     r.owner = &o;
     r.gatherMask = gather;
@@ -108,7 +99,7 @@ class NativeOfferManagerIntegrationTest : public ::testing::Test {
 TEST_F(NativeOfferManagerIntegrationTest, AnOrdinaryOfferGivesHostsThenReflexiveAndNoTurn) {
   // Two host addresses; the server sees 127.0.0.1 behind "a NAT".
   LocalAddresses local({"127.0.0.2", "127.0.0.3"});
-  Owner o;
+  icetest::OfferOwner o;
   std::unique_ptr<OfferManager::DirectOffer> offer = manager->createOffer(&o, 1);
   EXPECT_EQ(o.calls, 0) << "candidates came from inside createOffer";
   ASSERT_TRUE(waitFor(o, "the candidates"));
@@ -158,7 +149,7 @@ TEST_F(NativeOfferManagerIntegrationTest, AnOrdinaryOfferGivesHostsThenReflexive
   EXPECT_TRUE(n->senders().empty());
 
   // Accept mask 2 keeps only the relayed one, with its route's texts.
-  Owner o2;
+  icetest::OfferOwner o2;
   std::unique_ptr<OfferManager::DirectOffer> relayedOnly = manager->createOffer(&o2, 2);
   ASSERT_TRUE(waitFor(o2, "the second offer's candidates"));
   std::vector<plat::SharedPtr<hosted::IceRemote>> r2;
@@ -172,7 +163,7 @@ TEST_F(NativeOfferManagerIntegrationTest, AnOrdinaryOfferGivesHostsThenReflexive
 
 TEST_F(NativeOfferManagerIntegrationTest, ADestroyedOfferHearsNothing) {
   LocalAddresses local({"127.0.0.2"});
-  Owner o;
+  icetest::OfferOwner o;
   std::unique_ptr<OfferManager::DirectOffer> offer = manager->createOffer(&o, 1);
   offer.reset();
   client->runUntil([] { return false; }, 300);
@@ -189,7 +180,7 @@ TEST_F(NativeOfferManagerIntegrationTest, ACompletionOfferWithMask1And3) {
     SCOPED_TRACE(mask);
     CompletionTask task(cloud);
     ASSERT_GT(task.correlationId, 0) << io::test::readFile(cloud.dir() + "/turn-task.err");
-    Owner o;
+    icetest::OfferOwner o;
     std::unique_ptr<OfferManager::DirectOffer> offer =
         manager->createCompletionOffer(completion(o, mask, task.correlationId));
     ASSERT_TRUE(waitFor(o, "the completion offer's candidates"));
@@ -228,7 +219,7 @@ TEST_F(NativeOfferManagerIntegrationTest, TurnFailuresFallBackToStunExceptAVanis
   reservationUri = cloud.rendezvousUri();
   {
     // No task for the id: the double answers 409, "TRNNoCompletionTask".
-    Owner o;
+    icetest::OfferOwner o;
     std::unique_ptr<OfferManager::DirectOffer> offer =
         manager->createCompletionOffer(completion(o, 3, 999999));
     ASSERT_TRUE(waitFor(o, "the empty list"));
@@ -238,7 +229,7 @@ TEST_F(NativeOfferManagerIntegrationTest, TurnFailuresFallBackToStunExceptAVanis
   {
     // Any other failure: the offer goes on with STUN.
     cloud.control(R"({"op":"rule","path":"/rendezvous/1.6/turn","times":1,"status":500})");
-    Owner o;
+    icetest::OfferOwner o;
     std::unique_ptr<OfferManager::DirectOffer> offer =
         manager->createCompletionOffer(completion(o, 3, 12345));
     ASSERT_TRUE(waitFor(o, "the STUN candidates"));
@@ -255,7 +246,7 @@ TEST_F(NativeOfferManagerIntegrationTest, TurnFailuresFallBackToStunExceptAVanis
 // Two sides, each with its own offer; each side's candidates go to the
 // other's takePaths, and the two channels check the pairs.
 struct Meeting {
-  Owner oa, ob;
+  icetest::OfferOwner oa, ob;
   icetest::Owner ia, ib;
   std::unique_ptr<OfferManager::DirectOffer> a, b;
   plat::SharedPtr<IceDgram> da{new IceDgram(IceDgram::ICE_CONTROLLER, "a", false, &ia)};

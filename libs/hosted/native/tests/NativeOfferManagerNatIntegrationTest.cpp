@@ -137,15 +137,6 @@ std::vector<uint8_t> readAll(int fd) {
   return out;
 }
 
-struct Owner : OfferManager::Owner {
-  void localCandidates(std::vector<Candidate>& c) override {
-    calls++;
-    candidates = c;
-  }
-  int calls = 0;
-  std::vector<Candidate> candidates;
-};
-
 // One side, in its own namespace: gathers, sends its list, reads the
 // other's, checks pairs and moves the bytes (A sends, B checks them and
 // answers one byte). Answers the child's exit status.
@@ -155,7 +146,7 @@ int side(bool isA, CloudDouble& cloud, int64_t correlationId, int out, int in, b
       new hosted::HostedDiscovery(client.config, client.http));
   plat::SharedPtr<OfferManager> manager =
       hosted::NativeOfferManager::create(client.config, client.http, discovery);
-  Owner owner;
+  icetest::OfferOwner owner;
   std::unique_ptr<OfferManager::DirectOffer> offer;
   if (correlationId > 0) {
     OfferManager::CompletionRequest r;

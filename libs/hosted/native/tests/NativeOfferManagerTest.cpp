@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "IcePeers.h"
 #include "hosted/HostedConfig.h"
 #include "hosted/HostedHttp.h"
 #include "io/FdManager.h"
@@ -50,15 +51,6 @@ TEST(NativeOfferManager, ErrorTextsOfUdpErrorsAsOneTable) {
   EXPECT_EQ(m.errorText(false, plat::Exception("not a socket error")), nullptr);
 }
 
-struct Owner : hosted::OfferManager::Owner {
-  void localCandidates(std::vector<hosted::Candidate>& c) override {
-    calls++;
-    candidates = c;
-  }
-  int calls = 0;
-  std::vector<hosted::Candidate> candidates;
-};
-
 plat::SharedPtr<io::UdpDgram> udp(const char* host) {
   return plat::SharedPtr<io::UdpDgram>(new io::UdpDgram(io::IpInfo(host, 0)));
 }
@@ -74,7 +66,7 @@ hosted::HostedTurnCallback& turnSide(hosted::NativeOfferManager::NativeOffer& o)
 
 TEST(NativeOfferManager, OneSenderPerSocketAndPerMuxHoweverManyCandidatesUseThem) {
   io::FdSelectManager loop;
-  Owner owner;
+  icetest::OfferOwner owner;
   hosted::NativeOfferManager::NativeOffer offer(&owner, 1, 1, {}, {});
   std::vector<plat::SharedPtr<io::UdpDgram>> hosts{udp("127.0.0.2"), udp("127.0.0.3")};
   std::vector<hosted::StunReflexive> reflexive{{hosts[0], io::IpInfo("203.0.113.9", 4000)}};
@@ -87,7 +79,7 @@ TEST(NativeOfferManager, OneSenderPerSocketAndPerMuxHoweverManyCandidatesUseThem
 
   // Two pairs on one shared TURN socket: one sender for it; gather mask 1
   // leaves the relay out.
-  Owner owner2;
+  icetest::OfferOwner owner2;
   hosted::NativeOfferManager::NativeOffer completion(&owner2, 1, 3, {}, {});
   plat::SharedPtr<hosted::TurnMux> mux(
       new hosted::TurnMux(udp("127.0.0.1"), io::IpInfo("127.0.0.1", 3478)));
@@ -100,7 +92,7 @@ TEST(NativeOfferManager, OneSenderPerSocketAndPerMuxHoweverManyCandidatesUseThem
   EXPECT_NE(dynamic_cast<hosted::TurnMuxIceSender*>(completion.senders()[0].get()), nullptr);
 
   // Gather mask 2 alone: no host or reflexive candidates.
-  Owner owner3;
+  icetest::OfferOwner owner3;
   hosted::NativeOfferManager::NativeOffer relayOnly(&owner3, 2, 3, {}, {});
   turnSide(relayOnly).turnSucceeded(hosts, pairs, {});
   EXPECT_EQ(owner3.calls, 1);
