@@ -308,6 +308,12 @@ void BedMap::setString(std::string_view key, std::string_view text) {
 
 void BedMap::setBool(std::string_view key, bool flag) { set(key, BedPtr(new BedBool(flag))); }
 
+void BedMap::setInt(std::string_view key, int64_t value) { set(key, BedPtr(new BedInt(value))); }
+
+void BedMap::setOpaque(std::string_view key, const plat::MBuf& bytes) {
+  set(key, BedPtr(new BedOpaque(bytes.data(), bytes.size())));
+}
+
 const BedSeq& BedMap::getSeqOrEmpty(std::string_view key) const {
   static const BedSeq kEmpty;
   auto it = find(key);

@@ -177,6 +177,9 @@ class BedMap : public BedValue {
   void set(std::string_view key, BedPtr value);
   void setString(std::string_view key, std::string_view text);
   void setBool(std::string_view key, bool flag);
+  void setInt(std::string_view key, int64_t value);
+  // Stores a copy of the bytes, never marked secure.
+  void setOpaque(std::string_view key, const plat::MBuf& bytes);
   // The value under key as a sequence, or a shared empty one when absent.
   const BedSeq& getSeqOrEmpty(std::string_view key) const;
 

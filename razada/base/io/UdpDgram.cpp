@@ -1,6 +1,7 @@
 #include "io/UdpDgram.h"
 
 #include <errno.h>
+#include <netinet/in.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
 
@@ -109,6 +110,21 @@ bool UdpDgram::timerExpired(plat::Timer*) {
     vlog.info("Read error: %s", e.msg());
   }
   return false;
+}
+
+bool UdpDgram::setNoFragmentation() {
+  int on = IP_PMTUDISC_DO;
+  bool ok = true;
+  if (ipv6Socket_) {
+    int on6 = IPV6_PMTUDISC_DO;
+    ok = setsockopt(fd(), IPPROTO_IPV6, IPV6_MTU_DISCOVER, &on6, sizeof on6) == 0;
+    // A dual-stack socket also carries IPv4; an IPv6-only one refuses this.
+    (void)setsockopt(fd(), IPPROTO_IP, IP_MTU_DISCOVER, &on, sizeof on);
+  } else {
+    ok = setsockopt(fd(), IPPROTO_IP, IP_MTU_DISCOVER, &on, sizeof on) == 0;
+  }
+  if (ok) noFragmentation_ = true;
+  return ok;
 }
 
 bool UdpDgram::isValidDestination(int32_t length, const uint8_t* address) {

@@ -74,6 +74,12 @@ class UdpDgram : public FdDgram, private plat::Timer::Callback {
   void enableBroadcast();
   void setAllowLowPorts(bool allow) { allowLowPorts_ = allow; }
   void setPktInfo(bool on);
+  // Sets the don't-fragment flag (IP_MTU_DISCOVER, and its IPv6 twin on
+  // IPv6 sockets): a datagram larger than the path then fails to send with
+  // DgramFragException rather than leaving in fragments. Answers whether the
+  // system took it.
+  bool setNoFragmentation();
+  bool noFragmentation() const { return noFragmentation_; }
 
   const char* peerEndpoint() override;
   const char* displayName() override;
@@ -119,6 +125,7 @@ class UdpDgram : public FdDgram, private plat::Timer::Callback {
   bool allowLowPorts_ = false;
   bool pktInfoEnabled_ = false;
   bool ipv6Socket_ = false;
+  bool noFragmentation_ = false;
   int32_t lossRate_;
   int32_t mtuLimit_;
   std::unique_ptr<rdr::PseudoRandomStream> random_;

@@ -21,6 +21,8 @@
 #include "io/IpInfo.h"
 #include "io/UdpDgram.h"
 #include "native/IceDgram.h"
+#include "native/IceSenders.h"
+#include "native/TurnMux.h"
 #include "plat/SharedPtr.h"
 #include "plat/Time.h"
 
@@ -157,9 +159,10 @@ std::vector<uint8_t> payload() {
   return p;
 }
 
-void BM_IceDeliver(benchmark::State& state) {
-  Active e;
-  if (!e.ok) {
+// Bursts from the sending socket until each has reached the acceptor.
+void deliver(benchmark::State& state, bool ok, io::FdSelectManager& loop, io::UdpDgram& from,
+             Counter& received) {
+  if (!ok) {
     state.SkipWithError("the channels found no pair");
     return;
   }
@@ -169,15 +172,64 @@ void BM_IceDeliver(benchmark::State& state) {
   bool warm = false;
   for (auto _ : state) {
     const uint64_t before = qtmbench::allocationCount();
-    const uint64_t target = e.received.count + kBurst;
-    for (int i = 0; i < kBurst; i++) e.sb->socket->send(1, &buf);
-    while (e.received.count < target) e.loop.runOnce(1000);
+    const uint64_t target = received.count + kBurst;
+    for (int i = 0; i < kBurst; i++) from.send(1, &buf);
+    while (received.count < target) loop.runOnce(1000);
     if (warm) allocs += qtmbench::allocationCount() - before;
     warm = true;
   }
   state.counters["allocs"] = static_cast<double>(allocs);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBurst * kSize);
 }
+
+void BM_IceDeliver(benchmark::State& state) {
+  Active e;
+  deliver(state, e.ok, e.loop, *e.sb->socket, e.received);
+}
+
+// The same delivery through the offer's own senders: side a's path is a
+// UdpIceSender on its socket, or a TurnMuxIceSender on a shared TURN socket.
+struct ActiveReal {
+  io::FdSelectManager loop;
+  Owner oa, ob;
+  hosted::IceDgram a{hosted::IceDgram::ICE_CONTROLLER, "a", false, &oa};
+  hosted::IceDgram b{hosted::IceDgram::ICE_CONTROLLED, "b", false, &ob};
+  plat::SharedPtr<io::UdpDgram> socketA{new io::UdpDgram(io::IpInfo("127.0.0.1", 0))};
+  plat::SharedPtr<io::UdpDgram> socketB{new io::UdpDgram(io::IpInfo("127.0.0.2", 0))};
+  plat::SharedPtr<hosted::TurnMux> mux;
+  Counter received;
+  bool ok = false;
+
+  explicit ActiveReal(bool throughMux) {
+    plat::SharedPtr<hosted::IceSender> sa;
+    if (throughMux) {
+      mux.reset(new hosted::TurnMux(socketA, io::IpInfo("127.0.0.3", 3478)));
+      sa.reset(new hosted::TurnMuxIceSender(mux));
+    } else {
+      sa.reset(new hosted::UdpIceSender(socketA));
+    }
+    plat::SharedPtr<hosted::IceSender> sb(new hosted::UdpIceSender(socketB));
+    auto remote = [](const io::IpInfo& at) {
+      return plat::SharedPtr<hosted::IceRemote>(new hosted::IpIceRemote(at, nullptr, nullptr, -1));
+    };
+    a.start({sa}, {remote(socketB->ownAddress())}, key("A"), key("B"));
+    b.start({sb}, {remote(socketA->ownAddress())}, key("B"), key("A"));
+    const int64_t end = plat::monotonicNow() + 5000 * plat::kTicksPerMs;
+    while (!(oa.succeeded && ob.succeeded) && plat::monotonicNow() < end) loop.runOnce(10);
+    ok = oa.succeeded && ob.succeeded;
+    if (!socketB->isConnected()) socketB->connect(socketA->ownAddress());
+    a.setAcceptor(&received, 9899, 9899, true);
+  }
+  ~ActiveReal() { a.setAcceptor(&received, 9899, 9899, false); }
+};
+
+void realSenderDelivery(benchmark::State& state, bool throughMux) {
+  ActiveReal e(throughMux);
+  deliver(state, e.ok, e.loop, *e.socketB, e.received);
+}
+
+void BM_IceDeliverUdpSender(benchmark::State& state) { realSenderDelivery(state, false); }
+void BM_IceDeliverTurnMuxSender(benchmark::State& state) { realSenderDelivery(state, true); }
 
 // The same bursts read with recvmmsg and nothing else.
 void BM_RecvmmsgBurst(benchmark::State& state) {
@@ -241,6 +293,8 @@ void BM_HmacSha256Once(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_IceDeliver);
+BENCHMARK(BM_IceDeliverUdpSender);
+BENCHMARK(BM_IceDeliverTurnMuxSender);
 BENCHMARK(BM_RecvmmsgBurst);
 BENCHMARK(BM_IceCheckPacket);
 BENCHMARK(BM_HmacSha256Once);

@@ -17,6 +17,7 @@
 #include "NetNs.h"
 #include "StunTestBytes.h"
 #include "TurnRig.h"
+#include "TurnTask.h"
 #include "UdpResponder.h"
 #include "hosted/HostedException.h"
 #include "io/UdpDgram.h"
@@ -34,6 +35,7 @@ using stuntest::LocalAddresses;
 using stuntest::Responder;
 using stuntest::tid;
 using stuntest::xorAddress;
+using turntest::CompletionTask;
 
 namespace {
 
@@ -388,39 +390,6 @@ TEST_F(HostedTurnIntegrationTest, ACancelledAttemptHearsNothing) {
   EXPECT_EQ(r.calls, 0);
   EXPECT_FALSE(turn->serviceDown());
 }
-
-// The python side keeps a completion task open for this test's principal;
-// its correlation id is the first line it prints.
-class CompletionTask {
- public:
-  explicit CompletionTask(const CloudDouble& cloud) : done_(cloud.dir() + "/turn-task.done") {
-    const std::string cmd = std::string("/usr/bin/python3 -B ") + QTM_SOURCE_DIR +
-                            "/libs/hosted/native/tests/turn_task.py " + QTM_CLOUDDOUBLE_DIR + " " +
-                            cloud.dir() + "/ready.json client-one " + done_ + " 2> " + cloud.dir() +
-                            "/turn-task.err";
-    pipe_ = popen(cmd.c_str(), "r");
-    char line[64] = {};
-    if (pipe_ && std::fgets(line, sizeof line, pipe_)) correlationId = std::atoll(line);
-  }
-  // The broker's answer to the caller once the task is let go.
-  std::string finish() {
-    if (!pipe_) return "";
-    std::ofstream(done_).put('\n');
-    std::string rest;
-    char line[64];
-    while (std::fgets(line, sizeof line, pipe_)) rest += line;
-    pclose(pipe_);
-    pipe_ = nullptr;
-    return rest;
-  }
-  ~CompletionTask() { finish(); }
-
-  int64_t correlationId = 0;
-
- private:
-  std::string done_;
-  FILE* pipe_ = nullptr;
-};
 
 // Turns the loop until the double's TURN state holds the text (asking it
 // every 20 turns).

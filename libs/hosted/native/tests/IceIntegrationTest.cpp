@@ -126,17 +126,7 @@ void moveTenMiB() {
   // Written as the association's window takes it.
   const std::string bytes = iotest::pattern(10 << 20, 3);
   size_t written = 0;
-  auto feed = [&] {
-    while (written < bytes.size()) {
-      const int32_t room = a->outStream()->space();
-      if (room <= 0) break;
-      const auto n = static_cast<int32_t>(
-          std::min<size_t>({static_cast<size_t>(room), bytes.size() - written, 8192}));
-      a->outStream()->writeBytes(bytes.data() + written, n);
-      a->outStream()->flush();
-      written += static_cast<size_t>(n);
-    }
-  };
+  auto feed = [&] { icetest::writeAsRoomAllows(*a, bytes, written); };
   ASSERT_TRUE(e.run(
       [&] {
         feed();

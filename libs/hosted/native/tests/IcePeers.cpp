@@ -4,9 +4,11 @@
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "plat/Exception.h"
+#include "rdr/OutStream.h"
 
 namespace icetest {
 
@@ -117,6 +119,18 @@ plat::MBuf keyBuf(const std::string& key) {
   plat::MBuf b;
   b.assign(static_cast<int32_t>(key.size()), reinterpret_cast<const uint8_t*>(key.data()));
   return b;
+}
+
+void writeAsRoomAllows(io::Io& io, const std::string& bytes, size_t& written) {
+  while (written < bytes.size()) {
+    const int32_t room = io.outStream()->space();
+    if (room <= 0) break;
+    const auto n = static_cast<int32_t>(
+        std::min<size_t>({static_cast<size_t>(room), bytes.size() - written, 8192}));
+    io.outStream()->writeBytes(bytes.data() + written, n);
+    io.outStream()->flush();
+    written += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace icetest

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hosted/Candidate.h"
+#include "hosted/OfferManager.h"
 #include "io/Dgram.h"
+#include "io/Io.h"
 #include "io/IpInfo.h"
 #include "io/UdpDgram.h"
 #include "native/IceDgram.h"
@@ -88,5 +91,19 @@ struct Owner : hosted::IceHandler {
   int succeeded = 0;
   std::vector<std::string> failures;
 };
+
+// What an offer's owner heard.
+struct OfferOwner : hosted::OfferManager::Owner {
+  void localCandidates(std::vector<hosted::Candidate>& c) override {
+    calls++;
+    candidates = c;
+  }
+  int calls = 0;
+  std::vector<hosted::Candidate> candidates;
+};
+
+// Writes what the stream has room for now, 8 KiB at a time, from written
+// on, and flushes; written moves on.
+void writeAsRoomAllows(io::Io& io, const std::string& bytes, size_t& written);
 
 }  // namespace icetest

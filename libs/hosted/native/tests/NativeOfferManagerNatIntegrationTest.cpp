@@ -1,0 +1,312 @@
+// Two sides, each behind its own masquerading router in a network namespace
+// of its own, with the cloud double between the routers: each gathers its
+// candidates with its own offer manager, the test hands each side's list (as
+// BED) to the other, ICE finds a pair and SCTP moves 10 MiB over it. With
+// UDP between the routers dropped, the pair goes through the double's TURN
+// relay. Without the means to make namespaces the test skips.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CloudClient.h"
+#include "CloudDouble.h"
+#include "IcePeers.h"
+#include "IoTestLoop.h"
+#include "NetNs.h"
+#include "SctpRelay.h"
+#include "TestDaemon.h"
+#include "TurnTask.h"
+#include "hosted/Bed.h"
+#include "hosted/Candidate.h"
+#include "hosted/HostedDiscovery.h"
+#include "io/SctpIo.h"
+#include "native/IceDgram.h"
+#include "native/NativeOfferManager.h"
+
+namespace {
+
+using hosted::Candidate;
+using hosted::IceDgram;
+using hosted::OfferManager;
+using hosted::test::CloudClient;
+using hosted::test::CloudDouble;
+using io::test::NetNs;
+
+constexpr const char* kServer = "203.0.113.2";
+constexpr const char* kRouterA = "203.0.113.1";
+constexpr const char* kRouterB = "203.0.113.3";
+
+// Side A at 10.1.0.2 behind router A (10.1.0.1, outside 203.0.113.1), side
+// B at 10.2.0.2 behind router B (10.2.0.1, outside 203.0.113.3); the
+// routers' outside ends meet on a bridge in the server's namespace
+// (203.0.113.2). Each router masquerades what leaves outside and drops
+// unasked-for UDP; with dropDirect each drops UDP to and from the other
+// router.
+class TwoNats {
+ public:
+  std::string setUp(bool dropDirect) {
+    std::string why = NetNs::whyUnavailable();
+    if (!why.empty()) return why;
+    const std::string id = std::to_string(getpid());
+    if (!a.create("qtmoa" + id) || !ra.create("qtmora" + id) || !server.create("qtmos" + id) ||
+        !rb.create("qtmorb" + id) || !b.create("qtmob" + id))
+      return "cannot make network namespaces";
+    const std::string A = a.exec(), RA = ra.exec(), S = server.exec(), RB = rb.exec(), B = b.exec();
+    const std::string ai = "qoa" + id, rai = "qorai" + id, rao = "qorao" + id, sa = "qosa" + id,
+                      bi = "qob" + id, rbi = "qorbi" + id, rbo = "qorbo" + id, sb = "qosb" + id;
+    std::vector<std::string> steps = {
+        "ip link add " + ai + " netns " + a.name() + " type veth peer name " + rai + " netns " +
+            ra.name(),
+        "ip link add " + rao + " netns " + ra.name() + " type veth peer name " + sa + " netns " +
+            server.name(),
+        "ip link add " + bi + " netns " + b.name() + " type veth peer name " + rbi + " netns " +
+            rb.name(),
+        "ip link add " + rbo + " netns " + rb.name() + " type veth peer name " + sb + " netns " +
+            server.name(),
+        S + "ip link add br0 type bridge",
+        S + "ip link set " + sa + " master br0",
+        S + "ip link set " + sb + " master br0",
+        S + "ip addr add " + std::string(kServer) + "/24 dev br0",
+        A + "ip addr add 10.1.0.2/24 dev " + ai,
+        RA + "ip addr add 10.1.0.1/24 dev " + rai,
+        RA + "ip addr add " + std::string(kRouterA) + "/24 dev " + rao,
+        B + "ip addr add 10.2.0.2/24 dev " + bi,
+        RB + "ip addr add 10.2.0.1/24 dev " + rbi,
+        RB + "ip addr add " + std::string(kRouterB) + "/24 dev " + rbo,
+    };
+    for (const auto& [ns, links] :
+         {std::make_pair(A, std::vector<std::string>{"lo", ai}),
+          std::make_pair(RA, std::vector<std::string>{"lo", rai, rao}),
+          std::make_pair(S, std::vector<std::string>{"lo", sa, sb, "br0"}),
+          std::make_pair(RB, std::vector<std::string>{"lo", rbi, rbo}),
+          std::make_pair(B, std::vector<std::string>{"lo", bi})})
+      for (const std::string& l : links) steps.push_back(ns + "ip link set " + l + " up");
+    steps.push_back(A + "ip route add default via 10.1.0.1");
+    steps.push_back(B + "ip route add default via 10.2.0.1");
+    for (const auto& [r, out, other] :
+         {std::make_tuple(RA, rao, kRouterB), std::make_tuple(RB, rbo, kRouterA)}) {
+      steps.push_back(r + "sysctl -w net.ipv4.ip_forward=1");
+      steps.push_back(r + "nft add table ip qtm127");
+      steps.push_back(r +
+                      "nft add chain ip qtm127 post '{ type nat hook postrouting priority 100; }'");
+      steps.push_back(r + "nft add rule ip qtm127 post oifname " + out + " masquerade");
+      // Unasked-for datagrams to the router are dropped before the system
+      // notes them: a noted one would take the port that the peer's own
+      // mapping needs, and hole punching would never meet.
+      steps.push_back(r + "nft add chain ip qtm127 in '{ type filter hook input priority 0; }'");
+      steps.push_back(r + "nft add rule ip qtm127 in iifname " + out +
+                      " meta l4proto udp ct state new drop");
+      if (dropDirect) {
+        steps.push_back(r +
+                        "nft add chain ip qtm127 pass '{ type filter hook forward priority 0; }'");
+        steps.push_back(r + "nft add rule ip qtm127 pass ip daddr " + other +
+                        " meta l4proto udp drop");
+        steps.push_back(r + "nft add rule ip qtm127 pass ip saddr " + other +
+                        " meta l4proto udp drop");
+      }
+    }
+    for (const std::string& step : steps)
+      if (io::test::sh(step) != 0) return "set-up failed: " + step;
+    return "";
+  }
+
+  NetNs a, ra, server, rb, b;
+};
+
+void writeAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::vector<uint8_t> readAll(int fd) {
+  std::vector<uint8_t> out;
+  uint8_t buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+// One side, in its own namespace: gathers, sends its list, reads the
+// other's, checks pairs and moves the bytes (A sends, B checks them and
+// answers one byte). Answers the child's exit status.
+int side(bool isA, CloudDouble& cloud, int64_t correlationId, int out, int in, bool relayed) {
+  CloudClient client(cloud, {.secret = "s3cret"});
+  plat::SharedPtr<hosted::HostedDiscovery> discovery(
+      new hosted::HostedDiscovery(client.config, client.http));
+  plat::SharedPtr<OfferManager> manager =
+      hosted::NativeOfferManager::create(client.config, client.http, discovery);
+  icetest::OfferOwner owner;
+  std::unique_ptr<OfferManager::DirectOffer> offer;
+  if (correlationId > 0) {
+    OfferManager::CompletionRequest r;
+    r.owner = &owner;
+    r.gatherMask = 3;
+    r.acceptMask = 3;
+    const std::string uri = cloud.rendezvousUri();
+    r.turnReservationUri = uri.c_str();
+    r.correlationId = correlationId;
+    offer = manager->createCompletionOffer(r);
+  } else {
+    offer = manager->createOffer(&owner, 3);
+  }
+  QTM_CHILD_CHECK(client.runUntil([&] { return owner.calls > 0; }));
+  QTM_CHILD_CHECK(!owner.candidates.empty());
+  hosted::BedMap mine;
+  hosted::candidatesToBed(owner.candidates, mine);
+  writeAll(out, hosted::bedEncode(mine));
+  ::close(out);
+  const std::vector<uint8_t> theirs = readAll(in);
+  hosted::BedReader reader(theirs.data(), theirs.size());
+  std::vector<Candidate> peer =
+      hosted::candidatesFromBed(hosted::bedDecode(reader, nullptr, true)->asMap());
+  std::fprintf(stderr, "%s: %d candidates, peer %d\n", isA ? "A" : "B",
+               static_cast<int>(owner.candidates.size()), static_cast<int>(peer.size()));
+
+  std::vector<plat::SharedPtr<hosted::IceSender>> senders;
+  std::vector<plat::SharedPtr<hosted::IceRemote>> remotes;
+  offer->takePaths(peer, senders, remotes);
+  icetest::Owner iceOwner;
+  plat::SharedPtr<IceDgram> ice(new IceDgram(
+      isA ? IceDgram::ICE_CONTROLLER : IceDgram::ICE_CONTROLLED, isA ? "a" : "b", true, &iceOwner));
+  ice->start(senders, remotes, icetest::keyBuf(isA ? "key-a" : "key-b"),
+             icetest::keyBuf(isA ? "key-b" : "key-a"));
+  QTM_CHILD_CHECK(
+      client.runUntil([&] { return iceOwner.succeeded || !iceOwner.failures.empty(); }, 30000));
+  if (!iceOwner.failures.empty())
+    std::fprintf(stderr, "%s: ICE failed: %s\n", isA ? "A" : "B", iceOwner.failures[0].c_str());
+  QTM_CHILD_CHECK(iceOwner.succeeded);
+  std::fprintf(stderr, "%s: active %s -> %s via %s\n", isA ? "A" : "B",
+               ice->activeSender()->localText(), ice->activeRemote()->text(),
+               ice->activeRemote()->relayText() ? ice->activeRemote()->relayText() : "-");
+  if (isA) {
+    QTM_CHILD_CHECK((ice->activeRemote()->relayText() != nullptr) == relayed);
+  } else {
+    QTM_CHILD_CHECK((ice->activeSender()->relayServerText() != nullptr) == relayed);
+  }
+
+  io::SctpConnector connector(plat::SharedPtr<io::DgramSwitch>(ice), io::sctp::kPort,
+                              io::sctp::kPort);
+  iotest::ConnectRecorder rec;
+  connector.connect(&rec);
+  QTM_CHILD_CHECK(client.runUntil([&] { return rec.io != nullptr; }, 30000));
+  std::unique_ptr<io::Io> io(rec.io);
+  io::test::RecordingHandler handler;
+  io->setHandler(&handler, true);
+  const std::string bytes = iotest::pattern(10 << 20, 7);
+  bool done;
+  if (isA) {
+    size_t written = 0;
+    done = client.runUntil(
+        [&] {
+          icetest::writeAsRoomAllows(*io, bytes, written);
+          return !handler.received.empty();
+        },
+        180000);
+  } else {
+    done = client.runUntil([&] { return handler.received.size() >= bytes.size(); }, 180000);
+    if (done) {
+      QTM_CHILD_CHECK(handler.received == bytes);
+      io->outStream()->writeBytes("k", 1);
+      io->outStream()->flush();
+      // Long enough for the answer to be sent and acknowledged.
+      client.runUntil([] { return false; }, 1000);
+    }
+  }
+  io->setHandler(nullptr, false);
+  if (!done)
+    std::fprintf(stderr, "%s: waited 180 s for 10 MiB; %d bytes arrived\n", isA ? "A" : "B",
+                 static_cast<int>(handler.received.size()));
+  QTM_CHILD_CHECK(done);
+  ice->stop();
+  return 0;
+}
+
+// A side's status, its failures as texts.
+int guarded(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "side failed: %s\n", e.what());
+  } catch (const plat::Exception& e) {
+    std::fprintf(stderr, "side failed: %s\n", e.msg());
+  }
+  return 20;
+}
+
+void meetBehindNats(bool dropDirect) {
+  TwoNats net;
+  const std::string why = net.setUp(dropDirect);
+  if (!why.empty()) GTEST_SKIP() << why;
+  const int status = io::test::runIn(net.server, [&]() -> int {
+    try {
+      CloudDouble cloud({.hosts = {kServer}});
+      cloud.start();
+      cloud.control(R"({"op":"polls","brokerWaitMs":120000})");
+      std::unique_ptr<turntest::CompletionTask> task;
+      if (dropDirect) {
+        task = std::make_unique<turntest::CompletionTask>(cloud);
+        QTM_CHILD_CHECK(task->correlationId > 0);
+      }
+      int ab[2], ba[2];
+      QTM_CHILD_CHECK(::pipe(ab) == 0 && ::pipe(ba) == 0);
+      std::fflush(nullptr);
+      const pid_t pa = fork();
+      if (pa == 0) {
+        ::close(ab[0]);
+        ::close(ba[1]);
+        if (!net.a.enter()) _exit(77);
+        const int r = guarded([&] { return side(true, cloud, 0, ab[1], ba[0], dropDirect); });
+        std::fflush(nullptr);
+        _exit(r);
+      }
+      const pid_t pb = fork();
+      if (pb == 0) {
+        ::close(ba[0]);
+        ::close(ab[1]);
+        if (!net.b.enter()) _exit(77);
+        const int r = guarded([&] {
+          return side(false, cloud, task ? task->correlationId : 0, ba[1], ab[0], dropDirect);
+        });
+        std::fflush(nullptr);
+        _exit(r);
+      }
+      for (int fd : {ab[0], ab[1], ba[0], ba[1]}) ::close(fd);
+      int sa = 0, sb = 0;
+      ::waitpid(pa, &sa, 0);
+      ::waitpid(pb, &sb, 0);
+      if (task) task->finish();
+      std::fprintf(stderr, "side A status %d, side B status %d\n", sa, sb);
+      QTM_CHILD_CHECK(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
+      QTM_CHILD_CHECK(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child failed: %s\n", e.what());
+      return 20;
+    } catch (const plat::Exception& e) {
+      std::fprintf(stderr, "child failed: %s\n", e.msg());
+      return 20;
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(NativeOfferManagerNatIntegrationTest, BehindTwoNatsADirectPairCarriesTenMiB) {
+  meetBehindNats(false);
+}
+
+TEST(NativeOfferManagerNatIntegrationTest, WithDirectUdpDroppedTheRelayCarriesTenMiB) {
+  meetBehindNats(true);
+}
+
+}  // namespace
