@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <cstdio>
 #include <memory>
@@ -9,6 +13,7 @@
 #include "MemIo.h"
 #include "RecordingCallback.h"
 #include "ServerFixture.h"
+#include "ServerV5Pair.h"
 #include "crypto/PskEntries.h"
 #include "crypto/RsaPrivateKey.h"
 #include "plat/Exception.h"
@@ -32,252 +37,9 @@
 
 namespace {
 
-using Vec = std::vector<uint8_t>;
 namespace cs = rfb::cipherSuite;
 
-const crypto::RsaPrivateKey& makeKey(int which) {
-  static std::unique_ptr<crypto::RsaPrivateKey> keys[2];
-  if (!keys[which]) {
-    keys[which] = std::make_unique<crypto::RsaPrivateKey>();
-    while (!keys[which]->generateStep(1024, INT64_MAX)) {
-    }
-  }
-  return *keys[which];
-}
-const crypto::RsaPrivateKey& serverKey() { return makeKey(0); }
-const crypto::RsaPrivateKey& viewerKey() { return makeKey(1); }
-
-Vec publicKeyHash(const crypto::RsaPrivateKey& key) {
-  rdr::MemOutStream mem;
-  key.writePublic(mem, false);
-  uint8_t digest[32];
-  crypto::Sha sha(256);
-  sha.update(size_t(mem.length()), mem.data());
-  sha.final(digest, sizeof digest);
-  return Vec(digest, digest + 32);
-}
-
-const Vec kViewerPsk(16, 0x11), kServerPsk(24, 0x22), kOtherPsk(16, 0x33);
-
-void setPskEntries(rfbtest::MemIo& io, const Vec& own, const Vec& peer, const Vec& rsaHash) {
-  plat::StringSet set;
-  crypto::writePskEntries(set, crypto::Bytes(own), crypto::Bytes(peer), crypto::Bytes(rsaHash));
-  for (const plat::String& s : set) io.setFlag(s.c_str());
-}
-
-// The viewer accepts any server key; what it saw is kept.
-class AcceptingVerifier : public rfb::SecVerifier {
- public:
-  void verify(rfb::Connection& conn, rfb::SecVerifierCallback* cb) override {
-    calls++;
-    cb->verified();
-  }
-  int calls = 0;
-};
-
-// An authentication protocol with no flows: the viewer is in at once, or,
-// held, only once released.
-class EmptyFlows : public qvauth::SAuthProto {
- public:
-  EmptyFlows(qvauth::SAuthProtoCallback& cb, bool held, bool access)
-      : cb_(cb), held_(held), access_(access) {}
-  void start() override {
-    if (!held_) cb_.authenticated(std::make_unique<rfbtest::TestSession>(access_));
-  }
-  bool processMsg(int type) override {
-    throw plat::ProtocolError("no authentication message expected");
-  }
-  void release() { cb_.authenticated(std::make_unique<rfbtest::TestSession>(access_)); }
-
- private:
-  qvauth::SAuthProtoCallback& cb_;
-  bool held_;
-  bool access_;
-};
-
-class EmptyFlowsFactory : public qvauth::SAuthProtoFactory {
- public:
-  std::unique_ptr<qvauth::SAuthProto> create(qvauth::SAuthProtoCallback& cb) override {
-    created++;
-    auto proto = std::make_unique<EmptyFlows>(cb, held, access);
-    last = proto.get();
-    return proto;
-  }
-  EmptyFlows* last = nullptr;
-  bool held = false;
-  bool access = true;
-  int created = 0;
-};
-
-void registerV5() {
-  static rfb::SProtoV5Factory v5;
-  static rfb::SProtoV6NoRtpFactory v6;
-  rfbtest::registerServerProtos();
-  rfb::SConnection::registerProtoFactory(5, &v5);
-  rfb::SConnection::registerProtoFactory(6, &v6);
-}
-
-// The landed viewer and a server connection over in-memory pipes. The test
-// moves the bytes between them; with trickle the viewer's bytes reach the
-// server one at a time, so that every read stops at every byte.
-struct V5Pair {
-  rfbtest::ManualClock clock;
-  plat::TimerManager timers{true, &clock};
-  rfbtest::MemIo sio;
-  rfbtest::MemIo cio;
-  rfbtest::RecordingSCallback scb;
-  rfbtest::RecordingCallback ccb;
-  std::unique_ptr<rfb::SConnection> server;
-  std::unique_ptr<rfb::CConnection> client;
-  std::unique_ptr<rfb::ManagedPixelBuffer> picture;
-  std::unique_ptr<rfb::RenderingHandler> handler;
-
-  // The server's suites.
-  rfbsec::SCipherFactoryMgr smgr;
-  rfbsec::SCipherRA4Factory sRA4{&smgr, &serverKey()};
-  rfbsec::SCipherRA4neFactory sRA4ne{&smgr, &serverKey()};
-  rfbsec::SCipherRA4PskFactory sRA4Psk{&smgr, &serverKey()};
-  rfbsec::SCipherPskOnlyFactory sPskOnly{&smgr};
-  EmptyFlowsFactory auth;
-
-  // The viewer's.
-  AcceptingVerifier verifier;
-  rfbsec::CCipherFactoryMgr cmgr;
-  rfbsec::CCipherRA4Factory cRA4{&cmgr, &verifier, &viewerKey()};
-  rfbsec::CCipherRA4neFactory cRA4ne{&cmgr, &verifier, &viewerKey()};
-  rfbsec::CCipherRA4PskFactory cRA4Psk{&cmgr, &verifier, &viewerKey()};
-  rfbsec::CCipherRA4PskOnlyFactory cPskOnly{&cmgr, &verifier};
-
-  bool trickle = false;
-
-  V5Pair() {
-    rfbtest::useEnglishTexts();
-    registerV5();
-    scb.cipherFactory = &smgr;
-    scb.authProtoFactory = &auth;
-    ccb.cipherFactory = &cmgr;
-    picture = std::make_unique<rfb::ManagedPixelBuffer>(rfb::PixelFormat::rgb888(),
-                                                        rfb::Rect(0, 0, 64, 48));
-    handler = std::make_unique<rfb::RenderingHandler>(picture.get());
-    ccb.renderingHandler = handler.get();
-  }
-  ~V5Pair() {
-    client.reset();
-    server.reset();
-  }
-
-  // Both ends share the suites unless the test narrows them.
-  void suites(qvutil::SecNums serverList, qvutil::SecNums clientList, bool clientOrder = false) {
-    smgr.configured = std::move(serverList);
-    ccb.cipherSuites = std::move(clientList);
-    ccb.clientOrder = clientOrder;
-  }
-
-  // The keys of a PSK connection at both ends, as the cloud hands them out.
-  void psk(const Vec& viewerSideServerKey = kServerPsk) {
-    sio.setFlag(rfbsec::kRequiresPsk);
-    cio.setFlag(rfbsec::kRequiresPsk);
-    setPskEntries(sio, kServerPsk, kViewerPsk, publicKeyHash(viewerKey()));
-    setPskEntries(cio, kViewerPsk, viewerSideServerKey, publicKeyHash(serverKey()));
-  }
-  void pskOnly() {
-    sio.setFlag(rfbsec::kRequiresPsk);
-    cio.setFlag(rfbsec::kRequiresPsk);
-    setPskEntries(sio, kServerPsk, kViewerPsk, Vec());
-    setPskEntries(cio, kViewerPsk, kServerPsk, Vec());
-  }
-
-  rfb::SConnection& newServer() {
-    server = std::make_unique<rfb::SConnection>(&scb);
-    server->accept(&sio);
-    server->setFramebuffer(rfb::Rect(0, 0, 64, 48));
-    server->setServerPixelFormat(rfb::PixelFormat::rgb888());
-    server->setDesktopNameField("served");
-    return *server;
-  }
-
-  void start(rfb::Version version = rfb::Version(5, 0)) {
-    newServer();
-    client = std::make_unique<rfb::CConnection>(&ccb);
-    client->accept(&cio);
-    client->setVersion(version);
-    client->startProtocol();
-    server->start();
-  }
-
-  // Runs processMsg while it makes progress, and again when the connection
-  // asked for a turn (a verifier that resumed it), as its owner's loop does.
-  template <typename Conn>
-  static void pump(Conn& conn, rfbtest::MemIo& io) {
-    for (int turn = 0; turn < 100; turn++) {
-      int32_t marks = io.readableMarks;
-      try {
-        for (int i = 0; i < 10000 && conn.processMsg(); i++) {
-        }
-      } catch (const plat::Exception& e) {
-        conn.closeWithError(e);
-      }
-      if (io.readableMarks == marks) return;
-    }
-  }
-  void pumpServer() { pump(*server, sio); }
-  void pumpClient() { pump(*client, cio); }
-
-  // Moves bytes both ways until neither end has anything more to say.
-  void run() {
-    for (int round = 0; round < 100; round++) {
-      Vec c2s = cio.takeOutput();
-      if (trickle) {
-        for (uint8_t b : c2s) {
-          sio.feed(Vec{b});
-          pumpServer();
-        }
-      } else {
-        sio.feed(c2s);
-      }
-      pumpServer();
-      Vec s2c = sio.takeOutput();
-      cio.feed(s2c);
-      pumpClient();
-      if (c2s.empty() && s2c.empty()) return;
-    }
-    ADD_FAILURE() << "the two ends never went quiet";
-  }
-
-  bool normal() const {
-    return server->state() == rfb::SConnection::kNormal &&
-           client->state() == rfb::CConnection::kNormal;
-  }
-
-  // Traffic both ways under the current keys.
-  void exchangeMessages(const std::string& tag) {
-    size_t serverEvents = scb.events.size();
-    client->writer()->keyEvent(0x61, true);
-    std::string text = "from the server " + tag;
-    server->getMsgWriter()->writeServerCutText(text.data(), int32_t(text.size()));
-    client->writer()->keyEvent(0x61, false);
-    run();
-    ASSERT_GE(scb.events.size(), serverEvents + 2) << scb.joined();
-    EXPECT_EQ(scb.events[serverEvents], "key 61 down") << scb.joined();
-    EXPECT_EQ(scb.events[serverEvents + 1], "key 61 up") << scb.joined();
-    EXPECT_EQ(ccb.lastCutText, text);
-  }
-
-  rfb::SProtoV5Up& sproto() { return *static_cast<rfb::SProtoV5Up*>(server->proto()); }
-  rfb::CProtoV5Up& cproto() { return *static_cast<rfb::CProtoV5Up*>(client->getProto()); }
-  uint32_t chosen() { return server->getSecurity() ? server->getSecurity()->getNumber() : 0; }
-
-  // The server replaced by one read back from its serialised form.
-  void handOver() {
-    rdr::MemOutStream record;
-    server->serialise(record);
-    Vec bytes(record.data(), record.data() + record.length());
-    server.reset();
-    newServer();
-    rdr::MemInStream in(bytes.data(), int32_t(bytes.size()));
-    server->unserialise(in);
-  }
-};
+using namespace rfbsectest;
 
 struct SuiteCase {
   uint32_t suite;
@@ -515,6 +277,70 @@ TEST(SProtoV5, KeyExchangeStillRunningIsNotHandedOver) {
   ASSERT_EQ(p.sproto().secState(), rfb::SProtoV5Up::SecExchange);
   rdr::MemOutStream record;
   EXPECT_THROW(p.server->serialise(record), plat::Exception);
+}
+
+// An RSA key made by `openssl genpkey`, read with libcrypto and put in our
+// private form: the server's key comes from outside our own code.
+std::unique_ptr<crypto::RsaPrivateKey> opensslKey(int bits) {
+  std::string cmd =
+      "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
+      " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return nullptr;
+  std::string pem;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) pem.append(buf, n);
+  pclose(p);
+  BIO* bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!pkey) return nullptr;
+  const size_t full = size_t(bits) / 8, half = full / 2;
+  rdr::MemOutStream form;
+  form.writeU32(uint32_t(bits));
+  auto put = [&](const char* name, size_t width) {
+    BIGNUM* bn = nullptr;
+    EVP_PKEY_get_bn_param(pkey, name, &bn);
+    Vec b(width);
+    BN_bn2binpad(bn, b.data(), int(width));
+    BN_clear_free(bn);
+    form.writeBytes(b.data(), int32_t(width));
+  };
+  for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D})
+    put(name, full);
+  for (const char* name :
+       {OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1,
+        OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1})
+    put(name, half);
+  EVP_PKEY_free(pkey);
+  auto key = std::make_unique<crypto::RsaPrivateKey>();
+  rdr::MemInStream in(form.data(), form.length());
+  if (!key->readPrivate(in)) return nullptr;
+  key->check();
+  return key;
+}
+
+// The viewer receives the very key openssl made, and the session runs on it.
+TEST(SProtoV5, ServerKeysFromOpenssl) {
+  for (int bits : {2048, 3072}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    std::unique_ptr<crypto::RsaPrivateKey> key = opensslKey(bits);
+    ASSERT_TRUE(key) << "openssl genpkey gave no key";
+    for (uint32_t suite : {cs::kRA4_256, cs::kRA4Psk_128}) {
+      SCOPED_TRACE(suiteText(suite));
+      V5Pair p(*key);
+      p.suites({suite}, {suite});
+      if (suite == cs::kRA4Psk_128) p.psk();
+      p.start();
+      p.run();
+      ASSERT_TRUE(p.normal()) << p.scb.joined() << " / " << p.ccb.joined();
+      rdr::MemOutStream pub;
+      key->writePublic(pub, false);
+      EXPECT_EQ(p.client->getSecurity()->getPeerId(), Vec(pub.data(), pub.data() + pub.length()));
+      p.exchangeMessages("openssl key");
+    }
+  }
 }
 
 }  // namespace
