@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "MemDgram.h"
 #include "MemIo.h"
 #include "RecordingCallback.h"
 #include "ServerFixture.h"
 #include "ServerV5Pair.h"
 #include "crypto/PskEntries.h"
 #include "crypto/RsaPrivateKey.h"
+#include "io/PortDgramSwitch.h"
 #include "plat/Exception.h"
 #include "qvauth/SAuthProto.h"
 #include "rdr/MemInStream.h"
@@ -341,6 +343,74 @@ TEST(SProtoV5, ServerKeysFromOpenssl) {
       p.exchangeMessages("openssl key");
     }
   }
+}
+
+// The shared datagram sockets of both ends, each other's peer.
+struct SharedSockets {
+  iotest::MemDgram* server = new iotest::MemDgram;
+  iotest::MemDgram* viewer = new iotest::MemDgram;
+  plat::SharedPtr<io::Dgram> serverHolder{server};
+  plat::SharedPtr<io::Dgram> viewerHolder{viewer};
+
+  explicit SharedSockets(V5Pair& p) {
+    server->peer = viewer;
+    viewer->peer = server;
+    p.sio.sharedSocket = attach(serverHolder);
+    p.cio.sharedSocket = attach(viewerHolder);
+  }
+  static plat::SharedPtr<io::DgramSwitch> attach(plat::SharedPtr<io::Dgram> socket) {
+    auto* sw = new io::PortDgramSwitch(socket);
+    sw->listen();
+    return plat::SharedPtr<io::DgramSwitch>(sw);
+  }
+};
+
+// Version 6 without media: the security phase to the viewer's ClientInit,
+// which this server object hands on rather than answers; the media channel
+// both ends opened is protected under the suite's keys.
+TEST(SProtoV6NoRtp, SecurityPhaseWithTheLandedViewer) {
+  for (const SuiteCase& c : {kSuites[0], kSuites[3], kSuites[5], kSuites[9]}) {
+    SCOPED_TRACE(suiteText(c.suite));
+    V5Pair p;
+    setUp(p, c);
+    SharedSockets sockets(p);
+    p.start(rfb::Version(6, 0));
+    p.run();
+    EXPECT_EQ(p.server->version(), rfb::Version(6, 0));
+    EXPECT_EQ(p.chosen(), c.suite);
+    EXPECT_TRUE(p.ccb.has("authenticated")) << p.ccb.joined();
+    EXPECT_TRUE(p.server->session());
+    // The viewer's ClientInit reached a server that cannot answer it: the
+    // connection ends, the process does not.
+    EXPECT_EQ(p.server->state(), rfb::SConnection::kClosing);
+    EXPECT_NE(std::string(p.server->closeReason().msg()).find("writeServerInit"), std::string::npos)
+        << p.server->closeReason().msg();
+    ASSERT_TRUE(p.server->mediaChannelProtected());
+    ASSERT_TRUE(p.client->mediaChannelProtected());
+    // A datagram each way under the suite's media keys, through the
+    // shared sockets' port switches.
+    iotest::CollectingHandler atServer, atViewer;
+    p.server->mediaChannel()->setHandler(&atServer);
+    p.client->mediaChannel()->setHandler(&atViewer);
+    const std::string up = "media from the viewer", down = "media from the server";
+    p.client->mediaChannel()->sendBytes(up.data(), uint32_t(up.size()));
+    ASSERT_EQ(sockets.server->pending.size(), 1u);
+    EXPECT_EQ(sockets.server->pending.front().find("media"), std::string::npos);
+    sockets.server->notify();
+    EXPECT_EQ(atServer.got, std::vector<std::string>{up});
+    p.server->mediaChannel()->sendBytes(down.data(), uint32_t(down.size()));
+    sockets.viewer->notify();
+    EXPECT_EQ(atViewer.got, std::vector<std::string>{down});
+  }
+}
+
+TEST(SProtoV6NoRtp, NotOfferedWithoutASharedDatagramSocket) {
+  V5Pair p;
+  p.suites({cs::kRA4_128}, {cs::kRA4_128});
+  p.start(rfb::Version(6, 0));
+  p.run();
+  EXPECT_EQ(p.server->version(), rfb::Version(5, 0));
+  EXPECT_TRUE(p.normal()) << p.scb.joined() << " / " << p.ccb.joined();
 }
 
 }  // namespace
