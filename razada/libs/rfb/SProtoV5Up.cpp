@@ -136,9 +136,13 @@ void SProtoV5Up::authenticated(std::unique_ptr<SSession> session) {
   if (cb && cb->rekeyAfterAuth(sconn_)) {
     // New keys before the viewer learns that it is in: the keys that
     // carried the credentials stop here.
+    // A key change already under way (the viewer's refresh, or one carried
+    // in a serialised connection) gives the new keys itself.
     secState_ = AuthWaitingKeyExDone;
-    cipher_->core().startRenegotiation();
-    writer_->flush();
+    if (!cipher_->core().inKeyNegotiation()) {
+      cipher_->core().startRenegotiation();
+      writer_->flush();
+    }
     return;
   }
   if (atMessageBoundary() && !sconn_->inProcessMsg())

@@ -136,6 +136,27 @@ TEST(SProtoV5, RekeyAfterAuthenticationOnlyWhenAsked) {
   }
 }
 
+// The viewer refreshes its keys while the server is still authenticating:
+// the re-key after authentication rides on that change instead of starting
+// a second one inside it.
+TEST(SProtoV5, AuthenticatedWhileTheViewerRefreshesKeys) {
+  V5Pair p;
+  p.suites({cs::kRA4_128}, {cs::kRA4_128});
+  p.scb.rekey = true;
+  p.auth.held = true;
+  p.start();
+  p.run();
+  ASSERT_EQ(p.sproto().secState(), rfb::SProtoV5Up::AuthProto) << p.scb.joined();
+  p.cproto().cipher()->core().startRenegotiation();
+  p.sio.feed(p.cio.takeOutput());
+  p.pumpServer();
+  ASSERT_TRUE(p.sproto().cipher()->core().inKeyNegotiation());
+  p.auth.last->release();
+  p.run();
+  ASSERT_TRUE(p.normal()) << p.scb.joined() << " / " << p.ccb.joined();
+  p.exchangeMessages("after both key changes");
+}
+
 TEST(SProtoV5, RA4neDropsToHmacAfterAuthenticationBothWays) {
   V5Pair p;
   p.suites({cs::kRA4ne_128}, {cs::kRA4ne_128});
