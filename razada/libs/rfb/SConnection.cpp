@@ -367,9 +367,11 @@ void SConnection::unserialise(rdr::InStream& in) {
       fb.br.x < fb.tl.x || fb.br.y < fb.tl.y || fb.width() > 65535 || fb.height() > 65535)
     throw plat::Exception("bad framebuffer in a serialised connection");
   uint32_t state = in.readU32();
-  // The security phase itself is never handed over, only its outcome; nor
-  // is a connection that has not sent its version.
-  if (state > kClosing || state == kSecurity || state == kCreated)
+  // The security phase of versions 3 and 4 is never handed over, only its
+  // outcome; from version 5 on a connection may move once its keys are
+  // established, which its protocol object checks. A connection that has
+  // not sent its version never moves.
+  if (state > kClosing || state == kCreated || (state == kSecurity && version_.major < 5))
     throw plat::ExceptionFmt("bad connection state %u", state);
   state_ = state;
   preferredEncoding_ = static_cast<int32_t>(in.readU32());

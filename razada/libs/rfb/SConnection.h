@@ -7,11 +7,16 @@
 #include "rfb/ConnCallback.h"
 #include "rfb/Connection.h"
 
+namespace qvauth {
+class SAuthProtoFactory;
+}
+
 namespace rfb {
 
 class SConnection;
 class SMsgWriter;
 class SProto;
+class SCipherFactoryMgr;
 class SSecTypeFactory;
 class Security;
 
@@ -41,6 +46,12 @@ class SConnCallback : public ConnCallback {
   }
   virtual void localCursorSupportChanged(SConnection* conn) {}
   virtual SSecTypeFactory* getSecTypeFactory(SConnection* conn) { return nullptr; }
+  // Versions 5 and 6: the suites and their ciphers, and the authentication
+  // protocol run inside them (none: no viewer gets in).
+  virtual SCipherFactoryMgr* getCipherFactory(SConnection* conn) { return nullptr; }
+  virtual qvauth::SAuthProtoFactory* getAuthProtoFactory(SConnection* conn) { return nullptr; }
+  // Whether the keys change once the viewer has authenticated.
+  virtual bool rekeyAfterAuth(SConnection* conn) { return false; }
 };
 
 // Makes the protocol object of one major version.

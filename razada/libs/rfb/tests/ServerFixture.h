@@ -8,6 +8,8 @@
 #include "ClientFixture.h"
 #include "MemIo.h"
 #include "plat/Timer.h"
+#include "qvauth/SAuthProto.h"
+#include "rfb/SCipher.h"
 #include "rfb/SConnection.h"
 #include "rfb/Security.h"
 
@@ -70,6 +72,13 @@ class RecordingSCallback : public rfb::SConnCallback {
                             const int32_t* encodings) override;
   void localCursorSupportChanged(rfb::SConnection* conn) override;
   rfb::SSecTypeFactory* getSecTypeFactory(rfb::SConnection* conn) override { return factory; }
+  rfb::SCipherFactoryMgr* getCipherFactory(rfb::SConnection* conn) override {
+    return cipherFactory;
+  }
+  qvauth::SAuthProtoFactory* getAuthProtoFactory(rfb::SConnection* conn) override {
+    return authProtoFactory;
+  }
+  bool rekeyAfterAuth(rfb::SConnection* conn) override { return rekey; }
 
   bool has(const std::string& event) const;
   std::string joined() const;
@@ -79,6 +88,9 @@ class RecordingSCallback : public rfb::SConnCallback {
   int32_t serverPreferred = -1;
   ServerSecTypes secTypes;
   rfb::SSecTypeFactory* factory = &secTypes;
+  rfb::SCipherFactoryMgr* cipherFactory = nullptr;
+  qvauth::SAuthProtoFactory* authProtoFactory = nullptr;
+  bool rekey = false;
 };
 
 // The protocol factories of versions 3 and 4, registered once.

@@ -1,0 +1,9 @@
+#include "qvauth/SAuthProto.h"
+
+namespace qvauth {
+
+SAuthProtoCallback::~SAuthProtoCallback() = default;
+SAuthProto::~SAuthProto() = default;
+SAuthProtoFactory::~SAuthProtoFactory() = default;
+
+}  // namespace qvauth
