@@ -1,0 +1,134 @@
+// PAM itself (libpam.so.0) over a service folder of the test's own, whose
+// rules are the scripted module in tests/pam.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ScratchDir.h"
+#include "TestLocales.h"
+#include "qvauth/AuthExceptions.h"
+#include "sysauth/PamConversation.h"
+
+namespace {
+
+class PamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_.path() + "/qtmtest") << "auth required " QTM_PAM_TEST_MODULE
+                                               "\n"
+                                               "account required " QTM_PAM_TEST_MODULE "\n";
+    ::setenv("QTM_TEST_PAM_CONFDIR", dir_.path().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("QTM_TEST_PAM_CONFDIR"); }
+
+  plattest::ScratchDir dir_;
+  loctest::LocaleParamScope english_{"en"};
+};
+
+enum Outcome { kTrue, kFalse, kDenied, kError };
+
+struct Case {
+  const char* user;
+  const char* password;
+  bool accountCheck;
+  Outcome outcome;
+  const char* text;  // message of the exception, or the user reported back
+};
+
+TEST_F(PamTest, PasswordCheckInProcessFollowsTheRules) {
+  const std::vector<Case> cases = {
+      {"alice", "secret", true, kTrue, "alice"},
+      {"alice", "wrong", true, kFalse, ""},
+      {"alice", "", true, kFalse, ""},
+      {"renamed", "secret", true, kTrue, "alice"},
+      {"nobodyhere", "secret", true, kFalse, ""},
+      {"infoonly", "x", true, kTrue, "infoonly"},
+      {"twoprompts", "secret", true, kError,
+       "PAM failed due to too many requests for data; please reconfigure PAM to only request a "
+       "single password, or use the 'interactive' authentication mechanism."},
+      {"errmsg", "secret", true, kError, "PAM error during conversation: disk full; try later"},
+      {"newtok", "secret", true, kDenied, "Password must be changed"},
+      {"newtok", "secret", false, kTrue, "newtok"},
+      {"expired", "secret", true, kDenied, "Account expired"},
+      {"expired", "wrong", true, kFalse, ""},
+      {"acctprompt", "secret", true, kError,
+       "PAM failed due to unexpected request for data; please reconfigure PAM so that it only "
+       "prompts for data during the 'auth' phase."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.user << " / " << c.password << " / " << c.accountCheck);
+    sysauth::UpcPamDirect check("qtmtest", c.accountCheck);
+    std::string user = c.user;
+    try {
+      bool ok = check.check(user, c.password);
+      EXPECT_EQ(ok ? kTrue : kFalse, c.outcome);
+      if (ok) EXPECT_EQ(user, c.text);
+    } catch (const qvauth::AuthDenied& e) {
+      EXPECT_EQ(c.outcome, kDenied);
+      EXPECT_STREQ(e.msg(), c.text);
+    } catch (const plat::Exception& e) {
+      EXPECT_EQ(c.outcome, kError) << e.msg();
+      EXPECT_STREQ(e.msg(), c.text);
+    }
+  }
+}
+
+TEST_F(PamTest, AccountCheckRunsTheAccountRulesAlone) {
+  const std::vector<Case> cases = {
+      {"alice", "", true, kTrue, ""},
+      {"nobodyhere", "", true, kDenied, "Account not valid for logon"},
+      {"newtok", "", true, kDenied, "Password must be changed"},
+      {"expired", "", true, kDenied, "Account expired"},
+      {"acctprompt", "", true, kError,
+       "PAM failed due to unexpected request for data; please reconfigure PAM so that it only "
+       "prompts for data during the 'auth' phase."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    sysauth::UacPamDirect check("qtmtest");
+    std::string user = c.user;
+    try {
+      EXPECT_TRUE(check.check(user, "ignored"));
+      EXPECT_EQ(c.outcome, kTrue);
+    } catch (const qvauth::AuthDenied& e) {
+      EXPECT_EQ(c.outcome, kDenied);
+      EXPECT_STREQ(e.msg(), c.text);
+    } catch (const plat::Exception& e) {
+      EXPECT_EQ(c.outcome, kError) << e.msg();
+      EXPECT_STREQ(e.msg(), c.text);
+    }
+  }
+}
+
+TEST_F(PamTest, ApplicationNamesThatReachOutsideTheServiceFolderAreRefused) {
+  for (const char* name : {"../qtmtest", ".qtmtest", "sub/qtmtest"}) {
+    sysauth::UpcPamDirect check(name, true);
+    std::string user = "alice";
+    try {
+      check.check(user, "secret");
+      ADD_FAILURE() << name;
+    } catch (const plat::Exception& e) {
+      EXPECT_STREQ(e.msg(), "Invalid PAM application name");
+    }
+  }
+}
+
+TEST_F(PamTest, AbandonedConversationIsAPlainRefusal) {
+  struct Decline : sysauth::PamConversationCallback {
+    bool handleRequests(std::vector<sysauth::PamRequest>& r) override {
+      for (auto& q : r) seen.push_back({q.kind, q.prompt});
+      return false;
+    }
+    std::vector<std::pair<uint32_t, std::string>> seen;
+  } decline;
+  sysauth::PamConversation conv("qtmtest", "alice");
+  EXPECT_FALSE(conv.authenticate(decline, true));
+  ASSERT_EQ(decline.seen.size(), 1u);
+  EXPECT_EQ(decline.seen[0].second, "Password:");
+  EXPECT_EQ(decline.seen[0].first, uint32_t(sysauth::PamRequest::kHidden));
+}
+
+}  // namespace
