@@ -9,8 +9,11 @@
 
 #include "ScratchDir.h"
 #include "TestLocales.h"
+#include "plat/ConfigParameter.h"
 #include "qvauth/AuthExceptions.h"
 #include "sysauth/PamConversation.h"
+#include "sysauth/PasswordChecks.h"
+#include "sysauth/RootHelperIpc.h"
 
 namespace {
 
@@ -129,6 +132,31 @@ TEST_F(PamTest, AbandonedConversationIsAPlainRefusal) {
   ASSERT_EQ(decline.seen.size(), 1u);
   EXPECT_EQ(decline.seen[0].second, "Password:");
   EXPECT_EQ(decline.seen[0].first, uint32_t(sysauth::PamRequest::kHidden));
+}
+
+}  // namespace
+
+namespace {
+
+// No co-process and no helper beside the test program: the in-process checks.
+TEST_F(PamTest, ProcessWideChecksFollowTheParametersAtEveryCall) {
+  sysauth::pamApplicationNameParam().setParam("qtmtest", 100);
+  sysauth::UpcUnix upc;
+  std::string user = "alice";
+  EXPECT_TRUE(upc.check(user, "secret"));
+  EXPECT_THROW(sysauth::checkUserAccount("nobodyhere"), qvauth::AuthDenied);
+  sysauth::checkUserAccount("alice");
+
+  sysauth::pamAccountCheckParam().setParam("0", 100);
+  EXPECT_EQ(sysauth::createAccountCheck(), nullptr);
+  sysauth::checkUserAccount("nobodyhere");  // accepted without PAM
+  user = "expired";
+  EXPECT_TRUE(upc.check(user, "secret"));  // only the auth rules
+
+  sysauth::pamAccountCheckParam().setParam("1", 100);
+  user = "expired";
+  EXPECT_THROW(upc.check(user, "secret"), qvauth::AuthDenied);
+  sysauth::pamApplicationNameParam().setParam("qtmserver", 100);
 }
 
 }  // namespace
