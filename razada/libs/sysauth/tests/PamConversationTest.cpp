@@ -41,6 +41,24 @@ struct Case {
   const char* text;  // message of the exception, or the user reported back
 };
 
+// Runs one case and compares the outcome, the user reported back or the
+// exception's text.
+void expectCase(sysauth::UserPasswdCheck& check, const Case& c) {
+  SCOPED_TRACE(testing::Message() << c.user << " / " << c.password << " / " << c.accountCheck);
+  std::string user = c.user;
+  try {
+    bool ok = check.check(user, c.password);
+    EXPECT_EQ(ok ? kTrue : kFalse, c.outcome);
+    if (ok) EXPECT_EQ(user, c.text);
+  } catch (const qvauth::AuthDenied& e) {
+    EXPECT_EQ(c.outcome, kDenied);
+    EXPECT_STREQ(e.msg(), c.text);
+  } catch (const plat::Exception& e) {
+    EXPECT_EQ(c.outcome, kError) << e.msg();
+    EXPECT_STREQ(e.msg(), c.text);
+  }
+}
+
 TEST_F(PamTest, PasswordCheckInProcessFollowsTheRules) {
   const std::vector<Case> cases = {
       {"alice", "secret", true, kTrue, "alice"},
@@ -62,26 +80,14 @@ TEST_F(PamTest, PasswordCheckInProcessFollowsTheRules) {
        "prompts for data during the 'auth' phase."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.user << " / " << c.password << " / " << c.accountCheck);
     sysauth::UpcPamDirect check("qtmtest", c.accountCheck);
-    std::string user = c.user;
-    try {
-      bool ok = check.check(user, c.password);
-      EXPECT_EQ(ok ? kTrue : kFalse, c.outcome);
-      if (ok) EXPECT_EQ(user, c.text);
-    } catch (const qvauth::AuthDenied& e) {
-      EXPECT_EQ(c.outcome, kDenied);
-      EXPECT_STREQ(e.msg(), c.text);
-    } catch (const plat::Exception& e) {
-      EXPECT_EQ(c.outcome, kError) << e.msg();
-      EXPECT_STREQ(e.msg(), c.text);
-    }
+    expectCase(check, c);
   }
 }
 
 TEST_F(PamTest, AccountCheckRunsTheAccountRulesAlone) {
   const std::vector<Case> cases = {
-      {"alice", "", true, kTrue, ""},
+      {"alice", "", true, kTrue, "alice"},
       {"nobodyhere", "", true, kDenied, "Account not valid for logon"},
       {"newtok", "", true, kDenied, "Password must be changed"},
       {"expired", "", true, kDenied, "Account expired"},
@@ -89,21 +95,8 @@ TEST_F(PamTest, AccountCheckRunsTheAccountRulesAlone) {
        "PAM failed due to unexpected request for data; please reconfigure PAM so that it only "
        "prompts for data during the 'auth' phase."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.user);
-    sysauth::UacPamDirect check("qtmtest");
-    std::string user = c.user;
-    try {
-      EXPECT_TRUE(check.check(user, "ignored"));
-      EXPECT_EQ(c.outcome, kTrue);
-    } catch (const qvauth::AuthDenied& e) {
-      EXPECT_EQ(c.outcome, kDenied);
-      EXPECT_STREQ(e.msg(), c.text);
-    } catch (const plat::Exception& e) {
-      EXPECT_EQ(c.outcome, kError) << e.msg();
-      EXPECT_STREQ(e.msg(), c.text);
-    }
-  }
+  sysauth::UacPamDirect check("qtmtest");
+  for (const Case& c : cases) expectCase(check, c);
 }
 
 TEST_F(PamTest, ApplicationNamesThatReachOutsideTheServiceFolderAreRefused) {
