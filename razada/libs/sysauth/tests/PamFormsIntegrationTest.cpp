@@ -240,3 +240,19 @@ TEST_F(PamFormsTest, LongUserNamesAreCutTo255Bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes the helper channel's whole 30 s limit.
+TEST_F(PamFormsTest, AHelperThatNeverAnswersTimesOut) {
+  sysauth::UpcPamViaHelper check("qtmtest", true, QTM_PAM_HELPER);
+  std::string user = "hang";
+  try {
+    check.check(user, "secret");
+    FAIL() << "expected the helper channel to time out";
+  } catch (const plat::TimedOut& e) {
+    EXPECT_STREQ(e.msg(), "Timed out");
+  }
+}
+
+}  // namespace

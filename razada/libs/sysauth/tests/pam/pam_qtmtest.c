@@ -60,7 +60,7 @@ PAM_EXTERN int pam_sm_authenticate(pam_handle_t* h, int flags, int argc, const c
   }
   if (strcmp(user, "nobodyhere") == 0) return PAM_USER_UNKNOWN;
   if (strcmp(user, "hang") == 0) {
-    sleep(3600);
+    sleep(35); /* past the helper channel's 30 s limit, then gone */
     return PAM_AUTH_ERR;
   }
   int rc = askPassword(h, "secret");
