@@ -6,6 +6,8 @@
 #include "io/MsgIpc.h"
 #include "os/SocketUtil.h"
 #include "plat/Exception.h"
+#include "svr/AuthEvent.h"
+#include "sysauth/RootCoprocessPam.h"
 
 namespace svr {
 
@@ -28,10 +30,22 @@ RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) {
   // ("UacPam"); then the user is recorded for the blocklist and verifiers,
   // and the security phase of viewer connections ("SecIpc") with its
   // managers and factories follows.
+  upcPam_ = std::make_unique<sysauth::RootCoprocessUpcPam>(
+      *channel_, user, [](bool ok, const std::string& name) {
+        if (ok)
+          logAuthEvent("user %s authenticated", name.c_str());
+        else
+          logAuthEvent("authentication failure");
+      });
+  uacPam_ = std::make_unique<sysauth::RootCoprocessUacPam>(*channel_);
   gUser = user;
 }
 
-RootCoprocessChannel::~RootCoprocessChannel() = default;
+RootCoprocessChannel::~RootCoprocessChannel() {
+  // The services go before the channel they read.
+  uacPam_.reset();
+  upcPam_.reset();
+}
 
 void RootCoprocessChannel::serve() {
   try {

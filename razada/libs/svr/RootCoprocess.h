@@ -7,6 +7,10 @@
 namespace io {
 class MsgIpc;
 }
+namespace sysauth {
+class RootCoprocessUpcPam;
+class RootCoprocessUacPam;
+}  // namespace sysauth
 
 // The root co-process's end of the channel that qtmserver-root opened
 // between it and the server program ("RootCoprocess"; the server's end is
@@ -33,6 +37,8 @@ class RootCoprocessChannel {
 
  private:
   std::unique_ptr<io::MsgIpc> channel_;
+  std::unique_ptr<sysauth::RootCoprocessUpcPam> upcPam_;
+  std::unique_ptr<sysauth::RootCoprocessUacPam> uacPam_;
 };
 
 // The co-process's life on the descriptor: 0 when the server closed its

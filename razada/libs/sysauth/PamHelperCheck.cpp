@@ -1,0 +1,108 @@
+#include "sysauth/PamHelperCheck.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "io/FdIo.h"
+#include "io/MsgIpc.h"
+#include "os/Folders.h"
+#include "os/LaunchProcess.h"
+#include "plat/File.h"
+#include "rdr/InStream.h"
+#include "sysauth/PamConversation.h"
+#include "sysauth/PamIpc.h"
+
+namespace sysauth {
+
+namespace {
+
+constexpr int kChildFd = 3;
+
+std::string helperProgram(const std::string& given) {
+  std::string path =
+      given.empty() ? std::string(os::getHelperExePath(kPamHelperName).c_str()) : given;
+  if (::access(path.c_str(), X_OK) != 0)
+    throw plat::ExceptionFmt("%s does not exist or is not executable", path.c_str());
+  // Root runs it only when nobody else could have put it there.
+  if (::geteuid() == 0) plat::checkPathSecure(path.c_str(), {0});
+  return path;
+}
+
+template <typename Check, typename Setup>
+bool viaHelper(const std::string& program, const char* mode, std::string& user,
+               const char* password, Setup setup) {
+  os::LaunchProcess::Params p;
+  p.args.emplace_back(helperProgram(program).c_str());
+  p.args.emplace_back(std::to_string(kChildFd).c_str());
+  p.args.emplace_back((std::string("-mode=") + mode).c_str());
+  p.dl = 1;  // the reaper collects it
+  p.closeFrom = kChildFd + 1;
+  os::LaunchProcess launch(p);
+  int childFd = kChildFd;
+  int mine = launch.makeSocketPair(childFd);
+  launch.launch();
+  launch.closeRedirects();
+  auto* fdio = new io::FdIo(mine, true);
+  fdio->setTimeout(kPamHelperTimeoutMs);
+  io::MsgIpc channel(nullptr, "PamHelper", true);
+  channel.ioAccept(fdio);
+  Check check(channel);
+  setup(check);
+  return check.check(user, password);
+}
+
+}  // namespace
+
+bool UpcPamViaHelper::check(std::string& user, const char* password) {
+  return viaHelper<UpcPamIpc>(program, "Upc", user, password, [this](UpcPamIpc& c) {
+    c.appName = appName;
+    c.accountCheck = accountCheck;
+  });
+}
+
+bool UacPamViaHelper::check(std::string& user, const char* password) {
+  return viaHelper<UacPamIpc>(program, "Uac", user, password,
+                              [this](UacPamIpc& c) { c.appName = appName; });
+}
+
+namespace {
+
+struct HelperUpc : BaseCoprocessUpc {
+  HelperUpc(io::MsgIpc& ch) : BaseCoprocessUpc(ch, "UpcPam", direct) {}
+  void readRequestExtra(rdr::InStream& in) override {
+    direct.appName = in.readString8().c_str();
+    direct.accountCheck = in.readU8() != 0;
+  }
+  UpcPamDirect direct{"qtmserver", true};
+};
+
+struct HelperUac : BaseCoprocessUpc {
+  HelperUac(io::MsgIpc& ch) : BaseCoprocessUpc(ch, "UacPam", direct) {}
+  void readRequestExtra(rdr::InStream& in) override { direct.appName = in.readString8().c_str(); }
+  UacPamDirect direct{"qtmserver"};
+};
+
+}  // namespace
+
+int runPamHelper(int fd, const char* mode) {
+  io::MsgIpc channel(nullptr, "PamHelper", true);
+  channel.ioAccept(new io::FdIo(fd, true));
+  std::unique_ptr<BaseCoprocessUpc> service;
+  if (std::strcmp(mode, "Upc") == 0)
+    service = std::make_unique<HelperUpc>(channel);
+  else if (std::strcmp(mode, "Uac") == 0)
+    service = std::make_unique<HelperUac>(channel);
+  else
+    throw plat::ExceptionFmt("qtmpamhelper: mode %s is not supported", mode);
+  try {
+    channel.readMessage(nullptr);
+  } catch (rdr::EndOfStream&) {
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace sysauth

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "plat/Exception.h"
+
+namespace sysauth {
+
+// Checks a system user's password. `user` is replaced, on success, by the
+// name the check reports back.
+class UserPasswdCheck {
+ public:
+  // The check cannot run in this process (PAM or a function of it missing).
+  class NotAvailable : public plat::Exception {
+   public:
+    explicit NotAvailable(const char* text);
+    ~NotAvailable() override;
+  };
+
+  virtual bool check(std::string& user, const char* password) = 0;
+  virtual ~UserPasswdCheck();
+};
+
+// Counts every attempt against the uid's blocklist and takes back the count
+// of an attempt that succeeds, so only failures accumulate.
+class UpcWithBlocklist : public UserPasswdCheck {
+ public:
+  UpcWithBlocklist(uint32_t uid, UserPasswdCheck& inner) : uid_(uid), inner_(inner) {}
+  bool check(std::string& user, const char* password) override;
+
+ private:
+  uint32_t uid_;
+  UserPasswdCheck& inner_;
+};
+
+}  // namespace sysauth
