@@ -252,6 +252,21 @@ TEST_F(SignInSsoTest, SignsInThroughTheBrowserRedirectAndKeepsSecretsOutOfTheLog
       EXPECT_EQ(line.find(secret), std::string::npos) << "a secret in: " << line;
 }
 
+TEST_F(SignInSsoTest, OrgIdentifierSignInSendsNoLoginHint) {
+  provider("slug:front-office", issuer);
+  sso->start("front-office", false);
+  ASSERT_TRUE(client->runUntil([&] { return !owner.urls.empty(); }))
+      << "waited for an address to open, heard: " << joined();
+  const auto q = params(owner.urls.back(), '?');
+  EXPECT_EQ(value(q, "login_hint"), "");
+  EXPECT_EQ(value(q, "response_type"), "code");
+  // An empty text starts nothing.
+  owner.events.clear();
+  sso->start("", false);
+  client->runUntil([] { return false; }, 200);
+  EXPECT_TRUE(owner.events.empty());
+}
+
 TEST_F(SignInSsoTest, RedirectsThatAreRefused) {
   struct Row {
     const char* name;
