@@ -512,7 +512,9 @@ plat::String SignInSso::maskedUrl(const char* url) {
 
 SignInSsoUrlHandler::SignInSsoUrlHandler(const char* scheme, const char* exePath) {
   vlog.info("Installing SSO URL handler");
-  registration_ = std::make_unique<os::UrlHandlerRegistration>(scheme, true, exePath);
+  // The browser hands the redirect to a new "qtmconnect -uri URL", which
+  // passes it on to the running address book.
+  registration_ = std::make_unique<os::UrlHandlerRegistration>(scheme, true, exePath, "-uri");
 }
 
 SignInSsoUrlHandler::~SignInSsoUrlHandler() {
