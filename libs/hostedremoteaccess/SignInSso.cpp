@@ -9,6 +9,7 @@
 #include "hosted/HostedException.h"
 #include "hostedremoteaccess/CloudResponse.h"
 #include "hostedremoteaccess/JsonMembers.h"
+#include "hostedremoteaccess/SecureText.h"
 #include "http/CreateHttpClient.h"
 #include "http/HttpUtil.h"
 #include "os/Url.h"
@@ -67,36 +68,22 @@ plat::String codeChallenge(const char* verifier) {
 // A query or form of percent-encoded pairs, written into a wiped buffer.
 class SecureForm {
  public:
-  explicit SecureForm(char first) : first_(first) { buf_.setSecure(true); }
+  explicit SecureForm(char first) : first_(first) {}
   SecureForm& add(const char* name, const char* value) {
     const char sep[2] = {count_++ ? '&' : first_, 0};
-    if (sep[0]) append(sep);
-    append(name);
-    append("=");
+    if (sep[0]) text_.append(sep);
+    text_.append(name);
+    text_.append("=");
     plat::SecureString encoded(plat::percentEncode(value ? value : ""));
-    append(encoded.c_str());
+    text_.append(encoded.c_str());
     return *this;
   }
   // Appends raw text (the part before the query).
-  void raw(const char* s) { append(s); }
-  plat::MBuf& finish() {
-    buf_.resize(static_cast<int32_t>(size_));
-    return buf_;
-  }
+  void raw(const char* s) { text_.append(s); }
+  plat::MBuf& finish() { return text_.finish(); }
 
  private:
-  void append(const char* s) {
-    const size_t n = strlen(s);
-    if (size_ + n > static_cast<size_t>(buf_.size())) {
-      size_t capacity = buf_.size() < 256 ? 256 : static_cast<size_t>(buf_.size());
-      while (capacity < size_ + n) capacity *= 2;
-      buf_.resize(static_cast<int32_t>(capacity));
-    }
-    memcpy(buf_.data() + size_, s, n);
-    size_ += n;
-  }
-  plat::MBuf buf_;
-  size_t size_ = 0;
+  SecureText text_;
   int count_ = 0;
   char first_;
 };
