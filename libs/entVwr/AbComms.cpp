@@ -1,8 +1,10 @@
 #include "entVwr/AbComms.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "os/NamedPipe.h"
@@ -191,6 +193,21 @@ Handover handOverToAddressBook(const char* path, const char* server, io::IoHandl
     vlog.debug("No address book at %s: %s", path, e.msg());
     return Handover::kNone;
   }
+}
+
+bool isSsoRedirect(const char* url) {
+  const size_t n = strlen(kSsoUrlScheme);
+  return url && strncasecmp(url, kSsoUrlScheme, n) == 0 && url[n] == ':';
+}
+
+void handOverSsoUri(const char* path, const char* uri, int32_t timeoutMs) {
+  if (strlen(uri) > kSsoUriMax) throw plat::Exception("The sign-in address is too long");
+  AbCommsClientHelper helper(path, ::geteuid(), timeoutMs);
+  rdr::OutStream& out = helper.channel().writeMsg("ssoUri");
+  writeSsoUri(out, uri);
+  helper.channel().endMsg(true);
+  // The address is a secret's carrier: its values stay out of the log.
+  vlog.info("Handed the sign-in redirect to the address book");
 }
 
 }  // namespace entVwr

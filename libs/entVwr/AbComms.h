@@ -40,6 +40,11 @@ constexpr uint32_t kAbCommsVersion = 0x0ABC0335;
 // The longest "ssoUri" a reader takes.
 constexpr uint32_t kSsoUriMax = 8192;
 
+// The scheme of single sign-on's browser redirect.
+constexpr const char* kSsoUrlScheme = "com.tessaly.tolmarviewer.sso";
+// Whether the text is a URL of that scheme (letter case ignored).
+bool isSsoRedirect(const char* url);
+
 // The socket's path: "OrrinAbComms" in the user's socket folder, or in the
 // folder set for tests.
 plat::String abCommsPath();
@@ -151,5 +156,10 @@ class AbCommsClientHelper : public io::MsgIpc::Callback {
 enum class Handover { kNone, kBroughtForward, kChild };
 Handover handOverToAddressBook(const char* path, const char* server, io::IoHandle& pipe,
                                int32_t timeoutMs = AbCommsClient::kTimeoutMs);
+// The browser's sign-on redirect goes to the running address book as
+// "ssoUri". Throws plat::Exception when no address book of this user took it
+// or the URL is longer than kSsoUriMax.
+void handOverSsoUri(const char* path, const char* uri,
+                    int32_t timeoutMs = AbCommsClient::kTimeoutMs);
 
 }  // namespace entVwr

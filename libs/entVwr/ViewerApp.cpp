@@ -125,6 +125,17 @@ ViewerApp::ViewerApp(int argc, char** argv, bool opensItems) {
     plat::setLogOverride(kChildRouting);
   }
   if (argc > 0) parseCommandLine(argc, argv);
+  if (!ssoUri_.isNull()) {
+    try {
+      handOverSsoUri(abCommsPath().c_str(), ssoUri_.c_str());
+    } catch (const plat::Exception& e) {
+      throw OpenedItemRefused(
+          plat::strFormat("The sign-in could not be handed to the address book: %s", e.msg())
+              .c_str());
+    }
+    handedOver_ = true;
+    return;
+  }
   if (isChild_ && pipe_ && !gLogToAddressBook.value()) plat::setLogOverride(nullptr);
   // One mode: the listening viewer, or a connection process of one kind.
   if (listening() && (isChild_ || server_ || hasCommand())) badArg("-listen");
@@ -259,6 +270,13 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
     }
     // A connection file or a link opened with the application; both are
     // checked before anything uses them.
+    // Single sign-on's browser redirect belongs to the running address book.
+    if (!std::strcmp(arg, "-uri") && isSsoRedirect(cursor[1])) {
+      if (server_ || isChild_ || !ssoUri_.isNull()) badArg(arg);
+      ssoUri_ = plat::SecureString(plat::String(cursor[1]));
+      cursor += 2;
+      continue;
+    }
     if (!std::strcmp(arg, "-config") || !std::strcmp(arg, "-uri")) {
       if (!cursor[1] || server_ || isChild_) badArg(arg);
       try {

@@ -8,6 +8,7 @@
 #include "io/Io.h"
 #include "os/SignalHandler.h"
 #include "plat/Configuration.h"
+#include "plat/SecureString.h"
 #include "plat/SharedPtr.h"
 #include "plat/String.h"
 #include "vwr/CFeatureMgr.h"
@@ -128,6 +129,8 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   bool adopted_ = false;
   plat::String childName_;
   plat::SharedPtr<vwr::ServerRec> server_;
+  // A sign-on redirect to hand to the address book.
+  plat::SecureString ssoUri_;
   std::vector<plat::String> childArgs_;
   io::IoHandle pipe_;
   bool started_ = false;

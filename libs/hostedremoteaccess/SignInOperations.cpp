@@ -6,6 +6,7 @@
 #include "hosted/HostedException.h"
 #include "hostedremoteaccess/CloudResponse.h"
 #include "hostedremoteaccess/JsonMembers.h"
+#include "hostedremoteaccess/SecureText.h"
 #include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Json.h"
@@ -43,8 +44,6 @@ plat::SecureString secureCopy(const char* text) {
 // token or code is left in memory that is freed unwiped.
 class SecureJson {
  public:
-  SecureJson() { buf_.setSecure(true); }
-
   SecureJson& open() { return raw("{"); }
   SecureJson& close() {
     needComma_ = true;
@@ -96,8 +95,6 @@ class SecureJson {
     return raw("{");
   }
 
-  plat::MBuf& body() { return buf_; }
-
  private:
   void comma() {
     if (needComma_) raw(",");
@@ -127,27 +124,14 @@ class SecureJson {
     }
     append("\"", 1);
   }
-  void append(const char* s, size_t n) {
-    if (size_ + n > static_cast<size_t>(buf_.size())) {
-      size_t capacity = buf_.size() < 256 ? 256 : static_cast<size_t>(buf_.size());
-      while (capacity < size_ + n) capacity *= 2;
-      // A secure buffer wipes the storage it gives up.
-      buf_.resize(static_cast<int32_t>(capacity));
-    }
-    memcpy(buf_.data() + size_, s, n);
-    size_ += n;
-  }
+  void append(const char* s, size_t n) { text_.append(s, n); }
 
  public:
   // The body as sent: exactly the bytes written.
-  plat::MBuf& finish() {
-    buf_.resize(static_cast<int32_t>(size_));
-    return buf_;
-  }
+  plat::MBuf& finish() { return text_.finish(); }
 
  private:
-  plat::MBuf buf_;
-  size_t size_ = 0;
+  SecureText text_;
   bool needComma_ = false;
 };
 

@@ -164,6 +164,42 @@ TEST_F(PipeFixture, AReaderAddedLaterReachesTheConnectionAndSsoUriIsBounded) {
   comms.removeReader(&sso);
 }
 
+TEST_F(PipeFixture, ASignOnRedirectIsHandedToTheAddressBook) {
+  const std::string uri = "com.tessaly.tolmarviewer.sso://localhost/login#code=c1&state=s1";
+  // Nobody listens yet: the launch hears it.
+  EXPECT_THROW(entVwr::handOverSsoUri(path.c_str(), uri.c_str(), 500), plat::Exception);
+  AbComms comms(&recorder, path.c_str());
+  SsoReader sso;
+  comms.addReader("ssoUri", &sso);
+  std::atomic<bool> done{false};
+  std::string error;
+  std::thread client([&] {
+    try {
+      entVwr::handOverSsoUri(path.c_str(), uri.c_str());
+    } catch (const plat::Exception& e) {
+      error = e.msg();
+    }
+    done = true;
+  });
+  EXPECT_TRUE(loopUntil([&] { return done && !sso.got.empty(); })) << "waited for the ssoUri";
+  client.join();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(sso.got, std::vector<std::string>{std::to_string(uri.size())});
+  EXPECT_THROW(entVwr::handOverSsoUri(path.c_str(), std::string(8193, 'u').c_str()),
+               plat::Exception);
+  comms.removeReader(&sso);
+}
+
+TEST(SsoRedirect, OnlyTheSignOnSchemeCounts) {
+  EXPECT_TRUE(entVwr::isSsoRedirect("com.tessaly.tolmarviewer.sso://localhost/login#x"));
+  EXPECT_TRUE(entVwr::isSsoRedirect("COM.Tessaly.TolmarViewer.SSO:x"));
+  for (const char* no :
+       {"tolmar://h", "com.tessaly.tolmarviewer.ssox://l", "com.tessaly.tolmarviewer.sso", "",
+        "https://com.tessaly.tolmarviewer.sso:"})
+    EXPECT_FALSE(entVwr::isSsoRedirect(no)) << no;
+  EXPECT_FALSE(entVwr::isSsoRedirect(nullptr));
+}
+
 TEST_F(PipeFixture, ASecondListenerOfTheUserRunsWithoutItsPipe) {
   AbComms first(&recorder, path.c_str());
   ASSERT_TRUE(first.listening());

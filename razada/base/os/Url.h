@@ -22,8 +22,10 @@ bool openFolder(const char* path);
 class UrlHandlerRegister {
  public:
   // exePath: the program started for the scheme's URLs (the running one when
-  // null).
-  explicit UrlHandlerRegister(const char* scheme, const char* exePath = nullptr);
+  // null); option (letters, digits and "-", starting with "-"; none when
+  // null) goes before the URL on its command line.
+  explicit UrlHandlerRegister(const char* scheme, const char* exePath = nullptr,
+                              const char* option = nullptr);
   UrlHandlerRegister(const UrlHandlerRegister&) = delete;
   UrlHandlerRegister& operator=(const UrlHandlerRegister&) = delete;
 
@@ -46,7 +48,7 @@ class UrlHandlerRegister {
 class UrlHandlerRegistration {
  public:
   UrlHandlerRegistration(const char* scheme, bool giveUpOnDestruction,
-                         const char* exePath = nullptr);
+                         const char* exePath = nullptr, const char* option = nullptr);
   ~UrlHandlerRegistration();
   UrlHandlerRegistration(const UrlHandlerRegistration&) = delete;
   UrlHandlerRegistration& operator=(const UrlHandlerRegistration&) = delete;

@@ -15,6 +15,7 @@ from aiohttp import web
 import auth
 import bed
 import directory
+import oidc
 import package
 from connectivity import Connectivity
 from pki import Pki
@@ -149,6 +150,7 @@ class Double:
         self.log = []
         self.rules = []
         self.auth = auth.AuthService()
+        self.oidc = oidc.Oidc(self.auth)
         self.holds = []
         self.client_cert = client_cert
         self.server_cert = "leaf"
@@ -467,6 +469,14 @@ class Double:
         if len(parts) == 4 and parts[:3] == ["discovery", "1.6", "service"] and \
                 request.method in ("GET", "PUT"):
             return self._discovery(parts[3], body, request.headers.get("Content-Type"))
+        if parts and parts[0] == "idp":
+            status, headers, answer = self.oidc.serve(
+                request.method, parts[1:], request.query, body,
+                "%s://%s" % (request.scheme, request.host))
+            out = web.json_response(answer, status=status) if answer is not None \
+                else web.Response(status=status)
+            out.headers.update(headers)
+            return out
         if parts and parts[0] in ACCOUNT_SERVICES:
             resp = None
             if parts[0] == "auth":
@@ -578,6 +588,8 @@ class Double:
             return {}
         if op == "auth":
             return self.auth.control(c)
+        if op == "idp":
+            return self.oidc.control(c)
         if op == "clearRules":
             self.rules.clear()
             return {}

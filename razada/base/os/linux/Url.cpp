@@ -217,9 +217,16 @@ plat::String userConfigDir() { return envDirOr("XDG_CONFIG_HOME", ".config"); }
 
 }  // namespace url
 
-UrlHandlerRegister::UrlHandlerRegister(const char* scheme, const char* exePath) {
+UrlHandlerRegister::UrlHandlerRegister(const char* scheme, const char* exePath,
+                                       const char* option) {
   if (!url::isValidScheme(scheme))
     throw plat::Exception(1, "Invalid URL scheme %s", scheme ? scheme : "(null)");
+  if (option) {
+    bool ok = option[0] == '-' && option[1];
+    for (const char* p = option; *p; ++p)
+      ok = ok && (isalnum(static_cast<unsigned char>(*p)) || *p == '-');
+    if (!ok) throw plat::Exception(1, "Invalid handler option %s", option);
+  }
   scheme_ = plat::String(scheme);
   plat::String lowered(scheme);
   plat::strToLowerAscii(lowered.buf());
@@ -249,9 +256,9 @@ UrlHandlerRegister::UrlHandlerRegister(const char* scheme, const char* exePath) 
   plat::String name = entryValue(*display ? display : desktopId_.get());
   plat::String execArg = url::quoteExecArg(exe.get());
   plat::DString entry(
-      "[Desktop Entry]\nType=Application\nName=%s\nExec=%s %%u\nNoDisplay=true\n"
+      "[Desktop Entry]\nType=Application\nName=%s\nExec=%s%s%s %%u\nNoDisplay=true\n"
       "MimeType=x-scheme-handler/%s;\n",
-      name.get(), execArg.get(), lowered.get());
+      name.get(), execArg.get(), option ? " " : "", option ? option : "", lowered.get());
   GErrorHolder err;
   if (!g_file_set_contents(desktopPath_.get(), entry.c_str(), entry.length(), &err.e))
     throw plat::Exception(1, "Cannot write %s: %s", desktopPath_.get(), err.msg());
@@ -274,8 +281,8 @@ void UrlHandlerRegister::giveUp() {
 }
 
 UrlHandlerRegistration::UrlHandlerRegistration(const char* scheme, bool giveUpOnDestruction,
-                                               const char* exePath)
-    : register_(scheme, exePath), giveUpOnDestruction_(giveUpOnDestruction) {}
+                                               const char* exePath, const char* option)
+    : register_(scheme, exePath, option), giveUpOnDestruction_(giveUpOnDestruction) {}
 
 UrlHandlerRegistration::~UrlHandlerRegistration() {
   if (giveUpOnDestruction_) register_.giveUp();

@@ -189,6 +189,23 @@ TEST_F(Url, RegistrationGivesUpOnlyWhenAsked) {
   EXPECT_EQ(xdgMimeDefault("x-scheme-handler/qtmdrop"), "");
 }
 
+TEST_F(Url, HandlerOptionGoesBeforeTheUrl) {
+  if (!haveProgram("xdg-mime")) GTEST_SKIP() << "xdg-mime is not installed";
+  std::string exe = *DesktopEnv::dir / "bin/gio-handler";
+  os::UrlHandlerRegistration reg("qtmopt", true, exe.c_str(), "-uri");
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(reg.reg().desktopPath());
+  ASSERT_NE(info, nullptr);
+  GList uris{};
+  char uri[] = "qtmopt://localhost/login#code=1";
+  uris.data = uri;
+  ASSERT_TRUE(g_app_info_launch_uris(G_APP_INFO(info), &uris, nullptr, nullptr));
+  g_object_unref(info);
+  EXPECT_EQ(recorded(3),
+            (std::vector<std::string>{"gio-handler 2", "-uri", "qtmopt://localhost/login#code=1"}));
+  for (const char* bad : {"uri", "-", "-a b", "-%u", "-x;y"})
+    EXPECT_THROW(os::UrlHandlerRegister("qtmbad", exe.c_str(), bad), plat::Exception) << bad;
+}
+
 TEST_F(Url, InvalidSchemesAreRefused) {
   for (const char* scheme : {"", "1abc", "a b", "a/b", "x;rm", static_cast<const char*>(nullptr)})
     EXPECT_THROW(os::UrlHandlerRegister reg(scheme, "/bin/true"), plat::Exception)
