@@ -79,12 +79,33 @@ void ConfigDlg::setConfiguration(plat::Configuration* configuration) {
 
 void ConfigDlg::takeSnapshot() {
   snapshot_ = std::make_unique<plat::Configuration>(*configuration());
-  setChangedFlag(!configuration()->sameValues(*snapshot_));
+  // Every refresh compares against the snapshot: by name through an index,
+  // not a search of the snapshot per parameter.
+  snapshotIndex_.clear();
+  for (plat::ConfigIterator it(snapshot_.get(), true); it; it.next())
+    snapshotIndex_.emplace(lowerName(it->getName()), it.param());
+  setChangedFlag(!sameAsSnapshot());
+}
+
+std::string ConfigDlg::lowerName(const char* name) {
+  std::string s(name ? name : "");
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+bool ConfigDlg::sameAsSnapshot() {
+  for (plat::ConfigIterator it(configuration(), true); it; it.next()) {
+    auto theirs = snapshotIndex_.find(lowerName(it->getName()));
+    if (theirs == snapshotIndex_.end() || !(it->getValueStr() == theirs->second->getValueStr()))
+      return false;
+  }
+  return true;
 }
 
 void ConfigDlg::updateChanged() {
   if (changed_) return;
-  setChangedFlag(!snapshot_ || !configuration()->sameValues(*snapshot_));
+  setChangedFlag(!snapshot_ || !sameAsSnapshot());
 }
 
 void ConfigDlg::setChangedFlag(bool changed) {

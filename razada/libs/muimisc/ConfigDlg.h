@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "mui/Geometry.h"
 #include "muimisc/ConfigSection.h"
@@ -12,8 +14,9 @@ class MuInfoFrame;
 class MuList;
 }  // namespace mui
 namespace plat {
+class ConfigParameter;
 class Configuration;
-}
+}  // namespace plat
 
 namespace muimisc {
 
@@ -70,6 +73,9 @@ class ConfigDlg : public ConfigSection {
 
  private:
   void select(int32_t index);
+  static std::string lowerName(const char* name);
+  // The working configuration's values equal the snapshot's.
+  bool sameAsSnapshot();
 
   std::unique_ptr<mui::MuDialog> dialog_;
   mui::MuLayout* column_ = nullptr;
@@ -79,6 +85,7 @@ class ConfigDlg : public ConfigSection {
   std::unique_ptr<mui::MuInfoFrame> policy_;
   std::unique_ptr<mui::MuButtonBar> buttons_;
   std::unique_ptr<plat::Configuration> snapshot_;
+  std::unordered_map<std::string, plat::ConfigParameter*> snapshotIndex_;
   bool changed_ = false;
 };
 

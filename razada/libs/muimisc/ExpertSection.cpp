@@ -105,6 +105,8 @@ ExpertSection::ExpertSection(ConfigSection* parent, const char* name, const char
 }
 
 ExpertSection::~ExpertSection() {
+  // The list asks this page for its cell styles while it lives.
+  layout_->removeElement(list_);
   choiceSync_.reset();
   editSync_.reset();
   priority_.reset();
