@@ -137,20 +137,9 @@ void ConfigDlg::select(int32_t index) {
 
 void ConfigDlg::refresh(mui::MuElement* except) {
   PLAT_ASSERTF(configuration(), "cfg");
-  if (except && except == pager_) {
-    int32_t i = pager_->currentPage();
-    if (i >= 0 && i < int32_t(sections_.size())) {
-      select(i);
-      refresh(nullptr);
-    }
-    return;
-  }
-  if (except && except == list_) {
-    int32_t i = list_->value();
-    if (i >= 0 && i < int32_t(sections_.size())) {
-      select(i);
-      refresh(nullptr);
-    }
+  // The user picked a tab or a row: that page, with everything on it reloaded.
+  if (except && (except == pager_ || except == list_)) {
+    showPage(except == pager_ ? pager_->currentPage() : list_->value());
     return;
   }
   ConfigSection* s = currentSection();
