@@ -216,6 +216,26 @@ void MuListGtk::refreshRow(int32_t row) {
     binding_->reloadRow(row);
 }
 
+int32_t MuListGtk::textWidth(int32_t height) {
+  // Each text cell adds its renderer's padding and the view's separator to
+  // the text, which the portable width leaves out.
+  int32_t extra = 0;
+  gint separator = 0;
+  gtk_widget_style_get(GTK_WIDGET(table_), "horizontal-separator", &separator, nullptr);
+  for (int32_t i = 0; i < int32_t(columns().size()); ++i) {
+    GtkTreeViewColumn* c = gtk_tree_view_get_column(table_, i);
+    GList* cells = c ? gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(c)) : nullptr;
+    for (GList* l = cells; l; l = l->next) {
+      gint xpad = 0;
+      gtk_cell_renderer_get_padding(GTK_CELL_RENDERER(l->data), &xpad, nullptr);
+      extra += 2 * xpad;
+    }
+    g_list_free(cells);
+    extra += separator;
+  }
+  return MuList::textWidth(height) + extra;
+}
+
 double MuListGtk::contentWidth() {
   // The scrolled window's frame takes a pixel on each side.
   return std::max(0, size().width - 2);

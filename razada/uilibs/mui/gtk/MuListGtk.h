@@ -19,6 +19,7 @@ class MuListGtk : public MuList, private ui::TableViewDelegate {
   MuListGtk(MuContainer* parent, const char* name, uint32_t style, Callback* callback);
   ~MuListGtk() override;
 
+  int32_t textWidth(int32_t height) override;
   void setValue(int32_t row) override;
   int32_t value() override;
   void addColumn(uint32_t id, uint32_t kind, const char* title, int32_t width) override;

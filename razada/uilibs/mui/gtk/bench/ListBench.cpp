@@ -35,12 +35,7 @@ const Texts& texts() {
 }
 
 bool gtkReady(benchmark::State& state) {
-  static uitest::XServer x{false, "1280x800x24"};
-  static bool ok = [] {
-    if (!x.ok()) return false;
-    x.useInThisProcess();
-    return bool(gtk_init_check(nullptr, nullptr));
-  }();
+  bool ok = uitest::inProcessServer().ok() && gdk_display_get_default();
   if (!ok) state.SkipWithError("no display");
   return ok;
 }
