@@ -441,6 +441,16 @@ export const appLocalizationsEn = {
   my_device_disconnect_peer_tooltip: "Disconnect peer",
   my_device_details_no_connections: "You will see active sessions here",
   my_device_details_diagnostics_reset_services: "Refresh Device",
+  permissions_header: "Permissions",
+  global_permissions: "Global",
+  tolmar_auth_edit_password: "Edit password",
+  inbound_settings_add_user_permissions_label: "Add...",
+  permission_dialog_save: "Save",
+  inbound_settings_sysauth_user: "User",
+  inbound_settings_sysauth_group: "Group",
+  inbound_settings_edit_password: "Edit password...",
+  inbound_settings_passwd_label_repeat: "Repeat password",
+  permission_remove: "Remove",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;
