@@ -456,4 +456,41 @@ export const appLocalizationsDe: AppLocalizations = {
   inbound_settings_edit_password: "Kennwort bearbeiten...",
   inbound_settings_passwd_label_repeat: "Kennwort wiederholen",
   permission_remove: "Entfernen",
+  inbound_auth_heading_desc:
+    "Wählen Sie die Authentifizierungsmethode, die für den Fernzugriff auf dieses Gerät erforderlich ist",
+  authentication_method: "Authentifizierungsmethode",
+  auth_info_region_title: "Authentifizierungsmethoden wirken sich auf andere Einstellungen aus",
+  auth_info_region_text: "Die Änderungen sehen Sie auf der ",
+  auth_setup_duo: "Duo einrichten",
+  auth_setup_duo_title: "Duo wird eingerichtet",
+  auth_setup_duo_desc:
+    "Duo prüft die Identität Ihrer Benutzer mit Zwei-Faktor-Authentifizierung. Melden Sie sich beim Duo Admin Panel (admin.duosecurity.com) an, um Ihre Benutzer zu verwalten, und fügen Sie dort den Tolmar Server als Duo-Anwendung hinzu.",
+  auth_duo_int_key: "Integrationsschlüssel:",
+  auth_duo_secret_key: "Geheimer Schlüssel:",
+  auth_duo_api_host: "API-Hostname:",
+  auth_finish_setup: "Einrichtung abschließen",
+  auth_setup_radius: "RADIUS einrichten",
+  auth_setup_radius_title: "RADIUS wird eingerichtet",
+  auth_radius_server: "RADIUS-Server",
+  auth_radius_server_hint: "IP-Adresse-oder-Hostname [:Port]",
+  auth_radius_secret: "RADIUS-Geheimnis",
+  auth_radius_secret_hint: "Geheimnis als Zeichenfolge mit Groß-/Kleinschreibung",
+  auth_radius_client_address: "Client-IP-Adresse",
+  auth_radius_client_hint: "Leer lassen, um an jede lokale IP-Adresse zu binden",
+  auth_radius_connect_client_prompt: "Tolmar Viewer-Eingabeaufforderung",
+  auth_radius_connect_client_prompt_info:
+    "Der Text, der Tolmar Viewer-Benutzern angezeigt wird; leer lassen, wenn der RADIUS-Server ein leeres Kennwort annimmt.",
+  auth_radius_protocol: "Authentifizierungsprotokoll",
+  auth_radius_protocol_info:
+    "Das zu verwendende Protokoll. CHAP ist potenziell sicherer, da nur Kennwort-Hashes übertragen werden. PAP ist breiter kompatibel, da verschlüsselte Kennwörter übertragen werden; der RADIUS-Server muss also keine Klartextkennwörter speichern.",
+  auth_radius_timeout: "Zeitlimit",
+  auth_radius_timeout_info:
+    "Die Anzahl Sekunden, die mit Wiederholungen gewartet wird, bevor auf den nächsten RADIUS-Server ausgewichen wird. Bei Ausweich-Servern oder einem konformen, nicht blockierenden RADIUS-Server sollte dies auf etwa 5 s gesenkt werden.",
+  auth_radius_num_packets: "Anzahl Pakete",
+  auth_radius_num_packets_info:
+    "Die Anzahl der Anfragepakete, die an den RADIUS-Server gesendet werden.",
+  auth_radius_packet_interval: "Paketintervall",
+  auth_radius_packet_interval_info: "Die Anzahl Sekunden zwischen zwei Anfragepaketen.",
+  remove_tolmar_auth_passwords_query:
+    "Sie verwenden das Tolmar-Authentifizierungsschema nicht mehr, aber es sind noch Kennwörter gespeichert. Sollen diese jetzt entfernt werden?",
 };

@@ -456,4 +456,41 @@ export const appLocalizationsEs: AppLocalizations = {
   inbound_settings_edit_password: "Editar contraseña...",
   inbound_settings_passwd_label_repeat: "Repetir contraseña",
   permission_remove: "Quitar",
+  inbound_auth_heading_desc:
+    "Elija el método de autenticación necesario para acceder de forma remota a este dispositivo",
+  authentication_method: "Método de autenticación",
+  auth_info_region_title: "Los métodos de autenticación afectan a otros ajustes",
+  auth_info_region_text: "Vea los cambios en la ",
+  auth_setup_duo: "Configurar Duo",
+  auth_setup_duo_title: "Configuración de Duo",
+  auth_setup_duo_desc:
+    "Duo verifica la identidad de sus usuarios con autenticación de dos factores. Inicie sesión en el Duo Admin Panel (admin.duosecurity.com) para gestionar sus usuarios y agregue allí Tolmar Server como aplicación de Duo.",
+  auth_duo_int_key: "Clave de integración:",
+  auth_duo_secret_key: "Clave secreta:",
+  auth_duo_api_host: "Nombre de host de la API:",
+  auth_finish_setup: "Finalizar configuración",
+  auth_setup_radius: "Configurar RADIUS",
+  auth_setup_radius_title: "Configuración de RADIUS",
+  auth_radius_server: "Servidor RADIUS",
+  auth_radius_server_hint: "dirección-IP-o-nombre-de-host [:puerto]",
+  auth_radius_secret: "Secreto RADIUS",
+  auth_radius_secret_hint: "Secreto como cadena que distingue mayúsculas y minúsculas",
+  auth_radius_client_address: "Dirección IP del cliente",
+  auth_radius_client_hint: "Déjelo en blanco para enlazar con cualquier dirección IP local",
+  auth_radius_connect_client_prompt: "Solicitud de Tolmar Viewer",
+  auth_radius_connect_client_prompt_info:
+    "El texto que se envía a los usuarios de Tolmar Viewer; déjelo en blanco si el servidor RADIUS admite una contraseña vacía.",
+  auth_radius_protocol: "Protocolo de autenticación",
+  auth_radius_protocol_info:
+    "El protocolo que se usa. CHAP puede ser más seguro, ya que solo se transmiten hashes de contraseñas. PAP es más compatible, ya que se transmiten contraseñas cifradas, por lo que el servidor RADIUS no necesita guardar contraseñas en texto sin formato.",
+  auth_radius_timeout: "Tiempo de espera",
+  auth_radius_timeout_info:
+    "Los segundos de espera con reintentos antes de pasar al siguiente servidor RADIUS. Para una mejor experiencia, redúzcalo a unos 5 s si usa servidores RADIUS de respaldo o un servidor RADIUS conforme que no bloquea.",
+  auth_radius_num_packets: "N.º de paquetes",
+  auth_radius_num_packets_info:
+    "El número de paquetes de solicitud que se envían al servidor RADIUS.",
+  auth_radius_packet_interval: "Intervalo de paquetes",
+  auth_radius_packet_interval_info: "Los segundos entre el envío de cada paquete de solicitud.",
+  remove_tolmar_auth_passwords_query:
+    "Ya no usa el esquema de autenticación de Tolmar, pero aún tiene contraseñas guardadas. ¿Desea quitarlas ahora?",
 };

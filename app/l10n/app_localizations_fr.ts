@@ -459,4 +459,41 @@ export const appLocalizationsFr: AppLocalizations = {
   inbound_settings_edit_password: "Modifier le mot de passe...",
   inbound_settings_passwd_label_repeat: "Répéter le mot de passe",
   permission_remove: "Supprimer",
+  inbound_auth_heading_desc:
+    "Choisissez la méthode d'authentification requise pour accéder à distance à cet appareil",
+  authentication_method: "Méthode d'authentification",
+  auth_info_region_title: "Les méthodes d'authentification affectent d'autres paramètres",
+  auth_info_region_text: "Voir les changements sur la ",
+  auth_setup_duo: "Configurer Duo",
+  auth_setup_duo_title: "Configuration de Duo",
+  auth_setup_duo_desc:
+    "Duo vérifie l'identité de vos utilisateurs par authentification à deux facteurs. Connectez-vous au Duo Admin Panel (admin.duosecurity.com) pour gérer vos utilisateurs, et ajoutez-y Tolmar Server comme application Duo.",
+  auth_duo_int_key: "Clé d'intégration :",
+  auth_duo_secret_key: "Clé secrète :",
+  auth_duo_api_host: "Nom d'hôte de l'API :",
+  auth_finish_setup: "Terminer la configuration",
+  auth_setup_radius: "Configurer RADIUS",
+  auth_setup_radius_title: "Configuration de RADIUS",
+  auth_radius_server: "Serveur RADIUS",
+  auth_radius_server_hint: "adresse-IP-ou-nom-d'hôte [:port]",
+  auth_radius_secret: "Secret RADIUS",
+  auth_radius_secret_hint: "Secret sous forme de texte sensible à la casse",
+  auth_radius_client_address: "Adresse IP du client",
+  auth_radius_client_hint: "Laisser vide pour écouter sur toute adresse IP locale",
+  auth_radius_connect_client_prompt: "Invite de Tolmar Viewer",
+  auth_radius_connect_client_prompt_info:
+    "Le texte d'invite envoyé aux utilisateurs de Tolmar Viewer ; laisser vide si le serveur RADIUS accepte un mot de passe vide.",
+  auth_radius_protocol: "Protocole d'authentification",
+  auth_radius_protocol_info:
+    "Le protocole à utiliser. CHAP est potentiellement plus sûr, car seuls des hachages de mots de passe sont transmis. PAP est plus largement compatible, car des mots de passe chiffrés sont transmis ; le serveur RADIUS n'a donc pas à stocker de mots de passe en clair.",
+  auth_radius_timeout: "Délai d'attente",
+  auth_radius_timeout_info:
+    "Le nombre de secondes d'attente avec nouvelles tentatives avant de passer au serveur RADIUS suivant. Pour une meilleure expérience, réduisez-le à environ 5 s avec des serveurs RADIUS de secours ou un serveur RADIUS conforme qui ne bloque pas.",
+  auth_radius_num_packets: "Nombre de paquets",
+  auth_radius_num_packets_info: "Le nombre de paquets de requête envoyés au serveur RADIUS.",
+  auth_radius_packet_interval: "Intervalle entre paquets",
+  auth_radius_packet_interval_info:
+    "Le nombre de secondes entre l'envoi de chaque paquet de requête.",
+  remove_tolmar_auth_passwords_query:
+    "Vous n'utilisez plus le schéma d'authentification Tolmar, mais des mots de passe sont encore enregistrés. Faut-il les supprimer maintenant ?",
 };

@@ -454,4 +454,40 @@ export const appLocalizationsPt: AppLocalizations = {
   inbound_settings_edit_password: "Editar senha...",
   inbound_settings_passwd_label_repeat: "Repetir senha",
   permission_remove: "Remover",
+  inbound_auth_heading_desc:
+    "Escolha o método de autenticação necessário para acessar remotamente este dispositivo",
+  authentication_method: "Método de autenticação",
+  auth_info_region_title: "Os métodos de autenticação afetam outras configurações",
+  auth_info_region_text: "Veja as alterações na ",
+  auth_setup_duo: "Configurar Duo",
+  auth_setup_duo_title: "Configurando o Duo",
+  auth_setup_duo_desc:
+    "O Duo verifica a identidade dos seus usuários com autenticação de dois fatores. Entre no Duo Admin Panel (admin.duosecurity.com) para gerenciar seus usuários e adicione lá o Tolmar Server como aplicativo do Duo.",
+  auth_duo_int_key: "Chave de integração:",
+  auth_duo_secret_key: "Chave secreta:",
+  auth_duo_api_host: "Nome de host da API:",
+  auth_finish_setup: "Concluir configuração",
+  auth_setup_radius: "Configurar RADIUS",
+  auth_setup_radius_title: "Configurando o RADIUS",
+  auth_radius_server: "Servidor RADIUS",
+  auth_radius_server_hint: "endereço-IP-ou-nome-de-host [:porta]",
+  auth_radius_secret: "Segredo RADIUS",
+  auth_radius_secret_hint: "Segredo como texto que diferencia maiúsculas de minúsculas",
+  auth_radius_client_address: "Endereço IP do cliente",
+  auth_radius_client_hint: "Deixe em branco para vincular a qualquer endereço IP local",
+  auth_radius_connect_client_prompt: "Prompt do Tolmar Viewer",
+  auth_radius_connect_client_prompt_info:
+    "O texto enviado aos usuários do Tolmar Viewer; deixe em branco se o servidor RADIUS aceitar uma senha vazia.",
+  auth_radius_protocol: "Protocolo de autenticação",
+  auth_radius_protocol_info:
+    "O protocolo a usar. CHAP é potencialmente mais seguro, pois só hashes de senhas são transmitidos. PAP é mais compatível, pois senhas criptografadas são transmitidas, e o servidor RADIUS não precisa guardar senhas em texto simples.",
+  auth_radius_timeout: "Tempo limite",
+  auth_radius_timeout_info:
+    "Os segundos de espera com novas tentativas antes de passar ao próximo servidor RADIUS. Para uma melhor experiência, reduza para cerca de 5 s ao usar servidores RADIUS de reserva ou um servidor RADIUS compatível que não bloqueia.",
+  auth_radius_num_packets: "N.º de pacotes",
+  auth_radius_num_packets_info: "O número de pacotes de solicitação enviados ao servidor RADIUS.",
+  auth_radius_packet_interval: "Intervalo entre pacotes",
+  auth_radius_packet_interval_info: "Os segundos entre o envio de cada pacote de solicitação.",
+  remove_tolmar_auth_passwords_query:
+    "Você não usa mais o esquema de autenticação do Tolmar, mas ainda tem senhas armazenadas. Devem ser removidas agora?",
 };

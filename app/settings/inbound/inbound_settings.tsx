@@ -20,6 +20,7 @@ import {
   UpdatesPage,
 } from "./inbound_pages";
 import { UsersAndPermsPage } from "./users_and_perms_page";
+import { AuthenticationPage } from "./authentication_page";
 
 // The main window's area of the local server's settings: its cards, or the
 // page of the open category.
@@ -83,12 +84,14 @@ function inboundPage(category: SettingsCategory): ReactNode {
       return <InPrivacyPage />;
     case "updates":
       return <UpdatesPage />;
+    case "authentication":
+      return <AuthenticationPage />;
     case "usersAndPerms":
       return <UsersAndPermsPage />;
     case "inAdvanced":
       return <AdvancedPage model={InboundSettingsModel} />;
     default:
-      // The proxy, troubleshooting and authentication pages come later.
+      // The proxy and troubleshooting pages come later.
       return <NotYetPage />;
   }
 }
