@@ -131,19 +131,23 @@ function DuoAuthRegion() {
   const auth = useProvided(InboundAuthModel);
   const settings = useModel(useProvided(M));
   const [expanded, setExpanded] = useState(false);
-  // Read once: later updates show in the next panel. The secret never
-  // comes back from the server, so its field starts empty.
-  const [texts, setTexts] = useState(() => ({
+  // Read when the panel opens: later updates show the next time. The
+  // secret never comes back from the server, so its field starts empty.
+  const loaded = () => ({
     integrationKey: auth.duoSettings.integrationKey,
     secretKey: "",
     apiHost: auth.duoSettings.apiHost,
-  }));
+  });
+  const [texts, setTexts] = useState(loaded);
   if (!expanded)
     return (
       <SetupButton
         testKey="authSetupDuo"
         label={l10n.auth_setup_duo}
-        onPressed={() => setExpanded(true)}
+        onPressed={() => {
+          setTexts(loaded());
+          setExpanded(true);
+        }}
       />
     );
   const locked =
