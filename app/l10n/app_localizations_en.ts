@@ -441,6 +441,52 @@ export const appLocalizationsEn = {
   my_device_disconnect_peer_tooltip: "Disconnect peer",
   my_device_details_no_connections: "You will see active sessions here",
   my_device_details_diagnostics_reset_services: "Refresh Device",
+  permissions_header: "Permissions",
+  global_permissions: "Global",
+  tolmar_auth_edit_password: "Edit password",
+  inbound_settings_add_user_permissions_label: "Add...",
+  permission_dialog_save: "Save",
+  inbound_settings_sysauth_user: "User",
+  inbound_settings_sysauth_group: "Group",
+  inbound_settings_edit_password: "Edit password...",
+  inbound_settings_passwd_label_repeat: "Repeat password",
+  permission_remove: "Remove",
+  inbound_auth_heading_desc:
+    "Choose the authentication method you require to remotely access this device",
+  authentication_method: "Authentication method",
+  auth_info_region_title: "Authentication methods affect other settings",
+  auth_info_region_text: "See the changes in ",
+  auth_setup_duo: "Set up Duo",
+  auth_setup_duo_title: "Setting up Duo",
+  auth_setup_duo_desc:
+    "Duo verifies the identity of your users with two-factor authentication. Sign in to the Duo Admin Panel (admin.duosecurity.com) to manage your users, and add the Tolmar Server there as a Duo application.",
+  auth_duo_int_key: "Integration key:",
+  auth_duo_secret_key: "Secret key:",
+  auth_duo_api_host: "API hostname:",
+  auth_finish_setup: "Finish setup",
+  auth_setup_radius: "Set up Radius",
+  auth_setup_radius_title: "Setting up RADIUS",
+  auth_radius_server: "RADIUS server",
+  auth_radius_server_hint: "IP-address-or-hostname [:port]",
+  auth_radius_secret: "RADIUS secret",
+  auth_radius_secret_hint: "Secret as a case-sensitive text string",
+  auth_radius_client_address: "Client IP address",
+  auth_radius_client_hint: "Leave blank to bind to any local IP address",
+  auth_radius_connect_client_prompt: "Tolmar Viewer prompt",
+  auth_radius_connect_client_prompt_info:
+    "The text prompt to send to Tolmar Viewer users, or leave blank if the RADIUS server supports receiving an empty password.",
+  auth_radius_protocol: "Authentication protocol",
+  auth_radius_protocol_info:
+    "The protocol to use. CHAP is potentially more secure, as only password hashes are transmitted. PAP is more widely compatible, since encrypted passwords are transmitted, which means the RADIUS server does not need to store plainttext passwords.",
+  auth_radius_timeout: "Timeout",
+  auth_radius_timeout_info:
+    "The number of seconds to wait with retries before falling back to the next RADIUS server. For best experience, this should be lowered to around 5s when using fallback RADIUS servers, or connecting to a compliant RADIUS server which does not block.",
+  auth_radius_num_packets: "No. of packets",
+  auth_radius_num_packets_info: "The number of request packets to be sent to the RADIUS server.",
+  auth_radius_packet_interval: "Packet interval",
+  auth_radius_packet_interval_info: "The number of seconds between sending each request packet.",
+  remove_tolmar_auth_passwords_query:
+    "You are no longer using the Tolmar authentication scheme, but still have password(s) stored. Should these now be removed?",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

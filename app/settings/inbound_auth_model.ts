@@ -78,6 +78,20 @@ export class InboundAuthModel extends SettingsChannelsModel {
     return this.methods.find((m) => m.paramValue === value) ?? new AuthMethod("", "", value);
   }
 
+  // Whether any password user has a password stored.
+  async hasPasswords(): Promise<boolean> {
+    return asBool(await this.channels.invokeMethod("hasPasswords"));
+  }
+
+  // Whether the password user `index` (0: the standard user) has one.
+  async hasPassword(index: number): Promise<boolean> {
+    return asBool(await this.channels.invokeMethod("hasPassword", Value.int32(index)));
+  }
+
+  removePasswords(): void {
+    void this.channels.invokeMethod("removePasswords").catch(() => {});
+  }
+
   // An empty secret keeps the stored one.
   setDuoParam(integrationKey: string, secretKey: string, apiHost: string): void {
     void this.channels.invokeMethod(

@@ -1,3 +1,4 @@
+import { AddUserPermissions } from "../inbound/users_and_perms_page";
 import type { ComponentType, ReactNode } from "react";
 import type { AppLocalizations } from "../../l10n/app_localizations";
 import type { ModelType } from "../../model/model_providers";
@@ -200,7 +201,11 @@ export const SettingUiConfig = {
           l10n.inbound_settings_users_and_perms_desc,
           "#00897B",
           LockOpenPersonIcon,
-          { maxWidth: 780, navTitle: l10n.inbound_settings_users_and_perms },
+          {
+            trailing: <AddUserPermissions />,
+            maxWidth: 780,
+            navTitle: l10n.inbound_settings_users_and_perms,
+          },
         );
     }
   },

@@ -95,41 +95,11 @@ export function InPrintingPage() {
       >
         <Text text={l10n.settings_inbound_print_info} testKey="inboundPrintInfo" />
         {global && (
-          <div
-            data-key="inboundPrintingIsGlobal"
-            role="note"
-            style={{
-              display: "flex",
-              gap: 12,
-              padding: 12,
-              borderRadius: 4,
-              background: CustomColors.infoSectionBg(theme),
-            }}
-          >
-            <InfoIcon size={20} color={accent(theme)} />
-            <div style={{ display: "flex", flexDirection: "column", gap: 4 }}>
-              <span style={{ ...Typography.titleSmall(theme, 14), fontWeight: 600 }}>
-                {l10n.inbound_printing_is_global_title}
-              </span>
-              <span
-                style={{
-                  ...Typography.bodySmall(theme, 13),
-                  display: "inline-flex",
-                  flexWrap: "wrap",
-                }}
-              >
-                <span style={{ whiteSpace: "pre" }}>{l10n.inbound_printing_is_global_info}</span>
-                <Clickable
-                  testKey="inboundUsersAndPermsLink"
-                  label={l10n.users_and_permission_page_text}
-                  onTap={() => void model.setCurrentCategory("usersAndPerms")}
-                  style={{ color: accent(theme), textDecoration: "underline" }}
-                >
-                  {l10n.users_and_permission_page_text}
-                </Clickable>
-              </span>
-            </div>
-          </div>
+          <UsersPageInfoBox
+            testKey="inboundPrintingIsGlobal"
+            title={l10n.inbound_printing_is_global_title}
+            text={l10n.inbound_printing_is_global_info}
+          />
         )}
       </div>
     </SettingsPageLayout>
@@ -194,5 +164,43 @@ export function UpdatesPage() {
         />
       </div>
     </SettingsPageLayout>
+  );
+}
+
+// A note that sends the user on to the users-and-permissions page.
+export function UsersPageInfoBox(props: { testKey: string; title: string; text: string }) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const model = useProvided(M);
+  return (
+    <div
+      data-key={props.testKey}
+      role="note"
+      style={{
+        display: "flex",
+        gap: 12,
+        padding: 12,
+        borderRadius: 4,
+        background: CustomColors.infoSectionBg(theme),
+      }}
+    >
+      <InfoIcon size={20} color={accent(theme)} />
+      <div style={{ display: "flex", flexDirection: "column", gap: 4 }}>
+        <span style={{ ...Typography.titleSmall(theme, 14), fontWeight: 600 }}>{props.title}</span>
+        <span
+          style={{ ...Typography.bodySmall(theme, 13), display: "inline-flex", flexWrap: "wrap" }}
+        >
+          <span style={{ whiteSpace: "pre" }}>{props.text}</span>
+          <Clickable
+            testKey="inboundUsersAndPermsLink"
+            label={l10n.users_and_permission_page_text}
+            onTap={() => void model.setCurrentCategory("usersAndPerms")}
+            style={{ color: accent(theme), textDecoration: "underline" }}
+          >
+            {l10n.users_and_permission_page_text}
+          </Clickable>
+        </span>
+      </div>
+    </div>
   );
 }

@@ -19,6 +19,8 @@ import {
   SecurityPage,
   UpdatesPage,
 } from "./inbound_pages";
+import { UsersAndPermsPage } from "./users_and_perms_page";
+import { AuthenticationPage } from "./authentication_page";
 
 // The main window's area of the local server's settings: its cards, or the
 // page of the open category.
@@ -82,10 +84,14 @@ function inboundPage(category: SettingsCategory): ReactNode {
       return <InPrivacyPage />;
     case "updates":
       return <UpdatesPage />;
+    case "authentication":
+      return <AuthenticationPage />;
+    case "usersAndPerms":
+      return <UsersAndPermsPage />;
     case "inAdvanced":
       return <AdvancedPage model={InboundSettingsModel} />;
     default:
-      // The proxy, troubleshooting, authentication and users pages come later.
+      // The proxy and troubleshooting pages come later.
       return <NotYetPage />;
   }
 }

@@ -15,24 +15,10 @@ namespace {
 
 using uitesthelp::clickOn;
 using uitesthelp::LocalServer;
+using uitesthelp::paramBlock;
 using uitesthelp::settledScreenshot;
+using uitesthelp::storedDocuments;
 using uitesthelp::waitShown;
-
-// The parameter's block in a stored document: from its name to its end tag.
-std::string paramBlock(const std::string& doc, const std::string& name) {
-  const size_t at = doc.find("name=\"" + name + "\"");
-  if (at == std::string::npos) return "";
-  const size_t end = doc.find("</", at);
-  return doc.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-// The documents the configuration helper was asked to store, oldest first.
-std::vector<std::string> storedDocuments(const LocalServer& server) {
-  std::vector<std::string> out;
-  for (const auto& r : server.serverDouble().received("configHelper"))
-    if (r.size() >= 2 && r[0] == "setXML") out.push_back(server.serverDouble().savedFile(r[1]));
-  return out;
-}
 
 TEST(InboundSettings, AConnectivityChangeReachesTheServerInBothThemes) {
   uitest::XServer x(true, "1400x900x24");

@@ -136,4 +136,21 @@ inline bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// A parameter's block in a stored configuration document: from its name to
+// its end tag; empty when the document has none.
+inline std::string paramBlock(const std::string& doc, const std::string& name) {
+  const size_t at = doc.find("name=\"" + name + "\"");
+  if (at == std::string::npos) return "";
+  const size_t end = doc.find("</", at);
+  return doc.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The documents the configuration helper was asked to store, oldest first.
+inline std::vector<std::string> storedDocuments(const LocalServer& server) {
+  std::vector<std::string> out;
+  for (const auto& r : server.serverDouble().received("configHelper"))
+    if (r.size() >= 2 && r[0] == "setXML") out.push_back(server.serverDouble().savedFile(r[1]));
+  return out;
+}
+
 }  // namespace uitesthelp

@@ -86,7 +86,7 @@ describe("category presentation", () => {
     });
     expect(shown.filter(([, , , maxWidth]) => maxWidth !== null)).toEqual([
       ["outAdvanced", "Advanced", "Advanced", 780, true],
-      ["usersAndPerms", " Users", "Users and Permissions", 780, false],
+      ["usersAndPerms", " Users", "Users and Permissions", 780, true],
       ["inAdvanced", "Advanced", "Advanced", 780, true],
     ]);
     expect(shown.find(([c]) => c === "security")?.[1]).toBe("Security");
