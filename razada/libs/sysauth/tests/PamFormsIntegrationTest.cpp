@@ -3,6 +3,7 @@
 // module in tests/pam.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "io/FdIo.h"
 #include "io/MsgIpc.h"
 #include "plat/ConfigParameter.h"
+#include "plat/File.h"
 #include "qvauth/AuthExceptions.h"
 #include "rfb/ConnClose.h"
 #include "sysauth/PamHelperCheck.h"
@@ -66,6 +68,46 @@ void runCase(sysauth::UserPasswdCheck& check, const Case& c) {
   }
 }
 
+// The helper must lie where only root controls the path, as the checks
+// demand: the build folder when it is such a place (a clone under /tmp is
+// not), else a copy in a folder of its own under /run.
+class SecureHelper {
+ public:
+  SecureHelper() {
+    try {
+      plat::checkPathSecure(QTM_PAM_HELPER, {0});
+      path_ = QTM_PAM_HELPER;
+      dir_ = "/run";
+      return;
+    } catch (const plat::Exception&) {
+    }
+    std::string tmpl = "/run/qtmpamhelper-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return;
+    ::chmod(tmpl.c_str(), 0755);
+    own_ = dir_ = tmpl;
+    path_ = dir_ + "/qtmpamhelper";
+    std::ifstream in(QTM_PAM_HELPER, std::ios::binary);
+    std::ofstream(path_, std::ios::binary) << in.rdbuf();
+    ::chmod(path_.c_str(), 0755);
+  }
+  ~SecureHelper() {
+    if (own_.empty()) return;
+    ::unlink(path_.c_str());
+    ::rmdir(own_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  // A folder the checks accept, for helpers that are not there.
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string path_, dir_, own_;
+};
+
+const SecureHelper& secureHelper() {
+  static SecureHelper helper;
+  return helper;
+}
+
 class PamFormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,10 +134,10 @@ class PamFormsTest : public ::testing::Test {
 
 TEST_F(PamFormsTest, HelperChecksFollowTheRules) {
   for (const Case& c : kCases) {
-    sysauth::UpcPamViaHelper check("qtmtest", true, QTM_PAM_HELPER);
+    sysauth::UpcPamViaHelper check("qtmtest", true, secureHelper().path());
     runCase(check, c);
   }
-  sysauth::UacPamViaHelper account("qtmtest", QTM_PAM_HELPER);
+  sysauth::UacPamViaHelper account("qtmtest", secureHelper().path());
   std::string user = "alice";
   EXPECT_TRUE(account.check(user, ""));
   user = "expired";
@@ -103,7 +145,7 @@ TEST_F(PamFormsTest, HelperChecksFollowTheRules) {
 }
 
 TEST_F(PamFormsTest, AMissingHelperFailsClearly) {
-  std::string missing = dir_.path() + "/qtmpamhelper";
+  std::string missing = secureHelper().dir() + "/missing-qtmpamhelper";
   sysauth::UpcPamViaHelper check("qtmtest", true, missing);
   std::string user = "alice";
   try {
@@ -148,11 +190,12 @@ TEST_F(PamFormsTest, CoprocessServicesFollowTheRulesAndLogEachAttempt) {
       [&logged](bool ok, const std::string& user) {
         logged.push_back(ok ? "user " + user + " authenticated" : "authentication failure");
       },
-      QTM_PAM_HELPER);
-  sysauth::RootCoprocessUacPam uac(pair.server(), QTM_PAM_HELPER);
+      secureHelper().path());
+  sysauth::RootCoprocessUacPam uac(pair.server(), secureHelper().path());
   sysauth::UpcPamIpc check(pair.client());
   sysauth::UacPamIpc account(pair.client());
   for (const Case& c : kCases) pair.serveOne([&] { runCase(check, c); });
+  ASSERT_GE(logged.size(), 2u);
   EXPECT_EQ(logged.front(), "user alice authenticated");
   EXPECT_EQ(logged.at(1), "authentication failure");
   for (const std::string& line : logged) EXPECT_EQ(line.find("secret"), std::string::npos);
@@ -163,7 +206,7 @@ TEST_F(PamFormsTest, CoprocessServicesFollowTheRulesAndLogEachAttempt) {
 
 TEST_F(PamFormsTest, CoprocessUsesItsOwnServiceAndAccountFlagNotTheRequests) {
   CoprocessPair pair;
-  sysauth::RootCoprocessUpcPam upc(pair.server(), 5002, nullptr, QTM_PAM_HELPER);
+  sysauth::RootCoprocessUpcPam upc(pair.server(), 5002, nullptr, secureHelper().path());
   sysauth::UpcPamIpc check(pair.client());
   // The sender asks for a service that would let root in, without account rules.
   check.appName = "rootok";
@@ -181,7 +224,7 @@ TEST_F(PamFormsTest, CoprocessUsesItsOwnServiceAndAccountFlagNotTheRequests) {
 TEST_F(PamFormsTest, CoprocessBlocksTheEleventhFailureWithoutRunningTheHelper) {
   CoprocessPair pair;
   // A helper that is not there would answer code 4; the block answers first.
-  sysauth::RootCoprocessUpcPam upc(pair.server(), 5003, nullptr, QTM_PAM_HELPER);
+  sysauth::RootCoprocessUpcPam upc(pair.server(), 5003, nullptr, secureHelper().path());
   sysauth::UpcPamIpc check(pair.client());
   for (int i = 0; i < 10; ++i) {
     std::string user = "alice";
@@ -200,14 +243,14 @@ TEST_F(PamFormsTest, CoprocessBlocksTheEleventhFailureWithoutRunningTheHelper) {
   });
   // A second service for the same uid (as after a restart) shares the count.
   CoprocessPair again;
-  sysauth::RootCoprocessUpcPam restarted(again.server(), 5003, nullptr, QTM_PAM_HELPER);
+  sysauth::RootCoprocessUpcPam restarted(again.server(), 5003, nullptr, secureHelper().path());
   sysauth::UpcPamIpc check2(again.client());
   again.serveOne([&] { EXPECT_THROW(check2.check(user, "secret"), rfb::ConnClose); });
 }
 
 TEST_F(PamFormsTest, CoprocessWithoutItsHelperAnswersAnError) {
   CoprocessPair pair;
-  std::string missing = dir_.path() + "/gone/qtmpamhelper";
+  std::string missing = secureHelper().dir() + "/gone/qtmpamhelper";
   sysauth::RootCoprocessUpcPam upc(pair.server(), 5004, nullptr, missing);
   sysauth::UpcPamIpc check(pair.client());
   std::string user = "alice";
@@ -245,7 +288,7 @@ namespace {
 
 // Takes the helper channel's whole 30 s limit.
 TEST_F(PamFormsTest, AHelperThatNeverAnswersTimesOut) {
-  sysauth::UpcPamViaHelper check("qtmtest", true, QTM_PAM_HELPER);
+  sysauth::UpcPamViaHelper check("qtmtest", true, secureHelper().path());
   std::string user = "hang";
   try {
     check.check(user, "secret");
