@@ -116,7 +116,9 @@ TEST(SConnectionWithTigerVnc, ViewerConnectsAndTakesUpdatesAndACursor) {
   Listener listener;
   ASSERT_GT(listener.port(), 0);
   io::test::TestDaemon viewer;
-  viewer.start({"vncviewer", "-SecurityTypes", "None", "-Shared=1",
+  // No alert when the test closes the connection: vncviewer in its dialog
+  // would not heed SIGTERM.
+  viewer.start({"vncviewer", "-SecurityTypes", "None", "-Shared=1", "-AlertOnFatalError=0",
                 "127.0.0.1::" + std::to_string(listener.port())});
   int fd = listener.accept(20000);
   ASSERT_GE(fd, 0) << "vncviewer never connected";
