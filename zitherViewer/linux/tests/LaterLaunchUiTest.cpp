@@ -70,7 +70,12 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
 
   {
     SCOPED_TRACE("a second start without a server");
-    // Put away first, so that coming forward shows.
+    // Put away first, so that coming forward shows. A window the window
+    // manager has not framed yet would be shown again as it takes it on.
+    const std::string framed = "DISPLAY=" + x.display() + " xprop -id " + std::to_string(window) +
+                               " _NET_FRAME_EXTENTS | grep -q =";
+    ASSERT_TRUE(uitest::iterateUntil([&] { return std::system(framed.c_str()) == 0; }, 20000))
+        << "waited for openbox to frame the first window";
     ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool windowminimize --sync " +
                            std::to_string(window))
                               .c_str()),
