@@ -47,6 +47,7 @@ void presentNow(GtkWindow* w) {
     gtk_window_present_with_time(w, gdk_x11_get_server_time(g));
   else
     gtk_window_present(w);
+  vlog.debug("The window was brought forward");
 }
 
 bool hasState(GtkWindow* w, GdkWindowState state) {

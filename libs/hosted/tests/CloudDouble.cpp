@@ -44,18 +44,12 @@ CloudDouble::~CloudDouble() { stop(); }
 void CloudDouble::start() {
   stop();
   dir_ = io::test::makeScratchDir("clouddouble");
-  httpsPort_ = io::test::unusedPort();
-  do httpPort_ = io::test::unusedPort();
-  while (httpPort_ == httpsPort_);
+  // The double takes free ports itself and says which in "info".
   std::vector<std::string> argv = {kPython,
                                    "-B",
                                    QTM_CLOUDDOUBLE_DIR,
                                    "--dir",
                                    dir_,
-                                   "--https-port",
-                                   std::to_string(httpsPort_),
-                                   "--http-port",
-                                   std::to_string(httpPort_),
                                    "--client-cert",
                                    options_.clientCert,
                                    "--remove-dir-when-orphaned"};
@@ -74,6 +68,8 @@ void CloudDouble::start() {
     throw std::runtime_error("the cloud double did not write ready.json within 30 s:\n" + why);
   }
   plat::SharedPtr<plat::JsonObject> info = control(R"({"op":"info"})");
+  httpsPort_ = static_cast<int>(info->get("httpsPort")->asNumber().get(1, 65535));
+  httpPort_ = static_cast<int>(info->get("httpPort")->asNumber().get(1, 65535));
   udpPort_ = static_cast<int>(info->get("udpPort")->asNumber().get(1, 65535));
   relayPort_ = static_cast<int>(info->get("relayPort")->asNumber().get(1, 65535));
 }

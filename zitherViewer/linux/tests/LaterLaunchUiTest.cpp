@@ -76,6 +76,18 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
                                " _NET_FRAME_EXTENTS | grep -q =";
     ASSERT_TRUE(uitest::iterateUntil([&] { return std::system(framed.c_str()) == 0; }, 20000))
         << "waited for openbox to frame the first window";
+    // The page shows and focuses its window once the application has
+    // started; either would undo an earlier minimise.
+    const std::string forward = "The window was brought forward";
+    ASSERT_TRUE(uitest::iterateUntil(
+        [&] {
+          const std::string log = first.log();
+          const size_t at = log.find(forward);
+          return at != std::string::npos && log.find(forward, at + 1) != std::string::npos;
+        },
+        30000))
+        << "waited for the page to show and focus the first window\n"
+        << first.log();
     ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool windowminimize --sync " +
                            std::to_string(window))
                               .c_str()),

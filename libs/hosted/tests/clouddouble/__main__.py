@@ -1,6 +1,6 @@
 """Runs the cloud double until SIGTERM or SIGINT:
 
-  python3 libs/hosted/tests/clouddouble --dir DIR --https-port P --http-port Q
+  python3 libs/hosted/tests/clouddouble --dir DIR [--https-port P] [--http-port Q]
           [--host ADDR ...] [--client-cert none|optional|required]
 
 It writes its PKI, packages and control socket into DIR, and DIR/ready.json
@@ -23,8 +23,8 @@ from server import Double  # noqa: E402
 async def main():
     p = argparse.ArgumentParser(prog="clouddouble")
     p.add_argument("--dir", required=True)
-    p.add_argument("--https-port", type=int, required=True)
-    p.add_argument("--http-port", type=int, required=True)
+    p.add_argument("--https-port", type=int, default=0, help="0 takes a free one")
+    p.add_argument("--http-port", type=int, default=0, help="0 takes a free one")
     p.add_argument("--host", action="append")
     p.add_argument("--udp-port", type=int, default=0, help="STUN/TURN; 0 takes a free one")
     p.add_argument("--relay-port", type=int, default=0, help="data relay; 0 takes a free one")

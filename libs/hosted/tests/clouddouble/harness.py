@@ -13,20 +13,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Running:
     def __init__(self, *extra):
         self.dir = tempfile.mkdtemp(prefix="clouddouble-")
-        self.https_port, self.http_port = free_port(), free_port()
         with open(os.path.join(self.dir, "stderr"), "wb") as err:
             self.proc = subprocess.Popen(
-                [sys.executable, HERE, "--dir", self.dir, "--https-port", str(self.https_port),
-                 "--http-port", str(self.http_port), *extra],
+                [sys.executable, HERE, "--dir", self.dir, *extra],
                 stdout=subprocess.DEVNULL, stderr=err)
         ready = os.path.join(self.dir, "ready.json")
         deadline = time.monotonic() + 30
@@ -38,6 +30,7 @@ class Running:
             time.sleep(0.02)
         with open(ready) as f:
             self.info = json.load(f)
+        self.https_port, self.http_port = self.info["httpsPort"], self.info["httpPort"]
         self._control = socket.socket(socket.AF_UNIX)
         self._control.connect(self.info["control"])
         self._lines = self._control.makefile("rb")

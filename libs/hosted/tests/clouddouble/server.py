@@ -5,6 +5,7 @@ import asyncio
 import base64
 import json
 import os
+import socket
 import ssl
 import time
 import uuid
@@ -141,6 +142,13 @@ class Double:
         self.folder = folder
         self.hosts = list(hosts)
         self.host = self.hosts[0]
+        # Port 0 takes a free one, bound here and held until the first
+        # listen: a port picked by the caller could be taken meanwhile.
+        self._held = {}
+        if https_port == 0:
+            https_port = self._hold("https")
+        if http_port == 0:
+            http_port = self._hold("http")
         self.https_port = https_port
         self.http_port = http_port
         self.pki = Pki(os.path.join(folder, "pki"), self.hosts + ["localhost"])
@@ -299,6 +307,14 @@ class Double:
         ctx.verify_mode = {"none": ssl.CERT_NONE, "optional": ssl.CERT_OPTIONAL,
                            "required": ssl.CERT_REQUIRED}[self.client_cert]
 
+    def _hold(self, listener):
+        family = socket.AF_INET6 if ":" in self.host else socket.AF_INET
+        sock = socket.socket(family, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((self.host, 0))
+        self._held[listener] = sock
+        return sock.getsockname()[1]
+
     async def _listen(self, listener):
         loop = asyncio.get_running_loop()
         ctx = None
@@ -309,10 +325,16 @@ class Double:
                 ctx = self.contexts[self.server_cert] = self._tls_context(self.server_cert)
             port = self.https_port
         servers = []
+        def factory():
+            return _Connection(self.runner.server(), listener, self)
+
+        held = self._held.pop(listener, None)
         for h in self.hosts:
-            servers.append(await loop.create_server(
-                lambda: _Connection(self.runner.server(), listener, self), h, port, ssl=ctx,
-                reuse_address=True))
+            if held is not None and h == self.host:
+                servers.append(await loop.create_server(factory, sock=held, ssl=ctx))
+            else:
+                servers.append(await loop.create_server(factory, h, port, ssl=ctx,
+                                                        reuse_address=True))
         self.servers[listener] = servers
 
     async def _unlisten(self, listener):
