@@ -6,10 +6,13 @@
 #include <gtk/gtk.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "Processes.h"
@@ -24,7 +27,19 @@ Clock::time_point deadline(int ms) { return Clock::now() + std::chrono::millisec
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
+std::mutex busesLock;
+std::map<std::string, std::string>& buses() {
+  static auto* m = new std::map<std::string, std::string>;
+  return *m;
+}
+
 }  // namespace
+
+std::string busAddressOf(const std::string& display) {
+  std::lock_guard<std::mutex> hold(busesLock);
+  auto it = buses().find(display);
+  return it == buses().end() ? "" : it->second;
+}
 
 std::string readDisplayFd(int fd, int limitMs) {
   std::string number;
@@ -63,6 +78,7 @@ XServer::XServer(bool windowManager, const char* screen,
     return;
   }
   progress("Xvfb %s started (pid %d)", display_.c_str(), xvfb_);
+  startBus();
   if (windowManager) {
     wm_ = spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + display_});
     // openbox owns the WM_S0 selection once it manages the screen.
@@ -83,7 +99,34 @@ XServer::XServer(bool windowManager, const char* screen,
   }
 }
 
+void XServer::startBus() {
+  const std::string run = busDir_.path() + "/run";
+  const std::string socket = run + "/bus";
+  mkdir(run.c_str(), 0700);
+  // What the bus starts on demand (the accessibility bus among them) runs in
+  // this folder, which lasts as long as the server.
+  bus_ = spawn(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket},
+      {"XDG_RUNTIME_DIR=" + run, "DISPLAY=" + display_, "NO_AT_BRIDGE=1"});
+  auto end = deadline(10000);
+  std::error_code ec;
+  while (!std::filesystem::exists(socket, ec) && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!std::filesystem::exists(socket, ec)) {
+    progress("dbus-daemon (pid %d) made no socket within 10 s", bus_);
+    return;
+  }
+  busAddress_ = "unix:path=" + socket;
+  std::lock_guard<std::mutex> hold(busesLock);
+  buses()[display_] = busAddress_;
+}
+
 XServer::~XServer() {
+  if (!display_.empty()) {
+    std::lock_guard<std::mutex> hold(busesLock);
+    buses().erase(display_);
+  }
+  stopProcess(bus_);
   stopProcess(wm_);
   stopProcess(xvfb_);
   if (!display_.empty()) progress("Xvfb %s stopped", display_.c_str());
@@ -93,6 +136,7 @@ void XServer::useInThisProcess() const {
   setenv("DISPLAY", display_.c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  if (!busAddress_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
 }
 
 XServer& inProcessServer(bool windowManager) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Processes.h"
+
 // The X servers of the interface tests: one of their own per test (or per
 // test program for GTK in the test process), so that test files run side
 // by side.
@@ -27,12 +29,25 @@ class XServer {
   const std::string& display() const { return display_; }
   // Points this process's GTK at the server (DISPLAY, GDK_BACKEND=x11).
   void useInThisProcess() const;
+  // The session bus of this server's programs, "" when it did not start.
+  const std::string& busAddress() const { return busAddress_; }
 
  private:
+  void startBus();
+
   std::string display_;
+  // A bus of its own: the one D-Bus would start on the display at first use
+  // keeps the first program's runtime folder, where the accessibility bus
+  // then lives, past that program's home.
+  TempDir busDir_;
+  std::string busAddress_;
+  pid_t bus_ = -1;
   pid_t xvfb_ = -1;
   pid_t wm_ = -1;  // -1: none
 };
+
+// The session bus address of the running server with that display, "".
+std::string busAddressOf(const std::string& display);
 
 // The display (":N") an X server started with -displayfd writes to the
 // descriptor once it accepts clients; "" when it wrote none within the limit.
