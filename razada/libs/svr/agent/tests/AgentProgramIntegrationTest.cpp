@@ -20,6 +20,7 @@
 #include "TestDaemon.h"
 #include "XServer.h"
 #include "os/AppInfo.h"
+#include "os/LoginSession.h"
 #include "os/SocketUtil.h"
 #include "plat/File.h"
 #include "svr/agent/AgentApp.h"
@@ -133,6 +134,22 @@ class AgentProgram : public ::testing::Test {
   bool xclipIn(const std::string& text) {
     return sh("printf %s '" + text + "' | DISPLAY=" + x_.display() +
               " xclip -selection clipboard -i >/dev/null 2>&1") == 0;
+  }
+
+  // A user-mode session over the steps: "local text" is copied here when
+  // the double waits for "copied"; the viewer's text must be on the
+  // clipboard when it waits for "pasted".
+  void copyThenPaste(const std::vector<std::string>& list) {
+    steps(list);
+    startDouble("user");
+    ASSERT_TRUE(waitRecord({"step", "waitFile copied"})) << dump(records());
+    ASSERT_TRUE(xclipIn("local text"));
+    touch("copied");
+    ASSERT_TRUE(waitRecord({"step", "waitFile pasted"})) << dump(records());
+    EXPECT_TRUE(waitFor([&] { return xclipOut() == "from the viewer"; }))
+        << "the viewer's text reached the clipboard; it holds '" << xclipOut() << "'";
+    touch("pasted");
+    ASSERT_EQ(waitDouble(), 0) << dump(records());
   }
 
   uitest::XServer x_{false, "640x480x24"};
@@ -257,17 +274,8 @@ TEST_F(AgentProgram, PreLoginAgentServesTheLoginScreenUntilSomeoneLogsIn) {
 
 TEST_F(AgentProgram, ClipboardGoesBothWaysWhenEnabled) {
   sd_.set("agentLink.agentArgs", "EnableClipboard=1");
-  steps({"waitFile copied", "wait serverCutText", "cutText from the viewer", "waitFile pasted",
-         "update"});
-  startDouble("user");
-  ASSERT_TRUE(waitRecord({"step", "waitFile copied"})) << dump(records());
-  ASSERT_TRUE(xclipIn("local text"));
-  touch("copied");
-  ASSERT_TRUE(waitRecord({"step", "waitFile pasted"})) << dump(records());
-  EXPECT_TRUE(waitFor([&] { return xclipOut() == "from the viewer"; }))
-      << "the viewer's text reached the clipboard; it holds '" << xclipOut() << "'";
-  touch("pasted");
-  ASSERT_EQ(waitDouble(), 0) << dump(records());
+  copyThenPaste({"waitFile copied", "wait serverCutText", "cutText from the viewer",
+                 "waitFile pasted", "update"});
   Lines got = records();
   EXPECT_TRUE(has(got, {"serverCutText", "local text"})) << dump(got);
   EXPECT_EQ(count(got, "serverCutText"), 1) << "the server's own text does not come back\n"
@@ -275,16 +283,7 @@ TEST_F(AgentProgram, ClipboardGoesBothWaysWhenEnabled) {
 }
 
 TEST_F(AgentProgram, ClipboardOffSendsNoLocalCopyButTakesTheServersText) {
-  steps({"waitFile copied", "cutText from the viewer", "waitFile pasted", "update"});
-  startDouble("user");
-  ASSERT_TRUE(waitRecord({"step", "waitFile copied"})) << dump(records());
-  ASSERT_TRUE(xclipIn("local text"));
-  touch("copied");
-  ASSERT_TRUE(waitRecord({"step", "waitFile pasted"})) << dump(records());
-  EXPECT_TRUE(waitFor([&] { return xclipOut() == "from the viewer"; }))
-      << "the clipboard holds '" << xclipOut() << "'";
-  touch("pasted");
-  ASSERT_EQ(waitDouble(), 0) << dump(records());
+  copyThenPaste({"waitFile copied", "cutText from the viewer", "waitFile pasted", "update"});
   EXPECT_EQ(count(records(), "serverCutText"), 0) << dump(records());
 }
 
@@ -320,6 +319,36 @@ TEST_F(AgentProgram, LaunchUiStartsTheProgramWithTheServersDescriptor) {
       << launches[4][2];
   ASSERT_GE(launches[5].size(), 2u);
   EXPECT_EQ(launches[5][1], "0") << "only the descriptor's number: not a program";
+}
+
+class Changes : public os::ConsoleUserMonitor::Callback {
+ public:
+  void consoleUserChanged(os::ConsoleUserMonitor*) override { count++; }
+  int count = 0;
+};
+
+TEST(ConsoleUser, NoneThenTheLoginScreenThenSomeone) {
+  agenttest::Logind logind;
+  ASSERT_TRUE(logind.ok());
+  Changes changes;
+  os::ConsoleUserMonitor monitor(&changes);
+  bool loginWindow = true;
+  EXPECT_EQ(monitor.consoleUser(loginWindow), 0u);
+  EXPECT_FALSE(loginWindow) << "no session in front";
+
+  ASSERT_TRUE(logind.addSession("g1", 0, "greeter"));
+  ASSERT_TRUE(logind.setSessionProperty("g1", "Class", "<'greeter'>"));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return changes.count >= 1; }, 20000))
+      << "waited for seat0's active session to change";
+  EXPECT_EQ(monitor.consoleUser(loginWindow), 0u);
+  EXPECT_TRUE(loginWindow) << "the login screen's session";
+
+  const int before = changes.count;
+  ASSERT_TRUE(logind.addSession("c7", 4321, "alice"));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return changes.count > before; }, 20000))
+      << "waited for the login to be noticed";
+  EXPECT_EQ(monitor.consoleUser(loginWindow), 4321u);
+  EXPECT_FALSE(loginWindow);
 }
 
 // A user the machine does not know, for the tests that run the agent as
