@@ -18,7 +18,10 @@ plat::BoolParameter gShowPrivacyPrompt(
 
 plat::BoolParameter& TccMgr::showPrivacyPromptParam() { return gShowPrivacyPrompt; }
 
-TccMgr::TccMgr() : promptTimer_(this), pollTimer_(this) { promptTimer_.start(kPromptDelayMs); }
+TccMgr::TccMgr(int promptDelayMs, int pollMs)
+    : pollMs_(pollMs), promptTimer_(this), pollTimer_(this) {
+  promptTimer_.start(promptDelayMs);
+}
 
 TccMgr::~TccMgr() = default;
 
@@ -27,7 +30,7 @@ bool TccMgr::timerExpired(plat::Timer* timer) {
   if (timer == &promptTimer_) {
     vlog.info("provoking accessibility prompt");
     os::checkAccessibilityTrusted(true);
-    pollTimer_.start(kPollMs);
+    pollTimer_.start(pollMs_);
     return false;
   }
   if (!os::isAccessibilityTrusted()) return true;

@@ -18,7 +18,8 @@ class TccMgr : private plat::Timer::Callback {
   static constexpr int kPromptDelayMs = 5000;
   static constexpr int kPollMs = 1000;
 
-  TccMgr();
+  // The delays are the defaults but in tests.
+  explicit TccMgr(int promptDelayMs = kPromptDelayMs, int pollMs = kPollMs);
   ~TccMgr() override;
 
   static plat::BoolParameter& showPrivacyPromptParam();
@@ -29,6 +30,7 @@ class TccMgr : private plat::Timer::Callback {
  private:
   bool timerExpired(plat::Timer* timer) override;
 
+  int pollMs_;
   plat::Timer promptTimer_;
   plat::Timer pollTimer_;
 };
