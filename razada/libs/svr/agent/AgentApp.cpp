@@ -12,6 +12,7 @@
 
 #include "XmlConfig/XmlConfig.h"
 #include "crypto/Sha.h"
+#include "io/FdTransfer.h"
 #include "loc/Localize.h"
 #include "os/Folders.h"
 #include "os/LaunchedProcessPipe.h"
@@ -115,6 +116,9 @@ void AgentAppService::ioAccept(io::Io* io) {
     slog.error("%s", e.msg());
     return;
   }
+  // Descriptors the server passes right after "activate" must survive the
+  // reads this channel makes before the hand-over.
+  io::receiveFds(io);
   ipc_.ioAccept(conn.release());
   try {
     bool onConsole = false;
