@@ -4,21 +4,30 @@
 // sends the script's input and update requests, and records what it sees
 // (README.md).
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Roles.h"
 #include "io/FdIo.h"
+#include "io/FdTransfer.h"
 #include "io/MsgIpc.h"
+#include "os/LaunchProcess.h"
+#include "os/NamedPipe.h"
 #include "plat/Exception.h"
 #include "rdr/InStream.h"
 
@@ -97,11 +106,11 @@ struct Screen {
 
 class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
  public:
-  Link(Double& d, int fd) : d_(d), ipc_(this, "Server", true) {
+  Link(Double& d, io::Io* io) : d_(d), ipc_(this, "Server", true) {
     ipc_.allowMsgSize(4 << 20);
     setChannel(&ipc_);
     ipc_.addReader(nullptr, this);
-    ipc_.ioAccept(new io::FdIo(fd, true));
+    ipc_.ioAccept(io);
   }
   ~Link() override { ipc_.removeReader(this); }
 
@@ -119,6 +128,7 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
     if (m.name == "localInput") d_.record({kRole, "localInput"});
     if (m.name == "monitorsUpdated") recordMonitors(m.payload);
     if (m.name == "logMsg" || m.name == "badMsg") d_.record({kRole, m.name});
+    recordSessionMsg(m);
     queue_.push_back(std::move(m));
     return true;
   }
@@ -163,8 +173,61 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
   }
 
   const Screen& screen() const { return screen_; }
+  io::MsgIpc& ipc() { return ipc_; }
+
+  // "launchUi": args1, the descriptor's byte with the descriptor itself,
+  // args2, in one framed message (docs/protocol/agent-link.md).
+  void sendLaunchUi(const std::vector<std::string>& args1, int fd,
+                    const std::vector<std::string>& args2) {
+    auto strs = [](const std::vector<std::string>& v) {
+      std::string out(1, char(v.size()));
+      for (const std::string& a : v) out += be32(uint32_t(a.size())) + a;
+      return out;
+    };
+    const std::string name = "launchUi";
+    const std::string head = std::string(1, char(name.size())) + name + strs(args1);
+    const std::string tail = strs(args2);
+    const size_t n = head.size() + 1 + tail.size();
+    if (n > 0x7fff) throw plat::Exception("agentLink: launchUi too long");
+    std::string frame{char(0x80 | (n >> 8)), char(n & 0xff)};
+    int sock = static_cast<io::FdIo*>(ipc_.io())->fd();
+    writeAll(sock, frame + head);
+    io::fdTransferOut(sock, fd);
+    writeAll(sock, tail);
+  }
 
  private:
+  static std::string be32(uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  }
+  static void writeAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (w <= 0) throw plat::Exception("agentLink: write failed");
+      done += size_t(w);
+    }
+  }
+
+  // What the agent says of the session and its clipboard and launches.
+  void recordSessionMsg(const Message& m) {
+    Fields f(m.payload);
+    if (m.name == "onConsole" || m.name == "userSwitch") {
+      d_.record({kRole, m.name, std::to_string(f.u8())});
+    } else if (m.name == "sleep" || m.name == "logout") {
+      d_.record({kRole, m.name});
+    } else if (m.name == "serverCutText") {
+      uint32_t n = f.u32();
+      d_.record({kRole, "serverCutText", f.bytes(n)});
+    } else if (m.name == "launchUiReply") {
+      if (f.u8()) {
+        d_.record({kRole, "launchUiReply", "1"});
+      } else {
+        std::string msg = f.str8();
+        d_.record({kRole, "launchUiReply", "0", msg, f.str8()});
+      }
+    }
+  }
+
   void mapScreen(const std::string& payload) {
     Fields f(payload);
     std::string pf = f.bytes(16);
@@ -278,9 +341,76 @@ std::string pixelAt(const Screen& s, int x, int y) {
   return buf;
 }
 
+std::vector<std::string> splitTabs(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  for (size_t pos = 0;;) {
+    size_t end = text.find('\t', pos);
+    out.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return out;
+}
+
+// Reads a line (or what comes before the end) from the socket, 10 s at most.
+std::string readLine(int fd, bool& eof) {
+  std::string line;
+  eof = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       deadline - std::chrono::steady_clock::now())
+                       .count());
+    if (left <= 0) throw plat::Exception("agentLink: no line from the launched program");
+    struct pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, left) <= 0) continue;
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n <= 0) {
+      eof = true;
+      return line;
+    }
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+// "launchUi <name>": the script's "ui.<name>.1" and "ui.<name>.2" (tab-
+// separated) around the descriptor, which is our socket pair's other end.
+// Records the reply, the line the program writes on the descriptor and
+// whether the descriptor then ends (every copy closed: the agent's too).
+void launchUi(Link& link, Double& d, const std::string& name) {
+  int sp[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) < 0)
+    throw plat::SystemException("agentLink: socketpair", errno);
+  os::Fd mine(sp[0]);
+  {
+    os::Fd theirs(sp[1]);
+    link.sendLaunchUi(splitTabs(d.get(kRole, "ui." + name + ".1", "")), theirs.get(),
+                      splitTabs(d.get(kRole, "ui." + name + ".2", "")));
+  }
+  link.waitFor("launchUiReply");
+  if (d.get(kRole, "ui." + name + ".talk", "1") != "1") return;
+  bool eof = false;
+  std::string line = readLine(mine.get(), eof);
+  if (eof && line.empty()) {
+    d.record({kRole, "launchUi", "eof"});
+    return;
+  }
+  d.record({kRole, "launchUi", "heard", line});
+  if (!::write(mine.get(), "ping\n", 5)) throw plat::Exception("agentLink: write failed");
+  line = readLine(mine.get(), eof);
+  d.record({kRole, "launchUi", "heard", line});
+  readLine(mine.get(), eof);
+  d.record({kRole, "launchUi", eof ? "eof" : "open"});
+}
+
 // One scripted step: "pointer <x> <y> <mask> [rel]", "key <keysym> <0|1>",
 // "setMonitor [text]", "wait <message>" (the oldest one of that name not yet
-// waited for), "update" (a request, its update and the probes).
+// waited for), "update" (a request, its update and the probes), "start",
+// "stop", "cutText <text>", "setParam <name> <value>", "launchUi <name>",
+// "waitFile <name>" (until the test makes that file in the double's folder).
 template <typename Update>
 void runStep(Link& link, Double& d, const std::string& step, Update update) {
   std::vector<std::string> w;
@@ -307,6 +437,24 @@ void runStep(Link& link, Double& d, const std::string& step, Update update) {
     link.waitFor(w[1]);
   } else if (w[0] == "update") {
     update();
+  } else if (w[0] == "start" || w[0] == "stop") {
+    link.send(w[0].c_str(), "");
+  } else if (w[0] == "cutText" && w.size() >= 2) {
+    std::string text = step.substr(step.find(' ') + 1);
+    link.send("clientCutText", be32(uint32_t(text.size())) + text);
+  } else if (w[0] == "setParam" && w.size() == 3) {
+    link.send("setParams", std::string(1, char(w[1].size())) + w[1] + be32(uint32_t(w[2].size())) +
+                               w[2] + be32(10));
+  } else if (w[0] == "launchUi" && w.size() == 2) {
+    launchUi(link, d, w[1]);
+  } else if (w[0] == "waitFile" && w.size() == 2) {
+    const std::string path = d.dir() + "/" + w[1];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::access(path.c_str(), F_OK) != 0) {
+      if (std::chrono::steady_clock::now() > deadline)
+        throw plat::Exception("agentLink: the test never made its file");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   } else {
     throw plat::Exception("agentLink: unknown step");
   }
@@ -314,71 +462,133 @@ void runStep(Link& link, Double& d, const std::string& step, Update update) {
 
 }  // namespace
 
-int runAgentLink(Double& d, os::ArgCursor& args) {
-  try {
-    if (!args.current()) throw plat::Exception("agentLink: no descriptor");
-    Link link(d, std::atoi(args.current()));
-    Fields init(link.waitFor("init").payload);
-    d.record({kRole, "init", init.u32() == kLinkId ? "ok" : "bad"});
-    Fields rect(link.waitFor("initRectAndPf").payload);
-    int32_t x1 = rect.s32(), y1 = rect.s32(), x2 = rect.s32(), y2 = rect.s32();
-    d.record({kRole, "rect", std::to_string(x2 - x1) + "x" + std::to_string(y2 - y1)});
+namespace {
 
-    link.send("start", "");
-    link.waitFor("setPixelBuffer");
-    // "probe.<x>,<y>": a pixel to read from the mapped screen.
-    auto probe = [&](const char* when) {
-      for (const auto& [point, unused] : d.withPrefix(kRole, "probe.")) {
-        int x = std::atoi(point.c_str());
-        int y = std::atoi(point.substr(point.find(',') + 1).c_str());
-        d.record({kRole, "pixel", when, point, pixelAt(link.screen(), x, y)});
-      }
-    };
-    probe("start");
+// The agent's greeting, the desktop's start and the script's session.
+void session(Link& link, Double& d) {
+  Fields init(link.waitFor("init").payload);
+  d.record({kRole, "init", init.u32() == kLinkId ? "ok" : "bad"});
+  Fields rect(link.waitFor("initRectAndPf").payload);
+  int32_t x1 = rect.s32(), y1 = rect.s32(), x2 = rect.s32(), y2 = rect.s32();
+  d.record({kRole, "rect", std::to_string(x2 - x1) + "x" + std::to_string(y2 - y1)});
 
-    auto update = [&] {
-      link.send("fbUpdateRequest", "");
-      Fields u(link.waitFor("fbUpdate").payload);
-      std::string copied = u.region();
-      int32_t dx = u.s32(), dy = u.s32();
-      std::string changed = u.region();
-      d.record({kRole, "fbUpdate", copied, std::to_string(dx) + "," + std::to_string(dy), changed});
-      probe("update");
-    };
-
-    // "step.<n>" from 1 up: a scripted session in place of the fixed one.
-    if (!d.get(kRole, "step.1", "").empty()) {
-      for (int n = 1;; n++) {
-        std::string step = d.get(kRole, "step." + std::to_string(n), "");
-        if (step.empty()) break;
-        runStep(link, d, step, update);
-      }
-      link.send("stop", "");
-      d.record({kRole, "end"});
-      return 0;
+  link.send("start", "");
+  link.waitFor("setPixelBuffer");
+  // "probe.<x>,<y>": a pixel to read from the mapped screen.
+  auto probe = [&](const char* when) {
+    for (const auto& [point, unused] : d.withPrefix(kRole, "probe.")) {
+      int x = std::atoi(point.c_str());
+      int y = std::atoi(point.substr(point.find(',') + 1).c_str());
+      d.record({kRole, "pixel", when, point, pixelAt(link.screen(), x, y)});
     }
+  };
+  probe("start");
 
-    link.send("pointerEvent", be32(12) + be32(34) + be32(1) + std::string(1, '\0'));
-    link.send("keyEvent", be32(0x61) + std::string(1, '\1'));
-    std::string text = d.get(kRole, "cutText", "");
-    if (!text.empty()) link.sendFramed("clientCutText", be32(uint32_t(text.size())) + text, 3);
-    link.send("noSuchMessage", "");
-    link.waitFor("badMsg");
+  auto update = [&] {
+    link.send("fbUpdateRequest", "");
+    Fields u(link.waitFor("fbUpdate").payload);
+    std::string copied = u.region();
+    int32_t dx = u.s32(), dy = u.s32();
+    std::string changed = u.region();
+    d.record({kRole, "fbUpdate", copied, std::to_string(dx) + "," + std::to_string(dy), changed});
+    probe("update");
+  };
 
-    int updates = std::atoi(d.get(kRole, "updates", "3").c_str());
-    for (int i = 0; i < updates; i++) update();
-    if (d.get(kRole, "resize", "0") == "1") {
-      link.send("keyEvent", be32(0xffc9) + std::string(1, '\1'));  // F12 asks the fake to resize
-      link.waitFor("setPixelBuffer");
-      probe("resized");
+  // "step.<n>" from 1 up: a scripted session in place of the fixed one.
+  if (!d.get(kRole, "step.1", "").empty()) {
+    for (int n = 1;; n++) {
+      std::string step = d.get(kRole, "step." + std::to_string(n), "");
+      if (step.empty()) break;
+      runStep(link, d, step, update);
     }
     link.send("stop", "");
-    d.record({kRole, "end"});
-    return 0;
+    return;
+  }
+
+  link.send("pointerEvent", be32(12) + be32(34) + be32(1) + std::string(1, '\0'));
+  link.send("keyEvent", be32(0x61) + std::string(1, '\1'));
+  std::string text = d.get(kRole, "cutText", "");
+  if (!text.empty()) link.sendFramed("clientCutText", be32(uint32_t(text.size())) + text, 3);
+  link.send("noSuchMessage", "");
+  link.waitFor("badMsg");
+
+  int updates = std::atoi(d.get(kRole, "updates", "3").c_str());
+  for (int i = 0; i < updates; i++) update();
+  if (d.get(kRole, "resize", "0") == "1") {
+    link.send("keyEvent", be32(0xffc9) + std::string(1, '\1'));  // F12 asks the fake to resize
+    link.waitFor("setPixelBuffer");
+    probe("resized");
+  }
+  link.send("stop", "");
+}
+
+// "user": the agent started as "qtmagent user" over a socket pair (the
+// script's "agent", then "agentArgs", tab-separated). Answers the link.
+io::Io* launchAgent(Double& d, std::unique_ptr<os::LaunchProcess>& agent) {
+  os::LaunchProcess::Params params;
+  params.args.emplace_back(d.get(kRole, "agent", "").c_str());
+  params.args.emplace_back("user");
+  params.args.emplace_back("0");
+  for (const std::string& a : splitTabs(d.get(kRole, "agentArgs", "")))
+    params.args.emplace_back(a.c_str());
+  agent = std::make_unique<os::LaunchProcess>(params);
+  io::IoHandle io = agent->launchWithSocketPair({0, 1});
+  d.record({kRole, "agentPid", std::to_string(agent->pid())});
+  return io.release();
+}
+
+// "service": the agent's pipe (the script's "pipe"); "onConsole" is read
+// and "activate" sent.
+std::unique_ptr<Link> connectService(Double& d) {
+  auto link =
+      std::make_unique<Link>(d, new os::UnixIo(d.get(kRole, "pipe", "").c_str(), -1, false));
+  link->waitFor("onConsole");
+  link->send("activate", "");
+  return link;
+}
+
+}  // namespace
+
+int runAgentLink(Double& d, os::ArgCursor& args) {
+  std::unique_ptr<os::LaunchProcess> agent;
+  int rc = 0;
+  try {
+    const std::string how = args.current() ? args.current() : "";
+    if (how.empty()) throw plat::Exception("agentLink: no descriptor");
+    if (how == "service") {
+      // "sessions": how many times the server comes and activates the agent.
+      const int sessions = std::atoi(d.get(kRole, "sessions", "1").c_str());
+      for (int i = 0; i < sessions; i++) {
+        std::unique_ptr<Link> link = connectService(d);
+        session(*link, d);
+      }
+    } else {
+      io::Io* io =
+          how == "user" ? launchAgent(d, agent) : new io::FdIo(std::atoi(how.c_str()), true);
+      Link link(d, io);
+      session(link, d);
+    }
   } catch (plat::Exception& e) {
     d.record({kRole, "error", e.msg()});
-    return 1;
+    rc = 1;
   }
+  if (agent) {
+    // The link is closed: a user-mode agent ends with it.
+    int status = -1;
+    bool ended = false;
+    try {
+      ended = agent->wait(&status, 10000);
+    } catch (plat::Exception& e) {
+      d.record({kRole, "error", e.msg()});
+    }
+    d.record({kRole, "agentExit", ended ? std::to_string(status) : "running"});
+    if (!ended) {
+      ::kill(agent->pid(), SIGKILL);
+      agent->setDetachLevel(1);
+    }
+  }
+  if (rc == 0) d.record({kRole, "end"});
+  return rc;
 }
 
 }  // namespace qtmserverdouble

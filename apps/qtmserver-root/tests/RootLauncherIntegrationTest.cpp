@@ -427,6 +427,19 @@ TEST_F(RootLauncher, LaunchesThatStartNoCoprocess) {
   }
 }
 
+TEST_F(RootLauncher, TheInstalledProgramLoadsNoDisplayLibraries) {
+  FILE* p = popen(("readelf -d '" + launcher() + "'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  ASSERT_EQ(pclose(p), 0) << out;
+  ASSERT_NE(out.find("(NEEDED)"), std::string::npos) << out;
+  for (const char* lib : {"libX", "libxcb", "libxkbcommon", "libgtk", "libgdk"})
+    EXPECT_EQ(out.find(lib), std::string::npos) << lib << " in\n" << out;
+}
+
 TEST_F(RootLauncher, ThreeArgumentsAfterRootHelperAreTheServers) {
   for (const char* user : {"user", "root"}) {
     SCOPED_TRACE(user);

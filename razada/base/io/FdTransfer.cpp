@@ -11,6 +11,7 @@
 #include "plat/Assert.h"
 #include "plat/Exception.h"
 #include "rdr/Exceptions.h"
+#include "rdr/FdInStream.h"
 #include "rdr/InStream.h"
 
 namespace io {
@@ -80,6 +81,28 @@ int socketOf(Io* io) {
 }  // namespace
 
 void fdTransferOut(Io* io, int fd) { fdTransferOut(socketOf(io), fd); }
-int fdTransferIn(Io* io, rdr::InStream* is) { return fdTransferIn(socketOf(io), is); }
+
+void receiveFds(Io* io) {
+  FdIo* fdIo = dynamic_cast<FdIo*>(io);
+  PLAT_ASSERT(fdIo);
+  fdIo->fdIn().setReceiveFds(true);
+}
+
+int fdTransferIn(Io* io, rdr::InStream* is) {
+  if (!is) return fdTransferIn(socketOf(io), nullptr);
+  FdIo* fdIo = dynamic_cast<FdIo*>(io);
+  PLAT_ASSERT(fdIo);
+  // The byte travels in the stream; its descriptor waits in the connection's
+  // input, which took both in one read.
+  if (is->atEnd()) throw plat::Exception("fdTransferIn failed");
+  if (!is->check(false, 1)) {
+    is->rewind();
+    throw rdr::BlockException();
+  }
+  is->readU8();
+  int fd = fdIo->fdIn().takeReceivedFd();
+  if (fd < 0) throw plat::Exception("fdTransferIn failed");
+  return fd;
+}
 
 }  // namespace io

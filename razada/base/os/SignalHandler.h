@@ -9,6 +9,10 @@
 
 #include "io/FdManager.h"
 
+namespace plat {
+class LogSrc;
+}
+
 namespace os {
 
 // The process's one signal dispatcher. The signal function only writes the
@@ -65,6 +69,19 @@ class SignalHandler : private io::FdKickerCallback {
   std::vector<Entry> pending_;
   std::unique_ptr<io::FdKicker> kicker_;
   static std::atomic<io::FdKicker*> activeKicker;
+};
+
+// The usual callback of a program's SIGINT and SIGTERM: logs "Got signal
+// %s" with the signal's name at information level on the given source and
+// stops the application loop with exit code 0.
+class SignalHandlerApp : public SignalHandler::Callback {
+ public:
+  // The source is not owned and must outlive this object.
+  explicit SignalHandlerApp(plat::LogSrc& log) : log_(log) {}
+  void onSignal(int signum) override;
+
+ private:
+  plat::LogSrc& log_;
 };
 
 }  // namespace os

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <deque>
 
 #include "rdr/BufferedInStream.h"
 
@@ -23,6 +26,15 @@ class FdInStream : public BufferedNonBlockableInStream {
   void setTimedOut(bool timedOut) { timedOut_ = timedOut; }
   bool timedOut() const { return timedOut_; }
 
+  // On a Unix-domain socket: read with room for passed descriptors, which
+  // wait here (close-on-exec) in the order their bytes came, instead of
+  // being lost with a plain read. At most kMaxReceivedFds wait; more are
+  // closed.
+  static constexpr size_t kMaxReceivedFds = 16;
+  void setReceiveFds(bool on) { receiveFds_ = on; }
+  // The oldest descriptor received and not yet taken, or -1.
+  int takeReceivedFd();
+
  protected:
   int32_t fillBuffer(uint8_t* dest, int32_t maxLength) override;
 
@@ -30,6 +42,11 @@ class FdInStream : public BufferedNonBlockableInStream {
   int fd_;
   bool ownsFd_ = false;
   bool timedOut_ = false;
+  bool receiveFds_ = false;
+  std::deque<int> receivedFds_;
+
+ private:
+  ssize_t readWithFds(uint8_t* dest, int32_t maxLength);
 };
 
 // The same stream owning its descriptor.

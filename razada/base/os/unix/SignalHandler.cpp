@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include "os/AppLoop.h"
 #include "plat/Assert.h"
+#include "plat/DString.h"
+#include "plat/LogSrc.h"
 #include "rdr/InStream.h"
 
 namespace os {
@@ -105,6 +108,12 @@ void SignalHandler::restoreMask(MaskSave& save) {
 void SignalHandler::resetToDefault(const MaskSave& save) {
   for (int s = 1; s <= save.maxSignal; s++)
     if (save.handled & (1u << (s - 1))) ::signal(s, SIG_DFL);
+}
+
+void SignalHandlerApp::onSignal(int signum) {
+  const char* abbrev = sigabbrev_np(signum);
+  log_.info("Got signal %s", abbrev ? plat::strFormat("SIG%s", abbrev).c_str() : "?");
+  AppLoop::stop(0);
 }
 
 }  // namespace os

@@ -1,7 +1,8 @@
 // The server's messages to the session agent, fed a few bytes per loop
 // turn: only exceptions of the platform family may come out, and nothing
-// may outlive one input. "setParams" is left out: it sets the process's
-// parameters, which would carry over from one input to the next.
+// may outlive one input. "launchUi" is read as far as its descriptor.
+// "setParams" is left out: it sets the process's parameters, which would
+// carry over from one input to the next.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "io/FdManager.h"
 #include "os/SocketUtil.h"
 #include "svr/SServerAgent.h"
+#include "svr/UiLauncher.h"
 
 namespace {
 
@@ -54,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Ended ended;
   {
     svr::SServerAgent agent(&ended, &desktop);
+    // Its argument lists are read too; bytes alone carry no descriptor, so
+    // nothing is ever started.
+    svr::UiLauncher launcher(&agent.channel());
     agent.ioAccept(new io::FdIo(fds[0], true));
     for (size_t pos = 0; pos < size && !ended.ended; pos += step) {
       qtmfuzz::feedSocket(fds[1], data + pos, std::min(step, size - pos));
