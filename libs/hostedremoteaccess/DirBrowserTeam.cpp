@@ -47,6 +47,14 @@ void DirBrowserTeam::addEntries(const EntrySlice& page) {
 }
 
 void DirBrowserTeam::addFoundEntries(const EntrySlice& page) {
+  // A looked-up page brings its own range, so the name it answered counts
+  // as covered and is not looked up again.
+  const uint32_t base = static_cast<uint32_t>(found.entries.size());
+  for (SliceRange r : page.ranges) {
+    r.firstIndex += base;
+    r.lastIndex += base;
+    found.ranges.push_back(std::move(r));
+  }
   index(foundIds, found, page);
   changed = true;
   foundChanged = true;

@@ -62,7 +62,8 @@ class DirBrowserTeam {
   // Appends a page of the team's listing and records its range. Only a
   // browsable team is listed.
   void addEntries(const EntrySlice& page);
-  // Appends entries found by name (no range) and marks the records changed.
+  // Appends entries found by name with the ranges the page carries (none is
+  // recorded here) and marks the records changed.
   void addFoundEntries(const EntrySlice& page);
   void clearLookups();
 
