@@ -5,8 +5,10 @@ its groups and its entries) written by the double's own codec.
 
 `python3 directory.py write DIR` writes them as files: `NAME.json` for each
 answer, `bad/READER-N.json` for each refused body (READER is "team",
-"group", "node", "entry" or "connection"), `team-state.bed` and
-`entries-page.json` (a page of many entries). `python3 directory.py read
+"group", "node", "entry" or "connection"), `team-state.bed`,
+`directories.bed` and `directories-malformed.bed` (a directory cache, the
+second with a malformed second team) and `entries-page.json` (a page of many
+entries). `python3 directory.py read
 FILE` prints a BED document in the JSON form of bed.to_json; `python3
 directory.py corpus DIR` writes the seeds of the account's fuzz targets."""
 import hashlib
@@ -138,6 +140,20 @@ def team_state():
     }
 
 
+def directory_cache(malformed=False):
+    """The directory cache "CloudDirectories.bed" as a client keeps it: one
+    team state per team under "listings" (the summary's keys, "tag", and for
+    a browsable team "groups" and one slice of "servers")."""
+    state = team_state()
+    active = dict(state["summary"], tag=ETAG, groups=state["groups"],
+                  slices=[{"servers": state["entries"]}])
+    lapsed = {"teamId": "team-lapsed", "teamName": "Lapsed", "active": False, "roles": [],
+              "restrictions": [], "features": []}
+    if malformed:
+        lapsed["teamName"] = 7
+    return {"listings": [active, lapsed], "restrictedServers": []}
+
+
 def write(folder):
     os.makedirs(os.path.join(folder, "bad"), exist_ok=True)
     bodies = {"teams": teams(), "groups": groups(), "entries": entries(),
@@ -151,6 +167,9 @@ def write(folder):
                 json.dump(body, f)
     with open(os.path.join(folder, "team-state.bed"), "wb") as f:
         f.write(bed.encode(team_state()))
+    for name, malformed in (("directories.bed", False), ("directories-malformed.bed", True)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bed.encode(directory_cache(malformed)))
 
 
 def write_corpus(folder):
@@ -181,6 +200,9 @@ def write_corpus(folder):
     put("DirectoryBedFuzz", "older", bed.encode(state["older"]))
     put("DirectoryBedFuzz", "group", bed.encode(state["groups"][0]))
     put("DirectoryBedFuzz", "entry", bed.encode(state["entries"][0]))
+    put("DirectoryCacheFuzz", "directories", bed.encode(directory_cache()))
+    put("DirectoryCacheFuzz", "malformed", bed.encode(directory_cache(True)))
+    put("DirectoryCacheFuzz", "slice", bed.encode({"servers": state["entries"]}))
 
 
 def read(path):
