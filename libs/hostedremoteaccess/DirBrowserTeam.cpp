@@ -1,5 +1,7 @@
 #include "hostedremoteaccess/DirBrowserTeam.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "hosted/Bed.h"
@@ -15,12 +17,9 @@ namespace {
 plat::BoolParameter showTeamGroups("ShowTeamGroups",
                                    plat::LocDesc("hostedremoteaccess_param_showteamgroups"), true);
 
-void index(DirBrowserTeam::EntryIndex& ids, EntrySlice& into, const EntrySlice& page) {
-  into.entries.reserve(into.entries.size() + page.entries.size());
-  for (const ServerEntryPtr& e : page.entries) {
-    ids[e->entryId] = e;
-    into.entries.push_back(e);
-  }
+void append(EntryIndex& ids, EntrySlice& into, const EntrySlice& page) {
+  into.entries.insert(into.entries.end(), page.entries.begin(), page.entries.end());
+  ids.update(into);
 }
 
 plat::String scopeId(const char* teamId) { return plat::strFormat("team:%s", teamId); }
@@ -37,12 +36,41 @@ bool sameGroup(const TeamGroup& a, const TeamGroup& b) {
 
 plat::BoolParameter& showTeamGroupsParam() { return showTeamGroups; }
 
+void EntryIndex::update(const EntrySlice& slice) {
+  // A slice that was replaced rather than appended to is indexed anew.
+  if (indexed_ > slice.entries.size()) clear();
+  const size_t old = items_.size();
+  for (size_t i = indexed_; i < slice.entries.size(); i++)
+    items_.push_back(Item{slice.entries[i]->entryId, static_cast<uint32_t>(i)});
+  indexed_ = slice.entries.size();
+  if (items_.size() == old) return;
+  // Ids, then places: of equal ids the last is the latest entry.
+  auto before = [](const Item& a, const Item& b) {
+    return a.id < b.id || (a.id == b.id && a.at < b.at);
+  };
+  std::sort(items_.begin() + static_cast<ptrdiff_t>(old), items_.end(), before);
+  std::inplace_merge(items_.begin(), items_.begin() + static_cast<ptrdiff_t>(old), items_.end(),
+                     before);
+  size_t kept = 0;
+  for (size_t i = 0; i < items_.size(); i++) {
+    if (i + 1 < items_.size() && items_[i + 1].id == items_[i].id) continue;
+    items_[kept++] = items_[i];
+  }
+  items_.resize(kept);
+}
+
+int64_t EntryIndex::find(const plat::Uuid& id) const {
+  auto i = std::lower_bound(items_.begin(), items_.end(), id,
+                            [](const Item& item, const plat::Uuid& key) { return item.id < key; });
+  return i != items_.end() && i->id == id ? static_cast<int64_t>(i->at) : -1;
+}
+
 DirBrowserTeam::DirBrowserTeam(const TeamInfo& info)
     : team(info), needsFetch(info.keepwayActive() && info.restrictions.empty()) {}
 
 void DirBrowserTeam::addEntries(const EntrySlice& page) {
   PLAT_ASSERT(team.keepwayActive());
-  index(entryIds, entries, page);
+  append(entryIds, entries, page);
   entries.addRange();
 }
 
@@ -55,7 +83,7 @@ void DirBrowserTeam::addFoundEntries(const EntrySlice& page) {
     r.lastIndex += base;
     found.ranges.push_back(std::move(r));
   }
-  index(foundIds, found, page);
+  append(foundIds, found, page);
   changed = true;
   foundChanged = true;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,13 +25,36 @@ namespace hostedremoteaccess {
 // ShowTeamGroups: a team's scope carries its groups.
 plat::BoolParameter& showTeamGroupsParam();
 
+// The entry ids of a slice, each with its place among the slice's entries
+// (a later entry with the same id takes it): sorted for look-ups, and a flat
+// copy when a team state takes another's entries over.
+class EntryIndex {
+ public:
+  // Indexes the slice's entries from the first not yet indexed.
+  void update(const EntrySlice& slice);
+  // The place of the id's entry, or -1.
+  int64_t find(const plat::Uuid& id) const;
+  size_t count(const plat::Uuid& id) const { return find(id) < 0 ? 0 : 1; }
+  size_t size() const { return items_.size(); }
+  void clear() {
+    items_.clear();
+    indexed_ = 0;
+  }
+
+ private:
+  struct Item {
+    plat::Uuid id;
+    uint32_t at;
+  };
+  std::vector<Item> items_;
+  size_t indexed_ = 0;
+};
+
 // What the directory browser knows of one team: its record, groups and
 // organisation tree, the entries listed for it and those found by a search,
 // and the flags of the refresh cycle.
 class DirBrowserTeam {
  public:
-  using EntryIndex = std::map<plat::Uuid, ServerEntryPtr>;
-
   // Listing is wanted for a browsable team that nothing restricts.
   explicit DirBrowserTeam(const TeamInfo& info);
 

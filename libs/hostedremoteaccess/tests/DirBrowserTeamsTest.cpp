@@ -333,6 +333,34 @@ TEST(DirBrowserTeamsTest, EqualityComparesWhatTheAddressBookShows) {
   }
 }
 
+TEST(DirBrowserTeamsTest, TheEntryIndexHoldsTheLatestPlaceOfEachId) {
+  EntrySlice slice = page({{"A", 5}, {"B", 1}, {"C", 5}});
+  EntryIndex index;
+  index.update(slice);
+  plat::Uuid id;
+  auto at = [&](uint8_t n) {
+    id.bytes[15] = n;
+    return index.find(id);
+  };
+  EXPECT_EQ(index.size(), 2u);
+  EXPECT_EQ(at(5), 2);
+  EXPECT_EQ(at(1), 1);
+  EXPECT_EQ(at(2), -1);
+  EntrySlice more = page({{"D", 2}, {"E", 1}, {"F", 0}});
+  slice.entries.insert(slice.entries.end(), more.entries.begin(), more.entries.end());
+  index.update(slice);
+  EXPECT_EQ(index.size(), 4u);
+  EXPECT_EQ(at(1), 4) << "a later page's entry takes the place";
+  EXPECT_EQ(at(2), 3);
+  EXPECT_EQ(at(0), 5);
+  EXPECT_EQ(at(5), 2);
+  slice = page({{"G", 9}});
+  index.update(slice);
+  EXPECT_EQ(index.size(), 1u) << "a replaced slice is indexed anew";
+  EXPECT_EQ(at(9), 0);
+  EXPECT_EQ(at(5), -1);
+}
+
 TEST(DirBrowserTeamsTest, TakingEntriesKeepsTheirBookkeeping) {
   DirBrowserTeam from(info("a", "A", true));
   from.addEntries(page({{"Alpha", 1}, {"Bravo", 2}}));
