@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "plat/String.h"
@@ -55,6 +57,10 @@ struct Scope {
   uint32_t rights = 0;
 };
 using Scopes = std::vector<Scope>;
+
+// A cloud team's rights from the user's roles in it: 2 with "ADMIN", else 1
+// with "MANAGER", else 0 (names compared byte for byte).
+int32_t teamRoleRank(const std::set<std::string>& roles);
 
 // A source of server records grouped in scopes: offline teams, the cloud
 // directory, discovery. A browser registers with its view for its lifetime;

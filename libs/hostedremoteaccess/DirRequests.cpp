@@ -188,11 +188,11 @@ void DirGetEntries::readAnswer(CapsCall* call, plat::JsonObject& object) {
   std::string from;
   const bool hasNext = hasNextPage(call, "from", from);
   plat::SharedPtr<plat::JsonArray> array = object.getArray("entries");
-  EntryPage page;
-  page.reserve(static_cast<size_t>(array->size()));
+  EntrySlice page;
+  page.entries.reserve(static_cast<size_t>(array->size()));
   for (int i = 0; i < array->size(); i++) {
     ServerEntryPtr entry = ServerEntry::create(array->get(i)->asObject());
-    if (entry) page.push_back(entry);
+    if (entry) page.entries.push_back(entry);
   }
   std::string tag = etag ? etag : "";
   reported_ = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hostedremoteaccess/CapsRequest.h"
+#include "hostedremoteaccess/EntrySlice.h"
 #include "hostedremoteaccess/ServerEntry.h"
 #include "hostedremoteaccess/TeamInfo.h"
 #include "plat/String.h"
@@ -100,18 +101,16 @@ class DirListGroups : public DirOp {
   Callback* owner_;
 };
 
-// One page of a team's entries, in answer order (entries without a valid
-// entry id are left out).
-using EntryPage = std::vector<ServerEntryPtr>;
-
 class DirGetEntries : public DirOp {
  public:
   class Callback {
    public:
     virtual ~Callback();
     virtual void entriesNotModified() = 0;
-    // nextFrom and etag are null when the answer has none.
-    virtual void entriesResult(EntryPage& page, const char* nextFrom, const char* etag) = 0;
+    // One page in answer order (entries without a valid entry id are left
+    // out), with no ranges and not complete. nextFrom and etag are null when
+    // the answer has none.
+    virtual void entriesResult(EntrySlice& page, const char* nextFrom, const char* etag) = 0;
     virtual void entriesFailed(const hosted::HostedException& error) = 0;
   };
   DirGetEntries(CapsClient& client, CapsCredProvider* credPdr, Callback* owner, const char* teamId,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "BedMaps.h"
 #include "hosted/Bed.h"
 #include "hostedremoteaccess/ServerEntry.h"
 #include "hostedremoteaccess/TeamInfo.h"
@@ -39,24 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hosted::BedReader reader(data, size);
     hosted::BedPtr value = hosted::bedDecode(reader, nullptr, true);
     const hosted::BedMap& top = value->asMap();
-    readAll(top);
-    for (const hosted::BedMap::Entry& e : top) {
-      try {
-        readAll(e.value->asMap());
-        continue;
-      } catch (const hosted::BedBadType&) {
-      }
-      try {
-        const hosted::BedSeq& seq = e.value->asSeq();
-        for (size_t i = 0; i < seq.size(); i++) {
-          try {
-            readAll(seq.at(i)->asMap());
-          } catch (const hosted::BedBadType&) {
-          }
-        }
-      } catch (const hosted::BedBadType&) {
-      }
-    }
+    hrafuzz::forEachMap(top, readAll);
   } catch (const plat::Exception&) {
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CloudCapsFixture.h"
 #include "CloudClient.h"
 #include "CloudDouble.h"
 #include "FakeCaps.h"
@@ -69,20 +70,17 @@ struct Owner : hostedremoteaccess::CapsRequestCallback {
   std::vector<int32_t> waits;
 };
 
-class CapsRequestDoubleTest : public ::testing::Test {
+class CapsRequestDoubleTest : public hratest::CloudCapsTest {
  protected:
   void SetUp() override {
-    cloud.start();
-    clock.setWall(plat::timeNow());
-    client = std::make_unique<CloudClient>(cloud, CloudClient::Options{.clock = &clock});
-    caps = std::make_unique<CapsClient>(client->config, *client->http);
+    CloudCapsTest::SetUp();
     token = hratest::pyJwt("{\"sub\":\"caps\"}");
     ASSERT_FALSE(token.empty()) << "python3-jwt made no token";
     owner.clock = &clock;
   }
   void TearDown() override {
     owner.request.reset();
-    caps.reset();
+    CloudCapsTest::TearDown();
   }
 
   // The test's clock follows real time while the loop turns; waits the
@@ -121,10 +119,6 @@ class CapsRequestDoubleTest : public ::testing::Test {
     return out;
   }
 
-  CloudDouble cloud;
-  plattest::FakeClock clock;
-  std::unique_ptr<CloudClient> client;
-  std::unique_ptr<CapsClient> caps;
   std::string token;
   Owner owner;
 };

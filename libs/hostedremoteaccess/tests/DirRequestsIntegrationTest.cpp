@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "CloudClient.h"
-#include "CloudDouble.h"
+#include "CloudCapsFixture.h"
 #include "FakeCaps.h"
-#include "FakeClock.h"
 #include "LogCapture.h"
 #include "ScratchDir.h"
 #include "hosted/HostedException.h"
@@ -50,6 +52,25 @@ struct Profile {
 };
 Profile profile;
 
+struct ClosedPort {
+  ClosedPort() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "no port to hold closed";
+    port = ntohs(a.sin_port);
+  }
+  ~ClosedPort() {
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  int port = 0;
+};
+
 // Every owner interface at once: each report becomes one line of text.
 struct Owner : DirListTeams::Callback,
                DirListGroups::Callback,
@@ -74,9 +95,9 @@ struct Owner : DirListTeams::Callback,
     end(t, error);
   }
   void entriesNotModified() override { end("not modified", nullptr); }
-  void entriesResult(EntryPage& page, const char* next, const char* etag) override {
+  void entriesResult(EntrySlice& page, const char* next, const char* etag) override {
     std::string t = "entries";
-    for (const ServerEntryPtr& e : page) t += " " + std::string(e->name.c_str());
+    for (const ServerEntryPtr& e : page.entries) t += " " + std::string(e->name.c_str());
     t += std::string(" next=") + (next ? next : "null") + " etag=" + (etag ? etag : "null");
     end(t, nullptr);
   }
@@ -113,18 +134,15 @@ struct Owner : DirListTeams::Callback,
   std::string result;
 };
 
-class DirRequestsTest : public ::testing::Test {
+class DirRequestsTest : public hratest::CloudCapsTest {
  protected:
   void SetUp() override {
-    cloud.start();
-    clock.setWall(plat::timeNow());
-    client = std::make_unique<CloudClient>(cloud, CloudClient::Options{.clock = &clock});
-    caps = std::make_unique<CapsClient>(client->config, *client->http);
+    CloudCapsTest::SetUp();
     creds.token = plat::SecureString(plat::String("directory-test-token"));
   }
   void TearDown() override {
     op.reset();
-    caps.reset();
+    CloudCapsTest::TearDown();
   }
 
   // Runs the request made by make to its report, then a little more so that
@@ -150,10 +168,6 @@ class DirRequestsTest : public ::testing::Test {
     }
     return plat::SharedPtr<plat::JsonObject>();
   }
-  CloudDouble cloud;
-  plattest::FakeClock clock;
-  std::unique_ptr<CloudClient> client;
-  std::unique_ptr<CapsClient> caps;
   CapsRequest::DummyCapsCredProvider creds;
   Owner owner;
   std::unique_ptr<CapsOp> op;
@@ -304,11 +318,16 @@ namespace {
 TEST_F(DirRequestsTest, FailuresReachTheOwnerOnceWithTheirCodes) {
   ParamScope oneAttempt(hostedCapsMaxAttemptsParam(), "1");
   const std::string teams = "/directory/directory/1.0/teams";
+  // A port bound and never listened on: connections to it are refused, and
+  // nothing else can take it while the test holds it.
+  ClosedPort closed;
+  const std::string closedBase = "https://127.0.0.1:" + std::to_string(closed.port) + "/directory";
   struct Case {
     const char* what;
     std::string rule;  // a rule for the teams path, or empty
     bool withCreds;
     const char* result;
+    bool toClosedPort = false;
   } cases[] = {
       {"401", R"("status":401,"json":{"errors":[{"code":"Unauthorized"}]})", true,
        "error HTTPUnauthorized"},
@@ -317,7 +336,8 @@ TEST_F(DirRequestsTest, FailuresReachTheOwnerOnceWithTheirCodes) {
       {"404", R"("status":404)", true, "error HTTPNotFound"},
       {"500", R"("status":500)", true, "error HTTPInternalServerError"},
       {"503", R"("status":503)", true, "error HTTPServiceUnavailable"},
-      {"a closed connection", R"("close":true)", true, ""},
+      {"a closed connection", R"("close":true)", true, "error Network"},
+      {"a closed port", "", true, "error Network", true},
       {"a body that is not JSON",
        R"("status":200,"text":"{teams","contentType":"application/json")", true, "error JSON"},
       {"no teams member", R"("status":200,"json":{"other":[]})", true, "error JSON"},
@@ -332,14 +352,14 @@ TEST_F(DirRequestsTest, FailuresReachTheOwnerOnceWithTheirCodes) {
     if (!c.rule.empty()) cloud.control(R"({"op":"rule","path":")" + teams + "\"," + c.rule + "}");
     // An account without a session: a provider with nothing to give.
     CapsRequest::DummyCapsCredProvider signedOut;
+    caps->recordUri(kDirectoryService,
+                    c.toClosedPort ? closedBase.c_str() : cloud.accountUri("directory").c_str(),
+                    300, CapsParams());
     run([&] {
       return std::make_unique<DirListTeams>(*caps, c.withCreds ? &creds : &signedOut, &owner,
                                             nullptr, true);
     });
-    if (*c.result)
-      EXPECT_EQ(owner.result, c.result);
-    else
-      EXPECT_EQ(owner.result.rfind("error ", 0), 0u) << owner.result;
+    EXPECT_EQ(owner.result, c.result);
     op.reset();
   }
   cloud.control(R"({"op":"clearRules"})");

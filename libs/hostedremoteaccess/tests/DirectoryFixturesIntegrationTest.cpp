@@ -12,6 +12,7 @@
 #include "ScratchDir.h"
 #include "hosted/Bed.h"
 #include "hostedremoteaccess/CloudResponse.h"
+#include "hostedremoteaccess/DirBrowserTeams.h"
 #include "hostedremoteaccess/ServerEntry.h"
 #include "hostedremoteaccess/TeamInfo.h"
 #include "plat/Json.h"
@@ -220,6 +221,52 @@ TEST_F(DirectoryFixtures, OurCacheFormsReadByTheDoublesDecoder) {
             "\"name\": \"Lab\"}], \"summary\": {\"active\": true, \"features\": [\"PER_USER\"], "
             "\"restrictions\": [], \"roles\": [\"ADMIN\", \"OWNER\"], \"teamId\": \"t1\", "
             "\"teamName\": \"\\u00c9quipe\"}}\n");
+}
+
+// The directory cache as the double writes it: the team states load; one
+// whose second team is malformed keeps the first and reports the BED error.
+TEST_F(DirectoryFixtures, DirectoryCacheFromTheDoublesEncoder) {
+  auto load = [&](const char* name, DirBrowserTeams& teams) {
+    std::string bytes = readFile(path(name));
+    hosted::BedReader reader(bytes.data(), bytes.size());
+    hosted::BedPtr cache = hosted::bedDecode(reader, nullptr, true);
+    teams.loadListings(cache->asMap());
+  };
+  DirBrowserTeams teams;
+  load("directories.bed", teams);
+  ASSERT_EQ(teams.size(), 2u);
+  const DirBrowserTeam& front = **teams.begin();
+  EXPECT_STREQ(front.tag.c_str(), "\"entries-v1\"");
+  EXPECT_STREQ(front.team.name.c_str(), "Front Office");
+  ASSERT_EQ(front.groups.size(), 1u);
+  ASSERT_EQ(front.entries.entries.size(), 2u);
+  EXPECT_STREQ(front.entries.entries[1]->teamId.c_str(), "5f1c0a7e9b2d4c3e8a6f0b1d");
+  EXPECT_EQ(front.entryIds.size(), 2u);
+  EXPECT_FALSE((*std::next(teams.begin()))->team.keepwayActive());
+  ab::Scopes scopes;
+  teams.getScopes(scopes, nullptr);
+  ASSERT_EQ(scopes.size(), 1u);
+  EXPECT_EQ(scopes[0].rights, 2u);
+
+  // Written by us, read by the double's decoder: the same listings.
+  hosted::BedMap ours;
+  teams.saveListings(ours);
+  std::vector<uint8_t> encoded = hosted::bedEncode(ours);
+  std::ofstream(path("ours.bed"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+  std::string cmd = kScript + " read '" + path("ours.bed") + "' > '" + path("ours.json") + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  cmd = kScript + " read '" + path("directories.bed") + "' > '" + path("theirs.json") + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+  auto listings = [&](const char* name) {
+    return plat::JsonValue::toString(*body(path(name))->get("listings"));
+  };
+  EXPECT_STREQ(listings("ours.json").c_str(), listings("theirs.json").c_str());
+
+  DirBrowserTeams partial;
+  EXPECT_THROW(load("directories-malformed.bed", partial), hosted::BedException);
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_STREQ((*partial.begin())->team.name.c_str(), "Front Office");
 }
 
 // The fuzz targets' seeds are the double's bodies: the files in the tree are

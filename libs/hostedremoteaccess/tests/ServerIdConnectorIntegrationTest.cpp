@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "CloudCapsFixture.h"
 #include "CloudClient.h"
 #include "CloudDouble.h"
 #include "FakeCaps.h"
@@ -78,19 +79,16 @@ struct Result : io::IoConnected {
   std::string code;
 };
 
-class ServerIdConnectorTest : public ::testing::Test {
+class ServerIdConnectorTest : public hratest::CloudCapsTest {
  protected:
   void SetUp() override {
-    cloud.start();
-    clock.setWall(plat::timeNow());
-    client = std::make_unique<CloudClient>(cloud, CloudClient::Options{.clock = &clock});
-    caps = std::make_unique<hostedremoteaccess::CapsClient>(client->config, *client->http);
+    CloudCapsTest::SetUp();
     owner.clock = &clock;
     owner.port = server.port();
   }
   void TearDown() override {
     connector.reset();
-    caps.reset();
+    CloudCapsTest::TearDown();
   }
   // A connection attempt to the server id, run to its one callback.
   void attempt(const char* serverId) {
@@ -111,10 +109,6 @@ class ServerIdConnectorTest : public ::testing::Test {
     server.run([](ScriptedRfbServer::Peer& peer) { peer.sendVersion(3, 8); });
   }
 
-  CloudDouble cloud;
-  plattest::FakeClock clock;
-  std::unique_ptr<CloudClient> client;
-  std::unique_ptr<hostedremoteaccess::CapsClient> caps;
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
   FakeOwner owner;
   Result result;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CloudCapsFixture.h"
 #include "CloudClient.h"
 #include "CloudDouble.h"
 #include "FakeClock.h"
@@ -142,13 +143,10 @@ std::string header(const plat::JsonObject& entry, const char* name) {
   return "";
 }
 
-class SignInTest : public ::testing::Test {
+class SignInTest : public hratest::CloudCapsTest {
  protected:
   void SetUp() override {
-    cloud.start();
-    clock.setWall(plat::timeNow());
-    client = std::make_unique<CloudClient>(cloud, CloudClient::Options{.clock = &clock});
-    caps = std::make_unique<CapsClient>(client->config, *client->http);
+    CloudCapsTest::SetUp();
     caps->recordUri(0, cloud.accountUri("auth").c_str(), 300, CapsParams());
     creds = std::make_unique<CCredentials>(caps.get(), &cache, 0, &noVault, &clock);
     ops = std::make_unique<SignInOperations>(*creds, &owner, testDevice());
@@ -158,7 +156,7 @@ class SignInTest : public ::testing::Test {
   void TearDown() override {
     ops.reset();
     creds.reset();
-    caps.reset();
+    CloudCapsTest::TearDown();
   }
 
   void control(const std::string& json) { cloud.control(json); }
@@ -212,10 +210,6 @@ class SignInTest : public ::testing::Test {
     sent();
   }
 
-  CloudDouble cloud;
-  plattest::FakeClock clock;
-  std::unique_ptr<CloudClient> client;
-  std::unique_ptr<CapsClient> caps;
   plattest::ScratchDir dir;
   os::PersistentStoreFile store{dir.path().c_str()};
   BedCacheFile cache{&store, false};

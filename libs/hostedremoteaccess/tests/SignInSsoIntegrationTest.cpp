@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CloudCapsFixture.h"
 #include "CloudClient.h"
 #include "CloudDouble.h"
 #include "FakeClock.h"
@@ -130,13 +131,10 @@ class Browser : public http::HttpCallback {
   std::string location;
 };
 
-class SignInSsoTest : public ::testing::Test {
+class SignInSsoTest : public hratest::CloudCapsTest {
  protected:
   void SetUp() override {
-    cloud.start();
-    clock.setWall(plat::timeNow());
-    client = std::make_unique<CloudClient>(cloud, CloudClient::Options{.clock = &clock});
-    caps = std::make_unique<CapsClient>(client->config, *client->http);
+    CloudCapsTest::SetUp();
     caps->recordUri(0, cloud.accountUri("auth").c_str(), 300, CapsParams());
     creds = std::make_unique<CCredentials>(caps.get(), &cache, 0, &noVault, &clock);
     ops = std::make_unique<SignInOperations>(*creds, &owner);
@@ -152,7 +150,7 @@ class SignInSsoTest : public ::testing::Test {
     sso.reset();
     ops.reset();
     creds.reset();
-    caps.reset();
+    CloudCapsTest::TearDown();
   }
   std::unique_ptr<http::HttpClient> providerClient() {
     return http::createHttpClient(std::unique_ptr<ssl::SslCertLookup>(
@@ -195,10 +193,6 @@ class SignInSsoTest : public ::testing::Test {
     waitFor("signed in ann@example.com");
   }
 
-  CloudDouble cloud;
-  plattest::FakeClock clock;
-  std::unique_ptr<CloudClient> client;
-  std::unique_ptr<CapsClient> caps;
   plattest::ScratchDir dir;
   os::PersistentStoreFile store{dir.path().c_str()};
   BedCacheFile cache{&store, false};

@@ -5,13 +5,18 @@ its groups and its entries) written by the double's own codec.
 
 `python3 directory.py write DIR` writes them as files: `NAME.json` for each
 answer, `bad/READER-N.json` for each refused body (READER is "team",
-"group", "node", "entry" or "connection"), `team-state.bed` and
-`entries-page.json` (a page of many entries). `python3 directory.py read
+"group", "node", "entry" or "connection"), `team-state.bed`,
+`directories.bed` and `directories-malformed.bed` (a directory cache, the
+second with a malformed second team) and `entries-page.json` (a page of many
+entries). `python3 directory.py read
 FILE` prints a BED document in the JSON form of bed.to_json; `python3
 directory.py corpus DIR` writes the seeds of the account's fuzz targets."""
+import hashlib
 import json
 import os
+import re
 import sys
+from urllib.parse import quote
 
 import bed
 
@@ -135,6 +140,20 @@ def team_state():
     }
 
 
+def directory_cache(malformed=False):
+    """The directory cache "CloudDirectories.bed" as a client keeps it: one
+    team state per team under "listings" (the summary's keys, "tag", and for
+    a browsable team "groups" and one slice of "servers")."""
+    state = team_state()
+    active = dict(state["summary"], tag=ETAG, groups=state["groups"],
+                  slices=[{"servers": state["entries"]}])
+    lapsed = {"teamId": "team-lapsed", "teamName": "Lapsed", "active": False, "roles": [],
+              "restrictions": [], "features": []}
+    if malformed:
+        lapsed["teamName"] = 7
+    return {"listings": [active, lapsed], "restrictedServers": []}
+
+
 def write(folder):
     os.makedirs(os.path.join(folder, "bad"), exist_ok=True)
     bodies = {"teams": teams(), "groups": groups(), "entries": entries(),
@@ -148,6 +167,9 @@ def write(folder):
                 json.dump(body, f)
     with open(os.path.join(folder, "team-state.bed"), "wb") as f:
         f.write(bed.encode(team_state()))
+    for name, malformed in (("directories.bed", False), ("directories-malformed.bed", True)):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bed.encode(directory_cache(malformed)))
 
 
 def write_corpus(folder):
@@ -178,6 +200,9 @@ def write_corpus(folder):
     put("DirectoryBedFuzz", "older", bed.encode(state["older"]))
     put("DirectoryBedFuzz", "group", bed.encode(state["groups"][0]))
     put("DirectoryBedFuzz", "entry", bed.encode(state["entries"][0]))
+    put("DirectoryCacheFuzz", "directories", bed.encode(directory_cache()))
+    put("DirectoryCacheFuzz", "malformed", bed.encode(directory_cache(True)))
+    put("DirectoryCacheFuzz", "slice", bed.encode({"servers": state["entries"]}))
 
 
 def read(path):
@@ -227,6 +252,73 @@ def passjoin():
             "serverPrincipalName": "principal-0"}
 
 
+# Teams set up by the control call "directory": id -> {"entries": [entry
+# objects in name order], "pageSize", "events", "presencePageSize", "etag"}.
+TEAMS = {}
+
+
+def sort_key(name):
+    """The listing order of entry names: upper case, with a trailing "(N)"
+    ordered by the number's value."""
+    key = name.upper()
+    m = re.fullmatch(r"(.*)\((\d+)\)", key, re.S)
+    if m and int(m.group(2)) < 2 ** 32:
+        key = "%s(%06d)" % (m.group(1), int(m.group(2)))
+    return key
+
+
+def team_entry(team_id, name):
+    digest = hashlib.md5(("%s/%s" % (team_id, name)).encode()).hexdigest()
+    return {"entryId": digest, "serverId": "s-" + name, "name": name, "teamId": team_id,
+            "data": {"osName": "Linux"}}
+
+
+def control(c):
+    """{"op":"directory","reset":B?,"teams":{ID: {"entries": [names],
+    "pageSize": N?, "presence": [events], "presencePageSize": M?,
+    "etag": T?}}}: a team's entries (server id "s-" + name) served in
+    pages of N from the name in "from", its presence events in pages of M
+    with the page token "c/" + index."""
+    if c.get("reset"):
+        TEAMS.clear()
+    for team_id, t in c.get("teams", {}).items():
+        entries = sorted((team_entry(team_id, n) for n in t.get("entries", [])),
+                         key=lambda e: sort_key(e["name"]))
+        TEAMS[team_id] = {"entries": entries, "pageSize": t.get("pageSize", 2),
+                          "events": t.get("presence", []),
+                          "presencePageSize": t.get("presencePageSize", 2),
+                          "etag": t.get("etag", '"%s-v1"' % team_id)}
+    return {"teams": sorted(TEAMS)}
+
+
+def _team_presence(team, query):
+    token = query.get("page", "c/0")
+    start = int(token[2:]) if token.startswith("c/") and token[2:].isdigit() else 0
+    size = team["presencePageSize"]
+    headers = {}
+    if start + size < len(team["events"]):
+        headers["Link"] = '</presence/1.0/x?page=%s>; rel="next"' % quote("c/%d" % (start + size),
+                                                                          safe="")
+    return 200, headers, {"events": team["events"][start:start + size]}
+
+
+def _team_entries(team_id, team, headers, query):
+    if headers.get("If-None-Match") == team["etag"]:
+        return 304, {"ETag": team["etag"]}, None
+    entries = team["entries"]
+    start = 0
+    if "from" in query:
+        key = sort_key(query["from"])
+        while start < len(entries) and sort_key(entries[start]["name"]) < key:
+            start += 1
+    end = start + team["pageSize"]
+    out = {"ETag": team["etag"]}
+    if end < len(entries):
+        out["Link"] = '</directory/1.0/teams/%s/entries?from=%s>; rel="next"' % (
+            quote(team_id, safe=""), quote(entries[end]["name"], safe=""))
+    return 200, out, {"entries": entries[start:end]}
+
+
 def serve(method, parts, headers, query):
     """The answer (status, headers, JSON body or None) of a directory or
     presence path, or None when the path is not one of them."""
@@ -235,6 +327,8 @@ def serve(method, parts, headers, query):
             and method == "GET":
         if not authed:
             return _error(401, "Unauthorized")
+        if parts[3] in TEAMS:
+            return _team_presence(TEAMS[parts[3]], query)
         if parts[3] != TEAM_ID:
             return _error(404, "NotFound", "teamId")
         page, h = _page(events(), _start(query, "page"), "page", "/presence/1.0/" + TEAM_ID)
@@ -252,6 +346,9 @@ def serve(method, parts, headers, query):
         return _error(401, "Unauthorized")
     if rest == ["teams"] and method == "GET":
         return 200, {}, teams()
+    if rest[0] == "teams" and rest[1:2] and rest[1] in TEAMS and rest[2:] == ["entries"] \
+            and method == "GET":
+        return _team_entries(rest[1], TEAMS[rest[1]], headers, query)
     if rest[0] == "teams" and len(rest) >= 3 and method == "GET":
         if rest[1] != TEAM_ID:
             return _error(404, "NotFound", "teamId")

@@ -612,6 +612,8 @@ class Double:
             return self.auth.control(c)
         if op == "idp":
             return self.oidc.control(c)
+        if op == "directory":
+            return directory.control(c)
         if op == "clearRules":
             self.rules.clear()
             return {}

@@ -291,6 +291,36 @@ class DoubleTest(unittest.TestCase):
         r = c.request("GET", presence + "?page=2", headers=auth)
         self.assertEqual([e["serverId"] for e in json.loads(r.body)["events"]], ["srv-2"])
 
+    def test_configured_teams_page_from_a_name_with_presence_pages(self):
+        c = self.client()
+        auth = [("Authorization", "Bearer t")]
+        self.d.control(op="directory", reset=True, teams={"t2": {
+            "entries": ["Mac (10)", "mac (2)", "Alpha"], "pageSize": 2,
+            "presence": [{"serverId": "s-Alpha", "status": "ONLINE"}] * 3,
+            "presencePageSize": 2}})
+        try:
+            entries = self.info["accountUris"]["directory"] + "/directory/1.0/teams/t2/entries"
+            r = c.request("GET", entries, headers=auth)
+            self.assertEqual([e["name"] for e in json.loads(r.body)["entries"]],
+                             ["Alpha", "mac (2)"])
+            self.assertIn("?from=Mac%20%2810%29>", r.header("Link"))
+            self.assertEqual(r.header("ETag"), '"t2-v1"')
+            r = c.request("GET", entries + "?from=MAC%20(3)", headers=auth)
+            self.assertEqual([e["name"] for e in json.loads(r.body)["entries"]], ["Mac (10)"])
+            self.assertIsNone(r.header("Link"))
+            self.assertEqual(c.request("GET", entries, headers=auth + [
+                ("If-None-Match", '"t2-v1"')]).status, 304)
+            presence = self.info["accountUris"]["presence"] + "/presence/1.0/t2"
+            r = c.request("GET", presence, headers=auth)
+            self.assertIn("?page=c%2F2>", r.header("Link"))
+            r = c.request("GET", presence + "?page=c%2F2", headers=auth)
+            self.assertEqual(len(json.loads(r.body)["events"]), 1)
+            self.assertIsNone(r.header("Link"))
+        finally:
+            self.d.control(op="directory", reset=True)
+        self.assertEqual(directory.sort_key("Box (1) (7)"), "BOX (1) (000007)")
+        self.assertEqual(directory.sort_key("Box (4294967296)"), "BOX (4294967296)")
+
     def test_account_answers_as_the_rules_say(self):
         c = self.client()
         path = "/directory/directory/1.0/teams"
