@@ -156,8 +156,10 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
       // GTK, fontconfig and WebKitGTK keep caches for the process's life.
       std::string("LSAN_OPTIONS=suppressions=") + paths::kLsanSuppressions,
   };
+  // A test that brought a bus of its own (in its environment) keeps it.
   const std::string bus = busAddressOf(display);
-  if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+  if (!bus.empty() && !getenv("DBUS_SESSION_BUS_ADDRESS"))
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
   if (testFeatures)
     env.push_back(std::string("QTM_TEST_FEATURES_DIR=") + paths::kTestFeaturesDir);
   else

@@ -136,7 +136,8 @@ void XServer::useInThisProcess() const {
   setenv("DISPLAY", display_.c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
-  if (!busAddress_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+  // A test that brought a bus of its own keeps it.
+  if (!busAddress_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 0);
 }
 
 XServer& inProcessServer(bool windowManager) {
