@@ -10,6 +10,7 @@
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
 #include "plat/DString.h"
+#include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "plat/Time.h"
 
@@ -82,7 +83,14 @@ class RealDriver final : public SignInDriver {
   int ssoContinue(const char* url) override { return sso_.continueSignIn(url); }
   void ssoCancelTimeout() override { sso_.cancelTimeout(); }
   void registerUrlHandler(const char* scheme) override {
-    handler_ = std::make_unique<SignInSsoUrlHandler>(scheme);
+    // The sign-in goes on without it: the redirect can still arrive through
+    // a handler registered before. It runs inside the operations' report, so
+    // nothing may escape.
+    try {
+      handler_ = std::make_unique<SignInSsoUrlHandler>(scheme);
+    } catch (const plat::Exception& e) {
+      vlog.error("Failed to install SSO URL handler: %s", e.msg());
+    }
   }
   void unregisterUrlHandler() override { handler_.reset(); }
 
