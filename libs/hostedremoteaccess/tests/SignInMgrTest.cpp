@@ -1061,4 +1061,25 @@ TEST(SignInMgr, StartReloadNamesAndDeviceId) {
   EXPECT_TRUE(c.mgr->isBusy());
 }
 
+// A program too old for the service is not signed in by a sign-in that
+// completes afterwards.
+TEST(SignInMgr, ACompletedSignInLeavesAnObsoleteStatus) {
+  Bench b;
+  b.storeSession(false);
+  b.make();
+  b.readUser();
+  b.directoryCall()->fail("CAPSObsolete");
+  b.mgr->beginSignIn("ann@example.com", secret("correct horse"));
+  b.clear();
+  plat::test::LogCapture log("SignInMgr");
+  b.succeed();
+  EXPECT_EQ(b.mgr->getSignInStatus(), SignInUi::OBSOLETE);
+  EXPECT_EQ(b.mgr->state(), SignInMgr::IDLE);
+  EXPECT_EQ(joined(b.ui.calls), "");
+  const std::vector<std::string> lines = log.textsFrom("SignInMgr");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Internal error: completeSignIn: status is OBSOLETE or USER_DISABLED"),
+            lines.end());
+}
+
 }  // namespace
