@@ -523,9 +523,12 @@ void SignInOperations::handleReply(State s, CapsCall* call, const plat::MBuf& bo
       signedIn(s, call, body, contentType);
       return;
     case RENEWING_SSO: {
+      // A provider that rotates its refresh tokens gave single sign-on a new
+      // one with this renewal; the stored one is spent.
+      plat::SecureString fresh = std::move(pending_.refreshToken);
       pending_.clear();
       pending_.session = creds_.get().session;
-      pending_.setRefreshToken(creds_.get().refreshToken.get());
+      pending_.setRefreshToken(fresh.isNull() ? creds_.get().refreshToken.get() : fresh.get());
       plat::String token = CCredentials::tokenFromResponse(call);
       pending_.sessionToken = plat::SecureString(std::move(token));
       vlog.info("Refresh credentials...");

@@ -131,6 +131,8 @@ class SignInOperations : public CapsRequestCallback, private plat::Timer::Callba
   void setPendingRefreshToken(const char* token) { pending_.setRefreshToken(token); }
 
   State state() const { return state_; }
+  // Whether the call is the exchange under way.
+  bool isOwnCall(const CapsCall* call) const { return call && call == request_.get(); }
   const char* loginName() const { return loginName_.c_str(); }
   const char* displayName() const { return displayName_.c_str(); }
   const char* issuerUri() const { return issuerUri_.c_str(); }

@@ -4,14 +4,17 @@
 
 namespace hratest {
 
-void CloudCapsTest::SetUp() {
+CloudCaps::~CloudCaps() {
+  caps.reset();
+  client.reset();
+}
+
+void CloudCaps::startCloud() {
   cloud.start();
   clock.setWall(plat::timeNow());
   client = std::make_unique<hosted::test::CloudClient>(
       cloud, hosted::test::CloudClient::Options{.clock = &clock});
   caps = std::make_unique<hostedremoteaccess::CapsClient>(client->config, *client->http);
 }
-
-void CloudCapsTest::TearDown() { caps.reset(); }
 
 }  // namespace hratest

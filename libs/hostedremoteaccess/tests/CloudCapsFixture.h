@@ -14,15 +14,24 @@ namespace hratest {
 // A running cloud double and a client's capability client over it, whose
 // timers run on a fake clock that moves only when the test moves it (its
 // wall time starts at the present).
-class CloudCapsTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+struct CloudCaps {
+  CloudCaps() = default;
+  ~CloudCaps();
+  CloudCaps(const CloudCaps&) = delete;
+  CloudCaps& operator=(const CloudCaps&) = delete;
+
+  void startCloud();
 
   hosted::test::CloudDouble cloud;
   plattest::FakeClock clock;
   std::unique_ptr<hosted::test::CloudClient> client;
   std::unique_ptr<hostedremoteaccess::CapsClient> caps;
+};
+
+class CloudCapsTest : public ::testing::Test, protected CloudCaps {
+ protected:
+  void SetUp() override { startCloud(); }
+  void TearDown() override { caps.reset(); }
 };
 
 }  // namespace hratest

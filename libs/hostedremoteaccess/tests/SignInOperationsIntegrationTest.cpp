@@ -15,12 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "CloudCapsFixture.h"
-#include "CloudClient.h"
-#include "CloudDouble.h"
-#include "FakeClock.h"
 #include "LogCapture.h"
-#include "ScratchDir.h"
+#include "SignInCloud.h"
 #include "hosted/HostedException.h"
 #include "hosted/HostedRequest.h"
 #include "hostedremoteaccess/BedCacheFile.h"
@@ -38,8 +34,6 @@
 namespace {
 
 using hosted::HostedException;
-using hosted::test::CloudClient;
-using hosted::test::CloudDouble;
 using hosted::test::ParamScope;
 using namespace hostedremoteaccess;
 using Factor = SecondFactorRequest::Factor;
@@ -143,12 +137,10 @@ std::string header(const plat::JsonObject& entry, const char* name) {
   return "";
 }
 
-class SignInTest : public hratest::CloudCapsTest {
+class SignInTest : public ::testing::Test, protected hratest::SignInCloud {
  protected:
   void SetUp() override {
-    CloudCapsTest::SetUp();
-    caps->recordUri(0, cloud.accountUri("auth").c_str(), 300, CapsParams());
-    creds = std::make_unique<CCredentials>(caps.get(), &cache, 0, &noVault, &clock);
+    startCloud();
     ops = std::make_unique<SignInOperations>(*creds, &owner, testDevice());
     ops->setSsoCallback(&owner);
     owner.ops = ops.get();
@@ -156,7 +148,7 @@ class SignInTest : public hratest::CloudCapsTest {
   void TearDown() override {
     ops.reset();
     creds.reset();
-    CloudCapsTest::TearDown();
+    caps.reset();
   }
 
   void control(const std::string& json) { cloud.control(json); }
@@ -210,11 +202,6 @@ class SignInTest : public hratest::CloudCapsTest {
     sent();
   }
 
-  plattest::ScratchDir dir;
-  os::PersistentStoreFile store{dir.path().c_str()};
-  BedCacheFile cache{&store, false};
-  CloudTokenVault noVault{false};
-  std::unique_ptr<CCredentials> creds;
   Owner owner;
   std::unique_ptr<SignInOperations> ops;
   std::vector<plat::SharedPtr<plat::JsonObject>> last;

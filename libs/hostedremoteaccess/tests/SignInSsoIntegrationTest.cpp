@@ -10,31 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "CloudCapsFixture.h"
-#include "CloudClient.h"
-#include "CloudDouble.h"
-#include "FakeClock.h"
 #include "LogCapture.h"
-#include "ScratchDir.h"
+#include "SignInCloud.h"
 #include "hosted/HostedException.h"
-#include "hostedremoteaccess/BedCacheFile.h"
 #include "hostedremoteaccess/CCredentials.h"
-#include "hostedremoteaccess/CapsClient.h"
-#include "hostedremoteaccess/CloudTokenVault.h"
 #include "hostedremoteaccess/SignInOperations.h"
 #include "hostedremoteaccess/SignInSso.h"
-#include "http/CreateHttpClient.h"
-#include "os/PersistentStore.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Json.h"
 #include "plat/PercentEncoding.h"
-#include "ssl/SslCertLookup.h"
 
 namespace {
 
 using hosted::HostedException;
-using hosted::test::CloudClient;
-using hosted::test::CloudDouble;
 using hosted::test::ParamScope;
 using namespace hostedremoteaccess;
 
@@ -97,50 +85,14 @@ std::string value(const std::vector<std::pair<std::string, std::string>>& ps, co
   return "";
 }
 
-// Plays the browser: one GET, the Location of the answer.
-class Browser : public http::HttpCallback {
- public:
-  explicit Browser(std::unique_ptr<http::HttpClient> http) : http_(std::move(http)) {}
-  bool headersReceived(http::HttpRequest*, int32_t s) override {
-    status = s;
-    return true;
-  }
-  void requestComplete(http::HttpRequest* r) override {
-    const char* l = http::HttpRequest::getResponseHeader(r, "Location");
-    location = l ? l : "";
-    done = true;
-  }
-  void requestFailed(http::HttpRequest*, const plat::Exception& e) override {
-    location = std::string("failed: ") + e.msg();
-    done = true;
-  }
-  std::string follow(CloudClient& client, const std::string& url) {
-    done = false;
-    status = 0;
-    std::unique_ptr<http::HttpRequest> r(http_->createRequest("GET", url.c_str()));
-    r->start(this);
-    EXPECT_TRUE(client.runUntil([&] { return done; })) << "waited for the provider's redirect";
-    EXPECT_EQ(status, 302) << location;
-    return location;
-  }
-
- private:
-  std::unique_ptr<http::HttpClient> http_;
-  bool done = false;
-  int status = 0;
-  std::string location;
-};
-
-class SignInSsoTest : public hratest::CloudCapsTest {
+class SignInSsoTest : public ::testing::Test, protected hratest::SignInCloud {
  protected:
   void SetUp() override {
-    CloudCapsTest::SetUp();
-    caps->recordUri(0, cloud.accountUri("auth").c_str(), 300, CapsParams());
-    creds = std::make_unique<CCredentials>(caps.get(), &cache, 0, &noVault, &clock);
+    startCloud();
     ops = std::make_unique<SignInOperations>(*creds, &owner);
     sso = std::make_unique<SignInSso>(*ops, true, kScheme, providerClient(), &clock);
     sso->setCallback(&owner);
-    browser = std::make_unique<Browser>(providerClient());
+    browser = std::make_unique<hratest::Browser>(providerClient());
     issuer = cloud.httpsBase() + "/idp/corp";
     provider("email:ann@example.com", issuer);
     cloud.control(R"({"op":"idp","providers":{"corp":{"clientId":"client-1","redirectUri":")" +
@@ -150,11 +102,7 @@ class SignInSsoTest : public hratest::CloudCapsTest {
     sso.reset();
     ops.reset();
     creds.reset();
-    CloudCapsTest::TearDown();
-  }
-  std::unique_ptr<http::HttpClient> providerClient() {
-    return http::createHttpClient(std::unique_ptr<ssl::SslCertLookup>(
-        new ssl::SystemCertStore(cloud.pkiFile("root").c_str())));
+    caps.reset();
   }
   void provider(const std::string& key, const std::string& uri, const char* type = "OIDC") {
     cloud.control(R"({"op":"auth","identityProviders":{")" + key + R"(":{"issuerUri":")" + uri +
@@ -193,15 +141,10 @@ class SignInSsoTest : public hratest::CloudCapsTest {
     waitFor("signed in ann@example.com");
   }
 
-  plattest::ScratchDir dir;
-  os::PersistentStoreFile store{dir.path().c_str()};
-  BedCacheFile cache{&store, false};
-  CloudTokenVault noVault{false};
-  std::unique_ptr<CCredentials> creds;
   Owner owner;
   std::unique_ptr<SignInOperations> ops;
   std::unique_ptr<SignInSso> sso;
-  std::unique_ptr<Browser> browser;
+  std::unique_ptr<hratest::Browser> browser;
   std::string issuer;
 };
 

@@ -102,6 +102,8 @@ class AuthService:
             self.sso_emails[token] = email
         for key, answer in c.get("identityProviders", {}).items():
             self.identity_providers[key] = answer
+        if c.get("revokeSessions"):
+            self.sessions.clear()
         if c.get("reset"):
             self.__init__()
         return {"sessions": dict(self.sessions),
