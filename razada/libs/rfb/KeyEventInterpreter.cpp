@@ -207,7 +207,9 @@ void KeyEventInterpreter::setModifierPair(uint32_t first, uint32_t second, bool 
     if (isKeysymHeld(first) || isKeysymHeld(second)) return;
     int32_t keyCode = callback_->keysymToKeycode(first, nullptr);
     if (keyCode < 0) keyCode = callback_->keysymToKeycode(second, nullptr);
-    if (keyCode >= 0) ksm.set(keyCode, true);
+    // A key already down for another keysym (AltGr held as right Alt) is
+    // not pressed twice.
+    if (keyCode >= 0 && !isKeycodeDown(keyCode)) ksm.set(keyCode, true);
     return;
   }
   for (uint32_t k : {first, second}) {
