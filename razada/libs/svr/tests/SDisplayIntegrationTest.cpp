@@ -449,19 +449,11 @@ TEST_F(Desktop, startStopAndStartAgainWithAnUpdatePending) {
   display.stop();
   EXPECT_TRUE(waitFor([&] { return recorder.has("release 1"); })) << "waited for the release";
   display.start(&server);
-  // Pointer input after the stop has nowhere to go and is dropped; keys go
-  // to the keyboard.
+  // Input after the stop has nowhere to go and is dropped.
   display.stop();
-  struct Keys : svr::SDisplay::Keyboard {
-    void keyEvent(uint32_t keysym, bool down) override {
-      got.push_back(std::to_string(keysym) + (down ? " down" : " up"));
-    }
-    std::vector<std::string> got;
-  } keys;
-  display.setKeyboard(&keys);
   display.pointerEvent(plat::Point(5, 5), 1, false);
   display.keyEvent(0x61, true);
-  EXPECT_EQ(keys.got, std::vector<std::string>{"97 down"});
+  EXPECT_FALSE(display.keyboard().isOpen());
   display.clientCutText(3, "abc");
   EXPECT_EQ(callback.cut, "abc");
 }
