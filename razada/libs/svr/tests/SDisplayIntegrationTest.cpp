@@ -6,7 +6,6 @@
 #include <X11/extensions/scrnsaver.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "AgentLinkDouble.h"
 #include "IoTestLoop.h"
 #include "ServerDouble.h"
 #include "TestAppIdentity.h"
 #include "XServer.h"
-#include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -555,18 +554,8 @@ TEST(AgentDesktop, throughTheDoubleAViewerSeesFollowsClicksAndChoosesAMonitor) {
   svr::SServerAgent agent(&callback, &display);
   svr::AgentMonitorSelect select(&agent.channel(), &display);
   callback.select = &select;
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (dup2(fds[1], 3) < 0) _exit(127);
-    execl(sd.program().c_str(), sd.program().c_str(), "-agentLink", "3",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
+  const pid_t pid = svrtest::startAgentLinkDouble(sd.program(), agent);
   ASSERT_GT(pid, 0);
-  agent.ioAccept(new io::FdIo(fds[0], true));
 
   int status = -1;
   bool moved = false;
