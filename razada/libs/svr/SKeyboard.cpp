@@ -149,7 +149,7 @@ uint32_t SKeyboard::keycodeToKeysym(int32_t keyCode, int state) {
 
 int32_t SKeyboard::keysymToKeycode(uint32_t keysym, int* state) {
   // The left and right Meta keys are the Command (Super) keys.
-  if ((keysym == XK_Meta_L || keysym == XK_Meta_R) && state == nullptr) {
+  if (keysym == XK_Meta_L || keysym == XK_Meta_R) {
     const uint32_t code = keysym == XK_Meta_L ? qvutil::kKeyCodeLeftCmd : qvutil::kKeyCodeRightCmd;
     if (tableEntry(int(code), 0)) return int32_t(code);
   }

@@ -404,6 +404,9 @@ TEST_F(Keyboard, modifiersHeldByTheViewerReachTheClientAsHeldAndAreReleasedAtThe
   display.keyEvent(0x20AC, false);
   display.keyEvent(0xFFEA, false);
   display.keyEvent(0xFFE3, false);
+  // Meta_L is the left Command key: Super_L on X.
+  display.keyEvent(0xFFE7, true);
+  display.keyEvent(0xFFE7, false);
   // A media key goes to the key of its keysym.
   display.keyEvent(0x1008FF13, true);
   display.keyEvent(0x1008FF13, false);
@@ -416,6 +419,7 @@ TEST_F(Keyboard, modifiersHeldByTheViewerReachTheClientAsHeldAndAreReleasedAtThe
       "ffe3 0",     "63 4",               // c with Control
       "fe03 0",     "40 80",              // @ with the third level (Mod5)
       "ffe3 0",     "fe03 0", "20ac 80",  // the Windows form: Control let go
+      "ffeb 0",                           // Meta_L
       "1008ff13 0",                       // volume up
       "ffe3 0",                           // the emoji: nothing
   };
