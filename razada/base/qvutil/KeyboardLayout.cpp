@@ -125,8 +125,8 @@ const char* composeLocale() {
 KeyboardLayout::Callback::~Callback() = default;
 
 KeyboardLayout::KeyboardLayout(bool followChanges, Callback* callback,
-                               os::NotificationCenter& center)
-    : callback_(callback) {
+                               os::NotificationCenter& center, const char* display)
+    : callback_(callback), display_(display ? display : "") {
   context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (context_) {
     compose_ =
@@ -151,7 +151,7 @@ void KeyboardLayout::update() {
   xkb_keymap* keymap = nullptr;
   uint32_t group = 0;
   std::string id;
-  XcbConnection x;
+  XcbConnection x(display_.empty() ? nullptr : display_.c_str());
   if (context_ && x.c &&
       xkb_x11_setup_xkb_extension(x.c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
@@ -241,6 +241,16 @@ bool KeyboardLayout::translateKey(uint32_t keyCode, uint32_t modifierState, uint
   return actualLength > 0;
 }
 
+uint32_t KeyboardLayout::keysymAt(uint32_t keyCode, uint32_t modifierState) const {
+  if (!keymap_) return 0;
+  xkb_state* st = xkb_state_new(keymap_);
+  if (!st) return 0;
+  xkb_state_update_mask(st, modifierState & 0xFF, 0, 0, 0, 0, (modifierState >> 13) & 3);
+  const xkb_keysym_t sym = xkb_state_key_get_one_sym(st, keyCode);
+  xkb_state_unref(st);
+  return sym;
+}
+
 void KeyboardLayout::notification(os::NotificationRegister&, const os::Notification&) {
   update();
   if (callback_) callback_->layoutChanged(*this);
@@ -250,11 +260,11 @@ struct XkbLayoutWatch::Impl {
   os::NotificationCenter& center;
   XcbConnection x;
   uint8_t firstEvent = 0;
-  explicit Impl(os::NotificationCenter& c) : center(c) {}
+  Impl(os::NotificationCenter& c, const char* display) : center(c), x(display) {}
 };
 
-XkbLayoutWatch::XkbLayoutWatch(os::NotificationCenter& center)
-    : impl_(std::make_unique<Impl>(center)) {
+XkbLayoutWatch::XkbLayoutWatch(os::NotificationCenter& center, const char* display)
+    : impl_(std::make_unique<Impl>(center, display)) {
   xcb_connection_t* c = impl_->x.c;
   if (!c) throw plat::Exception("Cannot open the X display");
   if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,

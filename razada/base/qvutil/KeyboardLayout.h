@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "os/Notifications.h"
 #include "plat/String.h"
@@ -27,8 +28,10 @@ class KeyboardLayout : private os::NotificationCallback {
 
   // With followChanges, every kKeyboardLayoutChanged posted on the center
   // reads the layout again and tells the callback (not owned, may be null).
+  // display names the X display; null is $DISPLAY.
   KeyboardLayout(bool followChanges, Callback* callback,
-                 os::NotificationCenter& center = os::NotificationCenter::defaultCenter());
+                 os::NotificationCenter& center = os::NotificationCenter::defaultCenter(),
+                 const char* display = nullptr);
   ~KeyboardLayout() override;
   KeyboardLayout(const KeyboardLayout&) = delete;
   KeyboardLayout& operator=(const KeyboardLayout&) = delete;
@@ -44,6 +47,10 @@ class KeyboardLayout : private os::NotificationCallback {
   bool translateKey(uint32_t keyCode, uint32_t modifierState, uint32_t& deadKeyState, int maxLength,
                     int& actualLength, uint16_t* chars);
 
+  // The keysym the key makes in a modifier state (as translateKey takes
+  // it), dead keys included; 0 for none.
+  uint32_t keysymAt(uint32_t keyCode, uint32_t modifierState) const;
+
   // The layout's identifier, "layout" or "layout(variant)"; "" before any.
   const char* layoutId() const { return layoutId_.get() ? layoutId_.get() : ""; }
   bool hasLayoutData() const { return keymap_ != nullptr; }
@@ -54,6 +61,7 @@ class KeyboardLayout : private os::NotificationCallback {
   void notification(os::NotificationRegister& reg, const os::Notification& n) override;
 
   Callback* callback_;
+  std::string display_;
   std::unique_ptr<os::NotificationRegister> registration_;
   plat::String layoutId_;
   xkb_context* context_ = nullptr;
@@ -68,7 +76,9 @@ class KeyboardLayout : private os::NotificationCallback {
 class XkbLayoutWatch {
  public:
   // Throws plat::Exception when the display cannot be opened or lacks XKB.
-  explicit XkbLayoutWatch(os::NotificationCenter& center = os::NotificationCenter::defaultCenter());
+  // display names the X display; null is $DISPLAY.
+  explicit XkbLayoutWatch(os::NotificationCenter& center = os::NotificationCenter::defaultCenter(),
+                          const char* display = nullptr);
   ~XkbLayoutWatch();
   XkbLayoutWatch(const XkbLayoutWatch&) = delete;
   XkbLayoutWatch& operator=(const XkbLayoutWatch&) = delete;

@@ -4,8 +4,8 @@
 
 namespace qvutil {
 
-LayoutWatchOnLoop::LayoutWatchOnLoop(os::NotificationCenter& center)
-    : io::FdHandler(-1, false), watch_(center), manager_(io::FdManager::current()) {
+LayoutWatchOnLoop::LayoutWatchOnLoop(os::NotificationCenter& center, const char* display)
+    : io::FdHandler(-1, false), watch_(center, display), manager_(io::FdManager::current()) {
   if (!manager_) throw plat::Exception("No loop to watch the keyboard on");
   // The display connection stays the watch's own.
   fd_ = watch_.fd();

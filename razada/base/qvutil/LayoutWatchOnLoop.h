@@ -11,7 +11,8 @@ class LayoutWatchOnLoop : private io::FdHandler {
  public:
   // Throws plat::Exception as XkbLayoutWatch does; needs a loop on the thread.
   explicit LayoutWatchOnLoop(
-      os::NotificationCenter& center = os::NotificationCenter::defaultCenter());
+      os::NotificationCenter& center = os::NotificationCenter::defaultCenter(),
+      const char* display = nullptr);
   ~LayoutWatchOnLoop() override;
 
  private:

@@ -142,6 +142,8 @@ int32_t systemKeyForKeysym(uint32_t keysym) {
   return -1;
 }
 
+int32_t auxKeyCode(uint32_t keysym) { return systemKeyForKeysym(keysym); }
+
 bool isKeypadKeyCode(uint32_t keyCode) {
   for (uint32_t k : kKeypadKeyCodes)
     if (k == keyCode) return true;

@@ -42,6 +42,9 @@ bool isExtendedCharsKey(uint32_t keyCode);
 // Media and hardware keys by system-defined key type (0-23), and back (-1).
 uint32_t keysymForSystemKey(int32_t keyType);
 int32_t systemKeyForKeysym(uint32_t keysym);
+// The auxiliary-key code of a media or special keysym (the XF86 media keys
+// and Help), -1 for other keysyms.
+int32_t auxKeyCode(uint32_t keysym);
 
 // Keysym for a character a key produced; keypad keys give keypad keysyms.
 uint32_t keysymForMacChar(uint32_t code, uint32_t keyCode);

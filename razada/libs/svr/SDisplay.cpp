@@ -58,8 +58,6 @@ int32_t clampToInt(int64_t v) {
 
 }  // namespace
 
-SDisplay::Keyboard::~Keyboard() = default;
-
 SDisplay::SDisplay(Callback* callback, const char* dpyName)
     : FdHandler(-1, false),
       callback_(callback),
@@ -172,6 +170,8 @@ void SDisplay::start(SServer* server) {
     throw;
   }
   scheduler_.setServer(server);
+  // Keys go out on the pointer's connection, so that the two keep their order.
+  keyboard_.open(dpy_, dpyName_.empty() ? nullptr : dpyName_.c_str());
   cursorTimer_.start(kCursorPollMs);
   Window root, child;
   int x = 0, y = 0, wx = 0, wy = 0;
@@ -196,7 +196,8 @@ void SDisplay::stop() {
   server->setPixelBuffer(nullptr);
   pb_.reset();
   relayoutTimer_.cancel();
-  // Buttons still held by a viewer are let go.
+  // Keys and buttons still held by a viewer are let go.
+  keyboard_.close();
   if (dpy_ && haveXTest_) {
     for (unsigned b = 1; b <= 3; b++)
       if (buttons_ & (1u << (b - 1))) XTestFakeButtonEvent(dpy_, b, False, CurrentTime);
@@ -297,10 +298,7 @@ void SDisplay::wake(const char* reason) {
 
 void SDisplay::keyEvent(uint32_t keysym, bool down) {
   if (dpy_) wake("keyEvent");
-  if (keyboard_)
-    keyboard_->keyEvent(keysym, down);
-  else
-    vlog.debug("No keyboard for key 0x%x", keysym);
+  keyboard_.keyEvent(keysym, down);
 }
 
 void SDisplay::clientCutText(int32_t length, const char* text) {

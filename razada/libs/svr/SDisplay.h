@@ -12,6 +12,7 @@
 #include "rfb/Cursor.h"
 #include "rfb/UpdateTracker.h"
 #include "svr/AgentMonitorSelect.h"
+#include "svr/SKeyboard.h"
 #include "svr/SServer.h"
 #include "svr/UpdateScheduler.h"
 
@@ -23,7 +24,7 @@ class MacPixelBuffer;
 
 // The X desktop the agent offers the server: it captures the screen into the
 // shared buffer, lays it out again when monitors change or another one is
-// chosen, posts the viewers' pointer through XTest, follows the cursor's
+// chosen, posts the viewers' pointer and keys through XTest, follows the cursor's
 // image (XFixes) and position (XQueryPointer) and wakes the display when a
 // viewer acts. Everything runs on the thread's loop.
 class SDisplay : public SDesktop,
@@ -42,13 +43,6 @@ class SDisplay : public SDesktop,
     virtual void noDisplayCaptured() {}
   };
 
-  // Where key events go until the keyboard's own injector exists.
-  class Keyboard {
-   public:
-    virtual ~Keyboard();
-    virtual void keyEvent(uint32_t keysym, bool down) = 0;
-  };
-
   static constexpr int kRecentPositions = 10;
   static constexpr int kCursorPollMs = 100;
   static constexpr int kAsleepRetryMs = 600;
@@ -59,7 +53,6 @@ class SDisplay : public SDesktop,
   explicit SDisplay(Callback* callback, const char* dpyName = nullptr);
   ~SDisplay() override;
 
-  void setKeyboard(Keyboard* keyboard) { keyboard_ = keyboard; }
   // Replaces the system clock of the wake requests' 10-second limit (not owned).
   void setWakeClock(const plat::Clock* clock) { wakeClock_ = clock; }
 
@@ -84,6 +77,7 @@ class SDisplay : public SDesktop,
   int monitorCount() const { return monitorCount_; }
   int viewerSelection() const { return viewerSelection_; }
   plat::Point cursorPos() const { return cursorPos_; }
+  SKeyboard& keyboard() { return keyboard_; }
   // The cursor poll's work, run by its timer (tests call it directly too).
   void pollCursor();
 
@@ -105,7 +99,6 @@ class SDisplay : public SDesktop,
   void closeConnection();
 
   Callback* callback_;
-  Keyboard* keyboard_ = nullptr;
   const plat::Clock* wakeClock_ = nullptr;
   std::string dpyName_;
   SServer* server_ = nullptr;
@@ -114,6 +107,7 @@ class SDisplay : public SDesktop,
   int monitorCount_ = 0;
   int viewerSelection_ = -1;
   UpdateScheduler scheduler_;
+  SKeyboard keyboard_;
   plat::Timer relayoutTimer_;
   plat::Timer cursorTimer_;
 

@@ -6,7 +6,6 @@
 #include <X11/extensions/scrnsaver.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "AgentLinkDouble.h"
 #include "IoTestLoop.h"
 #include "ServerDouble.h"
 #include "TestAppIdentity.h"
 #include "XServer.h"
-#include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -449,19 +448,11 @@ TEST_F(Desktop, startStopAndStartAgainWithAnUpdatePending) {
   display.stop();
   EXPECT_TRUE(waitFor([&] { return recorder.has("release 1"); })) << "waited for the release";
   display.start(&server);
-  // Pointer input after the stop has nowhere to go and is dropped; keys go
-  // to the keyboard.
+  // Input after the stop has nowhere to go and is dropped.
   display.stop();
-  struct Keys : svr::SDisplay::Keyboard {
-    void keyEvent(uint32_t keysym, bool down) override {
-      got.push_back(std::to_string(keysym) + (down ? " down" : " up"));
-    }
-    std::vector<std::string> got;
-  } keys;
-  display.setKeyboard(&keys);
   display.pointerEvent(plat::Point(5, 5), 1, false);
   display.keyEvent(0x61, true);
-  EXPECT_EQ(keys.got, std::vector<std::string>{"97 down"});
+  EXPECT_FALSE(display.keyboard().isOpen());
   display.clientCutText(3, "abc");
   EXPECT_EQ(callback.cut, "abc");
 }
@@ -563,18 +554,8 @@ TEST(AgentDesktop, throughTheDoubleAViewerSeesFollowsClicksAndChoosesAMonitor) {
   svr::SServerAgent agent(&callback, &display);
   svr::AgentMonitorSelect select(&agent.channel(), &display);
   callback.select = &select;
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (dup2(fds[1], 3) < 0) _exit(127);
-    execl(sd.program().c_str(), sd.program().c_str(), "-agentLink", "3",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
+  const pid_t pid = svrtest::startAgentLinkDouble(sd.program(), agent);
   ASSERT_GT(pid, 0);
-  agent.ioAccept(new io::FdIo(fds[0], true));
 
   int status = -1;
   bool moved = false;

@@ -1,0 +1,227 @@
+#include "svr/SKeyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
+#include "qvutil/LayoutWatchOnLoop.h"
+#include "qvutil/ModifierKeys.h"
+#include "qvutil/UnicodeKeys.h"
+#include "rfb/Keysym.h"
+
+namespace svr {
+
+namespace {
+
+plat::LogSrc vlog("SKeyboard");
+
+const char* const kMethodNames[] = {"CGPostKeyboardEvent", "CGEventPost", "IOHIDPostEvent",
+                                    nullptr};
+
+constexpr uint32_t kSpaceKeyCode = 65;
+
+bool isDead(uint32_t keysym) { return keysym >= 0xFE50 && keysym <= 0xFE93; }
+
+// Keys the keymap names without a character: function, editing, keypad,
+// modifier and vendor keys.
+bool isFunctionKeysym(uint32_t keysym) {
+  return (keysym >= 0xFE00 && keysym <= 0xFFFF && !isDead(keysym)) ||
+         (keysym & 0xFFFF0000u) == 0x10080000u;
+}
+
+// The one character of a translation, 0 for none or several.
+uint32_t oneChar(const uint16_t* chars, int length) {
+  if (length == 1 && (chars[0] < 0xD800 || chars[0] > 0xDFFF)) return chars[0];
+  if (length == 2 && chars[0] >= 0xD800 && chars[0] < 0xDC00 && chars[1] >= 0xDC00 &&
+      chars[1] <= 0xDFFF)
+    return 0x10000 + ((uint32_t(chars[0]) - 0xD800) << 10) + (uint32_t(chars[1]) - 0xDC00);
+  return 0;
+}
+
+}  // namespace
+
+plat::EnumParameter keyEventMethod("KeyEventMethod", plat::LocDesc("svr_param_mac_keyeventmethod"),
+                                   "CGPostKeyboardEvent", kMethodNames);
+
+SKeyboard::SKeyboard() : restoreTimer_(this), interp_(this) {}
+
+SKeyboard::~SKeyboard() { close(); }
+
+void SKeyboard::open(_XDisplay* dpy, const char* dpyName) {
+  close();
+  dpy_ = dpy;
+  dpyName_ = dpyName ? dpyName : "";
+  int event = 0, error = 0, major = 0, minor = 0;
+  haveXTest_ = XTestQueryExtension(dpy_, &event, &error, &major, &minor);
+  if (!haveXTest_) vlog.error("XTEST extension missing: no key input");
+  // XTEST keys are not grabbed away from the viewers by a local grab.
+  if (haveXTest_) XTestGrabControl(dpy_, True);
+  spares_ = std::make_unique<qvutil::SpareKeycodes>(dpy_);
+  const char* name = dpyName_.empty() ? nullptr : dpyName_.c_str();
+  try {
+    watch_ =
+        std::make_unique<qvutil::LayoutWatchOnLoop>(os::NotificationCenter::defaultCenter(), name);
+  } catch (plat::Exception& e) {
+    vlog.error("Layout changes not followed: %s", e.msg());
+  }
+  qvutil::KeyboardLayout::Callback* self = this;
+  layout_ = std::make_unique<qvutil::KeyboardLayout>(true, self,
+                                                     os::NotificationCenter::defaultCenter(), name);
+  buildTable();
+}
+
+void SKeyboard::close() {
+  if (!dpy_) return;
+  interp_.releasePressedKeys();
+  restoreTimer_.cancel();
+  spares_.reset();
+  XFlush(dpy_);
+  layout_.reset();
+  watch_.reset();
+  dpy_ = nullptr;
+}
+
+uint32_t SKeyboard::tableEntry(int keyCode, int state) const {
+  if (keyCode < 0 || keyCode >= kKeyCodes || state < 0 || state >= kStates) return 0;
+  return table_[keyCode][state];
+}
+
+// ---- the table ----
+
+void SKeyboard::buildTable() {
+  if (!dpy_ || !layout_) return;
+  thirdLevelMask_ = XkbKeysymToModifiers(dpy_, XK_ISO_Level3_Shift);
+  if (!thirdLevelMask_) thirdLevelMask_ = Mod5Mask;
+  numLockMask_ = XkbKeysymToModifiers(dpy_, XK_Num_Lock);
+  const uint32_t group = layout_->group() << 13;
+  int minCode = 0, maxCode = 0;
+  XDisplayKeycodes(dpy_, &minCode, &maxCode);
+  for (int code = 0; code < kKeyCodes; code++) {
+    for (int s = 0; s < kStates; s++) {
+      uint32_t& entry = table_[code][s];
+      entry = 0;
+      // Codes the viewers' characters borrow are not the layout's.
+      if (code < minCode || code > maxCode || spares_->isMapped(code)) continue;
+      const uint32_t mods =
+          group | ((s & rfb::KeyEventInterpreter::kStateShift) ? ShiftMask : 0) |
+          ((s & rfb::KeyEventInterpreter::kStateThirdLevel) ? thirdLevelMask_ : 0);
+      const uint32_t keysym = layout_->keysymAt(uint32_t(code), mods);
+      if (!keysym) continue;
+      if (isFunctionKeysym(keysym)) {
+        entry = keysym;
+        continue;
+      }
+      uint16_t chars[16];
+      int length = 0;
+      uint32_t deadState = 0;
+      layout_->translateKey(uint32_t(code), mods, deadState, 16, length, chars);
+      if (uint32_t c = oneChar(chars, length)) {
+        entry = qvutil::keysymForMacChar(c, uint32_t(code));
+      } else if (length == 0 && deadState) {
+        // A dead key: what it makes on the space bar names it.
+        layout_->translateKey(kSpaceKeyCode, group, deadState, 16, length, chars);
+        if (uint32_t spacing = oneChar(chars, length))
+          entry =
+              interp_.deadKeys().deadForSpacing(qvutil::keysymForMacChar(spacing, kSpaceKeyCode));
+        if (!entry && isDead(keysym)) entry = keysym;
+      }
+    }
+  }
+  interp_.lookUpLockKeys();
+  vlog.debug("Key table built for %s", layout_->layoutId());
+}
+
+void SKeyboard::layoutChanged(qvutil::KeyboardLayout&) { buildTable(); }
+
+bool SKeyboard::timerExpired(plat::Timer*) {
+  if (spares_) spares_->restore();
+  return false;
+}
+
+// ---- the interpreter's callback ----
+
+uint32_t SKeyboard::keycodeToKeysym(int32_t keyCode, int state) {
+  return tableEntry(keyCode, state);
+}
+
+int32_t SKeyboard::keysymToKeycode(uint32_t keysym, int* state) {
+  // The left and right Meta keys are the Command (Super) keys.
+  if (keysym == XK_Meta_L || keysym == XK_Meta_R) {
+    const uint32_t code = keysym == XK_Meta_L ? qvutil::kKeyCodeLeftCmd : qvutil::kKeyCodeRightCmd;
+    if (tableEntry(int(code), 0)) return int32_t(code);
+  }
+  const int32_t code = rfb::KeyEventInterpreter::Callback::keysymToKeycode(keysym, state);
+  // Where the right Alt key is the third-level shift (AltGr), a viewer's
+  // right Alt works it.
+  if (code < 0 && keysym == XK_Alt_R) {
+    int32_t level3 =
+        rfb::KeyEventInterpreter::Callback::keysymToKeycode(XK_ISO_Level3_Shift, nullptr);
+    if (level3 >= 0 && state) *state = 0;
+    return level3;
+  }
+  return code;
+}
+
+void SKeyboard::postKey(int32_t keyCode, bool down) {
+  if (!dpy_) return;
+  // The interpreter presses Caps Lock only to switch it off before typing.
+  if (keyCode == interp_.capsLockKeyCode()) {
+    if (down) XkbLockModifiers(dpy_, XkbUseCoreKbd, LockMask, 0);
+    XFlush(dpy_);
+    return;
+  }
+  if (!haveXTest_) return;
+  XTestFakeKeyEvent(dpy_, unsigned(keyCode), down ? True : False, CurrentTime);
+  XFlush(dpy_);
+}
+
+uint32_t SKeyboard::lockedMods() {
+  XkbStateRec st{};
+  if (!dpy_ || XkbGetState(dpy_, XkbUseCoreKbd, &st) != Success) return 0;
+  return st.locked_mods;
+}
+
+bool SKeyboard::capsLockState() { return (lockedMods() & LockMask) != 0; }
+
+bool SKeyboard::numLockState() { return numLockMask_ && (lockedMods() & numLockMask_) != 0; }
+
+// ---- key events ----
+
+void SKeyboard::postAuxKey(uint32_t keysym, bool down) {
+  const KeyCode code = haveXTest_ ? XKeysymToKeycode(dpy_, keysym) : 0;
+  if (!code) {
+    vlog.debug("postAuxKey failed: no key for keysym 0x%04x", keysym);
+    return;
+  }
+  XTestFakeKeyEvent(dpy_, code, down ? True : False, CurrentTime);
+  XFlush(dpy_);
+}
+
+void SKeyboard::keyEvent(uint32_t keysym, bool down) {
+  if (!dpy_) {
+    vlog.debug("Keyboard closed: keysym 0x%04x dropped", keysym);
+    return;
+  }
+  // A viewer's AltGr arrives as Control_L followed by Alt_R.
+  if (down && keysym == XK_Alt_R && interp_.isKeysymHeld(XK_Control_L))
+    interp_.keyEvent(XK_Control_L, false);
+  if (qvutil::auxKeyCode(keysym) >= 0) {
+    postAuxKey(keysym, down);
+    return;
+  }
+  if (interp_.keyEvent(keysym, down) || !down) return;
+  const uint32_t c = rfb::keysymToUcs(keysym);
+  const bool control = interp_.isKeysymHeld(XK_Control_L) || interp_.isKeysymHeld(XK_Control_R);
+  if (c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !control && spares_ &&
+      qvutil::postUnicodeChar(*spares_, c)) {
+    vlog.debug("Posted fake keycode for keysym 0x%04x", keysym);
+    restoreTimer_.start(kSpareRestoreMs);
+  } else {
+    vlog.debug("Cannot enter keysym 0x%04x", keysym);
+  }
+}
+
+}  // namespace svr
