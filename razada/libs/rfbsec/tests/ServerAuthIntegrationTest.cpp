@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "ServerAuthPair.h"
 #include "qvauth/AuthMethods.h"
 #include "rfb/CipherSuites.h"
@@ -42,6 +43,19 @@ std::vector<size_t> recordLengths(const Vec& bytes) {
   return out;
 }
 
+constexpr const char* kWrong = "Wr0ng-pa55word";
+
+// The refusal names the user; the password is in no line at any level.
+void expectLoggedWithoutPassword(const plat::test::LogCapture& log) {
+  bool named = false;
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find(kWrong), std::string::npos) << line;
+    if (line.find("Failed authentication attempt for user \"alice\"") != std::string::npos)
+      named = true;
+  }
+  EXPECT_TRUE(named);
+}
+
 TEST(ServerAuth, EveryRA2TypeAtEachVersionReachesNormalMessages) {
   for (bool trickle : {false, true}) {
     for (const rfb::Version& v : kVersions) {
@@ -53,7 +67,7 @@ TEST(ServerAuth, EveryRA2TypeAtEachVersionReachesNormalMessages) {
         p.secType(type);
         p.trickle = trickle;
         p.start(v);
-        p.run();
+        p.runRecorded();
         ASSERT_TRUE(p.normal()) << p.server->closeReason().msg() << " / " << p.viewerReason().msg();
         EXPECT_EQ(p.chosen(), type);
         ASSERT_NE(p.session(), nullptr);
@@ -70,12 +84,14 @@ TEST(ServerAuth, WrongPasswordOnRA2EndsWithTheTranslatedReason) {
   for (const rfb::Version& v : kVersions) {
     for (uint32_t type : kAllRA2) {
       SCOPED_TRACE(rfb::secTypeName(type).c_str() + std::string(" at ") + versionText(v));
+      plat::test::LogCapture log;
       AuthPair p;
       p.secMgr.protectedOnly = false;
       p.secType(type);
-      p.prompt.password = "wrong";
+      p.prompt.password = kWrong;
       p.start(v);
       p.runRecorded();
+      expectLoggedWithoutPassword(log);
       EXPECT_EQ(p.server->state(), rfb::SConnection::kClosing);
       EXPECT_STREQ(p.server->closeReason().type(), "AuthFailure");
       EXPECT_EQ(p.server->closeReason().reason(), rfb::ConnClose::kAuth);
@@ -235,7 +251,7 @@ TEST(ServerAuth, UserPasswdOverRA4GivesTheSessionItsPermissions) {
     p.table.perms = perms;
     p.trickle = true;
     p.start(rfb::Version(5, 0));
-    p.run();
+    p.runRecorded();
     ASSERT_TRUE(p.normal()) << p.scb.joined() << " / " << p.ccb.joined();
     ASSERT_NE(p.session(), nullptr);
     EXPECT_STREQ(p.session()->userName(), "alice");
@@ -361,11 +377,14 @@ TEST(ServerAuth, AMethodThatFailsWithoutClosingLeavesTheOtherFlows) {
 }
 
 TEST(ServerAuth, WrongPasswordOverRA4EndsWithTheTranslatedReason) {
+  plat::test::LogCapture log;
   AuthPair p;
   p.ra4();
-  p.prompt.password = "wrong";
+  p.prompt.password = kWrong;
+  p.trickle = true;
   p.start(rfb::Version(5, 0));
-  p.run();
+  p.runRecorded();
+  expectLoggedWithoutPassword(log);
   EXPECT_FALSE(p.normal());
   EXPECT_STREQ(p.server->closeReason().type(), "AuthFailure");
   EXPECT_STREQ(p.viewerReason().msg(), kBadPassword) << p.ccb.joined();

@@ -195,7 +195,8 @@ struct AuthPair : V5Pair {
   // Version 5 under RA4.
   void ra4() { suites({rfb::cipherSuite::kRA4_128}, {rfb::cipherSuite::kRA4_128}); }
 
-  // As V5Pair::run, keeping each turn's server output.
+  // As V5Pair::run, keeping each turn's server output; with trickle the
+  // server's bytes, too, reach the viewer one at a time.
   void runRecorded() {
     for (int round = 0; round < 100; round++) {
       Vec c2s = cio.takeOutput();
@@ -210,7 +211,14 @@ struct AuthPair : V5Pair {
       pumpServer();
       Vec s2c = sio.takeOutput();
       if (!s2c.empty()) serverTurns.push_back(s2c);
-      cio.feed(s2c);
+      if (trickle) {
+        for (uint8_t b : s2c) {
+          cio.feed(Vec{b});
+          pumpClient();
+        }
+      } else {
+        cio.feed(s2c);
+      }
       pumpClient();
       if (c2s.empty() && s2c.empty()) return;
     }
