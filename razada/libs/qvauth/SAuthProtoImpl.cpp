@@ -56,6 +56,8 @@ void SAuthProtoImpl::start() {
 
 void SAuthProtoImpl::offer() {
   if (flows_.hasEmptyFlow()) {
+    // Complete: any further method message is out of place.
+    expectMsgType_ = 0;
     std::unique_ptr<rfb::SSession> done(session_.release());
     callback_.authenticated(std::move(done));
     return;

@@ -239,9 +239,10 @@ TEST(SAuthProtoImpl, EveryFlowStartingWithAMethodOffersIt) {
   EXPECT_EQ(n.proto.bodies[0], (Bytes{1, 0, 2, 0, 1, 0, 2, 1, 1, 0, 1, 0, 2, 1, 1}));
   EXPECT_EQ(n.msg(7, choice(1)), "");
   EXPECT_EQ(n.msg(24, fields("alice", "pw")), "");
-  // The first flow is complete.
+  // The first flow is complete; nothing more is taken.
   ASSERT_NE(n.proto.session, nullptr);
   EXPECT_EQ(n.proto.sent.size(), 1u);
+  EXPECT_EQ(n.msg(24, fields("alice", "pw")), "Protocol error: invalid auth msg type 24");
 }
 
 // A method that authenticates from outside message handling ends its step

@@ -67,7 +67,7 @@ TEST(ServerAuth, EveryRA2TypeAtEachVersionReachesNormalMessages) {
         p.secType(type);
         p.trickle = trickle;
         p.start(v);
-        p.runRecorded();
+        p.run();
         ASSERT_TRUE(p.normal()) << p.server->closeReason().msg() << " / " << p.viewerReason().msg();
         EXPECT_EQ(p.chosen(), type);
         ASSERT_NE(p.session(), nullptr);
@@ -90,7 +90,7 @@ TEST(ServerAuth, WrongPasswordOnRA2EndsWithTheTranslatedReason) {
       p.secType(type);
       p.prompt.password = kWrong;
       p.start(v);
-      p.runRecorded();
+      p.run();
       expectLoggedWithoutPassword(log);
       EXPECT_EQ(p.server->state(), rfb::SConnection::kClosing);
       EXPECT_STREQ(p.server->closeReason().type(), "AuthFailure");
@@ -251,7 +251,7 @@ TEST(ServerAuth, UserPasswdOverRA4GivesTheSessionItsPermissions) {
     p.table.perms = perms;
     p.trickle = true;
     p.start(rfb::Version(5, 0));
-    p.runRecorded();
+    p.run();
     ASSERT_TRUE(p.normal()) << p.scb.joined() << " / " << p.ccb.joined();
     ASSERT_NE(p.session(), nullptr);
     EXPECT_STREQ(p.session()->userName(), "alice");
@@ -315,6 +315,8 @@ TEST(ServerAuth, FlowsDecideWhatIsOfferedAndWhenTheViewerIsIn) {
     SCOPED_TRACE(c.name);
     AuthPair p;
     p.ra4();
+    // Messages 6, 7 and 24 stop at every byte.
+    p.trickle = true;
     p.authMgr.noneHandler = &p.none;
     p.authMgr.flows.clear();
     for (const auto& f : c.flows) p.authMgr.flows.append(f);
@@ -338,6 +340,24 @@ TEST(ServerAuth, FlowsDecideWhatIsOfferedAndWhenTheViewerIsIn) {
     std::vector<std::string> sources;
     for (const plat::String& s : p.session()->sources()) sources.push_back(s.get());
     EXPECT_EQ(sources, c.sources);
+  }
+}
+
+TEST(ServerAuth, ASessionWithoutAnyPermissionIsDenied) {
+  for (const rfb::Version& v : {rfb::Version(3, 8), rfb::Version(5, 0)}) {
+    SCOPED_TRACE(versionText(v));
+    AuthPair p;
+    if (v.major == 5)
+      p.ra4();
+    else
+      p.secType(13);
+    p.table.perms = "!d";
+    p.start(v);
+    p.run();
+    EXPECT_FALSE(p.normal());
+    EXPECT_STREQ(p.server->closeReason().type(), "AuthDenied");
+    EXPECT_NE(std::string(p.viewerReason().msg()).find("Access is denied"), std::string::npos)
+        << p.viewerReason().msg();
   }
 }
 
@@ -383,7 +403,7 @@ TEST(ServerAuth, WrongPasswordOverRA4EndsWithTheTranslatedReason) {
   p.prompt.password = kWrong;
   p.trickle = true;
   p.start(rfb::Version(5, 0));
-  p.runRecorded();
+  p.run();
   expectLoggedWithoutPassword(log);
   EXPECT_FALSE(p.normal());
   EXPECT_STREQ(p.server->closeReason().type(), "AuthFailure");

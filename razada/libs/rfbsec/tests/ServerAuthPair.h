@@ -169,9 +169,6 @@ struct AuthPair : V5Pair {
   qvauth::CAuthUserPasswdFactory cUserPasswd{&cAuthMgr, &prompt};
   ClientTestMethodFactory cTestMethod{&cAuthMgr};
 
-  // The server's bytes as they went out, one entry per turn of the server.
-  std::vector<Vec> serverTurns;
-
   explicit AuthPair(qvauth::UserPasswdVerifier* typeVerifier = nullptr) {
     verifiers.registerVerifier(&table, true);
     ra2 = std::make_unique<rfbsec::SSecTypeRA2Factory>(
@@ -194,36 +191,6 @@ struct AuthPair : V5Pair {
   }
   // Version 5 under RA4.
   void ra4() { suites({rfb::cipherSuite::kRA4_128}, {rfb::cipherSuite::kRA4_128}); }
-
-  // As V5Pair::run, keeping each turn's server output; with trickle the
-  // server's bytes, too, reach the viewer one at a time.
-  void runRecorded() {
-    for (int round = 0; round < 100; round++) {
-      Vec c2s = cio.takeOutput();
-      if (trickle) {
-        for (uint8_t b : c2s) {
-          sio.feed(Vec{b});
-          pumpServer();
-        }
-      } else {
-        sio.feed(c2s);
-      }
-      pumpServer();
-      Vec s2c = sio.takeOutput();
-      if (!s2c.empty()) serverTurns.push_back(s2c);
-      if (trickle) {
-        for (uint8_t b : s2c) {
-          cio.feed(Vec{b});
-          pumpClient();
-        }
-      } else {
-        cio.feed(s2c);
-      }
-      pumpClient();
-      if (c2s.empty() && s2c.empty()) return;
-    }
-    ADD_FAILURE() << "the two ends never went quiet";
-  }
 
   qvauth::SSessionWithPerms* session() {
     return dynamic_cast<qvauth::SSessionWithPerms*>(server->session());
