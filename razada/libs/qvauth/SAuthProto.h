@@ -3,14 +3,16 @@
 #include <memory>
 
 #include "plat/MBuf.h"
+#include "plat/String.h"
 
 namespace rdr {
 class InStream;
 class OutStream;
 }  // namespace rdr
 namespace rfb {
+class ConnClose;
 class SSession;
-}
+}  // namespace rfb
 
 namespace qvauth {
 
@@ -26,6 +28,9 @@ class SAuthProtoCallback {
   virtual const plat::MBuf& authBinding() = 0;
   // A flow completed; the session decides what the viewer may do.
   virtual void authenticated(std::unique_ptr<rfb::SSession> session) = 0;
+  virtual const plat::StringSet& authIoProperties() = 0;
+  // Ends the connection from outside message handling.
+  virtual void authClose(const rfb::ConnClose& reason) = 0;
 };
 
 // The server's side of the authentication-method exchange. A flow list

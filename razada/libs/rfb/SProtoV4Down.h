@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plat/String.h"
+#include "qvauth/SAuth.h"
 #include "rfb/SProto.h"
 #include "rfb/Security.h"
 
@@ -19,7 +20,7 @@ class SMsgWriter;
 // The security-type phase of versions 3 and 4 on the server: the types are
 // offered (or, at 3.3, chosen), the client's choice runs its exchange and
 // the security result ends the phase.
-class SProtoV4Down : public SProto {
+class SProtoV4Down : public SProto, public qvauth::SConn {
  public:
   enum SecState : uint32_t { kNothingSent = 0, kOffered = 1, kSecDone = 2 };
 
@@ -36,8 +37,9 @@ class SProtoV4Down : public SProto {
   void unserialise(rdr::InStream& in) override;
   void securityExchangeDone() override { secState_ = kSecDone; }
 
-  const std::vector<plat::String>& verifierNames() const { return verifierNames_; }
-  const plat::StringSet& ioProperties() const;
+  // qvauth::SConn, the face its security types check credentials through.
+  const std::vector<plat::String>& verifierNames() const override { return verifierNames_; }
+  const plat::StringSet& ioProperties() const override;
   io::Io* io() const;
   uint32_t secState() const { return secState_; }
 

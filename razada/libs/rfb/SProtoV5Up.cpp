@@ -151,6 +151,10 @@ void SProtoV5Up::authenticated(std::unique_ptr<SSession> session) {
     secState_ = AuthCompleted;
 }
 
+const plat::StringSet& SProtoV5Up::authIoProperties() { return sconn_->getIoProperties(); }
+
+void SProtoV5Up::authClose(const ConnClose& reason) { sconn_->close(reason); }
+
 void SProtoV5Up::writeConnFailed(const ConnClose& reason) {
   uint32_t code = reason.reason();
   if (!(code & ConnClose::kTellPeer) || !writer_) return;

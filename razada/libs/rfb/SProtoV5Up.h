@@ -82,6 +82,8 @@ class SProtoV5Up : public SProto, private SecVerifierCallback, private qvauth::S
   void endAuthMsg(bool flush) override { writer_->endMsg(flush); }
   const plat::MBuf& authBinding() override;
   void authenticated(std::unique_ptr<SSession> session) override;
+  const plat::StringSet& authIoProperties() override;
+  void authClose(const ConnClose& reason) override;
 
   bool readFrameHeader();
   bool readMsgType();

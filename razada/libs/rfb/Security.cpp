@@ -16,6 +16,7 @@ plat::String NumberedSecType::getName() const { return secTypeName(number_); }
 plat::String NumberedSecType::getLevelText() const { return secTypeLevelText(number_); }
 
 SConnection& SSecType::conn() const { return *proto_.sconn(); }
+const qvauth::SConn& SSecType::authConn() const { return proto_; }
 SSession* SSecType::session() const { return proto_.sconn()->session(); }
 void SSecType::setSession(std::unique_ptr<SSession> session) {
   proto_.sconn()->setSession(std::move(session));

@@ -72,6 +72,10 @@ class InStream;
 class OutStream;
 }  // namespace rdr
 
+namespace qvauth {
+class SConn;
+}
+
 namespace rfb {
 
 class SConnection;
@@ -92,6 +96,8 @@ class SSecType : public NumberedSecType {
 
  protected:
   SConnection& conn() const;
+  // The connection as credential checks see it: verifier names, properties.
+  const qvauth::SConn& authConn() const;
   SSession* session() const;
   void setSession(std::unique_ptr<SSession> session);
   // The exchange has come to where a security result may follow.

@@ -98,11 +98,15 @@ bool SecTypeRA2::step() {
     }
 
     case State::kReadC1: {  // server: C1, then S2 and our confirmation
-      if (peerKey_.empty()) {
+      // The key's bytes arrive over several steps: its record is made once
+      // the whole key is in.
+      if (peerKeyBytes_.size() == 0) {
         if (!peerKey_.readPublic(*in_, false)) return false;
         if (peerKey_.empty()) throw plat::ProtocolError("RA2 client sent no key");
         publicForm(peerKey_, peerKeyBytes_);
         clientKeyBytes_.assign(peerKeyBytes_);
+        // The key is kept: a nonce still on its way must not rewind to it.
+        in_->setCheckpoint();
       }
       plat::MBuf nonce;
       nonce.setSecure(true);
@@ -230,6 +234,24 @@ bool SecTypeRA2::receiveFresh() {
   sessionIn_->setKey(bytes(client ? keyS2C_ : keyC2S_));
   ownFresh_.clear();
   return true;
+}
+
+void SecTypeRA2::serialiseSession(rdr::OutStream& out) {
+  if (!complete()) throw plat::Exception("RA2 session before the key exchange");
+  out.writeU8(static_cast<uint8_t>(keyLen_));
+  sessionIn_->serialize(out);
+  sessionOut_->serialize(out);
+}
+
+void SecTypeRA2::unserialiseSession(rdr::InStream& in) {
+  if (in.readU8() != keyLen_) throw plat::Exception("RA2 session of another key length");
+  auto sessionIn = std::make_unique<crypto::AesEaxInStream>(in_);
+  auto sessionOut = std::make_unique<crypto::AesEaxOutStream>(out_);
+  sessionIn->deserialize(in);
+  sessionOut->deserialize(in);
+  sessionIn_ = std::move(sessionIn);
+  sessionOut_ = std::move(sessionOut);
+  state_ = State::kDone;
 }
 
 }  // namespace rfbsec

@@ -49,6 +49,12 @@ class SecTypeRA2 {
   // False while the peer's bytes are still missing.
   bool receiveFresh();
 
+  // A finished exchange's session streams, for a connection handed to
+  // another process: u8 key length, then the input's and the output's state.
+  void serialiseSession(rdr::OutStream& out);
+  // Reads them back over the plain streams; the exchange is then complete.
+  void unserialiseSession(rdr::InStream& in);
+
  private:
   enum class State { kStart, kReadS1, kReadC1, kReadS2, kReadConfirm, kDone };
 

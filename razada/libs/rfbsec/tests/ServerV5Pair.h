@@ -122,8 +122,8 @@ inline void registerV5() {
 }
 
 // The landed viewer and a server connection over in-memory pipes. The test
-// moves the bytes between them; with trickle the viewer's bytes reach the
-// server one at a time, so that every read stops at every byte.
+// moves the bytes between them; with trickle the bytes of each end reach
+// the other one at a time, so that every read stops at every byte.
 struct V5Pair {
   rfbtest::ManualClock clock;
   plat::TimerManager timers{true, &clock};
@@ -231,26 +231,32 @@ struct V5Pair {
   void pumpServer() { pump(*server, sio); }
   void pumpClient() { pump(*client, cio); }
 
-  // Moves bytes both ways until neither end has anything more to say.
+  // Moves bytes both ways until neither end has anything more to say;
+  // each turn's server output is kept in serverTurns.
   void run() {
     for (int round = 0; round < 100; round++) {
       Vec c2s = cio.takeOutput();
-      if (trickle) {
-        for (uint8_t b : c2s) {
-          sio.feed(Vec{b});
-          pumpServer();
-        }
-      } else {
-        sio.feed(c2s);
-      }
-      pumpServer();
+      feed(sio, c2s, &V5Pair::pumpServer);
       Vec s2c = sio.takeOutput();
-      cio.feed(s2c);
-      pumpClient();
+      if (!s2c.empty()) serverTurns.push_back(s2c);
+      feed(cio, s2c, &V5Pair::pumpClient);
       if (c2s.empty() && s2c.empty()) return;
     }
     ADD_FAILURE() << "the two ends never went quiet";
   }
+  // The bytes into one end, a byte at a time with trickle, then a pump.
+  void feed(rfbtest::MemIo& io, const Vec& bytes, void (V5Pair::*pump)()) {
+    if (trickle) {
+      for (uint8_t b : bytes) {
+        io.feed(Vec{b});
+        (this->*pump)();
+      }
+    } else {
+      io.feed(bytes);
+    }
+    (this->*pump)();
+  }
+  std::vector<Vec> serverTurns;
 
   bool normal() const {
     return server->state() == rfb::SConnection::kNormal &&
