@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -131,10 +132,15 @@ TEST(AppLoop, QuitAsksTheDelegateAndStopsWith0WhenItAgrees) {
       delegate = std::make_unique<Delegate>(&trace);
       delegate->allowQuit = c.allow;
     }
-    Later quit(5, [&] { trace.push_back("quit " + std::to_string(ui::AppLoop::terminate())); });
-    Later stop(50, [&] {
-      trace.push_back("stopped");
-      os::AppLoop::stop(5);
+    // The stop is armed by the quit, so that a loop that starts late
+    // (a loaded machine) never finds both due in one turn.
+    std::unique_ptr<Later> stop;
+    Later quit(5, [&] {
+      trace.push_back("quit " + std::to_string(ui::AppLoop::terminate()));
+      stop = std::make_unique<Later>(50, [&] {
+        trace.push_back("stopped");
+        os::AppLoop::stop(5);
+      });
     });
     trace.push_back("run " + std::to_string(loop.run()));
     EXPECT_EQ(trace, c.want) << c.delegate << c.allow;
