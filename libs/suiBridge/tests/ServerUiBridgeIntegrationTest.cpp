@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "BridgePeer.h"
 #include "IoTestLoop.h"
 #include "MsgIpcTestSupport.h"
 #include "io/FdManager.h"
@@ -33,90 +34,8 @@
 
 namespace {
 
-using Msg = std::pair<std::string, std::string>;
-
-// One end played by the test: writes raw frames (so the test chooses how a
-// message is cut) and records every message that arrives, however large.
-class Peer : private io::MsgIpc::Callback, private io::MsgIpc::Reader {
- public:
-  explicit Peer(int fd) : fd_(fd), ipc_(this, "peer", false) {
-    setChannel(&ipc_);
-    ipc_.addReader(nullptr, this);
-    ipc_.ioAccept(os::ioFromFd(::dup(fd)));
-  }
-  ~Peer() override {
-    ipc_.setCallback(nullptr);
-    ipc_.reset(false);
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // The message in frames of at most frameSize bytes, written chunk bytes at
-  // a time with the loop turning between the writes.
-  void send(const std::string& name, const std::string& payload, size_t frameSize = 32766,
-            size_t chunk = 0, io::FdSelectManager* loop = nullptr) {
-    writeRaw(io::test::frameMessage(name, payload, frameSize), chunk, loop);
-  }
-  void writeRaw(const std::string& bytes, size_t chunk = 0, io::FdSelectManager* loop = nullptr) {
-    if (chunk == 0) chunk = bytes.size();
-    for (size_t i = 0; i < bytes.size(); i += chunk) {
-      const size_t n = std::min(chunk, bytes.size() - i);
-      size_t done = 0;
-      while (done < n) {
-        const ssize_t w = ::write(fd_, bytes.data() + i + done, n - done);
-        if (w > 0) {
-          done += static_cast<size_t>(w);
-        } else if (loop) {
-          io::test::runTurns(*loop, 1);  // the other side drains
-        }
-      }
-      if (loop) io::test::runTurns(*loop, 1);
-    }
-  }
-  void close() {
-    ipc_.reset(false);
-    ::close(fd_);
-    fd_ = -1;
-  }
-
-  std::vector<Msg> got;
-  std::vector<std::string> names() const {
-    std::vector<std::string> n;
-    for (const Msg& m : got) n.push_back(m.first);
-    return n;
-  }
-  int count(const std::string& name) const {
-    int n = 0;
-    for (const Msg& m : got) n += m.first == name;
-    return n;
-  }
-  bool closed = false;
-
- private:
-  void msgIpcShutdown(io::MsgIpc*) override { closed = true; }
-  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
-    for (;;) {
-      if (in.nUnread() == 0) {
-        bool more;
-        try {
-          more = in.check(false, 1);
-        } catch (rdr::EndOfMsg&) {
-          break;
-        }
-        if (!more) return false;
-      }
-      partial_.append(reinterpret_cast<const char*>(in.getPtr()), in.nUnread());
-      in.skip(in.nUnread());
-      in.setCheckpoint();
-    }
-    got.emplace_back(name, std::move(partial_));
-    partial_.clear();
-    return true;
-  }
-
-  int fd_;
-  io::MsgIpc ipc_;
-  std::string partial_;
-};
+using suibridgetest::Msg;
+using suibridgetest::Peer;
 
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
@@ -171,17 +90,7 @@ class ServerUiBridgeTest : public ::testing::Test {
     EXPECT_TRUE(ok) << "waited for " << what;
     return ok;
   }
-  static int connectTo(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
+  static int connectTo(const std::string& path) { return Peer::connectTo(path); }
   // The application starting after the status menu: it connects to the
   // bridge's pipe.
   void appConnects() {
