@@ -1,7 +1,5 @@
 #include "suiBridge/BridgeMessageProxy.h"
 
-#include <algorithm>
-
 #include "plat/LogSrc.h"
 #include "rdr/Exceptions.h"
 #include "rdr/FramedOutStream.h"
@@ -11,6 +9,22 @@ namespace suiBridge {
 
 namespace {
 plat::LogSrc vlog("ServerUiBridge");
+}
+
+bool takeArrived(rdr::InStream& in, const std::function<void(const uint8_t*, int32_t)>& take) {
+  for (;;) {
+    if (in.nUnread() == 0) {
+      try {
+        if (!in.check(false, 1)) return false;
+      } catch (rdr::EndOfMsg&) {
+        return true;
+      }
+    }
+    const int32_t n = in.nUnread();
+    take(in.getPtr(), n);
+    in.skip(n);
+    in.setCheckpoint();
+  }
 }
 
 BridgeMessageProxy::BridgeMessageProxy(io::MsgIpc* source, io::MsgIpc* destination)
@@ -51,27 +65,14 @@ bool BridgeMessageProxy::readMsg(const char* name, rdr::InStream& in, io::MsgIpc
     copying_ = true;
   }
   rdr::OutStream& out = destination_->out();
-  for (;;) {
-    if (in.nUnread() == 0) {
-      bool more;
-      try {
-        more = in.check(false, 1);
-      } catch (rdr::EndOfMsg&) {
-        break;
-      }
-      if (!more) {
-        // The rest comes later: what came so far goes on now, and the
-        // channel calls again from here.
-        out.flush();
-        return false;
-      }
-    }
-    const int32_t room = out.space();
-    if (room <= 0) throw rdr::OutStreamFull("OutStream full");
-    const int32_t n = std::min(in.nUnread(), room);
-    out.writeBytes(in.getPtr(), n);
-    in.skip(n);
-    in.setCheckpoint();
+  const bool ended = takeArrived(in, [&out](const uint8_t* data, int32_t n) {
+    if (out.space() < n) throw rdr::OutStreamFull("OutStream full");
+    out.writeBytes(data, n);
+  });
+  if (!ended) {
+    // What came so far goes on now; the channel calls again with the rest.
+    out.flush();
+    return false;
   }
   copying_ = false;
   destination_->endMsg(true);

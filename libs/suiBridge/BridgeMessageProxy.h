@@ -1,8 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "io/MsgIpc.h"
 
 namespace suiBridge {
+
+// Hands each piece of a message's payload that has arrived to `take` and
+// moves the reading position past it for good (a message reader's stream
+// goes back only to there). True once the message has ended; false when
+// the rest comes later.
+bool takeArrived(rdr::InStream& in, const std::function<void(const uint8_t*, int32_t)>& take);
 
 // Passes every message of one channel that no other reader takes to
 // another channel, with its name and payload unchanged. The payload is

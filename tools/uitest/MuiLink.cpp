@@ -2,14 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "Processes.h"
+#include "os/NamedPipe.h"
+#include "plat/Exception.h"
 
 namespace uitest {
 
@@ -18,16 +18,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int connectUnix(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
+  try {
+    return os::UnixIo::connectUnix(path.c_str(), false, false);
+  } catch (plat::Exception&) {
     return -1;
   }
-  return fd;
 }
 
 }  // namespace

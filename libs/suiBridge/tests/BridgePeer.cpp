@@ -1,17 +1,14 @@
 #include "BridgePeer.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "IoTestLoop.h"
 #include "MsgIpcTestSupport.h"
 #include "os/NamedPipe.h"
-#include "rdr/Exceptions.h"
-#include "rdr/InStream.h"
+#include "plat/Exception.h"
+#include "suiBridge/BridgeMessageProxy.h"
 
 namespace suibridgetest {
 
@@ -28,15 +25,11 @@ Peer::~Peer() {
 }
 
 int Peer::connectTo(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un sa{};
-  sa.sun_family = AF_UNIX;
-  std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
+  try {
+    return os::UnixIo::connectUnix(path.c_str(), false, false);
+  } catch (plat::Exception&) {
     return -1;
   }
-  return fd;
 }
 
 void Peer::send(const std::string& name, const std::string& payload, size_t frameSize, size_t chunk,
@@ -78,20 +71,10 @@ int Peer::count(const std::string& name) const {
 }
 
 bool Peer::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
-  for (;;) {
-    if (in.nUnread() == 0) {
-      bool more;
-      try {
-        more = in.check(false, 1);
-      } catch (rdr::EndOfMsg&) {
-        break;
-      }
-      if (!more) return false;
-    }
-    partial_.append(reinterpret_cast<const char*>(in.getPtr()), static_cast<size_t>(in.nUnread()));
-    in.skip(in.nUnread());
-    in.setCheckpoint();
-  }
+  if (!suiBridge::takeArrived(in, [this](const uint8_t* data, int32_t n) {
+        partial_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+      }))
+    return false;
   got.emplace_back(name, std::move(partial_));
   partial_.clear();
   return true;

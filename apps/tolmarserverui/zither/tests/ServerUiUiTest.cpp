@@ -223,7 +223,8 @@ TEST(ServerUi, BridgesTheServerAndTheApplicationAsItComesAndGoes) {
         loop, [&] { return app.count("setServerName") == 1; }, "the server's name");
     EXPECT_EQ(app.got[0].second, std::string("\x09qtmserver"));
     waitFor(
-        loop, [&] { return run.received("uiStarted") == 1 + round; }, "\"uiStarted\" again");
+        loop, [&] { return run.received("uiStarted") == 2 * round; },
+        "\"uiStarted\" for the application");
 
     // Down: the server's status passes now.
     ASSERT_TRUE(run.command("updateUi\t0\t1"));
@@ -245,15 +246,19 @@ TEST(ServerUi, BridgesTheServerAndTheApplicationAsItComesAndGoes) {
       same |= f.size() == 3 && f[1] == "requestOptions" && f[2] == hex("section");
     EXPECT_TRUE(same);
     // The application quits: the status menu rebuilds its status source.
+    // (One that comes back before that is seen takes the connection over
+    // without a departure: the next one waits for it, as a restart would.)
+    app.close();
+    waitFor(
+        loop, [&] { return run.received("uiStarted") == 2 * round + 1; },
+        "\"uiStarted\" once it left");
   }
-  waitFor(
-      loop, [&] { return run.received("uiStarted") == 4; }, "\"uiStarted\" once it left");
 
   // The server's channel closes while an application is connected: the
   // process ends with status 0 all the same.
   Peer app(Peer::connectTo(pipe));
   waitFor(
-      loop, [&] { return run.received("uiStarted") == 5; }, "the last application");
+      loop, [&] { return run.received("uiStarted") == 6; }, "the last application");
   ASSERT_TRUE(run.command("drop"));
   waitFor(
       loop, [&] { return app.closed; }, "the application's connection to end");

@@ -26,6 +26,8 @@
 #include "mui/MuStatic.h"
 #include "mui/Mui.h"
 #include "mui/MuiComms.h"
+#include "os/NamedPipe.h"
+#include "plat/Exception.h"
 #include "ui/Menu.h"
 
 using namespace mui;
@@ -181,14 +183,16 @@ TEST_F(MuiCommsTest, MenusByNameListStateAndInvoke) {
 class Client {
  public:
   explicit Client(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un sa{};
-    sa.sun_family = AF_UNIX;
-    std::strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+    try {
+      fd_ = os::UnixIo::connectUnix(path.c_str(), false, true);
+    } catch (plat::Exception&) {
+      fd_ = -1;
+    }
+    connected_ = fd_ >= 0;
   }
-  ~Client() { ::close(fd_); }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   bool connected() const { return connected_; }
   void send(const std::string& bytes) {
     ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
