@@ -23,8 +23,12 @@
 #include "IoTestLoop.h"
 #include "ServerDouble.h"
 #include "StatusMenuPeer.h"
+#include "SuiTestSupport.h"
 #include "UiSession.h"
 #include "io/FdManager.h"
+#include "plat/ConfigParameter.h"
+#include "score/ServerProgram.h"
+#include "zitherSui/ZitherServerBridge.h"
 
 namespace {
 
@@ -331,6 +335,67 @@ TEST(ServerUi, TheCommandLinkAnswersTestScripts) {
   ASSERT_TRUE(again.open(path));
   EXPECT_EQ(again.command("version"), "2");
   EXPECT_EQ(run.received("uiStarted"), 1) << "the process went on";
+}
+
+}  // namespace
+
+// The desktop application's own end of the bridge (zitherSui, in this
+// process on headless windows) against qtmserverui and the double.
+namespace {
+
+TEST(ServerUi, TheApplicationsOwnBridgeWorksThroughIt) {
+  uitest::XServer x;
+  ASSERT_TRUE(x.ok());
+  suitest::BridgeFixture f;
+  uitest::TempDir home;
+  std::vector<std::string> env = uitest::appEnvironment(x.display(), home.path(), false);
+  // Both ends' pipes in the run's own folder.
+  const std::string dir = home.path() + "/run";
+  zitherSui::ZitherServerBridge::setPipeDirForTest(dir.c_str());
+  suitest::param("_ServerMode")->setParam("user", plat::kPriorityPreference);
+  qtmtest::ServerDouble& server = f.server();
+  server.set("server.program", serverUiProgram());
+  server.set("server.mode", "user");
+  server.set("server.args", "Log=*:stderr:100");
+  server.set("server.send.1", "info\tDlg\t0");
+  server.set("server.send.2", "info\tDlg/Signature\t0\ttext=Amber Falcon Seven");
+  server.set("server.on.uiStarted", "setServerName\tqtmserver");
+  const std::string output = uitest::testLogDir() + "/own-bridge." + std::to_string(::getpid());
+  const pid_t pid = uitest::spawn({server.program(), "-server"}, env, -1, output);
+  ASSERT_GT(pid, 0);
+  const auto uiStarted = [&] {
+    int n = 0;
+    for (const Fields& r : server.received("server"))
+      n += r.size() >= 2 && r[0] == "recv" && r[1] == "uiStarted";
+    return n;
+  };
+  ASSERT_TRUE(f.waitFor([&] { return uiStarted() == 1; }, "qtmserverui's \"uiStarted\""));
+
+  // The application starts: it reaches the status menu on its pipe, and the
+  // server's status, sent again for the new source, reaches its interface.
+  f.makeBridge();
+  ASSERT_TRUE(f.bridge_->connected()) << readFile(output);
+  EXPECT_TRUE(f.waitFor([&] { return uiStarted() == 2; }, "\"uiStarted\" for the application"));
+  EXPECT_TRUE(f.waitFor([&] { return f.count("updateSignature") >= 1; }, "the server's signature"));
+  EXPECT_TRUE(f.waitFor([&] { return score::serverProgram().get() != nullptr; },
+                        "the server's name at the application"));
+  // Its own requests reach the server unchanged.
+  f.call("initConfig");
+  EXPECT_TRUE(f.waitFor(
+      [&] {
+        int n = 0;
+        for (const Fields& r : server.received("server"))
+          n += r.size() >= 2 && r[0] == "recv" &&
+               (r[1] == "updateStatus" || r[1] == "requestOptions");
+        return n == 2;
+      },
+      "\"updateStatus\" and \"requestOptions\" at the server"));
+  // The application quits; the status menu stays for the server.
+  f.bridge_.reset();
+  EXPECT_TRUE(f.waitFor([&] { return uiStarted() == 3; }, "\"uiStarted\" once it left"));
+  uitest::stopProcess(pid);
+  zitherSui::ZitherServerBridge::setPipeDirForTest(nullptr);
+  score::clearServerProgram();
 }
 
 }  // namespace
