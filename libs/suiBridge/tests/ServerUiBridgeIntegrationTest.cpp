@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -333,10 +335,13 @@ TEST_F(ServerUiBridgeTest, OurPipeIsPrivateAndAnotherUsersApplicationIsRefused) 
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) _exit(2);
+    ::signal(SIGPIPE, SIG_IGN);
     const int fd = connectTo(path);
     if (fd < 0) _exit(3);
     const std::string msg = io::test::frameMessage("updateTrayIcon", bytes({2, 2, 1}), 32766);
-    if (::write(fd, msg.data(), msg.size()) != ssize_t(msg.size())) _exit(4);
+    // Closed before or after it could write: either way unread.
+    if (::write(fd, msg.data(), msg.size()) != ssize_t(msg.size()))
+      _exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
     char buf[16];
     _exit(::read(fd, buf, sizeof buf) <= 0 ? 0 : 5);
   }

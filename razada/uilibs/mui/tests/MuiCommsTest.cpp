@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -326,12 +328,14 @@ TEST_F(MuiCommsSocketTest, APeerOfAnotherUserIsClosedUnanswered) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) _exit(2);
+    ::signal(SIGPIPE, SIG_IGN);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un sa{};
     sa.sun_family = AF_UNIX;
     std::strncpy(sa.sun_path, path_.c_str(), sizeof sa.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) _exit(3);
-    if (::write(fd, "version\n", 8) != 8) _exit(4);
+    // Closed before or after it could write: either way unanswered.
+    if (::write(fd, "version\n", 8) != 8) _exit(errno == EPIPE || errno == ECONNRESET ? 0 : 4);
     char buf[16];
     // The link closes without a word (a reset, as the line went unread).
     _exit(::read(fd, buf, sizeof buf) <= 0 ? 0 : 5);
