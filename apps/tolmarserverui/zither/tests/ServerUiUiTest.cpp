@@ -196,6 +196,21 @@ TEST(ServerUi, CommandLinesAndModes) {
   bool exited0 = false;
   for (const Fields& f : run.records()) exited0 |= f.size() == 2 && f[0] == "exit" && f[1] == "0";
   EXPECT_TRUE(exited0) << run.output();
+
+  // The accept-connection process on its launch pipe lives as long as its
+  // channel, and ends with 0.
+  ServerRun query(x, false);
+  query.server().set("server.query", "1");
+  query.start("virtual", "Log=*:file:100");
+  waitFor(
+      loop, [&] { return !query.records().empty(); }, "the accept-connection process's launch");
+  ASSERT_TRUE(query.command("drop"));
+  waitFor(
+      loop, [&] { return query.ended(); }, "the double to end");
+  exited0 = false;
+  for (const Fields& f : query.records()) exited0 |= f.size() == 2 && f[0] == "exit" && f[1] == "0";
+  EXPECT_TRUE(exited0) << query.output();
+  EXPECT_TRUE(exists(query.logs() + "/qtmserverui-virtual-qc.log"));
 }
 
 TEST(ServerUi, BridgesTheServerAndTheApplicationAsItComesAndGoes) {
