@@ -17,6 +17,7 @@ int runServerUi(Double& d, os::ArgCursor& args);
 int runStop(Double& d, os::ArgCursor& args);
 int runAgentLink(Double& d, os::ArgCursor& args);
 int runRoot(Double& d, os::ArgCursor& args);
+int runServer(Double& d, os::ArgCursor& args);
 
 // clang-format off
 inline constexpr Role kRoles[] = {
@@ -25,6 +26,7 @@ inline constexpr Role kRoles[] = {
     {"-stop", runStop},
     {"-agentLink", runAgentLink},
     {"-root", runRoot},
+    {"-server", runServer},
 };
 // clang-format on
 

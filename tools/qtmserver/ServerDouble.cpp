@@ -142,9 +142,9 @@ std::string ServerDouble::savedFile(const std::string& name) const {
   return slurp(dir_ + "/" + name);
 }
 
-bool ServerDouble::peerCommand(const std::string& command) const {
+bool ServerDouble::peerCommand(const std::string& command, const std::string& role) const {
   try {
-    os::UnixIo control(qtmserverdouble::StatusMenuPeer::controlPath(dir_).c_str(), -1, false);
+    os::UnixIo control(qtmserverdouble::StatusMenuPeer::controlPath(dir_, role).c_str(), -1, false);
     control.out().writeU8('c');
     control.out().writeBytes(command.data(), static_cast<int32_t>(command.size()));
     control.out().flush();

@@ -35,9 +35,9 @@ class ServerDouble {
   std::vector<std::vector<std::string>> received(const std::string& role) const;
   // The contents of a file the double saved (named in a record line).
   std::string savedFile(const std::string& name) const;
-  // Has the running status-menu peer ("-serverUi") run a command of the
-  // script's form now; false when no peer listens.
-  bool peerCommand(const std::string& command) const;
+  // Has the running status-menu peer ("-serverUi", or the role named) run a
+  // command of the script's form now; false when no peer listens.
+  bool peerCommand(const std::string& command, const std::string& role = "serverUi") const;
 
  private:
   void writeScript() const;

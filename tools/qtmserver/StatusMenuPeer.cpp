@@ -78,8 +78,8 @@ class StatusMenuPeer::Control : public io::IoAcceptor {
   os::NamedPipeListener listener_;
 };
 
-std::string StatusMenuPeer::controlPath(const std::string& doubleDir) {
-  return doubleDir + "/serverUi.ctl";
+std::string StatusMenuPeer::controlPath(const std::string& doubleDir, const std::string& role) {
+  return doubleDir + "/" + role + ".ctl";
 }
 
 StatusMenuPeer::StatusMenuPeer(const Double& d, const Options& options)
@@ -93,11 +93,13 @@ StatusMenuPeer::StatusMenuPeer(const Double& d, const Options& options)
   setChannel(&ipc_);
   ipc_.addReader(nullptr, this);
   try {
-    control_ = std::make_unique<Control>(this, controlPath(d.dir()));
+    control_ = std::make_unique<Control>(this, controlPath(d.dir(), options_.role));
   } catch (plat::Exception& e) {
-    d_.record({kRole, "error", std::string("control socket: ") + e.msg()});
+    d_.record({options_.role, "error", std::string("control socket: ") + e.msg()});
   }
-  if (options_.listen) {
+  if (options_.io) {
+    attach(options_.io);
+  } else if (options_.listen) {
     const std::string program = "qtmserverui-" + options_.mode;
     listenPath_ =
         !options_.path.empty()
@@ -107,7 +109,7 @@ StatusMenuPeer::StatusMenuPeer(const Double& d, const Options& options)
     pipeOptions.replace = true;
     listener_ = std::make_unique<os::NamedPipeListener>(listenPath_.c_str(), pipeOptions);
     listener_->setAcceptor(this);
-    d_.record({kRole, "listening", program});
+    d_.record({options_.role, "listening", program});
   } else if (!connectToApp()) {
     throw plat::Exception("status-menu peer: the application's pipe does not answer");
   }
@@ -131,7 +133,7 @@ bool StatusMenuPeer::connectToApp() {
     attach(new os::UnixIo(path.get(), -1, false));
     return true;
   } catch (plat::Exception& e) {
-    d_.record({kRole, "connectFailed", e.msg()});
+    d_.record({options_.role, "connectFailed", e.msg()});
     return false;
   }
 }
@@ -141,34 +143,34 @@ void StatusMenuPeer::ioAccept(io::Io* io) { attach(io); }
 void StatusMenuPeer::attach(io::Io* io) {
   ipc_.ioAccept(io);
   connections_++;
-  d_.record({kRole, "connected", std::to_string(connections_)});
+  d_.record({options_.role, "connected", std::to_string(connections_)});
   // What the status-menu process itself says first, whichever side connected.
-  sendString8("setServerName", options_.serverName);
+  if (options_.announceName) sendString8("setServerName", options_.serverName);
 }
 
-void StatusMenuPeer::msgIpcShutdown(io::MsgIpc*) { d_.record({kRole, "closed"}); }
+void StatusMenuPeer::msgIpcShutdown(io::MsgIpc*) { d_.record({options_.role, "closed"}); }
 
 bool StatusMenuPeer::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
   std::string payload;
   while (!in.atEnd()) payload += static_cast<char>(in.readU8());
-  d_.record({kRole, "recv", name, toHex(payload)});
+  d_.record({options_.role, "recv", name, toHex(payload)});
   const std::string message(name);
   if (message == "quit") {
-    const std::string action = d_.get(kRole, "quit", "drop");
-    d_.record({kRole, "quit", action});
+    const std::string action = d_.get(options_.role, "quit", "drop");
+    d_.record({options_.role, "quit", action});
     if (action == "drop") {
       drop();
       ended_ = true;
     }
   }
-  const std::string reaction = d_.get(kRole, "on." + message, "");
+  const std::string reaction = d_.get(options_.role, "on." + message, "");
   if (!reaction.empty()) run(reaction);
   if (onMessage_) onMessage_(message, payload);
   return true;
 }
 
 void StatusMenuPeer::stopRequested(char action) {
-  d_.record({kRole, "stop", action == 'd' ? "drop" : "keep"});
+  d_.record({options_.role, "stop", action == 'd' ? "drop" : "keep"});
   if (action == 'd') {
     drop();
     ended_ = true;
@@ -178,7 +180,7 @@ void StatusMenuPeer::stopRequested(char action) {
 void StatusMenuPeer::drop() {
   if (!ipc_.isConnected()) return;
   ipc_.reset(false);
-  d_.record({kRole, "dropped"});
+  d_.record({options_.role, "dropped"});
 }
 
 void StatusMenuPeer::sendString8(const char* name, const std::string& text) {
@@ -242,7 +244,7 @@ void StatusMenuPeer::run(const std::string& command) {
   } else if (what == "drop") {
     drop();
   } else {
-    d_.record({kRole, "error", "unknown command " + what});
+    d_.record({options_.role, "error", "unknown command " + what});
   }
 }
 

@@ -22,7 +22,9 @@ namespace qtmserverdouble {
 // application's, writes what it is told (script commands, see
 // README.md) and records every message the application writes
 // ("serverUi recv <name> <payload in hex>"). A "-stop" of the double reaches
-// it through a control socket in the double's folder.
+// it through a control socket in the double's folder. Given a connection
+// and another role, it plays the server itself to a real `qtmserverui` on
+// its launch pipe (the role "server").
 class StatusMenuPeer : private io::MsgIpc::Callback,
                        private io::IoAcceptor,
                        private io::MsgIpc::Reader {
@@ -38,6 +40,12 @@ class StatusMenuPeer : private io::MsgIpc::Callback,
     // The socket to listen on or connect to, in place of the named pipe
     // (a peer of another user cannot name the folder of this one).
     std::string path;
+    // The role it records under and its control socket is named after.
+    std::string role = kRole;
+    // A connection to take at once, in place of listening or connecting.
+    io::Io* io = nullptr;
+    // Whether it writes "setServerName" after each connection.
+    bool announceName = true;
   };
 
   // Throws when it can neither listen nor connect.
@@ -55,7 +63,7 @@ class StatusMenuPeer : private io::MsgIpc::Callback,
   // Drops the connection, as a server that ended would.
   void drop();
   // The control socket's path, which "-stop" connects to.
-  static std::string controlPath(const std::string& doubleDir);
+  static std::string controlPath(const std::string& doubleDir, const std::string& role = kRole);
   // Called with each message the application writes, after it is recorded.
   void onMessage(std::function<void(const std::string& name, const std::string& payload)> fn) {
     onMessage_ = std::move(fn);

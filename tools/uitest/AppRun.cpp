@@ -131,6 +131,12 @@ Profile::~Profile() {
 
 const char* qtmconnectPath() { return paths::kQtmconnect; }
 
+std::string profileFolderFor(const std::string& home) {
+  const std::string name = homeProfileName(home);
+  const std::string root = rootProfileFolder(name);
+  return root.empty() ? home + "/.tolmar/profiles/" + name : root;
+}
+
 std::vector<std::string> appEnvironment(const std::string& display, const std::string& h,
                                         bool testFeatures) {
   for (const char* sub : {"/config", "/data", "/cache", "/state", "/run"})

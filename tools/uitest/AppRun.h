@@ -37,6 +37,10 @@ const char* qtmconnectPath();
 std::vector<std::string> appEnvironment(const std::string& display, const std::string& home,
                                         bool testFeatures);
 
+// The profile folder of a program run with appEnvironment for this home,
+// where its configuration files go ("config.d/<program>").
+std::string profileFolderFor(const std::string& home);
+
 struct AppOptions {
   // A constructor rather than an aggregate, so callers may leave out the
   // later members.

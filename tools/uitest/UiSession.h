@@ -8,6 +8,7 @@
 // harness's main (UiMain.cpp): progress lines, a time limit that reports
 // what was waited for, and logs kept for a failed test.
 #include "AppRun.h"
+#include "MuiLink.h"
 #include "Processes.h"
 #include "Screenshots.h"
 #include "XServer.h"

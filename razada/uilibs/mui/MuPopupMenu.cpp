@@ -30,6 +30,12 @@ ui::Menu* MuPopupMenu::named(const char* name) {
   return it == registry().end() ? nullptr : it->second;
 }
 
+std::vector<std::string> MuPopupMenu::names() {
+  std::vector<std::string> out;
+  for (const auto& [name, menu] : registry()) out.push_back(name);
+  return out;
+}
+
 Point MuPopupMenu::belowPoint(Point elementScreen, Size element, int32_t menuWidth,
                               int32_t alignment) {
   // Integer division rounds toward zero, as the offset always has.

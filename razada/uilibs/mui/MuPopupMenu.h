@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mui/Geometry.h"
 #include "ui/Menu.h"
@@ -25,6 +26,8 @@ class MuPopupMenu {
   static std::unique_ptr<MuPopupMenu> create(const char* name, ui::Menu::ActionCallback* callback);
   // The live menu registered under the name, or null.
   static ui::Menu* named(const char* name);
+  // The names of the live menus, in order.
+  static std::vector<std::string> names();
   // Where popUpBelow puts the menu's top left, from the element's screen
   // position and size and the menu's width.
   static Point belowPoint(Point elementScreen, Size element, int32_t menuWidth, int32_t alignment);
