@@ -20,6 +20,7 @@
 #include "hosted/RfbOfferCallback.h"
 #include "native/HostedIo.h"
 #include "native/NativeOfferManager.h"
+#include "plat/Base64.h"
 #include "plat/Exception.h"
 #include "plat/Timer.h"
 #include "rdr/Exceptions.h"
@@ -404,3 +405,56 @@ TEST_F(HostedIoIntegrationTest, TheCreatorMayDeleteTheConnectionInsideEachCallba
 }
 
 }  // namespace
+
+TEST_F(HostedIoIntegrationTest, AuditReportsTheConnectionAndAFailedAuditFailsTheNextRead) {
+  make();
+  a->io->requestAppData();
+  b->io->requestAppData();
+  ASSERT_TRUE(client->runUntil([&] { return !a->appData.empty() && !b->appData.empty(); }))
+      << "waited for both sides' application data";
+  openRelay();
+  ASSERT_TRUE(waitReady("the data relay"));
+  HostedIo* x = a->io;
+  HostedIo* y = b->io;
+  a->io = b->io = nullptr;  // the sessions own them now
+  x->setHandler(&sx, true);
+  y->setHandler(&sy, true);
+
+  x->startAudit();
+  x->startAudit();  // once only
+  auto auditCount = [&] {
+    return cloud.control(R"({"op":"audit"})")->get("audits")->asArray().size();
+  };
+  ASSERT_TRUE(client->runUntil([&] { return auditCount() > 0; })) << "waited for the audit event";
+  client->runUntil([] { return false; }, 200);
+  auto answer = cloud.control(R"({"op":"audit"})");
+  auto& audits = answer->get("audits")->asArray();
+  ASSERT_EQ(audits.size(), 1u);
+  auto& event = audits.get(0)->asObject().get("event")->asObject();
+  EXPECT_STREQ(audits.get(0)->asObject().get("service")->asString().c_str(), "broker");
+  EXPECT_STREQ(event.get("conn-method")->asString().c_str(), "data-relay");
+  EXPECT_STREQ(event.get("conn-rns-principal")->asString().c_str(), "server/two");
+  EXPECT_STREQ(event.get("conn-cnn-principal")->asString().c_str(), "client-one");
+  EXPECT_EQ(std::string(event.get("conn-secret-hash")->asString().c_str()),
+            std::string(plat::base64Encode(16, x->connectionSecretHash().data()).get()));
+  EXPECT_TRUE(event.find("conn-rly-session-id").get() != nullptr);
+
+  // The listening side's audit fails: its session's next read throws.
+  cloud.control(R"({"op":"audit","status":500})");
+  y->startAudit();
+  ASSERT_TRUE(client->runUntil([&] { return !sy.error.empty(); }))
+      << "waited for the session's read to fail";
+  EXPECT_NE(sy.error.find("The event could not be stored"), std::string::npos) << sy.error;
+
+  // The listening side ends without telling its session; the connecting
+  // side's audited session learns of the end from its input and ends too.
+  y->shutdown(false, false);
+  ASSERT_TRUE(client->runUntil([&] { return sx.ended; }, 30000))
+      << "waited for the end of the connecting side's input";
+  x->shutdown(false, true);
+  ASSERT_TRUE(client->runUntil([&] { return sx.shutdowns > 0; }))
+      << "waited for the connecting side to finish";
+  client->runUntil([] { return false; }, 100);
+  EXPECT_EQ(sy.shutdowns, 0);
+  EXPECT_EQ(sx.shutdowns, 1);
+}
