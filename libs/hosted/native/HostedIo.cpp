@@ -424,8 +424,8 @@ void HostedIo::markReadable() {
 }
 
 plat::SharedPtr<io::DgramSwitch> HostedIo::dgramSwitch() {
-  PLAT_ASSERT(iceIo_);
-  return iceIo_->dgramSwitch();
+  // None once the transport has gone: the session may still ask.
+  return iceIo_ ? iceIo_->dgramSwitch() : plat::SharedPtr<io::DgramSwitch>();
 }
 
 void HostedIo::ioReadable(io::Io*) {
