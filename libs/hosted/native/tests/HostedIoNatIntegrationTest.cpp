@@ -38,8 +38,11 @@ using hosted::HostedException;
 using hosted::HostedIo;
 using hosted::test::CloudClient;
 using hosted::test::CloudDouble;
+using hosted::test::guarded;
 using hosted::test::kNatServer;
+using hosted::test::readAll;
 using hosted::test::TwoNats;
+using hosted::test::writeAll;
 
 // The connection's creator and, once it is ready, its session.
 struct Owner : hosted::HostedIoCallback, io::IoHandler {
@@ -69,23 +72,6 @@ struct Owner : hosted::HostedIoCallback, io::IoHandler {
   }
   void ioShutdown(io::Io*) override { ended = true; }
 };
-
-void writeAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-std::vector<uint8_t> readAll(int fd) {
-  std::vector<uint8_t> out;
-  uint8_t buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-  return out;
-}
 
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -223,17 +209,6 @@ int side(bool isA, CloudDouble& cloud, const Plan& plan, int64_t correlationId,
   io->shutdown(false, false);
   client.runUntil([] { return false; }, 200);
   return 0;
-}
-
-int guarded(const std::function<int()>& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "side failed: %s\n", e.what());
-  } catch (const plat::Exception& e) {
-    std::fprintf(stderr, "side failed: %s\n", e.msg());
-  }
-  return 20;
 }
 
 void connectBehindNats(const Plan& plan) {

@@ -39,25 +39,11 @@ using hosted::OfferManager;
 using hosted::test::CloudClient;
 using hosted::test::CloudDouble;
 
+using hosted::test::guarded;
 using hosted::test::kNatServer;
+using hosted::test::readAll;
 using hosted::test::TwoNats;
-
-void writeAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-std::vector<uint8_t> readAll(int fd) {
-  std::vector<uint8_t> out;
-  uint8_t buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-  return out;
-}
+using hosted::test::writeAll;
 
 // One side, in its own namespace: gathers, sends its list, reads the
 // other's, checks pairs and moves the bytes (A sends, B checks them and
@@ -152,18 +138,6 @@ int side(bool isA, CloudDouble& cloud, int64_t correlationId, int out, int in, b
   QTM_CHILD_CHECK(done);
   ice->stop();
   return 0;
-}
-
-// A side's status, its failures as texts.
-int guarded(const std::function<int()>& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "side failed: %s\n", e.what());
-  } catch (const plat::Exception& e) {
-    std::fprintf(stderr, "side failed: %s\n", e.msg());
-  }
-  return 20;
 }
 
 void meetBehindNats(bool dropDirect) {

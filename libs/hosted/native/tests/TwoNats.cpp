@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <exception>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "TestDaemon.h"
+#include "plat/Exception.h"
 
 namespace hosted::test {
 
@@ -77,6 +80,34 @@ std::string TwoNats::setUp(Udp udp) {
   for (const std::string& step : steps)
     if (io::test::sh(step) != 0) return "set-up failed: " + step;
   return "";
+}
+
+void writeAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::vector<uint8_t> readAll(int fd) {
+  std::vector<uint8_t> out;
+  uint8_t buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+int guarded(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "side failed: %s\n", e.what());
+  } catch (const plat::Exception& e) {
+    std::fprintf(stderr, "side failed: %s\n", e.msg());
+  }
+  return 20;
 }
 
 }  // namespace hosted::test

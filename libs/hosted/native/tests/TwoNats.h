@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "NetNs.h"
 
@@ -32,5 +35,14 @@ class TwoNats {
 
   io::test::NetNs a, ra, server, rb, b;
 };
+
+// The two sides talk through pipes: all of the bytes, and all until the
+// writer closes.
+void writeAll(int fd, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readAll(int fd);
+
+// A side's exit status: the body's, or 20 after an exception (its text on
+// stderr).
+int guarded(const std::function<int()>& body);
 
 }  // namespace hosted::test
