@@ -491,7 +491,9 @@ void HostedIo::appData(const plat::MBuf& data) {
 }
 
 void HostedIo::appDataFailed(const plat::Exception& error) {
-  fail(HostedException(HostedException::Application, "AppData", error.msg()));
+  HostedException e(HostedException::Application, "AppData", error.msg());
+  e.setProxyCode(error.type());
+  fail(e);
 }
 
 void HostedIo::appDataDetached() { offerProvider_ = nullptr; }

@@ -4,12 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "TestLocales.h"
 #include "hosted/HostedConfig.h"
 #include "hosted/HostedHttp.h"
 #include "native/HostedIo.h"
 #include "plat/BinToHex.h"
+#include "plat/Exception.h"
 
 namespace {
 
@@ -118,3 +120,44 @@ TEST(HostedIoTest, DescriptionsFollowThePath) {
 }
 
 }  // namespace
+
+struct Failures : hosted::HostedIoCallback {
+  void offerReady(HostedIo*, bool) override {}
+  void appDataReady(HostedIo*, const plat::MBuf&) override {}
+  void dataRelayNeeded(HostedIo*) override { relayNeeded++; }
+  void ioFailed(HostedIo*, const hosted::HostedException& e) override {
+    kinds.push_back(e.getKind());
+    codes.push_back(e.getErrorCode());
+    texts.push_back(e.msg());
+    proxyCodes.push_back(e.getProxyCode());
+  }
+  void ioReady(HostedIo*) override {}
+  std::vector<uint32_t> kinds;
+  std::vector<std::string> codes, texts, proxyCodes;
+  int relayNeeded = 0;
+};
+
+class NamedFailure : public plat::Exception {
+ public:
+  NamedFailure() : plat::Exception("no key to offer") { setType("NamedFailure"); }
+};
+
+TEST(HostedIoTest, AppDataFailureIsAnApplicationErrorReportedOnce) {
+  Failures f;
+  auto io = std::make_unique<HostedIo>(
+      plat::SharedPtr<hosted::HostedConfig>(), &f, nullptr, plat::SharedPtr<hosted::HostedHttp>(),
+      plat::SharedPtr<hosted::HostedDiscovery>(), plat::SharedPtr<hosted::OfferManager>(), true,
+      "me", nullptr, 0, 1);
+  io->appDataFailed(NamedFailure());
+  ASSERT_EQ(f.codes.size(), 1u);
+  EXPECT_EQ(f.kinds[0], hosted::HostedException::Application);
+  EXPECT_EQ(f.codes[0], "AppData");
+  EXPECT_NE(f.texts[0].find("no key to offer"), std::string::npos) << f.texts[0];
+  EXPECT_EQ(f.proxyCodes[0], "NamedFailure");
+  // Nothing after the final report: a second failure, a relay request
+  // failure or a relay wish is not told.
+  io->appDataFailed(NamedFailure());
+  io->relayRequestFailed(hosted::HostedIoException("P2PNoRelayRequest"));
+  EXPECT_EQ(f.codes.size(), 1u);
+  EXPECT_EQ(f.relayNeeded, 0);
+}
