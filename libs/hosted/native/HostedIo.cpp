@@ -523,6 +523,10 @@ void HostedIo::auditFailed(const HostedException& error) {
 // Shutdown
 
 void HostedIo::shutdown(bool flush, bool tellHandler) {
+  if (!tellHandler) handler_ = nullptr;
+  // A second call waits for the first one's end.
+  if (shuttingDown_) return;
+  shuttingDown_ = true;
   relayWaitTimer_.cancel();
   sctpTimer_.cancel();
   ice_->stop();
@@ -534,7 +538,6 @@ void HostedIo::shutdown(bool flush, bool tellHandler) {
   }
   auditStage_ = 0;
   callback_ = nullptr;
-  if (!tellHandler) handler_ = nullptr;
   if (iceIo_) {
     // The rest follows the transport's ioShutdown, which may come at once.
     iceIo_->setHandler(this, false);

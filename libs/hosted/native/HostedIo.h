@@ -176,6 +176,7 @@ class HostedIo : public io::Io,
   plat::Timer finishTimer_;
   HostedAudit audit_;
   int32_t auditStage_ = 0;
+  bool shuttingDown_ = false;
   HostedIoCallback* callback_;
   HostedOfferCallback* offerProvider_;
   plat::SharedPtr<OfferManager> offerManager_;

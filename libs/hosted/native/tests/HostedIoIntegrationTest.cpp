@@ -460,6 +460,7 @@ TEST_F(HostedIoIntegrationTest, AuditReportsTheConnectionAndAFailedAuditFailsThe
   ASSERT_TRUE(client->runUntil([&] { return sx.ended; }, 30000))
       << "waited for the end of the connecting side's input";
   x->shutdown(false, true);
+  x->shutdown(false, true);  // again before the first has ended: one end
   ASSERT_TRUE(client->runUntil([&] { return sx.shutdowns > 0; }))
       << "waited for the connecting side to finish";
   client->runUntil([] { return false; }, 100);
@@ -573,4 +574,21 @@ TEST_F(HostedIoIntegrationTest, AnRfbSessionRunsOnTheKeysOfTheTwoOffers) {
   // The second pair's server holds the first pair's keys: no session.
   std::string swapped = rfbSession(*client, a->io, b->io, firstKeys, true);
   EXPECT_EQ(swapped.rfind("closed: ", 0), 0u) << swapped;
+}
+
+TEST_F(HostedIoIntegrationTest, ALateSctpTimerAfterIoFailedReportsNothing) {
+  ParamScope one(hosted::hostedSctpTimeoutSecsParam(), "1");
+  LocalAddresses local({"127.0.0.2"});
+  make();
+  gather();
+  exchangeOffers();
+  ASSERT_TRUE(client->runUntil([&] { return b->io->ice().active(); }, 10000))
+      << "waited for the listening side's channel to activate";
+  b.reset();  // nobody answers the association: the SCTP timer runs
+  ASSERT_TRUE(client->runUntil([&] { return a->io->ice().active(); }, 10000));
+  a->io->relayRequestFailed(hosted::HostedIoException("P2PNoConnectivity"));
+  ASSERT_EQ(a->failures.size(), 1u);
+  client->runUntil([] { return false; }, 1500);
+  EXPECT_EQ(a->relayNeeded, 0) << "the SCTP timer reported after ioFailed";
+  EXPECT_EQ(a->failures.size(), 1u);
 }
