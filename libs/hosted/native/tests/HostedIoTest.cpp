@@ -64,6 +64,11 @@ TEST(HostedIoTest, NumbersPerPairAreReusedAfterRelease) {
   auto other = connection(true, "me");
   other->setPeer("someone", nullptr);
   EXPECT_EQ(other->connectionNumber(), 1);
+  // A second setPeer gives back the first one's number.
+  other->setPeer("them", nullptr);
+  EXPECT_EQ(other->connectionNumber(), 3);
+  other->setPeer("someone", nullptr);
+  EXPECT_EQ(other->connectionNumber(), 1);
   first.reset();
   auto third = connection(true, "me");
   third->setPeer("them", nullptr);
