@@ -119,6 +119,11 @@ const char* HostedException::kindName(Kind kind) {
   return kind <= Application ? kNames[kind] : "Unknown";
 }
 
+void HostedException::setProxyCode(const char* code) {
+  proxyCode_[0] = '\0';
+  if (code) copyCut(proxyCode_, code);
+}
+
 const char* HostedException::builtInText(const char* code) {
   return code ? lookup(kGeneralCodes, code) : nullptr;
 }

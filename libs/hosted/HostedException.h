@@ -49,7 +49,8 @@ class HostedException : public plat::Exception {
   Kind getKind() const { return kind_; }
   const char* getErrorCode() const { return errorCode_; }
   const char* getProxyCode() const { return proxyCode_; }
-  void clearProxyCode() { proxyCode_[0] = '\0'; }
+  // Cut to 63 bytes; null is none.
+  void setProxyCode(const char* code);
 
   // The built-in text of a general code, or null.
   static const char* builtInText(const char* code);

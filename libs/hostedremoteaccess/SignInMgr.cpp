@@ -761,7 +761,7 @@ void SignInMgr::credentialsFailed(const hosted::HostedException& error) {
     requireReauthentication(SignInUi::REAUTH_GENERAL);
   } else if (isTransient(error)) {
     auto held = std::make_unique<hosted::HostedException>(error.getKind(), error);
-    if (!is(error, "Network")) held->clearProxyCode();
+    if (!is(error, "Network")) held->setProxyCode(nullptr);
     if (cloudError_ && cloudError_->getKind() == held->getKind() &&
         is(*cloudError_, held->getErrorCode()) &&
         std::strcmp(cloudError_->getProxyCode(), held->getProxyCode()) == 0)

@@ -90,6 +90,12 @@ class IceDgram::Face : public io::Dgram {
   }
   uint64_t storedValue() override { return channel_ ? channel_->storedValue() : 0; }
   void setStoredValue(uint64_t value) override { get().setStoredValue(value); }
+  void beginBatch() override {
+    if (channel_) channel_->beginBatch();
+  }
+  void endBatch() override {
+    if (channel_) channel_->endBatch();
+  }
   uint64_t byteBudget() override { return channel_ ? channel_->byteBudget() : kNoBudgetLimit; }
   int64_t roundTripTime() override { return channel_ ? channel_->roundTripTime() : 0; }
   void setRoundTripTime(int64_t ticks) override { get().setRoundTripTime(ticks); }
@@ -580,6 +586,27 @@ void IceDgram::send(int count, const io::DgramBuf* bufs) {
   try {
     active_->sender->send(count, bufs, *active_->remote);
   } catch (const plat::Exception&) {
+    if (!graceTimer_.isRunning()) throw;
+  }
+}
+
+void IceDgram::beginBatch() {
+  if (batchDepth_++ > 0) return;
+  if (active_) {
+    batchSender_ = active_->sender;
+    batchSender_->beginBatch();
+  }
+}
+
+void IceDgram::endBatch() {
+  if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+  plat::SharedPtr<IceSender> sender = std::move(batchSender_);
+  batchSender_ = plat::SharedPtr<IceSender>();
+  if (!sender) return;
+  try {
+    sender->endBatch();
+  } catch (const plat::Exception&) {
+    // As for a single send: errors are the path's business during the grace.
     if (!graceTimer_.isRunning()) throw;
   }
 }

@@ -70,6 +70,11 @@ class IceSender {
   virtual const plat::MBuf& relaySessionId() = 0;
   virtual bool sameAs(IceSender& other) = 0;
   virtual bool noFragmentation() = 0;
+  // Sends between these may be held and go out together (a sender with
+  // nothing to gain from it ignores them); the end may throw a held send's
+  // error.
+  virtual void beginBatch() {}
+  virtual void endBatch() {}
 };
 
 // The owner of an IceDgram: exactly one of these, once, for a started
@@ -132,6 +137,10 @@ class IceDgram : public io::Dgram,
   uint64_t byteBudget() override;
   uint64_t storedValue() override { return stored_; }
   void setStoredValue(uint64_t value) override { stored_ = value; }
+  // On the active pair's sender, which keeps the batch even if another
+  // pair becomes active before it ends.
+  void beginBatch() override;
+  void endBatch() override;
 
   // io::DgramSwitch
   void setAcceptor(io::PacketAcceptor* acceptor, uint32_t localPort, uint32_t remotePort,
@@ -217,6 +226,8 @@ class IceDgram : public io::Dgram,
   int32_t maxPayloadSeen_ = 0;
   int64_t rtt_ = 0;
   uint64_t stored_ = 0;
+  plat::SharedPtr<IceSender> batchSender_;
+  int32_t batchDepth_ = 0;
   plat::SharedPtr<io::Dgram> face_;
   // Raised when the owner destroys this from inside a notice.
   bool* destroyed_ = nullptr;

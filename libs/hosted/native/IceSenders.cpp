@@ -62,6 +62,9 @@ int64_t minRateLimit(int64_t a, int64_t b) {
 
 UdpIceSender::UdpIceSender(const plat::SharedPtr<io::UdpDgram>& socket) : socket_(socket) {
   socket_->setNoFragmentation();
+  // A peer's segmented batch comes in one read, as on the SCTP transport's
+  // own sockets.
+  socket_->receiveCoalesced();
 }
 
 UdpIceSender::~UdpIceSender() {
@@ -89,6 +92,12 @@ bool UdpIceSender::activate(IceRemote& remote) {
 
 int32_t UdpIceSender::maxPayload() { return socket_->maxDgramSize(); }
 
+// The socket holds a batch's datagrams and sends them together, segmented
+// where the system can.
+void UdpIceSender::beginBatch() { socket_->beginBatch(); }
+
+void UdpIceSender::endBatch() { socket_->endBatch(); }
+
 // A socket of its own has no limit of its own.
 int64_t UdpIceSender::sendRateLimit(IceRemote& remote) {
   return minRateLimit(-1, remote.rateLimit());
@@ -110,6 +119,8 @@ void UdpIceSender::dgramReadable(io::Dgram*) {
   destroyed_ = &destroyed;
   try {
     const int batch = io::dgramBatchSizeParam();
+    // What the channel's transport sends in answer goes out together.
+    io::DgramBatch sends{plat::SharedPtr<io::Dgram>(socket_)};
     for (int i = 0; i < batch && handler_; i++) {
       IpIceRemote& source = freshSource(source_);
       // A connected socket hears only its peer: no address to read, and
@@ -122,6 +133,7 @@ void UdpIceSender::dgramReadable(io::Dgram*) {
                               plat::SharedPtr<IceRemote>(source_));
       if (destroyed) return;
     }
+    sends.end();
   } catch (const plat::Exception& e) {
     if (destroyed) return;
     destroyed_ = nullptr;

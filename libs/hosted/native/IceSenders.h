@@ -71,6 +71,8 @@ class UdpIceSender : public IceSender, public io::DgramHandler {
   const plat::MBuf& relaySessionId() override { return none_; }
   bool sameAs(IceSender& other) override;
   bool noFragmentation() override;
+  void beginBatch() override;
+  void endBatch() override;
 
   const plat::SharedPtr<io::UdpDgram>& socket() const { return socket_; }
 

@@ -4,32 +4,25 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ClientDriver.h"
 #include "ClientFixture.h"
+#include "PskSession.h"
 #include "RecordingCallback.h"
 #include "ScriptedRfbServer.h"
-#include "V5ServerRole.h"
 #include "V5ServerSuite.h"
 #include "hosted/RfbOfferCallback.h"
 #include "io/Io.h"
-#include "qvauth/CAuthUserPasswd.h"
 #include "rfb/CConnection.h"
 #include "rfb/CipherSuites.h"
-#include "rfb/SecVerifier.h"
-#include "rfbsec/CCipherFactoryMgr.h"
-#include "rfbsec/CCipherPsk.h"
-#include "rfbsec/PskKeys.h"
 
 namespace hosted {
 namespace {
 
 using rfbtest::ScriptedRfbServer;
-using rfbtest::V5ServerRole;
 namespace cs = rfb::cipherSuite;
 
 // One side's connection as the provider sees it: where its data went and
@@ -55,37 +48,6 @@ class PropertyIo : public io::Io {
   void setTimeout(int32_t) override {}
 };
 
-class FixedPrompt : public qvauth::UserPasswdPrompt {
- public:
-  void ask(qvauth::UserPasswdPromptCallback* cb, bool, bool) override {
-    cb->userPasswd("alice", "right");
-  }
-};
-
-class AcceptingVerifier : public rfb::SecVerifier {
- public:
-  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override { cb->verified(); }
-};
-
-struct Viewer {
-  rfbtest::RecordingCallback cb;
-  FixedPrompt prompt;
-  AcceptingVerifier verifier;
-  qvauth::CAuthFactoryMgr authMgr;
-  qvauth::CAuthUserPasswdFactory upFactory{&authMgr, &prompt};
-  rfbsec::CCipherFactoryMgr cipherMgr;
-  rfbsec::CCipherRA4PskFactory ra4Psk{&cipherMgr, &verifier, &rfbsectest::testKey(1)};
-  rfbsec::CCipherRA4PskOnlyFactory pskOnly{&cipherMgr, &verifier};
-
-  explicit Viewer(uint32_t suite) {
-    rfbtest::useEnglishTexts();
-    cb.cipherFactory = &cipherMgr;
-    cb.cipherSuites = {suite};
-    cb.authFactory = &authMgr;
-    cb.authMethods = {1};
-  }
-};
-
 struct Case {
   const char* what;
   bool keySources;  // both providers offer their RSA key digest
@@ -102,7 +64,7 @@ void exchangeAndHandshake(const Case& c) {
   rfbsectest::MemoryKeyStore viewerKeys(&rfbsectest::testKey(1));
   rfbsectest::MemoryKeyStore serverKeys(&rfbsectest::testKey(0));
 
-  Viewer viewer(c.suite);
+  test::PskViewer viewer(c.suite);
   ScriptedRfbServer server(ScriptedRfbServer::Transport::SocketPair, 5000);
   const int clientFd = server.takeClientFd();
   rfbtest::ClientDriver driver(clientFd);
@@ -147,49 +109,24 @@ void exchangeAndHandshake(const Case& c) {
       serverProps.insert(plat::String(changed.c_str()));
     }
   }
-  const bool ra4 = rfbsec::isRA4PskSuite(c.suite);
-
-  std::string serverRefusal;
-  std::atomic<bool> refused{false};
+  test::PskServerOutcome outcome;
   rfb::CConnection conn(&viewer.cb);
   conn.startProtocol();
   driver.attach(conn);
   server.run([&](ScriptedRfbServer::Peer& peer) {
-    peer.sendVersion(5, 0);
-    peer.readVersionLine();
-    V5ServerRole role(peer.socketIn(), peer.socketOut());
-    V5ServerRole::Offer offer = role.readOffer();
-    rfbsec::PskKeys keys;
-    try {
-      rfbsec::readPskKeys(rfbsec::kPskServer, serverProps, ra4, keys);
-    } catch (const plat::Exception& e) {
-      // The server's end refuses the suite with the keys it holds.
-      serverRefusal = e.msg();
-      refused = true;
-      return;
-    }
-    role.choose(offer, c.suite);
-    rfbsectest::ServerPskSuite suite(role, peer, c.suite, std::move(keys));
-    try {
-      suite.establish();
-      role.readClientKeys();
-    } catch (const plat::Exception&) {
-      if (!c.closeText) throw;
-      return;
-    }
-    rfbsectest::serveUserPasswdToInit(role, "clouddesk");
+    test::servePskSession(peer, serverProps, c.suite, c.closeText != nullptr, outcome);
   });
 
   if (c.closeText) {
     ASSERT_TRUE(driver.runUntil([&] {
-      return refused || conn.state() == rfb::CConnection::kClosed;
+      return outcome.refused || conn.state() == rfb::CConnection::kClosed;
     })) << "waited for the viewer to close or the server to refuse: "
         << viewer.cb.joined() << " " << server.error();
     // The viewer's closed connection lets go of its socket on a later loop
     // turn; end it for the server's blocked read now.
     ::shutdown(clientFd, SHUT_RDWR);
     server.wait();
-    const std::string reason = serverRefusal.empty() ? conn.closeReason().msg() : serverRefusal;
+    const std::string reason = outcome.refusal.empty() ? conn.closeReason().msg() : outcome.refusal;
     EXPECT_NE(reason.find(c.closeText), std::string::npos) << reason;
     EXPECT_FALSE(viewer.cb.has("bell"));
     return;

@@ -23,6 +23,7 @@
 #include "SctpRelay.h"
 #include "TestDaemon.h"
 #include "TurnTask.h"
+#include "TwoNats.h"
 #include "hosted/Bed.h"
 #include "hosted/Candidate.h"
 #include "hosted/HostedDiscovery.h"
@@ -37,105 +38,12 @@ using hosted::IceDgram;
 using hosted::OfferManager;
 using hosted::test::CloudClient;
 using hosted::test::CloudDouble;
-using io::test::NetNs;
 
-constexpr const char* kServer = "203.0.113.2";
-constexpr const char* kRouterA = "203.0.113.1";
-constexpr const char* kRouterB = "203.0.113.3";
-
-// Side A at 10.1.0.2 behind router A (10.1.0.1, outside 203.0.113.1), side
-// B at 10.2.0.2 behind router B (10.2.0.1, outside 203.0.113.3); the
-// routers' outside ends meet on a bridge in the server's namespace
-// (203.0.113.2). Each router masquerades what leaves outside and drops
-// unasked-for UDP; with dropDirect each drops UDP to and from the other
-// router.
-class TwoNats {
- public:
-  std::string setUp(bool dropDirect) {
-    std::string why = NetNs::whyUnavailable();
-    if (!why.empty()) return why;
-    const std::string id = std::to_string(getpid());
-    if (!a.create("qtmoa" + id) || !ra.create("qtmora" + id) || !server.create("qtmos" + id) ||
-        !rb.create("qtmorb" + id) || !b.create("qtmob" + id))
-      return "cannot make network namespaces";
-    const std::string A = a.exec(), RA = ra.exec(), S = server.exec(), RB = rb.exec(), B = b.exec();
-    const std::string ai = "qoa" + id, rai = "qorai" + id, rao = "qorao" + id, sa = "qosa" + id,
-                      bi = "qob" + id, rbi = "qorbi" + id, rbo = "qorbo" + id, sb = "qosb" + id;
-    std::vector<std::string> steps = {
-        "ip link add " + ai + " netns " + a.name() + " type veth peer name " + rai + " netns " +
-            ra.name(),
-        "ip link add " + rao + " netns " + ra.name() + " type veth peer name " + sa + " netns " +
-            server.name(),
-        "ip link add " + bi + " netns " + b.name() + " type veth peer name " + rbi + " netns " +
-            rb.name(),
-        "ip link add " + rbo + " netns " + rb.name() + " type veth peer name " + sb + " netns " +
-            server.name(),
-        S + "ip link add br0 type bridge",
-        S + "ip link set " + sa + " master br0",
-        S + "ip link set " + sb + " master br0",
-        S + "ip addr add " + std::string(kServer) + "/24 dev br0",
-        A + "ip addr add 10.1.0.2/24 dev " + ai,
-        RA + "ip addr add 10.1.0.1/24 dev " + rai,
-        RA + "ip addr add " + std::string(kRouterA) + "/24 dev " + rao,
-        B + "ip addr add 10.2.0.2/24 dev " + bi,
-        RB + "ip addr add 10.2.0.1/24 dev " + rbi,
-        RB + "ip addr add " + std::string(kRouterB) + "/24 dev " + rbo,
-    };
-    for (const auto& [ns, links] :
-         {std::make_pair(A, std::vector<std::string>{"lo", ai}),
-          std::make_pair(RA, std::vector<std::string>{"lo", rai, rao}),
-          std::make_pair(S, std::vector<std::string>{"lo", sa, sb, "br0"}),
-          std::make_pair(RB, std::vector<std::string>{"lo", rbi, rbo}),
-          std::make_pair(B, std::vector<std::string>{"lo", bi})})
-      for (const std::string& l : links) steps.push_back(ns + "ip link set " + l + " up");
-    steps.push_back(A + "ip route add default via 10.1.0.1");
-    steps.push_back(B + "ip route add default via 10.2.0.1");
-    for (const auto& [r, out, other] :
-         {std::make_tuple(RA, rao, kRouterB), std::make_tuple(RB, rbo, kRouterA)}) {
-      steps.push_back(r + "sysctl -w net.ipv4.ip_forward=1");
-      steps.push_back(r + "nft add table ip qtm127");
-      steps.push_back(r +
-                      "nft add chain ip qtm127 post '{ type nat hook postrouting priority 100; }'");
-      steps.push_back(r + "nft add rule ip qtm127 post oifname " + out + " masquerade");
-      // Unasked-for datagrams to the router are dropped before the system
-      // notes them: a noted one would take the port that the peer's own
-      // mapping needs, and hole punching would never meet.
-      steps.push_back(r + "nft add chain ip qtm127 in '{ type filter hook input priority 0; }'");
-      steps.push_back(r + "nft add rule ip qtm127 in iifname " + out +
-                      " meta l4proto udp ct state new drop");
-      if (dropDirect) {
-        steps.push_back(r +
-                        "nft add chain ip qtm127 pass '{ type filter hook forward priority 0; }'");
-        steps.push_back(r + "nft add rule ip qtm127 pass ip daddr " + other +
-                        " meta l4proto udp drop");
-        steps.push_back(r + "nft add rule ip qtm127 pass ip saddr " + other +
-                        " meta l4proto udp drop");
-      }
-    }
-    for (const std::string& step : steps)
-      if (io::test::sh(step) != 0) return "set-up failed: " + step;
-    return "";
-  }
-
-  NetNs a, ra, server, rb, b;
-};
-
-void writeAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-std::vector<uint8_t> readAll(int fd) {
-  std::vector<uint8_t> out;
-  uint8_t buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-  return out;
-}
+using hosted::test::guarded;
+using hosted::test::kNatServer;
+using hosted::test::readAll;
+using hosted::test::TwoNats;
+using hosted::test::writeAll;
 
 // One side, in its own namespace: gathers, sends its list, reads the
 // other's, checks pairs and moves the bytes (A sends, B checks them and
@@ -232,25 +140,13 @@ int side(bool isA, CloudDouble& cloud, int64_t correlationId, int out, int in, b
   return 0;
 }
 
-// A side's status, its failures as texts.
-int guarded(const std::function<int()>& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "side failed: %s\n", e.what());
-  } catch (const plat::Exception& e) {
-    std::fprintf(stderr, "side failed: %s\n", e.msg());
-  }
-  return 20;
-}
-
 void meetBehindNats(bool dropDirect) {
   TwoNats net;
-  const std::string why = net.setUp(dropDirect);
+  const std::string why = net.setUp(dropDirect ? TwoNats::kDropDirect : TwoNats::kOpen);
   if (!why.empty()) GTEST_SKIP() << why;
   const int status = io::test::runIn(net.server, [&]() -> int {
     try {
-      CloudDouble cloud({.hosts = {kServer}});
+      CloudDouble cloud({.hosts = {kNatServer}});
       cloud.start();
       cloud.control(R"({"op":"polls","brokerWaitMs":120000})");
       std::unique_ptr<turntest::CompletionTask> task;

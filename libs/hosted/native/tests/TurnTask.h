@@ -14,8 +14,12 @@ namespace turntest {
 // are those of the test program.
 class CompletionTask {
  public:
+  // Each task has a release file of its own, which does not exist yet: a
+  // task that found an earlier one's would let its completion go at once,
+  // and the broker request would end before the test's reservation came.
   explicit CompletionTask(const hosted::test::CloudDouble& cloud)
-      : done_(cloud.dir() + "/turn-task.done") {
+      : done_(cloud.dir() + "/turn-task-" + std::to_string(++count()) + ".done") {
+    std::remove(done_.c_str());
     const std::string cmd = std::string("/usr/bin/python3 -B ") + QTM_SOURCE_DIR +
                             "/libs/hosted/native/tests/turn_task.py " + QTM_CLOUDDOUBLE_DIR + " " +
                             cloud.dir() + "/ready.json client-one " + done_ + " 2> " + cloud.dir() +
@@ -42,6 +46,11 @@ class CompletionTask {
   int64_t correlationId = 0;
 
  private:
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+
   std::string done_;
   FILE* pipe_ = nullptr;
 };
