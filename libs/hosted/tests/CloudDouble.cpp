@@ -50,6 +50,8 @@ void CloudDouble::start() {
                                    QTM_CLOUDDOUBLE_DIR,
                                    "--dir",
                                    dir_,
+                                   "--key-cache",
+                                   QTM_CLOUDDOUBLE_KEYS,
                                    "--client-cert",
                                    options_.clientCert,
                                    "--remove-dir-when-orphaned"};

@@ -29,6 +29,7 @@ async def main():
     p.add_argument("--udp-port", type=int, default=0, help="STUN/TURN; 0 takes a free one")
     p.add_argument("--relay-port", type=int, default=0, help="data relay; 0 takes a free one")
     p.add_argument("--client-cert", default="none", choices=("none", "optional", "required"))
+    p.add_argument("--key-cache", help="a private folder of RSA keys kept between runs")
     p.add_argument("--remove-dir-when-orphaned", action="store_true",
                    help="a test that died leaves no double and no folder behind")
     a = p.parse_args()
@@ -38,6 +39,9 @@ async def main():
     os.close(err)
     logging.basicConfig(filename=os.path.join(a.dir, "double.log"), level=logging.INFO,
                         format="%(asctime)s %(levelname)s %(name)s: %(message)s")
+    if a.key_cache:
+        import pki
+        pki.KEY_CACHE = a.key_cache
     double = Double(a.dir, a.host or ["127.0.0.1"], a.https_port, a.http_port, a.client_cert,
                     a.udp_port, a.relay_port)
     done = asyncio.Event()

@@ -14,8 +14,40 @@ from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 _DAY = datetime.timedelta(days=1)
 
 
+# A folder of keys kept between runs (set by --key-cache): making four RSA
+# keys at every start took most of the start-up on a loaded machine. The
+# certificates are still made afresh each time.
+KEY_CACHE = None
+_cache_next = 0
+
+
+def _usable_cache():
+    if not KEY_CACHE:
+        return False
+    os.makedirs(KEY_CACHE, mode=0o700, exist_ok=True)
+    st = os.stat(KEY_CACHE)
+    # Only a folder of our own that nobody else can write holds our keys.
+    return st.st_uid == os.getuid() and not st.st_mode & 0o022
+
+
 def _key():
-    return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    global _cache_next
+    if not _usable_cache():
+        return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    path = os.path.join(KEY_CACHE, "key-%d.pem" % _cache_next)
+    _cache_next += 1
+    try:
+        with open(path, "rb") as f:
+            return serialization.load_pem_private_key(f.read(), password=None)
+    except (OSError, ValueError):
+        pass
+    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+    tmp = "%s.%d.tmp" % (path, os.getpid())
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        f.write(key_pem(key))
+    os.replace(tmp, path)
+    return key
 
 
 def _name(cn):
