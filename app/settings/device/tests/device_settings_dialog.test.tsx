@@ -44,6 +44,18 @@ async function press(k: string) {
   });
 }
 
+// A new address typed into the general tab's host field, ended with Enter.
+async function typeHost(text: string) {
+  await press("deviceHostPencil");
+  const field = document.querySelector<HTMLInputElement>('[data-key="deviceHost"] input')!;
+  await act(async () => {
+    fireEvent.change(field, { target: { value: text } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    field.blur();
+    await flush();
+  });
+}
+
 // The dialog over a window whose model talks to `native`; resolves once the
 // dialog shows. `uuid`: opened from the device list, else from a session.
 async function open(native: FakeMessenger, uuid?: string, dark = false) {
@@ -173,14 +185,7 @@ describe("device settings dialog on the recorded native side", () => {
 
     // The host field commits on Enter.
     await press("deviceSettingsTab_general");
-    await press("deviceHostPencil");
-    const field = document.querySelector<HTMLInputElement>('[data-key="deviceHost"] input')!;
-    await act(async () => {
-      fireEvent.change(field, { target: { value: "other.example" } });
-      fireEvent.keyDown(field, { key: "Enter" });
-      field.blur();
-      await flush();
-    });
+    await typeHost("other.example");
     await waitFor(() => expect(model.deviceData?.host).toBe("other.example"));
     allReplayed();
 
@@ -313,14 +318,7 @@ describe("device settings dialog on a scripted bridge", () => {
       { ...SESSION, isCurrentSession: Value.bool(false), editableHost: Value.bool(true) },
     );
     await open(native, "x");
-    await press("deviceHostPencil");
-    const field = document.querySelector<HTMLInputElement>('[data-key="deviceHost"] input')!;
-    await act(async () => {
-      fireEvent.change(field, { target: { value: "elsewhere.example" } });
-      fireEvent.keyDown(field, { key: "Enter" });
-      field.blur();
-      await flush();
-    });
+    await typeHost("elsewhere.example");
     await waitFor(() =>
       expect(document.body.textContent).toContain(l10n.device_settings_host_not_editable),
     );
