@@ -96,10 +96,10 @@ export function DeviceSettingsContentHeader(props: {
         {DeviceSettingsTabLabel.getLocalizedString(props.tab, l10n)}
       </span>
       <Clickable
-        testKey="deviceSettingsClose"
+        testKey={`deviceSettingsClose_${props.tab}`}
         label={l10n.btn_close}
         onTap={props.onClose}
-        style={{ padding: 4, color: outline(theme) }}
+        style={{ padding: 4, color: Typography.bodySmall(theme).color }}
       >
         <ClearIcon size={16} />
       </Clickable>
@@ -147,16 +147,18 @@ export function DeviceSettings(props: { onClose: () => void }) {
         }}
       >
         {DEVICE_SETTINGS_TABS.map((tab) => (
-          <SidebarTab
-            key={tab}
-            testKey={`deviceSettingsTab_${tab}`}
-            icon={DeviceSettingsTabLabel.iconData(tab)}
-            label={DeviceSettingsTabLabel.getLocalizedString(tab, l10n)}
-            selected={tab === current}
-            highlight
-            collapsed={false}
-            onTap={() => choose(tab)}
-          />
+          // The side bar's entries are wider than this column.
+          <div key={tab} style={{ width: "100%", overflow: "hidden", borderRadius: 4 }}>
+            <SidebarTab
+              testKey={`deviceSettingsTab_${tab}`}
+              icon={DeviceSettingsTabLabel.iconData(tab)}
+              label={DeviceSettingsTabLabel.getLocalizedString(tab, l10n)}
+              selected={tab === current}
+              highlight
+              collapsed={false}
+              onTap={() => choose(tab)}
+            />
+          </div>
         ))}
       </div>
       <div style={{ width: 1, flex: "none", background: outline(theme) }} />

@@ -433,7 +433,14 @@ export function OptionsPage() {
   return (
     <div
       data-key="deviceOptionsPage"
-      style={{ display: "flex", flexDirection: "column", gap: 24, overflowY: "auto", flex: 1 }}
+      style={{
+        display: "flex",
+        flexDirection: "column",
+        gap: 24,
+        overflowY: "auto",
+        flex: 1,
+        paddingRight: 12,
+      }}
     >
       <OptionsPageSection title="General">
         <OptionsGeneral />

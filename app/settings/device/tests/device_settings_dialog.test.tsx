@@ -189,7 +189,7 @@ describe("device settings dialog on the recorded native side", () => {
     await waitFor(() => expect(model.deviceData?.host).toBe("other.example"));
     allReplayed();
 
-    await press("deviceSettingsClose");
+    await press("deviceSettingsClose_general");
     await closed;
     expect(reloads()).toBe(1);
   });
