@@ -159,6 +159,8 @@ describe("device settings dialog on the recorded native side", () => {
     const { model, closed, reloads } = await open(native, "0a1b2c3d-0000-4000-8000-000000000002");
     expect(replayed()).toBe(3);
     expect(key("deviceHostRow")).toBeTruthy();
+    expect(key("deviceNameInTeam")).toBeNull();
+    expect(key("deviceHostName")).toBeNull();
     expect(
       key("previewSelector1")?.querySelector("[aria-pressed]")?.getAttribute("aria-pressed"),
     ).toBe("true");
@@ -282,6 +284,12 @@ describe("device settings dialog on a scripted bridge", () => {
     expect(key("deviceNameInTeam")).toBeNull();
     expect(key("deviceFriendlyNameRow")?.textContent).toContain("Den");
     expect(key("previewSelectorOptions")).toBeTruthy();
+    // Forgetting asks nothing first.
+    await press("deviceSettingsTab_security");
+    await press("deviceForgetSensitiveData");
+    expect(native.sentOn(OUT).filter((c) => c.method === "forgetSensitiveData")).toMatchObject([
+      { args: SESSION.uuid },
+    ]);
   });
 
   it("view only: undecided while the six disagree; ticking writes false to all six", async () => {
