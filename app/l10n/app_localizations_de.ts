@@ -493,4 +493,24 @@ export const appLocalizationsDe: AppLocalizations = {
   auth_radius_packet_interval_info: "Die Anzahl Sekunden zwischen zwei Anfragepaketen.",
   remove_tolmar_auth_passwords_query:
     "Sie verwenden das Tolmar-Authentifizierungsschema nicht mehr, aber es sind noch Kennwörter gespeichert. Sollen diese jetzt entfernt werden?",
+  device_settings_general: "Allgemein",
+  device_settings_security: "Sicherheit",
+  device_settings_options: "Optionen",
+  device_settings_advanced: "Erweitert",
+  tolmar_server_label: "Tolmar Server",
+  tolmar_server_hint: "IP-Adresse oder Hostname",
+  name_in_team: "Name im Team",
+  screen_preview: "Bildschirmvorschau",
+  device_security_auth_using_cert:
+    "Wenn möglich mit Smartcard oder Zertifikatspeicher authentifizieren",
+  device_security_forget_sensitive_data: "Vertrauliche Daten vergessen",
+  scaling: "Skalierung",
+  preserve_aspect_ratio: "Seitenverhältnis beibehalten",
+  send_volume_keys_label:
+    "Lautstärketasten (lauter/leiser/stumm) direkt an das Remote-Gerät übergeben",
+  send_media_keys_label: "Medientasten wie Wiedergabe/Pause direkt an das Remote-Gerät übergeben",
+  send_special_keys_label: "Sondertasten direkt an das Remote-Gerät übergeben",
+  settings_use_app_settings: "App-Einstellungen verwenden",
+  scale_fill_height: "Höhe füllen",
+  device_settings_host_not_editable: "Die Adresse dieses Geräts kann nicht geändert werden.",
 };

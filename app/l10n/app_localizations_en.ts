@@ -487,6 +487,25 @@ export const appLocalizationsEn = {
   auth_radius_packet_interval_info: "The number of seconds between sending each request packet.",
   remove_tolmar_auth_passwords_query:
     "You are no longer using the Tolmar authentication scheme, but still have password(s) stored. Should these now be removed?",
+  device_settings_general: "General",
+  device_settings_security: "Security",
+  device_settings_options: "Options",
+  device_settings_advanced: "Advanced",
+  tolmar_server_label: "Tolmar Server",
+  tolmar_server_hint: "IP address or hostname",
+  name_in_team: "Name in team",
+  screen_preview: "Screen preview",
+  device_security_auth_using_cert:
+    "Authenticate using a smartcard or certificate store if possible",
+  device_security_forget_sensitive_data: "Forget sensitive data",
+  scaling: "Scaling",
+  preserve_aspect_ratio: "Preserve aspect ratio",
+  send_volume_keys_label: "Pass volume up/down/mute keys directly to remote device",
+  send_media_keys_label: "Pass media keys like play/pause directly to remote device",
+  send_special_keys_label: "Pass special keys directly to remote device",
+  settings_use_app_settings: "Use app settings",
+  scale_fill_height: "Fill height",
+  device_settings_host_not_editable: "The address of this device cannot be changed.",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

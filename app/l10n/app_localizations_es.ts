@@ -493,4 +493,25 @@ export const appLocalizationsEs: AppLocalizations = {
   auth_radius_packet_interval_info: "Los segundos entre el envío de cada paquete de solicitud.",
   remove_tolmar_auth_passwords_query:
     "Ya no usa el esquema de autenticación de Tolmar, pero aún tiene contraseñas guardadas. ¿Desea quitarlas ahora?",
+  device_settings_general: "General",
+  device_settings_security: "Seguridad",
+  device_settings_options: "Opciones",
+  device_settings_advanced: "Avanzado",
+  tolmar_server_label: "Tolmar Server",
+  tolmar_server_hint: "Dirección IP o nombre de host",
+  name_in_team: "Nombre en el equipo",
+  screen_preview: "Vista previa de pantalla",
+  device_security_auth_using_cert:
+    "Autenticar con una tarjeta inteligente o un almacén de certificados si es posible",
+  device_security_forget_sensitive_data: "Olvidar datos confidenciales",
+  scaling: "Escala",
+  preserve_aspect_ratio: "Mantener la relación de aspecto",
+  send_volume_keys_label:
+    "Pasar las teclas de volumen (subir/bajar/silenciar) directamente al dispositivo remoto",
+  send_media_keys_label:
+    "Pasar las teclas multimedia como reproducir/pausa directamente al dispositivo remoto",
+  send_special_keys_label: "Pasar las teclas especiales directamente al dispositivo remoto",
+  settings_use_app_settings: "Usar la configuración de la aplicación",
+  scale_fill_height: "Llenar la altura",
+  device_settings_host_not_editable: "No se puede cambiar la dirección de este dispositivo.",
 };

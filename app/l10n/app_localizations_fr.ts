@@ -496,4 +496,25 @@ export const appLocalizationsFr: AppLocalizations = {
     "Le nombre de secondes entre l'envoi de chaque paquet de requête.",
   remove_tolmar_auth_passwords_query:
     "Vous n'utilisez plus le schéma d'authentification Tolmar, mais des mots de passe sont encore enregistrés. Faut-il les supprimer maintenant ?",
+  device_settings_general: "Général",
+  device_settings_security: "Sécurité",
+  device_settings_options: "Options",
+  device_settings_advanced: "Avancé",
+  tolmar_server_label: "Tolmar Server",
+  tolmar_server_hint: "Adresse IP ou nom d'hôte",
+  name_in_team: "Nom dans l'équipe",
+  screen_preview: "Aperçu de l'écran",
+  device_security_auth_using_cert:
+    "S'authentifier avec une carte à puce ou un magasin de certificats si possible",
+  device_security_forget_sensitive_data: "Oublier les données sensibles",
+  scaling: "Mise à l'échelle",
+  preserve_aspect_ratio: "Conserver les proportions",
+  send_volume_keys_label:
+    "Transmettre les touches de volume (plus/moins/muet) directement à l'appareil distant",
+  send_media_keys_label:
+    "Transmettre les touches multimédias comme lecture/pause directement à l'appareil distant",
+  send_special_keys_label: "Transmettre les touches spéciales directement à l'appareil distant",
+  settings_use_app_settings: "Utiliser les paramètres de l'application",
+  scale_fill_height: "Remplir la hauteur",
+  device_settings_host_not_editable: "L'adresse de cet appareil ne peut pas être modifiée.",
 };

@@ -490,4 +490,25 @@ export const appLocalizationsPt: AppLocalizations = {
   auth_radius_packet_interval_info: "Os segundos entre o envio de cada pacote de solicitação.",
   remove_tolmar_auth_passwords_query:
     "Você não usa mais o esquema de autenticação do Tolmar, mas ainda tem senhas armazenadas. Devem ser removidas agora?",
+  device_settings_general: "Geral",
+  device_settings_security: "Segurança",
+  device_settings_options: "Opções",
+  device_settings_advanced: "Avançado",
+  tolmar_server_label: "Tolmar Server",
+  tolmar_server_hint: "Endereço IP ou nome de host",
+  name_in_team: "Nome na equipe",
+  screen_preview: "Visualização da tela",
+  device_security_auth_using_cert:
+    "Autenticar com um cartão inteligente ou repositório de certificados, se possível",
+  device_security_forget_sensitive_data: "Esquecer dados confidenciais",
+  scaling: "Dimensionamento",
+  preserve_aspect_ratio: "Manter a proporção",
+  send_volume_keys_label:
+    "Passar as teclas de volume (aumentar/diminuir/mudo) diretamente para o dispositivo remoto",
+  send_media_keys_label:
+    "Passar as teclas de mídia como reproduzir/pausar diretamente para o dispositivo remoto",
+  send_special_keys_label: "Passar as teclas especiais diretamente para o dispositivo remoto",
+  settings_use_app_settings: "Usar as configurações do aplicativo",
+  scale_fill_height: "Preencher a altura",
+  device_settings_host_not_editable: "O endereço deste dispositivo não pode ser alterado.",
 };

@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import type { AppEngine } from "../app_engine";
 import {
   DeviceScreenPreview,
@@ -7,6 +8,8 @@ import {
 import { Value, asBool, type ChannelValue } from "../engine/channel_value";
 import { RecordEntries } from "../utils/channel_args";
 import { ConnSettingsChannels } from "../model/channel_helper";
+import type { AppLocalizations } from "../l10n/app_localizations";
+import type { DialogStack } from "../popup/dialog_host";
 import { SettingsModel } from "./settings_model";
 
 export { DeviceScreenPreview };
@@ -55,9 +58,81 @@ export const VIEW_ONLY_PARAMS = [
   "EnableChat",
 ] as const;
 
+// The scaling choices of a device, in the order offered, with the Scaling
+// text each writes: automatic and fit-window keep the desktop's proportions
+// when asked to.
+export enum DeviceScalingExtended {
+  auto = "auto",
+  fitWindow = "fitWindow",
+  percent100 = "percent100",
+  fitWidth = "fitWidth",
+  fitHeight = "fitHeight",
+  percent50 = "percent50",
+  percent150 = "percent150",
+  percent200 = "percent200",
+}
+
+export const DEVICE_SCALINGS: readonly DeviceScalingExtended[] = [
+  DeviceScalingExtended.auto,
+  DeviceScalingExtended.fitWindow,
+  DeviceScalingExtended.percent100,
+  DeviceScalingExtended.fitWidth,
+  DeviceScalingExtended.fitHeight,
+  DeviceScalingExtended.percent50,
+  DeviceScalingExtended.percent150,
+  DeviceScalingExtended.percent200,
+];
+
+const FIXED_SCALING_TEXT: Partial<Record<DeviceScalingExtended, string>> = {
+  [DeviceScalingExtended.percent100]: "100%",
+  [DeviceScalingExtended.fitWidth]: "FitWidth",
+  [DeviceScalingExtended.fitHeight]: "FitHeight",
+  [DeviceScalingExtended.percent50]: "50%",
+  [DeviceScalingExtended.percent150]: "150%",
+  [DeviceScalingExtended.percent200]: "200%",
+};
+
+export const DeviceScaling = {
+  value(choice: DeviceScalingExtended, keepAspect: boolean): string {
+    if (choice === DeviceScalingExtended.auto) return keepAspect ? "FitAutoAspect" : "FitAuto";
+    if (choice === DeviceScalingExtended.fitWindow) return keepAspect ? "AspectFit" : "Fit";
+    return FIXED_SCALING_TEXT[choice]!;
+  },
+
+  displayName(choice: DeviceScalingExtended, l10n: AppLocalizations): string {
+    switch (choice) {
+      case DeviceScalingExtended.auto:
+        return l10n.scale_automatic;
+      case DeviceScalingExtended.fitWindow:
+        return l10n.scale_fit_width_and_height;
+      case DeviceScalingExtended.percent100:
+        return l10n.scale_actual_size;
+      case DeviceScalingExtended.fitWidth:
+        return l10n.scale_fill_width;
+      case DeviceScalingExtended.fitHeight:
+        return l10n.scale_fill_height;
+      default:
+        return FIXED_SCALING_TEXT[choice]!;
+    }
+  },
+
+  // The first choice whose text (with the proportions kept) is the value;
+  // the two texts without them name their choices too.
+  fromParam(value: string): DeviceScalingExtended | null {
+    if (value === "FitAuto") return DeviceScalingExtended.auto;
+    if (value === "Fit") return DeviceScalingExtended.fitWindow;
+    return DEVICE_SCALINGS.find((c) => DeviceScaling.value(c, true) === value) ?? null;
+  },
+
+  // A value no choice names (75%, say) shows as it stands.
+  displayFromParam(value: string, l10n: AppLocalizations): string {
+    const choice = DeviceScaling.fromParam(value);
+    return choice === null ? value : DeviceScaling.displayName(choice, l10n);
+  },
+};
+
 // The connection settings and own fields of one device: in a session
-// window those of the running connection. The device settings dialog that
-// shows them comes later; the model already loads and edits them.
+// window those of the running connection.
 export class DeviceSettingsModel extends SettingsModel {
   deviceData: DeviceData | null = null;
   private completer: { resolve: () => void; done: boolean } | null = null;
@@ -142,4 +217,38 @@ export class DeviceSettingsModel extends SettingsModel {
     if (!this.deviceData) throw new Error("no device data loaded");
     void this.channels.invokeMethod("forgetSensitiveData", Value.string(this.deviceData.uuid));
   }
+}
+
+// The dialog itself, handed in by the caller: the model knows no screens.
+export type DeviceSettingsDialogBuilder = (close: () => void) => ReactNode;
+
+// Loads the device's settings, then shows its dialog over the window; once
+// it closes the device list is reloaded (its name or picture may have
+// changed).
+export async function showDeviceSettings(
+  uuid: string,
+  model: DeviceSettingsModel,
+  dialogs: DialogStack,
+  dialog: DeviceSettingsDialogBuilder,
+  reloadDeviceList: () => void,
+): Promise<void> {
+  await model.initConfig(uuid);
+  await dialogs.show<null>((close) => dialog(() => close(null)), {
+    barrierDismissable: false,
+    testKey: "deviceSettingsDialog",
+  });
+  reloadDeviceList();
+}
+
+// The same for the running connection of a session window.
+export async function showCurrentSessionDeviceSettings(
+  model: DeviceSettingsModel,
+  dialogs: DialogStack,
+  dialog: DeviceSettingsDialogBuilder,
+): Promise<void> {
+  await model.initConfig();
+  await dialogs.show<null>((close) => dialog(() => close(null)), {
+    barrierDismissable: false,
+    testKey: "deviceSettingsDialog",
+  });
 }

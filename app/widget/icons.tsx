@@ -291,6 +291,14 @@ export const ShieldIcon = (p: IconProps) => (
   </Svg>
 );
 
+export const ShieldLockIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M8 1.5l5.5 2v4c0 3.5-2.5 6-5.5 7-3-1-5.5-3.5-5.5-7v-4z" />
+    <rect x="5.75" y="7.5" width="4.5" height="3.5" rx="0.5" />
+    <path d="M6.75 7.5V6.5a1.25 1.25 0 0 1 2.5 0v1" />
+  </Svg>
+);
+
 export const RebootIcon = (p: IconProps) => (
   <Svg {...p}>
     <path d="M13.5 8A5.5 5.5 0 1 1 11.5 3.8" />

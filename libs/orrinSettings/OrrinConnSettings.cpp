@@ -50,6 +50,10 @@ OrrinConnSettings::OrrinConnSettings(plat::SharedPtr<vwr::ServerRec> record,
   });
   channel_->addHandler("setHost", [this](const V& a) {
     const plat::String& host = a.getString();
+    // The dialog hides the field for these records, but a page may still
+    // send it: a browsed record's host belongs to its directory, and the
+    // running session's to the connection already made.
+    if (!editableHost()) throw plat::Exception("The address of this device cannot be changed");
     if (!*host.get()) return V();
     if (!record_->host() || std::strcmp(record_->host(), host.get())) record_->setHost(host.get());
     save();
@@ -82,6 +86,10 @@ bool OrrinConnSettings::ignore(const plat::ConfigParameter* param) {
          !strcasecmp(param->getName(), "ProxyUserName");
 }
 
+bool OrrinConnSettings::editableHost() const {
+  return !isCurrentSession_ && record_->browsedUuid == plat::Uuid();
+}
+
 void OrrinConnSettings::save() {
   if (saver_) saver_->saveSettings(config_);
 }
@@ -91,7 +99,7 @@ V OrrinConnSettings::deviceData() const {
   const vwr::ServerRec& rec = *record_;
   d.emplace(V("uuid"), V(rec.uuid.toString(true)));
   d.emplace(V("host"), V(rec.host() ? rec.host() : ""));
-  d.emplace(V("editableHost"), V(!isCurrentSession_ && rec.browsedUuid == plat::Uuid()));
+  d.emplace(V("editableHost"), V(editableHost()));
   d.emplace(V("isCurrentSession"), V(isCurrentSession_));
   if (rec.hasField("FriendlyName"))
     d.emplace(V("friendlyName"),

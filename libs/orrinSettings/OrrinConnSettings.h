@@ -35,6 +35,9 @@ class OrrinConnSettings : public IgnoreSettingCb {
   OrrinSettings& bridge() { return *bridge_; }
   // The device data that "fetchDeviceDataResult" carries.
   ztw::DataTypesVariant deviceData() const;
+  // Only a record of the user's own address book, outside its running
+  // session, takes a new host; "setHost" on any other fails.
+  bool editableHost() const;
 
  private:
   void save();

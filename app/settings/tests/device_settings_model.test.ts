@@ -73,6 +73,26 @@ describe("DeviceSettingsModel", () => {
     expect(d.thumbnail?.width).toBe(2);
   });
 
+  it("a device without preview or thumbnail: the thumbnail preview, no image", async () => {
+    const { native, model } = setUp({});
+    const loaded = model.initConfig("0a1b2c3d-0000-0000-0000-000000000001");
+    await native.call(IN, "configReady");
+    await native.call(
+      IN,
+      "fetchDeviceDataResult",
+      map({
+        uuid: s("0a1b2c3d-0000-0000-0000-000000000001"),
+        host: s(""),
+        editableHost: Value.bool(true),
+        isCurrentSession: Value.bool(false),
+      }),
+    );
+    await loaded;
+    expect(model.deviceData?.selectedPreview).toBe(DeviceScreenPreview.thumbnail);
+    expect(model.deviceData?.thumbnail).toBeNull();
+    expect(native.sentOn(OUT)[0]?.args).toEqual(s("0a1b2c3d-0000-0000-0000-000000000001"));
+  });
+
   it("sends edits to the bridge and leaves the values to the next configReady", async () => {
     const { native, model } = setUp({ Quality: param("Auto", "enum") });
     model.initConfig();

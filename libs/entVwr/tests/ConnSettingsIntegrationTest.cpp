@@ -235,17 +235,14 @@ TEST(ConnSettings, RecordFieldsFromTheWindow) {
   EXPECT_FALSE(entry(c.lastDeviceData(), "friendlyName"));
   EXPECT_EQ(c.owner.settings, before + 1);
 
-  // The same host: it stays, and the save and the data still follow.
-  w.main.clearSent();
-  EXPECT_EQ(c.call("setHost", V("127.0.0.1")).kind, ztw::test::DecodedReply::kSuccess);
-  EXPECT_STREQ(rec->host(), "127.0.0.1");
-  EXPECT_EQ(c.sent(), std::vector<std::string>{"fetchDeviceDataResult"});
-  EXPECT_EQ(c.owner.settings, before + 2);
-  // An empty host does nothing at all.
-  w.main.clearSent();
-  EXPECT_EQ(c.call("setHost", V("")).kind, ztw::test::DecodedReply::kSuccess);
-  EXPECT_TRUE(c.sent().empty());
-  EXPECT_EQ(c.owner.settings, before + 2);
+  // The running session's host is refused: nothing saved, nothing sent.
+  for (const char* host : {"10.0.0.9", ""}) {
+    w.main.clearSent();
+    EXPECT_EQ(c.call("setHost", V(host)).kind, ztw::test::DecodedReply::kError);
+    EXPECT_STREQ(rec->host(), "127.0.0.1");
+    EXPECT_TRUE(c.sent().empty());
+    EXPECT_EQ(c.owner.settings, before + 1);
+  }
 
   EXPECT_EQ(c.call("setScreenPreview", V("2")).kind, ztw::test::DecodedReply::kSuccess);
   EXPECT_STREQ(rec->getField("selectedPreview"), "2");

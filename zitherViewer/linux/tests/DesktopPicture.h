@@ -4,11 +4,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "LaunchParent.h"
 #include "plat/Exception.h"
 #include "qvutil/PngFile.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelCopy.h"
 
 namespace uitesthelp {
 
@@ -36,6 +38,28 @@ inline long pngDifferences(const std::string& path, int w, int h,
   } catch (const plat::Exception&) {
     return -1;
   }
+}
+
+// A desktop of w by h in the pixel format a viewer asked for, as the bytes of
+// a Raw rectangle; colour gives (blue, green, red) at each point.
+inline std::vector<uint8_t> desktopBytes(
+    const rfb::PixelFormat& pf, int w, int h,
+    const std::function<void(int x, int y, uint8_t bgr[3])>& colour) {
+  const rfb::Rect r(0, 0, w, h);
+  rfb::ManagedPixelBuffer bgra(rfb::PixelFormat::byteBGRA(), r);
+  int32_t stride = 0;
+  uint8_t* p = bgra.getPixelsRW(r, &stride);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint8_t* px = p + (static_cast<size_t>(y) * stride + x) * 4;
+      colour(x, y, px);
+      px[3] = 255;
+    }
+  rfb::ManagedPixelBuffer out(pf, r);
+  bgra.copyRectTo(r.tl, out, r, rfb::pixelOpCopy);
+  std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * (pf.bpp / 8));
+  out.getImage(bytes.data(), r);
+  return bytes;
 }
 
 }  // namespace uitesthelp

@@ -32,7 +32,6 @@
 #include "plat/Exception.h"
 #include "plat/Time.h"
 #include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelCopy.h"
 
 namespace {
 
@@ -168,21 +167,7 @@ void colourAt(int x, int y, uint8_t bgr[3]) {
 
 // A picture with smooth and busy parts, in the client's format.
 std::vector<uint8_t> picture(const rfb::PixelFormat& pf) {
-  const rfb::Rect frame(0, 0, kW, kH);
-  rfb::ManagedPixelBuffer bgra(rfb::PixelFormat::byteBGRA(), frame);
-  int32_t stride = 0;
-  uint8_t* p = bgra.getPixelsRW(frame, &stride);
-  for (int y = 0; y < kH; y++)
-    for (int x = 0; x < kW; x++) {
-      uint8_t* px = p + (static_cast<size_t>(y) * stride + x) * 4;
-      colourAt(x, y, px);
-      px[3] = 255;
-    }
-  rfb::ManagedPixelBuffer out(pf, frame);
-  bgra.copyRectTo(frame.tl, out, frame, rfb::pixelOpCopy);
-  std::vector<uint8_t> bytes(static_cast<size_t>(kW) * kH * (pf.bpp / 8));
-  out.getImage(bytes.data(), frame);
-  return bytes;
+  return uitesthelp::desktopBytes(pf, kW, kH, colourAt);
 }
 
 // The server's side: a 4.1 handshake, one picture, and then either a close

@@ -21,13 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "DesktopPicture.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "UiSession.h"
 #include "plat/Exception.h"
-#include "rfb/ManagedPixelBuffer.h"
 #include "rfb/MsgTypes.h"
-#include "rfb/PixelCopy.h"
 #include "vwr/ScalingOptions.h"
 
 namespace {
@@ -48,21 +47,7 @@ void colourAt(int x, int y, uint8_t bgr[3]) {
 }
 
 std::vector<uint8_t> picture(const rfb::PixelFormat& pf) {
-  const rfb::Rect r(0, 0, kW, kH);
-  rfb::ManagedPixelBuffer bgra(rfb::PixelFormat::byteBGRA(), r);
-  int32_t stride = 0;
-  uint8_t* p = bgra.getPixelsRW(r, &stride);
-  for (int y = 0; y < kH; y++)
-    for (int x = 0; x < kW; x++) {
-      uint8_t* px = p + (static_cast<size_t>(y) * stride + x) * 4;
-      colourAt(x, y, px);
-      px[3] = 255;
-    }
-  rfb::ManagedPixelBuffer out(pf, r);
-  bgra.copyRectTo(r.tl, out, r, rfb::pixelOpCopy);
-  std::vector<uint8_t> bytes(static_cast<size_t>(kW) * kH * (pf.bpp / 8));
-  out.getImage(bytes.data(), r);
-  return bytes;
+  return uitesthelp::desktopBytes(pf, kW, kH, colourAt);
 }
 
 void s32(std::vector<uint8_t>& out, int32_t v) {
@@ -175,10 +160,10 @@ struct Session {
     if (!x.ok()) return;
     server.run([this, monitors](Peer& peer) { serve(peer, seen, monitors); });
     app = std::make_unique<uitest::AppRun>(
-        x, uitest::AppOptions{true,
-                              {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0",
-                               "Quality=High"},
-                              std::move(env)});
+        x, uitest::AppOptions{
+               true,
+               {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0", "Quality=High"},
+               std::move(env)});
   }
   // The picture arrived and the toolbar (pinned, or its floating button)
   // is there.
@@ -196,12 +181,12 @@ struct Session {
   }
   const std::string& d() const { return x.display(); }
   bool control(const std::string& key, int limitMs = 30000) {
-    return waitUntil(
-        [&] { return app->linkCommand("state " + key).rfind("shown 1", 0) == 0; }, limitMs);
+    return waitUntil([&] { return app->linkCommand("state " + key).rfind("shown 1", 0) == 0; },
+                     limitMs);
   }
   bool gone(const std::string& key, int limitMs = 10000) {
-    return waitUntil(
-        [&] { return app->linkCommand("state " + key).rfind("shown 1", 0) != 0; }, limitMs);
+    return waitUntil([&] { return app->linkCommand("state " + key).rfind("shown 1", 0) != 0; },
+                     limitMs);
   }
   bool click(const std::string& key) {
     return control(key) && app->linkCommand("click " + key) == "1\n\n";
@@ -415,13 +400,15 @@ TEST(SessionToolbarSession, MonitorsOfATwoMonitorServerAreChosenFromThumbnails) 
   EXPECT_TRUE(waitUntil([&] {
     diff = monitorDifferences(s.d(), s.window, kW / 2, kW / 2);
     return diff == 0 && windowSize(s.d(), s.window).first == kW / 2;
-  })) << diff << " pixels differ, width " << windowSize(s.d(), s.window).first;
+  })) << diff
+      << " pixels differ, width " << windowSize(s.d(), s.window).first;
   s.shot("session-monitor-right");
   // And back to the whole desktop.
   ASSERT_TRUE(s.click("toolbarMonitorButton"));
   ASSERT_TRUE(s.click("monitorTile-1"));
-  EXPECT_TRUE(waitUntil(
-      [&] { return s.seen.selectedCopy() == std::vector<std::string>{"right", ""}; }));
+  EXPECT_TRUE(waitUntil([&] {
+    return s.seen.selectedCopy() == std::vector<std::string>{"right", ""};
+  }));
   EXPECT_TRUE(waitUntil([&] { return monitorDifferences(s.d(), s.window, 0, kW) == 0; }));
 }
 
@@ -462,8 +449,8 @@ TEST(SessionToolbarSession, FloatingToolbarIsDraggedOpenedAndPinnedAgain) {
   int x = 0, y = 0;
   EXPECT_TRUE(dragFab(s, tx, ty, x, y)) << x << "," << y;
   // A real click opens it where it now is.
-  ASSERT_EQ(xdo(s.d(), "mousemove --window " + std::to_string(s.window) + " " + std::to_string(x) + " " + std::to_string(y) +
-                           " click 1"),
+  ASSERT_EQ(xdo(s.d(), "mousemove --window " + std::to_string(s.window) + " " + std::to_string(x) +
+                           " " + std::to_string(y) + " click 1"),
             0);
   ASSERT_TRUE(s.control("unpinnedToolbarMenu")) << s.app->log();
   s.shot("session-toolbar-floating-moved");
@@ -500,7 +487,9 @@ TEST(SessionToolbarSession, FloatingToolbarKeepsItsPlaceInTheNextSession) {
   EXPECT_TRUE(waitUntil([&] {
     return s.centre("unpinnedDraggableFabKey", x, y) && std::abs(x - tx) <= 30 &&
            std::abs(y - ty) <= 30;
-  })) << x << "," << y << "\n" << s.app->log();
+  })) << x
+      << "," << y << "\n"
+      << s.app->log();
   EXPECT_TRUE(waitUntil([&] { return windowSize(s.d(), s.window).second == kH; }))
       << windowSize(s.d(), s.window).second;
   // The button is in the page before the first frame with it is drawn.
