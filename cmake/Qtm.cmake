@@ -70,6 +70,15 @@ if(QTM_FUZZ)
   set(QTM_LIB_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
+# Test code (the test programs and their fixtures) is compiled without
+# optimisation, keeping the sanitizers: optimising it took most of the test
+# build's time, and the time of a test run is spent in the library code,
+# which stays at -O1. Clang's warnings do not depend on the level.
+set(QTM_TEST_OPT "")
+if(QTM_MODE STREQUAL "test")
+  set(QTM_TEST_OPT -O0)
+endif()
+
 # clang stamps a precompiled header with its inputs' times unless told not to,
 # and ccache could then not hand it out again. Some libraries' interfaces add
 # -pthread, which a reused header must match.
@@ -84,7 +93,7 @@ set(QTM_PCH_FLAGS "SHELL:-Xclang -fno-pch-timestamp" -pthread)
 # folders, so a fresh clone's test objects come from the cache.
 if(QTM_TESTS AND QTM_CLANG)
   add_library(qtm_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp)
-  target_compile_options(qtm_test_pch PRIVATE ${QTM_WARNINGS} ${QTM_PCH_FLAGS})
+  target_compile_options(qtm_test_pch PRIVATE ${QTM_WARNINGS} ${QTM_TEST_OPT} ${QTM_PCH_FLAGS})
   target_link_libraries(qtm_test_pch PUBLIC GTest::gtest GTest::gmock)
   target_precompile_headers(qtm_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   set(QTM_TEST_PCH_DIR ${CMAKE_BINARY_DIR}/CMakeFiles/qtm_test_pch.dir)
@@ -100,7 +109,7 @@ if(QTM_TESTS AND QTM_CLANG)
 endif()
 
 function(qtm_test_code target)
-  target_compile_options(${target} PRIVATE ${QTM_WARNINGS})
+  target_compile_options(${target} PRIVATE ${QTM_WARNINGS} ${QTM_TEST_OPT})
   if(TARGET qtm_test_pch)
     target_compile_options(${target} PRIVATE ${QTM_PCH_FLAGS} -Winvalid-pch
                            "SHELL:-Xclang -include-pch -Xclang ${QTM_TEST_PCH}")
