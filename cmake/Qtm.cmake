@@ -70,10 +70,12 @@ if(QTM_FUZZ)
   set(QTM_LIB_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
-# Test code (the test programs and their fixtures) is compiled without
-# optimisation, keeping the sanitizers: optimising it took most of the test
-# build's time, and the time of a test run is spent in the library code,
-# which stays at -O1. Clang's warnings do not depend on the level.
+# Test code (the test programs and their fixtures, the interface tests'
+# harness, the test doubles, and the benchmarks, which the test build only
+# keeps working) is compiled without optimisation, keeping the sanitizers:
+# optimising it took most of the test build's time, and the time of a test
+# run is spent in the library code, which stays at -O1. Clang's warnings do
+# not depend on the level.
 set(QTM_TEST_OPT "")
 if(QTM_MODE STREQUAL "test")
   set(QTM_TEST_OPT -O0)
@@ -258,7 +260,7 @@ function(qtm_library name)
     if(benches)
       set(exe ${name}_bench)
       add_executable(${exe} ${benches})
-      target_compile_options(${exe} PRIVATE ${QTM_WARNINGS})
+      target_compile_options(${exe} PRIVATE ${QTM_WARNINGS} ${QTM_TEST_OPT})
       target_link_libraries(${exe} PRIVATE ${name} qtm_bench_main ${Q_TEST_DEPS})
       # Kept working by one short run; speed is judged by hand on the run build.
       add_test(NAME ${exe} COMMAND ${exe} --benchmark_min_time=0.001)
