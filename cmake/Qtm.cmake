@@ -70,41 +70,79 @@ if(QTM_FUZZ)
   set(QTM_LIB_FLAGS -fsanitize=fuzzer-no-link)
 endif()
 
+# Test code (the test programs and their fixtures, the interface tests'
+# harness, the test doubles, and the benchmarks, which the test build only
+# keeps working) is compiled without optimisation, keeping the sanitizers:
+# optimising it took most of the test build's time, and the time of a test
+# run is spent in the library code, which stays at -O1. Clang's warnings do
+# not depend on the level.
+set(QTM_TEST_OPT "")
+if(QTM_MODE STREQUAL "test")
+  set(QTM_TEST_OPT -O0)
+endif()
+
 # clang stamps a precompiled header with its inputs' times unless told not to,
 # and ccache could then not hand it out again. Some libraries' interfaces add
 # -pthread, which a reused header must match.
 set(QTM_PCH_FLAGS "SHELL:-Xclang -fno-pch-timestamp" -pthread)
 
+# qtm_shared_pch(<name> <source> OPTIONS <options>... HEADERS <header>...):
+# a precompiled header built once, by target <name>, with <options> (which
+# must be those of the code that takes it; qtm_use_pch). Programs name only
+# the precompiled file, a path ccache makes relative; ccache hashes the digest
+# in <pch>.sum (PchSum.cmake) instead of the file, which names the clone's
+# folders, so a fresh clone's objects come from the cache.
+function(qtm_shared_pch name source)
+  cmake_parse_arguments(Q "" "" "OPTIONS;HEADERS" ${ARGN})
+  add_library(${name} STATIC ${source})
+  target_compile_options(${name} PRIVATE ${Q_OPTIONS} ${QTM_PCH_FLAGS})
+  target_precompile_headers(${name} PRIVATE ${Q_HEADERS})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir)
+  set(pch ${dir}/cmake_pch.hxx.pch)
+  add_custom_command(
+    OUTPUT ${pch}.sum
+    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${dir}/cmake_pch.hxx
+            -DOUT=${pch}.sum -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PchSum.cmake
+    DEPENDS ${pch} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PchSum.cmake
+    VERBATIM)
+  add_custom_target(${name}_sum DEPENDS ${pch}.sum)
+  add_dependencies(${name}_sum ${name})
+  set_target_properties(${name} PROPERTIES QTM_PCH_FILE ${pch})
+endfunction()
+
+# qtm_use_pch(<target> <pch>): <target>'s C++ code starts with the headers of
+# the shared precompiled header <pch>.
+function(qtm_use_pch target pch)
+  get_target_property(file ${pch} QTM_PCH_FILE)
+  target_compile_options(${target} PRIVATE ${QTM_PCH_FLAGS} -Winvalid-pch
+                         "SHELL:-Xclang -include-pch -Xclang ${file}")
+  add_dependencies(${target} ${pch}_sum)
+endfunction()
+
 # Test programs share one precompiled GoogleTest header, which otherwise
 # dominates their compile time. It is built with the flags of test code
 # (qtm_test_code); macros a program defines for itself are not in it, which
-# clang accepts. (g++ builds of the tests go without.) Programs name only the
-# precompiled file, a path ccache makes relative; ccache hashes the digest in
-# <pch>.sum (PchSum.cmake) instead of the file, which names the clone's
-# folders, so a fresh clone's test objects come from the cache.
+# clang accepts. (g++ builds of the tests go without.)
 if(QTM_TESTS AND QTM_CLANG)
-  add_library(qtm_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp)
-  target_compile_options(qtm_test_pch PRIVATE ${QTM_WARNINGS} ${QTM_PCH_FLAGS})
+  qtm_shared_pch(qtm_test_pch ${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp OPTIONS ${QTM_WARNINGS} ${QTM_TEST_OPT}
+                 HEADERS <gtest/gtest.h> <gmock/gmock.h>)
   target_link_libraries(qtm_test_pch PUBLIC GTest::gtest GTest::gmock)
-  target_precompile_headers(qtm_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  set(QTM_TEST_PCH_DIR ${CMAKE_BINARY_DIR}/CMakeFiles/qtm_test_pch.dir)
-  set(QTM_TEST_PCH ${QTM_TEST_PCH_DIR}/cmake_pch.hxx.pch)
-  add_custom_command(
-    OUTPUT ${QTM_TEST_PCH}.sum
-    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${QTM_TEST_PCH_DIR}/cmake_pch.hxx
-            -DOUT=${QTM_TEST_PCH}.sum -P ${CMAKE_CURRENT_LIST_DIR}/PchSum.cmake
-    DEPENDS ${QTM_TEST_PCH} ${CMAKE_CURRENT_LIST_DIR}/PchSum.cmake
-    VERBATIM)
-  add_custom_target(qtm_test_pch_sum DEPENDS ${QTM_TEST_PCH}.sum)
-  add_dependencies(qtm_test_pch_sum qtm_test_pch)
+endif()
+
+# The libraries of the test build share one precompiled header of the
+# standard library headers most of their sources include: parsing and
+# instantiating them took a fifth of each object's time. Only the sanitizer
+# build takes it, so the run build still shows a missing include.
+if(QTM_MODE STREQUAL "test" AND QTM_CLANG)
+  qtm_shared_pch(qtm_lib_pch ${CMAKE_CURRENT_LIST_DIR}/LibPch.cpp OPTIONS ${QTM_WARNINGS} ${QTM_LIB_FLAGS}
+                 HEADERS <cstdint> <cstdio> <cstdlib> <cstring> <algorithm> <atomic> <deque> <functional> <map>
+                         <memory> <mutex> <optional> <ostream> <set> <string> <utility> <vector>)
 endif()
 
 function(qtm_test_code target)
-  target_compile_options(${target} PRIVATE ${QTM_WARNINGS})
+  target_compile_options(${target} PRIVATE ${QTM_WARNINGS} ${QTM_TEST_OPT})
   if(TARGET qtm_test_pch)
-    target_compile_options(${target} PRIVATE ${QTM_PCH_FLAGS} -Winvalid-pch
-                           "SHELL:-Xclang -include-pch -Xclang ${QTM_TEST_PCH}")
-    add_dependencies(${target} qtm_test_pch_sum)
+    qtm_use_pch(${target} qtm_test_pch)
   endif()
 endfunction()
 
@@ -199,6 +237,9 @@ function(qtm_library name)
   target_include_directories(${name} PUBLIC ${parent})
   target_compile_options(${name} PRIVATE ${QTM_WARNINGS} ${QTM_LIB_FLAGS})
   target_link_libraries(${name} PUBLIC ${Q_DEPS} Threads::Threads PRIVATE ${Q_PRIVATE_DEPS})
+  if(TARGET qtm_lib_pch)
+    qtm_use_pch(${name} qtm_lib_pch)
+  endif()
 
   if(QTM_TESTS)
     file(GLOB all_tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp)
@@ -249,7 +290,7 @@ function(qtm_library name)
     if(benches)
       set(exe ${name}_bench)
       add_executable(${exe} ${benches})
-      target_compile_options(${exe} PRIVATE ${QTM_WARNINGS})
+      target_compile_options(${exe} PRIVATE ${QTM_WARNINGS} ${QTM_TEST_OPT})
       target_link_libraries(${exe} PRIVATE ${name} qtm_bench_main ${Q_TEST_DEPS})
       # Kept working by one short run; speed is judged by hand on the run build.
       add_test(NAME ${exe} COMMAND ${exe} --benchmark_min_time=0.001)
