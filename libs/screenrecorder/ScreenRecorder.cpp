@@ -7,6 +7,7 @@ extern "C" {
 #include <vpx/vpx_codec.h>
 
 #include <cstring>
+#include <exception>
 
 #include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
@@ -296,9 +297,27 @@ bool ScreenRecorder::encodeFrame(const vpx_image_t* image, int index, bool keyFr
 
 void ScreenRecorder::stopRecording() {
   vlog.debug("stopRecording");
+  // A file that cannot be finished is reported, but the recorder is still
+  // ready for the next one.
+  std::exception_ptr failure;
+  try {
+    finishFile();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  frameRateTimer_.cancel();
+  if (image_) vpx_img_free(image_);
+  image_ = nullptr;
+  framesRecorded_ = 0;
+  filePath_ = plat::String();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void ScreenRecorder::finishFile() {
   if (framesRecorded_ > 0) {
     const int64_t flushStart = now();
     const int64_t flushStartTicks = plat::monotonicNow();
+    // The encoder's delayed frames.
     try {
       while (encodeFrame(nullptr, -1, false)) {
       }
@@ -318,11 +337,6 @@ void ScreenRecorder::stopRecording() {
   } else if (outputFile_.isOpen()) {
     outputFile_.close();
   }
-  frameRateTimer_.cancel();
-  if (image_) vpx_img_free(image_);
-  image_ = nullptr;
-  framesRecorded_ = 0;
-  filePath_ = plat::String();
 }
 
 bool ScreenRecorder::timerExpired(plat::Timer*) {

@@ -55,6 +55,7 @@ class ScreenRecorder : private plat::Timer::Callback {
   bool initEncoder(int32_t width, int32_t height);
   void encodeAndWrite();
   bool encodeFrame(const vpx_image_t* image, int index, bool keyFrame);
+  void finishFile();
   void fitFrame(const rfb::PixelBuffer& source, plat::Point sourceSize);
   int64_t now() const;
 
