@@ -133,6 +133,8 @@ void BM_RecordFrame1080p(benchmark::State& state) {
   {
     screenrecorder::ScreenRecorder rec;
     rec.startRecording(path.c_str());
+    // The first frame sets up the encoder and the file: not a frame's cost.
+    rec.recordFrame(*frames[1], false);
     int n = 0;
     for (auto _ : state) rec.recordFrame(*frames[n++ & 1], false);
     rec.stopRecording();
@@ -169,7 +171,12 @@ void BM_VpxEncodeI420_1080p(benchmark::State& state) {
                                   images[i]->stride[1], images[i]->planes[2], images[i]->stride[2]};
     conv.convert(*pb, p);
   }
-  int64_t pts = 0;
+  // As for the recorder: the first frame is not timed.
+  vpx_codec_encode(&codec, images[1], 0, 1, VPX_EFLAG_FORCE_KF, VPX_DL_REALTIME);
+  vpx_codec_iter_t first = nullptr;
+  while (vpx_codec_get_cx_data(&codec, &first)) {
+  }
+  int64_t pts = 1;
   for (auto _ : state) {
     vpx_codec_encode(&codec, images[pts & 1], pts, 1, pts % 30 == 0 ? VPX_EFLAG_FORCE_KF : 0,
                      VPX_DL_REALTIME);
