@@ -31,6 +31,8 @@ class PrivateCups {
   // last job's document type and options.
   std::string deviceFile(const std::string& queue) const { return dir_ + "/out/" + queue; }
   std::string jobRecord(const std::string& queue) const { return deviceFile(queue) + ".job"; }
+  // Every document the queue printed, one after the other.
+  std::string allJobs(const std::string& queue) const { return deviceFile(queue) + ".all"; }
 
   // lpadmin and its friends against this server; the exit status.
   int run(const std::vector<std::string>& argv) const;
