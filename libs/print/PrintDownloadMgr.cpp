@@ -1,11 +1,14 @@
 #include "print/PrintDownloadMgr.h"
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "ft/Extension.h"
 #include "plat/Assert.h"
 #include "plat/DString.h"
+#include "plat/File.h"
 #include "plat/LogSrc.h"
 #include "plat/unix/TempFile.h"
 
@@ -169,6 +172,15 @@ bool PrintDownloadMgr::startDownloading() {
     currentSeq_ = it->first;
     currentIndex_ = 0;
     try {
+      // Sizes are the peer's word: a job that cannot fit is not begun.
+      struct statvfs fs {};
+      if (::statvfs(plat::tempDir(), &fs) == 0) {
+        const uint64_t room = uint64_t(fs.f_bavail) * fs.f_frsize;
+        if (total_ > room)
+          throw plat::ExceptionFmt("The print job needs %llu bytes; %s has %llu free",
+                                   static_cast<ull>(total_), plat::tempDir(),
+                                   static_cast<ull>(room));
+      }
       if (queueDownload()) return true;
     } catch (const plat::Exception& e) {
       // No temporary file, or no way to ask for it: this share cannot be
@@ -182,6 +194,7 @@ bool PrintDownloadMgr::startDownloading() {
     removeShare(currentSeq_);
   }
   vlog.debug("startDownloading() - nothing to download");
+  stallTimer_.cancel();
   return false;
 }
 
@@ -209,8 +222,24 @@ bool PrintDownloadMgr::queueDownload() {
   }
   requestFile(id, entry.name.c_str(), 0, entry.size);
   state_ = State::Downloading;
+  armStallTimer();
   scheduleWrite();
   return true;
+}
+
+void PrintDownloadMgr::armStallTimer() {
+  if (plat::TimerManager::currentOrNull()) stallTimer_.start(kStallMs);
+}
+
+bool PrintDownloadMgr::timerExpired(plat::Timer*) {
+  if (state_ != State::Downloading || !stream_) return false;
+  // The whole file was granted: a quiet sender is not waiting for us, and
+  // the shares behind it must not wait for it.
+  plat::DString text("nothing arrived for %d s", kStallMs / 1000);
+  vlog.error("Share %u: %s", currentSeq_, text.get());
+  stream_->fail(text.get());
+  cancelDownload(stream_->id());
+  return false;
 }
 
 void PrintDownloadMgr::scheduleWrite() {
@@ -220,6 +249,7 @@ void PrintDownloadMgr::scheduleWrite() {
 
 bool PrintDownloadMgr::streamProgress(uint64_t count) {
   completed_ += count;
+  armStallTimer();
   mgrLog.debug("Completed %llu/%llu", static_cast<ull>(completed_), static_cast<ull>(total_));
   auto it = queue_.find(currentSeq_);
   if (it == queue_.end()) return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ft/DownloadManager.h"
+#include "plat/Timer.h"
 
 namespace plat {
 class TempFile;
@@ -73,6 +74,8 @@ class PrintStream : public ft::DownloadManager::Stream {
   void close(const char* text) override;
 
   ft::StreamId id() const { return id_; }
+  // The text the stream fails with when it is closed.
+  void fail(const char* text) { failure_ = name_ + ": " + text; }
   // The manager goes first: no more calls, and its files are not ours to touch.
   void detach() {
     callback_ = nullptr;
@@ -96,10 +99,14 @@ class PrintStream : public ft::DownloadManager::Stream {
 // the other, one file at a time, into temporary files named "tlp...",
 // reports progress, hands each complete share to its owner, then releases it
 // to the peer and removes the files. A share that fails or is cancelled is
-// released at once and the next one starts.
-class PrintDownloadMgr : public ft::DownloadManager, public PrintStream::Callback {
+// released at once and the next one starts; so is one that does not fit in
+// the temporary folder, and one whose sender goes quiet for the stall time.
+class PrintDownloadMgr : public ft::DownloadManager,
+                         public PrintStream::Callback,
+                         public plat::Timer::Callback {
  public:
   enum class State { Idle = 0, Downloading = 1, Downloaded = 2 };
+  static constexpr int32_t kStallMs = 60000;
 
   PrintDownloadMgr(ft::Extension* ext, rfb::Connection* conn, PrintDownloadCallback* callback);
   ~PrintDownloadMgr() override;
@@ -115,6 +122,7 @@ class PrintDownloadMgr : public ft::DownloadManager, public PrintStream::Callbac
   void streamCompleted(PrintStream* stream) override;
   void streamCancelled(PrintStream* stream, const char* failure) override;
   void streamDeleted(PrintStream* stream) override;
+  bool timerExpired(plat::Timer* timer) override;
 
   State downloadState() const { return state_; }
   size_t queuedShares() const { return queue_.size(); }
@@ -126,6 +134,7 @@ class PrintDownloadMgr : public ft::DownloadManager, public PrintStream::Callbac
   void downloaded();
   void removeShare(uint32_t seq);
   void scheduleWrite();
+  void armStallTimer();
 
   PrintDownloadCallback* callback_;
   State state_ = State::Idle;
@@ -135,6 +144,7 @@ class PrintDownloadMgr : public ft::DownloadManager, public PrintStream::Callbac
   uint64_t total_ = 0;
   uint32_t currentSeq_ = 0;
   uint32_t currentIndex_ = 0;
+  plat::Timer stallTimer_{this};
 };
 
 }  // namespace print

@@ -130,6 +130,8 @@ std::string describe(const Vec& b) {
 
 // The viewer's end on a test connection, fed the server's PDUs directly.
 struct Raw {
+  rfbtest::ManualClock clock;
+  plat::TimerManager timers{true, &clock};
   fttest::TestConnection conn{32768};
   fttest::TestCExtension ext{"Printing"};
   ProgressRecorder progress;
@@ -176,6 +178,11 @@ struct Raw {
   Lines pending;
   print::PrintDownloadMgr& dm() {
     return *static_cast<print::PrintDownloadMgr*>(ext.getDownloadManager(&conn));
+  }
+  void advanceMs(int64_t ms) {
+    clock.advanceMs(ms);
+    timers.processTimers();
+    flush();
   }
 };
 
@@ -336,6 +343,54 @@ TEST(PrintDownload, FilesThatEndBadlyAreReportedAndTheQueueMovesOn) {
     r.file(8, 1, "b");
     ASSERT_EQ(r.jobs.jobs.size(), 1u);
   }
+}
+
+// A sender that goes quiet holds up the queue for the stall time at most;
+// each piece of data starts that time again.
+TEST(PrintDownload, QuietSenderIsDroppedAfterTheStallTime) {
+  Raw r;
+  r.share(7, 0x40, {{"job.ini", kIni.size()}, {"a.pdf", 10}});
+  r.share(8, 0x40, {{"job.ini", kIni.size()}, {"b.pdf", 1}});
+  r.file(7, 0, kIni);
+  r.pdu(data(7, 1, "01"));
+  r.sent();
+  r.advanceMs(print::PrintDownloadMgr::kStallMs - 1);
+  r.pdu(data(7, 1, "23"));
+  r.advanceMs(print::PrintDownloadMgr::kStallMs - 1);
+  EXPECT_EQ(r.sent(), Lines{});
+  EXPECT_TRUE(r.progress.events.empty());
+  r.advanceMs(1);
+  EXPECT_EQ(r.sent(), (Lines{"release 7", "abort 7.1",
+                             "file job.ini 8.0 window " + std::to_string(kIni.size()) + " 0-" +
+                                 std::to_string(kIni.size())}));
+  EXPECT_EQ(r.progress.events, (Lines{"done", "failed a.pdf: nothing arrived for 60 s"}));
+  r.file(8, 0, kIni);
+  r.file(8, 1, "b");
+  ASSERT_EQ(r.jobs.jobs.size(), 1u);
+  // Nothing is left to time out.
+  r.advanceMs(print::PrintDownloadMgr::kStallMs * 2);
+  EXPECT_EQ(r.progress.events.size(), 3u);
+}
+
+// Sizes that cannot fit in the temporary folder fail the share before any
+// file is made; the next share runs.
+TEST(PrintDownload, JobLargerThanTheFreeSpaceIsRefused) {
+  Raw r;
+  r.share(7, 0x40, {{"job.ini", kIni.size()}, {"huge.pdf", uint64_t(1) << 62}});
+  const Lines sent = r.sent();
+  EXPECT_EQ(sent, (Lines{"reqshare 7", "release 7"}));
+  ASSERT_EQ(r.progress.events.size(), 2u);
+  EXPECT_EQ(r.progress.events[0], "done");
+  EXPECT_EQ(r.progress.events[1].rfind("failed The print job needs " +
+                                           std::to_string((uint64_t(1) << 62) + kIni.size()) +
+                                           " bytes; ",
+                                       0),
+            0u)
+      << r.progress.events[1];
+  r.share(8, 0x40, {{"job.ini", kIni.size()}, {"b.pdf", 1}});
+  r.file(8, 0, kIni);
+  r.file(8, 1, "b");
+  ASSERT_EQ(r.jobs.jobs.size(), 1u);
 }
 
 // Neither progress nor printing for a printer description the peer shares.
