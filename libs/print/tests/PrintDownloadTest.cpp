@@ -16,6 +16,7 @@
 #include "MemIo.h"
 #include "PrintRecorders.h"
 #include "ScratchDir.h"
+#include "print/Cups.h"
 #include "print/PrintConnMgr.h"
 #include "print/PrintDownloadMgr.h"
 
@@ -403,6 +404,41 @@ TEST(PrintDownload, PrinterShareFromThePeerIsFetchedAndLeftAlone) {
   EXPECT_TRUE(r.jobs.jobs.empty());
   EXPECT_TRUE(r.progress.events.empty());
   EXPECT_EQ(r.progress.calls, 0);
+}
+
+// Without the print system's library the manager is made all the same; it
+// offers nothing, and a job fails through the progress callback.
+TEST(PrintConnMgr, WithoutCupsNothingIsOfferedAndJobsFail) {
+  plat::test::LogCapture log("CPrintConnMgr");
+  cups::LibraryOverride missing("/nonexistent/qtm/libcups.so.2");
+  rfbtest::useEnglishTexts();
+  fttest::TestConnection conn{32768};
+  fttest::TestCExtension ext{"Printing"};
+  ProgressRecorder progress;
+  {
+    print::CPrintConnMgr mgr(&ext, &progress);
+    conn.enableExtension(&ext, true);
+    conn.peerExtensionEnabled("Printing", true);
+    mgr.sharePrinter(true, false);
+    EXPECT_EQ(mgr.offeredPrinter(), "");
+    EXPECT_TRUE(conn.writer.take().empty());
+    const std::string ini = printtest::jobIni("Report", "PDF", {"doc.pdf"}, "");
+    for (const Vec& p : {ctrl(3, 0, 0x40), list(3, {{"job.ini", ini.size()}, {"doc.pdf", 1}}),
+                         listEnd(3)})
+      conn.deliver("Printing", p);
+    conn.notifyWriteReady();
+    conn.deliver("Printing", data(3, 0, ini));
+    conn.deliver("Printing", eof(3, 0));
+    conn.notifyWriteReady();
+    conn.deliver("Printing", data(3, 1, "%"));
+    conn.deliver("Printing", eof(3, 1));
+    EXPECT_EQ(progress.events, (Lines{"done", "failed No printer was offered for print jobs"}));
+    conn.enableExtension(&ext, false);
+  }
+  const Lines texts = log.textsFrom("CPrintConnMgr");
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Function cupsGetDests not found in /nonexistent/qtm/libcups.so.2 library"),
+            texts.end());
 }
 
 // The offering side in process: each round carries what both ends wrote,
