@@ -29,7 +29,6 @@
 
 namespace {
 
-using printtest::PrivateCups;
 using printtest::ProgressRecorder;
 using printtest::readAll;
 using printtest::writeAll;
@@ -64,23 +63,15 @@ class OfferRecorder : public print::CPrintConnMgr {
   Lines offered;
 };
 
-class PrintJobs : public ::testing::Test {
+class PrintJobs : public printtest::PrintSystemTest {
  protected:
   static void SetUpTestSuite() {
-    cups_ = new PrivateCups;
-    if (!cups_->ready()) return;
-    queues_ = cups_->addFileQueue("A4Desk", cups_->a4Ppd(), "Front desk") &&
-              cups_->addFileQueue("LetterDesk", cups_->letterPpd(), "Back office") &&
-              cups_->run({"lpadmin", "-d", "A4Desk"}) == 0 &&
-              cups_->run({"lpadmin", "-p", "A4Desk", "-o", "media-default=A4"}) == 0;
-  }
-  static void TearDownTestSuite() {
-    delete cups_;
-    cups_ = nullptr;
+    PrintSystemTest::SetUpTestSuite();
+    queues_ = queues_ && cups_->run({"lpadmin", "-p", "A4Desk", "-o", "media-default=A4"}) == 0;
   }
   void SetUp() override {
-    ASSERT_TRUE(cups_->ready()) << "the private cupsd did not start:\n" << cups_->logTail();
-    ASSERT_TRUE(queues_) << "lpadmin could not make the test queues:\n" << cups_->logTail();
+    PrintSystemTest::SetUp();
+    if (HasFatalFailure()) return;
     rfbtest::useEnglishTexts();
     a4Start_ = readAll(cups_->allJobs("A4Desk")).size();
     letterStart_ = readAll(cups_->allJobs("LetterDesk")).size();
@@ -164,9 +155,6 @@ class PrintJobs : public ::testing::Test {
     return text.size() > start ? text.substr(start) : "";
   }
 
-  static PrivateCups* cups_;
-  static bool queues_;
-
   plattest::ScratchDir dir;
   rfbtest::ScriptedRfbServer server;
   rfbtest::ClientDriver driver{server.takeClientFd()};
@@ -194,9 +182,6 @@ class PrintJobs : public ::testing::Test {
     return printerName_;
   }
 };
-
-PrivateCups* PrintJobs::cups_ = nullptr;
-bool PrintJobs::queues_ = false;
 
 TEST_F(PrintJobs, PdfJobPrintsOnTheOfferedQueue) {
   start();

@@ -147,6 +147,27 @@ std::string PrivateCups::logTail() const {
   return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
 }
 
+PrivateCups* PrintSystemTest::cups_ = nullptr;
+bool PrintSystemTest::queues_ = false;
+
+void PrintSystemTest::SetUpTestSuite() {
+  cups_ = new PrivateCups;
+  if (!cups_->ready()) return;
+  queues_ = cups_->addFileQueue("A4Desk", cups_->a4Ppd(), "Front desk") &&
+            cups_->addFileQueue("LetterDesk", cups_->letterPpd(), "Back office") &&
+            cups_->run({"lpadmin", "-d", "A4Desk"}) == 0;
+}
+
+void PrintSystemTest::TearDownTestSuite() {
+  delete cups_;
+  cups_ = nullptr;
+}
+
+void PrintSystemTest::SetUp() {
+  ASSERT_TRUE(cups_->ready()) << "the private cupsd did not start:\n" << cups_->logTail();
+  ASSERT_TRUE(queues_) << "lpadmin could not make the test queues:\n" << cups_->logTail();
+}
+
 bool waitForSize(const std::string& path, size_t size) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -52,6 +54,19 @@ class PrivateCups {
   io::test::ScopedEnv lpdest_{"LPDEST", nullptr};
   io::test::ScopedEnv printer_{"PRINTER", nullptr};
   bool ready_ = false;
+};
+
+// A suite on one print system, made for the suite: file queues "A4Desk"
+// ("Front desk", the default) and "LetterDesk" ("Back office").
+class PrintSystemTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  // Fails the test when the print system or its queues are missing.
+  void SetUp() override;
+
+  static PrivateCups* cups_;
+  static bool queues_;
 };
 
 // Waits (30 s at most) until the file holds `size` bytes or more.
