@@ -149,6 +149,10 @@ void loopbackPair(int fds[2]) {
     throw std::runtime_error("loopback connect");
   fds[1] = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ::close(listener);
+  // Room for a few hundred kilobytes in flight, as a session's socket has.
+  const int size = 4 << 20;
+  ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  ::setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
 }
 
 void sendAll(int fd, const std::vector<uint8_t>& bytes) {
@@ -196,6 +200,27 @@ void BM_PrintJobDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintJobDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor of the loopback itself: the same PDUs read and dropped.
+void BM_LoopbackRead(benchmark::State& state) {
+  const std::vector<uint8_t> doc = fileData(1, kJobSize);
+  std::vector<uint8_t> buf(256 << 10);
+  for (auto _ : state) {
+    int fds[2];
+    loopbackPair(fds);
+    std::thread sender([&] {
+      sendAll(fds[0], doc);
+      ::shutdown(fds[0], SHUT_WR);
+    });
+    while (::read(fds[1], buf.data(), buf.size()) > 0) {
+    }
+    sender.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kJobSize));
+}
+BENCHMARK(BM_LoopbackRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The same bytes in the same pieces by plain writes to a new file beside the
 // temporary files.
 void BM_PlainFileWrites(benchmark::State& state) {
@@ -219,5 +244,6 @@ void BM_PlainFileWrites(benchmark::State& state) {
 BENCHMARK(BM_PlainFileWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QTM_BENCH_RATIO("BM_PrintJobDownload/real_time", "BM_PlainFileWrites/real_time");
+QTM_BENCH_RATIO("BM_PrintJobDownload/real_time", "BM_LoopbackRead/real_time");
 
 }  // namespace
