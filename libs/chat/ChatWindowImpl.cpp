@@ -104,6 +104,7 @@ void ChatWindowImpl::launch() {
       child.setDetachLevel(1);
     }
     if (!io) throw plat::Exception("no connection to the chat window");
+    running_ = false;
     ipc_.ioAccept(io.release());
     const plat::String options =
         plat::XmlConfig::toXml(*plat::Configuration::global(), false, false, nullptr);
@@ -127,17 +128,17 @@ void ChatWindowImpl::takeColour(const std::string& key) {
 }
 
 void ChatWindowImpl::setColour(const std::string& key, const Colour& colour) {
-  if (!ipc_.isConnected()) return;
+  if (!showing()) return;
   rdr::OutStream& out = ipc_.writeMsg("setColour");
   writeShort(out, key);
   writeColour(out, colour);
   endMsg();
 }
 
-// Nothing to show while no window runs: it gets the whole history when it
-// says it runs.
+// Nothing to show until the window says it runs: it gets the whole history
+// then, and what came before would show twice.
 void ChatWindowImpl::addTime(const std::string& text, const Colour& colour) {
-  if (!ipc_.isConnected()) return;
+  if (!showing()) return;
   rdr::OutStream& out = ipc_.writeMsg("addTime");
   writeShort(out, text);
   writeColour(out, colour);
@@ -146,7 +147,7 @@ void ChatWindowImpl::addTime(const std::string& text, const Colour& colour) {
 
 void ChatWindowImpl::addMessage(const std::string& key, const std::string& name,
                                 const std::string& text, const Colour& colour) {
-  if (!ipc_.isConnected()) return;
+  if (!showing()) return;
   rdr::OutStream& out = ipc_.writeMsg("addMessage");
   writeShort(out, key);
   writeShort(out, name);
@@ -163,6 +164,7 @@ void ChatWindowImpl::endBatch() {
 }
 
 void ChatWindowImpl::msgIpcShutdown(io::MsgIpc*) {
+  running_ = false;
   vlog.debug("The chat window has ended");
   if (owner_) owner_->chatRunning(false);
 }
@@ -184,6 +186,7 @@ void ChatWindowImpl::readOne(const char* name, rdr::InStream& in) {
     const std::string text = validText(in.readString(kMaxText));
     if (owner_) owner_->localMessage(validText(plat::String(user.c_str())), text);
   } else if (msg == "running") {
+    running_ = true;
     if (owner_) owner_->chatRunning(true);
     beginBatch();
     if (history_) history_->replay(*this, colours_);

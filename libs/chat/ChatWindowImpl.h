@@ -39,6 +39,8 @@ class ChatWindowImpl : public ChatRender, private io::MsgIpc::Callback, private 
   // Starts the window when it is not running, then brings it to the top.
   void show();
   bool running() const { return ipc_.isConnected(); }
+  // Running and past its "running": display commands go to it.
+  bool showing() const { return running_ && ipc_.isConnected(); }
   ChatRender& renderer() { return *this; }
   ChatColours& colours() { return colours_; }
 
@@ -72,6 +74,7 @@ class ChatWindowImpl : public ChatRender, private io::MsgIpc::Callback, private 
   io::MsgIpc ipc_;
   Launcher launcher_;
   int batch_ = 0;
+  bool running_ = false;
 };
 
 }  // namespace chat

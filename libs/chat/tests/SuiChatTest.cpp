@@ -160,9 +160,14 @@ struct Fixture {
     return ok;
   }
   // The window starts and says it runs.
-  void startWindow() {
+  void startWindow(const std::string& between = "") {
     server.send("ChatStart", "");
     ASSERT_TRUE(until([&] { return window && window->count("bringToTop") >= 1; }, "bringToTop"));
+    if (!between.empty()) {
+      const size_t kept = chat->history().entries.size();
+      server.send("ChatMsg", between);
+      ASSERT_TRUE(until([&] { return chat->history().entries.size() == kept + 1; }, "the message"));
+    }
     window->send("running", "");
     ASSERT_TRUE(until([&] { return window->count("historyLoaded") == 1; }, "historyLoaded"));
   }
@@ -176,8 +181,10 @@ TEST(SuiChat, MessagesParticipantsAndTheWindow) {
   ASSERT_TRUE(f.until([&] { return f.chat->history().entries.size() == 1; }, "the early message"));
   EXPECT_EQ(f.launches, 0);
 
-  f.startWindow();
+  f.startWindow(s8("CORP\\alice") + s8("10.0.0.1::5900") + s32("between"));
   EXPECT_EQ(f.launches, 1);
+  // A message between the start and "running" shows once, with the history.
+  EXPECT_EQ(f.window->count("addMessage"), 2) << f.window->joined();
   EXPECT_NE(f.window->options.find("ChatExpiryLimit"), std::string::npos);
   EXPECT_EQ(f.server.count("ChatRunning 1"), 1);
   // The history comes in one batch, then "historyLoaded".
@@ -209,7 +216,7 @@ TEST(SuiChat, MessagesParticipantsAndTheWindow) {
   f.server.send("ChatMsg", s8("x") + s8("e") + s32(std::string(1025, 'y')));
   f.window->send("localMsg", s8("root") + s32(std::string(1025, 'z')));
   f.server.send("ChatMsg", s8("x") + s8("e") + s32(std::string(1024, 'w')));
-  ASSERT_TRUE(f.until([&] { return f.chat->history().entries.size() == 4; }, "the 1024-byte message"));
+  ASSERT_TRUE(f.until([&] { return f.chat->history().entries.size() == 5; }, "the 1024-byte message"));
   EXPECT_EQ(f.chat->history().entries.back().text, std::string(1024, 'w'));
   EXPECT_EQ(f.server.count("ChatMsg"), 1);
 
@@ -224,7 +231,7 @@ TEST(SuiChat, MessagesParticipantsAndTheWindow) {
   f.window.reset();
   f.startWindow();
   EXPECT_EQ(f.launches, 2);
-  EXPECT_EQ(f.window->count("addMessage"), 4) << f.window->joined();
+  EXPECT_EQ(f.window->count("addMessage"), 5) << f.window->joined();
 }
 
 TEST(SuiChat, TheFirstStartLoadsTheFileAndTheLastEndSavesIt) {
