@@ -6,6 +6,7 @@
 
 #include "chat/ChatRender.h"
 #include "chat/ChatScript.h"
+#include "chat/ChatStrings.h"
 #include "io/Io.h"
 #include "loc/Localize.h"
 #include "mui/MuAboutDialog.h"
@@ -23,6 +24,8 @@ namespace tolmarchat {
 namespace {
 
 plat::LogSrc vlog("qtmchat");
+
+chat::RegisterStrings gRegister;
 
 std::string shortString(rdr::InStream& in) {
   const uint8_t n = in.readU8();

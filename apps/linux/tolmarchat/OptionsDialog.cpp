@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "chat/ChatParams.h"
+#include "chat/ChatStrings.h"
 #include "loc/Localize.h"
 #include "mui/MuButton.h"
 #include "mui/MuButtonBar.h"
@@ -22,6 +23,8 @@ namespace {
 
 plat::LogSrc vlog("OptionsDialog");
 
+chat::RegisterStrings gRegister;
+
 enum Unit : int32_t { kDays = 0, kMessages = 1 };
 
 mui::MuEdit::NumericFilter gCount(0, INT32_MAX);
@@ -30,8 +33,9 @@ mui::MuEdit::NumericFilter gCount(0, INT32_MAX);
 
 OptionsDialog::OptionsDialog(Callback* callback, void* nativeParent)
     : ConfigSection(kPriority), callback_(callback) {
-  dialog_ = mui::MuDialog::create("chatoptions", LOC_TEXT("chat_optionsdlg_title"), {0, 0}, 0,
-                                  nullptr, nativeParent);
+  // As wide as a path wants, as high as the controls need.
+  dialog_ = mui::MuDialog::create("chatoptions", LOC_TEXT("chat_optionsdlg_title"), {600, 0},
+                                  mui::MuDialog::kFitHeight, nullptr, nativeParent);
   auto* main = mui::MuLayout::create(dialog_.get(), "main", mui::MuLayout::kVertical);
   history_ = mui::MuFrame::create(main, "history", LOC_TEXT("chat_optionsdlg_history"),
                                   mui::MuFrame::kTitled);
@@ -53,7 +57,8 @@ OptionsDialog::OptionsDialog(Callback* callback, void* nativeParent)
   kUnit_ = mui::MuChoice::create(keepRow, "kUnit", nullptr, 0);
   kUnit_->addItem(kDays, LOC_TEXT("chat_optionsdlg_days"));
   kUnit_->addItem(kMessages, LOC_TEXT("chat_optionsdlg_messages"));
-  keepRow->setChildMode(kEdit_, mui::MuLayout::kStretch, 1);
+  // A count needs a few digits; what is left stays empty.
+  keepRow->setChildMode(mui::MuSpacer::create(keepRow, 0, 0), mui::MuLayout::kStretch, 1);
 
   buttons_ = std::make_unique<mui::MuButtonBar>(
       main, mui::MuButtonBar::kOk | mui::MuButtonBar::kCancel, false);
@@ -70,6 +75,9 @@ OptionsDialog::~OptionsDialog() {
   keep_.reset();
   file_.reset();
   buttons_.reset();
+  // The elements go with the dialog.
+  layout_ = nullptr;
+  page_ = nullptr;
   dialog_.reset();
 }
 
@@ -81,6 +89,8 @@ void OptionsDialog::show(const plat::Configuration& received) {
   dialog_->layout();
   dialog_->setShown(true);
 }
+
+mui::MuElement* OptionsDialog::keepCheck() const { return keep_->element(); }
 
 bool OptionsDialog::lockedByPolicy(const char* name) const {
   const plat::ConfigParameter* p = edited_.find(name);

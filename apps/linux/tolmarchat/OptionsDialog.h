@@ -44,6 +44,11 @@ class OptionsDialog : public muimisc::ConfigSection, public mui::MuFileDialog::C
   void show(const plat::Configuration& received);
   mui::MuDialog* dialog() const { return dialog_.get(); }
   const plat::Configuration& edited() const { return edited_; }
+  mui::MuButtonBar* buttonBar() const { return buttons_.get(); }
+  mui::MuElement* keepCheck() const;
+  mui::MuEdit* countEdit() const { return kEdit_; }
+  mui::MuChoice* unitChoice() const { return kUnit_; }
+  mui::MuButton* browseButton() const { return fBrowse_; }
 
   void refresh(mui::MuElement* except) override;
   void onChanged(mui::MuElement* element) override;

@@ -16,9 +16,21 @@
 #include <vector>
 
 #include "ChatPage.h"
+#include "OptionsDialog.h"
 #include "ServerDouble.h"
 #include "StatusMenuPeer.h"
+#include "ShownWindow.h"
 #include "UiSession.h"
+#include "chat/ChatParams.h"
+#include "mui/MuButton.h"
+#include "mui/MuButtonBar.h"
+#include "mui/MuChoice.h"
+#include "mui/MuDialog.h"
+#include "mui/MuEdit.h"
+#include "mui/gtk/MuiGtk.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
+#include "plat/XmlConfig/XmlConfig.h"
 #include "chat/ChatScript.h"
 
 namespace {
@@ -51,10 +63,7 @@ std::string evaluate(tolmarchat::ChatPage& page, const std::string& script) {
 }
 
 TEST(ChatPage, EscapedTextsShowAsWrittenAndNothingRuns) {
-  uitest::XServer& x = uitest::inProcessServer();
-  ASSERT_TRUE(x.ok());
-  x.useInThisProcess();
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(muitest::dialogDisplay()) << "no X server for the test";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
   tolmarchat::ChatPage page;
@@ -111,6 +120,93 @@ TEST(ChatPage, EscapedTextsShowAsWrittenAndNothingRuns) {
   EXPECT_EQ(evaluate(page, "String(document.querySelectorAll('.msg').length)"),
             std::to_string(std::size(cases)));
   gtk_widget_destroy(window);
+}
+
+// The settings as qtmserverui sends them, and what OK hands on.
+struct Options : tolmarchat::OptionsDialog::Callback {
+  plat::Configuration received{"ServerUi"};
+  int accepted = 0;
+  std::string edited, before;
+  Options() {
+    const plat::String doc = plat::XmlConfig::toXml(*plat::Configuration::global(), false, false, nullptr);
+    plat::XmlConfig::fromXml(received, doc.c_str(), nullptr);
+  }
+  void optionsAccepted(const plat::Configuration& e, const plat::Configuration& b) override {
+    accepted++;
+    edited = e.get("ChatExpiryLimit")->getValueStr().c_str();
+    before = b.get("ChatExpiryLimit")->getValueStr().c_str();
+  }
+};
+
+bool enabled(mui::MuElement* e) { return e && e->isEnabled(); }
+
+TEST(ChatOptions, EditsTheHistorySettings) {
+  ASSERT_TRUE(muitest::dialogDisplay()) << "no X server for the test";
+  muitest::dialogLoop();
+  mui::installGtkFactories();
+  Options o;
+  tolmarchat::OptionsDialog d(&o, nullptr);
+  d.show(o.received);
+  ASSERT_TRUE(muitest::showActive(d.dialog()));
+  mui::MuEdit* count = d.countEdit();
+  mui::MuChoice* unit = d.unitChoice();
+  ASSERT_TRUE(count && unit);
+  EXPECT_STREQ(count->text(), "90");
+  EXPECT_EQ(unit->value(), 0);
+
+  // 500 messages, OK: the new document holds 500messages, the old 90days.
+  ASSERT_TRUE(unit->runCommand("select", "1"));
+  ASSERT_TRUE(count->runCommand("settext", "500"));
+  EXPECT_STREQ(d.edited().get("ChatExpiryLimit")->getValueStr().c_str(), "500messages");
+  ASSERT_TRUE(d.buttonBar()->button(mui::MuButtonBar::kOk, nullptr)->runCommand("click", nullptr));
+  EXPECT_EQ(o.accepted, 1);
+  EXPECT_EQ(o.edited, "500messages");
+  EXPECT_EQ(o.before, "90days");
+  EXPECT_FALSE(d.dialog()->isShown());
+
+  // Cancel hands on nothing and puts the edits back.
+  d.show(o.received);
+  ASSERT_TRUE(count->runCommand("settext", "7"));
+  ASSERT_TRUE(d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
+  EXPECT_EQ(o.accepted, 1);
+  EXPECT_STREQ(d.edited().get("ChatExpiryLimit")->getValueStr().c_str(), "90days");
+
+  // Without history kept, its file and limit wait.
+  d.show(o.received);
+  ASSERT_TRUE(d.keepCheck()->runCommand("click", "0"));
+  EXPECT_FALSE(enabled(d.browseButton()));
+  EXPECT_FALSE(enabled(count));
+  EXPECT_FALSE(enabled(unit));
+  ASSERT_TRUE(d.keepCheck()->runCommand("click", "1"));
+  EXPECT_TRUE(enabled(count));
+  ASSERT_TRUE(d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
+
+  // Held by a policy: its check box is disabled.
+  o.received.set("KeepChatHistory", "1", plat::kPriorityPolicy);
+  d.show(o.received);
+  EXPECT_TRUE(d.keepCheck()->isLocked());
+  EXPECT_FALSE(d.keepCheck()->runCommand("click", "0"));
+  ASSERT_TRUE(d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
+}
+
+TEST(ChatOptions, TheDialogInBothThemes) {
+  ASSERT_TRUE(muitest::dialogDisplay()) << "no X server for the test";
+  muitest::dialogLoop();
+  mui::installGtkFactories();
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    muitest::settle(300);
+    Options o;
+    tolmarchat::OptionsDialog d(&o, nullptr);
+    d.show(o.received);
+    ASSERT_TRUE(muitest::showActive(d.dialog()));
+    EXPECT_GT(uitest::waitForDrawing(muitest::displayName(), muitest::xidOf(d.dialog())), 0);
+    EXPECT_TRUE(uitest::saveWindowPng(muitest::displayName(), muitest::xidOf(d.dialog()),
+                                      std::string(QTM_SOURCE_DIR) + "/docs/screenshots/qtmchat-options-" +
+                                          (dark ? "dark" : "light") + ".png"));
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
 // qtmserverui under the double, with qtmchat beside it; the programs' logs
