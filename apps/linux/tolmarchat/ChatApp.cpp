@@ -205,6 +205,7 @@ void ChatApp::sendFocus() {
 // The Dock badge's count, on the title.
 void ChatApp::updateTitle() {
   const char* title = LOC_TEXT("chat_chatwindowimpl_title");
+  vlog.debug("Unread: %d", unread_);
   if (unread_)
     gtk_window_set_title(GTK_WINDOW(window_), plat::DString("(%d) %s", unread_, title).c_str());
   else

@@ -356,6 +356,26 @@ TEST(Chat, TheLocalUserAndAViewerChatThroughTheStatusMenu) {
   EXPECT_TRUE(uitest::saveWindowPng(x.display(), wid,
                                     std::string(QTM_SOURCE_DIR) + "/docs/screenshots/qtmchat-light.png"));
 
+  // In the background, three messages: counted on the title, with the
+  // urgency hint; back in front, the count goes and the server hears so.
+  const int focused = run.sentCount("ChatFocus", std::string("\x01", 1));
+  const int unfocused = run.sentCount("ChatFocus", std::string("\x00", 1));
+  ASSERT_TRUE(uitest::xdotool(x, "windowminimize --sync " + std::to_string(wid)));
+  ASSERT_TRUE(waitFor([&] { return run.sentCount("ChatFocus", std::string("\x00", 1)) > unfocused; },
+                      "ChatFocus 0"));
+  for (const char* text : {"one", "two", "three"})
+    ASSERT_TRUE(run.command(chatMsg("bob@laptop", "10.1.2.4::5900", text)));
+  ASSERT_TRUE(waitFor([&] { return run.chatLog().find("Unread: 3") != std::string::npos; },
+                      "three unread"))
+      << run.diagnostics();
+  ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(wid)));
+  ASSERT_TRUE(waitFor([&] { return run.sentCount("ChatFocus", std::string("\x01", 1)) > focused; },
+                      "ChatFocus 1"));
+  ASSERT_TRUE(waitFor([&] {
+    const std::string log = run.chatLog();
+    return log.rfind("Unread: 0") != std::string::npos && log.rfind("Unread: 0") > log.find("Unread: 3");
+  }, "the count to go"));
+
   // Closed: qtmserverui saves the history and tells the server.
   uitest::xdotool(x, "windowactivate --sync " + std::to_string(wid));
   ASSERT_TRUE(uitest::xdotool(x, "key alt+F4"));
