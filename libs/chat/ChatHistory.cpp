@@ -85,7 +85,8 @@ std::string displayName(const std::string& user, bool local) {
     name = user.substr(slash + 1);
   else
     name = user.substr(0, user.find('@'));
-  if (!local) return name.empty() ? std::string(LOC_TEXT("chat_chatrender_unknown_remote_user")) : name;
+  if (!local)
+    return name.empty() ? std::string(LOC_TEXT("chat_chatrender_unknown_remote_user")) : name;
   plat::String out;
   loc::formatArgs(out, LOC_RAW("chat_chatwindowimpl_local_format"),
                   loc::FmtArgs(name.c_str()).head());
@@ -170,8 +171,8 @@ void ChatHistory::save(const char* path, const ExpiryLimit& limit, int64_t now) 
   char* text = root.toText(1, &length);
   if (!text) throw plat::Exception("Cannot write the chat history");
   plat::TransactedFile file(path, plat::FilePtr::kPrivate);
-  const bool ok = std::fwrite(text, 1, static_cast<size_t>(length), file.get()) ==
-                  static_cast<size_t>(length);
+  const bool ok =
+      std::fwrite(text, 1, static_cast<size_t>(length), file.get()) == static_cast<size_t>(length);
   xml::freeText(text);
   if (!ok) throw plat::SystemException("Writing the chat history", errno);
   file.commit();

@@ -20,14 +20,30 @@ std::string escapeForPage(const std::string& text, bool messageText) {
   for (size_t i = 0; i < text.size(); i++) {
     const char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '\n': out += messageText ? "<br/>" : "&#10;"; break;
-      case '\r': out += "&#13;"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '\n':
+        out += messageText ? "<br/>" : "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
       default:
         // U+2028 and U+2029 end a line in older script engines.
         if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&

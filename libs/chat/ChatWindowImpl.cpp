@@ -118,9 +118,7 @@ void ChatWindowImpl::launch() {
 
 void ChatWindowImpl::endMsg() { ipc_.endMsg(batch_ == 0); }
 
-void ChatWindowImpl::giveColour(const std::string& key) {
-  setColour(key, colours_.give(key));
-}
+void ChatWindowImpl::giveColour(const std::string& key) { setColour(key, colours_.give(key)); }
 
 void ChatWindowImpl::takeColour(const std::string& key) {
   colours_.take(key);
@@ -221,7 +219,8 @@ void ChatWindowImpl::applyOptions(const char* newDocument, const char* oldDocume
     size_t start = 0;
     while (start <= names.size()) {
       const size_t comma = names.find(',', start);
-      const std::string one = names.substr(start, comma == std::string::npos ? comma : comma - start);
+      const std::string one =
+          names.substr(start, comma == std::string::npos ? comma : comma - start);
       if (plat::ConfigParameter* p = global->find(one.c_str())) store->saveParam(p);
       if (comma == std::string::npos) break;
       start = comma + 1;

@@ -33,7 +33,8 @@ std::string logFilePath() {
 SuiChat::SuiChat(io::MsgIpc* server, const plat::Clock* clock)
     : server_(server), clock_(clock), window_(this) {
   setChannel(server);
-  for (const char* name : {"ChatUi", "ChatStart", "ChatMsg", "ChatConn"}) server->addReader(name, this);
+  for (const char* name : {"ChatUi", "ChatStart", "ChatMsg", "ChatConn"})
+    server->addReader(name, this);
   window_.setHistory(&history_);
 }
 

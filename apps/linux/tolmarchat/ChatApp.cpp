@@ -83,7 +83,8 @@ std::string loginName() {
 ChatApp::ChatApp(io::Io* server)
     : pending_(server), ipc_(this, "ServerUi", false, true), userName_(loginName()) {
   setChannel(&ipc_);
-  for (const char* name : {"historyLoaded", "bringToTop", "setColour", "addTime", "addMessage", "options"})
+  for (const char* name :
+       {"historyLoaded", "bringToTop", "setColour", "addTime", "addMessage", "options"})
     ipc_.addReader(name, this);
   ipc_.allowMsgSize(kMaxDocument + 64);
 
@@ -106,12 +107,13 @@ ChatApp::ChatApp(io::Io* server)
   GtkWidget* options = gtk_menu_item_new_with_mnemonic(
       gtkMnemonic(LOC_TEXT("chat_chatwindowimpl_menu_options")).c_str());
   GtkWidget* about = gtk_menu_item_new_with_mnemonic("_About");
-  g_signal_connect(options, "activate",
-                   G_CALLBACK(+[](GtkWidget*, void* self) { static_cast<ChatApp*>(self)->showOptions(); }),
+  g_signal_connect(options, "activate", G_CALLBACK(+[](GtkWidget*, void* self) {
+                     static_cast<ChatApp*>(self)->showOptions();
+                   }),
                    this);
-  g_signal_connect(about, "activate",
-                   G_CALLBACK(+[](GtkWidget*, void* self) { static_cast<ChatApp*>(self)->showAbout(); }),
-                   this);
+  g_signal_connect(
+      about, "activate",
+      G_CALLBACK(+[](GtkWidget*, void* self) { static_cast<ChatApp*>(self)->showAbout(); }), this);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), options);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), about);
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(tools), menu);
@@ -127,11 +129,13 @@ ChatApp::ChatApp(io::Io* server)
   entry_ = gtk_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), LOC_TEXT("chat_cchatgui_header"));
   GtkWidget* send = gtk_button_new_with_label(LOC_TEXT("chat_cchatgui_send"));
-  g_signal_connect(entry_, "activate",
-                   G_CALLBACK(+[](GtkWidget*, void* self) { static_cast<ChatApp*>(self)->sendMessage(); }),
+  g_signal_connect(entry_, "activate", G_CALLBACK(+[](GtkWidget*, void* self) {
+                     static_cast<ChatApp*>(self)->sendMessage();
+                   }),
                    this);
-  g_signal_connect(send, "clicked",
-                   G_CALLBACK(+[](GtkWidget*, void* self) { static_cast<ChatApp*>(self)->sendMessage(); }),
+  g_signal_connect(send, "clicked", G_CALLBACK(+[](GtkWidget*, void* self) {
+                     static_cast<ChatApp*>(self)->sendMessage();
+                   }),
                    this);
   gtk_box_pack_start(GTK_BOX(row), entry_, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(row), send, FALSE, FALSE, 0);
@@ -291,7 +295,9 @@ void ChatApp::readBack() {
 void ChatApp::showOptions() {
   // Only once qtmserverui has sent the settings.
   if (!config_.firstParam()) return;
-  if (!options_) options_ = std::make_unique<OptionsDialog>(static_cast<OptionsDialog::Callback*>(this), window_);
+  if (!options_)
+    options_ =
+        std::make_unique<OptionsDialog>(static_cast<OptionsDialog::Callback*>(this), window_);
   options_->show(config_);
 }
 
@@ -300,7 +306,8 @@ void ChatApp::showAbout() {
   about_->dialog()->setShown(true);
 }
 
-void ChatApp::optionsAccepted(const plat::Configuration& edited, const plat::Configuration& before) {
+void ChatApp::optionsAccepted(const plat::Configuration& edited,
+                              const plat::Configuration& before) {
   if (!ipc_.isConnected()) return;
   const plat::String newDoc = plat::XmlConfig::toXml(edited, false, false, nullptr);
   const plat::String oldDoc = plat::XmlConfig::toXml(before, false, false, nullptr);

@@ -45,7 +45,8 @@ class ChatApp : private io::MsgIpc::Callback,
   void showOptions();
   void showAbout();
   // The options dialog's OK.
-  void optionsAccepted(const plat::Configuration& edited, const plat::Configuration& before) override;
+  void optionsAccepted(const plat::Configuration& edited,
+                       const plat::Configuration& before) override;
   OptionsDialog* optionsDialog() const { return options_.get(); }
 
  private:

@@ -67,9 +67,9 @@ std::string cssColour(const GdkRGBA& c) {
 ChatPage::ChatPage() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = resource("chat.js");
-  WebKitUserScript* user = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-      nullptr, nullptr);
+  WebKitUserScript* user =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user);
   webkit_user_script_unref(user);
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));

@@ -42,9 +42,8 @@ OptionsDialog::OptionsDialog(Callback* callback, void* nativeParent)
   layout_ = mui::MuLayout::create(history_, "v", mui::MuLayout::kVertical);
   page_ = dialog_.get();
 
-  keep_ = std::make_unique<muimisc::SyncCheck>(this, "KeepChatHistory",
-                                               LOC_TEXT("chat_optionsdlg_log_history"), nullptr,
-                                               layout_);
+  keep_ = std::make_unique<muimisc::SyncCheck>(
+      this, "KeepChatHistory", LOC_TEXT("chat_optionsdlg_log_history"), nullptr, layout_);
   auto* fileRow = mui::MuLayout::create(layout_, nullptr, mui::MuLayout::kHorizontal);
   fEdit_ = mui::MuEdit::create(fileRow, "fEdit", LOC_TEXT("chat_optionsdlg_log_file"), 0, 0);
   file_ = std::make_unique<muimisc::SyncEdit>(this, fEdit_, "ChatLogFile");
@@ -110,7 +109,8 @@ void OptionsDialog::refresh(mui::MuElement* except) {
   chat::ExpiryLimit limit;
   if (const plat::ConfigParameter* p = edited_.find("ChatExpiryLimit"))
     chat::parseExpiryLimit(p->getValueStr().c_str(), limit);
-  if (except != kUnit_) kUnit_->setValue(limit.unit == chat::ExpiryLimit::kDays ? kDays : kMessages);
+  if (except != kUnit_)
+    kUnit_->setValue(limit.unit == chat::ExpiryLimit::kDays ? kDays : kMessages);
   if (except != kEdit_) kEdit_->setText(plat::DString("%d", limit.count).c_str());
   refreshing_ = false;
 }
@@ -156,8 +156,6 @@ void OptionsDialog::fileChosen(const char* path) {
   refresh(nullptr);
 }
 
-void OptionsDialog::fileDialogError(const char* message) {
-  vlog.error("Save log to: %s", message);
-}
+void OptionsDialog::fileDialogError(const char* message) { vlog.error("Save log to: %s", message); }
 
 }  // namespace tolmarchat

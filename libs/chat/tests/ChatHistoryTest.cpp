@@ -72,14 +72,10 @@ TEST(ChatHistory, DisplayNames) {
     std::string name;
   };
   const Case cases[] = {
-      {"CORP\\alice", false, "alice"},
-      {"a\\b\\carol", false, "carol"},
-      {"bob@host.example", false, "bob"},
-      {"dave", false, "dave"},
-      {"", false, "Tolmar Viewer"},
-      {"@host", false, "Tolmar Viewer"},
-      {"bob", true, "bob (Local)"},
-      {"CORP\\bob", true, "bob (Local)"},
+      {"CORP\\alice", false, "alice"},    {"a\\b\\carol", false, "carol"},
+      {"bob@host.example", false, "bob"}, {"dave", false, "dave"},
+      {"", false, "Tolmar Viewer"},       {"@host", false, "Tolmar Viewer"},
+      {"bob", true, "bob (Local)"},       {"CORP\\bob", true, "bob (Local)"},
   };
   chattest::useEnglish();
   for (const Case& c : cases) EXPECT_EQ(chat::displayName(c.user, c.local), c.name) << c.user;
@@ -170,8 +166,8 @@ TEST(ChatHistory, HistoryFileLoading) {
       {"0messages keeps none", five, {ExpiryLimit::kMessages, 0}, {}},
       {"elements missing an attribute are skipped",
        "<message time=\"" + std::to_string(nowSec) + "\" user=\"a\"/>" +
-           "<message text=\"x\" user=\"a\"/><message text=\"y\" time=\"" +
-           std::to_string(nowSec) + "\"/>" + message(nowSec, "whole"),
+           "<message text=\"x\" user=\"a\"/><message text=\"y\" time=\"" + std::to_string(nowSec) +
+           "\"/>" + message(nowSec, "whole"),
        {},
        {"whole"}},
       {"times that are no whole 32-bit seconds are skipped",
@@ -208,7 +204,8 @@ TEST(ChatHistory, HistoryFileLoading) {
   // Missing and broken files throw; the history stays empty.
   ChatHistory none;
   EXPECT_ANY_THROW(none.load((dir / "missing.xml").c_str(), {}, now));
-  plattest::writeFile(dir / "bad.xml", "<notchat><message text=\"x\" time=\"1\" user=\"u\"/></notchat>");
+  plattest::writeFile(dir / "bad.xml",
+                      "<notchat><message text=\"x\" time=\"1\" user=\"u\"/></notchat>");
   EXPECT_ANY_THROW(none.load((dir / "bad.xml").c_str(), {}, now));
   plattest::writeFile(dir / "cut.xml", "<chat><message");
   try {
@@ -238,7 +235,9 @@ TEST(ChatHistory, HistoryFileSaving) {
        {},
        {"t0 <&>\"'\nline", "t1 <&>\"'\nline", "t2 <&>\"'\nline", "t3 <&>\"'\nline",
         "t4 <&>\"'\nline"}},
-      {"2messages keeps the newest two", {ExpiryLimit::kMessages, 2}, {"t3 <&>\"'\nline", "t4 <&>\"'\nline"}},
+      {"2messages keeps the newest two",
+       {ExpiryLimit::kMessages, 2},
+       {"t3 <&>\"'\nline", "t4 <&>\"'\nline"}},
       {"0days keeps none", {ExpiryLimit::kDays, 0}, {}},
   };
   for (const Case& c : cases) {
@@ -257,7 +256,8 @@ TEST(ChatHistory, HistoryFileSaving) {
       EXPECT_EQ(last.time, now - 60 * kSecond);
       EXPECT_EQ(last.user, "CORP\\u4");
       EXPECT_FALSE(last.endpoint);
-      if (back.entries.size() >= 2) EXPECT_EQ(back.entries[back.entries.size() - 2].endpoint, "10.0.0.9::1");
+      if (back.entries.size() >= 2)
+        EXPECT_EQ(back.entries[back.entries.size() - 2].endpoint, "10.0.0.9::1");
     }
   }
   // The attributes in their order.

@@ -2,11 +2,20 @@
 
 #include <cstdio>
 
-#include "loc/Localize.h"
 #include "loc/Locales.h"
+#include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
 
 namespace chattest {
+
+std::string s8(const std::string& t) { return std::string(1, static_cast<char>(t.size())) + t; }
+
+std::string s32(const std::string& t) {
+  const uint32_t n = static_cast<uint32_t>(t.size());
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
+  return out + t;
+}
 
 void useEnglish() {
   static bool done = [] {

@@ -6,8 +6,12 @@
 #include "chat/ChatRender.h"
 #include "plat/ConfigParameter.h"
 
-
 namespace chattest {
+
+// Payload fields of the channels: a u8 length or a big-endian u32 length,
+// then the bytes.
+std::string s8(const std::string& text);
+std::string s32(const std::string& text);
 
 // The texts in English, whatever the machine's settings.
 void useEnglish();

@@ -105,13 +105,8 @@ struct Peer : io::MsgIpc::Callback, io::MsgIpc::Reader {
   bool closed = false;
 };
 
-std::string s8(const std::string& t) { return std::string(1, static_cast<char>(t.size())) + t; }
-std::string s32(const std::string& t) {
-  const uint32_t n = static_cast<uint32_t>(t.size());
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
-  return out + t;
-}
+using chattest::s32;
+using chattest::s8;
 
 struct ServerSide : io::MsgIpc::Callback {
   void msgIpcShutdown(io::MsgIpc*) override {}
@@ -199,16 +194,20 @@ TEST(SuiChat, MessagesParticipantsAndTheWindow) {
   EXPECT_EQ(f.window->count("addMessage bob@h-10.0.0.2::5900 'bob' 'two\nlines' #00a000"), 1);
   // The first leaves: grey.
   f.server.send("ChatConn", std::string("\x00", 1) + s8("CORP\\alice") + s8("10.0.0.1::5900"));
-  ASSERT_TRUE(f.until(
-      [&] { return f.window->count("setColour CORP\\alice-10.0.0.1::5900 #c8c8c8") == 1; },
-      "alice's colour to go"));
+  ASSERT_TRUE(
+      f.until([&] { return f.window->count("setColour CORP\\alice-10.0.0.1::5900 #c8c8c8") == 1; },
+              "alice's colour to go"));
 
   // The local user writes: shown, kept and passed to the server.
   f.window->send("localMsg", s8("root") + s32("hello all"));
-  ASSERT_TRUE(f.until([&] { return f.server.count("ChatMsg") == 1; }, "the local message at the server"));
+  ASSERT_TRUE(
+      f.until([&] { return f.server.count("ChatMsg") == 1; }, "the local message at the server"));
   EXPECT_EQ(f.server.got.back(), "ChatMsg root '' 'hello all'");
-  ASSERT_TRUE(f.until([&] { return f.window->count("addMessage root-local 'root (Local)' 'hello all' #000000") == 1; },
-                      "the local message in the window"));
+  ASSERT_TRUE(f.until(
+      [&] {
+        return f.window->count("addMessage root-local 'root (Local)' 'hello all' #000000") == 1;
+      },
+      "the local message in the window"));
   f.window->send("focus", std::string("\x01", 1));
   ASSERT_TRUE(f.until([&] { return f.server.count("ChatFocus 1") == 1; }, "ChatFocus"));
 
@@ -216,7 +215,8 @@ TEST(SuiChat, MessagesParticipantsAndTheWindow) {
   f.server.send("ChatMsg", s8("x") + s8("e") + s32(std::string(1025, 'y')));
   f.window->send("localMsg", s8("root") + s32(std::string(1025, 'z')));
   f.server.send("ChatMsg", s8("x") + s8("e") + s32(std::string(1024, 'w')));
-  ASSERT_TRUE(f.until([&] { return f.chat->history().entries.size() == 5; }, "the 1024-byte message"));
+  ASSERT_TRUE(
+      f.until([&] { return f.chat->history().entries.size() == 5; }, "the 1024-byte message"));
   EXPECT_EQ(f.chat->history().entries.back().text, std::string(1024, 'w'));
   EXPECT_EQ(f.server.count("ChatMsg"), 1);
 
@@ -237,9 +237,9 @@ TEST(SuiChat, MessagesParticipantsAndTheWindow) {
 TEST(SuiChat, TheFirstStartLoadsTheFileAndTheLastEndSavesIt) {
   Fixture f;
   const int64_t nowSec = (f.clock.timeNow() - 116444736000000000LL) / 10000000;
-  plattest::writeFile(f.dir / "history.xml",
-                      "<chat><message text=\"from before\" time=\"" + std::to_string(nowSec - 60) +
-                          "\" user=\"amy\" endpoint=\"e1\"/></chat>");
+  plattest::writeFile(f.dir / "history.xml", "<chat><message text=\"from before\" time=\"" +
+                                                 std::to_string(nowSec - 60) +
+                                                 "\" user=\"amy\" endpoint=\"e1\"/></chat>");
   {
     ParamValue keep(chat::keepChatHistoryParam(), "0");
     f.startWindow();
@@ -251,7 +251,8 @@ TEST(SuiChat, TheFirstStartLoadsTheFileAndTheLastEndSavesIt) {
     EXPECT_EQ(f.chat->history().entries.size(), 1u);
     // A second start does not read the file again.
     f.server.send("ChatStart", "");
-    ASSERT_TRUE(f.until([&] { return f.window->count("bringToTop") == 2; }, "the second bringToTop"));
+    ASSERT_TRUE(
+        f.until([&] { return f.window->count("bringToTop") == 2; }, "the second bringToTop"));
     EXPECT_EQ(f.chat->history().entries.size(), 1u);
   }
   f.server.send("ChatMsg", s8("bob") + s8("e2") + s32("kept"));
@@ -284,8 +285,9 @@ TEST(SuiChat, OptionsFromTheWindowApplyTheChangedSettings) {
   const plat::String oldDoc = plat::XmlConfig::toXml(before, false, false, nullptr);
   const plat::String newDoc = plat::XmlConfig::toXml(edited, false, false, nullptr);
   f.window->send("options", s32(newDoc.c_str()) + s32(oldDoc.c_str()));
-  ASSERT_TRUE(f.until([&] { return chat::currentExpiryLimit().unit == chat::ExpiryLimit::kMessages; },
-                      "the new limit"));
+  ASSERT_TRUE(
+      f.until([&] { return chat::currentExpiryLimit().unit == chat::ExpiryLimit::kMessages; },
+              "the new limit"));
   EXPECT_EQ(chat::currentExpiryLimit().count, 500);
   chat::chatExpiryLimitParam().unset(10);
 }

@@ -36,9 +36,8 @@ std::string readText(rdr::InStream& in, uint32_t length, uint32_t max, const cha
 
 void checkLength(const std::string& text, uint32_t max, const char* what) {
   if (text.size() > max)
-    throw ChatFormatError(plat::DString("Chat %s of %zu bytes is longer than %u", what,
-                                        text.size(), max)
-                              .c_str());
+    throw ChatFormatError(
+        plat::DString("Chat %s of %zu bytes is longer than %u", what, text.size(), max).c_str());
   checkText(text, what);
 }
 

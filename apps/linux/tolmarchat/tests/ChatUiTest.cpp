@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "ChatPage.h"
+#include "ChatTestSupport.h"
 #include "OptionsDialog.h"
 #include "ServerDouble.h"
-#include "StatusMenuPeer.h"
 #include "ShownWindow.h"
+#include "StatusMenuPeer.h"
 #include "UiSession.h"
 #include "chat/ChatParams.h"
+#include "chat/ChatScript.h"
 #include "mui/MuButton.h"
 #include "mui/MuButtonBar.h"
 #include "mui/MuChoice.h"
@@ -31,7 +33,6 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/XmlConfig/XmlConfig.h"
-#include "chat/ChatScript.h"
 
 namespace {
 
@@ -91,14 +92,19 @@ TEST(ChatPage, EscapedTextsShowAsWrittenAndNothingRuns) {
     const std::string key = "key " + text + " " + std::to_string(n++);
     page.run(chat::addMessageScript(key, text, text, {160, 0, 0}));
     // The newest message's name and text, as the page shows them.
-    EXPECT_EQ(evaluate(page, "document.querySelector('#log').lastChild.querySelector('.text').innerText"),
-              text);
-    EXPECT_EQ(evaluate(page, "document.querySelector('#log').lastChild.querySelector('.name').textContent"),
-              text);
+    EXPECT_EQ(
+        evaluate(page, "document.querySelector('#log').lastChild.querySelector('.text').innerText"),
+        text);
+    EXPECT_EQ(
+        evaluate(page,
+                 "document.querySelector('#log').lastChild.querySelector('.name').textContent"),
+        text);
     // The key still finds its name.
     page.run(chat::setColourScript(key, {0, 160, 0}));
-    EXPECT_EQ(evaluate(page, "document.querySelector('#log').lastChild.querySelector('.name').dataset.colour"),
-              "#00a000");
+    EXPECT_EQ(
+        evaluate(page,
+                 "document.querySelector('#log').lastChild.querySelector('.name').dataset.colour"),
+        "#00a000");
     page.run(chat::addTimeScript(text, {160, 160, 80}));
     EXPECT_EQ(evaluate(page, "document.querySelector('#log').lastChild.innerText"), text);
   }
@@ -128,7 +134,8 @@ struct Options : tolmarchat::OptionsDialog::Callback {
   int accepted = 0;
   std::string edited, before;
   Options() {
-    const plat::String doc = plat::XmlConfig::toXml(*plat::Configuration::global(), false, false, nullptr);
+    const plat::String doc =
+        plat::XmlConfig::toXml(*plat::Configuration::global(), false, false, nullptr);
     plat::XmlConfig::fromXml(received, doc.c_str(), nullptr);
   }
   void optionsAccepted(const plat::Configuration& e, const plat::Configuration& b) override {
@@ -167,7 +174,8 @@ TEST(ChatOptions, EditsTheHistorySettings) {
   // Cancel hands on nothing and puts the edits back.
   d.show(o.received);
   ASSERT_TRUE(count->runCommand("settext", "7"));
-  ASSERT_TRUE(d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
+  ASSERT_TRUE(
+      d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
   EXPECT_EQ(o.accepted, 1);
   EXPECT_STREQ(d.edited().get("ChatExpiryLimit")->getValueStr().c_str(), "90days");
 
@@ -179,14 +187,16 @@ TEST(ChatOptions, EditsTheHistorySettings) {
   EXPECT_FALSE(enabled(unit));
   ASSERT_TRUE(d.keepCheck()->runCommand("click", "1"));
   EXPECT_TRUE(enabled(count));
-  ASSERT_TRUE(d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
+  ASSERT_TRUE(
+      d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
 
   // Held by a policy: its check box is disabled.
   o.received.set("KeepChatHistory", "1", plat::kPriorityPolicy);
   d.show(o.received);
   EXPECT_TRUE(d.keepCheck()->isLocked());
   EXPECT_FALSE(d.keepCheck()->runCommand("click", "0"));
-  ASSERT_TRUE(d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
+  ASSERT_TRUE(
+      d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
 }
 
 TEST(ChatOptions, TheDialogInBothThemes) {
@@ -203,7 +213,8 @@ TEST(ChatOptions, TheDialogInBothThemes) {
     ASSERT_TRUE(muitest::showActive(d.dialog()));
     EXPECT_GT(uitest::waitForDrawing(muitest::displayName(), muitest::xidOf(d.dialog())), 0);
     EXPECT_TRUE(uitest::saveWindowPng(muitest::displayName(), muitest::xidOf(d.dialog()),
-                                      std::string(QTM_SOURCE_DIR) + "/docs/screenshots/qtmchat-options-" +
+                                      std::string(QTM_SOURCE_DIR) +
+                                          "/docs/screenshots/qtmchat-options-" +
                                           (dark ? "dark" : "light") + ".png"));
   }
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
@@ -221,7 +232,8 @@ class ChatRun {
     history_ = home_.path() + "/chat-history.xml";
     const std::string config = uitest::profileFolderFor(home_.path()) + "/config.d";
     std::filesystem::create_directories(config);
-    std::ofstream(config + "/qtmserverui-user") << "LogDir=" << logs_ << "\nChatLogFile=" << history_ << "\n";
+    std::ofstream(config + "/qtmserverui-user")
+        << "LogDir=" << logs_ << "\nChatLogFile=" << history_ << "\n";
     std::ofstream(config + "/qtmchat-user") << "LogDir=" << logs_ << "\nLog=*:file:100\n";
   }
   ~ChatRun() { stop(); }
@@ -278,13 +290,8 @@ class ChatRun {
   pid_t pid_ = -1;
 };
 
-std::string s8(const std::string& t) { return std::string(1, static_cast<char>(t.size())) + t; }
-std::string s32(const std::string& t) {
-  const uint32_t n = static_cast<uint32_t>(t.size());
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
-  return out + t;
-}
+using chattest::s32;
+using chattest::s8;
 std::string raw(const std::string& name, const std::string& payload) {
   return "raw\t" + name + "\t" + qtmserverdouble::toHex(payload);
 }
@@ -324,7 +331,8 @@ TEST(Chat, TheLocalUserAndAViewerChatThroughTheStatusMenu) {
   ASSERT_TRUE(x.ok());
   ChatRun run(x, {});
   run.start({raw("ChatConn", std::string("\x01", 1) + s8("CORP\\alice") + s8("10.1.2.3::5900")),
-             raw("ChatStart", ""), chatMsg("CORP\\alice", "10.1.2.3::5900", "Hello from <alice> & co")});
+             raw("ChatStart", ""),
+             chatMsg("CORP\\alice", "10.1.2.3::5900", "Hello from <alice> & co")});
 
   // The viewer's message shows in the window.
   unsigned long wid = 0;
@@ -353,28 +361,32 @@ TEST(Chat, TheLocalUserAndAViewerChatThroughTheStatusMenu) {
   run.command(chatMsg("bob@laptop", "10.1.2.4::5900", "Two lines:\nfirst, then second"));
   ASSERT_TRUE(waitFor([&] { return pageShows(run, {"bob Two lines:"}); }, "bob's message"));
   uitest::waitForDrawing(x.display(), wid, 800);
-  EXPECT_TRUE(uitest::saveWindowPng(x.display(), wid,
-                                    std::string(QTM_SOURCE_DIR) + "/docs/screenshots/qtmchat-light.png"));
+  EXPECT_TRUE(uitest::saveWindowPng(
+      x.display(), wid, std::string(QTM_SOURCE_DIR) + "/docs/screenshots/qtmchat-light.png"));
 
   // In the background, three messages: counted on the title, with the
   // urgency hint; back in front, the count goes and the server hears so.
   const int focused = run.sentCount("ChatFocus", std::string("\x01", 1));
   const int unfocused = run.sentCount("ChatFocus", std::string("\x00", 1));
   ASSERT_TRUE(uitest::xdotool(x, "windowminimize --sync " + std::to_string(wid)));
-  ASSERT_TRUE(waitFor([&] { return run.sentCount("ChatFocus", std::string("\x00", 1)) > unfocused; },
-                      "ChatFocus 0"));
+  ASSERT_TRUE(
+      waitFor([&] { return run.sentCount("ChatFocus", std::string("\x00", 1)) > unfocused; },
+              "ChatFocus 0"));
   for (const char* text : {"one", "two", "three"})
     ASSERT_TRUE(run.command(chatMsg("bob@laptop", "10.1.2.4::5900", text)));
-  ASSERT_TRUE(waitFor([&] { return run.chatLog().find("Unread: 3") != std::string::npos; },
-                      "three unread"))
+  ASSERT_TRUE(
+      waitFor([&] { return run.chatLog().find("Unread: 3") != std::string::npos; }, "three unread"))
       << run.diagnostics();
   ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(wid)));
   ASSERT_TRUE(waitFor([&] { return run.sentCount("ChatFocus", std::string("\x01", 1)) > focused; },
                       "ChatFocus 1"));
-  ASSERT_TRUE(waitFor([&] {
-    const std::string log = run.chatLog();
-    return log.rfind("Unread: 0") != std::string::npos && log.rfind("Unread: 0") > log.find("Unread: 3");
-  }, "the count to go"));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const std::string log = run.chatLog();
+        return log.rfind("Unread: 0") != std::string::npos &&
+               log.rfind("Unread: 0") > log.find("Unread: 3");
+      },
+      "the count to go"));
 
   // Closed: qtmserverui saves the history and tells the server.
   uitest::xdotool(x, "windowactivate --sync " + std::to_string(wid));
@@ -394,8 +406,8 @@ TEST(Chat, TheLocalUserAndAViewerChatThroughTheStatusMenu) {
   ASSERT_TRUE(run.command(raw("ChatStart", "")));
   ASSERT_TRUE(waitFor(
       [&] {
-        return pageShows(run, {"Hello from <alice> & co", "hi from here", "first, then second",
-                               "while closed"});
+        return pageShows(
+            run, {"Hello from <alice> & co", "hi from here", "first, then second", "while closed"});
       },
       "the history in the new window"))
       << run.diagnostics();
@@ -405,8 +417,9 @@ TEST(Chat, TheLocalUserAndAViewerChatThroughTheStatusMenu) {
   ASSERT_TRUE(waitFor([&] { return pageShows(run, {"last words"}); }, "the last message"));
   ASSERT_TRUE(run.command("drop"));
   ASSERT_TRUE(waitFor([&] { return run.ended(); }, "the double to end"));
-  ASSERT_TRUE(waitFor([&] { return readFile(run.history()).find("last words") != std::string::npos; },
-                      "the last message in the history file"))
+  ASSERT_TRUE(
+      waitFor([&] { return readFile(run.history()).find("last words") != std::string::npos; },
+              "the last message in the history file"))
       << readFile(run.history()) << run.diagnostics();
 }
 
@@ -430,8 +443,8 @@ TEST(Chat, DarkTheme) {
   ASSERT_TRUE(waitFor([&] { return pageShows(run, {"Nearly, give me ten minutes"}); },
                       "the typed message"));
   uitest::waitForDrawing(x.display(), wid, 800);
-  EXPECT_TRUE(uitest::saveWindowPng(x.display(), wid,
-                                    std::string(QTM_SOURCE_DIR) + "/docs/screenshots/qtmchat-dark.png"));
+  EXPECT_TRUE(uitest::saveWindowPng(
+      x.display(), wid, std::string(QTM_SOURCE_DIR) + "/docs/screenshots/qtmchat-dark.png"));
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!in.atEnd()) {
       rfbext::ChatBody body;
       if (!rfbext::ChatBody::read(in, body)) break;
-      if (body.text.size() > rfbext::ChatBody::kMaxText || body.name.size() > rfbext::ChatBody::kMaxName)
+      if (body.text.size() > rfbext::ChatBody::kMaxText ||
+          body.name.size() > rfbext::ChatBody::kMaxName)
         std::abort();
       rdr::MemOutStream out;
       body.write(out);

@@ -59,8 +59,13 @@ TEST(ChatExtension, ServerMessagesSplitAtEveryByte) {
        ext(Bytes().u8(2).u8(0).str8("alice").u16(5).raw("hello")),
        {"viewer alice: hello"}},
       {"the local user's message, UTF-8",
-       ext(Bytes().u8(2).u8(1).str8("J\xC3\xB6rg").u16(7).raw("gr\xC3\xBC\xC3\x9F"
-                                                                  "e")),
+       ext(Bytes()
+               .u8(2)
+               .u8(1)
+               .str8("J\xC3\xB6rg")
+               .u16(7)
+               .raw("gr\xC3\xBC\xC3\x9F"
+                    "e")),
        {"local J\xC3\xB6rg: gr\xC3\xBC\xC3\x9F"
         "e"}},
       {"the longest text and name",
