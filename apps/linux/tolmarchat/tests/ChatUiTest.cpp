@@ -24,12 +24,14 @@
 #include "UiSession.h"
 #include "chat/ChatParams.h"
 #include "chat/ChatScript.h"
+#include "mui/MuAboutDialog.h"
 #include "mui/MuButton.h"
 #include "mui/MuButtonBar.h"
 #include "mui/MuChoice.h"
 #include "mui/MuDialog.h"
 #include "mui/MuEdit.h"
 #include "mui/gtk/MuiGtk.h"
+#include "os/AppInfo.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/XmlConfig/XmlConfig.h"
@@ -197,6 +199,19 @@ TEST(ChatOptions, EditsTheHistorySettings) {
   EXPECT_FALSE(d.keepCheck()->runCommand("click", "0"));
   ASSERT_TRUE(
       d.buttonBar()->button(mui::MuButtonBar::kCancel, nullptr)->runCommand("click", nullptr));
+}
+
+// The menu's About: the toolkit's dialog, named after the server's image,
+// which this program may lack.
+TEST(ChatOptions, TheAboutDialogShows) {
+  ASSERT_TRUE(muitest::dialogDisplay()) << "no X server for the test";
+  muitest::dialogLoop();
+  mui::installGtkFactories();
+  if (!os::isAppNameSet()) os::setAppName("qtmchat-user");
+  mui::MuAboutDialog about(nullptr, nullptr, "qtmserver");
+  ASSERT_TRUE(muitest::showActive(about.dialog()));
+  about.dialog()->setShown(false);
+  muitest::settle(200);
 }
 
 TEST(ChatOptions, TheDialogInBothThemes) {
