@@ -228,8 +228,7 @@ TEST(ChatOptions, TheDialogInBothThemes) {
     ASSERT_TRUE(muitest::showActive(d.dialog()));
     EXPECT_GT(uitest::waitForDrawing(muitest::displayName(), muitest::xidOf(d.dialog())), 0);
     EXPECT_TRUE(uitest::saveWindowPng(muitest::displayName(), muitest::xidOf(d.dialog()),
-                                      std::string(QTM_SOURCE_DIR) +
-                                          "/docs/screenshots/qtmchat-options-" +
+                                      std::string(QTM_SCREENSHOT_DIR) + "/qtmchat-options-" +
                                           (dark ? "dark" : "light") + ".png"));
   }
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
@@ -372,12 +371,11 @@ TEST(Chat, TheLocalUserAndAViewerChatThroughTheStatusMenu) {
       << run.diagnostics();
 
   // A screenshot of the conversation.
-  std::filesystem::create_directories(std::string(QTM_SOURCE_DIR) + "/docs/screenshots");
   run.command(chatMsg("bob@laptop", "10.1.2.4::5900", "Two lines:\nfirst, then second"));
   ASSERT_TRUE(waitFor([&] { return pageShows(run, {"bob Two lines:"}); }, "bob's message"));
   uitest::waitForDrawing(x.display(), wid, 800);
-  EXPECT_TRUE(uitest::saveWindowPng(
-      x.display(), wid, std::string(QTM_SOURCE_DIR) + "/docs/screenshots/qtmchat-light.png"));
+  EXPECT_TRUE(uitest::saveWindowPng(x.display(), wid,
+                                    std::string(QTM_SCREENSHOT_DIR) + "/qtmchat-light.png"));
 
   // In the background, three messages: counted on the title, with the
   // urgency hint; back in front, the count goes and the server hears so.
@@ -458,8 +456,8 @@ TEST(Chat, DarkTheme) {
   ASSERT_TRUE(waitFor([&] { return pageShows(run, {"Nearly, give me ten minutes"}); },
                       "the typed message"));
   uitest::waitForDrawing(x.display(), wid, 800);
-  EXPECT_TRUE(uitest::saveWindowPng(
-      x.display(), wid, std::string(QTM_SOURCE_DIR) + "/docs/screenshots/qtmchat-dark.png"));
+  EXPECT_TRUE(uitest::saveWindowPng(x.display(), wid,
+                                    std::string(QTM_SCREENSHOT_DIR) + "/qtmchat-dark.png"));
 }
 
 }  // namespace
