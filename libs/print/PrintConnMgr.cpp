@@ -42,10 +42,10 @@ struct PaperRow {
 
 // In search order; points.
 constexpr PaperRow kBestFit[] = {
-    {27, 312, 624},  {31, 323, 459},  {11, 420, 595},  {28, 459, 649},
-    {13, 516, 729},  {10, 538, 781},  {2, 552, 730},   {9, 595, 842},
-    {1, 612, 792},   {5, 612, 1008},  {30, 649, 918},  {42, 709, 1001},
-    {12, 729, 1032}, {3, 792, 1224},  {8, 842, 1191},  {4, 1224, 792},
+    {27, 312, 624},  {31, 323, 459}, {11, 420, 595}, {28, 459, 649},
+    {13, 516, 729},  {10, 538, 781}, {2, 552, 730},  {9, 595, 842},
+    {1, 612, 792},   {5, 612, 1008}, {30, 649, 918}, {42, 709, 1001},
+    {12, 729, 1032}, {3, 792, 1224}, {8, 842, 1191}, {4, 1224, 792},
 };
 
 struct MediaName {
@@ -172,8 +172,8 @@ plat::BoolParameter& CPrintConnMgrBase::enablePrintDebugParam() { return gEnable
 
 void CPrintConnMgrBase::printShare(const PrintShare&) {}
 
-bool CPrintConnMgrBase::shareProgress(rfb::Connection*, const PrintShare& share,
-                                      uint64_t completed, uint64_t total) {
+bool CPrintConnMgrBase::shareProgress(rfb::Connection*, const PrintShare& share, uint64_t completed,
+                                      uint64_t total) {
   const uint64_t percent = total ? completed * 100 / total : 0;
   baseLog.debug("share progress %3d%% (%llu/%llu)", static_cast<int>(percent),
                 static_cast<ull>(completed), static_cast<ull>(total));
@@ -273,8 +273,7 @@ void CPrintConnMgr::sharePrinter(bool makeDefault, bool scale) {
 
     const char* info = destOption(*dest, "printer-info");
     auto file = std::make_unique<PrinterIniProxy>(info && *info ? info : name->c_str(),
-                                                  printFormats(), makeDefault, code,
-                                                  name->c_str());
+                                                  printFormats(), makeDefault, code, name->c_str());
     const std::string fileName = file->name.c_str();
     const std::string content = file->content();
     offerPrinterFile(std::move(file));
@@ -325,9 +324,8 @@ void CPrintConnMgr::writeDebugFile(const char* printer, const char* media, int w
   }
   // Created afresh, owner-only, never through a link someone left there.
   plat::TransactedFile out(path.c_str(), plat::FilePtr::kPrivate);
-  if (text.length() > 0 &&
-      std::fwrite(text.get(), 1, static_cast<size_t>(text.length()), out.get()) !=
-          static_cast<size_t>(text.length()))
+  if (text.length() > 0 && std::fwrite(text.get(), 1, static_cast<size_t>(text.length()),
+                                       out.get()) != static_cast<size_t>(text.length()))
     throw plat::SystemException("Writing the print debug file", errno);
   out.commit();
 }

@@ -34,7 +34,11 @@ PrintStream::Callback::~Callback() = default;
 
 PrintStream::PrintStream(PrintDownloadMgr* manager, ft::StreamId id, Callback* callback,
                          const char* name, FILE* out, uint64_t expectedSize)
-    : manager_(manager), id_(id), callback_(callback), name_(name), out_(out),
+    : manager_(manager),
+      id_(id),
+      callback_(callback),
+      name_(name),
+      out_(out),
       expected_(expectedSize) {
   streamLog.debug("create(%p) mgr=%p", static_cast<void*>(this), static_cast<void*>(manager_));
 }
@@ -208,8 +212,7 @@ bool PrintDownloadMgr::queueDownload() {
   // Made afresh here, with owner-only access, never through an existing name.
   entry.file = std::make_shared<plat::TempFile>("tlp");
   const ft::StreamId id{currentSeq_, currentIndex_};
-  auto* stream =
-      new PrintStream(this, id, this, entry.name.c_str(), entry.file->get(), entry.size);
+  auto* stream = new PrintStream(this, id, this, entry.name.c_str(), entry.file->get(), entry.size);
   stream_ = stream;
   vlog.debug("queueDownload() - new stream %p", static_cast<void*>(stream));
   try {
@@ -261,8 +264,7 @@ void PrintDownloadMgr::streamCompleted(PrintStream* stream) {
   vlog.debug("downloadNext()");
   if (stream == stream_) stream_ = nullptr;
   auto it = queue_.find(currentSeq_);
-  if (state_ != State::Downloading || it == queue_.end() || stream->id().seq != currentSeq_)
-    return;
+  if (state_ != State::Downloading || it == queue_.end() || stream->id().seq != currentSeq_) return;
   // The file stays; only its descriptor goes, so a long job holds one at a time.
   try {
     it->second.entries[currentIndex_].file->reset();
@@ -301,8 +303,7 @@ void PrintDownloadMgr::streamCancelled(PrintStream* stream, const char* failure)
   vlog.debug("Cancelled stream %p", static_cast<void*>(stream));
   if (stream == stream_) stream_ = nullptr;
   auto it = queue_.find(currentSeq_);
-  if (state_ != State::Downloading || it == queue_.end() || stream->id().seq != currentSeq_)
-    return;
+  if (state_ != State::Downloading || it == queue_.end() || stream->id().seq != currentSeq_) return;
   if (failure) {
     vlog.error("Share %u failed: %s", currentSeq_, failure);
     callback_->shareFailed(connection(), currentSeq_, it->second, failure);

@@ -38,17 +38,17 @@ TEST(PaperSize, BestFitAndHints) {
     uint32_t hint;
     uint32_t want;
   } cases[] = {
-      {595, 842, 9, 9},            // A4 with its own name
-      {595, 842, 10, 10},          // "iso_a4_210x297mm" names 10: its row comes first
-      {595, 842, kUnknown, 9},     // exact fit
-      {600, 800, kUnknown, 30},    // A4 too narrow, Letter too low: C4 leaves least
-      {612, 792, kUnknown, 1},     // Letter exactly
+      {595, 842, 9, 9},                 // A4 with its own name
+      {595, 842, 10, 10},               // "iso_a4_210x297mm" names 10: its row comes first
+      {595, 842, kUnknown, 9},          // exact fit
+      {600, 800, kUnknown, 30},         // A4 too narrow, Letter too low: C4 leaves least
+      {612, 792, kUnknown, 1},          // Letter exactly
       {1300, 900, kUnknown, kUnknown},  // nothing holds it
-      {1300, 900, 4, 4},           // a hint in the table wins at once
-      {1300, 900, 7, kUnknown},    // a hint outside it does not
-      {100, 100, kUnknown, 31},    // the smallest area, not the first row
+      {1300, 900, 4, 4},                // a hint in the table wins at once
+      {1300, 900, 7, kUnknown},         // a hint outside it does not
+      {100, 100, kUnknown, 31},         // the smallest area, not the first row
       {312, 624, kUnknown, 27},
-      {792, 792, kUnknown, 3},     // Tabloid and Ledger both hold it: the earlier row
+      {792, 792, kUnknown, 3},  // Tabloid and Ledger both hold it: the earlier row
       {0, 0, kUnknown, 31},
   };
   for (const auto& c : cases)
@@ -61,14 +61,30 @@ TEST(PaperSize, MediaNamesBothWays) {
     const char* media;
     uint32_t code;
   } cases[] = {
-      {"Letter", 1},      {"letter.transverse", 1}, {"na_letter_8.5x11in", 1},
-      {"LetterSmall", 2}, {"TABLOID", 3},           {"na_ledger_11x17in", 4},
-      {"Legal", 5},       {"A3", 8},                {"A4", 9},
-      {"a4.Transverse", 9}, {"iso_a4_210x297mm", 10}, {"A4Small", 10},
-      {"A5", 11},         {"B4", 12},               {"jis_b5_182x257mm", 13},
-      {"EnvPRC5", 27},    {"C5", 28},               {"EnvPRC9", 30},
-      {"EnvC6", 31},      {"iso_b4_250x353mm", 42}, {"A4 ", kUnknown},
-      {"Folio", kUnknown}, {"", kUnknown},          {nullptr, kUnknown},
+      {"Letter", 1},
+      {"letter.transverse", 1},
+      {"na_letter_8.5x11in", 1},
+      {"LetterSmall", 2},
+      {"TABLOID", 3},
+      {"na_ledger_11x17in", 4},
+      {"Legal", 5},
+      {"A3", 8},
+      {"A4", 9},
+      {"a4.Transverse", 9},
+      {"iso_a4_210x297mm", 10},
+      {"A4Small", 10},
+      {"A5", 11},
+      {"B4", 12},
+      {"jis_b5_182x257mm", 13},
+      {"EnvPRC5", 27},
+      {"C5", 28},
+      {"EnvPRC9", 30},
+      {"EnvC6", 31},
+      {"iso_b4_250x353mm", 42},
+      {"A4 ", kUnknown},
+      {"Folio", kUnknown},
+      {"", kUnknown},
+      {nullptr, kUnknown},
   };
   for (const auto& c : cases)
     EXPECT_EQ(print::paperSizeForMedia(c.media), c.code) << (c.media ? c.media : "(null)");
@@ -107,7 +123,9 @@ uint64_t at(const Vec& b, size_t pos, int bytes) {
 // The receiving side's PDUs as lines.
 std::string describe(const Vec& b) {
   const uint32_t type = static_cast<uint32_t>(at(b, 0, 4));
-  auto id = [&](size_t pos) { return std::to_string(at(b, pos, 4)) + "." + std::to_string(at(b, pos + 4, 4)); };
+  auto id = [&](size_t pos) {
+    return std::to_string(at(b, pos, 4)) + "." + std::to_string(at(b, pos + 4, 4));
+  };
   switch (type) {
     case 2:
       return "reqshare " + std::to_string(at(b, 4, 4));
@@ -192,8 +210,9 @@ const std::string kIni = printtest::jobIni("Report", "PDF", {"doc.pdf"}, "");
 TEST(PrintDownload, OneJobOfThreeFilesInOrderThenReleasedAndRemoved) {
   Raw r;
   r.share(7, 0x40, {{"job.ini", kIni.size()}, {"a.pdf", 5}, {"b.pdf", 0}});
-  EXPECT_EQ(r.sent(), (Lines{"reqshare 7", "file job.ini 7.0 window " + std::to_string(kIni.size()) +
-                                               " 0-" + std::to_string(kIni.size())}));
+  EXPECT_EQ(r.sent(),
+            (Lines{"reqshare 7", "file job.ini 7.0 window " + std::to_string(kIni.size()) + " 0-" +
+                                     std::to_string(kIni.size())}));
   r.file(7, 0, kIni);
   EXPECT_EQ(r.sent(), Lines{"file a.pdf 7.1 window 5 0-5"});
   r.file(7, 1, "%PDF1");
@@ -314,14 +333,22 @@ TEST(PrintDownload, FilesThatEndBadlyAreReportedAndTheQueueMovesOn) {
     const char* failure;
     std::vector<std::string> alsoSent;
   } cases[] = {
-      {"short", {data(7, 1, "abcd"), eof(7, 1)},
-       "a.pdf: the download ended after 4 of 10 bytes", {}},
-      {"more than announced in one piece", {data(7, 1, "0123456789ABC")},
-       "a.pdf: The sender sent more than was asked for", {"abort 7.1"}},
-      {"more after all of it", {data(7, 1, "0123456789"), data(7, 1, "X")},
-       "a.pdf: The sender sent more than was asked for", {"abort 7.1"}},
-      {"error from the peer", {data(7, 1, "01"), fileError(7, 1, "disk gone")},
-       "a.pdf: disk gone", {}},
+      {"short",
+       {data(7, 1, "abcd"), eof(7, 1)},
+       "a.pdf: the download ended after 4 of 10 bytes",
+       {}},
+      {"more than announced in one piece",
+       {data(7, 1, "0123456789ABC")},
+       "a.pdf: The sender sent more than was asked for",
+       {"abort 7.1"}},
+      {"more after all of it",
+       {data(7, 1, "0123456789"), data(7, 1, "X")},
+       "a.pdf: The sender sent more than was asked for",
+       {"abort 7.1"}},
+      {"error from the peer",
+       {data(7, 1, "01"), fileError(7, 1, "disk gone")},
+       "a.pdf: disk gone",
+       {}},
       {"withdrawn", {data(7, 1, "01"), ctrl(7, 1, 0)}, "a.pdf: Files withdrawn by source", {}},
   };
   for (const auto& c : cases) {
@@ -382,11 +409,11 @@ TEST(PrintDownload, JobLargerThanTheFreeSpaceIsRefused) {
   EXPECT_EQ(sent, (Lines{"reqshare 7", "release 7"}));
   ASSERT_EQ(r.progress.events.size(), 2u);
   EXPECT_EQ(r.progress.events[0], "done");
-  EXPECT_EQ(r.progress.events[1].rfind("failed The print job needs " +
-                                           std::to_string((uint64_t(1) << 62) + kIni.size()) +
-                                           " bytes; ",
-                                       0),
-            0u)
+  EXPECT_EQ(
+      r.progress.events[1].rfind("failed The print job needs " +
+                                     std::to_string((uint64_t(1) << 62) + kIni.size()) + " bytes; ",
+                                 0),
+      0u)
       << r.progress.events[1];
   r.share(8, 0x40, {{"job.ini", kIni.size()}, {"b.pdf", 1}});
   r.file(8, 0, kIni);
@@ -423,8 +450,8 @@ TEST(PrintConnMgr, WithoutCupsNothingIsOfferedAndJobsFail) {
     EXPECT_EQ(mgr.offeredPrinter(), "");
     EXPECT_TRUE(conn.writer.take().empty());
     const std::string ini = printtest::jobIni("Report", "PDF", {"doc.pdf"}, "");
-    for (const Vec& p : {ctrl(3, 0, 0x40), list(3, {{"job.ini", ini.size()}, {"doc.pdf", 1}}),
-                         listEnd(3)})
+    for (const Vec& p :
+         {ctrl(3, 0, 0x40), list(3, {{"job.ini", ini.size()}, {"doc.pdf", 1}}), listEnd(3)})
       conn.deliver("Printing", p);
     conn.notifyWriteReady();
     conn.deliver("Printing", data(3, 0, ini));
@@ -488,8 +515,8 @@ struct Pair {
     const uint32_t seq = sman.upload.startShare(0, 0x40);
     sman.upload.addEntry(
         std::make_unique<ft::LocalFileProxy>((dir / (name + ".ini")).c_str(), "job.ini"));
-    sman.upload.addEntry(
-        std::make_unique<ft::LocalFileProxy>((dir / (name + ".pdf")).c_str(), (name + ".pdf").c_str()));
+    sman.upload.addEntry(std::make_unique<ft::LocalFileProxy>((dir / (name + ".pdf")).c_str(),
+                                                              (name + ".pdf").c_str()));
     sman.upload.markShareEnded();
     sext.advertiseShare(&sman.upload);
     return seq;
@@ -509,7 +536,8 @@ TEST(PrintDownloadPair, TwoListsArrivingDuringADownloadPrintAfterIt) {
   Pair p;
   const std::string big = pattern(1 << 20, 'a');
   const uint32_t first = p.offer("first", big);
-  for (int i = 0; i < 100 && p.dm().downloadState() != print::PrintDownloadMgr::State::Downloading; i++)
+  for (int i = 0; i < 100 && p.dm().downloadState() != print::PrintDownloadMgr::State::Downloading;
+       i++)
     p.round();
   ASSERT_EQ(p.dm().currentShare(), first) << "waited for the first share's download to start";
   // Each list is complete before the next is offered, as the server offers

@@ -45,8 +45,9 @@ std::string pdf(const char* text) {
 }
 
 std::string postScript(const char* text) {
-  return std::string("%!PS-Adobe-3.0\n%%Pages: 1\n/Helvetica findfont 20 scalefont setfont\n"
-                     "72 720 moveto (") +
+  return std::string(
+             "%!PS-Adobe-3.0\n%%Pages: 1\n/Helvetica findfont 20 scalefont setfont\n"
+             "72 720 moveto (") +
          text + ") show showpage\n%%EOF\n";
 }
 
@@ -131,7 +132,8 @@ class PrintJobs : public printtest::PrintSystemTest {
     return run([&] { return released_ != 0 && released_ == lastSeq_; });
   }
   // A job of the files (name → bytes) with its description first.
-  std::vector<File> job(const char* format, const std::vector<std::pair<std::string, std::string>>& docs,
+  std::vector<File> job(const char* format,
+                        const std::vector<std::pair<std::string, std::string>>& docs,
                         const std::string& printer) {
     std::vector<std::string> names;
     std::vector<File> files;
@@ -150,7 +152,8 @@ class PrintJobs : public printtest::PrintSystemTest {
     const size_t start = std::string(queue) == "A4Desk" ? a4Start_ : letterStart_;
     const std::string all = cups_->allJobs(queue);
     EXPECT_TRUE(printtest::waitForSize(all, start + size))
-        << "waited for " << size << " bytes on " << queue << "\n" << cups_->logTail();
+        << "waited for " << size << " bytes on " << queue << "\n"
+        << cups_->logTail();
     const std::string text = readAll(all);
     return text.size() > start ? text.substr(start) : "";
   }
@@ -270,7 +273,8 @@ TEST_F(PrintJobs, PaperSizeOfTheDefaultPrinter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.queue) + " " + c.media);
     ASSERT_EQ(cups_->run({"lpadmin", "-d", c.queue}), 0);
-    ASSERT_EQ(cups_->run({"lpadmin", "-p", c.queue, "-o", std::string("media-default=") + c.media}), 0);
+    ASSERT_EQ(cups_->run({"lpadmin", "-p", c.queue, "-o", std::string("media-default=") + c.media}),
+              0);
     fttest::TestCExtension ext("Printing");
     OfferRecorder m(&ext, nullptr);
     m.sharePrinter(false, true);
