@@ -43,6 +43,8 @@ ServerUiBridge::ServerUiBridge(io::Io* server, Callback* shell, std::function<vo
       server_(this, "server", false, true),
       ui_(this, "uiProcess", false, true),
       shell_(shell),
+      trayMenu_(&server_),
+      disconnectAction_(&server_),
       toUi_(&server_, &ui_),
       toServer_(&ui_, &server_),
       serverName_(&server_, this) {
@@ -163,7 +165,8 @@ void ServerUiBridge::sendServerName() {
   }
 }
 
-void ServerUiBridge::serverNameChanged(const std::string&) {
+void ServerUiBridge::serverNameChanged(const std::string& name) {
+  trayMenu_.setServerName(name);
   if (bridged()) sendServerName();
 }
 
