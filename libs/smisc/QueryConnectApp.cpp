@@ -64,7 +64,7 @@ bool QueryConnectApp::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) 
     return true;
   }
   request.message.resize(length);
-  if (length) in.readBytes(request.message.data(), length);
+  if (length) in.copyBytes(request.message.data(), int32_t(length));
   const std::string permissions = score::readShortString(in);
   request.offerViewOnly = in.readU8() != 0;
   try {

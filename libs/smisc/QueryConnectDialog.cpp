@@ -33,12 +33,17 @@ plat::LogSrc vlog("QueryConnectApp");
 constexpr uint32_t kDialogFlags = mui::MuDialog::kFixedSize | mui::MuDialog::kNoHide |
                                   mui::MuDialog::kFitHeight | mui::MuDialog::kFloating |
                                   mui::MuDialog::kAllSpaces;
+// The dialog's measures in its size unit u, half a millimetre (4 of the
+// toolkit's units, 2 pixels at its usual density).
 constexpr int32_t kMaxHeightUnits = 150;
 constexpr int32_t kMinWidthUnits = 100;
 constexpr int32_t kMaxWidthUnits = 200;
 constexpr int32_t kPreferredTextUnits = 150;
-constexpr int32_t kBrandUnits = 48;
-constexpr int32_t kHeaderIconUnits = 20;
+constexpr int32_t kMessageHeightUnits = 40;
+constexpr int32_t kBrandUnits = 24;
+constexpr int32_t kHeaderIconUnits = 10;
+
+int32_t u(int32_t n) { return mui::unitsToPixels(n * 4); }
 
 int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -63,9 +68,9 @@ QueryConnectDialog::~QueryConnectDialog() {
 
 void QueryConnectDialog::build() {
   using mui::MuLayout;
-  const int32_t unit150 = mui::unitsToPixels(kMaxHeightUnits);
+  const int32_t unit150 = u(kMaxHeightUnits);
   dialog_ = mui::MuDialog::create("Query", LOC_TEXT("smisc_queryconnect_title"),
-                                  {mui::unitsToPixels(kMaxWidthUnits), unit150}, kDialogFlags,
+                                  {u(kMaxWidthUnits), unit150}, kDialogFlags,
                                   nullptr, nullptr);
   dialog_->setBackgroundColour("contentBg");
 
@@ -73,9 +78,9 @@ void QueryConnectDialog::build() {
   mui::MuFrame* header = mui::MuFrame::create(dialog_.get(), "header", nullptr, mui::MuFrame::kPlain);
   header->setBackgroundColour("statusYellow");
   dialog_->setDock(header, mui::MuDialog::kTop);
-  MuLayout* hlay = MuLayout::create(header, "hlay", MuLayout::kHorizontal);
+  MuLayout* hlay = headerRow_ = MuLayout::create(header, "hlay", MuLayout::kHorizontal);
   mui::MuSpacer* left = mui::MuSpacer::create(hlay, 0, 0);
-  const int32_t iconSide = mui::unitsToPixels(kHeaderIconUnits);
+  const int32_t iconSide = u(kHeaderIconUnits);
   mui::MuImage* icon = mui::MuImage::create(hlay, "icon", "bannerStatusQuestion", {iconSide, iconSide});
   mui::MuStatic* heading = mui::MuStatic::create(hlay, "header", LOC_TEXT("smisc_queryconnect_header"),
                                                  mui::MuStatic::kHeading);
@@ -90,20 +95,23 @@ void QueryConnectDialog::build() {
   iconLayout_ = MuLayout::create(dlglay, "iconlay", MuLayout::kHorizontal);
   mui::MuFrame* brframe = mui::MuFrame::create(iconLayout_, "brframe", nullptr, mui::MuFrame::kPlain);
   brframe->setMargins({0, 0});
-  const int32_t brandSide = mui::unitsToPixels(kBrandUnits);
+  const int32_t brandSide = u(kBrandUnits);
   mui::MuImage::create(brframe, "brand", "qtmserver", {brandSide, brandSide});
   MuLayout* vlay = MuLayout::create(iconLayout_, "vlay", MuLayout::kVertical);
   iconLayout_->setChildMode(brframe, MuLayout::kNatural | MuLayout::kStart, 0);
   iconLayout_->setChildMode(vlay, MuLayout::kStretch, 1);
   prompt_ = mui::MuText::create(vlay, "text1", "", nullptr, false);
   scroll_ = mui::MuScroll::create(vlay, "scroll", mui::MuScroll::kVertical | mui::MuScroll::kBezel);
-  scroll_->setMaxSize({mui::MuScroll::kNoLimit, mui::unitsToPixels(60)});
+  scroll_->setMaxSize({mui::MuScroll::kNoLimit, u(kMessageHeightUnits)});
   // Plain text; selectable so that a long message can be copied.
-  message_ = mui::MuText::create(scroll_, "textcustom", "", nullptr, true);
+  // The scroll area's content sits in a frame of the toolkit's own.
+  mui::MuFrame* holder = mui::MuFrame::create(scroll_, nullptr, nullptr, mui::MuFrame::kPlain);
+  holder->setMargins({0, 0});
+  message_ = mui::MuText::create(holder, "textcustom", "", nullptr, true);
   countdown_ = mui::MuStatic::create(vlay, "text2", "", mui::MuStatic::kText);
 
   mui::MuSpacer* gap = mui::MuSpacer::create(dlglay, 0, 0);
-  MuLayout* buttons = MuLayout::create(dlglay, "btnLyt", MuLayout::kHorizontal);
+  MuLayout* buttons = buttonRow_ = MuLayout::create(dlglay, "btnLyt", MuLayout::kHorizontal);
   dlglay->setChildMode(iconLayout_, MuLayout::kNatural, 0);
   dlglay->setChildMode(gap, MuLayout::kStretch, 1);
   dlglay->setChildMode(buttons, MuLayout::kNatural, 0);
@@ -180,7 +188,7 @@ void QueryConnectDialog::show(const QueryRequest& request) {
   setCountdown(request.timeoutSeconds);
   if (wakeDisplay) wakeDisplay();
   dialog_->setShown(true);
-  const int32_t maxHeight = mui::unitsToPixels(kMaxHeightUnits);
+  const int32_t maxHeight = u(kMaxHeightUnits);
   if (dialog_->size().height > maxHeight) {
     dialog_->setSize({finalWidth, maxHeight});
     dialog_->layout();
@@ -193,18 +201,19 @@ void QueryConnectDialog::show(const QueryRequest& request) {
   deadlineMs_ = nowMs() + int64_t(request.timeoutSeconds) * 1000;
   timer_.start(1000);
   active_ = true;
-  vlog.info("Asking the local user about a connection (time-out %u s)", request.timeoutSeconds);
+  vlog.info("Asking the local user about a connection (time-out %u s, a message of %zu bytes)",
+            request.timeoutSeconds, request.message.size());
 }
 
 void QueryConnectDialog::sizeDialog(int32_t& finalWidth) {
-  const int32_t textWidthAt = mui::unitsToPixels(kPreferredTextUnits);
-  const int32_t maxHeight = mui::unitsToPixels(kMaxHeightUnits);
-  dialog_->setSize({mui::unitsToPixels(kMaxWidthUnits), maxHeight});
+  const int32_t textWidthAt = u(kPreferredTextUnits);
+  const int32_t maxHeight = u(kMaxHeightUnits);
+  dialog_->setSize({u(kMaxWidthUnits), maxHeight});
   dialog_->layout();
   int32_t wanted = std::max(prompt_->textWidth(textWidthAt),
                             scroll_->isShown() ? message_->textWidth(textWidthAt) : 0);
   int32_t width = clampInt(dialog_->size().width + wanted - scroll_->size().width,
-                           mui::unitsToPixels(kMinWidthUnits), mui::unitsToPixels(kMaxWidthUnits));
+                           u(kMinWidthUnits), u(kMaxWidthUnits));
   int32_t height = maxHeight;
   bool settled = false;
   for (int round = 0; round < 10 && !settled; round++) {
@@ -217,6 +226,17 @@ void QueryConnectDialog::sizeDialog(int32_t& finalWidth) {
       width = width * 9 / 10;
   }
   finalWidth = settled ? width : width * 9 / 10;
+  // Never narrower than the header and the buttons need (the translations
+  // are longer than the English texts).
+  const int32_t floor = std::max(headerRow_->textWidth(0), buttonRow_->textWidth(0)) +
+                        2 * mui::Mui::metricPixels(mui::kMetricDialogMargin) +
+                        2 * mui::Mui::metricPixels(mui::kMetricFrameMargin);
+  if (width < floor || finalWidth < floor) {
+    width = std::max(width, floor);
+    finalWidth = std::max(finalWidth, floor);
+    dialog_->setSize({width, height});
+    dialog_->layout();
+  }
 }
 
 void QueryConnectDialog::setCountdown(int32_t seconds) {

@@ -86,6 +86,8 @@ class QueryConnectDialog : private plat::Timer::Callback, private mui::MuObserve
   bool active_ = false;
   std::unique_ptr<mui::MuDialog> dialog_;
   mui::MuLayout* iconLayout_ = nullptr;
+  mui::MuLayout* headerRow_ = nullptr;
+  mui::MuLayout* buttonRow_ = nullptr;
   mui::MuText* prompt_ = nullptr;
   mui::MuScroll* scroll_ = nullptr;
   mui::MuText* message_ = nullptr;

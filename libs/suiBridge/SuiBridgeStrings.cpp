@@ -69,6 +69,12 @@ constexpr loc::CatalogueLanguage kLanguages[] = {
 
 constexpr loc::Catalogue kCatalogue = {kLanguages, sizeof kLanguages / sizeof kLanguages[0]};
 
+// Static set-up of every program that links this module: the texts are in
+// the store before product initialisation loads the language.
+struct Ensure {
+  Ensure() { registerCatalogue(); }
+} gEnsure;
+
 }  // namespace
 
 void registerCatalogue() { loc::registerCatalogue(gCount, kCatalogue); }

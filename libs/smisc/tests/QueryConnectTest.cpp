@@ -113,10 +113,17 @@ class QueryConnectAppTest : public QueryConnectTest {
 TEST_F(QueryConnectAppTest, AStartSplitAtEveryByteShowsTheRequestAndTheAnswersFollow) {
   // Each request cut into one-byte frames written one byte at a time, with
   // further messages after it that must all arrive.
-  const std::string first = start("alice", "Standard", 600, "hello", "d", true);
+  const std::string first = start("alice", "Standard", 600, "<i>hi</i> & bye", "d", true);
   server_->send("start", first, 1, 1, &loop_);
   ASSERT_TRUE(waitFor([&] { return app_->dialog().isShown(); }, "the first request"));
   EXPECT_TRUE(app_->dialog().dialog()->findElement("dlglay.btnLyt.view")->isShown());
+  EXPECT_NE(std::string(app_->dialog()
+                            .dialog()
+                            ->findElement("dlglay.iconlay.vlay.scroll.textcustom")
+                            ->describe()
+                            .c_str())
+                .find("label &lt;i&gt;hi&lt;/i&gt; &amp; bye\n"),
+            std::string::npos);
   ASSERT_TRUE(press("accept"));
   ASSERT_TRUE(waitFor([&] { return server_->count("result") == 1; }, "the first result"));
   EXPECT_EQ(server_->got.back().second, result(0, "f", true));
@@ -158,6 +165,22 @@ TEST_F(QueryConnectAppTest, AStartSplitAtEveryByteShowsTheRequestAndTheAnswersFo
   // The server's channel ending ends the loop with 0.
   server_->close();
   ASSERT_TRUE(waitFor([&] { return stopped_ == 0; }, "the loop to stop"));
+}
+
+// A message that arrives whole is read in place from the stream's window.
+TEST_F(QueryConnectAppTest, ALaterRequestShowsItsOwnMessage) {
+  const auto message = [&] {
+    return std::string(app_->dialog()
+                           .dialog()
+                           ->findElement("dlglay.iconlay.vlay.scroll.textcustom")
+                           ->describe()
+                           .c_str());
+  };
+  server_->send("start", start("alice", "Standard", 600, "", "", true));
+  server_->send("start", start("bob", "Standard", 600, "second", "", true));
+  ASSERT_TRUE(waitFor([&] { return message().find("label second\n") != std::string::npos; },
+                      "the second message"))
+      << message();
 }
 
 TEST_F(QueryConnectAppTest, RejectGrantsNothing) {

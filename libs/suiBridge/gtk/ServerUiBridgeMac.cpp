@@ -36,12 +36,17 @@ TrayIconMac::~TrayIconMac() {
   item_.reset();
 }
 
+bool TrayIconMac::hasItem() const { return item_ && item_->isShown(); }
+
 void TrayIconMac::observe(const os::Notification&) { redraw(); }
 
 void TrayIconMac::redraw() {
   if (!data_->isIconVisible()) {
-    if (item_) {
-      ui::removeStatusItem(item_);
+    // The item leaves the status area but stays registered: a new item for
+    // each showing would be a new entry for the hosts (and its XEmbed
+    // fallback does not always come back).
+    if (item_ && item_->isShown()) {
+      item_->setShown(false);
       vlog.debug("Tray icon: hidden");
     }
     shown_.clear();
@@ -52,6 +57,7 @@ void TrayIconMac::redraw() {
     gtk_widget_show_all(GTK_WIDGET(nativeMenu_));
     item_ = ui::createStatusItem(GTK_MENU(nativeMenu_));
   }
+  item_->setShown(true);
   const bool dark = plat::isDarkMode();
   const char* overlay = data_->overlayName();
   const char* picture = trayPictureName(data_->iconName(), overlay, dark);

@@ -31,7 +31,7 @@ class TrayIconMac : private os::NotificationObserver {
   TrayIconMac& operator=(const TrayIconMac&) = delete;
 
   void redraw();
-  bool hasItem() const { return item_ != nullptr; }
+  bool hasItem() const;
   // What was drawn last: "<picture>[+<overlay>]", "" while hidden.
   const std::string& shown() const { return shown_; }
 

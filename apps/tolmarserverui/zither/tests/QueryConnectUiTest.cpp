@@ -214,7 +214,9 @@ TEST(QueryConnect, PromptsShowTheViewerAsText) {
                std::string::npos;
       },
       10000));
-  EXPECT_EQ(q.label("scroll.textcustom"), "&lt;i&gt;hi&lt;/i&gt; &amp; bye");
+  EXPECT_EQ(q.label("scroll.textcustom"), "&lt;i&gt;hi&lt;/i&gt; &amp; bye")
+      << q.command("state " + std::string(kText) + "scroll.textcustom") << q.label("text1")
+      << q.run().output();
 }
 
 TEST(QueryConnect, TheDialogInBothThemes) {
@@ -266,6 +268,8 @@ TEST(QueryConnect, TheMadeUpRequestEndsWithItsAnswer) {
       [&] { return link.command("state Query").find("shown 1") != std::string::npos; }, 20000));
   const std::string state = link.command("state " + std::string(kText) + "text1");
   EXPECT_NE(state.find("User &quot;A N Other&quot;"), std::string::npos) << state;
+  const std::string message = link.command("state " + std::string(kText) + "scroll.textcustom");
+  EXPECT_NE(message.find("label This is a message\n"), std::string::npos) << message;
   EXPECT_EQ(link.command("click " + std::string(kButtons) + "view"), "1");
   int status = -1;
   EXPECT_TRUE(uitest::waitUntil([&] { return uitest::reaped(pid, status); }, 20000))

@@ -243,7 +243,7 @@ TEST(ServerUi, TheCommandLinkAnswersTestScripts) {
     SCOPED_TRACE(line);
     EXPECT_EQ(link.command(line), "0");
   }
-  EXPECT_EQ(link.command("menu"), "") << "no pop-up menu is registered";
+  EXPECT_EQ(link.command("menu"), "statusMenu") << "the status menu is the one pop-up menu";
   // A line longer than a command may be ends that connection only.
   link.command(std::string(2000, 'x'), 5000);
   uitest::MuiLink again;

@@ -209,7 +209,7 @@ class MenuRun {
       const std::string path = line.substr(0, sp);
       if (path.size() > name.size() && path.compare(path.size() - name.size() - 1,
                                                     std::string::npos, "." + name) == 0)
-        return path;
+        return "messagebox." + path;
     }
     return "";
   }
@@ -254,7 +254,8 @@ TEST(StatusMenu, EachMenuActionReachesItsTarget) {
 
   // Stop, declined: nothing goes to the server.
   EXPECT_EQ(m.command("menu statusMenu invoke Stop"), "1");
-  EXPECT_EQ(m.command("dialogs").substr(m.command("dialogs").find(' ') + 1), "messagebox");
+  const std::string dialogs = m.command("dialogs");
+  EXPECT_EQ(dialogs.substr(dialogs.find(' ') + 1), "messagebox");
   EXPECT_NE(m.command("state messagebox").find("shown 1"), std::string::npos);
   const std::string no = m.confirmButton("no");
   ASSERT_FALSE(no.empty()) << m.command("lists messagebox");

@@ -170,6 +170,13 @@ void StatusItem::setImage(const SurfaceImage& image) {
   imageFile_ = file;
 }
 
+void StatusItem::setShown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  app_indicator_set_status(indicator_,
+                           shown ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+}
+
 void StatusItem::setToolTip(const char* text) {
   app_indicator_set_title(indicator_, text ? text : "");
 }
