@@ -46,8 +46,13 @@ void drawServerGlyph(cairo_t* cr, bool connected, Rgba ink, Rgba fill) {
   cairo_line_to(cr, 12.5, 15.6);
   cairo_stroke(cr);
   // A dot with one or two arcs: the server listens, or a viewer is there.
-  const Rgba mark = connected ? Rgba{1, 1, 1, ink.a} : ink;
-  setColour(cr, connected && fill.a == 0 ? ink : mark);
+  // On the filled screen the mark is cut out, so that it shows in a
+  // template's single colour too.
+  if (connected && fill.a > 0) {
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  } else {
+    setColour(cr, ink);
+  }
   cairo_arc(cr, 6.2, 9.6, 1.2, 0, 2 * M_PI);
   cairo_fill(cr);
   cairo_set_line_width(cr, 1.3);
@@ -57,6 +62,7 @@ void drawServerGlyph(cairo_t* cr, bool connected, Rgba ink, Rgba fill) {
     cairo_arc(cr, 6.2, 9.6, 5.9, -M_PI / 2, 0);
     cairo_stroke(cr);
   }
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
 void drawBadge(cairo_t* cr, const char* name) {

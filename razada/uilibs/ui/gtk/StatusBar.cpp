@@ -165,6 +165,16 @@ void StatusItem::setImage(const SurfaceImage& image) {
     vlog.error("Could not write the status item's image");
     return;
   }
+  // The tray icon the library falls back to looks the name up in GTK's icon
+  // theme, which lists the folder once and sees a new file only after a
+  // second's change of its time: setting the same search path again makes
+  // it look afresh.
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** path = nullptr;
+  gint n = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &n);
+  gtk_icon_theme_set_search_path(theme, const_cast<const gchar**>(path), n);
+  g_strfreev(path);
   app_indicator_set_icon_full(indicator_, name.c_str(), app_indicator_get_title(indicator_));
   if (!imageFile_.empty()) g_unlink(imageFile_.c_str());
   imageFile_ = file;
