@@ -78,7 +78,9 @@ class ServerRun {
     double_.set("server.program", serverUiProgram());
     double_.set("server.mode", mode);
     double_.set("server.args", args);
-    output_ = outputPath("server-" + mode);
+    // One file per run, so that a later test's run keeps an earlier one's.
+    static int runs = 0;
+    output_ = outputPath("server-" + mode + "-" + std::to_string(++runs));
     pid_ = uitest::spawn({double_.program(), "-server"}, env_, -1, output_);
     ASSERT_GT(pid_, 0);
     uitest::progress("the double started qtmserverui %s (pid %d), output %s", mode.c_str(), pid_,

@@ -83,14 +83,19 @@ class Tray {
     if (!window_) window_ = uitest::findWindowNamed(display_, "panel");
     return window_;
   }
-  // The tray's pixels that are not its background.
-  long iconPixels() {
+  // The tray's pixels; empty when unreadable.
+  std::vector<uint32_t> pixels() {
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
-    if (!window() || !uitest::grabWindow(display_, window(), pixels, w, h) || pixels.empty())
-      return -1;
+    if (!window() || !uitest::grabWindow(display_, window(), pixels, w, h)) pixels.clear();
+    return pixels;
+  }
+  // Those that are not its background.
+  long iconPixels() {
+    const std::vector<uint32_t> all = pixels();
+    if (all.empty()) return -1;
     long n = 0;
-    for (uint32_t p : pixels) n += (p & 0xffffff) != (pixels[0] & 0xffffff);
+    for (uint32_t p : all) n += (p & 0xffffff) != (all[0] & 0xffffff);
     return n;
   }
 
@@ -141,6 +146,8 @@ TEST(StatusMenu, TheIconShowsEachStateInAnXEmbedTray) {
     run.start("user");
     ASSERT_TRUE(waitFor(
         loop, [&] { return run.received("uiStarted") == 1; }, "\"uiStarted\""));
+    // Each shown state's picture differs from the one shown before it.
+    std::vector<uint32_t> before;
     for (const IconCase& c : cases) {
       SCOPED_TRACE(c.state);
       uitest::progress("state %s", c.state);
@@ -158,12 +165,14 @@ TEST(StatusMenu, TheIconShowsEachStateInAnXEmbedTray) {
             loop, [&] { return tray.iconPixels() == 0; }, "the icon to leave the tray"));
       } else {
         EXPECT_TRUE(waitFor(
-            loop, [&] { return tray.iconPixels() > 20; }, "the icon in the tray"));
+            loop, [&] { return tray.iconPixels() > 20 && tray.pixels() != before; },
+            "the new picture in the tray"));
+        // The tray redraws the icon after it is embedded.
+        io::test::runUntil(loop, [] { return false; }, 500);
+        before = tray.pixels();
         EXPECT_NE(lastIconLine(run.programOutput()).find("Tessaly Server - User Mode"),
                   std::string::npos);
       }
-      // The tray redraws the icon after it is embedded.
-      io::test::runUntil(loop, [] { return false; }, 500);
       std::string name = c.state;
       for (char& ch : name)
         if (ch == ' ') ch = '-';

@@ -39,6 +39,7 @@ class StatusItem {
 
  private:
   void armCheck(unsigned delayMs);
+  void refreshIconTheme();
   static void onWatcherAppeared(GDBusConnection*, const char*, const char* owner, void* self);
   static void onWatcherVanished(GDBusConnection*, const char*, void* self);
   static void onConnectionChanged(AppIndicator*, int connected, void* self);
