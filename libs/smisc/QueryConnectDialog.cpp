@@ -70,20 +70,21 @@ void QueryConnectDialog::build() {
   using mui::MuLayout;
   const int32_t unit150 = u(kMaxHeightUnits);
   dialog_ = mui::MuDialog::create("Query", LOC_TEXT("smisc_queryconnect_title"),
-                                  {u(kMaxWidthUnits), unit150}, kDialogFlags,
-                                  nullptr, nullptr);
+                                  {u(kMaxWidthUnits), unit150}, kDialogFlags, nullptr, nullptr);
   dialog_->setBackgroundColour("contentBg");
 
   // The header band: the question badge and the heading on yellow.
-  mui::MuFrame* header = mui::MuFrame::create(dialog_.get(), "header", nullptr, mui::MuFrame::kPlain);
+  mui::MuFrame* header =
+      mui::MuFrame::create(dialog_.get(), "header", nullptr, mui::MuFrame::kPlain);
   header->setBackgroundColour("statusYellow");
   dialog_->setDock(header, mui::MuDialog::kTop);
   MuLayout* hlay = headerRow_ = MuLayout::create(header, "hlay", MuLayout::kHorizontal);
   mui::MuSpacer* left = mui::MuSpacer::create(hlay, 0, 0);
   const int32_t iconSide = u(kHeaderIconUnits);
-  mui::MuImage* icon = mui::MuImage::create(hlay, "icon", "bannerStatusQuestion", {iconSide, iconSide});
-  mui::MuStatic* heading = mui::MuStatic::create(hlay, "header", LOC_TEXT("smisc_queryconnect_header"),
-                                                 mui::MuStatic::kHeading);
+  mui::MuImage* icon =
+      mui::MuImage::create(hlay, "icon", "bannerStatusQuestion", {iconSide, iconSide});
+  mui::MuStatic* heading = mui::MuStatic::create(
+      hlay, "header", LOC_TEXT("smisc_queryconnect_header"), mui::MuStatic::kHeading);
   heading->setTextColour("statusText");
   mui::MuSpacer* right = mui::MuSpacer::create(hlay, 0, 0);
   hlay->setChildMode(left, MuLayout::kStretch, 1);
@@ -93,7 +94,8 @@ void QueryConnectDialog::build() {
 
   MuLayout* dlglay = MuLayout::create(dialog_.get(), "dlglay", MuLayout::kVertical);
   iconLayout_ = MuLayout::create(dlglay, "iconlay", MuLayout::kHorizontal);
-  mui::MuFrame* brframe = mui::MuFrame::create(iconLayout_, "brframe", nullptr, mui::MuFrame::kPlain);
+  mui::MuFrame* brframe =
+      mui::MuFrame::create(iconLayout_, "brframe", nullptr, mui::MuFrame::kPlain);
   brframe->setMargins({0, 0});
   const int32_t brandSide = u(kBrandUnits);
   mui::MuImage::create(brframe, "brand", "qtmserver", {brandSide, brandSide});

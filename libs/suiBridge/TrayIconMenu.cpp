@@ -28,7 +28,8 @@ constexpr uint32_t kConfirmKind = 0x34;
 
 TrayIconMenu::TrayIconMenu(io::MsgIpc* server) : server_(server), menu_(this) {
   registerCatalogue();
-  support_ = menu_.insertItem(LOC_TEXT("suiBridge_technical_support_mi"), nullptr, nullptr, this, 0);
+  support_ =
+      menu_.insertItem(LOC_TEXT("suiBridge_technical_support_mi"), nullptr, nullptr, this, 0);
   menu_.insertItem(nullptr, nullptr, nullptr, nullptr, 0);
   disconnect_ =
       menu_.insertItem(LOC_TEXT("suiBridge_disconnect_viewers_mi"), nullptr, nullptr, this, 0);
@@ -66,8 +67,8 @@ void TrayIconMenu::menuItemChosen(ui::Menu::Item* item) {
 
 void TrayIconMenu::askToStop() {
   if (confirm_) confirm_->dialog()->setObserver(this, false);
-  confirm_ = std::make_unique<mui::MuMessageBox>(nullptr, "", kConfirmKind, nullptr, nullptr,
-                                                 false, nullptr);
+  confirm_ = std::make_unique<mui::MuMessageBox>(nullptr, "", kConfirmKind, nullptr, nullptr, false,
+                                                 nullptr);
   // The catalogue's text holds line breaks and no markup: shown as text.
   confirm_->setMessageText(LOC_TEXT("suiBridge_quit_confirm"));
   confirm_->dialog()->setObserver(this, true);

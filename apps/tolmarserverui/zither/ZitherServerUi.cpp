@@ -12,8 +12,7 @@ plat::LogSrc vlog("ZitherServerUi");
 void ZitherServerUi::launchApp() {
   const plat::String path = score::findExecutable(kAppProgram, true);
   if (!path.get()) {
-    vlog.error("%s not found beside this program or in %s", kAppProgram,
-               score::serverInstallDir());
+    vlog.error("%s not found beside this program or in %s", kAppProgram, score::serverInstallDir());
     return;
   }
   try {

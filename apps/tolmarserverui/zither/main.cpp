@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "ZitherServerUi.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
 #include "loc/Localize.h"
@@ -19,6 +20,7 @@
 #include "os/AppLoop.h"
 #include "os/LaunchedProcessPipe.h"
 #include "os/SocketUtil.h"
+#include "os/WakeDisplay.h"
 #include "plat/Configuration.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
@@ -27,14 +29,12 @@
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "score/Mode.h"
-#include "os/WakeDisplay.h"
 #include "score/ServerProgram.h"
 #include "smisc/QueryConnectApp.h"
 #include "suiBridge/ServerUiBridge.h"
 #include "suiBridge/gtk/ServerUiBridgeMac.h"
 #include "suiBridge/gtk/TrayPictures.h"
 #include "svr/SvrStrings.h"
-#include "ZitherServerUi.h"
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/MsgBox.h"
 #include "ui/gtk/SysColorsGtk.h"
@@ -94,7 +94,8 @@ void setUpToolkit() {
 std::unique_ptr<mui::MuiComms> makeCommandLink(const std::string& program) {
 #ifdef QTM_TEST_BUILD
   const std::string dir = testPipeDir();
-  if (!dir.empty()) return std::make_unique<mui::MuiComms>((dir + "/" + program + ".MuiComms").c_str());
+  if (!dir.empty())
+    return std::make_unique<mui::MuiComms>((dir + "/" + program + ".MuiComms").c_str());
 #endif
   return std::make_unique<mui::MuiComms>(nullptr, 0, -1);
 }

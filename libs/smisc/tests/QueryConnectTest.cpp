@@ -57,7 +57,8 @@ TEST_F(QueryConnectTest, ThePromptNamesTheKindOrTheUserAsText) {
       {"", "Standard", "An anonymous user is requesting remote access to your computer."},
       // Kinds count case.
       {"al", "guest", "User &quot;al&quot; is requesting remote access to your computer."},
-      {"<i>x</i>&", "", "User &quot;&lt;i&gt;x&lt;/i&gt;&amp;&quot; is requesting remote access to your computer."},
+      {"<i>x</i>&", "",
+       "User &quot;&lt;i&gt;x&lt;/i&gt;&amp;&quot; is requesting remote access to your computer."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -94,8 +95,8 @@ class QueryConnectAppTest : public QueryConnectTest {
     server_.reset();
   }
   bool press(const char* button) {
-    mui::MuElement* e = app_->dialog().dialog()->findElement(
-        (std::string("dlglay.btnLyt.") + button).c_str());
+    mui::MuElement* e =
+        app_->dialog().dialog()->findElement((std::string("dlglay.btnLyt.") + button).c_str());
     return e && e->runCommand("click", nullptr);
   }
   bool waitFor(const std::function<bool()>& done, const char* what) {

@@ -67,8 +67,8 @@ class QueryRun {
   std::string command(const std::string& line) { return link_.command(line); }
   bool start(const std::string& name, const std::string& kind, uint16_t timeout,
              const std::string& message, const std::string& permissions, bool offerViewOnly) {
-    return run_.command("raw\tstart\t" + hex(startPayload(name, kind, timeout, message,
-                                                          permissions, offerViewOnly)));
+    return run_.command("raw\tstart\t" + hex(startPayload(name, kind, timeout, message, permissions,
+                                                          offerViewOnly)));
   }
   bool shown() { return command("state Query").find("shown 1") != std::string::npos; }
   bool waitShown(bool shown) {
@@ -81,8 +81,7 @@ class QueryRun {
   }
   bool waitResults(size_t n) {
     return waitFor(
-        loop_, [&] { return results(run_).size() == n; },
-        ("result " + std::to_string(n)).c_str());
+        loop_, [&] { return results(run_).size() == n; }, ("result " + std::to_string(n)).c_str());
   }
 
  private:
@@ -123,9 +122,9 @@ TEST(QueryConnect, EachAnswerGivesItsResult) {
     EXPECT_NE(q.command("state " + b + "view").find(c.offerViewOnly ? "shown 1" : "shown 0"),
               std::string::npos);
     const std::string sentence = q.label("text2");
-    EXPECT_NE(sentence.find(std::string("within the next ") + std::to_string(c.timeout) +
-                            " seconds"),
-              std::string::npos)
+    EXPECT_NE(
+        sentence.find(std::string("within the next ") + std::to_string(c.timeout) + " seconds"),
+        std::string::npos)
         << sentence;
     EXPECT_NE(sentence.find(*c.timeoutPermissions ? "will be accepted." : "will be rejected."),
               std::string::npos)
@@ -166,8 +165,7 @@ TEST(QueryConnect, EachAnswerGivesItsResult) {
   ASSERT_TRUE(q.start("dave", "Standard", 600, std::string(4097, 'm'), "", true));
   ASSERT_TRUE(q.start("erin", "Guest", 600, "", "", true));
   ASSERT_TRUE(q.waitShown(true));
-  EXPECT_EQ(q.label("text1"),
-            "<b>A guest user is requesting remote access to your computer.</b>");
+  EXPECT_EQ(q.label("text1"), "<b>A guest user is requesting remote access to your computer.</b>");
   EXPECT_EQ(q.command("click " + b + "reject"), "1");
   ASSERT_TRUE(q.waitResults(number + 2));
   EXPECT_FALSE(q.run().ended());
@@ -205,8 +203,7 @@ TEST(QueryConnect, PromptsShowTheViewerAsText) {
         << q.label("text1");
   }
   // The message is text too, and the scroll area shows only with one.
-  EXPECT_NE(q.command("state " + std::string(kText) + "scroll").find("shown 0"),
-            std::string::npos);
+  EXPECT_NE(q.command("state " + std::string(kText) + "scroll").find("shown 0"), std::string::npos);
   ASSERT_TRUE(q.start("alice", "Standard", 600, "<i>hi</i> & bye", "", false));
   ASSERT_TRUE(uitest::waitUntil(
       [&] {

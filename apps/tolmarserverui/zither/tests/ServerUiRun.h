@@ -3,6 +3,7 @@
 // qtmserverui as the server starts it, for the ui tests: a run with its own
 // home, profile and logs, the qtmserver double as the server on the launch
 // pipe, and waits with the test's own loop turning.
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "IoTestLoop.h"
 #include "ServerDouble.h"
@@ -52,7 +51,8 @@ inline std::string hex(const std::string& bytes) { return qtmserverdouble::toHex
 // server.
 class ServerRun {
  public:
-  ServerRun(const uitest::XServer& x, bool testFeatures, const std::vector<std::string>& moreEnv = {})
+  ServerRun(const uitest::XServer& x, bool testFeatures,
+            const std::vector<std::string>& moreEnv = {})
       : env_(uitest::appEnvironment(x.display(), home_.path(), testFeatures)) {
     env_.insert(env_.end(), moreEnv.begin(), moreEnv.end());
     logs_ = home_.path() + "/logs";
@@ -127,7 +127,7 @@ class ServerRun {
 
 // Waits with the test's own loop turning (the application played here).
 inline bool waitFor(io::FdSelectManager& loop, const std::function<bool()>& done, const char* what,
-             int limitMs = 30000) {
+                    int limitMs = 30000) {
   uitest::progress("waiting for %s", what);
   const bool ok = io::test::runUntil(loop, done, limitMs);
   EXPECT_TRUE(ok) << "waited in vain for " << what;

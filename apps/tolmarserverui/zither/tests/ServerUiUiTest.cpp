@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "BridgePeer.h"
-#include "ServerUiRun.h"
 #include "IoTestLoop.h"
 #include "ServerDouble.h"
+#include "ServerUiRun.h"
 #include "StatusMenuPeer.h"
 #include "SuiTestSupport.h"
 #include "UiSession.h"

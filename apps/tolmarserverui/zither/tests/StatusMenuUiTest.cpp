@@ -68,12 +68,12 @@ std::string lastIconLine(const std::string& output) {
 class Tray {
  public:
   Tray(const uitest::XServer& x, bool dark) : display_(x.display()) {
-    pid_ = uitest::spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-                          "--height", "32", "--transparent", "true", "--alpha", "0", "--tint",
-                          dark ? "0x303030" : "0xf0f0f0", "--SetDockType", "false", "--expand",
-                          "false"},
-                         {"DISPLAY=" + x.display()}, -1,
-                         uitest::testLogDir() + "/trayer." + std::to_string(::getpid()) + ".log");
+    pid_ = uitest::spawn(
+        {"trayer", "--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
+         "--transparent", "true", "--alpha", "0", "--tint", dark ? "0x303030" : "0xf0f0f0",
+         "--SetDockType", "false", "--expand", "false"},
+        {"DISPLAY=" + x.display()}, -1,
+        uitest::testLogDir() + "/trayer." + std::to_string(::getpid()) + ".log");
   }
   ~Tray() {
     if (pid_ > 0) uitest::stopProcess(pid_);
@@ -153,9 +153,9 @@ TEST(StatusMenu, TheIconShowsEachStateInAnXEmbedTray) {
       uitest::progress("state %s", c.state);
       for (const std::string& command : c.commands) ASSERT_TRUE(run.command(command)) << command;
       const std::string want = dark ? c.dark : c.light;
-      const std::string line = want.empty() ? "hidden" : want + (want.find('+') == std::string::npos
-                                                                    ? " as template"
-                                                                    : "");
+      const std::string line =
+          want.empty() ? "hidden"
+                       : want + (want.find('+') == std::string::npos ? " as template" : "");
       EXPECT_TRUE(waitFor(
           loop, [&] { return lastIconLine(run.programOutput()).rfind(line, 0) == 0; },
           ("the icon " + line).c_str()))
@@ -168,7 +168,8 @@ TEST(StatusMenu, TheIconShowsEachStateInAnXEmbedTray) {
             loop, [&] { return tray.iconPixels() > 20 && tray.pixels() != before; },
             "the new picture in the tray"));
         // The tray redraws the icon after it is embedded.
-        io::test::runUntil(loop, [] { return false; }, 500);
+        io::test::runUntil(
+            loop, [] { return false; }, 500);
         before = tray.pixels();
         EXPECT_NE(lastIconLine(run.programOutput()).find("Tessaly Server - User Mode"),
                   std::string::npos);
@@ -191,8 +192,8 @@ class MenuRun {
       : run_(x, true, {pathWithFirst(tools.dir())}) {
     // The application and the server program are looked for in the
     // double's folder, as in an install folder.
-    app_ = std::make_unique<FakePrograms>(std::vector<std::string>{"qtmconnect"},
-                                          run_.server().dir());
+    app_ =
+        std::make_unique<FakePrograms>(std::vector<std::string>{"qtmconnect"}, run_.server().dir());
     setenv("QTM_TEST_SERVER_DIR", run_.server().dir().c_str(), 1);
     run_.server().set("server.send.1", "setServerName\tqtmserver");
     run_.start(mode);
@@ -216,8 +217,8 @@ class MenuRun {
     for (std::string line; std::getline(in, line);) {
       const size_t sp = line.find(' ');
       const std::string path = line.substr(0, sp);
-      if (path.size() > name.size() && path.compare(path.size() - name.size() - 1,
-                                                    std::string::npos, "." + name) == 0)
+      if (path.size() > name.size() &&
+          path.compare(path.size() - name.size() - 1, std::string::npos, "." + name) == 0)
         return "messagebox." + path;
     }
     return "";
@@ -270,13 +271,15 @@ TEST(StatusMenu, EachMenuActionReachesItsTarget) {
   ASSERT_FALSE(no.empty()) << m.command("lists messagebox");
   EXPECT_EQ(m.command("click " + no), "1");
   EXPECT_NE(m.command("state messagebox").find("shown 0"), std::string::npos);
-  io::test::runUntil(m.loop(), [] { return false; }, 500);
+  io::test::runUntil(
+      m.loop(), [] { return false; }, 500);
   EXPECT_EQ(m.run().received("quit"), 0);
 
   // Closed by its close control: declined too.
   EXPECT_EQ(m.command("menu statusMenu invoke Stop"), "1");
   EXPECT_EQ(m.command("close messagebox"), "1");
-  io::test::runUntil(m.loop(), [] { return false; }, 500);
+  io::test::runUntil(
+      m.loop(), [] { return false; }, 500);
   EXPECT_EQ(m.run().received("quit"), 0);
 
   // Accepted: "quit" in user mode, and no elevation.
@@ -316,8 +319,7 @@ TEST(StatusMenu, StoppingAServiceModeServerRunsItsStopCommand) {
   } else {
     // Another user's stop goes through the elevation command.
     EXPECT_TRUE(waitFor(
-        m.loop(), [&] { return tools.calls().find("pkexec ") != std::string::npos; },
-        "pkexec"));
+        m.loop(), [&] { return tools.calls().find("pkexec ") != std::string::npos; }, "pkexec"));
     EXPECT_NE(tools.calls().find("-service -stop"), std::string::npos) << tools.calls();
   }
   EXPECT_EQ(m.run().received("quit"), 0);
@@ -360,7 +362,10 @@ TEST(StatusMenu, DisconnectActionsLockOrStartTheScreenSaver) {
   ASSERT_TRUE(action("Frobnicate"));
   EXPECT_TRUE(waitFor(
       loop,
-      [&] { return run.programOutput().find("Unknown disconnect action Frobnicate") != std::string::npos; },
+      [&] {
+        return run.programOutput().find("Unknown disconnect action Frobnicate") !=
+               std::string::npos;
+      },
       "the unknown action in the log"));
 
   ASSERT_TRUE(action("StartScreensaver"));
