@@ -58,8 +58,10 @@ class QueryRun {
   QueryRun(uitest::XServer& x, const std::vector<std::string>& env = {}) : run_(x, true, env) {
     run_.server().set("server.query", "1");
     run_.start("user", "Log=*:stderr:100");
+    // The double's control socket, which takes the test's messages.
     waitFor(
-        loop_, [&] { return !run_.records().empty(); }, "the accept-connection process");
+        loop_, [&] { return uitest::socketListens(run_.server().dir() + "/server.ctl"); },
+        "the double's control socket");
     link_.open(run_.runDir() + "/qtmserverui-user-qc.MuiComms");
   }
   ServerRun& run() { return run_; }

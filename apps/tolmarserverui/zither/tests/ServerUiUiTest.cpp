@@ -102,9 +102,10 @@ TEST(ServerUi, CommandLinesAndModes) {
   ServerRun query(x, false);
   query.server().set("server.query", "1");
   query.start("virtual", "Log=*:file:100");
-  waitFor(
-      loop, [&] { return !query.records().empty(); }, "the accept-connection process's launch");
-  ASSERT_TRUE(query.command("drop"));
+  // "launched" is recorded before the double's control socket listens: the
+  // drop is taken once it does.
+  ASSERT_TRUE(waitFor(
+      loop, [&] { return query.command("drop"); }, "the double to take \"drop\""));
   waitFor(
       loop, [&] { return query.ended(); }, "the double to end");
   exited0 = false;
