@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "chat/SuiChat.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
 #include "smisc/SuiDisconnectAction.h"
@@ -72,6 +73,7 @@ class ServerUiBridge : private io::MsgIpc::Callback,
   bool bridged() const { return uiStatus_ != nullptr; }
   const char* listenPath() const;
   const std::string& serverName() const { return serverName_.name(); }
+  chat::SuiChat& chat() { return chat_; }
 
   int statusLevel() const { return statusLevel_; }
   int serverState() const { return serverState_; }
@@ -104,6 +106,7 @@ class ServerUiBridge : private io::MsgIpc::Callback,
   io::MsgIpc ui_;
   Callback* shell_;
   TrayIconMenu trayMenu_;
+  chat::SuiChat chat_;
   smisc::SuiDisconnectAction disconnectAction_;
   std::unique_ptr<score::StatusEventDb> events_;
   std::unique_ptr<score::StatusDb> info_;

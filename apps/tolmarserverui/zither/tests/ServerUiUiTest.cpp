@@ -102,10 +102,10 @@ TEST(ServerUi, CommandLinesAndModes) {
   ServerRun query(x, false);
   query.server().set("server.query", "1");
   query.start("virtual", "Log=*:file:100");
-  // "launched" is recorded before the double's control socket listens: the
-  // drop is taken once it does.
+  // The double records its start before its control socket listens: the
+  // command goes through once the peer is there.
   ASSERT_TRUE(waitFor(
-      loop, [&] { return query.command("drop"); }, "the double to take \"drop\""));
+      loop, [&] { return query.command("drop"); }, "the double's peer to take \"drop\""));
   waitFor(
       loop, [&] { return query.ended(); }, "the double to end");
   exited0 = false;
