@@ -222,11 +222,20 @@ TEST(RootCoprocessSec, TheRelaysBytesOnTheChannel) {
     conn.setPeerVersion(rfb::Version(3, 8));
     conn.writeState(state);
   }
+  // The offer's part as the relay writes it: no properties; type 13 with
+  // its verifier; no skipAuth types, texts or suites; one flow of one step
+  // (method 1, "SystemAuth"); no skipAuth flows.
+  rdr::MemOutStream offer;
+  offerOf(13, 0).write(offer);
+  EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(offer.data()),
+                            static_cast<size_t>(offer.length()))),
+            "00" "0001000d" "00010a" + hex("SystemAuth") + "0000" "0000" "0000" "0001" "0001" "0001"
+            "0a" + hex("SystemAuth") + "0000");
   rdr::MemOutStream secIpc;
   secIpc.writeU8(1);
   secIpc.writeBytes("x", 1);
   secIpc.writeBytes(state.data(), state.length());
-  offerOf(13, 0).write(secIpc);
+  secIpc.writeBytes(offer.data(), offer.length());
   root.send("SecIpc", std::string(reinterpret_cast<const char*>(secIpc.data()),
                                    static_cast<size_t>(secIpc.length())));
   // No new bytes: phase going on, then the offer (one type, 13).
