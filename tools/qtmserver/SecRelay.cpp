@@ -261,7 +261,12 @@ void RelayedViewer::ioReadable(io::Io*) {
         bytes.insert(bytes.end(), p, p + n);
         in.setCheckpoint();
       }
-      if (!bytes.empty()) relay(bytes.data(), static_cast<int32_t>(bytes.size()));
+      if (!trickle_) {
+        if (!bytes.empty()) relay(bytes.data(), static_cast<int32_t>(bytes.size()));
+        return;
+      }
+      // (A viewer says nothing past the phase before the server's answer.)
+      for (size_t i = 0; i < bytes.size() && phase_ == kRelay; i++) relay(&bytes[i], 1);
       return;
     }
     if (phase_ == kServing) {

@@ -61,6 +61,8 @@ class RelayedViewer : private io::IoHandler,
   rfb::SConnection& connection() { return *conn_; }
   // Sends the abort flag (the viewer went away mid-phase); no answer comes.
   void abort();
+  // Relays the viewer's bytes one to a message, each answered on its own.
+  void setTrickle(bool on) { trickle_ = on; }
 
   // The framebuffer every update carries: 64x48, one colour.
   static constexpr int32_t kWidth = 64, kHeight = 48;
@@ -96,6 +98,7 @@ class RelayedViewer : private io::IoHandler,
   // Waiting for the answer's second message, the outcome.
   bool outcomeDue_ = false;
   bool answered_ = false;
+  bool trickle_ = false;
   std::unique_ptr<Factories> factories_;
   std::unique_ptr<rfb::SConnection> conn_;
   std::unique_ptr<rfb::ManagedPixelBuffer> picture_;

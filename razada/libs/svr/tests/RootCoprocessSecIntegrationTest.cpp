@@ -141,6 +141,20 @@ void setPsk(plat::StringSet& set, const rfbsectest::Vec& own, const rfbsectest::
                           crypto::Bytes(rfbsectest::publicKeyHash(peerRsa)));
 }
 
+// Each relayed message carries one byte of the viewer's: every step of the
+// phase stops at every byte and goes on with the next message.
+TEST(RootCoprocessSec, ViewerBytesRelayedOneAtATime) {
+  Coprocess cop;
+  svrtest::RelayLoop loop(cop.root->channel);
+  Viewer& a = loop.connect("a", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
+  loop.relay(0).setTrickle(true);
+  Viewer& b = loop.connect("b", offerOf(0, rfb::cipherSuite::kRA4_128), {5, 0},
+                           [](Viewer& v) { v.cb.cipherSuites = {rfb::cipherSuite::kRA4_128}; });
+  loop.relay(1).setTrickle(true);
+  expectServedAfterHandOver(loop, a, "a");
+  expectServedAfterHandOver(loop, b, "b");
+}
+
 TEST(RootCoprocessSec, PreSharedKeysInTheConnectionsPropertiesServeTheirSuite) {
   Coprocess cop;
   svrtest::RelayLoop loop(cop.root->channel);
