@@ -35,7 +35,9 @@ RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) : fd_(fd) {
   // "ItcPamEnd"), printer queues, Kerberos ("gss") and PAM account checks
   // ("UacPam"); then the user is recorded for the blocklist and verifiers,
   // and the security phase of viewer connections ("SecIpc") with its
-  // managers and factories follows.
+  // managers, the key store and the factories of the RA4-PSK, RA4ne and RA4
+  // suites and the RA2 types follows (interactive text and Kerberos are
+  // still to come).
   upcPam_ = std::make_unique<sysauth::RootCoprocessUpcPam>(
       *channel_, user, [](bool ok, const std::string& name) {
         if (ok)

@@ -103,12 +103,10 @@ plat::StringParameter& rsaPrivateKeyFileParam() {
 // RootCoprocessSec
 
 RootCoprocessSec::RootCoprocessSec(io::MsgIpc& channel, uid_t launchingUser)
-    : channel_(channel), store_("", this, false, false) {
+    : channel_(channel), store_("", this, false, true) {
   setChannel(&channel_);
   channel_.addReader(kGetPublicKey, this);
   channel_.addReader(kSecIpc, this);
-  // A damaged file is no key: "GeneratePrivateKey" makes a new one.
-  store_.setAsideDamaged(true);
   channel_.addReader(kGeneratePrivateKey, this);
   rsaPrivateKeyFileParam().setParam(defaultKeyFile().get(), plat::kPriorityDefault);
   switchOffKeepAlive();

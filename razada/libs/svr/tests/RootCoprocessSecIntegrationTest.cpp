@@ -51,7 +51,8 @@ class Coprocess {
   explicit Coprocess(bool keyFirst = true, const char* keyFile = nullptr) {
     keyFile_ = keyFile ? keyFile : dir_ / "rsaKeys/server.privatekey";
     if (keyFirst && !keyFile) {
-      crypto::RsaPrivateKeyStoreFile store(keyFile_.c_str(), nullptr, false, false);
+      // The server's key file is hexadecimal text.
+      crypto::RsaPrivateKeyStoreFile store(keyFile_.c_str(), nullptr, false, true);
       store.storeKey(rfbsectest::serverKey());
     }
     svr::rsaPrivateKeyFileParam().setParam(keyFile_.c_str(), 10);
