@@ -14,6 +14,7 @@
 #include "PamStack.h"
 #include "ScratchDir.h"
 #include "SecIpcRig.h"
+#include "StatusMenuPeer.h"
 #include "crypto/PskEntries.h"
 #include "crypto/RsaPrivateKeyStore.h"
 #include "plat/Time.h"
@@ -32,15 +33,7 @@ using svrtest::Viewer;
 constexpr const char* kBadPassword =
     "Either the username was not recognised, or the password was incorrect";
 
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string hex(const std::string& bytes) { return qtmserverdouble::toHex(bytes); }
 
 // The co-process forked on a socket pair (it shares nothing with the test
 // then), the server's end of the channel, PAM and a key file of its own.
