@@ -210,14 +210,24 @@ void DirBrowser::loadCache() {
   try {
     plat::MBuf bytes;
     if (!store_->load(kCacheName, bytes)) return;
-    hosted::BedReader reader(bytes.data(), static_cast<size_t>(bytes.size()));
-    hosted::BedPtr doc = hosted::bedDecode(reader, nullptr, true);
-    teams_.loadListings(doc->asMap());
+    readCache(bytes.data(), static_cast<size_t>(bytes.size()), teams_);
     vlog.debug("Read %zd team(s) from cache", static_cast<ssize_t>(teams_.size()));
   } catch (const plat::Exception& e) {
     // The teams read before the fault stay.
     vlog.error("Failed to read cache: %s", e.msg());
   }
+}
+
+void DirBrowser::readCache(const uint8_t* data, size_t size, DirBrowserTeams& teams) {
+  hosted::BedReader reader(data, size);
+  hosted::BedPtr doc = hosted::bedDecode(reader, nullptr, true);
+  teams.loadListings(doc->asMap());
+}
+
+void DirBrowser::writeCache(const DirBrowserTeams& teams, hosted::BedMap& doc) {
+  teams.saveListings(doc);
+  // Kept for the file's other readers; never read here.
+  doc.set("restrictedServers", plat::SharedPtr<hosted::BedSeq>(new hosted::BedSeq));
 }
 
 void DirBrowser::saveCache() {
@@ -229,8 +239,7 @@ void DirBrowser::saveCache() {
       return;
     }
     hosted::BedMap doc;
-    teams_.saveListings(doc);
-    doc.set("restrictedServers", plat::SharedPtr<hosted::BedSeq>(new hosted::BedSeq));
+    writeCache(teams_, doc);
     file.save(doc);
   } catch (const plat::Exception& e) {
     vlog.error("Failed to save directory cache: %s", e.msg());

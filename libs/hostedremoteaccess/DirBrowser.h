@@ -12,6 +12,9 @@
 #include "plat/Timer.h"
 #include "plat/Uuid.h"
 
+namespace hosted {
+class BedMap;
+}
 namespace os {
 class PersistentStore;
 }
@@ -73,6 +76,13 @@ class DirBrowser : public ab::ServerRecBrowser,
   // full interval away.
   void scheduleFetch(const char* text, int32_t number) override;
   void announceChange();
+
+  // The cache document's bytes into teams, appended one by one; the
+  // decoder's and the readers' errors pass to the caller, the teams read
+  // before one staying.
+  static void readCache(const uint8_t* data, size_t size, DirBrowserTeams& teams);
+  // The cache document of teams.
+  static void writeCache(const DirBrowserTeams& teams, hosted::BedMap& doc);
 
   void setSignedIn(bool signedIn);
   void setPaused(bool paused);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -154,7 +156,20 @@ class DirBrowserTest : public hratest::CloudCapsTest {
   }
   void TearDown() override {
     browser.reset();
+    keepCacheAsSeed();
     CloudCapsTest::TearDown();
+  }
+  // With QTM_DIRBROWSER_SEEDS set, the cache a test leaves becomes a seed of
+  // the cache's fuzz target.
+  void keepCacheAsSeed() {
+    const char* seeds = getenv("QTM_DIRBROWSER_SEEDS");
+    plat::MBuf bytes;
+    if (!seeds || !store.load(DirBrowser::kCacheName, bytes)) return;
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (FILE* f = fopen((std::string(seeds) + "/" + name).c_str(), "wb")) {
+      fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), f);
+      fclose(f);
+    }
   }
 
   void makeBrowser() {

@@ -203,6 +203,8 @@ def write_corpus(folder):
     put("DirectoryCacheFuzz", "directories", bed.encode(directory_cache()))
     put("DirectoryCacheFuzz", "malformed", bed.encode(directory_cache(True)))
     put("DirectoryCacheFuzz", "slice", bed.encode({"servers": state["entries"]}))
+    put("CloudDirectoriesFuzz", "directories", bed.encode(directory_cache()))
+    put("CloudDirectoriesFuzz", "malformed", bed.encode(directory_cache(True)))
 
 
 def read(path):
