@@ -84,17 +84,16 @@ bool DirBrowser::getRecords(const char* scopeId, vwr::ServerRecs& out, bool foun
   if (!team) return false;
   vwr::ServerRecs records;
   if (!team->getRecords(records, foundOnly)) return false;
-  fixTeamIds(records);
+  if (recordView_) fixTeamIds(*recordView_, records);
   out.insert(out.end(), records.begin(), records.end());
   return true;
 }
 
-void DirBrowser::fixTeamIds(const vwr::ServerRecs& records) {
-  if (!recordView_) return;
-  const ab::ServerRecView::UserRecMap& c = recordView_->userRecs();
+void DirBrowser::fixTeamIds(ab::ServerRecView& view, const vwr::ServerRecs& records) {
+  const ab::ServerRecView::UserRecMap& c = view.userRecs();
   for (const vwr::ServerRecPtr& rec : records) {
-    auto browsed = recordView_->browsed().find(rec->browsedUuid);
-    if (browsed == recordView_->browsed().end()) continue;
+    auto browsed = view.browsed().find(rec->browsedUuid);
+    if (browsed == view.browsed().end()) continue;
     const char* teamId = rec->getField("TeamId");
     // A copy: replacing a record links it again.
     const plat::UuidSet linked = browsed->second.userRecs;
@@ -106,7 +105,7 @@ void DirBrowser::fixTeamIds(const vwr::ServerRecs& records) {
       // Handed-out records are never changed: the view gets a changed copy.
       vwr::ServerRec copy(*i->second);
       copy.setField("TeamId", teamId);
-      recordView_->addUserRec(copy);
+      view.addUserRec(copy);
     }
   }
 }
@@ -417,22 +416,28 @@ void DirBrowser::readEntryResult(const ServerEntryPtr& entry,
   readNextEntry();
 }
 
-void DirBrowser::completeFetch() {
-  bool anyChanged = pendingTeams_.size() != teams_.size();
-  auto was = teams_.begin();
-  for (const auto& t : pendingTeams_) {
+bool DirBrowser::swapTeams(DirBrowserTeams& current, DirBrowserTeams& fetched) {
+  bool anyChanged = fetched.size() != current.size();
+  auto was = current.begin();
+  for (const auto& t : fetched) {
     // A team gone, or the teams in another order, changes the scopes too.
-    if (was != teams_.end()) {
+    if (was != current.end()) {
       if (!sameText((*was)->team.id.get(), t->team.id.get())) anyChanged = true;
       ++was;
     }
-    const DirBrowserTeam* current = teams_.findTeam(t->team.id.get());
-    t->changed = !current || !t->equals(*current);
-    if (!t->changed) t->foundChanged = current->foundChanged;
+    const DirBrowserTeam* old = current.findTeam(t->team.id.get());
+    t->changed = !old || !t->equals(*old);
+    // The address book took the search's records of an unchanged team.
+    if (!t->changed) t->foundChanged = old->foundChanged;
     anyChanged = anyChanged || t->changed;
   }
-  teams_ = std::move(pendingTeams_);
-  pendingTeams_.clear();
+  current = std::move(fetched);
+  fetched.clear();
+  return anyChanged;
+}
+
+void DirBrowser::completeFetch() {
+  const bool anyChanged = swapTeams(teams_, pendingTeams_);
   lastFetchTime_ = monotonicNow();
   stopFetch();
   if (anyChanged) {

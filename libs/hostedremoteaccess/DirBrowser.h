@@ -83,6 +83,13 @@ class DirBrowser : public ab::ServerRecBrowser,
   static void readCache(const uint8_t* data, size_t size, DirBrowserTeams& teams);
   // The cache document of teams.
   static void writeCache(const DirBrowserTeams& teams, hosted::BedMap& doc);
+  // The refresh's swap: marks each fetched team changed unless it equals the
+  // current team of its id, then the fetched list becomes the current one.
+  // True when anything changed: a team new, different, gone or moved.
+  static bool swapTeams(DirBrowserTeams& current, DirBrowserTeams& fetched);
+  // Address-book records linked to the records' entries take their "TeamId",
+  // each as a changed copy handed to the view.
+  static void fixTeamIds(ab::ServerRecView& view, const vwr::ServerRecs& records);
 
   void setSignedIn(bool signedIn);
   void setPaused(bool paused);
@@ -130,7 +137,6 @@ class DirBrowser : public ab::ServerRecBrowser,
   void tellBusy();
 
   bool getRecords(const char* scopeId, vwr::ServerRecs& out, bool foundOnly);
-  void fixTeamIds(const vwr::ServerRecs& records);
 
   CapsClient& client_;
   CapsCredProvider* credentials_;
