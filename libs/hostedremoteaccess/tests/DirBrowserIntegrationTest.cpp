@@ -20,7 +20,6 @@
 #include "hostedremoteaccess/CapsRequest.h"
 #include "hostedremoteaccess/DirBrowser.h"
 #include "os/PersistentStore.h"
-#include "plat/Json.h"
 #include "plat/MBuf.h"
 #include "vwr/ServerRecStore.h"
 
@@ -230,16 +229,7 @@ class DirBrowserTest : public hratest::CloudCapsTest {
     return hosted::bedDecode(reader, nullptr, true);
   }
   // The directory paths asked since the last call.
-  std::vector<std::string> asked(const char* prefix) {
-    std::vector<std::string> out;
-    plat::SharedPtr<plat::JsonObject> reply = cloud.control(R"({"op":"requests","clear":true})");
-    plat::JsonArray& all = reply->get("requests")->asArray();
-    for (int i = 0; i < all.size(); i++) {
-      std::string raw = all.get(i)->asObject().get("rawPath")->asString().c_str();
-      if (raw.rfind(prefix, 0) == 0) out.push_back(raw);
-    }
-    return out;
-  }
+  std::vector<std::string> asked(const char* prefix) { return takeRequests(prefix); }
   vwr::ServerRecPtr userRec(const char* host, const plat::Uuid& browsed, const char* teamId) {
     vwr::ServerRecPtr r(new vwr::ServerRec);
     r->ensureUuid();
