@@ -203,8 +203,6 @@ def write_corpus(folder):
     put("DirectoryCacheFuzz", "directories", bed.encode(directory_cache()))
     put("DirectoryCacheFuzz", "malformed", bed.encode(directory_cache(True)))
     put("DirectoryCacheFuzz", "slice", bed.encode({"servers": state["entries"]}))
-    put("CloudDirectoriesFuzz", "directories", bed.encode(directory_cache()))
-    put("CloudDirectoriesFuzz", "malformed", bed.encode(directory_cache(True)))
 
 
 def read(path):
