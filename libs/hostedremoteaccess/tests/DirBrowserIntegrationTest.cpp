@@ -562,6 +562,11 @@ TEST_F(DirBrowserTest, SearchLooksUpNamesBeyondTheListing) {
   EXPECT_FALSE(owner.busy);
   EXPECT_EQ(foundIn("team:A"), "");
   EXPECT_EQ(asked("/directory/").size(), 0u);
+
+  // Signing out forgets the teams and deletes the cache.
+  browser->stopAndForget();
+  EXPECT_FALSE(cacheExists());
+  EXPECT_EQ(handedOut(), "");
 }
 
 }  // namespace
