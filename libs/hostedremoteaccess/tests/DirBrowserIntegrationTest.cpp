@@ -433,6 +433,34 @@ TEST_F(DirBrowserTest, ChangesBetweenFetchesReachTheAddressBook) {
   }
 }
 
+// A team whose group or entry list fails keeps what it had, so the fetch
+// changes nothing; the next good fetch brings the new state.
+TEST_F(DirBrowserTest, FailedListsKeepWhatTheTeamHad) {
+  ParamScope oneAttempt(hostedCapsMaxAttemptsParam(), "1");
+  cloud.control(directoryOf({{"A", "Alpha", "g1:Alpha"}}));
+  makeBrowser();
+  signInAndFetch();
+  ASSERT_EQ(handedOut(), "team:A=Alpha g1:1");
+  store.remove(DirBrowser::kCacheName);
+  owner.changes = 0;
+
+  cloud.control(directoryOf({{"A", "Alpha Bravo", "g1:Alpha+Bravo", "v2"}}));
+  for (const char* path : {"/directory/directory/1.0/teams/A/groups",
+                           "/directory/directory/1.0/teams/A/entries"})
+    cloud.control(R"({"op":"rule","status":500,"times":1,"path":")" + std::string(path) + R"("})");
+  browser->setPaused(false);
+  runFetch();
+  EXPECT_EQ(owner.changes, 0);
+  EXPECT_FALSE(cacheExists());
+  EXPECT_EQ(handedOut(), "team:A same g1:1");
+
+  browser->refresh();
+  runFetch();
+  EXPECT_EQ(owner.changes, 1);
+  EXPECT_TRUE(cacheExists());
+  EXPECT_EQ(handedOut(), "team:A=Alpha,Bravo g1:2");
+}
+
 // Address-book records from the directory whose entries were not listed
 // are read one by one: gone or forbidden ones are removed, others kept.
 TEST_F(DirBrowserTest, RecordsWhoseEntriesVanishedAreReadOneByOne) {
