@@ -58,7 +58,8 @@ void ConnectionBrokerRequest::start() {
 
 void ConnectionBrokerRequest::serviceFound(const char*, const char* uri, const BedMap&) {
   lookingUp_ = false;
-  if (!serviceUri_.get() || std::strcmp(serviceUri_.get(), uri) != 0) serviceUri_ = plat::String(uri);
+  if (!serviceUri_.get() || std::strcmp(serviceUri_.get(), uri) != 0)
+    serviceUri_ = plat::String(uri);
   plat::DString address("%s%s", uri, path_.c_str());
   request_.reset();
   request_ = std::make_unique<HostedRequest>(*http_, address.c_str(),

@@ -61,8 +61,7 @@ class ConnectionBrokerRequest : private HostedDiscoveryCallback, private HostedR
  private:
   void serviceFound(const char* service, const char* uri, const BedMap& response) override;
   void serviceFailed(const char* service, const HostedException& error) override;
-  void requestComplete(HostedRequest* request, plat::MBuf&& body,
-                       const char* contentType) override;
+  void requestComplete(HostedRequest* request, plat::MBuf&& body, const char* contentType) override;
   void requestFailed(HostedRequest* request, const plat::Exception& error) override;
 
   HostedConfig* config_;

@@ -40,8 +40,8 @@ uint32_t parseConnTypes(const char* text) {
   size_t from = 0;
   while (true) {
     size_t comma = all.find(',', from);
-    std::string item = trimmed(all.substr(from, comma == std::string::npos ? std::string::npos
-                                                                            : comma - from));
+    std::string item =
+        trimmed(all.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
     bool known = false;
     for (int i = 0; i < 3; i++) {
       if (item == kTypeNames[i]) {
@@ -79,7 +79,9 @@ HostedConnectivity::HostedConnectivity(const char* target,
       callback_(callback),
       http_(http),
       discovery_(discovery),
-      timeoutMs_(timeoutMs > kMaxTimeoutMs ? kMaxTimeoutMs : timeoutMs < 0 ? 0 : timeoutMs),
+      timeoutMs_(timeoutMs > kMaxTimeoutMs ? kMaxTimeoutMs
+                 : timeoutMs < 0           ? 0
+                                           : timeoutMs),
       pollTimer_(this),
       deadlineTimer_(this) {}
 
@@ -105,9 +107,9 @@ void HostedConnectivity::poll() {
   uri.appendPath(segment.c_str());
   uri.addQuery("wait", kPollMs / 1000);
   request_.reset();
-  request_ = std::make_unique<ConnectionBrokerRequest>(config_.get(), discovery_.get(), http_.get(),
-                                                       static_cast<ConnectionBrokerRequestCallback*>(this),
-                                                       uri.str(), "GET", plat::MBuf());
+  request_ = std::make_unique<ConnectionBrokerRequest>(
+      config_.get(), discovery_.get(), http_.get(),
+      static_cast<ConnectionBrokerRequestCallback*>(this), uri.str(), "GET", plat::MBuf());
   request_->setLongPollMs(uint32_t(kPollMs));
   vlog.debug("Checking connectivity of %s", target_.c_str());
   request_->start();
@@ -125,7 +127,8 @@ void HostedConnectivity::brokerResponse(ConnectionBrokerRequest*, plat::MBuf&& b
     top = decodeBrokerAnswer(body.data(), size_t(body.size()), contentType);
     options = &connectivityOptionsOf(top->asMap());
   } catch (const plat::Exception& e) {
-    callback_->connectivityFailed(HostedException(HostedException::ConnectionBroker, "BED", e.msg()));
+    callback_->connectivityFailed(
+        HostedException(HostedException::ConnectionBroker, "BED", e.msg()));
     return;
   }
   callback_->connectivityReady(*options);
@@ -152,7 +155,9 @@ HostedDirectOfferAlias::HostedDirectOfferAlias(plat::ConfigParameter* target,
     : plat::ParameterAlias(kName, target, configuration),
       configuration_(configuration ? configuration : plat::Configuration::global()) {}
 
-HostedDirectOfferAlias::~HostedDirectOfferAlias() { configuration_->addCanonicalizer(kName, nullptr); }
+HostedDirectOfferAlias::~HostedDirectOfferAlias() {
+  configuration_->addCanonicalizer(kName, nullptr);
+}
 
 bool HostedDirectOfferAlias::canonicalize(const char*, const char* value,
                                           plat::AliasResult& result) {

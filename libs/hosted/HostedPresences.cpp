@@ -165,7 +165,8 @@ void HostedPresences::readAnswer(const plat::MBuf& body, const char* contentType
     PrincipalPresence now = PrincipalPresence::Indeterminate;
     auto present = element.find("cnn/present");
     if (present != element.end()) {
-      now = present->value->asBool().value() ? PrincipalPresence::Present : PrincipalPresence::Absent;
+      now =
+          present->value->asBool().value() ? PrincipalPresence::Present : PrincipalPresence::Absent;
       anyPresence = true;
     }
     auto connectivity = element.find("cnn/principal-connectivity");

@@ -45,15 +45,12 @@ BedPtr secureOpaque(const plat::MBuf& bytes) {
 
 HostedConnectionBrokerCallback::~HostedConnectionBrokerCallback() = default;
 
-HostedIoConnector::HostedIoConnector(const char* target, const char* targetAddress,
-                                     const plat::SharedPtr<HostedConfig>& config,
-                                     HostedOfferCallback* offerProvider,
-                                     HostedConnectionBrokerCallback* progress,
-                                     const plat::SharedPtr<HostedHttp>& http,
-                                     const plat::SharedPtr<HostedDiscovery>& discovery,
-                                     const plat::SharedPtr<OfferManager>& offerManager,
-                                     uint32_t connTypes, int32_t connectivityTimeoutMs,
-                                     int32_t bandwidth)
+HostedIoConnector::HostedIoConnector(
+    const char* target, const char* targetAddress, const plat::SharedPtr<HostedConfig>& config,
+    HostedOfferCallback* offerProvider, HostedConnectionBrokerCallback* progress,
+    const plat::SharedPtr<HostedHttp>& http, const plat::SharedPtr<HostedDiscovery>& discovery,
+    const plat::SharedPtr<OfferManager>& offerManager, uint32_t connTypes,
+    int32_t connectivityTimeoutMs, int32_t bandwidth)
     : target_(target ? target : ""),
       config_(config),
       progress_(progress),

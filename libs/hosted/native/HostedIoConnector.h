@@ -50,8 +50,8 @@ class HostedIoConnector : public io::IoConnectorBase,
 
   // connectivityTimeoutMs -1: no connectivity check; bandwidth -1: none.
   HostedIoConnector(const char* target, const char* targetAddress,
-                    const plat::SharedPtr<HostedConfig>& config,
-                    HostedOfferCallback* offerProvider, HostedConnectionBrokerCallback* progress,
+                    const plat::SharedPtr<HostedConfig>& config, HostedOfferCallback* offerProvider,
+                    HostedConnectionBrokerCallback* progress,
                     const plat::SharedPtr<HostedHttp>& http,
                     const plat::SharedPtr<HostedDiscovery>& discovery,
                     const plat::SharedPtr<OfferManager>& offerManager, uint32_t connTypes,
@@ -133,8 +133,7 @@ class HostedIoConnector : public io::IoConnectorBase,
 // manager.
 class HostedConnFactory {
  public:
-  HostedConnFactory(const plat::SharedPtr<HostedConfig>& config,
-                    HostedOfferCallback* offerProvider,
+  HostedConnFactory(const plat::SharedPtr<HostedConfig>& config, HostedOfferCallback* offerProvider,
                     HostedPresencesCallback* presenceCallback = nullptr);
   ~HostedConnFactory();
   HostedConnFactory(const HostedConnFactory&) = delete;

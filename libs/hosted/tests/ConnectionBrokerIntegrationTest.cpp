@@ -136,11 +136,12 @@ TEST_F(ConnectionBrokerTest, RetriesAsATable) {
         cloud->control(R"({"op":"rule","path":")" + std::string(kTargetPath) +
                        R"(","close":true,"times":1})");
       else if (a == "200")
-        cloud->control(R"({"op":"rule","path":")" + std::string(kTargetPath) + R"(","status":200,)" +
+        cloud->control(R"({"op":"rule","path":")" + std::string(kTargetPath) +
+                       R"(","status":200,)" +
                        R"("bed":{"cnn/connectivity-options":[]},"times":1})");
       else
-        cloud->control(R"({"op":"rule","path":")" + std::string(kTargetPath) +
-                       R"(","status":)" + a + R"(,"times":1})");
+        cloud->control(R"({"op":"rule","path":")" + std::string(kTargetPath) + R"(","status":)" +
+                       a + R"(,"times":1})");
     }
     std::unique_ptr<ParamScope> limit;
     if (c.maxAttempts)
@@ -250,8 +251,8 @@ class ConnectivityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cloud.start();
-    client = std::make_unique<CloudClient>(cloud,
-                                           CloudClient::Options{.secret = "s3cret", .clock = &clock});
+    client = std::make_unique<CloudClient>(
+        cloud, CloudClient::Options{.secret = "s3cret", .clock = &clock});
     discovery.reset(new hosted::HostedDiscovery(client->config, client->http));
   }
   void TearDown() override {
@@ -266,8 +267,10 @@ class ConnectivityTest : public ::testing::Test {
   // Every request answered and its answer taken in.
   void settle(int polls) {
     ASSERT_TRUE(client->runUntil([&] {
-      return count(cloud, kTargetPath) == polls && (!check->polling() || owner.ready || owner.failed);
-    })) << "waited for poll " << polls << " to be answered";
+      return count(cloud, kTargetPath) == polls &&
+             (!check->polling() || owner.ready || owner.failed);
+    })) << "waited for poll "
+        << polls << " to be answered";
     // The answer's processing finishes on the loop.
     client->runUntil([&] { return !check->polling() || owner.ready || owner.failed; });
   }
@@ -276,8 +279,8 @@ class ConnectivityTest : public ::testing::Test {
     for (int64_t t = 0; t < ms; t += 1000) {
       clock.advanceMs(1000);
       client->runTimers();
-      client->runUntil(
-          [&] { return !check || !check->polling() || owner.ready || owner.failed; }, 5000);
+      client->runUntil([&] { return !check || !check->polling() || owner.ready || owner.failed; },
+                       5000);
     }
   }
 

@@ -40,14 +40,9 @@ TEST(ConnTypes, ParseAsATable) {
 }
 
 TEST(ConnTypes, TextIsTheListInBitOrderAndParsesBack) {
-  const char* texts[] = {"",
-                         "PeerToPeer",
-                         "UdpRelay",
-                         "PeerToPeer,UdpRelay",
-                         "TcpRelay",
-                         "PeerToPeer,TcpRelay",
-                         "UdpRelay,TcpRelay",
-                         "PeerToPeer,UdpRelay,TcpRelay"};
+  const char* texts[] = {
+      "",         "PeerToPeer",          "UdpRelay",          "PeerToPeer,UdpRelay",
+      "TcpRelay", "PeerToPeer,TcpRelay", "UdpRelay,TcpRelay", "PeerToPeer,UdpRelay,TcpRelay"};
   for (uint32_t bits = 0; bits < 8; bits++) {
     EXPECT_STREQ(hosted::connTypesText(bits).c_str(), texts[bits]);
     EXPECT_EQ(hosted::parseConnTypes(texts[bits]), bits);
@@ -64,9 +59,12 @@ TEST(HostedDirectOffer, ForwardsAllTypesOrTheRelayAloneToItsTarget) {
     const char* after;
   };
   const Case cases[] = {
-      {"no", true, "TcpRelay"},         {"maybe", false, "TcpRelay"},
-      {"", true, "PeerToPeer,UdpRelay,TcpRelay"}, {"0", true, "TcpRelay"},
-      {"TRUE", true, "PeerToPeer,UdpRelay,TcpRelay"}, {nullptr, false, "PeerToPeer,UdpRelay,TcpRelay"},
+      {"no", true, "TcpRelay"},
+      {"maybe", false, "TcpRelay"},
+      {"", true, "PeerToPeer,UdpRelay,TcpRelay"},
+      {"0", true, "TcpRelay"},
+      {"TRUE", true, "PeerToPeer,UdpRelay,TcpRelay"},
+      {nullptr, false, "PeerToPeer,UdpRelay,TcpRelay"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(null)");

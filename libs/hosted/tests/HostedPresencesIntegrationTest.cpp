@@ -48,8 +48,8 @@ class HostedPresencesTest : public ::testing::Test {
     cloud.start();
     // Polls whose states match are answered after 300 ms rather than 30 s.
     cloud.control(R"({"op":"polls","maxMs":300})");
-    client = std::make_unique<CloudClient>(cloud,
-                                           CloudClient::Options{.secret = "s3cret", .clock = &clock});
+    client = std::make_unique<CloudClient>(
+        cloud, CloudClient::Options{.secret = "s3cret", .clock = &clock});
     discovery.reset(new hosted::HostedDiscovery(client->config, client->http));
     monitor = std::make_unique<hosted::HostedPresences>(client->config, &listener, client->http,
                                                         discovery);
@@ -80,7 +80,9 @@ class HostedPresencesTest : public ::testing::Test {
     ASSERT_TRUE(client->runUntil([&] { return listener.events.size() >= n; }))
         << "waited for " << n << " presence reports";
   }
-  void runFor(int ms) { client->runUntil([] { return false; }, ms); }
+  void runFor(int ms) {
+    client->runUntil([] { return false; }, ms);
+  }
 
   plattest::FakeClock clock;
   CloudDouble cloud;
@@ -137,7 +139,8 @@ TEST_F(HostedPresencesTest, ANewPrincipalDiscardsTheRequestInFlight) {
   monitor->monitor("bob", true);
   EXPECT_FALSE(monitor->polling());
   waitFor([&] { return sent() == 2; }, "the request naming both");
-  EXPECT_EQ(body(1), R"({"any/wait":30,"cnn/presence-tests":[{"any/name":"alice"},{"any/name":"bob"}]})");
+  EXPECT_EQ(body(1),
+            R"({"any/wait":30,"cnn/presence-tests":[{"any/name":"alice"},{"any/name":"bob"}]})");
   runFor(800);
   EXPECT_TRUE(listener.events.empty());
   EXPECT_EQ(monitor->state("alice"), PrincipalPresence::Indeterminate);
@@ -158,7 +161,8 @@ TEST_F(HostedPresencesTest, RemovingTheLastPrincipalDropsTheRequest) {
 }
 
 TEST_F(HostedPresencesTest, AnAnswerWithoutPresenceRetriesAfterFiveSeconds) {
-  answer(R"({"cnn/presences":[{"any/name":"alice","cnn/present":false},{"any/name":"bob","cnn/present":true}]})");
+  answer(
+      R"({"cnn/presences":[{"any/name":"alice","cnn/present":false},{"any/name":"bob","cnn/present":true}]})");
   answer(R"({"cnn/presences":[{"any/name":"alice"},{"any/name":"carol","cnn/present":true}]})");
   answer(R"({"cnn/presences":[]})");
   cloud.control(R"({"op":"rule","path":")" + std::string(kPath) + R"(","silence":true})");
@@ -185,7 +189,9 @@ TEST_F(HostedPresencesTest, AnAnswerWithoutPresenceRetriesAfterFiveSeconds) {
   client->runTimers();
   waitFor([&] { return sent() == 3; }, "the retry");
   // Its request names alice without a state and bob as present.
-  EXPECT_EQ(body(2), R"({"any/wait":30,"cnn/presence-tests":[{"any/name":"alice"},{"any/name":"bob","cnn/present":true}]})");
+  EXPECT_EQ(
+      body(2),
+      R"({"any/wait":30,"cnn/presence-tests":[{"any/name":"alice"},{"any/name":"bob","cnn/present":true}]})");
   // An empty sequence also retries.
   waitFor([&] { return !monitor->polling() && sent() == 3; }, "the empty answer");
   runFor(200);
@@ -197,7 +203,8 @@ TEST_F(HostedPresencesTest, AnAnswerWithoutPresenceRetriesAfterFiveSeconds) {
 }
 
 TEST_F(HostedPresencesTest, APrincipalWithoutPresenceBesideOneWithIsRemoved) {
-  answer(R"({"cnn/presences":[{"any/name":"alice","cnn/present":true},{"any/name":"bob","cnn/present":false}]})");
+  answer(
+      R"({"cnn/presences":[{"any/name":"alice","cnn/present":true},{"any/name":"bob","cnn/present":false}]})");
   answer(R"({"cnn/presences":[{"any/name":"alice","cnn/present":true},{"any/name":"bob"}]})");
   cloud.control(R"({"op":"rule","path":")" + std::string(kPath) + R"(","silence":true})");
   monitor->monitor("alice", true);
@@ -218,7 +225,8 @@ TEST_F(HostedPresencesTest, OptionsStayWithAPresentPrincipalAndGoWithAnAbsentOne
       R"("cnn/principal-connectivity":{"cnn/connectivity-options":[{"/type":"t","rns/rendezvous-uri":"u"}]})";
   answer(R"({"cnn/presences":[{"any/name":"alice","cnn/present":true,)" + options +
          R"(},{"any/name":"bob","cnn/present":true,)" + options + "}]}");
-  answer(R"({"cnn/presences":[{"any/name":"alice","cnn/present":true},{"any/name":"bob","cnn/present":false}]})");
+  answer(
+      R"({"cnn/presences":[{"any/name":"alice","cnn/present":true},{"any/name":"bob","cnn/present":false}]})");
   cloud.control(R"({"op":"rule","path":")" + std::string(kPath) + R"(","silence":true})");
   monitor->monitor("alice", true);
   monitor->monitor("bob", true);
@@ -250,17 +258,20 @@ TEST_F(HostedPresencesTest, AFailureStopsAndReportsEveryKnownStateOnce) {
     listener.events.clear();
     monitor = std::make_unique<hosted::HostedPresences>(client->config, &listener, client->http,
                                                         discovery);
-    answer(R"({"cnn/presences":[{"any/name":"alice","cnn/present":true},{"any/name":"bob","cnn/present":false},{"any/name":"carol"}]})");
+    answer(
+        R"({"cnn/presences":[{"any/name":"alice","cnn/present":true},{"any/name":"bob","cnn/present":false},{"any/name":"carol"}]})");
     // carol, never known, goes from the list unreported.
-    cloud.control(R"({"op":"rule","path":")" + std::string(kPath) + R"(","times":1,)" + c.rule + "}");
+    cloud.control(R"({"op":"rule","path":")" + std::string(kPath) + R"(","times":1,)" + c.rule +
+                  "}");
     plat::test::LogCapture log("HostedPresences");
     monitor->monitor("alice", true);
     monitor->monitor("bob", true);
     monitor->monitor("carol", true);
     waitEvents(4);
     runFor(200);
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"alice present", "bob absent",
-                                                         "alice indeterminate", "bob indeterminate"}));
+    EXPECT_EQ(listener.events,
+              (std::vector<std::string>{"alice present", "bob absent", "alice indeterminate",
+                                        "bob indeterminate"}));
     EXPECT_FALSE(monitor->polling());
     bool logged = false;
     for (const std::string& l : log.textsFrom("HostedPresences"))

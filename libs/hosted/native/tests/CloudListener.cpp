@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "IoTestLoop.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedConfig.h"
@@ -13,6 +14,7 @@
 #include "hosted/HostedHttp.h"
 #include "native/NativeOfferManager.h"
 #include "plat/Json.h"
+#include "rdr/Exceptions.h"
 
 namespace hosted::test {
 namespace {
@@ -36,6 +38,16 @@ int deadUdpPort() {
 }
 
 }  // namespace
+
+void ByteSink::ioReadable(io::Io* io) {
+  try {
+    io::test::readAvailable(io, received);
+  } catch (const rdr::BlockException&) {
+    // All there was.
+  } catch (const plat::Exception&) {
+    ended = true;
+  }
+}
 
 CloudListener::CloudListener(CloudDouble& cloud, Options options)
     : cloud_(cloud), options_(options), retry_(this) {
@@ -93,9 +105,9 @@ void CloudListener::poll() {
   HostedUri uri(base.c_str(), "peer");
   // A new poll supersedes the one in flight.
   request_.reset();
-  request_ = std::make_unique<HostedRequest>(*http_, uri.str(),
-                                             static_cast<HostedRequestCallback*>(this), *config_,
-                                             true, "POST", buf, kBedContentType);
+  request_ =
+      std::make_unique<HostedRequest>(*http_, uri.str(), static_cast<HostedRequestCallback*>(this),
+                                      *config_, true, "POST", buf, kBedContentType);
   request_->setLongPollTimeout(options_.pollSecs * 1000);
   request_->send();
 }
@@ -185,7 +197,8 @@ void CloudListener::takeAction(const BedMap& action) {
 }
 
 void CloudListener::deadPorts(const BedSeq& addresses) {
-  for (size_t i = 0; i < addresses.size(); i++) addresses.at(i)->asMap().setInt("any/port", deadPort_);
+  for (size_t i = 0; i < addresses.size(); i++)
+    addresses.at(i)->asMap().setInt("any/port", deadPort_);
 }
 
 void CloudListener::completeIfReady() {

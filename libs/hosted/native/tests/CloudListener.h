@@ -15,6 +15,15 @@
 
 namespace hosted::test {
 
+// A session's reading side: every byte that arrives, and whether the
+// stream ended.
+struct ByteSink : io::IoHandler {
+  void ioReadable(io::Io* io) override;
+  void ioShutdown(io::Io*) override { ended = true; }
+  std::string received;
+  bool ended = false;
+};
+
 // The listening side of one cloud connection, played through the double's
 // rendezvous service on the test's loop: it keeps a poll open, answers the
 // broker's completion actions with a listening HostedIo's offer, and takes

@@ -24,7 +24,6 @@
 #include "native/HostedIoConnector.h"
 #include "plat/Base64.h"
 #include "plat/Json.h"
-#include "rdr/Exceptions.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ using stuntest::LocalAddresses;
 constexpr const char* kTarget = "server-two";
 
 // The session's side: the connector's result, then the bytes read.
-struct Session : io::IoConnected, io::IoHandler, HostedConnectionBrokerCallback {
+struct Session : hosted::test::ByteSink, io::IoConnected, HostedConnectionBrokerCallback {
   void ioConnected(io::IoConnector*, io::Io* io) override {
     connected++;
     this->io = static_cast<HostedIo*>(io);
@@ -50,35 +49,12 @@ struct Session : io::IoConnected, io::IoHandler, HostedConnectionBrokerCallback 
   void connectionProgress(hosted::HostedIoConnector*, Stage stage) override {
     stages.push_back(int(stage));
   }
-  void ioReadable(io::Io* io) override {
-    try {
-      io::test::readAvailable(io, received);
-    } catch (const rdr::BlockException&) {
-    } catch (const plat::Exception&) {
-      ended = true;
-    }
-  }
-  void ioShutdown(io::Io*) override { ended = true; }
   ~Session() override { delete io; }
 
   HostedIo* io = nullptr;
   int connected = 0;
   std::vector<std::string> failures;
   std::vector<int> stages;
-  std::string received;
-  bool ended = false;
-};
-
-struct Peer : io::IoHandler {
-  void ioReadable(io::Io* io) override {
-    try {
-      io::test::readAvailable(io, received);
-    } catch (const rdr::BlockException&) {
-    } catch (const plat::Exception&) {
-    }
-  }
-  void ioShutdown(io::Io*) override {}
-  std::string received;
 };
 
 struct Presences : hosted::HostedPresencesCallback {
@@ -124,22 +100,24 @@ class HostedIoConnectorTest : public ::testing::Test {
   }
 
   void connect(uint32_t types, int32_t timeoutMs, hosted::HostedPresencesCallback* p = nullptr) {
-    if (!factory) factory = std::make_unique<hosted::HostedConnFactory>(client->config, &provider, p);
+    if (!factory)
+      factory = std::make_unique<hosted::HostedConnFactory>(client->config, &provider, p);
     connector = factory->createConnector(kTarget, nullptr, session.get(), types, timeoutMs, -1);
     connector->connect(session.get());
   }
 
   void waitResult(int ms = 60000) {
-    ASSERT_TRUE(client->runUntil(
-        [&] { return session->connected || !session->failures.empty(); }, ms))
+    ASSERT_TRUE(
+        client->runUntil([&] { return session->connected || !session->failures.empty(); }, ms))
         << "waited for the connector's result";
   }
 
   // Both sides connected; bytes both ways, compared.
   void moveBothWays(size_t size = 256 << 10) {
     ASSERT_EQ(session->connected, 1) << (session->failures.empty() ? "" : session->failures[0]);
-    ASSERT_TRUE(client->runUntil([&] { return listener->ready > 0 || !listener->failures.empty(); }))
-        << "waited for the listening side";
+    ASSERT_TRUE(client->runUntil([&] {
+      return listener->ready > 0 || !listener->failures.empty();
+    })) << "waited for the listening side";
     ASSERT_EQ(listener->ready, 1) << listener->failures[0];
     HostedIo* x = session->io;
     HostedIo* y = listener->io;
@@ -162,12 +140,20 @@ class HostedIoConnectorTest : public ::testing::Test {
 
   int count(const std::string& path) { return cloud.requests(path)->size(); }
 
+  // The application data of the one data-relay request.
+  std::string relayAppData() {
+    auto relay = cloud.requests(brokerPath("data-relay"));
+    EXPECT_EQ(relay->size(), 1);
+    if (relay->size() < 1) return "";
+    return opaqueOf(relay->get(0)->asObject().get("body")->asObject(), "any/application-data");
+  }
+
   CloudDouble cloud;
   std::unique_ptr<CloudClient> client;
   hosted::RfbOfferCallback provider{nullptr};
   std::unique_ptr<hosted::HostedConnFactory> factory;
   std::unique_ptr<Session> session = std::make_unique<Session>();
-  Peer peer;
+  hosted::test::ByteSink peer;
   std::unique_ptr<CloudListener> listener;
   std::unique_ptr<hosted::HostedIoConnector> connector;
 };
@@ -208,15 +194,12 @@ TEST_F(HostedIoConnectorTest, NoPeerToPeerOfferFallsBackToTheRelayWithTheRfbOffe
   waitResult();
   EXPECT_EQ(session->stages, (std::vector<int>{0, 2}));
   std::vector<std::string> texts = log.textsFrom("HostedIoConnector");
-  EXPECT_NE(std::find(texts.begin(), texts.end(),
-                      "No Peer-To-Peer offer, falling back to Data-Relay"),
-            texts.end());
+  EXPECT_NE(
+      std::find(texts.begin(), texts.end(), "No Peer-To-Peer offer, falling back to Data-Relay"),
+      texts.end());
   EXPECT_EQ(count(brokerPath("peer-to-peer")), 1);
-  auto relay = cloud.requests(brokerPath("data-relay"));
-  ASSERT_EQ(relay->size(), 1);
   // Its application data is the RFB offer, not a hash map.
-  std::string app = opaqueOf(relay->get(0)->asObject().get("body")->asObject(),
-                             "any/application-data");
+  std::string app = relayAppData();
   EXPECT_FALSE(app.empty());
   EXPECT_EQ(app.find("any/peer-to-peer-secret-hash"), std::string::npos);
   EXPECT_EQ(session->io->connectionType(), HostedIo::kTcpRelay);
@@ -231,10 +214,7 @@ TEST_F(HostedIoConnectorTest, IceFailingAfterAGoodAnswerTakesTheRelayWithTheSecr
   connect(7, -1);
   waitResult(90000);
   EXPECT_EQ(session->stages, (std::vector<int>{0, 2, 3}));
-  auto relay = cloud.requests(brokerPath("data-relay"));
-  ASSERT_EQ(relay->size(), 1);
-  std::string app = opaqueOf(relay->get(0)->asObject().get("body")->asObject(),
-                             "any/application-data");
+  std::string app = relayAppData();
   hosted::BedReader reader(app.data(), app.size());
   hosted::BedPtr map = hosted::bedDecode(reader, nullptr, true);
   EXPECT_EQ(map->asMap().get("any/peer-to-peer-secret-hash").asOpaque().bytes().size(), 16);
@@ -250,10 +230,7 @@ TEST_F(HostedIoConnectorTest, TcpRelayAloneSkipsThePeerToPeerRequest) {
   waitResult();
   EXPECT_EQ(session->stages, (std::vector<int>{0}));
   EXPECT_EQ(count(brokerPath("peer-to-peer")), 0);
-  auto relay = cloud.requests(brokerPath("data-relay"));
-  ASSERT_EQ(relay->size(), 1);
-  std::string app = opaqueOf(relay->get(0)->asObject().get("body")->asObject(),
-                             "any/application-data");
+  std::string app = relayAppData();
   EXPECT_FALSE(app.empty());
   EXPECT_EQ(app.find("any/peer-to-peer-secret-hash"), std::string::npos);
   moveBothWays();
@@ -261,10 +238,11 @@ TEST_F(HostedIoConnectorTest, TcpRelayAloneSkipsThePeerToPeerRequest) {
 }
 
 TEST_F(HostedIoConnectorTest, OptionsNamingTwoRendezvousAddressesEndInNoRelayOffer) {
-  cloud.control(R"({"op":"rule","path":")" + brokerPath("connectivity") +
-                R"(","status":200,"bed":{"cnn/connectivity-options":[)"
-                R"({"/type":"connection-broker/peer-to-peer/connectivity-peer-to-peer","rns/rendezvous-uri":"https://a.example/r"},)"
-                R"({"/type":"connection-broker/data-relay/connectivity-data-relay","rns/rendezvous-uri":"https://b.example/r"}]}})");
+  cloud.control(
+      R"({"op":"rule","path":")" + brokerPath("connectivity") +
+      R"(","status":200,"bed":{"cnn/connectivity-options":[)"
+      R"({"/type":"connection-broker/peer-to-peer/connectivity-peer-to-peer","rns/rendezvous-uri":"https://a.example/r"},)"
+      R"({"/type":"connection-broker/data-relay/connectivity-data-relay","rns/rendezvous-uri":"https://b.example/r"}]}})");
   plat::test::LogCapture log("HostedIoConnector");
   connect(7, 0);
   waitResult();
@@ -276,7 +254,8 @@ TEST_F(HostedIoConnectorTest, OptionsNamingTwoRendezvousAddressesEndInNoRelayOff
   EXPECT_EQ(count(brokerPath("peer-to-peer")) + count(brokerPath("data-relay")), 0);
   bool logged = false;
   for (const std::string& l : log.lines())
-    if (l.rfind("0 HostedIoConnector: Discarding connectivity data: rns/rendezvous-uri mismatch", 0) == 0)
+    if (l.rfind("0 HostedIoConnector: Discarding connectivity data: rns/rendezvous-uri mismatch",
+                0) == 0)
       logged = true;
   EXPECT_TRUE(logged);
   // Without TcpRelay the same options end in CBRelayNotAllowed.
@@ -293,8 +272,9 @@ TEST_F(HostedIoConnectorTest, CachedPresenceOptionsSkipTheConnectivityCheck) {
   Presences presences;
   factory = std::make_unique<hosted::HostedConnFactory>(client->config, &provider, &presences);
   factory->presences()->monitor(kTarget, true);
-  ASSERT_TRUE(client->runUntil([&] { return factory->presences()->getConnectivityOptions(kTarget); }))
-      << "waited for the target's options from the presence monitor";
+  ASSERT_TRUE(client->runUntil([&] {
+    return factory->presences()->getConnectivityOptions(kTarget);
+  })) << "waited for the target's options from the presence monitor";
   connect(7, 120000);
   EXPECT_FALSE(connector->checking());
   EXPECT_TRUE(connector->peerToPeerAllowed());
@@ -344,7 +324,8 @@ TEST_F(HostedIoConnectorTest, DeletingTheConnectorAtEveryStageCallsNothingBack) 
     if (s.listen) listen(s.listener);
     std::string name = s.name;
     if (name == "discovery")
-      cloud.control(R"({"op":"rule","path":"/discovery/1.6/service/connection-broker","silence":true})");
+      cloud.control(
+          R"({"op":"rule","path":"/discovery/1.6/service/connection-broker","silence":true})");
     if (name == "broker request") listener->stop();  // present a while, never answering
     if (name == "relay request")
       cloud.control(R"({"op":"rule","path":")" + brokerPath("data-relay") + R"(","silence":true})");
