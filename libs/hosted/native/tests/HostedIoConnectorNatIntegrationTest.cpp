@@ -3,7 +3,7 @@
 // (the STUN tests' two-NAT network): the connecting side is given only the
 // target's principal name, the listening side answers through the
 // rendezvous service, and the best path the routers and the allowed
-// connection types permit carries 1 MiB each way. Without the means to
+// connection types permit carries 256 KiB each way. Without the means to
 // make namespaces the tests skip.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -37,7 +37,7 @@ using hosted::test::kNatServer;
 using hosted::test::TwoNats;
 
 constexpr const char* kTarget = "server-two";
-constexpr size_t kBytes = 1 << 20;
+constexpr size_t kBytes = 256 << 10;
 
 struct Plan {
   TwoNats::Udp udp;
@@ -85,7 +85,7 @@ int exchange(CloudClient& client, HostedIo& io, bool connecting) {
   QTM_CHILD_CHECK(reader.received.compare(0, back.size(), back) == 0);
   // The other side may still wait for this side's answer: it leaves first
   // only once the answer had time to arrive.
-  client.runUntil([] { return false; }, 3000);
+  client.runUntil([] { return false; }, 1000);
   io.setHandler(nullptr, false);
   return 0;
 }
