@@ -43,6 +43,7 @@ ServerUiBridge::ServerUiBridge(io::Io* server, Callback* shell, std::function<vo
       server_(this, "server", false, true),
       ui_(this, "uiProcess", false, true),
       shell_(shell),
+      chat_(&server_),
       toUi_(&server_, &ui_),
       toServer_(&ui_, &server_),
       serverName_(&server_, this) {
@@ -112,6 +113,8 @@ void ServerUiBridge::attachUi(io::Io* io) {
 void ServerUiBridge::msgIpcShutdown(io::MsgIpc* channel) {
   if (channel == &server_) {
     vlog.status("The server's channel has closed");
+    // The process ends now: what was said since the window last closed stays.
+    chat_.saveHistory();
     if (serverClosed_) serverClosed_();
     return;
   }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "chat/SuiChat.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
 #include "suiBridge/BridgeMessageProxy.h"
@@ -69,6 +70,7 @@ class ServerUiBridge : private io::MsgIpc::Callback,
   bool bridged() const { return uiStatus_ != nullptr; }
   const char* listenPath() const;
   const std::string& serverName() const { return serverName_.name(); }
+  chat::SuiChat& chat() { return chat_; }
 
   int statusLevel() const { return statusLevel_; }
   int serverState() const { return serverState_; }
@@ -100,6 +102,7 @@ class ServerUiBridge : private io::MsgIpc::Callback,
   io::MsgIpc server_;
   io::MsgIpc ui_;
   Callback* shell_;
+  chat::SuiChat chat_;
   std::unique_ptr<score::StatusEventDb> events_;
   std::unique_ptr<score::StatusDb> info_;
   std::unique_ptr<TrayIconServerStatus> serverStatus_;

@@ -202,9 +202,10 @@ TEST(ServerUi, CommandLinesAndModes) {
   ServerRun query(x, false);
   query.server().set("server.query", "1");
   query.start("virtual", "Log=*:file:100");
-  waitFor(
-      loop, [&] { return !query.records().empty(); }, "the accept-connection process's launch");
-  ASSERT_TRUE(query.command("drop"));
+  // The double records its start before its control socket listens: the
+  // command goes through once the peer is there.
+  ASSERT_TRUE(waitFor(
+      loop, [&] { return query.command("drop"); }, "the double's peer to take \"drop\""));
   waitFor(
       loop, [&] { return query.ended(); }, "the double to end");
   exited0 = false;
