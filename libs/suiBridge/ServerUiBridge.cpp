@@ -43,7 +43,9 @@ ServerUiBridge::ServerUiBridge(io::Io* server, Callback* shell, std::function<vo
       server_(this, "server", false, true),
       ui_(this, "uiProcess", false, true),
       shell_(shell),
+      trayMenu_(&server_),
       chat_(&server_),
+      disconnectAction_(&server_),
       toUi_(&server_, &ui_),
       toServer_(&ui_, &server_),
       serverName_(&server_, this) {
@@ -166,7 +168,8 @@ void ServerUiBridge::sendServerName() {
   }
 }
 
-void ServerUiBridge::serverNameChanged(const std::string&) {
+void ServerUiBridge::serverNameChanged(const std::string& name) {
+  trayMenu_.setServerName(name);
   if (bridged()) sendServerName();
 }
 

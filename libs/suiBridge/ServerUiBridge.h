@@ -7,7 +7,9 @@
 #include "chat/SuiChat.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
+#include "smisc/SuiDisconnectAction.h"
 #include "suiBridge/BridgeMessageProxy.h"
+#include "suiBridge/TrayIconMenu.h"
 #include "suiBridge/TrayIconStatus.h"
 
 namespace os {
@@ -66,6 +68,7 @@ class ServerUiBridge : private io::MsgIpc::Callback,
 
   io::MsgIpc& serverChannel() { return server_; }
   io::MsgIpc& uiChannel() { return ui_; }
+  TrayIconMenu& trayMenu() { return trayMenu_; }
   // Whether the application is connected (its status drives the icon).
   bool bridged() const { return uiStatus_ != nullptr; }
   const char* listenPath() const;
@@ -102,7 +105,9 @@ class ServerUiBridge : private io::MsgIpc::Callback,
   io::MsgIpc server_;
   io::MsgIpc ui_;
   Callback* shell_;
+  TrayIconMenu trayMenu_;
   chat::SuiChat chat_;
+  smisc::SuiDisconnectAction disconnectAction_;
   std::unique_ptr<score::StatusEventDb> events_;
   std::unique_ptr<score::StatusDb> info_;
   std::unique_ptr<TrayIconServerStatus> serverStatus_;

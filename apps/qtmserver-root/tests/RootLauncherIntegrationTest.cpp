@@ -8,7 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +29,10 @@
 #include <vector>
 
 #include "DoubleScript.h"
+#include "SecIpcRig.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
+#include "rfb/CipherSuites.h"
 
 namespace {
 
@@ -468,6 +476,149 @@ TEST_F(RootLauncher, WithoutTheBitTheServerRunsAsTheUserAlone) {
   const Outcome helper = launch({"-rootHelper", "65534", "3"}, "user");
   EXPECT_EQ(helper.status, 1);
   EXPECT_EQ(helper.err, "Must be fully root in rootHelper\n");
+}
+
+// The files the co-process reads and writes as root, made private to this
+// test: root's home folder (the key file), PAM's services ("qtmserver" over
+// the scripted module: alice's password is "secret") and the blocklist.
+class PrivateRootFiles {
+ public:
+  PrivateRootFiles() {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return;
+    const passwd* root = getpwuid(0);
+    home_ = root && root->pw_dir ? root->pw_dir : "/root";
+    mkdir("/run/qtmserver-auth", 0700);
+    for (const std::string& at : {home_, std::string("/etc/pam.d"), std::string("/run/qtmserver-auth")}) {
+      if (mount("tmpfs", at.c_str(), "tmpfs", 0, "mode=0755") != 0) return;
+      mounted_.push_back(at);
+    }
+    std::ofstream("/etc/pam.d/qtmserver") << "auth required " QTM_PAM_TEST_MODULE "\n"
+                                             "account required " QTM_PAM_TEST_MODULE "\n";
+    ok_ = true;
+  }
+  ~PrivateRootFiles() {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+  std::string keyFile() const { return home_ + "/.tolmar/rsaKeys/qtmserver-root-root.privatekey"; }
+
+ private:
+  std::string home_;
+  std::vector<std::string> mounted_;
+  bool ok_ = false;
+};
+
+int connectLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
+  PrivateRootFiles files;
+  if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+  script(
+      "root.send.1=GetPublicKey\n"
+      "root.send.2=GeneratePrivateKey\n"
+      "root.send.3=GeneratePrivateKey\n"
+      "root.relay=1\n"
+      "root.relay.secTypes=13,133\n"
+      "root.relay.suites=0x0202,0x0204\n");
+  Launch l = start(launcher(), {"-root"}, "user", {});
+  ASSERT_TRUE(waitRecord("listening")) << "the double's relay listening";
+  std::vector<std::string> replies;
+  for (const auto& r : records("root"))
+    if (r.size() == 3 && r[0] == "reply") replies.push_back(r[1] + " " + r[2]);
+  EXPECT_THAT(replies, ElementsAre("GetPublicKeyReply ffffffff", "GeneratePrivateKeyReply 01",
+                                   "GeneratePrivateKeyReply 00"));
+  // The key is made in slices while the co-process waits for requests.
+  struct stat st {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (stat(files.keyFile().c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
+    usleep(50000);
+  ASSERT_EQ(stat(files.keyFile().c_str(), &st), 0) << "no key file within 120 s";
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const int port = std::stoi(field("listening").at(0));
+
+  struct Case {
+    rfb::Version version;
+    uint32_t secType, suite;
+    const char* password;
+  };
+  const Case cases[] = {{{3, 8}, 13, 0, "secret"},
+                        {{4, 1}, 133, 0, "secret"},
+                        {{5, 0}, 0, rfb::cipherSuite::kRA4_128, "secret"},
+                        {{5, 0}, 0, rfb::cipherSuite::kRA4ne_128, "secret"},
+                        {{3, 8}, 13, 0, "wrong"}};
+  io::FdSelectManager loop(true);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "viewer" + std::to_string(++n);
+    SCOPED_TRACE(name);
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    svrtest::Viewer viewer(fd);
+    viewer.prompt.password = c.password;
+    if (c.secType) viewer.cb.secTypes = {c.secType};
+    if (c.suite) viewer.cb.cipherSuites = {c.suite};
+    viewer.start(c.version);
+    auto turnUntil = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 600 && !done(); i++) loop.runOnce(50);
+      return done();
+    };
+    ASSERT_TRUE(turnUntil([&] { return viewer.normal() || viewer.closed(); }))
+        << "the viewer neither logged in nor closed";
+    if (std::string(c.password) == "wrong") {
+      EXPECT_TRUE(viewer.closed());
+      EXPECT_THAT(viewer.conn->closeReason().msg(),
+                  HasSubstr("Either the username was not recognised, or the password was incorrect"));
+      // The viewer may have its failure before the double reads the outcome.
+      std::vector<std::string> outcome;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (outcome.empty() && std::chrono::steady_clock::now() < until) {
+        for (const auto& r : records("root"))
+          if (r.size() >= 3 && r[0] == "viewer" && r[1] == name && r[2] == "outcome") outcome = r;
+        if (outcome.empty()) usleep(20000);
+      }
+      ASSERT_EQ(outcome.size(), 7u) << "the double recorded no outcome within 30 s";
+      EXPECT_EQ(outcome[3], "3");
+      EXPECT_THAT(outcome[4], HasSubstr("the password was incorrect"));
+      EXPECT_EQ(outcome[5], "AuthFailure");
+      EXPECT_EQ(outcome[6], "13");
+      continue;
+    }
+    ASSERT_TRUE(viewer.normal()) << viewer.conn->closeReason().msg();
+    // The encrypted session goes on with the server program.
+    viewer.conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, 64, 48), false, false);
+    viewer.conn->writer()->keyEvent(0x62, true);
+    ASSERT_TRUE(turnUntil([&] {
+      if (!viewer.cb.has("update end")) return false;
+      for (const auto& r : records("root"))
+        if (r.size() == 5 && r[0] == "viewer" && r[1] == name && r[2] == "key" && r[3] == "62")
+          return true;
+      return false;
+    })) << "the update and the key after the hand-over: " << viewer.cb.joined();
+    EXPECT_EQ(viewer.picture->getPixel({1, 1}) & 0xffffff, qtmserverdouble::RelayedViewer::kColour);
+    bool user = false;
+    for (const auto& r : records("root"))
+      if (r.size() == 5 && r[0] == "viewer" && r[1] == name && r[2] == "outcome")
+        user = r[3] == "2" && r[4] == "alice";
+    EXPECT_TRUE(user) << "outcome 2 for alice";
+  }
+
+  const Outcome o = finish(l);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
 }
 
 }  // namespace
