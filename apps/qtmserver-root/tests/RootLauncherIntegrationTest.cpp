@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "DoubleScript.h"
+#include "plat/ObfPasswd.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
 
@@ -332,6 +335,134 @@ TEST_F(RootLauncher, TheUsersServerTalksToAFullyRootCoprocessUntilItCloses) {
   EXPECT_EQ(waitStatus(coprocess), 0);
   EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
 }
+
+#ifdef QTM_PAM_TEST_MODULE
+// "UpcPam" (accountCheck set) or "UacPam" as the double's script sends it.
+std::string pamRequest(const char* name, const std::string& user, const char* password,
+                       const std::string& appName, int accountCheck = 1) {
+  rdr::MemOutStream out;
+  out.writeString8(user.c_str());
+  plat::writeObfPasswd(out, password);
+  out.writeString8("en");
+  out.writeString8(appName.c_str());
+  if (accountCheck >= 0) out.writeU8(uint8_t(accountCheck));
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < size_t(out.length()); i++) {
+    const uint8_t c = static_cast<const uint8_t*>(out.data())[i];
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return std::string(name) + "\t" + hex;
+}
+
+// A reply read back: "0 <user>", "1", or "<code> <message>" for errors.
+std::string pamReply(const std::string& name, const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  rdr::MemInStream in(bytes.data(), int(bytes.size()));
+  const int code = in.readU8();
+  std::string out = name + " " + std::to_string(code);
+  if (code == 0) out += " " + std::string(in.readString(1024).c_str());
+  if (code >= 2) out += " " + std::string(in.readString(1024).c_str());
+  if (code >= 3) out += " " + std::string(in.readString8().c_str());
+  if (code == 3) out += " " + std::to_string(in.readU32());
+  return out;
+}
+
+// The server's PAM checks over "root", from the double's "-root" role, served
+// by the installed launcher's co-process through the installed qtmpamhelper,
+// with real PAM over the scripted module in the test's own service folder.
+class RootLauncherPam : public RootLauncher {
+ protected:
+  void SetUp() override {
+    RootLauncher::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string pam = dir_ + "/pam";
+    ASSERT_EQ(mkdir(pam.c_str(), 0755), 0);
+    // The co-process's own service, "qtmserver" by default.
+    std::ofstream(pam + "/qtmserver") << "auth required " QTM_PAM_TEST_MODULE "\n"
+                                         "account required " QTM_PAM_TEST_MODULE "\n";
+    // A service that lets root in without a password, as su's does.
+    std::ofstream(pam + "/rootok") << "auth sufficient pam_rootok.so\n"
+                                      "account sufficient pam_permit.so\n";
+    env_ = {"QTM_TEST_PAM_CONFDIR=" + pam, "QTM_TEST_BLOCKLIST_DIR=" + blocklist()};
+  }
+  std::string blocklist() const { return dir_ + "/blocklist"; }
+
+  // One server run sending the requests; the replies it read, in order.
+  std::vector<std::string> ask(const std::vector<std::string>& requests) {
+    std::string lines = "root.wait=none\n";
+    for (size_t i = 0; i < requests.size(); i++)
+      lines += "root.send." + std::to_string(i + 1) + "=" + requests[i] + "\n";
+    script(lines);
+    const size_t before = replies().size();
+    const Outcome o = launch({"-root"}, "user", env_);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> all = replies();
+    return std::vector<std::string>(all.begin() + std::min(before, all.size()), all.end());
+  }
+  std::vector<std::string> replies() const {
+    std::vector<std::string> out;
+    for (const auto& r : records("root"))
+      if (r.size() == 3 && r[0] == "reply") out.push_back(pamReply(r[1], r[2]));
+    return out;
+  }
+
+  std::vector<std::string> env_;
+};
+
+TEST_F(RootLauncherPam, TheServersPasswordAndAccountChecksFollowTheCoprocessesOwnRules) {
+  const std::vector<std::string> got = ask({
+      pamRequest("UpcPam", "alice", "secret", "qtmserver"),
+      pamRequest("UpcPam", "renamed", "secret", "qtmserver"),
+      pamRequest("UpcPam", "alice", "wrong", "qtmserver"),
+      pamRequest("UpcPam", "nobodyhere", "secret", "qtmserver"),
+      pamRequest("UpcPam", "errmsg", "secret", "qtmserver"),
+      pamRequest("UpcPam", "newtok", "secret", "qtmserver"),
+      // The request's own service and flag are not the co-process's: a
+      // service that lets root in, and no account rules.
+      pamRequest("UpcPam", "alice", "wrong", "rootok", 0),
+      pamRequest("UpcPam", "expired", "secret", "rootok", 0),
+      pamRequest("UacPam", "alice", "", "rootok", -1),
+      pamRequest("UacPam", "expired", "", "rootok", -1),
+  });
+  EXPECT_THAT(got, ElementsAre("UpcPamResult 0 alice", "UpcPamResult 0 alice", "UpcPamResult 1",
+                               "UpcPamResult 1",
+                               // A plain error carries no type name.
+                               "UpcPamResult 4 PAM error during conversation: disk full; try "
+                               "later ",
+                               "UpcPamResult 3 Password must be changed AuthDenied 13",
+                               "UpcPamResult 1", "UpcPamResult 3 Account expired AuthDenied 13",
+                               "UacPamResult 0 alice",
+                               "UacPamResult 3 Account expired AuthDenied 13"));
+}
+
+TEST_F(RootLauncherPam, TenFailuresBlockTheServersUserAcrossCoprocessRestarts) {
+  std::vector<std::string> failures(10, pamRequest("UpcPam", "alice", "wrong", "qtmserver"));
+  std::vector<std::string> requests = failures;
+  requests.push_back(pamRequest("UpcPam", "alice", "secret", "qtmserver"));
+  const std::vector<std::string> got = ask(requests);
+  ASSERT_EQ(got.size(), 11u);
+  EXPECT_EQ(got[9], "UpcPamResult 1");
+  EXPECT_EQ(got[10], "UpcPamResult 3 Too many security failures TooManySecFail 13");
+  const std::string count = blocklist() + "/65534";
+  struct stat st {};
+  ASSERT_EQ(stat(count.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 10) << "a refused attempt is not counted";
+  EXPECT_EQ(st.st_uid, 0u);
+
+  // A new server, a new co-process: the count is still there.
+  EXPECT_THAT(ask({pamRequest("UpcPam", "alice", "secret", "qtmserver")}),
+              ElementsAre("UpcPamResult 3 Too many security failures TooManySecFail 13"));
+  // A minute after the last failure the next attempt is tried again.
+  ASSERT_EQ(run({"/usr/bin/touch", "-d", "61 seconds ago", count}), 0);
+  EXPECT_THAT(ask({pamRequest("UpcPam", "alice", "secret", "qtmserver")}),
+              ElementsAre("UpcPamResult 0 alice"));
+  ASSERT_EQ(stat(count.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "the success took its own count back";
+}
+#endif
 
 TEST_F(RootLauncher, LaunchesThatStartNoCoprocess) {
   struct Case {
