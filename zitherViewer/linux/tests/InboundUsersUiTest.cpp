@@ -257,6 +257,8 @@ TEST(InboundUsers, ASystemUserAddedAsViewOnlyReachesThePermissions) {
                                     : textOf(storedDocuments(run.server).back(), "Permissions"));
   // The others as they were; "ls" is the view-only group's letters.
   EXPECT_EQ(textOf(doc, "Permissions"), "42:ls,daemon:s,jane:chklprstw,%staff:ls");
+  // The accounts by their real names where they have one.
+  settledScreenshot(x, run.window, "inbound-users-view-only-light.png");
   run.server.stop();
 }
 
