@@ -23,15 +23,16 @@
 #include <vector>
 
 #include "DoubleScript.h"
+#include "plat/Exception.h"
+#include "plat/File.h"
 #include "plat/ObfPasswd.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
-#include "plat/Exception.h"
-#include "plat/File.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -359,7 +360,8 @@ std::string pamRequest(const char* name, const std::string& user, const char* pa
 // A reply read back: "0 <user>", "1", or "<code> <message>" for errors.
 std::string pamReply(const std::string& name, const std::string& hex) {
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
   rdr::MemInStream in(bytes.data(), int(bytes.size()));
   const int code = in.readU8();
   std::string out = name + " " + std::to_string(code);
@@ -381,7 +383,8 @@ class RootLauncherPam : public RootLauncher {
     const std::string pam = dir_ + "/pam";
     ASSERT_EQ(mkdir(pam.c_str(), 0755), 0);
     // The co-process's own service, "qtmserver" by default.
-    std::ofstream(pam + "/qtmserver") << "auth required " QTM_PAM_TEST_MODULE "\n"
+    std::ofstream(pam + "/qtmserver") << "auth required " QTM_PAM_TEST_MODULE
+                                         "\n"
                                          "account required " QTM_PAM_TEST_MODULE "\n";
     // A service that lets root in without a password, as su's does.
     std::ofstream(pam + "/rootok") << "auth sufficient pam_rootok.so\n"
@@ -418,6 +421,8 @@ TEST_F(RootLauncherPam, TheServersPasswordAndAccountChecksFollowTheCoprocessesOw
       pamRequest("UpcPam", "renamed", "secret", "qtmserver"),
       pamRequest("UpcPam", "alice", "wrong", "qtmserver"),
       pamRequest("UpcPam", "nobodyhere", "secret", "qtmserver"),
+      pamRequest("UpcPam", "infoonly", "x", "qtmserver"),
+      pamRequest("UpcPam", "twoprompts", "secret", "qtmserver"),
       pamRequest("UpcPam", "errmsg", "secret", "qtmserver"),
       pamRequest("UpcPam", "newtok", "secret", "qtmserver"),
       // The request's own service and flag are not the co-process's: a
@@ -427,15 +432,18 @@ TEST_F(RootLauncherPam, TheServersPasswordAndAccountChecksFollowTheCoprocessesOw
       pamRequest("UacPam", "alice", "", "rootok", -1),
       pamRequest("UacPam", "expired", "", "rootok", -1),
   });
-  EXPECT_THAT(got, ElementsAre("UpcPamResult 0 alice", "UpcPamResult 0 alice", "UpcPamResult 1",
-                               "UpcPamResult 1",
-                               // A plain error carries no type name.
-                               "UpcPamResult 4 PAM error during conversation: disk full; try "
-                               "later ",
-                               "UpcPamResult 3 Password must be changed AuthDenied 13",
-                               "UpcPamResult 1", "UpcPamResult 3 Account expired AuthDenied 13",
-                               "UacPamResult 0 alice",
-                               "UacPamResult 3 Account expired AuthDenied 13"));
+  EXPECT_THAT(got, ElementsAreArray<std::string>(
+                       {"UpcPamResult 0 alice", "UpcPamResult 0 alice", "UpcPamResult 1",
+                        "UpcPamResult 1", "UpcPamResult 0 infoonly",
+                        "UpcPamResult 4 PAM failed due to too many requests for data; "
+                        "please reconfigure PAM to only request a single password, or use "
+                        "the 'interactive' authentication mechanism. ",
+                        // A plain error carries no type name.
+                        "UpcPamResult 4 PAM error during conversation: disk full; try "
+                        "later ",
+                        "UpcPamResult 3 Password must be changed AuthDenied 13", "UpcPamResult 1",
+                        "UpcPamResult 3 Account expired AuthDenied 13", "UacPamResult 0 alice",
+                        "UacPamResult 3 Account expired AuthDenied 13"}));
 }
 
 TEST_F(RootLauncherPam, TenFailuresBlockTheServersUserAcrossCoprocessRestarts) {

@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
   product::setBuildVersion("8.0.0.189");
   bool logging = false;
   try {
-    product::init(argc > 0 ? argv[0] : nullptr, "qtmpamhelper", nullptr, "*:stderr:0", false,
-                  true);
+    product::init(argc > 0 ? argv[0] : nullptr, "qtmpamhelper", nullptr, "*:stderr:0", false, true);
     const int fd = descriptor(argc > 1 ? argv[1] : nullptr);
     if (fd < 0) throw plat::Exception(LOC_TEXT("plat_this_program_not_directly"));
     os::setInheritable(fd, false);

@@ -75,7 +75,8 @@ plat::MBuf bytesOf(const std::string& doc, const char* name) {
 // Whether the stored value is a salted hash of the password (not the
 // reversible form legacy viewers need).
 bool saltedHashOf(const plat::MBuf& stored, const char* password) {
-  return stored.size() == 87 && std::string(reinterpret_cast<const char*>(stored.data()), 3) == "P2a" &&
+  return stored.size() == 87 &&
+         std::string(reinterpret_cast<const char*>(stored.data()), 3) == "P2a" &&
          svr::TolmarAuthUtil::checkPassword(password, int32_t(stored.size()), stored.data(), "t");
 }
 
@@ -232,13 +233,12 @@ TEST(InboundUsers, ASystemUserAddedAsViewOnlyReachesThePermissions) {
   ASSERT_TRUE(uitest::clickThenType(app, x, "sysAuthNameTextField", "type 42"));
   ASSERT_TRUE(run.click(x, "permissionDialogSave"));
   ASSERT_TRUE(run.shows("addSysAuthFrame", false)) << app.log();
-  ASSERT_FALSE(waitForStored(
-                   run.server,
-                   [](const std::string& d) {
-                     return textOf(d, "Permissions").rfind("42:", 0) == 0;
-                   },
-                   "the account 42")
-                   .empty())
+  ASSERT_FALSE(
+      waitForStored(
+          run.server,
+          [](const std::string& d) { return textOf(d, "Permissions").rfind("42:", 0) == 0; },
+          "the account 42")
+          .empty())
       << app.log();
 
   // Sorted by what the list shows: "Answer Account (42)" comes first.
@@ -277,7 +277,8 @@ TEST(InboundUsers, TheAdministratorsNewPasswordReplacesOnlyTheirs) {
     };
     replace("<value data=\"SystemAuth\" priority=\"0\"/>",
             "<value data=\"TolmarAuth\" priority=\"0\"/>");
-    const std::string oldHash = svr::TolmarAuthUtil::makeStoredPasswordHex("0ld-admin-pw", false).get();
+    const std::string oldHash =
+        svr::TolmarAuthUtil::makeStoredPasswordHex("0ld-admin-pw", false).get();
     replace("<value data=\"\" priority=\"0\"/>\n</binary>\n<bool   name=\"AcceptKeyEvents\"",
             "<value data=\"\" priority=\"0\"/>\n    <value data=\"" + oldHash +
                 "\" priority=\"10\"/>\n</binary>\n<bool   name=\"AcceptKeyEvents\"");
@@ -308,7 +309,9 @@ TEST(InboundUsers, TheAdministratorsNewPasswordReplacesOnlyTheirs) {
     ASSERT_TRUE(run.shows("editPasswordFrame", false)) << app.log();
     const std::string stored = waitForStored(
         run.server,
-        [](const std::string& d) { return saltedHashOf(bytesOf(d, "AdminPassword"), "N3w-admin-pw"); },
+        [](const std::string& d) {
+          return saltedHashOf(bytesOf(d, "AdminPassword"), "N3w-admin-pw");
+        },
         "the administrator's new password");
     ASSERT_FALSE(stored.empty()) << app.log();
     EXPECT_EQ(bytesOf(stored, "ViewOnlyPassword").size(), 0) << "the view-only user stays without";

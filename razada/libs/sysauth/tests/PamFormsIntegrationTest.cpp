@@ -1,9 +1,9 @@
 // The same PAM rules checked through qtmpamhelper and through the root
 // co-process's services on a channel, with real PAM over the scripted
 // module in tests/pam.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,9 +363,9 @@ TEST_F(PamFormsTest, TheHelpersEntry) {
       {{"3", "-mode=Upc"}, nullptr, true, 0, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.args.empty() ? "(none)" : c.args[0]) << " "
-                                    << (c.args.size() > 1 ? c.args[1] : "") << " "
-                                    << (c.send ? c.send : ""));
+    SCOPED_TRACE(testing::Message()
+                 << (c.args.empty() ? "(none)" : c.args[0]) << " "
+                 << (c.args.size() > 1 ? c.args[1] : "") << " " << (c.send ? c.send : ""));
     const HelperRun r = runHelper(c.args, c.send, c.closeAtOnce);
     EXPECT_EQ(r.status, c.status) << r.err;
     if (*c.err)
