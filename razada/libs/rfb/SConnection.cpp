@@ -97,8 +97,9 @@ void SConnection::start() {
   if (!(version_.major < max.major || (version_.major == max.major && version_.minor <= max.minor)))
     version_ = max;
   PLAT_ASSERTF(version_.major >= 3, "version.major >= 3");
-  char line[16];
-  std::snprintf(line, sizeof line, "RFB %03d.%03d\n", version_.major, version_.minor);
+  char line[32];
+  int n = std::snprintf(line, sizeof line, "RFB %03d.%03d\n", version_.major, version_.minor);
+  PLAT_ASSERTF(n == 12, "version fits in three digits");
   out_->writeBytes(line, 12);
   sentVersion_ = version_;
   out_->flush();
