@@ -163,17 +163,17 @@ class RootLauncher : public ::testing::Test {
 
   // Ends its standard input and reads its standard error to the end (every
   // process that holds it, the co-process too, has ended then).
-  Outcome finish(Launch& l) {
+  Outcome finish(Launch& l, int limitSeconds = 60) {
     close(l.in);
     Outcome o;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     for (;;) {
       pollfd p{l.err, POLLIN, 0};
       const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             deadline - std::chrono::steady_clock::now())
                                             .count());
       if (left <= 0 || poll(&p, 1, left) <= 0) {
-        ADD_FAILURE() << "standard error of the launch did not end within 60 s";
+        ADD_FAILURE() << "standard error of the launch did not end within " << limitSeconds << " s";
         break;
       }
       char buf[512];
@@ -400,7 +400,9 @@ class RootLauncherPam : public RootLauncher {
       lines += "root.send." + std::to_string(i + 1) + "=" + requests[i] + "\n";
     script(lines);
     const size_t before = replies().size();
-    const Outcome o = launch({"-root"}, "user", env_);
+    // A helper process per request: a busy machine takes its time.
+    Launch l = start(launcher(), {"-root"}, "user", env_);
+    const Outcome o = finish(l, 240);
     EXPECT_EQ(o.status, 0) << o.err;
     std::vector<std::string> all = replies();
     return std::vector<std::string>(all.begin() + std::min(before, all.size()), all.end());

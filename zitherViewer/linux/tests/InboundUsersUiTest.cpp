@@ -132,6 +132,48 @@ struct InboundRun {
 
   bool click(uitest::XServer& x, const std::string& key) { return clickOn(*app, x, window, key); }
   bool shows(const std::string& key, bool want = true) { return waitShown(*app, key, want); }
+
+  // Waits until the page reports the line (a field's "text ..." or
+  // "length ...") in the keyed control's state.
+  bool holds(const std::string& key, const std::string& line) {
+    std::string state;
+    const bool came = uitest::waitUntil(
+        [&] {
+          state = app->linkCommand("state " + key);
+          return state.find("\n" + line + "\n") != std::string::npos;
+        },
+        30000);
+    if (!came)
+      std::printf("waited in vain for %s to hold \"%s\": %s\n", key.c_str(), line.c_str(),
+                  state.c_str());
+    return came;
+  }
+
+  // Opens a dialog with its button, takes its picture and cancels it.
+  void lookAtDialog(uitest::XServer& x, const std::string& button, const std::string& frame,
+                    const std::string& picture) {
+    ASSERT_TRUE(click(x, button));
+    ASSERT_TRUE(shows(frame)) << app->log();
+    settledScreenshot(x, window, picture);
+    ASSERT_TRUE(click(x, "permissionDialogCancel"));
+    ASSERT_TRUE(shows(frame, false)) << app->log();
+  }
+
+  // Types the password and its repetition into the open password dialog,
+  // takes its picture when named, and saves.
+  void typePassword(uitest::XServer& x, const std::string& password,
+                    const std::string& picture = "") {
+    ASSERT_TRUE(shows("editPasswordFrame")) << app->log();
+    // The page may take typed keys after a later press: each field must
+    // hold the whole password before the next step.
+    for (const char* field : {"tolmarAuthPasswordTextField", "tolmarAuthRepeatTextField"}) {
+      ASSERT_TRUE(uitest::clickThenType(*app, x, field, "type " + password));
+      ASSERT_TRUE(holds(field, "length " + std::to_string(password.size())));
+    }
+    if (!picture.empty()) settledScreenshot(x, window, picture);
+    ASSERT_TRUE(click(x, "permissionDialogSave"));
+    ASSERT_TRUE(shows("editPasswordFrame", false)) << app->log();
+  }
 };
 
 TEST(InboundUsers, ThePasswordSchemeWithTheStandardPasswordReachesTheServer) {
@@ -149,11 +191,9 @@ TEST(InboundUsers, ThePasswordSchemeWithTheStandardPasswordReachesTheServer) {
     ASSERT_TRUE(run.click(x, "settingsCard_usersAndPerms"));
     ASSERT_TRUE(run.shows("principalTile1")) << app.log();
     settledScreenshot(x, run.window, "inbound-users-" + look + ".png");
-    ASSERT_TRUE(run.click(x, "addUserPermissions"));
-    ASSERT_TRUE(run.shows("addSysAuthFrame")) << app.log();
-    settledScreenshot(x, run.window, "inbound-users-add-system-" + look + ".png");
-    ASSERT_TRUE(run.click(x, "permissionDialogCancel"));
-    ASSERT_TRUE(run.shows("addSysAuthFrame", false)) << app.log();
+    run.lookAtDialog(x, "addUserPermissions", "addSysAuthFrame",
+                     "inbound-users-add-system-" + look + ".png");
+    if (HasFatalFailure()) return;
 
     uitest::progress("the authentication page");
     EXPECT_EQ(app.linkCommand("click settingsBreadcrumbHome"), "1\n\n");
@@ -168,12 +208,8 @@ TEST(InboundUsers, ThePasswordSchemeWithTheStandardPasswordReachesTheServer) {
     // The server lists its methods in a fixed order: the system's own two
     // accounts schemes, then the password scheme.
     ASSERT_TRUE(run.click(x, "settingsDropDown_AuthenticationItem2"));
-    ASSERT_TRUE(run.shows("editPasswordFrame")) << app.log();
-    ASSERT_TRUE(uitest::clickThenType(app, x, "tolmarAuthPasswordTextField", "type s3cret-pw"));
-    ASSERT_TRUE(uitest::clickThenType(app, x, "tolmarAuthRepeatTextField", "type s3cret-pw"));
-    settledScreenshot(x, run.window, "inbound-edit-password-" + look + ".png");
-    ASSERT_TRUE(run.click(x, "permissionDialogSave"));
-    ASSERT_TRUE(run.shows("editPasswordFrame", false)) << app.log();
+    run.typePassword(x, "s3cret-pw", "inbound-edit-password-" + look + ".png");
+    if (HasFatalFailure()) return;
     const std::string doc = waitForStored(
         run.server,
         [](const std::string& d) {
@@ -231,6 +267,7 @@ TEST(InboundUsers, ASystemUserAddedAsViewOnlyReachesThePermissions) {
   ASSERT_TRUE(run.click(x, "addUserPermissions"));
   ASSERT_TRUE(run.shows("addSysAuthFrame")) << app.log();
   ASSERT_TRUE(uitest::clickThenType(app, x, "sysAuthNameTextField", "type 42"));
+  ASSERT_TRUE(run.holds("sysAuthNameTextField", "text 42"));
   ASSERT_TRUE(run.click(x, "permissionDialogSave"));
   ASSERT_TRUE(run.shows("addSysAuthFrame", false)) << app.log();
   ASSERT_FALSE(
@@ -294,19 +331,14 @@ TEST(InboundUsers, TheAdministratorsNewPasswordReplacesOnlyTheirs) {
     ASSERT_TRUE(run.click(x, "principalTile2"));
     settledScreenshot(x, run.window, "inbound-users-passwords-" + look + ".png");
     // Only the view-only user can still be added.
-    ASSERT_TRUE(run.click(x, "addUserPermissions"));
-    ASSERT_TRUE(run.shows("addTolmarAuthFrame")) << app.log();
-    settledScreenshot(x, run.window, "inbound-users-add-password-user-" + look + ".png");
-    ASSERT_TRUE(run.click(x, "permissionDialogCancel"));
-    ASSERT_TRUE(run.shows("addTolmarAuthFrame", false)) << app.log();
+    run.lookAtDialog(x, "addUserPermissions", "addTolmarAuthFrame",
+                     "inbound-users-add-password-user-" + look + ".png");
+    if (HasFatalFailure()) return;
 
     uitest::progress("the administrator's new password");
     ASSERT_TRUE(run.click(x, "principalEditPassword2"));
-    ASSERT_TRUE(run.shows("editPasswordFrame")) << app.log();
-    ASSERT_TRUE(uitest::clickThenType(app, x, "tolmarAuthPasswordTextField", "type N3w-admin-pw"));
-    ASSERT_TRUE(uitest::clickThenType(app, x, "tolmarAuthRepeatTextField", "type N3w-admin-pw"));
-    ASSERT_TRUE(run.click(x, "permissionDialogSave"));
-    ASSERT_TRUE(run.shows("editPasswordFrame", false)) << app.log();
+    run.typePassword(x, "N3w-admin-pw");
+    if (HasFatalFailure()) return;
     const std::string stored = waitForStored(
         run.server,
         [](const std::string& d) {
