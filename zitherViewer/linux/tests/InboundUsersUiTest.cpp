@@ -117,7 +117,8 @@ struct InboundRun {
     app = std::make_unique<uitest::AppRun>(
         x, uitest::AppOptions{true, {"_ServerMode=user", "_SuiTimeout=8000"}, env});
     server.usePipeIn(app->runtimeDir());
-    window = app->waitForWindow();
+    // A second run on the same X server, on a busy machine, can take its time.
+    window = app->waitForWindow(60000);
     ASSERT_NE(window, 0u) << app->log();
     uitesthelp::passStartUpDialogue(*app);
 
