@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <string>
 
 #include "loc/Locales.h"
 #include "os/Env.h"
@@ -46,13 +44,6 @@ constexpr LocaleVariable kLocaleVariables[] = {
     {"LC_MONETARY", 1, false}, {"LC_NUMERIC", 1, false},
 };
 
-#ifdef QTM_TEST_BUILD
-// Test builds give the co-process, and the PAM helper it starts, the PAM
-// service folder and blocklist folder of the test's own, so that tests run
-// as root read and write nothing of the system's.
-constexpr const char* kTestVariables[] = {"QTM_TEST_PAM_CONFDIR", "QTM_TEST_BLOCKLIST_DIR"};
-#endif
-
 // Whether this really is the installed program: root's alone on the whole
 // path, set-user-ID and named as such. Anything else may be a copy or link
 // that someone else controls.
@@ -83,10 +74,6 @@ int startCoprocess(const char* exe) {
   p.args.push_back(plat::strFormat("%d", kChildFd));
   p.clearEnv = true;
   p.env = RootCoprocess::keptLocale();
-#ifdef QTM_TEST_BUILD
-  for (const char* name : kTestVariables)
-    if (const char* value = ::getenv(name); value && value[0]) p.env.emplace(name, value);
-#endif
   p.closeFrom = kChildFd + 1;
   // Released below without waiting: the server becomes its parent.
   p.dl = 1;
@@ -137,15 +124,7 @@ void rootHelperMain(const char* uidText, const char* fdText) {
   plat::String name = plat::strFormat("%s-root", plat::baseName(exe).get());
   product::init(exe, name.get(), nullptr, "*:stderr:0", true, true);
   // Nothing the co-process starts inherits anything of its caller's.
-#ifdef QTM_TEST_BUILD
-  std::map<std::string, std::string> kept;
-  for (const char* name : kTestVariables)
-    if (const char* value = ::getenv(name); value && value[0]) kept.emplace(name, value);
   os::clearEnv();
-  for (const auto& [name, value] : kept) os::setEnv(name.c_str(), value.c_str());
-#else
-  os::clearEnv();
-#endif
   os::initSyslog(nullptr, static_cast<uid_t>(uid));
   plat::initLogging();
   std::exit(svr::runRootCoprocess(static_cast<int>(fd), static_cast<uid_t>(uid)));

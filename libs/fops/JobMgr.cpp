@@ -51,7 +51,7 @@ void JobMgr::download(const char* localFolder, const char* remotePath, bool isFo
   checkPath(remotePath, kPathStrict);
   plat::String folder = root_.resolve(plat::absolutePath(localFolder).c_str(), true);
   const char* slash = strrchr(remotePath, '/');
-  DirEntry entry(slash ? slash + 1 : remotePath, isFolder ? DirEntry::Directory : 0);
+  DirEntry entry(slash ? slash + 1 : remotePath, isFolder ? uint32_t(DirEntry::Directory) : 0u);
   plat::String remoteFolder =
       slash ? plat::String(remotePath, static_cast<int>(slash - remotePath)) : plat::String("");
   startJob(entry, remoteFolder.c_str(), folder.c_str(), true);

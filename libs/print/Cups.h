@@ -90,6 +90,8 @@ class Ppd {
   // In points, for a media size name such as "A4".
   double pageWidth(const char* size) const;
   double pageLength(const char* size) const;
+  // The file the print system handed out.
+  const char* path() const { return path_.get(); }
 
  private:
   plat::String path_;

@@ -43,6 +43,9 @@ ServerUiBridge::ServerUiBridge(io::Io* server, Callback* shell, std::function<vo
       server_(this, "server", false, true),
       ui_(this, "uiProcess", false, true),
       shell_(shell),
+      trayMenu_(&server_),
+      chat_(&server_),
+      disconnectAction_(&server_),
       toUi_(&server_, &ui_),
       toServer_(&ui_, &server_),
       serverName_(&server_, this) {
@@ -112,6 +115,8 @@ void ServerUiBridge::attachUi(io::Io* io) {
 void ServerUiBridge::msgIpcShutdown(io::MsgIpc* channel) {
   if (channel == &server_) {
     vlog.status("The server's channel has closed");
+    // The process ends now: what was said since the window last closed stays.
+    chat_.saveHistory();
     if (serverClosed_) serverClosed_();
     return;
   }
@@ -163,7 +168,8 @@ void ServerUiBridge::sendServerName() {
   }
 }
 
-void ServerUiBridge::serverNameChanged(const std::string&) {
+void ServerUiBridge::serverNameChanged(const std::string& name) {
+  trayMenu_.setServerName(name);
   if (bridged()) sendServerName();
 }
 

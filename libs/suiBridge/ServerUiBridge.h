@@ -4,9 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "chat/SuiChat.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
+#include "smisc/SuiDisconnectAction.h"
 #include "suiBridge/BridgeMessageProxy.h"
+#include "suiBridge/TrayIconMenu.h"
 #include "suiBridge/TrayIconStatus.h"
 
 namespace os {
@@ -65,10 +68,12 @@ class ServerUiBridge : private io::MsgIpc::Callback,
 
   io::MsgIpc& serverChannel() { return server_; }
   io::MsgIpc& uiChannel() { return ui_; }
+  TrayIconMenu& trayMenu() { return trayMenu_; }
   // Whether the application is connected (its status drives the icon).
   bool bridged() const { return uiStatus_ != nullptr; }
   const char* listenPath() const;
   const std::string& serverName() const { return serverName_.name(); }
+  chat::SuiChat& chat() { return chat_; }
 
   int statusLevel() const { return statusLevel_; }
   int serverState() const { return serverState_; }
@@ -100,6 +105,9 @@ class ServerUiBridge : private io::MsgIpc::Callback,
   io::MsgIpc server_;
   io::MsgIpc ui_;
   Callback* shell_;
+  TrayIconMenu trayMenu_;
+  chat::SuiChat chat_;
+  smisc::SuiDisconnectAction disconnectAction_;
   std::unique_ptr<score::StatusEventDb> events_;
   std::unique_ptr<score::StatusDb> info_;
   std::unique_ptr<TrayIconServerStatus> serverStatus_;

@@ -6,13 +6,22 @@
 //                                      waiting for one message in answer
 //   wait=stdin|none                    stdin (default): keep the channel open
 //                                      until standard input ends
+//   relay=1                            then serve viewers on loopback TCP,
+//                                      relaying their security phase to the
+//                                      co-process (SecRelay.h), until
+//                                      standard input ends
+//   relay.secTypes, relay.suites       comma-separated numbers "SecIpc" offers
+//   relay.properties                   tab-separated connection properties
 // Records: "root ids <ruid> <euid> <suid> <rgid> <egid> <sgid> <groups>",
 // "root fdVar <value>|unset", "root fd <n> <target>" for each open
 // descriptor, "root env <NAME=value>" for each variable, "root child <pid>"
 // for each process it started before it was the server (the co-process),
 // "root reply <name> <payload in
-// hex>", "root end" and "root error <text>".
+// hex>", "root listening <port>", "root viewer <name> <event...>" (the
+// relay's events), "root end" and "root error <text>".
 #include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +37,12 @@
 
 #include "DoubleScript.h"
 #include "Roles.h"
+#include "SecRelay.h"
 #include "StatusMenuPeer.h"
 #include "io/FdIo.h"
+#include "io/FdManager.h"
+#include "io/IpInfo.h"
+#include "io/Listener.h"
 #include "io/MsgIpc.h"
 #include "plat/Exception.h"
 #include "rdr/FramedOutStream.h"
@@ -106,6 +119,66 @@ struct Replies : io::MsgIpc::Reader {
   Double& d_;
 };
 
+std::vector<uint32_t> numbers(const std::string& list) {
+  std::vector<uint32_t> out;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > start)
+      out.push_back(static_cast<uint32_t>(std::stoul(list.substr(start, comma - start), nullptr, 0)));
+    start = comma + 1;
+  }
+  return out;
+}
+
+// Standard input has ended (or failed).
+bool stdinEnded() {
+  pollfd p{0, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char buf[256];
+  const ssize_t n = read(0, buf, sizeof buf);
+  return n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+}
+
+// Viewers on loopback TCP, each relayed to the co-process as it comes.
+class Relays : public io::IoAcceptor {
+ public:
+  Relays(Double& d, io::MsgIpc& channel) : d_(d), channel_(channel) {
+    offer_.secTypes = numbers(d.get(kRole, "relay.secTypes", ""));
+    offer_.suites = numbers(d.get(kRole, "relay.suites", ""));
+    const std::string properties = d.get(kRole, "relay.properties", "");
+    if (!properties.empty()) offer_.properties = splitFields(properties);
+    offer_.verifierNames = {"SystemAuth"};
+    offer_.flows = {{{1u, "SystemAuth"}}};
+  }
+  void ioAccept(io::Io* io) override {
+    const std::string name = "viewer" + std::to_string(relays_.size() + 1);
+    d_.record({kRole, "viewer", name, "connected"});
+    relays_.push_back(std::make_unique<RelayedViewer>(
+        io, channel_, name, offer_, [this, name](const std::vector<std::string>& fields) {
+          std::vector<std::string> line{kRole, "viewer", name};
+          line.insert(line.end(), fields.begin(), fields.end());
+          d_.record(line);
+        }));
+  }
+
+ private:
+  Double& d_;
+  io::MsgIpc& channel_;
+  SecOffer offer_;
+  std::vector<std::unique_ptr<RelayedViewer>> relays_;
+};
+
+void serveViewers(Double& d, io::MsgIpc& channel) {
+  io::FdSelectManager loop;
+  Relays relays(d, channel);
+  io::TcpListener listener(0, AF_INET, true);
+  listener.setAcceptor(&relays);
+  d.record({kRole, "listening", std::to_string(listener.ownInfo().port())});
+  while (!stdinEnded()) loop.runOnce(50);
+}
+
 }  // namespace
 
 int runRoot(Double& d, os::ArgCursor&) {
@@ -139,7 +212,9 @@ int runRoot(Double& d, os::ArgCursor&) {
       channel.endMsg(true);
       channel.readMessage(nullptr);
     }
-    if (d.get(kRole, "wait", "stdin") == "stdin") {
+    if (d.get(kRole, "relay", "0") == "1") {
+      serveViewers(d, channel);
+    } else if (d.get(kRole, "wait", "stdin") == "stdin") {
       char buf[256];
       for (;;) {
         const ssize_t n = read(0, buf, sizeof buf);

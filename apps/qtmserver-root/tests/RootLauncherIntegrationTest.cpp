@@ -1,14 +1,20 @@
 // qtmserver-root installed for real: root-owned and set-user-ID in a fresh
 // folder (through its install step), started as a test user with setpriv,
 // running the qtmserver double's "-root" role beside it.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +22,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,11 +30,13 @@
 #include <vector>
 
 #include "DoubleScript.h"
+#include "SecIpcRig.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
 #include "plat/ObfPasswd.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
+#include "rfb/CipherSuites.h"
 
 namespace {
 
@@ -337,143 +346,6 @@ TEST_F(RootLauncher, TheUsersServerTalksToAFullyRootCoprocessUntilItCloses) {
   EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
 }
 
-#ifdef QTM_PAM_TEST_MODULE
-// "UpcPam" (accountCheck set) or "UacPam" as the double's script sends it.
-std::string pamRequest(const char* name, const std::string& user, const char* password,
-                       const std::string& appName, int accountCheck = 1) {
-  rdr::MemOutStream out;
-  out.writeString8(user.c_str());
-  plat::writeObfPasswd(out, password);
-  out.writeString8("en");
-  out.writeString8(appName.c_str());
-  if (accountCheck >= 0) out.writeU8(uint8_t(accountCheck));
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < size_t(out.length()); i++) {
-    const uint8_t c = static_cast<const uint8_t*>(out.data())[i];
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return std::string(name) + "\t" + hex;
-}
-
-// A reply read back: "0 <user>", "1", or "<code> <message>" for errors.
-std::string pamReply(const std::string& name, const std::string& hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  rdr::MemInStream in(bytes.data(), int(bytes.size()));
-  const int code = in.readU8();
-  std::string out = name + " " + std::to_string(code);
-  if (code == 0) out += " " + std::string(in.readString(1024).c_str());
-  if (code >= 2) out += " " + std::string(in.readString(1024).c_str());
-  if (code >= 3) out += " " + std::string(in.readString8().c_str());
-  if (code == 3) out += " " + std::to_string(in.readU32());
-  return out;
-}
-
-// The server's PAM checks over "root", from the double's "-root" role, served
-// by the installed launcher's co-process through the installed qtmpamhelper,
-// with real PAM over the scripted module in the test's own service folder.
-class RootLauncherPam : public RootLauncher {
- protected:
-  void SetUp() override {
-    RootLauncher::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    const std::string pam = dir_ + "/pam";
-    ASSERT_EQ(mkdir(pam.c_str(), 0755), 0);
-    // The co-process's own service, "qtmserver" by default.
-    std::ofstream(pam + "/qtmserver") << "auth required " QTM_PAM_TEST_MODULE
-                                         "\n"
-                                         "account required " QTM_PAM_TEST_MODULE "\n";
-    // A service that lets root in without a password, as su's does.
-    std::ofstream(pam + "/rootok") << "auth sufficient pam_rootok.so\n"
-                                      "account sufficient pam_permit.so\n";
-    env_ = {"QTM_TEST_PAM_CONFDIR=" + pam, "QTM_TEST_BLOCKLIST_DIR=" + blocklist()};
-  }
-  std::string blocklist() const { return dir_ + "/blocklist"; }
-
-  // One server run sending the requests; the replies it read, in order.
-  std::vector<std::string> ask(const std::vector<std::string>& requests) {
-    std::string lines = "root.wait=none\n";
-    for (size_t i = 0; i < requests.size(); i++)
-      lines += "root.send." + std::to_string(i + 1) + "=" + requests[i] + "\n";
-    script(lines);
-    const size_t before = replies().size();
-    // A helper process per request: a busy machine takes its time.
-    Launch l = start(launcher(), {"-root"}, "user", env_);
-    const Outcome o = finish(l, 240);
-    EXPECT_EQ(o.status, 0) << o.err;
-    std::vector<std::string> all = replies();
-    return std::vector<std::string>(all.begin() + std::min(before, all.size()), all.end());
-  }
-  std::vector<std::string> replies() const {
-    std::vector<std::string> out;
-    for (const auto& r : records("root"))
-      if (r.size() == 3 && r[0] == "reply") out.push_back(pamReply(r[1], r[2]));
-    return out;
-  }
-
-  std::vector<std::string> env_;
-};
-
-TEST_F(RootLauncherPam, TheServersPasswordAndAccountChecksFollowTheCoprocessesOwnRules) {
-  const std::vector<std::string> got = ask({
-      pamRequest("UpcPam", "alice", "secret", "qtmserver"),
-      pamRequest("UpcPam", "renamed", "secret", "qtmserver"),
-      pamRequest("UpcPam", "alice", "wrong", "qtmserver"),
-      pamRequest("UpcPam", "nobodyhere", "secret", "qtmserver"),
-      pamRequest("UpcPam", "infoonly", "x", "qtmserver"),
-      pamRequest("UpcPam", "twoprompts", "secret", "qtmserver"),
-      pamRequest("UpcPam", "errmsg", "secret", "qtmserver"),
-      pamRequest("UpcPam", "newtok", "secret", "qtmserver"),
-      // The request's own service and flag are not the co-process's: a
-      // service that lets root in, and no account rules.
-      pamRequest("UpcPam", "alice", "wrong", "rootok", 0),
-      pamRequest("UpcPam", "expired", "secret", "rootok", 0),
-      pamRequest("UacPam", "alice", "", "rootok", -1),
-      pamRequest("UacPam", "expired", "", "rootok", -1),
-  });
-  EXPECT_THAT(got, ElementsAreArray<std::string>(
-                       {"UpcPamResult 0 alice", "UpcPamResult 0 alice", "UpcPamResult 1",
-                        "UpcPamResult 1", "UpcPamResult 0 infoonly",
-                        "UpcPamResult 4 PAM failed due to too many requests for data; "
-                        "please reconfigure PAM to only request a single password, or use "
-                        "the 'interactive' authentication mechanism. ",
-                        // A plain error carries no type name.
-                        "UpcPamResult 4 PAM error during conversation: disk full; try "
-                        "later ",
-                        "UpcPamResult 3 Password must be changed AuthDenied 13", "UpcPamResult 1",
-                        "UpcPamResult 3 Account expired AuthDenied 13", "UacPamResult 0 alice",
-                        "UacPamResult 3 Account expired AuthDenied 13"}));
-}
-
-TEST_F(RootLauncherPam, TenFailuresBlockTheServersUserAcrossCoprocessRestarts) {
-  std::vector<std::string> failures(10, pamRequest("UpcPam", "alice", "wrong", "qtmserver"));
-  std::vector<std::string> requests = failures;
-  requests.push_back(pamRequest("UpcPam", "alice", "secret", "qtmserver"));
-  const std::vector<std::string> got = ask(requests);
-  ASSERT_EQ(got.size(), 11u);
-  EXPECT_EQ(got[9], "UpcPamResult 1");
-  EXPECT_EQ(got[10], "UpcPamResult 3 Too many security failures TooManySecFail 13");
-  const std::string count = blocklist() + "/65534";
-  struct stat st {};
-  ASSERT_EQ(stat(count.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 10) << "a refused attempt is not counted";
-  EXPECT_EQ(st.st_uid, 0u);
-
-  // A new server, a new co-process: the count is still there.
-  EXPECT_THAT(ask({pamRequest("UpcPam", "alice", "secret", "qtmserver")}),
-              ElementsAre("UpcPamResult 3 Too many security failures TooManySecFail 13"));
-  // A minute after the last failure the next attempt is tried again.
-  ASSERT_EQ(run({"/usr/bin/touch", "-d", "61 seconds ago", count}), 0);
-  EXPECT_THAT(ask({pamRequest("UpcPam", "alice", "secret", "qtmserver")}),
-              ElementsAre("UpcPamResult 0 alice"));
-  ASSERT_EQ(stat(count.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0) << "the success took its own count back";
-}
-#endif
-
 TEST_F(RootLauncher, LaunchesThatStartNoCoprocess) {
   struct Case {
     const char* name;
@@ -609,6 +481,288 @@ TEST_F(RootLauncher, WithoutTheBitTheServerRunsAsTheUserAlone) {
   const Outcome helper = launch({"-rootHelper", "65534", "3"}, "user");
   EXPECT_EQ(helper.status, 1);
   EXPECT_EQ(helper.err, "Must be fully root in rootHelper\n");
+}
+
+// The files the co-process reads and writes as root, made private to this
+// test: root's home folder (the key file), PAM's services ("qtmserver" over
+// the scripted module: alice's password is "secret") and the blocklist.
+class PrivateRootFiles {
+ public:
+  PrivateRootFiles() {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return;
+    const passwd* root = getpwuid(0);
+    home_ = root && root->pw_dir ? root->pw_dir : "/root";
+    mkdir("/run/qtmserver-auth", 0700);
+    for (const std::string& at :
+         {home_, std::string("/etc/pam.d"), std::string("/run/qtmserver-auth")}) {
+      if (mount("tmpfs", at.c_str(), "tmpfs", 0, "mode=0755") != 0) return;
+      mounted_.push_back(at);
+    }
+    std::ofstream("/etc/pam.d/qtmserver") << "auth required " QTM_PAM_TEST_MODULE
+                                             "\n"
+                                             "account required " QTM_PAM_TEST_MODULE "\n";
+    ok_ = true;
+  }
+  ~PrivateRootFiles() {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+  }
+  bool ok() const { return ok_; }
+  std::string keyFile() const { return home_ + "/.tolmar/rsaKeys/qtmserver-root-root.privatekey"; }
+
+ private:
+  std::string home_;
+  std::vector<std::string> mounted_;
+  bool ok_ = false;
+};
+
+int connectLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
+  PrivateRootFiles files;
+  if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+  script(
+      "root.send.1=GetPublicKey\n"
+      "root.send.2=GeneratePrivateKey\n"
+      "root.send.3=GeneratePrivateKey\n"
+      "root.relay=1\n"
+      "root.relay.secTypes=13,133\n"
+      "root.relay.suites=0x0202,0x0204\n");
+  Launch l = start(launcher(), {"-root"}, "user", {});
+  ASSERT_TRUE(waitRecord("listening")) << "the double's relay listening";
+  std::vector<std::string> replies;
+  for (const auto& r : records("root"))
+    if (r.size() == 3 && r[0] == "reply") replies.push_back(r[1] + " " + r[2]);
+  EXPECT_THAT(replies, ElementsAre("GetPublicKeyReply ffffffff", "GeneratePrivateKeyReply 01",
+                                   "GeneratePrivateKeyReply 00"));
+  // The key is made in slices while the co-process waits for requests.
+  struct stat st {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (stat(files.keyFile().c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
+    usleep(50000);
+  ASSERT_EQ(stat(files.keyFile().c_str(), &st), 0) << "no key file within 120 s";
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const int port = std::stoi(field("listening").at(0));
+
+  struct Case {
+    rfb::Version version;
+    uint32_t secType, suite;
+    const char* password;
+  };
+  const Case cases[] = {{{3, 8}, 13, 0, "secret"},
+                        {{4, 1}, 133, 0, "secret"},
+                        {{5, 0}, 0, rfb::cipherSuite::kRA4_128, "secret"},
+                        {{5, 0}, 0, rfb::cipherSuite::kRA4ne_128, "secret"},
+                        {{3, 8}, 13, 0, "wrong"}};
+  io::FdSelectManager loop(true);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "viewer" + std::to_string(++n);
+    SCOPED_TRACE(name);
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    svrtest::Viewer viewer(fd);
+    viewer.prompt.password = c.password;
+    if (c.secType) viewer.cb.secTypes = {c.secType};
+    if (c.suite) viewer.cb.cipherSuites = {c.suite};
+    viewer.start(c.version);
+    auto turnUntil = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 600 && !done(); i++) loop.runOnce(50);
+      return done();
+    };
+    ASSERT_TRUE(turnUntil([&] { return viewer.normal() || viewer.closed(); }))
+        << "the viewer neither logged in nor closed";
+    if (std::string(c.password) == "wrong") {
+      EXPECT_TRUE(viewer.closed());
+      EXPECT_THAT(
+          viewer.conn->closeReason().msg(),
+          HasSubstr("Either the username was not recognised, or the password was incorrect"));
+      // The viewer may have its failure before the double reads the outcome.
+      std::vector<std::string> outcome;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (outcome.empty() && std::chrono::steady_clock::now() < until) {
+        for (const auto& r : records("root"))
+          if (r.size() >= 3 && r[0] == "viewer" && r[1] == name && r[2] == "outcome") outcome = r;
+        if (outcome.empty()) usleep(20000);
+      }
+      ASSERT_EQ(outcome.size(), 7u) << "the double recorded no outcome within 30 s";
+      EXPECT_EQ(outcome[3], "3");
+      EXPECT_THAT(outcome[4], HasSubstr("the password was incorrect"));
+      EXPECT_EQ(outcome[5], "AuthFailure");
+      EXPECT_EQ(outcome[6], "13");
+      continue;
+    }
+    ASSERT_TRUE(viewer.normal()) << viewer.conn->closeReason().msg();
+    // The encrypted session goes on with the server program.
+    viewer.conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, 64, 48), false, false);
+    viewer.conn->writer()->keyEvent(0x62, true);
+    ASSERT_TRUE(turnUntil([&] {
+      if (!viewer.cb.has("update end")) return false;
+      for (const auto& r : records("root"))
+        if (r.size() == 5 && r[0] == "viewer" && r[1] == name && r[2] == "key" && r[3] == "62")
+          return true;
+      return false;
+    })) << "the update and the key after the hand-over: "
+        << viewer.cb.joined();
+    EXPECT_EQ(viewer.picture->getPixel({1, 1}) & 0xffffff, qtmserverdouble::RelayedViewer::kColour);
+    bool user = false;
+    for (const auto& r : records("root"))
+      if (r.size() == 5 && r[0] == "viewer" && r[1] == name && r[2] == "outcome")
+        user = r[3] == "2" && r[4] == "alice";
+    EXPECT_TRUE(user) << "outcome 2 for alice";
+  }
+
+  const Outcome o = finish(l);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
+}
+
+// "UpcPam" (accountCheck set) or "UacPam" as the double's script sends it.
+std::string pamRequest(const char* name, const std::string& user, const char* password,
+                       const std::string& appName, int accountCheck = 1) {
+  rdr::MemOutStream out;
+  out.writeString8(user.c_str());
+  plat::writeObfPasswd(out, password);
+  out.writeString8("en");
+  out.writeString8(appName.c_str());
+  if (accountCheck >= 0) out.writeU8(uint8_t(accountCheck));
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < size_t(out.length()); i++) {
+    const uint8_t c = static_cast<const uint8_t*>(out.data())[i];
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return std::string(name) + "\t" + hex;
+}
+
+// A reply read back: "0 <user>", "1", or "<code> <message>" for errors.
+std::string pamReply(const std::string& name, const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  rdr::MemInStream in(bytes.data(), int(bytes.size()));
+  const int code = in.readU8();
+  std::string out = name + " " + std::to_string(code);
+  if (code == 0) out += " " + std::string(in.readString(1024).c_str());
+  if (code >= 2) out += " " + std::string(in.readString(1024).c_str());
+  if (code >= 3) out += " " + std::string(in.readString8().c_str());
+  if (code == 3) out += " " + std::to_string(in.readU32());
+  return out;
+}
+
+// The server's PAM checks over "root", from the double's "-root" role, served
+// by the installed launcher's co-process through the installed qtmpamhelper,
+// with real PAM over the scripted module in the private /etc/pam.d.
+class RootLauncherPam : public RootLauncher {
+ protected:
+  void SetUp() override {
+    RootLauncher::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    files_ = std::make_unique<PrivateRootFiles>();
+    if (!files_->ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+    // A service that lets root in without a password, as su's does.
+    std::ofstream("/etc/pam.d/rootok") << "auth sufficient pam_rootok.so\n"
+                                          "account sufficient pam_permit.so\n";
+  }
+  void TearDown() override {
+    files_.reset();
+    RootLauncher::TearDown();
+  }
+  std::string blocklist() const { return "/run/qtmserver-auth"; }
+
+  // One server run sending the requests; the replies it read, in order.
+  std::vector<std::string> ask(const std::vector<std::string>& requests) {
+    std::string lines = "root.wait=none\n";
+    for (size_t i = 0; i < requests.size(); i++)
+      lines += "root.send." + std::to_string(i + 1) + "=" + requests[i] + "\n";
+    script(lines);
+    const size_t before = replies().size();
+    // A helper process per request: a busy machine takes its time.
+    Launch l = start(launcher(), {"-root"}, "user", {});
+    const Outcome o = finish(l, 240);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> all = replies();
+    return std::vector<std::string>(all.begin() + std::min(before, all.size()), all.end());
+  }
+  std::vector<std::string> replies() const {
+    std::vector<std::string> out;
+    for (const auto& r : records("root"))
+      if (r.size() == 3 && r[0] == "reply") out.push_back(pamReply(r[1], r[2]));
+    return out;
+  }
+
+  std::unique_ptr<PrivateRootFiles> files_;
+};
+
+TEST_F(RootLauncherPam, TheServersPasswordAndAccountChecksFollowTheCoprocessesOwnRules) {
+  const std::vector<std::string> got = ask({
+      pamRequest("UpcPam", "alice", "secret", "qtmserver"),
+      pamRequest("UpcPam", "renamed", "secret", "qtmserver"),
+      pamRequest("UpcPam", "alice", "wrong", "qtmserver"),
+      pamRequest("UpcPam", "nobodyhere", "secret", "qtmserver"),
+      pamRequest("UpcPam", "infoonly", "x", "qtmserver"),
+      pamRequest("UpcPam", "twoprompts", "secret", "qtmserver"),
+      pamRequest("UpcPam", "errmsg", "secret", "qtmserver"),
+      pamRequest("UpcPam", "newtok", "secret", "qtmserver"),
+      // The request's own service and flag are not the co-process's: a
+      // service that lets root in, and no account rules.
+      pamRequest("UpcPam", "alice", "wrong", "rootok", 0),
+      pamRequest("UpcPam", "expired", "secret", "rootok", 0),
+      pamRequest("UacPam", "alice", "", "rootok", -1),
+      pamRequest("UacPam", "expired", "", "rootok", -1),
+  });
+  EXPECT_THAT(got, ElementsAreArray<std::string>(
+                       {"UpcPamResult 0 alice", "UpcPamResult 0 alice", "UpcPamResult 1",
+                        "UpcPamResult 1", "UpcPamResult 0 infoonly",
+                        "UpcPamResult 4 PAM failed due to too many requests for data; "
+                        "please reconfigure PAM to only request a single password, or use "
+                        "the 'interactive' authentication mechanism. ",
+                        // A plain error carries no type name.
+                        "UpcPamResult 4 PAM error during conversation: disk full; try "
+                        "later ",
+                        "UpcPamResult 3 Password must be changed AuthDenied 13", "UpcPamResult 1",
+                        "UpcPamResult 3 Account expired AuthDenied 13", "UacPamResult 0 alice",
+                        "UacPamResult 3 Account expired AuthDenied 13"}));
+}
+
+TEST_F(RootLauncherPam, TenFailuresBlockTheServersUserAcrossCoprocessRestarts) {
+  std::vector<std::string> failures(10, pamRequest("UpcPam", "alice", "wrong", "qtmserver"));
+  std::vector<std::string> requests = failures;
+  requests.push_back(pamRequest("UpcPam", "alice", "secret", "qtmserver"));
+  const std::vector<std::string> got = ask(requests);
+  ASSERT_EQ(got.size(), 11u);
+  EXPECT_EQ(got[9], "UpcPamResult 1");
+  EXPECT_EQ(got[10], "UpcPamResult 3 Too many security failures TooManySecFail 13");
+  const std::string count = blocklist() + "/65534";
+  struct stat st {};
+  ASSERT_EQ(stat(count.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 10) << "a refused attempt is not counted";
+  EXPECT_EQ(st.st_uid, 0u);
+
+  // A new server, a new co-process: the count is still there.
+  EXPECT_THAT(ask({pamRequest("UpcPam", "alice", "secret", "qtmserver")}),
+              ElementsAre("UpcPamResult 3 Too many security failures TooManySecFail 13"));
+  // A minute after the last failure the next attempt is tried again.
+  ASSERT_EQ(run({"/usr/bin/touch", "-d", "61 seconds ago", count}), 0);
+  EXPECT_THAT(ask({pamRequest("UpcPam", "alice", "secret", "qtmserver")}),
+              ElementsAre("UpcPamResult 0 alice"));
+  ASSERT_EQ(stat(count.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "the success took its own count back";
 }
 
 }  // namespace

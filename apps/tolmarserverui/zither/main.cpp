@@ -2,6 +2,7 @@
 // for the server with its launch pipe. As the status-menu process it bridges
 // the server and the desktop application; with "-QueryConnectApp" it asks
 // the local user about an incoming connection.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "ZitherServerUi.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
 #include "loc/Localize.h"
@@ -18,6 +20,7 @@
 #include "os/AppLoop.h"
 #include "os/LaunchedProcessPipe.h"
 #include "os/SocketUtil.h"
+#include "os/WakeDisplay.h"
 #include "plat/Configuration.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
@@ -26,7 +29,11 @@
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "score/Mode.h"
+#include "score/ServerProgram.h"
+#include "smisc/QueryConnectApp.h"
 #include "suiBridge/ServerUiBridge.h"
+#include "suiBridge/gtk/ServerUiBridgeMac.h"
+#include "suiBridge/gtk/TrayPictures.h"
 #include "svr/SvrStrings.h"
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/MsgBox.h"
@@ -66,48 +73,32 @@ std::string testPipeDir() {
   const char* dir = std::getenv("QTM_TEST_SUI_PIPE_DIR");
   return dir && dir[0] ? std::string(dir) : std::string();
 }
+
+// Test builds may find the server program and the application in a folder
+// of the test's own in place of the install folder.
+void useTestInstallDir() {
+  const char* dir = std::getenv("QTM_TEST_SERVER_DIR");
+  if (dir && dir[0]) score::setServerInstallDir(dir);
+}
 #endif
 
-// The GTK toolkit, after the loop (the program's dialogs come with the
-// status menu and the accept-connection prompt).
+// The GTK toolkit, after the loop, with the server's pictures.
 void setUpToolkit() {
   mui::installGtkFactories();
   ui::SysColorsGtk::install();
+  suiBridge::registerServerImages();
 }
 
-// Redraws the status icon; the icon itself is the status item's, which is
-// not drawn on this platform yet: the state is logged.
-class Shell : public suiBridge::ServerUiBridge::Callback {
- public:
-  void setBridge(suiBridge::ServerUiBridge* bridge) { bridge_ = bridge; }
-  void refresh() override {
-    if (!bridge_) return;
-    const char* overlay = bridge_->overlayName();
-    vlog.debug("Status: %s%s%s (%s)", bridge_->isIconVisible() ? bridge_->iconName() : "hidden",
-               overlay ? " + " : "", overlay ? overlay : "", bridge_->toolTip().c_str());
-  }
-
- private:
-  suiBridge::ServerUiBridge* bridge_ = nullptr;
-};
-
-// The accept-connection role's channel until its dialog comes: it ends the
-// process's loop when the server's channel closes.
-class QueryConnectChannel : private io::MsgIpc::Callback {
- public:
-  explicit QueryConnectChannel(io::Io* io) : ipc_(this, "server", false, true) {
-    ipc_.setAnswerBadMsg(true);
-    ipc_.ioAccept(io);
-  }
-  ~QueryConnectChannel() override {
-    ipc_.setCallback(nullptr);
-    ipc_.reset(false);
-  }
-
- private:
-  void msgIpcShutdown(io::MsgIpc*) override { os::AppLoop::stop(0); }
-  io::MsgIpc ipc_;
-};
+// The command link of test builds (none elsewhere): its pipe in the test's
+// folder when one is named, else the program's own in the socket folder.
+std::unique_ptr<mui::MuiComms> makeCommandLink(const std::string& program) {
+#ifdef QTM_TEST_BUILD
+  const std::string dir = testPipeDir();
+  if (!dir.empty())
+    return std::make_unique<mui::MuiComms>((dir + "/" + program + ".MuiComms").c_str());
+#endif
+  return std::make_unique<mui::MuiComms>(nullptr, 0, -1);
+}
 
 int queryConnectMain(const char* base, int argc, char** argv) {
   bool modeGiven = false;
@@ -132,8 +123,23 @@ int queryConnectMain(const char* base, int argc, char** argv) {
   if (!gtk_init_check(nullptr, nullptr)) throw plat::Exception("cannot open the display");
   ui::AppLoop loop;
   setUpToolkit();
+#ifdef QTM_TEST_BUILD
+  // Test scripts answer the dialog through a link of this process's own
+  // (the status menu's carries the program's name).
+  std::unique_ptr<mui::MuiComms> link;
+  if (!testPipeDir().empty()) {
+    link = makeCommandLink(std::string(program.c_str()) + "-qc");
+    link->enable();
+  }
+#endif
   if (dummy) vlog.info("A made-up request (-dummy) over standard input");
-  auto app = std::make_unique<QueryConnectChannel>(pipe.release());
+  auto app = std::make_unique<smisc::QueryConnectApp>(pipe.release(), dummy,
+                                                      [](int code) { os::AppLoop::stop(code); });
+  app->dialog().wakeDisplay = [] {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display))
+      os::wakeDisplay(gdk_x11_display_get_xdisplay(display), "");
+  };
   loop.run();
   app.reset();
   return 0;
@@ -173,25 +179,17 @@ int serverUiMain(int argc, char** argv) {
 #ifdef QTM_TEST_BUILD
   const std::string dir = testPipeDir();
   if (!dir.empty()) suiBridge::ServerUiBridge::setPipeDirForTest(dir.c_str());
-  std::unique_ptr<mui::MuiComms> link =
-      dir.empty()
-          ? std::make_unique<mui::MuiComms>(nullptr, 0, -1)
-          : std::make_unique<mui::MuiComms>((dir + "/" + program.c_str() + ".MuiComms").c_str());
-#else
-  auto link = std::make_unique<mui::MuiComms>(nullptr, 0, -1);
 #endif
+  std::unique_ptr<mui::MuiComms> link = makeCommandLink(program.c_str());
   link->enable();
   setUpToolkit();
 
-  Shell shell;
+  ZitherServerUi launcher;
   // The server's channel ending ends the program, with status 0.
-  auto bridge = std::make_unique<suiBridge::ServerUiBridge>(server.release(), &shell,
-                                                            [] { os::AppLoop::stop(0); });
-  shell.setBridge(bridge.get());
-  shell.refresh();
-  bridge->connectToGuiApp();
+  auto shell = std::make_unique<suiBridge::ServerUiBridgeMac>(server.release(), &launcher,
+                                                              [] { os::AppLoop::stop(0); });
   const int rc = loop.run();
-  bridge.reset();
+  shell.reset();
   link.reset();
   return rc;
 }
@@ -201,6 +199,9 @@ int serverUiMain(int argc, char** argv) {
 int main(int argc, char** argv) {
   // The catalogues that start-up names, before product initialisation.
   svr::registerCatalogue();
+#ifdef QTM_TEST_BUILD
+  useTestInstallDir();
+#endif
   try {
     return serverUiMain(argc, argv);
   } catch (plat::Exception& e) {

@@ -82,9 +82,18 @@ void Managers::release(ft::UploadManager*, ft::DownloadManager* download) {
   }
 }
 
-ShareServer::ShareServer(std::vector<File> files, const char* extName)
-    : ext(extName), files_(std::move(files)) {
+ShareServer::ShareServer(std::vector<File> files, const char* extName, uint32_t flags)
+    : ext(extName), files_(std::move(files)), flags_(flags) {
   conn.enableExtension(&ext, true);
+}
+
+uint32_t ShareServer::offer(const std::vector<File>& files, uint32_t flags) {
+  const uint32_t seq = managers.upload.startShare(0, flags);
+  for (const File& f : files)
+    managers.upload.addEntry(std::make_unique<ft::LocalFileProxy>(f.path.c_str(), f.name.c_str()));
+  managers.upload.markShareEnded();
+  ext.advertiseShare(&managers.upload);
+  return seq;
 }
 
 ShareServer::~ShareServer() { conn.enableExtension(&ext, false); }
@@ -129,11 +138,7 @@ void ShareServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   peer.serverInit(64, 48, rfb::PixelFormat::rgb888(), "share");
   if (clientEnabled) conn.peerExtensionEnabled(ext.name(), true);
 
-  managers.upload.startShare(0, 0x80);
-  for (const File& f : files_)
-    managers.upload.addEntry(std::make_unique<ft::LocalFileProxy>(f.path.c_str(), f.name.c_str()));
-  managers.upload.markShareEnded();
-  ext.advertiseShare(&managers.upload);
+  if (!files_.empty()) offer(files_, flags_);
   drain(peer);
 
   while (!stop) {

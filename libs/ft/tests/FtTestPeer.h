@@ -140,14 +140,18 @@ class TestCExtension : public ft::CExtension {
 // handshake that offers the extension, then a loop that hands the client's
 // extension messages to a server-side ft::Extension on a test connection,
 // sends what that writes (a bounded queue, drained between passes) and runs
-// a write pass after each drain. The share offered is the given files.
+// a write pass after each drain. The share offered is the given files,
+// under the given flags; none is offered without files.
 class ShareServer {
  public:
   struct File {
     std::string path;
     std::string name;
   };
-  ShareServer(std::vector<File> files, const char* extName = "FtTest");
+  ShareServer(std::vector<File> files, const char* extName = "FtTest", uint32_t flags = 0x80);
+  // Offers the files as a new share on the connection; its number. On the
+  // script's thread (from onIdle).
+  uint32_t offer(const std::vector<File>& files, uint32_t flags);
   ~ShareServer();
   // The script; returns when stop is set or the client goes.
   void serve(rfbtest::ScriptedRfbServer::Peer& peer);
@@ -168,6 +172,7 @@ class ShareServer {
 
  private:
   std::vector<File> files_;
+  uint32_t flags_;
   void drain(rfbtest::ScriptedRfbServer::Peer& peer);
 };
 

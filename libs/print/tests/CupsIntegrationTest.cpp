@@ -63,31 +63,13 @@ std::string writeScratch(const PrivateCups& cups, const char* name, const std::s
   return path;
 }
 
-class CupsIntegration : public ::testing::Test {
+class CupsIntegration : public printtest::PrintSystemTest {
  protected:
   static void SetUpTestSuite() {
-    cups_ = new PrivateCups;
-    if (!cups_->ready()) return;
-    queues_ = cups_->addFileQueue("A4Desk", cups_->a4Ppd(), "Front desk") &&
-              cups_->addFileQueue("LetterDesk", cups_->letterPpd(), "Back office") &&
-              cups_->run({"lpadmin", "-d", "A4Desk"}) == 0 &&
-              cups_->run({"lpadmin", "-p", "A4Desk", "-o", "number-up-default=2"}) == 0;
+    PrintSystemTest::SetUpTestSuite();
+    queues_ = queues_ && cups_->run({"lpadmin", "-p", "A4Desk", "-o", "number-up-default=2"}) == 0;
   }
-  static void TearDownTestSuite() {
-    delete cups_;
-    cups_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(cups_->ready()) << "the private cupsd did not start:\n" << cups_->logTail();
-    ASSERT_TRUE(queues_) << "lpadmin could not make the test queues:\n" << cups_->logTail();
-  }
-
-  static PrivateCups* cups_;
-  static bool queues_;
 };
-
-PrivateCups* CupsIntegration::cups_ = nullptr;
-bool CupsIntegration::queues_ = false;
 
 TEST_F(CupsIntegration, TheDefaultDestinationAndItsOptions) {
   EXPECT_TRUE(cups::isAvailable());

@@ -1,5 +1,6 @@
 #include "PrivateCups.h"
 
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -47,13 +48,13 @@ Filter application/vnd.cups-postscript 0 qtmtest-copy
 }
 )";
 
-// Copies the document to the device and records its type and options in
-// "<device file>.job".
+// Copies the document to the device, records its type and options in
+// "<device file>.job" and appends it to "<device file>.all".
 const char* kCopyFilter = R"(#!/bin/sh
 out="${DEVICE_URI#file://}"
 printf '%s\n%s\n' "$CONTENT_TYPE" "$5" > "$out.job"
-if [ -n "$6" ]; then exec cat -- "$6"; fi
-exec cat
+if [ -n "$6" ]; then exec tee -a "$out.all" < "$6"; fi
+exec tee -a "$out.all"
 )";
 
 // Enough of a back end for the scheduler to accept "qtm:/" devices.
@@ -100,6 +101,9 @@ PrivateCups::PrivateCups()
             text);
   writeFile(dir_ + "/test.drv", kDriver, text);
   if (run({"ppdc", "-d", dir_ + "/ppd", dir_ + "/test.drv"}) != 0) return;
+  // The library keeps the server it first used, and a connection to it: an
+  // earlier private print system of the same process must be forgotten.
+  cupsSetServer(nullptr);
   daemon_.start(
       {"cupsd", "-f", "-c", dir_ + "/etc/cupsd.conf", "-s", dir_ + "/etc/cups-files.conf"});
   ready_ = daemon_.waitForPath(socket_) && run({"lpstat", "-r"}) == 0;
@@ -107,6 +111,7 @@ PrivateCups::PrivateCups()
 
 PrivateCups::~PrivateCups() {
   daemon_.stop();
+  cupsSetServer(nullptr);
   std::error_code ec;
   fs::remove_all(dir_, ec);
 }
@@ -140,6 +145,27 @@ std::string PrivateCups::logTail() const {
   std::string log =
       io::test::readFile(dir_ + "/log/error_log") + io::test::readFile(dir_ + "/log/tools.log");
   return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
+}
+
+PrivateCups* PrintSystemTest::cups_ = nullptr;
+bool PrintSystemTest::queues_ = false;
+
+void PrintSystemTest::SetUpTestSuite() {
+  cups_ = new PrivateCups;
+  if (!cups_->ready()) return;
+  queues_ = cups_->addFileQueue("A4Desk", cups_->a4Ppd(), "Front desk") &&
+            cups_->addFileQueue("LetterDesk", cups_->letterPpd(), "Back office") &&
+            cups_->run({"lpadmin", "-d", "A4Desk"}) == 0;
+}
+
+void PrintSystemTest::TearDownTestSuite() {
+  delete cups_;
+  cups_ = nullptr;
+}
+
+void PrintSystemTest::SetUp() {
+  ASSERT_TRUE(cups_->ready()) << "the private cupsd did not start:\n" << cups_->logTail();
+  ASSERT_TRUE(queues_) << "lpadmin could not make the test queues:\n" << cups_->logTail();
 }
 
 bool waitForSize(const std::string& path, size_t size) {

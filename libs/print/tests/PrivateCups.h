@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ class PrivateCups {
   // last job's document type and options.
   std::string deviceFile(const std::string& queue) const { return dir_ + "/out/" + queue; }
   std::string jobRecord(const std::string& queue) const { return deviceFile(queue) + ".job"; }
+  // Every document the queue printed, one after the other.
+  std::string allJobs(const std::string& queue) const { return deviceFile(queue) + ".all"; }
 
   // lpadmin and its friends against this server; the exit status.
   int run(const std::vector<std::string>& argv) const;
@@ -50,6 +54,19 @@ class PrivateCups {
   io::test::ScopedEnv lpdest_{"LPDEST", nullptr};
   io::test::ScopedEnv printer_{"PRINTER", nullptr};
   bool ready_ = false;
+};
+
+// A suite on one print system, made for the suite: file queues "A4Desk"
+// ("Front desk", the default) and "LetterDesk" ("Back office").
+class PrintSystemTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  // Fails the test when the print system or its queues are missing.
+  void SetUp() override;
+
+  static PrivateCups* cups_;
+  static bool queues_;
 };
 
 // Waits (30 s at most) until the file holds `size` bytes or more.

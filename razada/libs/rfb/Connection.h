@@ -152,6 +152,9 @@ class Connection : public io::IoAcceptor, private plat::Timer::Callback {
   const Version& version() const { return version_; }
   void setVersion(Version v) { version_ = v; }
   const Version& peerVersion() const { return peerVersion_; }
+  // A server that read the client's version line itself (the security
+  // phase runs elsewhere) records it here.
+  void setPeerVersion(Version v) { peerVersion_ = v; }
   const Version& sentVersion() const { return sentVersion_; }
   bool versionAdjusted() const { return versionAdjusted_; }
   void setVersionAdjusted(bool adjusted) { versionAdjusted_ = adjusted; }

@@ -58,13 +58,20 @@ CipherRA4::CipherRA4(uint32_t suite, Role role, const crypto::RsaPrivateKey* own
   uint32_t bulk = rfb::cipherSuiteBulk(suite);
   if ((bulk != 2 && bulk != 3 && bulk != 4) || rfb::cipherSuiteUsesPsk(suite))
     throw plat::ExceptionFmt("Cipher suite %d is not an RA4 suite", static_cast<int>(suite));
-  if (!ownKey || ownKey->empty()) throw plat::Exception("RA4 needs an RSA key");
-  ownKey_ = std::make_unique<crypto::RsaPrivateKey>();
-  ownKey_->assign(*ownKey);
+  // A state read back runs no exchange: the key is needed only by one that runs.
+  if (ownKey && !ownKey->empty()) {
+    ownKey_ = std::make_unique<crypto::RsaPrivateKey>();
+    ownKey_->assign(*ownKey);
+  }
   for (plat::MBuf* b : {&clientNonce_, &serverNonce_, &z_, &secret_, &transcript_}) secureBuf(*b);
 }
 
 CipherRA4::~CipherRA4() = default;
+
+crypto::RsaPrivateKey& CipherRA4::key() {
+  if (!ownKey_) throw plat::Exception("RA4 needs an RSA key");
+  return *ownKey_;
+}
 
 void CipherRA4::send(rfb::MsgWriter& writer, const plat::MBuf& body) {
   rdr::OutStream& out = writer.startMsg(kMsgType);
@@ -86,7 +93,7 @@ void CipherRA4::readOwnBlock(rdr::InStream& in, plat::MBuf& record) {
   int32_t start = record.size();
   readInto(in, record, 2);
   int32_t len = (record[start] << 8) | record[start + 1];
-  if (len != ownKey_->byteLength()) throw plat::ProtocolError("Bad length");
+  if (len != key().byteLength()) throw plat::ProtocolError("Bad length");
   readInto(in, record, len);
 }
 
@@ -103,7 +110,7 @@ void CipherRA4::readPeerEc(rdr::InStream& in, plat::MBuf& record, crypto::EcKey&
 void CipherRA4::decryptNonce(const plat::MBuf& block, plat::MBuf& nonce) {
   rdr::MemInStream mem(block.data(), block.size());
   secureBuf(nonce);
-  if (!ownKey_->decryptOaep(mem, nonce, kOaepDigestBits))
+  if (!key().decryptOaep(mem, nonce, kOaepDigestBits))
     throw plat::ProtocolError("RSA decrypt error");
   if (static_cast<size_t>(nonce.size()) != kNonceLen)
     throw plat::ProtocolError("RA4 nonce has the wrong length");
@@ -130,7 +137,7 @@ void CipherRA4::start(rfb::MsgWriter& writer) {
   crypto::EcKey::create(curve_, ownEc_);
   ownEc_.generate();
   rdr::MemOutStream mem;
-  ownKey_->writePublic(mem, false);
+  key().writePublic(mem, false);
   ownEc_.writePublicKey(mem);
   plat::MBuf s1;
   takeStream(s1, mem);
@@ -163,7 +170,7 @@ bool CipherRA4::processMsg(rdr::InStream& in, rfb::MsgWriter& writer) {
       plat::MBuf rc;
       randomBytes(rc, kNonceLen);
       rdr::MemOutStream mem;
-      ownKey_->writePublic(mem, false);
+      key().writePublic(mem, false);
       ownEc_.writePublicKey(mem);
       serverKey.encryptOaep(mem, kNonceLen, rc.data(), kOaepDigestBits);
       plat::MBuf c1;

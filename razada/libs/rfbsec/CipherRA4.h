@@ -75,6 +75,8 @@ class CipherRA4 {
   uint32_t suite_;
   Role role_;
   uint32_t curve_;
+  // Throws when this end has none (a state read back).
+  crypto::RsaPrivateKey& key();
   std::unique_ptr<crypto::RsaPrivateKey> ownKey_;
   State state_;
   crypto::EcKey ownEc_;

@@ -51,9 +51,11 @@ SecTypeRA2::SecTypeRA2(uint32_t number, Role role, rdr::InStream* in, rdr::OutSt
       keyLen_(static_cast<size_t>(rfb::secTypeBits(number)) / 8) {
   if (keyLen_ != 16 && keyLen_ != 32)
     throw plat::ExceptionFmt("Security type %d is not an RA2 type", static_cast<int>(number));
-  if (!ownKey || ownKey->empty()) throw plat::Exception("RA2 needs an RSA key");
-  ownKey_ = std::make_unique<crypto::RsaPrivateKey>();
-  ownKey_->assign(*ownKey);
+  // A state read back runs no exchange: the key is needed only by one that runs.
+  if (ownKey && !ownKey->empty()) {
+    ownKey_ = std::make_unique<crypto::RsaPrivateKey>();
+    ownKey_->assign(*ownKey);
+  }
   clientNonce_.setSecure(true);
   serverNonce_.setSecure(true);
   keyC2S_.setSecure(true);
@@ -64,13 +66,18 @@ SecTypeRA2::SecTypeRA2(uint32_t number, Role role, rdr::InStream* in, rdr::OutSt
 
 SecTypeRA2::~SecTypeRA2() = default;
 
+crypto::RsaPrivateKey& SecTypeRA2::key() {
+  if (!ownKey_) throw plat::Exception("RA2 needs an RSA key");
+  return *ownKey_;
+}
+
 void SecTypeRA2::randomBytes(uint8_t* buf, size_t n) {
   crypto::RandomStream random;
   random.copyBytes(buf, static_cast<int32_t>(n));
 }
 
 void SecTypeRA2::writeOwnKey(plat::MBuf& record) {
-  publicForm(*ownKey_, record);
+  publicForm(key(), record);
   out_->writeBytes(record.data(), record.size());
 }
 
@@ -110,7 +117,7 @@ bool SecTypeRA2::step() {
       }
       plat::MBuf nonce;
       nonce.setSecure(true);
-      if (!ownKey_->decryptOaep(*in_, nonce, kOaepDigestBits)) return false;
+      if (!key().decryptOaep(*in_, nonce, kOaepDigestBits)) return false;
       if (static_cast<size_t>(nonce.size()) != keyLen_)
         throw plat::ProtocolError("RA2 nonce has the wrong length");
       clientNonce_ = std::move(nonce);
@@ -131,7 +138,7 @@ bool SecTypeRA2::step() {
     case State::kReadS2: {  // client: S2, then our confirmation
       plat::MBuf nonce;
       nonce.setSecure(true);
-      if (!ownKey_->decryptOaep(*in_, nonce, kOaepDigestBits)) return false;
+      if (!key().decryptOaep(*in_, nonce, kOaepDigestBits)) return false;
       if (static_cast<size_t>(nonce.size()) != keyLen_)
         throw plat::ProtocolError("RA2 nonce has the wrong length");
       serverNonce_ = std::move(nonce);

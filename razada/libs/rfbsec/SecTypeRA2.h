@@ -70,6 +70,8 @@ class SecTypeRA2 {
   rdr::OutStream* out_;
   // Our own copy: the key's block reader resumes across steps, so a key
   // shared between connections must not carry one exchange's half-read.
+  // Throws when this end has none (a state read back).
+  crypto::RsaPrivateKey& key();
   std::unique_ptr<crypto::RsaPrivateKey> ownKey_;
   size_t keyLen_;
   State state_ = State::kStart;

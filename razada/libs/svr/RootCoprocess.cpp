@@ -1,12 +1,18 @@
 #include "svr/RootCoprocess.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "io/FdIo.h"
 #include "io/MsgIpc.h"
 #include "os/SocketUtil.h"
 #include "plat/Exception.h"
+#include "plat/Timer.h"
+#include "rdr/Exceptions.h"
 #include "svr/AuthEvent.h"
+#include "svr/RootCoprocessSec.h"
 #include "sysauth/RootCoprocessPam.h"
 
 namespace svr {
@@ -19,7 +25,7 @@ uid_t gUser = static_cast<uid_t>(-1);
 
 uid_t rootCoprocessUser() { return gUser; }
 
-RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) {
+RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) : fd_(fd) {
   os::setInheritable(fd, false);
   channel_ = std::make_unique<io::MsgIpc>(nullptr, "RootCoprocess", true, true);
   channel_->setAnswerBadMsg(true);
@@ -29,7 +35,9 @@ RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) {
   // "ItcPamEnd"), printer queues, Kerberos ("gss") and PAM account checks
   // ("UacPam"); then the user is recorded for the blocklist and verifiers,
   // and the security phase of viewer connections ("SecIpc") with its
-  // managers and factories follows.
+  // managers, the key store and the factories of the RA4-PSK, RA4ne and RA4
+  // suites and the RA2 types follows (interactive text and Kerberos are
+  // still to come).
   upcPam_ = std::make_unique<sysauth::RootCoprocessUpcPam>(
       *channel_, user, [](bool ok, const std::string& name) {
         if (ok)
@@ -39,17 +47,36 @@ RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) {
       });
   uacPam_ = std::make_unique<sysauth::RootCoprocessUacPam>(*channel_);
   gUser = user;
+  sec_ = std::make_unique<RootCoprocessSec>(*channel_, user);
 }
 
 RootCoprocessChannel::~RootCoprocessChannel() {
   // The services go before the channel they read.
+  sec_.reset();
   uacPam_.reset();
   upcPam_.reset();
 }
 
 void RootCoprocessChannel::serve() {
+  // A key generation runs in slices on timers, between requests.
+  plat::TimerManager* timers = plat::TimerManager::currentOrNull();
+  std::unique_ptr<plat::TimerManager> own;
+  if (!timers) {
+    own = std::make_unique<plat::TimerManager>();
+    timers = own.get();
+  }
   try {
-    for (;;) channel_->readMessage(nullptr);
+    for (;;) {
+      for (int32_t wait = timers->processTimers(); wait >= 0;
+           wait = timers->processTimers()) {
+        if (channel_->in().underlying() && channel_->in().underlying()->nUnread() > 0) break;
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, wait);
+        if (r > 0) break;
+        if (r < 0 && errno != EINTR) throw plat::SystemException("poll", errno);
+      }
+      channel_->readMessage(nullptr);
+    }
   } catch (rdr::EndOfStream&) {
   }
 }

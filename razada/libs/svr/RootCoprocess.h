@@ -17,6 +17,8 @@ class RootCoprocessUacPam;
 // sysauth's "root"). Requests are served one at a time, in order, blocking.
 namespace svr {
 
+class RootCoprocessSec;
+
 // The uid of the user who started the server: the co-process serves that
 // user only. (uid_t)-1 until the co-process has recorded it.
 uid_t rootCoprocessUser();
@@ -31,14 +33,18 @@ class RootCoprocessChannel {
   RootCoprocessChannel& operator=(const RootCoprocessChannel&) = delete;
 
   io::MsgIpc& channel() { return *channel_; }
+  RootCoprocessSec& security() { return *sec_; }
   // Handles requests until the server closes its end (then returns); a name
   // no service reads is answered "badMsg". Any other failure is thrown.
+  // Between requests the thread's timers run (a key being generated).
   void serve();
 
  private:
+  int fd_;
   std::unique_ptr<io::MsgIpc> channel_;
   std::unique_ptr<sysauth::RootCoprocessUpcPam> upcPam_;
   std::unique_ptr<sysauth::RootCoprocessUacPam> uacPam_;
+  std::unique_ptr<RootCoprocessSec> sec_;
 };
 
 // The co-process's life on the descriptor: 0 when the server closed its

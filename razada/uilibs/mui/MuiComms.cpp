@@ -342,7 +342,7 @@ void MuiCommsConn::command(const std::string& line) {
     text = MuiComms::run(line);
   } catch (plat::Exception& e) {
     vlog.error("Command %s failed: %s", word.c_str(), e.msg());
-    text = "0";
+    text = std::string(1, '0');  // not = "0": g++ 12 misreads that assign as an overlapping copy
   }
   running_--;
   answer->text = frame(text);

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "loc/Localize.h"
 #include "plat/Utf8.h"
 
 namespace loctest {
@@ -88,6 +89,16 @@ size_t checkCatalogue(const loc::Catalogue& catalogue, const char* prefix,
     for (const auto& [id, text] : texts) EXPECT_TRUE(en.count(id)) << lang << " only: " << id;
   }
   return en.size();
+}
+
+void expectTextsInStore(const loc::Catalogue& catalogue) {
+  for (size_t l = 0; l < catalogue.count; l++) {
+    const loc::CatalogueLanguage& lang = catalogue.languages[l];
+    for (size_t i = 0; i < lang.count; i++)
+      EXPECT_EQ(loc::Localize::instance().tableText(lang.language, lang.entries[i].id),
+                lang.entries[i].text)
+          << lang.language << " " << lang.entries[i].id;
+  }
 }
 
 }  // namespace loctest

@@ -16,4 +16,8 @@ namespace loctest {
 size_t checkCatalogue(const loc::Catalogue& catalogue, const char* prefix,
                       const std::set<std::string>& englishOnly = {});
 
+// Expects every text of the catalogue to be the one the translation store
+// holds for its language and identifier.
+void expectTextsInStore(const loc::Catalogue& catalogue);
+
 }  // namespace loctest

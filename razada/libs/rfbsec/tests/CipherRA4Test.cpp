@@ -331,6 +331,15 @@ TEST(CipherRA4, KeyExchangeMessagesAreChecked) {
   Buf s1(writer.mem.data(), writer.mem.data() + writer.mem.length());
   expectError(s1, "Bad length");
 
+  // A server end made without a key runs no exchange.
+  rfbsec::CipherRA4 keyless(rfb::cipherSuite::kRA4_128, rfbsec::CipherRA4::kServer, nullptr);
+  try {
+    keyless.start(writer);
+    ADD_FAILURE() << "an exchange started without a key";
+  } catch (const plat::Exception& e) {
+    EXPECT_STREQ(e.msg(), "RA4 needs an RSA key");
+  }
+
   // A key-exchange message after the exchange is over.
   Link link(rfb::cipherSuite::kRA4_128);
   link.handshake();
@@ -349,7 +358,8 @@ TEST(CipherRA4, ServerStateMovesToAnotherProcess) {
   rdr::MemOutStream state;
   link.server->saveState(state);
 
-  auto moved = std::make_unique<CipherEndpoint>(rfb::cipherSuite::kRA4_256, 1, &serverKey(),
+  // The process it moves to has no private key: the exchange is over.
+  auto moved = std::make_unique<CipherEndpoint>(rfb::cipherSuite::kRA4_256, 1, nullptr,
                                                 &link.toServer, &link.fromServer);
   rdr::MemInStream in(state.data(), state.length());
   moved->loadState(in);

@@ -115,11 +115,21 @@ TEST(SecTypeRA2, TamperedServerBytesEndTheExchange) {
   }
 }
 
-TEST(SecTypeRA2, RefusesNumbersOutsideTheFamilyAndMissingKeys) {
+TEST(SecTypeRA2, RefusesNumbersOutsideTheFamilyAndExchangesWithoutAKey) {
   rdr::MemIoStream pipe;
   EXPECT_THROW(SecTypeRA2(1, SecTypeRA2::kClient, &pipe, &pipe, &key(0)), plat::Exception);
+  // An end made to read a finished session back needs no key; one that
+  // runs the exchange does.
   crypto::RsaPrivateKey empty;
-  EXPECT_THROW(SecTypeRA2(5, SecTypeRA2::kClient, &pipe, &pipe, &empty), plat::Exception);
+  for (const crypto::RsaPrivateKey* none : {&empty, static_cast<crypto::RsaPrivateKey*>(nullptr)}) {
+    SecTypeRA2 server(5, SecTypeRA2::kServer, &pipe, &pipe, none);
+    try {
+      server.step();
+      ADD_FAILURE() << "the exchange ran without a key";
+    } catch (const plat::Exception& e) {
+      EXPECT_STREQ(e.msg(), "RA2 needs an RSA key");
+    }
+  }
 }
 
 }  // namespace

@@ -10,42 +10,19 @@
 #include <vector>
 
 #include "OsTestSupport.h"
-#include "ScratchDir.h"
+#include "PamStack.h"
 #include "ServerAuthPair.h"
 #include "ServerClientPair.h"
-#include "TestLocales.h"
 #include "svr/RootSecUpv.h"
 #include "sysauth/RootHelperIpc.h"
 
 namespace {
 
 using rfbsectest::AuthPair;
+using svrtest::PamStack;
 
 constexpr const char* kBadPassword =
     "Either the username was not recognised, or the password was incorrect";
-
-// PAM's service "qtmtest" over the scripted module (alice's password is
-// "secret"), and a blocklist folder of the test's own.
-class PamStack {
- public:
-  PamStack() {
-    std::ofstream(dir_.path() + "/qtmtest") << "auth required " QTM_PAM_TEST_MODULE
-                                               "\n"
-                                               "account required " QTM_PAM_TEST_MODULE "\n";
-    ::setenv("QTM_TEST_PAM_CONFDIR", dir_.path().c_str(), 1);
-    ::setenv("QTM_TEST_BLOCKLIST_DIR", (dir_.path() + "/blocklist").c_str(), 1);
-    sysauth::pamApplicationNameParam().setParam("qtmtest", 100);
-  }
-  ~PamStack() {
-    ::unsetenv("QTM_TEST_PAM_CONFDIR");
-    ::unsetenv("QTM_TEST_BLOCKLIST_DIR");
-    sysauth::pamApplicationNameParam().setParam("qtmserver", 100);
-  }
-
- private:
-  plattest::ScratchDir dir_;
-  loctest::LocaleParamScope english_{"en"};
-};
 
 // The co-process's stack on the pair: the RA2 types and method 1 both
 // check through the system verifier.

@@ -5,6 +5,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "plat/LogSrc.h"
 
@@ -165,9 +166,38 @@ void StatusItem::setImage(const SurfaceImage& image) {
     vlog.error("Could not write the status item's image");
     return;
   }
+  refreshIconTheme();
   app_indicator_set_icon_full(indicator_, name.c_str(), app_indicator_get_title(indicator_));
   if (!imageFile_.empty()) g_unlink(imageFile_.c_str());
   imageFile_ = file;
+}
+
+// The tray icon the library falls back to looks the name up in GTK's icon
+// theme, which lists a folder once and sees a new file only after a second's
+// change of the folder's time: setting the search path again makes it look
+// afresh. Our folder is put on that path here too: the library, looking for
+// it there, reads past the end of the list when it is missing.
+void StatusItem::refreshIconTheme() {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** path = nullptr;
+  gint n = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &n);
+  std::vector<const gchar*> entries;
+  bool present = false;
+  for (gint i = 0; i < n; i++) {
+    entries.push_back(path[i]);
+    present |= folder_ == path[i];
+  }
+  if (!present) entries.push_back(folder_.c_str());
+  gtk_icon_theme_set_search_path(theme, entries.data(), gint(entries.size()));
+  g_strfreev(path);
+}
+
+void StatusItem::setShown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  app_indicator_set_status(indicator_,
+                           shown ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
 }
 
 void StatusItem::setToolTip(const char* text) {

@@ -29,12 +29,17 @@ class StatusItem {
 
   void setImage(const SurfaceImage& image);
   void setToolTip(const char* text);
+  // A hidden item stays registered, passive: hosts (and the tray icon it
+  // falls back to) do not show it. Made shown.
+  void setShown(bool shown);
+  bool isShown() const { return shown_; }
   // The item's id on the bus: the program's name, numbered after the first.
   const std::string& id() const { return id_; }
   AppIndicator* indicator() const { return indicator_; }
 
  private:
   void armCheck(unsigned delayMs);
+  void refreshIconTheme();
   static void onWatcherAppeared(GDBusConnection*, const char*, const char* owner, void* self);
   static void onWatcherVanished(GDBusConnection*, const char*, void* self);
   static void onConnectionChanged(AppIndicator*, int connected, void* self);
@@ -54,6 +59,7 @@ class StatusItem {
   std::string folder_;  // of the image files, "" until the first
   std::string imageFile_;
   int images_ = 0;
+  bool shown_ = true;
 };
 
 std::unique_ptr<StatusItem> createStatusItem(GtkMenu* menu);

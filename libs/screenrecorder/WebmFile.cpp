@@ -1,0 +1,207 @@
+#include "screenrecorder/WebmFile.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+#include <fcntl.h>
+#include <vpx/vp8cx.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "plat/Assert.h"
+#include "plat/Exception.h"
+#include "plat/File.h"
+#include "plat/LogSrc.h"
+
+namespace screenrecorder {
+
+namespace {
+
+plat::LogSrc vlog("WebmFile");
+
+constexpr int kIoBufferSize = 64 * 1024;
+
+// libavformat's own messages go to our log rather than to stderr.
+void avLog(void* avcl, int level, const char* fmt, va_list vl) {
+  if (level > AV_LOG_WARNING) return;
+  char line[512];
+  int prefix = 1;
+  av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &prefix);
+  if (level <= AV_LOG_ERROR)
+    vlog.error("libavformat: %s", line);
+  else
+    vlog.info("libavformat: %s", line);
+}
+
+void routeAvLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(avLog); });
+}
+
+plat::Exception avError(const char* what, int err) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = "";
+  av_strerror(err, text, sizeof text);
+  return plat::ExceptionFmt("%s: %s", what, text);
+}
+
+}  // namespace
+
+CodecDescription CodecDescription::vp8() { return {"vp8", kVp8Fourcc, vpx_codec_vp8_cx()}; }
+CodecDescription CodecDescription::vp9() { return {"vp9", kVp9Fourcc, vpx_codec_vp9_cx()}; }
+
+WebmFile::WebmFile(const CodecDescription& codec) : codec_(codec) {}
+
+WebmFile::~WebmFile() {
+  try {
+    close();
+  } catch (plat::Exception& e) {
+    vlog.error("%s", e.msg());
+  }
+}
+
+int WebmFile::writeCb(void* opaque, uint8_t* buf, int size) {
+  auto* self = static_cast<WebmFile*>(opaque);
+  FILE* f = self->outputFile_.get();
+  if (size > 0 && std::fwrite(buf, 1, size_t(size), f) != size_t(size))
+    return AVERROR(errno ? errno : EIO);
+  return size;
+}
+
+int64_t WebmFile::seekCb(void* opaque, int64_t offset, int whence) {
+  auto* self = static_cast<WebmFile*>(opaque);
+  FILE* f = self->outputFile_.get();
+  if (whence & AVSEEK_SIZE) {
+    const off_t here = ::ftello(f);
+    if (here < 0 || ::fseeko(f, 0, SEEK_END) != 0) return AVERROR(errno);
+    const off_t size = ::ftello(f);
+    if (::fseeko(f, here, SEEK_SET) != 0) return AVERROR(errno);
+    return size;
+  }
+  whence &= ~AVSEEK_FORCE;
+  if (::fseeko(f, off_t(offset), whence) != 0) return AVERROR(errno);
+  return ::ftello(f);
+}
+
+void WebmFile::open(const char* path, const vpx_codec_enc_cfg_t& cfg) {
+  vlog.debug("open(%s)", path);
+  PLAT_ASSERT_THROWF(!webmCtx_.stream, "Open webm file not allowed - file already open");
+  routeAvLog();
+  cfg_ = cfg;
+
+  // A recording shows someone's desktop: never an existing file, never a
+  // link, and for the owner only.
+  FILE* f =
+      plat::fileFdOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, "wb", 0600);
+  if (!f) {
+    const int err = errno;
+    throw plat::SystemExceptionFmt("Error opening \"%s\"", err, path);
+  }
+  outputFile_.reset(f, true);
+  path_ = plat::String(path);
+  webmCtx_.lastTimestampNs = -1;
+
+  AVFormatContext* ctx = nullptr;
+  int ret = avformat_alloc_output_context2(&ctx, nullptr, "webm", nullptr);
+  if (ret < 0 || !ctx) {
+    dropFile();
+    throw avError("Cannot set up the WebM muxer", ret);
+  }
+  webmCtx_.stream = ctx;
+  try {
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (!buffer) throw plat::Exception("Out of memory");
+    webmCtx_.writer = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, writeCb, seekCb);
+    if (!webmCtx_.writer) {
+      av_free(buffer);
+      throw plat::Exception("Out of memory");
+    }
+    // Seekable output lets the muxer write the cues and the sizes at the end.
+    webmCtx_.writer->seekable = AVIO_SEEKABLE_NORMAL;
+    ctx->pb = webmCtx_.writer;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    av_dict_set(&ctx->metadata, "encoding_tool", "vpxenc", 0);
+
+    AVStream* st = avformat_new_stream(ctx, nullptr);
+    if (!st) throw plat::Exception("Out of memory");
+    st->time_base = AVRational{1, 1000};
+    AVCodecParameters* par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id =
+        codec_.fourcc == CodecDescription::kVp8Fourcc ? AV_CODEC_ID_VP8 : AV_CODEC_ID_VP9;
+    par->width = int(cfg_.g_w);
+    par->height = int(cfg_.g_h);
+    // Square pixels: no display size is written.
+    par->sample_aspect_ratio = AVRational{aspectNum_, aspectDen_};
+
+    ret = avformat_write_header(ctx, nullptr);
+    if (ret < 0) throw avError("Cannot write the WebM header", ret);
+  } catch (...) {
+    release();
+    dropFile();
+    throw;
+  }
+}
+
+void WebmFile::writePacket(const vpx_codec_cx_pkt_t& pkt) {
+  AVFormatContext* ctx = webmCtx_.stream;
+  PLAT_ASSERT_THROW(ctx);
+  int64_t ts = pkt.data.frame.pts * 1000000000 * cfg_.g_timebase.num / cfg_.g_timebase.den;
+  // The track counts milliseconds: a frame in the same millisecond as the
+  // previous one, or before it, goes one millisecond after it.
+  if (webmCtx_.lastTimestampNs >= 0 && ts / 1000000 <= webmCtx_.lastTimestampNs / 1000000)
+    ts = webmCtx_.lastTimestampNs + 1000000;
+  webmCtx_.lastTimestampNs = ts;
+
+  AVPacket* p = av_packet_alloc();
+  if (!p) throw plat::Exception("Out of memory");
+  p->data = static_cast<uint8_t*>(pkt.data.frame.buf);
+  p->size = int(pkt.data.frame.sz);
+  p->stream_index = 0;
+  p->pts = p->dts = av_rescale_q(ts, AVRational{1, 1000000000}, ctx->streams[0]->time_base);
+  if (pkt.data.frame.flags & VPX_FRAME_IS_KEY) p->flags |= AV_PKT_FLAG_KEY;
+  const int ret = av_write_frame(ctx, p);
+  av_packet_free(&p);
+  if (ret < 0) throw avError("Cannot write a frame", ret);
+}
+
+void WebmFile::release() {
+  if (webmCtx_.writer) {
+    av_freep(&webmCtx_.writer->buffer);
+    avio_context_free(&webmCtx_.writer);
+  }
+  if (webmCtx_.stream) {
+    webmCtx_.stream->pb = nullptr;
+    avformat_free_context(webmCtx_.stream);
+    webmCtx_.stream = nullptr;
+  }
+}
+
+// Closes the file after a failure, which is the error to report.
+void WebmFile::dropFile() {
+  try {
+    outputFile_.reset();
+  } catch (plat::Exception&) {
+  }
+}
+
+void WebmFile::close() {
+  vlog.debug("close");
+  if (!webmCtx_.stream) return;
+  int ret = av_write_trailer(webmCtx_.stream);
+  if (ret >= 0) {
+    avio_flush(webmCtx_.writer);
+    ret = webmCtx_.writer->error;
+  }
+  release();
+  if (ret < 0) {
+    dropFile();
+    throw avError("Cannot finish the WebM file", ret);
+  }
+  outputFile_.reset();
+}
+
+}  // namespace screenrecorder

@@ -1,0 +1,378 @@
+#include "svr/RootCoprocessSec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "io/Io.h"
+#include "plat/Assert.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
+#include "plat/File.h"
+#include "plat/LogSrc.h"
+#include "plat/PathName.h"
+#include "plat/StrUtil.h"
+#include "product/Init.h"
+#include "qvauth/SSessionWithPerms.h"
+#include "qvutil/SecNums.h"
+#include "rdr/Exceptions.h"
+#include "rdr/InStream.h"
+#include "rdr/MemIoStream.h"
+#include "rdr/OutStream.h"
+#include "rfb/SProtoV3.h"
+#include "rfb/SProtoV4.h"
+#include "rfb/SProtoV5.h"
+#include "rfbsec/SCipherRA4.h"
+#include "rfbsec/SSecTypeRA2.h"
+#include "os/AppInfo.h"
+#include "svr/RootSecUpv.h"
+
+namespace svr {
+
+namespace {
+
+plat::LogSrc vlog("SecIpc");
+
+constexpr const char* kGetPublicKey = "GetPublicKey";
+constexpr const char* kGeneratePrivateKey = "GeneratePrivateKey";
+constexpr const char* kSecIpc = "SecIpc";
+
+void writeShort(rdr::OutStream& out, const char* text) {
+  const size_t n = text ? std::strlen(text) : 0;
+  const uint8_t len = static_cast<uint8_t>(n > 255 ? 255 : n);
+  out.writeU8(len);
+  out.writeBytes(text, len);
+}
+
+std::vector<plat::String> readShortList(rdr::InStream& in) {
+  const uint16_t n = in.readU16();
+  std::vector<plat::String> names;
+  names.reserve(n);
+  for (uint16_t i = 0; i < n; i++) names.push_back(in.readString8());
+  return names;
+}
+
+std::vector<uint32_t> readNums(rdr::InStream& in) {
+  qvutil::SecNums nums;
+  nums.read(in);
+  return std::vector<uint32_t>(nums.begin(), nums.end());
+}
+
+void readFlows(rdr::InStream& in, qvauth::SAuthFlows& flows) {
+  flows.clear();
+  const uint16_t nFlows = in.readU16();
+  for (uint16_t f = 0; f < nFlows; f++) {
+    qvauth::SAuthFlows::Flow flow;
+    const uint16_t nSteps = in.readU16();
+    for (uint16_t s = 0; s < nSteps; s++) {
+      qvauth::SAuthFlows::Step step;
+      step.method = in.readU16();
+      step.name = in.readString8();
+      flow.push_back(std::move(step));
+    }
+    flows.append(std::move(flow));
+  }
+}
+
+// The relayed connections never send keep-alive messages.
+void switchOffKeepAlive() {
+  plat::Configuration& global = *plat::Configuration::global();
+  if (!global.find("KeepAliveInterval")) {
+    static plat::IntParameter param("KeepAliveInterval",
+                                    plat::LocDesc("cmisc_param_keepaliveinterval"), 60, true);
+  }
+  global.set("KeepAliveInterval", "0", 30);
+}
+
+plat::String defaultKeyFile() {
+  plat::String base(product::userBaseDir());
+  if (!base.get() || !base.get()[0]) {
+    const char* home = std::getenv("HOME");
+    base = plat::joinPath(home ? home : "", ".tolmar");
+  }
+  return plat::strFormat("%s/rsaKeys/%s.privatekey", base.get(), os::getAppName(true));
+}
+
+}  // namespace
+
+plat::StringParameter& rsaPrivateKeyFileParam() {
+  static plat::StringParameter param("RsaPrivateKeyFile",
+                                     plat::LocDesc("crypto_param_rsaprivatekeyfile"), "");
+  return param;
+}
+
+// RootCoprocessSec
+
+RootCoprocessSec::RootCoprocessSec(io::MsgIpc& channel, uid_t launchingUser)
+    : channel_(channel), store_("", this, false, true) {
+  setChannel(&channel_);
+  channel_.addReader(kGetPublicKey, this);
+  channel_.addReader(kSecIpc, this);
+  channel_.addReader(kGeneratePrivateKey, this);
+  rsaPrivateKeyFileParam().setParam(defaultKeyFile().get(), plat::kPriorityDefault);
+  switchOffKeepAlive();
+  systemVerifier_ = std::make_unique<RootSecUpv>(static_cast<uint32_t>(launchingUser));
+  verifiers_.registerVerifier(systemVerifier_.get(), true);
+  userPasswd_ = std::make_unique<qvauth::SAuthUserPasswdFactory>(&methods_, verifiers_);
+  secTypes_.allow256 = true;
+  secTypes_.protectedOnly = true;
+  ciphers_.allow256 = true;
+  ciphers_.rejectUnprotected = true;
+  ra4Psk_ = std::make_unique<rfbsec::SCipherRA4PskFactory>(&ciphers_, &key_);
+  ra4ne_ = std::make_unique<rfbsec::SCipherRA4neFactory>(&ciphers_, &key_);
+  ra4_ = std::make_unique<rfbsec::SCipherRA4Factory>(&ciphers_, &key_);
+  ra2_ = std::make_unique<rfbsec::SSecTypeRA2Factory>(&secTypes_, *systemVerifier_, &key_);
+}
+
+RootCoprocessSec::~RootCoprocessSec() {
+  ra2_.reset();
+  ra4_.reset();
+  ra4ne_.reset();
+  ra4Psk_.reset();
+  userPasswd_.reset();
+  verifiers_.registerVerifier(systemVerifier_.get(), false);
+}
+
+void RootCoprocessSec::refreshKey() {
+  if (!key_.empty()) return;
+  try {
+    store_.loadKey(key_);
+  } catch (const plat::Exception& e) {
+    vlog.error("%s", e.msg());
+  }
+}
+
+bool RootCoprocessSec::readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) {
+  if (!store_.path() || !store_.path()[0]) {
+    // Escapes on a reference to a variable the empty environment lacks.
+    plat::String path = plat::expandEnv(rsaPrivateKeyFileParam().get(), nullptr, true, true);
+    store_.setPath(path.get());
+  }
+  if (!std::strcmp(name, kGeneratePrivateKey)) {
+    replySent_ = false;
+    try {
+      store_.ensureKey(true, true);
+    } catch (const plat::Exception& e) {
+      vlog.error("%s", e.msg());
+    }
+    if (!replySent_) {
+      channel_.writeMsg("GeneratePrivateKeyReply").writeU8(0);
+      channel_.endMsg(true);
+    }
+    return true;
+  }
+  if (!std::strcmp(name, kGetPublicKey)) {
+    crypto::RsaKey pub;
+    try {
+      store_.readPublicKey(pub);
+    } catch (const plat::Exception& e) {
+      vlog.info("%s", e.msg());
+    }
+    pub.writePublic(channel_.writeMsg("GetPublicKeyReply"), false);
+    channel_.endMsg(true);
+    return true;
+  }
+  refreshKey();
+  new SecIpcSConn(channel_, in, secTypes_, ciphers_, methods_);
+  return true;
+}
+
+void RootCoprocessSec::generating(bool started) {
+  if (!started) {
+    // The new key serves the connections from now on.
+    try {
+      store_.loadKey(key_);
+    } catch (const plat::Exception& e) {
+      vlog.error("%s", e.msg());
+    }
+    return;
+  }
+  channel_.writeMsg("GeneratePrivateKeyReply").writeU8(1);
+  channel_.endMsg(true);
+  replySent_ = true;
+}
+
+// SecIpcSConn
+
+// The connection's end of the relay: the buffers as its streams, and the
+// properties the server program sent.
+class SecIpcRelayIo : public io::Io {
+ public:
+  SecIpcRelayIo()
+      : inBuf_(nullptr, SecIpcSConn::kMaxBuffered), outBuf_(nullptr, SecIpcSConn::kMaxBuffered) {
+    inBuf_.setSecure(true);
+    outBuf_.setSecure(true);
+    in_ = &inBuf_.in();
+    out_ = &outBuf_.out();
+  }
+  void setHandler(io::IoHandler*, bool) override {}
+  void shutdown(bool, bool) override {}
+  void markReadable() override {}
+  const char* displayName() override { return "SecIpc"; }
+  const char* peerEndpoint() override { return "SecIpc"; }
+  const char* peerAddress() override { return "SecIpc"; }
+  const char* myEndpoint() override { return "SecIpc"; }
+  void setTimeout(int32_t) override {}
+
+  rdr::MemIoStream& input() { return inBuf_; }
+  rdr::MemIoStream& output() { return outBuf_; }
+
+ private:
+  rdr::MemIoStream inBuf_;
+  rdr::MemIoStream outBuf_;
+};
+
+SecIpcRelayIoOwner::SecIpcRelayIoOwner() : relayIo(std::make_unique<SecIpcRelayIo>()) {}
+SecIpcRelayIoOwner::~SecIpcRelayIoOwner() = default;
+
+SecIpcSConn::SecIpcSConn(io::MsgIpc& channel, rdr::InStream& payload,
+                         rfbsec::SSecTypeFactoryMgr& secTypes, rfbsec::SCipherFactoryMgr& ciphers,
+                         qvauth::SAuthFactoryMgr& methods)
+    : rfb::SConnection(static_cast<rfb::SConnCallback*>(this)),
+      channel_(channel),
+      secTypes_(secTypes),
+      ciphers_(ciphers),
+      methods_(methods),
+      authProto_(methods) {
+  static rfb::SProtoV3Factory v3;
+  static rfb::SProtoV4Factory v4;
+  static rfb::SProtoV5Factory v5;
+  static rfb::SProtoV6NoRtpFactory v6;
+  registerProtoFactory(3, &v3);
+  registerProtoFactory(4, &v4);
+  registerProtoFactory(5, &v5);
+  registerProtoFactory(6, &v6);
+
+  name_ = payload.readString8();
+  channel_.addReader(name_.c_str(), this);
+  setChannel(&channel_);
+
+  readState(payload);
+  relayIo->readProperties(payload);
+  secTypes_.offered = readNums(payload);
+  secTypes_.verifierNames = readShortList(payload);
+  secTypes_.skipAuthOffered = readNums(payload);
+  secTypes_.skipAuthVerifierNames = readShortList(payload);
+  ciphers_.configured.clear();
+  for (uint32_t suite : readNums(payload)) ciphers_.configured.push_back(suite);
+  readFlows(payload, methods_.flows);
+  readFlows(payload, methods_.skipAuthFlows);
+
+  setState(kSecurity);
+  // The buffers become the connection's streams.
+  accept(relayIo.get());
+  setKeepAliveInterval(0);
+  createProto();
+  try {
+    proto()->start();
+  } catch (const plat::Exception& e) {
+    // Refused before anything was read (no type or suite for this
+    // connection): the first answer carries the failure.
+    closeFor(e);
+  }
+}
+
+SecIpcSConn::~SecIpcSConn() = default;
+
+void SecIpcSConn::suspendMsgs(bool suspend) {
+  PLAT_ASSERTF(!suspend, "suspendMsgs(true) not implemented");
+}
+
+rfb::ConnClose SecIpcSConn::translateError(const plat::Exception& e) {
+  if (const auto* reason = dynamic_cast<const rfb::ConnClose*>(&e)) return *reason;
+  return rfb::ConnClose(e.msg(), e.type(), rfb::ConnClose::kError, nullptr);
+}
+
+void SecIpcSConn::closeFor(const plat::Exception& e) {
+  if (const auto* reason = dynamic_cast<const rfb::ConnClose*>(&e)) {
+    close(*reason);
+    return;
+  }
+  vlog.error("Exception during authentication: %s", e.msg());
+  close(rfb::ConnClose(e.msg(), e.type(), rfb::ConnClose::kError, nullptr));
+}
+
+bool SecIpcSConn::append(rdr::InStream& in) {
+  rdr::MemIoStream& buf = relayIo->input();
+  try {
+    while (!in.atEnd()) {
+      int32_t n = in.nUnread();
+      if (n == 0) {
+        in.check(true, 1);
+        continue;
+      }
+      const uint8_t* p = in.consume(n);
+      buf.out().writeBytes(p, n);
+    }
+    buf.out().flush();
+    return true;
+  } catch (const rdr::EndOfStream&) {
+    // The server program has gone: that ends the co-process, not this phase.
+    throw;
+  } catch (const plat::Exception& e) {
+    // Past the buffer's limit, or a payload that could not be read: this
+    // connection ends, the others go on.
+    closeFor(e);
+    return false;
+  }
+}
+
+void SecIpcSConn::runSecurity() {
+  while (state() == kSecurity) {
+    try {
+      if (!processMsg()) break;
+    } catch (const plat::Exception& e) {
+      closeFor(e);
+      break;
+    }
+  }
+}
+
+bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
+  if (in.readU8() != 0) {
+    vlog.info("Aborting");
+    delete this;
+    return true;
+  }
+  if (append(in)) runSecurity();
+  const uint32_t s = state();
+  PLAT_ASSERTF(s == kSecurity || s == kQuerying || s == kClosing,
+               "state() == RFBSTATE_SECURITY || state() == RFBSTATE_QUERYING || state() == "
+               "RFBSTATE_CLOSING");
+  answer();
+  if (s == kSecurity) return true;
+  sendOutcome();
+  delete this;
+  return true;
+}
+
+void SecIpcSConn::answer() {
+  rdr::FramedOutStream& out = channel_.writeMsg(name_.c_str());
+  out.writeU8(state() == kSecurity ? 0 : 1);
+  rdr::MemIoStream& buf = relayIo->output();
+  while (buf.nUnread() > 0 || buf.check(false, 1)) {
+    const int32_t n = buf.nUnread();
+    const uint8_t* p = buf.consume(n);
+    out.writeBytes(p, n);
+    buf.setCheckpoint();
+  }
+  channel_.endMsg(true);
+}
+
+void SecIpcSConn::sendOutcome() {
+  rdr::FramedOutStream& out = channel_.writeMsg(name_.c_str());
+  if (state() == kQuerying) {
+    out.writeU8(2);
+    const auto* s = dynamic_cast<const qvauth::SSession*>(session());
+    writeShort(out, s ? s->userName() : nullptr);
+    proto()->serialise(out);
+  } else {
+    const rfb::ConnClose& reason = closeReason();
+    out.writeU8(3);
+    writeShort(out, reason.detail() ? reason.detail() : reason.msg());
+    writeShort(out, reason.type());
+    out.writeU8(static_cast<uint8_t>(reason.reason()));
+  }
+  channel_.endMsg(true);
+}
+
+}  // namespace svr

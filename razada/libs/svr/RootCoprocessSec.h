@@ -1,0 +1,136 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "crypto/RsaPrivateKey.h"
+#include "crypto/RsaPrivateKeyStore.h"
+#include "io/MsgIpc.h"
+#include "qvauth/SAuth.h"
+#include "qvauth/SAuthProtoImpl.h"
+#include "qvauth/SAuthUserPasswd.h"
+#include "rfb/SConnection.h"
+#include "rfbsec/SCipherFactoryMgr.h"
+#include "rfbsec/SSecTypeFactoryMgr.h"
+
+namespace plat {
+class StringParameter;
+}
+namespace rfbsec {
+class SCipherRA4Factory;
+class SCipherRA4neFactory;
+class SCipherRA4PskFactory;
+class SSecTypeRA2Factory;
+}  // namespace rfbsec
+
+// The root co-process's security service: the server program hands each
+// viewer connection's security phase here ("SecIpc"), relays the viewer's
+// bytes under the connection's own name and gets back the connection's
+// output, then the outcome: the user and the protocol object's state to
+// carry on from, or the close reason. The server's private key is read
+// here and never leaves this process.
+namespace svr {
+
+// `RsaPrivateKeyFile`: where the co-process keeps the server's key.
+plat::StringParameter& rsaPrivateKeyFileParam();
+
+class RootCoprocessSec : private io::MsgIpc::Reader, private crypto::RsaPrivateKeyStore::Callback {
+ public:
+  // Registers "GetPublicKey", "GeneratePrivateKey" and "SecIpc" on the
+  // channel, and the system verifier for the launching user.
+  RootCoprocessSec(io::MsgIpc& channel, uid_t launchingUser);
+  ~RootCoprocessSec() override;
+  RootCoprocessSec(const RootCoprocessSec&) = delete;
+  RootCoprocessSec& operator=(const RootCoprocessSec&) = delete;
+
+  rfbsec::SSecTypeFactoryMgr& secTypes() { return secTypes_; }
+  rfbsec::SCipherFactoryMgr& ciphers() { return ciphers_; }
+  qvauth::SAuthFactoryMgr& methods() { return methods_; }
+  qvauth::UserPasswdVerifierMgr& verifiers() { return verifiers_; }
+  crypto::RsaPrivateKeyStoreFile& keyStore() { return store_; }
+  // The key the security factories use: the stored one once it exists.
+  const crypto::RsaPrivateKey& key() const { return key_; }
+
+ private:
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
+  void generating(bool started) override;
+  // Loads the stored key for the factories when they have none yet.
+  void refreshKey();
+
+  io::MsgIpc& channel_;
+  rfbsec::SSecTypeFactoryMgr secTypes_;
+  rfbsec::SCipherFactoryMgr ciphers_;
+  qvauth::SAuthFactoryMgr methods_;
+  qvauth::UserPasswdVerifierMgr verifiers_;
+  std::unique_ptr<qvauth::UserPasswdVerifier> systemVerifier_;
+  std::unique_ptr<qvauth::SAuthUserPasswdFactory> userPasswd_;
+  crypto::RsaPrivateKeyStoreFile store_;
+  bool replySent_ = false;
+  crypto::RsaPrivateKey key_;
+  std::unique_ptr<rfbsec::SCipherRA4PskFactory> ra4Psk_;
+  std::unique_ptr<rfbsec::SCipherRA4neFactory> ra4ne_;
+  std::unique_ptr<rfbsec::SCipherRA4Factory> ra4_;
+  std::unique_ptr<rfbsec::SSecTypeRA2Factory> ra2_;
+};
+
+class SecIpcRelayIo;
+
+// Holds the connection's io; a base of its own so that the io outlives the
+// connection's protocol object, which may still use its streams when it goes.
+struct SecIpcRelayIoOwner {
+  SecIpcRelayIoOwner();
+  ~SecIpcRelayIoOwner();
+  std::unique_ptr<SecIpcRelayIo> relayIo;
+};
+
+// One viewer connection's security phase, fed from the relayed bytes. It
+// owns itself: it is destroyed when the phase ends or is aborted.
+class SecIpcSConn : private SecIpcRelayIoOwner,
+                    private rfb::SConnCallback,
+                    public rfb::SConnection,
+                    private io::MsgIpc::Reader {
+ public:
+  // Both buffers' limit.
+  static constexpr int32_t kMaxBuffered = 1048576;
+
+  // Reads the "SecIpc" payload (a malformed one throws) and starts the phase.
+  SecIpcSConn(io::MsgIpc& channel, rdr::InStream& payload, rfbsec::SSecTypeFactoryMgr& secTypes,
+              rfbsec::SCipherFactoryMgr& ciphers, qvauth::SAuthFactoryMgr& methods);
+  ~SecIpcSConn() override;
+
+  void suspendMsgs(bool suspend) override;
+  const char* relayName() const { return name_.c_str(); }
+
+ private:
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
+  // Takes the relayed bytes; false when they did not fit.
+  bool append(rdr::InStream& in);
+  void runSecurity();
+  void closeFor(const plat::Exception& e);
+  void answer();
+  void sendOutcome();
+
+  // rfb::SConnCallback.
+  void versionSelected(rfb::Connection*) override {}
+  rfb::ConnClose translateError(const plat::Exception& e) override;
+  bool queryConnection(rfb::SConnection*) override { return false; }
+  int32_t preferredEncoding(rfb::SConnection*, int32_t, const int32_t*) override { return -1; }
+  rfb::SSecTypeFactory* getSecTypeFactory(rfb::SConnection*) override { return &secTypes_; }
+  rfb::SCipherFactoryMgr* getCipherFactory(rfb::SConnection*) override { return &ciphers_; }
+  qvauth::SAuthProtoFactory* getAuthProtoFactory(rfb::SConnection*) override {
+    return &authProto_;
+  }
+  bool rekeyAfterAuth(rfb::SConnection*) override { return true; }
+
+  io::MsgIpc& channel_;
+  rfbsec::SSecTypeFactoryMgr& secTypes_;
+  rfbsec::SCipherFactoryMgr& ciphers_;
+  qvauth::SAuthFactoryMgr& methods_;
+  qvauth::SAuthProtoFactoryImpl authProto_;
+  plat::String name_;
+};
+
+}  // namespace svr

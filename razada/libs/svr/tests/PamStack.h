@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "ScratchDir.h"
+#include "TestLocales.h"
+#include "sysauth/RootHelperIpc.h"
+
+namespace svrtest {
+
+// PAM's service "qtmtest" over the scripted module (alice's password is
+// "secret"), and a blocklist folder of the test's own; processes forked
+// while it lives inherit both.
+class PamStack {
+ public:
+  PamStack() {
+    std::ofstream(dir_.path() + "/qtmtest") << "auth required " QTM_PAM_TEST_MODULE
+                                               "\n"
+                                               "account required " QTM_PAM_TEST_MODULE "\n";
+    ::setenv("QTM_TEST_PAM_CONFDIR", dir_.path().c_str(), 1);
+    ::setenv("QTM_TEST_BLOCKLIST_DIR", (dir_.path() + "/blocklist").c_str(), 1);
+    sysauth::pamApplicationNameParam().setParam("qtmtest", 100);
+  }
+  ~PamStack() {
+    ::unsetenv("QTM_TEST_PAM_CONFDIR");
+    ::unsetenv("QTM_TEST_BLOCKLIST_DIR");
+    sysauth::pamApplicationNameParam().setParam("qtmserver", 100);
+  }
+  const std::string& dir() const { return dir_.path(); }
+
+ private:
+  plattest::ScratchDir dir_;
+  loctest::LocaleParamScope english_{"en"};
+};
+
+}  // namespace svrtest

@@ -1,0 +1,328 @@
+#include "SecRelay.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "plat/Exception.h"
+#include "qvauth/SAuthUserPasswd.h"
+#include "rdr/Exceptions.h"
+#include "rdr/InStream.h"
+#include "rdr/MemOutStream.h"
+#include "rdr/OutStream.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/SMsgWriter.h"
+#include "rfb/SProtoV3.h"
+#include "rfb/SProtoV4.h"
+#include "rfb/SProtoV5.h"
+#include "rfb/UpdateTracker.h"
+#include "rfbsec/SCipherFactoryMgr.h"
+#include "rfbsec/SCipherRA4.h"
+#include "rfbsec/SSecTypeFactoryMgr.h"
+#include "rfbsec/SSecTypeRA2.h"
+
+namespace qtmserverdouble {
+
+namespace {
+
+void writeShort(rdr::OutStream& out, const std::string& text) {
+  const size_t n = text.size() > 255 ? 255 : text.size();
+  out.writeU8(static_cast<uint8_t>(n));
+  out.writeBytes(text.data(), static_cast<int32_t>(n));
+}
+
+void writeNums(rdr::OutStream& out, const std::vector<uint32_t>& nums) {
+  out.writeU16(static_cast<uint16_t>(nums.size()));
+  for (uint32_t n : nums) out.writeU16(static_cast<uint16_t>(n));
+}
+
+void writeTexts(rdr::OutStream& out, const std::vector<std::string>& texts) {
+  out.writeU16(static_cast<uint16_t>(texts.size()));
+  for (const std::string& t : texts) writeShort(out, t);
+}
+
+void writeFlows(rdr::OutStream& out, const std::vector<SecOffer::Flow>& flows) {
+  out.writeU16(static_cast<uint16_t>(flows.size()));
+  for (const SecOffer::Flow& flow : flows) {
+    out.writeU16(static_cast<uint16_t>(flow.size()));
+    for (const auto& [method, name] : flow) {
+      out.writeU16(static_cast<uint16_t>(method));
+      writeShort(out, name);
+    }
+  }
+}
+
+std::string hex32(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", v);
+  return text;
+}
+
+// The server program never checks a password itself: the types it reads
+// back have done that already in the co-process.
+class NoVerifier : public qvauth::UserPasswdVerifier {
+ public:
+  const char* name() const override { return "none"; }
+  bool needsUserName(const qvauth::SConn&) override { return true; }
+  bool needsPassword(const qvauth::SConn&) override { return true; }
+  std::unique_ptr<qvauth::SSession> verify(const qvauth::SConn&, const char*,
+                                           const char*) override {
+    return nullptr;
+  }
+};
+
+void registerProtos() {
+  static rfb::SProtoV3Factory v3;
+  static rfb::SProtoV4Factory v4;
+  static rfb::SProtoV5Factory v5;
+  static rfb::SProtoV6NoRtpFactory v6;
+  rfb::SConnection::registerProtoFactory(3, &v3);
+  rfb::SConnection::registerProtoFactory(4, &v4);
+  rfb::SConnection::registerProtoFactory(5, &v5);
+  rfb::SConnection::registerProtoFactory(6, &v6);
+}
+
+}  // namespace
+
+void SecOffer::write(rdr::OutStream& out) const {
+  out.writeU8(static_cast<uint8_t>(properties.size()));
+  for (const std::string& p : properties) writeShort(out, p);
+  writeNums(out, secTypes);
+  writeTexts(out, verifierNames);
+  writeNums(out, skipAuthSecTypes);
+  writeTexts(out, skipAuthTexts);
+  writeNums(out, suites);
+  writeFlows(out, flows);
+  writeFlows(out, skipAuthFlows);
+}
+
+// What reads a security type's or suite's state back: the same numbers as
+// offered, without the private key (which stays in the co-process).
+struct RelayedViewer::Factories {
+  NoVerifier verifier;
+  rfbsec::SSecTypeFactoryMgr secTypes;
+  rfbsec::SSecTypeRA2Factory ra2{&secTypes, verifier, nullptr};
+  rfbsec::SCipherFactoryMgr ciphers;
+  rfbsec::SCipherRA4Factory ra4{&ciphers, nullptr};
+  rfbsec::SCipherRA4neFactory ra4ne{&ciphers, nullptr};
+  rfbsec::SCipherRA4PskFactory ra4Psk{&ciphers, nullptr};
+  rfbsec::SCipherPskOnlyFactory pskOnly{&ciphers};
+};
+
+RelayedViewer::RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name, SecOffer offer,
+                             Events events)
+    : io_(viewer),
+      root_(root),
+      name_(std::move(name)),
+      offer_(std::move(offer)),
+      events_(std::move(events)),
+      factories_(std::make_unique<Factories>()) {
+  registerProtos();
+  factories_->secTypes.offered = offer_.secTypes;
+  factories_->secTypes.skipAuthOffered = offer_.skipAuthSecTypes;
+  for (uint32_t s : offer_.suites) factories_->ciphers.configured.push_back(s);
+  for (const std::string& p : offer_.properties) io_->setFlag(p.c_str());
+
+  picture_ = std::make_unique<rfb::ManagedPixelBuffer>(rfb::PixelFormat::rgb888(),
+                                                       rfb::Rect(0, 0, kWidth, kHeight));
+  picture_->fillRect(picture_->getRect(), kColour);
+  conn_ = std::make_unique<rfb::SConnection>(static_cast<rfb::SConnCallback*>(this));
+  conn_->accept(io_);
+  conn_->setFramebuffer(rfb::Rect(0, 0, kWidth, kHeight));
+  conn_->setServerPixelFormat(rfb::PixelFormat::rgb888());
+  conn_->setDesktopNameField("relayed");
+  conn_->setKeepAliveInterval(0);
+  conn_->start();
+  root_.addReader(name_.c_str(), this);
+  setChannel(&root_);
+  io_->setHandler(this, true);
+}
+
+RelayedViewer::~RelayedViewer() {
+  conn_.reset();
+  if (io_) {
+    io_->setHandler(nullptr, false);
+    io_->shutdown(false, false);
+  }
+}
+
+void RelayedViewer::end(const std::string& why) {
+  if (phase_ == kEnded) return;
+  phase_ = kEnded;
+  if (events_) events_({"closed", why});
+  if (io_) {
+    io_->setHandler(nullptr, false);
+    io_->shutdown(true, false);
+    io_ = nullptr;
+  }
+}
+
+void RelayedViewer::abort() {
+  if (phase_ != kRelay) return;
+  root_.removeReaderFor(name_.c_str());
+  root_.writeMsg(name_.c_str()).writeU8(1);
+  root_.endMsg(true);
+  end("aborted");
+}
+
+bool RelayedViewer::readVersion() {
+  rdr::InStream& in = io_->in();
+  char line[13] = {};
+  try {
+    in.copyBytes(line, 12);
+  } catch (const rdr::BlockException&) {
+    in.rewind();
+    return false;
+  }
+  in.setCheckpoint();
+  rfb::Version client;
+  if (!rfb::Connection::parseVersionLine(line, &client) ||
+      client.major > conn_->sentVersion().major) {
+    end("bad version line");
+    return false;
+  }
+  conn_->setVersion(client);
+  conn_->setPeerVersion(client);
+  conn_->setState(rfb::SConnection::kSecurity);
+
+  rdr::FramedOutStream& out = root_.writeMsg("SecIpc");
+  writeShort(out, name_);
+  conn_->writeState(out);
+  offer_.write(out);
+  root_.endMsg(true);
+  phase_ = kRelay;
+  // The protocol object's first bytes (the offer) come with this answer.
+  relay(nullptr, 0);
+  return true;
+}
+
+void RelayedViewer::relay(const uint8_t* data, int32_t length) {
+  rdr::FramedOutStream& out = root_.writeMsg(name_.c_str());
+  out.writeU8(0);
+  if (length) out.writeBytes(data, length);
+  root_.endMsg(true);
+  answered_ = false;
+  while (!answered_ || outcomeDue_) root_.waitForMsg(name_.c_str());
+}
+
+bool RelayedViewer::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
+  if (outcomeDue_) {
+    outcomeDue_ = false;
+    // The phase is over: nothing more comes under the name.
+    root_.removeReaderFor(name_.c_str());
+    const uint8_t outcome = in.readU8();
+    if (outcome == 2) {
+      const std::string user = in.readString8().c_str();
+      events_({"outcome", "2", user});
+      handOver(in);
+    } else {
+      const std::string text = in.readString8().c_str();
+      const std::string type = in.readString8().c_str();
+      const uint8_t code = in.readU8();
+      events_({"outcome", std::to_string(outcome), text, type, std::to_string(code)});
+      end("outcome " + std::to_string(outcome));
+    }
+    return true;
+  }
+  const bool ended = in.readU8() != 0;
+  rdr::OutStream& out = io_->out();
+  while (!in.atEnd()) {
+    const int32_t n = in.nUnread();
+    if (n == 0) {
+      in.check(true, 1);
+      continue;
+    }
+    out.writeBytes(in.consume(n), n);
+  }
+  out.flush();
+  answered_ = true;
+  outcomeDue_ = ended;
+  return true;
+}
+
+void RelayedViewer::handOver(rdr::InStream& in) {
+  conn_->setState(rfb::SConnection::kQuerying);
+  conn_->createProto();
+  conn_->proto()->unserialise(in);
+  phase_ = kServing;
+  conn_->approveConnection();
+  // Whatever the viewer sent meanwhile waits in the buffer.
+  io_->markReadable();
+}
+
+void RelayedViewer::ioReadable(io::Io*) {
+  try {
+    if (phase_ == kVersion && !readVersion()) return;
+    if (phase_ == kRelay) {
+      rdr::InStream& in = io_->in();
+      std::vector<uint8_t> bytes;
+      while (in.nUnread() > 0 || in.check(false, 1)) {
+        const int32_t n = in.nUnread();
+        const uint8_t* p = in.consume(n);
+        bytes.insert(bytes.end(), p, p + n);
+        in.setCheckpoint();
+      }
+      if (!trickle_) {
+        if (!bytes.empty()) relay(bytes.data(), static_cast<int32_t>(bytes.size()));
+        return;
+      }
+      // (A viewer says nothing past the phase before the server's answer.)
+      for (size_t i = 0; i < bytes.size() && phase_ == kRelay; i++) relay(&bytes[i], 1);
+      return;
+    }
+    if (phase_ == kServing) {
+      try {
+        while (conn_->processMsg()) {
+        }
+      } catch (const plat::Exception& e) {
+        conn_->closeWithError(e);
+      }
+      if (conn_->state() == rfb::SConnection::kClosing) end(conn_->closeReason().msg());
+    }
+  } catch (const rdr::EndOfStream&) {
+    if (phase_ == kRelay) abort();
+    end("viewer closed");
+  }
+}
+
+void RelayedViewer::ioShutdown(io::Io*) {
+  io_ = nullptr;
+  if (phase_ == kRelay) {
+    root_.writeMsg(name_.c_str()).writeU8(1);
+    root_.endMsg(true);
+  }
+  phase_ = kEnded;
+  if (events_) events_({"closed", "shutdown"});
+}
+
+rfb::SSecTypeFactory* RelayedViewer::getSecTypeFactory(rfb::SConnection*) {
+  return &factories_->secTypes;
+}
+
+rfb::SCipherFactoryMgr* RelayedViewer::getCipherFactory(rfb::SConnection*) {
+  return &factories_->ciphers;
+}
+
+void RelayedViewer::framebufferUpdateRequest(rfb::SConnection* conn, const rfb::Rect&,
+                                             bool incremental, bool) {
+  if (incremental) return;
+  rfb::SMsgWriter* w = conn->getMsgWriter();
+  if (!w) return;
+  rfb::UpdateInfo update;
+  update.changed = rfb::Region(picture_->getRect());
+  w->writeFramebufferUpdateStart(update, 0);
+  w->writeRects(update, *picture_, *picture_);
+  w->writeFramebufferUpdateEnd();
+  events_({"update"});
+}
+
+void RelayedViewer::keyEvent(rfb::SConnection*, uint32_t key, bool down) {
+  events_({"key", hex32(key), down ? "1" : "0"});
+}
+
+void RelayedViewer::pointerEvent(rfb::SConnection*, rfb::Point position, uint32_t buttonMask,
+                                 bool) {
+  events_({"pointer", std::to_string(position.x), std::to_string(position.y),
+           std::to_string(buttonMask)});
+}
+
+}  // namespace qtmserverdouble

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/Io.h"
+#include "io/MsgIpc.h"
+#include "rfb/SConnection.h"
+
+namespace rfb {
+class ManagedPixelBuffer;
+}
+
+// The server program's side of a viewer connection whose security phase
+// runs in the root co-process, as the real server does it with the rfb
+// library: it sends its version line, reads the viewer's, opens the phase
+// with "SecIpc", relays the viewer's bytes (abort flag 0, then the bytes)
+// and writes each answer's bytes to the viewer, and at the end either reads
+// the protocol object's state into its own rfb::SConnection and goes on
+// (ServerInit, updates, input) or closes.
+namespace qtmserverdouble {
+
+// What "SecIpc" offers for the connection.
+struct SecOffer {
+  using Flow = std::vector<std::pair<uint32_t, std::string>>;
+  std::vector<std::string> properties;
+  std::vector<uint32_t> secTypes;
+  std::vector<std::string> verifierNames;
+  std::vector<uint32_t> skipAuthSecTypes;
+  std::vector<std::string> skipAuthTexts;
+  std::vector<uint32_t> suites;
+  std::vector<Flow> flows;
+  std::vector<Flow> skipAuthFlows;
+
+  // "SecIpc" after the connection name and its rfb::Connection part.
+  void write(rdr::OutStream& out) const;
+};
+
+class RelayedViewer : private io::IoHandler,
+                      private io::MsgIpc::Reader,
+                      private rfb::SConnCallback {
+ public:
+  enum Phase { kVersion, kRelay, kServing, kEnded };
+  // Each event as fields: "outcome 2 <user>", "outcome 3 <text> <type>
+  // <code>", "key <hex> 0|1", "pointer <x> <y> <mask>", "update", "closed
+  // <text>".
+  using Events = std::function<void(const std::vector<std::string>&)>;
+
+  // Takes the io (driven by the thread's loop); the channel stays the
+  // caller's and must be blocking.
+  RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name, SecOffer offer,
+                Events events);
+  ~RelayedViewer() override;
+
+  Phase phase() const { return phase_; }
+  const std::string& name() const { return name_; }
+  rfb::SConnection& connection() { return *conn_; }
+  // Sends the abort flag (the viewer went away mid-phase); no answer comes.
+  void abort();
+  // Relays the viewer's bytes one to a message, each answered on its own.
+  void setTrickle(bool on) { trickle_ = on; }
+
+  // The framebuffer every update carries: 64x48, one colour.
+  static constexpr int32_t kWidth = 64, kHeight = 48;
+  static constexpr uint32_t kColour = 0x3366cc;
+
+ private:
+  void ioReadable(io::Io* io) override;
+  void ioShutdown(io::Io* io) override;
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
+
+  bool readVersion();
+  void relay(const uint8_t* data, int32_t length);
+  void handOver(rdr::InStream& in);
+  void end(const std::string& why);
+
+  bool queryConnection(rfb::SConnection*) override { return true; }
+  rfb::SSecTypeFactory* getSecTypeFactory(rfb::SConnection*) override;
+  rfb::SCipherFactoryMgr* getCipherFactory(rfb::SConnection*) override;
+  void framebufferUpdateRequest(rfb::SConnection* conn, const rfb::Rect& r, bool incremental,
+                                bool extraFlag) override;
+  void keyEvent(rfb::SConnection* conn, uint32_t key, bool down) override;
+  void pointerEvent(rfb::SConnection* conn, rfb::Point position, uint32_t buttonMask,
+                    bool flag) override;
+
+  struct Factories;
+
+  io::Io* io_;
+  io::MsgIpc& root_;
+  std::string name_;
+  SecOffer offer_;
+  Events events_;
+  Phase phase_ = kVersion;
+  // Waiting for the answer's second message, the outcome.
+  bool outcomeDue_ = false;
+  bool answered_ = false;
+  bool trickle_ = false;
+  std::unique_ptr<Factories> factories_;
+  std::unique_ptr<rfb::SConnection> conn_;
+  std::unique_ptr<rfb::ManagedPixelBuffer> picture_;
+};
+
+}  // namespace qtmserverdouble
