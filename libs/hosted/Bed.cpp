@@ -660,8 +660,10 @@ bool bedIsSecretKey(std::string_view key) {
     return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
   };
   // "-secret-hash" and "public-key" are not secrets; what ends in these is.
+  // The peer-to-peer secret's hash is: it stands for a connection's offer
+  // when the data relay is asked for.
   return endsWith("secret") || endsWith("password") || endsWith("token") || endsWith("psk") ||
-         endsWith("mac-key") || endsWith("private-key");
+         endsWith("mac-key") || endsWith("private-key") || name == "peer-to-peer-secret-hash";
 }
 
 plat::String bedToText(const void* data, size_t length, const char* contentType, bool maskSecrets) {

@@ -36,6 +36,8 @@ class DirListEntries : public DirGetPresence::Callback, public DirGetEntries::Ca
 
   void start(const DirBrowserTeam& team);
   void lookUp(const char* teamId, const char* name);
+  // Drops the request in flight without a callback.
+  void cancel() { request_.reset(); }
 
  private:
   void presenceResult(DirGetPresence::PresenceMap& presence, const char* nextPage,

@@ -2,16 +2,39 @@
 
 #include "hosted/HostedException.h"
 #include "hosted/HostedStrings.h"
+#include "io/Endpoint.h"
 #include "hostedremoteaccess/CCredentials.h"
 #include "loc/Localize.h"
+#include "plat/Exception.h"
 #include "plat/LogSrc.h"
+
+#include <cstring>
 
 namespace hostedremoteaccess {
 
 namespace {
 plat::LogSrc vlog("ServerIdConnector");
+
+constexpr const char kIdAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 hosted::RegisterStrings strings;
 }  // namespace
+
+plat::String parseServerId(const char* address) {
+  plat::String host;
+  try {
+    io::parseEndpointName(address, &host, nullptr, -1, 0);
+    host = io::stripBrackets(host.get());
+  } catch (const plat::Exception&) {
+    return plat::String();
+  }
+  const char* h = host.get();
+  if (!h || std::strlen(h) != 19) return plat::String();
+  for (size_t i = 0; i < 19; i++) {
+    const bool dash = i == 6 || i == 12;
+    if (dash ? h[i] != '-' : (h[i] == '\0' || !std::strchr(kIdAlphabet, h[i]))) return plat::String();
+  }
+  return host;
+}
 
 ServerIdConnector::Callback::~Callback() = default;
 

@@ -11,6 +11,10 @@ namespace hostedremoteaccess {
 
 class CCredentials;
 
+// The server id an address names ("AbCdEf-GhJkL-MnPqRs": three groups of 6,
+// 5 and 6 characters of the ids' alphabet, as they stand), or null.
+plat::String parseServerId(const char* address);
+
 // Reaches a team computer by its server id: the owner's cached connection
 // principal while it is unexpired, otherwise the directory's; the owner
 // builds the connector that actually reaches the computer, whose result

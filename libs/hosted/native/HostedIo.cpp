@@ -560,9 +560,9 @@ void HostedIo::finish() {
 
 // Texts
 
-plat::String HostedIo::describe(bool translated) const {
-  const char* via = path_->via.get() && *path_->via.get() ? path_->via.get() : nullptr;
-  const char* to = path_->to.get() && *path_->to.get() ? path_->to.get() : nullptr;
+plat::String HostedIo::describe(const HostedPath& path, bool translated) {
+  const char* via = path.via.get() && *path.via.get() ? path.via.get() : nullptr;
+  const char* to = path.to.get() && *path.to.get() ? path.to.get() : nullptr;
   if (!translated) {
     plat::DString s("Hosted");
     if (via && to)

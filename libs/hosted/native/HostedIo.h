@@ -94,7 +94,11 @@ class HostedIo : public io::Io,
   void relayRequestFailed(const HostedException& error);
   void startAudit();
 
-  plat::String describe(bool translated) const;
+  plat::String describe(bool translated) const { return describe(*path_, translated); }
+  // The text of a path: "Hosted", and the relay and peer when known.
+  static plat::String describe(const HostedPath& path, bool translated);
+  // The connecting side gives its gathered offer up for the data relay.
+  void dropDirectOffer() { offer_.reset(); }
   // The translated text of a socket error behind a failure, or null.
   const char* errorText(const plat::Exception& error);
   static plat::MBuf secretHash(const plat::MBuf& bytes);

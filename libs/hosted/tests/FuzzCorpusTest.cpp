@@ -173,3 +173,56 @@ TEST(FuzzCorpus, RelayFramesAndPeerData) {
   plattest::checkOrWriteCorpus(
       std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/PeerDataFuzz", peer);
 }
+
+// The broker's answers in the form the cloud double gives them: its
+// connectivity options, a peer-to-peer answer carrying a completion offer,
+// a data-relay answer with one relay end, and a mismatched option pair.
+TEST(FuzzCorpus, BrokerAnswers) {
+  auto option = [](const char* type, const char* uri) {
+    hosted::BedPtr o(new hosted::BedMap);
+    o->asMap().setString("/type", type);
+    o->asMap().setString("rns/rendezvous-uri", uri);
+    return o;
+  };
+  auto options = [&](const char* relayUri) {
+    hosted::BedMap answer;
+    hosted::BedPtr list(new hosted::BedSeq);
+    list->asSeq().append(option("connection-broker/peer-to-peer/connectivity-peer-to-peer",
+                                "https://127.0.0.1:4443/rendezvous"));
+    list->asSeq().append(option("connection-broker/data-relay/connectivity-data-relay", relayUri));
+    answer.set("cnn/connectivity-options", list);
+    return bytes(hosted::bedEncode(answer));
+  };
+
+  hosted::BedMap p2p;
+  hosted::BedPtr offer(new hosted::BedMap);
+  offer->asMap().set("rns/shared-secret", opaque(std::string(16, 's')));
+  hosted::BedPtr addresses(new hosted::BedSeq);
+  hosted::BedPtr candidate(new hosted::BedMap);
+  candidate->asMap().set("any/ip-address", opaque(std::string("\x7F\0\0\2", 4)));
+  candidate->asMap().setInt("any/port", 40000);
+  candidate->asMap().setString("any/transport", "udp");
+  candidate->asMap().setBool("rns/transient", true);
+  addresses->asSeq().append(candidate);
+  offer->asMap().set("rns/peer-addresses", addresses);
+  offer->asMap().set("any/application-data", opaque(std::string(40, 'a')));
+  p2p.set("rns/offer", offer);
+
+  hosted::BedMap relay;
+  hosted::BedPtr end(new hosted::BedMap);
+  end->asMap().setInt("any/port", 41000);
+  end->asMap().set("any/ip-address", opaque(std::string("\x7F\0\0\1", 4)));
+  end->asMap().set("rly/shared-secret", opaque(std::string(20, 'r')));
+  end->asMap().set("rly/session-id", opaque(std::string(16, 'i')));
+  relay.set("cnn/address", end);
+  relay.set("any/application-data", opaque(std::string(40, 'a')));
+
+  Corpus answers = {
+      {"connectivity", std::string(1, 0) + options("https://127.0.0.1:4443/rendezvous")},
+      {"connectivity_mismatch", std::string(1, 0) + options("https://other.example/rendezvous")},
+      {"peer_to_peer", std::string(1, 1) + bytes(hosted::bedEncode(p2p))},
+      {"data_relay", std::string(1, 2) + bytes(hosted::bedEncode(relay))},
+  };
+  plattest::checkOrWriteCorpus(
+      std::string(QTM_SOURCE_DIR) + "/libs/hosted/fuzz/corpus/BrokerAnswerFuzz", answers);
+}

@@ -102,6 +102,23 @@ TEST(HostedRequestTest, FormattersMaskSecretsAndKeepTheirLengths) {
   EXPECT_EQ(text.find("246810"), std::string::npos) << text;
   EXPECT_NE(text.find("\"code\":\"X\""), std::string::npos) << text;
 
+  // The data relay's request: the hash that stands for the offer is masked
+  // inside the application data, the audit's hash item is not a key.
+  hosted::BedMap hash;
+  hash.set("any/peer-to-peer-secret-hash",
+           hosted::BedPtr(new hosted::BedOpaque("hash-of-the-secret", 18)));
+  std::vector<uint8_t> inner = hosted::bedEncode(hash);
+  hosted::BedMap relay;
+  relay.set("any/application-data",
+            hosted::BedPtr(new hosted::BedOpaque(inner.data(), int32_t(inner.size()))));
+  bytes = hosted::bedEncode(relay);
+  body.assign(static_cast<int32_t>(bytes.size()), bytes.data());
+  bed = hosted::BedFormatCallback::instance().format(nullptr, body).c_str();
+  EXPECT_NE(bed.find("any/peer-to-peer-secret-hash"), std::string::npos) << bed;
+  EXPECT_EQ(bed.find("aGFzaC1vZi10aGUtc2VjcmV0"), std::string::npos) << bed;
+  EXPECT_TRUE(hosted::bedIsSecretKey("any/peer-to-peer-secret-hash"));
+  EXPECT_FALSE(hosted::bedIsSecretKey("any/conn-secret-hash"));
+
   plat::MBuf junk;
   junk.assign(3, reinterpret_cast<const uint8_t*>("{x:"));
   EXPECT_EQ(std::string(hosted::JsonFormatCallback::instance().format(nullptr, junk).c_str())

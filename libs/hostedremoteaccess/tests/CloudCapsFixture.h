@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CloudClient.h"
 #include "CloudDouble.h"
@@ -21,6 +23,9 @@ struct CloudCaps {
   CloudCaps& operator=(const CloudCaps&) = delete;
 
   void startCloud();
+  // The raw paths (with their queries) the double was asked for since the
+  // last call, in order, those beginning with prefix only.
+  std::vector<std::string> takeRequests(const char* prefix = "");
 
   hosted::test::CloudDouble cloud;
   plattest::FakeClock clock;

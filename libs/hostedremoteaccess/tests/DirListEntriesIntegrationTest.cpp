@@ -84,12 +84,8 @@ class DirListEntriesTest : public hratest::CloudCapsTest {
   // The listing's requests since the last call, as "path?query".
   std::vector<std::string> asked() {
     std::vector<std::string> out;
-    plat::SharedPtr<plat::JsonObject> reply = cloud.control(R"({"op":"requests","clear":true})");
-    plat::JsonArray& all = reply->get("requests")->asArray();
-    for (int i = 0; i < all.size(); i++) {
-      std::string raw = all.get(i)->asObject().get("rawPath")->asString().c_str();
+    for (const std::string& raw : takeRequests())
       if (raw.rfind("/presence/", 0) == 0 || raw.rfind("/directory/", 0) == 0) out.push_back(raw);
-    }
     return out;
   }
 

@@ -253,8 +253,13 @@ def passjoin():
 
 
 # Teams set up by the control call "directory": id -> {"entries": [entry
-# objects in name order], "pageSize", "events", "presencePageSize", "etag"}.
+# objects in name order], "pageSize", "events", "presencePageSize", "etag",
+# "groups", "groupsStatus"}.
 TEAMS = {}
+# The team list's answer when set: {"teams": [team objects]} or an error
+# status; the entry reads' answers by entry id (32 lower-case hex digits).
+TEAM_LIST = {}
+ENTRY_STATUS = {}
 
 
 def sort_key(name):
@@ -267,28 +272,70 @@ def sort_key(name):
     return key
 
 
-def team_entry(team_id, name):
-    digest = hashlib.md5(("%s/%s" % (team_id, name)).encode()).hexdigest()
-    return {"entryId": digest, "serverId": "s-" + name, "name": name, "teamId": team_id,
+def entry_id(team_id, key):
+    return hashlib.md5(("%s/%s" % (team_id, key)).encode()).hexdigest()
+
+
+def team_entry(team_id, name, key=None, eid=None):
+    if eid is None:
+        eid = entry_id(team_id, name if key is None else key)
+    return {"entryId": eid, "serverId": "s-" + name, "name": name, "teamId": team_id,
             "data": {"osName": "Linux"}}
 
 
+def _group(team_id, group):
+    """Members that are not entry ids are entry keys of the team."""
+    members = [m if re.fullmatch("[0-9a-f]{32}", m) else entry_id(team_id, m)
+               for m in group.get("members", [])]
+    return dict(group, members=members)
+
+
 def control(c):
-    """{"op":"directory","reset":B?,"teams":{ID: {"entries": [names],
-    "pageSize": N?, "presence": [events], "presencePageSize": M?,
-    "etag": T?}}}: a team's entries (server id "s-" + name) served in
-    pages of N from the name in "from", its presence events in pages of M
-    with the page token "c/" + index."""
+    """{"op":"directory","reset":B?,"teams":{ID: {"entries": [names or
+    {"name": N, "key": K, "id": I}], "pageSize": N?, "presence": [events],
+    "presencePageSize": M?, "etag": T?, "groups": [groups]?,
+    "groupsStatus": S?}}, "teamList": [team objects]?, "teamListStatus": S?,
+    "entryStatus": {ENTRYID: S}?}: a team's entries (server id "s-" + name,
+    entry id I, or else from the team and the key, which is the name unless
+    given; group members may be given as keys)
+    served in pages of N from the name in "from", its presence events in
+    pages of M with the page token "c/" + index, its groups; the team list
+    that GET .../teams answers and the status of single-entry reads."""
     if c.get("reset"):
         TEAMS.clear()
+        TEAM_LIST.clear()
+        ENTRY_STATUS.clear()
     for team_id, t in c.get("teams", {}).items():
-        entries = sorted((team_entry(team_id, n) for n in t.get("entries", [])),
+        listed = [n if isinstance(n, dict) else {"name": n} for n in t.get("entries", [])]
+        entries = sorted((team_entry(team_id, n["name"], n.get("key"), n.get("id"))
+                          for n in listed),
                          key=lambda e: sort_key(e["name"]))
         TEAMS[team_id] = {"entries": entries, "pageSize": t.get("pageSize", 2),
                           "events": t.get("presence", []),
                           "presencePageSize": t.get("presencePageSize", 2),
-                          "etag": t.get("etag", '"%s-v1"' % team_id)}
+                          "etag": t.get("etag", '"%s-v1"' % team_id),
+                          "groups": [_group(team_id, g) for g in t.get("groups", [])],
+                          "groupsStatus": t.get("groupsStatus", 200)}
+    if "teamList" in c:
+        TEAM_LIST["teams"] = c["teamList"]
+    if "teamListStatus" in c:
+        TEAM_LIST["status"] = c["teamListStatus"]
+    ENTRY_STATUS.update(c.get("entryStatus", {}))
     return {"teams": sorted(TEAMS)}
+
+
+def _read_entry(entry_id_hex):
+    """A single entry of the teams set up by the control call, or None."""
+    status = ENTRY_STATUS.get(entry_id_hex)
+    if status == 403:
+        return _error(403, "Forbidden")
+    if status:
+        return _error(status, "Failure")
+    for team in TEAMS.values():
+        for e in team["entries"]:
+            if e["entryId"] == entry_id_hex:
+                return 200, {}, e
+    return None
 
 
 def _team_presence(team, query):
@@ -345,7 +392,15 @@ def serve(method, parts, headers, query):
     if not authed:
         return _error(401, "Unauthorized")
     if rest == ["teams"] and method == "GET":
-        return 200, {}, teams()
+        if TEAM_LIST.get("status", 200) != 200:
+            return _error(TEAM_LIST["status"], "Failure")
+        return 200, {}, {"teams": TEAM_LIST["teams"]} if "teams" in TEAM_LIST else teams()
+    if rest[0] == "teams" and rest[1:2] and rest[1] in TEAMS and rest[2:] == ["groups"] \
+            and method == "GET":
+        team = TEAMS[rest[1]]
+        if team["groupsStatus"] != 200:
+            return _error(team["groupsStatus"], "Failure")
+        return 200, {}, {"groups": team["groups"]}
     if rest[0] == "teams" and rest[1:2] and rest[1] in TEAMS and rest[2:] == ["entries"] \
             and method == "GET":
         return _team_entries(rest[1], TEAMS[rest[1]], headers, query)
@@ -364,6 +419,9 @@ def serve(method, parts, headers, query):
             h["ETag"] = ETAG
             return 200, h, {"entries": page}
     if rest[0] == "entries" and len(rest) == 2 and method == "GET":
+        answer = _read_entry(rest[1])
+        if answer:
+            return answer
         for e in entries()["entries"]:
             if e["entryId"].replace("-", "").lower() == rest[1]:
                 return 200, {}, e

@@ -321,6 +321,39 @@ class DoubleTest(unittest.TestCase):
         self.assertEqual(directory.sort_key("Box (1) (7)"), "BOX (1) (000007)")
         self.assertEqual(directory.sort_key("Box (4294967296)"), "BOX (4294967296)")
 
+    def test_set_team_list_groups_and_entry_reads(self):
+        c = self.client()
+        auth = [("Authorization", "Bearer t")]
+        base = self.info["accountUris"]["directory"] + "/directory/1.0"
+        self.d.control(op="directory", reset=True, teamList=[{"_id": "A", "name": "A"}],
+                       teams={"A": {"entries": ["Alpha", {"name": "Bruno", "key": "Bravo"},
+                                                {"name": "Zulu", "id": "5" * 32}],
+                                    "groups": [{"_id": "g", "name": "G",
+                                                "members": ["Bravo", "6" * 32]}]},
+                              "B": {"groupsStatus": 500}},
+                       entryStatus={"4" * 32: 404})
+        try:
+            r = c.request("GET", base + "/teams", headers=auth)
+            self.assertEqual(json.loads(r.body), {"teams": [{"_id": "A", "name": "A"}]})
+            r = c.request("GET", base + "/teams/A/groups?type=ENTRY", headers=auth)
+            self.assertEqual(json.loads(r.body)["groups"][0]["members"],
+                             [directory.entry_id("A", "Bravo"), "6" * 32])
+            self.assertEqual(c.request("GET", base + "/teams/B/groups", headers=auth).status,
+                             500)
+            r = c.request("GET", base + "/entries/" + "5" * 32, headers=auth)
+            self.assertEqual(json.loads(r.body)["name"], "Zulu")
+            r = c.request("GET", base + "/entries/" + directory.entry_id("A", "Bravo"),
+                          headers=auth)
+            self.assertEqual(json.loads(r.body)["name"], "Bruno")
+            self.assertEqual(c.request("GET", base + "/entries/" + "4" * 32,
+                                       headers=auth).status, 404)
+            self.d.control(op="directory", teamListStatus=500)
+            self.assertEqual(c.request("GET", base + "/teams", headers=auth).status, 500)
+        finally:
+            self.d.control(op="directory", reset=True)
+        self.assertEqual(json.loads(c.request("GET", base + "/teams", headers=auth).body),
+                         directory.teams())
+
     def test_account_answers_as_the_rules_say(self):
         c = self.client()
         path = "/directory/directory/1.0/teams"
