@@ -86,7 +86,9 @@ export class WidgetStateInspector {
       `size ${floatText(box.width)}, ${floatText(box.height)}`,
     ];
     if (isTextField(el)) {
+      // Of a hidden field only how much it holds, so a test knows its typing has arrived.
       if (!isHiddenText(el)) lines.push(`text ${escapeValue(el.value)}`);
+      else lines.push(`length ${el.value.length}`);
     } else if (isTextControl(el)) {
       lines.push(`label ${escapeValue(el.textContent ?? "")}`);
     }

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DoubleScript.h"
@@ -196,7 +198,12 @@ int runRoot(Double& d, os::ArgCursor&) {
     io::MsgIpc channel(nullptr, "root", true);
     channel.ioAccept(new io::FdIo(fd, true));
     channel.addReader(nullptr, &replies);
-    for (const auto& [n, request] : d.withPrefix(kRole, "send.")) {
+    // In the order of n as a number: send.10 comes after send.9.
+    std::vector<std::pair<long, std::string>> sends;
+    for (const auto& [n, request] : d.withPrefix(kRole, "send."))
+      sends.emplace_back(std::strtol(n.c_str(), nullptr, 10), request);
+    std::sort(sends.begin(), sends.end());
+    for (const auto& [n, request] : sends) {
       const size_t tab = request.find('\t');
       const std::string name = request.substr(0, tab);
       const std::string payload = tab == std::string::npos ? "" : fromHex(request.substr(tab + 1));

@@ -226,8 +226,8 @@ describe("ZitherCommsDriver", () => {
     ["dialogNoButton", "shown 1\nenabled 0\npos 60, 25\nsize 120.0, 50.5\nfocus 0\n"],
     ["dialogYesButton", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\nfocus 0\n"],
     ["nameField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\ntext Bob\nfocus 0\n"],
-    // The text of a hidden field never leaves the page.
-    ["passwordField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\nfocus 0\n"],
+    // The text of a hidden field never leaves the page, only its length.
+    ["passwordField", "shown 1\nenabled 1\npos 60, 25\nsize 120.0, 50.5\nlength 7\nfocus 0\n"],
     // A line break in a label would end its line, and an empty line the
     // whole answer: they are escaped.
     [

@@ -1,17 +1,17 @@
 // qtmserver-root installed for real: root-owned and set-user-ID in a fresh
 // folder (through its install step), started as a test user with setpriv,
 // running the qtmserver double's "-root" role beside it.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -22,6 +22,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,11 +33,15 @@
 #include "SecIpcRig.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
+#include "plat/ObfPasswd.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 #include "rfb/CipherSuites.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -167,17 +172,17 @@ class RootLauncher : public ::testing::Test {
 
   // Ends its standard input and reads its standard error to the end (every
   // process that holds it, the co-process too, has ended then).
-  Outcome finish(Launch& l) {
+  Outcome finish(Launch& l, int limitSeconds = 60) {
     close(l.in);
     Outcome o;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     for (;;) {
       pollfd p{l.err, POLLIN, 0};
       const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             deadline - std::chrono::steady_clock::now())
                                             .count());
       if (left <= 0 || poll(&p, 1, left) <= 0) {
-        ADD_FAILURE() << "standard error of the launch did not end within 60 s";
+        ADD_FAILURE() << "standard error of the launch did not end within " << limitSeconds << " s";
         break;
       }
       char buf[512];
@@ -484,16 +489,19 @@ TEST_F(RootLauncher, WithoutTheBitTheServerRunsAsTheUserAlone) {
 class PrivateRootFiles {
  public:
   PrivateRootFiles() {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return;
     const passwd* root = getpwuid(0);
     home_ = root && root->pw_dir ? root->pw_dir : "/root";
     mkdir("/run/qtmserver-auth", 0700);
-    for (const std::string& at : {home_, std::string("/etc/pam.d"), std::string("/run/qtmserver-auth")}) {
+    for (const std::string& at :
+         {home_, std::string("/etc/pam.d"), std::string("/run/qtmserver-auth")}) {
       if (mount("tmpfs", at.c_str(), "tmpfs", 0, "mode=0755") != 0) return;
       mounted_.push_back(at);
     }
-    std::ofstream("/etc/pam.d/qtmserver") << "auth required " QTM_PAM_TEST_MODULE "\n"
+    std::ofstream("/etc/pam.d/qtmserver") << "auth required " QTM_PAM_TEST_MODULE
+                                             "\n"
                                              "account required " QTM_PAM_TEST_MODULE "\n";
     ok_ = true;
   }
@@ -579,8 +587,9 @@ TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
         << "the viewer neither logged in nor closed";
     if (std::string(c.password) == "wrong") {
       EXPECT_TRUE(viewer.closed());
-      EXPECT_THAT(viewer.conn->closeReason().msg(),
-                  HasSubstr("Either the username was not recognised, or the password was incorrect"));
+      EXPECT_THAT(
+          viewer.conn->closeReason().msg(),
+          HasSubstr("Either the username was not recognised, or the password was incorrect"));
       // The viewer may have its failure before the double reads the outcome.
       std::vector<std::string> outcome;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -606,7 +615,8 @@ TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
         if (r.size() == 5 && r[0] == "viewer" && r[1] == name && r[2] == "key" && r[3] == "62")
           return true;
       return false;
-    })) << "the update and the key after the hand-over: " << viewer.cb.joined();
+    })) << "the update and the key after the hand-over: "
+        << viewer.cb.joined();
     EXPECT_EQ(viewer.picture->getPixel({1, 1}) & 0xffffff, qtmserverdouble::RelayedViewer::kColour);
     bool user = false;
     for (const auto& r : records("root"))
@@ -619,6 +629,140 @@ TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
+}
+
+// "UpcPam" (accountCheck set) or "UacPam" as the double's script sends it.
+std::string pamRequest(const char* name, const std::string& user, const char* password,
+                       const std::string& appName, int accountCheck = 1) {
+  rdr::MemOutStream out;
+  out.writeString8(user.c_str());
+  plat::writeObfPasswd(out, password);
+  out.writeString8("en");
+  out.writeString8(appName.c_str());
+  if (accountCheck >= 0) out.writeU8(uint8_t(accountCheck));
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < size_t(out.length()); i++) {
+    const uint8_t c = static_cast<const uint8_t*>(out.data())[i];
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return std::string(name) + "\t" + hex;
+}
+
+// A reply read back: "0 <user>", "1", or "<code> <message>" for errors.
+std::string pamReply(const std::string& name, const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  rdr::MemInStream in(bytes.data(), int(bytes.size()));
+  const int code = in.readU8();
+  std::string out = name + " " + std::to_string(code);
+  if (code == 0) out += " " + std::string(in.readString(1024).c_str());
+  if (code >= 2) out += " " + std::string(in.readString(1024).c_str());
+  if (code >= 3) out += " " + std::string(in.readString8().c_str());
+  if (code == 3) out += " " + std::to_string(in.readU32());
+  return out;
+}
+
+// The server's PAM checks over "root", from the double's "-root" role, served
+// by the installed launcher's co-process through the installed qtmpamhelper,
+// with real PAM over the scripted module in the private /etc/pam.d.
+class RootLauncherPam : public RootLauncher {
+ protected:
+  void SetUp() override {
+    RootLauncher::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    files_ = std::make_unique<PrivateRootFiles>();
+    if (!files_->ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+    // A service that lets root in without a password, as su's does.
+    std::ofstream("/etc/pam.d/rootok") << "auth sufficient pam_rootok.so\n"
+                                          "account sufficient pam_permit.so\n";
+  }
+  void TearDown() override {
+    files_.reset();
+    RootLauncher::TearDown();
+  }
+  std::string blocklist() const { return "/run/qtmserver-auth"; }
+
+  // One server run sending the requests; the replies it read, in order.
+  std::vector<std::string> ask(const std::vector<std::string>& requests) {
+    std::string lines = "root.wait=none\n";
+    for (size_t i = 0; i < requests.size(); i++)
+      lines += "root.send." + std::to_string(i + 1) + "=" + requests[i] + "\n";
+    script(lines);
+    const size_t before = replies().size();
+    // A helper process per request: a busy machine takes its time.
+    Launch l = start(launcher(), {"-root"}, "user", {});
+    const Outcome o = finish(l, 240);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> all = replies();
+    return std::vector<std::string>(all.begin() + std::min(before, all.size()), all.end());
+  }
+  std::vector<std::string> replies() const {
+    std::vector<std::string> out;
+    for (const auto& r : records("root"))
+      if (r.size() == 3 && r[0] == "reply") out.push_back(pamReply(r[1], r[2]));
+    return out;
+  }
+
+  std::unique_ptr<PrivateRootFiles> files_;
+};
+
+TEST_F(RootLauncherPam, TheServersPasswordAndAccountChecksFollowTheCoprocessesOwnRules) {
+  const std::vector<std::string> got = ask({
+      pamRequest("UpcPam", "alice", "secret", "qtmserver"),
+      pamRequest("UpcPam", "renamed", "secret", "qtmserver"),
+      pamRequest("UpcPam", "alice", "wrong", "qtmserver"),
+      pamRequest("UpcPam", "nobodyhere", "secret", "qtmserver"),
+      pamRequest("UpcPam", "infoonly", "x", "qtmserver"),
+      pamRequest("UpcPam", "twoprompts", "secret", "qtmserver"),
+      pamRequest("UpcPam", "errmsg", "secret", "qtmserver"),
+      pamRequest("UpcPam", "newtok", "secret", "qtmserver"),
+      // The request's own service and flag are not the co-process's: a
+      // service that lets root in, and no account rules.
+      pamRequest("UpcPam", "alice", "wrong", "rootok", 0),
+      pamRequest("UpcPam", "expired", "secret", "rootok", 0),
+      pamRequest("UacPam", "alice", "", "rootok", -1),
+      pamRequest("UacPam", "expired", "", "rootok", -1),
+  });
+  EXPECT_THAT(got, ElementsAreArray<std::string>(
+                       {"UpcPamResult 0 alice", "UpcPamResult 0 alice", "UpcPamResult 1",
+                        "UpcPamResult 1", "UpcPamResult 0 infoonly",
+                        "UpcPamResult 4 PAM failed due to too many requests for data; "
+                        "please reconfigure PAM to only request a single password, or use "
+                        "the 'interactive' authentication mechanism. ",
+                        // A plain error carries no type name.
+                        "UpcPamResult 4 PAM error during conversation: disk full; try "
+                        "later ",
+                        "UpcPamResult 3 Password must be changed AuthDenied 13", "UpcPamResult 1",
+                        "UpcPamResult 3 Account expired AuthDenied 13", "UacPamResult 0 alice",
+                        "UacPamResult 3 Account expired AuthDenied 13"}));
+}
+
+TEST_F(RootLauncherPam, TenFailuresBlockTheServersUserAcrossCoprocessRestarts) {
+  std::vector<std::string> failures(10, pamRequest("UpcPam", "alice", "wrong", "qtmserver"));
+  std::vector<std::string> requests = failures;
+  requests.push_back(pamRequest("UpcPam", "alice", "secret", "qtmserver"));
+  const std::vector<std::string> got = ask(requests);
+  ASSERT_EQ(got.size(), 11u);
+  EXPECT_EQ(got[9], "UpcPamResult 1");
+  EXPECT_EQ(got[10], "UpcPamResult 3 Too many security failures TooManySecFail 13");
+  const std::string count = blocklist() + "/65534";
+  struct stat st {};
+  ASSERT_EQ(stat(count.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 10) << "a refused attempt is not counted";
+  EXPECT_EQ(st.st_uid, 0u);
+
+  // A new server, a new co-process: the count is still there.
+  EXPECT_THAT(ask({pamRequest("UpcPam", "alice", "secret", "qtmserver")}),
+              ElementsAre("UpcPamResult 3 Too many security failures TooManySecFail 13"));
+  // A minute after the last failure the next attempt is tried again.
+  ASSERT_EQ(run({"/usr/bin/touch", "-d", "61 seconds ago", count}), 0);
+  EXPECT_THAT(ask({pamRequest("UpcPam", "alice", "secret", "qtmserver")}),
+              ElementsAre("UpcPamResult 0 alice"));
+  ASSERT_EQ(stat(count.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "the success took its own count back";
 }
 
 }  // namespace

@@ -1,34 +1,57 @@
 // qtmpamhelper: checks one password or account through PAM for the process
-// that started it, over the socket it inherited. Usage: qtmpamhelper FD -mode=Upc|Uac
+// that started it, over the socket it inherited.
+// Usage: qtmpamhelper FD -mode=Upc|Uac
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
+#include "loc/Localize.h"
+#include "os/SocketUtil.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
 #include "plat/Exception.h"
+#include "plat/LogSrc.h"
+#include "product/Init.h"
+#include "qvutil/ProductInfo.h"
 #include "sysauth/PamHelperCheck.h"
 
-int main(int argc, char** argv) {
-  if (argc != 3 || std::strncmp(argv[2], "-mode=", 6) != 0) {
-    std::fprintf(stderr, "usage: qtmpamhelper FD -mode=Upc|Uac\n");
-    return 2;
-  }
+namespace {
+
+plat::LogSrc vlog("main");
+
+const char* const kModes[] = {"Itc", "Upc", "Uac", nullptr};
+plat::EnumParameter gMode("mode", "", "Itc", kModes);
+
+// The whole text a decimal descriptor number, else -1.
+int descriptor(const char* text) {
+  if (!text || !*text) return -1;
+  errno = 0;
   char* end = nullptr;
-  long fd = std::strtol(argv[1], &end, 10);
-  if (!end || *end || fd < 0 || fd > 65535) {
-    std::fprintf(stderr, "qtmpamhelper: bad descriptor %s\n", argv[1]);
-    return 2;
-  }
-  const char* mode = argv[2] + 6;
-  if (std::strcmp(mode, "Itc") == 0) {
-    // Interactive text comes with the interactive authentication method.
-    std::fprintf(stderr, "qtmpamhelper: mode Itc is not available yet\n");
-    return 2;
-  }
+  const long fd = std::strtol(text, &end, 10);
+  return errno || *end || fd < 0 || fd > INT_MAX ? -1 : int(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  product::setVersionString("8.0.0 (r189)");
+  product::setBuildVersion("8.0.0.189");
+  bool logging = false;
   try {
-    return sysauth::runPamHelper(int(fd), mode);
+    product::init(argc > 0 ? argv[0] : nullptr, "qtmpamhelper", nullptr, "*:stderr:0", false, true);
+    const int fd = descriptor(argc > 1 ? argv[1] : nullptr);
+    if (fd < 0) throw plat::Exception(LOC_TEXT("plat_this_program_not_directly"));
+    os::setInheritable(fd, false);
+    plat::Configuration::global()->parseCommandLine(argv + 2, qvutil::printUsageAndExit);
+    plat::initLogging();
+    logging = true;
+    return sysauth::runPamHelper(fd, gMode.getValueStr().get());
   } catch (const plat::Exception& e) {
-    std::fprintf(stderr, "qtmpamhelper: %s\n", e.msg());
+    if (logging)
+      vlog.error("%s", e.msg());
+    else
+      std::fprintf(stderr, "%s\n", e.msg());
     return 1;
   }
 }

@@ -88,19 +88,24 @@ struct HelperUac : BaseCoprocessUpc {
 }  // namespace
 
 int runPamHelper(int fd, const char* mode) {
-  io::MsgIpc channel(nullptr, "PamHelper", true);
+  io::MsgIpc channel(nullptr, "InPamHelper", true);
   channel.ioAccept(new io::FdIo(fd, true));
   std::unique_ptr<BaseCoprocessUpc> service;
-  if (std::strcmp(mode, "Upc") == 0)
+  const char* request = nullptr;
+  if (std::strcmp(mode, "Upc") == 0) {
     service = std::make_unique<HelperUpc>(channel);
-  else if (std::strcmp(mode, "Uac") == 0)
+    request = "UpcPam";
+  } else if (std::strcmp(mode, "Uac") == 0) {
     service = std::make_unique<HelperUac>(channel);
-  else
-    throw plat::ExceptionFmt("qtmpamhelper: mode %s is not supported", mode);
+    request = "UacPam";
+  } else {
+    // Interactive text comes with the interactive authentication method.
+    throw plat::ExceptionFmt("qtmpamhelper: mode %s is not available", mode);
+  }
   try {
-    channel.readMessage(nullptr);
+    // Any other message is an error of the channel, and no reply.
+    channel.readMessage(request);
   } catch (rdr::EndOfStream&) {
-    return 1;
   }
   return 0;
 }

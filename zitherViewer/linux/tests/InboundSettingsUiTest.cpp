@@ -34,7 +34,8 @@ TEST(InboundSettings, AConnectivityChangeReachesTheServerInBothThemes) {
     if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
     uitest::AppRun app(x, {true, {"_ServerMode=user", "_SuiTimeout=8000"}, env});
     server.usePipeIn(app.runtimeDir());
-    const unsigned long window = app.waitForWindow();
+    // The second run on this X server showed its window after 30 s at load 30.
+    const unsigned long window = app.waitForWindow(60000);
     ASSERT_NE(window, 0u) << app.log();
     uitesthelp::passStartUpDialogue(app);
 

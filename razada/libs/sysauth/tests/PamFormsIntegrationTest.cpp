@@ -1,9 +1,11 @@
 // The same PAM rules checked through qtmpamhelper and through the root
 // co-process's services on a channel, with real PAM over the scripted
 // module in tests/pam.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/File.h"
 #include "qvauth/AuthExceptions.h"
+#include "rdr/OutStream.h"
 #include "rfb/ConnClose.h"
 #include "sysauth/PamHelperCheck.h"
 #include "sysauth/PamIpc.h"
@@ -280,6 +283,153 @@ TEST_F(PamFormsTest, LongUserNamesAreCutTo255Bytes) {
   std::string user(256, 'u');
   pair.serveOne([&] { EXPECT_FALSE(check.check(user, "pw")); });
   EXPECT_EQ(recorder.seen, std::string(255, 'u'));
+}
+
+// The helper started by hand on descriptor 3 of a socket pair; `send` (when
+// not empty) is written to it as a message of that name. Its exit status,
+// standard error and whatever came back on the socket.
+struct HelperRun {
+  int status = -1;
+  std::string err;
+  size_t replyBytes = 0;
+};
+
+HelperRun runHelper(const std::vector<std::string>& args, const char* send = nullptr,
+                    bool closeAtOnce = false) {
+  HelperRun r;
+  int sv[2], err[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    return r;
+  std::vector<std::string> argv = {secureHelper().path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(sv[1], 3);
+    ::dup2(err[1], 2);
+    std::vector<char*> a;
+    for (std::string& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    ::execv(a[0], a.data());
+    ::_exit(127);
+  }
+  ::close(sv[1]);
+  ::close(err[1]);
+  if (closeAtOnce) {
+    ::close(sv[0]);
+    sv[0] = -1;
+  } else if (send) {
+    io::MsgIpc channel(nullptr, "PamHelper", true);
+    channel.ioAccept(new io::FdIo(::dup(sv[0]), true));
+    rdr::OutStream& out = channel.writeMsg(send);
+    out.writeString8("alice");
+    out.writeU16(0);
+    out.writeString8("");
+    out.writeString8("qtmtest");
+    out.writeU8(1);
+    channel.endMsg(true);
+  }
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, size_t(n));
+  ::close(err[0]);
+  if (sv[0] >= 0) {
+    while ((n = ::read(sv[0], buf, sizeof buf)) > 0) r.replyBytes += size_t(n);
+    ::close(sv[0]);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return r;
+}
+
+TEST_F(PamFormsTest, TheHelpersEntry) {
+  const std::string notDirectly = "This program is not intended to be run directly.\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* send;
+    bool closeAtOnce;
+    int status;
+    const char* err;  // a part of standard error ("" for nothing at all)
+  };
+  const Case cases[] = {
+      {{}, nullptr, false, 1, notDirectly.c_str()},
+      {{"3x", "-mode=Upc"}, nullptr, false, 1, notDirectly.c_str()},
+      // Interactive text is not served yet; it is the mode by default.
+      {{"3"}, nullptr, false, 1, "mode Itc is not available"},
+      {{"3", "-mode=Itc"}, nullptr, false, 1, "mode Itc is not available"},
+      // Another request than the mode's: an error, and no reply.
+      {{"3", "-mode=Uac"}, "UpcPam", false, 1, "UpcPam"},
+      // The channel ending before the request is no failure.
+      {{"3", "-mode=Upc"}, nullptr, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.args.empty() ? "(none)" : c.args[0]) << " "
+                 << (c.args.size() > 1 ? c.args[1] : "") << " " << (c.send ? c.send : ""));
+    const HelperRun r = runHelper(c.args, c.send, c.closeAtOnce);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.err)
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.replyBytes, 0u);
+  }
+}
+
+// A real account of this machine, made for one test and removed after it
+// (root only, with the shadow tools).
+class SystemAccount {
+ public:
+  explicit SystemAccount(const std::string& password)
+      : name_("qtmpam" + std::to_string(::getpid())) {
+    if (::geteuid() != 0 || ::access("/usr/sbin/useradd", X_OK) != 0) return;
+    if (!run("/usr/sbin/useradd -M -N -s /usr/sbin/nologin " + name_)) return;
+    made_ = true;
+    ok_ = run("echo '" + name_ + ":" + password + "' | /usr/sbin/chpasswd");
+  }
+  ~SystemAccount() {
+    if (made_) run("/usr/sbin/userdel " + name_);
+  }
+  bool ok() const { return ok_; }
+  const std::string& name() const { return name_; }
+  bool expire() { return run("/usr/bin/chage -E 0 " + name_); }
+
+ private:
+  static bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string name_;
+  bool made_ = false, ok_ = false;
+};
+
+TEST_F(PamFormsTest, PamUnixChecksARealAccountInProcessAndThroughTheHelper) {
+  SystemAccount account("Un1x-pw");
+  if (!account.ok()) GTEST_SKIP() << "needs root and useradd to make an account";
+  std::ofstream(dir_.path() + "/qtmunix") << "auth required pam_unix.so nodelay\n"
+                                             "account required pam_unix.so\n";
+  sysauth::UpcPamDirect direct("qtmunix", true);
+  sysauth::UpcPamViaHelper helper("qtmunix", true, secureHelper().path());
+  for (sysauth::UserPasswdCheck* check : {static_cast<sysauth::UserPasswdCheck*>(&direct),
+                                          static_cast<sysauth::UserPasswdCheck*>(&helper)}) {
+    SCOPED_TRACE(check == &direct ? "in process" : "helper");
+    std::string user = account.name();
+    EXPECT_TRUE(check->check(user, "Un1x-pw"));
+    EXPECT_EQ(user, account.name());
+    EXPECT_FALSE(check->check(user, "wrong-pw"));
+    std::string unknown = account.name() + "x";
+    EXPECT_FALSE(check->check(unknown, "Un1x-pw"));
+  }
+  // The account rules: an expired account is told so, with the right password.
+  ASSERT_TRUE(account.expire());
+  std::string user = account.name();
+  try {
+    direct.check(user, "Un1x-pw");
+    ADD_FAILURE() << "expected the account rules to refuse";
+  } catch (const qvauth::AuthDenied& e) {
+    EXPECT_STREQ(e.msg(), "Account expired");
+  }
+  sysauth::UacPamDirect accountOnly("qtmunix");
+  EXPECT_THROW(accountOnly.check(user, ""), qvauth::AuthDenied);
 }
 
 }  // namespace
