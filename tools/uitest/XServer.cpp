@@ -136,6 +136,9 @@ void XServer::useInThisProcess() const {
   setenv("DISPLAY", display_.c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // WebKit keeps its sandbox's sockets in the runtime folder; without one of
+  // our own, test programs running side by side share GLib's fallback folder.
+  if (!busDir_.path().empty()) setenv("XDG_RUNTIME_DIR", (busDir_.path() + "/run").c_str(), 1);
   // A test that brought a bus of its own keeps it.
   if (!busAddress_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 0);
 }
