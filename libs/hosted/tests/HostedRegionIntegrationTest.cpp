@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "hosted/HostedRegion.h"
 #include "os/PersistentStore.h"
 #include "plat/ConfigParameter.h"
+#include "plat/PowerEvents.h"
 #include "plat/Time.h"
 
 using hosted::HostedRegion;
@@ -189,6 +191,48 @@ TEST(HostedRegionIntegrationTest, ACachedChoiceSchedulesTheNextSearch) {
     client.advance(clock, 200);
     EXPECT_EQ(pings(cloud), 0u) << "no search at start";
   }
+}
+
+// Tells its listeners of a wake when asked.
+class WakeSource : public plat::PowerEvents {
+ public:
+  WakeSource() { plat::PowerEvents::install(this); }
+  ~WakeSource() override { plat::PowerEvents::install(nullptr); }
+  void setCallback(plat::PowerCallback*& slot, plat::PowerCallback* callback, bool) override {
+    if (slot) listeners.erase(std::remove(listeners.begin(), listeners.end(), slot), listeners.end());
+    slot = callback;
+    if (callback) listeners.push_back(callback);
+  }
+  void wake() {
+    auto copy = listeners;
+    for (plat::PowerCallback* cb : copy) cb->powerWake();
+  }
+  std::vector<plat::PowerCallback*> listeners;
+};
+
+// A computer that sleeps past the daily search searches when it wakes: the
+// deadline is on the wall clock, which ran on while the monotonic one stood.
+TEST(HostedRegionIntegrationTest, ASearchDueDuringSleepRunsOnWake) {
+  CloudDouble cloud;
+  cloud.start();
+  WakeSource power;
+  plattest::FakeClock clock;
+  Store store;
+  store.put("region-cached", clock.timeNow() - 3 * 3600 * plat::kTicksPerSecond);
+  CloudClient::Options options;
+  options.store = &store;
+  options.clock = &clock;
+  CloudClient client(cloud, options);
+  HostedRegion region(client.config, client.http);
+  client.advance(clock, 100);
+  EXPECT_EQ(pings(cloud), 0u);
+  clock.sleepMs(22 * 3600 * 1000);
+  power.wake();
+  ASSERT_TRUE(client.runUntil([&] { return std::string(region.region()) != "region-cached"; }))
+      << "waited for the search that fell due during sleep";
+  EXPECT_EQ(pings(cloud), 2u);
+  EXPECT_EQ(region.lastRefreshTime(), clock.timeNow());
+  EXPECT_EQ(region.nextSearchAt(), clock.timeNow() + kDay);
 }
 
 // The override, and searches switched off: no request, and the override
