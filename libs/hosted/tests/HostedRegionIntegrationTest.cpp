@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,27 +68,31 @@ size_t pings(CloudDouble& cloud) {
          cloud.requests("/bootstrap/r2/region")->size();
 }
 
-// The double on two addresses, each region's server on its own: pings to
-// one origin would share the HTTP pool's connection and wait for each other.
-CloudDouble::Options twoHosts() { return CloudDouble::Options{.hosts = {"127.0.0.1", "127.0.0.2"}}; }
-
-std::string regionServers(const CloudDouble& cloud) {
-  std::string port = std::to_string(cloud.httpsPort());
-  return "https://127.0.0.1:" + port + "/bootstrap/r1/region,https://127.0.0.2:" + port +
-         "/bootstrap/r2/region";
-}
+// The double on two addresses, each region's server on its own (pings to
+// one origin would share the HTTP pool's connection and wait for each
+// other), named in the servers setting, each region answering after its delay.
+struct TwoRegions {
+  TwoRegions(int r1Ms, int r2Ms) : cloud(CloudDouble::Options{.hosts = {"127.0.0.1", "127.0.0.2"}}) {
+    cloud.start();
+    std::string port = std::to_string(cloud.httpsPort());
+    servers = "https://127.0.0.1:" + port + "/bootstrap/r1/region,https://127.0.0.2:" + port +
+              "/bootstrap/r2/region";
+    setting = std::make_unique<ParamScope>(hosted::hostedRegionServersParam(), servers.c_str());
+    cloud.control(R"({"op":"region","name":"r1","delayMs":)" + std::to_string(r1Ms) + "}");
+    cloud.control(R"({"op":"region","name":"r2","delayMs":)" + std::to_string(r2Ms) + "}");
+  }
+  CloudDouble cloud;
+  std::string servers;
+  std::unique_ptr<ParamScope> setting;
+};
 
 constexpr int64_t kDay = 86400 * plat::kTicksPerSecond;
 
 // The fastest region wins even when it is not the first asked, and the
 // choice is cached with the next search a day on.
 TEST(HostedRegionIntegrationTest, TheFastestRegionIsChosenCachedAndSearchedAgainADayLater) {
-  CloudDouble cloud(twoHosts());
-  cloud.start();
-  std::string servers = regionServers(cloud);
-  ParamScope setting(hosted::hostedRegionServersParam(), servers.c_str());
-  cloud.control(R"({"op":"region","name":"r1","delayMs":400})");
-  cloud.control(R"({"op":"region","name":"r2","delayMs":0})");
+  TwoRegions regions(400, 0);
+  CloudDouble& cloud = regions.cloud;
   Store store;
   CloudClient::Options options;
   options.store = &store;
@@ -125,13 +130,8 @@ TEST(HostedRegionIntegrationTest, TheBootstrapServersRegionsArePinged) {
 // The window closes a second after the first answer: a later answer is not
 // waited for, however it would have compared.
 TEST(HostedRegionIntegrationTest, AnAnswerAfterTheWindowIsIgnored) {
-  CloudDouble cloud(twoHosts());
-  cloud.start();
-  std::string servers = regionServers(cloud);
-  ParamScope setting(hosted::hostedRegionServersParam(), servers.c_str());
-  cloud.control(R"({"op":"region","name":"r1","delayMs":0})");
-  cloud.control(R"({"op":"region","name":"r2","delayMs":3000})");
-  CloudClient client(cloud);
+  TwoRegions regions(0, 3000);
+  CloudClient client(regions.cloud);
   int64_t start = plat::monotonicNow();
   HostedRegion region(client.config, client.http);
   ASSERT_TRUE(client.runUntil([&] { return region.region() != nullptr; }))
