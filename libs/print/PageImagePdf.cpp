@@ -41,6 +41,11 @@ const rfb::PixelFormat& pagePixelFormat() {
 
 std::unique_ptr<rfb::ManagedPixelBuffer> readPageFile(const char* path, PageHeader* header) {
   rdr::FileInStream file(path);
+  return readPage(file, path, header);
+}
+
+std::unique_ptr<rfb::ManagedPixelBuffer> readPage(rdr::InStream& file, const char* name,
+                                                  PageHeader* header) {
   PageHeader h;
   h.width = file.readU32();
   h.height = file.readU32();
@@ -48,9 +53,10 @@ std::unique_ptr<rfb::ManagedPixelBuffer> readPageFile(const char* path, PageHead
   h.paperLength = file.readU32();
   h.sizeCode = file.readU32();
   h.extra = file.readU32();
-  vlog.debug("ZRLE page size %dx%d from file %s", int(h.width), int(h.height), path);
-  // The rectangle can only cover 16-bit sizes; check before the buffer is made.
-  if (h.width == 0 || h.height == 0 || h.width > 0xFFFF || h.height > 0xFFFF ||
+  vlog.debug("ZRLE page size %dx%d from file %s", int(h.width), int(h.height), name);
+  // Checked before the buffer is made: pixel buffers hold signed 16-bit
+  // sides (the rectangle's 16 bits go further), and no paper needs more.
+  if (h.width == 0 || h.height == 0 || h.width > INT16_MAX || h.height > INT16_MAX ||
       uint64_t(h.width) * h.height > kMaxPagePixels) {
     char text[80];
     std::snprintf(text, sizeof text, "Bad ZRLE page size %ux%u", h.width, h.height);

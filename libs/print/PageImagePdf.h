@@ -7,6 +7,10 @@
 
 struct _cairo_surface;
 
+namespace rdr {
+class InStream;
+}
+
 namespace rfb {
 class ManagedPixelBuffer;
 class PixelFormat;
@@ -33,6 +37,9 @@ const rfb::PixelFormat& pagePixelFormat();
 // Reads one page file: its header and the ZRLE rectangle decoded into a
 // buffer of the page's size. Throws on a bad header, rectangle or data.
 std::unique_ptr<rfb::ManagedPixelBuffer> readPageFile(const char* path, PageHeader* header);
+// The same from a stream that reaches the end of the page file; name is for the log.
+std::unique_ptr<rfb::ManagedPixelBuffer> readPage(rdr::InStream& in, const char* name,
+                                                  PageHeader* header);
 
 // A PDF written a page at a time; each page is one image filling the paper.
 class PdfPageWriter {

@@ -9,66 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "DecoderTestSupport.h"
+#include "PageFiles.h"
 #include "plat/Exception.h"
 #include "print/PageImagePdf.h"
-#include "rdr/MemOutStream.h"
-#include "rfb/Encodings.h"
 #include "rfb/ManagedPixelBuffer.h"
-#include "rfb/ZRLEEncoder.h"
 
 namespace print {
 namespace {
 
-using rfb::test::be16;
-using rfb::test::be32;
+using printtest::blockColour;
+using printtest::pageFile;
+using printtest::pageImage;
+using Layout = printtest::PageLayout;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
-
-// Screen-like content: 8 x 8 blocks of far-apart colours.
-uint32_t blockColour(int32_t x, int32_t y, uint32_t seed) {
-  uint32_t h = (uint32_t(x / 8) * 73856093u) ^ (uint32_t(y / 8) * 19349663u) ^ (seed * 83492791u);
-  h *= 2654435761u;
-  return h & 0xFFFFFF;
-}
-
-std::unique_ptr<rfb::ManagedPixelBuffer> pageImage(int32_t w, int32_t h, uint32_t seed) {
-  auto pb = std::make_unique<rfb::ManagedPixelBuffer>(pagePixelFormat(), rfb::Rect(0, 0, w, h));
-  int32_t stride;
-  auto* p = reinterpret_cast<uint32_t*>(pb->getPixelsRW(pb->getRect(), &stride));
-  for (int32_t y = 0; y < h; y++)
-    for (int32_t x = 0; x < w; x++) p[y * stride + x] = blockColour(x, y, seed);
-  return pb;
-}
-
-class Collect : public rfb::EncoderCallback {
- public:
-  rdr::OutStream* startRect(const rfb::Rect&, int32_t, int32_t) override { return &out; }
-  rdr::MemOutStream out;
-};
-
-std::string zrleOf(const rfb::ManagedPixelBuffer& pb) {
-  Collect cb;
-  rfb::ZRLEEncoder enc(&cb, rfb::encodingZRLE, false);
-  EXPECT_TRUE(enc.writeRect(pb.getRect(), pb, pb));
-  return std::string(reinterpret_cast<const char*>(cb.out.data()), size_t(cb.out.length()));
-}
-
-struct Layout {
-  uint32_t type = 0x8010;
-  uint32_t x = 0, y = 0;
-  int32_t dw = 0, dh = 0;  // added to the rectangle's size
-  uint32_t headerW = 0, headerH = 0;  // else the image's size
-};
-
-std::string pageFile(const rfb::ManagedPixelBuffer& pb, uint32_t paperW, uint32_t paperL,
-                     const Layout& l = {}) {
-  const uint32_t w = uint32_t(pb.getRect().width()), h = uint32_t(pb.getRect().height());
-  std::string msg = be16(l.type) + be16(l.x) + be16(l.y) + be16(uint32_t(int32_t(w) + l.dw)) +
-                    be16(uint32_t(int32_t(h) + l.dh)) + zrleOf(pb);
-  return be32(l.headerW ? l.headerW : w) + be32(l.headerH ? l.headerH : h) + be32(paperW) +
-         be32(paperL) + be32(9) + be32(1) + rfb::test::frameMessages({msg});
-}
 
 class PageImagePdf : public ::testing::Test {
  protected:
@@ -113,16 +67,20 @@ TEST_F(PageImagePdf, BadPageFilesFail) {
   narrow.dw = -1;
   Layout wide;
   wide.headerW = 70000;
+  Layout side;
+  side.headerW = 40000;
   Layout huge;
-  huge.headerW = 65535;
-  huge.headerH = 65535;
+  huge.headerW = 9000;
+  huge.headerH = 9000;
   const std::string good = pageFile(*pb, 2100, 2970);
   const Case cases[] = {
       {"type 0x0010", pageFile(*pb, 2100, 2970, type10), "Protocol error: Bad ZRLE msg type 0x10"},
       {"starts at (0, 1)", pageFile(*pb, 2100, 2970, down1), "Protocol error: Bad ZRLE rect"},
       {"one pixel narrower", pageFile(*pb, 2100, 2970, narrow), "Protocol error: Bad ZRLE rect"},
       {"wider than 16 bits", pageFile(*pb, 2100, 2970, wide), "Bad ZRLE page size 70000x30"},
-      {"past the page limit", pageFile(*pb, 2100, 2970, huge), "Bad ZRLE page size 65535x65535"},
+      {"past the buffer's signed 16 bits", pageFile(*pb, 2100, 2970, side),
+       "Bad ZRLE page size 40000x30"},
+      {"past the page limit", pageFile(*pb, 2100, 2970, huge), "Bad ZRLE page size 9000x9000"},
       {"header cut short", good.substr(0, 10), ""},
       {"data cut short", good.substr(0, good.size() - 5), ""},
   };
