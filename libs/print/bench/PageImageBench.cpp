@@ -8,8 +8,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -159,5 +162,43 @@ void BM_CairoPdfAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_CairoPdfAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 QTM_BENCH_RATIO("BM_PagePdfWrite/real_time", "BM_CairoPdfAlone/real_time");
+
+// A figure of /proc/self/status in kB, 0 when missing.
+int64_t statusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+      return std::atoll(line.c_str() + n + 1);
+  return 0;
+}
+
+// A three-page job end to end; the counters give the peak memory it added
+// against one page buffer (the aim: about one).
+void BM_ThreePageJob(benchmark::State& state) {
+  const std::string base = "/tmp/qtm-page-bench-" + std::to_string(getpid());
+  std::vector<std::string> paths;
+  std::vector<const char*> files;
+  for (int i = 0; i < 3; i++) {
+    paths.push_back(base + "-" + std::to_string(i) + ".zrle");
+    std::ofstream(paths.back(), std::ios::binary) << pageFile();
+  }
+  for (const auto& p : paths) files.push_back(p.c_str());
+  const std::string pdf = base + ".pdf";
+  double peakMb = 0;
+  for (auto _ : state) {
+    // Resets the peak resident size to the current one.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = statusKb("VmRSS");
+    print::writePageImagesPdf(files, pdf.c_str());
+    peakMb = std::max(peakMb, double(statusKb("VmHWM") - before) / 1024.0);
+  }
+  for (const auto& p : paths) std::remove(p.c_str());
+  std::remove(pdf.c_str());
+  state.counters["peak_added_MB"] = peakMb;
+  state.counters["page_buffer_MB"] = double(kWidth) * kHeight * 4 / (1 << 20);
+}
+BENCHMARK(BM_ThreePageJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
