@@ -15,6 +15,7 @@
 #include "ClientDriver.h"
 #include "ClientFixture.h"
 #include "FtTestPeer.h"
+#include "PageFiles.h"
 #include "PrintRecorders.h"
 #include "PrivateCups.h"
 #include "RecordingCallback.h"
@@ -23,9 +24,11 @@
 #include "os/HostInfo.h"
 #include "plat/ConfigParameter.h"
 #include "plat/LogDestFile.h"
+#include "print/PageImagePdf.h"
 #include "print/PrintConnMgr.h"
 #include "print/PrinterIniProxy.h"
 #include "rfb/CConnection.h"
+#include "rfb/ManagedPixelBuffer.h"
 
 namespace {
 
@@ -54,12 +57,12 @@ std::string postScript(const char* text) {
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // The printer description files it offers, kept.
-class OfferRecorder : public print::CPrintConnMgr {
+class OfferRecorder : public print::CPrintConnMgrPdf {
  public:
-  using print::CPrintConnMgr::CPrintConnMgr;
+  using print::CPrintConnMgrPdf::CPrintConnMgrPdf;
   void offerPrinterFile(std::unique_ptr<print::PrinterIniProxy> file) override {
     offered.push_back(file->content());
-    print::CPrintConnMgr::offerPrinterFile(std::move(file));
+    print::CPrintConnMgrPdf::offerPrinterFile(std::move(file));
   }
   Lines offered;
 };
@@ -189,7 +192,7 @@ class PrintJobs : public printtest::PrintSystemTest {
 TEST_F(PrintJobs, PdfJobPrintsOnTheOfferedQueue) {
   start();
   ASSERT_EQ(mgr.offered.size(), 1u);
-  EXPECT_NE(mgr.offered[0].find("PrintFormats=PDF,PS\nMakeDefault=1\nPaperSize=9\n"),
+  EXPECT_NE(mgr.offered[0].find("PrintFormats=PDF,ZRLE\nMakeDefault=1\nPaperSize=9\n"),
             std::string::npos)
       << mgr.offered[0];
   EXPECT_NE(mgr.offered[0].find("RealPrinterName=A4Desk\n"), std::string::npos);
@@ -213,6 +216,50 @@ TEST_F(PrintJobs, PostScriptJobOfThreeFilesPrintsInOrder) {
   EXPECT_EQ(progress.events, Lines{"done"});
   EXPECT_EQ(printed("A4Desk", a.size() + b.size() + c.size()), a + b + c);
   EXPECT_EQ(firstLine(readAll(cups_->jobRecord("A4Desk"))), "application/postscript");
+}
+
+// Page images come back as one PDF document, a page per file, in order.
+TEST_F(PrintJobs, PageImageJobPrintsAsOnePdf) {
+  start();
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (uint32_t i = 0; i < 3; i++)
+    pages.emplace_back("page-" + std::to_string(i) + ".zrle",
+                       printtest::pageFile(*printtest::pageImage(124, 175, i), 2100, 2970));
+  // The same document made here, for its size (cairo's output is stable).
+  std::vector<std::string> paths;
+  std::vector<const char*> files;
+  for (const auto& [name, bytes] : pages) {
+    paths.push_back(dir / ("own-" + name));
+    writeAll(paths.back(), bytes);
+  }
+  for (const auto& p : paths) files.push_back(p.c_str());
+  print::writePageImagesPdf(files, (dir / "own.pdf").c_str());
+  const std::string own = readAll(dir / "own.pdf");
+
+  ASSERT_TRUE(offer(job("ZRLE", pages, "A4Desk"), 0x40))
+      << "waited for the job's share to be released; " << server.error();
+  EXPECT_EQ(progress.events, Lines{"done"});
+  const std::string got = printed("A4Desk", own.size());
+  EXPECT_EQ(got.size(), own.size());
+  EXPECT_EQ(got.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(got.find("/Count 3"), std::string::npos);
+  EXPECT_EQ(firstLine(readAll(cups_->jobRecord("A4Desk"))), "application/pdf");
+}
+
+// The download completes first; the page that fails ends the job before printing.
+TEST_F(PrintJobs, BadPageFileFailsTheJobAndPrintsNothing) {
+  start();
+  printtest::PageLayout narrow;
+  narrow.dw = -1;
+  auto image = printtest::pageImage(64, 64, 1);
+  ASSERT_TRUE(offer(job("ZRLE",
+                        {{"p1.zrle", printtest::pageFile(*image, 2100, 2970)},
+                         {"p2.zrle", printtest::pageFile(*image, 2100, 2970, narrow)}},
+                        "A4Desk"),
+                    0x40))
+      << "waited for the job's share to be released; " << server.error();
+  EXPECT_EQ(progress.events, (Lines{"done", "failed Protocol error: Bad ZRLE rect"}));
+  EXPECT_EQ(readAll(cups_->allJobs("A4Desk")).size(), a4Start_);
 }
 
 // A job may not choose another of the viewer's queues; one that names none
