@@ -60,6 +60,9 @@ class AbHostedCloudTest : public ::testing::Test,
         R"({"plan":{},"_id":"Bravo","name":"Bravo","_active":true,"_roles":["ADMIN"],"_restrictedReasons":["2FARequired"]}],)"
         R"("teams":{"Alpha":{"entries":["One"],"groups":[],"etag":"\"v1\""},)"
         R"("Bravo":{"entries":[],"groups":[],"etag":"\"v1\""}}})");
+    makeSession();
+  }
+  void makeSession() {
     AbHosted::Options o;
     o.client = caps.get();
     o.store = &store;
