@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "plat/Assert.h"
 #include "plat/Exception.h"
@@ -181,7 +186,6 @@ struct FixedCodec {
 
 using Fixed222 = FixedCodec<1, 4, 3, 2, 3, 0, 3>;
 using Fixed565 = FixedCodec<2, 11, 31, 5, 63, 0, 31>;
-using Fixed888 = FixedCodec<4, 16, 255, 8, 255, 0, 255>;
 
 // ---- the area average shared by every kernel ----
 
@@ -253,6 +257,223 @@ void resample(const Scaler::KernelArgs& a) {
   }
 }
 
+// ---- 32-bit pixels with byte channels ----
+
+// The same sums as resample, rearranged: a source row's
+// horizontal averages do not depend on the destination row, so each is
+// worked out once into a row of channel values and the vertical pass runs
+// over whole rows. Every intermediate fits in 32 bits: a channel sum is at
+// most 255.5 times the span, times a reciprocal of at most 2^23 / span.
+struct Byte32Layout {
+  unsigned shift[3];
+};
+
+// Per destination column: up to k taps, each a source pixel and its
+// overlap, tap-major (tap i of column j at i * n + j). Unused taps weigh 0
+// and point at the column's first pixel.
+struct Taps {
+  int32_t k = 0;
+  int32_t pixels = 0;  // source pixels the taps reach
+  std::vector<int32_t> index;
+  std::vector<uint32_t> weight;
+};
+
+void makeTaps(const Scaler::KernelArgs& a, Taps* t) {
+  const int32_t srcW = a.coords.srcSz.x, dstW = a.coords.dstSz.x;
+  const size_t n = size_t(a.size.x);
+  t->k = (srcW + dstW - 1) / dstW + 1;
+  t->index.assign(n * size_t(t->k), 0);
+  t->weight.assign(n * size_t(t->k), 0);
+  int32_t dx0 = a.dstOrigin.x, sx0 = a.srcOrigin.x, s = 0;
+  for (size_t j = 0; j < n; j++) {
+    const int32_t dx1 = dx0 + srcW;
+    int32_t used = 0;
+    for (;;) {
+      const int32_t ex = sx0 + dstW;
+      const int32_t wx = std::min(ex, dx1) - std::max(sx0, dx0);
+      if (wx > 0) {
+        PLAT_ASSERT(used < t->k);
+        t->index[size_t(used) * n + j] = s;
+        t->weight[size_t(used) * n + j] = uint32_t(wx);
+        used++;
+      }
+      if (ex < dx1) {
+        sx0 = ex;
+        s++;
+      } else {
+        break;
+      }
+    }
+    for (int32_t i = used; i < t->k; i++) t->index[size_t(i) * n + j] = t->index[j];
+    t->pixels = std::max(t->pixels, s + 1);
+    dx0 = dx1;
+  }
+}
+
+// One source row's horizontal averages, channel-planar, from column `from`.
+inline __attribute__((always_inline)) void horizontal32(const uint8_t* src, const Taps& t,
+                                                        const Byte32Layout& l, int32_t from,
+                                                        int32_t n, uint32_t half, uint32_t recip,
+                                                        uint32_t* out) {
+  for (int32_t j = from; j < n; j++) {
+    uint32_t sum[3] = {half, half, half};
+    for (int32_t i = 0; i < t.k; i++) {
+      const size_t at = size_t(i) * size_t(n) + size_t(j);
+      uint32_t v;
+      std::memcpy(&v, src + size_t(t.index[at]) * 4, 4);
+      const uint32_t w = t.weight[at];
+      for (int c = 0; c < 3; c++) sum[c] += ((v >> l.shift[c]) & 255) * w;
+    }
+    for (int c = 0; c < 3; c++) out[size_t(c) * size_t(n) + size_t(j)] = (sum[c] * recip) >> 23;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight columns at a time, the taps' pixels gathered.
+__attribute__((target("avx2"))) inline void horizontal32Avx2(const uint8_t* src, const Taps& t,
+                                                             const Byte32Layout& l, int32_t n,
+                                                             uint32_t half, uint32_t recip,
+                                                             uint32_t* out) {
+  const __m128i shift[3] = {_mm_cvtsi32_si128(int(l.shift[0])), _mm_cvtsi32_si128(int(l.shift[1])),
+                            _mm_cvtsi32_si128(int(l.shift[2]))};
+  const __m256i byte = _mm256_set1_epi32(255);
+  const __m256i halfV = _mm256_set1_epi32(int(half)), recipV = _mm256_set1_epi32(int(recip));
+  const auto* base = reinterpret_cast<const int*>(src);
+  int32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m256i sum[3] = {halfV, halfV, halfV};
+    for (int32_t i = 0; i < t.k; i++) {
+      const size_t at = size_t(i) * size_t(n) + size_t(j);
+      const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.index[at]));
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&t.weight[at]));
+      __m256i v;
+      // Enlarging, eight columns' taps lie within sixteen pixels: two
+      // loads and byte-lane permutes are much cheaper than a gather.
+      const int32_t first = t.index[size_t(j)];
+      const __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(first));
+      if (first + 16 <= t.pixels &&
+          _mm256_movemask_epi8(_mm256_cmpgt_epi32(rel, _mm256_set1_epi32(15))) == 0) {
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + first));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + first + 8));
+        v = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(lo, rel),
+                               _mm256_permutevar8x32_epi32(hi, rel),
+                               _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
+      } else {
+        v = _mm256_i32gather_epi32(base, idx, 4);
+      }
+      for (int c = 0; c < 3; c++)
+        sum[c] = _mm256_add_epi32(
+            sum[c], _mm256_mullo_epi32(_mm256_and_si256(_mm256_srl_epi32(v, shift[c]), byte), w));
+    }
+    for (int c = 0; c < 3; c++)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(c) * size_t(n) + size_t(j)),
+                          _mm256_srli_epi32(_mm256_mullo_epi32(sum[c], recipV), 23));
+  }
+  horizontal32(src, t, l, j, n, half, recip, out);
+}
+#endif
+
+template <bool Avx2>
+inline __attribute__((always_inline)) void resampleByte32Body(const Scaler::KernelArgs& a) {
+  const PixelFormat& pf = *a.dstPf;
+  const Byte32Layout l{{pf.redShift, pf.greenShift, pf.blueShift}};
+  const int32_t srcW = a.coords.srcSz.x, srcH = a.coords.srcSz.y;
+  const int32_t dstH = a.coords.dstSz.y;
+  const uint32_t recipX = 8388608u / uint32_t(srcW), recipY = 8388608u / uint32_t(srcH);
+  const uint32_t halfX = uint32_t(srcW / 2), halfY = uint32_t(srcH / 2);
+  const int32_t n = a.size.x;
+  const size_t plane = size_t(n) * 3;
+  Taps taps;
+  makeTaps(a, &taps);
+  // The horizontal averages of the current source row and the sums.
+  std::vector<uint32_t> rowBuf(plane), acc(plane, 0);
+  const uint8_t* cached = nullptr;
+
+  int32_t dy0 = a.dstOrigin.y, sy0 = a.srcOrigin.y;
+  const uint8_t* srow = a.src;
+  uint8_t* drow = a.dst;
+  for (int32_t row = 0; row < a.size.y; row++) {
+    const int32_t dy1 = dy0 + srcH;
+    bool first = true;
+    for (;;) {
+      const int32_t sy1 = sy0 + dstH;
+      const int32_t wy = std::min(dy1, sy1) - std::max(dy0, sy0);
+      if (wy > 0) {
+        if (srow != cached) {
+#if defined(__x86_64__) || defined(__i386__)
+          if constexpr (Avx2)
+            horizontal32Avx2(srow, taps, l, n, halfX, recipX, rowBuf.data());
+          else
+#endif
+            horizontal32(srow, taps, l, 0, n, halfX, recipX, rowBuf.data());
+          cached = srow;
+        }
+        const uint32_t w = uint32_t(wy);
+        uint32_t* ac = acc.data();
+        const uint32_t* h = rowBuf.data();
+        if (first)
+          for (size_t i = 0; i < plane; i++) ac[i] = h[i] * w;
+        else
+          for (size_t i = 0; i < plane; i++) ac[i] += h[i] * w;
+        first = false;
+      }
+      if (sy1 < dy1) {
+        sy0 = sy1;
+        srow += ptrdiff_t(a.srcStride) * 4;
+      } else {
+        break;
+      }
+    }
+    if (first) std::fill(acc.begin(), acc.end(), 0u);
+    const uint32_t* r = acc.data();
+    const uint32_t* g = r + n;
+    const uint32_t* b = g + n;
+    uint8_t* dp = drow;
+    for (int32_t j = 0; j < n; j++) {
+      const uint32_t v = ((r[j] + halfY) * recipY) >> 23 << l.shift[0] |
+                         ((g[j] + halfY) * recipY) >> 23 << l.shift[1] |
+                         ((b[j] + halfY) * recipY) >> 23 << l.shift[2];
+      std::memcpy(dp + size_t(j) * 4, &v, 4);
+    }
+    dy0 = dy1;
+    drow += ptrdiff_t(a.dstStride) * 4;
+  }
+}
+
+void resampleByte32Plain(const Scaler::KernelArgs& a) { resampleByte32Body<false>(a); }
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void resampleByte32Avx2(const Scaler::KernelArgs& a) {
+  resampleByte32Body<true>(a);
+}
+#endif
+
+// Same results either way; AVX2 where the processor has it.
+void resampleByte32(const Scaler::KernelArgs& a) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && rfb::pixelPaths() == rfb::PixelPaths::kVector) {
+    resampleByte32Avx2(a);
+    return;
+  }
+#endif
+  resampleByte32Plain(a);
+}
+
+bool byteChannels32(const PixelFormat& pf) {
+  return pf.bpp == 32 && pf.trueColour && pf.alphaMax == 0 && pf.redMax == 255 &&
+         pf.greenMax == 255 && pf.blueMax == 255 && pf.redShift % 8 == 0 &&
+         pf.greenShift % 8 == 0 && pf.blueShift % 8 == 0 && pf.redShift < 32 &&
+         pf.greenShift < 32 && pf.blueShift < 32;
+}
+
+// Equal 32-bit formats: byte channels take the fast form.
+void same32(const Scaler::KernelArgs& a) {
+  if (byteChannels32(*a.dstPf))
+    resampleByte32(a);
+  else
+    resample<SameCodec<4, false>>(a);
+}
+
 // ---- kernel tables ----
 
 struct NamedKernel {
@@ -295,7 +516,7 @@ const NamedKernel kSame[4] = {
     {resample<SameCodec<1, false>>, "same 1"},
     {resample<SameCodec<2, false>>, "same 2"},
     {resample<SameCodec<3, false>>, "same 3"},
-    {resample<SameCodec<4, false>>, "same 4"},
+    {same32, "same 4"},
 };
 
 const NamedKernel kSameAlpha[4] = {
@@ -314,7 +535,7 @@ const NamedKernel kAlphaTarget[4] = {
 
 const NamedKernel kFixed222{resample<Fixed222>, "fixed rgb222"};
 const NamedKernel kFixed565{resample<Fixed565>, "fixed rgb565"};
-const NamedKernel kFixed888{resample<Fixed888>, "fixed rgb888"};
+const NamedKernel kFixed888{resampleByte32, "fixed rgb888"};
 
 bool littleOr8(const PixelFormat& pf) { return !pf.bigEndian || pf.bpp == 8; }
 

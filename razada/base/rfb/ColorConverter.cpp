@@ -4,7 +4,12 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "rfb/PixelBuffer.h"
+#include "rfb/PixelCopy.h"
 #include "rfb/PixelIo.h"
 
 namespace rfb {
@@ -129,40 +134,199 @@ void ColorConverter::convertPixels(const PixelBuffer& source, const Planes& plan
   }
 }
 
-// 32-bit true colour with 8-bit channels on byte boundaries (what servers
-// send and capture): channels read straight from each pixel, the same sums
-// as writeBlock without the per-pixel format call and the block's copy.
-void ColorConverter::convertDirect32(const PixelBuffer& source, const Planes& planes,
-                                     plat::Point covered) {
-  int32_t stride = 0;
-  const uint8_t* base = coveredPixels(source, covered, &stride);
-  const PixelFormat& pf = source.getPf();
-  const bool swap = pf.swapped();
-  const unsigned rs = pf.redShift, gs = pf.greenShift, bs = pf.blueShift;
-  const int32_t* t = table();
-  const int32_t n = int32_t(blockW_ * blockH_);
-  for (uint32_t y = 0; y < uint32_t(covered.y); y += blockH_) {
-    uint8_t* cbRow = planes.cb + ptrdiff_t(y / blockH_) * planes.cbStride;
-    uint8_t* crRow = planes.cr + ptrdiff_t(y / blockH_) * planes.crStride;
-    for (uint32_t x = 0; x < uint32_t(covered.x); x += blockW_) {
-      int32_t cb = 0, cr = 0;
-      for (uint32_t py = y; py < y + blockH_; py++) {
-        const uint8_t* row = base + (ptrdiff_t(py) * stride + x) * 4;
-        uint8_t* yRow = planes.y + ptrdiff_t(py) * planes.yStride + x;
-        for (uint32_t px = 0; px < blockW_; px++) {
-          uint32_t p;
-          std::memcpy(&p, row + px * 4, 4);
-          if (swap) p = __builtin_bswap32(p);
-          const uint32_t r = (p >> rs) & 255, g = (p >> gs) & 255, b = (p >> bs) & 255;
-          yRow[px] = uint8_t((t[r] + t[256 + g] + t[512 + b]) >> 16);
-          cb += (t[768 + r] + t[1024 + g] + t[1792 + b]) >> 16;
-          cr += (t[1792 + r] + t[1280 + g] + t[1536 + b]) >> 16;
-        }
-      }
-      cbRow[x / blockW_] = uint8_t(cb / n);
-      crRow[x / blockW_] = uint8_t(cr / n);
+namespace {
+
+// One row of 32-bit pixels with 8-bit channels: Y written, each pixel's Cb
+// and Cr (each already rounded as the table sums round them) stored or
+// added into the chroma rows. Plain arithmetic, the tables' own
+// coefficients, so the compiler vectorises it.
+template <bool First>
+inline __attribute__((always_inline)) void direct32Row(const uint8_t* src, uint8_t* yRow,
+                                                       uint16_t* cbAcc, uint16_t* crAcc,
+                                                       uint32_t from, uint32_t w, unsigned rs,
+                                                       unsigned gs, unsigned bs) {
+  for (uint32_t i = from; i < w; i++) {
+    uint32_t p;
+    std::memcpy(&p, src + size_t(i) * 4, 4);
+    const int32_t r = int32_t((p >> rs) & 255), g = int32_t((p >> gs) & 255),
+                  b = int32_t((p >> bs) & 255);
+    yRow[i] = uint8_t((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+    const auto cb = uint16_t((-11058 * r - 21710 * g + 32768 * b + 8421375) >> 16);
+    const auto cr = uint16_t((32768 * r - 27439 * g - 5329 * b + 8421375) >> 16);
+    if (First) {
+      cbAcc[i] = cb;
+      crAcc[i] = cr;
+    } else {
+      cbAcc[i] = uint16_t(cbAcc[i] + cb);
+      crAcc[i] = uint16_t(crAcc[i] + cr);
     }
   }
+}
+
+// Block sums of the chroma rows; the sums are never negative, so the
+// division by the block's power-of-two size is a shift.
+template <uint32_t BW>
+inline __attribute__((always_inline)) void direct32Chroma(const uint16_t* cbAcc,
+                                                          const uint16_t* crAcc, uint8_t* cbRow,
+                                                          uint8_t* crRow, uint32_t blocks,
+                                                          unsigned shift) {
+  for (uint32_t i = 0; i < blocks; i++) {
+    uint32_t cb = 0, cr = 0;
+    for (uint32_t k = 0; k < BW; k++) {
+      cb += cbAcc[i * BW + k];
+      cr += crAcc[i * BW + k];
+    }
+    cbRow[i] = uint8_t(cb >> shift);
+    crRow[i] = uint8_t(cr >> shift);
+  }
+}
+
+struct Direct32Job {
+  const uint8_t* base;
+  int32_t stride;  // pixels
+  const ColorConverter::Planes* planes;
+  uint32_t w, h, blockW, blockH;
+  unsigned rs, gs, bs, shift;
+  uint16_t* cbAcc;
+  uint16_t* crAcc;
+};
+
+template <class Row>
+inline __attribute__((always_inline)) void direct32Rows(const Direct32Job& j) {
+  const ColorConverter::Planes& pl = *j.planes;
+  const uint32_t blocks = j.w / j.blockW;
+  for (uint32_t y = 0; y < j.h; y += j.blockH) {
+    for (uint32_t py = y; py < y + j.blockH; py++) {
+      const uint8_t* src = j.base + ptrdiff_t(py) * j.stride * 4;
+      uint8_t* yRow = pl.y + ptrdiff_t(py) * pl.yStride;
+      if (py == y)
+        Row::template run<true>(src, yRow, j.cbAcc, j.crAcc, j.w, j.rs, j.gs, j.bs);
+      else
+        Row::template run<false>(src, yRow, j.cbAcc, j.crAcc, j.w, j.rs, j.gs, j.bs);
+    }
+    uint8_t* cbRow = pl.cb + ptrdiff_t(y / j.blockH) * pl.cbStride;
+    uint8_t* crRow = pl.cr + ptrdiff_t(y / j.blockH) * pl.crStride;
+    switch (j.blockW) {
+      case 1:
+        direct32Chroma<1>(j.cbAcc, j.crAcc, cbRow, crRow, blocks, j.shift);
+        break;
+      case 2:
+        direct32Chroma<2>(j.cbAcc, j.crAcc, cbRow, crRow, blocks, j.shift);
+        break;
+      default:
+        direct32Chroma<4>(j.cbAcc, j.crAcc, cbRow, crRow, blocks, j.shift);
+        break;
+    }
+  }
+}
+
+struct PlainRow {
+  template <bool First>
+  static void run(const uint8_t* src, uint8_t* yRow, uint16_t* cbAcc, uint16_t* crAcc, uint32_t w,
+                  unsigned rs, unsigned gs, unsigned bs) {
+    direct32Row<First>(src, yRow, cbAcc, crAcc, 0, w, rs, gs, bs);
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time with 16-bit multiply-adds: the coefficients
+// that do not fit in 16 bits are split (38470 g as 19235 of 2g, 32768 as
+// a shift), so the sums are exactly the plain ones.
+struct Avx2Row {
+  template <bool First>
+  __attribute__((target("avx2"))) static void run(const uint8_t* src, uint8_t* yRow,
+                                                  uint16_t* cbAcc, uint16_t* crAcc, uint32_t w,
+                                                  unsigned rs, unsigned gs, unsigned bs) {
+    const __m128i rsv = _mm_cvtsi32_si128(int(rs)), gsv = _mm_cvtsi32_si128(int(gs)),
+                  bsv = _mm_cvtsi32_si128(int(bs));
+    const __m256i byte = _mm256_set1_epi32(255);
+    const __m256i yRg = _mm256_set1_epi32(19595 | 19235 << 16);
+    const __m256i yB = _mm256_set1_epi32(7471 | 16384 << 16);
+    const __m256i two = _mm256_set1_epi32(2 << 16);
+    const __m256i cbRg =
+        _mm256_set1_epi32(int32_t(uint32_t(uint16_t(-11058)) | uint32_t(uint16_t(-21710)) << 16));
+    const __m256i crGb =
+        _mm256_set1_epi32(int32_t(uint32_t(uint16_t(-27439)) | uint32_t(uint16_t(-5329)) << 16));
+    const __m256i bias = _mm256_set1_epi32(8421375);
+    uint32_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+      __m256i ys[2], cbs[2], crs[2];
+      for (int h = 0; h < 2; h++) {
+        const __m256i p =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (size_t(i) + 8 * h) * 4));
+        const __m256i r = _mm256_and_si256(_mm256_srl_epi32(p, rsv), byte);
+        const __m256i g = _mm256_and_si256(_mm256_srl_epi32(p, gsv), byte);
+        const __m256i b = _mm256_and_si256(_mm256_srl_epi32(p, bsv), byte);
+        const __m256i y =
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(r, _mm256_slli_epi32(g, 17)), yRg),
+                             _mm256_madd_epi16(_mm256_or_si256(b, two), yB));
+        ys[h] = _mm256_srli_epi32(y, 16);
+        const __m256i cb =
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(r, _mm256_slli_epi32(g, 16)), cbRg),
+                             _mm256_add_epi32(_mm256_slli_epi32(b, 15), bias));
+        cbs[h] = _mm256_srli_epi32(cb, 16);
+        const __m256i cr =
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(g, _mm256_slli_epi32(b, 16)), crGb),
+                             _mm256_add_epi32(_mm256_slli_epi32(r, 15), bias));
+        crs[h] = _mm256_srli_epi32(cr, 16);
+      }
+      // Packing works per 128-bit lane: put the quarters back in order.
+      const __m256i y16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(ys[0], ys[1]), 0xD8);
+      const __m256i y8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(y16, y16), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(yRow + i), _mm256_castsi256_si128(y8));
+      __m256i cb16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(cbs[0], cbs[1]), 0xD8);
+      __m256i cr16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(crs[0], crs[1]), 0xD8);
+      auto* cbp = reinterpret_cast<__m256i*>(cbAcc + i);
+      auto* crp = reinterpret_cast<__m256i*>(crAcc + i);
+      if (!First) {
+        cb16 = _mm256_add_epi16(cb16, _mm256_loadu_si256(cbp));
+        cr16 = _mm256_add_epi16(cr16, _mm256_loadu_si256(crp));
+      }
+      _mm256_storeu_si256(cbp, cb16);
+      _mm256_storeu_si256(crp, cr16);
+    }
+    direct32Row<First>(src, yRow, cbAcc, crAcc, i, w, rs, gs, bs);
+  }
+};
+
+__attribute__((target("avx2"))) void direct32Avx2(const Direct32Job& j) {
+  direct32Rows<Avx2Row>(j);
+}
+#endif
+
+void direct32Plain(const Direct32Job& j) { direct32Rows<PlainRow>(j); }
+
+}  // namespace
+
+// 32-bit true colour with 8-bit channels on byte boundaries (what servers
+// send and capture): the same sums as writeBlock, a row at a time.
+void ColorConverter::convertDirect32(const PixelBuffer& source, const Planes& planes,
+                                     plat::Point covered) {
+  Direct32Job j{};
+  j.base = coveredPixels(source, covered, &j.stride);
+  const PixelFormat& pf = source.getPf();
+  // With byte-aligned channels a byte swap only moves each channel's byte.
+  const bool swap = pf.swapped();
+  j.rs = swap ? 24 - pf.redShift : pf.redShift;
+  j.gs = swap ? 24 - pf.greenShift : pf.greenShift;
+  j.bs = swap ? 24 - pf.blueShift : pf.blueShift;
+  j.planes = &planes;
+  j.w = uint32_t(covered.x);
+  j.h = uint32_t(covered.y);
+  j.blockW = blockW_;
+  j.blockH = blockH_;
+  j.shift = unsigned(__builtin_ctz(blockW_ * blockH_));
+  chroma_.resize(size_t(j.w) * 2);
+  j.cbAcc = chroma_.data();
+  j.crAcc = chroma_.data() + j.w;
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && pixelPaths() == PixelPaths::kVector) {
+    direct32Avx2(j);
+    return;
+  }
+#endif
+  direct32Plain(j);
 }
 
 void ColorConverter::convert(const PixelBuffer& source, const Planes& planes) {

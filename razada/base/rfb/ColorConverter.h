@@ -54,6 +54,8 @@ class ColorConverter {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   std::vector<Rgb> colours_;
+  // Per-pixel chroma of the current block row (Cb then Cr).
+  std::vector<uint16_t> chroma_;
 };
 
 }  // namespace rfb

@@ -8,6 +8,7 @@
 #include "qvutil/Scaler.h"
 #include "rfb/ColourMap.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelCopy.h"
 #include "rfb/PixelIo.h"
 
 using plat::Point;
@@ -26,6 +27,7 @@ const PixelFormat kRgb565Be(16, 16, true, true, 31, 63, 31, 11, 5, 0);
 const PixelFormat kRgb24Be(24, 24, true, true, 255, 255, 255, 16, 8, 0);
 const PixelFormat kArgb4444(16, 16, false, true, 15, 15, 15, 8, 4, 0, 12, 15);
 const PixelFormat kRgba24(24, 24, false, true, 63, 63, 63, 18, 12, 6, 0, 63);
+const PixelFormat kRgb30(32, 30, false, true, 1023, 1023, 1023, 20, 10, 0);
 
 void randomFill(ManagedPixelBuffer& pb, std::mt19937& rng) {
   int32_t stride;
@@ -144,6 +146,7 @@ std::vector<Pair> kernelPairs() {
       {PixelFormat::rgb555(), PixelFormat::rgb555(), "same 2"},
       {kRgb24, kRgb24, "same 3"},
       {PixelFormat::bgr888(), PixelFormat::bgr888(), "same 4"},
+      {kRgb30, kRgb30, "same 4"},
       {kArgb4444, kArgb4444, "same alpha 2"},
       {PixelFormat::argb8888(), PixelFormat::argb8888(), "same alpha 4"},
       {PixelFormat::pal8(), PixelFormat::argb8888(), "alpha target 1"},
@@ -171,54 +174,66 @@ std::vector<uint8_t> scaleAll(Scaler& s, Rect r) {
 
 }  // namespace
 
+struct PathsGuard {
+  explicit PathsGuard(rfb::PixelPaths p) : old(rfb::pixelPaths()) { rfb::setPixelPaths(p); }
+  ~PathsGuard() { rfb::setPixelPaths(old); }
+  rfb::PixelPaths old;
+};
+
+// Widths past the vector paths' groups of eight: enlarging (taps within
+// sixteen pixels), shrinking by more than three (taps gathered), and both
+// with a tail of columns.
 TEST(Scaler, EveryKernelMatchesTheAreaAverageReference) {
   std::mt19937 rng(5);
   rfb::ManagedColourMap srcCm = randomPalette(rng), dstCm = randomPalette(rng);
-  const Point sizes[][2] = {
-      {{7, 5}, {3, 4}}, {{5, 3}, {11, 7}}, {{4, 4}, {4, 9}}, {{9, 2}, {2, 5}}};
-  for (const Pair& pr : kernelPairs()) {
-    ASSERT_STREQ(Scaler::kernelName(Scaler::kernelFor(pr.src, pr.dst)), pr.family);
-    for (const auto& sz : sizes) {
-      ManagedPixelBuffer src(pr.src, Rect(Point(3, 2), Point(3 + sz[0].x, 2 + sz[0].y)), &srcCm);
-      randomFill(src, rng);
-      // Channels above their maximum would make the raw kernels disagree with
-      // any decode; keep the unused bits clear for them.
-      if (rawFamily(pr.family)) {
-        for (int32_t y = src.getRect().tl.y; y < src.getRect().br.y; y++)
-          for (int32_t x = src.getRect().tl.x; x < src.getRect().br.x; x++) {
-            Rgba c;
-            pr.src.rgbaFromPixel(src.getPixel({x, y}), &c, nullptr);
-            src.setPixel({x, y}, pr.src.pixelFromRGBA(c, nullptr));
+  const Point sizes[][2] = {{{7, 5}, {3, 4}},  {{5, 3}, {11, 7}},  {{4, 4}, {4, 9}},
+                            {{9, 2}, {2, 5}},  {{40, 4}, {43, 5}}, {{67, 3}, {19, 4}},
+                            {{37, 3}, {36, 2}}};
+  for (const rfb::PixelPaths paths : {rfb::PixelPaths::kVector, rfb::PixelPaths::kPlain})
+    for (const Pair& pr : kernelPairs()) {
+      const PathsGuard guard(paths);
+      ASSERT_STREQ(Scaler::kernelName(Scaler::kernelFor(pr.src, pr.dst)), pr.family);
+      for (const auto& sz : sizes) {
+        ManagedPixelBuffer src(pr.src, Rect(Point(3, 2), Point(3 + sz[0].x, 2 + sz[0].y)), &srcCm);
+        randomFill(src, rng);
+        // Channels above their maximum would make the raw kernels disagree with
+        // any decode; keep the unused bits clear for them.
+        if (rawFamily(pr.family)) {
+          for (int32_t y = src.getRect().tl.y; y < src.getRect().br.y; y++)
+            for (int32_t x = src.getRect().tl.x; x < src.getRect().br.x; x++) {
+              Rgba c;
+              pr.src.rgbaFromPixel(src.getPixel({x, y}), &c, nullptr);
+              src.setPixel({x, y}, pr.src.pixelFromRGBA(c, nullptr));
+            }
+        }
+        Scaler s;
+        s.setDstSize(sz[1]);
+        s.setDstPf(pr.dst);
+        s.setDstColourMap(&dstCm);
+        s.setSource(&src, false);
+        ASSERT_STREQ(Scaler::kernelName(s.kernel()), pr.family);
+        std::vector<uint8_t> whole = scaleAll(s, Rect(sz[1]));
+        const int b = pr.dst.bpp / 8;
+        for (int32_t y = 0; y < sz[1].y; y++)
+          for (int32_t x = 0; x < sz[1].x; x++) {
+            std::vector<double> exact;
+            uint32_t want = referencePixel(pr.family, src, pr.dst, &dstCm, sz[1], x, y, &exact);
+            uint32_t mask = b == 4 ? 0xffffffffu : (1u << (8 * b)) - 1;
+            ASSERT_EQ(load(whole.data(), sz[1].x, b, x, y), want & mask)
+                << pr.family << " " << sz[0].x << "x" << sz[0].y << " to " << sz[1].x << "x"
+                << sz[1].y << " at " << x << "," << y;
           }
+        // Tiles of any shape give the pixels of the whole.
+        const int32_t w = sz[1].x, h = sz[1].y;
+        std::vector<uint8_t> tiled(whole.size(), 0xcd);
+        for (int32_t ty = 0; ty < h; ty += 2)
+          for (int32_t tx = 0; tx < w; tx += 3) {
+            Rect t(tx, ty, std::min(w, tx + 3), std::min(h, ty + 2));
+            s.getImage(tiled.data() + (ptrdiff_t(ty) * w + tx) * b, t, w);
+          }
+        ASSERT_EQ(tiled, whole) << pr.family;
       }
-      Scaler s;
-      s.setDstSize(sz[1]);
-      s.setDstPf(pr.dst);
-      s.setDstColourMap(&dstCm);
-      s.setSource(&src, false);
-      ASSERT_STREQ(Scaler::kernelName(s.kernel()), pr.family);
-      std::vector<uint8_t> whole = scaleAll(s, Rect(sz[1]));
-      const int b = pr.dst.bpp / 8;
-      for (int32_t y = 0; y < sz[1].y; y++)
-        for (int32_t x = 0; x < sz[1].x; x++) {
-          std::vector<double> exact;
-          uint32_t want = referencePixel(pr.family, src, pr.dst, &dstCm, sz[1], x, y, &exact);
-          uint32_t mask = b == 4 ? 0xffffffffu : (1u << (8 * b)) - 1;
-          ASSERT_EQ(load(whole.data(), sz[1].x, b, x, y), want & mask)
-              << pr.family << " " << sz[0].x << "x" << sz[0].y << " to " << sz[1].x << "x"
-              << sz[1].y << " at " << x << "," << y;
-        }
-      // Tiles of any shape give the pixels of the whole.
-      const int32_t w = sz[1].x, h = sz[1].y;
-      std::vector<uint8_t> tiled(whole.size(), 0xcd);
-      for (int32_t ty = 0; ty < h; ty += 2)
-        for (int32_t tx = 0; tx < w; tx += 3) {
-          Rect t(tx, ty, std::min(w, tx + 3), std::min(h, ty + 2));
-          s.getImage(tiled.data() + (ptrdiff_t(ty) * w + tx) * b, t, w);
-        }
-      ASSERT_EQ(tiled, whole) << pr.family;
     }
-  }
 }
 
 // Two roundings half up, each through a truncated reciprocal: never more

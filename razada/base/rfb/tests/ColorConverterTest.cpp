@@ -4,6 +4,7 @@
 
 #include "rfb/ColorConverter.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelCopy.h"
 
 using plat::Point;
 using rfb::ColorConverter;
@@ -98,38 +99,47 @@ TEST(ColorConverter, ChromaIsTheBlockMeanAndFormatsAgree) {
 
 // 32-bit sources with 8-bit channels take a direct path; its planes must be
 // those of the general one, which a 24-bit source of the same colours takes,
-// for every block shape and both byte orders.
+// for every block shape, both byte orders and every pixel path. The small
+// frame holds the vector path's groups of sixteen and a tail; the large one
+// has enough colours to land on the sums' rounding edges.
 TEST(ColorConverter, Direct32BitPathMatchesTheGeneralOne) {
-  const Point frame(12, 6);
-  ManagedPixelBuffer ref(PixelFormat(24, 24, false, true, 255, 255, 255, 16, 8, 0),
-                         Rect(0, 0, frame.x, frame.y));
-  std::vector<PixelFormat> pfs = {PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0),
-                                  PixelFormat(32, 24, false, true, 255, 255, 255, 0, 8, 16),
-                                  PixelFormat(32, 24, true, true, 255, 255, 255, 16, 8, 0),
-                                  PixelFormat(32, 24, false, true, 255, 255, 255, 24, 16, 8)};
-  uint32_t seed = 99;
-  std::vector<rfb::Rgb> colours;
-  for (int i = 0; i < frame.x * frame.y; i++) {
-    seed = seed * 1103515245u + 12345u;
-    colours.push_back(
-        rfb::Rgb{int32_t(seed >> 24), int32_t(seed >> 16 & 255), int32_t(seed >> 8 & 255)});
-    ref.setPixel({i % frame.x, i / frame.x}, ref.getPf().pixelFromRGB(colours.back(), nullptr));
-  }
-  for (int kind = 0; kind < 4; kind++) {
-    ColorConverter conv(kind);
-    conv.setSize(frame);
-    const Point block = conv.blockSize();
-    PlaneSet want(frame, block);
-    conv.convert(ref, want.p);
-    for (const PixelFormat& pf : pfs) {
-      ManagedPixelBuffer src(pf, Rect(0, 0, frame.x, frame.y));
-      for (int i = 0; i < frame.x * frame.y; i++)
-        src.setPixel({i % frame.x, i / frame.x}, pf.pixelFromRGB(colours[size_t(i)], nullptr));
-      PlaneSet got(frame, block);
-      conv.convert(src, got.p);
-      EXPECT_EQ(got.y, want.y) << kind;
-      EXPECT_EQ(got.cb, want.cb) << kind;
-      EXPECT_EQ(got.cr, want.cr) << kind;
+  const std::vector<PixelFormat> pfs = {PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0),
+                                        PixelFormat(32, 24, false, true, 255, 255, 255, 0, 8, 16),
+                                        PixelFormat(32, 24, true, true, 255, 255, 255, 16, 8, 0),
+                                        PixelFormat(32, 24, false, true, 255, 255, 255, 24, 16, 8)};
+  for (const Point frame : {Point(44, 6), Point(520, 256)}) {
+    ManagedPixelBuffer ref(PixelFormat(24, 24, false, true, 255, 255, 255, 16, 8, 0),
+                           Rect(0, 0, frame.x, frame.y));
+    uint32_t seed = 99;
+    std::vector<rfb::Rgb> colours;
+    for (int i = 0; i < frame.x * frame.y; i++) {
+      seed = seed * 1103515245u + 12345u;
+      colours.push_back(
+          rfb::Rgb{int32_t(seed >> 24), int32_t(seed >> 16 & 255), int32_t(seed >> 8 & 255)});
+      // The extremes of every channel too.
+      if (i < 8) colours.back() = rfb::Rgb{i & 1 ? 255 : 0, i & 2 ? 255 : 0, i & 4 ? 255 : 0};
+      ref.setPixel({i % frame.x, i / frame.x}, ref.getPf().pixelFromRGB(colours.back(), nullptr));
+    }
+    for (int kind = 0; kind < 4; kind++) {
+      ColorConverter conv(kind);
+      conv.setSize(frame);
+      const Point block = conv.blockSize();
+      PlaneSet want(frame, block);
+      conv.convert(ref, want.p);
+      for (const PixelFormat& pf : pfs) {
+        ManagedPixelBuffer src(pf, Rect(0, 0, frame.x, frame.y));
+        for (int i = 0; i < frame.x * frame.y; i++)
+          src.setPixel({i % frame.x, i / frame.x}, pf.pixelFromRGB(colours[size_t(i)], nullptr));
+        for (const rfb::PixelPaths paths : {rfb::PixelPaths::kVector, rfb::PixelPaths::kPlain}) {
+          rfb::setPixelPaths(paths);
+          PlaneSet got(frame, block);
+          conv.convert(src, got.p);
+          rfb::setPixelPaths(rfb::PixelPaths::kVector);
+          EXPECT_EQ(got.y, want.y) << frame.x << " kind " << kind << " paths " << int(paths);
+          EXPECT_EQ(got.cb, want.cb) << frame.x << " kind " << kind << " paths " << int(paths);
+          EXPECT_EQ(got.cr, want.cr) << frame.x << " kind " << kind << " paths " << int(paths);
+        }
+      }
     }
   }
 }
