@@ -1,0 +1,333 @@
+// The address book's cloud session against the cloud double's account and
+// directory: the directory browser's life across sign-in and sign-out, the
+// synchronisations' and the browser's events as the address book hears
+// them, and the listeners.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingSignInUi.h"
+#include "SignInCloud.h"
+#include "ab/ServerRecView.h"
+#include "hostedremoteaccess/AbHosted.h"
+#include "hostedremoteaccess/CCredentials.h"
+#include "plat/MBuf.h"
+#include "vwr/ServerRec.h"
+#include "vwr/ServerRecStore.h"
+
+namespace {
+
+using namespace hostedremoteaccess;
+using hratest::joined;
+
+struct MemStore : vwr::ServerRecStore {
+  void save(const vwr::ServerRec&) override {}
+  void remove(const vwr::ServerRec&) override {}
+  void loadAll(vwr::ServerRecs&) override { loads++; }
+  int loads = 0;
+};
+
+// A synchronisation as the later one will be driven, telling what it heard.
+struct TestSync : AbSyncMgr {
+  TestSync(const char* n, std::vector<std::string>& l) : name(n), log(l) {}
+  void signedIn() override { log.push_back(name + " signed in"); }
+  void signedOut(bool remotely) override {
+    log.push_back(name + (remotely ? " signed out remotely" : " signed out"));
+  }
+  void setSignInState(uint32_t s) override { log.push_back(name + " state " + std::to_string(s)); }
+  void setPaused(bool p) override { log.push_back(name + (p ? " paused" : " resumed")); }
+  void refresh() override { log.push_back(name + " refresh"); }
+  std::string name;
+  std::vector<std::string>& log;
+};
+
+class AbHostedCloudTest : public ::testing::Test,
+                          protected hratest::SignInCloud,
+                          public AbHosted::Callback,
+                          public AbHosted::RecordListener {
+ protected:
+  void SetUp() override {
+    startCloud();
+    // The session keeps its own credentials on the same file.
+    creds.reset();
+    cloud.control(
+        R"({"op":"directory","reset":true,"teamList":[)"
+        R"({"plan":{},"_id":"Alpha","name":"Alpha","_active":true,"_roles":["ADMIN"],"_restrictedReasons":[]},)"
+        R"({"plan":{},"_id":"Bravo","name":"Bravo","_active":true,"_roles":["ADMIN"],"_restrictedReasons":["2FARequired"]}],)"
+        R"("teams":{"Alpha":{"entries":["One"],"groups":[],"etag":"\"v1\""},)"
+        R"("Bravo":{"entries":[],"groups":[],"etag":"\"v1\""}}})");
+    makeSession();
+  }
+  void makeSession() {
+    AbHosted::Options o;
+    o.client = caps.get();
+    o.store = &store;
+    o.vault = &noVault;
+    o.clock = &clock;
+    o.signIn.clock = &clock;
+    o.signIn.providerHttp = providerClient();
+    o.serverRecSync = [this](AbHosted&) { return std::make_unique<TestSync>("sr", sync); };
+    o.labelSync = [this](AbHosted&) { return std::make_unique<TestSync>("lb", sync); };
+    o.openUrl = [this](const char* url) {
+      calls.push_back(std::string("open ") + url);
+      return true;
+    };
+    session = std::make_unique<AbHosted>(this, this, &view, nullptr, std::move(o));
+  }
+  void TearDown() override { session.reset(); }
+
+  // AbHosted::Callback
+  void signInStatusChanged(uint32_t s) override {
+    calls.push_back(std::string("status ") + SignInUi::statusName(s));
+  }
+  void cloudErrorChanged() override { calls.push_back("cloud error"); }
+  void signedOut(bool remotely) override {
+    calls.push_back(remotely ? "signed out remotely" : "signed out");
+  }
+  void ssoOrgIdRemoved() override { calls.push_back("org id removed"); }
+  void ssoRefreshInProgress(bool) override {}
+  void credentialsRenewed() override {}
+  void showSignInError(const char* text, bool, bool) override {
+    calls.push_back(std::string("error ") + text);
+  }
+  void showSignInException(const hosted::HostedException& e, bool, bool, bool) override {
+    calls.push_back(std::string("exception ") + e.getErrorCode());
+  }
+  void signInTimedOut() override { calls.push_back("timed out"); }
+  void secondFactorsRequired(const SecondFactorRequest&) override { calls.push_back("factors"); }
+  void promptAcceptTerms() override { calls.push_back("terms"); }
+  void ssoAuthStarting() override {}
+  void ssoOpenUrl(const char*) override {}
+  void serverRecSyncDone() override { calls.push_back("records synced"); }
+  void labelSyncDone() override { calls.push_back("labels synced"); }
+  void busyChanged(bool) override {}
+  void directoryChanged() override { calls.push_back("directory"); }
+  void entryRemoved(const plat::Uuid& id) override {
+    calls.push_back(std::string("entry removed ") + id.toString().c_str());
+  }
+  // AbHosted::RecordListener
+  void serverRecChanged(const char* uuid) override { calls.push_back(std::string("record ") + uuid); }
+
+  void signIn() {
+    session->signInMgr().beginSignIn("ann@example.com",
+                                      plat::SecureString(plat::String("correct horse")));
+    ASSERT_TRUE(client->runUntil([&] {
+      return session->signInMgr().getSignInStatus() == SignInUi::SIGNED_IN &&
+             session->signInMgr().state() == SignInMgr::IDLE;
+    })) << "waited for the sign-in, heard: " << joined(calls);
+  }
+  void signOut() {
+    session->signInMgr().signOut();
+    ASSERT_TRUE(client->runUntil([&] {
+      return session->signInMgr().getSignInStatus() == SignInUi::NOT_SIGNED_IN &&
+             session->credentials().pendingDeletions() == 0;
+    })) << "waited for the sign-out, heard: " << joined(calls);
+  }
+  // Moves the clock past the browser's next fetch and runs the loop; true
+  // when a fetch ran.
+  bool runFetch() {
+    DirBrowser* b = session->getDirBrowser();
+    if (!b->fetchScheduled()) return false;
+    clock.advanceMs(std::max<int64_t>(b->fetchDueInMs(), 0));
+    client->runTimers();
+    if (!b->fetching()) return false;
+    EXPECT_TRUE(client->runUntil([&] { return !b->fetching(); }))
+        << "waited for the directory fetch to end";
+    return true;
+  }
+  // Runs the loop until the browser's fetch under way, if any, has ended.
+  void settleFetch() {
+    DirBrowser* b = session->getDirBrowser();
+    ASSERT_TRUE(client->runUntil([&] { return !b->fetching() && !b->fetchScheduled(); }, 5000) ||
+                b->fetchScheduled())
+        << "waited for the directory fetch to end";
+  }
+  bool cacheExists() {
+    plat::MBuf bytes;
+    return store.load(DirBrowser::kCacheName, bytes);
+  }
+
+  MemStore records;
+  ab::ServerRecView view{&records};
+  std::vector<std::string> calls;
+  std::vector<std::string> sync;
+  std::unique_ptr<AbHosted> session;
+};
+
+struct TeamsHeard : TeamsChangedListener {
+  void teamsChanged() override { n++; }
+  int n = 0;
+};
+
+TEST_F(AbHostedCloudTest, SigningInAndOutMakesAndDeletesTheDirectoryBrowser) {
+  EXPECT_EQ(records.loads, 1);
+  // Syncing starts inactive: a first false does nothing.
+  session->setSyncActive(false);
+  EXPECT_EQ(joined(sync), "");
+  EXPECT_EQ(session->getDirBrowser(), nullptr);
+
+  TeamsHeard teams;
+  session->addRemTeamsChangedListener(&teams, true);
+  signIn();
+  ASSERT_NE(session->getDirBrowser(), nullptr);
+  EXPECT_EQ(joined(calls), "status SIGNED_IN");
+  EXPECT_EQ(joined(sync), "lb state 1 | sr state 1 | lb signed in | sr signed in");
+  // The sign-in's own fetch runs; paused in the background, no next one is
+  // scheduled after it.
+  settleFetch();
+  EXPECT_EQ(session->getDirBrowser()->teams().size(), 2u);
+  EXPECT_FALSE(session->getDirBrowser()->fetchScheduled());
+
+  sync.clear();
+  calls.clear();
+  session->setSyncActive(true);
+  session->setSyncActive(true);
+  EXPECT_EQ(joined(sync), "lb resumed | sr resumed");
+  EXPECT_EQ(joined(calls), "");
+  ASSERT_TRUE(runFetch()) << "no fetch ran after resuming";
+  EXPECT_TRUE(session->getDirBrowser()->fetchScheduled());
+  EXPECT_EQ(teams.n, 1);
+  EXPECT_TRUE(cacheExists());
+  session->updateBanner();
+  EXPECT_EQ(session->banner().severity, 1u);
+  EXPECT_STREQ(session->banner().text, "hostedremoteaccess_mandatory2fa");
+
+  calls.clear();
+  sync.clear();
+  signOut();
+  EXPECT_EQ(session->getDirBrowser(), nullptr);
+  EXPECT_FALSE(cacheExists());
+  // The forgotten teams leave the address book before the status changes.
+  EXPECT_EQ(joined(calls), "directory | status NOT_SIGNED_IN | signed out");
+  EXPECT_EQ(joined(sync), "lb state 0 | sr state 0 | lb signed out | sr signed out");
+  session->updateBanner();
+  EXPECT_EQ(session->banner().severity, 0u);
+
+  // Signing in again in the background: a new browser, paused.
+  session->setSyncActive(false);
+  signIn();
+  ASSERT_NE(session->getDirBrowser(), nullptr);
+  settleFetch();
+  EXPECT_EQ(session->getDirBrowser()->teams().size(), 2u);
+  EXPECT_FALSE(session->getDirBrowser()->fetchScheduled());
+  session->setSyncActive(true);
+  EXPECT_TRUE(session->getDirBrowser()->fetchScheduled());
+  ASSERT_TRUE(runFetch()) << "no fetch ran after resuming";
+  session->addRemTeamsChangedListener(&teams, false);
+  signOut();
+}
+
+TEST_F(AbHostedCloudTest, LinksOpenTheProductPagesAndOthersAreIgnored) {
+  session->linkClicked("app://obsolete");
+  session->linkClicked("app://open2FAHelp");
+  session->linkClicked("app://proxyOptions");
+  session->linkClicked("https://example.com/");
+  ASSERT_EQ(calls.size(), 2u) << joined(calls);
+  EXPECT_NE(calls[0].find("/download/viewer/"), std::string::npos) << calls[0];
+  EXPECT_NE(calls[1].find("/doclink/mfa-intro"), std::string::npos) << calls[1];
+}
+
+vwr::ServerRecPtr rec(const char* uuid, const char* host, const char* name) {
+  vwr::ServerRecPtr r(new vwr::ServerRec);
+  r->setField("Uuid", uuid);
+  if (host) r->setHost(host);
+  r->setField("FriendlyName", name);
+  return r;
+}
+
+TEST_F(AbHostedCloudTest, RecordsAreReportedOnlyWhenTheirAddressChanged) {
+  constexpr const char* id = "0a1b2c3d-0000-4000-8000-00000000000a";
+  struct Case {
+    const char* hostBefore;
+    const char* hostAfter;
+    bool told;
+  } cases[] = {
+      {"one.example", "one.example", false}, {"one.example", "two.example", true},
+      {nullptr, nullptr, false},             {nullptr, "one.example", true},
+      {"one.example", nullptr, true},        {"one.example", "One.example", true},
+  };
+  for (const Case& c : cases) {
+    calls.clear();
+    session->serverRecCallback().serverRecChanged(*rec(id, c.hostBefore, "Before"),
+                                                  *rec(id, c.hostAfter, "After"));
+    EXPECT_EQ(joined(calls), c.told ? std::string("record ") + id : std::string(""))
+        << (c.hostBefore ? c.hostBefore : "(none)") << " -> "
+        << (c.hostAfter ? c.hostAfter : "(none)");
+  }
+  calls.clear();
+  plat::Uuid u;
+  plat::Uuid::parse(u, id);
+  session->serverRecCallback().serverRecAdded(u);
+  session->serverRecCallback().serverRecSyncDone();
+  session->labelCallback().labelAdded(u);
+  session->labelCallback().labelSyncDone();
+  EXPECT_EQ(joined(calls), std::string("record ") + id + " | records synced | labels synced");
+  EXPECT_EQ(records.loads, 2);
+}
+
+TEST_F(AbHostedCloudTest, EntryRemovedTellsOnlyOfRecordsMadeFromTheEntry) {
+  plat::Uuid entry, other;
+  plat::Uuid::parse(entry, "11111111-2222-4333-8444-555555555555");
+  plat::Uuid::parse(other, "99999999-2222-4333-8444-555555555555");
+  vwr::ServerRecPtr made = rec("0a1b2c3d-0000-4000-8000-00000000000b", "h", "Made");
+  made->setField("BrowsedUuid", entry.toString().c_str());
+  view.putUserRec(made);
+  ASSERT_EQ(view.browsed().count(entry), 1u);
+
+  static_cast<DirBrowser::Callback&>(*session).entryRemoved(other);
+  EXPECT_EQ(joined(calls), "");
+  static_cast<DirBrowser::Callback&>(*session).entryRemoved(entry);
+  EXPECT_EQ(joined(calls), std::string("record 0a1b2c3d-0000-4000-8000-00000000000b | ") +
+                               "entry removed " + entry.toString().c_str());
+  EXPECT_TRUE(view.userRecs().empty());
+}
+
+// Removes itself, or another listener, or adds one, while being told.
+struct SignInHeard : SignInChangedListener {
+  void signInChanged(bool in) override {
+    heard.push_back(name + (in ? " in" : " out"));
+    if (action) action();
+  }
+  std::string name;
+  std::vector<std::string>& heard;
+  std::function<void()> action;
+  SignInHeard(const char* n, std::vector<std::string>& h) : name(n), heard(h) {}
+};
+
+TEST_F(AbHostedCloudTest, ListenersAddedTwiceHearTwiceAndRemovalsDuringANotificationHold) {
+  std::vector<std::string> heard;
+  SignInHeard a("a", heard), b("b", heard), c("c", heard);
+  session->addRemSignInChangedListener(&a, true);
+  session->addRemSignInChangedListener(&a, true);
+  session->addRemSignInChangedListener(&b, true);
+  session->announceStatus();
+  EXPECT_EQ(joined(heard), "a out | a out | b out");
+
+  // One removal takes out both entries.
+  heard.clear();
+  session->addRemSignInChangedListener(&a, false);
+  session->announceStatus();
+  EXPECT_EQ(joined(heard), "b out");
+
+  // b removes c before c's turn, and adds a, which is told next time.
+  heard.clear();
+  session->addRemSignInChangedListener(&c, true);
+  b.action = [&] {
+    session->addRemSignInChangedListener(&c, false);
+    session->addRemSignInChangedListener(&a, true);
+    b.action = nullptr;
+  };
+  session->announceStatus();
+  EXPECT_EQ(joined(heard), "b out");
+  heard.clear();
+  session->announceStatus();
+  EXPECT_EQ(joined(heard), "b out | a out");
+  session->addRemSignInChangedListener(&a, false);
+  session->addRemSignInChangedListener(&b, false);
+}
+
+}  // namespace
