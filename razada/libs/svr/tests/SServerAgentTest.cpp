@@ -194,6 +194,15 @@ TEST_F(SServerAgentTest, serverMapsTheSegmentAndANewOneFollowsAResize) {
 }
 
 TEST_F(SServerAgentTest, updatesArePacedByRequests) {
+  // The two requests may reach the agent in two loop turns; the batch delay
+  // keeps the update back until the second, the duplicate, has been read,
+  // even when a busy machine spreads the turns.
+  plat::Configuration::global()->set("UpdateBatchDelay", "500", plat::kPriorityPreference);
+  struct Unset {
+    ~Unset() {
+      plat::Configuration::global()->find("UpdateBatchDelay")->unset(plat::kPriorityPreference);
+    }
+  } unset;
   startDesktop();
   desktop.paint(Rect(1, 1, 5, 5), 0x00ffffff);
   server->send("fbUpdateRequest");
