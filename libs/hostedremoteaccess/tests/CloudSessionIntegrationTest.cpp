@@ -1,0 +1,278 @@
+// A viewer session's cloud modules against the cloud double: server ids and
+// Passjoin codes through its directory, the user texts and reconnection
+// switch of their failures, the connection manager's factory and held
+// connection information, and the secrets kept out of the log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CloudClient.h"
+#include "CloudDouble.h"
+#include "FakeCaps.h"
+#include "FakeClock.h"
+#include "LogCapture.h"
+#include "ScratchDir.h"
+#include "SessionFixture.h"
+#include "hosted/HostedException.h"
+#include "hostedremoteaccess/CCredentials.h"
+#include "hostedremoteaccess/CModuleHosted.h"
+#include "hostedremoteaccess/CloudTokenVault.h"
+#include "hostedremoteaccess/Passjoin.h"
+#include "hostedremoteaccess/ServerEntry.h"
+#include "io/IpResolver.h"
+#include "loc/Localize.h"
+#include "os/PersistentStore.h"
+#include "plat/Time.h"
+#include "vwr/CSession.h"
+#include "vwr/ServerRec.h"
+
+namespace {
+
+using hosted::test::CloudClient;
+using hosted::test::CloudDouble;
+using hostedremoteaccess::CHostedConnMgr;
+using hostedremoteaccess::CModuleHosted;
+using hostedremoteaccess::CModulePassjoin;
+using hostedremoteaccess::PassjoinConnector;
+using hostedremoteaccess::SvrConnInfo;
+
+constexpr const char* kUnknownId = "ABCDEF-GHJKm-npqrst";
+constexpr const char* kKnownId = "abcdef-ghijk-mnopqr";
+constexpr const char* kCode = "123456789";
+
+// The texts the session shows, in order.
+struct StatusModule : vwr::CModule {
+  using CModule::CModule;
+  void showStatus(const char* text) override {
+    if (text) texts.push_back(text);
+  }
+  std::vector<std::string> texts;
+};
+
+plat::SharedPtr<vwr::ServerRec> record(const char* host) {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setHost(host);
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+std::string connectionJson(const char* serverId) {
+  return std::string(R"({"principalName":"srv@cloud.invalid","principalToken":"tok",)") +
+         R"("principalPassword":"pw","viewerId":"viewer-7",)" +
+         R"("principalExpiryTime":"2030-01-01T00:00:00Z","server":{"entryId":)" +
+         R"("0123456789abcdef0123456789abcdef","serverId":")" + serverId +
+         R"(","name":"Computer 0","teamId":"team-1","serverPrincipal":"principal-0","data":{}}})";
+}
+
+class CloudSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloud.start();
+    client = std::make_unique<CloudClient>(cloud);
+  }
+  void TearDown() override {
+    if (session) {
+      session->close(false, true);
+      client->runUntil([&] { return session->ended(); }, 5000);
+    }
+    modules.clear();
+    session.reset();
+    client.reset();
+    io::IpResolverMgr::resetInstance();
+  }
+
+  // A session for the address with the cloud modules (and Passjoin's).
+  void makeSession(const char* host, bool signedIn = true) {
+    session = std::make_unique<vwr::CSession>(&owner, record(host));
+    session->setReconnectDelayMs(60000);
+    status = new StatusModule(session.get());
+    CHostedConnMgr::Options options;
+    options.config = client->config;
+    options.vault = &noVault;
+    hosted = new CModuleHosted(session.get(), nullptr, nullptr, &store, options);
+    own(status);
+    own(hosted);
+    own(new CModulePassjoin(session.get(), &hosted->connMgr()));
+    if (signedIn) {
+      hostedremoteaccess::CredentialsRecord r;
+      r.email = plat::String("alex@example.com");
+      r.sessionToken = plat::SecureString(plat::String("session-token-not-secret"));
+      r.session = plat::String("S1");
+      hosted->connMgr().credentials()->setSession(r, false);
+    }
+  }
+  void own(vwr::CModule* m) {
+    modules.emplace_back(m);
+    session->registerModule(m, true);
+  }
+  void connectUntilEnded() {
+    session->connect();
+    ASSERT_TRUE(client->runUntil([&] { return session->ended() || session->closeReason().type()[0]; },
+                                 30000))
+        << "waited for the session's attempt to fail";
+  }
+  bool shown(const char* id) {
+    const char* text = loc::translate(id, nullptr, 0, false);
+    return std::find(status->texts.begin(), status->texts.end(), text) != status->texts.end();
+  }
+
+  CloudDouble cloud;
+  std::unique_ptr<CloudClient> client;
+  plattest::ScratchDir dir;
+  os::PersistentStoreFile store{dir.path().c_str()};
+  hostedremoteaccess::CloudTokenVault noVault{false};
+  vwrtest::Owner owner;
+  std::unique_ptr<vwr::CSession> session;
+  std::vector<std::unique_ptr<vwr::CModule>> modules;
+  StatusModule* status = nullptr;
+  CModuleHosted* hosted = nullptr;
+};
+
+TEST_F(CloudSessionTest, AnUnknownServerIdEndsWithItsTextAndNoReconnection) {
+  makeSession(kUnknownId);
+  connectUntilEnded();
+  EXPECT_TRUE(shown("hostedremoteaccess_status_resolving"));
+  EXPECT_STREQ(session->closeReason().msg(),
+               loc::translate("hostedremoteaccess_conn_err_no_server", nullptr, 0, false));
+  EXPECT_FALSE(session->autoReconnectAllowed());
+}
+
+TEST_F(CloudSessionTest, AServerIdWhoseComputerIsNotListeningKeepsReconnection) {
+  cloud.control(std::string(R"({"op":"rule","path":"/directory/directory/1.0/servers/)") +
+                kKnownId + R"(/connection","status":200,"json":)" + connectionJson(kKnownId) +
+                "}");
+  makeSession(kKnownId);
+  connectUntilEnded();
+  EXPECT_STREQ(session->closeReason().msg(),
+               loc::translate("hostedremoteaccess_conn_err_not_listening", nullptr, 0, false));
+  EXPECT_TRUE(session->autoReconnectAllowed());
+  // The directory's answer is held, its team is the session's, and the
+  // broker was asked for the entry's principal.
+  const SvrConnInfo* held = hosted->connMgr().getServerConnInfo();
+  ASSERT_NE(held, nullptr);
+  EXPECT_STREQ(held->viewerId.c_str(), "viewer-7");
+  EXPECT_EQ(session->teamIds().count("team-1"), 1u);
+  EXPECT_TRUE(shown("hostedremoteaccess_status_discovering") ||
+              shown("hostedremoteaccess_status_offering"));
+}
+
+TEST_F(CloudSessionTest, APassjoinCodeIsAskedForAsTypedAndKeptOutOfTheLog) {
+  plat::test::LogCapture log;
+  const std::string address = std::string("[passjoin:") + kCode + "]";
+  makeSession(address.c_str());
+  connectUntilEnded();
+  EXPECT_NE(std::find(status->texts.begin(), status->texts.end(), "Making Passjoin connection!"),
+            status->texts.end());
+  EXPECT_NE(session->serverRec()->getField("NoPersist"), nullptr);
+  EXPECT_STREQ(session->serverRec()->host(), address.c_str()) << "the record keeps the address";
+  // The directory named principal-0, which nobody serves.
+  EXPECT_STREQ(session->closeReason().msg(),
+               loc::translate("hostedremoteaccess_conn_err_not_listening", nullptr, 0, false));
+  EXPECT_EQ(cloud.requests(std::string("/directory/directory/1.0/server-codes/") + kCode)->size(),
+            1);
+  bool connectingLine = false;
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find(kCode), std::string::npos) << line;
+    if (line.find("Connecting to [passjoin:****] (Hosted)") != std::string::npos)
+      connectingLine = true;
+  }
+  EXPECT_TRUE(connectingLine);
+}
+
+TEST_F(CloudSessionTest, ABadPassjoinCodeFailsOnceWithoutACloudConnection) {
+  makeSession("[passjoin:000]");
+  connectUntilEnded();
+  EXPECT_STREQ(session->closeReason().type(), "Hosted") << session->closeReason().msg();
+  EXPECT_EQ(session->attempts(), 1);
+  EXPECT_NE(std::string(session->closeReason().msg()).find("Not Found"),
+            std::string::npos)
+      << session->closeReason().msg();
+  EXPECT_EQ(hosted->connMgr().factory(), nullptr) << "no cloud connector was made";
+}
+
+TEST_F(CloudSessionTest, ACloudEndpointConnectsToItsPrincipalWithItsOwnCredentials) {
+  plat::test::LogCapture log;
+  makeSession("[hosted:viewer-one/s%2F3cret/server-two]");
+  connectUntilEnded();
+  ASSERT_TRUE(hosted->connMgr().connConfig().get());
+  EXPECT_STREQ(hosted->connMgr().connConfig()->principalName(), "viewer-one");
+  EXPECT_STREQ(hosted->connMgr().connConfig()->principalSecret(), "s/3cret");
+  EXPECT_STREQ(session->closeReason().msg(),
+               loc::translate("hostedremoteaccess_conn_err_not_listening", nullptr, 0, false));
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("3cret"), std::string::npos) << line;
+}
+
+// Cancelling the Passjoin connector before and after the directory's answer:
+// nothing is told afterwards.
+TEST_F(CloudSessionTest, CancellingAPassjoinConnectorCallsNothingBack) {
+  makeSession("example.com");
+  struct Told : io::IoConnected {
+    void ioConnected(io::IoConnector*, io::Io* io) override {
+      calls++;
+      io->shutdown(false, false);
+    }
+    void ioConnectFailed(io::IoConnector*, const plat::Exception&) override { calls++; }
+    int calls = 0;
+  } told;
+  struct Inner : PassjoinConnector::Callback {
+    std::unique_ptr<io::IoConnector> makeConnector(const SvrConnInfo& info) override {
+      made++;
+      return manager->createConnector(info);
+    }
+    CHostedConnMgr* manager = nullptr;
+    int made = 0;
+  } inner;
+  inner.manager = &hosted->connMgr();
+  for (bool afterAnswer : {false, true}) {
+    SCOPED_TRACE(afterAnswer ? "after the answer" : "before the answer");
+    cloud.control(std::string(R"({"op":"rule","path":"/directory/directory/1.0/server-codes/)") +
+                  kCode + R"(","delayMs":)" + (afterAnswer ? "0" : "300") + R"(,"times":1})");
+    PassjoinConnector connector(hosted->connMgr().capsClient(), hosted->connMgr().credentials(),
+                                kCode, &inner);
+    EXPECT_STREQ(connector.displayName(false).c_str(), "Hosted");
+    connector.connect(&told);
+    ASSERT_TRUE(client->runUntil([&] { return connector.requestPending(); }, 5000));
+    if (afterAnswer) {
+      ASSERT_TRUE(client->runUntil([&] { return connector.hasInner(); }, 10000))
+          << "waited for the directory's answer";
+    }
+    connector.cancel();
+    client->runUntil([] { return false; }, 600);
+    EXPECT_EQ(told.calls, 0);
+    EXPECT_EQ(inner.made, afterAnswer ? 1 : 0);
+  }
+}
+
+TEST_F(CloudSessionTest, TheManagerKeepsOneFactoryPerPrincipalAndItsInformationUntilExpiry) {
+  makeSession("example.com");
+  CHostedConnMgr& mgr = hosted->connMgr();
+  SvrConnInfo info;
+  info.principalName = plat::String("one@cloud.invalid");
+  info.svr.host = plat::String(kKnownId);
+  info.svr.serverPrincipal = plat::String("principal-0");
+  info.principalExpiryTime = plat::timeNow() + 3600 * 10000000LL;
+  auto a = mgr.createConnector(info);
+  hosted::HostedConnFactory* first = mgr.factory();
+  SvrConnInfo::setSecret(info.principalPassword, "pw-2");
+  auto b = mgr.createConnector(info);
+  EXPECT_EQ(mgr.factory(), first) << "same principal, same factory";
+  EXPECT_STREQ(mgr.connConfig()->principalSecret(), "pw-2");
+  info.principalName = plat::String("two@cloud.invalid");
+  auto c = mgr.createConnector(info);
+  EXPECT_NE(mgr.factory(), nullptr);
+  EXPECT_STREQ(mgr.connConfig()->principalName(), "two@cloud.invalid");
+  ASSERT_NE(mgr.getServerConnInfo(), nullptr);
+  // Expired information is dropped.
+  info.principalExpiryTime = plat::timeNow() - 1;
+  auto d = mgr.createConnector(info);
+  EXPECT_EQ(mgr.getServerConnInfo(), nullptr);
+  // Without a cloud connection the identity check is the ordinary one.
+  int level = -1;
+  EXPECT_FALSE(mgr.trustPolicy(session.get(), {}, level));
+  EXPECT_STREQ(mgr.extraText(session.get()),
+               loc::translate("hra_cmodulehosted_online_services", nullptr, 0, false));
+}
+
+}  // namespace
