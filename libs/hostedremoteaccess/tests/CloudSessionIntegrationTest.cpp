@@ -11,6 +11,18 @@
 
 #include "CloudClient.h"
 #include "CloudDouble.h"
+#include "CloudListener.h"
+#include "IoTestLoop.h"
+#include "PskSession.h"
+#include "V5ServerSuite.h"
+#include "cmisc/CModuleSecVerify.h"
+#include "cmisc/CModuleSecurityRA4Psk.h"
+#include "cmisc/Identities.h"
+#include "cmisc/SecurityDlg.h"
+#include "io/FdIo.h"
+#include "rdr/Exceptions.h"
+#include "rfb/CipherSuites.h"
+#include "vwr/CConn.h"
 #include "FakeCaps.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
@@ -42,6 +54,7 @@ using hostedremoteaccess::SvrConnInfo;
 constexpr const char* kUnknownId = "ABCDEF-GHJKm-npqrst";
 constexpr const char* kKnownId = "abcdef-ghijk-mnopqr";
 constexpr const char* kCode = "123456789";
+constexpr const char* kEndpoint = "[hosted:viewer-one/s3cret/server-two]";
 
 // The texts the session shows, in order.
 struct StatusModule : vwr::CModule {
@@ -91,7 +104,7 @@ class CloudSessionTest : public ::testing::Test {
     CHostedConnMgr::Options options;
     options.config = client->config;
     options.vault = &noVault;
-    hosted = new CModuleHosted(session.get(), nullptr, nullptr, &store, options);
+    hosted = new CModuleHosted(session.get(), viewerKeys, nullptr, &store, options);
     own(status);
     own(hosted);
     own(new CModulePassjoin(session.get(), &hosted->connMgr()));
@@ -128,6 +141,7 @@ class CloudSessionTest : public ::testing::Test {
   std::vector<std::unique_ptr<vwr::CModule>> modules;
   StatusModule* status = nullptr;
   CModuleHosted* hosted = nullptr;
+  crypto::RsaPublicKeyGetter* viewerKeys = nullptr;
 };
 
 TEST_F(CloudSessionTest, AnUnknownServerIdEndsWithItsTextAndNoReconnection) {
@@ -273,6 +287,198 @@ TEST_F(CloudSessionTest, TheManagerKeepsOneFactoryPerPrincipalAndItsInformationU
   EXPECT_FALSE(mgr.trustPolicy(session.get(), {}, level));
   EXPECT_STREQ(mgr.extraText(session.get()),
                loc::translate("hra_cmodulehosted_online_services", nullptr, 0, false));
+}
+
+// The listening computer's end of the cloud connection joined to a
+// scripted server: bytes go both ways on the test's loop.
+class Splice : private io::IoHandler {
+ public:
+  Splice(io::Io* a, io::Io* b) : a_(a), b_(b) {
+    a_->setHandler(this, true);
+    b_->setHandler(this, true);
+  }
+  ~Splice() override {
+    a_->setHandler(nullptr, false);
+    b_->setHandler(nullptr, false);
+  }
+
+ private:
+  void ioReadable(io::Io* from) override {
+    std::string& pending = from == a_ ? toB_ : toA_;
+    try {
+      io::test::readAvailable(from, pending);
+    } catch (const rdr::BlockException&) {
+    } catch (const plat::Exception&) {
+    }
+    flush();
+  }
+  void ioWritable(io::Io*) override { flush(); }
+  void ioShutdown(io::Io*) override {}
+  void flush() {
+    for (auto [to, pending] : {std::pair{a_, &toA_}, std::pair{b_, &toB_}}) {
+      size_t written = 0;
+      while (written < pending->size()) {
+        const int32_t room = to->outStream()->space();
+        if (room <= 0) break;
+        const int32_t n = int32_t(std::min<size_t>(size_t(room), pending->size() - written));
+        to->outStream()->writeBytes(pending->data() + written, n);
+        written += size_t(n);
+      }
+      to->outStream()->flush();
+      pending->erase(0, written);
+    }
+  }
+  io::Io* a_;
+  io::Io* b_;
+  std::string toA_, toB_;
+};
+
+// The identity prompt: counts its openings and accepts.
+struct AcceptingDlgs : cmisc::SecurityDlgFactory {
+  struct Dlg : cmisc::SecurityDlg {
+    explicit Dlg(AcceptingDlgs* f) : f(f) {}
+    void show(int id, int, const char*, const char*, const char*, const char* extra, int) override {
+      f->shown.push_back(id);
+      f->extra = extra ? extra : "";
+      f->callback->securityDlgDone(0, true, false, false);
+    }
+    AcceptingDlgs* f;
+  };
+  std::unique_ptr<cmisc::SecurityDlg> create(vwr::CSession*,
+                                             cmisc::SecurityDlgCallback* cb) override {
+    callback = cb;
+    return std::make_unique<Dlg>(this);
+  }
+  cmisc::SecurityDlgCallback* callback = nullptr;
+  std::vector<int> shown;
+  std::string extra;
+};
+
+// A viewer session reaches the listening computer of a cloud endpoint
+// through the double, completes the pre-shared-key handshake and meets the
+// cloud's identity policy; without an account it ends at once.
+class CloudEndToEnd : public CloudSessionTest {
+ protected:
+  void TearDown() override {
+    end();
+    CloudSessionTest::TearDown();
+  }
+
+  // Ends the session, the listener and the server, keeping the double.
+  void end() {
+    splice.reset();
+    if (serverIo) serverIo->shutdown(false, false);
+    serverIo = nullptr;
+    if (session) {
+      session->close(false, true);
+      client->runUntil([&] { return session->ended(); }, 5000);
+    }
+    client->runUntil([] { return false; }, 200);
+    listener.reset();
+    if (server) server->wait();
+    server.reset();
+    modules.clear();
+    prompts.reset();
+    session.reset();
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+
+  // Returns once the session started or ended.
+  void run(bool signedIn) {
+    hosted::test::CloudListener::Options options;
+    options.keys = &serverKeys;
+    listener = std::make_unique<hosted::test::CloudListener>(cloud, options);
+    listener->start();
+    ASSERT_TRUE(client->runUntil([&] { return listener->present(); }))
+        << "waited for the listener's poll";
+    dlgs.shown.clear();
+    dlgs.extra.clear();
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    viewerKeys = &keys;
+    makeSession(kEndpoint, signedIn);
+    own(new cmisc::CModuleSecVerify(session.get(), &identities, &hosted->connMgr()));
+    own(new cmisc::CModuleSecurityRA4Psk(session.get(), &keys));
+    prompts = std::make_unique<vwrtest::TestSecurity>(*session);
+    server = std::make_unique<rfbtest::ScriptedRfbServer>(
+        rfbtest::ScriptedRfbServer::Transport::SocketPair);
+    outcome = std::make_unique<hosted::test::PskServerOutcome>();
+    session->connect();
+    bool served = false;
+    ASSERT_TRUE(client->runUntil(
+        [&] {
+          if (!served && listener->ready) {
+            served = true;
+            props = listener->io->flags();
+            server->run([this](rfbtest::ScriptedRfbServer::Peer& peer) {
+              hosted::test::servePskSession(peer, props, rfb::cipherSuite::kRA4Psk_128, true,
+                                            *outcome);
+            });
+            serverIo = new io::FdIo(server->takeClientFd(), true);
+            splice = std::make_unique<Splice>(listener->io, serverIo);
+          }
+          return session->ended() || session->desktopName() == "clouddesk";
+        },
+        60000))
+        << "waited for the session to start or end: listener ready " << listener->ready
+        << (listener->failures.empty() ? "" : " failed " + listener->failures[0]) << "; session "
+        << session->closeReason().msg() << "; status "
+        << (status->texts.empty() ? "" : status->texts.back()) << "; server " << server->error();
+  }
+
+  std::unique_ptr<hosted::test::CloudListener> listener;
+  std::unique_ptr<rfbtest::ScriptedRfbServer> server;
+  plat::StringSet props;
+  std::unique_ptr<hosted::test::PskServerOutcome> outcome;
+  io::Io* serverIo = nullptr;
+  std::unique_ptr<Splice> splice;
+  AcceptingDlgs dlgs;
+  cmisc::Identities identities;
+  rfbsectest::MemoryKeyStore keys{&rfbsectest::testKey(1)};
+  rfbsectest::MemoryKeyStore serverKeys{&rfbsectest::testKey(0)};
+  std::unique_ptr<vwrtest::TestSecurity> prompts;
+};
+
+// _CloudVerifyId against a server never seen and one whose identity changed:
+// the prompts shown (their identity status) and the identity kept.
+TEST_F(CloudEndToEnd, CloudVerifyIdDecidesThePrompt) {
+  struct Case {
+    const char* policy;
+    bool changed;
+    std::vector<int> prompts;
+  } cases[] = {
+      {"Trust", false, {}},
+      {"Trust", true, {}},
+      {"Prompt", false, {cmisc::CModuleSecVerify::kIdNew}},
+      {"Prompt", true, {cmisc::CModuleSecVerify::kIdChanged}},
+      {"DontTrust", false, {cmisc::CModuleSecVerify::kIdNew}},
+      {"DontTrust", true, {cmisc::CModuleSecVerify::kIdChanged}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.policy) + (c.changed ? " changed" : " new"));
+    hosted::test::ParamScope policy(CHostedConnMgr::cloudVerifyIdParam(), c.policy);
+    const std::string host = cmisc::CModuleSecVerify::identityHost(kEndpoint);
+    EXPECT_EQ(host.find("s3cret"), std::string::npos) << host;
+    identities.removeHost(host.c_str());
+    if (c.changed) identities.add("an-older-signature", host.c_str());
+    run(true);
+    ASSERT_EQ(session->desktopName(), "clouddesk") << session->closeReason().msg() << " "
+                                                    << outcome->refusal << " " << server->error();
+    EXPECT_EQ(dlgs.shown, c.prompts);
+    if (!c.prompts.empty()) EXPECT_EQ(dlgs.extra, hosted->connMgr().extraText(session.get()));
+    // Every answer that let the session go on kept the server's identity.
+    ASSERT_NE(identities.signatureOf(host.c_str()), nullptr);
+    EXPECT_STRNE(identities.signatureOf(host.c_str()), "an-older-signature");
+    // The session ran on a pre-shared-key suite.
+    ASSERT_TRUE(session->conn() && session->conn()->getSecurity());
+    EXPECT_TRUE(rfb::cipherSuiteUsesPsk(session->conn()->getSecurity()->getNumber()));
+    end();
+  }
+}
+
+TEST_F(CloudEndToEnd, WithoutAnAccountTheCloudConnectionEndsAsItIsMade) {
+  run(false);
+  EXPECT_TRUE(session->ended());
+  EXPECT_STREQ(session->closeReason().type(), "ConnectRequireSignIn");
 }
 
 }  // namespace
