@@ -92,6 +92,8 @@ class CloudSessionTest : public ::testing::Test {
     }
     modules.clear();
     session.reset();
+    // Connections the cloud clients dropped end on the loop's next turns.
+    client->runUntil([] { return false; }, 300);
     client.reset();
     io::IpResolverMgr::resetInstance();
   }
@@ -380,6 +382,7 @@ class CloudEndToEnd : public CloudSessionTest {
     modules.clear();
     prompts.reset();
     session.reset();
+    client->runUntil([] { return false; }, 300);
     cmisc::SecurityDlgFactory::install(nullptr);
   }
 
