@@ -617,6 +617,11 @@ void IceDgram::setHandler(io::DgramHandler*) { throw plat::Exception("unsupporte
 
 int32_t IceDgram::maxDgramSize() { return active_ ? active_->sender->maxPayload() : 0; }
 
+int32_t IceDgram::safeDgramSize() {
+  if (maxPayloadSeen_ > 0 || !active_) return maxPayloadSeen_;
+  return std::max(active_->sender->linkPayload(), 0);
+}
+
 void IceDgram::raiseMaxDgramSize(int32_t size, int) {
   maxPayloadSeen_ = std::max(maxPayloadSeen_, size);
 }
