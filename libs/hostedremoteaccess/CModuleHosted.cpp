@@ -8,6 +8,7 @@
 #include "hostedremoteaccess/CCredentials.h"
 #include "hostedremoteaccess/HostedRemoteAccessStrings.h"
 #include "hostedremoteaccess/ServerEntry.h"
+#include "hostedremoteaccess/ServerIdConnector.h"
 #include "io/Endpoint.h"
 #include "loc/Localize.h"
 #include "native/HostedIo.h"
@@ -66,18 +67,6 @@ const CodeText kCodeTexts[] = {
     {"HTTPServiceUnavailable", nullptr, "hostedremoteaccess_conn_err_network", false},
 };
 
-// The record's address as a host without brackets; false when it does not
-// read as an endpoint without a port.
-bool addressHost(const char* address, plat::String& host) {
-  try {
-    plat::String h;
-    io::parseEndpointName(address, &h, nullptr, -1, 0);
-    host = io::stripBrackets(h.get());
-  } catch (const plat::Exception&) {
-    return false;
-  }
-  return !host.isNull();
-}
 }  // namespace
 
 plat::BoolParameter& CModuleHosted::allowConnectNoSignInParam() { return allowConnectNoSignIn; }
@@ -97,7 +86,7 @@ CModuleHosted::~CModuleHosted() {
 
 bool CModuleHosted::parseHostedEndpoint(const char* address, SvrConnInfo& info) {
   plat::String host;
-  if (!addressHost(address, host)) return false;
+  if (!cloudAddressHost(address, host)) return false;
   if (std::strncmp(host.get(), kHostedPrefix, sizeof kHostedPrefix - 1) != 0) return false;
   const std::string rest(host.get() + sizeof kHostedPrefix - 1);
   const size_t first = rest.find('/');

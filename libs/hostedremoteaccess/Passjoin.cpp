@@ -8,7 +8,7 @@
 #include "hostedremoteaccess/CFeatureHosted.h"
 #include "hostedremoteaccess/CHostedConnMgr.h"
 #include "hostedremoteaccess/CModuleHosted.h"
-#include "io/Endpoint.h"
+#include "hostedremoteaccess/ServerIdConnector.h"
 #include "loc/Localize.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
@@ -84,14 +84,7 @@ CModulePassjoin::~CModulePassjoin() = default;
 
 bool CModulePassjoin::parsePassjoin(const char* address, std::string& code) {
   plat::String host;
-  try {
-    plat::String h;
-    io::parseEndpointName(address, &h, nullptr, -1, 0);
-    host = io::stripBrackets(h.get());
-  } catch (const plat::Exception&) {
-    return false;
-  }
-  if (host.isNull() || std::strncmp(host.get(), kPrefix, sizeof kPrefix - 1) != 0) return false;
+  if (!cloudAddressHost(address, host) || std::strncmp(host.get(), kPrefix, sizeof kPrefix - 1) != 0) return false;
   code = host.get() + sizeof kPrefix - 1;
   return true;
 }
