@@ -65,8 +65,7 @@ class TableVerifier : public qvauth::UserPasswdVerifier {
   std::unique_ptr<qvauth::SSession> verify(const qvauth::SConn&, const char* user,
                                            const char* password) override {
     if (std::strcmp(user, "alice") != 0 || std::strcmp(password, "secret") != 0) return nullptr;
-    return std::make_unique<qvauth::SSessionWithPerms>(user, kVerifier,
-                                                       qvauth::Permissions("d"));
+    return std::make_unique<qvauth::SSessionWithPerms>(user, kVerifier, qvauth::Permissions("d"));
   }
 };
 
@@ -323,9 +322,9 @@ void BM_RelayedHandshake(benchmark::State& state) {
   io::FdSelectManager loop(true);
   int n = 0;
   auto make = [&](io::Io* io) {
-    return std::make_unique<qtmserverdouble::RelayedViewer>(
-        io, coprocess.root, "v" + std::to_string(n++), relayOffer(),
-        [](const std::vector<std::string>&) {});
+    return std::make_unique<qtmserverdouble::RelayedViewer>(io, coprocess.root,
+                                                            "v" + std::to_string(n++), relayOffer(),
+                                                            [](const std::vector<std::string>&) {});
   };
   // The co-process's part runs from the end of the last handshake to the
   // end of this one, so that what it does after an outcome (freeing that
