@@ -157,19 +157,42 @@ TEST_F(HostedRendezvousTest, PollTimeGrowsInFiveSecondStepsAndShrinksAfterATimeO
   EXPECT_EQ(pollSecs(47), 180);
   EXPECT_TRUE(logged(log, "Retrying with shorter poll; request timed out"));
   EXPECT_TRUE(listener->failures.empty());
+  EXPECT_EQ(listener->rendezvous()->maxPollSecs(), 240);
+
+  // Up to 240 again and a second time-out to about the same length: that
+  // length becomes the most a poll asks for.
+  int n = 48;
+  for (int64_t secs = 180; secs <= 240; secs += 5, n++) {
+    waitOpenPoll(n);
+    ASSERT_EQ(pollSecs(n - 1), secs);
+    if (secs < 240) {
+      clock.advanceMs(secs * 1000);
+      release();
+    }
+  }
+  clock.advanceMs(240000 + 15000 + 15000 + 100);
+  waitOpenPoll(n);
+  EXPECT_EQ(pollSecs(n - 1), 180);
+  EXPECT_EQ(listener->rendezvous()->maxPollSecs(), 180);
+  clock.advanceMs(180000);
+  release();
+  waitOpenPoll(n + 1);
+  EXPECT_EQ(pollSecs(n), 180);
 
   // A fresh listener at 30, 35, 40 s; a 40 s poll that times out is a
   // network error, not a reason to shorten.
   listener->stop();
   listener->start();
-  for (int n = 49; n <= 51; n++) {
+  const int first = n + 2;
+  for (n = first; n < first + 3; n++) {
     waitOpenPoll(n);
-    if (n < 51) {
+    if (n < first + 2) {
       clock.advanceMs(pollSecs(n - 1) * 1000);
       release();
     }
   }
-  EXPECT_EQ(pollSecs(50), 40);
+  EXPECT_EQ(pollSecs(first - 1), 30);
+  EXPECT_EQ(pollSecs(first + 1), 40);
   size_t states = listener->states.size();
   clock.advanceMs(40000 + 10000 + 15000 + 100);
   ASSERT_TRUE(client->runUntil([&] {
