@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "CloudClient.h"
-#include "IcePeers.h"
-#include "IoTestLoop.h"
-#include "PskSession.h"
-#include "ScriptedRfbServer.h"
 #include "UdpResponder.h"
 #include "V5ServerSuite.h"
 #include "CloudDouble.h"
-#include "DecoderTestSupport.h"
+#include "CloudRfbSession.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "RendezvousListener.h"
@@ -25,10 +21,7 @@
 #include "hosted/RfbOfferCallback.h"
 #include "native/HostedIoConnector.h"
 #include "native/HostedRendezvous.h"
-#include "io/FdIo.h"
 #include "plat/Json.h"
-#include "rdr/Exceptions.h"
-#include "rfb/CConnection.h"
 #include "rfb/CipherSuites.h"
 
 namespace {
@@ -42,6 +35,14 @@ using hosted::test::RendezvousListener;
 constexpr const char* kPoll = "/rendezvous/1.6/peer";
 constexpr const char* kCompleteRelay = "rendezvous/peer/complete-data-relay-offer-action";
 constexpr const char* kRelayConnect = "data-relay/channel/data-relay-connect-action";
+
+// The connecting session's end: the connection, or why there is none.
+struct Session : io::IoConnected {
+  void ioConnected(io::IoConnector*, io::Io* io) override { this->io.reset(io); }
+  void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override { error = e.msg(); }
+  std::unique_ptr<io::Io> io;
+  std::string error;
+};
 
 bool logged(const plat::test::LogCapture& log, const std::string& text) {
   for (const std::string& l : log.lines())
@@ -378,12 +379,6 @@ TEST_F(HostedRendezvousTest, PeerAttributesGiveTheConnectionItsProperties) {
       << "waited for the listener's poll";
   hosted::RfbOfferCallback provider(nullptr);
   hosted::HostedConnFactory factory(client->config, &provider, nullptr);
-  struct Session : io::IoConnected {
-    void ioConnected(io::IoConnector*, io::Io* io) override { this->io.reset(io); }
-    void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override { error = e.msg(); }
-    std::unique_ptr<io::Io> io;
-    std::string error;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cloud.control(R"({"op":"principal","name":"viewer-one","attributes":)" +
@@ -415,61 +410,6 @@ TEST_F(HostedRendezvousTest, PeerAttributesGiveTheConnectionItsProperties) {
   }
 }
 
-// Bytes between two connections on the loop, both ways: the accepted
-// cloud connection and the socket of a scripted RFB server.
-class Pump : public io::IoHandler {
- public:
-  Pump(io::Io* a, io::Io* b) : a_(a), b_(b) {
-    a_->setHandler(this, true);
-    b_->setHandler(this, true);
-  }
-  ~Pump() override {
-    a_->setHandler(nullptr, false);
-    b_->setHandler(nullptr, false);
-  }
-  void ioReadable(io::Io* io) override {
-    std::string got;
-    try {
-      io::test::readAvailable(io, got);
-    } catch (const rdr::BlockException&) {
-    } catch (const plat::Exception&) {
-    }
-    Side& to = io == a_ ? toB_ : toA_;
-    to.bytes += got;
-    flush();
-  }
-  void ioWritable(io::Io*) override { flush(); }
-  void ioShutdown(io::Io*) override {}
-
- private:
-  struct Side {
-    std::string bytes;
-    size_t written = 0;
-  };
-  void flush() {
-    icetest::writeAsRoomAllows(*a_, toA_.bytes, toA_.written);
-    icetest::writeAsRoomAllows(*b_, toB_.bytes, toB_.written);
-  }
-  io::Io* a_;
-  io::Io* b_;
-  Side toA_, toB_;
-};
-
-// A viewer's connection driven on the loop by its transport's input.
-struct Viewer : io::IoHandler {
-  explicit Viewer(rfb::CConnection& c) : conn(c) {}
-  void ioReadable(io::Io*) override {
-    try {
-      while (conn.processMsg()) {
-      }
-    } catch (const plat::Exception& e) {
-      conn.closeWithError(e);
-    }
-  }
-  void ioShutdown(io::Io*) override {}
-  rfb::CConnection& conn;
-};
-
 // The whole road: a connector reaches the listener through the double, the
 // shared pre-shared-key server end serves what the listener accepted, and
 // the viewer completes the handshake with the keys of the offers and reads
@@ -494,12 +434,7 @@ TEST_F(HostedRendezvousTest, AViewerCompletesThePskHandshakeOverEachPath) {
     SCOPED_TRACE(c.what);
     for (HostedIo* io : listener->accepted) delete io;
     listener->accepted.clear();
-    struct Session : io::IoConnected {
-      void ioConnected(io::IoConnector*, io::Io* io) override { this->io.reset(io); }
-      void ioConnectFailed(io::IoConnector*, const plat::Exception& e) override { error = e.msg(); }
-      std::unique_ptr<io::Io> io;
-      std::string error;
-    } session;
+    Session session;
     auto connector = factory.createConnector("server-two", nullptr, nullptr, c.types, -1, -1);
     connector->connect(&session);
     ASSERT_TRUE(client->runUntil([&] {
@@ -509,41 +444,14 @@ TEST_F(HostedRendezvousTest, AViewerCompletesThePskHandshakeOverEachPath) {
     HostedIo* in = listener->accepted[0];
     EXPECT_EQ(in->connectionType(), c.type);
 
-    hosted::test::PskViewer viewer(rfb::cipherSuite::kRA4Psk_128);
-    rfbtest::ScriptedRfbServer server(rfbtest::ScriptedRfbServer::Transport::SocketPair, 20000);
-    // Deleted by its shutdown.
-    io::FdIo* socket = new io::FdIo(server.takeClientFd(), true);
-    auto pump = std::make_unique<Pump>(in, socket);
     const plat::StringSet props = in->flags();
-    hosted::test::PskServerOutcome outcome;
-    server.run([&](rfbtest::ScriptedRfbServer::Peer& peer) {
-      hosted::test::servePskSession(peer, props, rfb::cipherSuite::kRA4Psk_128, false, outcome,
-                                    hosted::test::sendUpdateAndDrain);
-    });
-    rfb::test::RecordingHandler picture(rfb::PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0),
-                                        rfb::Rect(0, 0, 320, 200));
-    viewer.cb.renderingHandler = &picture;
-    rfb::CConnection conn(&viewer.cb);
-    conn.startProtocol();
-    Viewer drive(conn);
-    conn.accept(session.io.get());
-    session.io->setHandler(&drive, true);
-    ASSERT_TRUE(client->runUntil([&] {
-      return viewer.cb.has("update end") || conn.state() == rfb::CConnection::kClosed;
-    }, 30000)) << "waited for the first update; " << viewer.cb.joined() << " " << server.error();
-    EXPECT_TRUE(viewer.cb.has("update end"))
-        << viewer.cb.joined() << " " << server.error() << " " << conn.closeReason().msg();
-    EXPECT_STREQ(conn.desktopName(), "clouddesk");
-    EXPECT_EQ(conn.getSecurity()->getNumber(), rfb::cipherSuite::kRA4Psk_128);
-    EXPECT_FALSE(outcome.refused) << outcome.refusal;
-    EXPECT_EQ(picture.pixel(1, 1), 0x5A5A5A5Au);
-    session.io->setHandler(nullptr, false);
+    EXPECT_EQ(rfbSession(*client, static_cast<HostedIo*>(session.io.get()), in, props,
+                         {rfb::cipherSuite::kRA4Psk_128, false, true}),
+              "update clouddesk suite " + std::to_string(rfb::cipherSuite::kRA4Psk_128) +
+                  " pixel 5a5a5a5a");
     session.io.reset();
-    pump.reset();
     for (HostedIo* io : listener->accepted) delete io;
     listener->accepted.clear();
-    socket->shutdown(false, false);
-    server.wait();
   }
   // Before its key source goes.
   listener.reset();

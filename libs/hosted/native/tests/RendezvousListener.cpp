@@ -1,9 +1,5 @@
 #include "RendezvousListener.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "IoTestLoop.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedConfig.h"
@@ -14,18 +10,6 @@
 
 namespace hosted::test {
 namespace {
-
-int deadUdpPort() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 void deadPorts(std::vector<Candidate>& list, int port) {
   for (Candidate& c : list) {

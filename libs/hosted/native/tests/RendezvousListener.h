@@ -32,6 +32,9 @@ namespace hosted::test {
 //   listener.start();
 //   client.runUntil([&] { return listener.present(); });
 //   ... connect; client.runUntil([&] { return !listener.accepted.empty(); });
+// A UDP port on loopback that nothing listens on.
+int deadUdpPort();
+
 class RendezvousListener : private HostedRendezvousCallback, private io::IoAcceptor {
  public:
   struct Options {
