@@ -470,8 +470,6 @@ void HostedRendezvous::handleDataRelayActions(const std::vector<const BedMap*>& 
         removeActive(c.get());
         throw;
       }
-    } catch (const HostedException&) {
-      throw;
     } catch (const plat::Exception& e) {
       // Bad application data or channel address end only this connection.
       vlog.info("Dropping incoming connection: %s", e.msg());

@@ -104,10 +104,10 @@ class HostedRendezvousTest : public ::testing::Test {
            R"("rly/session-id":{"$opaque":"AAAAAAAAAAAAAAAAAAAAAA=="},)"
            R"("rly/shared-secret":{"$opaque":"AAAAAAAAAAAAAAAAAAAAAAAAAAA="}})";
   }
-  std::string relayConnect(int64_t id, const char* from = "viewer-one") {
+  std::string relayConnect(int64_t id, const char* from = "viewer-one", bool address = true) {
     return std::string(R"({"/type":")") + kRelayConnect + R"(","rns/from-principal-name":")" +
            from + R"(","rns/correlation-id":)" + std::to_string(id) +
-           R"(,"rly/channel-end-address":)" + relayEnd() +
+           (address ? R"(,"rly/channel-end-address":)" + relayEnd() : "") +
            R"(,"any/attributes":[{"/type":"connection-broker/common/user-data",)"
            R"("cnn/user-name":"viewer-one"}]})";
   }
@@ -305,6 +305,18 @@ TEST_F(HostedRendezvousTest, PendingConnectionsLateDoubledAndBeyondTheLimit) {
   waitOpenPoll(8);
   EXPECT_EQ(listener->incoming, 1);
   EXPECT_EQ(listener->rendezvous()->activeConnections(), 1u);
+
+  // A connect action without its channel's address ends only its own
+  // connection.
+  answer(actions({completeRelay(3)}));
+  release();
+  waitOpenPoll(10);
+  answer(actions({relayConnect(relayCorrelation(9), "viewer-one", false)}));
+  release();
+  waitOpenPoll(12);
+  EXPECT_TRUE(logged(log, "Dropping incoming connection: "));
+  EXPECT_EQ(listener->incoming, 1);
+  EXPECT_TRUE(listener->failures.empty()) << listener->failures[0];
 
   // 101 completions, then their 101 connect actions in one answer: the
   // last one is dropped.
