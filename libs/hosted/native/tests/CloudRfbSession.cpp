@@ -67,29 +67,51 @@ struct ViewerDriver : io::IoHandler {
 
 }  // namespace
 
+struct PskServerEnd::Parts {
+  explicit Parts(HostedIo* io)
+      : server(rfbtest::ScriptedRfbServer::Transport::SocketPair, 20000),
+        socket(server.takeClientFd(), true),
+        bridge(io, &socket) {}
+  rfbtest::ScriptedRfbServer server;
+  io::FdIo socket;
+  Bridge bridge;
+  PskServerOutcome outcome;
+};
+
+PskServerEnd::PskServerEnd(HostedIo* io, const plat::StringSet& serverProps, const RfbRun& run)
+    : parts_(std::make_unique<Parts>(io)) {
+  Parts& p = *parts_;
+  p.server.run([&p, serverProps, run](rfbtest::ScriptedRfbServer::Peer& peer) {
+    servePskSession(peer, serverProps, run.suite, run.failureExpected, p.outcome,
+                    run.firstUpdate ? sendUpdateAndDrain : nullptr);
+  });
+}
+
+PskServerEnd::~PskServerEnd() {
+  ::shutdown(parts_->socket.fd(), SHUT_RDWR);
+  parts_->server.wait();
+}
+
+bool PskServerEnd::refused() const { return parts_->outcome.refused; }
+std::string PskServerEnd::refusal() const { return refused() ? parts_->outcome.refusal : ""; }
+std::string PskServerEnd::error() { return parts_->server.error(); }
+
 std::string rfbSession(CloudClient& client, HostedIo* viewerIo, HostedIo* serverIo,
                        const plat::StringSet& serverProps, const RfbRun& run) {
   PskViewer viewer(run.suite);
   rfb::test::RecordingHandler picture(
       rfb::PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0), rfb::Rect(0, 0, 320, 200));
   viewer.cb.renderingHandler = &picture;
-  rfbtest::ScriptedRfbServer server(rfbtest::ScriptedRfbServer::Transport::SocketPair, 20000);
-  io::FdIo serverSocket(server.takeClientFd(), true);
-  Bridge bridge(serverIo, &serverSocket);
-  PskServerOutcome outcome;
   rfb::CConnection conn(&viewer.cb);
   conn.startProtocol();
   conn.accept(viewerIo);
   ViewerDriver driver(conn);
   viewerIo->setHandler(&driver, true);
-  server.run([&](rfbtest::ScriptedRfbServer::Peer& peer) {
-    servePskSession(peer, serverProps, run.suite, run.failureExpected, outcome,
-                    run.firstUpdate ? sendUpdateAndDrain : nullptr);
-  });
+  PskServerEnd server(serverIo, serverProps, run);
   driver.process();
   const char* goal = run.firstUpdate ? "update end" : "bell";
   bool done = client.runUntil([&] {
-    return viewer.cb.has(goal) || conn.state() == rfb::CConnection::kClosed || outcome.refused;
+    return viewer.cb.has(goal) || conn.state() == rfb::CConnection::kClosed || server.refused();
   });
   std::string result;
   if (!done) {
@@ -103,12 +125,9 @@ std::string rfbSession(CloudClient& client, HostedIo* viewerIo, HostedIo* server
       text.appendf("ServerInit %s", conn.desktopName());
     result = text.c_str();
   } else {
-    result = "closed: " +
-             std::string(outcome.refused ? outcome.refusal.c_str() : conn.closeReason().msg());
+    result = "closed: " + (server.refused() ? server.refusal() : conn.closeReason().msg());
   }
   viewerIo->setHandler(nullptr, false);
-  ::shutdown(serverSocket.fd(), SHUT_RDWR);
-  server.wait();
   return result;
 }
 

@@ -32,6 +32,9 @@ namespace hosted::test {
 //   listener.start();
 //   client.runUntil([&] { return listener.present(); });
 //   ... connect; client.runUntil([&] { return !listener.accepted.empty(); });
+//
+// PskServerEnd (CloudRfbSession.h) serves an accepted connection with the
+// shared pre-shared-key server end.
 // A UDP port on loopback that nothing listens on.
 int deadUdpPort();
 
