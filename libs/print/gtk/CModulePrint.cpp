@@ -7,12 +7,12 @@
 #include "mui/MuDialog.h"
 #include "mui/MuMessageBox.h"
 #include "plat/ConfigParameter.h"
-#include "plat/Configuration.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "print/PageImagePdf.h"
 #include "print/PrintStrings.h"
+#include "print/gtk/CFeaturePrinting.h"
 #include "print/gtk/ProgressDlg.h"
 #include "vwr/CConn.h"
 #include "vwr/CSession.h"
@@ -28,26 +28,11 @@ constexpr const char* kEnableParam = "EnableRemotePrinting";
 constexpr const char* kChangeDefaultParam = "ChangeServerDefaultPrinter";
 constexpr const char* kScaleParam = "ScalePrintOutput";
 
-struct ParamDef {
-  const char* name;
-  const char* desc;
-};
-constexpr ParamDef kParams[] = {
-    {kEnableParam, "print_c_param_enableremoteprinting"},
-    {kChangeDefaultParam, "print_c_param_changeserverdefaultprinter"},
-    {kScaleParam, "print_c_param_scaleprintoutput"},
-};
-
 // Yes and No, the question icon, No the default.
 constexpr uint32_t kBusyStyle =
     cmisc::MsgBox::kYesNo | cmisc::MsgBox::kIconQuestion | cmisc::MsgBox::kDefaultSecond;
 // The error icon and OK, in the toolkit's kinds.
 constexpr uint32_t kFailureKind = 0x10;
-
-std::function<void*(vwr::CSession*)>& windowHook() {
-  static std::function<void*(vwr::CSession*)> hook;
-  return hook;
-}
 
 plat::BoolParameter& boolParam(vwr::CSession* session, const char* name) {
   return *session->config().getBoolParam(name);
@@ -70,11 +55,12 @@ CModulePrint::CModulePrint(vwr::CSession* session)
 CModulePrint::~CModulePrint() {
   extension_->removeCallback(this);
   question_.reset();
-  failureBoxes_.clear();
-  progressDlg_.reset();
-  // The extension leaves a connection that still has it before its manager goes.
+  // The extension leaves a connection that still has it before its manager
+  // goes, and the manager (which reports to the windows) before them.
   if (vwr::CConn* conn = session_->conn()) conn->enableExtension(extension_.get(), false);
   connMgr_.reset();
+  failureBoxes_.clear();
+  progressDlg_.reset();
   extension_.reset();
 }
 
@@ -153,38 +139,6 @@ void CModulePrint::questionAnswered(cmisc::MsgBox* box, bool yes) {
   // The job in transfer is given up with the session.
   closeAgreed_ = true;
   session_->close();
-}
-
-// CFeaturePrinting
-
-CFeaturePrinting::CFeaturePrinting(vwr::CFeatureMgr* manager) : vwr::CFeature("Printing", manager) {}
-
-CFeaturePrinting::~CFeaturePrinting() = default;
-
-void CFeaturePrinting::registerParameters(plat::Configuration& config) {
-  for (const ParamDef& p : kParams) config.newBoolParam(p.name, p.desc, true);
-}
-
-void CFeaturePrinting::setSessionWindow(std::function<void*(vwr::CSession*)> window) {
-  windowHook() = std::move(window);
-}
-
-void* CFeaturePrinting::sessionWindow(vwr::CSession* session) {
-  return windowHook() ? windowHook()(session) : nullptr;
-}
-
-void CFeaturePrinting::createModule(vwr::CSession* session) {
-  // A session's own registry starts without these: each takes the value the
-  // session was made with, else the application's.
-  plat::Configuration& config = session->config();
-  for (const ParamDef& p : kParams) {
-    if (config.find(p.name)) continue;
-    config.newBoolParam(p.name, p.desc, true);
-    const plat::ConfigParameter* source = session->creationConfig().find(p.name);
-    if (!source) source = plat::Configuration::global()->find(p.name);
-    if (source) config.find(p.name)->copyValues(*source);
-  }
-  registerModule(std::make_unique<CModulePrint>(session));
 }
 
 }  // namespace print

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "cmisc/MsgBox.h"
 #include "ft/Extension.h"
 #include "print/PrintConnMgr.h"
-#include "vwr/CFeature.h"
 #include "vwr/CModule.h"
 
 namespace mui {
@@ -76,23 +74,6 @@ class CModulePrint : public vwr::CModule,
   std::unique_ptr<cmisc::MsgBox> question_;
   std::vector<std::unique_ptr<mui::MuMessageBox>> failureBoxes_;
   bool closeAgreed_ = false;
-};
-
-// "Printing": the three printing parameters and a CModulePrint in every
-// session while enabled.
-class CFeaturePrinting : public vwr::CFeature {
- public:
-  explicit CFeaturePrinting(vwr::CFeatureMgr* manager);
-  ~CFeaturePrinting() override;
-  void registerParameters(plat::Configuration& config) override;
-
-  // The native window of a session's surface, over which failures show;
-  // the host sets it (none: the boxes stand alone).
-  static void setSessionWindow(std::function<void*(vwr::CSession*)> window);
-  static void* sessionWindow(vwr::CSession* session);
-
- protected:
-  void createModule(vwr::CSession* session) override;
 };
 
 }  // namespace print

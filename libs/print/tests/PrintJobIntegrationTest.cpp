@@ -35,6 +35,7 @@
 #include "print/PageImagePdf.h"
 #include "print/PrintConnMgr.h"
 #include "print/PrinterIniProxy.h"
+#include "print/gtk/CFeaturePrinting.h"
 #include "print/gtk/CModulePrint.h"
 #include "print/gtk/ProgressDlg.h"
 #include "rfb/CConnection.h"

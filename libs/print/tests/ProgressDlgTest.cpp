@@ -13,6 +13,7 @@
 #include "mui/Mui.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
+#include "print/gtk/CFeaturePrinting.h"
 #include "print/gtk/CModulePrint.h"
 #include "print/gtk/ProgressDlg.h"
 #include "vwr/CFeatureMgr.h"
