@@ -22,6 +22,7 @@
 #include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
+#include "TestMsgBoxes.h"
 #include "cmisc/MsgBox.h"
 #include "mui/MuButton.h"
 #include "mui/MuDialog.h"
@@ -371,31 +372,7 @@ TEST_F(PrintJobs, DebugFileInTheLogFolder) {
 // of the private print system and prints what comes back, with the progress
 // window and message boxes of the dialog toolkit without a display.
 
-// Message boxes of the session, answered by the test: "style|title|text".
-struct Boxes : cmisc::MsgBoxFactory {
-  struct Box : cmisc::MsgBox {
-    Box(Boxes* o, cmisc::MsgBoxCallback* c) : owner(o), callback(c) {}
-    ~Box() override { std::erase(owner->open, this); }
-    Boxes* owner;
-    cmisc::MsgBoxCallback* callback;
-  };
-  Boxes() { install(this); }
-  ~Boxes() override { install(nullptr); }
-  std::unique_ptr<cmisc::MsgBox> make(vwr::CSession*, cmisc::MsgBoxCallback* callback,
-                                      const char* text, uint32_t style,
-                                      const char* title) override {
-    shown.push_back(std::to_string(style) + "|" + title + "|" + text);
-    auto box = std::make_unique<Box>(this, callback);
-    open.push_back(box.get());
-    return box;
-  }
-  void answer(bool yes) {
-    ASSERT_FALSE(open.empty());
-    open.back()->callback->questionAnswered(open.back(), yes);
-  }
-  Lines shown;
-  std::vector<Box*> open;
-};
+using Boxes = cmisctest::TestMsgBoxes;
 
 plat::SharedPtr<vwr::ServerRec> loopbackRecord() {
   auto rec = std::make_unique<vwr::ServerRec>();
