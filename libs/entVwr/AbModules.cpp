@@ -8,6 +8,7 @@
 #include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/FabModuleHosted.h"
 #include "entVwr/FabModuleServerBridge.h"
+#include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/ZitherDirectorySync.h"
 #include "entVwr/ZitherLabelView.h"
 #include "plat/ConfigParameter.h"
@@ -74,7 +75,8 @@ void createAbModules(AbApp* app) {
   //    ZitherLabelView), FabModuleAutoSignIn, AbModuleZitherBeckon,
   //    FabModuleSignInAndConnect, FabModulePortalUri.
   try {
-    std::make_unique<FabModuleHosted>(app).release();
+    auto* hosted = std::make_unique<FabModuleHosted>(app).release();
+    std::make_unique<FabModuleSignInAndConnect>(app, hosted).release();
   } catch (const plat::Exception& e) {
     vlog.error("No cloud account: %s", e.msg());
     std::make_unique<AbModuleFavorites>(app).release();

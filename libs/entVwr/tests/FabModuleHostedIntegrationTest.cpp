@@ -18,6 +18,7 @@
 #include "ab/ServerRecView.h"
 #include "entVwr/AbComms.h"
 #include "entVwr/FabModuleHosted.h"
+#include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/OrrinAbApp.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
 #include "io/FdManager.h"
@@ -48,6 +49,7 @@ struct HostedFixture : testing::Test, hratest::CloudCaps {
   std::string pipe = dir / "qtmconnect.OrrinAbComms";
   std::unique_ptr<OrrinAbApp> app;
   FabModuleHosted* hosted = nullptr;
+  entVwr::FabModuleSignInAndConnect* later = nullptr;
 
   HostedFixture() {
     os::initSocketLayer();
@@ -62,6 +64,7 @@ struct HostedFixture : testing::Test, hratest::CloudCaps {
       h.vault = &noVault;
       try {
         hosted = std::make_unique<FabModuleHosted>(a, std::move(h)).release();
+        later = std::make_unique<entVwr::FabModuleSignInAndConnect>(a, hosted).release();
       } catch (const plat::Exception& e) {
         ADD_FAILURE() << "no cloud module: " << e.msg();
       }
@@ -142,6 +145,45 @@ TEST_F(HostedFixture, ASignOnRedirectOutOfTurnBringsTheWindowForwardAndIsRefused
                                 "SSO login URL received when not in the correct sign in state"}));
   // Only the login path brings the window forward.
   EXPECT_EQ(methods(w.received(0, OrrinAbApp::kAppChannel)), "fg");
+}
+
+// A link's later launch while signed out: the window comes forward and the
+// server waits, as a record of the host alone, for the sign-in; a server
+// text that is no valid host is refused and the pending one stays.
+TEST_F(HostedFixture, ALinkHandedOverWaitsForTheSignIn) {
+  ASSERT_NE(later, nullptr);
+  plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
+  const char* servers[] = {"host.example::5901", "-option"};
+  for (const char* server : servers) {
+    std::atomic<bool> done{false};
+    std::string error;
+    std::thread client([&] {
+      try {
+        entVwr::handOverSignInAndConnect(pipe.c_str(), server, 5000);
+      } catch (const plat::Exception& e) {
+        error = e.msg();
+      }
+      done = true;
+    });
+    const size_t before = log.textsFrom("FabModuleSignInAndConnect").size();
+    EXPECT_TRUE(loopUntil([&] {
+      return done && log.textsFrom("FabModuleSignInAndConnect").size() > before;
+    })) << "waited for the module to read "
+        << server;
+    client.join();
+    EXPECT_EQ(error, "") << server;
+  }
+  const auto lines = log.textsFrom("FabModuleSignInAndConnect");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Connecting to server 'host.example::5901' after signing in");
+  EXPECT_EQ(lines[1], "Not signed in");
+  EXPECT_EQ(lines[2].rfind("Not connecting: ", 0), 0u) << lines[2];
+  EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kWaitSignIn);
+  ASSERT_TRUE(later->pending());
+  EXPECT_STREQ(later->pending()->host(), "host.example::5901");
+  EXPECT_TRUE(later->pending()->hasField("NoPersist"));
+  EXPECT_EQ(methods(w.received(0, OrrinAbApp::kAppChannel)), "fg fg");
+  EXPECT_TRUE(app->childMgr().children().empty());
 }
 
 }  // namespace
