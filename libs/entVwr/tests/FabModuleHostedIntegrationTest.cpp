@@ -76,6 +76,27 @@ struct HostedFixture : testing::Test, hratest::CloudCaps {
   ~HostedFixture() override { app.reset(); }
 
   bool loopUntil(const std::function<bool()>& done) { return client->runUntil(done, 10000); }
+  // Runs a later launch's hand-over in a thread of its own (it blocks, as a
+  // launch does) until it ended and the source logged one more line; the
+  // hand-over's failure, or empty.
+  std::string launch(const plat::test::LogCapture& log, const char* source,
+                     const std::function<void()>& handOver) {
+    std::atomic<bool> done{false};
+    std::string error;
+    std::thread thread([&] {
+      try {
+        handOver();
+      } catch (const plat::Exception& e) {
+        error = e.msg();
+      }
+      done = true;
+    });
+    const size_t before = log.textsFrom(source).size();
+    EXPECT_TRUE(loopUntil([&] { return done && log.textsFrom(source).size() > before; }))
+        << "waited for the hand-over's message to be read";
+    thread.join();
+    return error;
+  }
 };
 
 TEST_F(HostedFixture, AtStartThePageHearsTheStatusAndAQuietPopoverAndBadRequestsFail) {
@@ -125,20 +146,11 @@ TEST_F(HostedFixture, ASignOnRedirectOutOfTurnBringsTheWindowForwardAndIsRefused
       "com.tessaly.tolmarviewer.sso://localhost/other?code=c1",
       "com.tessaly.tolmarviewer.sso://localhost/login#code=c1&state=s1",
   };
-  for (const char* uri : uris) {
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-      try {
-        entVwr::handOverSsoUri(pipe.c_str(), uri, 5000);
-      } catch (const plat::Exception&) {
-      }
-      done = true;
-    });
-    const size_t before = log.textsFrom("FabModuleHosted").size();
-    EXPECT_TRUE(loopUntil([&] { return done && log.textsFrom("FabModuleHosted").size() > before; }))
-        << "waited for the module to read " << uri;
-    client.join();
-  }
+  for (const char* uri : uris)
+    EXPECT_EQ(
+        launch(log, "FabModuleHosted", [&] { entVwr::handOverSsoUri(pipe.c_str(), uri, 5000); }),
+        "")
+        << uri;
   EXPECT_EQ(
       log.textsFrom("FabModuleHosted"),
       (std::vector<std::string>{"SSO URI path 'other' not handled",
@@ -154,25 +166,11 @@ TEST_F(HostedFixture, ALinkHandedOverWaitsForTheSignIn) {
   ASSERT_NE(later, nullptr);
   plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
   const char* servers[] = {"host.example::5901", "-option"};
-  for (const char* server : servers) {
-    std::atomic<bool> done{false};
-    std::string error;
-    std::thread client([&] {
-      try {
-        entVwr::handOverSignInAndConnect(pipe.c_str(), server, 5000);
-      } catch (const plat::Exception& e) {
-        error = e.msg();
-      }
-      done = true;
-    });
-    const size_t before = log.textsFrom("FabModuleSignInAndConnect").size();
-    EXPECT_TRUE(loopUntil([&] {
-      return done && log.textsFrom("FabModuleSignInAndConnect").size() > before;
-    })) << "waited for the module to read "
+  for (const char* server : servers)
+    EXPECT_EQ(launch(log, "FabModuleSignInAndConnect",
+                     [&] { entVwr::handOverSignInAndConnect(pipe.c_str(), server, 5000); }),
+              "")
         << server;
-    client.join();
-    EXPECT_EQ(error, "") << server;
-  }
   const auto lines = log.textsFrom("FabModuleSignInAndConnect");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Connecting to server 'host.example::5901' after signing in");
