@@ -44,6 +44,7 @@
 #include "plat/LogDestIpc.h"
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
+#include "print/gtk/CFeaturePrinting.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
@@ -215,6 +216,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
   // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
+  // Slot 24: remote printing (the progress window, EnableRemotePrinting).
+  std::make_unique<print::CFeaturePrinting>(this).release();
   // Slots 28 to 30: the prompts and the progress view of the session window.
   std::make_unique<CFeatureSecurityZither>(this).release();
   std::make_unique<CFeatureUserPasswdZither>(this, [this] {

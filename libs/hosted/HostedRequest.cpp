@@ -16,6 +16,7 @@
 #include "plat/Json.h"
 #include "plat/LogSrc.h"
 #include "plat/Time.h"
+#include "plat/Timer.h"
 #include "plat/Uuid.h"
 
 namespace hosted {
@@ -206,7 +207,10 @@ void HostedRequest::setLongPollTimeout(int32_t ms) {
 int64_t HostedRequest::elapsedMs() const {
   const int64_t start = request_->getStartTime();
   if (start < 0) return 0;
-  return (plat::monotonicNow() - start) / plat::kTicksPerMs;
+  // The start time is on the loop's clock, which a test may replace.
+  plat::TimerManager* timers = plat::TimerManager::currentOrNull();
+  const int64_t now = timers ? timers->monotonicNow() : plat::monotonicNow();
+  return (now - start) / plat::kTicksPerMs;
 }
 
 void HostedRequest::dumpBody(const char* contentType, const plat::MBuf& body) {

@@ -40,6 +40,7 @@
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "print/gtk/CFeaturePrinting.h"
 #include "product/Init.h"
 #include "qvutil/LayoutWatchOnLoop.h"
 #include "qvutil/ProductInfo.h"
@@ -306,6 +307,9 @@ int runInterface(entVwr::ViewerApp& app) {
   entVwr::CFeatureMacPrivacy::setSessionWindow(
       {[window](vwr::CSession*) { return static_cast<void*>(window); },
        [](void* parent) { return ui::hasDialogUp(static_cast<GtkWindow*>(parent)); }});
+  // A print job's failure shows over the session window too.
+  print::CFeaturePrinting::setSessionWindow(
+      [window](vwr::CSession*) { return static_cast<void*>(window); });
   // The address book (or the session's owner) starts when the page asks;
   // either ends the loop: "windowClosed", or the session's end.
   host::StartApp startApp([&app, window] {
@@ -334,6 +338,7 @@ int runInterface(entVwr::ViewerApp& app) {
   int rc = loop.run();
   entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
   entVwr::CFeatureMacPrivacy::setSessionWindow({});
+  print::CFeaturePrinting::setSessionWindow({});
   ztw::ZitherComms::finish();
   // The session or the address book goes while the interface it may use
   // still exists.

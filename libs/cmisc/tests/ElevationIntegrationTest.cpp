@@ -11,6 +11,7 @@
 #include "ProxyDaemons.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
+#include "TestMsgBoxes.h"
 #include "cmisc/AuditEvent.h"
 #include "cmisc/CReboot.h"
 #include "cmisc/Elevation.h"
@@ -39,33 +40,7 @@ plat::SharedPtr<vwr::ServerRec> record() {
   return plat::SharedPtr<vwr::ServerRec>(rec.release());
 }
 
-// Message boxes answered by the test: each shown as "style|title|text".
-struct Boxes : cmisc::MsgBoxFactory {
-  struct Box : cmisc::MsgBox {
-    Box(Boxes* o, cmisc::MsgBoxCallback* c) : owner(o), callback(c) {}
-    ~Box() override { std::erase(owner->open, this); }
-    Boxes* owner;
-    cmisc::MsgBoxCallback* callback;
-  };
-  Boxes() { install(this); }
-  ~Boxes() override { install(nullptr); }
-  std::unique_ptr<cmisc::MsgBox> make(vwr::CSession*, cmisc::MsgBoxCallback* callback,
-                                      const char* text, uint32_t style,
-                                      const char* title) override {
-    shown.push_back(std::to_string(style) + "|" + title + "|" + text);
-    auto box = std::make_unique<Box>(this, callback);
-    open.push_back(box.get());
-    return box;
-  }
-  // The newest open box is answered.
-  void answer(bool yes) {
-    ASSERT_FALSE(open.empty());
-    Box* box = open.back();
-    box->callback->questionAnswered(box, yes);
-  }
-  Lines shown;
-  std::vector<Box*> open;
-};
+using Boxes = cmisctest::TestMsgBoxes;
 
 // Audit events of one session as "type result local-text".
 struct Audits : cmisc::AuditHandler {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ClientFixture.h"
+#include "MemIo.h"
 #include "V5ServerRole.h"
 #include "plat/Exception.h"
 #include "rfbsec/PskKeys.h"
@@ -26,7 +27,8 @@ PskViewer::PskViewer(uint32_t suite) : ra4Psk_(&cipherMgr_, &verifier_, &rfbsect
 }
 
 void servePskSession(rfbtest::ScriptedRfbServer::Peer& peer, const plat::StringSet& serverProps,
-                     uint32_t suite, bool failureExpected, PskServerOutcome& outcome) {
+                     uint32_t suite, bool failureExpected, PskServerOutcome& outcome,
+                     const std::function<void(rfbtest::V5ServerRole&)>& then) {
   peer.sendVersion(5, 0);
   peer.readVersionLine();
   rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
@@ -49,6 +51,21 @@ void servePskSession(rfbtest::ScriptedRfbServer::Peer& peer, const plat::StringS
     return;
   }
   rfbsectest::serveUserPasswdToInit(role, "clouddesk");
+  if (then) then(role);
+}
+
+void sendUpdateAndDrain(rfbtest::V5ServerRole& role) {
+  // Version 4 framing on: start, one Raw rectangle message, end.
+  role.sendMsg(4, {});
+  rfbtest::Bytes rect;
+  rect.u16(0).u16(0).u16(2).u16(2).raw(std::string(16, '\x5A'));
+  role.sendMsg(0x8000, rect);
+  role.sendMsg(5, {});
+  try {
+    for (;;) role.readMsg();
+  } catch (const plat::Exception&) {
+    // The viewer went.
+  }
 }
 
 }  // namespace hosted::test

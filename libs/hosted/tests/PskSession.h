@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "RecordingCallback.h"
@@ -53,7 +54,13 @@ struct PskServerOutcome {
 // keys in serverProps, then user name and password up to ServerInit (desktop
 // "clouddesk"). With failureExpected a failed key exchange ends the script
 // quietly; a missing key is noted in outcome either way.
+// After ServerInit, `then` (when given) goes on with the session.
 void servePskSession(rfbtest::ScriptedRfbServer::Peer& peer, const plat::StringSet& serverProps,
-                     uint32_t suite, bool failureExpected, PskServerOutcome& outcome);
+                     uint32_t suite, bool failureExpected, PskServerOutcome& outcome,
+                     const std::function<void(rfbtest::V5ServerRole&)>& then = nullptr);
+
+// A first update of the whole 2x2 desktop in Raw, then whatever the viewer
+// sends is read until it goes.
+void sendUpdateAndDrain(rfbtest::V5ServerRole& role);
 
 }  // namespace hosted::test

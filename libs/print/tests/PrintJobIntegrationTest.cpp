@@ -21,14 +21,30 @@
 #include "RecordingCallback.h"
 #include "ScratchDir.h"
 #include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "TestMsgBoxes.h"
+#include "cmisc/MsgBox.h"
+#include "mui/MuButton.h"
+#include "mui/MuDialog.h"
+#include "mui/MuMessageBox.h"
+#include "mui/MuText.h"
+#include "mui/Mui.h"
+#include "os/AppInfo.h"
 #include "os/HostInfo.h"
 #include "plat/ConfigParameter.h"
 #include "plat/LogDestFile.h"
 #include "print/PageImagePdf.h"
 #include "print/PrintConnMgr.h"
 #include "print/PrinterIniProxy.h"
+#include "print/gtk/CFeaturePrinting.h"
+#include "print/gtk/CModulePrint.h"
+#include "print/gtk/ProgressDlg.h"
 #include "rfb/CConnection.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "vwr/CConn.h"
+#include "vwr/CFeatureMgr.h"
+#include "vwr/CSession.h"
+#include "vwr/ServerRec.h"
 
 namespace {
 
@@ -39,13 +55,7 @@ using Peer = rfbtest::ScriptedRfbServer::Peer;
 using File = fttest::ShareServer::File;
 using Lines = std::vector<std::string>;
 
-std::string pdf(const char* text) {
-  return std::string("%PDF-1.4\n% ") + text +
-         "\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-         "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-         "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\n"
-         "trailer<</Root 1 0 R>>\n%%EOF\n";
-}
+std::string pdf(const char* text) { return printtest::pdfDoc(text); }
 
 std::string postScript(const char* text) {
   return std::string(
@@ -67,7 +77,9 @@ class OfferRecorder : public print::CPrintConnMgrPdf {
   Lines offered;
 };
 
-class PrintJobs : public printtest::PrintSystemTest {
+// Jobs on the print system's queues: the files the server shares and what
+// the queues printed during the test.
+class JobsTest : public printtest::PrintSystemTest {
  protected:
   static void SetUpTestSuite() {
     PrintSystemTest::SetUpTestSuite();
@@ -79,60 +91,6 @@ class PrintJobs : public printtest::PrintSystemTest {
     rfbtest::useEnglishTexts();
     a4Start_ = readAll(cups_->allJobs("A4Desk")).size();
     letterStart_ = readAll(cups_->allJobs("LetterDesk")).size();
-  }
-  void TearDown() override {
-    if (!started_) return;
-    share.stop = true;
-    EXPECT_TRUE(server.wait()) << server.error();
-    conn.enableExtension(&cext, false);
-    driver.detach();
-  }
-
-  // Connects, and offers the default printer once the peer has the
-  // extension; returns when the server has its description.
-  void start() {
-    share.onIdle = [this](fttest::ShareServer& s, Peer&) { serverIdle(s); };
-    conn.enableExtension(&cext, true);
-    conn.startProtocol();
-    driver.attach(conn);
-    server.run([this](Peer& peer) { share.serve(peer); });
-    started_ = true;
-    ASSERT_TRUE(run([&] { return cext.hasConnection(&conn); }))
-        << "waited for the server to enable the extension; " << server.error();
-    mgr.sharePrinter(true, false);
-    ASSERT_TRUE(run([&] { return printerSeen_.load(); }))
-        << "waited for the server to list the printer share; " << server.error();
-  }
-  bool run(const std::function<bool()>& done) {
-    return driver.runUntil([&] {
-      if (conn.state() == rfb::CConnection::kNormal) conn.notifyWriteReady();
-      return done();
-    });
-  }
-  // On the server's thread.
-  void serverIdle(fttest::ShareServer& s) {
-    if (ft::ShareProxy* current = s.ext.getCurrentShare()) {
-      if (current->flags() == 0x80 && current->entries().size() == 1) {
-        std::lock_guard<std::mutex> guard(lock_);
-        printerName_ = current->entries()[0]->name.c_str();
-        printerSeen_ = true;
-      }
-      current->release();
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    for (auto& [files, flags] : pending_) lastSeq_ = s.offer(files, flags);
-    pending_.clear();
-    if (lastSeq_ && !s.managers.upload.hasHistory(lastSeq_)) released_ = lastSeq_.load();
-  }
-  // The server shares the files; true once their share went back to it.
-  bool offer(const std::vector<File>& files, uint32_t flags) {
-    released_ = 0;
-    lastSeq_ = 0;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      pending_.emplace_back(files, flags);
-    }
-    return run([&] { return released_ != 0 && released_ == lastSeq_; });
   }
   // A job of the files (name → bytes) with its description first.
   std::vector<File> job(const char* format,
@@ -161,7 +119,70 @@ class PrintJobs : public printtest::PrintSystemTest {
     return text.size() > start ? text.substr(start) : "";
   }
 
+  // Page files from the project's encoder, and the PDF made of them here
+  // (cairo's output is stable, so its size is the printed one's).
+  struct PageJob {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string pdf;
+  };
+  PageJob pageJob(uint32_t count) {
+    PageJob j;
+    std::vector<std::string> paths;
+    for (uint32_t i = 0; i < count; i++) {
+      const std::string name = "page-" + std::to_string(i) + ".zrle";
+      j.files.emplace_back(name, printtest::pageFile(*printtest::pageImage(124, 175, i), 2100, 2970));
+      paths.push_back(dir / ("own-" + name));
+      writeAll(paths.back(), j.files.back().second);
+    }
+    std::vector<const char*> files;
+    for (const auto& p : paths) files.push_back(p.c_str());
+    print::writePageImagesPdf(files, (dir / "own.pdf").c_str());
+    j.pdf = readAll(dir / "own.pdf");
+    return j;
+  }
+
   plattest::ScratchDir dir;
+  printtest::JobShares shares;
+  size_t a4Start_ = 0;
+  size_t letterStart_ = 0;
+};
+
+class PrintJobs : public JobsTest {
+ protected:
+  void TearDown() override {
+    if (!started_) return;
+    share.stop = true;
+    EXPECT_TRUE(server.wait()) << server.error();
+    conn.enableExtension(&cext, false);
+    driver.detach();
+  }
+
+  // Connects, and offers the default printer once the peer has the
+  // extension; returns when the server has its description.
+  void start() {
+    shares.attach(share);
+    conn.enableExtension(&cext, true);
+    conn.startProtocol();
+    driver.attach(conn);
+    server.run([this](Peer& peer) { share.serve(peer); });
+    started_ = true;
+    ASSERT_TRUE(run([&] { return cext.hasConnection(&conn); }))
+        << "waited for the server to enable the extension; " << server.error();
+    mgr.sharePrinter(true, false);
+    ASSERT_TRUE(run([&] { return shares.printerShares() > 0; }))
+        << "waited for the server to list the printer share; " << server.error();
+  }
+  bool run(const std::function<bool()>& done) {
+    return driver.runUntil([&] {
+      if (conn.state() == rfb::CConnection::kNormal) conn.notifyWriteReady();
+      return done();
+    });
+  }
+  // The server shares the files; true once their share went back to it.
+  bool offer(const std::vector<File>& files, uint32_t flags) {
+    shares.queue(files, flags);
+    return run([&] { return shares.released(); });
+  }
   rfbtest::ScriptedRfbServer server;
   rfbtest::ClientDriver driver{server.takeClientFd()};
   rfbtest::RecordingCallback cb;
@@ -170,23 +191,12 @@ class PrintJobs : public printtest::PrintSystemTest {
   ProgressRecorder progress;
   OfferRecorder mgr{&cext, &progress};
   fttest::ShareServer share{{}, "Printing"};
-  size_t a4Start_ = 0;
-  size_t letterStart_ = 0;
 
  private:
   bool started_ = false;
-  std::mutex lock_;
-  std::atomic<bool> printerSeen_{false};
-  std::string printerName_;
-  std::vector<std::pair<std::vector<File>, uint32_t>> pending_;
-  std::atomic<uint32_t> lastSeq_{0};
-  std::atomic<uint32_t> released_{0};
 
  protected:
-  std::string printerName() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return printerName_;
-  }
+  std::string printerName() { return shares.printerName(); }
 };
 
 TEST_F(PrintJobs, PdfJobPrintsOnTheOfferedQueue) {
@@ -221,26 +231,12 @@ TEST_F(PrintJobs, PostScriptJobOfThreeFilesPrintsInOrder) {
 // Page images come back as one PDF document, a page per file, in order.
 TEST_F(PrintJobs, PageImageJobPrintsAsOnePdf) {
   start();
-  std::vector<std::pair<std::string, std::string>> pages;
-  for (uint32_t i = 0; i < 3; i++)
-    pages.emplace_back("page-" + std::to_string(i) + ".zrle",
-                       printtest::pageFile(*printtest::pageImage(124, 175, i), 2100, 2970));
-  // The same document made here, for its size (cairo's output is stable).
-  std::vector<std::string> paths;
-  std::vector<const char*> files;
-  for (const auto& [name, bytes] : pages) {
-    paths.push_back(dir / ("own-" + name));
-    writeAll(paths.back(), bytes);
-  }
-  for (const auto& p : paths) files.push_back(p.c_str());
-  print::writePageImagesPdf(files, (dir / "own.pdf").c_str());
-  const std::string own = readAll(dir / "own.pdf");
-
-  ASSERT_TRUE(offer(job("ZRLE", pages, "A4Desk"), 0x40))
+  const PageJob pages = pageJob(3);
+  ASSERT_TRUE(offer(job("ZRLE", pages.files, "A4Desk"), 0x40))
       << "waited for the job's share to be released; " << server.error();
   EXPECT_EQ(progress.events, Lines{"done"});
-  const std::string got = printed("A4Desk", own.size());
-  EXPECT_EQ(got.size(), own.size());
+  const std::string got = printed("A4Desk", pages.pdf.size());
+  EXPECT_EQ(got.size(), pages.pdf.size());
   EXPECT_EQ(got.rfind("%PDF-", 0), 0u);
   EXPECT_NE(got.find("/Count 3"), std::string::npos);
   EXPECT_EQ(firstLine(readAll(cups_->jobRecord("A4Desk"))), "application/pdf");
@@ -369,6 +365,232 @@ TEST_F(PrintJobs, DebugFileInTheLogFolder) {
   EXPECT_NE(text.find("\n-------------- INI FILE --------------\n\n[TolmarPrinting]"),
             std::string::npos);
   EXPECT_NE(text.find("\n-------------- PPD FILE --------------\n\n*PPD-Adobe"), std::string::npos);
+}
+
+// The printing module in a real session: the scripted server offers the
+// "Printing" file share (or another), the module offers the default printer
+// of the private print system and prints what comes back, with the progress
+// window and message boxes of the dialog toolkit without a display.
+
+using Boxes = cmisctest::TestMsgBoxes;
+
+plat::SharedPtr<vwr::ServerRec> loopbackRecord() {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setField("Host", "127.0.0.1");
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+const char* const kBusy =
+    "292|Print Progress|A print operation is in progress. If you close Tolmar Viewer now, it "
+    "will be cancelled. Are you sure you want to quit?";
+
+class ModulePrint : public JobsTest {
+ protected:
+  void SetUp() override {
+    JobsTest::SetUp();
+    if (HasFatalFailure()) return;
+    mui::installHeadlessFactories();
+    if (!*os::getAppName(true)) os::setAppName("qtmconnect");
+  }
+  void TearDown() override {
+    if (started_) {
+      share->stop = true;
+      session.close(false, true);
+      vwrtest::settle(loop);
+      EXPECT_TRUE(server.wait()) << server.error();
+    }
+    if (module) session.registerModule(module.get(), false);
+    session.registerModule(&connect, false);
+  }
+
+  // A session with the module against a server whose file share is named
+  // peerExt; returns once the session started.
+  void start(bool enabled = true, const char* peerExt = "Printing") {
+    vwr::CFeatureMgr features;
+    print::CFeaturePrinting printing(&features);
+    printing.registerParameters(session.config());
+    session.config().set("EnableRemotePrinting", enabled ? "1" : "0", 10);
+    share = std::make_unique<fttest::ShareServer>(std::vector<File>{}, peerExt);
+    shares.attach(*share);
+    module = std::make_unique<print::CModulePrint>(&session);
+    const int port = server.port();
+    connect.connector = [port] { return vwrtest::loopbackConnector(port); };
+    session.registerModule(&connect, true);
+    session.registerModule(module.get(), true);
+    session.setAutoReconnectAllowed(false);
+    server.run([this](Peer& peer) { share->serve(peer); });
+    started_ = true;
+    session.connect();
+    ASSERT_TRUE(run([this] { return connect.started == 1; }))
+        << "waited for the session to start; " << server.error();
+  }
+  bool run(const std::function<bool()>& done) { return vwrtest::runUntil(loop, done); }
+  bool offer(const std::vector<File>& files, uint32_t flags) {
+    shares.queue(files, flags);
+    return run([&] { return shares.released(); });
+  }
+  // A PDF of about 4 MB: its transfer takes many progress reports.
+  static std::string bigPdf(const char* text) {
+    return printtest::pdfDoc((std::string(text) + " " + std::string(4 << 20, 'x')).c_str());
+  }
+  // Queues the document as a job and waits until its progress shows.
+  void startBigJob(const std::string& doc) {
+    shares.queue(job("PDF", {{"big.pdf", doc}}, "A4Desk"), 0x40);
+    ASSERT_TRUE(run([this] { return module->progressDlg().isVisible(); }))
+        << "waited for the progress window; " << server.error();
+  }
+
+  io::FdSelectManager loop;
+  vwrtest::Trace trace;
+  vwrtest::Owner owner;
+  vwr::CSession session{&owner, loopbackRecord()};
+  vwrtest::TestSecurity security{session};
+  vwrtest::RecordingModule connect{&session, "m", &trace};
+  rfbtest::ScriptedRfbServer server{rfbtest::ScriptedRfbServer::Transport::Loopback};
+  std::unique_ptr<fttest::ShareServer> share;
+  std::unique_ptr<print::CModulePrint> module;
+  Boxes boxes;
+  bool started_ = false;
+};
+
+TEST_F(ModulePrint, OffersThePrinterAndPrintsPdfAndPageImageJobs) {
+  start();
+  ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
+      << "waited for the printer's description; " << server.error();
+  EXPECT_EQ(shares.printerName().rfind("Front desk via Tolmar from ", 0), 0u)
+      << shares.printerName();
+  ASSERT_NE(module->connMgr(), nullptr);
+
+  const std::string doc = pdf("module");
+  ASSERT_TRUE(offer(job("PDF", {{"doc.pdf", doc}}, "A4Desk"), 0x40))
+      << "waited for the job's share to be released; " << server.error();
+  EXPECT_EQ(printed("A4Desk", doc.size()), doc);
+  EXPECT_FALSE(module->progressDlg().isVisible());
+  EXPECT_EQ(module->progressDlg().barValue(), 100);
+
+  const PageJob pages = pageJob(2);
+  ASSERT_TRUE(offer(job("ZRLE", pages.files, "A4Desk"), 0x40))
+      << "waited for the page-image job's share to be released; " << server.error();
+  const std::string got = printed("A4Desk", doc.size() + pages.pdf.size()).substr(doc.size());
+  EXPECT_EQ(got.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(got.find("/Count 2"), std::string::npos);
+  EXPECT_TRUE(module->failureBoxes().empty());
+
+  // Nothing in transfer: the session closes without a question.
+  session.close();
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(owner.closing, 1);
+}
+
+TEST_F(ModulePrint, CancelInTheWindowDropsTheJobWithoutAFailure) {
+  start();
+  ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
+      << "waited for the printer's description; " << server.error();
+  ASSERT_NO_FATAL_FAILURE(startBigJob(bigPdf("cancelled")));
+  ASSERT_TRUE(module->progressDlg().cancelButton()->runCommand(mui::MuElement::kCmdClick, nullptr));
+  EXPECT_FALSE(module->progressDlg().isVisible());
+  ASSERT_TRUE(run([this] { return shares.released(); }))
+      << "waited for the cancelled share to be released; " << server.error();
+  EXPECT_FALSE(module->progressDlg().isVisible());
+  EXPECT_TRUE(module->failureBoxes().empty());
+  // The next job prints, and alone.
+  const std::string doc = pdf("after the cancel");
+  ASSERT_TRUE(offer(job("PDF", {{"doc.pdf", doc}}, "A4Desk"), 0x40));
+  EXPECT_EQ(printed("A4Desk", doc.size()), doc);
+}
+
+TEST_F(ModulePrint, ClosingDuringATransferAsksAndNoKeepsTheJob) {
+  start();
+  ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
+      << "waited for the printer's description; " << server.error();
+  const std::string doc = bigPdf("kept");
+  ASSERT_NO_FATAL_FAILURE(startBigJob(doc));
+  session.close();
+  EXPECT_EQ(boxes.shown, Lines{kBusy});
+  EXPECT_NE(module->pendingQuestion(), nullptr);
+  EXPECT_EQ(owner.closing, 0);
+  boxes.answer(false);
+  EXPECT_EQ(module->pendingQuestion(), nullptr);
+  ASSERT_TRUE(run([this] { return shares.released(); }))
+      << "waited for the job's share to be released; " << server.error();
+  EXPECT_EQ(owner.closing, 0);
+  EXPECT_EQ(printed("A4Desk", doc.size()).size(), doc.size());
+}
+
+TEST_F(ModulePrint, ClosingDuringATransferAsksAndYesCloses) {
+  start();
+  ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
+      << "waited for the printer's description; " << server.error();
+  ASSERT_NO_FATAL_FAILURE(startBigJob(bigPdf("given up")));
+  session.close();
+  EXPECT_EQ(boxes.shown, Lines{kBusy});
+  EXPECT_EQ(owner.closing, 0);
+  boxes.answer(true);
+  EXPECT_EQ(module->pendingQuestion(), nullptr);
+  EXPECT_EQ(owner.closing, 1);
+  EXPECT_STREQ(session.closeType(), "ViewerClosed");
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  ASSERT_TRUE(run([this] { return owner.ended == 1; })) << "waited for the session to end";
+  EXPECT_EQ(readAll(cups_->allJobs("A4Desk")).size(), a4Start_);
+  // The viewer went with the job's data unread: the server may see a reset.
+  share->stop = true;
+  server.wait();
+  started_ = false;
+}
+
+// The download ends ("done" hides the window) before the printing fails;
+// the box stays up without holding the session, whose next job prints.
+TEST_F(ModulePrint, FailureShowsABoxAndTheSessionGoesOn) {
+  start();
+  ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
+      << "waited for the printer's description; " << server.error();
+  ASSERT_TRUE(offer(job("PDF", {{"doc.pdf", pdf("elsewhere")}}, "LetterDesk"), 0x40));
+  EXPECT_FALSE(module->progressDlg().isVisible());
+  std::vector<mui::MuMessageBox*> shown = module->failureBoxes();
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string text = shown[0]->message()->label();
+  EXPECT_EQ(text.rfind("Printing failed: The job names the printer ", 0), 0u) << text;
+  EXPECT_NE(text.find("which this session did not offer"), std::string::npos) << text;
+  const std::string doc = pdf("while the box is up");
+  ASSERT_TRUE(offer(job("PDF", {{"doc.pdf", doc}}, "A4Desk"), 0x40));
+  EXPECT_EQ(printed("A4Desk", doc.size()), doc);
+  EXPECT_EQ(module->failureBoxes().size(), 1u);
+  // Answered, it goes with the next failure.
+  shown[0]->dialog()->close();
+  EXPECT_TRUE(module->failureBoxes().empty());
+}
+
+// Switched off, or facing a server without printing: no manager, no offer.
+TEST_F(ModulePrint, NoOfferWhileSwitchedOffUntilItIsOn) {
+  start(false);
+  EXPECT_EQ(session.conn()->findExtension("Printing"), nullptr);
+  EXPECT_EQ(module->connMgr(), nullptr);
+  // The server's extensions came before ServerInit, which has been read.
+  EXPECT_EQ(shares.printerShares(), 0);
+  session.config().set("EnableRemotePrinting", "1", 10);
+  session.settingsChanged();
+  EXPECT_NE(session.conn()->findExtension("Printing"), nullptr);
+  ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
+      << "waited for the printer's description; " << server.error();
+  EXPECT_NE(module->connMgr(), nullptr);
+}
+
+TEST_F(ModulePrint, NoOfferToAServerWithoutPrinting) {
+  start(true, "FtTest");
+  EXPECT_NE(session.conn()->findExtension("Printing"), nullptr);
+  EXPECT_EQ(module->connMgr(), nullptr);
+  EXPECT_EQ(shares.printerShares(), 0);
+}
+
+TEST_F(ModulePrint, EveryPeerReportOffersAgainFromOneManager) {
+  start();
+  ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
+      << "waited for the printer's description; " << server.error();
+  print::CPrintConnMgrBase* mgr = module->connMgr();
+  session.conn()->peerExtensionEnabled("Printing", true);
+  ASSERT_TRUE(run([this] { return shares.printerShares() == 2; }))
+      << "waited for the second description; " << server.error();
+  EXPECT_EQ(module->connMgr(), mgr);
 }
 
 }  // namespace

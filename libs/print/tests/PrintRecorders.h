@@ -1,8 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "FtTestPeer.h"
 #include "print/PrintConnMgr.h"
 
 namespace printtest {
@@ -42,6 +47,37 @@ class JobRecorder : public print::CPrintConnMgrBase {
 
   std::vector<Job> jobs;
 };
+
+// The server's half of print jobs on a ShareServer's script: the test
+// queues shares, the script's idle turns offer them and see when the viewer
+// released the last one; the printer descriptions the viewer shares are
+// counted. Attach before the script runs.
+class JobShares {
+ public:
+  using Files = std::vector<fttest::ShareServer::File>;
+  void attach(fttest::ShareServer& server);
+  // From the test's thread.
+  void queue(const Files& files, uint32_t flags);
+  // The viewer released the last share queued.
+  bool released() const { return released_ != 0 && released_ == lastSeq_; }
+  // Printer descriptions offered so far, and the name of the last one.
+  int printerShares() const { return printerShares_; }
+  std::string printerName();
+
+ private:
+  void idle(fttest::ShareServer& s);
+
+  std::mutex lock_;
+  std::string printerName_;
+  std::vector<std::pair<Files, uint32_t>> pending_;
+  int64_t lastPrinterSeq_ = -1;
+  std::atomic<int> printerShares_{0};
+  std::atomic<uint32_t> lastSeq_{0};
+  std::atomic<uint32_t> released_{0};
+};
+
+// A one-page PDF with a comment of the text.
+std::string pdfDoc(const char* text);
 
 std::string readAll(const std::string& path);
 void writeAll(const std::string& path, const std::string& bytes);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "IoTestLoop.h"
+#include "RendezvousListener.h"
 #include "TestDaemon.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedConfig.h"
@@ -24,7 +25,8 @@ const char kP2pConnect[] = "rendezvous/peer/peer-to-peer-connect-action";
 const char kCompleteRelay[] = "rendezvous/peer/complete-data-relay-offer-action";
 const char kRelayConnect[] = "data-relay/channel/data-relay-connect-action";
 
-// A UDP port on loopback that nothing listens on.
+}  // namespace
+
 int deadUdpPort() {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
@@ -36,8 +38,6 @@ int deadUdpPort() {
   ::close(fd);
   return ntohs(a.sin_port);
 }
-
-}  // namespace
 
 void ByteSink::ioReadable(io::Io* io) {
   try {

@@ -1,6 +1,7 @@
-// The outgoing cloud connector end to end against the cloud double: the
-// test's CloudListener plays the computer that listens through the
-// rendezvous service, and each path ends with bytes moving both ways.
+// The outgoing cloud connector end to end against the cloud double: a
+// HostedRendezvous listens through the rendezvous service (the scripted
+// CloudListener where a stage needs a listener that misbehaves), and each
+// path ends with bytes moving both ways.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "IcePeers.h"
 #include "IoTestLoop.h"
 #include "LogCapture.h"
+#include "RendezvousListener.h"
 #include "SctpRelay.h"
 #include "UdpResponder.h"
 #include "hosted/Bed.h"
@@ -32,6 +34,7 @@ using hosted::HostedIo;
 using hosted::test::CloudClient;
 using hosted::test::CloudDouble;
 using hosted::test::CloudListener;
+using hosted::test::RendezvousListener;
 using stuntest::LocalAddresses;
 
 constexpr const char* kTarget = "server-two";
@@ -87,6 +90,7 @@ class HostedIoConnectorTest : public ::testing::Test {
     connector.reset();
     client->runUntil([] { return false; }, 200);
     listener.reset();
+    rendezvous.reset();
     factory.reset();
     session.reset();
     client.reset();
@@ -96,6 +100,14 @@ class HostedIoConnectorTest : public ::testing::Test {
     listener = std::make_unique<CloudListener>(cloud, options);
     listener->start();
     ASSERT_TRUE(client->runUntil([&] { return listener->present(); }))
+        << "waited for the listener's poll";
+  }
+
+  // The real listener, with one accepted connection as the listening side.
+  void listenReal(RendezvousListener::Options options = {}) {
+    rendezvous = std::make_unique<RendezvousListener>(cloud, options);
+    rendezvous->start();
+    ASSERT_TRUE(client->runUntil([&] { return rendezvous->present(); }))
         << "waited for the listener's poll";
   }
 
@@ -115,12 +127,21 @@ class HostedIoConnectorTest : public ::testing::Test {
   // Both sides connected; bytes both ways, compared.
   void moveBothWays(size_t size = 256 << 10) {
     ASSERT_EQ(session->connected, 1) << (session->failures.empty() ? "" : session->failures[0]);
-    ASSERT_TRUE(client->runUntil([&] {
-      return listener->ready > 0 || !listener->failures.empty();
-    })) << "waited for the listening side";
-    ASSERT_EQ(listener->ready, 1) << listener->failures[0];
+    HostedIo* y = nullptr;
+    if (rendezvous) {
+      ASSERT_TRUE(client->runUntil([&] {
+        return !rendezvous->accepted.empty() || !rendezvous->failures.empty();
+      })) << "waited for the listener to accept";
+      ASSERT_EQ(rendezvous->accepted.size(), 1u) << rendezvous->failures[0];
+      y = rendezvous->accepted[0];
+    } else {
+      ASSERT_TRUE(client->runUntil([&] {
+        return listener->ready > 0 || !listener->failures.empty();
+      })) << "waited for the listening side";
+      ASSERT_EQ(listener->ready, 1) << listener->failures[0];
+      y = listener->io;
+    }
     HostedIo* x = session->io;
-    HostedIo* y = listener->io;
     x->setHandler(session.get(), true);
     y->setHandler(&peer, true);
     const std::string forth = iotest::pattern(size, 5), back = iotest::pattern(size, 6);
@@ -155,12 +176,13 @@ class HostedIoConnectorTest : public ::testing::Test {
   std::unique_ptr<Session> session = std::make_unique<Session>();
   hosted::test::ByteSink peer;
   std::unique_ptr<CloudListener> listener;
+  std::unique_ptr<RendezvousListener> rendezvous;
   std::unique_ptr<hosted::HostedIoConnector> connector;
 };
 
 TEST_F(HostedIoConnectorTest, PeerToPeerWhenUdpPassesAfterAConnectivityCheck) {
   LocalAddresses local({"127.0.0.2"});
-  listen();
+  listenReal();
   connect(7, 0);
   EXPECT_STREQ(connector->displayName(false).c_str(), "Hosted");
   EXPECT_STRNE(connector->displayName(true).c_str(), "");
@@ -183,12 +205,29 @@ TEST_F(HostedIoConnectorTest, PeerToPeerWhenUdpPassesAfterAConnectivityCheck) {
   EXPECT_TRUE(body->asObject().get("rns/complete-offer-v2")->asObject().find("rns/turn-offer"));
   EXPECT_EQ(count(brokerPath("data-relay")), 0);
   moveBothWays();
-  EXPECT_EQ(listener->caller, "viewer-one");
+  HostedIo* in = rendezvous->accepted[0];
+  EXPECT_STREQ(in->remotePrincipal(), "viewer-one");
+  EXPECT_EQ(in->connectionType(), HostedIo::kPeerToPeer);
+  EXPECT_TRUE(in->hasFlag("requiresAuth"));
+  EXPECT_TRUE(in->hasFlag("user=viewer-one"));
+  EXPECT_TRUE(in->hasFlag("requiresPsk"));
+  // The completion offer went out in a poll with the id its connect action
+  // came back with.
+  auto polls = cloud.requests("/rendezvous/1.6/peer");
+  bool completed = false;
+  for (int i = 0; i < polls->size(); i++) {
+    auto offer = polls->get(i)->asObject().get("body")->asObject().find("rns/offer");
+    if (offer && !offer->asObject().get("rns/partial")->asBool().value()) completed = true;
+  }
+  EXPECT_TRUE(completed);
+  // Asked for TURN, the listener reserved a relayed candidate for it.
+  EXPECT_EQ(count("/rendezvous/1.6/turn"), 1);
 }
 
 TEST_F(HostedIoConnectorTest, NoPeerToPeerOfferFallsBackToTheRelayWithTheRfbOffer) {
   LocalAddresses local({"127.0.0.2"});
-  listen({.peerToPeer = false});
+  // A listener of the data relay alone offers no peer-to-peer completion.
+  listenReal({.connTypes = 4});
   plat::test::LogCapture log("HostedIoConnector");
   connect(7, -1);
   waitResult();
@@ -205,12 +244,13 @@ TEST_F(HostedIoConnectorTest, NoPeerToPeerOfferFallsBackToTheRelayWithTheRfbOffe
   EXPECT_EQ(session->io->connectionType(), HostedIo::kTcpRelay);
   EXPECT_STREQ(connector->displayName(false).c_str(), "Hosted (via 127.0.0.1)");
   moveBothWays();
-  EXPECT_FALSE(listener->relayHadHash);
+  EXPECT_EQ(rendezvous->accepted[0]->connectionType(), HostedIo::kTcpRelay);
 }
 
 TEST_F(HostedIoConnectorTest, IceFailingAfterAGoodAnswerTakesTheRelayWithTheSecretHash) {
   LocalAddresses local({"127.0.0.2"});
-  listen({.breakIce = true});
+  listenReal({.breakIce = true});
+  plat::test::LogCapture log("HostedRendezvous");
   connect(7, -1);
   waitResult(90000);
   EXPECT_EQ(session->stages, (std::vector<int>{0, 2, 3}));
@@ -220,12 +260,16 @@ TEST_F(HostedIoConnectorTest, IceFailingAfterAGoodAnswerTakesTheRelayWithTheSecr
   EXPECT_EQ(map->asMap().get("any/peer-to-peer-secret-hash").asOpaque().bytes().size(), 16);
   EXPECT_EQ(session->io->connectionType(), HostedIo::kTcpRelay);
   moveBothWays();
-  EXPECT_TRUE(listener->relayHadHash);
-  EXPECT_TRUE(listener->hashMatched);
+  // The hash found the peer-to-peer connection, which went over to the
+  // relay: one connection in all.
+  EXPECT_EQ(rendezvous->incoming, 1);
+  EXPECT_EQ(rendezvous->accepted[0]->connectionType(), HostedIo::kTcpRelay);
+  for (const std::string& l : log.lines())
+    EXPECT_EQ(l.find("no matching connection"), std::string::npos) << l;
 }
 
 TEST_F(HostedIoConnectorTest, TcpRelayAloneSkipsThePeerToPeerRequest) {
-  listen();
+  listenReal();
   connect(4, -1);
   waitResult();
   EXPECT_EQ(session->stages, (std::vector<int>{0}));
@@ -234,7 +278,6 @@ TEST_F(HostedIoConnectorTest, TcpRelayAloneSkipsThePeerToPeerRequest) {
   EXPECT_FALSE(app.empty());
   EXPECT_EQ(app.find("any/peer-to-peer-secret-hash"), std::string::npos);
   moveBothWays();
-  EXPECT_FALSE(listener->relayHadHash);
 }
 
 TEST_F(HostedIoConnectorTest, OptionsNamingTwoRendezvousAddressesEndInNoRelayOffer) {
@@ -268,7 +311,7 @@ TEST_F(HostedIoConnectorTest, OptionsNamingTwoRendezvousAddressesEndInNoRelayOff
 
 TEST_F(HostedIoConnectorTest, CachedPresenceOptionsSkipTheConnectivityCheck) {
   LocalAddresses local({"127.0.0.2"});
-  listen();
+  listenReal();
   Presences presences;
   factory = std::make_unique<hosted::HostedConnFactory>(client->config, &provider, &presences);
   factory->presences()->monitor(kTarget, true);

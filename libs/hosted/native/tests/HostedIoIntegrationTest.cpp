@@ -12,6 +12,7 @@
 
 #include "CloudClient.h"
 #include "CloudDouble.h"
+#include "CloudRfbSession.h"
 #include "IcePeers.h"
 #include "IoTestLoop.h"
 #include "PskSession.h"
@@ -468,91 +469,6 @@ TEST_F(HostedIoIntegrationTest, AuditReportsTheConnectionAndAFailedAuditFailsThe
   EXPECT_EQ(sx.shutdowns, 1);
 }
 
-// Moves bytes between two connections as they arrive: here the listening
-// cloud connection and the socket of the scripted server's thread.
-struct Bridge : io::IoHandler {
-  Bridge(io::Io* a, io::Io* b) : x(a), y(b) {
-    x->setHandler(this, true);
-    y->setHandler(this, true);
-  }
-  ~Bridge() override {
-    x->setHandler(nullptr, false);
-    y->setHandler(nullptr, false);
-  }
-  void ioReadable(io::Io* from) override {
-    std::string bytes;
-    try {
-      io::test::readAvailable(from, bytes);
-    } catch (const rdr::BlockException&) {
-    } catch (const plat::Exception&) {
-      ended = true;
-    }
-    if (bytes.empty()) return;
-    io::Io* to = from == x ? y : x;
-    to->out().writeBytes(bytes.data(), int32_t(bytes.size()));
-    to->out().flush();
-  }
-  void ioShutdown(io::Io*) override { ended = true; }
-  io::Io* x;
-  io::Io* y;
-  bool ended = false;
-};
-
-// The viewer session's part: the connection's input makes it process
-// messages; an error closes it.
-struct ViewerDriver : io::IoHandler {
-  explicit ViewerDriver(rfb::CConnection& c) : conn(c) {}
-  void process() {
-    try {
-      while (conn.processMsg()) {
-      }
-    } catch (const plat::Exception& e) {
-      conn.closeWithError(e);
-    }
-  }
-  void ioReadable(io::Io*) override { process(); }
-  void ioShutdown(io::Io*) override {}
-  rfb::CConnection& conn;
-};
-
-// One RFB session over a pair of cloud connections: the viewer on the
-// connecting one, the scripted pre-shared-key server behind the listening
-// one with the keys in serverProps (the listening side's own, or another
-// connection's).
-std::string rfbSession(CloudClient& client, HostedIo* viewerIo, HostedIo* serverIo,
-                       const plat::StringSet& serverProps, bool failureExpected) {
-  const uint32_t suite = rfb::cipherSuite::kRA4PskOnly_128;
-  hosted::test::PskViewer viewer(suite);
-  rfbtest::ScriptedRfbServer server(rfbtest::ScriptedRfbServer::Transport::SocketPair, 20000);
-  io::FdIo serverSocket(server.takeClientFd(), true);
-  Bridge bridge(serverIo, &serverSocket);
-  hosted::test::PskServerOutcome outcome;
-  rfb::CConnection conn(&viewer.cb);
-  conn.startProtocol();
-  conn.accept(viewerIo);
-  ViewerDriver driver(conn);
-  viewerIo->setHandler(&driver, true);
-  server.run([&](rfbtest::ScriptedRfbServer::Peer& peer) {
-    hosted::test::servePskSession(peer, serverProps, suite, failureExpected, outcome);
-  });
-  driver.process();
-  bool done = client.runUntil([&] {
-    return viewer.cb.has("bell") || conn.state() == rfb::CConnection::kClosed || outcome.refused;
-  });
-  std::string result;
-  if (!done)
-    result = "waited 20 s for the session: " + viewer.cb.joined() + " " + server.error();
-  else if (viewer.cb.has("bell"))
-    result = std::string("ServerInit ") + conn.desktopName();
-  else
-    result = "closed: " +
-             std::string(outcome.refused ? outcome.refusal.c_str() : conn.closeReason().msg());
-  viewerIo->setHandler(nullptr, false);
-  ::shutdown(serverSocket.fd(), SHUT_RDWR);
-  server.wait();
-  return result;
-}
-
 TEST_F(HostedIoIntegrationTest, AnRfbSessionRunsOnTheKeysOfTheTwoOffers) {
   LocalAddresses local({"127.0.0.2"});
   make();
@@ -567,12 +483,14 @@ TEST_F(HostedIoIntegrationTest, AnRfbSessionRunsOnTheKeysOfTheTwoOffers) {
   ASSERT_TRUE(waitReady("the second pair"));
 
   const plat::StringSet firstKeys = b1->io->flags();
-  EXPECT_EQ(rfbSession(*client, a1->io, b1->io, firstKeys, false), "ServerInit clouddesk");
+  const hosted::test::RfbRun run{rfb::cipherSuite::kRA4PskOnly_128};
+  EXPECT_EQ(rfbSession(*client, a1->io, b1->io, firstKeys, run), "ServerInit clouddesk");
   // The cipher took the keys: no key text is left on the viewer's side.
   for (const plat::String& f : a1->io->flags())
     EXPECT_EQ(std::string(f.get()).find("Psk="), std::string::npos) << f.get();
   // The second pair's server holds the first pair's keys: no session.
-  std::string swapped = rfbSession(*client, a->io, b->io, firstKeys, true);
+  std::string swapped = rfbSession(*client, a->io, b->io, firstKeys,
+                                   {rfb::cipherSuite::kRA4PskOnly_128, true});
   EXPECT_EQ(swapped.rfind("closed: ", 0), 0u) << swapped;
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "plat/String.h"
+
+namespace hosted {
+class HostedIo;
+}
+
+namespace hosted::test {
+
+class CloudClient;
+
+struct RfbRun {
+  uint32_t suite;
+  // The server's end refuses or fails; the run ends when the viewer closes.
+  bool failureExpected = false;
+  // The server sends one Raw update of 2x2 pixels 0x5A5A5A5A after
+  // ServerInit, and the run waits for the viewer to read it.
+  bool firstUpdate = false;
+};
+
+struct PskServerOutcome;
+
+// The shared pre-shared-key server end behind an accepted cloud connection:
+// servePskSession (desktop "clouddesk") on the thread of a scripted server
+// whose socket is bridged to the connection on the calling thread's loop.
+// The connection stays the caller's and must outlive this object.
+//
+//   listener.onAccept = [&](HostedIo* io) {
+//     accepted.reset(io);
+//     server = std::make_unique<PskServerEnd>(io, io->flags(), RfbRun{suite, false, true});
+//   };
+class PskServerEnd {
+ public:
+  PskServerEnd(HostedIo* io, const plat::StringSet& serverProps, const RfbRun& run);
+  // Ends the socket and waits for the script.
+  ~PskServerEnd();
+  PskServerEnd(const PskServerEnd&) = delete;
+  PskServerEnd& operator=(const PskServerEnd&) = delete;
+
+  // The suite was refused with these keys.
+  bool refused() const;
+  std::string refusal() const;
+  // What went wrong in the script.
+  std::string error();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+// One RFB session over a pair of cloud connections on the client's loop: the
+// viewer (PskViewer) on viewerIo, the shared pre-shared-key server end
+// (servePskSession, on a thread, its socket bridged to serverIo) with the
+// keys in serverProps. Answers "ServerInit clouddesk", with firstUpdate
+// "update clouddesk suite N pixel 5a5a5a5a", "closed: REASON", or what it
+// waited for.
+std::string rfbSession(CloudClient& client, HostedIo* viewerIo, HostedIo* serverIo,
+                       const plat::StringSet& serverProps, const RfbRun& run);
+
+}  // namespace hosted::test
