@@ -72,13 +72,14 @@ endif()
 
 # Test code (the test programs and their fixtures, the interface tests'
 # harness, the test doubles, and the benchmarks, which the test build only
-# keeps working) is compiled without optimisation, keeping the sanitizers:
-# optimising it took most of the test build's time, and the time of a test
-# run is spent in the library code, which stays at -O1. Clang's warnings do
-# not depend on the level.
+# keeps working) is compiled without optimisation and with AddressSanitizer
+# alone: optimising it took most of the test build's time, and the
+# undefined-behaviour checks of unoptimised code a third of what was left.
+# The library code the tests drive stays at -O1 with both sanitizers. Clang's
+# warnings do not depend on the level.
 set(QTM_TEST_OPT "")
 if(QTM_MODE STREQUAL "test")
-  set(QTM_TEST_OPT -O0)
+  set(QTM_TEST_OPT -O0 -fno-sanitize=undefined)
 endif()
 
 # clang stamps a precompiled header with its inputs' times unless told not to,

@@ -84,7 +84,7 @@ if(QTM_MODE STREQUAL "test")
   set_tests_properties(app_typecheck app_vitest app_format PROPERTIES LABELS unit)
   # Kept working by one run; figures are read by hand.
   add_test(NAME app_bench COMMAND ${QTM_NODE} ${vitest} bench --run WORKING_DIRECTORY ${QTM_APP_DIR})
-  set_tests_properties(app_bench PROPERTIES LABELS bench)
+  set_tests_properties(app_bench PROPERTIES LABELS bench ENVIRONMENT QTM_BENCH_SMOKE=1)
   # Both write Vitest's cache in node_modules.
   set_tests_properties(app_vitest app_bench PROPERTIES RESOURCE_LOCK app_vitest)
 endif()

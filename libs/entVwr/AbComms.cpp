@@ -200,6 +200,13 @@ bool isSsoRedirect(const char* url) {
   return url && strncasecmp(url, kSsoUrlScheme, n) == 0 && url[n] == ':';
 }
 
+void handOverSignInAndConnect(const char* path, const char* server, int32_t timeoutMs) {
+  AbCommsClientHelper helper(path, ::geteuid(), timeoutMs);
+  helper.send("fg");
+  helper.send("signInAndConnect", server);
+  vlog.info("Handed %s to the address book, to connect after signing in", server);
+}
+
 void handOverSsoUri(const char* path, const char* uri, int32_t timeoutMs) {
   if (strlen(uri) > kSsoUriMax) throw plat::Exception("The sign-in address is too long");
   AbCommsClientHelper helper(path, ::geteuid(), timeoutMs);

@@ -156,6 +156,12 @@ class AbCommsClientHelper : public io::MsgIpc::Callback {
 enum class Handover { kNone, kBroughtForward, kChild };
 Handover handOverToAddressBook(const char* path, const char* server, io::IoHandle& pipe,
                                int32_t timeoutMs = AbCommsClient::kTimeoutMs);
+// A link's later launch: the running address book comes forward ("fg") and
+// connects to the server once the person has signed in
+// ("signInAndConnect"). Throws plat::Exception when no address book of this
+// user took it.
+void handOverSignInAndConnect(const char* path, const char* server,
+                              int32_t timeoutMs = AbCommsClient::kTimeoutMs);
 // The browser's sign-on redirect goes to the running address book as
 // "ssoUri". Throws plat::Exception when no address book of this user took it
 // or the URL is longer than kSsoUriMax.

@@ -6,7 +6,9 @@
 #include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZither.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
+#include "entVwr/FabModuleHosted.h"
 #include "entVwr/FabModuleServerBridge.h"
+#include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/ZitherDirectorySync.h"
 #include "entVwr/ZitherLabelView.h"
 #include "plat/ConfigParameter.h"
@@ -50,8 +52,8 @@ class AbModuleTestScopes : public AbModule, private plat::Timer::Callback {
   plat::Timer timer_;
 };
 
-// Slot 4 until the cloud module comes, which owns the favourites' channels:
-// the favourites alone, so that they work without an account.
+// Slot 4 when the cloud module cannot be made: the favourites alone, so
+// that they work without an account.
 class AbModuleFavorites : public AbModule {
  public:
   explicit AbModuleFavorites(AbApp* app) : AbModule(app), labels_(app) {}
@@ -70,10 +72,15 @@ void createAbModules(AbApp* app) {
   // 2: FabModuleOutboundSettings (the settings).
   // 3: zeroconf::AbModuleZeroconf, with _ZeroconfEnable (discovery).
   // 4: with cloud support: FabModuleHosted (it holds the favourites'
-  //    ZitherLabelView, made in this slot without an account),
-  //    FabModuleAutoSignIn, AbModuleZitherBeckon, FabModuleSignInAndConnect,
-  //    FabModulePortalUri.
-  std::make_unique<AbModuleFavorites>(app).release();
+  //    ZitherLabelView), FabModuleAutoSignIn, AbModuleZitherBeckon,
+  //    FabModuleSignInAndConnect, FabModulePortalUri.
+  try {
+    auto* hosted = std::make_unique<FabModuleHosted>(app).release();
+    std::make_unique<FabModuleSignInAndConnect>(app, hosted).release();
+  } catch (const plat::Exception& e) {
+    vlog.error("No cloud account: %s", e.msg());
+    std::make_unique<AbModuleFavorites>(app).release();
+  }
   // 5: cmisc::FabModuleAboutDlg.
   // 6: with cloud support: FabModuleFirstSignIn.
   // 7 and 8: whether outbound and inbound connections are allowed.

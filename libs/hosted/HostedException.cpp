@@ -193,8 +193,15 @@ void HostedException::fromCause(Kind kind, const plat::Exception& cause, const c
   appendf("Hosted %s error", kindName(kind));
   kind_ = kind;
   proxyCode_[0] = '\0';
-  if (const auto* proxy = dynamic_cast<const io::ProxyError*>(&cause))
-    copyCut(proxyCode_, proxy->reason());
+  // A proxy's refusal may come wrapped in the HTTP client's failure.
+  for (const plat::Exception* e = &cause; e;) {
+    if (const auto* proxy = dynamic_cast<const io::ProxyError*>(e)) {
+      copyCut(proxyCode_, proxy->reason());
+      break;
+    }
+    const auto* wrapped = dynamic_cast<const http::HttpFailure*>(e);
+    e = wrapped ? wrapped->cause() : nullptr;
+  }
   const auto* httpError = dynamic_cast<const http::HttpError*>(&cause);
   if (httpError)
     statusCode(httpError->status(), errorCode_);

@@ -2,7 +2,8 @@
 // The device list built from the address book's records against JSON.parse
 // of the same records; its sorts against sorting the bare keys; the
 // thumbnail conversion against a plain copy of the same bytes.
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
+import { bench } from "../../tests/bench";
 import { AppEngine, MemoryPreferences } from "../../app_engine";
 import { encodeMethodCall, encodeSuccessReply } from "../../engine/channel_codec";
 import { Value, type ChannelValue } from "../../engine/channel_value";

@@ -1,7 +1,8 @@
 // @vitest-environment node
 // Encoding and decoding of large values against a plain copy of the same
 // number of bytes.
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
+import { bench } from "../../tests/bench";
 import { ChannelValue, MapEntry, Value } from "../channel_value";
 import { decodeValue, encodeValue } from "../channel_codec";
 

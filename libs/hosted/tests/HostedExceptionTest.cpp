@@ -23,7 +23,21 @@ TEST(HostedException, CodesMessagesAndProxyCodes) {
   const plat::Exception refused("Connection refused");
   const io::ProxyError proxy(io::ProxyError::AuthenticationFailed, "proxy.example:3128");
   const std::string longCode(40, 'C');
+  const io::ProxyError denied(io::ProxyError::ConnectDenied, "127.0.0.1::1080");
+  const http::HttpFailure wrapped("Error connecting: refused", denied.type(), &denied);
+  const http::HttpFailure wrappedPlain("Error connecting: refused", refused.type(), &refused);
+  const http::HttpFailure copied(wrapped);
   const Case cases[] = {
+      // The HTTP client's failure keeps a proxy's refusal reachable.
+      {"proxy refusal through the HTTP client",
+       [&] { return HostedException(HostedException::Application, wrapped); }, "Network", nullptr,
+       "ConnectDenied"},
+      {"socket failure through the HTTP client",
+       [&] { return HostedException(HostedException::Application, wrappedPlain); }, "Network",
+       nullptr, ""},
+      {"copied HTTP failure has no cause",
+       [&] { return HostedException(HostedException::Application, copied); }, "Network", nullptr,
+       ""},
       {"no code", [] { return HostedException(HostedException::Bootstrap, nullptr); },
        "GeneralError", "Hosted Bootstrap error", ""},
       {"unknown code, no text",

@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "ProxyDaemons.h"
 #include "RecordingSignInUi.h"
 #include "SignInCloud.h"
 #include "ab/ServerRecView.h"
+#include "hosted/HostedHttp.h"
 #include "hostedremoteaccess/AbHosted.h"
 #include "hostedremoteaccess/CCredentials.h"
+#include "http/ProxyConfig.h"
+#include "io/IpResolver.h"
+#include "plat/Configuration.h"
 #include "plat/MBuf.h"
 #include "vwr/ServerRec.h"
 #include "vwr/ServerRecStore.h"
@@ -110,22 +115,26 @@ class AbHostedCloudTest : public ::testing::Test,
     calls.push_back(std::string("entry removed ") + id.toString().c_str());
   }
   // AbHosted::RecordListener
-  void serverRecChanged(const char* uuid) override { calls.push_back(std::string("record ") + uuid); }
+  void serverRecChanged(const char* uuid) override {
+    calls.push_back(std::string("record ") + uuid);
+  }
 
   void signIn() {
     session->signInMgr().beginSignIn("ann@example.com",
-                                      plat::SecureString(plat::String("correct horse")));
+                                     plat::SecureString(plat::String("correct horse")));
     ASSERT_TRUE(client->runUntil([&] {
       return session->signInMgr().getSignInStatus() == SignInUi::SIGNED_IN &&
              session->signInMgr().state() == SignInMgr::IDLE;
-    })) << "waited for the sign-in, heard: " << joined(calls);
+    })) << "waited for the sign-in, heard: "
+        << joined(calls);
   }
   void signOut() {
     session->signInMgr().signOut();
     ASSERT_TRUE(client->runUntil([&] {
       return session->signInMgr().getSignInStatus() == SignInUi::NOT_SIGNED_IN &&
              session->credentials().pendingDeletions() == 0;
-    })) << "waited for the sign-out, heard: " << joined(calls);
+    })) << "waited for the sign-out, heard: "
+        << joined(calls);
   }
   // Moves the clock past the browser's next fetch and runs the loop; true
   // when a fetch ran.
@@ -221,6 +230,71 @@ TEST_F(AbHostedCloudTest, SigningInAndOutMakesAndDeletesTheDirectoryBrowser) {
   signOut();
 }
 
+std::string bannerText(const AbHosted::Banner& b) {
+  std::string out = std::to_string(b.severity) + " " + (b.text ? b.text : "-");
+  for (const auto& [text, url] : b.links) out += std::string(" [") + text + " " + url + "]";
+  return out;
+}
+
+// The account's password changed elsewhere: the directory's next request is
+// refused with the session's reason, and the banner asks to sign in again.
+TEST_F(AbHostedCloudTest, ARevokedSessionGivesTheSignInAgainBanner) {
+  session->setSyncActive(true);
+  signIn();
+  settleFetch();
+  cloud.control(
+      R"({"op":"rule","path":"/directory/directory/1.0/teams","method":"GET","status":401,)"
+      R"("json":{"errors":[{"code":"PasswordChanged"}]}})");
+  calls.clear();
+  ASSERT_TRUE(runFetch()) << "no fetch ran, heard: " << joined(calls);
+  ASSERT_TRUE(client->runUntil([&] {
+    return session->signInMgr().getSignInStatus() == SignInUi::SIGNED_IN_REAUTHENTICATE;
+  })) << "waited for the session to need signing in again, heard: "
+      << joined(calls);
+  EXPECT_NE(joined(calls).find("status SIGNED_IN_REAUTHENTICATE"), std::string::npos)
+      << joined(calls);
+  // The browser stays, its teams with it, until the person signs in again.
+  ASSERT_NE(session->getDirBrowser(), nullptr);
+  EXPECT_EQ(session->getDirBrowser()->teams().size(), 2u);
+  session->updateBanner();
+  EXPECT_EQ(bannerText(session->banner()),
+            "2 hostedremoteaccess_signinagain_passwd "
+            "[hostedremoteaccess_signinagain_link app://reauthenticate]");
+}
+
+// Whatever the proxy settings say, a SOCKS proxy that refuses the cloud's
+// port by its rules shows as the proxy's refusal, not as a lost network.
+TEST_F(AbHostedCloudTest, AProxyRefusingTheCloudGivesTheProxyBanner) {
+  io::test::DanteProxy proxy(false, cloud.httpsPort());
+  if (!proxy.ready()) GTEST_SKIP() << "dante-server not available";
+  session->setSyncActive(true);
+  signIn();
+  settleFetch();
+  ASSERT_EQ(session->signInMgr().cloudError(), nullptr);
+
+  http::ProxyConfigParam settings(10, plat::Configuration::global(), false);
+  http::ProxyConfig::global = &settings;
+  settings.setServer(("socks5://127.0.0.1:" + std::to_string(proxy.port())).c_str());
+  // Kept-alive connections to the double would not go through the proxy.
+  client->http->client().closeIdleConnections();
+  calls.clear();
+  const bool fetched = runFetch();
+  const bool failed = client->runUntil([&] { return session->signInMgr().cloudError(); });
+  settings.setServer("<system>");
+  http::ProxyConfig::global = nullptr;
+  io::IpResolverMgr::resetInstance();
+  ASSERT_TRUE(fetched) << "no fetch ran";
+  ASSERT_TRUE(failed) << "waited for the cloud failure to be held, heard: " << joined(calls)
+                      << "\nproxy log: " << proxy.log();
+  EXPECT_STREQ(session->signInMgr().cloudError()->getProxyCode(), "ConnectDenied");
+  EXPECT_NE(joined(calls).find("cloud error"), std::string::npos) << joined(calls);
+  session->updateBanner();
+  EXPECT_EQ(bannerText(session->banner()),
+            "2 hostedremoteaccess_clnt_proxy_permissions "
+            "[hostedremoteaccess_clnt_proxy_reconfigure_link app://proxyOptions]");
+  EXPECT_STREQ(session->banner().detail, "hostedremoteaccess_clnt_proxy_reconfigure_diff");
+}
+
 TEST_F(AbHostedCloudTest, LinksOpenTheProductPagesAndOthersAreIgnored) {
   session->linkClicked("app://obsolete");
   session->linkClicked("app://open2FAHelp");
@@ -246,9 +320,12 @@ TEST_F(AbHostedCloudTest, RecordsAreReportedOnlyWhenTheirAddressChanged) {
     const char* hostAfter;
     bool told;
   } cases[] = {
-      {"one.example", "one.example", false}, {"one.example", "two.example", true},
-      {nullptr, nullptr, false},             {nullptr, "one.example", true},
-      {"one.example", nullptr, true},        {"one.example", "One.example", true},
+      {"one.example", "one.example", false},
+      {"one.example", "two.example", true},
+      {nullptr, nullptr, false},
+      {nullptr, "one.example", true},
+      {"one.example", nullptr, true},
+      {"one.example", "One.example", true},
   };
   for (const Case& c : cases) {
     calls.clear();

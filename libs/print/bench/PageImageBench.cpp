@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "Sanitized.h"
 #include "print/PageImagePdf.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
@@ -26,7 +27,10 @@
 
 namespace {
 
-constexpr int32_t kWidth = 4961, kHeight = 7016;
+// An A4 page at 600 dpi; a quarter of each side in the sanitizer build, whose
+// run only keeps the code working.
+constexpr int32_t kScaleDown = qtmbench::kSanitized ? 4 : 1;
+constexpr int32_t kWidth = 4961 / kScaleDown, kHeight = 7016 / kScaleDown;
 
 class Collect : public rfb::EncoderCallback {
  public:

@@ -10,9 +10,11 @@ HttpError::HttpError(int32_t status)
 }
 HttpError::~HttpError() = default;
 
-HttpFailure::HttpFailure(const char* message, const char* type) : plat::Exception(message) {
+HttpFailure::HttpFailure(const char* message, const char* type, const plat::Exception* cause)
+    : plat::Exception(message), cause_(cause) {
   setType(type ? type : "");
 }
+HttpFailure::HttpFailure(const HttpFailure& other) : plat::Exception(other) {}
 HttpFailure::~HttpFailure() = default;
 
 }  // namespace http

@@ -18,11 +18,19 @@ class HttpError : public plat::Exception {
 };
 
 // A failure passed on with a message of its own and the type name of the
-// failure it came from.
+// failure it came from, which stays reachable as its cause (a proxy's
+// refusal carries a reason the caller tells the user).
 class HttpFailure : public plat::Exception {
  public:
-  HttpFailure(const char* message, const char* type);
+  HttpFailure(const char* message, const char* type, const plat::Exception* cause = nullptr);
+  // A copy has no cause: the cause lives only while the failure is reported.
+  HttpFailure(const HttpFailure& other);
+  HttpFailure& operator=(const HttpFailure&) = delete;
   ~HttpFailure() override;
+  const plat::Exception* cause() const { return cause_; }
+
+ private:
+  const plat::Exception* cause_ = nullptr;
 };
 
 // Registers the module's message texts once per process.

@@ -325,14 +325,18 @@ bool IoPool::PoolConnector::WaitCallback::timerExpired(plat::Timer*) {
 
 bool IoPool::PoolConnector::timerExpired(plat::Timer* timer) { return IoConnectorBase::timerExpired(timer); }
 
-void IoPool::PoolConnector::cancel() {
+void IoPool::PoolConnector::cancel() { detach(); }
+
+std::unique_ptr<IoConnector> IoPool::PoolConnector::detach() {
   pool_->removeWaiting(this);
   waitTimer_.cancel();
+  std::unique_ptr<IoConnector> gone;
   if (inner_) {
     auto a = pool_->findActive(nullptr, inner_.get());
-    std::unique_ptr<IoConnector> gone = std::move(inner_);
+    gone = std::move(inner_);
     if (a != pool_->active_.end()) pool_->removeActive(a);
   }
+  return gone;
 }
 
 void IoPool::PoolConnector::ioConnected(IoConnector*, Io* io) {
@@ -354,9 +358,11 @@ void IoPool::PoolConnector::ioConnected(IoConnector*, Io* io) {
 }
 
 void IoPool::PoolConnector::ioConnectFailed(IoConnector*, const plat::Exception& reason) {
-  plat::Exception copy(reason);
-  cancel();
-  notifyFailed(copy);
+  // The reason may live in the inner connector: it stays until the failure
+  // has been reported, so that the caller sees the failure's own type (a
+  // proxy's refusal above all), not a copy of its base.
+  std::unique_ptr<IoConnector> inner = detach();
+  notifyFailed(reason);
 }
 
 }  // namespace io

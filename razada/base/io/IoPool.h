@@ -45,6 +45,8 @@ class IoPool : private IoHandler, private plat::Timer::Callback {
       bool timerExpired(plat::Timer*) override;
     };
     void makeNew();
+    // Leaves the pool's lists; the inner connector, if any, is the caller's.
+    std::unique_ptr<IoConnector> detach();
     void hand(Io* io);
     void wake();
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "BenchRatio.h"
+#include "Sanitized.h"
 #include "UiSession.h"
 
 namespace {
@@ -143,9 +144,24 @@ void BM_DeviceGridScroll5000(benchmark::State& state) { scrollGrid(state, 5000, 
 void BM_DeviceGridStill50(benchmark::State& state) { scrollGrid(state, 50, 0); }
 
 // A few passes of 120 frames: each is two seconds of real time.
-BENCHMARK(BM_DeviceGridScroll50)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeviceGridScroll5000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeviceGridStill50)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// The sanitizer build's run only keeps the code working: one start (the
+// largest grid) and one pass.
+BENCHMARK(BM_DeviceGridScroll5000)
+    ->UseManualTime()
+    ->Iterations(qtmbench::kSanitized ? 1 : 3)
+    ->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool kSmallGrids = [] {
+  if (qtmbench::kSanitized) return false;
+  benchmark::RegisterBenchmark("BM_DeviceGridScroll50", BM_DeviceGridScroll50)
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_DeviceGridStill50", BM_DeviceGridStill50)
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 QTM_BENCH_RATIO("BM_DeviceGridScroll5000/iterations:3/manual_time",
                 "BM_DeviceGridScroll50/iterations:3/manual_time");
 

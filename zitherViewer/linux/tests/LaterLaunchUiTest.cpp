@@ -137,6 +137,31 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
     }
     EXPECT_TRUE(launch.waitForLog("Server shutting down")) << launch.log();
   }
+
+  {
+    // What the desktop's link hand-over starts ("-uri"): adopted the same way.
+    SCOPED_TRACE("a link");
+    ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+    std::atomic<bool> connected{false};
+    server.run([&connected](Peer& peer) {
+      vwrtest::serveHandshake(peer, 4, 1);
+      vwrtest::readUntilUpdateRequest(peer);
+      connected = true;
+      peer.closeReason("Server shutting down", 3, "ServerShutdown");
+      vwrtest::readUntilClosed(peer);
+    });
+    const std::string link = "tolmar://127.0.0.1:" + std::to_string(server.port());
+    uitest::AppRun launch(x,
+                          {true, {"UseAddressBook=1", "WarnUnencrypted=0", "-uri", link}, shared});
+    ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
+        << "waited for the link's launch to reach the server\n"
+        << launch.log() << "\n"
+        << first.log();
+    EXPECT_TRUE(server.wait()) << server.error();
+    EXPECT_NE(launch.log().find("to the address book: its connection process"), std::string::npos)
+        << launch.log();
+    EXPECT_TRUE(launch.waitForLog("Server shutting down")) << launch.log();
+  }
   EXPECT_TRUE(first.running()) << first.log();
 }
 

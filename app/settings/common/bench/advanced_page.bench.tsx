@@ -4,7 +4,8 @@
 import { act, useState, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { ThemeProvider as MuiThemeProvider } from "@mui/material/styles";
-import { bench, describe } from "vitest";
+import { describe } from "vitest";
+import { bench } from "../../../tests/bench";
 import { Value, type ChannelValue } from "../../../engine/channel_value";
 import { FakeMessenger } from "../../../engine/fake_messenger";
 import { OutboundSettingsChannels } from "../../../model/channel_helper";

@@ -316,13 +316,13 @@ bool NativeHttpRequest::timerExpired(plat::Timer*) {
 }
 
 void NativeHttpRequest::ioConnectFailed(io::IoConnector*, const plat::Exception& reason) {
-  // The reason may live in the connector, which goes now.
-  char text[256];
-  std::strncpy(text, reason.msg(), sizeof text - 1);
-  text[sizeof text - 1] = 0;
-  HttpFailure error(plat::strFormat("Error connecting: %s", text).c_str(), reason.type());
+  // The reason may live in the connector: it stays until the failure has
+  // been reported (the callback may delete this request), so that the
+  // caller can still read it as the cause, a proxy's refusal above all.
+  std::unique_ptr<io::IoConnector> connector = std::move(connector_);
+  HttpFailure error(plat::strFormat("Error connecting: %s", reason.msg()).c_str(), reason.type(),
+                    &reason);
   state_ = kFailed;
-  connector_.reset();
   timer_.cancel();
   endTime_ = now();
   vlog.debug("Request failed: %s [%p]", error.msg(), static_cast<void*>(this));

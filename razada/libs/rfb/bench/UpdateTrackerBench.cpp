@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "Sanitized.h"
 #include "rfb/UpdateTracker.h"
 
 namespace {
@@ -53,7 +54,14 @@ void BM_PixmanUnion32(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PixmanUnion32)->Arg(100)->Arg(10000);
-BENCHMARK(BM_TrackerAddChanged)->Arg(100)->Arg(10000);
+// The large case takes minutes in the sanitizer build, whose run only keeps
+// the code working.
+void trackerSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(100);
+  if (!qtmbench::kSanitized) b->Arg(10000);
+}
+
+BENCHMARK(BM_PixmanUnion32)->Apply(trackerSizes);
+BENCHMARK(BM_TrackerAddChanged)->Apply(trackerSizes);
 QTM_BENCH_RATIO("BM_TrackerAddChanged/100", "BM_PixmanUnion32/100");
 QTM_BENCH_RATIO("BM_TrackerAddChanged/10000", "BM_PixmanUnion32/10000");

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "entVwr/AbModule.h"
+#include "hostedremoteaccess/AbHosted.h"
+#include "io/MsgIpc.h"
+#include "vwr/ServerRec.h"
+
+namespace entVwr {
+
+class FabModuleHosted;
+
+// Reads "signInAndConnect" (text8: a server) from the address-book pipe and
+// connects to that server once the person has signed in afresh: a signed-in
+// account is signed out first.
+class FabModuleSignInAndConnect : public AbModule,
+                                  private io::MsgIpc::Reader,
+                                  private hostedremoteaccess::SignInChangedListener {
+ public:
+  enum State : uint32_t { kIdle = 0, kWaitSignIn = 1, kWaitSignOut = 2 };
+
+  FabModuleSignInAndConnect(AbApp* app, FabModuleHosted* hosted);
+  ~FabModuleSignInAndConnect() override;
+
+  State state() const { return state_; }
+  const vwr::ServerRecPtr& pending() const { return pending_; }
+
+  // The message's payload read; throws plat::Exception for a server text
+  // that is no valid Host.
+  void signInAndConnect(const char* server);
+
+ private:
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
+  void signInChanged(bool signedIn) override;
+
+  hostedremoteaccess::AbHosted& account_;
+  vwr::ServerRecPtr pending_;
+  State state_ = kIdle;
+};
+
+}  // namespace entVwr
