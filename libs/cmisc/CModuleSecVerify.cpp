@@ -15,6 +15,7 @@
 #include "rfb/ConnClose.h"
 #include "rfb/Security.h"
 #include "vwr/CSession.h"
+#include "vwr/ServerRec.h"
 #include "vwr/CSessionCallback.h"
 
 namespace cmisc {
@@ -174,8 +175,11 @@ void CModuleSecVerify::accept() {
   }
 }
 
-std::string CModuleSecVerify::identityHost(const char* host) {
-  if (!host || !host[0]) return std::string();
+std::string CModuleSecVerify::identityHost(const char* address) {
+  if (!address || !address[0]) return std::string();
+  // A cloud endpoint's secret and a Passjoin code never reach the file.
+  const plat::String masked = vwr::maskedAddress(address);
+  const char* host = masked.c_str();
   // One server, one text: "host", "host:0" and "host::5900" alike.
   try {
     plat::String name;

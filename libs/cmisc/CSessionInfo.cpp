@@ -32,7 +32,8 @@ std::vector<SessionInfoRow> sessionInfo(vwr::CSession& session) {
   char buf[64];
   add("cmisc_infodlg_label_desktop_name", session.desktopName());
   std::optional<std::string> server;
-  if (session.serverRec() && session.serverRec()->host()) server = session.serverRec()->host();
+  if (session.serverRec() && session.serverRec()->host())
+    server = vwr::maskedAddress(session.serverRec()->host()).c_str();
   add("cmisc_infodlg_label_server_name", server);
   std::snprintf(buf, sizeof buf, "%d x %d", session.desktopSize().x, session.desktopSize().y);
   add("cmisc_infodlg_label_size", std::string(buf));

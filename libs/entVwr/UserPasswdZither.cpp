@@ -68,7 +68,7 @@ void UserPasswdZither::show() {
   V::Map data;
   const auto& rec = session_->serverRec();
   data.emplace(V("serverName"), rec ? V(rec->displayName()) : V());
-  data.emplace(V("host"), rec && rec->host() ? V(rec->host()) : V());
+  data.emplace(V("host"), rec && rec->host() ? V(vwr::maskedAddress(rec->host()).c_str()) : V());
   V signature, catchphrase;
   if (rec && rec->identity().size() > 0) {
     crypto::KeySignature sig(rec->identity().size(), rec->identity().data());

@@ -33,11 +33,14 @@
 #include "entVwr/UserPasswdZither.h"
 #include "entVwr/ZitherFeatures.h"
 #include "fops/orrin/CModuleFopsOrrin.h"
+#include "hostedremoteaccess/CFeatureHosted.h"
+#include "hostedremoteaccess/Passjoin.h"
 #include "intText/CFeatureInteractiveText.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
 #include "os/LaunchedProcessPipe.h"
+#include "os/PersistentStore.h"
 #include "plat/ConfigParameter.h"
 #include "plat/DString.h"
 #include "plat/LogDestFile.h"
@@ -157,17 +160,18 @@ bool ViewerApp::isListenerChild() const { return listenMode_ && listenMode_->isL
 void ViewerApp::laterLaunch() {
   const plat::String path = abCommsPath();
   const char* host = server_ ? server_->host() : nullptr;
+  const plat::String shown = vwr::maskedAddress(host);
   switch (handOverToAddressBook(path.c_str(), host, pipe_)) {
     case Handover::kBroughtForward:
       handedOver_ = true;
       break;
     case Handover::kChild:
       adopted_ = true;
-      vlog.info("Handed %s to the address book: its connection process", host);
+      vlog.info("Handed %s to the address book: its connection process", shown.c_str());
       break;
     case Handover::kNone:
       if (host)
-        vlog.info("No address book to hand %s to: connecting from this process", host);
+        vlog.info("No address book to hand %s to: connecting from this process", shown.c_str());
       else
         vlog.info("No existing AB process or command-line server");
       break;
@@ -208,12 +212,20 @@ void ViewerApp::createFeatures() {
   // stepping aside while a proxy is in force.
   std::make_unique<cmisc::CFeatureUdpConnect>(this, proxy).release();
   // Slots 7 to 9a.
-  std::make_unique<cmisc::CFeatureSecVerify>(this, identities.c_str()).release();
+  auto* secVerify = std::make_unique<cmisc::CFeatureSecVerify>(this, identities.c_str()).release();
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();
   auto* userPasswd = std::make_unique<cmisc::CFeatureUserPasswd>(this).release();
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
   // Slot 10: interactive-text authentication (method 2).
   std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
+  // Slots 14 and 15: cloud connections (server ids, cloud endpoints) and
+  // Passjoin codes, asked before TCP. The address book's feature (slot 16)
+  // is to wrap the store so that it hears of saves; until it comes the
+  // credentials are read from the default preference store.
+  auto* hosted =
+      std::make_unique<hostedremoteaccess::CFeatureHosted>(this, secVerify, keys).release();
+  hosted->setCredStore(&os::PersistentStore::getDefault());
+  std::make_unique<hostedremoteaccess::CFeaturePassjoin>(this, hosted).release();
   // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slot 24: remote printing (the progress window, EnableRemotePrinting).

@@ -19,14 +19,20 @@ constexpr const char kIdAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghi
 hosted::RegisterStrings strings;
 }  // namespace
 
+bool cloudAddressHost(const char* address, plat::String& host) {
+  try {
+    plat::String h;
+    io::parseEndpointName(address, &h, nullptr, -1, 0);
+    host = io::stripBrackets(h.get());
+  } catch (const plat::Exception&) {
+    return false;
+  }
+  return !host.isNull();
+}
+
 plat::String parseServerId(const char* address) {
   plat::String host;
-  try {
-    io::parseEndpointName(address, &host, nullptr, -1, 0);
-    host = io::stripBrackets(host.get());
-  } catch (const plat::Exception&) {
-    return plat::String();
-  }
+  if (!cloudAddressHost(address, host)) return plat::String();
   const char* h = host.get();
   if (!h || std::strlen(h) != 19) return plat::String();
   for (size_t i = 0; i < 19; i++) {

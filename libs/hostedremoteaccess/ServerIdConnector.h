@@ -11,6 +11,11 @@ namespace hostedremoteaccess {
 
 class CCredentials;
 
+// The host of a record's address read as an endpoint without a port, its
+// brackets removed; false when it does not read so (then it is no cloud
+// address of any form).
+bool cloudAddressHost(const char* address, plat::String& host);
+
 // The server id an address names ("AbCdEf-GhJkL-MnPqRs": three groups of 6,
 // 5 and 6 characters of the ids' alphabet, as they stand), or null.
 plat::String parseServerId(const char* address);

@@ -13,6 +13,15 @@ TEST(ParseServerId, TakesThreeGroupsOfTheIdAlphabet) {
       {"AbCdEf-GhJkL-MnPqRs", "AbCdEf-GhJkL-MnPqRs"},
       {"[AbCdEf-GhJkL-MnPqRs]", "AbCdEf-GhJkL-MnPqRs"},
       {"123456-789ab-cdefgh", "123456-789ab-cdefgh"},
+      {"ABCDEF-GHJKm-npqrst", "ABCDEF-GHJKm-npqrst"},
+      {"abcdef-ghijk-mnopqr", "abcdef-ghijk-mnopqr"},
+      {"[ABCDEF-GHJKm-npqrst]", "ABCDEF-GHJKm-npqrst"},
+      {"ABCDE0-GHJKL-MNPQRS", nullptr},    // digit 0
+      {"ABCDEF-GHIJK-MNPQRS", nullptr},    // capital I
+      {"ABCDEO-GHJKL-MNPQRS", nullptr},    // capital O
+      {"abcdel-ghijk-mnopqr", nullptr},    // small l
+      {"ABCDEF-GHJKLM-NPQRS", nullptr},    // dashes at 6 and 13
+      {"ABCDEF-GHJKm-npqrst:1", nullptr},
       {"AbCdEf-GhJkL-MnPqR", nullptr},     // 18 bytes
       {"AbCdEf-GhJkL-MnPqRsT", nullptr},   // 20 bytes
       {"AbCdEfG-hJkL-MnPqRs", nullptr},    // dash out of place

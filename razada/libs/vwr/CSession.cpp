@@ -82,7 +82,8 @@ CSession::~CSession() {
 }
 
 plat::String CSession::hostText() const {
-  return plat::String(record_ && record_->host() ? record_->host() : "");
+  // Cloud endpoints and Passjoin codes carry credentials.
+  return record_ && record_->host() ? maskedAddress(record_->host()) : plat::String("");
 }
 
 void CSession::registerModule(CModule* module, bool add) {

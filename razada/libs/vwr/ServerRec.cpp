@@ -1,6 +1,7 @@
 #include "vwr/ServerRec.h"
 
 #include <cstring>
+#include <string>
 
 #include "loc/LocaleText.h"
 #include "os/Accounts.h"
@@ -90,10 +91,29 @@ void ServerRec::setHost(const char* host) {
     host_.reset();
 }
 
+plat::String maskedAddress(const char* host) {
+  if (!host) return plat::String();
+  std::string text(host);
+  const size_t start = text[0] == '[' ? 1 : 0;
+  const size_t end = text[0] == '[' && text.find(']') != std::string::npos ? text.find(']')
+                                                                           : text.size();
+  if (text.compare(start, 9, "passjoin:") == 0) {
+    text.replace(start + 9, end - start - 9, "****");
+  } else if (text.compare(start, 7, "hosted:") == 0) {
+    const size_t a = text.find('/', start + 7);
+    const size_t b = a == std::string::npos || a >= end ? std::string::npos : text.find('/', a + 1);
+    if (b != std::string::npos && b < end)
+      text.replace(a + 1, b - a - 1, "****");
+    else if (a != std::string::npos && a < end)
+      text.replace(a + 1, end - a - 1, "****");
+  }
+  return plat::String(text.c_str());
+}
+
 plat::String ServerRec::name() const {
   if (const char* n = getField("FriendlyName")) return plat::String(n);
   if (const char* b = getProp(*this, "BrowsedName")) return plat::String(b);
-  return host_;
+  return maskedAddress(host_.get());
 }
 
 plat::SharedPtr<Syncable> ServerRec::clone() const {

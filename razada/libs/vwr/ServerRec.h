@@ -24,6 +24,11 @@ namespace vwr {
 //
 // "UserName" may hold "$USER" (the login name of the viewer's user) and
 // "$$" (a literal "$"); userName expands both.
+// An address as logs and windows may show it: a cloud endpoint's secret
+// ("[hosted:NAME/SECRET/PRINCIPAL]") and a Passjoin code ("[passjoin:CODE]")
+// are credentials and become "****"; any other text is returned as it is.
+plat::String maskedAddress(const char* host);
+
 class ServerRec : public Syncable {
  public:
   // A thumbnail's width and height, each 1 to this many pixels.
@@ -35,7 +40,7 @@ class ServerRec : public Syncable {
   ~ServerRec() override;
 
   void setField(const char* name, const char* value) override;
-  // "FriendlyName", else the "BrowsedName" property, else the host.
+  // "FriendlyName", else the "BrowsedName" property, else the host (masked).
   plat::String name() const override;
   plat::SharedPtr<Syncable> clone() const override;
   void getFields(FieldMap& out) const override;

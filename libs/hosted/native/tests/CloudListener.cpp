@@ -50,7 +50,7 @@ void ByteSink::ioReadable(io::Io* io) {
 }
 
 CloudListener::CloudListener(CloudDouble& cloud, Options options)
-    : cloud_(cloud), options_(options), retry_(this) {
+    : cloud_(cloud), options_(options), provider_(options.keys), retry_(this) {
   std::string bytes = io::test::readFile(cloud.packagePath());
   config_.reset(new HostedConfig(bytes.data(), bytes.size(), nullptr, options.principal,
                                  "listener-secret", nullptr, nullptr, nullptr));

@@ -43,6 +43,8 @@ class CloudListener : private HostedRequestCallback,
     // It never joins the relay session it is given.
     bool ignoreRelayConnect = false;
     int pollSecs = 5;
+    // Its RSA key's source for the RFB offer (none: no digest offered).
+    crypto::RsaPublicKeyGetter* keys = nullptr;
   };
 
   CloudListener(CloudDouble& cloud, Options options);
@@ -89,7 +91,7 @@ class CloudListener : private HostedRequestCallback,
   plat::SharedPtr<HostedHttp> http_;
   plat::SharedPtr<HostedDiscovery> discovery_;
   plat::SharedPtr<OfferManager> manager_;
-  RfbOfferCallback provider_{nullptr};
+  RfbOfferCallback provider_;
   std::unique_ptr<HostedRequest> request_;
   plat::Timer retry_;
   bool stopped_ = false;

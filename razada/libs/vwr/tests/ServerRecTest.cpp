@@ -224,5 +224,29 @@ TEST(ServerRec, UserNameExpansion) {
   EXPECT_STREQ(r.userName().get(), "$x");
 }
 
+TEST(MaskedAddress, CloudSecretsAndPassjoinCodesAreHidden) {
+  struct Case {
+    const char* host;
+    const char* shown;
+  } cases[] = {
+      {"[hosted:viewer/s3cret/server-two]", "[hosted:viewer/****/server-two]"},
+      {"[hosted:viewer//server-two]", "[hosted:viewer/****/server-two]"},
+      {"[hosted:viewer/s3cret]", "[hosted:viewer/****]"},
+      {"hosted:viewer/s3cret/p", "hosted:viewer/****/p"},
+      {"[passjoin:123456789]", "[passjoin:****]"},
+      {"[passjoin:123456789]:1", "[passjoin:****]:1"},
+      {"passjoin:123", "passjoin:****"},
+      {"example.com::5901", "example.com::5901"},
+      {"ABCDEF-GHJKm-npqrst", "ABCDEF-GHJKm-npqrst"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(maskedAddress(c.host).c_str(), c.shown) << c.host;
+  EXPECT_TRUE(maskedAddress(nullptr).isNull());
+  ServerRec r;
+  r.setHost("[passjoin:123456789]");
+  EXPECT_STREQ(r.name().c_str(), "[passjoin:****]");
+  EXPECT_STREQ(r.host(), "[passjoin:123456789]") << "the record keeps the address as typed";
+}
+
 }  // namespace
 }  // namespace vwr

@@ -1,0 +1,487 @@
+// A viewer session's cloud modules against the cloud double: server ids and
+// Passjoin codes through its directory, the user texts and reconnection
+// switch of their failures, the connection manager's factory and held
+// connection information, and the secrets kept out of the log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CloudClient.h"
+#include "CloudDouble.h"
+#include "CloudListener.h"
+#include "IoTestLoop.h"
+#include "PskSession.h"
+#include "V5ServerSuite.h"
+#include "cmisc/CModuleSecVerify.h"
+#include "cmisc/CModuleSecurityRA4Psk.h"
+#include "cmisc/Identities.h"
+#include "cmisc/SecurityDlg.h"
+#include "io/FdIo.h"
+#include "rdr/Exceptions.h"
+#include "rfb/CipherSuites.h"
+#include "vwr/CConn.h"
+#include "FakeCaps.h"
+#include "FakeClock.h"
+#include "LogCapture.h"
+#include "ScratchDir.h"
+#include "SessionFixture.h"
+#include "hosted/HostedException.h"
+#include "hostedremoteaccess/CCredentials.h"
+#include "hostedremoteaccess/CModuleHosted.h"
+#include "hostedremoteaccess/CloudTokenVault.h"
+#include "hostedremoteaccess/Passjoin.h"
+#include "hostedremoteaccess/ServerEntry.h"
+#include "io/IpResolver.h"
+#include "loc/Localize.h"
+#include "os/PersistentStore.h"
+#include "plat/Time.h"
+#include "vwr/CSession.h"
+#include "vwr/ServerRec.h"
+
+namespace {
+
+using hosted::test::CloudClient;
+using hosted::test::CloudDouble;
+using hostedremoteaccess::CHostedConnMgr;
+using hostedremoteaccess::CModuleHosted;
+using hostedremoteaccess::CModulePassjoin;
+using hostedremoteaccess::PassjoinConnector;
+using hostedremoteaccess::SvrConnInfo;
+
+constexpr const char* kUnknownId = "ABCDEF-GHJKm-npqrst";
+constexpr const char* kKnownId = "abcdef-ghijk-mnopqr";
+constexpr const char* kCode = "123456789";
+constexpr const char* kEndpoint = "[hosted:viewer-one/s3cret/server-two]";
+
+// The texts the session shows, in order.
+struct StatusModule : vwr::CModule {
+  using CModule::CModule;
+  void showStatus(const char* text) override {
+    if (text) texts.push_back(text);
+  }
+  std::vector<std::string> texts;
+};
+
+plat::SharedPtr<vwr::ServerRec> record(const char* host) {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setHost(host);
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+std::string connectionJson(const char* serverId) {
+  return std::string(R"({"principalName":"srv@cloud.invalid","principalToken":"tok",)") +
+         R"("principalPassword":"pw","viewerId":"viewer-7",)" +
+         R"("principalExpiryTime":"2030-01-01T00:00:00Z","server":{"entryId":)" +
+         R"("0123456789abcdef0123456789abcdef","serverId":")" + serverId +
+         R"(","name":"Computer 0","teamId":"team-1","serverPrincipal":"principal-0","data":{}}})";
+}
+
+class CloudSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloud.start();
+    client = std::make_unique<CloudClient>(cloud);
+  }
+  void TearDown() override {
+    if (session) {
+      session->close(false, true);
+      client->runUntil([&] { return session->ended(); }, 5000);
+    }
+    modules.clear();
+    session.reset();
+    // Connections the cloud clients dropped end on the loop's next turns.
+    client->runUntil([] { return false; }, 300);
+    client.reset();
+    io::IpResolverMgr::resetInstance();
+  }
+
+  // A session for the address with the cloud modules (and Passjoin's).
+  void makeSession(const char* host, bool signedIn = true) {
+    session = std::make_unique<vwr::CSession>(&owner, record(host));
+    session->setReconnectDelayMs(60000);
+    status = new StatusModule(session.get());
+    CHostedConnMgr::Options options;
+    options.config = client->config;
+    options.vault = &noVault;
+    hosted = new CModuleHosted(session.get(), viewerKeys, nullptr, &store, options);
+    own(status);
+    own(hosted);
+    own(new CModulePassjoin(session.get(), &hosted->connMgr()));
+    if (signedIn) {
+      hostedremoteaccess::CredentialsRecord r;
+      r.email = plat::String("alex@example.com");
+      r.sessionToken = plat::SecureString(plat::String("session-token-not-secret"));
+      r.session = plat::String("S1");
+      hosted->connMgr().credentials()->setSession(r, false);
+    }
+  }
+  void own(vwr::CModule* m) {
+    modules.emplace_back(m);
+    session->registerModule(m, true);
+  }
+  void connectUntilEnded() {
+    session->connect();
+    ASSERT_TRUE(client->runUntil([&] { return session->ended() || session->closeReason().type()[0]; },
+                                 30000))
+        << "waited for the session's attempt to fail";
+  }
+  bool shown(const char* id) {
+    const char* text = loc::translate(id, nullptr, 0, false);
+    return std::find(status->texts.begin(), status->texts.end(), text) != status->texts.end();
+  }
+
+  CloudDouble cloud;
+  std::unique_ptr<CloudClient> client;
+  plattest::ScratchDir dir;
+  os::PersistentStoreFile store{dir.path().c_str()};
+  hostedremoteaccess::CloudTokenVault noVault{false};
+  vwrtest::Owner owner;
+  std::unique_ptr<vwr::CSession> session;
+  std::vector<std::unique_ptr<vwr::CModule>> modules;
+  StatusModule* status = nullptr;
+  CModuleHosted* hosted = nullptr;
+  crypto::RsaPublicKeyGetter* viewerKeys = nullptr;
+};
+
+TEST_F(CloudSessionTest, AnUnknownServerIdEndsWithItsTextAndNoReconnection) {
+  makeSession(kUnknownId);
+  connectUntilEnded();
+  EXPECT_TRUE(shown("hostedremoteaccess_status_resolving"));
+  EXPECT_STREQ(session->closeReason().msg(),
+               loc::translate("hostedremoteaccess_conn_err_no_server", nullptr, 0, false));
+  EXPECT_FALSE(session->autoReconnectAllowed());
+}
+
+TEST_F(CloudSessionTest, AServerIdWhoseComputerIsNotListeningKeepsReconnection) {
+  cloud.control(std::string(R"({"op":"rule","path":"/directory/directory/1.0/servers/)") +
+                kKnownId + R"(/connection","status":200,"json":)" + connectionJson(kKnownId) +
+                "}");
+  makeSession(kKnownId);
+  connectUntilEnded();
+  EXPECT_STREQ(session->closeReason().msg(),
+               loc::translate("hostedremoteaccess_conn_err_not_listening", nullptr, 0, false));
+  EXPECT_TRUE(session->autoReconnectAllowed());
+  // The directory's answer is held, its team is the session's, and the
+  // broker was asked for the entry's principal.
+  const SvrConnInfo* held = hosted->connMgr().getServerConnInfo();
+  ASSERT_NE(held, nullptr);
+  EXPECT_STREQ(held->viewerId.c_str(), "viewer-7");
+  EXPECT_EQ(session->teamIds().count("team-1"), 1u);
+  EXPECT_TRUE(shown("hostedremoteaccess_status_discovering") ||
+              shown("hostedremoteaccess_status_offering"));
+}
+
+TEST_F(CloudSessionTest, APassjoinCodeIsAskedForAsTypedAndKeptOutOfTheLog) {
+  plat::test::LogCapture log;
+  const std::string address = std::string("[passjoin:") + kCode + "]";
+  makeSession(address.c_str());
+  connectUntilEnded();
+  EXPECT_NE(std::find(status->texts.begin(), status->texts.end(), "Making Passjoin connection!"),
+            status->texts.end());
+  EXPECT_NE(session->serverRec()->getField("NoPersist"), nullptr);
+  EXPECT_STREQ(session->serverRec()->host(), address.c_str()) << "the record keeps the address";
+  // The directory named principal-0, which nobody serves.
+  EXPECT_STREQ(session->closeReason().msg(),
+               loc::translate("hostedremoteaccess_conn_err_not_listening", nullptr, 0, false));
+  EXPECT_EQ(cloud.requests(std::string("/directory/directory/1.0/server-codes/") + kCode)->size(),
+            1);
+  bool connectingLine = false;
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find(kCode), std::string::npos) << line;
+    if (line.find("Connecting to [passjoin:****] (Hosted)") != std::string::npos)
+      connectingLine = true;
+  }
+  EXPECT_TRUE(connectingLine);
+}
+
+TEST_F(CloudSessionTest, ABadPassjoinCodeFailsOnceWithoutACloudConnection) {
+  makeSession("[passjoin:000]");
+  connectUntilEnded();
+  EXPECT_STREQ(session->closeReason().type(), "Hosted") << session->closeReason().msg();
+  EXPECT_EQ(session->attempts(), 1);
+  EXPECT_NE(std::string(session->closeReason().msg()).find("Not Found"),
+            std::string::npos)
+      << session->closeReason().msg();
+  EXPECT_EQ(hosted->connMgr().factory(), nullptr) << "no cloud connector was made";
+}
+
+TEST_F(CloudSessionTest, ACloudEndpointConnectsToItsPrincipalWithItsOwnCredentials) {
+  plat::test::LogCapture log;
+  makeSession("[hosted:viewer-one/s%2F3cret/server-two]");
+  connectUntilEnded();
+  ASSERT_TRUE(hosted->connMgr().connConfig().get());
+  EXPECT_STREQ(hosted->connMgr().connConfig()->principalName(), "viewer-one");
+  EXPECT_STREQ(hosted->connMgr().connConfig()->principalSecret(), "s/3cret");
+  EXPECT_STREQ(session->closeReason().msg(),
+               loc::translate("hostedremoteaccess_conn_err_not_listening", nullptr, 0, false));
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("3cret"), std::string::npos) << line;
+}
+
+// Cancelling the Passjoin connector before and after the directory's answer:
+// nothing is told afterwards.
+TEST_F(CloudSessionTest, CancellingAPassjoinConnectorCallsNothingBack) {
+  makeSession("example.com");
+  struct Told : io::IoConnected {
+    void ioConnected(io::IoConnector*, io::Io* io) override {
+      calls++;
+      io->shutdown(false, false);
+    }
+    void ioConnectFailed(io::IoConnector*, const plat::Exception&) override { calls++; }
+    int calls = 0;
+  } told;
+  struct Inner : PassjoinConnector::Callback {
+    std::unique_ptr<io::IoConnector> makeConnector(const SvrConnInfo& info) override {
+      made++;
+      return manager->createConnector(info);
+    }
+    CHostedConnMgr* manager = nullptr;
+    int made = 0;
+  } inner;
+  inner.manager = &hosted->connMgr();
+  for (bool afterAnswer : {false, true}) {
+    SCOPED_TRACE(afterAnswer ? "after the answer" : "before the answer");
+    cloud.control(std::string(R"({"op":"rule","path":"/directory/directory/1.0/server-codes/)") +
+                  kCode + R"(","delayMs":)" + (afterAnswer ? "0" : "300") + R"(,"times":1})");
+    PassjoinConnector connector(hosted->connMgr().capsClient(), hosted->connMgr().credentials(),
+                                kCode, &inner);
+    EXPECT_STREQ(connector.displayName(false).c_str(), "Hosted");
+    connector.connect(&told);
+    ASSERT_TRUE(client->runUntil([&] { return connector.requestPending(); }, 5000));
+    if (afterAnswer) {
+      ASSERT_TRUE(client->runUntil([&] { return connector.hasInner(); }, 10000))
+          << "waited for the directory's answer";
+    }
+    connector.cancel();
+    client->runUntil([] { return false; }, 600);
+    EXPECT_EQ(told.calls, 0);
+    EXPECT_EQ(inner.made, afterAnswer ? 1 : 0);
+  }
+}
+
+TEST_F(CloudSessionTest, TheManagerKeepsOneFactoryPerPrincipalAndItsInformationUntilExpiry) {
+  makeSession("example.com");
+  CHostedConnMgr& mgr = hosted->connMgr();
+  SvrConnInfo info;
+  info.principalName = plat::String("one@cloud.invalid");
+  info.svr.host = plat::String(kKnownId);
+  info.svr.serverPrincipal = plat::String("principal-0");
+  info.principalExpiryTime = plat::timeNow() + 3600 * 10000000LL;
+  auto a = mgr.createConnector(info);
+  hosted::HostedConnFactory* first = mgr.factory();
+  SvrConnInfo::setSecret(info.principalPassword, "pw-2");
+  auto b = mgr.createConnector(info);
+  EXPECT_EQ(mgr.factory(), first) << "same principal, same factory";
+  EXPECT_STREQ(mgr.connConfig()->principalSecret(), "pw-2");
+  info.principalName = plat::String("two@cloud.invalid");
+  auto c = mgr.createConnector(info);
+  EXPECT_NE(mgr.factory(), nullptr);
+  EXPECT_STREQ(mgr.connConfig()->principalName(), "two@cloud.invalid");
+  ASSERT_NE(mgr.getServerConnInfo(), nullptr);
+  // Expired information is dropped.
+  info.principalExpiryTime = plat::timeNow() - 1;
+  auto d = mgr.createConnector(info);
+  EXPECT_EQ(mgr.getServerConnInfo(), nullptr);
+  // Without a cloud connection the identity check is the ordinary one.
+  int level = -1;
+  EXPECT_FALSE(mgr.trustPolicy(session.get(), {}, level));
+  EXPECT_STREQ(mgr.extraText(session.get()),
+               loc::translate("hra_cmodulehosted_online_services", nullptr, 0, false));
+}
+
+// The listening computer's end of the cloud connection joined to a
+// scripted server: bytes go both ways on the test's loop.
+class Splice : private io::IoHandler {
+ public:
+  Splice(io::Io* a, io::Io* b) : a_(a), b_(b) {
+    a_->setHandler(this, true);
+    b_->setHandler(this, true);
+  }
+  ~Splice() override {
+    a_->setHandler(nullptr, false);
+    b_->setHandler(nullptr, false);
+  }
+
+ private:
+  void ioReadable(io::Io* from) override {
+    std::string& pending = from == a_ ? toB_ : toA_;
+    try {
+      io::test::readAvailable(from, pending);
+    } catch (const rdr::BlockException&) {
+    } catch (const plat::Exception&) {
+    }
+    flush();
+  }
+  void ioWritable(io::Io*) override { flush(); }
+  void ioShutdown(io::Io*) override {}
+  void flush() {
+    for (auto [to, pending] : {std::pair{a_, &toA_}, std::pair{b_, &toB_}}) {
+      size_t written = 0;
+      while (written < pending->size()) {
+        const int32_t room = to->outStream()->space();
+        if (room <= 0) break;
+        const int32_t n = int32_t(std::min<size_t>(size_t(room), pending->size() - written));
+        to->outStream()->writeBytes(pending->data() + written, n);
+        written += size_t(n);
+      }
+      to->outStream()->flush();
+      pending->erase(0, written);
+    }
+  }
+  io::Io* a_;
+  io::Io* b_;
+  std::string toA_, toB_;
+};
+
+// The identity prompt: counts its openings and accepts.
+struct AcceptingDlgs : cmisc::SecurityDlgFactory {
+  struct Dlg : cmisc::SecurityDlg {
+    explicit Dlg(AcceptingDlgs* f) : f(f) {}
+    void show(int id, int, const char*, const char*, const char*, const char* extra, int) override {
+      f->shown.push_back(id);
+      f->extra = extra ? extra : "";
+      f->callback->securityDlgDone(0, true, false, false);
+    }
+    AcceptingDlgs* f;
+  };
+  std::unique_ptr<cmisc::SecurityDlg> create(vwr::CSession*,
+                                             cmisc::SecurityDlgCallback* cb) override {
+    callback = cb;
+    return std::make_unique<Dlg>(this);
+  }
+  cmisc::SecurityDlgCallback* callback = nullptr;
+  std::vector<int> shown;
+  std::string extra;
+};
+
+// A viewer session reaches the listening computer of a cloud endpoint
+// through the double, completes the pre-shared-key handshake and meets the
+// cloud's identity policy; without an account it ends at once.
+class CloudEndToEnd : public CloudSessionTest {
+ protected:
+  void TearDown() override {
+    end();
+    CloudSessionTest::TearDown();
+  }
+
+  // Ends the session, the listener and the server, keeping the double.
+  void end() {
+    splice.reset();
+    if (serverIo) serverIo->shutdown(false, false);
+    serverIo = nullptr;
+    if (session) {
+      session->close(false, true);
+      client->runUntil([&] { return session->ended(); }, 5000);
+    }
+    client->runUntil([] { return false; }, 200);
+    listener.reset();
+    if (server) server->wait();
+    server.reset();
+    modules.clear();
+    prompts.reset();
+    session.reset();
+    client->runUntil([] { return false; }, 300);
+    cmisc::SecurityDlgFactory::install(nullptr);
+  }
+
+  // Returns once the session started or ended.
+  void run(bool signedIn) {
+    hosted::test::CloudListener::Options options;
+    options.keys = &serverKeys;
+    listener = std::make_unique<hosted::test::CloudListener>(cloud, options);
+    listener->start();
+    ASSERT_TRUE(client->runUntil([&] { return listener->present(); }))
+        << "waited for the listener's poll";
+    dlgs.shown.clear();
+    dlgs.extra.clear();
+    cmisc::SecurityDlgFactory::install(&dlgs);
+    viewerKeys = &keys;
+    makeSession(kEndpoint, signedIn);
+    own(new cmisc::CModuleSecVerify(session.get(), &identities, &hosted->connMgr()));
+    own(new cmisc::CModuleSecurityRA4Psk(session.get(), &keys));
+    prompts = std::make_unique<vwrtest::TestSecurity>(*session);
+    server = std::make_unique<rfbtest::ScriptedRfbServer>(
+        rfbtest::ScriptedRfbServer::Transport::SocketPair);
+    outcome = std::make_unique<hosted::test::PskServerOutcome>();
+    session->connect();
+    bool served = false;
+    ASSERT_TRUE(client->runUntil(
+        [&] {
+          if (!served && listener->ready) {
+            served = true;
+            props = listener->io->flags();
+            server->run([this](rfbtest::ScriptedRfbServer::Peer& peer) {
+              hosted::test::servePskSession(peer, props, rfb::cipherSuite::kRA4Psk_128, true,
+                                            *outcome);
+            });
+            serverIo = new io::FdIo(server->takeClientFd(), true);
+            splice = std::make_unique<Splice>(listener->io, serverIo);
+          }
+          return session->ended() || session->desktopName() == "clouddesk";
+        },
+        60000))
+        << "waited for the session to start or end: listener ready " << listener->ready
+        << (listener->failures.empty() ? "" : " failed " + listener->failures[0]) << "; session "
+        << session->closeReason().msg() << "; status "
+        << (status->texts.empty() ? "" : status->texts.back()) << "; server " << server->error();
+  }
+
+  std::unique_ptr<hosted::test::CloudListener> listener;
+  std::unique_ptr<rfbtest::ScriptedRfbServer> server;
+  plat::StringSet props;
+  std::unique_ptr<hosted::test::PskServerOutcome> outcome;
+  io::Io* serverIo = nullptr;
+  std::unique_ptr<Splice> splice;
+  AcceptingDlgs dlgs;
+  cmisc::Identities identities;
+  rfbsectest::MemoryKeyStore keys{&rfbsectest::testKey(1)};
+  rfbsectest::MemoryKeyStore serverKeys{&rfbsectest::testKey(0)};
+  std::unique_ptr<vwrtest::TestSecurity> prompts;
+};
+
+// _CloudVerifyId against a server never seen and one whose identity changed:
+// the prompts shown (their identity status) and the identity kept.
+TEST_F(CloudEndToEnd, CloudVerifyIdDecidesThePrompt) {
+  struct Case {
+    const char* policy;
+    bool changed;
+    std::vector<int> prompts;
+  } cases[] = {
+      {"Trust", false, {}},
+      {"Trust", true, {}},
+      {"Prompt", false, {cmisc::CModuleSecVerify::kIdNew}},
+      {"Prompt", true, {cmisc::CModuleSecVerify::kIdChanged}},
+      {"DontTrust", false, {cmisc::CModuleSecVerify::kIdNew}},
+      {"DontTrust", true, {cmisc::CModuleSecVerify::kIdChanged}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.policy) + (c.changed ? " changed" : " new"));
+    hosted::test::ParamScope policy(CHostedConnMgr::cloudVerifyIdParam(), c.policy);
+    const std::string host = cmisc::CModuleSecVerify::identityHost(kEndpoint);
+    EXPECT_EQ(host.find("s3cret"), std::string::npos) << host;
+    identities.removeHost(host.c_str());
+    if (c.changed) identities.add("an-older-signature", host.c_str());
+    run(true);
+    ASSERT_EQ(session->desktopName(), "clouddesk") << session->closeReason().msg() << " "
+                                                    << outcome->refusal << " " << server->error();
+    EXPECT_EQ(dlgs.shown, c.prompts);
+    if (!c.prompts.empty()) EXPECT_EQ(dlgs.extra, hosted->connMgr().extraText(session.get()));
+    // Every answer that let the session go on kept the server's identity.
+    ASSERT_NE(identities.signatureOf(host.c_str()), nullptr);
+    EXPECT_STRNE(identities.signatureOf(host.c_str()), "an-older-signature");
+    // The session ran on a pre-shared-key suite.
+    ASSERT_TRUE(session->conn() && session->conn()->getSecurity());
+    EXPECT_TRUE(rfb::cipherSuiteUsesPsk(session->conn()->getSecurity()->getNumber()));
+    end();
+  }
+}
+
+TEST_F(CloudEndToEnd, WithoutAnAccountTheCloudConnectionEndsAsItIsMade) {
+  run(false);
+  EXPECT_TRUE(session->ended());
+  EXPECT_STREQ(session->closeReason().type(), "ConnectRequireSignIn");
+}
+
+}  // namespace
