@@ -21,6 +21,10 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // Each file still gets its own context, but the workers and jsdom's own
+    // modules are kept: starting a process and loading jsdom per file took
+    // more than half of the run's CPU time.
+    pool: "vmThreads",
     // The byte vectors shared with the native tests.
     env: { QTM_TESTDATA: fileURLToPath(new URL("../testdata", import.meta.url)) },
     include: ["**/tests/**/*.test.{ts,tsx}"],

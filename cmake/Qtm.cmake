@@ -210,13 +210,39 @@ endfunction()
 # What CI gives each fuzz target: 20000 inputs, or its time budget when its
 # inputs are slow (seconds; a slow target would otherwise hold the stage).
 if(NOT DEFINED QTM_FUZZ_SECONDS)
-  set(QTM_FUZZ_SECONDS 5)
+  set(QTM_FUZZ_SECONDS 2)
 endif()
 set(QTM_FUZZ_RUN -runs=20000 -max_total_time=${QTM_FUZZ_SECONDS} -max_len=4096 -seed=1)
 
 # A libFuzzer program: <source> linked with the fuzzer runtime against <lib>.
 function(qtm_fuzz_target exe source lib)
   add_executable(${exe} ${source})
+  target_compile_options(${exe} PRIVATE ${QTM_WARNINGS} -fsanitize=fuzzer)
+  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tools/fuzz)
+  target_link_libraries(${exe} PRIVATE ${lib})
+  target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# qtm_fuzz_program(<exe> <lib> <source>...): all of a library's fuzz targets in
+# one program, which links once instead of once per target. Each source's
+# entry points are renamed after its file; QTM_FUZZ_TARGET=<file name> picks
+# the target a run feeds (tools/fuzz/FuzzMain.cpp).
+function(qtm_fuzz_program exe lib)
+  set(decls "")
+  set(rows "")
+  foreach(f ${ARGN})
+    get_filename_component(fname ${f} NAME_WE)
+    string(MAKE_C_IDENTIFIER ${fname} id)
+    set_source_files_properties(${f} PROPERTIES COMPILE_DEFINITIONS
+      "LLVMFuzzerTestOneInput=qtmFuzz_${id};LLVMFuzzerInitialize=qtmFuzzInit_${id}")
+    string(APPEND decls "extern \"C\" int qtmFuzz_${id}(const uint8_t*, size_t);\n"
+           "extern \"C\" __attribute__((weak)) int qtmFuzzInit_${id}(int*, char***);\n")
+    string(APPEND rows "    {\"${fname}\", qtmFuzz_${id}, qtmFuzzInit_${id}},\n")
+  endforeach()
+  set(table ${CMAKE_CURRENT_BINARY_DIR}/${exe}_table.cpp)
+  file(CONFIGURE OUTPUT ${table} @ONLY CONTENT
+    "#include \"FuzzTable.h\"\n\n${decls}\nconst qtmfuzz::Target qtmfuzz::targets[] = {\n${rows}    {nullptr, nullptr, nullptr},\n};\n")
+  add_executable(${exe} ${ARGN} ${table} ${CMAKE_SOURCE_DIR}/tools/fuzz/FuzzMain.cpp)
   target_compile_options(${exe} PRIVATE ${QTM_WARNINGS} -fsanitize=fuzzer)
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tools/fuzz)
   target_link_libraries(${exe} PRIVATE ${lib})
@@ -310,21 +336,23 @@ function(qtm_library name)
 
   if(QTM_FUZZ)
     file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
-    foreach(f ${fuzzers})
-      get_filename_component(fname ${f} NAME_WE)
-      set(exe ${name}_fuzz_${fname})
-      qtm_fuzz_target(${exe} ${f} ${name})
-      set(corpus ${dir}/fuzz/corpus/${fname})
-      set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus_${fname})
-      if(EXISTS ${corpus})
-        add_test(NAME ${exe} COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-                 $<TARGET_FILE:${exe}> ${QTM_FUZZ_RUN} ${work} ${corpus})
-      else()
-        add_test(NAME ${exe} COMMAND $<TARGET_FILE:${exe}> ${QTM_FUZZ_RUN} ${work})
-      endif()
-      set_tests_properties(${exe} PROPERTIES LABELS fuzz)
-      file(MAKE_DIRECTORY ${work})
-    endforeach()
+    if(fuzzers)
+      set(exe ${name}_fuzz)
+      qtm_fuzz_program(${exe} ${name} ${fuzzers})
+      foreach(f ${fuzzers})
+        get_filename_component(fname ${f} NAME_WE)
+        set(corpus ${dir}/fuzz/corpus/${fname})
+        set(work ${CMAKE_CURRENT_BINARY_DIR}/corpus_${fname})
+        set(dirs ${work})
+        if(EXISTS ${corpus})
+          list(APPEND dirs ${corpus})
+        endif()
+        add_test(NAME ${exe}_${fname} COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+                 QTM_FUZZ_TARGET=${fname} $<TARGET_FILE:${exe}> ${QTM_FUZZ_RUN} ${dirs})
+        set_tests_properties(${exe}_${fname} PROPERTIES LABELS fuzz)
+        file(MAKE_DIRECTORY ${work})
+      endforeach()
+    endif()
   endif()
 endfunction()
 

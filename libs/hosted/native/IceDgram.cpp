@@ -66,7 +66,10 @@ struct IceDgram::Pair {
   bool before(const Pair& other) const {
     return order[0] != other.order[0] ? order[0] < other.order[0] : order[1] < other.order[1];
   }
-  bool on(IceSender& s, IceRemote& r) const { return sender->sameAs(s) && remote->sameAs(r); }
+  // The same objects first: every datagram of the active pair asks this.
+  bool on(IceSender& s, IceRemote& r) const {
+    return (sender.get() == &s || sender->sameAs(s)) && (remote.get() == &r || remote->sameAs(r));
+  }
 };
 
 // The switch's datagram endpoint: the channel itself, reached through a
@@ -616,6 +619,11 @@ io::DgramBuf IceDgram::receive() { throw plat::Exception("unsupported"); }
 void IceDgram::setHandler(io::DgramHandler*) { throw plat::Exception("unsupported"); }
 
 int32_t IceDgram::maxDgramSize() { return active_ ? active_->sender->maxPayload() : 0; }
+
+int32_t IceDgram::safeDgramSize() {
+  if (maxPayloadSeen_ > 0 || !active_) return maxPayloadSeen_;
+  return std::max(active_->sender->linkPayload(), 0);
+}
 
 void IceDgram::raiseMaxDgramSize(int32_t size, int) {
   maxPayloadSeen_ = std::max(maxPayloadSeen_, size);

@@ -75,6 +75,9 @@ class IceSender {
   // error.
   virtual void beginBatch() {}
   virtual void endBatch() {}
+  // The largest payload the local link lets out towards the activated
+  // remote, or 0 when unknown: no packet beyond it can pass.
+  virtual int32_t linkPayload() { return 0; }
 };
 
 // The owner of an IceDgram: exactly one of these, once, for a started
@@ -130,7 +133,9 @@ class IceDgram : public io::Dgram,
   const char* peerAddress() override { return peerHost_.get(); }
   const char* myEndpoint() override { return localName_.c_str(); }
   int32_t maxDgramSize() override;
-  int32_t safeDgramSize() override { return maxPayloadSeen_; }
+  // The largest payload known to pass; before any, the active sender's
+  // link bound, so that a path search starts below what can leave at all.
+  int32_t safeDgramSize() override;
   void raiseMaxDgramSize(int32_t size, int option) override;
   int64_t roundTripTime() override { return rtt_; }
   void setRoundTripTime(int64_t ticks) override { rtt_ = ticks; }

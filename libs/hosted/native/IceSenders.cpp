@@ -114,6 +114,11 @@ bool UdpIceSender::sameAs(IceSender& other) {
 
 bool UdpIceSender::noFragmentation() { return socket_->noFragmentation(); }
 
+// The route's MTU once the socket is fixed on its remote.
+int32_t UdpIceSender::linkPayload() {
+  return socket_->isConnected() ? socket_->safeDgramSize() : 0;
+}
+
 void UdpIceSender::dgramReadable(io::Dgram*) {
   bool destroyed = false;
   destroyed_ = &destroyed;
@@ -185,6 +190,12 @@ bool TurnMuxIceSender::sameAs(IceSender& other) {
 }
 
 bool TurnMuxIceSender::noFragmentation() { return mux_->socket()->noFragmentation(); }
+
+// Only a socket fixed on the peer knows the route; one fixed on the server
+// relays through it.
+int32_t TurnMuxIceSender::linkPayload() {
+  return mux_->connection() == TurnMux::ToPeer ? mux_->socket()->safeDgramSize() : 0;
+}
 
 void TurnMuxIceSender::acceptPacket(int32_t length, const uint8_t* data, const io::IpInfo& from) {
   deliverFrom(this, handler_, source_, length, data, from);

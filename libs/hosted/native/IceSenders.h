@@ -71,6 +71,7 @@ class UdpIceSender : public IceSender, public io::DgramHandler {
   const plat::MBuf& relaySessionId() override { return none_; }
   bool sameAs(IceSender& other) override;
   bool noFragmentation() override;
+  int32_t linkPayload() override;
   void beginBatch() override;
   void endBatch() override;
 
@@ -108,6 +109,7 @@ class TurnMuxIceSender : public IceSender, public io::IpPacketAcceptor {
   const plat::MBuf& relaySessionId() override { return none_; }
   bool sameAs(IceSender& other) override;
   bool noFragmentation() override;
+  int32_t linkPayload() override;
 
   const plat::SharedPtr<TurnMux>& mux() const { return mux_; }
 

@@ -18,6 +18,8 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/File.h"
+#include "plat/Time.h"
+#include "plat/Timer.h"
 #include "qvutil/Scaler.h"
 #include "rfb/ColorConverter.h"
 #include "rfb/ManagedPixelBuffer.h"
@@ -122,8 +124,22 @@ BENCHMARK(BM_LetterboxScale)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvArgbScaleBilinear)->Unit(benchmark::kMillisecond);
 QTM_BENCH_RATIO("BM_LetterboxScale", "BM_LibyuvArgbScaleBilinear");
 
-// A recorded 1080p frame at the default settings, every frame taken, into a
-// file in the temporary folder.
+// Frames come at most 20 a second at the default settings: the recorder's
+// clock (its thread's timer manager's) moves 50 ms a frame, so its
+// timestamps are those of a real recording, and the baseline gets the same.
+constexpr int64_t kFrameTicks = 50 * plat::kTicksPerMs;
+
+int64_t framePts(int64_t index) { return 30 * index * kFrameTicks / plat::kTicksPerSecond; }
+
+class SteppedClock : public plat::Clock {
+ public:
+  int64_t monotonicNow() const override { return now; }
+  int64_t timeNow() const override { return plat::timeNow(); }
+  int64_t now = 0;
+};
+
+// A recorded 1080p frame at the default settings, into a file in the
+// temporary folder; the limit itself is off so that every frame is taken.
 void BM_RecordFrame1080p(benchmark::State& state) {
   plat::Configuration::global()->set("SessionRecordEncodingFrameRate", "0",
                                      plat::kPriorityPreference);
@@ -131,12 +147,17 @@ void BM_RecordFrame1080p(benchmark::State& state) {
   const std::string path =
       std::string(plat::tempDir()) + "/recorder-bench-" + std::to_string(::getpid()) + ".webm";
   {
+    SteppedClock clock;
+    plat::TimerManager timers(true, &clock);
     screenrecorder::ScreenRecorder rec;
     rec.startRecording(path.c_str());
     // The first frame sets up the encoder and the file: not a frame's cost.
     rec.recordFrame(*frames[1], false);
     int n = 0;
-    for (auto _ : state) rec.recordFrame(*frames[n++ & 1], false);
+    for (auto _ : state) {
+      clock.now += kFrameTicks;
+      rec.recordFrame(*frames[n++ & 1], false);
+    }
     rec.stopRecording();
   }
   ::unlink(path.c_str());
@@ -176,11 +197,13 @@ void BM_VpxEncodeI420_1080p(benchmark::State& state) {
   vpx_codec_iter_t first = nullptr;
   while (vpx_codec_get_cx_data(&codec, &first)) {
   }
-  int64_t pts = 1;
+  // The recorder's frames in its order: index n is the other picture
+  // than n - 1, key frames every 30.
+  int64_t n = 1;
   for (auto _ : state) {
-    vpx_codec_encode(&codec, images[pts & 1], pts, 1, pts % 30 == 0 ? VPX_EFLAG_FORCE_KF : 0,
-                     VPX_DL_REALTIME);
-    pts++;
+    vpx_codec_encode(&codec, images[(n - 1) & 1], framePts(n), 1,
+                     n % 30 == 0 ? VPX_EFLAG_FORCE_KF : 0, VPX_DL_REALTIME);
+    n++;
     vpx_codec_iter_t iter = nullptr;
     while (const vpx_codec_cx_pkt_t* pkt = vpx_codec_get_cx_data(&codec, &iter))
       benchmark::DoNotOptimize(pkt);

@@ -38,6 +38,10 @@ class ColorConverter {
   // of other than 8, 16, 24 or 32 bpp are ignored.
   void convert(const PixelBuffer& source, const Planes& planes);
 
+  // Whether 2x2 blocks may take the AVX-512 VNNI path where the processor
+  // has it (the default); tests turn it off to check the AVX2 path too.
+  static void allowVnni(bool allowed);
+
   // The shared forward table: eight sections of 256 entries.
   static const int32_t* table();
   // The shared inverse table: Cr to red, Cb to blue, Cr to green, Cb to green.

@@ -405,6 +405,8 @@ TEST_F(IceDgramTest, TwoChannelsActivateAPairAndCarryDatagramsByPortPair) {
   EXPECT_EQ(thrown([&] { a->receive(); }), "unsupported");
   EXPECT_EQ(thrown([&] { a->setHandler(nullptr); }), "unsupported");
 
+  sa->link = 1360;
+  EXPECT_EQ(a->safeDgramSize(), 0) << "no active pair";
   start(*a, {sa}, {remote(sb->socket->ownAddress()), remote(sb2->socket->ownAddress())}, "A", "B");
   start(*b, {sb, sb2}, {remote(sa->socket->ownAddress())}, "B", "A");
   for (int i = 0; i < 3000 && !(ownerA.succeeded && ownerB.succeeded); i++) advance(1);
@@ -440,6 +442,10 @@ TEST_F(IceDgramTest, TwoChannelsActivateAPairAndCarryDatagramsByPortPair) {
   pump();
   EXPECT_EQ(any.packets.size(), 2u) << "removed: the (5000, 0) acceptor takes it";
 
+  // Before any size is known to pass, the active sender's link bound.
+  sb->link = 1360;
+  sb2->link = 900;
+  EXPECT_EQ(b->safeDgramSize(), 1360);
   b->raiseMaxDgramSize(1400, 0);
   b->raiseMaxDgramSize(1200, 0);
   EXPECT_EQ(b->safeDgramSize(), 1400);

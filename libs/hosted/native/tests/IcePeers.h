@@ -56,8 +56,10 @@ class UdpSender : public hosted::IceSender, private io::DgramHandler {
   const plat::MBuf& relaySessionId() override { return sessionId_; }
   bool sameAs(hosted::IceSender& other) override { return &other == this; }
   bool noFragmentation() override { return true; }
+  int32_t linkPayload() override { return link; }
 
   plat::SharedPtr<io::UdpDgram> socket;
+  int32_t link = 0;
   std::vector<std::vector<uint8_t>> sent;
   std::function<bool(const std::vector<uint8_t>&)> drop;
   int prepared = 0;

@@ -140,6 +140,37 @@ TEST(IceSenders, TheSourceRemoteIsReusedUnlessTheHandlerKeepsIt) {
   }
 }
 
+// The bound a path search starts under: the route's, once the socket is
+// fixed on the peer; nothing before, nor through a relay.
+TEST(IceSenders, LinkPayloadIsTheRoutesOnceFixedOnThePeer) {
+  io::UdpDgram peer(io::IpInfo("127.0.0.1", 0));
+  IpIceRemote remote = remoteAt(peer.ownAddress());
+  {
+    TurnRig rig;
+    hosted::UdpIceSender udp(rig.client);
+    EXPECT_EQ(udp.linkPayload(), 0);
+    udp.activate(remote);
+    EXPECT_GT(udp.linkPayload(), 1000);
+    EXPECT_EQ(udp.linkPayload(), rig.client->safeDgramSize());
+  }
+  {
+    TurnRig rig;
+    plat::SharedPtr<hosted::TurnMux> mux(new hosted::TurnMux(rig.client, rig.serverAddress()));
+    hosted::TurnMuxIceSender direct(mux);
+    EXPECT_EQ(direct.linkPayload(), 0);
+    direct.activate(remote);
+    EXPECT_EQ(direct.linkPayload(), rig.client->safeDgramSize());
+  }
+  {
+    TurnRig rig;
+    rig.makeRelay();
+    hosted::TurnMuxIceSender direct(rig.mux);
+    hosted::TurnIceSender relay(rig.relay);
+    EXPECT_EQ(direct.linkPayload(), 0) << "not fixed on a peer";
+    EXPECT_EQ(relay.linkPayload(), 0);
+  }
+}
+
 TEST(IceSenders, SameAsNeedsTheSameKindAndTheSameSocketMuxOrRelay) {
   TurnRig rig;
   rig.makeRelay();

@@ -130,14 +130,17 @@ TEST(ColorConverter, Direct32BitPathMatchesTheGeneralOne) {
         ManagedPixelBuffer src(pf, Rect(0, 0, frame.x, frame.y));
         for (int i = 0; i < frame.x * frame.y; i++)
           src.setPixel({i % frame.x, i / frame.x}, pf.pixelFromRGB(colours[size_t(i)], nullptr));
-        for (const rfb::PixelPaths paths : {rfb::PixelPaths::kVector, rfb::PixelPaths::kPlain}) {
-          rfb::setPixelPaths(paths);
+        // The vector paths with and without VNNI (where the processor has it), and the plain one.
+        for (const int path : {0, 1, 2}) {
+          rfb::setPixelPaths(path == 2 ? rfb::PixelPaths::kPlain : rfb::PixelPaths::kVector);
+          ColorConverter::allowVnni(path == 0);
           PlaneSet got(frame, block);
           conv.convert(src, got.p);
           rfb::setPixelPaths(rfb::PixelPaths::kVector);
-          EXPECT_EQ(got.y, want.y) << frame.x << " kind " << kind << " paths " << int(paths);
-          EXPECT_EQ(got.cb, want.cb) << frame.x << " kind " << kind << " paths " << int(paths);
-          EXPECT_EQ(got.cr, want.cr) << frame.x << " kind " << kind << " paths " << int(paths);
+          ColorConverter::allowVnni(true);
+          EXPECT_EQ(got.y, want.y) << frame.x << " kind " << kind << " path " << path;
+          EXPECT_EQ(got.cb, want.cb) << frame.x << " kind " << kind << " path " << path;
+          EXPECT_EQ(got.cr, want.cr) << frame.x << " kind " << kind << " path " << path;
         }
       }
     }

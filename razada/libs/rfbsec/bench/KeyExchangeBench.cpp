@@ -1,8 +1,6 @@
 // Whole RA4 and RA2 key exchanges (both ends in one thread) against the bare
 // OpenSSL operations they are made of, on the same RSA-2048 keys.
 #include <benchmark/benchmark.h>
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <sys/socket.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "BenchRatio.h"
+#include "RsaPair.h"
 #include "crypto/RsaPrivateKey.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
@@ -19,9 +18,7 @@
 #include "plat/Timer.h"
 #include "qvauth/SAuthProto.h"
 #include "rdr/Exceptions.h"
-#include "rdr/MemInStream.h"
 #include "rdr/MemIoStream.h"
-#include "rdr/MemOutStream.h"
 #include "rfb/CConnection.h"
 #include "rfb/CipherSuites.h"
 #include "rfb/Connection.h"
@@ -38,44 +35,7 @@
 
 namespace {
 
-std::vector<uint8_t> bnBytes(EVP_PKEY* pkey, const char* name, size_t width) {
-  BIGNUM* bn = nullptr;
-  EVP_PKEY_get_bn_param(pkey, name, &bn);
-  std::vector<uint8_t> out(width);
-  BN_bn2binpad(bn, out.data(), static_cast<int>(width));
-  BN_clear_free(bn);
-  return out;
-}
-
-// An RSA-2048 key made by OpenSSL (cheap), in both libraries.
-struct RsaPair {
-  EVP_PKEY* ossl = nullptr;
-  crypto::RsaPrivateKey ours;
-
-  RsaPair() {
-    ossl = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048});
-    rdr::MemOutStream form;
-    form.writeU32(2048);
-    for (const char* n : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D}) {
-      std::vector<uint8_t> b = bnBytes(ossl, n, 256);
-      form.writeBytes(b.data(), 256);
-    }
-    for (const char* n :
-         {OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1,
-          OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}) {
-      std::vector<uint8_t> b = bnBytes(ossl, n, 128);
-      form.writeBytes(b.data(), 128);
-    }
-    rdr::MemInStream in(form.data(), form.length());
-    ours.readPrivate(in);
-  }
-  ~RsaPair() { EVP_PKEY_free(ossl); }
-};
-
-RsaPair& rsa(int which) {
-  static RsaPair pairs[2];
-  return pairs[which];
-}
+qtmbench::RsaPair& rsa(int which) { return qtmbench::rsaPair(which); }
 
 // The keys are made before any timing starts.
 void makeKeys() {
