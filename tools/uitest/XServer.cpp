@@ -144,7 +144,8 @@ void XServer::useInThisProcess() const {
   // otherwise lie in the user's own folders, named after the program: every
   // test file of a program shared them. Mesa's shader cache, made for many
   // programs at once, stays the user's: compiling the shaders afresh in
-  // each program costs seconds.
+  // each program costs seconds. A test that named folders of its own keeps
+  // them.
   if (!busDir_.path().empty()) {
     const char* cache = getenv("XDG_CACHE_HOME");
     const char* home = getenv("HOME");
@@ -158,7 +159,7 @@ void XServer::useInThisProcess() const {
                                     {"XDG_STATE_HOME", "/state"}}) {
       const std::string dir = busDir_.path() + sub;
       mkdir(dir.c_str(), 0700);
-      setenv(name, dir.c_str(), 1);
+      setenv(name, dir.c_str(), 0);
     }
   }
   // A test that brought a bus of its own keeps it.
