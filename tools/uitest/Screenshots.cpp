@@ -112,9 +112,24 @@ bool grabWindow(const std::string& display, unsigned long window, std::vector<ui
   XImage* img = XGetImage(dpy.d, window, 0, 0, w, h, AllPlanes, ZPixmap);
   if (!img) return false;
   pixels.resize(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      pixels[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(XGetPixel(img, x, y));
+  // Rows are copied whole when the image holds 32-bit pixels in this
+  // machine's order (Xvfb's 24-bit TrueColor): tests poll windows, and a
+  // call per pixel in unoptimised test code costs more than the grab.
+  const bool native = img->bits_per_pixel == 32 &&
+                      img->byte_order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst
+                                                                                    : MSBFirst);
+  for (int y = 0; y < h; y++) {
+    uint32_t* row = pixels.data() + static_cast<size_t>(y) * w;
+    if (native) {
+      std::memcpy(row, img->data + static_cast<size_t>(y) * img->bytes_per_line,
+                  static_cast<size_t>(w) * 4);
+      // XGetPixel's values: the bits above the depth are clear.
+      if (img->depth < 32)
+        for (int x = 0; x < w; x++) row[x] &= (uint32_t(1) << img->depth) - 1;
+    } else {
+      for (int x = 0; x < w; x++) row[x] = static_cast<uint32_t>(XGetPixel(img, x, y));
+    }
+  }
   XDestroyImage(img);
   return true;
 }

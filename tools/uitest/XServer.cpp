@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "Processes.h"
 
@@ -139,15 +140,44 @@ void XServer::useInThisProcess() const {
   // WebKit keeps its sandbox's sockets in the runtime folder; without one of
   // our own, test programs running side by side share GLib's fallback folder.
   if (!busDir_.path().empty()) setenv("XDG_RUNTIME_DIR", (busDir_.path() + "/run").c_str(), 1);
+  // So do WebKit's disk cache and storage and GTK's recent files, which
+  // otherwise lie in the user's own folders, named after the program: every
+  // test file of a program shared them. Mesa's shader cache, made for many
+  // programs at once, stays the user's: compiling the shaders afresh in
+  // each program costs seconds. A test that named folders of its own keeps
+  // them.
+  if (!busDir_.path().empty()) {
+    const char* cache = getenv("XDG_CACHE_HOME");
+    const char* home = getenv("HOME");
+    const std::string userCache =
+        cache && *cache ? cache : home && *home ? std::string(home) + "/.cache" : "";
+    if (!userCache.empty())
+      setenv("MESA_SHADER_CACHE_DIR", (userCache + "/mesa_shader_cache").c_str(), 0);
+    for (const auto& [name, sub] : {std::pair{"XDG_CACHE_HOME", "/cache"},
+                                    {"XDG_DATA_HOME", "/data"},
+                                    {"XDG_CONFIG_HOME", "/config"},
+                                    {"XDG_STATE_HOME", "/state"}}) {
+      const std::string dir = busDir_.path() + sub;
+      mkdir(dir.c_str(), 0700);
+      setenv(name, dir.c_str(), 0);
+    }
+  }
   // A test that brought a bus of its own keeps it.
   if (!busAddress_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 0);
 }
 
 XServer& inProcessServer(bool windowManager) {
   // Never destroyed: GTK keeps its connection to the end, and the server is
-  // stopped after everything else at exit (Processes.cpp).
+  // stopped after everything else at exit (Processes.cpp). Its folder (the
+  // process's runtime, cache and data folders) goes at exit too.
   static XServer* x = [windowManager] {
     auto* s = new XServer(windowManager);
+    static std::string folder;
+    folder = s->folder();
+    atexit([] {
+      std::error_code ec;
+      if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    });
     if (s->ok()) {
       s->useInThisProcess();
       // GTK's file chooser keeps its settings: never in the user's own store.

@@ -27,8 +27,11 @@ class XServer {
   bool ok() const { return !display_.empty(); }
   // ":N"
   const std::string& display() const { return display_; }
-  // Points this process's GTK at the server (DISPLAY, GDK_BACKEND=x11).
+  // Points this process's GTK at the server (DISPLAY, GDK_BACKEND=x11),
+  // with runtime, cache, data and configuration folders in folder().
   void useInThisProcess() const;
+  // A temporary folder of the server's own, removed with it.
+  const std::string& folder() const { return busDir_.path(); }
   // The session bus of this server's programs, "" when it did not start.
   const std::string& busAddress() const { return busAddress_; }
 
