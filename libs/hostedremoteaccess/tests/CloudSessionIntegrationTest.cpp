@@ -11,16 +11,14 @@
 
 #include "CloudClient.h"
 #include "CloudDouble.h"
-#include "CloudListener.h"
-#include "IoTestLoop.h"
-#include "PskSession.h"
+#include "CloudRfbSession.h"
+#include "RendezvousListener.h"
 #include "V5ServerSuite.h"
+#include "native/HostedIo.h"
 #include "cmisc/CModuleSecVerify.h"
 #include "cmisc/CModuleSecurityRA4Psk.h"
 #include "cmisc/Identities.h"
 #include "cmisc/SecurityDlg.h"
-#include "io/FdIo.h"
-#include "rdr/Exceptions.h"
 #include "rfb/CipherSuites.h"
 #include "vwr/CConn.h"
 #include "FakeCaps.h"
@@ -291,50 +289,6 @@ TEST_F(CloudSessionTest, TheManagerKeepsOneFactoryPerPrincipalAndItsInformationU
                loc::translate("hra_cmodulehosted_online_services", nullptr, 0, false));
 }
 
-// The listening computer's end of the cloud connection joined to a
-// scripted server: bytes go both ways on the test's loop.
-class Splice : private io::IoHandler {
- public:
-  Splice(io::Io* a, io::Io* b) : a_(a), b_(b) {
-    a_->setHandler(this, true);
-    b_->setHandler(this, true);
-  }
-  ~Splice() override {
-    a_->setHandler(nullptr, false);
-    b_->setHandler(nullptr, false);
-  }
-
- private:
-  void ioReadable(io::Io* from) override {
-    std::string& pending = from == a_ ? toB_ : toA_;
-    try {
-      io::test::readAvailable(from, pending);
-    } catch (const rdr::BlockException&) {
-    } catch (const plat::Exception&) {
-    }
-    flush();
-  }
-  void ioWritable(io::Io*) override { flush(); }
-  void ioShutdown(io::Io*) override {}
-  void flush() {
-    for (auto [to, pending] : {std::pair{a_, &toA_}, std::pair{b_, &toB_}}) {
-      size_t written = 0;
-      while (written < pending->size()) {
-        const int32_t room = to->outStream()->space();
-        if (room <= 0) break;
-        const int32_t n = int32_t(std::min<size_t>(size_t(room), pending->size() - written));
-        to->outStream()->writeBytes(pending->data() + written, n);
-        written += size_t(n);
-      }
-      to->outStream()->flush();
-      pending->erase(0, written);
-    }
-  }
-  io::Io* a_;
-  io::Io* b_;
-  std::string toA_, toB_;
-};
-
 // The identity prompt: counts its openings and accepts.
 struct AcceptingDlgs : cmisc::SecurityDlgFactory {
   struct Dlg : cmisc::SecurityDlg {
@@ -363,22 +317,20 @@ class CloudEndToEnd : public CloudSessionTest {
  protected:
   void TearDown() override {
     end();
+    listener.reset();
     CloudSessionTest::TearDown();
   }
 
-  // Ends the session, the listener and the server, keeping the double.
+  // Ends the session and the server's end, keeping the listener: a new one
+  // would find the double still holding the old one's poll.
   void end() {
-    splice.reset();
-    if (serverIo) serverIo->shutdown(false, false);
-    serverIo = nullptr;
     if (session) {
       session->close(false, true);
       client->runUntil([&] { return session->ended(); }, 5000);
     }
-    client->runUntil([] { return false; }, 200);
-    listener.reset();
-    if (server) server->wait();
     server.reset();
+    accepted.reset();
+    client->runUntil([] { return false; }, 200);
     modules.clear();
     prompts.reset();
     session.reset();
@@ -388,10 +340,17 @@ class CloudEndToEnd : public CloudSessionTest {
 
   // Returns once the session started or ended.
   void run(bool signedIn) {
-    hosted::test::CloudListener::Options options;
-    options.keys = &serverKeys;
-    listener = std::make_unique<hosted::test::CloudListener>(cloud, options);
-    listener->start();
+    if (!listener) {
+      listener = std::make_unique<hosted::test::RendezvousListener>(
+          cloud, hosted::test::RendezvousListener::Options{.keySource = &serverKeys});
+      // The shared pre-shared-key server end serves what the listener accepts.
+      listener->onAccept = [this](hosted::HostedIo* io) {
+        accepted.reset(io);
+        server = std::make_unique<hosted::test::PskServerEnd>(
+            io, io->flags(), hosted::test::RfbRun{rfb::cipherSuite::kRA4Psk_128, true});
+      };
+      listener->start();
+    }
     ASSERT_TRUE(client->runUntil([&] { return listener->present(); }))
         << "waited for the listener's poll";
     dlgs.shown.clear();
@@ -402,38 +361,19 @@ class CloudEndToEnd : public CloudSessionTest {
     own(new cmisc::CModuleSecVerify(session.get(), &identities, &hosted->connMgr()));
     own(new cmisc::CModuleSecurityRA4Psk(session.get(), &keys));
     prompts = std::make_unique<vwrtest::TestSecurity>(*session);
-    server = std::make_unique<rfbtest::ScriptedRfbServer>(
-        rfbtest::ScriptedRfbServer::Transport::SocketPair);
-    outcome = std::make_unique<hosted::test::PskServerOutcome>();
     session->connect();
-    bool served = false;
     ASSERT_TRUE(client->runUntil(
-        [&] {
-          if (!served && listener->ready) {
-            served = true;
-            props = listener->io->flags();
-            server->run([this](rfbtest::ScriptedRfbServer::Peer& peer) {
-              hosted::test::servePskSession(peer, props, rfb::cipherSuite::kRA4Psk_128, true,
-                                            *outcome);
-            });
-            serverIo = new io::FdIo(server->takeClientFd(), true);
-            splice = std::make_unique<Splice>(listener->io, serverIo);
-          }
-          return session->ended() || session->desktopName() == "clouddesk";
-        },
-        60000))
-        << "waited for the session to start or end: listener ready " << listener->ready
+        [&] { return session->ended() || session->desktopName() == "clouddesk"; }, 60000))
+        << "waited for the session to start or end: accepted " << bool(accepted)
         << (listener->failures.empty() ? "" : " failed " + listener->failures[0]) << "; session "
         << session->closeReason().msg() << "; status "
-        << (status->texts.empty() ? "" : status->texts.back()) << "; server " << server->error();
+        << (status->texts.empty() ? "" : status->texts.back()) << "; server "
+        << (server ? server->error() : "none");
   }
 
-  std::unique_ptr<hosted::test::CloudListener> listener;
-  std::unique_ptr<rfbtest::ScriptedRfbServer> server;
-  plat::StringSet props;
-  std::unique_ptr<hosted::test::PskServerOutcome> outcome;
-  io::Io* serverIo = nullptr;
-  std::unique_ptr<Splice> splice;
+  std::unique_ptr<hosted::test::RendezvousListener> listener;
+  std::unique_ptr<hosted::HostedIo> accepted;
+  std::unique_ptr<hosted::test::PskServerEnd> server;
   AcceptingDlgs dlgs;
   cmisc::Identities identities;
   rfbsectest::MemoryKeyStore keys{&rfbsectest::testKey(1)};
@@ -465,7 +405,7 @@ TEST_F(CloudEndToEnd, CloudVerifyIdDecidesThePrompt) {
     if (c.changed) identities.add("an-older-signature", host.c_str());
     run(true);
     ASSERT_EQ(session->desktopName(), "clouddesk") << session->closeReason().msg() << " "
-                                                    << outcome->refusal << " " << server->error();
+                                                    << (server ? server->refusal() + " " + server->error() : "");
     EXPECT_EQ(dlgs.shown, c.prompts);
     if (!c.prompts.empty()) EXPECT_EQ(dlgs.extra, hosted->connMgr().extraText(session.get()));
     // Every answer that let the session go on kept the server's identity.
