@@ -342,7 +342,11 @@ class Keyboard : public testing::Test {
 TEST_F(Keyboard, charactersNoKeyTypesGoOnASpareKeyCodeThatIsGivenBack) {
   startOn("us");
   const std::vector<KeySym> before = coreKeymap(x.display());
-  type("a€жb");
+  // Each new mapping is let reach xev before the next: a client that has not
+  // yet looked up one spare key when another is mapped may miss it (README).
+  type("a€");
+  EXPECT_TRUE(textArrives("a€")) << "waited for \"a€\", got \"" << recorder->text() << "\"";
+  type("жb");
   EXPECT_TRUE(textArrives("a€жb")) << "waited for \"a€жb\", got \"" << recorder->text() << "\"";
   // Given back a while after the last use.
   EXPECT_TRUE(io::test::runUntil(
