@@ -87,19 +87,13 @@ std::set<pid_t> groupMembers(pid_t pgid) {
     char* end = nullptr;
     long pid = strtol(e->d_name, &end, 10);
     if (!end || *end || pid <= 0) continue;
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    FILE* f = fopen(path, "r");
-    if (!f) continue;
-    char buf[512];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
+    const std::string stat = procFile(static_cast<pid_t>(pid), "stat");
     // pid (comm) state ppid pgrp ...: comm may hold blanks and brackets.
-    const char* close = strrchr(buf, ')');
+    const size_t close = stat.rfind(')');
     int ppid = 0, pgrp = 0;
     char state = 0;
-    if (close && sscanf(close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid)
+    if (close != std::string::npos &&
+        sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == pgid)
       pids.insert(static_cast<pid_t>(pid));
   }
   closedir(proc);
@@ -156,6 +150,41 @@ bool socketListens(const std::string& path) {
   close(fd);
   // A listener whose backlog is full answers EAGAIN: it is there all the same.
   return rc == 0 || err == EAGAIN;
+}
+
+std::string procFile(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  std::string out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  // A process that ends while its files are read makes read fail (ESRCH).
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
+bool procState(pid_t pid, char& state, pid_t& ppid) {
+  const std::string stat = procFile(pid, "stat");
+  const size_t close = stat.rfind(')');
+  int parent = 0;
+  if (close == std::string::npos ||
+      sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+    return false;
+  ppid = parent;
+  return true;
+}
+
+std::vector<std::string> procCommandLine(pid_t pid) {
+  const std::string all = procFile(pid, "cmdline");
+  std::vector<std::string> args;
+  for (size_t at = 0; at < all.size();) {
+    size_t nul = all.find('\0', at);
+    if (nul == std::string::npos) nul = all.size();
+    args.push_back(all.substr(at, nul - at));
+    at = nul + 1;
+  }
+  return args;
 }
 
 void progress(const char* fmt, ...) {

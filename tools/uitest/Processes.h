@@ -43,6 +43,15 @@ int runProgram(const std::vector<std::string>& argv, const std::vector<std::stri
 // its name may since belong to another program, of this run or of another.
 bool socketListens(const std::string& path);
 
+// What /proc holds of a process, read for processes that may end meanwhile:
+// a process gone (or going) gives what was read so far, often nothing.
+// The raw file, e.g. "stat" or "cmdline".
+std::string procFile(pid_t pid, const char* name);
+// Its state letter and parent from "stat"; false when it has gone.
+bool procState(pid_t pid, char& state, pid_t& ppid);
+// Its command line, its arguments apart.
+std::vector<std::string> procCommandLine(pid_t pid);
+
 // Kills every process group started here that still runs; safe in a signal
 // handler.
 void killAllStarted();

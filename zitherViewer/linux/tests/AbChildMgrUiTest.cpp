@@ -7,10 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,23 +68,6 @@ struct TestAb : entVwr::AbApp {
   void toFront() override {}
   void userRecsChanged() override { changed++; }
 };
-
-std::vector<std::string> commandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::vector<std::string> args;
-  std::string all = s.str(), one;
-  for (char c : all) {
-    if (c) {
-      one += c;
-    } else {
-      args.push_back(one);
-      one.clear();
-    }
-  }
-  return args;
-}
 
 struct ChildrenUi : testing::Test {
   uitest::XServer x{false};
@@ -153,7 +134,7 @@ TEST_F(ChildrenUi, OneProcessPerRecordWithItsArgumentsAndFgForARunningOne) {
   EXPECT_NE(pa, pb);
   std::vector<std::string> expected = {uitest::qtmconnectPath(), "-child", "Same host", "3"};
   expected.insert(expected.end(), childArgs.begin(), childArgs.end());
-  EXPECT_EQ(commandLine(pa), expected);
+  EXPECT_EQ(uitest::procCommandLine(pa), expected);
   ASSERT_TRUE(runUntil([&] { return childLinesWith("Session for Same host") == 2; })) << why();
 
   // The same record again: "fg" to its process, nothing new.
@@ -184,7 +165,7 @@ TEST_F(ChildrenUi, TheDisplayNameIsNeverReadAsAnOption) {
   for (const char* name : {"-help", "-Log=*:file:100", "--LogDir=/"}) {
     app->connectRec(*unreachable(name));
     pid_t pid = app->childMgr().children().back()->pid();
-    EXPECT_EQ(commandLine(pid)[2], name);
+    EXPECT_EQ(uitest::procCommandLine(pid)[2], name);
     ASSERT_TRUE(runUntil([&] { return childLinesWith(std::string("Session for ") + name) == 1; }))
         << name << "\n"
         << why();

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -38,15 +37,9 @@ std::vector<int> qtmconnectChildrenOf(int pid) {
     const int p = std::atoi(e->d_name);
     if (p <= 0) continue;
     const std::string proc = "/proc/" + std::string(e->d_name);
-    std::ifstream stat(proc + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // "pid (name) state ppid ...": the name may hold spaces.
-    const size_t close = line.rfind(')');
-    int ppid = 0;
-    if (close == std::string::npos ||
-        std::sscanf(line.c_str() + close + 1, " %*c %d", &ppid) != 1 || ppid != pid)
-      continue;
+    char state = 0;
+    pid_t ppid = 0;
+    if (!uitest::procState(p, state, ppid) || ppid != pid) continue;
     const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
     if (!ec && exe == program) out.push_back(p);
   }
@@ -129,8 +122,7 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
     // The launch is the connection process: the address book started none.
     EXPECT_EQ(first.log().find("Started connection process"), std::string::npos) << first.log();
     for (int c : qtmconnectChildrenOf(first.pid())) {
-      std::ifstream cmd("/proc/" + std::to_string(c) + "/cmdline");
-      std::string all((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+      std::string all = uitest::procFile(c, "cmdline");
       for (char& ch : all)
         if (!ch) ch = ' ';
       ADD_FAILURE() << "the address book has a child process: " << c << " " << all;

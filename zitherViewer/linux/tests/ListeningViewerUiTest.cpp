@@ -13,9 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,14 +119,6 @@ bool waitFor(const std::atomic<bool>& flag, int limitMs, const char* what) {
   return true;
 }
 
-// The command line of a process, its arguments apart.
-std::vector<std::string> commandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  for (std::string a; std::getline(in, a, '\0');) args.push_back(a);
-  return args;
-}
-
 // The processes that this one now reaps (their starter has gone) and whose
 // command line the predicate takes.
 std::vector<pid_t> adoptedProcesses(
@@ -140,16 +130,13 @@ std::vector<pid_t> adoptedProcesses(
     char* end = nullptr;
     const long pid = strtol(e->d_name, &end, 10);
     if (!end || *end || pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
+    char state = 0;
     pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != getpid() || state == "Z") continue;
-    if (take(commandLine(static_cast<pid_t>(pid)))) out.push_back(static_cast<pid_t>(pid));
+    if (!uitest::procState(static_cast<pid_t>(pid), state, ppid) || ppid != getpid() ||
+        state == 'Z')
+      continue;
+    if (take(uitest::procCommandLine(static_cast<pid_t>(pid))))
+      out.push_back(static_cast<pid_t>(pid));
   }
   closedir(proc);
   return out;
@@ -281,7 +268,7 @@ TEST(ListeningViewer, EachServerGetsAProcessOfItsOwnAndTheMenuWorks) {
   const pid_t secondPid = pids[0] == firstChild.pid() ? pids[1] : pids[0];
   uitest::AppRun secondChild(l.x, secondPid, l.app->logPath());
   for (pid_t pid : {firstChild.pid(), secondChild.pid()}) {
-    const std::vector<std::string> args = commandLine(pid);
+    const std::vector<std::string> args = uitest::procCommandLine(pid);
     EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end() - 2),
               (std::vector<std::string>{"Quality=Low", "WarnUnencrypted=0"}));
     EXPECT_EQ(args[args.size() - 1].find_first_not_of("0123456789"), std::string::npos);
