@@ -36,23 +36,25 @@ TEST(PrintProgressDlgUi, CentredWithTheBarInBothThemesAndEscapeCancels) {
     ASSERT_TRUE(dlg.setProgress(40));
     ASSERT_TRUE(uitest::iterateUntil([&] { return muitest::viewable(dlg.dialog()); }, 10000))
         << "the window never showed";
-    GtkWidget* bar = mui::MuCommonGtk::widgetOf(
-        dlg.dialog()->findElement("progressIndicator"), false);
+    GtkWidget* bar =
+        mui::MuCommonGtk::widgetOf(dlg.dialog()->findElement("progressIndicator"), false);
     ASSERT_TRUE(bar && GTK_IS_PROGRESS_BAR(bar));
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.4);
-    // Centred on the screen (the frame may shift it by its border).
+    // Centred on the screen (the frame may shift it by its border). The
+    // window manager frames the window, then moves the frame: until it has,
+    // GTK may see the window where the frame holds it.
     int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(uitest::iterateUntil(
+    const mui::Size screen = dlg.dialog()->screenSize();
+    EXPECT_TRUE(uitest::iterateUntil(
         [&] {
           gtk_window_get_position(windowOf(dlg.dialog()), &x, &y);
           gtk_window_get_size(windowOf(dlg.dialog()), &w, &h);
-          return x > 0 && y > 0;
+          return std::abs(x + w / 2 - screen.width / 2) <= 20 &&
+                 std::abs(y + h / 2 - screen.height / 2) <= 40;
         },
-        5000))
-        << "the window was never placed";
-    const mui::Size screen = dlg.dialog()->screenSize();
-    EXPECT_LE(std::abs(x + w / 2 - screen.width / 2), 20) << x << "+" << w << " on " << screen.width;
-    EXPECT_LE(std::abs(y + h / 2 - screen.height / 2), 40) << y << "+" << h << " on " << screen.height;
+        10000))
+        << "the window was never centred: at " << x << "," << y << ", " << w << "x" << h << " on "
+        << screen.width << "x" << screen.height;
     EXPECT_TRUE(dlg.setProgress(65));
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.65);
     // The window draws in this process's loop: let it turn before looking.
