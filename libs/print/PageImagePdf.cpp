@@ -62,6 +62,13 @@ std::unique_ptr<rfb::ManagedPixelBuffer> readPage(rdr::InStream& file, const cha
     std::snprintf(text, sizeof text, "Bad ZRLE page size %ux%u", h.width, h.height);
     throw plat::ProtocolError(text);
   }
+  // No zero side for cairo's page matrix, and no page that readers refuse.
+  if (h.paperWidth < kMinPaperSide || h.paperWidth > kMaxPaperSide ||
+      h.paperLength < kMinPaperSide || h.paperLength > kMaxPaperSide) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Bad paper size %ux%u", h.paperWidth, h.paperLength);
+    throw plat::ProtocolError(text);
+  }
   if (header) *header = h;
 
   rdr::InStreamV4 framed(&file);

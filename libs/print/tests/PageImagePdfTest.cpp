@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,6 +81,12 @@ TEST_F(PageImagePdf, BadPageFilesFail) {
       {"past the buffer's signed 16 bits", pageFile(*pb, 2100, 2970, side),
        "Bad ZRLE page size 40000x30"},
       {"past the page limit", pageFile(*pb, 2100, 2970, huge), "Bad ZRLE page size 9000x9000"},
+      {"no paper width", pageFile(*pb, 0, 2970), "Protocol error: Bad paper size 0x2970"},
+      {"no paper length", pageFile(*pb, 2100, 0), "Protocol error: Bad paper size 2100x0"},
+      {"paper under 3 points", pageFile(*pb, 10, 2970), "Bad paper size 10x2970"},
+      {"paper over 14400 points", pageFile(*pb, 2100, 50801), "Bad paper size 2100x50801"},
+      {"paper past 32 bits' half", pageFile(*pb, 0x80000000u, 0xffffffffu),
+       "Bad paper size 2147483648x4294967295"},
       {"header cut short", good.substr(0, 10), ""},
       {"data cut short", good.substr(0, good.size() - 5), ""},
   };
@@ -156,10 +162,10 @@ TEST_F(PageImagePdf, JobsBecomeOnePdfPageEach) {
     for (int i = 0; i < pages; i++) {
       std::string out = dir_ + "/r" + std::to_string(i);
       std::string n = std::to_string(i + 1);
-      std::string r = run("pdftoppm -f " + n + " -l " + n + " -singlefile -scale-to-x " +
-                              std::to_string(w) + " -scale-to-y " + std::to_string(h) + " '" +
-                              pdf + "' '" + out + "'",
-                          &status);
+      std::string r =
+          run("pdftoppm -f " + n + " -l " + n + " -singlefile -scale-to-x " + std::to_string(w) +
+                  " -scale-to-y " + std::to_string(h) + " '" + pdf + "' '" + out + "'",
+              &status);
       ASSERT_EQ(status, 0) << r;
       int rw, rh;
       std::vector<uint8_t> rgb = readPpm(out + ".ppm", &rw, &rh);
@@ -185,11 +191,17 @@ TEST_F(PageImagePdf, PaperSetsThePageSizeWhateverThePixels) {
   auto pb = pageImage(64, 32, 3);  // not the paper's shape
   std::string page = write("p.zrle", pageFile(*pb, 2100, 2970));
   std::string letter = write("l.zrle", pageFile(*pb, 2159, 2794));
+  // The least and most paper a page may have.
+  std::string strip = write("s.zrle", pageFile(*pb, kMinPaperSide, kMaxPaperSide));
   std::string pdf = dir_ + "/sizes.pdf";
-  writePageImagesPdf({page.c_str(), letter.c_str()}, pdf.c_str());
-  std::string info = run("pdfinfo -f 1 -l 2 '" + pdf + "'");
+  writePageImagesPdf({page.c_str(), letter.c_str(), strip.c_str()}, pdf.c_str());
+  int status;
+  std::string check = run("qpdf --check '" + pdf + "'", &status);
+  EXPECT_EQ(status, 0) << check;
+  std::string info = run("pdfinfo -f 1 -l 3 '" + pdf + "'");
   EXPECT_THAT(info, ContainsRegex("Page +1 size: +595\\.276 x 841\\.89 pts"));
   EXPECT_THAT(info, ContainsRegex("Page +2 size: +612 x 792 pts"));
+  EXPECT_THAT(info, ContainsRegex("Page +3 size: +3\\.11[0-9]* x 14400 pts")) << info;
 }
 
 }  // namespace
