@@ -1,3 +1,4 @@
+#include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -183,6 +184,60 @@ TEST_F(PageImagePdf, JobsBecomeOnePdfPageEach) {
         }
       }
       EXPECT_EQ(off, 0) << "page " << i + 1;
+    }
+  }
+}
+
+// A page goes into the PDF in bands of rows, each reaching into the next.
+// Renderers that smooth image edges (poppler's cairo output, as document
+// viewers draw) show no line where two bands meet, down to thumbnail sizes;
+// a flat grey page shows any.
+TEST_F(PageImagePdf, APageInBandsShowsNoSeams) {
+  rfb::ManagedPixelBuffer grey(pagePixelFormat(), rfb::Rect(0, 0, 400, 1800));
+  int32_t stride;
+  auto* px = reinterpret_cast<uint32_t*>(grey.getPixelsRW(grey.getRect(), &stride));
+  for (int32_t y = 0; y < 1800; y++)
+    for (int32_t x = 0; x < 400; x++) px[y * stride + x] = 0x808080;
+  const std::string page = write("grey.zrle", pageFile(grey, 2100, 2970));
+  const std::string pdf = dir_ + "/grey.pdf";
+  writePageImagesPdf({page.c_str()}, pdf.c_str());
+  struct Renderer {
+    const char* name;
+    std::string command;  // makes <out>.png
+  } renderers[] = {
+      {"pdftocairo", "pdftocairo -png -singlefile"},
+      {"pdftoppm", "pdftoppm -png -singlefile"},
+  };
+  for (const Renderer& renderer : renderers) {
+    for (int dpi : {18, 37, 72, 101, 150}) {
+      SCOPED_TRACE(std::string(renderer.name) + " at " + std::to_string(dpi) + " dpi");
+      const std::string out = dir_ + "/grey-" + std::to_string(dpi);
+      int status;
+      const std::string log =
+          run(renderer.command + " -r " + std::to_string(dpi) + " '" + pdf + "' '" + out + "'",
+              &status);
+      ASSERT_EQ(status, 0) << log;
+      cairo_surface_t* image = cairo_image_surface_create_from_png((out + ".png").c_str());
+      ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+      const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+      const int rowBytes = cairo_image_surface_get_stride(image);
+      const uint8_t* data = cairo_image_surface_get_data(image);
+      // Rows away from the page's own edges, each against the grey.
+      int worstRow = -1, worst = 0;
+      for (int y = 2; y < h - 2; y++) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
+        for (int x = 2; x < w - 2; x++) {
+          for (int shift : {0, 8, 16}) {
+            const int d = std::abs(int((row[x] >> shift) & 0xff) - 0x80);
+            if (d > worst) {
+              worst = d;
+              worstRow = y;
+            }
+          }
+        }
+      }
+      cairo_surface_destroy(image);
+      EXPECT_LE(worst, 2) << "row " << worstRow << " of " << h;
     }
   }
 }
