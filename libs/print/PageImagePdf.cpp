@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -27,6 +28,8 @@ namespace {
 plat::LogSrc vlog("CPrintConnMgrPdf");
 
 constexpr uint16_t kZrleRectType = 0x8010;
+// Rows of a page drawn as one image: about 10 MB of an A4 page at 600 dpi.
+constexpr int32_t kBandRows = 512;
 
 // Tenths of a millimetre to points.
 double toPoints(uint32_t tenthsMm) { return double(tenthsMm) / 254.0 * 72.0; }
@@ -60,6 +63,13 @@ std::unique_ptr<rfb::ManagedPixelBuffer> readPage(rdr::InStream& file, const cha
       uint64_t(h.width) * h.height > kMaxPagePixels) {
     char text[80];
     std::snprintf(text, sizeof text, "Bad ZRLE page size %ux%u", h.width, h.height);
+    throw plat::ProtocolError(text);
+  }
+  // No zero side for cairo's page matrix, and no page that readers refuse.
+  if (h.paperWidth < kMinPaperSide || h.paperWidth > kMaxPaperSide ||
+      h.paperLength < kMinPaperSide || h.paperLength > kMaxPaperSide) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Bad paper size %ux%u", h.paperWidth, h.paperLength);
     throw plat::ProtocolError(text);
   }
   if (header) *header = h;
@@ -107,20 +117,37 @@ void PdfPageWriter::addPage(const rfb::ManagedPixelBuffer& pb, uint32_t paperWid
   int32_t stride;
   const rfb::Rect r = pb.getRect();
   const uint8_t* pixels = pb.getPixelsR(r, &stride);
-  // Cairo only reads the image: the cast does not let it write.
-  cairo_surface_t* image = cairo_image_surface_create_for_data(
-      const_cast<uint8_t*>(pixels), CAIRO_FORMAT_RGB24, r.width(), r.height(), stride * 4);
+  // cairo writes each image through a whole copy of its own, so the page
+  // goes in as bands and only one band's copy exists at a time. A band
+  // reaches 1 mm into the next, which paints over it: renderers that smooth
+  // image edges would otherwise show a light line where two bands meet.
+  const int32_t overlap =
+      std::clamp(int32_t((int64_t(r.height()) * 10 + paperLength - 1) / std::max(paperLength, 1u)),
+                 1, kBandRows);
   cairo_t* cr = cairo_create(surface_);
   cairo_scale(cr, widthPt / r.width(), heightPt / r.height());
-  cairo_set_source_surface(cr, image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_paint(cr);
+  std::vector<cairo_surface_t*> bands;
+  for (int32_t y = 0; y < r.height(); y += kBandRows) {
+    const int32_t rows = std::min(kBandRows + overlap, r.height() - y);
+    // Cairo only reads the image: the cast does not let it write.
+    cairo_surface_t* band = cairo_image_surface_create_for_data(
+        const_cast<uint8_t*>(pixels) + size_t(y) * size_t(stride) * 4, CAIRO_FORMAT_RGB24,
+        r.width(), rows, stride * 4);
+    bands.push_back(band);
+    cairo_set_source_surface(cr, band, 0, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+  }
+  // The bands live until the page is out: one that went earlier would be
+  // copied whole for the page's record.
   cairo_show_page(cr);
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   // The page is out: the buffer may go.
-  cairo_surface_finish(image);
-  cairo_surface_destroy(image);
+  for (cairo_surface_t* band : bands) {
+    cairo_surface_finish(band);
+    cairo_surface_destroy(band);
+  }
   if (status != CAIRO_STATUS_SUCCESS)
     throw plat::ExceptionFmt("Writing a PDF page: %s", cairo_status_to_string(status));
   pages_++;

@@ -30,6 +30,10 @@ struct PageHeader {
 
 // A3 at 600 dpi: no printed page needs more pixels.
 constexpr uint64_t kMaxPagePixels = uint64_t(7016) * 9921;
+// The paper's sides in tenths of a millimetre: PDF's own page limits, 3 to
+// 14400 points.
+constexpr uint32_t kMinPaperSide = 11;
+constexpr uint32_t kMaxPaperSide = 50800;
 
 // 32-bit pixels, red at 16, green at 8, blue at 0, in the machine's order.
 const rfb::PixelFormat& pagePixelFormat();

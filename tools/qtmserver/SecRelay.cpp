@@ -254,12 +254,17 @@ void RelayedViewer::ioReadable(io::Io*) {
     if (phase_ == kVersion && !readVersion()) return;
     if (phase_ == kRelay) {
       rdr::InStream& in = io_->in();
-      std::vector<uint8_t> bytes;
+      std::vector<uint8_t> bytes = std::move(gathered_);
+      gathered_.clear();
       while (in.nUnread() > 0 || in.check(false, 1)) {
         const int32_t n = in.nUnread();
         const uint8_t* p = in.consume(n);
         bytes.insert(bytes.end(), p, p + n);
         in.setCheckpoint();
+      }
+      if (bytes.size() < gather_) {
+        gathered_ = std::move(bytes);
+        return;
       }
       if (!trickle_) {
         if (!bytes.empty()) relay(bytes.data(), static_cast<int32_t>(bytes.size()));

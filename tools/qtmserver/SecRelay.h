@@ -52,8 +52,7 @@ class RelayedViewer : private io::IoHandler,
 
   // Takes the io (driven by the thread's loop); the channel stays the
   // caller's and must be blocking.
-  RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name, SecOffer offer,
-                Events events);
+  RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name, SecOffer offer, Events events);
   ~RelayedViewer() override;
 
   Phase phase() const { return phase_; }
@@ -63,6 +62,9 @@ class RelayedViewer : private io::IoHandler,
   void abort();
   // Relays the viewer's bytes one to a message, each answered on its own.
   void setTrickle(bool on) { trickle_ = on; }
+  // Holds the viewer's bytes until that many have come, then relays them in
+  // one message: a server that reads a large buffer at a time.
+  void setGather(size_t bytes) { gather_ = bytes; }
 
   // The framebuffer every update carries: 64x48, one colour.
   static constexpr int32_t kWidth = 64, kHeight = 48;
@@ -99,6 +101,8 @@ class RelayedViewer : private io::IoHandler,
   bool outcomeDue_ = false;
   bool answered_ = false;
   bool trickle_ = false;
+  size_t gather_ = 0;
+  std::vector<uint8_t> gathered_;
   std::unique_ptr<Factories> factories_;
   std::unique_ptr<rfb::SConnection> conn_;
   std::unique_ptr<rfb::ManagedPixelBuffer> picture_;

@@ -1,7 +1,5 @@
 #include "print/gtk/CModulePrint.h"
 
-#include <algorithm>
-
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "mui/MuDialog.h"
@@ -59,7 +57,7 @@ CModulePrint::~CModulePrint() {
   // goes, and the manager (which reports to the windows) before them.
   if (vwr::CConn* conn = session_->conn()) conn->enableExtension(extension_.get(), false);
   connMgr_.reset();
-  failureBoxes_.clear();
+  failureBox_.reset();
   progressDlg_.reset();
   extension_.reset();
 }
@@ -95,25 +93,21 @@ void CModulePrint::failed(const char* message) {
   loc::FmtArgs args(message ? message : "");
   plat::DString text(plat::DString::LocFmt{}, LOC_RAW("print_viewer_failed"), args.head());
   vlog.error("%s", text.c_str());
-  // Boxes the user answered go now; the others stay up beside the new one.
-  std::erase_if(failureBoxes_, [](const std::unique_ptr<mui::MuMessageBox>& box) {
-    return !box->dialog()->isShown();
-  });
+  // One box at a time, with the latest failure: a server failing job after
+  // job opens no more windows. A new box rather than new text in the old
+  // one, so that it is laid out for its text.
+  failureBox_.reset();
   // Not modal: a nested loop here, inside the connection's message
   // handling, would run the session's timers and could end its connection
   // under the caller. The server's text is shown as text, never markup.
-  auto box = std::make_unique<mui::MuMessageBox>(mui::MuMessageBox::PlainText{}, nullptr,
-                                                 text.c_str(), kFailureKind, nullptr, nullptr,
-                                                 false, CFeaturePrinting::sessionWindow(session_));
-  box->show(true);
-  failureBoxes_.push_back(std::move(box));
+  failureBox_ = std::make_unique<mui::MuMessageBox>(
+      mui::MuMessageBox::PlainText{}, nullptr, text.c_str(), kFailureKind, nullptr, nullptr, false,
+      CFeaturePrinting::sessionWindow(session_));
+  failureBox_->show(true);
 }
 
-std::vector<mui::MuMessageBox*> CModulePrint::failureBoxes() const {
-  std::vector<mui::MuMessageBox*> shown;
-  for (const auto& box : failureBoxes_)
-    if (box->dialog()->isShown()) shown.push_back(box.get());
-  return shown;
+mui::MuMessageBox* CModulePrint::failureBox() const {
+  return failureBox_ && failureBox_->dialog()->isShown() ? failureBox_.get() : nullptr;
 }
 
 bool CModulePrint::canClose() {

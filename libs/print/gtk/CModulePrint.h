@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "cmisc/MsgBox.h"
 #include "ft/Extension.h"
@@ -50,8 +49,8 @@ class CModulePrint : public vwr::CModule,
   CPrintConnMgrBase* connMgr() const { return connMgr_.get(); }
   ProgressDlg& progressDlg() const { return *progressDlg_; }
   cmisc::MsgBox* pendingQuestion() const { return question_.get(); }
-  // Failure boxes still on screen, oldest first.
-  std::vector<mui::MuMessageBox*> failureBoxes() const;
+  // The failure box on screen, or null.
+  mui::MuMessageBox* failureBox() const;
 
  protected:
   // The manager that offers the printer and prints the jobs.
@@ -72,7 +71,7 @@ class CModulePrint : public vwr::CModule,
   plat::BoolParameter& changeDefault_;
   plat::BoolParameter& scale_;
   std::unique_ptr<cmisc::MsgBox> question_;
-  std::vector<std::unique_ptr<mui::MuMessageBox>> failureBoxes_;
+  std::unique_ptr<mui::MuMessageBox> failureBox_;
   bool closeAgreed_ = false;
 };
 

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include <cairo.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,6 +82,12 @@ TEST_F(PageImagePdf, BadPageFilesFail) {
       {"past the buffer's signed 16 bits", pageFile(*pb, 2100, 2970, side),
        "Bad ZRLE page size 40000x30"},
       {"past the page limit", pageFile(*pb, 2100, 2970, huge), "Bad ZRLE page size 9000x9000"},
+      {"no paper width", pageFile(*pb, 0, 2970), "Protocol error: Bad paper size 0x2970"},
+      {"no paper length", pageFile(*pb, 2100, 0), "Protocol error: Bad paper size 2100x0"},
+      {"paper under 3 points", pageFile(*pb, 10, 2970), "Bad paper size 10x2970"},
+      {"paper over 14400 points", pageFile(*pb, 2100, 50801), "Bad paper size 2100x50801"},
+      {"paper past 32 bits' half", pageFile(*pb, 0x80000000u, 0xffffffffu),
+       "Bad paper size 2147483648x4294967295"},
       {"header cut short", good.substr(0, 10), ""},
       {"data cut short", good.substr(0, good.size() - 5), ""},
   };
@@ -156,10 +163,10 @@ TEST_F(PageImagePdf, JobsBecomeOnePdfPageEach) {
     for (int i = 0; i < pages; i++) {
       std::string out = dir_ + "/r" + std::to_string(i);
       std::string n = std::to_string(i + 1);
-      std::string r = run("pdftoppm -f " + n + " -l " + n + " -singlefile -scale-to-x " +
-                              std::to_string(w) + " -scale-to-y " + std::to_string(h) + " '" +
-                              pdf + "' '" + out + "'",
-                          &status);
+      std::string r =
+          run("pdftoppm -f " + n + " -l " + n + " -singlefile -scale-to-x " + std::to_string(w) +
+                  " -scale-to-y " + std::to_string(h) + " '" + pdf + "' '" + out + "'",
+              &status);
       ASSERT_EQ(status, 0) << r;
       int rw, rh;
       std::vector<uint8_t> rgb = readPpm(out + ".ppm", &rw, &rh);
@@ -181,15 +188,75 @@ TEST_F(PageImagePdf, JobsBecomeOnePdfPageEach) {
   }
 }
 
+// A page goes into the PDF in bands of rows, each reaching into the next.
+// Renderers that smooth image edges (poppler's cairo output, as document
+// viewers draw) show no line where two bands meet, down to thumbnail sizes;
+// a flat grey page shows any.
+TEST_F(PageImagePdf, APageInBandsShowsNoSeams) {
+  rfb::ManagedPixelBuffer grey(pagePixelFormat(), rfb::Rect(0, 0, 400, 1800));
+  int32_t stride;
+  auto* px = reinterpret_cast<uint32_t*>(grey.getPixelsRW(grey.getRect(), &stride));
+  for (int32_t y = 0; y < 1800; y++)
+    for (int32_t x = 0; x < 400; x++) px[y * stride + x] = 0x808080;
+  const std::string page = write("grey.zrle", pageFile(grey, 2100, 2970));
+  const std::string pdf = dir_ + "/grey.pdf";
+  writePageImagesPdf({page.c_str()}, pdf.c_str());
+  struct Renderer {
+    const char* name;
+    std::string command;  // makes <out>.png
+  } renderers[] = {
+      {"pdftocairo", "pdftocairo -png -singlefile"},
+      {"pdftoppm", "pdftoppm -png -singlefile"},
+  };
+  for (const Renderer& renderer : renderers) {
+    for (int dpi : {18, 37, 72, 101, 150}) {
+      SCOPED_TRACE(std::string(renderer.name) + " at " + std::to_string(dpi) + " dpi");
+      const std::string out = dir_ + "/grey-" + std::to_string(dpi);
+      int status;
+      const std::string log =
+          run(renderer.command + " -r " + std::to_string(dpi) + " '" + pdf + "' '" + out + "'",
+              &status);
+      ASSERT_EQ(status, 0) << log;
+      cairo_surface_t* image = cairo_image_surface_create_from_png((out + ".png").c_str());
+      ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+      const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+      const int rowBytes = cairo_image_surface_get_stride(image);
+      const uint8_t* data = cairo_image_surface_get_data(image);
+      // Rows away from the page's own edges, each against the grey.
+      int worstRow = -1, worst = 0;
+      for (int y = 2; y < h - 2; y++) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(rowBytes));
+        for (int x = 2; x < w - 2; x++) {
+          for (int shift : {0, 8, 16}) {
+            const int d = std::abs(int((row[x] >> shift) & 0xff) - 0x80);
+            if (d > worst) {
+              worst = d;
+              worstRow = y;
+            }
+          }
+        }
+      }
+      cairo_surface_destroy(image);
+      EXPECT_LE(worst, 2) << "row " << worstRow << " of " << h;
+    }
+  }
+}
+
 TEST_F(PageImagePdf, PaperSetsThePageSizeWhateverThePixels) {
   auto pb = pageImage(64, 32, 3);  // not the paper's shape
   std::string page = write("p.zrle", pageFile(*pb, 2100, 2970));
   std::string letter = write("l.zrle", pageFile(*pb, 2159, 2794));
+  // The least and most paper a page may have.
+  std::string strip = write("s.zrle", pageFile(*pb, kMinPaperSide, kMaxPaperSide));
   std::string pdf = dir_ + "/sizes.pdf";
-  writePageImagesPdf({page.c_str(), letter.c_str()}, pdf.c_str());
-  std::string info = run("pdfinfo -f 1 -l 2 '" + pdf + "'");
+  writePageImagesPdf({page.c_str(), letter.c_str(), strip.c_str()}, pdf.c_str());
+  int status;
+  std::string check = run("qpdf --check '" + pdf + "'", &status);
+  EXPECT_EQ(status, 0) << check;
+  std::string info = run("pdfinfo -f 1 -l 3 '" + pdf + "'");
   EXPECT_THAT(info, ContainsRegex("Page +1 size: +595\\.276 x 841\\.89 pts"));
   EXPECT_THAT(info, ContainsRegex("Page +2 size: +612 x 792 pts"));
+  EXPECT_THAT(info, ContainsRegex("Page +3 size: +3\\.11[0-9]* x 14400 pts")) << info;
 }
 
 }  // namespace

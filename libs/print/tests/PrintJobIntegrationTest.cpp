@@ -130,7 +130,8 @@ class JobsTest : public printtest::PrintSystemTest {
     std::vector<std::string> paths;
     for (uint32_t i = 0; i < count; i++) {
       const std::string name = "page-" + std::to_string(i) + ".zrle";
-      j.files.emplace_back(name, printtest::pageFile(*printtest::pageImage(124, 175, i), 2100, 2970));
+      j.files.emplace_back(name,
+                           printtest::pageFile(*printtest::pageImage(124, 175, i), 2100, 2970));
       paths.push_back(dir / ("own-" + name));
       writeAll(paths.back(), j.files.back().second);
     }
@@ -453,7 +454,7 @@ class ModulePrint : public JobsTest {
   bool started_ = false;
 };
 
-TEST_F(ModulePrint, OffersThePrinterAndPrintsPdfAndPageImageJobs) {
+TEST_F(ModulePrint, OffersThePrinterAndPrintsPdfPostScriptAndPageImageJobs) {
   start();
   ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
       << "waited for the printer's description; " << server.error();
@@ -468,13 +469,21 @@ TEST_F(ModulePrint, OffersThePrinterAndPrintsPdfAndPageImageJobs) {
   EXPECT_FALSE(module->progressDlg().isVisible());
   EXPECT_EQ(module->progressDlg().barValue(), 100);
 
+  // PostScript goes to the queue as it came, its files in order.
+  const std::string a = postScript("module first"), b = postScript("module second");
+  ASSERT_TRUE(offer(job("PS", {{"p1.ps", a}, {"p2.ps", b}}, "A4Desk"), 0x40))
+      << "waited for the PostScript job's share to be released; " << server.error();
+  const size_t before = doc.size() + a.size() + b.size();
+  EXPECT_EQ(printed("A4Desk", before).substr(doc.size()), a + b);
+  EXPECT_EQ(firstLine(readAll(cups_->jobRecord("A4Desk"))), "application/postscript");
+
   const PageJob pages = pageJob(2);
   ASSERT_TRUE(offer(job("ZRLE", pages.files, "A4Desk"), 0x40))
       << "waited for the page-image job's share to be released; " << server.error();
-  const std::string got = printed("A4Desk", doc.size() + pages.pdf.size()).substr(doc.size());
+  const std::string got = printed("A4Desk", before + pages.pdf.size()).substr(before);
   EXPECT_EQ(got.rfind("%PDF-", 0), 0u);
   EXPECT_NE(got.find("/Count 2"), std::string::npos);
-  EXPECT_TRUE(module->failureBoxes().empty());
+  EXPECT_EQ(module->failureBox(), nullptr);
 
   // Nothing in transfer: the session closes without a question.
   session.close();
@@ -492,7 +501,7 @@ TEST_F(ModulePrint, CancelInTheWindowDropsTheJobWithoutAFailure) {
   ASSERT_TRUE(run([this] { return shares.released(); }))
       << "waited for the cancelled share to be released; " << server.error();
   EXPECT_FALSE(module->progressDlg().isVisible());
-  EXPECT_TRUE(module->failureBoxes().empty());
+  EXPECT_EQ(module->failureBox(), nullptr);
   // The next job prints, and alone.
   const std::string doc = pdf("after the cancel");
   ASSERT_TRUE(offer(job("PDF", {{"doc.pdf", doc}}, "A4Desk"), 0x40));
@@ -539,25 +548,35 @@ TEST_F(ModulePrint, ClosingDuringATransferAsksAndYesCloses) {
 }
 
 // The download ends ("done" hides the window) before the printing fails;
-// the box stays up without holding the session, whose next job prints.
+// the box stays up without holding the session, whose next job prints. A
+// server failing job after job keeps one box up, with the latest failure.
 TEST_F(ModulePrint, FailureShowsABoxAndTheSessionGoesOn) {
   start();
   ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
       << "waited for the printer's description; " << server.error();
   ASSERT_TRUE(offer(job("PDF", {{"doc.pdf", pdf("elsewhere")}}, "LetterDesk"), 0x40));
   EXPECT_FALSE(module->progressDlg().isVisible());
-  std::vector<mui::MuMessageBox*> shown = module->failureBoxes();
-  ASSERT_EQ(shown.size(), 1u);
-  const std::string text = shown[0]->message()->label();
+  mui::MuMessageBox* shown = module->failureBox();
+  ASSERT_NE(shown, nullptr);
+  const std::string text = shown->message()->label();
+  // The label holds the text escaped as markup.
   EXPECT_EQ(text.rfind("Printing failed: The job names the printer ", 0), 0u) << text;
+  EXPECT_NE(text.find("LetterDesk"), std::string::npos) << text;
   EXPECT_NE(text.find("which this session did not offer"), std::string::npos) << text;
   const std::string doc = pdf("while the box is up");
   ASSERT_TRUE(offer(job("PDF", {{"doc.pdf", doc}}, "A4Desk"), 0x40));
   EXPECT_EQ(printed("A4Desk", doc.size()), doc);
-  EXPECT_EQ(module->failureBoxes().size(), 1u);
-  // Answered, it goes with the next failure.
-  shown[0]->dialog()->close();
-  EXPECT_TRUE(module->failureBoxes().empty());
+  EXPECT_EQ(module->failureBox(), shown);
+  for (const char* queue : {"NowhereDesk", "GoneDesk"}) {
+    ASSERT_TRUE(offer(job("PDF", {{"doc.pdf", pdf(queue)}}, queue), 0x40)) << queue;
+    ASSERT_NE(module->failureBox(), nullptr) << queue;
+    const std::string latest = module->failureBox()->message()->label();
+    EXPECT_NE(latest.find(queue), std::string::npos) << latest;
+    EXPECT_EQ(latest.find("LetterDesk"), std::string::npos) << latest;
+  }
+  // Answered, it goes, and no other stood behind it.
+  module->failureBox()->dialog()->close();
+  EXPECT_EQ(module->failureBox(), nullptr);
 }
 
 // Switched off, or facing a server without printing: no manager, no offer.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/Io.h"
+#include "os/AppInfo.h"
 #include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -23,7 +24,6 @@
 #include "rfb/SProtoV5.h"
 #include "rfbsec/SCipherRA4.h"
 #include "rfbsec/SSecTypeRA2.h"
-#include "os/AppInfo.h"
 #include "svr/RootSecUpv.h"
 
 namespace svr {
@@ -41,6 +41,26 @@ void writeShort(rdr::OutStream& out, const char* text) {
   const uint8_t len = static_cast<uint8_t>(n > 255 ? 255 : n);
   out.writeU8(len);
   out.writeBytes(text, len);
+}
+
+// Outcome 3's fields after its code byte.
+void writeClosed(rdr::OutStream& out, const char* text, const char* type, uint32_t code) {
+  out.writeU8(3);
+  writeShort(out, text);
+  writeShort(out, type);
+  out.writeU8(static_cast<uint8_t>(code));
+}
+
+// A name the channel already reads (a connection in its phase, or a
+// service's request) would take its messages over: the request gets the
+// phase's end and outcome 3 under that name, and the name's owner goes on.
+void refuseName(io::MsgIpc& channel, const char* name) {
+  vlog.error("Connection name '%s' is already in use", name);
+  channel.writeMsg(name).writeU8(1);
+  channel.endMsg(true);
+  const plat::String text = plat::strFormat("Connection name '%s' is already in use", name);
+  writeClosed(channel.writeMsg(name), text.get(), "ProtocolError", rfb::ConnClose::kError);
+  channel.endMsg(true);
 }
 
 std::vector<plat::String> readShortList(rdr::InStream& in) {
@@ -172,7 +192,12 @@ bool RootCoprocessSec::readMsg(const char* name, rdr::InStream& in, io::MsgIpc* 
     return true;
   }
   refreshKey();
-  new SecIpcSConn(channel_, in, secTypes_, ciphers_, methods_);
+  const plat::String connName = in.readString8();
+  if (channel_.readerFor(connName.c_str())) {
+    refuseName(channel_, connName.c_str());
+    return true;
+  }
+  new SecIpcSConn(channel_, connName.c_str(), in, secTypes_, ciphers_, methods_);
   return true;
 }
 
@@ -224,7 +249,7 @@ class SecIpcRelayIo : public io::Io {
 SecIpcRelayIoOwner::SecIpcRelayIoOwner() : relayIo(std::make_unique<SecIpcRelayIo>()) {}
 SecIpcRelayIoOwner::~SecIpcRelayIoOwner() = default;
 
-SecIpcSConn::SecIpcSConn(io::MsgIpc& channel, rdr::InStream& payload,
+SecIpcSConn::SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& payload,
                          rfbsec::SSecTypeFactoryMgr& secTypes, rfbsec::SCipherFactoryMgr& ciphers,
                          qvauth::SAuthFactoryMgr& methods)
     : rfb::SConnection(static_cast<rfb::SConnCallback*>(this)),
@@ -242,7 +267,7 @@ SecIpcSConn::SecIpcSConn(io::MsgIpc& channel, rdr::InStream& payload,
   registerProtoFactory(5, &v5);
   registerProtoFactory(6, &v6);
 
-  name_ = payload.readString8();
+  name_ = plat::String(name);
   channel_.addReader(name_.c_str(), this);
   setChannel(&channel_);
 
@@ -328,12 +353,23 @@ void SecIpcSConn::runSecurity() {
 }
 
 bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
-  if (in.readU8() != 0) {
-    vlog.info("Aborting");
-    delete this;
-    return true;
+  bool flagRead = false;
+  try {
+    const uint8_t abortFlag = in.readU8();
+    flagRead = true;
+    if (abortFlag != 0) {
+      vlog.info("Aborting");
+      delete this;
+      return true;
+    }
+  } catch (const rdr::EndOfStream&) {
+    throw;
+  } catch (const plat::Exception& e) {
+    // A message without even its flag ends this connection like any
+    // unreadable one.
+    closeFor(e);
   }
-  if (append(in)) runSecurity();
+  if (flagRead && append(in)) runSecurity();
   const uint32_t s = state();
   PLAT_ASSERTF(s == kSecurity || s == kQuerying || s == kClosing,
                "state() == RFBSTATE_SECURITY || state() == RFBSTATE_QUERYING || state() == "
@@ -367,10 +403,8 @@ void SecIpcSConn::sendOutcome() {
     proto()->serialise(out);
   } else {
     const rfb::ConnClose& reason = closeReason();
-    out.writeU8(3);
-    writeShort(out, reason.detail() ? reason.detail() : reason.msg());
-    writeShort(out, reason.type());
-    out.writeU8(static_cast<uint8_t>(reason.reason()));
+    writeClosed(out, reason.detail() ? reason.detail() : reason.msg(), reason.type(),
+                static_cast<uint32_t>(reason.reason()));
   }
   channel_.endMsg(true);
 }

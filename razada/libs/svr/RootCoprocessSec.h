@@ -96,9 +96,12 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   // Both buffers' limit.
   static constexpr int32_t kMaxBuffered = 1048576;
 
-  // Reads the "SecIpc" payload (a malformed one throws) and starts the phase.
-  SecIpcSConn(io::MsgIpc& channel, rdr::InStream& payload, rfbsec::SSecTypeFactoryMgr& secTypes,
-              rfbsec::SCipherFactoryMgr& ciphers, qvauth::SAuthFactoryMgr& methods);
+  // Reads the "SecIpc" payload after the connection's name, which its
+  // reader checked is free (a malformed payload throws), and starts the
+  // phase.
+  SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& payload,
+              rfbsec::SSecTypeFactoryMgr& secTypes, rfbsec::SCipherFactoryMgr& ciphers,
+              qvauth::SAuthFactoryMgr& methods);
   ~SecIpcSConn() override;
 
   void suspendMsgs(bool suspend) override;
@@ -120,9 +123,7 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   int32_t preferredEncoding(rfb::SConnection*, int32_t, const int32_t*) override { return -1; }
   rfb::SSecTypeFactory* getSecTypeFactory(rfb::SConnection*) override { return &secTypes_; }
   rfb::SCipherFactoryMgr* getCipherFactory(rfb::SConnection*) override { return &ciphers_; }
-  qvauth::SAuthProtoFactory* getAuthProtoFactory(rfb::SConnection*) override {
-    return &authProto_;
-  }
+  qvauth::SAuthProtoFactory* getAuthProtoFactory(rfb::SConnection*) override { return &authProto_; }
   bool rekeyAfterAuth(rfb::SConnection*) override { return true; }
 
   io::MsgIpc& channel_;

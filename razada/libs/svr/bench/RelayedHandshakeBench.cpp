@@ -1,11 +1,17 @@
-// A whole version-5 handshake (RA4_128 with RSA-2048 and X25519, method 1)
-// up to the viewer's ServerInit, served through the server's relay and the
-// forked root co-process, against the same handshake served directly by an
-// rfb::SConnection with the same factories. The time is the server side's
-// CPU time: this thread's less the viewer's own processing, plus the
-// co-process's. Both check the password with one table verifier instead of
-// PAM, which would only add the same cost to both.
+// A whole handshake up to the viewer's ServerInit, served through the
+// server's relay and the forked root co-process, against the same handshake
+// served directly by an rfb::SConnection with the same factories: version
+// 5.0 with RA4_128 (RSA-2048 and X25519, method 1), and version 3.8 with
+// RA2r_128 (RSA-2048), the RA2 type the co-process offers (it offers only
+// types that protect the session after the handshake, so never plain RA2).
+// The time is the server side's CPU time: this thread's less the viewer's
+// own processing, plus the co-process's. Both check the password with one
+// table verifier instead of PAM, which would only add the same cost to
+// both. The server's one RSA-2048 private-key operation per handshake, bare
+// in OpenSSL, runs beside them as what a handshake cannot go below.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +23,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchRatio.h"
 #include "RsaPair.h"
@@ -37,18 +44,27 @@
 #include "rfb/CipherSuites.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/SConnection.h"
+#include "rfb/SProtoV3.h"
 #include "rfb/SProtoV5.h"
 #include "rfb/SecVerifier.h"
 #include "rfbsec/CCipherFactoryMgr.h"
 #include "rfbsec/CCipherRA4.h"
+#include "rfbsec/CSecTypeFactoryMgr.h"
+#include "rfbsec/CSecTypeRA2.h"
 #include "rfbsec/SCipherFactoryMgr.h"
 #include "rfbsec/SCipherRA4.h"
+#include "rfbsec/SSecTypeFactoryMgr.h"
+#include "rfbsec/SSecTypeRA2.h"
 #include "svr/RootCoprocess.h"
 #include "svr/RootCoprocessSec.h"
 
 namespace {
 
 constexpr const char* kVerifier = "BenchAuth";
+constexpr uint32_t kRa2r = 13;
+
+// What a handshake negotiates.
+enum class Kind { kRa4, kRa2r };
 
 int64_t cpuNs(clockid_t clock) {
   timespec t{};
@@ -82,14 +98,26 @@ class AlicePrompt : public qvauth::UserPasswdPrompt {
   }
 };
 
-// The landed viewer at version 5 with RA4_128 and method 1; the CPU time
-// of its own processing is counted apart.
+// The viewer's own key, for RA2.
+class ViewerKey : public crypto::RsaPrivateKeyStore {
+ public:
+  ViewerKey() : RsaPrivateKeyStore(nullptr, false, false) {}
+  bool loadKey(crypto::RsaPrivateKey& key) override {
+    key.assign(qtmbench::rsaPair(1).ours);
+    return true;
+  }
+  void storeKey(const crypto::RsaPrivateKey&) override {}
+};
+
+// The landed viewer at version 5 with RA4_128 and method 1, or at 3.8 with
+// RA2r; the CPU time of its own processing is counted apart.
 class Viewer : private io::IoHandler, private rfb::CConnCallback {
  public:
-  explicit Viewer(int fd) : io_(std::make_unique<io::FdIo>(fd, true)) {
+  Viewer(int fd, Kind kind) : io_(std::make_unique<io::FdIo>(fd, true)) {
+    secTypes_.registerFactory(kRa2r, &ra2_);
     conn_ = std::make_unique<rfb::CConnection>(static_cast<rfb::CConnCallback*>(this));
     conn_->accept(io_.get());
-    conn_->setVersion(rfb::Version(5, 0));
+    conn_->setVersion(kind == Kind::kRa4 ? rfb::Version(5, 0) : rfb::Version(3, 8));
     conn_->startProtocol();
     io_->setHandler(this, true);
   }
@@ -114,6 +142,11 @@ class Viewer : private io::IoHandler, private rfb::CConnCallback {
     cpu += cpuNs(CLOCK_THREAD_CPUTIME_ID) - start;
   }
   void ioShutdown(io::Io*) override {}
+  rfb::CSecTypeFactory* getSecTypeFactory(rfb::CConnection*) override { return &secTypes_; }
+  void getSecTypes(rfb::CConnection*, qvutil::SecNums& types, bool& order) override {
+    types = {kRa2r};
+    order = false;
+  }
   rfb::CCipherFactory* getCipherFactory(rfb::CConnection*) override { return &ciphers_; }
   qvauth::CAuthFactoryMgr* getAuthFactory(rfb::CConnection*) override { return &auth_; }
   void getCipherSuites(rfb::CConnection*, qvutil::SecNums& suites, bool& order) override {
@@ -129,6 +162,9 @@ class Viewer : private io::IoHandler, private rfb::CConnCallback {
   AlicePrompt prompt_;
   rfbsec::CCipherFactoryMgr ciphers_;
   rfbsec::CCipherRA4Factory ra4_{&ciphers_, &hostKey_, &qtmbench::rsaPair(1).ours};
+  ViewerKey ownKey_;
+  rfbsec::CSecTypeFactoryMgr secTypes_;
+  rfbsec::CSecTypeRA2Factory ra2_{&hostKey_, &ownKey_, &prompt_};
   qvauth::CAuthFactoryMgr auth_;
   qvauth::CAuthUserPasswdFactory userPasswd_{&auth_, &prompt_};
   std::unique_ptr<rfb::CConnection> conn_;
@@ -156,7 +192,9 @@ class KeyFile {
 };
 
 // The root co-process forked on a socket pair with the table verifier
-// beside the system one, and the server's end of the channel.
+// beside the system one (and in place of it for RA2, whose factory checks
+// passwords with the verifier it was made with), and the server's end of
+// the channel.
 class Coprocess {
  public:
   explicit Coprocess(const char* keyFile) : root(nullptr, "root", true) {
@@ -170,9 +208,13 @@ class Coprocess {
       try {
         svr::RootCoprocessChannel served(fds[1], getuid());
         TableVerifier table;
-        served.security().verifiers().registerVerifier(&table, true);
-        served.serve();
-        served.security().verifiers().registerVerifier(&table, false);
+        svr::RootCoprocessSec& sec = served.security();
+        sec.verifiers().registerVerifier(&table, true);
+        {
+          rfbsec::SSecTypeRA2Factory ra2(&sec.secTypes(), table, &sec.key());
+          served.serve();
+        }
+        sec.verifiers().registerVerifier(&table, false);
       } catch (const plat::Exception& e) {
         std::fprintf(stderr, "co-process: %s\n", e.msg());
         status = 1;
@@ -203,6 +245,8 @@ struct ServerSecurity {
   qvauth::UserPasswdVerifierMgr verifiers;
   rfbsec::SCipherFactoryMgr ciphers;
   rfbsec::SCipherRA4Factory ra4{&ciphers, &qtmbench::rsaPair(0).ours};
+  rfbsec::SSecTypeFactoryMgr secTypes;
+  rfbsec::SSecTypeRA2Factory ra2{&secTypes, table, &qtmbench::rsaPair(0).ours};
   qvauth::SAuthFactoryMgr methods;
   qvauth::SAuthUserPasswdFactory userPasswd{&methods, verifiers};
   qvauth::SAuthProtoFactoryImpl authProto{methods};
@@ -212,6 +256,11 @@ struct ServerSecurity {
     ciphers.allow256 = true;
     ciphers.rejectUnprotected = true;
     ciphers.configured = {rfb::cipherSuite::kRA4_128};
+    // The co-process's options.
+    secTypes.allow256 = true;
+    secTypes.protectedOnly = true;
+    secTypes.offered = {kRa2r};
+    secTypes.verifierNames = {plat::String(kVerifier)};
     qvauth::SAuthFlows::Flow flow(1);
     flow[0].method = qvauth::authMethodUserPasswd;
     flow[0].name = plat::String(kVerifier);
@@ -225,7 +274,9 @@ struct ServerSecurity {
 class DirectServer : private io::IoHandler, private rfb::SConnCallback {
  public:
   DirectServer(io::Io* io, ServerSecurity& security) : io_(io), security_(security) {
+    static rfb::SProtoV3Factory v3;
     static rfb::SProtoV5Factory v5;
+    rfb::SConnection::registerProtoFactory(3, &v3);
     rfb::SConnection::registerProtoFactory(5, &v5);
     conn_ = std::make_unique<rfb::SConnection>(static_cast<rfb::SConnCallback*>(this));
     conn_->accept(io_);
@@ -252,6 +303,9 @@ class DirectServer : private io::IoHandler, private rfb::SConnCallback {
     }
   }
   void ioShutdown(io::Io*) override {}
+  rfb::SSecTypeFactory* getSecTypeFactory(rfb::SConnection*) override {
+    return &security_.secTypes;
+  }
   rfb::SCipherFactoryMgr* getCipherFactory(rfb::SConnection*) override {
     return &security_.ciphers;
   }
@@ -265,10 +319,13 @@ class DirectServer : private io::IoHandler, private rfb::SConnCallback {
   std::unique_ptr<rfb::SConnection> conn_;
 };
 
-qtmserverdouble::SecOffer relayOffer() {
+qtmserverdouble::SecOffer relayOffer(Kind kind) {
   qtmserverdouble::SecOffer offer;
   offer.verifierNames = {kVerifier};
-  offer.suites = {rfb::cipherSuite::kRA4_128};
+  if (kind == Kind::kRa4)
+    offer.suites = {rfb::cipherSuite::kRA4_128};
+  else
+    offer.secTypes = {kRa2r};
   offer.flows = {{{qvauth::authMethodUserPasswd, kVerifier}}};
   return offer;
 }
@@ -276,10 +333,10 @@ qtmserverdouble::SecOffer relayOffer() {
 // One handshake: the viewer is made untimed, the server side is made,
 // serves and goes; this thread's CPU time for it, less the viewer's.
 template <typename MakeServer>
-int64_t handshake(benchmark::State& state, io::FdSelectManager& loop, MakeServer make) {
+int64_t handshake(benchmark::State& state, Kind kind, io::FdSelectManager& loop, MakeServer make) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-  Viewer viewer(fds[1]);
+  Viewer viewer(fds[1], kind);
   const int64_t start = cpuNs(CLOCK_THREAD_CPUTIME_ID);
   {
     auto server = make(new io::FdIo(fds[0], true));
@@ -299,21 +356,23 @@ void prepare() {
   qtmbench::rsaPair(1);
 }
 
-void BM_DirectHandshake(benchmark::State& state) {
+void BM_DirectHandshake(benchmark::State& state, Kind kind) {
   prepare();
   plat::TimerManager timers(true);
   io::FdSelectManager loop(true);
   ServerSecurity security;
   auto make = [&](io::Io* io) { return std::make_unique<DirectServer>(io, security); };
   for (auto _ : state) {
-    const int64_t ns = handshake(state, loop, make);
+    const int64_t ns = handshake(state, kind, loop, make);
     if (ns < 0) break;
     state.SetIterationTime(static_cast<double>(ns) * 1e-9);
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DirectHandshake)->UseManualTime();
+BENCHMARK_CAPTURE(BM_DirectHandshake, Ra4, Kind::kRa4)->UseManualTime();
+BENCHMARK_CAPTURE(BM_DirectHandshake, Ra2r, Kind::kRa2r)->UseManualTime();
 
-void BM_RelayedHandshake(benchmark::State& state) {
+void BM_RelayedHandshake(benchmark::State& state, Kind kind) {
   prepare();
   KeyFile keyFile;
   // Forked before this thread's loop exists.
@@ -322,26 +381,66 @@ void BM_RelayedHandshake(benchmark::State& state) {
   io::FdSelectManager loop(true);
   int n = 0;
   auto make = [&](io::Io* io) {
-    return std::make_unique<qtmserverdouble::RelayedViewer>(io, coprocess.root,
-                                                            "v" + std::to_string(n++), relayOffer(),
-                                                            [](const std::vector<std::string>&) {});
+    return std::make_unique<qtmserverdouble::RelayedViewer>(
+        io, coprocess.root, "v" + std::to_string(n++), relayOffer(kind),
+        [](const std::vector<std::string>&) {});
   };
   // The co-process's part runs from the end of the last handshake to the
   // end of this one, so that what it does after an outcome (freeing that
   // connection) counts too. The first, untimed, loads the key.
-  if (handshake(state, loop, make) < 0) return;
+  if (handshake(state, kind, loop, make) < 0) return;
   int64_t lastCoprocess = coprocess.cpu();
   for (auto _ : state) {
-    const int64_t ns = handshake(state, loop, make);
+    const int64_t ns = handshake(state, kind, loop, make);
     if (ns < 0) break;
     const int64_t now = coprocess.cpu();
     state.SetIterationTime(static_cast<double>(ns + now - lastCoprocess) * 1e-9);
     lastCoprocess = now;
   }
+  state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RelayedHandshake)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RelayedHandshake, Ra4, Kind::kRa4)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RelayedHandshake, Ra2r, Kind::kRa2r)->UseManualTime();
+
+// The server's private-key operation in a handshake: the viewer's nonce,
+// RSA-OAEP with SHA-256 under RSA-2048, decrypted by OpenSSL on a fresh
+// context as the exchanges do.
+void BM_RsaPrivateDecrypt(benchmark::State& state) {
+  prepare();
+  EVP_PKEY* key = qtmbench::rsaPair(0).ossl;
+  auto context = [key](bool decrypt) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    if (decrypt ? EVP_PKEY_decrypt_init(ctx) != 1 : EVP_PKEY_encrypt_init(ctx) != 1) std::abort();
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
+    EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256());
+    return ctx;
+  };
+  const uint8_t nonce[16] = {7};
+  std::vector<uint8_t> block(256);
+  size_t blockLen = block.size();
+  EVP_PKEY_CTX* enc = context(false);
+  if (EVP_PKEY_encrypt(enc, block.data(), &blockLen, nonce, sizeof nonce) != 1) std::abort();
+  EVP_PKEY_CTX_free(enc);
+  uint8_t out[256];
+  for (auto _ : state) {
+    EVP_PKEY_CTX* ctx = context(true);
+    size_t outLen = sizeof out;
+    if (EVP_PKEY_decrypt(ctx, out, &outLen, block.data(), blockLen) != 1 || outLen != sizeof nonce)
+      state.SkipWithError("decrypt failed");
+    EVP_PKEY_CTX_free(ctx);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RsaPrivateDecrypt);
 
 // Aim: the relay adds under 10% to the server side's CPU time.
-QTM_BENCH_RATIO("BM_RelayedHandshake/manual_time", "BM_DirectHandshake/manual_time");
+QTM_BENCH_RATIO("BM_RelayedHandshake/Ra4/manual_time", "BM_DirectHandshake/Ra4/manual_time");
+QTM_BENCH_RATIO("BM_RelayedHandshake/Ra2r/manual_time", "BM_DirectHandshake/Ra2r/manual_time");
+// Handshakes per second against bare private-key operations per second.
+QTM_BENCH_RATIO("BM_RelayedHandshake/Ra4/manual_time", "BM_RsaPrivateDecrypt");
+QTM_BENCH_RATIO("BM_RelayedHandshake/Ra2r/manual_time", "BM_RsaPrivateDecrypt");
+QTM_BENCH_RATIO("BM_DirectHandshake/Ra4/manual_time", "BM_RsaPrivateDecrypt");
+QTM_BENCH_RATIO("BM_DirectHandshake/Ra2r/manual_time", "BM_RsaPrivateDecrypt");
 
 }  // namespace

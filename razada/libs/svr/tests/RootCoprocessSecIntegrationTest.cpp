@@ -26,9 +26,9 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using svrtest::offerOf;
 using svrtest::Viewer;
+using ::testing::HasSubstr;
 
 constexpr const char* kBadPassword =
     "Either the username was not recognised, or the password was incorrect";
@@ -94,12 +94,12 @@ void expectServedAfterHandOver(svrtest::RelayLoop& loop, Viewer& viewer, const s
   viewer.conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, 64, 48), false, false);
   viewer.conn->writer()->keyEvent(0x61, true);
   viewer.conn->writer()->keyEvent(0x61, false);
-  ASSERT_TRUE(loop.runUntil([&] { return loop.has(name + " key 61 0") && viewer.cb.has("update end"); }))
-      << "the relay's update and the viewer's keys: " << loop.joined() << " / "
-      << viewer.cb.joined();
+  ASSERT_TRUE(loop.runUntil([&] {
+    return loop.has(name + " key 61 0") && viewer.cb.has("update end");
+  })) << "the relay's update and the viewer's keys: "
+      << loop.joined() << " / " << viewer.cb.joined();
   EXPECT_TRUE(loop.has(name + " key 61 1"));
-  EXPECT_EQ(viewer.picture->getPixel({10, 10}) & 0xffffff,
-            qtmserverdouble::RelayedViewer::kColour);
+  EXPECT_EQ(viewer.picture->getPixel({10, 10}) & 0xffffff, qtmserverdouble::RelayedViewer::kColour);
 }
 
 TEST(RootCoprocessSec, SystemAccountLogsInThroughTheRelayAtEachVersion) {
@@ -205,7 +205,8 @@ TEST(RootCoprocessSec, TwoViewersInterleaveOnOneCoprocessAndAnAbortedOneIsForgot
                            [](Viewer& v) { v.cb.cipherSuites = {rfb::cipherSuite::kRA4_128}; });
   Viewer& c = loop.connect("c", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
   // c goes away mid-phase: the relay sends the abort flag.
-  ASSERT_TRUE(loop.runUntil([&] { return loop.relay(2).phase() == qtmserverdouble::RelayedViewer::kRelay; }));
+  ASSERT_TRUE(loop.runUntil(
+      [&] { return loop.relay(2).phase() == qtmserverdouble::RelayedViewer::kRelay; }));
   loop.relay(2).abort();
   (void)c;
   expectServedAfterHandOver(loop, a, "a");
@@ -218,34 +219,66 @@ TEST(RootCoprocessSec, TwoViewersInterleaveOnOneCoprocessAndAnAbortedOneIsForgot
   }
 }
 
+std::string bytesOf(const rdr::MemOutStream& out) {
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(out.length()));
+}
+
+// "SecIpc" for a connection at 3.8 under the name, with the offer.
+std::string secIpcPayload(const std::string& name, const qtmserverdouble::SecOffer& offer) {
+  rdr::MemOutStream out;
+  out.writeU8(static_cast<uint8_t>(name.size()));
+  out.writeBytes(name.data(), static_cast<int32_t>(name.size()));
+  rfb::SConnection conn(nullptr);
+  conn.setVersion(rfb::Version(3, 8));
+  conn.setPeerVersion(rfb::Version(3, 8));
+  conn.writeState(out);
+  offer.write(out);
+  return bytesOf(out);
+}
+
+// Outcome 3's fields: text, type name, code.
+struct Closed {
+  std::string text, type;
+  int code = -1;
+};
+
+Closed closedOf(const std::string& outcome) {
+  Closed c;
+  if (outcome.size() < 4 || outcome[0] != 3) return c;
+  const size_t textLen = static_cast<uint8_t>(outcome[1]);
+  if (outcome.size() < 4 + textLen) return c;
+  c.text = outcome.substr(2, textLen);
+  const size_t typeLen = static_cast<uint8_t>(outcome[2 + textLen]);
+  if (outcome.size() != 4 + textLen + typeLen) return c;
+  c.type = outcome.substr(3 + textLen, typeLen);
+  c.code = static_cast<uint8_t>(outcome.back());
+  return c;
+}
+
 // The relay's bytes as the channel carries them, from the protocol's own
 // description: "SecIpc", then messages under the connection's name.
 TEST(RootCoprocessSec, TheRelaysBytesOnTheChannel) {
   Coprocess cop;
   svrtest::RootEnd& root = *cop.root;
-  rdr::MemOutStream state;
-  {
-    rfb::SConnection conn(nullptr);
-    conn.setVersion(rfb::Version(3, 8));
-    conn.setPeerVersion(rfb::Version(3, 8));
-    conn.writeState(state);
-  }
   // The offer's part as the relay writes it: no properties; type 13 with
   // its verifier; no skipAuth types, texts or suites; one flow of one step
   // (method 1, "SystemAuth"); no skipAuth flows.
   rdr::MemOutStream offer;
   offerOf(13, 0).write(offer);
-  EXPECT_EQ(hex(std::string(reinterpret_cast<const char*>(offer.data()),
-                            static_cast<size_t>(offer.length()))),
-            "00" "0001000d" "00010a" + hex("SystemAuth") + "0000" "0000" "0000" "0001" "0001" "0001"
-            "0a" + hex("SystemAuth") + "0000");
-  rdr::MemOutStream secIpc;
-  secIpc.writeU8(1);
-  secIpc.writeBytes("x", 1);
-  secIpc.writeBytes(state.data(), state.length());
-  secIpc.writeBytes(offer.data(), offer.length());
-  root.send("SecIpc", std::string(reinterpret_cast<const char*>(secIpc.data()),
-                                   static_cast<size_t>(secIpc.length())));
+  EXPECT_EQ(hex(bytesOf(offer)),
+            "00"
+            "0001000d"
+            "00010a" +
+                hex("SystemAuth") +
+                "0000"
+                "0000"
+                "0000"
+                "0001"
+                "0001"
+                "0001"
+                "0a" +
+                hex("SystemAuth") + "0000");
+  root.send("SecIpc", secIpcPayload("x", offerOf(13, 0)));
   // No new bytes: phase going on, then the offer (one type, 13).
   auto answer = root.ask("x", std::string("\0", 1));
   EXPECT_EQ(answer.first, "x");
@@ -256,44 +289,102 @@ TEST(RootCoprocessSec, TheRelaysBytesOnTheChannel) {
   answer = root.ask("x", std::string("\0\x02", 2));
   EXPECT_EQ(hex(answer.second), "01");
   root.channel.readMessage(nullptr);
-  const std::string outcome = root.replies.back().second;
-  ASSERT_GE(outcome.size(), 3u);
-  EXPECT_EQ(outcome[0], 3);
-  const size_t textLen = static_cast<uint8_t>(outcome[1]);
-  EXPECT_EQ(outcome.substr(2, textLen), "Protocol error: Requested security type 2 not offered");
-  const size_t typeLen = static_cast<uint8_t>(outcome[2 + textLen]);
-  EXPECT_EQ(outcome.substr(3 + textLen, typeLen), "ProtocolError");
-  EXPECT_EQ(outcome.size(), 4 + textLen + typeLen);
-  EXPECT_EQ(outcome.back(), 3);
+  const Closed closed = closedOf(root.replies.back().second);
+  EXPECT_EQ(closed.text, "Protocol error: Requested security type 2 not offered");
+  EXPECT_EQ(closed.type, "ProtocolError");
+  EXPECT_EQ(closed.code, 3) << hex(root.replies.back().second);
   // The phase's name is gone.
   EXPECT_EQ(root.ask("x", std::string("\0", 1)).first, "badMsg");
 }
 
-TEST(RootCoprocessSec, TwoMebibytesInThePhaseEndOnlyThatConnection) {
+// A relayed message that overflows the connection's buffer, or one too
+// short to hold the abort flag, ends that connection alone with outcome 3;
+// the co-process serves the next viewer.
+TEST(RootCoprocessSec, AnOversizedOrUnreadableRelayedMessageEndsOnlyThatConnection) {
+  constexpr size_t kTwoMebibytes = 2 * 1024 * 1024;
+  struct Case {
+    const char* name;
+    // The viewer's bytes after its version line, gathered by its relay
+    // into one message; or, when empty, a message from the server without
+    // its abort flag.
+    size_t viewerBytes;
+    const char* text;
+    const char* type;
+  } cases[] = {
+      {"big", kTwoMebibytes, "MemIoStream: maxBufs exceeded", "OutStreamFull"},
+      {"empty", 0, "End of message", "EndOfMsg"},
+  };
   Coprocess cop;
   svrtest::RelayLoop loop(cop.root->channel);
-  Viewer& first = loop.connect("big", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
-  ASSERT_TRUE(loop.runUntil(
-      [&] { return loop.relay(0).phase() == qtmserverdouble::RelayedViewer::kRelay; }));
-  // The relay passes on whatever the viewer sent: here 2 MiB in one message.
-  std::string big(1, '\0');
-  big += std::string(2 * 1024 * 1024, 'A');
-  cop.root->send("big", big);
-  // The answer and the outcome go to the relay's reader of the name.
-  cop.root->channel.waitForMsg("big");
-  cop.root->channel.waitForMsg("big");
-  ASSERT_TRUE(loop.runUntil([&] { return first.closed(); })) << loop.joined();
-  bool found = false;
-  for (const std::string& e : loop.events)
-    if (e.rfind("big outcome 3 ", 0) == 0) {
-      found = true;
-      EXPECT_THAT(e, ::testing::EndsWith(" 3")) << "an error, not an authentication failure";
-      EXPECT_THAT(e, HasSubstr("maxBufs exceeded")) << "the connection's buffer was full";
+  size_t relays = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = loop.connectRaw(c.name, offerOf(13, 0));
+    qtmserverdouble::RelayedViewer& relay = loop.relay(relays++);
+    relay.setGather(c.viewerBytes);
+    const std::string bytes = "RFB 003.008\n" + std::string(c.viewerBytes, 'A');
+    size_t sent = 0;
+    ASSERT_TRUE(loop.runUntil([&] {
+      while (sent < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      return sent == bytes.size() && relay.phase() != qtmserverdouble::RelayedViewer::kVersion;
+    })) << "waited for the relay to take the viewer's "
+        << bytes.size() << " bytes: " << sent;
+    if (!c.viewerBytes) {
+      cop.root->send(c.name, "");
+      // The answer and the outcome go to the relay's reader of the name.
+      cop.root->channel.waitForMsg(c.name);
+      cop.root->channel.waitForMsg(c.name);
     }
-  EXPECT_TRUE(found) << loop.joined();
+    ASSERT_TRUE(loop.runUntil([&] {
+      return relay.phase() == qtmserverdouble::RelayedViewer::kEnded;
+    })) << "waited for the connection to end: "
+        << loop.joined();
+    const std::string outcome = std::string(c.name) + " outcome 3 " + c.text + " " + c.type + " 3";
+    EXPECT_TRUE(loop.has(outcome)) << "an error, not an authentication failure: " << loop.joined();
+  }
   // The co-process is still there for the next viewer.
-  Viewer& next = loop.connect("next", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
+  Viewer& next =
+      loop.connect("next", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
   expectServedAfterHandOver(loop, next, "next");
+}
+
+// A "SecIpc" under a name the channel reads already, a connection's in its
+// phase or a service's, would take that name's messages over: it is
+// refused with outcome 3 under the name, and the name's owner goes on.
+TEST(RootCoprocessSec, ASecIpcUnderANameInUseIsRefusedAndTheNamesOwnerGoesOn) {
+  Coprocess cop;
+  svrtest::RootEnd& root = *cop.root;
+  root.send("SecIpc", secIpcPayload("x", offerOf(13, 0)));
+  EXPECT_EQ(hex(root.ask("x", std::string("\0", 1)).second), "00010d");
+  for (const char* name :
+       {"x", "SecIpc", "GetPublicKey", "GeneratePrivateKey", "UpcPam", "UacPam"}) {
+    SCOPED_TRACE(name);
+    const auto answer = root.ask("SecIpc", secIpcPayload(name, offerOf(6, 0)));
+    EXPECT_EQ(answer.first, name);
+    EXPECT_EQ(hex(answer.second), "01") << "the phase ended at once, with nothing for a viewer";
+    root.channel.readMessage(nullptr);
+    EXPECT_EQ(root.replies.back().first, name);
+    const Closed closed = closedOf(root.replies.back().second);
+    EXPECT_EQ(closed.text, std::string("Connection name '") + name + "' is already in use");
+    EXPECT_EQ(closed.type, "ProtocolError");
+    EXPECT_EQ(closed.code, 3) << hex(root.replies.back().second);
+  }
+  // x's phase goes on where it was: type 13 brings the server's key.
+  const auto key = root.ask("x", std::string("\0\x0d", 2));
+  EXPECT_EQ(key.first, "x");
+  ASSERT_GT(key.second.size(), 5u);
+  EXPECT_EQ(hex(key.second.substr(0, 5)), "0000000400") << "phase going on, a 1024-bit key";
+  root.send("x", std::string(1, '\1'));
+  // The services answer as before.
+  EXPECT_EQ(root.ask("GetPublicKey").first, "GetPublicKeyReply");
+  EXPECT_EQ(hex(root.ask("GeneratePrivateKey").second), "00") << "the key exists";
+  root.send("SecIpc", secIpcPayload("y", offerOf(13, 0)));
+  EXPECT_EQ(hex(root.ask("y", std::string("\0", 1)).second), "00010d");
+  EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
 }
 
 TEST(RootCoprocessSec, GeneratesTheKeyOnceAndAnswersItsPublicHalf) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,15 +143,23 @@ class RelayLoop {
     viewers_.push_back(std::make_unique<Viewer>(fds[1]));
     Viewer& viewer = *viewers_.back();
     if (prepare) prepare(viewer);
-    relays_.push_back(std::make_unique<qtmserverdouble::RelayedViewer>(
-        new io::FdIo(fds[0], true), root_, name, std::move(offer),
-        [this, name](const std::vector<std::string>& fields) {
-          std::string line = name;
-          for (const std::string& f : fields) line += " " + f;
-          events.push_back(line);
-        }));
+    addRelay(fds[0], name, std::move(offer));
     viewer.start(v);
     return viewer;
+  }
+  // A viewer that is only a socket: the test writes its bytes on the end it
+  // gets (non-blocking, closed with the loop).
+  int connectRaw(const std::string& name, qtmserverdouble::SecOffer offer) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw plat::Exception("sp");
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    rawEnds_.push_back(fds[1]);
+    addRelay(fds[0], name, std::move(offer));
+    return fds[1];
+  }
+  ~RelayLoop() {
+    relays_.clear();
+    for (int fd : rawEnds_) close(fd);
   }
   qtmserverdouble::RelayedViewer& relay(size_t i) { return *relays_.at(i); }
 
@@ -173,10 +182,21 @@ class RelayLoop {
   std::vector<std::string> events;
 
  private:
+  void addRelay(int fd, const std::string& name, qtmserverdouble::SecOffer offer) {
+    relays_.push_back(std::make_unique<qtmserverdouble::RelayedViewer>(
+        new io::FdIo(fd, true), root_, name, std::move(offer),
+        [this, name](const std::vector<std::string>& fields) {
+          std::string line = name;
+          for (const std::string& f : fields) line += " " + f;
+          events.push_back(line);
+        }));
+  }
+
   io::MsgIpc& root_;
   io::FdSelectManager loop_{true};
   std::vector<std::unique_ptr<Viewer>> viewers_;
   std::vector<std::unique_ptr<qtmserverdouble::RelayedViewer>> relays_;
+  std::vector<int> rawEnds_;
 };
 
 }  // namespace svrtest
