@@ -164,6 +164,10 @@ void XServer::useInThisProcess() const {
   }
   // A test that brought a bus of its own keeps it.
   if (!busAddress_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 0);
+  // Web views of this process paint on the CPU, as qtmconnect's do under
+  // the harness (AppRun.cpp): Mesa's software GPU compiles its shaders
+  // afresh in every new web process.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 XServer& inProcessServer(bool windowManager) {
