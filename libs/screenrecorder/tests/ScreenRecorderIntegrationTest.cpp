@@ -237,9 +237,14 @@ TEST(ScreenRecorder, RecordedSizes) {
   };
   const Case cases[] = {
       {1366, 768, "0", {1366, 768}},
-      {1367, 769, "0", {1366, 768}},
-      {1920, 1080, "1280", {1280, 720}},
+      {1367, 769, "0", {1366, 768}},      // even
+      {1920, 1080, "1280", {1280, 720}},  // scaled
       {1001, 333, "999", {998, 332}},
+      {1920, 2, "1280", {1280, 2}},  // a height of 1 at that width
+      {3, 3, "1", {2, 2}},           // a width of 1
+      {2, 60, "1920", {272, 8192}},  // 1920x57600 shrunk
+      {9000, 100, "0", {8192, 90}},  // wider than the largest side
+      {100, 9000, "0", {90, 8192}},  // higher
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + c.scaledWidth);
