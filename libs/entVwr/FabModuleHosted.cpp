@@ -44,8 +44,9 @@ plat::String text(const char* key) {
 DataTypesVariant str(const plat::String& s) { return DataTypesVariant(plat::String(s.c_str())); }
 
 // The handler's list argument, or an error on the channel.
-const DataTypesVariant::List& listArg(const DataTypesVariant& args, size_t n) {
-  const DataTypesVariant::List& list = args.getList();
+template <typename Variant>
+auto& listArg(Variant& args, size_t n) {
+  auto& list = args.getList();
   if (list.size() < n) throw plat::Exception("Too few arguments");
   return list;
 }
@@ -84,10 +85,12 @@ void FabModuleHosted::makeChannels() {
   signIn_ = zw.makeCallableChannel(plat::String(kSignInChannel), 0);
   signInCb_ = zw.makeCallbackChannel(plat::String(kSignInCbChannel), 0);
   auto done = [] { return DataTypesVariant(); };
-  signInCb_->addHandler("beginSignIn", [this, done](const DataTypesVariant& args) {
-    const auto& a = listArg(args, 2);
-    hosted_->signInMgr().beginSignIn(a[0].getString().c_str(),
-                                     plat::SecureString(plat::String(a[1].getString().c_str())));
+  // The password and the code go from the channel's value into secure
+  // strings without a copy; the channel wipes what is left.
+  signInCb_->addSecretHandler("beginSignIn", [this, done](DataTypesVariant& args) {
+    auto& a = listArg(args, 2);
+    plat::SecureString password = a[1].takeSecret();
+    hosted_->signInMgr().beginSignIn(a[0].getString().c_str(), std::move(password));
     return done();
   });
   signInCb_->addHandler("beginSignInSso", [this, done](const DataTypesVariant& args) {
@@ -99,10 +102,10 @@ void FabModuleHosted::makeChannels() {
     hosted_->signInMgr().signOut();
     return done();
   });
-  signInCb_->addHandler("continueSignInFactor", [this, done](const DataTypesVariant& args) {
-    const auto& a = listArg(args, 2);
-    hosted_->signInMgr().continueSignInFactor(
-        a[0].getString().c_str(), plat::SecureString(plat::String(a[1].getString().c_str())));
+  signInCb_->addSecretHandler("continueSignInFactor", [this, done](DataTypesVariant& args) {
+    auto& a = listArg(args, 2);
+    plat::SecureString code = a[1].takeSecret();
+    hosted_->signInMgr().continueSignInFactor(a[0].getString().c_str(), std::move(code));
     return done();
   });
   signInCb_->addHandler("forgotPassword", [done](const DataTypesVariant&) {

@@ -59,9 +59,8 @@ AbHosted::AbHosted(Callback* callback, RecordListener* recordListener, ab::Serve
     client_ = ownClient_.get();
   }
   creds_ = std::make_unique<CCredentials>(client_, &credFile_, 0, options.vault, options.clock);
-  signInMgr_ =
-      std::make_unique<SignInMgr>(*creds_, static_cast<SignInUi&>(*this), kSsoScheme,
-                                  std::move(options.signIn));
+  signInMgr_ = std::make_unique<SignInMgr>(*creds_, static_cast<SignInUi&>(*this), kSsoScheme,
+                                           std::move(options.signIn));
   if (options.serverRecSync) srSync_ = options.serverRecSync(*this);
   if (options.labelSync) lbSync_ = options.labelSync(*this);
   if (labels_) labels_->reload();
@@ -129,7 +128,9 @@ void AbHosted::signInStatusChanged(uint32_t status) {
   assert(status == signInMgr_->getSignInStatus() && "status == signInMgr.getSignInStatus()");
   if (status == NOT_SIGNED_IN) {
     if (dirBrowser_) {
+      forgetting_ = true;
       dirBrowser_->stopAndForget();
+      forgetting_ = false;
       dirBrowser_.reset();
     }
   } else {
@@ -239,7 +240,10 @@ void AbHosted::busyChanged(bool busy) {
 
 void AbHosted::directoryChanged() {
   refreshRecords();
-  if (callback_) callback_->directoryChanged();
+  // The teams forgotten at sign-out are no directory change for the owner:
+  // the status it hears next says it all, and it takes a change without an
+  // account for a fault.
+  if (callback_ && !forgetting_) callback_->directoryChanged();
   std::vector<TeamsChangedListener*> list = teamsListeners_;
   for (TeamsChangedListener* l : list) {
     if (std::find(teamsListeners_.begin(), teamsListeners_.end(), l) == teamsListeners_.end())
@@ -264,8 +268,8 @@ void AbHosted::entryRemoved(const plat::Uuid& entryId) {
 // Banner
 
 void AbHosted::computeBanner(uint32_t status, uint32_t reauthReason,
-                             const hosted::HostedException* failure,
-                             const DirBrowserTeams* teams, Banner& out) {
+                             const hosted::HostedException* failure, const DirBrowserTeams* teams,
+                             Banner& out) {
   out = Banner();
   switch (status) {
     case SIGNED_IN:

@@ -170,8 +170,8 @@ class AbHosted : private SignInUi,
   // The banner of a sign-in state. teams may be null only when no failure
   // is held while signed in does not apply.
   static void computeBanner(uint32_t status, uint32_t reauthReason,
-                            const hosted::HostedException* failure,
-                            const DirBrowserTeams* teams, Banner& out);
+                            const hosted::HostedException* failure, const DirBrowserTeams* teams,
+                            Banner& out);
 
   SignInMgr& signInMgr() { return *signInMgr_; }
   CCredentials& credentials() { return *creds_; }
@@ -232,6 +232,8 @@ class AbHosted : private SignInUi,
   std::vector<SignInChangedListener*> signInListeners_;
   std::vector<TeamsChangedListener*> teamsListeners_;
   bool syncActive_ = false;
+  // While the browser forgets its teams at sign-out.
+  bool forgetting_ = false;
   Banner banner_;
   std::function<bool(const char*)> openUrl_;
 };

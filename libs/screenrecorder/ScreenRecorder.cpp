@@ -6,6 +6,7 @@ extern "C" {
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_codec.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -74,6 +75,11 @@ unsigned long deadline() {
   }
 }
 
+// The largest side of a recorded frame: 8K's width fits, well inside
+// libvpx's own limit (16383 for VP8), and it bounds what a desktop's size
+// makes the recorder and the encoder allocate.
+constexpr int64_t kMaxRecordedSide = 8192;
+
 double ticksToMs(int64_t ticks) { return double(ticks) / double(plat::kTicksPerMs); }
 double ticksToS(int64_t ticks) { return double(ticks) / double(plat::kTicksPerSecond); }
 
@@ -129,12 +135,26 @@ void ScreenRecorder::startRecording(const char* path) {
 }
 
 bool ScreenRecorder::initEncoder(int32_t width, int32_t height) {
-  int32_t w = width, h = height;
+  int64_t w = width, h = height;
   if (gScaledWidth != 0) {
     w = gScaledWidth;
-    h = int32_t(int64_t(height) * gScaledWidth / width);
+    h = int64_t(height) * gScaledWidth / width;
   }
-  recordedSize_ = converter_.alignSize(plat::Point(w, h));
+  // A desktop of any shape: shrunk in proportion to the largest side we
+  // record (the frames are then letterboxed into it), and never so thin
+  // that a side aligns to nothing, which the encoder refuses.
+  if (w > kMaxRecordedSide || h > kMaxRecordedSide) {
+    if (w >= h) {
+      h = h * kMaxRecordedSide / w;
+      w = kMaxRecordedSide;
+    } else {
+      w = w * kMaxRecordedSide / h;
+      h = kMaxRecordedSide;
+    }
+  }
+  // One of the converter's 2x2 blocks at least.
+  recordedSize_ = converter_.alignSize(
+      plat::Point(int32_t(std::max<int64_t>(w, 2)), int32_t(std::max<int64_t>(h, 2))));
   cfg_.g_w = unsigned(recordedSize_.x);
   cfg_.g_h = unsigned(recordedSize_.y);
   vlog.debug("Record frames with size: %d x %d", recordedSize_.x, recordedSize_.y);

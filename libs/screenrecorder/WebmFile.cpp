@@ -16,6 +16,7 @@ extern "C" {
 #include "plat/Exception.h"
 #include "plat/File.h"
 #include "plat/LogSrc.h"
+#include "screenrecorder/WebmTrackUid.h"
 
 namespace screenrecorder {
 
@@ -94,8 +95,8 @@ void WebmFile::open(const char* path, const vpx_codec_enc_cfg_t& cfg) {
 
   // A recording shows someone's desktop: never an existing file, never a
   // link, and for the owner only.
-  FILE* f =
-      plat::fileFdOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, "wb", 0600);
+  // Read too: the finished file gets its track UID in place.
+  FILE* f = plat::fileFdOpen(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, "w+b", 0600);
   if (!f) {
     const int err = errno;
     throw plat::SystemExceptionFmt("Error opening \"%s\"", err, path);
@@ -200,6 +201,14 @@ void WebmFile::close() {
   if (ret < 0) {
     dropFile();
     throw avError("Cannot finish the WebM file", ret);
+  }
+  // The muxer has no setting for the track UID: it picks a random one.
+  try {
+    if (!setTrackUid(outputFile_.get(), kTrackUid))
+      vlog.error("The track UID of %s is left as the muxer wrote it", path_.c_str());
+  } catch (const plat::Exception& e) {
+    dropFile();
+    throw plat::ExceptionFmt("Cannot finish the WebM file: %s", e.msg());
   }
   outputFile_.reset();
 }

@@ -27,9 +27,12 @@ struct CodecDescription {
 
 // One WebM file with one VP8 or VP9 track, written through libavformat's
 // Matroska muxer over a file this object creates: timestamps in
-// milliseconds, cues at the end, the writing application "vpxenc".
+// milliseconds, cues at the end, the writing application "vpxenc" and the
+// track UID kTrackUid.
 class WebmFile {
  public:
+  static constexpr uint64_t kTrackUid = 0xDEADBEEF;
+
   explicit WebmFile(const CodecDescription& codec);
   virtual ~WebmFile();
   WebmFile(const WebmFile&) = delete;

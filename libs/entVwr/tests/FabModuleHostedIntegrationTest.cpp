@@ -1,9 +1,12 @@
 // The address book's cloud module on a headless engine, with the
 // address-book pipe in the test's own folder: what the page hears at start,
-// the sign-in requests it makes, the window's focus pausing the account, and
-// the pipe's "ssoUri".
+// the sign-in requests it makes and what it is told of them (against the
+// cloud double's account and directory), the window's focus pausing the
+// account, and the pipe's "cloudReloadCreds" and "ssoUri".
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -11,17 +14,21 @@
 #include <thread>
 #include <vector>
 
-#include "CloudCapsFixture.h"
+#include "FreedSecretWatch.h"
 #include "HeadlessWindows.h"
 #include "LogCapture.h"
-#include "ScratchDir.h"
+#include "RecordingSignInUi.h"
+#include "SignInCloud.h"
+#include "TestLocales.h"
 #include "ab/ServerRecView.h"
 #include "entVwr/AbComms.h"
 #include "entVwr/FabModuleHosted.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/OrrinAbApp.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
+#include "hostedremoteaccess/SignInMgr.h"
 #include "io/FdManager.h"
+#include "loc/Localize.h"
 #include "os/PersistentStore.h"
 #include "os/SocketUtil.h"
 #include "plat/ConfigParameter.h"
@@ -31,6 +38,8 @@ namespace {
 using entVwr::AbApp;
 using entVwr::FabModuleHosted;
 using entVwr::OrrinAbApp;
+using hostedremoteaccess::SignInMgr;
+using hostedremoteaccess::SignInUi;
 using V = ztw::DataTypesVariant;
 
 std::string methods(const std::vector<std::pair<std::string, V>>& calls) {
@@ -39,13 +48,13 @@ std::string methods(const std::vector<std::pair<std::string, V>>& calls) {
   return out;
 }
 
-// The cloud double gives the session a configuration; no test here reaches
-// the service.
-struct HostedFixture : testing::Test, hratest::CloudCaps {
+constexpr const char* kPassword = "correct horse";
+
+// The cloud double gives the session its configuration, the account
+// "ann@example.com" and a directory of two teams, the second asking for a
+// second factor.
+struct HostedFixture : testing::Test, hratest::SignInCloud {
   ztw::test::HeadlessWindows w;
-  plattest::ScratchDir dir;
-  os::PersistentStoreFile files{dir.path().c_str()};
-  hostedremoteaccess::CloudTokenVault noVault{false};
   std::string pipe = dir / "qtmconnect.OrrinAbComms";
   std::unique_ptr<OrrinAbApp> app;
   FabModuleHosted* hosted = nullptr;
@@ -54,14 +63,25 @@ struct HostedFixture : testing::Test, hratest::CloudCaps {
   HostedFixture() {
     os::initSocketLayer();
     startCloud();
+    // The module's session keeps its own credentials on the same file.
+    creds.reset();
+    cloud.control(
+        R"({"op":"directory","reset":true,"teamList":[)"
+        R"({"plan":{},"_id":"Alpha","name":"Alpha","_active":true,"_roles":["ADMIN"],"_restrictedReasons":[]},)"
+        R"({"plan":{},"_id":"Bravo","name":"Bravo","_active":true,"_roles":["ADMIN"],"_restrictedReasons":["2FARequired"]}],)"
+        R"("teams":{"Alpha":{"entries":["One"],"groups":[],"etag":"\"v1\""},)"
+        R"("Bravo":{"entries":[],"groups":[],"etag":"\"v1\""}}})");
     AbApp::Options o;
     o.storeFolder = plat::String((dir / "ViewerStore").c_str());
     o.labelFolder = plat::String((dir / "LabelStore").c_str());
     o.makeModules = [this](AbApp* a) {
       hostedremoteaccess::AbHosted::Options h;
       h.client = caps.get();
-      h.store = &files;
+      h.store = &store;
       h.vault = &noVault;
+      h.clock = &clock;
+      h.signIn.clock = &clock;
+      h.signIn.providerHttp = providerClient();
       try {
         hosted = std::make_unique<FabModuleHosted>(a, std::move(h)).release();
         later = std::make_unique<entVwr::FabModuleSignInAndConnect>(a, hosted).release();
@@ -69,7 +89,7 @@ struct HostedFixture : testing::Test, hratest::CloudCaps {
         ADD_FAILURE() << "no cloud module: " << e.msg();
       }
     };
-    o.passwordFiles = &files;
+    o.passwordFiles = &store;
     o.abCommsPath = plat::String(pipe.c_str());
     app = std::make_unique<OrrinAbApp>(std::move(o));
   }
@@ -97,7 +117,38 @@ struct HostedFixture : testing::Test, hratest::CloudCaps {
     thread.join();
     return error;
   }
+  SignInMgr& mgr() { return hosted->cloud().signInMgr(); }
+  // The sign-in manager idle in the status, the sign-out's session deletion
+  // done.
+  bool settledIn(uint32_t status) {
+    return mgr().getSignInStatus() == status && mgr().state() == SignInMgr::IDLE &&
+           hosted->cloud().credentials().pendingDeletions() == 0;
+  }
+  // The directory browser, when there is one, idle.
+  bool directoryIdle() {
+    const hostedremoteaccess::DirBrowser* b = hosted->cloud().getDirBrowser();
+    return !b || !b->fetching();
+  }
 };
+
+// A popover's map as "show: condition / solution [label url] ...".
+std::string popover(const V& value) {
+  const V::Map& m = value.getMap();
+  std::string out = m.at(V("show")).getBool() ? "shown: " : "hidden: ";
+  out += std::string(m.at(V("condition")).getString().c_str()) + " / " +
+         m.at(V("solution")).getString().c_str();
+  for (const V& action : m.at(V("actions")).getList())
+    out += std::string(" [") + action.getList()[0].getString().c_str() + " " +
+           action.getList()[1].getString().c_str() + "]";
+  return out;
+}
+
+// A catalogue text as the page is given it.
+std::string shown(const char* key) {
+  const char* text = loc::findTranslation(key, false);
+  EXPECT_TRUE(text && std::string(text) != key) << key << " has no text";
+  return text ? text : key;
+}
 
 TEST_F(HostedFixture, AtStartThePageHearsTheStatusAndAQuietPopoverAndBadRequestsFail) {
   ASSERT_NE(hosted, nullptr);
@@ -182,6 +233,114 @@ TEST_F(HostedFixture, ALinkHandedOverWaitsForTheSignIn) {
   EXPECT_TRUE(later->pending()->hasField("NoPersist"));
   EXPECT_EQ(methods(w.received(0, OrrinAbApp::kAppChannel)), "fg fg");
   EXPECT_TRUE(app->childMgr().children().empty());
+}
+
+// The page signs in and out on its channel: it hears the status, the
+// account, the directory's work and the popover at each step, and the
+// sign-out leaves no error in the log. The password leaves the channel's
+// value for a secure string: no copy of it is freed unwiped on the way.
+TEST_F(HostedFixture, ThePageSignsInAndOutOnItsChannelAndHearsEachStep) {
+  ASSERT_NE(hosted, nullptr);
+  loctest::LocaleParamScope locale("en_US");
+  plat::test::LogCapture log("*", 100);
+  app->focusChanged(true);
+  w.clearSent();
+  // Made outside the watch: the test's own copy.
+  const ztw::test::Bytes signIn =
+      ztw::test::encodeCall("beginSignIn", V(V::List{V("ann@example.com"), V(kPassword)}));
+  int freedUnwiped = 0;
+  ztw::test::HeadlessEngine::Delivery d;
+  {
+    plat::test::FreedSecretWatch watch({kPassword});
+    d = w.main.deliver(FabModuleHosted::kSignInCbChannel, signIn);
+    freedUnwiped = watch.hits();
+  }
+  EXPECT_EQ(ztw::test::decodeReply(d.reply).kind, ztw::test::DecodedReply::kSuccess);
+  if (plat::test::FreedSecretWatch::available()) EXPECT_EQ(freedUnwiped, 0);
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::SIGNED_IN); }))
+      << "waited for the sign-in, the page heard: "
+      << methods(w.received(0, FabModuleHosted::kSignInChannel));
+  ASSERT_TRUE(loopUntil([&] {
+    return directoryIdle() && hosted->cloud().getDirBrowser()->teams().size() == 2;
+  })) << "waited for the directory's teams";
+
+  auto calls = w.received(0, FabModuleHosted::kSignInChannel);
+  ASSERT_GE(calls.size(), 3u) << methods(calls);
+  EXPECT_EQ(calls[0].first, "signInChanged");
+  EXPECT_EQ(calls[0].second.getInt32(), static_cast<int32_t>(SignInUi::SIGNED_IN));
+  EXPECT_EQ(calls[1].first, "signInSignedIn");
+  EXPECT_STREQ(calls[1].second.getList()[0].getString().c_str(), "ann@example.com");
+  EXPECT_EQ(calls.back().first, "updatePopover");
+  // The second team asks for a second factor.
+  EXPECT_EQ(popover(calls.back().second),
+            "shown: " + shown("hostedremoteaccess_mandatory2fa") + " /  [" +
+                shown("hostedremoteaccess_mandatory2fa_link") + " app://open2FAHelp] [" +
+                shown("hostedremoteaccess_mandatory2fa_reauth_link") + " app://manualReauth]");
+  // The fetch made the directory busy, and its end idle again.
+  const auto busy = w.received(0, FabModuleHosted::kIsBusyChannel);
+  ASSERT_GE(busy.size(), 2u) << methods(busy);
+  EXPECT_EQ(busy.front().first, "isBusy");
+  EXPECT_TRUE(busy.front().second.getBool());
+  EXPECT_FALSE(busy.back().second.getBool());
+
+  w.clearSent();
+  EXPECT_EQ(
+      ztw::test::decodeReply(w.main.call(FabModuleHosted::kSignInCbChannel, "signOut", V()).reply)
+          .kind,
+      ztw::test::DecodedReply::kSuccess);
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
+      << "waited for the sign-out";
+  calls = w.received(0, FabModuleHosted::kSignInChannel);
+  EXPECT_EQ(methods(calls), "signInChanged signInSignedOut updatePopover signInSignedOut");
+  EXPECT_EQ(calls[0].second.getInt32(), static_cast<int32_t>(SignInUi::NOT_SIGNED_IN));
+  EXPECT_EQ(popover(calls[2].second), "hidden:  / ");
+  EXPECT_EQ(hosted->cloud().getDirBrowser(), nullptr);
+  const auto errors = log.textsFrom("FabModuleHosted");
+  EXPECT_EQ(
+      std::count(errors.begin(), errors.end(), "Unexpected dirBrowserChanged() when not signed in"),
+      0);
+}
+
+// A connection process that stored new credentials says "cloudReloadCreds"
+// on the pipe: the module reads them, and the page hears it is signed in.
+TEST_F(HostedFixture, CredentialsStoredElsewhereAreReadOnThePipesWord) {
+  ASSERT_NE(hosted, nullptr);
+  plat::test::LogCapture log("*", 100);
+  // The other process's credentials, on the same file.
+  creds =
+      std::make_unique<hostedremoteaccess::CCredentials>(caps.get(), &cache, 0, &noVault, &clock);
+  hratest::RecordingSignInUi other;
+  SignInMgr::Options o;
+  o.providerHttp = providerClient();
+  o.clock = &clock;
+  auto elsewhere = std::make_unique<SignInMgr>(
+      *creds, other, hostedremoteaccess::AbHosted::kSsoScheme, std::move(o));
+  elsewhere->beginSignIn("ann@example.com", plat::SecureString(plat::String(kPassword)));
+  ASSERT_TRUE(loopUntil([&] {
+    return elsewhere->getSignInStatus() == SignInUi::SIGNED_IN &&
+           elsewhere->state() == SignInMgr::IDLE;
+  })) << "waited for the other process's sign-in, it heard: "
+      << hratest::joined(other.calls);
+  EXPECT_EQ(mgr().getSignInStatus(), SignInUi::NOT_SIGNED_IN);
+
+  w.clearSent();
+  EXPECT_EQ(launch(log, "SignInMgr",
+                   [&] {
+                     entVwr::AbCommsClientHelper pipeClient(pipe.c_str(), ::geteuid(), 5000);
+                     pipeClient.send("cloudReloadCreds");
+                   }),
+            "");
+  EXPECT_EQ(log.textsFrom("SignInMgr").back(), "Reloading credentials from disk");
+  EXPECT_EQ(mgr().getSignInStatus(), SignInUi::SIGNED_IN);
+  const auto calls = w.received(0, FabModuleHosted::kSignInChannel);
+  ASSERT_GE(calls.size(), 2u) << methods(calls);
+  EXPECT_EQ(calls[0].first, "signInChanged");
+  EXPECT_EQ(calls[0].second.getInt32(), static_cast<int32_t>(SignInUi::SIGNED_IN));
+  EXPECT_EQ(calls[1].first, "signInSignedIn");
+  EXPECT_STREQ(calls[1].second.getList()[0].getString().c_str(), "ann@example.com");
+  ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
+  app.reset();
+  elsewhere.reset();
 }
 
 }  // namespace

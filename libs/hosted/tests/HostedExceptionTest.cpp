@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "hosted/HostedException.h"
@@ -26,7 +27,11 @@ TEST(HostedException, CodesMessagesAndProxyCodes) {
   const io::ProxyError denied(io::ProxyError::ConnectDenied, "127.0.0.1::1080");
   const http::HttpFailure wrapped("Error connecting: refused", denied.type(), &denied);
   const http::HttpFailure wrappedPlain("Error connecting: refused", refused.type(), &refused);
-  const http::HttpFailure copied(wrapped);
+  // Kept past its cause, as a handler may keep it.
+  auto gone = std::make_unique<io::ProxyError>(io::ProxyError::ConnectDenied, "127.0.0.1::1080");
+  const http::HttpFailure kept("Error connecting: refused", gone->type(), gone.get());
+  gone.reset();
+  const http::HttpFailure copied(kept);
   const Case cases[] = {
       // The HTTP client's failure keeps a proxy's refusal reachable.
       {"proxy refusal through the HTTP client",
@@ -35,9 +40,12 @@ TEST(HostedException, CodesMessagesAndProxyCodes) {
       {"socket failure through the HTTP client",
        [&] { return HostedException(HostedException::Application, wrappedPlain); }, "Network",
        nullptr, ""},
-      {"copied HTTP failure has no cause",
+      {"HTTP failure kept after its cause went",
+       [&] { return HostedException(HostedException::Application, kept); }, "Network", nullptr,
+       "ConnectDenied"},
+      {"copy of that failure",
        [&] { return HostedException(HostedException::Application, copied); }, "Network", nullptr,
-       ""},
+       "ConnectDenied"},
       {"no code", [] { return HostedException(HostedException::Bootstrap, nullptr); },
        "GeneralError", "Hosted Bootstrap error", ""},
       {"unknown code, no text",

@@ -12,14 +12,18 @@
 
 #include "ProxyDaemons.h"
 #include "RecordingSignInUi.h"
+#include "ScratchDir.h"
 #include "SignInCloud.h"
 #include "ab/ServerRecView.h"
+#include "cmisc/LabelStore.h"
+#include "cmisc/LabelView.h"
 #include "hosted/HostedHttp.h"
 #include "hostedremoteaccess/AbHosted.h"
 #include "hostedremoteaccess/CCredentials.h"
 #include "http/ProxyConfig.h"
 #include "io/IpResolver.h"
 #include "plat/Configuration.h"
+#include "plat/File.h"
 #include "plat/MBuf.h"
 #include "vwr/ServerRec.h"
 #include "vwr/ServerRecStore.h"
@@ -81,7 +85,7 @@ class AbHostedCloudTest : public ::testing::Test,
       calls.push_back(std::string("open ") + url);
       return true;
     };
-    session = std::make_unique<AbHosted>(this, this, &view, nullptr, std::move(o));
+    session = std::make_unique<AbHosted>(this, this, &view, labels, std::move(o));
   }
   void TearDown() override { session.reset(); }
 
@@ -164,6 +168,7 @@ class AbHostedCloudTest : public ::testing::Test,
   ab::ServerRecView view{&records};
   std::vector<std::string> calls;
   std::vector<std::string> sync;
+  cmisc::LabelView* labels = nullptr;
   std::unique_ptr<AbHosted> session;
 };
 
@@ -210,8 +215,10 @@ TEST_F(AbHostedCloudTest, SigningInAndOutMakesAndDeletesTheDirectoryBrowser) {
   signOut();
   EXPECT_EQ(session->getDirBrowser(), nullptr);
   EXPECT_FALSE(cacheExists());
-  // The forgotten teams leave the address book before the status changes.
-  EXPECT_EQ(joined(calls), "directory | status NOT_SIGNED_IN | signed out");
+  // The forgotten teams leave the address book before the status changes;
+  // the owner hears only the sign-out, never a directory without an account.
+  EXPECT_EQ(teams.n, 2);
+  EXPECT_EQ(joined(calls), "status NOT_SIGNED_IN | signed out");
   EXPECT_EQ(joined(sync), "lb state 0 | sr state 0 | lb signed out | sr signed out");
   session->updateBanner();
   EXPECT_EQ(session->banner().severity, 0u);
@@ -266,7 +273,8 @@ TEST_F(AbHostedCloudTest, ARevokedSessionGivesTheSignInAgainBanner) {
 // port by its rules shows as the proxy's refusal, not as a lost network.
 TEST_F(AbHostedCloudTest, AProxyRefusingTheCloudGivesTheProxyBanner) {
   io::test::DanteProxy proxy(false, cloud.httpsPort());
-  if (!proxy.ready()) GTEST_SKIP() << "dante-server not available";
+  // scripts/install-deps installs dante-server: a missing one is a failure.
+  ASSERT_TRUE(proxy.ready()) << "danted did not start; log: " << proxy.log();
   session->setSyncActive(true);
   signIn();
   settleFetch();
@@ -364,47 +372,131 @@ TEST_F(AbHostedCloudTest, EntryRemovedTellsOnlyOfRecordsMadeFromTheEntry) {
 }
 
 // Removes itself, or another listener, or adds one, while being told.
-struct SignInHeard : SignInChangedListener {
-  void signInChanged(bool in) override {
-    heard.push_back(name + (in ? " in" : " out"));
+struct Heard : SignInChangedListener, TeamsChangedListener {
+  Heard(const char* n, std::vector<std::string>& h) : name(n), heard(h) {}
+  void signInChanged(bool) override { told(); }
+  void teamsChanged() override { told(); }
+  void told() {
+    heard.push_back(name);
     if (action) action();
   }
   std::string name;
   std::vector<std::string>& heard;
   std::function<void()> action;
-  SignInHeard(const char* n, std::vector<std::string>& h) : name(n), heard(h) {}
 };
 
 TEST_F(AbHostedCloudTest, ListenersAddedTwiceHearTwiceAndRemovalsDuringANotificationHold) {
-  std::vector<std::string> heard;
-  SignInHeard a("a", heard), b("b", heard), c("c", heard);
-  session->addRemSignInChangedListener(&a, true);
-  session->addRemSignInChangedListener(&a, true);
-  session->addRemSignInChangedListener(&b, true);
-  session->announceStatus();
-  EXPECT_EQ(joined(heard), "a out | a out | b out");
-
-  // One removal takes out both entries.
-  heard.clear();
-  session->addRemSignInChangedListener(&a, false);
-  session->announceStatus();
-  EXPECT_EQ(joined(heard), "b out");
-
-  // b removes c before c's turn, and adds a, which is told next time.
-  heard.clear();
-  session->addRemSignInChangedListener(&c, true);
-  b.action = [&] {
-    session->addRemSignInChangedListener(&c, false);
-    session->addRemSignInChangedListener(&a, true);
-    b.action = nullptr;
+  struct Kind {
+    const char* name;
+    std::function<void(Heard*, bool)> addRem;
+    std::function<void()> notify;
   };
-  session->announceStatus();
-  EXPECT_EQ(joined(heard), "b out");
-  heard.clear();
-  session->announceStatus();
-  EXPECT_EQ(joined(heard), "b out | a out");
-  session->addRemSignInChangedListener(&a, false);
-  session->addRemSignInChangedListener(&b, false);
+  const Kind kinds[] = {
+      {"sign-in", [&](Heard* l, bool add) { session->addRemSignInChangedListener(l, add); },
+       [&] { session->announceStatus(); }},
+      {"teams", [&](Heard* l, bool add) { session->addRemTeamsChangedListener(l, add); },
+       [&] { static_cast<DirBrowser::Callback&>(*session).directoryChanged(); }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::string> heard;
+    Heard a("a", heard), b("b", heard), c("c", heard);
+    k.addRem(&a, true);
+    k.addRem(&a, true);
+    k.addRem(&b, true);
+    k.notify();
+    EXPECT_EQ(joined(heard), "a | a | b");
+
+    // One removal takes out both entries.
+    heard.clear();
+    k.addRem(&a, false);
+    k.notify();
+    EXPECT_EQ(joined(heard), "b");
+
+    // b removes c before c's turn, and adds a, which is told next time.
+    heard.clear();
+    k.addRem(&c, true);
+    b.action = [&] {
+      k.addRem(&c, false);
+      k.addRem(&a, true);
+      b.action = nullptr;
+    };
+    k.notify();
+    EXPECT_EQ(joined(heard), "b");
+    heard.clear();
+    k.notify();
+    EXPECT_EQ(joined(heard), "b | a");
+
+    // A listener that removes itself is not told again.
+    heard.clear();
+    a.action = [&] { k.addRem(&a, false); };
+    k.notify();
+    k.notify();
+    EXPECT_EQ(joined(heard), "b | a | b");
+    k.addRem(&b, false);
+  }
+}
+
+// Refreshing asks the label synchronisation, then the record one, then the
+// directory browser when there is one, to fetch again.
+TEST_F(AbHostedCloudTest, RefreshFetchesAgainInEachSyncThenInTheBrowser) {
+  session->refresh();
+  EXPECT_EQ(joined(sync), "lb refresh | sr refresh");
+  session->setSyncActive(true);
+  signIn();
+  settleFetch();
+  DirBrowser* browser = session->getDirBrowser();
+  ASSERT_TRUE(browser->fetchScheduled()) << "no next fetch after the sign-in's";
+  EXPECT_GT(browser->fetchDueInMs(), 0);
+  sync.clear();
+  session->refresh();
+  EXPECT_EQ(joined(sync), "lb refresh | sr refresh");
+  EXPECT_EQ(browser->fetchDueInMs(), 0);
+  takeRequests();
+  ASSERT_TRUE(runFetch()) << "no fetch ran after the refresh";
+  EXPECT_FALSE(takeRequests("/directory/").empty());
+}
+
+void writeLabel(const std::string& folder, const char* uuid, const char* name, const char* parent) {
+  plat::mkDirs(folder.c_str(), true, false);
+  plattest::writeFile(folder + "/" + uuid + ".lbl",
+                      std::string("Uuid=") + uuid + "\nName=" + name + "\nParent=" + parent + "\n");
+}
+
+// The top-level labels by name, and whether the files say the same.
+std::string topLabels(const cmisc::LabelView& view, const std::string& folder) {
+  std::string out;
+  for (const auto& node : view.root().children)
+    out += std::string(out.empty() ? "" : ",") + node->label->name().c_str();
+  cmisc::LabelStoreFile files(folder.c_str());
+  cmisc::Labels stored;
+  files.loadAll(stored);
+  for (const cmisc::LabelPtr& l : stored)
+    if (l->parent != plat::Uuid()) out += std::string(" (") + l->name().c_str() + " hangs below)";
+  return out;
+}
+
+// The labels are loaded and repaired when the session starts and again when
+// the label synchronisation has brought new ones.
+TEST_F(AbHostedCloudTest, LabelsAreLoadedAndRepairedAtStartAndAfterTheirSync) {
+  constexpr const char* kMissing = "0a1b2c3d-0000-4000-8000-0000000000ff";
+  const std::string folder = dir / "LabelStore";
+  writeLabel(folder, "0a1b2c3d-0000-4000-8000-000000000001", "Lost", kMissing);
+  cmisc::LabelStoreFile files(folder.c_str());
+  cmisc::LabelView labelView(&files);
+  labels = &labelView;
+  session.reset();
+  makeSession();
+  EXPECT_EQ(topLabels(labelView, folder), "Lost");
+
+  // The synchronisation wrote a label whose parent it has not brought.
+  writeLabel(folder, "0a1b2c3d-0000-4000-8000-000000000002", "Found", kMissing);
+  EXPECT_EQ(topLabels(labelView, folder), "Lost (Found hangs below)");
+  calls.clear();
+  session->labelCallback().labelSyncDone();
+  EXPECT_EQ(topLabels(labelView, folder), "Found,Lost");
+  EXPECT_EQ(joined(calls), "labels synced");
+  session.reset();
 }
 
 }  // namespace

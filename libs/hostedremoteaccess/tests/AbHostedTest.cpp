@@ -1,13 +1,22 @@
-// The address book's sign-in banner for every sign-in state.
+// The address book's sign-in banner for every sign-in state, and a session
+// whose cloud configuration does not load.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "hosted/HostedException.h"
 #include "hostedremoteaccess/AbHosted.h"
+#include "hostedremoteaccess/CloudConfig.h"
+#include "hostedremoteaccess/CloudTokenVault.h"
 #include "hostedremoteaccess/DirBrowserTeams.h"
+#include "os/AppInfo.h"
+#include "os/Folders.h"
+#include "os/PersistentStore.h"
+#include "plat/Resources.h"
 
 namespace {
 
@@ -112,6 +121,51 @@ TEST(AbHostedBanner, ByStatusFailureAndTeams) {
         << "status " << c.status << " reason " << c.reason << " proxy "
         << (c.proxyCode ? c.proxyCode : "(no failure)");
   }
+}
+
+// Without a client of its own the session loads the configuration, and a
+// failure there ends the construction with that very exception (the address
+// book then falls back to its favourites).
+TEST(AbHostedConstruction, AConfigurationThatDoesNotLoadThrowsItsException) {
+  plattest::ScratchDir data, storeDir;
+  os::PersistentStoreFile store(storeDir.path().c_str());
+  CloudTokenVault noVault(false);
+  const std::string previous = os::getSysConfigDir() ? os::getSysConfigDir() : "";
+  const std::string previousUser = os::getUserConfigDDir() ? os::getUserConfigDDir() : "";
+  os::setSysConfigDir(data.path().c_str());
+  // The configuration's own caches live in the program's store folder.
+  os::setUserConfigDDir(storeDir.path().c_str());
+  const char* app = os::getAppName(true);
+  if (!app || !*app) os::setAppName("abhostedtest");
+  const plat::Resources::Entry builtIn = plat::Resources::get(kCloudConfigName);
+  struct Case {
+    const char* file;  // null: none in the data folders
+    bool builtIn;
+    const char* type;
+    const char* message;
+  } cases[] = {
+      {"not a package", true, "Hosted", "Hosted Configuration error: Invalid Section Name"},
+      {nullptr, false, "", "CloudConfig.pkg not available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.file) plattest::writeFile(data / kCloudConfigName, c.file);
+    if (!c.builtIn) plat::Resources::add(kCloudConfigName, 0, nullptr);
+    AbHosted::Options o;
+    o.store = &store;
+    o.vault = &noVault;
+    try {
+      AbHosted session(nullptr, nullptr, nullptr, nullptr, std::move(o));
+      ADD_FAILURE() << "constructed";
+    } catch (const plat::Exception& e) {
+      EXPECT_STREQ(e.type(), c.type);
+      EXPECT_STREQ(e.msg(), c.message);
+    }
+    plat::Resources::add(kCloudConfigName, builtIn.size, builtIn.data);
+    std::remove((data / kCloudConfigName).c_str());
+  }
+  os::setSysConfigDir(previous.empty() ? nullptr : previous.c_str());
+  os::setUserConfigDDir(previousUser.empty() ? nullptr : previousUser.c_str());
 }
 
 }  // namespace

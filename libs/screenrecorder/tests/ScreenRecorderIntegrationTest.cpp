@@ -127,6 +127,27 @@ struct Clocked {
   }
 };
 
+// What mkvinfo reads of a recording: the codec, millisecond timestamps, the
+// writing application, the cues, the size and the fixed track UID, named by
+// the track and by the target of its tags.
+void expectMkvInfo(const std::string& path, const char* codec, int width, int height) {
+  // Verbose: without it mkvinfo stops at the first cluster, before the cues.
+  const std::string info = run("mkvinfo -v '" + path + "'");
+  EXPECT_NE(info.find(std::string("Codec ID: ") + codec + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Timestamp scale: 1000000\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Writing application: vpxenc\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("+ Cues"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pixel width: " + std::to_string(width) + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pixel height: " + std::to_string(height) + "\n"), std::string::npos) << info;
+  size_t uids = 0;
+  for (size_t at = info.find("Track UID: "); at != std::string::npos;
+       at = info.find("Track UID: ", at + 1)) {
+    EXPECT_EQ(info.compare(at, 22, "Track UID: 3735928559\n"), 0) << info.substr(at, 40);
+    uids++;
+  }
+  EXPECT_EQ(uids, 2u) << info;
+}
+
 void expectIncreasing(const std::vector<Entry>& entries) {
   for (size_t i = 1; i < entries.size(); i++)
     EXPECT_LT(std::stoll(entries[i - 1].at("pts")), std::stoll(entries[i].at("pts"))) << i;
@@ -156,14 +177,7 @@ TEST(ScreenRecorder, DefaultSettingsScrollingDesktop) {
   rec.stopRecording();
   EXPECT_STREQ(rec.filePath(), "");
 
-  // Verbose: without it mkvinfo stops at the first cluster, before the cues.
-  const std::string info = run("mkvinfo -v '" + path + "'");
-  EXPECT_NE(info.find("Codec ID: V_VP9"), std::string::npos) << info;
-  EXPECT_NE(info.find("Timestamp scale: 1000000\n"), std::string::npos) << info;
-  EXPECT_NE(info.find("Writing application: vpxenc"), std::string::npos) << info;
-  EXPECT_NE(info.find("+ Cues"), std::string::npos) << info;
-  EXPECT_NE(info.find("Pixel width: 1366"), std::string::npos) << info;
-  EXPECT_NE(info.find("Pixel height: 768"), std::string::npos) << info;
+  expectMkvInfo(path, "V_VP9", 1366, 768);
 
   const std::vector<Entry> f = frames(path);
   ASSERT_EQ(f.size(), 12u);
@@ -201,7 +215,7 @@ TEST(ScreenRecorder, EveryFrameAndEveryKeyFrameInVp8) {
   EXPECT_EQ(rec.framesSkipped(), 0);
   rec.stopRecording();
 
-  EXPECT_NE(run("mkvinfo '" + path + "'").find("Codec ID: V_VP8"), std::string::npos);
+  expectMkvInfo(path, "V_VP8", 640, 480);
   const std::vector<Entry> f = frames(path);
   ASSERT_EQ(f.size(), 10u);
   for (const Entry& e : f) EXPECT_EQ(e.at("key_frame"), "1");
@@ -225,10 +239,12 @@ TEST(ScreenRecorder, ForcedFramesPassTheLimit) {
   EXPECT_EQ(rec.framesSkipped(), 1);
   rec.stopRecording();
   EXPECT_EQ(frames(dir / "static.webm").size(), 3u);
+  expectMkvInfo(dir / "static.webm", "V_VP9", 320, 200);
 }
 
 // The recorded size comes from the first frame: even, and scaled to a set
-// width with the height in proportion.
+// width with the height in proportion; at least 2 and at most 8192 each
+// way, shrunk in proportion when a side is longer.
 TEST(ScreenRecorder, RecordedSizes) {
   struct Case {
     int w, h;
@@ -237,9 +253,14 @@ TEST(ScreenRecorder, RecordedSizes) {
   };
   const Case cases[] = {
       {1366, 768, "0", {1366, 768}},
-      {1367, 769, "0", {1366, 768}},
-      {1920, 1080, "1280", {1280, 720}},
+      {1367, 769, "0", {1366, 768}},      // even
+      {1920, 1080, "1280", {1280, 720}},  // scaled
       {1001, 333, "999", {998, 332}},
+      {1920, 2, "1280", {1280, 2}},  // a height of 1 at that width
+      {3, 3, "1", {2, 2}},           // a width of 1
+      {2, 60, "1920", {272, 8192}},  // 1920x57600 shrunk
+      {9000, 100, "0", {8192, 90}},  // wider than the largest side
+      {100, 9000, "0", {90, 8192}},  // higher
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + c.scaledWidth);

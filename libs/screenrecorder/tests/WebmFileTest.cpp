@@ -3,12 +3,14 @@
 #include <unistd.h>
 #include <vpx/vp8cx.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ScratchDir.h"
 #include "plat/Exception.h"
 #include "screenrecorder/WebmFile.h"
+#include "screenrecorder/WebmTrackUid.h"
 
 namespace {
 
@@ -71,6 +73,77 @@ TEST(WebmFile, OpeningTwiceIsAnInternalError) {
   // Closing twice does nothing the second time.
   file.close();
   file.close();
+}
+
+// An EBML element with a one-byte size (or an eight-byte one when asked).
+std::string el(uint32_t id, const std::string& data, bool longSize = false) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    if (id >> shift || shift == 0) out += char(id >> shift & 0xFF);
+  if (longSize) {
+    out += char(0x01);
+    for (int shift = 48; shift >= 0; shift -= 8) out += char(uint64_t(data.size()) >> shift);
+  } else {
+    out += char(0x80 | data.size());
+  }
+  return out + data;
+}
+
+std::string uid(uint64_t v, int len) {
+  std::string out;
+  for (int i = len - 1; i >= 0; i--) out += char(v >> (8 * i) & 0xFF);
+  return out;
+}
+
+// The muxer's layout cut down to what the UID touches: the track's UID and
+// the tag targets naming it are rewritten in their own length; a target
+// naming something else stays. Any other layout is left alone.
+TEST(WebmTrackUid, RewritesTheTrackAndTheTagsNamingIt) {
+  const uint64_t old = 0xC7EFE31F3C0BD590, other = 0x1122334455667788;
+  const std::string head = el(0x1A45DFA3, el(0x4282, "webm"));
+  const auto segment = [&](const std::string& tracks, const std::string& tags) {
+    return head + el(0x18538067,
+                     el(0x1549A966, el(0x2AD7B1, uid(1000000, 3))) + tracks + tags +
+                         el(0x1F43B675, el(0xE7, uid(0, 1))),
+                     true);
+  };
+  const auto tracks = [&](const std::string& uidField) {
+    return el(0x1654AE6B, el(0xAE, el(0xD7, uid(1, 1)) + uidField + el(0x86, "V_VP9")));
+  };
+  const auto target = [&](uint64_t v) { return el(0x7373, el(0x63C0, el(0x63C5, uid(v, 8)))); };
+  const std::string tags = el(0x1254C367, target(old) + target(other) + el(0x7373, el(0x63C0, "")));
+  const std::string crc = el(0xBF, uid(0, 4));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string expected;  // empty: left as it was
+  } cases[] = {
+      {"as the muxer writes it", segment(tracks(el(0x73C5, uid(old, 8))), tags),
+       segment(tracks(el(0x73C5, uid(0xDEADBEEF, 8))),
+               el(0x1254C367, target(0xDEADBEEF) + target(other) + el(0x7373, el(0x63C0, ""))))},
+      {"a four-byte UID", segment(tracks(el(0x73C5, uid(7, 4))), ""),
+       segment(tracks(el(0x73C5, uid(0xDEADBEEF, 4))), "")},
+      {"a UID too short for the value", segment(tracks(el(0x73C5, uid(7, 2))), tags), ""},
+      {"no track UID", segment(tracks(""), tags), ""},
+      {"no tracks", segment("", tags), ""},
+      {"a CRC-32 over the tracks",
+       segment(el(0x1654AE6B, crc + el(0xAE, el(0x73C5, uid(old, 8)))), tags), ""},
+      {"a CRC-32 over the tags", segment(tracks(el(0x73C5, uid(old, 8))), el(0x1254C367, crc)), ""},
+      {"cut short", segment(tracks(el(0x73C5, uid(old, 8))), tags).substr(0, 60), ""},
+      {"not EBML", "RIFF" + segment(tracks(el(0x73C5, uid(old, 8))), tags), ""},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / "t.webm";
+    plattest::writeFile(path, c.file);
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const bool done = screenrecorder::setTrackUid(f, WebmFile::kTrackUid);
+    std::fclose(f);
+    EXPECT_EQ(done, !c.expected.empty());
+    EXPECT_EQ(plattest::readFile(path), c.expected.empty() ? c.file : c.expected);
+  }
 }
 
 }  // namespace

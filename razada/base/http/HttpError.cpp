@@ -1,6 +1,7 @@
 #include "http/HttpError.h"
 
 #include "http/HttpUtil.h"
+#include "io/ProxyConnector.h"
 
 namespace http {
 
@@ -11,10 +12,14 @@ HttpError::HttpError(int32_t status)
 HttpError::~HttpError() = default;
 
 HttpFailure::HttpFailure(const char* message, const char* type, const plat::Exception* cause)
-    : plat::Exception(message), cause_(cause) {
+    : plat::Exception(message) {
   setType(type ? type : "");
+  if (const auto* proxy = dynamic_cast<const io::ProxyError*>(cause))
+    cause_ = std::make_shared<const io::ProxyError>(*proxy);
+  else if (cause)
+    cause_ = std::make_shared<const plat::Exception>(*cause);
 }
-HttpFailure::HttpFailure(const HttpFailure& other) : plat::Exception(other) {}
+HttpFailure::HttpFailure(const HttpFailure& other) = default;
 HttpFailure::~HttpFailure() = default;
 
 }  // namespace http

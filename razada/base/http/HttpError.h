@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "plat/Exception.h"
 
@@ -22,15 +23,19 @@ class HttpError : public plat::Exception {
 // refusal carries a reason the caller tells the user).
 class HttpFailure : public plat::Exception {
  public:
+  // The cause is copied: the failure and its copies may be kept after the
+  // cause has gone.
   HttpFailure(const char* message, const char* type, const plat::Exception* cause = nullptr);
-  // A copy has no cause: the cause lives only while the failure is reported.
   HttpFailure(const HttpFailure& other);
   HttpFailure& operator=(const HttpFailure&) = delete;
   ~HttpFailure() override;
-  const plat::Exception* cause() const { return cause_; }
+  // A proxy's refusal as an io::ProxyError (without a cause of its own), any
+  // other failure as its message and type name; null for none.
+  const plat::Exception* cause() const { return cause_.get(); }
 
  private:
-  const plat::Exception* cause_ = nullptr;
+  // Never changed once made, so copies share it.
+  std::shared_ptr<const plat::Exception> cause_;
 };
 
 // Registers the module's message texts once per process.

@@ -12,6 +12,10 @@ namespace ztw {
 class CallbackChannel {
  public:
   using Handler = std::function<DataTypesVariant(const DataTypesVariant& args)>;
+  // For arguments that carry a secret: the handler takes it out of them
+  // (DataTypesVariant::takeSecret), and whatever is left is wiped when the
+  // call ends, however it ends.
+  using SecretHandler = std::function<DataTypesVariant(DataTypesVariant& args)>;
 
   explicit CallbackChannel(const plat::String& name) : name_(name) {}
   CallbackChannel(const CallbackChannel&) = delete;
@@ -24,6 +28,8 @@ class CallbackChannel {
   void addHandler(const char* methodName, Handler handler) {
     addHandler(plat::String(methodName), std::move(handler));
   }
+  // As addHandler, for a method whose arguments carry a secret.
+  void addSecretHandler(const char* methodName, SecretHandler handler);
 
   // Takes the method's handler away: later calls get the unknown-method
   // reply. Calls already running finish.
@@ -34,9 +40,11 @@ class CallbackChannel {
  protected:
   // Null when the method has none.
   const Handler* findHandler(const plat::String& methodName) const;
+  const SecretHandler* findSecretHandler(const plat::String& methodName) const;
 
   plat::String name_;
   std::map<plat::String, Handler> handlers_;
+  std::map<plat::String, SecretHandler> secretHandlers_;
 };
 
 }  // namespace ztw

@@ -83,19 +83,30 @@ void CallbackChannelImpl::onMessage(const uint8_t* data, size_t size, const Mess
     }
     return;
   }
-  const Handler* found = findHandler(call.method);
-  if (!found) {
+  // A handler may delete its own channel or replace itself: it runs from a
+  // copy, and nothing of the channel is touched once it has been called.
+  Handler handler;
+  SecretHandler secretHandler;
+  if (const SecretHandler* secret = findSecretHandler(call.method)) {
+    secretHandler = *secret;
+  } else if (const Handler* found = findHandler(call.method)) {
+    handler = *found;
+  } else {
     vlog.debug("No handler for method %s", call.method.c_str());
     reply(nullptr, 0);
     return;
   }
-  // A handler may delete its own channel or replace itself: it runs from a
-  // copy, and nothing of the channel is touched once it has been called.
-  Handler handler = *found;
+  // What a secret's handler left in the arguments goes wiped, however it ends.
+  struct WipeArgs {
+    DataTypesVariant* args;
+    ~WipeArgs() {
+      if (args) args->wipe();
+    }
+  } wipeArgs{secretHandler ? &call.args : nullptr};
   plat::String channel = name_;
   DataTypesVariant result;
   try {
-    result = handler(call.args);
+    result = secretHandler ? secretHandler(call.args) : handler(call.args);
   } catch (const plat::Exception& e) {
     vlog.error("%s on %s failed: %s", call.method.c_str(), channel.c_str(), e.msg());
     replyError(reply, e.msg());

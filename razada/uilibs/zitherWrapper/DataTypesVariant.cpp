@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "plat/StrUtil.h"
+
 namespace ztw {
 
 namespace {
@@ -82,6 +84,28 @@ DataTypesVariant& DataTypesVariant::operator=(const DataTypesVariant& other) {
 }
 
 DataTypesVariant::~DataTypesVariant() = default;
+
+plat::SecureString DataTypesVariant::takeSecret() {
+  return plat::SecureString(std::move(get<plat::String>(kString)));
+}
+
+void DataTypesVariant::wipe() noexcept {
+  if (auto* s = std::get_if<plat::String>(&v_)) {
+    plat::wipeAndFreeStr(*s);
+  } else if (auto* b = std::get_if<ByteList>(&v_)) {
+    plat::secureZero(b->data(), b->size());
+  } else if (auto* l = std::get_if<List>(&v_)) {
+    for (DataTypesVariant& v : *l) v.wipe();
+  } else if (auto* m = std::get_if<MapBox>(&v_)) {
+    // A key is only reachable for a change once taken out of the map.
+    while (m->map && !m->map->empty()) {
+      auto node = m->map->extract(m->map->begin());
+      node.key().wipe();
+      node.mapped().wipe();
+    }
+  }
+  v_ = std::monostate();
+}
 
 const DataTypesVariant::Map& DataTypesVariant::getMap() const { return *get<MapBox>(kMap).map; }
 DataTypesVariant::Map& DataTypesVariant::getMap() { return *get<MapBox>(kMap).map; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plat/Exception.h"
+#include "plat/SecureString.h"
 #include "plat/String.h"
 
 namespace ztw {
@@ -95,6 +96,13 @@ class DataTypesVariant {
   List& getList() { return get<List>(kList); }
   const Map& getMap() const;
   Map& getMap();
+
+  // Moves the text out into a secure string (no copy is made), leaving a
+  // null text; WrongKind when the value holds another kind.
+  plat::SecureString takeSecret();
+  // Wipes every text and byte list the value holds, in lists and maps too,
+  // and leaves the value null.
+  void wipe() noexcept;
 
   // Negative, zero or positive as this value orders before, with or after other.
   int compare(const DataTypesVariant& other) const;

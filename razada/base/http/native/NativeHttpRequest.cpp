@@ -316,9 +316,9 @@ bool NativeHttpRequest::timerExpired(plat::Timer*) {
 }
 
 void NativeHttpRequest::ioConnectFailed(io::IoConnector*, const plat::Exception& reason) {
-  // The reason may live in the connector: it stays until the failure has
-  // been reported (the callback may delete this request), so that the
-  // caller can still read it as the cause, a proxy's refusal above all.
+  // The reason may live in the connector, which stays until the failure has
+  // been reported (the callback may delete this request); the failure keeps
+  // a copy of it as its cause, a proxy's refusal above all.
   std::unique_ptr<io::IoConnector> connector = std::move(connector_);
   HttpFailure error(plat::strFormat("Error connecting: %s", reason.msg()).c_str(), reason.type(),
                     &reason);

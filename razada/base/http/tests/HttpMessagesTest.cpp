@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "http/HttpError.h"
 #include "http/HttpHeaderParser.h"
 #include "http/HttpUtil.h"
+#include "io/ProxyConnector.h"
 #include "loc/Localize.h"
 #include "plat/Time.h"
 #include "rdr/Exceptions.h"
@@ -37,6 +40,42 @@ std::string headOf(int headerLines) {
 }
 
 }  // namespace
+
+// The failure keeps a copy of its cause, so that it and its copies outlive
+// the failure it came from.
+TEST(HttpFailureTest, KeepsACopyOfItsCause) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<plat::Exception>()> make;
+    const char* type;
+    const char* proxyReason;  // null: no io::ProxyError
+  } cases[] = {
+      {"proxy refusal",
+       [] { return std::make_unique<io::ProxyError>(io::ProxyError::ConnectDenied, "p::1080"); },
+       "ProxyError", io::ProxyError::ConnectDenied},
+      {"end of message", [] { return std::make_unique<rdr::EndOfMsg>(); }, "EndOfMsg", nullptr},
+      {"no cause", [] { return std::unique_ptr<plat::Exception>(); }, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<plat::Exception> cause = c.make();
+    const std::string message = cause ? cause->msg() : "";
+    auto failure = std::make_unique<http::HttpFailure>("Error connecting", "T", cause.get());
+    cause.reset();
+    const http::HttpFailure copy(*failure);
+    failure.reset();
+    if (!c.type) {
+      EXPECT_EQ(copy.cause(), nullptr);
+      continue;
+    }
+    ASSERT_NE(copy.cause(), nullptr);
+    EXPECT_EQ(copy.cause()->msg(), message);
+    EXPECT_STREQ(copy.cause()->type(), c.type);
+    const auto* proxy = dynamic_cast<const io::ProxyError*>(copy.cause());
+    EXPECT_EQ(proxy != nullptr, c.proxyReason != nullptr);
+    if (proxy) EXPECT_STREQ(proxy->reason(), c.proxyReason);
+  }
+}
 
 TEST(HttpHeaderParserTest, StatusLines) {
   struct Case {

@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "FreedSecretWatch.h"
 #include "HeadlessEngine.h"
 #include "LogCapture.h"
 #include "plat/Exception.h"
@@ -131,6 +133,64 @@ TEST_F(ChannelTest, AThrowingHandlerGetsTheErrorReply) {
     EXPECT_EQ(r.code, "error");
     EXPECT_EQ(r.message, c.message);
   }
+}
+
+// A secret's handler takes the secret out of the arguments; neither it nor
+// anything else left in them is freed unwiped, whether the handler returns
+// or throws. A plain handler's arguments are freed as they are.
+TEST_F(ChannelTest, ASecretHandlersArgumentsAreWipedHoweverItEnds) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "no allocator hooks";
+  auto ch = wrapper.makeCallbackChannel(plat::String("cb"), 0);
+  std::string taken;
+  ch->addSecretHandler("take", [&](V& a) {
+    plat::SecureString s = a.getList()[1].takeSecret();
+    taken = s.c_str();
+    return V(true);
+  });
+  ch->addSecretHandler("takeThenThrow", [&](V& a) -> V {
+    plat::SecureString s = a.getList()[1].takeSecret();
+    throw plat::Exception("refused");
+  });
+  ch->addSecretHandler("throw", [](V&) -> V { throw plat::Exception("refused"); });
+  ch->addHandler("plain", [](const V&) { return V(true); });
+  V::Map extra;
+  extra.emplace(V("code"), V("secret-code-2"));
+  const V args(V::List{V("ann"), V("secret-pass-1"), V(std::move(extra))});
+  struct Case {
+    const char* method;
+    bool error;
+    bool wiped;
+  } cases[] = {
+      {"take", false, true},
+      {"takeThenThrow", true, true},
+      {"throw", true, true},
+      {"plain", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    // Made outside the watch: the test's own copy.
+    const Bytes call = encodeCall(c.method, args);
+    int hits = 0;
+    HeadlessEngine::Delivery d;
+    {
+      plat::test::FreedSecretWatch watch({"secret-pass-1", "secret-code-2"});
+      d = engine.deliver("cb", call);
+      hits = watch.hits();
+    }
+    EXPECT_EQ(decodeReply(d.reply).kind, c.error ? DecodedReply::kError : DecodedReply::kSuccess);
+    if (c.wiped)
+      EXPECT_EQ(hits, 0);
+    else
+      EXPECT_GT(hits, 0) << "the watch saw no copy freed unwiped";
+  }
+  EXPECT_EQ(taken, "secret-pass-1");
+  // Either kind replaces the other.
+  ch->addHandler("take", [](const V&) { return V(int32_t(2)); });
+  EXPECT_EQ(decodeReply(engine.call("cb", "take", V()).reply).result.getInt32(), 2);
+  ch->addSecretHandler("plain", [](V&) { return V(int32_t(3)); });
+  EXPECT_EQ(decodeReply(engine.call("cb", "plain", V()).reply).result.getInt32(), 3);
+  ch->removeHandler(plat::String("plain"));
+  EXPECT_TRUE(engine.call("cb", "plain", V()).reply.empty());
 }
 
 TEST_F(ChannelTest, MalformedMessagesGetTheErrorReplyAndReachNoHandler) {

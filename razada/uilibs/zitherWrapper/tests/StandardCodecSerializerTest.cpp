@@ -264,5 +264,23 @@ TEST(DataTypesVariant, ReadingAnotherKindThrows) {
   }
 }
 
+// A secret leaves the value without a copy; wiping empties the value and
+// every text in it.
+TEST(DataTypesVariant, ASecretIsTakenOutAndTheRestWiped) {
+  V text("pass word");
+  const char* held = text.getString().get();
+  plat::SecureString secret = text.takeSecret();
+  EXPECT_EQ(secret.get(), held);
+  EXPECT_EQ(text.kind(), V::kString);
+  EXPECT_TRUE(text.getString().isNull());
+  EXPECT_THROW(V(int32_t(1)).takeSecret(), WrongKind);
+
+  V::Map m;
+  m.emplace(V("key"), V(V::List{V("a"), V(V::ByteList{1, 2}), V(int32_t(3))}));
+  V all(V::List{V("x"), V(std::move(m))});
+  all.wipe();
+  EXPECT_TRUE(all.isNull());
+}
+
 }  // namespace
 }  // namespace ztw::test
