@@ -20,7 +20,10 @@
 #include "entVwr/FabModuleHosted.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/OrrinAbApp.h"
+#include "entVwr/PasswordStoreMgr.h"
+#include "hostedremoteaccess/CapsClient.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
+#include "hostedremoteaccess/SignInMgr.h"
 #include "io/FdManager.h"
 #include "os/PersistentStore.h"
 #include "os/SocketUtil.h"
@@ -71,11 +74,23 @@ struct HostedFixture : testing::Test, hratest::CloudCaps {
     };
     o.passwordFiles = &files;
     o.abCommsPath = plat::String(pipe.c_str());
+    // Connection processes that only hold their pipe.
+    plattest::writeFile(dir / "child.sh", "#!/bin/sh\nexec cat <&3 >/dev/null\n", 0755);
+    o.launch.program = plat::String((dir / "child.sh").c_str());
     app = std::make_unique<OrrinAbApp>(std::move(o));
   }
   ~HostedFixture() override { app.reset(); }
 
   bool loopUntil(const std::function<bool()>& done) { return client->runUntil(done, 10000); }
+  hostedremoteaccess::SignInMgr& signInMgr() { return hosted->cloud().signInMgr(); }
+  // With the double's own account.
+  void signIn() {
+    signInMgr().beginSignIn("ann@example.com", plat::SecureString(plat::String("correct horse")));
+    ASSERT_TRUE(loopUntil([&] {
+      return signInMgr().getSignInStatus() == hostedremoteaccess::SignInUi::SIGNED_IN &&
+             signInMgr().state() == hostedremoteaccess::SignInMgr::IDLE;
+    })) << "waited for the sign-in";
+  }
   // Runs a later launch's hand-over in a thread of its own (it blocks, as a
   // launch does) until it ended and the source logged one more line; the
   // hand-over's failure, or empty.
@@ -182,6 +197,39 @@ TEST_F(HostedFixture, ALinkHandedOverWaitsForTheSignIn) {
   EXPECT_TRUE(later->pending()->hasField("NoPersist"));
   EXPECT_EQ(methods(w.received(0, OrrinAbApp::kAppChannel)), "fg fg");
   EXPECT_TRUE(app->childMgr().children().empty());
+}
+
+// A link's later launch while signed in: the account signs out first (the
+// saved passwords stay: the text is someone else's), and the server is
+// connected, as a record never saved, only after the next sign-in.
+TEST_F(HostedFixture, ALinkWhileSignedInWaitsForAFreshSignIn) {
+  ASSERT_NE(later, nullptr);
+  caps->recordUri(0, cloud.accountUri("auth").c_str(), 300, hostedremoteaccess::CapsParams());
+  entVwr::PasswordStoreMgr::storeParam().setParam("File", plat::kPriorityPreference);
+  app->passwords().store().set("kept-entry", "kept");
+  signIn();
+  plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
+  EXPECT_EQ(launch(log, "FabModuleSignInAndConnect",
+                   [&] { entVwr::handOverSignInAndConnect(pipe.c_str(), "host.example::5901"); }),
+            "");
+  EXPECT_TRUE(loopUntil([&] {
+    return later->state() == entVwr::FabModuleSignInAndConnect::kWaitSignIn;
+  })) << "waited for the sign-out";
+  EXPECT_EQ(signInMgr().getSignInStatus(), hostedremoteaccess::SignInUi::NOT_SIGNED_IN);
+  EXPECT_TRUE(app->childMgr().children().empty());
+  signIn();
+  ASSERT_TRUE(loopUntil([&] { return !app->childMgr().children().empty(); }))
+      << "waited for the connection after the sign-in";
+  EXPECT_EQ(log.textsFrom("FabModuleSignInAndConnect"),
+            (std::vector<std::string>{"Connecting to server 'host.example::5901' after signing in",
+                                      "Now signed out", "Signed in, connect to the server"}));
+  EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kIdle);
+  const auto& record = app->childMgr().children().front()->record();
+  EXPECT_STREQ(record->host(), "host.example::5901");
+  EXPECT_TRUE(record->hasField("NoPersist"));
+  EXPECT_TRUE(app->passwords().store().has("kept-entry"));
+  app->childMgr().closeAll();
+  entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
 }
 
 }  // namespace
