@@ -1,7 +1,7 @@
 // The address book's cloud module on a headless engine, with the
 // address-book pipe in the test's own folder: what the page hears at start,
 // the sign-in requests it makes, the window's focus pausing the account, and
-// the pipe's "ssoUri".
+// the pipe's "ssoUri" and "signInAndConnect".
 #include <gtest/gtest.h>
 
 #include <atomic>
