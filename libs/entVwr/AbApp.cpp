@@ -10,6 +10,8 @@
 #include "plat/ObfPasswd.h"
 #include "plat/StrUtil.h"
 #include "product/Init.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 
 namespace entVwr {
 
@@ -59,6 +61,10 @@ void AbConnectToDevice::connectTarget(const char* target, io::IoHandle pipe) {
     record = vwr::ServerRecPtr(new vwr::ServerRec);
     record->setHost(target);
     record->ensureUuid();
+  }
+  if (!pipe) {
+    connect(record);
+    return;
   }
   // A launch that comes while a password is asked for is adopted at once,
   // without one: it must not wait behind a prompt it knows nothing of.
@@ -178,6 +184,38 @@ void AbApp::child(const char* target, io::IoHandle pipe) {
   } catch (const plat::Exception& e) {
     // The launch's own socket goes with the handle: it ends at once.
     vlog.error("A later launch was refused: %s", e.msg());
+  }
+}
+
+void AbApp::connectNow(const char* server) {
+  try {
+    vwr::ServerRecPtr record = linkRecord(server, "The later launch");
+    vlog.info("No account to sign in to: connecting to server '%s'",
+              vwr::maskedAddress(server).c_str());
+    childMgr_->connect(record);
+  } catch (const plat::Exception& e) {
+    vlog.error("Not connecting: %s", e.msg());
+  }
+}
+
+void AbApp::connectLaunchTarget(const char* target, bool link) {
+  try {
+    if (!link) {
+      connector_->connectTarget(target, io::IoHandle());
+      return;
+    }
+    io::MsgIpc::Reader* reader = abComms_ ? abComms_->reader("signInAndConnect") : nullptr;
+    if (!reader) {
+      connectNow(target);
+      return;
+    }
+    // The message the pipe would have carried, to its own reader.
+    rdr::MemOutStream payload;
+    writeText8(payload, target);
+    rdr::MemInStream in(payload.data(), payload.length());
+    reader->readMsg("signInAndConnect", in, nullptr);
+  } catch (const plat::Exception& e) {
+    vlog.error("Not connecting to %s: %s", vwr::maskedAddress(target).c_str(), e.msg());
   }
 }
 

@@ -46,7 +46,8 @@ class AbConnectToDevice : private PasswdRetrieverCallback {
   void connect(const vwr::ServerRecPtr& record);
   // A later launch's request: the record of that display name (a copy), or
   // a new one for the text as its Host; the pipe becomes its connection
-  // process.
+  // process. Without a pipe (the launch became this address book) a
+  // connection process is started for it, as for connect.
   void connectTarget(const char* target, io::IoHandle pipe);
   bool waiting() const { return retriever_.waiting(); }
   // What asks for the master password (not owned).
@@ -121,6 +122,13 @@ class AbApp : public AbChildMgrCallback, public AbComms::Callback {
   void fg() override { toFront(); }
   // A target that names no record must be a valid server text.
   void child(const char* target, io::IoHandle pipe) override;
+  // A link no sign-in module takes (this address book has no account to
+  // sign in to): connected at once, as the module would after the sign-in.
+  void connectNow(const char* server) override;
+  // The server of a launch that found no address book and became this
+  // one: connected as a later launch's would be ("child" without its pipe;
+  // a link through the reader of "signInAndConnect"). Failures are logged.
+  void connectLaunchTarget(const char* target, bool link);
   // The pipe; null when the Options name none.
   AbComms* abComms() const { return abComms_.get(); }
 

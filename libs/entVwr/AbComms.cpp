@@ -12,8 +12,10 @@
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
+#include "vwr/ServerRec.h"
 
 namespace entVwr {
 
@@ -43,15 +45,29 @@ plat::String readText8(rdr::InStream& in) {
 
 void writeText8(rdr::OutStream& out, const char* text) {
   const size_t n = text ? std::char_traits<char>::length(text) : 0;
-  if (n > 255) throw plat::Exception("Text too long for the address-book pipe");
+  if (n > kText8Max) throw plat::Exception("Text too long for the address-book pipe");
   out.writeU8(static_cast<uint8_t>(n));
   out.writeBytes(text, static_cast<int32_t>(n));
 }
 
-plat::String readSsoUri(rdr::InStream& in) {
+plat::SecureString readSsoUri(rdr::InStream& in) {
   const uint32_t n = in.readU32();
   if (n > kSsoUriMax) throw plat::Exception(plat::DString("ssoUri of %u bytes refused", n).c_str());
-  return in.readStringBytes(static_cast<int32_t>(n));
+  // Wiped also when the read stops half-way (the rest has not arrived yet).
+  std::unique_ptr<char[]> buf(new char[n + 1]());
+  struct Wipe {
+    char* p;
+    size_t n;
+    ~Wipe() {
+      if (p) plat::secureZero(p, n);
+    }
+  } wipe{buf.get(), n + 1};
+  in.copyBytes(buf.get(), static_cast<int32_t>(n));
+  // The string's own wipe stops at the first NUL: what follows one goes now.
+  const size_t len = std::strlen(buf.get());
+  plat::secureZero(buf.get() + len, n - len);
+  wipe.p = nullptr;
+  return plat::SecureString(plat::String::adopt(buf.release()));
 }
 
 void writeSsoUri(rdr::OutStream& out, const char* uri) {
@@ -90,6 +106,11 @@ void AbComms::removeReader(io::MsgIpc::Reader* reader) {
   for (auto it = readers_.begin(); it != readers_.end();)
     it = it->second == reader ? readers_.erase(it) : std::next(it);
   for (auto& c : conns_) c->channel().removeReader(reader);
+}
+
+io::MsgIpc::Reader* AbComms::reader(const char* name) const {
+  auto it = readers_.find(name);
+  return it == readers_.end() ? nullptr : it->second;
 }
 
 void AbComms::ioAccept(io::Io* io) {
@@ -140,7 +161,14 @@ bool AbCommsConn::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
   } else if (msg == "child") {
     const plat::String target = readText8(in);
     io::IoHandle pipe(channel_.releaseIo());
-    owner_->callback_->child(target.c_str(), std::move(pipe));
+    AbComms* owner = owner_;
+    // Its socket is the connection process's now: this connection has
+    // nothing left to read and goes (the channel allows that mid-message).
+    owner->remove(this);
+    owner->callback_->child(target.c_str(), std::move(pipe));
+  } else if (msg == "signInAndConnect") {
+    // Here only when no module reads it.
+    owner_->callback_->connectNow(readText8(in).c_str());
   }
   return true;
 }
@@ -148,10 +176,13 @@ bool AbCommsConn::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
 void AbCommsConn::msgIpcShutdown(io::MsgIpc*) { owner_->remove(this); }
 
 AbCommsClient::AbCommsClient(io::MsgIpc::Callback* callback, const char* path, uid_t uid,
-                             int32_t timeoutMs) {
+                             int32_t timeoutMs, const Wait& wait) {
   auto channel = std::make_unique<io::MsgIpc>(callback, "AbCommsClient", true);
-  std::unique_ptr<io::Io> io(new os::UnixIo(path, -1, false));
+  std::unique_ptr<os::UnixIo> io(new os::UnixIo(path, -1, false));
   io->setTimeout(timeoutMs);
+  const bool ready =
+      wait ? wait(io->fd(), timeoutMs) : io::waitForFd(io->fd(), timeoutMs, true, false);
+  if (!ready) throw plat::TimedOut("Timed out");
   const uint32_t word = io->inStream()->readU32();
   if (word != kAbCommsVersion)
     throw plat::Exception(
@@ -163,8 +194,9 @@ AbCommsClient::AbCommsClient(io::MsgIpc::Callback* callback, const char* path, u
 
 AbCommsClient::~AbCommsClient() = default;
 
-AbCommsClientHelper::AbCommsClientHelper(const char* path, uid_t uid, int32_t timeoutMs)
-    : client_(std::make_unique<AbCommsClient>(this, path, uid, timeoutMs)) {}
+AbCommsClientHelper::AbCommsClientHelper(const char* path, uid_t uid, int32_t timeoutMs,
+                                         const AbCommsClient::Wait& wait)
+    : client_(std::make_unique<AbCommsClient>(this, path, uid, timeoutMs, wait)) {}
 
 AbCommsClientHelper::~AbCommsClientHelper() { client_.reset(); }
 
@@ -175,9 +207,12 @@ void AbCommsClientHelper::send(const char* name, const char* text8) {
 }
 
 Handover handOverToAddressBook(const char* path, const char* server, io::IoHandle& pipe,
-                               int32_t timeoutMs) {
+                               int32_t timeoutMs, const AbCommsClient::Wait& wait) {
   try {
-    AbCommsClientHelper helper(path, ::geteuid(), timeoutMs);
+    // Checked before "fg": the address book hears all of it or nothing.
+    if (server && std::strlen(server) > kText8Max)
+      throw plat::Exception("The server is too long to hand over");
+    AbCommsClientHelper helper(path, ::geteuid(), timeoutMs, wait);
     helper.send("fg");
     if (!server) {
       vlog.info("Brought existing viewer to foreground");
@@ -201,10 +236,13 @@ bool isSsoRedirect(const char* url) {
 }
 
 void handOverSignInAndConnect(const char* path, const char* server, int32_t timeoutMs) {
+  // Checked before "fg": the address book hears all of it or nothing.
+  if (std::strlen(server) > kText8Max) throw plat::Exception("The server is too long to hand over");
   AbCommsClientHelper helper(path, ::geteuid(), timeoutMs);
   helper.send("fg");
   helper.send("signInAndConnect", server);
-  vlog.info("Handed %s to the address book, to connect after signing in", server);
+  vlog.info("Handed %s to the address book, to connect after signing in",
+            vwr::maskedAddress(server).c_str());
 }
 
 void handOverSsoUri(const char* path, const char* uri, int32_t timeoutMs) {

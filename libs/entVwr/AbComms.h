@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "io/FdManager.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
+#include "plat/SecureString.h"
 #include "plat/String.h"
 
 namespace os {
@@ -31,12 +33,16 @@ namespace entVwr {
 //   "child"            (text8)       the launching process becomes that
 //                                    server's connection process over this
 //                                    very socket
-//   "signInAndConnect" (text8)       read by the cloud modules
+//   "signInAndConnect" (text8)       read by the cloud modules; with none,
+//                                    the address book connects at once
 //   "cloudReloadCreds" (empty)       read by the cloud modules
 //   "ssoUri"           (u32 + bytes) read by the cloud modules
-// text8: one length byte, then the bytes. Names nobody reads are ignored.
+// text8: one length byte, then the bytes. Other names nobody reads are
+// ignored.
 constexpr const char* kAbCommsName = "OrrinAbComms";
 constexpr uint32_t kAbCommsVersion = 0x0ABC0335;
+// The longest text8.
+constexpr size_t kText8Max = 255;
 // The longest "ssoUri" a reader takes.
 constexpr uint32_t kSsoUriMax = 8192;
 
@@ -56,7 +62,9 @@ void setAbCommsDirForTest(const char* dir);
 // payload out of bounds.
 plat::String readText8(rdr::InStream& in);
 void writeText8(rdr::OutStream& out, const char* text);
-plat::String readSsoUri(rdr::InStream& in);
+// The redirect carries the authorization code: it is in wiped memory from
+// the read on.
+plat::SecureString readSsoUri(rdr::InStream& in);
 void writeSsoUri(rdr::OutStream& out, const char* uri);
 
 class AbComms;
@@ -86,6 +94,9 @@ class AbComms : private io::IoAcceptor {
     virtual void fg() = 0;
     // The launch's target and its socket, now the connection process's pipe.
     virtual void child(const char* target, io::IoHandle pipe) = 0;
+    // A link's "signInAndConnect" that no module reads: this address book
+    // has no account to sign in to, and the link must not be lost.
+    virtual void connectNow(const char* server) = 0;
   };
 
   // Listens on `path` (empty: abCommsPath()); a failure is logged ("Not
@@ -98,6 +109,8 @@ class AbComms : private io::IoAcceptor {
   bool listening() const { return listener_ != nullptr; }
   void addReader(const char* name, io::MsgIpc::Reader* reader);
   void removeReader(io::MsgIpc::Reader* reader);
+  // The shared reader of the name, or null.
+  io::MsgIpc::Reader* reader(const char* name) const;
   size_t connections() const { return conns_.size(); }
 
   // Exposed for tests: what happens to a connection that arrives. Peers of
@@ -120,8 +133,11 @@ class AbComms : private io::IoAcceptor {
 class AbCommsClient {
  public:
   static constexpr int32_t kTimeoutMs = 10000;
+  // Waits until the socket is readable or the time-out passes; false when
+  // it passed. Empty: io::waitForFd. Tests put a clock of their own here.
+  using Wait = std::function<bool(int fd, int32_t timeoutMs)>;
   AbCommsClient(io::MsgIpc::Callback* callback, const char* path, uid_t uid,
-                int32_t timeoutMs = kTimeoutMs);
+                int32_t timeoutMs = kTimeoutMs, const Wait& wait = {});
   ~AbCommsClient();
   io::MsgIpc& channel() { return *channel_; }
 
@@ -133,7 +149,8 @@ class AbCommsClient {
 // select loop of its own serves its one connection.
 class AbCommsClientHelper : public io::MsgIpc::Callback {
  public:
-  AbCommsClientHelper(const char* path, uid_t uid, int32_t timeoutMs = AbCommsClient::kTimeoutMs);
+  AbCommsClientHelper(const char* path, uid_t uid, int32_t timeoutMs = AbCommsClient::kTimeoutMs,
+                      const AbCommsClient::Wait& wait = {});
   ~AbCommsClientHelper() override;
   io::MsgIpc& channel() { return client_->channel(); }
   bool closed() const { return closed_; }
@@ -155,11 +172,12 @@ class AbCommsClientHelper : public io::MsgIpc::Callback {
 // answered as it should; the launch then goes on as if none ran.
 enum class Handover { kNone, kBroughtForward, kChild };
 Handover handOverToAddressBook(const char* path, const char* server, io::IoHandle& pipe,
-                               int32_t timeoutMs = AbCommsClient::kTimeoutMs);
+                               int32_t timeoutMs = AbCommsClient::kTimeoutMs,
+                               const AbCommsClient::Wait& wait = {});
 // A link's later launch: the running address book comes forward ("fg") and
 // connects to the server once the person has signed in
-// ("signInAndConnect"). Throws plat::Exception when no address book of this
-// user took it.
+// ("signInAndConnect"; without an account to sign in to, at once). Throws
+// plat::Exception when no address book of this user took it.
 void handOverSignInAndConnect(const char* path, const char* server,
                               int32_t timeoutMs = AbCommsClient::kTimeoutMs);
 // The browser's sign-on redirect goes to the running address book as

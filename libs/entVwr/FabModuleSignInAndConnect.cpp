@@ -36,13 +36,9 @@ bool FabModuleSignInAndConnect::readMsg(const char*, rdr::InStream& in, io::MsgI
 
 void FabModuleSignInAndConnect::signInAndConnect(const char* server) {
   // Outside input: it becomes a Host only, checked as a link's host is.
-  checkHost(server, "The later launch");
-  vwr::ServerRecPtr record(new vwr::ServerRec);
-  record->setHost(server);
-  record->setField("NoPersist", "");
-  record->ensureUuid();
-  pending_ = record;
-  vlog.info("Connecting to server '%s' after signing in", server);
+  pending_ = linkRecord(server, "The later launch");
+  // A Passjoin code or a cloud endpoint's secret is a credential.
+  vlog.info("Connecting to server '%s' after signing in", vwr::maskedAddress(server).c_str());
   account_.addRemSignInChangedListener(this, false);
   account_.addRemSignInChangedListener(this, true);
   hostedremoteaccess::SignInMgr& mgr = account_.signInMgr();

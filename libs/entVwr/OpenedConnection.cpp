@@ -69,6 +69,15 @@ void checkHost(const char* host, const char* from) {
     throw plat::Exception(1, "%s names an invalid server", from);
 }
 
+plat::SharedPtr<vwr::ServerRec> linkRecord(const char* server, const char* from) {
+  checkHost(server, from);
+  plat::SharedPtr<vwr::ServerRec> record(new vwr::ServerRec);
+  record->setHost(server);
+  record->setField("NoPersist", "");
+  record->ensureUuid();
+  return record;
+}
+
 bool linkMayNotSet(const char* name, const char* value) {
   if (!name || name[0] == '_') return true;
   for (const char* n : {"VerifyId", "IdHash", "WarnUnencrypted", "ProtocolVersion"})

@@ -45,6 +45,9 @@ plat::SharedPtr<vwr::ServerRec> recordFromUrl(const char* url,
 // Checks a server text from outside (a file, a link, a later launch) as a
 // record's Host; plat::Exception "<from> names ..." says what is wrong.
 void checkHost(const char* host, const char* from);
+// The record a link's "signInAndConnect" connects: the checked server as its
+// Host alone, never saved ("NoPersist").
+plat::SharedPtr<vwr::ServerRec> linkRecord(const char* server, const char* from);
 
 // Whether a link may not set the parameter to the value: identity checks
 // ("VerifyId", "IdHash"), the unencrypted-connection warning

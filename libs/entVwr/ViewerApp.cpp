@@ -18,10 +18,12 @@
 #include "cmisc/CtrlComms.h"
 #include "entVwr/AbComms.h"
 #include "entVwr/AbModules.h"
+#include "entVwr/CFeatureHostedSso.h"
 #include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
 #include "entVwr/CModuleMacPrivacy.h"
+#include "entVwr/CModuleUriConnectToServer.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
 #include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
@@ -129,21 +131,16 @@ ViewerApp::ViewerApp(int argc, char** argv, bool opensItems) {
     plat::setLogOverride(kChildRouting);
   }
   if (argc > 0) parseCommandLine(argc, argv);
-  if (!ssoUri_.isNull()) {
-    try {
-      handOverSsoUri(abCommsPath().c_str(), ssoUri_.c_str());
-    } catch (const plat::Exception& e) {
-      throw OpenedItemRefused(
-          plat::strFormat("The sign-in could not be handed to the address book: %s", e.msg())
-              .c_str());
-    }
-    handedOver_ = true;
-    return;
-  }
   if (isChild_ && pipe_ && !gLogToAddressBook.value()) plat::setLogOverride(nullptr);
   // One mode: the listening viewer, or a connection process of one kind.
   if (listening() && (isChild_ || server_ || hasCommand())) badArg("-listen");
   if (isListenerChild() && (isChild_ || server_ || hasCommand())) badArg("-listenerchild");
+  if (sso_->hasRedirect()) {
+    if (listening() || isListenerChild() || hasCommand()) badArg("-uri");
+    sso_->handOver(abCommsPath().c_str());
+    handedOver_ = true;
+    return;
+  }
 
   // A command-line server goes to the address book only when the user asks
   // for that; a plain start always looks for one.
@@ -161,20 +158,38 @@ void ViewerApp::laterLaunch() {
   const plat::String path = abCommsPath();
   const char* host = server_ ? server_->host() : nullptr;
   const plat::String shown = vwr::maskedAddress(host);
-  switch (handOverToAddressBook(path.c_str(), host, pipe_)) {
-    case Handover::kBroughtForward:
+  // A host text may be longer than the pipe's texts take.
+  if (host && std::strlen(host) > kText8Max) {
+    vlog.info("%s is too long to hand to the address book: connecting from this process",
+              shown.c_str());
+    return;
+  }
+  if (serverIsLink_) {
+    if (CModuleUriConnectToServer(server_).handOver(path.c_str())) {
       handedOver_ = true;
-      break;
-    case Handover::kChild:
-      adopted_ = true;
-      vlog.info("Handed %s to the address book: its connection process", shown.c_str());
-      break;
-    case Handover::kNone:
-      if (host)
-        vlog.info("No address book to hand %s to: connecting from this process", shown.c_str());
-      else
-        vlog.info("No existing AB process or command-line server");
-      break;
+      return;
+    }
+  } else {
+    switch (handOverToAddressBook(path.c_str(), host, pipe_)) {
+      case Handover::kBroughtForward:
+        handedOver_ = true;
+        return;
+      case Handover::kChild:
+        adopted_ = true;
+        vlog.info("Handed %s to the address book: its connection process", shown.c_str());
+        return;
+      case Handover::kNone:
+        break;
+    }
+  }
+  vlog.info("No existing AB process or command-line server");
+  // This launch becomes the address book, and the server it was given is
+  // that address book's first connection rather than lost.
+  if (server_) {
+    vlog.info("The address book connects %s once it has started", shown.c_str());
+    abTarget_ = std::move(server_);
+    abTargetIsLink_ = serverIsLink_;
+    serverIsLink_ = false;
   }
 }
 
@@ -226,6 +241,9 @@ void ViewerApp::createFeatures() {
       std::make_unique<hostedremoteaccess::CFeatureHosted>(this, secVerify, keys).release();
   hosted->setCredStore(&os::PersistentStore::getDefault());
   std::make_unique<hostedremoteaccess::CFeaturePassjoin>(this, hosted).release();
+  // Slot 18: the single-sign-on redirect of a later launch.
+  sso_ =
+      std::make_unique<CFeatureHostedSso>(this, [this] { return server_ || isChild_; }).release();
   // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slot 24: remote printing (the progress window, EnableRemotePrinting).
@@ -261,7 +279,7 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
   while (*cursor) {
     const char* arg = *cursor;
     if (!std::strcmp(arg, "-child")) {
-      if (isChild_ || !cursor[1]) badArg(arg);
+      if (isChild_ || !cursor[1] || sso_->hasRedirect()) badArg(arg);
       childName_ = plat::String(cursor[1]);
       os::ArgCursor pipeArgs(argc, argv, static_cast<int>(cursor - start) + 2);
       os::LaunchedProcessPipe::Options options;
@@ -284,22 +302,18 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       continue;
     }
     // A connection file or a link opened with the application; both are
-    // checked before anything uses them.
-    // Single sign-on's browser redirect belongs to the running address book.
-    if (!std::strcmp(arg, "-uri") && isSsoRedirect(cursor[1])) {
-      if (server_ || isChild_ || !ssoUri_.isNull()) badArg(arg);
-      ssoUri_ = plat::SecureString(plat::String(cursor[1]));
-      cursor += 2;
-      continue;
-    }
-    if (!std::strcmp(arg, "-config") || !std::strcmp(arg, "-uri")) {
-      if (!cursor[1] || server_ || isChild_) badArg(arg);
+    // checked before anything uses them. Single sign-on's browser redirect
+    // is HostedSso's.
+    const bool link = !std::strcmp(arg, "-uri") && !isSsoRedirect(cursor[1]);
+    if (!std::strcmp(arg, "-config") || link) {
+      if (!cursor[1] || server_ || isChild_ || sso_->hasRedirect()) badArg(arg);
       try {
-        server_ = !std::strcmp(arg, "-config") ? readConnectionFile(cursor[1], connParams_)
-                                               : recordFromUrl(cursor[1], connParams_);
+        server_ = link ? recordFromUrl(cursor[1], connParams_)
+                       : readConnectionFile(cursor[1], connParams_);
       } catch (const plat::Exception& e) {
         throw OpenedItemRefused(e.msg());
       }
+      serverIsLink_ = link;
       cursor += 2;
       continue;
     }
@@ -324,7 +338,7 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       continue;
     }
     // One server, named as the endpoint rules take it.
-    if (arg[0] != '-' && !server_ && !isChild_) {
+    if (arg[0] != '-' && !server_ && !isChild_ && !sso_->hasRedirect()) {
       auto record = std::make_unique<vwr::ServerRec>();
       record->setField("Host", arg);
       server_ = plat::SharedPtr<vwr::ServerRec>(record.release());
@@ -405,6 +419,8 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
     options.quit = hooks_.finished;
     options.abCommsPath = abCommsPath();
     abApp_ = std::make_unique<OrrinAbApp>(std::move(options));
+    if (abTarget_) abApp_->connectLaunchTarget(abTarget_->host(), abTargetIsLink_);
+    abTarget_ = plat::SharedPtr<vwr::ServerRec>();
   }
 }
 

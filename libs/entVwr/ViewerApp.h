@@ -8,7 +8,6 @@
 #include "io/Io.h"
 #include "os/SignalHandler.h"
 #include "plat/Configuration.h"
-#include "plat/SecureString.h"
 #include "plat/SharedPtr.h"
 #include "plat/String.h"
 #include "vwr/CFeatureMgr.h"
@@ -21,6 +20,7 @@ class BoolParameter;
 namespace entVwr {
 
 class AbApp;
+class CFeatureHostedSso;
 class CFeatureListenMode;
 
 // Throws plat::BadCmdLineArg naming the argument, as every command-line
@@ -37,19 +37,26 @@ class CFeatureListenMode;
 //  - connection process: "-child NAME PIPE" (the launch pipe's options
 //    may come before PIPE); it logs to "<program>-child.log" and forwards
 //    its log to the address book ("*:ipc:200");
-//  - a server named on the command line (HOST, HOST:DISPLAY, HOST::PORT):
-//    a connection process without a pipe; with UseAddressBook it is handed
-//    to a running address book ("fg", "child") and runs as its connection
-//    process over the address-book pipe, or alone when none answers;
+//  - a server named on the command line (HOST, HOST:DISPLAY, HOST::PORT,
+//    "-config FILE"): a connection process without a pipe; with
+//    UseAddressBook it is handed to a running address book ("fg", "child")
+//    and runs as its connection process over the address-book pipe;
+//  - a link ("-uri tolmar:..."): the same, but with UseAddressBook the
+//    running address book takes it over ("fg", "signInAndConnect") and this
+//    process ends (handedOver);
+//  - a sign-on redirect ("-uri" of that scheme): handed to the running
+//    address book ("ssoUri"), and this process ends;
 //  - otherwise a running address book is brought forward ("fg") and this
-//    process ends (handedOver), or, with none, this is the address book.
+//    process ends (handedOver).
+// A launch that finds no address book to hand to becomes the address book,
+// which then connects the server it was given (with UseAddressBook).
 class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
  public:
   // Throws plat::BadCmdLineArg for an argument nobody takes; "-help" prints
   // the usage and ends the process.
   // `opensItems`: files or links the desktop handed over come after
-  // construction; such a launch goes its own way rather than to a running
-  // address book (which has no reader for them yet).
+  // construction, each to a process of its own ("-config", "-uri"); the
+  // launch that hands them on does not look for an address book.
   ViewerApp(int argc, char** argv, bool opensItems = false);
   ~ViewerApp() override;
 
@@ -129,8 +136,12 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   bool adopted_ = false;
   plat::String childName_;
   plat::SharedPtr<vwr::ServerRec> server_;
-  // A sign-on redirect to hand to the address book.
-  plat::SecureString ssoUri_;
+  // The command-line server came as a link.
+  bool serverIsLink_ = false;
+  // The server of a launch that became the address book: its first
+  // connection once it has started.
+  plat::SharedPtr<vwr::ServerRec> abTarget_;
+  bool abTargetIsLink_ = false;
   std::vector<plat::String> childArgs_;
   io::IoHandle pipe_;
   bool started_ = false;
@@ -139,6 +150,7 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   plat::String screenshotFile_;
   CSessionMgrBe::Hooks hooks_;
   CFeatureListenMode* listenMode_ = nullptr;  // owned by the manager
+  CFeatureHostedSso* sso_ = nullptr;          // owned by the manager
   std::unique_ptr<CSessionMgrBe> sessionMgr_;
   std::unique_ptr<AbApp> abApp_;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HeadlessWindows.h"
+#include "LogCapture.h"
 #include "ScratchDir.h"
 #include "SessionFixture.h"
 #include "StubPasswordStore.h"
@@ -96,8 +97,10 @@ struct AppFixture : testing::Test {
     ab::PasswordStoreLocal::masterTimeoutParam().unset(plat::kPriorityPreference);
   }
 
-  std::unique_ptr<OrrinAbApp> makeApp() {
+  // program: where connection processes come from (none started without).
+  std::unique_ptr<OrrinAbApp> makeApp(const std::string& program = "") {
     AbApp::Options o;
+    o.launch.program = plat::String(program.c_str());
     o.storeFolder = plat::String((dir / "ViewerStore").c_str());
     o.labelFolder = plat::String((dir / "LabelStore").c_str());
     o.childArgs = {plat::String("WarnUnencrypted=0")};
@@ -296,6 +299,43 @@ TEST_F(AppFixture, ALaterLaunchsServerTextBecomesAHostOnlyWhenItIsOne) {
   ASSERT_TRUE(runUntil([&] { return !kids.empty() && kids.back()->connected.get() != nullptr; }));
   EXPECT_STREQ(kids.back()->connected->host(), "good.example");
   EXPECT_EQ(app->childMgr().children().size(), 1u);
+}
+
+// A launch that found no address book and became this one: its server is
+// connected as "child" would have it, but in a process of its own; its link
+// as "signInAndConnect" would, which with no module to read it (no account
+// to sign in to) means at once, as a record never saved. A link's secret
+// stays out of the log.
+TEST_F(AppFixture, ALaunchThatBecameTheAddressBookConnectsItsServer) {
+  const std::string script = dir / "child.sh";
+  plattest::writeFile(script, "#!/bin/sh\nexec cat <&3 >/dev/null\n", 0755);
+  plat::test::LogCapture capture("AbApp", 100);
+  auto app = makeApp(script);
+  vwr::ServerRecPtr office = saveOffice(*app);
+  app->connectLaunchTarget("Office", false);
+  app->connectLaunchTarget("link.example::5901", true);
+  app->connectLaunchTarget("[passjoin:987654321]", true);
+  for (const char* bad : {"-Log=*:file:100", "a/b"}) {
+    app->connectLaunchTarget(bad, false);
+    app->connectLaunchTarget(bad, true);
+  }
+  const auto& children = app->childMgr().children();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[0]->uuid(), office->uuid);
+  EXPECT_FALSE(children[0]->record()->hasField("NoPersist"));
+  for (size_t i : {size_t(1), size_t(2)}) {
+    EXPECT_TRUE(children[i]->record()->hasField("NoPersist")) << i;
+    EXPECT_NE(children[i]->uuid(), office->uuid) << i;
+  }
+  EXPECT_STREQ(children[1]->record()->host(), "link.example::5901");
+  EXPECT_STREQ(children[2]->record()->host(), "[passjoin:987654321]");
+  std::string all;
+  for (const std::string& t : capture.textsFrom("AbApp")) all += t + "\n";
+  EXPECT_NE(all.find("No account to sign in to: connecting to server '[passjoin:****]'"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("987654321"), std::string::npos) << all;
+  app->childMgr().closeAll();
 }
 
 // A store that wants its master password, and a getter the test answers.

@@ -1,7 +1,7 @@
 // The address-book pipe: a listener on the test's own folder and clients in
 // a thread of their own (the client blocks, as a later launch does), and
-// socat playing listeners and clients that say the wrong thing, or run as
-// another user.
+// socat playing listeners and clients that say the wrong thing (or nothing,
+// on a clock of the test's own), or run as another user.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,10 +35,21 @@ struct Recorder : AbComms::Callback {
   std::atomic<int> fgs{0};
   std::vector<std::string> targets;
   std::vector<io::IoHandle> pipes;
+  std::vector<std::string> connectedNow;
   void fg() override { fgs++; }
   void child(const char* target, io::IoHandle pipe) override {
     targets.push_back(target);
     pipes.push_back(std::move(pipe));
+  }
+  void connectNow(const char* server) override { connectedNow.push_back(server); }
+};
+
+// A reader of "signInAndConnect", as the sign-in module is.
+struct LinkReader : io::MsgIpc::Reader {
+  std::vector<std::string> got;
+  bool readMsg(const char*, rdr::InStream& in, io::MsgIpc*) override {
+    got.push_back(entVwr::readText8(in).c_str());
+    return true;
   }
 };
 
@@ -117,6 +128,8 @@ TEST_F(PipeFixture, AClientIsBroughtForwardAdoptedAndKeepsItsSocket) {
     done = true;
   });
   EXPECT_TRUE(loopUntil([&] { return !recorder.targets.empty(); })) << "waited for child";
+  // The connection that carried "child" has nothing left to read: it went.
+  EXPECT_EQ(comms.connections(), 0u);
   if (!recorder.pipes.empty()) {
     rdr::OutStream* out = recorder.pipes[0].get()->outStream();
     out->writeString8("connectToServer");
@@ -190,6 +203,44 @@ TEST_F(PipeFixture, ASignOnRedirectIsHandedToTheAddressBook) {
   comms.removeReader(&sso);
 }
 
+// A link's later launch: "fg" and "signInAndConnect". With no module to read
+// it the address book connects at once; once one reads it, the module has
+// it. A server too long for the pipe is refused before anything is sent.
+TEST_F(PipeFixture, ALinkIsConnectedAtOnceUnlessAModuleReadsIt) {
+  AbComms comms(&recorder, path.c_str());
+  LinkReader module;
+  std::atomic<int> step{0};
+  std::vector<std::string> errors;
+  std::thread client([&] {
+    auto handOver = [&](const std::string& server) {
+      try {
+        entVwr::handOverSignInAndConnect(path.c_str(), server.c_str());
+      } catch (const plat::Exception& e) {
+        errors.push_back(e.msg());
+      }
+    };
+    handOver("host.example::5901");
+    step = 1;
+    while (step != 2) usleep(1000);
+    handOver("[passjoin:1234]");
+    handOver(std::string(256, 'h'));
+    step = 3;
+  });
+  ASSERT_TRUE(loopUntil([&] { return step == 1 && !recorder.connectedNow.empty(); }))
+      << "waited for the first link";
+  comms.addReader("signInAndConnect", &module);
+  step = 2;
+  EXPECT_TRUE(loopUntil([&] { return step == 3 && !module.got.empty(); }))
+      << "waited for the second link";
+  client.join();
+  EXPECT_EQ(recorder.connectedNow, std::vector<std::string>{"host.example::5901"});
+  EXPECT_EQ(module.got, std::vector<std::string>{"[passjoin:1234]"});
+  EXPECT_EQ(errors, std::vector<std::string>{"The server is too long to hand over"});
+  // One "fg" per link handed over; the refused one sent nothing.
+  EXPECT_EQ(recorder.fgs.load(), 2);
+  comms.removeReader(&module);
+}
+
 TEST(SsoRedirect, OnlyTheSignOnSchemeCounts) {
   EXPECT_TRUE(entVwr::isSsoRedirect("com.tessaly.tolmarviewer.sso://localhost/login#x"));
   EXPECT_TRUE(entVwr::isSsoRedirect("COM.Tessaly.TolmarViewer.SSO:x"));
@@ -224,16 +275,22 @@ TEST_F(PipeFixture, TextsOfTheMessagesKeepTheirBounds) {
 TEST_F(PipeFixture, AWrongWordOrSilenceIsNoAddressBook) {
   if (run("command -v socat >/dev/null") != 0) GTEST_SKIP() << "no socat";
   const std::string wrong = bytesFile(dir / "wrong", {0x0A, 0xBC, 0x03, 0x36});
+  // The silent listener's 10 s pass on the test's own clock: the wait is
+  // asked for them and answers that they went by.
+  std::vector<int32_t> waitedFor;
+  const AbCommsClient::Wait silence = [&](int, int32_t ms) {
+    waitedFor.push_back(ms);
+    return false;
+  };
   struct Case {
     const char* what;
     std::string serve;  // socat's other address
-    int32_t timeoutMs;
+    bool silent;
     const char* error;
   } const cases[] = {
-      {"mismatch", "SYSTEM:'cat " + wrong + "; sleep 5'", 10000,
+      {"mismatch", "SYSTEM:'cat " + wrong + "; sleep 5'", false,
        "AbComms version mismatch abc0336 instead of abc0335"},
-      // The time-out is the client's own; a short one here waits no 10 s.
-      {"silence", "SYSTEM:'sleep 5'", 300, nullptr},
+      {"silence", "SYSTEM:'sleep 5'", true, "Timed out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -248,20 +305,21 @@ TEST_F(PipeFixture, AWrongWordOrSilenceIsNoAddressBook) {
                   " >/dev/null 2>&1 & echo $! > " + pidFile),
               0);
     ASSERT_TRUE(waitForListener()) << "waited for socat to listen on " << path;
+    const AbCommsClient::Wait wait = c.silent ? silence : AbCommsClient::Wait();
+    waitedFor.clear();
     try {
-      AbCommsClient client(nullptr, path.c_str(), ::geteuid(), c.timeoutMs);
+      AbCommsClient client(nullptr, path.c_str(), ::geteuid(), AbCommsClient::kTimeoutMs, wait);
       ADD_FAILURE() << "connected";
     } catch (const plat::Exception& e) {
-      if (c.error)
-        EXPECT_EQ(std::string(e.msg()), c.error);
-      else
-        EXPECT_NE(std::string(e.msg()).find("imed out"), std::string::npos) << e.msg();
+      EXPECT_EQ(std::string(e.msg()), c.error);
     }
     // The launch then goes on as if no address book ran.
     io::IoHandle pipe;
-    EXPECT_EQ(entVwr::handOverToAddressBook(path.c_str(), "host", pipe, c.timeoutMs),
-              Handover::kNone);
+    EXPECT_EQ(
+        entVwr::handOverToAddressBook(path.c_str(), "host", pipe, AbCommsClient::kTimeoutMs, wait),
+        Handover::kNone);
     EXPECT_FALSE(pipe);
+    if (c.silent) EXPECT_EQ(waitedFor, (std::vector<int32_t>{10000, 10000}));
     EXPECT_EQ(run("kill $(cat " + pidFile + ")"), 0);
   }
 }

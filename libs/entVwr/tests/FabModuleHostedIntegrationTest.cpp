@@ -2,7 +2,7 @@
 // address-book pipe in the test's own folder: what the page hears at start,
 // the sign-in requests it makes and what it is told of them (against the
 // cloud double's account and directory), the window's focus pausing the
-// account, and the pipe's "cloudReloadCreds" and "ssoUri".
+// account, and the pipe's "cloudReloadCreds", "ssoUri" and "signInAndConnect".
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "HeadlessWindows.h"
 #include "LogCapture.h"
 #include "RecordingSignInUi.h"
+#include "ScratchDir.h"
 #include "SignInCloud.h"
 #include "TestLocales.h"
 #include "ab/ServerRecView.h"
@@ -25,6 +26,7 @@
 #include "entVwr/FabModuleHosted.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/OrrinAbApp.h"
+#include "entVwr/PasswordStoreMgr.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
 #include "hostedremoteaccess/SignInMgr.h"
 #include "io/FdManager.h"
@@ -91,6 +93,9 @@ struct HostedFixture : testing::Test, hratest::SignInCloud {
     };
     o.passwordFiles = &store;
     o.abCommsPath = plat::String(pipe.c_str());
+    // Connection processes that only hold their pipe.
+    plattest::writeFile(dir / "child.sh", "#!/bin/sh\nexec cat <&3 >/dev/null\n", 0755);
+    o.launch.program = plat::String((dir / "child.sh").c_str());
     app = std::make_unique<OrrinAbApp>(std::move(o));
   }
   ~HostedFixture() override { app.reset(); }
@@ -118,6 +123,11 @@ struct HostedFixture : testing::Test, hratest::SignInCloud {
     return error;
   }
   SignInMgr& mgr() { return hosted->cloud().signInMgr(); }
+  void signIn() {
+    mgr().beginSignIn("ann@example.com", plat::SecureString(plat::String(kPassword)));
+    ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::SIGNED_IN); }))
+        << "waited for the sign-in";
+  }
   // The sign-in manager idle in the status, the sign-out's session deletion
   // done.
   bool settledIn(uint32_t status) {
@@ -341,6 +351,38 @@ TEST_F(HostedFixture, CredentialsStoredElsewhereAreReadOnThePipesWord) {
   ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
   app.reset();
   elsewhere.reset();
+}
+
+// A link's later launch while signed in: the account signs out first (the
+// saved passwords stay: the text is someone else's), and the server is
+// connected, as a record never saved, only after the next sign-in.
+TEST_F(HostedFixture, ALinkWhileSignedInWaitsForAFreshSignIn) {
+  ASSERT_NE(later, nullptr);
+  entVwr::PasswordStoreMgr::storeParam().setParam("File", plat::kPriorityPreference);
+  app->passwords().store().set("kept-entry", "kept");
+  signIn();
+  plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
+  EXPECT_EQ(launch(log, "FabModuleSignInAndConnect",
+                   [&] { entVwr::handOverSignInAndConnect(pipe.c_str(), "host.example::5901"); }),
+            "");
+  EXPECT_TRUE(loopUntil([&] {
+    return later->state() == entVwr::FabModuleSignInAndConnect::kWaitSignIn;
+  })) << "waited for the sign-out";
+  EXPECT_EQ(mgr().getSignInStatus(), hostedremoteaccess::SignInUi::NOT_SIGNED_IN);
+  EXPECT_TRUE(app->childMgr().children().empty());
+  signIn();
+  ASSERT_TRUE(loopUntil([&] { return !app->childMgr().children().empty(); }))
+      << "waited for the connection after the sign-in";
+  EXPECT_EQ(log.textsFrom("FabModuleSignInAndConnect"),
+            (std::vector<std::string>{"Connecting to server 'host.example::5901' after signing in",
+                                      "Now signed out", "Signed in, connect to the server"}));
+  EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kIdle);
+  const auto& record = app->childMgr().children().front()->record();
+  EXPECT_STREQ(record->host(), "host.example::5901");
+  EXPECT_TRUE(record->hasField("NoPersist"));
+  EXPECT_TRUE(app->passwords().store().has("kept-entry"));
+  app->childMgr().closeAll();
+  entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // one address-book pipe folder. A second start brings the first forward
 // and ends; a start with a server (UseAddressBook on) is adopted as that
 // server's connection process, and the address book starts no process of
-// its own for it.
+// its own for it; a link's start hands the link over ("signInAndConnect")
+// and ends, and the address book, with no account to sign in to, connects
+// it in a process of its own. With no address book, such a start becomes
+// the address book and connects its server from there.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -54,7 +57,9 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
   uitest::TempDir pipes;
   const std::vector<std::string> shared = {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + pipes.path()};
 
-  uitest::AppRun first(x, {true, {}, shared});
+  // Its parameter arguments go to the connection processes it starts: the
+  // link's, whose unencrypted server would otherwise ask first.
+  uitest::AppRun first(x, {true, {"WarnUnencrypted=0"}, shared});
   const unsigned long window = first.waitForWindow();
   ASSERT_NE(window, 0u) << first.log();
   ASSERT_TRUE(first.waitForLog("AbComms: Listening on " + pipes.path())) << first.log();
@@ -131,7 +136,8 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
   }
 
   {
-    // What the desktop's link hand-over starts ("-uri"): adopted the same way.
+    // What the desktop's link hand-over starts ("-uri"): the address book
+    // takes the link over, and this launch ends.
     SCOPED_TRACE("a link");
     ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
     std::atomic<bool> connected{false};
@@ -142,19 +148,57 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
       peer.closeReason("Server shutting down", 3, "ServerShutdown");
       vwrtest::readUntilClosed(peer);
     });
+    const std::string host = "127.0.0.1::" + std::to_string(server.port());
     const std::string link = "tolmar://127.0.0.1:" + std::to_string(server.port());
     uitest::AppRun launch(x,
                           {true, {"UseAddressBook=1", "WarnUnencrypted=0", "-uri", link}, shared});
+    const int status = launch.waitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << launch.log();
+    EXPECT_NE(
+        launch.log().find("Handed " + host + " to the address book, to connect after signing in"),
+        std::string::npos)
+        << launch.log();
     ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
-        << "waited for the link's launch to reach the server\n"
-        << launch.log() << "\n"
+        << "waited for the address book's connection process to reach the link's server\n"
         << first.log();
     EXPECT_TRUE(server.wait()) << server.error();
-    EXPECT_NE(launch.log().find("to the address book: its connection process"), std::string::npos)
-        << launch.log();
-    EXPECT_TRUE(launch.waitForLog("Server shutting down")) << launch.log();
+    EXPECT_TRUE(first.waitForLog("No account to sign in to: connecting to server '" + host + "'"))
+        << first.log();
+    EXPECT_EQ(qtmconnectChildrenOf(first.pid()).size(), 1u) << first.log();
   }
   EXPECT_TRUE(first.running()) << first.log();
+}
+
+// No address book answers a start with a server and UseAddressBook on: the
+// start becomes the address book (it listens for later launches) and the
+// server is its first connection, in a connection process of its own.
+TEST(LaterLaunch, AServersStartWithNoAddressBookBecomesItAndConnects) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::Profile profile;
+  uitest::TempDir pipes;
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
+  std::atomic<bool> connected{false};
+  server.run([&connected](Peer& peer) {
+    vwrtest::serveHandshake(peer, 4, 1);
+    vwrtest::readUntilUpdateRequest(peer);
+    connected = true;
+    peer.closeReason("Server shutting down", 3, "ServerShutdown");
+    vwrtest::readUntilClosed(peer);
+  });
+  const std::string host = "127.0.0.1::" + std::to_string(server.port());
+  uitest::AppRun launch(x, {true,
+                            {"UseAddressBook=1", "WarnUnencrypted=0", host},
+                            {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + pipes.path()}});
+  ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
+      << "waited for the address book's connection process to reach the server\n"
+      << launch.log();
+  EXPECT_TRUE(server.wait()) << server.error();
+  const std::string log = launch.log();
+  EXPECT_NE(log.find("No existing AB process or command-line server"), std::string::npos) << log;
+  EXPECT_NE(log.find("AbComms: Listening on " + pipes.path()), std::string::npos) << log;
+  EXPECT_EQ(qtmconnectChildrenOf(launch.pid()).size(), 1u) << log;
+  EXPECT_TRUE(launch.running()) << log;
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ TEST(ProcessModes, StartServerNeedsRootAndWritesTheMarker) {
 }
 
 TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
+  const std::string kSso = "com.tessaly.tolmarviewer.sso://localhost/login?code=c1&state=s1";
   uitest::TempDir home;
   const std::vector<std::string> env = {"HOME=" + home.path(),
                                         "DISPLAY=", "QTM_TEST_FEATURES_DIR="};
@@ -101,6 +102,14 @@ TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
       {{"-listen", "5500", "127.0.0.2"}, 1, "-listen"},
       {{"-listenerchild", "3x"}, 1, "Bad listener child invocation"},
       {{"-listenerchild", "0"}, 1, "Bad listener child invocation"},
+      // A sign-on redirect goes to the address book alone: nothing else
+      // that names what this process is may come with it, before or after.
+      {{"-uri", kSso, "127.0.0.2"}, 1, "127.0.0.2"},
+      {{"-uri", kSso, "-config", "x.tolmar"}, 1, "-config"},
+      {{"-uri", kSso, "-child", "Name", "3"}, 1, "-child"},
+      {{"-uri", kSso, "-uri", kSso}, 1, "-uri"},
+      {{"127.0.0.2", "-uri", kSso}, 1, "-uri"},
+      {{"-uri", kSso, "-listen"}, 1, "-uri"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());

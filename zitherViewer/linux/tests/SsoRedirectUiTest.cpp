@@ -33,6 +33,7 @@ std::string readAll(const std::string& path) {
 struct Quiet : entVwr::AbComms::Callback {
   void fg() override {}
   void child(const char*, io::IoHandle) override {}
+  void connectNow(const char*) override {}
 };
 
 struct SsoReader : io::MsgIpc::Reader {
