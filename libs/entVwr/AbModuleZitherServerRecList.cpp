@@ -17,6 +17,7 @@
 #include "plat/LogSrc.h"
 #include "plat/Time.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "vwr/ServerRec.h"
 #include "zitherWrapper/CallableChannel.h"
 #include "zitherWrapper/CallbackChannel.h"
 #include "zitherWrapper/ChannelArgs.h"
@@ -133,7 +134,9 @@ V AbModuleZitherServerRecList::deviceMap(const vwr::ServerRec& record) {
   V::Map map;
   put(map, "name", text(record.displayName().get()));
   put(map, "uuid", V(record.uuid.toString(false)));
-  put(map, "host", text(record.host()));
+  // The page shows the address and connects by the record's id: a cloud
+  // endpoint's secret or a Passjoin code never goes to it.
+  put(map, "host", text(vwr::maskedAddress(record.host()).get()));
   const int64_t status = numberProp(record, "OnlineStatus");
   put(map, "status", V(status == 2 ? "ONLINE" : status == 1 ? "OFFLINE" : "Unknown"));
   const int64_t sessions = numberProp(record, "ActiveConnections");

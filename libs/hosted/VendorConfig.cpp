@@ -24,6 +24,19 @@ HostedException configError(const plat::Exception& e) {
   return HostedException(HostedException::Configuration, "ConfigPkg", e.msg());
 }
 
+// A package without trust anchors is what a build without the cloud's
+// configuration carries: the programs say so where they need the cloud, and
+// it is no error to log here.
+class NoAnchors : public plat::Exception {
+ public:
+  NoAnchors() : plat::Exception("Could not load any certificates from VendorConfig") {}
+};
+
+HostedException noAnchorsError(const NoAnchors& e) {
+  vlog.debug("%s", e.msg());
+  return HostedException(HostedException::Configuration, "ConfigPkg", e.msg());
+}
+
 }  // namespace
 
 VendorConfig::VendorConfig(const char* path) {
@@ -32,6 +45,8 @@ VendorConfig::VendorConfig(const char* path) {
     load(PackageReader(path));
   } catch (const HostedException&) {
     throw;
+  } catch (const NoAnchors& e) {
+    throw noAnchorsError(e);
   } catch (const plat::Exception& e) {
     throw configError(e);
   }
@@ -44,6 +59,8 @@ VendorConfig::VendorConfig(const void* data, size_t length) {
     load(PackageReader(PackageReader::Bytes{}, data, length, true));
   } catch (const HostedException&) {
     throw;
+  } catch (const NoAnchors& e) {
+    throw noAnchorsError(e);
   } catch (const plat::Exception& e) {
     throw configError(e);
   }
@@ -52,6 +69,8 @@ VendorConfig::VendorConfig(const void* data, size_t length) {
 VendorConfig::VendorConfig(const PackageReader& reader) {
   try {
     load(reader);
+  } catch (const NoAnchors& e) {
+    throw noAnchorsError(e);
   } catch (const plat::Exception& e) {
     throw configError(e);
   }
@@ -73,8 +92,7 @@ void VendorConfig::load(const PackageReader& reader) {
       vlog.error("Error in Certificate \"%d\": %s", static_cast<int>(i), e.msg());
     }
   }
-  if (lookup->size() == 0)
-    throw plat::Exception("Could not load any certificates from VendorConfig");
+  if (lookup->size() == 0) throw NoAnchors();
 
   const plat::MBuf& bootSection = reader.getSection(kBootstrapSection);
   auto bootstrap = std::make_unique<BootstrapConfig>(

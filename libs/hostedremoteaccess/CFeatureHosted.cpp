@@ -2,15 +2,25 @@
 
 #include <cassert>
 #include <memory>
+#include <utility>
 
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
 #include "cmisc/CModuleSecVerify.h"
 #include "cmisc/CModuleSecurityRA4Psk.h"
+#include "hosted/HostedConfig.h"
 #include "hostedremoteaccess/CModuleHosted.h"
+#include "hostedremoteaccess/CloudConfig.h"
+#include "os/PersistentStore.h"
+#include "plat/Exception.h"
+#include "plat/LogSrc.h"
 #include "vwr/CFeatureMgr.h"
 
 namespace hostedremoteaccess {
+
+namespace {
+plat::LogSrc vlog("CFeatureHosted");
+}  // namespace
 
 CFeatureHosted::CFeatureHosted(vwr::CFeatureMgr* manager, cmisc::CFeatureSecVerify* secVerify,
                                cmisc::CFeatureRsaKeyEnt* keys)
@@ -45,12 +55,30 @@ void CFeatureHosted::dropModules(vwr::CSession* session) {
   while (vwr::CModule* m = vwr::CFeature::findModule(session)) registerModule(m, false);
 }
 
+const plat::SharedPtr<hosted::HostedConfig>& CFeatureHosted::config() {
+  if (!configRead_) {
+    configRead_ = true;
+    try {
+      config_ = loadCloudConfig(&getCloudStore());
+    } catch (const plat::Exception& e) {
+      // A build without the cloud's configuration is no fault of a session.
+      vlog.status("No cloud connections in this process: %s", e.msg());
+    }
+  }
+  return config_;
+}
+
 void CFeatureHosted::createModule(vwr::CSession* session) {
   assert(credStore_ && "credStore");
-  auto* verify =
-      secVerify_ ? dynamic_cast<cmisc::CModuleSecVerify*>(secVerify_->findModule(session)) : nullptr;
-  registerModule(std::make_unique<CModuleHosted>(
-      session, keys_ ? keys_->publicKeyGetter(session) : nullptr, verify, credStore_));
+  if (!config()) return;
+  CHostedConnMgr::Options options;
+  options.config.reset(new hosted::HostedConfig(*config_));
+  auto* verify = secVerify_
+                     ? dynamic_cast<cmisc::CModuleSecVerify*>(secVerify_->findModule(session))
+                     : nullptr;
+  registerModule(std::make_unique<CModuleHosted>(session,
+                                                 keys_ ? keys_->publicKeyGetter(session) : nullptr,
+                                                 verify, credStore_, std::move(options)));
   registerModule(std::make_unique<cmisc::CModuleSecurityRA4Psk>(
       session, keys_ ? keys_->privateKeyGetter(session) : nullptr));
 }

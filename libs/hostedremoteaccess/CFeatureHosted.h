@@ -1,6 +1,11 @@
 #pragma once
 
+#include "plat/SharedPtr.h"
 #include "vwr/CFeature.h"
+
+namespace hosted {
+class HostedConfig;
+}
 
 namespace cmisc {
 class CFeatureRsaKeyEnt;
@@ -17,6 +22,8 @@ class CModuleHosted;
 // "Hosted": cloud connections for every session: its CModuleHosted, which
 // holds the session's own connection manager, and the pre-shared-key
 // suites (cmisc::CModuleSecurityRA4Psk) those connections are secured with.
+// The cloud configuration is read at the first session and each session
+// gets a copy; a process without one makes no modules and says so once.
 class CFeatureHosted : public vwr::CFeature {
  public:
   // Neither feature is owned; both are made before this one.
@@ -39,10 +46,14 @@ class CFeatureHosted : public vwr::CFeature {
 
  private:
   void dropModules(vwr::CSession* session);
+  // The process's configuration, read on the first call; null without one.
+  const plat::SharedPtr<hosted::HostedConfig>& config();
 
   cmisc::CFeatureSecVerify* secVerify_;
   cmisc::CFeatureRsaKeyEnt* keys_;
   os::PersistentStore* credStore_ = nullptr;
+  bool configRead_ = false;
+  plat::SharedPtr<hosted::HostedConfig> config_;
 };
 
 }  // namespace hostedremoteaccess

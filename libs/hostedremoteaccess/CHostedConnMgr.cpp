@@ -1,8 +1,8 @@
 #include "hostedremoteaccess/CHostedConnMgr.h"
 
-#include <cassert>
 #include <strings.h>
 
+#include <cassert>
 #include <cstring>
 
 #include "hosted/HostedConfig.h"
@@ -88,8 +88,10 @@ const SvrConnInfo* CHostedConnMgr::getServerConnInfo() {
 }
 
 std::unique_ptr<io::IoConnector> CHostedConnMgr::createConnector(const SvrConnInfo& info) {
-  assert((!svrConnInfo_ || sameText(svrConnInfo_->svr.host.get(), info.svr.host.get())) &&
-         "!svrConnInfo || strEq(svrConnInfo->svr.host, i.svr.host)");
+  // The held information, factory and team belong to one server: another
+  // one is refused, not silently put in their place.
+  if (svrConnInfo_ && !sameText(svrConnInfo_->svr.host.get(), info.svr.host.get()))
+    throw plat::Exception("The session's cloud connections serve another server");
   if (&info != svrConnInfo_.get()) svrConnInfo_ = std::make_unique<SvrConnInfo>(info);
   const SvrConnInfo& i = *svrConnInfo_;
   if (i.svr.teamId.get() && *i.svr.teamId.get()) session_->teamIds().insert(i.svr.teamId.get());
@@ -113,8 +115,7 @@ std::unique_ptr<io::IoConnector> CHostedConnMgr::createConnector(const SvrConnIn
   return connector;
 }
 
-bool CHostedConnMgr::trustPolicy(vwr::CSession* session, const std::vector<uint8_t>&,
-                                 int& level) {
+bool CHostedConnMgr::trustPolicy(vwr::CSession* session, const std::vector<uint8_t>&, int& level) {
   vwr::CSession* s = session ? session : session_;
   if (!dynamic_cast<hosted::HostedIo*>(s->currentIo())) return false;
   const plat::String policy = cloudVerifyId.getValueStr();

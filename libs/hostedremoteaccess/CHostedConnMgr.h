@@ -5,9 +5,9 @@
 #include "cmisc/CModuleSecVerify.h"
 #include "hosted/HostedConfig.h"
 #include "hosted/RfbOfferCallback.h"
-#include "native/HostedIoConnector.h"
 #include "hostedremoteaccess/BedCacheFile.h"
 #include "hostedremoteaccess/ServerIdConnector.h"
+#include "native/HostedIoConnector.h"
 #include "plat/SharedPtr.h"
 
 namespace crypto {
@@ -62,15 +62,15 @@ class CHostedConnMgr : public ServerIdConnector::Callback,
 
   // A connector that looks the server up in the directory first.
   std::unique_ptr<io::IoConnector> resolveServerId(const char* serverId);
-  // One manager serves one server: a second server is a programming error.
+  // One manager serves one server: information for another one throws
+  // plat::Exception and changes nothing.
   std::unique_ptr<io::IoConnector> createConnector(const SvrConnInfo& info) override;
   // The held information up to and including its expiry time, else null.
   const SvrConnInfo* getServerConnInfo();
   const SvrConnInfo* cachedPrincipal() override { return getServerConnInfo(); }
 
   // cmisc::SecVerifierExtra
-  bool trustPolicy(vwr::CSession* session, const std::vector<uint8_t>& peerId,
-                   int& level) override;
+  bool trustPolicy(vwr::CSession* session, const std::vector<uint8_t>& peerId, int& level) override;
   void trustAlways(vwr::CSession* session, const std::vector<uint8_t>& peerId) override;
   const char* extraText(vwr::CSession* session) override;
 

@@ -1,7 +1,9 @@
 #include "hostedremoteaccess/CModuleHosted.h"
 
+#include <algorithm>
 #include <cstring>
-#include <string>
+#include <utility>
+#include <vector>
 
 #include "cmisc/CModuleSecVerify.h"
 #include "hosted/HostedException.h"
@@ -15,6 +17,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/SecureString.h"
 #include "qvutil/TestFeatures.h"
 #include "rfb/ConnClose.h"
 #include "vwr/CSession.h"
@@ -74,34 +77,38 @@ plat::BoolParameter& CModuleHosted::allowConnectNoSignInParam() { return allowCo
 CModuleHosted::CModuleHosted(vwr::CSession* session, crypto::RsaPublicKeyGetter* keys,
                              cmisc::CModuleSecVerify* secVerify, os::PersistentStore* store,
                              CHostedConnMgr::Options options)
-    : CModule(session),
-      connMgr_(session, keys, store, std::move(options)),
-      secVerify_(secVerify) {
+    : CModule(session), connMgr_(session, keys, store, std::move(options)), secVerify_(secVerify) {
   if (secVerify_) secVerify_->setExtra(&connMgr_);
 }
 
 CModuleHosted::~CModuleHosted() {
-  if (secVerify_) secVerify_->setExtra(nullptr);
+  // A session that ends drops its modules in the features' order: the
+  // verifier's may have left (and gone) first.
+  const std::vector<vwr::CModule*>& modules = session_->modules();
+  if (secVerify_ && std::find(modules.begin(), modules.end(), secVerify_) != modules.end())
+    secVerify_->setExtra(nullptr);
 }
 
 bool CModuleHosted::parseHostedEndpoint(const char* address, SvrConnInfo& info) {
-  plat::String host;
-  if (!cloudAddressHost(address, host)) return false;
+  // Every copy of the address holds the secret: each is wiped as it goes,
+  // a malformed escape's exception included.
+  plat::SecureString host;
+  {
+    plat::String parsed;
+    if (!cloudAddressHost(address, parsed)) return false;
+    host = plat::SecureString(std::move(parsed));
+  }
   if (std::strncmp(host.get(), kHostedPrefix, sizeof kHostedPrefix - 1) != 0) return false;
-  const std::string rest(host.get() + sizeof kHostedPrefix - 1);
-  const size_t first = rest.find('/');
-  const size_t second = first == std::string::npos ? first : rest.find('/', first + 1);
-  if (second == std::string::npos || rest.find('/', second + 1) != std::string::npos)
-    throw BadEndpoint();
-  const std::string name = rest.substr(0, first);
-  std::string secret = rest.substr(first + 1, second - first - 1);
-  const std::string principal = rest.substr(second + 1);
-  info.principalName = io::uriUnescape(name.c_str(), false);
-  plat::String clear = io::uriUnescape(secret.c_str(), false);
-  std::fill(secret.begin(), secret.end(), '\0');
+  const char* rest = host.get() + sizeof kHostedPrefix - 1;
+  const char* first = std::strchr(rest, '/');
+  const char* second = first ? std::strchr(first + 1, '/') : nullptr;
+  if (!second || std::strchr(second + 1, '/')) throw BadEndpoint();
+  const plat::SecureString secret(plat::String(first + 1, static_cast<int>(second - first - 1)));
+  info.principalName =
+      io::uriUnescape(plat::String(rest, static_cast<int>(first - rest)).get(), false);
+  const plat::SecureString clear(io::uriUnescape(secret.get(), false));
   SvrConnInfo::setSecret(info.principalPassword, clear.get());
-  if (clear.get()) std::memset(const_cast<char*>(clear.get()), 0, std::strlen(clear.get()));
-  info.svr.serverPrincipal = io::uriUnescape(principal.c_str(), false);
+  info.svr.serverPrincipal = io::uriUnescape(second + 1, false);
   return true;
 }
 

@@ -27,7 +27,7 @@ struct SvrConnInfo;
 class CModuleHosted : public vwr::CModule {
  public:
   // keys may be null; secVerify (may be null) takes the connection manager
-  // as its extra verifier while this module lives. store is not owned.
+  // as its extra verifier while both live in the session. store is not owned.
   CModuleHosted(vwr::CSession* session, crypto::RsaPublicKeyGetter* keys,
                 cmisc::CModuleSecVerify* secVerify, os::PersistentStore* store,
                 CHostedConnMgr::Options options = {});

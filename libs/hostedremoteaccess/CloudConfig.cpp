@@ -19,13 +19,19 @@ namespace {
 
 plat::LogSrc vlog("CloudConfig");
 
+plat::String& testPath() {
+  static plat::String path;
+  return path;
+}
+
 // The package from the data folders, in a wiped buffer: it may hold the
 // client's key. Empty when there is none to use.
 plat::MBuf readPackageFile() {
   plat::MBuf bytes;
   bytes.setSecure(true);
   try {
-    plat::String path = plat::findFile(os::getDataDir(), kCloudConfigName);
+    plat::String path =
+        testPath() ? testPath() : plat::findFile(os::getDataDir(), kCloudConfigName);
     if (!path) throw plat::ExceptionFmt("%s file not found", kCloudConfigName);
     vlog.info("Using %s", path.get());
     plat::FilePtr file(path.get(), plat::FilePtr::kRead);
@@ -43,6 +49,10 @@ plat::MBuf readPackageFile() {
 }
 
 }  // namespace
+
+void setCloudConfigPathForTest(const char* path) {
+  testPath() = path && *path ? plat::String(path) : plat::String();
+}
 
 os::PersistentStoreFile& getCloudStore() {
   static os::PersistentStoreFile store("");

@@ -31,4 +31,9 @@ os::PersistentStoreFile& getCloudStore();
 plat::SharedPtr<hosted::HostedConfig> loadCloudConfig(os::PersistentStore* store,
                                                       const plat::Clock* clock = nullptr);
 
+// Test builds point their programs at a cloud double's package: this file
+// is read instead of the data folders' (null or empty: the folders again).
+// Only a test build's main calls it.
+void setCloudConfigPathForTest(const char* path);
+
 }  // namespace hostedremoteaccess

@@ -1,6 +1,7 @@
 #include "hostedremoteaccess/Passjoin.h"
 
 #include <cstring>
+#include <utility>
 
 #include "hosted/HostedException.h"
 #include "hosted/HostedStrings.h"
@@ -12,6 +13,7 @@
 #include "loc/Localize.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/SecureString.h"
 #include "vwr/CSession.h"
 #include "vwr/ServerRec.h"
 
@@ -83,8 +85,14 @@ CModulePassjoin::CModulePassjoin(vwr::CSession* session, CHostedConnMgr* connMgr
 CModulePassjoin::~CModulePassjoin() = default;
 
 bool CModulePassjoin::parsePassjoin(const char* address, std::string& code) {
-  plat::String host;
-  if (!cloudAddressHost(address, host) || std::strncmp(host.get(), kPrefix, sizeof kPrefix - 1) != 0) return false;
+  // The address holds the code, a credential: the copy is wiped.
+  plat::SecureString host;
+  {
+    plat::String parsed;
+    if (!cloudAddressHost(address, parsed)) return false;
+    host = plat::SecureString(std::move(parsed));
+  }
+  if (std::strncmp(host.get(), kPrefix, sizeof kPrefix - 1) != 0) return false;
   code = host.get() + sizeof kPrefix - 1;
   return true;
 }
@@ -114,7 +122,8 @@ CFeaturePassjoin::~CFeaturePassjoin() = default;
 void CFeaturePassjoin::createModule(vwr::CSession* session) {
   CModuleHosted* cloud = hosted_ ? hosted_->findModule(session) : nullptr;
   if (!cloud) {
-    vlog.error("No cloud module for the session: no Passjoin connections");
+    // The cloud feature said why once for the process.
+    vlog.debug("No cloud module for the session: no Passjoin connections");
     return;
   }
   registerModule(std::make_unique<CModulePassjoin>(session, &cloud->connMgr()));

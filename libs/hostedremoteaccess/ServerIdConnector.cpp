@@ -1,14 +1,15 @@
 #include "hostedremoteaccess/ServerIdConnector.h"
 
+#include <cstring>
+
 #include "hosted/HostedException.h"
 #include "hosted/HostedStrings.h"
-#include "io/Endpoint.h"
 #include "hostedremoteaccess/CCredentials.h"
+#include "io/Endpoint.h"
 #include "loc/Localize.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
-
-#include <cstring>
+#include "plat/SecureString.h"
 
 namespace hostedremoteaccess {
 
@@ -21,8 +22,14 @@ hosted::RegisterStrings strings;
 
 bool cloudAddressHost(const char* address, plat::String& host) {
   try {
-    plat::String h;
-    io::parseEndpointName(address, &h, nullptr, -1, 0);
+    // The address may carry a secret (a cloud endpoint's, a Passjoin code):
+    // the copy made on the way is wiped.
+    plat::SecureString h;
+    {
+      plat::String parsed;
+      io::parseEndpointName(address, &parsed, nullptr, -1, 0);
+      h = plat::SecureString(std::move(parsed));
+    }
     host = io::stripBrackets(h.get());
   } catch (const plat::Exception&) {
     return false;
@@ -37,7 +44,8 @@ plat::String parseServerId(const char* address) {
   if (!h || std::strlen(h) != 19) return plat::String();
   for (size_t i = 0; i < 19; i++) {
     const bool dash = i == 6 || i == 12;
-    if (dash ? h[i] != '-' : (h[i] == '\0' || !std::strchr(kIdAlphabet, h[i]))) return plat::String();
+    if (dash ? h[i] != '-' : (h[i] == '\0' || !std::strchr(kIdAlphabet, h[i])))
+      return plat::String();
   }
   return host;
 }

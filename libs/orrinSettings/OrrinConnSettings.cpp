@@ -54,7 +54,8 @@ OrrinConnSettings::OrrinConnSettings(plat::SharedPtr<vwr::ServerRec> record,
     // send it: a browsed record's host belongs to its directory, and the
     // running session's to the connection already made.
     if (!editableHost()) throw plat::Exception("The address of this device cannot be changed");
-    if (!*host.get()) return V();
+    // The page holds a cloud address masked: sent back as it was, it changes nothing.
+    if (!*host.get() || vwr::maskedAddress(record_->host()) == host) return V();
     if (!record_->host() || std::strcmp(record_->host(), host.get())) record_->setHost(host.get());
     save();
     sendDeviceData();
@@ -98,7 +99,8 @@ V OrrinConnSettings::deviceData() const {
   V::Map d;
   const vwr::ServerRec& rec = *record_;
   d.emplace(V("uuid"), V(rec.uuid.toString(true)));
-  d.emplace(V("host"), V(rec.host() ? rec.host() : ""));
+  // A cloud endpoint's secret and a Passjoin code stay here.
+  d.emplace(V("host"), V(rec.host() ? vwr::maskedAddress(rec.host()).get() : ""));
   d.emplace(V("editableHost"), V(editableHost()));
   d.emplace(V("isCurrentSession"), V(isCurrentSession_));
   if (rec.hasField("FriendlyName"))

@@ -76,7 +76,23 @@ bool readData(JSCValue* v, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+FILE* gTraffic = nullptr;
+
+void record(const char* direction, const char* channel, const uint8_t* data, size_t size) {
+  if (!gTraffic) return;
+  std::fprintf(gTraffic, "%s %s %zu\n", direction, channel, size);
+  if (size) std::fwrite(data, 1, size, gTraffic);
+  std::fputc('\n', gTraffic);
+  std::fflush(gTraffic);
+}
+
 }  // namespace
+
+void WebMessenger::recordTrafficForTest(const char* path) {
+  if (gTraffic) std::fclose(gTraffic);
+  gTraffic = path && *path ? std::fopen(path, "ae") : nullptr;
+  if (path && *path && !gTraffic) vlog.error("Cannot record the pages' messages in %s", path);
+}
 
 std::string jsonString(const char* text) {
   std::string out = "\"";
@@ -156,6 +172,7 @@ void WebMessenger::send(const char* channel, const uint8_t* data, size_t size) {
 }
 
 void WebMessenger::call(const char* channel, const uint8_t* data, size_t size, CallReply reply) {
+  record(">", channel, data, size);
   int64_t id = nextId_++;
   waiting_[id] = Waiting{std::move(reply), ready_};
   runScript(deliverScript(channel, id, data, size), false, id);
@@ -163,6 +180,7 @@ void WebMessenger::call(const char* channel, const uint8_t* data, size_t size, C
 
 void WebMessenger::sendLasting(const void* owner, const std::string& key, const char* channel,
                                const uint8_t* data, size_t size) {
+  record(">", channel, data, size);
   int64_t id = nextId_++;
   std::string script = deliverScript(channel, id, data, size);
   std::erase_if(lasting_, [&](const Lasting& l) { return l.owner == owner && l.key == key; });
@@ -176,6 +194,7 @@ void WebMessenger::forgetLasting(const void* owner) {
 
 void WebMessenger::deliver(const char* channel, int64_t id, const uint8_t* data, size_t size,
                            bool lasting) {
+  record(">", channel, data, size);
   runScript(deliverScript(channel, id, data, size), lasting);
 }
 
@@ -292,6 +311,7 @@ void WebMessenger::received(JSCValue* message) {
     if (it == waiting_.end()) return;  // a message without a waiting caller
     CallReply reply = std::move(it->second.reply);
     waiting_.erase(it);
+    record("<", "reply", bytes.data(), bytes.size());
     reply(true, bytes.data(), bytes.size());
     return;
   }
@@ -308,6 +328,7 @@ void WebMessenger::received(JSCValue* message) {
 
 void WebMessenger::dispatch(const std::string& channel, double id,
                             const std::vector<uint8_t>& bytes) {
+  record("<", channel.c_str(), bytes.data(), bytes.size());
   auto it = handlers_.find(channel);
   if (it == handlers_.end()) {
     runScript(replyScript(id, nullptr, 0));
@@ -322,6 +343,7 @@ void WebMessenger::dispatch(const std::string& channel, double id,
   ztw::MessageReply reply([self, page, id](const uint8_t* data, size_t size) {
     std::shared_ptr<WebMessenger*> alive = self.lock();
     if (!alive || !*alive || (*alive)->page_ != page) return;
+    record(">", "reply", data, size);
     (*alive)->runScript(replyScript(id, data, size));
   });
   std::string what = "Message on " + channel;

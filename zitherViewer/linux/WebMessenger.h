@@ -56,6 +56,12 @@ class WebMessenger : public ztw::BinaryMessenger {
   // One script message from the page.
   void received(JSCValue* message);
 
+  // Test builds: every message to and from the pages of this process, its
+  // data decoded, is appended to the file ("> channel size", the data and a
+  // line feed; "<" for the page's, "reply" for answers), so that a test can
+  // search what the pages were told. Only a test build's main calls it.
+  static void recordTrafficForTest(const char* path);
+
   bool pageReady() const { return ready_; }
   // Pages that said they were ready so far.
   int pagesStarted() const { return pagesStarted_; }

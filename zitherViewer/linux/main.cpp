@@ -20,6 +20,7 @@
 #include "SessionClipboard.h"
 #include "StartApp.h"
 #include "SubWindows.h"
+#include "WebMessenger.h"
 #include "entVwr/AbComms.h"
 #include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
@@ -27,6 +28,7 @@
 #include "entVwr/OpenedConnection.h"
 #include "entVwr/ViewerApp.h"
 #include "entVwr/gtk/ListeningViewer.h"
+#include "hostedremoteaccess/CloudConfig.h"
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
 #include "io/SctpIo.h"
@@ -395,6 +397,14 @@ int main(int argc, char** argv) {
     // configuration helper), so that a test's server double answers.
     if (const char* dir = std::getenv("QTM_TEST_SERVER_INSTALL_DIR"); dir && dir[0])
       score::setServerInstallDir(dir);
+    // The cloud configuration of a test's cloud double, instead of the
+    // data folders' (a test may not write to the system's).
+    if (const char* file = std::getenv("QTM_TEST_CLOUD_CONFIG"); file && file[0])
+      hostedremoteaccess::setCloudConfigPathForTest(file);
+    // A file that gets every message to and from the pages, for a test that
+    // searches what they were told.
+    if (const char* file = std::getenv("QTM_TEST_CHANNEL_LOG"); file && file[0])
+      host::WebMessenger::recordTrafficForTest(file);
 #endif
     entVwr::ViewerApp app(static_cast<int>(args.size()), kept.data(), !opened.empty());
 #ifdef QTM_TEST_BUILD

@@ -131,6 +131,14 @@ TEST(DeviceMap, EachRecordBecomesTheMapThePageReads) {
   pictured.setHost("pictured.example");
   pictured.setThumbnail(solidThumbnail(2, 3));
 
+  // Addresses that carry a secret reach the page masked.
+  vwr::ServerRec cloud;
+  cloud.uuid = uuidOf(6);
+  cloud.setHost("[hosted:viewer-one/s3cret/server-two]");
+  vwr::ServerRec passjoin;
+  passjoin.uuid = uuidOf(7);
+  passjoin.setHost("[passjoin:123456789]");
+
   auto base = [](const char* name, const plat::Uuid& u, const char* host) {
     return std::vector<std::pair<const char*, V>>{
         {"name", V(name)},        {"uuid", V(u.toString(false))},    {"host", V(host)},
@@ -170,6 +178,10 @@ TEST(DeviceMap, EachRecordBecomesTheMapThePageReads) {
       {&pictured,
        with(base("pictured.example", pictured.uuid, "pictured.example"),
             {{"width", V(int32_t(2))}, {"height", V(int32_t(3))}, {"thumbnail", V(pixels)}})},
+      {&cloud, with(base("[hosted:viewer-one/****/server-two]", cloud.uuid,
+                         "[hosted:viewer-one/****/server-two]"),
+                    {})},
+      {&passjoin, with(base("[passjoin:****]", passjoin.uuid, "[passjoin:****]"), {})},
   };
   for (const Case& c : cases) {
     V got = List::deviceMap(*c.record);

@@ -33,6 +33,10 @@ void servePskSession(rfbtest::ScriptedRfbServer::Peer& peer, const plat::StringS
   peer.readVersionLine();
   rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
   rfbtest::V5ServerRole::Offer offer = role.readOffer();
+  {
+    std::lock_guard<std::mutex> hold(outcome.lock);
+    outcome.offered = offer.suites.values();
+  }
   rfbsec::PskKeys keys;
   try {
     rfbsec::readPskKeys(rfbsec::kPskServer, serverProps, rfbsec::isRA4PskSuite(suite), keys);

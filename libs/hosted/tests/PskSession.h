@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "RecordingCallback.h"
 #include "ScriptedRfbServer.h"
@@ -48,6 +50,8 @@ class PskViewer {
 struct PskServerOutcome {
   std::string refusal;  // the server refused the suite with its keys
   std::atomic<bool> refused{false};
+  std::mutex lock;                // guards offered
+  std::vector<uint32_t> offered;  // the suites of the viewer's offer
 };
 
 // The server's end of a version-5 session on the peer: the suite with the

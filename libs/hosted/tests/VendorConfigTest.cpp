@@ -108,6 +108,27 @@ TEST(VendorConfig, ABadCertificateIsSkippedAndNamedByIndex) {
   EXPECT_EQ(lines[0].rfind("Error in Certificate \"0\": ", 0), 0u) << lines[0];
 }
 
+// A build without the cloud's anchors carries such a package: its programs
+// say so where they need the cloud, so it is no error logged here. A package
+// that does not read is one.
+TEST(VendorConfig, APackageWithoutAnchorsLogsNoError) {
+  struct Case {
+    const char* name;
+    std::string package;
+    size_t errors;
+  };
+  const Case cases[] = {
+      {"no certificates", hostedtest::vendorPackage({}, unsignedDoc()), 0},
+      {"not a package", "nothing like a package", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::test::LogCapture log("VendorConfig", 0);
+    EXPECT_THROW(hosted::VendorConfig(c.package.data(), c.package.size()), hosted::HostedException);
+    EXPECT_EQ(log.textsFrom("VendorConfig").size(), c.errors);
+  }
+}
+
 TEST(VendorConfig, FailuresTable) {
   hosted::BedMap notSeq;
   notSeq.setString("certificates", "x");

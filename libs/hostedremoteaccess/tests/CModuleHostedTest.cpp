@@ -2,13 +2,16 @@
 // the user texts of cloud failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "CloudClient.h"
+#include "FreedSecretWatch.h"
 #include "hosted/HostedException.h"
 #include "hostedremoteaccess/CModuleHosted.h"
 #include "hostedremoteaccess/CloudConnTypes.h"
+#include "hostedremoteaccess/Passjoin.h"
 #include "hostedremoteaccess/ServerEntry.h"
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
@@ -23,7 +26,7 @@ using hostedremoteaccess::SvrConnInfo;
 
 TEST(AllowedCloudConnTypes, ListAndRelaySwitch) {
   struct Case {
-    const char* types;  // null: the default
+    const char* types;        // null: the default
     const char* directOffer;  // set through the older name instead
     uint32_t withRelay, withoutRelay;
   } cases[] = {
@@ -106,6 +109,38 @@ TEST(ParseHostedEndpoint, ThreeEscapedPartsInBrackets) {
   } catch (const plat::Exception& e) {
     EXPECT_STREQ(e.msg(), "Incorrectly-formatted Hosted endpoint");
   }
+}
+
+// The secret of an endpoint and a Passjoin code are wiped in every copy the
+// parsing made, whether it ends well, with a bad escape or with text that
+// had to be repaired.
+TEST(ParseHostedEndpoint, EveryCopyOfTheSecretIsWiped) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "no allocator hooks";
+  const char* const endpoints[] = {
+      "[hosted:viewer/s3cret-of-the-test/server-two]",
+      "[hosted:viewer/s3cret-of-the-test%zz/server-two]",
+      "[hosted:viewer/s3cret-of-the-test%ff/server-two]",
+  };
+  for (const char* address : endpoints) {
+    SCOPED_TRACE(address);
+    plat::test::FreedSecretWatch watch({"s3cret-of-the-test"});
+    {
+      SvrConnInfo info;
+      try {
+        CModuleHosted::parseHostedEndpoint(address, info);
+      } catch (const plat::Exception&) {
+      }
+    }
+    EXPECT_EQ(watch.hits(), 0);
+  }
+  plat::test::FreedSecretWatch watch({"987654321"});
+  {
+    std::string code;
+    ASSERT_TRUE(hostedremoteaccess::CModulePassjoin::parsePassjoin("[passjoin:987654321]", code));
+    EXPECT_EQ(code, "987654321");
+    std::fill(code.begin(), code.end(), '\0');
+  }
+  EXPECT_EQ(watch.hits(), 0);
 }
 
 TEST(CloudErrorText, CodesToTextsAndReconnection) {

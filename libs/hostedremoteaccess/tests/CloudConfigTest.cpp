@@ -69,6 +69,22 @@ TEST_F(CloudConfigTest, APackageInTheDataFoldersComesFirst) {
   EXPECT_EQ(loadedCount(), 5);
 }
 
+// A test build's programs may be pointed at a package file of the test's
+// own: it comes before the data folders', until the seam is cleared.
+TEST_F(CloudConfigTest, APackageNamedForTheTestComesFirst) {
+  plattest::writeFile(data / "CloudConfig.pkg", packageCounting(5));
+  plattest::ScratchDir other;
+  plattest::writeFile(other / "named.pkg", packageCounting(3));
+  hostedremoteaccess::setCloudConfigPathForTest((other / "named.pkg").c_str());
+  EXPECT_EQ(loadedCount(), 3);
+  hostedremoteaccess::setCloudConfigPathForTest("");
+  EXPECT_EQ(loadedCount(), 5);
+  hostedremoteaccess::setCloudConfigPathForTest((other / "missing.pkg").c_str());
+  EXPECT_EQ(loadedCount(), 7) << "a named file that is not there leaves the built-in package";
+  hostedremoteaccess::setCloudConfigPathForTest(nullptr);
+  EXPECT_EQ(loadedCount(), 5);
+}
+
 TEST_F(CloudConfigTest, PackageSizes) {
   std::string base = packageCounting(5, {{"pad", ""}});
   struct Case {

@@ -5,37 +5,43 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BootstrapFixture.h"
 #include "CloudClient.h"
 #include "CloudDouble.h"
 #include "CloudRfbSession.h"
+#include "FakeCaps.h"
+#include "FakeClock.h"
+#include "LogCapture.h"
 #include "RendezvousListener.h"
+#include "ScratchDir.h"
+#include "SessionFixture.h"
 #include "V5ServerSuite.h"
-#include "native/HostedIo.h"
+#include "cmisc/CFeatureSecVerify.h"
 #include "cmisc/CModuleSecVerify.h"
 #include "cmisc/CModuleSecurityRA4Psk.h"
 #include "cmisc/Identities.h"
 #include "cmisc/SecurityDlg.h"
-#include "rfb/CipherSuites.h"
-#include "vwr/CConn.h"
-#include "FakeCaps.h"
-#include "FakeClock.h"
-#include "LogCapture.h"
-#include "ScratchDir.h"
-#include "SessionFixture.h"
 #include "hosted/HostedException.h"
 #include "hostedremoteaccess/CCredentials.h"
+#include "hostedremoteaccess/CFeatureHosted.h"
 #include "hostedremoteaccess/CModuleHosted.h"
+#include "hostedremoteaccess/CloudConfig.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
 #include "hostedremoteaccess/Passjoin.h"
 #include "hostedremoteaccess/ServerEntry.h"
 #include "io/IpResolver.h"
 #include "loc/Localize.h"
+#include "native/HostedIo.h"
 #include "os/PersistentStore.h"
 #include "plat/Time.h"
+#include "rfb/CipherSuites.h"
+#include "vwr/CConn.h"
+#include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
 #include "vwr/ServerRec.h"
 
@@ -69,12 +75,41 @@ plat::SharedPtr<vwr::ServerRec> record(const char* host) {
   return plat::SharedPtr<vwr::ServerRec>(rec.release());
 }
 
-std::string connectionJson(const char* serverId) {
+std::string connectionJson(const char* serverId, const char* principal = "principal-0") {
   return std::string(R"({"principalName":"srv@cloud.invalid","principalToken":"tok",)") +
          R"("principalPassword":"pw","viewerId":"viewer-7",)" +
          R"("principalExpiryTime":"2030-01-01T00:00:00Z","server":{"entryId":)" +
          R"("0123456789abcdef0123456789abcdef","serverId":")" + serverId +
-         R"(","name":"Computer 0","teamId":"team-1","serverPrincipal":"principal-0","data":{}}})";
+         R"(","name":"Computer 0","teamId":"team-1","serverPrincipal":")" + principal +
+         R"(","data":{}}})";
+}
+
+// The directory's answer to a Passjoin code, naming the computer's principal.
+std::string passjoinJson(const char* principal) {
+  return std::string(R"({"principalName":"viewer@cloud.invalid","principalToken":"pj-tok",)") +
+         R"("principalPassword":"pj-pw","id":"viewer-pj","joinBy":"2030-01-01T00:00:00Z",)" +
+         R"("serverId":"srv-0","serverPrincipalName":")" + principal + R"("})";
+}
+
+// Requests to the broker's connectivity check, of any principal.
+int connectivityChecks(CloudDouble& cloud) {
+  auto all = cloud.requests();
+  int n = 0;
+  for (int i = 0; i < all->size(); i++) {
+    const plat::String path = all->get(i)->asObject().get("path")->asString();
+    if (std::strncmp(path.c_str(), "/broker/1.6/connectivity/", 25) == 0) n++;
+  }
+  return n;
+}
+
+// Whether the double's audit service heard from the principal.
+bool audited(CloudDouble& cloud, const char* principal) {
+  auto audits = cloud.control(R"({"op":"audit"})")->getArray("audits");
+  for (int i = 0; i < audits->size(); i++)
+    if (std::strcmp(audits->get(i)->asObject().get("principal")->asString().c_str(), principal) ==
+        0)
+      return true;
+  return false;
 }
 
 class CloudSessionTest : public ::testing::Test {
@@ -104,6 +139,7 @@ class CloudSessionTest : public ::testing::Test {
     CHostedConnMgr::Options options;
     options.config = client->config;
     options.vault = &noVault;
+    options.clock = clock;
     hosted = new CModuleHosted(session.get(), viewerKeys, nullptr, &store, options);
     own(status);
     own(hosted);
@@ -122,8 +158,8 @@ class CloudSessionTest : public ::testing::Test {
   }
   void connectUntilEnded() {
     session->connect();
-    ASSERT_TRUE(client->runUntil([&] { return session->ended() || session->closeReason().type()[0]; },
-                                 30000))
+    ASSERT_TRUE(client->runUntil(
+        [&] { return session->ended() || session->closeReason().type()[0]; }, 30000))
         << "waited for the session's attempt to fail";
   }
   bool shown(const char* id) {
@@ -142,6 +178,7 @@ class CloudSessionTest : public ::testing::Test {
   StatusModule* status = nullptr;
   CModuleHosted* hosted = nullptr;
   crypto::RsaPublicKeyGetter* viewerKeys = nullptr;
+  const plat::Clock* clock = nullptr;
 };
 
 TEST_F(CloudSessionTest, AnUnknownServerIdEndsWithItsTextAndNoReconnection) {
@@ -155,8 +192,7 @@ TEST_F(CloudSessionTest, AnUnknownServerIdEndsWithItsTextAndNoReconnection) {
 
 TEST_F(CloudSessionTest, AServerIdWhoseComputerIsNotListeningKeepsReconnection) {
   cloud.control(std::string(R"({"op":"rule","path":"/directory/directory/1.0/servers/)") +
-                kKnownId + R"(/connection","status":200,"json":)" + connectionJson(kKnownId) +
-                "}");
+                kKnownId + R"(/connection","status":200,"json":)" + connectionJson(kKnownId) + "}");
   makeSession(kKnownId);
   connectUntilEnded();
   EXPECT_STREQ(session->closeReason().msg(),
@@ -200,8 +236,7 @@ TEST_F(CloudSessionTest, ABadPassjoinCodeFailsOnceWithoutACloudConnection) {
   connectUntilEnded();
   EXPECT_STREQ(session->closeReason().type(), "Hosted") << session->closeReason().msg();
   EXPECT_EQ(session->attempts(), 1);
-  EXPECT_NE(std::string(session->closeReason().msg()).find("Not Found"),
-            std::string::npos)
+  EXPECT_NE(std::string(session->closeReason().msg()).find("Not Found"), std::string::npos)
       << session->closeReason().msg();
   EXPECT_EQ(hosted->connMgr().factory(), nullptr) << "no cloud connector was made";
 }
@@ -215,7 +250,8 @@ TEST_F(CloudSessionTest, ACloudEndpointConnectsToItsPrincipalWithItsOwnCredentia
   EXPECT_STREQ(hosted->connMgr().connConfig()->principalSecret(), "s/3cret");
   EXPECT_STREQ(session->closeReason().msg(),
                loc::translate("hostedremoteaccess_conn_err_not_listening", nullptr, 0, false));
-  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("3cret"), std::string::npos) << line;
+  for (const std::string& line : log.lines())
+    EXPECT_EQ(line.find("3cret"), std::string::npos) << line;
 }
 
 // Cancelling the Passjoin connector before and after the directory's answer:
@@ -289,6 +325,53 @@ TEST_F(CloudSessionTest, TheManagerKeepsOneFactoryPerPrincipalAndItsInformationU
                loc::translate("hra_cmodulehosted_online_services", nullptr, 0, false));
 }
 
+// Held information counts up to and including its expiry time, by the
+// manager's clock.
+TEST_F(CloudSessionTest, HeldInformationLastsUpToAndIncludingItsExpiry) {
+  plattest::FakeClock fake;
+  clock = &fake;
+  makeSession("example.com");
+  CHostedConnMgr& mgr = hosted->connMgr();
+  SvrConnInfo info;
+  info.principalName = plat::String("one@cloud.invalid");
+  info.svr.host = plat::String(kKnownId);
+  info.svr.serverPrincipal = plat::String("principal-0");
+  const int64_t expiry = fake.timeNow() + 3600 * plat::kTicksPerMs * 1000;
+  info.principalExpiryTime = expiry;
+  auto connector = mgr.createConnector(info);
+  struct {
+    int64_t at;
+    bool held;
+  } cases[] = {{expiry - 1, true}, {expiry, true}, {expiry + 1, false}, {expiry, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at - expiry);
+    fake.setWall(c.at);
+    EXPECT_EQ(mgr.getServerConnInfo() != nullptr, c.held);
+  }
+}
+
+// One manager serves one server: information naming another one is refused
+// and changes nothing held.
+TEST_F(CloudSessionTest, TheManagerRefusesASecondServer) {
+  makeSession("example.com");
+  CHostedConnMgr& mgr = hosted->connMgr();
+  SvrConnInfo info;
+  info.principalName = plat::String("one@cloud.invalid");
+  info.svr.host = plat::String(kKnownId);
+  info.svr.serverPrincipal = plat::String("principal-0");
+  info.principalExpiryTime = plat::timeNow() + 3600 * plat::kTicksPerMs * 1000;
+  auto first = mgr.createConnector(info);
+  hosted::HostedConnFactory* factory = mgr.factory();
+  SvrConnInfo other = info;
+  other.svr.host = plat::String(kUnknownId);
+  other.principalName = plat::String("two@cloud.invalid");
+  EXPECT_THROW(mgr.createConnector(other), plat::Exception);
+  ASSERT_NE(mgr.getServerConnInfo(), nullptr);
+  EXPECT_STREQ(mgr.getServerConnInfo()->svr.host.get(), kKnownId);
+  EXPECT_EQ(mgr.factory(), factory);
+  EXPECT_STREQ(mgr.connConfig()->principalName(), "one@cloud.invalid");
+}
+
 // The identity prompt: counts its openings and accepts.
 struct AcceptingDlgs : cmisc::SecurityDlgFactory {
   struct Dlg : cmisc::SecurityDlg {
@@ -339,13 +422,15 @@ class CloudEndToEnd : public CloudSessionTest {
   }
 
   // Returns once the session started or ended.
-  void run(bool signedIn) {
+  void run(bool signedIn, const char* host = kEndpoint) {
     if (!listener) {
       listener = std::make_unique<hosted::test::RendezvousListener>(
           cloud, hosted::test::RendezvousListener::Options{.keySource = &serverKeys});
       // The shared pre-shared-key server end serves what the listener accepts.
       listener->onAccept = [this](hosted::HostedIo* io) {
+        server.reset();
         accepted.reset(io);
+        accepts++;
         server = std::make_unique<hosted::test::PskServerEnd>(
             io, io->flags(), hosted::test::RfbRun{rfb::cipherSuite::kRA4Psk_128, true});
       };
@@ -357,7 +442,8 @@ class CloudEndToEnd : public CloudSessionTest {
     dlgs.extra.clear();
     cmisc::SecurityDlgFactory::install(&dlgs);
     viewerKeys = &keys;
-    makeSession(kEndpoint, signedIn);
+    makeSession(host, signedIn);
+    session->setReconnectDelayMs(reconnectDelayMs);
     own(new cmisc::CModuleSecVerify(session.get(), &identities, &hosted->connMgr()));
     own(new cmisc::CModuleSecurityRA4Psk(session.get(), &keys));
     prompts = std::make_unique<vwrtest::TestSecurity>(*session);
@@ -374,6 +460,8 @@ class CloudEndToEnd : public CloudSessionTest {
   std::unique_ptr<hosted::test::RendezvousListener> listener;
   std::unique_ptr<hosted::HostedIo> accepted;
   std::unique_ptr<hosted::test::PskServerEnd> server;
+  int accepts = 0;
+  int reconnectDelayMs = 60000;
   AcceptingDlgs dlgs;
   cmisc::Identities identities;
   rfbsectest::MemoryKeyStore keys{&rfbsectest::testKey(1)};
@@ -404,16 +492,19 @@ TEST_F(CloudEndToEnd, CloudVerifyIdDecidesThePrompt) {
     identities.removeHost(host.c_str());
     if (c.changed) identities.add("an-older-signature", host.c_str());
     run(true);
-    ASSERT_EQ(session->desktopName(), "clouddesk") << session->closeReason().msg() << " "
-                                                    << (server ? server->refusal() + " " + server->error() : "");
+    ASSERT_EQ(session->desktopName(), "clouddesk")
+        << session->closeReason().msg() << " "
+        << (server ? server->refusal() + " " + server->error() : "");
     EXPECT_EQ(dlgs.shown, c.prompts);
     if (!c.prompts.empty()) EXPECT_EQ(dlgs.extra, hosted->connMgr().extraText(session.get()));
     // Every answer that let the session go on kept the server's identity.
     ASSERT_NE(identities.signatureOf(host.c_str()), nullptr);
     EXPECT_STRNE(identities.signatureOf(host.c_str()), "an-older-signature");
-    // The session ran on a pre-shared-key suite.
+    // The session offered pre-shared-key suites alone, and ran on one.
     ASSERT_TRUE(session->conn() && session->conn()->getSecurity());
     EXPECT_TRUE(rfb::cipherSuiteUsesPsk(session->conn()->getSecurity()->getNumber()));
+    ASSERT_FALSE(server->offered().empty());
+    for (uint32_t suite : server->offered()) EXPECT_TRUE(rfb::cipherSuiteUsesPsk(suite)) << suite;
     end();
   }
 }
@@ -422,6 +513,179 @@ TEST_F(CloudEndToEnd, WithoutAnAccountTheCloudConnectionEndsAsItIsMade) {
   run(false);
   EXPECT_TRUE(session->ended());
   EXPECT_STREQ(session->closeReason().type(), "ConnectRequireSignIn");
+  // A session that never started audits nothing.
+  client->runUntil([] { return false; }, 500);
+  EXPECT_FALSE(audited(cloud, "viewer-one"));
+}
+
+// A server id and a Passjoin code whose directory answers name the
+// listening computer reach it as a cloud endpoint does; once each session
+// has started it audits its connection with the credentials it was given.
+TEST_F(CloudEndToEnd, AServerIdAndAPassjoinCodeReachTheListeningComputer) {
+  const std::string passjoin = std::string("[passjoin:") + kCode + "]";
+  struct Case {
+    std::string host;
+    std::string rule;
+    const char* caller;  // as the double knows it: a principal's name, or its token
+  } cases[] = {
+      {kEndpoint, "", "viewer-one"},
+      {kKnownId,
+       std::string(R"({"op":"rule","path":"/directory/directory/1.0/servers/)") + kKnownId +
+           R"(/connection","status":200,"json":)" + connectionJson(kKnownId, "server-two") + "}",
+       "tok"},
+      {passjoin,
+       std::string(R"({"op":"rule","path":"/directory/directory/1.0/server-codes/)") + kCode +
+           R"(","method":"POST","status":200,"json":)" + passjoinJson("server-two") + "}",
+       "pj-tok"},
+  };
+  hosted::test::ParamScope trust(CHostedConnMgr::cloudVerifyIdParam(), "Trust");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    plat::test::LogCapture log;
+    if (!c.rule.empty()) cloud.control(c.rule);
+    run(true, c.host.c_str());
+    ASSERT_EQ(session->desktopName(), "clouddesk") << session->closeReason().msg();
+    EXPECT_TRUE(client->runUntil([&] { return audited(cloud, c.caller); }))
+        << "waited for the audit of " << c.caller;
+    for (const std::string& line : log.lines()) {
+      EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+      EXPECT_EQ(line.find(kCode), std::string::npos) << line;
+    }
+    end();
+  }
+}
+
+// A reconnection asks first which ways the computer accepts only while the
+// held information is unexpired: a server id's is until its expiry time, a
+// cloud endpoint's (expiry 0) never.
+TEST_F(CloudEndToEnd, AReconnectionChecksConnectivityOnlyWithUnexpiredInformation) {
+  struct Case {
+    const char* host;
+    bool checked;
+  } cases[] = {{kEndpoint, false}, {kKnownId, true}};
+  cloud.control(std::string(R"({"op":"rule","path":"/directory/directory/1.0/servers/)") +
+                kKnownId + R"(/connection","status":200,"json":)" +
+                connectionJson(kKnownId, "server-two") + "}");
+  hosted::test::ParamScope trust(CHostedConnMgr::cloudVerifyIdParam(), "Trust");
+  reconnectDelayMs = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    run(true, c.host);
+    ASSERT_EQ(session->desktopName(), "clouddesk") << session->closeReason().msg();
+    const int before = connectivityChecks(cloud);
+    EXPECT_EQ(before, 0) << "a first connection checks nothing";
+    // The computer drops the connection: the session connects again.
+    const int acceptsBefore = accepts;
+    server.reset();
+    accepted.reset();
+    ASSERT_TRUE(client->runUntil([&] { return accepts > acceptsBefore; }, 60000))
+        << "waited for the reconnection; session " << session->closeReason().msg();
+    EXPECT_GE(session->attempts(), 2);
+    EXPECT_EQ(connectivityChecks(cloud) > before, c.checked);
+    end();
+    cloud.control(R"({"op":"requests","clear":true})");
+  }
+}
+
+// The application's two cloud features: each session of their manager gets
+// its cloud module, the pre-shared-key suites and a Passjoin module, all gone
+// with the session; the cloud configuration is read once; a manager finds
+// no module of a session it does not hold. The sessions outlive it.
+struct CloudApp {
+  explicit CloudApp(os::PersistentStore* store) {
+    hosted->setCredStore(store);
+    for (vwr::CFeature* f : mgr.vwrFeatures()) f->setEnabled(true);
+  }
+  ~CloudApp() {
+    for (vwr::CSession* s : std::vector<vwr::CSession*>(mgr.sessions()))
+      mgr.registerSession(s, false);
+  }
+  vwr::CFeatureMgr mgr;
+  cmisc::CFeatureSecVerify* verify = std::make_unique<cmisc::CFeatureSecVerify>(&mgr, "").release();
+  hostedremoteaccess::CFeatureHosted* hosted =
+      std::make_unique<hostedremoteaccess::CFeatureHosted>(&mgr, verify, nullptr).release();
+  hostedremoteaccess::CFeaturePassjoin* passjoin =
+      std::make_unique<hostedremoteaccess::CFeaturePassjoin>(&mgr, hosted).release();
+};
+
+constexpr uint32_t kPskSuites[] = {rfb::cipherSuite::kRA4Psk_128, rfb::cipherSuite::kRA4Psk_256,
+                                   rfb::cipherSuite::kRA4bPsk_256};
+
+int linesWith(const plat::test::LogCapture& log, const std::string& text) {
+  int n = 0;
+  for (const std::string& line : log.lines()) n += line.find(text) != std::string::npos;
+  return n;
+}
+
+TEST(CloudFeatures, EverySessionOfTheManagerHasBothModulesUntilItGoes) {
+  CloudDouble cloud;
+  cloud.start();
+  CloudClient client(cloud);
+  plattest::ScratchDir dir;
+  os::PersistentStoreFile store{dir.path().c_str()};
+  hostedremoteaccess::setCloudConfigPathForTest(cloud.packagePath().c_str());
+  plat::test::LogCapture log;
+  vwrtest::Owner owner;
+  {
+    vwr::CSession a(&owner, record(kEndpoint)), b(&owner, record("example.com"));
+    vwr::CSession elsewhere(&owner, record(kEndpoint));
+    CloudApp app(&store), other(&store);
+    app.mgr.registerSession(&a, true);
+    app.mgr.registerSession(&b, true);
+    other.mgr.registerSession(&elsewhere, true);
+    for (vwr::CSession* s : {&a, &b}) {
+      CModuleHosted* m = app.hosted->findModule(s);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->session(), s);
+      EXPECT_NE(dynamic_cast<CModulePassjoin*>(app.passjoin->findModule(s)), nullptr);
+      for (uint32_t suite : kPskSuites) EXPECT_TRUE(s->cipherFactories().isRegistered(suite));
+    }
+    EXPECT_NE(app.hosted->findModule(&a), app.hosted->findModule(&b));
+    EXPECT_NE(&app.hosted->findModule(&a)->connMgr(), &app.hosted->findModule(&b)->connMgr());
+    // Another manager's session, and the other way round.
+    EXPECT_EQ(app.hosted->findModule(&elsewhere), nullptr);
+    EXPECT_EQ(other.hosted->findModule(&a), nullptr);
+    EXPECT_NE(other.hosted->findModule(&elsewhere), nullptr);
+    // One reading of the package for each manager, however many sessions.
+    EXPECT_EQ(linesWith(log, "CloudConfig: Using " + cloud.packagePath()), 2);
+
+    // A session that goes takes its modules and suites along; the
+    // verifier's module goes first, and its extra with it.
+    app.mgr.registerSession(&a, false);
+    EXPECT_EQ(app.hosted->findModule(&a), nullptr);
+    EXPECT_EQ(app.passjoin->findModule(&a), nullptr);
+    for (uint32_t suite : kPskSuites) EXPECT_FALSE(a.cipherFactories().isRegistered(suite));
+    EXPECT_NE(app.hosted->findModule(&b), nullptr);
+  }
+  for (const std::string& line : log.lines()) EXPECT_NE(line.rfind("0 ", 0), 0u) << line;
+  hostedremoteaccess::setCloudConfigPathForTest(nullptr);
+}
+
+// A build without the cloud's trust anchors gives no session a cloud
+// module, and the process says so once, as a notice.
+TEST(CloudFeatures, WithoutConfigurationTheProcessSaysSoOnce) {
+  io::FdSelectManager loop;
+  plattest::ScratchDir dir;
+  plattest::writeFile(dir / "CloudConfig.pkg",
+                      hostedtest::vendorPackage({}, hostedtest::unsignedDocument({})));
+  os::PersistentStoreFile store{dir.path().c_str()};
+  hostedremoteaccess::setCloudConfigPathForTest((dir / "CloudConfig.pkg").c_str());
+  plat::test::LogCapture log;
+  vwrtest::Owner owner;
+  {
+    vwr::CSession a(&owner, record(kEndpoint)), b(&owner, record("[passjoin:123456789]"));
+    CloudApp app(&store);
+    app.mgr.registerSession(&a, true);
+    app.mgr.registerSession(&b, true);
+    for (vwr::CSession* s : {&a, &b}) {
+      EXPECT_EQ(app.hosted->findModule(s), nullptr);
+      EXPECT_EQ(app.passjoin->findModule(s), nullptr);
+      EXPECT_FALSE(s->cipherFactories().isRegistered(rfb::cipherSuite::kRA4Psk_128));
+    }
+  }
+  EXPECT_EQ(linesWith(log, "10 CFeatureHosted: No cloud connections in this process"), 1);
+  for (const std::string& line : log.lines()) EXPECT_NE(line.rfind("0 ", 0), 0u) << line;
+  hostedremoteaccess::setCloudConfigPathForTest(nullptr);
 }
 
 }  // namespace

@@ -151,6 +151,9 @@ TEST(OrrinConnSettings, EdgeCasesOfOneDevice) {
     plat::Uuid::generate(r.browsedUuid);
     r.props[plat::String("BrowsedName")] = plat::String("Team Mac");
   };
+  const auto cloudEndpoint = [](vwr::ServerRec& r) {
+    r.setHost("[hosted:viewer/s3cret/server-two]");
+  };
   const auto hostIs = [](const char* host) {
     return [host](StoreOwner& o, const vwr::ServerRec& r) {
       EXPECT_STREQ(r.host(), host);
@@ -203,6 +206,29 @@ TEST(OrrinConnSettings, EdgeCasesOfOneDevice) {
        false,
        {},
        [](StoreOwner& o, const vwr::ServerRec&) { EXPECT_EQ(o.saves, 0); }},
+      {"a cloud endpoint's masked form sent back changes nothing",
+       cloudEndpoint,
+       false,
+       1,
+       "setHost",
+       V("[hosted:viewer/****/server-two]"),
+       false,
+       {},
+       [](StoreOwner& o, const vwr::ServerRec& r) {
+         EXPECT_STREQ(r.host(), "[hosted:viewer/s3cret/server-two]");
+         EXPECT_EQ(o.saves, 0);
+       }},
+      {"a cloud endpoint reaches the page masked",
+       cloudEndpoint,
+       false,
+       1,
+       "fetchDeviceData",
+       V(),
+       false,
+       {"fetchDeviceDataResult"},
+       [](StoreOwner& o, const vwr::ServerRec&) {
+         EXPECT_EQ(text(entry(o.deviceData(), "host")), "[hosted:viewer/****/server-two]");
+       }},
       {"a host that is no text fails",
        plain,
        false,

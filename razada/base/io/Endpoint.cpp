@@ -173,7 +173,12 @@ plat::String uriUnescape(const char* text, bool plusIsSpace) {
   } catch (plat::Exception&) {
     throw EndpointInvalid("io_error_endpoint_badescape");
   }
-  if (decoded && !plat::isValidUtf8(decoded.get())) return plat::toValidUtf8(decoded.get());
+  if (decoded && !plat::isValidUtf8(decoded.get())) {
+    // The repaired copy goes out; the first one may hold a secret.
+    plat::String repaired = plat::toValidUtf8(decoded.get());
+    plat::wipeAndFreeStr(decoded);
+    return repaired;
+  }
   return decoded;
 }
 

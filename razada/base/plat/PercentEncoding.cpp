@@ -1,8 +1,11 @@
 #include "plat/PercentEncoding.h"
 
+#include <cstring>
+
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/HexToBin.h"
+#include "plat/StrUtil.h"
 
 namespace plat {
 
@@ -34,8 +37,19 @@ String percentEncode(const char* text, bool encodeNonAscii) {
 
 String percentDecode(const char* text, bool plusIsSpace) {
   if (!text) return String();
+  // The text may be a secret: the working copy gets all its room at once
+  // (a buffer that grew would leave a copy behind) and is wiped however
+  // the decoding ends.
   DString out;
-  out.reserve(128);
+  const size_t length = std::strlen(text);
+  if (length < static_cast<size_t>(DString::kMaxCapacity))
+    out.reserve(static_cast<int32_t>(length) + 1);
+  struct Wipe {
+    DString& d;
+    ~Wipe() {
+      if (d.buf()) secureZero(d.buf(), static_cast<size_t>(d.length()));
+    }
+  } wipe{out};
   for (const char* p = text; *p; p++) {
     if (*p == '%') {
       int hi = hexValue(p[1]);

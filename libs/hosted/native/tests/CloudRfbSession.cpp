@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <mutex>
+
 #include "CloudClient.h"
 #include "DecoderTestSupport.h"
 #include "IoTestLoop.h"
@@ -19,7 +21,9 @@ namespace hosted::test {
 namespace {
 
 // Moves bytes between two connections as they arrive: here the listening
-// cloud connection and the socket of the scripted server's thread.
+// cloud connection and the socket of the scripted server's thread. A socket
+// that shuts down deletes itself once it has told its handler: y is null
+// from then on.
 struct Bridge : io::IoHandler {
   Bridge(io::Io* a, io::Io* b) : x(a), y(b) {
     x->setHandler(this, true);
@@ -27,7 +31,7 @@ struct Bridge : io::IoHandler {
   }
   ~Bridge() override {
     x->setHandler(nullptr, false);
-    y->setHandler(nullptr, false);
+    if (y) y->setHandler(nullptr, false);
   }
   void ioReadable(io::Io* from) override {
     std::string bytes;
@@ -37,12 +41,15 @@ struct Bridge : io::IoHandler {
     } catch (const plat::Exception&) {
       ended = true;
     }
-    if (bytes.empty()) return;
     io::Io* to = from == x ? y : x;
+    if (bytes.empty() || !to) return;
     to->out().writeBytes(bytes.data(), int32_t(bytes.size()));
     to->out().flush();
   }
-  void ioShutdown(io::Io*) override { ended = true; }
+  void ioShutdown(io::Io* which) override {
+    ended = true;
+    if (which == y) y = nullptr;
+  }
   io::Io* x;
   io::Io* y;
   bool ended = false;
@@ -68,28 +75,37 @@ struct ViewerDriver : io::IoHandler {
 }  // namespace
 
 struct PskServerEnd::Parts {
-  explicit Parts(HostedIo* io)
-      : server(rfbtest::ScriptedRfbServer::Transport::SocketPair, 20000),
-        socket(server.takeClientFd(), true),
-        bridge(io, &socket) {}
+  Parts(HostedIo* io, int32_t timeoutMs)
+      : server(rfbtest::ScriptedRfbServer::Transport::SocketPair, timeoutMs),
+        bridge(io, new io::FdIo(server.takeClientFd(), true)) {}
   rfbtest::ScriptedRfbServer server;
-  io::FdIo socket;
-  Bridge bridge;
+  Bridge bridge;  // y: the script's socket while it lives
   PskServerOutcome outcome;
 };
 
 PskServerEnd::PskServerEnd(HostedIo* io, const plat::StringSet& serverProps, const RfbRun& run)
-    : parts_(std::make_unique<Parts>(io)) {
+    : parts_(std::make_unique<Parts>(io, run.timeoutMs)) {
   Parts& p = *parts_;
   p.server.run([&p, serverProps, run](rfbtest::ScriptedRfbServer::Peer& peer) {
-    servePskSession(peer, serverProps, run.suite, run.failureExpected, p.outcome,
-                    run.firstUpdate ? sendUpdateAndDrain : nullptr);
+    std::function<void(rfbtest::V5ServerRole&)> then = run.then;
+    if (!then && run.firstUpdate) then = sendUpdateAndDrain;
+    servePskSession(peer, serverProps, run.suite, run.failureExpected, p.outcome, then);
   });
 }
 
 PskServerEnd::~PskServerEnd() {
-  ::shutdown(parts_->socket.fd(), SHUT_RDWR);
+  auto* socket = static_cast<io::FdIo*>(parts_->bridge.y);
+  if (socket) ::shutdown(socket->fd(), SHUT_RDWR);
   parts_->server.wait();
+  // One already shutting down deletes itself; any other is asked to.
+  const bool ending = socket && socket->isShuttingDown();
+  parts_.reset();
+  if (socket && !ending) socket->shutdown(false, false);
+}
+
+std::vector<uint32_t> PskServerEnd::offered() const {
+  std::lock_guard<std::mutex> hold(parts_->outcome.lock);
+  return parts_->outcome.offered;
 }
 
 bool PskServerEnd::refused() const { return parts_->outcome.refused; }

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plat/String.h"
+
+namespace rfbtest {
+class V5ServerRole;
+}
 
 namespace hosted {
 class HostedIo;
@@ -21,6 +27,11 @@ struct RfbRun {
   // The server sends one Raw update of 2x2 pixels 0x5A5A5A5A after
   // ServerInit, and the run waits for the viewer to read it.
   bool firstUpdate = false;
+  // What the server does after ServerInit instead (on its script's thread).
+  std::function<void(rfbtest::V5ServerRole&)> then = nullptr;
+  // How long the server's end waits for each read (a viewer whose user
+  // answers prompts needs longer).
+  int32_t timeoutMs = 20000;
 };
 
 struct PskServerOutcome;
@@ -42,6 +53,8 @@ class PskServerEnd {
   PskServerEnd(const PskServerEnd&) = delete;
   PskServerEnd& operator=(const PskServerEnd&) = delete;
 
+  // The suites the viewer offered (once its offer has come).
+  std::vector<uint32_t> offered() const;
   // The suite was refused with these keys.
   bool refused() const;
   std::string refusal() const;
