@@ -344,7 +344,11 @@ TEST_F(Keyboard, charactersNoKeyTypesGoOnASpareKeyCodeThatIsGivenBack) {
   const std::vector<KeySym> before = coreKeymap(x.display());
   // Each new mapping is let reach xev before the next: a client that has not
   // yet looked up one spare key when another is mapped may miss it (README).
-  type("a€");
+  // xev reads the keymap at its first key: were "€" mapped while it did, it
+  // could keep the map from before (seen on two loaded cores).
+  type("a");
+  ASSERT_TRUE(textArrives("a")) << "waited for \"a\", got \"" << recorder->text() << "\"";
+  type("€");
   EXPECT_TRUE(textArrives("a€")) << "waited for \"a€\", got \"" << recorder->text() << "\"";
   type("жb");
   EXPECT_TRUE(textArrives("a€жb")) << "waited for \"a€жb\", got \"" << recorder->text() << "\"";
