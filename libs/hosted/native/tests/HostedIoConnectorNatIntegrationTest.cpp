@@ -86,6 +86,8 @@ int exchange(CloudClient& client, HostedIo& io, bool connecting) {
   // The other side may still wait for this side's answer: it leaves first
   // only once the answer had time to arrive.
   client.runUntil([] { return false; }, 1000);
+  // Each byte once: the other's bytes and its answer, nothing after.
+  QTM_CHILD_CHECK(reader.received.size() == back.size() + 1);
   io.setHandler(nullptr, false);
   return 0;
 }
