@@ -10,7 +10,6 @@
 // is then killed half-way through a transfer. Without the means to make
 // namespaces the test skips.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,11 +51,6 @@ using hosted::test::readAll;
 using hosted::test::TwoNats;
 using hosted::test::writeAll;
 
-bool readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1;
-}
-
 // The connection's creator and, once it is ready, its session.
 struct Owner : hosted::HostedIoCallback, io::IoHandler {
   int offers = 0;
@@ -84,17 +78,6 @@ struct Owner : hosted::HostedIoCallback, io::IoHandler {
     }
   }
   void ioShutdown(io::Io*) override { ended = true; }
-};
-
-// The one-byte signals one side's process sends the other's in a pipe.
-struct Signals {
-  int fd;
-  std::string got;
-  bool has(char c) {
-    char b;
-    while (readable(fd) && ::read(fd, &b, 1) == 1) got += b;
-    return got.find(c) != std::string::npos;
-  }
 };
 
 plat::MBuf bytesOf(const std::string& hex) {
@@ -285,7 +268,7 @@ int side(bool isA, CloudDouble& cloud, const Plan& plan, int64_t correlationId,
     io->openDataRelay(address, peerAppData);
     relayOpened = true;
   };
-  Signals signals{signalIn, ""};
+  hosted::test::PipeSignals signals(signalIn);
   QTM_CHILD_CHECK(client.runUntil(
       [&] {
         if (isA && owner.relayNeeded && !relayOpened) {
