@@ -56,6 +56,7 @@ class HostedRendezvousTest : public ::testing::Test {
  protected:
   void SetUp() override { cloud.start(); }
   void TearDown() override {
+    if (listener) listener->recordPollAnswers();
     listener.reset();
     if (client) client->runUntil([] { return false; }, 100);
     client.reset();
@@ -497,6 +498,9 @@ TEST_F(HostedRendezvousTest, AViewerCompletesThePskHandshakeOverEachPath) {
   rfbsectest::MemoryKeyStore viewerKeys(&rfbsectest::testKey(1));
   rfbsectest::MemoryKeyStore serverKeys(&rfbsectest::testKey(0));
   make({.keySource = &serverKeys});
+  // The fuzz target's pending connections have these ids: recorded answers
+  // then meet them.
+  listener->rendezvous()->setNextCorrelationId(1);
   ASSERT_TRUE(client->runUntil([&] { return listener->present(); }))
       << "waited for the listener's poll";
   hosted::RfbOfferCallback provider(&viewerKeys);
@@ -533,6 +537,7 @@ TEST_F(HostedRendezvousTest, AViewerCompletesThePskHandshakeOverEachPath) {
     listener->accepted.clear();
   }
   // Before its key source goes.
+  listener->recordPollAnswers();
   listener.reset();
 }
 
