@@ -390,7 +390,9 @@ double iperf3Rate() {
   if (rate >= 0) return rate;
   rate = 0;
   if (sh("command -v iperf3") != 0) return rate;
-  sh(link().b.exec() + "iperf3 -s -1 -B " + kHostB + " -p 45201 &");
+  // The server takes one client and is gone within 10 s even without one;
+  // its report stays out of the benchmark's.
+  sh(link().b.exec() + "timeout 10 iperf3 -s -1 -B " + kHostB + " -p 45201 >/dev/null 2>&1 &");
   ::usleep(300000);
   const std::string cmd =
       link().a.exec() + "iperf3 -c " + kHostB + " -p 45201 -t 2 -f m 2>/dev/null";
