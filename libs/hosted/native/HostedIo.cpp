@@ -1,6 +1,7 @@
 #include "native/HostedIo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -87,6 +88,24 @@ class EndedInStream : public rdr::InStream {
 };
 
 plat::String copyText(const char* text) { return text ? plat::String(text) : plat::String(); }
+
+// A DNS name of letters, digits, '-' and '.', in labels of 1 to 63.
+bool hostNameValid(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n == 0 || n > 253) return false;
+  size_t label = 0;
+  for (size_t i = 0; i < n; i++) {
+    const char c = name[i];
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+    if (++label > 63) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -315,33 +334,46 @@ void HostedIo::iceFailed(const plat::Exception& reason) {
 
 void HostedIo::openDataRelay(const BedMap& address, const plat::MBuf& peerAppData) {
   PLAT_ASSERT(!iceIo_);
-  peerAppData_.assign(peerAppData);
-  int port = int(address.get("any/port").asInt().value());
+  // The address comes from the service through the peer's side: checked
+  // before it names a socket.
+  const int64_t port = address.get("any/port").asInt().value();
+  if (port < 1 || port > 65535) throw plat::ProtocolError("Invalid Data-Relay port");
   plat::String host;
   auto dns = address.find("any/dns-name");
   if (dns != address.end()) {
-    host = plat::String(dns->value->asString().c_str());
+    const char* name = dns->value->asString().c_str();
+    if (!hostNameValid(name)) throw plat::ProtocolError("Invalid Data-Relay host name");
+    host = plat::String(name);
   } else {
     const plat::MBuf& bytes = address.get("any/ip-address").asOpaque().bytes();
+    if (bytes.size() != 4 && bytes.size() != 16)
+      throw plat::ProtocolError("Invalid Data-Relay address");
     host = plat::String(io::IpInfo(bytes.data(), bytes.size(), 0).hostString());
   }
+  const plat::MBuf& sharedSecret = address.get("rly/shared-secret").asOpaque().bytes();
+  const plat::MBuf& sessionId = address.get("rly/session-id").asOpaque().bytes();
+  peerAppData_.assign(peerAppData);
   path_->via = copyText(host.get());
   plat::MBuf relaySecret;
   relaySecret.setSecure(true);
-  relaySecret.assign(address.get("rly/shared-secret").asOpaque().bytes());
+  relaySecret.assign(sharedSecret);
   if (connectionSecret_.empty()) connectionSecret_.assign(relaySecret);
-  relaySessionId_.assign(address.get("rly/session-id").asOpaque().bytes());
+  relaySessionId_.assign(sessionId);
   plat::String idHex = plat::binToHex(size_t(relaySessionId_.size()), relaySessionId_.data());
   vlog.debug("Opening Data-Relay connection via %s (%s)",
-             io::endpointName(host.get(), port, 0, 0).c_str(), idHex.c_str());
+             io::endpointName(host.get(), int(port), 0, 0).c_str(), idHex.c_str());
   auto relay = std::make_unique<DataRelayConnector>(
-      offerManager_->makeTcpConnector(host.get(), port), relaySessionId_, relaySecret);
+      offerManager_->makeTcpConnector(host.get(), int(port)), relaySessionId_, relaySecret);
   relay->setJoinTimeoutMs(kRelayJoinTimeoutMs);
   offer_.reset();
   relayWaitTimer_.cancel();
   ice_->stop();
   iceIoConnector_ = std::move(relay);
   iceIoConnector_->connect(this);
+}
+
+plat::MBuf HostedIo::peerSecretHash() const {
+  return peerSecret_.empty() ? plat::MBuf() : secretHash(peerSecret_);
 }
 
 void HostedIo::relayRequestFailed(const HostedException& error) {
@@ -516,6 +548,12 @@ void HostedIo::startAudit() {
 void HostedIo::auditComplete() {}
 
 void HostedIo::auditFailed(const HostedException& error) {
+  // The session that asked for the end hears nothing more of its input;
+  // the event itself may still go out until the object is deleted.
+  if (shuttingDown_) {
+    vlog.debug("Audit failed during shutdown: %s", error.msg());
+    return;
+  }
   inStream_.setPendingError(error);
   if (handler_) handler_->ioReadable(this);
 }

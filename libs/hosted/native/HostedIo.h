@@ -90,6 +90,8 @@ class HostedIo : public io::Io,
   void requestAppData();
   // Throws on a malformed offer.
   void acceptPeerOffer(const BedMap& offer, const plat::MBuf& peerAppData);
+  // Throws for an address without a usable port and host, before anything
+  // changes.
   void openDataRelay(const BedMap& address, const plat::MBuf& peerAppData);
   void relayRequestFailed(const HostedException& error);
   void startAudit();
@@ -128,7 +130,8 @@ class HostedIo : public io::Io,
   PeerUser& peerUser() { return peerUser_; }
   const plat::SharedPtr<BedSeq>& peerAddresses() const { return peerAddresses_; }
   const plat::MBuf& localSecret() const { return localSecret_; }
-  const plat::MBuf& peerSecret() const { return peerSecret_; }
+  // The hash of the secret the peer's offer carried; empty without one.
+  plat::MBuf peerSecretHash() const;
   // Only its hash leaves the object.
   plat::MBuf connectionSecretHash() const { return secretHash(connectionSecret_); }
   const plat::MBuf& relaySessionId() const { return relaySessionId_; }

@@ -18,6 +18,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/DString.h"
 #include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
 #include "plat/Time.h"
 
 namespace hosted {
@@ -220,8 +221,7 @@ void HostedRendezvous::poll() {
   callback_->rendezvousState(this, kPolling);
 }
 
-void HostedRendezvous::requestComplete(HostedRequest*, plat::MBuf&& body,
-                                       const char* contentType) {
+void HostedRendezvous::requestComplete(HostedRequest*, plat::MBuf&& body, const char* contentType) {
   const int64_t elapsed = request_ ? request_->elapsedMs() : 0;
   if (shortPollLimitMs_ <= elapsed) shortPollLimitMs_ = -1;
   std::unique_ptr<HostedRequest> done = std::move(request_);
@@ -243,8 +243,10 @@ void HostedRendezvous::requestComplete(HostedRequest*, plat::MBuf&& body,
   if (!alive(token) || state_ == kStopped) return;
   callback_->rendezvousPolled(this);
   if (!alive(token) || state_ == kStopped) return;
-  const int64_t bound = pollSecs_ >= kLongPollCapSecs ? 0x7FFFD8EF : int64_t(pollSecs_) * 1000 - 10000;
-  if (elapsed >= bound) pollSecs_ = uint32_t(std::min<int64_t>(int64_t(pollSecs_) + 5, maxPollSecs_));
+  const int64_t bound =
+      pollSecs_ >= kLongPollCapSecs ? 0x7FFFD8EF : int64_t(pollSecs_) * 1000 - 10000;
+  if (elapsed >= bound)
+    pollSecs_ = uint32_t(std::min<int64_t>(int64_t(pollSecs_) + 5, maxPollSecs_));
   startPollSoon();
 }
 
@@ -252,8 +254,7 @@ void HostedRendezvous::takePollAnswer(plat::MBuf&& body) {
   requestComplete(nullptr, std::move(body), kBedContentType);
 }
 
-void HostedRendezvous::handleResponse(const plat::MBuf& body, const char* contentType,
-                                      int64_t) {
+void HostedRendezvous::handleResponse(const plat::MBuf& body, const char* contentType, int64_t) {
   BedReader reader(body.data(), size_t(body.size()));
   BedPtr top = bedDecode(reader, contentType, true);
   const BedMap& map = top->asMap();
@@ -396,8 +397,8 @@ void HostedRendezvous::handlePeerToPeerActions(const std::vector<const BedMap*>&
   if (turn != complete->end() && (connTypes_ & HostedIo::kUdpRelay)) {
     int64_t bandwidth = -1;
     optInt(turn->value->asMap(), "stn/transfer-bandwidth", bandwidth);
-    c.reset(new Connector(this, connTypes_, connTypes_ | HostedIo::kPeerToPeer, completeId,
-                          bandwidth));
+    c.reset(
+        new Connector(this, connTypes_, connTypes_ | HostedIo::kPeerToPeer, completeId, bandwidth));
   } else if (connTypes_ & HostedIo::kPeerToPeer) {
     c.reset(new Connector(this, HostedIo::kPeerToPeer, connTypes_, completeId, -1));
   } else {
@@ -449,8 +450,11 @@ void HostedRendezvous::handleDataRelayActions(const std::vector<const BedMap*>& 
         Connector* target = nullptr;
         for (const plat::SharedPtr<Connector>& a : active_) {
           if (!a->io_ || !sender || std::strcmp(a->io_->remotePrincipal(), sender) != 0) continue;
-          plat::MBuf mine = HostedIo::secretHash(a->io_->peerSecret());
-          if (mine == wanted) {
+          // A connection without a peer secret (a relay one) has no hash to
+          // match: the hash of nothing is known to anyone.
+          const plat::MBuf mine = a->io_->peerSecretHash();
+          if (!mine.empty() && mine.size() == wanted.size() &&
+              plat::secureEqual(mine.data(), wanted.data(), size_t(mine.size()))) {
             target = a.get();
             break;
           }
@@ -610,9 +614,9 @@ HostedRendezvous::Connector::Connector(HostedRendezvous* owner, uint32_t offered
   localAppData_.setSecure(true);
   owner->nextCorrelationId_ = (owner->nextCorrelationId_ + 1) & kCorrelationMask;
   const HostedConfig& config = *owner->config_;
-  io_ = new HostedIo(owner->config_, this, owner->offerCallback_, owner->http_,
-                     owner->discovery_, owner->offerManager_, false, config.principalName(),
-                     config.viewerId(), offeredTypes, connTypes);
+  io_ = new HostedIo(owner->config_, this, owner->offerCallback_, owner->http_, owner->discovery_,
+                     owner->offerManager_, false, config.principalName(), config.viewerId(),
+                     offeredTypes, connTypes);
 }
 
 HostedRendezvous::Connector::~Connector() {
@@ -627,10 +631,10 @@ HostedRendezvous::Connector::~Connector() {
 }
 
 void HostedRendezvous::Connector::setPeer(const char* sender) {
-  const char* display = peerUser_ && peerUser_->principalDisplayName.get() &&
-                                *peerUser_->principalDisplayName.get()
-                            ? peerUser_->principalDisplayName.get()
-                            : nullptr;
+  const char* display =
+      peerUser_ && peerUser_->principalDisplayName.get() && *peerUser_->principalDisplayName.get()
+          ? peerUser_->principalDisplayName.get()
+          : nullptr;
   io_->setPeer(sender ? sender : "", display);
 }
 
@@ -669,11 +673,9 @@ void HostedRendezvous::Connector::update() {
   if (p2p) {
     if (!addressesReady_ || !appDataDone_) return;
     const plat::SharedPtr<BedSeq>& addresses = io_->peerAddresses();
-    set.offer->set("rns/peer-addresses",
-                   addresses.get() ? addresses->clone() : BedPtr(new BedSeq));
-    set.offer->set("rns/shared-secret",
-                   BedPtr(new BedOpaque(io_->localSecret().data(), io_->localSecret().size(),
-                                        true)));
+    set.offer->set("rns/peer-addresses", addresses.get() ? addresses->clone() : BedPtr(new BedSeq));
+    set.offer->set("rns/shared-secret", BedPtr(new BedOpaque(io_->localSecret().data(),
+                                                             io_->localSecret().size(), true)));
     if (localAppData_.size() > 0)
       set.offer->set(kAppData,
                      BedPtr(new BedOpaque(localAppData_.data(), localAppData_.size(), true)));

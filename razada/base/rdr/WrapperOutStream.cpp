@@ -1,5 +1,7 @@
 #include "rdr/WrapperOutStream.h"
 
+#include <cstring>
+
 namespace rdr {
 
 WrapperOutStream::WrapperOutStream(OutStream* target) : target_(target) {
@@ -9,10 +11,19 @@ WrapperOutStream::WrapperOutStream(OutStream* target) : target_(target) {
 
 WrapperOutStream::~WrapperOutStream() = default;
 
-void WrapperOutStream::handOver() { target_->setPtr(ptr_); }
+void WrapperOutStream::handOver() {
+  const size_t n = static_cast<size_t>(ptr_ - base_);
+  uint8_t* at = target_->getPtr();
+  if (at != base_) {
+    PLAT_ASSERT(at + n <= target_->getEnd());
+    if (n > 0) std::memmove(at, base_, n);
+  }
+  target_->setPtr(at + n);
+  take();
+}
 
 void WrapperOutStream::take() {
-  ptr_ = target_->getPtr();
+  ptr_ = base_ = target_->getPtr();
   end_ = target_->getEnd();
 }
 
@@ -35,7 +46,7 @@ void WrapperOutStream::writeBytes(const void* data, int32_t length) {
 }
 
 int32_t WrapperOutStream::length() const {
-  return target_->length() + static_cast<int32_t>(ptr_ - target_->getPtr());
+  return target_->length() + static_cast<int32_t>(ptr_ - base_);
 }
 
 void WrapperOutStream::flush() {

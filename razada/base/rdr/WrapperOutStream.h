@@ -9,7 +9,11 @@ namespace rdr {
 // A view of another output stream that can be pointed at a different one
 // while its writers hold on to it. Bytes are written straight into the
 // target's window: before any call to the target the bytes written so far
-// are handed to it, and afterwards its window is taken again.
+// are handed to it, and afterwards its window is taken again. A target may
+// move its window back on its own meanwhile (a transport that sends its
+// buffer when the socket turns writable starts again at the buffer's
+// start): the bytes written since are then moved along, not lost or sent
+// twice.
 class WrapperOutStream : public OutStream {
  public:
   explicit WrapperOutStream(OutStream* target);
@@ -38,6 +42,8 @@ class WrapperOutStream : public OutStream {
   void take();
 
   OutStream* target_;
+  // Where the target's window began when it was taken.
+  uint8_t* base_ = nullptr;
 };
 
 }  // namespace rdr

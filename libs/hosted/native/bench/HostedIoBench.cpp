@@ -6,10 +6,13 @@
 // floor that the channel's own waits set (the controlled side's 75 ms start,
 // 24 ms for the one pair, the activation round trip). Without the means to
 // make namespaces the benchmarks report an error.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -387,7 +390,9 @@ double iperf3Rate() {
   if (rate >= 0) return rate;
   rate = 0;
   if (sh("command -v iperf3") != 0) return rate;
-  sh(link().b.exec() + "iperf3 -s -1 -B " + kHostB + " -p 45201 &");
+  // The server takes one client and is gone within 10 s even without one;
+  // its report stays out of the benchmark's.
+  sh(link().b.exec() + "timeout 10 iperf3 -s -1 -B " + kHostB + " -p 45201 >/dev/null 2>&1 &");
   ::usleep(300000);
   const std::string cmd =
       link().a.exec() + "iperf3 -c " + kHostB + " -p 45201 -t 2 -f m 2>/dev/null";
@@ -439,9 +444,52 @@ void BM_HostedIoReady(benchmark::State& state) {
 }
 BENCHMARK(BM_HostedIoReady)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The floor of that time: the waits themselves (75 ms, then 24 ms for the
-// one pair) on a loop's timer; the round trip on the link adds microseconds.
+// A UDP socket made in a namespace (a thread's move there is its own); it
+// stays there whoever uses it.
+int socketIn(const Ns& ns, const char* host, int port) {
+  int fd = -1;
+  std::thread t([&] {
+    if (!ns.enter()) return;
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, host, &a.sin_addr);
+    // A lost datagram fails the run instead of holding it.
+    const timeval wait{1, 0};
+    if (fd >= 0 && (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0 ||
+                    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)) {
+      ::close(fd);
+      fd = -1;
+    }
+  });
+  t.join();
+  return fd;
+}
+
+// One datagram from A to B and back on the link: the activation's round trip.
+bool roundTrip(int a, int b) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(45302);
+  ::inet_pton(AF_INET, kHostB, &to.sin_addr);
+  char buf[64] = "activate";
+  if (::sendto(a, buf, 40, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != 40) return false;
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  if (::recvfrom(b, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) != 40)
+    return false;
+  if (::sendto(b, buf, 40, 0, reinterpret_cast<sockaddr*>(&from), len) != 40) return false;
+  return ::recv(a, buf, sizeof buf, 0) == 40;
+}
+
+// The floor of that time: the channel's own waits (75 ms, then 24 ms for the
+// one pair) on a loop's timer, then the activation's round trip on the same
+// link.
 void BM_HostedIoReadyFloor(benchmark::State& state) {
+  if (!link().why.empty()) return state.SkipWithError(link().why.c_str());
+  const int a = socketIn(link().a, kHostA, 45301), b = socketIn(link().b, kHostB, 45302);
+  if (a < 0 || b < 0) return state.SkipWithError("no sockets on the link");
   io::FdSelectManager loop(true);
   struct Fired : plat::Timer::Callback {
     bool fired = false;
@@ -456,8 +504,14 @@ void BM_HostedIoReadyFloor(benchmark::State& state) {
     fired.fired = false;
     timer.start(75 + 24);
     while (!fired.fired) loop.runOnce(100);
+    if (!roundTrip(a, b)) {
+      state.SkipWithError("the round trip failed");
+      break;
+    }
     state.SetIterationTime(double(plat::monotonicNow() - start) / plat::kTicksPerSecond);
   }
+  ::close(a);
+  ::close(b);
 }
 BENCHMARK(BM_HostedIoReadyFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 QTM_BENCH_RATIO("BM_HostedIoReady/manual_time", "BM_HostedIoReadyFloor/manual_time");

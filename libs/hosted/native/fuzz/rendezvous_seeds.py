@@ -1,8 +1,16 @@
-"""Writes the seed corpus of RendezvousPollFuzz: poll answers in the shapes
-the cloud double's rendezvous service sends (tests/clouddouble), with the
-correlation ids the fuzz target's listener has pending (1 and 2).
+"""Writes the generated part of RendezvousPollFuzz's seed corpus: poll
+answers in the shapes the cloud double's rendezvous service sends
+(tests/clouddouble), with the correlation ids the fuzz target's listener has
+pending (1 and 2), for the cases the tests' walks do not reach.
 
     python3 rendezvous_seeds.py   # from this folder
+
+The "recorded-*" seeds are the double's own answers in the rendezvous and
+connector tests against a real listener (whose first correlation id those
+tests set to 1), written by the tests and kept once per distinct answer:
+
+    QTM_RECORD_POLL_ANSWERS=DIR hosted_native_integration_tests \
+        --gtest_filter='HostedRendezvousTest.*:HostedIoConnectorTest.*'
 """
 import os
 import sys

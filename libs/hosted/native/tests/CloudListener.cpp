@@ -185,7 +185,7 @@ void CloudListener::takeAction(const BedMap& action) {
       BedPtr map = bedDecode(r, nullptr, true);
       const plat::MBuf& hash = map->asMap().get("any/peer-to-peer-secret-hash").asOpaque().bytes();
       relayHadHash = true;
-      plat::MBuf expected = HostedIo::secretHash(io->peerSecret());
+      plat::MBuf expected = io->peerSecretHash();
       hashMatched = hash.size() == expected.size() &&
                     std::memcmp(hash.data(), expected.data(), size_t(hash.size())) == 0;
       peerApp.assign(offerAppData_);

@@ -114,6 +114,12 @@ std::string PskServerEnd::error() { return parts_->server.error(); }
 
 std::string rfbSession(CloudClient& client, HostedIo* viewerIo, HostedIo* serverIo,
                        const plat::StringSet& serverProps, const RfbRun& run) {
+  PskServerEnd server(serverIo, serverProps, run);
+  return viewerSession(client, viewerIo, run, &server);
+}
+
+std::string viewerSession(CloudClient& client, HostedIo* viewerIo, const RfbRun& run,
+                          PskServerEnd* server) {
   PskViewer viewer(run.suite);
   rfb::test::RecordingHandler picture(
       rfb::PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0), rfb::Rect(0, 0, 320, 200));
@@ -123,15 +129,16 @@ std::string rfbSession(CloudClient& client, HostedIo* viewerIo, HostedIo* server
   conn.accept(viewerIo);
   ViewerDriver driver(conn);
   viewerIo->setHandler(&driver, true);
-  PskServerEnd server(serverIo, serverProps, run);
   driver.process();
   const char* goal = run.firstUpdate ? "update end" : "bell";
+  auto refusedNow = [&] { return server && server->refused(); };
   bool done = client.runUntil([&] {
-    return viewer.cb.has(goal) || conn.state() == rfb::CConnection::kClosed || server.refused();
+    return viewer.cb.has(goal) || conn.state() == rfb::CConnection::kClosed || refusedNow();
   });
   std::string result;
   if (!done) {
-    result = "waited 20 s for the session: " + viewer.cb.joined() + " " + server.error();
+    result = "waited 20 s for the session: " + viewer.cb.joined() + " " +
+             (server ? server->error() : std::string());
   } else if (viewer.cb.has(goal)) {
     plat::DString text;
     if (run.firstUpdate)
@@ -141,7 +148,7 @@ std::string rfbSession(CloudClient& client, HostedIo* viewerIo, HostedIo* server
       text.appendf("ServerInit %s", conn.desktopName());
     result = text.c_str();
   } else {
-    result = "closed: " + (server.refused() ? server.refusal() : conn.closeReason().msg());
+    result = "closed: " + (refusedNow() ? server->refusal() : conn.closeReason().msg());
   }
   viewerIo->setHandler(nullptr, false);
   return result;

@@ -75,4 +75,9 @@ class PskServerEnd {
 std::string rfbSession(CloudClient& client, HostedIo* viewerIo, HostedIo* serverIo,
                        const plat::StringSet& serverProps, const RfbRun& run);
 
+// The viewer's half alone, for a server end in another process (or the one
+// given, whose refusal then ends the wait). Answers as rfbSession does.
+std::string viewerSession(CloudClient& client, HostedIo* viewerIo, const RfbRun& run,
+                          PskServerEnd* server = nullptr);
+
 }  // namespace hosted::test

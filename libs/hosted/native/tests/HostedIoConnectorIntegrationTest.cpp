@@ -90,6 +90,7 @@ class HostedIoConnectorTest : public ::testing::Test {
     connector.reset();
     client->runUntil([] { return false; }, 200);
     listener.reset();
+    if (rendezvous) rendezvous->recordPollAnswers();
     rendezvous.reset();
     factory.reset();
     session.reset();
@@ -107,6 +108,9 @@ class HostedIoConnectorTest : public ::testing::Test {
   void listenReal(RendezvousListener::Options options = {}) {
     rendezvous = std::make_unique<RendezvousListener>(cloud, options);
     rendezvous->start();
+    // The fuzz target's pending connections have these ids: recorded
+    // answers then meet them.
+    rendezvous->rendezvous()->setNextCorrelationId(1);
     ASSERT_TRUE(client->runUntil([&] { return rendezvous->present(); }))
         << "waited for the listener's poll";
   }

@@ -4,20 +4,26 @@
 // rendezvous service would. With the routers letting UDP through the
 // connection is direct; with direct UDP dropped it goes through the double's
 // TURN relay; with all UDP dropped through the data relay. Each moves 10 MiB
-// both ways and audits itself. Without the means to make namespaces the
-// test skips.
+// both ways, then carries an RFB session (the viewer on the connecting side,
+// the shared pre-shared-key server end on the listening one) and audits
+// itself; on the direct path and the data relay the listening side's process
+// is then killed half-way through a transfer. Without the means to make
+// namespaces the test skips.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CloudClient.h"
 #include "CloudDouble.h"
+#include "CloudRfbSession.h"
 #include "IcePeers.h"
 #include "IoTestLoop.h"
 #include "SctpRelay.h"
@@ -31,6 +37,7 @@
 #include "native/NativeOfferManager.h"
 #include "plat/Exception.h"
 #include "rdr/Exceptions.h"
+#include "rfb/CipherSuites.h"
 
 namespace {
 
@@ -73,11 +80,6 @@ struct Owner : hosted::HostedIoCallback, io::IoHandler {
   void ioShutdown(io::Io*) override { ended = true; }
 };
 
-bool readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1;
-}
-
 plat::MBuf bytesOf(const std::string& hex) {
   std::string bin;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -105,7 +107,120 @@ struct Plan {
   TwoNats::Udp udp;
   int32_t connectionType;
   const char* method;
+  // At the end B's process is killed while A sends: A hears the end once.
+  bool peerLost;
 };
+
+constexpr uint32_t kSuite = rfb::cipherSuite::kRA4PskOnly_128;
+
+// The open sockets in /proc/net/FILE of this namespace (a closed one's
+// remains have no inode), to the remote port when one is given.
+int openSockets(const char* file, int remotePort) {
+  FILE* f = std::fopen((std::string("/proc/net/") + file).c_str(), "r");
+  if (!f) return 0;
+  char line[512];
+  int n = 0;
+  std::fgets(line, sizeof line, f);  // the heading
+  while (std::fgets(line, sizeof line, f)) {
+    char local[64], remote[64];
+    unsigned long inode = 0;
+    if (std::sscanf(line, "%*s %63s %63s %*s %*s %*s %*s %*s %*s %lu", local, remote, &inode) != 3)
+      continue;
+    const char* colon = std::strrchr(remote, ':');
+    const int port = colon ? int(std::strtol(colon + 1, nullptr, 16)) : -1;
+    if (inode != 0 && (remotePort < 0 || port == remotePort)) n++;
+  }
+  std::fclose(f);
+  return n;
+}
+
+// A side's connection, ended without a word when the side leaves early.
+struct IoGuard {
+  HostedIo*& io;
+  ~IoGuard() {
+    if (!io) return;
+    io->setHandler(nullptr, false);
+    io->shutdown(false, false);
+  }
+};
+
+// A, the survivor, as a session: sends until it meets the end (a read that
+// fails, or a write when the relay's TCP stream was reset) and then ends
+// the connection at once. Nothing reaches it after that but the one
+// ioShutdown, and nothing of the connection is left.
+struct Survivor : io::IoHandler {
+  HostedIo* io;
+  int ends = 0, late = 0, shutdowns = 0;
+  bool closing = false;
+  void end(const char* how, const plat::Exception& e) {
+    std::fprintf(stderr, "A: %s: %s\n", how, e.msg());
+    ends++;
+    closing = true;
+    io->shutdown(false, true);  // the connection deletes itself after ioShutdown
+  }
+  void ioReadable(io::Io* from) override {
+    if (closing) {
+      late++;
+      return;
+    }
+    std::string bytes;
+    try {
+      io::test::readAvailable(from, bytes);
+    } catch (const rdr::BlockException&) {
+    } catch (const plat::Exception& e) {
+      end("read ended", e);
+    }
+  }
+  void ioShutdown(io::Io*) override { shutdowns++; }
+};
+
+int survivePeerLoss(CloudClient& client, HostedIo*& io, const std::string& bytes, int relayPort) {
+  Survivor session;
+  session.io = io;
+  io->setHandler(&session, true);
+  size_t written = 0;
+  const bool ended = client.runUntil(
+      [&] {
+        if (written == bytes.size()) written = 0;
+        if (session.closing) return true;
+        try {
+          icetest::writeAsRoomAllows(*io, bytes, written);
+        } catch (const plat::Exception& e) {
+          session.end("write failed", e);
+        }
+        return session.closing;
+      },
+      60000);
+  if (!ended) std::fprintf(stderr, "A: waited 60 s for the end of the lost peer's connection\n");
+  QTM_CHILD_CHECK(ended);
+  io = nullptr;  // it is ending itself
+  QTM_CHILD_CHECK(client.runUntil([&] { return session.shutdowns > 0; }, 10000));
+  // Whatever is left of it would show here: a late timer or socket reaching
+  // the deleted object (ASan), or a second notice.
+  client.runUntil([] { return false; }, 1000);
+  if (session.ends != 1 || session.late || session.shutdowns != 1)
+    std::fprintf(stderr, "A: %d ends, %d late notices, %d shutdowns\n", session.ends, session.late,
+                 session.shutdowns);
+  QTM_CHILD_CHECK(session.ends == 1 && session.late == 0 && session.shutdowns == 1);
+  // This side's namespace holds only this process: no UDP socket is left,
+  // nor a TCP one to the relay.
+  const int left = openSockets("udp", -1) + openSockets("udp6", -1) +
+                   openSockets("tcp", relayPort) + openSockets("tcp6", relayPort);
+  if (left) std::fprintf(stderr, "A: %d sockets of the connection left\n", left);
+  QTM_CHILD_CHECK(left == 0);
+  return 0;
+}
+
+// B, to be lost: reads a while, then its process dies at once.
+[[noreturn]] void dieMidTransfer(CloudClient& client, HostedIo* io, Owner& owner) {
+  owner.received.clear();
+  io->setHandler(&owner, true);
+  client.runUntil([&] { return owner.received.size() >= (2u << 20) || owner.ended; }, 60000);
+  std::fprintf(stderr, "B: killed after %d bytes\n", int(owner.received.size()));
+  std::fflush(nullptr);
+  ::kill(::getpid(), SIGKILL);
+  _exit(21);
+}
 
 // One side in its own namespace: A connects, B listens. The offers cross
 // in pipes; A tells B through another when it needs the relay. Answers the
@@ -122,6 +237,7 @@ int side(bool isA, CloudDouble& cloud, const Plan& plan, int64_t correlationId,
   Owner owner;
   HostedIo* io = new HostedIo(client.config, &owner, &provider, client.http, discovery, manager,
                               isA, principal, isA ? "viewer-a" : "viewer-b", 3, 3);
+  IoGuard guard{io};
   io->setPeer(isA ? "client-one" : "viewer-one", nullptr);
   io->requestAppData();
   const std::string uri = cloud.rendezvousUri();
@@ -152,13 +268,14 @@ int side(bool isA, CloudDouble& cloud, const Plan& plan, int64_t correlationId,
     io->openDataRelay(address, peerAppData);
     relayOpened = true;
   };
+  hosted::test::PipeSignals signals(signalIn);
   QTM_CHILD_CHECK(client.runUntil(
       [&] {
         if (isA && owner.relayNeeded && !relayOpened) {
           writeAll(signalOut, {'r'});
           openRelay();
         }
-        if (!isA && !relayOpened && readable(signalIn)) openRelay();
+        if (!isA && !relayOpened && signals.has('r')) openRelay();
         return owner.ready || !owner.failure.empty();
       },
       90000));
@@ -191,7 +308,35 @@ int side(bool isA, CloudDouble& cloud, const Plan& plan, int64_t correlationId,
     std::fprintf(stderr, "%s: waited 180 s; %d bytes arrived\n", isA ? "A" : "B",
                  static_cast<int>(owner.received.size()));
   QTM_CHILD_CHECK(done && !owner.ended);
+  // Each byte once: the other's bytes, its answer, and (on B) perhaps A's
+  // next signal.
   QTM_CHILD_CHECK(owner.received.compare(0, back.size(), back) == 0);
+  QTM_CHILD_CHECK(owner.received.size() <= back.size() + (isA ? 1 : 2) &&
+                  std::string("kg").compare(0, owner.received.size() - back.size(), owner.received,
+                                            back.size()) == 0);
+
+  // An RFB session on the same connection: A tells B in band when its
+  // stream holds nothing more of the bytes (B then starts the server end),
+  // and through the pipe when the viewer has read the first update.
+  const hosted::test::RfbRun run{kSuite, false, true};
+  if (isA) {
+    io->setHandler(nullptr, false);
+    io->out().writeBytes("g", 1);
+    io->out().flush();
+    const std::string session = hosted::test::viewerSession(client, io, run);
+    std::fprintf(stderr, "A: %s\n", session.c_str());
+    QTM_CHILD_CHECK(session ==
+                    "update clouddesk suite " + std::to_string(kSuite) + " pixel 5a5a5a5a");
+    writeAll(signalOut, {'v'});
+  } else {
+    QTM_CHILD_CHECK(
+        client.runUntil([&] { return owner.received.size() >= back.size() + 2; }, 20000));
+    io->setHandler(nullptr, false);
+    hosted::test::PskServerEnd server(io, io->flags(), run);
+    const bool viewed = client.runUntil([&] { return signals.has('v'); }, 30000);
+    if (!viewed) std::fprintf(stderr, "B: waited for the viewer: %s\n", server.error().c_str());
+    QTM_CHILD_CHECK(viewed && !server.refused());
+  }
 
   io->startAudit();
   QTM_CHILD_CHECK(client.runUntil(
@@ -205,8 +350,13 @@ int side(bool isA, CloudDouble& cloud, const Plan& plan, int64_t correlationId,
         return false;
       },
       20000));
+  if (plan.peerLost) {
+    if (!isA) dieMidTransfer(client, io, owner);
+    return survivePeerLoss(client, io, forth, cloud.relayPort());
+  }
   io->setHandler(nullptr, false);
   io->shutdown(false, false);
+  io = nullptr;
   client.runUntil([] { return false; }, 200);
   return 0;
 }
@@ -270,7 +420,10 @@ void connectBehindNats(const Plan& plan) {
       if (task) task->finish();
       std::fprintf(stderr, "side A status %d, side B status %d\n", sa, sb);
       QTM_CHILD_CHECK(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
-      QTM_CHILD_CHECK(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+      if (plan.peerLost)
+        QTM_CHILD_CHECK(WIFSIGNALED(sb) && WTERMSIG(sb) == SIGKILL);
+      else
+        QTM_CHILD_CHECK(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
       // Both audits name the method and the same secret hash.
       auto answer = cloud.control(R"({"op":"audit"})");
       auto& audits = answer->get("audits")->asArray();
@@ -295,16 +448,20 @@ void connectBehindNats(const Plan& plan) {
   EXPECT_EQ(status, 0);
 }
 
+// The survivor of a lost peer learns of it from the path: on the direct
+// path the dead host's refusal, on the data relay the relay's end. Through
+// TURN nothing comes back, and only the association's retransmission limit
+// (minutes) would end it, so that case is left out.
 TEST(HostedIoNatIntegrationTest, BehindTwoNatsTheConnectionIsDirect) {
-  connectBehindNats({TwoNats::kOpen, HostedIo::kPeerToPeer, "peer-to-peer"});
+  connectBehindNats({TwoNats::kOpen, HostedIo::kPeerToPeer, "peer-to-peer", true});
 }
 
 TEST(HostedIoNatIntegrationTest, WithDirectUdpDroppedItGoesThroughTurn) {
-  connectBehindNats({TwoNats::kDropDirect, HostedIo::kUdpRelay, "turn"});
+  connectBehindNats({TwoNats::kDropDirect, HostedIo::kUdpRelay, "turn", false});
 }
 
 TEST(HostedIoNatIntegrationTest, WithAllUdpDroppedItGoesThroughTheDataRelay) {
-  connectBehindNats({TwoNats::kDropAll, HostedIo::kTcpRelay, "data-relay"});
+  connectBehindNats({TwoNats::kDropAll, HostedIo::kTcpRelay, "data-relay", true});
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "TestLocales.h"
+#include "hosted/Bed.h"
 #include "hosted/HostedConfig.h"
 #include "hosted/HostedHttp.h"
+#include "io/FdManager.h"
 #include "native/HostedIo.h"
 #include "plat/BinToHex.h"
 #include "plat/Exception.h"
@@ -105,6 +107,69 @@ TEST(HostedIoTest, SecretHashIsHkdfSha256WithTheLabel) {
   //   -kdfopt info:secretHash HKDF
   EXPECT_EQ(text(plat::binToHex(16, HostedIo::secretHash(secret).data())),
             "43fe04d3da3e91cd506c2d8341224c08");
+}
+
+TEST(HostedIoTest, PeerSecretHashComesOnlyWithThePeersSecret) {
+  io::FdSelectManager loop;  // the channel's timers
+  auto io = connection(false, "me");
+  EXPECT_TRUE(io->peerSecretHash().empty());
+  hosted::BedMap relayOnly;
+  io->acceptPeerOffer(relayOnly, plat::MBuf());
+  EXPECT_TRUE(io->peerSecretHash().empty()) << "an offer without a secret has no hash";
+  plat::MBuf secret;
+  secret.assign(5, reinterpret_cast<const uint8_t*>("abcde"));
+  hosted::BedMap offer;
+  offer.setOpaque("rns/shared-secret", secret);
+  auto other = connection(false, "me");
+  other->acceptPeerOffer(offer, plat::MBuf());
+  EXPECT_EQ(text(plat::binToHex(16, other->peerSecretHash().data())),
+            "43fe04d3da3e91cd506c2d8341224c08");
+}
+
+// The relay's address comes through the service from the peer's side: a
+// port or host that cannot be right is refused before anything changes.
+TEST(HostedIoTest, ARelayAddressWithoutAUsablePortOrHostIsRefused) {
+  struct Case {
+    const char* what;
+    int64_t port;
+    std::string dnsName;  // "-": none, the IP address bytes instead
+    int ipBytes;
+  };
+  const Case cases[] = {
+      {"port 0", 0, "relay.example", 4},
+      {"negative port", -1, "relay.example", 4},
+      {"port 65536", 65536, "relay.example", 4},
+      {"port past 32 bits", (int64_t(1) << 32) + 443, "relay.example", 4},
+      {"empty name", 443, "", 4},
+      {"name with a blank", 443, "relay example", 4},
+      {"name with a newline", 443, "relay\nexample", 4},
+      {"empty label", 443, "relay..example", 4},
+      {"label of 64", 443, std::string(64, 'a') + ".example", 4},
+      {"name of 254", 443,
+       std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+           std::string(62, 'd'),
+       4},
+      {"address of 3 bytes", 443, "-", 3},
+      {"address of 5 bytes", 443, "-", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto io = connection(true, "me");
+    hosted::BedMap address;
+    address.setInt("any/port", c.port);
+    if (c.dnsName != "-") address.setString("any/dns-name", c.dnsName.c_str());
+    const uint8_t ip[16] = {192, 0, 2, 9};
+    plat::MBuf bytes;
+    bytes.assign(c.ipBytes, ip);
+    address.setOpaque("any/ip-address", bytes);
+    plat::MBuf id;
+    id.assign(4, ip);
+    address.setOpaque("rly/session-id", id);
+    address.setOpaque("rly/shared-secret", id);
+    EXPECT_THROW(io->openDataRelay(address, plat::MBuf()), plat::Exception);
+    EXPECT_EQ(io->path()->via.get(), nullptr);
+    EXPECT_TRUE(io->relaySessionId().empty());
+  }
 }
 
 TEST(HostedIoTest, DescriptionsFollowThePath) {

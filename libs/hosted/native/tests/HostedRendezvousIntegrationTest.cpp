@@ -10,17 +10,19 @@
 #include <vector>
 
 #include "CloudClient.h"
-#include "UdpResponder.h"
-#include "V5ServerSuite.h"
 #include "CloudDouble.h"
 #include "CloudRfbSession.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "RendezvousListener.h"
+#include "UdpResponder.h"
+#include "V5ServerSuite.h"
+#include "hosted/Bed.h"
 #include "hosted/HostedRequest.h"
 #include "hosted/RfbOfferCallback.h"
 #include "native/HostedIoConnector.h"
 #include "native/HostedRendezvous.h"
+#include "plat/Base64.h"
 #include "plat/Json.h"
 #include "rfb/CipherSuites.h"
 
@@ -54,6 +56,7 @@ class HostedRendezvousTest : public ::testing::Test {
  protected:
   void SetUp() override { cloud.start(); }
   void TearDown() override {
+    if (listener) listener->recordPollAnswers();
     listener.reset();
     if (client) client->runUntil([] { return false; }, 100);
     client.reset();
@@ -76,13 +79,15 @@ class HostedRendezvousTest : public ::testing::Test {
     bodies = cloud.requests(kPoll);
     return bodies->get(i)->asObject().get("body")->asObject();
   }
-  int64_t pollSecs(int i) {
-    return pollBody(i).get("rns/poll-timeout-secs")->asNumber().value();
-  }
+  int64_t pollSecs(int i) { return pollBody(i).get("rns/poll-timeout-secs")->asNumber().value(); }
   // The correlation id of the completion offer in poll i.
   int64_t relayCorrelation(int i) {
-    return pollBody(i).get("rns/data-relay-offer")->asObject().get("rns/correlation-id")
-        ->asNumber().value();
+    return pollBody(i)
+        .get("rns/data-relay-offer")
+        ->asObject()
+        .get("rns/correlation-id")
+        ->asNumber()
+        .value();
   }
   // Waits for poll n (counted from 1) to be open at the double.
   void waitOpenPoll(int n) {
@@ -104,6 +109,22 @@ class HostedRendezvousTest : public ::testing::Test {
            R"("rly/session-id":{"$opaque":"AAAAAAAAAAAAAAAAAAAAAA=="},)"
            R"("rly/shared-secret":{"$opaque":"AAAAAAAAAAAAAAAAAAAAAAAAAAA="}})";
   }
+  // End "a" of a new session at the double's relay.
+  std::string liveRelayEnd() {
+    auto answer = cloud.control(R"({"op":"relay","newSession":true})");
+    auto& end = answer->get("session")->asObject().get("a")->asObject();
+    auto b64 = [](const char* hex) {
+      std::vector<uint8_t> bin;
+      for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        bin.push_back(uint8_t(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+      return std::string(plat::base64Encode(bin.size(), bin.data()).c_str());
+    };
+    return R"({"any/port":)" + std::to_string(cloud.relayPort()) +
+           R"(,"any/ip-address":{"$opaque":"fwAAAQ=="},"rly/session-id":{"$opaque":")" +
+           b64(end.get("sessionId")->asString().c_str()) +
+           R"("},"rly/shared-secret":{"$opaque":")" + b64(end.get("secret")->asString().c_str()) +
+           R"("}})";
+  }
   std::string relayConnect(int64_t id, const char* from = "viewer-one", bool address = true) {
     return std::string(R"({"/type":")") + kRelayConnect + R"(","rns/from-principal-name":")" +
            from + R"(","rns/correlation-id":)" + std::to_string(id) +
@@ -112,8 +133,8 @@ class HostedRendezvousTest : public ::testing::Test {
            R"("cnn/user-name":"viewer-one"}]})";
   }
   std::string completeRelay(int id) {
-    return std::string(R"({"/type":")") + kCompleteRelay +
-           R"(","rns/complete-correlation-id":)" + std::to_string(id) + "}";
+    return std::string(R"({"/type":")") + kCompleteRelay + R"(","rns/complete-correlation-id":)" +
+           std::to_string(id) + "}";
   }
   std::string actions(const std::vector<std::string>& list) {
     std::string s = R"({"rns/poll-timeout-secs":30,"rns/actions":[)";
@@ -239,8 +260,9 @@ TEST_F(HostedRendezvousTest, AnswersThatStopMoveOrKeepTheListener) {
     cloud.control(R"({"op":"clearRules"})");
     cloud.control(R"({"op":"requests","clear":true})");
     if (std::string(c.what) == "not BED")
-      cloud.control(R"({"op":"rule","path":")" + std::string(kPoll) +
-                    R"(","times":1,"status":200,"text":"hello","contentType":"application/vnd.tessaly.bed"})");
+      cloud.control(
+          R"({"op":"rule","path":")" + std::string(kPoll) +
+          R"(","times":1,"status":200,"text":"hello","contentType":"application/vnd.tessaly.bed"})");
     else
       answer(c.bed, c.status);
     plat::test::LogCapture log("HostedRendezvous");
@@ -258,7 +280,8 @@ TEST_F(HostedRendezvousTest, AnswersThatStopMoveOrKeepTheListener) {
       ASSERT_TRUE(client->runUntil([&] {
         auto r = cloud.requests(lookup);
         return r->size() > 0 &&
-               r->get(r->size() - 1)->asObject().get("method")->asString().c_str() == std::string("PUT");
+               r->get(r->size() - 1)->asObject().get("method")->asString().c_str() ==
+                   std::string("PUT");
       })) << "waited for a lookup that excludes the failed server";
       EXPECT_EQ(listener->states[0], HostedRendezvous::kPolling);
       EXPECT_NE(std::find(listener->states.begin(), listener->states.end(),
@@ -267,8 +290,7 @@ TEST_F(HostedRendezvousTest, AnswersThatStopMoveOrKeepTheListener) {
     } else {
       // The next poll goes out: at once after an answer, after discovery
       // otherwise.
-      ASSERT_TRUE(client->runUntil([&] { return polls() >= 2; }))
-          << "waited for the second poll";
+      ASSERT_TRUE(client->runUntil([&] { return polls() >= 2; })) << "waited for the second poll";
       EXPECT_TRUE(listener->failures.empty()) << listener->failures[0];
       EXPECT_EQ(listener->polls, c.status == 200 ? 1 : 0);
     }
@@ -284,8 +306,8 @@ TEST_F(HostedRendezvousTest, PendingConnectionsLateDoubledAndBeyondTheLimit) {
   make({}, true);
   waitOpenPoll(2);
   const int64_t late = relayCorrelation(1);
-  EXPECT_FALSE(pollBody(1).get("rns/data-relay-offer")->asObject().get("rns/partial")->asBool()
-                   .value());
+  EXPECT_FALSE(
+      pollBody(1).get("rns/data-relay-offer")->asObject().get("rns/partial")->asBool().value());
   EXPECT_EQ(listener->rendezvous()->pendingConnections(), 1u);
   clock.advanceMs(10100);
   answer(actions({relayConnect(late)}));
@@ -338,6 +360,46 @@ TEST_F(HostedRendezvousTest, PendingConnectionsLateDoubledAndBeyondTheLimit) {
   EXPECT_TRUE(listener->failures.empty());
 }
 
+// A relay connection has no peer secret: the hash of nothing, which anyone
+// can work out, must not move it onto another relay session.
+TEST_F(HostedRendezvousTest, TheHashOfNoSecretMatchesNoConnection) {
+  hold(true);
+  plat::test::LogCapture log("*");
+  answer(actions({completeRelay(1)}));
+  make();
+  waitOpenPoll(2);
+  // One end of a live relay session: the connection waits there for its
+  // peer, active.
+  std::string connect = relayConnect(relayCorrelation(1));
+  connect.replace(connect.find(relayEnd()), relayEnd().size(), liveRelayEnd());
+  answer(actions({connect}));
+  release();
+  waitOpenPoll(4);
+  ASSERT_TRUE(client->runUntil([&] { return logged(log, "Underlying"); }))
+      << "waited for the relay connection to reach the relay";
+  ASSERT_EQ(listener->rendezvous()->activeConnections(), 1u);
+
+  answer(actions({completeRelay(2)}));
+  release();
+  waitOpenPoll(6);
+  hosted::BedMap app;
+  app.setOpaque("any/peer-to-peer-secret-hash", HostedIo::secretHash(plat::MBuf()));
+  const std::vector<uint8_t> bytes = hosted::bedEncode(app);
+  connect = relayConnect(relayCorrelation(5));
+  connect.insert(connect.size() - 1, std::string(R"(,"any/application-data":{"$opaque":")") +
+                                         plat::base64Encode(bytes.size(), bytes.data()).c_str() +
+                                         "\"}");
+  answer(actions({connect}));
+  release();
+  waitOpenPoll(8);
+  EXPECT_TRUE(logged(log, "Discarding DataRelayConnectAction (no matching connection)"));
+  int opened = 0;
+  for (const std::string& l : log.lines())
+    if (l.find("Opening Data-Relay connection via") != std::string::npos) opened++;
+  EXPECT_EQ(opened, 1) << "the relay connection was moved";
+  EXPECT_EQ(listener->rendezvous()->activeConnections(), 1u);
+}
+
 TEST_F(HostedRendezvousTest, AConnectActionFromAnotherPrincipalStopsTheListener) {
   hold(true);
   answer(actions({completeRelay(1)}));
@@ -383,8 +445,12 @@ TEST_F(HostedRendezvousTest, PeerAttributesGiveTheConnectionItsProperties) {
        {"requiresAuth"},
        "[tolmarcloud:viewer-one]",
        true},
-      {"no user data", R"([{"/type":"security/principal/conditions","scy/conditions":[]}])",
-       {"requiresAuth"}, {"user="}, "[tolmarcloud:viewer-one]", false},
+      {"no user data",
+       R"([{"/type":"security/principal/conditions","scy/conditions":[]}])",
+       {"requiresAuth"},
+       {"user="},
+       "[tolmarcloud:viewer-one]",
+       false},
   };
   make();
   ASSERT_TRUE(client->runUntil([&] { return listener->present(); }))
@@ -401,9 +467,10 @@ TEST_F(HostedRendezvousTest, PeerAttributesGiveTheConnectionItsProperties) {
     std::unique_ptr<hosted::HostedIoConnector> connector =
         factory.createConnector("server-two", nullptr, nullptr, 4, -1, -1);
     connector->connect(&session);
-    ASSERT_TRUE(client->runUntil([&] {
-      return (session.io && !listener->accepted.empty()) || !session.error.empty();
-    }, 30000)) << "waited for both ends";
+    ASSERT_TRUE(client->runUntil(
+        [&] { return (session.io && !listener->accepted.empty()) || !session.error.empty(); },
+        30000))
+        << "waited for both ends";
     ASSERT_EQ(listener->accepted.size(), 1u) << session.error;
     HostedIo* in = listener->accepted[0];
     std::vector<std::string> flags;
@@ -431,6 +498,9 @@ TEST_F(HostedRendezvousTest, AViewerCompletesThePskHandshakeOverEachPath) {
   rfbsectest::MemoryKeyStore viewerKeys(&rfbsectest::testKey(1));
   rfbsectest::MemoryKeyStore serverKeys(&rfbsectest::testKey(0));
   make({.keySource = &serverKeys});
+  // The fuzz target's pending connections have these ids: recorded answers
+  // then meet them.
+  listener->rendezvous()->setNextCorrelationId(1);
   ASSERT_TRUE(client->runUntil([&] { return listener->present(); }))
       << "waited for the listener's poll";
   hosted::RfbOfferCallback provider(&viewerKeys);
@@ -449,9 +519,10 @@ TEST_F(HostedRendezvousTest, AViewerCompletesThePskHandshakeOverEachPath) {
     Session session;
     auto connector = factory.createConnector("server-two", nullptr, nullptr, c.types, -1, -1);
     connector->connect(&session);
-    ASSERT_TRUE(client->runUntil([&] {
-      return (session.io && !listener->accepted.empty()) || !session.error.empty();
-    }, 60000)) << "waited for both ends";
+    ASSERT_TRUE(client->runUntil(
+        [&] { return (session.io && !listener->accepted.empty()) || !session.error.empty(); },
+        60000))
+        << "waited for both ends";
     ASSERT_EQ(listener->accepted.size(), 1u) << session.error;
     HostedIo* in = listener->accepted[0];
     EXPECT_EQ(in->connectionType(), c.type);
@@ -466,6 +537,7 @@ TEST_F(HostedRendezvousTest, AViewerCompletesThePskHandshakeOverEachPath) {
     listener->accepted.clear();
   }
   // Before its key source goes.
+  listener->recordPollAnswers();
   listener.reset();
 }
 

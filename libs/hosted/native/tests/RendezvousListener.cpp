@@ -1,11 +1,17 @@
 #include "RendezvousListener.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "IoTestLoop.h"
 #include "hosted/Bed.h"
 #include "hosted/HostedConfig.h"
 #include "hosted/HostedDiscovery.h"
 #include "hosted/HostedHttp.h"
 #include "native/NativeOfferManager.h"
+#include "plat/Base64.h"
 #include "plat/Json.h"
 
 namespace hosted::test {
@@ -99,12 +105,32 @@ void RendezvousListener::start() {
   rendezvous_.reset();
   rendezvous_ = std::make_unique<HostedRendezvous>(
       config_, http_, discovery_, manager_, provider_.get(),
-      static_cast<HostedRendezvousCallback*>(this), options_.connTypes,
-      options_.expectedPrincipal);
+      static_cast<HostedRendezvousCallback*>(this), options_.connTypes, options_.expectedPrincipal);
   rendezvous_->setAcceptor(static_cast<io::IoAcceptor*>(this));
 }
 
 void RendezvousListener::stop() { rendezvous_.reset(); }
+
+void RendezvousListener::recordPollAnswers() {
+  const char* folder = std::getenv("QTM_RECORD_POLL_ANSWERS");
+  if (!folder || !*folder) return;
+  auto answer = cloud_.control(R"({"op":"polls","answers":true})");
+  auto me = answer->get("listeners")->asObject().find(options_.principal);
+  if (!me) return;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name =
+      test ? std::string(test->test_suite_name()) + "." + test->name() : options_.principal;
+  auto& answers = me->asObject().get("answers")->asArray();
+  for (int i = 0; i < answers.size(); i++) {
+    plat::MBuf bytes;
+    if (!plat::base64Decode(answers.get(i)->asString().c_str(), bytes)) continue;
+    const std::string path = std::string(folder) + "/" + name + "-" + std::to_string(i);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, size_t(bytes.size()), f);
+      std::fclose(f);
+    }
+  }
+}
 
 bool RendezvousListener::present() {
   auto answer = cloud_.control(R"({"op":"polls"})");

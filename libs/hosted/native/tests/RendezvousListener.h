@@ -65,6 +65,10 @@ class RendezvousListener : private HostedRendezvousCallback, private io::IoAccep
   void stop();
   // Whether the double holds a poll of its principal open.
   bool present();
+  // With QTM_RECORD_POLL_ANSWERS naming a folder, writes there the poll
+  // answers the double sent to this principal, named after the test
+  // ("Suite.Test-N"): the recorded seeds of RendezvousPollFuzz.
+  void recordPollAnswers();
   HostedRendezvous* rendezvous() { return rendezvous_.get(); }
   const plat::SharedPtr<HostedConfig>& config() const { return config_; }
 

@@ -1,5 +1,6 @@
 #include "TwoNats.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,6 +98,13 @@ std::vector<uint8_t> readAll(int fd) {
   ssize_t n;
   while ((n = ::read(fd, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
   return out;
+}
+
+bool PipeSignals::has(char c) {
+  char b;
+  pollfd p{fd_, POLLIN, 0};
+  while (fd_ >= 0 && ::poll(&p, 1, 0) == 1 && ::read(fd_, &b, 1) == 1) got_ += b;
+  return got_.find(c) != std::string::npos;
 }
 
 int guarded(const std::function<int()>& body) {

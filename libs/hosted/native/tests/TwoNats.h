@@ -41,6 +41,19 @@ class TwoNats {
 void writeAll(int fd, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readAll(int fd);
 
+// The one-byte signals one side's process sends the other's in a pipe,
+// read without waiting.
+class PipeSignals {
+ public:
+  explicit PipeSignals(int fd) : fd_(fd) {}
+  // Whether c has come so far.
+  bool has(char c);
+
+ private:
+  int fd_;
+  std::string got_;
+};
+
 // A side's exit status: the body's, or 20 after an exception (its text on
 // stderr).
 int guarded(const std::function<int()>& body);

@@ -79,6 +79,7 @@ class _Listener:
         self.relay_offer = None
         self.last_seen = 0.0
         self.polls = 0
+        self.answers = []  # the bodies of the poll answers sent, as BED
 
 
 class _Task:
@@ -371,6 +372,7 @@ class Connectivity:
         if lst.actions:
             answer["rns/actions"], lst.actions = lst.actions, []
         answer["rns/poll-timeout-secs"] = secs
+        lst.answers.append(bed.encode(answer))
         return _bed(answer)
 
     async def _turn(self, request, caller, target, doc):
@@ -418,10 +420,15 @@ class Connectivity:
             if c.get("release"):
                 self.release_count += 1
             self._changed()
-            return {"listeners": {p: {"polling": lst.poll is not None, "polls": lst.polls,
-                                      "queuedActions": len(lst.actions),
-                                      "present": self.present(p)}
-                                  for p, lst in self.listeners.items()}}
+            reply = {"listeners": {p: {"polling": lst.poll is not None, "polls": lst.polls,
+                                       "queuedActions": len(lst.actions),
+                                       "present": self.present(p)}
+                                   for p, lst in self.listeners.items()}}
+            if c.get("answers"):
+                for p, lst in self.listeners.items():
+                    reply["listeners"][p]["answers"] = [
+                        base64.b64encode(a).decode() for a in lst.answers]
+            return reply
         if op == "presence":
             if c.get("present") is None:
                 self.forced_presence.pop(c["name"], None)

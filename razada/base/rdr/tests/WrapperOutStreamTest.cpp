@@ -21,8 +21,12 @@ class CountingOutStream : public OutStream {
   int32_t space() override { return 1 << 30; }
   void flush() override {
     flushes++;
-    drain();
+    if (!holdOnFlush) drain();
   }
+  // What a transport does when its socket turns writable: sends what it
+  // holds and starts its window again at the buffer's start.
+  void sendNow() { drain(); }
+  bool holdOnFlush = false;
   std::string written;
   int overruns = 0;
   int flushes = 0;
@@ -120,6 +124,29 @@ TEST(WrapperOutStreamTest, LengthCountsBytesNotYetHandedOver) {
   w.writeBytes(big.data(), int32_t(big.size()));
   w.flush();
   EXPECT_EQ(target.written.size(), 204u);
+}
+
+// A data-relay session sent parts of its stream twice: the transport had
+// sent its buffer on its own between two writes.
+TEST(WrapperOutStreamTest, ATargetThatSentItsWindowOnItsOwnGetsEachByteOnce) {
+  CountingOutStream target(64);
+  target.holdOnFlush = true;
+  WrapperOutStream w(&target);
+  w.writeBytes("abc", 3);
+  w.flush();
+  target.sendNow();
+  w.writeU8('d');  // into the window as it was
+  EXPECT_EQ(w.length(), 4);
+  w.writeBytes("ef", 2);
+  w.writeU8('g');
+  target.sendNow();
+  w.writeU8('h');
+  EXPECT_GT(w.space(), 0);  // a call that hands over without writing
+  w.writeU8('i');
+  w.flush();
+  target.sendNow();
+  EXPECT_EQ(target.written, "abcdefghi");
+  EXPECT_EQ(w.length(), 9);
 }
 
 }  // namespace
