@@ -202,11 +202,17 @@ struct Listening {
   // Chooses the status menu's item.
   bool choose(const std::string& label) { return watcher.click(item, menuPath, label); }
 
-  // Close ends the listening viewer with 0.
+  // Close ends the listening viewer with 0. It may end before its answer
+  // to the click has left.
   void close() {
-    ASSERT_TRUE(choose("Close Listening Tessaly Rezuroz"));
+    const std::string signalled =
+        "qtmconnect[" + std::to_string(app->pid()) + "]: ViewerApp: SIGTERM: ending";
+    const bool chosen = choose("Close Listening Tessaly Rezuroz");
+    ASSERT_TRUE(chosen || watcher.lastCallLostItsItem()) << "Close could not be chosen";
     const int status = app->waitForExit(30000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app->log();
+    // It was the menu that ended it.
+    EXPECT_EQ(app->log().find(signalled), std::string::npos) << app->log();
   }
 };
 

@@ -90,17 +90,24 @@ GVariant* Watcher::call(const Item& item, const std::string& path, const char* i
   struct Pending {
     bool done = false;
     GVariant* result = nullptr;
+    GError* error = nullptr;
   } pending;
   g_dbus_connection_call(
       conn_, item.service.c_str(), path.c_str(), interface, method, args, nullptr,
       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
         auto* p = static_cast<Pending*>(data);
-        p->result = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+        p->result = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &p->error);
         p->done = true;
       },
       &pending);
   uitest::iterateUntil([&] { return pending.done; }, 10000);
+  lostItem_ = pending.error && g_error_matches(pending.error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+  if (pending.error) {
+    uitest::progress("D-Bus %s.%s on %s%s: %s", interface, method, item.service.c_str(),
+                     path.c_str(), pending.error->message);
+    g_error_free(pending.error);
+  }
   return pending.result;
 }
 

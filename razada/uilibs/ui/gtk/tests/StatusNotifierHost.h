@@ -72,6 +72,9 @@ class Watcher {
   // Chooses the menu item with the label, as a click in the panel does;
   // false when there is none or the call failed.
   bool click(const Item& item, const std::string& menuPath, const std::string& label);
+  // Whether the last call failed because the item's process left the bus
+  // before it answered (one that ends on the click may not answer it).
+  bool lastCallLostItsItem() const { return lostItem_; }
 
  private:
   static void onCall(GDBusConnection* conn, const gchar* sender, const gchar*, const gchar*,
@@ -85,6 +88,7 @@ class Watcher {
   guint object_ = 0;
   guint name_ = 0;
   bool owned_ = false;
+  bool lostItem_ = false;
   std::vector<Item> items_;
 };
 
