@@ -1,7 +1,9 @@
 #include "zitherWrapper/DataTypesVariant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace ztw {
 
@@ -43,6 +45,68 @@ int cmpString(const plat::String& a, const plat::String& b) {
 }
 
 }  // namespace
+
+namespace {
+constexpr size_t kArenaMaxCount = 4096;
+constexpr size_t kArenaMaxText = 65536;
+// Pieces of a block start where the heap would align them.
+constexpr size_t kAlign = alignof(std::max_align_t);
+constexpr size_t alignUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+}  // namespace
+
+MapArena* MapArena::create(size_t firstCount) {
+  return new MapArena(std::clamp<size_t>(firstCount, 1, kArenaMaxCount));
+}
+
+void MapArena::freeBlocks(Block* b) noexcept {
+  while (b) {
+    Block* next = b->next;
+    ::operator delete(b);
+    b = next;
+  }
+}
+
+MapArena::~MapArena() {
+  freeBlocks(blocks_);
+  freeBlocks(texts_);
+}
+
+void MapArena::grow() {
+  constexpr size_t kHead = alignUp(sizeof(Block));
+  stride_ = alignUp(nodeSize_);
+  const size_t count = nextCount_;
+  auto* b = static_cast<Block*>(::operator new(kHead + stride_ * count));
+  b->next = blocks_;
+  b->begin = cur_ = reinterpret_cast<char*>(b) + kHead;
+  b->end = end_ = cur_ + stride_ * count;
+  blocks_ = b;
+  nextCount_ = std::min(count * 2, kArenaMaxCount);
+}
+
+char* MapArena::copyText(const char* p, size_t n) {
+  if (static_cast<size_t>(textEnd_ - textCur_) <= n) {
+    // A text longer than a block gets one of its own.
+    const size_t size = std::max(nextText_, n + 1);
+    auto* b = static_cast<Block*>(::operator new(sizeof(Block) + size));
+    b->next = texts_;
+    b->begin = textCur_ = reinterpret_cast<char*>(b + 1);
+    b->end = textEnd_ = textCur_ + size;
+    texts_ = b;
+    nextText_ = std::min(nextText_ * 2, kArenaMaxText);
+  }
+  char* text = textCur_;
+  std::memcpy(text, p, n);
+  text[n] = '\0';
+  textCur_ += n + 1;
+  return text;
+}
+
+bool MapArena::holdsText(const char* p) const noexcept {
+  for (const Block* b = texts_; b; b = b->next)
+    if (std::less_equal<const char*>()(b->begin, p) && std::less<const char*>()(p, b->end))
+      return true;
+  return false;
+}
 
 const char* kindName(int kind) {
   if (kind >= 0 && kind < static_cast<int>(std::size(kKindNames))) return kKindNames[kind];

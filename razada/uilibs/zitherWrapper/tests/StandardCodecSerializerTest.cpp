@@ -109,6 +109,49 @@ TEST(StandardCodecSerializer, EveryTruncationOfAValidMessageFailsCleanly) {
   }
 }
 
+// A map read from a channel keeps its nodes and key texts together; the
+// map and copies of it must behave as any other map however they are used
+// and freed afterwards (the address sanitizer watches every free).
+TEST(StandardCodecSerializer, ReadMapsLiveOnAsAnyOther) {
+  // {"b": 1, "b": 2 (dropped: the first pair stays), "a\0cut": {"x": 3},
+  //  5: "five"}
+  const Bytes bytes = {13, 4, 7, 1, 'b', 3, 1,   0,   0,   0,  7,   1,   'b', 3,   2, 0,
+                       0,  0, 7, 5, 'a', 0, 'c', 'u', 't', 13, 1,   7,   1,   'x', 3, 3,
+                       0,  0, 0, 3, 5,   0, 0,   0,   7,   4,  'f', 'i', 'v', 'e'};
+  V::List read = decodeValues(bytes);
+  ASSERT_EQ(read.size(), 1u);
+  V decoded = std::move(read[0]);
+  read.clear();
+  const V::Map& m = decoded.getMap();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m.at(V("b")).getInt32(), 1);
+  EXPECT_EQ(m.at(V("a")).getMap().at(V("x")).getInt32(), 3);
+  EXPECT_STREQ(m.at(V(int32_t(5))).getString().get(), "five");
+
+  // A copy outlives the original; a moved-out map takes its arena along.
+  V copy = decoded;
+  V::Map moved = std::move(decoded.getMap());
+  decoded = V();
+  EXPECT_EQ(copy.getMap().size(), 3u);
+  EXPECT_TRUE(copy == V(moved));
+
+  // Erased entries make room for new ones, with keys from the heap.
+  moved.erase(V("b"));
+  moved.emplace(V("c"), V(true));
+  moved.emplace(V("b"), V(false));
+  EXPECT_EQ(moved.size(), 4u);
+
+  // Assigned, swapped and copied back and forth between heap maps and read ones.
+  V::Map plain{{V("p"), V()}};
+  plain.swap(moved);
+  EXPECT_EQ(plain.size(), 4u);
+  moved = plain;
+  plain = std::move(copy.getMap());
+  copy = V();
+  EXPECT_TRUE(V(plain) == V(decodeValues(bytes)[0]));
+  EXPECT_EQ(moved.at(V("c")).getBool(), true);
+}
+
 // Random values of every kind, nested a few levels.
 class ValueMaker {
  public:
@@ -234,6 +277,9 @@ TEST(DataTypesVariant, OrdersByKindThenContent) {
     EXPECT_LT(c.a.compare(c.b), 0);
     EXPECT_GT(c.b.compare(c.a), 0);
     EXPECT_EQ(c.a.compare(c.a), 0);
+    EXPECT_TRUE(c.a < c.b);
+    EXPECT_FALSE(c.b < c.a);
+    EXPECT_FALSE(c.a < c.a);
   }
   EXPECT_EQ(V(0.0).compare(V(-0.0)), 0);  // numerically
   EXPECT_EQ(V(std::nan("")).compare(V(std::nan(""))), 0);
