@@ -47,21 +47,61 @@ int cmpString(const plat::String& a, const plat::String& b) {
 }  // namespace
 
 namespace {
-constexpr size_t kArenaMaxCount = 4096;
-constexpr size_t kArenaMaxText = 65536;
+
+// Blocks grow to this size; those of it are kept (a few per thread) for the
+// next map rather than given back, since a heap that gives large frees back
+// to the system takes a page fault for every page of the next map.
+constexpr size_t kBigBlock = 16384;
+constexpr size_t kKeptBlocks = 64;
+// Longer texts take the heap.
+constexpr size_t kArenaMaxText = kBigBlock / 4;
 // Pieces of a block start where the heap would align them.
 constexpr size_t kAlign = alignof(std::max_align_t);
 constexpr size_t alignUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+// Set once the thread's kept blocks are gone: a map freed after that (a
+// static one at exit) gives its blocks back to the heap.
+thread_local bool tKeptGone = false;
+struct KeptBlocks {
+  std::vector<void*> blocks;
+  ~KeptBlocks() {
+    for (void* b : blocks) ::operator delete(b);
+    tKeptGone = true;
+  }
+};
+thread_local KeptBlocks tKept;
+
 }  // namespace
 
 MapArena* MapArena::create(size_t firstCount) {
-  return new MapArena(std::clamp<size_t>(firstCount, 1, kArenaMaxCount));
+  return new MapArena(std::clamp<size_t>(firstCount, 1, kBigBlock / 16));
+}
+
+MapArena::Block* MapArena::newBlock(size_t size) {
+  void* p;
+  if (size == kBigBlock && !tKeptGone && !tKept.blocks.empty()) {
+    p = tKept.blocks.back();
+    tKept.blocks.pop_back();
+  } else {
+    p = ::operator new(size);
+  }
+  Block* b = static_cast<Block*>(p);
+  b->size = size;
+  return b;
 }
 
 void MapArena::freeBlocks(Block* b) noexcept {
   while (b) {
     Block* next = b->next;
-    ::operator delete(b);
+    bool kept = false;
+    if (b->size == kBigBlock && !tKeptGone && tKept.blocks.size() < kKeptBlocks) {
+      try {
+        tKept.blocks.push_back(b);
+        kept = true;
+      } catch (...) {
+      }
+    }
+    if (!kept) ::operator delete(b);
     b = next;
   }
 }
@@ -74,25 +114,42 @@ MapArena::~MapArena() {
 void MapArena::grow() {
   constexpr size_t kHead = alignUp(sizeof(Block));
   stride_ = alignUp(nodeSize_);
-  const size_t count = nextCount_;
-  auto* b = static_cast<Block*>(::operator new(kHead + stride_ * count));
+  const size_t perBig = (kBigBlock - kHead) / stride_;
+  size_t count, size;
+  if (perBig == 0) {
+    count = 1;
+    size = kHead + stride_;
+  } else if (nextCount_ >= perBig) {
+    count = perBig;
+    size = kBigBlock;
+  } else {
+    count = nextCount_;
+    size = kHead + stride_ * count;
+  }
+  Block* b = newBlock(size);
   b->next = blocks_;
-  b->begin = cur_ = reinterpret_cast<char*>(b) + kHead;
-  b->end = end_ = cur_ + stride_ * count;
   blocks_ = b;
-  nextCount_ = std::min(count * 2, kArenaMaxCount);
+  cur_ = reinterpret_cast<char*>(b) + kHead;
+  end_ = cur_ + stride_ * count;
+  nextCount_ = count * 2;
 }
 
 char* MapArena::copyText(const char* p, size_t n) {
+  if (n > kArenaMaxText) return nullptr;
   if (static_cast<size_t>(textEnd_ - textCur_) <= n) {
-    // A text longer than a block gets one of its own.
-    const size_t size = std::max(nextText_, n + 1);
-    auto* b = static_cast<Block*>(::operator new(sizeof(Block) + size));
+    constexpr size_t kHead = alignUp(sizeof(Block));
+    const size_t size = std::max(nextText_, kHead + n + 1);
+    Block* b = newBlock(size);
     b->next = texts_;
-    b->begin = textCur_ = reinterpret_cast<char*>(b + 1);
-    b->end = textEnd_ = textCur_ + size;
     texts_ = b;
-    nextText_ = std::min(nextText_ * 2, kArenaMaxText);
+    textCur_ = reinterpret_cast<char*>(b) + kHead;
+    textEnd_ = reinterpret_cast<char*>(b) + size;
+    const Span span{textCur_, textEnd_};
+    auto at = std::upper_bound(
+        textSpans_.begin(), textSpans_.end(), span,
+        [](const Span& x, const Span& y) { return std::less<const char*>()(x.begin, y.begin); });
+    textSpans_.insert(at, span);
+    nextText_ = std::min(nextText_ * 2, kBigBlock);
   }
   char* text = textCur_;
   std::memcpy(text, p, n);
@@ -102,10 +159,14 @@ char* MapArena::copyText(const char* p, size_t n) {
 }
 
 bool MapArena::holdsText(const char* p) const noexcept {
-  for (const Block* b = texts_; b; b = b->next)
-    if (std::less_equal<const char*>()(b->begin, p) && std::less<const char*>()(p, b->end))
-      return true;
-  return false;
+  const std::less<const char*> before;
+  auto within = [&](const Span& s) { return !before(p, s.begin) && before(p, s.end); };
+  if (lastSpan_ < textSpans_.size() && within(textSpans_[lastSpan_])) return true;
+  auto at = std::upper_bound(textSpans_.begin(), textSpans_.end(), p,
+                             [&](const char* q, const Span& s) { return before(q, s.begin); });
+  if (at == textSpans_.begin() || !within(*(at - 1))) return false;
+  lastSpan_ = static_cast<size_t>(at - 1 - textSpans_.begin());
+  return true;
 }
 
 const char* kindName(int kind) {

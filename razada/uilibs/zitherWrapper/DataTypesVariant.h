@@ -55,7 +55,8 @@ class MapArena {
     f->next = free_;
     free_ = f;
   }
-  // A NUL-terminated copy of n bytes, which lives as long as the arena.
+  // A NUL-terminated copy of n bytes in the arena, which lives as long as
+  // the arena; null for a text too long to be worth keeping here.
   char* copyText(const char* p, size_t n);
   bool holdsText(const char* p) const noexcept;
 
@@ -65,12 +66,16 @@ class MapArena {
   };
   struct Block {
     Block* next;
-    char* begin;
-    char* end;
+    size_t size;
+  };
+  struct Span {
+    const char* begin;
+    const char* end;
   };
   explicit MapArena(size_t firstCount) : nextCount_(firstCount) {}
   ~MapArena();
   void grow();
+  static Block* newBlock(size_t size);
   static void freeBlocks(Block* b) noexcept;
 
   std::atomic<uint32_t> refs_{1};
@@ -85,6 +90,9 @@ class MapArena {
   char* textCur_ = nullptr;
   char* textEnd_ = nullptr;
   size_t nextText_ = 256;
+  // The text blocks in address order, and the one found last.
+  std::vector<Span> textSpans_;
+  mutable size_t lastSpan_ = 0;
 };
 
 // The map's allocator: the global heap, or a MapArena for a map read from a

@@ -110,7 +110,8 @@ plat::String textOf(const char* p, size_t n, MapArena* arena) {
   if (n > 0)
     if (const void* nul = std::memchr(p, 0, n))
       n = static_cast<size_t>(static_cast<const char*>(nul) - p);
-  if (arena) return plat::String::adopt(arena->copyText(p, n));
+  if (arena)
+    if (char* text = arena->copyText(p, n)) return plat::String::adopt(text);
   char* text = new char[n + 1];
   if (n > 0) std::memcpy(text, p, n);
   text[n] = '\0';

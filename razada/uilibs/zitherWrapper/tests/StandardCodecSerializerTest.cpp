@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "ChannelVectors.h"
 #include "HeadlessEngine.h"
@@ -150,6 +153,33 @@ TEST(StandardCodecSerializer, ReadMapsLiveOnAsAnyOther) {
   copy = V();
   EXPECT_TRUE(V(plain) == V(decodeValues(bytes)[0]));
   EXPECT_EQ(moved.at(V("c")).getBool(), true);
+}
+
+// Large read maps take their memory in blocks a thread keeps for the next
+// map; long keys take the heap. Read on one thread and freed on another,
+// then read again, everything stays intact.
+TEST(StandardCodecSerializer, LargeReadMapsCrossThreadsAndLongKeys) {
+  V::Map source;
+  char key[32];
+  for (int i = 0; i < 5000; i++) {
+    std::snprintf(key, sizeof key, "entry-%08d", i);
+    source.emplace(V(key), V(int32_t(i)));
+  }
+  const std::string longKey(5000, 'k');
+  source.emplace(V(longKey.c_str()), V("long"));
+  const Bytes bytes = encodeValue(V(source));
+
+  V::List read;
+  std::thread([&] { read = decodeValues(bytes); }).join();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(read[0] == V(source));
+  EXPECT_STREQ(read[0].getMap().at(V(longKey.c_str())).getString().get(), "long");
+  read.clear();  // freed here: this thread keeps the blocks
+  for (int round = 0; round < 3; round++) {
+    V::List again = decodeValues(bytes);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0] == V(source)) << round;
+  }
 }
 
 // Random values of every kind, nested a few levels.
