@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <type_traits>
+#include <string>
 #include <vector>
 
 #include "plat/String.h"
