@@ -78,6 +78,14 @@ void AesGcmOutStream::sealMessage(uint8_t* msg, int32_t msgLen) {
   incrementLe(iv_, sizeof iv_);
 }
 
+void AesGcmOutStream::sealInto(uint8_t* msg, const uint8_t* plain, int32_t len) {
+  msg[0] = static_cast<uint8_t>(len >> 8);
+  msg[1] = static_cast<uint8_t>(len);
+  cipher_.seal(Bytes(iv_, sizeof iv_), Bytes(msg, 2), plain, static_cast<size_t>(len), msg + 2,
+               msg + 2 + len);
+  incrementLe(iv_, sizeof iv_);
+}
+
 void AesGcmOutStream::serialize(rdr::OutStream& out) {
   TaggedOutStream::serialize(out);
   out.writeBytes(iv_, sizeof iv_);
@@ -111,69 +119,54 @@ void AesGcmInStream::setKey(Bytes key, Bytes iv) {
 
 void AesGcmInStream::beginMessage(const uint8_t* lenField, int32_t len) {
   PLAT_ASSERT(len == static_cast<int32_t>(sizeof lenField_));
-  if (cipher_.keyed()) {
-    std::memcpy(nonce_, iv_, sizeof nonce_);
-    std::memcpy(lenField_, lenField, sizeof lenField_);
-    onMbedTls_ = false;
-    cipher_.start(Bytes(nonce_, sizeof nonce_), Bytes(lenField_, sizeof lenField_));
-  } else {
+  if (!cipher_.keyed()) {
     checkMbedTls(mbedtls_gcm_starts(&gcm_, MBEDTLS_GCM_DECRYPT, iv_, sizeof iv_, lenField,
                                     static_cast<size_t>(len)),
                  "mbedtls_gcm_starts");
-    onMbedTls_ = true;
+    throw plat::Exception("AES-GCM stream: no key");
   }
+  std::memcpy(nonce_, iv_, sizeof nonce_);
+  std::memcpy(lenField_, lenField, sizeof lenField_);
+  cipher_.start(Bytes(nonce_, sizeof nonce_), Bytes(lenField_, sizeof lenField_));
   incrementLe(iv_, sizeof iv_);
 }
 
-void AesGcmInStream::processData(uint8_t*, int32_t) {
-  // Whole blocks until the body is complete, so that the saved form (an
-  // mbedtls context, which takes whole blocks until the last call) can be
-  // made from the bytes processed so far.
-  int32_t target = remaining() == 0 ? copyLen() : copyLen() & ~15;
-  int32_t n = target - pending();
-  if (n <= 0) return;
-  if (onMbedTls_) {
-    checkMbedTls(
-        mbedtls_gcm_update(&gcm_, static_cast<size_t>(n), copyBuf() + pending(), pendingPtr()),
-        "mbedtls_gcm_update");
-  } else {
-    cipher_.update(copyBuf() + pending(), static_cast<size_t>(n), pendingPtr());
+void AesGcmInStream::decodeData(const uint8_t* in, int32_t len, uint8_t* out) {
+  cipher_.update(in, static_cast<size_t>(len), out);
+}
+
+int32_t AesGcmInStream::encodeBack(const uint8_t* plain, int32_t len, uint8_t* out) {
+  // The ciphertext again, from the same key stream.
+  checkMbedTls(mbedtls_gcm_starts(&gcm_, MBEDTLS_GCM_ENCRYPT, nonce_, sizeof nonce_, lenField_,
+                                  sizeof lenField_),
+               "mbedtls_gcm_starts");
+  if (len > 0)
+    checkMbedTls(mbedtls_gcm_update(&gcm_, static_cast<size_t>(len), plain, out),
+                 "mbedtls_gcm_update");
+  // The saved form is the library's context after the whole blocks of it
+  // (it takes whole blocks until the last call); the rest stays ciphertext.
+  checkMbedTls(mbedtls_gcm_starts(&gcm_, MBEDTLS_GCM_DECRYPT, nonce_, sizeof nonce_, lenField_,
+                                  sizeof lenField_),
+               "mbedtls_gcm_starts");
+  const int32_t kept = len & ~15;
+  if (kept > 0) {
+    plat::MBuf scratch;
+    scratch.setSecure(true);
+    scratch.assign(0, nullptr, kept);
+    checkMbedTls(mbedtls_gcm_update(&gcm_, static_cast<size_t>(kept), out, scratch.data()),
+                 "mbedtls_gcm_update");
   }
-  addPending(n);
+  return kept;
 }
 
 void AesGcmInStream::checkTag(const uint8_t* tag) {
-  bool ok;
-  if (onMbedTls_) {
-    onMbedTls_ = false;
-    uint8_t computed[kTagLen];
-    checkMbedTls(mbedtls_gcm_finish(&gcm_, computed, sizeof computed), "mbedtls_gcm_finish");
-    ok = plat::secureEqual(computed, tag, kTagLen);
-    plat::secureZero(computed, sizeof computed);
-  } else {
-    ok = cipher_.finishCheck(tag);
-  }
-  if (!ok) throw plat::Exception("AES authentication failure");
+  if (!cipher_.finishCheck(tag)) throw plat::Exception("AES authentication failure");
 }
 
 void AesGcmInStream::serialize(rdr::OutStream& out) {
+  // A message under way has left gcm_ as its saved form (encodeBack).
   TaggedInStream::serialize(out);
   out.writeBytes(iv_, sizeof iv_);
-  if (inMsg() && !onMbedTls_) {
-    // The library's context as it would stand after the body so far: the
-    // ciphertext is still in the copy buffer.
-    checkMbedTls(mbedtls_gcm_starts(&gcm_, MBEDTLS_GCM_DECRYPT, nonce_, sizeof nonce_, lenField_,
-                                    sizeof lenField_),
-                 "mbedtls_gcm_starts");
-    if (pending() > 0) {
-      plat::MBuf scratch;
-      scratch.setSecure(true);
-      scratch.assign(0, nullptr, pending());
-      checkMbedTls(mbedtls_gcm_update(&gcm_, static_cast<size_t>(pending()), copyBuf(),
-                                      scratch.data()),
-                   "mbedtls_gcm_update");
-    }
-  }
   writeGcmContext(out, gcm_);
 }
 
@@ -182,8 +175,18 @@ void AesGcmInStream::deserialize(rdr::InStream& in) {
   in.copyBytes(iv_, sizeof iv_);
   readGcmContext(in, gcm_);
   keyFromState(cipher_, gcm_);
-  // A message under way goes on where the saved context stopped.
-  onMbedTls_ = inMsg();
+  if (!inMsg()) return;
+  // A message under way goes on from its received bytes: its nonce is the
+  // one before the saved IV, its length field what was and is to come.
+  const uint32_t bodyLen = static_cast<uint32_t>(remaining() + copyLen());
+  if (!cipher_.keyed() || bodyLen > 0xffff) throw plat::Exception("GCM state: bad message");
+  std::memcpy(nonce_, iv_, sizeof nonce_);
+  for (uint8_t& b : nonce_)
+    if (b-- != 0) break;
+  lenField_[0] = static_cast<uint8_t>(bodyLen >> 8);
+  lenField_[1] = static_cast<uint8_t>(bodyLen);
+  cipher_.start(Bytes(nonce_, sizeof nonce_), Bytes(lenField_, sizeof lenField_));
+  decodeRestored();
 }
 
 plat::MBuf aesGcmSeal(Bytes key, Bytes iv, Bytes data) {

@@ -16,10 +16,12 @@ namespace crypto {
 // nonce IV + k (a 96-bit little-endian number), with its length field as
 // additional data and the 16-byte GCM tag as its tag.
 //
-// Messages run on AesGcmCipher (OpenSSL). The mbedtls context beside it is
-// the saved form of the state and is keyed alike; it also runs a message
-// that a restored state left half-read, and it is what fails, as it always
-// did, when an unkeyed stream meets a message.
+// Messages run on AesGcmCipher (OpenSSL), one call per body each way:
+// sealed from the caller's bytes or the body buffer, straight into the
+// underlying stream's window when the message fits there, and opened from
+// that window when a body lies there whole. The mbedtls context beside it is
+// the saved form of the state and is keyed alike; it is also what fails, as
+// it always did, when an unkeyed stream meets a message.
 
 class AesGcmOutStream : public TaggedOutStream {
  public:
@@ -36,6 +38,8 @@ class AesGcmOutStream : public TaggedOutStream {
   void sealMessage(uint8_t* msg, int32_t msgLen) override;
   // Only ciphertext is left behind (see sealMessage).
   bool sealsInPlace() const override { return true; }
+  bool sealsDirectly() const override { return cipher_.keyed(); }
+  void sealInto(uint8_t* msg, const uint8_t* plain, int32_t len) override;
 
  private:
   AesGcmCipher cipher_{true};
@@ -56,7 +60,8 @@ class AesGcmInStream : public TaggedInStream {
 
  protected:
   void beginMessage(const uint8_t* lenField, int32_t len) override;
-  void processData(uint8_t* data, int32_t len) override;
+  void decodeData(const uint8_t* in, int32_t len, uint8_t* out) override;
+  int32_t encodeBack(const uint8_t* plain, int32_t len, uint8_t* out) override;
   void checkTag(const uint8_t* tag) override;
 
  private:
@@ -66,8 +71,6 @@ class AesGcmInStream : public TaggedInStream {
   // The current message's nonce and length field, for its saved form.
   uint8_t nonce_[12] = {};
   uint8_t lenField_[2] = {};
-  // The current message runs on gcm_ rather than cipher_.
-  bool onMbedTls_ = false;
 };
 
 // One message under AES-128-GCM without additional data: the 16-byte tag

@@ -36,6 +36,14 @@ void TaggedInStream::allocate(int32_t bufSize) {
   ptr_ = end_ = checkpointPtr_ = buf_.data();
 }
 
+void TaggedInStream::decodeRestored() {
+  PLAT_ASSERT(!inPlace_);
+  pending_ = 0;
+  if (copyLen_ > 0) decodeData(copy_.data(), static_cast<int32_t>(copyLen_), pendingPtr());
+  pending_ = copyLen_;
+  copyLen_ = 0;
+}
+
 void TaggedInStream::compact() {
   uint8_t* cp = const_cast<uint8_t*>(checkpointPtr_);
   if (cp == start()) return;
@@ -52,10 +60,20 @@ bool TaggedInStream::overrun(int32_t need) {
   compact();
   if (end_ - ptr_ >= need) return true;
   const uint8_t* bufEnd = start() + bufSize_;
+  // What was taken from the stream below goes behind its checkpoint before
+  // anything that may block there (and rewind it), and on the way out.
+  bool unsettled = false;
+  auto settle = [&] {
+    if (unsettled) in_->setCheckpoint();
+    unsettled = false;
+  };
 
   for (;;) {
     if (!inMsg_) {
-      if (in_->nUnread() == 0 && !in_->check(false, 1)) return false;
+      if (in_->nUnread() < 2) {
+        settle();
+        if (in_->nUnread() == 0 && !in_->check(false, 1)) return false;
+      }
       uint8_t lenField[2];
       // A length field split across arrivals blocks here; the underlying
       // stream goes back to its checkpoint and we try again later.
@@ -65,43 +83,62 @@ bool TaggedInStream::overrun(int32_t need) {
       remaining_ = (uint32_t(lenField[0]) << 8) | lenField[1];
       inMsg_ = true;
       beginMessage(lenField, 2);
-      in_->setCheckpoint();
+      unsettled = true;
     }
 
     if (remaining_ > 0) {
-      // In copy mode the bytes held undecoded still need their place in the
-      // plaintext buffer, so they count against the room as well.
-      const uint8_t* used = end_ + (inPlace_ ? pending_ : copyLen_);
-      int64_t room = bufEnd - used;
+      // Held bytes still need their place in the plaintext buffer.
+      int64_t room = bufEnd - (end_ + pending_ + copyLen_);
       if (room <= 0) break;
-      if (in_->nUnread() == 0 && !in_->check(false, 1)) return false;
+      if (in_->nUnread() == 0) {
+        settle();
+        if (!in_->check(false, 1)) return false;
+      }
       int64_t n = in_->nUnread();
       if (n > room) n = room;
       if (n > remaining_) n = remaining_;
-      uint8_t* dest = inPlace_ ? pendingPtr() : copyBuf() + copyLen_;
-      std::memcpy(dest, in_->consume(static_cast<int32_t>(n)), static_cast<size_t>(n));
+      const int32_t len = static_cast<int32_t>(n);
+      const uint8_t* src = in_->consume(len);
       remaining_ -= static_cast<uint32_t>(n);
-      if (inPlace_)
+      if (inPlace_) {
+        uint8_t* dest = pendingPtr();
+        std::memcpy(dest, src, static_cast<size_t>(n));
         pending_ += static_cast<uint32_t>(n);
-      else
+        processData(dest, len);
+      } else if (copyLen_ == 0 && remaining_ == 0) {
+        // The rest of the body lies together below: decoded from there.
+        decodeData(src, len, pendingPtr());
+        pending_ += static_cast<uint32_t>(n);
+      } else {
+        // One decoding call per body, however it arrives.
+        std::memcpy(copy_.data() + copyLen_, src, static_cast<size_t>(n));
         copyLen_ += static_cast<uint32_t>(n);
-      processData(dest, static_cast<int32_t>(n));
-      in_->setCheckpoint();
+        if (remaining_ == 0) {
+          decodeData(copy_.data(), static_cast<int32_t>(copyLen_), pendingPtr());
+          pending_ += copyLen_;
+          copyLen_ = 0;
+        }
+      }
+      unsettled = true;
     }
 
     if (remaining_ == 0) {
+      if (in_->nUnread() < tagLen_) settle();
       uint8_t tag[kMaxTagLen];
       const uint8_t* t = in_->readBytes(tag, tagLen_);
       checkTag(t);
-      in_->setCheckpoint();
+      unsettled = true;
       inMsg_ = false;
       end_ += pending_;
       pending_ = 0;
-      copyLen_ = 0;
     }
 
-    if (end_ - ptr_ >= need) return true;
+    if (end_ - ptr_ >= need) {
+      settle();
+      return true;
+    }
   }
+  settle();
 
   // The message does not fit behind what is held: hand out what there is.
   if (ptr_ < end_) return true;
@@ -121,7 +158,29 @@ uint32_t TaggedInStream::serializePtrIn(rdr::InStream& in, uint32_t bufSize) {
   return off;
 }
 
+void TaggedInStream::saveReceived(plat::MBuf& into, uint32_t& kept) {
+  // Held bytes are decoded first, so that a message saved after the same
+  // bytes has one saved form however they came.
+  if (copyLen_ > 0) {
+    decodeData(copy_.data(), static_cast<int32_t>(copyLen_), pendingPtr());
+    pending_ += copyLen_;
+    copyLen_ = 0;
+  }
+  into.assign(0, nullptr, static_cast<int32_t>(pending_ + 1));
+  kept = static_cast<uint32_t>(encodeBack(end_, static_cast<int32_t>(pending_), into.data()));
+  PLAT_ASSERT(kept <= pending_);
+}
+
 void TaggedInStream::serialize(rdr::OutStream& out) {
+  // Decode mode saves a message under way as its received bytes from the
+  // start of the body, of which the first are kept decoded as well.
+  uint32_t kept = pending_;
+  uint32_t saved = copyLen_;
+  plat::MBuf received;
+  if (!inPlace_ && inMsg_) {
+    saveReceived(received, kept);
+    saved = pending_;
+  }
   out.writeU32(static_cast<uint32_t>(bufSize_));
   out.writeU32(discarded_);
   out.writeU32(remaining_);
@@ -131,10 +190,10 @@ void TaggedInStream::serialize(rdr::OutStream& out) {
   serializePtrOut(out, checkpointPtr_);
   serializePtrOut(out, ptr_);
   serializePtrOut(out, end_);
-  out.writeU32(pending_);
-  out.writeU32(copyLen_);
-  out.writeBytes(checkpointPtr_, static_cast<int32_t>(end_ + pending_ - checkpointPtr_));
-  if (!inPlace_) out.writeBytes(copy_.data(), static_cast<int32_t>(copyLen_));
+  out.writeU32(kept);
+  out.writeU32(saved);
+  out.writeBytes(checkpointPtr_, static_cast<int32_t>(end_ + kept - checkpointPtr_));
+  if (saved > 0) out.writeBytes(received.data(), static_cast<int32_t>(saved));
 }
 
 void TaggedInStream::deserialize(rdr::InStream& in) {

@@ -1,6 +1,7 @@
 #include "crypto/TaggedOutStream.h"
 
 #include <climits>
+#include <cstring>
 
 #include "plat/Assert.h"
 #include "plat/StrUtil.h"
@@ -33,19 +34,57 @@ int32_t TaggedOutStream::overrun(int32_t itemSize, int32_t nItems) {
   return fit < nItems ? fit : nItems;
 }
 
+void TaggedOutStream::writeBytes(const void* data, int32_t length) {
+  const uint8_t* in = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    if (ptr_ == end_) flushMessage();
+    if (length >= bufSize_ && ptr_ == body() && sealsDirectly()) {
+      // A whole message of the caller's bytes: no copy into the buffer.
+      sendMessage(in, bufSize_);
+      in += bufSize_;
+      length -= bufSize_;
+      continue;
+    }
+    int32_t chunk = static_cast<int32_t>(end_ - ptr_);
+    if (chunk > length) chunk = length;
+    std::memcpy(ptr_, in, static_cast<size_t>(chunk));
+    ptr_ += chunk;
+    in += chunk;
+    length -= chunk;
+  }
+}
+
 void TaggedOutStream::flushMessage() {
   int32_t len = plainLen();
   if (len == 0) return;
-  uint8_t* msg = buf_.data();
-  msg[0] = static_cast<uint8_t>(len >> 8);
-  msg[1] = static_cast<uint8_t>(len);
-  sealMessage(msg, 2 + len);
-  out_->writeBytes(msg, 2 + len + tagLen_);
-  // Not every record protection encrypts in place: what was written (typed
-  // credentials among it) stays in no staging buffer once it has gone out.
-  if (!sealsInPlace()) plat::secureZero(msg, static_cast<size_t>(2 + len + tagLen_));
-  written_ += static_cast<uint32_t>(len);
+  sendMessage(body(), len);
   ptr_ = body();
+}
+
+void TaggedOutStream::sendMessage(const uint8_t* plain, int32_t len) {
+  const int32_t msgLen = 2 + len + tagLen_;
+  uint8_t* msg = buf_.data();
+  if (!sealsDirectly()) {
+    PLAT_ASSERT(plain == body());
+    msg[0] = static_cast<uint8_t>(len >> 8);
+    msg[1] = static_cast<uint8_t>(len);
+    sealMessage(msg, 2 + len);
+    out_->writeBytes(msg, msgLen);
+    // Not every record protection encrypts in place: what was written (typed
+    // credentials among it) stays in no staging buffer once it has gone out.
+    if (!sealsInPlace()) plat::secureZero(msg, static_cast<size_t>(msgLen));
+  } else if (out_->makeRoom(1) >= msgLen) {
+    sealInto(out_->getPtr(), plain, len);
+    out_->setPtr(out_->getPtr() + msgLen);
+    // The plaintext stays behind in the buffer, unless it was the caller's.
+    if (plain == body()) plat::secureZero(body(), static_cast<size_t>(len));
+  } else {
+    // Split across the stream's windows, the message is sealed whole here
+    // and copied: one cipher call per message.
+    sealInto(msg, plain, len);
+    out_->writeBytes(msg, msgLen);
+  }
+  written_ += static_cast<uint32_t>(len);
 }
 
 void TaggedOutStream::flush() {

@@ -15,7 +15,11 @@ namespace crypto {
 // 2-byte big-endian body length, the body and a tag. The write window is the
 // body of the message being built; a message is sealed and sent when the
 // window is full, on flushMessage and on flush. Subclasses make the tag (and
-// may encrypt the body in place). The underlying stream is not owned.
+// may encrypt the body in place, or seal from anywhere into any place: then
+// a message goes straight into the underlying stream's window when it fits
+// there, and whole messages of a long write are sealed from the caller's
+// bytes, cut where the buffer would have cut them). The underlying stream is
+// not owned.
 class TaggedOutStream : public rdr::OutStream {
  public:
   static constexpr int32_t kDefaultBufSize = 6600;
@@ -26,6 +30,7 @@ class TaggedOutStream : public rdr::OutStream {
 
   // Plaintext bytes, never headers or tags.
   int32_t length() const override { return static_cast<int32_t>(written_) + plainLen(); }
+  void writeBytes(const void* data, int32_t length) override;
   void flush() override;
   rdr::OutStream* bottomStream() override { return out_->bottomStream(); }
   bool closeOutput() override { return out_->closeOutput(); }
@@ -57,10 +62,17 @@ class TaggedOutStream : public rdr::OutStream {
   // True when sealing leaves no plaintext behind in msg (the body is
   // encrypted in place), so that the sent message needs no wiping.
   virtual bool sealsInPlace() const { return false; }
+  // True when sealInto may be used now.
+  virtual bool sealsDirectly() const { return false; }
+  // Seals len plaintext bytes at plain (the caller's, or msg + 2) into msg:
+  // length field, body and tag.
+  virtual void sealInto(uint8_t* /*msg*/, const uint8_t* /*plain*/, int32_t /*len*/) {}
 
  private:
   uint8_t* body() const { return const_cast<uint8_t*>(buf_.data()) + 2; }
   void allocate(int32_t bufSize);
+  // Seals and sends a message of len plaintext bytes at plain.
+  void sendMessage(const uint8_t* plain, int32_t len);
 
   rdr::OutStream* out_;
   int32_t bufSize_;

@@ -74,9 +74,21 @@ void transChannelT(const void* table, const PixelFormat& pf, const uint8_t* in, 
   const unsigned rs = pf.redShift & 31u, gs = pf.greenShift & 31u, bs = pf.blueShift & 31u;
   const bool fast555 =
       IB == 2 && !Swap && rm == 31 && gm == 31 && bm == 31 && rs == 10 && gs == 5 && bs == 0;
+  // The usual true-colour source: constant shifts keep the loop in registers.
+  const bool fast888 =
+      IB == 4 && !Swap && rm == 255 && gm == 255 && bm == 255 && rs == 16 && gs == 8 && bs == 0;
   for (int32_t y = 0; y < h; y++) {
     const uint8_t* s = in + ptrdiff_t(y) * inStride * IB;
     uint8_t* d = out + ptrdiff_t(y) * outStride * OB;
+    if (fast888) {
+      for (int32_t x = 0; x < w; x++, s += IB, d += OB) {
+        uint32_t p = pixelio::load<IB>(s);
+        uint32_t v = uint32_t(tr[(p >> 16) & 255]) + tg[(p >> 8) & 255] + tb[p & 255];
+        if constexpr (Cube) v = tc[v];
+        pixelio::store<OB>(d, v);
+      }
+      continue;
+    }
     if (fast555) {
       for (int32_t x = 0; x < w; x++, s += IB, d += OB) {
         uint32_t p = pixelio::load<IB>(s);
@@ -220,10 +232,9 @@ __attribute__((target("ssse3"))) void channel32To16Vector(const PixelFormat& in,
 // As channel32To16Vector, sixteen pixels at a time; packs interleaves the
 // two 128-bit halves, which one permute puts back in order.
 __attribute__((target("avx2"))) void channel32To16Avx2(const PixelFormat& in,
-                                                       const PixelFormat& out,
-                                                       const uint8_t* src, int32_t srcStride,
-                                                       uint8_t* dst, int32_t dstStride, int32_t w,
-                                                       int32_t h) {
+                                                       const PixelFormat& out, const uint8_t* src,
+                                                       int32_t srcStride, uint8_t* dst,
+                                                       int32_t dstStride, int32_t w, int32_t h) {
   const __m256i byteMask = _mm256_set1_epi32(0xff);
   const __m256i round = _mm256_set1_epi16(127);
   const __m256i magic = _mm256_set1_epi16(short(0x8081));

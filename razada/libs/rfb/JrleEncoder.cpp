@@ -50,9 +50,7 @@ void JrleEncoder::adjustRegion(Region& region, Point origin) {
 bool JrleEncoder::blockIsPhoto(const Rect& r, const PixelBuffer& source) {
   int depth = source.getPf().depth;
   if (depth < 9) return false;
-  int32_t costFull = decision_.estimateTile(r, source);
-  int32_t costReduced = decision_.estimateTile(r, reduced_);
-  return costReduced < costFull - photoThreshold(depth);
+  return decision_.tileCheaperBy(r, source, reduced_, photoThreshold(depth));
 }
 
 void JrleEncoder::encodeRect(const Rect& r, rdr::OutStream& os, const PixelBuffer& target,

@@ -172,6 +172,205 @@ int32_t XrleTileEncoder::estimateTile(const Rect& r, const PixelBuffer& pb) {
   return state_.cost;
 }
 
+namespace {
+
+// What analyse would answer as the cost of a tile of n pixels from its
+// counts, with no palette to reuse: p colours (past a full palette, one
+// more for every run after it), runs of two or more and single pixels.
+int32_t tileCost(int32_t n, int32_t cpixel, int32_t p, int32_t runCount, int32_t singles) {
+  if (p == 1) return cpixel;
+  int32_t best = n * cpixel;
+  const int32_t plainRunCost = (runCount + singles) * (cpixel + 1);
+  if (plainRunCost < best) best = plainRunCost;
+  if (p > XrlePalette::MAX_SIZE) return best;
+  const int32_t paletteCost = p * cpixel;
+  const int32_t paletteRunCost = singles + 2 * runCount + paletteCost;
+  if (paletteRunCost < best) best = paletteRunCost;
+  if (p <= 16) {
+    const int32_t packedCost = n * indexWidth(p) / 8 + paletteCost;
+    if (packedCost < best) return packedCost;
+  }
+  return best;
+}
+
+// A tile's runs as analyse counts them, its rows taken one after another:
+// the value starting each run, in order, with how many runs are single
+// pixels. No branch on the pixels.
+template <typename T>
+int32_t runStarts(const uint8_t* rows, int32_t stride, int32_t w, int32_t h, T* starts,
+                  int32_t* singles) {
+  T last;
+  std::memcpy(&last, rows, sizeof last);
+  starts[0] = last;
+  int32_t k = 1, single = 0;
+  uint32_t before = 1;  // a run began at the pixel before
+  for (int32_t y = 0; y < h; y++) {
+    const uint8_t* row = rows + ptrdiff_t(y) * stride * ptrdiff_t(sizeof(T));
+    for (int32_t x = y == 0 ? 1 : 0; x < w; x++) {
+      T v;
+      std::memcpy(&v, row + size_t(x) * sizeof(T), sizeof v);
+      const uint32_t begins = v != last;
+      starts[k] = v;
+      k += int32_t(begins);
+      single += int32_t(before & begins);
+      before = begins;
+      last = v;
+    }
+  }
+  *singles = single + int32_t(before);
+  return k;
+}
+
+// The palette size analyse reaches over run starts, taken in order: the
+// distinct colours, or past a full palette one more for every later run.
+// Tiles whose values all lie below 4096 mark colours in a bitmap, others
+// put them into a hash set that is emptied by moving to the next generation.
+template <typename T>
+class PaletteCount {
+ public:
+  void start(bool small) {
+    small_ = small;
+    if (small) {
+      std::memset(bits_, 0, sizeof bits_);
+    } else if (++generation_ == 0) {
+      std::memset(stamps_, 0, sizeof stamps_);
+      generation_ = 1;
+    }
+    size_ = 0;
+    next_ = 0;
+  }
+  // Takes the next starts up to `upTo`; false once the size is settled.
+  bool take(const T* starts, int32_t k, int32_t upTo) {
+    for (; next_ < upTo; next_++) {
+      if (size_ > XrlePalette::MAX_SIZE - 1) {
+        size_ += k - next_;
+        next_ = k;
+        return false;
+      }
+      if (small_)
+        size_ += mark(uint32_t(starts[next_]));
+      else
+        size_ += insert(starts[next_]);
+    }
+    return next_ < k;
+  }
+  int32_t size() const { return size_; }
+
+ private:
+  // Eight times the palette: nearly every colour finds its slot at once.
+  static constexpr uint32_t kSlots = 1024;
+  static constexpr uint32_t kSmall = 4096;
+  static uint32_t hash(T v) { return (uint32_t(v) * 2654435761u) >> 22; }
+
+  int32_t mark(uint32_t v) {
+    uint64_t& word = bits_[v / 64];
+    const uint64_t bit = uint64_t(1) << (v % 64);
+    const int32_t fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
+  }
+  int32_t insert(T v) {
+    for (uint32_t slot = hash(v);; slot = (slot + 1) & (kSlots - 1)) {
+      if (stamps_[slot] != generation_) {
+        stamps_[slot] = generation_;
+        values_[slot] = v;
+        return 1;
+      }
+      if (values_[slot] == v) return 0;
+    }
+  }
+
+  uint64_t bits_[kSmall / 64] = {};
+  uint32_t stamps_[kSlots] = {};
+  T values_[kSlots] = {};
+  uint32_t generation_ = 0;
+  bool small_ = false;
+  int32_t size_ = 0;
+  int32_t next_ = 0;
+};
+
+// One tile's counts and, from them, analyse's cost.
+template <typename T>
+struct TileCounts {
+  T starts[256];
+  PaletteCount<T> palette;
+  int32_t n = 0;
+  int32_t k = 0;
+  int32_t singles = 0;
+
+  void count(const uint8_t* rows, int32_t stride, int32_t w, int32_t h) {
+    n = w * h;
+    k = runStarts(rows, stride, w, h, starts, &singles);
+    uint32_t all = 0;
+    for (int32_t i = 0; i < k; i++) all |= uint32_t(starts[i]);
+    palette.start(all < 4096);
+  }
+  int32_t cost(int32_t cpixel) const {
+    return tileCost(n, cpixel, palette.size(), k - singles, singles);
+  }
+};
+
+// Whether tile b costs less than tile a by more than margin. b's cost is
+// needed whole; a's grows with its palette and stays at most its cost
+// without one, so its colours are counted only as far as the answer needs.
+template <typename A, typename B>
+bool cheaperBy(const uint8_t* a, int32_t strideA, const uint8_t* b, int32_t strideB, int32_t w,
+               int32_t h, int32_t cpixelA, int32_t cpixelB, int32_t margin) {
+  // Per thread: a few kilobytes each, kept from tile to tile.
+  thread_local TileCounts<A> ta;
+  thread_local TileCounts<B> tb;
+  tb.count(b, strideB, w, h);
+  tb.palette.take(tb.starts, tb.k, tb.k);
+  const int32_t costB = tb.cost(cpixelB);
+  ta.count(a, strideA, w, h);
+  const int32_t n = w * h;
+  if (costB >= std::min(n * cpixelA, ta.k * (cpixelA + 1)) - margin) return false;
+  for (int32_t upTo = std::min(ta.k, 16); ta.palette.take(ta.starts, ta.k, upTo);
+       upTo = std::min(ta.k, upTo + 16)) {
+    if (costB < ta.cost(cpixelA) - margin) return true;
+  }
+  return costB < ta.cost(cpixelA) - margin;
+}
+
+}  // namespace
+
+bool XrleTileEncoder::tileCheaperBy(const Rect& r, const PixelBuffer& a, const PixelBuffer& b,
+                                    int32_t margin) {
+  PLAT_ASSERT(r.width() >= 0 && r.height() >= 0 && uint32_t(r.width()) <= tileSize_ &&
+              uint32_t(r.height()) <= tileSize_ && tileSize_ <= 16);
+  const TilePixelKind kindA = tilePixelKind(a.getPf()), kindB = tilePixelKind(b.getPf());
+  const int bppA = tileBytesPerPixel(kindA), bppB = tileBytesPerPixel(kindB);
+  if (r.isEmpty() || bppA == 0 || bppB == 0)
+    return estimateTile(r, b) < estimateTile(r, a) - margin;
+  // a is read where it lies; b (a view that converts) into a buffer.
+  int32_t strideA = 0;
+  const uint8_t* pa = a.getPixelsR(r, &strideA);
+  otherBuf_.resize(size_t(r.width()) * size_t(r.height()) * 4);
+  b.getImage(otherBuf_.data(), r, 0);
+  const uint8_t* pb = otherBuf_.data();
+  const int32_t w = r.width(), h = r.height();
+  const int32_t ca = cpixelBytes(kindA), cb = cpixelBytes(kindB);
+  auto byB = [&](auto aTag) {
+    using A = decltype(aTag);
+    switch (bppB) {
+      case 1:
+        return cheaperBy<A, uint8_t>(pa, strideA, pb, w, w, h, ca, cb, margin);
+      case 2:
+        return cheaperBy<A, uint16_t>(pa, strideA, pb, w, w, h, ca, cb, margin);
+      default:
+        return cheaperBy<A, uint32_t>(pa, strideA, pb, w, w, h, ca, cb, margin);
+    }
+  };
+  switch (bppA) {
+    case 1:
+      return byB(uint8_t());
+    case 2:
+      return byB(uint16_t());
+    default:
+      return byB(uint32_t());
+  }
+}
+
 template <typename T>
 void XrleTileEncoder::analyse(int32_t n) {
   XrleTileState& s = state_;

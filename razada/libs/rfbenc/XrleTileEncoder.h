@@ -87,6 +87,11 @@ class XrleTileEncoder {
   // in its cheapest subencoding, with both palettes emptied first. Writes
   // nothing; 0 for pixel sizes the tile format does not carry.
   int32_t estimateTile(const Rect& r, const PixelBuffer& pb);
+  // Whether estimateTile(r, b) < estimateTile(r, a) - margin, for tiles of
+  // at most 16 x 16: the same answer from one look at each tile's pixels
+  // (runs counted without branching, colours only as far as the answer
+  // needs them).
+  bool tileCheaperBy(const Rect& r, const PixelBuffer& a, const PixelBuffer& b, int32_t margin);
 
   // The tile being written (valid inside the callbacks).
   const Rect& tile() const { return tile_; }
@@ -109,6 +114,7 @@ class XrleTileEncoder {
   int32_t cpixel_ = 0;
   Rect tile_;
   std::vector<uint8_t> tileBuf_;
+  std::vector<uint8_t> otherBuf_;
   XrleTileState state_;
   XrlePalette palettes_[2];
 };

@@ -1,7 +1,9 @@
 #include "zitherWrapper/DataTypesVariant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "plat/StrUtil.h"
 
@@ -45,6 +47,129 @@ int cmpString(const plat::String& a, const plat::String& b) {
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks grow to this size; those of it are kept (a few per thread) for the
+// next map rather than given back, since a heap that gives large frees back
+// to the system takes a page fault for every page of the next map.
+constexpr size_t kBigBlock = 16384;
+constexpr size_t kKeptBlocks = 64;
+// Longer texts take the heap.
+constexpr size_t kArenaMaxText = kBigBlock / 4;
+// Pieces of a block start where the heap would align them.
+constexpr size_t kAlign = alignof(std::max_align_t);
+constexpr size_t alignUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+// Set once the thread's kept blocks are gone: a map freed after that (a
+// static one at exit) gives its blocks back to the heap.
+thread_local bool tKeptGone = false;
+struct KeptBlocks {
+  std::vector<void*> blocks;
+  ~KeptBlocks() {
+    for (void* b : blocks) ::operator delete(b);
+    tKeptGone = true;
+  }
+};
+thread_local KeptBlocks tKept;
+
+}  // namespace
+
+MapArena* MapArena::create(size_t firstCount) {
+  return new MapArena(std::clamp<size_t>(firstCount, 1, kBigBlock / 16));
+}
+
+MapArena::Block* MapArena::newBlock(size_t size) {
+  void* p;
+  if (size == kBigBlock && !tKeptGone && !tKept.blocks.empty()) {
+    p = tKept.blocks.back();
+    tKept.blocks.pop_back();
+  } else {
+    p = ::operator new(size);
+  }
+  Block* b = static_cast<Block*>(p);
+  b->size = size;
+  return b;
+}
+
+void MapArena::freeBlocks(Block* b) noexcept {
+  while (b) {
+    Block* next = b->next;
+    bool kept = false;
+    if (b->size == kBigBlock && !tKeptGone && tKept.blocks.size() < kKeptBlocks) {
+      try {
+        tKept.blocks.push_back(b);
+        kept = true;
+      } catch (...) {
+      }
+    }
+    if (!kept) ::operator delete(b);
+    b = next;
+  }
+}
+
+MapArena::~MapArena() {
+  freeBlocks(blocks_);
+  freeBlocks(texts_);
+}
+
+void MapArena::grow() {
+  constexpr size_t kHead = alignUp(sizeof(Block));
+  stride_ = alignUp(nodeSize_);
+  const size_t perBig = (kBigBlock - kHead) / stride_;
+  size_t count, size;
+  if (perBig == 0) {
+    count = 1;
+    size = kHead + stride_;
+  } else if (nextCount_ >= perBig) {
+    count = perBig;
+    size = kBigBlock;
+  } else {
+    count = nextCount_;
+    size = kHead + stride_ * count;
+  }
+  Block* b = newBlock(size);
+  b->next = blocks_;
+  blocks_ = b;
+  cur_ = reinterpret_cast<char*>(b) + kHead;
+  end_ = cur_ + stride_ * count;
+  nextCount_ = count * 2;
+}
+
+char* MapArena::copyText(const char* p, size_t n) {
+  if (n > kArenaMaxText) return nullptr;
+  if (static_cast<size_t>(textEnd_ - textCur_) <= n) {
+    constexpr size_t kHead = alignUp(sizeof(Block));
+    const size_t size = std::max(nextText_, kHead + n + 1);
+    Block* b = newBlock(size);
+    b->next = texts_;
+    texts_ = b;
+    textCur_ = reinterpret_cast<char*>(b) + kHead;
+    textEnd_ = reinterpret_cast<char*>(b) + size;
+    const Span span{textCur_, textEnd_};
+    auto at = std::upper_bound(
+        textSpans_.begin(), textSpans_.end(), span,
+        [](const Span& x, const Span& y) { return std::less<const char*>()(x.begin, y.begin); });
+    textSpans_.insert(at, span);
+    nextText_ = std::min(nextText_ * 2, kBigBlock);
+  }
+  char* text = textCur_;
+  std::memcpy(text, p, n);
+  text[n] = '\0';
+  textCur_ += n + 1;
+  return text;
+}
+
+bool MapArena::holdsText(const char* p) const noexcept {
+  const std::less<const char*> before;
+  auto within = [&](const Span& s) { return !before(p, s.begin) && before(p, s.end); };
+  if (lastSpan_ < textSpans_.size() && within(textSpans_[lastSpan_])) return true;
+  auto at = std::upper_bound(textSpans_.begin(), textSpans_.end(), p,
+                             [&](const char* q, const Span& s) { return before(q, s.begin); });
+  if (at == textSpans_.begin() || !within(*(at - 1))) return false;
+  lastSpan_ = static_cast<size_t>(at - 1 - textSpans_.begin());
+  return true;
+}
 
 const char* kindName(int kind) {
   if (kind >= 0 && kind < static_cast<int>(std::size(kKindNames))) return kKindNames[kind];
@@ -97,9 +222,16 @@ void DataTypesVariant::wipe() noexcept {
   } else if (auto* l = std::get_if<List>(&v_)) {
     for (DataTypesVariant& v : *l) v.wipe();
   } else if (auto* m = std::get_if<MapBox>(&v_)) {
-    // A key is only reachable for a change once taken out of the map.
+    // A key is only reachable for a change once taken out of the map. A key
+    // text of the map's arena is wiped where it lies and goes with the arena.
+    MapArena* arena = m->map ? m->map->get_allocator().arena() : nullptr;
     while (m->map && !m->map->empty()) {
       auto node = m->map->extract(m->map->begin());
+      auto* key = std::get_if<plat::String>(&node.key().v_);
+      if (arena && key && key->get() && arena->holdsText(key->get())) {
+        plat::secureZero(const_cast<char*>(key->get()), std::strlen(key->get()));
+        key->release();
+      }
       node.key().wipe();
       node.mapped().wipe();
     }

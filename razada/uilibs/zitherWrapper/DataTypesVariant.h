@@ -1,8 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -13,6 +18,143 @@
 namespace ztw {
 
 class DataTypesVariant;
+
+// The nodes and key texts of one map read from a channel: taken in blocks,
+// next to each other, and freed together when the last allocator holding
+// them goes (so reading and freeing a large map walk memory in order rather
+// than wherever the heap put each piece, and a key costs no allocation of
+// its own). Nodes erased before that are used again.
+class MapArena {
+ public:
+  // Held once by the caller; node blocks start at firstCount nodes.
+  static MapArena* create(size_t firstCount);
+  MapArena(const MapArena&) = delete;
+  MapArena& operator=(const MapArena&) = delete;
+
+  void hold() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+  // Whether nodes of this size come from here: the first size asked for.
+  bool serves(size_t size) noexcept {
+    if (nodeSize_ == 0) nodeSize_ = size;
+    return size == nodeSize_;
+  }
+  void* take() {
+    if (free_) {
+      Free* f = free_;
+      free_ = f->next;
+      return f;
+    }
+    if (cur_ == end_) grow();
+    void* p = cur_;
+    cur_ += stride_;
+    return p;
+  }
+  void give(void* p) noexcept {
+    Free* f = static_cast<Free*>(p);
+    f->next = free_;
+    free_ = f;
+  }
+  // A NUL-terminated copy of n bytes in the arena, which lives as long as
+  // the arena; null for a text too long to be worth keeping here.
+  char* copyText(const char* p, size_t n);
+  bool holdsText(const char* p) const noexcept;
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  struct Block {
+    Block* next;
+    size_t size;
+  };
+  struct Span {
+    const char* begin;
+    const char* end;
+  };
+  explicit MapArena(size_t firstCount) : nextCount_(firstCount) {}
+  ~MapArena();
+  void grow();
+  static Block* newBlock(size_t size);
+  static void freeBlocks(Block* b) noexcept;
+
+  std::atomic<uint32_t> refs_{1};
+  size_t nodeSize_ = 0;
+  size_t stride_ = 0;
+  size_t nextCount_;
+  Block* blocks_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  Free* free_ = nullptr;
+  Block* texts_ = nullptr;
+  char* textCur_ = nullptr;
+  char* textEnd_ = nullptr;
+  size_t nextText_ = 256;
+  // The text blocks in address order, and the one found last.
+  std::vector<Span> textSpans_;
+  mutable size_t lastSpan_ = 0;
+};
+
+// The map's allocator: the global heap, or a MapArena for a map read from a
+// channel. Copies of a map take the heap; moves and swaps keep their nodes'
+// arena.
+template <typename T>
+class MapAllocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::false_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+
+  MapAllocator() noexcept = default;
+  // Takes over the caller's hold on the arena.
+  static MapAllocator adopting(MapArena* arena) noexcept {
+    MapAllocator a;
+    a.arena_ = arena;
+    return a;
+  }
+  template <typename U>
+  MapAllocator(const MapAllocator<U>& other) noexcept : arena_(other.arena()) {  // NOLINT
+    if (arena_) arena_->hold();
+  }
+  MapAllocator(const MapAllocator& other) noexcept : arena_(other.arena_) {
+    if (arena_) arena_->hold();
+  }
+  MapAllocator(MapAllocator&& other) noexcept : arena_(other.arena_) { other.arena_ = nullptr; }
+  MapAllocator& operator=(MapAllocator other) noexcept {
+    std::swap(arena_, other.arena_);
+    return *this;
+  }
+  ~MapAllocator() {
+    if (arena_) arena_->release();
+  }
+
+  T* allocate(size_t n) {
+    if (n == 1 && arena_ && arena_->serves(sizeof(T))) return static_cast<T*>(arena_->take());
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n == 1 && arena_ && arena_->serves(sizeof(T)))
+      arena_->give(p);
+    else
+      std::allocator<T>().deallocate(p, n);
+  }
+  // An entry's key text from the arena goes with the arena, not the heap.
+  template <typename U>
+  void destroy(U* p) noexcept;
+  MapAllocator select_on_container_copy_construction() const noexcept { return MapAllocator(); }
+
+  MapArena* arena() const noexcept { return arena_; }
+  template <typename U>
+  bool operator==(const MapAllocator<U>& other) const noexcept {
+    return arena_ == other.arena();
+  }
+
+ private:
+  MapArena* arena_ = nullptr;
+};
 
 // Reading a value as a kind it does not hold.
 class WrongKind : public plat::Exception {
@@ -54,7 +196,8 @@ class DataTypesVariant {
   using DoubleList = std::vector<double>;
   using FloatList = std::vector<float>;
   using List = std::vector<DataTypesVariant>;
-  using Map = std::map<DataTypesVariant, DataTypesVariant>;
+  using Map = std::map<DataTypesVariant, DataTypesVariant, std::less<DataTypesVariant>,
+                       MapAllocator<std::pair<const DataTypesVariant, DataTypesVariant>>>;
 
   DataTypesVariant() = default;
   DataTypesVariant(bool v) : v_(v) {}  // NOLINT: a value is made from its content
@@ -103,10 +246,22 @@ class DataTypesVariant {
   // Wipes every text and byte list the value holds, in lists and maps too,
   // and leaves the value null.
   void wipe() noexcept;
+  // A text from the arena gives it up (a key of a map read from a channel,
+  // before it is destroyed); other values are left alone.
+  void dropArenaText(const MapArena& arena) noexcept {
+    plat::String* text = std::get_if<plat::String>(&v_);
+    if (text && text->get() && arena.holdsText(text->get())) text->release();
+  }
 
   // Negative, zero or positive as this value orders before, with or after other.
   int compare(const DataTypesVariant& other) const;
-  bool operator<(const DataTypesVariant& other) const { return compare(other) < 0; }
+  bool operator<(const DataTypesVariant& other) const {
+    // Map keys are mostly texts: those compare here, without the general walk.
+    const plat::String* a = std::get_if<plat::String>(&v_);
+    const plat::String* b = std::get_if<plat::String>(&other.v_);
+    if (a && b && a->get() && b->get()) return std::strcmp(a->get(), b->get()) < 0;
+    return compare(other) < 0;
+  }
   bool operator==(const DataTypesVariant& other) const { return compare(other) == 0; }
 
  private:
@@ -133,5 +288,14 @@ class DataTypesVariant {
 
 // The name of a kind, for messages.
 const char* kindName(int kind);
+
+template <typename T>
+template <typename U>
+void MapAllocator<T>::destroy(U* p) noexcept {
+  if constexpr (std::is_same_v<U, std::pair<const DataTypesVariant, DataTypesVariant>>) {
+    if (arena_) const_cast<DataTypesVariant&>(p->first).dropArenaText(*arena_);
+  }
+  p->~U();
+}
 
 }  // namespace ztw

@@ -55,7 +55,10 @@ void writeLE(rdr::OutStream& out, T v) {
 template <typename T>
 T readLE(rdr::InStream& in) {
   T v;
-  in.copyBytes(&v, sizeof v);
+  if (in.nUnread() >= static_cast<int32_t>(sizeof v))
+    std::memcpy(&v, in.consume(sizeof v), sizeof v);
+  else
+    in.copyBytes(&v, sizeof v);
   return v;
 }
 
@@ -101,20 +104,26 @@ std::vector<T> readTyped(rdr::InStream& in, bool align) {
   return v;
 }
 
-// A text is cut at its first NUL: a held string never contains one.
-plat::String textOf(const char* p, size_t n) {
-  if (n == 0) return plat::String("");
-  if (const void* nul = std::memchr(p, 0, n))
-    n = static_cast<size_t>(static_cast<const char*>(nul) - p);
-  return plat::String(p, static_cast<int>(n));
+// A text is cut at its first NUL: a held string never contains one. With
+// an arena, the text lives there (see MapArena).
+plat::String textOf(const char* p, size_t n, MapArena* arena) {
+  if (n > 0)
+    if (const void* nul = std::memchr(p, 0, n))
+      n = static_cast<size_t>(static_cast<const char*>(nul) - p);
+  if (arena)
+    if (char* text = arena->copyText(p, n)) return plat::String::adopt(text);
+  char* text = new char[n + 1];
+  if (n > 0) std::memcpy(text, p, n);
+  text[n] = '\0';
+  return plat::String::adopt(text);
 }
 
-plat::String readText(rdr::InStream& in) {
+plat::String readText(rdr::InStream& in, MapArena* arena = nullptr) {
   uint32_t size = StandardCodecSerializer::ReadSize(in);
   // Usually the whole text lies in the stream's window already.
   if (size <= static_cast<uint32_t>(in.nUnread())) {
     const char* p = reinterpret_cast<const char*>(in.consume(static_cast<int32_t>(size)));
-    return textOf(p, size);
+    return textOf(p, size, arena);
   }
   std::vector<char> bytes;
   uint32_t left = size;
@@ -125,8 +134,19 @@ plat::String readText(rdr::InStream& in) {
     in.copyBytes(bytes.data() + at, static_cast<int32_t>(n));
     left -= n;
   }
-  return textOf(bytes.data(), bytes.size());
+  return textOf(bytes.data(), bytes.size(), arena);
 }
+
+// A map's key whose text comes from the map's arena gives it up if it goes
+// without having been moved into the map.
+struct ArenaKey {
+  ArenaKey(DataTypesVariant& k, MapArena& a) : key(k), arena(a) {}
+  ~ArenaKey() { key.dropArenaText(arena); }
+  ArenaKey(const ArenaKey&) = delete;
+  ArenaKey& operator=(const ArenaKey&) = delete;
+  DataTypesVariant& key;
+  MapArena& arena;
+};
 
 void (*unknownTypeReport)(uint8_t) = nullptr;
 
@@ -297,16 +317,19 @@ DataTypesVariant StandardCodecSerializer::ReadValueOfType(uint8_t type, rdr::InS
     case kTMap: {
       DepthGuard depth;
       uint32_t count = ReadSize(in);
-      V::Map map;
+      // Every entry takes at least two type bytes.
+      const size_t first = std::min<size_t>(count, static_cast<size_t>(in.nUnread()) / 2);
+      MapArena* arena = MapArena::create(first);
+      V::Map map(V::Map::key_compare(), V::Map::allocator_type::adopting(arena));
       for (uint32_t i = 0; i < count; i++) {
-        V key = ReadValue(in);
+        uint8_t keyType = in.readU8();
+        V key = keyType == kTString || keyType == kTLargeInt ? V(readText(in, arena))
+                                                             : ReadValueOfType(keyType, in);
+        ArenaKey held(key, *arena);
         V val = ReadValue(in);
-        // The first pair of a key stays. Keys usually arrive in order: then
-        // the end is the place, found without a search.
-        if (map.empty() || map.rbegin()->first < key)
-          map.emplace_hint(map.end(), std::move(key), std::move(val));
-        else
-          map.emplace(std::move(key), std::move(val));
+        // The first pair of a key stays. Keys usually arrive in order: the
+        // hint at the end then costs one comparison and no search.
+        map.emplace_hint(map.end(), std::move(key), std::move(val));
       }
       return V(std::move(map));
     }

@@ -84,6 +84,7 @@ TEST(AesGcmMessage, OpenRefusesShortAndForgedMessages) {
 class PeekGcmInStream : public crypto::AesGcmInStream {
  public:
   using AesGcmInStream::AesGcmInStream;
+  using AesGcmInStream::copyLen;
   using AesGcmInStream::pending;
 };
 
@@ -107,21 +108,36 @@ std::string sealStream(const std::vector<uint8_t>& key, const std::vector<uint8_
                      static_cast<size_t>(sink.length()));
 }
 
-TEST(AesGcmStream, DecryptsWholeBlocksAsTheyArriveAndTheRestAtTheEnd) {
+// A body is decrypted in one call once it is all there, from the stream
+// below when it arrives whole; nothing of it is readable before its tag.
+TEST(AesGcmStream, DecryptsABodyOnceCompleteAndReleasesItAtTheTag) {
   const std::string body = "seventeen bytes!!";
   ASSERT_EQ(body.size(), 17u);
-  std::string wire = sealStream(kKey, kIv, {body});
+  std::string wire = sealStream(kKey, kIv, {body, body});
+  const size_t second = wire.size() / 2;
   rdr::TrickleInStream under("", fedOnDemand());
   PeekGcmInStream r(&under);
   r.setKey(kKey, kIv);
 
   under.feed(wire.substr(0, 2 + 10));
   EXPECT_FALSE(r.check(false, 1));
-  EXPECT_EQ(r.pending(), 0) << "less than a block: nothing decrypted";
+  EXPECT_EQ(r.pending(), 0);
+  EXPECT_EQ(r.copyLen(), 10) << "held until the body is complete";
   under.feed(wire.substr(12, 7));
   EXPECT_FALSE(r.check(false, 1)) << "no tag yet";
   EXPECT_EQ(r.pending(), 17);
-  under.feed(wire.substr(19));
+  EXPECT_EQ(r.copyLen(), 0);
+  under.feed(wire.substr(19, second - 19));
+  ASSERT_TRUE(r.check(false, 17));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.getPtr()), 17), body);
+  r.consume(17);
+  r.setCheckpoint();
+
+  under.feed(wire.substr(second, 2 + 17));
+  EXPECT_FALSE(r.check(false, 1)) << "no tag yet";
+  EXPECT_EQ(r.pending(), 17) << "decrypted where it arrived";
+  EXPECT_EQ(r.copyLen(), 0);
+  under.feed(wire.substr(second + 2 + 17));
   ASSERT_TRUE(r.check(false, 17));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.getPtr()), 17), body);
 }
@@ -239,7 +255,7 @@ namespace {
 
 // The saved form of a reader part-way through a message is mbedtls's
 // context: one made from the bytes processed so far must equal the one of a
-// reader that went on from a restored state on mbedtls itself.
+// reader that went on from a restored state.
 TEST(AesGcmStream, SavedFormMidMessageMatchesTheLibrarysOwn) {
   std::string body;
   for (int i = 0; i < 3000; i++) body += static_cast<char>('a' + i % 23);
@@ -264,7 +280,7 @@ TEST(AesGcmStream, SavedFormMidMessageMatchesTheLibrarysOwn) {
   r2.deserialize(stateIn);
   EXPECT_EQ(save(r2), atA);
 
-  // Both go on to the same point; r2 finishes the message on mbedtls.
+  // Both go on to the same point.
   for (auto* u : {&under1, &under2}) u->feed(wire.substr(bodyAt + 1000, 1237));
   EXPECT_FALSE(r1.check(false, 6));
   EXPECT_FALSE(r2.check(false, 6));

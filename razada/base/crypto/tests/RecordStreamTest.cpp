@@ -10,6 +10,7 @@
 #include "crypto/AesGcm.h"
 #include "crypto/HmacShaStream.h"
 #include "rdr/MemInStream.h"
+#include "rdr/MemIoStream.h"
 #include "rdr/MemOutStream.h"
 
 using cryptotest::fromHex;
@@ -275,6 +276,151 @@ TEST_P(RecordStream, AnyPartitionOfTheInputGivesTheSamePlaintext) {
   }
 }
 
+// Takes what the reader gives until it has want bytes or has answered no
+// `tries` times (a source that blocks now and then answers no in between).
+void drain(crypto::TaggedInStream& r, std::string& got, size_t want = SIZE_MAX, size_t tries = 1) {
+  while (got.size() < want && tries > 0) {
+    if (!r.check(false, 1)) {
+      tries--;
+      continue;
+    }
+    int32_t n = r.nUnread();
+    got.append(reinterpret_cast<const char*>(r.consume(n)), static_cast<size_t>(n));
+    r.setCheckpoint();
+  }
+}
+
+// Messages of lengths around the block size and past it, and more behind.
+std::vector<std::string> splitMessages() {
+  std::vector<std::string> m = {std::string(40, 'a'), "b", std::string(16, 'c'), "after"};
+  std::string longer;
+  for (int i = 0; i < 300; i++) longer += static_cast<char>('A' + i % 26);
+  m.insert(m.begin() + 1, longer);
+  return m;
+}
+
+std::string joined(const std::vector<std::string>& m) {
+  std::string all;
+  for (const std::string& s : m) all += s;
+  return all;
+}
+
+TEST_P(RecordStream, InputSplitAtEveryByteThenTheRest) {
+  const std::vector<std::string> msgs = splitMessages();
+  const std::string wire = seal(GetParam(), msgs);
+  const std::string all = joined(msgs);
+  // All at once, and a few bytes a refill with would-block (thrown) between.
+  rdr::TrickleOptions trickled = fedOnDemand();
+  trickled.chunk = 5;
+  trickled.blockBeforeRefill = true;
+  trickled.throwBlock = true;
+  for (const rdr::TrickleOptions& o : {fedOnDemand(), trickled}) {
+    for (size_t k = 0; k <= wire.size(); k++) {
+      rdr::TrickleInStream under("", o);
+      auto r = makeReader(GetParam(), &under);
+      std::string got;
+      under.feed(wire.substr(0, k));
+      drain(*r, got);
+      under.feed(wire.substr(k));
+      drain(*r, got, all.size(), 2 * wire.size());
+      ASSERT_EQ(got, all) << "split at " << k << ", chunk " << o.chunk;
+      EXPECT_FALSE(r->hasPendingData()) << k;
+    }
+  }
+}
+
+// A reader saved at any byte of its input, messages under way included, and
+// restored elsewhere goes on to the same plaintext.
+TEST_P(RecordStream, SavedAtEveryByteGoesOnAlike) {
+  const std::vector<std::string> msgs = splitMessages();
+  const std::string wire = seal(GetParam(), msgs);
+  for (size_t k = 0; k <= wire.size(); k++) {
+    rdr::TrickleInStream under1("", fedOnDemand());
+    auto r1 = makeReader(GetParam(), &under1);
+    std::string got;
+    under1.feed(wire.substr(0, k));
+    drain(*r1, got);
+    rdr::MemOutStream state;
+    r1->serialize(state);
+
+    rdr::TrickleInStream under2("", fedOnDemand());
+    auto r2 = makeReader(GetParam(), &under2, 0, false);
+    rdr::MemInStream stateIn(state.data(), state.length());
+    r2->deserialize(stateIn);
+    ASSERT_TRUE(stateIn.atEnd()) << k;
+    // A length field or tag cut short stays with the stream below.
+    under2.feed(wire.substr(static_cast<size_t>(under1.pos())));
+    drain(*r2, got, joined(msgs).size(), 1);
+    ASSERT_EQ(got, joined(msgs)) << "saved at " << k;
+  }
+}
+
+// However the bytes are handed over, messages are cut at the buffer size
+// alike; whole ones may be sealed straight from the caller's bytes, into an
+// underlying stream with any window size.
+TEST_P(RecordStream, AnyWritePatternSendsTheSameMessages) {
+  constexpr int32_t kBuf = 100;
+  const std::vector<uint8_t> data = seq(3 * kBuf + 37, 5);
+  const int32_t n = static_cast<int32_t>(data.size());
+  auto byteByByte = [&](crypto::TaggedOutStream& w) {
+    for (uint8_t b : data) w.writeU8(b);
+  };
+  const std::string expected = [&] {
+    rdr::MemOutStream sink;
+    auto w = makeWriter(GetParam(), &sink, kBuf);
+    byteByByte(*w);
+    w->flush();
+    return wireString(sink);
+  }();
+  ASSERT_EQ(expected.size(), data.size() + 4 * (2 + static_cast<size_t>(tagLenOf(GetParam()))));
+
+  struct Pattern {
+    const char* name;
+    std::vector<int32_t> pieces;  // lengths of successive writeBytes calls
+  } patterns[] = {
+      {"all at once", {n}},
+      {"a message, then the rest", {kBuf, n - kBuf}},
+      {"a few bytes, then the rest", {3, n - 3}},
+      {"pieces of 7", {}},
+      {"two and a half messages, then the rest", {250, n - 250}},
+  };
+  for (int32_t at = 0; at < n; at += 7) patterns[3].pieces.push_back(n - at < 7 ? n - at : 7);
+  for (int32_t window : {0, 1, 5, 63, 64, 65, 150, 2048}) {
+    for (const Pattern& p : patterns) {
+      std::string wire;
+      if (window == 0) {
+        rdr::MemOutStream sink;
+        auto w = makeWriter(GetParam(), &sink, kBuf);
+        int32_t at = 0;
+        for (int32_t piece : p.pieces) {
+          w->writeBytes(data.data() + at, piece);
+          at += piece;
+        }
+        w->flush();
+        EXPECT_EQ(w->length(), n);
+        wire = wireString(sink);
+      } else {
+        rdr::MemIoStream pipe(nullptr, -1, window);
+        auto w = makeWriter(GetParam(), &pipe, kBuf);
+        int32_t at = 0;
+        for (int32_t piece : p.pieces) {
+          w->writeBytes(data.data() + at, piece);
+          at += piece;
+        }
+        w->flush();
+        while (pipe.check(false, 1)) {
+          int32_t got = pipe.nUnread();
+          wire.append(reinterpret_cast<const char*>(pipe.consume(got)), static_cast<size_t>(got));
+          pipe.setCheckpoint();
+        }
+      }
+      EXPECT_EQ(toHex(reinterpret_cast<const uint8_t*>(wire.data()), wire.size()),
+                toHex(reinterpret_cast<const uint8_t*>(expected.data()), expected.size()))
+          << p.name << ", window " << window;
+    }
+  }
+}
+
 TEST_P(RecordStream, RefusesTamperedMessages) {
   const std::string body(40, 'q');
   const std::string good = seal(GetParam(), {body});
@@ -493,19 +639,22 @@ TEST(HmacShaStream, AcceptsAnEmptyMessage) {
   EXPECT_EQ(readN(r, 5), "after");
 }
 
-// NULL encryption leaves the body as written: once sent it must not stay in
-// the writer's buffer.
-TEST(HmacShaStream, SentPlaintextDoesNotStayInTheBuffer) {
-  rdr::MemOutStream sink;
-  crypto::HmacShaOutStream w(&sink, 256);
-  w.setKey(kHmacKey, std::vector<uint8_t>(16, 0));
+// Once sent, a body must not stay in the writer's buffer as plaintext: NULL
+// encryption leaves it as written, and GCM seals it from the buffer into
+// the stream below.
+TEST(TaggedOutStream, SentPlaintextDoesNotStayInTheBuffer) {
   const std::string secret = "user\0hunter2";
-  w.writeBytes(secret.data(), static_cast<int32_t>(secret.size()));
-  w.flushMessage();
-  ASSERT_GE(w.getEnd() - w.getPtr(), static_cast<ptrdiff_t>(secret.size()));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.getPtr()), secret.size()),
-            std::string(secret.size(), '\0'));
-  EXPECT_NE(wireString(sink).find(secret), std::string::npos) << "it did go out";
+  for (Kind k : {Kind::HmacSha256, Kind::Gcm128}) {
+    rdr::MemOutStream sink;
+    auto w = makeWriter(k, &sink);
+    w->writeBytes(secret.data(), static_cast<int32_t>(secret.size()));
+    w->flushMessage();
+    ASSERT_GE(w->getEnd() - w->getPtr(), static_cast<ptrdiff_t>(secret.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(w->getPtr()), secret.size()),
+              std::string(secret.size(), '\0'));
+    EXPECT_EQ(wireString(sink).find(secret) != std::string::npos, k == Kind::HmacSha256)
+        << "it went out, encrypted under GCM";
+  }
 }
 
 class SavedStateTest : public ::testing::Test {

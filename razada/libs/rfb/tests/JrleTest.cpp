@@ -2,6 +2,8 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -530,6 +532,153 @@ TEST_P(JrleRoundTrip, EveryKindOfSubRectangleDecodesToTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, JrleRoundTrip, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The bench's photograph stand-in: a ramp with hard-edged patches and grain.
+Rgba benchPhoto(int32_t x, int32_t y) {
+  uint32_t h = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u + 12345u);
+  int grain = int((h >> 16) % 9) - 4;
+  int edge = ((x / 97) + (y / 61)) % 3 == 0 ? 60 : 0;
+  return Rgba{std::clamp(x * 200 / 150 + edge + grain, 0, 255),
+              std::clamp(y * 220 / 70 + grain, 0, 255),
+              std::clamp(180 - (x + y) * 120 / 220 + edge, 0, 255), 255};
+}
+
+// A block of k colours in turn, each held for `run` pixels: at k near 127
+// the tile palette fills up.
+ColourFn cycling(uint32_t k, int run) {
+  return [k, run](int32_t x, int32_t y) {
+    return indexed(uint32_t((y % 16) * 16 + x % 16) / uint32_t(run) % k + 1);
+  };
+}
+
+uint64_t fnv1a(const std::string& s) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+const char* const kEncodedBefore =
+    "bgr233 benchPhoto 2f31109ca059d44c\n"
+    "bgr233 grain 9783e7171faff5ef\n"
+    "bgr233 smooth dd8a9578c5e01fd3\n"
+    "bgr233 flat 0108cf0547015274\n"
+    "bgr233 cycling126 9ee1670eeaa30a00\n"
+    "bgr233 cycling127 462d93adb663ea2a\n"
+    "bgr233 cycling128 493dd84dfe1184f0\n"
+    "bgr233 cycling127runs 80b5bf8e71d6b379\n"
+    "bgr233 photoAndText bfcc96a3a6b4b87b\n"
+    "rgb565le benchPhoto bf78c65ff2a2962b\n"
+    "rgb565le grain cf0359f51dd9a02c\n"
+    "rgb565le smooth 8d886b57c42ad9c8\n"
+    "rgb565le flat dcdc0b834b66bc9e\n"
+    "rgb565le cycling126 888cd4393295b90f\n"
+    "rgb565le cycling127 a094c1b598a5f83e\n"
+    "rgb565le cycling128 1ef472f075f304d9\n"
+    "rgb565le cycling127runs 1121e36a3b617886\n"
+    "rgb565le photoAndText 938f7747512b237a\n"
+    "rgb565be benchPhoto b16ff52f82a0a7c5\n"
+    "rgb565be grain 3634820b5699ebe9\n"
+    "rgb565be smooth dd2ed26395043011\n"
+    "rgb565be flat e350909df05522c2\n"
+    "rgb565be cycling126 aefc3ddb8bef9a8b\n"
+    "rgb565be cycling127 7a55b3f166505724\n"
+    "rgb565be cycling128 4211461b265e3028\n"
+    "rgb565be cycling127runs ab3113b65b967913\n"
+    "rgb565be photoAndText 8313624b3620119e\n"
+    "first3le benchPhoto be0378aa1851a634\n"
+    "first3le grain f413fb9b319011fc\n"
+    "first3le smooth 07ac84da017b3b21\n"
+    "first3le flat 765b7cf5418acddf\n"
+    "first3le cycling126 1c818a120caca753\n"
+    "first3le cycling127 4d4a5df518f6c2d3\n"
+    "first3le cycling128 a61c269989af139e\n"
+    "first3le cycling127runs 49ba6fd82cd95953\n"
+    "first3le photoAndText 0c491ca6c3e012de\n"
+    "first3be benchPhoto 6899b1d9e03ab3ab\n"
+    "first3be grain 8ee250f9ecaa947e\n"
+    "first3be smooth 263fce22afe0d05c\n"
+    "first3be flat 07934303b7a4e91e\n"
+    "first3be cycling126 c43d8fd1d90e7552\n"
+    "first3be cycling127 b6168307847cb694\n"
+    "first3be cycling128 ced0406c56276dc5\n"
+    "first3be cycling127runs 449ac5bb9a6d11e4\n"
+    "first3be photoAndText 4d653592ef4953c5\n"
+    "last3le benchPhoto be0378aa1851a634\n"
+    "last3le grain f413fb9b319011fc\n"
+    "last3le smooth 07ac84da017b3b21\n"
+    "last3le flat 765b7cf5418acddf\n"
+    "last3le cycling126 1c818a120caca753\n"
+    "last3le cycling127 4d4a5df518f6c2d3\n"
+    "last3le cycling128 a61c269989af139e\n"
+    "last3le cycling127runs 49ba6fd82cd95953\n"
+    "last3le photoAndText 0c491ca6c3e012de\n"
+    "last3be benchPhoto 6899b1d9e03ab3ab\n"
+    "last3be grain 8ee250f9ecaa947e\n"
+    "last3be smooth 263fce22afe0d05c\n"
+    "last3be flat 07934303b7a4e91e\n"
+    "last3be cycling126 c43d8fd1d90e7552\n"
+    "last3be cycling127 b6168307847cb694\n"
+    "last3be cycling128 ced0406c56276dc5\n"
+    "last3be cycling127runs 449ac5bb9a6d11e4\n"
+    "last3be photoAndText 4d653592ef4953c5\n"
+    "argble benchPhoto bdf7614b5770fa82\n"
+    "argble grain 443f43ca8fa01a51\n"
+    "argble smooth 746b86b96ea794ad\n"
+    "argble flat 83d7e00c6badc582\n"
+    "argble cycling126 d034ba577725d149\n"
+    "argble cycling127 a5c6ecf86b3c40f6\n"
+    "argble cycling128 c03a659ad53d3161\n"
+    "argble cycling127runs 836fbae774b5ea97\n"
+    "argble photoAndText 739b8521fc6d8958\n"
+    "argbbe benchPhoto 783b3d43fe7add64\n"
+    "argbbe grain a1e43b146f15abc1\n"
+    "argbbe smooth 627f11c0b598cae4\n"
+    "argbbe flat 2f132c01c0577a04\n"
+    "argbbe cycling126 65f4010ef3eb8dfe\n"
+    "argbbe cycling127 a6b0bf08e4c8a7b3\n"
+    "argbbe cycling128 05f55457fe76ab60\n"
+    "argbbe cycling127runs d5270bc57187c910\n"
+    "argbbe photoAndText 89e03fb7ab62c566\n";
+
+// Whole messages of the encoder as it stood before its photograph test was
+// rewritten (the JPEG parts as Debian 12's libjpeg-turbo writes them).
+TEST(JrleEncoder, WritesWhatItWroteBefore) {
+  const std::vector<std::pair<const char*, ColourFn>> images = {
+      {"benchPhoto", benchPhoto},
+      {"grain", grain},
+      {"smooth", smooth},
+      {"flat", flat},
+      {"cycling126", cycling(126, 1)},
+      {"cycling127", cycling(127, 1)},
+      {"cycling128", cycling(128, 1)},
+      {"cycling127runs", cycling(127, 2)},
+      {"photoAndText",
+       [](int32_t x, int32_t y) {
+         return (x / 16 + y / 16) % 3       ? benchPhoto(x, y)
+                : (x * 7 + y * 3) % 11 == 0 ? Rgba{10, 10, 10, 255}
+                                            : Rgba{250, 250, 250, 255};
+       }},
+  };
+  const Rect frame(0, 0, 150, 70);
+  const Rect rects[] = {frame, Rect(16, 16, 150, 70), Rect(3, 5, 77, 41)};
+  std::string got;
+  for (const FormatCase& f : kFormats) {
+    for (const auto& [name, colour] : images) {
+      ManagedPixelBuffer pb(f.pf, frame);
+      paint(pb, colour);
+      Sink sink(6);
+      JrleEncoder enc(&sink);
+      enc.jpeg().setQuality(50);
+      rdr::MemOutStream out;
+      for (const Rect& r : rects) enc.encodeRect(r, out, pb, pb);
+      char line[96];
+      std::snprintf(line, sizeof line, "%s %s %016llx\n", f.name, name,
+                    static_cast<unsigned long long>(fnv1a(str(out))));
+      got += line;
+    }
+  }
+  EXPECT_EQ(got, kEncodedBefore);
+}
 
 }  // namespace
 }  // namespace rfb

@@ -110,5 +110,7 @@ QTM_BENCH_RATIO("BM_EncodeInt64List", "BM_Memcpy");
 QTM_BENCH_RATIO("BM_DecodeInt64List", "BM_Memcpy");
 QTM_BENCH_RATIO("BM_EncodeMap", "BM_MemcpyMapSize");
 QTM_BENCH_RATIO("BM_DecodeMap", "BM_MemcpyMapSize");
+// Decoding a map (and freeing what it made) against encoding it: aim 0.5.
+QTM_BENCH_RATIO("BM_DecodeMap", "BM_EncodeMap");
 
 }  // namespace

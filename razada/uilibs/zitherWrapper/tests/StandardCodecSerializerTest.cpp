@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "ChannelVectors.h"
+#include "FreedSecretWatch.h"
 #include "HeadlessEngine.h"
 #include "plat/Exception.h"
 #include "rdr/MemInStream.h"
@@ -106,6 +110,76 @@ TEST(StandardCodecSerializer, EveryTruncationOfAValidMessageFailsCleanly) {
   for (size_t n = 0; n < whole.size(); n++) {
     SCOPED_TRACE(n);
     EXPECT_THROW(decodeValues(Bytes(whole.begin(), whole.begin() + n)), rdr::EndOfStream);
+  }
+}
+
+// A map read from a channel keeps its nodes and key texts together; the
+// map and copies of it must behave as any other map however they are used
+// and freed afterwards (the address sanitizer watches every free).
+TEST(StandardCodecSerializer, ReadMapsLiveOnAsAnyOther) {
+  // {"b": 1, "b": 2 (dropped: the first pair stays), "a\0cut": {"x": 3},
+  //  5: "five"}
+  const Bytes bytes = {13, 4, 7, 1, 'b', 3, 1,   0,   0,   0,  7,   1,   'b', 3,   2, 0,
+                       0,  0, 7, 5, 'a', 0, 'c', 'u', 't', 13, 1,   7,   1,   'x', 3, 3,
+                       0,  0, 0, 3, 5,   0, 0,   0,   7,   4,  'f', 'i', 'v', 'e'};
+  V::List read = decodeValues(bytes);
+  ASSERT_EQ(read.size(), 1u);
+  V decoded = std::move(read[0]);
+  read.clear();
+  const V::Map& m = decoded.getMap();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m.at(V("b")).getInt32(), 1);
+  EXPECT_EQ(m.at(V("a")).getMap().at(V("x")).getInt32(), 3);
+  EXPECT_STREQ(m.at(V(int32_t(5))).getString().get(), "five");
+
+  // A copy outlives the original; a moved-out map takes its arena along.
+  V copy = decoded;
+  V::Map moved = std::move(decoded.getMap());
+  decoded = V();
+  EXPECT_EQ(copy.getMap().size(), 3u);
+  EXPECT_TRUE(copy == V(moved));
+
+  // Erased entries make room for new ones, with keys from the heap.
+  moved.erase(V("b"));
+  moved.emplace(V("c"), V(true));
+  moved.emplace(V("b"), V(false));
+  EXPECT_EQ(moved.size(), 4u);
+
+  // Assigned, swapped and copied back and forth between heap maps and read ones.
+  V::Map plain{{V("p"), V()}};
+  plain.swap(moved);
+  EXPECT_EQ(plain.size(), 4u);
+  moved = plain;
+  plain = std::move(copy.getMap());
+  copy = V();
+  EXPECT_TRUE(V(plain) == V(decodeValues(bytes)[0]));
+  EXPECT_EQ(moved.at(V("c")).getBool(), true);
+}
+
+// Large read maps take their memory in blocks a thread keeps for the next
+// map; long keys take the heap. Read on one thread and freed on another,
+// then read again, everything stays intact.
+TEST(StandardCodecSerializer, LargeReadMapsCrossThreadsAndLongKeys) {
+  V::Map source;
+  char key[32];
+  for (int i = 0; i < 5000; i++) {
+    std::snprintf(key, sizeof key, "entry-%08d", i);
+    source.emplace(V(key), V(int32_t(i)));
+  }
+  const std::string longKey(5000, 'k');
+  source.emplace(V(longKey.c_str()), V("long"));
+  const Bytes bytes = encodeValue(V(source));
+
+  V::List read;
+  std::thread([&] { read = decodeValues(bytes); }).join();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(read[0] == V(source));
+  EXPECT_STREQ(read[0].getMap().at(V(longKey.c_str())).getString().get(), "long");
+  read.clear();  // freed here: this thread keeps the blocks
+  for (int round = 0; round < 3; round++) {
+    V::List again = decodeValues(bytes);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0] == V(source)) << round;
   }
 }
 
@@ -234,6 +308,9 @@ TEST(DataTypesVariant, OrdersByKindThenContent) {
     EXPECT_LT(c.a.compare(c.b), 0);
     EXPECT_GT(c.b.compare(c.a), 0);
     EXPECT_EQ(c.a.compare(c.a), 0);
+    EXPECT_TRUE(c.a < c.b);
+    EXPECT_FALSE(c.b < c.a);
+    EXPECT_FALSE(c.a < c.a);
   }
   EXPECT_EQ(V(0.0).compare(V(-0.0)), 0);  // numerically
   EXPECT_EQ(V(std::nan("")).compare(V(std::nan(""))), 0);
@@ -280,6 +357,20 @@ TEST(DataTypesVariant, ASecretIsTakenOutAndTheRestWiped) {
   V all(V::List{V("x"), V(std::move(m))});
   all.wipe();
   EXPECT_TRUE(all.isNull());
+
+  // A map read from a channel keeps its key texts in its arena: wiping
+  // clears them there, and frees none of them on its own.
+  V::Map secrets;
+  secrets.emplace(V("password"), V("pass word"));
+  secrets.emplace(V(int32_t(1)), V(V::Map{{V("token"), V("t0k3n")}}));
+  const Bytes bytes = encodeValue(V(V::List{V(std::move(secrets))}));
+  V read = std::move(decodeValues(bytes)[0]);
+  ASSERT_EQ(read.getList()[0].getMap().size(), 2u);
+  ASSERT_STREQ(read.getList()[0].getMap().rbegin()->first.getString().get(), "password");
+  plat::test::FreedSecretWatch watch({"pass word", "t0k3n", "password", "token"});
+  read.wipe();
+  EXPECT_TRUE(read.isNull());
+  if (plat::test::FreedSecretWatch::available()) EXPECT_EQ(watch.hits(), 0);
 }
 
 }  // namespace
