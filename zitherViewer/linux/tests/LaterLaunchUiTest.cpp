@@ -90,7 +90,10 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
                            std::to_string(window))
                               .c_str()),
               0);
-    ASSERT_NE(std::system(viewable.c_str()), 0) << "the window stayed shown";
+    // xdotool's wait ends once the window is marked hidden; openbox may
+    // unmap its frame a moment later.
+    ASSERT_TRUE(uitest::iterateUntil([&] { return std::system(viewable.c_str()) != 0; }, 20000))
+        << "waited for the minimised window to go from the screen";
     uitest::AppRun second(x, {true, {}, shared});
     const int status = second.waitForExit(30000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << second.log();
