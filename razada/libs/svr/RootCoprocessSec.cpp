@@ -250,14 +250,15 @@ SecIpcRelayIoOwner::SecIpcRelayIoOwner() : relayIo(std::make_unique<SecIpcRelayI
 SecIpcRelayIoOwner::~SecIpcRelayIoOwner() = default;
 
 SecIpcSConn::SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& payload,
-                         rfbsec::SSecTypeFactoryMgr& secTypes, rfbsec::SCipherFactoryMgr& ciphers,
-                         qvauth::SAuthFactoryMgr& methods)
+                         const rfbsec::SSecTypeFactoryMgr& secTypes,
+                         const rfbsec::SCipherFactoryMgr& ciphers,
+                         const qvauth::SAuthFactoryMgr& methods)
     : rfb::SConnection(static_cast<rfb::SConnCallback*>(this)),
       channel_(channel),
       secTypes_(secTypes),
       ciphers_(ciphers),
       methods_(methods),
-      authProto_(methods) {
+      authProto_(methods_) {
   static rfb::SProtoV3Factory v3;
   static rfb::SProtoV4Factory v4;
   static rfb::SProtoV5Factory v5;

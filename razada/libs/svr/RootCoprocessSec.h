@@ -46,6 +46,8 @@ class RootCoprocessSec : private io::MsgIpc::Reader, private crypto::RsaPrivateK
   RootCoprocessSec(const RootCoprocessSec&) = delete;
   RootCoprocessSec& operator=(const RootCoprocessSec&) = delete;
 
+  // The factories and options every connection's own managers start from;
+  // each connection adds the offer of its own "SecIpc".
   rfbsec::SSecTypeFactoryMgr& secTypes() { return secTypes_; }
   rfbsec::SCipherFactoryMgr& ciphers() { return ciphers_; }
   qvauth::SAuthFactoryMgr& methods() { return methods_; }
@@ -97,11 +99,11 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   static constexpr int32_t kMaxBuffered = 1048576;
 
   // Reads the "SecIpc" payload after the connection's name, which its
-  // reader checked is free (a malformed payload throws), and starts the
-  // phase.
+  // reader checked is free (a malformed payload throws), into managers of
+  // its own made from the service's, and starts the phase.
   SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& payload,
-              rfbsec::SSecTypeFactoryMgr& secTypes, rfbsec::SCipherFactoryMgr& ciphers,
-              qvauth::SAuthFactoryMgr& methods);
+              const rfbsec::SSecTypeFactoryMgr& secTypes, const rfbsec::SCipherFactoryMgr& ciphers,
+              const qvauth::SAuthFactoryMgr& methods);
   ~SecIpcSConn() override;
 
   void suspendMsgs(bool suspend) override;
@@ -127,9 +129,11 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   bool rekeyAfterAuth(rfb::SConnection*) override { return true; }
 
   io::MsgIpc& channel_;
-  rfbsec::SSecTypeFactoryMgr& secTypes_;
-  rfbsec::SCipherFactoryMgr& ciphers_;
-  qvauth::SAuthFactoryMgr& methods_;
+  // Its own offer: another connection's "SecIpc" during this phase must not
+  // change the types, suites or flows this one is held to.
+  rfbsec::SSecTypeFactoryMgr secTypes_;
+  rfbsec::SCipherFactoryMgr ciphers_;
+  qvauth::SAuthFactoryMgr methods_;
   qvauth::SAuthProtoFactoryImpl authProto_;
   plat::String name_;
 };

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,98 @@ TEST(RootCoprocessSec, TwoViewersInterleaveOnOneCoprocessAndAnAbortedOneIsForgot
     const auto reply = cop.root->ask(name, std::string("\0", 1));
     EXPECT_EQ(reply.first, "badMsg") << name;
     EXPECT_EQ(reply.second, std::string(1, char(1)) + name);
+  }
+}
+
+// A second viewer's "SecIpc" arriving while the first is in its phase
+// leaves the first on the terms of its own request: its security types,
+// suites and flows.
+TEST(RootCoprocessSec, EachConnectionIsHeldToItsOwnOfferWhileAnotherArrives) {
+  using qtmserverdouble::SecOffer;
+  constexpr uint32_t kRA4 = rfb::cipherSuite::kRA4_128;
+  constexpr uint32_t kRA4ne = rfb::cipherSuite::kRA4ne_128;
+  SecOffer noFlows = offerOf(0, kRA4);
+  noFlows.flows.clear();
+  struct Case {
+    const char* name;
+    rfb::Version version;
+    SecOffer firstOffer;
+    uint32_t firstViewerType, firstViewerSuite;
+    SecOffer secondOffer;
+    uint32_t secondViewerType, secondViewerSuite;
+    // The outcome 3's type name of a refused viewer; null for one let in.
+    const char* firstRefusal;
+    const char* secondRefusal;
+  } cases[] = {
+      // The first's type stays acceptable once the second offers another.
+      {"types", {3, 8}, offerOf(13, 0), 13, 0, offerOf(6, 0), 6, 0, nullptr, nullptr},
+      // The second's weaker suite never serves the first.
+      {"suites",
+       {5, 0},
+       offerOf(0, kRA4),
+       0,
+       kRA4ne,
+       offerOf(0, kRA4ne),
+       0,
+       kRA4ne,
+       "NoMatchingCipherSuites",
+       nullptr},
+      // The second offers no way to log in; the first keeps its own.
+      {"flows", {5, 0}, offerOf(0, kRA4), 0, kRA4, noFlows, 0, kRA4, nullptr, "NoAuthMethods"},
+  };
+  Coprocess cop;
+  svrtest::RelayLoop loop(cop.root->channel);
+  size_t relays = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = std::string(c.name) + "1", second = std::string(c.name) + "2";
+    auto viewerFor = [](uint32_t type, uint32_t suite) {
+      return [type, suite](Viewer& v) {
+        if (type) v.cb.secTypes = {type};
+        if (suite) v.cb.cipherSuites = {suite};
+      };
+    };
+    Viewer& a = loop.connect(first, c.firstOffer, c.version,
+                             viewerFor(c.firstViewerType, c.firstViewerSuite));
+    qtmserverdouble::RelayedViewer& relayA = loop.relay(relays++);
+    // The first's bytes after its version line wait until the second's
+    // "SecIpc" has gone.
+    relayA.setGather(SIZE_MAX);
+    ASSERT_TRUE(loop.runUntil([&] {
+      return relayA.phase() == qtmserverdouble::RelayedViewer::kRelay;
+    })) << "waited for the first's \"SecIpc\": "
+        << loop.joined();
+    Viewer& b = loop.connect(second, c.secondOffer, c.version,
+                             viewerFor(c.secondViewerType, c.secondViewerSuite));
+    qtmserverdouble::RelayedViewer& relayB = loop.relay(relays++);
+    ASSERT_TRUE(loop.runUntil([&] {
+      return relayB.phase() != qtmserverdouble::RelayedViewer::kVersion;
+    })) << "waited for the second's \"SecIpc\": "
+        << loop.joined();
+    relayA.setGather(0);
+    struct Expected {
+      Viewer& viewer;
+      std::string name;
+      const char* refusal;
+    };
+    for (const Expected& e :
+         {Expected{a, first, c.firstRefusal}, Expected{b, second, c.secondRefusal}}) {
+      const std::string& name = e.name;
+      SCOPED_TRACE(name);
+      if (!e.refusal) {
+        expectServedAfterHandOver(loop, e.viewer, name);
+        continue;
+      }
+      ASSERT_TRUE(loop.runUntil([&] { return e.viewer.closed(); }))
+          << "waited for the viewer to be refused: " << loop.joined();
+      const std::string outcome = name + " outcome 3 ";
+      const std::string ending = std::string(" ") + e.refusal + " 13";
+      bool refused = false;
+      for (const std::string& event : loop.events)
+        refused |= event.rfind(outcome, 0) == 0 && event.size() > ending.size() &&
+                   event.compare(event.size() - ending.size(), ending.size(), ending) == 0;
+      EXPECT_TRUE(refused) << "outcome 3 with " << e.refusal << ": " << loop.joined();
+    }
   }
 }
 
