@@ -212,6 +212,8 @@ void RelayedViewer::setGather(size_t bytes) {
 void RelayedViewer::relayGathered() {
   std::vector<uint8_t> bytes = std::move(gathered_);
   gathered_.clear();
+  // Gathered once: later reads go as they come.
+  gather_ = 0;
   if (!trickle_) {
     if (!bytes.empty()) relay(bytes.data(), static_cast<int32_t>(bytes.size()));
     return;

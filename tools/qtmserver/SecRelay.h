@@ -63,8 +63,8 @@ class RelayedViewer : private io::IoHandler,
   // Relays the viewer's bytes one to a message, each answered on its own.
   void setTrickle(bool on) { trickle_ = on; }
   // Holds the viewer's bytes until that many have come, then relays them in
-  // one message: a server that reads a large buffer at a time. A setting at
-  // or below what is held relays it now.
+  // one message (a server that reads a large buffer at a time) and each
+  // later read as it comes. A setting at or below what is held relays it now.
   void setGather(size_t bytes);
 
   // The framebuffer every update carries: 64x48, one colour.

@@ -445,6 +445,35 @@ TEST(RootCoprocessSec, AnOversizedOrUnreadableRelayedMessageEndsOnlyThatConnecti
   expectServedAfterHandOver(loop, next, "next");
 }
 
+// A relay that gathered its first bytes into one message relays each later
+// read as it comes, however short.
+TEST(RootCoprocessSec, AGatheringRelayRelaysItsLaterShortReadsAsTheyCome) {
+  Coprocess cop;
+  svrtest::RelayLoop loop(cop.root->channel);
+  const int fd = loop.connectRaw("g", offerOf(13, 0));
+  qtmserverdouble::RelayedViewer& relay = loop.relay(0);
+  relay.setGather(4);
+  // After the version line: the choice of type 13 and three bytes of the
+  // viewer's key length, gathered into one message.
+  const std::string first("RFB 003.008\n\x0d\xff\xff\xff", 16);
+  ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::string atViewer;
+  ASSERT_TRUE(loop.runUntil([&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) atViewer.append(buf, n);
+    return atViewer.size() > 12 + 2 + 4;
+  })) << "waited for the version line, the offer and the server's key: "
+      << hex(atViewer);
+  // The last byte of the length, alone: no key.
+  ASSERT_EQ(write(fd, "\xff", 1), 1);
+  ASSERT_TRUE(loop.runUntil([&] {
+    return relay.phase() == qtmserverdouble::RelayedViewer::kEnded;
+  })) << "waited for the one byte to reach the co-process and end the phase: "
+      << loop.joined();
+  EXPECT_TRUE(loop.has("g outcome 3 Protocol error: RA2 client sent no key ProtocolError 3"))
+      << loop.joined();
+}
+
 // A "SecIpc" under a name the channel reads already, a connection's in its
 // phase or a service's, would take that name's messages over: it is
 // refused with outcome 3 under the name, and the name's owner goes on.
