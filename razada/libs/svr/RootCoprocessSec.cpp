@@ -43,12 +43,26 @@ void writeShort(rdr::OutStream& out, const char* text) {
   out.writeBytes(text, len);
 }
 
-// Outcome 3's fields after its code byte.
-void writeClosed(rdr::OutStream& out, const char* text, const char* type, uint32_t code) {
+// Outcome 3: the reason's full text, its type name and its code.
+void writeClosed(rdr::OutStream& out, const rfb::ConnClose& reason) {
   out.writeU8(3);
-  writeShort(out, text);
-  writeShort(out, type);
-  out.writeU8(static_cast<uint8_t>(code));
+  writeShort(out, reason.detail() ? reason.detail() : reason.msg());
+  writeShort(out, reason.type());
+  out.writeU8(static_cast<uint8_t>(reason.reason()));
+}
+
+// The close reason of an error that is not one already.
+rfb::ConnClose closeReasonFor(const plat::Exception& e) {
+  if (const auto* reason = dynamic_cast<const rfb::ConnClose*>(&e)) return *reason;
+  return rfb::ConnClose(e.msg(), e.type(), rfb::ConnClose::kError, nullptr);
+}
+
+// A request that opened no phase: its end and outcome 3 under its name.
+void endUnopened(io::MsgIpc& channel, const char* name, const rfb::ConnClose& reason) {
+  channel.writeMsg(name).writeU8(1);
+  channel.endMsg(true);
+  writeClosed(channel.writeMsg(name), reason);
+  channel.endMsg(true);
 }
 
 // A name the channel already reads (a connection in its phase, or a
@@ -56,11 +70,8 @@ void writeClosed(rdr::OutStream& out, const char* text, const char* type, uint32
 // phase's end and outcome 3 under that name, and the name's owner goes on.
 void refuseName(io::MsgIpc& channel, const char* name) {
   vlog.error("Connection name '%s' is already in use", name);
-  channel.writeMsg(name).writeU8(1);
-  channel.endMsg(true);
   const plat::String text = plat::strFormat("Connection name '%s' is already in use", name);
-  writeClosed(channel.writeMsg(name), text.get(), "ProtocolError", rfb::ConnClose::kError);
-  channel.endMsg(true);
+  endUnopened(channel, name, rfb::ConnClose(text.get(), "ProtocolError", rfb::ConnClose::kError));
 }
 
 std::vector<plat::String> readShortList(rdr::InStream& in) {
@@ -192,12 +203,24 @@ bool RootCoprocessSec::readMsg(const char* name, rdr::InStream& in, io::MsgIpc* 
     return true;
   }
   refreshKey();
-  const plat::String connName = in.readString8();
-  if (channel_.readerFor(connName.c_str())) {
-    refuseName(channel_, connName.c_str());
-    return true;
+  plat::String connName;
+  bool named = false;
+  try {
+    connName = in.readString8();
+    named = true;
+    if (channel_.readerFor(connName.c_str())) {
+      refuseName(channel_, connName.c_str());
+      return true;
+    }
+    new SecIpcSConn(channel_, connName.c_str(), in, secTypes_, ciphers_, methods_);
+  } catch (const rdr::EndOfStream&) {
+    throw;
+  } catch (const plat::Exception& e) {
+    // A request that cannot open its phase ends alone, not the co-process
+    // with every other viewer's phase.
+    vlog.error("SecIpc request %s: %s", named ? connName.c_str() : "without a name", e.msg());
+    if (named) endUnopened(channel_, connName.c_str(), closeReasonFor(e));
   }
-  new SecIpcSConn(channel_, connName.c_str(), in, secTypes_, ciphers_, methods_);
   return true;
 }
 
@@ -303,10 +326,7 @@ void SecIpcSConn::suspendMsgs(bool suspend) {
   PLAT_ASSERTF(!suspend, "suspendMsgs(true) not implemented");
 }
 
-rfb::ConnClose SecIpcSConn::translateError(const plat::Exception& e) {
-  if (const auto* reason = dynamic_cast<const rfb::ConnClose*>(&e)) return *reason;
-  return rfb::ConnClose(e.msg(), e.type(), rfb::ConnClose::kError, nullptr);
-}
+rfb::ConnClose SecIpcSConn::translateError(const plat::Exception& e) { return closeReasonFor(e); }
 
 void SecIpcSConn::closeFor(const plat::Exception& e) {
   if (const auto* reason = dynamic_cast<const rfb::ConnClose*>(&e)) {
@@ -403,9 +423,7 @@ void SecIpcSConn::sendOutcome() {
     writeShort(out, s ? s->userName() : nullptr);
     proto()->serialise(out);
   } else {
-    const rfb::ConnClose& reason = closeReason();
-    writeClosed(out, reason.detail() ? reason.detail() : reason.msg(), reason.type(),
-                static_cast<uint32_t>(reason.reason()));
+    writeClosed(out, closeReason());
   }
   channel_.endMsg(true);
 }

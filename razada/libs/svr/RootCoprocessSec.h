@@ -99,8 +99,9 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   static constexpr int32_t kMaxBuffered = 1048576;
 
   // Reads the "SecIpc" payload after the connection's name, which its
-  // reader checked is free (a malformed payload throws), into managers of
-  // its own made from the service's, and starts the phase.
+  // reader checked is free, into managers of its own made from the
+  // service's, and starts the phase. A malformed payload or a version
+  // without a protocol throws, and the service ends that request alone.
   SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& payload,
               const rfbsec::SSecTypeFactoryMgr& secTypes, const rfbsec::SCipherFactoryMgr& ciphers,
               const qvauth::SAuthFactoryMgr& methods);

@@ -316,14 +316,16 @@ std::string bytesOf(const rdr::MemOutStream& out) {
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(out.length()));
 }
 
-// "SecIpc" for a connection at 3.8 under the name, with the offer.
-std::string secIpcPayload(const std::string& name, const qtmserverdouble::SecOffer& offer) {
+// "SecIpc" for a connection at the version (3.8 unless given) under the
+// name, with the offer.
+std::string secIpcPayload(const std::string& name, const qtmserverdouble::SecOffer& offer,
+                          rfb::Version version = rfb::Version(3, 8)) {
   rdr::MemOutStream out;
   out.writeU8(static_cast<uint8_t>(name.size()));
   out.writeBytes(name.data(), static_cast<int32_t>(name.size()));
   rfb::SConnection conn(nullptr);
-  conn.setVersion(rfb::Version(3, 8));
-  conn.setPeerVersion(rfb::Version(3, 8));
+  conn.setVersion(version);
+  conn.setPeerVersion(version);
   conn.writeState(out);
   offer.write(out);
   return bytesOf(out);
@@ -472,6 +474,50 @@ TEST(RootCoprocessSec, AGatheringRelayRelaysItsLaterShortReadsAsTheyCome) {
       << loop.joined();
   EXPECT_TRUE(loop.has("g outcome 3 Protocol error: RA2 client sent no key ProtocolError 3"))
       << loop.joined();
+}
+
+// A "SecIpc" that cannot open a phase (cut short anywhere, or at a version
+// without a protocol) ends that request alone: its phase's end and outcome
+// 3 under its name once the name could be read, nothing before that; the
+// name is not kept, and the co-process serves on.
+TEST(RootCoprocessSec, ABrokenSecIpcEndsOnlyThatRequest) {
+  Coprocess cop;
+  svrtest::RootEnd& root = *cop.root;
+  const std::string whole = secIpcPayload("cut", offerOf(13, 0));
+  constexpr size_t kNameEnd = 1 + 3;
+  struct Case {
+    std::string payload;
+    const char* text;
+    const char* type;
+  };
+  std::vector<Case> cases;
+  for (size_t n = kNameEnd; n < whole.size(); n++)
+    cases.push_back({whole.substr(0, n), "End of message", "EndOfMsg"});
+  cases.push_back({secIpcPayload("cut", offerOf(13, 0), rfb::Version(2, 0)),
+                   "Protocol error: bad protocol version 2.0", "ProtocolError"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex(c.payload));
+    const auto answer = root.ask("SecIpc", c.payload);
+    EXPECT_EQ(answer.first, "cut");
+    EXPECT_EQ(hex(answer.second), "01") << "the phase ended at once, with nothing for a viewer";
+    root.channel.readMessage(nullptr);
+    EXPECT_EQ(root.replies.back().first, "cut");
+    const Closed closed = closedOf(root.replies.back().second);
+    EXPECT_EQ(closed.text, c.text);
+    EXPECT_EQ(closed.type, c.type);
+    EXPECT_EQ(closed.code, 3) << hex(root.replies.back().second);
+    EXPECT_EQ(root.ask("cut", std::string("\0", 1)).first, "badMsg") << "the name is not kept";
+  }
+  // Without even its name (empty, or a name cut short) nothing can be
+  // answered: the next request's reply is the next message.
+  for (const std::string& payload : {std::string(), whole.substr(0, kNameEnd - 1)}) {
+    SCOPED_TRACE(hex(payload));
+    root.send("SecIpc", payload);
+    EXPECT_EQ(root.ask("GetPublicKey").first, "GetPublicKeyReply");
+  }
+  root.send("SecIpc", whole);
+  EXPECT_EQ(hex(root.ask("cut", std::string("\0", 1)).second), "00010d") << "a whole request";
+  EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
 }
 
 // A "SecIpc" under a name the channel reads already, a connection's in its
