@@ -65,13 +65,10 @@ void endUnopened(io::MsgIpc& channel, const char* name, const rfb::ConnClose& re
   channel.endMsg(true);
 }
 
-// A name the channel already reads (a connection in its phase, or a
-// service's request) would take its messages over: the request gets the
-// phase's end and outcome 3 under that name, and the name's owner goes on.
-void refuseName(io::MsgIpc& channel, const char* name) {
-  vlog.error("Connection name '%s' is already in use", name);
+rfb::ConnClose nameInUse(const char* name) {
   const plat::String text = plat::strFormat("Connection name '%s' is already in use", name);
-  endUnopened(channel, name, rfb::ConnClose(text.get(), "ProtocolError", rfb::ConnClose::kError));
+  vlog.error("%s", text.get());
+  return rfb::ConnClose(text.get(), "ProtocolError", rfb::ConnClose::kError);
 }
 
 std::vector<plat::String> readShortList(rdr::InStream& in) {
@@ -208,8 +205,14 @@ bool RootCoprocessSec::readMsg(const char* name, rdr::InStream& in, io::MsgIpc* 
   try {
     connName = in.readString8();
     named = true;
-    if (channel_.readerFor(connName.c_str())) {
-      refuseName(channel_, connName.c_str());
+    if (io::MsgIpc::Reader* owner = channel_.readerFor(connName.c_str())) {
+      if (auto* conn = dynamic_cast<SecIpcSConn*>(owner)) {
+        conn->endForNameInUse();
+      } else {
+        // A service's name would take its requests over: refused under
+        // that name, and the service goes on.
+        endUnopened(channel_, connName.c_str(), nameInUse(connName.c_str()));
+      }
       return true;
     }
     new SecIpcSConn(channel_, connName.c_str(), in, secTypes_, ciphers_, methods_);
@@ -400,6 +403,13 @@ bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
   sendOutcome();
   delete this;
   return true;
+}
+
+void SecIpcSConn::endForNameInUse() {
+  close(nameInUse(name_.c_str()));
+  answer();
+  sendOutcome();
+  delete this;
 }
 
 void SecIpcSConn::answer() {

@@ -89,11 +89,13 @@ struct SecIpcRelayIoOwner {
 };
 
 // One viewer connection's security phase, fed from the relayed bytes. It
-// owns itself: it is destroyed when the phase ends or is aborted.
+// owns itself: it is destroyed when the phase ends or is aborted. Its
+// reader base is public so that the service can tell it from the channel's
+// other readers.
 class SecIpcSConn : private SecIpcRelayIoOwner,
                     private rfb::SConnCallback,
                     public rfb::SConnection,
-                    private io::MsgIpc::Reader {
+                    public io::MsgIpc::Reader {
  public:
   // Both buffers' limit.
   static constexpr int32_t kMaxBuffered = 1048576;
@@ -109,6 +111,10 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
 
   void suspendMsgs(bool suspend) override;
   const char* relayName() const { return name_.c_str(); }
+  // Another "SecIpc" came under this name: the server's side takes the
+  // refusal as this phase's end, so it ends here too (its end and outcome 3
+  // under the name), and this object is destroyed.
+  void endForNameInUse();
 
  private:
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;

@@ -520,16 +520,15 @@ TEST(RootCoprocessSec, ABrokenSecIpcEndsOnlyThatRequest) {
   EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
 }
 
-// A "SecIpc" under a name the channel reads already, a connection's in its
-// phase or a service's, would take that name's messages over: it is
-// refused with outcome 3 under the name, and the name's owner goes on.
-TEST(RootCoprocessSec, ASecIpcUnderANameInUseIsRefusedAndTheNamesOwnerGoesOn) {
+// A "SecIpc" under a service's name would take that name's messages over:
+// it is refused with outcome 3 under the name, and the service and the
+// phases under way go on.
+TEST(RootCoprocessSec, ASecIpcUnderAServicesNameIsRefusedAndTheServiceGoesOn) {
   Coprocess cop;
   svrtest::RootEnd& root = *cop.root;
   root.send("SecIpc", secIpcPayload("x", offerOf(13, 0)));
   EXPECT_EQ(hex(root.ask("x", std::string("\0", 1)).second), "00010d");
-  for (const char* name :
-       {"x", "SecIpc", "GetPublicKey", "GeneratePrivateKey", "UpcPam", "UacPam"}) {
+  for (const char* name : {"SecIpc", "GetPublicKey", "GeneratePrivateKey", "UpcPam", "UacPam"}) {
     SCOPED_TRACE(name);
     const auto answer = root.ask("SecIpc", secIpcPayload(name, offerOf(6, 0)));
     EXPECT_EQ(answer.first, name);
@@ -552,6 +551,41 @@ TEST(RootCoprocessSec, ASecIpcUnderANameInUseIsRefusedAndTheNamesOwnerGoesOn) {
   EXPECT_EQ(hex(root.ask("GeneratePrivateKey").second), "00") << "the key exists";
   root.send("SecIpc", secIpcPayload("y", offerOf(13, 0)));
   EXPECT_EQ(hex(root.ask("y", std::string("\0", 1)).second), "00010d");
+  EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
+}
+
+// A second "SecIpc" under the name of a connection in its phase: the
+// server's side takes the refusal under that name as its connection's end,
+// so the co-process ends that connection too. Nothing is left under the
+// name, and a new "SecIpc" under it is served.
+TEST(RootCoprocessSec, ASecIpcUnderALiveConnectionsNameEndsThatConnectionOnBothSides) {
+  Coprocess cop;
+  svrtest::RootEnd& root = *cop.root;
+  svrtest::RelayLoop loop(root.channel);
+  Viewer& first =
+      loop.connect("a", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
+  qtmserverdouble::RelayedViewer& relay = loop.relay(0);
+  // The viewer's choice waits in the relay: the phase stays under way.
+  relay.setGather(SIZE_MAX);
+  ASSERT_TRUE(loop.runUntil([&] {
+    return relay.phase() == qtmserverdouble::RelayedViewer::kRelay;
+  })) << "waited for the relay's \"SecIpc\": "
+      << loop.joined();
+  root.send("SecIpc", secIpcPayload("a", offerOf(13, 0)));
+  // The phase's end and its outcome go to the relay's reader of the name.
+  root.channel.readMessage(nullptr);
+  root.channel.readMessage(nullptr);
+  EXPECT_EQ(relay.phase(), qtmserverdouble::RelayedViewer::kEnded);
+  EXPECT_TRUE(loop.has("a outcome 3 Connection name 'a' is already in use ProtocolError 3"))
+      << loop.joined();
+  ASSERT_TRUE(loop.runUntil([&] { return first.closed(); }))
+      << "waited for the first viewer to be closed: " << first.cb.joined();
+  EXPECT_TRUE(root.replies.empty()) << "one end, under the name: " << root.replies.front().first;
+  const auto reply = root.ask("a", std::string("\0", 1));
+  EXPECT_EQ(reply.first, "badMsg") << "the co-process holds nothing for the name";
+  Viewer& second =
+      loop.connect("a", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
+  expectServedAfterHandOver(loop, second, "a");
   EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
 }
 
