@@ -340,9 +340,10 @@ void SecIpcSConn::closeFor(const plat::Exception& e) {
   close(rfb::ConnClose(e.msg(), e.type(), rfb::ConnClose::kError, nullptr));
 }
 
-bool SecIpcSConn::append(rdr::InStream& in) {
+SecIpcSConn::Relayed SecIpcSConn::append(rdr::InStream& in) {
   rdr::MemIoStream& buf = relayIo->input();
   try {
+    if (in.readU8() != 0) return Relayed::kAbort;
     while (!in.atEnd()) {
       int32_t n = in.nUnread();
       if (n == 0) {
@@ -353,15 +354,15 @@ bool SecIpcSConn::append(rdr::InStream& in) {
       buf.out().writeBytes(p, n);
     }
     buf.out().flush();
-    return true;
+    return Relayed::kBytes;
   } catch (const rdr::EndOfStream&) {
     // The server program has gone: that ends the co-process, not this phase.
     throw;
   } catch (const plat::Exception& e) {
-    // Past the buffer's limit, or a payload that could not be read: this
-    // connection ends, the others go on.
+    // Past the buffer's limit, or a message that could not be read (not
+    // even its flag): this connection ends, the others go on.
     closeFor(e);
-    return false;
+    return Relayed::kClosed;
   }
 }
 
@@ -377,23 +378,13 @@ void SecIpcSConn::runSecurity() {
 }
 
 bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
-  bool flagRead = false;
-  try {
-    const uint8_t abortFlag = in.readU8();
-    flagRead = true;
-    if (abortFlag != 0) {
-      vlog.info("Aborting");
-      delete this;
-      return true;
-    }
-  } catch (const rdr::EndOfStream&) {
-    throw;
-  } catch (const plat::Exception& e) {
-    // A message without even its flag ends this connection like any
-    // unreadable one.
-    closeFor(e);
+  const Relayed relayed = append(in);
+  if (relayed == Relayed::kAbort) {
+    vlog.info("Aborting");
+    delete this;
+    return true;
   }
-  if (flagRead && append(in)) runSecurity();
+  if (relayed == Relayed::kBytes) runSecurity();
   const uint32_t s = state();
   PLAT_ASSERTF(s == kSecurity || s == kQuerying || s == kClosing,
                "state() == RFBSTATE_SECURITY || state() == RFBSTATE_QUERYING || state() == "

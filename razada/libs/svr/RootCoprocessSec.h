@@ -118,8 +118,11 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
 
  private:
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
-  // Takes the relayed bytes; false when they did not fit.
-  bool append(rdr::InStream& in);
+  enum class Relayed { kBytes, kAbort, kClosed };
+  // Reads a relayed message's abort flag and takes the viewer's bytes after
+  // it; a message that could not be read or did not fit closes the
+  // connection.
+  Relayed append(rdr::InStream& in);
   void runSecurity();
   void closeFor(const plat::Exception& e);
   void answer();
