@@ -204,6 +204,24 @@ void RelayedViewer::relay(const uint8_t* data, int32_t length) {
   while (!answered_ || outcomeDue_) root_.waitForMsg(name_.c_str());
 }
 
+void RelayedViewer::setGather(size_t bytes) {
+  gather_ = bytes;
+  if (phase_ == kRelay && !gathered_.empty() && gathered_.size() >= gather_) relayGathered();
+}
+
+void RelayedViewer::relayGathered() {
+  std::vector<uint8_t> bytes = std::move(gathered_);
+  gathered_.clear();
+  // Gathered once: later reads go as they come.
+  gather_ = 0;
+  if (!trickle_) {
+    if (!bytes.empty()) relay(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return;
+  }
+  // (A viewer says nothing past the phase before the server's answer.)
+  for (size_t i = 0; i < bytes.size() && phase_ == kRelay; i++) relay(&bytes[i], 1);
+}
+
 bool RelayedViewer::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
   if (outcomeDue_) {
     outcomeDue_ = false;
@@ -254,24 +272,14 @@ void RelayedViewer::ioReadable(io::Io*) {
     if (phase_ == kVersion && !readVersion()) return;
     if (phase_ == kRelay) {
       rdr::InStream& in = io_->in();
-      std::vector<uint8_t> bytes = std::move(gathered_);
-      gathered_.clear();
       while (in.nUnread() > 0 || in.check(false, 1)) {
         const int32_t n = in.nUnread();
         const uint8_t* p = in.consume(n);
-        bytes.insert(bytes.end(), p, p + n);
+        gathered_.insert(gathered_.end(), p, p + n);
         in.setCheckpoint();
       }
-      if (bytes.size() < gather_) {
-        gathered_ = std::move(bytes);
-        return;
-      }
-      if (!trickle_) {
-        if (!bytes.empty()) relay(bytes.data(), static_cast<int32_t>(bytes.size()));
-        return;
-      }
-      // (A viewer says nothing past the phase before the server's answer.)
-      for (size_t i = 0; i < bytes.size() && phase_ == kRelay; i++) relay(&bytes[i], 1);
+      if (gathered_.size() < gather_) return;
+      relayGathered();
       return;
     }
     if (phase_ == kServing) {

@@ -63,8 +63,9 @@ class RelayedViewer : private io::IoHandler,
   // Relays the viewer's bytes one to a message, each answered on its own.
   void setTrickle(bool on) { trickle_ = on; }
   // Holds the viewer's bytes until that many have come, then relays them in
-  // one message: a server that reads a large buffer at a time.
-  void setGather(size_t bytes) { gather_ = bytes; }
+  // one message (a server that reads a large buffer at a time) and each
+  // later read as it comes. A setting at or below what is held relays it now.
+  void setGather(size_t bytes);
 
   // The framebuffer every update carries: 64x48, one colour.
   static constexpr int32_t kWidth = 64, kHeight = 48;
@@ -77,6 +78,7 @@ class RelayedViewer : private io::IoHandler,
 
   bool readVersion();
   void relay(const uint8_t* data, int32_t length);
+  void relayGathered();
   void handOver(rdr::InStream& in);
   void end(const std::string& why);
 

@@ -43,24 +43,32 @@ void writeShort(rdr::OutStream& out, const char* text) {
   out.writeBytes(text, len);
 }
 
-// Outcome 3's fields after its code byte.
-void writeClosed(rdr::OutStream& out, const char* text, const char* type, uint32_t code) {
+// Outcome 3: the reason's full text, its type name and its code.
+void writeClosed(rdr::OutStream& out, const rfb::ConnClose& reason) {
   out.writeU8(3);
-  writeShort(out, text);
-  writeShort(out, type);
-  out.writeU8(static_cast<uint8_t>(code));
+  writeShort(out, reason.detail() ? reason.detail() : reason.msg());
+  writeShort(out, reason.type());
+  out.writeU8(static_cast<uint8_t>(reason.reason()));
 }
 
-// A name the channel already reads (a connection in its phase, or a
-// service's request) would take its messages over: the request gets the
-// phase's end and outcome 3 under that name, and the name's owner goes on.
-void refuseName(io::MsgIpc& channel, const char* name) {
-  vlog.error("Connection name '%s' is already in use", name);
+// The close reason of an error that is not one already.
+rfb::ConnClose closeReasonFor(const plat::Exception& e) {
+  if (const auto* reason = dynamic_cast<const rfb::ConnClose*>(&e)) return *reason;
+  return rfb::ConnClose(e.msg(), e.type(), rfb::ConnClose::kError, nullptr);
+}
+
+// A request that opened no phase: its end and outcome 3 under its name.
+void endUnopened(io::MsgIpc& channel, const char* name, const rfb::ConnClose& reason) {
   channel.writeMsg(name).writeU8(1);
   channel.endMsg(true);
-  const plat::String text = plat::strFormat("Connection name '%s' is already in use", name);
-  writeClosed(channel.writeMsg(name), text.get(), "ProtocolError", rfb::ConnClose::kError);
+  writeClosed(channel.writeMsg(name), reason);
   channel.endMsg(true);
+}
+
+rfb::ConnClose nameInUse(const char* name) {
+  const plat::String text = plat::strFormat("Connection name '%s' is already in use", name);
+  vlog.error("%s", text.get());
+  return rfb::ConnClose(text.get(), "ProtocolError", rfb::ConnClose::kError);
 }
 
 std::vector<plat::String> readShortList(rdr::InStream& in) {
@@ -192,12 +200,30 @@ bool RootCoprocessSec::readMsg(const char* name, rdr::InStream& in, io::MsgIpc* 
     return true;
   }
   refreshKey();
-  const plat::String connName = in.readString8();
-  if (channel_.readerFor(connName.c_str())) {
-    refuseName(channel_, connName.c_str());
-    return true;
+  plat::String connName;
+  bool named = false;
+  try {
+    connName = in.readString8();
+    named = true;
+    if (io::MsgIpc::Reader* owner = channel_.readerFor(connName.c_str())) {
+      if (auto* conn = dynamic_cast<SecIpcSConn*>(owner)) {
+        conn->endForNameInUse();
+      } else {
+        // A service's name would take its requests over: refused under
+        // that name, and the service goes on.
+        endUnopened(channel_, connName.c_str(), nameInUse(connName.c_str()));
+      }
+      return true;
+    }
+    new SecIpcSConn(channel_, connName.c_str(), in, secTypes_, ciphers_, methods_);
+  } catch (const rdr::EndOfStream&) {
+    throw;
+  } catch (const plat::Exception& e) {
+    // A request that cannot open its phase ends alone, not the co-process
+    // with every other viewer's phase.
+    vlog.error("SecIpc request %s: %s", named ? connName.c_str() : "without a name", e.msg());
+    if (named) endUnopened(channel_, connName.c_str(), closeReasonFor(e));
   }
-  new SecIpcSConn(channel_, connName.c_str(), in, secTypes_, ciphers_, methods_);
   return true;
 }
 
@@ -250,14 +276,15 @@ SecIpcRelayIoOwner::SecIpcRelayIoOwner() : relayIo(std::make_unique<SecIpcRelayI
 SecIpcRelayIoOwner::~SecIpcRelayIoOwner() = default;
 
 SecIpcSConn::SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& payload,
-                         rfbsec::SSecTypeFactoryMgr& secTypes, rfbsec::SCipherFactoryMgr& ciphers,
-                         qvauth::SAuthFactoryMgr& methods)
+                         const rfbsec::SSecTypeFactoryMgr& secTypes,
+                         const rfbsec::SCipherFactoryMgr& ciphers,
+                         const qvauth::SAuthFactoryMgr& methods)
     : rfb::SConnection(static_cast<rfb::SConnCallback*>(this)),
       channel_(channel),
       secTypes_(secTypes),
       ciphers_(ciphers),
       methods_(methods),
-      authProto_(methods) {
+      authProto_(methods_) {
   static rfb::SProtoV3Factory v3;
   static rfb::SProtoV4Factory v4;
   static rfb::SProtoV5Factory v5;
@@ -302,10 +329,7 @@ void SecIpcSConn::suspendMsgs(bool suspend) {
   PLAT_ASSERTF(!suspend, "suspendMsgs(true) not implemented");
 }
 
-rfb::ConnClose SecIpcSConn::translateError(const plat::Exception& e) {
-  if (const auto* reason = dynamic_cast<const rfb::ConnClose*>(&e)) return *reason;
-  return rfb::ConnClose(e.msg(), e.type(), rfb::ConnClose::kError, nullptr);
-}
+rfb::ConnClose SecIpcSConn::translateError(const plat::Exception& e) { return closeReasonFor(e); }
 
 void SecIpcSConn::closeFor(const plat::Exception& e) {
   if (const auto* reason = dynamic_cast<const rfb::ConnClose*>(&e)) {
@@ -316,9 +340,10 @@ void SecIpcSConn::closeFor(const plat::Exception& e) {
   close(rfb::ConnClose(e.msg(), e.type(), rfb::ConnClose::kError, nullptr));
 }
 
-bool SecIpcSConn::append(rdr::InStream& in) {
+SecIpcSConn::Relayed SecIpcSConn::append(rdr::InStream& in) {
   rdr::MemIoStream& buf = relayIo->input();
   try {
+    if (in.readU8() != 0) return Relayed::kAbort;
     while (!in.atEnd()) {
       int32_t n = in.nUnread();
       if (n == 0) {
@@ -329,15 +354,15 @@ bool SecIpcSConn::append(rdr::InStream& in) {
       buf.out().writeBytes(p, n);
     }
     buf.out().flush();
-    return true;
+    return Relayed::kBytes;
   } catch (const rdr::EndOfStream&) {
     // The server program has gone: that ends the co-process, not this phase.
     throw;
   } catch (const plat::Exception& e) {
-    // Past the buffer's limit, or a payload that could not be read: this
-    // connection ends, the others go on.
+    // Past the buffer's limit, or a message that could not be read (not
+    // even its flag): this connection ends, the others go on.
     closeFor(e);
-    return false;
+    return Relayed::kClosed;
   }
 }
 
@@ -353,23 +378,13 @@ void SecIpcSConn::runSecurity() {
 }
 
 bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
-  bool flagRead = false;
-  try {
-    const uint8_t abortFlag = in.readU8();
-    flagRead = true;
-    if (abortFlag != 0) {
-      vlog.info("Aborting");
-      delete this;
-      return true;
-    }
-  } catch (const rdr::EndOfStream&) {
-    throw;
-  } catch (const plat::Exception& e) {
-    // A message without even its flag ends this connection like any
-    // unreadable one.
-    closeFor(e);
+  const Relayed relayed = append(in);
+  if (relayed == Relayed::kAbort) {
+    vlog.info("Aborting");
+    delete this;
+    return true;
   }
-  if (flagRead && append(in)) runSecurity();
+  if (relayed == Relayed::kBytes) runSecurity();
   const uint32_t s = state();
   PLAT_ASSERTF(s == kSecurity || s == kQuerying || s == kClosing,
                "state() == RFBSTATE_SECURITY || state() == RFBSTATE_QUERYING || state() == "
@@ -379,6 +394,13 @@ bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
   sendOutcome();
   delete this;
   return true;
+}
+
+void SecIpcSConn::endForNameInUse() {
+  close(nameInUse(name_.c_str()));
+  answer();
+  sendOutcome();
+  delete this;
 }
 
 void SecIpcSConn::answer() {
@@ -402,9 +424,7 @@ void SecIpcSConn::sendOutcome() {
     writeShort(out, s ? s->userName() : nullptr);
     proto()->serialise(out);
   } else {
-    const rfb::ConnClose& reason = closeReason();
-    writeClosed(out, reason.detail() ? reason.detail() : reason.msg(), reason.type(),
-                static_cast<uint32_t>(reason.reason()));
+    writeClosed(out, closeReason());
   }
   channel_.endMsg(true);
 }

@@ -46,6 +46,8 @@ class RootCoprocessSec : private io::MsgIpc::Reader, private crypto::RsaPrivateK
   RootCoprocessSec(const RootCoprocessSec&) = delete;
   RootCoprocessSec& operator=(const RootCoprocessSec&) = delete;
 
+  // The factories and options every connection's own managers start from;
+  // each connection adds the offer of its own "SecIpc".
   rfbsec::SSecTypeFactoryMgr& secTypes() { return secTypes_; }
   rfbsec::SCipherFactoryMgr& ciphers() { return ciphers_; }
   qvauth::SAuthFactoryMgr& methods() { return methods_; }
@@ -87,30 +89,40 @@ struct SecIpcRelayIoOwner {
 };
 
 // One viewer connection's security phase, fed from the relayed bytes. It
-// owns itself: it is destroyed when the phase ends or is aborted.
+// owns itself: it is destroyed when the phase ends or is aborted. Its
+// reader base is public so that the service can tell it from the channel's
+// other readers.
 class SecIpcSConn : private SecIpcRelayIoOwner,
                     private rfb::SConnCallback,
                     public rfb::SConnection,
-                    private io::MsgIpc::Reader {
+                    public io::MsgIpc::Reader {
  public:
   // Both buffers' limit.
   static constexpr int32_t kMaxBuffered = 1048576;
 
   // Reads the "SecIpc" payload after the connection's name, which its
-  // reader checked is free (a malformed payload throws), and starts the
-  // phase.
+  // reader checked is free, into managers of its own made from the
+  // service's, and starts the phase. A malformed payload or a version
+  // without a protocol throws, and the service ends that request alone.
   SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& payload,
-              rfbsec::SSecTypeFactoryMgr& secTypes, rfbsec::SCipherFactoryMgr& ciphers,
-              qvauth::SAuthFactoryMgr& methods);
+              const rfbsec::SSecTypeFactoryMgr& secTypes, const rfbsec::SCipherFactoryMgr& ciphers,
+              const qvauth::SAuthFactoryMgr& methods);
   ~SecIpcSConn() override;
 
   void suspendMsgs(bool suspend) override;
   const char* relayName() const { return name_.c_str(); }
+  // Another "SecIpc" came under this name: the server's side takes the
+  // refusal as this phase's end, so it ends here too (its end and outcome 3
+  // under the name), and this object is destroyed.
+  void endForNameInUse();
 
  private:
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
-  // Takes the relayed bytes; false when they did not fit.
-  bool append(rdr::InStream& in);
+  enum class Relayed { kBytes, kAbort, kClosed };
+  // Reads a relayed message's abort flag and takes the viewer's bytes after
+  // it; a message that could not be read or did not fit closes the
+  // connection.
+  Relayed append(rdr::InStream& in);
   void runSecurity();
   void closeFor(const plat::Exception& e);
   void answer();
@@ -127,9 +139,11 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   bool rekeyAfterAuth(rfb::SConnection*) override { return true; }
 
   io::MsgIpc& channel_;
-  rfbsec::SSecTypeFactoryMgr& secTypes_;
-  rfbsec::SCipherFactoryMgr& ciphers_;
-  qvauth::SAuthFactoryMgr& methods_;
+  // Its own offer: another connection's "SecIpc" during this phase must not
+  // change the types, suites or flows this one is held to.
+  rfbsec::SSecTypeFactoryMgr secTypes_;
+  rfbsec::SCipherFactoryMgr ciphers_;
+  qvauth::SAuthFactoryMgr methods_;
   qvauth::SAuthProtoFactoryImpl authProto_;
   plat::String name_;
 };

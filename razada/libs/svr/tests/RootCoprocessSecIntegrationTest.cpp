@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -219,18 +220,112 @@ TEST(RootCoprocessSec, TwoViewersInterleaveOnOneCoprocessAndAnAbortedOneIsForgot
   }
 }
 
+// A second viewer's "SecIpc" arriving while the first is in its phase
+// leaves the first on the terms of its own request: its security types,
+// suites and flows.
+TEST(RootCoprocessSec, EachConnectionIsHeldToItsOwnOfferWhileAnotherArrives) {
+  using qtmserverdouble::SecOffer;
+  constexpr uint32_t kRA4 = rfb::cipherSuite::kRA4_128;
+  constexpr uint32_t kRA4ne = rfb::cipherSuite::kRA4ne_128;
+  SecOffer noFlows = offerOf(0, kRA4);
+  noFlows.flows.clear();
+  struct Case {
+    const char* name;
+    rfb::Version version;
+    SecOffer firstOffer;
+    uint32_t firstViewerType, firstViewerSuite;
+    SecOffer secondOffer;
+    uint32_t secondViewerType, secondViewerSuite;
+    // The outcome 3's type name of a refused viewer; null for one let in.
+    const char* firstRefusal;
+    const char* secondRefusal;
+  } cases[] = {
+      // The first's type stays acceptable once the second offers another.
+      {"types", {3, 8}, offerOf(13, 0), 13, 0, offerOf(6, 0), 6, 0, nullptr, nullptr},
+      // The second's weaker suite never serves the first.
+      {"suites",
+       {5, 0},
+       offerOf(0, kRA4),
+       0,
+       kRA4ne,
+       offerOf(0, kRA4ne),
+       0,
+       kRA4ne,
+       "NoMatchingCipherSuites",
+       nullptr},
+      // The second offers no way to log in; the first keeps its own.
+      {"flows", {5, 0}, offerOf(0, kRA4), 0, kRA4, noFlows, 0, kRA4, nullptr, "NoAuthMethods"},
+  };
+  Coprocess cop;
+  svrtest::RelayLoop loop(cop.root->channel);
+  size_t relays = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = std::string(c.name) + "1", second = std::string(c.name) + "2";
+    auto viewerFor = [](uint32_t type, uint32_t suite) {
+      return [type, suite](Viewer& v) {
+        if (type) v.cb.secTypes = {type};
+        if (suite) v.cb.cipherSuites = {suite};
+      };
+    };
+    Viewer& a = loop.connect(first, c.firstOffer, c.version,
+                             viewerFor(c.firstViewerType, c.firstViewerSuite));
+    qtmserverdouble::RelayedViewer& relayA = loop.relay(relays++);
+    // The first's bytes after its version line wait until the second's
+    // "SecIpc" has gone.
+    relayA.setGather(SIZE_MAX);
+    ASSERT_TRUE(loop.runUntil([&] {
+      return relayA.phase() == qtmserverdouble::RelayedViewer::kRelay;
+    })) << "waited for the first's \"SecIpc\": "
+        << loop.joined();
+    Viewer& b = loop.connect(second, c.secondOffer, c.version,
+                             viewerFor(c.secondViewerType, c.secondViewerSuite));
+    qtmserverdouble::RelayedViewer& relayB = loop.relay(relays++);
+    ASSERT_TRUE(loop.runUntil([&] {
+      return relayB.phase() != qtmserverdouble::RelayedViewer::kVersion;
+    })) << "waited for the second's \"SecIpc\": "
+        << loop.joined();
+    relayA.setGather(0);
+    struct Expected {
+      Viewer& viewer;
+      std::string name;
+      const char* refusal;
+    };
+    for (const Expected& e :
+         {Expected{a, first, c.firstRefusal}, Expected{b, second, c.secondRefusal}}) {
+      const std::string& name = e.name;
+      SCOPED_TRACE(name);
+      if (!e.refusal) {
+        expectServedAfterHandOver(loop, e.viewer, name);
+        continue;
+      }
+      ASSERT_TRUE(loop.runUntil([&] { return e.viewer.closed(); }))
+          << "waited for the viewer to be refused: " << loop.joined();
+      const std::string outcome = name + " outcome 3 ";
+      const std::string ending = std::string(" ") + e.refusal + " 13";
+      bool refused = false;
+      for (const std::string& event : loop.events)
+        refused |= event.rfind(outcome, 0) == 0 && event.size() > ending.size() &&
+                   event.compare(event.size() - ending.size(), ending.size(), ending) == 0;
+      EXPECT_TRUE(refused) << "outcome 3 with " << e.refusal << ": " << loop.joined();
+    }
+  }
+}
+
 std::string bytesOf(const rdr::MemOutStream& out) {
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(out.length()));
 }
 
-// "SecIpc" for a connection at 3.8 under the name, with the offer.
-std::string secIpcPayload(const std::string& name, const qtmserverdouble::SecOffer& offer) {
+// "SecIpc" for a connection at the version (3.8 unless given) under the
+// name, with the offer.
+std::string secIpcPayload(const std::string& name, const qtmserverdouble::SecOffer& offer,
+                          rfb::Version version = rfb::Version(3, 8)) {
   rdr::MemOutStream out;
   out.writeU8(static_cast<uint8_t>(name.size()));
   out.writeBytes(name.data(), static_cast<int32_t>(name.size()));
   rfb::SConnection conn(nullptr);
-  conn.setVersion(rfb::Version(3, 8));
-  conn.setPeerVersion(rfb::Version(3, 8));
+  conn.setVersion(version);
+  conn.setPeerVersion(version);
   conn.writeState(out);
   offer.write(out);
   return bytesOf(out);
@@ -352,16 +447,88 @@ TEST(RootCoprocessSec, AnOversizedOrUnreadableRelayedMessageEndsOnlyThatConnecti
   expectServedAfterHandOver(loop, next, "next");
 }
 
-// A "SecIpc" under a name the channel reads already, a connection's in its
-// phase or a service's, would take that name's messages over: it is
-// refused with outcome 3 under the name, and the name's owner goes on.
-TEST(RootCoprocessSec, ASecIpcUnderANameInUseIsRefusedAndTheNamesOwnerGoesOn) {
+// A relay that gathered its first bytes into one message relays each later
+// read as it comes, however short.
+TEST(RootCoprocessSec, AGatheringRelayRelaysItsLaterShortReadsAsTheyCome) {
+  Coprocess cop;
+  svrtest::RelayLoop loop(cop.root->channel);
+  const int fd = loop.connectRaw("g", offerOf(13, 0));
+  qtmserverdouble::RelayedViewer& relay = loop.relay(0);
+  relay.setGather(4);
+  // After the version line: the choice of type 13 and three bytes of the
+  // viewer's key length, gathered into one message.
+  const std::string first("RFB 003.008\n\x0d\xff\xff\xff", 16);
+  ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::string atViewer;
+  ASSERT_TRUE(loop.runUntil([&] {
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) atViewer.append(buf, n);
+    return atViewer.size() > 12 + 2 + 4;
+  })) << "waited for the version line, the offer and the server's key: "
+      << hex(atViewer);
+  // The last byte of the length, alone: no key.
+  ASSERT_EQ(write(fd, "\xff", 1), 1);
+  ASSERT_TRUE(loop.runUntil([&] {
+    return relay.phase() == qtmserverdouble::RelayedViewer::kEnded;
+  })) << "waited for the one byte to reach the co-process and end the phase: "
+      << loop.joined();
+  EXPECT_TRUE(loop.has("g outcome 3 Protocol error: RA2 client sent no key ProtocolError 3"))
+      << loop.joined();
+}
+
+// A "SecIpc" that cannot open a phase (cut short anywhere, or at a version
+// without a protocol) ends that request alone: its phase's end and outcome
+// 3 under its name once the name could be read, nothing before that; the
+// name is not kept, and the co-process serves on.
+TEST(RootCoprocessSec, ABrokenSecIpcEndsOnlyThatRequest) {
+  Coprocess cop;
+  svrtest::RootEnd& root = *cop.root;
+  const std::string whole = secIpcPayload("cut", offerOf(13, 0));
+  constexpr size_t kNameEnd = 1 + 3;
+  struct Case {
+    std::string payload;
+    const char* text;
+    const char* type;
+  };
+  std::vector<Case> cases;
+  for (size_t n = kNameEnd; n < whole.size(); n++)
+    cases.push_back({whole.substr(0, n), "End of message", "EndOfMsg"});
+  cases.push_back({secIpcPayload("cut", offerOf(13, 0), rfb::Version(2, 0)),
+                   "Protocol error: bad protocol version 2.0", "ProtocolError"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex(c.payload));
+    const auto answer = root.ask("SecIpc", c.payload);
+    EXPECT_EQ(answer.first, "cut");
+    EXPECT_EQ(hex(answer.second), "01") << "the phase ended at once, with nothing for a viewer";
+    root.channel.readMessage(nullptr);
+    EXPECT_EQ(root.replies.back().first, "cut");
+    const Closed closed = closedOf(root.replies.back().second);
+    EXPECT_EQ(closed.text, c.text);
+    EXPECT_EQ(closed.type, c.type);
+    EXPECT_EQ(closed.code, 3) << hex(root.replies.back().second);
+    EXPECT_EQ(root.ask("cut", std::string("\0", 1)).first, "badMsg") << "the name is not kept";
+  }
+  // Without even its name (empty, or a name cut short) nothing can be
+  // answered: the next request's reply is the next message.
+  for (const std::string& payload : {std::string(), whole.substr(0, kNameEnd - 1)}) {
+    SCOPED_TRACE(hex(payload));
+    root.send("SecIpc", payload);
+    EXPECT_EQ(root.ask("GetPublicKey").first, "GetPublicKeyReply");
+  }
+  root.send("SecIpc", whole);
+  EXPECT_EQ(hex(root.ask("cut", std::string("\0", 1)).second), "00010d") << "a whole request";
+  EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
+}
+
+// A "SecIpc" under a service's name would take that name's messages over:
+// it is refused with outcome 3 under the name, and the service and the
+// phases under way go on.
+TEST(RootCoprocessSec, ASecIpcUnderAServicesNameIsRefusedAndTheServiceGoesOn) {
   Coprocess cop;
   svrtest::RootEnd& root = *cop.root;
   root.send("SecIpc", secIpcPayload("x", offerOf(13, 0)));
   EXPECT_EQ(hex(root.ask("x", std::string("\0", 1)).second), "00010d");
-  for (const char* name :
-       {"x", "SecIpc", "GetPublicKey", "GeneratePrivateKey", "UpcPam", "UacPam"}) {
+  for (const char* name : {"SecIpc", "GetPublicKey", "GeneratePrivateKey", "UpcPam", "UacPam"}) {
     SCOPED_TRACE(name);
     const auto answer = root.ask("SecIpc", secIpcPayload(name, offerOf(6, 0)));
     EXPECT_EQ(answer.first, name);
@@ -384,6 +551,41 @@ TEST(RootCoprocessSec, ASecIpcUnderANameInUseIsRefusedAndTheNamesOwnerGoesOn) {
   EXPECT_EQ(hex(root.ask("GeneratePrivateKey").second), "00") << "the key exists";
   root.send("SecIpc", secIpcPayload("y", offerOf(13, 0)));
   EXPECT_EQ(hex(root.ask("y", std::string("\0", 1)).second), "00010d");
+  EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
+}
+
+// A second "SecIpc" under the name of a connection in its phase: the
+// server's side takes the refusal under that name as its connection's end,
+// so the co-process ends that connection too. Nothing is left under the
+// name, and a new "SecIpc" under it is served.
+TEST(RootCoprocessSec, ASecIpcUnderALiveConnectionsNameEndsThatConnectionOnBothSides) {
+  Coprocess cop;
+  svrtest::RootEnd& root = *cop.root;
+  svrtest::RelayLoop loop(root.channel);
+  Viewer& first =
+      loop.connect("a", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
+  qtmserverdouble::RelayedViewer& relay = loop.relay(0);
+  // The viewer's choice waits in the relay: the phase stays under way.
+  relay.setGather(SIZE_MAX);
+  ASSERT_TRUE(loop.runUntil([&] {
+    return relay.phase() == qtmserverdouble::RelayedViewer::kRelay;
+  })) << "waited for the relay's \"SecIpc\": "
+      << loop.joined();
+  root.send("SecIpc", secIpcPayload("a", offerOf(13, 0)));
+  // The phase's end and its outcome go to the relay's reader of the name.
+  root.channel.readMessage(nullptr);
+  root.channel.readMessage(nullptr);
+  EXPECT_EQ(relay.phase(), qtmserverdouble::RelayedViewer::kEnded);
+  EXPECT_TRUE(loop.has("a outcome 3 Connection name 'a' is already in use ProtocolError 3"))
+      << loop.joined();
+  ASSERT_TRUE(loop.runUntil([&] { return first.closed(); }))
+      << "waited for the first viewer to be closed: " << first.cb.joined();
+  EXPECT_TRUE(root.replies.empty()) << "one end, under the name: " << root.replies.front().first;
+  const auto reply = root.ask("a", std::string("\0", 1));
+  EXPECT_EQ(reply.first, "badMsg") << "the co-process holds nothing for the name";
+  Viewer& second =
+      loop.connect("a", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
+  expectServedAfterHandOver(loop, second, "a");
   EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
 }
 
