@@ -219,6 +219,76 @@ TEST(WebMessenger, AFreshPageGetsTheLatestLastingMessagesFirst) {
   EXPECT_EQ(channelsOf(ran), (std::vector<std::string>{"gateWhileDown"}));
 }
 
+TEST(WebMessenger, OnlyWellFormedMessagesFromThePageReachTheirHandler) {
+  struct Case {
+    const char* message;
+    bool handled;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"({channel: 'ch', id: 1, data: 'AAEC/w=='})", true, {0, 1, 2, 0xff}},
+      {"({channel: 'ch', id: 2, data: ''})", true, {}},
+      {"({channel: 'ch', id: 3, data: 'AAEC'})", true, {0, 1, 2}},
+      {"({channel: 'ch', id: 4, data: 'AA*C'})", false, {}},
+      {"({channel: 'ch', id: 5, data: 'AAECA'})", false, {}},
+      {"({channel: 'ch', id: 6, data: 'AA==AA=='})", false, {}},
+      {"({channel: 'ch', id: 7, data: 'AAEC\\u00e9A=='})", false, {}},
+      {"({channel: 'ch', id: 8, data: 5})", false, {}},
+      {"({channel: 'ch', id: 9})", false, {}},
+      {"({channel: 'ch', id: -1, data: 'AA=='})", false, {}},
+      {"({channel: 'ch', id: 1.5, data: 'AA=='})", false, {}},
+      {"({channel: 'ch', id: '10', data: 'AA=='})", false, {}},
+      {"({channel: 7, id: 11, data: 'AA=='})", false, {}},
+      {"({channel: 'ch' + 'x'.repeat(1024), id: 12, data: 'AA=='})", false, {}},
+      {"'not an object'", false, {}},
+  };
+  PageMessages page;
+  for (const Case& c : cases) {
+    std::vector<std::string> ran;
+    host::WebMessenger m([&ran](const std::string& s) { ran.push_back(s); });
+    page.post(m, "({ready: true})");
+    bool handled = false;
+    std::vector<uint8_t> got;
+    m.setMessageHandler("ch", [&](const uint8_t* data, size_t size, const ztw::MessageReply&) {
+      handled = true;
+      got.assign(data, data + size);
+    });
+    page.post(m, c.message);
+    EXPECT_EQ(handled, c.handled) << c.message;
+    EXPECT_EQ(got, c.bytes) << c.message;
+    // A message that reached its handler is answered; a dropped one is not.
+    EXPECT_EQ(ran.size(), c.handled ? 1u : 0u) << c.message;
+  }
+}
+
+TEST(WebMessenger, TheAnswerToACallCarriesItsBytes) {
+  std::vector<uint8_t> big(100000);
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> got;
+  int answers = 0;
+  std::vector<std::string> ran;
+  host::WebMessenger m([&ran](const std::string& s) { ran.push_back(s); });
+  PageMessages page;
+  page.post(m, "({ready: true})");
+  m.call("ch", big.data(), big.size(), [&](bool ok, const uint8_t* data, size_t size) {
+    answers++;
+    EXPECT_TRUE(ok);
+    got.assign(data, data + size);
+  });
+  ASSERT_EQ(ran.size(), 1u);
+  // The page answers with the Base64 it was given.
+  const std::string& script = ran[0];
+  size_t from = script.find(",\"") + 2;
+  std::string text = script.substr(from, script.find('"', from) - from);
+  page.post(m, ("({reply: 1, data: '" + text + "'})").c_str());
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(got, big);
+  // A malformed answer is dropped and leaves the next call waiting.
+  m.call("ch", big.data(), 1, [&](bool, const uint8_t*, size_t) { answers++; });
+  page.post(m, "({reply: 2, data: '*'})");
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(m.waitingCalls(), 1u);
+}
+
 TEST(StartApp, StartsOnceAndAnswersEveryCallWithNull) {
   ztw::test::HeadlessEngine engine;
   ztw::ZitherWrapperImpl wrapper(&engine, &engine);
