@@ -1,6 +1,7 @@
 // What it costs to carry 1 MiB into a page and out of it by each path
 // WebKitGTK offers, in a plain web view with no interface code: the floor
-// under the messenger's round trip (MessengerBench).
+// under the messenger's round trip (MessengerBench). And the channel codec
+// in the page's own engine, whose costs differ from Node's.
 //
 // WebKit 2.50 hands script values between the processes as plain trees:
 // a typed array in a script message, in a message's reply or in a
@@ -76,6 +77,7 @@ struct Page {
   std::string base64;
   bool ready = false;
   uint64_t scripts = 0;
+  int codec = -1;
   // What came back, and whether it is the bytes sent.
   bool done = false;
   bool same = false;
@@ -204,6 +206,46 @@ struct Page {
     static_cast<Page*>(self)->checkText(value.get());
   }
 
+  // A function's number value, or -1.
+  double callNumber(const char* body) {
+    double out = -1;
+    bool answered = false;
+    struct Call {
+      double* out;
+      bool* answered;
+    } call{&out, &answered};
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, void* data) {
+          auto* c = static_cast<Call*>(data);
+          JscPtr value(webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, nullptr));
+          if (value && jsc_value_is_number(value.get())) *c->out = jsc_value_to_double(value.get());
+          if (value && jsc_value_is_boolean(value.get()))
+            *c->out = jsc_value_to_boolean(value.get()) ? 1 : 0;
+          *c->answered = true;
+        },
+        &call);
+    uitest::iterateUntil([&answered] { return answered; }, 60000);
+    return out;
+  }
+
+  // The codec's script (codec_page_bench.ts), run once; false when it is
+  // missing or its decoded map differs from the one encoded.
+  bool codecLoaded() {
+    if (codec < 0) {
+      gchar* text = nullptr;
+      gsize length = 0;
+      codec = 0;
+      if (g_file_get_contents(QTM_CODEC_PAGE_BENCH, &text, &length, nullptr)) {
+        script(std::string(text, length));
+        g_free(text);
+        codec = callNumber("return globalThis.qtmCodecBench?.check() ?? false;") == 1;
+      }
+    }
+    return codec == 1;
+  }
+
   // A function called with the Base64 text as its argument "text"; its
   // value, when it has one, is Base64 text again.
   void call(const char* body, bool withText) {
@@ -307,6 +349,36 @@ void BM_PageRoundTripFastest(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PageRoundTripFastest)->UseRealTime();
+
+// The channel codec in the page's engine: a map of 20,000 entries (as the
+// Node benchmark's) encoded and decoded. Each iteration runs it some times,
+// timed by the page's clock (a coarse one).
+void pageCodec(benchmark::State& state, const char* what, int runs) {
+  Page& p = page();
+  if (!p.ready || !p.codecLoaded()) {
+    state.SkipWithError("no page or no codec script (" QTM_CODEC_PAGE_BENCH ")");
+    return;
+  }
+  constexpr int kRuns = 10;
+  std::string body =
+      std::string("return qtmCodecBench.") + what + "(" + std::to_string(kRuns) + ");";
+  for (auto _ : state) {
+    double ms = p.callNumber(body.c_str());
+    if (ms < 0) {
+      state.SkipWithError("no answer");
+      return;
+    }
+    state.SetIterationTime(ms / 1000);
+  }
+  state.SetBytesProcessed(state.iterations() * runs *
+                          static_cast<int64_t>(p.callNumber("return qtmCodecBench.size;")));
+}
+
+void BM_PageCodecEncodeMap(benchmark::State& state) { pageCodec(state, "encode", 10); }
+BENCHMARK(BM_PageCodecEncodeMap)->UseManualTime();
+void BM_PageCodecDecodeMap(benchmark::State& state) { pageCodec(state, "decode", 10); }
+BENCHMARK(BM_PageCodecDecodeMap)->UseManualTime();
+QTM_BENCH_RATIO("BM_PageCodecDecodeMap/manual_time", "BM_PageCodecEncodeMap/manual_time");
 
 }  // namespace transport
 }  // namespace
