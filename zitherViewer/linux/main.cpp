@@ -270,6 +270,7 @@ int runInterface(entVwr::ViewerApp& app) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
     return 1;
   }
+  vlog.debug("The display is open");
   // The dialog toolkit's object and element makers, before any dialog.
   mui::installGtkFactories();
   // The GTK loop; its first turn tells the application delegate that
