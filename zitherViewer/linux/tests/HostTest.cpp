@@ -2,7 +2,10 @@
 // texts of the messenger and the startApp channel.
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +15,8 @@
 #include "AppScheme.h"
 #include "EngineWindow.h"
 #include "HeadlessEngine.h"
+#include "PageRendering.h"
+#include "Processes.h"
 #include "StartApp.h"
 #include "WebMessenger.h"
 #include "zitherWrapper/ChannelMessages.h"
@@ -287,6 +292,37 @@ TEST(WebMessenger, TheAnswerToACallCarriesItsBytes) {
   page.post(m, "({reply: 2, data: '*'})");
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(m.waitingCalls(), 1u);
+}
+
+TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
+  constexpr const char* kCpu = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  struct Case {
+    const char* node;    // a file in the DRM folder; null: no folder
+    const char* preset;  // the variable's value already in the environment
+    bool cpu;
+    const char* after;
+  } cases[] = {
+      {nullptr, nullptr, true, "1"}, {"", nullptr, true, "1"},
+      {"card0", nullptr, true, "1"}, {"renderD128", nullptr, false, nullptr},
+      {nullptr, "0", false, "0"},    {"renderD128", "1", false, "1"},
+  };
+  for (const Case& c : cases) {
+    uitest::TempDir dir;
+    std::string dri = dir.path() + "/dri";
+    if (c.node) {
+      ASSERT_EQ(mkdir(dri.c_str(), 0700), 0);
+      if (*c.node) std::fclose(std::fopen((dri + "/" + c.node).c_str(), "w"));
+    }
+    if (c.preset)
+      setenv(kCpu, c.preset, 1);
+    else
+      unsetenv(kCpu);
+    const std::string what = std::string(c.node ? c.node : "(no folder)") + ", " +
+                             (c.preset ? c.preset : "nothing") + " set";
+    EXPECT_EQ(host::choosePageRendering(dri.c_str()), c.cpu) << what;
+    EXPECT_STREQ(getenv(kCpu), c.after) << what;
+  }
+  unsetenv(kCpu);
 }
 
 TEST(StartApp, StartsOnceAndAnswersEveryCallWithNull) {
