@@ -3,9 +3,6 @@
 // and the window id) as repeated "arg" query parameters.
 import { AppEngine, type PreferencesStore } from "./app_engine";
 import type { RootControl } from "./app_root";
-import { runConnectApp } from "./connect_app";
-import { runConnectedViewerApp, showConnectedViewerSubWindow } from "./connected_viewer_app";
-import { runControlsPage, testPageOptions } from "./page/controls_page";
 import { installHostMessenger } from "./engine/host_page";
 import { PageMessenger, type HostWindow, type Messenger } from "./engine/messenger";
 import { ZitherCommsFactory } from "./test_driver/zither_comms_factory";
@@ -45,6 +42,36 @@ function hostMessenger(): Messenger {
   return installHostMessenger(window) ?? new PageMessenger(window as HostWindow);
 }
 
+// What runs a kind of window's screens.
+type Screens = (engine: AppEngine, container: Element) => Promise<RootControl> | RootControl | null;
+
+// Each kind of window loads only its own screens: the bundle is split by
+// them, and a session window never loads the device list's.
+async function screensOf(mode: StartMode): Promise<Screens> {
+  switch (mode.mode) {
+    case "connectApp": {
+      const { runConnectApp } = await import("./connect_app");
+      return (engine, container) => runConnectApp(engine, container);
+    }
+    case "connectedViewerApp": {
+      const { runConnectedViewerApp } = await import("./connected_viewer_app");
+      return (engine, container) => runConnectedViewerApp(engine, container);
+    }
+    case "connectedViewerSubWindow": {
+      const { showConnectedViewerSubWindow } = await import("./connected_viewer_app");
+      return (engine, container) => showConnectedViewerSubWindow(engine, container, mode.windowId);
+    }
+    case "testPage": {
+      if (mode.page !== "controls") throw new Error(`No test page ${JSON.stringify(mode.page)}`);
+      const page = await import("./page/controls_page");
+      return (engine, container) =>
+        page.runControlsPage(engine, container, page.testPageOptions(mode.options));
+    }
+    case "none":
+      return () => null;
+  }
+}
+
 export interface MainOptions {
   messenger?: Messenger;
   container?: Element;
@@ -72,27 +99,17 @@ export async function main(args: readonly string[], options: MainOptions = {}): 
   const engine = new AppEngine({ ...options, messenger, preferences });
   // In every mode and before anything else, so tests can drive any window.
   const testLink = new ZitherCommsFactory(engine.messenger, document, engine.log);
-  // The host holds its messages (the test gate's state first) until now.
-  if (messenger instanceof PageMessenger) messenger.ready();
-  const mode = startMode(args);
-  let root: RootControl | null = null;
-  switch (mode.mode) {
-    case "connectApp":
-      root = runConnectApp(engine, container);
-      break;
-    case "connectedViewerApp":
-      root = await runConnectedViewerApp(engine, container);
-      break;
-    case "connectedViewerSubWindow":
-      root = await showConnectedViewerSubWindow(engine, container, mode.windowId);
-      break;
-    case "testPage":
-      if (mode.page !== "controls") throw new Error(`No test page ${JSON.stringify(mode.page)}`);
-      root = runControlsPage(engine, container, testPageOptions(mode.options));
-      break;
-    case "none":
-      break;
+  let run: Screens = () => null;
+  try {
+    run = await screensOf(startMode(args));
+  } finally {
+    // The host holds its messages (the test gate's state first) until now.
+    if (messenger instanceof PageMessenger) messenger.ready();
   }
+  // Its models are made at once, in this same task: they take the host's
+  // first messages (a fresh page after its web process ended gets the
+  // lasting ones straight away).
+  const root = await run(engine, container);
   return { engine, testLink, root };
 }
 

@@ -380,6 +380,11 @@ function(qtm_program name)
   cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
   target_compile_options(${name} PRIVATE ${QTM_WARNINGS})
+  # A program loads only the shared libraries its code calls: the static
+  # libraries it links name every dependency any of their objects has (the
+  # session recorder's libavformat pulls in some seventy codec libraries),
+  # and each one loaded costs start-up time and memory in every process.
+  target_link_options(${name} PRIVATE -Wl,--as-needed)
   target_link_libraries(${name} PRIVATE ${Q_DEPS})
 endfunction()
 

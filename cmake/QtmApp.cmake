@@ -68,6 +68,21 @@ add_library(qtm_app_resources OBJECT ${QTM_APP_RESOURCES})
 target_link_libraries(qtm_app_resources PRIVATE plat)
 add_dependencies(qtm_app_resources app_bundle)
 
+# The channel codec's benchmark in the page's own engine: a script of its
+# own that zvhost_bench runs in a plain web view, never part of the bundle.
+set(QTM_APP_CODEC_BENCH ${QTM_APP_BIN}/codec_page_bench.js)
+add_custom_command(
+  OUTPUT ${QTM_APP_CODEC_BENCH}
+  COMMAND ${QTM_APP_DIR}/node_modules/esbuild/bin/esbuild ${QTM_APP_DIR}/engine/bench/codec_page_bench.ts
+          --bundle --format=iife --log-level=warning --outfile=${QTM_APP_CODEC_BENCH}
+  DEPENDS ${QTM_APP_BIN}/npm-ci.stamp ${QTM_APP_DIR}/engine/bench/codec_page_bench.ts
+          ${QTM_APP_DIR}/engine/bench/codec_values.ts ${QTM_APP_DIR}/engine/channel_codec.ts
+          ${QTM_APP_DIR}/engine/channel_value.ts
+  WORKING_DIRECTORY ${QTM_APP_DIR}
+  COMMENT "Building the codec's page benchmark"
+  VERBATIM)
+add_custom_target(app_codec_page_bench DEPENDS ${QTM_APP_CODEC_BENCH})
+
 # Embeds the bundle in a program.
 function(qtm_embed_app target)
   target_link_libraries(${target} PRIVATE qtm_app_resources plat)

@@ -10,18 +10,38 @@ export interface Messenger {
   setMessageHandler(channel: string, handler: MessageHandler | null): void;
 }
 
-export function toBase64(bytes: Uint8Array): string {
+// The page's engine (WebKit's, not Node's) turns Base64 into bytes and back
+// natively, at memory speed: a 1 MiB message no longer spends most of its
+// time in a loop over characters.
+interface NativeBase64 {
+  fromBase64?: (text: string) => Uint8Array;
+}
+interface NativeToBase64 {
+  toBase64?: () => string;
+}
+const nativeFromBase64 = (Uint8Array as unknown as NativeBase64).fromBase64;
+const nativeToBase64 = (Uint8Array.prototype as unknown as NativeToBase64).toBase64;
+
+export function portableToBase64(bytes: Uint8Array): string {
   let text = "";
   for (let i = 0; i < bytes.length; i += 0x8000)
     text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(text);
 }
 
-export function fromBase64(text: string): Uint8Array {
+export function portableFromBase64(text: string): Uint8Array {
   const raw = atob(text);
   const out = new Uint8Array(raw.length);
   for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
   return out;
+}
+
+export function toBase64(bytes: Uint8Array): string {
+  return nativeToBase64 ? nativeToBase64.call(bytes) : portableToBase64(bytes);
+}
+
+export function fromBase64(text: string): Uint8Array {
+  return nativeFromBase64 ? nativeFromBase64.call(Uint8Array, text) : portableFromBase64(text);
 }
 
 interface ScriptMessageHandler {

@@ -161,12 +161,6 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
       "QTM_TEST_SUI_PIPE_DIR=" + h + "/run",
       // GTK, fontconfig and WebKitGTK keep caches for the process's life.
       std::string("LSAN_OPTIONS=suppressions=") + paths::kLsanSuppressions,
-      // Xvfb has no GPU: WebKit's painting on the GPU runs on Mesa's
-      // software renderer, whose LLVM compiles every shader afresh in each
-      // new web process, the largest single cost of a page start in the ui
-      // tests. Painting on the CPU draws the same page, still composited
-      // (without compositing a texture under the page is never shown).
-      "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1",
   };
   // A test that brought a bus of its own (in its environment) keeps it.
   const std::string bus = busAddressOf(display);

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 
+#include "plat/Base64.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "ui/gtk/Guarded.h"
@@ -25,10 +26,10 @@ constexpr size_t kMaxBase64 = (WebMessenger::kMaxMessage + 2) / 3 * 4;
 // Reply ids the page uses are integers a double holds exactly.
 constexpr double kMaxId = 9007199254740991.0;
 
-std::string base64(const uint8_t* data, size_t size) {
-  if (size == 0) return std::string();
-  std::unique_ptr<gchar, decltype(&g_free)> text(g_base64_encode(data, size), g_free);
-  return std::string(text.get());
+void appendBase64(std::string& to, const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  plat::String text = plat::base64Encode(size, data);
+  to.append(text.c_str(), (size + 2) / 3 * 4);
 }
 
 struct GFreeString {
@@ -53,27 +54,32 @@ bool readId(JSCValue* v, double& id) {
   return std::isfinite(id) && id >= 0 && id <= kMaxId && id == std::floor(id);
 }
 
-bool readString(JSCValue* v, size_t maxLength, std::string& out) {
-  if (!v || !jsc_value_is_string(v)) return false;
+// The text of a string value, at most maxLength bytes; null otherwise.
+GString_ stringOf(JSCValue* v, size_t maxLength, size_t& length) {
+  if (!v || !jsc_value_is_string(v)) return nullptr;
   GString_ text(jsc_value_to_string(v));
+  if (!text) return nullptr;
+  length = std::strlen(text.get());
+  if (length > maxLength) return nullptr;
+  return text;
+}
+
+bool readString(JSCValue* v, size_t maxLength, std::string& out) {
+  size_t n = 0;
+  GString_ text = stringOf(v, maxLength, n);
   if (!text) return false;
-  size_t n = std::strlen(text.get());
-  if (n > maxLength) return false;
   out.assign(text.get(), n);
   return true;
 }
 
-bool readData(JSCValue* v, std::vector<uint8_t>& bytes) {
-  std::string text;
-  if (!readString(v, kMaxBase64, text)) return false;
+// Decoded straight from the engine's copy of the text: a large message is
+// copied once on its way in, not three times.
+bool readData(JSCValue* v, plat::MBuf& bytes) {
+  size_t n = 0;
+  GString_ text = stringOf(v, kMaxBase64, n);
+  if (!text) return false;
   bytes.clear();
-  if (text.empty()) return true;
-  for (char c : text)
-    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return false;
-  gsize n = 0;
-  std::unique_ptr<guchar, decltype(&g_free)> raw(g_base64_decode(text.c_str(), &n), g_free);
-  bytes.assign(raw.get(), raw.get() + n);
-  return true;
+  return n == 0 || plat::base64Decode(text.get(), n, bytes);
 }
 
 FILE* gTraffic = nullptr;
@@ -129,14 +135,16 @@ std::string jsonString(const char* text) {
 std::string deliverScript(const char* channel, int64_t id, const uint8_t* data, size_t size) {
   // A page without its messenger says so rather than dropping the message.
   std::string name = jsonString(channel);
-  std::string s = "(globalThis.";
+  std::string s;
+  s.reserve(2 * name.size() + (size + 2) / 3 * 4 + 160);
+  s += "(globalThis.";
   s += WebMessenger::kPageMessenger;
   s += "?.deliver(";
   s += name;
   s += ",";
   s += std::to_string(id);
   s += ",\"";
-  s += base64(data, size);
+  appendBase64(s, data, size);
   s += "\")??globalThis.webkit?.messageHandlers?.";
   s += WebMessenger::kHandlerName;
   s += "?.postMessage({undelivered:";
@@ -148,12 +156,14 @@ std::string deliverScript(const char* channel, int64_t id, const uint8_t* data, 
 std::string replyScript(double id, const uint8_t* data, size_t size) {
   char num[32];
   std::snprintf(num, sizeof num, "%.0f", id);
-  std::string s = "globalThis.";
+  std::string s;
+  s.reserve((size + 2) / 3 * 4 + 64);
+  s += "globalThis.";
   s += WebMessenger::kPageMessenger;
   s += "?.reply(";
   s += num;
   s += ",\"";
-  s += base64(data, size);
+  appendBase64(s, data, size);
   s += "\");";
   return s;
 }
@@ -300,7 +310,7 @@ void WebMessenger::received(JSCValue* message) {
   }
   JscPtr replyId(property(message, "reply"));
   JscPtr data(property(message, "data"));
-  std::vector<uint8_t> bytes;
+  plat::MBuf bytes;
   double id = 0;
   if (replyId) {
     if (!readId(replyId.get(), id) || !readData(data.get(), bytes)) {
@@ -311,7 +321,7 @@ void WebMessenger::received(JSCValue* message) {
     if (it == waiting_.end()) return;  // a message without a waiting caller
     CallReply reply = std::move(it->second.reply);
     waiting_.erase(it);
-    record("<", "reply", bytes.data(), bytes.size());
+    record("<", "reply", bytes.data(), size_t(bytes.size()));
     reply(true, bytes.data(), bytes.size());
     return;
   }
@@ -326,9 +336,8 @@ void WebMessenger::received(JSCValue* message) {
   dispatch(channel, id, bytes);
 }
 
-void WebMessenger::dispatch(const std::string& channel, double id,
-                            const std::vector<uint8_t>& bytes) {
-  record("<", channel.c_str(), bytes.data(), bytes.size());
+void WebMessenger::dispatch(const std::string& channel, double id, const plat::MBuf& bytes) {
+  record("<", channel.c_str(), bytes.data(), size_t(bytes.size()));
   auto it = handlers_.find(channel);
   if (it == handlers_.end()) {
     runScript(replyScript(id, nullptr, 0));

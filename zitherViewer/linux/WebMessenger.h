@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/MBuf.h"
 #include "zitherWrapper/EngineSeam.h"
 
 typedef struct _JSCValue JSCValue;
@@ -92,7 +93,7 @@ class WebMessenger : public ztw::BinaryMessenger {
   // Ends the calls the page had (all of them: also those still queued).
   void endWaitingCalls(bool all);
   void endCall(int64_t id);
-  void dispatch(const std::string& channel, double id, const std::vector<uint8_t>& bytes);
+  void dispatch(const std::string& channel, double id, const plat::MBuf& bytes);
 
   ScriptRunner run_;
   std::map<std::string, ztw::MessageHandler> handlers_;

@@ -16,6 +16,7 @@
 
 #include "CModuleZitherKeyHandlerGtk.h"
 #include "EngineWindow.h"
+#include "PageRendering.h"
 #include "ReadyPlugins.h"
 #include "SessionClipboard.h"
 #include "StartApp.h"
@@ -272,6 +273,7 @@ int runInterface(entVwr::ViewerApp& app) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
     return 1;
   }
+  vlog.debug("The display is open");
   // The dialog toolkit's object and element makers, before any dialog.
   mui::installGtkFactories();
   // The GTK loop; its first turn tells the application delegate that
@@ -357,6 +359,8 @@ int runInterface(entVwr::ViewerApp& app) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && !std::strcmp(argv[1], "startServer")) return startServer(argc, argv);
+  // Before any thread starts: it sets the web processes' environment.
+  host::choosePageRendering();
   // The display name given to product::init below is one of the viewer's
   // texts; catalogues go in before it, as it builds the lookup from them.
   vwr::registerMessages();

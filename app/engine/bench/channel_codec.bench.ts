@@ -1,21 +1,16 @@
 // @vitest-environment node
 // Encoding and decoding of large values against a plain copy of the same
-// number of bytes.
+// number of bytes, in Node; zvhost_bench runs the map in the page's engine.
 import { describe } from "vitest";
 import { bench } from "../../tests/bench";
-import { ChannelValue, MapEntry, Value } from "../channel_value";
+import { ChannelValue, Value } from "../channel_value";
 import { decodeValue, encodeValue } from "../channel_codec";
+import { bigMap } from "./codec_values";
 
 const SIZE = 4 << 20;
 const bytes = Value.bytes(Uint8Array.from({ length: SIZE }, (_, i) => (i * 31) & 0xff));
 const int64s = Value.int64s(
   BigInt64Array.from({ length: SIZE / 8 }, (_, i) => BigInt(i) * 0x9e3779b9n),
-);
-const map = Value.map(
-  Array.from({ length: 20000 }, (_, i): MapEntry => [
-    Value.string(`entry-${String(i).padStart(8, "0")}`),
-    Value.int32(i),
-  ]),
 );
 
 function pair(name: string, value: ChannelValue) {
@@ -35,4 +30,4 @@ function pair(name: string, value: ChannelValue) {
 
 pair("byte list", bytes);
 pair("int64 list", int64s);
-pair("map of 20000 entries", map);
+pair("map of 20000 entries", bigMap);

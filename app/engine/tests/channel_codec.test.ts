@@ -172,6 +172,19 @@ describe("values", () => {
       const ascii = "k".repeat(n);
       expect(decodeValue(encodeValue(Value.string(ascii)))).toEqual(Value.string(ascii));
     }
+    // Every length a short text is read at, each character in its place,
+    // and a NUL cutting it at every position.
+    const chars = (n: number) => Array.from({ length: n }, (_, i) => 0x21 + ((i * 7) % 94));
+    for (let n = 0; n <= 70; n++) {
+      const text = String.fromCharCode(...chars(n));
+      expect(decodeValue(encodeValue(Value.string(text)))).toEqual(Value.string(text));
+      const bytes = Uint8Array.of(7, n, ...chars(n));
+      for (let nul = 0; nul < n; nul++) {
+        const cut = bytes.slice();
+        cut[2 + nul] = 0;
+        expect(decodeValue(cut)).toEqual(Value.string(text.slice(0, nul)));
+      }
+    }
   });
 
   it("keeps maps in order as sent, with ASCII and other keys", () => {

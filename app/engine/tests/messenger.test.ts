@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { Value } from "../channel_value";
 import { decodeReply, encodeMethodCall, encodeSuccessReply } from "../channel_codec";
-import { HANDLER_NAME, PageMessenger, fromBase64, toBase64 } from "../messenger";
+import {
+  HANDLER_NAME,
+  PageMessenger,
+  fromBase64,
+  portableFromBase64,
+  portableToBase64,
+  toBase64,
+} from "../messenger";
 
 function fakeHost() {
   const posted: unknown[] = [];
@@ -14,12 +21,18 @@ function fakeHost() {
 }
 
 describe("PageMessenger", () => {
-  it("round-trips Base64 of every byte value and of large messages", () => {
+  it.each([
+    ["the page's", toBase64, fromBase64],
+    ["the portable", portableToBase64, portableFromBase64],
+  ])("round-trips %s Base64 of every byte value and of large messages", (_, to, from) => {
     const all = Uint8Array.from({ length: 256 }, (_, i) => i);
-    expect(fromBase64(toBase64(all))).toEqual(all);
+    expect(to(all)).toBe(Buffer.from(all).toString("base64"));
+    expect(from(to(all))).toEqual(all);
     // Longer than one piece of the encoder.
     const big = Uint8Array.from({ length: 70000 }, (_, i) => (i * 7) & 0xff);
-    expect(Buffer.from(fromBase64(toBase64(big))).equals(Buffer.from(big))).toBe(true);
+    expect(Buffer.from(from(to(big))).equals(Buffer.from(big))).toBe(true);
+    expect(from("")).toEqual(new Uint8Array());
+    expect(() => from("a*==")).toThrow();
   });
 
   it("posts calls and resolves them with the host's reply", async () => {

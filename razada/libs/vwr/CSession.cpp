@@ -496,7 +496,8 @@ void CSession::framebufferUpdateStart(rfb::CConnection*) {
 }
 
 void CSession::framebufferUpdateEnd(rfb::CConnection*) {
-  updatesEnded_++;
+  // Marks the session's start-up: what follows is drawing it.
+  if (++updatesEnded_ == 1) vlog.info("The first update has come");
   if (conn_) {
     conn_->qualSelector().updateBoundary(true, receivedBytes());
     conn_->qualSelector().framebufferUpdateEnd();

@@ -1,6 +1,8 @@
 // Round trips through a real web view's messenger: a small method call and a
 // 1 MiB byte list, each against a baseline of what the transport costs at
-// least (one turn of the main loop; Base64 both ways, as every message pays).
+// least (one turn of the main loop; Base64 both ways, as every message pays
+// on this side; 1 MiB into a plain page and out by the fastest paths,
+// PageTransportBench).
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -10,9 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "EngineWindow.h"
 #include "StartApp.h"
 #include "UiSession.h"
+#include "plat/Base64.h"
+#include "plat/MBuf.h"
 #include "rdr/MemOutStream.h"
 #include "zitherWrapper/ChannelMessages.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
@@ -26,7 +31,6 @@ class Owner : public host::EngineWindow::Owner {
 
 // One page for the whole run, with an echo handler in the page.
 struct Page {
-  uitest::XServer x{false};
   Owner owner;
   std::unique_ptr<host::EngineWindow> window;
   std::unique_ptr<ztw::ZitherWrapperImpl> wrapper;
@@ -34,8 +38,7 @@ struct Page {
   bool ready = false;
 
   Page() {
-    if (!x.ok()) return;
-    x.useInThisProcess();
+    if (!uitest::inProcessServer().ok()) return;
     if (!gtk_init_check(nullptr, nullptr)) return;
     window = std::make_unique<host::EngineWindow>(owner, 0, 320, 200);
     wrapper =
@@ -106,6 +109,7 @@ void BM_ByteListRoundTrip1MiB(benchmark::State& state) {
   roundTrips(state, encodeCall("bytes", ztw::DataTypesVariant(list)));
 }
 BENCHMARK(BM_ByteListRoundTrip1MiB)->UseRealTime();
+QTM_BENCH_RATIO("BM_ByteListRoundTrip1MiB/real_time", "BM_PageRoundTripFastest/real_time");
 
 // Baseline: one idle source through the main loop.
 void BM_BaselineLoopTurn(benchmark::State& state) {
@@ -122,18 +126,13 @@ void BM_BaselineLoopTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_BaselineLoopTurn)->UseRealTime();
 
-// Baseline: Base64 both ways of 1 MiB, twice (there and back).
+// Baseline: Base64 of 1 MiB to the page and back from it.
 void BM_BaselineBase64_1MiB(benchmark::State& state) {
   std::vector<uint8_t> list(1 << 20, 0x5a);
   for (auto _ : state) {
-    for (int i = 0; i < 2; i++) {
-      gchar* text = g_base64_encode(list.data(), list.size());
-      gsize n = 0;
-      guchar* raw = g_base64_decode(text, &n);
-      benchmark::DoNotOptimize(raw);
-      g_free(raw);
-      g_free(text);
-    }
+    plat::String text = plat::base64Encode(list.size(), list.data());
+    plat::MBuf raw;
+    benchmark::DoNotOptimize(plat::base64Decode(text.c_str(), raw));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(list.size()));
 }

@@ -2,7 +2,10 @@
 // texts of the messenger and the startApp channel.
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +15,8 @@
 #include "AppScheme.h"
 #include "EngineWindow.h"
 #include "HeadlessEngine.h"
+#include "PageRendering.h"
+#include "Processes.h"
 #include "StartApp.h"
 #include "WebMessenger.h"
 #include "zitherWrapper/ChannelMessages.h"
@@ -217,6 +222,107 @@ TEST(WebMessenger, AFreshPageGetsTheLatestLastingMessagesFirst) {
   ran.clear();
   page.post(m, "({ready: true})");
   EXPECT_EQ(channelsOf(ran), (std::vector<std::string>{"gateWhileDown"}));
+}
+
+TEST(WebMessenger, OnlyWellFormedMessagesFromThePageReachTheirHandler) {
+  struct Case {
+    const char* message;
+    bool handled;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"({channel: 'ch', id: 1, data: 'AAEC/w=='})", true, {0, 1, 2, 0xff}},
+      {"({channel: 'ch', id: 2, data: ''})", true, {}},
+      {"({channel: 'ch', id: 3, data: 'AAEC'})", true, {0, 1, 2}},
+      {"({channel: 'ch', id: 4, data: 'AA*C'})", false, {}},
+      {"({channel: 'ch', id: 5, data: 'AAECA'})", false, {}},
+      {"({channel: 'ch', id: 6, data: 'AA==AA=='})", false, {}},
+      {"({channel: 'ch', id: 7, data: 'AAEC\\u00e9A=='})", false, {}},
+      {"({channel: 'ch', id: 8, data: 5})", false, {}},
+      {"({channel: 'ch', id: 9})", false, {}},
+      {"({channel: 'ch', id: -1, data: 'AA=='})", false, {}},
+      {"({channel: 'ch', id: 1.5, data: 'AA=='})", false, {}},
+      {"({channel: 'ch', id: '10', data: 'AA=='})", false, {}},
+      {"({channel: 7, id: 11, data: 'AA=='})", false, {}},
+      {"({channel: 'ch' + 'x'.repeat(1024), id: 12, data: 'AA=='})", false, {}},
+      {"'not an object'", false, {}},
+  };
+  PageMessages page;
+  for (const Case& c : cases) {
+    std::vector<std::string> ran;
+    host::WebMessenger m([&ran](const std::string& s) { ran.push_back(s); });
+    page.post(m, "({ready: true})");
+    bool handled = false;
+    std::vector<uint8_t> got;
+    m.setMessageHandler("ch", [&](const uint8_t* data, size_t size, const ztw::MessageReply&) {
+      handled = true;
+      got.assign(data, data + size);
+    });
+    page.post(m, c.message);
+    EXPECT_EQ(handled, c.handled) << c.message;
+    EXPECT_EQ(got, c.bytes) << c.message;
+    // A message that reached its handler is answered; a dropped one is not.
+    EXPECT_EQ(ran.size(), c.handled ? 1u : 0u) << c.message;
+  }
+}
+
+TEST(WebMessenger, TheAnswerToACallCarriesItsBytes) {
+  std::vector<uint8_t> big(100000);
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> got;
+  int answers = 0;
+  std::vector<std::string> ran;
+  host::WebMessenger m([&ran](const std::string& s) { ran.push_back(s); });
+  PageMessages page;
+  page.post(m, "({ready: true})");
+  m.call("ch", big.data(), big.size(), [&](bool ok, const uint8_t* data, size_t size) {
+    answers++;
+    EXPECT_TRUE(ok);
+    got.assign(data, data + size);
+  });
+  ASSERT_EQ(ran.size(), 1u);
+  // The page answers with the Base64 it was given.
+  const std::string& script = ran[0];
+  size_t from = script.find(",\"") + 2;
+  std::string text = script.substr(from, script.find('"', from) - from);
+  page.post(m, ("({reply: 1, data: '" + text + "'})").c_str());
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(got, big);
+  // A malformed answer is dropped and leaves the next call waiting.
+  m.call("ch", big.data(), 1, [&](bool, const uint8_t*, size_t) { answers++; });
+  page.post(m, "({reply: 2, data: '*'})");
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(m.waitingCalls(), 1u);
+}
+
+TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
+  constexpr const char* kCpu = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  struct Case {
+    const char* node;    // a file in the DRM folder; null: no folder
+    const char* preset;  // the variable's value already in the environment
+    bool cpu;
+    const char* after;
+  } cases[] = {
+      {nullptr, nullptr, true, "1"}, {"", nullptr, true, "1"},
+      {"card0", nullptr, true, "1"}, {"renderD128", nullptr, false, nullptr},
+      {nullptr, "0", false, "0"},    {"renderD128", "1", false, "1"},
+  };
+  for (const Case& c : cases) {
+    uitest::TempDir dir;
+    std::string dri = dir.path() + "/dri";
+    if (c.node) {
+      ASSERT_EQ(mkdir(dri.c_str(), 0700), 0);
+      if (*c.node) std::fclose(std::fopen((dri + "/" + c.node).c_str(), "w"));
+    }
+    if (c.preset)
+      setenv(kCpu, c.preset, 1);
+    else
+      unsetenv(kCpu);
+    const std::string what = std::string(c.node ? c.node : "(no folder)") + ", " +
+                             (c.preset ? c.preset : "nothing") + " set";
+    EXPECT_EQ(host::choosePageRendering(dri.c_str()), c.cpu) << what;
+    EXPECT_STREQ(getenv(kCpu), c.after) << what;
+  }
+  unsetenv(kCpu);
 }
 
 TEST(StartApp, StartsOnceAndAnswersEveryCallWithNull) {
