@@ -639,6 +639,10 @@ TEST(CloudFeatures, EverySessionOfTheManagerHasBothModulesUntilItGoes) {
       EXPECT_EQ(m->session(), s);
       EXPECT_NE(dynamic_cast<CModulePassjoin*>(app.passjoin->findModule(s)), nullptr);
       for (uint32_t suite : kPskSuites) EXPECT_TRUE(s->cipherFactories().isRegistered(suite));
+      // The session's verifier asks the session's own manager.
+      auto* verifier = dynamic_cast<cmisc::CModuleSecVerify*>(app.verify->findModule(s));
+      ASSERT_NE(verifier, nullptr);
+      EXPECT_EQ(verifier->extra(), &m->connMgr());
     }
     EXPECT_NE(app.hosted->findModule(&a), app.hosted->findModule(&b));
     EXPECT_NE(&app.hosted->findModule(&a)->connMgr(), &app.hosted->findModule(&b)->connMgr());
@@ -650,7 +654,7 @@ TEST(CloudFeatures, EverySessionOfTheManagerHasBothModulesUntilItGoes) {
     EXPECT_EQ(linesWith(log, "CloudConfig: Using " + cloud.packagePath()), 2);
 
     // A session that goes takes its modules and suites along; the
-    // verifier's module goes first, and its extra with it.
+    // verifier's module goes first, and the cloud module finds it gone.
     app.mgr.registerSession(&a, false);
     EXPECT_EQ(app.hosted->findModule(&a), nullptr);
     EXPECT_EQ(app.passjoin->findModule(&a), nullptr);
@@ -658,6 +662,60 @@ TEST(CloudFeatures, EverySessionOfTheManagerHasBothModulesUntilItGoes) {
     EXPECT_NE(app.hosted->findModule(&b), nullptr);
   }
   for (const std::string& line : log.lines()) EXPECT_NE(line.rfind("0 ", 0), 0u) << line;
+  hostedremoteaccess::setCloudConfigPathForTest(nullptr);
+}
+
+// Another verifier's extra, which the cloud module must leave alone.
+struct OtherExtra : cmisc::SecVerifierExtra {
+  bool trustPolicy(vwr::CSession*, const std::vector<uint8_t>&, int&) override { return false; }
+};
+
+// The verifier's feature turned off and on makes a new verifier for the
+// session (perhaps where the old one was): the cloud module gives it its
+// manager before the next connection, and a cloud module that goes takes
+// back only its own manager.
+TEST(CloudFeatures, AVerifierMadeAgainGetsTheCloudManagerAndKeepsAnotherExtra) {
+  CloudDouble cloud;
+  cloud.start();
+  CloudClient client(cloud);
+  plattest::ScratchDir dir;
+  os::PersistentStoreFile store{dir.path().c_str()};
+  hostedremoteaccess::setCloudConfigPathForTest(cloud.packagePath().c_str());
+  vwrtest::Owner owner;
+  {
+    vwr::CSession s(&owner, record("example.com"));
+    CloudApp app(&store);
+    app.mgr.registerSession(&s, true);
+    auto verifier = [&] {
+      return dynamic_cast<cmisc::CModuleSecVerify*>(app.verify->findModule(&s));
+    };
+    auto manager = [&] { return &app.hosted->findModule(&s)->connMgr(); };
+    ASSERT_NE(verifier(), nullptr);
+    EXPECT_EQ(verifier()->extra(), manager());
+
+    app.verify->setEnabled(false);
+    EXPECT_EQ(verifier(), nullptr);
+    app.verify->setEnabled(true);
+    ASSERT_NE(verifier(), nullptr);
+    // The app has no connector for the address: the attempt fails at once,
+    // after its connection object was made.
+    s.connect();
+    EXPECT_STREQ(s.closeReason().type(), "NoConnectionMethod");
+    EXPECT_EQ(verifier()->extra(), manager());
+
+    // The Passjoin module uses the cloud module's manager: it goes first.
+    app.passjoin->setEnabled(false);
+    OtherExtra other;
+    verifier()->setExtra(&other);
+    app.hosted->setEnabled(false);
+    ASSERT_EQ(app.hosted->findModule(&s), nullptr);
+    EXPECT_EQ(verifier()->extra(), &other);
+    app.hosted->setEnabled(true);
+    ASSERT_NE(app.hosted->findModule(&s), nullptr);
+    EXPECT_EQ(verifier()->extra(), manager());
+    app.hosted->setEnabled(false);
+    EXPECT_EQ(verifier()->extra(), nullptr);
+  }
   hostedremoteaccess::setCloudConfigPathForTest(nullptr);
 }
 
