@@ -105,13 +105,9 @@ void CModuleHosted::connectionChanged(vwr::CConn*, bool up) {
 bool CModuleHosted::parseHostedEndpoint(const char* address, SvrConnInfo& info) {
   // Every copy of the address holds the secret: each is wiped as it goes,
   // a malformed escape's exception included.
-  plat::SecureString host;
-  {
-    plat::String parsed;
-    if (!cloudAddressHost(address, parsed)) return false;
-    host = plat::SecureString(std::move(parsed));
-  }
-  if (std::strncmp(host.get(), kHostedPrefix, sizeof kHostedPrefix - 1) != 0) return false;
+  const plat::SecureString host = cloudAddressHost(address);
+  if (host.isNull() || std::strncmp(host.get(), kHostedPrefix, sizeof kHostedPrefix - 1) != 0)
+    return false;
   const char* rest = host.get() + sizeof kHostedPrefix - 1;
   const char* first = std::strchr(rest, '/');
   const char* second = first ? std::strchr(first + 1, '/') : nullptr;
