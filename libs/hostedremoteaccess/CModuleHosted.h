@@ -32,7 +32,7 @@ class CModuleHosted : public vwr::CModule {
   // extra verifier while both live in the session. store is not owned.
   CModuleHosted(vwr::CSession* session, crypto::RsaPublicKeyGetter* keys,
                 cmisc::CFeatureSecVerify* secVerify, os::PersistentStore* store,
-                CHostedConnMgr::Options options = {});
+                CHostedConnMgr::Options options);
   ~CModuleHosted() override;
 
   void connectionChanged(vwr::CConn* conn, bool up) override;
