@@ -64,6 +64,7 @@ class CModuleSecVerify : public vwr::CModule, public rfb::SecVerifier, private S
   bool pending() const { return callback_ != nullptr; }
 
   void setExtra(SecVerifierExtra* extra) { extra_ = extra; }
+  SecVerifierExtra* extra() const { return extra_; }
 
   // The record's host as the identities file keys it: the endpoint text in
   // one canonical form, or the text itself when it is none.

@@ -194,14 +194,10 @@ void HostedException::fromCause(Kind kind, const plat::Exception& cause, const c
   kind_ = kind;
   proxyCode_[0] = '\0';
   // A proxy's refusal may come wrapped in the HTTP client's failure.
-  for (const plat::Exception* e = &cause; e;) {
-    if (const auto* proxy = dynamic_cast<const io::ProxyError*>(e)) {
-      copyCut(proxyCode_, proxy->reason());
-      break;
-    }
-    const auto* wrapped = dynamic_cast<const http::HttpFailure*>(e);
-    e = wrapped ? wrapped->cause() : nullptr;
-  }
+  if (const auto* proxy = dynamic_cast<const io::ProxyError*>(&cause))
+    copyCut(proxyCode_, proxy->reason());
+  else if (const auto* wrapped = dynamic_cast<const http::HttpFailure*>(&cause))
+    copyCut(proxyCode_, wrapped->proxyReason());
   const auto* httpError = dynamic_cast<const http::HttpError*>(&cause);
   if (httpError)
     statusCode(httpError->status(), errorCode_);

@@ -1,5 +1,7 @@
 #include "hosted/VendorConfig.h"
 
+#include <cstring>
+
 #include "hosted/Bed.h"
 #include "hosted/HostedException.h"
 #include "hosted/Package.h"
@@ -24,19 +26,6 @@ HostedException configError(const plat::Exception& e) {
   return HostedException(HostedException::Configuration, "ConfigPkg", e.msg());
 }
 
-// A package without trust anchors is what a build without the cloud's
-// configuration carries: the programs say so where they need the cloud, and
-// it is no error to log here.
-class NoAnchors : public plat::Exception {
- public:
-  NoAnchors() : plat::Exception("Could not load any certificates from VendorConfig") {}
-};
-
-HostedException noAnchorsError(const NoAnchors& e) {
-  vlog.debug("%s", e.msg());
-  return HostedException(HostedException::Configuration, "ConfigPkg", e.msg());
-}
-
 }  // namespace
 
 VendorConfig::VendorConfig(const char* path) {
@@ -45,8 +34,6 @@ VendorConfig::VendorConfig(const char* path) {
     load(PackageReader(path));
   } catch (const HostedException&) {
     throw;
-  } catch (const NoAnchors& e) {
-    throw noAnchorsError(e);
   } catch (const plat::Exception& e) {
     throw configError(e);
   }
@@ -59,8 +46,6 @@ VendorConfig::VendorConfig(const void* data, size_t length) {
     load(PackageReader(PackageReader::Bytes{}, data, length, true));
   } catch (const HostedException&) {
     throw;
-  } catch (const NoAnchors& e) {
-    throw noAnchorsError(e);
   } catch (const plat::Exception& e) {
     throw configError(e);
   }
@@ -69,8 +54,13 @@ VendorConfig::VendorConfig(const void* data, size_t length) {
 VendorConfig::VendorConfig(const PackageReader& reader) {
   try {
     load(reader);
-  } catch (const NoAnchors& e) {
-    throw noAnchorsError(e);
+  } catch (const HostedException& e) {
+    // The package's own failure stays as it is; the bootstrap document's
+    // becomes one.
+    if (e.getKind() == HostedException::Configuration &&
+        !std::strcmp(e.getErrorCode(), "ConfigPkg"))
+      throw;
+    throw configError(e);
   } catch (const plat::Exception& e) {
     throw configError(e);
   }
@@ -92,7 +82,13 @@ void VendorConfig::load(const PackageReader& reader) {
       vlog.error("Error in Certificate \"%d\": %s", static_cast<int>(i), e.msg());
     }
   }
-  if (lookup->size() == 0) throw NoAnchors();
+  if (lookup->size() == 0) {
+    // What a build without the cloud's configuration carries: the programs
+    // say so where they need the cloud, so it is no error to log here.
+    const char* text = "Could not load any certificates from VendorConfig";
+    vlog.debug("%s", text);
+    throw HostedException(HostedException::Configuration, "ConfigPkg", text);
+  }
 
   const plat::MBuf& bootSection = reader.getSection(kBootstrapSection);
   auto bootstrap = std::make_unique<BootstrapConfig>(

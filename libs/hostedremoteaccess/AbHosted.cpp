@@ -128,9 +128,7 @@ void AbHosted::signInStatusChanged(uint32_t status) {
   assert(status == signInMgr_->getSignInStatus() && "status == signInMgr.getSignInStatus()");
   if (status == NOT_SIGNED_IN) {
     if (dirBrowser_) {
-      forgetting_ = true;
       dirBrowser_->stopAndForget();
-      forgetting_ = false;
       dirBrowser_.reset();
     }
   } else {
@@ -243,7 +241,8 @@ void AbHosted::directoryChanged() {
   // The teams forgotten at sign-out are no directory change for the owner:
   // the status it hears next says it all, and it takes a change without an
   // account for a fault.
-  if (callback_ && !forgetting_) callback_->directoryChanged();
+  const bool signedOut = signInMgr_ && signInMgr_->getSignInStatus() == NOT_SIGNED_IN;
+  if (callback_ && !signedOut) callback_->directoryChanged();
   std::vector<TeamsChangedListener*> list = teamsListeners_;
   for (TeamsChangedListener* l : list) {
     if (std::find(teamsListeners_.begin(), teamsListeners_.end(), l) == teamsListeners_.end())

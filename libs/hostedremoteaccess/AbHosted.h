@@ -232,8 +232,6 @@ class AbHosted : private SignInUi,
   std::vector<SignInChangedListener*> signInListeners_;
   std::vector<TeamsChangedListener*> teamsListeners_;
   bool syncActive_ = false;
-  // While the browser forgets its teams at sign-out.
-  bool forgetting_ = false;
   Banner banner_;
   std::function<bool(const char*)> openUrl_;
 };

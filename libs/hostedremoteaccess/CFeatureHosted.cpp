@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "cmisc/CFeatureRsaKeyEnt.h"
-#include "cmisc/CFeatureSecVerify.h"
-#include "cmisc/CModuleSecVerify.h"
 #include "cmisc/CModuleSecurityRA4Psk.h"
 #include "hosted/HostedConfig.h"
 #include "hostedremoteaccess/CModuleHosted.h"
@@ -73,12 +71,9 @@ void CFeatureHosted::createModule(vwr::CSession* session) {
   if (!config()) return;
   CHostedConnMgr::Options options;
   options.config.reset(new hosted::HostedConfig(*config_));
-  auto* verify = secVerify_
-                     ? dynamic_cast<cmisc::CModuleSecVerify*>(secVerify_->findModule(session))
-                     : nullptr;
   registerModule(std::make_unique<CModuleHosted>(session,
                                                  keys_ ? keys_->publicKeyGetter(session) : nullptr,
-                                                 verify, credStore_, std::move(options)));
+                                                 secVerify_, credStore_, std::move(options)));
   registerModule(std::make_unique<cmisc::CModuleSecurityRA4Psk>(
       session, keys_ ? keys_->privateKeyGetter(session) : nullptr));
 }

@@ -10,12 +10,12 @@
 #include "hosted/HostedRequest.h"
 #include "hostedremoteaccess/CCredentials.h"
 #include "hostedremoteaccess/CapsClient.h"
-#include "hostedremoteaccess/CloudConfig.h"
 #include "hostedremoteaccess/CloudConnTypes.h"
 #include "hostedremoteaccess/HostedRemoteAccessStrings.h"
 #include "loc/Localize.h"
 #include "native/HostedIo.h"
 #include "os/PersistentStore.h"
+#include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
@@ -39,6 +39,14 @@ const char* const kStageKeys[] = {
     "hostedremoteaccess_status_connecting",
 };
 
+// The feature reads the configuration once for the process; a manager
+// never reads it on its own.
+const plat::SharedPtr<hosted::HostedConfig>& required(
+    const plat::SharedPtr<hosted::HostedConfig>& config) {
+  PLAT_ASSERT(config.get());
+  return config;
+}
+
 bool sameText(const char* a, const char* b) {
   if (!a || !b) return a == b;
   return std::strcmp(a, b) == 0;
@@ -48,15 +56,11 @@ bool sameText(const char* a, const char* b) {
 plat::EnumParameter& CHostedConnMgr::cloudVerifyIdParam() { return cloudVerifyId; }
 
 CHostedConnMgr::CHostedConnMgr(vwr::CSession* session, crypto::RsaPublicKeyGetter* keys,
-                               os::PersistentStore* store)
-    : CHostedConnMgr(session, keys, store, Options()) {}
-
-CHostedConnMgr::CHostedConnMgr(vwr::CSession* session, crypto::RsaPublicKeyGetter* keys,
                                os::PersistentStore* store, Options options)
     : session_(session),
       offers_(keys),
       clock_(options.clock),
-      config_(options.config ? options.config : loadCloudConfig(&getCloudStore(), options.clock)),
+      config_(required(options.config)),
       http_(new hosted::HostedHttp(config_, &hosted::JsonFormatCallback::instance())),
       capsClient_(new CapsClient(config_, *http_)),
       credFile_(store, false) {

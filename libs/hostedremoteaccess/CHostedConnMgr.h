@@ -44,16 +44,14 @@ class CHostedConnMgr : public ServerIdConnector::Callback,
                        private hosted::HostedConnectionBrokerCallback {
  public:
   struct Options {
-    // Replaces the configuration loaded from "CloudConfig.pkg".
+    // The session's own copy of the process's cloud configuration, read
+    // once ("CloudConfig.pkg"); required.
     plat::SharedPtr<hosted::HostedConfig> config;
     CloudTokenVault* vault = nullptr;
     const plat::Clock* clock = nullptr;
   };
 
-  // keys (may be null) and store are not owned. A configuration that cannot
-  // be loaded ends the construction with its exception.
-  CHostedConnMgr(vwr::CSession* session, crypto::RsaPublicKeyGetter* keys,
-                 os::PersistentStore* store);
+  // keys (may be null) and store are not owned.
   CHostedConnMgr(vwr::CSession* session, crypto::RsaPublicKeyGetter* keys,
                  os::PersistentStore* store, Options options);
   ~CHostedConnMgr() override;

@@ -1,10 +1,9 @@
 #include "hostedremoteaccess/CModuleHosted.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
-#include <vector>
 
+#include "cmisc/CFeatureSecVerify.h"
 #include "cmisc/CModuleSecVerify.h"
 #include "hosted/HostedException.h"
 #include "hostedremoteaccess/CCredentials.h"
@@ -75,30 +74,40 @@ const CodeText kCodeTexts[] = {
 plat::BoolParameter& CModuleHosted::allowConnectNoSignInParam() { return allowConnectNoSignIn; }
 
 CModuleHosted::CModuleHosted(vwr::CSession* session, crypto::RsaPublicKeyGetter* keys,
-                             cmisc::CModuleSecVerify* secVerify, os::PersistentStore* store,
+                             cmisc::CFeatureSecVerify* secVerify, os::PersistentStore* store,
                              CHostedConnMgr::Options options)
     : CModule(session), connMgr_(session, keys, store, std::move(options)), secVerify_(secVerify) {
-  if (secVerify_) secVerify_->setExtra(&connMgr_);
+  attachVerifier();
 }
 
 CModuleHosted::~CModuleHosted() {
-  // A session that ends drops its modules in the features' order: the
-  // verifier's may have left (and gone) first.
-  const std::vector<vwr::CModule*>& modules = session_->modules();
-  if (secVerify_ && std::find(modules.begin(), modules.end(), secVerify_) != modules.end())
-    secVerify_->setExtra(nullptr);
+  // The verifier may have gone first (a session drops its modules in the
+  // features' order), or been made again since with an extra of its own.
+  cmisc::CModuleSecVerify* v = verifier();
+  if (v && v->extra() == &connMgr_) v->setExtra(nullptr);
+}
+
+cmisc::CModuleSecVerify* CModuleHosted::verifier() const {
+  return secVerify_ ? dynamic_cast<cmisc::CModuleSecVerify*>(secVerify_->findModule(session_))
+                    : nullptr;
+}
+
+void CModuleHosted::attachVerifier() {
+  if (cmisc::CModuleSecVerify* v = verifier()) v->setExtra(&connMgr_);
+}
+
+void CModuleHosted::connectionChanged(vwr::CConn*, bool up) {
+  // A verifier made since this module (its feature turned off and on) is
+  // asked about the connection's server too.
+  if (up) attachVerifier();
 }
 
 bool CModuleHosted::parseHostedEndpoint(const char* address, SvrConnInfo& info) {
   // Every copy of the address holds the secret: each is wiped as it goes,
   // a malformed escape's exception included.
-  plat::SecureString host;
-  {
-    plat::String parsed;
-    if (!cloudAddressHost(address, parsed)) return false;
-    host = plat::SecureString(std::move(parsed));
-  }
-  if (std::strncmp(host.get(), kHostedPrefix, sizeof kHostedPrefix - 1) != 0) return false;
+  const plat::SecureString host = cloudAddressHost(address);
+  if (host.isNull() || std::strncmp(host.get(), kHostedPrefix, sizeof kHostedPrefix - 1) != 0)
+    return false;
   const char* rest = host.get() + sizeof kHostedPrefix - 1;
   const char* first = std::strchr(rest, '/');
   const char* second = first ? std::strchr(first + 1, '/') : nullptr;

@@ -6,8 +6,9 @@
 #include "vwr/CModule.h"
 
 namespace cmisc {
+class CFeatureSecVerify;
 class CModuleSecVerify;
-}
+}  // namespace cmisc
 namespace hosted {
 class HostedException;
 }
@@ -26,13 +27,15 @@ struct SvrConnInfo;
 // the session is up, and user texts for cloud failures.
 class CModuleHosted : public vwr::CModule {
  public:
-  // keys may be null; secVerify (may be null) takes the connection manager
-  // as its extra verifier while both live in the session. store is not owned.
+  // keys may be null; the session's verifier of secVerify (may be null;
+  // not owned, outlives this module) takes the connection manager as its
+  // extra verifier while both live in the session. store is not owned.
   CModuleHosted(vwr::CSession* session, crypto::RsaPublicKeyGetter* keys,
-                cmisc::CModuleSecVerify* secVerify, os::PersistentStore* store,
-                CHostedConnMgr::Options options = {});
+                cmisc::CFeatureSecVerify* secVerify, os::PersistentStore* store,
+                CHostedConnMgr::Options options);
   ~CModuleHosted() override;
 
+  void connectionChanged(vwr::CConn* conn, bool up) override;
   void connectionInfo() override;
   void sessionStarted() override;
   bool connectFailed(const plat::Exception& error, rfb::ConnClose& reason) override;
@@ -50,8 +53,12 @@ class CModuleHosted : public vwr::CModule {
   CHostedConnMgr& connMgr() { return connMgr_; }
 
  private:
+  // The session's verifier as its feature holds it now, or null.
+  cmisc::CModuleSecVerify* verifier() const;
+  void attachVerifier();
+
   CHostedConnMgr connMgr_;
-  cmisc::CModuleSecVerify* secVerify_;
+  cmisc::CFeatureSecVerify* secVerify_;
 };
 
 }  // namespace hostedremoteaccess

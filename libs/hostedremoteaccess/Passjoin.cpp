@@ -85,14 +85,9 @@ CModulePassjoin::CModulePassjoin(vwr::CSession* session, CHostedConnMgr* connMgr
 CModulePassjoin::~CModulePassjoin() = default;
 
 bool CModulePassjoin::parsePassjoin(const char* address, std::string& code) {
-  // The address holds the code, a credential: the copy is wiped.
-  plat::SecureString host;
-  {
-    plat::String parsed;
-    if (!cloudAddressHost(address, parsed)) return false;
-    host = plat::SecureString(std::move(parsed));
-  }
-  if (std::strncmp(host.get(), kPrefix, sizeof kPrefix - 1) != 0) return false;
+  // The address holds the code, a credential.
+  const plat::SecureString host = cloudAddressHost(address);
+  if (host.isNull() || std::strncmp(host.get(), kPrefix, sizeof kPrefix - 1) != 0) return false;
   code = host.get() + sizeof kPrefix - 1;
   return true;
 }

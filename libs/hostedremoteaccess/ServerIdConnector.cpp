@@ -1,6 +1,7 @@
 #include "hostedremoteaccess/ServerIdConnector.h"
 
 #include <cstring>
+#include <utility>
 
 #include "hosted/HostedException.h"
 #include "hosted/HostedStrings.h"
@@ -20,26 +21,22 @@ constexpr const char kIdAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghi
 hosted::RegisterStrings strings;
 }  // namespace
 
-bool cloudAddressHost(const char* address, plat::String& host) {
+plat::SecureString cloudAddressHost(const char* address) {
+  // The address may carry a secret (a cloud endpoint's, a Passjoin code):
+  // every copy made on the way is wiped.
+  plat::SecureString endpoint;
   try {
-    // The address may carry a secret (a cloud endpoint's, a Passjoin code):
-    // the copy made on the way is wiped.
-    plat::SecureString h;
-    {
-      plat::String parsed;
-      io::parseEndpointName(address, &parsed, nullptr, -1, 0);
-      h = plat::SecureString(std::move(parsed));
-    }
-    host = io::stripBrackets(h.get());
+    plat::String parsed;
+    io::parseEndpointName(address, &parsed, nullptr, -1, 0);
+    endpoint = plat::SecureString(std::move(parsed));
+    return plat::SecureString(io::stripBrackets(endpoint.get()));
   } catch (const plat::Exception&) {
-    return false;
+    return plat::SecureString();
   }
-  return !host.isNull();
 }
 
 plat::String parseServerId(const char* address) {
-  plat::String host;
-  if (!cloudAddressHost(address, host)) return plat::String();
+  const plat::SecureString host = cloudAddressHost(address);
   const char* h = host.get();
   if (!h || std::strlen(h) != 19) return plat::String();
   for (size_t i = 0; i < 19; i++) {
@@ -47,7 +44,8 @@ plat::String parseServerId(const char* address) {
     if (dash ? h[i] != '-' : (h[i] == '\0' || !std::strchr(kIdAlphabet, h[i])))
       return plat::String();
   }
-  return host;
+  // A server id is no secret.
+  return plat::String(h);
 }
 
 ServerIdConnector::Callback::~Callback() = default;

@@ -5,6 +5,7 @@
 
 #include "hostedremoteaccess/DirRequests.h"
 #include "io/Io.h"
+#include "plat/SecureString.h"
 #include "plat/SharedPtr.h"
 
 namespace hostedremoteaccess {
@@ -12,9 +13,9 @@ namespace hostedremoteaccess {
 class CCredentials;
 
 // The host of a record's address read as an endpoint without a port, its
-// brackets removed; false when it does not read so (then it is no cloud
-// address of any form).
-bool cloudAddressHost(const char* address, plat::String& host);
+// brackets removed, in a wiped buffer (it may hold a secret); null when it
+// does not read so (then it is no cloud address of any form).
+plat::SecureString cloudAddressHost(const char* address);
 
 // The server id an address names ("AbCdEf-GhJkL-MnPqRs": three groups of 6,
 // 5 and 6 characters of the ids' alphabet, as they stand), or null.

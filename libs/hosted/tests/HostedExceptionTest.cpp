@@ -32,6 +32,7 @@ TEST(HostedException, CodesMessagesAndProxyCodes) {
   const http::HttpFailure kept("Error connecting: refused", gone->type(), gone.get());
   gone.reset();
   const http::HttpFailure copied(kept);
+  const http::HttpFailure rewrapped("Request failed", kept.type(), &kept);
   const Case cases[] = {
       // The HTTP client's failure keeps a proxy's refusal reachable.
       {"proxy refusal through the HTTP client",
@@ -45,6 +46,9 @@ TEST(HostedException, CodesMessagesAndProxyCodes) {
        "ConnectDenied"},
       {"copy of that failure",
        [&] { return HostedException(HostedException::Application, copied); }, "Network", nullptr,
+       "ConnectDenied"},
+      {"failure wrapping that failure",
+       [&] { return HostedException(HostedException::Application, rewrapped); }, "Network", nullptr,
        "ConnectDenied"},
       {"no code", [] { return HostedException(HostedException::Bootstrap, nullptr); },
        "GeneralError", "Hosted Bootstrap error", ""},

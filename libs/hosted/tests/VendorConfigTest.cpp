@@ -127,6 +127,17 @@ TEST(VendorConfig, APackageWithoutAnchorsLogsNoError) {
     EXPECT_THROW(hosted::VendorConfig(c.package.data(), c.package.size()), hosted::HostedException);
     EXPECT_EQ(log.textsFrom("VendorConfig").size(), c.errors);
   }
+  // From an open reader too.
+  const std::string empty = hostedtest::vendorPackage({}, unsignedDoc());
+  hosted::PackageReader open(hosted::PackageReader::Bytes{}, empty.data(), empty.size());
+  plat::test::LogCapture log("VendorConfig", 0);
+  try {
+    hosted::VendorConfig v(open);
+    ADD_FAILURE() << "loaded";
+  } catch (const hosted::HostedException& e) {
+    EXPECT_STREQ(e.getErrorCode(), "ConfigPkg");
+  }
+  EXPECT_TRUE(log.textsFrom("VendorConfig").empty());
 }
 
 TEST(VendorConfig, FailuresTable) {

@@ -91,6 +91,19 @@ std::string passjoinJson(const char* principal) {
          R"("serverId":"srv-0","serverPrincipalName":")" + principal + R"("})";
 }
 
+constexpr int64_t kHourTicks = 3600 * plat::kTicksPerMs * 1000;
+
+// The directory's connection information for the known server: its
+// principal, reached as "one@cloud.invalid", until the expiry time.
+SvrConnInfo knownServerInfo(int64_t expiry) {
+  SvrConnInfo info;
+  info.principalName = plat::String("one@cloud.invalid");
+  info.svr.host = plat::String(kKnownId);
+  info.svr.serverPrincipal = plat::String("principal-0");
+  info.principalExpiryTime = expiry;
+  return info;
+}
+
 // Requests to the broker's connectivity check, of any principal.
 int connectivityChecks(CloudDouble& cloud) {
   auto all = cloud.requests();
@@ -298,11 +311,7 @@ TEST_F(CloudSessionTest, CancellingAPassjoinConnectorCallsNothingBack) {
 TEST_F(CloudSessionTest, TheManagerKeepsOneFactoryPerPrincipalAndItsInformationUntilExpiry) {
   makeSession("example.com");
   CHostedConnMgr& mgr = hosted->connMgr();
-  SvrConnInfo info;
-  info.principalName = plat::String("one@cloud.invalid");
-  info.svr.host = plat::String(kKnownId);
-  info.svr.serverPrincipal = plat::String("principal-0");
-  info.principalExpiryTime = plat::timeNow() + 3600 * 10000000LL;
+  SvrConnInfo info = knownServerInfo(plat::timeNow() + kHourTicks);
   auto a = mgr.createConnector(info);
   hosted::HostedConnFactory* first = mgr.factory();
   SvrConnInfo::setSecret(info.principalPassword, "pw-2");
@@ -332,12 +341,8 @@ TEST_F(CloudSessionTest, HeldInformationLastsUpToAndIncludingItsExpiry) {
   clock = &fake;
   makeSession("example.com");
   CHostedConnMgr& mgr = hosted->connMgr();
-  SvrConnInfo info;
-  info.principalName = plat::String("one@cloud.invalid");
-  info.svr.host = plat::String(kKnownId);
-  info.svr.serverPrincipal = plat::String("principal-0");
-  const int64_t expiry = fake.timeNow() + 3600 * plat::kTicksPerMs * 1000;
-  info.principalExpiryTime = expiry;
+  const int64_t expiry = fake.timeNow() + kHourTicks;
+  const SvrConnInfo info = knownServerInfo(expiry);
   auto connector = mgr.createConnector(info);
   struct {
     int64_t at;
@@ -355,11 +360,7 @@ TEST_F(CloudSessionTest, HeldInformationLastsUpToAndIncludingItsExpiry) {
 TEST_F(CloudSessionTest, TheManagerRefusesASecondServer) {
   makeSession("example.com");
   CHostedConnMgr& mgr = hosted->connMgr();
-  SvrConnInfo info;
-  info.principalName = plat::String("one@cloud.invalid");
-  info.svr.host = plat::String(kKnownId);
-  info.svr.serverPrincipal = plat::String("principal-0");
-  info.principalExpiryTime = plat::timeNow() + 3600 * plat::kTicksPerMs * 1000;
+  const SvrConnInfo info = knownServerInfo(plat::timeNow() + kHourTicks);
   auto first = mgr.createConnector(info);
   hosted::HostedConnFactory* factory = mgr.factory();
   SvrConnInfo other = info;
@@ -513,8 +514,10 @@ TEST_F(CloudEndToEnd, WithoutAnAccountTheCloudConnectionEndsAsItIsMade) {
   run(false);
   EXPECT_TRUE(session->ended());
   EXPECT_STREQ(session->closeReason().type(), "ConnectRequireSignIn");
-  // A session that never started audits nothing.
-  client->runUntil([] { return false; }, 500);
+  // A session that never started audits nothing: once the computer has seen
+  // the connection end, nothing is left on the viewer's side to audit it.
+  ASSERT_TRUE(client->runUntil([&] { return server && server->ended(); }))
+      << "waited for the listening computer to see the connection end";
   EXPECT_FALSE(audited(cloud, "viewer-one"));
 }
 
@@ -608,6 +611,18 @@ struct CloudApp {
       std::make_unique<hostedremoteaccess::CFeaturePassjoin>(&mgr, hosted).release();
 };
 
+// Points the process's cloud configuration at a package while it lives, so
+// that a test that stops early leaves the seam clear for the next.
+class CloudConfigPath {
+ public:
+  explicit CloudConfigPath(const std::string& path) {
+    hostedremoteaccess::setCloudConfigPathForTest(path.c_str());
+  }
+  ~CloudConfigPath() { hostedremoteaccess::setCloudConfigPathForTest(nullptr); }
+  CloudConfigPath(const CloudConfigPath&) = delete;
+  CloudConfigPath& operator=(const CloudConfigPath&) = delete;
+};
+
 constexpr uint32_t kPskSuites[] = {rfb::cipherSuite::kRA4Psk_128, rfb::cipherSuite::kRA4Psk_256,
                                    rfb::cipherSuite::kRA4bPsk_256};
 
@@ -623,7 +638,7 @@ TEST(CloudFeatures, EverySessionOfTheManagerHasBothModulesUntilItGoes) {
   CloudClient client(cloud);
   plattest::ScratchDir dir;
   os::PersistentStoreFile store{dir.path().c_str()};
-  hostedremoteaccess::setCloudConfigPathForTest(cloud.packagePath().c_str());
+  CloudConfigPath configPath(cloud.packagePath());
   plat::test::LogCapture log;
   vwrtest::Owner owner;
   {
@@ -639,6 +654,10 @@ TEST(CloudFeatures, EverySessionOfTheManagerHasBothModulesUntilItGoes) {
       EXPECT_EQ(m->session(), s);
       EXPECT_NE(dynamic_cast<CModulePassjoin*>(app.passjoin->findModule(s)), nullptr);
       for (uint32_t suite : kPskSuites) EXPECT_TRUE(s->cipherFactories().isRegistered(suite));
+      // The session's verifier asks the session's own manager.
+      auto* verifier = dynamic_cast<cmisc::CModuleSecVerify*>(app.verify->findModule(s));
+      ASSERT_NE(verifier, nullptr);
+      EXPECT_EQ(verifier->extra(), &m->connMgr());
     }
     EXPECT_NE(app.hosted->findModule(&a), app.hosted->findModule(&b));
     EXPECT_NE(&app.hosted->findModule(&a)->connMgr(), &app.hosted->findModule(&b)->connMgr());
@@ -650,7 +669,7 @@ TEST(CloudFeatures, EverySessionOfTheManagerHasBothModulesUntilItGoes) {
     EXPECT_EQ(linesWith(log, "CloudConfig: Using " + cloud.packagePath()), 2);
 
     // A session that goes takes its modules and suites along; the
-    // verifier's module goes first, and its extra with it.
+    // verifier's module goes first, and the cloud module finds it gone.
     app.mgr.registerSession(&a, false);
     EXPECT_EQ(app.hosted->findModule(&a), nullptr);
     EXPECT_EQ(app.passjoin->findModule(&a), nullptr);
@@ -658,7 +677,59 @@ TEST(CloudFeatures, EverySessionOfTheManagerHasBothModulesUntilItGoes) {
     EXPECT_NE(app.hosted->findModule(&b), nullptr);
   }
   for (const std::string& line : log.lines()) EXPECT_NE(line.rfind("0 ", 0), 0u) << line;
-  hostedremoteaccess::setCloudConfigPathForTest(nullptr);
+}
+
+// Another verifier's extra, which the cloud module must leave alone.
+struct OtherExtra : cmisc::SecVerifierExtra {
+  bool trustPolicy(vwr::CSession*, const std::vector<uint8_t>&, int&) override { return false; }
+};
+
+// The verifier's feature turned off and on makes a new verifier for the
+// session (perhaps where the old one was): the cloud module gives it its
+// manager before the next connection, and a cloud module that goes takes
+// back only its own manager.
+TEST(CloudFeatures, AVerifierMadeAgainGetsTheCloudManagerAndKeepsAnotherExtra) {
+  CloudDouble cloud;
+  cloud.start();
+  CloudClient client(cloud);
+  plattest::ScratchDir dir;
+  os::PersistentStoreFile store{dir.path().c_str()};
+  CloudConfigPath configPath(cloud.packagePath());
+  vwrtest::Owner owner;
+  {
+    vwr::CSession s(&owner, record("example.com"));
+    CloudApp app(&store);
+    app.mgr.registerSession(&s, true);
+    auto verifier = [&] {
+      return dynamic_cast<cmisc::CModuleSecVerify*>(app.verify->findModule(&s));
+    };
+    auto manager = [&] { return &app.hosted->findModule(&s)->connMgr(); };
+    ASSERT_NE(verifier(), nullptr);
+    EXPECT_EQ(verifier()->extra(), manager());
+
+    app.verify->setEnabled(false);
+    EXPECT_EQ(verifier(), nullptr);
+    app.verify->setEnabled(true);
+    ASSERT_NE(verifier(), nullptr);
+    // The app has no connector for the address: the attempt fails at once,
+    // after its connection object was made.
+    s.connect();
+    EXPECT_STREQ(s.closeReason().type(), "NoConnectionMethod");
+    EXPECT_EQ(verifier()->extra(), manager());
+
+    // The Passjoin module uses the cloud module's manager: it goes first.
+    app.passjoin->setEnabled(false);
+    OtherExtra other;
+    verifier()->setExtra(&other);
+    app.hosted->setEnabled(false);
+    ASSERT_EQ(app.hosted->findModule(&s), nullptr);
+    EXPECT_EQ(verifier()->extra(), &other);
+    app.hosted->setEnabled(true);
+    ASSERT_NE(app.hosted->findModule(&s), nullptr);
+    EXPECT_EQ(verifier()->extra(), manager());
+    app.hosted->setEnabled(false);
+    EXPECT_EQ(verifier()->extra(), nullptr);
+  }
 }
 
 // A build without the cloud's trust anchors gives no session a cloud
@@ -669,7 +740,7 @@ TEST(CloudFeatures, WithoutConfigurationTheProcessSaysSoOnce) {
   plattest::writeFile(dir / "CloudConfig.pkg",
                       hostedtest::vendorPackage({}, hostedtest::unsignedDocument({})));
   os::PersistentStoreFile store{dir.path().c_str()};
-  hostedremoteaccess::setCloudConfigPathForTest((dir / "CloudConfig.pkg").c_str());
+  CloudConfigPath configPath(dir / "CloudConfig.pkg");
   plat::test::LogCapture log;
   vwrtest::Owner owner;
   {
@@ -685,7 +756,6 @@ TEST(CloudFeatures, WithoutConfigurationTheProcessSaysSoOnce) {
   }
   EXPECT_EQ(linesWith(log, "10 CFeatureHosted: No cloud connections in this process"), 1);
   for (const std::string& line : log.lines()) EXPECT_NE(line.rfind("0 ", 0), 0u) << line;
-  hostedremoteaccess::setCloudConfigPathForTest(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "http/HttpUtil.h"
 #include "io/ProxyConnector.h"
+#include "plat/StrUtil.h"
 
 namespace http {
 
@@ -14,12 +15,15 @@ HttpError::~HttpError() = default;
 HttpFailure::HttpFailure(const char* message, const char* type, const plat::Exception* cause)
     : plat::Exception(message) {
   setType(type ? type : "");
+  proxyReason_[0] = '\0';
+  if (!cause) return;
+  cause_ = *cause;
+  hasCause_ = true;
   if (const auto* proxy = dynamic_cast<const io::ProxyError*>(cause))
-    cause_ = std::make_shared<const io::ProxyError>(*proxy);
-  else if (cause)
-    cause_ = std::make_shared<const plat::Exception>(*cause);
+    plat::strCopy(proxyReason_, proxy->reason(), sizeof proxyReason_);
+  else if (const auto* failure = dynamic_cast<const HttpFailure*>(cause))
+    plat::strCopy(proxyReason_, failure->proxyReason(), sizeof proxyReason_);
 }
-HttpFailure::HttpFailure(const HttpFailure& other) = default;
 HttpFailure::~HttpFailure() = default;
 
 }  // namespace http

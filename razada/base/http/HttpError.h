@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "plat/Exception.h"
 
@@ -19,23 +18,27 @@ class HttpError : public plat::Exception {
 };
 
 // A failure passed on with a message of its own and the type name of the
-// failure it came from, which stays reachable as its cause (a proxy's
-// refusal carries a reason the caller tells the user).
+// failure it came from. Its cause stays readable as a copy of the cause's
+// message and type name, and a proxy's refusal as its reason (the caller
+// tells the user why the proxy refused), all held inline: the failure and
+// its copies never point at the cause, and never allocate.
 class HttpFailure : public plat::Exception {
  public:
-  // The cause is copied: the failure and its copies may be kept after the
-  // cause has gone.
   HttpFailure(const char* message, const char* type, const plat::Exception* cause = nullptr);
-  HttpFailure(const HttpFailure& other);
-  HttpFailure& operator=(const HttpFailure&) = delete;
+  HttpFailure(const HttpFailure& other) = default;
+  HttpFailure& operator=(const HttpFailure& other) = default;
   ~HttpFailure() override;
-  // A proxy's refusal as an io::ProxyError (without a cause of its own), any
-  // other failure as its message and type name; null for none.
-  const plat::Exception* cause() const { return cause_.get(); }
+  // The cause's message and type name; null for none.
+  const plat::Exception* cause() const { return hasCause_ ? &cause_ : nullptr; }
+  // The reason of the proxy's refusal behind the failure (an
+  // io::ProxyError's, or the one a failure given as the cause kept); "" for
+  // none.
+  const char* proxyReason() const { return proxyReason_; }
 
  private:
-  // Never changed once made, so copies share it.
-  std::shared_ptr<const plat::Exception> cause_;
+  plat::Exception cause_;
+  char proxyReason_[32];
+  bool hasCause_ = false;
 };
 
 // Registers the module's message texts once per process.

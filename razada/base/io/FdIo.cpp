@@ -172,7 +172,10 @@ void FdIo::fdWritable() {
     connecting_ = false;
     if (wantWrite_) setWanted(wantRead_, false);
     if (fdOut_->unflushedBytes() > 0) {
-      fdOut_->flushBuffer(false);
+      // Sent without moving the window back to the buffer's start: a writer
+      // may hold the window (a wrapper, an open frame) and write on into it.
+      // The next overrun or flush starts the buffer again.
+      fdOut_->writeAvailable(false);
       return;
     }
     switch (state_) {

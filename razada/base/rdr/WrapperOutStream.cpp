@@ -1,7 +1,5 @@
 #include "rdr/WrapperOutStream.h"
 
-#include <cstring>
-
 namespace rdr {
 
 WrapperOutStream::WrapperOutStream(OutStream* target) : target_(target) {
@@ -12,13 +10,11 @@ WrapperOutStream::WrapperOutStream(OutStream* target) : target_(target) {
 WrapperOutStream::~WrapperOutStream() = default;
 
 void WrapperOutStream::handOver() {
-  const size_t n = static_cast<size_t>(ptr_ - base_);
-  uint8_t* at = target_->getPtr();
-  if (at != base_) {
-    PLAT_ASSERT(at + n <= target_->getEnd());
-    if (n > 0) std::memmove(at, base_, n);
-  }
-  target_->setPtr(at + n);
+  // A target moves its window only in calls made on it, never under a
+  // holder: bytes written into a window it had moved back would be sent
+  // twice, and a buffer it had swapped would be gone.
+  PLAT_ASSERT(target_->getPtr() == base_);
+  target_->setPtr(ptr_);
   take();
 }
 

@@ -9,11 +9,9 @@ namespace rdr {
 // A view of another output stream that can be pointed at a different one
 // while its writers hold on to it. Bytes are written straight into the
 // target's window: before any call to the target the bytes written so far
-// are handed to it, and afterwards its window is taken again. A target may
-// move its window back on its own meanwhile (a transport that sends its
-// buffer when the socket turns writable starts again at the buffer's
-// start): the bytes written since are then moved along, not lost or sent
-// twice.
+// are handed to it, and afterwards its window is taken again. Meanwhile the
+// target keeps its window where it was: a transport that sends its buffer
+// when the socket turns writable sends it without moving the window.
 class WrapperOutStream : public OutStream {
  public:
   explicit WrapperOutStream(OutStream* target);

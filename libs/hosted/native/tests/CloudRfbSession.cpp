@@ -111,6 +111,7 @@ std::vector<uint32_t> PskServerEnd::offered() const {
 bool PskServerEnd::refused() const { return parts_->outcome.refused; }
 std::string PskServerEnd::refusal() const { return refused() ? parts_->outcome.refusal : ""; }
 std::string PskServerEnd::error() { return parts_->server.error(); }
+bool PskServerEnd::ended() const { return parts_->bridge.ended; }
 
 std::string rfbSession(CloudClient& client, HostedIo* viewerIo, HostedIo* serverIo,
                        const plat::StringSet& serverProps, const RfbRun& run) {

@@ -60,6 +60,8 @@ class PskServerEnd {
   std::string refusal() const;
   // What went wrong in the script.
   std::string error();
+  // The cloud connection or the script's socket has ended.
+  bool ended() const;
 
  private:
   struct Parts;

@@ -149,6 +149,7 @@ int connectingSide(CloudDouble& cloud, const Plan& plan, int signalOut) {
 
 int listeningSide(CloudDouble& cloud, const Plan& plan, int signalIn) {
   CloudClient client(cloud, {.principal = "listener-side", .secret = "s3cret"});
+  plat::test::LogCapture log("HostedRendezvous");
   RendezvousListener listener(cloud, {.principal = kTarget, .connTypes = plan.listenerTypes});
   listener.start();
   QTM_CHILD_CHECK(client.runUntil(
@@ -158,8 +159,15 @@ int listeningSide(CloudDouble& cloud, const Plan& plan, int signalIn) {
   HostedIo* in = listener.accepted[0];
   std::fprintf(stderr, "listener: %s, type %d\n", in->describe(false).c_str(),
                in->connectionType());
-  // A relay after a direct offer found its connection by the secret's hash.
   QTM_CHILD_CHECK(in->connectionType() == plan.connectionType);
+  // Where both sides took the peer-to-peer offer, the relay after it found
+  // the offer's connection by the secret's hash: that connection alone holds
+  // the viewer's secret. A relay action without the hash would have made a
+  // new connection, without one; one with a wrong hash would be discarded.
+  const bool offerTaken = (plan.types & plan.listenerTypes & HostedIo::kPeerToPeer) != 0;
+  QTM_CHILD_CHECK(in->peerSecretHash().empty() != offerTaken);
+  for (const std::string& text : log.textsFrom("HostedRendezvous"))
+    QTM_CHILD_CHECK(text.find("Discarding DataRelayConnectAction") == std::string::npos);
   if (exchange(client, *in, false) != 0) return 1;
   hosted::test::PipeSignals signals(signalIn);
   QTM_CHILD_CHECK(client.runUntil([&] { return signals.has('g'); }, 20000));

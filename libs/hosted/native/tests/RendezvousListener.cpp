@@ -101,7 +101,16 @@ RendezvousListener::~RendezvousListener() {
   config_.reset();
 }
 
+namespace {
+const char* recordFolder() {
+  const char* folder = std::getenv("QTM_RECORD_POLL_ANSWERS");
+  return folder && *folder ? folder : nullptr;
+}
+}  // namespace
+
 void RendezvousListener::start() {
+  // The double keeps its poll answers only when asked to.
+  if (recordFolder()) cloud_.control(R"({"op":"polls","recordAnswers":true})");
   rendezvous_.reset();
   rendezvous_ = std::make_unique<HostedRendezvous>(
       config_, http_, discovery_, manager_, provider_.get(),
@@ -112,8 +121,8 @@ void RendezvousListener::start() {
 void RendezvousListener::stop() { rendezvous_.reset(); }
 
 void RendezvousListener::recordPollAnswers() {
-  const char* folder = std::getenv("QTM_RECORD_POLL_ANSWERS");
-  if (!folder || !*folder) return;
+  const char* folder = recordFolder();
+  if (!folder) return;
   auto answer = cloud_.control(R"({"op":"polls","answers":true})");
   auto me = answer->get("listeners")->asObject().find(options_.principal);
   if (!me) return;

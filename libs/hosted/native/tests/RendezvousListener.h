@@ -67,7 +67,8 @@ class RendezvousListener : private HostedRendezvousCallback, private io::IoAccep
   bool present();
   // With QTM_RECORD_POLL_ANSWERS naming a folder, writes there the poll
   // answers the double sent to this principal, named after the test
-  // ("Suite.Test-N"): the recorded seeds of RendezvousPollFuzz.
+  // ("Suite.Test-N"): the recorded seeds of RendezvousPollFuzz. start()
+  // then turns the double's recording of them on.
   void recordPollAnswers();
   HostedRendezvous* rendezvous() { return rendezvous_.get(); }
   const plat::SharedPtr<HostedConfig>& config() const { return config_; }

@@ -79,7 +79,7 @@ class _Listener:
         self.relay_offer = None
         self.last_seen = 0.0
         self.polls = 0
-        self.answers = []  # the bodies of the poll answers sent, as BED
+        self.answers = []  # the bodies of the poll answers sent while recording, as BED
 
 
 class _Task:
@@ -113,6 +113,7 @@ class Connectivity:
         self.broker_wait_ms = 15000
         self.poll_max_ms = None
         self.hold = False
+        self.record_answers = False  # keep the poll answers' bodies (for fuzz seeds)
         self.release_count = 0
         self._event = asyncio.Event()
 
@@ -372,8 +373,10 @@ class Connectivity:
         if lst.actions:
             answer["rns/actions"], lst.actions = lst.actions, []
         answer["rns/poll-timeout-secs"] = secs
-        lst.answers.append(bed.encode(answer))
-        return _bed(answer)
+        body = bed.encode(answer)
+        if self.record_answers:
+            lst.answers.append(body)
+        return web.Response(body=body, content_type=bed.CONTENT_TYPE)
 
     async def _turn(self, request, caller, target, doc):
         number = doc["rns/complete-correlation-id"]
@@ -417,6 +420,11 @@ class Connectivity:
                 self.broker_wait_ms = int(c["brokerWaitMs"])
             if "presenceGraceMs" in c:
                 self.presence_grace_ms = int(c["presenceGraceMs"])
+            if "recordAnswers" in c:
+                self.record_answers = bool(c["recordAnswers"])
+                if not self.record_answers:
+                    for lst in self.listeners.values():
+                        lst.answers = []
             if c.get("release"):
                 self.release_count += 1
             self._changed()

@@ -243,6 +243,7 @@ class Listener(threading.Thread):
         self.relay_offer = {"rns/partial": True}
         self.actions = []
         self.statuses = []
+        self.bodies = []  # of the answered polls, as sent
         self.next_id = 77
         self.stopping = False
         self.cond = threading.Condition()
@@ -267,6 +268,8 @@ class Listener(threading.Thread):
                 raise
             with self.cond:
                 self.statuses.append(r.status)
+                if r.status == 200:
+                    self.bodies.append(r.body)
                 self.cond.notify_all()
             if r.status != 200:
                 return

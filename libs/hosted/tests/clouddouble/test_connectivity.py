@@ -1,3 +1,4 @@
+import base64
 import concurrent.futures
 import os
 import socket
@@ -36,7 +37,8 @@ class ConnectivityTest(unittest.TestCase):
         self.d.control(op="udp", drop=False, dropCount=0, delayMs=0, lifetime=0)
         self.d.control(op="relay", drop=False, delayMs=0, refuse=None, joinTimeoutMs=30000,
                        splitFrames=False)
-        self.d.control(op="polls", hold=False, release=True, maxMs=None, brokerWaitMs=15000)
+        self.d.control(op="polls", hold=False, release=True, maxMs=None, brokerWaitMs=15000,
+                       recordAnswers=False)
         self.d.control(op="audit", status=200)
 
     def peer(self, name=None):
@@ -248,6 +250,24 @@ class ConnectivityTest(unittest.TestCase):
         self.d.control(op="polls", hold=False)
         lst.action("rendezvous/peer/complete-data-relay-offer-action")
         self.assertEqual(reply.result(20).status, 200)
+
+    def test_poll_answers_are_kept_only_while_recording(self):
+        lst = self.listener(poll_secs=1)
+
+        def kept():
+            reply = self.d.control(op="polls", answers=True)["listeners"][lst.peer.principal]
+            return [base64.b64decode(a) for a in reply["answers"]]
+        lst.wait_for("an answered poll", lambda s: s.bodies)
+        self.assertEqual(kept(), [])
+        self.d.control(op="polls", recordAnswers=True)
+        answers = lst.wait_for("two answers kept", lambda s: len(kept()) >= 2 and kept())
+        # Kept as sent.
+        with lst.cond:
+            for a in answers:
+                self.assertIn(a, lst.bodies)
+        self.assertEqual(bed.decode(answers[0]), {"rns/poll-timeout-secs": 1})
+        self.d.control(op="polls", recordAnswers=False)
+        self.assertEqual(kept(), [])
 
     # Data relay -----------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,20 +42,31 @@ std::string headOf(int headerLines) {
 
 }  // namespace
 
-// The failure keeps a copy of its cause, so that it and its copies outlive
-// the failure it came from.
+// The failure keeps a copy of its cause (its message and type name, and a
+// proxy's refusal reason, through a failure it wraps too), so that it and
+// its copies outlive the failure it came from.
 TEST(HttpFailureTest, KeepsACopyOfItsCause) {
   struct Case {
     const char* name;
     std::function<std::unique_ptr<plat::Exception>()> make;
-    const char* type;
-    const char* proxyReason;  // null: no io::ProxyError
+    std::string type;         // empty: no cause
+    const char* proxyReason;  // null: none
   } cases[] = {
       {"proxy refusal",
        [] { return std::make_unique<io::ProxyError>(io::ProxyError::ConnectDenied, "p::1080"); },
        "ProxyError", io::ProxyError::ConnectDenied},
       {"end of message", [] { return std::make_unique<rdr::EndOfMsg>(); }, "EndOfMsg", nullptr},
-      {"no cause", [] { return std::unique_ptr<plat::Exception>(); }, nullptr, nullptr},
+      {"socket failure",
+       [] { return std::make_unique<plat::SystemException>("connect", ECONNREFUSED); },
+       "System-" + std::to_string(ECONNREFUSED), nullptr},
+      {"failure wrapping a proxy refusal",
+       [] {
+         const io::ProxyError refusal(io::ProxyError::AuthenticationFailed, "p::3128");
+         return std::make_unique<http::HttpFailure>("Error connecting: refused", refusal.type(),
+                                                    &refusal);
+       },
+       "ProxyError", io::ProxyError::AuthenticationFailed},
+      {"no cause", [] { return std::unique_ptr<plat::Exception>(); }, "", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,16 +76,16 @@ TEST(HttpFailureTest, KeepsACopyOfItsCause) {
     cause.reset();
     const http::HttpFailure copy(*failure);
     failure.reset();
-    if (!c.type) {
+    EXPECT_STREQ(copy.msg(), "Error connecting");
+    EXPECT_STREQ(copy.type(), "T");
+    EXPECT_STREQ(copy.proxyReason(), c.proxyReason ? c.proxyReason : "");
+    if (c.type.empty()) {
       EXPECT_EQ(copy.cause(), nullptr);
       continue;
     }
     ASSERT_NE(copy.cause(), nullptr);
     EXPECT_EQ(copy.cause()->msg(), message);
-    EXPECT_STREQ(copy.cause()->type(), c.type);
-    const auto* proxy = dynamic_cast<const io::ProxyError*>(copy.cause());
-    EXPECT_EQ(proxy != nullptr, c.proxyReason != nullptr);
-    if (proxy) EXPECT_STREQ(proxy->reason(), c.proxyReason);
+    EXPECT_EQ(copy.cause()->type(), c.type);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "rdr/FdOutStream.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
+#include "rdr/WrapperOutStream.h"
 
 namespace {
 
@@ -140,6 +142,54 @@ TEST_P(FdIoTest, OutputGrowsWhileThePeerDoesNotReadAndDrainsLater) {
   }));
   EXPECT_TRUE(got == data);
   EXPECT_EQ(io->out().unflushedBytes(), 0);
+}
+
+// A writer that holds the output's window across loop turns (the cloud
+// connection's re-pointable stream) while the socket turns writable and
+// takes all that was pending: what it writes on goes out after that, each
+// byte once.
+TEST_P(FdIoTest, AWriterHoldingTheWindowWhileTheSocketDrainsSendsEachByteOnce) {
+  io->setHandler(&handler, true);
+  runTurns(loop);
+  rdr::WrapperOutStream w(&io->out());
+  const std::string data = pattern(1024 * 1024);
+  w.writeBytes(data.data(), static_cast<int32_t>(data.size()));
+  w.flush();
+  ASSERT_GT(io->out().unflushedBytes(), 0) << "the socket took everything at once";
+  std::string expected = data;
+  auto writeHeld = [&](char first) {
+    // Byte by byte, into the window the wrapper holds.
+    for (int i = 0; i < 64; i++) {
+      w.writeU8(static_cast<uint8_t>(first + i % 26));
+      expected += static_cast<char>(first + i % 26);
+    }
+  };
+  writeHeld('a');
+  std::string got;
+  auto readSome = [&] {
+    char buf[65536];
+    const ssize_t n = ::recv(pair.fd[1], buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  };
+  ASSERT_TRUE(runUntil(loop, [&] {
+    readSome();
+    return io->out().unflushedBytes() == 0;
+  })) << "waited for the socket to take what was pending";
+  writeHeld('A');
+  w.flush();
+  ASSERT_TRUE(runUntil(loop,
+                       [&] {
+                         readSome();
+                         return got.size() >= expected.size() && io->out().unflushedBytes() == 0;
+                       }))
+      << "waited for " << expected.size() << " bytes, got " << got.size();
+  runTurns(loop);
+  readSome();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected)
+      << "the bytes differ from byte "
+      << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
+             got.begin();
 }
 
 TEST_P(FdIoTest, ZeroLazyFlushTimeoutTimesOutAtTheNextTurn) {

@@ -24,8 +24,17 @@ class CountingOutStream : public OutStream {
     if (!holdOnFlush) drain();
   }
   // What a transport does when its socket turns writable: sends what it
-  // holds and starts its window again at the buffer's start.
-  void sendNow() { drain(); }
+  // holds, leaving its window where it is.
+  void sendNow() {
+    written.append(reinterpret_cast<const char*>(sent_), size_t(ptr_ - sent_));
+    sent_ = ptr_;
+  }
+  // Sends what it holds and starts its window again at the buffer's start.
+  void drain() {
+    sendNow();
+    drained_ += int32_t(ptr_ - buf_.get());
+    ptr_ = sent_ = buf_.get();
+  }
   bool holdOnFlush = false;
   std::string written;
   int overruns = 0;
@@ -40,12 +49,8 @@ class CountingOutStream : public OutStream {
   }
 
  private:
-  void drain() {
-    written.append(reinterpret_cast<const char*>(buf_.get()), size_t(ptr_ - buf_.get()));
-    drained_ += int32_t(ptr_ - buf_.get());
-    ptr_ = buf_.get();
-  }
   std::unique_ptr<uint8_t[]> buf_;
+  uint8_t* sent_ = buf_.get();
   int32_t room_;
   int32_t drained_ = 0;
 };
@@ -126,8 +131,9 @@ TEST(WrapperOutStreamTest, LengthCountsBytesNotYetHandedOver) {
   EXPECT_EQ(target.written.size(), 204u);
 }
 
-// A data-relay session sent parts of its stream twice: the transport had
-// sent its buffer on its own between two writes.
+// A data-relay session sent parts of its stream twice when its transport
+// moved its window back under the wrapper; one that sends on its own
+// without moving it gets each byte once.
 TEST(WrapperOutStreamTest, ATargetThatSentItsWindowOnItsOwnGetsEachByteOnce) {
   CountingOutStream target(64);
   target.holdOnFlush = true;
@@ -147,6 +153,29 @@ TEST(WrapperOutStreamTest, ATargetThatSentItsWindowOnItsOwnGetsEachByteOnce) {
   target.sendNow();
   EXPECT_EQ(target.written, "abcdefghi");
   EXPECT_EQ(w.length(), 9);
+  // Past the window's end the target starts its buffer again, asked.
+  const std::string more(100, 'j');
+  for (char c : more) w.writeU8(uint8_t(c));
+  w.flush();
+  target.sendNow();
+  EXPECT_EQ(target.written, "abcdefghi" + more);
+}
+
+// A target that moves its window back under the wrapper would get the bytes
+// before it again: the wrapper stops there rather than send them twice.
+TEST(WrapperOutStreamTest, ATargetThatMovedItsWindowUnderTheWrapperIsCaught) {
+  EXPECT_DEATH(
+      {
+        CountingOutStream target(64);
+        target.holdOnFlush = true;
+        WrapperOutStream w(&target);
+        w.writeBytes("abc", 3);
+        w.flush();
+        w.writeU8('d');
+        target.drain();
+        w.flush();
+      },
+      "getPtr\\(\\) == base_");
 }
 
 }  // namespace
