@@ -12,6 +12,7 @@
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/MBuf.h"
 #include "plat/StrUtil.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
@@ -54,20 +55,15 @@ plat::SecureString readSsoUri(rdr::InStream& in) {
   const uint32_t n = in.readU32();
   if (n > kSsoUriMax) throw plat::Exception(plat::DString("ssoUri of %u bytes refused", n).c_str());
   // Wiped also when the read stops half-way (the rest has not arrived yet).
-  std::unique_ptr<char[]> buf(new char[n + 1]());
-  struct Wipe {
-    char* p;
-    size_t n;
-    ~Wipe() {
-      if (p) plat::secureZero(p, n);
-    }
-  } wipe{buf.get(), n + 1};
-  in.copyBytes(buf.get(), static_cast<int32_t>(n));
+  plat::MBuf buf;
+  buf.setSecure(true);
+  buf.assign(0, nullptr, static_cast<int32_t>(n) + 1);
+  in.copyBytes(buf.data(), static_cast<int32_t>(n));
+  buf[static_cast<int32_t>(n)] = 0;
   // The string's own wipe stops at the first NUL: what follows one goes now.
-  const size_t len = std::strlen(buf.get());
-  plat::secureZero(buf.get() + len, n - len);
-  wipe.p = nullptr;
-  return plat::SecureString(plat::String::adopt(buf.release()));
+  const size_t len = std::strlen(reinterpret_cast<const char*>(buf.data()));
+  plat::secureZero(buf.data() + len, n - len);
+  return plat::SecureString(plat::String::adopt(reinterpret_cast<char*>(buf.release())));
 }
 
 void writeSsoUri(rdr::OutStream& out, const char* uri) {

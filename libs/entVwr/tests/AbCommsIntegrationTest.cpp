@@ -9,18 +9,21 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FreedSecretWatch.h"
 #include "ScratchDir.h"
 #include "entVwr/AbComms.h"
 #include "io/FdManager.h"
 #include "os/NamedPipe.h"
 #include "plat/Exception.h"
 #include "rdr/InStream.h"
+#include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/OutStream.h"
 
@@ -269,6 +272,40 @@ TEST_F(PipeFixture, TextsOfTheMessagesKeepTheirBounds) {
   EXPECT_EQ(out.length(), 256);
   EXPECT_THROW(entVwr::writeText8(out, std::string(256, 'h').c_str()), plat::Exception);
   EXPECT_EQ(AbCommsClient::kTimeoutMs, 10000);
+}
+
+// The redirect carries the authorization code: read whole, cut short at
+// any byte, or with a NUL before the code, no copy of it is freed unwiped.
+TEST(SsoRedirect, TheRedirectIsReadIntoWipedMemoryHoweverItArrives) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "no allocator hooks";
+  const std::string code = "code-of-the-redirect-test";
+  const std::string nul(1, '\0');
+  for (const std::string& uri : {"com.tessaly.tolmarviewer.sso://localhost/login#code=" + code,
+                                 "com.tessaly.tolmarviewer.sso:x" + nul + "#code=" + code}) {
+    // By hand, not writeSsoUri: a peer's payload may hold a NUL.
+    rdr::MemOutStream whole;
+    whole.writeU32(static_cast<uint32_t>(uri.size()));
+    whole.writeBytes(uri.data(), static_cast<int32_t>(uri.size()));
+    for (int32_t cut = 0; cut <= whole.length(); ++cut) {
+      SCOPED_TRACE(cut);
+      int hits = 0;
+      size_t length = 0;
+      bool ended = false;
+      {
+        plat::test::FreedSecretWatch watch({code.c_str()});
+        rdr::MemInStream in(whole.data(), cut);
+        try {
+          length = entVwr::readSsoUri(in).length();
+        } catch (const rdr::EndOfStream&) {
+          ended = true;
+        }
+        hits = watch.hits();
+      }
+      EXPECT_EQ(hits, 0);
+      EXPECT_EQ(ended, cut < whole.length());
+      if (!ended) EXPECT_EQ(length, std::strlen(uri.c_str()));
+    }
+  }
 }
 
 // socat as the address book: a wrong version word, or nothing at all.
