@@ -105,6 +105,34 @@ struct PipeFixture : testing::Test {
   }
 };
 
+// A client's thread, joined however the test ends (an ASSERT returns
+// early): `stop` first tells a client that waits for the test to give up.
+struct ClientThread {
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  // What a client waited for in vain; read once joined.
+  std::string gaveUp;
+
+  ~ClientThread() { join(); }
+  void join() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  // In the client: waits until go() holds; false when the test stopped it
+  // or after about 10 s (noted in gaveUp).
+  bool waitFor(const std::function<bool()>& go, const char* what) {
+    for (int i = 0; !go(); i++) {
+      if (stop) return false;
+      if (i == 10000) {
+        gaveUp = std::string("the client waited 10 s for ") + what;
+        return false;
+      }
+      usleep(1000);
+    }
+    return true;
+  }
+};
+
 TEST_F(PipeFixture, AClientIsBroughtForwardAdoptedAndKeepsItsSocket) {
   AbComms comms(&recorder, path.c_str());
   ASSERT_TRUE(comms.listening());
@@ -151,11 +179,15 @@ TEST_F(PipeFixture, AReaderAddedLaterReachesTheConnectionAndSsoUriIsBounded) {
   SsoReader sso;
   std::atomic<bool> added{false}, done{false};
   std::string error;
-  std::thread client([&] {
+  ClientThread client;
+  client.thread = std::thread([&] {
     try {
       AbCommsClientHelper helper(path.c_str(), ::geteuid());
       helper.send("fg");
-      while (!added) usleep(1000);
+      if (!client.waitFor([&] { return added.load(); }, "the reader")) {
+        done = true;
+        return;
+      }
       for (size_t n : {size_t(8192), size_t(8193)}) {
         rdr::OutStream& out = helper.channel().writeMsg("ssoUri");
         entVwr::writeSsoUri(out, std::string(n, 'u').c_str());
@@ -173,6 +205,7 @@ TEST_F(PipeFixture, AReaderAddedLaterReachesTheConnectionAndSsoUriIsBounded) {
   added = true;
   EXPECT_TRUE(loopUntil([&] { return recorder.fgs == 2 && done; })) << "waited for the last fg";
   client.join();
+  EXPECT_EQ(client.gaveUp, "");
   EXPECT_EQ(error, "");
   ASSERT_EQ(sso.got.size(), 2u);
   EXPECT_EQ(sso.got[0], "8192");
@@ -214,7 +247,8 @@ TEST_F(PipeFixture, ALinkIsConnectedAtOnceUnlessAModuleReadsIt) {
   LinkReader module;
   std::atomic<int> step{0};
   std::vector<std::string> errors;
-  std::thread client([&] {
+  ClientThread client;
+  client.thread = std::thread([&] {
     auto handOver = [&](const std::string& server) {
       try {
         entVwr::handOverSignInAndConnect(path.c_str(), server.c_str());
@@ -224,7 +258,7 @@ TEST_F(PipeFixture, ALinkIsConnectedAtOnceUnlessAModuleReadsIt) {
     };
     handOver("host.example::5901");
     step = 1;
-    while (step != 2) usleep(1000);
+    if (!client.waitFor([&] { return step == 2; }, "the module")) return;
     handOver("[passjoin:1234]");
     handOver(std::string(256, 'h'));
     step = 3;
@@ -236,6 +270,7 @@ TEST_F(PipeFixture, ALinkIsConnectedAtOnceUnlessAModuleReadsIt) {
   EXPECT_TRUE(loopUntil([&] { return step == 3 && !module.got.empty(); }))
       << "waited for the second link";
   client.join();
+  EXPECT_EQ(client.gaveUp, "");
   EXPECT_EQ(recorder.connectedNow, std::vector<std::string>{"host.example::5901"});
   EXPECT_EQ(module.got, std::vector<std::string>{"[passjoin:1234]"});
   EXPECT_EQ(errors, std::vector<std::string>{"The server is too long to hand over"});
