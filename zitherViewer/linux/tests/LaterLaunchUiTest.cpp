@@ -50,6 +50,24 @@ std::vector<int> qtmconnectChildrenOf(int pid) {
   return out;
 }
 
+// A server that shakes hands, waits for the viewer's first update request
+// and closes with its reason; `connected` once a viewer got that far.
+struct ClosingServer {
+  std::atomic<bool> connected{false};
+  ScriptedRfbServer script{ScriptedRfbServer::Transport::Loopback, 60000};
+
+  ClosingServer() {
+    script.run([this](Peer& peer) {
+      vwrtest::serveHandshake(peer, 4, 1);
+      vwrtest::readUntilUpdateRequest(peer);
+      connected = true;
+      peer.closeReason("Server shutting down", 3, "ServerShutdown");
+      vwrtest::readUntilClosed(peer);
+    });
+  }
+  std::string host() const { return "127.0.0.1::" + std::to_string(script.port()); }
+};
+
 TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
   uitest::XServer x(true);
   ASSERT_TRUE(x.ok());
@@ -104,22 +122,14 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
 
   {
     SCOPED_TRACE("a start with a server");
-    ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
-    std::atomic<bool> connected{false};
-    server.run([&connected](Peer& peer) {
-      vwrtest::serveHandshake(peer, 4, 1);
-      vwrtest::readUntilUpdateRequest(peer);
-      connected = true;
-      peer.closeReason("Server shutting down", 3, "ServerShutdown");
-      vwrtest::readUntilClosed(peer);
-    });
-    const std::string host = "127.0.0.1::" + std::to_string(server.port());
+    ClosingServer server;
+    const std::string host = server.host();
     uitest::AppRun launch(x, {true, {"UseAddressBook=1", "WarnUnencrypted=0", host}, shared});
-    ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
+    ASSERT_TRUE(uitest::iterateUntil([&] { return server.connected.load(); }, 60000))
         << "waited for the adopted launch to reach the server\n"
         << launch.log() << "\n"
         << first.log();
-    EXPECT_TRUE(server.wait()) << server.error();
+    EXPECT_TRUE(server.script.wait()) << server.script.error();
     EXPECT_NE(launch.log().find("Handed " + host + " to the address book"), std::string::npos)
         << launch.log();
     EXPECT_TRUE(first.waitForLog("Adopted a later launch as the connection process for " + host))
@@ -139,17 +149,9 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
     // What the desktop's link hand-over starts ("-uri"): the address book
     // takes the link over, and this launch ends.
     SCOPED_TRACE("a link");
-    ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
-    std::atomic<bool> connected{false};
-    server.run([&connected](Peer& peer) {
-      vwrtest::serveHandshake(peer, 4, 1);
-      vwrtest::readUntilUpdateRequest(peer);
-      connected = true;
-      peer.closeReason("Server shutting down", 3, "ServerShutdown");
-      vwrtest::readUntilClosed(peer);
-    });
-    const std::string host = "127.0.0.1::" + std::to_string(server.port());
-    const std::string link = "tolmar://127.0.0.1:" + std::to_string(server.port());
+    ClosingServer server;
+    const std::string host = server.host();
+    const std::string link = "tolmar://127.0.0.1:" + std::to_string(server.script.port());
     uitest::AppRun launch(x,
                           {true, {"UseAddressBook=1", "WarnUnencrypted=0", "-uri", link}, shared});
     const int status = launch.waitForExit(30000);
@@ -158,10 +160,10 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
         launch.log().find("Handed " + host + " to the address book, to connect after signing in"),
         std::string::npos)
         << launch.log();
-    ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
+    ASSERT_TRUE(uitest::iterateUntil([&] { return server.connected.load(); }, 60000))
         << "waited for the address book's connection process to reach the link's server\n"
         << first.log();
-    EXPECT_TRUE(server.wait()) << server.error();
+    EXPECT_TRUE(server.script.wait()) << server.script.error();
     EXPECT_TRUE(first.waitForLog("No account to sign in to: connecting to server '" + host + "'"))
         << first.log();
     EXPECT_EQ(qtmconnectChildrenOf(first.pid()).size(), 1u) << first.log();
@@ -177,23 +179,15 @@ TEST(LaterLaunch, AServersStartWithNoAddressBookBecomesItAndConnects) {
   ASSERT_TRUE(x.ok());
   uitest::Profile profile;
   uitest::TempDir pipes;
-  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
-  std::atomic<bool> connected{false};
-  server.run([&connected](Peer& peer) {
-    vwrtest::serveHandshake(peer, 4, 1);
-    vwrtest::readUntilUpdateRequest(peer);
-    connected = true;
-    peer.closeReason("Server shutting down", 3, "ServerShutdown");
-    vwrtest::readUntilClosed(peer);
-  });
-  const std::string host = "127.0.0.1::" + std::to_string(server.port());
+  ClosingServer server;
+  const std::string host = server.host();
   uitest::AppRun launch(x, {true,
                             {"UseAddressBook=1", "WarnUnencrypted=0", host},
                             {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + pipes.path()}});
-  ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
+  ASSERT_TRUE(uitest::iterateUntil([&] { return server.connected.load(); }, 60000))
       << "waited for the address book's connection process to reach the server\n"
       << launch.log();
-  EXPECT_TRUE(server.wait()) << server.error();
+  EXPECT_TRUE(server.script.wait()) << server.script.error();
   const std::string log = launch.log();
   EXPECT_NE(log.find("No existing AB process or command-line server"), std::string::npos) << log;
   EXPECT_NE(log.find("AbComms: Listening on " + pipes.path()), std::string::npos) << log;
