@@ -15,6 +15,7 @@
 #include "plat/MBuf.h"
 #include "plat/StrUtil.h"
 #include "rdr/InStream.h"
+#include "rdr/MemOutStream.h"
 #include "rdr/OutStream.h"
 #include "vwr/ServerRec.h"
 
@@ -39,6 +40,11 @@ plat::String abCommsPath() {
 
 void setAbCommsDirForTest(const char* dir) { testDir() = dir ? dir : ""; }
 
+TooLongForPipe::TooLongForPipe() : plat::Exception("Too long for the address-book pipe") {
+  setType("TooLongForPipe");
+}
+TooLongForPipe::~TooLongForPipe() = default;
+
 plat::String readText8(rdr::InStream& in) {
   const uint8_t n = in.readU8();
   return in.readStringBytes(n);
@@ -46,7 +52,7 @@ plat::String readText8(rdr::InStream& in) {
 
 void writeText8(rdr::OutStream& out, const char* text) {
   const size_t n = text ? std::char_traits<char>::length(text) : 0;
-  if (n > kText8Max) throw plat::Exception("Text too long for the address-book pipe");
+  if (n > kText8Max) throw TooLongForPipe();
   out.writeU8(static_cast<uint8_t>(n));
   out.writeBytes(text, static_cast<int32_t>(n));
 }
@@ -197,29 +203,37 @@ AbCommsClientHelper::AbCommsClientHelper(const char* path, uid_t uid, int32_t ti
 AbCommsClientHelper::~AbCommsClientHelper() { client_.reset(); }
 
 void AbCommsClientHelper::send(const char* name, const char* text8) {
+  rdr::MemOutStream payload;
+  if (text8) writeText8(payload, text8);
+  send(name, payload);
+}
+
+void AbCommsClientHelper::send(const char* name, const rdr::MemOutStream& payload) {
   rdr::OutStream& out = channel().writeMsg(name);
-  if (text8) writeText8(out, text8);
+  out.writeBytes(payload.data(), payload.length());
   channel().endMsg(true);
 }
 
 Handover handOverToAddressBook(const char* path, const char* server, io::IoHandle& pipe,
                                int32_t timeoutMs, const AbCommsClient::Wait& wait) {
   try {
-    // Checked before "fg": the address book hears all of it or nothing.
-    if (server && std::strlen(server) > kText8Max)
-      throw plat::Exception("The server is too long to hand over");
+    // Encoded before "fg": the address book hears all of it or nothing.
+    rdr::MemOutStream target;
+    if (server) writeText8(target, server);
     AbCommsClientHelper helper(path, ::geteuid(), timeoutMs, wait);
     helper.send("fg");
     if (!server) {
       vlog.info("Brought existing viewer to foreground");
       return Handover::kBroughtForward;
     }
-    helper.send("child", server);
+    helper.send("child", target);
     pipe = io::IoHandle(helper.channel().releaseIo());
     // The time-out was the version word's; the pipe waits as long as its
     // session lives.
     pipe.get()->setTimeout(-1);
     return Handover::kChild;
+  } catch (const TooLongForPipe&) {
+    return Handover::kTooLong;
   } catch (const plat::Exception& e) {
     vlog.debug("No address book at %s: %s", path, e.msg());
     return Handover::kNone;
@@ -232,11 +246,12 @@ bool isSsoRedirect(const char* url) {
 }
 
 void handOverSignInAndConnect(const char* path, const char* server, int32_t timeoutMs) {
-  // Checked before "fg": the address book hears all of it or nothing.
-  if (std::strlen(server) > kText8Max) throw plat::Exception("The server is too long to hand over");
+  // Encoded before "fg": the address book hears all of it or nothing.
+  rdr::MemOutStream payload;
+  writeText8(payload, server);
   AbCommsClientHelper helper(path, ::geteuid(), timeoutMs);
   helper.send("fg");
-  helper.send("signInAndConnect", server);
+  helper.send("signInAndConnect", payload);
   vlog.info("Handed %s to the address book, to connect after signing in",
             vwr::maskedAddress(server).c_str());
 }

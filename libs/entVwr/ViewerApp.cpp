@@ -158,29 +158,23 @@ void ViewerApp::laterLaunch() {
   const plat::String path = abCommsPath();
   const char* host = server_ ? server_->host() : nullptr;
   const plat::String shown = vwr::maskedAddress(host);
-  // A host text may be longer than the pipe's texts take.
-  if (host && std::strlen(host) > kText8Max) {
-    vlog.info("%s is too long to hand to the address book: connecting from this process",
-              shown.c_str());
-    return;
-  }
-  if (serverIsLink_) {
-    if (CModuleUriConnectToServer(server_).handOver(path.c_str())) {
+  const Handover outcome = serverIsLink_ ? CModuleUriConnectToServer(server_).handOver(path.c_str())
+                                         : handOverToAddressBook(path.c_str(), host, pipe_);
+  switch (outcome) {
+    case Handover::kBroughtForward:
+    case Handover::kSignInAndConnect:
       handedOver_ = true;
       return;
-    }
-  } else {
-    switch (handOverToAddressBook(path.c_str(), host, pipe_)) {
-      case Handover::kBroughtForward:
-        handedOver_ = true;
-        return;
-      case Handover::kChild:
-        adopted_ = true;
-        vlog.info("Handed %s to the address book: its connection process", shown.c_str());
-        return;
-      case Handover::kNone:
-        break;
-    }
+    case Handover::kChild:
+      adopted_ = true;
+      vlog.info("Handed %s to the address book: its connection process", shown.c_str());
+      return;
+    case Handover::kTooLong:
+      vlog.info("%s is too long to hand to the address book: connecting from this process",
+                shown.c_str());
+      return;
+    case Handover::kNone:
+      break;
   }
   vlog.info("No existing AB process or command-line server");
   // This launch becomes the address book, and the server it was given is

@@ -273,7 +273,7 @@ TEST_F(PipeFixture, ALinkIsConnectedAtOnceUnlessAModuleReadsIt) {
   EXPECT_EQ(client.gaveUp, "");
   EXPECT_EQ(recorder.connectedNow, std::vector<std::string>{"host.example::5901"});
   EXPECT_EQ(module.got, std::vector<std::string>{"[passjoin:1234]"});
-  EXPECT_EQ(errors, std::vector<std::string>{"The server is too long to hand over"});
+  EXPECT_EQ(errors, std::vector<std::string>{"Too long for the address-book pipe"});
   // One "fg" per link handed over; the refused one sent nothing.
   EXPECT_EQ(recorder.fgs.load(), 2);
   comms.removeReader(&module);
@@ -305,8 +305,23 @@ TEST_F(PipeFixture, TextsOfTheMessagesKeepTheirBounds) {
   rdr::MemOutStream out;
   entVwr::writeText8(out, std::string(255, 'h').c_str());
   EXPECT_EQ(out.length(), 256);
-  EXPECT_THROW(entVwr::writeText8(out, std::string(256, 'h').c_str()), plat::Exception);
+  EXPECT_THROW(entVwr::writeText8(out, std::string(256, 'h').c_str()), entVwr::TooLongForPipe);
+  EXPECT_EQ(out.length(), 256);
   EXPECT_EQ(AbCommsClient::kTimeoutMs, 10000);
+}
+
+// A server the pipe's text8 cannot hold is not handed over at all: the
+// address book hears nothing, not even "fg", and the launch keeps it.
+TEST_F(PipeFixture, AServerTooLongForThePipeIsNotHandedOver) {
+  AbComms comms(&recorder, path.c_str());
+  ASSERT_TRUE(comms.listening());
+  io::IoHandle pipe;
+  EXPECT_EQ(entVwr::handOverToAddressBook(path.c_str(), std::string(256, 'h').c_str(), pipe),
+            Handover::kTooLong);
+  EXPECT_FALSE(pipe);
+  for (int i = 0; i < 20; i++) loop.runOnce(10);
+  EXPECT_EQ(recorder.fgs.load(), 0);
+  EXPECT_EQ(comms.connections(), 0u);
 }
 
 // The redirect carries the authorization code: read whole, cut short at

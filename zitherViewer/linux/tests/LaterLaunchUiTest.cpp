@@ -146,6 +146,28 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
   }
 
   {
+    // The pipe's texts hold 255 bytes: a longer server is not handed over
+    // (the address book hears nothing of it) and the launch keeps it.
+    SCOPED_TRACE("a server too long for the pipe");
+    const auto connections = [&first] {
+      const std::string log = first.log();
+      size_t n = 0;
+      for (size_t at = log.find("AbComms: connected"); at != std::string::npos;
+           at = log.find("AbComms: connected", at + 1))
+        n++;
+      return n;
+    };
+    const size_t before = connections();
+    const std::string host(300, 'h');
+    uitest::AppRun launch(x, {true, {"UseAddressBook=1", host}, shared});
+    EXPECT_TRUE(launch.waitForLog(
+        host + " is too long to hand to the address book: connecting from this process"))
+        << launch.log();
+    EXPECT_EQ(launch.log().find("No existing AB process"), std::string::npos) << launch.log();
+    EXPECT_EQ(connections(), before) << first.log();
+  }
+
+  {
     // What the desktop's link hand-over starts ("-uri"): the address book
     // takes the link over, and this launch ends.
     SCOPED_TRACE("a link");
