@@ -136,7 +136,9 @@ ViewerApp::ViewerApp(int argc, char** argv, bool opensItems) {
   if (listening() && (isChild_ || server_ || hasCommand())) badArg("-listen");
   if (isListenerChild() && (isChild_ || server_ || hasCommand())) badArg("-listenerchild");
   if (sso_->hasRedirect()) {
-    if (listening() || isListenerChild() || hasCommand()) badArg("-uri");
+    // "-listen" and "-listenerchild" are read by their feature, perhaps
+    // after the redirect.
+    checkRedirectAlone("-uri", true);
     sso_->handOver(abCommsPath().c_str());
     handedOver_ = true;
     return;
@@ -148,6 +150,12 @@ ViewerApp::ViewerApp(int argc, char** argv, bool opensItems) {
       (!server_ || gUseAddressBook.value()))
     laterLaunch();
   setAllEnabled(true);
+}
+
+bool ViewerApp::hasTarget() const { return isConnectionProcess() || listening() || hasCommand(); }
+
+void ViewerApp::checkRedirectAlone(const char* arg, bool redirect) const {
+  if (redirect ? hasTarget() : sso_->hasRedirect()) badArg(arg);
 }
 
 bool ViewerApp::listening() const { return listenMode_ && listenMode_->listenPort() != 0; }
@@ -236,8 +244,7 @@ void ViewerApp::createFeatures() {
   hosted->setCredStore(&os::PersistentStore::getDefault());
   std::make_unique<hostedremoteaccess::CFeaturePassjoin>(this, hosted).release();
   // Slot 18: the single-sign-on redirect of a later launch.
-  sso_ =
-      std::make_unique<CFeatureHostedSso>(this, [this] { return server_ || isChild_; }).release();
+  sso_ = std::make_unique<CFeatureHostedSso>(this).release();
   // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slot 24: remote printing (the progress window, EnableRemotePrinting).
@@ -273,7 +280,8 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
   while (*cursor) {
     const char* arg = *cursor;
     if (!std::strcmp(arg, "-child")) {
-      if (isChild_ || !cursor[1] || sso_->hasRedirect()) badArg(arg);
+      if (isChild_ || !cursor[1]) badArg(arg);
+      checkRedirectAlone(arg, false);
       childName_ = plat::String(cursor[1]);
       os::ArgCursor pipeArgs(argc, argv, static_cast<int>(cursor - start) + 2);
       os::LaunchedProcessPipe::Options options;
@@ -295,12 +303,15 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       cursor += 3;
       continue;
     }
+    // Single sign-on's browser redirect is HostedSso's, below.
+    const bool redirect = !std::strcmp(arg, "-uri") && isSsoRedirect(cursor[1]);
+    if (redirect) checkRedirectAlone(arg, true);
     // A connection file or a link opened with the application; both are
-    // checked before anything uses them. Single sign-on's browser redirect
-    // is HostedSso's.
-    const bool link = !std::strcmp(arg, "-uri") && !isSsoRedirect(cursor[1]);
+    // checked before anything uses them.
+    const bool link = !std::strcmp(arg, "-uri") && !redirect;
     if (!std::strcmp(arg, "-config") || link) {
-      if (!cursor[1] || server_ || isChild_ || sso_->hasRedirect()) badArg(arg);
+      if (!cursor[1] || server_ || isChild_) badArg(arg);
+      checkRedirectAlone(arg, false);
       try {
         server_ = link ? recordFromUrl(cursor[1], connParams_)
                        : readConnectionFile(cursor[1], connParams_);
@@ -332,7 +343,8 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       continue;
     }
     // One server, named as the endpoint rules take it.
-    if (arg[0] != '-' && !server_ && !isChild_ && !sso_->hasRedirect()) {
+    if (arg[0] != '-' && !server_ && !isChild_) {
+      checkRedirectAlone(arg, false);
       auto record = std::make_unique<vwr::ServerRec>();
       record->setField("Host", arg);
       server_ = plat::SharedPtr<vwr::ServerRec>(record.release());

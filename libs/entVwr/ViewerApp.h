@@ -126,6 +126,14 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
  private:
   void createFeatures();
   void parseCommandLine(int argc, char** argv);
+  // What the command line read so far names this process as, other than a
+  // sign-on redirect: a server, a file or link, "-child", "-listen",
+  // "-listenerchild" or "-screenshot".
+  bool hasTarget() const;
+  // A sign-on redirect goes to the address book alone: of it and another
+  // target, the later one is the bad argument `arg`. Asked as each of them
+  // is read (`redirect`: the redirect), before it acts.
+  void checkRedirectAlone(const char* arg, bool redirect) const;
   void onSignal(int signum) override;
 
   plat::Configuration connParams_{"Connection"};

@@ -110,6 +110,8 @@ TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
       {{"-uri", kSso, "-uri", kSso}, 1, "-uri"},
       {{"127.0.0.2", "-uri", kSso}, 1, "-uri"},
       {{"-uri", kSso, "-listen"}, 1, "-uri"},
+      {{"-listen", "-uri", kSso}, 1, "-uri"},
+      {{"-uri", kSso, "-screenshot", "1", "shot.png"}, 1, "-uri"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
