@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ab/ServerRecView.h"
@@ -127,8 +128,12 @@ class AbApp : public AbChildMgrCallback, public AbComms::Callback {
   void connectNow(const char* server) override;
   // The server of a launch that found no address book and became this
   // one: connected as a later launch's would be ("child" without its pipe;
-  // a link through the reader of "signInAndConnect"). Failures are logged.
+  // a link through the link handler, else at once). Failures are logged.
   void connectLaunchTarget(const char* target, bool link);
+  // Takes a link's record to connect once the user has signed in: the
+  // sign-in-and-connect module sets it for its life. Empty: connected at once.
+  using LinkHandler = std::function<void(const vwr::ServerRecPtr& record)>;
+  void setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
   // The pipe; null when the Options name none.
   AbComms* abComms() const { return abComms_.get(); }
 
@@ -162,7 +167,11 @@ class AbApp : public AbChildMgrCallback, public AbComms::Callback {
   void startModules();
 
  private:
+  // A link's record, connected at once.
+  void connectLinkNow(const vwr::ServerRecPtr& record);
+
   Options options_;
+  LinkHandler linkHandler_;
   std::unique_ptr<vwr::ServerRecStoreFile> store_;
   std::unique_ptr<ab::ServerRecView> view_;
   std::unique_ptr<cmisc::LabelStoreFile> labelStore_;

@@ -110,11 +110,6 @@ void AbComms::removeReader(io::MsgIpc::Reader* reader) {
   for (auto& c : conns_) c->channel().removeReader(reader);
 }
 
-io::MsgIpc::Reader* AbComms::reader(const char* name) const {
-  auto it = readers_.find(name);
-  return it == readers_.end() ? nullptr : it->second;
-}
-
 void AbComms::ioAccept(io::Io* io) {
   std::unique_ptr<io::Io> owned(io);
   // "child" makes the peer the connection process of a saved record (with

@@ -118,8 +118,6 @@ class AbComms : private io::IoAcceptor {
   bool listening() const { return listener_ != nullptr; }
   void addReader(const char* name, io::MsgIpc::Reader* reader);
   void removeReader(io::MsgIpc::Reader* reader);
-  // The shared reader of the name, or null.
-  io::MsgIpc::Reader* reader(const char* name) const;
   size_t connections() const { return conns_.size(); }
 
   // Exposed for tests: what happens to a connection that arrives. Peers of
