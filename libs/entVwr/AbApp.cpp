@@ -199,19 +199,25 @@ void AbApp::connectLinkNow(const vwr::ServerRecPtr& record) {
   childMgr_->connect(record);
 }
 
-void AbApp::connectLaunchTarget(const char* target, bool link) {
+void AbApp::connectLaunchTarget(const vwr::ServerRec& launch, bool link) {
+  const char* host = launch.host();
   try {
-    if (!link) {
-      connector_->connectTarget(target, io::IoHandle());
+    // Host is a member, not a field: no fields is the server alone.
+    const bool serverAlone = launch.fields().empty();
+    if (!link && serverAlone) {
+      connector_->connectTarget(host, io::IoHandle());
       return;
     }
-    vwr::ServerRecPtr record = linkRecord(target, "The launch");
-    if (linkHandler_)
+    checkHost(host, "The launch");
+    vwr::ServerRecPtr record = unsavedCopy(launch);
+    if (!link)
+      connector_->connect(record);
+    else if (linkHandler_)
       linkHandler_(record);
     else
       connectLinkNow(record);
   } catch (const plat::Exception& e) {
-    vlog.error("Not connecting to %s: %s", vwr::maskedAddress(target).c_str(), e.msg());
+    vlog.error("Not connecting to %s: %s", vwr::maskedAddress(host).c_str(), e.msg());
   }
 }
 

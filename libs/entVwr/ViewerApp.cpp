@@ -190,8 +190,6 @@ void ViewerApp::laterLaunch() {
   if (server_) {
     vlog.info("The address book connects %s once it has started", shown.c_str());
     abTarget_ = std::move(server_);
-    abTargetIsLink_ = serverIsLink_;
-    serverIsLink_ = false;
   }
 }
 
@@ -425,7 +423,7 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
     options.quit = hooks_.finished;
     options.abCommsPath = abCommsPath();
     abApp_ = std::make_unique<OrrinAbApp>(std::move(options));
-    if (abTarget_) abApp_->connectLaunchTarget(abTarget_->host(), abTargetIsLink_);
+    if (abTarget_) abApp_->connectLaunchTarget(*abTarget_, serverIsLink_);
     abTarget_ = plat::SharedPtr<vwr::ServerRec>();
   }
 }

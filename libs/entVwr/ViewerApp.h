@@ -144,12 +144,11 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   bool adopted_ = false;
   plat::String childName_;
   plat::SharedPtr<vwr::ServerRec> server_;
-  // The command-line server came as a link.
+  // The command-line server (or abTarget_) came as a link.
   bool serverIsLink_ = false;
-  // The server of a launch that became the address book: its first
-  // connection once it has started.
+  // The whole record of a launch that became the address book (a file's
+  // settings, a link's parameters): its first connection once it has started.
   plat::SharedPtr<vwr::ServerRec> abTarget_;
-  bool abTargetIsLink_ = false;
   std::vector<plat::String> childArgs_;
   io::IoHandle pipe_;
   bool started_ = false;

@@ -355,11 +355,14 @@ TEST_F(HostedFixture, CredentialsStoredElsewhereAreReadOnThePipesWord) {
 
 // The link of a launch that found no address book and became this one
 // goes to the module directly, and waits for the sign-in as a handed-over
-// link does.
+// link does; its parameters stay with it.
 TEST_F(HostedFixture, TheLinkOfALaunchThatBecameTheAddressBookWaitsForTheSignIn) {
   ASSERT_NE(later, nullptr);
   plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
-  app->connectLaunchTarget("host.example::5901", true);
+  vwr::ServerRec link;
+  link.setHost("host.example::5901");
+  link.setField("Quality", "Medium");
+  app->connectLaunchTarget(link, true);
   EXPECT_EQ(log.textsFrom("FabModuleSignInAndConnect"),
             (std::vector<std::string>{"Connecting to server 'host.example::5901' after signing in",
                                       "Not signed in"}));
@@ -370,6 +373,7 @@ TEST_F(HostedFixture, TheLinkOfALaunchThatBecameTheAddressBookWaitsForTheSignIn)
       << "waited for the connection after the sign-in";
   const auto& record = app->childMgr().children().front()->record();
   EXPECT_STREQ(record->host(), "host.example::5901");
+  EXPECT_STREQ(record->getField("Quality"), "Medium");
   EXPECT_TRUE(record->hasField("NoPersist"));
   app->childMgr().closeAll();
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -195,26 +196,39 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
 
 // No address book answers a start with a server and UseAddressBook on: the
 // start becomes the address book (it listens for later launches) and the
-// server is its first connection, in a connection process of its own.
+// server is its first connection, in a connection process of its own. A
+// connection file's settings go with it: with a high quality the connection
+// process asks for full colour from the start, where the automatic one
+// starts with a palette.
 TEST(LaterLaunch, AServersStartWithNoAddressBookBecomesItAndConnects) {
-  uitest::XServer x(true);
-  ASSERT_TRUE(x.ok());
-  uitest::Profile profile;
-  uitest::TempDir pipes;
-  ClosingServer server;
-  const std::string host = server.host();
-  uitest::AppRun launch(x, {true,
-                            {"UseAddressBook=1", "WarnUnencrypted=0", host},
-                            {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + pipes.path()}});
-  ASSERT_TRUE(uitest::iterateUntil([&] { return server.connected.load(); }, 60000))
-      << "waited for the address book's connection process to reach the server\n"
-      << launch.log();
-  EXPECT_TRUE(server.script.wait()) << server.script.error();
-  const std::string log = launch.log();
-  EXPECT_NE(log.find("No existing AB process or command-line server"), std::string::npos) << log;
-  EXPECT_NE(log.find("AbComms: Listening on " + pipes.path()), std::string::npos) << log;
-  EXPECT_EQ(qtmconnectChildrenOf(launch.pid()).size(), 1u) << log;
-  EXPECT_TRUE(launch.running()) << log;
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "a connection file" : "a server");
+    uitest::XServer x(true);
+    ASSERT_TRUE(x.ok());
+    uitest::Profile profile;
+    uitest::TempDir pipes;
+    ClosingServer server;
+    const std::string host = server.host();
+    std::vector<std::string> args = {"UseAddressBook=1", "WarnUnencrypted=0", host};
+    if (file) {
+      const std::string path = pipes.path() + "/server.tolmar";
+      std::ofstream(path) << "Host=" << host << "\nQuality=High\n";
+      args.back() = "-config";
+      args.push_back(path);
+    }
+    uitest::AppRun launch(x, {true, args, {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + pipes.path()}});
+    ASSERT_TRUE(uitest::iterateUntil([&] { return server.connected.load(); }, 60000))
+        << "waited for the address book's connection process to reach the server\n"
+        << launch.log();
+    EXPECT_TRUE(server.script.wait()) << server.script.error();
+    const std::string log = launch.log();
+    EXPECT_NE(log.find("No existing AB process or command-line server"), std::string::npos) << log;
+    EXPECT_NE(log.find("AbComms: Listening on " + pipes.path()), std::string::npos) << log;
+    EXPECT_EQ(qtmconnectChildrenOf(launch.pid()).size(), 1u) << log;
+    const std::string format = file ? "depth 24 (32 bpp)" : "depth 8 (8 bpp) colour-map";
+    EXPECT_NE(log.find("QualSelector: Using pixel format " + format), std::string::npos) << log;
+    EXPECT_TRUE(launch.running()) << log;
+  }
 }
 
 }  // namespace
