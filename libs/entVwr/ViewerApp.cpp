@@ -184,9 +184,12 @@ void ViewerApp::laterLaunch() {
     case Handover::kNone:
       break;
   }
+  // The one line of a launch that found no address book, with a server or
+  // without: it becomes the address book either way. A server's fate has a
+  // line of its own.
   vlog.info("No existing AB process or command-line server");
-  // This launch becomes the address book, and the server it was given is
-  // that address book's first connection rather than lost.
+  // The server this launch was given is that address book's first
+  // connection rather than lost.
   if (server_) {
     vlog.info("The address book connects %s once it has started", shown.c_str());
     abTarget_ = std::move(server_);

@@ -82,6 +82,8 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
   const unsigned long window = first.waitForWindow();
   ASSERT_NE(window, 0u) << first.log();
   ASSERT_TRUE(first.waitForLog("AbComms: Listening on " + pipes.path())) << first.log();
+  EXPECT_NE(first.log().find("No existing AB process or command-line server"), std::string::npos)
+      << first.log();
   const std::string viewable = "DISPLAY=" + x.display() + " xwininfo -id " +
                                std::to_string(window) + " | grep -q IsViewable";
 
@@ -115,6 +117,7 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << second.log();
     EXPECT_NE(second.log().find("Brought existing viewer to foreground"), std::string::npos)
         << second.log();
+    EXPECT_EQ(second.log().find("No existing AB process"), std::string::npos) << second.log();
     EXPECT_TRUE(first.waitForLog("AbComms: connected")) << first.log();
     EXPECT_TRUE(uitest::iterateUntil([&] { return std::system(viewable.c_str()) == 0; }, 20000))
         << "waited for the first window to come forward\n"
@@ -133,6 +136,7 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
     EXPECT_TRUE(server.script.wait()) << server.script.error();
     EXPECT_NE(launch.log().find("Handed " + host + " to the address book"), std::string::npos)
         << launch.log();
+    EXPECT_EQ(launch.log().find("No existing AB process"), std::string::npos) << launch.log();
     EXPECT_TRUE(first.waitForLog("Adopted a later launch as the connection process for " + host))
         << first.log();
     // The launch is the connection process: the address book started none.
@@ -223,6 +227,9 @@ TEST(LaterLaunch, AServersStartWithNoAddressBookBecomesItAndConnects) {
     EXPECT_TRUE(server.script.wait()) << server.script.error();
     const std::string log = launch.log();
     EXPECT_NE(log.find("No existing AB process or command-line server"), std::string::npos) << log;
+    EXPECT_NE(log.find("The address book connects " + host + " once it has started"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("AbComms: Listening on " + pipes.path()), std::string::npos) << log;
     EXPECT_EQ(qtmconnectChildrenOf(launch.pid()).size(), 1u) << log;
     const std::string format = file ? "depth 24 (32 bpp)" : "depth 8 (8 bpp) colour-map";

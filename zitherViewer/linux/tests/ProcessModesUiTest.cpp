@@ -227,6 +227,8 @@ TEST(ProcessModes, CommandLineServerConnectsAndEndsWhenTheServerCloses) {
   EXPECT_NE(log.find("StartApp: Starting the application"), std::string::npos) << log;
   EXPECT_NE(log.find("Session ended: Server shutting down"), std::string::npos) << log;
   EXPECT_EQ(log.find("Reconnecting"), std::string::npos) << log;
+  // It looked for no address book.
+  EXPECT_EQ(log.find("No existing AB process"), std::string::npos) << log;
 }
 
 TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {
