@@ -10,8 +10,6 @@
 #include "plat/ObfPasswd.h"
 #include "plat/StrUtil.h"
 #include "product/Init.h"
-#include "rdr/MemInStream.h"
-#include "rdr/MemOutStream.h"
 
 namespace entVwr {
 
@@ -189,33 +187,37 @@ void AbApp::child(const char* target, io::IoHandle pipe) {
 
 void AbApp::connectNow(const char* server) {
   try {
-    vwr::ServerRecPtr record = linkRecord(server, "The later launch");
-    vlog.info("No account to sign in to: connecting to server '%s'",
-              vwr::maskedAddress(server).c_str());
-    childMgr_->connect(record);
+    connectLinkNow(linkRecord(server, "The later launch"));
   } catch (const plat::Exception& e) {
     vlog.error("Not connecting: %s", e.msg());
   }
 }
 
-void AbApp::connectLaunchTarget(const char* target, bool link) {
+void AbApp::connectLinkNow(const vwr::ServerRecPtr& record) {
+  vlog.info("No account to sign in to: connecting to server '%s'",
+            vwr::maskedAddress(record->host()).c_str());
+  childMgr_->connect(record);
+}
+
+void AbApp::connectLaunchTarget(const vwr::ServerRec& launch, bool link) {
+  const char* host = launch.host();
   try {
-    if (!link) {
-      connector_->connectTarget(target, io::IoHandle());
+    // Host is a member, not a field: no fields is the server alone.
+    const bool serverAlone = launch.fields().empty();
+    if (!link && serverAlone) {
+      connector_->connectTarget(host, io::IoHandle());
       return;
     }
-    io::MsgIpc::Reader* reader = abComms_ ? abComms_->reader("signInAndConnect") : nullptr;
-    if (!reader) {
-      connectNow(target);
-      return;
-    }
-    // The message the pipe would have carried, to its own reader.
-    rdr::MemOutStream payload;
-    writeText8(payload, target);
-    rdr::MemInStream in(payload.data(), payload.length());
-    reader->readMsg("signInAndConnect", in, nullptr);
+    checkHost(host, "The launch");
+    vwr::ServerRecPtr record = unsavedCopy(launch);
+    if (!link)
+      connector_->connect(record);
+    else if (linkHandler_)
+      linkHandler_(record);
+    else
+      connectLinkNow(record);
   } catch (const plat::Exception& e) {
-    vlog.error("Not connecting to %s: %s", vwr::maskedAddress(target).c_str(), e.msg());
+    vlog.error("Not connecting to %s: %s", vwr::maskedAddress(host).c_str(), e.msg());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ab/ServerRecView.h"
@@ -125,10 +126,17 @@ class AbApp : public AbChildMgrCallback, public AbComms::Callback {
   // A link no sign-in module takes (this address book has no account to
   // sign in to): connected at once, as the module would after the sign-in.
   void connectNow(const char* server) override;
-  // The server of a launch that found no address book and became this
-  // one: connected as a later launch's would be ("child" without its pipe;
-  // a link through the reader of "signInAndConnect"). Failures are logged.
-  void connectLaunchTarget(const char* target, bool link);
+  // The record of a launch that found no address book and became this one
+  // (checked already, as opened). A server named alone is connected as a
+  // later launch's "child" would be, without its pipe: the record of that
+  // name, else a new one. A connection file's record keeps its settings and
+  // a link its parameters, in a copy never saved (unsavedCopy); a link goes
+  // through the link handler, else at once. Failures are logged.
+  void connectLaunchTarget(const vwr::ServerRec& launch, bool link);
+  // Takes a link's record to connect once the user has signed in: the
+  // sign-in-and-connect module sets it for its life. Empty: connected at once.
+  using LinkHandler = std::function<void(const vwr::ServerRecPtr& record)>;
+  void setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
   // The pipe; null when the Options name none.
   AbComms* abComms() const { return abComms_.get(); }
 
@@ -162,7 +170,11 @@ class AbApp : public AbChildMgrCallback, public AbComms::Callback {
   void startModules();
 
  private:
+  // A link's record, connected at once.
+  void connectLinkNow(const vwr::ServerRecPtr& record);
+
   Options options_;
+  LinkHandler linkHandler_;
   std::unique_ptr<vwr::ServerRecStoreFile> store_;
   std::unique_ptr<ab::ServerRecView> view_;
   std::unique_ptr<cmisc::LabelStoreFile> labelStore_;

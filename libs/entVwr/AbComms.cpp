@@ -12,8 +12,10 @@
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/MBuf.h"
 #include "plat/StrUtil.h"
 #include "rdr/InStream.h"
+#include "rdr/MemOutStream.h"
 #include "rdr/OutStream.h"
 #include "vwr/ServerRec.h"
 
@@ -38,6 +40,11 @@ plat::String abCommsPath() {
 
 void setAbCommsDirForTest(const char* dir) { testDir() = dir ? dir : ""; }
 
+TooLongForPipe::TooLongForPipe() : plat::Exception("Too long for the address-book pipe") {
+  setType("TooLongForPipe");
+}
+TooLongForPipe::~TooLongForPipe() = default;
+
 plat::String readText8(rdr::InStream& in) {
   const uint8_t n = in.readU8();
   return in.readStringBytes(n);
@@ -45,7 +52,7 @@ plat::String readText8(rdr::InStream& in) {
 
 void writeText8(rdr::OutStream& out, const char* text) {
   const size_t n = text ? std::char_traits<char>::length(text) : 0;
-  if (n > kText8Max) throw plat::Exception("Text too long for the address-book pipe");
+  if (n > kText8Max) throw TooLongForPipe();
   out.writeU8(static_cast<uint8_t>(n));
   out.writeBytes(text, static_cast<int32_t>(n));
 }
@@ -54,20 +61,15 @@ plat::SecureString readSsoUri(rdr::InStream& in) {
   const uint32_t n = in.readU32();
   if (n > kSsoUriMax) throw plat::Exception(plat::DString("ssoUri of %u bytes refused", n).c_str());
   // Wiped also when the read stops half-way (the rest has not arrived yet).
-  std::unique_ptr<char[]> buf(new char[n + 1]());
-  struct Wipe {
-    char* p;
-    size_t n;
-    ~Wipe() {
-      if (p) plat::secureZero(p, n);
-    }
-  } wipe{buf.get(), n + 1};
-  in.copyBytes(buf.get(), static_cast<int32_t>(n));
+  plat::MBuf buf;
+  buf.setSecure(true);
+  buf.assign(0, nullptr, static_cast<int32_t>(n) + 1);
+  in.copyBytes(buf.data(), static_cast<int32_t>(n));
+  buf[static_cast<int32_t>(n)] = 0;
   // The string's own wipe stops at the first NUL: what follows one goes now.
-  const size_t len = std::strlen(buf.get());
-  plat::secureZero(buf.get() + len, n - len);
-  wipe.p = nullptr;
-  return plat::SecureString(plat::String::adopt(buf.release()));
+  const size_t len = std::strlen(reinterpret_cast<const char*>(buf.data()));
+  plat::secureZero(buf.data() + len, n - len);
+  return plat::SecureString(plat::String::adopt(reinterpret_cast<char*>(buf.release())));
 }
 
 void writeSsoUri(rdr::OutStream& out, const char* uri) {
@@ -106,11 +108,6 @@ void AbComms::removeReader(io::MsgIpc::Reader* reader) {
   for (auto it = readers_.begin(); it != readers_.end();)
     it = it->second == reader ? readers_.erase(it) : std::next(it);
   for (auto& c : conns_) c->channel().removeReader(reader);
-}
-
-io::MsgIpc::Reader* AbComms::reader(const char* name) const {
-  auto it = readers_.find(name);
-  return it == readers_.end() ? nullptr : it->second;
 }
 
 void AbComms::ioAccept(io::Io* io) {
@@ -201,29 +198,37 @@ AbCommsClientHelper::AbCommsClientHelper(const char* path, uid_t uid, int32_t ti
 AbCommsClientHelper::~AbCommsClientHelper() { client_.reset(); }
 
 void AbCommsClientHelper::send(const char* name, const char* text8) {
+  rdr::MemOutStream payload;
+  if (text8) writeText8(payload, text8);
+  send(name, payload);
+}
+
+void AbCommsClientHelper::send(const char* name, const rdr::MemOutStream& payload) {
   rdr::OutStream& out = channel().writeMsg(name);
-  if (text8) writeText8(out, text8);
+  out.writeBytes(payload.data(), payload.length());
   channel().endMsg(true);
 }
 
 Handover handOverToAddressBook(const char* path, const char* server, io::IoHandle& pipe,
                                int32_t timeoutMs, const AbCommsClient::Wait& wait) {
   try {
-    // Checked before "fg": the address book hears all of it or nothing.
-    if (server && std::strlen(server) > kText8Max)
-      throw plat::Exception("The server is too long to hand over");
+    // Encoded before "fg": the address book hears all of it or nothing.
+    rdr::MemOutStream target;
+    if (server) writeText8(target, server);
     AbCommsClientHelper helper(path, ::geteuid(), timeoutMs, wait);
     helper.send("fg");
     if (!server) {
       vlog.info("Brought existing viewer to foreground");
       return Handover::kBroughtForward;
     }
-    helper.send("child", server);
+    helper.send("child", target);
     pipe = io::IoHandle(helper.channel().releaseIo());
     // The time-out was the version word's; the pipe waits as long as its
     // session lives.
     pipe.get()->setTimeout(-1);
     return Handover::kChild;
+  } catch (const TooLongForPipe&) {
+    return Handover::kTooLong;
   } catch (const plat::Exception& e) {
     vlog.debug("No address book at %s: %s", path, e.msg());
     return Handover::kNone;
@@ -236,11 +241,12 @@ bool isSsoRedirect(const char* url) {
 }
 
 void handOverSignInAndConnect(const char* path, const char* server, int32_t timeoutMs) {
-  // Checked before "fg": the address book hears all of it or nothing.
-  if (std::strlen(server) > kText8Max) throw plat::Exception("The server is too long to hand over");
+  // Encoded before "fg": the address book hears all of it or nothing.
+  rdr::MemOutStream payload;
+  writeText8(payload, server);
   AbCommsClientHelper helper(path, ::geteuid(), timeoutMs);
   helper.send("fg");
-  helper.send("signInAndConnect", server);
+  helper.send("signInAndConnect", payload);
   vlog.info("Handed %s to the address book, to connect after signing in",
             vwr::maskedAddress(server).c_str());
 }

@@ -12,6 +12,7 @@
 #include "io/FdManager.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
+#include "plat/Exception.h"
 #include "plat/SecureString.h"
 #include "plat/String.h"
 
@@ -20,6 +21,7 @@ class NamedPipeListener;
 }
 namespace rdr {
 class InStream;
+class MemOutStream;
 class OutStream;
 }  // namespace rdr
 
@@ -58,8 +60,15 @@ plat::String abCommsPath();
 // the test's own, so that no other run's address book ever answers.
 void setAbCommsDirForTest(const char* dir);
 
+// A text longer than a text8 takes (kText8Max bytes).
+class TooLongForPipe : public plat::Exception {
+ public:
+  TooLongForPipe();
+  ~TooLongForPipe() override;
+};
+
 // Payload helpers of the messages; reading throws plat::Exception for a
-// payload out of bounds.
+// payload out of bounds, writing TooLongForPipe for a text it cannot hold.
 plat::String readText8(rdr::InStream& in);
 void writeText8(rdr::OutStream& out, const char* text);
 // The redirect carries the authorization code: it is in wiped memory from
@@ -109,8 +118,6 @@ class AbComms : private io::IoAcceptor {
   bool listening() const { return listener_ != nullptr; }
   void addReader(const char* name, io::MsgIpc::Reader* reader);
   void removeReader(io::MsgIpc::Reader* reader);
-  // The shared reader of the name, or null.
-  io::MsgIpc::Reader* reader(const char* name) const;
   size_t connections() const { return conns_.size(); }
 
   // Exposed for tests: what happens to a connection that arrives. Peers of
@@ -154,8 +161,11 @@ class AbCommsClientHelper : public io::MsgIpc::Callback {
   ~AbCommsClientHelper() override;
   io::MsgIpc& channel() { return client_->channel(); }
   bool closed() const { return closed_; }
-  // Sends one message (empty payload, or a text8).
+  // Sends one message (empty payload, or a text8, which is encoded before
+  // anything of the message is written).
   void send(const char* name, const char* text8 = nullptr);
+  // Sends one message with a payload encoded already.
+  void send(const char* name, const rdr::MemOutStream& payload);
 
  private:
   void msgIpcShutdown(io::MsgIpc* channel) override { closed_ = true; }
@@ -166,17 +176,31 @@ class AbCommsClientHelper : public io::MsgIpc::Callback {
   bool closed_ = false;
 };
 
+// What a later launch's hand-over came to.
+enum class Handover {
+  // No address book of this user answered as it should; the launch goes on
+  // as if none ran.
+  kNone,
+  // "fg" alone: the address book came forward.
+  kBroughtForward,
+  // "fg" and "child": the socket is the server's connection process's pipe.
+  kChild,
+  // "fg" and a link's "signInAndConnect": the address book has the link.
+  kSignInAndConnect,
+  // The server does not fit the pipe's text8: nothing was sent, and the
+  // launch connects by itself.
+  kTooLong,
+};
 // A later launch hands its request to a running address book: "fg", then
 // (with a server) "child", after which `pipe` holds the socket, now the
-// connection process's pipe. kNone when no address book of this user
-// answered as it should; the launch then goes on as if none ran.
-enum class Handover { kNone, kBroughtForward, kChild };
+// connection process's pipe.
 Handover handOverToAddressBook(const char* path, const char* server, io::IoHandle& pipe,
                                int32_t timeoutMs = AbCommsClient::kTimeoutMs,
                                const AbCommsClient::Wait& wait = {});
 // A link's later launch: the running address book comes forward ("fg") and
 // connects to the server once the person has signed in
 // ("signInAndConnect"; without an account to sign in to, at once). Throws
+// TooLongForPipe (nothing sent) for a server the pipe's text8 cannot hold,
 // plat::Exception when no address book of this user took it.
 void handOverSignInAndConnect(const char* path, const char* server,
                               int32_t timeoutMs = AbCommsClient::kTimeoutMs);

@@ -1,7 +1,6 @@
 #include "entVwr/CFeatureHostedSso.h"
 
 #include <cstring>
-#include <utility>
 
 #include "entVwr/OpenedConnection.h"
 #include "entVwr/ViewerApp.h"
@@ -9,15 +8,14 @@
 
 namespace entVwr {
 
-CFeatureHostedSso::CFeatureHostedSso(vwr::CFeatureMgr* manager,
-                                     std::function<bool()> hasOtherTarget)
-    : vwr::CFeature("HostedSso", manager), hasOtherTarget_(std::move(hasOtherTarget)) {}
+CFeatureHostedSso::CFeatureHostedSso(vwr::CFeatureMgr* manager)
+    : vwr::CFeature("HostedSso", manager) {}
 
 CFeatureHostedSso::~CFeatureHostedSso() = default;
 
 int CFeatureHostedSso::handleCommandLineArg(const char* const* cursor) {
   if (std::strcmp(cursor[0], "-uri") != 0 || !isSsoRedirect(cursor[1])) return 0;
-  if (hasRedirect() || (hasOtherTarget_ && hasOtherTarget_())) throwBadArgument(cursor[0]);
+  if (hasRedirect()) throwBadArgument(cursor[0]);
   redirect_ = plat::SecureString(plat::String(cursor[1]));
   return 2;
 }

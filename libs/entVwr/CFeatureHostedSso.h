@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "entVwr/AbComms.h"
 #include "plat/SecureString.h"
@@ -11,13 +10,12 @@ namespace entVwr {
 
 // "HostedSso": the single-sign-on handler of a later launch. The browser
 // ends a sign-in by opening "-uri" with the sign-on scheme's redirect; that
-// launch takes it (and nothing else: another server, "-config" or "-child"
-// is a bad argument, before or after it) and hands it to the running
-// address book as "ssoUri".
+// launch takes it and hands it to the running address book as "ssoUri". A
+// second redirect is a bad argument; that nothing else comes with it is the
+// application's rule (ViewerApp).
 class CFeatureHostedSso : public vwr::CFeature {
  public:
-  // hasOtherTarget: the command line named a server or "-child" already.
-  CFeatureHostedSso(vwr::CFeatureMgr* manager, std::function<bool()> hasOtherTarget);
+  explicit CFeatureHostedSso(vwr::CFeatureMgr* manager);
   ~CFeatureHostedSso() override;
 
   int handleCommandLineArg(const char* const* cursor) override;
@@ -28,7 +26,6 @@ class CFeatureHostedSso : public vwr::CFeature {
   void handOver(const char* path, int32_t timeoutMs = AbCommsClient::kTimeoutMs);
 
  private:
-  std::function<bool()> hasOtherTarget_;
   plat::SecureString redirect_;
 };
 

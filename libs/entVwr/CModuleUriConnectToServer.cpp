@@ -16,18 +16,20 @@ CModuleUriConnectToServer::CModuleUriConnectToServer(plat::SharedPtr<vwr::Server
 
 CModuleUriConnectToServer::~CModuleUriConnectToServer() = default;
 
-bool CModuleUriConnectToServer::handOver(const char* path, int32_t timeoutMs) {
+Handover CModuleUriConnectToServer::handOver(const char* path, int32_t timeoutMs) {
   const plat::String shown = vwr::maskedAddress(link_->host());
   try {
     handOverSignInAndConnect(path, link_->host(), timeoutMs);
+  } catch (const TooLongForPipe&) {
+    return Handover::kTooLong;
   } catch (const plat::Exception& e) {
     vlog.debug("No address book took %s: %s", shown.c_str(), e.msg());
-    return false;
+    return Handover::kNone;
   }
   if (!link_->fields().empty())
     vlog.info("The link's settings for %s stay behind: the address book connects to the server",
               shown.c_str());
-  return true;
+  return Handover::kSignInAndConnect;
 }
 
 }  // namespace entVwr

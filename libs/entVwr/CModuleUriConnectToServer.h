@@ -20,9 +20,10 @@ class CModuleUriConnectToServer {
   explicit CModuleUriConnectToServer(plat::SharedPtr<vwr::ServerRec> link);
   ~CModuleUriConnectToServer();
 
-  // Whether an address book of this user took the link; false when none
-  // answered (the launch then goes on without one).
-  bool handOver(const char* path, int32_t timeoutMs = AbCommsClient::kTimeoutMs);
+  // kSignInAndConnect when an address book of this user took the link;
+  // kNone when none answered, kTooLong when the server does not fit the
+  // pipe (the launch then goes on without one).
+  Handover handOver(const char* path, int32_t timeoutMs = AbCommsClient::kTimeoutMs);
 
  private:
   plat::SharedPtr<vwr::ServerRec> link_;

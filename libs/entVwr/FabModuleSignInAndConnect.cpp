@@ -16,9 +16,11 @@ plat::LogSrc vlog("FabModuleSignInAndConnect");
 FabModuleSignInAndConnect::FabModuleSignInAndConnect(AbApp* app, FabModuleHosted* hosted)
     : AbModule(app), account_(hosted->cloud()) {
   if (AbComms* comms = app_->abComms()) comms->addReader("signInAndConnect", this);
+  app_->setLinkHandler([this](const vwr::ServerRecPtr& record) { signInAndConnect(record); });
 }
 
 FabModuleSignInAndConnect::~FabModuleSignInAndConnect() {
+  app_->setLinkHandler(nullptr);
   account_.addRemSignInChangedListener(this, false);
   pending_ = vwr::ServerRecPtr();
   if (AbComms* comms = app_->abComms()) comms->removeReader(this);
@@ -36,9 +38,15 @@ bool FabModuleSignInAndConnect::readMsg(const char*, rdr::InStream& in, io::MsgI
 
 void FabModuleSignInAndConnect::signInAndConnect(const char* server) {
   // Outside input: it becomes a Host only, checked as a link's host is.
-  pending_ = linkRecord(server, "The later launch");
+  signInAndConnect(linkRecord(server, "The later launch"));
+}
+
+void FabModuleSignInAndConnect::signInAndConnect(const vwr::ServerRecPtr& record) {
+  record->setField("NoPersist", "");
+  pending_ = record;
   // A Passjoin code or a cloud endpoint's secret is a credential.
-  vlog.info("Connecting to server '%s' after signing in", vwr::maskedAddress(server).c_str());
+  vlog.info("Connecting to server '%s' after signing in",
+            vwr::maskedAddress(record->host()).c_str());
   account_.addRemSignInChangedListener(this, false);
   account_.addRemSignInChangedListener(this, true);
   hostedremoteaccess::SignInMgr& mgr = account_.signInMgr();

@@ -13,7 +13,9 @@ class FabModuleHosted;
 
 // Reads "signInAndConnect" (text8: a server) from the address-book pipe and
 // connects to that server once the person has signed in afresh: a signed-in
-// account is signed out first.
+// account is signed out first. It is the application's link handler too
+// (AbApp::setLinkHandler), for the link of a launch that became the address
+// book.
 class FabModuleSignInAndConnect : public AbModule,
                                   private io::MsgIpc::Reader,
                                   private hostedremoteaccess::SignInChangedListener {
@@ -29,6 +31,9 @@ class FabModuleSignInAndConnect : public AbModule,
   // The message's payload read; throws plat::Exception for a server text
   // that is no valid Host.
   void signInAndConnect(const char* server);
+  // The record to connect after the sign-in (the caller's own copy, which
+  // is never saved).
+  void signInAndConnect(const vwr::ServerRecPtr& record);
 
  private:
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;

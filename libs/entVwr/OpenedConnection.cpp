@@ -71,11 +71,17 @@ void checkHost(const char* host, const char* from) {
 
 plat::SharedPtr<vwr::ServerRec> linkRecord(const char* server, const char* from) {
   checkHost(server, from);
-  plat::SharedPtr<vwr::ServerRec> record(new vwr::ServerRec);
-  record->setHost(server);
-  record->setField("NoPersist", "");
-  record->ensureUuid();
-  return record;
+  vwr::ServerRec record;
+  record.setHost(server);
+  return unsavedCopy(record);
+}
+
+plat::SharedPtr<vwr::ServerRec> unsavedCopy(const vwr::ServerRec& opened) {
+  plat::SharedPtr<vwr::ServerRec> copy(new vwr::ServerRec(opened));
+  copy->uuid = plat::Uuid();
+  copy->ensureUuid();
+  copy->setField("NoPersist", "");
+  return copy;
 }
 
 bool linkMayNotSet(const char* name, const char* value) {

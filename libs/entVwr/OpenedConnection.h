@@ -48,6 +48,10 @@ void checkHost(const char* host, const char* from);
 // The record a link's "signInAndConnect" connects: the checked server as its
 // Host alone, never saved ("NoPersist").
 plat::SharedPtr<vwr::ServerRec> linkRecord(const char* server, const char* from);
+// The address book's copy of a record opened from outside (a connection
+// file, a link) for a connection: an identifier of its own (a file's may be
+// a saved record's) and never saved ("NoPersist").
+plat::SharedPtr<vwr::ServerRec> unsavedCopy(const vwr::ServerRec& opened);
 
 // Whether a link may not set the parameter to the value: identity checks
 // ("VerifyId", "IdHash"), the unencrypted-connection warning

@@ -5,6 +5,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/SecureString.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
 #include "vwr/ServerRec.h"
@@ -37,11 +38,13 @@ UserPasswdZither::UserPasswdZither(vwr::CSession* session, cmisc::UserPasswdDlgC
   ztw::ZitherWrapper& wrapper = ztw::ZitherWrapper::inst();
   callableChannel_ = wrapper.makeCallableChannel(plat::String(kChannel), 0);
   callbackChannel_ = wrapper.makeCallbackChannel(plat::String(kCbChannel), 0);
-  callbackChannel_->addHandler("userPswdEntered", [this](const V& args) {
-    const V::List& list = args.getList();
+  // The password goes from the channel's value into a secure string without
+  // a copy; the channel wipes what is left.
+  callbackChannel_->addSecretHandler("userPswdEntered", [this](V& args) {
+    V::List& list = args.getList();
     if (list.size() < 3) throw plat::Exception("userPswdEntered: three values expected");
     const plat::String& user = list[0].getString();
-    plat::SecureString password{plat::String(list[1].getString())};
+    plat::SecureString password = list[1].takeSecret();
     // A box that was not offered cannot have been ticked.
     bool remember = list[2].getBool() && offerSave_;
     if (const auto& rec = session_->serverRec())

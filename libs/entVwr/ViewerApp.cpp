@@ -136,7 +136,9 @@ ViewerApp::ViewerApp(int argc, char** argv, bool opensItems) {
   if (listening() && (isChild_ || server_ || hasCommand())) badArg("-listen");
   if (isListenerChild() && (isChild_ || server_ || hasCommand())) badArg("-listenerchild");
   if (sso_->hasRedirect()) {
-    if (listening() || isListenerChild() || hasCommand()) badArg("-uri");
+    // "-listen" and "-listenerchild" are read by their feature, perhaps
+    // after the redirect.
+    checkRedirectAlone("-uri", true);
     sso_->handOver(abCommsPath().c_str());
     handedOver_ = true;
     return;
@@ -150,6 +152,12 @@ ViewerApp::ViewerApp(int argc, char** argv, bool opensItems) {
   setAllEnabled(true);
 }
 
+bool ViewerApp::hasTarget() const { return isConnectionProcess() || listening() || hasCommand(); }
+
+void ViewerApp::checkRedirectAlone(const char* arg, bool redirect) const {
+  if (redirect ? hasTarget() : sso_->hasRedirect()) badArg(arg);
+}
+
 bool ViewerApp::listening() const { return listenMode_ && listenMode_->listenPort() != 0; }
 int ViewerApp::listenPort() const { return listenMode_ ? listenMode_->listenPort() : 0; }
 bool ViewerApp::isListenerChild() const { return listenMode_ && listenMode_->isListenerChild(); }
@@ -158,38 +166,33 @@ void ViewerApp::laterLaunch() {
   const plat::String path = abCommsPath();
   const char* host = server_ ? server_->host() : nullptr;
   const plat::String shown = vwr::maskedAddress(host);
-  // A host text may be longer than the pipe's texts take.
-  if (host && std::strlen(host) > kText8Max) {
-    vlog.info("%s is too long to hand to the address book: connecting from this process",
-              shown.c_str());
-    return;
-  }
-  if (serverIsLink_) {
-    if (CModuleUriConnectToServer(server_).handOver(path.c_str())) {
+  const Handover outcome = serverIsLink_ ? CModuleUriConnectToServer(server_).handOver(path.c_str())
+                                         : handOverToAddressBook(path.c_str(), host, pipe_);
+  switch (outcome) {
+    case Handover::kBroughtForward:
+    case Handover::kSignInAndConnect:
       handedOver_ = true;
       return;
-    }
-  } else {
-    switch (handOverToAddressBook(path.c_str(), host, pipe_)) {
-      case Handover::kBroughtForward:
-        handedOver_ = true;
-        return;
-      case Handover::kChild:
-        adopted_ = true;
-        vlog.info("Handed %s to the address book: its connection process", shown.c_str());
-        return;
-      case Handover::kNone:
-        break;
-    }
+    case Handover::kChild:
+      adopted_ = true;
+      vlog.info("Handed %s to the address book: its connection process", shown.c_str());
+      return;
+    case Handover::kTooLong:
+      vlog.info("%s is too long to hand to the address book: connecting from this process",
+                shown.c_str());
+      return;
+    case Handover::kNone:
+      break;
   }
+  // The one line of a launch that found no address book, with a server or
+  // without: it becomes the address book either way. A server's fate has a
+  // line of its own.
   vlog.info("No existing AB process or command-line server");
-  // This launch becomes the address book, and the server it was given is
-  // that address book's first connection rather than lost.
+  // The server this launch was given is that address book's first
+  // connection rather than lost.
   if (server_) {
     vlog.info("The address book connects %s once it has started", shown.c_str());
     abTarget_ = std::move(server_);
-    abTargetIsLink_ = serverIsLink_;
-    serverIsLink_ = false;
   }
 }
 
@@ -242,8 +245,7 @@ void ViewerApp::createFeatures() {
   hosted->setCredStore(&os::PersistentStore::getDefault());
   std::make_unique<hostedremoteaccess::CFeaturePassjoin>(this, hosted).release();
   // Slot 18: the single-sign-on redirect of a later launch.
-  sso_ =
-      std::make_unique<CFeatureHostedSso>(this, [this] { return server_ || isChild_; }).release();
+  sso_ = std::make_unique<CFeatureHostedSso>(this).release();
   // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slot 24: remote printing (the progress window, EnableRemotePrinting).
@@ -279,7 +281,8 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
   while (*cursor) {
     const char* arg = *cursor;
     if (!std::strcmp(arg, "-child")) {
-      if (isChild_ || !cursor[1] || sso_->hasRedirect()) badArg(arg);
+      if (isChild_ || !cursor[1]) badArg(arg);
+      checkRedirectAlone(arg, false);
       childName_ = plat::String(cursor[1]);
       os::ArgCursor pipeArgs(argc, argv, static_cast<int>(cursor - start) + 2);
       os::LaunchedProcessPipe::Options options;
@@ -301,12 +304,15 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       cursor += 3;
       continue;
     }
+    // Single sign-on's browser redirect is HostedSso's, below.
+    const bool redirect = !std::strcmp(arg, "-uri") && isSsoRedirect(cursor[1]);
+    if (redirect) checkRedirectAlone(arg, true);
     // A connection file or a link opened with the application; both are
-    // checked before anything uses them. Single sign-on's browser redirect
-    // is HostedSso's.
-    const bool link = !std::strcmp(arg, "-uri") && !isSsoRedirect(cursor[1]);
+    // checked before anything uses them.
+    const bool link = !std::strcmp(arg, "-uri") && !redirect;
     if (!std::strcmp(arg, "-config") || link) {
-      if (!cursor[1] || server_ || isChild_ || sso_->hasRedirect()) badArg(arg);
+      if (!cursor[1] || server_ || isChild_) badArg(arg);
+      checkRedirectAlone(arg, false);
       try {
         server_ = link ? recordFromUrl(cursor[1], connParams_)
                        : readConnectionFile(cursor[1], connParams_);
@@ -338,7 +344,8 @@ void ViewerApp::parseCommandLine(int argc, char** argv) {
       continue;
     }
     // One server, named as the endpoint rules take it.
-    if (arg[0] != '-' && !server_ && !isChild_ && !sso_->hasRedirect()) {
+    if (arg[0] != '-' && !server_ && !isChild_) {
+      checkRedirectAlone(arg, false);
       auto record = std::make_unique<vwr::ServerRec>();
       record->setField("Host", arg);
       server_ = plat::SharedPtr<vwr::ServerRec>(record.release());
@@ -419,7 +426,7 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
     options.quit = hooks_.finished;
     options.abCommsPath = abCommsPath();
     abApp_ = std::make_unique<OrrinAbApp>(std::move(options));
-    if (abTarget_) abApp_->connectLaunchTarget(abTarget_->host(), abTargetIsLink_);
+    if (abTarget_) abApp_->connectLaunchTarget(*abTarget_, serverIsLink_);
     abTarget_ = plat::SharedPtr<vwr::ServerRec>();
   }
 }

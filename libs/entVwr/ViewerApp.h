@@ -126,6 +126,14 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
  private:
   void createFeatures();
   void parseCommandLine(int argc, char** argv);
+  // What the command line read so far names this process as, other than a
+  // sign-on redirect: a server, a file or link, "-child", "-listen",
+  // "-listenerchild" or "-screenshot".
+  bool hasTarget() const;
+  // A sign-on redirect goes to the address book alone: of it and another
+  // target, the later one is the bad argument `arg`. Asked as each of them
+  // is read (`redirect`: the redirect), before it acts.
+  void checkRedirectAlone(const char* arg, bool redirect) const;
   void onSignal(int signum) override;
 
   plat::Configuration connParams_{"Connection"};
@@ -136,12 +144,11 @@ class ViewerApp : public vwr::CFeatureMgr, private os::SignalHandler::Callback {
   bool adopted_ = false;
   plat::String childName_;
   plat::SharedPtr<vwr::ServerRec> server_;
-  // The command-line server came as a link.
+  // The command-line server (or abTarget_) came as a link.
   bool serverIsLink_ = false;
-  // The server of a launch that became the address book: its first
-  // connection once it has started.
+  // The whole record of a launch that became the address book (a file's
+  // settings, a link's parameters): its first connection once it has started.
   plat::SharedPtr<vwr::ServerRec> abTarget_;
-  bool abTargetIsLink_ = false;
   std::vector<plat::String> childArgs_;
   io::IoHandle pipe_;
   bool started_ = false;

@@ -1,18 +1,28 @@
 #include "WebMessenger.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <jsc/jsc.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "plat/Base64.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "rdr/MemInStream.h"
 #include "ui/gtk/Guarded.h"
+#include "zitherWrapper/DataTypesVariant.h"
+#include "zitherWrapper/StandardCodecSerializer.h"
 
 namespace host {
 
@@ -82,23 +92,80 @@ bool readData(JSCValue* v, plat::MBuf& bytes) {
   return n == 0 || plat::base64Decode(text.get(), n, bytes);
 }
 
-FILE* gTraffic = nullptr;
+using SecretMethods = std::map<std::string, std::set<std::string>>;
+
+#ifdef QTM_TEST_BUILD
+
+int gTraffic = -1;
+
+// One write, appended: processes that share the file never split a record.
+void writeRecord(const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left) {
+    const ssize_t n = ::write(gTraffic, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
 
 void record(const char* direction, const char* channel, const uint8_t* data, size_t size) {
-  if (!gTraffic) return;
-  std::fprintf(gTraffic, "%s %s %zu\n", direction, channel, size);
-  if (size) std::fwrite(data, 1, size, gTraffic);
-  std::fputc('\n', gTraffic);
-  std::fflush(gTraffic);
+  if (gTraffic < 0) return;
+  std::string text = std::string(direction) + " " + channel + " " + std::to_string(size) + "\n";
+  text.append(reinterpret_cast<const char*>(data), size);
+  text += '\n';
+  writeRecord(text);
 }
+
+// The method a call names; empty when its first value is no text.
+std::string methodOf(const uint8_t* data, size_t size) {
+  try {
+    rdr::MemInStream in(data, static_cast<int32_t>(size));
+    const ztw::DataTypesVariant name = ztw::StandardCodecSerializer::GetInstance().ReadValue(in);
+    if (name.kind() == ztw::DataTypesVariant::kString) return name.getString().c_str();
+  } catch (const plat::Exception&) {
+  }
+  return std::string();
+}
+
+// A call from the page: one of a method that carries a secret (or of a
+// channel that has such methods, whose method cannot be read) without its
+// arguments.
+void recordPageCall(const SecretMethods& secret, const std::string& channel, const uint8_t* data,
+                    size_t size) {
+  if (gTraffic < 0) return;
+  auto it = secret.find(channel);
+  if (it != secret.end() && !it->second.empty()) {
+    const std::string method = methodOf(data, size);
+    if (method.empty() || it->second.count(method)) {
+      writeRecord("< " + channel + " secret " + (method.empty() ? "?" : method) + "\n\n");
+      return;
+    }
+  }
+  record("<", channel.c_str(), data, size);
+}
+
+#else
+
+// Run builds record nothing.
+void record(const char*, const char*, const uint8_t*, size_t) {}
+void recordPageCall(const SecretMethods&, const std::string&, const uint8_t*, size_t) {}
+
+#endif
 
 }  // namespace
 
+#ifdef QTM_TEST_BUILD
 void WebMessenger::recordTrafficForTest(const char* path) {
-  if (gTraffic) std::fclose(gTraffic);
-  gTraffic = path && *path ? std::fopen(path, "ae") : nullptr;
-  if (path && *path && !gTraffic) vlog.error("Cannot record the pages' messages in %s", path);
+  if (gTraffic >= 0) ::close(gTraffic);
+  gTraffic = -1;
+  if (!path || !*path) return;
+  gTraffic = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (gTraffic < 0) vlog.error("Cannot record the pages' messages in %s", path);
 }
+#endif
 
 std::string jsonString(const char* text) {
   std::string out = "\"";
@@ -209,10 +276,21 @@ void WebMessenger::deliver(const char* channel, int64_t id, const uint8_t* data,
 }
 
 void WebMessenger::setMessageHandler(const char* channel, ztw::MessageHandler handler) {
-  if (handler)
+  if (handler) {
     handlers_[channel] = std::move(handler);
-  else
+  } else {
     handlers_.erase(channel);
+    secretMethods_.erase(channel);
+  }
+}
+
+void WebMessenger::secretMethod(const char* channel, const char* method, bool secret) {
+#ifdef QTM_TEST_BUILD
+  if (secret)
+    secretMethods_[channel].insert(method);
+  else if (auto it = secretMethods_.find(channel); it != secretMethods_.end())
+    it->second.erase(method);
+#endif
 }
 
 void WebMessenger::pageLoading() {
@@ -337,7 +415,7 @@ void WebMessenger::received(JSCValue* message) {
 }
 
 void WebMessenger::dispatch(const std::string& channel, double id, const plat::MBuf& bytes) {
-  record("<", channel.c_str(), bytes.data(), size_t(bytes.size()));
+  recordPageCall(secretMethods_, channel, bytes.data(), size_t(bytes.size()));
   auto it = handlers_.find(channel);
   if (it == handlers_.end()) {
     runScript(replyScript(id, nullptr, 0));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ class WebMessenger : public ztw::BinaryMessenger {
   void sendLasting(const void* owner, const std::string& key, const char* channel,
                    const uint8_t* data, size_t size) override;
   void forgetLasting(const void* owner) override;
+  void secretMethod(const char* channel, const char* method, bool secret) override;
 
   // Page life: a page is loading (or its process ended); scripts wait until
   // it says it is ready. Calls the last page left unanswered end.
@@ -57,10 +59,14 @@ class WebMessenger : public ztw::BinaryMessenger {
   // One script message from the page.
   void received(JSCValue* message);
 
-  // Test builds: every message to and from the pages of this process, its
-  // data decoded, is appended to the file ("> channel size", the data and a
-  // line feed; "<" for the page's, "reply" for answers), so that a test can
-  // search what the pages were told. Only a test build's main calls it.
+  // Test builds only (run builds have no definition): every message to and
+  // from the pages of this process, its data decoded, is appended to the
+  // file ("> channel size", the data and a line feed; "<" for the page's,
+  // "reply" for answers), so that a test can search what the pages were
+  // told. A call of a method that carries a secret is "< channel secret
+  // method" and an empty line: its arguments are left out. Each record is
+  // one write to the end of the file, so processes that share it (the
+  // address book and its connection processes) never split one another's.
   static void recordTrafficForTest(const char* path);
 
   bool pageReady() const { return ready_; }
@@ -110,6 +116,9 @@ class WebMessenger : public ztw::BinaryMessenger {
   uint64_t page_ = 0;
   // What kept replies reach this messenger through; null once it has gone.
   std::shared_ptr<WebMessenger*> self_;
+  // Per channel, the methods whose calls carry a secret (test builds,
+  // where the traffic is recorded).
+  std::map<std::string, std::set<std::string>> secretMethods_;
 };
 
 // Script texts, apart for their tests.

@@ -301,34 +301,53 @@ TEST_F(AppFixture, ALaterLaunchsServerTextBecomesAHostOnlyWhenItIsOne) {
   EXPECT_EQ(app->childMgr().children().size(), 1u);
 }
 
-// A launch that found no address book and became this one: its server is
-// connected as "child" would have it, but in a process of its own; its link
-// as "signInAndConnect" would, which with no module to read it (no account
-// to sign in to) means at once, as a record never saved. A link's secret
-// stays out of the log.
-TEST_F(AppFixture, ALaunchThatBecameTheAddressBookConnectsItsServer) {
+// The record of a launch, as ViewerApp read it from its command line.
+vwr::ServerRec launched(const char* host, const char* name = nullptr, const char* value = nullptr) {
+  vwr::ServerRec r;
+  r.setField("Host", host);
+  if (name) r.setField(name, value);
+  return r;
+}
+
+// A launch that found no address book and became this one. A server named
+// alone is connected as "child" would have it, but in a process of its own.
+// A connection file keeps its settings, in a copy never saved whose
+// identifier is its own (the file's may be a saved record's, which it may
+// not replace); a link keeps its parameters, and with no module to read it
+// (no account to sign in to) is connected at once. A link's secret stays
+// out of the log.
+TEST_F(AppFixture, ALaunchThatBecameTheAddressBookConnectsItsWholeRecord) {
   const std::string script = dir / "child.sh";
   plattest::writeFile(script, "#!/bin/sh\nexec cat <&3 >/dev/null\n", 0755);
   plat::test::LogCapture capture("AbApp", 100);
   auto app = makeApp(script);
   vwr::ServerRecPtr office = saveOffice(*app);
-  app->connectLaunchTarget("Office", false);
-  app->connectLaunchTarget("link.example::5901", true);
-  app->connectLaunchTarget("[passjoin:987654321]", true);
+  vwr::ServerRec file = launched("file.example::5902", "Quality", "Low");
+  file.uuid = office->uuid;
+  app->connectLaunchTarget(launched("Office"), false);
+  app->connectLaunchTarget(file, false);
+  app->connectLaunchTarget(launched("link.example::5901", "Quality", "Medium"), true);
+  app->connectLaunchTarget(launched("[passjoin:987654321]"), true);
   for (const char* bad : {"-Log=*:file:100", "a/b"}) {
-    app->connectLaunchTarget(bad, false);
-    app->connectLaunchTarget(bad, true);
+    app->connectLaunchTarget(launched(bad), false);
+    app->connectLaunchTarget(launched(bad, "Quality", "Low"), false);
+    app->connectLaunchTarget(launched(bad), true);
   }
   const auto& children = app->childMgr().children();
-  ASSERT_EQ(children.size(), 3u);
+  ASSERT_EQ(children.size(), 4u);
   EXPECT_EQ(children[0]->uuid(), office->uuid);
   EXPECT_FALSE(children[0]->record()->hasField("NoPersist"));
-  for (size_t i : {size_t(1), size_t(2)}) {
+  for (size_t i : {size_t(1), size_t(2), size_t(3)}) {
     EXPECT_TRUE(children[i]->record()->hasField("NoPersist")) << i;
     EXPECT_NE(children[i]->uuid(), office->uuid) << i;
   }
-  EXPECT_STREQ(children[1]->record()->host(), "link.example::5901");
-  EXPECT_STREQ(children[2]->record()->host(), "[passjoin:987654321]");
+  EXPECT_STREQ(children[1]->record()->host(), "file.example::5902");
+  EXPECT_STREQ(children[1]->record()->getField("Quality"), "Low");
+  EXPECT_STREQ(children[2]->record()->host(), "link.example::5901");
+  EXPECT_STREQ(children[2]->record()->getField("Quality"), "Medium");
+  EXPECT_STREQ(children[3]->record()->host(), "[passjoin:987654321]");
+  // The saved record is as it was.
+  EXPECT_STREQ(app->view().getRec(office->uuid)->host(), "office.example");
   std::string all;
   for (const std::string& t : capture.textsFrom("AbApp")) all += t + "\n";
   EXPECT_NE(all.find("No account to sign in to: connecting to server '[passjoin:****]'"),

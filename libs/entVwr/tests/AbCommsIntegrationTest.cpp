@@ -9,18 +9,21 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FreedSecretWatch.h"
 #include "ScratchDir.h"
 #include "entVwr/AbComms.h"
 #include "io/FdManager.h"
 #include "os/NamedPipe.h"
 #include "plat/Exception.h"
 #include "rdr/InStream.h"
+#include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/OutStream.h"
 
@@ -102,6 +105,34 @@ struct PipeFixture : testing::Test {
   }
 };
 
+// A client's thread, joined however the test ends (an ASSERT returns
+// early): `stop` first tells a client that waits for the test to give up.
+struct ClientThread {
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  // What a client waited for in vain; read once joined.
+  std::string gaveUp;
+
+  ~ClientThread() { join(); }
+  void join() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  // In the client: waits until go() holds; false when the test stopped it
+  // or after about 10 s (noted in gaveUp).
+  bool waitFor(const std::function<bool()>& go, const char* what) {
+    for (int i = 0; !go(); i++) {
+      if (stop) return false;
+      if (i == 10000) {
+        gaveUp = std::string("the client waited 10 s for ") + what;
+        return false;
+      }
+      usleep(1000);
+    }
+    return true;
+  }
+};
+
 TEST_F(PipeFixture, AClientIsBroughtForwardAdoptedAndKeepsItsSocket) {
   AbComms comms(&recorder, path.c_str());
   ASSERT_TRUE(comms.listening());
@@ -148,11 +179,15 @@ TEST_F(PipeFixture, AReaderAddedLaterReachesTheConnectionAndSsoUriIsBounded) {
   SsoReader sso;
   std::atomic<bool> added{false}, done{false};
   std::string error;
-  std::thread client([&] {
+  ClientThread client;
+  client.thread = std::thread([&] {
     try {
       AbCommsClientHelper helper(path.c_str(), ::geteuid());
       helper.send("fg");
-      while (!added) usleep(1000);
+      if (!client.waitFor([&] { return added.load(); }, "the reader")) {
+        done = true;
+        return;
+      }
       for (size_t n : {size_t(8192), size_t(8193)}) {
         rdr::OutStream& out = helper.channel().writeMsg("ssoUri");
         entVwr::writeSsoUri(out, std::string(n, 'u').c_str());
@@ -170,6 +205,7 @@ TEST_F(PipeFixture, AReaderAddedLaterReachesTheConnectionAndSsoUriIsBounded) {
   added = true;
   EXPECT_TRUE(loopUntil([&] { return recorder.fgs == 2 && done; })) << "waited for the last fg";
   client.join();
+  EXPECT_EQ(client.gaveUp, "");
   EXPECT_EQ(error, "");
   ASSERT_EQ(sso.got.size(), 2u);
   EXPECT_EQ(sso.got[0], "8192");
@@ -211,7 +247,8 @@ TEST_F(PipeFixture, ALinkIsConnectedAtOnceUnlessAModuleReadsIt) {
   LinkReader module;
   std::atomic<int> step{0};
   std::vector<std::string> errors;
-  std::thread client([&] {
+  ClientThread client;
+  client.thread = std::thread([&] {
     auto handOver = [&](const std::string& server) {
       try {
         entVwr::handOverSignInAndConnect(path.c_str(), server.c_str());
@@ -221,7 +258,7 @@ TEST_F(PipeFixture, ALinkIsConnectedAtOnceUnlessAModuleReadsIt) {
     };
     handOver("host.example::5901");
     step = 1;
-    while (step != 2) usleep(1000);
+    if (!client.waitFor([&] { return step == 2; }, "the module")) return;
     handOver("[passjoin:1234]");
     handOver(std::string(256, 'h'));
     step = 3;
@@ -233,9 +270,10 @@ TEST_F(PipeFixture, ALinkIsConnectedAtOnceUnlessAModuleReadsIt) {
   EXPECT_TRUE(loopUntil([&] { return step == 3 && !module.got.empty(); }))
       << "waited for the second link";
   client.join();
+  EXPECT_EQ(client.gaveUp, "");
   EXPECT_EQ(recorder.connectedNow, std::vector<std::string>{"host.example::5901"});
   EXPECT_EQ(module.got, std::vector<std::string>{"[passjoin:1234]"});
-  EXPECT_EQ(errors, std::vector<std::string>{"The server is too long to hand over"});
+  EXPECT_EQ(errors, std::vector<std::string>{"Too long for the address-book pipe"});
   // One "fg" per link handed over; the refused one sent nothing.
   EXPECT_EQ(recorder.fgs.load(), 2);
   comms.removeReader(&module);
@@ -267,8 +305,57 @@ TEST_F(PipeFixture, TextsOfTheMessagesKeepTheirBounds) {
   rdr::MemOutStream out;
   entVwr::writeText8(out, std::string(255, 'h').c_str());
   EXPECT_EQ(out.length(), 256);
-  EXPECT_THROW(entVwr::writeText8(out, std::string(256, 'h').c_str()), plat::Exception);
+  EXPECT_THROW(entVwr::writeText8(out, std::string(256, 'h').c_str()), entVwr::TooLongForPipe);
+  EXPECT_EQ(out.length(), 256);
   EXPECT_EQ(AbCommsClient::kTimeoutMs, 10000);
+}
+
+// A server the pipe's text8 cannot hold is not handed over at all: the
+// address book hears nothing, not even "fg", and the launch keeps it.
+TEST_F(PipeFixture, AServerTooLongForThePipeIsNotHandedOver) {
+  AbComms comms(&recorder, path.c_str());
+  ASSERT_TRUE(comms.listening());
+  io::IoHandle pipe;
+  EXPECT_EQ(entVwr::handOverToAddressBook(path.c_str(), std::string(256, 'h').c_str(), pipe),
+            Handover::kTooLong);
+  EXPECT_FALSE(pipe);
+  for (int i = 0; i < 20; i++) loop.runOnce(10);
+  EXPECT_EQ(recorder.fgs.load(), 0);
+  EXPECT_EQ(comms.connections(), 0u);
+}
+
+// The redirect carries the authorization code: read whole, cut short at
+// any byte, or with a NUL before the code, no copy of it is freed unwiped.
+TEST(SsoRedirect, TheRedirectIsReadIntoWipedMemoryHoweverItArrives) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "no allocator hooks";
+  const std::string code = "code-of-the-redirect-test";
+  const std::string nul(1, '\0');
+  for (const std::string& uri : {"com.tessaly.tolmarviewer.sso://localhost/login#code=" + code,
+                                 "com.tessaly.tolmarviewer.sso:x" + nul + "#code=" + code}) {
+    // By hand, not writeSsoUri: a peer's payload may hold a NUL.
+    rdr::MemOutStream whole;
+    whole.writeU32(static_cast<uint32_t>(uri.size()));
+    whole.writeBytes(uri.data(), static_cast<int32_t>(uri.size()));
+    for (int32_t cut = 0; cut <= whole.length(); ++cut) {
+      SCOPED_TRACE(cut);
+      int hits = 0;
+      size_t length = 0;
+      bool ended = false;
+      {
+        plat::test::FreedSecretWatch watch({code.c_str()});
+        rdr::MemInStream in(whole.data(), cut);
+        try {
+          length = entVwr::readSsoUri(in).length();
+        } catch (const rdr::EndOfStream&) {
+          ended = true;
+        }
+        hits = watch.hits();
+      }
+      EXPECT_EQ(hits, 0);
+      EXPECT_EQ(ended, cut < whole.length());
+      if (!ended) EXPECT_EQ(length, std::strlen(uri.c_str()));
+    }
+  }
 }
 
 // socat as the address book: a wrong version word, or nothing at all.

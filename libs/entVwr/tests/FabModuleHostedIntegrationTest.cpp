@@ -353,6 +353,31 @@ TEST_F(HostedFixture, CredentialsStoredElsewhereAreReadOnThePipesWord) {
   elsewhere.reset();
 }
 
+// The link of a launch that found no address book and became this one
+// goes to the module directly, and waits for the sign-in as a handed-over
+// link does; its parameters stay with it.
+TEST_F(HostedFixture, TheLinkOfALaunchThatBecameTheAddressBookWaitsForTheSignIn) {
+  ASSERT_NE(later, nullptr);
+  plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
+  vwr::ServerRec link;
+  link.setHost("host.example::5901");
+  link.setField("Quality", "Medium");
+  app->connectLaunchTarget(link, true);
+  EXPECT_EQ(log.textsFrom("FabModuleSignInAndConnect"),
+            (std::vector<std::string>{"Connecting to server 'host.example::5901' after signing in",
+                                      "Not signed in"}));
+  EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kWaitSignIn);
+  EXPECT_TRUE(app->childMgr().children().empty());
+  signIn();
+  ASSERT_TRUE(loopUntil([&] { return !app->childMgr().children().empty(); }))
+      << "waited for the connection after the sign-in";
+  const auto& record = app->childMgr().children().front()->record();
+  EXPECT_STREQ(record->host(), "host.example::5901");
+  EXPECT_STREQ(record->getField("Quality"), "Medium");
+  EXPECT_TRUE(record->hasField("NoPersist"));
+  app->childMgr().closeAll();
+}
+
 // A link's later launch while signed in: the account signs out first (the
 // saved passwords stay: the text is someone else's), and the server is
 // connected, as a record never saved, only after the next sign-in.

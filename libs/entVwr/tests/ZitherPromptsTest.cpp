@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ClientFixture.h"
+#include "FreedSecretWatch.h"
 #include "HeadlessWindows.h"
 #include "SessionFixture.h"
 #include "entVwr/ConnectingDlgZither.h"
@@ -225,6 +227,50 @@ TEST(UserPasswdZither, ATickedBoxThatWasNotOfferedRemembersNothing) {
   EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
   EXPECT_STREQ(p.session.serverRec()->getField("RememberPassword"), "0");
   EXPECT_EQ(answers.answers, std::vector<std::string>{"alice/secret"});
+}
+
+// The password leaves the channel's value for the caller's secure string:
+// no copy of it is freed unwiped on the way, whether the answer reaches the
+// caller or is refused.
+TEST(UserPasswdZither, ThePasswordReachesTheCallerWithoutPlainCopies) {
+  if (!plat::test::FreedSecretWatch::available()) GTEST_SKIP() << "no allocator hooks";
+  constexpr const char* kPassword = "password-of-the-prompt-test";
+  struct Compared : cmisc::UserPasswdDlgCallback {
+    int matched = 0;
+    void userPasswdEntered(const char*, const plat::SecureString& password, bool) override {
+      matched += std::strcmp(password.c_str(), kPassword) == 0;
+    }
+    void userPasswdCancelled() override {}
+  };
+  struct Case {
+    const char* what;
+    V args;
+    bool reaches;
+  } cases[] = {
+      {"an answer", V(V::List{V("alice"), V(kPassword), V(false)}), true},
+      {"a box that is no bool", V(V::List{V("alice"), V(kPassword), V("yes")}), false},
+      {"two values", V(V::List{V("alice"), V(kPassword)}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prompts p;
+    Compared answers;
+    entVwr::UserPasswdZither dlg(&p.session, &answers, "t", true, false, "s", nullptr);
+    dlg.show();
+    // Made outside the watch: the test's own copy.
+    const ztw::test::Bytes call = ztw::test::encodeCall("userPswdEntered", c.args);
+    int hits = 0;
+    ztw::test::HeadlessEngine::Delivery d;
+    {
+      plat::test::FreedSecretWatch watch({kPassword});
+      d = p.w.main.deliver(entVwr::UserPasswdZither::kCbChannel, call);
+      hits = watch.hits();
+    }
+    EXPECT_EQ(ztw::test::decodeReply(d.reply).kind,
+              c.reaches ? ztw::test::DecodedReply::kSuccess : ztw::test::DecodedReply::kError);
+    EXPECT_EQ(answers.matched, c.reaches ? 1 : 0);
+    EXPECT_EQ(hits, 0);
+  }
 }
 
 struct BoxAnswers : cmisc::MsgBoxCallback {

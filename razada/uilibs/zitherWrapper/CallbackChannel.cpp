@@ -5,7 +5,7 @@ namespace ztw {
 CallbackChannel::~CallbackChannel() = default;
 
 void CallbackChannel::addHandler(const plat::String& methodName, Handler handler) {
-  secretHandlers_.erase(methodName);
+  if (secretHandlers_.erase(methodName)) secretMethodChanged(methodName, false);
   handlers_[methodName] = std::move(handler);
 }
 
@@ -13,11 +13,12 @@ void CallbackChannel::addSecretHandler(const char* methodName, SecretHandler han
   plat::String name(methodName);
   handlers_.erase(name);
   secretHandlers_[name] = std::move(handler);
+  secretMethodChanged(name, true);
 }
 
 void CallbackChannel::removeHandler(const plat::String& methodName) {
   handlers_.erase(methodName);
-  secretHandlers_.erase(methodName);
+  if (secretHandlers_.erase(methodName)) secretMethodChanged(methodName, false);
 }
 
 const CallbackChannel::Handler* CallbackChannel::findHandler(const plat::String& methodName) const {

@@ -38,6 +38,8 @@ class CallbackChannel {
   const plat::String& name() const { return name_; }
 
  protected:
+  // The method's calls carry a secret from now on, or no longer do.
+  virtual void secretMethodChanged(const plat::String& methodName, bool secret) {}
   // Null when the method has none.
   const Handler* findHandler(const plat::String& methodName) const;
   const SecretHandler* findSecretHandler(const plat::String& methodName) const;

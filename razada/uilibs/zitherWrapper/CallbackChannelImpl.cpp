@@ -48,6 +48,11 @@ CallbackChannelImpl::~CallbackChannelImpl() {
   if (engine_ && engine_->messenger) engine_->messenger->setMessageHandler(name_.c_str(), {});
 }
 
+void CallbackChannelImpl::secretMethodChanged(const plat::String& methodName, bool secret) {
+  if (engine_ && engine_->messenger)
+    engine_->messenger->secretMethod(name_.c_str(), methodName.c_str(), secret);
+}
+
 void CallbackChannelImpl::addDeferredHandler(const char* methodName, DeferredHandler handler) {
   deferred_[plat::String(methodName)] = std::move(handler);
 }

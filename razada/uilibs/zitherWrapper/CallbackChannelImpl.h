@@ -45,6 +45,8 @@ class CallbackChannelImpl : public CallbackChannel {
   void addDeferredHandler(const char* methodName, DeferredHandler handler);
 
  private:
+  // Tells the messenger, which records such calls without their arguments.
+  void secretMethodChanged(const plat::String& methodName, bool secret) override;
   void onMessage(const uint8_t* data, size_t size, const MessageReply& reply);
 
   EngineLinkPtr engine_;  // null for an unknown window

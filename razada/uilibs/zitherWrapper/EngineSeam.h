@@ -70,6 +70,11 @@ class BinaryMessenger {
   virtual void sendLasting(const void* owner, const std::string& key, const char* channel,
                            const uint8_t* data, size_t size);
   virtual void forgetLasting(const void* owner) {}
+  // The method's calls on the channel carry a secret in their arguments
+  // from now on (a callback channel's secret handler), or no longer do; a
+  // handler removed from the channel takes its methods along. A messenger
+  // that records its traffic for a test leaves those arguments out.
+  virtual void secretMethod(const char* channel, const char* method, bool secret) {}
 };
 
 // The engine's side of one registered texture.

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +25,8 @@
 #include "Processes.h"
 #include "StartApp.h"
 #include "WebMessenger.h"
+#include "plat/SecureString.h"
+#include "zitherWrapper/CallbackChannelImpl.h"
 #include "zitherWrapper/ChannelMessages.h"
 #include "zitherWrapper/ZitherWrapperImpl.h"
 
@@ -323,6 +331,134 @@ TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
     EXPECT_STREQ(getenv(kCpu), c.after) << what;
   }
   unsetenv(kCpu);
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The page's message of one call on a channel, as the page posts it.
+std::string pageCall(const char* channel, int id, const char* method,
+                     const ztw::DataTypesVariant& args) {
+  const ztw::test::Bytes call = ztw::test::encodeCall(method, args);
+  gchar* data = g_base64_encode(call.data(), call.size());
+  std::string object = std::string("({channel: '") + channel + "', id: " + std::to_string(id) +
+                       ", data: '" + data + "'})";
+  g_free(data);
+  return object;
+}
+
+// What the pages' traffic recorder writes for a call of a method that
+// carries a secret: its channel and method, never its arguments; other
+// calls and the answers whole.
+TEST(WebMessengerTraffic, ASecretsCallIsRecordedWithoutItsArguments) {
+  using V = ztw::DataTypesVariant;
+  uitest::TempDir dir;
+  const std::string path = dir.path() + "/pages.traffic";
+  host::WebMessenger::recordTrafficForTest(path.c_str());
+  {
+    host::WebMessenger m([](const std::string&) {});
+    auto link = std::make_shared<ztw::EngineLink>();
+    link->messenger = &m;
+    PageMessages page;
+    {
+      ztw::CallbackChannelImpl cb(plat::String("signIn"), link);
+      cb.addSecretHandler("beginSignIn", [](V& a) {
+        plat::SecureString password = a.getList()[1].takeSecret();
+        return V();
+      });
+      cb.addHandler("forgotPassword", [](const V&) { return V(); });
+      page.post(m, pageCall("signIn", 1, "beginSignIn",
+                            V(V::List{V("ann@example.com"), V("pass-of-the-recorder-test")}))
+                       .c_str());
+      page.post(m,
+                pageCall("signIn", 2, "forgotPassword", V("plain-of-the-recorder-test")).c_str());
+      // Refused as a message, and of a channel with secrets: left out too.
+      page.post(m, "({channel: 'signIn', id: 3, data: 'AA=='})");
+      // Made plain again: then it is recorded whole.
+      cb.addHandler("beginSignIn", [](const V&) { return V(); });
+      page.post(m,
+                pageCall("signIn", 4, "beginSignIn", V("now-plain-of-the-recorder-test")).c_str());
+    }
+    const uint8_t byte = 7;
+    m.send("toPage", &byte, 1);
+  }
+  host::WebMessenger::recordTrafficForTest(nullptr);
+  const std::string traffic = fileBytes(path);
+  EXPECT_EQ(traffic.find("pass-of-the-recorder-test"), std::string::npos) << traffic;
+  EXPECT_EQ(traffic.find("ann@example.com"), std::string::npos) << traffic;
+  EXPECT_NE(traffic.find("< signIn secret beginSignIn\n\n"), std::string::npos) << traffic;
+  EXPECT_NE(traffic.find("< signIn secret ?\n\n"), std::string::npos) << traffic;
+  EXPECT_NE(traffic.find("plain-of-the-recorder-test"), std::string::npos) << traffic;
+  EXPECT_NE(traffic.find("now-plain-of-the-recorder-test"), std::string::npos) << traffic;
+  EXPECT_NE(traffic.find("> reply "), std::string::npos) << traffic;
+  EXPECT_NE(traffic.find("> toPage 1\n\x07\n"), std::string::npos) << traffic;
+}
+
+// The writer half of the next test, run as processes of their own: many
+// large messages to its page, each a record of its own letter.
+TEST(WebMessengerTraffic, WriterProcess) {
+  const char* path = std::getenv("QTM_TEST_TRAFFIC_FILE");
+  const char* letter = std::getenv("QTM_TEST_TRAFFIC_LETTER");
+  if (!path || !letter) GTEST_SKIP() << "run by SeveralProcessesAppendWholeRecords";
+  host::WebMessenger::recordTrafficForTest(path);
+  {
+    host::WebMessenger m([](const std::string&) {});
+    const std::vector<uint8_t> data(256 * 1024, static_cast<uint8_t>(letter[0]));
+    const std::string channel = std::string("writer-") + letter;
+    for (int i = 0; i < 40; i++) m.send(channel.c_str(), data.data(), data.size());
+  }
+  host::WebMessenger::recordTrafficForTest(nullptr);
+}
+
+// The address book and its connection processes share one recording: each
+// record arrives whole, however the processes' writes meet.
+TEST(WebMessengerTraffic, SeveralProcessesAppendWholeRecords) {
+  if (std::getenv("QTM_TEST_TRAFFIC_FILE")) GTEST_SKIP() << "a writer";
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  uitest::TempDir dir;
+  const std::string path = dir.path() + "/pages.traffic";
+  const std::string letters = "abcd";
+  std::vector<FILE*> writers;
+  for (char letter : letters) {
+    const std::string command = "QTM_TEST_TRAFFIC_FILE='" + path +
+                                "' QTM_TEST_TRAFFIC_LETTER=" + letter + " '" + self +
+                                "' --gtest_filter=WebMessengerTraffic.WriterProcess 2>&1";
+    writers.push_back(popen(command.c_str(), "r"));
+    ASSERT_NE(writers.back(), nullptr);
+  }
+  for (FILE* w : writers) {
+    std::string output;
+    char buf[4096];
+    while (size_t got = fread(buf, 1, sizeof buf, w)) output.append(buf, got);
+    EXPECT_EQ(pclose(w), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  }
+  // "> writer-X SIZE", SIZE bytes of X, a line feed: nothing else between.
+  const std::string traffic = fileBytes(path);
+  std::map<char, int> records;
+  size_t at = 0;
+  while (at < traffic.size()) {
+    const size_t eol = traffic.find('\n', at);
+    ASSERT_NE(eol, std::string::npos) << "a header without its end at " << at;
+    const std::string header = traffic.substr(at, eol - at);
+    ASSERT_EQ(header.rfind("> writer-", 0), 0u) << "not a record's header at " << at;
+    const char letter = header[9];
+    const size_t size = std::stoul(header.substr(11));
+    ASSERT_EQ(size, 256u * 1024) << header;
+    ASSERT_LE(eol + 1 + size + 1, traffic.size()) << "a record cut short at " << at;
+    const std::string data = traffic.substr(eol + 1, size);
+    ASSERT_EQ(data.find_first_not_of(letter), std::string::npos)
+        << "another record inside " << header << " at " << at;
+    ASSERT_EQ(traffic[eol + 1 + size], '\n') << header;
+    records[letter]++;
+    at = eol + 1 + size + 1;
+  }
+  for (char letter : letters) EXPECT_EQ(records[letter], 40) << letter;
 }
 
 TEST(StartApp, StartsOnceAndAnswersEveryCallWithNull) {

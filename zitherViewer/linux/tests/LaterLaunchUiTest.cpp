@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -50,6 +51,24 @@ std::vector<int> qtmconnectChildrenOf(int pid) {
   return out;
 }
 
+// A server that shakes hands, waits for the viewer's first update request
+// and closes with its reason; `connected` once a viewer got that far.
+struct ClosingServer {
+  std::atomic<bool> connected{false};
+  ScriptedRfbServer script{ScriptedRfbServer::Transport::Loopback, 60000};
+
+  ClosingServer() {
+    script.run([this](Peer& peer) {
+      vwrtest::serveHandshake(peer, 4, 1);
+      vwrtest::readUntilUpdateRequest(peer);
+      connected = true;
+      peer.closeReason("Server shutting down", 3, "ServerShutdown");
+      vwrtest::readUntilClosed(peer);
+    });
+  }
+  std::string host() const { return "127.0.0.1::" + std::to_string(script.port()); }
+};
+
 TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
   uitest::XServer x(true);
   ASSERT_TRUE(x.ok());
@@ -63,6 +82,8 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
   const unsigned long window = first.waitForWindow();
   ASSERT_NE(window, 0u) << first.log();
   ASSERT_TRUE(first.waitForLog("AbComms: Listening on " + pipes.path())) << first.log();
+  EXPECT_NE(first.log().find("No existing AB process or command-line server"), std::string::npos)
+      << first.log();
   const std::string viewable = "DISPLAY=" + x.display() + " xwininfo -id " +
                                std::to_string(window) + " | grep -q IsViewable";
 
@@ -99,6 +120,7 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << second.log();
     EXPECT_NE(second.log().find("Brought existing viewer to foreground"), std::string::npos)
         << second.log();
+    EXPECT_EQ(second.log().find("No existing AB process"), std::string::npos) << second.log();
     EXPECT_TRUE(first.waitForLog("AbComms: connected")) << first.log();
     EXPECT_TRUE(uitest::iterateUntil([&] { return std::system(viewable.c_str()) == 0; }, 20000))
         << "waited for the first window to come forward\n"
@@ -107,24 +129,17 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
 
   {
     SCOPED_TRACE("a start with a server");
-    ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
-    std::atomic<bool> connected{false};
-    server.run([&connected](Peer& peer) {
-      vwrtest::serveHandshake(peer, 4, 1);
-      vwrtest::readUntilUpdateRequest(peer);
-      connected = true;
-      peer.closeReason("Server shutting down", 3, "ServerShutdown");
-      vwrtest::readUntilClosed(peer);
-    });
-    const std::string host = "127.0.0.1::" + std::to_string(server.port());
+    ClosingServer server;
+    const std::string host = server.host();
     uitest::AppRun launch(x, {true, {"UseAddressBook=1", "WarnUnencrypted=0", host}, shared});
-    ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
+    ASSERT_TRUE(uitest::iterateUntil([&] { return server.connected.load(); }, 60000))
         << "waited for the adopted launch to reach the server\n"
         << launch.log() << "\n"
         << first.log();
-    EXPECT_TRUE(server.wait()) << server.error();
+    EXPECT_TRUE(server.script.wait()) << server.script.error();
     EXPECT_NE(launch.log().find("Handed " + host + " to the address book"), std::string::npos)
         << launch.log();
+    EXPECT_EQ(launch.log().find("No existing AB process"), std::string::npos) << launch.log();
     EXPECT_TRUE(first.waitForLog("Adopted a later launch as the connection process for " + host))
         << first.log();
     // The launch is the connection process: the address book started none.
@@ -139,20 +154,34 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
   }
 
   {
+    // The pipe's texts hold 255 bytes: a longer server is not handed over
+    // (the address book hears nothing of it) and the launch keeps it.
+    SCOPED_TRACE("a server too long for the pipe");
+    const auto connections = [&first] {
+      const std::string log = first.log();
+      size_t n = 0;
+      for (size_t at = log.find("AbComms: connected"); at != std::string::npos;
+           at = log.find("AbComms: connected", at + 1))
+        n++;
+      return n;
+    };
+    const size_t before = connections();
+    const std::string host(300, 'h');
+    uitest::AppRun launch(x, {true, {"UseAddressBook=1", host}, shared});
+    EXPECT_TRUE(launch.waitForLog(
+        host + " is too long to hand to the address book: connecting from this process"))
+        << launch.log();
+    EXPECT_EQ(launch.log().find("No existing AB process"), std::string::npos) << launch.log();
+    EXPECT_EQ(connections(), before) << first.log();
+  }
+
+  {
     // What the desktop's link hand-over starts ("-uri"): the address book
     // takes the link over, and this launch ends.
     SCOPED_TRACE("a link");
-    ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
-    std::atomic<bool> connected{false};
-    server.run([&connected](Peer& peer) {
-      vwrtest::serveHandshake(peer, 4, 1);
-      vwrtest::readUntilUpdateRequest(peer);
-      connected = true;
-      peer.closeReason("Server shutting down", 3, "ServerShutdown");
-      vwrtest::readUntilClosed(peer);
-    });
-    const std::string host = "127.0.0.1::" + std::to_string(server.port());
-    const std::string link = "tolmar://127.0.0.1:" + std::to_string(server.port());
+    ClosingServer server;
+    const std::string host = server.host();
+    const std::string link = "tolmar://127.0.0.1:" + std::to_string(server.script.port());
     uitest::AppRun launch(x,
                           {true, {"UseAddressBook=1", "WarnUnencrypted=0", "-uri", link}, shared});
     const int status = launch.waitForExit(30000);
@@ -161,10 +190,10 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
         launch.log().find("Handed " + host + " to the address book, to connect after signing in"),
         std::string::npos)
         << launch.log();
-    ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
+    ASSERT_TRUE(uitest::iterateUntil([&] { return server.connected.load(); }, 60000))
         << "waited for the address book's connection process to reach the link's server\n"
         << first.log();
-    EXPECT_TRUE(server.wait()) << server.error();
+    EXPECT_TRUE(server.script.wait()) << server.script.error();
     EXPECT_TRUE(first.waitForLog("No account to sign in to: connecting to server '" + host + "'"))
         << first.log();
     EXPECT_EQ(qtmconnectChildrenOf(first.pid()).size(), 1u) << first.log();
@@ -174,34 +203,42 @@ TEST(LaterLaunch, ASecondStartBringsTheFirstForwardAndAServerIsAdopted) {
 
 // No address book answers a start with a server and UseAddressBook on: the
 // start becomes the address book (it listens for later launches) and the
-// server is its first connection, in a connection process of its own.
+// server is its first connection, in a connection process of its own. A
+// connection file's settings go with it: with a high quality the connection
+// process asks for full colour from the start, where the automatic one
+// starts with a palette.
 TEST(LaterLaunch, AServersStartWithNoAddressBookBecomesItAndConnects) {
-  uitest::XServer x(true);
-  ASSERT_TRUE(x.ok());
-  uitest::Profile profile;
-  uitest::TempDir pipes;
-  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 60000);
-  std::atomic<bool> connected{false};
-  server.run([&connected](Peer& peer) {
-    vwrtest::serveHandshake(peer, 4, 1);
-    vwrtest::readUntilUpdateRequest(peer);
-    connected = true;
-    peer.closeReason("Server shutting down", 3, "ServerShutdown");
-    vwrtest::readUntilClosed(peer);
-  });
-  const std::string host = "127.0.0.1::" + std::to_string(server.port());
-  uitest::AppRun launch(x, {true,
-                            {"UseAddressBook=1", "WarnUnencrypted=0", host},
-                            {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + pipes.path()}});
-  ASSERT_TRUE(uitest::iterateUntil([&] { return connected.load(); }, 60000))
-      << "waited for the address book's connection process to reach the server\n"
-      << launch.log();
-  EXPECT_TRUE(server.wait()) << server.error();
-  const std::string log = launch.log();
-  EXPECT_NE(log.find("No existing AB process or command-line server"), std::string::npos) << log;
-  EXPECT_NE(log.find("AbComms: Listening on " + pipes.path()), std::string::npos) << log;
-  EXPECT_EQ(qtmconnectChildrenOf(launch.pid()).size(), 1u) << log;
-  EXPECT_TRUE(launch.running()) << log;
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "a connection file" : "a server");
+    uitest::XServer x(true);
+    ASSERT_TRUE(x.ok());
+    uitest::Profile profile;
+    uitest::TempDir pipes;
+    ClosingServer server;
+    const std::string host = server.host();
+    std::vector<std::string> args = {"UseAddressBook=1", "WarnUnencrypted=0", host};
+    if (file) {
+      const std::string path = pipes.path() + "/server.tolmar";
+      std::ofstream(path) << "Host=" << host << "\nQuality=High\n";
+      args.back() = "-config";
+      args.push_back(path);
+    }
+    uitest::AppRun launch(x, {true, args, {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + pipes.path()}});
+    ASSERT_TRUE(uitest::iterateUntil([&] { return server.connected.load(); }, 60000))
+        << "waited for the address book's connection process to reach the server\n"
+        << launch.log();
+    EXPECT_TRUE(server.script.wait()) << server.script.error();
+    const std::string log = launch.log();
+    EXPECT_NE(log.find("No existing AB process or command-line server"), std::string::npos) << log;
+    EXPECT_NE(log.find("The address book connects " + host + " once it has started"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("AbComms: Listening on " + pipes.path()), std::string::npos) << log;
+    EXPECT_EQ(qtmconnectChildrenOf(launch.pid()).size(), 1u) << log;
+    const std::string format = file ? "depth 24 (32 bpp)" : "depth 8 (8 bpp) colour-map";
+    EXPECT_NE(log.find("QualSelector: Using pixel format " + format), std::string::npos) << log;
+    EXPECT_TRUE(launch.running()) << log;
+  }
 }
 
 }  // namespace

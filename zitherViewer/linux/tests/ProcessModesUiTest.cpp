@@ -110,6 +110,8 @@ TEST(ProcessModes, HelpAndBadArgumentsEndWithoutAWindow) {
       {{"-uri", kSso, "-uri", kSso}, 1, "-uri"},
       {{"127.0.0.2", "-uri", kSso}, 1, "-uri"},
       {{"-uri", kSso, "-listen"}, 1, "-uri"},
+      {{"-listen", "-uri", kSso}, 1, "-uri"},
+      {{"-uri", kSso, "-screenshot", "1", "shot.png"}, 1, "-uri"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -225,6 +227,8 @@ TEST(ProcessModes, CommandLineServerConnectsAndEndsWhenTheServerCloses) {
   EXPECT_NE(log.find("StartApp: Starting the application"), std::string::npos) << log;
   EXPECT_NE(log.find("Session ended: Server shutting down"), std::string::npos) << log;
   EXPECT_EQ(log.find("Reconnecting"), std::string::npos) << log;
+  // It looked for no address book.
+  EXPECT_EQ(log.find("No existing AB process"), std::string::npos) << log;
 }
 
 TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {

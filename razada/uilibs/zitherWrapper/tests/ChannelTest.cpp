@@ -193,6 +193,27 @@ TEST_F(ChannelTest, ASecretHandlersArgumentsAreWipedHoweverItEnds) {
   EXPECT_TRUE(engine.call("cb", "plain", V()).reply.empty());
 }
 
+// The messenger hears which methods carry a secret (one that records its
+// traffic leaves their arguments out), as handlers come, change and go.
+TEST_F(ChannelTest, TheMessengerHearsWhichMethodsCarryASecret) {
+  auto ch = wrapper.makeCallbackChannel(plat::String("cb"), 0);
+  ch->addSecretHandler("signIn", [](V&) { return V(); });
+  ch->addSecretHandler("code", [](V&) { return V(); });
+  ch->addHandler("plain", [](const V&) { return V(); });
+  EXPECT_TRUE(engine.isSecret("cb", "signIn"));
+  EXPECT_TRUE(engine.isSecret("cb", "code"));
+  EXPECT_FALSE(engine.isSecret("cb", "plain"));
+  ch->addHandler("signIn", [](const V&) { return V(); });
+  EXPECT_FALSE(engine.isSecret("cb", "signIn"));
+  ch->addSecretHandler("plain", [](V&) { return V(); });
+  EXPECT_TRUE(engine.isSecret("cb", "plain"));
+  ch->removeHandler(plat::String("plain"));
+  EXPECT_FALSE(engine.isSecret("cb", "plain"));
+  // A channel that goes takes its methods along.
+  ch.reset();
+  EXPECT_FALSE(engine.isSecret("cb", "code"));
+}
+
 TEST_F(ChannelTest, MalformedMessagesGetTheErrorReplyAndReachNoHandler) {
   auto ch = wrapper.makeCallbackChannel(plat::String("cb"), 0);
   int calls = 0;

@@ -75,10 +75,24 @@ std::vector<HeadlessEngine::Sent> HeadlessEngine::lasting() const {
 }
 
 void HeadlessEngine::setMessageHandler(const char* channel, MessageHandler handler) {
-  if (handler)
+  if (handler) {
     handlers_[channel] = std::move(handler);
-  else
+  } else {
     handlers_.erase(channel);
+    secretMethods_.erase(channel);
+  }
+}
+
+void HeadlessEngine::secretMethod(const char* channel, const char* method, bool secret) {
+  if (secret)
+    secretMethods_[channel].insert(method);
+  else
+    secretMethods_[channel].erase(method);
+}
+
+bool HeadlessEngine::isSecret(const std::string& channel, const std::string& method) const {
+  auto it = secretMethods_.find(channel);
+  return it != secretMethods_.end() && it->second.count(method) != 0;
 }
 
 HeadlessEngine::Delivery HeadlessEngine::deliver(const std::string& channel, const Bytes& message) {

@@ -62,6 +62,9 @@ class HeadlessEngine : public Engine,
   void sendLasting(const void* owner, const std::string& key, const char* channel,
                    const uint8_t* data, size_t size) override;
   void forgetLasting(const void* owner) override;
+  void secretMethod(const char* channel, const char* method, bool secret) override;
+  // Whether the messenger was told that the method's calls carry a secret.
+  bool isSecret(const std::string& channel, const std::string& method) const;
 
   // Answers the oldest call still waiting (ok false: the page went); false
   // when none waits.
@@ -114,6 +117,7 @@ class HeadlessEngine : public Engine,
   bool running_ = false;
   std::vector<plat::String> entryArgs_;
   std::map<std::string, MessageHandler> handlers_;
+  std::map<std::string, std::set<std::string>> secretMethods_;
   std::vector<Sent> sent_;
   std::vector<CallReply> calls_;
   struct Lasting {
