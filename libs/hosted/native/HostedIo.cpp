@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -48,6 +49,12 @@ std::vector<NumberEntry>& numberTable() {
   static std::vector<NumberEntry> table;
   return table;
 }
+// The table is the process's: connections of loops on other threads (two
+// sides in one test or benchmark) number from it too.
+std::mutex& numberLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 NumberEntry entryFor(const plat::String& first, const plat::String& second) {
   NumberEntry e{first.c_str(), second.c_str(), first.get() != nullptr, second.get() != nullptr, 0};
@@ -55,6 +62,7 @@ NumberEntry entryFor(const plat::String& first, const plat::String& second) {
 }
 
 int32_t takeNumber(NumberEntry entry) {
+  std::lock_guard<std::mutex> hold(numberLock());
   std::vector<NumberEntry>& table = numberTable();
   for (int32_t n = 1;; n++) {
     bool used = std::any_of(table.begin(), table.end(),
@@ -68,6 +76,7 @@ int32_t takeNumber(NumberEntry entry) {
 }
 
 void giveNumber(const NumberEntry& entry) {
+  std::lock_guard<std::mutex> hold(numberLock());
   std::vector<NumberEntry>& table = numberTable();
   for (auto it = table.begin(); it != table.end(); ++it) {
     if (it->number == entry.number && it->same(entry)) {
