@@ -19,6 +19,7 @@
 #include "plat/Base64.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
 #include "rdr/MemInStream.h"
 #include "ui/gtk/Guarded.h"
 #include "zitherWrapper/DataTypesVariant.h"
@@ -83,13 +84,17 @@ bool readString(JSCValue* v, size_t maxLength, std::string& out) {
 }
 
 // Decoded straight from the engine's copy of the text: a large message is
-// copied once on its way in, not three times.
+// copied once on its way in, not three times. Both are wiped as they go:
+// what the page sends may hold a password.
 bool readData(JSCValue* v, plat::MBuf& bytes) {
   size_t n = 0;
   GString_ text = stringOf(v, kMaxBase64, n);
   if (!text) return false;
   bytes.clear();
-  return n == 0 || plat::base64Decode(text.get(), n, bytes);
+  bytes.setSecure(true);
+  const bool ok = n == 0 || plat::base64Decode(text.get(), n, bytes);
+  plat::secureZero(text.get(), n);
+  return ok;
 }
 
 using SecretMethods = std::map<std::string, std::set<std::string>>;

@@ -20,6 +20,7 @@
 #include "AppFiles.h"
 #include "AppScheme.h"
 #include "EngineWindow.h"
+#include "FreedSecretWatch.h"
 #include "HeadlessEngine.h"
 #include "PageRendering.h"
 #include "Processes.h"
@@ -271,6 +272,35 @@ TEST(WebMessenger, OnlyWellFormedMessagesFromThePageReachTheirHandler) {
     // A message that reached its handler is answered; a dropped one is not.
     EXPECT_EQ(ran.size(), c.handled ? 1u : 0u) << c.message;
   }
+}
+
+// What the page sends may hold a password: the messenger's decoded bytes of
+// a message and of an answer are wiped before they are freed. (The Base64
+// text is wiped too, but the engine and this test keep copies of their own.)
+TEST(WebMessenger, AMessagesTextAndBytesAreWipedOnceHandled) {
+  const char* secret = "pass-of-the-messenger-test";
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(secret), std::strlen(secret));
+  const std::string encoded = text;
+  g_free(text);
+  const std::string message = "({channel: 'ch', id: 1, data: '" + encoded + "'})";
+  const std::string reply = "({reply: 1, data: '" + encoded + "'})";
+  std::vector<std::string> ran;
+  host::WebMessenger m([&ran](const std::string& s) { ran.push_back(s); });
+  PageMessages page;
+  page.post(m, "({ready: true})");
+  size_t handled = 0, answered = 0;
+  m.setMessageHandler(
+      "ch", [&](const uint8_t*, size_t size, const ztw::MessageReply&) { handled = size; });
+  const uint8_t byte = 1;
+  m.call("ch", &byte, 1, [&](bool, const uint8_t*, size_t size) { answered = size; });
+  {
+    plat::test::FreedSecretWatch watch({secret});
+    page.post(m, message.c_str());
+    page.post(m, reply.c_str());
+    if (plat::test::FreedSecretWatch::available()) EXPECT_EQ(watch.hits(), 0);
+  }
+  EXPECT_EQ(handled, std::strlen(secret));
+  EXPECT_EQ(answered, std::strlen(secret));
 }
 
 TEST(WebMessenger, TheAnswerToACallCarriesItsBytes) {
