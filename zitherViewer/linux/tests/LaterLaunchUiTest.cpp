@@ -235,8 +235,10 @@ TEST(LaterLaunch, AServersStartWithNoAddressBookBecomesItAndConnects) {
         << log;
     EXPECT_NE(log.find("AbComms: Listening on " + pipes.path()), std::string::npos) << log;
     EXPECT_EQ(qtmconnectChildrenOf(launch.pid()).size(), 1u) << log;
+    // The connection process's lines reach the address book's log through
+    // its pipe, a moment after they happened.
     const std::string format = file ? "depth 24 (32 bpp)" : "depth 8 (8 bpp) colour-map";
-    EXPECT_NE(log.find("QualSelector: Using pixel format " + format), std::string::npos) << log;
+    EXPECT_TRUE(launch.waitForLog("QualSelector: Using pixel format " + format)) << launch.log();
     EXPECT_TRUE(launch.running()) << log;
   }
 }
