@@ -13,8 +13,13 @@ TilePixelKind tilePixelKind(const PixelFormat& pf) {
     default:
       return TilePixelKind::kNone;
   }
-  uint32_t mask = (uint32_t(pf.redMax) << pf.redShift) | (uint32_t(pf.greenMax) << pf.greenShift) |
-                  (uint32_t(pf.blueMax) << pf.blueShift) | (uint32_t(pf.alphaMax) << pf.alphaShift);
+  // Three-byte pixels are for true colour only; a colour-map index keeps all
+  // four bytes, and its unused maxima and shifts are whatever the peer sent.
+  if (!pf.trueColour) return TilePixelKind::k32;
+  // A shift from the wire may reach 32 (a maximum of 0) or beyond.
+  auto at = [](uint16_t max, uint8_t shift) { return shift < 32 ? uint32_t(max) << shift : 0u; };
+  uint32_t mask = at(pf.redMax, pf.redShift) | at(pf.greenMax, pf.greenShift) |
+                  at(pf.blueMax, pf.blueShift) | at(pf.alphaMax, pf.alphaShift);
   bool big = pf.bigEndian;
   if (!big && mask < (1u << 24)) return TilePixelKind::k32First3;
   if (big && (mask & 0xFF) == 0) return TilePixelKind::k32First3;

@@ -195,6 +195,13 @@ TEST(TilePixelTest, CompressedPixelKindsAndChannelPositions) {
        0},
       {PixelFormat(32, 24, false, true, 255, 255, 255, 4, 12, 20), TilePixelKind::k32, -1, -1, -1,
        0},
+      // A colour-map index at 32 bits keeps four bytes, whatever its unused
+      // colour fields hold.
+      {PixelFormat(32, 8, false, false, 0, 0, 0, 0, 0, 0), TilePixelKind::k32, -1, -1, -1, 0},
+      {PixelFormat(32, 8, false, false, 0, 0, 0, 70, 0, 200), TilePixelKind::k32, -1, -1, -1, 0},
+      // A maximum of 0 may sit at shift 32.
+      {PixelFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0, 32, 0), TilePixelKind::k32First3,
+       2, 1, 0, 3},
       {PixelFormat::rgb565(), TilePixelKind::k16, -1, -1, -1, -1},
       {PixelFormat::pal8(), TilePixelKind::k8, -1, -1, -1, -1},
       {PixelFormat(24, 24, false, true, 255, 255, 255, 16, 8, 0), TilePixelKind::kNone, -1, -1, -1,
