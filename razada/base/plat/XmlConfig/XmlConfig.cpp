@@ -188,6 +188,9 @@ void readParam(Configuration& config, const xml::Node& element, XmlParamFilter* 
   bool advanced = advancedText && xml::equalsNoCase(advancedText, "true");
   if (!name || (!desc && !locDesc) || values == 0) incompatible();
   if (filter && !filter->accept(name, element.name(), advanced)) return;
+  // Lookups ignore case, so a second element of the same name would leave a
+  // parameter that no lookup reaches.
+  if (config.find(name, false)) incompatible();
 
   ConfigParameter* p = makeParam(config, element, name, desc, locDesc, advanced);
   p->addFlags(flags);

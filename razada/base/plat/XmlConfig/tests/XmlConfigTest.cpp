@@ -332,6 +332,10 @@ TEST(XmlConfig, BadDocumentsThrowAndLeaveTheConfigurationAlone) {
        "Incompatible XML config"},
       {"<config><bool name=\"A\"><value data=\"1\" priority=\"0\"/></bool></config>",
        "Incompatible XML config"},
+      {"<config><string name=\"A\" description=\"d\"><value data=\"x\" priority=\"0\"/>"
+       "</string><s64 name=\"a\" description=\"d\"><value data=\"int64:0000000000000001\" "
+       "priority=\"0\"/></s64></config>",
+       "Incompatible XML config"},
       {"<settings><other/></settings>", "XML error 0:0 Error: First Tag not found"},
       {"<config><bool name=\"A\" description=\"d\"><value data=\"1\" priority=\"0\"/></bool>",
        "Warning: Unmatched end tag"},
