@@ -174,7 +174,8 @@ void SProtoV4Down::writeConnFailed(const ConnClose& reason) {
 }
 
 void SProtoV4Down::serialise(rdr::OutStream& out) {
-  PLAT_ASSERTF(secState_ == kSecDone, "secState == SecDone");
+  // Only a finished security phase can be carried, as in version 5.
+  if (secState_ != kSecDone) throw plat::Exception("the security phase is still running");
   out.writeU8(secType_ ? 1 : 0);
   if (!secType_) return;
   out.writeU32(secType_->getNumber());

@@ -660,6 +660,15 @@ TEST(SConnectionSerialise, FieldsInOrder) {
   EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + out.length()), want.data());
 }
 
+TEST(SConnectionSerialise, ASecurityPhaseStillRunningIsAnError) {
+  ServerFixture f;
+  f.start();
+  f.feed(Bytes().raw("RFB 004.001\n").data());
+  ASSERT_EQ(f.conn->state(), SConnection::kSecurity);
+  rdr::MemOutStream out;
+  EXPECT_THROW(f.conn->serialise(out), plat::Exception);
+}
+
 TEST(SConnectionSerialise, MalformedRecordsAreClearErrors) {
   ServerFixture f;
   f.connect("RFB 004.001\n");
