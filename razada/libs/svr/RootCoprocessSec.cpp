@@ -332,12 +332,9 @@ void SecIpcSConn::suspendMsgs(bool suspend) {
 rfb::ConnClose SecIpcSConn::translateError(const plat::Exception& e) { return closeReasonFor(e); }
 
 void SecIpcSConn::closeFor(const plat::Exception& e) {
-  if (const auto* reason = dynamic_cast<const rfb::ConnClose*>(&e)) {
-    close(*reason);
-    return;
-  }
-  vlog.error("Exception during authentication: %s", e.msg());
-  close(rfb::ConnClose(e.msg(), e.type(), rfb::ConnClose::kError, nullptr));
+  if (!dynamic_cast<const rfb::ConnClose*>(&e))
+    vlog.error("Exception during authentication: %s", e.msg());
+  close(closeReasonFor(e));
 }
 
 SecIpcSConn::Relayed SecIpcSConn::append(rdr::InStream& in) {
