@@ -9,6 +9,7 @@
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/StrUtil.h"
+#include "plat/Utf8.h"
 #include "rdr/MemOutStream.h"
 #include "xml/Common.h"
 #include "xml/Node.h"
@@ -187,6 +188,9 @@ void readParam(Configuration& config, const xml::Node& element, XmlParamFilter* 
   if (locDesc) translateText(locDesc);
   bool advanced = advancedText && xml::equalsNoCase(advancedText, "true");
   if (!name || (!desc && !locDesc) || values == 0) incompatible();
+  // Export repairs invalid text to U+FFFD, so two such names would come back
+  // as one: a name must read as it will be written.
+  if (!plat::isValidUtf8(name)) incompatible();
   if (filter && !filter->accept(name, element.name(), advanced)) return;
   // Lookups ignore case, so a second element of the same name would leave a
   // parameter that no lookup reaches.

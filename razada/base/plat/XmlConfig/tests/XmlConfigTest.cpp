@@ -336,6 +336,14 @@ TEST(XmlConfig, BadDocumentsThrowAndLeaveTheConfigurationAlone) {
        "</string><s64 name=\"a\" description=\"d\"><value data=\"int64:0000000000000001\" "
        "priority=\"0\"/></s64></config>",
        "Incompatible XML config"},
+      // Names that are not UTF-8 would be exported alike (both as U+FFFD).
+      {"<config><bool name=\"\xff\" description=\"d\"><value data=\"1\" priority=\"0\"/>"
+       "</bool><bool name=\"\xfe\" description=\"d\"><value data=\"1\" priority=\"0\"/>"
+       "</bool></config>",
+       "Incompatible XML config"},
+      {"<config><bool name=\"A\xc3\" description=\"d\"><value data=\"1\" priority=\"0\"/>"
+       "</bool></config>",
+       "Incompatible XML config"},
       {"<settings><other/></settings>", "XML error 0:0 Error: First Tag not found"},
       {"<config><bool name=\"A\" description=\"d\"><value data=\"1\" priority=\"0\"/></bool>",
        "Warning: Unmatched end tag"},
