@@ -33,6 +33,13 @@ plat::String ctrlCommsPath(int64_t pid) {
 }
 
 CtrlCommsListener::CtrlCommsListener() {
+  // A process that was killed left its socket behind; nobody will ever
+  // listen on it again.
+  try {
+    os::cleanNamedPipes("CtrlComms", nullptr);
+  } catch (const plat::Exception& e) {
+    vlog.debug("Stale control sockets not removed: %s", e.msg());
+  }
   os::NamedPipeOptions options;
   options.ownerOnly = true;
   listener_ = std::make_unique<os::NamedPipeListener>(ctrlCommsPath(-1).c_str(), options);

@@ -116,4 +116,34 @@ TEST(CtrlComms, ListenerRefusesAPeerOfAnotherUser) {
   rmdir(dir);
 }
 
+// A killed process leaves its control socket; the next listener removes it
+// and leaves a live one alone.
+TEST(CtrlComms, ListenerRemovesTheSocketsOfKilledProcesses) {
+  identity();
+  io::FdSelectManager loop;
+  auto bound = [](const plat::String& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.get(), sizeof a.sun_path - 1);
+    unlink(path.get());
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd, 1), 0);
+    return fd;
+  };
+  const plat::String stale = cmisc::ctrlCommsPath(999999001);
+  const plat::String live = cmisc::ctrlCommsPath(999999002);
+  close(bound(stale));
+  int liveFd = bound(live);
+  ASSERT_EQ(access(stale.get(), F_OK), 0);
+  {
+    cmisc::CtrlCommsListener listener;
+    EXPECT_NE(access(stale.get(), F_OK), 0) << stale.get();
+    EXPECT_EQ(access(live.get(), F_OK), 0) << live.get();
+    EXPECT_EQ(access(listener.path(), F_OK), 0);
+  }
+  close(liveFd);
+  unlink(live.get());
+}
+
 }  // namespace

@@ -86,8 +86,8 @@ struct Desktop {
 };
 
 Desktop& desktop() {
-  static Desktop* d = new Desktop;  // the folders stay until exit
-  return *d;
+  static Desktop d;  // the folders stay until exit, and go with it
+  return d;
 }
 
 bool display() {
