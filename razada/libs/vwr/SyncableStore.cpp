@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "os/DirEnum.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
 #include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
 #include "rdr/FileOutStream.h"
 #include "rdr/MemInStream.h"
 
@@ -65,15 +67,29 @@ void SyncableStoreFile::loadFiles() {
   try {
     os::DirEnum dir(folder_.get());
     while (const char* name = dir.next()) {
+      if (plat::strEndsWith(name, ".tmp")) {
+        removeStaleTemp(dir.path(), name);
+        continue;
+      }
       try {
         loadFile(dir.path(), name);
       } catch (const plat::Exception& e) {
-        vlog.debug("%s in %s", e.msg(), name);
+        vlog.status("%s in %s", e.msg(), name);
       }
     }
   } catch (const plat::Exception& e) {
     vlog.debug("Load failed: %s", e.msg());
   }
+}
+
+void SyncableStoreFile::removeStaleTemp(const char* path, const char* name) {
+  // A save killed half-way leaves its temporary; one still being written is
+  // younger than this.
+  constexpr time_t kStaleSeconds = 60;
+  struct stat st {};
+  if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if (st.st_mtime > ::time(nullptr) - kStaleSeconds) return;
+  if (::unlink(path) == 0) vlog.info("Removed %s, left by an interrupted save", name);
 }
 
 void SyncableStoreFile::readFile(const char* path, plat::MBuf& out, int32_t limit) {

@@ -49,7 +49,8 @@ class SyncableStoreFile {
   bool save(const Syncable& record, const char* extension);
   // Deletes the record's file; a missing file is no failure.
   void remove(const Syncable& record, const char* extension);
-  // Calls loadFile for every entry of the folder.
+  // Calls loadFile for every entry of the folder but temporaries, and
+  // removes this user's temporaries that an interrupted save left.
   void loadFiles();
 
   // Reads a whole file of at most limit bytes; throws on failure.
@@ -67,6 +68,8 @@ class SyncableStoreFile {
   void makeFolder();
 
  private:
+  static void removeStaleTemp(const char* path, const char* name);
+
   plat::String folder_;
 };
 

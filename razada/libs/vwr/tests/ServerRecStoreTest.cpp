@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -124,15 +125,32 @@ TEST_F(StoreFixture, BadFilesAreSkippedAndTheRestLoads) {
       EXPECT_FALSE(r->hasThumbnail());
     }
 
-  std::vector<std::string> texts = capture.textsFrom("SyncableStoreFile");
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
     bool found = false;
-    for (const std::string& t : texts)
-      found |=
-          t.find(b.message) != std::string::npos && t.find(" in " + b.name) != std::string::npos;
-    EXPECT_TRUE(found);
+    for (const std::string& t : capture.lines())
+      found |= t.rfind("10 ", 0) == 0 && t.find(b.message) != std::string::npos &&
+               t.find(" in " + b.name) != std::string::npos;
+    EXPECT_TRUE(found) << "a warning (status) line naming the file";
   }
+}
+
+// A save killed between writing its temporary and renaming it leaves the
+// temporary; the next load removes it once it is clearly not being written.
+TEST_F(StoreFixture, TemporariesOfInterruptedSavesGoAtTheNextLoad) {
+  ServerRecPtr kept = makeRec("kept.example", false);
+  store.save(*kept);
+  const std::string old = folder + "/" + kept->uuid.toString(true).get() + ".tolmar.tmp";
+  const std::string fresh = folder + "/fresh.tolmar.tmp";
+  plattest::writeFile(old, "Host=old\n");
+  plattest::writeFile(fresh, "Host=fresh\n");
+  const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+  ServerRecs loaded = load();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_FALSE(exists(old));
+  EXPECT_TRUE(exists(fresh)) << "a save may still be writing it";
+  EXPECT_TRUE(exists(file(*kept, "tolmar")));
 }
 
 TEST_F(StoreFixture, NamesWithoutUuidLineTakeTheFileName) {
