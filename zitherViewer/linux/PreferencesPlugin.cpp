@@ -149,13 +149,21 @@ PreferencesPlugin::PreferencesPlugin(ztw::BinaryMessenger& messenger, std::strin
 
 PreferencesPlugin::~PreferencesPlugin() = default;
 
-DataTypesVariant::Map PreferencesPlugin::load() const {
+DataTypesVariant::Map PreferencesPlugin::load() const { return load(nullptr); }
+
+DataTypesVariant::Map PreferencesPlugin::load(bool* unreadable) const {
   DataTypesVariant::Map values;
-  GStatBuf st;
-  if (g_stat(path_.c_str(), &st) == 0 && static_cast<gsize>(st.st_size) > kMaxFile) {
-    vlog.error("Preferences not read: the file is too large");
+  if (unreadable) *unreadable = false;
+  // The file is there but holds nothing this can read: the next change
+  // would replace it.
+  auto refuse = [&](const char* why) {
+    vlog.error("Preferences not read: %s", why);
+    if (unreadable) *unreadable = true;
     return values;
-  }
+  };
+  GStatBuf st;
+  if (g_stat(path_.c_str(), &st) == 0 && static_cast<gsize>(st.st_size) > kMaxFile)
+    return refuse("the file is too large");
   gchar* text = nullptr;
   gsize length = 0;
   GError* error = nullptr;
@@ -166,20 +174,20 @@ DataTypesVariant::Map PreferencesPlugin::load() const {
     return values;
   }
   if (length > kMaxFile) {
-    vlog.error("Preferences not read: the file is too large");
     g_free(text);
-    return values;
+    return refuse("the file is too large");
   }
   auto parser = GRef<JsonParser>::adopt(json_parser_new());
   bool parsed = json_parser_load_from_data(parser.get(), text, static_cast<gssize>(length), &error);
   g_free(text);
   if (!parsed) {
-    vlog.error("Preferences not read: %s", error->message);
+    std::string why = error->message;
     g_error_free(error);
-    return values;
+    return refuse(why.c_str());
   }
   JsonNode* root = json_parser_get_root(parser.get());
-  if (!root || !JSON_NODE_HOLDS_OBJECT(root)) return values;
+  if (!root) return values;
+  if (!JSON_NODE_HOLDS_OBJECT(root)) return refuse("the file holds no object");
   JsonObjectIter it;
   const gchar* key;
   JsonNode* node;
@@ -191,6 +199,18 @@ DataTypesVariant::Map PreferencesPlugin::load() const {
   return values;
 }
 
+void PreferencesPlugin::keepUnreadable() const {
+  GDateTime* now = g_date_time_new_now_local();
+  gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S");
+  g_date_time_unref(now);
+  std::string kept = path_ + ".corrupt-" + stamp;
+  g_free(stamp);
+  if (::rename(path_.c_str(), kept.c_str()) == 0)
+    vlog.status("The unreadable preferences were kept as %s; new ones start empty", kept.c_str());
+  else
+    vlog.error("The unreadable preferences could not be kept: %s", g_strerror(errno));
+}
+
 void PreferencesPlugin::change(const std::function<bool(DataTypesVariant::Map&)>& modify) const {
   makeFolder(path_);
   // A record lock on a file beside it, since the file itself is replaced by
@@ -198,8 +218,12 @@ void PreferencesPlugin::change(const std::function<bool(DataTypesVariant::Map&)>
   plat::FilePtr lock((path_ + ".lock").c_str(), plat::FilePtr::kReadWrite,
                      plat::FilePtr::kCreate | plat::FilePtr::kPrivate);
   plat::fileLock(lock.get(), true);
-  DataTypesVariant::Map values = load();
-  if (modify(values)) store(values);
+  bool unreadable = false;
+  DataTypesVariant::Map values = load(&unreadable);
+  if (!modify(values)) return;
+  // Replaced only with a copy kept: what it held may still be recovered.
+  if (unreadable) keepUnreadable();
+  store(values);
 }
 
 void PreferencesPlugin::store(const DataTypesVariant::Map& values) const {

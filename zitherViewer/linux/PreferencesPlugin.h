@@ -30,6 +30,10 @@ class PreferencesPlugin {
   ztw::DataTypesVariant::Map load() const;
 
  private:
+  // unreadable: set when a file stands there that holds nothing readable.
+  ztw::DataTypesVariant::Map load(bool* unreadable) const;
+  // Moves such a file aside, to "<file>.corrupt-<date>".
+  void keepUnreadable() const;
   // Under the lock: loads the map, lets modify change it and stores it
   // when modify answers true.
   void change(const std::function<bool(ztw::DataTypesVariant::Map&)>& modify) const;

@@ -12,6 +12,7 @@
 
 #include "AppFoldersPlugin.h"
 #include "HeadlessEngine.h"
+#include "LogCapture.h"
 #include "PreferencesPlugin.h"
 #include "ReadyPlugins.h"
 #include "UiSession.h"
@@ -119,6 +120,41 @@ TEST_F(Preferences, AFileOfAnotherShapeReadsAsWhatItCanHold) {
     DecodedReply all = call(engine, prefs.kChannel, "getAll");
     ASSERT_EQ(all.kind, DecodedReply::kSuccess) << c.text;
     EXPECT_EQ(all.result.getMap().size(), c.entries) << c.text;
+  }
+}
+
+// A file that does not read is moved aside, never overwritten, when the
+// next change stores the preferences afresh; reading alone leaves it.
+TEST_F(Preferences, AnUnreadableFileIsKeptBesideTheNewOne) {
+  const std::string folder = dir.path() + "/profile";
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  auto kept = [&] {
+    std::vector<std::string> names;
+    GDir* d = g_dir_open(folder.c_str(), 0, nullptr);
+    while (const char* name = g_dir_read_name(d))
+      if (g_str_has_prefix(name, "preferences.json.corrupt-")) names.push_back(folder + "/" + name);
+    g_dir_close(d);
+    return names;
+  };
+  for (const char* text : {"{\"a\": tru", "[1, 2]"}) {
+    SCOPED_TRACE(text);
+    std::ofstream(path) << text;
+    plat::test::LogCapture capture("PreferencesPlugin");
+    host::PreferencesPlugin prefs(engine, path);
+    call(engine, prefs.kChannel, "getAll");
+    EXPECT_TRUE(kept().empty()) << "reading alone moves nothing";
+    EXPECT_EQ(call(engine, prefs.kChannel, "set", keyValue("b", DataTypesVariant(true))).kind,
+              DecodedReply::kSuccess);
+    std::vector<std::string> names = kept();
+    ASSERT_EQ(names.size(), 1u);
+    std::ifstream in(names[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_EQ(call(engine, prefs.kChannel, "getAll").result.getMap().size(), 1u);
+    bool said = false;
+    for (const std::string& line : capture.lines())
+      said |= line.rfind("10 ", 0) == 0 && line.find(names[0]) != std::string::npos;
+    EXPECT_TRUE(said) << "a status line names the copy";
+    unlink(names[0].c_str());
   }
 }
 
