@@ -91,6 +91,9 @@ CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configurati
   channel_.setCloseOnBadName(false);
   for (const char* name : {"connectToServer", "fg", "close", "activate"})
     channel_.addReader(name, this);
+  // A later launch that keeps its own log is still sent the address book's
+  // level; it has no use for it.
+  if (!forwardLog) channel_.addReader("setLogLevel", this);
   setChannel(&channel_);
   channel_.ioAccept(pipe.release());
   if (channel_.io()) channel_.io()->setTimeout(kFirstMsgTimeoutMs);
@@ -325,6 +328,8 @@ bool CSessionMgrBe::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
     startSession(readConnectToServer(in));
   } else if (msg == "close") {
     closeSession();
+  } else if (msg == "setLogLevel") {
+    in.skip(4);
   } else if (msg == "fg" || msg == "activate") {
     vlog.debug("%s: the session window comes forward", msg.c_str());
     if (hooks_.foreground) hooks_.foreground();

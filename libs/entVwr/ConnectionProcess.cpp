@@ -7,6 +7,7 @@
 #include "entVwr/ChildAbComms.h"
 #include "os/Folders.h"
 #include "os/LaunchProcess.h"
+#include "os/NamedPipe.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 
@@ -40,7 +41,7 @@ ConnectionProcess::~ConnectionProcess() {
   setChannel(nullptr);
 }
 
-pid_t ConnectionProcess::pid() const { return process_ ? process_->pid() : -1; }
+pid_t ConnectionProcess::pid() const { return process_ ? process_->pid() : peerPid_; }
 
 bool ConnectionProcess::wait(int* status, int32_t timeoutMs) {
   if (!process_) throw plat::Exception("ConnectionProcess: no process to wait for");
@@ -50,6 +51,7 @@ bool ConnectionProcess::wait(int* status, int32_t timeoutMs) {
 std::unique_ptr<ConnectionProcess> ConnectionProcess::attach(io::IoHandle pipe, Callback* callback,
                                                              int32_t logLevel) {
   std::unique_ptr<ConnectionProcess> child(new ConnectionProcess(callback));
+  if (auto* unix = dynamic_cast<os::UnixIo*>(pipe.get())) child->peerPid_ = unix->getPeerPid();
   child->channel_.ioAccept(pipe.release());
   rdr::OutStream& out = child->channel_.writeMsg("setLogLevel");
   out.writeS32(logLevel);

@@ -65,7 +65,8 @@ class ConnectionProcess : private io::MsgIpc::Callback, private io::MsgIpc::Read
   ConnectionProcess(const ConnectionProcess&) = delete;
   ConnectionProcess& operator=(const ConnectionProcess&) = delete;
 
-  // -1 when attached to an existing pipe.
+  // When attached to an existing pipe, the peer's as its socket tells (-1
+  // when it does not).
   pid_t pid() const;
   io::MsgIpc& channel() { return channel_; }
   bool connected() const { return channel_.isConnected(); }
@@ -87,6 +88,7 @@ class ConnectionProcess : private io::MsgIpc::Callback, private io::MsgIpc::Read
   Callback* callback_;
   io::MsgIpc channel_;
   std::unique_ptr<os::LaunchProcess> process_;
+  pid_t peerPid_ = -1;
 };
 
 // Starts a connection process for the record and sends it "connectToServer"

@@ -3,18 +3,25 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "cmisc/Thumb.h"
+#include "entVwr/CSessionMgrBe.h"
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/ConnectionProcess.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
+#include "os/AppInfo.h"
+#include "os/NamedPipe.h"
+#include "os/SocketUtil.h"
 #include "plat/Exception.h"
 #include "rdr/FramedOutStream.h"
 #include "rdr/MemOutStream.h"
+#include "vwr/CFeatureMgr.h"
 
 namespace {
 
@@ -208,6 +215,37 @@ TEST(ChildAbComms, NegativeLogLevelOfAChildIsClampedToZero) {
   for (int i = 0; i < 200 && recorder.levels.size() < 4; i++) loop.runOnce(10);
   EXPECT_EQ(recorder.levels, (std::vector<int>{0, 0, 0, 110}));
   close(fds[1]);
+}
+
+// A later launch adopted by the address book keeps its own log: it takes the
+// address book's "setLogLevel" quietly, and the address book names it by the
+// process id its socket gives.
+TEST(ChildAbComms, AnAdoptedLaunchTakesTheLevelQuietlyAndIsNamedByItsPid) {
+  const std::string comp = "qtmadopt" + std::to_string(::getpid());
+  os::setAppInfo("qtmconnect", "Tessaly", comp.c_str(), nullptr, nullptr);
+  io::FdSelectManager loop;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  plat::test::LogCapture capture("Ipc");
+  vwr::CFeatureMgr features;
+  bool forward = false;
+  entVwr::CSessionMgrBe::Hooks hooks;
+  hooks.foreground = [&] { forward = true; };
+  entVwr::CSessionMgrBe owner(&features, nullptr, io::IoHandle(new io::FdIo(fds[1], true)),
+                              plat::SharedPtr<vwr::ServerRec>(), hooks, false);
+  Recorder recorder;
+  auto parent = entVwr::ConnectionProcess::attach(
+      io::IoHandle(new os::UnixIo(nullptr, fds[0], false)), &recorder, 100);
+  EXPECT_EQ(parent->pid(), ::getpid());
+  parent->sendFg();
+  for (int i = 0; i < 200 && !forward; i++) loop.runOnce(10);
+  EXPECT_TRUE(forward) << "the \"fg\" after the level";
+  for (const std::string& line : capture.lines())
+    EXPECT_EQ(line.find("Bad msg name"), std::string::npos) << line;
+  const std::string dir = os::socketDirPath().c_str();
+  parent.reset();
+  std::filesystem::remove_all(dir);
+  os::setAppInfo("", nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

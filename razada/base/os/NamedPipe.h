@@ -68,6 +68,8 @@ class UnixIo : public io::FdIo {
   const char* peerEndpoint() override;
 
   uid_t getPeerEuid();
+  // The peer's process id, or -1 when the socket does not tell.
+  pid_t getPeerPid();
 
   static int connectUnix(const char* path, bool datagram, bool nonBlocking);
   // Whether something accepts (or receives) on the path.

@@ -22,8 +22,8 @@ namespace os {
 
 static plat::LogSrc vlog("NamedPipeListener");
 
-static plat::IntParameter gRefreshInterval("_UnixSocketRefreshInterval", "", 3600, false, nullptr, 0,
-                                           2147483647);
+static plat::IntParameter gRefreshInterval("_UnixSocketRefreshInterval", "", 3600, false, nullptr,
+                                           0, 2147483647);
 
 int32_t refreshIntervalMs(int seconds) {
   if (seconds >= 2147484) return 2147483647;
@@ -105,8 +105,8 @@ void NamedPipeListener::create() {
   if (chownToOwner && ::chown(path_.get(), options_.owner, static_cast<gid_t>(-1)) < 0) {
     const int err = errno;
     ::close(fd);
-    throw plat::SystemExceptionFmt("chown(%s,%d,%d)", err, path_.get(), static_cast<int>(options_.owner),
-                                   -1);
+    throw plat::SystemExceptionFmt("chown(%s,%d,%d)", err, path_.get(),
+                                   static_cast<int>(options_.owner), -1);
   }
   try {
     plat::fileMakeSticky(path_.get());
@@ -285,6 +285,11 @@ uid_t UnixIo::getPeerEuid() {
   struct ucred cred;
   if (!peerCred(fd(), cred)) throw plat::SystemException("getPeerEuid", errno);
   return cred.uid;
+}
+
+pid_t UnixIo::getPeerPid() {
+  struct ucred cred;
+  return peerCred(fd(), cred) && cred.pid > 0 ? cred.pid : -1;
 }
 
 uid_t namedPipeCredCheck(io::Io* io, uid_t uid) {
