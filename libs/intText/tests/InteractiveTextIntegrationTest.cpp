@@ -231,7 +231,12 @@ TEST(InteractiveText, BadFormOrNoDialogEndsTheConnection) {
     f.server.run([&](Peer& peer) { server.serve(peer); });
     f.session.connect();
     ASSERT_TRUE(f.runUntil([&] { return f.session.ended(); }));
-    EXPECT_STREQ(f.session.closeReason().msg(), c.reason);
+    const bool protocol = std::string(c.reason).rfind("Protocol error", 0) == 0;
+    // A broken protocol shows one text; what broke it goes in the detail.
+    EXPECT_STREQ(
+        f.session.closeReason().msg(),
+        protocol ? "The server sent something this viewer does not understand." : c.reason);
+    if (protocol) EXPECT_STREQ(f.session.closeReason().detail(), c.reason);
     EXPECT_EQ(f.dlgs.created, 0);
     EXPECT_TRUE(f.server.wait()) << f.server.error();
   }

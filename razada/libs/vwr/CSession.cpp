@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
+#include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "rdr/InStream.h"
@@ -30,6 +33,12 @@ RegisterMessages gRegister;
 plat::LogSrc vlog("CSession");
 
 constexpr int32_t kMaxReconnectDelayMs = 30000;
+// A connection that stayed up this long was no flapping one: the next drop
+// starts the reconnection afresh.
+constexpr auto kStableConnection = std::chrono::seconds(30);
+// Reconnections in a row, none of them staying up, before the session gives
+// up and says so.
+constexpr int kMaxReconnects = 6;
 
 int intParam(const plat::Configuration& config, const char* name, int def) {
   plat::IntParameter* p = config.getIntParam(name);
@@ -107,6 +116,7 @@ void CSession::connect() {
 
 void CSession::startAttempt() {
   attempts_++;
+  unreached_ = false;
   closeReason_ = rfb::ConnClose();
   closeType_.clear();
   retiredConnector_.reset();
@@ -188,6 +198,7 @@ void CSession::ioConnected(io::IoConnector* connector, io::Io* io) {
 void CSession::ioConnectFailed(io::IoConnector* connector, const plat::Exception& reason) {
   retiredConnector_ = std::move(connector_);
   vlog.error("Connection to %s failed: %s", hostText().c_str(), reason.msg());
+  unreached_ = true;
   // A host that refuses a reconnection has no server listening any more:
   // the server has gone, and trying again would go on for ever.
   auto* sys = dynamic_cast<const plat::SystemException*>(&reason);
@@ -219,6 +230,13 @@ void CSession::process() {
   } catch (const rdr::EndOfStream& e) {
     if (closeType_.empty()) closeType_ = "ServerClosed";
     conn_->closeWithError(e);
+  } catch (const plat::ProtocolError& e) {
+    // Not a dropped link: the server broke the protocol, and would break it
+    // again after every reconnection.
+    vlog.error("Protocol error: %s", e.msg());
+    autoReconnectAllowed_ = false;
+    conn_->closeWithError(rfb::ConnClose(LOC_TEXT("vwr_protocol_error"), "ProtocolError",
+                                         rfb::ConnClose::kError, e.msg()));
   } catch (const plat::Exception& e) {
     conn_->closeWithError(e);
   }
@@ -278,18 +296,35 @@ void CSession::teardown() {
     io_ = nullptr;
     conn_.reset();
     downKeys_.clear();
-    if (established) wasConnected_ = true;
+    if (established) {
+      wasConnected_ = true;
+      if (std::chrono::steady_clock::now() - establishedAt_ >= kStableConnection) {
+        reconnectDelayMs_ = firstReconnectDelayMs_;
+        reconnects_ = 0;
+      }
+    }
   }
   connector_.reset();
   vlog.status("Connection ended: %s%s%s", closeReason_.msg(), closeType_.empty() ? "" : " - ",
               closeType_.c_str());
-  if (!closeRequested_ && autoReconnectAllowed_ && wasConnected_) {
+  if (!closeRequested_ && autoReconnectAllowed_ && wasConnected_ && reconnects_ < kMaxReconnects) {
+    reconnects_++;
     reconnecting_ = true;
     desktop_->setReconnectOverlay(true, "cmisc_reconnector_attempting");
     vlog.info("Reconnecting in %d ms", static_cast<int>(reconnectDelayMs_));
     reconnectTimer_.start(reconnectDelayMs_);
     reconnectDelayMs_ = std::min(reconnectDelayMs_ * 2, kMaxReconnectDelayMs);
     return;
+  }
+  // The last reconnection's own failure ("refused", a time-out) or the last
+  // of the drops is not what the user needs to hear: the connection was lost.
+  const bool gaveUp = autoReconnectAllowed_ && wasConnected_ && reconnects_ >= kMaxReconnects;
+  if (reconnecting_ && !closeRequested_ && (unreached_ || gaveUp)) {
+    const plat::String host = hostText();
+    loc::FmtArgs args(host.c_str());
+    plat::DString text(plat::DString::LocFmt{}, LOC_RAW("vwr_connection_lost"), args.head());
+    closeReason_ =
+        rfb::ConnClose(text.c_str(), "ConnectionLost", rfb::ConnClose::kError, closeReason_.msg());
   }
   end();
 }
@@ -428,7 +463,7 @@ void CSession::serverCutText(rfb::Connection*, int32_t length, const char* text)
 void CSession::initialised(rfb::CConnection*) {
   if (!conn_) return;
   conn_->setInitComplete();
-  reconnectDelayMs_ = firstReconnectDelayMs_;
+  establishedAt_ = std::chrono::steady_clock::now();
   if (desktop_->reconnectOverlay()) desktop_->setReconnectOverlay(false);
   // Established, whatever the first requests meet.
   std::vector<CModule*> modules = modules_;

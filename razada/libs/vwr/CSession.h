@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -181,7 +182,9 @@ class CSession : public rfb::CConnCallback,
   // Kept in a secure buffer, wiped when replaced or released.
   const plat::MBuf& password() const { return password_; }
   void setPassword(const char* text);
-  // The first wait before a reconnection; it doubles up to 30 s.
+  // The first wait before a reconnection; it doubles up to 30 s, and starts
+  // again only after a connection stayed up for 30 s. Six reconnections in a
+  // row end the session.
   void setReconnectDelayMs(int32_t ms) { reconnectDelayMs_ = firstReconnectDelayMs_ = ms; }
 
   // The verifier of the server's identity that security modules use; not
@@ -320,6 +323,11 @@ class CSession : public rfb::CConnCallback,
   int readableTurns_ = 0;
   int32_t firstReconnectDelayMs_ = 1000;
   int32_t reconnectDelayMs_ = 1000;
+  // Reconnections since a connection last stayed up a while.
+  int reconnects_ = 0;
+  // The attempt under way never reached the server.
+  bool unreached_ = false;
+  std::chrono::steady_clock::time_point establishedAt_;
 
   plat::Timer teardownTimer_{this};
   plat::Timer reconnectTimer_{this};

@@ -9,6 +9,7 @@ RegisterMessages gRegister;
 uint32_t gCount = 0;
 
 constexpr loc::CatalogueEntry kDe[] = {
+    {"vwr_connection_lost", "Die Verbindung zu %1$S wurde unterbrochen."},
     {"vwr_desc_bumpscrollspeed",
      "Wie schnell die Ansicht rollt, wenn der Mauszeiger den Fensterrand berührt, von 1 bis 100."},
     {"vwr_desc_clientcuttext", "Änderungen der lokalen Zwischenablage an Tolmar Server senden."},
@@ -64,11 +65,13 @@ constexpr loc::CatalogueEntry kDe[] = {
     {"vwr_enc_tip_fmt", "%1$S: %2$S"},
     {"vwr_enc_tip_header", "Verschlüsselungseinstellungen festlegen:"},
     {"vwr_no_connection_method", "Keine Verbindungsmethode für diesen Server verfügbar."},
+    {"vwr_protocol_error", "Der Server hat etwas gesendet, das dieser Viewer nicht versteht."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "Tessaly Rezuroz hat die Verbindung getrennt."},
 };
 
 constexpr loc::CatalogueEntry kEs[] = {
+    {"vwr_connection_lost", "Se perdió la conexión con %1$S."},
     {"vwr_desc_bumpscrollspeed",
      "La velocidad con que se desplaza la vista cuando el puntero toca el borde de la ventana, de "
      "1 a 100."},
@@ -124,11 +127,13 @@ constexpr loc::CatalogueEntry kEs[] = {
     {"vwr_enc_tip_fmt", "%1$S: %2$S"},
     {"vwr_enc_tip_header", "Configurar el cifrado:"},
     {"vwr_no_connection_method", "No hay ningún método de conexión disponible para este servidor."},
+    {"vwr_protocol_error", "El servidor envió algo que este visor no entiende."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "Tessaly Rezuroz cerró la conexión."},
 };
 
 constexpr loc::CatalogueEntry kFr[] = {
+    {"vwr_connection_lost", "La connexion à %1$S a été perdue."},
     {"vwr_desc_bumpscrollspeed",
      "La vitesse de défilement de la vue lorsque le pointeur touche le bord de la fenêtre, de 1 à "
      "100."},
@@ -186,11 +191,13 @@ constexpr loc::CatalogueEntry kFr[] = {
     {"vwr_enc_tip_fmt", "%1$S : %2$S"},
     {"vwr_enc_tip_header", "Configurer le chiffrement :"},
     {"vwr_no_connection_method", "Aucune méthode de connexion n'est disponible pour ce serveur."},
+    {"vwr_protocol_error", "Le serveur a envoyé quelque chose que ce visualiseur ne comprend pas."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "Tessaly Rezuroz a fermé la connexion."},
 };
 
 constexpr loc::CatalogueEntry kEn[] = {
+    {"vwr_connection_lost", "The connection to %1$S was lost."},
     {"vwr_desc_bumpscrollspeed",
      "How fast the view scrolls when the pointer touches the edge of the window, from 1 to 100."},
     {"vwr_desc_clientcuttext", "Send changes of the local clipboard to Tolmar Server."},
@@ -240,11 +247,13 @@ constexpr loc::CatalogueEntry kEn[] = {
     {"vwr_enc_tip_fmt", "%1$S: %2$S"},
     {"vwr_enc_tip_header", "Configure encryption settings:"},
     {"vwr_no_connection_method", "No connection method is available for this server."},
+    {"vwr_protocol_error", "The server sent something this viewer does not understand."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "Tessaly Rezuroz closed the connection."},
 };
 
 constexpr loc::CatalogueEntry kPt[] = {
+    {"vwr_connection_lost", "A conexão com %1$S foi perdida."},
     {"vwr_desc_bumpscrollspeed",
      "A velocidade de rolagem da exibição quando o ponteiro toca a borda da janela, de 1 a 100."},
     {"vwr_desc_clientcuttext",
@@ -301,6 +310,7 @@ constexpr loc::CatalogueEntry kPt[] = {
     {"vwr_enc_tip_fmt", "%1$S: %2$S"},
     {"vwr_enc_tip_header", "Configurar a criptografia:"},
     {"vwr_no_connection_method", "Nenhum método de conexão está disponível para este servidor."},
+    {"vwr_protocol_error", "O servidor enviou algo que este visualizador não entende."},
     {"vwr_viewer_app_name_r", "Tessaly® Rezuroz"},
     {"vwr_viewer_closed", "O Tessaly Rezuroz encerrou a conexão."},
 };

@@ -292,6 +292,9 @@ TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbidsOrTheServerSaidWhy) {
       ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }));
       EXPECT_EQ(t.session.attempts(), 2);
       EXPECT_FALSE(t.session.autoReconnectAllowed());
+      // What happened, not the last reconnection's own failure.
+      EXPECT_STREQ(t.session.closeReason().msg(), "The connection to 127.0.0.1 was lost.");
+      EXPECT_STREQ(t.session.closeReason().type(), "ConnectionLost");
       continue;
     }
     if (kind != kDrop) {
@@ -308,6 +311,56 @@ TEST(CSessionTcp, ReconnectsAfterADropUnlessAModuleForbidsOrTheServerSaidWhy) {
     vwrtest::settle(t.loop);
     EXPECT_TRUE(second.wait()) << second.error();
   }
+}
+
+// A server that breaks the protocol after the handshake would break it
+// after every reconnection: the session ends at once and says so.
+TEST(CSessionTcp, AProtocolErrorEndsTheSessionWithoutReconnecting) {
+  TcpSession t;
+  t.session.setAutoReconnectAllowed(true);
+  t.session.setReconnectDelayMs(10);
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    vwrtest::readUntilUpdateRequest(peer);
+    peer.send({0xEE});
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << "the session's end";
+  EXPECT_EQ(t.session.attempts(), 1);
+  EXPECT_TRUE(t.session.wasConnected());
+  EXPECT_STREQ(t.session.closeReason().msg(),
+               "The server sent something this viewer does not understand.");
+  EXPECT_STREQ(t.session.closeReason().type(), "ProtocolError");
+  ASSERT_NE(t.session.closeReason().detail(), nullptr);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
+}
+
+// A server that takes each reconnection and drops it again is tried a few
+// times, each wait longer than the last, then the session ends.
+TEST(CSessionTcp, ReconnectionsThatNeverStayUpEndWithTheConnectionLost) {
+  TcpSession t;
+  t.session.setAutoReconnectAllowed(true);
+  t.session.setReconnectDelayMs(5);
+  std::vector<std::unique_ptr<ScriptedRfbServer>> servers;
+  for (int i = 0; i < 8; i++) {
+    servers.push_back(std::make_unique<ScriptedRfbServer>(ScriptedRfbServer::Transport::Loopback));
+    servers.back()->run([](Peer& peer) {
+      vwrtest::serveHandshake(peer, 3, 8);
+      vwrtest::readUntilUpdateRequest(peer);
+      peer.drop();
+    });
+  }
+  size_t attempt = 0;
+  t.module.connector = [&] { return vwrtest::loopbackConnector(servers.at(attempt++)->port()); };
+  const auto start = std::chrono::steady_clock::now();
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); })) << "the session's end";
+  // 5 + 10 + 20 + 40 + 80 + 160 ms of waiting at the least.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(315));
+  EXPECT_EQ(t.session.attempts(), 7);
+  EXPECT_STREQ(t.session.closeReason().msg(), "The connection to 127.0.0.1 was lost.");
+  for (size_t i = 0; i < 7; i++) EXPECT_TRUE(servers[i]->wait()) << i << servers[i]->error();
 }
 
 // The desktop size comes before the pixel format: the picture has both. A
