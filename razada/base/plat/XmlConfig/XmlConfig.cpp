@@ -17,6 +17,8 @@
 
 namespace plat {
 
+const char* XmlParamFilter::addedFlags(const char*) { return nullptr; }
+
 XmlParamFilter::~XmlParamFilter() = default;
 
 XmlConfigWriter::XmlConfigWriter(rdr::OutStream& out, bool writeLocDesc)
@@ -194,6 +196,7 @@ void readParam(Configuration& config, const xml::Node& element, XmlParamFilter* 
 
   ConfigParameter* p = makeParam(config, element, name, desc, locDesc, advanced);
   p->addFlags(flags);
+  if (filter) p->addFlags(filter->addedFlags(name));
   int cursor = 0;
   for (xml::Node v = element.childNamed("value", &cursor); !v.isEmpty();
        v = element.childNamed("value", &cursor)) {
