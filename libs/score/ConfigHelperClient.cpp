@@ -8,6 +8,7 @@
 #include "os/LaunchWithPipe.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/StrUtil.h"
 #include "rdr/FramedOutStream.h"
 #include "rdr/InStream.h"
 #include "score/ServerProgram.h"
@@ -23,6 +24,22 @@ constexpr const char* kDumpXml = "dumpXML";
 constexpr const char* kSetXml = "setXML";
 constexpr const char* kSaveSetting = "saveSetting";
 constexpr const char* kReplies[] = {"dumpXMLResp", "setXMLResp", "saveSettingResp"};
+
+// Reads every parameter, adding the client's own flags.
+class AddedFlags : public plat::XmlParamFilter {
+ public:
+  explicit AddedFlags(const std::vector<std::pair<std::string, std::string>>& flags)
+      : flags_(flags) {}
+  bool accept(const char*, const char*, bool) override { return true; }
+  const char* addedFlags(const char* name) override {
+    for (const auto& [param, flags] : flags_)
+      if (plat::strCompareNoCase(param.c_str(), name) == 0) return flags.c_str();
+    return nullptr;
+  }
+
+ private:
+  const std::vector<std::pair<std::string, std::string>>& flags_;
+};
 
 }  // namespace
 
@@ -85,6 +102,10 @@ plat::Configuration& ConfigHelperClient::dumpXML() {
   return *config_;
 }
 
+void ConfigHelperClient::addFlags(const char* name, const char* flags) {
+  addedFlags_.emplace_back(name, flags);
+}
+
 void ConfigHelperClient::setXML() {
   const plat::String document = plat::XmlConfig::toXml(*config_, true, false, nullptr);
   request(kSetXml, nullptr, &document);
@@ -96,7 +117,8 @@ bool ConfigHelperClient::readMsg(const char* name, rdr::InStream& in, io::MsgIpc
   if (std::strcmp(name, kReplies[0]) != 0) return true;
   vlog.debug("readMsg: %s", name);
   const plat::String document = in.readString(kMaxDocument);
-  plat::XmlConfig::fromXml(*config_, document.c_str(), nullptr);
+  AddedFlags filter(addedFlags_);
+  plat::XmlConfig::fromXml(*config_, document.c_str(), &filter);
   return true;
 }
 

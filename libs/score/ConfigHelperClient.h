@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "io/MsgIpc.h"
 #include "os/PersistentStore.h"
@@ -26,6 +29,10 @@ class ConfigHelperClient : private io::MsgIpc::Reader {
 
   // The configuration, refilled from the server.
   plat::Configuration& dumpXML();
+  // Flags the named parameter gets each time the configuration is read,
+  // before its values are set: the server's document need not mark a value
+  // that holds a secret, and this copy's logs must still mask it.
+  void addFlags(const char* name, const char* flags);
   // Sends the whole configuration, expert parameters included.
   void setXML();
   // Asks the server to save one parameter.
@@ -62,6 +69,7 @@ class ConfigHelperClient : private io::MsgIpc::Reader {
   std::unique_ptr<os::PersistentStoreBlockingIpc> remoteStore_;
   Store store_{this};
   std::unique_ptr<plat::Configuration> config_;
+  std::vector<std::pair<std::string, std::string>> addedFlags_;
 };
 
 }  // namespace score

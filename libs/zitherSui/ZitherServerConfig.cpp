@@ -2,6 +2,7 @@
 
 #include "io/MsgIpc.h"
 #include "os/Accounts.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "score/Mode.h"
@@ -28,7 +29,12 @@ constexpr const char* kMethods[] = {
 
 }  // namespace
 
-ConfigHelper::ConfigHelper() : score::ConfigHelperClient("server"), config_(&dumpXML()) {}
+ConfigHelper::ConfigHelper() : score::ConfigHelperClient("server") {
+  // The Duo URL carries the secret key; the server's document leaves it
+  // unmarked, so this copy marks it before its values are read and logged.
+  addFlags(ZitherServerAuth::kDuoParam, plat::kUrlPasswordFlag);
+  config_ = &dumpXML();
+}
 
 ZitherServerLogSettings::ZitherServerLogSettings(plat::Configuration* config,
                                                  ztw::UiChannelHelper* channels)

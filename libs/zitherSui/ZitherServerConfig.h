@@ -32,7 +32,7 @@ class ConfigHelper : public score::ConfigHelperClient {
   void save() { setXML(); }
 
  private:
-  plat::Configuration* config_;
+  plat::Configuration* config_ = nullptr;
 };
 
 // The log file's place for the troubleshooting page. A service-mode server

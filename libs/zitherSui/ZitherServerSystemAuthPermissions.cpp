@@ -5,7 +5,6 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
-#include "plat/LogSrc.h"
 #include "qvauth/Permissions.h"
 #include "zitherSui/PermissionValues.h"
 #include "zitherSui/ZitherServerConfig.h"
@@ -15,8 +14,6 @@
 namespace zitherSui {
 
 namespace {
-
-plat::LogSrc vlog("ZitherServerSystemAuthPermissions");
 
 using V = ztw::DataTypesVariant;
 
@@ -44,8 +41,10 @@ void ZitherServerSystemAuthPermissions::readPrincipals() {
   try {
     principals_.parse(text.get());
   } catch (plat::Exception& e) {
-    vlog.error("Permissions cannot be read: %s", e.msg());
+    // Listed or saved without the entries that did not read, they would be
+    // gone at the next change: the call fails until the text reads.
     principals_.clear();
+    throw plat::Exception(1, "Permissions cannot be read: %s", e.msg());
   }
 }
 

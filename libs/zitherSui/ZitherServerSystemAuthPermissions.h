@@ -17,7 +17,9 @@ class ZitherServerFeatures;
 // written back to `Permissions` and saved to the server at once. The list
 // is read again whenever `Permissions` holds other text than the list would
 // write, so an edit made meanwhile elsewhere (the advanced page) is not
-// overwritten by the next change here.
+// overwritten by the next change here. While that text does not read (an
+// entry such as "bob:-k"), the list and every change are refused with an
+// error and nothing is written, so that no entry is lost.
 class ZitherServerSystemAuthPermissions {
  public:
   static constexpr const char* kParam = "Permissions";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "SuiTestSupport.h"
 #include "http/UserAgent.h"
 #include "os/Accounts.h"
@@ -448,6 +449,31 @@ TEST_F(Settings, TheDuoSettingsGoToTheUrlAndBackWithoutTheSecretKey) {
   for (const V& bad : {V("x"), strings({"a", "b"}), V(V::List{V("a"), V(1), V("h")})})
     EXPECT_EQ(callWith("setDuoParam", bad).kind, ztw::test::DecodedReply::kError);
   EXPECT_EQ(helperRecords("setXML").size(), saves);
+}
+
+// The settings log each value they read or set: the secret key in the Duo
+// URL is masked there, whether the server marks the parameter or not.
+TEST_F(Settings, TheDuoSecretKeyIsMaskedInTheLog) {
+  const std::string typed = "Typed-Secret-41";
+  plat::test::LogCapture logs("*", 1000);
+  open();
+  // A new key, then an empty one, which keeps the stored key.
+  for (const auto& [secret, host] : {std::pair{typed.c_str(), "api-2.duosecurity.com"},
+                                     std::pair{"", "api-3.duosecurity.com"}}) {
+    SCOPED_TRACE(host);
+    const auto reply = callWith("setDuoParam", strings({"DIKEY", secret, host}));
+    ASSERT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess) << reply.message;
+  }
+  std::vector<std::string> masked;
+  for (const std::string& line : logs.lines()) {
+    // The fixture's stored key, as stored and decoded, and the typed one.
+    for (const char* secret : {"s%40cret", "s@cret", typed.c_str()})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    const size_t at = line.find("DuoCredentials(string) to https://DIKEY:********@");
+    if (at != std::string::npos) masked.push_back(line.substr(line.find('@', at) + 1, 5));
+  }
+  // Read from the server, then set twice: each logged with the key masked.
+  EXPECT_THAT(masked, ::testing::ElementsAre("api-1", "api-2", "api-3"));
 }
 
 TEST_F(Settings, StoredDuoValuesThatLackPartsSendNulls) {

@@ -408,6 +408,53 @@ TEST_F(Users, AnEditMadeMeanwhileThroughTheSettingsBridgeIsKept) {
   EXPECT_EQ(storedText("Permissions"), "jane:chklprstw!q,%staff:ls");
 }
 
+// One entry that does not read (the advanced page takes any text) must not
+// cost the others: listing the rest and saving that list dropped them.
+TEST_F(Users, WhilePermissionsDoesNotReadTheListAndEveryChangeAreRefused) {
+  const std::string stored = "jane:d,%staff:v,daemon:s";
+  const char* unreadable[] = {"jane:d,bob:-k,%staff:v,daemon:s", "jane:d,%staff:v,daemon:s1"};
+  auto perm =
+      map({{"index", V(0)}, {"isGuest", V(false)}, {"code", V(int32_t('q'))}, {"allow", V(true)}});
+  struct Call {
+    const char* method;
+    V args;
+  };
+  const Call calls[] = {
+      {"requestUsersAndPermissions", V()},
+      {"addSystemAuthPrincipal", list({V("600"), V(false)})},
+      {"setPermission", perm},
+      {"setPermissionGroup", map({{"index", V(0)}, {"isGuest", V(false)}, {"code", V("f")}})},
+      {"remove", V(int32_t(0))},
+  };
+  for (const char* text : unreadable) {
+    SCOPED_TRACE(text);
+    openWith(kSystem, {{stored, text}});
+    for (const Call& c : calls) {
+      SCOPED_TRACE(c.method);
+      w_.clearSent();
+      const Reply reply = callWith(c.method, c.args);
+      EXPECT_EQ(reply.kind, Reply::kError);
+      EXPECT_THAT(reply.message, ::testing::HasSubstr("Permissions cannot be read"));
+      EXPECT_EQ(count("updateSystemAuthPrincipals"), 0) << "no list without the unread entries";
+      EXPECT_EQ(count("permissionsUpdated"), 0);
+      EXPECT_EQ(config().get("Permissions")->getValueStr().c_str(), std::string(text));
+    }
+    EXPECT_EQ(saves(), 0u);
+  }
+
+  // Mended on the advanced page, the list is whole again and takes changes.
+  ASSERT_EQ(callWith("setParamValue",
+                     list({V("Permissions"), V("jane:d,bob:k,%staff:v,daemon:s"), V(false)}))
+                .kind,
+            Reply::kSuccess);
+  request();
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"null -", "\"daemon (daemon)\" 0", "\"Jane Doe (jane)\" 1",
+                                      "\"Unknown user (bob)\" 2", "\"staff\" 3", "\"Guest\" -"}));
+  ASSERT_EQ(callWith("addSystemAuthPrincipal", list({V("600"), V(false)})).kind, Reply::kSuccess);
+  EXPECT_EQ(storedText("Permissions"), "42:chklprstw,daemon:s,jane:chklprstw,bob:k,%staff:ls");
+}
+
 TEST_F(Users, RefusedArgumentsGetAnErrorAndChangeNothing) {
   auto perm = [](V index, V guest, V code, V allow) {
     V::Map m;

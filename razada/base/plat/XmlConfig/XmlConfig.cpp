@@ -18,6 +18,8 @@
 
 namespace plat {
 
+const char* XmlParamFilter::addedFlags(const char*) { return nullptr; }
+
 XmlParamFilter::~XmlParamFilter() = default;
 
 XmlConfigWriter::XmlConfigWriter(rdr::OutStream& out, bool writeLocDesc)
@@ -198,6 +200,7 @@ void readParam(Configuration& config, const xml::Node& element, XmlParamFilter* 
 
   ConfigParameter* p = makeParam(config, element, name, desc, locDesc, advanced);
   p->addFlags(flags);
+  if (filter) p->addFlags(filter->addedFlags(name));
   int cursor = 0;
   for (xml::Node v = element.childNamed("value", &cursor); !v.isEmpty();
        v = element.childNamed("value", &cursor)) {

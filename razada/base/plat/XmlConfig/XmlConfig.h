@@ -15,6 +15,11 @@ class XmlParamFilter {
   // written when reading.
   virtual bool accept(const char* name, const char* typeName, bool advanced) = 0;
   virtual ~XmlParamFilter();
+  // When reading, flags of the reader's own for an accepted parameter, given
+  // before its values are set (and logged): what the document's writer did
+  // not mark as a secret. Null adds none. After the destructor, so that the
+  // slots before it stay where they were.
+  virtual const char* addedFlags(const char* name);
 };
 
 // Writes the "config" document: the head on construction, one element per

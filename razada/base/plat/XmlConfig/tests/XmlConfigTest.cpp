@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "XmlConfig/XmlConfig.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -294,6 +295,36 @@ TEST(XmlConfig, FilterOnImportSeesTheElementName) {
   EXPECT_EQ(filter.asked, (std::vector<std::string>{"Skip:Bool:adv", "Keep:INT"}));
   EXPECT_EQ(c.find("Skip"), nullptr);
   EXPECT_NE(c.find("Keep"), nullptr);
+}
+
+// A reader that knows a value holds a password marks it before the value is
+// set, so that not even the import's own log line shows it.
+TEST(XmlConfig, FlagsAddedOnImportComeBeforeTheValues) {
+  class Marking : public plat::XmlParamFilter {
+   public:
+    bool accept(const char*, const char*, bool) override { return true; }
+    const char* addedFlags(const char* name) override {
+      return std::string(name) == "Url" ? plat::kUrlPasswordFlag : nullptr;
+    }
+  } filter;
+  Configuration c("Marked");
+  plat::test::LogCapture logs("ConfigParameter");
+  fromXml(c,
+          "<config><string name=\"Url\" description=\"d\" flags=\"ui\"><value "
+          "data=\"https://key:Pw-7731@host\" priority=\"10\"/></string><string name=\"Other\" "
+          "description=\"d\"><value data=\"https://a:b@c\" priority=\"10\"/></string></config>",
+          &filter);
+  EXPECT_TRUE(c.get("Url")->hasFlag("ui"));
+  EXPECT_TRUE(c.get("Url")->hasFlag(plat::kUrlPasswordFlag));
+  EXPECT_TRUE(c.get("Other")->flags().empty());
+  EXPECT_STREQ(c.getStringParam("Url")->get(), "https://key:Pw-7731@host");
+  bool masked = false;
+  for (const std::string& line : logs.lines()) {
+    EXPECT_EQ(line.find("Pw-7731"), std::string::npos) << line;
+    masked =
+        masked || line.find("set Url(string) to https://key:********@host") != std::string::npos;
+  }
+  EXPECT_TRUE(masked);
 }
 
 TEST(XmlConfig, IdentifiersAreLookedUpOnImport) {
