@@ -203,11 +203,22 @@ TEST(RootCoprocessSec, AWrongPasswordIsOutcomeThreeWithTheTranslatedTextAtTheVie
 TEST(RootCoprocessSec, TenWrongPasswordsFromOneAddressLeaveEveryOtherAddressIn) {
   Coprocess cop;
   svrtest::RelayLoop loop(cop.root->channel);
-  auto viewerFrom = [&](const char* from, const std::string& name,
-                        const char* password) -> Viewer& {
-    return loop.connectFrom(from, name, offerOf(13, 0), {3, 8}, [&](Viewer& v) {
-      v.cb.secTypes = {13};
-      v.prompt.password = password;
+  // RA2r at 3.8 checks in its security type, over loopback TCP from the
+  // address given; RA4 at 5.0 checks in method 1, on a socket pair with the
+  // address named as the relay names it.
+  auto viewerFrom = [&](const char* from, const std::string& name, const char* password,
+                        rfb::Version v = {3, 8}) -> Viewer& {
+    if (v.major < 5) {
+      return loop.connectFrom(from, name, offerOf(13, 0), v, [&](Viewer& w) {
+        w.cb.secTypes = {13};
+        w.prompt.password = password;
+      });
+    }
+    qtmserverdouble::SecOffer offer = offerOf(0, rfb::cipherSuite::kRA4_128);
+    offer.properties.push_back(io::Io::kPeerAddress + std::string(from));
+    return loop.connect(name, offer, v, [&](Viewer& w) {
+      w.cb.cipherSuites = {rfb::cipherSuite::kRA4_128};
+      w.prompt.password = password;
     });
   };
   for (int i = 0; i < 10; i++) {
@@ -224,17 +235,21 @@ TEST(RootCoprocessSec, TenWrongPasswordsFromOneAddressLeaveEveryOtherAddressIn) 
   struct Case {
     const char* from;
     const char* name;
+    rfb::Version version;
     bool admitted;
   };
   const Case cases[] = {
-      {"127.0.0.3", "other", true},
-      {"127.0.0.2", "again", false},  // the right password changes nothing there
-      {"127.0.0.4", "third", true},
+      {"127.0.0.3", "other", {3, 8}, true},
+      // The right password changes nothing there, at either version.
+      {"127.0.0.2", "again", {3, 8}, false},
+      {"127.0.0.4", "third", {5, 0}, true},
+      {"127.0.0.2", "again50", {5, 0}, false},
   };
+
   size_t reachedPam = tried;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Viewer& viewer = viewerFrom(c.from, c.name, "secret");
+    Viewer& viewer = viewerFrom(c.from, c.name, "secret", c.version);
     if (c.admitted) {
       expectServedAfterHandOver(loop, viewer, c.name);
       EXPECT_EQ(cop.pam().calls().size(), ++reachedPam);

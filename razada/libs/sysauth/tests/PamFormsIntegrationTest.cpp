@@ -159,6 +159,18 @@ TEST_F(PamFormsTest, AMissingHelperFailsClearly) {
   }
 }
 
+// The blocklist's refusal, as the server hears it.
+void expectBlocked(sysauth::UserPasswdCheck& check, std::string& user, const char* password) {
+  try {
+    check.check(user, password);
+    ADD_FAILURE() << "expected the block";
+  } catch (const rfb::ConnClose& e) {
+    EXPECT_STREQ(e.msg(), "Too many security failures");
+    EXPECT_STREQ(e.type(), "TooManySecFail");
+    EXPECT_EQ(e.reason(), rfb::ConnClose::kAuth);
+  }
+}
+
 // The server's end and the co-process's end of "root" on a socket pair; the
 // co-process's end serves one request on its own thread.
 class CoprocessPair {
@@ -234,16 +246,7 @@ TEST_F(PamFormsTest, CoprocessBlocksTheEleventhFailureWithoutRunningTheHelper) {
     pair.serveOne([&] { EXPECT_FALSE(check.check(user, "wrong")); });
   }
   std::string user = "alice";
-  pair.serveOne([&] {
-    try {
-      check.check(user, "secret");
-      ADD_FAILURE() << "expected the block";
-    } catch (const rfb::ConnClose& e) {
-      EXPECT_STREQ(e.msg(), "Too many security failures");
-      EXPECT_STREQ(e.type(), "TooManySecFail");
-      EXPECT_EQ(e.reason(), rfb::ConnClose::kAuth);
-    }
-  });
+  pair.serveOne([&] { expectBlocked(check, user, "secret"); });
   // A second service for the same uid (as after a restart) shares the count.
   CoprocessPair again;
   sysauth::RootCoprocessUpcPam restarted(again.server(), 5003, nullptr, secureHelper().path());
@@ -271,14 +274,7 @@ TEST_F(PamFormsTest, CoprocessCountsAccountChecksLikePasswords) {
     pair.serveOne([&] { EXPECT_THROW(account.check(user, ""), plat::Exception); });
   }
   std::string user = "nobodyhere";
-  pair.serveOne([&] {
-    try {
-      account.check(user, "");
-      ADD_FAILURE() << "expected the block";
-    } catch (const rfb::ConnClose& e) {
-      EXPECT_STREQ(e.type(), "TooManySecFail");
-    }
-  });
+  pair.serveOne([&] { expectBlocked(account, user, ""); });
   user = "alice";
   pair.serveOne([&] { EXPECT_TRUE(account.check(user, "")); });
 }
