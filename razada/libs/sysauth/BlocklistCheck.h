@@ -39,7 +39,6 @@ class BlocklistCheck {
   // under the uid's lock, so parallel attempts cannot pass a cap together.
   // File-system faults throw plat::SystemException.
   BlocklistCheck(uint32_t uid, const std::string& source, const std::string& account);
-  explicit BlocklistCheck(uint32_t uid) : BlocklistCheck(uid, {}, {}) {}
   BlocklistCheck(const BlocklistCheck&) = delete;
   BlocklistCheck& operator=(const BlocklistCheck&) = delete;
 
