@@ -120,6 +120,14 @@ RelayedViewer::RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name,
   factories_->secTypes.offered = offer_.secTypes;
   factories_->secTypes.skipAuthOffered = offer_.skipAuthSecTypes;
   for (uint32_t s : offer_.suites) factories_->ciphers.configured.push_back(s);
+  // The co-process counts failed logins per viewer address, which only the
+  // server sees.
+  const char* peer = viewer->peerAddress();
+  bool named = false;
+  for (const std::string& p : offer_.properties)
+    named = named || p.rfind(io::Io::kPeerAddress, 0) == 0;
+  if (!named && peer && peer[0])
+    offer_.properties.push_back(io::Io::kPeerAddress + std::string(peer));
   for (const std::string& p : offer_.properties) io_->setFlag(p.c_str());
 
   picture_ = std::make_unique<rfb::ManagedPixelBuffer>(rfb::PixelFormat::rgb888(),

@@ -78,6 +78,9 @@ class Io {
   static constexpr const char* kSecureTransport = "secureTransport";
   static constexpr const char* kIncoming = "incoming";
   static constexpr const char* kRequiresQuery = "requiresQuery";
+  // A connection handed to another process names its peer's address with
+  // this prefix, then the address.
+  static constexpr const char* kPeerAddress = "peerAddress:";
 
  protected:
   Io() = default;

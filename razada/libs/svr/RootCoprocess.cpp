@@ -45,7 +45,7 @@ RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) : fd_(fd) {
         else
           logAuthEvent("authentication failure");
       });
-  uacPam_ = std::make_unique<sysauth::RootCoprocessUacPam>(*channel_);
+  uacPam_ = std::make_unique<sysauth::RootCoprocessUacPam>(*channel_, user);
   gUser = user;
   sec_ = std::make_unique<RootCoprocessSec>(*channel_, user);
 }
@@ -67,8 +67,7 @@ void RootCoprocessChannel::serve() {
   }
   try {
     for (;;) {
-      for (int32_t wait = timers->processTimers(); wait >= 0;
-           wait = timers->processTimers()) {
+      for (int32_t wait = timers->processTimers(); wait >= 0; wait = timers->processTimers()) {
         if (channel_->in().underlying() && channel_->in().underlying()->nUnread() > 0) break;
         pollfd p{fd_, POLLIN, 0};
         const int r = ::poll(&p, 1, wait);

@@ -11,7 +11,8 @@ namespace svr {
 
 // The root co-process's verifier "SystemAuth": the computer's accounts
 // through PAM, under the failed-attempt blocklist of the user who launched
-// the server, each result in the system log. Its sessions are standard ("d").
+// the server (counted per viewer address the connection's properties name),
+// each result in the system log. Its sessions are standard ("d").
 class RootSecUpv : public qvauth::UserPasswdVerifier {
  public:
   static constexpr const char* kName = "SystemAuth";

@@ -1,5 +1,6 @@
 #include "sysauth/BlocklistCheck.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,12 +8,17 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "crypto/Sha.h"
+#include "io/Io.h"
 #include "loc/Localize.h"
 #include "os/LaunchProcess.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "plat/MBuf.h"
+#include "plat/StrUtil.h"
 #include "plat/Time.h"
 #include "qvauth/AuthExceptions.h"
 #include "qvauth/QvauthStrings.h"
@@ -67,6 +73,10 @@ int64_t nowTicks() {
   return plat::kUnixEpochTicks + int64_t(ts.tv_sec) * plat::kTicksPerSecond;
 }
 
+int64_t ageOf(const struct stat& st) {
+  return nowTicks() - (plat::kUnixEpochTicks + int64_t(st.st_mtim.tv_sec) * plat::kTicksPerSecond);
+}
+
 // Opened for appending without following a link; locked until closed.
 os::Fd openLocked(const std::string& path) {
   os::Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664));
@@ -76,6 +86,62 @@ os::Fd openLocked(const std::string& path) {
   }
   return fd;
 }
+
+// Anything but a plain file at a count's path was planted: refuse to count
+// through it. False when there is none.
+bool statCount(const std::string& path, struct stat& st) {
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) throw plat::SystemException("stat", errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) throw plat::SystemException("stat", ELOOP);
+  return true;
+}
+
+void appendOne(int fd) {
+  if (::write(fd, " ", 1) != 1) throw plat::SystemException("write", errno);
+}
+
+void takeOneBack(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw plat::SystemException("fstat", errno);
+  if (st.st_size >= 1 && ::ftruncate(fd, st.st_size - 1) != 0)
+    throw plat::SystemException("ftruncate", errno);
+}
+
+// Every count of a uid changes with the uid's own, so once that one is a
+// window old all of them are: they go together, which bounds the files a
+// guesser with many sources leaves behind.
+void removeSourceCounts(const std::string& dir, uint32_t uid) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) throw plat::SystemException("opendir", errno);
+  const std::string prefix = std::to_string(uid) + "-";
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) != 0 && errno != ENOENT) {
+      const int err = errno;
+      ::closedir(d);
+      throw plat::SystemException("unlink", err);
+    }
+  }
+  ::closedir(d);
+}
+
+// A name that no source or account text can steer: the digest of the key.
+std::string keyName(const std::string& key) {
+  plat::MBuf digest;
+  crypto::shaDigest(256, key.size(), key.data(), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string name;
+  for (int32_t i = 0; i < 16 && i < digest.size(); i++) {
+    name += kHex[digest.data()[i] >> 4];
+    name += kHex[digest.data()[i] & 15];
+  }
+  return name;
+}
+
+constexpr int64_t kCaps[] = {BlocklistCheck::kGlobalThreshold, BlocklistCheck::kSourceThreshold,
+                             BlocklistCheck::kThreshold};
 
 }  // namespace
 
@@ -87,37 +153,75 @@ std::string BlocklistCheck::folder() {
   return kFolder;
 }
 
-BlocklistCheck::BlocklistCheck(uint32_t uid) {
-  std::string dir = folder();
+std::string BlocklistCheck::sourceOf(const plat::StringSet& properties) {
+  const char* prefix = io::Io::kPeerAddress;
+  auto it = properties.lower_bound(plat::String(prefix));
+  if (it == properties.end() || !plat::strStartsWith(it->get(), prefix)) return {};
+  return it->get() + std::strlen(prefix);
+}
+
+std::vector<std::string> BlocklistCheck::countFiles(uint32_t uid, const std::string& source,
+                                                    const std::string& account) {
+  const std::string base = folder() + "/" + std::to_string(uid);
+  std::string pair = source;
+  pair.push_back('\0');
+  pair += account;
+  return {base, base + "-s" + keyName(source), base + "-a" + keyName(pair)};
+}
+
+BlocklistCheck::BlocklistCheck(uint32_t uid, const std::string& source,
+                               const std::string& account) {
+  const std::string dir = folder();
   ensureFolder(dir);
-  path_ = dir + "/" + std::to_string(uid);
+  paths_ = countFiles(uid, source, account);
 
   struct stat st;
-  if (::lstat(path_.c_str(), &st) == 0) {
-    // Anything but a plain file here was planted: refuse to count through it.
-    if (!S_ISREG(st.st_mode)) throw plat::SystemException("stat", ELOOP);
-    int64_t age =
-        nowTicks() - (plat::kUnixEpochTicks + int64_t(st.st_mtim.tv_sec) * plat::kTicksPerSecond);
-    if (st.st_size >= kThreshold && age < kWindowTicks) {
+  statCount(paths_[0], st);
+  // The uid's own count is the lock: from here to the append no other
+  // attempt for this uid looks.
+  os::Fd lock = openLocked(paths_[0]);
+  if (::fstat(lock.get(), &st) != 0) throw plat::SystemException("fstat", errno);
+  if (ageOf(st) >= kWindowTicks) {
+    // Truncated, not unlinked: a waiter holds the lock on this file.
+    if (::ftruncate(lock.get(), 0) != 0) throw plat::SystemException("ftruncate", errno);
+    removeSourceCounts(dir, uid);
+  }
+  struct stat counts[3];
+  bool present[3] = {true, false, false};
+  if (::fstat(lock.get(), &counts[0]) != 0) throw plat::SystemException("fstat", errno);
+  for (size_t i = 1; i < paths_.size(); i++) present[i] = statCount(paths_[i], counts[i]);
+  for (size_t i = 0; i < paths_.size(); i++) {
+    if (!present[i]) continue;
+    const int64_t age = ageOf(counts[i]);
+    if (counts[i].st_size >= kCaps[i] && age < kWindowTicks) {
       vlog.status("Blocklist active: last attempt %ds ago", int(age / plat::kTicksPerSecond));
       throw qvauth::TooManySecFail(LOC_TEXT("qvauth_error_too_many_failures"));
     }
-    if (age >= kWindowTicks && ::unlink(path_.c_str()) != 0 && errno != ENOENT)
+    if (i > 0 && age >= kWindowTicks && ::unlink(paths_[i].c_str()) != 0 && errno != ENOENT)
       throw plat::SystemException("unlink", errno);
-  } else if (errno != ENOENT) {
-    throw plat::SystemException("stat", errno);
   }
 
-  os::Fd fd = openLocked(path_);
-  if (::write(fd.get(), " ", 1) != 1) throw plat::SystemException("write", errno);
+  appendOne(lock.get());
+  for (size_t i = 1; i < paths_.size(); i++) {
+    os::Fd fd(
+        ::open(paths_[i].c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664));
+    if (fd.get() < 0) throw plat::SystemException("open", errno);
+    appendOne(fd.get());
+  }
 }
 
 void BlocklistCheck::succeeded() {
-  os::Fd fd = openLocked(path_);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) throw plat::SystemException("fstat", errno);
-  if (st.st_size >= 1 && ::ftruncate(fd.get(), st.st_size - 1) != 0)
-    throw plat::SystemException("ftruncate", errno);
+  os::Fd lock = openLocked(paths_[0]);
+  takeOneBack(lock.get());
+  for (size_t i = 1; i < paths_.size(); i++) {
+    os::Fd fd(::open(paths_[i].c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+      // Gone with the uid's count after a quiet window: nothing to take back.
+      if (errno == ENOENT) continue;
+      throw plat::SystemException("open", errno);
+    }
+    takeOneBack(fd.get());
+  }
 }
 
 }  // namespace sysauth

@@ -2,22 +2,43 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "plat/String.h"
 
 namespace sysauth {
 
-// One counted password attempt for the user a root co-process serves. The
-// count lives in a file per uid (one space per attempt, the file's mtime the
-// time of the last one), so every check for that uid shares it and it
-// survives restarts. Ten attempts with the last under a minute ago refuse
-// the next at once with qvauth::TooManySecFail.
+// One counted password attempt for the user a root co-process serves. Each
+// attempt counts three times: for the viewer's source and the account it
+// tries, for that source over every account, and for the server user over
+// every source. Each count lives in a file (one space per attempt, the
+// file's mtime the time of the last one), so every check for that uid
+// shares it and it survives restarts. A count at its cap with the last
+// attempt under a minute ago refuses the next at once with
+// qvauth::TooManySecFail. One source guessing thus shuts out only itself;
+// the server user's own cap, far above what one source may try, still
+// bounds a guesser spread over many sources.
 class BlocklistCheck {
  public:
+  // Per source and account, as one viewer would retry a forgotten password.
   static constexpr int64_t kThreshold = 10;
+  // Per source over all accounts: a shared address (a relay, a NAT) still
+  // lets its other users in when one of them guesses.
+  static constexpr int64_t kSourceThreshold = 30;
+  // Per server user over all sources.
+  static constexpr int64_t kGlobalThreshold = 100;
   static constexpr int64_t kWindowTicks = INT64_C(600000000);
 
+  // The viewer's address in a connection's properties (io::Io::kPeerAddress,
+  // which the server program sets); empty when they name none.
+  static std::string sourceOf(const plat::StringSet& properties);
+
   // Counts one attempt, or throws qvauth::TooManySecFail without writing.
+  // `source` empty: a viewer whose address the server did not give, counted
+  // with every other such viewer. The check and the count are one step
+  // under the uid's lock, so parallel attempts cannot pass a cap together.
   // File-system faults throw plat::SystemException.
-  explicit BlocklistCheck(uint32_t uid);
+  BlocklistCheck(uint32_t uid, const std::string& source, const std::string& account);
   BlocklistCheck(const BlocklistCheck&) = delete;
   BlocklistCheck& operator=(const BlocklistCheck&) = delete;
 
@@ -26,9 +47,13 @@ class BlocklistCheck {
 
   // "/run/qtmserver-auth"; test builds take QTM_TEST_BLOCKLIST_DIR instead.
   static std::string folder();
+  // The count files of an attempt: the uid's own ("<uid>", which is also
+  // the lock), the source's and the source and account's.
+  static std::vector<std::string> countFiles(uint32_t uid, const std::string& source,
+                                             const std::string& account);
 
  private:
-  std::string path_;
+  std::vector<std::string> paths_;
 };
 
 }  // namespace sysauth

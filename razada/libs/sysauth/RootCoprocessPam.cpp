@@ -24,9 +24,11 @@ void RootCoprocessUpcPam::afterCheck(bool authenticated, const std::string& user
   if (logger_) logger_(authenticated, user);
 }
 
-RootCoprocessUacPam::RootCoprocessUacPam(io::MsgIpc& channel, std::string helperProgram)
-    : BaseCoprocessUpc(channel, "UacPam", helper_),
-      helper_("qtmserver", std::move(helperProgram)) {}
+RootCoprocessUacPam::RootCoprocessUacPam(io::MsgIpc& channel, uint32_t uid,
+                                         std::string helperProgram)
+    : BaseCoprocessUpc(channel, "UacPam", blocklist_),
+      helper_("qtmserver", std::move(helperProgram)),
+      blocklist_(uid, helper_) {}
 
 void RootCoprocessUacPam::readRequestExtra(rdr::InStream& in) {
   in.readString8();  // the sender's service: ignored

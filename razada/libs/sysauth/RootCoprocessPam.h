@@ -28,16 +28,18 @@ class RootCoprocessUpcPam : public BaseCoprocessUpc {
 };
 
 // "UacPam" in the root co-process: the account rules in a qtmpamhelper,
-// not counted by the blocklist.
+// under the server user's blocklist like a password check, since its
+// answer tells whether an account exists and may log in.
 class RootCoprocessUacPam : public BaseCoprocessUpc {
  public:
-  explicit RootCoprocessUacPam(io::MsgIpc& channel, std::string helperProgram = {});
+  RootCoprocessUacPam(io::MsgIpc& channel, uint32_t uid, std::string helperProgram = {});
 
  protected:
   void readRequestExtra(rdr::InStream& in) override;
 
  private:
   UacPamViaHelper helper_;
+  UpcWithBlocklist blocklist_;
 };
 
 }  // namespace sysauth

@@ -12,7 +12,7 @@ UserPasswdCheck::NotAvailable::~NotAvailable() = default;
 UserPasswdCheck::~UserPasswdCheck() = default;
 
 bool UpcWithBlocklist::check(std::string& user, const char* password) {
-  BlocklistCheck attempt(uid_);
+  BlocklistCheck attempt(uid_, source_, user);
   // A failure or an exception leaves the attempt counted.
   bool ok = inner_.check(user, password);
   if (ok) attempt.succeeded();

@@ -22,16 +22,20 @@ class UserPasswdCheck {
   virtual ~UserPasswdCheck();
 };
 
-// Counts every attempt against the uid's blocklist and takes back the count
-// of an attempt that succeeds, so only failures accumulate.
+// Counts every attempt against the uid's blocklist, for the source set last
+// and the account tried, and takes back the count of an attempt that
+// succeeds, so only failures accumulate.
 class UpcWithBlocklist : public UserPasswdCheck {
  public:
   UpcWithBlocklist(uint32_t uid, UserPasswdCheck& inner) : uid_(uid), inner_(inner) {}
   bool check(std::string& user, const char* password) override;
+  // The viewer's address for the checks that follow; empty when unknown.
+  void setSource(std::string source) { source_ = std::move(source); }
 
  private:
   uint32_t uid_;
   UserPasswdCheck& inner_;
+  std::string source_;
 };
 
 }  // namespace sysauth

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ScratchDir.h"
 #include "TestLocales.h"
@@ -15,10 +16,11 @@ namespace svrtest {
 // while it lives inherit both.
 class PamStack {
  public:
-  PamStack() {
-    std::ofstream(dir_.path() + "/qtmtest") << "auth required " QTM_PAM_TEST_MODULE
-                                               "\n"
-                                               "account required " QTM_PAM_TEST_MODULE "\n";
+  // `logCalls`: the module notes each authentication's user in callLog().
+  explicit PamStack(bool logCalls = false) {
+    const std::string args = logCalls ? " log=" + callLog() : "";
+    std::ofstream(dir_.path() + "/qtmtest") << "auth required " QTM_PAM_TEST_MODULE << args
+                                            << "\naccount required " QTM_PAM_TEST_MODULE "\n";
     ::setenv("QTM_TEST_PAM_CONFDIR", dir_.path().c_str(), 1);
     ::setenv("QTM_TEST_BLOCKLIST_DIR", (dir_.path() + "/blocklist").c_str(), 1);
     sysauth::pamApplicationNameParam().setParam("qtmtest", 100);
@@ -29,6 +31,14 @@ class PamStack {
     sysauth::pamApplicationNameParam().setParam("qtmserver", 100);
   }
   const std::string& dir() const { return dir_.path(); }
+  std::string callLog() const { return dir_.path() + "/calls"; }
+  // The users PAM authenticated (or tried to), in order.
+  std::vector<std::string> calls() const {
+    std::vector<std::string> users;
+    std::ifstream in(callLog());
+    for (std::string line; std::getline(in, line);) users.push_back(line);
+    return users;
+  }
 
  private:
   plattest::ScratchDir dir_;

@@ -75,11 +75,12 @@ class Coprocess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   const std::string& keyFile() const { return keyFile_; }
+  const svrtest::PamStack& pam() const { return pam_; }
 
   std::unique_ptr<svrtest::RootEnd> root;
 
  private:
-  svrtest::PamStack pam_;
+  svrtest::PamStack pam_{true};
   plattest::ScratchDir dir_;
   std::string keyFile_;
   pid_t pid_ = -1;
@@ -194,6 +195,71 @@ TEST(RootCoprocessSec, AWrongPasswordIsOutcomeThreeWithTheTranslatedTextAtTheVie
       EXPECT_THAT(e, HasSubstr(" AuthFailure 13")) << e;
     }
     EXPECT_TRUE(found) << loop.joined();
+  }
+}
+
+// One address guessing a password shuts out itself, at once and without
+// PAM; viewers from every other address log in meanwhile.
+TEST(RootCoprocessSec, TenWrongPasswordsFromOneAddressLeaveEveryOtherAddressIn) {
+  Coprocess cop;
+  svrtest::RelayLoop loop(cop.root->channel);
+  // RA2r at 3.8 checks in its security type, over loopback TCP from the
+  // address given; RA4 at 5.0 checks in method 1, on a socket pair with the
+  // address named as the relay names it.
+  auto viewerFrom = [&](const char* from, const std::string& name, const char* password,
+                        rfb::Version v = {3, 8}) -> Viewer& {
+    if (v.major < 5) {
+      return loop.connectFrom(from, name, offerOf(13, 0), v, [&](Viewer& w) {
+        w.cb.secTypes = {13};
+        w.prompt.password = password;
+      });
+    }
+    qtmserverdouble::SecOffer offer = offerOf(0, rfb::cipherSuite::kRA4_128);
+    offer.properties.push_back(io::Io::kPeerAddress + std::string(from));
+    return loop.connect(name, offer, v, [&](Viewer& w) {
+      w.cb.cipherSuites = {rfb::cipherSuite::kRA4_128};
+      w.prompt.password = password;
+    });
+  };
+  for (int i = 0; i < 10; i++) {
+    const std::string name = "guess" + std::to_string(i);
+    Viewer& guesser = viewerFrom("127.0.0.2", name, "wrong");
+    ASSERT_TRUE(loop.runUntil([&] { return guesser.closed(); }))
+        << "the guess's close: " << loop.joined();
+    ASSERT_THAT(loop.joined(), HasSubstr(name + " outcome 3 ")) << i;
+    ASSERT_THAT(loop.joined(), HasSubstr(" AuthFailure 13")) << i;
+  }
+  const size_t tried = cop.pam().calls().size();
+  EXPECT_EQ(tried, 10u);
+
+  struct Case {
+    const char* from;
+    const char* name;
+    rfb::Version version;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"127.0.0.3", "other", {3, 8}, true},
+      // The right password changes nothing there, at either version.
+      {"127.0.0.2", "again", {3, 8}, false},
+      {"127.0.0.4", "third", {5, 0}, true},
+      {"127.0.0.2", "again50", {5, 0}, false},
+  };
+
+  size_t reachedPam = tried;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Viewer& viewer = viewerFrom(c.from, c.name, "secret", c.version);
+    if (c.admitted) {
+      expectServedAfterHandOver(loop, viewer, c.name);
+      EXPECT_EQ(cop.pam().calls().size(), ++reachedPam);
+    } else {
+      ASSERT_TRUE(loop.runUntil([&] { return viewer.closed(); }))
+          << "the blocked viewer's close: " << loop.joined();
+      EXPECT_THAT(viewer.conn->closeReason().msg(), HasSubstr("Too many security failures"));
+      EXPECT_THAT(loop.joined(), HasSubstr(std::string(c.name) + " outcome 3 "));
+      EXPECT_EQ(cop.pam().calls().size(), reachedPam) << "the blocked address reached PAM";
+    }
   }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/MsgIpc.h"
+#include "io/TcpIo.h"
 #include "qvauth/AuthMethods.h"
 #include "qvauth/CAuth.h"
 #include "qvauth/CAuthUserPasswd.h"
@@ -147,6 +151,36 @@ class RelayLoop {
     viewer.start(v);
     return viewer;
   }
+  // The same over loopback TCP from the address `from` (any of 127/8): the
+  // relay reads the viewer's address from its socket, as the server does.
+  Viewer& connectFrom(const char* from, const std::string& name, qtmserverdouble::SecOffer offer,
+                      rfb::Version v, const std::function<void(Viewer&)>& prepare = nullptr) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+      throw plat::SystemException("listen", errno);
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &own.sin_addr);
+    if (bind(client, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+        ::connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+      throw plat::SystemException("connect", errno);
+    int served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    if (served < 0) throw plat::SystemException("accept", errno);
+    viewers_.push_back(std::make_unique<Viewer>(client));
+    Viewer& viewer = *viewers_.back();
+    if (prepare) prepare(viewer);
+    addRelay(new io::TcpIo(served, true), name, std::move(offer));
+    viewer.start(v);
+    return viewer;
+  }
   // A viewer that is only a socket: the test writes its bytes on the end it
   // gets (non-blocking, closed with the loop).
   int connectRaw(const std::string& name, qtmserverdouble::SecOffer offer) {
@@ -183,8 +217,11 @@ class RelayLoop {
 
  private:
   void addRelay(int fd, const std::string& name, qtmserverdouble::SecOffer offer) {
+    addRelay(new io::FdIo(fd, true), name, std::move(offer));
+  }
+  void addRelay(io::Io* viewer, const std::string& name, qtmserverdouble::SecOffer offer) {
     relays_.push_back(std::make_unique<qtmserverdouble::RelayedViewer>(
-        new io::FdIo(fd, true), root_, name, std::move(offer),
+        viewer, root_, name, std::move(offer),
         [this, name](const std::vector<std::string>& fields) {
           std::string line = name;
           for (const std::string& f : fields) line += " " + f;

@@ -1,6 +1,8 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,23 +39,43 @@ class BlocklistTest : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("QTM_TEST_BLOCKLIST_DIR"); }
 
-  std::string countFile(uint32_t uid = kUid) const { return folder_ + "/" + std::to_string(uid); }
-  long count(uint32_t uid = kUid) const {
-    struct stat st;
-    return ::stat(countFile(uid).c_str(), &st) == 0 ? long(st.st_size) : -1;
+  // The count that decides one viewer's retries: its source and account's.
+  std::string countFile(uint32_t uid = kUid, const std::string& source = "",
+                        const std::string& account = "alice") const {
+    return sysauth::BlocklistCheck::countFiles(uid, source, account)[2];
   }
-  // As `touch -d '<seconds> seconds ago'` on the count file.
+  long count(uint32_t uid = kUid) const { return sizeOf(countFile(uid)); }
+  static long sizeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+  }
+  // As `touch -d '<seconds> seconds ago'` on every count of the uid.
   void ageBy(int seconds) {
     struct timespec ts[2];
     ::clock_gettime(CLOCK_REALTIME, &ts[0]);
     ts[0].tv_sec -= seconds;
     ts[1] = ts[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, countFile().c_str(), ts, 0), 0);
+    for (const std::string& name : files())
+      ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ + "/" + name).c_str(), ts, 0), 0);
   }
-  bool attempt(ScriptedCheck& inner, bool answer) {
+  void clear() {
+    for (const std::string& name : files()) ::unlink((folder_ + "/" + name).c_str());
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder_.c_str())) {
+      while (struct dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      ::closedir(d);
+    }
+    return names;
+  }
+  bool attempt(ScriptedCheck& inner, bool answer, const std::string& source = "",
+               const std::string& account = "alice") {
     inner.answer = answer;
     sysauth::UpcWithBlocklist check(kUid, inner);
-    std::string user = "alice";
+    check.setSource(source);
+    std::string user = account;
     return check.check(user, "pw");
   }
 
@@ -101,7 +123,7 @@ TEST_F(BlocklistTest, CountsAndAgesDecideTheNextAttempt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.failures << " failures, " << c.ageSeconds << " s ago");
-    ::unlink(countFile().c_str());
+    clear();
     ScriptedCheck inner;
     for (int i = 0; i < c.failures; ++i) {
       // Past the threshold only by ageing: write the file directly.
@@ -165,15 +187,19 @@ TEST_F(BlocklistTest, FolderIsMadePrivateAndLinksAreNotFollowed) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
 
-  // A count file planted as a link is refused, and its target is untouched.
+  // A count file planted as a link is refused, and its target is untouched:
+  // the uid's own, the source's and the source and account's.
   std::string target = scratch_.path() + "/victim";
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT, 0600);
   ::close(fd);
-  ::unlink(countFile().c_str());
-  ASSERT_EQ(::symlink(target.c_str(), countFile().c_str()), 0);
-  EXPECT_THROW(attempt(inner, false), plat::SystemException);
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
+  for (const std::string& planted : sysauth::BlocklistCheck::countFiles(kUid, "", "alice")) {
+    SCOPED_TRACE(planted);
+    clear();
+    ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
+    EXPECT_THROW(attempt(inner, false), plat::SystemException);
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+  }
 }
 
 TEST_F(BlocklistTest, MissingParentIsMadeLikeItsOwnParent) {
@@ -185,6 +211,113 @@ TEST_F(BlocklistTest, MissingParentIsMadeLikeItsOwnParent) {
   struct stat st;
   ASSERT_EQ(::stat((scratch_.path() + "/var/run").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
+}
+
+// Ten wrong passwords from one address shut out that address for that
+// account, and nobody else.
+TEST_F(BlocklistTest, TenFailuresFromOneSourceLeaveEveryOtherSourceAndAccountIn) {
+  ScriptedCheck inner;
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(attempt(inner, false, "192.0.2.1", "alice"));
+  struct Case {
+    const char* source;
+    const char* account;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"192.0.2.1", "alice", true},
+      {"198.51.100.7", "alice", false},
+      {"2001:db8::1", "alice", false},
+      {"", "alice", false},         // a viewer whose address the server did not give
+      {"192.0.2.1", "bob", false},  // another user behind the same address
+      {"192.0.2.10", "alice", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.source << " " << c.account);
+    const int before = inner.calls;
+    if (c.refused) {
+      EXPECT_THROW(attempt(inner, true, c.source, c.account), qvauth::TooManySecFail);
+      EXPECT_EQ(inner.calls, before) << "a blocked source reached the check";
+    } else {
+      EXPECT_TRUE(attempt(inner, true, c.source, c.account));
+      EXPECT_EQ(inner.calls, before + 1);
+    }
+  }
+}
+
+// One source trying many accounts meets its own cap; many sources together
+// meet the server user's, which a minute of quiet lifts with every count.
+TEST_F(BlocklistTest, ASourceAndTheServerUserHaveCapsOfTheirOwn) {
+  using sysauth::BlocklistCheck;
+  ScriptedCheck inner;
+  const std::string guesser = "203.0.113.5";
+  const int64_t accounts = BlocklistCheck::kSourceThreshold / BlocklistCheck::kThreshold;
+  for (int64_t a = 0; a < accounts; ++a)
+    for (int64_t i = 0; i < BlocklistCheck::kThreshold; ++i)
+      attempt(inner, false, guesser, "user" + std::to_string(a));
+  EXPECT_THROW(attempt(inner, true, guesser, "fresh"), qvauth::TooManySecFail);
+  EXPECT_TRUE(attempt(inner, true, "198.51.100.7", "alice"));
+
+  // Spread over sources, up to the server user's cap.
+  int64_t counted = BlocklistCheck::kSourceThreshold;
+  for (int s = 0; counted < BlocklistCheck::kGlobalThreshold; ++s)
+    for (int64_t i = 0; i < BlocklistCheck::kThreshold; ++i, ++counted)
+      attempt(inner, false, "10.0.0." + std::to_string(s), "alice");
+  const int before = inner.calls;
+  EXPECT_THROW(attempt(inner, true, "192.0.2.99", "carol"), qvauth::TooManySecFail);
+  EXPECT_EQ(inner.calls, before);
+  EXPECT_GT(files().size(), 20u);
+
+  ageBy(60);
+  EXPECT_TRUE(attempt(inner, true, guesser, "user0"));
+  // The old counts went with the server user's: only this attempt's remain.
+  EXPECT_EQ(files().size(), 3u);
+}
+
+// Attempts in parallel co-processes are checked and counted one at a time:
+// together they pass the cap no more than one by one.
+TEST_F(BlocklistTest, ParallelAttemptsCannotPassTheCapTogether) {
+  constexpr int kProcesses = 40;
+  // A few bursts: unlocked, most let more than the cap through.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    clear();
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(gate[1]);
+        char c;
+        // All start together when the test closes the gate's other end.
+        (void)::read(gate[0], &c, 1);
+        ScriptedCheck inner;
+        try {
+          attempt(inner, false);
+        } catch (const qvauth::TooManySecFail&) {
+          ::_exit(1);
+        } catch (...) {
+          ::_exit(2);
+        }
+        ::_exit(inner.calls == 1 ? 0 : 3);
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    int checked = 0, refused = 0;
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      if (WEXITSTATUS(status) == 0) checked++;
+      if (WEXITSTATUS(status) == 1) refused++;
+    }
+    EXPECT_EQ(checked, sysauth::BlocklistCheck::kThreshold);
+    EXPECT_EQ(refused, kProcesses - sysauth::BlocklistCheck::kThreshold);
+    EXPECT_EQ(count(), sysauth::BlocklistCheck::kThreshold);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,18 @@ TEST_F(PamFormsTest, AMissingHelperFailsClearly) {
   }
 }
 
+// The blocklist's refusal, as the server hears it.
+void expectBlocked(sysauth::UserPasswdCheck& check, std::string& user, const char* password) {
+  try {
+    check.check(user, password);
+    ADD_FAILURE() << "expected the block";
+  } catch (const rfb::ConnClose& e) {
+    EXPECT_STREQ(e.msg(), "Too many security failures");
+    EXPECT_STREQ(e.type(), "TooManySecFail");
+    EXPECT_EQ(e.reason(), rfb::ConnClose::kAuth);
+  }
+}
+
 // The server's end and the co-process's end of "root" on a socket pair; the
 // co-process's end serves one request on its own thread.
 class CoprocessPair {
@@ -194,7 +206,7 @@ TEST_F(PamFormsTest, CoprocessServicesFollowTheRulesAndLogEachAttempt) {
         logged.push_back(ok ? "user " + user + " authenticated" : "authentication failure");
       },
       secureHelper().path());
-  sysauth::RootCoprocessUacPam uac(pair.server(), secureHelper().path());
+  sysauth::RootCoprocessUacPam uac(pair.server(), 5001, secureHelper().path());
   sysauth::UpcPamIpc check(pair.client());
   sysauth::UacPamIpc account(pair.client());
   for (const Case& c : kCases) pair.serveOne([&] { runCase(check, c); });
@@ -234,21 +246,37 @@ TEST_F(PamFormsTest, CoprocessBlocksTheEleventhFailureWithoutRunningTheHelper) {
     pair.serveOne([&] { EXPECT_FALSE(check.check(user, "wrong")); });
   }
   std::string user = "alice";
-  pair.serveOne([&] {
-    try {
-      check.check(user, "secret");
-      ADD_FAILURE() << "expected the block";
-    } catch (const rfb::ConnClose& e) {
-      EXPECT_STREQ(e.msg(), "Too many security failures");
-      EXPECT_STREQ(e.type(), "TooManySecFail");
-      EXPECT_EQ(e.reason(), rfb::ConnClose::kAuth);
-    }
-  });
+  pair.serveOne([&] { expectBlocked(check, user, "secret"); });
   // A second service for the same uid (as after a restart) shares the count.
   CoprocessPair again;
   sysauth::RootCoprocessUpcPam restarted(again.server(), 5003, nullptr, secureHelper().path());
   sysauth::UpcPamIpc check2(again.client());
   again.serveOne([&] { EXPECT_THROW(check2.check(user, "secret"), rfb::ConnClose); });
+}
+
+// An account check tells whether an account exists and may log in: it is
+// counted like a password, and a known account's check takes its count back.
+TEST_F(PamFormsTest, CoprocessCountsAccountChecksLikePasswords) {
+  CoprocessPair pair;
+  sysauth::RootCoprocessUacPam uac(pair.server(), 5005, secureHelper().path());
+  sysauth::UacPamIpc account(pair.client());
+  for (int i = 0; i < 10; ++i) {
+    std::string user = i % 2 ? "alice" : "nobodyhere";
+    pair.serveOne([&] {
+      if (i % 2)
+        EXPECT_TRUE(account.check(user, ""));
+      else
+        EXPECT_THROW(account.check(user, ""), plat::Exception);
+    });
+  }
+  for (int i = 0; i < 5; ++i) {
+    std::string user = "nobodyhere";
+    pair.serveOne([&] { EXPECT_THROW(account.check(user, ""), plat::Exception); });
+  }
+  std::string user = "nobodyhere";
+  pair.serveOne([&] { expectBlocked(account, user, ""); });
+  user = "alice";
+  pair.serveOne([&] { EXPECT_TRUE(account.check(user, "")); });
 }
 
 TEST_F(PamFormsTest, CoprocessWithoutItsHelperAnswersAnError) {

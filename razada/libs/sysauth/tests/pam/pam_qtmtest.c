@@ -2,6 +2,7 @@
 #define PAM_SM_AUTH
 #define PAM_SM_ACCOUNT
 #include <security/pam_modules.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -37,9 +38,22 @@ static int askPassword(pam_handle_t* h, const char* want) {
   return rc;
 }
 
+/* With the argument log=<file>, each authentication appends the user's name
+   there: a test sees which attempts reached PAM. */
+static void logCall(int argc, const char** argv, const char* user) {
+  for (int i = 0; i < argc; i++) {
+    if (strncmp(argv[i], "log=", 4) != 0) continue;
+    FILE* f = fopen(argv[i] + 4, "a");
+    if (!f) return;
+    fprintf(f, "%s\n", user);
+    fclose(f);
+  }
+}
+
 PAM_EXTERN int pam_sm_authenticate(pam_handle_t* h, int flags, int argc, const char** argv) {
   const char* user = NULL;
   if (pam_get_item(h, PAM_USER, (const void**)&user) != PAM_SUCCESS || !user) return PAM_AUTH_ERR;
+  logCall(argc, argv, user);
   if (strcmp(user, "twoprompts") == 0) {
     char* t = NULL;
     int rc = ask(h, PAM_PROMPT_ECHO_ON, "Token:", &t);
