@@ -202,6 +202,35 @@ TEST_F(AgentProgram, ServiceModeSaysOnConsoleAndWaitsForTheNextActivate) {
   EXPECT_EQ(agent.waitExit(30000), 0) << "SIGTERM ends the agent with status 0\n" << agent.errors();
 }
 
+// Another local user sees the agent's process id and may create names in
+// /dev/shm before the server starts the desktop.
+TEST_F(AgentProgram, ServiceStartsItsDesktopWhateverNamesAnotherUserTookInSharedMemory) {
+  const std::string path = servicePath(false);
+  agenttest::AgentProcess agent({"service"});
+  ASSERT_TRUE(waitFor([&] { return os::isSocketNameBound(path.c_str()); }))
+      << "the agent never listened on " << path << "\n"
+      << agent.errors();
+  const std::string stem =
+      "/dev/shm/" + std::string(os::getAppPathComp()) + "-" + std::to_string(agent.pid()) + "-";
+  struct Remove {
+    std::string stem;
+    ~Remove() { sh("rm -f '" + stem + "'*"); }
+  } remove{stem};
+  std::string takeNames =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups touch" : "touch";
+  for (int serial = 1; serial <= 300; serial++)
+    takeNames += " '" + stem + std::to_string(serial) + "'";
+  ASSERT_EQ(sh(takeNames), 0);
+  steps({"update"});
+  sd_.set("agentLink.pipe", path);
+  startDouble("service");
+  EXPECT_EQ(waitDouble(), 0) << dump(records());
+  EXPECT_TRUE(has(records(), {"init", "ok"})) << dump(records());
+  EXPECT_EQ(count(records(), "setPixelBuffer"), 1) << dump(records());
+  EXPECT_EQ(count(records(), "fbUpdate"), 1) << dump(records());
+  EXPECT_TRUE(agent.running()) << agent.errors();
+}
+
 TEST_F(AgentProgram, SessionEventsReachTheServer) {
   struct Row {
     const char* what;
