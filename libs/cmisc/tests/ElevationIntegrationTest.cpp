@@ -17,8 +17,10 @@
 #include "cmisc/Elevation.h"
 #include "cmisc/MsgBox.h"
 #include "http/HttpConnectConnector.h"
+#include "io/Io.h"
 #include "io/IpResolver.h"
 #include "io/Socks5Connector.h"
+#include "io/TcpConnector.h"
 #include "plat/Exception.h"
 #include "rfbsec/CCipherFactoryMgr.h"
 #include "vwr/CConn.h"
@@ -107,9 +109,9 @@ struct ServerSide {
 };
 
 // A session on a 4.1 scripted server offering the extensions, over a
-// transport flagged "secureTransport" unless told otherwise, or through a
-// proxy on this machine ("socks" for dante, "http" for tinyproxy). The
-// server notes each Elevate and Reboot message.
+// transport flagged "secureTransport" unless told otherwise, over TCP on
+// loopback ("tcp"), or through a proxy on this machine ("socks" for dante,
+// "http" for tinyproxy). The server notes each Elevate and Reboot message.
 struct ElevationSession {
   io::FdSelectManager loop;
   vwrtest::Trace trace;
@@ -144,6 +146,9 @@ struct ElevationSession {
         if (secure) flags.push_back("secureTransport");
         return std::make_unique<vwrtest::FdConnector>(fd, flags);
       };
+    } else if (via == "tcp") {
+      const int port = server.port();
+      module.connector = [port] { return std::make_unique<io::TcpConnector>("127.0.0.1", port); };
     } else {
       const int port = server.port();
       if (via == "socks")
@@ -315,6 +320,7 @@ TEST(Elevation, ATunnelThroughALocalProxyIsNoSecureTransport) {
     if (!t.started()) GTEST_SKIP() << "proxy daemon not available";
     ASSERT_EQ(t.module.started, 1);
     EXPECT_FALSE(t.session.conn()->ioHasProperty("secureTransport"));
+    EXPECT_FALSE(t.session.conn()->ioHasProperty(io::Io::kLoopbackTransport));
     rfbtest::NoCipherFactory any;
     rfbsec::CCipherFactoryMgr all;
     for (uint32_t s : {0x0202u, 0x0303u, 0x0101u}) all.registerFactory(s, &any);
@@ -330,6 +336,31 @@ TEST(Elevation, ATunnelThroughALocalProxyIsNoSecureTransport) {
     if (!t.boxes.open.empty()) t.boxes.answer(true);
     EXPECT_EQ(t.finish(), Lines{});
   }
+}
+
+// A connection between loopback addresses may be a local relay's (socat,
+// a container's published port) that forwards it across the network, and
+// looks the same from here: it still counts as a secure transport when
+// cipher suites are chosen, but credentials need encryption of their own.
+TEST(Elevation, ALoopbackConnectionCarriesNoCredentialsWithoutEncryption) {
+  ElevationSession t({}, false, false, "tcp");
+  ASSERT_EQ(t.module.started, 1);
+  EXPECT_TRUE(t.session.conn()->ioHasProperty(io::Io::kSecureTransport));
+  EXPECT_TRUE(t.session.conn()->ioHasProperty(io::Io::kLoopbackTransport));
+  rfbtest::NoCipherFactory any;
+  rfbsec::CCipherFactoryMgr all;
+  for (uint32_t s : {0x0202u, 0x0303u, 0x0101u}) all.registerFactory(s, &any);
+  qvutil::SecNums offer;
+  bool clientOrder = false;
+  vwr::negotiateCipherSuites(all, 0, t.session.conn()->getIoProperties(), offer, clientOrder);
+  EXPECT_EQ(offer, (qvutil::SecNums{0x0202, 0x0303, 0x0101}));
+  Done done;
+  done.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &done, false);
+  t.elevation.answer("admin", kPassword);
+  ASSERT_TRUE(t.waitFor([&] { return !done.results.empty(); }));
+  EXPECT_EQ(done.results, Lines{cmisc::Elevation::kUnencrypted});
+  if (!t.boxes.open.empty()) t.boxes.answer(true);
+  EXPECT_EQ(t.finish(), Lines{}) << "no credentials reached the server";
 }
 
 // Only the first answer to a request counts: credentials go out once.
