@@ -310,57 +310,49 @@ TEST(Elevation, RequestFlows) {
   }
 }
 
-// A proxy on this machine makes the link to it a loopback one, yet the
-// tunnel crosses the network: credentials never go through it unencrypted,
-// and no suite without encryption is offered over it.
-TEST(Elevation, ATunnelThroughALocalProxyIsNoSecureTransport) {
-  for (const char* via : {"socks", "http"}) {
-    SCOPED_TRACE(via);
-    ElevationSession t({}, false, false, via);
-    if (!t.started()) GTEST_SKIP() << "proxy daemon not available";
+// Links that look local from here yet may go on across the network: a
+// tunnel through a proxy on this machine, and a connection between loopback
+// addresses, which a local relay (socat, a container's published port) may
+// forward unseen. Credentials never go through either unencrypted. Loopback
+// still counts as a secure transport when cipher suites are chosen; the
+// tunnel is offered no suite without encryption.
+TEST(Elevation, LinksThatMayLeaveTheMachineUnseenCarryNoCredentialsUnencrypted) {
+  const struct Case {
+    const char* via;
+    bool secureTransport;
+    qvutil::SecNums offer;
+  } cases[] = {
+      {"socks", false, {0x0202, 0x0303}},
+      {"http", false, {0x0202, 0x0303}},
+      {"tcp", true, {0x0202, 0x0303, 0x0101}},
+  };
+  std::string missing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.via);
+    ElevationSession t({}, false, false, c.via);
+    if (!t.started()) {
+      missing += std::string(" ") + c.via;
+      continue;
+    }
     ASSERT_EQ(t.module.started, 1);
-    EXPECT_FALSE(t.session.conn()->ioHasProperty("secureTransport"));
-    EXPECT_FALSE(t.session.conn()->ioHasProperty(io::Io::kLoopbackTransport));
+    EXPECT_EQ(t.session.conn()->ioHasProperty(io::Io::kSecureTransport), c.secureTransport);
+    EXPECT_EQ(t.session.conn()->ioHasProperty(io::Io::kLoopbackTransport), c.secureTransport);
     rfbtest::NoCipherFactory any;
     rfbsec::CCipherFactoryMgr all;
     for (uint32_t s : {0x0202u, 0x0303u, 0x0101u}) all.registerFactory(s, &any);
     qvutil::SecNums offer;
     bool clientOrder = false;
     vwr::negotiateCipherSuites(all, 0, t.session.conn()->getIoProperties(), offer, clientOrder);
-    EXPECT_EQ(offer, (qvutil::SecNums{0x0202, 0x0303}));
+    EXPECT_EQ(offer, c.offer);
     Done done;
     done.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &done, false);
     t.elevation.answer("admin", kPassword);
     ASSERT_TRUE(t.waitFor([&] { return !done.results.empty(); }));
     EXPECT_EQ(done.results, Lines{cmisc::Elevation::kUnencrypted});
     if (!t.boxes.open.empty()) t.boxes.answer(true);
-    EXPECT_EQ(t.finish(), Lines{});
+    EXPECT_EQ(t.finish(), Lines{}) << "no credentials reached the server";
   }
-}
-
-// A connection between loopback addresses may be a local relay's (socat,
-// a container's published port) that forwards it across the network, and
-// looks the same from here: it still counts as a secure transport when
-// cipher suites are chosen, but credentials need encryption of their own.
-TEST(Elevation, ALoopbackConnectionCarriesNoCredentialsWithoutEncryption) {
-  ElevationSession t({}, false, false, "tcp");
-  ASSERT_EQ(t.module.started, 1);
-  EXPECT_TRUE(t.session.conn()->ioHasProperty(io::Io::kSecureTransport));
-  EXPECT_TRUE(t.session.conn()->ioHasProperty(io::Io::kLoopbackTransport));
-  rfbtest::NoCipherFactory any;
-  rfbsec::CCipherFactoryMgr all;
-  for (uint32_t s : {0x0202u, 0x0303u, 0x0101u}) all.registerFactory(s, &any);
-  qvutil::SecNums offer;
-  bool clientOrder = false;
-  vwr::negotiateCipherSuites(all, 0, t.session.conn()->getIoProperties(), offer, clientOrder);
-  EXPECT_EQ(offer, (qvutil::SecNums{0x0202, 0x0303, 0x0101}));
-  Done done;
-  done.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &done, false);
-  t.elevation.answer("admin", kPassword);
-  ASSERT_TRUE(t.waitFor([&] { return !done.results.empty(); }));
-  EXPECT_EQ(done.results, Lines{cmisc::Elevation::kUnencrypted});
-  if (!t.boxes.open.empty()) t.boxes.answer(true);
-  EXPECT_EQ(t.finish(), Lines{}) << "no credentials reached the server";
+  if (!missing.empty()) GTEST_SKIP() << "proxy daemon not available:" << missing;
 }
 
 // Only the first answer to a request counts: credentials go out once.
