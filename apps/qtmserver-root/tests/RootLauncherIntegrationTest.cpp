@@ -561,10 +561,23 @@ TEST_F(RootLauncher, OutsideTheTestNoOneRunsTheSanitizedLauncherAsRoot) {
     _exit(127);
   }
   ASSERT_GT(inside, 0);
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } ender{inside};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (slurp("/proc/" + std::to_string(inside) + "/comm") != "sleep\n" &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(10000);
+  ASSERT_EQ(slurp("/proc/" + std::to_string(inside) + "/comm"), "sleep\n")
+      << "waited for the test user's process to run sleep";
   struct Case {
     const char* what;
     std::string program;
-    int status;  // -1: any
+    int status;  // -1: it started, without root's rights
   } cases[] = {
       {"by its path", launcher(), 127},
       {"through /proc/<pid>/root", "/proc/" + std::to_string(inside) + "/root" + launcher(), -1},
@@ -573,11 +586,12 @@ TEST_F(RootLauncher, OutsideTheTestNoOneRunsTheSanitizedLauncherAsRoot) {
     SCOPED_TRACE(c.what);
     const int status = runFromHostMounts(hostMounts(), c.program, logs);
     EXPECT_NE(status, 126) << "the test user's process could not be set up";
-    if (c.status >= 0) EXPECT_EQ(status, c.status);
+    if (c.status >= 0)
+      EXPECT_EQ(status, c.status);
+    else
+      EXPECT_NE(status, 127) << "the program was reached";
     EXPECT_THAT(filesOwnedBy(logs, 0), IsEmpty()) << "root wrote where the caller chose";
   }
-  kill(inside, SIGKILL);
-  waitpid(inside, nullptr, 0);
   plat::rmDirNoThrow(logs.c_str(), true);
 }
 
