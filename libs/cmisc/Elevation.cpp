@@ -5,6 +5,7 @@
 
 #include "cmisc/AuditEvent.h"
 #include "cmisc/CmiscStrings.h"
+#include "io/Io.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "plat/DString.h"
@@ -172,7 +173,11 @@ bool Elevation::connected() const {
 
 bool Elevation::secureLink() const {
   vwr::CConn* conn = session_->conn();
-  if (conn->ioHasProperty("secureTransport")) return true;
+  // A loopback connection may be a local relay's that goes on across the
+  // network: credentials need encryption of their own there.
+  if (conn->ioHasProperty(io::Io::kSecureTransport) &&
+      !conn->ioHasProperty(io::Io::kLoopbackTransport))
+    return true;
   rfb::Security* security = conn->getSecurity();
   return security && security->isEncrypted();
 }

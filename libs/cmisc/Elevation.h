@@ -18,7 +18,8 @@ class ElevationRequest;
 // "Elevate" extension. A request asks the user for credentials (the
 // subclass's prompt), sends them once and ends with the server's answer.
 // Credentials never cross a link that is neither encrypted nor a secure
-// transport, are kept only while they are sent, and never reach the log.
+// transport other than a loopback connection, are kept only while they are
+// sent, and never reach the log.
 // One per session at most; the session's reboot object finds it with
 // forSession.
 class Elevation : private rfbext::CElevateExtension::Callback,

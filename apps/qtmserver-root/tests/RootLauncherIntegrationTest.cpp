@@ -2,8 +2,10 @@
 // folder (through its install step), started as a test user with setpriv,
 // running the qtmserver double's "-root" role beside it.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <netinet/in.h>
@@ -98,10 +100,17 @@ class RootLauncher : public ::testing::Test {
     } catch (plat::Exception&) {
       parent = "/run";
     }
+    // A test build's launcher takes its sanitizers' options (a log file
+    // among them) from whoever runs it, also at euid 0. So it is installed
+    // in a folder of root's alone, over which this test's own mount
+    // namespace lays a tmpfs that the test's users may enter. Elsewhere the
+    // folder is empty, and the kernel honours no set-user-ID bit on a mount
+    // of another namespace, not even through /proc/<pid>/root.
+    ASSERT_TRUE(enterPrivateMounts()) << "no mount namespace of the test's own";
     std::string tmpl = parent + "/qtmserver-root-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
-    chmod(dir_.c_str(), 0755);
+    ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", MS_NODEV, "mode=0755"), 0);
     for (const char* component : {"qtmserver-root", "qtmserver-double"})
       ASSERT_EQ(run({QTM_CMAKE, "--install", build, "--component", component, "--prefix", dir_}), 0)
           << component;
@@ -118,7 +127,21 @@ class RootLauncher : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!dir_.empty()) plat::rmDirNoThrow(dir_.c_str(), true);
+    if (dir_.empty()) return;
+    umount2(dir_.c_str(), MNT_DETACH);
+    rmdir(dir_.c_str());
+    dir_.clear();
+  }
+
+  // This process's mount namespace before the tests made their own.
+  static int hostMounts() {
+    static const int fd = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    return fd;
+  }
+  static bool enterPrivateMounts() {
+    static const bool entered = hostMounts() >= 0 && unshare(CLONE_NEWNS) == 0 &&
+                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return entered;
   }
 
   std::string launcher() const { return dir_ + "/qtmserver-root"; }
@@ -481,6 +504,95 @@ TEST_F(RootLauncher, WithoutTheBitTheServerRunsAsTheUserAlone) {
   const Outcome helper = launch({"-rootHelper", "65534", "3"}, "user");
   EXPECT_EQ(helper.status, 1);
   EXPECT_EQ(helper.err, "Must be fully root in rootHelper\n");
+}
+
+// Runs the program as the test user from the mount namespace the tests
+// started in, with sanitizer options that name a log file in `logDir`;
+// its exit status (127: it could not be started).
+int runFromHostMounts(int hostMounts, const std::string& program, const std::string& logDir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const gid_t group = kGroup;
+    const int null = open("/dev/null", O_RDWR);
+    if (setns(hostMounts, CLONE_NEWNS) != 0 || chdir("/") != 0 || null < 0 || dup2(null, 0) != 0 ||
+        setgroups(1, &group) != 0 || setresgid(kGroup, kGroup, kGroup) != 0 ||
+        setresuid(kUser, kUser, kUser) != 0)
+      _exit(126);
+    const std::string asan = "ASAN_OPTIONS=verbosity=1:log_path=" + logDir + "/asan";
+    const std::string ubsan = "UBSAN_OPTIONS=verbosity=1:log_path=" + logDir + "/ubsan";
+    const char* argv[] = {program.c_str(), "-root", nullptr};
+    const char* envp[] = {asan.c_str(), ubsan.c_str(), "PATH=/usr/bin:/bin", nullptr};
+    execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+    _exit(127);
+  }
+  int raw = 0;
+  if (waitpid(pid, &raw, 0) != pid) return -1;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+std::vector<std::string> filesOwnedBy(const std::string& dir, uid_t uid) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (const dirent* e = readdir(d)) {
+    struct stat st {};
+    if (e->d_name[0] != '.' && lstat((dir + "/" + e->d_name).c_str(), &st) == 0 && st.st_uid == uid)
+      out.push_back(e->d_name);
+  }
+  closedir(d);
+  return out;
+}
+
+// The launcher of a test build honours its sanitizers' log file at euid 0:
+// outside the test, nobody may start it with root's rights, neither by its
+// path nor through a test process's view of the files.
+TEST_F(RootLauncher, OutsideTheTestNoOneRunsTheSanitizedLauncherAsRoot) {
+  script("root.wait=none\n");
+  std::string logs = "/tmp/qtm-launcher-logs-XXXXXX";
+  ASSERT_NE(mkdtemp(logs.data()), nullptr);
+  ASSERT_EQ(chown(logs.c_str(), kUser, kGroup), 0);
+  // A process of the test user in the test's namespace, as the server
+  // double is while it runs: it has run a program of its own, so its user
+  // may look into its /proc entry.
+  const pid_t inside = fork();
+  if (inside == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0) _exit(126);
+    execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(inside, 0);
+  struct Ender {
+    pid_t pid;
+    ~Ender() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } ender{inside};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (slurp("/proc/" + std::to_string(inside) + "/comm") != "sleep\n" &&
+         std::chrono::steady_clock::now() < deadline)
+    usleep(10000);
+  ASSERT_EQ(slurp("/proc/" + std::to_string(inside) + "/comm"), "sleep\n")
+      << "waited for the test user's process to run sleep";
+  struct Case {
+    const char* what;
+    std::string program;
+    int status;  // -1: it started, without root's rights
+  } cases[] = {
+      {"by its path", launcher(), 127},
+      {"through /proc/<pid>/root", "/proc/" + std::to_string(inside) + "/root" + launcher(), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int status = runFromHostMounts(hostMounts(), c.program, logs);
+    EXPECT_NE(status, 126) << "the test user's process could not be set up";
+    if (c.status >= 0)
+      EXPECT_EQ(status, c.status);
+    else
+      EXPECT_NE(status, 127) << "the program was reached";
+    EXPECT_THAT(filesOwnedBy(logs, 0), IsEmpty()) << "root wrote where the caller chose";
+  }
+  plat::rmDirNoThrow(logs.c_str(), true);
 }
 
 // The files the co-process reads and writes as root, made private to this

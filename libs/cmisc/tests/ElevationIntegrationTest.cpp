@@ -17,8 +17,10 @@
 #include "cmisc/Elevation.h"
 #include "cmisc/MsgBox.h"
 #include "http/HttpConnectConnector.h"
+#include "io/Io.h"
 #include "io/IpResolver.h"
 #include "io/Socks5Connector.h"
+#include "io/TcpConnector.h"
 #include "plat/Exception.h"
 #include "rfbsec/CCipherFactoryMgr.h"
 #include "vwr/CConn.h"
@@ -107,9 +109,9 @@ struct ServerSide {
 };
 
 // A session on a 4.1 scripted server offering the extensions, over a
-// transport flagged "secureTransport" unless told otherwise, or through a
-// proxy on this machine ("socks" for dante, "http" for tinyproxy). The
-// server notes each Elevate and Reboot message.
+// transport flagged "secureTransport" unless told otherwise, over TCP on
+// loopback ("tcp"), or through a proxy on this machine ("socks" for dante,
+// "http" for tinyproxy). The server notes each Elevate and Reboot message.
 struct ElevationSession {
   io::FdSelectManager loop;
   vwrtest::Trace trace;
@@ -144,6 +146,9 @@ struct ElevationSession {
         if (secure) flags.push_back("secureTransport");
         return std::make_unique<vwrtest::FdConnector>(fd, flags);
       };
+    } else if (via == "tcp") {
+      const int port = server.port();
+      module.connector = [port] { return std::make_unique<io::TcpConnector>("127.0.0.1", port); };
     } else {
       const int port = server.port();
       if (via == "socks")
@@ -305,31 +310,49 @@ TEST(Elevation, RequestFlows) {
   }
 }
 
-// A proxy on this machine makes the link to it a loopback one, yet the
-// tunnel crosses the network: credentials never go through it unencrypted,
-// and no suite without encryption is offered over it.
-TEST(Elevation, ATunnelThroughALocalProxyIsNoSecureTransport) {
-  for (const char* via : {"socks", "http"}) {
-    SCOPED_TRACE(via);
-    ElevationSession t({}, false, false, via);
-    if (!t.started()) GTEST_SKIP() << "proxy daemon not available";
+// Links that look local from here yet may go on across the network: a
+// tunnel through a proxy on this machine, and a connection between loopback
+// addresses, which a local relay (socat, a container's published port) may
+// forward unseen. Credentials never go through either unencrypted. Loopback
+// still counts as a secure transport when cipher suites are chosen; the
+// tunnel is offered no suite without encryption.
+TEST(Elevation, LinksThatMayLeaveTheMachineUnseenCarryNoCredentialsUnencrypted) {
+  const struct Case {
+    const char* via;
+    bool secureTransport;
+    qvutil::SecNums offer;
+  } cases[] = {
+      {"socks", false, {0x0202, 0x0303}},
+      {"http", false, {0x0202, 0x0303}},
+      {"tcp", true, {0x0202, 0x0303, 0x0101}},
+  };
+  std::string missing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.via);
+    ElevationSession t({}, false, false, c.via);
+    if (!t.started()) {
+      missing += std::string(" ") + c.via;
+      continue;
+    }
     ASSERT_EQ(t.module.started, 1);
-    EXPECT_FALSE(t.session.conn()->ioHasProperty("secureTransport"));
+    EXPECT_EQ(t.session.conn()->ioHasProperty(io::Io::kSecureTransport), c.secureTransport);
+    EXPECT_EQ(t.session.conn()->ioHasProperty(io::Io::kLoopbackTransport), c.secureTransport);
     rfbtest::NoCipherFactory any;
     rfbsec::CCipherFactoryMgr all;
     for (uint32_t s : {0x0202u, 0x0303u, 0x0101u}) all.registerFactory(s, &any);
     qvutil::SecNums offer;
     bool clientOrder = false;
     vwr::negotiateCipherSuites(all, 0, t.session.conn()->getIoProperties(), offer, clientOrder);
-    EXPECT_EQ(offer, (qvutil::SecNums{0x0202, 0x0303}));
+    EXPECT_EQ(offer, c.offer);
     Done done;
     done.request = std::make_unique<cmisc::ElevationRequest>(&t.elevation, &done, false);
     t.elevation.answer("admin", kPassword);
     ASSERT_TRUE(t.waitFor([&] { return !done.results.empty(); }));
     EXPECT_EQ(done.results, Lines{cmisc::Elevation::kUnencrypted});
     if (!t.boxes.open.empty()) t.boxes.answer(true);
-    EXPECT_EQ(t.finish(), Lines{});
+    EXPECT_EQ(t.finish(), Lines{}) << "no credentials reached the server";
   }
+  if (!missing.empty()) GTEST_SKIP() << "proxy daemon not available:" << missing;
 }
 
 // Only the first answer to a request counts: credentials go out once.

@@ -76,6 +76,10 @@ class Io {
   void writeProperties(rdr::OutStream& os) const;
 
   static constexpr const char* kSecureTransport = "secureTransport";
+  // Beside kSecureTransport on a TCP connection between loopback addresses:
+  // its protection is only that it stays on this machine, which a local
+  // relay (socat, a container's published port) may not keep.
+  static constexpr const char* kLoopbackTransport = "loopbackTransport";
   static constexpr const char* kIncoming = "incoming";
   static constexpr const char* kRequiresQuery = "requiresQuery";
   // A connection handed to another process names its peer's address with

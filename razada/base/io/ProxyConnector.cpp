@@ -18,9 +18,9 @@ namespace {
 
 plat::LogSrc proxyLog("ProxyTcpConnector");
 
-const char* const kReasons[] = {"BadConnection",        "ConnectionError",     "BadProtocol",
-                                "AuthenticationUnsupported", "AuthenticationRequired",
-                                "AuthenticationFailed", "ConnectFailed",       "ConnectDenied"};
+const char* const kReasons[] = {
+    "BadConnection",          "ConnectionError",      "BadProtocol",   "AuthenticationUnsupported",
+    "AuthenticationRequired", "AuthenticationFailed", "ConnectFailed", "ConnectDenied"};
 
 bool knownReason(const char* reason) {
   for (const char* r : kReasons)
@@ -111,9 +111,15 @@ NamedIo::NamedIo(Io* inner, const char* peerEndpoint, const char* peerAddress,
       displayName_(displayName),
       resolvedPeerEndpoint_(resolvedPeerEndpoint) {}
 
-const char* NamedIo::displayName() { return displayName_ ? displayName_.get() : IoWrapper::displayName(); }
-const char* NamedIo::peerEndpoint() { return peerEndpoint_ ? peerEndpoint_.get() : IoWrapper::peerEndpoint(); }
-const char* NamedIo::peerAddress() { return peerAddress_ ? peerAddress_.get() : IoWrapper::peerAddress(); }
+const char* NamedIo::displayName() {
+  return displayName_ ? displayName_.get() : IoWrapper::displayName();
+}
+const char* NamedIo::peerEndpoint() {
+  return peerEndpoint_ ? peerEndpoint_.get() : IoWrapper::peerEndpoint();
+}
+const char* NamedIo::peerAddress() {
+  return peerAddress_ ? peerAddress_.get() : IoWrapper::peerAddress();
+}
 const char* NamedIo::resolvedPeerEndpoint() {
   return resolvedPeerEndpoint_ ? resolvedPeerEndpoint_.get() : peerEndpoint();
 }
@@ -194,7 +200,8 @@ void ProxyTcpConnector::cancel() {
 bool ProxyTcpConnector::timerExpired(plat::Timer* timer) {
   if (timer != &negotiationTimer_) return IoConnectorBase::timerExpired(timer);
   proxyLog.debug("Timed out trying to connect to proxyserver %s", proxyEndpoint_.c_str());
-  ProxyError e(ProxyError::BadProtocol, proxyEndpoint_.c_str(), "Connecting to Proxy Server timed out");
+  ProxyError e(ProxyError::BadProtocol, proxyEndpoint_.c_str(),
+               "Connecting to Proxy Server timed out");
   cancel();
   notifyFailed(e);
   return false;
@@ -266,6 +273,7 @@ void ProxyTcpConnector::tunnelEstablished() {
   // A proxy on this machine makes the hop to it a loopback one, but the
   // tunnel goes on across the network: it is no secure transport.
   named->clearFlag(Io::kSecureTransport);
+  named->clearFlag(Io::kLoopbackTransport);
   notifyConnected(named);
 }
 

@@ -44,7 +44,9 @@ bool TcpIo::setNagle(int fd, bool enabled) {
 }
 
 void TcpIo::markLocalSecure() {
-  if (ownInfo().isLoopback() && peerInfo().isLoopback()) setFlag(kSecureTransport);
+  if (!ownInfo().isLoopback() || !peerInfo().isLoopback()) return;
+  setFlag(kSecureTransport);
+  setFlag(kLoopbackTransport);
 }
 
 const IpInfo& TcpIo::ownInfo() {

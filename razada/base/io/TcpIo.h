@@ -14,7 +14,8 @@ namespace io {
 class IpInfo;
 
 // The descriptor connection over a TCP socket: addresses, endpoint texts,
-// no Nagle delay, and "secureTransport" between loopback ends.
+// no Nagle delay, and "secureTransport" with "loopbackTransport" between
+// loopback ends.
 class TcpIo : public FdIo {
  public:
   // An accepted or adopted socket (not connecting) gets TCP_NODELAY and, on
@@ -37,7 +38,8 @@ class TcpIo : public FdIo {
   // The name the connection was asked for, when it differs from the address.
   void setHostName(const char* hostName);
   const char* hostName() const { return hostName_.get(); }
-  // Adds "secureTransport" when both ends are loopback addresses.
+  // Adds "secureTransport" and "loopbackTransport" when both ends are
+  // loopback addresses.
   void markLocalSecure();
 
   const char* displayName() override;

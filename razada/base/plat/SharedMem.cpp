@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,15 +73,18 @@ std::string SharedMemPosix::markerDir() { return makeMarkerDir("Posix"); }
 
 SharedMemPosix::SharedMemPosix(uint32_t size) {
   size_ = size;
-  char name[256];
-  snprintf(name, sizeof(name), "/%s-%ld-%lld", os::getAppPathComp(), static_cast<long>(getpid()),
-           static_cast<long long>(serial_));
-  name_ = name;
   if (!posixCleaned.exchange(true)) cleanOld();
-  posixLog.debug("Create %s size %#x", name_.c_str(), size_);
   try {
-    fd_ = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw SystemException("open/shm_open failed", errno);
+    // Anyone may create names in the shared-memory folder, so a name is
+    // one nobody can guess, and one that is taken all the same is skipped.
+    for (int attempt = 0;; attempt++) {
+      name_ = randomName();
+      posixLog.debug("Create %s size %#x", name_.c_str(), size_);
+      fd_ = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd_ >= 0) break;
+      if (errno != EEXIST || attempt + 1 >= kCreateAttempts)
+        throw SystemException("open/shm_open failed", errno);
+    }
     unlinkName_ = name_;
     if (ftruncate(fd_, size_) < 0) throw SystemExceptionFmt("ftruncate(%d) failed", errno, size_);
     map();
@@ -91,6 +95,21 @@ SharedMemPosix::SharedMemPosix(uint32_t size) {
     release();
     throw;
   }
+}
+
+std::string SharedMemPosix::randomName() {
+  uint64_t random = 0;
+  auto* p = reinterpret_cast<uint8_t*>(&random);
+  for (size_t got = 0; got < sizeof(random);) {
+    const ssize_t n = getrandom(p + got, sizeof(random) - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw SystemException("getrandom", errno);
+    got += static_cast<size_t>(n);
+  }
+  char name[256];
+  snprintf(name, sizeof(name), "/%s-%ld-%016llx", os::getAppPathComp(), static_cast<long>(getpid()),
+           static_cast<unsigned long long>(random));
+  return name;
 }
 
 SharedMemPosix::SharedMemPosix(const char* path, uint64_t position, uint32_t size) {

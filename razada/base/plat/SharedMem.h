@@ -50,8 +50,9 @@ class SharedMemPosix : public SharedMem {
  public:
   static constexpr int32_t kMaxNameLength = 1024;
 
-  // Creates a new owner-only segment, mapped read-write, with a marker
-  // that tells later processes whether its owner still runs.
+  // Creates a new owner-only segment under a random name, mapped
+  // read-write, with a marker that tells later processes whether its owner
+  // still runs.
   explicit SharedMemPosix(uint32_t size);
   // Maps size bytes of an existing file from position, read-write.
   SharedMemPosix(const char* path, uint64_t position, uint32_t size);
@@ -69,7 +70,11 @@ class SharedMemPosix : public SharedMem {
   static std::string markerDir();
 
  private:
+  // Random names tried before creation gives up on names that are taken.
+  static constexpr int kCreateAttempts = 16;
+
   SharedMemPosix() = default;
+  static std::string randomName();
   void openExisting();
   void map();
   void release();

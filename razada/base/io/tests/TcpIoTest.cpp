@@ -86,6 +86,8 @@ TEST(TcpIoTest, LoopbackAtBothEndsIsSecureTransport) {
     }
     io::TcpIo* tcp = new io::TcpIo(pair.takeAccepted(), true);
     EXPECT_EQ(tcp->hasFlag(io::Io::kSecureTransport), c.secure) << (c.client ? c.client : "");
+    EXPECT_EQ(tcp->hasFlag(io::Io::kLoopbackTransport), c.secure)
+        << "only loopback makes it secure: " << (c.client ? c.client : "");
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
     ASSERT_EQ(::getsockopt(tcp->fd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ScratchDir.h"
 #include "TestAppIdentity.h"
@@ -79,6 +82,35 @@ TEST_F(SharedMemTest, createdSegmentsAreDistinctPrivateAndSharedWithTheReceiver)
 
   got.reset();
   EXPECT_TRUE(shmExists(a.name())) << "a receiver never unlinks";
+}
+
+// Another local user may create any name in /dev/shm: whatever it guesses
+// this process would use next, creating a segment still works.
+TEST_F(SharedMemTest, namesSomeoneElseTookFirstDoNotStopTheNextSegment) {
+  SharedMemPosix first(64);
+  const std::string prefix =
+      "/" + std::string(os::getAppPathComp()) + "-" + std::to_string(getpid()) + "-";
+  std::vector<std::string> taken;
+  for (uint64_t serial = first.serial() + 1; serial <= first.serial() + 300; serial++) {
+    taken.push_back(prefix + std::to_string(serial));
+    const int fd = shm_open(taken.back().c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << taken.back();
+    close(fd);
+  }
+  std::unique_ptr<SharedMemPosix> next;
+  EXPECT_NO_THROW(next = std::make_unique<SharedMemPosix>(4096));
+  if (next) {
+    EXPECT_EQ(std::find(taken.begin(), taken.end(), next->name()), taken.end()) << next->name();
+    EXPECT_NE(next->name(), first.name());
+    const int fd = shm_open(next->name().c_str(), O_RDONLY, 0);
+    EXPECT_GE(fd, 0);
+    struct stat st {};
+    EXPECT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid()) << "a segment of this process's own";
+    EXPECT_EQ(st.st_size, 4096);
+    close(fd);
+  }
+  for (const std::string& name : taken) shm_unlink(name.c_str());
 }
 
 TEST_F(SharedMemTest, destroyingTheCreatorUnlinksButTheReceiversMappingStays) {

@@ -16,6 +16,7 @@
 #include "loc/Localize.h"
 #include "os/Folders.h"
 #include "os/LaunchedProcessPipe.h"
+#include "os/NamedPipe.h"
 #include "os/SignalHandler.h"
 #include "os/SocketUtil.h"
 #include "plat/BinToHex.h"
@@ -41,6 +42,14 @@ constexpr const char* kVersion = "8.0.0 (r189)";
 constexpr const char* kBuildVersion = "8.0.0.189";
 
 int realUid() { return static_cast<int>(::getuid()); }
+
+// Root is the service-mode server, which activates console and login-screen
+// sessions; the agent's own user may drive it too. Anyone else is refused.
+void checkServerPeer(io::Io* io) {
+  auto* pipe = dynamic_cast<os::UnixIo*>(io);
+  const uid_t expected = pipe && pipe->getPeerEuid() == 0 ? 0 : ::getuid();
+  os::namedPipeCredCheck(io, expected);
+}
 
 // "ppmm" is a property of the display, not a setting of the agent.
 class NoPpmm : public plat::XmlParamFilter {
@@ -108,10 +117,9 @@ AgentAppService::~AgentAppService() {
 
 void AgentAppService::ioAccept(io::Io* io) {
   io::IoHandle conn(io);
-  // Only the agent's own user may drive it: another user's connection is
-  // closed before a byte of it is read.
+  // A refused peer's connection is closed before a byte of it is read.
   try {
-    os::namedPipeCredCheck(io, ::getuid());
+    checkServerPeer(io);
   } catch (const plat::Exception& e) {
     slog.error("%s", e.msg());
     return;

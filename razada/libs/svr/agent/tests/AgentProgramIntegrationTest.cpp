@@ -1,6 +1,7 @@
 // qtmagent end to end: the server double reaches it in user mode (over a
 // launch pipe) or in service mode (on the user's pipe), under an Xvfb of the
 // test's own, with logind played by dbusmock on a private system bus.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -201,6 +202,35 @@ TEST_F(AgentProgram, ServiceModeSaysOnConsoleAndWaitsForTheNextActivate) {
   EXPECT_EQ(agent.waitExit(30000), 0) << "SIGTERM ends the agent with status 0\n" << agent.errors();
 }
 
+// Another local user sees the agent's process id and may create names in
+// /dev/shm before the server starts the desktop.
+TEST_F(AgentProgram, ServiceStartsItsDesktopWhateverNamesAnotherUserTookInSharedMemory) {
+  const std::string path = servicePath(false);
+  agenttest::AgentProcess agent({"service"});
+  ASSERT_TRUE(waitFor([&] { return os::isSocketNameBound(path.c_str()); }))
+      << "the agent never listened on " << path << "\n"
+      << agent.errors();
+  const std::string stem =
+      "/dev/shm/" + std::string(os::getAppPathComp()) + "-" + std::to_string(agent.pid()) + "-";
+  struct Remove {
+    std::string stem;
+    ~Remove() { sh("rm -f '" + stem + "'*"); }
+  } remove{stem};
+  std::string takeNames =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups touch" : "touch";
+  for (int serial = 1; serial <= 300; serial++)
+    takeNames += " '" + stem + std::to_string(serial) + "'";
+  ASSERT_EQ(sh(takeNames), 0);
+  steps({"update"});
+  sd_.set("agentLink.pipe", path);
+  startDouble("service");
+  EXPECT_EQ(waitDouble(), 0) << dump(records());
+  EXPECT_TRUE(has(records(), {"init", "ok"})) << dump(records());
+  EXPECT_EQ(count(records(), "setPixelBuffer"), 1) << dump(records());
+  EXPECT_EQ(count(records(), "fbUpdate"), 1) << dump(records());
+  EXPECT_TRUE(agent.running()) << agent.errors();
+}
+
 TEST_F(AgentProgram, SessionEventsReachTheServer) {
   struct Row {
     const char* what;
@@ -393,7 +423,16 @@ TEST_F(AgentProgram, ServiceRefusesASocketFolderPlantedByAnotherUser) {
   plat::rmDirNoThrow(folder.c_str(), true);
 }
 
-TEST_F(AgentProgram, ServiceClosesAPeerOfAnotherUserUnread) {
+// Another user whom the socket folder's mode does not stop, so that only
+// the agent's own check stands between it and the agent.
+std::vector<std::string> asUserPastFileModes(uid_t uid) {
+  std::vector<std::string> argv = asUser(uid);
+  argv.push_back("--inh-caps=+dac_override");
+  argv.push_back("--ambient-caps=+dac_override");
+  return argv;
+}
+
+TEST_F(AgentProgram, ServiceServesRootAndItsOwnUserAndClosesAnyOtherPeerUnread) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the agent as another user";
   const uid_t user = strangerUid() + 1;
   const std::string folder = os::socketDirPath(std::to_string(user).c_str()).get();
@@ -409,21 +448,37 @@ TEST_F(AgentProgram, ServiceClosesAPeerOfAnotherUserUnread) {
   EXPECT_EQ(st.st_uid, user);
   EXPECT_EQ(st.st_mode & 077, 0u);
 
-  // Root may reach the socket, but it is not the agent's user.
+  const std::string record = sd_.dir() + "/qtmserver.record";
   steps({"update"});
   sd_.set("agentLink.pipe", path);
-  startDouble("service");
-  EXPECT_EQ(waitDouble(), 1) << dump(records());
-  EXPECT_EQ(count(records(), "onConsole"), 0) << dump(records());
-  EXPECT_EQ(count(records(), "error"), 1) << dump(records());
-
-  // The agent's own user is served.
-  const std::string record = sd_.dir() + "/qtmserver.record";
-  ASSERT_EQ(::chown(record.c_str(), user, user), 0);
-  startDouble("service", asUser(user));
-  EXPECT_EQ(waitDouble(), 0) << dump(records());
-  EXPECT_TRUE(has(records(), {"init", "ok"})) << dump(records());
-  EXPECT_TRUE(agent.running()) << agent.errors();
+  struct Row {
+    const char* who;
+    std::vector<std::string> prefix;
+    bool served;
+  };
+  const Row rows[] = {
+      {"root, as a service-mode server runs", {}, true},
+      {"the agent's own user", asUser(user), true},
+      {"a third user", asUserPastFileModes(user + 2), false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.who);
+    const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chown(record.c_str(), user, user), 0);
+    startDouble("service", r.prefix);
+    if (r.served) {
+      EXPECT_EQ(waitDouble(), 0) << dump(records());
+      EXPECT_EQ(count(records(), "onConsole"), 1) << dump(records());
+      EXPECT_TRUE(has(records(), {"init", "ok"})) << dump(records());
+    } else {
+      EXPECT_EQ(waitDouble(), 1) << dump(records());
+      EXPECT_EQ(count(records(), "onConsole"), 0) << "closed before a byte\n" << dump(records());
+      EXPECT_EQ(count(records(), "error"), 1) << dump(records());
+    }
+    EXPECT_TRUE(agent.running()) << agent.errors();
+  }
   plat::rmDirNoThrow(folder.c_str(), true);
 }
 
