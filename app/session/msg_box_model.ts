@@ -15,6 +15,8 @@ export enum MessageType {
 export type MsgBoxButtons = "ok" | "okCancel" | "yesNo";
 
 export interface MsgBoxRequest {
+  // The native side's id of the box, which its answer carries.
+  id: number;
   msg: string;
   title: string;
   type: MessageType | null;
@@ -53,7 +55,8 @@ function messageType(icon: string | null): MessageType | null {
 }
 
 // The native side's message boxes, one at a time in the order asked; each
-// answers with the button the user pressed: true for the first.
+// answers with its id and the button the user pressed: true for the first.
+// A page that starts afresh is sent the boxes still open again.
 export class MsgBoxModel extends Model {
   private readonly queue: MsgBoxRequest[] = [];
   private readonly channel: MethodChannel | null;
@@ -81,6 +84,12 @@ export class MsgBoxModel extends Model {
   }
 
   show(args: ChannelValue): void {
+    const id = mapGet(args, Value.string("id"));
+    if (id?.kind !== "int32") {
+      // Its answer could reach no box.
+      this.log("msgBox show without an id");
+      return;
+    }
     const l = this.labels();
     const raw = text(args, "buttons");
     const buttons: MsgBoxButtons = raw === "okCancel" || raw === "yesNo" ? raw : "ok";
@@ -88,6 +97,7 @@ export class MsgBoxModel extends Model {
     const cancelText = text(args, "cancelText");
     const defaultSecond = mapGet(args, Value.string("defaultSecond"));
     this.queue.push({
+      id: id.value,
       msg: text(args, "msg") ?? "",
       title: text(args, "title") ?? "",
       type: messageType(text(args, "icon")),
@@ -105,10 +115,11 @@ export class MsgBoxModel extends Model {
 
   // The user's choice for the box on show; the next one follows.
   answer(first: boolean): void {
-    if (!this.queue.shift()) return;
+    const box = this.queue.shift();
+    if (!box) return;
     this.notify();
     this.channel
-      ?.invoke("msgBoxResult", Value.bool(first))
+      ?.invoke("msgBoxResult", Value.list([Value.int32(box.id), Value.bool(first)]))
       .catch((e: unknown) => this.log("msgBoxResult:", e));
   }
 

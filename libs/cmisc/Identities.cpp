@@ -1,7 +1,6 @@
 #include "cmisc/Identities.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "plat/Exception.h"
 #include "plat/FilePtr.h"
@@ -19,7 +18,7 @@ constexpr size_t kMaxLine = 4096;
 Identities::Identities(const char* path) : path_(path ? path : "") { load(); }
 
 void Identities::load() {
-  entries_.clear();
+  signatures_.clear();
   if (path_.empty()) return;
   std::ifstream in(path_);
   std::string line;
@@ -27,19 +26,20 @@ void Identities::load() {
     if (line.size() > kMaxLine) continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == line.size()) continue;
-    entries_[line.substr(0, eq)] = line.substr(eq + 1);
+    signatures_[line.substr(eq + 1)] = line.substr(0, eq);
   }
 }
 
 const char* Identities::find(const char* signature) const {
-  auto it = entries_.find(signature ? signature : "");
-  return it == entries_.end() ? nullptr : it->second.c_str();
+  const std::string sig(signature ? signature : "");
+  for (const auto& [host, s] : signatures_)
+    if (s == sig) return host.c_str();
+  return nullptr;
 }
 
 const char* Identities::signatureOf(const char* host) const {
-  for (const auto& [sig, h] : entries_)
-    if (h == (host ? host : "")) return sig.c_str();
-  return nullptr;
+  auto it = signatures_.find(host ? host : "");
+  return it == signatures_.end() ? nullptr : it->second.c_str();
 }
 
 bool Identities::add(const char* signature, const char* host) {
@@ -47,30 +47,19 @@ bool Identities::add(const char* signature, const char* host) {
   std::string h(host);
   // A line break in a host would forge another entry.
   if (h.find_first_of("\r\n") != std::string::npos) return false;
-  for (auto it = entries_.begin(); it != entries_.end();)
-    it = it->second == h && it->first != signature ? entries_.erase(it) : std::next(it);
-  entries_[signature] = h;
+  signatures_[h] = signature;
   return save();
 }
 
 bool Identities::removeHost(const char* host) {
-  bool removed = false;
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (it->second == (host ? host : "")) {
-      it = entries_.erase(it);
-      removed = true;
-    } else {
-      ++it;
-    }
-  }
-  return removed ? save() : true;
+  return signatures_.erase(host ? host : "") ? save() : true;
 }
 
 bool Identities::save() const {
   if (path_.empty()) return true;
   try {
     rdr::TransactedFileOutStream out(path_.c_str(), plat::FilePtr::kPrivate);
-    for (const auto& [sig, host] : entries_) {
+    for (const auto& [host, sig] : signatures_) {
       std::string line = sig + "=" + host + "\n";
       out.writeBytes(line.data(), static_cast<int32_t>(line.size()));
     }

@@ -1,6 +1,7 @@
 #include "entVwr/MsgBoxZither.h"
 
 #include "plat/LogSrc.h"
+#include "zitherWrapper/ChannelArgs.h"
 #include "zitherWrapper/ZitherWrapper.h"
 
 namespace entVwr {
@@ -65,7 +66,7 @@ void MsgBoxZither::show() {
   data.emplace(V("defaultSecond"), V((style_ & kDefaultSecond) != 0));
   data.emplace(V("okText"), hasOk_ ? V(okText_) : V());
   data.emplace(V("cancelText"), hasCancel_ ? V(cancelText_) : V());
-  if (queue_) queue_->show(this, V(std::move(data)));
+  if (queue_) queue_->show(this, std::move(data));
 }
 
 void MsgBoxZither::answered(bool yes) {
@@ -76,40 +77,43 @@ void MsgBoxZither::answered(bool yes) {
 
 MsgBoxZitherQueue::MsgBoxZitherQueue() {
   ztw::ZitherWrapper& wrapper = ztw::ZitherWrapper::inst();
-  callableChannel_ = wrapper.makeCallableChannel(plat::String(MsgBoxZither::kChannel), 0);
   callbackChannel_ = wrapper.makeCallbackChannel(plat::String(MsgBoxZither::kChannel), 0);
   callbackChannel_->addHandler("msgBoxResult", [this](const V& args) {
-    if (waiting_.empty()) {
-      vlog.error("An answer came with no message box shown");
+    // [id, answer]: a page that answers without the id cannot say which box
+    // it showed.
+    const V::List& list = ztw::listOf(args, 2);
+    const int32_t id = list[0].getInt32();
+    const bool yes = list[1].getBool();
+    auto it = open_.find(id);
+    if (it == open_.end()) {
+      vlog.debug("Answer of message box %d dropped: withdrawn or answered", id);
       return V();
     }
-    MsgBoxZither* box = waiting_.front();
-    waiting_.pop_front();
-    if (!box) {
-      vlog.debug("Answer of a withdrawn message box dropped");
-      return V();
-    }
+    MsgBoxZither* box = it->second.box;
+    open_.erase(it);
     box->queue_ = nullptr;
-    box->answered(args.getBool());
+    box->answered(yes);
     return V();
   });
 }
 
 MsgBoxZitherQueue::~MsgBoxZitherQueue() {
-  for (MsgBoxZither* box : waiting_)
-    if (box) box->queue_ = nullptr;
-  callableChannel_.reset();
+  for (auto& [id, open] : open_) open.box->queue_ = nullptr;
+  open_.clear();
   callbackChannel_.reset();
 }
 
-void MsgBoxZitherQueue::show(MsgBoxZither* box, V data) {
-  waiting_.push_back(box);
-  callableChannel_->invoke("show", std::move(data));
+void MsgBoxZitherQueue::show(MsgBoxZither* box, V::Map data) {
+  const int32_t id = nextId_++;
+  data.emplace(V("id"), V(id));
+  auto channel =
+      ztw::ZitherWrapper::inst().makeCallableChannel(plat::String(MsgBoxZither::kChannel), 0);
+  channel->invokeLasting("show", V(std::move(data)));
+  open_[id] = Open{box, std::move(channel)};
 }
 
 void MsgBoxZitherQueue::withdraw(MsgBoxZither* box) {
-  for (MsgBoxZither*& b : waiting_)
-    if (b == box) b = nullptr;
+  std::erase_if(open_, [box](const auto& entry) { return entry.second.box == box; });
 }
 
 MsgBoxZitherFactory::MsgBoxZitherFactory() = default;

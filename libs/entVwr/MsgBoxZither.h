@@ -1,6 +1,6 @@
 #pragma once
 
-#include <deque>
+#include <map>
 #include <memory>
 
 #include "cmisc/MsgBox.h"
@@ -39,11 +39,14 @@ class MsgBoxZither : public cmisc::MsgBox {
   bool hasOk_, hasCancel_;
 };
 
-// The one native end of the channel. The page shows the boxes one at a time
-// in the order they came and answers each once, so every answer belongs to
-// the oldest box it has not answered yet (a withdrawn box keeps its place).
-// A channel per box would share one handler name: the newest box would hear
-// the answers meant for the others.
+// The one native end of the channel. Each box shown gets an id, in "show"
+// and in the page's answer, so an answer reaches the box it was given for
+// whatever the page showed before: a page that starts afresh (its web
+// process was replaced) gets the boxes still open again, in the order they
+// came, and answers only those it shows. A withdrawn box goes from the page's
+// next start; its answer, when it comes, is dropped.
+// A callback channel per box would share one handler name: the newest box
+// would hear the answers meant for the others.
 class MsgBoxZitherQueue {
  public:
   MsgBoxZitherQueue();
@@ -51,15 +54,21 @@ class MsgBoxZitherQueue {
   MsgBoxZitherQueue(const MsgBoxZitherQueue&) = delete;
   MsgBoxZitherQueue& operator=(const MsgBoxZitherQueue&) = delete;
 
-  void show(MsgBoxZither* box, ztw::DataTypesVariant data);
+  void show(MsgBoxZither* box, ztw::DataTypesVariant::Map data);
   void withdraw(MsgBoxZither* box);
-  // Shown boxes the page has not answered, withdrawn ones included.
-  size_t waiting() const { return waiting_.size(); }
+  // Shown boxes neither answered nor withdrawn.
+  size_t waiting() const { return open_.size(); }
 
  private:
-  std::unique_ptr<ztw::CallableChannel> callableChannel_;
+  struct Open {
+    MsgBoxZither* box;
+    // The box's own "show", which a fresh page gets again while it lives.
+    std::unique_ptr<ztw::CallableChannel> channel;
+  };
+
   std::unique_ptr<ztw::CallbackChannel> callbackChannel_;
-  std::deque<MsgBoxZither*> waiting_;
+  std::map<int32_t, Open> open_;
+  int32_t nextId_ = 1;
 };
 
 // Makes MsgBoxZither boxes: the process's message boxes go to the main
@@ -71,8 +80,7 @@ class MsgBoxZitherFactory : public cmisc::MsgBoxFactory {
 
  protected:
   std::unique_ptr<cmisc::MsgBox> make(vwr::CSession* session, cmisc::MsgBoxCallback* callback,
-                                      const char* text, uint32_t style,
-                                      const char* title) override;
+                                      const char* text, uint32_t style, const char* title) override;
 
  private:
   std::unique_ptr<MsgBoxZitherQueue> queue_;

@@ -64,12 +64,14 @@ describe("DesktopPage", () => {
         .sentOn(ORRIN_WINDOW_MANAGER_CHANNEL)
         .filter((c) => c.method === "setSize")
         .map((c) => asList(c.args).slice(1).map(asDouble));
+    let id = 0;
     const box = (msg: string) =>
       act(async () => {
         await t.native.call(
           MSG_BOX_CHANNEL,
           "show",
           Value.map([
+            [Value.string("id"), Value.int32(++id)],
             [Value.string("msg"), Value.string(msg)],
             [Value.string("title"), Value.string("server - Tessaly Rezuroz")],
             [Value.string("icon"), Value.string("error")],

@@ -10,13 +10,16 @@ const s = Value.string;
 const q = (key: string) => document.querySelector(`[data-key="${key}"]`) as HTMLElement | null;
 
 function request(fields: {
+  id?: number;
+  msg?: string;
   icon?: string;
   buttons?: string;
   okText?: string;
   cancelText?: string;
 }) {
   return Value.map([
-    [s("msg"), s("The server refused the password.")],
+    [s("id"), Value.int32(fields.id ?? 1)],
+    [s("msg"), s(fields.msg ?? "The server refused the password.")],
     [s("title"), s("Connection ended")],
     [s("icon"), fields.icon ? s(fields.icon) : NULL],
     [s("buttons"), fields.buttons ? s(fields.buttons) : NULL],
@@ -61,25 +64,52 @@ describe("MsgBoxDialog", () => {
       fireEvent.click(q(pressFirst ? "msgBoxFirstButton" : "msgBoxSecondButton")!),
     );
     expect(native.sentOn(MSG_BOX_CHANNEL).map((c) => [c.method, c.args])).toEqual([
-      ["msgBoxResult", Value.bool(answer)],
+      ["msgBoxResult", Value.list([Value.int32(1), Value.bool(answer)])],
     ]);
     expect(q("msgBoxDialog")).toBeNull();
   });
 
-  it("boxes asked together are answered in turn", async () => {
+  // A fresh page is sent the boxes still open, with the ids they were shown
+  // with: each answer names its box, whatever the page showed before.
+  it("boxes asked together are answered in turn, each with its id", async () => {
     const native = new FakeMessenger();
     const model = new MsgBoxModel(native, undefined, () => {});
     renderThemed(<MsgBoxDialog model={model} />);
     await act(async () => {
-      await native.call(MSG_BOX_CHANNEL, "show", request({ buttons: "yesNo" }));
-      await native.call(MSG_BOX_CHANNEL, "show", request({ buttons: "ok" }));
+      await native.call(
+        MSG_BOX_CHANNEL,
+        "show",
+        request({ id: 7, msg: "Reboot?", buttons: "yesNo" }),
+      );
+      await native.call(MSG_BOX_CHANNEL, "show", request({ id: 9, msg: "Failed", buttons: "ok" }));
     });
+    expect(q("msgBoxText")!.textContent).toBe("Reboot?");
     await act(async () => fireEvent.click(q("msgBoxSecondButton")!));
+    expect(q("msgBoxText")!.textContent).toBe("Failed");
     expect(q("msgBoxSecondButton")).toBeNull();
     await act(async () => fireEvent.click(q("msgBoxFirstButton")!));
     expect(native.sentOn(MSG_BOX_CHANNEL).map((c) => c.args)).toEqual([
-      Value.bool(false),
-      Value.bool(true),
+      Value.list([Value.int32(7), Value.bool(false)]),
+      Value.list([Value.int32(9), Value.bool(true)]),
     ]);
+    expect(q("msgBoxDialog")).toBeNull();
+  });
+
+  it("a box without an id is not shown: its answer could reach no box", async () => {
+    const native = new FakeMessenger();
+    const logged: unknown[][] = [];
+    const model = new MsgBoxModel(native, undefined, (...args) => logged.push(args));
+    renderThemed(<MsgBoxDialog model={model} />);
+    const noId = Value.map([
+      [s("msg"), s("Reboot?")],
+      [s("buttons"), s("yesNo")],
+    ]);
+    await act(async () => {
+      await native.call(MSG_BOX_CHANNEL, "show", noId);
+    });
+    expect(q("msgBoxDialog")).toBeNull();
+    expect(logged).toHaveLength(1);
+    model.answer(true);
+    expect(native.sentOn(MSG_BOX_CHANNEL)).toEqual([]);
   });
 });

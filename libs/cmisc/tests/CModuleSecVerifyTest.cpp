@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,10 +194,10 @@ TEST(CModuleSecVerify, VerificationTable) {
       const plat::MBuf& now = session.serverRec()->identity();
       EXPECT_EQ(Id(now.data(), now.data() + now.size()), c.peer);
       if (c.verifyId == 0 || c.extra == 0 || c.shown) {
-        const char* host = ids.find(signature(c.peer).c_str());
-        EXPECT_STREQ(host, "here.test");
-        // The host's earlier identity made way.
+        // The host's earlier identity made way; another host accepted with
+        // the same one keeps it.
         EXPECT_STREQ(ids.signatureOf("here.test"), signature(c.peer).c_str());
+        if (c.peerElsewhere) EXPECT_STREQ(ids.signatureOf("there.test"), signature(c.peer).c_str());
       }
     }
     cmisc::SecurityDlgFactory::install(nullptr);
@@ -271,7 +272,19 @@ TEST(CModuleSecVerify, IdentityHostIsOneTextPerServer) {
   EXPECT_EQ(cmisc::CModuleSecVerify::identityHost(nullptr), "");
 }
 
-TEST(Identities, FileKeepsOneHostPerSignatureAndSkipsBrokenLines) {
+std::string readFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buf[256];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// Each host keeps the signature accepted for it last, whoever else holds
+// that signature too: the file is read again as another process would.
+TEST(Identities, FileKeepsEveryHostOfASignatureAndSkipsBrokenLines) {
   std::string path = ::testing::TempDir() + "identities-test";
   std::remove(path.c_str());
   {
@@ -281,21 +294,43 @@ TEST(Identities, FileKeepsOneHostPerSignatureAndSkipsBrokenLines) {
     EXPECT_TRUE(ids.add("sig1", "c.test"));
     EXPECT_FALSE(ids.add("sig3", "evil\nsig4=x"));
   }
+  // One "signature=host" line per host: a program that keeps one host per
+  // signature reads it as before.
+  EXPECT_EQ(readFile(path), "sig1=a.test\nsig2=b.test\nsig1=c.test\n");
   FILE* f = std::fopen(path.c_str(), "a");
   ASSERT_NE(f, nullptr);
   std::fputs("no equals sign\n=nohost\nsig5=\n", f);
   std::fclose(f);
   cmisc::Identities again(path.c_str());
-  EXPECT_EQ(again.entries().size(), 2u);
-  EXPECT_STREQ(again.find("sig1"), "c.test");
+  EXPECT_EQ(again.entries().size(), 3u);
+  EXPECT_STREQ(again.signatureOf("a.test"), "sig1");
+  EXPECT_STREQ(again.signatureOf("c.test"), "sig1");
   EXPECT_STREQ(again.find("sig2"), "b.test");
   EXPECT_EQ(again.find("sig4"), nullptr);
-  EXPECT_STREQ(again.signatureOf("c.test"), "sig1");
-  // A new signature for a host replaces its old line.
-  EXPECT_TRUE(again.add("sig6", "b.test"));
-  EXPECT_EQ(again.find("sig2"), nullptr);
-  EXPECT_STREQ(again.signatureOf("b.test"), "sig6");
+  // A new signature for a host replaces its old line only.
+  EXPECT_TRUE(again.add("sig6", "a.test"));
+  EXPECT_STREQ(again.signatureOf("a.test"), "sig6");
+  EXPECT_STREQ(again.find("sig1"), "c.test");
+  EXPECT_TRUE(again.removeHost("c.test"));
+  EXPECT_EQ(again.find("sig1"), nullptr);
   EXPECT_EQ(again.signatureOf("d.test"), nullptr);
+  cmisc::Identities last(path.c_str());
+  EXPECT_EQ(last.entries(), again.entries());
+  std::remove(path.c_str());
+}
+
+// Files written by programs that kept one host per signature load as they are.
+TEST(Identities, AnOlderFileLoads) {
+  std::string path = ::testing::TempDir() + "identities-old";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("sigA=srv.test:1\nsigB=other.test\n", f);
+  std::fclose(f);
+  cmisc::Identities ids(path.c_str());
+  EXPECT_STREQ(ids.signatureOf("srv.test:1"), "sigA");
+  EXPECT_STREQ(ids.signatureOf("other.test"), "sigB");
+  EXPECT_STREQ(ids.find("sigA"), "srv.test:1");
+  EXPECT_EQ(ids.signatureOf("srv.test"), nullptr);
   std::remove(path.c_str());
 }
 

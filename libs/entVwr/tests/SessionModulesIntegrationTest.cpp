@@ -265,7 +265,8 @@ TEST(RebootModule, ShowEnabledAndRebootThroughTheMessageBox) {
   auto shown = t.w.received(0, kMsgBox);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].second.getMap().at(V("buttons")), V("yesNo"));
-  t.call(kMsgBox, "msgBoxResult", V(true));
+  const V boxId = shown[0].second.getMap().at(V("id"));
+  t.call(kMsgBox, "msgBoxResult", V(V::List{boxId, V(true)}));
   EXPECT_EQ(t.audits.types, Lines{"RequestReboot"});
   EXPECT_EQ(t.finish(), Lines{"reboot"});
 }

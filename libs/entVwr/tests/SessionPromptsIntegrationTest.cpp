@@ -62,8 +62,10 @@ struct Fixture {
 
   // In the application's order. identities: the file of accepted
   // identities, shared by the fixtures that stand for successive processes;
-  // empty keeps them in memory.
-  explicit Fixture(bool warnUnencrypted = true, const std::string& identities = "") {
+  // empty keeps them in memory. host: the record's address (the connection
+  // goes to the scripted server whatever it says).
+  explicit Fixture(bool warnUnencrypted = true, const std::string& identities = "",
+                   const char* host = "127.0.0.1") {
     rfbtest::useEnglishTexts();
     std::make_unique<cmisc::CFeatureSecVerify>(&mgr, identities.c_str()).release();
     auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
@@ -74,7 +76,7 @@ struct Fixture {
     std::make_unique<entVwr::CFeatureZitherConnectingDlg>(&mgr).release();
     mgr.setAllEnabled(true);
     auto r = std::make_unique<vwr::ServerRec>();
-    r->setField("Host", "127.0.0.1");
+    r->setField("Host", host);
     r->setField("FriendlyName", "Office");
     rec = plat::SharedPtr<vwr::ServerRec>(r.release());
     session = std::make_unique<vwr::CSession>(&owner, rec);
@@ -308,6 +310,61 @@ TEST(SessionPrompts, AKeyChangedSinceAnEarlierProcessIsAChangedIdentity) {
     third.session->close(false, true);
     vwrtest::settle(third.loop);
     third.server.wait();
+  }
+}
+
+// Two servers of one computer with one key, accepted in two processes in a
+// row (the second as a key known for another server): when the first
+// server's key changes, the next process asks about a changed key, not a
+// new one, and the second server is still known.
+TEST(SessionPrompts, AKeyAcceptedForTwoServersStillShowsAChangeOfEither) {
+  plattest::ScratchDir profile;
+  const std::string identities = profile / "Identities";
+  struct Step {
+    const char* host;
+    int key;
+    int asked;  // the identity status asked about; -1 nothing asked
+  };
+  const Step steps[] = {{"127.0.0.1", 0, 1},
+                        {"127.0.0.1::5901", 0, 2},
+                        {"127.0.0.1", 1, 3},
+                        {"127.0.0.1::5901", 0, -1},
+                        {"127.0.0.1", 0, -1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.host) + " key " + std::to_string(step.key));
+    Fixture f(true, identities, step.host);
+    rfbsectest::RA4PasswordServer ra4;
+    ra4.key = step.key;
+    f.server.run([&](Peer& peer) {
+      try {
+        ra4.serve(peer);
+      } catch (const plat::Exception&) {
+        // The viewer went away.
+      }
+    });
+    f.session->connect();
+    if (step.asked == 3) {
+      ASSERT_TRUE(f.waitFor(kSec, "showPreconnectionWindowPrompt"))
+          << f.session->closeReason().msg();
+      EXPECT_EQ(f.lastArg(kSec, "identityCheck"), V(int32_t(3)));
+      f.w.main.call(kSec, "closeSession", V());
+      ASSERT_TRUE(f.ended());
+      f.server.wait();
+      continue;
+    }
+    if (step.asked >= 0) {
+      ASSERT_TRUE(f.waitFor(kSec, "showPreconnectionWindowPrompt"))
+          << f.session->closeReason().msg();
+      EXPECT_EQ(f.lastArg(kSec, "identityCheck"), V(int32_t(step.asked)));
+      f.acceptIdentity();
+    }
+    ASSERT_TRUE(f.waitFor(kAsk, "showAuthDialog")) << f.session->closeReason().msg();
+    if (step.asked < 0) EXPECT_FALSE(f.asked(kSec, "identityCheck"));
+    f.answerPassword("alice", "secret");
+    ASSERT_TRUE(f.established()) << f.session->closeReason().msg();
+    f.session->close(false, true);
+    vwrtest::settle(f.loop);
+    f.server.wait();
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -278,6 +279,24 @@ struct BoxAnswers : cmisc::MsgBoxCallback {
   std::vector<bool> answers;
 };
 
+constexpr const char* kMsgBox = entVwr::MsgBoxZither::kChannel;
+
+int32_t boxId(const V& shown) { return shown.getMap().at(V("id")).getInt32(); }
+
+V answer(int32_t id, bool yes) { return V(V::List{V(id), V(yes)}); }
+
+// The ids and texts of the boxes a page that starts afresh would show.
+std::vector<std::pair<int32_t, std::string>> freshPageBoxes(Prompts& p) {
+  std::vector<std::pair<int32_t, std::string>> out;
+  for (const auto& sent : p.w.main.lasting()) {
+    if (sent.channel != kMsgBox) continue;
+    V::List call = ztw::test::decodeValues(sent.bytes);
+    EXPECT_EQ(call.at(0), V("show"));
+    out.emplace_back(boxId(call.at(1)), call.at(1).getMap().at(V("msg")).getString().c_str());
+  }
+  return out;
+}
+
 TEST(MsgBoxZither, StyleBecomesButtonsIconAndDefault) {
   struct Case {
     uint32_t style;
@@ -296,10 +315,11 @@ TEST(MsgBoxZither, StyleBecomesButtonsIconAndDefault) {
   // One page, so one queue for every box of the test.
   Prompts p;
   size_t shown = 0;
+  std::vector<int32_t> ids;
   for (const Case& c : cases) {
     BoxAnswers answers;
     auto box = cmisc::MsgBoxFactory::create(&p.session, &answers, "Text", c.style, "Title");
-    Calls sent = p.w.received(0, entVwr::MsgBoxZither::kChannel);
+    Calls sent = p.w.received(0, kMsgBox);
     ASSERT_EQ(sent.size(), ++shown);
     ASSERT_EQ(sent.back().first, "show");
     const V::Map& map = sent.back().second.getMap();
@@ -310,9 +330,14 @@ TEST(MsgBoxZither, StyleBecomesButtonsIconAndDefault) {
     EXPECT_EQ(map.at(V("defaultSecond")), V(c.defaultSecond));
     EXPECT_TRUE(map.at(V("okText")).isNull());
     EXPECT_TRUE(map.at(V("cancelText")).isNull());
-    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(false));
+    const int32_t id = boxId(sent.back().second);
+    // Each box its own id.
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0);
+    ids.push_back(id);
+    EXPECT_EQ(p.call(kMsgBox, "msgBoxResult", answer(id, false)).kind,
+              ztw::test::DecodedReply::kSuccess);
     // One answer per box: a second one finds nobody waiting.
-    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(true));
+    p.call(kMsgBox, "msgBoxResult", answer(id, true));
     EXPECT_EQ(answers.answers, (std::vector<bool>{false}));
   }
   cmisc::MsgBoxFactory::install(nullptr);
@@ -320,44 +345,77 @@ TEST(MsgBoxZither, StyleBecomesButtonsIconAndDefault) {
   EXPECT_THROW(cmisc::MsgBoxFactory::create(&p.session, &answers, "x", 0, "y"), plat::Exception);
 }
 
-// Two boxes open at once (an elevation failure and the reboot question):
-// the page answers them one at a time in the order they came, and each
-// answer reaches its own box, whichever came first. A box withdrawn while
-// shown keeps its place, and its answer is dropped.
-TEST(MsgBoxZither, AnswersReachTheirOwnBoxesInThePagesOrder) {
+// The reboot question, then the page starts afresh, then an error box: the
+// fresh page gets the question again before the error, and OK on the error
+// answers the error only, in whichever order the page answers them.
+TEST(MsgBoxZither, AnswersReachTheBoxOfTheirIdAcrossAPageRestart) {
   for (bool questionFirst : {true, false}) {
-    SCOPED_TRACE(questionFirst ? "question first" : "failure first");
+    SCOPED_TRACE(questionFirst ? "question answered first" : "error answered first");
     entVwr::MsgBoxZitherFactory factory;
     cmisc::MsgBoxFactory::install(&factory);
     Prompts p;
     BoxAnswers failure, question;
-    std::unique_ptr<cmisc::MsgBox> boxes[2];
-    auto open = [&](bool isQuestion) {
-      return isQuestion ? cmisc::MsgBoxFactory::create(&p.session, &question, "Reboot?", 292, "R")
-                        : cmisc::MsgBoxFactory::create(&p.session, &failure, "Failed", 0x10, "E");
-    };
-    boxes[0] = open(questionFirst);
-    boxes[1] = open(!questionFirst);
-    ASSERT_EQ(p.w.received(0, entVwr::MsgBoxZither::kChannel).size(), 2u);
-    // The first box shown gets the first answer: OK on the failure box
-    // must never be taken as Yes to the question.
-    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(!questionFirst));
-    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(questionFirst));
-    EXPECT_EQ(failure.answers, std::vector<bool>{true});
-    EXPECT_EQ(question.answers, std::vector<bool>{false});
+    auto reboot = cmisc::MsgBoxFactory::create(&p.session, &question, "Reboot?", 292, "R");
+    // The page that showed it is gone; the next one knows what is open.
+    p.w.main.clearSent();
+    EXPECT_EQ(freshPageBoxes(p).size(), 1u);
+    auto error = cmisc::MsgBoxFactory::create(&p.session, &failure, "Failed", 0x10, "E");
+    const auto open = freshPageBoxes(p);
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(open[0].second, "Reboot?");
+    EXPECT_EQ(open[1].second, "Failed");
+    const int32_t rebootId = open[0].first, errorId = open[1].first;
+    EXPECT_NE(rebootId, errorId);
+    Calls sent = p.w.received(0, kMsgBox);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(boxId(sent[0].second), errorId);
 
-    // Withdrawn while shown: the page still answers it first.
-    BoxAnswers later;
-    auto gone = cmisc::MsgBoxFactory::create(&p.session, &failure, "Gone", 0, "G");
-    auto next = cmisc::MsgBoxFactory::create(&p.session, &later, "Next", 292, "N");
-    gone.reset();
-    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(true));
+    if (questionFirst) p.call(kMsgBox, "msgBoxResult", answer(rebootId, false));
+    p.call(kMsgBox, "msgBoxResult", answer(errorId, true));
     EXPECT_EQ(failure.answers, std::vector<bool>{true});
-    EXPECT_TRUE(later.answers.empty());
-    p.call(entVwr::MsgBoxZither::kChannel, "msgBoxResult", V(false));
-    EXPECT_EQ(later.answers, std::vector<bool>{false});
+    EXPECT_EQ(question.answers, questionFirst ? std::vector<bool>{false} : std::vector<bool>{});
+    if (!questionFirst) {
+      // Still open: a page starting now shows it alone.
+      ASSERT_EQ(freshPageBoxes(p).size(), 1u);
+      EXPECT_EQ(freshPageBoxes(p)[0].first, rebootId);
+      p.call(kMsgBox, "msgBoxResult", answer(rebootId, false));
+      EXPECT_EQ(question.answers, std::vector<bool>{false});
+    }
+    EXPECT_TRUE(freshPageBoxes(p).empty());
     cmisc::MsgBoxFactory::install(nullptr);
   }
+}
+
+// A box withdrawn while shown leaves the fresh page's boxes, and its answer
+// is dropped; answers without an id, or not of [id, answer], are refused
+// and answer nobody.
+TEST(MsgBoxZither, WithdrawnBoxesAndAnswersWithoutAnIdAnswerNobody) {
+  entVwr::MsgBoxZitherFactory factory;
+  cmisc::MsgBoxFactory::install(&factory);
+  Prompts p;
+  BoxAnswers gone, kept;
+  auto withdrawn = cmisc::MsgBoxFactory::create(&p.session, &gone, "Gone", 0, "G");
+  auto open = cmisc::MsgBoxFactory::create(&p.session, &kept, "Open", 292, "O");
+  Calls sent = p.w.received(0, kMsgBox);
+  ASSERT_EQ(sent.size(), 2u);
+  const int32_t goneId = boxId(sent[0].second), openId = boxId(sent[1].second);
+  withdrawn.reset();
+  ASSERT_EQ(freshPageBoxes(p).size(), 1u);
+  EXPECT_EQ(freshPageBoxes(p)[0].first, openId);
+  EXPECT_EQ(p.call(kMsgBox, "msgBoxResult", answer(goneId, true)).kind,
+            ztw::test::DecodedReply::kSuccess);
+  const V refused[] = {V(true), V(V::List{V(true)}), V(V::List{V("1"), V(true)}),
+                       V(V::List{V(openId), V(int32_t(1))}),
+                       V(V::List{V(openId), V(true), V(true)})};
+  for (const V& bad : refused) {
+    SCOPED_TRACE(ztw::test::show(bad));
+    EXPECT_EQ(p.call(kMsgBox, "msgBoxResult", bad).kind, ztw::test::DecodedReply::kError);
+  }
+  EXPECT_TRUE(gone.answers.empty());
+  EXPECT_TRUE(kept.answers.empty());
+  p.call(kMsgBox, "msgBoxResult", answer(openId, true));
+  EXPECT_EQ(kept.answers, std::vector<bool>{true});
+  cmisc::MsgBoxFactory::install(nullptr);
 }
 
 TEST(ConnectingDlg, StatusTextsAndTheEstablishedNews) {

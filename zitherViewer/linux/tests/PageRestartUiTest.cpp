@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -167,6 +168,90 @@ TEST(PageRestart, ASessionWindowShowsItsDesktopAgainInTheFreshPage) {
       << desktopDifferences(d, window) << " pixels differ\n"
       << app.log();
   EXPECT_TRUE(app.running());
+}
+
+// The message box's text the page shows now, "" when it shows none.
+std::string shownBoxText(uitest::AppRun& app) {
+  const std::string state = app.linkCommand("state msgBoxText", 5000);
+  if (state.rfind("shown 1\n", 0) != 0) return "";
+  const size_t label = state.find("\nlabel ");
+  return label == std::string::npos
+             ? ""
+             : state.substr(label + 7, state.find('\n', label + 7) - label - 7);
+}
+
+// Waits until the page shows a box whose text holds what, answers it with
+// the button, and returns what it showed ("" when it never did).
+std::string answerBox(uitest::AppRun& app, const std::string& what, const char* button) {
+  std::string text;
+  if (!waitUntil([&] { return (text = shownBoxText(app)).find(what) != std::string::npos; }))
+    return text.empty() ? "(no box)" : text;
+  // What the click does is checked, not its reply: the program may end first.
+  app.linkCommand(std::string("click ") + button);
+  return text;
+}
+
+// The reboot question is open when the web process is replaced, and then
+// the server goes with a reason: the fresh page shows the question again
+// before the error box, No reaches the question and OK the error, which
+// ends the program. Paired by position, the error's OK was the question's
+// Yes and the program went on waiting for the error's answer.
+TEST(PageRestart, OpenMessageBoxesComeBackAndEachAnswerReachesItsOwnBox) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
+  std::atomic<bool> closeNow{false};
+  std::atomic<int> reboots{0};
+  server.run([&](ScriptedRfbServer::Peer& peer) {
+    vwrtest::serveHandshake(peer, 4, 1, nullptr, {"Reboot"});
+    peer.rebootNeedsElevation(false);
+    rfb::PixelFormat pf = vwrtest::readFormatUntilUpdateRequest(peer);
+    const rfb::Rect frame(0, 0, kW, kH);
+    peer.rawUpdate({{frame, vwrtest::picture(pf, frame, colourAt)}});
+    try {
+      while (!closeNow) {
+        if (!peer.inputReady(100)) continue;
+        rfbtest::ClientRecord r = peer.readClientMessage();
+        if (r.type == 18 && r.text == "Reboot") reboots++;
+      }
+      peer.closeReason("Server shutting down", 3, "ServerShutdown");
+      vwrtest::readUntilClosed(peer);
+    } catch (const plat::Exception&) {
+      // The viewer has gone.
+    }
+  });
+  uitest::AppRun app(x,
+                     {true, {"127.0.0.1::" + std::to_string(server.port()), "WarnUnencrypted=0"}});
+  ASSERT_TRUE(app.waitForControl("toolbarRebootButton", 60000)) << app.log();
+  ASSERT_EQ(app.linkCommand("click toolbarRebootButton"), "1\n\n");
+  const std::string question = "reboot the remote computer";
+  std::string text;
+  ASSERT_TRUE(waitUntil([&] {
+    return (text = shownBoxText(app)).find(question) != std::string::npos;
+  })) << "the reboot question never showed: "
+      << text << "\n"
+      << app.log();
+
+  killWebProcess(app);
+  ASSERT_TRUE(app.waitForControl("toolbarMenuButton")) << app.log();
+  closeNow = true;
+  ASSERT_TRUE(app.waitForLog("Session ended: Server shutting down", 60000)) << app.log();
+  // The fresh page's first box is the question, the error after it.
+  const std::string first = answerBox(app, question, "msgBoxSecondButton");
+  EXPECT_NE(first.find(question), std::string::npos)
+      << "waited for the fresh page to show the reboot question again; it showed: " << first << "\n"
+      << app.log();
+  const std::string second = answerBox(app, "Server shutting down", "msgBoxFirstButton");
+  EXPECT_NE(second.find("Server shutting down"), std::string::npos)
+      << "waited for the error box; the page showed: " << second << "\n"
+      << app.log();
+  const int status = app.waitForExit(60000);
+  ASSERT_NE(status, -1) << "the program still runs after the error's OK\n" << app.log();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  EXPECT_EQ(reboots, 0);
+  const std::string log = app.log();
+  EXPECT_EQ(log.find("Reboot not sent"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Reboot requested"), std::string::npos) << log;
 }
 
 }  // namespace
