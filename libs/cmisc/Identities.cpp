@@ -1,8 +1,10 @@
 #include "cmisc/Identities.h"
 
 #include <fstream>
+#include <memory>
 
 #include "plat/Exception.h"
+#include "plat/File.h"
 #include "plat/FilePtr.h"
 #include "plat/LogSrc.h"
 #include "rdr/FileOutStream.h"
@@ -47,12 +49,36 @@ bool Identities::add(const char* signature, const char* host) {
   std::string h(host);
   // A line break in a host would forge another entry.
   if (h.find_first_of("\r\n") != std::string::npos) return false;
-  signatures_[h] = signature;
-  return save();
+  const std::string sig(signature);
+  return change([&] {
+    signatures_[h] = sig;
+    return true;
+  });
 }
 
 bool Identities::removeHost(const char* host) {
-  return signatures_.erase(host ? host : "") ? save() : true;
+  const std::string h(host ? host : "");
+  return change([&] { return signatures_.erase(h) > 0; });
+}
+
+bool Identities::change(const std::function<bool()>& modify) {
+  if (path_.empty()) {
+    modify();
+    return true;
+  }
+  // Every connection process holds its own copy: what another one accepted
+  // since this one read the file must not be written over. The file itself
+  // is replaced by a rename, so the lock is on a file beside it.
+  std::unique_ptr<plat::FilePtr> lock;
+  try {
+    lock = std::make_unique<plat::FilePtr>((path_ + ".lock").c_str(), plat::FilePtr::kReadWrite,
+                                           plat::FilePtr::kCreate | plat::FilePtr::kPrivate);
+    plat::fileLock(lock->get(), true);
+    load();
+  } catch (const plat::Exception& e) {
+    vlog.error("Not locked, saving what this process read: %s", e.msg());
+  }
+  return modify() ? save() : true;
 }
 
 bool Identities::save() const {

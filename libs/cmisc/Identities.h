@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -32,6 +33,9 @@ class Identities {
   const std::map<std::string, std::string>& entries() const { return signatures_; }
 
  private:
+  // Under a lock shared with other processes: reads the file again, lets
+  // modify change the entries and saves them when it answers true.
+  bool change(const std::function<bool()>& modify);
   bool save() const;
 
   std::string path_;

@@ -319,6 +319,27 @@ TEST(Identities, FileKeepsEveryHostOfASignatureAndSkipsBrokenLines) {
   std::remove(path.c_str());
 }
 
+// Two connection processes open at once, each with the copy it read at its
+// start: what one accepted survives the other's save.
+TEST(Identities, TwoProcessesAcceptingAtOnceKeepBothHosts) {
+  std::string path = ::testing::TempDir() + "identities-two";
+  std::remove(path.c_str());
+  cmisc::Identities first(path.c_str());
+  cmisc::Identities second(path.c_str());
+  EXPECT_TRUE(first.add("sigA", "a.test"));
+  EXPECT_TRUE(second.add("sigB", "b.test"));
+  EXPECT_TRUE(first.removeHost("nobody.test"));
+  cmisc::Identities after(path.c_str());
+  EXPECT_STREQ(after.signatureOf("a.test"), "sigA");
+  EXPECT_STREQ(after.signatureOf("b.test"), "sigB");
+  EXPECT_TRUE(second.removeHost("a.test"));
+  after.load();
+  EXPECT_EQ(after.signatureOf("a.test"), nullptr);
+  EXPECT_STREQ(after.signatureOf("b.test"), "sigB");
+  std::remove(path.c_str());
+  std::remove((path + ".lock").c_str());
+}
+
 // Files written by programs that kept one host per signature load as they are.
 TEST(Identities, AnOlderFileLoads) {
   std::string path = ::testing::TempDir() + "identities-old";
