@@ -298,8 +298,8 @@ void CCredentials::save() {
       // it refuses them (a locked keyring): then they live in this
       // process's memory, and the next save asks the service again.
       vaulted = answer != Answer::kNoService;
+      if (answer != Answer::kRefused) vault_->release();
       if (answer == Answer::kDone) {
-        vault_->release();
         vault_->toldAgain(Notice::kSaveRefused);
       } else if (answer == Answer::kRefused) {
         vault_->hold(account, session, token, refresh);
