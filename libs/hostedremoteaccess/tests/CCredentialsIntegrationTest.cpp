@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "CloudDouble.h"
 #include "FakeClock.h"
