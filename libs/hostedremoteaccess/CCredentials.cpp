@@ -182,7 +182,18 @@ CredentialsRecord CredentialsRecord::fromBed(const hosted::BedMap& map, CloudTok
   r.requiresTerms = takeFlag(map, kTermsKey);
   if (vault && takeFlag(map, CCredentials::kTokensInVaultKey)) {
     plat::SecureString token, refresh;
-    if (vault->load(r.email.c_str(), r.session.c_str(), token, refresh)) {
+    // Tokens this process holds are newer than what the service may keep.
+    bool found = vault->held(r.email.c_str(), r.session.c_str(), token, refresh);
+    if (!found) {
+      const CloudTokenVault::Answer answer =
+          vault->load(r.email.c_str(), r.session.c_str(), token, refresh);
+      found = answer == CloudTokenVault::Answer::kDone;
+      if (answer == CloudTokenVault::Answer::kRefused &&
+          vault->firstTime(CloudTokenVault::Notice::kLoadRefused))
+        vlog.error("The cloud session's tokens could not be read from the Secret Service: %s",
+                   vault->refusal());
+    }
+    if (found) {
       if (r.sessionToken.isNull()) r.sessionToken = std::move(token);
       if (r.refreshToken.isNull()) r.refreshToken = std::move(refresh);
     }
@@ -263,6 +274,7 @@ void CCredentials::load() {
 
 void CCredentials::forgetVaultItems() {
   if (!inVault_) return;
+  vault_->release(vaultAccount_.c_str(), vaultSession_.c_str());
   vault_->remove(vaultAccount_.c_str(), vaultSession_.c_str());
   inVault_ = false;
 }
@@ -277,14 +289,32 @@ void CCredentials::save() {
       forgetVaultItems();
     bool vaulted = false;
     if (hasTokens) {
-      vaulted =
-          vault_->save(account, session, record_.sessionToken.get(), record_.refreshToken.get());
+      using Answer = CloudTokenVault::Answer;
+      using Notice = CloudTokenVault::Notice;
+      const char* token = record_.sessionToken.get();
+      const char* refresh = record_.refreshToken.get();
+      const Answer answer = vault_->save(account, session, token, refresh);
+      // A service that answers keeps the tokens out of the file even when
+      // it refuses them (a locked keyring): then they live in this
+      // process's memory, and the next save asks the service again.
+      vaulted = answer != Answer::kNoService;
+      if (answer != Answer::kRefused) vault_->release();
+      if (answer == Answer::kDone) {
+        vault_->toldAgain(Notice::kSaveRefused);
+      } else if (answer == Answer::kRefused) {
+        vault_->hold(account, session, token, refresh);
+        if (vault_->firstTime(Notice::kSaveRefused))
+          vlog.error(
+              "The Secret Service refused the cloud session's tokens (%s): they are kept for "
+              "this process only",
+              vault_->refusal());
+      } else if (vault_->firstTime(Notice::kNoService)) {
+        vlog.info("No Secret Service: the cloud session's tokens are kept in %s", store_->name());
+      }
       if (vaulted) {
         inVault_ = true;
         vaultAccount_ = plat::String(account);
         vaultSession_ = plat::String(session);
-      } else if (vault_->firstTimeWithout()) {
-        vlog.info("No Secret Service: the cloud session's tokens are kept in %s", store_->name());
       }
     } else {
       forgetVaultItems();

@@ -2,6 +2,9 @@
 
 #include <libsecret/secret.h>
 
+#include <cstring>
+#include <functional>
+
 #include "os/Env.h"
 #include "plat/LogSrc.h"
 
@@ -29,12 +32,29 @@ const SecretSchema kSchema = {"com.tessaly.connect.CloudSession",
 constexpr const char* kSessionKind = "session-token";
 constexpr const char* kRefreshKind = "refresh-token";
 
-// Logs and frees an error; true when there was none.
-bool ok(GError* error, const char* what) {
-  if (!error) return true;
+using Answer = CloudTokenVault::Answer;
+
+// What a call to the service came to, with its own words when it failed.
+struct Outcome {
+  Answer answer = Answer::kDone;
+  plat::String why;
+};
+
+// Frees an error; its answer is a refusal, or no service at all when the
+// bus knows nobody who provides one.
+Outcome judge(GError* error, const char* what) {
+  Outcome o;
+  if (!error) return o;
+  const bool nobody =
+      error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+                                        error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+                                        (error->code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED &&
+                                         error->code <= G_DBUS_ERROR_SPAWN_NO_MEMORY));
   vlog.debug("Secret Service %s: %s", what, error->message);
+  o.answer = nobody ? Answer::kNoService : Answer::kRefused;
+  o.why = plat::String(error->message ? error->message : "");
   g_error_free(error);
-  return false;
+  return o;
 }
 
 // The item's attributes (the strings are not copied).
@@ -62,7 +82,11 @@ class Exchange {
     GError* error = nullptr;
     service_ = secret_service_open_finish(r, &error);
     g_object_unref(r);
-    if (!ok(error, "open")) service_ = nullptr;
+    opened_ = judge(error, "open");
+    if (opened_.answer != Answer::kDone && service_) {
+      g_object_unref(service_);
+      service_ = nullptr;
+    }
   }
   ~Exchange() {
     if (service_) g_object_unref(service_);
@@ -75,6 +99,8 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
 
   SecretService* service() const { return service_; }
+  // Why there is no service.
+  Outcome& opened() { return opened_; }
   // Turns the context until the call started last has answered; the caller
   // unrefs the result.
   GAsyncResult* wait() {
@@ -90,11 +116,12 @@ class Exchange {
   GMainContext* ctx_;
   SecretService* service_ = nullptr;
   GAsyncResult* result_ = nullptr;
+  Outcome opened_;
 };
 
-bool clearItems(const char* account, const char* session, const char* kind) {
+Outcome clearItems(const char* account, const char* session, const char* kind) {
   Exchange x;
-  if (!x.service()) return false;
+  if (!x.service()) return std::move(x.opened());
   GHashTable* a = attributes(account, session, kind);
   secret_service_clear(x.service(), &kSchema, a, nullptr, Exchange::done, &x);
   GAsyncResult* r = x.wait();
@@ -103,13 +130,13 @@ bool clearItems(const char* account, const char* session, const char* kind) {
   g_object_unref(r);
   g_hash_table_unref(a);
   // Nothing to clear is no failure.
-  return ok(error, "clear");
+  return judge(error, "clear");
 }
 
-bool storeOne(const char* account, const char* session, const char* kind, const char* token) {
+Outcome storeOne(const char* account, const char* session, const char* kind, const char* token) {
   if (!token) return clearItems(account, session, kind);
   Exchange x;
-  if (!x.service()) return false;
+  if (!x.service()) return std::move(x.opened());
   GHashTable* a = attributes(account, session, kind);
   SecretValue* value = secret_value_new(token, -1, "text/plain");
   secret_service_store(x.service(), &kSchema, a, SECRET_COLLECTION_DEFAULT,
@@ -120,35 +147,56 @@ bool storeOne(const char* account, const char* session, const char* kind, const 
   g_object_unref(r);
   secret_value_unref(value);
   g_hash_table_unref(a);
-  return ok(error, "store");
+  return judge(error, "store");
 }
 
-bool lookupOne(const char* account, const char* session, const char* kind,
-               plat::SecureString& out) {
+Outcome lookupOne(const char* account, const char* session, const char* kind,
+                  plat::SecureString& out) {
+  out.reset();
   Exchange x;
-  if (!x.service()) return false;
+  if (!x.service()) return std::move(x.opened());
   GHashTable* a = attributes(account, session, kind);
-  secret_service_search(
-      x.service(), &kSchema, a,
-      static_cast<SecretSearchFlags>(SECRET_SEARCH_LOAD_SECRETS | SECRET_SEARCH_UNLOCK), nullptr,
-      Exchange::done, &x);
+  // No SECRET_SEARCH_UNLOCK: a locked item comes back without its secret.
+  secret_service_search(x.service(), &kSchema, a, SECRET_SEARCH_LOAD_SECRETS, nullptr,
+                        Exchange::done, &x);
   GAsyncResult* r = x.wait();
   GError* error = nullptr;
   GList* items = secret_service_search_finish(x.service(), r, &error);
   g_object_unref(r);
   g_hash_table_unref(a);
-  if (!ok(error, "lookup")) return false;
-  out.reset();
+  Outcome o = judge(error, "lookup");
+  if (o.answer != Answer::kDone) return o;
+  bool locked = false;
   for (GList* l = items; l && out.isNull(); l = l->next) {
-    SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(l->data));
-    if (!value) continue;
+    auto* item = static_cast<SecretItem*>(l->data);
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value) {
+      locked = locked || secret_item_get_locked(item);
+      continue;
+    }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     out = plat::SecureString(plat::String(bytes, static_cast<int>(length)));
     secret_value_unref(value);
   }
   g_list_free_full(items, g_object_unref);
-  return true;
+  if (out.isNull() && locked) {
+    o.answer = Answer::kRefused;
+    o.why = plat::String("the collection that holds them is locked");
+  }
+  return o;
+}
+
+plat::SecureString copy(const char* s) {
+  return s ? plat::SecureString(plat::String(s)) : plat::SecureString();
+}
+
+bool same(const plat::String& a, const char* b) { return std::strcmp(a.c_str(), b ? b : "") == 0; }
+
+// Both steps' outcome: the first that was not done.
+Outcome both(Outcome first, const std::function<Outcome()>& second) {
+  if (first.answer != Answer::kDone) return first;
+  return second();
 }
 
 }  // namespace
@@ -160,23 +208,55 @@ CloudTokenVault& CloudTokenVault::getDefault() {
   return vault;
 }
 
-bool CloudTokenVault::save(const char* account, const char* session, const char* sessionToken,
+Answer CloudTokenVault::save(const char* account, const char* session, const char* sessionToken,
+                             const char* refreshToken) {
+  if (!useService_ || !os::haveSessionBus()) return Answer::kNoService;
+  Outcome o = both(storeOne(account, session, kSessionKind, sessionToken),
+                   [&] { return storeOne(account, session, kRefreshKind, refreshToken); });
+  setRefusal(o.why.c_str());
+  return o.answer;
+}
+
+Answer CloudTokenVault::load(const char* account, const char* session,
+                             plat::SecureString& sessionToken, plat::SecureString& refreshToken) {
+  if (!useService_ || !os::haveSessionBus()) return Answer::kNoService;
+  Outcome o = both(lookupOne(account, session, kSessionKind, sessionToken),
+                   [&] { return lookupOne(account, session, kRefreshKind, refreshToken); });
+  setRefusal(o.why.c_str());
+  return o.answer;
+}
+
+Answer CloudTokenVault::remove(const char* account, const char* session) {
+  if (!useService_ || !os::haveSessionBus()) return Answer::kNoService;
+  Outcome o = clearItems(account, session, nullptr);
+  setRefusal(o.why.c_str());
+  return o.answer;
+}
+
+void CloudTokenVault::hold(const char* account, const char* session, const char* sessionToken,
                            const char* refreshToken) {
-  if (!useService_ || !os::haveSessionBus()) return false;
-  return storeOne(account, session, kSessionKind, sessionToken) &&
-         storeOne(account, session, kRefreshKind, refreshToken);
+  holding_ = true;
+  heldAccount_ = plat::String(account ? account : "");
+  heldSession_ = plat::String(session ? session : "");
+  heldToken_ = copy(sessionToken);
+  heldRefresh_ = copy(refreshToken);
 }
 
-bool CloudTokenVault::load(const char* account, const char* session,
-                           plat::SecureString& sessionToken, plat::SecureString& refreshToken) {
-  if (!useService_ || !os::haveSessionBus()) return false;
-  return lookupOne(account, session, kSessionKind, sessionToken) &&
-         lookupOne(account, session, kRefreshKind, refreshToken);
+bool CloudTokenVault::held(const char* account, const char* session,
+                           plat::SecureString& sessionToken,
+                           plat::SecureString& refreshToken) const {
+  if (!holding_ || !same(heldAccount_, account) || !same(heldSession_, session)) return false;
+  sessionToken = copy(heldToken_.get());
+  refreshToken = copy(heldRefresh_.get());
+  return true;
 }
 
-bool CloudTokenVault::remove(const char* account, const char* session) {
-  if (!useService_ || !os::haveSessionBus()) return false;
-  return clearItems(account, session, nullptr);
+void CloudTokenVault::release(const char* account, const char* session) {
+  if (!holding_) return;
+  if (account && (!same(heldAccount_, account) || !same(heldSession_, session))) return;
+  holding_ = false;
+  heldToken_.reset();
+  heldRefresh_.reset();
 }
 
 }  // namespace hostedremoteaccess

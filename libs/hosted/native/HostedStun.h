@@ -8,6 +8,7 @@
 #include "io/Dgram.h"
 #include "io/IpInfo.h"
 #include "io/IpResolver.h"
+#include "native/StunMessage.h"
 #include "plat/MBuf.h"
 #include "plat/SecureString.h"
 #include "plat/SharedPtr.h"
@@ -141,6 +142,7 @@ class HostedStun::Attempt : private io::DgramHandler, private plat::Timer::Callb
   plat::Timer maxTimer_;
   plat::Timer doneTimer_;
   io::IpInfo serverAddress_;
+  StunIntegrityNotice integrityNotice_;
   uint8_t transactionId_[12];
   plat::MBuf request_;
   plat::SecureString password_;

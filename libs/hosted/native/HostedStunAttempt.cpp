@@ -185,6 +185,7 @@ void HostedStun::Attempt::received(const uint8_t* data, int32_t length) {
                 reinterpret_cast<const uint8_t*>(password_.c_str()));
   if (!m.valid) {
     vlog().verbose("Discarding invalid/unauthenticated STUN packet");
+    integrityNotice_.note(m, vlog(), "STUN", serverAddress_);
     return;
   }
   m.log(vlog(), kDumpLevel, "Received");

@@ -333,6 +333,7 @@ void HostedTurn::Attempt::received(int32_t length, const uint8_t* data) {
   StunMessage m(length, data, key_.size(), key_.data());
   if (!m.valid) {
     vlog.verbose("Discarding invalid/unauthenticated TURN packet");
+    integrityNotice_.note(m, vlog, "TURN", serverAddress_);
     return;
   }
   m.log(vlog, kDumpLevel, "Received");

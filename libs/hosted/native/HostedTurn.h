@@ -139,6 +139,7 @@ class HostedTurn::Attempt : private HostedRequestCallback,
   plat::SharedPtr<io::UdpDgram> socket_;
   uint32_t lifetime_ = 300;
   StunRetransmit retransmit_;
+  StunIntegrityNotice integrityNotice_;
   plat::Timer retransmitTimer_;
   plat::Timer overallTimer_;
   plat::Timer completionTimer_;

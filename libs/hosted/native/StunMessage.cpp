@@ -135,6 +135,7 @@ void StunMessage::parse(int32_t length, const uint8_t* data, int32_t keyLength,
   std::memcpy(transactionId, data + 8, sizeof transactionId);
 
   bool authenticated = false;
+  bool carriesIntegrity = false;
   int32_t pos = stun::kHeaderLen;
   while (pos < length) {
     if (length - pos < 4) return;
@@ -193,6 +194,7 @@ void StunMessage::parse(int32_t length, const uint8_t* data, int32_t keyLength,
       }
       case stun::kMessageIntegrity: {
         if (len != stun::kIntegrityLen) return;
+        carriesIntegrity = true;
         if (key) {
           uint8_t mac[stun::kIntegrityLen];
           integrity(data, pos, keyLength, key, mac);
@@ -209,6 +211,32 @@ void StunMessage::parse(int32_t length, const uint8_t* data, int32_t keyLength,
     pos = valueAt + pad4(len);
   }
   valid = authenticated || clazz == Indication || clazz == ErrorResponse;
+  integrity_ = authenticated      ? Integrity::kMatch
+               : carriesIntegrity ? Integrity::kMismatch
+                                  : Integrity::kAbsent;
+}
+
+const char* StunMessage::integrityProblem() const {
+  if (valid) return nullptr;
+  switch (integrity_) {
+    case Integrity::kAbsent:
+      return "no MESSAGE-INTEGRITY";
+    case Integrity::kMismatch:
+      return "MESSAGE-INTEGRITY does not match the key";
+    default:
+      return nullptr;
+  }
+}
+
+void StunIntegrityNotice::note(const StunMessage& m, plat::LogSrc& log, const char* what,
+                               const io::IpInfo& from) {
+  const char* problem = m.integrityProblem();
+  if (!problem || told_) return;
+  told_ = true;
+  const char* method = stun::methodName(m.method);
+  log.error("Dropping %s %s %s from %s: %s (logged once)", what, method ? method : "STUN",
+            m.clazz == StunMessage::SuccessResponse ? "success response" : "request",
+            from.toString(), problem);
 }
 
 bool StunMessage::bindAttrs(int32_t nSlots, StunAttrSlot* const* slots) const {

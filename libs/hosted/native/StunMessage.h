@@ -104,6 +104,11 @@ class StunMessage {
   uint8_t transactionId[stun::kTransactionIdLen] = {};
   bool valid = false;
 
+  // Why a message that reads to its end is not valid: "no MESSAGE-INTEGRITY"
+  // or "MESSAGE-INTEGRITY does not match the key"; null for a valid or an
+  // unreadable message.
+  const char* integrityProblem() const;
+
   int32_t attrCount() const { return count_; }
   const StunAttr& attr(int32_t i) const { return attrs_[i]; }
   StunAttr& attr(int32_t i) { return attrs_[i]; }
@@ -119,12 +124,27 @@ class StunMessage {
  private:
   void parse(int32_t length, const uint8_t* data, int32_t keyLength, const uint8_t* key);
 
+  enum class Integrity { kUnread, kAbsent, kMismatch, kMatch };
+  Integrity integrity_ = Integrity::kUnread;
+
   static constexpr int32_t kInline = 8;
   StunAttr inline_[kInline];
   std::unique_ptr<StunAttr[]> heap_;
   StunAttr* attrs_ = inline_;
   int32_t count_ = 0;
   int32_t capacity_ = kInline;
+};
+
+// Says once per exchange why a server's answers are dropped for their
+// integrity: dropped in silence, a key that does not fit looked like a
+// server that never answers.
+class StunIntegrityNotice {
+ public:
+  // Logs (the first time) when the message was dropped for its integrity.
+  void note(const StunMessage& m, plat::LogSrc& log, const char* what, const io::IpInfo& from);
+
+ private:
+  bool told_ = false;
 };
 
 // A fixed buffer that STUN messages are written into; writing past its end

@@ -1,5 +1,6 @@
 #include "native/TurnDgram.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/RandomStream.h"
@@ -24,8 +25,15 @@ constexpr uint32_t kDefaultLifetime = 300;
 
 plat::IntParameter refreshOverrideParam("_TurnRefreshIntervalOverrideSecs", "", 0, true, nullptr, 0,
                                         2147483647);
-plat::IntParameter channelRefreshParam("_TurnChannelRefreshIntervalSecs", "", 300, true, nullptr, 1,
-                                       2147483647);
+// A peer's permission lasts 300 s (RFC 8656) and only a ChannelBind (here)
+// or CreatePermission refreshes it, so a channel is bound again at least a
+// minute before that; at 300 s the server dropped the peer's datagrams
+// until the refresh arrived.
+constexpr uint32_t kPermissionLifetimeSecs = 300;
+constexpr uint32_t kPermissionMarginSecs = 60;
+constexpr uint32_t kLongestChannelRefreshSecs = kPermissionLifetimeSecs - kPermissionMarginSecs;
+plat::IntParameter channelRefreshParam("_TurnChannelRefreshIntervalSecs", "",
+                                       kLongestChannelRefreshSecs, true, nullptr, 1, 2147483647);
 plat::StringParameter skipSubnetsParam(
     "_TurnSkipSubnets", "",
     "0.0.0.0/8,127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,169.254.0.0/16,224.0.0.0/4",
@@ -97,7 +105,8 @@ class TurnDgram::Channel : private plat::Timer::Callback {
       : number(number),
         peer(peer),
         owner_(owner),
-        refreshSecs_(static_cast<uint32_t>(int(channelRefreshParam))),
+        refreshSecs_(
+            std::min(static_cast<uint32_t>(int(channelRefreshParam)), kLongestChannelRefreshSecs)),
         refreshTimer_(this),
         retransmitTimer_(this) {}
   ~Channel() override = default;
@@ -479,7 +488,10 @@ void TurnDgram::acceptPacket(int32_t length, const uint8_t* data) {
 
 void TurnDgram::receivedStun(int32_t length, const uint8_t* data) {
   StunMessage m(length, data, key_.size(), key_.data());
-  if (!m.valid) return;
+  if (!m.valid) {
+    integrityNotice_.note(m, vlog, "TURN", mux_->serverAddress());
+    return;
+  }
   m.log(vlog, kDumpLevel, "Received");
   if (m.method == stun::kChannelBind) {
     for (auto& c : channels_) {

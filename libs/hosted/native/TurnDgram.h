@@ -132,6 +132,7 @@ class TurnDgram : public io::Dgram, private io::PacketAcceptor, private plat::Ti
   uint8_t refreshId_[stun::kTransactionIdLen] = {};
   std::vector<std::unique_ptr<Channel>> channels_;
   Channel* connected_ = nullptr;
+  StunIntegrityNotice integrityNotice_;
   StunRetransmit refreshRetransmit_;
   uint32_t refreshOverride_;
   plat::Timer refreshTimer_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "CloudDouble.h"
@@ -10,6 +12,7 @@
 #include "LogCapture.h"
 #include "ScratchDir.h"
 #include "SecretServiceSession.h"
+#include "XvfbDisplay.h"
 #include "hostedremoteaccess/BedCacheFile.h"
 #include "hostedremoteaccess/CCredentials.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
@@ -215,11 +218,13 @@ struct VaultCase {
     if (!store.load("CloudCredentials.bed", bytes)) return "<none>";
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
-  int toldNoService() const {
-    int told = 0;
+  int toldNoService() const { return told("No Secret Service"); }
+  // The log lines that say it.
+  int told(const std::string& text) const {
+    int n = 0;
     for (const std::string& line : log.textsFrom("CCredentials"))
-      if (line.find("No Secret Service") != std::string::npos) told++;
-    return told;
+      if (line.find(text) != std::string::npos) n++;
+    return n;
   }
   std::string lookup(const char* kind) {
     return session
@@ -274,6 +279,85 @@ TEST(CCredentialsSecretService, WithoutAServiceTokensStayInTheFileAndThatIsLogge
   EXPECT_EQ(t.toldNoService(), 1);
   CCredentials again(nullptr, &t.cache, 0, &t.vault);
   EXPECT_STREQ(again.get().sessionToken.get(), (token + "x").c_str());
+}
+
+TEST(CCredentialsSecretService, ALockedKeyringKeepsTheTokensInThisProcessUntilASaveFindsItOpen) {
+  VaultCase t(true);
+  if (!t.session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
+  ASSERT_TRUE(t.session.lock("login"));
+  const std::string token = hratest::pyJwt("{\"sub\":\"locked\"}");
+  const std::string renewed = token + "x";
+  CCredentials creds(nullptr, &t.cache, 0, &t.vault);
+  t.signIn(creds, token, "refresh-secret");
+  creds.setToken(renewed.c_str(), false);
+  std::string file = t.file();
+  EXPECT_EQ(file.find(token), std::string::npos) << "a refusing service is no reason for the file";
+  EXPECT_EQ(file.find("refresh-secret"), std::string::npos);
+  EXPECT_NE(file.find("alex@example.com"), std::string::npos);
+  EXPECT_EQ(t.toldNoService(), 0);
+  EXPECT_EQ(t.told("The Secret Service refused the cloud session's tokens (Cannot create an item "
+                   "in a locked collection): they are kept for this process only"),
+            1);
+  // This process keeps them, through a reload too.
+  creds.reload();
+  EXPECT_STREQ(creds.get().sessionToken.get(), renewed.c_str());
+  EXPECT_TRUE(creds.hasRefreshToken());
+  {
+    // Another process has none.
+    hostedremoteaccess::CloudTokenVault otherVault;
+    CCredentials other(nullptr, &t.cache, 0, &otherVault);
+    EXPECT_TRUE(other.get().sessionToken.isNull());
+  }
+
+  // Opened again: the next save puts them in the service.
+  ASSERT_TRUE(t.session.unlock("login", "login"));
+  creds.markRequiresReauth();
+  EXPECT_EQ(t.lookup("session-token"), renewed);
+  EXPECT_EQ(t.lookup("refresh-token"), "refresh-secret");
+  file = t.file();
+  EXPECT_EQ(file.find(token), std::string::npos);
+  EXPECT_EQ(file.find("refresh-secret"), std::string::npos);
+  hostedremoteaccess::CloudTokenVault otherVault;
+  CCredentials other(nullptr, &t.cache, 0, &otherVault);
+  EXPECT_STREQ(other.get().sessionToken.get(), renewed.c_str());
+  EXPECT_EQ(t.told("refused the cloud session's tokens"), 1);
+}
+
+// With a screen for gnome-keyring's unlock prompt, a lookup that asked for
+// the collection to be unlocked would wait for a person to answer it.
+TEST(CCredentialsSecretService, ALookupInALockedKeyringAsksForNoUnlockPrompt) {
+  VaultCase t(true);
+  if (!t.session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
+  const std::string token = hratest::pyJwt("{\"sub\":\"stored\"}");
+  {
+    CCredentials creds(nullptr, &t.cache, 0, &t.vault);
+    t.signIn(creds, token, "refresh-secret");
+  }
+  ASSERT_EQ(t.lookup("session-token"), token);
+  ASSERT_TRUE(t.session.lock("login"));
+  auto xvfb = std::make_unique<qvutiltest::XvfbDisplay>();
+  if (!xvfb->ok()) GTEST_SKIP() << "no Xvfb";
+  // The prompter is started by the bus, with the bus's environment.
+  ASSERT_EQ(t.session.run("dbus-update-activation-environment DISPLAY=" + xvfb->display()).status,
+            0);
+  hostedremoteaccess::CloudTokenVault otherVault;
+  CCredentials other(nullptr, &t.cache, 0, &otherVault);
+  std::future<bool> got = std::async(std::launch::async, [&] {
+    // The vault's calls run on a main context of the calling thread.
+    return !other.get().sessionToken.isNull();
+  });
+  if (got.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+    // Without its screen the prompter goes, and the lookup returns.
+    xvfb.reset();
+    got.wait();
+    FAIL() << "the lookup waited at an unlock prompt";
+  }
+  EXPECT_FALSE(got.get()) << "a locked collection hands out nothing";
+  EXPECT_EQ(t.told("The cloud session's tokens could not be read from the Secret Service: the "
+                   "collection that holds them is locked"),
+            1);
+  // The file still names the session: this is no sign-out.
+  EXPECT_NE(t.file().find("alex@example.com"), std::string::npos);
 }
 
 }  // namespace

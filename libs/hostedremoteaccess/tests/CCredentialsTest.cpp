@@ -533,20 +533,20 @@ TEST_F(CCredentialsTest, TokensNeverReachTheLog) {
 class MemoryVault : public hostedremoteaccess::CloudTokenVault {
  public:
   MemoryVault() : CloudTokenVault(false) {}
-  bool save(const char*, const char*, const char* token, const char* refresh) override {
+  Answer save(const char*, const char*, const char* token, const char* refresh) override {
     token_ = token ? plat::SecureString(plat::String(token)) : plat::SecureString();
     refresh_ = refresh ? plat::SecureString(plat::String(refresh)) : plat::SecureString();
-    return true;
+    return Answer::kDone;
   }
-  bool load(const char*, const char*, plat::SecureString& token,
-            plat::SecureString& refresh) override {
+  Answer load(const char*, const char*, plat::SecureString& token,
+              plat::SecureString& refresh) override {
     token = token_.isNull() ? plat::SecureString() : plat::SecureString(plat::String(token_.get()));
     refresh = plat::SecureString();
-    return true;
+    return Answer::kDone;
   }
-  bool remove(const char*, const char*) override {
+  Answer remove(const char*, const char*) override {
     token_.reset();
-    return true;
+    return Answer::kDone;
   }
 
  private:

@@ -203,11 +203,14 @@ TEST_F(HostedStunIntegrationTest, RetransmitsUntilTheTimeOutThenPausesStun) {
   EXPECT_FALSE(stun->serviceDown());
 }
 
+// The reason an answer is dropped for its integrity is logged once per
+// attempt, at error level: silence looked like a server that is down.
 TEST_F(HostedStunIntegrationTest, UnauthenticatedOrIncompleteAnswersAreDropped) {
   struct Case {
     const char* name;
     std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, const io::IpInfo&)> answer;
     const char* logged;
+    const char* why;  // the integrity's problem, or null
   } cases[] = {
       {"wrong key",
        [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
@@ -216,12 +219,18 @@ TEST_F(HostedStunIntegrationTest, UnauthenticatedOrIncompleteAnswersAreDropped) 
              .integrity("other")
              .bytes();
        },
-       "Discarding invalid/unauthenticated STUN packet"},
+       "Discarding invalid/unauthenticated STUN packet",
+       "MESSAGE-INTEGRITY does not match the key"},
+      {"no integrity",
+       [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
+         return stuntest::Bytes(0x0101, tid(req).c_str()).attr(0x0020, xorAddress(from)).bytes();
+       },
+       "Discarding invalid/unauthenticated STUN packet", "no MESSAGE-INTEGRITY"},
       {"no XOR-MAPPED-ADDRESS",
        [](const std::vector<uint8_t>& req, const io::IpInfo&) {
          return stuntest::Bytes(0x0101, tid(req).c_str()).integrity("double-password").bytes();
        },
-       "Invalid Binding success response"},
+       "Invalid Binding success response", nullptr},
       {"other transaction",
        [](const std::vector<uint8_t>&, const io::IpInfo& from) {
          return stuntest::Bytes(0x0101, "zzzzzzzzzzzz")
@@ -229,7 +238,7 @@ TEST_F(HostedStunIntegrationTest, UnauthenticatedOrIncompleteAnswersAreDropped) 
              .integrity("double-password")
              .bytes();
        },
-       "Received mismatched STUN packet"},
+       "Received mismatched STUN packet", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +258,19 @@ TEST_F(HostedStunIntegrationTest, UnauthenticatedOrIncompleteAnswersAreDropped) 
     EXPECT_TRUE(r.external.empty());
     EXPECT_TRUE(own.serviceDown());
     EXPECT_TRUE(logged(log, c.logged));
+    std::vector<std::string> dropped;
+    for (const std::string& t : log.textsFrom("HostedStun"))
+      if (t.rfind("Dropping ", 0) == 0) dropped.push_back(t);
+    if (!c.why) {
+      EXPECT_TRUE(dropped.empty()) << dropped[0];
+      continue;
+    }
+    ASSERT_EQ(dropped.size(), 1u) << "four answers, one line";
+    EXPECT_EQ(dropped[0].rfind("Dropping STUN Binding success response from 127.0.0.1", 0), 0u)
+        << dropped[0];
+    EXPECT_NE(dropped[0].find(std::to_string(bad.port()) + ": " + c.why + " (logged once)"),
+              std::string::npos)
+        << dropped[0];
   }
 }
 

@@ -139,6 +139,17 @@ class HostedTurnIntegrationTest : public ::testing::Test {
     return ok;
   }
   void advance(int64_t ms) { client->advance(clock, ms); }
+  // An allocation on the double's TURN server, for a peer-to-peer request
+  // that a listener completes.
+  void allocateFromTheDouble(Requester& r) {
+    cloud.control(R"({"op":"polls","brokerWaitMs":120000})");
+    CompletionTask task(cloud);
+    ASSERT_GT(task.correlationId, 0) << io::test::readFile(cloud.dir() + "/turn-task.err");
+    allocate(r, task.correlationId);
+    ASSERT_TRUE(waitFor(r, "the allocation"));
+    ASSERT_TRUE(r.succeeded) << r.message;
+    EXPECT_EQ(task.finish(), "done 200\n");
+  }
   int reservations() { return cloud.requests("/rendezvous/1.6/turn")->size(); }
   // A reservation that names the responder, which grants the allocation.
   bool allocateFrom(Responder& server, Requester& r) {
@@ -271,25 +282,30 @@ TEST_F(HostedTurnIntegrationTest, AnswersThatDoNotCountAreIgnoredUntilAGoodOne) 
   struct Case {
     const char* name;
     Responder::Answer bad;
+    bool forIntegrity;  // dropped for it, which is logged
   } cases[] = {
       {"no XOR-MAPPED-ADDRESS",
        [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
          return allocated(req, from, 600, false);
-       }},
+       },
+       false},
       {"integrity under another key",
        [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
          return allocated(req, from, 600, true, "another key");
-       }},
+       },
+       true},
       {"another transaction id",
        [](const std::vector<uint8_t>& req, const io::IpInfo& from) {
          std::vector<uint8_t> other = req;
          other[8] ^= 1;
          return allocated(other, from);
-       }},
+       },
+       false},
   };
   LocalAddresses local({"127.0.0.2"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    plat::test::LogCapture log("HostedTurn");
     Responder server(clock);
     server.answer = [&](const std::vector<uint8_t>& req, const io::IpInfo& from) {
       return server.requests.size() == 1 ? c.bad(req, from) : allocated(req, from, -1);
@@ -310,6 +326,17 @@ TEST_F(HostedTurnIntegrationTest, AnswersThatDoNotCountAreIgnoredUntilAGoodOne) 
     EXPECT_EQ(std::string(r.relay->relayedAddress().toString()),
               io::IpInfo("127.0.0.1", 40000).toString());
     r.release();
+    std::vector<std::string> dropped;
+    for (const std::string& line : log.textsFrom("HostedTurn"))
+      if (line.rfind("Dropping ", 0) == 0) dropped.push_back(line);
+    if (c.forIntegrity) {
+      ASSERT_EQ(dropped.size(), 1u);
+      EXPECT_EQ(dropped[0], std::string("Dropping TURN Allocate success response from ") +
+                                io::IpInfo("127.0.0.1", server.port()).toString() +
+                                ": MESSAGE-INTEGRITY does not match the key (logged once)");
+    } else {
+      EXPECT_TRUE(dropped.empty()) << dropped[0];
+    }
   }
 }
 
@@ -491,14 +518,9 @@ TEST_F(HostedTurnIntegrationTest, TheDoublesRelayCarriesDatagramsBothWays) {
   // Peers on loopback are in the default skipped subnets.
   ParamScope skip(hosted::turnSkipSubnetsParam(), "");
   LocalAddresses local({"127.0.0.2"});
-  cloud.control(R"({"op":"polls","brokerWaitMs":120000})");
-  CompletionTask task(cloud);
-  ASSERT_GT(task.correlationId, 0) << io::test::readFile(cloud.dir() + "/turn-task.err");
   Requester r;
-  allocate(r, task.correlationId);
-  ASSERT_TRUE(waitFor(r, "the allocation"));
-  ASSERT_TRUE(r.succeeded) << r.message;
-  EXPECT_EQ(task.finish(), "done 200\n");
+  allocateFromTheDouble(r);
+  if (HasFatalFailure()) return;
   EXPECT_STREQ(r.relay->relayedAddress().hostString(), "127.0.0.1");
   EXPECT_EQ(r.relay->grantedBandwidth(), 125000);
   EXPECT_EQ(r.relay->refreshTimerMs(), 300000);
@@ -506,6 +528,48 @@ TEST_F(HostedTurnIntegrationTest, TheDoublesRelayCarriesDatagramsBothWays) {
   io::UdpDgram peer(io::IpInfo("127.0.0.1", 0));
   io::UdpDgram samehost(io::IpInfo("127.0.0.1", 0));
   EXPECT_EQ(relayBothWays(*client, cloud, r, peer, samehost), "");
+}
+
+// The double lets a peer's permission lapse 300 s after the ChannelBind
+// that made or refreshed it (RFC 8656), on a clock the test moves on with
+// its own. At each step its clock moves first, so a datagram from the peer
+// meets the server as it is just before the client's timers due then have
+// run: bound again only at 300 s, every fifth minute lost the peer's
+// datagrams until the ChannelBind came.
+TEST_F(HostedTurnIntegrationTest, APeersPermissionNeverLapsesWhileItsChannelIsKept) {
+  ParamScope skip(hosted::turnSkipSubnetsParam(), "");
+  LocalAddresses local({"127.0.0.2"});
+  Requester r;
+  allocateFromTheDouble(r);
+  if (HasFatalFailure()) return;
+  io::UdpDgram peer(io::IpInfo("127.0.0.1", 0));
+  turntest::RecordingAcceptor acceptor;
+  r.relay->setAcceptor(&acceptor);
+  r.relay->createChannel(peer.ownAddress());
+  ASSERT_TRUE(doubleShows(*client, cloud, R"("channels":{"16384")"))
+      << "waited for the double to bind the channel: " << json(cloud.control(R"({"op":"udp"})"));
+
+  constexpr int kStepSecs = 20;
+  std::string lost;
+  for (int at = kStepSecs; at <= 1200; at += kStepSecs) {
+    cloud.control(R"({"op":"udp","advanceSecs":)" + std::to_string(kStepSecs) + "}");
+    const std::string text = "at " + std::to_string(at) + " s";
+    io::DgramBuf b{static_cast<uint32_t>(text.size()),
+                   reinterpret_cast<const uint8_t*>(text.data())};
+    const size_t before = acceptor.packets.size();
+    peer.sendTo(1, &b, r.relay->relayedAddress());
+    if (!client->runUntil([&] { return acceptor.packets.size() > before; }, 1000))
+      lost += " " + text;
+    // The client's Refresh and ChannelBind due by then, and their answers.
+    clock.advanceMs(kStepSecs * 1000);
+    client->runTimers();
+    client->runUntil([] { return false; }, 30);
+  }
+  EXPECT_EQ(lost, "") << "the peer's datagrams sent then never reached the acceptor";
+  EXPECT_TRUE(r.relay->allocated());
+  EXPECT_EQ(r.relay->channelOf(peer.ownAddress()), 0x4000);
+  r.relay->setAcceptor(nullptr);
+  r.release();
 }
 
 // A client behind a masquerading router reaches the double and a peer on

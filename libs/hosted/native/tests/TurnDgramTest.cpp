@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,56 @@ TEST_F(TurnDgramTest, BoundChannelsAreRefreshedAndFailingOnesRemoved) {
   EXPECT_EQ(sends, 7);
   EXPECT_EQ(rig.relay->channelOf(kPeerB), 0);
   EXPECT_TRUE(logged(log, "ChannelBind timed out for channel 16385"));
+}
+
+// A ChannelBind is what keeps the peer's permission, which lapses 300 s
+// after the last one: a channel is bound again within 240 s, whatever
+// longer interval is set.
+TEST(TurnDgramChannelTest, AChannelIsBoundAgainAMinuteBeforeItsPermissionLapses) {
+  struct Case {
+    const char* interval;  // null: the default
+    int64_t expectMs;
+  } cases[] = {{nullptr, 240000}, {"300", 240000}, {"100000", 240000}, {"100", 100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval ? c.interval : "default");
+    std::unique_ptr<ParamScope> interval;
+    if (c.interval)
+      interval =
+          std::make_unique<ParamScope>(hosted::turnChannelRefreshIntervalParam(), c.interval);
+    TurnRig t;
+    t.makeRelay(3600);
+    bindChannels(t, {kPeerA});
+    t.advanceMs(c.expectMs - 1);
+    EXPECT_TRUE(t.serverRequests().empty());
+    t.advanceMs(1);
+    std::vector<Request> got = t.serverRequests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, kBind);
+    EXPECT_EQ(got[0].channel, 0x4000u);
+  }
+}
+
+// Answers without a fitting MESSAGE-INTEGRITY are dropped, and the first
+// one says why: silence looked like a server that is down.
+TEST_F(TurnDgramTest, AnswersDroppedForTheirIntegritySayWhyOnce) {
+  plat::test::LogCapture log("TurnDgram");
+  rig.advanceMs(300000);
+  Request r = only(kRefresh);
+  rig.serverSend(Bytes(kRefreshOk, r.transactionId.c_str()).bytes());
+  rig.serverSend(Bytes(kRefreshOk, r.transactionId.c_str()).integrity("another key").bytes());
+  rig.relay->createChannel(kPeerA);
+  Request bind = only(kBind);
+  rig.serverSend(Bytes(kBindOk, bind.transactionId.c_str()).integrity("another key").bytes());
+  std::vector<std::string> dropped;
+  for (const std::string& line : log.textsFrom("TurnDgram"))
+    if (line.rfind("Dropping ", 0) == 0) dropped.push_back(line);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0], std::string("Dropping TURN Refresh success response from ") +
+                            rig.serverAddress().toString() +
+                            ": no MESSAGE-INTEGRITY (logged once)");
+  // The retransmissions go on, and a good answer still counts.
+  rig.serverSend(refreshOk(r, 600));
+  EXPECT_EQ(rig.relay->refreshTimerMs(), 300000);
 }
 
 TEST_F(TurnDgramTest, DestroyingALiveAllocationReleasesIt) {

@@ -34,7 +34,8 @@ class ConnectivityTest(unittest.TestCase):
     def tearDown(self):
         for c in reversed(self.closing):
             c()
-        self.d.control(op="udp", drop=False, dropCount=0, delayMs=0, lifetime=0)
+        self.d.control(op="udp", drop=False, dropCount=0, delayMs=0, lifetime=0,
+                       permissionLifetime=0, channelLifetime=0)
         self.d.control(op="relay", drop=False, delayMs=0, refuse=None, joinTimeoutMs=30000,
                        splitFrames=False)
         self.d.control(op="polls", hold=False, release=True, maxMs=None, brokerWaitMs=15000,
@@ -67,6 +68,17 @@ class ConnectivityTest(unittest.TestCase):
         s.settimeout(5)
         self.closing.append(s.close)
         return s
+
+    def reserved_turn_params(self):
+        """The TURN credentials a listener reserves for a caller's request."""
+        lst = self.listener()
+        params = {}
+        lst.on_complete = lambda action, offer: params.update(lst.peer.rendezvous(
+            "POST", "turn", {"rns/complete-correlation-id": action[
+                "rns/complete-correlation-id"]}).bed()["rns/turn-params"])
+        self.peer().broker("POST", "peer-to-peer/" + lst.peer.principal,
+                           {"rns/complete-offer-v2": {}, "rns/offer": {}})
+        return params
 
     def stun_params(self):
         c = self.peer()
@@ -366,16 +378,65 @@ class ConnectivityTest(unittest.TestCase):
         self.assertGreaterEqual(time.monotonic() - t, 0.4)
         self.d.control(op="udp", delayMs=0)
 
-        lst = self.listener()
-        params = {}
-        lst.on_complete = lambda action, offer: params.update(lst.peer.rendezvous(
-            "POST", "turn", {"rns/complete-correlation-id": action[
-                "rns/complete-correlation-id"]}).bed()["rns/turn-params"])
-        self.peer().broker("POST", "peer-to-peer/" + lst.peer.principal,
-                           {"rns/complete-offer-v2": {}, "rns/offer": {}})
+        params = self.reserved_turn_params()
         self.assertEqual(c.allocate(params).message_class, astun.Class.RESPONSE)
         self.assertEqual(self.d.control(op="udp", cut=True)["cut"], 1)
         self.assertEqual(c.refresh().attributes["ERROR-CODE"][0], 437)
+
+    def test_permissions_and_channels_lapse_on_the_doubles_clock(self):
+        params = self.reserved_turn_params()
+        c = self.turn_client()
+        relayed = c.allocate(params).attributes["XOR-RELAYED-ADDRESS"]
+        self.closing.append(lambda: self.d.control(op="udp", cut=True))
+        peer = self.udp_peer()
+        paddr = peer.getsockname()
+
+        def advance(seconds):
+            self.d.control(op="udp", advanceSecs=seconds)
+
+        def arrives(text):
+            peer.sendto(text, relayed)
+            return c.receive_relayed()
+
+        def dropped(text):
+            c.sock.settimeout(0.5)
+            peer.sendto(text, relayed)
+            with self.assertRaisesRegex(AssertionError, "no datagram"):
+                c.receive_relayed()
+            c.sock.settimeout(5)
+
+        self.assertEqual(c.channel_bind(0x4001, paddr).message_class, astun.Class.RESPONSE)
+        advance(299)
+        self.assertEqual(arrives(b"at 299 s"), ("channel", 0x4001, b"at 299 s"))
+        # The permission lasts 300 s; traffic does not refresh it.
+        advance(1)
+        dropped(b"at 300 s")
+        self.assertIn("permission expired",
+                      [e["result"] for e in self.d.control(op="udp")["log"]])
+        # A ChannelBind refreshes the binding and the permission, the
+        # allocation's Refresh neither.
+        self.assertEqual(c.channel_bind(0x4001, paddr).message_class, astun.Class.RESPONSE)
+        self.assertEqual(arrives(b"bound again"), ("channel", 0x4001, b"bound again"))
+        advance(250)
+        self.assertEqual(c.refresh().attributes["LIFETIME"], 600)
+        advance(50)
+        dropped(b"after a Refresh only")
+        # CreatePermission alone: the binding lapses 600 s after the last
+        # ChannelBind, and the peer's datagrams come as Data indications.
+        self.assertEqual(c.create_permission(paddr).message_class, astun.Class.RESPONSE)
+        advance(300)
+        self.assertEqual(self.d.control(op="udp")["allocations"][0]["channels"], {})
+        self.assertEqual(c.create_permission(paddr).message_class, astun.Class.RESPONSE)
+        self.assertEqual(arrives(b"no channel"), ("data", paddr, b"no channel"))
+        c.send_channel(0x4001, b"on a lapsed channel")
+        deadline = time.monotonic() + 5
+        while "no channel 0x4001" not in [e["result"] for e in self.d.control(op="udp")["log"]]:
+            self.assertLess(time.monotonic(), deadline,
+                            "waited for the double to drop ChannelData on the lapsed channel")
+            time.sleep(0.02)
+        # The allocation itself ends with its lifetime, on the same clock.
+        advance(600)
+        self.assertEqual(self.d.control(op="udp")["allocations"], [])
 
     def test_relay_traffic_dropped_delayed_and_cut(self):
         a, b, _ = self.relay_pair()

@@ -2,7 +2,9 @@
 (the discovery's "stn/att-username" and "stn/password"), and TURN Allocate,
 Refresh, ChannelBind and CreatePermission authenticated by the access token,
 key id and MAC key of a TURN reservation, with ChannelData, Send and Data
-indications relayed through one UDP socket per allocation."""
+indications relayed through one UDP socket per allocation. Permissions last
+300 s and channel bindings 600 s (RFC 8656), on a clock the control can move
+on, so that a test sees them lapse without waiting minutes."""
 import asyncio
 import hmac
 import logging
@@ -16,6 +18,8 @@ log = logging.getLogger("turn")
 
 DEFAULT_LIFETIME = 600
 MAX_LIFETIME = 3600
+PERMISSION_LIFETIME = 300
+CHANNEL_LIFETIME = 600
 UDP_PROTOCOL = 17
 
 
@@ -56,10 +60,11 @@ class Allocation:
         self.endpoint = None
         self.relayed = None
         self.lifetime = 0
-        self.expires = None
-        self.channels = {}  # number -> (host, port)
+        self.expires = None  # the timer that checks expires_at
+        self.expires_at = 0.0
+        self.channels = {}  # number -> ((host, port), expiry)
         self.by_peer = {}  # (host, port) -> number
-        self.permissions = set()  # peer hosts
+        self.permissions = {}  # peer host -> expiry
         self.received = []  # what peers sent, for the control call
 
     async def open(self, host):
@@ -71,9 +76,64 @@ class Allocation:
 
     def set_lifetime(self, seconds):
         self.lifetime = seconds
+        self.expires_at = self.service.now() + seconds
+        self.check_expiry()
+
+    def check_expiry(self):
+        """Ends the allocation when its time is over, else checks again when
+        it should be (the service's clock may be moved on meanwhile)."""
         if self.expires:
             self.expires.cancel()
-        self.expires = asyncio.get_running_loop().call_later(seconds, self.close)
+            self.expires = None
+        left = self.expires_at - self.service.now()
+        if left <= 0:
+            self.service.note("allocation", self.client, "expired")
+            self.close()
+            return
+        self.expires = asyncio.get_running_loop().call_later(left, self.check_expiry)
+
+    def permit(self, host):
+        self.permissions[host] = self.service.now() + self.service.permission_lifetime
+
+    def bind(self, number, peer):
+        self.channels[number] = (peer, self.service.now() + self.service.channel_lifetime)
+        self.by_peer[peer] = number
+        self.permit(peer[0])
+
+    def permitted(self, peer):
+        """Whether the peer's host has a permission that has not lapsed; one
+        that has is removed."""
+        expiry = self.permissions.get(peer[0])
+        if expiry is None:
+            self.service.note("relay", peer, "no permission")
+            return False
+        if self.service.now() >= expiry:
+            del self.permissions[peer[0]]
+            self.service.note("relay", peer, "permission expired")
+            return False
+        return True
+
+    def channel(self, number):
+        """The peer of a channel that is bound, or None; a binding that has
+        lapsed is removed."""
+        bound = self.channels.get(number)
+        if bound is None:
+            return None
+        peer, expiry = bound
+        if self.service.now() >= expiry:
+            del self.channels[number]
+            self.by_peer.pop(peer, None)
+            self.service.note("ChannelData", self.client, "channel %#x expired" % number)
+            return None
+        return peer
+
+    def live(self):
+        """Drops the permissions and bindings whose time is over."""
+        now = self.service.now()
+        for host in [h for h, e in self.permissions.items() if now >= e]:
+            del self.permissions[host]
+        for number in [n for n, (p, e) in self.channels.items() if now >= e]:
+            self.by_peer.pop(self.channels.pop(number)[0], None)
 
     def close(self):
         if self.expires:
@@ -87,11 +147,10 @@ class Allocation:
         self.service.gate(self._relay_in, data, peer)
 
     def _relay_in(self, data, peer):
-        if peer[0] not in self.permissions:
-            self.service.note("relay", peer, "no permission")
+        if not self.permitted(peer):
             return
         number = self.by_peer.get(peer)
-        if number is not None:
+        if number is not None and self.channel(number) is not None:
             out = stun.encode_channel_data(number, data)
         else:
             out = stun.encode(stun.Message(stun.DATA_METHOD, stun.INDICATION, os.urandom(12),
@@ -99,16 +158,16 @@ class Allocation:
         self.service.send(out, self.client)
 
     def to_peer(self, data, peer):
-        if peer[0] not in self.permissions:
-            self.service.note("relay", peer, "no permission")
+        if not self.permitted(peer):
             return
         self.endpoint.transport.sendto(data, peer)
 
     def describe(self):
+        now = self.service.now()
         return {"client": list(self.client), "relayed": list(self.relayed),
                 "keyId": self.cred.key_id, "lifetime": self.lifetime,
-                "channels": {str(n): list(p) for n, p in self.channels.items()},
-                "permissions": sorted(self.permissions)}
+                "channels": {str(n): list(p) for n, (p, e) in self.channels.items() if now < e},
+                "permissions": sorted(h for h, e in self.permissions.items() if now < e)}
 
 
 class UdpService:
@@ -122,6 +181,10 @@ class UdpService:
         self.port = 0
         self.log = []
         self.lifetime = DEFAULT_LIFETIME
+        self.permission_lifetime = PERMISSION_LIFETIME
+        self.channel_lifetime = CHANNEL_LIFETIME
+        # Seconds the control moved the clock of lifetimes on.
+        self.clock_offset = 0.0
         # Traffic faults set by the control: every datagram that reaches the
         # server port or a relayed address is dropped, counted down or delayed.
         self.drop = False
@@ -140,6 +203,14 @@ class UdpService:
             a.close()
         if self.endpoint and self.endpoint.transport:
             self.endpoint.transport.close()
+
+    def now(self):
+        return time.monotonic() + self.clock_offset
+
+    def advance(self, seconds):
+        self.clock_offset += seconds
+        for a in list(self.allocations.values()):
+            a.check_expiry()
 
     def issue(self, principal, correlation_id, bandwidth):
         cred = Credential(principal, correlation_id, bandwidth)
@@ -187,10 +258,11 @@ class UdpService:
             except stun.StunError as e:
                 self.note("ChannelData", addr, str(e))
                 return
-            if a is None or number not in a.channels:
+            peer = a.channel(number) if a else None
+            if peer is None:
                 self.note("ChannelData", addr, "no channel %#x" % number)
                 return
-            a.to_peer(payload, a.channels[number])
+            a.to_peer(payload, peer)
             return
         try:
             msg = stun.decode(data)
@@ -317,16 +389,16 @@ class UdpService:
             return
         key = a.cred.mac_key
         number, peer = msg.get(stun.CHANNEL_NUMBER), msg.get(stun.XOR_PEER_ADDRESS)
+        a.live()
         if number is None or peer is None or not 0x4000 <= number <= 0x7FFE or \
-                a.channels.get(number, peer) != peer or a.by_peer.get(peer, number) != number:
+                a.channels.get(number, (peer, 0))[0] != peer or \
+                a.by_peer.get(peer, number) != number:
             self._error(msg, addr, 400, "Bad Request", key)
             return
         if (":" in peer[0]) != (":" in a.relayed[0]):
             self._error(msg, addr, 443, "Peer Address Family Mismatch", key)
             return
-        a.channels[number] = peer
-        a.by_peer[peer] = number
-        a.permissions.add(peer[0])
+        a.bind(number, peer)
         self._success(msg, addr, [], key)
 
     async def _create_permission(self, data, msg, addr):
@@ -338,7 +410,8 @@ class UdpService:
         if not peers:
             self._error(msg, addr, 400, "Bad Request", a.cred.mac_key)
             return
-        a.permissions.update(p[0] for p in peers)
+        for p in peers:
+            a.permit(p[0])
         self._success(msg, addr, [], a.cred.mac_key)
 
     def _send_indication(self, msg, addr):
@@ -360,6 +433,12 @@ class UdpService:
             self.delay_ms = int(c["delayMs"])
         if "lifetime" in c:
             self.lifetime = int(c["lifetime"]) if c["lifetime"] else DEFAULT_LIFETIME
+        if "permissionLifetime" in c:
+            self.permission_lifetime = int(c["permissionLifetime"] or PERMISSION_LIFETIME)
+        if "channelLifetime" in c:
+            self.channel_lifetime = int(c["channelLifetime"] or CHANNEL_LIFETIME)
+        if c.get("advanceSecs"):
+            self.advance(float(c["advanceSecs"]))
         reply = {}
         if c.get("cut"):
             reply["cut"] = self.cut()

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -161,6 +162,40 @@ bool SecretServiceSession::lock(const char* collection) const {
           "/org/freedesktop/secrets -m org.freedesktop.Secret.Service.Lock \"['" +
           path + "']\" 2>/dev/null");
   return r.status == 0 && r.out.find(path) != std::string::npos;
+}
+
+bool SecretServiceSession::unlock(const char* collection, const char* password) const {
+  if (!connection_) return false;
+  const std::string path = std::string("/org/freedesktop/secrets/collection/") + collection;
+  // gnome-keyring's own call takes the password as a secret of a plain
+  // session, which lives as long as this connection.
+  GVariant* opened = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "org.freedesktop.Secret.Service", "OpenSession",
+      g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+  if (!opened) return false;
+  GVariant* output = nullptr;
+  const gchar* session = nullptr;
+  g_variant_get(opened, "(v&o)", &output, &session);
+  GVariant* secret = g_variant_new(
+      "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1),
+      "text/plain");
+  GVariant* r = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+      g_variant_new("(o@(oayays))", path.c_str(), secret), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      5000, nullptr, nullptr);
+  GVariant* closed = g_dbus_connection_call_sync(
+      connection_, "org.freedesktop.secrets", session, "org.freedesktop.Secret.Session", "Close",
+      nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+  if (closed) g_variant_unref(closed);
+  g_variant_unref(output);
+  g_variant_unref(opened);
+  if (!r) return false;
+  g_variant_unref(r);
+  return true;
 }
 
 }  // namespace io::test

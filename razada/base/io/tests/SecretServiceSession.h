@@ -38,6 +38,8 @@ class SecretServiceSession {
   Result secretTool(const std::vector<std::string>& args, const std::string& input = "") const;
   // Locks a collection ("login", "session") through the service itself.
   bool lock(const char* collection) const;
+  // Unlocks one with its password, as a login would: no prompt.
+  bool unlock(const char* collection, const char* password) const;
 
  private:
   std::string dir_;
