@@ -21,6 +21,7 @@
 #include "qvauth/AuthExceptions.h"
 #include "rfb/ConnClose.h"
 #include "vwr/CSession.h"
+#include "vwr/ServerRec.h"
 
 namespace cmisc {
 
@@ -116,15 +117,33 @@ bool proxyInForce(CFeatureProxy* proxy, const char* host, int port) {
 
 bool CModuleTcpConnect::proxyOn() const { return proxySettingsApply(proxy_); }
 
+plat::String directEndpoint(vwr::CSession* session, const char* address, int& port) {
+  if (vwr::isCloudAddress(address)) {
+    session->setAutoReconnectAllowed(false);
+    throw rfb::ConnClose(LOC_TEXT("cmisc_cloud_unavailable"), "CloudUnavailable",
+                         rfb::ConnClose::kConfig);
+  }
+  plat::String name;
+  port = CModuleTcpConnect::kDefaultPort;
+  io::parseEndpointName(address, &name, &port, CModuleTcpConnect::kDefaultPort,
+                        CModuleTcpConnect::kDisplayRange);
+  plat::String bare = io::stripBrackets(name.c_str());
+  if (vwr::isCloudHostName(bare.c_str())) {
+    plat::wipeAndFreeStr(name);
+    plat::wipeAndFreeStr(bare);
+    session->setAutoReconnectAllowed(false);
+    throw io::EndpointInvalid("io_error_endpoint_general");
+  }
+  return bare;
+}
+
 std::unique_ptr<io::IoConnector> CModuleTcpConnect::makeConnector() {
   const auto& rec = session_->serverRec();
   const char* host = rec ? rec->host() : nullptr;
   if (!host || !host[0]) return nullptr;
   // Throws for a malformed endpoint, which fails the attempt with its text.
-  plat::String name;
   int port = kDefaultPort;
-  io::parseEndpointName(host, &name, &port, kDefaultPort, kDisplayRange);
-  const plat::String bare = io::stripBrackets(name.c_str());
+  const plat::String bare = directEndpoint(session_, host, port);
   if (proxyOn()) {
     try {
       // Nobody is asked on reconnection.

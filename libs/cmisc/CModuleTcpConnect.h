@@ -71,6 +71,13 @@ class CModuleTcpConnect : public vwr::CModule,
 // directly.
 bool proxyInForce(CFeatureProxy* proxy, const char* host, int port);
 
+// The host (brackets removed) and port that the direct connection methods
+// reach for a record's address; throws for a malformed endpoint. A cloud
+// address, or a host only a mistyped one gives, throws too and switches the
+// session's reconnection off: when no cloud module took it, it may hold a
+// secret that no resolver, proxy or log may see.
+plat::String directEndpoint(vwr::CSession* session, const char* address, int& port);
+
 // "TcpConnect": a CModuleTcpConnect in every session. Made before the other
 // connection methods, so that sessions (which ask their newest module
 // first) try it last.

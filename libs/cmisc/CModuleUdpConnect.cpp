@@ -1,7 +1,6 @@
 #include "cmisc/CModuleUdpConnect.h"
 
 #include "cmisc/CModuleTcpConnect.h"
-#include "io/Endpoint.h"
 #include "io/TcpConnector.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -27,11 +26,8 @@ std::unique_ptr<io::IoConnector> CModuleUdpConnect::makeConnector() {
   const char* host = rec ? rec->host() : nullptr;
   if (!host || !host[0]) return nullptr;
   // Throws for a malformed endpoint, which fails the attempt with its text.
-  plat::String name;
   int port = CModuleTcpConnect::kDefaultPort;
-  io::parseEndpointName(host, &name, &port, CModuleTcpConnect::kDefaultPort,
-                        CModuleTcpConnect::kDisplayRange);
-  const plat::String bare = io::stripBrackets(name.c_str());
+  const plat::String bare = directEndpoint(session_, host, port);
   // Nothing goes around a proxy in force, not even a forced UDP attempt
   // or its direct TCP fallback: the TCP method takes the proxy path.
   if (proxyInForce(proxy_, bare.c_str(), port)) {

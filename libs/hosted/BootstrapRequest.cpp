@@ -110,7 +110,7 @@ void BootstrapClient::requestComplete(HostedRequest* request, plat::MBuf&& body,
   const std::string uri = request->uri();
   plat::SharedPtr<BootstrapConfig> config;
   try {
-    const bool requireSignature = uri.rfind("https://", 0) != 0;
+    const bool requireSignature = uriScheme(uri.c_str()) != "https";
     const plat::Clock* clock = loopClock();
     config.reset(new BootstrapConfig(body.data(), static_cast<size_t>(body.size()),
                                      &config_->vendorConfig()->trustManager(), uri.c_str(),

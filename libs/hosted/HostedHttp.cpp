@@ -1,9 +1,8 @@
 #include "hosted/HostedHttp.h"
 
-#include <cstring>
-
 #include "hosted/BootstrapRequest.h"
 #include "hosted/HostedConfig.h"
+#include "hosted/HostedRequest.h"
 #include "hosted/VendorConfig.h"
 #include "http/CreateHttpClient.h"
 #include "ssl/MbedTlsTrustManager.h"
@@ -48,7 +47,7 @@ HostedHttp::~HostedHttp() {
 }
 
 http::HttpClient& HostedHttp::clientFor(const char* uri) {
-  if (strncmp(uri, "http:", 5) != 0) return *client_;
+  if (uriScheme(uri) != "http") return *client_;
   if (!plainClient_)
     plainClient_ = http::createHttpClient(std::unique_ptr<http::SslConnectorFactory>());
   return *plainClient_;

@@ -139,8 +139,9 @@ void HostedRegion::scheduleSearch() {
   }
   int64_t step = interval * plat::kTicksPerSecond;
   int64_t now = wallNow();
-  int64_t deadline = std::min(lastRefreshTime_ > INT64_MAX - step ? INT64_MAX : lastRefreshTime_ + step,
-                              now > INT64_MAX - step ? INT64_MAX : now + step);
+  int64_t deadline =
+      std::min(lastRefreshTime_ > INT64_MAX - step ? INT64_MAX : lastRefreshTime_ + step,
+               now > INT64_MAX - step ? INT64_MAX : now + step);
   plat::DString text;
   plat::formatIsoUtc(text, deadline, false);
   vlog.debug("Next region search at %sZ", text.c_str());
@@ -155,7 +156,7 @@ std::vector<std::string> HostedRegion::pingUrls(const char* servers,
     while (true) {
       const char* end = std::strchr(p, ',');
       std::string part(p, end ? static_cast<size_t>(end - p) : std::strlen(p));
-      if (part.rfind("https://", 0) == 0) urls.push_back(part);
+      if (uriScheme(part.c_str()) == "https") urls.push_back(part);
       if (!end) break;
       p = end + 1;
     }
@@ -171,8 +172,8 @@ std::vector<std::string> HostedRegion::pingUrls(const char* servers,
       if (!slash || std::string(path, static_cast<size_t>(slash - path)) != "bootstrap") continue;
       const char* second = slash + 1;
       const char* secondEnd = std::strchr(second, '/');
-      std::string segment(second, secondEnd ? static_cast<size_t>(secondEnd - second)
-                                            : std::strlen(second));
+      std::string segment(
+          second, secondEnd ? static_cast<size_t>(secondEnd - second) : std::strlen(second));
       if (segment.empty()) continue;
       urls.push_back("https://" + std::string(uri.host.get()) + "/bootstrap/" + segment +
                      "/region");
@@ -216,16 +217,18 @@ void HostedRegion::search() {
 }
 
 void HostedRegion::dropPing(HostedRequest* request) {
-  auto it = std::find_if(pings_.begin(), pings_.end(),
-                         [&](const std::unique_ptr<HostedRequest>& p) { return p.get() == request; });
+  auto it =
+      std::find_if(pings_.begin(), pings_.end(),
+                   [&](const std::unique_ptr<HostedRequest>& p) { return p.get() == request; });
   if (it != pings_.end()) pings_.erase(it);
 }
 
 void HostedRegion::clearPings() { pings_.clear(); }
 
 void HostedRegion::requestComplete(HostedRequest* request, plat::MBuf&& body, const char*) {
-  auto it = std::find_if(pings_.begin(), pings_.end(),
-                         [&](const std::unique_ptr<HostedRequest>& p) { return p.get() == request; });
+  auto it =
+      std::find_if(pings_.begin(), pings_.end(),
+                   [&](const std::unique_ptr<HostedRequest>& p) { return p.get() == request; });
   if (it == pings_.end()) return;
   int64_t elapsed = request->elapsedMs();
   int32_t ms = static_cast<int32_t>(std::clamp<int64_t>(elapsed, 0, INT32_MAX));
@@ -258,8 +261,8 @@ void HostedRegion::chooseRegion() {
     clearPings();
     results_.clear();
     collectTimer_.cancel();
-    int64_t delayMs = static_cast<int64_t>(backoff_.next(static_cast<int32_t>(
-                          std::min<uint32_t>(maxBackoffSecs_, INT32_MAX)))) *
+    int64_t delayMs = static_cast<int64_t>(backoff_.next(
+                          static_cast<int32_t>(std::min<uint32_t>(maxBackoffSecs_, INT32_MAX)))) *
                       1000;
     retryTimer_.start(delayMs > INT32_MAX ? INT32_MAX : static_cast<int32_t>(delayMs));
     vlog.info("Region search failed, retrying in %d seconds...", retryTimer_.intervalMs() / 1000);

@@ -7,8 +7,10 @@
 
 #include "hosted/Bed.h"
 #include "hosted/HostedConfig.h"
+#include "hosted/HostedException.h"
 #include "hosted/HostedHttp.h"
 #include "http/HttpError.h"
+#include "io/Endpoint.h"
 #include "plat/Assert.h"
 #include "plat/Base64.h"
 #include "plat/ConfigParameter.h"
@@ -143,7 +145,13 @@ HostedRequest::HostedRequest(HostedHttp& http, const char* uri, HostedRequestCal
       formatter_(http.formatter()),
       callback_(callback),
       uri_(uri) {
-  PLAT_ASSERTF(strncmp(uri, "https://", 8) == 0 || !authenticate, "isSecure() || !authenticate");
+  // The address comes from a cloud answer or the configuration: an insecure
+  // one gets no credentials, and the caller hears of it as a failure.
+  refused_ = authenticate && uriScheme(uri) != "https";
+  if (refused_) {
+    vlog.error("Not sending credentials to an address that is not https");
+    authenticate = false;
+  }
   if (!body.empty()) request_->setBody(contentType, body);
 
   const int seconds = timeoutParam;
@@ -173,9 +181,13 @@ HostedRequest::HostedRequest(HostedHttp& http, const char* uri, HostedRequestCal
   request_->setHeader("Accept", plat::strFormat(kAccept, kBedContentType).c_str());
 }
 
-HostedRequest::~HostedRequest() = default;
+HostedRequest::~HostedRequest() { refusalTimer_.cancel(); }
 
 void HostedRequest::send() {
+  if (refused_) {
+    refusalTimer_.start(0);
+    return;
+  }
   const int d = dumpParam;
   const plat::MBuf& body = request_->getBody();
   if (d == 2 || (d == 1 && !body.empty())) {
@@ -243,6 +255,21 @@ void HostedRequest::requestComplete(http::HttpRequest* request) {
 
 void HostedRequest::requestFailed(http::HttpRequest*, const plat::Exception& error) {
   callback_->requestFailed(this, error);
+}
+
+bool HostedRequest::timerExpired(plat::Timer*) {
+  callback_->requestFailed(
+      this, HostedException(HostedException::Configuration, nullptr, "Insecure service address"));
+  return false;
+}
+
+std::string uriScheme(const char* uri) {
+  try {
+    const io::EndpointUri parsed(uri);
+    return parsed.scheme.isNull() ? std::string() : std::string(parsed.scheme.c_str());
+  } catch (const plat::Exception&) {
+    return std::string();
+  }
 }
 
 HostedUri::HostedUri(const char* base, const char* path) : base_(base) {

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "http/HttpClient.h"
 #include "plat/DString.h"
 #include "plat/MBuf.h"
 #include "plat/String.h"
+#include "plat/Timer.h"
 
 namespace plat {
 class Exception;
@@ -60,9 +62,14 @@ plat::IntParameter& hostedRequestDumpParam();
 // Header names whose values never reach a log.
 bool isSecretHeader(const char* name);
 
+// The scheme of uri in lower case, as the HTTP client reads it (schemes
+// compare without case); empty when it has none or does not read.
+std::string uriScheme(const char* uri);
+
 // One HTTPS request to a cloud service with the cloud's tracing headers and,
-// when asked, its authentication.
-class HostedRequest : private http::HttpCallback {
+// when asked, its authentication. Asked to authenticate to an address that
+// is not https, it sends nothing and fails on a later turn of the loop.
+class HostedRequest : private http::HttpCallback, private plat::Timer::Callback {
  public:
   static constexpr const char* kBusinessOperationHeader = "Tessaly-Business-Operation-ID";
   static constexpr const char* kActionHeader = "Tessaly-API-Action-ID";
@@ -96,12 +103,15 @@ class HostedRequest : private http::HttpCallback {
   void requestComplete(http::HttpRequest* request) override;
   void requestFailed(http::HttpRequest* request, const plat::Exception& error) override;
   void dumpBody(const char* contentType, const plat::MBuf& body);
+  bool timerExpired(plat::Timer* timer) override;
 
   std::unique_ptr<http::HttpRequest> request_;
   HostedFormatCallback* formatter_;
   HostedRequestCallback* callback_;
   plat::String uri_;
   int32_t timeoutMs_ = 0;
+  bool refused_ = false;
+  plat::Timer refusalTimer_{this};
 };
 
 // A cloud service address: the base, the API version "1.6", the path and

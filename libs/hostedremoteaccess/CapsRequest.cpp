@@ -142,6 +142,16 @@ void CapsRequest::serviceUriFound(const char* uri) {
 void CapsRequest::bootstrapInfoFailed(const HostedException& error) { report(false, error); }
 
 void CapsRequest::send(const std::string& url) {
+  insecure_ = false;
+  if (credPdr_ && hosted::uriScheme(url.c_str()) != "https") {
+    // Credentials go to https addresses alone, whatever an answer named.
+    vlog.error("Not sending credentials to an address that is not https");
+    request_.reset();
+    authenticated_ = false;
+    insecure_ = true;
+    noCredsTimer_.start(0);
+    return;
+  }
   request_.reset(new hosted::HostedRequest(capsClient_.http(), url.c_str(), this,
                                            capsClient_.config(), false, method_.c_str(), body_,
                                            "application/json"));
@@ -157,7 +167,6 @@ void CapsRequest::send(const std::string& url) {
     return;
   }
   if (credPdr_) {
-    PLAT_ASSERTF(url.compare(0, 8, "https://") == 0, "request->isSecure()");
     authenticated_ = true;
     plat::SecureString token, user, password;
     if (credPdr_->getToken(token)) {
@@ -278,6 +287,9 @@ bool CapsRequest::timerExpired(plat::Timer* timer) {
   if (timer == &retryTimer_) {
     std::string url = url_;
     send(url);
+  } else if (insecure_) {
+    report(false,
+           HostedException(HostedException::Application, nullptr, "Insecure service address"));
   } else {
     report(false, CapsException("CAPSNoCreds"));
   }

@@ -136,7 +136,10 @@ class CapsRequest : public CapsCall,
   std::string baseUri_;
   std::string url_;
   plat::Timer retryTimer_;
+  // Reports the missing credentials, or the insecure address they would
+  // have gone to.
   plat::Timer noCredsTimer_;
+  bool insecure_ = false;
   bool authenticated_ = false;
   bool started_ = false;
   uint32_t nodeAttempts_ = 0;

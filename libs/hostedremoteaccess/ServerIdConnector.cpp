@@ -1,52 +1,21 @@
 #include "hostedremoteaccess/ServerIdConnector.h"
 
-#include <cstring>
 #include <utility>
 
 #include "hosted/HostedException.h"
 #include "hosted/HostedStrings.h"
 #include "hostedremoteaccess/CCredentials.h"
-#include "io/Endpoint.h"
 #include "loc/Localize.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
-#include "plat/SecureString.h"
 
 namespace hostedremoteaccess {
 
 namespace {
 plat::LogSrc vlog("ServerIdConnector");
 
-constexpr const char kIdAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 hosted::RegisterStrings strings;
 }  // namespace
-
-plat::SecureString cloudAddressHost(const char* address) {
-  // The address may carry a secret (a cloud endpoint's, a Passjoin code):
-  // every copy made on the way is wiped.
-  plat::SecureString endpoint;
-  try {
-    plat::String parsed;
-    io::parseEndpointName(address, &parsed, nullptr, -1, 0);
-    endpoint = plat::SecureString(std::move(parsed));
-    return plat::SecureString(io::stripBrackets(endpoint.get()));
-  } catch (const plat::Exception&) {
-    return plat::SecureString();
-  }
-}
-
-plat::String parseServerId(const char* address) {
-  const plat::SecureString host = cloudAddressHost(address);
-  const char* h = host.get();
-  if (!h || std::strlen(h) != 19) return plat::String();
-  for (size_t i = 0; i < 19; i++) {
-    const bool dash = i == 6 || i == 12;
-    if (dash ? h[i] != '-' : (h[i] == '\0' || !std::strchr(kIdAlphabet, h[i])))
-      return plat::String();
-  }
-  // A server id is no secret.
-  return plat::String(h);
-}
 
 ServerIdConnector::Callback::~Callback() = default;
 

@@ -7,19 +7,16 @@
 #include "io/Io.h"
 #include "plat/SecureString.h"
 #include "plat/SharedPtr.h"
+#include "vwr/ServerRec.h"
 
 namespace hostedremoteaccess {
 
 class CCredentials;
 
-// The host of a record's address read as an endpoint without a port, its
-// brackets removed, in a wiped buffer (it may hold a secret); null when it
-// does not read so (then it is no cloud address of any form).
-plat::SecureString cloudAddressHost(const char* address);
-
-// The server id an address names ("AbCdEf-GhJkL-MnPqRs": three groups of 6,
-// 5 and 6 characters of the ids' alphabet, as they stand), or null.
-plat::String parseServerId(const char* address);
+// The readers of cloud addresses live with the server records, so that a
+// process without a cloud module still knows such an address for one.
+using vwr::cloudAddressHost;
+using vwr::parseServerId;
 
 // Reaches a team computer by its server id: the owner's cached connection
 // principal while it is unexpired, otherwise the directory's; the owner

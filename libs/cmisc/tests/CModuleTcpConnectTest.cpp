@@ -5,8 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "ClientFixture.h"
+#include "LogCapture.h"
 #include "cmisc/CModuleTcpConnect.h"
+#include "cmisc/CModuleUdpConnect.h"
 #include "cmisc/UserPasswdDlg.h"
+#include "io/Endpoint.h"
 #include "io/Ipv6Api.h"
 #include "io/ProxyFetcher.h"
 #include "io/TcpConnector.h"
@@ -117,6 +121,58 @@ TEST(CModuleTcpConnect, NetworkFailuresReadAsTheCataloguesTextForTheirKind) {
     EXPECT_STREQ(reason.msg(), c.text ? c.text : c.error->msg());
     EXPECT_STREQ(reason.detail(), c.text ? c.text : c.error->msg());
     EXPECT_STREQ(reason.type(), c.error->type());
+  }
+}
+
+// With no cloud module to take them first, cloud addresses reach the direct
+// methods: each is refused before any lookup, proxy or log line can see it.
+TEST(CModuleTcpConnect, CloudAddressesAreRefusedWithoutReachingALookupOrTheLog) {
+  struct Case {
+    const char* host;
+    const char* type;  // of the refusal
+  };
+  const Case cases[] = {
+      {"[hosted:viewer-one/pr1ncipal-S3cret/server-two]", "CloudUnavailable"},
+      {"[passjoin:S3cret-code]", "CloudUnavailable"},
+      {"ABCDEF-GHJKm-npqrst", "CloudUnavailable"},
+      {"[ABCDEF-GHJKm-npqrst]", "CloudUnavailable"},
+      // Mistyped: no cloud module reads them, no name service knows them.
+      {"[hosted:viewer-one/pr1ncipal-S3cret/server-two]:5901", "EndpointInvalid"},
+      {"[HOSTED:viewer-one/pr1ncipal-S3cret/server-two]", "EndpointInvalid"},
+      {"[Passjoin:S3cret-code]", "EndpointInvalid"},
+  };
+  rfbtest::useEnglishTexts();
+  vwr::CFeatureMgr mgr;
+  auto* proxy = std::make_unique<cmisc::CFeatureProxy>(&mgr).release();
+  proxy->setEnabled(true);
+  plat::test::LogCapture logs;
+  for (const Case& c : cases) {
+    for (bool udp : {false, true}) {
+      SCOPED_TRACE(std::string(c.host) + (udp ? " (UDP)" : " (TCP)"));
+      vwr::CSession session(nullptr, withHost(c.host));
+      ASSERT_TRUE(session.config().set("EnableUdpRfb", "Force", 10));
+      std::unique_ptr<vwr::CModule> module;
+      if (udp)
+        module = std::make_unique<cmisc::CModuleUdpConnect>(&session, proxy);
+      else
+        module = std::make_unique<cmisc::CModuleTcpConnect>(&session, proxy);
+      try {
+        std::unique_ptr<io::IoConnector> connector = module->makeConnector();
+        ADD_FAILURE() << "a connector was made";
+      } catch (const plat::Exception& e) {
+        EXPECT_STREQ(e.type(), c.type);
+        const bool cloud = std::string(c.type) == "CloudUnavailable";
+        EXPECT_STREQ(e.msg(), cloud ? "Cloud connections are not available in this installation."
+                                    : "Invalid endpoint");
+        EXPECT_EQ(dynamic_cast<const rfb::ConnClose*>(&e) != nullptr, cloud);
+      }
+      // Trying again could never help.
+      EXPECT_FALSE(session.autoReconnectAllowed());
+    }
+  }
+  for (const std::string& line : logs.lines()) {
+    EXPECT_EQ(line.find("S3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("GHJKm"), std::string::npos) << line;
   }
 }
 

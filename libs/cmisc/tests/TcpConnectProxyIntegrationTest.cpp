@@ -226,6 +226,38 @@ TEST(TcpConnectProxy, ARefusalReadsAsTheProxysAccount) {
                 "proxy, it may help to change Tolmar Server's listening port.");
 }
 
+// A session with no cloud module: a cloud address ends it with the cloud's
+// refusal, and neither the proxy, the name service nor the log sees it.
+TEST(TcpConnectProxy, CloudAddressesReachNeitherTheProxyNorTheResolver) {
+  const char* const addresses[] = {"[hosted:viewer-one/pr1ncipal-S3cret/server-two]",
+                                   "[passjoin:S3cret-code]", "ABCDEF-GHJKm-npqrst"};
+  for (const char* address : addresses) {
+    for (bool viaProxy : {true, false}) {
+      SCOPED_TRACE(std::string(address) + (viaProxy ? " through tinyproxy" : " directly"));
+      auto f = std::make_unique<Fixture>("<system>");
+      TinyProxy daemon(false, 5900);
+      if (!daemon.ready()) GTEST_SKIP() << "tinyproxy not available";
+      f->proxy->config().setServer(proxyUrl(false, daemon).c_str());
+      f->proxy->setEnabled(viaProxy);
+      ASSERT_TRUE(f->session.config().set("EnableUdpRfb", "True", 10));
+      f->session.serverRec()->setField("Host", address);
+      plat::test::LogCapture logs;
+      f->session.connect();
+      ASSERT_TRUE(f->runUntil([&] { return f->session.ended(); }))
+          << "waited for the session to end";
+      EXPECT_STREQ(f->session.closeReason().type(), "CloudUnavailable");
+      EXPECT_STREQ(f->session.closeReason().msg(),
+                   "Cloud connections are not available in this installation.");
+      EXPECT_FALSE(f->session.autoReconnectAllowed());
+      EXPECT_EQ(daemon.log().find("): CONNECT"), std::string::npos) << daemon.log();
+      for (const std::string& line : logs.lines()) {
+        EXPECT_EQ(line.find("S3cret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Resolve host="), std::string::npos) << line;
+      }
+    }
+  }
+}
+
 TEST(TcpConnectProxy, WithTheProxyFeatureOffTheConnectionIsDirect) {
   Fixture f("http://127.0.0.1:9");
   f.proxy->setEnabled(false);

@@ -46,7 +46,7 @@ const std::vector<Module>& modules() {
        cmisc::catalogue,
        cmisc::registerMessages,
        "cmisc_",
-       238,
+       239,
        {"misc_co_priv_title"},
        {}},
       {"entVwr",

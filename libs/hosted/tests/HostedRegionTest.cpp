@@ -23,11 +23,15 @@ TEST(HostedRegionTest, PingUrlsComeFromTheServersSettingOrTheBootstrapUris) {
                                          "https://h5.example/bootstrap/",
                                          "not a uri ["};
   const UrlCase cases[] = {
-      {"", boot,
-       {"https://h1.example/bootstrap/prod/region", "https://h2.example:8443/bootstrap/prod/region"}},
+      {"",
+       boot,
+       {"https://h1.example/bootstrap/prod/region",
+        "https://h2.example:8443/bootstrap/prod/region"}},
       {nullptr, {}, {}},
       {"https://a/r,http://b/r,,https://c/r,ftp://d", boot, {"https://a/r", "https://c/r"}},
       {",", boot, {}},
+      // Schemes compare without case.
+      {"HTTPS://a/r,Http://b/r", boot, {"HTTPS://a/r"}},
   };
   for (const UrlCase& c : cases)
     EXPECT_EQ(HostedRegion::pingUrls(c.servers, c.bootstrapUris), c.expected)

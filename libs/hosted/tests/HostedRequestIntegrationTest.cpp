@@ -102,6 +102,36 @@ TEST(HostedRequestIntegrationTest, HeadersForEachKindOfAuthentication) {
   }
 }
 
+// Schemes compare without case: "HTTPS://" is https and authenticates. An
+// address that is not https gets no credentials: nothing is sent, and the
+// caller hears a failure.
+TEST(HostedRequestIntegrationTest, CredentialsGoToAnHttpsSchemeInAnyCaseAndNowhereElse) {
+  CloudDouble cloud;
+  cloud.start();
+  const std::string path = "/discovery/1.6/service/stun";
+  std::string upper = cloud.discoveryUri() + "/1.6/service/stun";
+  ASSERT_EQ(upper.compare(0, 8, "https://"), 0) << upper;
+  upper.replace(0, 5, "HTTPS");
+  struct Case {
+    std::string uri;
+    bool sent;
+  } cases[] = {
+      {upper, true},
+      {cloud.httpBase() + path, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    cloud.control(R"({"op":"requests","clear":true})");
+    CloudClient client(cloud, {.token = "tok-1"});
+    RequestRecorder rec;
+    run(client, rec, c.uri);
+    EXPECT_EQ(rec.ok, c.sent) << rec.error;
+    plat::SharedPtr<plat::JsonArray> seen = cloud.requests(path);
+    ASSERT_EQ(seen->size(), c.sent ? 1 : 0);
+    if (c.sent) EXPECT_EQ(headersOf(seen->get(0)->asObject())["Authorization"], "Bearer tok-1");
+  }
+}
+
 // Each status and failure reaches the callback as the error its code is
 // made from.
 TEST(HostedRequestIntegrationTest, StatusesAndFailuresReachTheCallback) {

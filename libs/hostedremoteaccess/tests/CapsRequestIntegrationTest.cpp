@@ -186,6 +186,13 @@ TEST_F(CapsRequestDoubleTest, AnswersAsATable) {
        {},
        {t, "/directory/v2/teams"},
        "ok 200"},
+      {"307 to an absolute location with an upper-case scheme",
+       {rule("307", R"("Location":"HTTPS)" + https.substr(5) + "/directory/moved\""),
+        rule("200", "", 1, "/directory/moved")},
+       false,
+       {},
+       {t, "/directory/moved"},
+       "ok 200"},
       {"307 to http: with credentials",
        {rule("307", R"("Location":")" + cloud.httpBase() + "/directory/teams\"")},
        false,
@@ -301,6 +308,29 @@ TEST_F(CapsRequestDoubleTest, MissingCredentialsFailWithoutContactingTheService)
   ASSERT_TRUE(runUntil([&] { return owner.ends > 0; }));
   EXPECT_EQ(owner.outcome, "ok 200");
   EXPECT_EQ(asked(""), std::vector<std::string>{"/directory/teams"});
+}
+
+// The service address in use compares its scheme without case; one that is
+// not https never gets the credentials.
+TEST_F(CapsRequestDoubleTest, CredentialsGoToAnHttpsServiceAddressInAnyCaseAlone) {
+  const std::string address = cloud.accountUri("directory");
+  ASSERT_EQ(address.compare(0, 8, "https://"), 0) << address;
+  cloud.control(R"({"op":"rule","path":"/directory/teams","status":200,"json":{}})");
+  struct Case {
+    std::string uri;
+    std::string outcome;
+  } cases[] = {
+      {"HTTPS" + address.substr(5), "ok 200"},
+      {cloud.httpBase() + "/directory", "GeneralError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    asked("");
+    caps->recordUri(1, c.uri.c_str(), 300, CapsParams());
+    call();
+    EXPECT_EQ(owner.outcome, c.outcome);
+    EXPECT_EQ(asked("/directory").size(), c.outcome == "ok 200" ? 1u : 0u);
+  }
 }
 
 // The owner may delete the request in each callback and during a wait;

@@ -1,10 +1,13 @@
 #include "io/IpResolver.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "io/Ipv6Api.h"
 #include "io/LinkInfo.h"
@@ -25,10 +28,29 @@ IpResolver::IpResolveException::IpResolveException(const char* text) : plat::Exc
 }
 IpResolver::IpResolveException::~IpResolveException() = default;
 
-void IpResolver::resolveBlocking(std::vector<IpInfo>& addresses, const char* host, int port, int family) {
+namespace {
+
+// A name with a colon is an IPv6 literal (with its zone, perhaps) or nothing
+// a name service knows: a cloud address that strayed this far holds a
+// secret, which neither the log nor the name service may see.
+bool mayResolve(const char* host) {
+  if (!std::strchr(host, ':')) return true;
+  const std::string literal(host, std::strcspn(host, "%"));
+  struct in6_addr address;
+  return inet_pton(AF_INET6, literal.c_str(), &address) == 1;
+}
+
+}  // namespace
+
+void IpResolver::resolveBlocking(std::vector<IpInfo>& addresses, const char* host, int port,
+                                 int family) {
+  addresses.clear();
+  if (host && !mayResolve(host)) {
+    vlog.debug("Not resolving a name that is neither a host name nor an IP address");
+    throw GetAddrInfoException(EAI_NONAME);
+  }
   vlog.debug("Resolve host=%s, port=%d, family=%d", host, port, family);
   os::initSocketLayer();
-  addresses.clear();
   struct addrinfo hints = {};
   hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
@@ -64,7 +86,8 @@ IpResolver::AddressList IpResolver::localAddresses(int family) {
     for (const LinkInfo::Entry& e : links.entries()) {
       if (!e.hasAddress || !(e.flags & IFF_UP) || (e.flags & IFF_LOOPBACK)) continue;
       if (e.address.family() == AF_INET6) {
-        if ((family == 0 || family == AF_INET6) && !e.address.isLinkLocal()) out.addresses.push_back(e.address);
+        if ((family == 0 || family == AF_INET6) && !e.address.isLinkLocal())
+          out.addresses.push_back(e.address);
       } else if (e.address.family() == AF_INET && (family == 0 || family == AF_INET)) {
         out.addresses.push_back(e.address);
       }
@@ -76,7 +99,10 @@ IpResolver::AddressList IpResolver::localAddresses(int family) {
 }
 
 IpResolverMgr::IpResolverMgr(Factory factory)
-    : FdHandler(-1, false), factory_(std::move(factory)), idleTimer_(this), fdMgr_(FdManager::current()) {
+    : FdHandler(-1, false),
+      factory_(std::move(factory)),
+      idleTimer_(this),
+      fdMgr_(FdManager::current()) {
   if (fdMgr_) fdMgr_->setRegistered(this, true);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/Endpoint.h"
 #include "loc/LocaleText.h"
 #include "os/Accounts.h"
 #include "plat/BinToHex.h"
@@ -14,6 +15,9 @@
 namespace vwr {
 
 namespace {
+
+constexpr const char kHostedPrefix[] = "hosted:";
+constexpr const char kPassjoinPrefix[] = "passjoin:";
 
 bool is(const char* name, const char* what) { return plat::strCompareNoCase(name, what) == 0; }
 
@@ -95,8 +99,8 @@ plat::String maskedAddress(const char* host) {
   if (!host) return plat::String();
   std::string text(host);
   const size_t start = text[0] == '[' ? 1 : 0;
-  const size_t end = text[0] == '[' && text.find(']') != std::string::npos ? text.find(']')
-                                                                           : text.size();
+  const size_t end =
+      text[0] == '[' && text.find(']') != std::string::npos ? text.find(']') : text.size();
   if (text.compare(start, 9, "passjoin:") == 0) {
     text.replace(start + 9, end - start - 9, "****");
   } else if (text.compare(start, 7, "hosted:") == 0) {
@@ -108,6 +112,47 @@ plat::String maskedAddress(const char* host) {
       text.replace(a + 1, end - a - 1, "****");
   }
   return plat::String(text.c_str());
+}
+
+plat::SecureString cloudAddressHost(const char* address) {
+  // Every copy made on the way is wiped.
+  plat::SecureString endpoint;
+  try {
+    plat::String parsed;
+    io::parseEndpointName(address, &parsed, nullptr, -1, 0);
+    endpoint = plat::SecureString(std::move(parsed));
+    return plat::SecureString(io::stripBrackets(endpoint.get()));
+  } catch (const plat::Exception&) {
+    return plat::SecureString();
+  }
+}
+
+plat::String parseServerId(const char* address) {
+  static constexpr const char kIdAlphabet[] =
+      "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+  const plat::SecureString host = cloudAddressHost(address);
+  const char* h = host.get();
+  if (!h || std::strlen(h) != 19) return plat::String();
+  for (size_t i = 0; i < 19; i++) {
+    const bool dash = i == 6 || i == 12;
+    if (dash ? h[i] != '-' : (h[i] == '\0' || !std::strchr(kIdAlphabet, h[i])))
+      return plat::String();
+  }
+  // A server id is no secret.
+  return plat::String(h);
+}
+
+bool isCloudAddress(const char* address) {
+  if (!parseServerId(address).isNull()) return true;
+  const plat::SecureString host = cloudAddressHost(address);
+  return !host.isNull() &&
+         (std::strncmp(host.get(), kHostedPrefix, sizeof kHostedPrefix - 1) == 0 ||
+          std::strncmp(host.get(), kPassjoinPrefix, sizeof kPassjoinPrefix - 1) == 0);
+}
+
+bool isCloudHostName(const char* host) {
+  return host && (plat::strStartsWithNoCase(host, kHostedPrefix) ||
+                  plat::strStartsWithNoCase(host, kPassjoinPrefix));
 }
 
 plat::String ServerRec::name() const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plat/MBuf.h"
+#include "plat/SecureString.h"
 #include "plat/SharedPtr.h"
 #include "vwr/Syncable.h"
 
@@ -28,6 +29,25 @@ namespace vwr {
 // ("[hosted:NAME/SECRET/PRINCIPAL]") and a Passjoin code ("[passjoin:CODE]")
 // are credentials and become "****"; any other text is returned as it is.
 plat::String maskedAddress(const char* host);
+
+// The host of an address read as the cloud reads it (an endpoint without a
+// port, its brackets removed), in a wiped buffer since it may hold a
+// secret; null when it does not read so (then it is no cloud address).
+plat::SecureString cloudAddressHost(const char* address);
+
+// The server id an address names ("AbCdEf-GhJkL-MnPqRs": three groups of 6,
+// 5 and 6 characters of the ids' alphabet, as they stand), or null.
+plat::String parseServerId(const char* address);
+
+// A server id, a cloud endpoint ("[hosted:...]") or a Passjoin code
+// ("[passjoin:...]"): only a cloud module can reach it, whether or not the
+// process has one.
+bool isCloudAddress(const char* address);
+
+// A host name, as a connection method has read it from an address, that
+// only a mistyped cloud address gives ("hosted:" or "passjoin:" at its
+// start, in any case): no name service knows it, and it may hold a secret.
+bool isCloudHostName(const char* host);
 
 class ServerRec : public Syncable {
  public:

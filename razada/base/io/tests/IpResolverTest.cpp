@@ -1,11 +1,12 @@
-#include "io/IpResolver.h"
-
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <string>
 #include <vector>
 
 #include "FakeIo.h"
+#include "LogCapture.h"
+#include "io/IpResolver.h"
 #include "io/Ipv6Api.h"
 
 namespace {
@@ -114,7 +115,38 @@ TEST(IpResolverLocal, OwnAddressesSkipLoopbackAndLinkLocal) {
     EXPECT_FALSE(a.isLoopback()) << a.toString();
     EXPECT_FALSE(a.isIpv6() && a.isLinkLocal()) << a.toString();
   }
-  for (const io::IpInfo& a : io::IpResolver::localAddresses(AF_INET).addresses) EXPECT_FALSE(a.isIpv6());
+  for (const io::IpInfo& a : io::IpResolver::localAddresses(AF_INET).addresses)
+    EXPECT_FALSE(a.isIpv6());
+}
+
+}  // namespace
+
+namespace {
+
+// A colon outside an IPv6 literal is no host name: a cloud address that came
+// this far holds a secret, which neither the name service nor the log sees.
+TEST(IpResolver, ANameNoServiceKnowsIsRefusedUnlogged) {
+  plat::test::LogCapture logs;
+  for (const char* host :
+       {"hosted:viewer-one/pr1ncipal-S3cret/server-two", "passjoin:S3cret", "S3cret:host"}) {
+    SCOPED_TRACE(host);
+    std::vector<io::IpInfo> addresses;
+    try {
+      io::IpResolver::resolveBlocking(addresses, host, 5900, 0);
+      ADD_FAILURE() << "resolved";
+    } catch (const io::GetAddrInfoException& e) {
+      EXPECT_EQ(e.err(), EAI_NONAME);
+    }
+    EXPECT_TRUE(addresses.empty());
+  }
+  for (const std::string& line : logs.lines())
+    EXPECT_EQ(line.find("S3cret"), std::string::npos) << line;
+  // IPv6 literals, with a zone too, are still addresses.
+  for (const char* literal : {"::1", "fe80::1%lo"}) {
+    std::vector<io::IpInfo> addresses;
+    io::IpResolver::resolveBlocking(addresses, literal, 5900, AF_INET6);
+    EXPECT_EQ(addresses.size(), 1u) << literal;
+  }
 }
 
 }  // namespace

@@ -224,6 +224,36 @@ TEST(ServerRec, UserNameExpansion) {
   EXPECT_STREQ(r.userName().get(), "$x");
 }
 
+// Read without a cloud module in the process: a connection method refuses
+// the first kind outright, and a host name of the second kind as malformed.
+TEST(CloudAddress, CloudFormsAndTheHostNamesOnlyAMistypedOneGives) {
+  struct Case {
+    const char* address;
+    bool cloud;
+    const char* host;  // as a direct method reads it, port removed
+    bool cloudHost;
+  } cases[] = {
+      {"[hosted:viewer/s3cret/server-two]", true, "hosted:viewer/s3cret/server-two", true},
+      {"[passjoin:123456789]", true, "passjoin:123456789", true},
+      {"ABCDEF-GHJKm-npqrst", true, "ABCDEF-GHJKm-npqrst", false},
+      {"[ABCDEF-GHJKm-npqrst]", true, "ABCDEF-GHJKm-npqrst", false},
+      {"[hosted:viewer/s3cret/server-two]:1", false, "hosted:viewer/s3cret/server-two", true},
+      {"[HOSTED:viewer/s3cret/server-two]", false, "HOSTED:viewer/s3cret/server-two", true},
+      {"[PassJoin:123]", false, "PassJoin:123", true},
+      {"ABCDEF-GHJKm-npqrst:1", false, "ABCDEF-GHJKm-npqrst", false},
+      {"ABCDE0-GHJKL-MNPQRS", false, "ABCDE0-GHJKL-MNPQRS", false},
+      {"example.com::5901", false, "example.com", false},
+      {"[::1]", false, "::1", false},
+      {"", false, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isCloudAddress(c.address), c.cloud) << c.address;
+    EXPECT_EQ(isCloudHostName(c.host), c.cloudHost) << c.host;
+  }
+  EXPECT_FALSE(isCloudAddress(nullptr));
+  EXPECT_FALSE(isCloudHostName(nullptr));
+}
+
 TEST(MaskedAddress, CloudSecretsAndPassjoinCodesAreHidden) {
   struct Case {
     const char* host;
