@@ -69,6 +69,8 @@ class SignalHandler : private io::FdKickerCallback {
   std::vector<Entry> pending_;
   std::unique_ptr<io::FdKicker> kicker_;
   static std::atomic<io::FdKicker*> activeKicker;
+  // Signal functions between taking the kicker and done with it.
+  static std::atomic<int> inFlight;
 };
 
 // The usual callback of a program's SIGINT and SIGTERM: logs "Got signal

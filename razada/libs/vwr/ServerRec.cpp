@@ -1,5 +1,7 @@
 #include "vwr/ServerRec.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -101,9 +103,10 @@ plat::String maskedAddress(const char* host) {
   const size_t start = text[0] == '[' ? 1 : 0;
   const size_t end =
       text[0] == '[' && text.find(']') != std::string::npos ? text.find(']') : text.size();
-  if (text.compare(start, 9, "passjoin:") == 0) {
+  // Masked in any case: a mistyped "[HOSTED:…]" holds the same secret.
+  if (strncasecmp(text.c_str() + start, "passjoin:", 9) == 0) {
     text.replace(start + 9, end - start - 9, "****");
-  } else if (text.compare(start, 7, "hosted:") == 0) {
+  } else if (strncasecmp(text.c_str() + start, "hosted:", 7) == 0) {
     const size_t a = text.find('/', start + 7);
     const size_t b = a == std::string::npos || a >= end ? std::string::npos : text.find('/', a + 1);
     if (b != std::string::npos && b < end)

@@ -1,6 +1,7 @@
 #include "os/SignalHandler.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <string.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 namespace os {
 
 std::atomic<io::FdKicker*> SignalHandler::activeKicker{nullptr};
+std::atomic<int> SignalHandler::inFlight{0};
 
 SignalHandler::Callback::~Callback() {}
 
@@ -26,13 +28,18 @@ SignalHandler::SignalHandler() {}
 
 SignalHandler::~SignalHandler() {
   activeKicker.store(nullptr);
+  // A signal function that took the kicker before it was cleared may still
+  // be writing to its pipe on another thread; the kicker goes only after it.
+  while (inFlight.load() != 0) sched_yield();
   // Signals that still arrive after this find no pipe and are dropped.
   for (const Entry& e : handlers_) ::signal(e.signum, SIG_DFL);
 }
 
 void SignalHandler::signalFunction(int signum) {
   const int saved = errno;
+  inFlight.fetch_add(1);
   if (io::FdKicker* k = activeKicker.load()) k->kick(static_cast<uint8_t>(signum % 256));
+  inFlight.fetch_sub(1);
   errno = saved;
 }
 

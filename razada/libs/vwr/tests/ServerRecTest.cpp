@@ -266,6 +266,8 @@ TEST(MaskedAddress, CloudSecretsAndPassjoinCodesAreHidden) {
       {"[passjoin:123456789]", "[passjoin:****]"},
       {"[passjoin:123456789]:1", "[passjoin:****]:1"},
       {"passjoin:123", "passjoin:****"},
+      {"[HOSTED:viewer/s3cret/server-two]", "[HOSTED:viewer/****/server-two]"},
+      {"[Passjoin:123456789]", "[Passjoin:****]"},
       {"example.com::5901", "example.com::5901"},
       {"ABCDEF-GHJKm-npqrst", "ABCDEF-GHJKm-npqrst"},
       {"", ""},
