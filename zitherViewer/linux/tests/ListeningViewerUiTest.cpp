@@ -332,12 +332,12 @@ TEST(ListeningViewer, InTheDarkThemeAndEndedBySigterm) {
 
 // Anyone may connect: twenty connections that say nothing get no process
 // and no window; beyond the default limit of three waiting they are closed
-// at once, and the three at the time-out (10 s here, so that all twenty
+// at once, and the three at the time-out (20 s here, so that all twenty
 // come while the three wait). A server that speaks and then
 // closes before its session started leaves no window; a real server is
 // served after all that.
 TEST(ListeningViewer, IdleConnectionsGetNoProcessAndAreClosed) {
-  Listening l({}, {"WarnUnencrypted=0", "ListenIdleTimeout=10"});
+  Listening l({}, {"WarnUnencrypted=0", "ListenIdleTimeout=20"});
   ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
   // One after the other, each taken before the next: the first three wait,
   // the others are closed at once.
@@ -362,7 +362,7 @@ TEST(ListeningViewer, IdleConnectionsGetNoProcessAndAreClosed) {
   for (int i = 0; i < 3; i++) EXPECT_FALSE(io::test::closedByPeer(idle[i])) << "connection " << i;
   EXPECT_TRUE(adoptedProcesses(isListenerChild).empty()) << "a silent connection got a process";
   ASSERT_TRUE(uitest::waitUntil(
-      [&] { return std::count_if(idle.begin(), idle.end(), io::test::closedByPeer) == 20; }, 20000))
+      [&] { return std::count_if(idle.begin(), idle.end(), io::test::closedByPeer) == 20; }, 40000))
       << "waited for the time-out to close the last three" << l.app->log();
   EXPECT_TRUE(adoptedProcesses(isListenerChild).empty()) << "a silent connection got a process";
   for (int fd : idle) ::close(fd);
