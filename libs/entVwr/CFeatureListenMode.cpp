@@ -1,5 +1,8 @@
 #include "entVwr/CFeatureListenMode.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "plat/DString.h"
 #include "plat/LogDestFile.h"
 #include "plat/LogSrc.h"
+#include "rfb/ConnClose.h"
 #include "vwr/CModule.h"
 #include "vwr/CSession.h"
 
@@ -59,8 +63,31 @@ class CModuleListenerChild : public vwr::CModule {
     return std::make_unique<IncomingConnector>(std::move(io));
   }
 
+  void sessionStarted() override {
+    started_ = true;
+    feature_->releaseSlot();
+  }
+
+  bool connectFailed(const plat::Exception& error, rfb::ConnClose& reason) override {
+    // Anyone may connect to a listening viewer: a connection that ended
+    // before its session started takes its window with it, without a box
+    // that waits for the user. A reason the server gave is still shown.
+    if (started_ || !endedWithoutAWord(error)) return false;
+    vlog.info("The connection from %s ended before its session started (%s): no window stays",
+              feature_->peer().c_str(), error.msg());
+    reason.setMessage("");
+    return true;
+  }
+
  private:
+  static bool endedWithoutAWord(const plat::Exception& error) {
+    if (dynamic_cast<const rdr::EndOfStream*>(&error)) return true;
+    auto* system = dynamic_cast<const plat::SystemException*>(&error);
+    return system && (system->err() == ECONNRESET || system->err() == EPIPE);
+  }
+
   CFeatureListenMode* feature_;
+  bool started_ = false;
 };
 
 }  // namespace
@@ -68,14 +95,21 @@ class CModuleListenerChild : public vwr::CModule {
 CFeatureListenMode::CFeatureListenMode(vwr::CFeatureMgr* manager)
     : vwr::CFeature("ListenMode", manager) {}
 
-CFeatureListenMode::~CFeatureListenMode() = default;
+CFeatureListenMode::~CFeatureListenMode() { releaseSlot(); }
+
+void CFeatureListenMode::releaseSlot() {
+  if (slot_ < 0) return;
+  ::close(slot_);
+  slot_ = -1;
+  vlog.info("The session has started: the listening viewer may take another server");
+}
 
 plat::StringParameter& CFeatureListenMode::listenAddressesParam() { return gListenAddresses; }
 
 int CFeatureListenMode::handleCommandLineArg(const char* const* cursor) {
   const char* arg = *cursor;
   if (!std::strcmp(arg, "-listen")) {
-    if (port_ || child_) throwBadArgument(arg);
+    if (port_ || child_ || slot_ >= 0) throwBadArgument(arg);
     port_ = ListeningViewerUnixMac::kDefaultPort;
     const char* next = cursor[1];
     // A following number is the port, and must be one.
@@ -89,6 +123,12 @@ int CFeatureListenMode::handleCommandLineArg(const char* const* cursor) {
     if (port < 1 || port > 65535) throwBadArgument(next);
     port_ = port;
     return 2;
+  }
+  if (!std::strcmp(arg, "-listenerslot")) {
+    if (port_ || slot_ >= 0) throwBadArgument(arg);
+    const char* const* at = cursor + 1;
+    slot_ = ListeningViewerUnixMac::childSlot(at);
+    return static_cast<int>(at - cursor);
   }
   if (!std::strcmp(arg, "-listenerchild")) {
     if (port_ || child_) throwBadArgument(arg);

@@ -22,6 +22,10 @@ namespace entVwr {
 //  - "-listenerchild FD": the process is a connection process for the server
 //    that connected on descriptor FD; it logs to "<program>-listenerchild.log"
 //    and its session takes that connection as an incoming one.
+//  - "-listenerslot SLOT": the listening viewer's slot pipe, closed once the
+//    session has started so that the listener may take another server.
+//    Before then, a connection that ends without a word ends the process
+//    without a box to answer.
 // In a child, this feature's module hands the connection over, once, and is
 // asked before every other connection method (connectsFirst): the session's
 // record has no host, so no other method would answer, and none may try.
@@ -47,6 +51,10 @@ class CFeatureListenMode : public vwr::CFeature {
   plat::SharedPtr<vwr::ServerRec> childRecord() const;
   // The connection, until the session takes it.
   io::IoHandle takeConnection();
+  // The server's address.
+  const plat::String& peer() const { return peer_; }
+  // Closes the slot, once.
+  void releaseSlot();
 
  protected:
   void createModule(vwr::CSession* session) override;
@@ -54,6 +62,7 @@ class CFeatureListenMode : public vwr::CFeature {
  private:
   int port_ = 0;
   bool child_ = false;
+  int slot_ = -1;
   plat::String peer_;
   io::IoHandle connection_;
 };

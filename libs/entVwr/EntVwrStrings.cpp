@@ -172,6 +172,12 @@ constexpr loc::CatalogueEntry kDe[] = {
      "Durch Kommas getrennte Liste der IP-Adressen, an denen auf TCP-Verbindungen von Tolmar "
      "Server gewartet wird, oder leer, um an allen verfügbaren IP-Adressen zu warten."},
     {"entVwr_listen_error_general", "Auf eingehende Verbindungen kann nicht gewartet werden"},
+    {"entVwr_listen_idletimeout_param",
+     "Sekunden, nach denen eine Rückverbindung geschlossen wird, über die der Server nichts "
+     "gesendet hat."},
+    {"entVwr_listen_maxwaiting_param",
+     "Höchstzahl der Server, die gleichzeitig auf den Benutzer warten, bevor weitere "
+     "Rückverbindungen sofort geschlossen werden."},
     {"entVwr_listen_menu_about", "Über Tessaly Rezuroz"},
     {"entVwr_listen_menu_close", "Wartenden Tessaly Rezuroz schließen"},
     {"entVwr_listen_menu_newconn", "Neue Verbindung..."},
@@ -497,6 +503,12 @@ constexpr loc::CatalogueEntry kEs[] = {
      "Lista separada por comas de las direcciones IP en las que se escuchan conexiones TCP de "
      "Tolmar Server, o vacío para escuchar en todas las direcciones IP disponibles."},
     {"entVwr_listen_error_general", "No se pueden escuchar conexiones entrantes"},
+    {"entVwr_listen_idletimeout_param",
+     "Segundos tras los cuales se cierra una conexión inversa por la que el servidor no ha enviado "
+     "nada."},
+    {"entVwr_listen_maxwaiting_param",
+     "Número máximo de servidores que esperan al usuario a la vez; las demás conexiones inversas "
+     "se cierran de inmediato."},
     {"entVwr_listen_menu_about", "Acerca de Tessaly Rezuroz"},
     {"entVwr_listen_menu_close", "Cerrar Tessaly Rezuroz en escucha"},
     {"entVwr_listen_menu_newconn", "Nueva conexión..."},
@@ -822,6 +834,12 @@ constexpr loc::CatalogueEntry kFr[] = {
      "Liste, séparée par des virgules, des adresses IP sur lesquelles écouter les connexions "
      "TCP de Tolmar Server, ou vide pour écouter sur toutes les adresses IP disponibles."},
     {"entVwr_listen_error_general", "Impossible d'écouter les connexions entrantes"},
+    {"entVwr_listen_idletimeout_param",
+     "Secondes au bout desquelles une connexion inverse sur laquelle le serveur n'a rien envoyé "
+     "est fermée."},
+    {"entVwr_listen_maxwaiting_param",
+     "Nombre maximal de serveurs qui attendent l'utilisateur en même temps ; les autres connexions "
+     "inverses sont fermées aussitôt."},
     {"entVwr_listen_menu_about", "À propos de Tessaly Rezuroz"},
     {"entVwr_listen_menu_close", "Fermer Tessaly Rezuroz en écoute"},
     {"entVwr_listen_menu_newconn", "Nouvelle connexion..."},
@@ -1140,6 +1158,11 @@ constexpr loc::CatalogueEntry kEn[] = {
      "Comma-separated list of IP addresses on which to listen for TCP connections from Tolmar "
      "Server, or empty to listen on all available IP addresses."},
     {"entVwr_listen_error_general", "Unable to listen for incoming connections"},
+    {"entVwr_listen_idletimeout_param",
+     "Seconds after which a reverse connection over which the server has sent nothing is closed."},
+    {"entVwr_listen_maxwaiting_param",
+     "The most servers that may wait for the user at one time; further reverse connections are "
+     "closed at once."},
     {"entVwr_listen_menu_about", "About Tessaly Rezuroz"},
     {"entVwr_listen_menu_close", "Close Listening Tessaly Rezuroz"},
     {"entVwr_listen_menu_newconn", "New Connection..."},
@@ -1450,6 +1473,11 @@ constexpr loc::CatalogueEntry kPt[] = {
      "Lista separada por vírgulas dos endereços IP nos quais escutar conexões TCP do Tolmar "
      "Server, ou vazio para escutar em todos os endereços IP disponíveis."},
     {"entVwr_listen_error_general", "Não é possível escutar conexões de entrada"},
+    {"entVwr_listen_idletimeout_param",
+     "Segundos após os quais uma conexão reversa pela qual o servidor não enviou nada é fechada."},
+    {"entVwr_listen_maxwaiting_param",
+     "Número máximo de servidores que aguardam o usuário ao mesmo tempo; as demais conexões "
+     "reversas são fechadas imediatamente."},
     {"entVwr_listen_menu_about", "Sobre o Tessaly Rezuroz"},
     {"entVwr_listen_menu_close", "Fechar o Tessaly Rezuroz em escuta"},
     {"entVwr_listen_menu_newconn", "Nova conexão..."},

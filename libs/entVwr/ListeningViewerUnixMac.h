@@ -8,6 +8,10 @@
 #include "plat/Exception.h"
 #include "plat/String.h"
 
+namespace plat {
+class IntParameter;
+}
+
 namespace entVwr {
 
 // Nothing could listen on the port ("ListeningFailed").
@@ -19,11 +23,19 @@ class ListeningFailed : public plat::Exception {
 
 // The listening viewer's network half: it listens for servers that connect
 // to the viewer (reverse connections) and, for each, starts this program
-// again as "-listenerchild FD" with the accepted socket as descriptor FD,
-// the parameter arguments of the command line ahead. A child is on its own
-// from its start: it is not waited for, and it holds its connection alone
-// (every descriptor of this process is close-on-exec, and the child closes
-// any other before it runs).
+// again as "-listenerslot SLOT -listenerchild FD" with the accepted socket as
+// descriptor FD, the parameter arguments of the command line ahead. A child
+// is on its own from its start: it is not waited for, and it holds its
+// connection alone (every descriptor of this process is close-on-exec, and
+// the child closes any other before it runs).
+//
+// Anyone may connect, so what a connection costs before the user has it is
+// bounded: a connection waits here, without a process, until its server
+// sends its first bytes, and is closed when none come within
+// ListenIdleTimeout seconds; SLOT is the writing end of a pipe that the
+// child closes once its session has started (or by ending), and at most
+// ListenMaxWaiting connections wait, here or in a child, at one time; any
+// more are closed at once.
 class ListeningViewerUnixMac : private io::IoAcceptor {
  public:
   static constexpr int kDefaultPort = 5500;
@@ -43,19 +55,42 @@ class ListeningViewerUnixMac : private io::IoAcceptor {
   // decimal number of an open stream socket throws plat::Exception "Bad
   // listener child invocation".
   static io::IoHandle childIo(const char* const*& cursor);
+  // In a child: the slot descriptor at the cursor, which then moves past it,
+  // made close-on-exec. Anything but the decimal number of an open pipe
+  // throws plat::Exception "Bad listener child invocation".
+  static int childSlot(const char* const*& cursor);
+
+  static plat::IntParameter& maxWaitingParam();
+  static plat::IntParameter& idleTimeoutParam();
 
   io::TcpListenerManager& listener() { return listener_; }
   // Children started so far.
   int childrenStarted() const { return started_; }
+  // Connections waiting for their server's first bytes, or in a child
+  // whose session has not started.
+  int waiting() const { return int(silent_.size() + slots_.size()); }
+  // Connections closed so far for the limit or the time-out.
+  int closedUnheard() const { return closed_; }
 
  private:
+  class Silent;
+  class Slot;
+
   void ioAccept(io::Io* io) override;
+  // The server spoke: a child takes the connection.
+  void spoke(Silent* silent);
+  void dropSilent(Silent* silent, const char* why);
+  void slotFreed(Slot* slot);
   void startChild(int fd, const char* peer);
 
   io::TcpListenerManager listener_;
   const std::vector<plat::String>* childArguments_;
   plat::String program_;
+  std::vector<std::unique_ptr<Silent>> silent_;
+  std::vector<std::unique_ptr<Slot>> slots_;
   int started_ = 0;
+  int closed_ = 0;
+  bool full_ = false;  // the last connection met the limit
 };
 
 }  // namespace entVwr

@@ -28,11 +28,11 @@ namespace {
 plat::LogSrc vlog("QueryConnectApp");
 
 // Fixed size, no minimise button, height after the content, kept above the
-// other windows and on every workspace. Unlike the original it takes the
-// focus when it comes, so that it is in front.
+// other windows and on every workspace. It never takes the keyboard when it
+// comes: someone typing elsewhere would answer it without having read it.
 constexpr uint32_t kDialogFlags = mui::MuDialog::kFixedSize | mui::MuDialog::kNoHide |
                                   mui::MuDialog::kFitHeight | mui::MuDialog::kFloating |
-                                  mui::MuDialog::kAllSpaces;
+                                  mui::MuDialog::kAllSpaces | mui::MuDialog::kNoActivate;
 // The dialog's measures in its size unit u, half a millimetre (4 of the
 // toolkit's units, 2 pixels at its usual density).
 constexpr int32_t kMaxHeightUnits = 150;
@@ -125,7 +125,8 @@ void QueryConnectDialog::build() {
                                   mui::MuButton::kNormal, 0, 0);
   accept_ = mui::MuButton::create(buttons, "accept", LOC_TEXT("smisc_queryconnect_action_accept"),
                                   mui::MuButton::kNormal, 0, 0);
-  dialog_->setSpecial(mui::MuDialog::kDefaultButton, accept_);
+  // No default button, and (in show) no button with the focus: Return or a
+  // space typed once the window is activated answers nothing.
   dialog_->setObserver(this, true);
 }
 
@@ -195,7 +196,6 @@ void QueryConnectDialog::show(const QueryRequest& request) {
     dialog_->setSize({finalWidth, maxHeight});
     dialog_->layout();
   }
-  accept_->setFocus();
   const mui::Size screen = dialog_->screenSize();
   const mui::Size size = dialog_->size();
   if (screen.width > 0 && screen.height > 0)

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,58 @@ TEST(ListenMode, ChildIoTakesOnlyTheDecimalNumberOfAStreamSocket) {
   EXPECT_EQ(cursor, argv + 1);
   // The connection owns the descriptor now, close-on-exec.
   EXPECT_NE(::fcntl(pair[0], F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST(ListenMode, TheSlotIsOnlyTheDecimalNumberOfAPipeAndStaysThisProcesssOwn) {
+  Fds open;
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  open.keep(pipeFds[0]);
+  open.keep(pipeFds[1]);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  open.keep(pair[0]);
+  open.keep(pair[1]);
+  const int file = open.keep(::open("/dev/null", O_RDONLY));
+  const int closed = ::dup(file);
+  ::close(closed);
+
+  const std::string slotText = std::to_string(pipeFds[1]);
+  const std::string bad[] = {
+      "",
+      slotText + "x",
+      "-" + slotText,
+      "99999999999",
+      std::to_string(pair[0]),
+      std::to_string(file),
+      std::to_string(closed),
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE("\"" + text + "\"");
+    const char* argv[] = {text.c_str(), nullptr};
+    const char* const* cursor = argv;
+    EXPECT_THROW(entVwr::ListeningViewerUnixMac::childSlot(cursor), plat::Exception);
+    EXPECT_EQ(cursor, argv) << "the cursor moved";
+  }
+
+  // Through the command line: a process started from the child must not
+  // hold the slot, so it becomes close-on-exec.
+  {
+    vwr::CFeatureMgr mgr;
+    auto* feature = std::make_unique<entVwr::CFeatureListenMode>(&mgr).release();
+    const char* argv[] = {"-listenerslot", slotText.c_str(), "-listenerchild", nullptr};
+    EXPECT_EQ(feature->handleCommandLineArg(argv), 2);
+    EXPECT_NE(::fcntl(pipeFds[1], F_GETFD) & FD_CLOEXEC, 0);
+    // Once only, and not with "-listen".
+    EXPECT_THROW(feature->handleCommandLineArg(argv), plat::BadCmdLineArg);
+    const char* listen[] = {"-listen", nullptr};
+    EXPECT_THROW(feature->handleCommandLineArg(listen), plat::BadCmdLineArg);
+  }
+  // The feature closes the slot once its session starts, or as it goes
+  // (here): the reading end then sees its end.
+  open.fds.erase(std::find(open.fds.begin(), open.fds.end(), pipeFds[1]));
+  char byte;
+  EXPECT_EQ(::read(pipeFds[0], &byte, 1), 0);
 }
 
 TEST(ListenMode, ATcpSocketBecomesATcpConnection) {

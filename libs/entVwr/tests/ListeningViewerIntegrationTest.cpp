@@ -1,16 +1,19 @@
 // The listening viewer's network half with real children: each connection
-// starts the program with the parameter arguments, "-listenerchild" and a
-// descriptor that is the connection and the only one the child holds beside
-// its standard ones; the listener keeps listening and keeps no descriptor.
-#include <arpa/inet.h>
+// whose server speaks starts the program with the parameter arguments,
+// "-listenerslot" with the slot pipe, "-listenerchild" and a descriptor that
+// is the connection, the two the only ones the child holds beside its
+// standard ones; the listener keeps listening and keeps no descriptor of a
+// connection. What waits, and how long, is bounded.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +24,7 @@
 #include "TestDaemon.h"
 #include "entVwr/ListeningViewerUnixMac.h"
 #include "io/FdManager.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 
 namespace {
@@ -34,16 +38,26 @@ int openDescriptors() {
   return n;
 }
 
-// Connects to the loopback port and closes at once.
-void connectAndClose(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+// A server that connects, says its version and closes at once.
+void connectSpeakAndClose(int port) {
+  const int fd = io::test::connectLoopback(port);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "RFB 003.008\n", 12, MSG_NOSIGNAL), 12);
   ::close(fd);
 }
+
+// Sets a parameter for a test, and back to its default after it.
+class ParamFor {
+ public:
+  ParamFor(plat::IntParameter& param, int value) : param_(param), old_(param.getInt()) {
+    param_.setInt(value, plat::kPriorityDefault);
+  }
+  ~ParamFor() { param_.setInt(old_, plat::kPriorityDefault); }
+
+ private:
+  plat::IntParameter& param_;
+  int old_;
+};
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -61,7 +75,7 @@ TEST(ListeningViewer, EachConnectionStartsAChildThatHoldsOnlyItsOwnConnection) {
       // Listed first: the shell opens descriptors of its own for
       // redirections; the listing's own is closed once the loop runs.
       "fds=; for f in /proc/$$/fd/*; do [ -e $f ] && fds=\"$fds ${f##*/}\"; done; "
-      "kind=$(readlink /proc/$$/fd/$3); out=" +
+      "kind=$(readlink /proc/$$/fd/$5); out=" +
       dir +
       "/child-$$; "
       "echo \"$@\" > $out.args; echo $fds > $out.fds; echo $kind > $out.kind; touch $out.done";
@@ -80,12 +94,17 @@ TEST(ListeningViewer, EachConnectionStartsAChildThatHoldsOnlyItsOwnConnection) {
       if (e.path().extension() == ".done") out.push_back(e.path().stem().string());
     return out;
   };
-  // Two servers, one after the other, each closing at once.
+  // Two servers, one after the other, each closing once it has spoken.
   for (int i = 1; i <= 2; i++) {
-    connectAndClose(port);
+    connectSpeakAndClose(port);
     ASSERT_TRUE(vwrtest::runUntil(
-        loop, [&] { return viewer.childrenStarted() == i && done().size() == size_t(i); }, 20000))
-        << "waited for child " << i << " to start and report";
+        loop,
+        [&] {
+          return viewer.childrenStarted() == i && done().size() == size_t(i) &&
+                 viewer.waiting() == 0;
+        },
+        20000))
+        << "waited for child " << i << " to start, report and end";
     EXPECT_EQ(openDescriptors(), before) << "after child " << i;
   }
   // The parent closes its copy after each start, so a number may come
@@ -95,19 +114,144 @@ TEST(ListeningViewer, EachConnectionStartsAChildThatHoldsOnlyItsOwnConnection) {
     SCOPED_TRACE(child);
     const std::vector<std::string> args = words(io::test::readFile(dir + "/" + child + ".args"));
     // sh takes "-c SCRIPT sh"; the rest is what the program gets.
-    ASSERT_EQ(args.size(), 3u);
+    ASSERT_EQ(args.size(), 5u);
     EXPECT_EQ(args[0], "Quality=Low");
-    EXPECT_EQ(args[1], "-listenerchild");
+    EXPECT_EQ(args[1], "-listenerslot");
+    EXPECT_EQ(args[3], "-listenerchild");
     const std::string socket = io::test::readFile(dir + "/" + child + ".kind");
     EXPECT_EQ(socket.rfind("socket:[", 0), 0u) << socket;
     sockets.insert(socket);
     std::vector<std::string> fds = words(io::test::readFile(dir + "/" + child + ".fds"));
     EXPECT_EQ(std::set<std::string>(fds.begin(), fds.end()),
-              (std::set<std::string>{"0", "1", "2", args[2]}));
+              (std::set<std::string>{"0", "1", "2", args[2], args[4]}));
   }
   EXPECT_EQ(sockets.size(), 2u) << "both children got " << *sockets.begin();
   ::close(inheritable);
   std::filesystem::remove_all(dir);
+}
+
+// Twenty servers connect and say nothing: the first ListenMaxWaiting wait,
+// without a process, and the others are closed at once; those that wait are
+// closed at the time-out. No child starts for any of them, and a server
+// that speaks afterwards is served.
+TEST(ListeningViewer, IdleConnectionsWaitWithoutAChildUpToTheLimitAndTimeOut) {
+  io::FdSelectManager loop;
+  const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 3);
+  const ParamFor timeout(entVwr::ListeningViewerUnixMac::idleTimeoutParam(), 2);
+  const std::string dir = io::test::makeScratchDir("qtm-listen");
+  const std::vector<plat::String> childArgs = {
+      plat::String("-c"), plat::String(("touch " + dir + "/child-$$").c_str()), plat::String("sh")};
+  const int port = io::test::unusedPort();
+  entVwr::ListeningViewerUnixMac viewer("127.0.0.1", port, &childArgs, "/bin/sh");
+  std::vector<int> idle;
+  for (int i = 0; i < 20; i++) {
+    idle.push_back(io::test::connectLoopback(port));
+    ASSERT_GE(idle.back(), 0);
+    // Each is accepted before the next comes, so the order is known.
+    ASSERT_TRUE(vwrtest::runUntil(
+        loop, [&] { return viewer.waiting() + viewer.closedUnheard() == i + 1; }, 20000))
+        << "waited for connection " << i << " to be taken";
+  }
+  EXPECT_EQ(viewer.waiting(), 3);
+  EXPECT_EQ(viewer.closedUnheard(), 17);
+  for (size_t i = 0; i < idle.size(); i++)
+    EXPECT_EQ(io::test::closedByPeer(idle[i]), i >= 3) << "connection " << i;
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop, [&] { return viewer.waiting() == 0; }, 20000))
+      << "waited for the time-out to close the three";
+  for (int fd : idle) EXPECT_TRUE(io::test::closedByPeer(fd));
+  EXPECT_EQ(viewer.childrenStarted(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+
+  connectSpeakAndClose(port);
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop,
+      [&] {
+        return viewer.childrenStarted() == 1 && !std::filesystem::is_empty(dir) &&
+               viewer.waiting() == 0;
+      },
+      20000))
+      << "waited for a child for the server that spoke, and its end";
+  for (int fd : idle) ::close(fd);
+  std::filesystem::remove_all(dir);
+}
+
+// A child holds its place among the waiting until it closes its slot (its
+// session started) or ends; while ListenMaxWaiting children hold theirs, a
+// further server is closed at once, and one that comes after a slot was
+// freed is served.
+TEST(ListeningViewer, AChildWaitsForTheUserUntilItsSlotCloses) {
+  io::FdSelectManager loop;
+  const ParamFor limit(entVwr::ListeningViewerUnixMac::maxWaitingParam(), 2);
+  const std::string dir = io::test::makeScratchDir("qtm-listen");
+  // The child closes its slot (the descriptor after "-listenerslot") once
+  // a file named after its process appears, and then stays a while; bash,
+  // since the number may have two digits.
+  const std::string script = "out=" + dir +
+                             "/child-$$; touch $out.started; "
+                             "while [ ! -e $out.go ]; do sleep 0.05; done; "
+                             "eval \"exec $2>&-\"; touch $out.freed; exec sleep 30";
+  const std::vector<plat::String> childArgs = {plat::String("-c"), plat::String(script.c_str()),
+                                               plat::String("sh")};
+  const int port = io::test::unusedPort();
+  entVwr::ListeningViewerUnixMac viewer("127.0.0.1", port, &childArgs, "/bin/bash");
+  auto started = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".started") out.push_back(e.path().stem().string());
+    return out;
+  };
+  auto killChildren = [&] {
+    for (const std::string& child : started())
+      ::kill(std::stoi(child.substr(child.find('-') + 1)), SIGKILL);
+  };
+  // Whatever the outcome, no child outlives the test.
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
+    killChildren();
+    std::filesystem::remove_all(dir);
+  }};
+  for (int i = 1; i <= 2; i++) {
+    connectSpeakAndClose(port);
+    ASSERT_TRUE(vwrtest::runUntil(
+        loop, [&] { return viewer.childrenStarted() == i && started().size() == size_t(i); },
+        20000))
+        << "waited for child " << i;
+  }
+  EXPECT_EQ(viewer.waiting(), 2);
+  // The third is closed unheard, though it spoke.
+  const int third = io::test::connectLoopback(port);
+  ASSERT_GE(third, 0);
+  ASSERT_EQ(::send(third, "RFB 003.008\n", 12, MSG_NOSIGNAL), 12);
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop, [&] { return viewer.closedUnheard() == 1; }, 20000))
+      << "waited for the third server to be closed";
+  EXPECT_TRUE(io::test::closedByPeer(third));
+  ::close(third);
+  EXPECT_EQ(viewer.childrenStarted(), 2);
+
+  // The first child's session starts: its slot frees, and a server is served.
+  const std::string first = started().front();
+  { std::ofstream(dir + "/" + first + ".go"); }
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop,
+      [&] {
+        return viewer.waiting() == 1 && std::filesystem::exists(dir + "/" + first + ".freed");
+      },
+      20000))
+      << "waited for the first child's slot to free";
+  connectSpeakAndClose(port);
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop, [&] { return viewer.childrenStarted() == 3 && started().size() == 3; }, 20000))
+      << "waited for a third child";
+  EXPECT_EQ(viewer.closedUnheard(), 1);
+  // A child that ends frees its slot too.
+  killChildren();
+  ASSERT_TRUE(vwrtest::runUntil(
+      loop, [&] { return viewer.waiting() == 0; }, 20000))
+      << "waited for the ended children's slots to free";
 }
 
 TEST(ListeningViewer, APortThatCannotBeListenedOnFails) {

@@ -6,9 +6,12 @@
 // items chosen over D-Bus as a panel chooses them.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -275,8 +278,10 @@ TEST(ListeningViewer, EachServerGetsAProcessOfItsOwnAndTheMenuWorks) {
   uitest::AppRun secondChild(l.x, secondPid, l.app->logPath());
   for (pid_t pid : {firstChild.pid(), secondChild.pid()}) {
     const std::vector<std::string> args = uitest::procCommandLine(pid);
-    EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end() - 2),
+    EXPECT_EQ(std::vector<std::string>(args.end() - 6, args.end() - 4),
               (std::vector<std::string>{"Quality=Low", "WarnUnencrypted=0"}));
+    EXPECT_EQ(args[args.size() - 4], "-listenerslot");
+    EXPECT_EQ(args[args.size() - 3].find_first_not_of("0123456789"), std::string::npos);
     EXPECT_EQ(args[args.size() - 1].find_first_not_of("0123456789"), std::string::npos);
   }
   checkChild(l, firstChild, first, "listening-child-1-light");
@@ -323,6 +328,98 @@ TEST(ListeningViewer, InTheDarkThemeAndEndedBySigterm) {
   const int status = l.app->stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
   EXPECT_NE(l.app->log().find("The listening viewer ends (0)"), std::string::npos) << l.app->log();
+}
+
+// Anyone may connect: twenty connections that say nothing get no process
+// and no window; beyond the default limit of three waiting they are closed
+// at once, and the three at the time-out (20 s here, so that all twenty
+// come while the three wait). A server that speaks and then
+// closes before its session started leaves no window; a real server is
+// served after all that.
+TEST(ListeningViewer, IdleConnectionsGetNoProcessAndAreClosed) {
+  Listening l({}, {"WarnUnencrypted=0", "ListenIdleTimeout=20"});
+  ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
+  // One after the other, each taken before the next: the first three wait,
+  // the others are closed at once.
+  std::vector<int> idle;
+  for (int i = 0; i < 20; i++) {
+    const int fd = io::test::connectLoopback(l.port);
+    ASSERT_GE(fd, 0) << "connection " << i;
+    idle.push_back(fd);
+    sockaddr_in own{};
+    socklen_t len = sizeof own;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len), 0);
+    const std::string waiting = "Waiting for 127.0.0.1::" + std::to_string(ntohs(own.sin_port));
+    ASSERT_TRUE(uitest::waitUntil(
+        [&] {
+          return i < 3 ? l.app->log().find(waiting) != std::string::npos
+                       : io::test::closedByPeer(fd);
+        },
+        20000))
+        << "waited for connection " << i << (i < 3 ? " to wait" : " to be closed") << l.app->log();
+  }
+  // The three still wait: every other was closed for the limit.
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(io::test::closedByPeer(idle[i])) << "connection " << i;
+  EXPECT_TRUE(adoptedProcesses(isListenerChild).empty()) << "a silent connection got a process";
+  ASSERT_TRUE(uitest::waitUntil(
+      [&] { return std::count_if(idle.begin(), idle.end(), io::test::closedByPeer) == 20; }, 40000))
+      << "waited for the time-out to close the last three" << l.app->log();
+  EXPECT_TRUE(adoptedProcesses(isListenerChild).empty()) << "a silent connection got a process";
+  for (int fd : idle) ::close(fd);
+  EXPECT_NE(l.app->log().find("it sent nothing within the time-out"), std::string::npos)
+      << l.app->log();
+  EXPECT_EQ(uitest::findWindowOfPid(l.x.display(), l.app->pid()), 0u);
+
+  // A server that speaks and goes: its child ends by itself, and its window
+  // with it.
+  const int brief = io::test::connectLoopback(l.port);
+  ASSERT_GE(brief, 0);
+  ASSERT_EQ(::send(brief, "RFB 003.008\n", 12, MSG_NOSIGNAL), 12);
+  std::vector<pid_t> pids = waitForChildren(1);
+  ::close(brief);
+  ASSERT_EQ(pids.size(), 1u) << l.app->log();
+  {
+    uitest::AppRun child(l.x, pids[0], l.app->logPath());
+    const int status = child.waitForExit(60000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
+  }
+  EXPECT_NE(l.app->log().find("ended before its session started"), std::string::npos)
+      << l.app->log();
+
+  Server server(4, l.port);
+  ASSERT_TRUE(waitFor(server.shown, 60000, "the server's picture")) << l.app->log();
+  pids = waitForChildren(1);
+  ASSERT_EQ(pids.size(), 1u) << l.app->log();
+  uitest::AppRun child(l.x, pids[0], l.app->logPath());
+  closeServer(l, child, server);
+  l.close();
+}
+
+// With room for one waiting server, a session that has started waits for
+// its user no more: a second server is served while the first session runs.
+TEST(ListeningViewer, AStartedSessionNoLongerCountsAsWaiting) {
+  Listening l({}, {"WarnUnencrypted=0", "ListenMaxWaiting=1"});
+  ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
+  Server first(5, l.port);
+  ASSERT_TRUE(waitFor(first.shown, 60000, "the first server's picture")) << l.app->log();
+  ASSERT_TRUE(uitest::waitUntil(
+      [&] {
+        return l.app->log().find("no longer waits for its user (0 waiting)") != std::string::npos;
+      },
+      20000))
+      << "waited for the listener to see the first session start" << l.app->log();
+  std::vector<pid_t> pids = waitForChildren(1);
+  ASSERT_EQ(pids.size(), 1u) << l.app->log();
+  uitest::AppRun firstChild(l.x, pids[0], l.app->logPath());
+  Server second(6, l.port);
+  ASSERT_TRUE(waitFor(second.shown, 60000, "the second server's picture")) << l.app->log();
+  pids = waitForChildren(2);
+  ASSERT_EQ(pids.size(), 2u) << l.app->log();
+  uitest::AppRun secondChild(l.x, pids[0] == firstChild.pid() ? pids[1] : pids[0],
+                             l.app->logPath());
+  closeServer(l, firstChild, first);
+  closeServer(l, secondChild, second);
+  l.close();
 }
 
 // TigerVNC's Xvnc, told to connect to the listening viewer (vncconfig

@@ -1,10 +1,14 @@
 // The accept-connection process ("-QueryConnectApp") as the server starts
 // it, the qtmserver double sending "start" and "cancel" and recording each
 // "result"; the dialog answered through the process's command link.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -243,6 +247,139 @@ TEST(QueryConnect, TheDialogInBothThemes) {
     EXPECT_EQ(q.command("click " + std::string(kButtons) + "accept"), "1");
     ASSERT_TRUE(q.waitResults(1));
   }
+}
+
+// A window of the test's own where a person is typing when a request comes:
+// it counts the keys that reach it.
+class TypingTarget {
+ public:
+  explicit TypingTarget(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    if (!d_) return;
+    window_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 400, 300, 0, 0, 0xffffff);
+    XStoreName(d_, window_, "Typing target");
+    XSelectInput(d_, window_, KeyPressMask);
+    XMapWindow(d_, window_);
+    XSync(d_, False);
+  }
+  ~TypingTarget() {
+    if (!d_) return;
+    XDestroyWindow(d_, window_);
+    XCloseDisplay(d_);
+  }
+  TypingTarget(const TypingTarget&) = delete;
+  TypingTarget& operator=(const TypingTarget&) = delete;
+
+  unsigned long window() const { return window_; }
+  int keys() {
+    if (!d_) return 0;
+    XSync(d_, False);
+    while (XPending(d_) > 0) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      keys_ += e.type == KeyPress;
+    }
+    return keys_;
+  }
+  // The window manager's stacking order, bottom first.
+  std::vector<unsigned long> stacking() {
+    std::vector<unsigned long> out;
+    if (!d_) return out;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d_, DefaultRootWindow(d_),
+                           XInternAtom(d_, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False,
+                           XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+        data && format == 32) {
+      auto* ids = reinterpret_cast<unsigned long*>(data);
+      out.assign(ids, ids + n);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+ private:
+  Display* d_;
+  Window window_ = 0;
+  int keys_ = 0;
+};
+
+unsigned long activeWindow(const uitest::XServer& x) {
+  std::string out;
+  const std::string file = uitest::testLogDir() + "/active." + std::to_string(::getpid());
+  if (uitest::runProgram({"sh", "-c", "exec xdotool getactivewindow >" + file},
+                         {"DISPLAY=" + x.display()}) != 0)
+    return 0;
+  return std::strtoul(readFile(file).c_str(), nullptr, 10);
+}
+
+// Someone types into another window (spaces and Returns among the letters)
+// while a viewer asks to connect: the dialog comes to the front, the keys go
+// on reaching the window they were meant for, and nothing is answered. Only
+// a deliberate step answers: with the dialog activated, Return and space
+// still do nothing; Tabs into its buttons and then space do.
+TEST(QueryConnect, TypingMeantForAnotherWindowNeverAnswers) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  QueryRun q(x);
+  TypingTarget target(x.display());
+  ASSERT_NE(target.window(), 0u);
+  ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(target.window())));
+  ASSERT_EQ(activeWindow(x), target.window());
+
+  std::string text;
+  for (int i = 0; i < 30; i++) text += "yes y \n";
+  const pid_t typist =
+      uitest::spawn({"xdotool", "type", "--delay", "25", text}, {"DISPLAY=" + x.display()});
+  ASSERT_GT(typist, 0);
+  ASSERT_TRUE(uitest::waitUntil([&] { return target.keys() > 10; }, 20000))
+      << "the typing never reached its window";
+  ASSERT_TRUE(q.start("mallory", "Standard", 600, "", "", true));
+  // Typing that answered may hide the dialog before it is seen shown.
+  ASSERT_TRUE(uitest::waitUntil([&] { return q.shown() || !results(q.run()).empty(); }, 30000))
+      << "the dialog never showed";
+  ASSERT_TRUE(results(q.run()).empty())
+      << "typing answered the request: \"" << results(q.run()).front().permissions << '"';
+  unsigned long dialog = 0;
+  ASSERT_TRUE(uitest::waitUntil(
+      [&] { return (dialog = uitest::findWindowNamed(x.display(), kTitle)) != 0; }, 20000))
+      << "no window titled " << kTitle;
+  // A second request while the first shows brings the dialog forward
+  // again, without the keyboard either.
+  ASSERT_TRUE(q.start("trudy", "Standard", 600, "", "", true));
+  ASSERT_TRUE(uitest::waitUntil(
+      [&] {
+        return q.label("text1").find("trudy") != std::string::npos || !results(q.run()).empty();
+      },
+      20000))
+      << "the second request never showed";
+  const int before = target.keys();
+  int status = 0;
+  ASSERT_TRUE(uitest::waitUntil([&] { return uitest::reaped(typist, status); }, 30000))
+      << "the typing never ended";
+  EXPECT_GT(target.keys(), before + 20) << "the keys stopped reaching the window they were for";
+  EXPECT_EQ(activeWindow(x), target.window());
+  EXPECT_TRUE(results(q.run()).empty())
+      << "typing answered the request: " << results(q.run()).front().permissions;
+  EXPECT_TRUE(q.shown());
+  // In front of the window that keeps the keyboard.
+  const std::vector<unsigned long> order = target.stacking();
+  const auto dialogAt = std::find(order.begin(), order.end(), dialog);
+  const auto targetAt = std::find(order.begin(), order.end(), target.window());
+  ASSERT_TRUE(dialogAt != order.end() && targetAt != order.end());
+  EXPECT_GT(dialogAt - order.begin(), targetAt - order.begin()) << "the dialog is behind";
+
+  // Activated, the dialog has no default button and no button with the focus.
+  ASSERT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(dialog)));
+  // Two Tabs reach the second button, Reject, and Return presses it. Had the
+  // first Return or space answered (a default button, or a button focused
+  // from the start), the first answer would be another one.
+  ASSERT_TRUE(uitest::xdotool(x, "key --delay 100 Return space Tab Tab Return"));
+  ASSERT_TRUE(q.waitResults(1));
+  const Result r = results(q.run()).back();
+  EXPECT_EQ(r.permissions, "") << "not the second button's answer";
+  EXPECT_EQ(r.byUser, 1);
 }
 
 // "-dummy": a made-up request at once on standard input, and the process

@@ -13,6 +13,11 @@ namespace io::test {
 int unusedPort();
 // Whether something accepts TCP connections on the loopback port.
 bool acceptsOnLoopback(int port);
+// A TCP connection to the loopback port (close-on-exec), -1 when refused.
+int connectLoopback(int port);
+// Whether the peer has closed the connection (its end of stream or a
+// reset; unread bytes stay unread), without waiting.
+bool closedByPeer(int fd);
 // The whole file, empty when it cannot be read.
 std::string readFile(const std::string& path);
 // A new folder under /tmp whose name begins with the prefix.

@@ -253,8 +253,13 @@ void MuDialogGtk::setShown(bool shown) {
     return;
   }
   if (isShown()) {
-    // A sheet or child stays where it is; a free window comes forward.
-    if (!attached_) gtk_window_present(w);
+    // A sheet or child stays where it is; a free window comes forward, one
+    // that never takes the focus without it.
+    if (attached_) return;
+    if (!(f & kNoActivate))
+      gtk_window_present(w);
+    else if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w)))
+      gdk_window_raise(g);
     return;
   }
   if (f & kTransient) install(true);
