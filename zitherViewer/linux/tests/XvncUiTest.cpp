@@ -643,7 +643,7 @@ TEST(Xvnc, AServerGoneFromASessionIsReconnectedOrSaysWhy) {
   }
   {
     // The server is killed: the reconnection finds nobody, and the window
-    // says why before it goes.
+    // says what happened (not the reconnection's own refusal) before it goes.
     Xvnc server("800x600");
     ASSERT_TRUE(server.ok());
     uitest::AppRun app(x, {true, sessionArgs(server.address())});
@@ -651,9 +651,7 @@ TEST(Xvnc, AServerGoneFromASessionIsReconnectedOrSaysWhy) {
     server.kill();
     ASSERT_TRUE(waitForControl(app, "msgBoxText")) << app.log();
     const std::string text = labelOf(app, "msgBoxText");
-    EXPECT_TRUE(text == "The connection was refused by the computer" ||
-                text == "The connection was closed remotely")
-        << text;
+    EXPECT_EQ(text, "The connection to " + server.address() + " was lost.");
     EXPECT_NE(app.log().find("Reconnecting in"), std::string::npos) << app.log();
     answerTheBoxAndEnd(app);
   }
