@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "DesktopPicture.h"
+#include "RunPlain.h"
 #include "UiSession.h"
 #include "XvncServer.h"
 
@@ -76,6 +78,33 @@ void paintLandmarks(Display* d) {
   const int bw = w / 10, bh = h / 10;
   for (int x : {0, w - bw})
     for (int y : {0, h - bh}) XFillRectangle(d, root, gc, x, y, bw, bh);
+  XFreeGC(d, gc);
+  XSync(d, False);
+}
+
+// A still desktop of smooth gradients: red across, green down, blue along
+// the diagonal. A 256-colour map bands it, and it never changes.
+void gradientColour(int x, int y, int w, int h, uint8_t bgr[3]) {
+  bgr[0] = static_cast<uint8_t>((x + y) * 255 / (w + h - 2));
+  bgr[1] = static_cast<uint8_t>(y * 255 / (h - 1));
+  bgr[2] = static_cast<uint8_t>(x * 255 / (w - 1));
+}
+
+void paintGradient(Display* d) {
+  const int w = DisplayWidth(d, 0), h = DisplayHeight(d, 0);
+  auto* data = static_cast<uint32_t*>(malloc(size_t(w) * h * 4));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint8_t bgr[3];
+      gradientColour(x, y, w, h, bgr);
+      data[size_t(y) * w + x] = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+    }
+  Window root = DefaultRootWindow(d);
+  GC gc = XCreateGC(d, root, 0, nullptr);
+  XImage* image = XCreateImage(d, DefaultVisual(d, 0), 24, ZPixmap, 0,
+                               reinterpret_cast<char*>(data), w, h, 32, 0);
+  XPutImage(d, root, gc, image, 0, 0, 0, 0, w, h);
+  XDestroyImage(image);  // and the pixels
   XFreeGC(d, gc);
   XSync(d, False);
 }
@@ -614,6 +643,36 @@ TEST(Xvnc, AutoQualityReachesFullColourOnAFastLink) {
       },
       20000))
       << exact << " pixels of the exact colour\n"
+      << app.log();
+}
+
+// The line is measured however little the desktop changes: a still
+// desktop on loopback is in full colour within the first second, and the
+// saved desktop equals the server's to the pixel.
+TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
+  constexpr int kW = 1280, kH = 800;
+  Xvnc server("1280x800");
+  ASSERT_TRUE(server.ok());
+  {
+    XClient draw(server.display());
+    ASSERT_NE(draw.d, nullptr);
+    paintGradient(draw.d);
+  }
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  // Default settings: "Auto" quality.
+  uitest::AppRun app(x, {true, {server.address(), "WarnUnencrypted=0"}});
+  ASSERT_TRUE(desktopShown(app)) << app.log();
+  pause(3000);
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/desktop.png";
+  uitesthelp::Result r = uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file});
+  ASSERT_EQ(r.status, 0) << r.out << app.log();
+  EXPECT_EQ(uitesthelp::pngDifferences(
+                file, kW, kH,
+                [&](int px, int py, uint8_t bgr[3]) { gradientColour(px, py, kW, kH, bgr); }),
+            0)
+      << "pixels differ from the server's desktop three seconds in\n"
       << app.log();
 }
 
