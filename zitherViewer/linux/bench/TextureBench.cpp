@@ -1,7 +1,9 @@
 // Painting a 1920 x 1080 texture update, whole and as a small damaged
 // rectangle, against memcpy of the frame: on a window-sized image surface
 // (the layer's own work) and through a real window on an X server (what a
-// frame costs end to end, the X server's copy included).
+// frame costs end to end, the X server's copy included). And a clock's
+// small update of a 3840 x 2160 desktop in a 1600 x 900 window, scaled to
+// fit, against the same desktop shown at 100 %.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <gdk/gdk.h>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "EngineWindow.h"
 #include "TextureLayer.h"
 #include "UiSession.h"
@@ -22,11 +25,11 @@ constexpr int kW = 1920, kH = 1080;
 
 class Frame : public ztw::EngineTexture {
  public:
-  Frame() {
-    pixels.pixels().resize(static_cast<size_t>(kW) * kH * 4);
+  explicit Frame(int w = kW, int h = kH) {
+    pixels.pixels().resize(static_cast<size_t>(w) * h * 4);
     for (size_t i = 0; i < pixels.pixels().size(); i++)
       pixels.pixels()[i] = static_cast<uint8_t>(i * 31);
-    pixels.setSize(kW, kH);
+    pixels.setSize(w, h);
   }
   const rfb::PixelBufferDataProvider& source() const override { return pixels; }
   void unregistered() override {}
@@ -154,5 +157,99 @@ void BM_PaintFullFrameInWindow(benchmark::State& state) { paintInWindow(state, 0
 BENCHMARK(BM_PaintFullFrameInWindow)->UseRealTime();
 void BM_PaintDamage64InWindow(benchmark::State& state) { paintInWindow(state, 64); }
 BENCHMARK(BM_PaintDamage64InWindow)->UseRealTime();
+
+// A 4K desktop in a window smaller than it, as a session shows one: the
+// clock in its corner changes once a second.
+constexpr int k4kW = 3840, k4kH = 2160, kWindowW = 1600, kWindowH = 900;
+const host::LayerRect kClock{3700, 2130, 120, 24};
+
+// On the X server of the screen above, in a window of its own over that
+// screen's.
+struct Screen4k {
+  Owner owner;
+  Frame frame{k4kW, k4kH};
+  std::unique_ptr<host::EngineWindow> window;
+  int64_t id = 0;
+  bool ready = false;
+
+  Screen4k() {
+    if (!screen().ready) return;
+    window = std::make_unique<host::EngineWindow>(owner, 0, kWindowW, kWindowH);
+    window->run({plat::String("isAb")});
+    id = window->layer().registerTexture(&frame);
+    ready = true;
+  }
+  ~Screen4k() {
+    if (window) window->layer().unregisterTexture(id);
+    window.reset();
+  }
+  bool drawn() {
+    int paints = 0;
+    bool ok = uitest::iterateUntil(
+        [&] {
+          int n = 0;
+          window->layer().takePaintedArea(&n);
+          paints += n;
+          return paints > 0;
+        },
+        10000);
+    gdk_display_sync(gdk_display_get_default());
+    return ok;
+  }
+  // The clock ticks: its pixels change and the layer hears of it.
+  void tick(int i) {
+    uint8_t* p = frame.pixels.pixels().data();
+    for (int y = kClock.y; y < kClock.y + kClock.height; y++)
+      std::memset(p + (static_cast<size_t>(y) * k4kW + kClock.x) * 4, i * 37,
+                  static_cast<size_t>(kClock.width) * 4);
+    window->layer().markFrameDamaged(id, kClock.x, kClock.y, kClock.width, kClock.height);
+  }
+};
+
+Screen4k& screen4k() {
+  static Screen4k s;
+  return s;
+}
+
+// CPU time of the window's thread per clock update, once the desktop is
+// shown whole at the placement's scale.
+void clockUpdates(benchmark::State& state, double scale) {
+  Screen4k& s = screen4k();
+  if (!s.ready) {
+    state.SkipWithError("no window");
+    return;
+  }
+  host::TexturePlacement p;
+  p.id = s.id;
+  p.width = kWindowW;
+  p.height = kWindowH;
+  p.scale = p.scaleY = scale;
+  // At 100 % the window shows the corner with the clock.
+  if (scale == 1) {
+    p.scrollX = k4kW - kWindowW;
+    p.scrollY = k4kH - kWindowH;
+  }
+  s.window->layer().place(p);
+  if (!s.drawn()) {
+    state.SkipWithError("no paint");
+    return;
+  }
+  uitest::iterateUntil([] { return false; }, 300);
+  int i = 0;
+  for (auto _ : state) {
+    s.tick(++i);
+    if (!s.drawn()) {
+      state.SkipWithError("no paint");
+      return;
+    }
+  }
+}
+void BM_ClockUpdate4kAt100(benchmark::State& state) { clockUpdates(state, 1); }
+BENCHMARK(BM_ClockUpdate4kAt100);
+void BM_ClockUpdate4kScaledToFit(benchmark::State& state) {
+  clockUpdates(state, double(kWindowW) / k4kW);
+}
+BENCHMARK(BM_ClockUpdate4kScaledToFit);
+QTM_BENCH_RATIO("BM_ClockUpdate4kScaledToFit", "BM_ClockUpdate4kAt100");
 
 }  // namespace
