@@ -90,23 +90,37 @@ void gradientColour(int x, int y, int w, int h, uint8_t bgr[3]) {
   bgr[2] = static_cast<uint8_t>(x * 255 / (w - 1));
 }
 
-void paintGradient(Display* d) {
-  const int w = DisplayWidth(d, 0), h = DisplayHeight(d, 0);
+// Puts pixels of 0xRRGGBB from rgb(x, y) on the desktop at (x, y).
+void putPixels(Display* d, int x, int y, int w, int h,
+               const std::function<uint32_t(int x, int y)>& rgb) {
   auto* data = static_cast<uint32_t*>(malloc(size_t(w) * h * 4));
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      uint8_t bgr[3];
-      gradientColour(x, y, w, h, bgr);
-      data[size_t(y) * w + x] = uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
-    }
+  for (int j = 0; j < h; j++)
+    for (int i = 0; i < w; i++) data[size_t(j) * w + i] = rgb(x + i, y + j) & 0xFFFFFF;
   Window root = DefaultRootWindow(d);
   GC gc = XCreateGC(d, root, 0, nullptr);
   XImage* image = XCreateImage(d, DefaultVisual(d, 0), 24, ZPixmap, 0,
                                reinterpret_cast<char*>(data), w, h, 32, 0);
-  XPutImage(d, root, gc, image, 0, 0, 0, 0, w, h);
+  XPutImage(d, root, gc, image, 0, 0, x, y, w, h);
   XDestroyImage(image);  // and the pixels
   XFreeGC(d, gc);
   XSync(d, False);
+}
+
+// Noise: every pixel unlike its neighbours.
+uint32_t noiseAt(uint32_t& seed) {
+  seed ^= seed << 13;
+  seed ^= seed >> 17;
+  seed ^= seed << 5;
+  return seed;
+}
+
+void paintGradient(Display* d) {
+  const int w = DisplayWidth(d, 0), h = DisplayHeight(d, 0);
+  putPixels(d, 0, 0, w, h, [&](int x, int y) {
+    uint8_t bgr[3];
+    gradientColour(x, y, w, h, bgr);
+    return uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+  });
 }
 
 // Keeps repainting a desktop until it goes: a changing remote desktop. Pure
@@ -132,17 +146,7 @@ class Changer {
     const int w = DisplayWidth(x.d, 0), h = DisplayHeight(x.d, 0);
     uint32_t seed = 0x9E3779B9;
     const auto noise = [&](int px, int py, int pw, int ph) {
-      auto* data = static_cast<uint32_t*>(malloc(size_t(pw) * ph * 4));
-      for (int i = 0; i < pw * ph; i++) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        data[i] = seed & 0xFFFFFF;
-      }
-      XImage* image = XCreateImage(x.d, DefaultVisual(x.d, 0), 24, ZPixmap, 0,
-                                   reinterpret_cast<char*>(data), pw, ph, 32, 0);
-      XPutImage(x.d, root, gc, image, 0, 0, px, py, pw, ph);
-      XDestroyImage(image);  // and the pixels
+      putPixels(x.d, px, py, pw, ph, [&](int, int) { return noiseAt(seed); });
     };
     if (kind == kDetail) noise(0, 0, w, h);
     for (int i = 0; !stop_; i++) {
@@ -532,6 +536,64 @@ TEST(Xvnc, ADesktopLargerThanTheScreenFitsItScaled) {
                env.empty() ? "session-desktop-larger-than-screen.png"
                            : "session-desktop-larger-than-screen-dark.png");
   }
+}
+
+// The window's picture once it stops changing; false when it never did.
+bool settledPicture(const uitest::XServer& x, unsigned long window, std::vector<uint32_t>& now,
+                    int& w, int& h) {
+  std::vector<uint32_t> last;
+  for (int i = 0, still = 0; i < 40; i++) {
+    pause(500);
+    if (!uitest::grabWindow(x.display(), window, now, w, h)) continue;
+    still = now == last ? still + 1 : 0;
+    if (still == 2) return true;
+    last = now;
+  }
+  return false;
+}
+
+// A 4K desktop scaled to fit its window: after small changes of detail the
+// window shows what it shows once the whole desktop is scaled again (the
+// window resized and back), to the pixel.
+TEST(Xvnc, AScaledDesktopAfterSmallUpdatesEqualsItScaledWhole) {
+  Xvnc server("3840x2160");
+  ASSERT_TRUE(server.ok());
+  XClient draw(server.display());
+  ASSERT_NE(draw.d, nullptr);
+  paintLandmarks(draw.d);
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, sessionArgs(server.address())});
+  unsigned long window = desktopWindow(app);
+  ASSERT_NE(window, 0u) << app.log();
+  std::vector<uint32_t> first, before, after;
+  int w = 0, h = 0, w2 = 0, h2 = 0;
+  ASSERT_TRUE(settledPicture(x, window, first, w, h)) << "the window never settled";
+  // A clock's digits, a patch in the middle, a line along an edge, and one
+  // of the 64-pixel blocks Xvnc compares in: its update is exactly the
+  // pixels that changed, whose smoothing reaches beyond.
+  uint32_t seed = 0x12345678;
+  const int patches[][4] = {
+      {3700, 2120, 120, 30}, {1900, 1000, 41, 23}, {0, 300, 3, 900}, {2560, 1280, 64, 64}};
+  for (const auto& r : patches) {
+    putPixels(draw.d, r[0], r[1], r[2], r[3], [&](int, int) { return noiseAt(seed); });
+    pause(300);
+  }
+  ASSERT_TRUE(settledPicture(x, window, before, w, h)) << "the window never settled";
+  ASSERT_NE(before, first) << "the small updates never showed";
+  const std::string id = std::to_string(window);
+  ASSERT_TRUE(uitest::xdotool(x, "windowsize --sync " + id + " " + std::to_string(w - 200) + " " +
+                                     std::to_string(h - 100)));
+  ASSERT_TRUE(settledPicture(x, window, after, w2, h2)) << "the window never settled";
+  ASSERT_NE(w2, w) << "the window kept its size";
+  ASSERT_TRUE(uitest::xdotool(
+      x, "windowsize --sync " + id + " " + std::to_string(w) + " " + std::to_string(h)));
+  ASSERT_TRUE(settledPicture(x, window, after, w2, h2)) << "the window never settled";
+  ASSERT_EQ(w2, w);
+  ASSERT_EQ(h2, h);
+  long differ = 0;
+  for (size_t i = 0; i < before.size(); i++) differ += (before[i] ^ after[i]) & 0xFFFFFF;
+  EXPECT_EQ(differ, 0) << "the picture after small updates is not the desktop scaled whole";
 }
 
 TEST(Xvnc, AroundTheDesktopTheWindowIsBlack) {
