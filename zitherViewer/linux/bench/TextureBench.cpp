@@ -90,27 +90,20 @@ class Owner : public host::EngineWindow::Owner {
   void closeRequested(host::EngineWindow&) override {}
 };
 
-// One full-screen window with a blank page over the frame, for the run.
-struct Screen {
-  uitest::XServer x{false, "1920x1080x24"};
+// A window with a blank page over a frame of its own.
+struct FrameWindow {
   Owner owner;
   Frame frame;
   std::unique_ptr<host::EngineWindow> window;
   int64_t id = 0;
-  bool ready = false;
 
-  Screen() {
-    if (!x.ok()) return;
-    x.useInThisProcess();
-    if (!gtk_init_check(nullptr, nullptr)) return;
-    window = std::make_unique<host::EngineWindow>(owner, 0, kW, kH);
+  FrameWindow(int frameW, int frameH, int windowW, int windowH) : frame(frameW, frameH) {
+    window = std::make_unique<host::EngineWindow>(owner, 0, windowW, windowH);
     window->run({plat::String("isAb")});
     id = window->layer().registerTexture(&frame);
-    window->layer().place(fullScreen(id));
-    ready = drawn();
   }
-  ~Screen() {
-    if (window) window->layer().unregisterTexture(id);
+  ~FrameWindow() {
+    window->layer().unregisterTexture(id);
     window.reset();
   }
   // Waits for the layer's paint and for the X server to have it.
@@ -129,6 +122,22 @@ struct Screen {
   }
 };
 
+// One full-screen window showing its frame whole, for the run.
+struct Screen {
+  uitest::XServer x{false, "1920x1080x24"};
+  std::unique_ptr<FrameWindow> shown;
+  bool ready = false;
+
+  Screen() {
+    if (!x.ok()) return;
+    x.useInThisProcess();
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    shown = std::make_unique<FrameWindow>(kW, kH, kW, kH);
+    shown->window->layer().place(fullScreen(shown->id));
+    ready = shown->drawn();
+  }
+};
+
 Screen& screen() {
   static Screen s;
   return s;
@@ -141,12 +150,13 @@ void paintInWindow(benchmark::State& state, int damage) {
     return;
   }
   uitest::iterateUntil([] { return false; }, 300);
+  FrameWindow& f = *s.shown;
   for (auto _ : state) {
     if (damage)
-      s.window->layer().markFrameDamaged(s.id, 500, 300, damage, damage);
+      f.window->layer().markFrameDamaged(f.id, 500, 300, damage, damage);
     else
-      s.window->layer().markFrameAvailable(s.id);
-    if (!s.drawn()) {
+      f.window->layer().markFrameAvailable(f.id);
+    if (!f.drawn()) {
       state.SkipWithError("no paint");
       return;
     }
@@ -163,62 +173,32 @@ BENCHMARK(BM_PaintDamage64InWindow)->UseRealTime();
 constexpr int k4kW = 3840, k4kH = 2160, kWindowW = 1600, kWindowH = 900;
 const host::LayerRect kClock{3700, 2130, 120, 24};
 
+// The clock ticks: its pixels change and the layer hears of it.
+void tick(FrameWindow& f, int i) {
+  uint8_t* p = f.frame.pixels.pixels().data();
+  for (int y = kClock.y; y < kClock.y + kClock.height; y++)
+    std::memset(p + (static_cast<size_t>(y) * k4kW + kClock.x) * 4, i * 37,
+                static_cast<size_t>(kClock.width) * 4);
+  f.window->layer().markFrameDamaged(f.id, kClock.x, kClock.y, kClock.width, kClock.height);
+}
+
 // On the X server of the screen above, in a window of its own over that
-// screen's.
-struct Screen4k {
-  Owner owner;
-  Frame frame{k4kW, k4kH};
-  std::unique_ptr<host::EngineWindow> window;
-  int64_t id = 0;
-  bool ready = false;
-
-  Screen4k() {
-    if (!screen().ready) return;
-    window = std::make_unique<host::EngineWindow>(owner, 0, kWindowW, kWindowH);
-    window->run({plat::String("isAb")});
-    id = window->layer().registerTexture(&frame);
-    ready = true;
-  }
-  ~Screen4k() {
-    if (window) window->layer().unregisterTexture(id);
-    window.reset();
-  }
-  bool drawn() {
-    int paints = 0;
-    bool ok = uitest::iterateUntil(
-        [&] {
-          int n = 0;
-          window->layer().takePaintedArea(&n);
-          paints += n;
-          return paints > 0;
-        },
-        10000);
-    gdk_display_sync(gdk_display_get_default());
-    return ok;
-  }
-  // The clock ticks: its pixels change and the layer hears of it.
-  void tick(int i) {
-    uint8_t* p = frame.pixels.pixels().data();
-    for (int y = kClock.y; y < kClock.y + kClock.height; y++)
-      std::memset(p + (static_cast<size_t>(y) * k4kW + kClock.x) * 4, i * 37,
-                  static_cast<size_t>(kClock.width) * 4);
-    window->layer().markFrameDamaged(id, kClock.x, kClock.y, kClock.width, kClock.height);
-  }
-};
-
-Screen4k& screen4k() {
-  static Screen4k s;
-  return s;
+// screen's; null without one.
+FrameWindow* desktop4k() {
+  static std::unique_ptr<FrameWindow> shown =
+      screen().ready ? std::make_unique<FrameWindow>(k4kW, k4kH, kWindowW, kWindowH) : nullptr;
+  return shown.get();
 }
 
 // CPU time of the window's thread per clock update, once the desktop is
 // shown whole at the placement's scale.
 void clockUpdates(benchmark::State& state, double scale) {
-  Screen4k& s = screen4k();
-  if (!s.ready) {
+  FrameWindow* shown = desktop4k();
+  if (!shown) {
     state.SkipWithError("no window");
     return;
   }
+  FrameWindow& s = *shown;
   host::TexturePlacement p;
   p.id = s.id;
   p.width = kWindowW;
@@ -237,7 +217,7 @@ void clockUpdates(benchmark::State& state, double scale) {
   uitest::iterateUntil([] { return false; }, 300);
   int i = 0;
   for (auto _ : state) {
-    s.tick(++i);
+    tick(s, ++i);
     if (!s.drawn()) {
       state.SkipWithError("no paint");
       return;
