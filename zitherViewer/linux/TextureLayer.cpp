@@ -56,7 +56,49 @@ Box visibleBox(const TexturePlacement& p, int scaleFactor) {
   return b;
 }
 
+// Logical pixels per texture pixel, across and down.
+double perTexelX(const TexturePlacement& p, int scaleFactor) {
+  return p.scale * cssToWindow(p, scaleFactor);
+}
+double perTexelY(const TexturePlacement& p, int scaleFactor) {
+  return p.scaleY * cssToWindow(p, scaleFactor);
+}
+
+// Shown pixel for pixel: no filter reaches past a changed pixel.
+bool exactPlacement(const TexturePlacement& p, int scaleFactor) {
+  return perTexelX(p, scaleFactor) * scaleFactor == 1 &&
+         perTexelY(p, scaleFactor) * scaleFactor == 1 && p.scrollX == std::floor(p.scrollX) &&
+         p.scrollY == std::floor(p.scrollY);
+}
+
+// Draws the texture's pixels as the placement shows them on cr, within
+// cr's clip.
+void drawPixels(cairo_t* cr, cairo_surface_t* pixels, const TexturePlacement& p, int scaleFactor) {
+  double k = cssToWindow(p, scaleFactor);
+  cairo_save(cr);
+  cairo_translate(cr, p.x * k, p.y * k);
+  cairo_scale(cr, perTexelX(p, scaleFactor), perTexelY(p, scaleFactor));
+  cairo_set_source_surface(cr, pixels, -p.scrollX, -p.scrollY);
+  cairo_pattern_set_filter(cairo_get_source(cr), exactPlacement(p, scaleFactor)
+                                                     ? CAIRO_FILTER_NEAREST
+                                                     : CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+// A scaled picture larger than this many device pixels (128 MiB) is not
+// kept: the layer paints it from the source.
+constexpr int64_t kMaxScaledPixels = int64_t{1} << 25;
+// The side of the tiles a scaled picture is scaled again in, in logical
+// pixels.
+constexpr int kTile = 64;
+
 }  // namespace
+
+void TextureLayer::SurfaceFree::operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+
+void TextureLayer::RegionFree::operator()(cairo_region_t* r) const { cairo_region_destroy(r); }
 
 TextureLayer::TextureLayer() = default;
 
@@ -69,6 +111,7 @@ TextureLayer::~TextureLayer() {
 void TextureLayer::letGoAll() {
   release_.remove();
   placements_.clear();
+  scaled_.clear();
   for (auto& [id, t] : textures_) leaving_.push_back(t);
   textures_.clear();
   releasePending();
@@ -106,25 +149,39 @@ int64_t TextureLayer::registerTexture(ztw::EngineTexture* texture) {
 
 void TextureLayer::markFrameAvailable(int64_t id) {
   auto it = placements_.find(id);
-  if (it != placements_.end()) invalidate(coveredArea(it->second, scaleFactor()));
+  if (it == placements_.end()) return;
+  scaled_.erase(id);
+  invalidate(coveredArea(it->second, scaleFactor()));
 }
 
 void TextureLayer::markFrameDamaged(int64_t id, int32_t x, int32_t y, int32_t width,
                                     int32_t height) {
   auto it = placements_.find(id);
   if (it == placements_.end() || width <= 0 || height <= 0) return;
-  const TexturePlacement& p = it->second;
-  int sf = scaleFactor();
-  double k = cssToWindow(p, sf);
-  double fx = p.scale * k, fy = p.scaleY * k;  // logical pixels per texture pixel
+  auto picture = scaled_.find(id);
+  if (picture != scaled_.end()) {
+    // In the pixels of the picture's own scale factor.
+    Scaled& s = picture->second;
+    LayerRect r = damagedArea(s.placement, s.scaleFactor, x, y, width, height);
+    cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+    if (!r.empty()) cairo_region_union_rectangle(s.stale.get(), &rect);
+  }
+  invalidate(damagedArea(it->second, scaleFactor(), x, y, width, height));
+}
+
+LayerRect TextureLayer::damagedArea(const TexturePlacement& p, int scaleFactor, int32_t x,
+                                    int32_t y, int32_t width, int32_t height) {
+  double k = cssToWindow(p, scaleFactor);
+  double fx = perTexelX(p, scaleFactor), fy = perTexelY(p, scaleFactor);
   double ox = p.x * k - p.scrollX * fx, oy = p.y * k - p.scrollY * fy;
-  Box v = visibleBox(p, sf);
-  // Smoothing reaches one pixel beyond the changed ones.
-  double grow = fx * sf == 1 && fy * sf == 1 ? 0 : 1;
+  Box v = visibleBox(p, scaleFactor);
+  // The filter reaches a texture pixel and a little beyond the changed ones
+  // when it enlarges, about two window pixels when it reduces.
+  double grow = exactPlacement(p, scaleFactor) ? 0 : std::max(fx, fy) + 2;
   double x0 = std::max(v.x0, ox + x * fx - grow), y0 = std::max(v.y0, oy + y * fy - grow);
   double x1 = std::min(v.x1, ox + (static_cast<double>(x) + width) * fx + grow);
   double y1 = std::min(v.y1, oy + (static_cast<double>(y) + height) * fy + grow);
-  invalidate(outward(x0, y0, x1, y1));
+  return outward(x0, y0, x1, y1);
 }
 
 void TextureLayer::unregisterTexture(int64_t id) {
@@ -143,6 +200,7 @@ void TextureLayer::place(const TexturePlacement& placement) {
   auto it = placements_.find(placement.id);
   if (it != placements_.end()) invalidate(coveredArea(it->second, sf));
   placements_[placement.id] = placement;
+  scaled_.erase(placement.id);
   invalidate(coveredArea(placement, sf));
 }
 
@@ -151,6 +209,7 @@ void TextureLayer::remove(int64_t id) {
   if (it == placements_.end()) return;
   invalidate(coveredArea(it->second, scaleFactor()));
   placements_.erase(it);
+  scaled_.erase(id);
 }
 
 void TextureLayer::removeAll() {
@@ -178,23 +237,80 @@ void TextureLayer::paint(cairo_t* cr, int scaleFactor) const {
     // is cairo's RGB24 on this machine, rows packed is its stride.
     cairo_surface_t* pixels = cairo_image_surface_create_for_data(
         const_cast<uint8_t*>(data), CAIRO_FORMAT_RGB24, size.x, size.y, size.x * 4);
-    double k = cssToWindow(p, scaleFactor);
-    double fx = p.scale * k, fy = p.scaleY * k;
     cairo_save(cr);
     cairo_rectangle(cr, v.x0, v.y0, v.x1 - v.x0, v.y1 - v.y0);
     cairo_clip(cr);
-    cairo_translate(cr, p.x * k, p.y * k);
-    cairo_scale(cr, fx, fy);
-    cairo_set_source_surface(cr, pixels, -p.scrollX, -p.scrollY);
-    bool exact = fx * scaleFactor == 1 && fy * scaleFactor == 1 &&
-                 p.scrollX == std::floor(p.scrollX) && p.scrollY == std::floor(p.scrollY);
-    cairo_pattern_set_filter(cairo_get_source(cr),
-                             exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
+    const LayerRect area = outward(v.x0, v.y0, v.x1, v.y1);
+    if (cairo_surface_t* picture = scaledPicture(p, scaleFactor, pixels, area)) {
+      // Filtering a large texture down costs far more than the copy: a
+      // small change is scaled once, and each repaint copies the picture.
+      cairo_set_source_surface(cr, picture, area.x, area.y);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+    } else {
+      drawPixels(cr, pixels, p, scaleFactor);
+    }
     cairo_restore(cr);
     cairo_surface_destroy(pixels);
   }
+}
+
+cairo_surface_t* TextureLayer::scaledPicture(const TexturePlacement& p, int scaleFactor,
+                                             cairo_surface_t* pixels, const LayerRect& area) const {
+  const int sf = std::max(scaleFactor, 1);
+  if (exactPlacement(p, scaleFactor) ||
+      int64_t{area.width} * area.height * sf * sf > kMaxScaledPixels) {
+    scaled_.erase(p.id);
+    return nullptr;
+  }
+  const uint8_t* data = cairo_image_surface_get_data(pixels);
+  const plat::Point size(cairo_image_surface_get_width(pixels),
+                         cairo_image_surface_get_height(pixels));
+  auto it = scaled_.find(p.id);
+  if (it == scaled_.end() || !(it->second.placement == p) || it->second.scaleFactor != sf ||
+      it->second.data != data || it->second.size != size || !(it->second.area == area)) {
+    Scaled s;
+    s.placement = p;
+    s.scaleFactor = sf;
+    s.data = data;
+    s.size = size;
+    s.area = area;
+    s.picture.reset(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width * sf, area.height * sf));
+    if (cairo_surface_status(s.picture.get()) != CAIRO_STATUS_SUCCESS) {
+      scaled_.erase(p.id);
+      return nullptr;
+    }
+    cairo_surface_set_device_scale(s.picture.get(), sf, sf);
+    cairo_rectangle_int_t whole{area.x, area.y, area.width, area.height};
+    s.stale.reset(cairo_region_create_rectangle(&whole));
+    it = scaled_.insert_or_assign(p.id, std::move(s)).first;
+  }
+  Scaled& s = it->second;
+  if (!cairo_region_is_empty(s.stale.get())) {
+    // Scaled again in fixed tiles, each on its own: cairo rounds the
+    // transformation differently for each area it paints, and the same
+    // tiles make a picture scaled again in parts equal one scaled whole.
+    cairo_t* c = cairo_create(s.picture.get());
+    cairo_translate(c, -area.x, -area.y);
+    for (int ty = 0; ty < area.height; ty += kTile)
+      for (int tx = 0; tx < area.width; tx += kTile) {
+        cairo_rectangle_int_t tile{area.x + tx, area.y + ty, std::min(kTile, area.width - tx),
+                                   std::min(kTile, area.height - ty)};
+        if (cairo_region_contains_rectangle(s.stale.get(), &tile) == CAIRO_REGION_OVERLAP_OUT)
+          continue;
+        cairo_save(c);
+        cairo_rectangle(c, tile.x, tile.y, tile.width, tile.height);
+        cairo_clip(c);
+        drawPixels(c, pixels, p, scaleFactor);
+        cairo_restore(c);
+      }
+    cairo_destroy(c);
+    cairo_surface_flush(s.picture.get());
+    s.stale.reset(cairo_region_create());
+  }
+  return s.picture.get();
 }
 
 LayerRect TextureLayer::takePaintedArea(int* paints) {

@@ -7,10 +7,13 @@
 
 #include "GRef.h"
 #include "TexturePlacement.h"
+#include "plat/Point.h"
 #include "zitherWrapper/EngineSeam.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_region cairo_region_t;
 
 namespace ztw {
 class CallbackChannelImpl;
@@ -27,9 +30,10 @@ struct LayerRect {
 
 // The window's texture registry and the drawing layer under its web view.
 // Placed textures are painted straight from their pixel sources, only where
-// the window needs repainting. Textures that the interface lets go hear
-// unregistered() on the next turn of the loop, never inside the call that
-// let them go.
+// the window needs repainting; a scaled one from its picture at the
+// window's pixels, scaled again only where the texture changed. Textures
+// that the interface lets go hear unregistered() on the next turn of the
+// loop, never inside the call that let them go.
 class TextureLayer : public ztw::TextureRegistry {
  public:
   // The channel the interface places its textures on.
@@ -74,6 +78,10 @@ class TextureLayer : public ztw::TextureRegistry {
   size_t placed() const { return placements_.size(); }
   // The window area a placement covers, for a widget scale factor.
   static LayerRect coveredArea(const TexturePlacement& p, int scaleFactor);
+  // The window area that changes with a damaged rectangle of the texture
+  // (in its pixels): with the filter's reach when scaled.
+  static LayerRect damagedArea(const TexturePlacement& p, int scaleFactor, int32_t x, int32_t y,
+                               int32_t width, int32_t height);
   // Paints the placed textures on cr, whose units are the window's logical
   // pixels.
   void paint(cairo_t* cr, int scaleFactor) const;
@@ -89,8 +97,32 @@ class TextureLayer : public ztw::TextureRegistry {
   void invalidate(const LayerRect& r);
   int scaleFactor() const;
 
+  struct SurfaceFree {
+    void operator()(cairo_surface_t* s) const;
+  };
+  struct RegionFree {
+    void operator()(cairo_region_t* r) const;
+  };
+  // A scaled placement's picture at the window's pixels, and where it no
+  // longer shows the texture. Kept for as long as the placement, scale
+  // factor and source stay the same.
+  struct Scaled {
+    TexturePlacement placement;
+    int scaleFactor = 0;
+    const uint8_t* data = nullptr;
+    plat::Point size;
+    LayerRect area;  // the logical pixels the picture covers
+    std::unique_ptr<cairo_surface_t, SurfaceFree> picture;
+    std::unique_ptr<cairo_region_t, RegionFree> stale;
+  };
+  // The up-to-date picture of a placement, or null where the layer paints
+  // from the source itself.
+  cairo_surface_t* scaledPicture(const TexturePlacement& p, int scaleFactor,
+                                 cairo_surface_t* pixels, const LayerRect& area) const;
+
   std::map<int64_t, ztw::EngineTexture*> textures_;
   std::map<int64_t, TexturePlacement> placements_;
+  mutable std::map<int64_t, Scaled> scaled_;
   std::vector<ztw::EngineTexture*> leaving_;
   int64_t nextId_ = 1;
   std::unique_ptr<ztw::CallbackChannelImpl> channel_;

@@ -17,6 +17,7 @@ struct TexturePlacement {
   bool clipped = false;                        // the clip below limits the rectangle further
   double clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
   double deviceScale = 1;  // device pixels per CSS pixel (devicePixelRatio)
+  bool operator==(const TexturePlacement&) const = default;
 };
 
 // Largest coordinate, length or scroll offset taken from the interface.

@@ -313,7 +313,12 @@ void QualSelector::requestNextUpdate() {
   bool incremental = incremental_;
   if (forcedLevel_ == kAutomatic && estimationAllowed_ && incremental_ &&
       !estimator_.hasEstimate()) {
-    sendEncodings({encodingRaw});
+    // Raw alone: with other encodings behind it a server sends plain or
+    // few-coloured areas in them, and a quiet desktop gives the estimate
+    // next to no bytes to measure.
+    std::vector<int32_t> raw{encodingRaw};
+    cc_->appendPseudoEncodings(raw);
+    cc_->writer()->writeSetEncodings(static_cast<int32_t>(raw.size()), raw.data());
     int32_t bytesPerPixel = std::max(1, cc_->pixelFormat().bytesPerPixel());
     int32_t w = std::max(1, width);
     height = std::max(1, std::min(height, (kEstimationBytes / bytesPerPixel + w - 1) / w));

@@ -243,3 +243,136 @@ TEST(TextureLayer, LettingGoOfAllReleasesAtOnceAndKeepsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A texture of detail: every pixel differs from its neighbours.
+class Detail : public ztw::EngineTexture {
+ public:
+  Detail(int w, int h) : w_(w) {
+    pixels.pixels().resize(static_cast<size_t>(w) * h * 4);
+    pixels.setSize(w, h);
+    paint(0, 0, w, h, 1);
+  }
+  // New pixels in a rectangle; seed picks which.
+  void paint(int x, int y, int w, int h, uint32_t seed) {
+    uint8_t* p = pixels.pixels().data();
+    for (int j = y; j < y + h; j++)
+      for (int i = x; i < x + w; i++) {
+        uint32_t v = (uint32_t(i) * 2654435761u) ^ (uint32_t(j) * 40503u) ^ (seed * 97u);
+        v = (v ^ (v >> 13)) * 1274126177u;
+        v |= 0xff000000u;
+        std::memcpy(p + (static_cast<size_t>(j) * w_ + i) * 4, &v, 4);
+      }
+  }
+  const rfb::PixelBufferDataProvider& source() const override { return pixels; }
+  void unregistered() override {}
+  ztw::ZitherPixelBufferProvider pixels;
+
+ private:
+  int w_;
+};
+
+// A window-sized picture in device pixels, and what the layer paints on it.
+struct Picture {
+  Picture(int w, int h, int scaleFactor)
+      : surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w * scaleFactor, h * scaleFactor)) {
+    cairo_surface_set_device_scale(surface, scaleFactor, scaleFactor);
+  }
+  ~Picture() { cairo_surface_destroy(surface); }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  // The layer's paint within r (logical pixels), or everywhere.
+  void paint(const host::TextureLayer& layer, int scaleFactor, const host::LayerRect* r = nullptr) {
+    cairo_t* cr = cairo_create(surface);
+    if (r) {
+      cairo_rectangle(cr, r->x, r->y, r->width, r->height);
+      cairo_clip(cr);
+    }
+    layer.paint(cr, scaleFactor);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+  }
+  // Device pixels that differ from another picture's.
+  long differences(const Picture& o) const {
+    const int w = cairo_image_surface_get_width(surface) * 4;
+    const int h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* a = cairo_image_surface_get_data(surface);
+    const uint8_t* b = cairo_image_surface_get_data(o.surface);
+    long n = 0;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x += 4)
+        n += std::memcmp(a + y * stride + x, b + y * stride + x, 3) != 0;
+    return n;
+  }
+  cairo_surface_t* surface;
+};
+
+// A scaled texture repainted after small changes, whether the window
+// repaints only where they lie or whole, equals the texture scaled again
+// whole; and it is scaled again only there.
+TEST(TextureLayer, ScaledPictureAfterSmallUpdatesEqualsAFullRescale) {
+  struct Case {
+    const char* name;
+    int textureW, textureH;
+    double scale, scaleY, scrollX, scrollY, deviceScale;
+    int scaleFactor;
+    int windowW, windowH;
+  } cases[] = {
+      {"4K to fit", 3840, 2160, 1600.0 / 3840, 1600.0 / 3840, 0, 0, 1, 1, 1600, 900},
+      {"reduced, stretched", 800, 600, 0.37, 0.61, 0, 0, 1, 1, 300, 370},
+      {"enlarged", 160, 100, 2.5, 2.5, 0, 0, 1, 1, 400, 250},
+      {"enlarged, scrolled by parts", 160, 100, 3, 3, 10.5, 7.25, 1, 1, 400, 250},
+      {"reduced on a 2x screen", 800, 600, 0.4, 0.4, 0, 0, 2, 2, 400, 300},
+      {"reduced, fractional device scale", 800, 600, 0.5, 0.5, 0, 0, 1.25, 1, 500, 375},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Detail texture(c.textureW, c.textureH);
+    host::TextureLayer layer;
+    int64_t id = layer.registerTexture(&texture);
+    host::TexturePlacement p;
+    p.id = id;
+    p.x = 0;
+    p.y = 0;
+    p.width = c.windowW / c.deviceScale * c.scaleFactor;
+    p.height = c.windowH / c.deviceScale * c.scaleFactor;
+    p.scale = c.scale, p.scaleY = c.scaleY, p.scrollX = c.scrollX, p.scrollY = c.scrollY;
+    p.deviceScale = c.deviceScale;
+    layer.place(p);
+    Picture shown(c.windowW, c.windowH, c.scaleFactor), whole(c.windowW, c.windowH, c.scaleFactor);
+    shown.paint(layer, c.scaleFactor);
+    // A clock's ticks, a cursor's trail at the edges, a pixel.
+    const host::LayerRect changes[] = {{c.textureW - 90, c.textureH - 20, 80, 16},
+                                       {0, 0, 7, 5},
+                                       {c.textureW - 3, 0, 3, c.textureH},
+                                       {c.textureW / 2, c.textureH / 2, 1, 1},
+                                       {c.textureW / 3, c.textureH / 4, 33, 2}};
+    int seed = 2;
+    for (bool repaintWhole : {false, true})
+      for (const host::LayerRect& d : changes) {
+        texture.paint(d.x, d.y, d.width, d.height, seed++);
+        layer.markFrameDamaged(id, d.x, d.y, d.width, d.height);
+        const host::LayerRect r =
+            host::TextureLayer::damagedArea(p, c.scaleFactor, d.x, d.y, d.width, d.height);
+        shown.paint(layer, c.scaleFactor, repaintWhole ? nullptr : &r);
+      }
+    host::TextureLayer fresh;
+    p.id = fresh.registerTexture(&texture);
+    fresh.place(p);
+    whole.paint(fresh, c.scaleFactor);
+    EXPECT_EQ(shown.differences(whole), 0);
+
+    // A change nobody told the layer of stays out of the repainted window:
+    // what was not damaged is not scaled again.
+    texture.paint(0, 0, c.textureW, c.textureH, 99);
+    shown.paint(layer, c.scaleFactor);
+    EXPECT_EQ(shown.differences(whole), 0) << "the whole texture was scaled again";
+    layer.markFrameAvailable(id);
+    shown.paint(layer, c.scaleFactor);
+    EXPECT_GT(shown.differences(whole), 0) << "a new frame is scaled again whole";
+  }
+}
+
+}  // namespace

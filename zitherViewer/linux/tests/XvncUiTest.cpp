@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "DesktopPicture.h"
+#include "RunPlain.h"
 #include "UiSession.h"
 #include "XvncServer.h"
 
@@ -80,6 +82,47 @@ void paintLandmarks(Display* d) {
   XSync(d, False);
 }
 
+// A still desktop of smooth gradients: red across, green down, blue along
+// the diagonal. A 256-colour map bands it, and it never changes.
+void gradientColour(int x, int y, int w, int h, uint8_t bgr[3]) {
+  bgr[0] = static_cast<uint8_t>((x + y) * 255 / (w + h - 2));
+  bgr[1] = static_cast<uint8_t>(y * 255 / (h - 1));
+  bgr[2] = static_cast<uint8_t>(x * 255 / (w - 1));
+}
+
+// Puts pixels of 0xRRGGBB from rgb(x, y) on the desktop at (x, y).
+void putPixels(Display* d, int x, int y, int w, int h,
+               const std::function<uint32_t(int x, int y)>& rgb) {
+  auto* data = static_cast<uint32_t*>(malloc(size_t(w) * h * 4));
+  for (int j = 0; j < h; j++)
+    for (int i = 0; i < w; i++) data[size_t(j) * w + i] = rgb(x + i, y + j) & 0xFFFFFF;
+  Window root = DefaultRootWindow(d);
+  GC gc = XCreateGC(d, root, 0, nullptr);
+  XImage* image = XCreateImage(d, DefaultVisual(d, 0), 24, ZPixmap, 0,
+                               reinterpret_cast<char*>(data), w, h, 32, 0);
+  XPutImage(d, root, gc, image, 0, 0, x, y, w, h);
+  XDestroyImage(image);  // and the pixels
+  XFreeGC(d, gc);
+  XSync(d, False);
+}
+
+// Noise: every pixel unlike its neighbours.
+uint32_t noiseAt(uint32_t& seed) {
+  seed ^= seed << 13;
+  seed ^= seed >> 17;
+  seed ^= seed << 5;
+  return seed;
+}
+
+void paintGradient(Display* d) {
+  const int w = DisplayWidth(d, 0), h = DisplayHeight(d, 0);
+  putPixels(d, 0, 0, w, h, [&](int x, int y) {
+    uint8_t bgr[3];
+    gradientColour(x, y, w, h, bgr);
+    return uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0];
+  });
+}
+
 // Keeps repainting a desktop until it goes: a changing remote desktop. Pure
 // colours cost the line next to nothing (a server sends them as solid
 // rectangles); detail is noise, which no encoding shrinks, over the whole
@@ -103,17 +146,7 @@ class Changer {
     const int w = DisplayWidth(x.d, 0), h = DisplayHeight(x.d, 0);
     uint32_t seed = 0x9E3779B9;
     const auto noise = [&](int px, int py, int pw, int ph) {
-      auto* data = static_cast<uint32_t*>(malloc(size_t(pw) * ph * 4));
-      for (int i = 0; i < pw * ph; i++) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        data[i] = seed & 0xFFFFFF;
-      }
-      XImage* image = XCreateImage(x.d, DefaultVisual(x.d, 0), 24, ZPixmap, 0,
-                                   reinterpret_cast<char*>(data), pw, ph, 32, 0);
-      XPutImage(x.d, root, gc, image, 0, 0, px, py, pw, ph);
-      XDestroyImage(image);  // and the pixels
+      putPixels(x.d, px, py, pw, ph, [&](int, int) { return noiseAt(seed); });
     };
     if (kind == kDetail) noise(0, 0, w, h);
     for (int i = 0; !stop_; i++) {
@@ -505,6 +538,64 @@ TEST(Xvnc, ADesktopLargerThanTheScreenFitsItScaled) {
   }
 }
 
+// The window's picture once it stops changing; false when it never did.
+bool settledPicture(const uitest::XServer& x, unsigned long window, std::vector<uint32_t>& now,
+                    int& w, int& h) {
+  std::vector<uint32_t> last;
+  for (int i = 0, still = 0; i < 40; i++) {
+    pause(500);
+    if (!uitest::grabWindow(x.display(), window, now, w, h)) continue;
+    still = now == last ? still + 1 : 0;
+    if (still == 2) return true;
+    last = now;
+  }
+  return false;
+}
+
+// A 4K desktop scaled to fit its window: after small changes of detail the
+// window shows what it shows once the whole desktop is scaled again (the
+// window resized and back), to the pixel.
+TEST(Xvnc, AScaledDesktopAfterSmallUpdatesEqualsItScaledWhole) {
+  Xvnc server("3840x2160");
+  ASSERT_TRUE(server.ok());
+  XClient draw(server.display());
+  ASSERT_NE(draw.d, nullptr);
+  paintLandmarks(draw.d);
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, sessionArgs(server.address())});
+  unsigned long window = desktopWindow(app);
+  ASSERT_NE(window, 0u) << app.log();
+  std::vector<uint32_t> first, before, after;
+  int w = 0, h = 0, w2 = 0, h2 = 0;
+  ASSERT_TRUE(settledPicture(x, window, first, w, h)) << "the window never settled";
+  // A clock's digits, a patch in the middle, a line along an edge, and one
+  // of the 64-pixel blocks Xvnc compares in: its update is exactly the
+  // pixels that changed, whose smoothing reaches beyond.
+  uint32_t seed = 0x12345678;
+  const int patches[][4] = {
+      {3700, 2120, 120, 30}, {1900, 1000, 41, 23}, {0, 300, 3, 900}, {2560, 1280, 64, 64}};
+  for (const auto& r : patches) {
+    putPixels(draw.d, r[0], r[1], r[2], r[3], [&](int, int) { return noiseAt(seed); });
+    pause(300);
+  }
+  ASSERT_TRUE(settledPicture(x, window, before, w, h)) << "the window never settled";
+  ASSERT_NE(before, first) << "the small updates never showed";
+  const std::string id = std::to_string(window);
+  ASSERT_TRUE(uitest::xdotool(x, "windowsize --sync " + id + " " + std::to_string(w - 200) + " " +
+                                     std::to_string(h - 100)));
+  ASSERT_TRUE(settledPicture(x, window, after, w2, h2)) << "the window never settled";
+  ASSERT_NE(w2, w) << "the window kept its size";
+  ASSERT_TRUE(uitest::xdotool(
+      x, "windowsize --sync " + id + " " + std::to_string(w) + " " + std::to_string(h)));
+  ASSERT_TRUE(settledPicture(x, window, after, w2, h2)) << "the window never settled";
+  ASSERT_EQ(w2, w);
+  ASSERT_EQ(h2, h);
+  long differ = 0;
+  for (size_t i = 0; i < before.size(); i++) differ += (before[i] ^ after[i]) & 0xFFFFFF;
+  EXPECT_EQ(differ, 0) << "the picture after small updates is not the desktop scaled whole";
+}
+
 TEST(Xvnc, AroundTheDesktopTheWindowIsBlack) {
   Xvnc server("800x600");
   ASSERT_TRUE(server.ok());
@@ -614,6 +705,36 @@ TEST(Xvnc, AutoQualityReachesFullColourOnAFastLink) {
       },
       20000))
       << exact << " pixels of the exact colour\n"
+      << app.log();
+}
+
+// The line is measured however little the desktop changes: a still
+// desktop on loopback is in full colour within the first second, and the
+// saved desktop equals the server's to the pixel.
+TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
+  constexpr int kW = 1280, kH = 800;
+  Xvnc server("1280x800");
+  ASSERT_TRUE(server.ok());
+  {
+    XClient draw(server.display());
+    ASSERT_NE(draw.d, nullptr);
+    paintGradient(draw.d);
+  }
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  // Default settings: "Auto" quality.
+  uitest::AppRun app(x, {true, {server.address(), "WarnUnencrypted=0"}});
+  ASSERT_TRUE(desktopShown(app)) << app.log();
+  pause(3000);
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/desktop.png";
+  uitesthelp::Result r = uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file});
+  ASSERT_EQ(r.status, 0) << r.out << app.log();
+  EXPECT_EQ(uitesthelp::pngDifferences(
+                file, kW, kH,
+                [&](int px, int py, uint8_t bgr[3]) { gradientColour(px, py, kW, kH, bgr); }),
+            0)
+      << "pixels differ from the server's desktop three seconds in\n"
       << app.log();
 }
 

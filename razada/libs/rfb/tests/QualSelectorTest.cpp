@@ -146,6 +146,13 @@ struct Selector : ClientFixture {
     std::vector<int32_t> list;
     rfb::Decoder::supportedEncodings(static_cast<int32_t>(preferred.size()), preferred.data(),
                                      list);
+    return withPseudo(std::move(list));
+  }
+
+  // SetEncodings of Raw with nothing behind it but the pseudo-encodings.
+  std::string rawAlone() { return withPseudo({0}); }
+
+  std::string withPseudo(std::vector<int32_t> list) {
     conn->appendPseudoEncodings(list);
     std::string s = "enc";
     for (size_t i = 0; i < list.size(); i++) s += (i ? "," : " ") + std::to_string(list[i]);
@@ -252,9 +259,10 @@ TEST(QualSelector, InitialUpdateThenOneEstimationRequestThenIncrementalUpdates) 
   f.sel->syncReceived(rfb::syncIdRoundTrip, true);
   EXPECT_EQ(f.sel->estimator().roundTripMs(), 20);
 
-  // No estimate yet: raw pixels, about 16 KB of them (1 byte per pixel).
+  // No estimate yet: raw pixels, about 16 KB of them (1 byte per pixel),
+  // and no other encoding the server could send a plain area in.
   f.serverUpdate(2000, 5);
-  EXPECT_EQ(f.sent(), (Lines{f.enc({0}), fur(1024, 16, 0, 0)}));
+  EXPECT_EQ(f.sent(), (Lines{f.rawAlone(), fur(1024, 16, 0, 0)}));
 
   f.serverUpdate(16384, 100);
   ASSERT_TRUE(f.sel->estimator().hasEstimate());
