@@ -695,14 +695,27 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   uitest::xdotool(x, "key ctrl+Tab");
   EXPECT_EQ(count(watch.settleAndTake(), "key Tab ctrl"), 1u);
 
-  // F8 i opens the session's information; F8 does not stay down remotely.
+  // F8 i opens the session's information; the server sees neither key.
   uitest::xdotool(x, "keydown F8 key i keyup F8");
   ASSERT_TRUE(waitForControl(app, "sessionInfoDialog")) << app.log();
-  watch.settleAndTake();
+  got = watch.settleAndTake();
+  EXPECT_EQ(count(got, "key F8"), 0u);
+  EXPECT_EQ(count(got, "key i"), 0u);
   EXPECT_FALSE(watch.down(XK_F8));
   uitest::xdotool(x, "key Escape");
   ASSERT_TRUE(waitUntil(
       [&] { return app.linkCommand("state sessionInfoDialog").rfind("shown 0", 0) == 0; }, 10000));
+  watch.settleAndTake();
+
+  // F8 twice is one F8 for the server; F8 a has nothing to do here (no
+  // chat) and sends nothing.
+  uitest::xdotool(x, "key --delay 100 F8 F8");
+  got = watch.settleAndTake();
+  EXPECT_EQ(count(got, "key F8"), 1u);
+  uitest::xdotool(x, "keydown F8 key a keyup F8");
+  got = watch.settleAndTake();
+  EXPECT_EQ(count(got, "key F8"), 0u);
+  EXPECT_EQ(count(got, "key a"), 0u);
 
   // After toolbar clicks (full screen on and off) typing still reaches the
   // server.
