@@ -11,6 +11,7 @@
 #include "cmisc/Thumb.h"
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/EntVwrStrings.h"
+#include "entVwr/OpenedConnection.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
@@ -215,6 +216,7 @@ bool CSessionMgrBe::timerExpired(plat::Timer* timer) {
       registered_ = false;
     }
     session_.reset();
+    noticeBox_.reset();
     endedBox_.reset();
     if (forwardLog_) plat::LogDestIpc::instance().flush();
     if (hooks_.finished) hooks_.finished(exitCode_);
@@ -248,7 +250,39 @@ void CSessionMgrBe::serverRecChanged(vwr::CSession* session) {
   }
 }
 
-void CSessionMgrBe::sessionConnected(vwr::CSession* session) { serverRecChanged(session); }
+void CSessionMgrBe::sessionConnected(vwr::CSession* session) {
+  serverRecChanged(session);
+  tellIgnoredInFile(session);
+}
+
+namespace {
+
+// "<server> - Tessaly Rezuroz", the session's boxes' title.
+plat::DString boxTitle(vwr::CSession* session) {
+  const auto& rec = session->serverRec();
+  plat::String name(rec ? rec->displayName().c_str() : "");
+  loc::FmtArgs args(name.c_str());
+  return plat::DString(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"), args.head());
+}
+
+}  // namespace
+
+void CSessionMgrBe::tellIgnoredInFile(vwr::CSession* session) {
+  const auto& rec = session->serverRec();
+  if (!rec || !rec->getField(kIgnoredInFileField) || !cmisc::MsgBoxFactory::installed()) return;
+  const std::string names = rec->getField(kIgnoredInFileField);
+  // Once: not again at a reconnection.
+  rec->setField(kIgnoredInFileField, nullptr);
+  loc::FmtArgs args(names.c_str());
+  plat::DString text(plat::DString::LocFmt{}, LOC_RAW("entVwr_file_settings_ignored"), args.head());
+  try {
+    noticeBox_ = cmisc::MsgBoxFactory::create(session, this, text.c_str(),
+                                              cmisc::MsgBox::kOk | cmisc::MsgBox::kIconWarning,
+                                              boxTitle(session).c_str());
+  } catch (const plat::Exception& e) {
+    vlog.error("Cannot say which settings of the file were ignored: %s", e.msg());
+  }
+}
 
 void CSessionMgrBe::sessionEnded(vwr::CSession* session) {
   if (!tellWhyEnded(session)) finish(0);
@@ -264,13 +298,11 @@ bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   // The user ended it, or cancelled a prompt: nothing to explain.
   if (!std::strcmp(type, "ViewerClosed") || !std::strcmp(type, "AuthCancelled")) return false;
   if (!why.msg() || !why.msg()[0]) return false;
-  const auto& rec = session->serverRec();
-  plat::String name(rec ? rec->displayName().c_str() : "");
-  loc::FmtArgs args(name.c_str());
-  plat::DString title(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"), args.head());
+  noticeBox_.reset();
   try {
-    endedBox_ = cmisc::MsgBoxFactory::create(
-        session, this, why.msg(), cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError, title.c_str());
+    endedBox_ = cmisc::MsgBoxFactory::create(session, this, why.msg(),
+                                             cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError,
+                                             boxTitle(session).c_str());
   } catch (const plat::Exception& e) {
     vlog.error("Cannot say why the session ended: %s", e.msg());
     return false;
@@ -278,7 +310,11 @@ bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   return endedBox_ != nullptr;
 }
 
-void CSessionMgrBe::questionAnswered(cmisc::MsgBox*, bool) {
+void CSessionMgrBe::questionAnswered(cmisc::MsgBox* box, bool) {
+  if (box == noticeBox_.get()) {
+    noticeBox_.reset();
+    return;
+  }
   // The box goes with the session, from the loop: it is the caller.
   finish(0);
 }

@@ -733,4 +733,45 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   EXPECT_EQ(count(got, "key b"), 1u);
 }
 
+TEST(Xvnc, AConnectionFileSaysOnceWhichOfItsSettingsWereIgnored) {
+  Xvnc server("1024x640");
+  ASSERT_TRUE(server.ok());
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/office.tolmar";
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "Host=%s\nFriendlyName=Office PC\nWarnUnencrypted=0\nVerifyId=0\n",
+                 server.address().c_str());
+    std::fclose(f);
+  }
+  for (const auto& env : {std::vector<std::string>{}, kDark}) {
+    SCOPED_TRACE(env.empty() ? "light" : "dark");
+    // The user's own command line may switch the warning off; the file may not.
+    uitest::AppRun app(x, {true, {"-config", file, "WarnUnencrypted=0"}, env});
+    unsigned long window = desktopWindow(app);
+    ASSERT_NE(window, 0u) << app.log();
+    ASSERT_TRUE(waitForControl(app, "msgBoxText")) << app.log();
+    const std::string text = labelOf(app, "msgBoxText");
+    EXPECT_NE(text.find("WarnUnencrypted"), std::string::npos) << text;
+    EXPECT_NE(text.find("VerifyId"), std::string::npos) << text;
+    EXPECT_EQ(text.find("FriendlyName"), std::string::npos) << text;
+    screenshot(x, window,
+               env.empty() ? "session-file-settings-ignored.png"
+                           : "session-file-settings-ignored-dark.png");
+    app.linkCommand("click msgBoxFirstButton");
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.linkCommand("state msgBoxDialog").rfind("shown 0", 0) == 0; }, 10000))
+        << "the box did not go when answered";
+    // The file's name for the server is kept.
+    EXPECT_NE(app.log().find("Session for Office PC"), std::string::npos) << app.log();
+    // Once: the box does not come back while the session goes on.
+    pause(2000);
+    EXPECT_EQ(app.linkCommand("state msgBoxDialog").rfind("shown 0", 0), 0u);
+    EXPECT_TRUE(app.running());
+  }
+}
+
 }  // namespace
