@@ -108,6 +108,13 @@ CSessionMgrBe::~CSessionMgrBe() {
   if (ctrl_) ctrl_->commands().removeHandler(&screenshot_);
   firstMsgTimer_.cancel();
   finishTimer_.cancel();
+  // The window closed with the connection up: its picture is the record's
+  // thumbnail all the same, and reaches the address book before the pipe
+  // closes.
+  if (session_) {
+    session_->handOverLastPicture();
+    if (hasPipe_) channel_.setFlushOnClose(true);
+  }
   if (session_ && registered_) features_->registerSession(session_.get(), false);
   session_.reset();
   // After the session: its modules' commands leave the channel with them.
