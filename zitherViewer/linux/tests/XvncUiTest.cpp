@@ -335,38 +335,10 @@ std::string labelOf(uitest::AppRun& app, const std::string& key) {
   return state.substr(at + 7, state.find('\n', at + 7) - (at + 7));
 }
 
-struct Frame {
-  int x = 0, y = 0, width = 0, height = 0;
-};
+using uitest::Frame;
 
-// The window's frame on the screen: its client area and the window
-// manager's decorations around it.
 Frame frameOf(const uitest::XServer& x, unsigned long window) {
-  XClient c(x.display());
-  Frame f;
-  if (!c.d) return f;
-  XWindowAttributes a;
-  Window child;
-  if (!XGetWindowAttributes(c.d, window, &a) ||
-      !XTranslateCoordinates(c.d, window, DefaultRootWindow(c.d), 0, 0, &f.x, &f.y, &child))
-    return f;
-  f.width = a.width;
-  f.height = a.height;
-  Atom type;
-  int format;
-  unsigned long n = 0, rest;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(c.d, window, XInternAtom(c.d, "_NET_FRAME_EXTENTS", False), 0, 4, False,
-                         XA_CARDINAL, &type, &format, &n, &rest, &data) == Success &&
-      n == 4) {
-    const long* e = reinterpret_cast<const long*>(data);
-    f.x -= static_cast<int>(e[0]);
-    f.y -= static_cast<int>(e[2]);
-    f.width += static_cast<int>(e[0] + e[1]);
-    f.height += static_cast<int>(e[2] + e[3]);
-  }
-  if (data) XFree(data);
-  return f;
+  return uitest::frameOf(x.display(), window);
 }
 
 bool onScreen(const Frame& f) {
