@@ -272,6 +272,19 @@ plat::DString boxTitle(vwr::CSession* session) {
   return plat::DString(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"), args.head());
 }
 
+// An OK box over the session's window; null, with a line saying what it
+// was to tell, when none can be shown.
+std::unique_ptr<cmisc::MsgBox> sessionBox(vwr::CSession* session, cmisc::MsgBoxCallback* callback,
+                                          const char* text, uint32_t icon, const char* what) {
+  try {
+    return cmisc::MsgBoxFactory::create(session, callback, text, cmisc::MsgBox::kOk | icon,
+                                        boxTitle(session).c_str());
+  } catch (const plat::Exception& e) {
+    vlog.error("Cannot say %s: %s", what, e.msg());
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 void CSessionMgrBe::tellIgnoredInFile(vwr::CSession* session) {
@@ -282,13 +295,8 @@ void CSessionMgrBe::tellIgnoredInFile(vwr::CSession* session) {
   rec->setField(kIgnoredInFileField, nullptr);
   loc::FmtArgs args(names.c_str());
   plat::DString text(plat::DString::LocFmt{}, LOC_RAW("entVwr_file_settings_ignored"), args.head());
-  try {
-    noticeBox_ = cmisc::MsgBoxFactory::create(session, this, text.c_str(),
-                                              cmisc::MsgBox::kOk | cmisc::MsgBox::kIconWarning,
-                                              boxTitle(session).c_str());
-  } catch (const plat::Exception& e) {
-    vlog.error("Cannot say which settings of the file were ignored: %s", e.msg());
-  }
+  noticeBox_ = sessionBox(session, this, text.c_str(), cmisc::MsgBox::kIconWarning,
+                          "which settings of the file were ignored");
 }
 
 void CSessionMgrBe::sessionEnded(vwr::CSession* session) {
@@ -306,14 +314,8 @@ bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   if (!std::strcmp(type, "ViewerClosed") || !std::strcmp(type, "AuthCancelled")) return false;
   if (!why.msg() || !why.msg()[0]) return false;
   noticeBox_.reset();
-  try {
-    endedBox_ = cmisc::MsgBoxFactory::create(session, this, why.msg(),
-                                             cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError,
-                                             boxTitle(session).c_str());
-  } catch (const plat::Exception& e) {
-    vlog.error("Cannot say why the session ended: %s", e.msg());
-    return false;
-  }
+  endedBox_ =
+      sessionBox(session, this, why.msg(), cmisc::MsgBox::kIconError, "why the session ended");
   return endedBox_ != nullptr;
 }
 

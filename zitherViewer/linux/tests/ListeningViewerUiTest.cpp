@@ -327,6 +327,30 @@ TEST(ListeningViewer, InTheDarkThemeAndEndedBySigterm) {
   EXPECT_NE(l.app->log().find("The listening viewer ends (0)"), std::string::npos) << l.app->log();
 }
 
+// Xvnc told to connect to the listening viewer (vncconfig -connect): the
+// process that serves it once its window has drawn, and that window; null
+// (the test failed) when none came.
+std::unique_ptr<uitest::AppRun> xvncConnects(Listening& l, const xvnctest::Xvnc& xvnc,
+                                             unsigned long& window) {
+  EXPECT_EQ(uitest::runProgram({"vncconfig", "-display", xvnc.display(), "-connect",
+                                "127.0.0.1::" + std::to_string(l.port)},
+                               {}),
+            0);
+  std::vector<pid_t> pids = waitForChildren(1);
+  if (pids.size() != 1u) {
+    ADD_FAILURE() << pids.size() << " processes served Xvnc\n" << l.app->log();
+    return nullptr;
+  }
+  auto child = std::make_unique<uitest::AppRun>(l.x, pids[0], l.app->logPath());
+  window = child->waitForWindow(60000);
+  if (!window) {
+    ADD_FAILURE() << "no window for Xvnc\n" << l.app->log();
+    return nullptr;
+  }
+  EXPECT_GT(uitest::waitForDrawing(l.x.display(), window), 0);
+  return child;
+}
+
 // TigerVNC's Xvnc, told to connect to the listening viewer (vncconfig
 // -connect), with the viewer's default settings.
 TEST(ListeningViewer, XvncConnectsOutToTheListeningViewer) {
@@ -334,16 +358,10 @@ TEST(ListeningViewer, XvncConnectsOutToTheListeningViewer) {
   ASSERT_TRUE(xvnc.ok()) << "no Xvnc";
   Listening l({}, {"WarnUnencrypted=0"});
   ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
-  EXPECT_EQ(uitest::runProgram({"vncconfig", "-display", xvnc.display(), "-connect",
-                                "127.0.0.1::" + std::to_string(l.port)},
-                               {}),
-            0);
-  std::vector<pid_t> pids = waitForChildren(1);
-  ASSERT_EQ(pids.size(), 1u) << l.app->log();
-  uitest::AppRun child(l.x, pids[0], l.app->logPath());
-  const unsigned long window = child.waitForWindow(60000);
-  ASSERT_NE(window, 0u) << l.app->log();
-  EXPECT_GT(uitest::waitForDrawing(l.x.display(), window), 0);
+  unsigned long window = 0;
+  std::unique_ptr<uitest::AppRun> served = xvncConnects(l, xvnc, window);
+  ASSERT_TRUE(served);
+  uitest::AppRun& child = *served;
   // The session holds Xvnc's whole desktop.
   uitest::TempDir dir;
   const std::string file = dir.path() + "/desktop.png";
@@ -372,16 +390,10 @@ TEST(ListeningViewer, ItsSessionWindowStaysOnTheScreenAndComesBackFromFullScreen
   constexpr int kScreenW = 1280, kScreenH = 1000;
   Listening l({}, {"WarnUnencrypted=0"}, true, "1280x1000x24");
   ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
-  EXPECT_EQ(uitest::runProgram({"vncconfig", "-display", xvnc.display(), "-connect",
-                                "127.0.0.1::" + std::to_string(l.port)},
-                               {}),
-            0);
-  std::vector<pid_t> pids = waitForChildren(1);
-  ASSERT_EQ(pids.size(), 1u) << l.app->log();
-  uitest::AppRun child(l.x, pids[0], l.app->logPath());
-  const unsigned long window = child.waitForWindow(60000);
-  ASSERT_NE(window, 0u) << l.app->log();
-  EXPECT_GT(uitest::waitForDrawing(l.x.display(), window), 0);
+  unsigned long window = 0;
+  std::unique_ptr<uitest::AppRun> served = xvncConnects(l, xvnc, window);
+  ASSERT_TRUE(served);
+  uitest::AppRun& child = *served;
   // The frame once it has stopped moving.
   auto settled = [&] {
     uitest::Frame last = uitest::frameOf(l.x.display(), window), now;
