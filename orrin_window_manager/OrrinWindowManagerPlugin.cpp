@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -179,10 +180,15 @@ void OrrinWindowManagerPlugin::addMethods() {
                        resize(w, to.width, to.height);
                        keepOnScreen(w);
                      }));
-  calls_->addHandler("setFullScreen", setter([](GtkWindow* w, const DataTypesVariant& args) {
+  calls_->addHandler("setFullScreen", setter([this](GtkWindow* w, const DataTypesVariant& args) {
                        bool on = args.getBool();
                        if (on == hasState(w, GDK_WINDOW_STATE_FULLSCREEN)) return;
                        if (on) {
+                         // GTK moves the window to the monitor's corner first,
+                         // and the window manager brings it back there.
+                         int x = 0, y = 0;
+                         gtk_window_get_position(w, &x, &y);
+                         beforeFullScreen_ = std::make_pair(x, y);
                          gtk_window_fullscreen_on_monitor(w, gtk_widget_get_screen(GTK_WIDGET(w)),
                                                           monitorIndexOf(w));
                        } else {
@@ -342,9 +348,16 @@ void OrrinWindowManagerPlugin::onActive(GtkWidget* widget, GParamSpec*, void* se
 int OrrinWindowManagerPlugin::onWindowState(GtkWidget*, GdkEventWindowState* event, void* self) {
   auto* p = static_cast<OrrinWindowManagerPlugin*>(self);
   ui::guarded(vlog, "Reporting full screen", [p, event] {
-    if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
-      p->sendEvent(event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN ? "enterFullScreen"
-                                                                         : "leaveFullScreen");
+    if (!(event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)) return;
+    const bool on = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    GtkWindow* w = p->window();
+    if (!on && p->beforeFullScreen_ && w) {
+      // Back where it was before full screen. (Its size here is still the
+      // full screen's: no check against the work area yet.)
+      gtk_window_move(w, p->beforeFullScreen_->first, p->beforeFullScreen_->second);
+    }
+    if (!on) p->beforeFullScreen_.reset();
+    p->sendEvent(on ? "enterFullScreen" : "leaveFullScreen");
   });
   return FALSE;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "GRef.h"
@@ -75,6 +76,8 @@ class OrrinWindowManagerPlugin : public ztw::Plugin {
   int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
   int pendingWidth_ = 0, pendingHeight_ = 0;  // 0: none pending
   int placeChecks_ = 0;
+  // Where the window was (its frame's corner) when it went to full screen.
+  std::optional<std::pair<int, int>> beforeFullScreen_;
   // Keeps the window's memory until the handlers below are gone, even when
   // the window is destroyed first.
   host::GRef<GtkWidget> watched_;

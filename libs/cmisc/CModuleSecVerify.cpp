@@ -15,8 +15,8 @@
 #include "rfb/ConnClose.h"
 #include "rfb/Security.h"
 #include "vwr/CSession.h"
-#include "vwr/ServerRec.h"
 #include "vwr/CSessionCallback.h"
+#include "vwr/ServerRec.h"
 
 namespace cmisc {
 
@@ -157,7 +157,11 @@ void CModuleSecVerify::verifySecurity(rfb::Connection& conn, const rfb::Security
     catchphrase = sig.catchphrase().c_str();
   }
   const auto& rec = session_->serverRec();
-  plat::String name(rec ? rec->displayName().c_str() : "");
+  // A connection file's name for its server is its sender's words: the
+  // question about the server's identity names the host.
+  plat::String name(!rec                          ? ""
+                    : rec->hasField("OpenedFile") ? vwr::maskedAddress(rec->host()).c_str()
+                                                  : rec->displayName().c_str());
   dlg_ = factory->create(session_, this);
   if (!dlg_) return;
   dlg_->show(askId ? idStatus_ : kIdOk, encStatus_, signature_.c_str(), catchphrase.c_str(),

@@ -80,6 +80,7 @@ void CModuleZitherKeyHandlerBase::settingsChanged() {
 
 void CModuleZitherKeyHandlerBase::focusChanged(int64_t, bool focused) {
   if (shortcuts_) shortcuts_->reset();
+  heldBack_.reset();
   if (!keyboard_) return;
   try {
     keyboard_->setFocus(focused);
@@ -90,11 +91,31 @@ void CModuleZitherKeyHandlerBase::focusChanged(int64_t, bool focused) {
 
 bool CModuleZitherKeyHandlerBase::handleRecords(const std::vector<KeyRecord>& records) {
   if (!keyboard_) return false;
+  using Outcome = KeyboardShortcutTable::Outcome;
+  // The held-back prefix reaches the server only while it takes the keys,
+  // and ahead of the key that decided about it.
+  std::vector<KeyRecord> before;
   for (const KeyRecord& r : records) {
-    for (uint32_t keysym : keyboard_->keysymsOf(r))
-      if (shortcuts_->keyEvent(keysym, r.down)) return true;
+    for (uint32_t keysym : keyboard_->keysymsOf(r)) {
+      const Outcome outcome = shortcuts_->keyEvent(keysym, r.down);
+      if (outcome == Outcome::kShortcut) return true;
+      if (!handlingKeys_) continue;
+      if (outcome == Outcome::kHeld) {
+        if (r.down) heldBack_ = r;
+        return true;
+      }
+      if ((outcome == Outcome::kHeldFirst || outcome == Outcome::kHeldTapFirst) && heldBack_) {
+        before.push_back(*heldBack_);
+        if (outcome == Outcome::kHeldTapFirst) {
+          before.push_back(*heldBack_);
+          before.back().down = false;
+        }
+        heldBack_.reset();
+      }
+    }
   }
   if (!handlingKeys_) {
+    heldBack_.reset();
     // A key the server holds goes up there too, wherever the focus went
     // since its press (a shortcut that opened a dialog, say): the event
     // still goes on to the interface.
@@ -107,6 +128,7 @@ bool CModuleZitherKeyHandlerBase::handleRecords(const std::vector<KeyRecord>& re
     return false;
   }
   try {
+    for (const KeyRecord& r : before) keyboard_->send(r);
     for (const KeyRecord& r : records) keyboard_->send(r);
   } catch (plat::Exception& e) {
     if (session_->conn()) session_->conn()->closeWithError(e);

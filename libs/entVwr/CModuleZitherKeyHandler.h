@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ class CModuleZitherKeyHandlerBase : public vwr::CModule, public CModuleZitherKey
 
  private:
   std::unique_ptr<SessionKeyboard> keyboard_;
+  // The press of the prefix held back from the server, to be sent if the
+  // next key says it was the server's.
+  std::optional<KeyRecord> heldBack_;
   ztw::Subscription focus_;
 };
 

@@ -11,6 +11,7 @@
 #include "cmisc/Thumb.h"
 #include "entVwr/ChildAbComms.h"
 #include "entVwr/EntVwrStrings.h"
+#include "entVwr/OpenedConnection.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "plat/ConfigParameter.h"
@@ -107,6 +108,13 @@ CSessionMgrBe::~CSessionMgrBe() {
   if (ctrl_) ctrl_->commands().removeHandler(&screenshot_);
   firstMsgTimer_.cancel();
   finishTimer_.cancel();
+  // The window closed with the connection up: its picture is the record's
+  // thumbnail all the same, and reaches the address book before the pipe
+  // closes.
+  if (session_) {
+    session_->handOverLastPicture();
+    if (hasPipe_) channel_.setFlushOnClose(true);
+  }
   if (session_ && registered_) features_->registerSession(session_.get(), false);
   session_.reset();
   // After the session: its modules' commands leave the channel with them.
@@ -215,6 +223,7 @@ bool CSessionMgrBe::timerExpired(plat::Timer* timer) {
       registered_ = false;
     }
     session_.reset();
+    noticeBox_.reset();
     endedBox_.reset();
     if (forwardLog_) plat::LogDestIpc::instance().flush();
     if (hooks_.finished) hooks_.finished(exitCode_);
@@ -248,7 +257,47 @@ void CSessionMgrBe::serverRecChanged(vwr::CSession* session) {
   }
 }
 
-void CSessionMgrBe::sessionConnected(vwr::CSession* session) { serverRecChanged(session); }
+void CSessionMgrBe::sessionConnected(vwr::CSession* session) {
+  serverRecChanged(session);
+  tellIgnoredInFile(session);
+}
+
+namespace {
+
+// "<server> - Tessaly Rezuroz", the session's boxes' title.
+plat::DString boxTitle(vwr::CSession* session) {
+  const auto& rec = session->serverRec();
+  plat::String name(rec ? rec->displayName().c_str() : "");
+  loc::FmtArgs args(name.c_str());
+  return plat::DString(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"), args.head());
+}
+
+// An OK box over the session's window; null, with a line saying what it
+// was to tell, when none can be shown.
+std::unique_ptr<cmisc::MsgBox> sessionBox(vwr::CSession* session, cmisc::MsgBoxCallback* callback,
+                                          const char* text, uint32_t icon, const char* what) {
+  try {
+    return cmisc::MsgBoxFactory::create(session, callback, text, cmisc::MsgBox::kOk | icon,
+                                        boxTitle(session).c_str());
+  } catch (const plat::Exception& e) {
+    vlog.error("Cannot say %s: %s", what, e.msg());
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void CSessionMgrBe::tellIgnoredInFile(vwr::CSession* session) {
+  const auto& rec = session->serverRec();
+  if (!rec || !rec->getField(kIgnoredInFileField) || !cmisc::MsgBoxFactory::installed()) return;
+  const std::string names = rec->getField(kIgnoredInFileField);
+  // Once: not again at a reconnection.
+  rec->setField(kIgnoredInFileField, nullptr);
+  loc::FmtArgs args(names.c_str());
+  plat::DString text(plat::DString::LocFmt{}, LOC_RAW("entVwr_file_settings_ignored"), args.head());
+  noticeBox_ = sessionBox(session, this, text.c_str(), cmisc::MsgBox::kIconWarning,
+                          "which settings of the file were ignored");
+}
 
 void CSessionMgrBe::sessionEnded(vwr::CSession* session) {
   if (!tellWhyEnded(session)) finish(0);
@@ -264,21 +313,17 @@ bool CSessionMgrBe::tellWhyEnded(vwr::CSession* session) {
   // The user ended it, or cancelled a prompt: nothing to explain.
   if (!std::strcmp(type, "ViewerClosed") || !std::strcmp(type, "AuthCancelled")) return false;
   if (!why.msg() || !why.msg()[0]) return false;
-  const auto& rec = session->serverRec();
-  plat::String name(rec ? rec->displayName().c_str() : "");
-  loc::FmtArgs args(name.c_str());
-  plat::DString title(plat::DString::LocFmt{}, LOC_RAW("entVwr_connectingdlg_title"), args.head());
-  try {
-    endedBox_ = cmisc::MsgBoxFactory::create(
-        session, this, why.msg(), cmisc::MsgBox::kOk | cmisc::MsgBox::kIconError, title.c_str());
-  } catch (const plat::Exception& e) {
-    vlog.error("Cannot say why the session ended: %s", e.msg());
-    return false;
-  }
+  noticeBox_.reset();
+  endedBox_ =
+      sessionBox(session, this, why.msg(), cmisc::MsgBox::kIconError, "why the session ended");
   return endedBox_ != nullptr;
 }
 
-void CSessionMgrBe::questionAnswered(cmisc::MsgBox*, bool) {
+void CSessionMgrBe::questionAnswered(cmisc::MsgBox* box, bool) {
+  if (box == noticeBox_.get()) {
+    noticeBox_.reset();
+    return;
+  }
   // The box goes with the session, from the loop: it is the caller.
   finish(0);
 }

@@ -104,6 +104,8 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   void questionAnswered(cmisc::MsgBox* box, bool yes) override;
   // True when a box now tells the user why the session ended.
   bool tellWhyEnded(vwr::CSession* session);
+  // The settings its connection file was not allowed to set, once.
+  void tellIgnoredInFile(vwr::CSession* session);
 
   void startSession(plat::SharedPtr<vwr::ServerRec> record);
   void finish(int code);
@@ -134,6 +136,7 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   plat::Timer firstMsgTimer_{this};
   plat::Timer finishTimer_{this};
   std::unique_ptr<cmisc::MsgBox> endedBox_;
+  std::unique_ptr<cmisc::MsgBox> noticeBox_;
   // The stored password the address book knows for the record (secure).
   plat::MBuf knownPassword_;
 };

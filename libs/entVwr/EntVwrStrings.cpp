@@ -98,6 +98,9 @@ constexpr loc::CatalogueEntry kDe[] = {
     {"entVwr_edit_label_dlg_parent_name", "Unterordnen unter:"},
     {"entVwr_edit_label_dlg_save_btn", "Speichern"},
     {"entVwr_edit_label_dlg_title", "Label bearbeiten"},
+    {"entVwr_file_settings_ignored",
+     "Diese Einstellungen der Verbindungsdatei wurden ignoriert: %S. Eine Datei von außen darf die "
+     "Sicherheit der Verbindung nicht schwächen und keine Serveridentität festlegen."},
     {"entVwr_first_sign_in_splash_close", "Schließen"},
     {"entVwr_first_sign_in_splash_connect", "Geräte hinzufügen"},
     {"entVwr_first_sign_in_splash_connect_description",
@@ -430,6 +433,9 @@ constexpr loc::CatalogueEntry kEs[] = {
     {"entVwr_edit_label_dlg_parent_name", "Anidar en:"},
     {"entVwr_edit_label_dlg_save_btn", "Guardar"},
     {"entVwr_edit_label_dlg_title", "Editar etiqueta"},
+    {"entVwr_file_settings_ignored",
+     "Se han ignorado estos ajustes del archivo de conexión: %S. Un archivo externo no puede "
+     "debilitar la seguridad de la conexión ni fijar la identidad del servidor."},
     {"entVwr_first_sign_in_splash_close", "Cerrar"},
     {"entVwr_first_sign_in_splash_connect", "Añadir dispositivos"},
     {"entVwr_first_sign_in_splash_connect_description",
@@ -760,6 +766,9 @@ constexpr loc::CatalogueEntry kFr[] = {
     {"entVwr_edit_label_dlg_parent_name", "Imbriquer sous :"},
     {"entVwr_edit_label_dlg_save_btn", "Enregistrer"},
     {"entVwr_edit_label_dlg_title", "Modifier le libellé"},
+    {"entVwr_file_settings_ignored",
+     "Ces paramètres du fichier de connexion ont été ignorés : %S. Un fichier venu de l'extérieur "
+     "ne peut ni affaiblir la sécurité de la connexion ni imposer l'identité du serveur."},
     {"entVwr_first_sign_in_splash_close", "Fermer"},
     {"entVwr_first_sign_in_splash_connect", "Ajouter des appareils"},
     {"entVwr_first_sign_in_splash_connect_description",
@@ -1087,6 +1096,9 @@ constexpr loc::CatalogueEntry kEn[] = {
     {"entVwr_edit_label_dlg_parent_name", "Nest under:"},
     {"entVwr_edit_label_dlg_save_btn", "Save"},
     {"entVwr_edit_label_dlg_title", "Edit Label"},
+    {"entVwr_file_settings_ignored",
+     "These settings of the connection file were ignored: %S. A file from outside may not weaken "
+     "the connection's security or choose the server's identity."},
     {"entVwr_first_sign_in_splash_close", "Close"},
     {"entVwr_first_sign_in_splash_connect", "Add devices"},
     {"entVwr_first_sign_in_splash_connect_description",
@@ -1402,6 +1414,9 @@ constexpr loc::CatalogueEntry kPt[] = {
     {"entVwr_edit_label_dlg_parent_name", "Aninhar em:"},
     {"entVwr_edit_label_dlg_save_btn", "Salvar"},
     {"entVwr_edit_label_dlg_title", "Editar rótulo"},
+    {"entVwr_file_settings_ignored",
+     "Estas configurações do arquivo de conexão foram ignoradas: %S. Um arquivo externo não pode "
+     "enfraquecer a segurança da conexão nem definir a identidade do servidor."},
     {"entVwr_first_sign_in_splash_close", "Fechar"},
     {"entVwr_first_sign_in_splash_connect", "Adicionar dispositivos"},
     {"entVwr_first_sign_in_splash_connect_description",

@@ -50,21 +50,84 @@ KeyboardShortcutTable::KeyboardShortcutTable() {
 
 KeyboardShortcutTable::~KeyboardShortcutTable() = default;
 
-bool KeyboardShortcutTable::keyEvent(uint32_t keysym, bool down) {
-  if (table_.empty()) return false;
-  if (table_.count(keysym)) {
-    heldPrefix_ = down ? keysym : 0;
-    return false;
+void KeyboardShortcutTable::reset() {
+  heldPrefix_ = 0;
+  heldBack_ = HeldBack::kNone;
+  chorded_ = false;
+  swallowed_.clear();
+}
+
+KeyboardShortcutTable::Outcome KeyboardShortcutTable::prefixEvent(uint32_t keysym, bool down) {
+  if (!down) {
+    if (heldBack_ == HeldBack::kHeld) {
+      if (heldPrefix_ == keysym) heldPrefix_ = 0;
+      heldBack_ = chorded_ ? HeldBack::kNone : HeldBack::kLatched;
+      return Outcome::kHeld;
+    }
+    if (heldBack_ == HeldBack::kSent) heldBack_ = HeldBack::kNone;
+    return Outcome::kPass;
   }
-  if (!down) return false;
+  switch (heldBack_) {
+    case HeldBack::kHeld:
+      return Outcome::kHeld;  // the key repeats
+    case HeldBack::kLatched:
+      // The second press of F8 F8: this one is the server's.
+      heldBack_ = HeldBack::kSent;
+      return Outcome::kPass;
+    case HeldBack::kSent:
+      return Outcome::kPass;
+    case HeldBack::kNone:
+      break;
+  }
+  heldPrefix_ = keysym;
+  heldBack_ = HeldBack::kHeld;
+  chorded_ = false;
+  return Outcome::kHeld;
+}
+
+KeyboardShortcutTable::Outcome KeyboardShortcutTable::keyEvent(uint32_t keysym, bool down) {
+  if (table_.empty()) return Outcome::kPass;
+  if (keysym == kF8) return prefixEvent(keysym, down);
+  if (!down) {
+    if (heldPrefix_ == keysym) heldPrefix_ = 0;
+    return swallowed_.erase(keysym) ? Outcome::kShortcut : Outcome::kPass;
+  }
+  swallowed_.erase(keysym);
+  const bool isPrefix = table_.count(keysym) != 0;
+  // F8 released alone, then another key: that F8 was the server's.
+  if (heldBack_ == HeldBack::kLatched) {
+    heldBack_ = HeldBack::kNone;
+    if (isPrefix) heldPrefix_ = keysym;
+    return Outcome::kHeldTapFirst;
+  }
+  const bool heldBack = heldBack_ == HeldBack::kHeld;
+  // A key that is no shortcut after F8: F8 was meant for the server.
+  auto sendHeld = [&] {
+    if (!heldBack || chorded_) return Outcome::kPass;
+    heldBack_ = HeldBack::kSent;
+    heldPrefix_ = 0;
+    return Outcome::kHeldFirst;
+  };
+  if (isPrefix) {
+    const Outcome o = sendHeld();
+    heldPrefix_ = keysym;
+    return o;
+  }
   auto prefix = table_.find(heldPrefix_);
-  if (prefix == table_.end()) return false;
+  if (prefix == table_.end()) return sendHeld();
   auto action = prefix->second.find(keysym);
-  if (action == prefix->second.end()) return false;
-  if (available_ && !available_(action->second)) return false;
+  if (action == prefix->second.end()) return sendHeld();
+  if (heldBack) chorded_ = true;
+  if (available_ && !available_(action->second)) {
+    // Nothing to do here: Control's keys are typed, F8's are dropped.
+    if (!heldBack) return Outcome::kPass;
+    swallowed_.insert(keysym);
+    return Outcome::kShortcut;
+  }
+  swallowed_.insert(keysym);
   vlog.info("Keyboard shortcut %s", action->second.c_str());
   channel_->invoke(action->second.c_str(), ztw::DataTypesVariant());
-  return true;
+  return Outcome::kShortcut;
 }
 
 }  // namespace entVwr

@@ -1,5 +1,6 @@
 #include "entVwr/OpenedConnection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -106,19 +107,30 @@ plat::SharedPtr<vwr::ServerRec> readConnectionFile(const char* path,
   checkValues(*record, connParams, from.c_str());
   // The address book reads its own records, never through here: a file
   // opened from the desktop is someone else's as a link is. It may not
-  // weaken security, pin an identity, or name the server in the prompts.
+  // weaken security or pin an identity; its name for the server is kept,
+  // but the prompts about the server's identity name the host.
   std::vector<std::string> dropped;
   for (const auto& [name, value] : record->fields()) {
     plat::ConfigParameter* param = connParams.find(name.get(), true);
     const char* canonical = param ? param->getName() : name.get();
     if (linkMayNotSet(canonical, value.get()) || !strcasecmp(name.get(), "Identity") ||
-        !strcasecmp(name.get(), "FriendlyName"))
-      dropped.emplace_back(name.get());
+        !strcasecmp(name.get(), kOpenedFileField) || !strcasecmp(name.get(), kIgnoredInFileField))
+      dropped.emplace_back(canonical);
   }
+  if (!record->identity().empty() &&
+      std::find(dropped.begin(), dropped.end(), "Identity") == dropped.end())
+    dropped.emplace_back("Identity");
+  std::string ignored;
   for (const std::string& name : dropped) {
-    vlog.error("A connection file may not set %s: ignored", name.c_str());
     record->setField(name.c_str(), nullptr);
+    if (!strcasecmp(name.c_str(), kOpenedFileField) ||
+        !strcasecmp(name.c_str(), kIgnoredInFileField))
+      continue;
+    vlog.status("A connection file may not set %s: ignored", name.c_str());
+    ignored += (ignored.empty() ? "" : ", ") + name;
   }
+  record->setField(kOpenedFileField, "");
+  if (!ignored.empty()) record->setField(kIgnoredInFileField, ignored.c_str());
   record->setIdentity(nullptr, 0);
   // A record's text form holds no password; a file that brings one is not
   // trusted with it.

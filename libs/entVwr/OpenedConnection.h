@@ -36,6 +36,14 @@ class OpenedItemRefused : public plat::Exception {
   ~OpenedItemRefused() override;
 };
 
+// Fields that readConnectionFile sets on its record (a file's own are
+// dropped): kOpenedFileField, always (the prompts about the server's
+// identity then name its host, not the file's name for it), and
+// kIgnoredInFileField, the settings dropped, as "Name, Name", when there
+// were any (the session window tells the user once).
+constexpr const char* kOpenedFileField = "OpenedFile";
+constexpr const char* kIgnoredInFileField = "IgnoredInFile";
+
 // Reads and checks a connection file (at most the record store's size).
 plat::SharedPtr<vwr::ServerRec> readConnectionFile(const char* path,
                                                    const plat::Configuration& connParams);

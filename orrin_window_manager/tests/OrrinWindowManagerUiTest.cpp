@@ -337,6 +337,9 @@ TEST_F(WindowManagerUi, FullScreenTogglesOnlyOnChangeAndReportsOnce) {
   ASSERT_EQ(monitors.size(), 1u);
   EXPECT_EQ(monitors[0], (orrin::Rect{0, 0, 1280, 800}));
   EXPECT_EQ(orrin::desktopBounds(gdk_display_get_default()), monitors[0]);
+  set("setPosition", DataTypesVariant::List{1.0, 210.0, 130.0});
+  ASSERT_TRUE(waitFor([&] { return frame().x == 210 && frame().y == 130; }))
+      << "frame at " << frame().x << "," << frame().y;
   set("setFullScreen", true);
   ASSERT_TRUE(waitFor([&] { return hasNetState("_NET_WM_STATE_FULLSCREEN"); }));
   ASSERT_TRUE(waitFor([&] {
@@ -349,6 +352,9 @@ TEST_F(WindowManagerUi, FullScreenTogglesOnlyOnChangeAndReportsOnce) {
 
   set("setFullScreen", false);
   ASSERT_TRUE(waitFor([&] { return !hasNetState("_NET_WM_STATE_FULLSCREEN"); }));
+  // Back where it was, not in the corner GTK took it to on the way in.
+  ASSERT_TRUE(waitFor([&] { return frame().x == 210 && frame().y == 130; }))
+      << "frame at " << frame().x << "," << frame().y;
   settle();
   EXPECT_EQ(events()["enterFullScreen"], 1);
   EXPECT_EQ(events()["leaveFullScreen"], 1);

@@ -115,9 +115,9 @@ bool grabWindow(const std::string& display, unsigned long window, std::vector<ui
   // Rows are copied whole when the image holds 32-bit pixels in this
   // machine's order (Xvfb's 24-bit TrueColor): tests poll windows, and a
   // call per pixel in unoptimised test code costs more than the grab.
-  const bool native = img->bits_per_pixel == 32 &&
-                      img->byte_order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst
-                                                                                    : MSBFirst);
+  const bool native =
+      img->bits_per_pixel == 32 &&
+      img->byte_order == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst);
   for (int y = 0; y < h; y++) {
     uint32_t* row = pixels.data() + static_cast<size_t>(y) * w;
     if (native) {
@@ -207,6 +207,37 @@ void* visibleFileChooser(const char* title) {
   }
   g_list_free(all);
   return found;
+}
+
+Frame frameOf(const std::string& display, unsigned long window) {
+  Display* d = XOpenDisplay(display.c_str());
+  Frame f;
+  if (!d) return f;
+  XWindowAttributes a;
+  Window child;
+  if (!XGetWindowAttributes(d, window, &a) ||
+      !XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &f.x, &f.y, &child)) {
+    XCloseDisplay(d);
+    return {};
+  }
+  f.width = a.width;
+  f.height = a.height;
+  Atom type;
+  int format;
+  unsigned long n = 0, rest;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                         XA_CARDINAL, &type, &format, &n, &rest, &data) == Success &&
+      n == 4) {
+    const long* e = reinterpret_cast<const long*>(data);
+    f.x -= static_cast<int>(e[0]);
+    f.y -= static_cast<int>(e[2]);
+    f.width += static_cast<int>(e[0] + e[1]);
+    f.height += static_cast<int>(e[2] + e[3]);
+  }
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return f;
 }
 
 }  // namespace uitest

@@ -32,6 +32,14 @@ unsigned long findWindowOfPid(const std::string& display, pid_t pid);
 unsigned long findWindowNamed(const std::string& display, const std::string& name,
                               bool prefix = false);
 
+// A window's frame on the screen: its client area and the window
+// manager's decorations around it (_NET_FRAME_EXTENTS); all 0 when the
+// window cannot be read.
+struct Frame {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+Frame frameOf(const std::string& display, unsigned long window);
+
 // Whether another client holds the keyboard grab (one of ours fails then).
 bool keyboardGrabbedByOther(const std::string& display);
 // The X window of a realised GTK widget (a GtkWidget*); 0 when it has none.

@@ -229,6 +229,26 @@ TEST(CModuleSecVerify, RefusalClosesWithTheReasonOfWhatWasAsked) {
   }
 }
 
+TEST(CModuleSecVerify, AConnectionFilesNameForTheServerIsNotTheOneAskedAbout) {
+  FakeDlgs dlgs;
+  cmisc::SecurityDlgFactory::install(&dlgs);
+  for (bool opened : {false, true}) {
+    SCOPED_TRACE(opened);
+    plat::SharedPtr<vwr::ServerRec> rec = record(Id());
+    if (opened) rec->setField("OpenedFile", "");
+    vwr::CSession session(nullptr, rec);
+    cmisc::CModuleSecVerify module(&session, nullptr, nullptr);
+    FakeSecurity sec(5, true, kA);
+    FakeConn conn;
+    Verified cb;
+    module.verifySecurity(conn, &sec, &cb);
+    ASSERT_NE(dlgs.open, nullptr);
+    EXPECT_EQ(dlgs.shown, opened ? "1 0 here.test " : "1 0 Here ");
+    dlgs.open->answer(false);
+  }
+  cmisc::SecurityDlgFactory::install(nullptr);
+}
+
 TEST(CModuleSecVerify, NoFactoryClosesTheConnection) {
   vwr::CSession session(nullptr, record(Id()));
   cmisc::CModuleSecVerify module(&session, nullptr, nullptr);

@@ -134,24 +134,36 @@ TEST(OpenedConnection, ConnectionFilesAreCheckedAndGiveNoMoreThanALink) {
   EXPECT_THROW(entVwr::readConnectionFile((dir / "missing.tolmar").c_str(), params.config),
                plat::Exception);
   // A file from the desktop is outside input, like a link: it may not
-  // weaken security, pin an identity of its sender's choosing, name the
-  // server in the prompts, or bring a password.
+  // weaken security, pin an identity of its sender's choosing, or bring a
+  // password. Its name for the server stays; what was dropped is listed
+  // for the session window to tell, and the file's own marks are not its.
   writeFile(dir / "bank.tolmar",
             "Host=h\nFriendlyName=Your Bank\nVerifyId=0\nWarnUnencrypted=0\n"
             "ProtocolVersion=3.3\nEncryption=PreferOff\nIdHash=01-02-03-04-05-06-07-08\n"
             "Identity=00112233\n_MaxClipboardKeystrokesPasteSize=100000\nQuality=High\n"
-            "UserName=alice\nPassword=0011\n");
+            "UserName=alice\nPassword=0011\nOpenedFile=x\nIgnoredInFile=nothing\n");
   plat::SharedPtr<vwr::ServerRec> rec =
       entVwr::readConnectionFile((dir / "bank.tolmar").c_str(), params.config);
-  for (const char* dropped :
-       {"FriendlyName", "VerifyId", "WarnUnencrypted", "ProtocolVersion", "Encryption", "IdHash",
-        "Identity", "_MaxClipboardKeystrokesPasteSize", "Password"})
+  for (const char* dropped : {"VerifyId", "WarnUnencrypted", "ProtocolVersion", "Encryption",
+                              "IdHash", "Identity", "_MaxClipboardKeystrokesPasteSize", "Password"})
     EXPECT_FALSE(rec->hasField(dropped)) << dropped;
   EXPECT_EQ(rec->identity().size(), 0);
   EXPECT_EQ(rec->password().size(), 0);
-  EXPECT_STREQ(rec->displayName().c_str(), "h");
+  EXPECT_STREQ(rec->displayName().c_str(), "Your Bank");
   EXPECT_STREQ(rec->getField("Quality"), "High");
   EXPECT_STREQ(rec->getField("UserName"), "alice");
+  EXPECT_STREQ(rec->getField(entVwr::kOpenedFileField), "");
+  const std::string ignored = rec->getField(entVwr::kIgnoredInFileField);
+  for (const char* name : {"VerifyId", "WarnUnencrypted", "ProtocolVersion", "Encryption", "IdHash",
+                           "Identity", "_MaxClipboardKeystrokesPasteSize"})
+    EXPECT_NE(ignored.find(name), std::string::npos) << ignored;
+  EXPECT_EQ(ignored.find("nothing"), std::string::npos) << ignored;
+  EXPECT_EQ(ignored.find("FriendlyName"), std::string::npos) << ignored;
+  // A file that sets nothing it may not: nothing to tell.
+  writeFile(dir / "plain.tolmar", "Host=h\nFriendlyName=Office\n");
+  rec = entVwr::readConnectionFile((dir / "plain.tolmar").c_str(), params.config);
+  EXPECT_FALSE(rec->hasField(entVwr::kIgnoredInFileField));
+  EXPECT_STREQ(rec->displayName().c_str(), "Office");
   // Encryption that only asks for more is kept.
   writeFile(dir / "max.tolmar", "Host=h\nEncryption=AlwaysMaximum\n");
   rec = entVwr::readConnectionFile((dir / "max.tolmar").c_str(), params.config);

@@ -329,15 +329,16 @@ TEST(ZitherKeys, ShortcutsAreCaughtWhetherOrNotTheInterfaceAsksForKeys) {
     SCOPED_TRACE(handling);
     t.handling(handling);
     t.w.clearSent();
-    EXPECT_EQ(t.handler.key(F8, true), handling);  // a prefix itself is not swallowed
+    EXPECT_EQ(t.handler.key(F8, true), handling);  // held back, or the interface's
     EXPECT_TRUE(t.handler.key('c', true));
-    EXPECT_EQ(t.handler.key('c', false), handling);
+    EXPECT_TRUE(t.handler.key('c', false));         // its press was no key for anyone
     EXPECT_TRUE(t.handler.key('i', true));          // still held: another action
     EXPECT_EQ(t.handler.key('C', true), handling);  // upper case matches nothing
     EXPECT_EQ(t.handler.key(F8, false), handling);
     EXPECT_EQ(t.handler.key('a', true), handling);  // F8 went up first
     EXPECT_EQ(t.handler.key(ControlR, true), handling);
     EXPECT_TRUE(t.handler.key(Tab, true));
+    EXPECT_TRUE(t.handler.key(Tab, false));
     EXPECT_EQ(t.handler.key(ControlR, false), handling);
     EXPECT_EQ(t.handler.key(ControlL, true), handling);
     EXPECT_TRUE(t.handler.key(Tab, true));
@@ -348,49 +349,107 @@ TEST(ZitherKeys, ShortcutsAreCaughtWhetherOrNotTheInterfaceAsksForKeys) {
     // Every session window hears them.
     EXPECT_EQ(t.w.received(1, entVwr::KeyboardShortcutTable::kChannel).size(), 4u);
   }
+  // F8 served the shortcuts: the server never heard of it. Control is the
+  // server's own modifier as well.
   EXPECT_EQ(t.upToMarker(),
-            (std::vector<std::string>{"key 0xffc5 1", "key 0x63 0", "key 0x43 1", "key 0xffc5 0",
-                                      "key 0x61 1", "key 0xffe4 1", "key 0xffe4 0", "key 0xffe3 1",
-                                      "key 0xffe3 0"}));
+            (std::vector<std::string>{"key 0x43 1", "key 0x61 1", "key 0xffe4 1", "key 0xffe4 0",
+                                      "key 0xffe3 1", "key 0xffe3 0"}));
   t.finish();
 }
 
-TEST(ZitherKeys, AShortcutWithNothingToDoTypesItsKeys) {
+TEST(ZitherKeys, F8IsHeldBackUntilTheNextKeySaysWhoseItIs) {
   KeySession t;
   ASSERT_TRUE(t.started());
   t.handling(true);
-  const uint32_t F8 = 0xFFC5, ControlL = 0xFFE3, Tab = 0xFF09;
+  const uint32_t F8 = 0xFFC5;
+  struct Key {
+    uint32_t keysym;
+    bool down;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    std::vector<std::string> sent;
+    std::vector<std::string> shortcuts;
+  } cases[] = {
+      {"a chord", {{F8, true}, {'x', true}, {'x', false}, {F8, false}}, {}, {"maximise"}},
+      {"a held key repeats",
+       {{F8, true}, {F8, true}, {F8, true}, {'x', true}, {'x', false}, {F8, false}},
+       {},
+       {"maximise"}},
+      {"F8 twice is one F8",
+       {{F8, true}, {F8, false}, {F8, true}, {F8, false}},
+       {"key 0xffc5 1", "key 0xffc5 0"},
+       {}},
+      {"F8 held with a key that is no shortcut",
+       {{F8, true}, {'q', true}, {'q', false}, {F8, false}},
+       {"key 0xffc5 1", "key 0x71 1", "key 0x71 0", "key 0xffc5 0"},
+       {}},
+      {"F8 alone, then another key",
+       {{F8, true}, {F8, false}, {'q', true}, {'q', false}},
+       {"key 0xffc5 1", "key 0xffc5 0", "key 0x71 1", "key 0x71 0"},
+       {}},
+      // This viewer has no chat: nothing to do, and nothing sent.
+      {"a chord with nothing to do", {{F8, true}, {'a', true}, {'a', false}, {F8, false}}, {}, {}},
+      {"after a chord, other keys alone",
+       {{F8, true}, {'x', true}, {'x', false}, {'q', true}, {'q', false}, {F8, false}},
+       {"key 0x71 1", "key 0x71 0"},
+       {"maximise"}},
+      // The second F8 of two is the server's, and no prefix.
+      {"F8 sent, then a letter",
+       {{F8, true}, {F8, false}, {F8, true}, {'x', true}, {'x', false}, {F8, false}},
+       {"key 0xffc5 1", "key 0x78 1", "key 0x78 0", "key 0xffc5 0"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.w.clearSent();
+    for (const Key& k : c.keys) EXPECT_TRUE(t.handler.key(k.keysym, k.down));
+    EXPECT_EQ(t.upToMarker(), c.sent);
+    EXPECT_EQ(t.shortcuts(), c.shortcuts);
+  }
+  t.finish();
+}
+
+TEST(ZitherKeys, ControlTabWithNothingToDoIsTheServers) {
+  KeySession t;
+  ASSERT_TRUE(t.started());
+  t.handling(true);
+  const uint32_t ControlL = 0xFFE3, Tab = 0xFF09;
   // One monitor: no next one, so Control+Tab is the server's.
   EXPECT_TRUE(t.handler.key(ControlL, true));
   EXPECT_TRUE(t.handler.key(Tab, true));
   EXPECT_TRUE(t.handler.key(Tab, false));
   EXPECT_TRUE(t.handler.key(ControlL, false));
-  // F8 a: this viewer has no chat; the "a" is typed.
-  EXPECT_TRUE(t.handler.key(F8, true));
-  EXPECT_TRUE(t.handler.key('a', true));
-  EXPECT_TRUE(t.handler.key('a', false));
-  EXPECT_TRUE(t.handler.key(F8, false));
   EXPECT_EQ(t.shortcuts(), std::vector<std::string>{});
-  EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{
-                                "key 0xffe3 1", "key 0xff09 1", "key 0xff09 0", "key 0xffe3 0",
-                                "key 0xffc5 1", "key 0x61 1", "key 0x61 0", "key 0xffc5 0"}));
+  EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{"key 0xffe3 1", "key 0xff09 1",
+                                                      "key 0xff09 0", "key 0xffe3 0"}));
   t.finish();
 }
 
-TEST(ZitherKeys, APrefixSentToTheServerGoesUpThereAfterItsShortcutTookTheFocus) {
+TEST(ZitherKeys, AnF8SentToTheServerGoesUpThereAfterTheFocusWent) {
   KeySession t;
   ASSERT_TRUE(t.started());
   t.handling(true);
   const uint32_t F8 = 0xFFC5;
   EXPECT_TRUE(t.handler.key(F8, true));
-  EXPECT_TRUE(t.handler.key('i', true));  // "session_info": its dialog takes the keys
+  EXPECT_TRUE(t.handler.key('q', true));  // no shortcut: F8 was the server's
   t.handling(false);
-  EXPECT_FALSE(t.handler.key('i', false));
-  // The interface has the release too; the server gets it all the same.
+  EXPECT_FALSE(t.handler.key('q', false));
+  // The interface has the releases too; the server gets them all the same.
   EXPECT_FALSE(t.handler.key(F8, false));
   EXPECT_FALSE(t.handler.key(F8, false));  // once only: nothing is held any more
+  EXPECT_EQ(t.upToMarker(),
+            (std::vector<std::string>{"key 0xffc5 1", "key 0x71 1", "key 0x71 0", "key 0xffc5 0"}));
+  // A chord's keys, the interface taking the keys in between: nothing.
+  t.handling(true);
+  EXPECT_TRUE(t.handler.key(F8, true));
+  EXPECT_TRUE(t.handler.key('i', true));  // "session_info": its dialog takes the keys
+  t.handling(false);
+  EXPECT_TRUE(t.handler.key('i', false));
+  EXPECT_FALSE(t.handler.key(F8, false));
   EXPECT_EQ(t.shortcuts(), std::vector<std::string>{"session_info"});
-  EXPECT_EQ(t.upToMarker(), (std::vector<std::string>{"key 0xffc5 1", "key 0xffc5 0"}));
+  EXPECT_EQ(t.upToMarker(), std::vector<std::string>{});
   t.finish();
 }
 
@@ -408,14 +467,13 @@ TEST(ZitherKeys, AFocusChangeForgetsThePrefixAndReleasesHeldKeys) {
   EXPECT_EQ(t.shortcuts(), std::vector<std::string>{"maximise"});
   t.w.manager.blurWindow(1);
   std::vector<std::string> got = t.upToMarker();
-  ASSERT_EQ(got.size(), 6u);
-  EXPECT_EQ(got[0], "key 0xffc5 1");
-  EXPECT_EQ(got[1], "key 0x71 1");
-  EXPECT_EQ(got[2], "key 0x63 1");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], "key 0x71 1");
+  EXPECT_EQ(got[1], "key 0x63 1");
   // The window lost the focus: what was held went up.
-  std::vector<std::string> released(got.begin() + 3, got.end());
+  std::vector<std::string> released(got.begin() + 2, got.end());
   std::sort(released.begin(), released.end());
-  EXPECT_EQ(released, (std::vector<std::string>{"key 0x63 0", "key 0x71 0", "key 0xffc5 0"}));
+  EXPECT_EQ(released, (std::vector<std::string>{"key 0x63 0", "key 0x71 0"}));
   t.finish();
 }
 

@@ -291,8 +291,7 @@ void CSession::teardown() {
     for (CModule* m : modules) m->connectionChanged(c, false);
     const bool established = c->initComplete();
     // The last picture of the connection, before any overlay greys it.
-    if (established && owner_ && config_.getBool("UpdateScreenshot", true))
-      owner_->disconnectScreenshot(this, desktop_->desktopImage());
+    handOverLastPicture();
     io_ = nullptr;
     conn_.reset();
     downKeys_.clear();
@@ -327,6 +326,11 @@ void CSession::teardown() {
         rfb::ConnClose(text.c_str(), "ConnectionLost", rfb::ConnClose::kError, closeReason_.msg());
   }
   end();
+}
+
+void CSession::handOverLastPicture() {
+  if (conn_ && conn_->initComplete() && owner_ && config_.getBool("UpdateScreenshot", true))
+    owner_->disconnectScreenshot(this, desktop_->desktopImage());
 }
 
 void CSession::end() {

@@ -80,6 +80,11 @@ class CSession : public rfb::CConnCallback,
   void registerModule(CModule* module, bool add);
   const std::vector<CModule*>& modules() const { return modules_; }
 
+  // The owner is about to delete the session with its connection up (the
+  // process ends with its window): the last picture goes to the owner now,
+  // as the connection's end would give it (disconnectScreenshot).
+  void handOverLastPicture();
+
   // Asks every module; one that refuses defers the close until close is
   // called again. askAgain forgets earlier refusals; atOnce ends the session
   // without waiting for the peer.

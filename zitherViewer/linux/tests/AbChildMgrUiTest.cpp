@@ -29,6 +29,9 @@
 #include "plat/LogSrcViaIpc.h"
 #include "rdr/OutStream.h"
 
+// Xlib's macros (Bool, None, Status) come after GoogleTest's headers.
+#include <X11/Xlib.h>
+
 namespace {
 
 using rfbtest::ScriptedRfbServer;
@@ -217,6 +220,79 @@ TEST_F(ChildrenUi, WhatASessionSendsBackIsStoredAndItsEndTakesItsAttachmentsAway
   const std::string folder = home.path() + "/ViewerStore/" + r->uuid.toString(true).c_str();
   EXPECT_NE(fileText(folder + ".tolmar").find("ConnTime="), std::string::npos);
   EXPECT_TRUE(plat::fileExists((folder + ".jrle").c_str()));
+}
+
+// The window manager's close button, as GTK hears it: WM_DELETE_WINDOW.
+bool askToClose(const std::string& display, unsigned long window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d, window, False, NoEventMask, &e) != 0;
+  XSync(d, False);
+  XCloseDisplay(d);
+  return sent;
+}
+
+// However a session that showed a picture ends, the picture becomes the
+// record's thumbnail.
+TEST_F(ChildrenUi, ASessionThatShowedAPictureLeavesItAsTheThumbnailHoweverItEnds) {
+  enum class End { kWindowClosed, kServerLost };
+  for (End end : {End::kWindowClosed, End::kServerLost}) {
+    SCOPED_TRACE(end == End::kWindowClosed ? "window closed" : "server lost");
+    auto server =
+        std::make_unique<ScriptedRfbServer>(ScriptedRfbServer::Transport::Loopback, 60000);
+    std::atomic<bool> shown{false};
+    server->run([&](Peer& peer) {
+      vwrtest::serveHandshake(peer, 4, 1);
+      const rfb::PixelFormat pf = vwrtest::readFormatUntilUpdateRequest(peer);
+      std::vector<uint8_t> grey(size_t(64) * 48 * (pf.bpp / 8), 0x80);
+      peer.rawUpdate({{rfb::Rect(0, 0, 64, 48), grey}});
+      vwrtest::readUntilUpdateRequest(peer);
+      shown = true;
+      if (end == End::kServerLost)
+        peer.drop();
+      else
+        vwrtest::readUntilClosed(peer);
+    });
+    vwr::ServerRecPtr r = unreachable("Scripted server");
+    r->setHost(("127.0.0.1::" + std::to_string(server->port())).c_str());
+    app->connectRec(*r);
+    entVwr::AbChild* child = app->childMgr().find(r->uuid);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(runUntil([&] { return shown.load(); })) << why();
+    if (end == End::kWindowClosed) {
+      unsigned long window = 0;
+      ASSERT_TRUE(runUntil([&] {
+        window = uitest::findWindowOfPid(x.display(), child->pid());
+        return window != 0;
+      })) << "the child's window never showed\n"
+          << why();
+      // Its page may still be starting: the close goes once the desktop is in.
+      ASSERT_TRUE(runUntil([&] { return childLinesWith("requesting initial update") > 0; }))
+          << why();
+      ASSERT_TRUE(askToClose(x.display(), window));
+    } else {
+      // The server goes: the reconnection finds nobody, and the window
+      // says why until it is closed.
+      EXPECT_TRUE(server->wait()) << server->error();
+      server.reset();
+      ASSERT_TRUE(runUntil([&] { return childLinesWith("Session ended") > 0; })) << why();
+      child->sendClose();
+    }
+    ASSERT_TRUE(runUntil([&] { return app->childMgr().children().empty(); }))
+        << "the connection process did not end\n"
+        << why();
+    if (server) EXPECT_TRUE(server->wait()) << server->error();
+    vwr::ServerRecPtr saved = app->view().getRec(r->uuid);
+    ASSERT_TRUE(saved) << why();
+    EXPECT_TRUE(saved->hasThumbnail()) << why();
+  }
 }
 
 // A password the address book keeps opens the record's next connection in

@@ -260,9 +260,18 @@ TEST_F(KeyboardUi, AShortcutIsCaughtBeforeThePage) {
   // ways, so their order is not compared.
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"key F8", "key q", "shortcut disconnect"}));
-  // With keys going to the server the shortcut is still caught.
+  // With keys going to the server the shortcut is still caught, and the
+  // server hears nothing of it; F8 reaches it when the next key says so.
   handling(true);
-  EXPECT_EQ(typed("keydown F8 key i keyup F8", 3), (Keys{"0xffc5 1", "0x69 0", "0xffc5 0"}));
+  struct Case {
+    const char* args;
+    Keys want;
+  } cases[] = {
+      {"keydown F8 key i keyup F8", {}},
+      {"key --delay 30 F8 F8", {"0xffc5 1", "0xffc5 0"}},
+      {"keydown F8 key q keyup F8", {"0xffc5 1", "0x71 1", "0x71 0", "0xffc5 0"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(typed(c.args, c.want.size()), c.want) << c.args;
 }
 
 TEST_F(KeyboardUi, LosingTheFocusReleasesTheGrabAndTheHeldKeys) {

@@ -178,7 +178,7 @@ void screenshot(const uitest::XServer& x, unsigned long window, const std::strin
 
 // The listening viewer on a display of its own, with the panel's watcher.
 struct Listening {
-  uitest::XServer x{false};
+  uitest::XServer x;
   Watcher watcher{bus().address()};
   int port = io::test::unusedPort();
   std::unique_ptr<uitest::AppRun> app;
@@ -187,7 +187,9 @@ struct Listening {
 
   // The servers here have no encryption: their warning is switched off.
   explicit Listening(std::vector<std::string> env = {},
-                     std::vector<std::string> params = {"Quality=Low", "WarnUnencrypted=0"}) {
+                     std::vector<std::string> params = {"Quality=Low", "WarnUnencrypted=0"},
+                     bool windowManager = false, const char* screen = "1280x800x24")
+      : x(windowManager, screen) {
     uitest::AppRun::adoptOrphans();
     if (!x.ok() || !bus().ok() || !watcher.ready()) return;
     std::vector<std::string> args = {"-listen", std::to_string(port)};
@@ -422,6 +424,30 @@ TEST(ListeningViewer, AStartedSessionNoLongerCountsAsWaiting) {
   l.close();
 }
 
+// Xvnc told to connect to the listening viewer (vncconfig -connect): the
+// process that serves it once its window has drawn, and that window; null
+// (the test failed) when none came.
+std::unique_ptr<uitest::AppRun> xvncConnects(Listening& l, const xvnctest::Xvnc& xvnc,
+                                             unsigned long& window) {
+  EXPECT_EQ(uitest::runProgram({"vncconfig", "-display", xvnc.display(), "-connect",
+                                "127.0.0.1::" + std::to_string(l.port)},
+                               {}),
+            0);
+  std::vector<pid_t> pids = waitForChildren(1);
+  if (pids.size() != 1u) {
+    ADD_FAILURE() << pids.size() << " processes served Xvnc\n" << l.app->log();
+    return nullptr;
+  }
+  auto child = std::make_unique<uitest::AppRun>(l.x, pids[0], l.app->logPath());
+  window = child->waitForWindow(60000);
+  if (!window) {
+    ADD_FAILURE() << "no window for Xvnc\n" << l.app->log();
+    return nullptr;
+  }
+  EXPECT_GT(uitest::waitForDrawing(l.x.display(), window), 0);
+  return child;
+}
+
 // TigerVNC's Xvnc, told to connect to the listening viewer (vncconfig
 // -connect), with the viewer's default settings.
 TEST(ListeningViewer, XvncConnectsOutToTheListeningViewer) {
@@ -429,16 +455,10 @@ TEST(ListeningViewer, XvncConnectsOutToTheListeningViewer) {
   ASSERT_TRUE(xvnc.ok()) << "no Xvnc";
   Listening l({}, {"WarnUnencrypted=0"});
   ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
-  EXPECT_EQ(uitest::runProgram({"vncconfig", "-display", xvnc.display(), "-connect",
-                                "127.0.0.1::" + std::to_string(l.port)},
-                               {}),
-            0);
-  std::vector<pid_t> pids = waitForChildren(1);
-  ASSERT_EQ(pids.size(), 1u) << l.app->log();
-  uitest::AppRun child(l.x, pids[0], l.app->logPath());
-  const unsigned long window = child.waitForWindow(60000);
-  ASSERT_NE(window, 0u) << l.app->log();
-  EXPECT_GT(uitest::waitForDrawing(l.x.display(), window), 0);
+  unsigned long window = 0;
+  std::unique_ptr<uitest::AppRun> served = xvncConnects(l, xvnc, window);
+  ASSERT_TRUE(served);
+  uitest::AppRun& child = *served;
   // The session holds Xvnc's whole desktop.
   uitest::TempDir dir;
   const std::string file = dir.path() + "/desktop.png";
@@ -455,6 +475,67 @@ TEST(ListeningViewer, XvncConnectsOutToTheListeningViewer) {
   const int status = child.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
   EXPECT_TRUE(l.app->running());
+  l.close();
+}
+
+// The session window of a server that connects out, 1280 x 830 with its
+// toolbar, on a screen 1000 px high under a window manager: all of it on
+// the screen, and back where it was after full screen.
+TEST(ListeningViewer, ItsSessionWindowStaysOnTheScreenAndComesBackFromFullScreen) {
+  xvnctest::Xvnc xvnc("1280x800");
+  ASSERT_TRUE(xvnc.ok()) << "no Xvnc";
+  constexpr int kScreenW = 1280, kScreenH = 1000;
+  Listening l({}, {"WarnUnencrypted=0"}, true, "1280x1000x24");
+  ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
+  unsigned long window = 0;
+  std::unique_ptr<uitest::AppRun> served = xvncConnects(l, xvnc, window);
+  ASSERT_TRUE(served);
+  uitest::AppRun& child = *served;
+  // The frame once it has stopped moving.
+  auto settled = [&] {
+    uitest::Frame last = uitest::frameOf(l.x.display(), window), now;
+    for (int still = 0, i = 0; still < 3 && i < 60; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      now = uitest::frameOf(l.x.display(), window);
+      still =
+          now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height
+              ? still + 1
+              : 0;
+      last = now;
+    }
+    return last;
+  };
+  auto text = [](const uitest::Frame& f) {
+    return std::to_string(f.width) + "x" + std::to_string(f.height) + " at " + std::to_string(f.x) +
+           "," + std::to_string(f.y);
+  };
+  const uitest::Frame shown = settled();
+  EXPECT_TRUE(shown.x >= 0 && shown.y >= 0 && shown.x + shown.width <= kScreenW &&
+              shown.y + shown.height <= kScreenH)
+      << text(shown) << "\n"
+      << l.app->log();
+
+  // The user moves it, then goes to full screen and back.
+  const std::string id = std::to_string(window);
+  ASSERT_TRUE(uitest::xdotool(l.x, "windowmove " + id + " 150 60"));
+  const uitest::Frame moved = settled();
+  for (bool on : {true, false}) {
+    int bx = 0, by = 0;
+    ASSERT_TRUE(uitest::pressPoint(child, "toolbarFullScreenButton", bx, by)) << l.app->log();
+    ASSERT_TRUE(uitest::xdotool(l.x, "mousemove --window " + id + " " + std::to_string(bx) + " " +
+                                         std::to_string(by) + " click 1"));
+    ASSERT_TRUE(xvnctest::waitUntil(
+        [&] {
+          const uitest::Frame f = uitest::frameOf(l.x.display(), window);
+          return (f.width == kScreenW && f.height == kScreenH) == on;
+        },
+        20000))
+        << (on ? "full screen never came" : "full screen never went");
+  }
+  const uitest::Frame back = settled();
+  EXPECT_EQ(text(back), text(moved)) << l.app->log();
+  const int status = child.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << l.app->log();
   l.close();
 }
 

@@ -368,38 +368,10 @@ std::string labelOf(uitest::AppRun& app, const std::string& key) {
   return state.substr(at + 7, state.find('\n', at + 7) - (at + 7));
 }
 
-struct Frame {
-  int x = 0, y = 0, width = 0, height = 0;
-};
+using uitest::Frame;
 
-// The window's frame on the screen: its client area and the window
-// manager's decorations around it.
 Frame frameOf(const uitest::XServer& x, unsigned long window) {
-  XClient c(x.display());
-  Frame f;
-  if (!c.d) return f;
-  XWindowAttributes a;
-  Window child;
-  if (!XGetWindowAttributes(c.d, window, &a) ||
-      !XTranslateCoordinates(c.d, window, DefaultRootWindow(c.d), 0, 0, &f.x, &f.y, &child))
-    return f;
-  f.width = a.width;
-  f.height = a.height;
-  Atom type;
-  int format;
-  unsigned long n = 0, rest;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(c.d, window, XInternAtom(c.d, "_NET_FRAME_EXTENTS", False), 0, 4, False,
-                         XA_CARDINAL, &type, &format, &n, &rest, &data) == Success &&
-      n == 4) {
-    const long* e = reinterpret_cast<const long*>(data);
-    f.x -= static_cast<int>(e[0]);
-    f.y -= static_cast<int>(e[2]);
-    f.width += static_cast<int>(e[0] + e[1]);
-    f.height += static_cast<int>(e[2] + e[3]);
-  }
-  if (data) XFree(data);
-  return f;
+  return uitest::frameOf(x.display(), window);
 }
 
 bool onScreen(const Frame& f) {
@@ -814,14 +786,27 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   uitest::xdotool(x, "key ctrl+Tab");
   EXPECT_EQ(count(watch.settleAndTake(), "key Tab ctrl"), 1u);
 
-  // F8 i opens the session's information; F8 does not stay down remotely.
+  // F8 i opens the session's information; the server sees neither key.
   uitest::xdotool(x, "keydown F8 key i keyup F8");
   ASSERT_TRUE(waitForControl(app, "sessionInfoDialog")) << app.log();
-  watch.settleAndTake();
+  got = watch.settleAndTake();
+  EXPECT_EQ(count(got, "key F8"), 0u);
+  EXPECT_EQ(count(got, "key i"), 0u);
   EXPECT_FALSE(watch.down(XK_F8));
   uitest::xdotool(x, "key Escape");
   ASSERT_TRUE(waitUntil(
       [&] { return app.linkCommand("state sessionInfoDialog").rfind("shown 0", 0) == 0; }, 10000));
+  watch.settleAndTake();
+
+  // F8 twice is one F8 for the server; F8 a has nothing to do here (no
+  // chat) and sends nothing.
+  uitest::xdotool(x, "key --delay 100 F8 F8");
+  got = watch.settleAndTake();
+  EXPECT_EQ(count(got, "key F8"), 1u);
+  uitest::xdotool(x, "keydown F8 key a keyup F8");
+  got = watch.settleAndTake();
+  EXPECT_EQ(count(got, "key F8"), 0u);
+  EXPECT_EQ(count(got, "key a"), 0u);
 
   // After toolbar clicks (full screen on and off) typing still reaches the
   // server.
@@ -837,6 +822,47 @@ TEST(Xvnc, KeysWheelAndButtonsReachTheServerAsMeant) {
   got = watch.settleAndTake();
   EXPECT_EQ(count(got, "key a"), 1u);
   EXPECT_EQ(count(got, "key b"), 1u);
+}
+
+TEST(Xvnc, AConnectionFileSaysOnceWhichOfItsSettingsWereIgnored) {
+  Xvnc server("1024x640");
+  ASSERT_TRUE(server.ok());
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/office.tolmar";
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "Host=%s\nFriendlyName=Office PC\nWarnUnencrypted=0\nVerifyId=0\n",
+                 server.address().c_str());
+    std::fclose(f);
+  }
+  for (const auto& env : {std::vector<std::string>{}, kDark}) {
+    SCOPED_TRACE(env.empty() ? "light" : "dark");
+    // The user's own command line may switch the warning off; the file may not.
+    uitest::AppRun app(x, {true, {"-config", file, "WarnUnencrypted=0"}, env});
+    unsigned long window = desktopWindow(app);
+    ASSERT_NE(window, 0u) << app.log();
+    ASSERT_TRUE(waitForControl(app, "msgBoxText")) << app.log();
+    const std::string text = labelOf(app, "msgBoxText");
+    EXPECT_NE(text.find("WarnUnencrypted"), std::string::npos) << text;
+    EXPECT_NE(text.find("VerifyId"), std::string::npos) << text;
+    EXPECT_EQ(text.find("FriendlyName"), std::string::npos) << text;
+    screenshot(x, window,
+               env.empty() ? "session-file-settings-ignored.png"
+                           : "session-file-settings-ignored-dark.png");
+    app.linkCommand("click msgBoxFirstButton");
+    ASSERT_TRUE(waitUntil(
+        [&] { return app.linkCommand("state msgBoxDialog").rfind("shown 0", 0) == 0; }, 10000))
+        << "the box did not go when answered";
+    // The file's name for the server is kept.
+    EXPECT_NE(app.log().find("Session for Office PC"), std::string::npos) << app.log();
+    // Once: the box does not come back while the session goes on.
+    pause(2000);
+    EXPECT_EQ(app.linkCommand("state msgBoxDialog").rfind("shown 0", 0), 0u);
+    EXPECT_TRUE(app.running());
+  }
 }
 
 }  // namespace
