@@ -542,7 +542,12 @@ export function PreConnectionWindow({
       open={open}
       maxWidth={false}
       onClose={(_e, reason) => {
-        if (reason !== "backdropClick") onClose();
+        if (reason === "backdropClick") return;
+        // Escape answers as the dialog's way out does (Cancel, or the OK
+        // of a refusal): hiding it would leave the connection waiting.
+        if (content === "auth") model.closeSession();
+        else if (content === "reject" || content === "identity") model.closeSecuritySession();
+        else onClose();
       }}
     >
       {content === "auth" && (

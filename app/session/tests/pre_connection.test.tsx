@@ -321,6 +321,44 @@ describe("PreConnectionWindow", () => {
     expect(sentArgs(t.native, SECURITY_VERIFY_CHANNEL)).toEqual([["closeSession", NULL]]);
   });
 
+  // Escape in every dialog of the window: the answer of its Cancel, or of
+  // the OK that is a refusal's only way out; never a hidden dialog with the
+  // connection still waiting for an answer.
+  it.each([
+    ["the password prompt", "userPasswordAuthDialog", null, false, AUTH_USER_PASSWD_CB_CHANNEL],
+    ["a new identity", "identityDialog", IdStatus.idNew, false, SECURITY_VERIFY_CHANNEL],
+    ["a changed identity", "identityDialog", IdStatus.idChanged, false, SECURITY_VERIFY_CHANNEL],
+    ["a missing identity", "identityDialog", IdStatus.idMissing, false, SECURITY_VERIFY_CHANNEL],
+    [
+      "a pre-shared identity",
+      "identityDialog",
+      IdStatus.idPreShared,
+      false,
+      SECURITY_VERIFY_CHANNEL,
+    ],
+    ["an unencrypted connection", "rejectDialog", IdStatus.idOk, true, SECURITY_VERIFY_CHANNEL],
+    ["Apple Screen Sharing", "rejectDialog", IdStatus.idArd, false, SECURITY_VERIFY_CHANNEL],
+  ])("Escape in %s cancels the connection", async (_name, dialog, id, unencrypted, channel) => {
+    const t = await shown(async (_m, n) => {
+      if (id === null) {
+        await n.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({ user: "" }));
+        return;
+      }
+      await n.call(SECURITY_VERIFY_CHANNEL, "setServerData", serverMap({ serverName: "Office" }));
+      await n.call(SECURITY_VERIFY_CHANNEL, "identityCheck", Value.int32(id));
+      if (unencrypted)
+        await n.call(SECURITY_VERIFY_CHANNEL, "unencryptedConnection", Value.bool(true));
+      await n.call(SECURITY_VERIFY_CHANNEL, "showPreconnectionWindowPrompt", Value.bool(true));
+    });
+    expect(q(dialog)).not.toBeNull();
+    const target = (document.activeElement as HTMLElement | null) ?? q(dialog)!;
+    await act(async () => fireEvent.keyDown(target, { key: "Escape" }));
+    expect(sentArgs(t.native, channel)).toEqual([["closeSession", NULL]]);
+    // Like Cancel, it waits for the connection to end.
+    expect(t.isOpen()).toBe(true);
+    expect(q(dialog)).not.toBeNull();
+  });
+
   it("a new identity: Next step answers and closes", async () => {
     const t = await shown(async (_m, n) => {
       await n.call(
