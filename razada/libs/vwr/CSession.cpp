@@ -285,11 +285,14 @@ void CSession::connClosed(CConn* conn) {
 void CSession::teardown() {
   teardownTimer_.cancel();
   endTimer_.cancel();
+  bool retry = false;
   if (conn_) {
     CConn* c = conn_.get();
     std::vector<CModule*> modules = modules_;
     for (CModule* m : modules) m->connectionChanged(c, false);
     const bool established = c->initComplete();
+    if (!established && !closeRequested_)
+      for (CModule* m : modules) retry = m->retryAfter(closeReason_) || retry;
     // The last picture of the connection, before any overlay greys it.
     if (established && owner_ && config_.getBool("UpdateScreenshot", true))
       owner_->disconnectScreenshot(this, desktop_->desktopImage());
@@ -307,6 +310,12 @@ void CSession::teardown() {
   connector_.reset();
   vlog.status("Connection ended: %s%s%s", closeReason_.msg(), closeType_.empty() ? "" : " - ",
               closeType_.c_str());
+  if (retry) {
+    // Not a reconnection: the user is asked again, as on the first attempt.
+    vlog.info("Trying again after: %s", closeReason_.msg());
+    reconnectTimer_.start(0);
+    return;
+  }
   if (!closeRequested_ && autoReconnectAllowed_ && wasConnected_ && reconnects_ < kMaxReconnects) {
     reconnects_++;
     reconnecting_ = true;
