@@ -395,9 +395,19 @@ function AuthSignInContent({
   onSubmit: () => void;
 }) {
   const l10n = useL10n();
+  const theme = useTheme();
   const insecure = model.unencryptedFlag === true || model.idStatus === IdStatus.idArd;
   return (
     <div style={{ display: "flex", flexDirection: "column", gap: 20 }}>
+      {model.failure && (
+        <div
+          data-key="authScreenFailure"
+          role="alert"
+          style={{ fontSize: 13, fontWeight: 600, color: theme.palette.error.main }}
+        >
+          {model.failure}
+        </div>
+      )}
       <div style={{ fontSize: 13 }}>
         {insecure ? l10n.pre_conn_sign_in_unencrypted_hint : l10n.pre_conn_sign_in_hint}
       </div>

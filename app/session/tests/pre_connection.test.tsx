@@ -266,6 +266,29 @@ describe("PreConnectionWindow", () => {
     expect(q("authScreenContinueButton")!.hasAttribute("disabled")).toBe(true);
   });
 
+  it("asked again after a refusal: the server's reason and the user name typed before", async () => {
+    const t = await shown(async (_m, n) => {
+      await n.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({ user: "" }));
+    });
+    expect(q("authScreenFailure")).toBeNull();
+    await act(async () => {
+      await t.native.call(
+        AUTH_USER_PASSWD_CHANNEL,
+        "showAuthDialog",
+        serverMap({ user: "alice", failure: "Authentication failure" }),
+      );
+    });
+    expect(q("authScreenFailure")!.textContent).toBe("Authentication failure");
+    const user = q("authScreenUserNameInputFieldTextField") as HTMLInputElement;
+    expect(user.value).toBe("alice");
+    expect((q("authScreenPasswordInputFieldTextField") as HTMLInputElement).value).toBe("");
+    // A later prompt that was not refused says nothing of the earlier one.
+    await act(async () => {
+      await t.native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({ user: "" }));
+    });
+    expect(q("authScreenFailure")).toBeNull();
+  });
+
   it("shows the remember box only when offered; Forgot password opens the page", async () => {
     for (const offer of [true, false]) {
       const t = await shown(async (_m, n) => {

@@ -348,6 +348,7 @@ TEST(SessionPrompts, EveryQuestionInBothThemes) {
       {"unencrypted", "rejectDialog"},
       {"password", "userPasswordAuthDialog"},
       {"password-user", "userPasswordAuthDialog"},
+      {"password-refused", "userPasswordAuthDialog"},
   };
   for (const char* theme : {"light", "dark"}) {
     for (const Case& c : cases) {
