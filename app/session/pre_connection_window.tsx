@@ -385,6 +385,9 @@ export function AuthSignInField(props: {
   );
 }
 
+// The error text of the fields, readable in both themes.
+const ERROR_TEXT = "#F44336";
+
 // The field's own text: it starts empty on every prompt, and the model
 // holds the same text while the user types.
 function AuthSignInContent({
@@ -395,7 +398,6 @@ function AuthSignInContent({
   onSubmit: () => void;
 }) {
   const l10n = useL10n();
-  const theme = useTheme();
   const insecure = model.unencryptedFlag === true || model.idStatus === IdStatus.idArd;
   return (
     <div style={{ display: "flex", flexDirection: "column", gap: 20 }}>
@@ -403,7 +405,7 @@ function AuthSignInContent({
         <div
           data-key="authScreenFailure"
           role="alert"
-          style={{ fontSize: 13, fontWeight: 600, color: theme.palette.error.main }}
+          style={{ fontSize: 13, fontWeight: 600, color: ERROR_TEXT }}
         >
           {model.failure}
         </div>
