@@ -163,6 +163,8 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesAServerAt38) {
 TEST(SessionPrompts, AWrongPasswordIsAskedForAgainOnANewConnection) {
   Fixture f(false);
   f.server.run([&](Peer& peer) { serveDes(peer, "secret", "Password refused by the server"); });
+  // As in the application: a session reconnects after a drop.
+  f.session->setAutoReconnectAllowed(true);
   f.session->connect();
   ASSERT_TRUE(f.waitFor(kAsk, "showAuthDialog"));
   EXPECT_EQ(f.lastArg(kAsk, "showAuthDialog").getMap().count(V("failure")), 0u);
@@ -179,6 +181,11 @@ TEST(SessionPrompts, AWrongPasswordIsAskedForAgainOnANewConnection) {
   EXPECT_EQ(f.module->started, 0);
   f.answerPassword("", "secret");
   ASSERT_TRUE(f.established()) << f.session->closeReason().msg();
+  // The refusal said why the first connection ended; this one, dropped,
+  // is still reconnected.
+  EXPECT_TRUE(f.session->autoReconnectAllowed());
+  f.session->close(false, true);
+  vwrtest::settle(f.loop);
   EXPECT_TRUE(f.server.wait()) << f.server.error();
 }
 

@@ -117,6 +117,7 @@ void CSession::connect() {
 void CSession::startAttempt() {
   attempts_++;
   unreached_ = false;
+  autoReconnectAtStart_ = autoReconnectAllowed_;
   closeReason_ = rfb::ConnClose();
   closeType_.clear();
   retiredConnector_.reset();
@@ -313,6 +314,7 @@ void CSession::teardown() {
   if (retry) {
     // Not a reconnection: the user is asked again, as on the first attempt.
     vlog.info("Trying again after: %s", closeReason_.msg());
+    autoReconnectAllowed_ = autoReconnectAtStart_;
     reconnectTimer_.start(0);
     return;
   }
