@@ -16,6 +16,7 @@ export const GALLERY_PROMPTS = [
   "unencrypted",
   "password",
   "password-user",
+  "password-refused",
 ] as const;
 export type GalleryPrompt = (typeof GALLERY_PROMPTS)[number];
 
@@ -44,12 +45,13 @@ function promptModel(prompt: GalleryPrompt): PreConnectionViewModel {
   const status = STATUS[prompt];
   if (status !== undefined) model.idStatus = status;
   if (prompt === "unencrypted") model.unencryptedFlag = true;
-  if (prompt === "password" || prompt === "password-user") {
+  if (prompt === "password" || prompt === "password-user" || prompt === "password-refused") {
     model.showAuthDialog(
       Value.map([
         [s("serverName"), s("Office desktop")],
         [s("host"), prompt === "password" ? NULL : s("office.example.com")],
-        [s("user"), prompt === "password-user" ? s("alice") : NULL],
+        [s("user"), prompt === "password" ? NULL : s("alice")],
+        [s("failure"), prompt === "password-refused" ? s("Authentication failure") : NULL],
       ]),
     );
   } else {

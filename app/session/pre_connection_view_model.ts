@@ -74,6 +74,8 @@ export class PreConnectionViewModel extends Model {
   // The native side offers to remember the password only where the
   // address book can keep it; a prompt that does not say offers it.
   offerRemember = true;
+  // Asked again: why the server refused the answer before.
+  failure: string | undefined = undefined;
   passwordHidden = true;
   continueEnabled = false;
   // Counts prompts, so a dialog opened again starts its fields afresh.
@@ -126,7 +128,9 @@ export class PreConnectionViewModel extends Model {
 
   showAuthDialog(args: ChannelValue): void {
     const offer = optionalBool(args, "offerRemember") ?? true;
+    const failure = optionalText(args, "failure");
     this._setServerInfo(args);
+    this.failure = failure;
     this.offerRemember = offer;
     if (!offer) this.rememberPassword = false;
     // A new prompt never offers the answer of an earlier one.

@@ -385,6 +385,9 @@ export function AuthSignInField(props: {
   );
 }
 
+// The error text of the fields, readable in both themes.
+const ERROR_TEXT = "#F44336";
+
 // The field's own text: it starts empty on every prompt, and the model
 // holds the same text while the user types.
 function AuthSignInContent({
@@ -398,6 +401,15 @@ function AuthSignInContent({
   const insecure = model.unencryptedFlag === true || model.idStatus === IdStatus.idArd;
   return (
     <div style={{ display: "flex", flexDirection: "column", gap: 20 }}>
+      {model.failure && (
+        <div
+          data-key="authScreenFailure"
+          role="alert"
+          style={{ fontSize: 13, fontWeight: 600, color: ERROR_TEXT }}
+        >
+          {model.failure}
+        </div>
+      )}
       <div style={{ fontSize: 13 }}>
         {insecure ? l10n.pre_conn_sign_in_unencrypted_hint : l10n.pre_conn_sign_in_hint}
       </div>
@@ -542,7 +554,12 @@ export function PreConnectionWindow({
       open={open}
       maxWidth={false}
       onClose={(_e, reason) => {
-        if (reason !== "backdropClick") onClose();
+        if (reason === "backdropClick") return;
+        // Escape answers as the dialog's way out does (Cancel, or the OK
+        // of a refusal): hiding it would leave the connection waiting.
+        if (content === "auth") model.closeSession();
+        else if (content === "reject" || content === "identity") model.closeSecuritySession();
+        else onClose();
       }}
     >
       {content === "auth" && (

@@ -1,9 +1,12 @@
 #include "cmisc/CModuleUserPasswd.h"
 
+#include <cstring>
+
 #include "cmisc/CmiscStrings.h"
 #include "loc/Catalogue.h"
 #include "loc/Localize.h"
 #include "plat/ObfPasswd.h"
+#include "rfb/ConnClose.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
 
@@ -14,14 +17,36 @@ RegisterMessages registerMessages_;
 }
 
 CModuleUserPasswd::CModuleUserPasswd(vwr::CSession* session)
-    : CModule(session), method1_(&session->authFactories(), this) {}
+    : CModule(session), method1_(&session->authFactories(), this) {
+  earlierStored_.setSecure(true);
+}
 
 CModuleUserPasswd::~CModuleUserPasswd() = default;
 
 void CModuleUserPasswd::connectionChanged(vwr::CConn*, bool up) {
   drop();
-  storedTried_ = false;
-  if (up) userNameRecorded_ = false;
+  // Kept down to up: what the next connection's prompt needs.
+  if (!up) return;
+  storedTried_ = refused_;
+  refused_ = false;
+  answered_ = false;
+  remembered_ = false;
+  earlierStored_.clear();
+  userNameRecorded_ = false;
+}
+
+bool CModuleUserPasswd::retryAfter(const rfb::ConnClose& reason) {
+  if (!answered_ || !reason.type() || std::strcmp(reason.type(), "AuthFailure") != 0) return false;
+  answered_ = false;
+  refused_ = true;
+  failure_ = plat::String(reason.msg() ? reason.msg() : "");
+  const auto& rec = session_->serverRec();
+  if (remembered_ && rec) {
+    // A password the server refused is not the one to remember.
+    rec->setPassword(earlierStored_.data(), earlierStored_.size());
+    remembered_ = false;
+  }
+  return true;
 }
 
 void CModuleUserPasswd::drop() {
@@ -40,6 +65,7 @@ void CModuleUserPasswd::ask(qvauth::UserPasswdPromptCallback* callback, bool wan
     const char* password = stored.c_str() ? stored.c_str() : "";
     // The session keeps what its connection used, to type it later.
     session_->setPassword(password);
+    answered_ = true;
     callback->userPasswd("", password);
     return;
   }
@@ -48,7 +74,11 @@ void CModuleUserPasswd::ask(qvauth::UserPasswdPromptCallback* callback, bool wan
   wantUser_ = wantUser;
   dlg_ = factory.create(session_, this, LOC_TEXT("cmisc_passwddlg_title"), true, !wantUser,
                         LOC_TEXT("cmisc_passwddlg_subtitle"), nullptr);
-  if (dlg_ && pending_ == callback) dlg_->show();
+  if (dlg_ && pending_ == callback) {
+    if (failure_.c_str() && failure_.c_str()[0]) dlg_->setFailure(failure_.c_str());
+    failure_ = plat::String("");
+    dlg_->show();
+  }
 }
 
 void CModuleUserPasswd::abandon(qvauth::UserPasswdPromptCallback* callback) {
@@ -72,6 +102,8 @@ void CModuleUserPasswd::userPasswdEntered(const char* user, const plat::SecureSt
   }
   const auto& rec = session_->serverRec();
   if (save && rec) {
+    if (!remembered_) earlierStored_.assign(rec->password());
+    remembered_ = true;
     plat::MBuf stored;
     stored.setSecure(true);
     plat::ObfPasswd::obfuscate(stored, password.c_str());
@@ -79,6 +111,7 @@ void CModuleUserPasswd::userPasswdEntered(const char* user, const plat::SecureSt
   }
   const char* text = password.c_str() ? password.c_str() : "";
   session_->setPassword(text);
+  answered_ = true;
   callback->userPasswd(user ? user : "", text);
 }
 

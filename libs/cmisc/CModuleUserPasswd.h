@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "cmisc/UserPasswdDlg.h"
+#include "plat/MBuf.h"
+#include "plat/String.h"
 #include "qvauth/CAuthUserPasswd.h"
 #include "vwr/CModule.h"
 
@@ -14,6 +16,11 @@ namespace cmisc {
 // otherwise the installed UserPasswdDlgFactory makes a prompt. The password
 // answered, stored or typed, becomes the session's password. A pending
 // question is dropped when its connection goes.
+//
+// An answer the server refuses ("AuthFailure") before the desktop shows has
+// the session connect again, and the prompt asks anew with the server's
+// reason, the typed user name kept; the stored password is not offered
+// again, and one just remembered from the refused answer is taken back.
 class CModuleUserPasswd : public vwr::CModule,
                           public qvauth::UserPasswdPrompt,
                           private UserPasswdDlgCallback {
@@ -22,6 +29,7 @@ class CModuleUserPasswd : public vwr::CModule,
   ~CModuleUserPasswd() override;
 
   void connectionChanged(vwr::CConn* conn, bool up) override;
+  bool retryAfter(const rfb::ConnClose& reason) override;
 
   // Throws plat::Exception "No UserPasswdDlgFactory" when a prompt is
   // needed and none is installed.
@@ -44,6 +52,15 @@ class CModuleUserPasswd : public vwr::CModule,
   bool wantUser_ = false;
   bool storedTried_ = false;
   bool userNameRecorded_ = false;
+  // This connection's prompt was answered: with the stored password, or
+  // typed, and then perhaps remembered over the record's earlier one.
+  bool answered_ = false;
+  bool remembered_ = false;
+  plat::MBuf earlierStored_;
+  // After a refusal: the stored password is not offered, and the prompt
+  // says why it asks again.
+  bool refused_ = false;
+  plat::String failure_;
 };
 
 }  // namespace cmisc

@@ -25,6 +25,8 @@ class UserPasswdDlg {
  public:
   virtual ~UserPasswdDlg();
   virtual void show() = 0;
+  // Before show: why the server refused the answer of the prompt before.
+  virtual void setFailure(const char* text) {}
 };
 
 // The process's maker of prompts, installed by the interface side.

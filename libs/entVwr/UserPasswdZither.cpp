@@ -91,6 +91,8 @@ void UserPasswdZither::show() {
   }
   // Whether the dialog shows its "Remember password" box.
   data.emplace(V("offerRemember"), V(offerSave_));
+  // Asked again: why the server refused the answer before.
+  if (failure_.c_str() && failure_.c_str()[0]) data.emplace(V("failure"), V(failure_));
   callableChannel_->invoke("showAuthDialog", V(std::move(data)));
 }
 

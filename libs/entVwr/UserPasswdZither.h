@@ -30,6 +30,7 @@ class UserPasswdZither : public cmisc::UserPasswdDlg {
   ~UserPasswdZither() override;
 
   void show() override;
+  void setFailure(const char* text) override { failure_ = plat::String(text ? text : ""); }
   bool offerSave() const { return offerSave_; }
 
  private:
@@ -38,6 +39,7 @@ class UserPasswdZither : public cmisc::UserPasswdDlg {
   plat::String title_;
   bool offerSave_;
   bool userNameFixed_;
+  plat::String failure_;
   std::unique_ptr<ztw::CallableChannel> callableChannel_;
   std::unique_ptr<ztw::CallbackChannel> callbackChannel_;
 };

@@ -266,6 +266,29 @@ describe("PreConnectionWindow", () => {
     expect(q("authScreenContinueButton")!.hasAttribute("disabled")).toBe(true);
   });
 
+  it("asked again after a refusal: the server's reason and the user name typed before", async () => {
+    const t = await shown(async (_m, n) => {
+      await n.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({ user: "" }));
+    });
+    expect(q("authScreenFailure")).toBeNull();
+    await act(async () => {
+      await t.native.call(
+        AUTH_USER_PASSWD_CHANNEL,
+        "showAuthDialog",
+        serverMap({ user: "alice", failure: "Authentication failure" }),
+      );
+    });
+    expect(q("authScreenFailure")!.textContent).toBe("Authentication failure");
+    const user = q("authScreenUserNameInputFieldTextField") as HTMLInputElement;
+    expect(user.value).toBe("alice");
+    expect((q("authScreenPasswordInputFieldTextField") as HTMLInputElement).value).toBe("");
+    // A later prompt that was not refused says nothing of the earlier one.
+    await act(async () => {
+      await t.native.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({ user: "" }));
+    });
+    expect(q("authScreenFailure")).toBeNull();
+  });
+
   it("shows the remember box only when offered; Forgot password opens the page", async () => {
     for (const offer of [true, false]) {
       const t = await shown(async (_m, n) => {
@@ -319,6 +342,44 @@ describe("PreConnectionWindow", () => {
     expect(q("authScreenContinueButton")).toBeNull();
     await act(async () => fireEvent.click(q("authScreenCloseButton")!));
     expect(sentArgs(t.native, SECURITY_VERIFY_CHANNEL)).toEqual([["closeSession", NULL]]);
+  });
+
+  // Escape in every dialog of the window: the answer of its Cancel, or of
+  // the OK that is a refusal's only way out; never a hidden dialog with the
+  // connection still waiting for an answer.
+  it.each([
+    ["the password prompt", "userPasswordAuthDialog", null, false, AUTH_USER_PASSWD_CB_CHANNEL],
+    ["a new identity", "identityDialog", IdStatus.idNew, false, SECURITY_VERIFY_CHANNEL],
+    ["a changed identity", "identityDialog", IdStatus.idChanged, false, SECURITY_VERIFY_CHANNEL],
+    ["a missing identity", "identityDialog", IdStatus.idMissing, false, SECURITY_VERIFY_CHANNEL],
+    [
+      "a pre-shared identity",
+      "identityDialog",
+      IdStatus.idPreShared,
+      false,
+      SECURITY_VERIFY_CHANNEL,
+    ],
+    ["an unencrypted connection", "rejectDialog", IdStatus.idOk, true, SECURITY_VERIFY_CHANNEL],
+    ["Apple Screen Sharing", "rejectDialog", IdStatus.idArd, false, SECURITY_VERIFY_CHANNEL],
+  ])("Escape in %s cancels the connection", async (_name, dialog, id, unencrypted, channel) => {
+    const t = await shown(async (_m, n) => {
+      if (id === null) {
+        await n.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", serverMap({ user: "" }));
+        return;
+      }
+      await n.call(SECURITY_VERIFY_CHANNEL, "setServerData", serverMap({ serverName: "Office" }));
+      await n.call(SECURITY_VERIFY_CHANNEL, "identityCheck", Value.int32(id));
+      if (unencrypted)
+        await n.call(SECURITY_VERIFY_CHANNEL, "unencryptedConnection", Value.bool(true));
+      await n.call(SECURITY_VERIFY_CHANNEL, "showPreconnectionWindowPrompt", Value.bool(true));
+    });
+    expect(q(dialog)).not.toBeNull();
+    const target = (document.activeElement as HTMLElement | null) ?? q(dialog)!;
+    await act(async () => fireEvent.keyDown(target, { key: "Escape" }));
+    expect(sentArgs(t.native, channel)).toEqual([["closeSession", NULL]]);
+    // Like Cancel, it waits for the connection to end.
+    expect(t.isOpen()).toBe(true);
+    expect(q(dialog)).not.toBeNull();
   });
 
   it("a new identity: Next step answers and closes", async () => {

@@ -8,6 +8,7 @@
 #include "cmisc/UserPasswdDlg.h"
 #include "plat/Exception.h"
 #include "plat/ObfPasswd.h"
+#include "rfb/ConnClose.h"
 #include "vwr/CSession.h"
 
 namespace {
@@ -116,6 +117,76 @@ TEST(CModuleUserPasswd, TheSessionKeepsThePasswordThatWasUsed) {
   dlgs.callback->userPasswdCancelled();
   EXPECT_EQ(sessionPassword(session), "typed in");
   cmisc::UserPasswdDlgFactory::install(nullptr);
+}
+
+// A connection whose answer the server refused is tried again, where the
+// prompt asks with the server's reason; a stored password is not offered
+// again, and one remembered from the refused answer is taken back. Other
+// endings, and refusals of connections nobody answered, are not retried.
+TEST(CModuleUserPasswd, ARefusedAnswerIsAskedForAgainWithTheReason) {
+  const rfb::ConnClose refusal("Authentication failure", "AuthFailure", rfb::ConnClose::kPeer + 1);
+  const rfb::ConnClose dropped("The connection closed", "ServerClosed", rfb::ConnClose::kError);
+  struct Case {
+    const char* name;
+    const char* stored;
+    // Typed into the first prompt, or null when the stored one answers.
+    const char* typed;
+    bool remember;
+    const rfb::ConnClose& reason;
+    bool retried;
+    // The record's password afterwards.
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"stored and refused", "kept", nullptr, false, refusal, true, "kept"},
+      {"typed and refused", nullptr, "guess", false, refusal, true, ""},
+      {"typed, remembered and refused", "kept", "guess", true, refusal, true, "kept"},
+      {"typed and dropped", nullptr, "guess", true, dropped, false, "guess"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dlgs dlgs;
+    cmisc::UserPasswdDlgFactory::install(&dlgs);
+    vwr::CSession session(nullptr, record(c.stored));
+    cmisc::CModuleUserPasswd module(&session);
+    module.connectionChanged(nullptr, true);
+    Answer first;
+    // A user name is asked when one is typed: the store cannot answer it.
+    module.ask(&first, c.typed != nullptr, true);
+    if (c.typed) {
+      ASSERT_NE(dlgs.open, nullptr);
+      dlgs.open->enter("alice", c.typed, c.remember);
+    }
+    EXPECT_FALSE(first.got.empty());
+    module.connectionChanged(nullptr, false);
+    EXPECT_EQ(module.retryAfter(c.reason), c.retried);
+    plat::SecureString now = plat::ObfPasswd::unobfuscate(session.serverRec()->password());
+    EXPECT_STREQ(now.c_str() ? now.c_str() : "", c.kept);
+    if (!c.retried) {
+      cmisc::UserPasswdDlgFactory::install(nullptr);
+      continue;
+    }
+    // The next connection asks, even for a password alone.
+    module.connectionChanged(nullptr, true);
+    Answer second;
+    module.ask(&second, false, true);
+    ASSERT_NE(dlgs.open, nullptr);
+    EXPECT_EQ(dlgs.failures, std::vector<std::string>{"Authentication failure"});
+    dlgs.open->enter("", "right", false);
+    EXPECT_EQ(second.got, "/right");
+    // Asked once more on that connection: no reason this time.
+    Answer third;
+    module.ask(&third, false, true);
+    ASSERT_NE(dlgs.open, nullptr);
+    EXPECT_EQ(dlgs.failures.size(), 1u);
+    // Refused before anything was answered: not tried again.
+    dlgs.callback->userPasswdCancelled();
+    module.connectionChanged(nullptr, false);
+    module.connectionChanged(nullptr, true);
+    module.connectionChanged(nullptr, false);
+    EXPECT_FALSE(module.retryAfter(refusal));
+    cmisc::UserPasswdDlgFactory::install(nullptr);
+  }
 }
 
 TEST(CModuleUserPasswd, NoFactoryIsAnError) {

@@ -17,6 +17,7 @@ class FakeUserPasswdDlgs : public cmisc::UserPasswdDlgFactory {
     explicit Dlg(FakeUserPasswdDlgs* f) : owner(f) {}
     ~Dlg() override { owner->open = nullptr; }
     void show() override { owner->shown++; }
+    void setFailure(const char* text) override { owner->failures.push_back(text); }
     // Answers from inside the prompt, which its module may delete meanwhile.
     void enter(const char* user, const char* password, bool save);
     FakeUserPasswdDlgs* owner;
@@ -32,6 +33,8 @@ class FakeUserPasswdDlgs : public cmisc::UserPasswdDlgFactory {
   Dlg* open = nullptr;
   std::vector<std::string> asks;
   std::vector<std::string> subtitles;
+  // What each prompt was told of the answer refused before it.
+  std::vector<std::string> failures;
   int shown = 0;
 };
 

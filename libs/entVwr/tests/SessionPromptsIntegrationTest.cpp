@@ -160,18 +160,76 @@ TEST(SessionPrompts, PasswordTypedInTheWindowReachesAServerAt38) {
   EXPECT_EQ(progress.back(), (std::pair<std::string, V>{"connectionSuccessful", V(true)}));
 }
 
-TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
+// The server refuses the password and ends the connection, as version 3.8
+// must: the session connects again and the window asks again, saying why.
+TEST(SessionPrompts, AWrongPasswordIsAskedForAgainOnANewConnection) {
   Fixture f(false);
   f.server.run([&](Peer& peer) { serveDes(peer, "secret", "Password refused by the server"); });
+  // As in the application: a session reconnects after a drop.
+  f.session->setAutoReconnectAllowed(true);
   f.session->connect();
   ASSERT_TRUE(f.waitFor(kAsk, "showAuthDialog"));
+  EXPECT_EQ(f.lastArg(kAsk, "showAuthDialog").getMap().count(V("failure")), 0u);
   f.answerPassword("", "guess");
-  ASSERT_TRUE(f.ended());
+  ASSERT_TRUE(f.runUntil([&] { return f.session->attempts() == 2 || f.session->ended(); }))
+      << "waited for the second connection";
+  ASSERT_TRUE(f.server.wait()) << f.server.error();
+  f.server.run([&](Peer& peer) { serveDes(peer, "secret", "Password refused by the server"); });
+  ASSERT_TRUE(f.runUntil([&] { return f.methods(kAsk).size() == 2 || f.session->ended(); }))
+      << "waited for the second question";
+  ASSERT_FALSE(f.session->ended()) << f.session->closeReason().msg();
+  const V again = f.lastArg(kAsk, "showAuthDialog");
+  EXPECT_EQ(again.getMap().at(V("failure")), V("Password refused by the server"));
   EXPECT_EQ(f.module->started, 0);
-  EXPECT_NE(std::string(f.session->closeReason().msg()).find("Password refused by the server"),
-            std::string::npos)
-      << f.session->closeReason().msg();
+  f.answerPassword("", "secret");
+  ASSERT_TRUE(f.established()) << f.session->closeReason().msg();
+  // The refusal said why the first connection ended; this one, dropped,
+  // is still reconnected.
+  EXPECT_TRUE(f.session->autoReconnectAllowed());
+  f.session->close(false, true);
+  vwrtest::settle(f.loop);
+  EXPECT_TRUE(f.server.wait()) << f.server.error();
+}
+
+// At 5.0 the user name typed before is the one asked with again.
+TEST(SessionPrompts, AUserNameTypedBeforeARefusalIsAskedWithAgain) {
+  Fixture f;
+  f.server.run([&](Peer& peer) {
+    try {
+      rfbsectest::RA4PasswordServer ra4;
+      ra4.refuse = [](rfbtest::V5ServerRole& role) {
+        vwrtest::sendV5CloseReason(role, "Wrong user name or password", 1, "AuthFailure");
+      };
+      ra4.serve(peer);
+    } catch (const plat::Exception&) {
+      // The viewer went away.
+    }
+  });
+  f.session->connect();
+  ASSERT_TRUE(f.waitFor(kSec, "showPreconnectionWindowPrompt")) << f.session->closeReason().msg();
+  f.acceptIdentity();
+  ASSERT_TRUE(f.waitFor(kAsk, "showAuthDialog")) << f.session->closeReason().msg();
+  EXPECT_EQ(f.lastArg(kAsk, "showAuthDialog").getMap().at(V("user")), V(""));
+  f.answerPassword("alice", "guess");
+  ASSERT_TRUE(f.runUntil([&] { return f.session->attempts() == 2 || f.session->ended(); }))
+      << "waited for the second connection";
+  ASSERT_TRUE(f.server.wait()) << f.server.error();
+  rfbsectest::RA4PasswordServer ra4;
+  f.server.run([&](Peer& peer) { ra4.serve(peer); });
+  ASSERT_TRUE(f.runUntil([&] { return f.methods(kAsk).size() == 2 || f.session->ended(); }))
+      << "waited for the second question";
+  ASSERT_FALSE(f.session->ended()) << f.session->closeReason().msg();
+  // The identity was accepted on the first connection: not asked again.
+  EXPECT_EQ(f.methods(kSec).size(), 3u);
+  const V again = f.lastArg(kAsk, "showAuthDialog");
+  EXPECT_EQ(again.getMap().at(V("user")), V("alice"));
+  EXPECT_EQ(again.getMap().count(V("failure")), 1u);
+  f.answerPassword("alice", "secret");
+  ASSERT_TRUE(f.established()) << f.session->closeReason().msg();
+  f.session->close(false, true);
+  vwrtest::settle(f.loop);
   f.server.wait();
+  EXPECT_EQ(ra4.credentials, "alice/secret");
 }
 
 TEST(SessionPrompts, UnencryptedServerIsAskedAboutAndARefusalCancels) {

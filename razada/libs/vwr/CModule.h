@@ -42,6 +42,10 @@ class CModule {
   // May rewrite the reason's texts; true settles the translation and no
   // later module is asked.
   virtual bool connectFailed(const plat::Exception& error, rfb::ConnClose& reason) { return false; }
+  // The attempt ended for the reason before its desktop showed, and not
+  // because the viewer closed it; true has the session try again at once,
+  // where the module asks its user anew. Every module is asked.
+  virtual bool retryAfter(const rfb::ConnClose& reason) { return false; }
   virtual void audioChanged() {}
   virtual void framebufferUpdated() {}
   // Null: the default status.

@@ -117,6 +117,7 @@ void CSession::connect() {
 void CSession::startAttempt() {
   attempts_++;
   unreached_ = false;
+  autoReconnectAtStart_ = autoReconnectAllowed_;
   closeReason_ = rfb::ConnClose();
   closeType_.clear();
   retiredConnector_.reset();
@@ -285,11 +286,14 @@ void CSession::connClosed(CConn* conn) {
 void CSession::teardown() {
   teardownTimer_.cancel();
   endTimer_.cancel();
+  bool retry = false;
   if (conn_) {
     CConn* c = conn_.get();
     std::vector<CModule*> modules = modules_;
     for (CModule* m : modules) m->connectionChanged(c, false);
     const bool established = c->initComplete();
+    if (!established && !closeRequested_)
+      for (CModule* m : modules) retry = m->retryAfter(closeReason_) || retry;
     // The last picture of the connection, before any overlay greys it.
     handOverLastPicture();
     io_ = nullptr;
@@ -306,6 +310,13 @@ void CSession::teardown() {
   connector_.reset();
   vlog.status("Connection ended: %s%s%s", closeReason_.msg(), closeType_.empty() ? "" : " - ",
               closeType_.c_str());
+  if (retry) {
+    // Not a reconnection: the user is asked again, as on the first attempt.
+    vlog.info("Trying again after: %s", closeReason_.msg());
+    autoReconnectAllowed_ = autoReconnectAtStart_;
+    reconnectTimer_.start(0);
+    return;
+  }
   if (!closeRequested_ && autoReconnectAllowed_ && wasConnected_ && reconnects_ < kMaxReconnects) {
     reconnects_++;
     reconnecting_ = true;

@@ -313,6 +313,9 @@ class CSession : public rfb::CConnCallback,
 
   bool wasConnected_ = false;
   bool autoReconnectAllowed_ = true;
+  // As it was when the attempt began: a refusal that is tried again does
+  // not stop the reconnection of the connection that follows.
+  bool autoReconnectAtStart_ = true;
   bool reconnecting_ = false;
   bool incoming_ = false;
   bool recording_ = false;

@@ -190,7 +190,9 @@ TEST(SessionPrompts, UnencryptedServerIsRefusedFromItsWarning) {
   server.wait();
 }
 
-TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
+// Refused, the password is asked for again with the server's reason; Cancel
+// there ends the process quietly.
+TEST(SessionPrompts, AWrongPasswordIsAskedForAgainWithTheServersReason) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());
   ScriptedRfbServer server(ScriptedRfbServer::Transport::Loopback, 120000);
@@ -201,13 +203,13 @@ TEST(SessionPrompts, AWrongPasswordEndsWithTheServersReason) {
   ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
   EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField guess"), "1\n\n");
   EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
-  ASSERT_TRUE(waitForControl(app, "msgBoxDialog")) << app.log();
-  std::string text = app.linkCommand("state msgBoxText");
+  server.wait();
+  server.run([&](Peer& peer) { serveDes(peer, opened); });
+  ASSERT_TRUE(waitForControl(app, "authScreenFailure")) << app.log();
+  std::string text = app.linkCommand("state authScreenFailure");
   EXPECT_NE(text.find("Password refused by the server"), std::string::npos) << text;
-  screenshot(app, x, "session-ended-reason");
-  // The process waits for the user to read it.
-  EXPECT_TRUE(app.running());
-  app.linkCommand("click msgBoxFirstButton");
+  EXPECT_EQ(app.linkCommand("state msgBoxDialog").rfind("shown 0", 0), 0u);
+  app.linkCommand("click authScreenCloseButton");
   int status = app.waitForExit(60000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
   EXPECT_FALSE(opened);
@@ -348,6 +350,7 @@ TEST(SessionPrompts, EveryQuestionInBothThemes) {
       {"unencrypted", "rejectDialog"},
       {"password", "userPasswordAuthDialog"},
       {"password-user", "userPasswordAuthDialog"},
+      {"password-refused", "userPasswordAuthDialog"},
   };
   for (const char* theme : {"light", "dark"}) {
     for (const Case& c : cases) {

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "UiSession.h"
 
@@ -59,14 +61,46 @@ inline bool accepts(int port) {
   return ok;
 }
 
-// Xvnc with the default security of a test server (none), on a free display
-// and a free port; stopped (or killed) and reaped by the test.
+// Xvnc with the default security of a test server (none), or with a
+// password the server's challenge asks for (its own file, written by
+// TigerVNC's vncpasswd), on a free display and a free port; stopped (or
+// killed) and reaped by the test.
 class Xvnc {
  public:
-  explicit Xvnc(const std::string& geometry) : port_(freePort()) {
+  explicit Xvnc(const std::string& geometry, const std::string& password = "") : port_(freePort()) {
+    std::vector<std::string> security = {"-SecurityTypes", "None"};
+    if (!password.empty()) {
+      char dir[] = "/tmp/xvnc-passwd-XXXXXX";
+      if (!mkdtemp(dir)) return;
+      passwdDir_ = dir;
+      const std::string file = passwdDir_ + "/passwd";
+      const std::string write = "printf '%s\\n' '" + password + "' | vncpasswd -f > " + file;
+      if (std::system(write.c_str()) != 0) return;
+      security = {"-SecurityTypes", "VncAuth", "-rfbauth", file};
+    }
     int fds[2];
     if (port_ <= 0 || pipe2(fds, O_CLOEXEC) != 0) return;
     const std::string fd = std::to_string(fds[1]);
+    // Made before the fork: the child of a threaded program only execs.
+    std::vector<std::string> args = {"Xvnc",
+                                     "-displayfd",
+                                     fd,
+                                     "-geometry",
+                                     geometry,
+                                     "-depth",
+                                     "24",
+                                     "-rfbport",
+                                     std::to_string(port_),
+                                     "-localhost",
+                                     "-nolisten",
+                                     "tcp",
+                                     "-AlwaysShared",
+                                     "-desktop",
+                                     "xvnc-test"};
+    args.insert(args.end(), security.begin(), security.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       // Gone with the test program, also when its time limit ends it.
@@ -76,10 +110,7 @@ class Xvnc {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      const std::string port = std::to_string(port_);
-      execlp("Xvnc", "Xvnc", "-displayfd", fd.c_str(), "-geometry", geometry.c_str(), "-depth",
-             "24", "-rfbport", port.c_str(), "-localhost", "-nolisten", "tcp", "-SecurityTypes",
-             "None", "-AlwaysShared", "-desktop", "xvnc-test", static_cast<char*>(nullptr));
+      execvp("Xvnc", argv.data());
       _exit(127);
     }
     close(fds[1]);
@@ -88,7 +119,13 @@ class Xvnc {
     if (display_.empty()) return;
     if (!waitUntil([&] { return accepts(port_); }, 10000)) display_.clear();
   }
-  ~Xvnc() { stop(SIGTERM); }
+  ~Xvnc() {
+    stop(SIGTERM);
+    if (!passwdDir_.empty()) {
+      unlink((passwdDir_ + "/passwd").c_str());
+      rmdir(passwdDir_.c_str());
+    }
+  }
   Xvnc(const Xvnc&) = delete;
   Xvnc& operator=(const Xvnc&) = delete;
 
@@ -116,6 +153,7 @@ class Xvnc {
   int port_;
   pid_t pid_ = -1;
   std::string display_;
+  std::string passwdDir_;
 };
 
 }  // namespace xvnctest

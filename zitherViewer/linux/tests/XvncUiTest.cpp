@@ -471,6 +471,91 @@ TEST(Xvnc, FailuresBeforeADesktopSayWhyInAWindowOfTheirSize) {
   }
 }
 
+// Escape in the questions a connection to a password-protected Xvnc meets
+// answers them as their way out does: the password prompt's Cancel, and
+// the OK of the warning that refuses an unencrypted server (default
+// settings). The process ends quietly, and its connection with it.
+TEST(Xvnc, EscapeInAConnectionPromptCancelsTheConnection) {
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  Xvnc server("1024x640", "right-pw");
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* dialog;
+  };
+  const Case cases[] = {
+      {"the password prompt", sessionArgs(server.address()), "userPasswordAuthDialog"},
+      {"the unencrypted warning", {server.address()}, "rejectDialog"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uitest::AppRun app(x, {true, c.args});
+    ASSERT_TRUE(waitForControl(app, c.dialog)) << app.log();
+    const unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(uitest::xdotool(x, "windowactivate --sync " + std::to_string(window)));
+    // The dialog takes the focus when it opens; the prompt's field its own.
+    pause(500);
+    EXPECT_TRUE(uitest::xdotool(x, "key Escape"));
+    EXPECT_TRUE(app.waitForLog("Authentication cancelled", 30000))
+        << "waited for Escape to cancel the connection\n"
+        << app.log();
+    const int status = app.waitForExit(30000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.log();
+  }
+}
+
+// The window's frame once it has kept its size and place for a moment.
+Frame settledFrame(const uitest::XServer& x, unsigned long window) {
+  Frame last = frameOf(x, window), now;
+  for (int still = 0, i = 0; still < 3 && i < 50; i++) {
+    pause(200);
+    now = frameOf(x, window);
+    const bool same =
+        now.x == last.x && now.y == last.y && now.width == last.width && now.height == last.height;
+    still = same ? still + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// A wrong password is asked for again, on a new connection, with Xvnc's
+// reason, in the same window at the same place; the right one then opens
+// the desktop.
+TEST(Xvnc, AWrongPasswordIsAskedForAgain) {
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  Xvnc server("1024x640", "right-pw");
+  ASSERT_TRUE(server.ok());
+  uitest::AppRun app(x, {true, sessionArgs(server.address())});
+  ASSERT_TRUE(waitForControl(app, "authScreenPasswordInputFieldTextField")) << app.log();
+  const unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u);
+  const Frame asked = settledFrame(x, window);
+  EXPECT_TRUE(onScreen(asked)) << asked.x << "," << asked.y << " " << asked.width << "x"
+                               << asked.height;
+  EXPECT_EQ(app.linkCommand("state authScreenFailure").rfind("shown 0", 0), 0u);
+  EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField wrong-pw"), "1\n\n");
+  EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "authScreenFailure", 30000))
+      << "waited for the prompt to ask again\n"
+      << app.log();
+  EXPECT_EQ(labelOf(app, "authScreenFailure"), "Authentication failure");
+  EXPECT_EQ(app.linkCommand("state msgBoxDialog").rfind("shown 0", 0), 0u);
+  const Frame again = settledFrame(x, window);
+  EXPECT_TRUE(again.x == asked.x && again.y == asked.y && again.width == asked.width &&
+              again.height == asked.height)
+      << "from " << asked.x << "," << asked.y << " " << asked.width << "x" << asked.height << " to "
+      << again.x << "," << again.y << " " << again.width << "x" << again.height;
+  screenshot(x, window, "session-prompt-refused.png");
+  EXPECT_EQ(app.linkCommand("settext authScreenPasswordInputFieldTextField right-pw"), "1\n\n");
+  EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
+  EXPECT_TRUE(desktopShown(app)) << app.log();
+  EXPECT_EQ(app.log().find("right-pw"), std::string::npos) << "the password reached the log";
+}
+
 TEST(Xvnc, ADesktopLargerThanTheScreenFitsItScaled) {
   Xvnc server("3840x2160");
   ASSERT_TRUE(server.ok());

@@ -26,6 +26,10 @@ void RA4PasswordServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
   qvauthtest::UserPasswd up = role.readUserPasswd();
   credentials = up.user + "/" + up.password;
+  if (refuse) {
+    refuse(role);
+    return;
+  }
   role.renegotiate();
   role.authComplete();
   rfbtest::V5ServerRole::Msg init = suite.readClientMsg();

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ScriptedRfbServer.h"
+#include "V5ServerRole.h"
 #include "qvutil/SecNums.h"
 
 namespace rfbsectest {
@@ -20,6 +22,10 @@ struct RA4PasswordServer {
   std::string desktopName = "v5desk";
   // Which of the test keys (testKey) the server presents as its identity.
   int key = 0;
+
+  // When set, it answers the credentials in place of the success (with a
+  // close reason, say), and the script ends there.
+  std::function<void(rfbtest::V5ServerRole&)> refuse;
 
   qvutil::SecNums offeredSuites;
   std::string credentials;  // "user/password"
