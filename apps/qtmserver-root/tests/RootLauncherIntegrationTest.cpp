@@ -31,6 +31,7 @@
 
 #include "DoubleScript.h"
 #include "SecIpcRig.h"
+#include "crypto/RsaPrivateKeyStore.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
 #include "plat/ObfPasswd.h"
@@ -126,14 +127,17 @@ class RootLauncher : public ::testing::Test {
   void script(const std::string& lines) { std::ofstream(dir_ + "/qtmserver.script") << lines; }
 
   // The launcher, with `args`, as `user` ("root": directly; "user": with
-  // real, effective and saved uid of the test user; "ruid": only the real
-  // uid of the test user), with exactly the environment given.
+  // real, effective and saved uid of the test user; "other": the same for
+  // a second user, 65533; "ruid": only the real uid of the test user), with
+  // exactly the environment given.
   Launch start(const std::string& program, const std::vector<std::string>& args,
                const std::string& user, const std::vector<std::string>& env,
                bool closeStderr = false) {
     std::vector<std::string> argv;
     if (user == "user")
       argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    else if (user == "other")
+      argv = {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"};
     else if (user == "ruid")
       argv = {"/usr/bin/setpriv", "--ruid=65534"};
     argv.push_back(program);
@@ -509,7 +513,11 @@ class PrivateRootFiles {
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
   }
   bool ok() const { return ok_; }
-  std::string keyFile() const { return home_ + "/.tolmar/rsaKeys/qtmserver-root-root.privatekey"; }
+  // The computer's key, or the one of the server that `uid` started.
+  std::string keyFile(uid_t uid = 0) const {
+    const std::string own = uid ? "-" + std::to_string(uid) : "";
+    return home_ + "/.tolmar/rsaKeys/qtmserver-root-root" + own + ".privatekey";
+  }
 
  private:
   std::string home_;
@@ -550,9 +558,10 @@ TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
   // The key is made in slices while the co-process waits for requests.
   struct stat st {};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (stat(files.keyFile().c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
+  while (stat(files.keyFile(kUser).c_str(), &st) != 0 &&
+         std::chrono::steady_clock::now() < deadline)
     usleep(50000);
-  ASSERT_EQ(stat(files.keyFile().c_str(), &st), 0) << "no key file within 120 s";
+  ASSERT_EQ(stat(files.keyFile(kUser).c_str(), &st), 0) << "no key file within 120 s";
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const int port = std::stoi(field("listening").at(0));
@@ -631,6 +640,71 @@ TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
   EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
 }
 
+std::string hexOf(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : bytes) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+// "GetPublicKeyReply" for the key, in hex as the double records it.
+std::string publicReply(const crypto::RsaPrivateKey& key) {
+  rdr::MemOutStream out;
+  key.writePublic(out, false);
+  return hexOf(std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
+}
+
+// A server that a user starts shows viewers a key of its own: neither the
+// computer's (the server root runs) nor another user's, and a generation it
+// asks for makes its own.
+TEST_F(RootLauncher, EachUsersServerHasAKeyOfItsOwn) {
+  PrivateRootFiles files;
+  if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+  // The computer's key, and the one the test user's server made before.
+  for (const auto& [uid, key] :
+       {std::pair<uid_t, const crypto::RsaPrivateKey*>{0, &rfbsectest::serverKey()},
+        {kUser, &rfbsectest::viewerKey()}}) {
+    crypto::RsaPrivateKeyStoreFile store(files.keyFile(uid).c_str(), nullptr, false, true);
+    store.storeKey(*key);
+  }
+  const std::string computers = slurp(files.keyFile());
+  ASSERT_FALSE(computers.empty());
+  // The second user's double records beside the first's.
+  ASSERT_EQ(chmod((dir_ + "/qtmserver.record").c_str(), 0666), 0);
+  script(
+      "root.wait=none\n"
+      "root.send.1=GetPublicKey\n"
+      "root.send.2=GeneratePrivateKey\n");
+  struct Case {
+    const char* user;
+    std::string publicKey;
+    const char* generating;
+  };
+  const Case cases[] = {
+      {"user", publicReply(rfbsectest::viewerKey()), "00"},
+      // No key of its own yet: none to show, and asking makes one.
+      {"other", "ffffffff", "01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    size_t before = 0;
+    for (const auto& r : records("root")) before += r.size() == 3 && r[0] == "reply";
+    const Outcome o = launch({"-root"}, c.user);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> replies;
+    for (const auto& r : records("root"))
+      if (r.size() == 3 && r[0] == "reply") replies.push_back(r[1] + " " + r[2]);
+    replies.erase(replies.begin(), replies.begin() + std::min(before, replies.size()));
+    EXPECT_THAT(replies, ElementsAre("GetPublicKeyReply " + c.publicKey,
+                                     std::string("GeneratePrivateKeyReply ") + c.generating));
+  }
+  EXPECT_EQ(slurp(files.keyFile()), computers) << "the computer's key is left as it was";
+}
+
 // "UpcPam" (accountCheck set) or "UacPam" as the double's script sends it.
 std::string pamRequest(const char* name, const std::string& user, const char* password,
                        const std::string& appName, int accountCheck = 1) {
@@ -640,14 +714,8 @@ std::string pamRequest(const char* name, const std::string& user, const char* pa
   out.writeString8("en");
   out.writeString8(appName.c_str());
   if (accountCheck >= 0) out.writeU8(uint8_t(accountCheck));
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < size_t(out.length()); i++) {
-    const uint8_t c = static_cast<const uint8_t*>(out.data())[i];
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return std::string(name) + "\t" + hex;
+  return std::string(name) + "\t" +
+         hexOf(std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
 }
 
 // A reply read back: "0 <user>", "1", or "<code> <message>" for errors.

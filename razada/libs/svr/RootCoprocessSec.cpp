@@ -111,13 +111,19 @@ void switchOffKeepAlive() {
   global.set("KeepAliveInterval", "0", 30);
 }
 
-plat::String defaultKeyFile() {
+// The computer's key belongs to the server root runs; a server that another
+// user starts gets one of its own, so that no user's server can pass itself
+// off to viewers as the computer's or as another user's.
+plat::String defaultKeyFile(uid_t launchingUser) {
   plat::String base(product::userBaseDir());
   if (!base.get() || !base.get()[0]) {
     const char* home = std::getenv("HOME");
     base = plat::joinPath(home ? home : "", ".tolmar");
   }
-  return plat::strFormat("%s/rsaKeys/%s.privatekey", base.get(), os::getAppName(true));
+  if (launchingUser == 0)
+    return plat::strFormat("%s/rsaKeys/%s.privatekey", base.get(), os::getAppName(true));
+  return plat::strFormat("%s/rsaKeys/%s-%u.privatekey", base.get(), os::getAppName(true),
+                         static_cast<unsigned>(launchingUser));
 }
 
 }  // namespace
@@ -136,7 +142,7 @@ RootCoprocessSec::RootCoprocessSec(io::MsgIpc& channel, uid_t launchingUser)
   channel_.addReader(kGetPublicKey, this);
   channel_.addReader(kSecIpc, this);
   channel_.addReader(kGeneratePrivateKey, this);
-  rsaPrivateKeyFileParam().setParam(defaultKeyFile().get(), plat::kPriorityDefault);
+  rsaPrivateKeyFileParam().setParam(defaultKeyFile(launchingUser).get(), plat::kPriorityDefault);
   switchOffKeepAlive();
   systemVerifier_ = std::make_unique<RootSecUpv>(static_cast<uint32_t>(launchingUser));
   verifiers_.registerVerifier(systemVerifier_.get(), true);

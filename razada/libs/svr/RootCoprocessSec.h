@@ -34,7 +34,9 @@ class SSecTypeRA2Factory;
 // here and never leaves this process.
 namespace svr {
 
-// `RsaPrivateKeyFile`: where the co-process keeps the server's key.
+// `RsaPrivateKeyFile`: where the co-process keeps the server's key. By
+// default under root's home, the computer's key for uid 0 and one of its
+// own for each other launching user ("<app>-<uid>.privatekey").
 plat::StringParameter& rsaPrivateKeyFileParam();
 
 class RootCoprocessSec : private io::MsgIpc::Reader, private crypto::RsaPrivateKeyStore::Callback {
