@@ -808,6 +808,29 @@ TEST_F(RootLauncherPam, TheServersPasswordAndAccountChecksFollowTheCoprocessesOw
                         "UacPamResult 3 Account expired AuthDenied 13"}));
 }
 
+// Requests the user's server cuts short or fills with nonsense are answered
+// with an error under their reply names, and the same co-process serves the
+// next ones.
+TEST_F(RootLauncherPam, AMalformedRequestIsAnsweredAndTheNextOneServed) {
+  const std::string upc = pamRequest("UpcPam", "alice", "secret", "qtmserver");
+  const std::string uac = pamRequest("UacPam", "alice", "", "qtmserver", -1);
+  const std::vector<std::string> got = ask({
+      // Cut inside the password.
+      upc.substr(0, upc.find('\t') + 1 + 2 * 8),
+      // A password's length past its limit.
+      "UpcPam\t05616c696365ffff",
+      // Without its service.
+      uac.substr(0, uac.size() - 2 * 10),
+      upc,
+      uac,
+  });
+  EXPECT_THAT(got,
+              ElementsAreArray<std::string>({"UpcPamResult 4 End of message EndOfMsg",
+                                             "UpcPamResult 4 readObfPasswd: password too long ",
+                                             "UacPamResult 4 End of message EndOfMsg",
+                                             "UpcPamResult 0 alice", "UacPamResult 0 alice"}));
+}
+
 TEST_F(RootLauncherPam, TenFailuresBlockTheServersUserAcrossCoprocessRestarts) {
   std::vector<std::string> failures(10, pamRequest("UpcPam", "alice", "wrong", "qtmserver"));
   std::vector<std::string> requests = failures;
