@@ -165,6 +165,8 @@ plat::IntParameter& securityPhaseTimeoutParam() {
 
 RootCoprocessSec::RootCoprocessSec(io::MsgIpc& channel, uid_t launchingUser)
     : channel_(channel), store_("", this, false, true), phaseTimer_(this) {
+  // The refusals' texts; a program may hold no other user of them.
+  ensureCatalogue();
   setChannel(&channel_);
   channel_.addReader(kGetPublicKey, this);
   channel_.addReader(kSecIpc, this);
