@@ -705,6 +705,68 @@ TEST_F(RootLauncher, EachUsersServerHasAKeyOfItsOwn) {
   EXPECT_EQ(slurp(files.keyFile()), computers) << "the computer's key is left as it was";
 }
 
+long residentKiB(const std::string& pid) {
+  return std::stol(statusLine(slurp("/proc/" + pid + "/status"), "VmRSS").substr(6));
+}
+
+// A user's server that opens viewers' phases without end: past the
+// co-process's cap each is refused at once, with the refusal's text, its
+// memory stays where the cap puts it, and it serves on.
+TEST_F(RootLauncher, PhasesPastTheCapAreRefusedAndTheCoprocessStaysBounded) {
+  PrivateRootFiles files;
+  if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+  // The user's server has its key, as every real one has by then.
+  crypto::RsaPrivateKeyStoreFile(files.keyFile(kUser).c_str(), nullptr, false, true)
+      .storeKey(rfbsectest::viewerKey());
+  const std::string refusal =
+      hexOf(std::string("\x03\x46") +
+            "Too many connections are being authenticated at once; try again later." + "\x0a" +
+            "ConnFailed" + "\x03");
+  struct Run {
+    long residentKiB = -1;
+    size_t refused = 0, other = 0;
+  };
+  auto openPhases = [&](long count) {
+    script("root.relay.secTypes=13\nroot.open=" + std::to_string(count) + "\n");
+    const size_t before = records("root").size();
+    Launch l = start(launcher(), {"-root"}, "user", {});
+    Run run;
+    // Tens of thousands of records: the file's text is searched, not split.
+    const std::string done = "root\topened\t" + std::to_string(count) + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (slurp(dir_ + "/qtmserver.record").find(done) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      usleep(100000);
+    if (slurp(dir_ + "/qtmserver.record").find(done) == std::string::npos) {
+      ADD_FAILURE() << "waited 120 s for the double's " << count << " phases";
+    } else {
+      const auto all = records("root");
+      std::string child;
+      for (size_t i = before; i < all.size(); i++) {
+        const auto& r = all[i];
+        if (r.size() == 2 && r[0] == "child") child = r[1];
+        if (r.size() != 3 || r[0] != "reply" || r[1].rfind("open", 0) != 0) continue;
+        if (r[2] == refusal)
+          run.refused++;
+        else if (r[2] != "01")
+          run.other++;
+      }
+      run.residentKiB = residentKiB(child);
+    }
+    const Outcome o = finish(l);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return run;
+  };
+  const Run atCap = openPhases(64);
+  EXPECT_EQ(atCap.refused, 0u) << "64 are open at once";
+  constexpr long kPast = 20000;
+  const Run past = openPhases(64 + kPast);
+  EXPECT_EQ(past.refused, size_t(kPast));
+  EXPECT_EQ(past.other, 0u) << "every answer is a refusal's";
+  EXPECT_LT(past.residentKiB - atCap.residentKiB, 64 * 1024)
+      << "from " << atCap.residentKiB << " KiB at the cap to " << past.residentKiB << " KiB";
+}
+
 // "UpcPam" (accountCheck set) or "UacPam" as the double's script sends it.
 std::string pamRequest(const char* name, const std::string& user, const char* password,
                        const std::string& appName, int accountCheck = 1) {
