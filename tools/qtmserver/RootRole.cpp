@@ -12,13 +12,19 @@
 //                                      standard input ends
 //   relay.secTypes, relay.suites       comma-separated numbers "SecIpc" offers
 //   relay.properties                   tab-separated connection properties
+//   open=<n>                           after the sends: n "SecIpc" (the relay's
+//                                      offer at 3.8, names open<i>) that
+//                                      nothing is relayed to, each followed
+//                                      by an empty message to open0 and its
+//                                      answer (not recorded), then
+//                                      "GetPublicKey" and its reply
 // Records: "root ids <ruid> <euid> <suid> <rgid> <egid> <sgid> <groups>",
 // "root fdVar <value>|unset", "root fd <n> <target>" for each open
 // descriptor, "root env <NAME=value>" for each variable, "root child <pid>"
 // for each process it started before it was the server (the co-process),
 // "root reply <name> <payload in
-// hex>", "root listening <port>", "root viewer <name> <event...>" (the
-// relay's events), "root end" and "root error <text>".
+// hex>", "root opened <n>", "root listening <port>", "root viewer <name>
+// <event...>" (the relay's events), "root end" and "root error <text>".
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -126,7 +132,8 @@ std::vector<uint32_t> numbers(const std::string& list) {
     size_t comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
     if (comma > start)
-      out.push_back(static_cast<uint32_t>(std::stoul(list.substr(start, comma - start), nullptr, 0)));
+      out.push_back(
+          static_cast<uint32_t>(std::stoul(list.substr(start, comma - start), nullptr, 0)));
     start = comma + 1;
   }
   return out;
@@ -141,17 +148,51 @@ bool stdinEnded() {
   return n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
 }
 
+// What the script's relay offers in "SecIpc".
+SecOffer relayOffer(Double& d) {
+  SecOffer offer;
+  offer.secTypes = numbers(d.get(kRole, "relay.secTypes", ""));
+  offer.suites = numbers(d.get(kRole, "relay.suites", ""));
+  const std::string properties = d.get(kRole, "relay.properties", "");
+  if (!properties.empty()) offer.properties = splitFields(properties);
+  offer.verifierNames = {"SystemAuth"};
+  offer.flows = {{{1u, "SystemAuth"}}};
+  return offer;
+}
+
+// A server that opens viewers' phases and never goes on with them. After
+// each "SecIpc" the first phase is sent an empty relayed message, and the
+// answers up to its own are read before the next: one request in flight at
+// a time, so that neither side ever waits on a full socket while the other
+// does.
+void openPhases(Double& d, io::MsgIpc& channel, long count) {
+  struct Ignore : io::MsgIpc::Reader {
+    bool readMsg(const char*, rdr::InStream&, io::MsgIpc*) override { return true; }
+  } pings;
+  const std::string first = "open0";
+  channel.addReader(first.c_str(), &pings);
+  const SecOffer offer = relayOffer(d);
+  rfb::SConnection conn(nullptr);
+  conn.setVersion(rfb::Version(3, 8));
+  conn.setPeerVersion(rfb::Version(3, 8));
+  conn.setState(rfb::SConnection::kSecurity);
+  for (long i = 0; i < count; i++) {
+    writeSecIpc(channel, "open" + std::to_string(i), conn, offer);
+    channel.writeMsg(first.c_str()).writeU8(0);
+    channel.endMsg(true);
+    channel.waitForMsg(first.c_str());
+  }
+  channel.removeReader(&pings);
+  channel.writeMsg("GetPublicKey");
+  channel.endMsg(true);
+  channel.waitForMsg("GetPublicKeyReply");
+  d.record({kRole, "opened", std::to_string(count)});
+}
+
 // Viewers on loopback TCP, each relayed to the co-process as it comes.
 class Relays : public io::IoAcceptor {
  public:
-  Relays(Double& d, io::MsgIpc& channel) : d_(d), channel_(channel) {
-    offer_.secTypes = numbers(d.get(kRole, "relay.secTypes", ""));
-    offer_.suites = numbers(d.get(kRole, "relay.suites", ""));
-    const std::string properties = d.get(kRole, "relay.properties", "");
-    if (!properties.empty()) offer_.properties = splitFields(properties);
-    offer_.verifierNames = {"SystemAuth"};
-    offer_.flows = {{{1u, "SystemAuth"}}};
-  }
+  Relays(Double& d, io::MsgIpc& channel) : d_(d), channel_(channel), offer_(relayOffer(d)) {}
   void ioAccept(io::Io* io) override {
     const std::string name = "viewer" + std::to_string(relays_.size() + 1);
     d_.record({kRole, "viewer", name, "connected"});
@@ -212,6 +253,8 @@ int runRoot(Double& d, os::ArgCursor&) {
       channel.endMsg(true);
       channel.readMessage(nullptr);
     }
+    if (const long open = std::strtol(d.get(kRole, "open", "0").c_str(), nullptr, 10); open > 0)
+      openPhases(d, channel, open);
     if (d.get(kRole, "relay", "0") == "1") {
       serveViewers(d, channel);
     } else if (d.get(kRole, "wait", "stdin") == "stdin") {

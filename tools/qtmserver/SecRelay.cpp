@@ -191,16 +191,20 @@ bool RelayedViewer::readVersion() {
   conn_->setVersion(client);
   conn_->setPeerVersion(client);
   conn_->setState(rfb::SConnection::kSecurity);
-
-  rdr::FramedOutStream& out = root_.writeMsg("SecIpc");
-  writeShort(out, name_);
-  conn_->writeState(out);
-  offer_.write(out);
-  root_.endMsg(true);
+  writeSecIpc(root_, name_, *conn_, offer_);
   phase_ = kRelay;
   // The protocol object's first bytes (the offer) come with this answer.
   relay(nullptr, 0);
   return true;
+}
+
+void writeSecIpc(io::MsgIpc& root, const std::string& name, const rfb::SConnection& conn,
+                 const SecOffer& offer) {
+  rdr::FramedOutStream& out = root.writeMsg("SecIpc");
+  writeShort(out, name);
+  conn.writeState(out);
+  offer.write(out);
+  root.endMsg(true);
 }
 
 void RelayedViewer::relay(const uint8_t* data, int32_t length) {

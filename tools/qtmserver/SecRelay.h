@@ -40,6 +40,11 @@ struct SecOffer {
   void write(rdr::OutStream& out) const;
 };
 
+// Opens the phase of the connection (its versions and state set) under the
+// name: one "SecIpc" on the channel "root".
+void writeSecIpc(io::MsgIpc& root, const std::string& name, const rfb::SConnection& conn,
+                 const SecOffer& offer);
+
 class RelayedViewer : private io::IoHandler,
                       private io::MsgIpc::Reader,
                       private rfb::SConnCallback {

@@ -33,6 +33,7 @@
 
 #include "DoubleScript.h"
 #include "SecIpcRig.h"
+#include "crypto/RsaPrivateKeyStore.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
 #include "plat/ObfPasswd.h"
@@ -149,14 +150,17 @@ class RootLauncher : public ::testing::Test {
   void script(const std::string& lines) { std::ofstream(dir_ + "/qtmserver.script") << lines; }
 
   // The launcher, with `args`, as `user` ("root": directly; "user": with
-  // real, effective and saved uid of the test user; "ruid": only the real
-  // uid of the test user), with exactly the environment given.
+  // real, effective and saved uid of the test user; "other": the same for
+  // a second user, 65533; "ruid": only the real uid of the test user), with
+  // exactly the environment given.
   Launch start(const std::string& program, const std::vector<std::string>& args,
                const std::string& user, const std::vector<std::string>& env,
                bool closeStderr = false) {
     std::vector<std::string> argv;
     if (user == "user")
       argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    else if (user == "other")
+      argv = {"/usr/bin/setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"};
     else if (user == "ruid")
       argv = {"/usr/bin/setpriv", "--ruid=65534"};
     argv.push_back(program);
@@ -621,7 +625,11 @@ class PrivateRootFiles {
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
   }
   bool ok() const { return ok_; }
-  std::string keyFile() const { return home_ + "/.tolmar/rsaKeys/qtmserver-root-root.privatekey"; }
+  // The computer's key, or the one of the server that `uid` started.
+  std::string keyFile(uid_t uid = 0) const {
+    const std::string own = uid ? "-" + std::to_string(uid) : "";
+    return home_ + "/.tolmar/rsaKeys/qtmserver-root-root" + own + ".privatekey";
+  }
 
  private:
   std::string home_;
@@ -662,9 +670,10 @@ TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
   // The key is made in slices while the co-process waits for requests.
   struct stat st {};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (stat(files.keyFile().c_str(), &st) != 0 && std::chrono::steady_clock::now() < deadline)
+  while (stat(files.keyFile(kUser).c_str(), &st) != 0 &&
+         std::chrono::steady_clock::now() < deadline)
     usleep(50000);
-  ASSERT_EQ(stat(files.keyFile().c_str(), &st), 0) << "no key file within 120 s";
+  ASSERT_EQ(stat(files.keyFile(kUser).c_str(), &st), 0) << "no key file within 120 s";
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const int port = std::stoi(field("listening").at(0));
@@ -743,6 +752,133 @@ TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
   EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
 }
 
+std::string hexOf(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : bytes) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+// "GetPublicKeyReply" for the key, in hex as the double records it.
+std::string publicReply(const crypto::RsaPrivateKey& key) {
+  rdr::MemOutStream out;
+  key.writePublic(out, false);
+  return hexOf(std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
+}
+
+// A server that a user starts shows viewers a key of its own: neither the
+// computer's (the server root runs) nor another user's, and a generation it
+// asks for makes its own.
+TEST_F(RootLauncher, EachUsersServerHasAKeyOfItsOwn) {
+  PrivateRootFiles files;
+  if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+  // The computer's key, and the one the test user's server made before.
+  for (const auto& [uid, key] :
+       {std::pair<uid_t, const crypto::RsaPrivateKey*>{0, &rfbsectest::serverKey()},
+        {kUser, &rfbsectest::viewerKey()}}) {
+    crypto::RsaPrivateKeyStoreFile store(files.keyFile(uid).c_str(), nullptr, false, true);
+    store.storeKey(*key);
+  }
+  const std::string computers = slurp(files.keyFile());
+  ASSERT_FALSE(computers.empty());
+  // The second user's double records beside the first's.
+  ASSERT_EQ(chmod((dir_ + "/qtmserver.record").c_str(), 0666), 0);
+  script(
+      "root.wait=none\n"
+      "root.send.1=GetPublicKey\n"
+      "root.send.2=GeneratePrivateKey\n");
+  struct Case {
+    const char* user;
+    std::string publicKey;
+    const char* generating;
+  };
+  const Case cases[] = {
+      {"user", publicReply(rfbsectest::viewerKey()), "00"},
+      // No key of its own yet: none to show, and asking makes one.
+      {"other", "ffffffff", "01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    size_t before = 0;
+    for (const auto& r : records("root")) before += r.size() == 3 && r[0] == "reply";
+    const Outcome o = launch({"-root"}, c.user);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> replies;
+    for (const auto& r : records("root"))
+      if (r.size() == 3 && r[0] == "reply") replies.push_back(r[1] + " " + r[2]);
+    replies.erase(replies.begin(), replies.begin() + std::min(before, replies.size()));
+    EXPECT_THAT(replies, ElementsAre("GetPublicKeyReply " + c.publicKey,
+                                     std::string("GeneratePrivateKeyReply ") + c.generating));
+  }
+  EXPECT_EQ(slurp(files.keyFile()), computers) << "the computer's key is left as it was";
+}
+
+long residentKiB(const std::string& pid) {
+  return std::stol(statusLine(slurp("/proc/" + pid + "/status"), "VmRSS").substr(6));
+}
+
+// A user's server that opens viewers' phases without end: past the
+// co-process's cap each is refused at once, with the refusal's text, its
+// memory stays where the cap puts it, and it serves on.
+TEST_F(RootLauncher, PhasesPastTheCapAreRefusedAndTheCoprocessStaysBounded) {
+  PrivateRootFiles files;
+  if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+  // The user's server has its key, as every real one has by then.
+  crypto::RsaPrivateKeyStoreFile(files.keyFile(kUser).c_str(), nullptr, false, true)
+      .storeKey(rfbsectest::viewerKey());
+  const std::string refusal =
+      hexOf(std::string("\x03\x46") +
+            "Too many connections are being authenticated at once; try again later." + "\x0a" +
+            "ConnFailed" + "\x03");
+  struct Run {
+    long residentKiB = -1;
+    size_t refused = 0, other = 0;
+  };
+  auto openPhases = [&](long count) {
+    script("root.relay.secTypes=13\nroot.open=" + std::to_string(count) + "\n");
+    const size_t before = records("root").size();
+    Launch l = start(launcher(), {"-root"}, "user", {});
+    Run run;
+    // Tens of thousands of records: the file's text is searched, not split.
+    const std::string done = "root\topened\t" + std::to_string(count) + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (slurp(dir_ + "/qtmserver.record").find(done) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      usleep(100000);
+    if (slurp(dir_ + "/qtmserver.record").find(done) == std::string::npos) {
+      ADD_FAILURE() << "waited 120 s for the double's " << count << " phases";
+    } else {
+      const auto all = records("root");
+      std::string child;
+      for (size_t i = before; i < all.size(); i++) {
+        const auto& r = all[i];
+        if (r.size() == 2 && r[0] == "child") child = r[1];
+        if (r.size() != 3 || r[0] != "reply" || r[1].rfind("open", 0) != 0) continue;
+        if (r[2] == refusal)
+          run.refused++;
+        else if (r[2] != "01")
+          run.other++;
+      }
+      run.residentKiB = residentKiB(child);
+    }
+    const Outcome o = finish(l);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return run;
+  };
+  const Run atCap = openPhases(64);
+  EXPECT_EQ(atCap.refused, 0u) << "64 are open at once";
+  constexpr long kPast = 20000;
+  const Run past = openPhases(64 + kPast);
+  EXPECT_EQ(past.refused, size_t(kPast));
+  EXPECT_EQ(past.other, 0u) << "every answer is a refusal's";
+  EXPECT_LT(past.residentKiB - atCap.residentKiB, 64 * 1024)
+      << "from " << atCap.residentKiB << " KiB at the cap to " << past.residentKiB << " KiB";
+}
+
 // "UpcPam" (accountCheck set) or "UacPam" as the double's script sends it.
 std::string pamRequest(const char* name, const std::string& user, const char* password,
                        const std::string& appName, int accountCheck = 1) {
@@ -752,14 +888,8 @@ std::string pamRequest(const char* name, const std::string& user, const char* pa
   out.writeString8("en");
   out.writeString8(appName.c_str());
   if (accountCheck >= 0) out.writeU8(uint8_t(accountCheck));
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < size_t(out.length()); i++) {
-    const uint8_t c = static_cast<const uint8_t*>(out.data())[i];
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return std::string(name) + "\t" + hex;
+  return std::string(name) + "\t" +
+         hexOf(std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
 }
 
 // A reply read back: "0 <user>", "1", or "<code> <message>" for errors.
@@ -850,6 +980,29 @@ TEST_F(RootLauncherPam, TheServersPasswordAndAccountChecksFollowTheCoprocessesOw
                         "UpcPamResult 3 Password must be changed AuthDenied 13", "UpcPamResult 1",
                         "UpcPamResult 3 Account expired AuthDenied 13", "UacPamResult 0 alice",
                         "UacPamResult 3 Account expired AuthDenied 13"}));
+}
+
+// Requests the user's server cuts short or fills with nonsense are answered
+// with an error under their reply names, and the same co-process serves the
+// next ones.
+TEST_F(RootLauncherPam, AMalformedRequestIsAnsweredAndTheNextOneServed) {
+  const std::string upc = pamRequest("UpcPam", "alice", "secret", "qtmserver");
+  const std::string uac = pamRequest("UacPam", "alice", "", "qtmserver", -1);
+  const std::vector<std::string> got = ask({
+      // Cut inside the password.
+      upc.substr(0, upc.find('\t') + 1 + 2 * 8),
+      // A password's length past its limit.
+      "UpcPam\t05616c696365ffff",
+      // Without its service.
+      uac.substr(0, uac.size() - 2 * 10),
+      upc,
+      uac,
+  });
+  EXPECT_THAT(got,
+              ElementsAreArray<std::string>({"UpcPamResult 4 End of message EndOfMsg",
+                                             "UpcPamResult 4 readObfPasswd: password too long ",
+                                             "UacPamResult 4 End of message EndOfMsg",
+                                             "UpcPamResult 0 alice", "UacPamResult 0 alice"}));
 }
 
 TEST_F(RootLauncherPam, TenFailuresBlockTheServersUserAcrossCoprocessRestarts) {

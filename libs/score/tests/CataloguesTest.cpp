@@ -31,7 +31,7 @@ const std::vector<Module>& modules() {
   static const std::vector<Module> all = {
       {"score", score::catalogue, score::registerStrings, "score_", 11},
       {"smisc", smisc::catalogue, smisc::registerCatalogue, "smisc_", 24},
-      {"svr", svr::catalogue, svr::registerCatalogue, "svr_", 42},
+      {"svr", svr::catalogue, svr::registerCatalogue, "svr_", 46},
       {"sysauth", sysauth::catalogue, sysauth::registerCatalogue, "sysauth_", 6},
   };
   return all;

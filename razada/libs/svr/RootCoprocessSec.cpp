@@ -1,9 +1,11 @@
 #include "svr/RootCoprocessSec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "io/Io.h"
+#include "loc/Localize.h"
 #include "os/AppInfo.h"
 #include "plat/Assert.h"
 #include "plat/ConfigParameter.h"
@@ -12,6 +14,7 @@
 #include "plat/LogSrc.h"
 #include "plat/PathName.h"
 #include "plat/StrUtil.h"
+#include "plat/Time.h"
 #include "product/Init.h"
 #include "qvauth/SSessionWithPerms.h"
 #include "qvutil/SecNums.h"
@@ -25,6 +28,7 @@
 #include "rfbsec/SCipherRA4.h"
 #include "rfbsec/SSecTypeRA2.h"
 #include "svr/RootSecUpv.h"
+#include "svr/SvrStrings.h"
 
 namespace svr {
 
@@ -63,6 +67,16 @@ void endUnopened(io::MsgIpc& channel, const char* name, const rfb::ConnClose& re
   channel.endMsg(true);
   writeClosed(channel.writeMsg(name), reason);
   channel.endMsg(true);
+}
+
+rfb::ConnClose tooManyPhases() {
+  return rfb::ConnClose(LOC_TEXT("svr_rootcoprocesssec_too_many_phases"), "ConnFailed",
+                        rfb::ConnClose::kError);
+}
+
+rfb::ConnClose phaseTimedOut() {
+  return rfb::ConnClose(LOC_TEXT("svr_rootcoprocesssec_phase_timed_out"), "ConnFailed",
+                        rfb::ConnClose::kError);
 }
 
 rfb::ConnClose nameInUse(const char* name) {
@@ -111,13 +125,19 @@ void switchOffKeepAlive() {
   global.set("KeepAliveInterval", "0", 30);
 }
 
-plat::String defaultKeyFile() {
+// The computer's key belongs to the server root runs; a server that another
+// user starts gets one of its own, so that no user's server can pass itself
+// off to viewers as the computer's or as another user's.
+plat::String defaultKeyFile(uid_t launchingUser) {
   plat::String base(product::userBaseDir());
   if (!base.get() || !base.get()[0]) {
     const char* home = std::getenv("HOME");
     base = plat::joinPath(home ? home : "", ".tolmar");
   }
-  return plat::strFormat("%s/rsaKeys/%s.privatekey", base.get(), os::getAppName(true));
+  if (launchingUser == 0)
+    return plat::strFormat("%s/rsaKeys/%s.privatekey", base.get(), os::getAppName(true));
+  return plat::strFormat("%s/rsaKeys/%s-%u.privatekey", base.get(), os::getAppName(true),
+                         static_cast<unsigned>(launchingUser));
 }
 
 }  // namespace
@@ -128,15 +148,30 @@ plat::StringParameter& rsaPrivateKeyFileParam() {
   return param;
 }
 
+plat::IntParameter& maxSecurityPhasesParam() {
+  static plat::IntParameter param("MaxSecurityPhases", plat::LocDesc("svr_param_maxsecurityphases"),
+                                  64, true, nullptr, 1, 65535);
+  return param;
+}
+
+plat::IntParameter& securityPhaseTimeoutParam() {
+  static plat::IntParameter param("SecurityPhaseTimeout",
+                                  plat::LocDesc("svr_param_securityphasetimeout"), 120, true,
+                                  nullptr, 1, 86400);
+  return param;
+}
+
 // RootCoprocessSec
 
 RootCoprocessSec::RootCoprocessSec(io::MsgIpc& channel, uid_t launchingUser)
-    : channel_(channel), store_("", this, false, true) {
+    : channel_(channel), store_("", this, false, true), phaseTimer_(this) {
+  // The refusals' texts; a program may hold no other user of them.
+  ensureCatalogue();
   setChannel(&channel_);
   channel_.addReader(kGetPublicKey, this);
   channel_.addReader(kSecIpc, this);
   channel_.addReader(kGeneratePrivateKey, this);
-  rsaPrivateKeyFileParam().setParam(defaultKeyFile().get(), plat::kPriorityDefault);
+  rsaPrivateKeyFileParam().setParam(defaultKeyFile(launchingUser).get(), plat::kPriorityDefault);
   switchOffKeepAlive();
   systemVerifier_ = std::make_unique<RootSecUpv>(static_cast<uint32_t>(launchingUser));
   verifiers_.registerVerifier(systemVerifier_.get(), true);
@@ -152,6 +187,8 @@ RootCoprocessSec::RootCoprocessSec(io::MsgIpc& channel, uid_t launchingUser)
 }
 
 RootCoprocessSec::~RootCoprocessSec() {
+  // Phases the server left open go with the service whose factories they use.
+  while (!phases_.empty()) delete phases_.back();
   ra2_.reset();
   ra4_.reset();
   ra4ne_.reset();
@@ -207,7 +244,7 @@ bool RootCoprocessSec::readMsg(const char* name, rdr::InStream& in, io::MsgIpc* 
     named = true;
     if (io::MsgIpc::Reader* owner = channel_.readerFor(connName.c_str())) {
       if (auto* conn = dynamic_cast<SecIpcSConn*>(owner)) {
-        conn->endForNameInUse();
+        conn->endWith(nameInUse(connName.c_str()));
       } else {
         // A service's name would take its requests over: refused under
         // that name, and the service goes on.
@@ -215,7 +252,15 @@ bool RootCoprocessSec::readMsg(const char* name, rdr::InStream& in, io::MsgIpc* 
       }
       return true;
     }
-    new SecIpcSConn(channel_, connName.c_str(), in, secTypes_, ciphers_, methods_);
+    // Each open phase holds up to two buffers of root's memory: past the
+    // limit a new one is refused, not queued.
+    if (phases_.size() >= static_cast<size_t>(maxSecurityPhasesParam().getInt())) {
+      vlog.info("SecIpc request %s: %zu phases open already", connName.c_str(), phases_.size());
+      endUnopened(channel_, connName.c_str(), tooManyPhases());
+      return true;
+    }
+    new SecIpcSConn(channel_, connName.c_str(), in, secTypes_, ciphers_, methods_, &phases_);
+    if (!phaseTimer_.isRunning()) armPhaseTimer();
   } catch (const rdr::EndOfStream&) {
     throw;
   } catch (const plat::Exception& e) {
@@ -225,6 +270,29 @@ bool RootCoprocessSec::readMsg(const char* name, rdr::InStream& in, io::MsgIpc* 
     if (named) endUnopened(channel_, connName.c_str(), closeReasonFor(e));
   }
   return true;
+}
+
+void RootCoprocessSec::armPhaseTimer() {
+  if (phases_.empty()) return;
+  const int64_t left = phases_.front()->openedAt() + phaseTimeoutTicks() - plat::monotonicNow();
+  const int64_t ms =
+      std::clamp<int64_t>((left + plat::kTicksPerMs - 1) / plat::kTicksPerMs, 0, INT32_MAX);
+  phaseTimer_.start(static_cast<int32_t>(ms));
+}
+
+int64_t RootCoprocessSec::phaseTimeoutTicks() {
+  return int64_t{securityPhaseTimeoutParam().getInt()} * plat::kTicksPerSecond;
+}
+
+bool RootCoprocessSec::timerExpired(plat::Timer*) {
+  // Oldest first: the phases past their time are at the front.
+  const int64_t now = plat::monotonicNow();
+  while (!phases_.empty() && phases_.front()->openedAt() + phaseTimeoutTicks() <= now) {
+    vlog.info("%s: security phase timed out", phases_.front()->relayName());
+    phases_.front()->endWith(phaseTimedOut());
+  }
+  armPhaseTimer();
+  return false;
 }
 
 void RootCoprocessSec::generating(bool started) {
@@ -278,7 +346,8 @@ SecIpcRelayIoOwner::~SecIpcRelayIoOwner() = default;
 SecIpcSConn::SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& payload,
                          const rfbsec::SSecTypeFactoryMgr& secTypes,
                          const rfbsec::SCipherFactoryMgr& ciphers,
-                         const qvauth::SAuthFactoryMgr& methods)
+                         const qvauth::SAuthFactoryMgr& methods,
+                         std::vector<SecIpcSConn*>* openPhases)
     : rfb::SConnection(static_cast<rfb::SConnCallback*>(this)),
       channel_(channel),
       secTypes_(secTypes),
@@ -321,9 +390,14 @@ SecIpcSConn::SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& p
     // connection): the first answer carries the failure.
     closeFor(e);
   }
+  openedAt_ = plat::monotonicNow();
+  openPhases_ = openPhases;
+  if (openPhases_) openPhases_->push_back(this);
 }
 
-SecIpcSConn::~SecIpcSConn() = default;
+SecIpcSConn::~SecIpcSConn() {
+  if (openPhases_) std::erase(*openPhases_, this);
+}
 
 void SecIpcSConn::suspendMsgs(bool suspend) {
   PLAT_ASSERTF(!suspend, "suspendMsgs(true) not implemented");
@@ -393,8 +467,8 @@ bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
   return true;
 }
 
-void SecIpcSConn::endForNameInUse() {
-  close(nameInUse(name_.c_str()));
+void SecIpcSConn::endWith(const rfb::ConnClose& reason) {
+  close(reason);
   answer();
   sendOutcome();
   delete this;

@@ -9,6 +9,7 @@
 #include "crypto/RsaPrivateKey.h"
 #include "crypto/RsaPrivateKeyStore.h"
 #include "io/MsgIpc.h"
+#include "plat/Timer.h"
 #include "qvauth/SAuth.h"
 #include "qvauth/SAuthProtoImpl.h"
 #include "qvauth/SAuthUserPasswd.h"
@@ -17,8 +18,9 @@
 #include "rfbsec/SSecTypeFactoryMgr.h"
 
 namespace plat {
+class IntParameter;
 class StringParameter;
-}
+}  // namespace plat
 namespace rfbsec {
 class SCipherRA4Factory;
 class SCipherRA4neFactory;
@@ -34,10 +36,22 @@ class SSecTypeRA2Factory;
 // here and never leaves this process.
 namespace svr {
 
-// `RsaPrivateKeyFile`: where the co-process keeps the server's key.
+// `RsaPrivateKeyFile`: where the co-process keeps the server's key. By
+// default under root's home, the computer's key for uid 0 and one of its
+// own for each other launching user ("<app>-<uid>.privatekey").
 plat::StringParameter& rsaPrivateKeyFileParam();
+// `MaxSecurityPhases`: the most viewer connections one co-process keeps in
+// their security phase at once (64); a "SecIpc" beyond them is refused.
+plat::IntParameter& maxSecurityPhasesParam();
+// `SecurityPhaseTimeout`: the seconds a phase may take (120); then the
+// co-process ends it with outcome 3, unasked.
+plat::IntParameter& securityPhaseTimeoutParam();
 
-class RootCoprocessSec : private io::MsgIpc::Reader, private crypto::RsaPrivateKeyStore::Callback {
+class SecIpcSConn;
+
+class RootCoprocessSec : private io::MsgIpc::Reader,
+                         private crypto::RsaPrivateKeyStore::Callback,
+                         private plat::Timer::Callback {
  public:
   // Registers "GetPublicKey", "GeneratePrivateKey" and "SecIpc" on the
   // channel, and the system verifier for the launching user.
@@ -61,6 +75,10 @@ class RootCoprocessSec : private io::MsgIpc::Reader, private crypto::RsaPrivateK
   void generating(bool started) override;
   // Loads the stored key for the factories when they have none yet.
   void refreshKey();
+  // Ends the phases past their time, then waits for the oldest's.
+  bool timerExpired(plat::Timer* timer) override;
+  void armPhaseTimer();
+  static int64_t phaseTimeoutTicks();
 
   io::MsgIpc& channel_;
   rfbsec::SSecTypeFactoryMgr secTypes_;
@@ -76,6 +94,9 @@ class RootCoprocessSec : private io::MsgIpc::Reader, private crypto::RsaPrivateK
   std::unique_ptr<rfbsec::SCipherRA4neFactory> ra4ne_;
   std::unique_ptr<rfbsec::SCipherRA4Factory> ra4_;
   std::unique_ptr<rfbsec::SSecTypeRA2Factory> ra2_;
+  // The open phases, oldest first; each takes itself off when it goes.
+  std::vector<SecIpcSConn*> phases_;
+  plat::Timer phaseTimer_;
 };
 
 class SecIpcRelayIo;
@@ -104,17 +125,21 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   // reader checked is free, into managers of its own made from the
   // service's, and starts the phase. A malformed payload or a version
   // without a protocol throws, and the service ends that request alone.
+  // Once started it joins `openPhases` (when given) until destroyed.
   SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& payload,
               const rfbsec::SSecTypeFactoryMgr& secTypes, const rfbsec::SCipherFactoryMgr& ciphers,
-              const qvauth::SAuthFactoryMgr& methods);
+              const qvauth::SAuthFactoryMgr& methods,
+              std::vector<SecIpcSConn*>* openPhases = nullptr);
   ~SecIpcSConn() override;
 
   void suspendMsgs(bool suspend) override;
   const char* relayName() const { return name_.c_str(); }
-  // Another "SecIpc" came under this name: the server's side takes the
-  // refusal as this phase's end, so it ends here too (its end and outcome 3
-  // under the name), and this object is destroyed.
-  void endForNameInUse();
+  int64_t openedAt() const { return openedAt_; }
+  // Ends the phase unasked, for the service: its end and outcome 3 with the
+  // reason under the name, and this object is destroyed. Another "SecIpc"
+  // under this name does so (the server's side takes that refusal as this
+  // phase's end), and so does the phase's time-out.
+  void endWith(const rfb::ConnClose& reason);
 
  private:
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
@@ -146,6 +171,8 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   qvauth::SAuthFactoryMgr methods_;
   qvauth::SAuthProtoFactoryImpl authProto_;
   plat::String name_;
+  std::vector<SecIpcSConn*>* openPhases_ = nullptr;
+  int64_t openedAt_ = 0;
 };
 
 }  // namespace svr

@@ -16,9 +16,15 @@ constexpr loc::CatalogueEntry kDe[] = {
     {"svr_param_mac_keyeventmethod",
      "Methode zum Einspeisen von Tastaturereignissen (CGPostKeyboardEvent, CGEventPost, "
      "IOHIDPostEvent)"},
+    {"svr_param_maxsecurityphases",
+     "Die größte Anzahl von Verbindungen, die sich gleichzeitig in ihrer Sicherheits- und "
+     "Authentifizierungsphase befinden dürfen."},
     {"svr_param_monitor_mac",
      "Die Nummer des Monitors, der verbundenen Benutzern von Tolmar Viewer übertragen wird, zum "
      "Beispiel 0 für den Hauptmonitor oder -1 für alle Monitore."},
+    {"svr_param_securityphasetimeout",
+     "Sekunden, die eine Verbindung für ihre Sicherheits- und Authentifizierungsphase haben darf, "
+     "bevor sie geschlossen wird."},
     {"svr_param_ssecurityfactory_auth",
      "Die für eingehende Verbindungen anzubietenden Authentifizierungsschemata (SingleSignOn | "
      "SystemAuth | TolmarAuth | Certificate | Radius | InteractiveSystemAuth) oder None, um den "
@@ -41,6 +47,10 @@ constexpr loc::CatalogueEntry kDe[] = {
      "Binäre Codierung des Kennworts für Benutzer nur mit Eingabe."},
     {"svr_param_tolmarauth_pwd_viewonly",
      "Binäre Codierung des Kennworts für Benutzer nur mit Ansicht."},
+    {"svr_rootcoprocesssec_phase_timed_out",
+     "Die Authentifizierung der Verbindung hat zu lange gedauert."},
+    {"svr_rootcoprocesssec_too_many_phases",
+     "Zu viele Verbindungen werden gleichzeitig authentifiziert; versuchen Sie es später erneut."},
     {"svr_sauthentication_custom", "Benutzerdefiniert"},
     {"svr_sauthentication_desc_interactivesystem",
      "Verbindende Benutzer sollten bei Aufforderung ihren %1$S-Benutzernamen und anschließend alle "
@@ -99,9 +109,15 @@ constexpr loc::CatalogueEntry kEs[] = {
      "si está disponible y, si no, DisplayStream."},
     {"svr_param_mac_keyeventmethod",
      "Método para inyectar eventos de teclado (CGPostKeyboardEvent, CGEventPost, IOHIDPostEvent)"},
+    {"svr_param_maxsecurityphases",
+     "El número máximo de conexiones que pueden estar a la vez en su fase de seguridad y "
+     "autenticación."},
     {"svr_param_monitor_mac",
      "El número del monitor que se transmite a los usuarios conectados de Tolmar Viewer, por "
      "ejemplo 0 para el monitor principal o -1 para todos los monitores."},
+    {"svr_param_securityphasetimeout",
+     "Segundos que una conexión puede tardar en su fase de seguridad y autenticación antes de "
+     "cerrarse."},
     {"svr_param_ssecurityfactory_auth",
      "Los esquemas de autenticación que se ofrecen para las conexiones entrantes (SingleSignOn | "
      "SystemAuth | TolmarAuth | Certificate | Radius | InteractiveSystemAuth), o None para "
@@ -125,6 +141,9 @@ constexpr loc::CatalogueEntry kEs[] = {
      "Codificación binaria de la contraseña para el usuario solo de entrada."},
     {"svr_param_tolmarauth_pwd_viewonly",
      "Codificación binaria de la contraseña para el usuario solo de visualización."},
+    {"svr_rootcoprocesssec_phase_timed_out", "La autenticación de la conexión tardó demasiado."},
+    {"svr_rootcoprocesssec_too_many_phases",
+     "Se están autenticando demasiadas conexiones a la vez; inténtelo de nuevo más tarde."},
     {"svr_sauthentication_custom", "Personalizado"},
     {"svr_sauthentication_desc_interactivesystem",
      "Cuando se les solicite, los usuarios que se conecten deben introducir su nombre de usuario "
@@ -185,9 +204,15 @@ constexpr loc::CatalogueEntry kFr[] = {
     {"svr_param_mac_keyeventmethod",
      "Méthode d'injection des événements clavier (CGPostKeyboardEvent, CGEventPost, "
      "IOHIDPostEvent)"},
+    {"svr_param_maxsecurityphases",
+     "Le nombre maximal de connexions pouvant se trouver en même temps dans leur phase de sécurité "
+     "et d'authentification."},
     {"svr_param_monitor_mac",
      "Le numéro de l'écran à transmettre aux utilisateurs de Tolmar Viewer connectés, par exemple "
      "0 pour l'écran principal ou -1 pour tous les écrans."},
+    {"svr_param_securityphasetimeout",
+     "Nombre de secondes dont dispose une connexion pour sa phase de sécurité et "
+     "d'authentification avant d'être fermée."},
     {"svr_param_ssecurityfactory_auth",
      "Le ou les schémas d'authentification à proposer pour les connexions entrantes (SingleSignOn "
      "| SystemAuth | TolmarAuth | Certificate | Radius | InteractiveSystemAuth), ou None pour "
@@ -210,6 +235,10 @@ constexpr loc::CatalogueEntry kFr[] = {
      "Codage binaire du mot de passe de l'utilisateur en saisie seule."},
     {"svr_param_tolmarauth_pwd_viewonly",
      "Codage binaire du mot de passe de l'utilisateur en affichage seul."},
+    {"svr_rootcoprocesssec_phase_timed_out",
+     "L'authentification de la connexion a pris trop de temps."},
+    {"svr_rootcoprocesssec_too_many_phases",
+     "Trop de connexions sont en cours d'authentification en même temps ; réessayez plus tard."},
     {"svr_sauthentication_custom", "Personnalisé"},
     {"svr_sauthentication_desc_interactivesystem",
      "Lorsqu'ils y sont invités, les utilisateurs qui se connectent doivent saisir leur nom "
@@ -268,9 +297,15 @@ constexpr loc::CatalogueEntry kEn[] = {
      "DisplayStream."},
     {"svr_param_mac_keyeventmethod",
      "Method to use for injecting key events (CGPostKeyboardEvent, CGEventPost, IOHIDPostEvent)"},
+    {"svr_param_maxsecurityphases",
+     "The largest number of connections that may be in their security and authentication phase at "
+     "once."},
     {"svr_param_monitor_mac",
      "The number of the monitor to remote to connected Tolmar Viewer users, for example 0 for the "
      "primary monitor, or -1 for all monitors."},
+    {"svr_param_securityphasetimeout",
+     "Seconds a connection may take over its security and authentication phase before it is "
+     "closed."},
     {"svr_param_ssecurityfactory_auth",
      "The authentication scheme(s) to offer for incoming connections (SingleSignOn | SystemAuth | "
      "TolmarAuth | Certificate | Radius | InteractiveSystemAuth), or None to turn off password "
@@ -291,6 +326,9 @@ constexpr loc::CatalogueEntry kEn[] = {
     {"svr_param_tolmarauth_pwd_admin", "Binary encoding of password for admin user."},
     {"svr_param_tolmarauth_pwd_inputonly", "Binary encoding of password for input-only user."},
     {"svr_param_tolmarauth_pwd_viewonly", "Binary encoding of password for view-only user."},
+    {"svr_rootcoprocesssec_phase_timed_out", "The connection took too long to authenticate."},
+    {"svr_rootcoprocesssec_too_many_phases",
+     "Too many connections are being authenticated at once; try again later."},
     {"svr_sauthentication_custom", "Custom"},
     {"svr_sauthentication_desc_interactivesystem",
      "When prompted, connecting users should enter their %1$S user name followed by any additional "
@@ -346,9 +384,15 @@ constexpr loc::CatalogueEntry kPt[] = {
      "caso contrário, o DisplayStream."},
     {"svr_param_mac_keyeventmethod",
      "Método para injetar eventos de teclado (CGPostKeyboardEvent, CGEventPost, IOHIDPostEvent)"},
+    {"svr_param_maxsecurityphases",
+     "O número máximo de conexões que podem estar ao mesmo tempo na fase de segurança e "
+     "autenticação."},
     {"svr_param_monitor_mac",
      "O número do monitor a transmitir aos usuários conectados do Tolmar Viewer, por exemplo 0 "
      "para o monitor principal ou -1 para todos os monitores."},
+    {"svr_param_securityphasetimeout",
+     "Segundos que uma conexão pode levar na fase de segurança e autenticação antes de ser "
+     "fechada."},
     {"svr_param_ssecurityfactory_auth",
      "Os esquemas de autenticação a oferecer para conexões de entrada (SingleSignOn | SystemAuth | "
      "TolmarAuth | Certificate | Radius | InteractiveSystemAuth), ou None para desativar a "
@@ -372,6 +416,9 @@ constexpr loc::CatalogueEntry kPt[] = {
      "Codificação binária da senha para o usuário somente de entrada."},
     {"svr_param_tolmarauth_pwd_viewonly",
      "Codificação binária da senha para o usuário somente de visualização."},
+    {"svr_rootcoprocesssec_phase_timed_out", "A autenticação da conexão demorou demais."},
+    {"svr_rootcoprocesssec_too_many_phases",
+     "Há conexões demais sendo autenticadas ao mesmo tempo; tente novamente mais tarde."},
     {"svr_sauthentication_custom", "Personalizado"},
     {"svr_sauthentication_desc_interactivesystem",
      "Quando solicitado, os usuários que se conectam devem inserir seu nome de usuário do %1$S "

@@ -2,6 +2,7 @@
 
 #include "loc/Locales.h"
 #include "loc/Localize.h"
+#include "plat/Exception.h"
 #include "plat/ObfPasswd.h"
 #include "rdr/FramedOutStream.h"
 #include "rdr/InStream.h"
@@ -82,44 +83,58 @@ BaseCoprocessUpc::BaseCoprocessUpc(io::MsgIpc& channel, const char* requestName,
 BaseCoprocessUpc::~BaseCoprocessUpc() = default;
 
 bool BaseCoprocessUpc::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
-  std::string user = in.readString8().c_str();
-  plat::SecureString password = plat::readObfPasswd(in);
-  plat::String locale = in.readString8();
-  readRequestExtra(in);
-  // Texts made during the check follow the sender's language.
-  loc::LocaleList locales;
-  loc::parseLocaleList(locale.c_str(), locales);
-  if (!locales.empty() && locales.size() <= 8) {
-    loc::localeParam().setParam(locale.c_str(), 0);
-    loc::Localize::instance().reload();
-  }
-
-  auto reply = [this](uint8_t code) -> rdr::FramedOutStream& {
-    rdr::FramedOutStream& out = channel_.writeMsg(replyName_.c_str());
-    out.writeU8(code);
-    return out;
-  };
+  // A request that cannot be read is answered like a failed check: one
+  // sender's malformed message must not end the process serving it.
+  bool reading = true;
   try {
+    std::string user = in.readString8().c_str();
+    plat::SecureString password = plat::readObfPasswd(in);
+    plat::String locale = in.readString8();
+    readRequestExtra(in);
+    reading = false;
+    // Texts made during the check follow the sender's language.
+    loc::LocaleList locales;
+    loc::parseLocaleList(locale.c_str(), locales);
+    if (!locales.empty() && locales.size() <= 8) {
+      loc::localeParam().setParam(locale.c_str(), 0);
+      loc::Localize::instance().reload();
+    }
     bool ok = check_.check(user, password.isNull() ? "" : password.c_str());
     password.reset();
     ok = ok && user.size() <= size_t(kMaxText);
     afterCheck(ok, user);
     rdr::FramedOutStream& out = reply(ok ? kReplyAuthenticated : kReplyRefused);
     if (ok) out.writeString(user.c_str());
-  } catch (const UserPasswdCheck::NotAvailable& e) {
-    reply(kReplyNotAvailable).writeString(e.msg());
-  } catch (const rfb::ConnClose& e) {
-    rdr::FramedOutStream& out = reply(kReplyConnClose);
-    out.writeString(e.msg());
-    out.writeString8(e.type());
-    out.writeU32(e.reason());
+  } catch (const rdr::EndOfStream& e) {
+    // The sender went in the middle of its request: nobody to answer.
+    if (reading) throw;
+    replyError(e);
   } catch (const plat::Exception& e) {
+    replyError(e);
+  }
+  channel_.endMsg(true);
+  return true;
+}
+
+rdr::FramedOutStream& BaseCoprocessUpc::reply(uint8_t code) {
+  rdr::FramedOutStream& out = channel_.writeMsg(replyName_.c_str());
+  out.writeU8(code);
+  return out;
+}
+
+void BaseCoprocessUpc::replyError(const plat::Exception& e) {
+  if (dynamic_cast<const UserPasswdCheck::NotAvailable*>(&e)) {
+    reply(kReplyNotAvailable).writeString(e.msg());
+  } else if (const auto* close = dynamic_cast<const rfb::ConnClose*>(&e)) {
+    rdr::FramedOutStream& out = reply(kReplyConnClose);
+    out.writeString(close->msg());
+    out.writeString8(close->type());
+    out.writeU32(close->reason());
+  } else {
     rdr::FramedOutStream& out = reply(kReplyOtherError);
     out.writeString(e.msg());
     out.writeString8(e.type());
   }
-  channel_.endMsg(true);
-  return true;
 }
 
 }  // namespace sysauth

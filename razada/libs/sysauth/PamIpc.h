@@ -8,7 +8,11 @@
 #include "sysauth/PamConversation.h"
 #include "sysauth/UserPasswdCheck.h"
 
+namespace plat {
+class Exception;
+}
 namespace rdr {
+class FramedOutStream;
 class InStream;
 class OutStream;
 }  // namespace rdr
@@ -77,6 +81,11 @@ class BaseCoprocessUpc : public io::MsgIpc::Reader {
   virtual void afterCheck(bool authenticated, const std::string& user) {}
 
  private:
+  // Starts the reply with its code; the caller ends it.
+  rdr::FramedOutStream& reply(uint8_t code);
+  // The error's reply code and fields.
+  void replyError(const plat::Exception& e);
+
   io::MsgIpc& channel_;
   std::string replyName_;
   UserPasswdCheck& check_;

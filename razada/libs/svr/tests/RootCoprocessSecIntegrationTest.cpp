@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "StatusMenuPeer.h"
 #include "crypto/PskEntries.h"
 #include "crypto/RsaPrivateKeyStore.h"
+#include "plat/ConfigParameter.h"
 #include "plat/Time.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/CipherSuites.h"
@@ -76,6 +78,7 @@ class Coprocess {
   }
   const std::string& keyFile() const { return keyFile_; }
   const svrtest::PamStack& pam() const { return pam_; }
+  pid_t pid() const { return pid_; }
 
   std::unique_ptr<svrtest::RootEnd> root;
 
@@ -652,6 +655,93 @@ TEST(RootCoprocessSec, ASecIpcUnderALiveConnectionsNameEndsThatConnectionOnBothS
   Viewer& second =
       loop.connect("a", offerOf(13, 0), {3, 8}, [](Viewer& v) { v.cb.secTypes = {13}; });
   expectServedAfterHandOver(loop, second, "a");
+  EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
+}
+
+constexpr const char* kTooManyPhases =
+    "Too many connections are being authenticated at once; try again later.";
+
+// The co-process's VmRSS in KiB.
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Phases that a server opens and never finishes: past the cap each
+// "SecIpc" is refused under its name at once, so the co-process's memory
+// stays where the cap puts it; the open phases go on, and one that ends
+// makes room for the next.
+TEST(RootCoprocessSec, SecIpcPastTheCapIsRefusedAndTheMemoryStaysBounded) {
+  Coprocess cop;
+  svrtest::RootEnd& root = *cop.root;
+  const int cap = svr::maxSecurityPhasesParam().getInt();
+  ASSERT_EQ(cap, 64) << "the default";
+  for (int i = 0; i < cap; i++)
+    root.send("SecIpc", secIpcPayload("open" + std::to_string(i), offerOf(13, 0)));
+  // A phase that opens gets no answer: the wait for one ends after 10 s.
+  root.channel.io()->setTimeout(10000);
+  auto expectRefused = [&](const std::string& name) {
+    root.send("SecIpc", secIpcPayload(name, offerOf(13, 0)));
+    ASSERT_NO_THROW(root.channel.readMessage(nullptr)) << "waited 10 s for the refusal of " << name;
+    EXPECT_EQ(root.replies.back().first, name);
+    EXPECT_EQ(hex(root.replies.back().second), "01")
+        << "the phase ended at once, with nothing for a viewer";
+    ASSERT_NO_THROW(root.channel.readMessage(nullptr)) << "waited 10 s for the outcome";
+    EXPECT_EQ(root.replies.back().first, name);
+    const Closed closed = closedOf(root.replies.back().second);
+    EXPECT_EQ(closed.text, kTooManyPhases);
+    EXPECT_EQ(closed.type, "ConnFailed");
+    EXPECT_EQ(closed.code, 3) << hex(root.replies.back().second);
+  };
+  expectRefused("first");
+  const long atCap = residentKiB(cop.pid());
+  constexpr int kRequests = 20000;
+  for (int i = 0; i < kRequests && !HasFailure(); i++) expectRefused("x" + std::to_string(i));
+  const long after = residentKiB(cop.pid());
+  ASSERT_GT(atCap, 0);
+  EXPECT_LT(after - atCap, 32 * 1024) << kRequests << " more requests took the co-process from "
+                                      << atCap << " KiB to " << after << " KiB";
+  // Every open phase is still there: its first message brings the offer.
+  for (int i = 0; i < cap; i++) {
+    const std::string name = "open" + std::to_string(i);
+    ASSERT_EQ(hex(root.ask(name.c_str(), std::string("\0", 1)).second), "00010d") << name;
+  }
+  // One aborted leaves room for one more, and only one.
+  root.send("open0", std::string(1, '\1'));
+  root.send("SecIpc", secIpcPayload("next", offerOf(13, 0)));
+  EXPECT_EQ(hex(root.ask("next", std::string("\0", 1)).second), "00010d");
+  expectRefused("last");
+  EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
+}
+
+// A phase that does not finish in its time is ended by the co-process,
+// unasked: its end and outcome 3 under its name, and the name is free.
+TEST(RootCoprocessSec, APhasePastItsTimeIsEndedUnasked) {
+  svr::securityPhaseTimeoutParam().setParam("1", 10);
+  struct Unset {
+    ~Unset() { svr::securityPhaseTimeoutParam().unset(10); }
+  } unset;
+  Coprocess cop;
+  svrtest::RootEnd& root = *cop.root;
+  const int64_t start = plat::monotonicNow();
+  root.send("SecIpc", secIpcPayload("slow", offerOf(13, 0)));
+  EXPECT_EQ(hex(root.ask("slow", std::string("\0", 1)).second), "00010d");
+  // The viewer says nothing more.
+  root.channel.io()->setTimeout(10000);
+  ASSERT_NO_THROW(root.channel.readMessage(nullptr))
+      << "waited 10 s for the co-process to end the phase";
+  EXPECT_GE(plat::monotonicNow() - start, plat::kTicksPerSecond) << "not before its time";
+  EXPECT_EQ(root.replies.back().first, "slow");
+  EXPECT_EQ(hex(root.replies.back().second), "01");
+  ASSERT_NO_THROW(root.channel.readMessage(nullptr)) << "waited 10 s for the outcome";
+  const Closed closed = closedOf(root.replies.back().second);
+  EXPECT_EQ(closed.text, "The connection took too long to authenticate.");
+  EXPECT_EQ(closed.type, "ConnFailed");
+  EXPECT_EQ(closed.code, 3) << hex(root.replies.back().second);
+  EXPECT_EQ(root.ask("slow", std::string("\0", 1)).first, "badMsg") << "the name is free";
   EXPECT_EQ(cop.end(), 0) << "the co-process served to the end";
 }
 

@@ -10,8 +10,11 @@
 #include "io/FdIo.h"
 #include "io/MsgIpc.h"
 #include "plat/Exception.h"
+#include "plat/ObfPasswd.h"
 #include "rdr/FramedOutStream.h"
 #include "rdr/InStream.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
 #include "svr/RootCoprocess.h"
 
 namespace {
@@ -95,6 +98,53 @@ TEST(RootCoprocess, AnErrorThatEscapesAServiceEndsIt) {
     EXPECT_STREQ(e.msg(), "empty request");
   }
   coprocess.channel().removeReader(&echo);
+}
+
+// A PAM request as the server writes it: user, password, locale, service
+// and, for "UpcPam", the account flag.
+std::string pamRequest(bool upc) {
+  rdr::MemOutStream out;
+  out.writeString8("alice");
+  plat::writeObfPasswd(out, "secret");
+  out.writeString8("en");
+  out.writeString8("qtmserver");
+  if (upc) out.writeU8(1);
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(out.length()));
+}
+
+// A request cut short anywhere is answered with an error under its reply
+// name (it never reaches PAM), and the co-process serves the next.
+TEST(RootCoprocess, AMalformedPamRequestIsAnsweredWithAnErrorAndServingGoesOn) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Server server(fds[0]);
+  svr::RootCoprocessChannel coprocess(fds[1], 1234);
+  bool ended = false;
+  std::thread served([&] {
+    try {
+      coprocess.serve();
+      ended = true;
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << "the co-process ended: " << e.msg();
+      server.channel.reset(false);
+    }
+  });
+  for (const char* name : {"UpcPam", "UacPam"}) {
+    const std::string whole = pamRequest(std::string(name) == "UpcPam");
+    for (size_t n = 0; n < whole.size(); n++) {
+      SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(n));
+      server.request(name, whole.substr(0, n));
+      ASSERT_NO_THROW(server.channel.readMessage(nullptr)) << "no answer: the co-process ended";
+      EXPECT_EQ(server.lastName, std::string(name) + "Result");
+      rdr::MemInStream in(server.lastPayload.data(), static_cast<int>(server.lastPayload.size()));
+      EXPECT_EQ(in.readU8(), 4) << "an error, not a refusal";
+      EXPECT_STREQ(in.readString(1024).c_str(), "End of message");
+      EXPECT_STREQ(in.readString8().c_str(), "EndOfMsg");
+    }
+  }
+  server.channel.reset(false);
+  served.join();
+  EXPECT_TRUE(ended) << "the co-process served until the server closed";
 }
 
 TEST(RootCoprocess, RunEndsWithStatusAndMessage) {
