@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -13,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "MainWindowSteps.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
 #include "UiSession.h"
 
 namespace {
@@ -92,6 +97,54 @@ TEST(WindowIdentity, TheMainWindowHasTheProductsNameTheEntrysClassAndAnIcon) {
       << names;
   EXPECT_EQ(iconSizes(output(xprop + " _NET_WM_ICON")), (std::set<int>{16, 32, 48, 64, 128}));
   EXPECT_TRUE(app.running()) << app.log();
+}
+
+TEST(WindowIdentity, ASessionWindowIsNamedAfterTheComputerWithTheSameClassAndIcon) {
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  rfbtest::ScriptedRfbServer server(rfbtest::ScriptedRfbServer::Transport::Loopback, 60000);
+  std::atomic<bool> connected{false}, done{false};
+  server.run([&](rfbtest::ScriptedRfbServer::Peer& peer) {
+    vwrtest::serveHandshake(peer, 4, 1);
+    vwrtest::readUntilUpdateRequest(peer);
+    connected = true;
+    for (int i = 0; i < 600 && !done; i++) usleep(100000);
+    peer.closeReason("Server shutting down", 3, "ServerShutdown");
+    vwrtest::readUntilClosed(peer);
+  });
+  uitest::AppRun app(x, {true, {"WarnUnencrypted=0"}});
+  const unsigned long main = app.waitForWindow();
+  ASSERT_NE(main, 0u) << app.log();
+  uitesthelp::passStartUpDialogue(app);
+  const std::string address = "127.0.0.1::" + std::to_string(server.port());
+  ASSERT_TRUE(uitest::clickThenType(app, x, "appBarDeviceSearchBarTOLMARTextFieldTextField",
+                                    "type --delay 20 '" + address + "'"));
+  ASSERT_EQ(std::system(("DISPLAY=" + x.display() + " xdotool key Return").c_str()), 0);
+  for (int i = 0; i < 600 && !connected; i++) usleep(100000);
+  ASSERT_TRUE(connected) << "waited for the session to reach the server\n" << app.log();
+  // The connection process's window: the one of the class that is not the
+  // main window. It takes the name the server gives its desktop ("scripted").
+  std::string session, names;
+  for (int i = 0; i < 300 && session.empty(); i++) {
+    std::istringstream ids(
+        output("DISPLAY=" + x.display() + " xdotool search --class '^TessalyRezuroz$'"));
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && std::stoul(id) != main) {
+        names = output("DISPLAY=" + x.display() + " xprop -id " + id + " WM_NAME WM_CLASS");
+        if (std::regex_search(names, std::regex("WM_NAME\\([A-Z0-9_]+\\) = \"scripted\"")))
+          session = id;
+      }
+    if (session.empty()) usleep(100000);
+  }
+  ASSERT_FALSE(session.empty()) << "waited for the session window named \"scripted\"\n"
+                                << names << "\n"
+                                << app.log();
+  EXPECT_NE(names.find(", \"TessalyRezuroz\""), std::string::npos) << names;
+  EXPECT_FALSE(
+      iconSizes(output("DISPLAY=" + x.display() + " xprop -id " + session + " _NET_WM_ICON"))
+          .empty());
+  done = true;
+  EXPECT_TRUE(server.wait()) << server.error();
 }
 
 TEST(WindowIdentity, InstallDesktopPutsTheIconInEveryHicolorSizeUnderTheEntrysName) {
