@@ -297,6 +297,8 @@ export function NotificationBell() {
       >
         <div
           ref={panel}
+          role="dialog"
+          aria-label={l10n.notifications}
           tabIndex={-1}
           style={{ outline: "none" }}
           onPointerEnter={() => {

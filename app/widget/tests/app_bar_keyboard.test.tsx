@@ -102,6 +102,10 @@ describe("the app bar's pop-ups from the keyboard", () => {
       await waitFor(() => expect(p.focusedInside(w)).toBe(FOCUS_INSIDE[name]));
       expect(w.key(p.popup)).not.toBeNull();
       expect(w.key(p.button)?.getAttribute("aria-expanded")).toBe("true");
+      // What a screen reader announces the pop-up as: the button's name.
+      expect(
+        w.page.getByRole("dialog", { name: w.key(p.button)!.getAttribute("aria-label")! }),
+      ).toBeTruthy();
       await w.press("{Escape}");
       await waitFor(() => expect(w.key(p.popup)).toBeNull());
       expect(w.focused()?.dataset["key"]).toBe(p.button);
