@@ -184,12 +184,15 @@ const ICON_BOTTOM = 48;
 // The owner's pointer region holds it: entering it (icon or card) shows the
 // card, leaving both hides it.
 export function AccountOverlay() {
+  const l10n = useL10n();
   const overlay = useProvided(AccountOverlayViewModel);
   const signIn = useProvided(SignInModel);
   if (!overlay.isOverlayShown || !signIn.user) return null;
   return (
     <div
       data-key="accountOverlay"
+      role="dialog"
+      aria-label={l10n.side_bar_account_settings}
       style={{
         position: "absolute",
         top: ICON_BOTTOM,

@@ -142,6 +142,7 @@ export const appLocalizationsDe: AppLocalizations = {
   settings_security: "Sicherheit",
   inbound_settings_security_desc: "Sicherheitseinstellungen anzeigen und verwalten",
   inbound_settings_title: "Einstellungen für eingehende Verbindungen",
+  outbound_settings_title: "Einstellungen für ausgehende Verbindungen",
   allow_cloud_conns: "Cloud-Verbindungen zulassen",
   filter_connecting_users: "Verbindende Benutzer filtern",
   show_prompt_each_connection: "Für jede Verbindung eine Annehmen/Ablehnen-Abfrage anzeigen",

@@ -141,6 +141,7 @@ export const appLocalizationsEn = {
   settings_security: "Security",
   inbound_settings_security_desc: "View and manage your security settings",
   inbound_settings_title: "Inbound Connection Settings",
+  outbound_settings_title: "Outbound Connection Settings",
   allow_cloud_conns: "Allow cloud connections",
   filter_connecting_users: "Filter connecting users",
   show_prompt_each_connection: "Show accept/reject prompt for each connection",

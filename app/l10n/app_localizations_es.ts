@@ -145,6 +145,7 @@ export const appLocalizationsEs: AppLocalizations = {
   settings_security: "Seguridad",
   inbound_settings_security_desc: "Ver y administrar la configuración de seguridad",
   inbound_settings_title: "Configuración de conexiones entrantes",
+  outbound_settings_title: "Configuración de conexiones salientes",
   allow_cloud_conns: "Permitir conexiones en la nube",
   filter_connecting_users: "Filtrar usuarios que se conectan",
   show_prompt_each_connection: "Mostrar aviso de aceptar/rechazar para cada conexión",

@@ -143,6 +143,7 @@ export const appLocalizationsFr: AppLocalizations = {
   settings_security: "Sécurité",
   inbound_settings_security_desc: "Affichez et gérez vos paramètres de sécurité",
   inbound_settings_title: "Paramètres des connexions entrantes",
+  outbound_settings_title: "Paramètres des connexions sortantes",
   allow_cloud_conns: "Autoriser les connexions cloud",
   filter_connecting_users: "Filtrer les utilisateurs qui se connectent",
   show_prompt_each_connection: "Afficher une demande d'acceptation/refus pour chaque connexion",

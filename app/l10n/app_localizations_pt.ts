@@ -144,6 +144,7 @@ export const appLocalizationsPt: AppLocalizations = {
   settings_security: "Segurança",
   inbound_settings_security_desc: "Veja e gerencie suas configurações de segurança",
   inbound_settings_title: "Configurações de conexões de entrada",
+  outbound_settings_title: "Configurações de conexões de saída",
   allow_cloud_conns: "Permitir conexões pela nuvem",
   filter_connecting_users: "Filtrar usuários que se conectam",
   show_prompt_each_connection: "Mostrar aviso de aceitar/rejeitar para cada conexão",

@@ -5,7 +5,7 @@ import DialogContent from "@mui/material/DialogContent";
 import DialogTitle from "@mui/material/DialogTitle";
 import { useL10n } from "../l10n/app_localizations";
 import { useModel } from "../model/use_model";
-import { CancelButton } from "../widget/buttons";
+import { SecondaryButton } from "../widget/buttons";
 import {
   RemoveRouteEvent,
   type ConnectAppNavigationService,
@@ -21,6 +21,10 @@ export const VIEWER_SCREEN_ROUTE = "/";
 function pageRoute(settings: RouteSettings, opaque: boolean, build: () => ReactNode): PageRoute {
   return { settings, opaque, build };
 }
+
+// Whether the sign-in dialog has its forms; until then the main window asks
+// nobody to sign in at start.
+export const SIGN_IN_FORMS: boolean = false;
 
 // Until the sign-in screens arrive: a dialog over the frame that closes the
 // way the real one does.
@@ -39,7 +43,7 @@ function SignInDialogWidget(props: { onClose: () => void; service: ConnectAppNav
       <DialogTitle>{l10n.btn_sign_in}</DialogTitle>
       <DialogContent>{l10n.home_page_coming}</DialogContent>
       <DialogActions>
-        <CancelButton testKey="signInClose" label={l10n.btn_close} onPressed={close} />
+        <SecondaryButton testKey="signInClose" label={l10n.btn_close} onPressed={close} />
       </DialogActions>
     </Dialog>
   );

@@ -208,6 +208,7 @@ function SettingsArea() {
 
 export function SettingsGallery() {
   const theme = useTheme();
+  const l10n = useL10n();
   const [{ model, log }] = useState(settingsGalleryModels);
   useModel(log);
   return (
@@ -225,7 +226,7 @@ export function SettingsGallery() {
           color: theme.app.text.bodySmall.color,
         }}
       >
-        <SettingsHeader headerTitle="Outbound Connections Settings" model={OutboundSettingsModel} />
+        <SettingsHeader headerTitle={l10n.outbound_settings_title} model={OutboundSettingsModel} />
         <SettingsArea />
         <div
           data-key="settingsGalleryLog"

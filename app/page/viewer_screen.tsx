@@ -1,4 +1,5 @@
 import { InboundSettings } from "../settings/inbound/inbound_settings";
+import { OutboundSettings } from "../settings/outbound/outbound_settings";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
 import { AppEngine } from "../app_engine";
@@ -28,7 +29,7 @@ import {
   ConnectAppNavigationService,
   NavigateToEvent,
 } from "../navigation/connect_app_navigation_service";
-import { SIGN_IN_ROUTE } from "../navigation/connect_app_navigation_routes";
+import { SIGN_IN_FORMS, SIGN_IN_ROUTE } from "../navigation/connect_app_navigation_routes";
 import { OnboardingDialogWidget } from "../popup/onboarding_dialog";
 import { Typography, outline } from "../theme/style_helpers";
 import { isDark } from "../theme/theme_provider";
@@ -117,7 +118,7 @@ function pageFor(
     case "accountSettings":
       return <ComingPage testKey="accountSettingsPage" title={l10n.side_bar_account_settings} />;
     case "outboundSettings":
-      return <ComingPage testKey="outboundSettingsPage" title={l10n.side_bar_outbound_settings} />;
+      return <OutboundSettings />;
     case "inboundSettings":
       return <InboundSettings />;
   }
@@ -193,7 +194,9 @@ export function ViewerScreen() {
     let unsubscribe = () => {};
     // After the first frame.
     const firstFrame = setTimeout(() => {
-      if (signIn.isSignedIn) void setUpOnboardingOverlay();
+      // Without its forms the dialog could only say they are to come: nobody
+      // is asked at start, and the app bar's "Sign in" still opens it.
+      if (signIn.isSignedIn || !SIGN_IN_FORMS) void setUpOnboardingOverlay();
       else {
         signIn.start();
         showSignInDialog();

@@ -284,6 +284,19 @@ function buildTheme(scheme: ColorScheme, textColor: string, colors: ComponentCol
           },
         },
       },
+      // Icon buttons draw no focus of their own (the ripple's pulse is
+      // faint on the bars): a keyboard focus gets a ring.
+      MuiIconButton: {
+        styleOverrides: {
+          root: {
+            "&.Mui-focusVisible": {
+              outline: `2px solid ${scheme.primaryContainer ?? scheme.primary}`,
+              outlineOffset: 2,
+              borderRadius: 4,
+            },
+          },
+        },
+      },
       MuiRadio: {
         styleOverrides: { root: { color: "#AFBAC8" } },
       },

@@ -40,6 +40,11 @@ export function SignInStatusControl() {
   const signIn = useProvided(SignInModel);
   const overlay = useProvided(AccountOverlayViewModel);
   const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const region = useRef<HTMLSpanElement | null>(null);
+  const button = useRef<HTMLSpanElement | null>(null);
+  // Set by a keyboard opening: the card's first control takes the focus
+  // once the card is drawn.
+  const focusIn = useRef(false);
   const cancelHide = () => {
     if (hideTimer.current) clearTimeout(hideTimer.current);
     hideTimer.current = null;
@@ -51,6 +56,16 @@ export function SignInStatusControl() {
   useEffect(() => {
     if (!signedIn && overlay.isOverlayShown) overlay.setShowOverlay(false);
   }, [signedIn, overlay]);
+  const shown = overlay.isOverlayShown && !!signIn.user;
+  useEffect(() => {
+    if (!shown || !focusIn.current) return;
+    focusIn.current = false;
+    region.current
+      ?.querySelector<HTMLElement>(
+        '[data-key="accountOverlay"] button, [data-key="accountOverlay"] [tabindex="0"]',
+      )
+      ?.focus();
+  }, [shown]);
   if (!signIn.isSignedIn)
     return (
       <PrimaryButton
@@ -60,11 +75,20 @@ export function SignInStatusControl() {
         onPressed={() => signIn.start()}
       />
     );
+  const close = (refocus: boolean) => {
+    cancelHide();
+    overlay.setShowOverlay(false);
+    if (refocus) button.current?.focus();
+  };
   // The account card is inside this region, so moving within icon and card
   // never leaves it; leaving it hides the card after a moment, so a pointer
   // that cuts a corner on its way from the icon to the card finds it there.
+  // From the keyboard the icon is a button: Enter or Space opens the card
+  // with the focus in it, Escape closes it, and the focus leaving the region
+  // closes it too.
   return (
     <span
+      ref={region}
       data-key="signInStatusRegion"
       style={{ display: "inline-flex" }}
       onPointerEnter={() => {
@@ -78,8 +102,38 @@ export function SignInStatusControl() {
           overlay.setShowOverlay(false);
         }, HIDE_DELAY_MS);
       }}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && overlay.isOverlayShown) {
+          e.preventDefault();
+          e.stopPropagation();
+          close(true);
+        }
+      }}
+      onBlur={(e) => {
+        const next = e.relatedTarget as Node | null;
+        if (overlay.isOverlayShown && next && !region.current?.contains(next)) close(false);
+      }}
     >
-      <span style={{ position: "relative", display: "inline-flex" }}>
+      <span
+        ref={button}
+        role="button"
+        tabIndex={0}
+        data-key="signInStatusButton"
+        aria-label={l10n.side_bar_account_settings}
+        aria-haspopup="true"
+        aria-expanded={shown}
+        style={{ position: "relative", display: "inline-flex", borderRadius: 4 }}
+        onKeyDown={(e) => {
+          if (e.key !== "Enter" && e.key !== " ") return;
+          e.preventDefault();
+          if (overlay.isOverlayShown) close(true);
+          else {
+            cancelHide();
+            focusIn.current = true;
+            overlay.setShowOverlay(true);
+          }
+        }}
+      >
         <SignedInIcon user={signIn.user} testKey="signedInIcon" />
         {signIn.showPopoverWarning && (
           <span

@@ -12,15 +12,40 @@ interface Keyed {
   testKey?: string;
 }
 
+// A control's tooltip. Pressing the control (a click, Enter or Space) hides
+// it until the pointer or the focus leaves: what the press opens, a menu
+// most often, sits lower than tooltips and would be covered.
 export function CustomTooltip(props: {
   message: string;
   direction?: TooltipDirection;
   children: ReactNode;
 }) {
+  const [open, setOpen] = useState(false);
+  const [pressed, setPressed] = useState(false);
   if (!props.message) return <>{props.children}</>;
+  const leave = () => {
+    setPressed(false);
+    setOpen(false);
+  };
   return (
-    <Tooltip title={props.message} placement={props.direction === "down" ? "bottom" : "top"}>
-      <span style={{ display: "inline-flex" }}>{props.children}</span>
+    <Tooltip
+      title={props.message}
+      placement={props.direction === "down" ? "bottom" : "top"}
+      open={open && !pressed}
+      onOpen={() => setOpen(true)}
+      onClose={() => setOpen(false)}
+    >
+      <span
+        style={{ display: "inline-flex" }}
+        onClickCapture={() => setPressed(true)}
+        onKeyDownCapture={(e) => {
+          if (e.key === "Enter" || e.key === " ") setPressed(true);
+        }}
+        onMouseLeave={leave}
+        onBlur={leave}
+      >
+        {props.children}
+      </span>
     </Tooltip>
   );
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import Menu from "@mui/material/Menu";
+import Popover from "@mui/material/Popover";
 import Divider from "@mui/material/Divider";
 import { useTheme, type Theme } from "@mui/material/styles";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
@@ -182,12 +182,19 @@ export function NotificationPanel() {
 }
 
 // The bell of the app bar: a badge in the most severe event's colour, and
-// the panel while the pointer is over the bell or the panel.
+// the panel while the pointer is over the bell or the panel. From the
+// keyboard the bell is a button: Enter or Space opens the panel with the
+// focus in it, Escape closes it and gives the focus back to the bell.
 export function NotificationBell() {
   const theme = useTheme();
+  const l10n = useL10n();
   const model = useProvided(NotificationsModel);
   const anchor = useRef<HTMLSpanElement | null>(null);
+  const panel = useRef<HTMLDivElement | null>(null);
   const [open, setOpen] = useState(false);
+  // Opened from the keyboard: it stays until Escape, Enter or the focus
+  // leaving, whatever the pointer does.
+  const byKeyboard = useRef(false);
   const over = useRef({ bell: false, panel: false });
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(
@@ -200,8 +207,17 @@ export function NotificationBell() {
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(() => {
       timer.current = null;
-      if (!over.current.bell && !over.current.panel) setOpen(false);
+      if (!over.current.bell && !over.current.panel && !byKeyboard.current) setOpen(false);
     }, HIDE_DELAY_MS);
+  };
+  const close = () => {
+    setOpen(false);
+    byKeyboard.current = false;
+  };
+  // The first event, or the panel itself while it has none.
+  const focusPanel = () => {
+    const box = panel.current;
+    (box?.querySelector<HTMLElement>('[tabindex="0"], button') ?? box)?.focus();
   };
   const severity = model.highestSeverity;
   return (
@@ -210,7 +226,10 @@ export function NotificationBell() {
         ref={anchor}
         data-key="notificationBell"
         role="button"
-        aria-label="Notifications"
+        tabIndex={0}
+        aria-label={l10n.notifications}
+        aria-haspopup="true"
+        aria-expanded={open}
         onPointerEnter={() => {
           over.current.bell = true;
           setOpen(true);
@@ -218,7 +237,20 @@ export function NotificationBell() {
         }}
         onPointerLeave={() => {
           over.current.bell = false;
-          if (!over.current.panel) startHideTimer();
+          if (!over.current.panel && !byKeyboard.current) startHideTimer();
+        }}
+        onKeyDown={(e) => {
+          if (e.key !== "Enter" && e.key !== " ") return;
+          e.preventDefault();
+          if (timer.current) clearTimeout(timer.current);
+          timer.current = null;
+          if (open && byKeyboard.current) close();
+          else {
+            byKeyboard.current = true;
+            setOpen(true);
+            // Already open under the pointer: the panel is there to take it.
+            if (open) focusPanel();
+          }
         }}
         style={{
           position: "relative",
@@ -250,20 +282,25 @@ export function NotificationBell() {
           />
         )}
       </span>
-      <Menu
+      <Popover
         open={open}
         anchorEl={anchor.current}
-        onClose={() => setOpen(false)}
+        onClose={close}
         anchorOrigin={{ vertical: "bottom", horizontal: "right" }}
         transformOrigin={{ vertical: "top", horizontal: "right" }}
         disableAutoFocus
         disableEnforceFocus
         hideBackdrop
+        TransitionProps={{ onEntered: () => byKeyboard.current && focusPanel() }}
         sx={{ pointerEvents: "none", marginTop: "12px" }}
         slotProps={{ paper: { sx: { pointerEvents: "auto", padding: 0 } } }}
-        MenuListProps={{ sx: { padding: 0 } }}
       >
         <div
+          ref={panel}
+          role="dialog"
+          aria-label={l10n.notifications}
+          tabIndex={-1}
+          style={{ outline: "none" }}
           onPointerEnter={() => {
             over.current.panel = true;
             if (timer.current) clearTimeout(timer.current);
@@ -271,12 +308,17 @@ export function NotificationBell() {
           }}
           onPointerLeave={() => {
             over.current.panel = false;
-            if (!over.current.bell) startHideTimer();
+            if (!over.current.bell && !byKeyboard.current) startHideTimer();
+          }}
+          onBlur={(e) => {
+            // Tab past the last event leaves the panel: it closes.
+            const next = e.relatedTarget as Node | null;
+            if (byKeyboard.current && next && !panel.current?.contains(next)) close();
           }}
         >
           <NotificationPanel />
         </div>
-      </Menu>
+      </Popover>
     </>
   );
 }

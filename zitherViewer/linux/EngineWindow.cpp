@@ -9,6 +9,7 @@
 
 #include "AppFiles.h"
 #include "AppScheme.h"
+#include "ProductIdentity.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "ui/gtk/Guarded.h"
@@ -29,7 +30,7 @@ int64_t EngineWindow::idOf(GtkWidget* toplevel) {
 EngineWindow::EngineWindow(Owner& owner, int64_t id, int width, int height)
     : owner_(owner), id_(id) {
   window_ = GRef<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(GTK_WINDOW(window_.get()), "qtmconnect");
+  gtk_window_set_title(GTK_WINDOW(window_.get()), productTitle());
   // Event filters tell the process's interface windows from other windows
   // (dialogs) by this mark.
   g_object_set_data(G_OBJECT(window_.get()), kWindowIdKey,

@@ -17,6 +17,7 @@
 #include "CModuleZitherKeyHandlerGtk.h"
 #include "EngineWindow.h"
 #include "PageRendering.h"
+#include "ProductIdentity.h"
 #include "ReadyPlugins.h"
 #include "SessionClipboard.h"
 #include "StartApp.h"
@@ -121,6 +122,7 @@ int startServer(int argc, char** argv) {
 // (when there is a display), and the process ends once it is dismissed.
 void showRefusal(const char* why) {
   if (!gtk_init_check(nullptr, nullptr)) return;
+  host::applyProductIdentity();
   const char* title = LOC_TEXT("vwr_viewer_app_name_r");
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                           GTK_BUTTONS_OK, "%s", why);
@@ -256,6 +258,7 @@ int runListener(entVwr::ViewerApp& app) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
     return 1;
   }
+  host::applyProductIdentity();
   mui::installGtkFactories();
   ui::SysColorsGtk::install();
   ui::AppMenuBarGtk::install();
@@ -273,6 +276,7 @@ int runInterface(entVwr::ViewerApp& app) {
     std::fprintf(stderr, "qtmconnect: cannot open the display\n");
     return 1;
   }
+  host::applyProductIdentity();
   vlog.debug("The display is open");
   // The dialog toolkit's object and element makers, before any dialog.
   mui::installGtkFactories();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { act, fireEvent } from "@testing-library/react";
+import { act, fireEvent, waitFor } from "@testing-library/react";
 import { Value } from "../../engine/channel_value";
 import { ConnectAppProviders } from "../../connect_app_providers";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
@@ -16,16 +16,14 @@ const APP_CB = "com.tessaly.connect/abAppChCb";
 const APP_CH = "com.tessaly.connect/abAppCh";
 
 describe("the main window's start-up dialogue", () => {
-  it("asks a new user to sign in, then welcomes them, then shows the home tip", async () => {
+  it("welcomes a new user without asking to sign in, then shows the home tip", async () => {
     const w = await startMainWindow();
     expect(w.key("viewerScreen")).not.toBeNull();
-    expect(w.key("signInDialog")).not.toBeNull();
-    expect(w.key("onboardingDialog")).toBeNull();
-
-    await w.click("signInClose");
     expect(w.key("signInDialog")).toBeNull();
     expect(w.key("onboardingDialog")).not.toBeNull();
     expect(w.page.getByText("Welcome to Tessaly Rezuroz!")).toBeTruthy();
+    // The app bar still offers the sign-in.
+    expect(w.key("signInPopUpButton")).not.toBeNull();
 
     await w.click("onboardingCloseButton");
     expect(w.prefs["showOnboarding"]).toBe(false);
@@ -36,6 +34,17 @@ describe("the main window's start-up dialogue", () => {
     await w.click("homeTip1Next");
     expect(w.key("homeTipsOverlay")).toBeNull();
     expect(w.prefs["showhomeTips"]).toBe(false);
+  });
+
+  it("opens the sign-in dialog from the app bar's Sign in, once, and closes it", async () => {
+    const w = await startMainWindow({ prefs: { showOnboarding: false } });
+    expect(w.key("signInDialog")).toBeNull();
+    await w.click("signInPopUpButton");
+    await w.click("signInPopUpButton");
+    expect(document.querySelectorAll('[data-key="signInDialog"]')).toHaveLength(1);
+    await w.click("signInClose");
+    await waitFor(() => expect(w.key("signInDialog")).toBeNull());
+    expect(w.key("onboardingDialog")).toBeNull();
   });
 
   it("shows a signed-in user who has seen the onboarding neither dialog", async () => {
@@ -200,7 +209,6 @@ describe("side bar", () => {
 
   it("opens the outbound settings when nobody is signed in, without the Account entry", async () => {
     const w = await startMainWindow({ prefs: { showOnboarding: false } });
-    await w.click("signInClose");
     await w.click("sideBarSettingsButton");
     expect(w.key("outboundSettingsPage")).not.toBeNull();
     expect(shown(w)).toContain("sideBarOutboundSettingsButton");

@@ -1,15 +1,12 @@
 import type { ReactNode } from "react";
-import { useTheme } from "@mui/material/styles";
 import { MyDeviceLoadingScreen, MyDeviceOff } from "../../devices/my_device";
 import { MyDeviceModel } from "../../devices/my_device_model";
 import { useL10n } from "../../l10n/app_localizations";
 import { useProvided } from "../../model/model_providers";
 import { useModel } from "../../model/use_model";
-import { Typography, outlineVariant } from "../../theme/style_helpers";
 import { AdvancedPage } from "../common/advanced_page";
-import { PolicyLockedBanner } from "../common/policy_marks";
 import { SettingsCardsGrid } from "../common/settings_cards_grid";
-import { SettingsHeader } from "../common/settings_header";
+import { CategoryPageNotYet, SettingsArea } from "../common/settings_area";
 import { InboundSettingsModel } from "../inbound_settings_model";
 import { SettingsCategories, type SettingsCategory } from "../settings_categories";
 import {
@@ -26,36 +23,16 @@ import { AuthenticationPage } from "./authentication_page";
 // page of the open category.
 export function InboundSettings() {
   const l10n = useL10n();
-  const model = useModel(useProvided(InboundSettingsModel));
-  const category = model.currentCategory;
   return (
-    <div
-      data-key="inboundSettingsPage"
-      style={{
-        boxSizing: "border-box",
-        height: "100%",
-        padding: "12px 20px",
-        display: "flex",
-        flexDirection: "column",
-        gap: 16,
-        minHeight: 0,
-      }}
-    >
-      <SettingsHeader headerTitle={l10n.inbound_settings_title} model={InboundSettingsModel} />
-      <div
-        data-key={category ? `inboundCategory_${category}` : undefined}
-        style={{
-          flex: 1,
-          minHeight: 0,
-          overflowY: "auto",
-          display: "flex",
-          flexDirection: "column",
-        }}
-      >
-        {category === null ? <InboundSettingsContent /> : inboundPage(category)}
-      </div>
-      {category !== null && <PolicyLockedBanner model={InboundSettingsModel} />}
-    </div>
+    <SettingsArea
+      testKey="inboundSettingsPage"
+      categoryKey="inboundCategory"
+      title={l10n.inbound_settings_title}
+      model={InboundSettingsModel}
+      content={(category) =>
+        category === null ? <InboundSettingsContent /> : inboundPage(category)
+      }
+    />
   );
 }
 
@@ -92,19 +69,6 @@ function inboundPage(category: SettingsCategory): ReactNode {
       return <AdvancedPage model={InboundSettingsModel} />;
     default:
       // The proxy and troubleshooting pages come later.
-      return <NotYetPage />;
+      return <CategoryPageNotYet testKey="inboundPageNotYet" />;
   }
-}
-
-function NotYetPage() {
-  const theme = useTheme();
-  const l10n = useL10n();
-  return (
-    <span
-      data-key="inboundPageNotYet"
-      style={{ ...Typography.headlineSmall(theme), color: outlineVariant(theme) }}
-    >
-      {l10n.home_page_coming}
-    </span>
-  );
 }

@@ -156,7 +156,6 @@ describe("home page", () => {
 describe("onboarding", () => {
   it("walks the another-device steps, jumps by dot and opens the portal", async () => {
     const w = await startMainWindow({ before: [], prefs: {} });
-    await w.click("signInClose");
     await w.click("onboardingAnotherDeviceButton");
     expect(w.key("onboardingStepTitle")?.textContent).toBe("Connecting with Keepway");
     await w.click("onboardingStepButton");
@@ -182,7 +181,6 @@ describe("onboarding", () => {
 
   it("gives only the subtitle while the local server runs", async () => {
     const w = await startMainWindow({ before: [[SERVER_UI, "started"]] });
-    await w.click("signInClose");
     await w.click("onboardingThisDeviceButton");
     expect(w.key("onboardingThisDeviceText")?.textContent).toMatch(/^Rezuroz to this device/);
   });

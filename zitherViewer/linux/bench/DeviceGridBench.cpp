@@ -57,6 +57,8 @@ class GridPage {
         app_->linkCommand("click signInClose");
         break;
       }
+      // A start asks nobody to sign in: the frame alone is enough.
+      if (shown.find("sideBarKeepwayButton:") != std::string::npos) break;
       usleep(100000);
     }
     if (!app_->waitForControl("sideBarKeepwayButton")) return;

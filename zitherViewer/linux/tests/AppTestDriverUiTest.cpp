@@ -60,7 +60,7 @@ TEST(AppTestDriver, SaysWhetherAPressReachesAControl) {
   ASSERT_TRUE(x.ok());
   uitest::AppRun app(x, {true, {}});
   ASSERT_NE(app.waitForWindow(), 0u) << app.log();
-  ASSERT_TRUE(uitesthelp::waitForControl(app, "signInDialog")) << app.lastControls();
+  ASSERT_TRUE(uitesthelp::waitForControl(app, "onboardingDialog")) << app.lastControls();
   ASSERT_TRUE(uitesthelp::waitForControl(app, "homeWelcomeTitle")) << app.lastControls();
   const std::string covered = app.linkCommand("state homeWelcomeTitle");
   EXPECT_NE(covered.find("\nhit 0 under "), std::string::npos) << covered;

@@ -85,15 +85,17 @@ inline std::string rootProfileFolder(const uitest::Profile& profile) {
   return pw ? std::string(pw->pw_dir) + "/.tolmar/profiles/" + profile.name() : "";
 }
 
-// Closes the sign-in dialog a start shows first (a profile that skips the
-// welcome and the tips shows only that one); nothing when none comes. It
-// returns once the dialog has gone: while it fades out its backdrop still
-// takes the clicks meant for the window below.
+// Waits for the main window's frame at start. A start asks nobody to sign
+// in while the sign-in dialog has no forms; should one show anyway, it is
+// closed, and this returns once it has gone: while it fades out its
+// backdrop still takes the clicks meant for the window below.
 inline void closeSignIn(uitest::AppRun& app) {
   std::string shown;
   for (int i = 0; i < 150; i++) {
     shown = app.linkCommand("dialogs");
-    if (shown.find("signInDialog:") != std::string::npos) break;
+    if (shown.find("signInDialog:") != std::string::npos ||
+        shown.find("sideBarHomeButton:") != std::string::npos)
+      break;
     usleep(100000);
   }
   if (shown.find("signInDialog:") == std::string::npos) return;
@@ -101,8 +103,8 @@ inline void closeSignIn(uitest::AppRun& app) {
   EXPECT_TRUE(waitForControlGone(app, "signInDialog")) << "waited for the sign-in dialog to go";
 }
 
-// Leaves the start-up dialogue the way a new user does: sign-in closed,
-// the welcome closed, the home tip finished.
+// Leaves the start-up dialogue the way a new user does: the welcome closed,
+// the home tip finished.
 inline void passStartUpDialogue(uitest::AppRun& app) {
   std::string shown;
   for (int i = 0; i < 150; i++) {
@@ -112,8 +114,7 @@ inline void passStartUpDialogue(uitest::AppRun& app) {
       break;
     usleep(100000);
   }
-  if (shown.find("signInDialog:") != std::string::npos)
-    EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
+  EXPECT_EQ(shown.find("signInDialog:"), std::string::npos) << "nobody is asked to sign in";
   ASSERT_TRUE(waitForControl(app, "onboardingDialog")) << app.log();
   EXPECT_EQ(app.linkCommand("click onboardingCloseButton"), "1\n\n");
   ASSERT_TRUE(waitForControl(app, "homeTip1Next")) << app.log();

@@ -46,15 +46,14 @@ TEST(MainWindow, NewUserSeesTheMainWindowInEachThemeAndLanguage) {
     uitest::AppRun app(x, {true, {}, c.env});
     unsigned long window = app.waitForWindow();
     ASSERT_NE(window, 0u) << app.log();
-    // First the dialogue, over the frame.
-    ASSERT_TRUE(waitForControl(app, "signInDialog")) << app.log();
+    // First the welcome, over the frame; nobody is asked to sign in, the
+    // app bar offers it.
+    ASSERT_TRUE(waitForControl(app, "onboardingDialog")) << app.log();
     ASSERT_TRUE(waitForControl(app, "sideBarHomeButton")) << app.log();
+    const std::string start = app.linkCommand("dialogs");
+    EXPECT_EQ(start.find("signInDialog:"), std::string::npos) << start;
+    EXPECT_NE(start.find("signInPopUpButton:"), std::string::npos) << start;
     if (c.env.empty()) {
-      waitForDrawing(x.display(), window);
-      EXPECT_TRUE(uitest::saveWindowPng(
-          x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/main-window-sign-in.png"));
-      EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
-      ASSERT_TRUE(waitForControl(app, "onboardingDialog")) << app.log();
       waitForDrawing(x.display(), window);
       EXPECT_TRUE(uitest::saveWindowPng(
           x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/main-window-onboarding.png"));
