@@ -18,6 +18,7 @@
 #include "RecordingClient.h"
 #include "ScratchDir.h"
 #include "fops/JobMgr.h"
+#include "fops/LocalFileWriter.h"
 #include "fops/Path.h"
 #include "plat/Timer.h"
 
@@ -428,21 +429,23 @@ TEST(JobMgrTest, CancellingARunningUploadTellsTheServer) {
 
 TEST(JobMgrTest, DeletingTheManagerLeavesNoTemporaryFile) {
   plattest::ScratchDir local;
+  std::string temp;
   {
     TransferFixture f;
     writeFile(f.remote / "big", std::string(3 << 20, 'z'));
+    temp = local / fops::temporaryName(fops::nextTemporarySerial()).c_str();
     f.mgr.download(local.path().c_str(), "big", false);
     f.timers.processTimers();
     f.step();  // the result: the receiver opens its file and asks for data
     f.step();  // the first window arrives
     EXPECT_TRUE(f.mgr.receiver().receiving(fops::makeId(0, 1)));
     struct stat st;
-    EXPECT_EQ(stat((local / "big.tmp").c_str(), &st), 0);
+    EXPECT_EQ(stat(temp.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0);
     EXPECT_TRUE(f.rec.events.empty());
   }
   struct stat st;
-  EXPECT_NE(stat((local / "big.tmp").c_str(), &st), 0);
+  EXPECT_NE(stat(temp.c_str(), &st), 0);
   EXPECT_NE(stat((local / "big").c_str(), &st), 0);
 }
 
