@@ -323,6 +323,43 @@ TEST(CModuleFopsOrrin, ServerAskingForAWholeFileAtOnceLeavesTheLoopServingOthers
   s.finish();
 }
 
+// Each failed row says why, in the user's language.
+TEST(CModuleFopsOrrin, FailedTransfersCarryTheirReason) {
+  OrrinSession s;
+  const std::string localRel = s.local.path().substr(1);
+  touch(s.remote / "f.txt", "12345");
+  touch(s.remote / "gone.txt", "x");
+  touch(s.local / "f.txt", "mine");
+  for (int n = 1; n <= 99; n++) touch(s.local / ("f(" + std::to_string(n) + ").txt"), "");
+  s.open();
+  EXPECT_EQ(s.call("refresh", V(false)), "ok");
+  ASSERT_TRUE(vwrtest::runUntil(s.loop, [&] {
+    return s.module->remotePane()->entries().size() == 2;
+  })) << "waited for the remote listing";
+  ASSERT_EQ(unlink((s.remote / "gone.txt").c_str()), 0);
+  struct Case {
+    const char* name;
+    int32_t job;
+    const char* reason;
+  } cases[] = {
+      {"f.txt", 1, "Too many files with the same name"},
+      {"gone.txt", 2, "The file or folder no longer exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines seen;
+    EXPECT_EQ(s.call("transferItem", V(V::List{V(false), V(c.name), V(""), V(localRel.c_str())})),
+              "ok");
+    ASSERT_TRUE(s.waitFor("failedTransfer", seen)) << "waited for the failure";
+    const std::string line = OrrinSession::last(seen, "failedTransfer");
+    EXPECT_EQ(
+        line.rfind("failedTransfer [0, " + std::to_string(c.job) + ", \"" + c.name + "\", ", 0), 0u)
+        << line;
+    EXPECT_NE(line.find(std::string(", \"") + c.reason + "\"]"), std::string::npos) << line;
+  }
+  s.finish();
+}
+
 TEST(CModuleFopsOrrin, FolderOperationsAndTheirFailuresReachTheDialog) {
   OrrinSession s;
   touch(s.remote / "f.txt", "x");
