@@ -937,7 +937,8 @@ export function HistoryFileDetails(props: {
           data-key={`fileManagerHistoryReason${props.index}`}
           style={{
             ...Typography.labelSmall(theme, 9),
-            color: theme.app.scheme.error,
+            // The scheme's error red is too dark to read on the dark theme.
+            color: isDark(theme) ? "#CF6679" : theme.app.scheme.error,
             padding: "0 4px 4px 28px",
             overflowWrap: "anywhere",
             background: props.selected ? selectedTint(theme) : undefined,

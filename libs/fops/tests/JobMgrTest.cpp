@@ -540,7 +540,8 @@ TEST(JobMgrTest, OneFailingFileFailsTheFolderButNotTheRest) {
   f.step();  // the folder's entry arrives and its contents are asked for
   unlink((f.remote / "tree/f3.txt").c_str());  // listed, then gone
   f.run();
-  EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Failed"}));
+  // The folder's failure is its part's, so the user learns why.
+  EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Failed [System-2] No such file or directory"}));
   writeFile(f.remote / "tree/f3.txt", std::string(3 * 100001 + 1, 'd'));
   struct stat st;
   EXPECT_NE(stat((f.local / "tree/f3.txt").c_str(), &st), 0);
@@ -564,7 +565,7 @@ TEST(JobMgrTest, CancellingAFileOfAFolderJobCancelsTheWholeJobOnce) {
   EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Cancelled"}));
   EXPECT_EQ(f.mgr.runningFileCount(), 0u);
   EXPECT_EQ(f.server.transfersInProgress(), 0u);
-  EXPECT_EQ(sh("find '" + f.local.path() + "' -name '*.tmp' | grep -q ."), 1)
+  EXPECT_EQ(sh("find '" + f.local.path() + "' -name '.qtmconnect-part-*' | grep -q ."), 1)
       << "a temporary file was left";
 }
 
