@@ -91,8 +91,8 @@ class ChunkOutStream : public os::FileFdOutStream {
   int64_t direct_ = 0;
 };
 
-// The start of a live process in seconds since the epoch, or -1 when no
-// process has that id.
+// The start of a live process in seconds since the epoch; -1 when no
+// process has that id, 0 when its start cannot be read.
 double processStart(pid_t pid) {
   static const double bootTime = [] {
     double boot = 0;
@@ -134,9 +134,7 @@ pid_t temporaryOwner(const char* name) {
   return static_cast<pid_t>(pid);
 }
 
-}  // namespace
-
-static uint32_t& serial() {
+uint32_t& serial() {
   // Starting anywhere keeps names of processes that reuse an id apart.
   static uint32_t next = [] {
     uint32_t random = 0;
@@ -146,6 +144,8 @@ static uint32_t& serial() {
   }();
   return next;
 }
+
+}  // namespace
 
 uint32_t nextTemporarySerial() { return serial(); }
 
