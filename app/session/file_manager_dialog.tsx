@@ -914,6 +914,7 @@ export function HistoryFileDetails(props: {
   onTap: () => void;
 }) {
   const l10n = useL10n();
+  const theme = useTheme();
   const unit = 132;
   return (
     <Clickable
@@ -931,6 +932,21 @@ export function HistoryFileDetails(props: {
           text={FileTransferStatusLocaleExt.localizedString(props.file.status, l10n)}
         />
       </FileDetails>
+      {props.file.reason && (
+        <div
+          data-key={`fileManagerHistoryReason${props.index}`}
+          style={{
+            ...Typography.labelSmall(theme, 9),
+            // The scheme's error red is too dark to read on the dark theme.
+            color: isDark(theme) ? "#CF6679" : theme.app.scheme.error,
+            padding: "0 4px 4px 28px",
+            overflowWrap: "anywhere",
+            background: props.selected ? selectedTint(theme) : undefined,
+          }}
+        >
+          {props.file.reason}
+        </div>
+      )}
     </Clickable>
   );
 }

@@ -40,6 +40,8 @@ export interface FileData {
   time: Date;
   transferred: bigint;
   status: FileTransferStatus;
+  // Why a failed transfer failed, in the user's language.
+  reason?: string;
 }
 
 // The transfer queue or history: its entries, their total size and the
@@ -296,8 +298,12 @@ export class FileManagerModel extends Model {
 
   private async markTransferAs(args: ChannelValue, status: FileTransferStatus): Promise<void> {
     let id: TransferId;
+    let reason: string | undefined;
     try {
-      id = transferIdOf(asList(args));
+      const l = asList(args);
+      id = transferIdOf(l);
+      // A failure's text follows the job's five items.
+      if (status === "hasFailed" && l.length > 5) reason = asText(l[5]!);
     } catch (e) {
       this.log(`Failed to update file transfer progress: '${errorText(e)}'.`);
       return;
@@ -307,6 +313,7 @@ export class FileManagerModel extends Model {
     if (found) {
       found.time = new Date();
       found.status = status;
+      if (reason) found.reason = reason;
       q.files = q.files.filter((f) => !f.transferId?.equals(id));
       q.recalculate();
       if (q.selectedIndex !== undefined && q.selectedIndex >= q.files.length)

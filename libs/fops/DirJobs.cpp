@@ -77,9 +77,15 @@ void DirJob::pushDir(const JobInfo& folder) {
   dirQueued(folders_.back());
 }
 
+void DirJob::noteFailure(const plat::Exception& error) {
+  if (!failed_) firstError_ = error;
+  failed_ = true;
+}
+
 void DirJob::checkDone() {
   if (isDone() && !starting_)
-    mgr_->finishJob(this, failed_ ? JobStatus::Failed : JobStatus::Completed, plat::Exception());
+    mgr_->finishJob(this, failed_ ? JobStatus::Failed : JobStatus::Completed,
+                    failed_ ? firstError_ : plat::Exception());
   else
     mgr_->schedule();
 }
@@ -100,8 +106,8 @@ void DirJob::progress(TransferId, uint64_t, uint64_t delta) {
   mgr_->jobCallback().jobChanged(*this);
 }
 
-void DirJob::finished(TransferId id, int state, const plat::Exception&) {
-  if (state != kComplete) failed_ = true;
+void DirJob::finished(TransferId id, int state, const plat::Exception& error) {
+  if (state != kComplete) noteFailure(error);
   for (auto it = runningFiles_.begin(); it != runningFiles_.end(); ++it) {
     if ((*it)->id() == id) {
       runningFiles_.erase(it);
@@ -148,7 +154,7 @@ void DirDownload::entriesResult(TransferId id, std::vector<DirEntry>& entries,
   if (isError(error)) {
     downlog.info("Req entries failed id=%s %s: %s", IdText(info_.id).c_str(),
                  folder.remotePath().c_str(), ResultText(error).c_str());
-    failed_ = true;
+    noteFailure(error);
     checkDone();
     return;
   }
@@ -202,7 +208,7 @@ void DirUpload::folderResult(TransferId id, const char* path, const plat::Except
   if (isError(error)) {
     uplog.info("Failed remotely id=%s %s: %s", IdText(folder.id).c_str(),
                folder.remotePath().c_str(), ResultText(error).c_str());
-    mgr_->finishJob(this, JobStatus::Failed, plat::Exception());
+    mgr_->finishJob(this, JobStatus::Failed, error);
     return;
   }
   plat::String local = folder.localPath();
@@ -213,7 +219,7 @@ void DirUpload::folderResult(TransferId id, const char* path, const plat::Except
   } catch (const plat::Exception& e) {
     uplog.info("Upload folder get entries id=%s %s: %s", IdText(folder.id).c_str(), local.c_str(),
                ResultText(e).c_str());
-    failed_ = true;
+    noteFailure(e);
     checkDone();
     return;
   }

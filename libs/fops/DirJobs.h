@@ -41,7 +41,11 @@ class DirJob : public Job, public FileCallback {
   std::deque<std::unique_ptr<Job>> runningFiles_;
   std::deque<JobInfo> entries_;
   std::deque<JobInfo> folders_;
+  // A part failed: the first failure is the job's.
+  void noteFailure(const plat::Exception& error);
+
   bool failed_ = false;
+  plat::Exception firstError_;
   bool starting_ = false;
 };
 

@@ -45,7 +45,7 @@ void FileSender::addFile(TransferId id, const char* name, uint64_t size,
                          std::unique_ptr<rdr::InStream> stream) {
   vlog.info("New id=%s %s %lld bytes", IdText(id).c_str(), name, ll(size));
   PLAT_ASSERT_THROW(!find(id));
-  files_.push_back(File{id, plat::String(name), size, 0, std::move(stream)});
+  files_.push_back(File{id, plat::String(name), size, 0, 0, std::move(stream)});
 }
 
 void FileSender::cancel(TransferId id, const plat::Exception& error) {
@@ -57,15 +57,11 @@ void FileSender::cancel(TransferId id, const plat::Exception& error) {
   remote_.cancelBySender(id, error);
 }
 
-void FileSender::sendUpTo(File& file, uint64_t requested) {
-  if (!(file.position < requested && requested <= file.size))
-    throw plat::ProtocolError("Fops request bad position");
-  vlog.verbose(
-      "DataReq id=%s %lld (%lld%%)", IdText(file.id).c_str(), ll(requested),
-      ll(static_cast<uint64_t>(static_cast<unsigned __int128>(requested) * 100 / file.size)));
+void FileSender::sendSome(File& file) {
   rdr::InStream& in = *file.stream;
-  while (file.position < requested) {
-    uint64_t n = std::min<uint64_t>(requested - file.position, kMaxChunk);
+  const uint64_t end = std::min<uint64_t>(file.requested, file.position + kTurnWindow);
+  while (file.position < end) {
+    uint64_t n = std::min<uint64_t>(end - file.position, kMaxChunk);
     // The chunk goes out straight from the stream's buffer.
     if (in.nUnread() == 0) {
       // What was sent need not be kept for a rewind.
@@ -80,22 +76,55 @@ void FileSender::sendUpTo(File& file, uint64_t requested) {
   }
 }
 
+bool FileSender::sendTurn(TransferId id) {
+  File* f = find(id);
+  if (!f || f->position >= f->requested) return false;
+  uint64_t old = f->position;
+  try {
+    sendSome(*f);
+    if (callback_) callback_->progress(id, f->position, f->position - old);
+  } catch (const plat::Exception& e) {
+    fail(id, e);
+  }
+  return true;
+}
+
+void FileSender::fail(TransferId id, const plat::Exception& e) {
+  // The callback may have dropped the file meanwhile.
+  File* f = find(id);
+  vlog.info("Error id=%s %s: %s", IdText(id).c_str(), f ? f->name.c_str() : "(unknown)",
+            ResultText(e, "").c_str());
+  if (f) remove(id);
+  tellPeer(remote_, id, e);
+  if (callback_) callback_->finished(id, FileCallback::kFailed, e);
+}
+
 void FileSender::dataReq(TransferId id, uint64_t position) {
   File* f = find(id);
   if (!f) return;
-  uint64_t old = f->position;
-  try {
-    sendUpTo(*f, position);
-    if (callback_) callback_->progress(id, f->position, f->position - old);
-  } catch (const plat::Exception& e) {
-    // The callback may have dropped the file meanwhile.
-    f = find(id);
-    vlog.info("Error id=%s %s: %s", IdText(id).c_str(), f ? f->name.c_str() : "(unknown)",
-              ResultText(e, "").c_str());
-    if (f) remove(id);
-    tellPeer(remote_, id, e);
-    if (callback_) callback_->finished(id, FileCallback::kFailed, e);
-  }
+  // A request below one already taken is refused like a repeated one.
+  if (!(f->requested < position && position <= f->size))
+    return fail(id, plat::ProtocolError("Fops request bad position"));
+  vlog.verbose("DataReq id=%s %lld (%lld%%)", IdText(id).c_str(), ll(position),
+               ll(static_cast<uint64_t>(static_cast<unsigned __int128>(position) * 100 / f->size)));
+  f->requested = position;
+  sendTurn(id);
+}
+
+bool FileSender::writeReady() {
+  bool sent = false;
+  // Ids first: a turn may remove its file, or the callback others.
+  std::vector<TransferId> ids;
+  for (const File& f : files_)
+    if (f.position < f.requested) ids.push_back(f.id);
+  for (TransferId id : ids) sent |= sendTurn(id);
+  return sent;
+}
+
+bool FileSender::pending() const {
+  for (const File& f : files_)
+    if (f.position < f.requested) return true;
+  return false;
 }
 
 void FileSender::cancelByReceiver(TransferId id, const plat::Exception& error) {

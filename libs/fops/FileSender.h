@@ -16,10 +16,15 @@ namespace fops {
 
 // Sends the files this side serves: the peer's receiver asks for bytes up to
 // a position ("DataReq") and is answered with "DataChunk" messages taken
-// straight from each file's input stream. One thread only.
+// straight from each file's input stream. A request is answered a window
+// per turn: the first at once, the rest from writeReady(), which the owner
+// calls each time the carrier's output has drained, so that a peer asking
+// for a whole file never holds the thread for all of it. One thread only.
 class FileSender : public DataSender {
  public:
   static constexpr uint32_t kMaxChunk = 1048576;
+  // Sent for one file in one turn.
+  static constexpr uint64_t kTurnWindow = 1048576;
 
   FileSender(DataReceiver& remote, FileCallback* callback);
   // Drops every file silently; the owner reports their end.
@@ -35,6 +40,11 @@ class FileSender : public DataSender {
 
   bool sending(TransferId id) const { return find(id) != nullptr; }
   size_t count() const { return files_.size(); }
+  // Sends the next window of every file with bytes asked for and not yet
+  // sent; true when it sent anything.
+  bool writeReady();
+  // Some file has bytes asked for and not yet sent.
+  bool pending() const;
 
   void dataReq(TransferId id, uint64_t position) override;
   void cancelByReceiver(TransferId id, const plat::Exception& error) override;
@@ -46,13 +56,20 @@ class FileSender : public DataSender {
     plat::String name;
     uint64_t size;
     uint64_t position;
+    uint64_t requested;  // the peer's last request
     std::unique_ptr<rdr::InStream> stream;
   };
 
   File* find(TransferId id) const;
   // Removes the record (closing its stream).
   void remove(TransferId id);
-  void sendUpTo(File& file, uint64_t requested);
+  // A window of what the peer asked for.
+  void sendSome(File& file);
+  // One turn of the file: a window, then progress; false when it had
+  // nothing to send.
+  bool sendTurn(TransferId id);
+  // Ends the file on an error: the peer and the callback hear it.
+  void fail(TransferId id, const plat::Exception& e);
 
   DataReceiver& remote_;
   FileCallback* callback_;

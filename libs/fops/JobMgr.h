@@ -72,6 +72,9 @@ class JobMgr : public FileCallback, private CFopsProto::Callback, private plat::
   uint32_t counter() const { return counter_; }
   void setCounter(uint32_t counter) { counter_ = counter; }
 
+  // The carrier's output has drained: uploads the server asked for go on.
+  void writeReady() { sender_.writeReady(); }
+
   // FileCallback, from the sender and the receiver (and jobs that fail to start).
   void progress(TransferId id, uint64_t position, uint64_t delta) override;
   void finished(TransferId id, int state, const plat::Exception& error) override;

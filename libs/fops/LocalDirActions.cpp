@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "fops/LocalEntry.h"
+#include "fops/LocalFileWriter.h"
 #include "fops/LocalFsRoot.h"
 #include "fops/Path.h"
 #include "loc/LocaleSetter.h"
@@ -40,6 +41,8 @@ void LocalDirActions::dirScan(const char* path, bool, bool) {
   checkPath(path ? path : "", kPathAllowEmpty);
   plat::String full = root_->fullPath(path);
   vlog.debug("Listing directory %s, full path %s", path && *path ? path : "<root>", full.c_str());
+  // Downloads a killed process left here go before the user sees them.
+  removeStaleTemporariesOnce(full.c_str());
   std::vector<DirEntry> entries;
   try {
     entries = listDir(full.c_str(), true, true);
@@ -117,8 +120,8 @@ void LocalDirActions::renameFileOrFolder(const char* oldPath, const char* newPat
     checkPath(newPath ? newPath : "", kPathStrict);
     plat::String from = root_->fullPath(oldPath), to = root_->fullPath(newPath);
     // An existing entry at the new path is kept, never replaced.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-      throw plat::SystemExceptionFmt("fileRename(%s,%s)", errno, from.c_str(), to.c_str());
+    if (int err = renameNoReplace(from.c_str(), to.c_str()))
+      throw plat::SystemExceptionFmt("fileRename(%s,%s)", err, from.c_str(), to.c_str());
   } catch (const plat::Exception& e) {
     vlog.info("Failed to rename %s: %s", oldPath ? oldPath : "", ResultText(e, "").c_str());
     error = ErrorRecord(e);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +287,32 @@ void sortEntries(std::vector<DirEntry>& entries) {
   sorted.reserve(entries.size());
   for (Item& i : items) sorted.push_back(std::move(*i.entry));
   entries.swap(sorted);
+}
+
+int renameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat st {};
+  if (::lstat(from, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) {
+    // link(2) never replaces: it fails with EEXIST as the flag would.
+    if (::link(from, to) != 0) return errno;
+    if (::unlink(from) != 0) {
+      int err = errno;
+      ::unlink(to);
+      return err;
+    }
+    return 0;
+  }
+  // A folder may replace only an empty folder; the one made here holds
+  // the name, so nothing of anyone else's is ever replaced.
+  if (::mkdir(to, 0700) != 0) return errno;
+  if (::rename(from, to) != 0) {
+    int err = errno;
+    ::rmdir(to);
+    return err;
+  }
+  return 0;
 }
 
 }  // namespace fops

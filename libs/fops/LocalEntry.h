@@ -48,4 +48,11 @@ ErrorRecord listingError(const plat::SystemException& e);
 // name first); entries that compare equal keep no defined order.
 void sortEntries(std::vector<DirEntry>& entries);
 
+// Moves `from` to `to` unless something is there already: 0, or the errno
+// (EEXIST when the name is taken). File systems that refuse the no-replace
+// flag (FUSE, NFS) get the same guarantee another way: a file is linked
+// under the new name and then unlinked, a folder takes the place of an
+// empty folder claimed for it.
+int renameNoReplace(const char* from, const char* to);
+
 }  // namespace fops

@@ -1,14 +1,20 @@
 #include "fops/LocalFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
+#include "fops/LocalEntry.h"
 #include "fops/Path.h"
 #include "os/FileFdOutStream.h"
 #include "plat/ConfigParameter.h"
@@ -85,7 +91,104 @@ class ChunkOutStream : public os::FileFdOutStream {
   int64_t direct_ = 0;
 };
 
+// The start of a live process in seconds since the epoch; -1 when no
+// process has that id, 0 when its start cannot be read.
+double processStart(pid_t pid) {
+  static const double bootTime = [] {
+    double boot = 0;
+    if (FILE* f = std::fopen("/proc/stat", "re")) {
+      char line[256];
+      unsigned long long value;
+      while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "btime %llu", &value) == 1) boot = static_cast<double>(value);
+      std::fclose(f);
+    }
+    return boot;
+  }();
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "re");
+  if (!f) return -1;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // The command name may hold anything: the fields after it follow the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  unsigned long long ticks = 0;
+  if (!p || std::sscanf(p + 1,
+                        " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d "
+                        "%*d %*d %*d %llu",
+                        &ticks) != 1)
+    return 0;
+  return bootTime + static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The process id in a temporary's name, or 0 when it is not one.
+pid_t temporaryOwner(const char* name) {
+  size_t prefix = std::strlen(kTemporaryPrefix);
+  if (std::strncmp(name, kTemporaryPrefix, prefix) != 0) return 0;
+  char* end = nullptr;
+  long pid = std::strtol(name + prefix, &end, 10);
+  if (pid <= 0 || pid > INT32_MAX || *end != '-') return 0;
+  return static_cast<pid_t>(pid);
+}
+
+uint32_t& serial() {
+  // Starting anywhere keeps names of processes that reuse an id apart.
+  static uint32_t next = [] {
+    uint32_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random)
+      random = static_cast<uint32_t>(plat::monotonicNow());
+    return random;
+  }();
+  return next;
+}
+
 }  // namespace
+
+uint32_t nextTemporarySerial() { return serial(); }
+
+plat::String temporaryName(uint32_t serialNumber) {
+  plat::DString name;
+  name.appendf("%s%d-%08x", kTemporaryPrefix, static_cast<int>(::getpid()), serialNumber);
+  return plat::String(name.c_str());
+}
+
+int removeStaleTemporaries(const char* folder) {
+  int dirFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return 0;
+  }
+  int removed = 0;
+  const uid_t self = ::geteuid();
+  while (dirent* d = ::readdir(dir)) {
+    pid_t owner = temporaryOwner(d->d_name);
+    if (owner == 0) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != self) continue;
+    // Written to since its process started: that process may still be at
+    // it. The start is known to a second or so.
+    double start = processStart(owner);
+    double modified = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    if (start >= 0 && modified + 2 >= start) continue;
+    if (::unlinkat(dirFd, d->d_name, 0) == 0) {
+      vlog.info("Removed %s/%s left by process %d", folder, d->d_name, static_cast<int>(owner));
+      removed++;
+    }
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+void removeStaleTemporariesOnce(const char* folder) {
+  static std::set<std::string> done;
+  if (done.insert(folder).second) removeStaleTemporaries(folder);
+}
 
 plat::BoolParameter& preserveTimestampsParam() { return gPreserveTimestamps; }
 
@@ -94,16 +197,15 @@ LocalFileWriter::LocalFileWriter(const DirEntry& entry, const char* folder, Open
       folder_(folder),
       target_(joinPath(folder_, entry.name.c_str())),
       mode_(static_cast<mode_t>(unixMode(entry) & 0777 & ~currentUmask())) {
-  plat::DString tmpName;
-  tmpName.appendf("%s.tmp", entry.name.c_str());
+  removeStaleTemporariesOnce(folder);
   int flags = static_cast<int>(options.flags & ~static_cast<uint32_t>(O_ACCMODE | O_TRUNC)) |
               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   // Each name is claimed by the open itself: whatever lies there already
-  // (a file, a planted link) is left alone and the next name is tried.
+  // (a file, a planted link) is left alone and another name is tried.
   int fd = -1;
   for (int n = 0; fd < 0; n++) {
     if (n > kMaxNumbered) throw plat::Exception("Too many files with same name");
-    plat::String candidate = numberedName(folder, tmpName.c_str(), n);
+    plat::String candidate = joinPath(folder_, temporaryName(serial()++).c_str());
     fd = plat::fileOpenFdNoThrow(candidate.c_str(), flags, 0600);
     if (fd < 0 && errno != EEXIST)
       throw plat::SystemExceptionFmt("fileOpenFd(%s)", errno, candidate.c_str());
@@ -132,18 +234,19 @@ void LocalFileWriter::commit() {
     if (::futimens(fd, times) != 0) vlog.info("Failed to set timestamps: %s", std::strerror(errno));
   }
   stream_.reset();
-  // The final name is claimed by the rename itself: a file that appeared
+  // The final name is claimed by the move itself: a file that appeared
   // there meanwhile is kept and the next free name taken.
   for (int n = 0;; n++) {
     if (n > kMaxNumbered) throw plat::Exception("Too many files with same name");
     plat::String final = numberedName(folder_.c_str(), entry_.name.c_str(), n);
     vlog.debug("Renaming as %s from %s", final.c_str(), temp_.c_str());
-    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
+    int err = renameNoReplace(temp_.c_str(), final.c_str());
+    if (err == 0) {
       target_ = std::move(final);
       break;
     }
-    if (errno != EEXIST)
-      throw plat::SystemExceptionFmt("fileRename(%s,%s)", errno, temp_.c_str(), final.c_str());
+    if (err != EEXIST)
+      throw plat::SystemExceptionFmt("fileRename(%s,%s)", err, temp_.c_str(), final.c_str());
   }
   temp_ = plat::String("");
 }

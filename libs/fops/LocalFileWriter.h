@@ -18,12 +18,11 @@ class BoolParameter;
 
 namespace fops {
 
-// Writes a received file into a local folder: first to "name.tmp" (or the
-// first free "name(N).tmp"), created exclusively, links not followed, owner
-// only; at commit the file takes the sender's permission bits (0777 of its
-// "UNIX" block, less the umask) and moves to the first free name, never
-// replacing an existing file. Destroyed uncommitted, it removes its
-// temporary file.
+// Writes a received file into a local folder: first to a temporary of its
+// own (temporaryName(), short whatever the file's name), created
+// exclusively, links not followed, owner only; at commit the file takes the sender's permission
+// bits (0777 of its "UNIX" block, less the umask) and moves to the first free name, never replacing
+// an existing file. Destroyed uncommitted, it removes its temporary file.
 class LocalFileWriter : public FileWriter {
  public:
   struct OpenOptions {
@@ -50,6 +49,20 @@ class LocalFileWriter : public FileWriter {
   mode_t mode_;
   std::unique_ptr<os::FileFdOutStream> stream_;
 };
+
+// Temporaries of received files begin with this, then the id of the
+// process writing them.
+inline constexpr const char* kTemporaryPrefix = ".qtmconnect-part-";
+// A temporary's name: the prefix, this process's id, a serial number; and
+// the serial the next writer tries first (each try takes one).
+plat::String temporaryName(uint32_t serial);
+uint32_t nextTemporarySerial();
+// Removes the temporaries in the folder that are this user's and that no
+// live process can still be writing: their process is gone, or its id now
+// names a process that started after they were last written. How many.
+int removeStaleTemporaries(const char* folder);
+// The same, at most once per folder in a process.
+void removeStaleTemporariesOnce(const char* folder);
 
 // "_FopsPreserveTimestamps": received files keep their entry's times.
 plat::BoolParameter& preserveTimestampsParam();

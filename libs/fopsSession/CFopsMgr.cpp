@@ -32,6 +32,8 @@ void CFopsMgr::peerEnabled(rfb::Connection&, const char* name, bool on) {
   if (std::strcmp(name, kPeerName) == 0) callback_->peerServiceChanged(on);
 }
 
+void CFopsMgr::writeReady(rfb::Connection&) { JobMgr::writeReady(); }
+
 rdr::OutStream& CFopsMgr::startMsg(const char* name) {
   writer_ = connection_->getExtensionWriter();
   if (!writer_) {

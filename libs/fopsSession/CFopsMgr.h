@@ -34,6 +34,7 @@ class CFopsMgr : public rfb::CExtension, private FopsProto::Writer, public JobMg
   const char* name() const override { return kName; }
   bool processMsg(rdr::InStream& in, rfb::Connection& conn) override;
   void peerEnabled(rfb::Connection& conn, const char* name, bool on) override;
+  void writeReady(rfb::Connection& conn) override;
 
  private:
   rdr::OutStream& startMsg(const char* name) override;

@@ -319,6 +319,30 @@ describe("file manager dialog", () => {
     await tap("fileManagerHistoryTab");
     expect(key("fileManagerHistoryEntry0")!.textContent).toContain("Transferred successfully");
     expect(key("fileManagerTotal")!.textContent).toBe("Total size: 3.0 bytes, 1 item");
+    expect(key("fileManagerHistoryReason0")).toBe(null);
+  });
+
+  it("a failed row says why on its own second line", async () => {
+    const t = await openDialog();
+    await t.fops("transferProgress", progress(1, "full.bin", 3, 1));
+    const why = "Not enough space on the disk";
+    await t.fops(
+      "failedTransfer",
+      V.list([
+        V.int32(0),
+        V.int32(1),
+        V.string("full.bin"),
+        V.int64(3n),
+        V.int64(1n),
+        V.string(why),
+      ]),
+    );
+    await tap("fileManagerHistoryTab");
+    const row = key("fileManagerHistoryEntry0")!;
+    expect(row.textContent).toContain("Failed");
+    const reason = key("fileManagerHistoryReason0")!;
+    expect(reason.textContent).toBe(why);
+    expect(row.contains(reason)).toBe(true);
   });
 
   it("Escape and the close button close the dialog and stop the native side", async () => {

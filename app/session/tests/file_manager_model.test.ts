@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
+import { NULL, Value, asList, type ChannelValue } from "../../engine/channel_value";
 import { encodeErrorReply } from "../../engine/channel_codec";
 import { FakeMessenger } from "../../engine/fake_messenger";
 import { flush, ok } from "../../tests/fake_native";
@@ -241,6 +241,26 @@ describe("file manager reports", () => {
     expect(t.actions()).toEqual([
       ["refresh", true],
       ["refresh", false],
+    ]);
+  });
+
+  it("a failure keeps its reason; other ends and a failure without one keep none", async () => {
+    const t = native();
+    for (const [n, name] of [
+      [1, "a"],
+      [2, "b"],
+      [3, "c"],
+    ] as const)
+      await t.report("transferProgress", progress(0, n, name, 10, 0));
+    const withText = (n: number, text: string) =>
+      V.list([...asList(progress(0, n, "", 10, 0)), V.string(text)]);
+    await t.report("failedTransfer", withText(1, "Not enough space on the disk"));
+    await t.report("failedTransfer", ids(0, 2));
+    await t.report("finishedTransfer", withText(3, "ignored"));
+    expect(t.model.transferHistory.files.map((f) => [f.name, f.status, f.reason])).toEqual([
+      ["a", "hasFailed", "Not enough space on the disk"],
+      ["b", "hasFailed", undefined],
+      ["c", "isComplete", undefined],
     ]);
   });
 

@@ -1,5 +1,7 @@
 #include "fops/orrin/CModuleFopsOrrin.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -195,10 +197,15 @@ DirActions::Callback& CModuleFopsOrrin::dirActionsCallback() {
 
 void CModuleFopsOrrin::jobFinished(const Job& job, JobStatus status, const plat::Exception& error) {
   CModuleFopsBase::jobFinished(job, status, error);
-  const char* method = status == JobStatus::Completed   ? "finishedTransfer"
-                       : status == JobStatus::Cancelled ? "cancelledTransfer"
-                                                        : "failedTransfer";
-  data_->invoke(method, jobList(job));
+  if (status != JobStatus::Completed && status != JobStatus::Cancelled) {
+    // The reason follows the job's five items.
+    V list = jobList(job);
+    list.getList().emplace_back(transferFailureText(error).c_str());
+    data_->invoke("failedTransfer", list);
+    return;
+  }
+  data_->invoke(status == JobStatus::Completed ? "finishedTransfer" : "cancelledTransfer",
+                jobList(job));
 }
 
 void CModuleFopsOrrin::jobChanged(const Job& job) {
@@ -231,6 +238,52 @@ void CModuleFopsOrrin::directoryChanged(bool isLocal, const char* path, const ch
     list.emplace_back(e.modified);
   }
   data_->invoke("directoryChanged", V(std::move(list)));
+}
+
+plat::String transferFailureText(const plat::Exception& error) {
+  const char* key = "fops_failed_other";
+  int err = 0;
+  const char* type = error.type();
+  if (std::sscanf(type, "System-%d", &err) != 1) err = 0;
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      key = "fops_failed_disk_full";
+      break;
+    case EFBIG:
+      key = "fops_failed_too_large";
+      break;
+    case ENAMETOOLONG:
+      key = "fops_failed_name_too_long";
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      key = "fops_failed_access_denied";
+      break;
+    case ENOENT:
+    case ENOTDIR:
+      key = "fops_failed_not_found";
+      break;
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case EXDEV:
+    case EMLINK:
+      key = "fops_failed_file_system";
+      break;
+    default:
+      if (std::strcmp(type, "AccessDenied") == 0)
+        key = "fops_failed_access_denied";
+      else if (std::strcmp(type, "NotFound") == 0)
+        key = "fops_failed_not_found";
+      else if (std::strcmp(type, "ProtocolError") == 0)
+        key = "fops_failed_protocol";
+      else if (!type[0] && std::strcmp(error.msg(), "Too many files with same name") == 0)
+        key = "fops_failed_too_many_names";
+      break;
+  }
+  return plat::String(LOC_TEXT(key));
 }
 
 CFeatureFopsOrrin::CFeatureFopsOrrin(vwr::CFeatureMgr* manager)

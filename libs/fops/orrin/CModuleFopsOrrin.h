@@ -55,4 +55,9 @@ class CFeatureFopsOrrin : public CFeatureFopsBase {
   void createModule(vwr::CSession* session) override;
 };
 
+// Why a transfer failed, in the user's words ("failedTransfer" carries it):
+// by the error number of a system error, this side's or the server's, else
+// by the error's type.
+plat::String transferFailureText(const plat::Exception& error);
+
 }  // namespace fops

@@ -186,6 +186,39 @@ TEST(FileTransfer, CancelAtEveryWindowBoundaryFromEitherSide) {
   }
 }
 
+// A peer asking for the whole file at once gets a window now and each
+// further window when the owner says the output drained.
+TEST(FileTransfer, RequestForAWholeFileIsAnsweredAWindowPerTurn) {
+  const std::string bytes = fopstest::pattern(3000000);
+  TransferLink link;
+  fops::FileSender& sender = link.b().sender;
+  sender.addFile(kId, "f", bytes.size(), memStream(bytes));
+  sender.dataReq(kId, bytes.size());
+  EXPECT_EQ(link.b().position[kId], 1048576u);
+  EXPECT_TRUE(sender.pending());
+  EXPECT_TRUE(sender.writeReady());
+  EXPECT_EQ(link.b().position[kId], 2097152u);
+  // A request within what was asked for already is refused while the rest waits.
+  sender.dataReq(kId, 2500000);
+  EXPECT_EQ(link.b().finishedLines,
+            Lines{"finished 1.0 2 [ProtocolError] Protocol error: Fops request bad position"});
+  EXPECT_FALSE(sender.pending());
+  EXPECT_FALSE(sender.writeReady());
+
+  // Two files asked for whole: each moves a window per turn until done.
+  TransferLink both;
+  for (fops::TransferId id : {fops::TransferId(1), fops::TransferId(2)}) {
+    both.b().sender.addFile(id, "f", bytes.size(), memStream(bytes));
+    both.b().sender.dataReq(id, bytes.size());
+  }
+  int turns = 0;
+  while (both.b().sender.writeReady()) turns++;
+  EXPECT_EQ(turns, 2);
+  EXPECT_EQ(both.b().position[1], bytes.size());
+  EXPECT_EQ(both.b().position[2], bytes.size());
+  EXPECT_FALSE(both.b().sender.pending());
+}
+
 TEST(FileTransfer, BadRequestsAreRefusedAndCancelTheFile) {
   const std::string bytes = fopstest::pattern(100);
   struct Case {

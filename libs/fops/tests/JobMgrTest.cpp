@@ -18,6 +18,7 @@
 #include "RecordingClient.h"
 #include "ScratchDir.h"
 #include "fops/JobMgr.h"
+#include "fops/LocalFileWriter.h"
 #include "fops/Path.h"
 #include "plat/Timer.h"
 
@@ -428,21 +429,23 @@ TEST(JobMgrTest, CancellingARunningUploadTellsTheServer) {
 
 TEST(JobMgrTest, DeletingTheManagerLeavesNoTemporaryFile) {
   plattest::ScratchDir local;
+  std::string temp;
   {
     TransferFixture f;
     writeFile(f.remote / "big", std::string(3 << 20, 'z'));
+    temp = local / fops::temporaryName(fops::nextTemporarySerial()).c_str();
     f.mgr.download(local.path().c_str(), "big", false);
     f.timers.processTimers();
     f.step();  // the result: the receiver opens its file and asks for data
     f.step();  // the first window arrives
     EXPECT_TRUE(f.mgr.receiver().receiving(fops::makeId(0, 1)));
     struct stat st;
-    EXPECT_EQ(stat((local / "big.tmp").c_str(), &st), 0);
+    EXPECT_EQ(stat(temp.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0);
     EXPECT_TRUE(f.rec.events.empty());
   }
   struct stat st;
-  EXPECT_NE(stat((local / "big.tmp").c_str(), &st), 0);
+  EXPECT_NE(stat(temp.c_str(), &st), 0);
   EXPECT_NE(stat((local / "big").c_str(), &st), 0);
 }
 
@@ -537,7 +540,8 @@ TEST(JobMgrTest, OneFailingFileFailsTheFolderButNotTheRest) {
   f.step();  // the folder's entry arrives and its contents are asked for
   unlink((f.remote / "tree/f3.txt").c_str());  // listed, then gone
   f.run();
-  EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Failed"}));
+  // The folder's failure is its part's, so the user learns why.
+  EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Failed [System-2] No such file or directory"}));
   writeFile(f.remote / "tree/f3.txt", std::string(3 * 100001 + 1, 'd'));
   struct stat st;
   EXPECT_NE(stat((f.local / "tree/f3.txt").c_str(), &st), 0);
@@ -561,7 +565,7 @@ TEST(JobMgrTest, CancellingAFileOfAFolderJobCancelsTheWholeJobOnce) {
   EXPECT_EQ(f.rec.events, (Lines{"finished 1.0 Cancelled"}));
   EXPECT_EQ(f.mgr.runningFileCount(), 0u);
   EXPECT_EQ(f.server.transfersInProgress(), 0u);
-  EXPECT_EQ(sh("find '" + f.local.path() + "' -name '*.tmp' | grep -q ."), 1)
+  EXPECT_EQ(sh("find '" + f.local.path() + "' -name '.qtmconnect-part-*' | grep -q ."), 1)
       << "a temporary file was left";
 }
 

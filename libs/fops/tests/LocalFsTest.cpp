@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -243,8 +245,9 @@ TEST(LocalFileWriter, ExistingFileIsKeptAndTheNewOneTakesTheNextName) {
   plattest::ScratchDir dir;
   plattest::writeFile(dir / "report.pdf", "old");
   {
+    const uint32_t serial = fops::nextTemporarySerial();
     Writer w(fileEntry("report.pdf", 3), dir.path().c_str(), Writer::kViewerOptions);
-    EXPECT_EQ(w.tempPath(), dir / "report.pdf.tmp");
+    EXPECT_EQ(w.tempPath(), dir / fops::temporaryName(serial).c_str());
     EXPECT_EQ(modeOf(w.tempPath()), 0600u);
     writeAll(w, "new");
     w.commit();
@@ -297,12 +300,17 @@ TEST(LocalFileWriter, ModeKeepsOnlyPermissionBitsLessTheUmask) {
 TEST(LocalFileWriter, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
   plattest::ScratchDir dir, outside;
   plattest::writeFile(outside / "victim", "precious");
-  ASSERT_EQ(symlink((outside / "victim").c_str(), (dir / "report.pdf.tmp").c_str()), 0);
+  const uint32_t serial = fops::nextTemporarySerial();
+  ASSERT_EQ(
+      symlink((outside / "victim").c_str(), (dir / fops::temporaryName(serial).c_str()).c_str()),
+      0);
   // A dangling link too: the file it names must not be created.
-  ASSERT_EQ(symlink((outside / "created").c_str(), (dir / "report.pdf(1).tmp").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "created").c_str(),
+                    (dir / fops::temporaryName(serial + 1).c_str()).c_str()),
+            0);
   {
     Writer w(fileEntry("report.pdf", 3), dir.path().c_str(), Writer::kViewerOptions);
-    EXPECT_EQ(w.tempPath(), dir / "report.pdf(2).tmp");
+    EXPECT_EQ(w.tempPath(), dir / fops::temporaryName(serial + 2).c_str());
     writeAll(w, "new");
     w.commit();
   }
@@ -320,6 +328,102 @@ TEST(LocalFileWriter, FileMadeBeforeCommitIsNotReplaced) {
   w.commit();
   EXPECT_EQ(plattest::readFile(dir / "a.txt"), "made meanwhile");
   EXPECT_EQ(plattest::readFile(dir / "a(2).txt"), "new");
+}
+
+// Up to NAME_MAX bytes, however the name is made up: its temporary is short.
+TEST(LocalFileWriter, NamesUpToTheLimitArrive) {
+  std::string cjk;
+  for (int i = 0; i < 85; i++) cjk += "\xe6\x96\x87";  // 255 bytes
+  const std::string cases[] = {std::string(251, 'a') + ".txt", std::string(252, 'b'),
+                               std::string(255, 'c'), cjk.substr(0, 252), cjk};
+  for (const std::string& name : cases) {
+    SCOPED_TRACE(name.size());
+    plattest::ScratchDir dir;
+    plattest::writeFile(dir / name, "old");
+    {
+      Writer w(fileEntry(name.c_str(), 3), dir.path().c_str(), Writer::kViewerOptions);
+      EXPECT_LT(std::string(w.tempPath()).size() - dir.path().size(), 40u);
+      writeAll(w, "new");
+      // The name is taken: the next free one must fit too, or the error says so.
+      try {
+        w.commit();
+        EXPECT_EQ(namesIn(dir.path()).size(), 2u);
+      } catch (const plat::SystemException& e) {
+        EXPECT_EQ(e.err(), ENAMETOOLONG) << e.msg();
+      }
+    }
+    std::remove((dir / name).c_str());
+    Writer w(fileEntry(name.c_str(), 3), dir.path().c_str(), Writer::kViewerOptions);
+    writeAll(w, "new");
+    w.commit();
+    EXPECT_STREQ(w.name(), (dir / name).c_str());
+    EXPECT_EQ(plattest::readFile(dir / name), "new");
+  }
+}
+
+// A temporary named for a process: "dead" is one that has ended; "self" is
+// this process; "init" has run since boot.
+TEST(LocalFileWriter, StaleTemporariesOfThisUserGoAndLiveOnesStay) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  auto named = [](pid_t pid) {
+    return std::string(fops::kTemporaryPrefix) + std::to_string(pid) + "-0000abcd";
+  };
+  const time_t longAgo = 1000000000;  // 2001, before this boot
+  struct Case {
+    std::string name;
+    bool link;
+    bool old;
+    bool gone;
+  } cases[] = {
+      {named(dead), false, false, true},
+      {named(getpid()), false, false, false},  // being written
+      {named(getpid()) + "x", false, true, true},
+      {named(1), false, true, true},
+      {named(1) + "y", false, false, false},
+      {named(dead) + "z", true, false, false},  // a link is never a temporary
+      {"report.pdf.tmp", false, true, false},
+      {std::string(fops::kTemporaryPrefix) + "x-1", false, true, false},
+  };
+  for (int via = 0; via < 3; via++) {
+    SCOPED_TRACE(via == 0 ? "direct" : via == 1 ? "listing" : "download");
+    plattest::ScratchDir dir;
+    for (const Case& c : cases) {
+      const std::string path = dir / c.name;
+      if (c.link) {
+        ASSERT_EQ(symlink("/nonexistent", path.c_str()), 0);
+        continue;
+      }
+      plattest::writeFile(path, "part");
+      if (c.old) {
+        timespec times[2] = {{longAgo, 0}, {longAgo, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      }
+    }
+    if (via == 0) {
+      fops::removeStaleTemporaries(dir.path().c_str());
+    } else if (via == 1) {
+      fops::LocalFsRoot root(dir.path().c_str());
+      Results results;
+      fops::LocalDirActions actions(&results, &root, "Home", true);
+      actions.dirScan("", true, true);
+    } else {
+      Writer w(fileEntry("new.txt", 0), dir.path().c_str(), Writer::kViewerOptions);
+      w.commit();
+    }
+    for (const Case& c : cases) EXPECT_EQ(!exists(dir / c.name), c.gone) << c.name;
+  }
+  // Another user's temporary is theirs to remove.
+  if (geteuid() == 0) {
+    plattest::ScratchDir dir;
+    const std::string path = dir / named(dead);
+    plattest::writeFile(path, "part");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(fops::removeStaleTemporaries(dir.path().c_str()), 0);
+    EXPECT_TRUE(exists(path));
+  }
 }
 
 TEST(LocalFileWriter, UncommittedWriterLeavesNothing) {

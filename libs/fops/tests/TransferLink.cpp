@@ -222,6 +222,9 @@ void TransferLink::run() {
       pa_->drain();
       pb_->drain();
     }
+    // Each side's output was carried: their senders go on.
+    moved = a_->sender.writeReady() || moved;
+    moved = b_->sender.writeReady() || moved;
     if (!moved) return;
   }
 }

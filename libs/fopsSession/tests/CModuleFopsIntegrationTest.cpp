@@ -21,6 +21,7 @@
 #include "SessionFixture.h"
 #include "TestLocales.h"
 #include "cmisc/AuditEvent.h"
+#include "fops/LocalEntry.h"
 #include "fopsSession/CModuleFopsBase.h"
 #include "io/IpResolver.h"
 #include "os/AppInfo.h"
@@ -273,9 +274,11 @@ TEST(CModuleFops, DroppedConnectionEndsEveryJobLeavingNoTemporaryFile) {
   ASSERT_TRUE(vwrtest::runUntil(s.loop, [&] { return s.module.mgr() == nullptr; }))
       << "waited for the connection to drop";
   EXPECT_TRUE(s.audits.events.empty());
-  struct stat st;
-  EXPECT_NE(stat((s.local / "big.tmp").c_str(), &st), 0);
-  EXPECT_NE(stat((s.local / "big").c_str(), &st), 0);
+  // Only the uploaded file: no temporary, no partial download.
+  std::vector<std::string> names;
+  for (const fops::DirEntry& e : fops::listDir(s.local.path().c_str(), true, true))
+    names.push_back(e.name.c_str());
+  EXPECT_EQ(names, std::vector<std::string>{"up"});
   s.finish();
 }
 

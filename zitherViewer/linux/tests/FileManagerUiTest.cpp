@@ -322,4 +322,39 @@ TEST(FileManager, BothPanesInTheDarkThemeAndInFrench) {
   }
 }
 
+// A download that cannot be stored: its history row says why, under it,
+// in both themes.
+TEST(FileManager, FailedRowSaysWhyInBothThemes) {
+  struct Case {
+    std::vector<std::string> env;
+    const char* shot;
+  } cases[] = {{{}, "file-manager-failed-light"},
+               {{"GTK_THEME=Adwaita:dark"}, "file-manager-failed-dark"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shot);
+    FileManagerRun r(c.env);
+    ASSERT_TRUE(r.x.ok());
+    ASSERT_TRUE(r.app);
+    uitest::TempDir here;
+    // Every name the download could take is taken.
+    const std::string local = here.path() + "/ftl";
+    writeFile(local + "/f.txt", "mine");
+    for (int n = 1; n <= 99; n++) writeFile(local + "/f(" + std::to_string(n) + ").txt", "");
+    writeFile(r.s / "ftr/f.txt", "theirs");
+    ASSERT_TRUE(r.openDialog()) << r.app->log();
+    ASSERT_TRUE(r.goLocal(local));
+    ASSERT_TRUE(r.open(false, "ftr"));
+    ASSERT_TRUE(r.path(false, "ftr"));
+    ASSERT_TRUE(r.select(false, "f.txt"));
+    ASSERT_TRUE(r.click("fileManagerToLocal"));
+    ASSERT_TRUE(r.click("fileManagerHistoryTab"));
+    ASSERT_TRUE(r.control("fileManagerHistoryReason0")) << "waited for the failed row\n"
+                                                        << r.app->log();
+    EXPECT_NE(r.state("fileManagerHistoryReason0").find("Too many files with the same name"),
+              std::string::npos)
+        << r.state("fileManagerHistoryReason0");
+    r.shot(c.shot);
+  }
+}
+
 }  // namespace

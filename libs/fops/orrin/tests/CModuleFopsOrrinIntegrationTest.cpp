@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "io/IpResolver.h"
 #include "os/AppInfo.h"
 #include "os/HostInfo.h"
+#include "plat/Timer.h"
 #include "vwr/CConn.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
@@ -67,7 +69,7 @@ struct OrrinSession {
   std::atomic<bool> failNext{false};
   fops::CModuleFopsOrrin* module = nullptr;
 
-  explicit OrrinSession(std::vector<std::string> offers = {"SFops"}) {
+  explicit OrrinSession(std::vector<std::string> offers = {"SFops"}, uint64_t window = 1 << 20) {
     rfbtest::useEnglishTexts();
     if (!*os::getAppName(true)) os::setAppName("qtmconnect");
     std::make_unique<fops::CFeatureFopsOrrin>(&features).release();
@@ -80,9 +82,10 @@ struct OrrinSession {
       if (auto* found = dynamic_cast<fops::CModuleFopsOrrin*>(m)) module = found;
     session.setAutoReconnectAllowed(false);
     std::string root = remote.path();
-    server.run([this, root, offers](Peer& peer) {
+    server.run([this, root, offers, window](Peer& peer) {
       fopstest::FopsTestServer::Options options;
       options.hostName = "remote-host";
+      options.window = window;
       fopstest::serveFops(peer, root, offers, options, [this](fopstest::FopsTestServer& fops) {
         if (failNext.exchange(false)) {
           fops.take();
@@ -261,6 +264,99 @@ TEST(CModuleFopsOrrin, TransfersBothWaysWithProgressAndEnds) {
   EXPECT_EQ(
       OrrinSession::last(seen, "cancelledTransfer").rfind("cancelledTransfer [0, 3, \"up.txt\"", 0),
       0u);
+  s.finish();
+}
+
+struct ZeroTimer : plat::Timer::Callback {
+  plat::Timer timer{this};
+  bool fired = false;
+  bool timerExpired(plat::Timer*) override {
+    fired = true;
+    return false;
+  }
+};
+
+// The bytes done of a job's line ("method [0, 1, name, size, done]"); -1 for
+// another method.
+int64_t bytesDone(const std::string& line, const std::string& method) {
+  if (line.rfind(method + " [", 0) != 0) return -1;
+  size_t comma = line.rfind(", ");
+  return comma == std::string::npos ? -1 : std::stoll(line.substr(comma + 2));
+}
+
+// The file is 256 MiB and the server asks for all of it in one request.
+TEST(CModuleFopsOrrin, ServerAskingForAWholeFileAtOnceLeavesTheLoopServingOthers) {
+  constexpr int64_t kSize = 256ll << 20;
+  OrrinSession s({"SFops"}, kSize);
+  const std::string localRel = s.local.path().substr(1);
+  // Sparse: the bytes are read, not stored.
+  plattest::writeFile(s.local / "big.bin", "");
+  ASSERT_EQ(truncate((s.local / "big.bin").c_str(), static_cast<off_t>(kSize)), 0);
+  s.open();
+  s.module->localPane()->setPath(localRel.c_str());
+  ASSERT_TRUE(vwrtest::runUntil(s.loop, [&] {
+    return fops::DirEntry::find(s.module->localPane()->entries(), "big.bin") != nullptr;
+  })) << "waited for the local listing";
+  EXPECT_EQ(s.call("transferItem", V(V::List{V(true), V("big.bin"), V(localRel.c_str()), V("")})),
+            "ok");
+  Lines seen;
+  auto lastDone = [&] {
+    for (const std::string& line : s.data()) seen.push_back(line);
+    int64_t done = -1;
+    for (const std::string& line : seen)
+      if (int64_t n = bytesDone(line, "transferProgress"); n >= 0) done = n;
+    return done;
+  };
+  ASSERT_TRUE(vwrtest::runUntil(s.loop, [&] {
+    int64_t done = lastDone();
+    return done > 0 && done < kSize;
+  })) << "waited for progress part way through the upload";
+  // Timers and the page are served while the rest goes: the user can cancel.
+  ZeroTimer other;
+  other.timer.start(0);
+  ASSERT_TRUE(vwrtest::runUntil(s.loop, [&] { return other.fired; })) << "waited for the timer";
+  EXPECT_LT(lastDone(), kSize);
+  EXPECT_EQ(s.call("cancelTransfer", V(V::List{V(int32_t(0)), V(int32_t(1))})), "ok");
+  ASSERT_TRUE(s.waitFor("cancelledTransfer", seen)) << "waited for the cancel";
+  EXPECT_LT(bytesDone(OrrinSession::last(seen, "cancelledTransfer"), "cancelledTransfer"), kSize);
+  EXPECT_EQ(OrrinSession::last(seen, "finishedTransfer"), "");
+  s.finish();
+}
+
+// Each failed row says why, in the user's language.
+TEST(CModuleFopsOrrin, FailedTransfersCarryTheirReason) {
+  OrrinSession s;
+  const std::string localRel = s.local.path().substr(1);
+  touch(s.remote / "f.txt", "12345");
+  touch(s.remote / "gone.txt", "x");
+  touch(s.local / "f.txt", "mine");
+  for (int n = 1; n <= 99; n++) touch(s.local / ("f(" + std::to_string(n) + ").txt"), "");
+  s.open();
+  EXPECT_EQ(s.call("refresh", V(false)), "ok");
+  ASSERT_TRUE(vwrtest::runUntil(s.loop, [&] {
+    return s.module->remotePane()->entries().size() == 2;
+  })) << "waited for the remote listing";
+  ASSERT_EQ(unlink((s.remote / "gone.txt").c_str()), 0);
+  struct Case {
+    const char* name;
+    int32_t job;
+    const char* reason;
+  } cases[] = {
+      {"f.txt", 1, "Too many files with the same name"},
+      {"gone.txt", 2, "The file or folder no longer exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines seen;
+    EXPECT_EQ(s.call("transferItem", V(V::List{V(false), V(c.name), V(""), V(localRel.c_str())})),
+              "ok");
+    ASSERT_TRUE(s.waitFor("failedTransfer", seen)) << "waited for the failure";
+    const std::string line = OrrinSession::last(seen, "failedTransfer");
+    EXPECT_EQ(
+        line.rfind("failedTransfer [0, " + std::to_string(c.job) + ", \"" + c.name + "\", ", 0), 0u)
+        << line;
+    EXPECT_NE(line.find(std::string(", \"") + c.reason + "\"]"), std::string::npos) << line;
+  }
   s.finish();
 }
 

@@ -4,12 +4,14 @@
 // told to the owner.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "ClientFixture.h"
 #include "FakeClock.h"
 #include "fops/Wire.h"
+#include "fops/orrin/CModuleFopsOrrin.h"
 #include "fops/orrin/DirListHandlerOrrin.h"
 #include "plat/Timer.h"
 
@@ -95,6 +97,36 @@ TEST(DirListHandlerOrrinTest, FailedFolderOperationsAreToldAndRelisted) {
   EXPECT_EQ(f.owner.calls, (Lines{"Error creating folder", "Error deleting file or folder",
                                   "Error renaming file or folder"}));
   EXPECT_EQ(f.pane.tree().pendingCount(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TransferFailureText, SaysWhyInTheUsersWords) {
+  rfbtest::useEnglishTexts();
+  struct Case {
+    plat::Exception error;
+    const char* text;
+  } cases[] = {
+      {plat::SystemException("write", ENOSPC), "Not enough space on the disk"},
+      {plat::SystemException("write", EDQUOT), "Not enough space on the disk"},
+      {plat::SystemException("open", ENAMETOOLONG), "The name is too long for this folder"},
+      {plat::SystemException("rename", EINVAL), "The folder's file system does not support this"},
+      {plat::SystemException("open", EROFS), "Access denied"},
+      {fops::ErrorRecord("Access is denied", "AccessDenied"), "Access denied"},
+      {fops::ErrorRecord("gone", "System-2"), "The file or folder no longer exists"},
+      {fops::ErrorRecord("gone", "NotFound"), "The file or folder no longer exists"},
+      {plat::ProtocolError("Fops request bad position"),
+       "The remote computer broke the file transfer protocol"},
+      {plat::Exception("Too many files with same name"), "Too many files with the same name"},
+      {plat::SystemException("write", EIO), "The transfer failed"},
+      {fops::ErrorRecord("no", "Refused"), "The transfer failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fops::ResultText(c.error).c_str());
+    EXPECT_STREQ(fops::transferFailureText(c.error).c_str(), c.text);
+  }
 }
 
 }  // namespace
