@@ -320,6 +320,23 @@ export class ValueReader {
     return this.valueOfType(this.u8());
   }
 
+  // The count of the list or map that comes next, for a reader that takes
+  // its elements itself (a long list of records, read without building the
+  // generic value of each); another value there is an error.
+  listHeader(): number {
+    if (this.u8() !== T_LIST) throw new ChannelValueError("Expected a list");
+    const n = this.size();
+    this.need(n);
+    return n;
+  }
+
+  mapHeader(): number {
+    if (this.u8() !== T_MAP) throw new ChannelValueError("Expected a map");
+    const n = this.size();
+    this.need(n * 2);
+    return n;
+  }
+
   valueOfType(type: number): ChannelValue {
     switch (type) {
       case T_NULL:
