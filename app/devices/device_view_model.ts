@@ -40,7 +40,11 @@ const RECORD_KEYS = [
   "notInTeam",
 ] as const;
 type RecordKey = (typeof RECORD_KEYS)[number];
-const RECORD_KEY_SET: ReadonlySet<string> = new Set(RECORD_KEYS);
+const RECORD_KEY_BYTES = RECORD_KEYS.map((k) => new TextEncoder().encode(k));
+const RECORD_KEY_INDEX = Object.fromEntries(RECORD_KEYS.map((k, i) => [k, i])) as Record<
+  RecordKey,
+  number
+>;
 
 // One device of the device list, built from the address book's record of
 // it. Renaming edits nameController; every change of it renames the stored
@@ -87,7 +91,7 @@ export class DeviceViewModel extends Model {
   }
 
   private static fromEntries(
-    get: (key: string) => ChannelValue | undefined,
+    get: (key: RecordKey) => ChannelValue | undefined,
     channel: MethodChannel,
   ): DeviceViewModel {
     const required = (key: RecordKey): string => {
@@ -115,7 +119,7 @@ export class DeviceViewModel extends Model {
       epoch === null ? 0n : asBigInteger(epoch),
       text("os") ?? "",
       text("serverVersion") ?? "",
-      DeviceThumbnail.fromRecord({ get }),
+      DeviceThumbnail.fromRecord({ get: (key) => get(key as RecordKey) }),
       readScreenPreview(text("selectedPreview")),
       sessions === null ? 0 : asInteger(sessions),
       notInTeam === null ? false : asBool(notInTeam),
@@ -128,15 +132,15 @@ export class DeviceViewModel extends Model {
   static readList(r: ValueReader, channel: MethodChannel): DeviceViewModel[] {
     const n = r.listHeader();
     const list: DeviceViewModel[] = [];
-    const fields = new Map<string, ChannelValue>();
-    const get = (key: string) => fields.get(key);
+    const fields = new Array<ChannelValue | undefined>(RECORD_KEYS.length);
+    const get = (key: RecordKey) => fields[RECORD_KEY_INDEX[key]];
     for (let i = 0; i < n; i++) {
-      fields.clear();
+      fields.fill(undefined);
       const entries = r.mapHeader();
       for (let e = 0; e < entries; e++) {
-        const key = asText(r.value());
-        const value = r.value();
-        if (RECORD_KEY_SET.has(key)) fields.set(key, value);
+        const k = r.textIndex(RECORD_KEY_BYTES);
+        if (k < 0) r.skip();
+        else fields[k] = r.value();
       }
       list.push(DeviceViewModel.fromEntries(get, channel));
     }
