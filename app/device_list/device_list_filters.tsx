@@ -391,7 +391,11 @@ function ActiveFilterButton(props: { kind: FilterOption }) {
         <Clickable
           testKey={`activeFilter_${kind}`}
           label={label}
-          onTap={() => setOpen(!open)}
+          onTap={() => {
+            // The offered values are collected when they are looked at.
+            if (!open) void keepway.loadFilterValues(kind);
+            setOpen(!open);
+          }}
           style={{
             ...getCustomDecoration(theme, { selected: open }),
             boxSizing: "border-box",

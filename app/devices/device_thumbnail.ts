@@ -80,7 +80,9 @@ export class DeviceThumbnail {
   // The "width", "height" and "thumbnail" entries of a record: none without
   // "thumbnail"; a picture whose size and bytes disagree is left out, while
   // a size of the wrong kind, or missing beside the bytes, is an error.
-  static fromRecord(entries: ReadonlyMap<string, ChannelValue>): DeviceThumbnail | null {
+  static fromRecord(entries: {
+    get(key: string): ChannelValue | undefined;
+  }): DeviceThumbnail | null {
     const bytes = entries.get("thumbnail");
     if (bytes === undefined || bytes.kind === "null") return null;
     const width = entries.get("width");

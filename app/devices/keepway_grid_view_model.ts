@@ -22,8 +22,12 @@ export class KeepwayGridViewModel extends Model implements KeepwayListener {
   private scrollable = true;
   private zoom = MIN_ZOOM;
   private pageIndex = 0;
-  private deviceList: DeviceViewModel[] = [];
+  private deviceList: readonly DeviceViewModel[] = [];
   private size: Size = { width: 1280, height: 720 };
+  private startUp: Promise<void> | null = null;
+  // No stored choice of scrolling or pages: the first list decides.
+  private scrollUndecided = false;
+  private firstListCount: number | null = null;
 
   constructor(
     private readonly prefs: PreferencesStore,
@@ -62,11 +66,28 @@ export class KeepwayGridViewModel extends Model implements KeepwayListener {
     return slicePages(this.deviceList, this.devicesPerGridPage);
   }
 
-  async initDeviceList(): Promise<void> {
+  // One grid page, cut from the list alone; undefined when there is none.
+  gridPageAt(index: number): readonly DeviceViewModel[] | undefined {
+    const size = Math.max(1, this.devicesPerGridPage);
+    const start = index * size;
+    if (index < 0 || start >= this.deviceList.length) return undefined;
+    return this.deviceList.slice(start, start + size);
+  }
+
+  // Once per window: the device list's start and the grid view's first
+  // showing both ask for it.
+  initDeviceList(): Promise<void> {
+    this.startUp ??= this.start();
+    return this.startUp;
+  }
+
+  private async start(): Promise<void> {
     this.notify();
-    this.scrollable =
-      (await this.prefs.getBool(SCROLLABLE_GRID_VIEW_KEY)) ??
-      this.deviceList.length <= GRID_DEFAULT_MAX_DEVICES;
+    const stored = await this.prefs.getBool(SCROLLABLE_GRID_VIEW_KEY);
+    if (stored !== null) this.scrollable = stored;
+    else if (this.firstListCount !== null)
+      this.scrollable = this.firstListCount <= GRID_DEFAULT_MAX_DEVICES;
+    else this.scrollUndecided = true;
     this.notify();
     const zoom = await this.prefs.getDouble(GRID_ZOOM_LEVEL_KEY);
     // Only a zoom of the control's range: another would size tiles to nothing.
@@ -76,6 +97,11 @@ export class KeepwayGridViewModel extends Model implements KeepwayListener {
 
   keepwayModelChanged(model: KeepwayModel): void {
     this.deviceList = model.getServers();
+    if (model.hasList && this.firstListCount === null) {
+      this.firstListCount = this.deviceList.length;
+      if (this.scrollUndecided) this.scrollable = this.firstListCount <= GRID_DEFAULT_MAX_DEVICES;
+      this.scrollUndecided = false;
+    }
     this.notify();
   }
 

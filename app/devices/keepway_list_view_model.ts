@@ -60,9 +60,11 @@ export class KeepwayListViewModel extends Model implements KeepwayListener {
   private selected: ListDisplayOptions[] = [...LIST_DISPLAY_OPTIONS];
   private perPage = DEFAULT_DEVICES_PER_PAGE;
   private pageIndex = 0;
-  private deviceList: DeviceViewModel[] = [];
+  private deviceList: readonly DeviceViewModel[] = [];
   private unfiltered = 0;
-  private pageList: DeviceViewModel[][] = [];
+  // Cut only when asked for: the page shows one page, not a thousand.
+  private pageList: DeviceViewModel[][] | null = null;
+  private startUp: Promise<void> | null = null;
 
   constructor(
     private readonly prefs: PreferencesStore,
@@ -84,7 +86,15 @@ export class KeepwayListViewModel extends Model implements KeepwayListener {
     return this.getTotalPages();
   }
   get pages(): readonly (readonly DeviceViewModel[])[] {
+    this.pageList ??= slicePages(this.deviceList, this.perPage);
     return this.pageList;
+  }
+  // One page, cut from the list alone; undefined when there is no such page.
+  pageAt(index: number): readonly DeviceViewModel[] | undefined {
+    if (this.pageList) return this.pageList[index];
+    const start = index * this.perPage;
+    if (index < 0 || start >= this.deviceList.length) return undefined;
+    return this.deviceList.slice(start, start + this.perPage);
   }
   // Brought back to the last page when the list has shrunk under it.
   get currentPageIndex(): number {
@@ -98,7 +108,14 @@ export class KeepwayListViewModel extends Model implements KeepwayListener {
     return this.order;
   }
 
-  async initDeviceList(): Promise<void> {
+  // Once per window: the device list's start and the list view's first
+  // showing both ask for it.
+  initDeviceList(): Promise<void> {
+    this.startUp ??= this.start();
+    return this.startUp;
+  }
+
+  private async start(): Promise<void> {
     this.recalculateListViewPages();
     this.notify();
     const perPage = await this.prefs.getInt(LIST_DEVICES_PER_PAGE_KEY);
@@ -134,7 +151,7 @@ export class KeepwayListViewModel extends Model implements KeepwayListener {
   }
 
   recalculateListViewPages(): void {
-    this.pageList = slicePages(this.deviceList, this.perPage);
+    this.pageList = null;
   }
 
   updateCurrentPageIndex(index: number): void {
@@ -187,7 +204,7 @@ export class KeepwayListViewModel extends Model implements KeepwayListener {
   }
 
   getServerDetailsMap(page: number, index: number): Map<ListDisplayOptions, string | null> {
-    const device = this.pageList[page]?.[index];
+    const device = this.pageAt(page)?.[index];
     const details = new Map<ListDisplayOptions, string | null>();
     if (!device) return details;
     details.set("name", device.name);

@@ -1,6 +1,6 @@
 import type { AppEngine, PreferencesStore } from "../app_engine";
-import { NULL, Value, asBool, asList, type ChannelValue } from "../engine/channel_value";
-import { MethodChannel } from "../engine/method_channel";
+import { NULL, Value, asBool, asList } from "../engine/channel_value";
+import { ChannelCallError, MethodChannel } from "../engine/method_channel";
 import { Model } from "../model/model";
 import { readMemberList, saveInBackground } from "../utils/preference_values";
 import { DeviceViewModel } from "./device_view_model";
@@ -33,7 +33,8 @@ export const TOTAL_UNFILTERED_SERVERS_KEY = "serverUiListTotalUnfilteredServers"
 export const appliedFiltersKey = (kind: FilterOption) => `serverUiFilterBy${kind}Input`;
 export const editableFiltersKey = (kind: FilterOption) => `serverUiFilterBy${kind}EditableInput`;
 
-// A list holding at most this many devices starts as a grid.
+// With no stored choice, a first list of at most this many devices shows
+// as a grid (and the grid scrolls), a longer one as a list (and paged).
 export const GRID_DEFAULT_MAX_DEVICES = 100;
 
 // The list and grid paging models, told of the device list's changes.
@@ -121,6 +122,16 @@ export class KeepwayModel extends Model {
   private offered = new Map<FilterOption, string[]>();
   private unfiltered = 0;
   private busy = true;
+  // The native side has said whether it fetches a directory.
+  private busyReported = false;
+  // The start-up's reads, once per window whoever asks for them.
+  private startUp: Promise<void> | null = null;
+  // The start-up asked for its list (directly or through the stored
+  // filters); the first list after that is the first one shown.
+  private listRequested = false;
+  private firstList = false;
+  // No stored choice of grid or list: the first list decides.
+  private viewUndecided = false;
 
   constructor(engine: AppEngine) {
     super();
@@ -128,14 +139,15 @@ export class KeepwayModel extends Model {
     this.log = engine.log;
     this.channel = new MethodChannel(engine.messenger, KEEPWAY_CHANNEL);
     this.fromNative = new MethodChannel(engine.messenger, KEEPWAY_FROM_NATIVE_CHANNEL);
-    this.fromNative.setHandler("updateServerList", async (args) => {
-      await this.updateServerList(args);
+    this.fromNative.setReadingHandler("updateServerList", (args) => {
+      this.updateServerList(DeviceViewModel.readList(args, this.channel));
       return NULL;
     });
     this.busyChannel = new MethodChannel(engine.messenger, IS_BUSY_CHANNEL);
     // Seen at the model's next notification.
     this.busyChannel.setHandler("isBusy", (args) => {
       this.busy = asBool(args);
+      this.busyReported = true;
       return NULL;
     });
   }
@@ -173,21 +185,39 @@ export class KeepwayModel extends Model {
   get isBusy(): boolean {
     return this.busy;
   }
+  // The start-up's list has arrived: until then the page shows that it
+  // loads, not an empty list nor one the stored filters would not show.
+  get hasList(): boolean {
+    return this.firstList;
+  }
 
   // The devices in the order shown. The native order is the name order, so
   // only the other columns are sorted; descending is always the ascending
   // order reversed.
-  getServers(): DeviceViewModel[] {
+  // The same array until the list or its order changes: every render of
+  // the page reads it.
+  getServers(): readonly DeviceViewModel[] {
+    if (this.shown) return this.shown;
     const list = this.sortColumn === "name" ? this.serverList : this.sorted;
-    return this.ascending ? [...list] : [...list].reverse();
+    this.shown = this.ascending ? list : [...list].reverse();
+    return this.shown;
   }
+  private shown: readonly DeviceViewModel[] | null = null;
 
   // The device list's start: its choices from the preferences, then the
-  // list itself, asked for directly or through the stored filters.
-  async initDeviceList(): Promise<void> {
-    this.grid =
-      (await this.prefs.getBool(GRID_VIEW_KEY)) ??
-      this.serverList.length <= GRID_DEFAULT_MAX_DEVICES;
+  // list itself, asked for directly or through the stored filters. It runs
+  // once per window: the page and the favourites panel both ask for it, at
+  // every mount.
+  initDeviceList(): Promise<void> {
+    this.startUp ??= this.start();
+    return this.startUp;
+  }
+
+  private async start(): Promise<void> {
+    const stored = await this.prefs.getBool(GRID_VIEW_KEY);
+    if (stored !== null) this.grid = stored;
+    else if (this.firstList) this.grid = this.serverList.length <= GRID_DEFAULT_MAX_DEVICES;
+    else this.viewUndecided = true;
     const listeners = [...this.keepwayListeners].map((l) => l.initDeviceList());
     this.options = (await readMemberList(this.prefs, FILTER_OPTIONS_KEY, FILTER_OPTIONS)) ?? [
       ...this.options,
@@ -198,8 +228,17 @@ export class KeepwayModel extends Model {
       const editable = await this.prefs.getStringList(editableFiltersKey(kind));
       if (editable !== null) this.editable.set(kind, editable);
     }
-    if (this.applied.size === 0) await this.listServers();
-    else this.filterServers();
+    this.listRequested = true;
+    if (this.applied.size === 0) {
+      await this.listServers();
+      // A failed request shows the (empty) list rather than a wait for ever.
+      this.takeFirstList();
+    } else {
+      this.filterServers(() => {
+        this.takeFirstList();
+        this.notify();
+      });
+    }
     this.unfiltered = (await this.prefs.getInt(TOTAL_UNFILTERED_SERVERS_KEY)) ?? 0;
     this.notify();
     await Promise.all(listeners);
@@ -217,17 +256,38 @@ export class KeepwayModel extends Model {
 
   // Failures leave the list as it was.
   async listServers(): Promise<void> {
-    let reply: ChannelValue;
+    // A reply to a request made before the start-up's own request (or its
+    // stored filters) went out is no list to show first.
+    const shown = this.listRequested;
+    let list: DeviceViewModel[];
     try {
-      reply = await this.channel.invoke("listServers");
-    } catch {
+      list = await this.channel.invokeReading("listServers", NULL, (r) =>
+        DeviceViewModel.readList(r, this.channel),
+      );
+    } catch (e) {
+      if (!(e instanceof ChannelCallError)) this.log("Device list:", e);
       return;
     }
+    this.updateServerList(list, shown);
+  }
+
+  // The values a value-list kind offers, asked for when its menu opens:
+  // collecting them costs the native side a pass over every record.
+  async loadFilterValues(kind: FilterOption): Promise<void> {
+    if (!OFFERED_FILTERS.includes(kind)) return;
     try {
-      await this.updateServerList(reply);
-    } catch (e) {
-      this.log("Device list:", e);
+      const reply = await this.channel.invoke(
+        "getValuesForFilterOption",
+        Value.int32(FILTER_OPTIONS.indexOf(kind)),
+      );
+      const texts: string[] = [];
+      for (const v of asList(reply)) if (v.kind === "string") texts.push(v.value);
+      this.offered.set(kind, texts);
+    } catch {
+      // This kind keeps the values it had.
+      return;
     }
+    this.notify();
   }
 
   sortDevices(column: ListDisplayOptions, ascending: boolean): void {
@@ -326,10 +386,10 @@ export class KeepwayModel extends Model {
     }
   }
 
-  // A new list from the native side, whole; a malformed one throws and
-  // leaves the previous list. Whatever arrives last wins.
-  private async updateServerList(value: ChannelValue): Promise<void> {
-    const list = asList(value).map((record) => DeviceViewModel.fromMap(record, this.channel));
+  // A new list from the native side, whole (a malformed one was refused
+  // while it was read, leaving the previous list). Whatever arrives last
+  // wins. One notification per list.
+  private updateServerList(list: DeviceViewModel[], shown = this.listRequested): void {
     this.serverList = list;
     this.applySort();
     // An empty list never overwrites the count.
@@ -337,37 +397,36 @@ export class KeepwayModel extends Model {
       this.unfiltered = list.length;
       this.save(this.prefs.setInt(TOTAL_UNFILTERED_SERVERS_KEY, list.length));
     }
+    if (shown) this.takeFirstList();
     for (const l of [...this.keepwayListeners]) l.keepwayModelChanged(this);
-    for (const kind of OFFERED_FILTERS) {
-      try {
-        const reply = await this.channel.invoke(
-          "getValuesForFilterOption",
-          Value.int32(FILTER_OPTIONS.indexOf(kind)),
-        );
-        const texts: string[] = [];
-        for (const v of asList(reply)) if (v.kind === "string") texts.push(v.value);
-        this.offered.set(kind, texts);
-      } catch {
-        // This kind keeps the values it had.
-      }
-      this.notify();
-    }
     this.notify();
   }
 
+  // The first list shown decides what nothing stored has: grid or list,
+  // and, without a word from the native side, that no directory is being
+  // fetched.
+  private takeFirstList(): void {
+    if (this.firstList) return;
+    this.firstList = true;
+    if (this.viewUndecided) this.grid = this.serverList.length <= GRID_DEFAULT_MAX_DEVICES;
+    this.viewUndecided = false;
+    if (!this.busyReported) this.busy = false;
+  }
+
   private applySort(): void {
+    this.shown = null;
     this.sorted = ListViewOptionsComparator.sorted(this.serverList, this.sortColumn) ?? this.sorted;
   }
 
   // The native side answers with "updateServerList".
-  private filterServers(): void {
+  private filterServers(failed: () => void = () => {}): void {
     const pairs = SENT_FILTERS.map((kind) =>
       Value.list([
         Value.int32(FILTER_OPTIONS.indexOf(kind)),
         Value.list((this.applied.get(kind) ?? []).map(Value.string)),
       ]),
     );
-    this.channel.invoke("filterServers", Value.list(pairs)).catch(() => {});
+    this.channel.invoke("filterServers", Value.list(pairs)).catch(failed);
     for (const l of [...this.keepwayListeners]) {
       l.keepwayModelChanged(this);
       l.resetPages();

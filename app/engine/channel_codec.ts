@@ -320,6 +320,90 @@ export class ValueReader {
     return this.valueOfType(this.u8());
   }
 
+  // The count of the list or map that comes next, for a reader that takes
+  // its elements itself (a long list of records, read without building the
+  // generic value of each); another value there is an error.
+  listHeader(): number {
+    if (this.u8() !== T_LIST) throw new ChannelValueError("Expected a list");
+    const n = this.size();
+    this.need(n);
+    return n;
+  }
+
+  mapHeader(): number {
+    if (this.u8() !== T_MAP) throw new ChannelValueError("Expected a map");
+    const n = this.size();
+    this.need(n * 2);
+    return n;
+  }
+
+  // The index in keys (UTF-8 bytes each) of the text that comes next, or -1
+  // for a text not among them: a record's keys are matched without making
+  // a string of each. Another value there is an error.
+  textIndex(keys: readonly Uint8Array[]): number {
+    if (this.u8() !== T_STRING) throw new ChannelValueError("Expected a text");
+    const n = this.size();
+    this.need(n);
+    const start = this.pos;
+    this.pos += n;
+    const b = this.bytes;
+    next: for (let k = 0; k < keys.length; k++) {
+      const key = keys[k]!;
+      if (key.length !== n) continue;
+      for (let i = 0; i < n; i++) if (b[start + i] !== key[i]) continue next;
+      return k;
+    }
+    return -1;
+  }
+
+  // Passes over the next value, checked as reading it would be, without
+  // building it.
+  skip(): void {
+    const type = this.u8();
+    switch (type) {
+      case T_NULL:
+      case T_TRUE:
+      case T_FALSE:
+        return;
+      case T_INT32:
+        return this.pass(4);
+      case T_INT64:
+        return this.pass(8);
+      case T_DOUBLE:
+        this.align(8);
+        return this.pass(8);
+      case T_LARGE_INT:
+      case T_STRING:
+      case T_BYTES:
+        return this.pass(this.size());
+      case T_INT32S:
+      case T_FLOATS:
+      case T_INT64S:
+      case T_DOUBLES: {
+        const width = type === T_INT32S || type === T_FLOATS ? 4 : 8;
+        const n = this.size();
+        this.align(width);
+        return this.pass(n * width);
+      }
+      case T_LIST:
+      case T_MAP: {
+        const n = this.size() * (type === T_MAP ? 2 : 1);
+        this.need(n);
+        this.enter();
+        for (let i = 0; i < n; i++) this.skip();
+        this.depth--;
+        return;
+      }
+      default:
+        console.error(`Unknown type in StandardCodecSerializer::ReadValueOfType: ${type}`);
+    }
+  }
+
+  private pass(n: number): void {
+    this.need(n);
+    this.pos += n;
+  }
+
   valueOfType(type: number): ChannelValue {
     switch (type) {
       case T_NULL:

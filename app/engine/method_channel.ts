@@ -1,6 +1,6 @@
-import { ChannelValue, ChannelValueError, NULL } from "./channel_value";
+import { ChannelValue, ChannelValueError, NULL, asText } from "./channel_value";
 import {
-  decodeMethodCall,
+  ValueReader,
   decodeReply,
   encodeErrorReply,
   encodeMethodCall,
@@ -23,6 +23,8 @@ export class ChannelCallError extends Error {
 }
 
 export type MethodHandler = (args: ChannelValue) => ChannelValue | Promise<ChannelValue>;
+// A handler that reads its arguments from the message itself.
+export type ReadingHandler = (args: ValueReader) => ChannelValue | Promise<ChannelValue>;
 
 // What a channel answers for a method it has no handler for: null (the
 // usual case), an error, or an error with a text of the channel's own.
@@ -32,6 +34,7 @@ export type UnknownMethod = "null" | "error" | { errorText: (method: string) => 
 // side's handlers, and handlers for the native side's calls.
 export class MethodChannel {
   private readonly handlers = new Map<string, MethodHandler>();
+  private readonly readingHandlers = new Map<string, ReadingHandler>();
   private fallback: ((method: string, args: ChannelValue) => ChannelValue) | null = null;
   private listening = false;
   // One function for the life of the channel, so installing it again is harmless.
@@ -57,10 +60,35 @@ export class MethodChannel {
     }
   }
 
+  // The same, with the success reply read by the caller from the message
+  // (a long list in a compact form of its own).
+  async invokeReading<T>(
+    method: string,
+    args: ChannelValue,
+    read: (reply: ValueReader) => T,
+  ): Promise<T> {
+    const bytes = await this.messenger.send(this.name, encodeMethodCall(method, args));
+    if (bytes.length > 0 && bytes[0] === 0) {
+      const r = new ValueReader(bytes);
+      r.u8();
+      return read(r);
+    }
+    const reply = decodeReply(bytes);
+    if (reply.kind === "error")
+      throw new ChannelCallError(this.name, method, reply.code, reply.message, reply.details);
+    throw new ChannelCallError(this.name, method, "notImplemented", null);
+  }
+
   // Sets the handler of a native call and (again) installs the channel's
   // dispatcher, taking the name back should another channel have taken it.
   setHandler(method: string, handler: MethodHandler): void {
     this.handlers.set(method, handler);
+    this.listen();
+  }
+
+  // A handler that reads its arguments from the message itself.
+  setReadingHandler(method: string, handler: ReadingHandler): void {
+    this.readingHandlers.set(method, handler);
     this.listen();
   }
 
@@ -80,6 +108,7 @@ export class MethodChannel {
   // Stops listening; calls on the name then go unanswered by this channel.
   dispose(): void {
     this.handlers.clear();
+    this.readingHandlers.clear();
     this.fallback = null;
     if (this.listening) this.messenger.setMessageHandler(this.name, null);
     this.listening = false;
@@ -89,7 +118,12 @@ export class MethodChannel {
     let method: string;
     let args: ChannelValue;
     try {
-      ({ method, args } = decodeMethodCall(message));
+      const r = new ValueReader(message);
+      method = asText(r.value());
+      if (method === "") throw new ChannelValueError("Empty method name");
+      const reading = this.readingHandlers.get(method);
+      if (reading) return encodeSuccessReply(await reading(r));
+      args = r.value();
     } catch (e) {
       return encodeErrorReply("error", errorText(e));
     }

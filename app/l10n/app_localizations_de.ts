@@ -357,6 +357,7 @@ export const appLocalizationsDe: AppLocalizations = {
   kw_empty_list_subtitle: "Noch keine Geräte in Ihrer Geräteliste...",
   kw_empty_list_instruction:
     "Installieren Sie Tessaly Rezuroz auf Computern, damit sie automatisch in Ihrem Team erscheinen.",
+  kw_loading_devices: "Geräte werden geladen...",
   kw_device_options_connect: "Rezuroz",
   kw_device_options_delete: "Löschen",
   kw_device_options_properties: "Eigenschaften",

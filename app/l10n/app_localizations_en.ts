@@ -352,6 +352,7 @@ export const appLocalizationsEn = {
   kw_empty_list_subtitle: "No devices in your device list yet...",
   kw_empty_list_instruction:
     "Install Tessaly Rezuroz on computers to have them automatically appear as part of your team.",
+  kw_loading_devices: "Loading devices...",
   kw_device_options_connect: "Rezuroz",
   kw_device_options_delete: "Delete",
   kw_device_options_properties: "Properties",

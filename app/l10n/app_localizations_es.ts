@@ -358,6 +358,7 @@ export const appLocalizationsEs: AppLocalizations = {
   kw_empty_list_subtitle: "Todavía no hay dispositivos en su lista...",
   kw_empty_list_instruction:
     "Instale Tessaly Rezuroz en los equipos para que aparezcan automáticamente en su equipo.",
+  kw_loading_devices: "Cargando dispositivos...",
   kw_device_options_connect: "Rezuroz",
   kw_device_options_delete: "Eliminar",
   kw_device_options_properties: "Propiedades",

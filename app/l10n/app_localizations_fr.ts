@@ -358,6 +358,7 @@ export const appLocalizationsFr: AppLocalizations = {
   kw_empty_list_subtitle: "Aucun appareil dans votre liste pour l’instant...",
   kw_empty_list_instruction:
     "Installez Tessaly Rezuroz sur des ordinateurs pour qu’ils apparaissent automatiquement dans votre équipe.",
+  kw_loading_devices: "Chargement des appareils...",
   kw_device_options_connect: "Rezuroz",
   kw_device_options_delete: "Supprimer",
   kw_device_options_properties: "Propriétés",

@@ -356,6 +356,7 @@ export const appLocalizationsPt: AppLocalizations = {
   kw_empty_list_subtitle: "Ainda não há dispositivos na sua lista...",
   kw_empty_list_instruction:
     "Instale o Tessaly Rezuroz nos computadores para que eles apareçam automaticamente na sua equipe.",
+  kw_loading_devices: "Carregando dispositivos...",
   kw_device_options_connect: "Rezuroz",
   kw_device_options_delete: "Excluir",
   kw_device_options_properties: "Propriedades",

@@ -49,6 +49,7 @@ export class ZitherCommsDriver {
       rightclick: (args) => this.tapCommand(args, (el) => this.tap(el, 2)),
       setText: (args) => this.setText(args),
       scrollFrames: (args) => this.scrollFrames(args),
+      timedTap: (args) => this.timedTap(args),
       dialogs: async () => ["currentWidgetsInView", Value.string(this.dialogs())],
       state: async (args) => [
         "widgetState",
@@ -171,6 +172,35 @@ export class ZitherCommsDriver {
     return ["widgetState", Value.string(frameStats(times))];
   }
 
+  // Presses the keyed control and answers the milliseconds until the first
+  // frame after the watched control's text changed: what a user waits from
+  // a press to its outcome on screen.
+  private async timedTap(args: ChannelValue): Promise<[string, ChannelValue]> {
+    const el = this.find(textAt(args, 0));
+    const watched = this.find(textAt(args, 1));
+    if (!el || !watched) return ["widgetState", Value.string("shown 0\n")];
+    const before = watched.textContent;
+    const start = performance.now();
+    const changed = new Promise<void>((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (watched.textContent === before) return;
+        observer.disconnect();
+        resolve();
+      });
+      observer.observe(watched, { childList: true, characterData: true, subtree: true });
+    });
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<boolean>((resolve) => {
+      timer = setTimeout(() => resolve(false), TIMED_TAP_LIMIT_MS);
+    });
+    await this.tap(el, 0);
+    const seen = await Promise.race([changed.then(() => true), limit]);
+    clearTimeout(timer);
+    if (!seen) throw new Error(`${textAt(args, 1)} did not change within ${TIMED_TAP_LIMIT_MS} ms`);
+    await nextFrame();
+    return ["widgetState", Value.string(`ms ${(performance.now() - start).toFixed(2)}\n`)];
+  }
+
   private dialogs(): string {
     const found = new Map<string, string>();
     for (const el of this.root.querySelectorAll(`[${KEY_ATTRIBUTE}]`))
@@ -180,6 +210,7 @@ export class ZitherCommsDriver {
 }
 
 const MAX_SCROLL_FRAMES = 600;
+const TIMED_TAP_LIMIT_MS = 30000;
 
 // The times between frames, from the frames' time stamps: count, mean,
 // median, 95th percentile and longest, in milliseconds.
@@ -220,6 +251,20 @@ const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 // Lets the page draw: two frames (or, without frames, two turns of the
 // loop). A page that is not shown draws no frames; it settles after
 // SETTLE_LIMIT_MS all the same.
+// The next frame, or the settling limit in a page that draws none.
+async function nextFrame(): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  await Promise.race([
+    new Promise<void>((resolve) =>
+      typeof requestAnimationFrame === "function"
+        ? requestAnimationFrame(() => resolve())
+        : setTimeout(resolve, 0),
+    ),
+    new Promise<void>((resolve) => (timer = setTimeout(resolve, SETTLE_LIMIT_MS))),
+  ]);
+  clearTimeout(timer);
+}
+
 export async function settle(): Promise<void> {
   const frames = (async () => {
     for (let i = 0; i < 2; i++) {

@@ -92,16 +92,16 @@ void AbModuleZitherServerRecList::refreshView() {
   app_->view().refreshScopes();
 }
 
-vwr::ServerRecs AbModuleZitherServerRecList::selected() {
-  refreshView();
+vwr::ServerRecs AbModuleZitherServerRecList::selected(bool reload) {
+  if (reload) refreshView();
   vwr::ServerRecs records;
   app_->view().listUserRecs(records, selection_);
   app_->view().listBrowsedRecs(records, selection_);
   return records;
 }
 
-V AbModuleZitherServerRecList::listServers() {
-  const vwr::ServerRecs records = selected();
+V AbModuleZitherServerRecList::listServers(bool reload) {
+  const vwr::ServerRecs records = selected(reload);
   filterValues_.clear();
   struct Kept {
     std::string key;
@@ -126,8 +126,8 @@ V AbModuleZitherServerRecList::listServers() {
   return V(std::move(list));
 }
 
-void AbModuleZitherServerRecList::pushList() {
-  fromNative_->invoke("updateServerList", listServers());
+void AbModuleZitherServerRecList::pushList(bool reload) {
+  fromNative_->invoke("updateServerList", listServers(reload));
 }
 
 V AbModuleZitherServerRecList::deviceMap(const vwr::ServerRec& record) {
@@ -188,8 +188,10 @@ V AbModuleZitherServerRecList::filterServers(const V& args) {
   // The browsers get a copy each: one may keep it past the next change.
   for (ab::ServerRecBrowser* browser : app_->view().browsers())
     browser->setFilters(ab::ServerRecFilters(filters_.filterRecords()));
-  // The page shows what the filters leave only once it is told.
-  pushList();
+  // The page shows what the filters leave only once it is told. A filter
+  // changes no record: the records held are filtered again, and no file is
+  // read (10,000 of them took most of a filter change).
+  pushList(false);
   return V();
 }
 
@@ -239,7 +241,7 @@ V AbModuleZitherServerRecList::updateServerRecByUuid(const V& args) {
   const plat::String& value = parts[2].getString();
   plat::Uuid uuid;
   plat::Uuid::parse(uuid, uuidText.get());
-  const vwr::ServerRecs records = selected();
+  const vwr::ServerRecs records = selected(true);
   auto found = vwr::findRecByUuid(records, uuid);
   if (found == records.end()) throw plat::ExceptionFmt("No record %s", uuid.toString().get());
   vwr::ServerRec copy(**found);

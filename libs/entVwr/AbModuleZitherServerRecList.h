@@ -41,10 +41,11 @@ class AbModuleZitherServerRecList : public AbModule {
   // session calls it as its teams-changed listener.
   void teamsChanged() { pushList(); }
 
-  // The list the page is shown now ("listServers").
-  ztw::DataTypesVariant listServers();
+  // The list the page is shown now ("listServers"); without reload, of the
+  // records the view holds, no file read.
+  ztw::DataTypesVariant listServers(bool reload = true);
   // "updateServerList" with a fresh list.
-  void pushList();
+  void pushList(bool reload = true);
 
   // One computer as the page sees it.
   static ztw::DataTypesVariant deviceMap(const vwr::ServerRec& record);
@@ -65,8 +66,8 @@ class AbModuleZitherServerRecList : public AbModule {
   ztw::DataTypesVariant search(const ztw::DataTypesVariant& args);
 
   // The user records and the browsed ones the view lists for the selection,
-  // the view brought up to date first.
-  vwr::ServerRecs selected();
+  // the view brought up to date first when reload is set.
+  vwr::ServerRecs selected(bool reload);
   void refreshView();
 
   ab::ServerRecView::Filter selection_;

@@ -76,7 +76,7 @@ const filterPairs = (name: string[], status: string[], os: string[], version: st
   );
 
 describe("KeepwayModel start and list", () => {
-  it("with nothing stored asks for the list, keeps the native order and the offered values", async () => {
+  it("with nothing stored asks for the list alone and keeps the native order; offered values come when asked for", async () => {
     const w = window([
       rec(10, { osName: "macOS 14" }),
       rec(2, { osName: "Windows 11", serverVersion: "7.2" }),
@@ -84,11 +84,14 @@ describe("KeepwayModel start and list", () => {
     ]);
     await w.model.initDeviceList();
     expect(names(w.model.getServers())).toEqual(["alpha", "host2", "host10"]);
-    expect(w.sent()).toEqual([
-      "listServers",
-      "getValuesForFilterOption",
-      "getValuesForFilterOption",
-    ]);
+    expect(w.sent()).toEqual(["listServers"]);
+    // One notification for a list, whatever the listeners do.
+    const before = w.notified();
+    await w.ab.push();
+    expect(w.notified() - before).toBe(1);
+    await w.model.loadFilterValues("os");
+    await w.model.loadFilterValues("serverVersion");
+    await w.model.loadFilterValues("name");
     expect(w.argsOf("getValuesForFilterOption")).toEqual([Value.int32(2), Value.int32(3)]);
     expect(w.model.filterValues.get("os")).toEqual(["Linux", "Windows 11", "macOS 14"]);
     expect(w.model.filterValues.get("serverVersion")).toEqual(["7.1", "7.2"]);
@@ -262,15 +265,17 @@ describe("KeepwayModel start and list", () => {
   it("keeps a kind's offered values when asking for them fails; other elements are skipped", async () => {
     const w = window([rec(1, { osName: "Linux" })]);
     await w.model.listServers();
+    await w.model.loadFilterValues("os");
     w.ab.failing.add("getValuesForFilterOption");
     w.ab.records = [rec(2, { osName: "BSD" })];
     await w.model.listServers();
+    await w.model.loadFilterValues("os");
     expect(w.model.filterValues.get("os")).toEqual(["Linux"]);
     w.ab.failing.clear();
     w.native.answer(AB_KEEPWAY_CHANNEL, "getValuesForFilterOption", () =>
       okValue(Value.list([Value.string("BSD"), Value.int32(4), NULL])),
     );
-    await w.model.listServers();
+    await w.model.loadFilterValues("os");
     expect(w.model.filterValues.get("os")).toEqual(["BSD"]);
   });
 
@@ -620,11 +625,80 @@ describe("KeepwayModel preferences across a restart", () => {
     expect([again.model.sortOption, again.model.sortAscending]).toEqual(["name", true]);
   });
 
-  it("starts as a grid while at most 100 devices are listed when the choice is read", async () => {
-    const w = window(Array.from({ length: 101 }, (_, i) => rec(i + 1)));
+  // With nothing stored, the first list decides: grid (scrolling) for at
+  // most 100 devices, list (and a paged grid) for more; every later visit
+  // of the page keeps that, and the start-up's reads run once.
+  it.each([
+    [100, {}, true, true],
+    [101, {}, false, false],
+    [101, { serverUiGridView: Value.bool(true) }, true, false],
+    [
+      5,
+      { serverUiGridView: Value.bool(false), serverUiScrollableGridView: Value.bool(false) },
+      false,
+      false,
+    ],
+  ] as const)(
+    "%i devices with %o stored: grid %s, scrolling %s on every visit",
+    async (count, stored, grid, scrolling) => {
+      const w = window(
+        Array.from({ length: count }, (_, i) => rec(i + 1)),
+        new Map(Object.entries(stored)),
+      );
+      for (let visit = 0; visit < 3; visit++) {
+        // The page, its list or grid view, and the favourites panel.
+        await Promise.all([
+          w.model.initDeviceList(),
+          w.list.initDeviceList(),
+          w.grid.initDeviceList(),
+          w.model.initDeviceList(),
+        ]);
+        expect([w.model.gridView, w.grid.scrollableGrid]).toEqual([grid, scrolling]);
+      }
+      expect(w.sent()).toEqual(["listServers"]);
+      // Later lists, longer or shorter, change neither.
+      w.ab.records = w.ab.records
+        .slice(0, count > 100 ? 3 : 100)
+        .concat(count > 100 ? [] : [rec(500)]);
+      await w.model.listServers();
+      expect([w.model.gridView, w.grid.scrollableGrid]).toEqual([grid, scrolling]);
+    },
+  );
+
+  it("stored filters go out before any list is shown; a list pushed before them does not end the wait", async () => {
+    const file = new Map<string, ChannelValue>([
+      ["serverUiFilterOptions", Value.list([Value.string("os")])],
+      ["serverUiFilterByosInput", Value.list([Value.string("BSD")])],
+    ]);
+    const w = window([rec(1, { osName: "BSD" }), rec(2), rec(3)], file);
+    // The address book's own push, unfiltered, before the start-up.
+    await w.ab.push();
+    expect(w.model.hasList).toBe(false);
     await w.model.initDeviceList();
-    expect(w.model.gridView).toBe(true);
+    await w.ab.lastPush;
+    expect(w.model.hasList).toBe(true);
+    expect(names(w.model.getServers())).toEqual(["host1"]);
+    expect(w.sent()).toEqual(["filterServers"]);
+  });
+
+  it("a failing start-up request shows the list it has rather than waiting for ever", async () => {
+    const w = window([rec(1)]);
+    w.ab.failing.add("listServers");
     await w.model.initDeviceList();
-    expect([w.model.gridView, w.grid.scrollableGrid]).toEqual([false, false]);
+    expect([w.model.hasList, w.model.getServers().length]).toEqual([true, 0]);
+  });
+
+  it("the busy mark stays only while the native side says a directory is being fetched", async () => {
+    const quiet = window([rec(1)]);
+    expect(quiet.model.isBusy).toBe(true);
+    await quiet.model.initDeviceList();
+    expect(quiet.model.isBusy).toBe(false);
+
+    const fetching = window([rec(1)]);
+    await fetching.ab.setBusy(true);
+    await fetching.model.initDeviceList();
+    expect(fetching.model.isBusy).toBe(true);
+    await fetching.ab.setBusy(false);
+    expect(fetching.model.isBusy).toBe(false);
   });
 });

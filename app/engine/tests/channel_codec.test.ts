@@ -73,6 +73,47 @@ describe("shared vectors", () => {
 });
 
 describe("reading", () => {
+  // A reader that passes over values ends where one that builds them does,
+  // and refuses what it refuses.
+  it.each(vectors.filter((v) => v.mode !== "encode"))("skips as it reads: $name", (v) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const built = new ValueReader(v.bytes);
+    const skipped = new ValueReader(v.bytes);
+    for (;;) {
+      let ends: number | Error;
+      try {
+        if (built.atEnd) break;
+        built.value();
+        ends = built.position;
+      } catch (e) {
+        ends = e as Error;
+      }
+      if (ends instanceof Error) {
+        expect(() => skipped.skip()).toThrow(ChannelValueError);
+        break;
+      }
+      skipped.skip();
+      expect(skipped.position).toBe(ends);
+    }
+  });
+
+  it("matches a text among known keys by its bytes, and refuses other values there", () => {
+    const keys = ["name", "uuid", "naïve"].map((k) => new TextEncoder().encode(k));
+    const r = new ValueReader(
+      encodeAll([
+        Value.string("uuid"),
+        Value.string("naïve"),
+        Value.string("nam"),
+        Value.string("names"),
+        Value.int32(1),
+      ]),
+    );
+    expect([r.textIndex(keys), r.textIndex(keys), r.textIndex(keys), r.textIndex(keys)]).toEqual([
+      1, 2, -1, -1,
+    ]);
+    expect(() => r.textIndex(keys)).toThrow(ChannelValueError);
+  });
+
   it("reports an unknown type and goes on at the next byte", () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     expectSame(decodeAll(fromHex("0f ff 02")), [NULL, NULL, Value.bool(false)]);

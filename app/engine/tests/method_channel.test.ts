@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { NULL, Value, asInt32 } from "../channel_value";
-import { encodeErrorReply, encodeSuccessReply } from "../channel_codec";
+import { ValueReader, encodeErrorReply, encodeSuccessReply } from "../channel_codec";
 import { FakeMessenger } from "../fake_messenger";
 import { ChannelCallError, MethodChannel } from "../method_channel";
 
@@ -16,12 +16,37 @@ describe("MethodChannel", () => {
   it.each([
     ["an error reply", encodeErrorReply("error", "no record"), "ch m: error: no record"],
     ["the empty reply", new Uint8Array(), "ch m: notImplemented"],
-  ])("rejects on %s", async (_, reply, text) => {
+  ])("rejects on %s, whoever reads the reply", async (_, reply, text) => {
     const native = new FakeMessenger();
     native.answer("ch", "m", () => reply);
-    const call = new MethodChannel(native, "ch").invoke("m");
-    await expect(call).rejects.toThrow(ChannelCallError);
-    await expect(call).rejects.toThrow(text);
+    const ch = new MethodChannel(native, "ch");
+    for (const call of [ch.invoke("m"), ch.invokeReading("m", NULL, (r) => r.value())]) {
+      await expect(call).rejects.toThrow(ChannelCallError);
+      await expect(call).rejects.toThrow(text);
+    }
+  });
+
+  it("lets a caller and a handler read the values themselves", async () => {
+    const native = new FakeMessenger();
+    const list = Value.list([Value.int32(1), Value.int32(2)]);
+    native.answer("ch", "list", () => encodeSuccessReply(list));
+    const ch = new MethodChannel(native, "ch");
+    const count = (r: ValueReader) => {
+      const n = r.listHeader();
+      for (let i = 0; i < n; i++) r.value();
+      return n;
+    };
+    await expect(ch.invokeReading("list", NULL, count)).resolves.toBe(2);
+    ch.setReadingHandler("count", (r) => Value.int32(count(r)));
+    await expect(native.call("ch", "count", list)).resolves.toEqual({
+      kind: "success",
+      value: Value.int32(2),
+    });
+    // A value of another kind, or one cut short, is the error reply.
+    for (const args of [Value.string("x"), NULL])
+      expect((await native.call("ch", "count", args)).kind).toBe("error");
+    ch.setReadingHandler("map", (r) => Value.int32(r.mapHeader()));
+    expect((await native.call("ch", "map", list)).kind).toBe("error");
   });
 
   it("answers native calls from its handlers", async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTheme } from "@mui/material/styles";
 import { useSize } from "../../utils/use_size";
@@ -274,8 +274,7 @@ function KeepwayListView(props: {
   useEffect(() => {
     void listModel.initDeviceList();
   }, [listModel]);
-  listModel.recalculateListViewPages();
-  const page = listModel.pages[listModel.currentPageIndex];
+  const page = listModel.pageAt(listModel.currentPageIndex);
   if (!page) {
     props.log("Server list is empty");
     return null;
@@ -345,9 +344,7 @@ function ScrollingGrid(props: { width: number; height: number; draggable: boolea
 
 function PagedGrid(props: { width: number; draggable: boolean }) {
   const gridModel = useProvided(KeepwayGridViewModel);
-  const pages = gridModel.recalculateGridViewPages();
-  const index = gridModel.getCurrentGridPageIndex();
-  const page = pages[index];
+  const page = gridModel.gridPageAt(gridModel.getCurrentGridPageIndex());
   if (!page) return null;
   const delegate = new DeviceListGridDelegate(props.width, gridModel.zoomLevel);
   return (
@@ -426,6 +423,19 @@ function EmptyListView() {
   );
 }
 
+// Until the first list arrives: thousands of records take a moment, and
+// neither "no devices" nor a list the stored filters would hide is true.
+function LoadingListView() {
+  const theme = useTheme();
+  const l10n = useL10n();
+  return (
+    <Centred testKey="keepwayLoading">
+      <CircularProgress size={28} thickness={4} aria-label={l10n.kw_loading_devices} />
+      <span style={Typography.bodySmall(theme, 12)}>{l10n.kw_loading_devices}</span>
+    </Centred>
+  );
+}
+
 function Centred(props: { testKey: string; children: ReactNode }) {
   return (
     <div
@@ -499,7 +509,7 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
   const nav = useModel(useProvided(AppNavigationViewModel));
   const [content, size] = useSize(gridModel.viewSize);
 
-  // After the first frame.
+  // After the first frame; the start-up itself runs once per window.
   useEffect(() => {
     const frame = setTimeout(() => void keepway.initDeviceList(), 0);
     return () => clearTimeout(frame);
@@ -508,15 +518,20 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
   const grid = keepway.gridView;
   const restrictions = scopes.getSelectedScopeModel()?.restrictions ?? [];
   const devices = keepway.getServers();
+  // Joined at each change of the model, not at every render.
+  const version = keepway.version;
+  const shownNames = useMemo(() => devices.map((d) => d.name).join(" | "), [devices, version]);
   const columns = listModel.getOrderedSelectedOptions();
   const widths = KeepwayListViewCalculations.columnWidths(size.width, columns);
   const draggable = nav.kwExtraPage === "favorites";
-  const bottomBar = !grid || !gridModel.scrollableGrid;
+  const loading = !keepway.hasList;
+  const bottomBar = !loading && (!grid || !gridModel.scrollableGrid);
   // The content's height is the page's less the bottom bar when it shows.
   gridModel.setViewSize(size.width, bottomBar ? size.height : size.height - BOTTOM_BAR_HEIGHT);
 
   let body: ReactNode;
   if (restrictions.length > 0) body = <KeepwayPlaceholder restrictions={restrictions} />;
+  else if (loading) body = <LoadingListView />;
   else if (devices.length === 0) body = <EmptyListView />;
   else if (grid)
     body = <KeepwayGridView width={size.width} height={size.height} draggable={draggable} />;
@@ -546,7 +561,7 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
   return (
     <div
       data-key="keepwayPage"
-      data-view={grid ? "grid" : "list"}
+      data-view={loading ? "loading" : grid ? "grid" : "list"}
       style={{
         height: "100%",
         boxSizing: "border-box",
@@ -581,7 +596,7 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
         {keepway.reloadCount}
       </span>
       <span data-key="keepwayDevices" hidden>
-        {devices.map((d) => d.name).join(" | ")}
+        {loading ? "" : shownNames}
       </span>
     </div>
   );

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { act, cleanup, render } from "@testing-library/react";
 import { useState } from "react";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
@@ -203,6 +203,31 @@ describe("ZitherCommsDriver", () => {
     );
     const [failed] = await command("scrollFrames", keys("nameField", "0 40"));
     expect(failed).toBe(ZITHER_COMMS_ERROR);
+  });
+
+  it("answers the time from a press to the frame after the watched text changed", async () => {
+    const { command } = await driven();
+    // Changed outside React: the command runs inside act, which holds
+    // React's own updates until it ends.
+    const button = document.createElement("button");
+    button.dataset.key = "laterButton";
+    const later = document.createElement("span");
+    later.dataset.key = "laterText";
+    later.textContent = "before";
+    button.onclick = () => setTimeout(() => (later.textContent = "after"), 40);
+    document.body.append(button, later);
+    onTestFinished(() => {
+      button.remove();
+      later.remove();
+    });
+    const [method, answer] = await command("timedTap", keys("laterButton", "laterText"), 5000);
+    expect(method).toBe("widgetState");
+    const shown = answer.kind === "list" ? answer.value[0] : null;
+    const ms = Number(/^ms ([0-9.]+)\n$/.exec(shown?.kind === "string" ? shown.value : "")?.[1]);
+    expect(ms).toBeGreaterThanOrEqual(39);
+    expect(await command("timedTap", keys("laterButton", "noSuchKey"))).toEqual(
+      text("widgetState", "shown 0\n"),
+    );
   });
 
   it.each([

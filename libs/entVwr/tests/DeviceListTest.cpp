@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -392,6 +393,22 @@ TEST_F(ListFixture, FiltersPushTheFilteredListAndReachEveryBrowser) {
   w.clearSent();
   list->teamsChanged();
   EXPECT_EQ(pushes().size(), 1u);
+}
+
+TEST_F(ListFixture, AFilterChangeFiltersTheRecordsHeldAndReadsNoFile) {
+  user(1, "alpha");
+  user(2, "beta");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "beta"}));
+  // Another process adds a connection file: the next list reads it, a
+  // filter change does not.
+  const std::string uuid = uuidOf(3).toString(false).get();
+  std::ofstream(dir / ("ViewerStore/" + uuid + ".tolmar").c_str())
+      << "Uuid=" << uuid << "\nHost=g.example\nFriendlyName=gamma\n";
+  w.clearSent();
+  ok("filterServers", V(V::List{}));
+  ASSERT_EQ(pushes().size(), 1u);
+  EXPECT_EQ(namesOf(pushes()[0]), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
 TEST_F(ListFixture, ScopesAndGroupsSelectWhatIsListed) {

@@ -379,6 +379,9 @@ void ZitherCommsConn::command(const std::string& line) {
       {"pressenter", "setText", true},
       // "scrollframes KEY FRAMES STEP": the frame times of a scroll.
       {"scrollframes", "scrollFrames", true},
+      // "timedclick KEY WATCHED": ms from a press to the frame after the
+      // watched control's text changed.
+      {"timedclick", "timedTap", true},
   };
   for (const KeyCommand& c : kCommands) {
     if (cmd != c.word) continue;

@@ -266,4 +266,135 @@ TEST(DeviceList, RowsAndTilesInEachThemeAndInFrench) {
   }
 }
 
+// count connection files named device-0 to device-(count - 1).
+void writeManyRecords(const std::string& folder, int count) {
+  std::filesystem::create_directories(folder + "/ViewerStore");
+  for (int i = 0; i < count; i++) {
+    char uuid[40];
+    std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012x", i + 1);
+    uitesthelp::writeText(folder + "/ViewerStore/" + uuid + ".tolmar",
+                          std::string("Uuid=") + uuid + "\nHost=h" + std::to_string(i) +
+                              ".example\nFriendlyName=device-" + std::to_string(i) + "\n");
+  }
+}
+
+// What the device page showed while it was watched: its content's keys
+// seen, and the first device list it showed.
+struct Watched {
+  bool empty = false, loading = false, grid = false, list = false, busy = false;
+  std::string firstShown;
+};
+
+// Presses a control as a user does, through X: the test link's own press
+// answers only once the page has settled, when a list of thousands may
+// have come already.
+void pressByMouse(uitest::XServer& x, unsigned long window, uitest::AppRun& app,
+                  const std::string& key) {
+  int cx = 0, cy = 0;
+  ASSERT_TRUE(uitest::pressPoint(app, key, cx, cy)) << app.lastControls();
+  ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " " +
+                                     std::to_string(cx) + " " + std::to_string(cy) + " click 1"));
+}
+
+// Watches the page until its list view shows (or 60 s pass): every few
+// milliseconds its controls, and at the first list the devices shown. While
+// the page first says it loads, shot (when given) is taken: the window may
+// still show what came before while the address book lists.
+Watched watchDevicePage(uitest::XServer& x, unsigned long window, uitest::AppRun& app,
+                        const std::string& shot = "") {
+  Watched w;
+  for (int i = 0; i < 3000; i++) {
+    const std::string shown = app.linkCommand("dialogs");
+    const auto has = [&](const char* key) {
+      return shown.find(std::string(key) + ":") != std::string::npos;
+    };
+    w.empty |= has("keepwayEmpty");
+    w.grid |= has("keepwayGridView");
+    if (has("keepwayLoading") && !w.loading && !shot.empty())
+      EXPECT_TRUE(
+          uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + shot));
+    w.loading |= has("keepwayLoading");
+    if (has("keepwayListView")) {
+      w.list = true;
+      w.busy = has("keepwayBusy");
+      w.firstShown = uitesthelp::label(app, "keepwayDevices");
+      return w;
+    }
+    usleep(20000);
+  }
+  return w;
+}
+
+// A user with 10,000 saved computers and no stored choice: the page says it
+// loads (never that there are no devices), shows the list, on every visit,
+// and the spinner beside the title stops with it, no cloud directory being
+// fetched. After a restart with a stored name filter the first list shown
+// is the filtered one; the page loading under that filter in both themes.
+TEST(DeviceList, TenThousandDevicesLoadAsAListOnEveryVisit) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  constexpr int kCount = 10000;
+  uitest::XServer x(true);
+  ASSERT_TRUE(x.ok());
+  uitest::Profile profile;
+  const std::string folder = uitesthelp::rootProfileFolder(profile);
+  writeManyRecords(folder, kCount);
+  std::filesystem::create_directories(folder + "/config.d");
+  uitesthelp::writeText(folder + "/config.d/preferences.json",
+                        "{\"showOnboarding\": false, \"showAllTips\": false}");
+  {
+    uitest::AppRun app(x, {true, {}, {profile.env()}});
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::closeSignIn(app);
+    for (int visit = 0; visit < 3; visit++) {
+      SCOPED_TRACE("visit " + std::to_string(visit + 1));
+      if (visit > 0) {
+        EXPECT_EQ(app.linkCommand("click sideBarHomeButton"), "1\n\n");
+        ASSERT_TRUE(uitesthelp::waitForControlGone(app, "keepwayPage"))
+            << "waited for the home page";
+      }
+      ASSERT_TRUE(waitForControl(app, "sideBarKeepwayButton")) << app.log();
+      pressByMouse(x, window, app, "sideBarKeepwayButton");
+      if (HasFatalFailure()) return;
+      const Watched w = watchDevicePage(x, window, app);
+      ASSERT_TRUE(w.list) << "waited for the list view\n" << app.lastControls();
+      EXPECT_FALSE(w.empty) << "the page said there were no devices";
+      EXPECT_FALSE(w.grid) << "the page showed the grid";
+      EXPECT_FALSE(w.busy) << "the spinner still turned beside the title";
+      if (visit == 0) EXPECT_TRUE(w.loading) << "the page never said it loads";
+      EXPECT_EQ(w.firstShown.rfind("device-0 | device-1 | device-2 | ", 0), 0u)
+          << w.firstShown.substr(0, 200);
+    }
+    // A name filter stored as a user leaves it: typed and applied.
+    uitesthelp::writeText(folder + "/config.d/preferences.json",
+                          "{\"showOnboarding\": false, \"showAllTips\": false, "
+                          "\"serverUiGridView\": false, \"serverUiFilterOptions\": [\"name\"], "
+                          "\"serverUiFilterBynameInput\": [\"device-42\"], "
+                          "\"serverUiFilterBynameEditableInput\": [\"device-42\"]}");
+  }
+  {
+    uitest::AppRun app(x, {true, {}, {profile.env()}});
+    unsigned long window = app.waitForWindow();
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::closeSignIn(app);
+    pressByMouse(x, window, app, "sideBarKeepwayButton");
+    if (HasFatalFailure()) return;
+    const Watched w = watchDevicePage(x, window, app, "device-list-loading-light.png");
+    ASSERT_TRUE(w.list) << "waited for the list view\n" << app.lastControls();
+    // Digits sort as numbers: 42, 420 to 429, 4200 to 4299.
+    std::string filtered = "device-42";
+    for (int i = 420; i < 430; i++) filtered += " | device-" + std::to_string(i);
+    for (int i = 4200; i < 4300; i++) filtered += " | device-" + std::to_string(i);
+    EXPECT_EQ(w.firstShown, filtered);
+  }
+  // The loading page in the dark theme.
+  uitest::AppRun app(x, {true, {}, {profile.env(), "GTK_THEME=Adwaita:dark"}});
+  unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u) << app.log();
+  uitesthelp::closeSignIn(app);
+  pressByMouse(x, window, app, "sideBarKeepwayButton");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(watchDevicePage(x, window, app, "device-list-loading-dark.png").loading);
+}
+
 }  // namespace

@@ -51,11 +51,17 @@ const teamScope = (restrictions: string[]) =>
 
 // The main window on the device page, in list or grid view, with an
 // address book holding the records.
-async function openPage(records: AbRecord[], grid: boolean, prefs: Record<string, unknown> = {}) {
+async function openPage(
+  records: AbRecord[],
+  grid: boolean,
+  prefs: Record<string, unknown> = {},
+  setUp: (ab: FakeAddressBook) => void = () => {},
+) {
   const w = await startMainWindow({
     prefs: { showOnboarding: false, showAllTips: false, serverUiGridView: grid, ...prefs },
   });
   const ab = new FakeAddressBook(w.native, records);
+  setUp(ab);
   // Nobody signs in: the dialog is closed as a user does, so that its
   // focus trap does not take the focus back from the page.
   if (w.key("signInClose")) await w.click("signInClose");
@@ -214,25 +220,109 @@ describe("device page", () => {
     expect(p.w.key("deviceRow_d0")).not.toBeNull();
   });
 
-  it("the spinner follows the model's next notification, not isBusy alone", async () => {
+  it("the spinner turns only while a directory is fetched, and follows the model's next notification", async () => {
+    // No cloud module says anything: the first list ends it.
     const p = await openPage(named(["a"]), false);
-    expect(p.w.key("keepwayBusy")).not.toBeNull();
+    expect(p.w.key("keepwayBusy")).toBeNull();
     await act(async () => {
-      await p.ab.setBusy(false);
-    });
-    await settle();
-    expect(p.w.key("keepwayBusy")).not.toBeNull();
-    await act(async () => {
-      await p.ab.push();
+      await p.ab.setBusy(true);
     });
     await settle();
     expect(p.w.key("keepwayBusy")).toBeNull();
     await act(async () => {
-      await p.ab.setBusy(true);
       await p.ab.push();
     });
     await settle();
     expect(p.w.key("keepwayBusy")).not.toBeNull();
+    await act(async () => {
+      await p.ab.setBusy(false);
+      await p.ab.push();
+    });
+    await settle();
+    expect(p.w.key("keepwayBusy")).toBeNull();
+  });
+
+  it("says it loads until the first list arrives, never that there are no devices", async () => {
+    let release = () => {};
+    const p = await openPage(named(["a", "b"]), false, {}, (ab) => {
+      release = ab.holdListServers();
+    });
+    expect(p.w.key("keepwayLoading")?.textContent).toBe("Loading devices...");
+    expect(p.w.key("keepwayEmpty")).toBeNull();
+    expect(p.w.key("listViewBottomBar")).toBeNull();
+    await act(async () => release());
+    await settle();
+    expect(p.w.key("keepwayLoading")).toBeNull();
+    expect(p.shown()).toBe("a | b");
+    expect(p.w.key("listViewBottomBar")).not.toBeNull();
+  });
+
+  it("shows a stored filter's list first, not the whole list under its button", async () => {
+    const p = await openPage(
+      [
+        { uuid: abUuid(1), name: "a", osName: "BSD" },
+        { uuid: abUuid(2), name: "b", osName: "Linux" },
+      ],
+      false,
+      { serverUiFilterOptions: ["os"], serverUiFilterByosInput: ["BSD"] },
+      (ab) => {
+        ab.pushAfterFilter = false;
+        // The address book's own push, unfiltered, before the page starts.
+        void ab.push();
+      },
+    );
+    expect(p.shown()).toBe("");
+    expect(p.w.key("keepwayLoading")).not.toBeNull();
+    expect(p.w.sent(AB_KEEPWAY_CHANNEL).map((c) => (typeof c === "string" ? c : c[0]))).toContain(
+      "filterServers",
+    );
+    await act(async () => {
+      await p.ab.push();
+    });
+    await settle();
+    expect(p.shown()).toBe("a");
+  });
+
+  it("with 101 devices and no stored choice shows the list on every visit", async () => {
+    let release = () => {};
+    const p = await openPage(
+      Array.from({ length: 101 }, (_, i) => ({ uuid: abUuid(i + 1), name: `pc${i}` })),
+      false,
+      { serverUiGridView: undefined },
+      (ab) => {
+        release = ab.holdListServers();
+      },
+    );
+    // The list comes after the start-up's reads, as 10,000 records do.
+    await act(async () => release());
+    await settle();
+    for (let visit = 0; visit < 3; visit++) {
+      expect(p.w.key("keepwayPage")?.getAttribute("data-view")).toBe("list");
+      await p.w.click("sideBarHomeButton");
+      expect(p.w.key("keepwayPage")).toBeNull();
+      await p.w.click("sideBarKeepwayButton");
+    }
+  });
+
+  it("asks for a value-list kind's offered values when its menu opens, not with each list", async () => {
+    const p = await openPage(
+      [
+        { uuid: abUuid(1), name: "a", osName: "BSD" },
+        { uuid: abUuid(2), name: "b", osName: "Linux" },
+      ],
+      false,
+      { serverUiFilterOptions: ["os"] },
+    );
+    await act(async () => {
+      await p.ab.push();
+    });
+    await settle();
+    expect(p.w.sent(AB_KEEPWAY_CHANNEL)).not.toContainEqual(
+      expect.arrayContaining(["getValuesForFilterOption"]),
+    );
+    await p.w.click("activeFilter_os");
+    expect(p.w.key("valueFilter_BSD")).not.toBeNull();
+    expect(p.w.key("valueFilter_Linux")).not.toBeNull();
   });
 
   it("two connects within 2 s send two deviceConnect; the indicator goes 2 s after the first", async () => {

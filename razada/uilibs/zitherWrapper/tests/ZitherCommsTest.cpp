@@ -180,6 +180,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"bogus key", "0\n\n", ""},
       {"settext k", "0\n\n", ""},
       {"scrollframes k9", "0\n\n", ""},
+      {"timedclick k9", "0\n\n", ""},
       {"dialogs", "", "dialogs true"},
       {"dialogs extra words", "", "dialogs true"},
       {"state k1", "", "state [k1]"},
@@ -190,6 +191,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"pressenter k6 some text", "", "setText [k6] [some text]"},
       {"settext k7 a\r", "", "setText [k7] [a]"},
       {"scrollframes k8 60 40", "", "scrollFrames [k8] [60 40]"},
+      {"timedclick k8 k9", "", "timedTap [k8] [k9]"},
   };
   for (const Case& c : cases) {
     engine_.clearSent();

@@ -1,0 +1,168 @@
+// A name filter applied and removed on the device page in the real web
+// view: qtmconnect under Xvfb with 10,000 connection files, the list view,
+// and the name filter's typed value "device-1" pressed through the test
+// link, which answers the milliseconds from the press to the first frame
+// after the page's list changed (1,111 devices shown, then all again). The
+// baseline is the same page with 50 devices (11 shown, then 50), in the
+// same run; the aim is a fixed 150 ms.
+#include <benchmark/benchmark.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "BenchRatio.h"
+#include "Sanitized.h"
+#include "UiSession.h"
+
+namespace {
+
+// A filter change is meant to show within this.
+constexpr double kAimMs = 150;
+const char* const kValue = "device-1";
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// One qtmconnect on its own display, its profile holding count connection
+// files, on the device page's list with the name filter's menu open.
+class FilterPage {
+ public:
+  explicit FilterPage(int count) : x_(true) {
+    if (!x_.ok()) return;
+    const passwd* pw = getpwuid(0);
+    folder_ = std::string(pw ? pw->pw_dir : "/root") + "/.tolmar/profiles/" + profile_.name();
+    std::filesystem::create_directories(folder_ + "/ViewerStore");
+    std::filesystem::create_directories(folder_ + "/config.d");
+    for (int i = 0; i < count; i++) {
+      char uuid[40];
+      std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012x", i + 1);
+      writeFile(folder_ + "/ViewerStore/" + uuid + ".tolmar",
+                std::string("Uuid=") + uuid + "\nHost=h" + std::to_string(i) +
+                    ".example\nFriendlyName=device-" + std::to_string(i) + "\n");
+    }
+    writeFile(folder_ + "/config.d/preferences.json",
+              std::string("{\"showOnboarding\": false, \"showAllTips\": false, "
+                          "\"serverUiGridView\": false, \"serverUiFilterOptions\": [\"name\"], "
+                          "\"serverUiFilterBynameEditableInput\": [\"") +
+                  kValue + "\"]}");
+    app_ = std::make_unique<uitest::AppRun>(x_, uitest::AppOptions{true, {}, {profile_.env()}});
+    if (app_->waitForWindow() == 0) return;
+    for (int i = 0; i < 150; i++) {
+      if (app_->linkCommand("dialogs").find("signInDialog:") != std::string::npos) {
+        app_->linkCommand("click signInClose");
+        break;
+      }
+      usleep(100000);
+    }
+    if (!app_->waitForControl("sideBarKeepwayButton")) return;
+    app_->linkCommand("click sideBarKeepwayButton");
+    for (int i = 0; i < 600; i++) {
+      const std::string shown = app_->linkCommand("dialogs");
+      if (shown.find("keepwayListView:") != std::string::npos &&
+          shown.find("keepwayLoading:") == std::string::npos)
+        break;
+      usleep(100000);
+    }
+    app_->linkCommand("click activeFilter_name");
+    ready_ = app_->waitForControl(std::string("editableFilter_") + kValue);
+  }
+  ~FilterPage() {
+    app_.reset();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  bool ready() const { return ready_; }
+  std::string log() const { return app_ ? app_->log() : ""; }
+
+  // Presses the typed value (applying or removing it): the ms until the
+  // changed list showed, or a negative number when the page did not answer.
+  double toggle() {
+    const std::string answer = app_->linkCommand(
+        std::string("timedclick editableFilter_") + kValue + " keepwayDevices", 60000);
+    const size_t at = answer.find("ms ");
+    return at == std::string::npos ? -1 : std::atof(answer.c_str() + at + 3);
+  }
+
+ private:
+  uitest::XServer x_;
+  uitest::Profile profile_;
+  std::string folder_;
+  std::unique_ptr<uitest::AppRun> app_;
+  bool ready_ = false;
+};
+
+// Each iteration applies the filter and removes it; its time is the mean
+// of the two.
+void filterToggle(benchmark::State& state, int count) {
+  if (geteuid() != 0) {
+    state.SkipWithError("the profile folder is known before the start only as root");
+    return;
+  }
+  FilterPage page(count);
+  if (!page.ready()) {
+    state.SkipWithError("the device page did not show the name filter's menu");
+    std::fprintf(stderr, "%s\n", page.log().c_str());
+    return;
+  }
+  // One round untimed: the first filter's own work (compiling, caches).
+  if (page.toggle() < 0 || page.toggle() < 0) {
+    state.SkipWithError("the page did not answer the press");
+    return;
+  }
+  double applied = 0, removed = 0;
+  for (auto _ : state) {
+    const double a = page.toggle();
+    const double r = page.toggle();
+    if (a < 0 || r < 0) {
+      state.SkipWithError("the page did not answer the press");
+      return;
+    }
+    applied += a;
+    removed += r;
+    state.SetIterationTime((a + r) / 2 / 1000.0);
+  }
+  state.counters["apply_ms"] = applied / double(state.iterations());
+  state.counters["remove_ms"] = removed / double(state.iterations());
+}
+
+void BM_DeviceFilter50(benchmark::State& state) { filterToggle(state, 50); }
+void BM_DeviceFilter10000(benchmark::State& state) { filterToggle(state, 10000); }
+// Not a measurement: the aim, for the goals table's ratio.
+void BM_DeviceFilterAim(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(kAimMs / 1000);
+}
+
+// CTest's run in the sanitizer build only keeps the code working: one
+// start (the larger list) and one round. QTM_BENCH_FULL=1 asks for the
+// full run there too (the page's speed is the web view's; the address
+// book's part is sanitized).
+const bool kFull = !qtmbench::kSanitized || std::getenv("QTM_BENCH_FULL") != nullptr;
+BENCHMARK(BM_DeviceFilter10000)
+    ->UseManualTime()
+    ->Iterations(kFull ? 5 : 1)
+    ->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool kSmallList = [] {
+  if (!kFull) return false;
+  benchmark::RegisterBenchmark("BM_DeviceFilter50", BM_DeviceFilter50)
+      ->UseManualTime()
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_DeviceFilterAim", BM_DeviceFilterAim)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+QTM_BENCH_RATIO("BM_DeviceFilter10000/iterations:5/manual_time",
+                "BM_DeviceFilter50/iterations:5/manual_time");
+QTM_BENCH_RATIO("BM_DeviceFilter10000/iterations:5/manual_time",
+                "BM_DeviceFilterAim/iterations:1/manual_time");
+
+}  // namespace
