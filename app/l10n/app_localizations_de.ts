@@ -111,6 +111,7 @@ export const appLocalizationsDe: AppLocalizations = {
   monitor_select_multi_view: "Mehrfachansicht",
   screen_recorder_has_started: "Die Bildschirmaufnahme hat begonnen",
   search_menu_no_devices: "Wir konnten nichts finden...",
+  search_menu_connect_to: (address) => "Verbinden mit " + address,
   friendly_name: "Anzeigename",
   name_label: "Name",
   username: "Benutzername",

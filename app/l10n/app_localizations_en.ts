@@ -110,6 +110,7 @@ export const appLocalizationsEn = {
   monitor_select_multi_view: "Multi view",
   screen_recorder_has_started: "Screen recording has started",
   search_menu_no_devices: "We couldn't find anything...",
+  search_menu_connect_to: (address: string) => "Connect to " + address,
   friendly_name: "Friendly name",
   name_label: "Name",
   username: "Username",

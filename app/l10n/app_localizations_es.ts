@@ -112,6 +112,7 @@ export const appLocalizationsEs: AppLocalizations = {
   monitor_select_multi_view: "Vista múltiple",
   screen_recorder_has_started: "La grabación de pantalla ha comenzado",
   search_menu_no_devices: "No hemos encontrado nada...",
+  search_menu_connect_to: (address) => "Conectar a " + address,
   friendly_name: "Nombre descriptivo",
   name_label: "Nombre",
   username: "Nombre de usuario",

@@ -111,6 +111,7 @@ export const appLocalizationsFr: AppLocalizations = {
   monitor_select_multi_view: "Vue multiple",
   screen_recorder_has_started: "L'enregistrement de l'écran a commencé",
   search_menu_no_devices: "Nous n'avons rien trouvé...",
+  search_menu_connect_to: (address) => "Se connecter à " + address,
   friendly_name: "Nom convivial",
   name_label: "Nom",
   username: "Nom d'utilisateur",

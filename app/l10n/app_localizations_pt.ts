@@ -112,6 +112,7 @@ export const appLocalizationsPt: AppLocalizations = {
   monitor_select_multi_view: "Visualização múltipla",
   screen_recorder_has_started: "A gravação de tela começou",
   search_menu_no_devices: "Não encontramos nada...",
+  search_menu_connect_to: (address) => "Conectar a " + address,
   friendly_name: "Nome amigável",
   name_label: "Nome",
   username: "Nome de usuário",
