@@ -364,6 +364,8 @@ export const appLocalizationsDe: AppLocalizations = {
   kw_device_options_remove_from_favorites: "Aus Favoriten entfernen",
   remove_device_confirmation_title:
     "Möchten Sie dieses Gerät wirklich aus Ihrem Adressbuch entfernen?",
+  remove_device_confirmation: (name) =>
+    "Möchten Sie \u201e" + name + "\u201c wirklich aus Ihrem Adressbuch entfernen?",
   kw_device_connect: "Verbinden",
   kw_device_options: "Optionen",
   kw_list_page_previous: "Vorherige Seite",

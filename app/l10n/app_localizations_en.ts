@@ -359,6 +359,8 @@ export const appLocalizationsEn = {
   kw_device_options_remove_from_favorites: "Remove from favorites",
   remove_device_confirmation_title:
     "Are you sure you want to remove this device from your address book?",
+  remove_device_confirmation: (name: string) =>
+    "Are you sure you want to remove \u201c" + name + "\u201d from your address book?",
   kw_device_connect: "Connect",
   kw_device_options: "Options",
   kw_list_page_previous: "Previous page",

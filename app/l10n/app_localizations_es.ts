@@ -365,6 +365,8 @@ export const appLocalizationsEs: AppLocalizations = {
   kw_device_options_remove_from_favorites: "Quitar de favoritos",
   remove_device_confirmation_title:
     "¿Seguro que desea quitar este dispositivo de su libreta de direcciones?",
+  remove_device_confirmation: (name) =>
+    "¿Seguro que desea quitar \u00ab" + name + "\u00bb de su libreta de direcciones?",
   kw_device_connect: "Conectar",
   kw_device_options: "Opciones",
   kw_list_page_previous: "Página anterior",

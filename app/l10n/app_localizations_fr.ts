@@ -365,6 +365,10 @@ export const appLocalizationsFr: AppLocalizations = {
   kw_device_options_remove_from_favorites: "Retirer des favoris",
   remove_device_confirmation_title:
     "Voulez-vous vraiment retirer cet appareil de votre carnet d’adresses ?",
+  remove_device_confirmation: (name) =>
+    "Voulez-vous vraiment retirer \u00ab\u00a0" +
+    name +
+    "\u00a0\u00bb de votre carnet d’adresses ?",
   kw_device_connect: "Se connecter",
   kw_device_options: "Options",
   kw_list_page_previous: "Page précédente",

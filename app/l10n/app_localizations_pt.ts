@@ -363,6 +363,8 @@ export const appLocalizationsPt: AppLocalizations = {
   kw_device_options_remove_from_favorites: "Remover dos favoritos",
   remove_device_confirmation_title:
     "Tem certeza de que deseja remover este dispositivo do seu catálogo de endereços?",
+  remove_device_confirmation: (name) =>
+    "Tem certeza de que deseja remover \u201c" + name + "\u201d do seu catálogo de endereços?",
   kw_device_connect: "Conectar",
   kw_device_options: "Opções",
   kw_list_page_previous: "Página anterior",
