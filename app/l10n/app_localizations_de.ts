@@ -396,6 +396,14 @@ export const appLocalizationsDe: AppLocalizations = {
     "Möchten Sie wirklich keine eingehenden Verbindungen mehr annehmen?\nAndere Benutzer von Tessaly Rezuroz können sich dann nicht mehr verbinden, und bestehende Verbindungen werden geschlossen",
   my_device_failed_to_start: "Das Gerät konnte nicht für eingehende Verbindungen aktiviert werden",
   my_device_failed_to_stop: "Das Gerät konnte eingehende Verbindungen nicht beenden",
+  my_device_server_not_installed: (program, folder) =>
+    "Das Serverprogramm " +
+    program +
+    " ist nicht installiert: Es liegt weder neben dieser Anwendung noch in " +
+    folder +
+    ". Installieren Sie das Serverpaket und versuchen Sie es erneut.",
+  my_device_elevation_refused: (reason) =>
+    "Das System hat die Administratorrechte verweigert: " + reason,
   passjoin_unable_to_turn_on:
     "Passjoin konnte nicht eingeschaltet werden. Bitte prüfen Sie Ihre Berechtigungen und versuchen Sie es später erneut.",
   passjoin_device_code: "Ihr Gerätecode:",

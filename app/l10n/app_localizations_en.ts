@@ -391,6 +391,14 @@ export const appLocalizationsEn = {
     "Are you sure you want to stop listening for inbound connections?\nOther users of Tessaly Rezuroz will no longer be able to connect and any existing connections will be closed",
   my_device_failed_to_start: "Failed to enable device for inbound connections",
   my_device_failed_to_stop: "Failed to stop the device from listening to inbound connections",
+  my_device_server_not_installed: (program: string, folder: string) =>
+    "The server program " +
+    program +
+    " is not installed: it is neither beside this application nor in " +
+    folder +
+    ". Install the server package, then try again.",
+  my_device_elevation_refused: (reason: string) =>
+    "The system refused administrator rights: " + reason,
   passjoin_unable_to_turn_on:
     "Unable to turn on Passjoin, please check your permissions and try again later.",
   passjoin_device_code: "Your device code:",

@@ -397,6 +397,14 @@ export const appLocalizationsEs: AppLocalizations = {
     "¿Seguro que quiere dejar de aceptar conexiones entrantes?\nLos demás usuarios de Tessaly Rezuroz ya no podrán conectarse y se cerrarán las conexiones existentes",
   my_device_failed_to_start: "No se pudo habilitar el dispositivo para conexiones entrantes",
   my_device_failed_to_stop: "No se pudo detener la escucha de conexiones entrantes del dispositivo",
+  my_device_server_not_installed: (program, folder) =>
+    "El programa servidor " +
+    program +
+    " no está instalado: no se encuentra junto a esta aplicación ni en " +
+    folder +
+    ". Instale el paquete del servidor y vuelva a intentarlo.",
+  my_device_elevation_refused: (reason) =>
+    "El sistema denegó los permisos de administrador: " + reason,
   passjoin_unable_to_turn_on:
     "No se puede activar Passjoin. Compruebe sus permisos e inténtelo de nuevo más tarde.",
   passjoin_device_code: "Código de su dispositivo:",

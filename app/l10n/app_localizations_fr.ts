@@ -399,6 +399,14 @@ export const appLocalizationsFr: AppLocalizations = {
     "Voulez-vous vraiment cesser d'accepter les connexions entrantes ?\nLes autres utilisateurs de Tessaly Rezuroz ne pourront plus se connecter et les connexions existantes seront fermées",
   my_device_failed_to_start: "Impossible d'activer l'appareil pour les connexions entrantes",
   my_device_failed_to_stop: "Impossible d'arrêter l'écoute des connexions entrantes de l'appareil",
+  my_device_server_not_installed: (program, folder) =>
+    "Le programme serveur " +
+    program +
+    " n’est pas installé : il ne se trouve ni à côté de cette application ni dans " +
+    folder +
+    ". Installez le paquet du serveur, puis réessayez.",
+  my_device_elevation_refused: (reason) =>
+    "Le système a refusé les droits d’administrateur : " + reason,
   passjoin_unable_to_turn_on:
     "Impossible d'activer Passjoin. Vérifiez vos autorisations et réessayez plus tard.",
   passjoin_device_code: "Code de votre appareil :",

@@ -395,6 +395,14 @@ export const appLocalizationsPt: AppLocalizations = {
     "Tem certeza de que deseja deixar de aceitar conexões de entrada?\nOutros usuários do Tessaly Rezuroz não poderão mais se conectar e as conexões existentes serão fechadas",
   my_device_failed_to_start: "Falha ao habilitar o dispositivo para conexões de entrada",
   my_device_failed_to_stop: "Falha ao impedir o dispositivo de aceitar conexões de entrada",
+  my_device_server_not_installed: (program, folder) =>
+    "O programa do servidor " +
+    program +
+    " não está instalado: não está junto a este aplicativo nem em " +
+    folder +
+    ". Instale o pacote do servidor e tente novamente.",
+  my_device_elevation_refused: (reason) =>
+    "O sistema recusou os direitos de administrador: " + reason,
   passjoin_unable_to_turn_on:
     "Não foi possível ativar o Passjoin. Verifique suas permissões e tente novamente mais tarde.",
   passjoin_device_code: "Código do seu dispositivo:",
