@@ -54,6 +54,7 @@
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/AppMenuBarGtk.h"
 #include "ui/gtk/Controls.h"
+#include "ui/gtk/MsgBox.h"
 #include "ui/gtk/StatusBar.h"
 #include "ui/gtk/SysColorsGtk.h"
 #include "vwr/VwrStrings.h"
@@ -127,6 +128,7 @@ void showRefusal(const char* why) {
   gtk_window_set_title(GTK_WINDOW(box), title);
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  ui::styleOnlyAction(GTK_DIALOG(box), GTK_RESPONSE_OK);
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
   while (gtk_events_pending()) gtk_main_iteration();
