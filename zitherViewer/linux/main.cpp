@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@
 #include "hostedremoteaccess/CloudConfig.h"
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
+#include "io/IpInfo.h"
+#include "io/Listener.h"
 #include "io/SctpIo.h"
 #include "loc/Localize.h"
 #include "mui/gtk/MuiGtk.h"
@@ -251,6 +254,22 @@ class MainWindowOwner : public host::EngineWindow::Owner {
   void closeRequested(host::EngineWindow&) override { os::AppLoop::stop(0); }
 };
 
+// Whoever started "-listen" from a terminal learns where servers reach it.
+void printListeningPorts(entVwr::ListeningViewer& viewer) {
+  auto* mac = dynamic_cast<entVwr::ListeningViewerMac*>(&viewer);
+  std::vector<io::TcpListener*> listening;
+  if (!mac || !mac->network().listener().getListeners(&listening)) return;
+  std::set<int> ports;
+  for (io::TcpListener* l : listening) {
+    try {
+      ports.insert(l->ownInfo().port());
+    } catch (const plat::Exception&) {
+    }
+  }
+  for (int port : ports) std::printf("qtmconnect: listening for servers on port %d\n", port);
+  std::fflush(stdout);
+}
+
 // "-listen": a status item and the listening sockets; no window and no
 // interface engine. Each server that connects gets a process of its own.
 int runListener(entVwr::ViewerApp& app) {
@@ -263,6 +282,7 @@ int runListener(entVwr::ViewerApp& app) {
   ui::AppMenuBarGtk::install();
   std::unique_ptr<entVwr::ListeningViewer> viewer = entVwr::ListeningViewer::create(
       entVwr::CFeatureListenMode::listenAddressesParam().get(), app.listenPort(), app.childArgs());
+  printListeningPorts(*viewer);
   os::SignalHandler::inst().ensureAttached();
   app.watchSignals([](int code) { os::AppLoop::stop(code); });
   const int rc = entVwr::ListeningViewer::run(*viewer);
