@@ -411,17 +411,14 @@ TEST(StartAsUser, DISABLED_RefusedElevation) {
   os::elevateCommandParam().unset(plat::kPriorityPreference);
 }
 
-TEST_F(StartStop, ARefusedElevationFailsAtOnceWithTheCommandsReason) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the test as another user";
-  const std::string command = server().dir() + "/pkexec";
-  plattest::writeFile(command,
-                      "#!/bin/sh\nprintf 'Error executing command as another user: Not "
-                      "authorized\\n\\nThis incident has been reported.\\n' >&2\nexit 127\n",
-                      0755);
+// Runs the named test of this program as nobody, with a stand-in elevation
+// command of the given script.
+void runAsNobody(qtmtest::ServerDouble& server, const char* test, const std::string& script) {
+  const std::string command = server.dir() + "/pkexec";
+  plattest::writeFile(command, script, 0755);
   const os::LaunchProcess::Params p = ostest::thisProgramAsNobody(
-      "StartAsUser.DISABLED_RefusedElevation",
-      {"HOME=/tmp", "QTM_SUI_ELEVATE=" + command, "QTM_SUI_DOUBLE=" + server().program(),
-       "QTM_SUI_APP=" + appProgram()});
+      test, {"HOME=/tmp", "QTM_SUI_ELEVATE=" + command, "QTM_SUI_DOUBLE=" + server.program(),
+             "QTM_SUI_APP=" + appProgram()});
   os::LaunchProcess child(p);
   int status = -1;
   const plat::String output = child.captureOutput(&status, 120000);
@@ -429,19 +426,16 @@ TEST_F(StartStop, ARefusedElevationFailsAtOnceWithTheCommandsReason) {
   EXPECT_THAT(output.c_str(), HasSubstr("[  PASSED  ] 1 test"));
 }
 
+TEST_F(StartStop, ARefusedElevationFailsAtOnceWithTheCommandsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the test as another user";
+  runAsNobody(server(), "StartAsUser.DISABLED_RefusedElevation",
+              "#!/bin/sh\nprintf 'Error executing command as another user: Not "
+              "authorized\\n\\nThis incident has been reported.\\n' >&2\nexit 127\n");
+}
+
 TEST_F(StartStop, ACancelledElevationFailsAtOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the test as another user";
-  const std::string command = server().dir() + "/pkexec";
-  plattest::writeFile(command, "#!/bin/sh\nexit 126\n", 0755);
-  const os::LaunchProcess::Params p = ostest::thisProgramAsNobody(
-      "StartAsUser.DISABLED_CancelledElevations",
-      {"HOME=/tmp", "QTM_SUI_ELEVATE=" + command, "QTM_SUI_DOUBLE=" + server().program(),
-       "QTM_SUI_APP=" + appProgram()});
-  os::LaunchProcess child(p);
-  int status = -1;
-  const plat::String output = child.captureOutput(&status, 120000);
-  EXPECT_EQ(status, 0) << output.c_str();
-  EXPECT_THAT(output.c_str(), HasSubstr("[  PASSED  ] 1 test"));
+  runAsNobody(server(), "StartAsUser.DISABLED_CancelledElevations", "#!/bin/sh\nexit 126\n");
 }
 
 // ---- status ----
