@@ -1,3 +1,4 @@
+import { Value, mapGet, type ChannelValue } from "../engine/channel_value";
 import { ChannelHelper, MyDeviceBridgeChannels } from "../model/channel_helper";
 import { Model } from "../model/model";
 import type { AppEngine } from "../app_engine";
@@ -11,6 +12,24 @@ export interface MyDeviceOnListener {
 }
 
 export const texts = () => Localization.current ?? appLocalizationsEn;
+
+// Why a start failed, from "failedToStart"'s map ({reason, ...}), in the
+// user's words; "" when it says nothing we know.
+export function startFailureReason(why: ChannelValue): string {
+  if (why.kind !== "map") return "";
+  const text = (key: string) => {
+    const v = mapGet(why, Value.string(key));
+    return v?.kind === "string" ? v.value : "";
+  };
+  switch (text("reason")) {
+    case "notInstalled":
+      return texts().my_device_server_not_installed(text("program"), text("folder"));
+    case "elevationRefused":
+      return texts().my_device_elevation_refused(text("detail"));
+    default:
+      return "";
+  }
+}
 
 // Whether this computer's own server runs, as its bridge reports it: off,
 // starting, on or stopping. A start or stop is a request; its outcome comes
@@ -29,13 +48,16 @@ export class MyDeviceModel extends Model {
     super();
     this.navigator = new DesktopNavigator(engine);
     this.channels = new ChannelHelper(engine.messenger, MyDeviceBridgeChannels);
-    const set = (name: string, handler: () => void) =>
+    const set = (name: string, handler: (args: ChannelValue) => void) =>
       this.channels.setMethodHandler(name, handler);
     set("started", () => this.outcome({ isOn: true, starting: false }));
     set("stopped", () => this.outcome({ isOn: false, stopping: false }));
     set("serverConnectionFailed", () => this.outcome({ isOn: false, stopping: false }));
     // The dispatcher answers before the box is closed.
-    set("failedToStart", () => void this.failed({ starting: false }, "my_device_failed_to_start"));
+    set(
+      "failedToStart",
+      (why) => void this.failed({ starting: false }, "my_device_failed_to_start", why),
+    );
     set("failedToStop", () => void this.failed({ stopping: false }, "my_device_failed_to_stop"));
   }
 
@@ -103,12 +125,15 @@ export class MyDeviceModel extends Model {
   private async failed(
     change: { starting?: false; stopping?: false },
     text: "my_device_failed_to_start" | "my_device_failed_to_stop",
+    why: ChannelValue = Value.null(),
   ): Promise<void> {
     if (change.starting === false) this.starting = false;
     if (change.stopping === false) this.stopping = false;
     this.completeToggle();
-    await this.navigator.showMessageBox(texts()[text], "error").catch((e: unknown) => {
-      this.engine.log("Cannot show:", texts()[text], e);
+    const reason = startFailureReason(why);
+    const message = reason ? `${texts()[text]}\n\n${reason}` : texts()[text];
+    await this.navigator.showMessageBox(message, "error").catch((e: unknown) => {
+      this.engine.log("Cannot show:", message, e);
     });
     this.notify();
   }

@@ -8,6 +8,32 @@ import { KEEPWAY_CHANNEL } from "./keepway_model";
 export const SEARCH_MENU_CHANNEL = "com.tessaly.viewer/searchMenu";
 export const SEARCH_RESULTS_PER_PAGE = 6;
 
+const HOST_NAME = /^[A-Za-z0-9_](?:[A-Za-z0-9._-]*[A-Za-z0-9_])?$/;
+const BRACKETED = /^\[([0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*)\]/;
+
+// The text as an address the native side can connect to (trimmed), or
+// null: a host name or address, or a bracketed IPv6 address, then ":N" (a
+// display, or a port from 100 on) or "::N" (a port).
+export function connectableAddress(text: string): string | null {
+  const address = text.trim();
+  let rest: string;
+  const bracketed = BRACKETED.exec(address);
+  if (bracketed) {
+    rest = address.slice(bracketed[0].length);
+  } else {
+    const colon = address.indexOf(":");
+    const host = colon < 0 ? address : address.slice(0, colon);
+    if (!HOST_NAME.test(host)) return null;
+    rest = colon < 0 ? "" : address.slice(colon);
+  }
+  if (rest === "") return address;
+  const port = /^(::?)([0-9]{1,5})$/.exec(rest);
+  if (!port) return null;
+  const n = Number(port[2]);
+  const value = port[1] === "::" || n >= 100 ? n : 5900 + n;
+  return value >= 1 && value <= 65535 ? address : null;
+}
+
 // The app bar's search: its text, the search card and the matching
 // devices, six a page. The address book does the matching.
 export class SearchMenuModel extends Model {
@@ -42,6 +68,10 @@ export class SearchMenuModel extends Model {
 
   get searchText(): string {
     return this.text;
+  }
+  // What Enter in the search field would connect to, when it is an address.
+  get addressToConnect(): string | null {
+    return connectableAddress(this.text);
   }
   get isSearchMenuShown(): boolean {
     return this.menuShown;

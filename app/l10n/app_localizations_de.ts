@@ -111,6 +111,7 @@ export const appLocalizationsDe: AppLocalizations = {
   monitor_select_multi_view: "Mehrfachansicht",
   screen_recorder_has_started: "Die Bildschirmaufnahme hat begonnen",
   search_menu_no_devices: "Wir konnten nichts finden...",
+  search_menu_connect_to: (address) => "Verbinden mit " + address,
   friendly_name: "Anzeigename",
   name_label: "Name",
   username: "Benutzername",
@@ -365,6 +366,8 @@ export const appLocalizationsDe: AppLocalizations = {
   kw_device_options_remove_from_favorites: "Aus Favoriten entfernen",
   remove_device_confirmation_title:
     "Möchten Sie dieses Gerät wirklich aus Ihrem Adressbuch entfernen?",
+  remove_device_confirmation: (name) =>
+    "Möchten Sie \u201e" + name + "\u201c wirklich aus Ihrem Adressbuch entfernen?",
   kw_device_connect: "Verbinden",
   kw_device_options: "Optionen",
   kw_list_page_previous: "Vorherige Seite",
@@ -395,6 +398,14 @@ export const appLocalizationsDe: AppLocalizations = {
     "Möchten Sie wirklich keine eingehenden Verbindungen mehr annehmen?\nAndere Benutzer von Tessaly Rezuroz können sich dann nicht mehr verbinden, und bestehende Verbindungen werden geschlossen",
   my_device_failed_to_start: "Das Gerät konnte nicht für eingehende Verbindungen aktiviert werden",
   my_device_failed_to_stop: "Das Gerät konnte eingehende Verbindungen nicht beenden",
+  my_device_server_not_installed: (program, folder) =>
+    "Das Serverprogramm " +
+    program +
+    " ist nicht installiert: Es liegt weder neben dieser Anwendung noch in " +
+    folder +
+    ". Installieren Sie das Serverpaket und versuchen Sie es erneut.",
+  my_device_elevation_refused: (reason) =>
+    "Das System hat die Administratorrechte verweigert: " + reason,
   passjoin_unable_to_turn_on:
     "Passjoin konnte nicht eingeschaltet werden. Bitte prüfen Sie Ihre Berechtigungen und versuchen Sie es später erneut.",
   passjoin_device_code: "Ihr Gerätecode:",

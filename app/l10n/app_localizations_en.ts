@@ -110,6 +110,7 @@ export const appLocalizationsEn = {
   monitor_select_multi_view: "Multi view",
   screen_recorder_has_started: "Screen recording has started",
   search_menu_no_devices: "We couldn't find anything...",
+  search_menu_connect_to: (address: string) => "Connect to " + address,
   friendly_name: "Friendly name",
   name_label: "Name",
   username: "Username",
@@ -360,6 +361,8 @@ export const appLocalizationsEn = {
   kw_device_options_remove_from_favorites: "Remove from favorites",
   remove_device_confirmation_title:
     "Are you sure you want to remove this device from your address book?",
+  remove_device_confirmation: (name: string) =>
+    "Are you sure you want to remove \u201c" + name + "\u201d from your address book?",
   kw_device_connect: "Connect",
   kw_device_options: "Options",
   kw_list_page_previous: "Previous page",
@@ -390,6 +393,14 @@ export const appLocalizationsEn = {
     "Are you sure you want to stop listening for inbound connections?\nOther users of Tessaly Rezuroz will no longer be able to connect and any existing connections will be closed",
   my_device_failed_to_start: "Failed to enable device for inbound connections",
   my_device_failed_to_stop: "Failed to stop the device from listening to inbound connections",
+  my_device_server_not_installed: (program: string, folder: string) =>
+    "The server program " +
+    program +
+    " is not installed: it is neither beside this application nor in " +
+    folder +
+    ". Install the server package, then try again.",
+  my_device_elevation_refused: (reason: string) =>
+    "The system refused administrator rights: " + reason,
   passjoin_unable_to_turn_on:
     "Unable to turn on Passjoin, please check your permissions and try again later.",
   passjoin_device_code: "Your device code:",

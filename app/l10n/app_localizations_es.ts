@@ -112,6 +112,7 @@ export const appLocalizationsEs: AppLocalizations = {
   monitor_select_multi_view: "Vista múltiple",
   screen_recorder_has_started: "La grabación de pantalla ha comenzado",
   search_menu_no_devices: "No hemos encontrado nada...",
+  search_menu_connect_to: (address) => "Conectar a " + address,
   friendly_name: "Nombre descriptivo",
   name_label: "Nombre",
   username: "Nombre de usuario",
@@ -366,6 +367,8 @@ export const appLocalizationsEs: AppLocalizations = {
   kw_device_options_remove_from_favorites: "Quitar de favoritos",
   remove_device_confirmation_title:
     "¿Seguro que desea quitar este dispositivo de su libreta de direcciones?",
+  remove_device_confirmation: (name) =>
+    "¿Seguro que desea quitar \u00ab" + name + "\u00bb de su libreta de direcciones?",
   kw_device_connect: "Conectar",
   kw_device_options: "Opciones",
   kw_list_page_previous: "Página anterior",
@@ -396,6 +399,14 @@ export const appLocalizationsEs: AppLocalizations = {
     "¿Seguro que quiere dejar de aceptar conexiones entrantes?\nLos demás usuarios de Tessaly Rezuroz ya no podrán conectarse y se cerrarán las conexiones existentes",
   my_device_failed_to_start: "No se pudo habilitar el dispositivo para conexiones entrantes",
   my_device_failed_to_stop: "No se pudo detener la escucha de conexiones entrantes del dispositivo",
+  my_device_server_not_installed: (program, folder) =>
+    "El programa servidor " +
+    program +
+    " no está instalado: no se encuentra junto a esta aplicación ni en " +
+    folder +
+    ". Instale el paquete del servidor y vuelva a intentarlo.",
+  my_device_elevation_refused: (reason) =>
+    "El sistema denegó los permisos de administrador: " + reason,
   passjoin_unable_to_turn_on:
     "No se puede activar Passjoin. Compruebe sus permisos e inténtelo de nuevo más tarde.",
   passjoin_device_code: "Código de su dispositivo:",

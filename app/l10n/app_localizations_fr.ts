@@ -111,6 +111,7 @@ export const appLocalizationsFr: AppLocalizations = {
   monitor_select_multi_view: "Vue multiple",
   screen_recorder_has_started: "L'enregistrement de l'écran a commencé",
   search_menu_no_devices: "Nous n'avons rien trouvé...",
+  search_menu_connect_to: (address) => "Se connecter à " + address,
   friendly_name: "Nom convivial",
   name_label: "Nom",
   username: "Nom d'utilisateur",
@@ -366,6 +367,10 @@ export const appLocalizationsFr: AppLocalizations = {
   kw_device_options_remove_from_favorites: "Retirer des favoris",
   remove_device_confirmation_title:
     "Voulez-vous vraiment retirer cet appareil de votre carnet d’adresses ?",
+  remove_device_confirmation: (name) =>
+    "Voulez-vous vraiment retirer \u00ab\u00a0" +
+    name +
+    "\u00a0\u00bb de votre carnet d’adresses ?",
   kw_device_connect: "Se connecter",
   kw_device_options: "Options",
   kw_list_page_previous: "Page précédente",
@@ -396,6 +401,14 @@ export const appLocalizationsFr: AppLocalizations = {
     "Voulez-vous vraiment cesser d'accepter les connexions entrantes ?\nLes autres utilisateurs de Tessaly Rezuroz ne pourront plus se connecter et les connexions existantes seront fermées",
   my_device_failed_to_start: "Impossible d'activer l'appareil pour les connexions entrantes",
   my_device_failed_to_stop: "Impossible d'arrêter l'écoute des connexions entrantes de l'appareil",
+  my_device_server_not_installed: (program, folder) =>
+    "Le programme serveur " +
+    program +
+    " n’est pas installé : il ne se trouve ni à côté de cette application ni dans " +
+    folder +
+    ". Installez le paquet du serveur, puis réessayez.",
+  my_device_elevation_refused: (reason) =>
+    "Le système a refusé les droits d’administrateur : " + reason,
   passjoin_unable_to_turn_on:
     "Impossible d'activer Passjoin. Vérifiez vos autorisations et réessayez plus tard.",
   passjoin_device_code: "Code de votre appareil :",

@@ -112,6 +112,7 @@ export const appLocalizationsPt: AppLocalizations = {
   monitor_select_multi_view: "Visualização múltipla",
   screen_recorder_has_started: "A gravação de tela começou",
   search_menu_no_devices: "Não encontramos nada...",
+  search_menu_connect_to: (address) => "Conectar a " + address,
   friendly_name: "Nome amigável",
   name_label: "Nome",
   username: "Nome de usuário",
@@ -364,6 +365,8 @@ export const appLocalizationsPt: AppLocalizations = {
   kw_device_options_remove_from_favorites: "Remover dos favoritos",
   remove_device_confirmation_title:
     "Tem certeza de que deseja remover este dispositivo do seu catálogo de endereços?",
+  remove_device_confirmation: (name) =>
+    "Tem certeza de que deseja remover \u201c" + name + "\u201d do seu catálogo de endereços?",
   kw_device_connect: "Conectar",
   kw_device_options: "Opções",
   kw_list_page_previous: "Página anterior",
@@ -394,6 +397,14 @@ export const appLocalizationsPt: AppLocalizations = {
     "Tem certeza de que deseja deixar de aceitar conexões de entrada?\nOutros usuários do Tessaly Rezuroz não poderão mais se conectar e as conexões existentes serão fechadas",
   my_device_failed_to_start: "Falha ao habilitar o dispositivo para conexões de entrada",
   my_device_failed_to_stop: "Falha ao impedir o dispositivo de aceitar conexões de entrada",
+  my_device_server_not_installed: (program, folder) =>
+    "O programa do servidor " +
+    program +
+    " não está instalado: não está junto a este aplicativo nem em " +
+    folder +
+    ". Instale o pacote do servidor e tente novamente.",
+  my_device_elevation_refused: (reason) =>
+    "O sistema recusou os direitos de administrador: " + reason,
   passjoin_unable_to_turn_on:
     "Não foi possível ativar o Passjoin. Verifique suas permissões e tente novamente mais tarde.",
   passjoin_device_code: "Código do seu dispositivo:",

@@ -25,9 +25,14 @@ export interface MessageDialogOptions {
   buttonLabelNo?: string;
   constraints?: BoxConstraints;
   barrierDismissable?: boolean;
+  // Yes destroys something: it takes the danger colour, and the safe No
+  // the quiet look.
+  destructive?: boolean;
 }
 
 const WHITE = "#FFFFFF";
+// A button that only goes back: accent text on a pale ground.
+const QUIET = [ACCENT_BLUE, "#EDF6FF"];
 
 // The icon and the colours of the "No" button, by type.
 export function messageTypeLook(type: MessageType | null) {
@@ -37,7 +42,7 @@ export function messageTypeLook(type: MessageType | null) {
     case "warning":
       return { icon: <WarningIcon size={14} color="#F8C000" />, no: [WHITE, DANGER_RED] };
     case "info":
-      return { icon: null, no: [ACCENT_BLUE, "#EDF6FF"] };
+      return { icon: null, no: QUIET };
     case "question":
       return { icon: <QuestionIcon size={14} color="#7F8D9E" />, no: [WHITE, DANGER_RED] };
     case null:
@@ -74,6 +79,8 @@ export function MessageDialog(props: {
   const { type, options } = props;
   const look = messageTypeLook(type);
   const buttons = messageButtons(l10n, type, options);
+  const noColors = options.destructive ? QUIET : look.no;
+  const yesColors = options.destructive ? [WHITE, DANGER_RED] : [WHITE, ACCENT_BLUE];
   const c = options.constraints ?? DEFAULT_CONSTRAINTS;
   const bound = (v: number) => (Number.isFinite(v) ? v : undefined);
   return (
@@ -119,8 +126,8 @@ export function MessageDialog(props: {
           <ActionButton
             testKey="dialogNoButton"
             label={buttons.no}
-            color={look.no[0]!}
-            backgroundColor={look.no[1]!}
+            color={noColors[0]!}
+            backgroundColor={noColors[1]!}
             onPressed={() => props.onResult("no")}
           />
         ) : (
@@ -129,8 +136,8 @@ export function MessageDialog(props: {
         <ActionButton
           testKey="dialogYesButton"
           label={buttons.yes}
-          color={WHITE}
-          backgroundColor={ACCENT_BLUE}
+          color={yesColors[0]!}
+          backgroundColor={yesColors[1]!}
           onPressed={() => props.onResult(buttons.yesResult)}
         />
       </div>
@@ -164,12 +171,16 @@ export function showMessageDialog(
   dialogs: DialogStack,
   text: string,
   type: MessageType | null,
-  options: Pick<MessageDialogOptions, "title" | "buttonLabelYes" | "buttonLabelNo"> = {},
+  options: Pick<
+    MessageDialogOptions,
+    "title" | "buttonLabelYes" | "buttonLabelNo" | "destructive"
+  > = {},
 ): Promise<MessageResult | null> {
   return showMessageDialogWithWidget(dialogs, <MessageText text={text} />, type, {
     title: options.title,
     buttonLabelYes: options.buttonLabelYes,
     buttonLabelNo: options.buttonLabelNo,
+    destructive: options.destructive,
   });
 }
 

@@ -16,6 +16,8 @@ export interface TOLMARTextFieldProps {
   onBlur?: () => void;
   onKeyDown?: (e: React.KeyboardEvent) => void;
   placeholder?: string;
+  // The hint's own colour, at full strength; else the text's, faded.
+  placeholderColor?: string;
   obscureText?: boolean;
   enabled?: boolean;
   readOnly?: boolean;
@@ -49,6 +51,11 @@ export function TOLMARTextField(props: TOLMARTextFieldProps) {
         onFocus={props.onFocus}
         onBlur={props.onBlur}
         style={props.style}
+        sx={
+          props.placeholderColor
+            ? { "& input::placeholder": { color: props.placeholderColor, opacity: 1 } }
+            : undefined
+        }
         onContextMenu={onContextMenu}
         inputProps={{
           maxLength: props.maxLength,
@@ -233,7 +240,8 @@ export function TOLMARSearchBar(props: {
 }) {
   const theme = useTheme();
   const dim = outlineVariant(theme);
-  const text = { ...Typography.headlineSmall(theme), color: dim };
+  // What the user typed reads like any field's text; only the hint is pale.
+  const text = Typography.headlineSmall(theme);
   return (
     <div data-key={props.testKey} style={{ width: props.width }}>
       <TOLMARTextField
@@ -241,6 +249,7 @@ export function TOLMARSearchBar(props: {
         value={props.value}
         inputRef={props.inputRef}
         placeholder={props.hintText}
+        placeholderColor={dim}
         onChange={props.onChange}
         onSubmitted={() => props.onEditingComplete?.()}
         onKeyDown={(e) => {
@@ -272,7 +281,7 @@ export function TOLMARSearchBar(props: {
           background: theme.app.scheme.secondary,
           ...text,
         }}
-        inputStyle={{ padding: 0, caretColor: accent(theme), color: dim }}
+        inputStyle={{ padding: 0, caretColor: accent(theme), color: text.color }}
       />
     </div>
   );

@@ -1,9 +1,13 @@
 #include "entVwr/AbApp.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
+#include "cmisc/CModuleTcpConnect.h"
 #include "entVwr/AbModule.h"
 #include "entVwr/OpenedConnection.h"
+#include "io/Endpoint.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/LogSrc.h"
@@ -174,6 +178,39 @@ void AbApp::reloadPrefs() {
 
 void AbApp::connectRec(const vwr::ServerRec& record) {
   connector_->connect(vwr::ServerRecPtr(new vwr::ServerRec(record)));
+}
+
+namespace {
+
+// The host (without brackets, lower case) and port a server text names;
+// false for a text that names none.
+bool serverOf(const char* text, std::string& host, int& port) {
+  if (!text || !*text) return false;
+  plat::String name;
+  port = cmisc::CModuleTcpConnect::kDefaultPort;
+  try {
+    io::parseEndpointName(text, &name, &port, cmisc::CModuleTcpConnect::kDefaultPort,
+                          cmisc::CModuleTcpConnect::kDisplayRange);
+  } catch (const plat::Exception&) {
+    return false;
+  }
+  const plat::String bare = io::stripBrackets(name.get());
+  if (!bare.get() || !*bare.get()) return false;
+  host = bare.get();
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return true;
+}
+
+}  // namespace
+
+vwr::ServerRecPtr AbApp::findUserRecByAddress(const char* address) const {
+  std::string host, recHost;
+  int port = 0, recPort = 0;
+  if (!serverOf(address, host, port)) return vwr::ServerRecPtr();
+  for (const auto& [uuid, rec] : view_->userRecs())
+    if (serverOf(rec->host(), recHost, recPort) && recHost == host && recPort == port) return rec;
+  return vwr::ServerRecPtr();
 }
 
 void AbApp::child(const char* target, io::IoHandle pipe) {

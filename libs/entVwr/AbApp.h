@@ -149,6 +149,11 @@ class AbApp : public AbChildMgrCallback, public AbComms::Callback {
 
   // Connects a copy of the record.
   void connectRec(const vwr::ServerRec& record);
+  // The first user record (in UUID order) whose Host names the same server
+  // as the address: host names compared without case, a display number and
+  // the default port counted as the port they stand for. Null for none, and
+  // for an address that is no server text.
+  vwr::ServerRecPtr findUserRecByAddress(const char* address) const;
   // Puts the password a record carries (if any) into the password store
   // under the record's UUID, before the record is saved without it.
   void keepPassword(const vwr::ServerRec& record);

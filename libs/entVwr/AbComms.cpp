@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -32,10 +34,27 @@ std::string& testDir() {
 
 }  // namespace
 
+std::string abCommsName(const char* display) {
+  std::string name = kAbCommsName;
+  if (!display || !*display) return name;
+  // "host:N.S" and "host:N" are one display: the screen number goes.
+  std::string d = display;
+  const size_t colon = d.rfind(':');
+  const size_t dot = d.find('.', colon == std::string::npos ? 0 : colon);
+  if (colon != std::string::npos && dot != std::string::npos) d.resize(dot);
+  // The socket's name stays short and of plain characters ("." separates
+  // the parts of a socket name).
+  if (d.size() > 32) d.resize(32);
+  name += '-';
+  for (const char c : d) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
 plat::String abCommsPath() {
+  const std::string name = abCommsName(std::getenv("DISPLAY"));
   if (!testDir().empty())
-    return plat::String(plat::DString("%s/%s", testDir().c_str(), kAbCommsName).c_str());
-  return os::namedPipePath(kAbCommsName, nullptr, nullptr, 0);
+    return plat::String(plat::DString("%s/%s", testDir().c_str(), name.c_str()).c_str());
+  return os::namedPipePath(name.c_str(), nullptr, nullptr, 0);
 }
 
 void setAbCommsDirForTest(const char* dir) { testDir() = dir ? dir : ""; }

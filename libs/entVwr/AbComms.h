@@ -53,8 +53,14 @@ constexpr const char* kSsoUrlScheme = "com.tessaly.tolmarviewer.sso";
 // Whether the text is a URL of that scheme (letter case ignored).
 bool isSsoRedirect(const char* url);
 
-// The socket's path: "OrrinAbComms" in the user's socket folder, or in the
-// folder set for tests.
+// The pipe's name for an X display: "OrrinAbComms-" and the display
+// without its screen number, other characters than letters and digits as
+// "_" (":1.0" gives "OrrinAbComms-_1"); with no display "OrrinAbComms". An
+// address book answers only launches on its own display, whose requests
+// (a window to bring forward, a session to show) belong there.
+std::string abCommsName(const char* display);
+// The socket's path: that name for $DISPLAY in the user's socket folder, or
+// in the folder set for tests.
 plat::String abCommsPath();
 // Test builds only (qtmconnect reads it from its environment): a folder of
 // the test's own, so that no other run's address book ever answers.

@@ -32,6 +32,12 @@ OrrinAbApp::OrrinAbApp(Options options) : AbApp(std::move(options)) {
   channels_->addHandler("hostStringConnect", [this](const ztw::DataTypesVariant& args) {
     const plat::String& text = textArg(args);
     vlog.info("Connecting to server.");
+    // A saved computer's address connects that record, with its settings
+    // and saved password, rather than a blank copy of it.
+    if (vwr::ServerRecPtr saved = findUserRecByAddress(text.c_str())) {
+      connectRec(*saved);
+      return ztw::DataTypesVariant();
+    }
     vwr::ServerRecPtr record(new vwr::ServerRec);
     record->setHost(text.c_str());
     record->ensureUuid();

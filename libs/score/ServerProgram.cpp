@@ -23,8 +23,6 @@ namespace {
 plat::String gServerProgram;
 plat::String gInstallDir;
 
-constexpr const char* kServerName = "qtmserver";
-
 plat::String joinPath(const char* dir, const char* name) {
   const size_t n = std::strlen(dir);
   if (n && dir[n - 1] == '/') return plat::strFormat("%s%s", dir, name);
@@ -85,6 +83,11 @@ void setServerProgram(const char* name) {
 
 const plat::String& serverProgram() { return gServerProgram; }
 
+const plat::String& ensureServerProgram() {
+  if (!gServerProgram.get() || !*gServerProgram.get()) setServerProgram(kServerName);
+  return gServerProgram;
+}
+
 void clearServerProgram() { gServerProgram = plat::String(); }
 
 os::LaunchProcess::Params serverLaunchParams(const char* path, uint32_t mode,
@@ -102,8 +105,8 @@ os::LaunchProcess::Params serverLaunchParams(const char* path, uint32_t mode,
 }
 
 os::LaunchProcess::Params getServerLaunchParams(const std::vector<plat::String>& extraArgs) {
-  if (!gServerProgram.get() || !*gServerProgram.get()) setServerProgram(kServerName);
-  os::LaunchProcess::Params p = serverLaunchParams(gServerProgram.get(), currentMode, extraArgs);
+  os::LaunchProcess::Params p =
+      serverLaunchParams(ensureServerProgram().get(), currentMode, extraArgs);
   // Running as root (elevated, or already root): only what root alone controls.
   if (p.elevate) p.args[0] = rootOnlyWritable(p.args[0].get());
   return p;

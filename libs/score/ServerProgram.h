@@ -7,6 +7,9 @@
 
 namespace score {
 
+// The server program's name, found beside the application or installed.
+constexpr const char* kServerName = "qtmserver";
+
 // Where the server package installs its programs on Linux.
 constexpr const char* kDefaultServerInstallDir = "/opt/tessaly";
 
@@ -22,6 +25,9 @@ plat::String findExecutable(const char* name, bool searchInstallDirs);
 // Finds a bare program name (no "/", not "." or "..") in both folders and
 // makes it the server program; throws when the name is refused or missing.
 void setServerProgram(const char* name);
+// The server program, looked up under its name when none is set yet;
+// throws (the "not found" text) when it is not installed.
+const plat::String& ensureServerProgram();
 // The server program's path; empty until set or first launched.
 const plat::String& serverProgram();
 // Forgets the server program, so that the next launch looks again.

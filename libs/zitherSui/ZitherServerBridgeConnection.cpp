@@ -1,5 +1,10 @@
 #include "zitherSui/ZitherServerBridgeConnection.h"
 
+#include <sys/mman.h>
+
+#include <initializer_list>
+#include <utility>
+
 #include "os/Folders.h"
 #include "os/LaunchErrors.h"
 #include "os/LaunchWithPipe.h"
@@ -28,6 +33,16 @@ plat::String& startProgram() {
 }
 
 using V = ztw::DataTypesVariant;
+
+// "failedToStart" with the reason the interface names: {"reason": kind}
+// and the texts that go with it.
+V startFailure(const char* kind,
+               std::initializer_list<std::pair<const char*, plat::String>> texts) {
+  V::Map why;
+  why[V("reason")] = V(kind);
+  for (const auto& [key, text] : texts) why[V(key)] = V(text);
+  return V(std::move(why));
+}
 
 }  // namespace
 
@@ -66,6 +81,20 @@ void ZitherServerBridgeConnection::serverConnected() { startTimer_.cancel(); }
 void ZitherServerBridgeConnection::startServer() {
   startTimer_.cancel();
   stopTimer_.cancel();
+  // Without the server program nothing would answer the start: say so now
+  // rather than at the timer, and ask for no rights.
+  try {
+    score::ensureServerProgram();
+  } catch (plat::Exception& e) {
+    vlog.error("Not enabling inbound connections: %s", e.msg());
+    channels_->invoke(
+        "failedToStart",
+        startFailure("notInstalled", {{"program", plat::String(score::kServerName)},
+                                      {"folder", plat::String(score::serverInstallDir())}}));
+    return;
+  }
+  // The elevation command's words on a refusal come back through this file.
+  os::Fd errors(::memfd_create("elevation-errors", MFD_CLOEXEC));
   try {
     os::LaunchProcess::Params p;
     const plat::String self = startProgram().get() ? startProgram() : os::getHelperExePath(nullptr);
@@ -75,11 +104,16 @@ void ZitherServerBridgeConnection::startServer() {
     p.prompt = plat::String("Tolmar Server");
     // This blocks the main loop: no password prompt on a terminal.
     p.flags[os::LaunchProcess::Params::kFlagTextAgent] = 0;
+    p.errorFd = errors.get();
     os::LaunchWithPipe launch(p);
     launch.runGetOutputString(false);
   } catch (os::ElevateCancelled&) {
     vlog.debug("Elevation cancelled when enabling device for inbound connections");
     channels_->invoke("failedToStart", V());
+    return;
+  } catch (os::ElevateRefused& e) {
+    vlog.error("Failed to start the server: %s", e.msg());
+    channels_->invoke("failedToStart", startFailure("elevationRefused", {{"detail", e.reason()}}));
     return;
   } catch (plat::Exception& e) {
     vlog.error("Failed to start the server: %s", e.msg());

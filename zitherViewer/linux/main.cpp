@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@
 #include "hostedremoteaccess/CloudConfig.h"
 #include "io/DscpSetter.h"
 #include "io/IoMessages.h"
+#include "io/IpInfo.h"
+#include "io/Listener.h"
 #include "io/SctpIo.h"
 #include "loc/Localize.h"
 #include "mui/gtk/MuiGtk.h"
@@ -55,6 +58,7 @@
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/AppMenuBarGtk.h"
 #include "ui/gtk/Controls.h"
+#include "ui/gtk/MsgBox.h"
 #include "ui/gtk/StatusBar.h"
 #include "ui/gtk/SysColorsGtk.h"
 #include "vwr/VwrStrings.h"
@@ -129,6 +133,7 @@ void showRefusal(const char* why) {
   gtk_window_set_title(GTK_WINDOW(box), title);
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  ui::styleOnlyAction(GTK_DIALOG(box), GTK_RESPONSE_OK);
   gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
   while (gtk_events_pending()) gtk_main_iteration();
@@ -251,6 +256,22 @@ class MainWindowOwner : public host::EngineWindow::Owner {
   void closeRequested(host::EngineWindow&) override { os::AppLoop::stop(0); }
 };
 
+// Whoever started "-listen" from a terminal learns where servers reach it.
+void printListeningPorts(entVwr::ListeningViewer& viewer) {
+  auto* mac = dynamic_cast<entVwr::ListeningViewerMac*>(&viewer);
+  std::vector<io::TcpListener*> listening;
+  if (!mac || !mac->network().listener().getListeners(&listening)) return;
+  std::set<int> ports;
+  for (io::TcpListener* l : listening) {
+    try {
+      ports.insert(l->ownInfo().port());
+    } catch (const plat::Exception&) {
+    }
+  }
+  for (int port : ports) std::printf("qtmconnect: listening for servers on port %d\n", port);
+  std::fflush(stdout);
+}
+
 // "-listen": a status item and the listening sockets; no window and no
 // interface engine. Each server that connects gets a process of its own.
 int runListener(entVwr::ViewerApp& app) {
@@ -264,6 +285,7 @@ int runListener(entVwr::ViewerApp& app) {
   ui::AppMenuBarGtk::install();
   std::unique_ptr<entVwr::ListeningViewer> viewer = entVwr::ListeningViewer::create(
       entVwr::CFeatureListenMode::listenAddressesParam().get(), app.listenPort(), app.childArgs());
+  printListeningPorts(*viewer);
   os::SignalHandler::inst().ensureAttached();
   app.watchSignals([](int code) { os::AppLoop::stop(code); });
   const int rc = entVwr::ListeningViewer::run(*viewer);

@@ -68,6 +68,31 @@ describe("My Device", () => {
     expect(w.key("myDeviceSwitch") !== null).toBe(outcome === "started");
   });
 
+  const failure = (entries: Record<string, string>) =>
+    Value.map(Object.entries(entries).map(([k, v]) => [Value.string(k), Value.string(v)] as const));
+  it.each([
+    [
+      "a missing server program",
+      failure({ reason: "notInstalled", program: "qtmserver", folder: "/opt/tessaly" }),
+      "The server program qtmserver is not installed: it is neither beside this application nor in /opt/tessaly. Install the server package, then try again.",
+    ],
+    [
+      "a refused elevation",
+      failure({ reason: "elevationRefused", detail: "Not authorized" }),
+      "The system refused administrator rights: Not authorized",
+    ],
+    ["no reason", NULL, null],
+    ["a reason we do not know", failure({ reason: "later" }), null],
+  ])("a failed start with %s says why below the failure", async (_, why, reason) => {
+    const { w, server } = await myDevicePage();
+    await w.click("myDeviceOffButton");
+    await server("failedToStart", why);
+    const box = w.key("messageDialog")!.textContent!;
+    expect(box).toContain("Failed to enable device for inbound connections");
+    if (reason) expect(box).toContain(reason);
+    else expect(box).not.toContain(":");
+  });
+
   it("turns the server off from the header's switch after the question", async () => {
     const { w, server, requests, text } = await myDevicePage();
     await server("started");

@@ -144,8 +144,9 @@ export function DeviceOptionsMenu(
         void (async () => {
           const answer = await showMessageDialog(
             dialogs,
-            l10n.remove_device_confirmation_title,
+            l10n.remove_device_confirmation(device.name),
             "question",
+            { destructive: true },
           );
           if (answer === "yes" && (await keepway.removeServer(device.uuid)))
             searchMenu.removeServer(device.uuid);

@@ -15,7 +15,8 @@ import { ListPageIndicator, keepwayBottomBar } from "../../page/section/list_pag
 import { Typography, accent, outline, outlineVariant } from "../../theme/style_helpers";
 import { MENU_SHADOW } from "../../theme/theme_provider";
 import { Clickable } from "../../widget/buttons";
-import { DeviceSearchBar } from "../../widget/app_bar";
+import { DeviceSearchBar, onSearchComplete } from "../../widget/app_bar";
+import { OutboundIcon } from "../../widget/icons";
 
 const CARD_WIDTH = 350;
 const CARD_HEIGHT = 257;
@@ -25,6 +26,8 @@ const CELL_PITCH = 154;
 const CELL_HEIGHT = 34;
 const ROW_GAP = 8;
 const BOTTOM_BAR_HEIGHT = 28;
+// The card grows by the connect entry and its gap when that shows.
+const CONNECT_HEIGHT = CELL_HEIGHT;
 
 const PREVIEW_PICTURES = {
   [DeviceScreenPreview.thumbnail]: "icn_server_list",
@@ -94,6 +97,45 @@ function SearchMenuDevicePageItem(props: { device: DeviceViewModel; index: numbe
         />
         <OverflowText text={device.name} style={Typography.bodySmall(theme, 10)} />
       </span>
+    </Clickable>
+  );
+}
+
+// The first entry while the text is an address: what Enter does, spelt out.
+function SearchMenuConnectItem(props: { address: string }) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const nav = useProvided(AppNavigationViewModel);
+  const model = useProvided(SearchMenuModel);
+  const comms = useProvided(OrrinAppComms);
+  const label = l10n.search_menu_connect_to(props.address);
+  return (
+    <Clickable
+      testKey="searchMenuConnect"
+      label={label}
+      onTap={() =>
+        void onSearchComplete(props.address, nav, model, comms).catch((e) =>
+          console.error("Connecting:", e),
+        )
+      }
+      style={{
+        height: CONNECT_HEIGHT,
+        flex: "none",
+        boxSizing: "border-box",
+        alignItems: "center",
+        gap: 8,
+        padding: "0 8px",
+        borderRadius: 4,
+        background: theme.app.scheme.secondary,
+      }}
+    >
+      <span style={{ display: "inline-flex", color: accent(theme), flex: "none" }}>
+        <OutboundIcon size={16} />
+      </span>
+      <OverflowText
+        text={label}
+        style={{ ...Typography.titleSmall(theme, 12), color: accent(theme) }}
+      />
     </Clickable>
   );
 }
@@ -185,6 +227,7 @@ export function SearchOverlay() {
   }, [shown, opened]);
   if (!shown) return null;
   const c = theme.app.colors;
+  const address = model.addressToConnect;
   return (
     <>
       <div
@@ -201,7 +244,7 @@ export function SearchOverlay() {
           left: -INSET_X - 1,
           top: -INSET_Y - 1,
           width: CARD_WIDTH,
-          height: CARD_HEIGHT,
+          height: CARD_HEIGHT + (address !== null ? CONNECT_HEIGHT + ROW_GAP : 0),
           boxSizing: "border-box",
           padding: `${INSET_Y}px ${INSET_X}px`,
           borderRadius: 8,
@@ -215,25 +258,38 @@ export function SearchOverlay() {
         }}
       >
         <DeviceSearchBar testKey="searchOverlayDeviceSearchBar" inputRef={input} />
-        {model.servers.length > 0 ? (
-          <SearchMenuDevicesPage width={CARD_WIDTH - 2 * INSET_X} />
-        ) : (
-          <div
-            data-key="searchMenuNothingFound"
-            style={{
-              flex: 1,
-              display: "flex",
-              flexDirection: "column",
-              alignItems: "center",
-              justifyContent: "center",
-              gap: 4,
-            }}
-          >
-            <SearchNoServersPicture color={outlineVariant(theme)} accent={accent(theme)} />
-            <span style={Typography.bodySmall(theme, 12)}>{l10n.search_menu_no_devices}</span>
-          </div>
-        )}
+        <div
+          style={{ flex: 1, minHeight: 0, display: "flex", flexDirection: "column", gap: ROW_GAP }}
+        >
+          {address !== null && <SearchMenuConnectItem address={address} />}
+          <SearchResults />
+        </div>
       </div>
     </>
+  );
+}
+
+// The matching devices, or the picture that says there are none.
+function SearchResults() {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const model = useModel(useProvided(SearchMenuModel));
+  return model.servers.length > 0 ? (
+    <SearchMenuDevicesPage width={CARD_WIDTH - 2 * INSET_X} />
+  ) : (
+    <div
+      data-key="searchMenuNothingFound"
+      style={{
+        flex: 1,
+        display: "flex",
+        flexDirection: "column",
+        alignItems: "center",
+        justifyContent: "center",
+        gap: 4,
+      }}
+    >
+      <SearchNoServersPicture color={outlineVariant(theme)} accent={accent(theme)} />
+      <span style={Typography.bodySmall(theme, 12)}>{l10n.search_menu_no_devices}</span>
+    </div>
   );
 }

@@ -92,6 +92,18 @@ describe("message dialogs", () => {
     expect([yes.color, yes.backgroundColor]).toEqual(["rgb(255, 255, 255)", "rgb(0, 114, 234)"]);
   });
 
+  it.each([false, true])(
+    "a destructive question puts the danger colour on Yes and the quiet look on No (dark %s)",
+    async (dark) => {
+      const dialogs = host({ dark });
+      await open(() => showMessageDialog(dialogs, "Remove?", "question", { destructive: true }));
+      const no = getComputedStyle(key("dialogNoButton")!);
+      expect([no.color, no.backgroundColor]).toEqual(["rgb(0, 114, 234)", "rgb(237, 246, 255)"]);
+      const yes = getComputedStyle(key("dialogYesButton")!);
+      expect([yes.color, yes.backgroundColor]).toEqual(["rgb(255, 255, 255)", "rgb(205, 33, 43)"]);
+    },
+  );
+
   it("No closes with no, OK with ok", async () => {
     const dialogs = host();
     const first = await open(() =>

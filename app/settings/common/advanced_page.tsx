@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useCallback, useRef, useState, type ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
 import { useL10n } from "../../l10n/app_localizations";
 import { useProvided, type ModelType } from "../../model/model_providers";
@@ -17,6 +17,9 @@ export const ADVANCED_ROW_HEIGHT = 43;
 export const ADVANCED_LIST_WIDTH = 780;
 export const ADVANCED_EDIT_WIDTH = 235;
 export const ADVANCED_SEARCH_WIDTH = 224;
+// The name column takes at most this share of the row; a longer name wraps
+// where its words join.
+const NAME_SHARE = 0.45;
 // Rows drawn beyond the visible ones on each side, so a scroll step shows
 // drawn rows while the next render comes.
 const OVERSCAN = 3;
@@ -73,6 +76,8 @@ export function SettingAdvanced<M extends SettingsModel>(props: {
   wide: boolean;
   color?: string;
   resetTooltip: string;
+  // The name column's width (the widest name's); absent: a share of the row.
+  nameWidth?: number;
 }) {
   const theme = useTheme();
   const model = useProvided(props.model);
@@ -99,15 +104,15 @@ export function SettingAdvanced<M extends SettingsModel>(props: {
         data-dimmed={param.isPolicyLocked}
         style={{
           ...text,
-          flex: shares[0],
-          minWidth: 0,
-          overflow: "hidden",
-          textOverflow: "ellipsis",
-          whiteSpace: "nowrap",
+          ...(props.nameWidth !== undefined
+            ? { flex: "none", width: props.nameWidth }
+            : { flex: shares[0], minWidth: 0 }),
+          lineHeight: 1.2,
+          overflowWrap: "anywhere",
           color: param.isPolicyLocked ? disabledGrey(theme) : text.color,
         }}
       >
-        {name}
+        {wordBreaks(name)}
       </span>
       <span style={{ flex: shares[1], minWidth: 0, display: "flex", ...text }}>
         {SettingAdvancedEditWidget.editWidget(param, name, props.model, props.color)}
@@ -128,6 +133,54 @@ export function SettingAdvanced<M extends SettingsModel>(props: {
       </span>
     </div>
   );
+}
+
+// A parameter name with break chances where its words join
+// ("BumpScroll" + "Speed"), so that a name wider than its column wraps there.
+export function wordBreaks(name: string): ReactNode {
+  const words = name.split(/(?<=[a-z0-9])(?=[A-Z])/);
+  return words.flatMap((w, i) => (i === 0 ? [w] : [<wbr key={i} />, w]));
+}
+
+// The width of the widest of the names, as laid out in the text style: the
+// longest few by characters stand for all of them.
+function useNameColumn(names: readonly string[], style: React.CSSProperties, limit: number) {
+  const longest = [...names].sort((a, b) => b.length - a.length).slice(0, 8);
+  const [measured, setMeasured] = useState(0);
+  const observer = useRef<ResizeObserver | null>(null);
+  // A callback ref: the list (and the sizer in it) may come after the page.
+  const ref = useCallback((node: HTMLDivElement | null) => {
+    observer.current?.disconnect();
+    observer.current = null;
+    if (!node) return;
+    const measure = () => setMeasured(node.getBoundingClientRect().width);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    observer.current = new ResizeObserver(measure);
+    observer.current.observe(node);
+  }, []);
+  const sizer = (
+    <div
+      ref={ref}
+      aria-hidden
+      data-key="advancedNameSizer"
+      style={{
+        ...style,
+        position: "absolute",
+        visibility: "hidden",
+        pointerEvents: "none",
+        whiteSpace: "nowrap",
+        top: 0,
+        left: 0,
+      }}
+    >
+      {longest.map((n) => (
+        <div key={n}>{n}</div>
+      ))}
+    </div>
+  );
+  const width = measured > 0 ? Math.min(Math.ceil(measured) + 1, limit) : undefined;
+  return [sizer, width] as const;
 }
 
 // Which rows of a list of fixed-height rows show in a window on it.
@@ -156,6 +209,11 @@ export function AdvancedPageContent<M extends SettingsModel>(props: {
   const [ref, size] = useSize({ width: ADVANCED_LIST_WIDTH, height: 600 });
   const [scrollTop, setScrollTop] = useState(0);
   const entries = [...model.paramMap];
+  const [sizer, nameWidth] = useNameColumn(
+    entries.map(([name]) => name),
+    Typography.bodySmall(theme, 14),
+    Math.floor(Math.max(0, (Math.min(size.width, ADVANCED_LIST_WIDTH) - 12) * NAME_SHARE)),
+  );
   if (entries.length === 0)
     return (
       <div
@@ -192,6 +250,7 @@ export function AdvancedPageContent<M extends SettingsModel>(props: {
       }}
     >
       <div style={{ position: "relative", height: entries.length * ADVANCED_ROW_HEIGHT }}>
+        {sizer}
         {/* Keyed by place, so a keystroke of the search updates the rows in
             view rather than making them anew. */}
         {entries.slice(first, end).map(([name, param], i) => (
@@ -211,6 +270,7 @@ export function AdvancedPageContent<M extends SettingsModel>(props: {
               wide={props.wide}
               color={props.color}
               resetTooltip={props.resetTooltip}
+              nameWidth={nameWidth}
             />
           </div>
         ))}

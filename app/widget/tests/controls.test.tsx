@@ -267,6 +267,30 @@ describe("text fields", () => {
     expect(input.style.color).toBe("rgb(98, 107, 141)");
   });
 
+  it.each([false, true])(
+    "the search bar's typed text has a field's colour, only the hint is pale (dark %s)",
+    (dark) => {
+      renderThemed(
+        <>
+          <InputTextField testKey="f" text="x" />
+          <TOLMARSearchBar
+            testKey="s"
+            value="pc"
+            onChange={() => {}}
+            hintText="Search"
+            width={200}
+          />
+        </>,
+        dark,
+      );
+      const field = key("fTextField") as HTMLInputElement;
+      const search = key("sTOLMARTextFieldTextField") as HTMLInputElement;
+      const icon = key("s").querySelector("span")!;
+      expect(search.style.color).toBe(field.style.color);
+      expect(search.style.color).not.toBe(icon.style.color);
+    },
+  );
+
   it("the search bar's clear button shows only with text and empties it", () => {
     function Owner() {
       const [text, setText] = useState("");

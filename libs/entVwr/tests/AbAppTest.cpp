@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +300,69 @@ TEST_F(AppFixture, ALaterLaunchsServerTextBecomesAHostOnlyWhenItIsOne) {
   ASSERT_TRUE(runUntil([&] { return !kids.empty() && kids.back()->connected.get() != nullptr; }));
   EXPECT_STREQ(kids.back()->connected->host(), "good.example");
   EXPECT_EQ(app->childMgr().children().size(), 1u);
+}
+
+// An address typed in the main window that names a saved computer connects
+// that record, with its settings; any other address is a new record.
+TEST_F(AppFixture, ATypedAddressOfASavedComputerConnectsItsRecord) {
+  const std::string script = dir / "child.sh";
+  plattest::writeFile(script, "#!/bin/sh\nexec cat <&3 >/dev/null\n", 0755);
+  auto app = makeApp(script);
+  vwr::ServerRecPtr office(new vwr::ServerRec);
+  office->setHost("Office.Example:1");
+  office->setField("FriendlyName", "Office");
+  office->setField("Quality", "Low");
+  office->ensureUuid();
+  app->saveRec(office);
+  vwr::ServerRecPtr v6(new vwr::ServerRec);
+  v6->setHost("[fd00::7]");
+  v6->ensureUuid();
+  app->saveRec(v6);
+  struct Case {
+    const char* typed;
+    const vwr::ServerRecPtr* saved;  // null: a new record
+  } cases[] = {
+      {"Office.Example:1", &office},
+      {"office.example:1", &office},
+      {"office.example::5901", &office},
+      {"[office.example]:1", &office},
+      {"[FD00::7]:0", &v6},
+      {"[fd00::7]::5900", &v6},
+      {"office.example", nullptr},
+      {"office.example:2", nullptr},
+      {"Office", nullptr},
+      {"other.example:1", nullptr},
+  };
+  const auto& children = app->childMgr().children();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const size_t before = children.size();
+    ASSERT_EQ(call(OrrinAbApp::kAppCbChannel, "hostStringConnect", V(plat::String(c.typed))).kind,
+              Reply::kSuccess);
+    if (c.saved) {
+      // The saved record's own process, started once and brought forward after.
+      const auto ofSaved = std::count_if(children.begin(), children.end(), [&](const auto& child) {
+        return child->uuid() == (*c.saved)->uuid;
+      });
+      EXPECT_EQ(ofSaved, 1);
+      EXPECT_LE(children.size(), before + 1);
+      EXPECT_STREQ(children.back()->record()->host(), (*c.saved)->host());
+    } else {
+      ASSERT_EQ(children.size(), before + 1);
+      const vwr::ServerRecPtr& record = children.back()->record();
+      EXPECT_NE(record->uuid, office->uuid);
+      EXPECT_NE(record->uuid, v6->uuid);
+      EXPECT_STREQ(record->host(), c.typed);
+      EXPECT_FALSE(record->hasField("Quality"));
+    }
+  }
+  const auto officeChild = std::find_if(children.begin(), children.end(), [&](const auto& child) {
+    return child->uuid() == office->uuid;
+  });
+  ASSERT_NE(officeChild, children.end());
+  EXPECT_STREQ((*officeChild)->record()->getField("Quality"), "Low");
+  app->childMgr().closeAll();
+  EXPECT_STREQ(app->view().getRec(office->uuid)->getField("Quality"), "Low");
 }
 
 // The record of a launch, as ViewerApp read it from its command line.

@@ -289,6 +289,62 @@ TEST(SsoRedirect, OnlyTheSignOnSchemeCounts) {
   EXPECT_FALSE(entVwr::isSsoRedirect(nullptr));
 }
 
+TEST(AbCommsName, EachXDisplayHasAPipeOfItsOwn) {
+  const struct {
+    const char* display;
+    const char* name;
+  } cases[] = {
+      {nullptr, "OrrinAbComms"},
+      {"", "OrrinAbComms"},
+      {":1", "OrrinAbComms-_1"},
+      {":1.0", "OrrinAbComms-_1"},
+      {":12.3", "OrrinAbComms-_12"},
+      {"host.example:10.0", "OrrinAbComms-host_example_10"},
+      {"../x/../y", "OrrinAbComms-___x____y"},
+      {"a.b.c", "OrrinAbComms-a_b_c"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(entVwr::abCommsName(c.display), c.name) << (c.display ? c.display : "(none)");
+  EXPECT_EQ(entVwr::abCommsName(std::string(100, 'x').c_str()).size(),
+            std::string("OrrinAbComms-").size() + 32);
+}
+
+// A second launch on another display of the same user finds no address
+// book there (it opens its own); on the first one's display it finds it.
+TEST_F(PipeFixture, ALaterLaunchOnAnotherDisplayFindsNoAddressBook) {
+  const char* was = std::getenv("DISPLAY");
+  const std::string saved = was ? was : "";
+  entVwr::setAbCommsDirForTest(dir.path().c_str());
+  ::setenv("DISPLAY", ":1", 1);
+  {
+    AbComms comms(&recorder, entVwr::abCommsPath().c_str());
+    ASSERT_TRUE(comms.listening());
+    // The launches run beside the address book's loop, as a real one would.
+    for (const char* display : {":2", ":1.0"}) {
+      SCOPED_TRACE(display);
+      ::setenv("DISPLAY", display, 1);
+      std::atomic<bool> done{false};
+      entVwr::Handover got = entVwr::Handover::kTooLong;
+      std::thread launch([&] {
+        io::IoHandle pipe;
+        got = entVwr::handOverToAddressBook(entVwr::abCommsPath().c_str(), nullptr, pipe, 2000);
+        done = true;
+      });
+      EXPECT_TRUE(loopUntil([&] { return done.load(); })) << "waited for the launch's hand-over";
+      launch.join();
+      const bool same = std::string(display) == ":1.0";
+      EXPECT_EQ(got, same ? entVwr::Handover::kBroughtForward : entVwr::Handover::kNone);
+      EXPECT_TRUE(loopUntil([&] { return recorder.fgs.load() == (same ? 1 : 0); }))
+          << "waited for the address book's \"fg\"";
+    }
+  }
+  entVwr::setAbCommsDirForTest(nullptr);
+  if (was)
+    ::setenv("DISPLAY", saved.c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
+}
+
 TEST_F(PipeFixture, ASecondListenerOfTheUserRunsWithoutItsPipe) {
   AbComms first(&recorder, path.c_str());
   ASSERT_TRUE(first.listening());

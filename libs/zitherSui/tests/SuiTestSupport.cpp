@@ -162,7 +162,7 @@ V MembersTest::sendAndWait(const std::string& name, const std::string& payload,
   return last(method);
 }
 
-V MembersTest::last(const std::string& method) {
+V BridgeFixture::last(const std::string& method) {
   V found;
   for (const Call& c : calls())
     if (c.first == method) found = c.second;

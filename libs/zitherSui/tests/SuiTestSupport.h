@@ -68,6 +68,8 @@ class BridgeFixture {
   std::vector<Call> calls();
   std::vector<std::string> names();
   int count(const std::string& method);
+  // The argument of the latest such call; null when none.
+  V last(const std::string& method);
   // A call from the interface on "serverUiCb"; the reply must be null.
   void call(const char* method);
   // A call from the interface with arguments, and the channel's reply.
@@ -98,8 +100,6 @@ class MembersTest : public ::testing::Test, public BridgeFixture {
   void send(const std::string& name, const std::string& payload);
   // The server's message, then the interface's call it must bring.
   V sendAndWait(const std::string& name, const std::string& payload, const std::string& method);
-  // The argument of the latest such call; null when none.
-  V last(const std::string& method);
   // What the server was sent, as "name hexpayload", after the bridge's own.
   std::vector<std::string> sentToServer(const std::string& name);
   void waitSent(const std::string& name, size_t n);

@@ -284,6 +284,28 @@ TEST_F(StartStop, AProgramThatCannotRunFailsToStartAtOnce) {
   EXPECT_FALSE(bridge_->connection().startPending());
 }
 
+// The text a "failedToStart" map holds under the key; "" for none.
+std::string reasonText(const V& why, const char* key) {
+  if (why.kind() != V::kMap) return "";
+  const auto it = why.getMap().find(V(key));
+  return it == why.getMap().end() ? "" : it->second.getString().c_str();
+}
+
+TEST_F(StartStop, AStartWithoutTheServerProgramSaysItIsNotInstalledAndAsksForNoRights) {
+  plattest::ScratchDir empty;
+  score::setServerInstallDir(empty.path().c_str());
+  score::clearServerProgram();
+  makeBridge();
+  call("start");
+  EXPECT_THAT(names(), ElementsAre("failedToStart"));
+  const V why = last("failedToStart");
+  EXPECT_EQ(reasonText(why, "reason"), "notInstalled");
+  EXPECT_EQ(reasonText(why, "program"), "qtmserver");
+  EXPECT_EQ(reasonText(why, "folder"), empty.path());
+  EXPECT_FALSE(bridge_->connection().startPending());
+  EXPECT_FALSE(markerThere()) << "nothing was run";
+}
+
 TEST_F(StartStop, QuitStopsAUserModeServer) {
   makeBridge();
   Peer p = connectedPeer();
@@ -371,19 +393,49 @@ TEST(StartAsUser, DISABLED_CancelledElevations) {
   os::elevateCommandParam().unset(plat::kPriorityPreference);
 }
 
-TEST_F(StartStop, ACancelledElevationFailsAtOnce) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the test as another user";
-  const std::string command = server().dir() + "/pkexec";
-  plattest::writeFile(command, "#!/bin/sh\nexit 126\n", 0755);
+// Run as another user (below): the system refuses the elevation, and the
+// interface hears the elevation command's reason.
+TEST(StartAsUser, DISABLED_RefusedElevation) {
+  ASSERT_NE(geteuid(), 0u) << "meant to run without root";
+  suitest::BridgeFixture f(std::getenv("QTM_SUI_DOUBLE"));
+  os::elevateCommandParam().setParam(std::getenv("QTM_SUI_ELEVATE"), plat::kPriorityPreference);
+  zitherSui::ZitherServerBridgeConnection::setStartProgram(std::getenv("QTM_SUI_APP"));
+  f.makeBridge();
+  f.call("start");
+  EXPECT_THAT(f.names(), ElementsAre("failedToStart")) << "at once, with no timer";
+  const V why = f.last("failedToStart");
+  EXPECT_EQ(reasonText(why, "reason"), "elevationRefused");
+  EXPECT_EQ(reasonText(why, "detail"),
+            "Error executing command as another user: Not authorized This incident has been "
+            "reported.");
+  os::elevateCommandParam().unset(plat::kPriorityPreference);
+}
+
+// Runs the named test of this program as nobody, with a stand-in elevation
+// command of the given script.
+void runAsNobody(qtmtest::ServerDouble& server, const char* test, const std::string& script) {
+  const std::string command = server.dir() + "/pkexec";
+  plattest::writeFile(command, script, 0755);
   const os::LaunchProcess::Params p = ostest::thisProgramAsNobody(
-      "StartAsUser.DISABLED_CancelledElevations",
-      {"HOME=/tmp", "QTM_SUI_ELEVATE=" + command, "QTM_SUI_DOUBLE=" + server().program(),
-       "QTM_SUI_APP=" + appProgram()});
+      test, {"HOME=/tmp", "QTM_SUI_ELEVATE=" + command, "QTM_SUI_DOUBLE=" + server.program(),
+             "QTM_SUI_APP=" + appProgram()});
   os::LaunchProcess child(p);
   int status = -1;
   const plat::String output = child.captureOutput(&status, 120000);
   EXPECT_EQ(status, 0) << output.c_str();
   EXPECT_THAT(output.c_str(), HasSubstr("[  PASSED  ] 1 test"));
+}
+
+TEST_F(StartStop, ARefusedElevationFailsAtOnceWithTheCommandsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the test as another user";
+  runAsNobody(server(), "StartAsUser.DISABLED_RefusedElevation",
+              "#!/bin/sh\nprintf 'Error executing command as another user: Not "
+              "authorized\\n\\nThis incident has been reported.\\n' >&2\nexit 127\n");
+}
+
+TEST_F(StartStop, ACancelledElevationFailsAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the test as another user";
+  runAsNobody(server(), "StartAsUser.DISABLED_CancelledElevations", "#!/bin/sh\nexit 126\n");
 }
 
 // ---- status ----

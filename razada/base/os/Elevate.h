@@ -14,8 +14,10 @@ plat::StringParameter& elevateCommandParam();
 // The elevation command closes every descriptor above 2, so the program
 // connects back to a named launch socket (with "-fork", so that the command
 // returns) and proves itself with the launch secret; we give the secret only
-// to a peer running as root. Cancelled: ElevateCancelled; refused or failed:
-// LaunchFailed "Elevation failed: <program>: <reason>". Without the
+// to a peer running as root. Cancelled: ElevateCancelled; refused:
+// ElevateRefused "Elevation failed: <program>: <reason>", the reason in the
+// command's own words when the params' errorFd captured them; other
+// failures: LaunchFailed. Without the
 // text-agent flag the command gets pkexec's "--disable-internal-agent".
 io::IoHandle launchViaAewp(const LaunchProcess::Params& params);
 

@@ -14,6 +14,13 @@ LaunchFailed::LaunchFailed(const char* fmt, ...) {
 
 LaunchFailed::~LaunchFailed() = default;
 
+ElevateRefused::ElevateRefused(const char* program, const char* reason)
+    : LaunchFailed("Elevation failed: %s: %s", program, reason), reason_(reason) {
+  setType("ElevateRefused");
+}
+
+ElevateRefused::~ElevateRefused() = default;
+
 ElevateCancelled::ElevateCancelled(const char* text) : plat::Exception(text) {
   setType("ElevateCancelled");
 }

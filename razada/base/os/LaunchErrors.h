@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plat/Exception.h"
+#include "plat/String.h"
 
 namespace os {
 
@@ -9,6 +10,18 @@ class LaunchFailed : public plat::Exception {
  public:
   explicit LaunchFailed(const char* fmt, ...) PLAT_PRINTF(2, 3);
   ~LaunchFailed() override;
+};
+
+// The system refused the elevation (pkexec's "not authorized"); the reason
+// is the elevation command's own words, when they were captured.
+class ElevateRefused : public LaunchFailed {
+ public:
+  ElevateRefused(const char* program, const char* reason);
+  ~ElevateRefused() override;
+  const plat::String& reason() const { return reason_; }
+
+ private:
+  plat::String reason_;
 };
 
 // The user refused or could not give administrator rights.

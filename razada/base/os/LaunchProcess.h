@@ -75,6 +75,10 @@ class LaunchProcess {
     std::vector<int32_t> childFds{0, 1};
     bool noFdArg = false;
     bool searchPath = false;
+    // 0 or more: the elevation command's (and so the program's) standard
+    // error goes to this descriptor, which stays the caller's; a refusal's
+    // reason is read back from it (a file, read from its start).
+    int32_t errorFd = -1;
 
     Params() = default;
     Params(const Params&) = default;

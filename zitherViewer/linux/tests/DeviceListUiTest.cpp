@@ -27,6 +27,7 @@ namespace {
 using rfbtest::ScriptedRfbServer;
 using uitest::waitForDrawing;
 using uitesthelp::waitForControl;
+using uitesthelp::waitForControlGone;
 using Peer = ScriptedRfbServer::Peer;
 
 const char* const kLab = "00000000-0000-4000-8000-0000000000a1";
@@ -261,6 +262,23 @@ TEST(DeviceList, RowsAndTilesInEachThemeAndInFrench) {
       waitForDrawing(x.display(), window);
       EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
                                         std::string(QTM_SCREENSHOT_DIR) + "/device-list-menu.png"));
+    }
+    // The delete question, which names the device, in both themes; No keeps it.
+    if (!c.grid && c.title == std::string("Devices")) {
+      const std::string look = c.env.empty() ? "light" : "dark";
+      if (!c.env.empty()) {
+        EXPECT_EQ(app.linkCommand("click deviceOptions_lab"), "1\n\n");
+        ASSERT_TRUE(waitForControl(app, "deviceOptions_labMenu_delete")) << app.lastControls();
+      }
+      EXPECT_EQ(app.linkCommand("click deviceOptions_labMenu_delete"), "1\n\n");
+      ASSERT_TRUE(waitForControl(app, "dialogNoButton")) << app.lastControls();
+      waitForDrawing(x.display(), window);
+      EXPECT_TRUE(uitest::saveWindowPng(
+          x.display(), window,
+          std::string(QTM_SCREENSHOT_DIR) + "/device-delete-question-" + look + ".png"));
+      EXPECT_EQ(app.linkCommand("click dialogNoButton"), "1\n\n");
+      ASSERT_TRUE(waitForControlGone(app, "dialogNoButton")) << app.lastControls();
+      ASSERT_TRUE(waitForControl(app, "deviceRow_lab")) << app.lastControls();
     }
     EXPECT_TRUE(app.running()) << app.log();
   }

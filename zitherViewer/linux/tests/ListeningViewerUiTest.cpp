@@ -255,6 +255,11 @@ void closeServer(Listening& l, uitest::AppRun& child, Server& server) {
 TEST(ListeningViewer, EachServerGetsAProcessOfItsOwnAndTheMenuWorks) {
   Listening l;
   ASSERT_TRUE(l.ok()) << "no listening viewer with a status item";
+  // Its standard output says where servers reach it (the log holds it).
+  EXPECT_NE(l.app->log().find("qtmconnect: listening for servers on port " +
+                              std::to_string(l.port) + "\n"),
+            std::string::npos)
+      << l.app->log();
   EXPECT_EQ(l.watcher.property(l.item, "Title"), "Listening Tessaly Rezuroz");
   EXPECT_EQ(l.watcher.menuLabels(l.item, l.menuPath),
             (std::vector<std::string>{"New Connection...", "About Tessaly Rezuroz",

@@ -5,9 +5,11 @@
 // open; the information area's two layouts at their border; and the page's
 // looks in both themes and in French.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "LocalServerSteps.h"
@@ -38,17 +40,27 @@ double widthOf(uitest::AppRun& app, const std::string& key) {
 
 // The main window of a new user on My Device, with the local server's
 // pipes in the run's own folder and a start that reaches no system folder.
+// The server program is installed (a stand-in: its status menu is the
+// test's LocalServer) unless `installed` is false.
 struct AppOnServer {
-  AppOnServer(uitest::XServer& x, std::vector<std::string> env = {})
-      : app(x, {true, {"_ServerMode=user", "_SuiTimeout=8000"}, withMarker(env)}) {}
+  AppOnServer(uitest::XServer& x, std::vector<std::string> env = {}, bool installed = true)
+      : app(x, {true, {"_ServerMode=user", "_SuiTimeout=8000"}, withMarker(env, installed)}) {}
 
-  std::vector<std::string> withMarker(std::vector<std::string> env) {
+  std::vector<std::string> withMarker(std::vector<std::string> env, bool installed) {
     env.push_back("QTM_TEST_START_MARKER_DIR=" + marker.path());
+    env.push_back("QTM_TEST_SERVER_INSTALL_DIR=" + serverDir.path());
+    if (installed) install();
     return env;
+  }
+  void install() {
+    const std::string program = serverDir.path() + "/qtmserver";
+    std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+    ::chmod(program.c_str(), 0755);
   }
   std::string startMarker() const { return marker.path() + "/startServer"; }
 
   uitest::TempDir marker;
+  uitest::TempDir serverDir;
   uitest::AppRun app;
 };
 
@@ -199,7 +211,7 @@ TEST(MyDevice, LooksInEachThemeAndInFrench) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.suffix);
-    AppOnServer run(x, c.env);
+    AppOnServer run(x, c.env, false);
     uitest::AppRun& app = run.app;
     const unsigned long window = app.waitForWindow();
     ASSERT_NE(window, 0u) << app.log();
@@ -209,6 +221,20 @@ TEST(MyDevice, LooksInEachThemeAndInFrench) {
     uitest::waitForDrawing(x.display(), window);
     EXPECT_TRUE(uitest::saveWindowPng(x.display(), window,
                                       shot(std::string("my-device-off-") + c.suffix + ".png")));
+    // With no server program, Enable says so, and asks for no rights.
+    ASSERT_TRUE(clickOn(app, x, window, "myDeviceOffButton"));
+    ASSERT_TRUE(waitShown(app, "dialogYesButton")) << app.log();
+    EXPECT_NE(
+        app.log().find("Not enabling inbound connections: Server program qtmserver not found"),
+        std::string::npos)
+        << app.log();
+    EXPECT_FALSE(fileExists(run.startMarker()));
+    uitest::waitForDrawing(x.display(), window);
+    EXPECT_TRUE(uitest::saveWindowPng(
+        x.display(), window, shot(std::string("my-device-not-installed-") + c.suffix + ".png")));
+    EXPECT_EQ(app.linkCommand("click dialogYesButton"), "1\n\n");
+    ASSERT_TRUE(waitShown(app, "myDeviceOffButton"));
+    run.install();
     LocalServer server(app.runtimeDir());
     ASSERT_TRUE(server.start(uitest::testLogDir() + "/my-device-looks-peer.log"));
     ASSERT_TRUE(waitShown(app, "myDeviceDetails")) << app.log();

@@ -57,9 +57,10 @@ TEST(SsoRedirect, TheBrowsersRedirectReachesTheAddressBookWhileASignInRuns) {
     if (!e.compare(0, 21, "QTM_TEST_AB_PIPE_DIR=")) pipeDir = e.substr(21);
   ASSERT_FALSE(pipeDir.empty());
   // The registration runs in this process, as in the address book: it
-  // takes the same XDG folders.
+  // takes the same XDG folders, and its display (each display has its own
+  // address-book pipe).
   for (const std::string& e : env)
-    if (!e.compare(0, 4, "XDG_") || !e.compare(0, 5, "HOME=")) {
+    if (!e.compare(0, 4, "XDG_") || !e.compare(0, 5, "HOME=") || !e.compare(0, 8, "DISPLAY=")) {
       const size_t eq = e.find('=');
       setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }

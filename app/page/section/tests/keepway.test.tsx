@@ -436,6 +436,8 @@ describe("device page", () => {
 
     await p.w.click("deviceOptions_mine");
     await p.w.click("deviceOptions_mineMenu_delete");
+    // The question names the device it removes.
+    expect(p.w.key("messageDialog")!.textContent).toContain("remove \u201cmine\u201d from");
     await p.w.click("dialogNoButton");
     expect(p.ab.records).toHaveLength(2);
     expect(p.shown()).toBe("mine | team");

@@ -5,7 +5,7 @@ import { AB_SEARCH_MENU_CHANNEL, FakeAddressBook, abUuid, ok } from "../../../te
 import { settle, startMainWindow, stopMainWindows } from "../../../tests/main_window";
 import { ConnectAppProviders } from "../../../connect_app_providers";
 import { AppNavigationViewModel } from "../../../navigation/app_navigation_view_model";
-import { SearchMenuModel } from "../../../devices/search_menu_model";
+import { SearchMenuModel, connectableAddress } from "../../../devices/search_menu_model";
 
 afterEach(() => stopMainWindows());
 
@@ -48,6 +48,32 @@ async function openWindow(n: number) {
     nav: models.get(AppNavigationViewModel),
   };
 }
+
+describe("connectable addresses", () => {
+  it.each([
+    [" host.example ", "host.example"],
+    ["pc1", "pc1"],
+    ["10.0.0.5:1", "10.0.0.5:1"],
+    ["office.example::5901", "office.example::5901"],
+    ["[fe80::1]", "[fe80::1]"],
+    ["[fe80::1]:99", "[fe80::1]:99"],
+    ["pc::65535", "pc::65535"],
+    ["pc:5901", "pc:5901"],
+    ["my office", null],
+    ["", null],
+    ["-Log=*:file:100", null],
+    ["a/b", null],
+    ["pc::70000", null],
+    ["pc::0", null],
+    ["pc:", null],
+    ["pc:1:2", null],
+    ["[fe80::1", null],
+    ["[zz]", null],
+    ["host.", null],
+  ])("%j is %j", (text, address) => {
+    expect(connectableAddress(text)).toBe(address);
+  });
+});
 
 describe("search card", () => {
   it.each([
@@ -128,6 +154,31 @@ describe("search card", () => {
     expect(s.w.sent(CONNECT_CHANNEL)).toEqual([
       ["hostStringConnect", Value.string("host.example")],
     ]);
+    expect(s.w.key("searchOverlay")).toBeNull();
+  });
+
+  it.each([
+    // text, the connect entry, the result cells
+    [" host.example ", "Connect to host.example", []],
+    ["pc2", "Connect to pc2", ["pc2"]],
+    ["[fe80::1]::5901", "Connect to [fe80::1]::5901", []],
+    ["pc 2", null, []],
+  ])("%j: connect entry %j first, then the cells %j", async (text, entry, found) => {
+    const s = await openWindow(3);
+    await s.type(APP_BAR_FIELD, text);
+    const connect = s.w.key("searchMenuConnect");
+    expect(connect?.getAttribute("aria-label") ?? null).toBe(entry);
+    expect(s.cells()).toEqual(found);
+    if (entry === null) return;
+    // It comes before everything else in the card but the field.
+    const card = s.w.key("searchOverlay")!;
+    const after = [...card.querySelectorAll("[data-key]")].filter(
+      (e) => connect!.compareDocumentPosition(e) & Node.DOCUMENT_POSITION_PRECEDING,
+    );
+    expect(after.every((e) => e.closest("[data-key=searchOverlayDeviceSearchBar]"))).toBe(true);
+    await s.w.click("searchMenuConnect");
+    expect(s.w.sent(CONNECT_CHANNEL)).toEqual([["hostStringConnect", Value.string(text.trim())]]);
+    expect(s.nav.currentPage).toBe("keepway");
     expect(s.w.key("searchOverlay")).toBeNull();
   });
 

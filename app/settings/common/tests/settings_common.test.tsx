@@ -12,7 +12,7 @@ import { renderThemed } from "../../../widget/tests/render_with_theme";
 import { OutboundSettingsModel } from "../../outbound_settings_model";
 import { EncryptionValues } from "../../settings_enums";
 import { replay } from "../../tests/transcript_replay";
-import { AdvancedPage, advancedSearchEntry } from "../advanced_page";
+import { AdvancedPage, AdvancedPageContent, advancedSearchEntry } from "../advanced_page";
 import { PolicyLockedBanner } from "../policy_marks";
 import {
   STORED_PASSWORD_MASK,
@@ -368,6 +368,45 @@ describe("advanced page", () => {
     expect(drawn()[0]).toBe("P297");
     expect(drawn()).toContain("P313");
     expect(drawn()).not.toContain("P000");
+  });
+
+  // A layout where a text is 8 pixels a character and the list 400 wide, as
+  // in the device dialog's narrow page.
+  it.each([
+    ["names that fit take the widest one's width", "DynamicResolution", 137],
+    ["a name past the column's share of the row gets that share", "WarnUnencryptedEveryTime", 174],
+  ])("%s", async (_, longName, column) => {
+    const rect = vi
+      .spyOn(HTMLElement.prototype, "getBoundingClientRect")
+      .mockImplementation(function (this: HTMLElement) {
+        const sizer = this.dataset["key"] === "advancedNameSizer";
+        const lines = [...this.children].map((c) => c.textContent ?? "");
+        const width = sizer
+          ? Math.max(...lines.map((l) => l.length * 8))
+          : this.dataset["key"] === "advancedList"
+            ? 400
+            : 0;
+        return { width, height: sizer ? 17 * lines.length : 600 } as DOMRect;
+      });
+    try {
+      await loaded(
+        { BumpScrollSpeed: desc("10"), [longName]: desc("2"), Z: desc("0", { type: "bool" }) },
+        <AdvancedPageContent model={OutboundSettingsModel} wide={false} resetTooltip="Reset" />,
+      );
+      const names = [
+        ...document.querySelectorAll<HTMLElement>('[data-key^="settingAdvancedName_"]'),
+      ];
+      expect(names.map((n) => n.textContent)).toEqual(["BumpScrollSpeed", longName, "Z"]);
+      for (const n of names) {
+        expect(n.style.width).toBe(`${column}px`);
+        expect(n.style.textOverflow).toBe("");
+        expect(n.style.whiteSpace).not.toBe("nowrap");
+      }
+      // A name wraps only where its words join.
+      expect(key("settingAdvancedName_BumpScrollSpeed")!.querySelectorAll("wbr")).toHaveLength(2);
+    } finally {
+      rect.mockRestore();
+    }
   });
 
   it("shows a picture and no rows when nothing matches", async () => {

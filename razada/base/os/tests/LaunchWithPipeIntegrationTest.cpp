@@ -3,6 +3,7 @@
 // pkexec (the real one where polkit answers).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -312,6 +313,46 @@ TEST_F(Elevation, DismissedAndRefusedAuthentication) {
   } catch (os::LaunchFailed& e) {
     EXPECT_THAT(e.msg(), ::testing::StartsWith(std::string("Elevation failed: ") +
                                                ostest::testChildPath() + ": "));
+  }
+}
+
+// The refusal's words reach the caller that captures the command's errors:
+// on one line, controls as single spaces.
+TEST_F(Elevation, ARefusalCarriesTheCommandsReasonWhenItsErrorsAreCaptured) {
+  const std::string command = dir_ / "pkexec";
+  plattest::writeFile(command,
+                      "#!/bin/sh\nprintf 'Error executing command as another user: Not "
+                      "authorized\\n\\nThis incident has been reported.\\n' >&2\nexit 127\n",
+                      0755);
+  os::elevateCommandParam().setParam(command.c_str(), plat::kPriorityPreference);
+  struct Case {
+    bool capture;
+    const char* reason;  // null: the launcher's own words
+  } cases[] = {
+      {true,
+       "Error executing command as another user: Not authorized This incident has been "
+       "reported."},
+      {false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capture);
+    os::Fd errors(c.capture ? ::memfd_create("errors", MFD_CLOEXEC) : -1);
+    os::LaunchProcess::Params p = childParams({"lpp"});
+    p.errorFd = errors.get();
+    try {
+      os::launchViaAewp(p);
+      FAIL() << "launched";
+    } catch (os::ElevateRefused& e) {
+      EXPECT_STREQ(e.type(), "ElevateRefused");
+      const std::string prefix = std::string("Elevation failed: ") + ostest::testChildPath() + ": ";
+      EXPECT_THAT(e.msg(), ::testing::StartsWith(prefix));
+      if (c.reason) {
+        EXPECT_STREQ(e.reason().get(), c.reason);
+        EXPECT_EQ(e.msg(), prefix + c.reason);
+      } else {
+        EXPECT_THAT(e.reason().get(), ::testing::HasSubstr("status 127"));
+      }
+    }
   }
 }
 

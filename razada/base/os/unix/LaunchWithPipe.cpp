@@ -5,6 +5,7 @@
 
 #include "os/Elevate.h"
 #include "os/LaunchErrors.h"
+#include "os/SocketUtil.h"
 #include "plat/Assert.h"
 #include "plat/DString.h"
 #include "plat/Exception.h"
@@ -22,7 +23,8 @@ static plat::LogSrc vlog("LaunchWithNamedPipe");
 
 // ---- LaunchWithNamedPipe ----
 
-LaunchWithNamedPipe::LaunchWithNamedPipe(LaunchProcess::Params* params) : cfg_(params), timer_(this) {}
+LaunchWithNamedPipe::LaunchWithNamedPipe(LaunchProcess::Params* params)
+    : cfg_(params), timer_(this) {}
 
 LaunchWithNamedPipe::~LaunchWithNamedPipe() {
   timer_.cancel();
@@ -47,6 +49,8 @@ void LaunchWithNamedPipe::launch(bool useCallback) {
   // process object goes would block the loop on a child that talks to us.
   if (copy.dl == 0) copy.dl = 1;
   process_ = std::make_unique<LaunchProcess>(copy);
+  if (viaElevationCommand_ && copy.errorFd >= 0)
+    process_->setRedirect(2, dupNoInherit(copy.errorFd));
   process_->launch();
 }
 
@@ -104,7 +108,8 @@ io::IoHandle LaunchWithNamedPipe::launchAndWait() {
       if (process->wait(&status, 0)) {
         exitStatus_ = status;
         if (status != 0)
-          throw LaunchFailed("Launch failed: elevate prog failed with status %d for %s", status, path);
+          throw LaunchFailed("Launch failed: elevate prog failed with status %d for %s", status,
+                             path);
         deadline = plat::monotonicNow() + 50000000;
       }
     }

@@ -111,6 +111,13 @@ bool loopEnding() {
 
 }  // namespace
 
+void styleOnlyAction(GtkDialog* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+  if (button)
+    gtk_style_context_add_class(gtk_widget_get_style_context(button),
+                                GTK_STYLE_CLASS_SUGGESTED_ACTION);
+}
+
 bool msgBox(GtkWindow* parent, const char* text, unsigned flags, const char* caption) {
   registerMessages();
   if (!gdk_display_get_default()) {
@@ -170,6 +177,7 @@ bool msgBox(GtkWindow* parent, const char* text, unsigned flags, const char* cap
   // The first is the default, and sits rightmost as GTK places defaults.
   if (second.id) addButton(GTK_DIALOG(dialog), LOC_TEXT(second.id), second.response);
   addButton(GTK_DIALOG(dialog), LOC_TEXT(first.id), first.response);
+  if (!second.id) styleOnlyAction(GTK_DIALOG(dialog), first.response);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), first.response);
 
   Run run;

@@ -1,6 +1,7 @@
 #pragma once
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkDialog GtkDialog;
 
 namespace ui {
 
@@ -23,6 +24,10 @@ constexpr unsigned kMsgBoxNegativeDefault = 0x100;
 // caption while the box is up. The texts are shown as they are (no markup).
 // Button sets other than those above are taken as "OK" alone.
 bool msgBox(GtkWindow* parent, const char* text, unsigned flags, const char* caption);
+
+// A dialog's only button is its action, not a quiet extra: it takes the
+// theme's colours of a suggested action (a plain GTK button reads as grey).
+void styleOnlyAction(GtkDialog* dialog, int response);
 
 // The application's emergency box: the text with the error badge and "OK",
 // opening the display first when no window did yet. Nothing without a

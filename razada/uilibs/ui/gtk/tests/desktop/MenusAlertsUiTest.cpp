@@ -377,6 +377,32 @@ TEST_F(MenusAlerts, EachMessageBoxKindGivesItsAnswerForReturnAndEscape) {
         << std::hex << "flags 0x" << c.flags << " " << c.keys;
 }
 
+// A box's only button is drawn as its action; of two, neither is singled out.
+TEST_F(MenusAlerts, AnOnlyButtonTakesTheSuggestedActionLook) {
+  const struct {
+    unsigned flags;
+    std::vector<int> suggested, plain;
+  } cases[] = {
+      {0x10, {GTK_RESPONSE_OK}, {}},
+      {0x40, {GTK_RESPONSE_OK}, {}},
+      {0x31, {}, {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}},
+      {0x24, {}, {GTK_RESPONSE_YES, GTK_RESPONSE_NO}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    answered(nullptr, c.flags, "Escape", [&](GtkWindow* box) {
+      const auto looks = [&](int response) {
+        GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response);
+        EXPECT_NE(b, nullptr) << response;
+        return b && gtk_style_context_has_class(gtk_widget_get_style_context(b),
+                                                GTK_STYLE_CLASS_SUGGESTED_ACTION);
+      };
+      for (int r : c.suggested) EXPECT_TRUE(looks(r)) << r;
+      for (int r : c.plain) EXPECT_FALSE(looks(r)) << r;
+    });
+  }
+}
+
 TEST_F(MenusAlerts, TheBoxShowsItsTextsAsTheyAreAndTheParentsTitleComesBack) {
   GtkWidget* parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(parent), "T");
