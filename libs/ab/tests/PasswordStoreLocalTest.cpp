@@ -529,4 +529,26 @@ TEST_F(LocalStore, FilesThatFailToLoadAreKeptAside) {
   EXPECT_EQ(file("passwords.json.bak2"), "other garbage");
 }
 
+// A folder that keeps the damaged file but takes nothing new.
+struct RefusingStore : os::PersistentStore {
+  std::string text;
+  bool load(const char* key, plat::MBuf& data) override {
+    if (std::string(key) != "passwords.json") return false;
+    data.assign(static_cast<int32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
+    return true;
+  }
+  void save(const char*, const plat::MBuf&) override { throw plat::Exception("Read-only"); }
+  void remove(const char*) override {}
+};
+
+TEST(LocalStoreKeeping, AFileThatCannotBeKeptAsideKeepsNoNewPassword) {
+  RefusingStore refusing;
+  refusing.text = "garbage";
+  PasswordStoreLocal damaged(&refusing, "File", 1000, -1);
+  EXPECT_FALSE(damaged.canKeep()) << "the prompts do not offer to remember";
+  refusing.text = "{\"entries\": {}, \"storeType\": \"File\"}";
+  PasswordStoreLocal sound(&refusing, "File", 1000, -1);
+  EXPECT_TRUE(sound.canKeep());
+}
+
 }  // namespace
