@@ -45,6 +45,11 @@ class PasswordStore {
   // later on this thread's loop (never from within this call, never after
   // the store is gone); get and list answer then, within that turn.
   virtual bool prepare(std::function<void()> ready) { return true; }
+
+  // False when a password set now would not be kept, as far as the store
+  // knows now (its service is missing or refused it, its file cannot be
+  // written): the prompts then do not offer to remember one.
+  virtual bool canKeep() { return true; }
 };
 
 }  // namespace ab

@@ -31,6 +31,9 @@ plat::IntParameter gMasterTimeout("PasswordMasterTimeout",
 constexpr size_t kSeedLength = 32;
 constexpr size_t kSaltLength = 16;
 constexpr int kCalibrateMs = 100;
+// OWASP's least for PBKDF2-HMAC-SHA-512, whatever the calibration gives;
+// files sealed with fewer rounds still open with their stored count.
+constexpr uint32_t kMinRounds = 210000;
 constexpr int32_t kPublicLength = 33;
 // The HKDF salt of every sealed entry.
 constexpr char kSealSalt[] = "LockerVaultMixLabel";
@@ -386,8 +389,8 @@ void PasswordStoreLocal::setMasterPassword(const char* oldPassword, const char* 
   if (newPassword) {
     plat::MBuf seed;
     if (fixedRounds_ == 0) {
-      crypto::Pbkdf2Key k =
-          crypto::pbkdf2ShaTimed(newPassword, kSeedLength, kSaltLength, kCalibrateMs, 512);
+      crypto::Pbkdf2Key k = crypto::pbkdf2ShaTimed(newPassword, kSeedLength, kSaltLength,
+                                                   kCalibrateMs, 512, kMinRounds);
       seed = std::move(k.key);
       master.salt = std::move(k.salt);
       master.rounds = static_cast<int32_t>(k.iterations);

@@ -53,6 +53,8 @@ class PasswordStoreLocal : public PasswordStore,
   void setMany(const std::vector<Entry>& entries) override;
   void remove(const char* name) override;
   void clear(bool forgetMaster) override;
+  // A file that could not be kept aside is never written over.
+  bool canKeep() override { return !readOnly_; }
 
   bool isEncrypted() const { return master_.key.valid(); }
   bool isUnlocked() const { return private_.valid(); }

@@ -138,6 +138,22 @@ void PasswordStoreSecret::clear(bool forgetMaster) {
   }
 }
 
+bool PasswordStoreSecret::canKeep() {
+  if (!os::haveSessionBus()) return false;
+  switch (status_) {
+    case Status::kNoService:
+    case Status::kNoAppPassword:
+    case Status::kMismatch:
+    case Status::kFailed:
+      return false;
+    case Status::kUnknown:
+    case Status::kReady:
+    case Status::kLocked:
+      break;
+  }
+  return inner_.canKeep();
+}
+
 bool PasswordStoreSecret::prepare(std::function<void()> ready) {
   if (!inner_.isEncrypted() || inner_.isUnlocked()) return true;
   if (!os::haveSessionBus()) {

@@ -61,6 +61,10 @@ class PasswordStoreSecret : public PasswordStore {
   void remove(const char* name) override;
   void clear(bool forgetMaster) override;
   bool prepare(std::function<void()> ready) override;
+  // False without a session bus and once the Secret Service was found
+  // missing, without the app password or refusing; still true while it
+  // has not been asked or the keyring stayed locked (a save asks again).
+  bool canKeep() override;
 
   Status status() const { return status_; }
   // Nothing waits for the Secret Service.

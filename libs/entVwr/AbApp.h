@@ -109,6 +109,7 @@ class AbApp : public AbChildMgrCallback, public AbComms::Callback {
   void saveThumb(const plat::Uuid& uuid, const plat::MBuf& thumb) override;
   void reloadPrefs() override;
   std::vector<plat::String> childArgs() override { return options_.childArgs; }
+  bool keepsPasswords() override { return passwords_ && passwords_->store().canKeep(); }
   void refreshUi() override;
 
   // A browser's records changed.

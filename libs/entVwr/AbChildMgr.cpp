@@ -184,6 +184,7 @@ void AbChildMgr::connect(const vwr::ServerRecPtr& record) {
   options.args = callback_ ? callback_->childArgs() : std::vector<plat::String>();
   const int32_t level = childLogLevel(*record);
   options.logLevel = levelToSend(level);
+  options.keepsPasswords = !callback_ || callback_->keepsPasswords();
   std::unique_ptr<AbChild> child(new AbChild(record, this));
   child->process_ = launchConnectionProcess(*record, child.get(), options);
   addChild(std::move(child), level);
@@ -193,6 +194,7 @@ AbChild* AbChildMgr::adopt(const vwr::ServerRecPtr& record, io::IoHandle pipe) {
   const int32_t level = childLogLevel(*record);
   std::unique_ptr<AbChild> child(new AbChild(record, this));
   child->process_ = ConnectionProcess::attach(std::move(pipe), child.get(), levelToSend(level));
+  writeKeepsPasswords(child->channel(), !callback_ || callback_->keepsPasswords());
   writeConnectToServer(child->channel(), *record);
   vlog.info("Adopted a later launch as the connection process for %s",
             record->displayName().c_str());

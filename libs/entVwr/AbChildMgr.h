@@ -37,6 +37,9 @@ class AbChildMgrCallback {
   virtual void reloadPrefs() = 0;
   // The parameter arguments every connection process gets, in order.
   virtual std::vector<plat::String> childArgs() = 0;
+  // Whether a password a connection process is given to remember would be
+  // kept now ("keepsPasswords").
+  virtual bool keepsPasswords() { return true; }
   virtual void refreshUi() = 0;
 };
 

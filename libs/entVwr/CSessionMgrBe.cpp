@@ -90,7 +90,7 @@ CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configurati
   channel_.allowMsgSize(kChildMsgSize);
   // "reloadCreds" and later additions are skipped while nobody reads them.
   channel_.setCloseOnBadName(false);
-  for (const char* name : {"connectToServer", "fg", "close", "activate"})
+  for (const char* name : {"connectToServer", "keepsPasswords", "fg", "close", "activate"})
     channel_.addReader(name, this);
   // A later launch that keeps its own log is still sent the address book's
   // level; it has no use for it.
@@ -371,6 +371,8 @@ bool CSessionMgrBe::readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) {
     firstMsgTimer_.cancel();
     if (channel_.io()) channel_.io()->setTimeout(kChildTimeoutMs);
     startSession(readConnectToServer(in));
+  } else if (msg == "keepsPasswords") {
+    keepsPasswords_ = in.readU8() != 0;
   } else if (msg == "close") {
     closeSession();
   } else if (msg == "setLogLevel") {

@@ -72,6 +72,9 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   // The channel to the address book; null without one. Session modules may
   // register readers and write on it.
   io::MsgIpc* pipe() { return hasPipe_ ? &channel_ : nullptr; }
+  // The address book's last "keepsPasswords": whether a password to be
+  // remembered would be kept there (true until it says otherwise).
+  bool keepsPasswords() const { return keepsPasswords_; }
   vwr::CSession* session() const { return session_.get(); }
   // The session's close, as "close" asks it.
   void closeSession();
@@ -126,6 +129,7 @@ class CSessionMgrBe : public vwr::CSessionCallback,
   Hooks hooks_;
   io::MsgIpc channel_;
   bool hasPipe_ = false;
+  bool keepsPasswords_ = true;
   bool forwardLog_ = false;
   std::unique_ptr<vwr::CSession> session_;
   bool registered_ = false;

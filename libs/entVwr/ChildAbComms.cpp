@@ -90,6 +90,11 @@ plat::SharedPtr<vwr::ServerRec> readConnectToServer(rdr::InStream& in) {
   return record;
 }
 
+void writeKeepsPasswords(io::MsgIpc& channel, bool keeps) {
+  channel.writeMsg("keepsPasswords").writeU8(keeps ? 1 : 0);
+  channel.endMsg();
+}
+
 void writeSave(io::MsgIpc& channel, const vwr::ServerRec& record, bool withPassword) {
   std::string text = recordText(record, false, withPassword);
   writeText(channel, "save", text);

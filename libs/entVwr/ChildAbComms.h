@@ -45,6 +45,9 @@ plat::SharedPtr<vwr::ServerRec> serverRecFromText(const std::string& text);
 // Payloads: a u32 length and the text ("connectToServer", "save").
 void writeConnectToServer(io::MsgIpc& channel, const vwr::ServerRec& record);
 plat::SharedPtr<vwr::ServerRec> readConnectToServer(rdr::InStream& in);
+// "keepsPasswords": one byte, 1 when a password the connection process is
+// given to remember would be kept, 0 when its prompts should not offer it.
+void writeKeepsPasswords(io::MsgIpc& channel, bool keeps);
 // "save": the record's fields in the same form; its stored password only
 // when asked (one the user chose to have remembered).
 void writeSave(io::MsgIpc& channel, const vwr::ServerRec& record, bool withPassword = false);

@@ -129,6 +129,7 @@ std::unique_ptr<ConnectionProcess> launchConnectionProcess(
   rdr::OutStream& out = child->channel_.writeMsg("setLogLevel");
   out.writeS32(options.logLevel);
   child->channel_.endMsg();
+  writeKeepsPasswords(child->channel_, options.keepsPasswords);
   // The child reads it once its interface has started; the pipe keeps it.
   writeConnectToServer(child->channel_, record);
   return child;

@@ -52,6 +52,8 @@ class ConnectionProcess : private io::MsgIpc::Callback, private io::MsgIpc::Read
     plat::String output;
     // The level up to which the child forwards its log lines.
     int32_t logLevel = 200;
+    // Sent as "keepsPasswords" before the record.
+    bool keepsPasswords = true;
   };
 
   // The address book caps a thumbnail at this.

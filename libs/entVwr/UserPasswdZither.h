@@ -46,12 +46,13 @@ class UserPasswdZither : public cmisc::UserPasswdDlg {
 
 // "UserPasswdZither": the process's password prompt factory from its
 // construction on. The prompt offers to remember the password only in a
-// connection process that can hand it to the address book.
+// connection process that can hand it to the address book, and only while
+// the address book's store can keep it.
 class CFeatureUserPasswdZither : public vwr::CFeature, public cmisc::UserPasswdDlgFactory {
  public:
-  // hasAbLink: whether this process has a live link to the address book,
-  // asked at each prompt (the session owner takes the launch pipe over
-  // from the application, so the pipe's holder alone cannot say).
+  // hasAbLink: whether this process has a live link to an address book
+  // whose store keeps passwords now, asked at each prompt (the session owner takes the launch pipe
+  // over from the application, so the pipe's holder alone cannot say).
   CFeatureUserPasswdZither(vwr::CFeatureMgr* manager, std::function<bool()> hasAbLink);
   ~CFeatureUserPasswdZither() override;
 

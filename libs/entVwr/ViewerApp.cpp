@@ -253,7 +253,7 @@ void ViewerApp::createFeatures() {
   // Slots 28 to 30: the prompts and the progress view of the session window.
   std::make_unique<CFeatureSecurityZither>(this).release();
   std::make_unique<CFeatureUserPasswdZither>(this, [this] {
-    return isChild_ && sessionMgr_ && sessionMgr_->pipe();
+    return isChild_ && sessionMgr_ && sessionMgr_->pipe() && sessionMgr_->keepsPasswords();
   }).release();
   std::make_unique<CFeatureZitherConnectingDlg>(this).release();
   // Message boxes of the session go to the main window too.

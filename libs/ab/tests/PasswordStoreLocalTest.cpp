@@ -138,7 +138,7 @@ TEST_F(LocalStore, AMasterPasswordSealsEveryEntryAsTheIndependentReaderOpensIt) 
   ASSERT_NE(d3, std::string::npos) << mp;
   EXPECT_EQ(mp.substr(0, d1), "1");
   const long rounds = std::stol(mp.substr(d1 + 1, d2 - d1 - 1));
-  EXPECT_GE(rounds, 10000);
+  EXPECT_GE(rounds, 210000) << "the least for PBKDF2-HMAC-SHA-512, however busy the machine";
   EXPECT_EQ(rounds % 10000, 0);
   EXPECT_EQ(d3 - d2 - 1, 32u);
   EXPECT_EQ(mp.size() - d3 - 1, 66u);
@@ -182,6 +182,25 @@ TEST_F(LocalStore, FilesOfTheIndependentWriterOpenInBothSeedVariants) {
               "one=eins\ntwo=zwei drei\nthree=drei\n");
     EXPECT_NE(file().find("1$2000$00112233445566778899aabbccddeeff$20"), std::string::npos);
   }
+}
+
+TEST_F(LocalStore, AFileSealedWithTenThousandRoundsStillOpens) {
+  // Written by the independent writer: master "sealed long ago", 10,000
+  // rounds, as stores calibrated on a busy machine were.
+  writeAll(dir / "passwords.json",
+           plattest::readFile(std::string(QTM_TEST_DATA) + "/passwords_10000_rounds.json"));
+  Store s = open(0);
+  ASSERT_TRUE(s->isEncrypted());
+  EXPECT_THROW(s->checkMasterPassword("sealed long"), plat::Exception);
+  s->checkMasterPassword("sealed long ago");
+  EXPECT_EQ(get(*s, "work"), "Büro 42");
+  EXPECT_EQ(get(*s, "home"), "tür");
+  // A new master password is stretched as any new one.
+  s->setMasterPassword("sealed long ago", "newer words");
+  EXPECT_EQ(file().find("1$10000$"), std::string::npos);
+  Store again = open(0);
+  again->checkMasterPassword("newer words");
+  EXPECT_EQ(get(*again, "home"), "tür");
 }
 
 // The three states by operation, on the fake clock.
@@ -508,6 +527,28 @@ TEST_F(LocalStore, FilesThatFailToLoadAreKeptAside) {
   EXPECT_STREQ(open()->keptAside(), "passwords.json.bak2");
   EXPECT_EQ(file("passwords.json.bak"), "garbage");
   EXPECT_EQ(file("passwords.json.bak2"), "other garbage");
+}
+
+// A folder that keeps the damaged file but takes nothing new.
+struct RefusingStore : os::PersistentStore {
+  std::string text;
+  bool load(const char* key, plat::MBuf& data) override {
+    if (std::string(key) != "passwords.json") return false;
+    data.assign(static_cast<int32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
+    return true;
+  }
+  void save(const char*, const plat::MBuf&) override { throw plat::Exception("Read-only"); }
+  void remove(const char*) override {}
+};
+
+TEST(LocalStoreKeeping, AFileThatCannotBeKeptAsideKeepsNoNewPassword) {
+  RefusingStore refusing;
+  refusing.text = "garbage";
+  PasswordStoreLocal damaged(&refusing, "File", 1000, -1);
+  EXPECT_FALSE(damaged.canKeep()) << "the prompts do not offer to remember";
+  refusing.text = "{\"entries\": {}, \"storeType\": \"File\"}";
+  PasswordStoreLocal sound(&refusing, "File", 1000, -1);
+  EXPECT_TRUE(sound.canKeep());
 }
 
 }  // namespace

@@ -87,9 +87,11 @@ TEST_F(SecretStore, TheFirstPasswordMakesTheAppPasswordAndLaterStoresReadIt) {
   if (!start()) GTEST_SKIP() << "no private session bus (dbus-daemon, gnome-keyring)";
   {
     PasswordStoreSecret s(&files);
+    EXPECT_TRUE(s.canKeep()) << "not asked yet, with a session bus";
     s.set(kName, "first secret");
     settle(s);
     EXPECT_EQ(s.status(), Status::kReady);
+    EXPECT_TRUE(s.canKeep());
   }
   const std::string app = appPassword();
   EXPECT_EQ(app.size(), 24u) << "16 random bytes in Base64";
@@ -161,6 +163,7 @@ TEST_F(SecretStore, AMissingOrForeignAppPasswordSealsNothingNewUntilTheStoreIsRe
     PasswordStoreSecret s(&files);
     EXPECT_EQ(read(s, kName), "<none>");
     EXPECT_EQ(s.status(), c.status);
+    EXPECT_FALSE(s.canKeep()) << "the prompt does not offer to remember";
     s.set("new", "never sealed to a lost key");
     settle(s);
     EXPECT_EQ(file(), sealed);
@@ -192,6 +195,7 @@ TEST_F(SecretStore, ALockedCollectionKeepsThePasswordsUnreadAndTheFileAsItIs) {
   PasswordStoreSecret s(&files);
   EXPECT_EQ(read(s, kName), "<none>");
   EXPECT_EQ(s.status(), Status::kLocked);
+  EXPECT_TRUE(s.canKeep()) << "a save asks to unlock again";
   s.set("new", "not now");
   settle(s);
   EXPECT_EQ(file(), sealed);
@@ -248,6 +252,7 @@ TEST_F(SecretStore, WithoutASecretServiceNothingIsReadOrWrittenAndNothingFallsBa
   PasswordStoreSecret s(&files);
   EXPECT_EQ(read(s, kName), "<none>");
   EXPECT_EQ(s.status(), Status::kNoService);
+  EXPECT_FALSE(s.canKeep()) << "the prompt does not offer to remember";
   s.set("new", "never in the reversible form");
   settle(s);
   EXPECT_EQ(file(), sealed);
@@ -266,6 +271,7 @@ TEST_F(SecretStore, WithoutASecretServiceNothingIsReadOrWrittenAndNothingFallsBa
   io::test::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
   io::test::ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
   PasswordStoreSecret none(&files);
+  EXPECT_FALSE(none.canKeep()) << "without a session bus, before anything was asked";
   none.set("x", "y");
   EXPECT_TRUE(none.idle());
   EXPECT_EQ(none.status(), Status::kNoService);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct Calls : entVwr::AbChildMgrCallback {
   void reloadPrefs() override { events.push_back("reloadPrefs"); }
   std::vector<plat::String> childArgs() override { return {}; }
   void refreshUi() override { events.push_back("refreshUi"); }
+  bool keeps = true;
+  bool keepsPasswords() override { return keeps; }
 };
 
 // Records every message by name, with the payload as text where it is one.
@@ -45,9 +48,11 @@ struct Recorder : io::MsgIpc::Reader {
   std::vector<std::string> names;
   std::vector<std::string> texts;
   std::vector<int32_t> levels;
+  std::vector<int> keeps;
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
     names.push_back(name ? name : "");
     if (names.back() == "setLogLevel") levels.push_back(in.readS32());
+    if (names.back() == "keepsPasswords") keeps.push_back(in.readU8());
     if (names.back() == "connectToServer") texts.push_back(in.readString(1 << 20).c_str());
     return true;
   }
@@ -145,6 +150,21 @@ TEST_F(MgrFixture, AnAdoptedChildGetsItsLevelAndRecordAndIsBroughtForwardAfterwa
   ASSERT_TRUE(runUntil([&] { return kid.got.names.back() == "close"; }));
   child->sendNamed("reloadCreds");
   ASSERT_TRUE(runUntil([&] { return kid.got.names.back() == "reloadCreds"; }));
+}
+
+TEST_F(MgrFixture, AChildIsToldBeforeItsRecordWhetherPasswordsWouldBeKept) {
+  for (bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps);
+    calls.keeps = keeps;
+    adopt(record(keeps ? "kept.example" : "dropped.example"));
+    ScriptedChild& kid = *kids.back();
+    ASSERT_TRUE(runUntil([&] { return kid.got.texts.size() == 1; })) << "the record";
+    EXPECT_EQ(kid.got.keeps, std::vector<int>{keeps ? 1 : 0});
+    const auto at = [&](const char* name) {
+      return std::find(kid.got.names.begin(), kid.got.names.end(), name) - kid.got.names.begin();
+    };
+    EXPECT_LT(at("keepsPasswords"), at("connectToServer"));
+  }
 }
 
 TEST_F(MgrFixture, ARecordWithoutHostStartsNothing) {

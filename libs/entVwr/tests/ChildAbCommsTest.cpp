@@ -237,9 +237,12 @@ TEST(ChildAbComms, AnAdoptedLaunchTakesTheLevelQuietlyAndIsNamedByItsPid) {
   auto parent = entVwr::ConnectionProcess::attach(
       io::IoHandle(new os::UnixIo(nullptr, fds[0], false)), &recorder, 100);
   EXPECT_EQ(parent->pid(), ::getpid());
+  EXPECT_TRUE(owner.keepsPasswords()) << "until the address book says otherwise";
+  entVwr::writeKeepsPasswords(parent->channel(), false);
   parent->sendFg();
   for (int i = 0; i < 200 && !forward; i++) loop.runOnce(10);
   EXPECT_TRUE(forward) << "the \"fg\" after the level";
+  EXPECT_FALSE(owner.keepsPasswords()) << "the prompts offer no \"Remember password\"";
   for (const std::string& line : capture.lines())
     EXPECT_EQ(line.find("Bad msg name"), std::string::npos) << line;
   const std::string dir = os::socketDirPath().c_str();

@@ -1,12 +1,16 @@
 #include "crypto/Kdf.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "crypto/HmacSha.h"
 #include "crypto/RandomStream.h"
 #include "plat/Assert.h"
+#include "plat/Exception.h"
 #include "plat/StrUtil.h"
-#include "plat/Time.h"
 
 namespace crypto {
 
@@ -45,6 +49,13 @@ void hkdfSha(plat::MBuf& result, int digestBits, size_t outLen, Bytes salt, Byte
 }
 
 namespace {
+
+int64_t threadCpuNs() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+    throw plat::SystemException("clock_gettime", errno);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // Blocks U_1 of every output block, into key (whole blocks) and u.
 void pbkdf2First(HmacSha& h, Bytes salt, plat::MBuf& key, plat::MBuf& u) {
@@ -113,7 +124,7 @@ Pbkdf2Key pbkdf2Sha(const char* password, Bytes salt, uint32_t iterations, size_
 }
 
 Pbkdf2Key pbkdf2ShaTimed(const char* password, size_t keyLen, size_t saltLen, int milliseconds,
-                         int digestBits) {
+                         int digestBits, uint32_t minIterations) {
   constexpr uint32_t kStep = 10000;
   constexpr uint32_t kMax = 10000000;
   plat::MBuf salt;
@@ -125,13 +136,17 @@ Pbkdf2Key pbkdf2ShaTimed(const char* password, size_t keyLen, size_t saltLen, in
   }
   Bytes saltBytes(salt.data(), saltLen);
 
-  const int64_t start = plat::monotonicNow();
-  const int64_t limit = static_cast<int64_t>(milliseconds) * 10000;  // 100 ns ticks
+  // The thread's own processor time, not the wall clock: on a busy machine
+  // the wall clock runs on while other work has the core, and far fewer
+  // rounds would fit.
+  const int64_t start = threadCpuNs();
+  const int64_t limit = static_cast<int64_t>(milliseconds) * 1000000;
+  const uint32_t floor = std::min(std::max(minIterations, kStep), kMax);
   Pbkdf2Run run(password, keyLen, digestBits);
   pbkdf2First(run.h, saltBytes, run.key, run.u);
   pbkdf2More(run.h, kStep - 1, run.key, run.u);
   uint32_t iterations = kStep;
-  while (plat::monotonicNow() - start < limit && iterations < kMax) {
+  while (iterations < kMax && (iterations < floor || threadCpuNs() - start < limit)) {
     pbkdf2More(run.h, kStep, run.key, run.u);
     iterations += kStep;
   }

@@ -31,8 +31,10 @@ Pbkdf2Key pbkdf2Sha(const char* password, Bytes salt, uint32_t iterations, size_
                     int digestBits);
 
 // As pbkdf2Sha with a fresh random salt of saltLen bytes and as many rounds
-// (in steps of 10000, at least 10000, at most 10000000) as fit in the time.
+// (in steps of 10000, at least minIterations rounded up to a step and at
+// least 10000, at most 10000000) as fit in the time, counted in the calling
+// thread's processor time.
 Pbkdf2Key pbkdf2ShaTimed(const char* password, size_t keyLen, size_t saltLen, int milliseconds,
-                         int digestBits);
+                         int digestBits, uint32_t minIterations = 10000);
 
 }  // namespace crypto

@@ -179,7 +179,9 @@ bool readItem(PacketIn& in, RtcpReader::Item& item) {
       item.count = count;
       item.ssrc = in.u32();
       item.appName = in.u32();
-      if (item.appName != kRfb6 || count != 0) return false;
+      // Another application's packet is skipped, as RFC 3550 asks; the
+      // rest of the compound still counts.
+      if (item.appName != kRfb6 || count != 0) return true;
       item.pauseId = in.u16();
       return true;
     case 205:

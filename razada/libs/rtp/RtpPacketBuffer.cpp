@@ -194,11 +194,15 @@ void RtpPacketBuffer::loseUpTo(uint16_t seq) {
 void RtpPacketBuffer::checkWindow() {
   if (window_[kReceived] < static_cast<uint64_t>(windowSize_)) return;
   uint32_t late = static_cast<uint32_t>(window_[kDiscarded] + window_[kOutOfOrder]);
-  bufferingEnabled_ = enable_ && late >= static_cast<uint32_t>(threshold_);
+  const bool on = enable_ && late >= static_cast<uint32_t>(threshold_);
   logger_.log(2, "Window stats: %llu, %llu, %llu, %llu, %d", (unsigned long long)window_[kReceived],
               (unsigned long long)window_[kLost], (unsigned long long)window_[kDiscarded],
-              (unsigned long long)window_[kOutOfOrder], bufferingEnabled_ ? 1 : 0);
-  if (!bufferingEnabled_) release(static_cast<uint16_t>(nextSeq_ - 1), kForever);
+              (unsigned long long)window_[kOutOfOrder], on ? 1 : 0);
+  // The mode changes only once the ring is empty: a callback that throws
+  // mid-flush leaves the buffer holding the rest, and the next packet ends
+  // the window again.
+  if (!on) release(static_cast<uint16_t>(nextSeq_ - 1), kForever);
+  bufferingEnabled_ = on;
   for (int i = 0; i < 4; i++) {
     totals_[i] += window_[i];
     window_[i] = 0;

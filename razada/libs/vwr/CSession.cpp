@@ -751,9 +751,13 @@ void CSession::sendCtrlAltDel() {
 void CSession::setPassword(const char* text) {
   password_.clear();
   password_.setSecure(true);
-  if (text)
+  if (text && *text) {
+    if (!noDump_) noDump_ = std::make_unique<os::NoDumpScope>();
     password_.assign(static_cast<int32_t>(std::strlen(text)),
                      reinterpret_cast<const uint8_t*>(text));
+  } else {
+    noDump_.reset();
+  }
 }
 
 }  // namespace vwr

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/Io.h"
+#include "os/Dumpable.h"
 #include "plat/Configuration.h"
 #include "plat/MBuf.h"
 #include "plat/SharedPtr.h"
@@ -184,7 +185,8 @@ class CSession : public rfb::CConnCallback,
   // The three key presses of Ctrl+Alt+Del, then their releases.
   void sendCtrlAltDel();
   // The connection's password, when the session holds one.
-  // Kept in a secure buffer, wiped when replaced or released.
+  // Kept in a secure buffer, wiped when replaced or released; while it is
+  // held the process is not dumpable, so no core file carries it.
   const plat::MBuf& password() const { return password_; }
   void setPassword(const char* text);
   // The first wait before a reconnection; it doubles up to 30 s, and starts
@@ -299,6 +301,8 @@ class CSession : public rfb::CConnCallback,
   std::optional<rfb::PixelFormat> serverPf_;
   rfb::Point pointerPos_;
   uint32_t pointerButtons_ = 0;
+  // Before the password: it is wiped before the process may dump again.
+  std::unique_ptr<os::NoDumpScope> noDump_;
   plat::MBuf password_;
   std::set<uint32_t> downKeys_;
 

@@ -89,3 +89,16 @@ TEST(Pbkdf2, TimedFormWithNoTimeRunsOneStep) {
   std::string salt(k.salt.data(), k.salt.data() + 16);
   EXPECT_EQ(toHex(k.key.data(), k.key.size()), pbkdf2("pw", salt, 10000, 32, 256));
 }
+
+TEST(Pbkdf2, TimedFormRunsAtLeastTheFloorInWholeSteps) {
+  struct Case {
+    uint32_t floor, iterations;
+  } cases[] = {{0, 10000}, {10000, 10000}, {25000, 30000}, {40000, 40000}};
+  for (const Case& c : cases) {
+    crypto::Pbkdf2Key k = crypto::pbkdf2ShaTimed("pw", 32, 16, 0, 512, c.floor);
+    EXPECT_EQ(k.iterations, c.iterations) << c.floor;
+    std::string salt(k.salt.data(), k.salt.data() + 16);
+    EXPECT_EQ(toHex(k.key.data(), k.key.size()), pbkdf2("pw", salt, c.iterations, 32, 512))
+        << c.floor;
+  }
+}

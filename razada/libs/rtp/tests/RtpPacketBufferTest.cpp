@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 // Records the buffer's calls as "h10", "r11", "l11".
 struct Recorder : RtpPacketBuffer::Callback {
   std::vector<std::string> calls;
+  int throwAt = -1;  // a sink that fails on this packet
   void handlePacket(bool, uint8_t, uint16_t seq, uint32_t timestamp, const uint8_t* payload,
                     uint32_t length) override {
     EXPECT_EQ(timestamp, seq * 10u);
@@ -26,6 +28,7 @@ struct Recorder : RtpPacketBuffer::Callback {
     EXPECT_EQ(payload[0], seq >> 8);
     EXPECT_EQ(payload[1], seq & 0xff);
     calls.push_back("h" + std::to_string(seq));
+    if (seq == throwAt) throw std::runtime_error("sink failed");
   }
   void requestPacket(uint16_t seq) override { calls.push_back("r" + std::to_string(seq)); }
   void packetLost(uint16_t seq) override { calls.push_back("l" + std::to_string(seq)); }
@@ -177,6 +180,35 @@ TEST_F(BufferTest, WindowSwitchesBothWays) {
   EXPECT_EQ(calls[1], "l" + std::to_string(gap));
   EXPECT_EQ(calls.back(), "h" + std::to_string(gap + 496));
   EXPECT_FALSE(b.timerRunning());
+}
+
+TEST_F(BufferTest, ASinkThrowingWhileBufferingSwitchesOffLosesNothingElse) {
+  RtpPacketBuffer b(&rec, logger);
+  b.reset(0);
+  uint16_t s = 0;
+  for (int i = 0; i < 495; i++) feed(b, s++);
+  for (int i = 0; i < 5; i++) feed(b, 0);
+  ASSERT_TRUE(b.bufferingEnabled());
+  // A window without reordering that holds three packets behind a gap when
+  // its last packet arrives.
+  for (int i = 0; i < 497; i++) feed(b, s++);
+  const uint16_t gap = s;
+  auto name = [&](char kind, int after) { return kind + std::to_string(gap + after); };
+  for (int i = 1; i <= 2; i++) feed(b, static_cast<uint16_t>(gap + i));
+  ASSERT_EQ(b.held(), 3u);
+  rec.take();
+  // Buffering switches off and the flush fails on the first held packet.
+  rec.throwAt = gap + 1;
+  EXPECT_THROW(feed(b, static_cast<uint16_t>(gap + 3)), std::runtime_error);
+  EXPECT_EQ(rec.take(), (Calls{name('l', 0), name('h', 1)}));
+  // The next packet goes on from there in order, and the mode changes then.
+  rec.throwAt = -1;
+  feed(b, static_cast<uint16_t>(gap + 4));
+  EXPECT_EQ(rec.take(), (Calls{name('h', 2), name('h', 3), name('h', 4)}));
+  EXPECT_FALSE(b.bufferingEnabled());
+  EXPECT_EQ(b.held(), 0u);
+  feed(b, static_cast<uint16_t>(gap + 5));
+  EXPECT_EQ(rec.take(), Calls{name('h', 5)});
 }
 
 // Sets an expert parameter for one test and puts the default back after it.

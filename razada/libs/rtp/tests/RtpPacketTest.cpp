@@ -128,8 +128,10 @@ TEST(RtcpReader, CompoundFraming) {
       {"length past end", hex("80c90002 00000001"), false, 0},
       {"RR and type 192", hex("80c90001 00000001 80c00000"), true, 2},
       {"RR and APP RFB6", hex("80c90001 00000001 80cc0003 00000009 52464236 00070000"), true, 2},
-      {"RR and other APP", hex("80c90001 00000001 80cc0003 00000009 41424344 00070000"), false, 2},
-      {"APP subtype 1", hex("81cc0003 00000009 52464236 00070000"), false, 1},
+      {"RR and other APP", hex("80c90001 00000001 80cc0003 00000009 41424344 00070000"), true, 2},
+      {"APP subtype 1", hex("81cc0003 00000009 52464236 00070000"), true, 1},
+      {"other APP without data", hex("80cc0002 00000009 41424344"), true, 1},
+      {"APP cut before its name", hex("80cc0001 00000009"), false, 1},
       {"version 1", hex("40c90001 00000001"), false, 1},
       {"RR count beyond content", hex("81c90001 00000001"), false, 1},
       {"padding with length 0", hex("a0c90000"), false, 0},
@@ -142,6 +144,30 @@ TEST(RtcpReader, CompoundFraming) {
     EXPECT_EQ(r.valid, c.valid) << c.label;
     EXPECT_EQ(r.items.size(), c.items) << c.label;
   }
+}
+
+TEST(RtcpReader, ACompoundWithAnotherApplicationsPacketKeepsTheRest) {
+  // SR with one report block, SDES CNAME, an APP "XYZW" of subtype 3 with
+  // eight bytes of its own data, BYE with a reason.
+  RtcpReader r =
+      read(hex("81c8000c 00000011 0102030405060708 0a0b0c0d 00000064 00002710"
+               "00000022 40 fffffe 00010005 00000007 00000008 00000009"
+               "81ca0003 00000011 01036162 63000000"
+               "83cc0004 00000011 58595a57 00010203 04050607"
+               "81cb0003 00000011 04627965 21000000"));
+  ASSERT_TRUE(r.valid);
+  ASSERT_EQ(r.items.size(), 4u);
+  EXPECT_EQ(r.items[0].type, 200);
+  EXPECT_EQ(r.items[0].packetCount, 100u);
+  ASSERT_EQ(r.items[0].reportBlocks.size(), 1u);
+  ASSERT_EQ(r.items[1].sdesChunks.size(), 1u);
+  EXPECT_EQ(r.items[1].sdesChunks[0].items[0].text, "abc");
+  EXPECT_EQ(r.items[2].type, 204);
+  EXPECT_EQ(r.items[2].appName, 0x58595a57u);
+  EXPECT_EQ(r.items[2].count, 3);
+  EXPECT_EQ(r.items[2].pauseId, 0);
+  EXPECT_EQ(r.items[3].byeSsrcs, std::vector<uint32_t>{0x11});
+  EXPECT_EQ(r.items[3].byeReason, "bye!");
 }
 
 TEST(RtcpReader, SenderAndReceiverReports) {

@@ -342,6 +342,12 @@ TEST_F(PcTest, RtcpCases) {
   pc->handleRemoteOffer(peer.offer(1), false);
   pc->takeLocalAnswer(false);
   EXPECT_TRUE(pc->handleRtp(rtp.size(), reinterpret_cast<const uint8_t*>(rtp.data())));
+  // Another application's APP packet in the compound is passed over; the
+  // BYE after it still counts.
+  d = ScriptedRtpPeer::sr(peer.videoSsrc, 1, 1) + ScriptedRtpPeer::app(peer.videoSsrc, "XYZW", 1) +
+      ScriptedRtpPeer::bye(peer.videoSsrc);
+  EXPECT_TRUE(pc->handleRtcp(d.size(), reinterpret_cast<const uint8_t*>(d.data())));
+  EXPECT_FALSE(pc->handleRtp(rtp.size(), reinterpret_cast<const uint8_t*>(rtp.data())));
 }
 
 TEST_F(PcTest, RtcpItemsReachTheTrackTheyConcern) {
@@ -363,8 +369,7 @@ TEST_F(PcTest, RtcpItemsReachTheTrackTheyConcern) {
       {"PAUSED from an unknown sender", ScriptedRtpPeer::pauseResume(0x999, 0x999, 2, 1, 5), false},
       {"PAUSED about another SSRC", ScriptedRtpPeer::pauseResume(peer.videoSsrc, 0x999, 2, 1, 5),
        true},
-      {"APP not RFB6 makes the datagram invalid", ScriptedRtpPeer::app(peer.videoSsrc, "XYZW", 1),
-       true},
+      {"APP of another application", ScriptedRtpPeer::app(peer.videoSsrc, "XYZW", 1), true},
       {"resume ack from an unknown sender", ScriptedRtpPeer::app(0x999, "RFB6", 1), false},
       {"SR from an unknown sender", ScriptedRtpPeer::sr(0x999, 1, 1), false},
   };

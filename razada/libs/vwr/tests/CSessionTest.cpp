@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "SessionFixture.h"
 #include "io/FdManager.h"
+#include "os/Dumpable.h"
 #include "plat/Exception.h"
 #include "rfb/ConnClose.h"
 #include "vwr/CConn.h"
@@ -266,6 +267,25 @@ TEST(CSession, CloseBeforeAnyConnectionEndsOnTheLoop) {
   EXPECT_STREQ(session.closeType(), "ViewerClosed");
   EXPECT_STREQ(session.closeReason().msg(), "Tessaly Rezuroz closed the connection.");
   session.registerModule(&holder, false);
+}
+
+TEST(CSession, NoCoreFileCanHoldASessionPassword) {
+  ASSERT_TRUE(os::processDumpable()) << "the test starts dumpable";
+  auto a = std::make_unique<vwr::CSession>(nullptr, plat::SharedPtr<vwr::ServerRec>());
+  auto b = std::make_unique<vwr::CSession>(nullptr, plat::SharedPtr<vwr::ServerRec>());
+  EXPECT_TRUE(os::processDumpable()) << "no password yet";
+  a->setPassword("first");
+  EXPECT_FALSE(os::processDumpable());
+  a->setPassword("replaced");
+  b->setPassword("second");
+  a.reset();
+  EXPECT_FALSE(os::processDumpable()) << "the other session still holds one";
+  b->setPassword("");
+  EXPECT_TRUE(os::processDumpable()) << "an empty password is none";
+  b->setPassword("again");
+  EXPECT_FALSE(os::processDumpable());
+  b.reset();
+  EXPECT_TRUE(os::processDumpable()) << "the last password is gone";
 }
 
 }  // namespace
