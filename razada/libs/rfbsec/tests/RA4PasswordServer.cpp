@@ -7,6 +7,7 @@
 #include "plat/Exception.h"
 #include "qvauth/AuthOffers.h"
 #include "rfb/CipherSuites.h"
+#include "rfb/PixelFormat.h"
 
 namespace rfbsectest {
 
@@ -20,9 +21,9 @@ void RA4PasswordServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256, testKey(key));
   suite.establish();
   role.readClientKeys();
-  qvauth::AuthOffers offers;
-  offers.add(1, qvauthtest::userPasswdOfferData(true, true));
-  role.offerAuth(offers);
+  qvauth::AuthOffers methods;
+  methods.add(1, qvauthtest::userPasswdOfferData(true, true));
+  role.offerAuth(methods);
   if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
   qvauthtest::UserPasswd up = role.readUserPasswd();
   credentials = up.user + "/" + up.password;
@@ -34,6 +35,16 @@ void RA4PasswordServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   role.authComplete();
   rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
   if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+  if (session) {
+    role.flush();
+    peer.setSecurityStreams(suite.conn.inStream(), suite.conn.outStream());
+    peer.startFraming();
+    peer.offerExtensions(offers);
+    peer.serverInit(width, height, rfb::PixelFormat::rgb888(), desktopName);
+    opened = true;
+    session(peer);
+    return;
+  }
   rfbtest::Bytes si;
   si.u16(width).u16(height).pixelFormat32().str8(desktopName);
   role.sendMsg(16, si);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ScriptedRfbServer.h"
 #include "V5ServerRole.h"
@@ -26,6 +27,14 @@ struct RA4PasswordServer {
   // When set, it answers the credentials in place of the success (with a
   // close reason, say), and the script ends there.
   std::function<void(rfbtest::V5ServerRole&)> refuse;
+
+  // When set, the peer takes over once ClientInit has arrived, speaking
+  // under the suite's streams in version 5's framing: it offers the
+  // extensions named in offers, sends ServerInit and runs session in place
+  // of reading until the viewer goes. Key messages are not looked at from
+  // then on: the RA4 suite's viewer sends none after authentication.
+  std::vector<std::string> offers;
+  std::function<void(rfbtest::ScriptedRfbServer::Peer&)> session;
 
   qvutil::SecNums offeredSuites;
   std::string credentials;  // "user/password"
