@@ -363,6 +363,98 @@ TEST(CSessionTcp, ReconnectionsThatNeverStayUpEndWithTheConnectionLost) {
   for (size_t i = 0; i < 7; i++) EXPECT_TRUE(servers[i]->wait()) << i << servers[i]->error();
 }
 
+// A server that stops making progress in the handshake (silent from the
+// start, or after its version line) ends the attempt with a reason a user
+// reads, instead of "Connecting to ..." for ever.
+TEST(CSessionTcp, AHandshakeWithoutProgressEndsWithTheComputerDidNotAnswer) {
+  for (bool afterVersion : {false, true}) {
+    SCOPED_TRACE(afterVersion ? "silent after the version line" : "silent from the start");
+    TcpSession t;
+    t.session.config().set("HandshakeTimeout", "1", 10);
+    t.server.run([&](Peer& peer) {
+      if (afterVersion) {
+        peer.sendVersion(3, 8);
+        peer.readVersionLine();
+      }
+      vwrtest::readUntilClosed(peer);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }, 10000)) << "the session's end";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_STREQ(t.session.closeReason().msg(), "The computer did not answer.");
+    EXPECT_STREQ(t.session.closeReason().type(), "NoAnswer");
+    EXPECT_EQ(t.session.attempts(), 1);
+    vwrtest::settle(t.loop);
+    EXPECT_TRUE(t.server.wait()) << t.server.error();
+  }
+}
+
+// A server that stops answering mid-session (here: it reads on but sends
+// nothing, as a link that drops one way does) is probed for the picture;
+// the probe unanswered shows "Not responding" over the picture, and it goes
+// when bytes come again, or with the user's Reconnect.
+TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
+  for (bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "the user reconnects" : "bytes flow again");
+    TcpSession t;
+    t.session.config().set("NotRespondingTimeout", "1", 10);
+    std::atomic<bool> answerAgain{false};
+    std::atomic<int> probes{0};
+    ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
+    int attempt = 0;
+    t.module.connector = [&] {
+      return vwrtest::loopbackConnector(attempt++ == 0 ? t.server.port() : second.port());
+    };
+    t.server.run([&](Peer& peer) {
+      vwrtest::serveHandshake(peer, 3, 8);
+      vwrtest::readUntilUpdateRequest(peer);
+      try {
+        while (!answerAgain) {
+          if (!peer.inputReady(20)) continue;
+          rfbtest::ClientRecord m = peer.readClientMessage();
+          // A request that is not incremental asks for an answer.
+          if (m.type == 3 && !m.incremental) probes++;
+        }
+        if (reconnect) return vwrtest::readUntilClosed(peer);
+        peer.bell();
+        vwrtest::readUntilClosed(peer);
+      } catch (const plat::Exception&) {
+      }
+    });
+    if (reconnect)
+      second.run([&](Peer& peer) {
+        vwrtest::serveHandshake(peer, 3, 8);
+        vwrtest::readUntilClosed(peer);
+      });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << "the first connection";
+    EXPECT_FALSE(t.session.notResponding());
+    ASSERT_TRUE(t.runUntil([&] { return t.session.notResponding(); }, 10000))
+        << "the overlay over the silent server";
+    EXPECT_TRUE(t.session.desktop().reconnectOverlay());
+    EXPECT_EQ(t.session.desktop().overlayStatus(), "vwr_not_responding");
+    EXPECT_GE(probes.load(), 1);
+    EXPECT_FALSE(t.session.ended());
+    if (reconnect) {
+      t.session.reconnectNow();
+      answerAgain = true;
+      ASSERT_TRUE(t.runUntil([&] { return t.module.started == 2; })) << "the reconnection";
+      EXPECT_EQ(t.session.attempts(), 2);
+    } else {
+      answerAgain = true;
+      ASSERT_TRUE(t.runUntil([&] { return t.session.bells() == 1; })) << "the bell";
+      EXPECT_EQ(t.session.attempts(), 1);
+    }
+    EXPECT_FALSE(t.session.notResponding());
+    EXPECT_FALSE(t.session.desktop().reconnectOverlay());
+    t.session.close(false, true);
+    vwrtest::settle(t.loop);
+    EXPECT_TRUE(t.server.wait()) << t.server.error();
+    if (reconnect) EXPECT_TRUE(second.wait()) << second.error();
+  }
+}
+
 // The desktop size comes before the pixel format: the picture has both. A
 // format change is one call, and the next update decodes in the new format.
 TEST(CSessionTcp, PixelFormatChangeIsOneCallAndThePictureFollows) {
