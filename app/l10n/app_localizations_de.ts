@@ -5,6 +5,7 @@ export const appLocalizationsDe: AppLocalizations = {
   btn_ok: "OK",
   btn_cancel: "Abbrechen",
   btn_close: "Schließen",
+  btn_reconnect: "Neu verbinden",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Ja",
   message_dialog_no: "Nein",

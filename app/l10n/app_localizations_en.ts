@@ -4,6 +4,7 @@ export const appLocalizationsEn = {
   btn_ok: "OK",
   btn_cancel: "Cancel",
   btn_close: "Close",
+  btn_reconnect: "Reconnect",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Yes",
   message_dialog_no: "No",

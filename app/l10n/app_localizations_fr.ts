@@ -5,6 +5,7 @@ export const appLocalizationsFr: AppLocalizations = {
   btn_ok: "OK",
   btn_cancel: "Annuler",
   btn_close: "Fermer",
+  btn_reconnect: "Se reconnecter",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Oui",
   message_dialog_no: "Non",

@@ -5,6 +5,7 @@ export const appLocalizationsPt: AppLocalizations = {
   btn_ok: "OK",
   btn_cancel: "Cancelar",
   btn_close: "Fechar",
+  btn_reconnect: "Reconectar",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Sim",
   message_dialog_no: "Não",

@@ -23,7 +23,9 @@ import { MsgBoxDialog } from "./msg_box_dialog";
 import { MsgBoxModel } from "./msg_box_model";
 import { PreConnectionViewModel } from "./pre_connection_view_model";
 import { PreConnectionWindow, usePreConnectionDialog } from "./pre_connection_window";
+import { SessionOverlay } from "./session_overlay";
 import { SessionToolbar } from "./session_toolbar";
+import { CDesktopModel } from "./c_desktop_model";
 
 // The space a dialog keeps from the window's edges (the dialog frame's own
 // margin).
@@ -44,6 +46,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
   const interactiveText = useProvided(InteractiveTextModel);
   const fileManager = useProvided(FileManagerModel);
   const window_ = useModel(useProvided(DesktopWindowModel));
+  const cDesktop = useProvided(CDesktopModel);
   const windowDialogs = useCallback(() => {
     const stack = dialogStackOf(engine.desktopNavigatorKey);
     return stack.isHosted ? stack : null;
@@ -110,6 +113,14 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
       )}
       <div style={{ position: "relative", flex: 1, minHeight: 0 }}>
         <DesktopCanvas engine={engine} isPinnedToolbar={isToolbarPinned_} />
+        {window_.overlay && (
+          <SessionOverlay
+            text={window_.overlay.text}
+            actions={window_.overlay.actions}
+            onReconnect={() => cDesktop.reconnectSession()}
+            onClose={() => cDesktop.closeSession()}
+          />
+        )}
         {!isToolbarPinned_ && (
           <SessionToolbar engine={engine} pinned={false} onPinnedChanged={savePinnedToolbarValue} />
         )}

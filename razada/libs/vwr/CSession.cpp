@@ -358,6 +358,10 @@ void CSession::teardown() {
     if (!established && !closeRequested_)
       for (CModule* m : modules) retry = m->retryAfter(closeReason_) || retry;
     // The last picture of the connection, before any overlay greys it.
+    if (notResponding_) {
+      notResponding_ = false;
+      desktop_->setReconnectOverlay(false);
+    }
     handOverLastPicture();
     io_ = nullptr;
     conn_.reset();
@@ -373,7 +377,6 @@ void CSession::teardown() {
   connector_.reset();
   vlog.status("Connection ended: %s%s%s", closeReason_.msg(), closeType_.empty() ? "" : " - ",
               closeType_.c_str());
-  notResponding_ = false;
   if (reconnectNow_ && !closeRequested_) {
     // The user asked: no wait, and no drop counted against the session.
     reconnectNow_ = false;
