@@ -1,11 +1,16 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -453,6 +458,89 @@ TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
     EXPECT_TRUE(t.server.wait()) << t.server.error();
     if (reconnect) EXPECT_TRUE(second.wait()) << second.error();
   }
+}
+
+// The calling thread (and the threads it starts) in a network namespace of
+// its own with loopback up, where nft rules touch nothing else; back in the
+// old one at the end.
+class OwnNetworkNamespace {
+ public:
+  OwnNetworkNamespace() {
+    if (geteuid() != 0) {
+      why_ = "needs root for a network namespace and nftables";
+      return;
+    }
+    if (std::system("nft --version >/dev/null 2>&1") != 0) {
+      why_ = "nft is not installed";
+      return;
+    }
+    old_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (old_ < 0 || unshare(CLONE_NEWNET) != 0) {
+      why_ = std::string("no network namespace: ") + std::strerror(errno);
+      return;
+    }
+    entered_ = true;
+    if (!run("ip link set lo up") || !run("nft add table inet qtmtest"))
+      why_ = "loopback or nft failed";
+  }
+  ~OwnNetworkNamespace() {
+    if (entered_) setns(old_, CLONE_NEWNET);
+    if (old_ >= 0) close(old_);
+  }
+  bool ready() const { return entered_ && why_.empty(); }
+  const std::string& why() const { return why_; }
+  // Every packet to or from the port is dropped, or passes again.
+  bool dropPort(int port, bool drop) {
+    if (!drop) return run("nft delete chain inet qtmtest out");
+    const std::string p = std::to_string(port);
+    return run("nft add chain inet qtmtest out '{ type filter hook output priority 0; }'") &&
+           run("nft add rule inet qtmtest out tcp sport " + p + " drop") &&
+           run("nft add rule inet qtmtest out tcp dport " + p + " drop");
+  }
+
+ private:
+  static bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  int old_ = -1;
+  bool entered_ = false;
+  std::string why_;
+};
+
+// A link that drops every packet for a while: the overlay comes within
+// seconds, and goes as soon as the server's bytes pass again.
+TEST(CSessionTcp, ALinkThatDropsEveryPacketIsShownNotRespondingUntilItPassesAgain) {
+  OwnNetworkNamespace ns;
+  if (!ns.ready()) GTEST_SKIP() << ns.why();
+  TcpSession t;
+  t.session.config().set("NotRespondingTimeout", "1", 10);
+  std::atomic<bool> passes{false};
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    vwrtest::readUntilUpdateRequest(peer);
+    try {
+      while (!passes) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      peer.bell();
+      vwrtest::readUntilClosed(peer);
+    } catch (const plat::Exception&) {
+    }
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << "the first connection";
+  ASSERT_TRUE(ns.dropPort(t.server.port(), true)) << "the drop rule";
+  const auto dropped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.notResponding(); }, 10000))
+      << "the overlay over the dead link";
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(5));
+  ASSERT_TRUE(ns.dropPort(t.server.port(), false)) << "the rule's removal";
+  passes = true;
+  ASSERT_TRUE(t.runUntil([&] { return t.session.bells() == 1; }, 10000)) << "the bell";
+  EXPECT_FALSE(t.session.notResponding());
+  EXPECT_FALSE(t.session.desktop().reconnectOverlay());
+  EXPECT_EQ(t.session.attempts(), 1);
+  t.session.close(false, true);
+  vwrtest::settle(t.loop);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
 }
 
 // The desktop size comes before the pixel format: the picture has both. A
