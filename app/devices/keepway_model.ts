@@ -1,4 +1,5 @@
 import type { AppEngine, PreferencesStore } from "../app_engine";
+import { saveFailureNoticeOf } from "../model/save_failure_notice";
 import { NULL, Value, asBool, asList, type ChannelValue } from "../engine/channel_value";
 import { MethodChannel } from "../engine/method_channel";
 import { Model } from "../model/model";
@@ -130,6 +131,12 @@ export class KeepwayModel extends Model {
     this.fromNative = new MethodChannel(engine.messenger, KEEPWAY_FROM_NATIVE_CHANNEL);
     this.fromNative.setHandler("updateServerList", async (args) => {
       await this.updateServerList(args);
+      return NULL;
+    });
+    // A record change the address book could not save; the list keeps what
+    // was saved.
+    this.fromNative.setHandler("saveFailed", () => {
+      saveFailureNoticeOf(engine).show();
       return NULL;
     });
     this.busyChannel = new MethodChannel(engine.messenger, IS_BUSY_CHANNEL);

@@ -16,6 +16,7 @@ import { PassjoinViewModel } from "../devices/passjoin_view_model";
 import { SignInModel } from "../devices/sign_in_model";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { AbModuleModel } from "../model/ab_module_model";
+import { SaveFailureNotice } from "../model/save_failure_notice";
 import { FirstRunTipsController } from "../model/first_run_tips_controller";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
@@ -94,6 +95,48 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
     >
       <SettingsIcon size={14} color={color} />
       {message}
+    </div>
+  );
+}
+
+// Over the page until closed: a change the user made is gone.
+export function SaveFailureBanner() {
+  const theme = useTheme();
+  const l10n = useL10n();
+  const notice = useModel(useProvided(SaveFailureNotice));
+  if (!notice.isShown) return null;
+  return (
+    <div
+      role="alert"
+      data-key="saveFailureBanner"
+      style={{
+        width: "100%",
+        padding: "6px 24px",
+        boxSizing: "border-box",
+        background: theme.app.scheme.error,
+        color: theme.app.scheme.onError,
+        display: "flex",
+        alignItems: "center",
+        gap: 12,
+        ...Typography.labelMedium(theme),
+      }}
+    >
+      <span style={{ flex: 1 }}>{l10n.save_failed_disk_full}</span>
+      <button
+        type="button"
+        data-key="saveFailureClose"
+        onClick={() => notice.dismiss()}
+        style={{
+          background: "none",
+          border: "none",
+          color: "inherit",
+          cursor: "pointer",
+          font: "inherit",
+          textDecoration: "underline",
+        }}
+      >
+        {l10n.btn_close}
+      </button>
     </div>
   );
 }
@@ -243,6 +286,7 @@ export function ViewerScreen() {
       <div style={{ width: 1, flex: "none", background: outline(theme) }} />
       {page === "keepway" && <KwExtraPanel extra={nav.kwExtraPage} />}
       <div style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0 }}>
+        <SaveFailureBanner />
         {bannerKey && <FeatureDisabledBanner message={l10n[bannerKey]} />}
         <CustomAppBar />
         <div style={{ flex: 1, minHeight: 0 }}>{pageFor(page, l10n, engine.log)}</div>
