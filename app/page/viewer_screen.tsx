@@ -101,10 +101,13 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
 
 // Over the page until closed: a change the user made is gone.
 export function SaveFailureBanner() {
+  const notice = useModel(useProvided(SaveFailureNotice));
+  return notice.isShown ? <SaveFailureBannerView onClose={() => notice.dismiss()} /> : null;
+}
+
+export function SaveFailureBannerView({ onClose }: { onClose: () => void }) {
   const theme = useTheme();
   const l10n = useL10n();
-  const notice = useModel(useProvided(SaveFailureNotice));
-  if (!notice.isShown) return null;
   return (
     <div
       role="alert"
@@ -113,19 +116,19 @@ export function SaveFailureBanner() {
         width: "100%",
         padding: "6px 24px",
         boxSizing: "border-box",
+        ...Typography.labelMedium(theme),
         background: theme.app.scheme.error,
         color: theme.app.scheme.onError,
         display: "flex",
         alignItems: "center",
         gap: 12,
-        ...Typography.labelMedium(theme),
       }}
     >
       <span style={{ flex: 1 }}>{l10n.save_failed_disk_full}</span>
       <button
         type="button"
         data-key="saveFailureClose"
-        onClick={() => notice.dismiss()}
+        onClick={onClose}
         style={{
           background: "none",
           border: "none",
