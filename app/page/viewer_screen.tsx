@@ -73,6 +73,15 @@ export function passjoinBannerKey(s: PassjoinState): BannerKey | null {
   return "passjoin_disabled_settings";
 }
 
+// A full-width line of text above the page.
+const BANNER_ROW = {
+  width: "100%",
+  padding: "6px 24px",
+  boxSizing: "border-box",
+  display: "flex",
+  alignItems: "center",
+} as const;
+
 export function FeatureDisabledBanner({ message }: { message: string }) {
   const theme = useTheme();
   const color = isDark(theme) ? "#626B8D" : "#61738A";
@@ -82,12 +91,8 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
       role="status"
       data-key="featureDisabledBanner"
       style={{
-        width: "100%",
-        padding: "6px 24px",
-        boxSizing: "border-box",
+        ...BANNER_ROW,
         background: `color-mix(in srgb, ${variant} 30%, transparent)`,
-        display: "flex",
-        alignItems: "center",
         gap: 6,
         ...Typography.labelSmall(theme),
         color,
@@ -113,14 +118,10 @@ export function SaveFailureBannerView({ onClose }: { onClose: () => void }) {
       role="alert"
       data-key="saveFailureBanner"
       style={{
-        width: "100%",
-        padding: "6px 24px",
-        boxSizing: "border-box",
+        ...BANNER_ROW,
         ...Typography.labelMedium(theme),
         background: theme.app.scheme.error,
         color: theme.app.scheme.onError,
-        display: "flex",
-        alignItems: "center",
         gap: 12,
       }}
     >

@@ -13,7 +13,7 @@ import { DesktopCanvas } from "./desktop_canvas";
 import { DesktopCanvasModel } from "./desktop_canvas_model";
 import { dialogStackOf } from "../popup/dialog_host";
 import { DesktopWindowModel } from "../multi_window/desktop_window_model";
-import { DisconnectDialog } from "./disconnect_dialog";
+import { CENTRED_OVER_DESKTOP, DisconnectDialog } from "./disconnect_dialog";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
 import { FileManagerDialogHost } from "./file_manager_dialog";
 import { FileManagerModel } from "./file_manager_model";
@@ -130,16 +130,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
           focused={window_.isFocused}
         />
         {disconnect.isShown && (
-          <div
-            style={{
-              position: "absolute",
-              inset: 0,
-              display: "flex",
-              alignItems: "center",
-              justifyContent: "center",
-              pointerEvents: "none",
-            }}
-          >
+          <div style={{ ...CENTRED_OVER_DESKTOP, pointerEvents: "none" }}>
             <div style={{ pointerEvents: "auto" }}>
               <DisconnectDialog />
             </div>

@@ -1,5 +1,6 @@
 import Button from "@mui/material/Button";
 import { useL10n } from "../l10n/app_localizations";
+import { CENTRED_OVER_DESKTOP, SESSION_PANEL } from "./disconnect_dialog";
 
 const buttonStyle = {
   height: 36,
@@ -30,28 +31,9 @@ export function SessionOverlay({
     <div
       data-key="sessionOverlay"
       role="status"
-      style={{
-        position: "absolute",
-        inset: 0,
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
-        background: "rgba(0, 0, 0, 0.45)",
-      }}
+      style={{ ...CENTRED_OVER_DESKTOP, background: "rgba(0, 0, 0, 0.45)" }}
     >
-      <div
-        style={{
-          padding: 20,
-          background: "#2B2F36",
-          borderRadius: 8,
-          color: "white",
-          display: "flex",
-          flexDirection: "column",
-          alignItems: "center",
-          gap: 16,
-          boxShadow: "0 4px 16px rgba(0, 0, 0, 0.5)",
-        }}
-      >
+      <div style={{ ...SESSION_PANEL, alignItems: "center", gap: 16 }}>
         <div data-key="sessionOverlayText" style={{ fontSize: "14pt", fontWeight: 600 }}>
           {text}
         </div>
