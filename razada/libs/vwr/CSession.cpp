@@ -279,7 +279,10 @@ void CSession::watchSilence() {
     if (s > 0) silenceTimer_.start(int32_t(std::min(s, INT32_MAX / 1000)) * 1000);
     return;
   }
-  if (intParam(config_, "NotRespondingTimeout", 5) > 0 && !notResponding_)
+  // Version 6 has no update requests (the picture is a video track): no
+  // probe can be asked there.
+  if (intParam(config_, "NotRespondingTimeout", 5) > 0 && !notResponding_ &&
+      !conn_->version().atLeast(6, 0))
     silenceTimer_.start(kProbeAfterSilenceMs);
 }
 
