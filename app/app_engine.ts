@@ -18,6 +18,9 @@ export interface PreferencesStore {
   getStringList(key: string): Promise<string[] | null>;
   setStringList(key: string, value: readonly string[]): Promise<void>;
   remove(key: string): Promise<void>;
+  // Called once when writes start failing (a full disk), again only after
+  // one has succeeded in between. A store that cannot fail has none.
+  setSaveFailedHandler?(handler: () => void): void;
 }
 
 // Preferences kept in memory, for a page without a native store.

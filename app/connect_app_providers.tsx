@@ -26,6 +26,7 @@ import { FirstRunTipsController } from "./model/first_run_tips_controller";
 import { ModelProviders, ModelSet, plain } from "./model/model_providers";
 import { NavBarModel } from "./model/nav_bar_model";
 import { NotificationsModel } from "./model/notifications_model";
+import { SaveFailureNotice, saveFailureNoticeOf } from "./model/save_failure_notice";
 import { AppNavigationViewModel } from "./navigation/app_navigation_view_model";
 import { ConnectAppNavigationService } from "./navigation/connect_app_navigation_service";
 import { SideBarViewModel } from "./navigation/side_bar_view_model";
@@ -58,6 +59,8 @@ export class ConnectAppProviders {
       () => new AppNavigationViewModel(engine.messenger),
     );
     make(SignInModel, () => new SignInModel(engine));
+    const saveFailure = make(SaveFailureNotice, () => saveFailureNoticeOf(engine));
+    engine.preferences.setSaveFailedHandler?.(() => saveFailure.show());
     const notifications = make(NotificationsModel, () => new NotificationsModel(engine.messenger));
     const keepway = make(KeepwayModel, () => new KeepwayModel(engine));
     make(DeviceDragModel, () => new DeviceDragModel());

@@ -1,6 +1,7 @@
 import type { AppEngine, PreferencesStore } from "../app_engine";
 import { NULL, Value, asBool, asList } from "../engine/channel_value";
 import { ChannelCallError, MethodChannel } from "../engine/method_channel";
+import { saveFailureNoticeOf } from "../model/save_failure_notice";
 import { Model } from "../model/model";
 import { readMemberList, saveInBackground } from "../utils/preference_values";
 import { DeviceViewModel } from "./device_view_model";
@@ -141,6 +142,12 @@ export class KeepwayModel extends Model {
     this.fromNative = new MethodChannel(engine.messenger, KEEPWAY_FROM_NATIVE_CHANNEL);
     this.fromNative.setReadingHandler("updateServerList", (args) => {
       this.updateServerList(DeviceViewModel.readList(args, this.channel));
+      return NULL;
+    });
+    // A record change the address book could not save; the list keeps what
+    // was saved.
+    this.fromNative.setHandler("saveFailed", () => {
+      saveFailureNoticeOf(engine).show();
       return NULL;
     });
     this.busyChannel = new MethodChannel(engine.messenger, IS_BUSY_CHANNEL);

@@ -5,6 +5,9 @@ export const appLocalizationsDe: AppLocalizations = {
   btn_ok: "OK",
   btn_cancel: "Abbrechen",
   btn_close: "Schließen",
+  btn_reconnect: "Neu verbinden",
+  save_failed_disk_full:
+    "Ihre Änderungen konnten nicht gespeichert werden: Der Datenträger ist voll",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Ja",
   message_dialog_no: "Nein",

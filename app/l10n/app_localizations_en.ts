@@ -4,6 +4,8 @@ export const appLocalizationsEn = {
   btn_ok: "OK",
   btn_cancel: "Cancel",
   btn_close: "Close",
+  btn_reconnect: "Reconnect",
+  save_failed_disk_full: "Your changes could not be saved: the disk is full",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Yes",
   message_dialog_no: "No",

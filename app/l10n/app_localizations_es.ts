@@ -5,6 +5,8 @@ export const appLocalizationsEs: AppLocalizations = {
   btn_ok: "OK",
   btn_cancel: "Cancelar",
   btn_close: "Cerrar",
+  btn_reconnect: "Volver a conectar",
+  save_failed_disk_full: "No se pudieron guardar los cambios: el disco está lleno",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Sí",
   message_dialog_no: "No",

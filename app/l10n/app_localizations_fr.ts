@@ -5,6 +5,8 @@ export const appLocalizationsFr: AppLocalizations = {
   btn_ok: "OK",
   btn_cancel: "Annuler",
   btn_close: "Fermer",
+  btn_reconnect: "Se reconnecter",
+  save_failed_disk_full: "Vos modifications n’ont pas pu être enregistrées : le disque est plein",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Oui",
   message_dialog_no: "Non",

@@ -5,6 +5,8 @@ export const appLocalizationsPt: AppLocalizations = {
   btn_ok: "OK",
   btn_cancel: "Cancelar",
   btn_close: "Fechar",
+  btn_reconnect: "Reconectar",
+  save_failed_disk_full: "Não foi possível salvar suas alterações: o disco está cheio",
   message_dialog_title: "Tessaly Rezuroz",
   message_dialog_yes: "Sim",
   message_dialog_no: "Não",

@@ -1,4 +1,4 @@
-import { NULL, Value, asText, type ChannelValue } from "../engine/channel_value";
+import { NULL, Value, asList, asText, type ChannelValue } from "../engine/channel_value";
 import { MethodChannel } from "../engine/method_channel";
 import type { AppEngine } from "../app_engine";
 import { Model } from "../model/model";
@@ -20,6 +20,8 @@ export class DesktopWindowModel extends Model implements OrrinWindowListener {
   private clientHeight = 0;
   private fullScreen = false;
   private focused = true;
+  private overlayText = "";
+  private overlayActions = false;
   private readonly debouncer = new Debouncer(CLIENT_SIZE_DEBOUNCE_MS);
   private readonly incoming: MethodChannel;
   private readonly events: MethodChannel;
@@ -31,6 +33,16 @@ export class DesktopWindowModel extends Model implements OrrinWindowListener {
     this.incoming.setHandler("updateWindowSize", (args) => this.updateWindowSize(args));
     this.incoming.setHandler("setTitle", async (args) => {
       await engine.windowManager.setTitle(asText(args));
+      return NULL;
+    });
+    // [text, actions]: the text over the frozen picture (empty: none), with
+    // Reconnect and Close while the server does not respond.
+    this.incoming.setHandler("setOverlay", (args) => {
+      const [text, actions] = asList(args);
+      if (!text || actions?.kind !== "bool") throw new Error("setOverlay: [text, actions]");
+      this.overlayText = asText(text);
+      this.overlayActions = actions.value;
+      this.notify();
       return NULL;
     });
     this.incoming.setHandler("setPosition", async (args) => {
@@ -46,6 +58,11 @@ export class DesktopWindowModel extends Model implements OrrinWindowListener {
 
   get isFocused(): boolean {
     return this.focused;
+  }
+
+  // The native side's overlay over the picture; null when none is shown.
+  get overlay(): { text: string; actions: boolean } | null {
+    return this.overlayText ? { text: this.overlayText, actions: this.overlayActions } : null;
   }
 
   get clientSurfaceSize(): Size {

@@ -300,7 +300,8 @@ export interface TestPageOptions {
 }
 
 // Test-only: the args after the page name, "theme=dark", "lang=fr" and
-// "view=" with "menus", "dialogs", "toolbar" or "toolbarFloating"; "prompt=<name>" (see
+// "view=" with "menus", "dialogs", "toolbar", "toolbarFloating", "notResponding" or
+// "saveFailed"; "prompt=<name>" (see
 // GALLERY_PROMPTS); "account=" with "issue" or "plain"; "settings"; "passjoin".
 export function testPageOptions(args: readonly string[]): TestPageOptions {
   const options: TestPageOptions = { theme: "light" };
@@ -314,7 +315,9 @@ export function testPageOptions(args: readonly string[]): TestPageOptions {
       (value === "menus" ||
         value === "dialogs" ||
         value === "toolbar" ||
-        value === "toolbarFloating")
+        value === "toolbarFloating" ||
+        value === "notResponding" ||
+        value === "saveFailed")
     )
       options.view = value;
     const prompt = GALLERY_PROMPTS.find((p) => p === value);

@@ -63,8 +63,10 @@ import {
 import { pickDirectory, saveToFile } from "../utils/file_utils";
 import { Section } from "./gallery_section";
 import { ToolbarGallery } from "./toolbar_gallery";
+import { SaveFailureBannerView } from "./viewer_screen";
 
-export type GalleryView = "menus" | "dialogs" | "toolbar" | "toolbarFloating";
+export type GalleryView =
+  "menus" | "dialogs" | "toolbar" | "toolbarFloating" | "notResponding" | "saveFailed";
 
 function Page(props: { children: ReactNode; log: string }) {
   const theme = useTheme();
@@ -596,6 +598,13 @@ export function GalleryPage(props: {
   const [preferences] = useState(() => props.preferences ?? new MemoryPreferences());
   if (props.view === "toolbar" || props.view === "toolbarFloating")
     return <ToolbarGallery pinned={props.view === "toolbar"} />;
+  if (props.view === "notResponding") return <ToolbarGallery pinned notResponding />;
+  if (props.view === "saveFailed")
+    return (
+      <div data-key="saveFailedGallery" style={{ position: "fixed", inset: 0 }}>
+        <SaveFailureBannerView onClose={() => {}} />
+      </div>
+    );
   return props.view === "menus" ? (
     <MenusGallery preferences={preferences} />
   ) : (

@@ -4,6 +4,7 @@ import { ConnectedViewerApp } from "../connected_viewer_app";
 import { NULL, Value, type ChannelValue } from "../engine/channel_value";
 import { encodeSuccessReply } from "../engine/channel_codec";
 import { FakeMessenger } from "../engine/fake_messenger";
+import { DESKTOP_WINDOW_CHANNEL } from "../multi_window/desktop_window_model";
 import { MONITOR_SELECT_CHANNEL } from "../session/monitor_select_model";
 import { ELEVATE_CHANNEL } from "../session/elevate_model";
 import { REBOOT_CHANNEL } from "../session/reboot_model";
@@ -70,7 +71,7 @@ async function offerEverything(native: FakeMessenger): Promise<void> {
 const desktopPicture = "linear-gradient(135deg, #1d3557 0%, #2a6f97 55%, #61a5c2 100%)";
 
 // The session page with its toolbar pinned or floating, over a stand-in desktop.
-export function ToolbarGallery(props: { pinned: boolean }) {
+export function ToolbarGallery(props: { pinned: boolean; notResponding?: boolean }) {
   const [played] = useState(() => {
     const native = playedSession();
     const engine = new AppEngine({
@@ -87,8 +88,15 @@ export function ToolbarGallery(props: { pinned: boolean }) {
     return { native, engine };
   });
   useEffect(() => {
-    void offerEverything(played.native);
-  }, [played]);
+    void offerEverything(played.native).then(async () => {
+      if (props.notResponding)
+        await played.native.call(
+          DESKTOP_WINDOW_CHANNEL,
+          "setOverlay",
+          Value.list([Value.string("Not responding"), Value.bool(true)]),
+        );
+    });
+  }, [played, props.notResponding]);
   return (
     <div
       data-key="toolbarGallery"

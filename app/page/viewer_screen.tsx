@@ -17,6 +17,7 @@ import { PassjoinViewModel } from "../devices/passjoin_view_model";
 import { SignInModel } from "../devices/sign_in_model";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { AbModuleModel } from "../model/ab_module_model";
+import { SaveFailureNotice } from "../model/save_failure_notice";
 import { FirstRunTipsController } from "../model/first_run_tips_controller";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
@@ -73,6 +74,15 @@ export function passjoinBannerKey(s: PassjoinState): BannerKey | null {
   return "passjoin_disabled_settings";
 }
 
+// A full-width line of text above the page.
+const BANNER_ROW = {
+  width: "100%",
+  padding: "6px 24px",
+  boxSizing: "border-box",
+  display: "flex",
+  alignItems: "center",
+} as const;
+
 export function FeatureDisabledBanner({ message }: { message: string }) {
   const theme = useTheme();
   const color = isDark(theme) ? "#626B8D" : "#61738A";
@@ -82,12 +92,8 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
       role="status"
       data-key="featureDisabledBanner"
       style={{
-        width: "100%",
-        padding: "6px 24px",
-        boxSizing: "border-box",
+        ...BANNER_ROW,
         background: `color-mix(in srgb, ${variant} 30%, transparent)`,
-        display: "flex",
-        alignItems: "center",
         gap: 6,
         ...Typography.labelSmall(theme),
         color,
@@ -95,6 +101,47 @@ export function FeatureDisabledBanner({ message }: { message: string }) {
     >
       <SettingsIcon size={14} color={color} />
       {message}
+    </div>
+  );
+}
+
+// Over the page until closed: a change the user made is gone.
+export function SaveFailureBanner() {
+  const notice = useModel(useProvided(SaveFailureNotice));
+  return notice.isShown ? <SaveFailureBannerView onClose={() => notice.dismiss()} /> : null;
+}
+
+export function SaveFailureBannerView({ onClose }: { onClose: () => void }) {
+  const theme = useTheme();
+  const l10n = useL10n();
+  return (
+    <div
+      role="alert"
+      data-key="saveFailureBanner"
+      style={{
+        ...BANNER_ROW,
+        ...Typography.labelMedium(theme),
+        background: theme.app.scheme.error,
+        color: theme.app.scheme.onError,
+        gap: 12,
+      }}
+    >
+      <span style={{ flex: 1 }}>{l10n.save_failed_disk_full}</span>
+      <button
+        type="button"
+        data-key="saveFailureClose"
+        onClick={onClose}
+        style={{
+          background: "none",
+          border: "none",
+          color: "inherit",
+          cursor: "pointer",
+          font: "inherit",
+          textDecoration: "underline",
+        }}
+      >
+        {l10n.btn_close}
+      </button>
     </div>
   );
 }
@@ -246,6 +293,7 @@ export function ViewerScreen() {
       <div style={{ width: 1, flex: "none", background: outline(theme) }} />
       {page === "keepway" && <KwExtraPanel extra={nav.kwExtraPage} />}
       <div style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0 }}>
+        <SaveFailureBanner />
         {bannerKey && <FeatureDisabledBanner message={l10n[bannerKey]} />}
         <CustomAppBar />
         <div style={{ flex: 1, minHeight: 0 }}>{pageFor(page, l10n, engine.log)}</div>

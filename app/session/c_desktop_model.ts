@@ -51,6 +51,11 @@ export class CDesktopModel {
     this.send(this.desktop, "closeSession");
   }
 
+  // A new connection at once, for a server that does not respond.
+  reconnectSession(): void {
+    this.send(this.desktop, "reconnectSession");
+  }
+
   startHandlingKeys(): void {
     this.send(this.keys, "startHandlingKeys");
   }

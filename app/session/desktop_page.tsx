@@ -13,7 +13,7 @@ import { DesktopCanvas } from "./desktop_canvas";
 import { DesktopCanvasModel } from "./desktop_canvas_model";
 import { dialogStackOf } from "../popup/dialog_host";
 import { DesktopWindowModel } from "../multi_window/desktop_window_model";
-import { DisconnectDialog } from "./disconnect_dialog";
+import { CENTRED_OVER_DESKTOP, DisconnectDialog } from "./disconnect_dialog";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
 import { FileManagerDialogHost } from "./file_manager_dialog";
 import { FileManagerModel } from "./file_manager_model";
@@ -23,7 +23,9 @@ import { MsgBoxDialog } from "./msg_box_dialog";
 import { MsgBoxModel } from "./msg_box_model";
 import { PreConnectionViewModel } from "./pre_connection_view_model";
 import { PreConnectionWindow, usePreConnectionDialog } from "./pre_connection_window";
+import { SessionOverlay } from "./session_overlay";
 import { SessionToolbar } from "./session_toolbar";
+import { CDesktopModel } from "./c_desktop_model";
 
 // The space a dialog keeps from the window's edges (the dialog frame's own
 // margin).
@@ -44,6 +46,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
   const interactiveText = useProvided(InteractiveTextModel);
   const fileManager = useProvided(FileManagerModel);
   const window_ = useModel(useProvided(DesktopWindowModel));
+  const cDesktop = useProvided(CDesktopModel);
   const windowDialogs = useCallback(() => {
     const stack = dialogStackOf(engine.desktopNavigatorKey);
     return stack.isHosted ? stack : null;
@@ -110,6 +113,14 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
       )}
       <div style={{ position: "relative", flex: 1, minHeight: 0 }}>
         <DesktopCanvas engine={engine} isPinnedToolbar={isToolbarPinned_} />
+        {window_.overlay && (
+          <SessionOverlay
+            text={window_.overlay.text}
+            actions={window_.overlay.actions}
+            onReconnect={() => cDesktop.reconnectSession()}
+            onClose={() => cDesktop.closeSession()}
+          />
+        )}
         {!isToolbarPinned_ && (
           <SessionToolbar engine={engine} pinned={false} onPinnedChanged={savePinnedToolbarValue} />
         )}
@@ -119,16 +130,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
           focused={window_.isFocused}
         />
         {disconnect.isShown && (
-          <div
-            style={{
-              position: "absolute",
-              inset: 0,
-              display: "flex",
-              alignItems: "center",
-              justifyContent: "center",
-              pointerEvents: "none",
-            }}
-          >
+          <div style={{ ...CENTRED_OVER_DESKTOP, pointerEvents: "none" }}>
             <div style={{ pointerEvents: "auto" }}>
               <DisconnectDialog />
             </div>

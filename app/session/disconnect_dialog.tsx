@@ -5,6 +5,26 @@ import { DANGER_RED } from "../theme/theme_provider";
 import { CDesktopModel } from "./c_desktop_model";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
 
+// The look of the session window's own panels over the desktop.
+export const SESSION_PANEL = {
+  padding: 20,
+  background: "#2B2F36",
+  borderRadius: 8,
+  color: "white",
+  display: "flex",
+  flexDirection: "column",
+  boxShadow: "0 4px 16px rgba(0, 0, 0, 0.5)",
+} as const;
+
+// Fills the desktop's area and centres what it holds.
+export const CENTRED_OVER_DESKTOP = {
+  position: "absolute",
+  inset: 0,
+  display: "flex",
+  alignItems: "center",
+  justifyContent: "center",
+} as const;
+
 const buttonStyle = {
   height: 36,
   color: "white",
@@ -24,17 +44,11 @@ export function DisconnectDialog() {
       aria-label={l10n.disconn_dlg_title}
       data-key="disconnectDialogKey"
       style={{
+        ...SESSION_PANEL,
         width: 340,
         height: 170,
         boxSizing: "border-box",
-        padding: 20,
-        background: "#2B2F36",
-        borderRadius: 8,
-        color: "white",
-        display: "flex",
-        flexDirection: "column",
         justifyContent: "space-between",
-        boxShadow: "0 4px 16px rgba(0, 0, 0, 0.5)",
       }}
     >
       <div style={{ fontSize: "14pt", fontWeight: 600 }}>{l10n.disconn_dlg_title}</div>

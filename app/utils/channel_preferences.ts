@@ -7,9 +7,12 @@ export const PREFERENCES_CHANNEL = "com.tessaly.viewer/preferences";
 
 // The host's preferences file, read once and then kept in step with every
 // write this page makes. Writes go out in order; a later write of a key wins.
+// A write the host could not make leaves the copy as the file is.
 export class ChannelPreferences implements PreferencesStore {
   private readonly channel: MethodChannel;
   private values: Promise<Map<string, ChannelValue>> | null = null;
+  private saveFailed: () => void = () => {};
+  private failing = false;
 
   constructor(
     messenger: Messenger,
@@ -38,14 +41,38 @@ export class ChannelPreferences implements PreferencesStore {
     return (await this.load()).get(key);
   }
 
-  private async set(key: string, value: ChannelValue): Promise<void> {
-    (await this.load()).set(key, value);
-    await this.channel.invoke(
+  setSaveFailedHandler(handler: () => void): void {
+    this.saveFailed = handler;
+  }
+
+  // The copy changes only once the host has written the file.
+  private async write(
+    method: string,
+    args: ChannelValue,
+    apply: (values: Map<string, ChannelValue>) => void,
+  ): Promise<void> {
+    const values = await this.load();
+    try {
+      await this.channel.invoke(method, args);
+    } catch (e) {
+      if (!this.failing) {
+        this.failing = true;
+        this.saveFailed();
+      }
+      throw e;
+    }
+    this.failing = false;
+    apply(values);
+  }
+
+  private set(key: string, value: ChannelValue): Promise<void> {
+    return this.write(
       "set",
       Value.map([
         [Value.string("key"), Value.string(key)],
         [Value.string("value"), value],
       ]),
+      (values) => values.set(key, value),
     );
   }
 
@@ -96,8 +123,9 @@ export class ChannelPreferences implements PreferencesStore {
     return this.set(key, Value.list(value.map(Value.string)));
   }
 
-  async remove(key: string): Promise<void> {
-    (await this.load()).delete(key);
-    await this.channel.invoke("remove", Value.map([[Value.string("key"), Value.string(key)]]));
+  remove(key: string): Promise<void> {
+    return this.write("remove", Value.map([[Value.string("key"), Value.string(key)]]), (values) =>
+      values.delete(key),
+    );
   }
 }

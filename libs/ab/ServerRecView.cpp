@@ -110,11 +110,31 @@ void ServerRecView::putUserRec(const vwr::ServerRecPtr& record) {
   }
 }
 
-void ServerRecView::addUserRec(const vwr::ServerRec& record) {
+bool ServerRecView::saved(const vwr::ServerRec& record) {
+  if (!store_ || store_->save(record)) {
+    saveFailing_ = false;
+    return true;
+  }
+  if (!saveFailing_) {
+    saveFailing_ = true;
+    if (saveFailed_) saveFailed_();
+  }
+  return false;
+}
+
+bool ServerRecView::addUserRec(const vwr::ServerRec& record) {
   vwr::ServerRecPtr copy(new vwr::ServerRec(record));
   copy->clearPassword();
+  // Saved as it would be put: with the picture it keeps, without what
+  // browsing added.
+  auto it = userRecs_.find(copy->uuid);
+  if (it != userRecs_.end() && it->second && !copy->hasThumbnail() && it->second->hasThumbnail() &&
+      sameHost(*copy, *it->second))
+    copy->setThumbnail(it->second->thumbnail());
+  clearBrowsedProps(*copy);
+  if (!saved(*copy)) return false;
   putUserRec(copy);
-  if (store_) store_->save(*copy);
+  return true;
 }
 
 void ServerRecView::removeUserRec(const plat::Uuid& uuid) {
@@ -131,8 +151,8 @@ bool ServerRecView::dropThumbnail(const plat::Uuid& uuid) {
   if (it == userRecs_.end() || !it->second->hasThumbnail()) return false;
   vwr::ServerRecPtr copy(new vwr::ServerRec(*it->second));
   copy->clearThumbnail();
+  if (!saved(*copy)) return false;
   it->second = copy;
-  if (store_) store_->save(*copy);
   return true;
 }
 

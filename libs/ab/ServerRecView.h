@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -79,8 +80,10 @@ class ServerRecView {
   // Inserts or replaces a user record without saving it.
   void putUserRec(const vwr::ServerRecPtr& record);
   // Puts a copy without its password and saves that copy: saved records
-  // never carry passwords (the password store holds them).
-  void addUserRec(const vwr::ServerRec& record);
+  // never carry passwords (the password store holds them). A copy the
+  // store could not save is not put: the view stays what the next start
+  // loads. False then.
+  bool addUserRec(const vwr::ServerRec& record);
   // Forgets the user record and deletes its files.
   void removeUserRec(const plat::Uuid& uuid);
   // Replaces the record by a saved copy without thumbnail; false when it
@@ -88,6 +91,11 @@ class ServerRecView {
   bool dropThumbnail(const plat::Uuid& uuid);
   // The same for every user record; true when any was dropped.
   bool dropAllThumbnails();
+
+  // Told once when saves start failing (the disk is full), not again until
+  // a save has succeeded; each change tries again.
+  void setSaveFailedHandler(std::function<void()> handler) { saveFailed_ = std::move(handler); }
+  bool saveFailing() const { return saveFailing_; }
 
   // The user record, else the browsed record, with that UUID; null for none.
   vwr::ServerRecPtr getRec(const plat::Uuid& uuid) const;
@@ -130,8 +138,12 @@ class ServerRecView {
   void listEntries(const BrowsedMap& map, vwr::ServerRecs& out, const Filter& filter) const;
   bool userRecPasses(const vwr::ServerRec& record, const Filter& filter) const;
   vwr::ServerRec& userRec(const plat::Uuid& uuid);
+  // Saves to the store (none: true), telling of the first of failures.
+  bool saved(const vwr::ServerRec& record);
 
   vwr::ServerRecStore* store_;
+  std::function<void()> saveFailed_;
+  bool saveFailing_ = false;
   std::vector<ServerRecBrowser*> browsers_;
   UserRecMap userRecs_;
   BrowsedMap browsed_;

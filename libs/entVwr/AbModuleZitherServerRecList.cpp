@@ -79,9 +79,13 @@ AbModuleZitherServerRecList::AbModuleZitherServerRecList(AbApp* app)
                              [this](const V& a) { return listBySearchQuery(a); });
   searchChannel_->addHandler("search", [this](const V& a) { return search(a); });
   fromNative_ = zw.makeCallableChannel(plat::String(kFromNativeChannel), 0);
+  // The page says so in its own words; the view tells once per run of
+  // failed saves.
+  app_->view().setSaveFailedHandler([this] { fromNative_->invoke("saveFailed", V()); });
 }
 
 AbModuleZitherServerRecList::~AbModuleZitherServerRecList() {
+  app_->view().setSaveFailedHandler(nullptr);
   fromNative_.reset();
   searchChannel_.reset();
   channel_.reset();

@@ -81,6 +81,11 @@ CModuleZitherDesktop::CModuleZitherDesktop(vwr::CSession* session)
     session_->close(true, false);
     return V();
   });
+  // The Reconnect of the overlay over a server that does not respond.
+  channel_->addHandler("reconnectSession", [this](const V&) {
+    session_->reconnectNow();
+    return V();
+  });
   channel_->addHandler("onPointerHover", [this](const V& args) {
     if (!args.getList().empty()) session_->pointerEvent(position(atLeast(args, 2), 0), 0, false);
     return V(V::List{});

@@ -30,6 +30,7 @@ describe("main-window models", () => {
     expect(names(models)).toEqual([
       "AppNavigationViewModel",
       "SignInModel",
+      "SaveFailureNotice",
       "NotificationsModel",
       "KeepwayModel",
       "DeviceDragModel",

@@ -8,6 +8,7 @@ import { FirstRunTipsController } from "../../model/first_run_tips_controller";
 import { FakeAddressBook, abUuid, ok } from "../../tests/fake_native";
 import { settle, signedIn, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { passjoinBannerKey } from "../viewer_screen";
+import { KEEPWAY_FROM_NATIVE_CHANNEL } from "../../devices/keepway_model";
 
 afterEach(stopMainWindows);
 
@@ -265,4 +266,17 @@ describe("feature-disabled banner", () => {
       expect(passjoinBannerKey(state)).toBe(key);
     },
   );
+});
+
+describe("a change the address book could not save", () => {
+  it("is told over the page until the user closes the notice", async () => {
+    const w = await startMainWindow({ prefs: { showOnboarding: false }, before: [signedIn()] });
+    expect(w.key("saveFailureBanner")).toBeNull();
+    await w.call(KEEPWAY_FROM_NATIVE_CHANNEL, "saveFailed");
+    expect(w.key("saveFailureBanner")?.textContent).toContain(
+      "Your changes could not be saved: the disk is full",
+    );
+    await w.click("saveFailureClose");
+    expect(w.key("saveFailureBanner")).toBeNull();
+  });
 });

@@ -4,6 +4,7 @@ import { ConnectedViewerApp } from "../../connected_viewer_app";
 import { NULL, Value, asDouble, asList } from "../../engine/channel_value";
 import { TEXTURE_PLACEMENT_CHANNEL } from "../../engine/texture_placement";
 import { MULTI_WINDOW_MANAGER_CHANNEL } from "../../multi_window/multi_window_manager";
+import { DESKTOP_WINDOW_CHANNEL } from "../../multi_window/desktop_window_model";
 import { fakeNative, flush, methodsOn, ok, testEngine } from "../../tests/fake_native";
 import { C_DESKTOP_CHANNEL, KEY_HANDLER_CHANNEL } from "../c_desktop_model";
 import { CONNECTION_PROGRESS_CHANNEL } from "../connection_progress";
@@ -42,6 +43,34 @@ const key = (k: string) => document.querySelector(`[data-key="${k}"]`);
 afterEach(cleanup);
 
 describe("DesktopPage", () => {
+  it("shows the native overlay over the picture, Reconnect and Close only when asked, until it goes", async () => {
+    const t = await page();
+    await t.texture();
+    const overlay = (text: string, actions: boolean) =>
+      act(async () => {
+        await t.native.call(
+          DESKTOP_WINDOW_CHANNEL,
+          "setOverlay",
+          Value.list([Value.string(text), Value.bool(actions)]),
+        );
+      });
+    expect(key("sessionOverlay")).toBe(null);
+    await overlay("Attempting to reconnect to Tolmar Server...", false);
+    expect(key("sessionOverlayText")?.textContent).toBe(
+      "Attempting to reconnect to Tolmar Server...",
+    );
+    expect(key("sessionOverlayReconnect")).toBe(null);
+    await overlay("Not responding", true);
+    expect(key("sessionOverlayText")?.textContent).toBe("Not responding");
+    expect(key("desktopTexture")).not.toBe(null);
+    fireEvent.click(key("sessionOverlayReconnect")!);
+    fireEvent.click(key("sessionOverlayClose")!);
+    await act(() => flush());
+    expect(methodsOn(t.native, C_DESKTOP_CHANNEL)).toEqual(["reconnectSession", "closeSession"]);
+    await overlay("", false);
+    expect(key("sessionOverlay")).toBe(null);
+  });
+
   it("shows the progress text until the first texture, then the desktop over its texture", async () => {
     const t = await page();
     await act(async () => {

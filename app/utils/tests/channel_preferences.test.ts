@@ -68,4 +68,33 @@ describe("ChannelPreferences", () => {
     expect(mapGet(calls[0]!.args, Value.string("value"))).toEqual(Value.list([]));
     expect(calls[1]!.args).toEqual(Value.map([[Value.string("key"), Value.string("names")]]));
   });
+
+  it("a write the host could not make keeps the value the file has and is told once until one succeeds", async () => {
+    const { native, prefs } = store([["pinned", Value.bool(true)]]);
+    let full = true;
+    native.answer(PREFERENCES_CHANNEL, "set", () =>
+      full
+        ? encodeErrorReply("error", "No space left on device")
+        : encodeSuccessReply(Value.bool(true)),
+    );
+    native.answer(PREFERENCES_CHANNEL, "remove", () =>
+      full
+        ? encodeErrorReply("error", "No space left on device")
+        : encodeSuccessReply(Value.bool(true)),
+    );
+    let told = 0;
+    prefs.setSaveFailedHandler(() => told++);
+    await expect(prefs.setBool("pinned", false)).rejects.toThrow();
+    await expect(prefs.setInt("width", 5)).rejects.toThrow();
+    await expect(prefs.remove("pinned")).rejects.toThrow();
+    expect(await prefs.getBool("pinned")).toBe(true);
+    expect(await prefs.getInt("width")).toBeNull();
+    expect(told).toBe(1);
+    full = false;
+    await prefs.setBool("pinned", false);
+    expect(await prefs.getBool("pinned")).toBe(false);
+    full = true;
+    await expect(prefs.setBool("pinned", true)).rejects.toThrow();
+    expect(told).toBe(2);
+  });
 });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -51,10 +52,14 @@ ServerRecPtr browsedRec(int id, const char* name, const char* online = nullptr) 
 struct MemStore : vwr::ServerRecStore {
   std::map<plat::Uuid, ServerRec> saved;
   int saves = 0;
-  void save(const ServerRec& r) override {
+  // Set: the disk is full, nothing is written.
+  bool full = false;
+  bool save(const ServerRec& r) override {
     saves++;
+    if (full) return false;
     saved.erase(r.uuid);
     saved.emplace(r.uuid, r);
+    return true;
   }
   void remove(const ServerRec& r) override { saved.erase(r.uuid); }
   void loadAll(ServerRecs& out) override {
@@ -314,6 +319,45 @@ TEST_F(ViewFixture, SavedRecordsAreCopiesWithoutPasswordAndThumbnailsDropAsCopie
   EXPECT_FALSE(store.saved.at(U(0x42)).hasThumbnail());
   EXPECT_FALSE(view.dropThumbnail(U(0x42)));
   EXPECT_FALSE(view.dropThumbnail(U(0x77)));
+}
+
+// A store that cannot write (a full disk) leaves the view as the next start
+// will load it; the failure is told once, and a change after the disk has
+// room again is saved and shown.
+TEST_F(ViewFixture, AChangeTheStoreCannotSaveIsNotShownAndTheFailureIsToldOnce) {
+  int told = 0;
+  view.setSaveFailedHandler([&] { told++; });
+  view.addUserRec(*rec(0x44, "before.example"));
+  std::vector<uint8_t> t = thumbBytes(5);
+  ServerRecPtr pictured = rec(0x45, "pictured.example");
+  pictured->setThumbnail(t.data(), int32_t(t.size()));
+  view.addUserRec(*pictured);
+  store.full = true;
+  struct Case {
+    const char* name;
+    std::function<bool()> change;
+  } cases[] = {
+      {"a new record", [&] { return view.addUserRec(*rec(0x46, "new.example")); }},
+      {"a changed record", [&] { return view.addUserRec(*rec(0x44, "after.example")); }},
+      {"a dropped picture", [&] { return view.dropThumbnail(U(0x45)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.change());
+    EXPECT_TRUE(view.saveFailing());
+  }
+  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(view.getRec(U(0x46)));
+  EXPECT_STREQ(view.getRec(U(0x44))->host(), "before.example");
+  EXPECT_TRUE(view.getRec(U(0x45))->hasThumbnail());
+
+  store.full = false;
+  EXPECT_TRUE(view.addUserRec(*rec(0x44, "after.example")));
+  EXPECT_FALSE(view.saveFailing());
+  EXPECT_STREQ(view.getRec(U(0x44))->host(), "after.example");
+  store.full = true;
+  EXPECT_FALSE(view.addUserRec(*rec(0x46, "new.example")));
+  EXPECT_EQ(told, 2) << "a new run of failures is told again";
 }
 
 TEST_F(ViewFixture, ReloadingFromTheStoreRelinksTheRecords) {

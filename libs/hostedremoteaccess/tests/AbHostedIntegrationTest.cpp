@@ -34,7 +34,7 @@ using namespace hostedremoteaccess;
 using hratest::joined;
 
 struct MemStore : vwr::ServerRecStore {
-  void save(const vwr::ServerRec&) override {}
+  bool save(const vwr::ServerRec&) override { return true; }
   void remove(const vwr::ServerRec&) override {}
   void loadAll(vwr::ServerRecs&) override { loads++; }
   int loads = 0;

@@ -35,7 +35,9 @@ constexpr const char kServerId[] = "AbCdEf-GhJkL-MnPqRs";
 struct Owner : DirBrowser::Callback {
   void busyChanged(bool b) override { busy = b; }
   void directoryChanged() override { changes++; }
-  void entryRemoved(const plat::Uuid& id) override { removed.push_back(id.toString(false).c_str()); }
+  void entryRemoved(const plat::Uuid& id) override {
+    removed.push_back(id.toString(false).c_str());
+  }
   bool busy = false;
   int changes = 0;
   std::vector<std::string> removed;
@@ -43,7 +45,10 @@ struct Owner : DirBrowser::Callback {
 
 // The address book's own records, in memory.
 struct MemStore : vwr::ServerRecStore {
-  void save(const vwr::ServerRec&) override { saves++; }
+  bool save(const vwr::ServerRec&) override {
+    saves++;
+    return true;
+  }
   void remove(const vwr::ServerRec&) override {}
   void loadAll(vwr::ServerRecs&) override {}
   int saves = 0;
@@ -53,7 +58,10 @@ struct MemStore : vwr::ServerRecStore {
 // "Name=key"), groups ("g1:key+key g2:key"), etag and whether restricted.
 struct Team {
   Team(std::string i, std::string e, std::string g = "", std::string t = "v1", bool r = false)
-      : id(std::move(i)), entries(std::move(e)), groups(std::move(g)), etag(std::move(t)),
+      : id(std::move(i)),
+        entries(std::move(e)),
+        groups(std::move(g)),
+        etag(std::move(t)),
         restricted(r) {}
   std::string id;
   std::string entries;
@@ -88,10 +96,9 @@ std::string directoryOf(const std::vector<Team>& teams, const std::string& more 
     for (const std::string& e : split(t.entries, ' ')) {
       const size_t eq = e.find('=');
       if (!entries.empty()) entries += ",";
-      entries += eq == std::string::npos
-                     ? quoted(e)
-                     : R"({"name":)" + quoted(e.substr(0, eq)) + R"(,"key":)" +
-                           quoted(e.substr(eq + 1)) + "}";
+      entries += eq == std::string::npos ? quoted(e)
+                                         : R"({"name":)" + quoted(e.substr(0, eq)) + R"(,"key":)" +
+                                               quoted(e.substr(eq + 1)) + "}";
     }
     std::string groups;
     for (const std::string& g : split(t.groups, ' ')) {
@@ -107,8 +114,8 @@ std::string directoryOf(const std::vector<Team>& teams, const std::string& more 
     defs += quoted(t.id) + R"(:{"entries":[)" + entries + R"(],"groups":[)" + groups +
             R"(],"etag":)" + quoted("\\\"" + t.etag + "\\\"") + "}";
   }
-  return R"({"op":"directory","reset":true,"teamList":[)" + list + R"(],"teams":{)" + defs +
-         "}" + more + "}";
+  return R"({"op":"directory","reset":true,"teamList":[)" + list + R"(],"teams":{)" + defs + "}" +
+         more + "}";
 }
 
 std::string hexId(const plat::Uuid& id) { return id.toString(false).c_str(); }
@@ -445,8 +452,8 @@ TEST_F(DirBrowserTest, FailedListsKeepWhatTheTeamHad) {
   owner.changes = 0;
 
   cloud.control(directoryOf({{"A", "Alpha Bravo", "g1:Alpha+Bravo", "v2"}}));
-  for (const char* path : {"/directory/directory/1.0/teams/A/groups",
-                           "/directory/directory/1.0/teams/A/entries"})
+  for (const char* path :
+       {"/directory/directory/1.0/teams/A/groups", "/directory/directory/1.0/teams/A/entries"})
     cloud.control(R"({"op":"rule","status":500,"times":1,"path":")" + std::string(path) + R"("})");
   browser->setPaused(false);
   runFetch();
@@ -480,8 +487,7 @@ TEST_F(DirBrowserTest, RecordsWhoseEntriesVanishedAreReadOneByOne) {
         "teams":{"A":{"entries":[{"name":"Alpha","id":")" +
       hexId(listed) + R"("},"Bravo",{"name":"Zulu","id":")" + hexId(unlisted) + R"("}]}},
         "entryStatus":{")" +
-      hexId(gone) + R"(":404,")" + hexId(forbidden) + R"(":403,")" + hexId(failing) +
-      R"(":500}})");
+      hexId(gone) + R"(":404,")" + hexId(forbidden) + R"(":403,")" + hexId(failing) + R"(":500}})");
   userRec(kServerId, listed, "A");
   vwr::ServerRecPtr zulu = userRec(kServerId, unlisted, nullptr);
   userRec(kServerId, gone, "A");

@@ -122,6 +122,7 @@ void CDesktop::setReconnectOverlay(bool on, const std::string& status) {
   overlayStatus_ = on ? status : std::string();
   rfb::Point size = session_->desktopSize();
   redraw(rfb::Region(rfb::Rect(0, 0, size.x, size.y)));
+  overlayChanged();
 }
 
 std::optional<std::string> CDesktop::localClipboardText() const {

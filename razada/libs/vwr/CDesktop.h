@@ -106,6 +106,8 @@ class CDesktop {
   // The greyed picture and status text (a message id the interface
   // translates) shown while the session reconnects.
   void setReconnectOverlay(bool on, const std::string& status = std::string());
+  // The overlay was set or taken away: the interface shows it.
+  virtual void overlayChanged() {}
   bool reconnectOverlay() const { return overlay_; }
   const std::string& overlayStatus() const { return overlayStatus_; }
 

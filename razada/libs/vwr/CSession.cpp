@@ -39,6 +39,10 @@ constexpr auto kStableConnection = std::chrono::seconds(30);
 // Reconnections in a row, none of them staying up, before the session gives
 // up and says so.
 constexpr int kMaxReconnects = 6;
+// Silence this long on an established connection sends a probe: a static
+// picture is answered by no update at all, so only an asked-for one shows
+// the server is still there.
+constexpr int32_t kProbeAfterSilenceMs = 1000;
 
 int intParam(const plat::Configuration& config, const char* name, int def) {
   plat::IntParameter* p = config.getIntParam(name);
@@ -81,6 +85,7 @@ CSession::~CSession() {
   reconnectTimer_.cancel();
   endTimer_.cancel();
   redrawTimer_.cancel();
+  silenceTimer_.cancel();
   connector_.reset();
   if (conn_) {
     std::vector<CModule*> modules = modules_;
@@ -194,6 +199,7 @@ void CSession::ioConnected(io::IoConnector* connector, io::Io* io) {
   }
   watching_ = true;
   io->setHandler(this, true);
+  watchSilence();
 }
 
 void CSession::ioConnectFailed(io::IoConnector* connector, const plat::Exception& reason) {
@@ -253,7 +259,65 @@ void CSession::process() {
 
 void CSession::ioReadable(io::Io*) {
   readableTurns_++;
+  // Bytes came (or a resume asked for this turn): the server is there.
+  probeSent_ = false;
+  if (notResponding_) {
+    notResponding_ = false;
+    vlog.info("The server answers again");
+    desktop_->setReconnectOverlay(false);
+  }
   process();
+  watchSilence();
+}
+
+void CSession::watchSilence() {
+  silenceTimer_.cancel();
+  // Suspended, the connection waits for the user, not for the server.
+  if (!conn_ || conn_->isClosed() || !io_ || conn_->msgsSuspended()) return;
+  if (!conn_->initComplete()) {
+    const int s = intParam(config_, "HandshakeTimeout", 30);
+    if (s > 0) silenceTimer_.start(int32_t(std::min(s, INT32_MAX / 1000)) * 1000);
+    return;
+  }
+  // Version 6 has no update requests (the picture is a video track): no
+  // probe can be asked there.
+  if (intParam(config_, "NotRespondingTimeout", 5) > 0 && !notResponding_ &&
+      !conn_->version().atLeast(6, 0))
+    silenceTimer_.start(kProbeAfterSilenceMs);
+}
+
+void CSession::silenceExpired() {
+  if (!conn_ || conn_->isClosed() || conn_->msgsSuspended()) return;
+  if (!conn_->initComplete()) {
+    vlog.error("No progress from %s in the handshake", hostText().c_str());
+    fail(rfb::ConnClose(LOC_TEXT("vwr_no_answer"), "NoAnswer", rfb::ConnClose::kError));
+    return;
+  }
+  if (!probeSent_) {
+    rfb::CMsgWriter* writer = conn_->writer();
+    if (!writer) return;
+    // A non-incremental request must be answered, changed picture or not.
+    try {
+      writer->writeFramebufferUpdateRequest(rfb::Rect(0, 0, 1, 1), false, false);
+    } catch (const plat::Exception& e) {
+      conn_->closeWithError(e);
+      return;
+    }
+    probeSent_ = true;
+    const int s = intParam(config_, "NotRespondingTimeout", 5);
+    silenceTimer_.start(int32_t(std::min(s, INT32_MAX / 1000)) * 1000);
+    return;
+  }
+  vlog.error("%s does not answer", hostText().c_str());
+  notResponding_ = true;
+  desktop_->setReconnectOverlay(true, "vwr_not_responding");
+}
+
+void CSession::reconnectNow() {
+  if (ended_ || closeRequested_ || !conn_ || conn_->isClosed()) return;
+  reconnectNow_ = true;
+  conn_->closeWithError(
+      rfb::ConnClose(LOC_TEXT("vwr_not_responding"), "NotResponding", rfb::ConnClose::kError));
 }
 
 void CSession::ioWritable(io::Io*) {
@@ -276,6 +340,8 @@ void CSession::ioShutdown(io::Io* io) {
 }
 
 void CSession::connClosed(CConn* conn) {
+  silenceTimer_.cancel();
+  probeSent_ = false;
   closeReason_ = conn->closeReason();
   if (closeType_.empty() && closeRequested_) closeType_ = "ViewerClosed";
   watching_ = false;
@@ -295,6 +361,10 @@ void CSession::teardown() {
     if (!established && !closeRequested_)
       for (CModule* m : modules) retry = m->retryAfter(closeReason_) || retry;
     // The last picture of the connection, before any overlay greys it.
+    if (notResponding_) {
+      notResponding_ = false;
+      desktop_->setReconnectOverlay(false);
+    }
     handOverLastPicture();
     io_ = nullptr;
     conn_.reset();
@@ -310,6 +380,15 @@ void CSession::teardown() {
   connector_.reset();
   vlog.status("Connection ended: %s%s%s", closeReason_.msg(), closeType_.empty() ? "" : " - ",
               closeType_.c_str());
+  if (reconnectNow_ && !closeRequested_) {
+    // The user asked: no wait, and no drop counted against the session.
+    reconnectNow_ = false;
+    reconnecting_ = true;
+    desktop_->setReconnectOverlay(true, "cmisc_reconnector_attempting");
+    reconnectTimer_.start(0);
+    return;
+  }
+  reconnectNow_ = false;
   if (retry) {
     // Not a reconnection: the user is asked again, as on the first attempt.
     vlog.info("Trying again after: %s", closeReason_.msg());
@@ -358,6 +437,8 @@ bool CSession::timerExpired(plat::Timer* timer) {
     if (!ended_ && !closeRequested_ && !conn_) startAttempt();
   } else if (timer == &endTimer_) {
     teardown();
+  } else if (timer == &silenceTimer_) {
+    silenceExpired();
   } else if (timer == &redrawTimer_) {
     mergeDamage();
     rfb::Region damage;

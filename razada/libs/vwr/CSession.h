@@ -193,6 +193,13 @@ class CSession : public rfb::CConnCallback,
   // again only after a connection stayed up for 30 s. Six reconnections in a
   // row end the session.
   void setReconnectDelayMs(int32_t ms) { reconnectDelayMs_ = firstReconnectDelayMs_ = ms; }
+  // The established connection's server has left a request for the picture
+  // unanswered for NotRespondingTimeout: the overlay says so until bytes
+  // come again.
+  bool notResponding() const { return notResponding_; }
+  // The user's Reconnect on that overlay: this connection goes and a new
+  // one starts at once.
+  void reconnectNow();
 
   // The verifier of the server's identity that security modules use; not
   // owned, null until the verification module sets one.
@@ -262,6 +269,8 @@ class CSession : public rfb::CConnCallback,
   void teardown();
   void end();
   void applyKeepAlive();
+  void watchSilence();
+  void silenceExpired();
   void applyQuality(bool resend);
   plat::String hostText() const;
   uint32_t receivedBytes() const;
@@ -340,11 +349,16 @@ class CSession : public rfb::CConnCallback,
   // The attempt under way never reached the server.
   bool unreached_ = false;
   std::chrono::steady_clock::time_point establishedAt_;
+  // Silence watch: a probe for the picture is out and unanswered.
+  bool probeSent_ = false;
+  bool notResponding_ = false;
+  bool reconnectNow_ = false;
 
   plat::Timer teardownTimer_{this};
   plat::Timer reconnectTimer_{this};
   plat::Timer endTimer_{this};
   plat::Timer redrawTimer_{this};
+  plat::Timer silenceTimer_{this};
 };
 
 }  // namespace vwr

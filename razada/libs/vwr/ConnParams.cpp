@@ -41,6 +41,8 @@ void registerConnParams(plat::Configuration& c) {
   c.newIntParam("KeepAliveInterval", "cmisc_param_keepaliveinterval", 60, true, 0, INT_MAX);
   c.newIntParam("KeepAliveResponseTimeout", "cmisc_param_keepaliveresponsetimeout", 0, true, 0,
                 INT_MAX);
+  c.newIntParam("HandshakeTimeout", "vwr_desc_handshaketimeout", 30, true, 0, INT_MAX);
+  c.newIntParam("NotRespondingTimeout", "vwr_desc_notrespondingtimeout", 5, true, 0, INT_MAX);
   c.newIntParam("ClipboardKeystrokesEnable", "cmisc_clipboardkeystrokes_enable_param", 2, false, 0,
                 2);
   c.newIntParam("_MaxClipboardKeystrokesPasteSize", "vwr_desc_maxclipboardkeystrokes", 128, true, 0,

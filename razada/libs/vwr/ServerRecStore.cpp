@@ -26,7 +26,7 @@ ServerRecStoreFile::ServerRecStoreFile(const char* folder, const char* extension
 
 ServerRecStoreFile::~ServerRecStoreFile() = default;
 
-void ServerRecStoreFile::save(const ServerRec& record) { trySave(record); }
+bool ServerRecStoreFile::save(const ServerRec& record) { return trySave(record); }
 
 bool ServerRecStoreFile::trySave(const ServerRec& record) {
   if (record.hasField("NoPersist")) return true;

@@ -13,7 +13,8 @@ class ServerRecStore {
   ServerRecStore& operator=(const ServerRecStore&) = delete;
   virtual ~ServerRecStore();
 
-  virtual void save(const ServerRec& record) = 0;
+  // False when the record did not reach the store (a full disk).
+  virtual bool save(const ServerRec& record) = 0;
   virtual void remove(const ServerRec& record) = 0;
   virtual void loadAll(ServerRecs& out) = 0;
   virtual void saveAll(const ServerRecs& records);
@@ -35,7 +36,7 @@ class ServerRecStoreFile : public ServerRecStore, public SyncableStoreFile {
   ServerRecStoreFile(const char* folder, const char* extension);
   ~ServerRecStoreFile() override;
 
-  void save(const ServerRec& record) override;
+  bool save(const ServerRec& record) override;
   void remove(const ServerRec& record) override;
   void loadAll(ServerRecs& out) override;
 

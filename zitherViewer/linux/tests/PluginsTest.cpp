@@ -1,11 +1,15 @@
 // The ready-made plug-ins through their channels, on the headless engine.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -101,6 +105,40 @@ TEST_F(Preferences, BadCallsAreRefusedAndLeaveTheFileAlone) {
     EXPECT_EQ(call(engine, prefs.kChannel, "set", args).kind, DecodedReply::kError);
   auto all = call(engine, prefs.kChannel, "getAll").result.getMap();
   EXPECT_EQ(all.size(), 1u);
+}
+
+// On a full disk (a 64 KiB tmpfs as the profile, where root may mount one)
+// a change is refused with an error, which the page shows, and the file
+// keeps what it held.
+TEST_F(Preferences, AChangeOnAFullDiskIsRefusedAndTheFileKeepsItsValues) {
+  const std::string profile = dir.path() + "/profile";
+  mkdir(profile.c_str(), 0700);
+  if (mount("tmpfs", profile.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{profile};
+  host::PreferencesPlugin prefs(engine, path);
+  ASSERT_EQ(call(engine, prefs.kChannel, "set", keyValue("kept", DataTypesVariant(true))).kind,
+            DecodedReply::kSuccess);
+  {
+    int fd = open((profile + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::vector<char> block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  }
+  EXPECT_EQ(call(engine, prefs.kChannel, "set",
+                 keyValue("new", DataTypesVariant(std::string(8000, 'v').c_str())))
+                .kind,
+            DecodedReply::kError);
+  EXPECT_EQ(call(engine, prefs.kChannel, "set", keyValue("kept", DataTypesVariant(false))).kind,
+            DecodedReply::kError);
+  auto all = call(engine, prefs.kChannel, "getAll").result.getMap();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all.at(DataTypesVariant("kept")), DataTypesVariant(true));
 }
 
 TEST_F(Preferences, AFileOfAnotherShapeReadsAsWhatItCanHold) {

@@ -57,6 +57,10 @@ TEST(Qtmconnect, ControlsPageRendersInEachThemeAndLanguage) {
       {"controls,view=menus,theme=dark,lang=en", "gallery-menus-dark.png"},
       {"controls,view=dialogs,theme=light,lang=en", "gallery-dialogs-light.png"},
       {"controls,view=dialogs,theme=dark,lang=de", "gallery-dialogs-dark-de.png"},
+      {"controls,view=notResponding,theme=light,lang=en", "session-not-responding-light.png"},
+      {"controls,view=notResponding,theme=dark,lang=de", "session-not-responding-dark-de.png"},
+      {"controls,view=saveFailed,theme=light,lang=en", "save-failed-light.png"},
+      {"controls,view=saveFailed,theme=dark,lang=fr", "save-failed-dark-fr.png"},
   };
   std::vector<uint32_t> firstPixels;
   for (const Case& c : cases) {

@@ -1,11 +1,16 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -361,6 +366,181 @@ TEST(CSessionTcp, ReconnectionsThatNeverStayUpEndWithTheConnectionLost) {
   EXPECT_EQ(t.session.attempts(), 7);
   EXPECT_STREQ(t.session.closeReason().msg(), "The connection to 127.0.0.1 was lost.");
   for (size_t i = 0; i < 7; i++) EXPECT_TRUE(servers[i]->wait()) << i << servers[i]->error();
+}
+
+// A server that stops making progress in the handshake (silent from the
+// start, or after its version line) ends the attempt with a reason a user
+// reads, instead of "Connecting to ..." for ever.
+TEST(CSessionTcp, AHandshakeWithoutProgressEndsWithTheComputerDidNotAnswer) {
+  for (bool afterVersion : {false, true}) {
+    SCOPED_TRACE(afterVersion ? "silent after the version line" : "silent from the start");
+    TcpSession t;
+    t.session.config().set("HandshakeTimeout", "1", 10);
+    t.server.run([&](Peer& peer) {
+      if (afterVersion) {
+        peer.sendVersion(3, 8);
+        peer.readVersionLine();
+      }
+      vwrtest::readUntilClosed(peer);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.session.ended(); }, 10000)) << "the session's end";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_STREQ(t.session.closeReason().msg(), "The computer did not answer.");
+    EXPECT_STREQ(t.session.closeReason().type(), "NoAnswer");
+    EXPECT_EQ(t.session.attempts(), 1);
+    vwrtest::settle(t.loop);
+    EXPECT_TRUE(t.server.wait()) << t.server.error();
+  }
+}
+
+// A server that stops answering mid-session (here: it reads on but sends
+// nothing, as a link that drops one way does) is probed for the picture;
+// the probe unanswered shows "Not responding" over the picture, and it goes
+// when bytes come again, or with the user's Reconnect.
+TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
+  for (bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "the user reconnects" : "bytes flow again");
+    TcpSession t;
+    t.session.config().set("NotRespondingTimeout", "1", 10);
+    std::atomic<bool> answerAgain{false};
+    std::atomic<int> probes{0};
+    ScriptedRfbServer second(ScriptedRfbServer::Transport::Loopback);
+    int attempt = 0;
+    t.module.connector = [&] {
+      return vwrtest::loopbackConnector(attempt++ == 0 ? t.server.port() : second.port());
+    };
+    t.server.run([&](Peer& peer) {
+      vwrtest::serveHandshake(peer, 3, 8);
+      vwrtest::readUntilUpdateRequest(peer);
+      try {
+        while (!answerAgain) {
+          if (!peer.inputReady(20)) continue;
+          rfbtest::ClientRecord m = peer.readClientMessage();
+          // A request that is not incremental asks for an answer.
+          if (m.type == 3 && !m.incremental) probes++;
+        }
+        if (reconnect) return vwrtest::readUntilClosed(peer);
+        peer.bell();
+        vwrtest::readUntilClosed(peer);
+      } catch (const plat::Exception&) {
+      }
+    });
+    if (reconnect)
+      second.run([&](Peer& peer) {
+        vwrtest::serveHandshake(peer, 3, 8);
+        vwrtest::readUntilClosed(peer);
+      });
+    t.session.connect();
+    ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << "the first connection";
+    EXPECT_FALSE(t.session.notResponding());
+    ASSERT_TRUE(t.runUntil([&] { return t.session.notResponding(); }, 10000))
+        << "the overlay over the silent server";
+    EXPECT_TRUE(t.session.desktop().reconnectOverlay());
+    EXPECT_EQ(t.session.desktop().overlayStatus(), "vwr_not_responding");
+    EXPECT_GE(probes.load(), 1);
+    EXPECT_FALSE(t.session.ended());
+    if (reconnect) {
+      t.session.reconnectNow();
+      answerAgain = true;
+      ASSERT_TRUE(t.runUntil([&] { return t.module.started == 2; })) << "the reconnection";
+      EXPECT_EQ(t.session.attempts(), 2);
+    } else {
+      answerAgain = true;
+      ASSERT_TRUE(t.runUntil([&] { return t.session.bells() == 1; })) << "the bell";
+      EXPECT_EQ(t.session.attempts(), 1);
+    }
+    EXPECT_FALSE(t.session.notResponding());
+    EXPECT_FALSE(t.session.desktop().reconnectOverlay());
+    t.session.close(false, true);
+    vwrtest::settle(t.loop);
+    EXPECT_TRUE(t.server.wait()) << t.server.error();
+    if (reconnect) EXPECT_TRUE(second.wait()) << second.error();
+  }
+}
+
+// The calling thread (and the threads it starts) in a network namespace of
+// its own with loopback up, where nft rules touch nothing else; back in the
+// old one at the end.
+class OwnNetworkNamespace {
+ public:
+  OwnNetworkNamespace() {
+    if (geteuid() != 0) {
+      why_ = "needs root for a network namespace and nftables";
+      return;
+    }
+    if (std::system("nft --version >/dev/null 2>&1") != 0) {
+      why_ = "nft is not installed";
+      return;
+    }
+    old_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (old_ < 0 || unshare(CLONE_NEWNET) != 0) {
+      why_ = std::string("no network namespace: ") + std::strerror(errno);
+      return;
+    }
+    entered_ = true;
+    if (!run("ip link set lo up") || !run("nft add table inet qtmtest"))
+      why_ = "loopback or nft failed";
+  }
+  ~OwnNetworkNamespace() {
+    if (entered_) setns(old_, CLONE_NEWNET);
+    if (old_ >= 0) close(old_);
+  }
+  bool ready() const { return entered_ && why_.empty(); }
+  const std::string& why() const { return why_; }
+  // Every packet to or from the port is dropped, or passes again.
+  bool dropPort(int port, bool drop) {
+    if (!drop) return run("nft delete chain inet qtmtest out");
+    const std::string p = std::to_string(port);
+    return run("nft add chain inet qtmtest out '{ type filter hook output priority 0; }'") &&
+           run("nft add rule inet qtmtest out tcp sport " + p + " drop") &&
+           run("nft add rule inet qtmtest out tcp dport " + p + " drop");
+  }
+
+ private:
+  static bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  int old_ = -1;
+  bool entered_ = false;
+  std::string why_;
+};
+
+// A link that drops every packet for a while: the overlay comes within
+// seconds, and goes as soon as the server's bytes pass again.
+TEST(CSessionTcp, ALinkThatDropsEveryPacketIsShownNotRespondingUntilItPassesAgain) {
+  OwnNetworkNamespace ns;
+  if (!ns.ready()) GTEST_SKIP() << ns.why();
+  TcpSession t;
+  t.session.config().set("NotRespondingTimeout", "1", 10);
+  std::atomic<bool> passes{false};
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    vwrtest::readUntilUpdateRequest(peer);
+    try {
+      while (!passes) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      peer.bell();
+      vwrtest::readUntilClosed(peer);
+    } catch (const plat::Exception&) {
+    }
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << "the first connection";
+  ASSERT_TRUE(ns.dropPort(t.server.port(), true)) << "the drop rule";
+  const auto dropped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(t.runUntil([&] { return t.session.notResponding(); }, 10000))
+      << "the overlay over the dead link";
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(5));
+  ASSERT_TRUE(ns.dropPort(t.server.port(), false)) << "the rule's removal";
+  passes = true;
+  ASSERT_TRUE(t.runUntil([&] { return t.session.bells() == 1; }, 10000)) << "the bell";
+  EXPECT_FALSE(t.session.notResponding());
+  EXPECT_FALSE(t.session.desktop().reconnectOverlay());
+  EXPECT_EQ(t.session.attempts(), 1);
+  t.session.close(false, true);
+  vwrtest::settle(t.loop);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
 }
 
 // The desktop size comes before the pixel format: the picture has both. A

@@ -250,6 +250,13 @@ TEST(CSessionV6, SessionShowsTheDoublesVideoCursorResizeAndRenegotiation) {
     session.staging().flush();
     EXPECT_EQ(rfb::test::firstDifference(session.framebuffer(), second), "none");
 
+    // A quiet stream is no silent server: version 6 has no update request
+    // to probe with, and none is sent.
+    session.config().set("NotRespondingTimeout", "1", 10);
+    session.settingsChanged();
+    EXPECT_FALSE(vwrtest::runUntil(
+        loop, [&] { return session.notResponding() || session.ended(); }, 2500));
+
     session.close(false, true);
     vwrtest::runUntil(loop, [&] { return session.ended(); });
   }

@@ -67,7 +67,7 @@ TEST(ConnParams, UserNameReadsExpandedAndWritesEscaped) {
 
 TEST(VwrMessages, CatalogueHasTheCommonForm) {
   registerMessages();
-  EXPECT_EQ(loctest::checkCatalogue(catalogue(), "vwr_"), 38u);
+  EXPECT_EQ(loctest::checkCatalogue(catalogue(), "vwr_"), 42u);
   for (const char* id : {"vwr_viewer_app_name_r", "vwr_viewer_closed", "vwr_desc_quality"})
     EXPECT_NE(loc::Localize::instance().tableText("en", id), nullptr) << id;
   for (const char* lang : {"de", "es", "fr", "en", "pt"})

@@ -1,5 +1,6 @@
 #include "zither/CDesktopSurfacesZither.h"
 
+#include "loc/Localize.h"
 #include "plat/LogSrc.h"
 #include "vwr/CModule.h"
 #include "vwr/CSession.h"
@@ -72,6 +73,17 @@ void CDesktopSurfacesZither::nameChanged(const std::string& name) {
   for (const auto& s : surfaces_) {
     auto* z = static_cast<CSurfaceZither*>(s.get());
     z->setTitle(titleFor(z->monitor()));
+  }
+}
+
+void CDesktopSurfacesZither::overlayChanged() {
+  const std::string& status = overlayStatus();
+  const plat::String text(reconnectOverlay() && !status.empty()
+                              ? ::loc::translate(status.c_str(), __FILE__, __LINE__, false)
+                              : "");
+  for (const auto& s : surfaces_) {
+    auto* z = static_cast<CSurfaceZither*>(s.get());
+    if (z->isMain()) z->setOverlay(text, session_->notResponding());
   }
 }
 

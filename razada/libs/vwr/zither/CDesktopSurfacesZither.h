@@ -25,6 +25,9 @@ class CDesktopSurfacesZither : public CDesktopSurfaces {
   void nameChanged(const std::string& name) override;
   // Each window hears its texture's shown size again (the scaling may have changed).
   void settingsChanged() override;
+  // The session window shows the overlay's text over the picture, with
+  // Reconnect and Close while the server does not respond.
+  void overlayChanged() override;
   void layout() override;
 
   // The surface shown in that window; null when none.

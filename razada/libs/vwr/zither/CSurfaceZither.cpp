@@ -105,8 +105,15 @@ void CSurfaceZither::sizeWindow() {
 void CSurfaceZither::resend() {
   if (!channels_) return;
   channels_->setTitle(title_);
+  if (overlay_.c_str()[0]) channels_->setOverlay(overlay_, overlayActions_);
   sizeWindow();
   sendTextureInfo();
+}
+
+void CSurfaceZither::setOverlay(const plat::String& text, bool actions) {
+  overlay_ = text;
+  overlayActions_ = actions;
+  if (channels_) channels_->setOverlay(overlay_, overlayActions_);
 }
 
 void CSurfaceZither::setTitle(const plat::String& title) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "plat/String.h"
 #include "rfb/FullFramePixelBuffer.h"
 #include "vwr/CDesktop.h"
 #include "zither/ZitherSurfaceChannels.h"
@@ -37,6 +38,9 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
   // texture (for an interface that has just started).
   void resend();
   void setTitle(const plat::String& title);
+  // Text over the picture (empty: none), with Reconnect and Close when
+  // actions is set.
+  void setOverlay(const plat::String& text, bool actions);
   // The desktop's size plus the room the window's interface takes around it.
   void sizeWindow();
   // The texture's shown size may have changed (the scaling setting).
@@ -66,6 +70,8 @@ class CSurfaceZither : public CSurface, private ZitherSurfaceChannels::Owner {
   bool windowGone_ = false;
   ztw::Pair client_{0, 0};  // unknown until the window reports it
   plat::String title_;
+  plat::String overlay_;
+  bool overlayActions_ = false;
   std::unique_ptr<ztw::PixelBufferTexture> texture_;
   std::unique_ptr<rfb::FullFramePixelBuffer> view_;  // over the texture's pixels
   bool announced_ = false;                           // the texture's info went out

@@ -68,6 +68,10 @@ void ZitherSurfaceChannels::setTitle(const plat::String& title) {
   desktopWindow_->invokeLasting("setTitle", V(title));
 }
 
+void ZitherSurfaceChannels::setOverlay(const plat::String& text, bool actions) {
+  desktopWindow_->invokeLasting("setOverlay", V(V::List{V(text), V(actions)}));
+}
+
 void ZitherSurfaceChannels::setPosition(int32_t x, int32_t y) {
   desktopWindow_->invokeLasting("setPosition", V(V::List{V(x), V(y)}));
   MultiWindowManager::inst().setWindowPosition(windowId_, ztw::Pair{x, y});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "HeadlessWindows.h"
 #include "rfb/PixelFormat.h"
 #include "vwr/CModule.h"
@@ -349,6 +350,31 @@ TEST(ZitherDesktop, TheDesktopClosesItsSubWindowsWhenItGoes) {
   // Its listeners went with it.
   t->manager.closeWindow(5);
   t->w.announce(1);
+}
+
+}  // namespace
+
+namespace {
+
+// The overlay reaches the session's own window as its translated text, and
+// goes with an empty one. (Reconnect and Close come only with a server that
+// does not respond: the session's integration tests reach that state.)
+TEST(ZitherDesktop, TheOverlayReachesTheMainWindowAsTextAndGoes) {
+  rfbtest::useEnglishTexts();
+  ZitherDesktop t;
+  auto overlays = [&] {
+    std::vector<V> sent;
+    for (const auto& call : t.received(0, kDesktopWindow))
+      if (call.first == "setOverlay") sent.push_back(call.second);
+    return sent;
+  };
+  EXPECT_TRUE(overlays().empty());
+  t.session.desktop().setReconnectOverlay(true, "vwr_not_responding");
+  ASSERT_EQ(overlays().size(), 1u);
+  EXPECT_EQ(overlays()[0], V(V::List{V(plat::String("Not responding")), V(false)}));
+  t.session.desktop().setReconnectOverlay(false);
+  ASSERT_EQ(overlays().size(), 2u);
+  EXPECT_EQ(overlays()[1], V(V::List{V(plat::String("")), V(false)}));
 }
 
 }  // namespace
