@@ -56,13 +56,22 @@ io::FdSelectManager* loop = nullptr;
 entVwr::AbComms* comms = nullptr;
 Heard* heard = nullptr;
 SsoReader sso;
+std::string dir;
 std::string path;
+
+// The listener and its folder go with the run.
+void removeListener() {
+  delete comms;
+  comms = nullptr;
+  ::unlink(path.c_str());
+  ::rmdir(dir.c_str());
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qtm-fuzz-XXXXXX";
+  dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qtm-fuzz-XXXXXX";
   if (!::mkdtemp(dir.data())) std::abort();
   path = dir + "/OrrinAbComms";
   loop = new io::FdSelectManager(true);
@@ -70,6 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   comms = new entVwr::AbComms(heard, path.c_str());
   if (!comms->listening()) std::abort();
   comms->addReader("ssoUri", &sso);
+  std::atexit(removeListener);
   return 0;
 }
 
