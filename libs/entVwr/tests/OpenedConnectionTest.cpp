@@ -118,6 +118,7 @@ TEST(OpenedConnection, ConnectionFilesAreCheckedAndGiveNoMoreThanALink) {
       {"Host=h\nQuality=Best\n", false},
       {"Host=h\nVerifyId=9\n", false},
       {withNul, false},
+      {"", false},
   };
   int i = 0;
   for (const Case& c : cases) {

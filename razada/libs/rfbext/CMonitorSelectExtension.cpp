@@ -77,6 +77,11 @@ void CMonitorSelectExtension::peerEnabled(rfb::Connection& conn, const char* nam
 
 bool CMonitorSelectExtension::processMsg(rdr::InStream& in, rfb::Connection& conn) {
   PLAT_ASSERT(&conn == connection_);
+  readServerMsg(in);
+  return true;
+}
+
+void CMonitorSelectExtension::readServerMsg(rdr::InStream& in) {
   // Everything is read before the callback hears of it: a message cut short
   // is read again from its start.
   const uint8_t type = in.readU8();
@@ -90,17 +95,17 @@ bool CMonitorSelectExtension::processMsg(rdr::InStream& in, rfb::Connection& con
       const bool available = in.readU8() != 0;
       monitors_ = monitors;
       callback_->monitorsUpdated(monitors, current, available);
-      return true;
+      return;
     }
     case 1:
       callback_->availabilityChanged(in.readU8() != 0);
-      return true;
+      return;
     case 2:
       callback_->flagChanged(in.readU8() != 0);
-      return true;
+      return;
     case 3:
       callback_->currentMonitorChanged(orNone(readText8(in)));
-      return true;
+      return;
     default:
       throw plat::Exception(
           plat::strFormat("CMonitorSelectExtension: unknown msg type %d", int(type)).c_str());

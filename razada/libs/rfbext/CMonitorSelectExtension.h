@@ -57,6 +57,9 @@ class CMonitorSelectExtension : public rfb::CExtension {
   // desktop. Nothing is sent while no connection holds the extension.
   void select(const std::optional<std::string>& id);
 
+  // One server message, as processMsg reads it (the type byte first).
+  void readServerMsg(rdr::InStream& in);
+
   rfb::Connection* connection() const { return connection_; }
   const std::vector<MonitorRecord>& monitors() const { return monitors_; }
 

@@ -130,8 +130,9 @@ void SyncableStoreFile::writeFile(const char* path, const uint8_t* data, int32_t
 void SyncableStoreFile::readRecord(const char* path, Syncable& record) {
   plat::MBuf bytes;
   readFile(path, bytes, kMaxRecordBytes);
-  // Text records hold no NUL; anything that does is some other file.
-  if (std::memchr(bytes.data(), 0, size_t(bytes.size())))
+  // Text records hold no NUL; anything that does is some other file. An
+  // empty file has no buffer at all.
+  if (bytes.size() > 0 && std::memchr(bytes.data(), 0, size_t(bytes.size())))
     throw plat::Exception("Not a record file");
   rdr::MemInStream in(bytes.data(), bytes.size());
   record.read(in);
