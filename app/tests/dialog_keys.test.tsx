@@ -288,44 +288,29 @@ async function permissions(open: "addSysAuth" | "editPassword"): Promise<Shown> 
   };
 }
 
+// The user name and password prompt; `user` is the name given, "" to ask it.
+function passwordPrompt(user: string): Promise<Shown> {
+  const field = (which: string) => `authScreen${which}InputFieldTextField`;
+  return preConnection(
+    (n) => n.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", server({ user })),
+    {
+      testKey: "userPasswordAuthDialog",
+      focused: field(user === "" ? "UserName" : "Password"),
+      enter: ["userPswdEntered"],
+      escape: ["closeSession"],
+      fill: async () => {
+        if (user === "") await type(field("UserName"), "alice");
+        await type(field("Password"), "pw");
+      },
+    },
+  );
+}
+
 // Name, the dialog shown, whether its default button can be disabled.
 const CASES: [string, () => Promise<Shown>, boolean?][] = [
   ["the interactive-text form", interactiveText, true],
-  [
-    "the password prompt asking a user name",
-    () =>
-      preConnection(
-        (n) => n.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", server({ user: "" })),
-        {
-          testKey: "userPasswordAuthDialog",
-          focused: "authScreenUserNameInputFieldTextField",
-          enter: ["userPswdEntered"],
-          escape: ["closeSession"],
-          fill: async () => {
-            await type("authScreenUserNameInputFieldTextField", "alice");
-            await type("authScreenPasswordInputFieldTextField", "pw");
-          },
-        },
-      ),
-    true,
-  ],
-  [
-    "the password prompt with the user name given",
-    () =>
-      preConnection(
-        (n) => n.call(AUTH_USER_PASSWD_CHANNEL, "showAuthDialog", server({ user: "alice" })),
-        {
-          testKey: "userPasswordAuthDialog",
-          focused: "authScreenPasswordInputFieldTextField",
-          enter: ["userPswdEntered"],
-          escape: ["closeSession"],
-          fill: async () => {
-            await type("authScreenPasswordInputFieldTextField", "pw");
-          },
-        },
-      ),
-    true,
-  ],
+  ["the password prompt asking a user name", () => passwordPrompt(""), true],
+  ["the password prompt with the user name given", () => passwordPrompt("alice"), true],
   [
     "a new identity (no default: trust is never Enter's)",
     async () =>
