@@ -95,6 +95,8 @@ export function PassjoinTurnOnMyDeviceDialog(props: { onResult: (r: YesNo) => vo
     <TolmarTitledAlertFrame
       testKey="passjoinTurnOnDialog"
       contentWidth={360}
+      // Neither answer is the default one.
+      keys={{ onCancel: () => props.onResult("no") }}
       content={
         <div style={{ display: "flex", flexDirection: "column", gap: 8 }}>
           <span style={Typography.labelLarge(theme, 16)}>
@@ -242,6 +244,11 @@ export function PassjoinQueryConnDialog(props: {
   return (
     <TolmarTitledAlertFrame
       contentWidth={460}
+      keys={{
+        onCancel: () => props.onResult("no"),
+        onDefault: () => props.onResult("yes"),
+        defaultEnabled: model.termsAccepted,
+      }}
       content={
         <div style={{ display: "flex", flexDirection: "column", gap: 12 }}>
           <PassjoinWarningMessage />

@@ -17,6 +17,10 @@ export const appLocalizationsDe: AppLocalizations = {
   pre_conn_sign_in_forgot_pwd: "Kennwort vergessen?",
   pre_conn_sign_in_username: "Benutzername",
   pre_conn_sign_in_password: "Kennwort",
+  show_text: "Text anzeigen",
+  hide_text: "Text verbergen",
+  show_password: "Kennwort anzeigen",
+  hide_password: "Kennwort verbergen",
   pre_conn_sign_in_hint:
     "Geben Sie die Benutzeranmeldedaten des Geräts ein. (Hinweis: NICHT Ihre Tessaly-Kontodaten)",
   pre_conn_sign_in_unencrypted_hint:

@@ -15,6 +15,10 @@ export const appLocalizationsEn = {
   pre_conn_sign_in_forgot_pwd: "Forgot password?",
   pre_conn_sign_in_username: "Username",
   pre_conn_sign_in_password: "Password",
+  show_text: "Show text",
+  hide_text: "Hide text",
+  show_password: "Show password",
+  hide_password: "Hide password",
   pre_conn_sign_in_hint:
     "Please enter your device user credentials. (Hint: NOT your Tessaly account credentials)",
   pre_conn_sign_in_unencrypted_hint:

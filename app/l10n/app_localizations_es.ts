@@ -16,6 +16,10 @@ export const appLocalizationsEs: AppLocalizations = {
   pre_conn_sign_in_forgot_pwd: "¿Olvidó la contraseña?",
   pre_conn_sign_in_username: "Nombre de usuario",
   pre_conn_sign_in_password: "Contraseña",
+  show_text: "Mostrar texto",
+  hide_text: "Ocultar texto",
+  show_password: "Mostrar contraseña",
+  hide_password: "Ocultar contraseña",
   pre_conn_sign_in_hint:
     "Introduzca las credenciales de usuario del dispositivo. (Sugerencia: NO las de su cuenta de Tessaly)",
   pre_conn_sign_in_unencrypted_hint:

@@ -16,6 +16,10 @@ export const appLocalizationsFr: AppLocalizations = {
   pre_conn_sign_in_forgot_pwd: "Mot de passe oublié ?",
   pre_conn_sign_in_username: "Nom d'utilisateur",
   pre_conn_sign_in_password: "Mot de passe",
+  show_text: "Afficher le texte",
+  hide_text: "Masquer le texte",
+  show_password: "Afficher le mot de passe",
+  hide_password: "Masquer le mot de passe",
   pre_conn_sign_in_hint:
     "Saisissez les identifiants d'utilisateur de l'appareil. (Indice : PAS ceux de votre compte Tessaly)",
   pre_conn_sign_in_unencrypted_hint:

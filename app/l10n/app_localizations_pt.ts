@@ -16,6 +16,10 @@ export const appLocalizationsPt: AppLocalizations = {
   pre_conn_sign_in_forgot_pwd: "Esqueceu a senha?",
   pre_conn_sign_in_username: "Nome de usuário",
   pre_conn_sign_in_password: "Senha",
+  show_text: "Mostrar texto",
+  hide_text: "Ocultar texto",
+  show_password: "Mostrar senha",
+  hide_password: "Ocultar senha",
   pre_conn_sign_in_hint:
     "Insira as credenciais de usuário do dispositivo. (Dica: NÃO as da sua conta Tessaly)",
   pre_conn_sign_in_unencrypted_hint:

@@ -6,6 +6,7 @@ import { ACCENT_BLUE, DANGER_RED } from "../theme/theme_provider";
 import { Typography } from "../theme/style_helpers";
 import { ActionButton } from "../widget/buttons";
 import { DialogTitleLine } from "../widget/dialog_frame";
+import { useDialogKeys } from "../widget/dialog_keys";
 import { ErrorIcon, QuestionIcon, WarningIcon } from "../widget/icons";
 import { dialogStackOf, type DialogStack } from "./dialog_host";
 
@@ -83,8 +84,14 @@ export function MessageDialog(props: {
   const yesColors = options.destructive ? [WHITE, DANGER_RED] : [WHITE, ACCENT_BLUE];
   const c = options.constraints ?? DEFAULT_CONSTRAINTS;
   const bound = (v: number) => (Number.isFinite(v) ? v : undefined);
+  // Escape answers No, or the only button where there is no No.
+  const keys = useDialogKeys({
+    onCancel: () => props.onResult(buttons.no !== null ? "no" : buttons.yesResult),
+    onDefault: () => props.onResult(buttons.yesResult),
+  });
   return (
     <div
+      {...keys}
       data-key="messageDialog"
       data-type={type ?? "none"}
       style={{ padding: 12, display: "flex", flexDirection: "column", gap: 12 }}

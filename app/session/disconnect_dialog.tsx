@@ -2,6 +2,7 @@ import Button from "@mui/material/Button";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { DANGER_RED } from "../theme/theme_provider";
+import { useDialogKeys } from "../widget/dialog_keys";
 import { CDesktopModel } from "./c_desktop_model";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
 
@@ -33,13 +34,16 @@ const buttonStyle = {
   borderRadius: "4px",
 } as const;
 
-// Asks before the session is ended from the toolbar.
+// Asks before the session is ended from the toolbar. It takes the focus;
+// Escape is Cancel, and ending the session is never Enter's default.
 export function DisconnectDialog() {
   const l10n = useL10n();
   const model = useProvided(DisconnectDialogViewModel);
   const desktop = useProvided(CDesktopModel);
+  const keys = useDialogKeys({ onCancel: () => model.hideDialog() });
   return (
     <div
+      {...keys}
       role="dialog"
       aria-label={l10n.disconn_dlg_title}
       data-key="disconnectDialogKey"

@@ -6,6 +6,7 @@ import { Typography, disabledGrey, outline } from "../theme/style_helpers";
 import { CancelButton, PrimaryButton } from "../widget/buttons";
 import { TolmarRadioListTile } from "../widget/check_controls";
 import { DialogTitleLine } from "../widget/dialog_frame";
+import { useDialogKeys } from "../widget/dialog_keys";
 import { TOLMARTextField } from "../widget/text_fields";
 import { ElevationMessageResult, type ElevationModel } from "./elevation_model";
 
@@ -60,8 +61,13 @@ export function ElevationDialog({
   const choose = (value: boolean) => {
     if (value !== model.withCredentials) model.onCheckboxChanged();
   };
+  const keys = useDialogKeys({
+    onCancel: () => onResult(ElevationMessageResult.no),
+    onDefault: () => onResult(ElevationMessageResult.yes),
+  });
   return (
     <div
+      {...keys}
       role="alertdialog"
       aria-label={l10n.elevation_title}
       data-key="elevationDialog"

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import IconButton from "@mui/material/IconButton";
 import { useTheme } from "@mui/material/styles";
+import { useL10n } from "../l10n/app_localizations";
 import { useModel } from "../model/use_model";
 import { Typography, outline, outlineVariant } from "../theme/style_helpers";
 import type { UiEdit } from "./ui_element";
@@ -24,6 +25,7 @@ function EyeIcon(props: { open: boolean; color: string }) {
 // sent unseen; the server's placeholder shows while it is empty.
 export function InteractiveEdit(props: { element: UiEdit }) {
   const theme = useTheme();
+  const l10n = useL10n();
   const element = useModel(props.element);
   // Showing or hiding the text is the user's own matter: no notification.
   const [visible, setVisible] = useState(element.textVisible);
@@ -63,7 +65,7 @@ export function InteractiveEdit(props: { element: UiEdit }) {
         />
         <IconButton
           size="small"
-          aria-label={visible ? "hide" : "show"}
+          aria-label={visible ? l10n.hide_text : l10n.show_text}
           data-key={`interactiveEditEye_${element.id}`}
           onClick={() => {
             element.textVisible = !visible;

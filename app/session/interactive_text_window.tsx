@@ -6,6 +6,7 @@ import { useModel } from "../model/use_model";
 import { Typography } from "../theme/style_helpers";
 import { CancelButton, PrimaryButton } from "../widget/buttons";
 import { CheckboxWithText } from "../widget/check_controls";
+import { useDialogKeys } from "../widget/dialog_keys";
 import { InteractiveChoice } from "./interactive_choice";
 import { InteractiveEdit } from "./interactive_edit";
 import type { InteractiveTextModel } from "./interactive_text_model";
@@ -49,7 +50,8 @@ function ElementControl({ element }: { element: UiElement }) {
 }
 
 // The server's form over the session window. It closes only through its
-// buttons, each of which answers the form once.
+// buttons, each of which answers the form once; Escape is Cancel and Enter
+// is Sign in while it may be pressed.
 export function InteractiveTextWindow({
   model,
   onClose,
@@ -64,8 +66,15 @@ export function InteractiveTextWindow({
     onClose();
     model.process(accepted);
   };
+  const keys = useDialogKeys({
+    onCancel: () => answer(false),
+    onDefault: () => answer(true),
+    defaultEnabled: model.okEnabled,
+    focusKey: model.formGeneration,
+  });
   return (
     <div
+      {...keys}
       role="alertdialog"
       aria-label={l10n.sign_in_authentication}
       data-key="interactiveTextWindow"
@@ -126,18 +135,12 @@ export function useInteractiveTextDialog(model: InteractiveTextModel): {
   };
 }
 
-// The modal dialog of the session page; a click outside or Escape leaves
-// it open.
+// The modal dialog of the session page; a click outside leaves it open.
 export function InteractiveTextDialog({ model }: { model: InteractiveTextModel }) {
   const dialog = useInteractiveTextDialog(model);
   return (
     // Gone at once when answered: the answers leave the model with it.
-    <Dialog
-      open={dialog.open}
-      maxWidth={false}
-      disableEscapeKeyDown
-      transitionDuration={{ enter: 225, exit: 0 }}
-    >
+    <Dialog open={dialog.open} maxWidth={false} transitionDuration={{ enter: 225, exit: 0 }}>
       <InteractiveTextWindow model={model} onClose={dialog.close} />
     </Dialog>
   );

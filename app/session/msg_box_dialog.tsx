@@ -4,6 +4,7 @@ import { useTheme } from "@mui/material/styles";
 import { useModel } from "../model/use_model";
 import { DANGER_RED } from "../theme/theme_provider";
 import { CancelButton, PrimaryButton } from "../widget/buttons";
+import { useDialogKeys } from "../widget/dialog_keys";
 import { MessageType, type MsgBoxModel } from "./msg_box_model";
 
 const SYMBOL: Record<MessageType, { glyph: string; color: string }> = {
@@ -18,7 +19,8 @@ export const MSG_BOX_WIDTH = 468;
 const MSG_BOX_MIN_HEIGHT = 160;
 
 // The native side's message box: the buttons it asked for, and the user's
-// choice back. It closes only through a button. fitWindow, when given, is
+// choice back. It closes only through a button: Enter is the default one,
+// Escape the second, or the first where it is alone. fitWindow, when given, is
 // told the box's size each time one shows (a window with nothing else to
 // show takes the box's size).
 export function MsgBoxDialog({
@@ -30,8 +32,14 @@ export function MsgBoxDialog({
 }) {
   useModel(model);
   const theme = useTheme();
-  const ref = useRef<HTMLDivElement>(null);
+  const ref = useRef<HTMLDivElement | null>(null);
   const box = model.current;
+  const keys = useDialogKeys({
+    onCancel: () => model.answer(box?.second == null),
+    // The native side may make the second button the default one.
+    onDefault: () => model.answer(!(box?.defaultSecond && box.second !== null)),
+    focusKey: box,
+  });
   useLayoutEffect(() => {
     if (!box || !fitWindow) return;
     const r = ref.current?.getBoundingClientRect();
@@ -45,7 +53,11 @@ export function MsgBoxDialog({
   return (
     <Dialog open maxWidth={false}>
       <div
-        ref={ref}
+        {...keys}
+        ref={(el) => {
+          ref.current = el;
+          keys.ref(el);
+        }}
         role="alertdialog"
         aria-label={box.title}
         data-key="msgBoxDialog"

@@ -7,6 +7,7 @@ import { useModel } from "../model/use_model";
 import { DANGER_RED, isDark } from "../theme/theme_provider";
 import { CancelButton, CopyIconButton, PrimaryButton, SecondaryButton } from "../widget/buttons";
 import { TolmarCheckbox } from "../widget/check_controls";
+import { useDialogKeys } from "../widget/dialog_keys";
 import { MonitorIcon } from "../widget/icons";
 import { TOLMARTextField } from "../widget/text_fields";
 import {
@@ -212,12 +213,22 @@ function DialogShell(props: {
   children: ReactNode;
   actions: ReactNode;
   testKey: string;
+  // Enter's default button; Escape is the window's.
+  onDefault?: () => void;
+  defaultEnabled?: boolean;
+  focusKey?: unknown;
 }) {
+  const keys = useDialogKeys({
+    onDefault: props.onDefault,
+    defaultEnabled: props.defaultEnabled,
+    focusKey: props.focusKey,
+  });
   const width = props.width ?? 500;
   // The content column is `width` inside its padding, and the banner wraps
   // within the same width rather than widening the dialog past it.
   return (
     <div
+      {...keys}
       role="alertdialog"
       aria-label={props.label}
       data-key={props.testKey}
@@ -312,6 +323,7 @@ export function RejectDialogLayout({ model }: { model: PreConnectionViewModel })
       label={title}
       banner={{ title, subtitle: "", background: DANGER_RED, text: "#FFFFFF" }}
       height={50}
+      onDefault={() => model.closeSecuritySession()}
       actions={
         <CancelButton
           testKey="authScreenCloseButton"
@@ -344,7 +356,6 @@ export function AuthSignInField(props: {
   password: boolean;
   value: string;
   onChange: (text: string) => void;
-  onSubmit: () => void;
   testKey: string;
 }) {
   const l10n = useL10n();
@@ -359,9 +370,7 @@ export function AuthSignInField(props: {
         label={label}
         value={props.value}
         obscureText={props.password && model.passwordHidden}
-        autoFocus
         onChange={props.onChange}
-        onSubmitted={props.onSubmit}
         style={{
           border: `1px solid ${theme.palette.divider}`,
           borderRadius: 4,
@@ -372,7 +381,7 @@ export function AuthSignInField(props: {
             <button
               type="button"
               data-key="authScreenPasswordVisibility"
-              aria-label={model.passwordHidden ? "Show password" : "Hide password"}
+              aria-label={model.passwordHidden ? l10n.show_password : l10n.hide_password}
               onClick={() => model.togglePasswordVisibility()}
               style={{ background: "none", border: "none", color: "inherit", cursor: "pointer" }}
             >
@@ -390,13 +399,7 @@ const ERROR_TEXT = "#F44336";
 
 // The field's own text: it starts empty on every prompt, and the model
 // holds the same text while the user types.
-function AuthSignInContent({
-  model,
-  onSubmit,
-}: {
-  model: PreConnectionViewModel;
-  onSubmit: () => void;
-}) {
+function AuthSignInContent({ model }: { model: PreConnectionViewModel }) {
   const l10n = useL10n();
   const insecure = model.unencryptedFlag === true || model.idStatus === IdStatus.idArd;
   return (
@@ -421,7 +424,6 @@ function AuthSignInContent({
           testKey="authScreenUserNameInputField"
           value={model.username}
           onChange={(t) => model.updateUsername(t)}
-          onSubmit={onSubmit}
         />
       )}
       <AuthSignInField
@@ -431,7 +433,6 @@ function AuthSignInContent({
         testKey="authScreenPasswordInputField"
         value={model.password}
         onChange={(t) => model.updatePassword(t)}
-        onSubmit={onSubmit}
       />
     </div>
   );
@@ -461,8 +462,10 @@ export function UserPasswordAuthDialog({
       : model.idStatus !== undefined
         ? idStatusBanner(model.idStatus, l10n, theme)
         : null;
+  // Continue and Enter alike.
   const submit = () => {
     if (!model.continueEnabled) return;
+    setMinimumSize(0, 0);
     model.authenticateWithCredentials();
     onClose();
   };
@@ -472,6 +475,9 @@ export function UserPasswordAuthDialog({
       label={l10n.sign_in_authentication}
       banner={banner}
       height={400}
+      onDefault={submit}
+      defaultEnabled={model.continueEnabled}
+      focusKey={model.promptGeneration}
       actions={
         <>
           <CancelButton
@@ -483,11 +489,7 @@ export function UserPasswordAuthDialog({
             testKey="authScreenContinueButton"
             label={l10n.btn_continue}
             enabled={model.continueEnabled}
-            onPressed={() => {
-              if (!model.continueEnabled) return;
-              setMinimumSize(0, 0);
-              submit();
-            }}
+            onPressed={submit}
           />
         </>
       }
@@ -496,7 +498,7 @@ export function UserPasswordAuthDialog({
         {l10n.sign_in_authentication}
       </div>
       <RemoteComputerIdentity model={model} compact />
-      <AuthSignInContent model={model} onSubmit={submit} />
+      <AuthSignInContent model={model} />
       <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
         {model.offerRemember && (
           <>

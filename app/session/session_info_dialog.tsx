@@ -6,6 +6,7 @@ import { useModel } from "../model/use_model";
 import type { DialogStack } from "../popup/dialog_host";
 import { Typography } from "../theme/style_helpers";
 import { PrimaryButton, SecondaryButton } from "../widget/buttons";
+import { useDialogKeys } from "../widget/dialog_keys";
 import { Info } from "../widget/info";
 import { saveToFile } from "../utils/file_utils";
 import type { SessionInfoModel } from "./session_info_model";
@@ -24,8 +25,10 @@ function SessionInfoContent(props: {
   useEffect(() => model.update(), [model]);
   // A label whose value has not come yet (or the reverse) shows as loading.
   const count = Math.max(model.labels.length, model.values.length);
+  const keys = useDialogKeys({ onCancel: props.onClose, onDefault: props.onClose });
   return (
     <div
+      {...keys}
       data-key="sessionInfoDialog"
       style={{ width: 440, padding: "20px 24px 16px", display: "flex", flexDirection: "column" }}
     >

@@ -257,6 +257,8 @@ function buildTheme(scheme: ColorScheme, textColor: string, colors: ComponentCol
             scrollbarColor: `${colors.scrollThumb} transparent`,
             caretColor: colors.selectionCursor,
           },
+          // A dialog holds the focus for its keys; its buttons show the ring.
+          "[data-dialog-keys]:focus": { outline: "none" },
         },
       },
       MuiButton: {

@@ -6,6 +6,7 @@ import { useL10n } from "../l10n/app_localizations";
 import { isDark } from "../theme/theme_provider";
 import { Typography, getCustomDecoration, outlineVariant } from "../theme/style_helpers";
 import { Clickable, LinkText } from "./buttons";
+import { useDialogKeys, type DialogKeyActions } from "./dialog_keys";
 import { TriangleIcon } from "./icons";
 
 interface Keyed {
@@ -43,14 +44,18 @@ export interface TitledAlertProps extends Keyed {
   titlePadding?: Insets;
   contentPadding?: Insets;
   actionsPadding?: Insets;
+  // Enter and Escape of a dialog shown in this frame.
+  keys?: DialogKeyActions;
 }
 
 // What the titled alert dialog draws, also for showing it in a page.
 export function TolmarTitledAlertFrame(props: TitledAlertProps & { style?: CSSProperties }) {
   const theme = useTheme();
   const titleId = useId();
+  const keys = useDialogKeys(props.keys ?? {});
   return (
     <div
+      {...(props.keys && keys)}
       data-key={props.testKey}
       role="alertdialog"
       aria-labelledby={titleId}

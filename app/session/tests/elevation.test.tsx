@@ -193,15 +193,19 @@ describe("ElevationDialog", () => {
     expect(answers(native)).toEqual([result(true, "admin", "s3cret"), result(false, "", "")]);
   });
 
-  it("does not close from outside or with Escape", async () => {
+  it("does not close from outside; Escape is Cancel", async () => {
     const { native, show } = host();
     await show();
     await act(async () => {
-      fireEvent.keyDown(q("elevationDialog")!, { key: "Escape" });
       fireEvent.click(document.querySelector(".MuiBackdrop-root")!);
     });
     expect(q("elevationDialog")).not.toBeNull();
     expect(answers(native)).toEqual([]);
+    await act(async () => {
+      fireEvent.keyDown(q("elevationDialog")!, { key: "Escape" });
+    });
+    expect(q("elevationDialog")).toBeNull();
+    expect(answers(native)).toEqual([result(false, "", "")]);
   });
 
   it("two prompts open two dialogs, each answered", async () => {

@@ -1,17 +1,25 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import {
+  LocalizationsProvider,
+  SUPPORTED_LOCALES,
+  lookupAppLocalizations,
+  type SupportedLocale,
+} from "../../l10n/app_localizations";
 import { AppTheme } from "../../theme/app_theme";
 import { InteractiveEdit } from "../interactive_edit";
 import { UiEdit } from "../ui_element";
 
-function edit(initial: string, textVisible: boolean) {
+function edit(initial: string, textVisible: boolean, locale: SupportedLocale = "en") {
   const element = new UiEdit("username", "User name", textVisible, initial);
   let changes = 0;
   element.subscribe(() => changes++);
   render(
-    <AppTheme mode="light">
-      <InteractiveEdit element={element} />
-    </AppTheme>,
+    <LocalizationsProvider locale={locale}>
+      <AppTheme mode="light">
+        <InteractiveEdit element={element} />
+      </AppTheme>
+    </LocalizationsProvider>,
   );
   const field = document.querySelector<HTMLInputElement>('[data-key="interactiveEdit_username"]')!;
   return { element, field, changes: () => changes };
@@ -48,5 +56,15 @@ describe("InteractiveEdit", () => {
 
   it("an empty initial value gives an empty field", () => {
     expect(edit("", true).field.value).toBe("");
+  });
+
+  it.each(SUPPORTED_LOCALES)("the eye is named in the user's language (%s)", (locale) => {
+    const t = lookupAppLocalizations(locale);
+    edit("alice", false, locale);
+    const eye = document.querySelector('[data-key="interactiveEditEye_username"]')!;
+    expect(eye.getAttribute("aria-label")).toBe(t.show_text);
+    fireEvent.click(eye);
+    expect(eye.getAttribute("aria-label")).toBe(t.hide_text);
+    if (locale !== "en") expect(t.show_text).not.toBe(lookupAppLocalizations("en").show_text);
   });
 });

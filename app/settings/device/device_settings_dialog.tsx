@@ -6,6 +6,7 @@ import { useModel } from "../../model/use_model";
 import { Typography, outline } from "../../theme/style_helpers";
 import { Clickable } from "../../widget/buttons";
 import { dialogBackground } from "../../widget/dialog_frame";
+import { useDialogKeys } from "../../widget/dialog_keys";
 import {
   ClearIcon,
   LaptopIcon,
@@ -115,6 +116,8 @@ export function DeviceSettings(props: { onClose: () => void }) {
   const l10n = useL10n();
   const model = useModel(useProvided(DeviceSettingsModel));
   const [current, setCurrent] = useState(DeviceSettingsTab.general);
+  // Escape closes as the close button does; Enter stays with the fields.
+  const keys = useDialogKeys({ onCancel: props.onClose, focusField: false });
   const choose = (tab: DeviceSettingsTab) => {
     if (tab === current) return;
     // The advanced page's search starts afresh on its next showing.
@@ -123,6 +126,7 @@ export function DeviceSettings(props: { onClose: () => void }) {
   };
   return (
     <div
+      {...keys}
       data-key="deviceSettings"
       data-tab={current}
       style={{

@@ -329,11 +329,13 @@ function useCloseWhenServerStops(close: Close) {
   }, [running, close]);
 }
 
-function PermissionDialogActions(props: {
+interface PermissionDialogButtons {
   saveEnabled: boolean;
   onSave: () => void;
   onCancel: () => void;
-}) {
+}
+
+function PermissionDialogActions(props: PermissionDialogButtons) {
   const l10n = useL10n();
   return (
     <>
@@ -363,13 +365,26 @@ function DialogLabel(props: { text: string }) {
   );
 }
 
-function PermissionDialog(props: { testKey: string; content: ReactNode; actions: ReactNode }) {
+// Enter is Save while it may be pressed, Escape is Cancel.
+function PermissionDialog(props: {
+  testKey: string;
+  content: ReactNode;
+  buttons: PermissionDialogButtons;
+  // Fields made anew (a refused password) take the focus again.
+  generation?: number;
+}) {
   return (
     <TolmarTitledAlertFrame
       testKey={props.testKey}
       contentWidth={330}
       content={props.content}
-      actions={props.actions}
+      actions={<PermissionDialogActions {...props.buttons} />}
+      keys={{
+        onCancel: props.buttons.onCancel,
+        onDefault: props.buttons.onSave,
+        defaultEnabled: props.buttons.saveEnabled,
+        focusKey: props.generation,
+      }}
     />
   );
 }
@@ -404,17 +419,14 @@ export function AddPermissionsSysauthDialog(props: { onClose: Close }) {
             label={l10n.name_label}
             text={name}
             onChanged={setName}
-            onSubmitted={save}
           />
         </>
       }
-      actions={
-        <PermissionDialogActions
-          saveEnabled={name !== ""}
-          onSave={() => save(name)}
-          onCancel={() => props.onClose(false)}
-        />
-      }
+      buttons={{
+        saveEnabled: name !== "",
+        onSave: () => save(name),
+        onCancel: () => props.onClose(false),
+      }}
     />
   );
 }
@@ -427,7 +439,6 @@ function TolmarAuthPasswordEditLayout(props: {
   error: string | null;
   generation: number;
   onChange: (second: boolean, text: string) => void;
-  onSubmit: (second: boolean, text: string) => void;
 }) {
   const l10n = useL10n();
   const error = props.error ?? undefined;
@@ -442,7 +453,6 @@ function TolmarAuthPasswordEditLayout(props: {
         text={props.password}
         errorText={error}
         onChanged={(t) => props.onChange(false, t)}
-        onSubmitted={(t) => props.onSubmit(false, t)}
       />
       <DialogLabel text={l10n.inbound_settings_passwd_label_repeat} />
       <InputTextField
@@ -453,7 +463,6 @@ function TolmarAuthPasswordEditLayout(props: {
         text={props.repeat}
         errorText={error}
         onChanged={(t) => props.onChange(true, t)}
-        onSubmitted={(t) => props.onSubmit(true, t)}
       />
     </>
   );
@@ -512,19 +521,15 @@ export function AddPermissionsTolmarauthDialog(props: { onClose: Close }) {
             generation={texts.generation}
             error={error}
             onChange={change}
-            onSubmit={(second, text) =>
-              second ? save(texts.password, text) : save(text, texts.repeat)
-            }
           />
         </>
       }
-      actions={
-        <PermissionDialogActions
-          saveEnabled={texts.password !== "" && texts.repeat !== ""}
-          onSave={() => save(texts.password, texts.repeat)}
-          onCancel={() => props.onClose(false)}
-        />
-      }
+      generation={texts.generation}
+      buttons={{
+        saveEnabled: texts.password !== "" && texts.repeat !== "",
+        onSave: () => save(texts.password, texts.repeat),
+        onCancel: () => props.onClose(false),
+      }}
     />
   );
 }
@@ -550,20 +555,15 @@ export function TolmarAuthEditPasswordDialog(props: { userIndex: number; onClose
             generation={texts.generation}
             error={error}
             onChange={change}
-            // Enter sends even a half-filled pair: the server says what is missing.
-            onSubmit={(second, text) =>
-              void (second ? submit(texts.password, text) : submit(text, texts.repeat))
-            }
           />
         </>
       }
-      actions={
-        <PermissionDialogActions
-          saveEnabled={texts.password !== "" && texts.repeat !== ""}
-          onSave={() => void submit(texts.password, texts.repeat)}
-          onCancel={() => props.onClose(false)}
-        />
-      }
+      generation={texts.generation}
+      buttons={{
+        saveEnabled: texts.password !== "" && texts.repeat !== "",
+        onSave: () => void submit(texts.password, texts.repeat),
+        onCancel: () => props.onClose(false),
+      }}
     />
   );
 }

@@ -205,6 +205,41 @@ TEST(InteractiveTextPrompt, CancelEndsTheConnection) {
   EXPECT_TRUE(run.intText.answers.empty());
 }
 
+// The keyboard alone: the form opens with the empty user name focused, Tab
+// goes on past its eye to the password, Return is Sign in.
+TEST(InteractiveTextPrompt, TheKeyboardAloneSignsIn) {
+  PromptRun run({credentials()}, {}, [](const std::vector<Answers>& answers) {
+    return answers.size() == 1 && answers[0].at("username") == Answer::string("alice") &&
+           answers[0].at("pw") == Answer::string("Sesame-9Q");
+  });
+  ASSERT_TRUE(run.x.ok());
+  run.awaitForm("interactiveEdit_username");
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(xdotool(run.x, "type --delay 40 alice"));
+  ASSERT_TRUE(run.hasText("interactiveEdit_username", "alice"))
+      << run.state("interactiveEdit_username");
+  ASSERT_TRUE(xdotool(run.x, "key Tab Tab type --delay 40 Sesame-9Q"));
+  ASSERT_TRUE(run.enabled("interactiveTextSignInButton", true)) << run.app->log();
+  ASSERT_TRUE(xdotool(run.x, "key Return"));
+  ASSERT_TRUE(waitUntil([&] { return run.intText.opened.load(); }))
+      << answerText(run) << run.app->log();
+  EXPECT_TRUE(run.shown("interactiveTextWindow", false));
+}
+
+// Escape is Cancel: the process ends quietly, nothing answered.
+TEST(InteractiveTextPrompt, EscapeCancels) {
+  PromptRun run({credentials()});
+  ASSERT_TRUE(run.x.ok());
+  run.awaitForm("interactiveEdit_username");
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(xdotool(run.x, "key Escape"));
+  ASSERT_TRUE(run.app->waitForLog("[AuthCancelled] Authentication cancelled", 30000))
+      << run.app->log();
+  const int status = run.app->waitForExit(60000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.app->log();
+  EXPECT_TRUE(run.intText.answers.empty());
+}
+
 // A notice to confirm: its text shows as the server wrote it, markup
 // characters and all, and confirming it lets the user in.
 TEST(InteractiveTextPrompt, AConfirmedNoticeGoesOnAndShowsItsTextAsWritten) {
