@@ -13,6 +13,8 @@ export class ChannelPreferences implements PreferencesStore {
   private values: Promise<Map<string, ChannelValue>> | null = null;
   private saveFailed: () => void = () => {};
   private failing = false;
+  private serial = 0;
+  private readonly lastWrite = new Map<string, number>();
 
   constructor(
     messenger: Messenger,
@@ -45,16 +47,28 @@ export class ChannelPreferences implements PreferencesStore {
     this.saveFailed = handler;
   }
 
-  // The copy changes only once the host has written the file.
+  // The copy changes at once, so that a read after a write sees it; a write
+  // the host could not make is taken back, unless a later write of the key
+  // has gone out since.
   private async write(
     method: string,
     args: ChannelValue,
+    key: string,
     apply: (values: Map<string, ChannelValue>) => void,
   ): Promise<void> {
     const values = await this.load();
+    const had = values.has(key);
+    const before = values.get(key);
+    const serial = ++this.serial;
+    this.lastWrite.set(key, serial);
+    apply(values);
     try {
       await this.channel.invoke(method, args);
     } catch (e) {
+      if (this.lastWrite.get(key) === serial) {
+        if (had) values.set(key, before as ChannelValue);
+        else values.delete(key);
+      }
       if (!this.failing) {
         this.failing = true;
         this.saveFailed();
@@ -62,7 +76,6 @@ export class ChannelPreferences implements PreferencesStore {
       throw e;
     }
     this.failing = false;
-    apply(values);
   }
 
   private set(key: string, value: ChannelValue): Promise<void> {
@@ -72,6 +85,7 @@ export class ChannelPreferences implements PreferencesStore {
         [Value.string("key"), Value.string(key)],
         [Value.string("value"), value],
       ]),
+      key,
       (values) => values.set(key, value),
     );
   }
@@ -124,8 +138,11 @@ export class ChannelPreferences implements PreferencesStore {
   }
 
   remove(key: string): Promise<void> {
-    return this.write("remove", Value.map([[Value.string("key"), Value.string(key)]]), (values) =>
-      values.delete(key),
+    return this.write(
+      "remove",
+      Value.map([[Value.string("key"), Value.string(key)]]),
+      key,
+      (values) => values.delete(key),
     );
   }
 }

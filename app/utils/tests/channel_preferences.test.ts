@@ -42,6 +42,28 @@ describe("ChannelPreferences", () => {
     await expect(prefs.setDouble("y", NaN)).rejects.toThrow();
   });
 
+  it("a read while a write is on its way sees the written value; a refused one is taken back only if no later write of the key went out", async () => {
+    const { native, prefs } = store([["pinned", Value.bool(true)]]);
+    const writing = prefs.setBool("pinned", false);
+    expect(await prefs.getBool("pinned")).toBe(false);
+    await writing;
+    let refuse = true;
+    native.answer(PREFERENCES_CHANNEL, "set", () =>
+      refuse
+        ? encodeErrorReply("error", "No space left on device")
+        : encodeSuccessReply(Value.bool(true)),
+    );
+    const refused = prefs.setBool("pinned", true);
+    expect(await prefs.getBool("pinned")).toBe(true);
+    await expect(refused).rejects.toThrow();
+    expect(await prefs.getBool("pinned")).toBe(false);
+    const first = prefs.setInt("width", 1);
+    refuse = false;
+    const second = prefs.setInt("width", 2);
+    await Promise.allSettled([first, second]);
+    expect(await prefs.getInt("width")).toBe(2);
+  });
+
   it("an unreadable file reads as empty", async () => {
     const native = new FakeMessenger();
     native.answer(PREFERENCES_CHANNEL, "getAll", () => encodeErrorReply("error", "x"));
