@@ -217,7 +217,11 @@ void serveViewers(Double& d, io::MsgIpc& channel) {
   io::TcpListener listener(0, AF_INET, true);
   listener.setAcceptor(&relays);
   d.record({kRole, "listening", std::to_string(listener.ownInfo().port())});
-  while (!stdinEnded()) loop.runOnce(50);
+  ChannelPump pump(channel);
+  while (!stdinEnded()) {
+    pump.drain();
+    loop.runOnce(50);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/FdIo.h"
 #include "plat/Exception.h"
 #include "qvauth/SAuthUserPasswd.h"
 #include "rdr/Exceptions.h"
@@ -208,12 +209,19 @@ void writeSecIpc(io::MsgIpc& root, const std::string& name, const rfb::SConnecti
 }
 
 void RelayedViewer::relay(const uint8_t* data, int32_t length) {
+  queued_.emplace_back(data, data + length);
+  relayNext();
+}
+
+void RelayedViewer::relayNext() {
+  if (!answered_ || outcomeDue_ || queued_.empty() || phase_ != kRelay) return;
+  const std::vector<uint8_t> bytes = std::move(queued_.front());
+  queued_.pop_front();
   rdr::FramedOutStream& out = root_.writeMsg(name_.c_str());
   out.writeU8(0);
-  if (length) out.writeBytes(data, length);
+  if (!bytes.empty()) out.writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
   root_.endMsg(true);
   answered_ = false;
-  while (!answered_ || outcomeDue_) root_.waitForMsg(name_.c_str());
 }
 
 void RelayedViewer::setGather(size_t bytes) {
@@ -266,6 +274,11 @@ bool RelayedViewer::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
   out.flush();
   answered_ = true;
   outcomeDue_ = ended;
+  if (!ended) {
+    relayNext();
+    // What the viewer sent meanwhile waits in the buffer.
+    if (answered_ && io_ && phase_ == kRelay) io_->markReadable();
+  }
   return true;
 }
 
@@ -284,6 +297,12 @@ void RelayedViewer::ioReadable(io::Io*) {
     if (phase_ == kVersion && !readVersion()) return;
     if (phase_ == kRelay) {
       rdr::InStream& in = io_->in();
+      if (!answered_ || outcomeDue_) {
+        // Taken once answered (past the phase they are the served
+        // connection's); a viewer that leaves meanwhile is seen now.
+        in.check(false, in.nUnread() + 1);
+        return;
+      }
       while (in.nUnread() > 0 || in.check(false, 1)) {
         const int32_t n = in.nUnread();
         const uint8_t* p = in.consume(n);
@@ -348,6 +367,40 @@ void RelayedViewer::pointerEvent(rfb::SConnection*, rfb::Point position, uint32_
                                  bool) {
   events_({"pointer", std::to_string(position.x), std::to_string(position.y),
            std::to_string(buttonMask)});
+}
+
+ChannelPump::ChannelPump(io::MsgIpc& channel) : io::FdHandler(-1, false), channel_(channel) {
+  auto* fdio = dynamic_cast<io::FdIo*>(channel.io());
+  if (!fdio) return;
+  fd_ = fdio->fd();
+  io::FdManager::current()->setRegistered(this, true);
+  io::FdManager::current()->setInterest(this, true, false);
+}
+
+ChannelPump::~ChannelPump() {
+  if (fd_ >= 0) io::FdManager::current()->setRegistered(this, false);
+}
+
+void ChannelPump::drain() {
+  try {
+    while (!ended_ && channel_.in().underlying() && channel_.in().underlying()->nUnread() > 0)
+      channel_.readMessage(nullptr);
+  } catch (const rdr::EndOfStream&) {
+    ended_ = true;
+    io::FdManager::current()->setInterest(this, false, false);
+  }
+}
+
+void ChannelPump::fdReadable() {
+  if (ended_) return;
+  try {
+    channel_.readMessage(nullptr);
+  } catch (const rdr::EndOfStream&) {
+    ended_ = true;
+    io::FdManager::current()->setInterest(this, false, false);
+    return;
+  }
+  drain();
 }
 
 }  // namespace qtmserverdouble

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "io/FdManager.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
 #include "rfb/SConnection.h"
@@ -61,6 +63,8 @@ class RelayedViewer : private io::IoHandler,
   ~RelayedViewer() override;
 
   Phase phase() const { return phase_; }
+  // A relayed message (or the phase's outcome) is not yet answered.
+  bool awaiting() const { return !answered_ || outcomeDue_; }
   const std::string& name() const { return name_; }
   rfb::SConnection& connection() { return *conn_; }
   // Sends the abort flag (the viewer went away mid-phase); no answer comes.
@@ -82,7 +86,10 @@ class RelayedViewer : private io::IoHandler,
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
 
   bool readVersion();
+  // Queues the bytes as one message; sent once every earlier one is
+  // answered, so that the loop serves the other viewers meanwhile.
   void relay(const uint8_t* data, int32_t length);
+  void relayNext();
   void relayGathered();
   void handOver(rdr::InStream& in);
   void end(const std::string& why);
@@ -106,13 +113,38 @@ class RelayedViewer : private io::IoHandler,
   Phase phase_ = kVersion;
   // Waiting for the answer's second message, the outcome.
   bool outcomeDue_ = false;
-  bool answered_ = false;
+  // Every message sent is answered; until then the viewer's next bytes
+  // stay in its buffer.
+  bool answered_ = true;
+  std::deque<std::vector<uint8_t>> queued_;
   bool trickle_ = false;
   size_t gather_ = 0;
   std::vector<uint8_t> gathered_;
   std::unique_ptr<Factories> factories_;
   std::unique_ptr<rfb::SConnection> conn_;
   std::unique_ptr<rfb::ManagedPixelBuffer> picture_;
+};
+
+// Reads the co-process's messages on the thread's loop as they come, for
+// relays that wait for no answer. Watches the channel's descriptor from
+// construction; stops once the channel has ended.
+class ChannelPump : private io::FdHandler {
+ public:
+  explicit ChannelPump(io::MsgIpc& channel);
+  ~ChannelPump() override;
+  ChannelPump(const ChannelPump&) = delete;
+  ChannelPump& operator=(const ChannelPump&) = delete;
+
+  // Messages read in with an earlier one wait in the channel's buffer,
+  // where the loop does not see them: before each turn of the loop.
+  void drain();
+  bool ended() const { return ended_; }
+
+ private:
+  void fdReadable() override;
+
+  io::MsgIpc& channel_;
+  bool ended_ = false;
 };
 
 }  // namespace qtmserverdouble

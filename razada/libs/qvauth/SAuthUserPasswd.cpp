@@ -103,30 +103,41 @@ std::unique_ptr<SSession> UserPasswdVerifierMgr::verify(const SConn& conn, const
   return nullptr;
 }
 
+VerifyPending::VerifyPending() : plat::Exception("verification pending") {
+  setType("VerifyPending");
+}
+VerifyPending::~VerifyPending() = default;
+
 SAuthUserPasswd::SAuthUserPasswd(SAuthConn& conn, UserPasswdVerifier& verifier)
     : SAuth(authMethodUserPasswd, conn), verifier_(verifier) {}
 
 SAuthUserPasswd::~SAuthUserPasswd() = default;
 
 bool SAuthUserPasswd::processMsg(int type) {
-  Fields fields;
-  in().copyBytes(fields.bytes, sizeof fields.bytes);
-  plat::SecureString user = fieldText(fields.bytes);
-  plat::SecureString password = fieldText(fields.bytes + kFieldSize);
+  if (!read_) {
+    Fields fields;
+    in().copyBytes(fields.bytes, sizeof fields.bytes);
+    user_ = fieldText(fields.bytes);
+    password_ = fieldText(fields.bytes + kFieldSize);
+    read_ = true;
+  }
   try {
-    if (!verifier_.needsUserName(conn_) && user.length() != 0)
+    if (!verifier_.needsUserName(conn_) && user_.length() != 0)
       throw rfb::ConnClose(LOC_TEXT("qvauth_none_unexpected_user"), "UnexpectedUser",
                            rfb::ConnClose::kError);
-    std::unique_ptr<SSession> session = verifier_.verify(conn_, user.c_str(), password.c_str());
+    std::unique_ptr<SSession> session = verifier_.verify(conn_, user_.c_str(), password_.c_str());
     if (!session) {
-      vlog.info("Failed authentication attempt for user \"%s\"", user.c_str());
+      vlog.info("Failed authentication attempt for user \"%s\"", user_.c_str());
       throw AuthFailure(LOC_TEXT("qvauth_bad_userpasswd"));
     }
     setDone(true);
-    user.reset();
-    password.reset();
+    user_.reset();
+    password_.reset();
     conn_.authenticated(std::move(session));
     return true;
+  } catch (const VerifyPending&) {
+    // Run again once the answer is in; the message is read already.
+    return false;
   } catch (const rfb::ConnClose&) {
     throw;
   } catch (const plat::Exception& e) {

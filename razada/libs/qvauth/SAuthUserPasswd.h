@@ -4,10 +4,20 @@
 #include <memory>
 #include <vector>
 
+#include "plat/Exception.h"
+#include "plat/SecureString.h"
 #include "qvauth/SAuth.h"
 #include "qvauth/SSessionWithPerms.h"
 
 namespace qvauth {
+
+// A verifier's answer that is not ready yet: the method keeps the pair and
+// asks again, with the same pair, when its connection next runs.
+class VerifyPending : public plat::Exception {
+ public:
+  VerifyPending();
+  ~VerifyPending() override;
+};
 
 // A named check of a user name and password.
 class UserPasswdVerifier {
@@ -16,7 +26,8 @@ class UserPasswdVerifier {
   virtual const char* name() const = 0;
   virtual bool needsUserName(const SConn& conn) = 0;
   virtual bool needsPassword(const SConn& conn) = 0;
-  // The session of whom the pair authenticates, or null.
+  // The session of whom the pair authenticates, or null. May throw
+  // VerifyPending to answer later.
   virtual std::unique_ptr<SSession> verify(const SConn& conn, const char* user,
                                            const char* password) = 0;
 };
@@ -55,6 +66,10 @@ class SAuthUserPasswd : public SAuth {
 
  private:
   UserPasswdVerifier& verifier_;
+  // The message's pair, kept while the verifier's answer is pending.
+  bool read_ = false;
+  plat::SecureString user_;
+  plat::SecureString password_;
 };
 
 // Offer data: u8 user name wanted, u8 password wanted.

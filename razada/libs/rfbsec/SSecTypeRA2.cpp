@@ -79,6 +79,10 @@ bool SSecTypeUserPasswd::verify() {
     }
     vlog.info("Failed authentication attempt for user \"%s\"", user_.c_str());
     throw qvauth::AuthFailure(LOC_TEXT("qvauth_bad_userpasswd"));
+  } catch (const qvauth::VerifyPending&) {
+    // Asked again with the same pair when the connection next runs.
+    state_ = &SSecTypeUserPasswd::verify;
+    return false;
   } catch (const rfb::ConnClose&) {
     throw;
   } catch (const plat::Exception& e) {

@@ -67,14 +67,20 @@ void RootCoprocessChannel::serve() {
   }
   try {
     for (;;) {
-      for (int32_t wait = timers->processTimers(); wait >= 0; wait = timers->processTimers()) {
-        if (channel_->in().underlying() && channel_->in().underlying()->nUnread() > 0) break;
-        pollfd p{fd_, POLLIN, 0};
-        const int r = ::poll(&p, 1, wait);
-        if (r > 0) break;
-        if (r < 0 && errno != EINTR) throw plat::SystemException("poll", errno);
+      const int32_t wait = timers->processTimers();
+      if (channel_->in().underlying() && channel_->in().underlying()->nUnread() > 0) {
+        channel_->readMessage(nullptr);
+        continue;
       }
-      channel_->readMessage(nullptr);
+      // The channel, and the password checks running off this thread.
+      pollfd p[2] = {{fd_, POLLIN, 0}, {sec_->checkWakeFd(), POLLIN, 0}};
+      const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
+      if (r < 0) {
+        if (errno != EINTR) throw plat::SystemException("poll", errno);
+        continue;
+      }
+      if (p[1].fd >= 0 && (p[1].revents & POLLIN)) sec_->checksEnded();
+      if (p[0].revents) channel_->readMessage(nullptr);
     }
   } catch (rdr::EndOfStream&) {
   }

@@ -395,8 +395,38 @@ SecIpcSConn::SecIpcSConn(io::MsgIpc& channel, const char* name, rdr::InStream& p
   if (openPhases_) openPhases_->push_back(this);
 }
 
+SecIpcSConn* SecIpcSConn::running_ = nullptr;
+
 SecIpcSConn::~SecIpcSConn() {
   if (openPhases_) std::erase(*openPhases_, this);
+  // A check still running ends unheard; it has counted itself.
+  if (check_) check_->phase = nullptr;
+}
+
+void SecIpcSConn::awaitCheck(std::shared_ptr<RootSecUpv::Check> check) {
+  check_ = std::move(check);
+}
+
+std::shared_ptr<RootSecUpv::Check> SecIpcSConn::takeEndedCheck() {
+  if (!check_ || !check_->ended.load()) return nullptr;
+  check_->phase = nullptr;
+  return std::move(check_);
+}
+
+void SecIpcSConn::checkEnded() {
+  runSecurity();
+  if (check_ && check_->ended.load()) {
+    // Nothing asked for its answer: the phase cannot go on.
+    check_->phase = nullptr;
+    check_.reset();
+    close(rfb::ConnClose("password check ended unasked", "ProtocolError", rfb::ConnClose::kError));
+  }
+  if (check_ && state() == kSecurity) return;
+  // The first answers carry the output, the last one the phase's state.
+  for (; owed_ > 1; owed_--)
+    if (state() == kSecurity) answer();
+  owed_ = 0;
+  reply();
 }
 
 void SecIpcSConn::suspendMsgs(bool suspend) {
@@ -438,7 +468,9 @@ SecIpcSConn::Relayed SecIpcSConn::append(rdr::InStream& in) {
 }
 
 void SecIpcSConn::runSecurity() {
-  while (state() == kSecurity) {
+  running_ = this;
+  // An ended check is taken by the verifier it answers.
+  while (state() == kSecurity && (!check_ || check_->ended.load())) {
     try {
       if (!processMsg()) break;
     } catch (const plat::Exception& e) {
@@ -446,6 +478,7 @@ void SecIpcSConn::runSecurity() {
       break;
     }
   }
+  running_ = nullptr;
 }
 
 bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
@@ -455,16 +488,29 @@ bool SecIpcSConn::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
     delete this;
     return true;
   }
+  if (check_ && relayed == Relayed::kBytes) {
+    // Read once the check has ended; answered then.
+    owed_++;
+    return true;
+  }
   if (relayed == Relayed::kBytes) runSecurity();
+  if (check_ && state() == kSecurity) {
+    owed_ = 1;
+    return true;
+  }
+  reply();
+  return true;
+}
+
+void SecIpcSConn::reply() {
   const uint32_t s = state();
   PLAT_ASSERTF(s == kSecurity || s == kQuerying || s == kClosing,
                "state() == RFBSTATE_SECURITY || state() == RFBSTATE_QUERYING || state() == "
                "RFBSTATE_CLOSING");
   answer();
-  if (s == kSecurity) return true;
+  if (s == kSecurity) return;
   sendOutcome();
   delete this;
-  return true;
 }
 
 void SecIpcSConn::endWith(const rfb::ConnClose& reason) {

@@ -16,6 +16,7 @@
 #include "rfb/SConnection.h"
 #include "rfbsec/SCipherFactoryMgr.h"
 #include "rfbsec/SSecTypeFactoryMgr.h"
+#include "svr/RootSecUpv.h"
 
 namespace plat {
 class IntParameter;
@@ -69,6 +70,10 @@ class RootCoprocessSec : private io::MsgIpc::Reader,
   crypto::RsaPrivateKeyStoreFile& keyStore() { return store_; }
   // The key the security factories use: the stored one once it exists.
   const crypto::RsaPrivateKey& key() const { return key_; }
+  // The password checks running off the loop: the loop watches the
+  // descriptor and calls checksEnded when it is readable.
+  int checkWakeFd() const { return systemVerifier_->wakeFd(); }
+  void checksEnded() { systemVerifier_->checksEnded(); }
 
  private:
   bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc* channel) override;
@@ -85,7 +90,7 @@ class RootCoprocessSec : private io::MsgIpc::Reader,
   rfbsec::SCipherFactoryMgr ciphers_;
   qvauth::SAuthFactoryMgr methods_;
   qvauth::UserPasswdVerifierMgr verifiers_;
-  std::unique_ptr<qvauth::UserPasswdVerifier> systemVerifier_;
+  std::unique_ptr<RootSecUpv> systemVerifier_;
   std::unique_ptr<qvauth::SAuthUserPasswdFactory> userPasswd_;
   crypto::RsaPrivateKeyStoreFile store_;
   bool replySent_ = false;
@@ -133,6 +138,16 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   ~SecIpcSConn() override;
 
   void suspendMsgs(bool suspend) override;
+  // The phase whose messages are being processed now, if any: a verifier
+  // asked from there may answer later (RootSecUpv).
+  static SecIpcSConn* running() { return running_; }
+  // This phase waits for the check: no message is processed and the
+  // relayed ones are not answered until it ends.
+  void awaitCheck(std::shared_ptr<RootSecUpv::Check> check);
+  // The check once it has ended, taken from the phase; null before.
+  std::shared_ptr<RootSecUpv::Check> takeEndedCheck();
+  // The check has ended: the phase runs on and answers what it owes.
+  void checkEnded();
   const char* relayName() const { return name_.c_str(); }
   int64_t openedAt() const { return openedAt_; }
   // Ends the phase unasked, for the service: its end and outcome 3 with the
@@ -150,6 +165,9 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   Relayed append(rdr::InStream& in);
   void runSecurity();
   void closeFor(const plat::Exception& e);
+  // The answer to a relayed message, then the outcome and the end when the
+  // phase is over.
+  void reply();
   void answer();
   void sendOutcome();
 
@@ -173,6 +191,10 @@ class SecIpcSConn : private SecIpcRelayIoOwner,
   plat::String name_;
   std::vector<SecIpcSConn*>* openPhases_ = nullptr;
   int64_t openedAt_ = 0;
+  std::shared_ptr<RootSecUpv::Check> check_;
+  // Relayed messages not yet answered while the check runs.
+  int owed_ = 0;
+  static SecIpcSConn* running_;
 };
 
 }  // namespace svr

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "loc/Localize.h"
@@ -276,7 +277,17 @@ bool PamConversation::classify(int result, const char* phase) {
   }
 }
 
+namespace {
+
+// PAM modules keep process-wide state (pam_unix reads the shadow file
+// through getspnam): one transaction in this process at a time, whichever
+// thread runs it.
+std::mutex gInProcess;
+
+}  // namespace
+
 bool UpcPamDirect::check(std::string& user, const char* password) {
+  std::lock_guard<std::mutex> one(gInProcess);
   PamConversation conv(appName.c_str(), user.c_str());
   PamSingleConversationCallback cb{plat::SecureString(plat::String(password))};
   bool ok = conv.authenticate(cb, accountCheck);
@@ -285,6 +296,7 @@ bool UpcPamDirect::check(std::string& user, const char* password) {
 }
 
 bool UacPamDirect::check(std::string& user, const char*) {
+  std::lock_guard<std::mutex> one(gInProcess);
   PamConversation conv(appName.c_str(), user.c_str());
   conv.checkAccount();
   return true;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "io/FdIo.h"
@@ -22,8 +23,7 @@ namespace {
 constexpr int kChildFd = 3;
 
 std::string helperProgram(const std::string& given) {
-  std::string path =
-      given.empty() ? std::string(os::getHelperExePath(kPamHelperName).c_str()) : given;
+  std::string path = given.empty() ? pamHelperPath() : given;
   if (::access(path.c_str(), X_OK) != 0)
     throw plat::ExceptionFmt("%s does not exist or is not executable", path.c_str());
   // Root runs it only when nobody else could have put it there.
@@ -55,6 +55,15 @@ bool viaHelper(const std::string& program, const char* mode, std::string& user,
 }
 
 }  // namespace
+
+std::string pamHelperPath() {
+#ifdef QTM_TEST_BUILD
+  // Test builds may run the helper from its build folder.
+  if (const char* path = std::getenv("QTM_TEST_PAM_HELPER"); path && path[0]) return path;
+#endif
+  plat::String path = os::getHelperExePath(kPamHelperName);
+  return path.isNull() ? std::string() : std::string(path.c_str());
+}
 
 bool UpcPamViaHelper::check(std::string& user, const char* password) {
   return viaHelper<UpcPamIpc>(program, "Upc", user, password, [this](UpcPamIpc& c) {

@@ -11,6 +11,9 @@ constexpr const char* kPamHelperName = "qtmpamhelper";
 // A helper that says nothing for this long is given up.
 constexpr int kPamHelperTimeoutMs = 30000;
 
+// The helper program's path: the one beside this executable, or empty.
+std::string pamHelperPath();
+
 // Runs one check in a qtmpamhelper started for it, over a channel
 // "PamHelper" on a socket pair. `program` empty: the helper beside this
 // executable.

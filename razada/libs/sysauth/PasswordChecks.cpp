@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "loc/Localize.h"
-#include "os/Folders.h"
 #include "plat/ConfigParameter.h"
 #include "plat/LogSrc.h"
 #include "qvauth/AuthExceptions.h"
@@ -22,8 +21,8 @@ namespace {
 plat::LogSrc vlog("UpcUnix");
 
 bool helperInstalled() {
-  plat::String path = os::getHelperExePath(kPamHelperName);
-  return !path.isNull() && ::access(path.c_str(), X_OK) == 0;
+  const std::string path = pamHelperPath();
+  return !path.empty() && ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -48,6 +47,14 @@ UserPasswdCheck& createPasswordCheck() {
   direct.appName = app;
   direct.accountCheck = account;
   return direct;
+}
+
+std::unique_ptr<UserPasswdCheck> newPasswordCheck() {
+  const char* app = pamApplicationNameParam().get();
+  const bool account = pamAccountCheckParam();
+  if (getRootHelperIpc()) return nullptr;
+  if (helperInstalled()) return std::make_unique<UpcPamViaHelper>(app, account);
+  return std::make_unique<UpcPamDirect>(app, account);
 }
 
 UserPasswdCheck* createAccountCheck() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "sysauth/UserPasswdCheck.h"
@@ -11,6 +12,10 @@ namespace sysauth {
 // in process. Each kind is made once; PamApplicationName and
 // PamAccountCheck are copied in at every call.
 UserPasswdCheck& createPasswordCheck();
+// A check of its own, made as createPasswordCheck chooses but never over
+// "root" (null there): one that another thread may run while this one goes
+// on.
+std::unique_ptr<UserPasswdCheck> newPasswordCheck();
 // The same choice for the account rules alone; null when PamAccountCheck is
 // false.
 UserPasswdCheck* createAccountCheck();

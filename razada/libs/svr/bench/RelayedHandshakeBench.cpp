@@ -333,14 +333,18 @@ qtmserverdouble::SecOffer relayOffer(Kind kind) {
 // One handshake: the viewer is made untimed, the server side is made,
 // serves and goes; this thread's CPU time for it, less the viewer's.
 template <typename MakeServer>
-int64_t handshake(benchmark::State& state, Kind kind, io::FdSelectManager& loop, MakeServer make) {
+int64_t handshake(benchmark::State& state, Kind kind, io::FdSelectManager& loop, MakeServer make,
+                  qtmserverdouble::ChannelPump* pump = nullptr) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
   Viewer viewer(fds[1], kind);
   const int64_t start = cpuNs(CLOCK_THREAD_CPUTIME_ID);
   {
     auto server = make(new io::FdIo(fds[0], true));
-    for (int i = 0; i < 2000 && !viewer.normal() && !viewer.closed(); i++) loop.runOnce(50);
+    for (int i = 0; i < 2000 && !viewer.normal() && !viewer.closed(); i++) {
+      if (pump) pump->drain();
+      loop.runOnce(50);
+    }
   }
   const int64_t spent = cpuNs(CLOCK_THREAD_CPUTIME_ID) - start - viewer.cpu;
   if (!viewer.normal()) {
@@ -379,6 +383,8 @@ void BM_RelayedHandshake(benchmark::State& state, Kind kind) {
   Coprocess coprocess(keyFile.path());
   plat::TimerManager timers(true);
   io::FdSelectManager loop(true);
+  // The relays wait for no answer: the co-process's messages come on the loop.
+  qtmserverdouble::ChannelPump pump(coprocess.root);
   int n = 0;
   auto make = [&](io::Io* io) {
     return std::make_unique<qtmserverdouble::RelayedViewer>(
@@ -388,10 +394,10 @@ void BM_RelayedHandshake(benchmark::State& state, Kind kind) {
   // The co-process's part runs from the end of the last handshake to the
   // end of this one, so that what it does after an outcome (freeing that
   // connection) counts too. The first, untimed, loads the key.
-  if (handshake(state, kind, loop, make) < 0) return;
+  if (handshake(state, kind, loop, make, &pump) < 0) return;
   int64_t lastCoprocess = coprocess.cpu();
   for (auto _ : state) {
-    const int64_t ns = handshake(state, kind, loop, make);
+    const int64_t ns = handshake(state, kind, loop, make, &pump);
     if (ns < 0) break;
     const int64_t now = coprocess.cpu();
     state.SetIterationTime(static_cast<double>(ns + now - lastCoprocess) * 1e-9);

@@ -17,8 +17,9 @@ namespace svrtest {
 class PamStack {
  public:
   // `logCalls`: the module notes each authentication's user in callLog().
-  explicit PamStack(bool logCalls = false) {
-    const std::string args = logCalls ? " log=" + callLog() : "";
+  // `moreArgs`: the module's other arguments, each after a space.
+  explicit PamStack(bool logCalls = false, const std::string& moreArgs = "") {
+    const std::string args = (logCalls ? " log=" + callLog() : "") + moreArgs;
     std::ofstream(dir_.path() + "/qtmtest") << "auth required " QTM_PAM_TEST_MODULE << args
                                             << "\naccount required " QTM_PAM_TEST_MODULE "\n";
     ::setenv("QTM_TEST_PAM_CONFDIR", dir_.path().c_str(), 1);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "rfbsec/PskKeys.h"
 #include "svr/RootCoprocess.h"
 #include "svr/RootCoprocessSec.h"
+#include "sysauth/BlocklistCheck.h"
 
 namespace {
 
@@ -44,7 +46,10 @@ class Coprocess {
  public:
   // With a key stored first unless `keyFirst` is off; `keyFile` in place of
   // the scratch folder's.
-  explicit Coprocess(bool keyFirst = true, const char* keyFile = nullptr) {
+  // `pamArgs`: the PAM module's further arguments.
+  explicit Coprocess(bool keyFirst = true, const char* keyFile = nullptr,
+                     const std::string& pamArgs = "")
+      : pam_(true, pamArgs) {
     keyFile_ = keyFile ? keyFile : dir_ / "rsaKeys/server.privatekey";
     if (keyFirst && !keyFile) {
       // The server's key file is hexadecimal text.
@@ -83,7 +88,7 @@ class Coprocess {
   std::unique_ptr<svrtest::RootEnd> root;
 
  private:
-  svrtest::PamStack pam_{true};
+  svrtest::PamStack pam_;
   plattest::ScratchDir dir_;
   std::string keyFile_;
   pid_t pid_ = -1;
@@ -187,7 +192,8 @@ TEST(RootCoprocessSec, AWrongPasswordIsOutcomeThreeWithTheTranslatedTextAtTheVie
       if (c.secType) v.cb.secTypes = {c.secType};
       if (c.suite) v.cb.cipherSuites = {c.suite};
     });
-    ASSERT_TRUE(loop.runUntil([&] { return viewer.closed(); })) << loop.joined();
+    ASSERT_TRUE(loop.runUntil([&] { return viewer.closed() && loop.relayEnded(c.name); }))
+        << loop.joined();
     EXPECT_THAT(viewer.conn->closeReason().msg(), HasSubstr(kBadPassword));
     const std::string prefix = std::string(c.name) + " outcome 3 ";
     bool found = false;
@@ -227,7 +233,7 @@ TEST(RootCoprocessSec, TenWrongPasswordsFromOneAddressLeaveEveryOtherAddressIn) 
   for (int i = 0; i < 10; i++) {
     const std::string name = "guess" + std::to_string(i);
     Viewer& guesser = viewerFrom("127.0.0.2", name, "wrong");
-    ASSERT_TRUE(loop.runUntil([&] { return guesser.closed(); }))
+    ASSERT_TRUE(loop.runUntil([&] { return guesser.closed() && loop.relayEnded(name); }))
         << "the guess's close: " << loop.joined();
     ASSERT_THAT(loop.joined(), HasSubstr(name + " outcome 3 ")) << i;
     ASSERT_THAT(loop.joined(), HasSubstr(" AuthFailure 13")) << i;
@@ -257,13 +263,125 @@ TEST(RootCoprocessSec, TenWrongPasswordsFromOneAddressLeaveEveryOtherAddressIn) 
       expectServedAfterHandOver(loop, viewer, c.name);
       EXPECT_EQ(cop.pam().calls().size(), ++reachedPam);
     } else {
-      ASSERT_TRUE(loop.runUntil([&] { return viewer.closed(); }))
+      ASSERT_TRUE(loop.runUntil([&] { return viewer.closed() && loop.relayEnded(c.name); }))
           << "the blocked viewer's close: " << loop.joined();
       EXPECT_THAT(viewer.conn->closeReason().msg(), HasSubstr("Too many security failures"));
       EXPECT_THAT(loop.joined(), HasSubstr(std::string(c.name) + " outcome 3 "));
       EXPECT_EQ(cop.pam().calls().size(), reachedPam) << "the blocked address reached PAM";
     }
   }
+}
+
+// The first event of the name that starts with `prefix` after it, or "".
+std::string eventOf(const svrtest::RelayLoop& loop, const std::string& name,
+                    const std::string& prefix) {
+  for (const std::string& e : loop.events)
+    if (e.rfind(name + " " + prefix, 0) == 0) return e;
+  return "";
+}
+
+// A failed PAM check takes seconds (pam_unix's delay): bob's is held until
+// the test lets it go, and alice's phase from another address runs and
+// ends meanwhile, in the security type at 3.8 and in method 1 at 5.0. A
+// phase that ends while its check is held (the viewer leaves, or its time
+// is up) leaves that check to end unheard, counted all the same.
+TEST(RootCoprocessSec, ASlowPasswordCheckHoldsUpNoOtherViewersPhase) {
+  // Checks through the helper run side by side; PAM in process runs one at
+  // a time.
+  struct HelperScope {
+    HelperScope() { ::setenv("QTM_TEST_PAM_HELPER", QTM_PAM_HELPER, 1); }
+    ~HelperScope() {
+      ::unsetenv("QTM_TEST_PAM_HELPER");
+      svr::securityPhaseTimeoutParam().unset(10);
+    }
+  } helper;
+  plattest::ScratchDir gates;
+  std::string holds;
+  for (const char* user : {"bob", "carol", "dave"})
+    holds += std::string(" hold=") + user + ":" + gates.path() + "/" + user;
+  svr::securityPhaseTimeoutParam().setParam("8", 10);
+  Coprocess cop(true, nullptr, holds);
+  svrtest::RelayLoop loop(cop.root->channel);
+  auto viewerFrom = [&](const char* from, const std::string& name, const char* user,
+                        const char* password, rfb::Version v) -> Viewer& {
+    auto prompt = [=](Viewer& w) {
+      w.prompt.user = user;
+      w.prompt.password = password;
+      if (v.major < 5)
+        w.cb.secTypes = {13};
+      else
+        w.cb.cipherSuites = {rfb::cipherSuite::kRA4_128};
+    };
+    if (v.major < 5) return loop.connectFrom(from, name, offerOf(13, 0), v, prompt);
+    qtmserverdouble::SecOffer offer = offerOf(0, rfb::cipherSuite::kRA4_128);
+    offer.properties.push_back(io::Io::kPeerAddress + std::string(from));
+    return loop.connect(name, offer, v, prompt);
+  };
+  auto reachedPam = [&](const std::string& user) {
+    for (const std::string& u : cop.pam().calls())
+      if (u == user) return true;
+    return false;
+  };
+  auto countOf = [](const std::string& path) -> long {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+  };
+  auto release = [&](const char* user) { std::ofstream(gates.path() + "/" + user) << "go"; };
+
+  struct Case {
+    const char* name;
+    rfb::Version version;
+  } cases[] = {{"38", {3, 8}}, {"50", {5, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string slowName = std::string("slow") + c.name;
+    const std::string quickName = std::string("quick") + c.name;
+    std::remove((gates.path() + "/bob").c_str());
+    Viewer& slow = viewerFrom("127.0.0.2", slowName, "bob", "wrong", c.version);
+    ASSERT_TRUE(loop.runUntil([&] { return reachedPam("bob"); }))
+        << "bob's check reaching PAM: " << loop.joined();
+    Viewer& quick = viewerFrom("127.0.0.3", quickName, "alice", "secret", c.version);
+    expectServedAfterHandOver(loop, quick, quickName);
+    EXPECT_EQ(eventOf(loop, slowName, "outcome"), "") << "bob's check is still held";
+    EXPECT_FALSE(slow.closed());
+
+    release("bob");
+    ASSERT_TRUE(loop.runUntil([&] { return slow.closed() && loop.relayEnded(slowName); }))
+        << "bob's refusal: " << loop.joined();
+    EXPECT_THAT(slow.conn->closeReason().msg(), HasSubstr(kBadPassword));
+    EXPECT_THAT(eventOf(loop, slowName, "outcome 3 "), HasSubstr(" AuthFailure 13"));
+    std::remove(cop.pam().callLog().c_str());
+  }
+  // Two failures from bob's address, alice's successes taken back.
+  const std::vector<std::string> bobs =
+      sysauth::BlocklistCheck::countFiles(5301, "127.0.0.2", "bob");
+  for (const std::string& count : bobs) EXPECT_EQ(countOf(count), 2) << count;
+  const std::vector<std::string> alices =
+      sysauth::BlocklistCheck::countFiles(5301, "127.0.0.3", "alice");
+  EXPECT_EQ(countOf(alices[1]), 0);
+  EXPECT_EQ(countOf(alices[2]), 0);
+
+  // The phases that end while their check is held: carol's viewer leaves
+  // (the server aborts its phase), dave's phase runs out of time. Each
+  // check ends later, unheard, and counts; the co-process serves the next
+  // viewer as before.
+  viewerFrom("127.0.0.4", "leaving", "carol", "wrong", {3, 8});
+  Viewer& late = viewerFrom("127.0.0.5", "late", "dave", "wrong", {5, 0});
+  ASSERT_TRUE(loop.runUntil([&] { return reachedPam("carol") && reachedPam("dave"); }))
+      << "both checks reaching PAM: " << loop.joined();
+  loop.relay(4).abort();
+  EXPECT_TRUE(loop.has("leaving closed aborted")) << loop.joined();
+  ASSERT_TRUE(loop.runUntil([&] { return late.closed() && loop.relayEnded("late"); }))
+      << "dave's time-out: " << loop.joined();
+  EXPECT_THAT(eventOf(loop, "late", "outcome 3 "), HasSubstr("ConnFailed"));
+  release("carol");
+  release("dave");
+  const std::string carols = sysauth::BlocklistCheck::countFiles(5301, "127.0.0.4", "carol")[2];
+  const std::string daves = sysauth::BlocklistCheck::countFiles(5301, "127.0.0.5", "dave")[2];
+  ASSERT_TRUE(loop.runUntil([&] { return countOf(carols) == 1 && countOf(daves) == 1; }))
+      << "the orphaned checks' counts: " << countOf(carols) << " " << countOf(daves);
+  Viewer& after = viewerFrom("127.0.0.6", "after", "alice", "secret", {3, 8});
+  expectServedAfterHandOver(loop, after, "after");
 }
 
 TEST(RootCoprocessSec, TwoViewersInterleaveOnOneCoprocessAndAnAbortedOneIsForgotten) {
@@ -368,7 +486,7 @@ TEST(RootCoprocessSec, EachConnectionIsHeldToItsOwnOfferWhileAnotherArrives) {
         expectServedAfterHandOver(loop, e.viewer, name);
         continue;
       }
-      ASSERT_TRUE(loop.runUntil([&] { return e.viewer.closed(); }))
+      ASSERT_TRUE(loop.runUntil([&] { return e.viewer.closed() && loop.relayEnded(name); }))
           << "waited for the viewer to be refused: " << loop.joined();
       const std::string outcome = name + " outcome 3 ";
       const std::string ending = std::string(" ") + e.refusal + " 13";
@@ -637,8 +755,8 @@ TEST(RootCoprocessSec, ASecIpcUnderALiveConnectionsNameEndsThatConnectionOnBothS
   // The viewer's choice waits in the relay: the phase stays under way.
   relay.setGather(SIZE_MAX);
   ASSERT_TRUE(loop.runUntil([&] {
-    return relay.phase() == qtmserverdouble::RelayedViewer::kRelay;
-  })) << "waited for the relay's \"SecIpc\": "
+    return relay.phase() == qtmserverdouble::RelayedViewer::kRelay && !relay.awaiting();
+  })) << "waited for the answer to the relay's first message: "
       << loop.joined();
   root.send("SecIpc", secIpcPayload("a", offerOf(13, 0)));
   // The phase's end and its outcome go to the relay's reader of the name.

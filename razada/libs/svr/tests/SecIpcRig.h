@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -199,8 +200,19 @@ class RelayLoop {
 
   // Turns the loop until done answers true or 30 s have passed.
   bool runUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 600 && !done(); i++) loop_.runOnce(50);
+    // By the clock: a closed viewer's socket keeps the loop's turns short.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      pump_.drain();
+      if (!done()) loop_.runOnce(50);
+    }
     return done();
+  }
+  // The relay of the name has ended (after its outcome, when one came).
+  bool relayEnded(const std::string& name) const {
+    for (const std::string& e : events)
+      if (e.rfind(name + " closed ", 0) == 0) return true;
+    return false;
   }
   bool has(const std::string& event) const {
     for (const std::string& e : events)
@@ -231,6 +243,7 @@ class RelayLoop {
 
   io::MsgIpc& root_;
   io::FdSelectManager loop_{true};
+  qtmserverdouble::ChannelPump pump_{root_};
   std::vector<std::unique_ptr<Viewer>> viewers_;
   std::vector<std::unique_ptr<qtmserverdouble::RelayedViewer>> relays_;
   std::vector<int> rawEnds_;

@@ -50,10 +50,24 @@ static void logCall(int argc, const char** argv, const char* user) {
   }
 }
 
+/* With the argument hold=<user>:<file>, that user's authentication waits
+   until the file exists (20 s at most), as a slow check (pam_unix's delay
+   after a failure) would: a test decides when it ends. */
+static void holdFor(int argc, const char** argv, const char* user) {
+  size_t n = strlen(user);
+  for (int i = 0; i < argc; i++) {
+    if (strncmp(argv[i], "hold=", 5) != 0) continue;
+    const char* spec = argv[i] + 5;
+    if (strncmp(spec, user, n) != 0 || spec[n] != ':') continue;
+    for (int waited = 0; waited < 2000 && access(spec + n + 1, F_OK) != 0; waited++) usleep(10000);
+  }
+}
+
 PAM_EXTERN int pam_sm_authenticate(pam_handle_t* h, int flags, int argc, const char** argv) {
   const char* user = NULL;
   if (pam_get_item(h, PAM_USER, (const void**)&user) != PAM_SUCCESS || !user) return PAM_AUTH_ERR;
   logCall(argc, argv, user);
+  holdFor(argc, argv, user);
   if (strcmp(user, "twoprompts") == 0) {
     char* t = NULL;
     int rc = ask(h, PAM_PROMPT_ECHO_ON, "Token:", &t);
