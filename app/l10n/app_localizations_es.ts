@@ -516,4 +516,10 @@ export const appLocalizationsEs: AppLocalizations = {
   settings_use_app_settings: "Usar la configuración de la aplicación",
   scale_fill_height: "Llenar la altura",
   device_settings_host_not_editable: "No se puede cambiar la dirección de este dispositivo.",
+  btn_clear: "Borrar",
+  btn_back: "Atrás",
+  side_bar_collapse: "Contraer",
+  side_bar_expand: "Expandir",
+  warning: "Advertencia",
+  device_settings_keys: "Teclas",
 };

@@ -519,4 +519,10 @@ export const appLocalizationsFr: AppLocalizations = {
   settings_use_app_settings: "Utiliser les paramètres de l'application",
   scale_fill_height: "Remplir la hauteur",
   device_settings_host_not_editable: "L'adresse de cet appareil ne peut pas être modifiée.",
+  btn_clear: "Effacer",
+  btn_back: "Retour",
+  side_bar_collapse: "Réduire",
+  side_bar_expand: "Développer",
+  warning: "Avertissement",
+  device_settings_keys: "Touches",
 };

@@ -513,4 +513,10 @@ export const appLocalizationsPt: AppLocalizations = {
   settings_use_app_settings: "Usar as configurações do aplicativo",
   scale_fill_height: "Preencher a altura",
   device_settings_host_not_editable: "O endereço deste dispositivo não pode ser alterado.",
+  btn_clear: "Limpar",
+  btn_back: "Voltar",
+  side_bar_collapse: "Recolher",
+  side_bar_expand: "Expandir",
+  warning: "Aviso",
+  device_settings_keys: "Teclas",
 };
