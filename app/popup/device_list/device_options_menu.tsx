@@ -216,6 +216,8 @@ export function KeepwayMenuAnchor(
     device: DeviceViewModel;
     testKey: string;
     button: (open: boolean) => ReactNode;
+    // The menu a list row's menu key opens.
+    rowMenu?: boolean;
   },
 ) {
   const [at, setAt] = useState<MenuPoint | null>(null);
@@ -231,6 +233,8 @@ export function KeepwayMenuAnchor(
         tabIndex={0}
         aria-label={useL10n().kw_device_options}
         data-key={props.testKey}
+        data-row-menu={props.rowMenu || undefined}
+        aria-haspopup="menu"
         style={{ display: "inline-flex", cursor: "pointer" }}
         onPointerDown={(e) => e.stopPropagation()}
         onDoubleClick={(e) => e.stopPropagation()}
