@@ -263,7 +263,7 @@ export const appLocalizationsFr: AppLocalizations = {
   file_manager_queue_empty: "Aucun fichier en cours de transfert",
   file_manager_explorer_stop_btn: "Annuler le transfert",
   kw_device_search_teams: "Rechercher des équipes",
-  home_search: "Saisissez une adresse d'appareil ou recherchez",
+  home_search: "Adresse d'appareil ou recherche",
   btn_sign_in: "Se connecter",
   passjoin_restricted_policy: "Cette fonction a été restreinte par votre administrateur.",
   passjoin_restricted_settings: "Cette fonction a été restreinte dans les paramètres.",

@@ -263,7 +263,7 @@ export const appLocalizationsPt: AppLocalizations = {
   file_manager_queue_empty: "Nenhum arquivo sendo transferido",
   file_manager_explorer_stop_btn: "Cancelar transferência",
   kw_device_search_teams: "Pesquisar equipes",
-  home_search: "Digite um endereço de dispositivo ou pesquise",
+  home_search: "Endereço de dispositivo ou busca",
   btn_sign_in: "Entrar",
   passjoin_restricted_policy: "Este recurso foi restringido pelo seu administrador.",
   passjoin_restricted_settings: "Este recurso foi restringido nas configurações.",

@@ -1,4 +1,4 @@
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import Menu from "@mui/material/Menu";
 import MenuItem from "@mui/material/MenuItem";
 import { useTheme } from "@mui/material/styles";
@@ -97,6 +97,8 @@ export function DeviceOptionsMenu(
     device: DeviceViewModel;
     at: MenuPoint | null;
     onClose: () => void;
+    // Escape: the focus goes back where it was when the menu opened.
+    onEscape?: () => void;
     testKey: string;
   },
 ) {
@@ -175,7 +177,10 @@ export function DeviceOptionsMenu(
   return (
     <Menu
       open={props.at !== null}
-      onClose={close}
+      onClose={(_, reason) => {
+        close();
+        if (reason === "escapeKeyDown") props.onEscape?.();
+      }}
       anchorReference="anchorPosition"
       anchorPosition={props.at ? { top: props.at.y, left: props.at.x } : undefined}
       // The focus leaves with the menu; brought back to the button it would
@@ -222,6 +227,15 @@ export function KeepwayMenuAnchor(
 ) {
   const [at, setAt] = useState<MenuPoint | null>(null);
   const anchor = useRef<HTMLSpanElement>(null);
+  // The row or button that had the focus when the menu opened; given it
+  // back after Escape once the menu, and its focus trap, have gone.
+  const opener = useRef<HTMLElement | null>(null);
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (at || !refocus.current) return;
+    refocus.current = false;
+    opener.current?.focus();
+  }, [at]);
   // Events inside the menu (a portal) would bubble to the row or tile in
   // the component tree: they stop at its wrapper.
   const stop = (e: React.SyntheticEvent) => e.stopPropagation();
@@ -241,6 +255,7 @@ export function KeepwayMenuAnchor(
         onClick={(e) => {
           e.stopPropagation();
           if (at) return setAt(null);
+          opener.current = document.activeElement as HTMLElement | null;
           const box = anchor.current!.getBoundingClientRect();
           setAt(deviceMenuPosition(box, { width: window.innerWidth, height: window.innerHeight }));
         }}
@@ -260,6 +275,7 @@ export function KeepwayMenuAnchor(
             device={props.device}
             at={at}
             onClose={() => setAt(null)}
+            onEscape={() => (refocus.current = true)}
             onConnect={props.onConnect}
             onRename={props.onRename}
             testKey={`${props.testKey}Menu`}

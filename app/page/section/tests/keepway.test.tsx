@@ -558,11 +558,17 @@ describe("the device list from the keyboard", () => {
   it.each([
     ["ContextMenu", false],
     ["F10", true],
-  ])("%s (shift %s) opens the row's menu", async (key, shift) => {
-    const p = await focusFirstRow(3);
-    await p.press(key, shift);
-    expect(p.w.key("deviceOptions_n0000Menu_connect")).not.toBeNull();
-  });
+  ])(
+    "%s (shift %s) opens the row's menu; Escape gives the row the focus back",
+    async (key, shift) => {
+      const p = await focusFirstRow(3);
+      await p.press(key, shift);
+      expect(p.w.key("deviceOptions_n0000Menu_connect")).not.toBeNull();
+      await p.press("Escape");
+      expect(p.w.key("deviceOptions_n0000Menu_connect")).toBeNull();
+      expect(focused()).toBe("deviceRow_n0000");
+    },
+  );
 
   it("F10 alone, and keys in the row's buttons, leave the row alone", async () => {
     const p = await focusFirstRow(3);
