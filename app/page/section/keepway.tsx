@@ -326,7 +326,9 @@ function KeepwayListView(props: {
       onKeyDown={onKeyDown}
       style={{ height: "100%", overflowY: "auto" }}
     >
-      <style>{`.${DEVICE_ROW_CLASS}:focus-visible { outline: 2px solid ${ACCENT_BLUE}; outline-offset: -2px; }`}</style>
+      {/* :focus, not :focus-visible: after a click on a row, the rows the
+          arrow keys move to would show no ring. */}
+      <style>{`.${DEVICE_ROW_CLASS}:focus { outline: 2px solid ${ACCENT_BLUE}; outline-offset: -2px; }`}</style>
       {page.map((device, i) => (
         <div
           key={device.uuid}
