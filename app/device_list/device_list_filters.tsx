@@ -195,6 +195,7 @@ function OverlayField(props: {
   hint: string;
   icon: string;
 }) {
+  const l10n = useL10n();
   const theme = useTheme();
   const dim = outlineVariant(theme);
   return (
@@ -215,7 +216,7 @@ function OverlayField(props: {
           props.value ? (
             <Clickable
               testKey={`${props.testKey}Clear`}
-              label="Clear"
+              label={l10n.btn_clear}
               onTap={() => props.onChange("")}
             >
               <MdiIcon path={mdiClose} size={14} color={dim} />

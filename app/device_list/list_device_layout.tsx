@@ -17,6 +17,7 @@ import {
 } from "./device_parts";
 
 export const ROW_HEIGHT = 30;
+export const DEVICE_ROW_CLASS = "keepway-device-row";
 
 // The connect button and the options button at a row's right end.
 function TrailingButtonsLayout(props: {
@@ -49,6 +50,7 @@ function TrailingButtonsLayout(props: {
       <KeepwayMenuAnchor
         device={props.device}
         testKey={`deviceOptions_${name}`}
+        rowMenu
         onConnect={props.onConnect}
         onRename={props.onRename}
         button={() => (
@@ -69,6 +71,10 @@ export function ListDeviceLayout(props: {
   columns: readonly ListDisplayOptions[];
   widths: readonly number[];
   draggable: boolean;
+  // Its place in the whole list (the titles are row 1) and whether Tab
+  // lands on it: the list takes the focus at one row at a time.
+  rowIndex?: number;
+  tabStop?: boolean;
 }) {
   const { device, press, editMode, setEditMode, connecting, connect } = useDeviceItem(props.device);
   const name = device.name;
@@ -108,7 +114,22 @@ export function ListDeviceLayout(props: {
       data-key={`deviceRow_${name}`}
       data-connecting={connecting || undefined}
       role="row"
+      aria-rowindex={props.rowIndex}
+      aria-label={name}
+      tabIndex={props.rowIndex === undefined ? undefined : props.tabStop ? 0 : -1}
+      className={DEVICE_ROW_CLASS}
       {...(props.draggable ? press : {})}
+      onKeyDown={(e) => {
+        // Keys for the row itself, not for a button or the name field in it.
+        if (e.target !== e.currentTarget) return;
+        if (e.key === "Enter") {
+          e.preventDefault();
+          connect();
+        } else if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+          e.preventDefault();
+          e.currentTarget.querySelector<HTMLElement>("[data-row-menu]")?.click();
+        }
+      }}
       style={{
         height: ROW_HEIGHT,
         display: "flex",

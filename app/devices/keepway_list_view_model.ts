@@ -18,29 +18,26 @@ export const DEFAULT_DEVICES_PER_PAGE = 7;
 // The rows-a-page control never offers more.
 export const MAX_DEVICES_PER_PAGE = 50;
 
-// The widths of the shown columns, so that titles and rows line up: equal
-// shares, but with five columns or more the name column takes 100 and the
-// actions column 30 from the others. The widths add up to the width.
+// The widths of the shown columns, so that titles and rows line up: the
+// actions column as wide as its two buttons, the others equal shares of the
+// rest, but with five columns or more the name column takes 100 from the
+// others. The widths add up to the width.
 export const KeepwayListViewCalculations = {
   NAME_EXTRA: 100,
-  ACTIONS_EXTRA: 30,
+  // Two 23 px buttons, the gap between them and the room at the right.
+  ACTIONS_WIDTH: 82,
 
   columnWidths(width: number, shown: readonly ListDisplayOptions[]): number[] {
     const n = shown.length;
     if (n === 0) return [];
-    const wide = n >= 5;
-    const hasName = wide && shown.includes("name");
-    const hasActions = wide && shown.includes("actions");
-    const listWidth =
-      width -
-      (hasName ? KeepwayListViewCalculations.NAME_EXTRA : 0) -
-      (hasActions ? KeepwayListViewCalculations.ACTIONS_EXTRA : 0);
-    const share = listWidth / n;
-    return shown.map(
-      (c) =>
-        share +
-        (hasName && c === "name" ? KeepwayListViewCalculations.NAME_EXTRA : 0) +
-        (hasActions && c === "actions" ? KeepwayListViewCalculations.ACTIONS_EXTRA : 0),
+    const fixedActions = n > 1 && shown.includes("actions");
+    const actions = fixedActions ? Math.min(width, KeepwayListViewCalculations.ACTIONS_WIDTH) : 0;
+    const shared = fixedActions ? n - 1 : n;
+    const hasName = n >= 5 && shown.includes("name");
+    const extra = hasName ? KeepwayListViewCalculations.NAME_EXTRA : 0;
+    const share = (width - actions - extra) / shared;
+    return shown.map((c) =>
+      fixedActions && c === "actions" ? actions : share + (hasName && c === "name" ? extra : 0),
     );
   },
 };

@@ -533,4 +533,10 @@ export const appLocalizationsDe: AppLocalizations = {
   settings_use_app_settings: "App-Einstellungen verwenden",
   scale_fill_height: "Höhe füllen",
   device_settings_host_not_editable: "Die Adresse dieses Geräts kann nicht geändert werden.",
+  btn_clear: "Leeren",
+  btn_back: "Zurück",
+  side_bar_collapse: "Einklappen",
+  side_bar_expand: "Ausklappen",
+  warning: "Warnung",
+  device_settings_keys: "Tasten",
 };

@@ -525,6 +525,12 @@ export const appLocalizationsEn = {
   settings_use_app_settings: "Use app settings",
   scale_fill_height: "Fill height",
   device_settings_host_not_editable: "The address of this device cannot be changed.",
+  btn_clear: "Clear",
+  btn_back: "Back",
+  side_bar_collapse: "Collapse",
+  side_bar_expand: "Expand",
+  warning: "Warning",
+  device_settings_keys: "Keys",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

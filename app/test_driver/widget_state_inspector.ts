@@ -100,3 +100,44 @@ export class WidgetStateInspector {
     return lines.map((l) => l + "\n").join("");
   }
 }
+
+// The texts the user cannot read whole: an element whose own text is wider
+// than its box, and an empty field whose hint is wider than the field. One
+// per line, "key: text", the key being that of the nearest keyed element.
+export function cutTexts(
+  root: ParentNode,
+  measure: (text: string, font: string) => number,
+): string {
+  const found: string[] = [];
+  const keyOf = (el: Element) =>
+    el.closest(`[${KEY_ATTRIBUTE}]`)?.getAttribute(KEY_ATTRIBUTE) ?? el.tagName.toLowerCase();
+  for (const el of root.querySelectorAll<HTMLElement>("*")) {
+    if (el.closest("style, script, [hidden], [aria-hidden='true']")) continue;
+    if (isTextField(el)) {
+      const hint = el.placeholder;
+      if (!hint || el.value) continue;
+      const style = getComputedStyle(el);
+      const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      if (measure(hint, style.font) > room + 1) found.push(`${keyOf(el)}: ${hint}`);
+      continue;
+    }
+    const own = [...el.childNodes]
+      .filter((n) => n.nodeType === Node.TEXT_NODE)
+      .map((n) => n.textContent ?? "")
+      .join("")
+      .trim();
+    if (own && el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1)
+      found.push(`${keyOf(el)}: ${own}`);
+  }
+  return found.map((line) => line.replace(/\s+/g, " ")).join("\n");
+}
+
+// A text's width in a font, as the page draws it.
+export function canvasMeasure(): (text: string, font: string) => number {
+  const context = document.createElement("canvas").getContext("2d");
+  return (text, font) => {
+    if (!context) return 0;
+    context.font = font;
+    return context.measureText(text).width;
+  };
+}

@@ -5,7 +5,9 @@ import { textAt } from "../utils/channel_args";
 import {
   KEY_ATTRIBUTE,
   WidgetStateInspector,
+  canvasMeasure,
   controlType,
+  cutTexts,
   describeElement,
   escapeValue,
   isTextField,
@@ -51,6 +53,10 @@ export class ZitherCommsDriver {
       scrollFrames: (args) => this.scrollFrames(args),
       timedTap: (args) => this.timedTap(args),
       dialogs: async () => ["currentWidgetsInView", Value.string(this.dialogs())],
+      cutTexts: async () => [
+        "currentWidgetsInView",
+        Value.string(cutTexts(this.root, canvasMeasure())),
+      ],
       state: async (args) => [
         "widgetState",
         Value.string(WidgetStateInspector.state(this.find(textAt(args, 0)))),

@@ -138,7 +138,7 @@ export function SignInStatusControl() {
         {signIn.showPopoverWarning && (
           <span
             data-key="signedInWarningIcon"
-            aria-label="Warning"
+            aria-label={l10n.warning}
             style={{
               position: "absolute",
               top: -4,
@@ -194,6 +194,7 @@ export function DeviceSearchBar(props: {
 
 // The bar across the top of the main window's page area.
 export function CustomAppBar() {
+  const l10n = useL10n();
   const theme = useTheme();
   const searchMenu = useProvided(SearchMenuModel);
   const sideBar = useProvided(SideBarViewModel);
@@ -218,7 +219,7 @@ export function CustomAppBar() {
         {sideBar.collapsed && (
           <IconButton
             data-key="appBarExpandButton"
-            aria-label="Expand"
+            aria-label={l10n.side_bar_expand}
             sx={{ padding: 0 }}
             onClick={() => sideBar.toggleCollapsed()}
           >

@@ -88,7 +88,7 @@ export function FirstRunTooltip(props: {
             <span
               role="button"
               data-key={props.tip + "Back"}
-              aria-label="Back"
+              aria-label={l10n.btn_back}
               style={{ cursor: "pointer", display: "inline-flex" }}
               onClick={() => tips.navigateFrom(props.page, true)}
             >

@@ -69,7 +69,12 @@ export function KWExtraSideLayout(props: {
       }}
     >
       <div style={{ display: "flex", alignItems: "center", gap: 4, marginBottom: 8 }}>
-        <IconButton data-key="kwExtraSideBack" aria-label="Back" size="small" onClick={close}>
+        <IconButton
+          data-key="kwExtraSideBack"
+          aria-label={l10n.btn_back}
+          size="small"
+          onClick={close}
+        >
           <ArrowBackIcon size={16} color={outlineVariant(theme)} />
         </IconButton>
         <Clickable testKey="kwExtraSideTitle" label={props.title} onTap={close}>

@@ -371,7 +371,7 @@ export function CustomSideBar(props: {
         {!collapsed && (
           <IconButton
             data-key="sideBarCollapseButton"
-            aria-label="Collapse"
+            aria-label={l10n.side_bar_collapse}
             sx={{ padding: 0 }}
             onClick={() => sideBar.toggleCollapsed()}
           >

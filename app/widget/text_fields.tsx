@@ -3,6 +3,7 @@ import InputBase from "@mui/material/InputBase";
 import { useTheme } from "@mui/material/styles";
 import { ACCENT_BLUE } from "../theme/theme_provider";
 import { Typography, accent, disabledGrey, outline, outlineVariant } from "../theme/style_helpers";
+import { useL10n } from "../l10n/app_localizations";
 import { Clickable } from "./buttons";
 import { ClearIcon, PencilIcon, SearchIcon } from "./icons";
 import { useRightClickMenu, type RightClickMenuEntry } from "./selection";
@@ -238,6 +239,7 @@ export function TOLMARSearchBar(props: {
   clearLabel?: string;
   inputRef?: React.Ref<HTMLInputElement>;
 }) {
+  const l10n = useL10n();
   const theme = useTheme();
   const dim = outlineVariant(theme);
   // What the user typed reads like any field's text; only the hint is pale.
@@ -264,7 +266,7 @@ export function TOLMARSearchBar(props: {
           props.showClear && props.value ? (
             <Clickable
               testKey={props.testKey && props.testKey + "Clear"}
-              label={props.clearLabel ?? "Clear"}
+              label={props.clearLabel ?? l10n.btn_clear}
               onTap={() => props.onChange("")}
             >
               <span style={{ display: "inline-flex", color: dim }}>

@@ -94,20 +94,21 @@ describe("KeepwayListViewModel", () => {
   });
 
   it.each([
-    // name 100 more, actions 30 more, from a list of 900 - 130.
+    // Actions as wide as its buttons; name 100 more of the 818 left.
     [
       ["name", "status", "lastSeen", "os", "version", "actions"],
-      [228.33, 128.33, 128.33, 128.33, 128.33, 158.33],
+      [243.6, 143.6, 143.6, 143.6, 143.6, 82],
     ],
     [
       ["name", "status", "os", "actions"],
-      [225, 225, 225, 225],
+      [272.67, 272.67, 272.67, 82],
     ],
     [
       ["status", "lastSeen", "os", "version", "actions"],
-      [174, 174, 174, 174, 204],
+      [204.5, 204.5, 204.5, 204.5, 82],
     ],
     [["os"], [900]],
+    [["actions"], [900]],
     [[], []],
   ] as [ListDisplayOptions[], number[]][])("columns %j in 900 are %j wide", (shown, widths) => {
     const got = KeepwayListViewCalculations.columnWidths(900, shown);

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTheme } from "@mui/material/styles";
 import { useSize } from "../../utils/use_size";
@@ -21,7 +21,7 @@ import {
 } from "../../device_list/view_options";
 import { MdiIcon, OsIcon } from "../../device_list/device_parts";
 import { GridDeviceLayout } from "../../device_list/grid_device_layout";
-import { ListDeviceLayout } from "../../device_list/list_device_layout";
+import { DEVICE_ROW_CLASS, ListDeviceLayout } from "../../device_list/list_device_layout";
 import { NoDevicesPicture, ServerLockedPicture } from "../../device_list/device_pictures";
 import { DeviceDragModel } from "../../devices/device_drag";
 import { DeviceListGridDelegate } from "../../devices/device_list_grid_delegate";
@@ -271,23 +271,79 @@ function KeepwayListView(props: {
 }) {
   const theme = useTheme();
   const listModel = useModel(useProvided(KeepwayListViewModel));
+  const body = useRef<HTMLDivElement>(null);
+  // The row Tab lands on, as a place in the whole list; moved by the keys
+  // and by a click, and focused once its page is built.
+  const [active, setActive] = useState(0);
+  const focusPending = useRef(false);
   useEffect(() => {
     void listModel.initDeviceList();
   }, [listModel]);
-  const page = listModel.pageAt(listModel.currentPageIndex);
+  const pageIndex = listModel.currentPageIndex;
+  const perPage = listModel.devicesPerPage;
+  const total = listModel.devices.length;
+  const page = listModel.pageAt(pageIndex);
+  const first = pageIndex * perPage;
+  // Kept on the page in view, so that Tab always finds a row.
+  const current = page ? Math.max(first, Math.min(active, first + page.length - 1)) : 0;
+  useEffect(() => {
+    if (!focusPending.current) return;
+    focusPending.current = false;
+    body.current?.querySelector<HTMLElement>(`[aria-rowindex="${current + 2}"]`)?.focus();
+  });
   if (!page) {
     props.log("Server list is empty");
     return null;
   }
+  const moveTo = (index: number) => {
+    const to = Math.max(0, Math.min(index, total - 1));
+    const toPage = Math.floor(to / perPage);
+    focusPending.current = true;
+    setActive(to);
+    if (toPage !== pageIndex) listModel.updateCurrentPageIndex(toPage);
+  };
+  const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    const row = e.target as HTMLElement;
+    if (row.getAttribute("role") !== "row") return;
+    const moves: Record<string, number> = {
+      ArrowDown: current + 1,
+      ArrowUp: current - 1,
+      PageDown: current + perPage,
+      PageUp: current - perPage,
+      Home: 0,
+      End: total - 1,
+    };
+    const to = moves[e.key];
+    if (to === undefined || e.altKey || e.metaKey) return;
+    e.preventDefault();
+    moveTo(to);
+  };
   return (
-    <div data-key="keepwayListView" style={{ height: "100%", overflowY: "auto" }}>
-      {page.map((device) => (
-        <div key={device.uuid} style={{ borderBottom: `1px solid ${outline(theme)}` }}>
+    <div
+      ref={body}
+      data-key="keepwayListView"
+      role="rowgroup"
+      onKeyDown={onKeyDown}
+      style={{ height: "100%", overflowY: "auto" }}
+    >
+      {/* :focus, not :focus-visible: after a click on a row, the rows the
+          arrow keys move to would show no ring. */}
+      <style>{`.${DEVICE_ROW_CLASS}:focus { outline: 2px solid ${ACCENT_BLUE}; outline-offset: -2px; }`}</style>
+      {page.map((device, i) => (
+        <div
+          key={device.uuid}
+          style={{ borderBottom: `1px solid ${outline(theme)}` }}
+          onFocus={(e) => {
+            if ((e.target as HTMLElement).getAttribute("role") === "row") setActive(first + i);
+          }}
+        >
           <ListDeviceLayout
             device={device}
             columns={props.columns}
             widths={props.widths}
             draggable={props.draggable}
+            rowIndex={first + i + 2}
+            tabStop={first + i === current}
           />
         </div>
       ))}
@@ -501,6 +557,7 @@ function DeviceDragImage(props: { grid: boolean }) {
 // The device list page: title, menu bars, the devices as rows or tiles
 // (or why there are none) and the page controls.
 export function Keepway(props: { log?: (...args: unknown[]) => void }) {
+  const l10n = useL10n();
   const log = props.log ?? console.error;
   const keepway = useModel(useProvided(KeepwayModel));
   const listModel = useModel(useProvided(KeepwayListViewModel));
@@ -572,9 +629,18 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
     >
       <DeviceListMenuBar busy={keepway.isBusy} grid={grid} />
       <DeviceListSubMenuBar grid={grid} width={size.width} />
-      {!grid && <ListSectionTitles columns={columns} widths={widths} />}
-      <div ref={content} style={{ flex: 1, minHeight: 0 }}>
-        {body}
+      {/* Titles and rows make one grid for assistive technology. */}
+      <div
+        data-key="keepwayGrid"
+        role={grid ? undefined : "grid"}
+        aria-label={grid ? undefined : l10n.kw_device_list_title}
+        aria-rowcount={grid || loading ? undefined : devices.length + 1}
+        style={{ flex: 1, minHeight: 0, display: "flex", flexDirection: "column" }}
+      >
+        {!grid && <ListSectionTitles columns={columns} widths={widths} />}
+        <div ref={content} style={{ flex: 1, minHeight: 0 }}>
+          {body}
+        </div>
       </div>
       {bottomBar && (
         <div

@@ -1,4 +1,4 @@
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import Menu from "@mui/material/Menu";
 import MenuItem from "@mui/material/MenuItem";
 import { useTheme } from "@mui/material/styles";
@@ -97,6 +97,8 @@ export function DeviceOptionsMenu(
     device: DeviceViewModel;
     at: MenuPoint | null;
     onClose: () => void;
+    // Escape: the focus goes back where it was when the menu opened.
+    onEscape?: () => void;
     testKey: string;
   },
 ) {
@@ -176,7 +178,10 @@ export function DeviceOptionsMenu(
   return (
     <Menu
       open={props.at !== null}
-      onClose={close}
+      onClose={(_, reason) => {
+        close();
+        if (reason === "escapeKeyDown") props.onEscape?.();
+      }}
       anchorReference="anchorPosition"
       anchorPosition={props.at ? { top: props.at.y, left: props.at.x } : undefined}
       // The focus leaves with the menu; brought back to the button it would
@@ -217,10 +222,21 @@ export function KeepwayMenuAnchor(
     device: DeviceViewModel;
     testKey: string;
     button: (open: boolean) => ReactNode;
+    // The menu a list row's menu key opens.
+    rowMenu?: boolean;
   },
 ) {
   const [at, setAt] = useState<MenuPoint | null>(null);
   const anchor = useRef<HTMLSpanElement>(null);
+  // The row or button that had the focus when the menu opened; given it
+  // back after Escape once the menu, and its focus trap, have gone.
+  const opener = useRef<HTMLElement | null>(null);
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (at || !refocus.current) return;
+    refocus.current = false;
+    opener.current?.focus();
+  }, [at]);
   // Events inside the menu (a portal) would bubble to the row or tile in
   // the component tree: they stop at its wrapper.
   const stop = (e: React.SyntheticEvent) => e.stopPropagation();
@@ -232,12 +248,15 @@ export function KeepwayMenuAnchor(
         tabIndex={0}
         aria-label={useL10n().kw_device_options}
         data-key={props.testKey}
+        data-row-menu={props.rowMenu || undefined}
+        aria-haspopup="menu"
         style={{ display: "inline-flex", cursor: "pointer" }}
         onPointerDown={(e) => e.stopPropagation()}
         onDoubleClick={(e) => e.stopPropagation()}
         onClick={(e) => {
           e.stopPropagation();
           if (at) return setAt(null);
+          opener.current = document.activeElement as HTMLElement | null;
           const box = anchor.current!.getBoundingClientRect();
           setAt(deviceMenuPosition(box, { width: window.innerWidth, height: window.innerHeight }));
         }}
@@ -257,6 +276,7 @@ export function KeepwayMenuAnchor(
             device={props.device}
             at={at}
             onClose={() => setAt(null)}
+            onEscape={() => (refocus.current = true)}
             onConnect={props.onConnect}
             onRename={props.onRename}
             testKey={`${props.testKey}Menu`}

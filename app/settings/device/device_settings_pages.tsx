@@ -430,6 +430,7 @@ export function OptionsKeys() {
 }
 
 export function OptionsPage() {
+  const l10n = useL10n();
   return (
     <div
       data-key="deviceOptionsPage"
@@ -442,13 +443,13 @@ export function OptionsPage() {
         paddingRight: 12,
       }}
     >
-      <OptionsPageSection title="General">
+      <OptionsPageSection title={l10n.device_settings_general}>
         <OptionsGeneral />
       </OptionsPageSection>
-      <OptionsPageSection title="Scaling">
+      <OptionsPageSection title={l10n.scaling}>
         <OptionsScaling />
       </OptionsPageSection>
-      <OptionsPageSection title="Keys">
+      <OptionsPageSection title={l10n.device_settings_keys}>
         <OptionsKeys />
       </OptionsPageSection>
     </div>

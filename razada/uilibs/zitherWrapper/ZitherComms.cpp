@@ -365,6 +365,11 @@ void ZitherCommsConn::command(const std::string& line) {
     link_.pass(this, "dialogs", DataTypesVariant::List{DataTypesVariant(true)});
     return;
   }
+  // The texts wider than their boxes, one "key: text" a line.
+  if (cmd == "cuttexts") {
+    link_.pass(this, "cutTexts", DataTypesVariant::List{DataTypesVariant(true)});
+    return;
+  }
   struct KeyCommand {
     const char* word;
     const char* method;

@@ -507,3 +507,88 @@ describe("device page", () => {
     expect(p.w.key("keepwayDragImage")).toBeNull();
   });
 });
+
+describe("the device list from the keyboard", () => {
+  const focused = () => document.activeElement?.getAttribute("data-key");
+  const rowsBuilt = () => document.querySelectorAll('[data-key^="deviceRow_"]').length;
+  // n0000 ... n(count-1), seven rows a page.
+  const numbered = (count: number) =>
+    named(Array.from({ length: count }, (_, i) => `n${String(i).padStart(4, "0")}`));
+
+  async function focusFirstRow(count: number) {
+    const p = await openPage(numbered(count), false);
+    const grid = p.w.key("keepwayGrid")!;
+    expect(grid.getAttribute("role")).toBe("grid");
+    expect(grid.getAttribute("aria-rowcount")).toBe(String(count + 1));
+    const row = p.w.key("deviceRow_n0000")!;
+    expect(row.tabIndex).toBe(0);
+    await p.fire(() => row.focus());
+    const press = (key: string, shiftKey = false) =>
+      p.fire(() => fireEvent.keyDown(document.activeElement!, { key, shiftKey }));
+    return { ...p, press };
+  }
+
+  it.each([
+    [["ArrowDown"], "n0001"],
+    [["ArrowDown", "ArrowUp"], "n0000"],
+    [["ArrowUp"], "n0000"],
+    // From a page's last row to the next page's first, and back.
+    [Array(7).fill("ArrowDown"), "n0007"],
+    [[...Array(7).fill("ArrowDown"), "ArrowUp"], "n0006"],
+    [["PageDown"], "n0007"],
+    [["ArrowDown", "PageDown", "PageUp"], "n0001"],
+    [["End"], "n0019"],
+    [["End", "ArrowDown"], "n0019"],
+    [["End", "Home"], "n0000"],
+  ])("%j moves the focus to %s, with one row a Tab stop", async (keys, to) => {
+    const p = await focusFirstRow(20);
+    for (const key of keys) await p.press(key);
+    expect(focused()).toBe(`deviceRow_${to}`);
+    const stops = [...document.querySelectorAll<HTMLElement>('[data-key^="deviceRow_"]')].filter(
+      (r) => r.tabIndex === 0,
+    );
+    expect(stops.map((r) => r.dataset.key)).toEqual([`deviceRow_${to}`]);
+  });
+
+  it("Enter connects to the focused row's device", async () => {
+    const p = await focusFirstRow(3);
+    await p.press("ArrowDown");
+    await p.press("Enter");
+    expect(p.w.sent(CONNECT_CHANNEL)).toEqual([["deviceConnect", s(abUuid(2))]]);
+  });
+
+  it.each([
+    ["ContextMenu", false],
+    ["F10", true],
+  ])(
+    "%s (shift %s) opens the row's menu; Escape gives the row the focus back",
+    async (key, shift) => {
+      const p = await focusFirstRow(3);
+      await p.press(key, shift);
+      expect(p.w.key("deviceOptions_n0000Menu_connect")).not.toBeNull();
+      await p.press("Escape");
+      expect(p.w.key("deviceOptions_n0000Menu_connect")).toBeNull();
+      expect(focused()).toBe("deviceRow_n0000");
+    },
+  );
+
+  it("F10 alone, and keys in the row's buttons, leave the row alone", async () => {
+    const p = await focusFirstRow(3);
+    await p.press("F10");
+    expect(p.w.key("deviceOptions_n0000Menu_connect")).toBeNull();
+    const button = p.w.key("deviceConnect_n0000")!;
+    await p.fire(() => button.focus());
+    await p.press("ArrowDown");
+    expect(focused()).toBe("deviceConnect_n0000");
+  });
+
+  it("walks 10,000 rows with one page built", async () => {
+    const p = await focusFirstRow(10_000);
+    await p.press("End");
+    expect(focused()).toBe("deviceRow_n9999");
+    expect(p.w.key("deviceRow_n9999")!.getAttribute("aria-rowindex")).toBe("10001");
+    await p.press("ArrowUp");
+    expect(focused()).toBe("deviceRow_n9998");
+    expect(rowsBuilt()).toBeLessThanOrEqual(7);
+  });
+});

@@ -183,6 +183,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"timedclick k9", "0\n\n", ""},
       {"dialogs", "", "dialogs true"},
       {"dialogs extra words", "", "dialogs true"},
+      {"cuttexts", "", "cutTexts true"},
       {"state k1", "", "state [k1]"},
       {"click k2 ignored", "", "tap [k2]"},
       {"dblclick k3", "", "dblclick [k3]"},
