@@ -123,17 +123,24 @@ struct FileManagerRun {
   bool centre(const std::string& key, int& cx, int& cy) {
     return uitest::controlCentre(*app, key, cx, cy);
   }
-  // The row of a pane that shows the name, or -1.
+  // The row of a pane that shows the name, or -1. The pane builds only the
+  // rows in view: those built are looked at, then the pane is scrolled a
+  // window on (back to the top past its end).
   int row(bool local, const std::string& name) {
     const std::string side = local ? "Local" : "Remote";
-    int found = -1;
+    int found = -1, windows = 0;
     waitUntil([&] {
-      for (int i = 0;; i++) {
-        const std::string key = "fileManager" + side + "Name" + std::to_string(i);
-        const std::string st = state(key);
-        if (st.rfind("shown 1", 0) != 0) return false;
+      const auto nameKey = [&](int i) { return "fileManager" + side + "Name" + std::to_string(i); };
+      int i = std::max(0, windows * 10 - 3);
+      if (state(nameKey(i)).rfind("shown 1", 0) != 0) i = windows = 0;
+      for (;; i++) {
+        const std::string key = nameKey(i);
+        if (state(key).rfind("shown 1", 0) != 0) break;
         if (label(key) == name) return (found = i) >= 0;
       }
+      app->linkCommand("scrollframes fileManager" + side + "Entries 1 240");
+      windows++;
+      return false;
     });
     // What the pane showed instead, for the failure's report.
     if (found < 0)
