@@ -693,27 +693,20 @@ function EmptyPicture() {
   );
 }
 
-export function FileManagerAccessDenied() {
+// A folder the pane cannot show: refused, or too large.
+export function FileManagerRefusedFolder(props: { tooMany: boolean }) {
   const theme = useTheme();
   const l10n = useL10n();
   return (
-    <div data-key="fileManagerAccessDenied" style={paneNotice}>
+    <div
+      data-key={props.tooMany ? "fileManagerTooManyEntries" : "fileManagerAccessDenied"}
+      style={paneNotice}
+    >
       <AccessDeniedPicture />
       <span style={{ ...Typography.labelSmall(theme, 11), textAlign: "center" }}>
-        {l10n.file_manager_explorer_access_denied}
-      </span>
-    </div>
-  );
-}
-
-export function FileManagerTooManyEntries() {
-  const theme = useTheme();
-  const l10n = useL10n();
-  return (
-    <div data-key="fileManagerTooManyEntries" style={paneNotice}>
-      <AccessDeniedPicture />
-      <span style={{ ...Typography.labelSmall(theme, 11), textAlign: "center" }}>
-        {l10n.file_manager_explorer_too_many_entries}
+        {props.tooMany
+          ? l10n.file_manager_explorer_too_many_entries
+          : l10n.file_manager_explorer_access_denied}
       </span>
     </div>
   );
@@ -911,10 +904,8 @@ function PaneEntries(props: {
       }}
     >
       {count === 0 ? (
-        view.tooManyEntries ? (
-          <FileManagerTooManyEntries />
-        ) : view.accessDenied ? (
-          <FileManagerAccessDenied />
+        view.tooManyEntries || view.accessDenied ? (
+          <FileManagerRefusedFolder tooMany={view.tooManyEntries} />
         ) : (
           <FileManagerEmptyExplorer />
         )
