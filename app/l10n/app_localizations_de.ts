@@ -262,6 +262,7 @@ export const appLocalizationsDe: AppLocalizations = {
   file_manager_explorer_list_view_btn: "Listenansicht",
   file_manager_explorer_empty: "Dateien hier ablegen",
   file_manager_explorer_access_denied: "Zugriff verweigert",
+  file_manager_explorer_too_many_entries: "Zu viele Einträge zum Anzeigen",
   file_manager_queue: "Übertragungswarteschlange",
   file_manager_history: "Verlauf",
   file_manager_history_empty: "Noch keine Dateiübertragungen",

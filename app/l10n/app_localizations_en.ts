@@ -260,6 +260,7 @@ export const appLocalizationsEn = {
   file_manager_explorer_list_view_btn: "List view",
   file_manager_explorer_empty: "Drop your files here",
   file_manager_explorer_access_denied: "Access denied",
+  file_manager_explorer_too_many_entries: "Too many entries to show",
   file_manager_queue: "Transfer Queue",
   file_manager_history: "History",
   file_manager_history_empty: "No file transfer history yet",

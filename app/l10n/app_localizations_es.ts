@@ -264,6 +264,7 @@ export const appLocalizationsEs: AppLocalizations = {
   file_manager_explorer_list_view_btn: "Vista de lista",
   file_manager_explorer_empty: "Suelte sus archivos aquí",
   file_manager_explorer_access_denied: "Acceso denegado",
+  file_manager_explorer_too_many_entries: "Demasiadas entradas para mostrar",
   file_manager_queue: "Cola de transferencia",
   file_manager_history: "Historial",
   file_manager_history_empty: "Aún no hay historial de transferencias",

@@ -264,6 +264,7 @@ export const appLocalizationsFr: AppLocalizations = {
   file_manager_explorer_list_view_btn: "Affichage en liste",
   file_manager_explorer_empty: "Déposez vos fichiers ici",
   file_manager_explorer_access_denied: "Accès refusé",
+  file_manager_explorer_too_many_entries: "Trop d'éléments à afficher",
   file_manager_queue: "File de transfert",
   file_manager_history: "Historique",
   file_manager_history_empty: "Aucun historique de transfert",

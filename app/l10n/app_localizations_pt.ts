@@ -264,6 +264,7 @@ export const appLocalizationsPt: AppLocalizations = {
   file_manager_explorer_list_view_btn: "Exibição em lista",
   file_manager_explorer_empty: "Solte seus arquivos aqui",
   file_manager_explorer_access_denied: "Acesso negado",
+  file_manager_explorer_too_many_entries: "Entradas demais para mostrar",
   file_manager_queue: "Fila de transferência",
   file_manager_history: "Histórico",
   file_manager_history_empty: "Ainda não há histórico de transferências",

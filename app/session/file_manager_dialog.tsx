@@ -2,6 +2,7 @@ import {
   createContext,
   useContext,
   useEffect,
+  useLayoutEffect,
   useRef,
   useState,
   type CSSProperties,
@@ -56,6 +57,7 @@ import {
 import { OverflowText } from "../widget/indicators";
 import { useMenuController } from "../widget/menus";
 import { TOLMARTextField } from "../widget/text_fields";
+import { visibleRows } from "../utils/visible_rows";
 import {
   FileManagerModel,
   type FileData,
@@ -66,6 +68,14 @@ import {
 const DIALOG_WIDTH = 700;
 const EXPLORER_WIDTH = 305;
 const PANE_UNIT = 73.75;
+// A pane's entries: fixed-height rows, so only those in view are built.
+const PANE_HEIGHT = 260;
+const LIST_ROW_HEIGHT = 24;
+const GRID_COLUMNS = 4;
+const GRID_GAP = 2;
+// Square cells: a quarter of the pane less its padding, scroll bar and gaps.
+const GRID_CELL = 68;
+const GRID_ROW_HEIGHT = GRID_CELL + GRID_GAP;
 // A press this long on an entry starts dragging it.
 export const DRAG_PRESS_MS = 200;
 
@@ -588,7 +598,8 @@ function PaneEntry(props: { model: FileManagerModel; local: boolean; index: numb
       <div
         {...common}
         style={{
-          aspectRatio: "1",
+          height: GRID_CELL,
+          boxSizing: "border-box",
           display: "flex",
           flexDirection: "column",
           alignItems: "center",
@@ -609,7 +620,10 @@ function PaneEntry(props: { model: FileManagerModel; local: boolean; index: numb
   }
   const renaming = view.renameIndex === index;
   return (
-    <div {...common} style={{ cursor: "default", userSelect: "none", outlineOffset: -2 }}>
+    <div
+      {...common}
+      style={{ height: LIST_ROW_HEIGHT, cursor: "default", userSelect: "none", outlineOffset: -2 }}
+    >
       <FileDetails
         file={f}
         unit={PANE_UNIT}
@@ -679,14 +693,20 @@ function EmptyPicture() {
   );
 }
 
-export function FileManagerAccessDenied() {
+// A folder the pane cannot show: refused, or too large.
+export function FileManagerRefusedFolder(props: { tooMany: boolean }) {
   const theme = useTheme();
   const l10n = useL10n();
   return (
-    <div data-key="fileManagerAccessDenied" style={paneNotice}>
+    <div
+      data-key={props.tooMany ? "fileManagerTooManyEntries" : "fileManagerAccessDenied"}
+      style={paneNotice}
+    >
       <AccessDeniedPicture />
       <span style={{ ...Typography.labelSmall(theme, 11), textAlign: "center" }}>
-        {l10n.file_manager_explorer_access_denied}
+        {props.tooMany
+          ? l10n.file_manager_explorer_too_many_entries
+          : l10n.file_manager_explorer_access_denied}
       </span>
     </div>
   );
@@ -772,6 +792,130 @@ export function FileExplorerActionButtons(props: {
   );
 }
 
+// A pane's entries in a scrolling window: only the rows in view (and a few
+// around them) are built, so a folder of 100,000 entries opens as one of a
+// hundred. The arrow keys, Page Up/Down, Home and End move the selection
+// across all of them and scroll it into view.
+function PaneEntries(props: {
+  model: FileManagerModel;
+  local: boolean;
+  onContextMenu: (x: number, y: number) => void;
+}) {
+  const { model, local } = props;
+  const view = model.view(local);
+  const drag = useContext(DragContext);
+  const side = local ? "Local" : "Remote";
+  const ref = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  // The row to focus once it is built, after a key moved the selection.
+  const focusRow = useRef<number | undefined>(undefined);
+  const columns = view.listView ? 1 : GRID_COLUMNS;
+  const rowHeight = view.listView ? LIST_ROW_HEIGHT : GRID_ROW_HEIGHT;
+  const count = view.files.length;
+  const rows = Math.ceil(count / columns);
+  const viewHeight = () => ref.current?.clientHeight || PANE_HEIGHT;
+
+  // A new folder or view starts at its top.
+  useLayoutEffect(() => {
+    if (ref.current) ref.current.scrollTop = 0;
+    setScrollTop(0);
+  }, [view.currentPath, view.listView]);
+
+  // The selection moved by a key is scrolled into view.
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const sel = view.selectedIndex;
+    if (!el || sel === undefined || focusRow.current !== sel) return;
+    const top = Math.floor(sel / columns) * rowHeight;
+    let to = el.scrollTop;
+    if (top < to) to = top;
+    else if (top + rowHeight > to + viewHeight()) to = top + rowHeight - viewHeight();
+    if (to !== el.scrollTop) el.scrollTop = to;
+    setScrollTop(to);
+  }, [view.selectedIndex, columns, rowHeight]);
+
+  useEffect(() => {
+    const i = focusRow.current;
+    if (i === undefined) return;
+    const row = ref.current?.querySelector<HTMLElement>(`[data-key="fileManager${side}Entry${i}"]`);
+    if (row) {
+      row.focus();
+      focusRow.current = undefined;
+    }
+  });
+
+  const { first, end } = visibleRows(rows, scrollTop, viewHeight(), rowHeight);
+  const drawn: ReactNode[] = [];
+  for (let r = first; r < end; r++) {
+    const cells: ReactNode[] = [];
+    for (let i = r * columns; i < Math.min(count, (r + 1) * columns); i++)
+      cells.push(<PaneEntry key={i} model={model} local={local} index={i} />);
+    drawn.push(
+      <div
+        key={r}
+        style={{
+          position: "absolute",
+          top: r * rowHeight,
+          left: 0,
+          right: 0,
+          ...(view.listView
+            ? {}
+            : {
+                display: "grid",
+                gridTemplateColumns: `repeat(${GRID_COLUMNS}, 1fr)`,
+                gap: GRID_GAP,
+              }),
+        }}
+      >
+        {cells}
+      </div>,
+    );
+  }
+  return (
+    <div
+      ref={ref}
+      data-key={`fileManager${side}Entries`}
+      data-count={count}
+      role="listbox"
+      aria-label={view.machineName}
+      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+      onKeyDown={(e) => {
+        // The rename field keeps its own keys.
+        if (e.target instanceof HTMLInputElement) return;
+        const pageRows = Math.floor(viewHeight() / rowHeight);
+        if (!model.moveSelection(local, e.key, columns, pageRows)) return;
+        e.preventDefault();
+        focusRow.current = view.selectedIndex;
+      }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        props.onContextMenu(e.clientX, e.clientY);
+      }}
+      onPointerUp={() => {
+        const p = drag.payload;
+        if (p && p.isLocal !== local) void model.transferItem(p.isLocal, p.index);
+      }}
+      style={{
+        height: PANE_HEIGHT,
+        overflowY: "auto",
+        display: "flex",
+        flexDirection: "column",
+        padding: 2,
+      }}
+    >
+      {count === 0 ? (
+        view.tooManyEntries || view.accessDenied ? (
+          <FileManagerRefusedFolder tooMany={view.tooManyEntries} />
+        ) : (
+          <FileManagerEmptyExplorer />
+        )
+      ) : (
+        <div style={{ position: "relative", flex: "none", height: rows * rowHeight }}>{drawn}</div>
+      )}
+    </div>
+  );
+}
+
 export function FileExplorer(props: {
   model: FileManagerModel;
   local: boolean;
@@ -781,7 +925,6 @@ export function FileExplorer(props: {
   const l10n = useL10n();
   const { model, local } = props;
   const view = model.view(local);
-  const drag = useContext(DragContext);
   const menu = useMenuController();
   const side = local ? "Local" : "Remote";
   const hasSelection = view.selectedIndex !== undefined;
@@ -808,42 +951,7 @@ export function FileExplorer(props: {
       <FileExplorerFilePathLayout view={view} local={local} />
       <div style={{ ...getCustomDecoration(theme), display: "flex", flexDirection: "column" }}>
         {view.listView && <FileExplorerSectionTitles unit={PANE_UNIT} />}
-        <div
-          data-key={`fileManager${side}Entries`}
-          role="listbox"
-          aria-label={view.machineName}
-          onContextMenu={(e) => {
-            e.preventDefault();
-            menu.open({ x: e.clientX, y: e.clientY });
-          }}
-          onPointerUp={() => {
-            const p = drag.payload;
-            if (p && p.isLocal !== local) void model.transferItem(p.isLocal, p.index);
-          }}
-          style={{
-            height: 260,
-            overflowY: "auto",
-            display: "flex",
-            flexDirection: "column",
-            padding: 2,
-          }}
-        >
-          {view.files.length === 0 ? (
-            view.accessDenied ? (
-              <FileManagerAccessDenied />
-            ) : (
-              <FileManagerEmptyExplorer />
-            )
-          ) : view.listView ? (
-            view.files.map((_f, i) => <PaneEntry key={i} model={model} local={local} index={i} />)
-          ) : (
-            <div style={{ display: "grid", gridTemplateColumns: "repeat(4, 1fr)", gap: 2 }}>
-              {view.files.map((_f, i) => (
-                <PaneEntry key={i} model={model} local={local} index={i} />
-              ))}
-            </div>
-          )}
-        </div>
+        <PaneEntries model={model} local={local} onContextMenu={(x, y) => menu.open({ x, y })} />
         <div style={{ borderTop: `1px solid ${outline(theme)}` }} />
         <FileExplorerActionButtons model={model} local={local} dialogs={props.dialogs} />
       </div>

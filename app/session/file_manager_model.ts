@@ -94,6 +94,8 @@ export class FileView {
   listView = true;
   showHidden = false;
   accessDenied = false;
+  // The folder holds more entries than a pane shows: none are shown.
+  tooManyEntries = false;
   files: FileData[] = [];
 
   get currentPathForDisplay(): string {
@@ -106,6 +108,57 @@ export class FileView {
     if (!f) throw new RangeError(`No entry ${index} in a pane of ${this.files.length}`);
     return f;
   }
+}
+
+// The most entries a pane takes from one listing, as the native side caps
+// what it sends; a larger listing, whoever sent it, is shown as too large.
+export const MAX_SHOWN_ENTRIES = 200_000;
+
+// The row a key moves a pane's selection to, or undefined for a key that
+// does not move it. Rows run in columns (1 in the list, 4 in the grid);
+// a page is the rows in view.
+export function keyTarget(
+  key: string,
+  selected: number | undefined,
+  count: number,
+  columns: number,
+  pageRows: number,
+): number | undefined {
+  if (count === 0) return undefined;
+  const from = selected ?? -1;
+  const page = Math.max(1, pageRows) * columns;
+  let to: number;
+  switch (key) {
+    case "ArrowDown":
+      to = selected === undefined ? 0 : from + columns;
+      break;
+    case "ArrowUp":
+      to = selected === undefined ? 0 : from - columns;
+      break;
+    case "ArrowRight":
+      if (columns === 1) return undefined;
+      to = from + 1;
+      break;
+    case "ArrowLeft":
+      if (columns === 1) return undefined;
+      to = selected === undefined ? 0 : from - 1;
+      break;
+    case "PageDown":
+      to = selected === undefined ? 0 : from + page;
+      break;
+    case "PageUp":
+      to = selected === undefined ? 0 : from - page;
+      break;
+    case "Home":
+      to = 0;
+      break;
+    case "End":
+      to = count - 1;
+      break;
+    default:
+      return undefined;
+  }
+  return Math.min(count - 1, Math.max(0, to));
 }
 
 // Integers come as 32 or 64 bits, whichever the native side chose.
@@ -124,8 +177,11 @@ function parseListing(args: ChannelValue) {
   const count = Number(asInteger(l[4]!));
   if (count < 0 || l.length !== 5 + 4 * count)
     throw new RangeError(`A listing of ${l.length} items for ${count} entries`);
+  const error = l[3]!;
+  const tooManyEntries =
+    count > MAX_SHOWN_ENTRIES || (error.kind === "string" && error.value === "TooManyEntries");
   const files: FileData[] = [];
-  for (let i = 5; i < l.length; i += 4) {
+  for (let i = 5; i < l.length && !tooManyEntries; i += 4) {
     files.push({
       name: asText(l[i]!),
       isDirectory: asBool(l[i + 1]!),
@@ -135,12 +191,12 @@ function parseListing(args: ChannelValue) {
       status: "isPending",
     });
   }
-  const error = l[3]!;
   return {
     local: asBool(l[0]!),
     leadingSlash: asBool(l[1]!),
     path: asText(l[2]!),
     accessDenied: error.kind === "string" && error.value === "AccessDenied",
+    tooManyEntries,
     files,
   };
 }
@@ -263,6 +319,7 @@ export class FileManagerModel extends Model {
     v.leadingSlash = listing.leadingSlash;
     v.files = listing.files;
     v.accessDenied = listing.accessDenied;
+    v.tooManyEntries = listing.tooManyEntries;
     this.notify();
   }
 
@@ -373,6 +430,19 @@ export class FileManagerModel extends Model {
     const v = this.view(local);
     v.selectedIndex = v.selectedIndex === index ? undefined : index;
     this.notify();
+  }
+
+  // The selection a key moves to (not a toggle: the row stays selected);
+  // true when the key moved it.
+  moveSelection(local: boolean, key: string, columns: number, pageRows: number): boolean {
+    const v = this.view(local);
+    const to = keyTarget(key, v.selectedIndex, v.files.length, columns, pageRows);
+    if (to === undefined) return false;
+    if (to !== v.selectedIndex) {
+      v.selectedIndex = to;
+      this.notify();
+    }
+    return true;
   }
 
   async transferItem(local: boolean, index: number | undefined): Promise<void> {

@@ -358,4 +358,62 @@ describe("file manager dialog", () => {
     await tap("fileManagerClose");
     expect(key("fileManagerDialog")).toBe(null);
   });
+  it("a folder of 100,000 entries builds only the rows in view; scrolling and keys reach the rest", async () => {
+    const t = await openDialog();
+    const many: Entry[] = Array.from({ length: 100_000 }, (_x, i) => [`f${i}`, false, i]);
+    await t.fops("directoryChanged", listing(false, "srv/big", many));
+    const pane = key("fileManagerRemoteEntries")!;
+    const drawn = () =>
+      [...pane.querySelectorAll('[data-key^="fileManagerRemoteName"]')].map((e) => e.textContent);
+    expect(pane.dataset["count"]).toBe("100000");
+    // The tests lay nothing out: the pane counts as 260 high, 11 rows and 3 beyond.
+    expect(drawn()).toEqual(Array.from({ length: 14 }, (_x, i) => `f${i}`));
+    await act(async () => {
+      pane.scrollTop = 24 * 50_000;
+      fireEvent.scroll(pane);
+    });
+    expect(drawn()[0]).toBe("f49997");
+    expect(drawn()).toContain("f50010");
+    expect(drawn()).not.toContain("f0");
+    // End selects the last entry, builds its row and moves the focus onto it.
+    await act(async () => {
+      fireEvent.keyDown(pane, { key: "End" });
+      await flush();
+    });
+    expect(key("fileManagerRemoteEntry99999")!.getAttribute("aria-selected")).toBe("true");
+    expect(document.activeElement).toBe(key("fileManagerRemoteEntry99999"));
+    expect(drawn()).not.toContain("f50010");
+    // From the focused row the keys go on; Enter still acts on the row.
+    await act(async () => {
+      fireEvent.keyDown(key("fileManagerRemoteEntry99999")!, { key: "PageUp" });
+      await flush();
+    });
+    expect(document.activeElement).toBe(key("fileManagerRemoteEntry99989"));
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "Home" });
+      await flush();
+    });
+    expect(document.activeElement).toBe(key("fileManagerRemoteEntry0"));
+    expect(pane.scrollTop).toBe(0);
+    // The grid builds rows of four the same way.
+    await tap("fileManagerRemoteViewType");
+    const cells = () => pane.querySelectorAll('[data-key^="fileManagerRemoteEntry"]').length;
+    expect(cells()).toBeLessThan(40);
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+      await flush();
+    });
+    expect(document.activeElement).toBe(key("fileManagerRemoteEntry4"));
+  });
+
+  it("a folder too large to show says so, in the user's language", async () => {
+    const t = await openDialog();
+    await t.fops("directoryChanged", listing(false, "srv/huge", [], "TooManyEntries"));
+    expect(key("fileManagerTooManyEntries")!.textContent).toBe("Too many entries to show");
+    expect(key("fileManagerRemoteEntry0")).toBe(null);
+    // Listed again below the limit, the entries are back.
+    await t.fops("directoryChanged", listing(false, "srv/huge", [["a", false, 1]]));
+    expect(key("fileManagerTooManyEntries")).toBe(null);
+    expect(key("fileManagerRemoteEntry0")).not.toBe(null);
+  });
 });

@@ -7,9 +7,11 @@ import {
   FOPS_ACTIONS_CHANNEL,
   FOPS_DATA_CHANNEL,
   FileManagerModel,
+  MAX_SHOWN_ENTRIES,
   TransferId,
   TransferView,
   type FileData,
+  keyTarget,
 } from "../file_manager_model";
 
 const entry = (name: string, size: number): FileData => ({
@@ -403,5 +405,75 @@ describe("file manager actions", () => {
       false,
       2,
     ]);
+  });
+});
+
+describe("a pane's selection by key", () => {
+  // key, selected, count, columns, rows in a page, the row it moves to.
+  it.each<[string, number | undefined, number, number, number, number | undefined]>([
+    ["ArrowDown", undefined, 100_000, 1, 10, 0],
+    ["ArrowUp", undefined, 100_000, 1, 10, 0],
+    ["ArrowDown", 5, 100_000, 1, 10, 6],
+    ["ArrowUp", 5, 100_000, 1, 10, 4],
+    ["ArrowUp", 0, 100_000, 1, 10, 0],
+    ["ArrowDown", 99_999, 100_000, 1, 10, 99_999],
+    ["End", undefined, 100_000, 1, 10, 99_999],
+    ["Home", 70_000, 100_000, 1, 10, 0],
+    ["PageDown", 3, 100_000, 1, 10, 13],
+    ["PageDown", 99_995, 100_000, 1, 10, 99_999],
+    ["PageUp", 3, 100_000, 1, 10, 0],
+    ["PageUp", 50_000, 100_000, 1, 10, 49_990],
+    // The grid: four to a row, left and right step by one.
+    ["ArrowDown", 1, 10, 4, 3, 5],
+    ["ArrowDown", 8, 10, 4, 3, 9],
+    ["ArrowUp", 9, 10, 4, 3, 5],
+    ["ArrowRight", 3, 10, 4, 3, 4],
+    ["ArrowLeft", 4, 10, 4, 3, 3],
+    ["ArrowRight", undefined, 10, 4, 3, 0],
+    ["PageDown", 0, 100, 4, 3, 12],
+    // Keys that move nothing.
+    ["ArrowRight", 3, 10, 1, 3, undefined],
+    ["ArrowLeft", 3, 10, 1, 3, undefined],
+    ["a", 3, 10, 1, 3, undefined],
+    ["End", undefined, 0, 1, 3, undefined],
+  ])("%s from %s of %i in %i columns, pages of %i rows: %s", (k, sel, n, cols, page, to) => {
+    expect(keyTarget(k, sel, n, cols, page)).toBe(to);
+  });
+
+  it("a key selects without toggling, tells once per move and leaves other keys alone", async () => {
+    const t = native();
+    const many: Entry[] = Array.from({ length: 100_000 }, (_x, i) => [`f${i}`, false, i, 0n]);
+    await t.report("directoryChanged", listing(true, "big", null, many));
+    const v = t.model.localView;
+    expect(v.files).toHaveLength(100_000);
+    const before = t.changes();
+    expect(t.model.moveSelection(true, "End", 1, 10)).toBe(true);
+    expect(v.selectedIndex).toBe(99_999);
+    // At the end already: the key is taken, the selection stays, no change told.
+    expect(t.model.moveSelection(true, "ArrowDown", 1, 10)).toBe(true);
+    expect(v.selectedIndex).toBe(99_999);
+    expect(t.model.moveSelection(true, "PageUp", 1, 10)).toBe(true);
+    expect(v.selectedIndex).toBe(99_989);
+    expect(t.model.moveSelection(true, "x", 1, 10)).toBe(false);
+    expect(t.changes() - before).toBe(2);
+    // The entry under the selection is the one the model names.
+    expect(v.entry(v.selectedIndex!).name).toBe("f99989");
+    expect(t.model.remoteView.selectedIndex).toBe(undefined);
+  });
+});
+
+describe("a folder too large to show", () => {
+  it.each<[string, string | null, number, boolean, number]>([
+    ["at the limit is shown whole", null, MAX_SHOWN_ENTRIES, false, MAX_SHOWN_ENTRIES],
+    ["past the limit is shown as too large", null, MAX_SHOWN_ENTRIES + 1, true, 0],
+    ["marked by the native side is shown as too large", "TooManyEntries", 0, true, 0],
+    ["refused is not too large", "AccessDenied", 0, false, 0],
+  ])("a listing %s", async (_what, error, count, tooMany, shown) => {
+    const t = await filled();
+    const entries: Entry[] = Array.from({ length: count }, (_x, i) => [`f${i}`, false, 1, 0n]);
+    await t.report("directoryChanged", listing(true, "big", error, entries));
+    const v = t.model.localView;
+    expect([v.currentPath, v.tooManyEntries, v.files.length]).toEqual(["big", tooMany, shown]);
+    expect(t.logs).toEqual([]);
   });
 });

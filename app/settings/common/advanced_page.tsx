@@ -4,6 +4,7 @@ import { useL10n } from "../../l10n/app_localizations";
 import { useProvided, type ModelType } from "../../model/model_providers";
 import { Typography, accent, disabledGrey, outlineVariant } from "../../theme/style_helpers";
 import { useSize } from "../../utils/use_size";
+import { visibleRows } from "../../utils/visible_rows";
 import { Clickable } from "../../widget/buttons";
 import { CheckIcon, RestoreIcon, SearchIcon } from "../../widget/icons";
 import { CustomHoverTooltip } from "../../widget/indicators";
@@ -20,9 +21,6 @@ export const ADVANCED_SEARCH_WIDTH = 224;
 // The name column takes at most this share of the row; a longer name wraps
 // where its words join.
 const NAME_SHARE = 0.45;
-// Rows drawn beyond the visible ones on each side, so a scroll step shows
-// drawn rows while the next render comes.
-const OVERSCAN = 3;
 
 export const SettingAdvancedEditWidget = {
   // The edit control of an advanced row by the parameter's type.
@@ -183,18 +181,6 @@ function useNameColumn(names: readonly string[], style: React.CSSProperties, lim
   return [sizer, width] as const;
 }
 
-// Which rows of a list of fixed-height rows show in a window on it.
-export function visibleRows(
-  count: number,
-  scrollTop: number,
-  height: number,
-  rowHeight = ADVANCED_ROW_HEIGHT,
-): { first: number; end: number } {
-  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN);
-  const end = Math.min(count, Math.ceil((scrollTop + height) / rowHeight) + OVERSCAN);
-  return { first, end: Math.max(first, end) };
-}
-
 // Every parameter of the model's (filtered) map, one row each; only the
 // rows in view are drawn.
 export function AdvancedPageContent<M extends SettingsModel>(props: {
@@ -233,7 +219,7 @@ export function AdvancedPageContent<M extends SettingsModel>(props: {
         {l10n.advanced_no_parameters_found}
       </div>
     );
-  const { first, end } = visibleRows(entries.length, scrollTop, size.height);
+  const { first, end } = visibleRows(entries.length, scrollTop, size.height, ADVANCED_ROW_HEIGHT);
   return (
     <div
       ref={ref}

@@ -224,14 +224,19 @@ void CModuleFopsOrrin::fileOperationError(const char* text) {
 void CModuleFopsOrrin::directoryChanged(bool isLocal, const char* path, const char* errorType) {
   DirListHandlerOrrin* p = pane(isLocal);
   if (!p) return;
+  // A server may list a million entries: past the limit the page gets none
+  // and says so, rather than building them all.
+  const bool tooMany = p->entries().size() > maxShown_;
+  const size_t shown = tooMany ? 0 : p->entries().size();
   V::List list;
-  list.reserve(5 + 4 * p->entries().size());
+  list.reserve(5 + 4 * shown);
   list.emplace_back(isLocal);
   list.emplace_back(p->wholeFileSystem());
   list.emplace_back(path);
-  list.emplace_back(errorType ? V(errorType) : V());
-  list.emplace_back(static_cast<int64_t>(p->entries().size()));
-  for (const DirEntry& e : p->entries()) {
+  list.emplace_back(tooMany ? V("TooManyEntries") : errorType ? V(errorType) : V());
+  list.emplace_back(static_cast<int64_t>(shown));
+  for (size_t i = 0; i < shown; i++) {
+    const DirEntry& e = p->entries()[i];
     list.emplace_back(e.name ? e.name.c_str() : "");
     list.emplace_back(e.isDir());
     list.emplace_back(static_cast<int64_t>(e.size));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "fops/orrin/DirListHandlerOrrin.h"
@@ -16,6 +17,9 @@ class CModuleFopsOrrin : public CModuleFopsBase, public DirListHandlerOrrin::Own
  public:
   static constexpr const char* kActions = "com.tessaly.viewer/fopsActions";
   static constexpr const char* kData = "com.tessaly.viewer/fopsData";
+  // The most entries one listing sends the page; a larger folder is sent
+  // empty with the error "TooManyEntries", which the pane shows.
+  static constexpr size_t kMaxShownEntries = 200000;
 
   explicit CModuleFopsOrrin(vwr::CSession* session);
   ~CModuleFopsOrrin() override;
@@ -31,6 +35,9 @@ class CModuleFopsOrrin : public CModuleFopsBase, public DirListHandlerOrrin::Own
   void directoryChanged(bool isLocal, const char* path, const char* errorType) override;
   void fileOperationError(const char* text) override;
 
+  // Tests list a small folder against a small limit.
+  void setMaxShownEntries(size_t limit) { maxShown_ = limit; }
+
  protected:
   void stateChanged() override;
 
@@ -42,6 +49,7 @@ class CModuleFopsOrrin : public CModuleFopsBase, public DirListHandlerOrrin::Own
   std::unique_ptr<ztw::MultiWindowCallableChannel> data_;
   std::unique_ptr<DirListHandlerOrrinLocal> localPane_;
   std::unique_ptr<DirListHandlerOrrinRemote> remotePane_;
+  size_t maxShown_ = kMaxShownEntries;
 };
 
 // "FopsOrrin": the file manager in every session, with the "ShareFiles"

@@ -123,17 +123,24 @@ struct FileManagerRun {
   bool centre(const std::string& key, int& cx, int& cy) {
     return uitest::controlCentre(*app, key, cx, cy);
   }
-  // The row of a pane that shows the name, or -1.
+  // The row of a pane that shows the name, or -1. The pane builds only the
+  // rows in view: those built are looked at, then the pane is scrolled a
+  // window on (back to the top past its end).
   int row(bool local, const std::string& name) {
     const std::string side = local ? "Local" : "Remote";
-    int found = -1;
+    int found = -1, windows = 0;
     waitUntil([&] {
-      for (int i = 0;; i++) {
-        const std::string key = "fileManager" + side + "Name" + std::to_string(i);
-        const std::string st = state(key);
-        if (st.rfind("shown 1", 0) != 0) return false;
+      const auto nameKey = [&](int i) { return "fileManager" + side + "Name" + std::to_string(i); };
+      int i = std::max(0, windows * 10 - 3);
+      if (state(nameKey(i)).rfind("shown 1", 0) != 0) i = windows = 0;
+      for (;; i++) {
+        const std::string key = nameKey(i);
+        if (state(key).rfind("shown 1", 0) != 0) break;
         if (label(key) == name) return (found = i) >= 0;
       }
+      app->linkCommand("scrollframes fileManager" + side + "Entries 1 240");
+      windows++;
+      return false;
     });
     // What the pane showed instead, for the failure's report.
     if (found < 0)
@@ -355,6 +362,46 @@ TEST(FileManager, FailedRowSaysWhyInBothThemes) {
         << r.state("fileManagerHistoryReason0");
     r.shot(c.shot);
   }
+}
+
+// A folder of 100,000 entries opens in the remote pane, scrolls, and the
+// keyboard reaches its last entry; the window answers throughout.
+TEST(FileManager, LargeFolderOpensAndScrolls) {
+  FileManagerRun r;
+  ASSERT_TRUE(r.x.ok());
+  ASSERT_TRUE(r.app);
+  fs::create_directories(r.s / "big");
+  for (int n = 0; n < 100000; n++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/f%06d", n);
+    FILE* f = fopen((r.s / "big" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    fclose(f);
+  }
+  ASSERT_TRUE(r.openDialog()) << r.app->log();
+  ASSERT_TRUE(r.open(false, "big"));
+  ASSERT_TRUE(r.path(false, "big")) << r.label("fileManagerRemotePath");
+  ASSERT_TRUE(waitUntil([&] { return r.label("fileManagerRemoteName0") == "f000000"; }, 60000))
+      << "waited for the first entry of big\n"
+      << r.app->log();
+  // End from a selected row selects the last entry and builds its row; Home
+  // goes back to the first.
+  ASSERT_TRUE(uitest::clickThenType(*r.app, r.x, r.rowKey(false, 2), "key End"));
+  EXPECT_TRUE(waitUntil([&] { return r.label("fileManagerRemoteName99999") == "f099999"; }))
+      << "waited for the last row";
+  EXPECT_NE(r.state(r.rowKey(false, 2)).rfind("shown 1", 0), 0u) << "the first rows still built";
+  ASSERT_TRUE(uitest::xdotool(r.x, "key Home"));
+  EXPECT_TRUE(waitUntil([&] { return r.label("fileManagerRemoteName0") == "f000000"; }))
+      << "waited for the first row again";
+  // 200 frames of 480 pixels: 20 rows a frame, 4,000 rows down.
+  const std::string frames = r.app->linkCommand("scrollframes fileManagerRemoteEntries 200 480");
+  EXPECT_NE(frames.find("mean "), std::string::npos) << frames;
+  int near = -1;
+  for (int i = 3980; i <= 4020 && near < 0; i += 2)
+    if (r.label("fileManagerRemoteName" + std::to_string(i)) == "f00" + std::to_string(i)) near = i;
+  EXPECT_GE(near, 0) << "no row near 4,000 after the scroll\n" << frames;
+  EXPECT_NE(r.state(r.rowKey(false, 0)).rfind("shown 1", 0), 0u) << "the first row still built";
+  EXPECT_TRUE(r.app->running()) << r.app->log();
 }
 
 }  // namespace

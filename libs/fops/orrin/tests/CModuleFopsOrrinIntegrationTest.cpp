@@ -221,6 +221,30 @@ TEST(CModuleFopsOrrin, BrowsesBothPanesAndSendsTheExactListings) {
   s.finish();
 }
 
+// A folder past the limit reaches the page empty and marked, not whole; one
+// at the limit arrives whole.
+TEST(CModuleFopsOrrin, FolderPastTheLimitIsSentEmptyAndMarked) {
+  OrrinSession s;
+  ASSERT_EQ(mkdir((s.remote / "big").c_str(), 0755), 0);
+  for (int n = 0; n < 4; n++) touch(s.remote / ("big/f" + std::to_string(n)), "");
+  for (int n = 0; n < 2; n++) touch(s.remote / ("f" + std::to_string(n)), "");
+  s.open();
+  s.module->setMaxShownEntries(3);
+  Lines seen;
+  EXPECT_EQ(s.call("refresh", V(false)), "ok");
+  ASSERT_TRUE(s.waitFor("directoryChanged", seen));
+  EXPECT_EQ(OrrinSession::last(seen, "directoryChanged")
+                .rfind("directoryChanged [false, false, \"\", null, 3L, ", 0),
+            0u)
+      << OrrinSession::last(seen, "directoryChanged");
+  EXPECT_EQ(s.call("enterFolder", V(V::List{V(false), V("big")})), "ok");
+  seen.clear();
+  ASSERT_TRUE(s.waitFor("directoryChanged", seen));
+  EXPECT_EQ(OrrinSession::last(seen, "directoryChanged"),
+            "directoryChanged [false, false, \"big\", \"TooManyEntries\", 0L]");
+  s.finish();
+}
+
 TEST(CModuleFopsOrrin, TransfersBothWaysWithProgressAndEnds) {
   OrrinSession s;
   touch(s.remote / "f.txt", "12345");
