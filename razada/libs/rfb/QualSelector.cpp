@@ -302,10 +302,12 @@ void QualSelector::requestInitialUpdate() {
   requestNextUpdate();
 }
 
-void QualSelector::requestNextUpdate() {
+void QualSelector::requestNextUpdate() { writeNextRequest(); }
+
+bool QualSelector::writeNextRequest() {
   PLAT_ASSERT(!cc_->version().atLeast(6, 0));
   selectEncoding();
-  if (awaitingPfSync_) return;
+  if (awaitingPfSync_) return false;
 
   const Rect& fb = cc_->framebuffer();
   int32_t width = fb.width();
@@ -325,16 +327,37 @@ void QualSelector::requestNextUpdate() {
     vlog.info("Making Assisted Line-Speed estimation request, height %d", height);
     encodingsPending_ = true;
     incremental = false;
+    estimating_ = true;
   }
   cc_->writer()->writeFramebufferUpdateRequest(
       Rect(fb.tl.x, fb.tl.y, fb.tl.x + width, fb.tl.y + height), incremental, false);
   estimationAllowed_ = !incremental_;
   incremental_ = true;
   pfChangeAllowed_ = false;
+  return true;
+}
+
+void QualSelector::framebufferUpdateStart() {
+  if (v6() || ahead_ || awaitingPfSync_ || estimating_ || !incremental_) return;
+  // The estimation update must come alone, in Raw, to measure the line.
+  if (forcedLevel_ == kAutomatic && estimationAllowed_ && !estimator_.hasEstimate()) return;
+  // Version 3 changes the format between updates: none may be on its way.
+  if (!cc_->version().atLeast(4, 0) && pfChangePending_) return;
+  // The next update is asked for while this one arrives, so a round trip
+  // no longer stands between two frames; one request ahead is enough.
+  ahead_ = writeNextRequest();
 }
 
 void QualSelector::framebufferUpdateEnd() {
   updatesReceived_++;
+  estimating_ = false;
+  if (ahead_ && !v6()) {
+    // The next update is already asked for; a format change waits for an
+    // end with nothing outstanding.
+    ahead_ = false;
+    selectEncoding();
+    return;
+  }
   if (!cc_->version().atLeast(4, 0)) {
     // Version 3 has no barrier: the format changes between updates.
     pfChangeAllowed_ = true;

@@ -47,6 +47,9 @@ class QualSelector {
 
   void requestInitialUpdate();
   void requestNextUpdate();
+  // An update's header has come: below version 6 the next incremental
+  // request goes out now, at most one ahead of the update being read.
+  void framebufferUpdateStart();
   // end false when an update starts, true when it ends; bytes is the
   // connection's received-byte counter.
   void updateBoundary(bool end, uint32_t bytes);
@@ -76,6 +79,8 @@ class QualSelector {
   const PixelFormat& wantedFormat() const;
   std::vector<int32_t> preferredList() const;
   bool jrleMediumThreshold() const;
+  // Sends the next update request; false when none could go out.
+  bool writeNextRequest();
   void selectEncoding();
   void sendEncodings(const std::vector<int32_t>& encodings);
   // SetEncodings from the registry's order behind the given list.
@@ -102,6 +107,8 @@ class QualSelector {
   bool fullColourLevel_ = false;
   bool highListVariant_ = false;
   bool updateToggle_ = false;
+  bool ahead_ = false;       // a request beyond the update being read is out
+  bool estimating_ = false;  // the estimation request's update is awaited
   std::vector<int32_t> customEncodings_{24};
   std::vector<int32_t> currentEncodings_{0};
   uint32_t updatesReceived_ = 0;

@@ -17,6 +17,7 @@
 #include "plat/LogSrc.h"
 #include "rdr/InStream.h"
 #include "rfb/CMsgWriter.h"
+#include "rfb/Encodings.h"
 #include "rfb/PixelFormat.h"
 #include "vwr/CConn.h"
 #include "vwr/CModule.h"
@@ -575,6 +576,13 @@ void CSession::initialised(rfb::CConnection*) {
   // would look like the server's and hold full colour to it for good.
   const rfb::PixelFormat serverFormat = conn_->pixelFormat();
   serverPf_ = serverFormat;
+  // A server that knows neither ZRLE2 nor TRLE would take Hextile at the
+  // high level, several times the bytes of ZRLE for the same picture.
+  const std::vector<int32_t>& listed = conn_->peerEncodings();
+  auto lists = [&listed](int32_t e) {
+    return std::find(listed.begin(), listed.end(), e) != listed.end();
+  };
+  qs.setHighListVariant(!lists(rfb::encodingZRLE2) && !lists(rfb::encodingTRLE));
   applyQuality(false);
   qs.serverFormatChanged(serverFormat);
   qs.requestInitialUpdate();
@@ -623,7 +631,9 @@ uint32_t CSession::receivedBytes() const {
 }
 
 void CSession::framebufferUpdateStart(rfb::CConnection*) {
-  if (conn_) conn_->qualSelector().updateBoundary(false, receivedBytes());
+  if (!conn_) return;
+  conn_->qualSelector().updateBoundary(false, receivedBytes());
+  conn_->qualSelector().framebufferUpdateStart();
 }
 
 void CSession::framebufferUpdateEnd(rfb::CConnection*) {

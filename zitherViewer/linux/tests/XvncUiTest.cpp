@@ -765,6 +765,22 @@ TEST(Xvnc, AutoQualityReachesFullColourOnAFastLink) {
       << app.log();
 }
 
+// Three seconds on, the desktop the viewer saves is the painted gradient
+// to the pixel.
+void expectGradientSavedSoon(uitest::AppRun& app, int w, int h) {
+  pause(3000);
+  uitest::TempDir dir;
+  const std::string file = dir.path() + "/desktop.png";
+  uitesthelp::Result r = uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file});
+  ASSERT_EQ(r.status, 0) << r.out << app.log();
+  EXPECT_EQ(
+      uitesthelp::pngDifferences(
+          file, w, h, [&](int px, int py, uint8_t bgr[3]) { gradientColour(px, py, w, h, bgr); }),
+      0)
+      << "pixels differ from the server's desktop three seconds in\n"
+      << app.log();
+}
+
 // The line is measured however little the desktop changes: a still
 // desktop on loopback is in full colour within the first second, and the
 // saved desktop equals the server's to the pixel.
@@ -782,17 +798,27 @@ TEST(Xvnc, AutoQualityShowsAStillDesktopInFullColourAtOnce) {
   // Default settings: "Auto" quality.
   uitest::AppRun app(x, {true, {server.address(), "WarnUnencrypted=0"}});
   ASSERT_TRUE(desktopShown(app)) << app.log();
-  pause(3000);
-  uitest::TempDir dir;
-  const std::string file = dir.path() + "/desktop.png";
-  uitesthelp::Result r = uitesthelp::runPlain({"-screenshot", std::to_string(app.pid()), file});
-  ASSERT_EQ(r.status, 0) << r.out << app.log();
-  EXPECT_EQ(uitesthelp::pngDifferences(
-                file, kW, kH,
-                [&](int px, int py, uint8_t bgr[3]) { gradientColour(px, py, kW, kH, bgr); }),
-            0)
-      << "pixels differ from the server's desktop three seconds in\n"
-      << app.log();
+  expectGradientSavedSoon(app, kW, kH);
+}
+
+// At the high level the next update is asked for while one arrives, and
+// Xvnc, which knows neither ZRLE2 nor TRLE, is offered ZRLE before Hextile:
+// a desktop painted during the session is still saved to the pixel.
+TEST(Xvnc, HighQualityWithARequestAheadKeepsThePictureExact) {
+  constexpr int kW = 1280, kH = 800;
+  Xvnc server("1280x800");
+  ASSERT_TRUE(server.ok());
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x,
+                     {true, sessionArgs(server.address(), {"WarnUnencrypted=0", "Quality=High"})});
+  ASSERT_TRUE(desktopShown(app)) << app.log();
+  {
+    XClient draw(server.display());
+    ASSERT_NE(draw.d, nullptr);
+    paintGradient(draw.d);
+  }
+  expectGradientSavedSoon(app, kW, kH);
 }
 
 TEST(Xvnc, AServerGoneFromASessionIsReconnectedOrSaysWhy) {

@@ -179,6 +179,18 @@ struct Selector : ClientFixture {
     sel->framebufferUpdateEnd();
   }
 
+  // The header of an update has come, as the session reports it.
+  void updateStarts() {
+    sel->updateBoundary(false, counter);
+    sel->framebufferUpdateStart();
+  }
+  void updateEnds(uint32_t bytes, int64_t ms) {
+    clock.advanceMs(ms);
+    counter += bytes;
+    sel->updateBoundary(true, counter);
+    sel->framebufferUpdateEnd();
+  }
+
   Lines sent() { return decode(output(), v3); }
 };
 
@@ -270,6 +282,65 @@ TEST(QualSelector, InitialUpdateThenOneEstimationRequestThenIncrementalUpdates) 
 
   f.serverUpdate(100, 5);
   EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1, 0)}));
+}
+
+TEST(QualSelector, NextRequestGoesOutWhenAnUpdateStartsAtMostOneAhead) {
+  for (const char* version : {"RFB 004.001\n", "RFB 003.008\n"}) {
+    SCOPED_TRACE(version);
+    Selector f(version, {16});
+    const int second = f.v3 ? -1 : 0;
+    f.sent();
+    f.sel->requestInitialUpdate();
+    f.sent();
+
+    // Neither the first update nor the estimation's has anything asked
+    // ahead of it: the estimation is measured on Raw alone.
+    f.updateStarts();
+    EXPECT_EQ(f.sent(), Lines{});
+    f.updateEnds(2000, 5);
+    EXPECT_EQ(f.sent(), (Lines{f.rawAlone(), fur(1024, 16, 0, second)}));
+    f.updateStarts();
+    EXPECT_EQ(f.sent(), Lines{});
+    f.updateEnds(16384, 100);
+    EXPECT_EQ(f.sent(), (Lines{f.enc({24, 16}), fur(1024, 768, 1, second)}));
+
+    for (int i = 0; i < 3; i++) {
+      SCOPED_TRACE(i);
+      f.updateStarts();
+      EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1, second)}));
+      // A second header before the end asks for nothing more.
+      f.sel->framebufferUpdateStart();
+      EXPECT_EQ(f.sent(), Lines{});
+      f.updateEnds(3000, 5);
+      EXPECT_EQ(f.sent(), Lines{});
+    }
+
+    // Full colour becomes wanted as an update starts.
+    f.lineSpeed(5000);
+    f.updateStarts();
+    if (f.v3) {
+      // No format change while a request is out: the next update has
+      // nothing asked ahead of it, and the change goes at its end.
+      EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1)}));
+      f.updateEnds(3000, 5);
+      EXPECT_EQ(f.sent(), Lines{});
+      f.updateStarts();
+      EXPECT_EQ(f.sent(), Lines{});
+      f.updateEnds(3000, 5);
+      EXPECT_EQ(f.sent(), (Lines{pfText(PixelFormat::rgb888()), fur(1024, 768, 0)}));
+    } else {
+      EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 0, 1), kPfSync}));
+      f.updateEnds(3000, 5);
+      f.updateStarts();
+      f.updateEnds(3000, 5);
+      EXPECT_EQ(f.sent(), Lines{});
+      f.sel->syncReceived(rfb::syncIdPfChange, true);
+      EXPECT_EQ(f.sent(), (Lines{pfText(PixelFormat::rgb888()), fur(1024, 768, 0, 0)}));
+    }
+    // The repaint in the new format has the next request asked ahead.
+    f.updateStarts();
+    EXPECT_EQ(f.sent(), (Lines{fur(1024, 768, 1, second)}));
+  }
 }
 
 TEST(QualSelector, ForcedLevelMakesNoEstimationRequest) {

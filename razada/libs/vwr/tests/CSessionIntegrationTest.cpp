@@ -582,6 +582,47 @@ TEST(CSessionTcp, PixelFormatChangeIsOneCallAndThePictureFollows) {
   EXPECT_TRUE(t.server.wait()) << t.server.error();
 }
 
+// The next request reaches the server while an update is still on its way,
+// so a frame costs no round trip; and a server that lists neither ZRLE2 nor
+// TRLE is offered ZRLE before Hextile at the high level.
+TEST(CSessionTcp, NextRequestArrivesBeforeTheUpdateEndsAndHighPrefersZrle) {
+  TcpSession t;
+  t.session.config().set("Quality", "High", 10);
+  std::vector<int32_t> encodings;
+  rfbtest::ClientRecord ahead;
+  t.server.run([&](Peer& peer) {
+    vwrtest::serveHandshake(peer, 3, 8);
+    for (;;) {
+      rfbtest::ClientRecord r = peer.readClientMessage();
+      if (r.type == 2) encodings = r.encodings;
+      if (r.type == 3) break;
+    }
+    // One Raw rectangle of 4x2: the headers now, the pixels only after the
+    // next request has come.
+    peer.send({0, 0, 0, 1, 0, 1, 0, 1, 0, 4, 0, 2, 0, 0, 0, 0});
+    do ahead = peer.readClientMessage();
+    while (ahead.type == 2);
+    peer.send(std::vector<uint8_t>(4 * 2 * 4, 0x5A));
+    vwrtest::readUntilClosed(peer);
+  });
+  t.session.connect();
+  ASSERT_TRUE(t.runUntil([&] {
+    const rfb::ManagedPixelBuffer& fb = t.session.framebuffer();
+    if (t.session.ended()) return true;
+    return fb.getRect().width() > 4 && fb.getPixel({4, 2}) == 0x5A5A5A5A;
+  })) << "the update's pixels never came: "
+      << t.server.error();
+  EXPECT_FALSE(t.session.ended()) << t.session.closeReason().msg();
+  EXPECT_EQ(ahead.type, 3);
+  EXPECT_TRUE(ahead.incremental);
+  ASSERT_GE(encodings.size(), 4u);
+  EXPECT_EQ(std::vector<int32_t>(encodings.begin(), encodings.begin() + 4),
+            (std::vector<int32_t>{24, 16, 15, 5}));
+  t.session.close(false, true);
+  vwrtest::settle(t.loop);
+  EXPECT_TRUE(t.server.wait()) << t.server.error();
+}
+
 // Automatic quality starts at the low level's palette format; the server's
 // own format stays what ServerInit gave, so a faster level (here forced by
 // choosing "High") asks for full colour again.
