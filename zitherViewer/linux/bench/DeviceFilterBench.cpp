@@ -6,17 +6,16 @@
 // baseline is the same page with 50 devices (11 shown, then 50), in the
 // same run; the aim is a fixed 150 ms.
 #include <benchmark/benchmark.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "BenchRatio.h"
+#include "DeviceProfile.h"
 #include "Sanitized.h"
 #include "UiSession.h"
 
@@ -26,39 +25,28 @@ namespace {
 constexpr double kAimMs = 150;
 const char* const kValue = "device-1";
 
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // One qtmconnect on its own display, its profile holding count connection
 // files, on the device page's list with the name filter's menu open.
 class FilterPage {
  public:
   explicit FilterPage(int count) : x_(true) {
     if (!x_.ok()) return;
-    const passwd* pw = getpwuid(0);
-    folder_ = std::string(pw ? pw->pw_dir : "/root") + "/.tolmar/profiles/" + profile_.name();
-    std::filesystem::create_directories(folder_ + "/ViewerStore");
-    std::filesystem::create_directories(folder_ + "/config.d");
-    for (int i = 0; i < count; i++) {
-      char uuid[40];
-      std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012x", i + 1);
-      writeFile(folder_ + "/ViewerStore/" + uuid + ".tolmar",
-                std::string("Uuid=") + uuid + "\nHost=h" + std::to_string(i) +
-                    ".example\nFriendlyName=device-" + std::to_string(i) + "\n");
-    }
-    writeFile(folder_ + "/config.d/preferences.json",
-              std::string("{\"showOnboarding\": false, \"showAllTips\": false, "
-                          "\"serverUiGridView\": false, \"serverUiFilterOptions\": [\"name\"], "
-                          "\"serverUiFilterBynameEditableInput\": [\"") +
-                  kValue + "\"]}");
+    folder_ = zvbench::writeDeviceProfile(
+        profile_.name(), count,
+        std::string("{\"showOnboarding\": false, \"showAllTips\": false, "
+                    "\"serverUiGridView\": false, \"serverUiFilterOptions\": [\"name\"], "
+                    "\"serverUiFilterBynameEditableInput\": [\"") +
+            kValue + "\"]}");
     app_ = std::make_unique<uitest::AppRun>(x_, uitest::AppOptions{true, {}, {profile_.env()}});
     if (app_->waitForWindow() == 0) return;
     for (int i = 0; i < 150; i++) {
-      if (app_->linkCommand("dialogs").find("signInDialog:") != std::string::npos) {
+      const std::string shown = app_->linkCommand("dialogs");
+      if (shown.find("signInDialog:") != std::string::npos) {
         app_->linkCommand("click signInClose");
         break;
       }
+      // A start asks nobody to sign in: the frame alone is enough.
+      if (shown.find("sideBarKeepwayButton:") != std::string::npos) break;
       usleep(100000);
     }
     if (!app_->waitForControl("sideBarKeepwayButton")) return;

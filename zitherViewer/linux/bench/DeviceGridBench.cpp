@@ -5,17 +5,16 @@
 // run, and the frames of that page left still show what the display itself
 // costs. Each iteration's manual time is the mean frame time of one pass.
 #include <benchmark/benchmark.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "BenchRatio.h"
+#include "DeviceProfile.h"
 #include "Sanitized.h"
 #include "UiSession.h"
 
@@ -24,31 +23,16 @@ namespace {
 constexpr int kFrames = 120;
 constexpr int kStep = 50;
 
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // One qtmconnect on its own display, its profile holding count connection
 // files, on the device page in the scrolling grid.
 class GridPage {
  public:
   explicit GridPage(int count) : x_(true) {
     if (!x_.ok()) return;
-    const passwd* pw = getpwuid(0);
-    // Run as root the program keeps its profiles in root's home.
-    folder_ = std::string(pw ? pw->pw_dir : "/root") + "/.tolmar/profiles/" + profile_.name();
-    std::filesystem::create_directories(folder_ + "/ViewerStore");
-    std::filesystem::create_directories(folder_ + "/config.d");
-    for (int i = 0; i < count; i++) {
-      char uuid[40];
-      std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012x", i + 1);
-      writeFile(folder_ + "/ViewerStore/" + uuid + ".tolmar",
-                std::string("Uuid=") + uuid + "\nHost=h" + std::to_string(i) +
-                    ".example\nFriendlyName=device-" + std::to_string(i) + "\n");
-    }
-    writeFile(folder_ + "/config.d/preferences.json",
-              "{\"showOnboarding\": false, \"showAllTips\": false, \"serverUiGridView\": true, "
-              "\"serverUiScrollableGridView\": true}");
+    folder_ = zvbench::writeDeviceProfile(
+        profile_.name(), count,
+        "{\"showOnboarding\": false, \"showAllTips\": false, \"serverUiGridView\": true, "
+        "\"serverUiScrollableGridView\": true}");
     app_ = std::make_unique<uitest::AppRun>(x_, uitest::AppOptions{true, {}, {profile_.env()}});
     if (app_->waitForWindow() == 0) return;
     for (int i = 0; i < 150; i++) {
