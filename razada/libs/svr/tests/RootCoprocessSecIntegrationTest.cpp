@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -288,11 +289,27 @@ std::string eventOf(const svrtest::RelayLoop& loop, const std::string& name,
 TEST(RootCoprocessSec, ASlowPasswordCheckHoldsUpNoOtherViewersPhase) {
   // Checks through the helper run side by side; PAM in process runs one at
   // a time.
+  // Root runs the helper only from folders nobody else may write: the build
+  // folder may lie below /tmp, so a copy goes into a private folder of /run.
   struct HelperScope {
-    HelperScope() { ::setenv("QTM_TEST_PAM_HELPER", QTM_PAM_HELPER, 1); }
+    std::string dir;
+    HelperScope() {
+      std::string path = QTM_PAM_HELPER;
+      if (::geteuid() == 0) {
+        char folder[] = "/run/qtm-pamhelper-XXXXXX";
+        if (::mkdtemp(folder)) {
+          dir = folder;
+          path = dir + "/qtmpamhelper";
+          std::filesystem::copy_file(QTM_PAM_HELPER, path);
+          std::filesystem::permissions(path, std::filesystem::perms(0755));
+        }
+      }
+      ::setenv("QTM_TEST_PAM_HELPER", path.c_str(), 1);
+    }
     ~HelperScope() {
       ::unsetenv("QTM_TEST_PAM_HELPER");
       svr::securityPhaseTimeoutParam().unset(10);
+      if (!dir.empty()) std::filesystem::remove_all(dir);
     }
   } helper;
   plattest::ScratchDir gates;
