@@ -176,7 +176,19 @@ bool procState(pid_t pid, char& state, pid_t& ppid) {
 }
 
 std::vector<std::string> procCommandLine(pid_t pid) {
-  const std::string all = procFile(pid, "cmdline");
+  // A process in the middle of its exec reads empty for a moment: the
+  // close-on-exec pipe that tells its starter the exec went through closes
+  // before the kernel has placed the new arguments. Only a process that has
+  // ended stays empty.
+  std::string all = procFile(pid, "cmdline");
+  for (const auto until = Clock::now() + std::chrono::seconds(10);
+       all.empty() && Clock::now() < until;) {
+    char state = 0;
+    pid_t ppid = 0;
+    if (!procState(pid, state, ppid) || state == 'Z' || state == 'X') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    all = procFile(pid, "cmdline");
+  }
   std::vector<std::string> args;
   for (size_t at = 0; at < all.size();) {
     size_t nul = all.find('\0', at);

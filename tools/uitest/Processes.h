@@ -49,7 +49,7 @@ bool socketListens(const std::string& path);
 std::string procFile(pid_t pid, const char* name);
 // Its state letter and parent from "stat"; false when it has gone.
 bool procState(pid_t pid, char& state, pid_t& ppid);
-// Its command line, its arguments apart.
+// Its command line, its arguments apart; empty once it has ended.
 std::vector<std::string> procCommandLine(pid_t pid);
 
 // Kills every process group started here that still runs; safe in a signal

@@ -168,7 +168,9 @@ TEST_F(ChildrenUi, TheDisplayNameIsNeverReadAsAnOption) {
   for (const char* name : {"-help", "-Log=*:file:100", "--LogDir=/"}) {
     app->connectRec(*unreachable(name));
     pid_t pid = app->childMgr().children().back()->pid();
-    EXPECT_EQ(uitest::procCommandLine(pid)[2], name);
+    const std::vector<std::string> args = uitest::procCommandLine(pid);
+    ASSERT_GE(args.size(), 3u) << name << ": the session process has ended\n" << why();
+    EXPECT_EQ(args[2], name);
     ASSERT_TRUE(runUntil([&] { return childLinesWith(std::string("Session for ") + name) == 1; }))
         << name << "\n"
         << why();

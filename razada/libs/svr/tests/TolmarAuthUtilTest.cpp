@@ -122,8 +122,9 @@ TEST_F(TolmarAuthUtilTest, TheReversibleFormGivesThePasswordBack) {
 TEST_F(TolmarAuthUtilTest, OnlyExactly87BytesBeginningP2aAreAHash) {
   plat::MBuf hash = TolmarAuthUtil::makeStoredPassword(kPassword, false);
   std::vector<uint8_t> shorter(hash.begin(), hash.end() - 1);
-  std::vector<uint8_t> longer(hash.begin(), hash.end());
-  longer.push_back('x');
+  // Fixed bytes: a random salt decodes to an empty text one time in 256.
+  const std::string longerText = "P2a" + std::string(84, 'Q') + "x";
+  std::vector<uint8_t> longer(longerText.begin(), longerText.end());
 
   // 87: a hash, whatever its key.
   std::vector<uint8_t> wrongKey(hash.begin(), hash.end());
