@@ -85,7 +85,8 @@ class FolderPage {
         for (;;) {
           rfbtest::ClientRecord r = peer.readClientMessage();
           if (r.type == 0) pf = r.pf;
-          if (r.type == 3 && !shown_) {
+          // Non-incremental requests too: the viewer probes a silent server.
+          if (r.type == 3 && (!shown_ || !r.incremental)) {
             std::vector<uint8_t> grey(size_t(320) * 240 * (pf.bpp / 8), 0x70);
             peer.rawUpdate({{rfb::Rect(0, 0, 320, 240), grey}});
             shown_ = true;

@@ -64,7 +64,8 @@ struct FopsServer {
         for (;;) {
           rfbtest::ClientRecord r = peer.readClientMessage();
           if (r.type == 0) pf = r.pf;
-          if (r.type == 3 && !shown) {
+          // Non-incremental requests too: the viewer probes a silent server.
+          if (r.type == 3 && (!shown || !r.incremental)) {
             std::vector<uint8_t> grey(size_t(kW) * kH * (pf.bpp / 8), 0x70);
             peer.rawUpdate({{rfb::Rect(0, 0, kW, kH), grey}});
             shown = true;

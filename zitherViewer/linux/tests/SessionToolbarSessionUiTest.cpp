@@ -105,7 +105,9 @@ void serve(Peer& peer, Seen& seen, bool monitors) {
     for (;;) {
       rfbtest::ClientRecord r = peer.readClientMessage();
       if (r.type == 0) pf = r.pf;
-      if (r.type == 3 && !seen.shown) {
+      // A non-incremental request must be answered: the viewer asks one after
+      // a second of silence to learn whether the server is still there.
+      if (r.type == 3 && (!seen.shown || !r.incremental)) {
         peer.rawUpdate({{rfb::Rect(0, 0, kW, kH), picture(pf)}});
         seen.shown = true;
       }
