@@ -1,4 +1,4 @@
-#include "ui/gtk/AttrStringMarkup.h"
+#include "ui/pango/AttrStringMarkup.h"
 
 namespace ui {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "plat/Markup.h"
-#include "ui/gtk/AttrString.h"
+#include "ui/pango/AttrString.h"
 
 namespace ui {
 

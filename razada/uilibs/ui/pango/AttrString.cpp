@@ -1,6 +1,5 @@
-#include "ui/gtk/AttrString.h"
+#include "ui/pango/AttrString.h"
 
-#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -22,19 +21,22 @@ struct DefaultFont {
   float size = 10;
 };
 
+DesktopFontSource& desktopFontSource() {
+  static DesktopFontSource source;
+  return source;
+}
+
 DefaultFont& defaultFont() {
   static DefaultFont font;
   if (font.known) return font;
-  // Before a display is open GTK has no settings: the fallback stands
+  // Before a display is open there is nothing to read: the fallback stands
   // until one is.
-  GtkSettings* settings = gdk_screen_get_default() ? gtk_settings_get_default() : nullptr;
-  if (!settings) return font;
+  std::string name;
+  const DesktopFontSource& source = desktopFontSource();
+  if (!source.fontName || !source.fontName(name)) return font;
   font.known = true;
-  gchar* name = nullptr;
-  g_object_get(settings, "gtk-font-name", &name, nullptr);
-  if (!name) return font;
-  PangoFontDescription* d = pango_font_description_from_string(name);
-  g_free(name);
+  if (name.empty()) return font;
+  PangoFontDescription* d = pango_font_description_from_string(name.c_str());
   if (const char* family = pango_font_description_get_family(d)) font.family = family;
   const int size = pango_font_description_get_size(d);
   if (size > 0) {
@@ -62,6 +64,8 @@ uint16_t channel(double v) {
 
 }  // namespace
 
+void setDesktopFontSource(const DesktopFontSource& source) { desktopFontSource() = source; }
+
 void FontDescFree::operator()(PangoFontDescription* font) const {
   if (font) pango_font_description_free(font);
 }
@@ -78,8 +82,8 @@ void setDefaultFont(const char* family, float size) {
 }
 
 double pixelsPerPoint() {
-  GdkScreen* screen = gdk_screen_get_default();
-  const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+  const DesktopFontSource& source = desktopFontSource();
+  const double dpi = source.dpi ? source.dpi() : -1;
   return (dpi > 0 ? dpi : 96.0) / 72.0;
 }
 
@@ -108,10 +112,10 @@ FontDesc fontForStyle(const plat::Markup::Style& style) {
   return font;
 }
 
-bool colourByName(const char* name, GdkRGBA& out) {
+bool colourByName(const char* name, Rgba& out) {
   plat::Rgb rgb;
   if (!name || !plat::getColour(name, rgb)) return false;
-  out = GdkRGBA{rgb.r / 255.0, rgb.g / 255.0, rgb.b / 255.0, 1.0};
+  out = Rgba{rgb.r / 255.0, rgb.g / 255.0, rgb.b / 255.0, 1.0};
   return true;
 }
 
@@ -134,7 +138,7 @@ AttrString::AttrString(const char* text, const char* end, const plat::Markup::St
   setFont(font.get());
   if (style.flags & plat::Markup::Style::kLink) return;
   if (fallbackColour || style.colour) {
-    GdkRGBA colour;
+    Rgba colour;
     if (colourByName(style.colour.get(), colour) ||
         colourByName(fallbackColour ? fallbackColour : "#808080", colour))
       setColour(colour);
@@ -210,7 +214,7 @@ void AttrString::setFont(const PangoFontDescription* font) {
 
 void AttrString::addAttribute(PangoAttribute* attribute) { change(attribute); }
 
-void AttrString::setColour(const GdkRGBA& colour) {
+void AttrString::setColour(const Rgba& colour) {
   change(
       pango_attr_foreground_new(channel(colour.red), channel(colour.green), channel(colour.blue)));
   if (colour.alpha < 1.0) change(pango_attr_foreground_alpha_new(channel(colour.alpha)));
@@ -220,7 +224,7 @@ void AttrString::setUnderline() { change(pango_attr_underline_new(PANGO_UNDERLIN
 
 void AttrString::setLink(const char* url, const char* tooltip, const char* colourName) {
   if (!attrs_) return;
-  GdkRGBA colour;
+  Rgba colour;
   // Nobody may know "linkText" yet: the widget's own link colour shows then.
   if (colourByName(colourName, colour) || colourByName("linkText", colour)) setColour(colour);
   setUnderline();

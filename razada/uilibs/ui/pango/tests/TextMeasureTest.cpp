@@ -1,5 +1,4 @@
 #include <cairo.h>
-#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
@@ -8,8 +7,8 @@
 #include <thread>
 
 #include "TestFonts.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/TextMeasure.h"
 
 using namespace ui;
 
@@ -146,7 +145,7 @@ TEST_F(TextMeasureTest, DrawTextInRectPlacesTheTextByAlignmentAndCentring) {
                  std::to_string(c.alignment));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 140, 80);
     cairo_t* cr = cairo_create(surface);
-    GdkRGBA black{0, 0, 0, 1};
+    Rgba black{0, 0, 0, 1};
     DRect at = drawTextInRect(cr, "Wide", plat::Markup::Style(), &black, 10, 20, 110, 60,
                               c.alignment, c.centring, c.height);
     EXPECT_EQ(at, (DRect{10, c.y, 100, double(c.height)}));

@@ -1,6 +1,5 @@
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/TextMeasure.h"
 
-#include <gdk/gdk.h>
 #include <pango/pangocairo.h>
 
 #include <cfloat>
@@ -8,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "ui/gtk/AttrString.h"
+#include "ui/pango/AttrString.h"
 
 namespace ui {
 
@@ -144,7 +143,7 @@ void TextMeasure::clearMemo() { threadText().memo.clear(); }
 size_t TextMeasure::memoSize() { return threadText().memo.size(); }
 
 DRect drawTextInRect(cairo_t* cr, const char* text, const plat::Markup::Style& font,
-                     const GdkRGBA* colour, int left, int top, int right, int bottom, int alignment,
+                     const Rgba* colour, int left, int top, int right, int bottom, int alignment,
                      int centring, int height) {
   if (!text || !*text) return {};
   AttrString s(text, font, "contentText");

@@ -12,16 +12,34 @@ typedef struct _PangoAttribute PangoAttribute;
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
-typedef struct _GdkRGBA GdkRGBA;
 
 namespace ui {
+
+// A colour with channels from 0 to 1 (GdkRGBA's layout).
+struct Rgba {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double alpha = 1;
+};
+
+// Where the desktop's font and screen resolution come from: the GTK half
+// installs its readers (ui::useGtkDesktopFont), so this half links no GTK.
+struct DesktopFontSource {
+  // The desktop's font name ("Cantarell 11", empty for none); false while
+  // there is nothing to read yet (no display), so the fallback stands.
+  bool (*fontName)(std::string& name) = nullptr;
+  // Dots per inch of the default screen; 0 or less when unknown.
+  double (*dpi)() = nullptr;
+};
+void setDesktopFontSource(const DesktopFontSource& source);
 
 struct FontDescFree {
   void operator()(PangoFontDescription* font) const;
 };
 using FontDesc = std::unique_ptr<PangoFontDescription, FontDescFree>;
 
-// The desktop's font (GTK's "gtk-font-name"), read on first use once a
+// The desktop's font (the source's font name), read on first use once a
 // display is open; "Sans" at 10 points without one. Sizes are in points.
 float defaultFontSize();
 const char* defaultFontFamily();
@@ -118,7 +136,7 @@ class AttrString {
   void setFont(const PangoFontDescription* font);
   // Takes the attribute.
   void addAttribute(PangoAttribute* attribute);
-  void setColour(const GdkRGBA& colour);
+  void setColour(const Rgba& colour);
   void setUnderline();
   // A link: the URL, its tooltip, the colour of the name (falling back to
   // the theme's "linkText") and an underline.
@@ -151,7 +169,7 @@ class AttrString {
 
 // The colour of a colour name or colour text ("#rrggbb", theme names) as
 // the colour service knows it; false when nobody does.
-bool colourByName(const char* name, GdkRGBA& out);
+bool colourByName(const char* name, Rgba& out);
 
 // A Pango layout of the string, with the first paragraph's style (a layout
 // has one). A null context measures on the thread's cairo font map, at 96

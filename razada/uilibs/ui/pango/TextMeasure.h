@@ -6,12 +6,12 @@
 #include "ui/Geometry.h"
 
 typedef struct _cairo cairo_t;
-typedef struct _GdkRGBA GdkRGBA;
 typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace ui {
 
 class AttrString;
+struct Rgba;
 
 // Answers how much room a styled text needs, on the calling thread's own
 // PangoCairo font map: no display is needed, and threads share nothing.
@@ -53,7 +53,7 @@ class TextMeasure {
 // puts it in the middle vertically; height 0 measures it. colour may be null
 // ("contentText"). Returns where it drew; an empty or null text draws nothing.
 DRect drawTextInRect(cairo_t* cr, const char* text, const plat::Markup::Style& font,
-                     const GdkRGBA* colour, int left, int top, int right, int bottom, int alignment,
+                     const Rgba* colour, int left, int top, int right, int bottom, int alignment,
                      int centring, int height);
 
 }  // namespace ui

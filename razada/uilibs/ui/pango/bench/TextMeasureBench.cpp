@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "BenchRatio.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "TestFonts.h"
 #include "plat/Markup.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/AttrStringMarkup.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/AttrStringMarkup.h"
 
 namespace {
 
