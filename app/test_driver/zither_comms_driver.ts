@@ -50,6 +50,7 @@ export class ZitherCommsDriver {
       dblclick: (args) => this.tapCommand(args, (el) => this.doubleTap(el)),
       rightclick: (args) => this.tapCommand(args, (el) => this.tap(el, 2)),
       setText: (args) => this.setText(args),
+      pressEnter: (args) => this.pressEnter(args),
       scrollFrames: (args) => this.scrollFrames(args),
       timedTap: (args) => this.timedTap(args),
       dialogs: async () => ["currentWidgetsInView", Value.string(this.dialogs())],
@@ -151,6 +152,22 @@ export class ZitherCommsDriver {
     const text = textAt(args, 1);
     const el = this.find(key);
     if (el && isTextField(el)) typeInto(el, text);
+    await settle();
+    return ["zitherCommsResult", Value.bool(el !== null)];
+  }
+
+  // Enter on the keyed control as a key press reaches it, after typing the
+  // text when one came: what submits a form or a search field.
+  private async pressEnter(args: ChannelValue): Promise<[string, ChannelValue]> {
+    const el = this.find(textAt(args, 0));
+    const typed = args.kind === "list" && args.value[1]?.kind === "string";
+    if (el && typed && isTextField(el)) typeInto(el, textAt(args, 1));
+    if (el) {
+      el.focus();
+      const enter = { key: "Enter", code: "Enter", keyCode: 13, which: 13, bubbles: true };
+      for (const type of ["keydown", "keypress", "keyup"])
+        el.dispatchEvent(new KeyboardEvent(type, { ...enter, cancelable: true, composed: true }));
+    }
     await settle();
     return ["zitherCommsResult", Value.bool(el !== null)];
   }

@@ -33,7 +33,12 @@ function Screen() {
       <button data-key="dialogNoButton" disabled>
         No
       </button>
-      <input data-key="nameField" value={name} onChange={(e) => setName(e.target.value)} />
+      <input
+        data-key="nameField"
+        value={name}
+        onChange={(e) => setName(e.target.value)}
+        onKeyDown={(e) => e.key === "Enter" && heard.push(`enter ${e.currentTarget.value}`)}
+      />
       <input data-key="passwordField" type="password" defaultValue="hunter2" />
       <span data-key="greeting" data-control="Text">
         Hello {name}
@@ -127,6 +132,16 @@ describe("ZitherCommsDriver", () => {
       ),
     );
     expect(await command("setText", keys("noSuchKey", "x"))).toEqual(result(false));
+  });
+
+  it.each([
+    ["with a text, types it, then presses Enter", keys("nameField", "Ada"), true, ["enter Ada"]],
+    ["alone, presses Enter on what the field holds", keys("nameField"), true, ["enter "]],
+    ["on a missing key, presses nothing", keys("noSuchKey"), false, []],
+  ])("pressEnter %s", async (_, args, found, events) => {
+    const { command } = await driven();
+    expect(await command("pressEnter", args)).toEqual(result(found));
+    expect(heard).toEqual(events);
   });
 
   it("answers a malformed command with its error, and logs it", async () => {
