@@ -37,6 +37,7 @@ import { InboundSettingsModel } from "./settings/inbound_settings_model";
 import { InboundUsersAndPermsModel } from "./settings/inbound_users_and_perms_model";
 import { OutboundSettingsModel } from "./settings/outbound_settings_model";
 import { ServerConfigEventResolver } from "./settings/server_config_event_resolver";
+import { testProbes } from "./test_driver/test_probes";
 import { UrlLauncher } from "./utils/url_launcher";
 
 // The main window's models: built once per engine, before the root control,
@@ -107,6 +108,18 @@ export class ConnectAppProviders {
       inboundSettings,
     );
     myDevice.myDeviceOnListeners.push(notifications, activeConnections, otherWays);
+    // What the device list holds (its names, "" while it loads) and how
+    // often it was reloaded, for the interface tests.
+    const probes = testProbes(engine.messenger);
+    probes.set("keepwayDevices", () =>
+      keepway.hasList
+        ? keepway
+            .getServers()
+            .map((d) => d.name)
+            .join(" | ")
+        : "",
+    );
+    probes.set("keepwayReloads", () => String(keepway.reloadCount));
   }
 
   providers = ({

@@ -23,7 +23,9 @@ export class KeepwayGridViewModel extends Model implements KeepwayListener {
   private zoom = MIN_ZOOM;
   private pageIndex = 0;
   private deviceList: readonly DeviceViewModel[] = [];
-  private size: Size = { width: 1280, height: 720 };
+  // The page's size before it is measured (and where it measures nothing).
+  static readonly defaultViewSize: Size = { width: 1280, height: 720 };
+  private size: Size = KeepwayGridViewModel.defaultViewSize;
   private startUp: Promise<void> | null = null;
   // No stored choice of scrolling or pages: the first list decides.
   private scrollUndecided = false;
@@ -113,7 +115,9 @@ export class KeepwayGridViewModel extends Model implements KeepwayListener {
   // The page's full width and its height less the bottom bar; no
   // notification.
   setViewSize(width: number, height: number): void {
+    if (width === this.size.width && height === this.size.height) return;
     this.size = { width, height };
+    this.notify();
   }
 
   getTotalGridPages(): number {

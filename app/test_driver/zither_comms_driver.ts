@@ -2,6 +2,7 @@ import { NULL, Value, type ChannelValue } from "../engine/channel_value";
 import type { Messenger } from "../engine/messenger";
 import { MethodChannel } from "../engine/method_channel";
 import { textAt } from "../utils/channel_args";
+import { testProbes, type TestProbe } from "./test_probes";
 import {
   KEY_ATTRIBUTE,
   WidgetStateInspector,
@@ -39,7 +40,7 @@ export class ZitherCommsDriver {
   private readonly results: MethodChannel;
 
   constructor(
-    messenger: Messenger,
+    private readonly messenger: Messenger,
     private readonly root: ParentNode,
     private readonly log: (...args: unknown[]) => void,
   ) {
@@ -58,10 +59,7 @@ export class ZitherCommsDriver {
         "currentWidgetsInView",
         Value.string(cutTexts(this.root, canvasMeasure())),
       ],
-      state: async (args) => [
-        "widgetState",
-        Value.string(WidgetStateInspector.state(this.find(textAt(args, 0)))),
-      ],
+      state: async (args) => ["widgetState", Value.string(this.state(textAt(args, 0)))],
     };
     for (const [method, run] of Object.entries(commands))
       this.incoming.setHandler(method, (args) => {
@@ -100,6 +98,18 @@ export class ZitherCommsDriver {
     } catch (e) {
       this.log(`Test command ${method}: its answer was refused:`, e);
     }
+  }
+
+  // A control's state, or a probe's value where no control has the key.
+  private state(key: string): string {
+    const el = this.find(key);
+    const probe = el ? undefined : this.probe(key);
+    if (probe) return `probe 1\nlabel ${escapeValue(probe())}\n`;
+    return WidgetStateInspector.state(el);
+  }
+
+  private probe(key: string): TestProbe | undefined {
+    return testProbes(this.messenger).get(key);
   }
 
   private find(key: string): HTMLElement | null {
@@ -196,28 +206,23 @@ export class ZitherCommsDriver {
   }
 
   // Presses the keyed control and answers the milliseconds until the first
-  // frame after the watched control's text changed: what a user waits from
-  // a press to its outcome on screen.
+  // frame after the watched control's text (or probe's value) changed: what
+  // a user waits from a press to its outcome on screen.
   private async timedTap(args: ChannelValue): Promise<[string, ChannelValue]> {
     const el = this.find(textAt(args, 0));
-    const watched = this.find(textAt(args, 1));
-    if (!el || !watched) return ["widgetState", Value.string("shown 0\n")];
-    const before = watched.textContent;
+    const watchedKey = textAt(args, 1);
+    const watched = this.find(watchedKey);
+    const probe = watched ? undefined : this.probe(watchedKey);
+    if (!el || (!watched && !probe)) return ["widgetState", Value.string("shown 0\n")];
     const start = performance.now();
-    const changed = new Promise<void>((resolve) => {
-      const observer = new MutationObserver(() => {
-        if (watched.textContent === before) return;
-        observer.disconnect();
-        resolve();
-      });
-      observer.observe(watched, { childList: true, characterData: true, subtree: true });
-    });
+    const changed = watched ? textChange(watched) : probeChange(probe!);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const limit = new Promise<boolean>((resolve) => {
       timer = setTimeout(() => resolve(false), TIMED_TAP_LIMIT_MS);
     });
     await this.tap(el, 0);
-    const seen = await Promise.race([changed.then(() => true), limit]);
+    const seen = await Promise.race([changed.promise.then(() => true), limit]);
+    changed.stop();
     clearTimeout(timer);
     if (!seen) throw new Error(`${textAt(args, 1)} did not change within ${TIMED_TAP_LIMIT_MS} ms`);
     await nextFrame();
@@ -230,6 +235,42 @@ export class ZitherCommsDriver {
       found.set(el.getAttribute(KEY_ATTRIBUTE)!, controlType(el));
     return [...found].map(([key, type]) => `${escapeValue(key)}:${escapeValue(type)}`).join(", ");
   }
+}
+
+interface Change {
+  promise: Promise<void>;
+  stop: () => void;
+}
+
+// Resolves once the element's text differs from what it is now.
+function textChange(el: HTMLElement): Change {
+  const before = el.textContent;
+  let observer: MutationObserver | undefined;
+  const promise = new Promise<void>((resolve) => {
+    observer = new MutationObserver(() => {
+      if (el.textContent === before) return;
+      observer!.disconnect();
+      resolve();
+    });
+    observer.observe(el, { childList: true, characterData: true, subtree: true });
+  });
+  return { promise, stop: () => observer?.disconnect() };
+}
+
+// Resolves once the probe's value differs from what it is now, looked at
+// each frame; then one frame more, so the page has rendered the change.
+function probeChange(probe: TestProbe): Change {
+  const before = probe();
+  let stopped = false;
+  const promise = new Promise<void>((resolve) => {
+    const look = () => {
+      if (stopped) return;
+      if (probe() !== before) void nextFrame().then(resolve);
+      else requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
+  return { promise, stop: () => (stopped = true) };
 }
 
 const MAX_SCROLL_FRAMES = 600;

@@ -214,8 +214,12 @@ describe("KeepwayGridViewModel", () => {
     grid.updateCurrentGridPageIndex(2);
     let notified = 0;
     grid.subscribe(() => notified++);
+    // A new size renders the page again (it is set after a render, not in it);
+    // the same size does not.
     grid.setViewSize(1280, 1340);
-    expect(grid.getCurrentGridPageIndex()).toBe(1);
+    grid.setViewSize(1280, 1340);
+    expect([grid.getCurrentGridPageIndex(), notified]).toEqual([1, 1]);
+    notified = 0;
     grid.updateCurrentGridPageIndex(7, false);
     expect([grid.currentGridPageIndex, notified]).toEqual([1, 0]);
     grid.resetPages();

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTheme } from "@mui/material/styles";
 import { useSize } from "../../utils/use_size";
@@ -564,7 +564,7 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
   const gridModel = useModel(useProvided(KeepwayGridViewModel));
   const scopes = useModel(useProvided(ScopesModel));
   const nav = useModel(useProvided(AppNavigationViewModel));
-  const [content, size] = useSize(gridModel.viewSize);
+  const [content, size] = useSize(KeepwayGridViewModel.defaultViewSize);
 
   // After the first frame; the start-up itself runs once per window.
   useEffect(() => {
@@ -575,16 +575,18 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
   const grid = keepway.gridView;
   const restrictions = scopes.getSelectedScopeModel()?.restrictions ?? [];
   const devices = keepway.getServers();
-  // Joined at each change of the model, not at every render.
-  const version = keepway.version;
-  const shownNames = useMemo(() => devices.map((d) => d.name).join(" | "), [devices, version]);
   const columns = listModel.getOrderedSelectedOptions();
   const widths = KeepwayListViewCalculations.columnWidths(size.width, columns);
   const draggable = nav.kwExtraPage === "favorites";
   const loading = !keepway.hasList;
   const bottomBar = !loading && (!grid || !gridModel.scrollableGrid);
-  // The content's height is the page's less the bottom bar when it shows.
-  gridModel.setViewSize(size.width, bottomBar ? size.height : size.height - BOTTOM_BAR_HEIGHT);
+  // The content's height is the page's less the bottom bar when it shows;
+  // a change renders the grid again, before the frame is painted.
+  const viewHeight = bottomBar ? size.height : size.height - BOTTOM_BAR_HEIGHT;
+  useLayoutEffect(
+    () => gridModel.setViewSize(size.width, viewHeight),
+    [gridModel, size.width, viewHeight],
+  );
 
   let body: ReactNode;
   if (restrictions.length > 0) body = <KeepwayPlaceholder restrictions={restrictions} />;
@@ -657,13 +659,6 @@ export function Keepway(props: { log?: (...args: unknown[]) => void }) {
         </div>
       )}
       <DeviceDragImage grid={grid} />
-      {/* Read by the interface tests through the test link. */}
-      <span data-key="keepwayReloads" hidden>
-        {keepway.reloadCount}
-      </span>
-      <span data-key="keepwayDevices" hidden>
-        {loading ? "" : shownNames}
-      </span>
     </div>
   );
 }

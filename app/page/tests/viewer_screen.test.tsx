@@ -98,7 +98,7 @@ describe("the device list's page", () => {
     );
     await act(async () => nav.setCurrentPage("keepway"));
     await settle();
-    return { w, ab, devices: () => w.key("keepwayDevices")?.textContent };
+    return { w, ab, devices: () => w.probe("keepwayDevices") };
   }
 
   it("lists the devices when it opens, in the address book's order", async () => {
@@ -124,7 +124,7 @@ describe("the device list's page", () => {
     await w.call(APP_CH, "reloadDeviceList");
     await settle();
     expect(devices()).toBe("alpha | beta | host1 | host2");
-    expect(w.key("keepwayReloads")?.textContent).toBe("1");
+    expect(w.probe("keepwayReloads")).toBe("1");
   });
 });
 
@@ -161,11 +161,11 @@ describe("search to connect", () => {
   it("lists the devices again each time the address book asks", async () => {
     const { w } = await search("server.example");
     expect(w.key("keepwayPage")).not.toBeNull();
-    expect(w.key("keepwayReloads")?.textContent).toBe("0");
+    expect(w.probe("keepwayReloads")).toBe("0");
     await w.call(APP_CH, "reloadDeviceList");
     await w.call(APP_CH, "reloadDeviceList");
     await settle();
-    expect(w.key("keepwayReloads")?.textContent).toBe("2");
+    expect(w.probe("keepwayReloads")).toBe("2");
   });
 
   it("has no search bar while outbound connections are not allowed", async () => {

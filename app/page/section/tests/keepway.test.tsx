@@ -71,7 +71,7 @@ async function openPage(
     await act(async () => f());
     await settle();
   };
-  const shown = () => w.key("keepwayDevices")?.textContent ?? "";
+  const shown = () => w.probe("keepwayDevices") ?? "";
   const pushList = (list: ChannelValue[]) =>
     w.call(AB_KEEPWAY_FROM_NATIVE, "updateServerList", Value.list(list));
   return { w, ab, fire, shown, pushList };
@@ -122,6 +122,13 @@ describe("device parts", () => {
 });
 
 describe("device page", () => {
+  it("holds no hidden copy of the device names for tests: they read the model through the test link", async () => {
+    const p = await openPage(named(["north", "south"]), false);
+    expect(p.shown()).toBe("north | south");
+    expect(document.body.textContent).not.toContain("north | south");
+    expect(document.querySelectorAll("[hidden]")).toHaveLength(0);
+  });
+
   it("shows each device's badge on its tile", async () => {
     const p = await openPage(
       [0, 3, 4, 12].map((n, i) => ({
@@ -392,8 +399,9 @@ describe("device page", () => {
     const p = await openPage(named(names), true, { serverUiScrollableGridView: true });
     const tiles = () => document.querySelectorAll("[data-key^=deviceTile_]").length;
     expect(p.shown().split(" | ")).toHaveLength(5000);
-    // 1280 x 720: 9 columns, 6 rows in view and 2 below.
-    expect(tiles()).toBeLessThanOrEqual(9 * 8);
+    // 1280 x 720: 9 columns, 6 rows in view, one for a row scrolled in part
+    // and 2 below.
+    expect(tiles()).toBeLessThanOrEqual(9 * 9);
     expect(p.w.key("deviceTile_n0000")).not.toBeNull();
     const grid = p.w.key("keepwayGridScroll")!;
     await p.fire(() => {
