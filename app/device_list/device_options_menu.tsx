@@ -2,16 +2,16 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import Menu from "@mui/material/Menu";
 import MenuItem from "@mui/material/MenuItem";
 import { useTheme } from "@mui/material/styles";
-import type { DeviceViewModel } from "../../devices/device_view_model";
-import { FavoritesModel, type TreeNode } from "../../devices/favorites_model";
-import { KeepwayModel } from "../../devices/keepway_model";
-import { SearchMenuModel } from "../../devices/search_menu_model";
-import { useL10n } from "../../l10n/app_localizations";
-import { useProvided } from "../../model/model_providers";
-import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
-import { Typography } from "../../theme/style_helpers";
-import { useDialogs } from "../dialog_host";
-import { showMessageDialog } from "../message_dialog";
+import type { DeviceViewModel } from "./device_view_model";
+import { FavoritesModel, type TreeNode } from "./favorites_model";
+import { KeepwayModel } from "./keepway_model";
+import { SearchMenuModel } from "../devices/search_menu_model";
+import { useL10n } from "../l10n/app_localizations";
+import { useProvided } from "../model/model_providers";
+import { AppNavigationViewModel } from "../navigation/app_navigation_view_model";
+import { Typography } from "../theme/style_helpers";
+import { useDialogs } from "../popup/dialog_host";
+import { showMessageDialog } from "../popup/message_dialog";
 
 export const DEVICE_MENU_WIDTH = 150;
 // A tile's size: the menu moves by it when it would pass the window's edge.

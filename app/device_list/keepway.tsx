@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTheme } from "@mui/material/styles";
-import { useSize } from "../../utils/use_size";
+import { useSize } from "../utils/use_size";
 import {
   mdiArrowDown,
   mdiArrowUp,
@@ -9,38 +9,32 @@ import {
   mdiMagnifyPlusOutline,
   mdiSwapVertical,
 } from "@mdi/js";
-import {
-  ActiveFilterButtonSelector,
-  DeviceListFilterSelector,
-} from "../../device_list/device_list_filters";
+import { ActiveFilterButtonSelector, DeviceListFilterSelector } from "./device_list_filters";
 import {
   DevicePerPageSelector,
   GridDisplayOptions,
   ListSectionOptions,
   ViewOptionSelector,
-} from "../../device_list/view_options";
-import { MdiIcon, OsIcon } from "../../device_list/device_parts";
-import { GridDeviceLayout } from "../../device_list/grid_device_layout";
-import { DEVICE_ROW_CLASS, ListDeviceLayout } from "../../device_list/list_device_layout";
-import { NoDevicesPicture, ServerLockedPicture } from "../../device_list/device_pictures";
-import { DeviceDragModel } from "../../devices/device_drag";
-import { DeviceListGridDelegate } from "../../devices/device_list_grid_delegate";
-import { KeepwayGridViewModel } from "../../devices/keepway_grid_view_model";
-import {
-  KeepwayListViewCalculations,
-  KeepwayListViewModel,
-} from "../../devices/keepway_list_view_model";
-import { KeepwayModel, type ListDisplayOptions } from "../../devices/keepway_model";
-import { ScopesModel } from "../../devices/scopes_model";
-import { useL10n, type AppLocalizations } from "../../l10n/app_localizations";
-import { useProvided } from "../../model/model_providers";
-import { useModel } from "../../model/use_model";
-import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
-import { Typography, accent, fade, outline, outlineVariant } from "../../theme/style_helpers";
-import { ACCENT_BLUE, MENU_SHADOW } from "../../theme/theme_provider";
-import { Clickable } from "../../widget/buttons";
-import { OverflowText } from "../../widget/indicators";
-import { nextSort, type TableSort } from "../../widget/layout";
+} from "./view_options";
+import { MdiIcon, OsIcon } from "./device_parts";
+import { GridDeviceLayout } from "./grid_device_layout";
+import { DEVICE_ROW_CLASS, ListDeviceLayout } from "./list_device_layout";
+import { NoDevicesPicture, ServerLockedPicture } from "./device_pictures";
+import { DeviceDragModel } from "./device_drag";
+import { DeviceListGridDelegate } from "./device_list_grid_delegate";
+import { KeepwayGridViewModel } from "./keepway_grid_view_model";
+import { KeepwayListViewCalculations, KeepwayListViewModel } from "./keepway_list_view_model";
+import { KeepwayModel, type ListDisplayOptions } from "./keepway_model";
+import { ScopesModel } from "./scopes_model";
+import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
+import { useProvided } from "../model/model_providers";
+import { useModel } from "../model/use_model";
+import { AppNavigationViewModel } from "../navigation/app_navigation_view_model";
+import { Typography, accent, fade, outline, outlineVariant } from "../theme/style_helpers";
+import { ACCENT_BLUE, MENU_SHADOW } from "../theme/theme_provider";
+import { Clickable } from "../widget/buttons";
+import { OverflowText } from "../widget/indicators";
+import { nextSort, type TableSort } from "../widget/layout";
 import { ListPageIndicator, keepwayBottomBar } from "./list_page_indicator";
 
 const MENU_BAR_HEIGHT = 27;

@@ -3,10 +3,10 @@ import Menu from "@mui/material/Menu";
 import MenuItem from "@mui/material/MenuItem";
 import { useTheme } from "@mui/material/styles";
 import { mdiChevronLeft, mdiChevronRight, mdiMenuDown } from "@mdi/js";
-import { MdiIcon } from "../../device_list/device_parts";
-import { useL10n } from "../../l10n/app_localizations";
-import { Typography, getCustomDecoration, outlineVariant } from "../../theme/style_helpers";
-import { Clickable } from "../../widget/buttons";
+import { MdiIcon } from "./device_parts";
+import { useL10n } from "../l10n/app_localizations";
+import { Typography, getCustomDecoration, outlineVariant } from "../theme/style_helpers";
+import { Clickable } from "../widget/buttons";
 
 // What page controls are built on.
 export interface PageIndicatorContainer {

@@ -2,8 +2,8 @@ import type { AppEngine } from "../app_engine";
 import { NULL, Value, asList } from "../engine/channel_value";
 import { MethodChannel } from "../engine/method_channel";
 import { Model } from "../model/model";
-import { DeviceViewModel } from "./device_view_model";
-import { KEEPWAY_CHANNEL } from "./keepway_model";
+import { DeviceViewModel } from "../device_list/device_view_model";
+import { KEEPWAY_CHANNEL } from "../device_list/keepway_model";
 
 export const SEARCH_MENU_CHANNEL = "com.tessaly.viewer/searchMenu";
 export const SEARCH_RESULTS_PER_PAGE = 6;

@@ -3,12 +3,12 @@ import { OutboundSettings } from "../settings/outbound/outbound_settings";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
 import { AppEngine } from "../app_engine";
-import { KeepwayGridViewModel } from "../devices/keepway_grid_view_model";
-import { KeepwayListViewModel } from "../devices/keepway_list_view_model";
-import { KeepwayModel } from "../devices/keepway_model";
-import { ScopesModel } from "../devices/scopes_model";
-import { ScopesSidebar } from "../devices/scopes_sidebar";
-import { Favorite } from "../devices/favorite_panel";
+import { KeepwayGridViewModel } from "../device_list/keepway_grid_view_model";
+import { KeepwayListViewModel } from "../device_list/keepway_list_view_model";
+import { KeepwayModel } from "../device_list/keepway_model";
+import { ScopesModel } from "../device_list/scopes_model";
+import { ScopesSidebar } from "../device_list/scopes_sidebar";
+import { Favorite } from "../device_list/favorite_panel";
 import { MyDevice } from "../devices/my_device";
 import { MyDevicePassjoinModel } from "../devices/my_device_passjoin_model";
 import { PassjoinPage } from "../devices/passjoin_page";
@@ -42,7 +42,7 @@ import { KWExtraSideLayout } from "../widget/kw_extra_side_layout";
 import { CustomSideBar } from "../widget/side_bar";
 import { ComingPage } from "./coming_page";
 import { Home } from "./home";
-import { Keepway } from "./section/keepway";
+import { Keepway } from "../device_list/keepway";
 
 export const SHOW_ONBOARDING_KEY = "showOnboarding";
 

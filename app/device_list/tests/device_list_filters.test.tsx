@@ -3,9 +3,9 @@ import { act, fireEvent } from "@testing-library/react";
 import { FakeAddressBook, abUuid, type AbRecord } from "../../tests/fake_native";
 import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { ConnectAppProviders } from "../../connect_app_providers";
-import { KeepwayModel } from "../../devices/keepway_model";
-import { KeepwayListViewModel } from "../../devices/keepway_list_view_model";
-import { KeepwayGridViewModel } from "../../devices/keepway_grid_view_model";
+import { KeepwayModel } from "../keepway_model";
+import { KeepwayListViewModel } from "../keepway_list_view_model";
+import { KeepwayGridViewModel } from "../keepway_grid_view_model";
 import { dropIndex } from "../view_options";
 
 afterEach(() => stopMainWindows());

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import userEvent from "@testing-library/user-event";
 import { act, fireEvent } from "@testing-library/react";
-import { NULL, Value, type ChannelValue } from "../../../engine/channel_value";
-import { osIconKind, sessionBadgeText } from "../../../device_list/device_parts";
-import { deviceMenuPosition } from "../../../popup/device_list/device_options_menu";
+import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
+import { osIconKind, sessionBadgeText } from "../device_parts";
+import { deviceMenuPosition } from "../device_options_menu";
 import {
   AB_KEEPWAY_CHANNEL,
   AB_KEEPWAY_FROM_NATIVE,
@@ -11,9 +11,9 @@ import {
   FakeLabelModule,
   abUuid,
   type AbRecord,
-} from "../../../tests/fake_native";
-import { settle, startMainWindow, stopMainWindows } from "../../../tests/main_window";
-import { UPDATE_SCOPES_CHANNEL } from "../../../devices/scopes_model";
+} from "../../tests/fake_native";
+import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
+import { UPDATE_SCOPES_CHANNEL } from "../scopes_model";
 
 afterEach(() => {
   vi.useRealTimers();

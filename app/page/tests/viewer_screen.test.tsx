@@ -8,7 +8,7 @@ import { FirstRunTipsController } from "../../model/first_run_tips_controller";
 import { FakeAddressBook, abUuid, ok } from "../../tests/fake_native";
 import { settle, signedIn, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { passjoinBannerKey } from "../viewer_screen";
-import { KEEPWAY_FROM_NATIVE_CHANNEL } from "../../devices/keepway_model";
+import { KEEPWAY_FROM_NATIVE_CHANNEL } from "../../device_list/keepway_model";
 
 afterEach(stopMainWindows);
 
