@@ -18,7 +18,7 @@ import { ObConnsModel } from "./devices/ob_conns_model";
 import { PassjoinViewModel } from "./devices/passjoin_view_model";
 import { PortalModel } from "./devices/portal_model";
 import { ScopesModel } from "./device_list/scopes_model";
-import { SearchMenuModel } from "./devices/search_menu_model";
+import { SearchMenuModel } from "./search/search_menu_model";
 import { SignInModel } from "./devices/sign_in_model";
 import { AbModuleModel } from "./model/ab_module_model";
 import { AboutDlgModel } from "./model/about_dlg_model";

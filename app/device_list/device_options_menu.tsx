@@ -5,7 +5,7 @@ import { useTheme } from "@mui/material/styles";
 import type { DeviceViewModel } from "./device_view_model";
 import { FavoritesModel, type TreeNode } from "./favorites_model";
 import { KeepwayModel } from "./keepway_model";
-import { SearchMenuModel } from "../devices/search_menu_model";
+import { SearchMenuModel } from "../search/search_menu_model";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { AppNavigationViewModel } from "../navigation/app_navigation_view_model";

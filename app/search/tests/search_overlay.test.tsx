@@ -1,11 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act, fireEvent } from "@testing-library/react";
-import { Value, asList, asText } from "../../../engine/channel_value";
-import { AB_SEARCH_MENU_CHANNEL, FakeAddressBook, abUuid, ok } from "../../../tests/fake_native";
-import { settle, startMainWindow, stopMainWindows } from "../../../tests/main_window";
-import { ConnectAppProviders } from "../../../connect_app_providers";
-import { AppNavigationViewModel } from "../../../navigation/app_navigation_view_model";
-import { SearchMenuModel, connectableAddress } from "../../../devices/search_menu_model";
+import { Value, asList, asText } from "../../engine/channel_value";
+import { AB_SEARCH_MENU_CHANNEL, FakeAddressBook, abUuid, ok } from "../../tests/fake_native";
+import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
+import { ConnectAppProviders } from "../../connect_app_providers";
+import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
+import { SearchMenuModel, connectableAddress } from "../search_menu_model";
 
 afterEach(() => stopMainWindows());
 
