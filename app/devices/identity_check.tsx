@@ -5,7 +5,7 @@ import { useProvided } from "../model/model_providers";
 import { Typography, outline } from "../theme/style_helpers";
 import { CopyIconButton } from "../widget/buttons";
 import { CollapsibleDecoratedBox } from "../widget/dialog_frame";
-import { MyDeviceDetailsModel } from "./my_device_details_model";
+import { MyDeviceDetailsModel } from "../this_device/my_device_details_model";
 
 // One value to compare: its label, a copy button and the value on one line,
 // left to right in every language. Rebuilt only when label or value change.

@@ -6,7 +6,7 @@ import { CreateAccountHintText } from "../devices/account_overlay";
 import { AccountOverlayViewModel } from "../devices/account_overlay_view_model";
 import { IdentityCheck } from "../devices/identity_check";
 import { PROXY_OPTIONS_ACTION, REAUTHENTICATE_ACTION } from "../devices/issue_frame";
-import { MyDeviceDetailsModel } from "../devices/my_device_details_model";
+import { MyDeviceDetailsModel } from "../this_device/my_device_details_model";
 import { PortalModel } from "../devices/portal_model";
 import { SignInModel } from "../devices/sign_in_model";
 import { Model } from "../model/model";

@@ -2,7 +2,7 @@ import { useState } from "react";
 import Dialog from "@mui/material/Dialog";
 import IconButton from "@mui/material/IconButton";
 import { useTheme } from "@mui/material/styles";
-import { MyDeviceModel } from "../devices/my_device_model";
+import { MyDeviceModel } from "../this_device/my_device_model";
 import { PortalModel } from "../devices/portal_model";
 import { SignInModel } from "../devices/sign_in_model";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";

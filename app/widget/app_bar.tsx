@@ -3,7 +3,7 @@ import IconButton from "@mui/material/IconButton";
 import { useTheme } from "@mui/material/styles";
 import { AccountOverlay, SignedInIcon } from "../devices/account_overlay";
 import { AccountOverlayViewModel } from "../devices/account_overlay_view_model";
-import { ObConnsModel } from "../devices/ob_conns_model";
+import { ObConnsModel } from "../this_device/ob_conns_model";
 import { SearchMenuModel } from "../search/search_menu_model";
 import { SignInModel } from "../devices/sign_in_model";
 import { useL10n } from "../l10n/app_localizations";

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { NULL, Value } from "../../engine/channel_value";
 import { fakeNative, flush, testEngine } from "../../tests/fake_native";
-import { IB_CONNS_CHANNEL, IbConnsModel } from "../ib_conns_model";
-import { OB_CONNS_CHANNEL, ObConnsModel } from "../ob_conns_model";
+import { IB_CONNS_CHANNEL, IbConnsModel } from "../../this_device/ib_conns_model";
+import { OB_CONNS_CHANNEL, ObConnsModel } from "../../this_device/ob_conns_model";
 import { PORTAL_CHANNEL, PortalModel } from "../portal_model";
 
 describe("connection flags", () => {

@@ -19,7 +19,7 @@ import { renderThemed } from "../../widget/tests/render_with_theme";
 import { CreateAccountHintText, SignedInIcon } from "../account_overlay";
 import { IdentityCheck } from "../identity_check";
 import { MANUAL_REAUTH_ACTION, PROXY_OPTIONS_ACTION, REAUTHENTICATE_ACTION } from "../issue_frame";
-import { MyDeviceDetailsModel } from "../my_device_details_model";
+import { MyDeviceDetailsModel } from "../../this_device/my_device_details_model";
 import { PORTAL_CHANNEL, PortalModel } from "../portal_model";
 import { SIGN_IN_CB_CHANNEL, SIGN_IN_CHANNEL, SignInModel } from "../sign_in_model";
 
