@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { AppEngine, oncePerEngine } from "./app_engine";
 import { AbBkModel } from "./device_list/ab_bk_model";
-import { AccountOverlayViewModel } from "./devices/account_overlay_view_model";
+import { AccountOverlayViewModel } from "./account/account_overlay_view_model";
 import { DeviceDragModel } from "./device_list/device_drag";
 import { FavoritesModel } from "./device_list/favorites_model";
 import { IbConnsModel } from "./this_device/ib_conns_model";
@@ -16,10 +16,10 @@ import { MyDeviceOtherWaysToConnectModel } from "./this_device/my_device_other_w
 import { MyDevicePassjoinModel } from "./this_device/my_device_passjoin_model";
 import { ObConnsModel } from "./this_device/ob_conns_model";
 import { PassjoinViewModel } from "./this_device/passjoin_view_model";
-import { PortalModel } from "./devices/portal_model";
+import { PortalModel } from "./account/portal_model";
 import { ScopesModel } from "./device_list/scopes_model";
 import { SearchMenuModel } from "./search/search_menu_model";
-import { SignInModel } from "./devices/sign_in_model";
+import { SignInModel } from "./account/sign_in_model";
 import { AbModuleModel } from "./model/ab_module_model";
 import { AboutDlgModel } from "./model/about_dlg_model";
 import { FirstRunTipsController } from "./model/first_run_tips_controller";

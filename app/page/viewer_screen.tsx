@@ -14,7 +14,7 @@ import { MyDevicePassjoinModel } from "../this_device/my_device_passjoin_model";
 import { PassjoinPage } from "../this_device/passjoin_page";
 import { ObConnsModel } from "../this_device/ob_conns_model";
 import { PassjoinViewModel } from "../this_device/passjoin_view_model";
-import { SignInModel } from "../devices/sign_in_model";
+import { SignInModel } from "../account/sign_in_model";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { AbModuleModel } from "../model/ab_module_model";
 import { SaveFailureNotice } from "../model/save_failure_notice";

@@ -21,7 +21,7 @@ import { CollapsibleDecoratedBox, TolmarDecoratedBox } from "../widget/dialog_fr
 import { ClearIcon } from "../widget/icons";
 import { DataTableLayout, UnderlinedTitle } from "../widget/layout";
 import { NotificationItem } from "../widget/notifications";
-import { IdentityCheck } from "../devices/identity_check";
+import { IdentityCheck } from "../account/identity_check";
 import { MyDeviceActiveConnectionsModel } from "./my_device_active_connections_model";
 import { MyDeviceDetailsModel } from "./my_device_details_model";
 import { MyDeviceDiagnosticsModel } from "./my_device_diagnostics_model";

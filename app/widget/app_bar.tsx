@@ -1,11 +1,11 @@
 import { useEffect, useRef } from "react";
 import IconButton from "@mui/material/IconButton";
 import { useTheme } from "@mui/material/styles";
-import { AccountOverlay, SignedInIcon } from "../devices/account_overlay";
-import { AccountOverlayViewModel } from "../devices/account_overlay_view_model";
+import { AccountOverlay, SignedInIcon } from "../account/account_overlay";
+import { AccountOverlayViewModel } from "../account/account_overlay_view_model";
 import { ObConnsModel } from "../this_device/ob_conns_model";
 import { SearchMenuModel } from "../search/search_menu_model";
-import { SignInModel } from "../devices/sign_in_model";
+import { SignInModel } from "../account/sign_in_model";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";

@@ -8,7 +8,7 @@ import { MyDevicePassjoinModel } from "../this_device/my_device_passjoin_model";
 import { ObConnsModel } from "../this_device/ob_conns_model";
 import { PassjoinViewModel } from "../this_device/passjoin_view_model";
 import { ScopesModel } from "../device_list/scopes_model";
-import { SignInModel } from "../devices/sign_in_model";
+import { SignInModel } from "../account/sign_in_model";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import {

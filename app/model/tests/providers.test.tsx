@@ -7,7 +7,7 @@ import { NotificationsModel } from "../notifications_model";
 import { MyDeviceActiveConnectionsModel } from "../../this_device/my_device_active_connections_model";
 import { MyDeviceOtherWaysToConnectModel } from "../../this_device/my_device_other_ways_to_connect_model";
 import { MyDeviceModel } from "../../this_device/my_device_model";
-import { SignInModel } from "../../devices/sign_in_model";
+import { SignInModel } from "../../account/sign_in_model";
 import { ConnectAppNavigationService } from "../../navigation/connect_app_navigation_service";
 import { OrrinAppComms } from "../../orrin_app_comms";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
