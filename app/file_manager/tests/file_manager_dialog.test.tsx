@@ -4,8 +4,8 @@ import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { flush } from "../../tests/fake_native";
 import { DRAG_PRESS_MS } from "../file_manager_dialog";
 import { FOPS_ACTIONS_CHANNEL, FOPS_DATA_CHANNEL } from "../file_manager_model";
-import { KEYBOARD_SHORTCUTS_CHANNEL } from "../keyboard_shortcuts";
-import { key, page, tap } from "./session_page_fixture";
+import { KEYBOARD_SHORTCUTS_CHANNEL } from "../../session/keyboard_shortcuts";
+import { key, page, tap } from "../../session/tests/session_page_fixture";
 
 const V = Value;
 type Entry = [name: string, dir: boolean, size: number];
