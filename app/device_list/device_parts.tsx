@@ -11,7 +11,8 @@ import {
   mdiMicrosoftWindows,
   mdiMonitor,
 } from "@mdi/js";
-import { DeviceDragModel, useLongPressDrag } from "./device_drag";
+import { DeviceDragModel } from "./device_drag";
+import { useLongPressDrag } from "./drag_handlers";
 import type { DeviceViewModel, PresenceState } from "./device_view_model";
 import type { DeviceThumbnail } from "./device_thumbnail";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";

@@ -13,7 +13,8 @@ import { Clickable } from "../widget/buttons";
 import { TolmarCheckbox } from "../widget/check_controls";
 import { ClearIcon } from "../widget/icons";
 import { ExtraSideItemTextField, KWExtraSideLayout } from "../widget/kw_extra_side_layout";
-import { DeviceDragModel, dropTargetProps, useLongPress } from "./device_drag";
+import { DeviceDragModel } from "./device_drag";
+import { dropTargetProps, useLongPress } from "./drag_handlers";
 import { FavoritesModel, NEW_NODE_ID, ROOT_ID, type TreeNode } from "./favorites_model";
 import { KeepwayModel } from "./keepway_model";
 import {

@@ -9,7 +9,8 @@ import {
   type AbLabel,
 } from "../../tests/fake_native";
 import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
-import { DeviceDragModel, LONG_PRESS_MS, dropTargetProps, useLongPressDrag } from "../device_drag";
+import { DeviceDragModel } from "../device_drag";
+import { LONG_PRESS_MS, dropTargetProps, useLongPressDrag } from "../drag_handlers";
 import { DeviceViewModel } from "../device_view_model";
 import { UPDATE_SCOPES_CHANNEL } from "../scopes_model";
 import { render } from "@testing-library/react";
