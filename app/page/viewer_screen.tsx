@@ -8,7 +8,7 @@ import { KeepwayListViewModel } from "../device_list/keepway_list_view_model";
 import { KeepwayModel } from "../device_list/keepway_model";
 import { ScopesModel } from "../device_list/scopes_model";
 import { ScopesSidebar } from "../device_list/scopes_sidebar";
-import { Favorite } from "../device_list/favorite_panel";
+import { Favorite } from "../device_list/favorites_panel";
 import { MyDevice } from "../this_device/my_device";
 import { MyDevicePassjoinModel } from "../this_device/my_device_passjoin_model";
 import { PassjoinPage } from "../this_device/passjoin_page";
