@@ -1,25 +1,25 @@
 import type { ReactNode } from "react";
 import { AppEngine, oncePerEngine } from "./app_engine";
-import { AbBkModel } from "./devices/ab_bk_model";
-import { AccountOverlayViewModel } from "./devices/account_overlay_view_model";
-import { DeviceDragModel } from "./devices/device_drag";
-import { FavoritesModel } from "./devices/favorites_model";
-import { IbConnsModel } from "./devices/ib_conns_model";
-import { KeepwayGridViewModel } from "./devices/keepway_grid_view_model";
-import { KeepwayListViewModel } from "./devices/keepway_list_view_model";
-import { KeepwayModel } from "./devices/keepway_model";
-import { MyDeviceActiveConnectionsModel } from "./devices/my_device_active_connections_model";
-import { MyDeviceDetailsModel } from "./devices/my_device_details_model";
-import { MyDeviceDiagnosticsModel } from "./devices/my_device_diagnostics_model";
-import { MyDeviceModel } from "./devices/my_device_model";
-import { MyDeviceOtherWaysToConnectModel } from "./devices/my_device_other_ways_to_connect_model";
-import { MyDevicePassjoinModel } from "./devices/my_device_passjoin_model";
-import { ObConnsModel } from "./devices/ob_conns_model";
-import { PassjoinViewModel } from "./devices/passjoin_view_model";
-import { PortalModel } from "./devices/portal_model";
-import { ScopesModel } from "./devices/scopes_model";
-import { SearchMenuModel } from "./devices/search_menu_model";
-import { SignInModel } from "./devices/sign_in_model";
+import { AbBkModel } from "./device_list/ab_bk_model";
+import { AccountOverlayViewModel } from "./account/account_overlay_view_model";
+import { DeviceDragModel } from "./device_list/device_drag";
+import { FavoritesModel } from "./device_list/favorites_model";
+import { IbConnsModel } from "./this_device/ib_conns_model";
+import { KeepwayGridViewModel } from "./device_list/keepway_grid_view_model";
+import { KeepwayListViewModel } from "./device_list/keepway_list_view_model";
+import { KeepwayModel } from "./device_list/keepway_model";
+import { MyDeviceActiveConnectionsModel } from "./this_device/my_device_active_connections_model";
+import { MyDeviceDetailsModel } from "./this_device/my_device_details_model";
+import { MyDeviceDiagnosticsModel } from "./this_device/my_device_diagnostics_model";
+import { MyDeviceModel } from "./this_device/my_device_model";
+import { MyDeviceOtherWaysToConnectModel } from "./this_device/my_device_other_ways_to_connect_model";
+import { MyDevicePassjoinModel } from "./this_device/my_device_passjoin_model";
+import { ObConnsModel } from "./this_device/ob_conns_model";
+import { PassjoinViewModel } from "./this_device/passjoin_view_model";
+import { PortalModel } from "./account/portal_model";
+import { ScopesModel } from "./device_list/scopes_model";
+import { SearchMenuModel } from "./search/search_menu_model";
+import { SignInModel } from "./account/sign_in_model";
 import { AbModuleModel } from "./model/ab_module_model";
 import { AboutDlgModel } from "./model/about_dlg_model";
 import { FirstRunTipsController } from "./model/first_run_tips_controller";
@@ -37,6 +37,7 @@ import { InboundSettingsModel } from "./settings/inbound_settings_model";
 import { InboundUsersAndPermsModel } from "./settings/inbound_users_and_perms_model";
 import { OutboundSettingsModel } from "./settings/outbound_settings_model";
 import { ServerConfigEventResolver } from "./settings/server_config_event_resolver";
+import { testProbes } from "./test_driver/test_probes";
 import { UrlLauncher } from "./utils/url_launcher";
 
 // The main window's models: built once per engine, before the root control,
@@ -107,6 +108,18 @@ export class ConnectAppProviders {
       inboundSettings,
     );
     myDevice.myDeviceOnListeners.push(notifications, activeConnections, otherWays);
+    // What the device list holds (its names, "" while it loads) and how
+    // often it was reloaded, for the interface tests.
+    const probes = testProbes(engine.messenger);
+    probes.set("keepwayDevices", () =>
+      keepway.hasList
+        ? keepway
+            .getServers()
+            .map((d) => d.name)
+            .join(" | ")
+        : "",
+    );
+    probes.set("keepwayReloads", () => String(keepway.reloadCount));
   }
 
   providers = ({

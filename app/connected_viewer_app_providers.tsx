@@ -17,7 +17,7 @@ import { DisconnectDialogViewModel } from "./session/disconnect_dialog_view_mode
 import { ElevateModel } from "./session/elevate_model";
 import { showElevationDialog } from "./session/elevation_dialog";
 import { ElevationChannel, ElevationModel } from "./session/elevation_model";
-import { FileManagerModel } from "./session/file_manager_model";
+import { FileManagerModel } from "./file_manager/file_manager_model";
 import { FullScreenModel } from "./session/full_screen_model";
 import { KeyComboModel } from "./session/key_combo_model";
 import { registerModelShortcuts } from "./session/model_shortcuts";

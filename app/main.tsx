@@ -61,15 +61,25 @@ async function screensOf(mode: StartMode): Promise<Screens> {
       const { showConnectedViewerSubWindow } = await import("./connected_viewer_app");
       return (engine, container) => showConnectedViewerSubWindow(engine, container, mode.windowId);
     }
-    case "testPage": {
-      if (mode.page !== "controls") throw new Error(`No test page ${JSON.stringify(mode.page)}`);
-      const page = await import("./page/controls_page");
-      return (engine, container) =>
-        page.runControlsPage(engine, container, page.testPageOptions(mode.options));
-    }
+    case "testPage":
+      // Run bundles are built without the test pages (VITE_QTM_TEST_PAGES=0):
+      // the branch folds away, and the galleries' chunk with it.
+      if (import.meta.env.VITE_QTM_TEST_PAGES === "0")
+        throw new Error("This build has no test pages");
+      return testPageScreens(mode);
     case "none":
       return () => null;
   }
+}
+
+async function testPageScreens(mode: {
+  page: string;
+  options: readonly string[];
+}): Promise<Screens> {
+  if (mode.page !== "controls") throw new Error(`No test page ${JSON.stringify(mode.page)}`);
+  const page = await import("./page/controls_page");
+  return (engine, container) =>
+    page.runControlsPage(engine, container, page.testPageOptions(mode.options));
 }
 
 export interface MainOptions {

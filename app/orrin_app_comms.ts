@@ -1,6 +1,6 @@
 import { Value, type ChannelValue } from "./engine/channel_value";
 import type { AppEngine } from "./app_engine";
-import type { KeepwayModel } from "./devices/keepway_model";
+import type { KeepwayModel } from "./device_list/keepway_model";
 import { ChannelHelper, OrrinAppChannelHelper } from "./model/channel_helper";
 import { GetMasterPassword } from "./settings/get_master_password";
 

@@ -409,3 +409,37 @@ function(qtm_bench_alloc_for name)
   endif()
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/QtmResources.cmake)
+
+# qtm_forbid_link(<library>): the build fails when the library links GTK,
+# directly or through any library it links (a target named *gtk*, or GTK's,
+# GDK's or the indicator's own shared libraries): the toolkit's portable half
+# must build and run where GTK is not installed. Checked once every target
+# of the tree is defined.
+function(qtm_forbid_link target)
+  # A deferred call expands its arguments when it runs: the name goes in now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL _qtm_check_no_gtk \"${target}\")")
+endfunction()
+
+function(_qtm_check_no_gtk root)
+  get_target_property(pending ${root} LINK_LIBRARIES)
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item STREQUAL "" OR item MATCHES "^\\$<" OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    string(TOLOWER "${item}" lower)
+    if(lower MATCHES "gtk" OR lower MATCHES "lib(gtk|gdk)-3|appindicator")
+      message(FATAL_ERROR "${root} must not link GTK, but links ${item}")
+    endif()
+    if(TARGET ${item})
+      get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        list(APPEND pending ${deps})
+      endif()
+    endif()
+  endwhile()
+endfunction()

@@ -48,9 +48,16 @@ endforeach()
 list(FILTER QTM_APP_SOURCES EXCLUDE REGEX "/(tests|bench)/|\\.timestamp-")
 
 set(QTM_APP_RESOURCES ${QTM_APP_BIN}/app_resources.cpp)
+# The test pages (the controls galleries) only in the builds that run tests.
+if(QTM_MODE STREQUAL "run")
+  set(QTM_APP_TEST_PAGES 0)
+else()
+  set(QTM_APP_TEST_PAGES 1)
+endif()
 add_custom_command(
   OUTPUT ${QTM_APP_RESOURCES}
-  COMMAND ${QTM_NODE} ${QTM_APP_DIR}/node_modules/vite/bin/vite.js build --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env VITE_QTM_TEST_PAGES=${QTM_APP_TEST_PAGES}
+          ${QTM_NODE} ${QTM_APP_DIR}/node_modules/vite/bin/vite.js build --logLevel warn
           --outDir ${QTM_APP_BIN}/dist --emptyOutDir
   COMMAND ${CMAKE_COMMAND} -DDIST=${QTM_APP_BIN}/dist -DPREFIX=app/
           -DMANIFEST=${QTM_APP_BIN}/app_resources.txt -P ${CMAKE_CURRENT_LIST_DIR}/QtmAppManifest.cmake

@@ -1,16 +1,18 @@
 # Built-in resources: files compiled into a program as byte arrays that
 # register themselves with plat::Resources when the program loads.
 #
-#   qtm_add_resources(<target> [BASE <dir>] FILES <file>...)
+#   qtm_add_resources(<target> [BASE <dir>] [FUNCTION <ns>::<name>] FILES <file>...)
 #
 # A resource is named after its path relative to BASE, or after its file name
 # when no BASE is given. The generated source is added to the target itself,
-# so its registration always links in.
+# so its registration always links in. With FUNCTION the files register when
+# that function (void, no arguments) is first called instead: the form for a
+# static library, whose callers then link them in.
 
 set(QTM_RESOURCE_GEN ${CMAKE_CURRENT_LIST_DIR}/QtmResourceGen.cmake)
 
 function(qtm_add_resources target)
-  cmake_parse_arguments(R "" "BASE" "FILES" ${ARGN})
+  cmake_parse_arguments(R "" "BASE;FUNCTION" "FILES" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
   set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.txt)
   set(lines "")
@@ -30,7 +32,8 @@ function(qtm_add_resources target)
   file(GENERATE OUTPUT ${manifest} CONTENT "${lines}")
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DOUT=${out} -P ${QTM_RESOURCE_GEN}
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DOUT=${out} "-DFUNCTION=${R_FUNCTION}"
+            -P ${QTM_RESOURCE_GEN}
     DEPENDS ${deps} ${manifest} ${QTM_RESOURCE_GEN}
     COMMENT "Embedding resources of ${target}"
     VERBATIM)

@@ -11,7 +11,7 @@
 #include "Screens.h"
 #include "WindowGeometry.h"
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 #include "zitherWrapper/CallableChannelImpl.h"
 #include "zitherWrapper/CallbackChannelImpl.h"
 

@@ -11,7 +11,7 @@ import {
   mdiPencilOutline,
   mdiPlus,
 } from "@mdi/js";
-import { KeepwayModel, type FilterOption } from "../devices/keepway_model";
+import { KeepwayModel, type FilterOption } from "./keepway_model";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";

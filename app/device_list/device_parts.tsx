@@ -11,9 +11,10 @@ import {
   mdiMicrosoftWindows,
   mdiMonitor,
 } from "@mdi/js";
-import { DeviceDragModel, useLongPressDrag } from "../devices/device_drag";
-import type { DeviceViewModel, PresenceState } from "../devices/device_view_model";
-import type { DeviceThumbnail } from "../devices/device_thumbnail";
+import { DeviceDragModel } from "./device_drag";
+import { useLongPressDrag } from "./drag_handlers";
+import type { DeviceViewModel, PresenceState } from "./device_view_model";
+import type { DeviceThumbnail } from "./device_thumbnail";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";

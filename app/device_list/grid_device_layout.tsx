@@ -2,10 +2,10 @@ import { memo } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTheme } from "@mui/material/styles";
 import { mdiDotsVertical } from "@mdi/js";
-import { TILE_HEIGHT, TILE_WIDTH } from "../devices/device_list_grid_delegate";
-import { DeviceScreenPreview } from "../devices/device_thumbnail";
-import type { DeviceViewModel } from "../devices/device_view_model";
-import { KeepwayMenuAnchor } from "../popup/device_list/device_options_menu";
+import { TILE_HEIGHT, TILE_WIDTH } from "./device_list_grid_delegate";
+import { DeviceScreenPreview } from "./device_thumbnail";
+import type { DeviceViewModel } from "./device_view_model";
+import { KeepwayMenuAnchor } from "./device_options_menu";
 import { Typography, outline, outlineVariant } from "../theme/style_helpers";
 import {
   MdiIcon,

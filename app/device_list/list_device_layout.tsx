@@ -1,10 +1,10 @@
 import LinearProgress from "@mui/material/LinearProgress";
 import { useTheme } from "@mui/material/styles";
 import { mdiDotsHorizontal, mdiLanConnect } from "@mdi/js";
-import type { DeviceViewModel } from "../devices/device_view_model";
-import type { ListDisplayOptions } from "../devices/keepway_model";
+import type { DeviceViewModel } from "./device_view_model";
+import type { ListDisplayOptions } from "./keepway_model";
 import { useL10n } from "../l10n/app_localizations";
-import { KeepwayMenuAnchor } from "../popup/device_list/device_options_menu";
+import { KeepwayMenuAnchor } from "./device_options_menu";
 import { fade, outlineVariant } from "../theme/style_helpers";
 import { ACCENT_BLUE } from "../theme/theme_provider";
 import { Clickable } from "../widget/buttons";

@@ -10,13 +10,13 @@ import {
   mdiViewGridOutline,
   mdiViewList,
 } from "@mdi/js";
-import { KeepwayGridViewModel } from "../devices/keepway_grid_view_model";
-import { KeepwayListViewModel } from "../devices/keepway_list_view_model";
-import { KeepwayModel } from "../devices/keepway_model";
+import { KeepwayGridViewModel } from "./keepway_grid_view_model";
+import { KeepwayListViewModel } from "./keepway_list_view_model";
+import { KeepwayModel } from "./keepway_model";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
-import { columnTitle } from "../page/section/keepway";
+import { columnTitle } from "./keepway";
 import { Typography, getCustomDecoration, outline, outlineVariant } from "../theme/style_helpers";
 import { ACCENT_BLUE } from "../theme/theme_provider";
 import { Clickable } from "../widget/buttons";

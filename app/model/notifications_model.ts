@@ -8,7 +8,7 @@ import {
   type ChannelValue,
 } from "../engine/channel_value";
 import type { Messenger } from "../engine/messenger";
-import type { MyDeviceOnListener } from "../devices/my_device_model";
+import type { MyDeviceOnListener } from "../this_device/my_device_model";
 import { asInteger } from "../utils/channel_args";
 import { ChannelHelper, MyDeviceBridgeChannels } from "./channel_helper";
 import { Model } from "./model";

@@ -1,8 +1,8 @@
 import type { ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
-import { ObConnsModel } from "../devices/ob_conns_model";
-import { PortalModel } from "../devices/portal_model";
-import { SignInModel } from "../devices/sign_in_model";
+import { ObConnsModel } from "../this_device/ob_conns_model";
+import { PortalModel } from "../account/portal_model";
+import { SignInModel } from "../account/sign_in_model";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { AppNavigationViewModel, type AppPage } from "../navigation/app_navigation_view_model";

@@ -1,7 +1,7 @@
 import type { AppEngine } from "../app_engine";
 import { dialogStackOf } from "../popup/dialog_host";
 import type { ElevateModel } from "./elevate_model";
-import type { FileManagerModel } from "./file_manager_model";
+import type { FileManagerModel } from "../file_manager/file_manager_model";
 import type { FullScreenModel } from "./full_screen_model";
 import { KeyboardShortcut, KeyboardShortcuts } from "./keyboard_shortcuts";
 import type { MonitorSelectModel } from "./monitor_select_model";

@@ -15,7 +15,7 @@ import {
 import { CDesktopModel } from "./c_desktop_model";
 import { DisconnectDialogViewModel } from "./disconnect_dialog_view_model";
 import { ElevateModel } from "./elevate_model";
-import { FileManagerModel } from "./file_manager_model";
+import { FileManagerModel } from "../file_manager/file_manager_model";
 import { FullScreenModel } from "./full_screen_model";
 import { KeyComboModel } from "./key_combo_model";
 import { KeyboardShortcut, KeyboardShortcuts } from "./keyboard_shortcuts";

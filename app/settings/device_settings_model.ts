@@ -4,7 +4,7 @@ import {
   DeviceScreenPreview,
   DeviceThumbnail,
   readScreenPreview,
-} from "../devices/device_thumbnail";
+} from "../device_list/device_thumbnail";
 import { Value, asBool, type ChannelValue } from "../engine/channel_value";
 import { RecordEntries } from "../utils/channel_args";
 import { ConnSettingsChannels } from "../model/channel_helper";

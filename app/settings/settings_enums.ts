@@ -1,7 +1,5 @@
 import type { AppLocalizations } from "../l10n/app_localizations";
 
-export { SettingsType } from "./settings_categories";
-
 // A choice of a settings drop-down: the parameter text it writes and its
 // display text in the user's language.
 export interface SettingEnum {
@@ -55,77 +53,9 @@ export const BooleanValues = choices([
   ["falseVal", "false", fixed("False")],
 ] as const);
 
-// What the proxy pages send as the server (SettingsModel.setProxyParameter):
-// the system's settings, none, or a custom proxy typed by the user.
-export enum ProxyOptions {
-  system = "system",
-  none = "none",
-  custom = "custom",
-}
-
-export enum ProxyType {
-  http = "http",
-  socks = "socks",
-}
-
-export const ProxyTypePrefix: Record<ProxyType, string> = {
-  [ProxyType.http]: "http://",
-  [ProxyType.socks]: "socks://",
-};
-
-// The server text of a proxy choice.
-export function proxyServerText(option: ProxyOptions, type: ProxyType, host: string): string {
-  switch (option) {
-    case ProxyOptions.system:
-      return "<system>";
-    case ProxyOptions.none:
-      return "";
-    case ProxyOptions.custom:
-      return ProxyTypePrefix[type] + host;
-  }
-}
-
-// The Log parameter forms of the troubleshooting pages.
-export enum TroubleshootingOptions {
-  defaultLog = "defaultLog",
-  debugLog = "debugLog",
-  customLog = "customLog",
-}
-
-// Whether a system principal being added is a user or a group.
-export enum SysAuthAddType {
-  user = "user",
-  group = "group",
-}
-
 // A password user being added to the local server: the user index sent with
 // "setTolmarAuthPassword" (0 is the standard user, never added), and its name.
 export const TolmarAuthAddType = {
   user: { number: 1, displayName: (l: AppLocalizations) => l.tolmar_auth_view_only_user },
   admin: { number: 2, displayName: (l: AppLocalizations) => l.tolmar_auth_administrator_user },
 } as const;
-
-export enum PasswordTimeout {
-  minutes15 = 15,
-  minutes30 = 30,
-  minutes45 = 45,
-  minutes60 = 60,
-}
-
-export const PASSWORD_TIMEOUTS: readonly PasswordTimeout[] = [
-  PasswordTimeout.minutes15,
-  PasswordTimeout.minutes30,
-  PasswordTimeout.minutes45,
-  PasswordTimeout.minutes60,
-];
-
-// The parameter text: seconds, as a decimal number.
-export function passwordTimeoutParamValue(timeout: PasswordTimeout): string {
-  return String(timeout * 60);
-}
-
-export const PasswordTimeoutLoc = {
-  localizedString(timeout: PasswordTimeout, l10n: AppLocalizations): string {
-    return l10n.minutes(timeout);
-  },
-};

@@ -6,8 +6,8 @@
 import { NULL, Value, asList, asText, type ChannelValue } from "../engine/channel_value";
 import { encodeSuccessReply } from "../engine/channel_codec";
 import type { FakeMessenger } from "../engine/fake_messenger";
-import { SIGN_IN_CB_CHANNEL, SIGN_IN_CHANNEL } from "../devices/sign_in_model";
-import { PORTAL_CHANNEL } from "../devices/portal_model";
+import { SIGN_IN_CB_CHANNEL, SIGN_IN_CHANNEL } from "../account/sign_in_model";
+import { PORTAL_CHANNEL } from "../account/portal_model";
 
 export interface FakeFactor {
   type: "TOTP" | "BACKUP_CODES" | "DEVICE_AUTH";

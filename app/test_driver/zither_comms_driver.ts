@@ -2,6 +2,7 @@ import { NULL, Value, type ChannelValue } from "../engine/channel_value";
 import type { Messenger } from "../engine/messenger";
 import { MethodChannel } from "../engine/method_channel";
 import { textAt } from "../utils/channel_args";
+import { testProbes, type TestProbe } from "./test_probes";
 import {
   KEY_ATTRIBUTE,
   WidgetStateInspector,
@@ -39,7 +40,7 @@ export class ZitherCommsDriver {
   private readonly results: MethodChannel;
 
   constructor(
-    messenger: Messenger,
+    private readonly messenger: Messenger,
     private readonly root: ParentNode,
     private readonly log: (...args: unknown[]) => void,
   ) {
@@ -50,6 +51,7 @@ export class ZitherCommsDriver {
       dblclick: (args) => this.tapCommand(args, (el) => this.doubleTap(el)),
       rightclick: (args) => this.tapCommand(args, (el) => this.tap(el, 2)),
       setText: (args) => this.setText(args),
+      pressEnter: (args) => this.pressEnter(args),
       scrollFrames: (args) => this.scrollFrames(args),
       timedTap: (args) => this.timedTap(args),
       dialogs: async () => ["currentWidgetsInView", Value.string(this.dialogs())],
@@ -57,10 +59,7 @@ export class ZitherCommsDriver {
         "currentWidgetsInView",
         Value.string(cutTexts(this.root, canvasMeasure())),
       ],
-      state: async (args) => [
-        "widgetState",
-        Value.string(WidgetStateInspector.state(this.find(textAt(args, 0)))),
-      ],
+      state: async (args) => ["widgetState", Value.string(this.state(textAt(args, 0)))],
     };
     for (const [method, run] of Object.entries(commands))
       this.incoming.setHandler(method, (args) => {
@@ -99,6 +98,18 @@ export class ZitherCommsDriver {
     } catch (e) {
       this.log(`Test command ${method}: its answer was refused:`, e);
     }
+  }
+
+  // A control's state, or a probe's value where no control has the key.
+  private state(key: string): string {
+    const el = this.find(key);
+    const probe = el ? undefined : this.probe(key);
+    if (probe) return `probe 1\nlabel ${escapeValue(probe())}\n`;
+    return WidgetStateInspector.state(el);
+  }
+
+  private probe(key: string): TestProbe | undefined {
+    return testProbes(this.messenger).get(key);
   }
 
   private find(key: string): HTMLElement | null {
@@ -155,6 +166,22 @@ export class ZitherCommsDriver {
     return ["zitherCommsResult", Value.bool(el !== null)];
   }
 
+  // Enter on the keyed control as a key press reaches it, after typing the
+  // text when one came: what submits a form or a search field.
+  private async pressEnter(args: ChannelValue): Promise<[string, ChannelValue]> {
+    const el = this.find(textAt(args, 0));
+    const typed = args.kind === "list" && args.value[1]?.kind === "string";
+    if (el && typed && isTextField(el)) typeInto(el, textAt(args, 1));
+    if (el) {
+      el.focus();
+      const enter = { key: "Enter", code: "Enter", keyCode: 13, which: 13, bubbles: true };
+      for (const type of ["keydown", "keypress", "keyup"])
+        el.dispatchEvent(new KeyboardEvent(type, { ...enter, cancelable: true, composed: true }));
+    }
+    await settle();
+    return ["zitherCommsResult", Value.bool(el !== null)];
+  }
+
   // Scrolls the keyed control by step pixels a frame (back to the top at
   // the end) for the given number of frames, and answers the times between
   // frames: the page's own work for each scrolled frame is in them.
@@ -179,28 +206,23 @@ export class ZitherCommsDriver {
   }
 
   // Presses the keyed control and answers the milliseconds until the first
-  // frame after the watched control's text changed: what a user waits from
-  // a press to its outcome on screen.
+  // frame after the watched control's text (or probe's value) changed: what
+  // a user waits from a press to its outcome on screen.
   private async timedTap(args: ChannelValue): Promise<[string, ChannelValue]> {
     const el = this.find(textAt(args, 0));
-    const watched = this.find(textAt(args, 1));
-    if (!el || !watched) return ["widgetState", Value.string("shown 0\n")];
-    const before = watched.textContent;
+    const watchedKey = textAt(args, 1);
+    const watched = this.find(watchedKey);
+    const probe = watched ? undefined : this.probe(watchedKey);
+    if (!el || (!watched && !probe)) return ["widgetState", Value.string("shown 0\n")];
     const start = performance.now();
-    const changed = new Promise<void>((resolve) => {
-      const observer = new MutationObserver(() => {
-        if (watched.textContent === before) return;
-        observer.disconnect();
-        resolve();
-      });
-      observer.observe(watched, { childList: true, characterData: true, subtree: true });
-    });
+    const changed = watched ? textChange(watched) : probeChange(probe!);
     let timer: ReturnType<typeof setTimeout> | undefined;
     const limit = new Promise<boolean>((resolve) => {
       timer = setTimeout(() => resolve(false), TIMED_TAP_LIMIT_MS);
     });
     await this.tap(el, 0);
-    const seen = await Promise.race([changed.then(() => true), limit]);
+    const seen = await Promise.race([changed.promise.then(() => true), limit]);
+    changed.stop();
     clearTimeout(timer);
     if (!seen) throw new Error(`${textAt(args, 1)} did not change within ${TIMED_TAP_LIMIT_MS} ms`);
     await nextFrame();
@@ -213,6 +235,42 @@ export class ZitherCommsDriver {
       found.set(el.getAttribute(KEY_ATTRIBUTE)!, controlType(el));
     return [...found].map(([key, type]) => `${escapeValue(key)}:${escapeValue(type)}`).join(", ");
   }
+}
+
+interface Change {
+  promise: Promise<void>;
+  stop: () => void;
+}
+
+// Resolves once the element's text differs from what it is now.
+function textChange(el: HTMLElement): Change {
+  const before = el.textContent;
+  let observer: MutationObserver | undefined;
+  const promise = new Promise<void>((resolve) => {
+    observer = new MutationObserver(() => {
+      if (el.textContent === before) return;
+      observer!.disconnect();
+      resolve();
+    });
+    observer.observe(el, { childList: true, characterData: true, subtree: true });
+  });
+  return { promise, stop: () => observer?.disconnect() };
+}
+
+// Resolves once the probe's value differs from what it is now, looked at
+// each frame; then one frame more, so the page has rendered the change.
+function probeChange(probe: TestProbe): Change {
+  const before = probe();
+  let stopped = false;
+  const promise = new Promise<void>((resolve) => {
+    const look = () => {
+      if (stopped) return;
+      if (probe() !== before) void nextFrame().then(resolve);
+      else requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);
+  });
+  return { promise, stop: () => (stopped = true) };
 }
 
 const MAX_SCROLL_FRAMES = 600;

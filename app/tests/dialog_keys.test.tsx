@@ -11,7 +11,7 @@ import { MessageBus } from "../model/message_bus";
 import { ModelProviders } from "../model/model_providers";
 import { DialogHost, DialogStack, useDialogs } from "../popup/dialog_host";
 import { MessageDialog, type MessageType } from "../popup/message_dialog";
-import { PassjoinTurnOnMyDeviceDialog } from "../devices/passjoin_dialogs";
+import { PassjoinTurnOnMyDeviceDialog } from "../this_device/passjoin_dialogs";
 import { CDesktopModel } from "../session/c_desktop_model";
 import { DisconnectDialog } from "../session/disconnect_dialog";
 import { DisconnectDialogViewModel } from "../session/disconnect_dialog_view_model";

@@ -5,6 +5,7 @@ import { Value, type ChannelValue } from "../engine/channel_value";
 import { MemoryPreferences } from "../app_engine";
 import { main, type Started } from "../main";
 import { ORRIN_WINDOW_MANAGER_CHANNEL } from "../utils/orrin_window_manager";
+import { testProbes } from "../test_driver/test_probes";
 import { fakeNative, flush } from "./fake_native";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -74,7 +75,22 @@ export async function startMainWindow(options: MainWindowOptions = {}) {
   const windowEvent = (event: string) => call(ORRIN_WINDOW_MANAGER_CHANNEL, event);
   const sent = (channel: string) =>
     native.sentOn(channel).map((c) => (c.args.kind === "null" ? c.method : [c.method, c.args]));
-  return { native, prefs, container, page, call, key, tap, click, windowEvent, sent, started };
+  // What the test link's "state" answers for a probe (test_driver/test_probes.ts).
+  const probe = (k: string) => testProbes(started.engine.messenger).get(k)?.();
+  return {
+    native,
+    prefs,
+    container,
+    page,
+    call,
+    key,
+    tap,
+    click,
+    windowEvent,
+    sent,
+    started,
+    probe,
+  };
 }
 
 // Lets timers of 0 ms, channel answers and React's work run.

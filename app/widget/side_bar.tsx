@@ -1,14 +1,14 @@
 import type { ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
 import IconButton from "@mui/material/IconButton";
-import { FavoritesModel } from "../devices/favorites_model";
-import { IbConnsModel } from "../devices/ib_conns_model";
-import { KeepwayModel } from "../devices/keepway_model";
-import { MyDevicePassjoinModel } from "../devices/my_device_passjoin_model";
-import { ObConnsModel } from "../devices/ob_conns_model";
-import { PassjoinViewModel } from "../devices/passjoin_view_model";
-import { ScopesModel } from "../devices/scopes_model";
-import { SignInModel } from "../devices/sign_in_model";
+import { FavoritesModel } from "../device_list/favorites_model";
+import { IbConnsModel } from "../this_device/ib_conns_model";
+import { KeepwayModel } from "../device_list/keepway_model";
+import { MyDevicePassjoinModel } from "../this_device/my_device_passjoin_model";
+import { ObConnsModel } from "../this_device/ob_conns_model";
+import { PassjoinViewModel } from "../this_device/passjoin_view_model";
+import { ScopesModel } from "../device_list/scopes_model";
+import { SignInModel } from "../account/sign_in_model";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import {

@@ -12,7 +12,7 @@
 #include "ProductIdentity.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace host {
 

@@ -10,8 +10,8 @@
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "plat/TransactedFile.h"
+#include "ui/Guarded.h"
 #include "ui/gtk/FileDlg.h"
-#include "ui/gtk/Guarded.h"
 
 namespace host {
 

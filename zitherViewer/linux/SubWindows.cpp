@@ -4,7 +4,7 @@
 
 #include "ReadyPlugins.h"
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace host {
 

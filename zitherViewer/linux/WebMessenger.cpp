@@ -21,7 +21,7 @@
 #include "plat/LogSrc.h"
 #include "plat/StrUtil.h"
 #include "rdr/MemInStream.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 #include "zitherWrapper/DataTypesVariant.h"
 #include "zitherWrapper/StandardCodecSerializer.h"
 

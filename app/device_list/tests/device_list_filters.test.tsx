@@ -3,9 +3,9 @@ import { act, fireEvent } from "@testing-library/react";
 import { FakeAddressBook, abUuid, type AbRecord } from "../../tests/fake_native";
 import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { ConnectAppProviders } from "../../connect_app_providers";
-import { KeepwayModel } from "../../devices/keepway_model";
-import { KeepwayListViewModel } from "../../devices/keepway_list_view_model";
-import { KeepwayGridViewModel } from "../../devices/keepway_grid_view_model";
+import { KeepwayModel } from "../keepway_model";
+import { KeepwayListViewModel } from "../keepway_list_view_model";
+import { KeepwayGridViewModel } from "../keepway_grid_view_model";
 import { dropIndex } from "../view_options";
 
 afterEach(() => stopMainWindows());
@@ -85,7 +85,7 @@ describe("typed name filter", () => {
     for (const [step, act, typed, applied, shown] of steps) {
       await act();
       expect([step, p.sets("name")]).toEqual([step, { typed, applied }]);
-      expect([step, p.w.key("keepwayDevices")?.textContent]).toEqual([step, shown]);
+      expect([step, p.w.probe("keepwayDevices")]).toEqual([step, shown]);
       expect((p.w.key("editableFilterFieldTextField") as HTMLInputElement).value).toBe("");
     }
   });
@@ -124,7 +124,7 @@ describe("status filter", () => {
         applied,
         entries,
       ]);
-      expect(p.w.key("keepwayDevices")?.textContent).toBe(shown);
+      expect(p.w.probe("keepwayDevices")).toBe(shown);
     }
   });
 });
@@ -148,7 +148,7 @@ describe("value-list filter", () => {
     await p.w.click("valueFilterSearchClear");
     await p.w.click("valueFilter_Linux");
     expect(p.sets("os").applied).toEqual(["Windows 11"]);
-    expect(p.w.key("keepwayDevices")?.textContent).toBe("w");
+    expect(p.w.probe("keepwayDevices")).toBe("w");
   });
 });
 
@@ -169,7 +169,7 @@ describe("filter kinds", () => {
       serverUiFilterBynameInput: ["lab"],
       serverUiFilterBynameEditableInput: ["lab", "x"],
     });
-    expect(p.w.key("keepwayDevices")?.textContent).toBe("lab");
+    expect(p.w.probe("keepwayDevices")).toBe("lab");
     await p.w.click("filterSelector");
     expect(p.entries("filterOption_")).toEqual([
       "By device name ✓",
@@ -182,7 +182,7 @@ describe("filter kinds", () => {
     expect(p.w.key("activeFilter_status")).not.toBeNull();
     expect(p.sets("name")).toEqual({ typed: [], applied: [] });
     expect(p.ab.filterValues.get(0)).toBeUndefined();
-    expect(p.w.key("keepwayDevices")?.textContent).toBe("lab | office");
+    expect(p.w.probe("keepwayDevices")).toBe("lab | office");
     expect(p.w.prefs).not.toHaveProperty("serverUiFilterBynameEditableInput");
     // The menu stays open for the next choice.
     expect(p.w.key("filterOptionsMenu")).not.toBeNull();

@@ -3,7 +3,7 @@ import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { ConnectAppProviders } from "../../connect_app_providers";
 import { ConnectedViewerAppProviders } from "../../connected_viewer_app_providers";
 import { ZitherCommsFactory } from "../../test_driver/zither_comms_factory";
-import { KeepwayModel } from "../../devices/keepway_model";
+import { KeepwayModel } from "../../device_list/keepway_model";
 import { FakeAddressBook, abUuid, fakeNative, testEngine } from "../../tests/fake_native";
 import { AboutDlgModel } from "../about_dlg_model";
 import { ThemeModel } from "../theme_model";

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { NULL, Value } from "../../engine/channel_value";
 import { encodeErrorReply } from "../../engine/channel_codec";
 import { FakeMessenger } from "../../engine/fake_messenger";
-import { KeepwayModel } from "../../devices/keepway_model";
+import { KeepwayModel } from "../../device_list/keepway_model";
 import { OrrinAppComms } from "../../orrin_app_comms";
 import { fakeNative, methodsOn, ok, testEngine } from "../../tests/fake_native";
 import { ORRIN_WINDOW_MANAGER_CHANNEL } from "../../utils/orrin_window_manager";

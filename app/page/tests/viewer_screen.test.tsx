@@ -8,7 +8,7 @@ import { FirstRunTipsController } from "../../model/first_run_tips_controller";
 import { FakeAddressBook, abUuid, ok } from "../../tests/fake_native";
 import { settle, signedIn, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { passjoinBannerKey } from "../viewer_screen";
-import { KEEPWAY_FROM_NATIVE_CHANNEL } from "../../devices/keepway_model";
+import { KEEPWAY_FROM_NATIVE_CHANNEL } from "../../device_list/keepway_model";
 
 afterEach(stopMainWindows);
 
@@ -98,7 +98,7 @@ describe("the device list's page", () => {
     );
     await act(async () => nav.setCurrentPage("keepway"));
     await settle();
-    return { w, ab, devices: () => w.key("keepwayDevices")?.textContent };
+    return { w, ab, devices: () => w.probe("keepwayDevices") };
   }
 
   it("lists the devices when it opens, in the address book's order", async () => {
@@ -124,7 +124,7 @@ describe("the device list's page", () => {
     await w.call(APP_CH, "reloadDeviceList");
     await settle();
     expect(devices()).toBe("alpha | beta | host1 | host2");
-    expect(w.key("keepwayReloads")?.textContent).toBe("1");
+    expect(w.probe("keepwayReloads")).toBe("1");
   });
 });
 
@@ -161,11 +161,11 @@ describe("search to connect", () => {
   it("lists the devices again each time the address book asks", async () => {
     const { w } = await search("server.example");
     expect(w.key("keepwayPage")).not.toBeNull();
-    expect(w.key("keepwayReloads")?.textContent).toBe("0");
+    expect(w.probe("keepwayReloads")).toBe("0");
     await w.call(APP_CH, "reloadDeviceList");
     await w.call(APP_CH, "reloadDeviceList");
     await settle();
-    expect(w.key("keepwayReloads")?.textContent).toBe("2");
+    expect(w.probe("keepwayReloads")).toBe("2");
   });
 
   it("has no search bar while outbound connections are not allowed", async () => {

@@ -8,7 +8,7 @@ import { fakeNative, flush, ok, testEngine } from "../../tests/fake_native";
 import { FILE_CHOOSER_CHANNEL } from "../../utils/file_utils";
 import { C_DESKTOP_CHANNEL, KEY_HANDLER_CHANNEL } from "../c_desktop_model";
 import { ELEVATE_CHANNEL } from "../elevate_model";
-import { FOPS_ACTIONS_CHANNEL } from "../file_manager_model";
+import { FOPS_ACTIONS_CHANNEL } from "../../file_manager/file_manager_model";
 import { SEND_KEY_COMBO_CHANNEL } from "../key_combo_model";
 import { MONITOR_SELECT_ACTIONS_CHANNEL } from "../monitor_select_model";
 import { REQUEST_THUMBNAILS_CHANNEL } from "../monitor_select_thumbnails_model";

@@ -3,8 +3,8 @@ import { useTheme } from "@mui/material/styles";
 import {
   DevicePictureQuality,
   DEVICE_PICTURE_QUALITIES,
-} from "../../devices/device_picture_quality";
-import { DeviceScreenPreview } from "../../devices/device_thumbnail";
+} from "../../device_list/device_picture_quality";
+import { DeviceScreenPreview } from "../../device_list/device_thumbnail";
 import { PreviewPicture } from "../../device_list/device_pictures";
 import { ThumbnailCanvas } from "../../device_list/device_parts";
 import { useL10n } from "../../l10n/app_localizations";

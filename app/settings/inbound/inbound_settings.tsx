@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
-import { MyDeviceLoadingScreen, MyDeviceOff } from "../../devices/my_device";
-import { MyDeviceModel } from "../../devices/my_device_model";
+import { MyDeviceLoadingScreen, MyDeviceOff } from "../../this_device/my_device";
+import { MyDeviceModel } from "../../this_device/my_device_model";
 import { useL10n } from "../../l10n/app_localizations";
 import { useProvided } from "../../model/model_providers";
 import { useModel } from "../../model/use_model";

@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import IconButton from "@mui/material/IconButton";
 import { useTheme } from "@mui/material/styles";
-import { MyDeviceModel } from "../../devices/my_device_model";
+import { MyDeviceModel } from "../../this_device/my_device_model";
 import { useL10n } from "../../l10n/app_localizations";
 import { useProvided } from "../../model/model_providers";
 import { useModel } from "../../model/use_model";

@@ -5,14 +5,7 @@ import {
   BooleanValues,
   DisconnectActionValues,
   EncryptionValues,
-  PASSWORD_TIMEOUTS,
-  PasswordTimeout,
-  PasswordTimeoutLoc,
-  ProxyOptions,
-  ProxyType,
   TolmarAuthAddType,
-  passwordTimeoutParamValue,
-  proxyServerText,
 } from "../settings_enums";
 
 const en = appLocalizationsEn;
@@ -44,26 +37,6 @@ describe("settings value enumerations", () => {
       "Log the current user account off",
     ]);
     expect(BooleanValues.trueVal.value).toBe("true");
-  });
-
-  it("writes password timeouts as seconds and shows them as minutes", () => {
-    expect(PASSWORD_TIMEOUTS.map(passwordTimeoutParamValue)).toEqual([
-      "900",
-      "1800",
-      "2700",
-      "3600",
-    ]);
-    expect(passwordTimeoutParamValue(PasswordTimeout.minutes45)).toBe("2700");
-    expect(PasswordTimeoutLoc.localizedString(PasswordTimeout.minutes15, en)).toBe("15 minutes");
-  });
-
-  it.each([
-    [ProxyOptions.system, ProxyType.socks, "ignored", "<system>"],
-    [ProxyOptions.none, ProxyType.http, "ignored", ""],
-    [ProxyOptions.custom, ProxyType.http, "proxy.example:3128", "http://proxy.example:3128"],
-    [ProxyOptions.custom, ProxyType.socks, "s.example", "socks://s.example"],
-  ])("proxy %s over %s with %s is sent as %j", (option, type, host, server) => {
-    expect(proxyServerText(option, type, host)).toBe(server);
   });
 
   it("numbers password users as the server does", () => {

@@ -12,6 +12,7 @@ import {
   describeInput,
   frameStats,
 } from "../zither_comms_driver";
+import { testProbes } from "../test_probes";
 import { TEST_STATUS_CHANNEL, ZitherCommsFactory } from "../zither_comms_factory";
 
 afterEach(cleanup);
@@ -33,7 +34,12 @@ function Screen() {
       <button data-key="dialogNoButton" disabled>
         No
       </button>
-      <input data-key="nameField" value={name} onChange={(e) => setName(e.target.value)} />
+      <input
+        data-key="nameField"
+        value={name}
+        onChange={(e) => setName(e.target.value)}
+        onKeyDown={(e) => e.key === "Enter" && heard.push(`enter ${e.currentTarget.value}`)}
+      />
       <input data-key="passwordField" type="password" defaultValue="hunter2" />
       <span data-key="greeting" data-control="Text">
         Hello {name}
@@ -127,6 +133,16 @@ describe("ZitherCommsDriver", () => {
       ),
     );
     expect(await command("setText", keys("noSuchKey", "x"))).toEqual(result(false));
+  });
+
+  it.each([
+    ["with a text, types it, then presses Enter", keys("nameField", "Ada"), true, ["enter Ada"]],
+    ["alone, presses Enter on what the field holds", keys("nameField"), true, ["enter "]],
+    ["on a missing key, presses nothing", keys("noSuchKey"), false, []],
+  ])("pressEnter %s", async (_, args, found, events) => {
+    const { command } = await driven();
+    expect(await command("pressEnter", args)).toEqual(result(found));
+    expect(heard).toEqual(events);
   });
 
   it("answers a malformed command with its error, and logs it", async () => {
@@ -228,6 +244,30 @@ describe("ZitherCommsDriver", () => {
     expect(await command("timedTap", keys("laterButton", "noSuchKey"))).toEqual(
       text("widgetState", "shown 0\n"),
     );
+  });
+
+  it("answers a probe's value where no control has the key, and times a press to its change", async () => {
+    const { native, command } = await driven();
+    let devices = "a | b\nc";
+    testProbes(native).set("devicesProbe", () => devices);
+    // A control of the key comes first.
+    testProbes(native).set("greeting", () => "probe");
+    expect(await command("state", keys("devicesProbe"))).toEqual(
+      text("widgetState", "probe 1\nlabel a | b\\nc\n"),
+    );
+    expect(await command("state", keys("greeting"))).toEqual(
+      text("widgetState", expect.stringMatching(/^shown 1\n/) as unknown as string),
+    );
+    const button = document.createElement("button");
+    button.dataset.key = "laterButton";
+    button.onclick = () => setTimeout(() => (devices = "c"), 40);
+    document.body.append(button);
+    onTestFinished(() => button.remove());
+    const [method, answer] = await command("timedTap", keys("laterButton", "devicesProbe"), 5000);
+    expect(method).toBe("widgetState");
+    const shown = answer.kind === "list" ? answer.value[0] : null;
+    const ms = Number(/^ms ([0-9.]+)\n$/.exec(shown?.kind === "string" ? shown.value : "")?.[1]);
+    expect(ms).toBeGreaterThanOrEqual(39);
   });
 
   it.each([

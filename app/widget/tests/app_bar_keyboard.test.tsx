@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { act, cleanup, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Value } from "../../engine/channel_value";
-import { SIGN_IN_CB_CHANNEL, SIGN_IN_CHANNEL } from "../../devices/sign_in_model";
+import { SIGN_IN_CB_CHANNEL, SIGN_IN_CHANNEL } from "../../account/sign_in_model";
 import { settle, signedIn, startMainWindow, stopMainWindows } from "../../tests/main_window";
 
 afterEach(() => {

@@ -10,9 +10,9 @@
 #include "plat/Assert.h"
 #include "qvutil/NamedImage.h"
 #include "rfb/PixelBuffer.h"
-#include "ui/gtk/AppLoop.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/ViewText.h"
+#include "ui/DisplayScale.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/Mnemonic.h"
 
 namespace mui {
 

@@ -1,7 +1,7 @@
 #include "mui/MuCommonHeadless.h"
 
 #include "mui/MuContainer.h"
-#include "ui/gtk/AttrString.h"
+#include "ui/pango/AttrString.h"
 
 namespace mui {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "mui/MuCommon.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace mui {
 

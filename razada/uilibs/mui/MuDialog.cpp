@@ -1,7 +1,5 @@
 #include "mui/MuDialog.h"
 
-#include <glib.h>
-
 #include <algorithm>
 
 #include "mui/MuButton.h"
@@ -9,7 +7,7 @@
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
 #include "rfb/Keysym.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace mui {
 
@@ -24,10 +22,11 @@ constexpr uint32_t kEscape = 0xFF1B;
 
 MuDialogFactory muDialogFactory = nullptr;
 
-// The nested loop of an application-modal show. It lives on the stack of
-// the show, so the show can tell that the dialog went while it ran.
+// The nested loop of an application-modal show, made by the dialog's peer.
+// It lives on the stack of the show, so the show can tell that the dialog
+// went while it ran.
 struct MuDialog::ModalRun {
-  GMainLoop* loop;
+  MuModalLoop* loop;
   bool destroyed = false;
 };
 
@@ -58,7 +57,7 @@ MuDialog::~MuDialog() {
   if (modal_) {
     // The show that runs the loop returns without touching the dialog.
     modal_->destroyed = true;
-    g_main_loop_quit(modal_->loop);
+    modal_->loop->quit();
     modal_ = nullptr;
   }
   deleteChildren();
@@ -217,17 +216,19 @@ plat::DString MuDialog::describe() {
 bool MuDialog::runModal() {
   bool runningCodeModal = modal_ != nullptr;
   PLAT_ASSERT(!runningCodeModal);
-  ModalRun run{g_main_loop_new(nullptr, FALSE)};
+  PLAT_ASSERT(peer());
+  std::unique_ptr<MuModalLoop> loop = peer()->makeModalLoop();
+  PLAT_ASSERT(loop);
+  ModalRun run{loop.get()};
   modal_ = &run;
-  g_main_loop_run(run.loop);
-  g_main_loop_unref(run.loop);
+  loop->run();
   if (run.destroyed) return false;
   modal_ = nullptr;
   return true;
 }
 
 void MuDialog::endModal() {
-  if (modal_) g_main_loop_quit(modal_->loop);
+  if (modal_) modal_->loop->quit();
 }
 
 MuDialogHeadless::MuDialogHeadless(const char* name, const char* title, Size size, uint32_t flags,

@@ -8,8 +8,8 @@
 #include "mui/MuContainer.h"
 #include "mui/Mui.h"
 #include "plat/Assert.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace mui {
 

@@ -3,7 +3,7 @@
 #include "mui/MuCommonHeadless.h"
 #include "mui/MuContainer.h"
 #include "plat/Assert.h"
-#include "ui/gtk/AttrString.h"
+#include "ui/pango/AttrString.h"
 
 namespace mui {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "mui/MuElement.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace mui {
 

@@ -8,7 +8,7 @@
 #include "mui/Mui.h"
 #include "plat/Assert.h"
 #include "plat/NumParse.h"
-#include "ui/gtk/AttrStringMarkup.h"
+#include "ui/pango/AttrStringMarkup.h"
 
 namespace mui {
 

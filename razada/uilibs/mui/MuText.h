@@ -7,7 +7,7 @@
 
 #include "mui/MuElement.h"
 #include "plat/Markup.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace mui {
 

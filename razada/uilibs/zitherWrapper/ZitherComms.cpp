@@ -370,29 +370,31 @@ void ZitherCommsConn::command(const std::string& line) {
     link_.pass(this, "cutTexts", DataTypesVariant::List{DataTypesVariant(true)});
     return;
   }
+  enum TextArg { kNoText, kText, kOptionalText };
   struct KeyCommand {
     const char* word;
     const char* method;
-    bool withText;
+    TextArg text;
   };
   static const KeyCommand kCommands[] = {
-      {"state", "state", false},
-      {"click", "tap", false},
-      {"dblclick", "dblclick", false},
-      {"rightclick", "rightclick", false},
-      {"settext", "setText", true},
-      {"pressenter", "setText", true},
+      {"state", "state", kNoText},
+      {"click", "tap", kNoText},
+      {"dblclick", "dblclick", kNoText},
+      {"rightclick", "rightclick", kNoText},
+      {"settext", "setText", kText},
+      // "pressenter KEY [TEXT]": Enter on the control, after typing the text.
+      {"pressenter", "pressEnter", kOptionalText},
       // "scrollframes KEY FRAMES STEP": the frame times of a scroll.
-      {"scrollframes", "scrollFrames", true},
+      {"scrollframes", "scrollFrames", kText},
       // "timedclick KEY WATCHED": ms from a press to the frame after the
       // watched control's text changed.
-      {"timedclick", "timedTap", true},
+      {"timedclick", "timedTap", kText},
   };
   for (const KeyCommand& c : kCommands) {
     if (cmd != c.word) continue;
-    if (key.empty() || (c.withText && !hasText)) break;
+    if (key.empty() || (c.text == kText && !hasText)) break;
     DataTypesVariant::List args{DataTypesVariant(key.c_str())};
-    if (c.withText) args.emplace_back(text.c_str());
+    if (c.text == kText || (c.text == kOptionalText && hasText)) args.emplace_back(text.c_str());
     link_.pass(this, c.method, std::move(args));
     return;
   }

@@ -12,7 +12,7 @@ import { NavigatorKey } from "../../../app_engine";
 import { DialogHost, dialogStackOf } from "../../../popup/dialog_host";
 import { flush, ok, testEngine } from "../../../tests/fake_native";
 import { renderThemed } from "../../../widget/tests/render_with_theme";
-import { DevicePictureQuality } from "../../../devices/device_picture_quality";
+import { DevicePictureQuality } from "../../../device_list/device_picture_quality";
 import {
   DEVICE_SCALINGS,
   DeviceScaling,

@@ -9,7 +9,7 @@
 #include "mui/gtk/MuCommonGtk.h"
 #include "mui/gtk/MuFixedGtk.h"
 #include "plat/Assert.h"
-#include "ui/gtk/AttrString.h"
+#include "ui/pango/AttrString.h"
 
 namespace mui {
 

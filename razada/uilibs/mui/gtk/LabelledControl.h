@@ -1,8 +1,8 @@
 #pragma once
 
 #include "mui/Geometry.h"
-#include "ui/gtk/TextMeasure.h"
 #include "ui/gtk/ViewNotify.h"
+#include "ui/pango/TextMeasure.h"
 
 typedef struct _GtkWidget GtkWidget;
 

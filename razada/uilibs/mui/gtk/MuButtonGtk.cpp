@@ -11,9 +11,9 @@
 #include "qvutil/NinePatch.h"
 #include "rfb/PixelBuffer.h"
 #include "rfb/PixelCopy.h"
+#include "ui/Guarded.h"
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/Controls.h"
-#include "ui/gtk/Guarded.h"
 #include "ui/gtk/NamedImageGtk.h"
 #include "ui/gtk/ViewText.h"
 

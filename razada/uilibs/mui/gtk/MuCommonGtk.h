@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mui/MuCommon.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/TextMeasure.h"
 
 typedef struct _GtkWidget GtkWidget;
 

@@ -9,8 +9,8 @@
 #include "mui/MuCommonHeadless.h"
 #include "mui/gtk/MuCommonGtk.h"
 #include "ui/gtk/Controls.h"
-#include "ui/gtk/TextMeasure.h"
 #include "ui/gtk/ViewText.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace mui {
 

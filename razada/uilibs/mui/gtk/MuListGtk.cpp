@@ -9,11 +9,11 @@
 #include "mui/gtk/MuCommonGtk.h"
 #include "plat/LogSrc.h"
 #include "ui/Colour.h"
+#include "ui/Guarded.h"
 #include "ui/Image.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/Guarded.h"
 #include "ui/gtk/NamedImageGtk.h"
 #include "ui/gtk/SysColorsGtk.h"
+#include "ui/pango/AttrString.h"
 
 namespace mui {
 

@@ -10,8 +10,8 @@
 #include "mui/gtk/MuFixedGtk.h"
 #include "plat/LogSrc.h"
 #include "ui/Colour.h"
+#include "ui/Guarded.h"
 #include "ui/gtk/Controls.h"
-#include "ui/gtk/Guarded.h"
 
 namespace mui {
 

@@ -10,7 +10,7 @@
 #include "mui/gtk/MuFixedGtk.h"
 #include "mui/gtk/MuFrameGtk.h"
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 #include "ui/gtk/NSViewAutoHider.h"
 
 namespace mui {

@@ -7,9 +7,9 @@
 #include "mui/MuCommonHeadless.h"
 #include "mui/gtk/MuCommonGtk.h"
 #include "ui/Colour.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/AttrStringMarkup.h"
 #include "ui/gtk/ViewText.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/AttrStringMarkup.h"
 
 namespace mui {
 

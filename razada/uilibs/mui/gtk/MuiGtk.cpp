@@ -14,6 +14,7 @@
 #include "mui/gtk/MuPagerGtk.h"
 #include "mui/gtk/MuSliderGtk.h"
 #include "mui/gtk/MuStaticGtk.h"
+#include "ui/gtk/DesktopFont.h"
 
 namespace mui {
 
@@ -40,6 +41,7 @@ MuiGtk::MuiGtk() {
 }
 
 void installGtkFactories() {
+  ui::useGtkDesktopFont();
   static MuiGtk toolkit;
   Mui::setInstance(&toolkit);
   muLayoutFactory = [](MuContainer* parent, const char* name, uint32_t orientation) {

@@ -4,8 +4,8 @@
 #include "TestTree.h"
 #include "mui/LabelledLayout.h"
 #include "mui/MuCommonHeadless.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/TextMeasure.h"
 
 using namespace mui;
 

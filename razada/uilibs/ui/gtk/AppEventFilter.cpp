@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace ui {
 

@@ -7,8 +7,8 @@
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
 #include "ui/AppDelegate.h"
+#include "ui/Guarded.h"
 #include "ui/gtk/AppEventFilter.h"
-#include "ui/gtk/Guarded.h"
 #include "ui/gtk/Screens.h"
 
 namespace ui {
@@ -20,7 +20,6 @@ namespace {
 plat::LogSrc vlog("AppLoop");
 
 bool gAccessory = false;
-int gScale = 1;
 bool gActive = false;
 guint gActivationCheck = 0;
 
@@ -114,7 +113,7 @@ void watchShownWidgets() {
 }  // namespace
 
 AppLoopImpl::AppLoopImpl() {
-  gScale = backingScale();
+  setDisplayScale(backingScale());
   AppEventFilter::setDispatcher(dispatchEvent);
   AppEventFilter::installHandler();
   watchShownWidgets();
@@ -210,7 +209,5 @@ void setAccessoryApp(bool accessory) {
 }
 
 bool isAccessoryApp() { return gAccessory; }
-
-int displayScale() { return gScale; }
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/AppLoop.h"
+#include "ui/DisplayScale.h"
 
 namespace ui {
 
@@ -56,9 +57,5 @@ extern const char* const kAppWillTerminate;
 // application layer reads the flag to end when its last window closes.
 void setAccessoryApp(bool accessory);
 bool isAccessoryApp();
-
-// The integer scale of the first monitor, read when the loop is made; 1
-// until then.
-int displayScale();
 
 }  // namespace ui

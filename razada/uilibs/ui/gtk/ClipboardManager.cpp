@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace ui {
 

@@ -6,7 +6,7 @@
 #include "os/AppInfo.h"
 #include "plat/DString.h"
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 
 #include "plat/LogSrc.h"
 #include "plat/PathName.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace ui {
 

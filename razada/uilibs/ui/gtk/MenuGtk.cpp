@@ -5,9 +5,9 @@
 
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
+#include "ui/Guarded.h"
 #include "ui/Image.h"
 #include "ui/MenuLabel.h"
-#include "ui/gtk/Guarded.h"
 #include "ui/gtk/NamedImageGtk.h"
 
 namespace ui {

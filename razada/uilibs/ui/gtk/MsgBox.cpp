@@ -9,11 +9,11 @@
 #include "os/AppLoop.h"
 #include "plat/DisplayParams.h"
 #include "plat/LogSrc.h"
+#include "ui/Guarded.h"
 #include "ui/Image.h"
 #include "ui/StatusImages.h"
 #include "ui/UiStrings.h"
 #include "ui/gtk/AppLoop.h"
-#include "ui/gtk/Guarded.h"
 #include "ui/gtk/NamedImageGtk.h"
 
 namespace ui {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 #include "ui/gtk/ViewText.h"
 
 namespace ui {

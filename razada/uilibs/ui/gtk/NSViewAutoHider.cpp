@@ -4,7 +4,7 @@
 
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 #include "ui/gtk/Screens.h"
 
 namespace ui {

@@ -11,7 +11,7 @@
 #include "os/Notifications.h"
 #include "plat/LogSrc.h"
 #include "ui/Colour.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace ui {
 

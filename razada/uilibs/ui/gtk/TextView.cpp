@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 #include "ui/gtk/ViewText.h"
 
 namespace ui {

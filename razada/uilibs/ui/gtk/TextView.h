@@ -1,8 +1,8 @@
 #pragma once
 
 #include "plat/Markup.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/TextMeasure.h"
 
 typedef struct _GtkTextView GtkTextView;
 typedef struct _GtkTextBuffer GtkTextBuffer;

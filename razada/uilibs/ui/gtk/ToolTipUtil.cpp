@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace ui {
 

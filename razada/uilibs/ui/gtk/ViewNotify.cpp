@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "plat/LogSrc.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
 
 namespace ui {
 

@@ -6,14 +6,18 @@
 #include <vector>
 
 #include "plat/LogSrc.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/Guarded.h"
+#include "ui/Guarded.h"
+#include "ui/gtk/DesktopFont.h"
+#include "ui/pango/AttrString.h"
 
 namespace ui {
 
 namespace {
 
 plat::LogSrc vlog("ViewText");
+
+// A program that shows text in GTK widgets measures it in the desktop's font.
+[[maybe_unused]] const bool kDesktopFont = (useGtkDesktopFont(), true);
 
 constexpr const char* kMnemonicKey = "ui-mnemonic";
 constexpr const char* kLinkCallbackKey = "ui-link-callback";
@@ -396,11 +400,6 @@ void setLinkCallback(GtkWidget* widget, plat::Markup::LinkCallback* callback) {
   if (widget) g_object_set_data(G_OBJECT(widget), kLinkCallbackKey, callback);
 }
 
-uint32_t mnemonicChar(char* label) {
-  const uint32_t c = plat::stripMnemonic(label);
-  return c ? g_unichar_tolower(c) : 0;
-}
-
 uint16_t setMnemonicKeyEquivalent(GtkWidget* button, char* label, bool apply) {
   int position = -1;
   const uint32_t marked = plat::stripMnemonic(label, &position);
@@ -411,26 +410,6 @@ uint16_t setMnemonicKeyEquivalent(GtkWidget* button, char* label, bool apply) {
     setButtonLabel(GTK_BUTTON(button), label);
   }
   return static_cast<uint16_t>(c);
-}
-
-plat::String gtkMnemonicLabel(const char* label) {
-  if (!label) return plat::String();
-  std::string out;
-  bool marked = false;
-  for (const char* p = label; *p; ++p) {
-    if (*p == '_') {
-      out += "__";
-    } else if (*p != '&') {
-      out += *p;
-    } else if (p[1] == '&') {
-      out += '&';
-      ++p;
-    } else if (p[1] && !marked) {
-      marked = true;
-      out += '_';
-    }
-  }
-  return plat::String(out.c_str());
 }
 
 uint16_t singleCharacterOf(const GdkEventKey* event) {

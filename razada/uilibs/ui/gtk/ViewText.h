@@ -4,6 +4,7 @@
 
 #include "plat/Markup.h"
 #include "plat/String.h"
+#include "ui/pango/Mnemonic.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkEventKey GdkEventKey;
@@ -35,19 +36,11 @@ void setViewAttributedText(GtkWidget* widget, const AttrString& text);
 // only. Not owned: it must outlive the widget's links.
 void setLinkCallback(GtkWidget* widget, plat::Markup::LinkCallback* callback);
 
-// Removes the "&" mnemonic marks from a label in place ("&&" stands for a
-// literal "&") and answers the marked character in lower case, or 0.
-uint32_t mnemonicChar(char* label);
-
 // As mnemonicChar; with apply, the button's label shows the mark as GTK
 // does (an underline, the character with Alt activates the button) and
 // keeps it through later texts set on the button. Answers the character,
 // cut to 16 bits.
 uint16_t setMnemonicKeyEquivalent(GtkWidget* button, char* label, bool apply);
-
-// A label with "&" marks in GTK's form: the first mark becomes "_", "&&" a
-// literal "&", and a literal "_" is doubled.
-plat::String gtkMnemonicLabel(const char* label);
 
 // The one character a key press types (UTF-16, as the toolkit's text
 // filters take it), or 0: for keys that type nothing or more than one

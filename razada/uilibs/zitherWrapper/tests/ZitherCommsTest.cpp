@@ -179,6 +179,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"click ", "0\n\n", ""},
       {"bogus key", "0\n\n", ""},
       {"settext k", "0\n\n", ""},
+      {"pressenter", "0\n\n", ""},
       {"scrollframes k9", "0\n\n", ""},
       {"timedclick k9", "0\n\n", ""},
       {"dialogs", "", "dialogs true"},
@@ -189,7 +190,8 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"dblclick k3", "", "dblclick [k3]"},
       {"rightclick k4", "", "rightclick [k4]"},
       {"settext k5 ", "", "setText [k5] []"},
-      {"pressenter k6 some text", "", "setText [k6] [some text]"},
+      {"pressenter k6 some text", "", "pressEnter [k6] [some text]"},
+      {"pressenter k6", "", "pressEnter [k6]"},
       {"settext k7 a\r", "", "setText [k7] [a]"},
       {"scrollframes k8 60 40", "", "scrollFrames [k8] [60 40]"},
       {"timedclick k8 k9", "", "timedTap [k8] [k9]"},
@@ -226,7 +228,7 @@ TEST_F(ZitherCommsTest, CommandsSplitAtEveryByteAllArriveAndAreAnsweredInOrder) 
       loop_, [&] { return commandsSent().size() == 3; }, 5000);
   std::string ch = ZitherComms::kCommandChannel;
   EXPECT_EQ(commandsSent(), (std::vector<std::string>{ch + " state [a]", ch + " tap [b]",
-                                                      ch + " setText [c] [x y]"}));
+                                                      ch + " pressEnter [c] [x y]"}));
   std::vector<int32_t> ids = commandIds();
   ASSERT_EQ(ids.size(), 3u);
   // Each command has a number of its own, which its answer echoes.

@@ -19,8 +19,8 @@
 #include "mui/gtk/LabelledControl.h"
 #include "mui/gtk/MuCommonGtk.h"
 #include "mui/gtk/MuiGtk.h"
-#include "ui/gtk/AttrString.h"
-#include "ui/gtk/TextMeasure.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/TextMeasure.h"
 
 namespace {
 
@@ -85,8 +85,8 @@ std::unique_ptr<MuLayout> buildColumn(bool gtk) {
       at->addChild(std::move(e));
     }
     if (level < kLevels - 1) {
-      uint32_t o = at->orientation() == MuLayout::kVertical ? MuLayout::kHorizontal
-                                                            : MuLayout::kVertical;
+      uint32_t o =
+          at->orientation() == MuLayout::kVertical ? MuLayout::kHorizontal : MuLayout::kVertical;
       MuLayout* next = MuLayout::create(at, nullptr, o);
       at->setChildMode(next, MuLayout::kStretch, 1);
       at = next;
@@ -117,7 +117,8 @@ void BM_MemoisedTextMeasures(benchmark::State& state) {
   root->layoutChildren();
   const uint64_t perPass = gTextMeasures;
   std::vector<ui::AttrString> texts;
-  for (int i = 0; i < kControls; ++i) texts.emplace_back(labelOf(i).c_str(), plat::Markup::Style(), nullptr);
+  for (int i = 0; i < kControls; ++i)
+    texts.emplace_back(labelOf(i).c_str(), plat::Markup::Style(), nullptr);
   ui::TextMeasure m;
   for (auto _ : state) {
     for (uint64_t i = 0; i < perPass; ++i)

@@ -26,8 +26,8 @@
 #include "os/AppInfo.h"
 #include "plat/Colours.h"
 #include "product/Init.h"
-#include "ui/gtk/AttrString.h"
 #include "ui/gtk/SysColorsGtk.h"
+#include "ui/pango/AttrString.h"
 
 using namespace mui;
 using muitest::displayName;

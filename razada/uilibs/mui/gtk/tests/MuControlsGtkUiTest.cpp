@@ -29,7 +29,7 @@
 #include "mui/gtk/MuiGtk.h"
 #include "plat/Colours.h"
 #include "ui/StatusImages.h"
-#include "ui/gtk/AttrString.h"
+#include "ui/pango/AttrString.h"
 
 using namespace mui;
 

@@ -32,9 +32,9 @@
 #include "ui/AppMenuBar.h"
 #include "ui/gtk/AppLoop.h"
 #include "ui/gtk/AppMenuBarGtk.h"
-#include "ui/gtk/AttrString.h"
 #include "ui/gtk/ImageRepPixelBuffer.h"
 #include "ui/gtk/SysColorsGtk.h"
+#include "ui/pango/AttrString.h"
 
 using namespace mui;
 

@@ -25,12 +25,12 @@
 #include "mui/gtk/MuLineGtk.h"
 #include "mui/gtk/MuiGtk.h"
 #include "ui/Colour.h"
-#include "ui/gtk/AttrString.h"
 #include "ui/gtk/MouseHandlerGtk.h"
-#include "ui/gtk/TextMeasure.h"
 #include "ui/gtk/ToolTipUtil.h"
 #include "ui/gtk/ViewNotify.h"
 #include "ui/gtk/Window.h"
+#include "ui/pango/AttrString.h"
+#include "ui/pango/TextMeasure.h"
 
 using namespace mui;
 

@@ -11,8 +11,8 @@
 #include "loc/Localize.h"
 #include "mui/gtk/MuDialogGtk.h"
 #include "plat/Colours.h"
-#include "ui/gtk/AttrString.h"
 #include "ui/gtk/SysColorsGtk.h"
+#include "ui/pango/AttrString.h"
 
 namespace muitest {
 

@@ -11,11 +11,11 @@
 #include "TestFonts.h"
 #include "UiSession.h"
 #include "plat/Exception.h"
-#include "ui/gtk/AttrStringMarkup.h"
 #include "ui/gtk/TableViewDelegate.h"
 #include "ui/gtk/TextField.h"
 #include "ui/gtk/TextView.h"
 #include "ui/gtk/ViewText.h"
+#include "ui/pango/AttrStringMarkup.h"
 
 namespace {
 

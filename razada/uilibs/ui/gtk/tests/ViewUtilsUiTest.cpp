@@ -19,7 +19,6 @@
 #include "plat/Resources.h"
 #include "ui/AutoHider.h"
 #include "ui/gtk/AppLoop.h"
-#include "ui/gtk/AttrStringMarkup.h"
 #include "ui/gtk/Controls.h"
 #include "ui/gtk/NSFormatterCxx.h"
 #include "ui/gtk/NSViewAutoHider.h"
@@ -27,6 +26,7 @@
 #include "ui/gtk/StatusBar.h"
 #include "ui/gtk/ViewText.h"
 #include "ui/gtk/XibOwner.h"
+#include "ui/pango/AttrStringMarkup.h"
 
 namespace {
 
