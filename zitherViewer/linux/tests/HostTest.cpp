@@ -358,9 +358,30 @@ TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
     const std::string what = std::string(c.node ? c.node : "(no folder)") + ", " +
                              (c.preset ? c.preset : "nothing") + " set";
     EXPECT_EQ(host::choosePageRendering(dri.c_str()), c.cpu) << what;
+    EXPECT_EQ(host::withoutGpu(), !(c.node && std::strncmp(c.node, "renderD", 7) == 0)) << what;
     EXPECT_STREQ(getenv(kCpu), c.after) << what;
   }
   unsetenv(kCpu);
+}
+
+TEST(PageRendering, WithoutAGpuOnlyASessionsPagesComposite) {
+  const plat::String session("isConnectedViewer"), sub("connectedViewerSubWindow"), book("isAb"),
+      test("testPage");
+  struct Case {
+    std::vector<plat::String> args;
+    bool withoutGpu;
+    bool composites;
+  } cases[] = {
+      {{session}, true, true},  {{sub, plat::String("7")}, true, true},
+      {{book}, true, false},    {{test}, true, false},
+      {{}, true, false},        {{book}, false, true},
+      {{session}, false, true}, {{}, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = (c.args.empty() ? std::string("(none)") : c.args.front().c_str()) +
+                             (c.withoutGpu ? " without a GPU" : " with a GPU");
+    EXPECT_EQ(host::pageComposites(c.args, c.withoutGpu), c.composites) << what;
+  }
 }
 
 std::string fileBytes(const std::string& path) {
