@@ -515,20 +515,30 @@ TEST(WebMessengerTraffic, SeveralProcessesAppendWholeRecords) {
 TEST(StartApp, StartsOnceAndAnswersEveryCallWithNull) {
   ztw::test::HeadlessEngine engine;
   ztw::ZitherWrapperImpl wrapper(&engine, &engine);
-  int starts = 0;
-  {
-    host::StartApp startApp([&starts] { starts++; });
-    for (int i = 0; i < 2; i++) {
-      auto d = engine.call(host::StartApp::kChannel, "startApp", ztw::DataTypesVariant());
-      ASSERT_TRUE(d.answered);
-      auto reply = ztw::test::decodeReply(d.reply);
-      EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
-      EXPECT_TRUE(reply.result.isNull());
+  // Started by the page's first call, or by the host before the page asks
+  // (a connection process connects while its page loads).
+  for (bool early : {false, true}) {
+    SCOPED_TRACE(early ? "started before the page asks" : "started by the page");
+    int starts = 0;
+    {
+      host::StartApp startApp([&starts] { starts++; });
+      if (early) {
+        startApp.start();
+        startApp.start();
+        EXPECT_EQ(starts, 1);
+      }
+      for (int i = 0; i < 2; i++) {
+        auto d = engine.call(host::StartApp::kChannel, "startApp", ztw::DataTypesVariant());
+        ASSERT_TRUE(d.answered);
+        auto reply = ztw::test::decodeReply(d.reply);
+        EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+        EXPECT_TRUE(reply.result.isNull());
+      }
+      EXPECT_EQ(starts, 1);
+      EXPECT_TRUE(startApp.started());
     }
-    EXPECT_EQ(starts, 1);
-    EXPECT_TRUE(startApp.started());
+    EXPECT_FALSE(engine.hasHandler(host::StartApp::kChannel)) << "the channel goes with it";
   }
-  EXPECT_FALSE(engine.hasHandler(host::StartApp::kChannel)) << "the channel goes with it";
   wrapper.removeWindow(0);
 }
 
