@@ -146,19 +146,24 @@ void BM_FopsFolderDownload(benchmark::State& state) {
 }
 BENCHMARK(BM_FopsFolderDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CpTree(benchmark::State& state) {
-  const std::string from = sourceRoot() + "/tree";
+// cp -r of a path of the source tree into a fresh local folder at each
+// iteration, removing the copy outside the timing.
+void copy(benchmark::State& state, const char* path) {
   plattest::ScratchDir local;
-  const std::string command = "cp -r '" + from + "' '" + local.path() + "/'";
+  const std::string command = "cp -r '" + sourceRoot() + "/" + path + "' '" + local.path() + "/'";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("cp -r failed");
+      state.SkipWithError("cp failed");
       break;
     }
     state.PauseTiming();
-    removeTree(local / "tree");
+    removeTree(local / path);
     state.ResumeTiming();
   }
+}
+
+void BM_CpTree(benchmark::State& state) {
+  copy(state, "tree");
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_CpTree)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -172,18 +177,7 @@ void BM_FopsFileDownload(benchmark::State& state) {
 BENCHMARK(BM_FopsFileDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CpFile(benchmark::State& state) {
-  const std::string from = sourceRoot() + "/big.bin";
-  plattest::ScratchDir local;
-  const std::string command = "cp '" + from + "' '" + local.path() + "/'";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("cp failed");
-      break;
-    }
-    state.PauseTiming();
-    removeTree(local / "big.bin");
-    state.ResumeTiming();
-  }
+  copy(state, "big.bin");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBigSize));
 }
 BENCHMARK(BM_CpFile)->Unit(benchmark::kMillisecond)->UseRealTime();
