@@ -1,6 +1,7 @@
 #include "fops/FileReceiver.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "plat/Assert.h"
 #include "plat/LogSrc.h"
@@ -29,8 +30,14 @@ void tellPeer(DataSender& remote, TransferId id, const plat::Exception& error) {
 
 }  // namespace
 
-FileReceiver::FileReceiver(DataSender& remote, FileCallback* callback)
-    : remote_(remote), callback_(callback) {}
+int64_t FileReceiver::steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+FileReceiver::FileReceiver(DataSender& remote, FileCallback* callback, Clock clock)
+    : remote_(remote), callback_(callback), clock_(clock) {}
 
 FileReceiver::~FileReceiver() = default;
 
@@ -51,7 +58,7 @@ void FileReceiver::addFile(TransferId id, std::unique_ptr<FileWriter> writer) {
   uint64_t size = writer->entry().size;
   vlog.info("New id=%s %s %lld bytes", IdText(id).c_str(), writer->name(), ll(size));
   PLAT_ASSERT_THROW(!find(id));
-  files_.push_back(File{id, std::move(writer), size, 0, 0});
+  files_.push_back(File{id, std::move(writer), size, 0, 0, 0, 0, 0});
   try {
     if (size > 0) {
       requestWindow(files_.back());
@@ -76,9 +83,14 @@ void FileReceiver::cancel(TransferId id, bool onlyIfKnown, const plat::Exception
 }
 
 void FileReceiver::requestWindow(File& file) {
-  uint64_t end = std::min(file.received + kWindow, file.size);
+  uint64_t end = std::min(file.received + window_.window(), file.size);
   remote_.dataReq(file.id, end);
-  file.threshold = end < file.size ? file.received + kRequestStep : file.size;
+  file.threshold = end < file.size ? file.received + ReceiveWindow::kStep : file.size;
+  if (file.timedAt == 0) {
+    file.timedAt = clock_();
+    file.timedFrom = file.requested;
+  }
+  file.requested = end;
   vlog.verbose("DataReq id=%s %lld (%lld%%)", IdText(file.id).c_str(), ll(end),
                percent(end, file.size));
 }
@@ -94,6 +106,12 @@ bool FileReceiver::accept(File& file, uint64_t position, uint32_t length, const 
     throw plat::ProtocolError("Fops write bad position/size");
   file.writer->stream().writeBytes(bytes, static_cast<int32_t>(length));
   file.received += length;
+  int64_t now = clock_();
+  window_.arrived(length, now);
+  if (file.timedAt != 0 && file.received > file.timedFrom) {
+    window_.roundTrip(now - file.timedAt);
+    file.timedAt = 0;
+  }
   if (file.received == file.size) {
     finish(file);
     return true;

@@ -6,20 +6,24 @@
 
 #include "fops/DataLayer.h"
 #include "fops/FileCallback.h"
+#include "fops/ReceiveWindow.h"
 
 namespace fops {
 
 // Receives the files this side asked for. Flow control is ours: at most one
-// window (1 MiB) is requested beyond what has arrived, and the next is asked
-// for every half window, so a request is in flight while data still comes.
-// Each file is written through its FileWriter, committed at the last byte and
-// then confirmed with "Complete". One thread only.
+// window is requested beyond what has arrived, and the next is asked for
+// every 512 KiB, so a request is in flight while data still comes. The
+// window starts at 1 MiB and grows with the link's rate and round trip
+// (ReceiveWindow), measured across the files of this receiver: the link is
+// theirs in common. Each file is written through its FileWriter, committed
+// at the last byte and then confirmed with "Complete". One thread only.
 class FileReceiver : public DataReceiver {
  public:
-  static constexpr uint64_t kWindow = 1048576;
-  static constexpr uint64_t kRequestStep = 524288;
+  // Nanoseconds of a monotonic clock.
+  using Clock = int64_t (*)();
+  static int64_t steadyNow();
 
-  FileReceiver(DataSender& remote, FileCallback* callback);
+  FileReceiver(DataSender& remote, FileCallback* callback, Clock clock = steadyNow);
   // Drops every file silently (partial files are discarded by their writers).
   ~FileReceiver() override;
   FileReceiver(const FileReceiver&) = delete;
@@ -35,6 +39,7 @@ class FileReceiver : public DataReceiver {
 
   bool receiving(TransferId id) const { return find(id) != nullptr; }
   size_t count() const { return files_.size(); }
+  const ReceiveWindow& window() const { return window_; }
 
   void dataChunk(TransferId id, uint64_t position, uint32_t length, const uint8_t* bytes) override;
   void cancelBySender(TransferId id, const plat::Exception& error) override;
@@ -46,6 +51,11 @@ class FileReceiver : public DataReceiver {
     uint64_t size;
     uint64_t received;
     uint64_t threshold;
+    uint64_t requested;
+    // The request being timed: sent at timedAt (0: none), answered by the
+    // first byte beyond timedFrom.
+    int64_t timedAt;
+    uint64_t timedFrom;
   };
 
   File* find(TransferId id) const;
@@ -58,6 +68,8 @@ class FileReceiver : public DataReceiver {
 
   DataSender& remote_;
   FileCallback* callback_;
+  Clock clock_;
+  ReceiveWindow window_;
   std::vector<File> files_;
 };
 

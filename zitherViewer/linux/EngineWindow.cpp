@@ -9,6 +9,7 @@
 
 #include "AppFiles.h"
 #include "AppScheme.h"
+#include "PageRendering.h"
 #include "ProductIdentity.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
@@ -131,13 +132,14 @@ bool EngineWindow::run(const std::vector<plat::String>& entryArgs) {
   running_ = true;
   entryArgs_ = entryArgs;
   // A session window is black around and behind the remote desktop.
-  if (!entryArgs.empty() && (entryArgs.front() == plat::String("isConnectedViewer") ||
-                             entryArgs.front() == plat::String("connectedViewerSubWindow")))
-    layer_.setBackground(0, 0, 0);
+  if (sessionPage(entryArgs)) layer_.setBackground(0, 0, 0);
   std::string uri = pageUri(entryArgs);
   vlog.debug("Window %lld: loading %s", static_cast<long long>(id_), uri.c_str());
-  webkit_settings_set_enable_write_console_messages_to_stdout(
-      webkit_web_view_get_settings(view_.get()), gPageConsoleLogged);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, gPageConsoleLogged);
+  if (!pageComposites(entryArgs, withoutGpu()))
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_web_view_load_uri(view_.get(), uri.c_str());
   gtk_widget_show_all(window_.get());
   return true;

@@ -9,6 +9,8 @@ namespace host {
 
 namespace {
 
+bool gWithoutGpu = false;
+
 bool hasRenderNode(const char* driDir) {
   DIR* dir = opendir(driDir);
   if (!dir) return false;
@@ -22,9 +24,21 @@ bool hasRenderNode(const char* driDir) {
 }  // namespace
 
 bool choosePageRendering(const char* driDir) {
-  if (hasRenderNode(driDir) || std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return false;
+  gWithoutGpu = !hasRenderNode(driDir);
+  if (!gWithoutGpu || std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return false;
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   return true;
+}
+
+bool withoutGpu() { return gWithoutGpu; }
+
+bool sessionPage(const std::vector<plat::String>& entryArgs) {
+  return !entryArgs.empty() && (entryArgs.front() == plat::String("isConnectedViewer") ||
+                                entryArgs.front() == plat::String("connectedViewerSubWindow"));
+}
+
+bool pageComposites(const std::vector<plat::String>& entryArgs, bool withoutGpu) {
+  return !withoutGpu || sessionPage(entryArgs);
 }
 
 }  // namespace host

@@ -1,16 +1,34 @@
 #pragma once
 
+#include <vector>
+
+#include "plat/String.h"
+
 namespace host {
 
 // How this process's web processes paint their pages. Without a GPU (no DRM
 // render node: Xvfb, most virtual machines) WebKit's GPU painting runs on
 // Mesa's software renderer, whose LLVM compiles every shader afresh in each
-// new web process: there Skia paints on the CPU, still composited (the
-// texture under the page shows only through a composited page; frames in
-// shared memory cover it after their first). A machine with a render node
+// new web process: there Skia paints on the CPU, and only the pages that
+// need it composite (see pageComposites). A machine with a render node
 // keeps WebKit's own choice, and so does an environment that already says.
 // It sets an environment variable, so it runs before any thread starts.
 // True when the CPU was chosen.
 bool choosePageRendering(const char* driDir = "/dev/dri");
+
+// Whether the last choosePageRendering found no render node.
+bool withoutGpu();
+
+// Whether the page of a window made with these entry arguments composites.
+// Only a session's windows place the desktop's texture under their page, and
+// it shows only through a composited page; without a GPU compositing runs on
+// Mesa's software renderer (20 CPU-seconds to open the main window under
+// Xvfb, against 2 painted without it), so there every other page paints
+// without it. With a GPU WebKit keeps its own choice.
+bool pageComposites(const std::vector<plat::String>& entryArgs, bool withoutGpu);
+
+// Whether a window with these entry arguments shows a session (its desktop
+// under the page).
+bool sessionPage(const std::vector<plat::String>& entryArgs);
 
 }  // namespace host

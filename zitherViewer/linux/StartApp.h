@@ -18,6 +18,8 @@ class StartApp {
   ~StartApp();
 
   bool started() const { return started_; }
+  // Starts now, before the interface asks (which it then does in vain).
+  void start();
 
  private:
   std::function<void()> start_;

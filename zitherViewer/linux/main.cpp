@@ -357,6 +357,11 @@ int runInterface(entVwr::ViewerApp& app) {
   if (app.isConnectionProcess() && app.childName().c_str()[0])
     gtk_window_set_title(window, app.childName().c_str());
   mainWindow.run(args);
+  // A connection process knows its server before the page exists: it
+  // connects while the page loads, the first update goes into the texture,
+  // and the page shows it the moment it places it. What the session tells
+  // the page waits for the page in the messenger.
+  if (app.isConnectionProcess()) startApp.start();
   // The interface shows the window through the window manager once it has
   // started, centred and sized; a test page shows itself as it is.
   if (args.front() == plat::String("isAb") || args.front() == plat::String("isConnectedViewer"))

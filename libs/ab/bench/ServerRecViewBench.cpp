@@ -1,7 +1,8 @@
 // What every rebuild of the device list costs the merged record view:
-// loading the user records from their files, asking the browsers again and
-// listing, over 1,000 and 5,000 record files, each against a plain loop that
-// reads the same files in the same run.
+// loading the user records from their files, against a plain loop that
+// reads the same files in the same run; asking the browsers again, against
+// the same records keyed anew in the view's own map; and listing, against
+// copying the lists' handles. Over 1,000 and 5,000 record files.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -106,35 +107,80 @@ void BM_RefreshScopes(benchmark::State& state) {
   for (auto _ : state) view.refreshScopes();
 }
 
+// A view loaded and browsed, with the three filters the lists use: all,
+// one scope, online only.
+struct ListedView {
+  vwr::ServerRecStoreFile store;
+  ab::ServerRecView view{&store};
+  Browser browser;
+  ab::ServerRecView::Filter filters[3];
+  explicit ListedView(Folder& f) : store(f.path.c_str(), "tolmar"), browser(&view, f.browsed) {
+    view.reloadUserRecs();
+    view.refreshScopes();
+    filters[1].scopeId = plat::String("scope3");
+    filters[2].onlineStatus = 2;
+  }
+};
+
 void BM_ListRecs(benchmark::State& state) {
+  ListedView l(folder(int(state.range(0))));
+  vwr::ServerRecs out;
+  for (auto _ : state) {
+    for (const ab::ServerRecView::Filter& filter : l.filters) l.view.listRecs(out, filter);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// The floor of asking the browsers again: their records handed over and
+// keyed by id in a fresh map of the view's kind, with their scope.
+void BM_KeyBrowsedRecs(benchmark::State& state) {
   Folder& f = folder(int(state.range(0)));
   vwr::ServerRecStoreFile store(f.path.c_str(), "tolmar");
   ab::ServerRecView view(&store);
   Browser browser(&view, f.browsed);
-  view.reloadUserRecs();
-  view.refreshScopes();
-  ab::ServerRecView::Filter all, scoped, online;
-  scoped.scopeId = plat::String("scope3");
-  online.onlineStatus = 2;
+  for (auto _ : state) {
+    ab::ServerRecView::BrowsedMap map;
+    for (size_t i = 0; i < browser.scopes.size(); i++) {
+      vwr::ServerRecs recs;
+      browser.getRecs(("scope" + std::to_string(i)).c_str(), recs);
+      const plat::String scope(("scope" + std::to_string(i)).c_str());
+      for (const vwr::ServerRecPtr& r : recs) {
+        ab::ServerRecView::BrowsedRec& entry = map[r->uuid];
+        entry.rec = r;
+        entry.scopeId = scope;
+      }
+    }
+    benchmark::DoNotOptimize(map.size());
+  }
+}
+
+// The floor of listing: the handles of the same three lists copied out.
+void BM_CopyListHandles(benchmark::State& state) {
+  ListedView l(folder(int(state.range(0))));
+  vwr::ServerRecs lists[3];
+  for (int i = 0; i < 3; i++) l.view.listRecs(lists[i], l.filters[i]);
   vwr::ServerRecs out;
   for (auto _ : state) {
-    view.listRecs(out, all);
-    view.listRecs(out, scoped);
-    view.listRecs(out, online);
+    for (const vwr::ServerRecs& list : lists) {
+      out.clear();
+      out.insert(out.end(), list.begin(), list.end());
+    }
     benchmark::DoNotOptimize(out.data());
   }
 }
 
 BENCHMARK(BM_ReadRecordFiles)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyBrowsedRecs)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyListHandles)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadUserRecs)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshScopes)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListRecs)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 QTM_BENCH_RATIO("BM_ReloadUserRecs/1000", "BM_ReadRecordFiles/1000");
 QTM_BENCH_RATIO("BM_ReloadUserRecs/5000", "BM_ReadRecordFiles/5000");
-QTM_BENCH_RATIO("BM_RefreshScopes/1000", "BM_ReadRecordFiles/1000");
-QTM_BENCH_RATIO("BM_RefreshScopes/5000", "BM_ReadRecordFiles/5000");
-QTM_BENCH_RATIO("BM_ListRecs/1000", "BM_ReadRecordFiles/1000");
-QTM_BENCH_RATIO("BM_ListRecs/5000", "BM_ReadRecordFiles/5000");
+QTM_BENCH_RATIO("BM_RefreshScopes/1000", "BM_KeyBrowsedRecs/1000");
+QTM_BENCH_RATIO("BM_RefreshScopes/5000", "BM_KeyBrowsedRecs/5000");
+QTM_BENCH_RATIO("BM_ListRecs/1000", "BM_CopyListHandles/1000");
+QTM_BENCH_RATIO("BM_ListRecs/5000", "BM_CopyListHandles/5000");
 
 }  // namespace

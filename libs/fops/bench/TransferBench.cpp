@@ -1,23 +1,37 @@
 // A file through the sender, the receiver and the local writer over a socket
 // pair (each end on its own thread, messages framed with a length), against
 // the same bytes copied file to socket to file with plain reads and writes,
-// and against cp; the same transfer with a 50 ms round trip, against the
-// bound its window sets (1 MiB per round trip); and the heap allocations
-// made per chunk, counted by a replaced operator new. Files live on tmpfs.
+// and against cp; the same transfer over a long link (50 ms round trip,
+// 1 Gbit/s each way, relayed in this process), against the same bytes
+// written through that link and against scp through it to an sshd on
+// loopback; and the heap allocations made per chunk, counted by a replaced
+// operator new. Files live on tmpfs.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchRatio.h"
 #include "CountingNew.h"
@@ -35,9 +49,10 @@ namespace {
 
 constexpr int kScale = qtmbench::kSanitized ? 64 : 1;
 constexpr int64_t kFileSize = (int64_t(256) << 20) / kScale;
-constexpr int64_t kDelayedSize = (int64_t(32) << 20) / kScale;
-constexpr int kRoundTripMs = 50;
 constexpr int kBlock = 1 << 20;
+// The long link: what a remote-access viewer meets across a continent.
+constexpr int64_t kOneWayNs = 25000000;
+constexpr double kLinkRate = 125e6;
 
 // A folder on tmpfs with the source file, removed at exit.
 struct Folder {
@@ -110,12 +125,10 @@ class DataProto : public fops::FopsProto {
   bool selectReader(const char*) override { return readDataMsg(); }
 };
 
-// One end on a socket: frames are a u32 length and a u64 send time, then
-// the message. The reader holds each frame until its send time plus the
-// delay: a path with that one-way delay.
+// One end on a socket: frames are a u32 length, then the message.
 class End : public fops::FopsProto::Writer, public fops::FopsProto::Callback {
  public:
-  End(int fd, int64_t delayNs) : fd_(fd), delayNs_(delayNs), buf_(new uint8_t[kBlock + 4096]) {}
+  explicit End(int fd) : fd_(fd), buf_(new uint8_t[kBlock + 4096]) {}
 
   rdr::OutStream& startMsg(const char* name) override {
     out_.clear();
@@ -123,27 +136,15 @@ class End : public fops::FopsProto::Writer, public fops::FopsProto::Callback {
     return out_;
   }
   void endMsg() override {
-    uint8_t head[12];
     uint32_t n = static_cast<uint32_t>(out_.length());
-    int64_t t = nowNs();
-    std::memcpy(head, &n, 4);
-    std::memcpy(head + 4, &t, 8);
-    iovec iov[2] = {{head, 12}, {const_cast<uint8_t*>(out_.data()), n}};
+    iovec iov[2] = {{&n, 4}, {const_cast<uint8_t*>(out_.data()), n}};
     writeFull(fd_, iov, 2);
   }
   // Reads and handles one message; false at the end of the input.
   bool readOne(fops::FopsProto& proto) {
-    uint8_t head[12];
-    if (!readFull(fd_, head, 12)) return false;
     uint32_t n;
-    int64_t t;
-    std::memcpy(&n, head, 4);
-    std::memcpy(&t, head + 4, 8);
+    if (!readFull(fd_, &n, 4)) return false;
     if (n > kBlock + 4096 || !readFull(fd_, buf_.get(), n)) return false;
-    if (delayNs_) {
-      int64_t wait = t + delayNs_ - nowNs();
-      if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-    }
     rdr::MemInStream in(buf_.get(), static_cast<int32_t>(n));
     proto.processMsg(in);
     return true;
@@ -156,7 +157,6 @@ class End : public fops::FopsProto::Writer, public fops::FopsProto::Callback {
 
  private:
   int fd_;
-  int64_t delayNs_;
   rdr::MemOutStream out_{kBlock + 4096};
   std::unique_ptr<uint8_t[]> buf_;
 };
@@ -178,29 +178,147 @@ class Counter : public fops::FileCallback {
   bool done = false, ok = false;
 };
 
-// One file through both ends; the allocations counted are those made while
-// the bytes moved.
-Result transfer(const std::string& source, int64_t size, int delayMs) {
+// A long link between two descriptors, owned: each way, bytes read from one
+// are held until they would have crossed (one after another at kLinkRate,
+// then kOneWayNs) and then written to the other. The end of input crosses
+// too, as a shutdown of the other's writing side.
+class LongLink {
+ public:
+  LongLink(int a, int b) : a_(a), b_(b), ab_(a, b), ba_(b, a) {}
+  ~LongLink() {
+    ab_.join();
+    ba_.join();
+    close(a_);
+    close(b_);
+  }
+
+ private:
+  struct Packet {
+    int64_t due;
+    std::vector<uint8_t> bytes;
+  };
+  class Way {
+   public:
+    Way(int from, int to) : from_(from), to_(to) {
+      reader_ = std::thread([this] { read(); });
+      writer_ = std::thread([this] { write(); });
+    }
+    void join() {
+      reader_.join();
+      writer_.join();
+    }
+
+   private:
+    // Bytes the link holds at most, as a router's queue does.
+    static constexpr size_t kQueue = size_t(64) << 20;
+    void read() {
+      int64_t linkFree = 0;
+      for (;;) {
+        std::vector<uint8_t> bytes(65536);
+        ssize_t n = ::read(from_, bytes.data(), bytes.size());
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (n <= 0) {
+          ended_ = true;
+          cv_.notify_all();
+          return;
+        }
+        bytes.resize(static_cast<size_t>(n));
+        linkFree = std::max(linkFree, nowNs()) +
+                   static_cast<int64_t>(static_cast<double>(n) * 1e9 / kLinkRate);
+        queued_ += bytes.size();
+        queue_.push_back(Packet{linkFree + kOneWayNs, std::move(bytes)});
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return queued_ < kQueue || broken_; });
+        if (broken_) return;
+      }
+    }
+    void write() {
+      for (;;) {
+        Packet p;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          cv_.wait(lock, [this] { return !queue_.empty() || ended_; });
+          if (queue_.empty()) break;
+          p = std::move(queue_.front());
+          queue_.pop_front();
+          queued_ -= p.bytes.size();
+          cv_.notify_all();
+        }
+        int64_t wait = p.due - nowNs();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        size_t done = 0;
+        while (done < p.bytes.size()) {
+          ssize_t w = send(to_, p.bytes.data() + done, p.bytes.size() - done, MSG_NOSIGNAL);
+          if (w <= 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            broken_ = true;
+            cv_.notify_all();
+            // The reader ends at its input's end; drain until then.
+            shutdown(from_, SHUT_RD);
+            return;
+          }
+          done += static_cast<size_t>(w);
+        }
+      }
+      shutdown(to_, SHUT_WR);
+    }
+
+    int from_, to_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Packet> queue_;
+    size_t queued_ = 0;
+    bool ended_ = false, broken_ = false;
+    std::thread reader_, writer_;
+  };
+
+  int a_, b_;
+  Way ab_, ba_;
+};
+
+// Two connected stream sockets.
+std::pair<int, int> socketPair() {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
+  return {sv[0], sv[1]};
+}
+
+// One file through both ends, straight or over a long link; the allocations
+// counted are those made while the bytes moved. The sender answers a request
+// a turn at a time, taking the next turn when the receiver's messages leave
+// it idle, as its carrier does when its output drains.
+Result transfer(const std::string& source, int64_t size, bool longLink) {
+  auto [senderFd, receiverFd] = socketPair();
+  std::unique_ptr<LongLink> link;
+  if (longLink) {
+    auto [far, near] = socketPair();
+    link = std::make_unique<LongLink>(receiverFd, far);
+    receiverFd = near;
+  }
   std::string into = folder().fresh("in");
   Result result;
   long long before = 0;
-  std::thread senderThread([&] {
-    End end(sv[0], int64_t(delayMs) * 1000000);
+  std::thread senderThread([&, fd = senderFd] {
+    End end(fd);
     DataProto proto(&end, &end);
     Counter counter;
     fops::FileSender sender(proto, &counter);
     end.sender = &sender;
     end.receiver = nullptr;
-    int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     sender.addFile(1, "f", static_cast<uint64_t>(size),
-                   std::make_unique<rdr::FdInStreamOwn>(fd, kBlock));
-    while (!counter.done && end.readOne(proto)) {
+                   std::make_unique<rdr::FdInStreamOwn>(in, kBlock));
+    while (!counter.done) {
+      pollfd p{fd, POLLIN, 0};
+      if (sender.pending() && poll(&p, 1, 0) == 0) {
+        sender.writeReady();
+        continue;
+      }
+      if (!end.readOne(proto)) break;
     }
   });
   {
-    End end(sv[1], 0);
+    End end(receiverFd);
     DataProto proto(&end, &end);
     Counter counter;
     fops::FileReceiver receiver(proto, &counter);
@@ -217,8 +335,8 @@ Result transfer(const std::string& source, int64_t size, int delayMs) {
     result.ok = counter.ok;
   }
   senderThread.join();
-  close(sv[0]);
-  close(sv[1]);
+  close(senderFd);
+  close(receiverFd);
   return result;
 }
 
@@ -226,7 +344,7 @@ void BM_FopsTransfer(benchmark::State& state) {
   Folder& f = folder();
   Result r;
   for (auto _ : state) {
-    r = transfer(f.source, kFileSize, 0);
+    r = transfer(f.source, kFileSize, false);
     if (!r.ok) state.SkipWithError("transfer failed");
   }
   state.SetBytesProcessed(state.iterations() * kFileSize);
@@ -280,22 +398,176 @@ BENCHMARK(BM_Cp)->UseRealTime()->Unit(benchmark::kMillisecond);
 QTM_BENCH_RATIO("BM_FopsTransfer/real_time", "BM_RawSocketCopy/real_time");
 QTM_BENCH_RATIO("BM_FopsTransfer/real_time", "BM_Cp/real_time");
 
-// With a 50 ms round trip the window bounds the rate at 1 MiB per round trip.
-void BM_FopsTransferDelayed(benchmark::State& state) {
+// Over the long link. The link's own rate is that of plain bytes written
+// through it; scp (Debian's OpenSSH, default settings) goes through the same
+// link to an sshd run for the connection, and its time is that of the file
+// less that of an empty file, so that the handshake's round trips count
+// against neither.
+void BM_FopsTransferLongLink(benchmark::State& state) {
   Folder& f = folder();
-  int64_t ns = 0;
   for (auto _ : state) {
-    int64_t start = nowNs();
-    Result r = transfer(f.source, kDelayedSize, kRoundTripMs);
-    ns += nowNs() - start;
+    Result r = transfer(f.source, kFileSize, true);
     if (!r.ok) state.SkipWithError("transfer failed");
   }
-  state.SetBytesProcessed(state.iterations() * kDelayedSize);
-  const double bound = double(fops::FileReceiver::kWindow) * 1000.0 / kRoundTripMs;
-  const double rate = ns ? double(state.iterations() * kDelayedSize) * 1e9 / double(ns) : 0;
-  // For the goals table, in the form of the ratio lines.
-  std::printf("ratio BM_FopsTransferDelayed/real_time / window bound = %.3f\n", rate / bound);
+  state.SetBytesProcessed(state.iterations() * kFileSize);
 }
-BENCHMARK(BM_FopsTransferDelayed)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FopsTransferLongLink)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_LongLinkRaw(benchmark::State& state) {
+  Folder& f = folder();
+  std::unique_ptr<char[]> a(new char[kBlock]), b(new char[kBlock]);
+  for (auto _ : state) {
+    auto [writeFd, far] = socketPair();
+    auto [near, readFd] = socketPair();
+    auto link = std::make_unique<LongLink>(far, near);
+    std::thread writer([&, fd = writeFd] {
+      int in = open(f.source.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t n;
+      while ((n = read(in, a.get(), kBlock)) > 0) {
+        iovec iov{a.get(), static_cast<size_t>(n)};
+        writeFull(fd, &iov, 1);
+      }
+      close(in);
+      shutdown(fd, SHUT_WR);
+    });
+    std::string into = f.fresh("raw") + "/f";
+    int out = open(into.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ssize_t n;
+    while ((n = read(readFd, b.get(), kBlock)) > 0)
+      if (write(out, b.get(), static_cast<size_t>(n)) != n) std::abort();
+    close(out);
+    writer.join();
+    close(writeFd);
+    close(readFd);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+BENCHMARK(BM_LongLinkRaw)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int run(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An sshd for each connection to a loopback port, behind the long link: the
+// keys and the configuration live in a folder of the tmpfs.
+class ScpPeer {
+ public:
+  ScpPeer() {
+    if (access("/usr/sbin/sshd", X_OK) != 0) return;
+    dir_ = folder().fresh("ssh");
+    if (run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/host >/dev/null") != 0 ||
+        run("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/client >/dev/null") != 0 ||
+        run("cp " + dir_ + "/client.pub " + dir_ + "/authorized") != 0)
+      return;
+    FILE* c = std::fopen((dir_ + "/sshd_config").c_str(), "w");
+    std::fprintf(c,
+                 "HostKey %s/host\nAuthorizedKeysFile %s/authorized\nStrictModes no\n"
+                 "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                 "PermitRootLogin prohibit-password\nSubsystem sftp internal-sftp\n"
+                 "LogLevel ERROR\nPidFile none\n",
+                 dir_.c_str(), dir_.c_str());
+    std::fclose(c);
+    // Root's sshd wants its privilege separation folder.
+    if (geteuid() == 0) mkdir("/run/sshd", 0755);
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { serve(); });
+  }
+  ~ScpPeer() {
+    if (acceptor_.joinable()) {
+      shutdown(listener_, SHUT_RDWR);
+      acceptor_.join();
+    }
+    if (listener_ >= 0) close(listener_);
+  }
+  bool ready() const { return port_ != 0; }
+
+  // Seconds scp took for the file; negative when it failed.
+  double copy(const std::string& source, const std::string& into) {
+    const passwd* pw = getpwuid(getuid());
+    std::string command =
+        "scp -q -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=no "
+        "-o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i " +
+        dir_ + "/client -P " + std::to_string(port_) + " '" + source + "' " +
+        (pw ? pw->pw_name : "root") + "@127.0.0.1:'" + into + "'";
+    int64_t start = nowNs();
+    if (run(command) != 0) return -1;
+    return double(nowNs() - start) / 1e9;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      auto [far, near] = socketPair();
+      pid_t pid = spawnSshd(near);
+      close(near);
+      if (pid < 0) {
+        close(c);
+        close(far);
+        continue;
+      }
+      // The link ends when both sides have closed: scp's, then sshd's.
+      { LongLink link(c, far); }
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // sshd in inetd mode on the descriptor.
+  pid_t spawnSshd(int fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    std::string config = dir_ + "/sshd_config";
+    char* argv[] = {const_cast<char*>("/usr/sbin/sshd"), const_cast<char*>("-i"),
+                    const_cast<char*>("-f"), config.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  std::string dir_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+};
+
+void BM_ScpLongLink(benchmark::State& state) {
+  Folder& f = folder();
+  ScpPeer peer;
+  if (!peer.ready()) {
+    state.SkipWithError("no sshd (openssh-server) to copy to");
+    return;
+  }
+  const std::string empty = f.path + "/empty.bin";
+  FILE* e = std::fopen(empty.c_str(), "w");
+  std::fclose(e);
+  for (auto _ : state) {
+    std::string into = f.fresh("scp");
+    double handshake = peer.copy(empty, into + "/e");
+    double whole = peer.copy(f.source, into + "/f");
+    if (handshake < 0 || whole < 0) {
+      state.SkipWithError("scp failed");
+      break;
+    }
+    state.SetIterationTime(std::max(whole - handshake, 1e-6));
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+BENCHMARK(BM_ScpLongLink)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+QTM_BENCH_RATIO("BM_FopsTransferLongLink/real_time", "BM_ScpLongLink/manual_time");
+QTM_BENCH_RATIO("BM_FopsTransferLongLink/real_time", "BM_LongLinkRaw/real_time");
 
 }  // namespace

@@ -118,8 +118,16 @@ void MemFileWriter::commit() {
   outcome_->committed = true;
 }
 
+namespace {
+
+// The link's messages cross in no time: no round trip is ever measured, so
+// the receiver keeps its first window whatever the machine's speed.
+int64_t frozenClock() { return 1; }
+
+}  // namespace
+
 TransferEnd::TransferEnd(fops::FopsProto::Writer* writer)
-    : proto(writer, this), sender(proto, this), receiver(proto, this) {}
+    : proto(writer, this), sender(proto, this), receiver(proto, this, frozenClock) {}
 
 void TransferEnd::progress(fops::TransferId id, uint64_t pos, uint64_t) {
   position[id] = pos;

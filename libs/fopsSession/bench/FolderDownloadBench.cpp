@@ -1,8 +1,9 @@
 // A folder of 10,000 files of 4 KiB downloaded through a real viewer
 // session over TCP on loopback (the scripted RFB server relaying its
 // extension messages to the file-operations server double, on its own
-// thread), against cp -r of the same tree in the same run. Both measure
-// wall time: the session's cost is round trips as much as CPU.
+// thread), against cp -r of the same tree in the same run; and one file of
+// 256 MiB the same way, against cp of it. Both measure wall time: the
+// session's cost is round trips as much as CPU.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int kFiles = qtmbench::kSanitized ? 500 : 10000;
 constexpr size_t kFileSize = 4096;
+constexpr size_t kBigSize = (size_t(256) << 20) / (qtmbench::kSanitized ? 32 : 1);
 
 // The source tree, made once for every benchmark of the run.
 const std::string& sourceRoot() {
@@ -38,6 +40,9 @@ const std::string& sourceRoot() {
     mkdir(tree.c_str(), 0755);
     const std::string data(kFileSize, 'f');
     for (int i = 0; i < kFiles; i++) plattest::writeFile(tree + "/f" + std::to_string(i), data);
+    std::string big(kBigSize, '\0');
+    for (size_t i = 0; i < kBigSize; i++) big[i] = static_cast<char>(i * 131 + (i >> 9));
+    plattest::writeFile(dir / "big.bin", big);
     return true;
   }();
   (void)made;
@@ -115,43 +120,68 @@ struct Session {
   }
 };
 
-void BM_FopsFolderDownload(benchmark::State& state) {
+// Downloads the remote path into a fresh local folder at each iteration,
+// removing what arrived outside the timing.
+void download(benchmark::State& state, const char* path, bool isFolder) {
   Session s(sourceRoot());
   plattest::ScratchDir local;
   for (auto _ : state) {
     const int before = s.module.finished;
-    s.module.mgr()->download(local.path().c_str(), "tree", true);
+    s.module.mgr()->download(local.path().c_str(), path, isFolder);
     if (!vwrtest::runUntil(
             s.loop, [&] { return s.module.finished > before; }, 600000) ||
         s.module.failed) {
-      state.SkipWithError("the folder download failed");
+      state.SkipWithError("the download failed");
       break;
     }
     state.PauseTiming();
-    removeTree(local / "tree");
+    removeTree(local / path);
     state.ResumeTiming();
   }
+}
+
+void BM_FopsFolderDownload(benchmark::State& state) {
+  download(state, "tree", true);
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_FopsFolderDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CpTree(benchmark::State& state) {
-  const std::string from = sourceRoot() + "/tree";
+// cp -r of a path of the source tree into a fresh local folder at each
+// iteration, removing the copy outside the timing.
+void copy(benchmark::State& state, const char* path) {
   plattest::ScratchDir local;
-  const std::string command = "cp -r '" + from + "' '" + local.path() + "/'";
+  const std::string command = "cp -r '" + sourceRoot() + "/" + path + "' '" + local.path() + "/'";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("cp -r failed");
+      state.SkipWithError("cp failed");
       break;
     }
     state.PauseTiming();
-    removeTree(local / "tree");
+    removeTree(local / path);
     state.ResumeTiming();
   }
+}
+
+void BM_CpTree(benchmark::State& state) {
+  copy(state, "tree");
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_CpTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QTM_BENCH_RATIO("BM_FopsFolderDownload/real_time", "BM_CpTree/real_time");
+
+void BM_FopsFileDownload(benchmark::State& state) {
+  download(state, "big.bin", false);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBigSize));
+}
+BENCHMARK(BM_FopsFileDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CpFile(benchmark::State& state) {
+  copy(state, "big.bin");
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBigSize));
+}
+BENCHMARK(BM_CpFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+QTM_BENCH_RATIO("BM_FopsFileDownload/real_time", "BM_CpFile/real_time");
 
 }  // namespace

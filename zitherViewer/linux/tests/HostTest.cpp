@@ -358,9 +358,30 @@ TEST(PageRendering, PagesArePaintedOnTheCpuOnlyWithoutARenderNode) {
     const std::string what = std::string(c.node ? c.node : "(no folder)") + ", " +
                              (c.preset ? c.preset : "nothing") + " set";
     EXPECT_EQ(host::choosePageRendering(dri.c_str()), c.cpu) << what;
+    EXPECT_EQ(host::withoutGpu(), !(c.node && std::strncmp(c.node, "renderD", 7) == 0)) << what;
     EXPECT_STREQ(getenv(kCpu), c.after) << what;
   }
   unsetenv(kCpu);
+}
+
+TEST(PageRendering, WithoutAGpuOnlyASessionsPagesComposite) {
+  const plat::String session("isConnectedViewer"), sub("connectedViewerSubWindow"), book("isAb"),
+      test("testPage");
+  struct Case {
+    std::vector<plat::String> args;
+    bool withoutGpu;
+    bool composites;
+  } cases[] = {
+      {{session}, true, true},  {{sub, plat::String("7")}, true, true},
+      {{book}, true, false},    {{test}, true, false},
+      {{}, true, false},        {{book}, false, true},
+      {{session}, false, true}, {{}, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = (c.args.empty() ? std::string("(none)") : c.args.front().c_str()) +
+                             (c.withoutGpu ? " without a GPU" : " with a GPU");
+    EXPECT_EQ(host::pageComposites(c.args, c.withoutGpu), c.composites) << what;
+  }
 }
 
 std::string fileBytes(const std::string& path) {
@@ -494,20 +515,30 @@ TEST(WebMessengerTraffic, SeveralProcessesAppendWholeRecords) {
 TEST(StartApp, StartsOnceAndAnswersEveryCallWithNull) {
   ztw::test::HeadlessEngine engine;
   ztw::ZitherWrapperImpl wrapper(&engine, &engine);
-  int starts = 0;
-  {
-    host::StartApp startApp([&starts] { starts++; });
-    for (int i = 0; i < 2; i++) {
-      auto d = engine.call(host::StartApp::kChannel, "startApp", ztw::DataTypesVariant());
-      ASSERT_TRUE(d.answered);
-      auto reply = ztw::test::decodeReply(d.reply);
-      EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
-      EXPECT_TRUE(reply.result.isNull());
+  // Started by the page's first call, or by the host before the page asks
+  // (a connection process connects while its page loads).
+  for (bool early : {false, true}) {
+    SCOPED_TRACE(early ? "started before the page asks" : "started by the page");
+    int starts = 0;
+    {
+      host::StartApp startApp([&starts] { starts++; });
+      if (early) {
+        startApp.start();
+        startApp.start();
+        EXPECT_EQ(starts, 1);
+      }
+      for (int i = 0; i < 2; i++) {
+        auto d = engine.call(host::StartApp::kChannel, "startApp", ztw::DataTypesVariant());
+        ASSERT_TRUE(d.answered);
+        auto reply = ztw::test::decodeReply(d.reply);
+        EXPECT_EQ(reply.kind, ztw::test::DecodedReply::kSuccess);
+        EXPECT_TRUE(reply.result.isNull());
+      }
+      EXPECT_EQ(starts, 1);
+      EXPECT_TRUE(startApp.started());
     }
-    EXPECT_EQ(starts, 1);
-    EXPECT_TRUE(startApp.started());
+    EXPECT_FALSE(engine.hasHandler(host::StartApp::kChannel)) << "the channel goes with it";
   }
-  EXPECT_FALSE(engine.hasHandler(host::StartApp::kChannel)) << "the channel goes with it";
   wrapper.removeWindow(0);
 }
 

@@ -2,10 +2,10 @@
 // bulk goodput from one connection's output to the other's input (ICE then
 // SCTP on a host pair), against a bare SCTP association over plain UDP
 // sockets on the same link, with iperf3's TCP figure for the link printed
-// beside; and the time from the offers' exchange to ioReady, against the
-// floor that the channel's own waits set (the controlled side's 75 ms start,
-// 24 ms for the one pair, the activation round trip). Without the means to
-// make namespaces the benchmarks report an error.
+// beside; and the time from the offers' exchange to ioReady, against what
+// the link itself needs (a bare association opened on it and one datagram's
+// round trip). Without the means to make namespaces the benchmarks report an
+// error.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -324,9 +324,12 @@ struct Opened : io::IoConnected {
   void ioConnectFailed(io::IoConnector*, const plat::Exception&) override { failed = true; }
 };
 
-void runAssociation(bool isA, Meeting& meet, io::FdSelectManager& loop, io::UdpDgram* socket);
+void runAssociation(bool isA, Meeting& meet, io::FdSelectManager& loop, io::UdpDgram* socket,
+                    bool transfer);
 
-void runBare(int side, Meeting& meet) {
+// The bare association on the link; with transfer false it stops once open,
+// the later side's time from both sockets bound to open in readyTicks.
+void runBare(int side, Meeting& meet, bool transfer = true) {
   const bool isA = side == 0;
   if (!(isA ? link().a : link().b).enter()) {
     meet.failed = true;
@@ -340,11 +343,13 @@ void runBare(int side, Meeting& meet) {
   // would end the association before it began.
   meet.bound++;
   while (meet.bound < 2 && !meet.failed) std::this_thread::yield();
-  runAssociation(isA, meet, loop, socket);
+  runAssociation(isA, meet, loop, socket, transfer);
   io::SctpIo::abandonAll();
 }
 
-void runAssociation(bool isA, Meeting& meet, io::FdSelectManager& loop, io::UdpDgram* socket) {
+void runAssociation(bool isA, Meeting& meet, io::FdSelectManager& loop, io::UdpDgram* socket,
+                    bool transfer) {
+  const int64_t start = plat::monotonicNow();
   plat::SharedPtr<io::Dgram> holder(socket);
   auto* sw = new io::PortDgramSwitch(holder);
   plat::SharedPtr<io::DgramSwitch> switchHolder(sw);
@@ -357,6 +362,16 @@ void runAssociation(bool isA, Meeting& meet, io::FdSelectManager& loop, io::UdpD
     loop.runOnce(10);
   if (!opened.io) {
     meet.failed = true;
+    return;
+  }
+  if (!transfer) {
+    const int64_t took = plat::monotonicNow() - start;
+    int64_t before = meet.readyTicks;
+    while (took > before && !meet.readyTicks.compare_exchange_weak(before, took)) {
+    }
+    // Both stay until both are open, so that neither's end cuts the other.
+    meet.finished++;
+    while (meet.finished < 2 && !meet.failed && plat::monotonicNow() < end) loop.runOnce(10);
     return;
   }
   std::vector<char> block(65536, 's');
@@ -483,35 +498,28 @@ bool roundTrip(int a, int b) {
   return ::recv(a, buf, sizeof buf, 0) == 40;
 }
 
-// The floor of that time: the channel's own waits (75 ms, then 24 ms for the
-// one pair) on a loop's timer, then the activation's round trip on the same
-// link.
+// The floor of that time: what the link itself needs, a bare association
+// opened on it (the later side's time) and one datagram's round trip on it
+// (the ICE check). The channel's own waits are left out: on a single direct
+// pair they are off the path.
 void BM_HostedIoReadyFloor(benchmark::State& state) {
   if (!link().why.empty()) return state.SkipWithError(link().why.c_str());
-  const int a = socketIn(link().a, kHostA, 45301), b = socketIn(link().b, kHostB, 45302);
-  if (a < 0 || b < 0) return state.SkipWithError("no sockets on the link");
-  io::FdSelectManager loop(true);
-  struct Fired : plat::Timer::Callback {
-    bool fired = false;
-    bool timerExpired(plat::Timer*) override {
-      fired = true;
-      return false;
-    }
-  } fired;
-  plat::Timer timer(&fired);
   for (auto _ : state) {
+    Meeting meet;
+    std::thread a([&] { runBare(0, meet, false); });
+    std::thread b([&] { runBare(1, meet, false); });
+    a.join();
+    b.join();
+    if (meet.failed) return state.SkipWithError("no bare association");
+    const int sa = socketIn(link().a, kHostA, 45301), sb = socketIn(link().b, kHostB, 45302);
     const int64_t start = plat::monotonicNow();
-    fired.fired = false;
-    timer.start(75 + 24);
-    while (!fired.fired) loop.runOnce(100);
-    if (!roundTrip(a, b)) {
-      state.SkipWithError("the round trip failed");
-      break;
-    }
-    state.SetIterationTime(double(plat::monotonicNow() - start) / plat::kTicksPerSecond);
+    const bool ok = sa >= 0 && sb >= 0 && roundTrip(sa, sb);
+    const int64_t check = plat::monotonicNow() - start;
+    if (sa >= 0) ::close(sa);
+    if (sb >= 0) ::close(sb);
+    if (!ok) return state.SkipWithError("the round trip failed");
+    state.SetIterationTime(double(meet.readyTicks + check) / plat::kTicksPerSecond);
   }
-  ::close(a);
-  ::close(b);
 }
 BENCHMARK(BM_HostedIoReadyFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
 QTM_BENCH_RATIO("BM_HostedIoReady/manual_time", "BM_HostedIoReadyFloor/manual_time");

@@ -299,4 +299,6 @@ BENCHMARK(BM_RecvmmsgBurst);
 BENCHMARK(BM_IceCheckPacket);
 BENCHMARK(BM_HmacSha256Once);
 QTM_BENCH_RATIO("BM_IceDeliver", "BM_RecvmmsgBurst");
+QTM_BENCH_RATIO("BM_IceDeliverUdpSender", "BM_RecvmmsgBurst");
+QTM_BENCH_RATIO("BM_IceDeliverTurnMuxSender", "BM_RecvmmsgBurst");
 QTM_BENCH_RATIO("BM_IceCheckPacket", "BM_HmacSha256Once");

@@ -10,6 +10,9 @@
 #include "rdr/MemOutStream.h"
 #include "rdr/TextWriter.h"
 
+#if QTM_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 #if QTM_HAVE_RAPIDJSON
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -170,6 +173,31 @@ QTM_BENCH_RATIO("BM_JsonParse", "BM_RapidJsonParse");
 QTM_BENCH_RATIO("BM_JsonParseDevices", "BM_RapidJsonParseDevices");
 QTM_BENCH_RATIO("BM_JsonParseKeep", "BM_RapidJsonParseKeep");
 QTM_BENCH_RATIO("BM_JsonWrite", "BM_RapidJsonWrite");
+#endif
+
+#if QTM_HAVE_SIMDJSON
+// simdjson's DOM parse, its parser kept from one document to the next as it
+// is meant to be used: the floor of parsing these bytes into a tree.
+void simdParseLoop(benchmark::State& state, const std::string& text) {
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(text);
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) {
+      state.SkipWithError("simdjson refused the text");
+      break;
+    }
+    benchmark::DoNotOptimize(doc.is_object());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_SimdjsonParse(benchmark::State& state) { simdParseLoop(state, listing()); }
+void BM_SimdjsonParseDevices(benchmark::State& state) { simdParseLoop(state, deviceList()); }
+BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdjsonParseDevices)->Unit(benchmark::kMillisecond);
+QTM_BENCH_RATIO("BM_JsonParse", "BM_SimdjsonParse");
+QTM_BENCH_RATIO("BM_JsonParseDevices", "BM_SimdjsonParseDevices");
 #endif
 
 }  // namespace

@@ -267,21 +267,27 @@ void BM_DamageToTexture(benchmark::State& state) {
 }
 BENCHMARK(BM_DamageToTexture);
 
-// The same rows copied out of the session's framebuffer into a buffer the
-// texture's size.
+// The same rows copied out of the session's framebuffer with memcpy into a
+// buffer made as the texture's is (a BGRA pixel buffer of the surface's
+// size): a baseline in a buffer of another allocator or alignment measures
+// the layout (the same copy ran 2.3 GB/s after the other benchmarks and
+// 17.8 GB/s alone in a plain vector). A ratio above 1.2 says the baseline
+// is no floor; the goals table rejects it.
 void BM_MemcpyDamage(benchmark::State& state) {
   BenchSession s;
   int32_t stride;
   const uint8_t* src = s.session.framebuffer().getPixelsR(kFrame, &stride);
-  std::vector<uint8_t> dst(size_t(kW) * kH * 4);
+  rfb::ManagedPixelBuffer texture(rfb::PixelFormat::byteBGRA(), rfb::Rect(0, 0, kW, kH));
+  int32_t dstStride;
+  uint8_t* dst = texture.getPixelsRW(texture.getRect(), &dstStride);
   for (auto _ : state) {
     for (const rfb::RgnRect& b : frameDamage()) {
       rfb::Rect r(b);
       for (int32_t y = r.tl.y; y < r.br.y; y++)
-        std::memcpy(dst.data() + (size_t(y) * kW + size_t(r.tl.x)) * 4,
+        std::memcpy(dst + (size_t(y) * size_t(dstStride) + size_t(r.tl.x)) * 4,
                     src + (size_t(y) * size_t(stride) + size_t(r.tl.x)) * 4, size_t(r.width()) * 4);
     }
-    benchmark::DoNotOptimize(dst.data());
+    benchmark::DoNotOptimize(dst);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * damageBytes());
 }
