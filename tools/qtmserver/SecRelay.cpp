@@ -10,6 +10,7 @@
 #include "rdr/InStream.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/OutStream.h"
+#include "rfb/ColourMap.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/SMsgWriter.h"
 #include "rfb/SProtoV3.h"
@@ -134,6 +135,8 @@ RelayedViewer::RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name,
   picture_ = std::make_unique<rfb::ManagedPixelBuffer>(rfb::PixelFormat::rgb888(),
                                                        rfb::Rect(0, 0, kWidth, kHeight));
   picture_->fillRect(picture_->getRect(), kColour);
+  translated_.setSource(picture_.get());
+  translated_.setPF(picture_->getPf());
   conn_ = std::make_unique<rfb::SConnection>(static_cast<rfb::SConnCallback*>(this));
   conn_->accept(io_);
   conn_->setFramebuffer(rfb::Rect(0, 0, kWidth, kHeight));
@@ -346,6 +349,20 @@ rfb::SCipherFactoryMgr* RelayedViewer::getCipherFactory(rfb::SConnection*) {
   return &factories_->ciphers;
 }
 
+// A viewer may ask for any format at any time: updates are translated into
+// it, and a colour-map format gets its palette before the next update.
+void RelayedViewer::setPixelFormat(rfb::SConnection* conn, const rfb::PixelFormat& pf) {
+  translated_.setPF(pf);
+  if (!pf.trueColour) colourMapNeeded(conn);
+}
+
+void RelayedViewer::colourMapNeeded(rfb::SConnection* conn) {
+  rfb::SMsgWriter* w = conn->getMsgWriter();
+  const rfb::ColourMap* cm = translated_.getColourMap();
+  if (!w || !cm || cm->size() <= 0) return;
+  w->writeSetColourMapEntries(0, cm->size() > 256 ? 256 : cm->size(), *cm);
+}
+
 void RelayedViewer::framebufferUpdateRequest(rfb::SConnection* conn, const rfb::Rect&,
                                              bool incremental, bool) {
   if (incremental) return;
@@ -354,7 +371,7 @@ void RelayedViewer::framebufferUpdateRequest(rfb::SConnection* conn, const rfb::
   rfb::UpdateInfo update;
   update.changed = rfb::Region(picture_->getRect());
   w->writeFramebufferUpdateStart(update, 0);
-  w->writeRects(update, *picture_, *picture_);
+  w->writeRects(update, translated_, *picture_);
   w->writeFramebufferUpdateEnd();
   events_({"update"});
 }

@@ -12,6 +12,7 @@
 #include "io/Io.h"
 #include "io/MsgIpc.h"
 #include "rfb/SConnection.h"
+#include "rfb/TransPixelBuffer.h"
 
 namespace rfb {
 class ManagedPixelBuffer;
@@ -97,6 +98,8 @@ class RelayedViewer : private io::IoHandler,
   bool queryConnection(rfb::SConnection*) override { return true; }
   rfb::SSecTypeFactory* getSecTypeFactory(rfb::SConnection*) override;
   rfb::SCipherFactoryMgr* getCipherFactory(rfb::SConnection*) override;
+  void setPixelFormat(rfb::SConnection* conn, const rfb::PixelFormat& pf) override;
+  void colourMapNeeded(rfb::SConnection* conn) override;
   void framebufferUpdateRequest(rfb::SConnection* conn, const rfb::Rect& r, bool incremental,
                                 bool extraFlag) override;
   void keyEvent(rfb::SConnection* conn, uint32_t key, bool down) override;
@@ -123,6 +126,8 @@ class RelayedViewer : private io::IoHandler,
   std::unique_ptr<Factories> factories_;
   std::unique_ptr<rfb::SConnection> conn_;
   std::unique_ptr<rfb::ManagedPixelBuffer> picture_;
+  // The picture in the viewer's pixel format.
+  rfb::TransPixelBuffer translated_;
 };
 
 // Reads the co-process's messages on the thread's loop as they come, for
