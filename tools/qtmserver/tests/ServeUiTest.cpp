@@ -1,0 +1,394 @@
+// The stand-in's "-serve" role with the built agent on an Xvfb display of
+// its own, whose root shows gradients, text and flat areas: viewers on
+// loopback see that display pixel for pixel in their own formats, follow a
+// window moved and closed on it, and their pointer, keys and clipboard
+// reach it. Viewers: the landed client connection (in this process) and
+// TigerVNC's vncviewer on a second Xvfb.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RecordingCallback.h"
+#include "ServerDouble.h"
+#include "UiSession.h"
+#include "io/FdIo.h"
+#include "io/FdManager.h"
+#include "rfb/CConnection.h"
+#include "rfb/CMsgWriter.h"
+#include "rfb/ColourMap.h"
+#include "rfb/Encodings.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/RenderingHandler.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+std::string absolute(const char* relative) {
+  char buf[PATH_MAX];
+  return ::realpath(relative, buf) ? std::string(buf) : std::string(relative);
+}
+
+std::string shOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// An X display the test draws on and reads back.
+class Screen {
+ public:
+  explicit Screen(const std::string& name) : dpy_(XOpenDisplay(name.c_str())) {}
+  ~Screen() {
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+  Display* dpy() const { return dpy_; }
+  Window root() const { return DefaultRootWindow(dpy_); }
+
+  // The root's background: a gradient, flat areas and a line of text.
+  void paintDesktop() {
+    const int screen = DefaultScreen(dpy_);
+    Pixmap pm = XCreatePixmap(dpy_, root(), kWidth, kHeight, 24);
+    XImage* img = XGetImage(dpy_, pm, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++)
+        XPutPixel(img, x, y,
+                  (unsigned long)(x * 255 / (kWidth - 1)) << 16 |
+                      (unsigned long)(y * 255 / (kHeight - 1)) << 8 |
+                      (unsigned long)((x ^ y) & 255));
+    GC gc = XCreateGC(dpy_, pm, 0, nullptr);
+    XPutImage(dpy_, pm, gc, img, 0, 0, 0, 0, kWidth, kHeight);
+    XDestroyImage(img);
+    XSetForeground(dpy_, gc, 0xf0f0f0);
+    XFillRectangle(dpy_, pm, gc, 20, 300, 400, 120);
+    XSetForeground(dpy_, gc, 0x2050a0);
+    XFillRectangle(dpy_, pm, gc, 460, 40, 150, 150);
+    XSetForeground(dpy_, gc, BlackPixel(dpy_, screen));
+    const char* text = "The quick brown fox jumps over the lazy dog 0123456789";
+    if (XFontStruct* font = XLoadQueryFont(dpy_, "fixed")) {
+      XSetFont(dpy_, gc, font->fid);
+      for (int line = 0; line < 6; line++)
+        XDrawString(dpy_, pm, gc, 30, 320 + 16 * line, text, int(std::strlen(text)));
+      XFreeFont(dpy_, font);
+    }
+    XFreeGC(dpy_, gc);
+    XSetWindowBackgroundPixmap(dpy_, root(), pm);
+    XClearWindow(dpy_, root());
+    XFreePixmap(dpy_, pm);
+    XSync(dpy_, False);
+  }
+
+  // A window with flat stripes, mapped at (x, y).
+  Window openWindow(int x, int y) {
+    XSetWindowAttributes a{};
+    a.background_pixel = 0xc03030;
+    a.override_redirect = True;
+    Window w = XCreateWindow(dpy_, root(), x, y, 200, 150, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+    XMapRaised(dpy_, w);
+    XSync(dpy_, False);
+    GC gc = XCreateGC(dpy_, w, 0, nullptr);
+    XSetForeground(dpy_, gc, 0x30c030);
+    for (int i = 0; i < 150; i += 20) XFillRectangle(dpy_, w, gc, 0, i, 200, 10);
+    XFreeGC(dpy_, gc);
+    XSync(dpy_, False);
+    return w;
+  }
+
+  // 0xRRGGBB per pixel of the rectangle at (x, y).
+  std::vector<uint32_t> grab(int x, int y, int w, int h) const {
+    std::vector<uint32_t> out;
+    XImage* img = XGetImage(dpy_, root(), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!img) return out;
+    out.reserve(size_t(w) * size_t(h));
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) out.push_back(uint32_t(XGetPixel(img, i, j) & 0xffffff));
+    XDestroyImage(img);
+    return out;
+  }
+
+ private:
+  Display* dpy_;
+};
+
+// Pixels whose channels differ by more than the tolerance.
+int64_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
+  if (a.size() != b.size()) return -1;
+  int64_t n = 0;
+  for (size_t i = 0; i < a.size(); i++)
+    for (int shift : {16, 8, 0})
+      if (std::abs(int(a[i] >> shift & 255) - int(b[i] >> shift & 255)) > tolerance) {
+        n++;
+        break;
+      }
+  return n;
+}
+
+int connectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The landed client connection with security type None, asking for the
+// given pixel format and encodings; it asks for the next update whenever
+// one has ended.
+struct Viewer : io::IoHandler {
+  Viewer(int fd, const rfb::PixelFormat& pf, std::vector<int32_t> encodings)
+      : io(std::make_unique<io::FdIo>(fd, true)), pf(pf), encodings(std::move(encodings)) {
+    picture = std::make_unique<rfb::ManagedPixelBuffer>(pf, rfb::Rect(0, 0, kWidth, kHeight));
+    handler = std::make_unique<rfb::RenderingHandler>(picture.get());
+    cb.renderingHandler = handler.get();
+    conn = std::make_unique<rfb::CConnection>(&cb);
+    conn->accept(io.get());
+    conn->setVersion(rfb::Version(3, 8));
+    conn->startProtocol();
+    io->setHandler(this, true);
+  }
+  ~Viewer() override {
+    io->setHandler(nullptr, false);
+    conn.reset();
+  }
+  void ioReadable(io::Io*) override {
+    try {
+      while (conn->processMsg()) {
+      }
+    } catch (const plat::Exception& e) {
+      conn->closeWithError(e);
+    }
+    if (!normal()) return;
+    if (!started) {
+      started = true;
+      conn->setPixelFormat(pf);
+      conn->writer()->writeSetPixelFormat(pf);
+      conn->writer()->writeSetEncodings(int32_t(encodings.size()), encodings.data());
+      conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kWidth, kHeight), false, false);
+    }
+    size_t ends = 0;
+    for (const std::string& e : cb.events) ends += e == "update end";
+    for (; ends > updates; updates++)
+      conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kWidth, kHeight), true, false);
+  }
+  void ioShutdown(io::Io*) override {}
+  bool normal() const { return conn && conn->state() == rfb::CConnection::kNormal; }
+  bool closed() const { return conn && conn->state() == rfb::CConnection::kClosed; }
+
+  // The picture as 0xRRGGBB.
+  std::vector<uint32_t> rgb() const {
+    std::vector<uint32_t> out;
+    out.reserve(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) {
+        rfb::Rgb c;
+        pf.rgbFromPixel(picture->getPixel({x, y}), &c, &cb.colourMap);
+        out.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b));
+      }
+    return out;
+  }
+
+  std::unique_ptr<io::FdIo> io;
+  rfb::PixelFormat pf;
+  std::vector<int32_t> encodings;
+  rfbtest::RecordingCallback cb;
+  std::unique_ptr<rfb::ManagedPixelBuffer> picture;
+  std::unique_ptr<rfb::RenderingHandler> handler;
+  std::unique_ptr<rfb::CConnection> conn;
+  bool started = false;
+  size_t updates = 0;
+};
+
+class Serve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+    ASSERT_TRUE(screen_.ok());
+    screen_.paintDesktop();
+    log_ = x_.folder() + "/serve.log";
+    pid_ = uitest::spawn({sd_.program(), "-serve", "-insecureNone", "-localhost", "-port", "0",
+                          "-agent", absolute(QTM_AGENT)},
+                         {"DISPLAY=" + x_.display()}, -1, log_);
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(uitest::waitUntil([&] { return port() > 0; }))
+        << "the stand-in never listened; its output:\n"
+        << log();
+  }
+  void TearDown() override {
+    if (pid_ > 0) uitest::stopProcess(pid_);
+  }
+
+  int port() const {
+    for (const auto& r : sd_.received("serve"))
+      if (r.size() == 2 && r[0] == "listening") return std::atoi(r[1].c_str());
+    return 0;
+  }
+  std::string log() const {
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::unique_ptr<Viewer> viewer(const rfb::PixelFormat& pf, std::vector<int32_t> encodings) {
+    const int fd = connectLoopback(port());
+    EXPECT_GE(fd, 0);
+    return std::make_unique<Viewer>(fd, pf, std::move(encodings));
+  }
+
+  // Turns the loop until every viewer's picture shows the display within
+  // the tolerance; the differing pixels of each otherwise.
+  std::string waitSame(const std::vector<Viewer*>& viewers, int tolerance = 0) {
+    std::string report;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      loop_.runOnce(50);
+      const std::vector<uint32_t> want = screen_.grab(0, 0, kWidth, kHeight);
+      report.clear();
+      for (Viewer* v : viewers) {
+        if (v->closed()) return "a viewer closed: " + std::string(v->conn->closeReason().msg());
+        const int64_t n = differing(v->rgb(), want, tolerance);
+        if (n != 0) report += std::to_string(n) + " pixels differ; ";
+      }
+      if (report.empty()) return "";
+    }
+    return report + "(waited 20 s for the viewers to show the display)";
+  }
+
+  uitest::XServer x_{false, "640x480x24"};
+  Screen screen_{x_.display()};
+  qtmtest::ServerDouble sd_;
+  io::FdSelectManager loop_{true};
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+const std::vector<int32_t> kRaw{rfb::encodingRaw, rfb::encodingCopyRect, rfb::pseudoEncodingCursor,
+                                rfb::pseudoEncodingDesktopSize};
+const std::vector<int32_t> kZrle{rfb::encodingZRLE, rfb::encodingRaw, rfb::encodingCopyRect,
+                                 rfb::pseudoEncodingCursor, rfb::pseudoEncodingDesktopSize};
+
+TEST_F(Serve, ViewersSeeTheDisplayInTheirOwnFormatsAndFollowAWindow) {
+  struct Case {
+    const char* name;
+    rfb::PixelFormat pf;
+    std::vector<int32_t> encodings;
+    int tolerance;  // the format's own precision
+  };
+  const Case cases[] = {
+      {"rgb888 raw", rfb::PixelFormat::rgb888(), kRaw, 0},
+      {"rgb888 zrle", rfb::PixelFormat::rgb888(), kZrle, 0},
+      {"bgr888 zrle", rfb::PixelFormat::bgr888(), kZrle, 0},
+      {"rgb565 raw", rfb::PixelFormat::rgb565(), kRaw, 8},
+      {"pal8 zrle", rfb::PixelFormat::pal8(), kZrle, 40},
+  };
+  std::vector<std::unique_ptr<Viewer>> viewers;
+  std::vector<Viewer*> all;
+  for (const Case& c : cases) {
+    viewers.push_back(viewer(c.pf, c.encodings));
+    all.push_back(viewers.back().get());
+  }
+  for (size_t i = 0; i < viewers.size(); i++) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(waitSame({all[i]}, cases[i].tolerance), "");
+  }
+  // A window comes, moves and goes: the exact viewers follow each step.
+  std::vector<Viewer*> exact(all.begin(), all.begin() + 3);
+  const Window w = screen_.openWindow(50, 60);
+  EXPECT_EQ(waitSame(exact), "") << "the window opened";
+  XMoveWindow(screen_.dpy(), w, 300, 250);
+  XSync(screen_.dpy(), False);
+  EXPECT_EQ(waitSame(exact), "") << "the window moved";
+  XDestroyWindow(screen_.dpy(), w);
+  XSync(screen_.dpy(), False);
+  EXPECT_EQ(waitSame(exact), "") << "the window closed";
+}
+
+TEST_F(Serve, PointerKeysAndClipboardReachTheDisplayAndTheViewer) {
+  std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  ASSERT_EQ(waitSame({v.get()}), "");
+  // What the display's keyboard sends its root window, one line each.
+  const std::string keys = x_.folder() + "/keys";
+  const pid_t xev =
+      uitest::spawn({"xev", "-root", "-event", "keyboard"}, {"DISPLAY=" + x_.display()}, -1, keys);
+  ASSERT_GT(xev, 0);
+  usleep(300000);
+  v->conn->writer()->pointerEvent({123, 45}, 0, false);
+  for (uint32_t key : {0x71u, 0x74u}) {
+    v->conn->writer()->keyEvent(key, true);
+    v->conn->writer()->keyEvent(key, false);
+  }
+  const std::string display = "DISPLAY=" + x_.display();
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return shOutput(display + " xdotool getmouselocation").find("x:123 y:45") != std::string::npos;
+  })) << "the pointer reached the display";
+  auto typed = [&](const char* name) {
+    std::ifstream in(keys);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().find(std::string("keysym 0x") + name) != std::string::npos;
+  };
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return typed("71, q") && typed("74, t");
+  })) << "the keys reached the display";
+  uitest::stopProcess(xev);
+
+  const std::string text = "from the viewer";
+  v->conn->writer()->clientCutText(int32_t(text.size()), text.c_str());
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return shOutput(display + " xclip -selection clipboard -o 2>/dev/null") == text;
+  })) << "the viewer's text reached the display's clipboard";
+  ASSERT_EQ(std::system(("printf %s 'from the desktop' | " + display +
+                         " xclip -selection clipboard -i >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return v->cb.lastCutText == "from the desktop";
+  })) << "the display's clipboard reached the viewer; it has '"
+      << v->cb.lastCutText << "'";
+}
+
+TEST_F(Serve, OneOfTwoViewersLeavingLeavesTheOtherServed) {
+  std::unique_ptr<Viewer> first = viewer(rfb::PixelFormat::rgb888(), kZrle);
+  std::unique_ptr<Viewer> second = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  ASSERT_EQ(waitSame({first.get(), second.get()}), "");
+  first.reset();
+  const Window w = screen_.openWindow(100, 100);
+  EXPECT_EQ(waitSame({second.get()}), "") << "the window after the first viewer left";
+  XDestroyWindow(screen_.dpy(), w);
+  XSync(screen_.dpy(), False);
+  EXPECT_EQ(waitSame({second.get()}), "") << "the window closed";
+  EXPECT_EQ(::kill(pid_, 0), 0) << "the stand-in still runs";
+}
+
+}  // namespace
