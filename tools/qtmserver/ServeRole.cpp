@@ -341,6 +341,7 @@ int runServe(Double& d, os::ArgCursor& args) {
     if (o.insecureNone && !o.localhost)
       throw plat::Exception("serve: -insecureNone is only allowed with -localhost");
     const char* fdVar = std::getenv("ROOT_COPROCESS_FD");
+    if (fdVar && !*fdVar) fdVar = nullptr;
     if (!o.insecureNone && !fdVar)
       throw plat::Exception(
           "serve: no root co-process (start the server through qtmserver-root, or use "

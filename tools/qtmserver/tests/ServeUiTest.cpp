@@ -116,6 +116,25 @@ class Screen {
     return w;
   }
 
+  // The position of a mapped top-level window of that size; false without one.
+  bool findWindow(int w, int h, int& x, int& y) const {
+    Window rootRet, parent, *children = nullptr;
+    unsigned n = 0;
+    bool found = false;
+    if (!XQueryTree(dpy_, root(), &rootRet, &parent, &children, &n)) return false;
+    for (unsigned i = 0; i < n && !found; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy_, children[i], &a) && a.map_state == IsViewable &&
+          a.width == w && a.height == h) {
+        x = a.x;
+        y = a.y;
+        found = true;
+      }
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   // 0xRRGGBB per pixel of the rectangle at (x, y).
   std::vector<uint32_t> grab(int x, int y, int w, int h) const {
     std::vector<uint32_t> out;
@@ -389,6 +408,111 @@ TEST_F(Serve, OneOfTwoViewersLeavingLeavesTheOtherServed) {
   XSync(screen_.dpy(), False);
   EXPECT_EQ(waitSame({second.get()}), "") << "the window closed";
   EXPECT_EQ(::kill(pid_, 0), 0) << "the stand-in still runs";
+}
+
+// TigerVNC's viewer on a display of its own, its window at the origin:
+// the same picture at its default encodings, with Raw, and at a low colour
+// level; keys typed into it and clipboard text both ways.
+TEST_F(Serve, TigerVncViewerSeesTheDisplayAndTypesIntoIt) {
+  uitest::XServer viewerX{false, "800x600x24"};
+  ASSERT_TRUE(viewerX.ok()) << "the viewer's Xvfb did not start";
+  Screen viewerScreen(viewerX.display());
+  ASSERT_TRUE(viewerScreen.ok());
+  const std::string served = "DISPLAY=" + x_.display();
+  const std::string shown = "DISPLAY=" + viewerX.display();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"default encodings", {}, 0},
+      {"Raw", {"-AutoSelect=0", "-PreferredEncoding=Raw"}, 0},
+      // 256 colours: blue has two bits.
+      {"low colour level", {"-AutoSelect=0", "-FullColor=0", "-LowColorLevel=2"}, 43},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{"vncviewer", "-SecurityTypes=None", "-geometry=640x480+0+0",
+                                  "-RemoteResize=0"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("127.0.0.1::" + std::to_string(port()));
+    const pid_t viewer = uitest::spawn(argv, {shown}, -1, x_.folder() + "/vncviewer.log");
+    ASSERT_GT(viewer, 0);
+    std::string report = "no window";
+    EXPECT_TRUE(uitest::waitUntil([&] {
+      int x = 0, y = 0;
+      if (!viewerScreen.findWindow(kWidth, kHeight, x, y)) return false;
+      report = std::to_string(differing(viewerScreen.grab(x, y, kWidth, kHeight),
+                                        screen_.grab(0, 0, kWidth, kHeight), c.tolerance)) +
+               " pixels differ";
+      return report == "0 pixels differ";
+    })) << report
+        << " after 30 s";
+    if (c.options.empty()) {
+      // Typed into the viewer's window; it takes the clipboard only while it
+      // has the focus too.
+      const std::string keys = x_.folder() + "/keys";
+      const pid_t xev = uitest::spawn({"xev", "-root", "-event", "keyboard"}, {served}, -1, keys);
+      usleep(300000);
+      EXPECT_EQ(std::system((shown +
+                             " xdotool search --name TigerVNC windowfocus --sync mousemove 200 200 "
+                             "key q t >/dev/null")
+                                .c_str()),
+                0);
+      EXPECT_TRUE(uitest::waitUntil([&] {
+        std::ifstream in(keys);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str().find("keysym 0x71, q") != std::string::npos &&
+               s.str().find("keysym 0x74, t") != std::string::npos;
+      })) << "the keys typed into vncviewer reached the served display";
+      uitest::stopProcess(xev);
+      ASSERT_EQ(std::system(("printf %s 'served text' | " + served +
+                             " xclip -selection clipboard -i >/dev/null 2>&1")
+                                .c_str()),
+                0);
+      EXPECT_TRUE(uitest::waitUntil([&] {
+        return shOutput(shown + " xclip -selection clipboard -o 2>/dev/null") == "served text";
+      })) << "the served display's clipboard reached the viewer's";
+      ASSERT_EQ(std::system(("printf %s 'viewer text' | " + shown +
+                             " xclip -selection clipboard -i >/dev/null 2>&1")
+                                .c_str()),
+                0);
+      EXPECT_TRUE(uitest::waitUntil([&] {
+        return shOutput(served + " xclip -selection clipboard -o 2>/dev/null") == "viewer text";
+      })) << "the viewer's clipboard reached the served display";
+    }
+    uitest::stopProcess(viewer);
+  }
+}
+
+// A listener that anyone may reach never offers None, and without the root
+// co-process there is nothing to log viewers in with.
+TEST(ServeRefuses, NoneOffTheLoopbackAndAServerWithoutTheCoprocess) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"-insecureNone"}, "-insecureNone is only allowed with -localhost"},
+      {{"-insecureNone", "-port", "0"}, "-insecureNone is only allowed with -localhost"},
+      {{"-localhost", "-port", "0"}, "no root co-process"},
+      {{"-port", "x"}, "bad -port"},
+  };
+  qtmtest::ServerDouble sd;
+  uitest::TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{sd.program(), "-serve"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv.back());
+    const std::string out = dir.path() + "/out";
+    EXPECT_EQ(uitest::runProgram(argv, {}, out), 1);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(c.says), std::string::npos) << text.str();
+  }
 }
 
 }  // namespace
