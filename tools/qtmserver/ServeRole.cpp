@@ -358,6 +358,16 @@ int runServe(Double& d, os::ArgCursor& args) {
     if (fdVar && !o.insecureNone) {
       root = std::make_unique<io::MsgIpc>(nullptr, "root", true);
       root->ioAccept(new io::FdIo(std::atoi(fdVar), true));
+      // The co-process makes the server's key unless it has one (in slices,
+      // while it serves): RA2 and RA4 need it.
+      struct Reply : io::MsgIpc::Reader {
+        bool readMsg(const char*, rdr::InStream&, io::MsgIpc*) override { return true; }
+      } reply;
+      root->addReader("GeneratePrivateKeyReply", &reply);
+      root->writeMsg("GeneratePrivateKey");
+      root->endMsg(true);
+      root->waitForMsg("GeneratePrivateKeyReply");
+      root->removeReader(&reply);
       pump = std::make_unique<ChannelPump>(*root);
     }
 
@@ -370,6 +380,7 @@ int runServe(Double& d, os::ArgCursor& args) {
     io::IoHandle link = agentProcess->launchWithSocketPair({0, 1});
     Agent agent(d, link.release());
     for (int i = 0; i < 600 && !agent.screen() && !agent.ended() && !gStop; i++) loop.runOnce(50);
+    if (agent.ended()) throw plat::Exception("serve: the agent ended before it described a screen");
     if (!agent.screen()) throw plat::Exception("serve: the agent described no screen within 30 s");
 
     Viewers viewers(d, agent, root.get());
