@@ -153,6 +153,8 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
       for (RelayedViewer* v : viewers) v->desktopChanged(update);
     } else if (what == "setCursorImage") {
       readCursor(body);
+      const rfb::Rect r = cursor_ ? cursor_->getRect() : rfb::Rect();
+      d_.record({kRole, "cursor", std::to_string(r.width()) + "x" + std::to_string(r.height())});
       for (RelayedViewer* v : viewers) v->cursorChanged();
     } else if (what == "serverCutText") {
       const uint32_t n = body.readU32();

@@ -245,6 +245,18 @@ TEST_F(Serve, ViewersSeeTheDisplayInTheirOwnFormatsAndFollowAWindow) {
 TEST_F(Serve, PointerKeysAndClipboardReachTheDisplayAndTheViewer) {
   std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw);
   ASSERT_EQ(waitSame({v.get()}), "");
+  // The display's cursor as the agent reads it (Xvfb's own is all
+  // transparent, which the viewer gets as no cursor).
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    bool read = false;
+    for (const auto& r : sd_.received("serve"))
+      read = read || (r.size() == 2 && r[0] == "cursor" && r[1] == "16x16");
+    bool sent = false;
+    for (const std::string& e : v->cb.events) sent = sent || e.rfind("cursor", 0) == 0;
+    return read && sent;
+  })) << "the agent's cursor read and a cursor sent to the viewer: "
+      << v->cb.joined();
   // What the display's keyboard sends its root window, one line each.
   const std::string keys = x_.folder() + "/keys";
   const pid_t xev =
