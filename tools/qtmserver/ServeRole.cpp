@@ -223,25 +223,12 @@ class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::Ms
   plat::SharedPtr<rfb::Cursor> cursor_;
 };
 
-std::vector<uint32_t> numbers(const std::string& list) {
-  std::vector<uint32_t> out;
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    if (comma > start)
-      out.push_back(uint32_t(std::stoul(list.substr(start, comma - start), nullptr, 0)));
-    start = comma + 1;
-  }
-  return out;
-}
-
 // Viewers as they come, each with its own connection to the agent's screen.
 class Viewers : public io::IoAcceptor {
  public:
   Viewers(Double& d, Agent& agent, io::MsgIpc* root) : d_(d), agent_(agent), root_(root) {
-    offer_.secTypes = numbers(d.get(kRole, "relay.secTypes", "13,133"));
-    offer_.suites = numbers(d.get(kRole, "relay.suites", "0x0202,0x0204"));
+    offer_.secTypes = numberList(d.get(kRole, "relay.secTypes", "13,133"));
+    offer_.suites = numberList(d.get(kRole, "relay.suites", "0x0202,0x0204"));
     offer_.verifierNames = {"SystemAuth"};
     offer_.flows = {{{1u, "SystemAuth"}}};
   }
