@@ -113,12 +113,12 @@ struct Viewer : io::IoHandler {
   bool normal() const { return conn && conn->state() == rfb::CConnection::kNormal; }
   bool closed() const { return conn && conn->state() == rfb::CConnection::kClosed; }
 
-  // The picture as 0xRRGGBB.
-  std::vector<uint32_t> rgb() const {
+  // The picture's part from the origin as 0xRRGGBB.
+  std::vector<uint32_t> rgb(plat::Point size) const {
     std::vector<uint32_t> out;
-    out.reserve(size_t(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; y++)
-      for (int x = 0; x < kWidth; x++) {
+    out.reserve(size_t(size.x) * size_t(size.y));
+    for (int y = 0; y < size.y; y++)
+      for (int x = 0; x < size.x; x++) {
         rfb::Rgb c;
         pf.rgbFromPixel(picture->getPixel({x, y}), &c, &cb.colourMap);
         out.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b));
@@ -176,16 +176,18 @@ class Serve : public ::testing::Test {
 
   // Turns the loop until every viewer's picture shows the display within
   // the tolerance; the differing pixels of each otherwise.
-  std::string waitSame(const std::vector<Viewer*>& viewers, int tolerance = 0) {
+  // size: the part of the display (from its origin) the viewers show.
+  std::string waitSame(const std::vector<Viewer*>& viewers, int tolerance = 0,
+                       plat::Point size = {kWidth, kHeight}) {
     std::string report;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
       loop_.runOnce(50);
-      const std::vector<uint32_t> want = screen_.grab(0, 0, kWidth, kHeight);
+      const std::vector<uint32_t> want = screen_.grab(0, 0, size.x, size.y);
       report.clear();
       for (Viewer* v : viewers) {
         if (v->closed()) return "a viewer closed: " + std::string(v->conn->closeReason().msg());
-        const int64_t n = differing(v->rgb(), want, tolerance);
+        const int64_t n = differing(v->rgb(size), want, tolerance);
         if (n != 0) report += std::to_string(n) + " pixels differ; ";
       }
       if (report.empty()) return "";
@@ -418,6 +420,31 @@ TEST(ServeRefuses, NoneOffTheLoopbackAndAServerWithoutTheCoprocess) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find(c.says), std::string::npos) << text.str();
   }
+}
+
+// A monitor laid over part of the display makes a new, smaller screen: a
+// viewer that follows desktop sizes gets the new size and that part's
+// pixels; one that does not is closed rather than sent pixels outside the
+// framebuffer it knows.
+TEST_F(Serve, ANewScreenSizeReachesTheViewersThatFollowIt) {
+  std::unique_ptr<Viewer> follows = viewer(rfb::PixelFormat::rgb888(), kZrle);
+  std::unique_ptr<Viewer> fixed = viewer(rfb::PixelFormat::rgb888(), {rfb::encodingRaw});
+  ASSERT_EQ(waitSame({follows.get(), fixed.get()}), "");
+  ASSERT_EQ(std::system(("DISPLAY=" + x_.display() +
+                         " xrandr --setmonitor A 400/100x300/100+0+0 screen >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return follows->cb.has("size 400x300");
+  })) << "the new size reached the viewer: "
+      << follows->cb.joined();
+  EXPECT_EQ(follows->conn->framebuffer(), rfb::Rect(0, 0, 400, 300));
+  EXPECT_EQ(waitSame({follows.get()}, 0, {400, 300}), "");
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return fixed->closed();
+  })) << "the viewer without desktop sizes was closed";
 }
 
 }  // namespace
