@@ -800,51 +800,63 @@ TEST_F(RootLauncher, AViewerLogsInAndSeesTheServedDisplay) {
   ASSERT_EQ(stat(files.keyFile(kUser).c_str(), &st), 0) << "no key file within 120 s";
 
   io::FdSelectManager loop(true);
-  const int fd = connectLoopback(port);
-  ASSERT_GE(fd, 0);
-  svrtest::Viewer viewer(fd);
-  viewer.cb.secTypes = {13};
-  viewer.start({3, 8});
   auto turnUntil = [&](const std::function<bool()>& done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done() && std::chrono::steady_clock::now() < limit) loop.runOnce(50);
     return done();
   };
-  ASSERT_TRUE(turnUntil([&] { return viewer.normal() || viewer.closed(); }))
-      << "the viewer neither logged in nor closed";
-  ASSERT_TRUE(viewer.normal()) << viewer.conn->closeReason().msg();
-  ASSERT_EQ(viewer.conn->framebuffer(), rfb::Rect(0, 0, servetest::kWidth, servetest::kHeight));
-  const rfb::Rect all(0, 0, servetest::kWidth, servetest::kHeight);
-  viewer.picture = std::make_unique<rfb::ManagedPixelBuffer>(rfb::PixelFormat::rgb888(), all);
-  viewer.handler->setPixelBuffer(viewer.picture.get());
-  viewer.conn->setPixelFormat(rfb::PixelFormat::rgb888());
-  viewer.conn->writer()->writeSetPixelFormat(rfb::PixelFormat::rgb888());
-  viewer.conn->writer()->writeFramebufferUpdateRequest(all, false, false);
-  size_t asked = 0;
-  std::string report;
-  EXPECT_TRUE(turnUntil([&] {
-    size_t ends = 0;
-    for (const std::string& e : viewer.cb.events) ends += e == "update end";
-    for (; asked < ends; asked++)
-      viewer.conn->writer()->writeFramebufferUpdateRequest(all, true, false);
-    std::vector<uint32_t> shown;
-    for (int y = 0; y < servetest::kHeight; y++)
-      for (int x = 0; x < servetest::kWidth; x++)
-        shown.push_back(viewer.picture->getPixel({x, y}) & 0xffffff);
-    report = std::to_string(servetest::differing(
-                 shown, screen.grab(0, 0, servetest::kWidth, servetest::kHeight), 0)) +
-             " pixels differ";
-    return report == "0 pixels differ";
-  })) << report
-      << " after 30 s";
-  viewer.conn->writer()->pointerEvent({321, 123}, 0, false);
-  EXPECT_TRUE(turnUntil([&] {
-    Window root, child;
-    int rx = 0, ry = 0, wx, wy;
-    unsigned mask;
-    XQueryPointer(screen.dpy(), screen.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return rx == 321 && ry == 123;
-  })) << "the viewer's pointer reached the display";
+  struct Case {
+    const char* name;
+    rfb::Version version;
+    uint32_t secType, suite;
+    plat::Point pointer;
+  };
+  const Case cases[] = {{"RA2r at 3.8", {3, 8}, 13, 0, {321, 123}},
+                        {"RA4 at 5.0", {5, 0}, 0, rfb::cipherSuite::kRA4_128, {123, 321}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    svrtest::Viewer viewer(fd);
+    if (c.secType) viewer.cb.secTypes = {c.secType};
+    if (c.suite) viewer.cb.cipherSuites = {c.suite};
+    viewer.start(c.version);
+    ASSERT_TRUE(turnUntil([&] { return viewer.normal() || viewer.closed(); }))
+        << "the viewer neither logged in nor closed";
+    ASSERT_TRUE(viewer.normal()) << viewer.conn->closeReason().msg();
+    ASSERT_EQ(viewer.conn->framebuffer(), rfb::Rect(0, 0, servetest::kWidth, servetest::kHeight));
+    const rfb::Rect all(0, 0, servetest::kWidth, servetest::kHeight);
+    viewer.picture = std::make_unique<rfb::ManagedPixelBuffer>(rfb::PixelFormat::rgb888(), all);
+    viewer.handler->setPixelBuffer(viewer.picture.get());
+    viewer.conn->setPixelFormat(rfb::PixelFormat::rgb888());
+    viewer.conn->writer()->writeSetPixelFormat(rfb::PixelFormat::rgb888());
+    viewer.conn->writer()->writeFramebufferUpdateRequest(all, false, false);
+    size_t asked = 0;
+    std::string report;
+    EXPECT_TRUE(turnUntil([&] {
+      size_t ends = 0;
+      for (const std::string& e : viewer.cb.events) ends += e == "update end";
+      for (; asked < ends; asked++)
+        viewer.conn->writer()->writeFramebufferUpdateRequest(all, true, false);
+      std::vector<uint32_t> shown;
+      for (int y = 0; y < servetest::kHeight; y++)
+        for (int x = 0; x < servetest::kWidth; x++)
+          shown.push_back(viewer.picture->getPixel({x, y}) & 0xffffff);
+      report = std::to_string(servetest::differing(
+                   shown, screen.grab(0, 0, servetest::kWidth, servetest::kHeight), 0)) +
+               " pixels differ";
+      return report == "0 pixels differ";
+    })) << report
+        << " after 30 s";
+    viewer.conn->writer()->pointerEvent(c.pointer, 0, false);
+    EXPECT_TRUE(turnUntil([&] {
+      Window root, child;
+      int rx = 0, ry = 0, wx, wy;
+      unsigned mask;
+      XQueryPointer(screen.dpy(), screen.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+      return rx == c.pointer.x && ry == c.pointer.y;
+    })) << "the viewer's pointer reached the display";
+  }
   bool alice = false;
   for (const auto& r : records("serve"))
     alice = alice || (r.size() >= 5 && r[0] == "viewer" && r[2] == "outcome" && r[4] == "alice");
