@@ -89,8 +89,7 @@ ScreenRecorder::ScreenRecorder()
     : codecDesc_(std::strcmp(gCodec.getValueStr().c_str(), "vp8") == 0 ? CodecDescription::vp8()
                                                                        : CodecDescription::vp9()),
       outputFile_(codecDesc_) {
-  vlog.info("Using libvpx version %s, libwebm version %s", vpx_codec_version_str(),
-            LIBAVFORMAT_IDENT);
+  vlog.info("Using libvpx version %s, libavformat %s", vpx_codec_version_str(), LIBAVFORMAT_IDENT);
   vlog.info("Using the %s encoder", gCodec.getValueStr().c_str());
   const vpx_codec_err_t err = vpx_codec_enc_config_default(codecDesc_.iface, &cfg_, 0);
   if (err != VPX_CODEC_OK) {

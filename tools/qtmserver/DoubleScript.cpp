@@ -35,6 +35,20 @@ void writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+std::vector<uint32_t> numberList(const std::string& list) {
+  std::vector<uint32_t> out;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > start)
+      out.push_back(
+          static_cast<uint32_t>(std::stoul(list.substr(start, comma - start), nullptr, 0)));
+    start = comma + 1;
+  }
+  return out;
+}
+
 std::vector<std::string> splitFields(const std::string& line) {
   std::vector<std::string> fields(1);
   for (size_t i = 0; i < line.size(); i++) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +10,9 @@ namespace qtmserverdouble {
 // Tab-separated fields with "\t", "\n" and "\\" escapes, as the record
 // lines and the status-menu peer's commands hold them.
 std::vector<std::string> splitFields(const std::string& line);
+
+// Comma-separated numbers (decimal, or hexadecimal with 0x) of a script key.
+std::vector<uint32_t> numberList(const std::string& list);
 
 // What the test wrote for this run ("qtmserver.script" beside the program)
 // and where the double records what it was sent ("qtmserver.record").

@@ -18,6 +18,7 @@ int runStop(Double& d, os::ArgCursor& args);
 int runAgentLink(Double& d, os::ArgCursor& args);
 int runRoot(Double& d, os::ArgCursor& args);
 int runServer(Double& d, os::ArgCursor& args);
+int runServe(Double& d, os::ArgCursor& args);
 
 // clang-format off
 inline constexpr Role kRoles[] = {
@@ -27,6 +28,7 @@ inline constexpr Role kRoles[] = {
     {"-agentLink", runAgentLink},
     {"-root", runRoot},
     {"-server", runServer},
+    {"-serve", runServe},
 };
 // clang-format on
 

@@ -125,20 +125,6 @@ struct Replies : io::MsgIpc::Reader {
   Double& d_;
 };
 
-std::vector<uint32_t> numbers(const std::string& list) {
-  std::vector<uint32_t> out;
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    if (comma > start)
-      out.push_back(
-          static_cast<uint32_t>(std::stoul(list.substr(start, comma - start), nullptr, 0)));
-    start = comma + 1;
-  }
-  return out;
-}
-
 // Standard input has ended (or failed).
 bool stdinEnded() {
   pollfd p{0, POLLIN, 0};
@@ -151,8 +137,8 @@ bool stdinEnded() {
 // What the script's relay offers in "SecIpc".
 SecOffer relayOffer(Double& d) {
   SecOffer offer;
-  offer.secTypes = numbers(d.get(kRole, "relay.secTypes", ""));
-  offer.suites = numbers(d.get(kRole, "relay.suites", ""));
+  offer.secTypes = numberList(d.get(kRole, "relay.secTypes", ""));
+  offer.suites = numberList(d.get(kRole, "relay.suites", ""));
   const std::string properties = d.get(kRole, "relay.properties", "");
   if (!properties.empty()) offer.properties = splitFields(properties);
   offer.verifierNames = {"SystemAuth"};

@@ -10,11 +10,15 @@
 #include "rdr/InStream.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/OutStream.h"
+#include "rfb/ColourMap.h"
+#include "rfb/ConnClose.h"
+#include "rfb/Cursor.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/SMsgWriter.h"
 #include "rfb/SProtoV3.h"
 #include "rfb/SProtoV4.h"
 #include "rfb/SProtoV5.h"
+#include "rfb/Security.h"
 #include "rfb/UpdateTracker.h"
 #include "rfbsec/SCipherFactoryMgr.h"
 #include "rfbsec/SCipherRA4.h"
@@ -71,6 +75,25 @@ class NoVerifier : public qvauth::UserPasswdVerifier {
   }
 };
 
+// Type None for the loopback-only test listener; whoever connects gets in.
+class NoneTypes : public rfb::SSecTypeFactory {
+ public:
+  void getSecTypes(const plat::StringSet&, std::vector<uint32_t>& types,
+                   std::vector<plat::String>& names) override {
+    types = {1};
+    names.assign(1, plat::String(""));
+  }
+  std::unique_ptr<rfb::SSecType> create(uint32_t number, rfb::SProtoV4Down& proto) override {
+    if (number != 1) return nullptr;
+    return std::make_unique<rfb::SSecTypeNone>(proto, std::make_unique<Granted>());
+  }
+
+ private:
+  struct Granted : rfb::SSession {
+    bool hasAccess() const override { return true; }
+  };
+};
+
 void registerProtos() {
   static rfb::SProtoV3Factory v3;
   static rfb::SProtoV4Factory v4;
@@ -107,12 +130,13 @@ struct RelayedViewer::Factories {
   rfbsec::SCipherRA4neFactory ra4ne{&ciphers, nullptr};
   rfbsec::SCipherRA4PskFactory ra4Psk{&ciphers, nullptr};
   rfbsec::SCipherPskOnlyFactory pskOnly{&ciphers};
+  NoneTypes none;
 };
 
 RelayedViewer::RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name, SecOffer offer,
                              Events events)
     : io_(viewer),
-      root_(root),
+      root_(&root),
       name_(std::move(name)),
       offer_(std::move(offer)),
       events_(std::move(events)),
@@ -130,20 +154,37 @@ RelayedViewer::RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name,
   if (!named && peer && peer[0])
     offer_.properties.push_back(io::Io::kPeerAddress + std::string(peer));
   for (const std::string& p : offer_.properties) io_->setFlag(p.c_str());
+  init(viewer);
+  root_->addReader(name_.c_str(), this);
+  setChannel(root_);
+}
 
+RelayedViewer::RelayedViewer(io::Io* viewer, std::string name, Events events)
+    : io_(viewer),
+      root_(nullptr),
+      name_(std::move(name)),
+      events_(std::move(events)),
+      factories_(std::make_unique<Factories>()) {
+  registerProtos();
+  init(viewer);
+  // The connection reads the version line and runs the phase itself.
+  phase_ = kServing;
+}
+
+void RelayedViewer::init(io::Io* viewer) {
   picture_ = std::make_unique<rfb::ManagedPixelBuffer>(rfb::PixelFormat::rgb888(),
                                                        rfb::Rect(0, 0, kWidth, kHeight));
   picture_->fillRect(picture_->getRect(), kColour);
+  translated_.setSource(picture_.get());
+  translated_.setPF(picture_->getPf());
   conn_ = std::make_unique<rfb::SConnection>(static_cast<rfb::SConnCallback*>(this));
-  conn_->accept(io_);
+  conn_->accept(viewer);
   conn_->setFramebuffer(rfb::Rect(0, 0, kWidth, kHeight));
   conn_->setServerPixelFormat(rfb::PixelFormat::rgb888());
   conn_->setDesktopNameField("relayed");
   conn_->setKeepAliveInterval(0);
   conn_->start();
-  root_.addReader(name_.c_str(), this);
-  setChannel(&root_);
-  io_->setHandler(this, true);
+  viewer->setHandler(this, true);
 }
 
 RelayedViewer::~RelayedViewer() {
@@ -166,10 +207,10 @@ void RelayedViewer::end(const std::string& why) {
 }
 
 void RelayedViewer::abort() {
-  if (phase_ != kRelay) return;
-  root_.removeReaderFor(name_.c_str());
-  root_.writeMsg(name_.c_str()).writeU8(1);
-  root_.endMsg(true);
+  if (phase_ != kRelay || !root_) return;
+  root_->removeReaderFor(name_.c_str());
+  root_->writeMsg(name_.c_str()).writeU8(1);
+  root_->endMsg(true);
   end("aborted");
 }
 
@@ -192,7 +233,7 @@ bool RelayedViewer::readVersion() {
   conn_->setVersion(client);
   conn_->setPeerVersion(client);
   conn_->setState(rfb::SConnection::kSecurity);
-  writeSecIpc(root_, name_, *conn_, offer_);
+  writeSecIpc(*root_, name_, *conn_, offer_);
   phase_ = kRelay;
   // The protocol object's first bytes (the offer) come with this answer.
   relay(nullptr, 0);
@@ -217,10 +258,10 @@ void RelayedViewer::relayNext() {
   if (!answered_ || outcomeDue_ || queued_.empty() || phase_ != kRelay) return;
   const std::vector<uint8_t> bytes = std::move(queued_.front());
   queued_.pop_front();
-  rdr::FramedOutStream& out = root_.writeMsg(name_.c_str());
+  rdr::FramedOutStream& out = root_->writeMsg(name_.c_str());
   out.writeU8(0);
   if (!bytes.empty()) out.writeBytes(bytes.data(), static_cast<int32_t>(bytes.size()));
-  root_.endMsg(true);
+  root_->endMsg(true);
   answered_ = false;
 }
 
@@ -246,7 +287,7 @@ bool RelayedViewer::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
   if (outcomeDue_) {
     outcomeDue_ = false;
     // The phase is over: nothing more comes under the name.
-    root_.removeReaderFor(name_.c_str());
+    root_->removeReaderFor(name_.c_str());
     const uint8_t outcome = in.readU8();
     if (outcome == 2) {
       const std::string user = in.readString8().c_str();
@@ -330,44 +371,165 @@ void RelayedViewer::ioReadable(io::Io*) {
 
 void RelayedViewer::ioShutdown(io::Io*) {
   io_ = nullptr;
-  if (phase_ == kRelay) {
-    root_.writeMsg(name_.c_str()).writeU8(1);
-    root_.endMsg(true);
+  if (phase_ == kRelay && root_) {
+    root_->writeMsg(name_.c_str()).writeU8(1);
+    root_->endMsg(true);
   }
   phase_ = kEnded;
   if (events_) events_({"closed", "shutdown"});
 }
 
 rfb::SSecTypeFactory* RelayedViewer::getSecTypeFactory(rfb::SConnection*) {
+  if (!root_) return &factories_->none;
   return &factories_->secTypes;
 }
 
 rfb::SCipherFactoryMgr* RelayedViewer::getCipherFactory(rfb::SConnection*) {
+  // Versions 5 and up have no unauthenticated suite.
+  if (!root_) return nullptr;
   return &factories_->ciphers;
 }
 
-void RelayedViewer::framebufferUpdateRequest(rfb::SConnection* conn, const rfb::Rect&,
+// A viewer may ask for any format at any time: updates are translated into
+// it, and a colour-map format gets its palette before the next update.
+void RelayedViewer::setPixelFormat(rfb::SConnection* conn, const rfb::PixelFormat& pf) {
+  translated_.setPF(pf);
+  if (!pf.trueColour) colourMapNeeded(conn);
+}
+
+void RelayedViewer::colourMapNeeded(rfb::SConnection* conn) {
+  rfb::SMsgWriter* w = conn->getMsgWriter();
+  const rfb::ColourMap* cm = translated_.getColourMap();
+  if (!w || !cm || cm->size() <= 0) return;
+  w->writeSetColourMapEntries(0, cm->size() > 256 ? 256 : cm->size(), *cm);
+}
+
+void RelayedViewer::framebufferUpdateRequest(rfb::SConnection* conn, const rfb::Rect& r,
                                              bool incremental, bool) {
+  if (desktop_) {
+    if (!incremental) {
+      rfb::Region asked(r);
+      asked.assignIntersect(rfb::Region(conn->framebuffer()));
+      pending_.addChanged(asked);
+    }
+    requested_ = true;
+    writeUpdate();
+    return;
+  }
   if (incremental) return;
   rfb::SMsgWriter* w = conn->getMsgWriter();
   if (!w) return;
   rfb::UpdateInfo update;
   update.changed = rfb::Region(picture_->getRect());
   w->writeFramebufferUpdateStart(update, 0);
-  w->writeRects(update, *picture_, *picture_);
+  w->writeRects(update, translated_, *picture_);
   w->writeFramebufferUpdateEnd();
   events_({"update"});
 }
 
+void RelayedViewer::setDesktop(ServedDesktop* desktop) {
+  desktop_ = desktop;
+  rfb::PixelBuffer* screen = desktop->screen();
+  conn_->setFramebuffer(screen->getRect());
+  conn_->setServerPixelFormat(screen->getPf());
+  conn_->setDesktopNameField("qtmserver");
+  translated_.setSource(screen);
+  translated_.setPF(screen->getPf());
+}
+
+void RelayedViewer::screenChanged() {
+  rfb::PixelBuffer* screen = desktop_->screen();
+  const rfb::Rect was = conn_->framebuffer();
+  conn_->setFramebuffer(screen->getRect());
+  // The format stays the viewer's; the tables follow the new source.
+  const rfb::PixelFormat pf = translated_.getPf();
+  translated_.setSource(screen);
+  translated_.setPF(pf);
+  pending_.takeUpdate();
+  pending_.addChanged(rfb::Region(screen->getRect()));
+  rfb::SMsgWriter* w = conn_->getMsgWriter();
+  if (w && !(was == screen->getRect())) {
+    if (conn_->useDesktopSize) {
+      w->setDesktopSizePending();
+    } else {
+      // A viewer that cannot follow the new size would read updates outside
+      // the framebuffer it knows.
+      conn_->close(rfb::ConnClose("The desktop's size changed", "", rfb::ConnClose::kError));
+      end("desktop size");
+      return;
+    }
+  }
+  writeUpdate();
+}
+
+void RelayedViewer::desktopChanged(const rfb::UpdateInfo& update) {
+  if (!update.copied.isEmpty()) pending_.addCopied(update.copied, update.copyDelta);
+  if (!update.changed.isEmpty()) pending_.addChanged(update.changed);
+  writeUpdate();
+}
+
+void RelayedViewer::cursorChanged() {
+  rfb::SMsgWriter* w = conn_->getMsgWriter();
+  if (!w || !conn_->useLocalCursor) return;
+  w->setCursor(desktop_->cursor());
+  writeUpdate();
+}
+
+void RelayedViewer::localCursorSupportChanged(rfb::SConnection*) {
+  if (desktop_) cursorChanged();
+}
+
+void RelayedViewer::serverCutText(const char* text, int32_t length) {
+  if (rfb::SMsgWriter* w = conn_->getMsgWriter()) w->writeServerCutText(text, length);
+}
+
+void RelayedViewer::writeUpdate() {
+  if (!requested_ || phase_ != kServing || !desktop_) return;
+  rfb::SMsgWriter* w = conn_->getMsgWriter();
+  rfb::PixelBuffer* screen = desktop_->screen();
+  if (!w || !screen) return;
+  if (pending_.isEmpty() && !w->needsUpdate()) {
+    desktop_->updateWanted();
+    return;
+  }
+  rfb::UpdateInfo update = pending_.takeUpdate();
+  const rfb::Region fb(conn_->framebuffer());
+  update.changed.assignIntersect(fb);
+  // A move is only written where its source lies on the screen too.
+  rfb::Region source = update.copied;
+  source.translate(-update.copyDelta.x, -update.copyDelta.y);
+  source.assignSubtract(fb);
+  if (!conn_->useCopyRect || !source.isEmpty()) {
+    update.changed.assignUnion(update.copied);
+    update.copied.clear();
+  }
+  update.copied.assignIntersect(fb);
+  update.changed.assignIntersect(fb);
+  update.changed.assignSubtract(update.copied);
+  requested_ = false;
+  // Without a count up front: version 3 counts the rectangles itself.
+  w->writeFramebufferUpdateStart();
+  w->writeRects(update, translated_, *screen);
+  w->writeFramebufferUpdateEnd();
+}
+
 void RelayedViewer::keyEvent(rfb::SConnection*, uint32_t key, bool down) {
+  if (desktop_) desktop_->keyEvent(key, down);
   events_({"key", hex32(key), down ? "1" : "0"});
 }
 
 void RelayedViewer::pointerEvent(rfb::SConnection*, rfb::Point position, uint32_t buttonMask,
                                  bool) {
+  if (desktop_) desktop_->pointerEvent(position, buttonMask);
   events_({"pointer", std::to_string(position.x), std::to_string(position.y),
            std::to_string(buttonMask)});
 }
+
+void RelayedViewer::serverCutText(rfb::Connection*, int32_t length, const char* text) {
+  if (desktop_) desktop_->cutText(text, length);
+}
+
+ServedDesktop::~ServedDesktop() = default;
 
 ChannelPump::ChannelPump(io::MsgIpc& channel) : io::FdHandler(-1, false), channel_(channel) {
   auto* fdio = dynamic_cast<io::FdIo*>(channel.io());

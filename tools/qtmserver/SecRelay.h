@@ -11,11 +11,15 @@
 #include "io/FdManager.h"
 #include "io/Io.h"
 #include "io/MsgIpc.h"
+#include "plat/SharedPtr.h"
 #include "rfb/SConnection.h"
+#include "rfb/TransPixelBuffer.h"
+#include "rfb/UpdateTracker.h"
 
 namespace rfb {
+class Cursor;
 class ManagedPixelBuffer;
-}
+}  // namespace rfb
 
 // The server program's side of a viewer connection whose security phase
 // runs in the root co-process, as the real server does it with the rfb
@@ -47,6 +51,21 @@ struct SecOffer {
 void writeSecIpc(io::MsgIpc& root, const std::string& name, const rfb::SConnection& conn,
                  const SecOffer& offer);
 
+// The desktop that served viewers see and control (the serve role's agent).
+class ServedDesktop {
+ public:
+  virtual ~ServedDesktop();
+  // The screen in the desktop's own format; null until there is one.
+  virtual rfb::PixelBuffer* screen() = 0;
+  // Null: no cursor.
+  virtual plat::SharedPtr<rfb::Cursor> cursor() = 0;
+  // A viewer waits for the next change.
+  virtual void updateWanted() = 0;
+  virtual void keyEvent(uint32_t keysym, bool down) = 0;
+  virtual void pointerEvent(plat::Point position, uint32_t buttonMask) = 0;
+  virtual void cutText(const char* text, int32_t length) = 0;
+};
+
 class RelayedViewer : private io::IoHandler,
                       private io::MsgIpc::Reader,
                       private rfb::SConnCallback {
@@ -60,7 +79,21 @@ class RelayedViewer : private io::IoHandler,
   // Takes the io (driven by the thread's loop); the channel stays the
   // caller's and must be blocking.
   RelayedViewer(io::Io* viewer, io::MsgIpc& root, std::string name, SecOffer offer, Events events);
+  // A viewer whose security phase this program runs itself, with type None
+  // alone: only for tests of viewers that speak none of the co-process's
+  // types, on a loopback listener.
+  RelayedViewer(io::Io* viewer, std::string name, Events events);
   ~RelayedViewer() override;
+
+  // Serves the desktop (not owned) in place of the fixed picture; set
+  // before the viewer's ServerInit, once the desktop has a screen.
+  void setDesktop(ServedDesktop* desktop);
+  // From the desktop: a new screen (perhaps of another size), the regions
+  // changed or moved since the last, a new cursor, clipboard text.
+  void screenChanged();
+  void desktopChanged(const rfb::UpdateInfo& update);
+  void cursorChanged();
+  void serverCutText(const char* text, int32_t length);
 
   Phase phase() const { return phase_; }
   // A relayed message (or the phase's outcome) is not yet answered.
@@ -97,16 +130,25 @@ class RelayedViewer : private io::IoHandler,
   bool queryConnection(rfb::SConnection*) override { return true; }
   rfb::SSecTypeFactory* getSecTypeFactory(rfb::SConnection*) override;
   rfb::SCipherFactoryMgr* getCipherFactory(rfb::SConnection*) override;
+  void setPixelFormat(rfb::SConnection* conn, const rfb::PixelFormat& pf) override;
+  void colourMapNeeded(rfb::SConnection* conn) override;
   void framebufferUpdateRequest(rfb::SConnection* conn, const rfb::Rect& r, bool incremental,
                                 bool extraFlag) override;
   void keyEvent(rfb::SConnection* conn, uint32_t key, bool down) override;
+  void serverCutText(rfb::Connection* conn, int32_t length, const char* text) override;
+  void localCursorSupportChanged(rfb::SConnection* conn) override;
+  // Writes what is pending when the viewer has asked; asks the desktop
+  // when nothing is.
+  void writeUpdate();
+  void init(io::Io* viewer);
   void pointerEvent(rfb::SConnection* conn, rfb::Point position, uint32_t buttonMask,
                     bool flag) override;
 
   struct Factories;
 
   io::Io* io_;
-  io::MsgIpc& root_;
+  // Null: the phase is this program's own (type None).
+  io::MsgIpc* root_;
   std::string name_;
   SecOffer offer_;
   Events events_;
@@ -123,6 +165,12 @@ class RelayedViewer : private io::IoHandler,
   std::unique_ptr<Factories> factories_;
   std::unique_ptr<rfb::SConnection> conn_;
   std::unique_ptr<rfb::ManagedPixelBuffer> picture_;
+  // The picture in the viewer's pixel format.
+  rfb::TransPixelBuffer translated_;
+  ServedDesktop* desktop_ = nullptr;
+  rfb::SimpleUpdateTracker pending_;
+  // An update request waits for an update.
+  bool requested_ = false;
 };
 
 // Reads the co-process's messages on the thread's loop as they come, for

@@ -33,6 +33,8 @@
 
 #include "DoubleScript.h"
 #include "SecIpcRig.h"
+#include "ServedScreen.h"
+#include "XServer.h"
 #include "crypto/RsaPrivateKeyStore.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
@@ -750,6 +752,120 @@ TEST_F(RootLauncher, ViewersLogInWithASystemAccountThroughTheCoprocess) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
+}
+
+// The session's programs come with the launcher, into the same folder
+// (where each looks for the others), root's and set-user-ID none of them.
+TEST_F(RootLauncher, TheComponentInstallsTheSessionsProgramsBesideTheLauncher) {
+  for (const char* name : {"qtmagent", "qtmserverui", "qtmchat", "qtmpamhelper", "qtmserver"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ + "/" + name).c_str(), &st), 0) << "not installed";
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+  }
+}
+
+// What a person runs: the installed launcher with "-serve" starts the
+// installed server program, which starts the installed agent beside it on
+// the display; a viewer logs in with a system account through the
+// co-process and sees that display pixel for pixel, and its key arrives.
+TEST_F(RootLauncher, AViewerLogsInAndSeesTheServedDisplay) {
+  PrivateRootFiles files;
+  if (!files.ok()) GTEST_SKIP() << "no mount namespace for root's private files";
+  uitest::XServer x(false, "640x480x24");
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+  servetest::Screen screen(x.display());
+  ASSERT_TRUE(screen.ok());
+  screen.paintDesktop();
+  const std::string home = dir_ + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(chown(home.c_str(), kUser, kGroup), 0);
+  Launch l = start(launcher(), {"-serve", "-localhost", "-port", "0"}, "user",
+                   {"DISPLAY=" + x.display(), "HOME=" + home});
+  int port = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!port && std::chrono::steady_clock::now() < until) {
+    for (const auto& r : records("serve"))
+      if (r.size() == 2 && r[0] == "listening") port = std::stoi(r[1]);
+    if (!port) usleep(20000);
+  }
+  ASSERT_GT(port, 0) << "the server never listened within 60 s";
+  // The key is made in slices while the co-process serves.
+  struct stat st {};
+  const auto keyUntil = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (stat(files.keyFile(kUser).c_str(), &st) != 0 &&
+         std::chrono::steady_clock::now() < keyUntil)
+    usleep(50000);
+  ASSERT_EQ(stat(files.keyFile(kUser).c_str(), &st), 0) << "no key file within 120 s";
+
+  io::FdSelectManager loop(true);
+  auto turnUntil = [&](const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < limit) loop.runOnce(50);
+    return done();
+  };
+  struct Case {
+    const char* name;
+    rfb::Version version;
+    uint32_t secType, suite;
+    plat::Point pointer;
+  };
+  const Case cases[] = {{"RA2r at 3.8", {3, 8}, 13, 0, {321, 123}},
+                        {"RA4 at 5.0", {5, 0}, 0, rfb::cipherSuite::kRA4_128, {123, 321}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    svrtest::Viewer viewer(fd);
+    if (c.secType) viewer.cb.secTypes = {c.secType};
+    if (c.suite) viewer.cb.cipherSuites = {c.suite};
+    viewer.start(c.version);
+    ASSERT_TRUE(turnUntil([&] { return viewer.normal() || viewer.closed(); }))
+        << "the viewer neither logged in nor closed";
+    ASSERT_TRUE(viewer.normal()) << viewer.conn->closeReason().msg();
+    ASSERT_EQ(viewer.conn->framebuffer(), rfb::Rect(0, 0, servetest::kWidth, servetest::kHeight));
+    const rfb::Rect all(0, 0, servetest::kWidth, servetest::kHeight);
+    viewer.picture = std::make_unique<rfb::ManagedPixelBuffer>(rfb::PixelFormat::rgb888(), all);
+    viewer.handler->setPixelBuffer(viewer.picture.get());
+    viewer.conn->setPixelFormat(rfb::PixelFormat::rgb888());
+    viewer.conn->writer()->writeSetPixelFormat(rfb::PixelFormat::rgb888());
+    viewer.conn->writer()->writeFramebufferUpdateRequest(all, false, false);
+    size_t asked = 0;
+    std::string report;
+    EXPECT_TRUE(turnUntil([&] {
+      size_t ends = 0;
+      for (const std::string& e : viewer.cb.events) ends += e == "update end";
+      for (; asked < ends; asked++)
+        viewer.conn->writer()->writeFramebufferUpdateRequest(all, true, false);
+      std::vector<uint32_t> shown;
+      for (int y = 0; y < servetest::kHeight; y++)
+        for (int x = 0; x < servetest::kWidth; x++)
+          shown.push_back(viewer.picture->getPixel({x, y}) & 0xffffff);
+      report = std::to_string(servetest::differing(
+                   shown, screen.grab(0, 0, servetest::kWidth, servetest::kHeight), 0)) +
+               " pixels differ";
+      return report == "0 pixels differ";
+    })) << report
+        << " after 30 s";
+    viewer.conn->writer()->pointerEvent(c.pointer, 0, false);
+    EXPECT_TRUE(turnUntil([&] {
+      Window root, child;
+      int rx = 0, ry = 0, wx, wy;
+      unsigned mask;
+      XQueryPointer(screen.dpy(), screen.root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+      return rx == c.pointer.x && ry == c.pointer.y;
+    })) << "the viewer's pointer reached the display";
+  }
+  bool alice = false;
+  for (const auto& r : records("serve"))
+    alice = alice || (r.size() >= 5 && r[0] == "viewer" && r[2] == "outcome" && r[4] == "alice");
+  EXPECT_TRUE(alice) << "outcome 2 for alice";
+
+  kill(l.pid, SIGTERM);
+  const Outcome o = finish(l);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(records("serve").back(), std::vector<std::string>{"end"});
 }
 
 std::string hexOf(const std::string& bytes) {

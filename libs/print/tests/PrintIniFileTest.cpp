@@ -187,8 +187,6 @@ TEST(PrintIniFile, BadLinesAndOversizedInputEndTheRead) {
       {"a section without ]", "[Document\n", "|bad Section"},
       {"a pair without =", "[Document]\nCopies\n", "|bad Name/Value pair"},
       {"an error after good lines", "[PDF]\nFile0=a\n[Bad\n", "|bad Section"},
-      {"a line of 4097 bytes", "[Document]\nName=" + std::string(4092, 'x') + "\n",
-       "StringTooLongException|String exceeds maximum length"},
       {"too many sections", manySections, "|too many sections"},
       {"too many pairs", manyPairs, "|too many Name/Value pairs"},
       {"too many files", manyFiles, "|too many files"},
@@ -197,9 +195,27 @@ TEST(PrintIniFile, BadLinesAndOversizedInputEndTheRead) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(errorOf(c.text), c.error);
   }
-  // 4096 bytes is still a line.
-  EXPECT_EQ(parse("[Document]\nName=" + std::string(4091, 'x') + "\n").documentName().size(),
-            4091u);
+}
+
+// A line past 4096 bytes is cut there, at a character's start, and the job
+// goes on with the lines after it.
+TEST(PrintIniFile, AnOverlongLineIsCutAndTheRestRead) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string read;
+  } cases[] = {
+      {"4096 bytes", std::string(4091, 'x'), std::string(4091, 'x')},
+      {"4097 bytes", std::string(4092, 'x'), std::string(4091, 'x')},
+      {"a megabyte", std::string(1 << 20, 'x'), std::string(4091, 'x')},
+      {"a letter across the cut", std::string(4090, 'x') + "\xc3\xa9", std::string(4090, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const print::PrintIniFile f = parse("[Document]\nName=" + c.name + "\nCopies=3\n");
+    EXPECT_EQ(f.documentName(), c.read);
+    EXPECT_EQ(f.copies(), 3);
+  }
 }
 
 TEST(PrintIniFile, ReadsAFileAndFailsOnAMissingOne) {

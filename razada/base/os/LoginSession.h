@@ -22,8 +22,9 @@ struct SessionDictionary {
   uint32_t uid = 0;
 };
 
-// Throws plat::Exception "Unable to get GUI session info" when logind (or
-// the process's session) cannot be reached.
+// Throws plat::Exception "Unable to get GUI session info: <what is
+// missing>" when the system bus, logind or the process's session cannot be
+// reached.
 SessionDictionary copySessionDictionary();
 
 // Follows who is on the console: seat0's active session in logind.

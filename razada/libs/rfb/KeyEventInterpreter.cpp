@@ -74,7 +74,17 @@ bool KeyEventInterpreter::isShiftHeld() const {
 }
 
 bool KeyEventInterpreter::isThirdLevelHeld() const {
-  return isKeysymHeld(kLevel3Shift) || isKeysymHeld(kModeSwitch);
+  return isKeysymHeld(kLevel3Shift) || isKeysymHeld(kModeSwitch) || altRWorksThirdLevel();
+}
+
+// Where the layout's right Alt is AltGr, a viewer's Alt_R goes to the
+// third-level key (a Windows viewer's AltGr comes as Control_L and Alt_R):
+// held, it is a held third-level shift.
+bool KeyEventInterpreter::altRWorksThirdLevel() const {
+  auto it = held_.find(kAltR);
+  if (it == held_.end()) return false;
+  const uint32_t made = callback_->keycodeToKeysym(it->second, 0);
+  return made == kLevel3Shift || made == kModeSwitch;
 }
 
 void KeyEventInterpreter::releasePressedKeys() {
@@ -203,8 +213,10 @@ bool KeyEventInterpreter::typeKeysym(uint32_t keysym, uint32_t record) {
 
 void KeyEventInterpreter::setModifierPair(uint32_t first, uint32_t second, bool wanted,
                                           plat::KeyStateModifier& ksm) {
+  const bool thirdLevel = first == kLevel3Shift;
   if (wanted) {
-    if (isKeysymHeld(first) || isKeysymHeld(second)) return;
+    if (isKeysymHeld(first) || isKeysymHeld(second) || (thirdLevel && altRWorksThirdLevel()))
+      return;
     int32_t keyCode = callback_->keysymToKeycode(first, nullptr);
     if (keyCode < 0) keyCode = callback_->keysymToKeycode(second, nullptr);
     // A key already down for another keysym (AltGr held as right Alt) is
@@ -216,6 +228,7 @@ void KeyEventInterpreter::setModifierPair(uint32_t first, uint32_t second, bool 
     auto it = held_.find(k);
     if (it != held_.end()) ksm.set(it->second, false);
   }
+  if (thirdLevel && altRWorksThirdLevel()) ksm.set(held_.at(kAltR), false);
 }
 
 }  // namespace rfb

@@ -70,6 +70,7 @@ class KeyEventInterpreter : private plat::KeyStateModifier::Callback {
   bool typeOrEquivalent(uint32_t keysym);
   void typeAndRelease(uint32_t keysym);
   void setModifierPair(uint32_t first, uint32_t second, bool wanted, plat::KeyStateModifier& ksm);
+  bool altRWorksThirdLevel() const;
 
   Callback* callback_;
   int32_t numLockKeyCode_ = -1;

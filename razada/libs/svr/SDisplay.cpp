@@ -231,15 +231,19 @@ void SDisplay::layOut() {
   monitorCount_ = static_cast<int>(list.size());
   const MonitorIndexes idx = monitorIndexes(gMonitor, viewerSelection_, monitorCount_);
   pb_->setMonitorIndex(idx.effective);
-  if (!pb_->init()) {
+  const bool captured = pb_->init();
+  if (!captured) {
     if (callback_) callback_->noDisplayCaptured();
     relayoutTimer_.start(kAsleepRetryMs);
   }
   server_->setPixelBuffer(pb_.get());
   if (callback_) {
     plat::ShortStr configured, effective;
-    callback_->monitorsUpdated(list, indexText(idx.configured, configured),
-                               indexText(idx.effective, effective));
+    // With no output on, the screen that stands in for the monitors shows
+    // nothing: none is listed to choose.
+    callback_->monitorsUpdated(captured ? list : plat::MonitorList(),
+                               indexText(captured ? idx.configured : -1, configured),
+                               indexText(captured ? idx.effective : -1, effective));
   }
 }
 

@@ -200,6 +200,12 @@ void SKeyboard::postAuxKey(uint32_t keysym, bool down) {
   XFlush(dpy_);
 }
 
+// A press and a release of a character the viewer did not send as such.
+void SKeyboard::typeChar(uint32_t keysym) {
+  keyEvent(keysym, true);
+  keyEvent(keysym, false);
+}
+
 void SKeyboard::keyEvent(uint32_t keysym, bool down) {
   if (!dpy_) {
     vlog.debug("Keyboard closed: keysym 0x%04x dropped", keysym);
@@ -212,7 +218,24 @@ void SKeyboard::keyEvent(uint32_t keysym, bool down) {
     postAuxKey(keysym, down);
     return;
   }
+  if (pendingDead_ && down && !rfb::keysymIsModifier(keysym)) {
+    const uint32_t dead = pendingDead_;
+    pendingDead_ = 0;
+    // What the viewer's own keyboard would have made of the two keys.
+    const uint32_t composed = interp_.deadKeys().compose(dead, keysym);
+    const uint32_t spacing = interp_.deadKeys().spacingForDead(dead);
+    if (composed || (keysym == XK_space && spacing)) {
+      typeChar(composed ? composed : spacing);
+      return;
+    }
+    if (spacing) typeChar(spacing);
+  }
   if (interp_.keyEvent(keysym, down) || !down) return;
+  // A dead key this layout lacks waits for the key it accents.
+  if (rfb::DeadKeyUtil::isDeadKeysym(keysym)) {
+    pendingDead_ = keysym;
+    return;
+  }
   const uint32_t c = rfb::keysymToUcs(keysym);
   const bool control = interp_.isKeysymHeld(XK_Control_L) || interp_.isKeysymHeld(XK_Control_R);
   if (c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !control && spares_ &&

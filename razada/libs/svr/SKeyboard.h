@@ -70,6 +70,7 @@ class SKeyboard : private rfb::KeyEventInterpreter::Callback,
   void buildTable();
   uint32_t lockedMods();
   void postAuxKey(uint32_t keysym, bool down);
+  void typeChar(uint32_t keysym);
 
   _XDisplay* dpy_ = nullptr;
   std::string dpyName_;
@@ -82,6 +83,8 @@ class SKeyboard : private rfb::KeyEventInterpreter::Callback,
   bool haveXTest_ = false;
   uint32_t thirdLevelMask_ = 0;
   uint32_t numLockMask_ = 0;
+  // A dead keysym no key makes, composed with the next key.
+  uint32_t pendingDead_ = 0;
 };
 
 }  // namespace svr

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
@@ -81,12 +82,15 @@ void readSession(GVariant* props, SessionDictionary& d) {
   g_variant_unref(dict);
 }
 
-[[noreturn]] void noSessionInfo(GError* err) {
+// Says what was missing: the system bus, or logind's answer for the session.
+[[noreturn]] void noSessionInfo(const std::string& missing, GError* err) {
+  std::string text = "Unable to get GUI session info: " + missing;
   if (err) {
-    vlog.info("%s", err->message);
+    text += std::string(" (") + err->message + ")";
     g_error_free(err);
   }
-  throw plat::Exception("Unable to get GUI session info");
+  vlog.info("%s", text.c_str());
+  throw plat::Exception(text.c_str());
 }
 
 // One round trip to the bus: once it answers, the match rules that were
@@ -113,7 +117,7 @@ void guarded(Fn fn) {
 SessionDictionary copySessionDictionary() {
   GError* err = nullptr;
   GDBusConnection* c = openSystemBus(&err);
-  if (!c) noSessionInfo(err);
+  if (!c) noSessionInfo("the system bus cannot be reached", err);
   SessionDictionary d;
   const char* envId = std::getenv("XDG_SESSION_ID");
   VariantRef path(envId && *envId ? call(c, kManagerPath, kManager, "GetSession",
@@ -133,7 +137,11 @@ SessionDictionary copySessionDictionary() {
     }
   }
   closeBus(c);
-  noSessionInfo(err);
+  noSessionInfo(envId && *envId ? "logind (org.freedesktop.login1) gave no session " +
+                                      std::string(envId) + " (XDG_SESSION_ID)"
+                                : std::string("logind (org.freedesktop.login1) gave no session "
+                                              "for this process"),
+                err);
 }
 
 ConsoleUserMonitor::Callback::~Callback() = default;

@@ -1,10 +1,15 @@
 // Capture of the X screen into the shared segment against memcpy of the
-// same bytes, and the delay from a drawing request to its region reaching
-// the desktop's tracker. The X server copies in a process of its own, so
-// these run on the clock, not on this process's CPU time.
+// same bytes and against a bare xcb_shm_get_image loop, for both kinds of
+// capture, and the delay from a drawing request to its region reaching the
+// desktop's tracker. The X server copies in a process of its own, so these
+// run on the clock, not on this process's CPU time.
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -104,6 +109,99 @@ void BM_CaptureTiles(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
 }
 BENCHMARK(BM_CaptureTiles)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
+
+// The default kind: a worker thread copies each damaged rectangle as the
+// server reports it. A frame: the whole screen drawn by another client,
+// until its region is in the tracker, then taken into the segment.
+void BM_CaptureFullFrameThreaded(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  std::unique_ptr<uitest::XServer> x = server(w, h);
+  if (!x->ok()) return state.SkipWithError("Xvfb did not start");
+  io::FdSelectManager loop;
+  CountingTracker tracker;
+  setCaptureMethod(0);
+  svr::MacPixelBuffer pb(&tracker, x->display().c_str());
+  pb.init();
+  Display* client = XOpenDisplay(x->display().c_str());
+  GC gc = XCreateGC(client, DefaultRootWindow(client), 0, nullptr);
+  const rfb::Region all(pb.getRect());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (tracker.changed.isEmpty() && std::chrono::steady_clock::now() < until) loop.runOnce(100);
+  uint32_t colour = 1;
+  for (auto _ : state) {
+    tracker.changed.clear();
+    XSetForeground(client, gc, colour++);
+    XFillRectangle(client, DefaultRootWindow(client), gc, 0, 0, unsigned(w), unsigned(h));
+    XFlush(client);
+    while (!(tracker.changed == all)) loop.runOnce(1000);
+    pb.grabRegion(all);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  XFreeGC(client, gc);
+  XCloseDisplay(client);
+}
+BENCHMARK(BM_CaptureFullFrameThreaded)->Args({1920, 1080})->UseRealTime();
+
+// The least a capture can cost: xcb_shm_get_image of the whole root into
+// one segment, each waited for; with `drawn`, after the same full-screen
+// drawing as the threaded kind's frame.
+void bareShmGetImage(benchmark::State& state, bool drawn) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  std::unique_ptr<uitest::XServer> x = server(w, h);
+  if (!x->ok()) return state.SkipWithError("Xvfb did not start");
+  xcb_connection_t* c = xcb_connect(x->display().c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return state.SkipWithError("no xcb connection");
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const int id = shmget(IPC_PRIVATE, size_t(w) * size_t(h) * 4, IPC_CREAT | 0600);
+  void* mem = id >= 0 ? shmat(id, nullptr, 0) : nullptr;
+  if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+  if (!mem || mem == reinterpret_cast<void*>(-1)) {
+    xcb_disconnect(c);
+    return state.SkipWithError("no System V segment");
+  }
+  const xcb_shm_seg_t seg = xcb_generate_id(c);
+  xcb_shm_attach(c, seg, uint32_t(id), 0);
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, root, 0, nullptr);
+  const xcb_rectangle_t whole{0, 0, uint16_t(w), uint16_t(h)};
+  uint32_t colour = 1;
+  for (auto _ : state) {
+    if (drawn) {
+      xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+      colour++;
+      xcb_poly_fill_rectangle(c, root, gc, 1, &whole);
+    }
+    xcb_shm_get_image_reply_t* r =
+        xcb_shm_get_image_reply(c,
+                                xcb_shm_get_image(c, root, 0, 0, uint16_t(w), uint16_t(h), ~0u,
+                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+                                nullptr);
+    if (!r) {
+      state.SkipWithError("xcb_shm_get_image failed");
+      break;
+    }
+    free(r);
+    benchmark::DoNotOptimize(mem);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * w * h * 4);
+  xcb_shm_detach(c, seg);
+  xcb_disconnect(c);
+  shmdt(mem);
+}
+
+void BM_BareShmGetImage(benchmark::State& state) { bareShmGetImage(state, false); }
+BENCHMARK(BM_BareShmGetImage)->Args({1920, 1080})->Args({3840, 2160})->UseRealTime();
+
+void BM_BareShmGetImageDrawn(benchmark::State& state) { bareShmGetImage(state, true); }
+BENCHMARK(BM_BareShmGetImageDrawn)->Args({1920, 1080})->UseRealTime();
+
+QTM_BENCH_RATIO("BM_CaptureFullFrame/1920/1080/real_time",
+                "BM_BareShmGetImage/1920/1080/real_time");
+QTM_BENCH_RATIO("BM_CaptureFullFrameThreaded/1920/1080/real_time",
+                "BM_BareShmGetImageDrawn/1920/1080/real_time");
 
 void BM_MemcpyFrame(benchmark::State& state) {
   const size_t bytes = size_t(state.range(0)) * size_t(state.range(1)) * 4;

@@ -140,6 +140,61 @@ TEST(RootCoprocessSec, SystemAccountLogsInThroughTheRelayAtEachVersion) {
   EXPECT_EQ(cop.end(), 0) << "the server closed its end";
 }
 
+// A viewer that asks for a format of its own before its first request (as
+// qtmconnect does with an 8-bit colour map) gets its pixels in that format,
+// and with a colour map the palette first.
+TEST(RootCoprocessSec, UpdatesAfterTheHandOverComeInTheViewersPixelFormat) {
+  struct Case {
+    const char* name;
+    rfb::Version version;
+    uint32_t secType;
+    uint32_t suite;
+    rfb::PixelFormat pf;
+  };
+  const Case cases[] = {
+      {"pal8 at 3.8", {3, 8}, 13, 0, rfb::PixelFormat::pal8()},
+      {"rgb565 at 3.8", {3, 8}, 13, 0, rfb::PixelFormat::rgb565()},
+      {"pal8 at 5.0", {5, 0}, 0, rfb::cipherSuite::kRA4_128, rfb::PixelFormat::pal8()},
+      {"rgb565 at 5.0", {5, 0}, 0, rfb::cipherSuite::kRA4_128, rfb::PixelFormat::rgb565()},
+  };
+  const uint32_t colour = qtmserverdouble::RelayedViewer::kColour;
+  const rfb::Rgb want{int32_t(colour >> 16), int32_t(colour >> 8 & 0xff), int32_t(colour & 0xff)};
+  Coprocess cop;
+  svrtest::RelayLoop loop(cop.root->channel);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Viewer& viewer = loop.connect(c.name, offerOf(c.secType, c.suite), c.version, [&](Viewer& v) {
+      if (c.secType) v.cb.secTypes = {c.secType};
+      if (c.suite) v.cb.cipherSuites = {c.suite};
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return viewer.normal() || viewer.closed(); }))
+        << "the viewer neither reached normal messages nor closed: " << viewer.cb.joined();
+    ASSERT_TRUE(viewer.normal()) << viewer.conn->closeReason().msg();
+    auto picture = std::make_unique<rfb::ManagedPixelBuffer>(c.pf, rfb::Rect(0, 0, 64, 48));
+    viewer.handler->setPixelBuffer(picture.get());
+    viewer.conn->setPixelFormat(c.pf);
+    viewer.conn->writer()->writeSetPixelFormat(c.pf);
+    viewer.conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, 64, 48), false, false);
+    ASSERT_TRUE(loop.runUntil([&] { return viewer.cb.has("update end") || viewer.closed(); }))
+        << "no update: " << viewer.cb.joined();
+    ASSERT_FALSE(viewer.closed()) << viewer.conn->closeReason().msg();
+    const uint32_t pixel = picture->getPixel({10, 10});
+    rfb::Rgb got;
+    if (c.pf.trueColour) {
+      c.pf.rgbFromPixel(pixel, &got, nullptr);
+      EXPECT_EQ(pixel, c.pf.pixelFromRGB(want, nullptr));
+    } else {
+      ASSERT_LT(int32_t(pixel), viewer.cb.colourMap.size()) << "the palette came first";
+      viewer.cb.colourMap.lookup(int32_t(pixel), &got);
+    }
+    // The nearest colour the format has.
+    EXPECT_NEAR(got.r, want.r, 20);
+    EXPECT_NEAR(got.g, want.g, 20);
+    EXPECT_NEAR(got.b, want.b, 20);
+    viewer.handler->setPixelBuffer(viewer.picture.get());
+  }
+}
+
 void setPsk(plat::StringSet& set, const rfbsectest::Vec& own, const rfbsectest::Vec& peer,
             const crypto::RsaPrivateKey& peerRsa) {
   crypto::writePskEntries(set, crypto::Bytes(own), crypto::Bytes(peer),

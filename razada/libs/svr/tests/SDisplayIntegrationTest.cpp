@@ -362,6 +362,21 @@ TEST_F(Desktop, monitorsListedAndOneChosenByTheViewerOrTheParameter) {
   EXPECT_EQ(server.buffers.back(), "0,0 to 400,300");
 }
 
+// With every output off, the root window is still there but shows nothing:
+// no monitor is listed (not the screen over a black buffer) until one is on.
+TEST_F(Desktop, noMonitorIsListedWhileNoOutputIsOn) {
+  run("xrandr --output screen --off", x.display());
+  ASSERT_EQ(run("xrandr --listactivemonitors | grep -q 'Monitors: 0'", x.display()), 0)
+      << "the output could not be turned off";
+  display.start(&server);
+  ASSERT_FALSE(callback.lists.empty());
+  EXPECT_EQ(callback.lists.back(), "0 configured=- current=-");
+  EXPECT_GE(callback.noDisplay, 1);
+  run("xrandr --output screen --auto", x.display());
+  EXPECT_TRUE(waitFor([&] { return callback.lists.back().rfind("1 ", 0) == 0; }))
+      << "waited for the monitor once the output is on: " << callback.lists.back();
+}
+
 TEST_F(Desktop, aBurstOfMonitorChangesGivesOneLayout) {
   display.start(&server);
   ASSERT_EQ(callback.lists.size(), 1u);

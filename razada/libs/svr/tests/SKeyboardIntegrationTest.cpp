@@ -449,4 +449,79 @@ TEST_F(Keyboard, modifiersHeldByTheViewerReachTheClientAsHeldAndAreReleasedAtThe
   })) << "waited for the releases of Shift and A";
 }
 
+// A Windows viewer's AltGr is Control_L then Alt_R, held around every
+// character it types with AltGr down; where the right Alt key is AltGr, the
+// characters of the first and second levels come out as they are, not from
+// the fourth level (gb's Shift+AltGr+' is ˝ where @ was meant).
+TEST(KeyboardAltGr, WindowsAltGrTypesTheCharactersOfEveryLevel) {
+  struct Case {
+    const char* layout;
+    const char* text;  // level 1, level 2, level 3 characters
+  };
+  const Case cases[] = {
+      {"us -variant intl", "a\\@{}|~é"},
+      {"gb", "a\\#@{}|~¬€é"},
+      {"de", "z!@{}|~\\€"},
+      {"fr", "a1@{}|~\\€"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    plattest::TestAppIdentity identity("qtmskeyboard");
+    uitest::XServer x(false, "320x240x24");
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    ASSERT_EQ(run(std::string("setxkbmap ") + c.layout, x.display()), 0);
+    KeyRecorder recorder(x.display());
+    ASSERT_TRUE(recorder.waitReady()) << "waited for xev's window to have the keyboard";
+    plat::Configuration::global()->set("CaptureMethod", "1", plat::kPriorityPreference);
+    io::FdSelectManager loop;
+    NullServer server;
+    NullCallback callback;
+    svr::SDisplay display(&callback, x.display().c_str());
+    display.start(&server);
+    for (uint32_t cp : codePoints(c.text)) {
+      display.keyEvent(0xFFE3, true);
+      display.keyEvent(0xFFEA, true);
+      display.keyEvent(rfb::ucsToKeysym(cp), true);
+      display.keyEvent(rfb::ucsToKeysym(cp), false);
+      display.keyEvent(0xFFEA, false);
+      display.keyEvent(0xFFE3, false);
+    }
+    const std::string want = c.text;
+    EXPECT_TRUE(io::test::runUntil(
+        loop, [&] { return recorder.text().size() >= want.size(); }, 10000))
+        << "waited for " << want.size() << " bytes; got \"" << recorder.text() << "\"";
+    EXPECT_EQ(recorder.text(), want);
+    display.stop();
+    plat::Configuration::global()->find("CaptureMethod")->unset(plat::kPriorityPreference);
+  }
+}
+
+// A dead key the layout has no key for is composed with the next key as
+// the viewer's keyboard would: the composed letter, the accent alone before
+// a space, the accent and the key where they make nothing together.
+TEST_F(Keyboard, aDeadKeyTheLayoutLacksIsComposedWithTheNextKey) {
+  startOn("us");
+  const uint32_t deadCircumflex = 0xFE52, deadAcute = 0xFE51, deadDiaeresis = 0xFE57;
+  struct Step {
+    uint32_t dead, base;
+    const char* makes;
+  };
+  // Each character is let reach xev before the next: two spare key codes
+  // mapped at once may be missed (as above).
+  const Step steps[] = {{deadCircumflex, 'e', "ê"},
+                        {deadAcute, 'A', "Á"},
+                        {deadCircumflex, ' ', "^"},
+                        {deadDiaeresis, 'q', "\"q"}};
+  std::string want;
+  for (const Step& step : steps) {
+    display.keyEvent(step.dead, true);
+    display.keyEvent(step.dead, false);
+    display.keyEvent(step.base, true);
+    display.keyEvent(step.base, false);
+    want += step.makes;
+    EXPECT_TRUE(textArrives(want))
+        << "waited for \"" << want << "\", got \"" << recorder->text() << "\"";
+  }
+}
+
 }  // namespace

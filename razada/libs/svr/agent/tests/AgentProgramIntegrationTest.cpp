@@ -202,6 +202,27 @@ TEST_F(AgentProgram, ServiceModeSaysOnConsoleAndWaitsForTheNextActivate) {
   EXPECT_EQ(agent.waitExit(30000), 0) << "SIGTERM ends the agent with status 0\n" << agent.errors();
 }
 
+// Service mode needs the session from logind: without it the agent ends
+// and says what it could not reach.
+TEST_F(AgentProgram, ServiceModeWithoutItsSessionSaysWhatIsMissing) {
+  struct Case {
+    std::vector<std::string> env;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/bus"}, "the system bus cannot be reached"},
+      {{"XDG_SESSION_ID=nosuch"}, "logind (org.freedesktop.login1) gave no session nosuch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    agenttest::AgentProcess agent({"service"}, c.env);
+    EXPECT_EQ(agent.waitExit(30000), 1) << agent.errors();
+    EXPECT_NE(agent.errors().find(std::string("Unable to get GUI session info: ") + c.says),
+              std::string::npos)
+        << agent.errors();
+  }
+}
+
 // Another local user sees the agent's process id and may create names in
 // /dev/shm before the server starts the desktop.
 TEST_F(AgentProgram, ServiceStartsItsDesktopWhateverNamesAnotherUserTookInSharedMemory) {

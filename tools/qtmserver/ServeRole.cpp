@@ -1,0 +1,410 @@
+// "-serve [-port <n>] [-localhost] [-insecureNone] [-agent <path>]": the
+// server program serving the session's desktop. It starts "qtmagent user"
+// over a socket pair, maps the screen the agent describes, listens for
+// viewers (port 5900 by default, every address unless -localhost) and runs
+// each viewer's security phase through the root co-process (the channel
+// "root" on ROOT_COPROCESS_FD, as qtmserver-root starts it), then serves it
+// the agent's updates in the viewer's own pixel format and passes its keys,
+// pointer and clipboard text to the agent. "-insecureNone" (only with
+// -localhost) offers type None in this program instead, for tests of viewers
+// that speak none of the co-process's types. Ends on SIGTERM or SIGINT, or
+// when the agent ends.
+// Script keys (role "serve"): relay.secTypes, relay.suites (comma-separated
+// numbers "SecIpc" offers; RA2r and RA2r_256, RA4 and RA4ne by default).
+// Records: "serve listening <port>", "serve screen <w>x<h>", "serve viewer
+// <name> <event...>" (the relay's events), "serve end", "serve error <text>".
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Roles.h"
+#include "SecRelay.h"
+#include "io/FdIo.h"
+#include "io/FdManager.h"
+#include "io/IpInfo.h"
+#include "io/Listener.h"
+#include "io/MsgIpc.h"
+#include "os/LaunchProcess.h"
+#include "plat/Exception.h"
+#include "plat/SharedMem.h"
+#include "rdr/Exceptions.h"
+#include "rdr/InStream.h"
+#include "rdr/MemInStream.h"
+#include "rfb/ConnClose.h"
+#include "rfb/Cursor.h"
+#include "rfb/FullFramePixelBuffer.h"
+#include "rfb/PixelFormat.h"
+#include "rfb/Region.h"
+#include "rfb/UpdateTracker.h"
+
+namespace qtmserverdouble {
+
+namespace {
+
+constexpr const char* kRole = "serve";
+// What "init" carries (docs/protocol/agent-link.md).
+constexpr uint32_t kLinkId = 0x51544d41;
+
+volatile sig_atomic_t gStop = 0;
+void onStop(int) { gStop = 1; }
+
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+rfb::Rect readRect(rdr::InStream& in) {
+  const int32_t x1 = in.readS32(), y1 = in.readS32(), x2 = in.readS32(), y2 = in.readS32();
+  return rfb::Rect(x1, y1, x2, y2);
+}
+
+rfb::Region readRegion(rdr::InStream& in) {
+  rfb::Region r;
+  int32_t progress = -1;
+  r.read(in, progress);
+  return r;
+}
+
+// The agent's link: its screen, cursor and updates for the viewers, their
+// input for it.
+class Agent : public ServedDesktop, private io::MsgIpc::Callback, private io::MsgIpc::Reader {
+ public:
+  Agent(Double& d, io::Io* io) : d_(d), ipc_(this, "Server", false) {
+    // The largest message is an update's region or a cursor image.
+    ipc_.allowMsgSize(4 << 20);
+    setChannel(&ipc_);
+    ipc_.addReader(nullptr, this);
+    ipc_.ioAccept(io);
+  }
+  ~Agent() override { ipc_.removeReader(this); }
+
+  bool ended() const { return ended_; }
+  std::vector<RelayedViewer*> viewers;
+
+  rfb::PixelBuffer* screen() override { return screen_.get(); }
+  plat::SharedPtr<rfb::Cursor> cursor() override { return cursor_; }
+  void updateWanted() override {
+    if (asked_ || ended_) return;
+    asked_ = true;
+    send("fbUpdateRequest", "");
+  }
+  void keyEvent(uint32_t keysym, bool down) override {
+    send("keyEvent", be32(keysym) + std::string(1, down ? '\1' : '\0'));
+  }
+  void pointerEvent(plat::Point p, uint32_t mask) override {
+    send("pointerEvent", be32(uint32_t(p.x)) + be32(uint32_t(p.y)) + be32(mask) + '\0');
+  }
+  void cutText(const char* text, int32_t length) override {
+    send("clientCutText", be32(uint32_t(length)) + std::string(text, size_t(length)));
+  }
+
+ private:
+  void send(const char* name, const std::string& payload) {
+    if (ended_) return;
+    try {
+      rdr::OutStream& os = ipc_.writeMsg(name);
+      os.writeBytes(payload.data(), int32_t(payload.size()));
+      ipc_.endMsg(true);
+    } catch (plat::Exception& e) {
+      d_.record({kRole, "error", e.msg()});
+    }
+  }
+
+  void msgIpcShutdown(io::MsgIpc*) override { ended_ = true; }
+
+  bool readMsg(const char* name, rdr::InStream& in, io::MsgIpc*) override {
+    std::string payload;
+    try {
+      while (!in.atEnd()) {
+        const int32_t n = in.nUnread();
+        if (n == 0) {
+          in.check(true, 1);
+          continue;
+        }
+        payload.append(reinterpret_cast<const char*>(in.consume(n)), size_t(n));
+      }
+    } catch (const rdr::BlockException&) {
+      return false;
+    }
+    rdr::MemInStream body(payload.data(), int32_t(payload.size()));
+    const std::string what = name;
+    if (what == "init") {
+      if (body.readU32() != kLinkId) throw plat::Exception("serve: not an agent's link");
+    } else if (what == "initRectAndPf") {
+      // What the agent should serve: its clipboard both ways, then the desktop.
+      const std::string param = "EnableClipboard", value = "1";
+      send("setParams", std::string(1, char(param.size())) + param + be32(uint32_t(value.size())) +
+                            value + be32(10));
+      send("start", "");
+    } else if (what == "setPixelBuffer") {
+      mapScreen(body);
+    } else if (what == "fbUpdate") {
+      asked_ = false;
+      rfb::UpdateInfo update;
+      update.copied = readRegion(body);
+      update.copyDelta.x = body.readS32();
+      update.copyDelta.y = body.readS32();
+      update.changed = readRegion(body);
+      for (RelayedViewer* v : viewers) v->desktopChanged(update);
+    } else if (what == "setCursorImage") {
+      readCursor(body);
+      const rfb::Rect r = cursor_ ? cursor_->getRect() : rfb::Rect();
+      d_.record({kRole, "cursor", std::to_string(r.width()) + "x" + std::to_string(r.height())});
+      for (RelayedViewer* v : viewers) v->cursorChanged();
+    } else if (what == "serverCutText") {
+      const uint32_t n = body.readU32();
+      if (n > uint32_t(body.nUnread())) throw plat::Exception("serve: short clipboard text");
+      const char* text = reinterpret_cast<const char*>(body.consume(int32_t(n)));
+      for (RelayedViewer* v : viewers) v->serverCutText(text, int32_t(n));
+    } else if (what == "desktopFailure") {
+      const std::string text = body.readString8().c_str();
+      d_.record({kRole, "error", "desktop: " + text});
+      std::fprintf(stderr, "qtmserver: the desktop failed: %s\n", text.c_str());
+    }
+    return true;
+  }
+
+  void mapScreen(rdr::InStream& in) {
+    rfb::PixelFormat pf;
+    pf.read(in);
+    const rfb::Rect rect = readRect(in);
+    const uint32_t stride = in.readU32();
+    const bool isNew = in.readU8() != 0;
+    if (pf.bpp != 8 && pf.bpp != 16 && pf.bpp != 32) throw plat::Exception("serve: bad format");
+    if (rect.width() <= 0 || rect.height() <= 0 || rect.width() > 16384 || rect.height() > 16384 ||
+        stride < uint32_t(rect.width()) || stride > 65536)
+      throw plat::Exception("serve: bad screen rectangle or stride");
+    if (isNew) shm_ = plat::SharedMem::receive(in);
+    const uint64_t need = uint64_t(stride) * uint32_t(rect.height()) * uint32_t(pf.bpp / 8);
+    if (!shm_ || shm_->size() < need) throw plat::Exception("serve: screen outside its segment");
+    const rfb::Rect was = screen_ ? screen_->getRect() : rfb::Rect();
+    screen_ = std::make_unique<rfb::FullFramePixelBuffer>(pf, rect, nullptr, shm_->data(),
+                                                          int32_t(stride));
+    if (!(was == rect))
+      d_.record(
+          {kRole, "screen", std::to_string(rect.width()) + "x" + std::to_string(rect.height())});
+    for (RelayedViewer* v : viewers) v->screenChanged();
+  }
+
+  void readCursor(rdr::InStream& in) {
+    if (!in.readU8()) {
+      cursor_ = plat::SharedPtr<rfb::Cursor>();
+      return;
+    }
+    rfb::PixelFormat pf;
+    pf.read(in);
+    const rfb::Rect r = readRect(in);
+    const uint32_t threshold = in.readU32();
+    const uint32_t n = in.readU32();
+    if (pf.bpp != 32 || r.width() <= 0 || r.height() <= 0 || r.width() > 256 || r.height() > 256 ||
+        n != uint32_t(r.width()) * uint32_t(r.height()) * 4 || n > uint32_t(in.nUnread()))
+      throw plat::Exception("serve: bad cursor image");
+    auto cursor = new rfb::CursorWithAlpha(pf, r);
+    cursor->threshold = int32_t(threshold);
+    int32_t stride = 0;
+    uint8_t* dst = cursor->image().getPixelsRW(cursor->image().getRect(), &stride);
+    for (int32_t y = 0; y < r.height(); y++)
+      in.readBytes(dst + int64_t(y) * stride * 4, r.width() * 4);
+    cursor_ = plat::SharedPtr<rfb::Cursor>(cursor);
+  }
+
+  Double& d_;
+  io::MsgIpc ipc_;
+  bool ended_ = false;
+  // An update request is with the agent.
+  bool asked_ = false;
+  std::unique_ptr<plat::SharedMem> shm_;
+  std::unique_ptr<rfb::FullFramePixelBuffer> screen_;
+  plat::SharedPtr<rfb::Cursor> cursor_;
+};
+
+// Viewers as they come, each with its own connection to the agent's screen.
+class Viewers : public io::IoAcceptor {
+ public:
+  Viewers(Double& d, Agent& agent, io::MsgIpc* root) : d_(d), agent_(agent), root_(root) {
+    offer_.secTypes = numberList(d.get(kRole, "relay.secTypes", "13,133"));
+    offer_.suites = numberList(d.get(kRole, "relay.suites", "0x0202,0x0204"));
+    offer_.verifierNames = {"SystemAuth"};
+    offer_.flows = {{{1u, "SystemAuth"}}};
+  }
+  ~Viewers() override {
+    agent_.viewers.clear();
+    live_.clear();
+  }
+
+  void ioAccept(io::Io* io) override {
+    const std::string name = "viewer" + std::to_string(++count_);
+    auto events = [this, name](const std::vector<std::string>& fields) {
+      std::vector<std::string> line{kRole, "viewer", name};
+      line.insert(line.end(), fields.begin(), fields.end());
+      // Input events are many; the record keeps the session's course.
+      if (fields.empty() || (fields[0] != "pointer" && fields[0] != "key")) d_.record(line);
+    };
+    d_.record({kRole, "viewer", name, "connected", io->peerAddress() ? io->peerAddress() : ""});
+    std::unique_ptr<RelayedViewer> v =
+        root_ ? std::make_unique<RelayedViewer>(io, *root_, name, offer_, events)
+              : std::make_unique<RelayedViewer>(io, name, events);
+    v->setDesktop(&agent_);
+    agent_.viewers.push_back(v.get());
+    live_.push_back(std::move(v));
+  }
+
+  // Forgets the viewers that have gone (never from inside their own calls).
+  void sweep() {
+    for (auto it = live_.begin(); it != live_.end();) {
+      if ((*it)->phase() != RelayedViewer::kEnded) {
+        ++it;
+        continue;
+      }
+      auto& list = agent_.viewers;
+      list.erase(std::remove(list.begin(), list.end(), it->get()), list.end());
+      it = live_.erase(it);
+    }
+  }
+
+ private:
+  Double& d_;
+  Agent& agent_;
+  io::MsgIpc* root_;
+  SecOffer offer_;
+  int count_ = 0;
+  std::vector<std::unique_ptr<RelayedViewer>> live_;
+};
+
+struct Options {
+  int port = 5900;
+  bool localhost = false;
+  bool insecureNone = false;
+  std::string agent;
+};
+
+Options parse(os::ArgCursor& args) {
+  Options o;
+  for (; args.current(); args.next()) {
+    const std::string a = args.current();
+    if (a == "-localhost") {
+      o.localhost = true;
+    } else if (a == "-insecureNone") {
+      o.insecureNone = true;
+    } else if (a == "-port" || a == "-agent") {
+      args.next();
+      if (!args.current()) throw plat::Exception(("serve: " + a + " needs a value").c_str());
+      if (a == "-agent") {
+        o.agent = args.current();
+        continue;
+      }
+      char* end = nullptr;
+      const long port = std::strtol(args.current(), &end, 10);
+      if (!end || *end || port < 0 || port > 65535) throw plat::Exception("serve: bad -port");
+      o.port = int(port);
+    } else {
+      throw plat::Exception(("serve: unknown option " + a).c_str());
+    }
+  }
+  return o;
+}
+
+// The agent beside this program unless the options name one.
+std::string agentPath(const Options& o) {
+  if (!o.agent.empty()) return o.agent;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) throw plat::Exception("serve: cannot find this program's folder");
+  std::string dir(self, size_t(n));
+  return dir.substr(0, dir.rfind('/')) + "/qtmagent";
+}
+
+}  // namespace
+
+int runServe(Double& d, os::ArgCursor& args) {
+  std::unique_ptr<os::LaunchProcess> agentProcess;
+  int rc = 0;
+  try {
+    const Options o = parse(args);
+    // Anyone who reaches the port would get the desktop unasked.
+    if (o.insecureNone && !o.localhost)
+      throw plat::Exception("serve: -insecureNone is only allowed with -localhost");
+    const char* fdVar = std::getenv("ROOT_COPROCESS_FD");
+    if (fdVar && !*fdVar) fdVar = nullptr;
+    if (!o.insecureNone && !fdVar)
+      throw plat::Exception(
+          "serve: no root co-process (start the server through qtmserver-root, or use "
+          "-insecureNone -localhost for tests)");
+
+    struct sigaction sa {};
+    sa.sa_handler = onStop;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+
+    io::FdSelectManager loop;
+    std::unique_ptr<io::MsgIpc> root;
+    std::unique_ptr<ChannelPump> pump;
+    if (fdVar && !o.insecureNone) {
+      root = std::make_unique<io::MsgIpc>(nullptr, "root", true);
+      root->ioAccept(new io::FdIo(std::atoi(fdVar), true));
+      // The co-process makes the server's key unless it has one (in slices,
+      // while it serves): RA2 and RA4 need it.
+      struct Reply : io::MsgIpc::Reader {
+        bool readMsg(const char*, rdr::InStream&, io::MsgIpc*) override { return true; }
+      } reply;
+      root->addReader("GeneratePrivateKeyReply", &reply);
+      root->writeMsg("GeneratePrivateKey");
+      root->endMsg(true);
+      root->waitForMsg("GeneratePrivateKeyReply");
+      root->removeReader(&reply);
+      pump = std::make_unique<ChannelPump>(*root);
+    }
+
+    os::LaunchProcess::Params params;
+    const std::string path = agentPath(o);
+    params.args.emplace_back(path.c_str());
+    params.args.emplace_back("user");
+    params.args.emplace_back("0");
+    agentProcess = std::make_unique<os::LaunchProcess>(params);
+    io::IoHandle link = agentProcess->launchWithSocketPair({0, 1});
+    Agent agent(d, link.release());
+    for (int i = 0; i < 600 && !agent.screen() && !agent.ended() && !gStop; i++) loop.runOnce(50);
+    if (agent.ended()) throw plat::Exception("serve: the agent ended before it described a screen");
+    if (!agent.screen()) throw plat::Exception("serve: the agent described no screen within 30 s");
+
+    Viewers viewers(d, agent, root.get());
+    io::TcpListener listener(o.port, AF_INET, o.localhost);
+    listener.setAcceptor(&viewers);
+    const int port = listener.ownInfo().port();
+    d.record({kRole, "listening", std::to_string(port)});
+    std::fprintf(stderr, "qtmserver: serving the desktop on port %d%s\n", port,
+                 o.insecureNone ? " without authentication (test only)" : "");
+    while (!gStop && !agent.ended() && !(pump && pump->ended())) {
+      if (pump) pump->drain();
+      loop.runOnce(100);
+      viewers.sweep();
+    }
+    if (agent.ended()) d.record({kRole, "error", "the agent ended"});
+  } catch (plat::Exception& e) {
+    d.record({kRole, "error", e.msg()});
+    std::fprintf(stderr, "qtmserver: %s\n", e.msg());
+    rc = 1;
+  }
+  if (agentProcess) {
+    // The link is closed: a user-mode agent ends with it.
+    int status = -1;
+    bool ended = false;
+    try {
+      ended = agentProcess->wait(&status, 10000);
+    } catch (plat::Exception&) {
+    }
+    if (!ended) {
+      ::kill(agentProcess->pid(), SIGKILL);
+      agentProcess->setDetachLevel(1);
+    }
+  }
+  if (rc == 0) d.record({kRole, "end"});
+  return rc;
+}
+
+}  // namespace qtmserverdouble

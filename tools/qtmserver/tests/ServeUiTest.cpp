@@ -1,0 +1,450 @@
+// The stand-in's "-serve" role with the built agent on an Xvfb display of
+// its own, whose root shows gradients, text and flat areas: viewers on
+// loopback see that display pixel for pixel in their own formats, follow a
+// window moved and closed on it, and their pointer, keys and clipboard
+// reach it. Viewers: the landed client connection (in this process) and
+// TigerVNC's vncviewer on a second Xvfb.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RecordingCallback.h"
+#include "ServedScreen.h"
+#include "ServerDouble.h"
+#include "UiSession.h"
+#include "io/FdIo.h"
+#include "io/FdManager.h"
+#include "rfb/CConnection.h"
+#include "rfb/CMsgWriter.h"
+#include "rfb/ColourMap.h"
+#include "rfb/Encodings.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/RenderingHandler.h"
+
+namespace {
+
+using servetest::differing;
+using servetest::kHeight;
+using servetest::kWidth;
+using servetest::Screen;
+
+std::string absolute(const char* relative) {
+  char buf[PATH_MAX];
+  return ::realpath(relative, buf) ? std::string(buf) : std::string(relative);
+}
+
+std::string shOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+int connectLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The landed client connection with security type None, asking for the
+// given pixel format and encodings; it asks for the next update whenever
+// one has ended.
+struct Viewer : io::IoHandler {
+  Viewer(int fd, const rfb::PixelFormat& pf, std::vector<int32_t> encodings)
+      : io(std::make_unique<io::FdIo>(fd, true)), pf(pf), encodings(std::move(encodings)) {
+    picture = std::make_unique<rfb::ManagedPixelBuffer>(pf, rfb::Rect(0, 0, kWidth, kHeight));
+    handler = std::make_unique<rfb::RenderingHandler>(picture.get());
+    cb.renderingHandler = handler.get();
+    conn = std::make_unique<rfb::CConnection>(&cb);
+    conn->accept(io.get());
+    conn->setVersion(rfb::Version(3, 8));
+    conn->startProtocol();
+    io->setHandler(this, true);
+  }
+  ~Viewer() override {
+    io->setHandler(nullptr, false);
+    conn.reset();
+  }
+  void ioReadable(io::Io*) override {
+    try {
+      while (conn->processMsg()) {
+      }
+    } catch (const plat::Exception& e) {
+      conn->closeWithError(e);
+    }
+    if (!normal()) return;
+    if (!started) {
+      started = true;
+      conn->setPixelFormat(pf);
+      conn->writer()->writeSetPixelFormat(pf);
+      conn->writer()->writeSetEncodings(int32_t(encodings.size()), encodings.data());
+      conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kWidth, kHeight), false, false);
+    }
+    size_t ends = 0;
+    for (const std::string& e : cb.events) ends += e == "update end";
+    for (; ends > updates; updates++)
+      conn->writer()->writeFramebufferUpdateRequest(rfb::Rect(0, 0, kWidth, kHeight), true, false);
+  }
+  void ioShutdown(io::Io*) override {}
+  bool normal() const { return conn && conn->state() == rfb::CConnection::kNormal; }
+  bool closed() const { return conn && conn->state() == rfb::CConnection::kClosed; }
+
+  // The picture's part from the origin as 0xRRGGBB.
+  std::vector<uint32_t> rgb(plat::Point size) const {
+    std::vector<uint32_t> out;
+    out.reserve(size_t(size.x) * size_t(size.y));
+    for (int y = 0; y < size.y; y++)
+      for (int x = 0; x < size.x; x++) {
+        rfb::Rgb c;
+        pf.rgbFromPixel(picture->getPixel({x, y}), &c, &cb.colourMap);
+        out.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b));
+      }
+    return out;
+  }
+
+  std::unique_ptr<io::FdIo> io;
+  rfb::PixelFormat pf;
+  std::vector<int32_t> encodings;
+  rfbtest::RecordingCallback cb;
+  std::unique_ptr<rfb::ManagedPixelBuffer> picture;
+  std::unique_ptr<rfb::RenderingHandler> handler;
+  std::unique_ptr<rfb::CConnection> conn;
+  bool started = false;
+  size_t updates = 0;
+};
+
+class Serve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "Xvfb did not start";
+    ASSERT_TRUE(screen_.ok());
+    screen_.paintDesktop();
+    log_ = x_.folder() + "/serve.log";
+    pid_ = uitest::spawn({sd_.program(), "-serve", "-insecureNone", "-localhost", "-port", "0",
+                          "-agent", absolute(QTM_AGENT)},
+                         {"DISPLAY=" + x_.display()}, -1, log_);
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(uitest::waitUntil([&] { return port() > 0; }))
+        << "the stand-in never listened; its output:\n"
+        << log();
+  }
+  void TearDown() override {
+    if (pid_ > 0) uitest::stopProcess(pid_);
+  }
+
+  int port() const {
+    for (const auto& r : sd_.received("serve"))
+      if (r.size() == 2 && r[0] == "listening") return std::atoi(r[1].c_str());
+    return 0;
+  }
+  std::string log() const {
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::unique_ptr<Viewer> viewer(const rfb::PixelFormat& pf, std::vector<int32_t> encodings) {
+    const int fd = connectLoopback(port());
+    EXPECT_GE(fd, 0);
+    return std::make_unique<Viewer>(fd, pf, std::move(encodings));
+  }
+
+  // Turns the loop until every viewer's picture shows the display within
+  // the tolerance; the differing pixels of each otherwise.
+  // size: the part of the display (from its origin) the viewers show.
+  std::string waitSame(const std::vector<Viewer*>& viewers, int tolerance = 0,
+                       plat::Point size = {kWidth, kHeight}) {
+    std::string report;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      loop_.runOnce(50);
+      const std::vector<uint32_t> want = screen_.grab(0, 0, size.x, size.y);
+      report.clear();
+      for (Viewer* v : viewers) {
+        if (v->closed()) return "a viewer closed: " + std::string(v->conn->closeReason().msg());
+        const int64_t n = differing(v->rgb(size), want, tolerance);
+        if (n != 0) report += std::to_string(n) + " pixels differ; ";
+      }
+      if (report.empty()) return "";
+    }
+    return report + "(waited 20 s for the viewers to show the display)";
+  }
+
+  uitest::XServer x_{false, "640x480x24"};
+  Screen screen_{x_.display()};
+  qtmtest::ServerDouble sd_;
+  io::FdSelectManager loop_{true};
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+const std::vector<int32_t> kRaw{rfb::encodingRaw, rfb::encodingCopyRect, rfb::pseudoEncodingCursor,
+                                rfb::pseudoEncodingDesktopSize};
+const std::vector<int32_t> kZrle{rfb::encodingZRLE, rfb::encodingRaw, rfb::encodingCopyRect,
+                                 rfb::pseudoEncodingCursor, rfb::pseudoEncodingDesktopSize};
+
+TEST_F(Serve, ViewersSeeTheDisplayInTheirOwnFormatsAndFollowAWindow) {
+  struct Case {
+    const char* name;
+    rfb::PixelFormat pf;
+    std::vector<int32_t> encodings;
+    int tolerance;  // the format's own precision
+  };
+  const Case cases[] = {
+      {"rgb888 raw", rfb::PixelFormat::rgb888(), kRaw, 0},
+      {"rgb888 zrle", rfb::PixelFormat::rgb888(), kZrle, 0},
+      {"bgr888 zrle", rfb::PixelFormat::bgr888(), kZrle, 0},
+      {"rgb565 raw", rfb::PixelFormat::rgb565(), kRaw, 8},
+      {"pal8 zrle", rfb::PixelFormat::pal8(), kZrle, 40},
+  };
+  std::vector<std::unique_ptr<Viewer>> viewers;
+  std::vector<Viewer*> all;
+  for (const Case& c : cases) {
+    viewers.push_back(viewer(c.pf, c.encodings));
+    all.push_back(viewers.back().get());
+  }
+  for (size_t i = 0; i < viewers.size(); i++) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(waitSame({all[i]}, cases[i].tolerance), "");
+  }
+  // A window comes, moves and goes: the exact viewers follow each step.
+  std::vector<Viewer*> exact(all.begin(), all.begin() + 3);
+  const Window w = screen_.openWindow(50, 60);
+  EXPECT_EQ(waitSame(exact), "") << "the window opened";
+  XMoveWindow(screen_.dpy(), w, 300, 250);
+  XSync(screen_.dpy(), False);
+  EXPECT_EQ(waitSame(exact), "") << "the window moved";
+  XDestroyWindow(screen_.dpy(), w);
+  XSync(screen_.dpy(), False);
+  EXPECT_EQ(waitSame(exact), "") << "the window closed";
+}
+
+TEST_F(Serve, PointerKeysAndClipboardReachTheDisplayAndTheViewer) {
+  std::unique_ptr<Viewer> v = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  ASSERT_EQ(waitSame({v.get()}), "");
+  // The display's cursor as the agent reads it (Xvfb's own is all
+  // transparent, which the viewer gets as no cursor).
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    bool read = false;
+    for (const auto& r : sd_.received("serve"))
+      read = read || (r.size() == 2 && r[0] == "cursor" && r[1] == "16x16");
+    bool sent = false;
+    for (const std::string& e : v->cb.events) sent = sent || e.rfind("cursor", 0) == 0;
+    return read && sent;
+  })) << "the agent's cursor read and a cursor sent to the viewer: "
+      << v->cb.joined();
+  // What the display's keyboard sends its root window, one line each.
+  const std::string keys = x_.folder() + "/keys";
+  const pid_t xev =
+      uitest::spawn({"xev", "-root", "-event", "keyboard"}, {"DISPLAY=" + x_.display()}, -1, keys);
+  ASSERT_GT(xev, 0);
+  usleep(300000);
+  v->conn->writer()->pointerEvent({123, 45}, 0, false);
+  for (uint32_t key : {0x71u, 0x74u}) {
+    v->conn->writer()->keyEvent(key, true);
+    v->conn->writer()->keyEvent(key, false);
+  }
+  const std::string display = "DISPLAY=" + x_.display();
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return shOutput(display + " xdotool getmouselocation").find("x:123 y:45") != std::string::npos;
+  })) << "the pointer reached the display";
+  auto typed = [&](const char* name) {
+    std::ifstream in(keys);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().find(std::string("keysym 0x") + name) != std::string::npos;
+  };
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return typed("71, q") && typed("74, t");
+  })) << "the keys reached the display";
+  uitest::stopProcess(xev);
+
+  const std::string text = "from the viewer";
+  v->conn->writer()->clientCutText(int32_t(text.size()), text.c_str());
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return shOutput(display + " xclip -selection clipboard -o 2>/dev/null") == text;
+  })) << "the viewer's text reached the display's clipboard";
+  ASSERT_EQ(std::system(("printf %s 'from the desktop' | " + display +
+                         " xclip -selection clipboard -i >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return v->cb.lastCutText == "from the desktop";
+  })) << "the display's clipboard reached the viewer; it has '"
+      << v->cb.lastCutText << "'";
+}
+
+TEST_F(Serve, OneOfTwoViewersLeavingLeavesTheOtherServed) {
+  std::unique_ptr<Viewer> first = viewer(rfb::PixelFormat::rgb888(), kZrle);
+  std::unique_ptr<Viewer> second = viewer(rfb::PixelFormat::rgb888(), kRaw);
+  ASSERT_EQ(waitSame({first.get(), second.get()}), "");
+  first.reset();
+  const Window w = screen_.openWindow(100, 100);
+  EXPECT_EQ(waitSame({second.get()}), "") << "the window after the first viewer left";
+  XDestroyWindow(screen_.dpy(), w);
+  XSync(screen_.dpy(), False);
+  EXPECT_EQ(waitSame({second.get()}), "") << "the window closed";
+  EXPECT_EQ(::kill(pid_, 0), 0) << "the stand-in still runs";
+}
+
+// TigerVNC's viewer on a display of its own, its window at the origin:
+// the same picture at its default encodings, with Raw, and at a low colour
+// level; keys typed into it and clipboard text both ways.
+TEST_F(Serve, TigerVncViewerSeesTheDisplayAndTypesIntoIt) {
+  uitest::XServer viewerX{false, "800x600x24"};
+  ASSERT_TRUE(viewerX.ok()) << "the viewer's Xvfb did not start";
+  Screen viewerScreen(viewerX.display());
+  ASSERT_TRUE(viewerScreen.ok());
+  const std::string served = "DISPLAY=" + x_.display();
+  const std::string shown = "DISPLAY=" + viewerX.display();
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"default encodings", {}, 0},
+      {"Raw", {"-AutoSelect=0", "-PreferredEncoding=Raw"}, 0},
+      // 256 colours: blue has two bits.
+      {"low colour level", {"-AutoSelect=0", "-FullColor=0", "-LowColorLevel=2"}, 43},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{"vncviewer", "-SecurityTypes=None", "-geometry=640x480+0+0",
+                                  "-RemoteResize=0"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("127.0.0.1::" + std::to_string(port()));
+    const pid_t viewer = uitest::spawn(argv, {shown}, -1, x_.folder() + "/vncviewer.log");
+    ASSERT_GT(viewer, 0);
+    std::string report = "no window";
+    EXPECT_TRUE(uitest::waitUntil([&] {
+      int x = 0, y = 0;
+      if (!viewerScreen.findWindow(kWidth, kHeight, x, y)) return false;
+      report = std::to_string(differing(viewerScreen.grab(x, y, kWidth, kHeight),
+                                        screen_.grab(0, 0, kWidth, kHeight), c.tolerance)) +
+               " pixels differ";
+      return report == "0 pixels differ";
+    })) << report
+        << " after 30 s";
+    if (c.options.empty()) {
+      // Typed into the viewer's window; it takes the clipboard only while it
+      // has the focus too.
+      const std::string keys = x_.folder() + "/keys";
+      const pid_t xev = uitest::spawn({"xev", "-root", "-event", "keyboard"}, {served}, -1, keys);
+      usleep(300000);
+      EXPECT_EQ(std::system((shown +
+                             " xdotool search --name TigerVNC windowfocus --sync mousemove 200 200 "
+                             "key q t >/dev/null")
+                                .c_str()),
+                0);
+      EXPECT_TRUE(uitest::waitUntil([&] {
+        std::ifstream in(keys);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str().find("keysym 0x71, q") != std::string::npos &&
+               s.str().find("keysym 0x74, t") != std::string::npos;
+      })) << "the keys typed into vncviewer reached the served display";
+      uitest::stopProcess(xev);
+      ASSERT_EQ(std::system(("printf %s 'served text' | " + served +
+                             " xclip -selection clipboard -i >/dev/null 2>&1")
+                                .c_str()),
+                0);
+      EXPECT_TRUE(uitest::waitUntil([&] {
+        return shOutput(shown + " xclip -selection clipboard -o 2>/dev/null") == "served text";
+      })) << "the served display's clipboard reached the viewer's";
+      ASSERT_EQ(std::system(("printf %s 'viewer text' | " + shown +
+                             " xclip -selection clipboard -i >/dev/null 2>&1")
+                                .c_str()),
+                0);
+      EXPECT_TRUE(uitest::waitUntil([&] {
+        return shOutput(served + " xclip -selection clipboard -o 2>/dev/null") == "viewer text";
+      })) << "the viewer's clipboard reached the served display";
+    }
+    uitest::stopProcess(viewer);
+  }
+}
+
+// A listener that anyone may reach never offers None, and without the root
+// co-process there is nothing to log viewers in with.
+TEST(ServeRefuses, NoneOffTheLoopbackAndAServerWithoutTheCoprocess) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"-insecureNone"}, "-insecureNone is only allowed with -localhost"},
+      {{"-insecureNone", "-port", "0"}, "-insecureNone is only allowed with -localhost"},
+      {{"-localhost", "-port", "0"}, "no root co-process"},
+      {{"-port", "x"}, "bad -port"},
+  };
+  qtmtest::ServerDouble sd;
+  uitest::TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{sd.program(), "-serve"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv.back());
+    const std::string out = dir.path() + "/out";
+    EXPECT_EQ(uitest::runProgram(argv, {}, out), 1);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(c.says), std::string::npos) << text.str();
+  }
+}
+
+// A monitor laid over part of the display makes a new, smaller screen: a
+// viewer that follows desktop sizes gets the new size and that part's
+// pixels; one that does not is closed rather than sent pixels outside the
+// framebuffer it knows.
+TEST_F(Serve, ANewScreenSizeReachesTheViewersThatFollowIt) {
+  std::unique_ptr<Viewer> follows = viewer(rfb::PixelFormat::rgb888(), kZrle);
+  std::unique_ptr<Viewer> fixed = viewer(rfb::PixelFormat::rgb888(), {rfb::encodingRaw});
+  ASSERT_EQ(waitSame({follows.get(), fixed.get()}), "");
+  ASSERT_EQ(std::system(("DISPLAY=" + x_.display() +
+                         " xrandr --setmonitor A 400/100x300/100+0+0 screen >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return follows->cb.has("size 400x300");
+  })) << "the new size reached the viewer: "
+      << follows->cb.joined();
+  EXPECT_EQ(follows->conn->framebuffer(), rfb::Rect(0, 0, 400, 300));
+  EXPECT_EQ(waitSame({follows.get()}, 0, {400, 300}), "");
+  EXPECT_TRUE(uitest::waitUntil([&] {
+    loop_.runOnce(20);
+    return fixed->closed();
+  })) << "the viewer without desktop sizes was closed";
+}
+
+}  // namespace
