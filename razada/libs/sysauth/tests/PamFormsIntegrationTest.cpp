@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ScratchDir.h"
+#include "SecureHelper.h"
 #include "TestLocales.h"
 #include "io/FdIo.h"
 #include "io/MsgIpc.h"
@@ -71,45 +72,7 @@ void runCase(sysauth::UserPasswdCheck& check, const Case& c) {
   }
 }
 
-// The helper must lie where only root controls the path, as the checks
-// demand: the build folder when it is such a place (a clone under /tmp is
-// not), else a copy in a folder of its own under /run.
-class SecureHelper {
- public:
-  SecureHelper() {
-    try {
-      plat::checkPathSecure(QTM_PAM_HELPER, {0});
-      path_ = QTM_PAM_HELPER;
-      dir_ = "/run";
-      return;
-    } catch (const plat::Exception&) {
-    }
-    std::string tmpl = "/run/qtmpamhelper-test-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return;
-    ::chmod(tmpl.c_str(), 0755);
-    own_ = dir_ = tmpl;
-    path_ = dir_ + "/qtmpamhelper";
-    std::ifstream in(QTM_PAM_HELPER, std::ios::binary);
-    std::ofstream(path_, std::ios::binary) << in.rdbuf();
-    ::chmod(path_.c_str(), 0755);
-  }
-  ~SecureHelper() {
-    if (own_.empty()) return;
-    ::unlink(path_.c_str());
-    ::rmdir(own_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  // A folder the checks accept, for helpers that are not there.
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string path_, dir_, own_;
-};
-
-const SecureHelper& secureHelper() {
-  static SecureHelper helper;
-  return helper;
-}
+using sysauthtest::secureHelper;
 
 class PamFormsTest : public ::testing::Test {
  protected:
@@ -378,17 +341,20 @@ TEST_F(PamFormsTest, TheHelpersEntry) {
     bool closeAtOnce;
     int status;
     const char* err;  // a part of standard error ("" for nothing at all)
+    bool replies;
   };
   const Case cases[] = {
-      {{}, nullptr, false, 1, notDirectly.c_str()},
-      {{"3x", "-mode=Upc"}, nullptr, false, 1, notDirectly.c_str()},
-      // Interactive text is not served yet; it is the mode by default.
-      {{"3"}, nullptr, false, 1, "mode Itc is not available"},
-      {{"3", "-mode=Itc"}, nullptr, false, 1, "mode Itc is not available"},
-      // Another request than the mode's: an error, and no reply.
-      {{"3", "-mode=Uac"}, "UpcPam", false, 1, "UpcPam"},
+      {{}, nullptr, false, 1, notDirectly.c_str(), false},
+      {{"3x", "-mode=Upc"}, nullptr, false, 1, notDirectly.c_str(), false},
+      // Interactive text is the mode by default: it waits for "ItcPamBegin",
+      // and the channel ending first is no failure.
+      {{"3"}, nullptr, true, 0, "", false},
+      // Another request than the mode's: in Uac an error and no reply; in
+      // Itc the error reply.
+      {{"3", "-mode=Uac"}, "UpcPam", false, 1, "UpcPam", false},
+      {{"3", "-mode=Itc"}, "UpcPam", false, 0, "", true},
       // The channel ending before the request is no failure.
-      {{"3", "-mode=Upc"}, nullptr, true, 0, ""},
+      {{"3", "-mode=Upc"}, nullptr, true, 0, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -400,7 +366,7 @@ TEST_F(PamFormsTest, TheHelpersEntry) {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     else
       EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.replyBytes, 0u);
+    EXPECT_EQ(r.replyBytes > 0, c.replies);
   }
 }
 
