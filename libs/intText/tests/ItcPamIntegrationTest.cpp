@@ -20,10 +20,13 @@
 
 #include "ScratchDir.h"
 #include "SecureHelper.h"
+#include "ServerAuthPair.h"
 #include "TestLocales.h"
+#include "intText/CAuthInteractiveText.h"
 #include "intText/CoprocessItcPam.h"
 #include "intText/InteractiveTextCheck.h"
 #include "intText/ItcPamWire.h"
+#include "intText/SAuthInteractiveText.h"
 #include "io/FdIo.h"
 #include "io/MsgIpc.h"
 #include "plat/ConfigParameter.h"
@@ -537,6 +540,173 @@ TEST(ItcPam, TheHelpersOneSessionRefusesWhatItDoesNotExpect) {
     EXPECT_NE(r.errorText.find(c.text), std::string::npos) << r.errorText;
     EXPECT_FALSE(s.saysMore()) << "the session has had its answer";
   }
+}
+
+// The viewer's side of method 2: each form recorded ("describe | text"),
+// answered from a script in order; past the script's end a form is held.
+struct ScriptedPrompt : intText::InteractiveTextPrompt {
+  void prompt(const intText::UiForm& form, const char* okExpr, bool,
+              intText::InteractiveTextPromptCallback* cb) override {
+    ItcPrompt shown{form.elements, okExpr ? okExpr : ""};
+    forms.push_back(describe(shown));
+    if (next >= script.size()) {
+      held = cb;
+      return;
+    }
+    cb->respond(texts(script[next++]));
+  }
+  void finished() override { ends++; }
+  void abandon(intText::InteractiveTextPromptCallback* cb) override {
+    if (held == cb) held = nullptr;
+  }
+  std::vector<std::vector<std::pair<std::string, std::string>>> script;
+  size_t next = 0;
+  std::vector<std::string> forms;
+  intText::InteractiveTextPromptCallback* held = nullptr;
+  int ends = 0;
+};
+
+const char* const kUserForm = "username shown Username: | username";
+
+// The co-process's stack on the in-memory pair at 5.0 under RA4: method 1
+// over the table ("SystemAuth") and method 2 over "InteractiveSystemAuth",
+// whose checks run in qtmpamhelper; the landed viewer's method 2 answers
+// through the scripted prompt.
+struct InteractivePair : rfbsectest::AuthPair {
+  explicit InteractivePair(std::vector<qvauth::SAuthFlows::Flow> flows) {
+    verifiers_.registerVerifier(
+        intText::RootSecItv::kName,
+        std::make_unique<intText::RootSecItv>(6201, [this](bool ok, const std::string& user) {
+          logged.push_back(ok ? "in " + user : "failed");
+        }));
+    authMgr.flows.clear();
+    for (auto& f : flows) authMgr.flows.append(std::move(f));
+    ccb.authMethods = {qvauth::authMethodUserPasswd, qvauth::authMethodInteractiveText};
+    ra4();
+  }
+  // The connections, and the methods they hold, go before the verifiers.
+  ~InteractivePair() {
+    server.reset();
+    client.reset();
+  }
+  void go() {
+    start(rfb::Version(5, 0));
+    run();
+  }
+  // The process's helper check, which RootSecItv's sessions use.
+  static const intText::ItcPamViaHelper& helper() {
+    return dynamic_cast<const intText::ItcPamViaHelper&>(intText::createInteractiveCheck());
+  }
+
+  intText::InteractiveTextVerifierMgr verifiers_;
+  intText::SAuthInteractiveTextFactory method_{&authMgr, verifiers_};
+  ScriptedPrompt itPrompt;
+  intText::CAuthInteractiveTextFactory cMethod_{&cAuthMgr, &itPrompt};
+  std::vector<std::string> logged;
+};
+
+const std::vector<std::pair<std::string, std::string>> kAlice = {{"username", "alice"}};
+const std::vector<std::pair<std::string, std::string>> kSecret = {{"msg0", "secret"}};
+
+TEST(ItcPamMethod, TheLandedViewerLogsInThroughEachFlow) {
+  PamScope pam;
+  const int before = childCount();
+  using rfbsectest::flow;
+  struct Case {
+    const char* name;
+    std::vector<qvauth::SAuthFlows::Flow> flows;
+    bool trickle;
+    int passwordPrompts;  // method 1's
+  };
+  const Case cases[] = {
+      {"[InteractiveText]", {flow({{2, "InteractiveSystemAuth"}})}, false, 0},
+      {"[UserPasswd, InteractiveText]",
+       {flow({{1, "SystemAuth"}, {2, "InteractiveSystemAuth"}})},
+       false,
+       1},
+      {"[InteractiveText] a byte at a time", {flow({{2, "InteractiveSystemAuth"}})}, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InteractivePair p(c.flows);
+    p.trickle = c.trickle;
+    p.itPrompt.script = {kAlice, kSecret};
+    p.go();
+    ASSERT_TRUE(p.normal()) << p.server->closeReason().msg() << " / " << p.viewerReason().msg();
+    EXPECT_EQ(p.prompt.asked, c.passwordPrompts);
+    EXPECT_EQ(p.itPrompt.forms,
+              (std::vector<std::string>{kUserForm, "msg0 hidden Password: | msg0"}));
+    EXPECT_EQ(p.itPrompt.ends, 1);
+    ASSERT_NE(p.session(), nullptr);
+    EXPECT_STREQ(p.session()->userName(), "alice");
+    EXPECT_STREQ(p.session()->lastSource(), "InteractiveSystemAuth");
+    EXPECT_EQ(p.session()->permissions(), qvauth::Permissions("d"));
+    EXPECT_EQ(p.logged, std::vector<std::string>{"in alice"});
+    p.exchangeMessages("after the interactive login");
+  }
+  EXPECT_EQ(InteractivePair::helper().sessionCount(), 0u);
+  EXPECT_EQ(childCount(), before);
+}
+
+TEST(ItcPamMethod, EdgeCasesOfTheServersMethod) {
+  PamScope pam;
+  using rfbsectest::flow;
+  {
+    SCOPED_TRACE("a wrong password: the end, then the usual failure");
+    InteractivePair p({flow({{2, "InteractiveSystemAuth"}})});
+    p.itPrompt.script = {kAlice, {{"msg0", "wrong"}}};
+    p.go();
+    EXPECT_FALSE(p.normal());
+    EXPECT_STREQ(p.server->closeReason().type(), "AuthFailure");
+    EXPECT_EQ(p.itPrompt.ends, 1);
+    EXPECT_NE(std::string(p.viewerReason().msg())
+                  .find("Either the username was not recognised, or the password was incorrect"),
+              std::string::npos)
+        << p.viewerReason().msg();
+    EXPECT_EQ(p.logged, std::vector<std::string>{"failed"});
+  }
+  {
+    SCOPED_TRACE("a stack that asks nothing: only the user name's prompt");
+    sysauth::pamApplicationNameParam().setParam("rootok", 100);
+    InteractivePair p({flow({{2, "InteractiveSystemAuth"}})});
+    p.itPrompt.script = {kAlice};
+    p.go();
+    sysauth::pamApplicationNameParam().setParam("qtmtest", 100);
+    ASSERT_TRUE(p.normal()) << p.server->closeReason().msg();
+    EXPECT_EQ(p.itPrompt.forms, std::vector<std::string>{kUserForm});
+    EXPECT_EQ(p.itPrompt.ends, 1);
+  }
+  {
+    SCOPED_TRACE("only unregistered verifiers: an error before any prompt");
+    InteractivePair p({flow({{2, "Nobody"}})});
+    p.go();
+    EXPECT_FALSE(p.normal());
+    EXPECT_TRUE(p.itPrompt.forms.empty());
+    EXPECT_STREQ(p.server->closeReason().type(), "AuthError");
+  }
+  {
+    SCOPED_TRACE("the account rules refuse: their own reason");
+    InteractivePair p({flow({{2, "InteractiveSystemAuth"}})});
+    p.itPrompt.script = {{{"username", "expired"}}, kSecret};
+    p.go();
+    EXPECT_FALSE(p.normal());
+    EXPECT_STREQ(p.server->closeReason().msg(), "Account expired");
+  }
+}
+
+TEST(ItcPamMethod, AViewerThatLeavesMidConversationEndsItsHelper) {
+  PamScope pam;
+  const int before = childCount();
+  InteractivePair p({rfbsectest::flow({{2, "InteractiveSystemAuth"}})});
+  p.itPrompt.script = {kAlice};
+  p.go();
+  ASSERT_EQ(p.itPrompt.forms.size(), 2u) << "the password's form is out";
+  ASSERT_EQ(InteractivePair::helper().sessionCount(), 1u);
+  EXPECT_EQ(childCount(), before + 1);
+  // The connection goes with its method: "ItcPamEnd" ends the helper.
+  p.server.reset();
+  EXPECT_EQ(InteractivePair::helper().sessionCount(), 0u);
+  EXPECT_EQ(childCount(), before) << "the helper was left";
 }
 
 }  // namespace
