@@ -107,7 +107,11 @@ qvexpr::VariableMap texts(const std::vector<std::pair<std::string, std::string>>
   return map;
 }
 
-enum Outcome { kIn, kOut, kDenied, kError };
+using sysauthtest::kDenied;
+using sysauthtest::kError;
+using sysauthtest::kIn;
+using sysauthtest::kOut;
+using sysauthtest::Outcome;
 
 struct Step {
   const char* prompt;
@@ -143,29 +147,21 @@ void runCase(intText::InteractiveTextCheck& check, const Case& c) {
   SCOPED_TRACE(c.user);
   std::string user = c.user;
   int32_t id = -1;
-  size_t step = 0;
-  try {
+  sysauthtest::expectOutcome(c.outcome, c.text, [&] {
     ItcPrompt prompt;
     int32_t r = check.begin(user, prompt);
     id = r;
-    while (r >= 0) {
-      ASSERT_LT(step, c.steps.size()) << "one prompt too many: " << describe(prompt);
+    size_t step = 0;
+    for (; r >= 0 && step < c.steps.size(); step++) {
       EXPECT_EQ(describe(prompt), c.steps[step].prompt);
       r = check.respond(id, texts(c.steps[step].answers), user, prompt);
       EXPECT_LE(r, 0);
-      step++;
     }
+    EXPECT_LT(r, 0) << "one prompt too many: " << describe(prompt);
     EXPECT_EQ(step, c.steps.size());
-    EXPECT_EQ(r == intText::kItcAuthenticated ? kIn : kOut, c.outcome);
     if (r == intText::kItcAuthenticated) EXPECT_EQ(user, c.text);
-  } catch (const rfb::ConnClose& e) {
-    EXPECT_EQ(c.outcome, kDenied) << e.msg();
-    EXPECT_STREQ(e.msg(), c.text);
-    EXPECT_EQ(e.reason(), rfb::ConnClose::kAuth);
-  } catch (const plat::Exception& e) {
-    EXPECT_EQ(c.outcome, kError) << e.msg();
-    EXPECT_STREQ(e.msg(), c.text);
-  }
+    return r == intText::kItcAuthenticated;
+  });
   if (id >= 0) check.end(id);
 }
 

@@ -32,7 +32,11 @@
 
 namespace {
 
-enum Outcome { kTrue, kFalse, kDenied, kError };
+using sysauthtest::kDenied;
+using sysauthtest::kError;
+using sysauthtest::kIn;
+using sysauthtest::kOut;
+using sysauthtest::Outcome;
 
 struct Case {
   const char* user;
@@ -42,11 +46,11 @@ struct Case {
 };
 
 const std::vector<Case> kCases = {
-    {"alice", "secret", kTrue, "alice"},
-    {"alice", "wrong", kFalse, ""},
-    {"renamed", "secret", kTrue, "alice"},
-    {"nobodyhere", "secret", kFalse, ""},
-    {"infoonly", "x", kTrue, "infoonly"},
+    {"alice", "secret", kIn, "alice"},
+    {"alice", "wrong", kOut, ""},
+    {"renamed", "secret", kIn, "alice"},
+    {"nobodyhere", "secret", kOut, ""},
+    {"infoonly", "x", kIn, "infoonly"},
     {"twoprompts", "secret", kError,
      "PAM failed due to too many requests for data; please reconfigure PAM to only request a "
      "single password, or use the 'interactive' authentication mechanism."},
@@ -58,18 +62,11 @@ const std::vector<Case> kCases = {
 void runCase(sysauth::UserPasswdCheck& check, const Case& c) {
   SCOPED_TRACE(testing::Message() << c.user << " / " << c.password);
   std::string user = c.user;
-  try {
-    bool ok = check.check(user, c.password);
-    EXPECT_EQ(ok ? kTrue : kFalse, c.outcome);
+  sysauthtest::expectOutcome(c.outcome, c.text, [&] {
+    const bool ok = check.check(user, c.password);
     if (ok) EXPECT_EQ(user, c.text);
-  } catch (const rfb::ConnClose& e) {
-    EXPECT_EQ(c.outcome, kDenied) << e.msg();
-    EXPECT_STREQ(e.msg(), c.text);
-    EXPECT_EQ(e.reason(), rfb::ConnClose::kAuth);
-  } catch (const plat::Exception& e) {
-    EXPECT_EQ(c.outcome, kError) << e.msg();
-    EXPECT_STREQ(e.msg(), c.text);
-  }
+    return ok;
+  });
 }
 
 using sysauthtest::secureHelper;

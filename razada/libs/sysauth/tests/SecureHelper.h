@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,10 @@
 
 #include "plat/Exception.h"
 #include "plat/File.h"
+#include "rfb/ConnClose.h"
 
-// qtmpamhelper for the tests that run it as root (QTM_PAM_HELPER names the
-// built one).
+// What the PAM tests share: qtmpamhelper for the tests that run it as root
+// (QTM_PAM_HELPER names the built one) and the outcomes of a check.
 namespace sysauthtest {
 
 // The helper must lie where only root controls the path, as the checks
@@ -52,6 +54,26 @@ class SecureHelper {
 inline const SecureHelper& secureHelper() {
   static SecureHelper helper;
   return helper;
+}
+
+// How a check ended: it let the user in or not, or threw a refusal of the
+// account rules (a connection close) or another error.
+enum Outcome { kIn, kOut, kDenied, kError };
+
+// Runs a check that answers whether it let the user in; what it threw is
+// compared with the expected outcome and its text.
+template <typename F>
+void expectOutcome(Outcome expected, const char* text, F run) {
+  try {
+    EXPECT_EQ(run() ? kIn : kOut, expected);
+  } catch (const rfb::ConnClose& e) {
+    EXPECT_EQ(expected, kDenied) << e.msg();
+    EXPECT_STREQ(e.msg(), text);
+    EXPECT_EQ(e.reason(), rfb::ConnClose::kAuth);
+  } catch (const plat::Exception& e) {
+    EXPECT_EQ(expected, kError) << e.msg();
+    EXPECT_STREQ(e.msg(), text);
+  }
 }
 
 }  // namespace sysauthtest
