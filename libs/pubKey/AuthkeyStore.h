@@ -12,10 +12,8 @@
 #include "plat/String.h"
 #include "pubKey/AuthkeyDlgs.h"
 #include "pubKey/KeyHash.h"
+#include "ssl/SslCertificate.h"
 
-namespace ssl {
-class SslCertificate;
-}
 namespace vwr {
 class CSession;
 }

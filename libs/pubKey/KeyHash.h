@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "crypto/EcKey.h"
+#include "crypto/RsaKey.h"
 #include "plat/MBuf.h"
 #include "plat/SharedPtr.h"
 #include "plat/String.h"
 
-namespace crypto {
-class EcKey;
-class RsaKey;
-}  // namespace crypto
 namespace rdr {
 class InStream;
 class OutStream;
