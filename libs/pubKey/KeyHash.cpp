@@ -294,6 +294,8 @@ void ecdsaDerToRaw(plat::MBuf& signature) {
       lengths[i] = n;
     }
     const uint32_t width = std::max(lengths[0], lengths[1]);
+    // Two empty integers sign nothing.
+    if (width == 0) throw plat::Exception("Bad ASN.1");
     raw.assign(0, nullptr, int32_t(2 * width));
     std::memset(raw.data(), 0, size_t(raw.size()));
     std::memcpy(raw.data() + (width - lengths[0]), parts[0], lengths[0]);

@@ -55,6 +55,7 @@ TEST(EcdsaDer, RewritesToEqualWidthIntegersOrRefuses) {
       {"cut inside s", {0x30, 0x05, 0x02, 0x01, 0x05, 0x02, 0x01}, {}, "Bad ASN.1"},
       {"a three-byte length", {0x30, 0x83, 0x00, 0x00, 0x06}, {}, "unexpected ASN.1 data"},
       {"empty", {}, {}, "Bad ASN.1"},
+      {"two empty integers", {0x30, 0x05, 0x02, 0x00, 0x02, 0x01, 0x00}, {}, "Bad ASN.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
