@@ -251,3 +251,14 @@ TEST(SignatureTypes, HaveTheirNames) {
 }
 
 }  // namespace
+
+#include "CatalogueCheck.h"
+#include "pubKey/PubkeyStrings.h"
+
+namespace {
+
+TEST(PubkeyStrings, CatalogueIsCompleteAndOrdered) {
+  EXPECT_EQ(loctest::checkCatalogue(pubKey::catalogue(), "pubKey_"), 2u);
+}
+
+}  // namespace

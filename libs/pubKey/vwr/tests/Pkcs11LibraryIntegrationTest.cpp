@@ -12,22 +12,15 @@
 #include <vector>
 
 #include "ScratchDir.h"
+#include "SoftHsmFixture.h"
 #include "plat/Exception.h"
 #include "pubKey/vwr/unix/Pkcs11Api.h"
 
 namespace {
 
-const char* const kSoftHsm = "/usr/lib/softhsm/libsofthsm2.so";
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  char buf[512];
-  size_t n;
-  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) ::pclose(p);
-  return out;
-}
+using pkcs11test::kSoftHsm;
+using pkcs11test::run;
+using pkcs11test::SoftHsm;
 
 // Sets environment variables for the scope and loads nothing yet.
 struct Env {
@@ -139,47 +132,6 @@ TEST(Pkcs11Library, TheFakeTokensFieldsAreTrimmedCappedAndKeptApart) {
     EXPECT_EQ(session.handle(), 0u);
   }
 }
-
-// SoftHSM with a configuration and token folder of this test's own.
-class SoftHsm : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::access(kSoftHsm, R_OK) != 0) GTEST_SKIP() << "softhsm2 is not installed";
-    const std::string tokens = dir_.path() + "/tokens";
-    run("mkdir -p " + tokens);
-    conf_ = dir_.path() + "/softhsm2.conf";
-    std::ofstream(conf_) << "directories.tokendir = " << tokens
-                         << "\nobjectstore.backend = file\nlog.level = ERROR\n";
-    ::setenv("SOFTHSM2_CONF", conf_.c_str(), 1);
-    pubKey::Pkcs11Library::reset();
-  }
-  void TearDown() override {
-    pubKey::Pkcs11Library::reset();
-    ::unsetenv("SOFTHSM2_CONF");
-  }
-  std::string tool(const std::string& args) {
-    return run("pkcs11-tool --module " + std::string(kSoftHsm) + " " + args);
-  }
-  void initToken(const std::string& label) {
-    run("softhsm2-util --init-token --free --label " + label + " --pin 1234 --so-pin 5678");
-  }
-  // A certificate (DER) made by openssl and written to the token with its key.
-  void addIdentity(const std::string& token, const std::string& id, const std::string& name,
-                   const std::string& ext) {
-    const std::string base = dir_.path() + "/" + name;
-    run("openssl req -x509 -nodes -days 2 -newkey rsa:2048 -keyout " + base +
-        ".pem -outform DER -out " + base + ".der -subj /CN=" + name +
-        (ext.empty() ? "" : " -addext " + ext));
-    run("openssl pkcs8 -topk8 -nocrypt -in " + base + ".pem -outform DER -out " + base + ".p8");
-    tool("--login --pin 1234 --token-label " + token + " --write-object " + base +
-         ".der --type cert --id " + id + " --label " + name);
-    tool("--login --pin 1234 --token-label " + token + " --write-object " + base +
-         ".p8 --type privkey --id " + id + " --label " + name);
-  }
-
-  plattest::ScratchDir dir_;
-  std::string conf_;
-};
 
 TEST_F(SoftHsm, ThirteenTokensGrowTheSlotListOnce) {
   for (int i = 0; i < 13; i++) initToken("tok" + std::to_string(i));
