@@ -210,13 +210,23 @@ Pkcs11Library& Pkcs11Library::get(const char* path) {
   return *gLibrary;
 }
 
+Pkcs11Library& Pkcs11Library::adopt(CK_FUNCTION_LIST* list) {
+  std::lock_guard<std::mutex> hold(gLock);
+  delete gLibrary;
+  gLibrary = nullptr;
+  gLibrary = new Pkcs11Library(list);
+  return *gLibrary;
+}
+
 void Pkcs11Library::reset() {
   std::lock_guard<std::mutex> hold(gLock);
   delete gLibrary;
   gLibrary = nullptr;
 }
 
-const char* Pkcs11Library::file() const { return lib_->dl.libraryFile(); }
+const char* Pkcs11Library::file() const { return lib_ ? lib_->dl.libraryFile() : nullptr; }
+
+Pkcs11Library::Pkcs11Library(CK_FUNCTION_LIST* list) { start(list); }
 
 Pkcs11Library::Pkcs11Library(const char* path) {
   if (!path || !*path) throw plat::Exception("PKCS11 path not given");
@@ -226,13 +236,24 @@ Pkcs11Library::Pkcs11Library(const char* path) {
   if (!getList) throw plat::DynamicFnLoadFailed(expanded.c_str(), "C_GetFunctionList");
   CK_FUNCTION_LIST* list = nullptr;
   check(getList(&list), "C_GetFunctionList");
+  start(list);
+}
+
+void Pkcs11Library::start(CK_FUNCTION_LIST* list) {
   if (!list) throw plat::Exception("C_GetFunctionList gave no function list");
   if (list->version.major != 2)
     throw plat::ExceptionFmt("Unsupported PKCS #11 version: %d.%2d", list->version.major,
                              list->version.minor);
+  // Every entry point this binding calls; a null one would end the process.
   for (void* f :
        {reinterpret_cast<void*>(list->C_Initialize), reinterpret_cast<void*>(list->C_GetInfo),
-        reinterpret_cast<void*>(list->C_Finalize)})
+        reinterpret_cast<void*>(list->C_Finalize), reinterpret_cast<void*>(list->C_GetSlotList),
+        reinterpret_cast<void*>(list->C_GetSlotInfo), reinterpret_cast<void*>(list->C_GetTokenInfo),
+        reinterpret_cast<void*>(list->C_OpenSession), reinterpret_cast<void*>(list->C_CloseSession),
+        reinterpret_cast<void*>(list->C_FindObjectsInit),
+        reinterpret_cast<void*>(list->C_FindObjects),
+        reinterpret_cast<void*>(list->C_FindObjectsFinal),
+        reinterpret_cast<void*>(list->C_GetAttributeValue)})
     if (!f) throw plat::Exception("The PKCS #11 library's function list is incomplete");
   const CK_RV init = list->C_Initialize(nullptr);
   // Another part of the process may have initialised the module first.

@@ -55,6 +55,9 @@ class Pkcs11Library {
   // one), the same binding after that whatever the path. A failed load
   // leaves none, and nothing calls into the module afterwards.
   static Pkcs11Library& get(const char* path = nullptr);
+  // A module already in the process (a test's or a fuzzer's), checked and
+  // initialised as a loaded one is; the binding get answers from then on.
+  static Pkcs11Library& adopt(CK_FUNCTION_LIST* list);
   // For tests: finalises and unloads the binding, so the next get loads again.
   static void reset();
 
@@ -65,6 +68,8 @@ class Pkcs11Library {
 
  private:
   explicit Pkcs11Library(const char* path);
+  explicit Pkcs11Library(CK_FUNCTION_LIST* list);
+  void start(CK_FUNCTION_LIST* list);
   struct Lib;
   std::unique_ptr<Lib> lib_;
   CK_FUNCTION_LIST* fn_ = nullptr;
