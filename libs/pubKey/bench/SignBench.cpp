@@ -108,45 +108,43 @@ void osslSign(EVP_PKEY* key, bool pss, const plat::MBuf& data, benchmark::State&
   EVP_MD_CTX_free(ctx);
 }
 
-void BM_SignRsaPss(benchmark::State& state) {
-  Keys& k = keys();
+// The method's data for each signature, then the signature.
+template <typename Sign>
+void projectSigns(benchmark::State& state, Sign sign) {
   for (auto _ : state) {
     plat::MBuf data;
-    pubKey::makeSignedData(k.sid, "jdoe@example.org", data);
+    pubKey::makeSignedData(keys().sid, "jdoe@example.org", data);
     rdr::MemOutStream out;
-    k.rsa.signPss(out, size_t(data.size()), data.data(), 256);
+    sign(out, data);
     benchmark::DoNotOptimize(out.data());
   }
 }
+
+void opensslSigns(benchmark::State& state, EVP_PKEY* key, bool pss) {
+  plat::MBuf data;
+  pubKey::makeSignedData(keys().sid, "jdoe@example.org", data);
+  for (auto _ : state) osslSign(key, pss, data, state);
+}
+
+void BM_SignRsaPss(benchmark::State& state) {
+  projectSigns(state, [](rdr::OutStream& out, const plat::MBuf& data) {
+    keys().rsa.signPss(out, size_t(data.size()), data.data(), 256);
+  });
+}
 BENCHMARK(BM_SignRsaPss);
 
-void BM_OpenSslRsaPss(benchmark::State& state) {
-  Keys& k = keys();
-  plat::MBuf data;
-  pubKey::makeSignedData(k.sid, "jdoe@example.org", data);
-  for (auto _ : state) osslSign(k.osslRsa, true, data, state);
-}
+void BM_OpenSslRsaPss(benchmark::State& state) { opensslSigns(state, keys().osslRsa, true); }
 BENCHMARK(BM_OpenSslRsaPss);
 QTM_BENCH_RATIO("BM_SignRsaPss", "BM_OpenSslRsaPss");
 
 void BM_SignP256(benchmark::State& state) {
-  Keys& k = keys();
-  for (auto _ : state) {
-    plat::MBuf data;
-    pubKey::makeSignedData(k.sid, "jdoe@example.org", data);
-    rdr::MemOutStream out;
-    k.ec.sign(out, size_t(data.size()), data.data(), 256);
-    benchmark::DoNotOptimize(out.data());
-  }
+  projectSigns(state, [](rdr::OutStream& out, const plat::MBuf& data) {
+    keys().ec.sign(out, size_t(data.size()), data.data(), 256);
+  });
 }
 BENCHMARK(BM_SignP256);
 
-void BM_OpenSslP256(benchmark::State& state) {
-  Keys& k = keys();
-  plat::MBuf data;
-  pubKey::makeSignedData(k.sid, "jdoe@example.org", data);
-  for (auto _ : state) osslSign(k.osslEc, false, data, state);
-}
+void BM_OpenSslP256(benchmark::State& state) { opensslSigns(state, keys().osslEc, false); }
 BENCHMARK(BM_OpenSslP256);
 QTM_BENCH_RATIO("BM_SignP256", "BM_OpenSslP256");
 
