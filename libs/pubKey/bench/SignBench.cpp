@@ -111,9 +111,11 @@ void osslSign(EVP_PKEY* key, bool pss, const plat::MBuf& data, benchmark::State&
 // The method's data for each signature, then the signature.
 template <typename Sign>
 void projectSigns(benchmark::State& state, Sign sign) {
+  // Made before the timing starts.
+  const plat::MBuf& sid = keys().sid;
   for (auto _ : state) {
     plat::MBuf data;
-    pubKey::makeSignedData(keys().sid, "jdoe@example.org", data);
+    pubKey::makeSignedData(sid, "jdoe@example.org", data);
     rdr::MemOutStream out;
     sign(out, data);
     benchmark::DoNotOptimize(out.data());
