@@ -3,6 +3,8 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,36 @@ TEST_F(Store, OffersUsableCertificatesAndFindsOnlyPairsWithAPublicHalf) {
       0u)
       << found[0]->name.c_str();
   EXPECT_STREQ(found[0]->certificate->subjectText(), "CN=client");
+}
+
+TEST_F(SoftHsm, EveryNistCurveAndTheOddTemplates) {
+  initToken("mixed");
+  addIdentity("mixed", "11", "p256", "", true, "ec -pkeyopt ec_paramgen_curve:P-256");
+  addIdentity("mixed", "12", "p384", "", true, "ec -pkeyopt ec_paramgen_curve:P-384");
+  addIdentity("mixed", "13", "p521", "", true, "ec -pkeyopt ec_paramgen_curve:P-521");
+  // No CKA_ID and an empty label: offered, yet no key object can be its pair.
+  addCertObject("mixed", "anonymous", "(CKA_LABEL, '')");
+  // An authority's certificate (category 2) is not the user's.
+  addCertObject("mixed", "authority",
+                "(CKA_LABEL, 'authority'), (CKA_ID, (9,)), "
+                "(CKA_CERTIFICATE_CATEGORY, 2)");
+  pubKey::certificateUsernameParam().setParam("cn", 100);
+  LibScope lib(kSoftHsm);
+  pubKey::AuthkeyStorePkcs11 store;
+  pubKey::KeyHashList offered;
+  store.discoverKeys("dflt", offered);
+  std::vector<std::string> users;
+  for (const auto& h : offered)
+    if (h->form() == 1) users.push_back(h->username.c_str());
+  std::sort(users.begin(), users.end());
+  EXPECT_EQ(users, (std::vector<std::string>{"anonymous", "p256", "p384", "p521"}));
+  pubKey::AuthkeyIdentityList found;
+  store.findIdentities(offered, found);
+  std::vector<std::string> names;
+  for (const auto& id : found) names.push_back(id->certificate->subjectText());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CN=p256", "CN=p384", "CN=p521"}));
+  pubKey::certificateUsernameParam().setParam("upn,email,uid", 100);
 }
 
 TEST_F(Store, ListsOneLinePerUsableCertificate) {

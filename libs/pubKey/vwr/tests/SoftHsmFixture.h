@@ -52,9 +52,10 @@ class SoftHsm : public ::testing::Test {
   // A certificate (DER) made by openssl and written to the token with its
   // private key, and with its public key unless `withPublic` is off.
   void addIdentity(const std::string& token, const std::string& id, const std::string& name,
-                   const std::string& ext, bool withPublic = true) {
+                   const std::string& ext, bool withPublic = true,
+                   const std::string& newkey = "rsa:2048") {
     const std::string base = dir_.path() + "/" + name;
-    run("openssl req -x509 -nodes -days 2 -newkey rsa:2048 -keyout " + base +
+    run("openssl req -x509 -nodes -days 2 -newkey " + newkey + " -keyout " + base +
         ".pem -outform DER -out " + base + ".der -subj /CN=" + name +
         (ext.empty() ? "" : " -addext " + ext));
     run("openssl pkcs8 -topk8 -nocrypt -in " + base + ".pem -outform DER -out " + base + ".p8");
@@ -66,6 +67,33 @@ class SoftHsm : public ::testing::Test {
     run("openssl pkey -in " + base + ".pem -pubout -outform DER -out " + base + ".pub");
     tool("--login --pin 1234 --token-label " + token + " --write-object " + base +
          ".pub --type pubkey --id " + id + " --label " + name);
+  }
+  // A certificate object written with PyKCS11 (Debian's python3) for
+  // templates pkcs11-tool does not make: `attrs` is Python for the extra
+  // attributes, e.g. "(CKA_CERTIFICATE_CATEGORY, 2),".
+  void addCertObject(const std::string& token, const std::string& name, const std::string& attrs) {
+    const std::string base = dir_.path() + "/" + name;
+    run("openssl req -x509 -nodes -days 2 -newkey rsa:2048 -keyout " + base +
+        ".pem -outform DER -out " + base + ".der -subj /CN=" + name);
+    std::ofstream(base + ".py")
+        << "import PyKCS11\nfrom PyKCS11.LowLevel import *\n"
+           "lib = PyKCS11.PyKCS11Lib(); lib.load('"
+        << kSoftHsm
+        << "')\n"
+           "slot = [s for s in lib.getSlotList(tokenPresent=True) if "
+           "lib.getTokenInfo(s).label.strip() == '"
+        << token
+        << "'][0]\n"
+           "s = lib.openSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION); s.login('1234')\n"
+           "der = open('"
+        << base
+        << ".der', 'rb').read()\n"
+           "from cryptography import x509\n"
+           "subject = x509.load_der_x509_certificate(der).subject.public_bytes()\n"
+           "s.createObject([(CKA_CLASS, CKO_CERTIFICATE), (CKA_CERTIFICATE_TYPE, CKC_X_509), "
+           "(CKA_TOKEN, True), (CKA_VALUE, der), (CKA_SUBJECT, subject), "
+        << attrs << "])\n";
+    run("/usr/bin/python3 " + base + ".py");
   }
   std::string certPath(const std::string& name) const { return dir_.path() + "/" + name + ".der"; }
 

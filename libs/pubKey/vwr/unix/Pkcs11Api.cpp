@@ -373,7 +373,9 @@ const uint8_t* Pkcs11Attributes::find(CK_ATTRIBUTE_TYPE type, CK_ULONG* length) 
     const CK_ULONG n = attrs_[i].ulValueLen;
     if (n == CK_UNAVAILABLE_INFORMATION) return nullptr;
     *length = n;
-    return static_cast<const uint8_t*>(attrs_[i].pValue);
+    // An empty value is there all the same.
+    static const uint8_t kEmpty = 0;
+    return n ? static_cast<const uint8_t*>(attrs_[i].pValue) : &kEmpty;
   }
   return nullptr;
 }
