@@ -36,9 +36,11 @@
 #include "ServedScreen.h"
 #include "XServer.h"
 #include "crypto/RsaPrivateKeyStore.h"
+#include "intText/ItcPamWire.h"
 #include "plat/Exception.h"
 #include "plat/File.h"
 #include "plat/ObfPasswd.h"
+#include "qvexpr/Variables.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/CipherSuites.h"
@@ -1008,11 +1010,54 @@ std::string pamRequest(const char* name, const std::string& user, const char* pa
          hexOf(std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
 }
 
+// "ItcPamBegin" and "ItcPamContinue" as the double's script sends them.
+std::string itcBegin(const char* user, const char* appName, int accountCheck) {
+  rdr::MemOutStream out;
+  out.writeString(user);
+  out.writeString8("en");
+  out.writeString8(appName);
+  out.writeU8(uint8_t(accountCheck));
+  return std::string(intText::kItcPamBegin) + "\t" +
+         hexOf(std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
+}
+
+std::string itcContinue(int32_t id,
+                        const std::vector<std::pair<const char*, const char*>>& answers) {
+  qvexpr::VariableMap map;
+  for (const auto& [element, text] : answers)
+    map[plat::String(element)].reset(new qvexpr::ExpressionStr(plat::String(text)));
+  rdr::MemOutStream out;
+  out.writeS32(id);
+  qvexpr::writeVariables(map, out);
+  return std::string(intText::kItcPamContinue) + "\t" +
+         hexOf(std::string(reinterpret_cast<const char*>(out.data()), size_t(out.length())));
+}
+
+// An ItcPam reply read back: "<result>" and the user, the form's elements
+// (id, hidden or shown, label) with the text, or the error's message.
+std::string itcReply(const std::string& name, const std::string& bytes) {
+  rdr::MemInStream in(bytes.data(), int(bytes.size()));
+  const intText::ItcReply r = intText::readItcReply(in, name == intText::kItcPamBeginResult);
+  std::string out = name + " " + std::to_string(r.result);
+  if (r.result == intText::kItcAuthenticated) out += " " + r.user;
+  if (r.result <= intText::kItcConnClose) out += " " + r.errorText;
+  for (const intText::UiElementPtr& e : r.prompt.form) {
+    out += std::string(" ") + e->id();
+    if (e->kind() == intText::kEdit) {
+      const auto& edit = static_cast<const intText::UiEdit&>(*e);
+      out += std::string(edit.echo() ? " shown " : " hidden ") + edit.label();
+    }
+  }
+  if (r.result >= 0) out += " | " + r.prompt.text;
+  return out;
+}
+
 // A reply read back: "0 <user>", "1", or "<code> <message>" for errors.
 std::string pamReply(const std::string& name, const std::string& hex) {
   std::string bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  if (name.rfind("ItcPam", 0) == 0) return itcReply(name, bytes);
   rdr::MemInStream in(bytes.data(), int(bytes.size()));
   const int code = in.readU8();
   std::string out = name + " " + std::to_string(code);
@@ -1096,6 +1141,32 @@ TEST_F(RootLauncherPam, TheServersPasswordAndAccountChecksFollowTheCoprocessesOw
                         "UpcPamResult 3 Password must be changed AuthDenied 13", "UpcPamResult 1",
                         "UpcPamResult 3 Account expired AuthDenied 13", "UacPamResult 0 alice",
                         "UacPamResult 3 Account expired AuthDenied 13"}));
+}
+
+// An interactive login over "root": the co-process's own service ("qtmtest")
+// asks its two questions one form at a time; answers that fit no form, or
+// come for a session that waits for none, are refused for that session
+// alone, and the next login goes on.
+TEST_F(RootLauncherPam, TheServersInteractiveLoginAnswersTwoQuestionsAndRefusesMisfits) {
+  const std::vector<std::string> got = ask({
+      itcBegin("twoprompts", "rootok", 0),
+      itcContinue(0, {{"msg0", "123"}}),
+      itcContinue(0, {{"msg0", "secret"}}),
+      itcContinue(0, {{"msg0", "again"}}),
+      itcBegin("alice", "qtmserver", 1),
+      itcContinue(1, {{"msg9", "secret"}}),
+      itcContinue(1, {{"msg0", "secret"}}),
+  });
+  EXPECT_THAT(got, ElementsAreArray<std::string>({
+                       "ItcPamBeginResult 0 msg0 shown Token: | msg0",
+                       "ItcPamContinueResult 0 msg0 hidden Password: | msg0",
+                       "ItcPamContinueResult -1 twoprompts",
+                       "ItcPamContinueResult -4 Interactive session 0 is not waiting for a "
+                       "response",
+                       "ItcPamBeginResult 1 msg0 hidden Password: | msg0",
+                       "ItcPamContinueResult -4 Protocol error: missing response for 'msg0'",
+                       "ItcPamContinueResult -1 alice",
+                   }));
 }
 
 // Requests the user's server cuts short or fills with nonsense are answered

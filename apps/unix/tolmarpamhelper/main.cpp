@@ -1,11 +1,13 @@
-// qtmpamhelper: checks one password or account through PAM for the process
-// that started it, over the socket it inherited.
-// Usage: qtmpamhelper FD -mode=Upc|Uac
+// qtmpamhelper: runs one interactive PAM login, or checks one password or
+// account, for the process that started it, over the socket it inherited.
+// Usage: qtmpamhelper FD [-mode=Itc|Upc|Uac]
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "intText/CoprocessItcPam.h"
 #include "loc/Localize.h"
 #include "os/SocketUtil.h"
 #include "plat/ConfigParameter.h"
@@ -46,7 +48,9 @@ int main(int argc, char** argv) {
     plat::Configuration::global()->parseCommandLine(argv + 2, qvutil::printUsageAndExit);
     plat::initLogging();
     logging = true;
-    return sysauth::runPamHelper(fd, gMode.getValueStr().get());
+    const plat::String mode = gMode.getValueStr();
+    if (std::strcmp(mode.get(), "Itc") == 0) return intText::runPamHelperItc(fd);
+    return sysauth::runPamHelper(fd, mode.get());
   } catch (const plat::Exception& e) {
     if (logging)
       vlog.error("%s", e.msg());

@@ -77,7 +77,7 @@ struct Fixture {
 };
 
 TEST(IntTextStrings, CatalogueIsCompleteAndOrdered) {
-  EXPECT_EQ(loctest::checkCatalogue(intText::catalogue(), "intText_"), 1u);
+  EXPECT_EQ(loctest::checkCatalogue(intText::catalogue(), "intText_"), 3u);
 }
 
 TEST(CModuleInteractiveText, RegistersMethodTwoForItsSessionWhileItLives) {

@@ -20,4 +20,11 @@ void logAuthEvent(const char* fmt, ...) {
   ::syslog(LOG_AUTHPRIV | LOG_NOTICE, "%s", text);
 }
 
+void logAuthResult(bool authenticated, const std::string& user) {
+  if (authenticated)
+    logAuthEvent("user %s authenticated", user.c_str());
+  else
+    logAuthEvent("authentication failure");
+}
+
 }  // namespace svr

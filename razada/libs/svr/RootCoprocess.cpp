@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "intText/CoprocessItcPam.h"
 #include "io/FdIo.h"
 #include "io/MsgIpc.h"
 #include "os/SocketUtil.h"
@@ -36,15 +37,10 @@ RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) : fd_(fd) {
   // ("UacPam"); then the user is recorded for the blocklist and verifiers,
   // and the security phase of viewer connections ("SecIpc") with its
   // managers, the key store and the factories of the RA4-PSK, RA4ne and RA4
-  // suites and the RA2 types follows (interactive text and Kerberos are
-  // still to come).
-  upcPam_ = std::make_unique<sysauth::RootCoprocessUpcPam>(
-      *channel_, user, [](bool ok, const std::string& name) {
-        if (ok)
-          logAuthEvent("user %s authenticated", name.c_str());
-        else
-          logAuthEvent("authentication failure");
-      });
+  // suites, the RA2 types and interactive text follows (Kerberos is still
+  // to come).
+  upcPam_ = std::make_unique<sysauth::RootCoprocessUpcPam>(*channel_, user, logAuthResult);
+  itcPam_ = std::make_unique<intText::RootCoprocessItcPam>(*channel_, user, logAuthResult);
   uacPam_ = std::make_unique<sysauth::RootCoprocessUacPam>(*channel_, user);
   gUser = user;
   sec_ = std::make_unique<RootCoprocessSec>(*channel_, user);
@@ -54,6 +50,7 @@ RootCoprocessChannel::~RootCoprocessChannel() {
   // The services go before the channel they read.
   sec_.reset();
   uacPam_.reset();
+  itcPam_.reset();
   upcPam_.reset();
 }
 

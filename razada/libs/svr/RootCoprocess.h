@@ -7,6 +7,9 @@
 namespace io {
 class MsgIpc;
 }
+namespace intText {
+class RootCoprocessItcPam;
+}
 namespace sysauth {
 class RootCoprocessUpcPam;
 class RootCoprocessUacPam;
@@ -43,6 +46,7 @@ class RootCoprocessChannel {
   int fd_;
   std::unique_ptr<io::MsgIpc> channel_;
   std::unique_ptr<sysauth::RootCoprocessUpcPam> upcPam_;
+  std::unique_ptr<intText::RootCoprocessItcPam> itcPam_;
   std::unique_ptr<sysauth::RootCoprocessUacPam> uacPam_;
   std::unique_ptr<RootCoprocessSec> sec_;
 };

@@ -27,6 +27,7 @@
 #include "rfb/SProtoV5.h"
 #include "rfbsec/SCipherRA4.h"
 #include "rfbsec/SSecTypeRA2.h"
+#include "svr/AuthEvent.h"
 #include "svr/RootSecUpv.h"
 #include "svr/SvrStrings.h"
 
@@ -176,6 +177,10 @@ RootCoprocessSec::RootCoprocessSec(io::MsgIpc& channel, uid_t launchingUser)
   systemVerifier_ = std::make_unique<RootSecUpv>(static_cast<uint32_t>(launchingUser));
   verifiers_.registerVerifier(systemVerifier_.get(), true);
   userPasswd_ = std::make_unique<qvauth::SAuthUserPasswdFactory>(&methods_, verifiers_);
+  itVerifiers_.registerVerifier(
+      intText::RootSecItv::kName,
+      std::make_unique<intText::RootSecItv>(static_cast<uint32_t>(launchingUser), logAuthResult));
+  interactive_ = std::make_unique<intText::SAuthInteractiveTextFactory>(&methods_, itVerifiers_);
   secTypes_.allow256 = true;
   secTypes_.protectedOnly = true;
   ciphers_.allow256 = true;
@@ -193,6 +198,7 @@ RootCoprocessSec::~RootCoprocessSec() {
   ra4_.reset();
   ra4ne_.reset();
   ra4Psk_.reset();
+  interactive_.reset();
   userPasswd_.reset();
   verifiers_.registerVerifier(systemVerifier_.get(), false);
 }

@@ -8,6 +8,7 @@
 
 #include "crypto/RsaPrivateKey.h"
 #include "crypto/RsaPrivateKeyStore.h"
+#include "intText/SAuthInteractiveText.h"
 #include "io/MsgIpc.h"
 #include "plat/Timer.h"
 #include "qvauth/SAuth.h"
@@ -67,6 +68,7 @@ class RootCoprocessSec : private io::MsgIpc::Reader,
   rfbsec::SCipherFactoryMgr& ciphers() { return ciphers_; }
   qvauth::SAuthFactoryMgr& methods() { return methods_; }
   qvauth::UserPasswdVerifierMgr& verifiers() { return verifiers_; }
+  intText::InteractiveTextVerifierMgr& interactiveVerifiers() { return itVerifiers_; }
   crypto::RsaPrivateKeyStoreFile& keyStore() { return store_; }
   // The key the security factories use: the stored one once it exists.
   const crypto::RsaPrivateKey& key() const { return key_; }
@@ -92,6 +94,8 @@ class RootCoprocessSec : private io::MsgIpc::Reader,
   qvauth::UserPasswdVerifierMgr verifiers_;
   std::unique_ptr<RootSecUpv> systemVerifier_;
   std::unique_ptr<qvauth::SAuthUserPasswdFactory> userPasswd_;
+  intText::InteractiveTextVerifierMgr itVerifiers_;
+  std::unique_ptr<intText::SAuthInteractiveTextFactory> interactive_;
   crypto::RsaPrivateKeyStoreFile store_;
   bool replySent_ = false;
   crypto::RsaPrivateKey key_;

@@ -1,5 +1,6 @@
 #include "sysauth/PamHelperCheck.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,22 +35,8 @@ std::string helperProgram(const std::string& given) {
 template <typename Check, typename Setup>
 bool viaHelper(const std::string& program, const char* mode, std::string& user,
                const char* password, Setup setup) {
-  os::LaunchProcess::Params p;
-  p.args.emplace_back(helperProgram(program).c_str());
-  p.args.emplace_back(std::to_string(kChildFd).c_str());
-  p.args.emplace_back((std::string("-mode=") + mode).c_str());
-  p.dl = 1;  // the reaper collects it
-  p.closeFrom = kChildFd + 1;
-  os::LaunchProcess launch(p);
-  int childFd = kChildFd;
-  int mine = launch.makeSocketPair(childFd);
-  launch.launch();
-  launch.closeRedirects();
-  auto* fdio = new io::FdIo(mine, true);
-  fdio->setTimeout(kPamHelperTimeoutMs);
-  io::MsgIpc channel(nullptr, "PamHelper", true);
-  channel.ioAccept(fdio);
-  Check check(channel);
+  PamHelperProcess helper(program, mode);
+  Check check(helper.channel());
   setup(check);
   return check.check(user, password);
 }
@@ -64,6 +51,54 @@ std::string pamHelperPath() {
   plat::String path = os::getHelperExePath(kPamHelperName);
   return path.isNull() ? std::string() : std::string(path.c_str());
 }
+
+PamHelperProcess::PamHelperProcess(const std::string& program, const char* mode) {
+  os::LaunchProcess::Params p;
+  p.args.emplace_back(helperProgram(program).c_str());
+  p.args.emplace_back(std::to_string(kChildFd).c_str());
+  p.args.emplace_back((std::string("-mode=") + mode).c_str());
+  p.dl = 1;  // the reaper collects it
+  p.closeFrom = kChildFd + 1;
+  launch_ = std::make_unique<os::LaunchProcess>(p);
+  int childFd = kChildFd;
+  int mine = launch_->makeSocketPair(childFd);
+  launch_->launch();
+  launch_->closeRedirects();
+  auto* fdio = new io::FdIo(mine, true);
+  fdio->setTimeout(kPamHelperTimeoutMs);
+  channel_ = std::make_unique<io::MsgIpc>(nullptr, "PamHelper", true);
+  channel_->ioAccept(fdio);
+}
+
+PamHelperProcess::~PamHelperProcess() {
+  channel_.reset();
+  launch_.reset();
+}
+
+void PamHelperProcess::end() {
+  // A helper inside PAM hears the closed channel as the session's end.
+  channel_->reset(false);
+  // Looked at every few milliseconds: a helper ends at once when its session
+  // is over, and the caller's loop waits for it.
+  auto exited = [this] {
+    int status = 0;
+    for (int waited = 0; waited < 2000; waited += 5) {
+      if (launch_->wait(&status, 0)) return true;
+      ::usleep(5000);
+    }
+    return false;
+  };
+  try {
+    if (launch_->pid() > 0 && !exited()) {
+      ::kill(launch_->pid(), SIGKILL);
+      exited();
+    }
+  } catch (const plat::Exception&) {
+    // Gone already, or left to the reaper.
+  }
+}
+
+pid_t PamHelperProcess::pid() const { return launch_->pid(); }
 
 bool UpcPamViaHelper::check(std::string& user, const char* password) {
   return viaHelper<UpcPamIpc>(program, "Upc", user, password, [this](UpcPamIpc& c) {
@@ -108,7 +143,7 @@ int runPamHelper(int fd, const char* mode) {
     service = std::make_unique<HelperUac>(channel);
     request = "UacPam";
   } else {
-    // Interactive text comes with the interactive authentication method.
+    // Interactive text is served by intText::runPamHelperItc.
     throw plat::ExceptionFmt("qtmpamhelper: mode %s is not available", mode);
   }
   try {

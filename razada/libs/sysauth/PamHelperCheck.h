@@ -1,8 +1,18 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 
 #include "sysauth/UserPasswdCheck.h"
+
+namespace io {
+class MsgIpc;
+}
+namespace os {
+class LaunchProcess;
+}
 
 namespace sysauth {
 
@@ -13,6 +23,29 @@ constexpr int kPamHelperTimeoutMs = 30000;
 
 // The helper program's path: the one beside this executable, or empty.
 std::string pamHelperPath();
+
+// One qtmpamhelper started in `mode` with the channel "PamHelper" to it
+// (each read gives up after kPamHelperTimeoutMs). `program` empty: the
+// helper beside this executable; root runs only one nobody else could have
+// put there. Going away closes the channel and leaves the helper, which
+// ends then, to the reaper.
+class PamHelperProcess {
+ public:
+  PamHelperProcess(const std::string& program, const char* mode);
+  ~PamHelperProcess();
+  // Closes the channel and waits 2 s for the helper to end, then kills it
+  // and waits 2 s more; one still there after that is the reaper's.
+  void end();
+  PamHelperProcess(const PamHelperProcess&) = delete;
+  PamHelperProcess& operator=(const PamHelperProcess&) = delete;
+
+  io::MsgIpc& channel() { return *channel_; }
+  pid_t pid() const;
+
+ private:
+  std::unique_ptr<os::LaunchProcess> launch_;
+  std::unique_ptr<io::MsgIpc> channel_;
+};
 
 // Runs one check in a qtmpamhelper started for it, over a channel
 // "PamHelper" on a socket pair. `program` empty: the helper beside this

@@ -17,6 +17,15 @@ constexpr size_t kMaxUser = 255;
 
 }  // namespace
 
+void followSenderLocale(const char* locale) {
+  loc::LocaleList locales;
+  loc::parseLocaleList(locale, locales);
+  if (!locales.empty() && locales.size() <= 8) {
+    loc::localeParam().setParam(locale, 0);
+    loc::Localize::instance().reload();
+  }
+}
+
 UpcIpc::UpcIpc(io::MsgIpc& channel, const char* requestName)
     : channel_(channel),
       requestName_(requestName),
@@ -92,13 +101,7 @@ bool BaseCoprocessUpc::readMsg(const char*, rdr::InStream& in, io::MsgIpc*) {
     plat::String locale = in.readString8();
     readRequestExtra(in);
     reading = false;
-    // Texts made during the check follow the sender's language.
-    loc::LocaleList locales;
-    loc::parseLocaleList(locale.c_str(), locales);
-    if (!locales.empty() && locales.size() <= 8) {
-      loc::localeParam().setParam(locale.c_str(), 0);
-      loc::Localize::instance().reload();
-    }
+    followSenderLocale(locale.c_str());
     bool ok = check_.check(user, password.isNull() ? "" : password.c_str());
     password.reset();
     ok = ok && user.size() <= size_t(kMaxText);

@@ -91,6 +91,10 @@ class BaseCoprocessUpc : public io::MsgIpc::Reader {
   UserPasswdCheck& check_;
 };
 
+// Texts made while serving a request follow the sender's language: its
+// locale list (at most 8 entries) becomes the Locale parameter.
+void followSenderLocale(const char* locale);
+
 // Writes the system-log line of a checked attempt (the co-process's own).
 using AuthEventLogger = std::function<void(bool authenticated, const std::string& user)>;
 

@@ -210,4 +210,96 @@ Answers readAnswers(rdr::InStream& in) {
   return answers;
 }
 
+std::vector<uint8_t> pubkeyOfferData(const std::vector<uint8_t>& types) {
+  std::vector<uint8_t> data{static_cast<uint8_t>(types.size())};
+  data.insert(data.end(), types.begin(), types.end());
+  return data;
+}
+
+namespace {
+
+std::vector<uint8_t> bytes(rdr::InStream& in, size_t n) {
+  std::vector<uint8_t> b(n);
+  if (n) in.copyBytes(b.data(), static_cast<int32_t>(n));
+  return b;
+}
+
+std::string short8(rdr::InStream& in) {
+  std::vector<uint8_t> b = bytes(in, in.readU8());
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+KeyMessage readKeyMessage(rdr::InStream& in) {
+  KeyMessage m;
+  m.subtype = in.readU8();
+  switch (m.subtype) {
+    case 1: {
+      const int count = in.readU16();
+      for (int i = 0; i < count; i++) {
+        KeyEntry e;
+        e.form = in.readU8();
+        e.hash = bytes(in, in.readU8());
+        e.user = short8(in);
+        m.entries.push_back(e);
+      }
+      m.hasUser = in.readU8() != 0;
+      if (m.hasUser) m.user = short8(in);
+      break;
+    }
+    case 2: {
+      m.type = in.readU8();
+      const uint32_t first = in.readU32();
+      auto be32 = [](uint32_t v) {
+        return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8),
+                                    uint8_t(v)};
+      };
+      m.keyWire = be32(first);
+      if (first == 0xFFFECD5A) {
+        m.ec = true;
+        const uint8_t n = in.readU8();
+        m.point = bytes(in, n);
+        m.keyWire.push_back(n);
+        m.keyWire.insert(m.keyWire.end(), m.point.begin(), m.point.end());
+      } else {
+        m.modulus = bytes(in, (first + 7) / 8);
+        const uint16_t n = in.readU16();
+        m.exponent = bytes(in, n);
+        m.keyWire.insert(m.keyWire.end(), m.modulus.begin(), m.modulus.end());
+        m.keyWire.push_back(uint8_t(n >> 8));
+        m.keyWire.push_back(uint8_t(n));
+        m.keyWire.insert(m.keyWire.end(), m.exponent.begin(), m.exponent.end());
+      }
+      m.user = short8(in);
+      m.signature = bytes(in, in.readU16());
+      break;
+    }
+    case 3:
+      break;
+    default:
+      throw plat::ExceptionFmt("method 3 message %d", m.subtype);
+  }
+  return m;
+}
+
+void writeKeyEntry(rdr::OutStream& out, const KeyEntry& entry) {
+  out.writeU8(entry.form);
+  out.writeU8(static_cast<uint8_t>(entry.hash.size()));
+  out.writeBytes(entry.hash.data(), static_cast<int32_t>(entry.hash.size()));
+  out.writeU8(static_cast<uint8_t>(entry.user.size()));
+  out.writeBytes(entry.user.data(), static_cast<int32_t>(entry.user.size()));
+}
+
+void writeKeyList(rdr::OutStream& out, const std::vector<KeyEntry>& entries) {
+  out.writeU8(1);
+  out.writeU16(static_cast<uint16_t>(entries.size()));
+  for (const KeyEntry& e : entries) writeKeyEntry(out, e);
+}
+
+void writeKeyResult(rdr::OutStream& out, bool accepted) {
+  out.writeU8(2);
+  out.writeU8(accepted ? 1 : 0);
+}
+
 }  // namespace qvauthtest

@@ -91,4 +91,34 @@ using Answers = std::map<std::string, Answer>;
 // shape: names out of order or repeated, padding that is not zeros.
 Answers readAnswers(rdr::InStream& in);
 
+// Method 3, public key (docs/protocol/public-key.md). The offer data: the
+// signature types the server accepts.
+std::vector<uint8_t> pubkeyOfferData(const std::vector<uint8_t>& types);
+
+struct KeyEntry {
+  uint8_t form = 1;
+  std::vector<uint8_t> hash;
+  std::string user;
+};
+
+// A viewer message of method 3: 1 KeyQuery, 2 KeySignature, 3 KeyCancel.
+struct KeyMessage {
+  int subtype = 0;
+  std::vector<KeyEntry> entries;  // KeyQuery
+  bool hasUser = false;
+  std::string user;  // KeyQuery's extra name, KeySignature's name
+  uint8_t type = 0;
+  // KeySignature's key: RSA (u32 bits, the modulus, u16 length, the
+  // exponent) or EC (the tag 0xFFFECD5A, u8 length, the uncompressed point).
+  bool ec = false;
+  std::vector<uint8_t> modulus, exponent, point;
+  std::vector<uint8_t> keyWire;  // the key's bytes as they came
+  std::vector<uint8_t> signature;
+};
+// Throws on a subtype other than 1 to 3.
+KeyMessage readKeyMessage(rdr::InStream& in);
+void writeKeyEntry(rdr::OutStream& out, const KeyEntry& entry);
+void writeKeyList(rdr::OutStream& out, const std::vector<KeyEntry>& entries);
+void writeKeyResult(rdr::OutStream& out, bool accepted);
+
 }  // namespace qvauthtest

@@ -23,6 +23,7 @@
 #include "crypto/RsaPrivateKeyStore.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Time.h"
+#include "qvauth/AuthMethods.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/CipherSuites.h"
 #include "rfbsec/PskKeys.h"
@@ -336,6 +337,30 @@ std::string eventOf(const svrtest::RelayLoop& loop, const std::string& name,
   return "";
 }
 
+// The co-process runs qtmpamhelper from here. Root runs the helper only
+// from folders nobody else may write: the build folder may lie below /tmp,
+// so a copy goes into a private folder of /run.
+struct HelperScope {
+  std::string dir;
+  HelperScope() {
+    std::string path = QTM_PAM_HELPER;
+    if (::geteuid() == 0) {
+      char folder[] = "/run/qtm-pamhelper-XXXXXX";
+      if (::mkdtemp(folder)) {
+        dir = folder;
+        path = dir + "/qtmpamhelper";
+        std::filesystem::copy_file(QTM_PAM_HELPER, path);
+        std::filesystem::permissions(path, std::filesystem::perms(0755));
+      }
+    }
+    ::setenv("QTM_TEST_PAM_HELPER", path.c_str(), 1);
+  }
+  ~HelperScope() {
+    ::unsetenv("QTM_TEST_PAM_HELPER");
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+};
+
 // A failed PAM check takes seconds (pam_unix's delay): bob's is held until
 // the test lets it go, and alice's phase from another address runs and
 // ends meanwhile, in the security type at 3.8 and in method 1 at 5.0. A
@@ -344,29 +369,10 @@ std::string eventOf(const svrtest::RelayLoop& loop, const std::string& name,
 TEST(RootCoprocessSec, ASlowPasswordCheckHoldsUpNoOtherViewersPhase) {
   // Checks through the helper run side by side; PAM in process runs one at
   // a time.
-  // Root runs the helper only from folders nobody else may write: the build
-  // folder may lie below /tmp, so a copy goes into a private folder of /run.
-  struct HelperScope {
-    std::string dir;
-    HelperScope() {
-      std::string path = QTM_PAM_HELPER;
-      if (::geteuid() == 0) {
-        char folder[] = "/run/qtm-pamhelper-XXXXXX";
-        if (::mkdtemp(folder)) {
-          dir = folder;
-          path = dir + "/qtmpamhelper";
-          std::filesystem::copy_file(QTM_PAM_HELPER, path);
-          std::filesystem::permissions(path, std::filesystem::perms(0755));
-        }
-      }
-      ::setenv("QTM_TEST_PAM_HELPER", path.c_str(), 1);
-    }
-    ~HelperScope() {
-      ::unsetenv("QTM_TEST_PAM_HELPER");
-      svr::securityPhaseTimeoutParam().unset(10);
-      if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-  } helper;
+  HelperScope helper;
+  struct PhaseTimeout {
+    ~PhaseTimeout() { svr::securityPhaseTimeoutParam().unset(10); }
+  } timeout;
   plattest::ScratchDir gates;
   std::string holds;
   for (const char* user : {"bob", "carol", "dave"})
@@ -454,6 +460,41 @@ TEST(RootCoprocessSec, ASlowPasswordCheckHoldsUpNoOtherViewersPhase) {
       << "the orphaned checks' counts: " << countOf(carols) << " " << countOf(daves);
   Viewer& after = viewerFrom("127.0.0.6", "after", "alice", "secret", {3, 8});
   expectServedAfterHandOver(loop, after, "after");
+}
+
+// Method 2 through the relay: the co-process's verifier asks for the user
+// name, then PAM's questions one form at a time, each step in qtmpamhelper;
+// a login that fails ends only that viewer's phase.
+TEST(RootCoprocessSec, ViewersAnswerPamConversationsThroughTheRelay) {
+  HelperScope helper;
+  Coprocess cop;
+  svrtest::RelayLoop loop(cop.root->channel);
+  using Answers = std::vector<std::vector<std::pair<std::string, std::string>>>;
+  auto viewer = [&](const std::string& name, const Answers& answers) -> Viewer& {
+    qtmserverdouble::SecOffer offer = offerOf(0, rfb::cipherSuite::kRA4_128);
+    offer.verifierNames = {"InteractiveSystemAuth"};
+    offer.flows = {{{2u, "InteractiveSystemAuth"}}};
+    return loop.connect(name, offer, {5, 0}, [&](Viewer& v) {
+      v.cb.cipherSuites = {rfb::cipherSuite::kRA4_128};
+      v.cb.authMethods = {qvauth::authMethodInteractiveText};
+      v.forms.answers = answers;
+    });
+  };
+  Viewer& two =
+      viewer("two", {{{"username", "twoprompts"}}, {{"msg0", "123"}}, {{"msg0", "secret"}}});
+  Viewer& wrong = viewer("wrong", {{{"username", "alice"}}, {{"msg0", "wrong"}}});
+  Viewer& alice = viewer("alice", {{{"username", "alice"}}, {{"msg0", "secret"}}});
+  expectServedAfterHandOver(loop, alice, "alice");
+  ASSERT_TRUE(loop.runUntil([&] { return two.normal() || two.closed(); }))
+      << "the two-question login: " << loop.joined();
+  EXPECT_TRUE(two.normal()) << two.conn->closeReason().msg();
+  EXPECT_TRUE(loop.has("two outcome 2 twoprompts")) << loop.joined();
+  EXPECT_EQ(two.forms.shown, (std::vector<std::string>{"username", "msg0", "msg0"}));
+  ASSERT_TRUE(loop.runUntil([&] { return wrong.closed() && loop.relayEnded("wrong"); }))
+      << "the failed login: " << loop.joined();
+  EXPECT_THAT(wrong.conn->closeReason().msg(), HasSubstr(kBadPassword));
+  EXPECT_THAT(eventOf(loop, "wrong", "outcome 3 "), HasSubstr(" AuthFailure 13"));
+  EXPECT_EQ(cop.end(), 0) << "the server closed its end";
 }
 
 TEST(RootCoprocessSec, TwoViewersInterleaveOnOneCoprocessAndAnAbortedOneIsForgotten) {

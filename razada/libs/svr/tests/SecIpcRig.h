@@ -19,6 +19,7 @@
 #include "ServerAuthPair.h"
 #include "V5Fixture.h"
 #include "V5ServerSuite.h"
+#include "intText/CAuthInteractiveText.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "io/MsgIpc.h"
@@ -67,8 +68,31 @@ struct RootEnd : io::MsgIpc::Reader {
   std::vector<std::pair<std::string, std::string>> replies;
 };
 
+// The viewer's answers to method 2's forms, in order, each a list of
+// element id and text; every form shown is kept as its ids joined by " ".
+struct ScriptedForms : intText::InteractiveTextPrompt {
+  void prompt(const intText::UiForm& form, const char*, bool,
+              intText::InteractiveTextPromptCallback* cb) override {
+    std::string ids;
+    for (const intText::UiElementPtr& e : form.elements)
+      ids += (ids.empty() ? "" : " ") + std::string(e->id());
+    shown.push_back(ids);
+    if (next >= answers.size()) return;
+    qvexpr::VariableMap map;
+    for (const auto& [id, text] : answers[next])
+      map[plat::String(id.c_str())].reset(new qvexpr::ExpressionStr(plat::String(text.c_str())));
+    next++;
+    cb->respond(map);
+  }
+  void finished() override { ends++; }
+  std::vector<std::vector<std::pair<std::string, std::string>>> answers;
+  size_t next = 0;
+  std::vector<std::string> shown;
+  int ends = 0;
+};
+
 // One landed viewer with the RA2 types, the RA4 suites (PSK among them)
-// and method 1, on a socket of its own.
+// and methods 1 and 2, on a socket of its own.
 struct Viewer : io::IoHandler {
   explicit Viewer(int fd) : io(std::make_unique<io::FdIo>(fd, true)) {
     for (uint32_t n : {5u, 6u, 13u, 129u, 130u, 133u}) secMgr.registerFactory(n, &ra2);
@@ -118,6 +142,8 @@ struct Viewer : io::IoHandler {
   rfbsec::CCipherRA4PskFactory ra4Psk{&cmgr, &verifier, &rfbsectest::viewerKey()};
   qvauth::CAuthFactoryMgr authMgr;
   qvauth::CAuthUserPasswdFactory userPasswd{&authMgr, &prompt};
+  ScriptedForms forms;
+  intText::CAuthInteractiveTextFactory interactive{&authMgr, &forms};
   rfbtest::RecordingCallback cb;
   std::unique_ptr<rfb::ManagedPixelBuffer> picture;
   std::unique_ptr<rfb::RenderingHandler> handler;

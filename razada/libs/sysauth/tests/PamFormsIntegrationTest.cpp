@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ScratchDir.h"
+#include "SecureHelper.h"
 #include "TestLocales.h"
 #include "io/FdIo.h"
 #include "io/MsgIpc.h"
@@ -31,7 +32,11 @@
 
 namespace {
 
-enum Outcome { kTrue, kFalse, kDenied, kError };
+using sysauthtest::kDenied;
+using sysauthtest::kError;
+using sysauthtest::kIn;
+using sysauthtest::kOut;
+using sysauthtest::Outcome;
 
 struct Case {
   const char* user;
@@ -41,11 +46,11 @@ struct Case {
 };
 
 const std::vector<Case> kCases = {
-    {"alice", "secret", kTrue, "alice"},
-    {"alice", "wrong", kFalse, ""},
-    {"renamed", "secret", kTrue, "alice"},
-    {"nobodyhere", "secret", kFalse, ""},
-    {"infoonly", "x", kTrue, "infoonly"},
+    {"alice", "secret", kIn, "alice"},
+    {"alice", "wrong", kOut, ""},
+    {"renamed", "secret", kIn, "alice"},
+    {"nobodyhere", "secret", kOut, ""},
+    {"infoonly", "x", kIn, "infoonly"},
     {"twoprompts", "secret", kError,
      "PAM failed due to too many requests for data; please reconfigure PAM to only request a "
      "single password, or use the 'interactive' authentication mechanism."},
@@ -57,59 +62,14 @@ const std::vector<Case> kCases = {
 void runCase(sysauth::UserPasswdCheck& check, const Case& c) {
   SCOPED_TRACE(testing::Message() << c.user << " / " << c.password);
   std::string user = c.user;
-  try {
-    bool ok = check.check(user, c.password);
-    EXPECT_EQ(ok ? kTrue : kFalse, c.outcome);
+  sysauthtest::expectOutcome(c.outcome, c.text, [&] {
+    const bool ok = check.check(user, c.password);
     if (ok) EXPECT_EQ(user, c.text);
-  } catch (const rfb::ConnClose& e) {
-    EXPECT_EQ(c.outcome, kDenied) << e.msg();
-    EXPECT_STREQ(e.msg(), c.text);
-    EXPECT_EQ(e.reason(), rfb::ConnClose::kAuth);
-  } catch (const plat::Exception& e) {
-    EXPECT_EQ(c.outcome, kError) << e.msg();
-    EXPECT_STREQ(e.msg(), c.text);
-  }
+    return ok;
+  });
 }
 
-// The helper must lie where only root controls the path, as the checks
-// demand: the build folder when it is such a place (a clone under /tmp is
-// not), else a copy in a folder of its own under /run.
-class SecureHelper {
- public:
-  SecureHelper() {
-    try {
-      plat::checkPathSecure(QTM_PAM_HELPER, {0});
-      path_ = QTM_PAM_HELPER;
-      dir_ = "/run";
-      return;
-    } catch (const plat::Exception&) {
-    }
-    std::string tmpl = "/run/qtmpamhelper-test-XXXXXX";
-    if (!mkdtemp(tmpl.data())) return;
-    ::chmod(tmpl.c_str(), 0755);
-    own_ = dir_ = tmpl;
-    path_ = dir_ + "/qtmpamhelper";
-    std::ifstream in(QTM_PAM_HELPER, std::ios::binary);
-    std::ofstream(path_, std::ios::binary) << in.rdbuf();
-    ::chmod(path_.c_str(), 0755);
-  }
-  ~SecureHelper() {
-    if (own_.empty()) return;
-    ::unlink(path_.c_str());
-    ::rmdir(own_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  // A folder the checks accept, for helpers that are not there.
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string path_, dir_, own_;
-};
-
-const SecureHelper& secureHelper() {
-  static SecureHelper helper;
-  return helper;
-}
+using sysauthtest::secureHelper;
 
 class PamFormsTest : public ::testing::Test {
  protected:
@@ -378,17 +338,20 @@ TEST_F(PamFormsTest, TheHelpersEntry) {
     bool closeAtOnce;
     int status;
     const char* err;  // a part of standard error ("" for nothing at all)
+    bool replies;
   };
   const Case cases[] = {
-      {{}, nullptr, false, 1, notDirectly.c_str()},
-      {{"3x", "-mode=Upc"}, nullptr, false, 1, notDirectly.c_str()},
-      // Interactive text is not served yet; it is the mode by default.
-      {{"3"}, nullptr, false, 1, "mode Itc is not available"},
-      {{"3", "-mode=Itc"}, nullptr, false, 1, "mode Itc is not available"},
-      // Another request than the mode's: an error, and no reply.
-      {{"3", "-mode=Uac"}, "UpcPam", false, 1, "UpcPam"},
+      {{}, nullptr, false, 1, notDirectly.c_str(), false},
+      {{"3x", "-mode=Upc"}, nullptr, false, 1, notDirectly.c_str(), false},
+      // Interactive text is the mode by default: it waits for "ItcPamBegin",
+      // and the channel ending first is no failure.
+      {{"3"}, nullptr, true, 0, "", false},
+      // Another request than the mode's: in Uac an error and no reply; in
+      // Itc the error reply.
+      {{"3", "-mode=Uac"}, "UpcPam", false, 1, "UpcPam", false},
+      {{"3", "-mode=Itc"}, "UpcPam", false, 0, "", true},
       // The channel ending before the request is no failure.
-      {{"3", "-mode=Upc"}, nullptr, true, 0, ""},
+      {{"3", "-mode=Upc"}, nullptr, true, 0, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -400,7 +363,7 @@ TEST_F(PamFormsTest, TheHelpersEntry) {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     else
       EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.replyBytes, 0u);
+    EXPECT_EQ(r.replyBytes > 0, c.replies);
   }
 }
 

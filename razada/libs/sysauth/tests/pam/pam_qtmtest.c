@@ -76,6 +76,23 @@ PAM_EXTERN int pam_sm_authenticate(pam_handle_t* h, int flags, int argc, const c
     return askPassword(h, "secret");
   }
   if (strcmp(user, "infoonly") == 0) return ask(h, PAM_TEXT_INFO, " Welcome \n", NULL);
+  if (strcmp(user, "infoprompt") == 0) {
+    /* A notice and a question in one conversation call, as one-time codes do. */
+    const struct pam_conv* conv = NULL;
+    pam_get_item(h, PAM_CONV, (const void**)&conv);
+    struct pam_message m[2] = {{PAM_TEXT_INFO, "Code sent"}, {PAM_PROMPT_ECHO_ON, "Code:"}};
+    const struct pam_message* mp[2] = {&m[0], &m[1]};
+    struct pam_response* r = NULL;
+    int rc = conv->conv(2, mp, &r, conv->appdata_ptr);
+    if (rc != PAM_SUCCESS) return rc;
+    rc = r && r[1].resp && strcmp(r[1].resp, "42") == 0 ? PAM_SUCCESS : PAM_AUTH_ERR;
+    if (r) {
+      free(r[0].resp);
+      free(r[1].resp);
+      free(r);
+    }
+    return rc;
+  }
   if (strcmp(user, "errmsg") == 0) {
     const struct pam_conv* conv = NULL;
     pam_get_item(h, PAM_CONV, (const void**)&conv);

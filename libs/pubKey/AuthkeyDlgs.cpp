@@ -1,0 +1,39 @@
+#include "pubKey/AuthkeyDlgs.h"
+
+#include "plat/Exception.h"
+
+namespace pubKey {
+
+namespace {
+
+AuthkeyChoiceDlgFactory* gChoice = nullptr;
+AuthkeyPinDlgFactory* gPin = nullptr;
+
+}  // namespace
+
+AuthkeyChoiceDlgCallback::~AuthkeyChoiceDlgCallback() = default;
+AuthkeyPinDlgCallback::~AuthkeyPinDlgCallback() = default;
+AuthkeyChoiceDlg::~AuthkeyChoiceDlg() = default;
+AuthkeyPinDlg::~AuthkeyPinDlg() = default;
+AuthkeyChoiceDlgFactory::~AuthkeyChoiceDlgFactory() = default;
+AuthkeyPinDlgFactory::~AuthkeyPinDlgFactory() = default;
+
+void setAuthkeyChoiceDlgFactory(AuthkeyChoiceDlgFactory* factory) { gChoice = factory; }
+AuthkeyChoiceDlgFactory* authkeyChoiceDlgFactory() { return gChoice; }
+
+std::unique_ptr<AuthkeyChoiceDlg> createAuthkeyChoiceDlg(vwr::CSession* session,
+                                                         AuthkeyChoiceDlgCallback* callback) {
+  if (!gChoice) throw plat::Exception("No AuthkeyChoiceDlgFactory");
+  return gChoice->create(session, callback);
+}
+
+void setAuthkeyPinDlgFactory(AuthkeyPinDlgFactory* factory) { gPin = factory; }
+AuthkeyPinDlgFactory* authkeyPinDlgFactory() { return gPin; }
+
+std::unique_ptr<AuthkeyPinDlg> createAuthkeyPinDlg(vwr::CSession* session,
+                                                   AuthkeyPinDlgCallback* callback, int flag) {
+  if (!gPin) throw plat::Exception("No AuthkeyPinDlgFactory");
+  return gPin->create(session, callback, static_cast<uint8_t>(flag));
+}
+
+}  // namespace pubKey
