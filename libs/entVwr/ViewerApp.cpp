@@ -37,7 +37,7 @@
 #include "fops/orrin/CModuleFopsOrrin.h"
 #include "hostedremoteaccess/CFeatureHosted.h"
 #include "hostedremoteaccess/Passjoin.h"
-#include "intText/CFeatureInteractiveText.h"
+#include "intText/session/CFeatureInteractiveText.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"

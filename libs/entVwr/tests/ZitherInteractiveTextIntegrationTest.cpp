@@ -15,7 +15,7 @@
 #include "cmisc/CFeatureUserPasswd.h"
 #include "cmisc/CModuleSecurityRA.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
-#include "intText/CFeatureInteractiveText.h"
+#include "intText/session/CFeatureInteractiveText.h"
 #include "io/IpResolver.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"

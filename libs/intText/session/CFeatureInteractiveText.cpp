@@ -1,8 +1,8 @@
-#include "intText/CFeatureInteractiveText.h"
+#include "intText/session/CFeatureInteractiveText.h"
 
 #include <memory>
 
-#include "intText/CModuleInteractiveText.h"
+#include "intText/session/CModuleInteractiveText.h"
 
 namespace intText {
 

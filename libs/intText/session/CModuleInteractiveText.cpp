@@ -1,4 +1,4 @@
-#include "intText/CModuleInteractiveText.h"
+#include "intText/session/CModuleInteractiveText.h"
 
 #include "cmisc/CFeatureUserPasswd.h"
 #include "cmisc/CModuleUserPasswd.h"
