@@ -12,7 +12,6 @@
 namespace aud {
 
 using sample::dispatch;
-using sample::forBlocks;
 
 namespace {
 
@@ -91,9 +90,15 @@ void AudioConverter::convertSamples(SampleType from, SampleType to, const void* 
                                      : (F == SampleType::kS24BE || F == SampleType::kS24LE) ? 3
                                                                                             : 2)));
       } else if constexpr (isInt(F) && isInt(T)) {
-        forBlocks(n, [&](int32_t k) { storeRaw<T>(d, k, loadRaw<F>(s, k)); });
+        for (int32_t k = 0; k < n; k++) storeRaw<T>(d, k, loadRaw<F>(s, k));
       } else {
-        forBlocks(n, [&](int32_t k) { sample::store<T>(d, k, sample::load<F>(s, k)); });
+        int32_t k = 0;
+        if constexpr (sample::kHasVector<F> && sample::kHasVector<T>)
+          for (; k + 8 <= n; k += 8) {
+            sample::store4<T>(d, k, sample::load4<F>(s, k));
+            sample::store4<T>(d, k + 4, sample::load4<F>(s, k + 4));
+          }
+        for (; k < n; k++) sample::store<T>(d, k, sample::load<F>(s, k));
       }
     });
   });

@@ -13,6 +13,10 @@ using sample::dispatch;
 using sample::forBlocks;
 using sample::load;
 using sample::store;
+using sample::V4f;
+// Doubles stay inside one function: passed as such, 32-byte vectors
+// would cross the ABI that differs without AVX.
+using V4d = double __attribute__((vector_size(32)));
 
 namespace {
 
@@ -53,10 +57,9 @@ bool isSilent(const AudioFormat& format, const void* data, int frames) {
     for (int64_t i = 0; i < bytes; i++) any |= p[i];
     return any == 0;
   }
-  bool loud = false;
-  forBlocks(
-      n, [&](int32_t k) { loud |= !(std::fabs(load<SampleType::kFloat>(p, k)) <= kSilenceLimit); });
-  return !loud;
+  for (int32_t k = 0; k < n; k++)
+    if (!(std::fabs(load<SampleType::kFloat>(p, k)) <= kSilenceLimit)) return false;
+  return true;
 }
 
 void fillSilence(const AudioFormat& format, void* data, int frames) {
@@ -86,8 +89,13 @@ void fadeIn(const AudioFormat& format, void* data, int frames) {
   uint8_t* p = static_cast<uint8_t*>(data);
   float total = static_cast<float>(n);
   dispatch(format.sampleType(), [&]<SampleType T>() {
-    forBlocks(n,
-              [&](int32_t k) { store<T>(p, k, load<T>(p, k) * (static_cast<float>(k) / total)); });
+    forBlocks<T>(
+        n,
+        [&](int32_t k) {
+          V4f t = __builtin_convertvector(sample::iota4(k), V4f) / total;
+          sample::store4<T>(p, k, sample::load4<T>(p, k) * t);
+        },
+        [&](int32_t k) { store<T>(p, k, load<T>(p, k) * (static_cast<float>(k) / total)); });
   });
 }
 
@@ -97,12 +105,20 @@ void crossFade(const AudioFormat& format, void* dest, const void* source, int fr
   const uint8_t* s = static_cast<const uint8_t*>(source);
   double total = static_cast<double>(n);
   dispatch(format.sampleType(), [&]<SampleType T>() {
-    forBlocks(n, [&](int32_t k) {
-      double t = static_cast<double>(k) / total;
-      double v =
-          static_cast<double>(load<T>(s, k)) * t + static_cast<double>(load<T>(d, k)) * (1.0 - t);
-      store<T>(d, k, static_cast<float>(v));
-    });
+    forBlocks<T>(
+        n,
+        [&](int32_t k) {
+          V4d t = __builtin_convertvector(sample::iota4(k), V4d) / total;
+          V4d v = __builtin_convertvector(sample::load4<T>(s, k), V4d) * t +
+                  __builtin_convertvector(sample::load4<T>(d, k), V4d) * (1.0 - t);
+          sample::store4<T>(d, k, __builtin_convertvector(v, V4f));
+        },
+        [&](int32_t k) {
+          double t = static_cast<double>(k) / total;
+          double v = static_cast<double>(load<T>(s, k)) * t +
+                     static_cast<double>(load<T>(d, k)) * (1.0 - t);
+          store<T>(d, k, static_cast<float>(v));
+        });
   });
 }
 

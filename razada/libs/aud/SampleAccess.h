@@ -46,18 +46,71 @@ inline void store(uint8_t* p, int32_t k, float v) {
   }
 }
 
-// Calls f(k) for k in [0, n): blocks of 8 with a fixed count, which the
-// compiler turns into vector code, then the scalar tail.
-// Indexes are 32-bit: their conversion to float vectorises, a 64-bit one
-// does not on x86-64's base instruction set.
-template <typename F>
-inline void forBlocks(int32_t n, F&& f) {
-  int32_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    for (int32_t j = 0; j < 8; j++) f(k + j);
-  }
-  for (; k < n; k++) f(k);
+// Four samples at a time for the 16-bit and float types, in the compilers'
+// generic 16-byte vectors, with the same operations lane by lane as load
+// and store above. The loops below take two of them per block of eight.
+using V4f = float __attribute__((vector_size(16)));
+using V4i = int32_t __attribute__((vector_size(16)));
+using V4s = int16_t __attribute__((vector_size(8)));
+using V4u = uint16_t __attribute__((vector_size(8)));
+
+template <SampleType T>
+constexpr bool kHasVector =
+    T == SampleType::kFloat || T == SampleType::kS16LE || T == SampleType::kS16BE;
+
+inline V4i iota4(int32_t k) { return V4i{0, 1, 2, 3} + k; }
+
+inline V4f select4(V4i mask, V4f a, V4f b) {
+  return reinterpret_cast<V4f>((mask & reinterpret_cast<V4i>(a)) |
+                               (~mask & reinterpret_cast<V4i>(b)));
 }
+
+template <SampleType T>
+inline V4f load4(const uint8_t* p, int32_t k) {
+  if constexpr (T == SampleType::kFloat) {
+    V4f v;
+    std::memcpy(&v, p + 4 * k, sizeof v);
+    return v;
+  } else {
+    V4u u;
+    std::memcpy(&u, p + 2 * k, sizeof u);
+    if constexpr (T == SampleType::kS16BE) u = (u << 8) | (u >> 8);
+    return __builtin_convertvector(__builtin_convertvector(reinterpret_cast<V4s>(u), V4i), V4f) *
+           kFrom16;
+  }
+}
+
+template <SampleType T>
+inline void store4(uint8_t* p, int32_t k, V4f v) {
+  if constexpr (T == SampleType::kFloat) {
+    std::memcpy(p + 4 * k, &v, sizeof v);
+  } else {
+    const V4f hi = V4f{} + 32767.0f, lo = V4f{} - 32768.0f;
+    V4f x = v * 32767.0f;
+    x = select4(x < hi, x, hi);  // NaN compares false and takes hi, as in to16
+    x = select4(x > lo, x, lo);
+    V4u u = reinterpret_cast<V4u>(__builtin_convertvector(__builtin_convertvector(x, V4i), V4s));
+    if constexpr (T == SampleType::kS16BE) u = (u << 8) | (u >> 8);
+    std::memcpy(p + 2 * k, &u, sizeof u);
+  }
+}
+
+// Runs vec(k) on four samples, two at a time, where the type has a vector form,
+// then scalar(k) on the rest.
+template <SampleType T, typename V, typename S>
+inline void forBlocks(int32_t n, V&& vec, S&& scalar) {
+  int32_t k = 0;
+  if constexpr (kHasVector<T>)
+    for (; k + 8 <= n; k += 8) {
+      vec(k);
+      vec(k + 4);
+    }
+  for (; k < n; k++) scalar(k);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Runs fn.template operator()<T>() for the format's sample type; false for none.
 template <typename F>
