@@ -37,40 +37,6 @@ AudioFormat floatOf(const AudioFormat& f) {
   return r;
 }
 
-constexpr bool isInt(SampleType t) { return t != SampleType::kFloat && t != SampleType::kNone; }
-
-// Integer samples in 24-bit scale, so that integer to integer moves bytes.
-template <SampleType T>
-inline int32_t loadRaw(const uint8_t* p, int32_t k) {
-  if constexpr (T == SampleType::kS16LE || T == SampleType::kS16BE) {
-    uint16_t u;
-    std::memcpy(&u, p + 2 * k, 2);
-    if constexpr (T == SampleType::kS16BE) u = __builtin_bswap16(u);
-    return int32_t(static_cast<int16_t>(u)) * 256;
-  } else {
-    const uint8_t* q = p + 3 * k;
-    uint32_t u = T == SampleType::kS24BE
-                     ? (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8)
-                     : (uint32_t(q[2]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[0]) << 8);
-    return static_cast<int32_t>(u) >> 8;
-  }
-}
-
-template <SampleType T>
-inline void storeRaw(uint8_t* p, int32_t k, int32_t v) {
-  if constexpr (T == SampleType::kS16LE || T == SampleType::kS16BE) {
-    uint16_t u = static_cast<uint16_t>(v >> 8);
-    if constexpr (T == SampleType::kS16BE) u = __builtin_bswap16(u);
-    std::memcpy(p + 2 * k, &u, 2);
-  } else {
-    uint32_t u = static_cast<uint32_t>(v);
-    uint8_t* q = p + 3 * k;
-    q[T == SampleType::kS24BE ? 0 : 2] = static_cast<uint8_t>(u >> 16);
-    q[1] = static_cast<uint8_t>(u >> 8);
-    q[T == SampleType::kS24BE ? 2 : 0] = static_cast<uint8_t>(u);
-  }
-}
-
 }  // namespace
 
 plat::IntParameter& AudioConverter::qualityParam() { return gQuality; }
@@ -89,8 +55,8 @@ void AudioConverter::convertSamples(SampleType from, SampleType to, const void* 
             static_cast<size_t>(n * ((F == SampleType::kFloat)                              ? 4
                                      : (F == SampleType::kS24BE || F == SampleType::kS24LE) ? 3
                                                                                             : 2)));
-      } else if constexpr (isInt(F) && isInt(T)) {
-        for (int32_t k = 0; k < n; k++) storeRaw<T>(d, k, loadRaw<F>(s, k));
+      } else if constexpr (sample::isInt(F) && sample::isInt(T)) {
+        for (int32_t k = 0; k < n; k++) sample::storeRaw<T>(d, k, sample::loadRaw<F>(s, k));
       } else {
         int32_t k = 0;
         if constexpr (sample::kHasVector<F> && sample::kHasVector<T>)

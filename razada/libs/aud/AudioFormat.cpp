@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "aud/ChannelMixer.h"
+#include "aud/SampleAccess.h"
 #include "plat/Assert.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
@@ -37,19 +38,6 @@ AudioFormat constant(uint32_t rate, int channels) {
   plat::assertionFailed(plat::AssertionFail("false", __FILE__, __LINE__)
                             .appendf("Bad coding/depth %d/%d", static_cast<int>(f.coding),
                                      static_cast<int>(f.depth)));
-}
-
-int32_t load24(const uint8_t* p, bool bigEndian) {
-  uint32_t u = bigEndian ? (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]
-                         : (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-  return static_cast<int32_t>(u << 8) >> 8;
-}
-
-void store24(uint8_t* p, int32_t v, bool bigEndian) {
-  uint32_t u = static_cast<uint32_t>(v);
-  p[bigEndian ? 0 : 2] = static_cast<uint8_t>(u >> 16);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[bigEndian ? 2 : 0] = static_cast<uint8_t>(u);
 }
 
 }  // namespace
@@ -168,50 +156,16 @@ AudioFormat AudioFormat::nearestPlayable(const AudioFormat& wanted) {
 }
 
 float AudioFormat::readSample(const uint8_t*& p) const {
-  float v;
-  switch (sampleType()) {
-    case SampleType::kS16BE:
-      v = static_cast<float>(static_cast<int16_t>((p[0] << 8) | p[1])) * sample::kFrom16;
-      break;
-    case SampleType::kS16LE:
-      v = static_cast<float>(static_cast<int16_t>((p[1] << 8) | p[0])) * sample::kFrom16;
-      break;
-    case SampleType::kS24BE:
-      v = static_cast<float>(load24(p, true)) * sample::kFrom24;
-      break;
-    case SampleType::kS24LE:
-      v = static_cast<float>(load24(p, false)) * sample::kFrom24;
-      break;
-    case SampleType::kFloat:
-      std::memcpy(&v, p, 4);
-      break;
-    default:
-      badSampleType(*this);
-  }
+  float v = 0.0f;
+  if (!sample::dispatch(sampleType(), [&]<SampleType T>() { v = sample::load<T>(p, 0); }))
+    badSampleType(*this);
   p += bytesPerSample();
   return v;
 }
 
 void AudioFormat::writeSample(uint8_t*& p, float value) const {
-  switch (sampleType()) {
-    case SampleType::kS16BE:
-    case SampleType::kS16LE: {
-      uint16_t u = static_cast<uint16_t>(sample::to16(value));
-      bool be = coding == kBigEndianInt;
-      p[be ? 0 : 1] = static_cast<uint8_t>(u >> 8);
-      p[be ? 1 : 0] = static_cast<uint8_t>(u);
-      break;
-    }
-    case SampleType::kS24BE:
-    case SampleType::kS24LE:
-      store24(p, sample::to24(value), coding == kBigEndianInt);
-      break;
-    case SampleType::kFloat:
-      std::memcpy(p, &value, 4);
-      break;
-    default:
-      badSampleType(*this);
-  }
+  if (!sample::dispatch(sampleType(), [&]<SampleType T>() { sample::store<T>(p, 0, value); }))
+    badSampleType(*this);
   p += bytesPerSample();
 }
 

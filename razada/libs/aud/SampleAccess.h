@@ -7,25 +7,52 @@
 
 namespace aud::sample {
 
+constexpr bool isInt(SampleType t) { return t != SampleType::kFloat && t != SampleType::kNone; }
+
+// Integer sample k in 24-bit scale (16-bit values times 256), so that
+// integer to integer conversion moves bytes.
+template <SampleType T>
+inline int32_t loadRaw(const uint8_t* p, int32_t k) {
+  if constexpr (T == SampleType::kS16LE || T == SampleType::kS16BE) {
+    uint16_t u;
+    std::memcpy(&u, p + 2 * k, 2);
+    if constexpr (T == SampleType::kS16BE) u = __builtin_bswap16(u);
+    return int32_t(static_cast<int16_t>(u)) * 256;
+  } else {
+    const uint8_t* q = p + 3 * k;
+    uint32_t u = T == SampleType::kS24BE
+                     ? (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8)
+                     : (uint32_t(q[2]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[0]) << 8);
+    return static_cast<int32_t>(u) >> 8;
+  }
+}
+
+template <SampleType T>
+inline void storeRaw(uint8_t* p, int32_t k, int32_t v) {
+  if constexpr (T == SampleType::kS16LE || T == SampleType::kS16BE) {
+    uint16_t u = static_cast<uint16_t>(v >> 8);
+    if constexpr (T == SampleType::kS16BE) u = __builtin_bswap16(u);
+    std::memcpy(p + 2 * k, &u, 2);
+  } else {
+    uint32_t u = static_cast<uint32_t>(v);
+    uint8_t* q = p + 3 * k;
+    q[T == SampleType::kS24BE ? 0 : 2] = static_cast<uint8_t>(u >> 16);
+    q[1] = static_cast<uint8_t>(u >> 8);
+    q[T == SampleType::kS24BE ? 2 : 0] = static_cast<uint8_t>(u);
+  }
+}
+
 // Sample k of a block of one sample type, by the rules of AudioFormat's
-// readSample and writeSample, in a form the compiler vectorises.
+// readSample and writeSample. A 16-bit value times 256 times 2^-23 is
+// exactly the value times 2^-15.
 template <SampleType T>
 inline float load(const uint8_t* p, int32_t k) {
   if constexpr (T == SampleType::kFloat) {
     float v;
     std::memcpy(&v, p + 4 * k, 4);
     return v;
-  } else if constexpr (T == SampleType::kS16LE || T == SampleType::kS16BE) {
-    uint16_t u;
-    std::memcpy(&u, p + 2 * k, 2);
-    if constexpr (T == SampleType::kS16BE) u = __builtin_bswap16(u);
-    return static_cast<float>(static_cast<int16_t>(u)) * kFrom16;
   } else {
-    const uint8_t* q = p + 3 * k;
-    uint32_t u = T == SampleType::kS24BE
-                     ? (uint32_t(q[0]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[2]) << 8)
-                     : (uint32_t(q[2]) << 24) | (uint32_t(q[1]) << 16) | (uint32_t(q[0]) << 8);
-    return static_cast<float>(static_cast<int32_t>(u) >> 8) * kFrom24;
+    return static_cast<float>(loadRaw<T>(p, k)) * kFrom24;
   }
 }
 
@@ -34,15 +61,9 @@ inline void store(uint8_t* p, int32_t k, float v) {
   if constexpr (T == SampleType::kFloat) {
     std::memcpy(p + 4 * k, &v, 4);
   } else if constexpr (T == SampleType::kS16LE || T == SampleType::kS16BE) {
-    uint16_t u = static_cast<uint16_t>(to16(v));
-    if constexpr (T == SampleType::kS16BE) u = __builtin_bswap16(u);
-    std::memcpy(p + 2 * k, &u, 2);
+    storeRaw<T>(p, k, to16(v) * 256);
   } else {
-    uint32_t u = static_cast<uint32_t>(to24(v));
-    uint8_t* q = p + 3 * k;
-    q[T == SampleType::kS24BE ? 0 : 2] = static_cast<uint8_t>(u >> 16);
-    q[1] = static_cast<uint8_t>(u >> 8);
-    q[T == SampleType::kS24BE ? 2 : 0] = static_cast<uint8_t>(u);
+    storeRaw<T>(p, k, to24(v));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "AudioTestFormats.h"
 #include "aud/AudioConverter.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -12,16 +13,13 @@
 namespace aud {
 namespace {
 
-AudioFormat fmt(uint32_t rate, int channels, uint32_t depth = 16,
-                uint32_t coding = AudioFormat::kLittleEndianInt) {
-  AudioFormat f;
-  f.sampleRate = rate;
-  f.setChannels(channels);
-  f.depth = depth;
-  f.coding = coding;
-  return f;
-}
+using test::format;
 
+AudioFormat fmt(uint32_t rate, int channels) { return format(rate, channels); }
+AudioFormat fmt(uint32_t rate, int channels, uint32_t depth,
+                uint32_t coding = AudioFormat::kLittleEndianInt) {
+  return format(rate, channels, depth, coding);
+}
 AudioFormat floatFmt(uint32_t rate, int channels) {
   return fmt(rate, channels, 32, AudioFormat::kFloat);
 }

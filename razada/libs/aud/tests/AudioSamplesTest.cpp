@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "AudioTestFormats.h"
 #include "aud/AudioSamples.h"
 #include "rdr/MemInStream.h"
 
@@ -12,12 +13,7 @@ namespace aud {
 namespace {
 
 AudioFormat fmt(int channels, uint32_t depth, uint32_t coding) {
-  AudioFormat f;
-  f.sampleRate = 48000;
-  f.setChannels(channels);
-  f.depth = depth;
-  f.coding = coding;
-  return f;
+  return test::format(48000, channels, depth, coding);
 }
 
 const AudioFormat kTypes[] = {fmt(1, 16, 0), fmt(2, 16, 1), fmt(3, 24, 0),

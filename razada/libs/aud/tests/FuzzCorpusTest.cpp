@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "AudioTestFormats.h"
 #include "FuzzCorpus.h"
 #include "WavTestFiles.h"
 #include "aud/AudioFormat.h"
@@ -32,11 +33,7 @@ Corpus wavCorpus() {
 Corpus wireCorpus() {
   Corpus c;
   auto wire = [](uint32_t rate, int channels, uint32_t depth, uint32_t coding) {
-    aud::AudioFormat f;
-    f.sampleRate = rate;
-    f.setChannels(channels);
-    f.depth = depth;
-    f.coding = coding;
+    aud::AudioFormat f = format(rate, channels, depth, coding);
     rdr::MemOutStream os;
     f.write(os);
     return std::string(reinterpret_cast<const char*>(os.data()), os.length());

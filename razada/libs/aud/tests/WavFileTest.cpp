@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "AudioTestFormats.h"
 #include "ScratchDir.h"
 #include "TrickleInStream.h"
 #include "WavTestFiles.h"
@@ -21,12 +22,7 @@ using test::le32;
 using test::wavBytes;
 
 AudioFormat fmt(uint32_t rate, int channels, uint32_t depth, uint32_t coding) {
-  AudioFormat f;
-  f.sampleRate = rate;
-  f.setChannels(channels);
-  f.depth = depth;
-  f.coding = coding;
-  return f;
+  return test::format(rate, channels, depth, coding);
 }
 
 std::string errorOf(const std::string& bytes) {

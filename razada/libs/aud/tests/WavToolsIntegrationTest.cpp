@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "AudioTestFormats.h"
 #include "ScratchDir.h"
 #include "aud/WavFile.h"
 #include "rdr/MemInStream.h"
@@ -113,11 +114,7 @@ TEST(WavTools, FilesWeWriteAreWhatSoxiAndSndfileInfoExpect) {
       {2, 44100, 32, 2, "32-bit Floating Point PCM", "0x3 => WAVE_FORMAT_IEEE_FLOAT"},
   };
   for (auto& c : cases) {
-    AudioFormat f;
-    f.sampleRate = c.rate;
-    f.setChannels(c.channels);
-    f.depth = c.depth;
-    f.coding = c.coding;
+    AudioFormat f = test::format(c.rate, c.channels, c.depth, c.coding);
     WavFile w;
     w.setAudioFormat(f);
     std::string data = c.coding == 2
