@@ -268,5 +268,50 @@ TEST_F(PulsePlayback, RecoversFromARestartedServer) {
   EXPECT_GT(h.rms, 0.25) << "heard after the restart\n" << h.text;
 }
 
+TEST_F(PulsePlayback, RecoversFromUnderrunsAndStalls) {
+  plat::test::LogCapture log("AudioPla*");
+  // A hard limit of 2 s, so that the stall is the watchdog's to find.
+  AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 2000, nullptr);
+  playSine(player, 300);
+  ASSERT_TRUE(player.hasOutput());
+
+  // An underrun: the writes stop, the stream runs dry, and the next look at
+  // it answers with a new stream.
+  auto renewed = [&] {
+    for (auto& l : log.lines())
+      if (l.find("Audio underrun, new stream") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(spinUntil([&] { return player.getBufferedTicks() == 0 && renewed(); }, 5000))
+      << "a drained stream and a new one";
+  EXPECT_TRUE(player.hasOutput());
+  playSine(player, 300);
+  EXPECT_TRUE(player.hasOutput()) << log.lines().back();
+  EXPECT_GT(player.getBufferedTicks(), 0);
+
+  // A stall: the sink suspended under a playing stream.
+  EXPECT_EQ(server.run("pactl suspend-sink " + PulseServer::sinkName(0) + " 1"), "");
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        playSine(player, 20);
+        return !player.hasOutput();
+      },
+      5000))
+      << "the watchdog to drop the output";
+  std::vector<std::string> lines = log.lines();
+  EXPECT_NE(
+      lines.back().find("30 AudioPlayer: Failed to play: Audio queue watchdog fired, restarting"),
+      std::string::npos)
+      << lines.back();
+  server.run("pactl suspend-sink " + PulseServer::sinkName(0) + " 0");
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        playSine(player, 20);
+        return player.hasOutput() && player.backoffMs() == 0;
+      },
+      5000))
+      << "a new output after the back-off";
+}
+
 }  // namespace
 }  // namespace aud
