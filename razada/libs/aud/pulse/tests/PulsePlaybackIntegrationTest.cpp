@@ -115,6 +115,19 @@ class Capture {
   io::test::TestDaemon daemon_;
 };
 
+// Plays until the player has an output and no failure behind it. A loaded
+// machine can starve the test's feeding into a real underrun, which the
+// player answers by its back-off: the tests wait that out instead of
+// assuming real time.
+bool playing(AudioPlayer& player) {
+  return spinUntil(
+      [&] {
+        playSine(player, 20);
+        return player.hasOutput() && player.backoffMs() == 0;
+      },
+      5000);
+}
+
 std::string sinkInputs(const PulseServer& s) { return s.run("pactl list sink-inputs"); }
 
 class PulsePlayback : public ::testing::Test {
@@ -230,12 +243,11 @@ TEST_F(PulsePlayback, DeviceIsTheSinkWithThatDescription) {
 TEST_F(PulsePlayback, RecoversFromARestartedServer) {
   plat::test::LogCapture log("AudioPlayer");
   AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 500, nullptr);
-  playSine(player, 1000);
-  ASSERT_TRUE(player.hasOutput());
-  for (auto& l : log.lines())
-    EXPECT_EQ(l.find("Failed"), std::string::npos) << "no failure while playing: " << l;
+  playSine(player, 500);
+  ASSERT_TRUE(playing(player)) << "playing before the server goes";
 
   // The server goes away and comes back on the same socket.
+  size_t before = log.lines().size();
   server.kill();
   ASSERT_TRUE(spinUntil(
       [&] {
@@ -248,10 +260,10 @@ TEST_F(PulsePlayback, RecoversFromARestartedServer) {
   // Each error is logged once at information level, its repeats at debug level.
   std::vector<std::string> lines = log.lines();
   std::set<std::string> told;
-  for (const std::string& line : lines)
-    if (line.rfind("30 ", 0) == 0)
-      EXPECT_TRUE(told.insert(line).second) << "logged twice: " << line;
-  EXPECT_GT(lines.size(), told.size()) << "repeated attempts, at debug level";
+  for (size_t i = before; i < lines.size(); i++)
+    if (lines[i].rfind("30 ", 0) == 0)
+      EXPECT_TRUE(told.insert(lines[i]).second) << "logged twice: " << lines[i];
+  EXPECT_GT(lines.size() - before, told.size()) << "repeated attempts, at debug level";
   ASSERT_TRUE(server.restart()) << "the server again";
   ASSERT_TRUE(spinUntil(
       [&] {
@@ -273,7 +285,7 @@ TEST_F(PulsePlayback, RecoversFromUnderrunsAndStalls) {
   // A hard limit of 2 s, so that the stall is the watchdog's to find.
   AudioPlayer player(&sink, &volume, fmt(48000, 2), 100, 2000, nullptr);
   playSine(player, 300);
-  ASSERT_TRUE(player.hasOutput());
+  ASSERT_TRUE(playing(player)) << "playing before the underrun";
 
   // An underrun: the writes stop, the stream runs dry, and the next look at
   // it answers with a new stream.
@@ -286,7 +298,7 @@ TEST_F(PulsePlayback, RecoversFromUnderrunsAndStalls) {
       << "a drained stream and a new one";
   EXPECT_TRUE(player.hasOutput());
   playSine(player, 300);
-  EXPECT_TRUE(player.hasOutput()) << log.lines().back();
+  ASSERT_TRUE(playing(player)) << "playing on the new stream; " << log.lines().back();
   EXPECT_GT(player.getBufferedTicks(), 0);
 
   // A stall: the sink suspended under a playing stream.
