@@ -1,0 +1,90 @@
+#include "PulseServer.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "plat/Time.h"
+
+namespace aud::test {
+
+PulseServer::PulseServer(std::vector<std::string> sinkDescriptions)
+    : sinks_(std::move(sinkDescriptions)) {
+  dir_ = io::test::makeScratchDir("qtm-pulse-");
+  socket_ = dir_ + "/native";
+  runtime_ = std::make_unique<io::test::ScopedEnv>("PULSE_RUNTIME_PATH", dir_.c_str());
+  server_ = std::make_unique<io::test::ScopedEnv>("PULSE_SERVER", ("unix:" + socket_).c_str());
+  started_ = start();
+}
+
+PulseServer::~PulseServer() {
+  daemon_.stop();
+  std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+bool PulseServer::start() {
+  std::vector<std::string> argv = {
+      "pulseaudio",
+      "--daemonize=no",
+      "-n",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--disable-shm=yes",
+      "--log-target=stderr",
+      "-L",
+      "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+  for (size_t i = 0; i < sinks_.size(); i++) {
+    argv.push_back("-L");
+    // The description is quoted for the module's argument parser.
+    argv.push_back("module-null-sink rate=48000 sink_name=" + sinkName(static_cast<int>(i)) +
+                   " sink_properties='device.description=\"" + sinks_[i] + "\"'");
+  }
+  daemon_.start(argv);
+  if (!daemon_.waitForPath(socket_)) return false;
+  // The socket appears before the modules are loaded: wait for the sinks.
+  int64_t end = plat::monotonicNow() + 10000 * plat::kTicksPerMs;
+  while (plat::monotonicNow() < end) {
+    std::string out = run("pactl list sinks short");
+    if (out.find(sinkName(static_cast<int>(sinks_.size()) - 1)) != std::string::npos) return true;
+    g_usleep(50000);
+  }
+  return false;
+}
+
+void PulseServer::kill() { daemon_.stop(); }
+
+bool PulseServer::restart() {
+  daemon_.stop();
+  ::unlink(socket_.c_str());
+  return start();
+}
+
+std::string PulseServer::run(const std::string& command) const {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms) {
+  int64_t end = plat::monotonicNow() + int64_t(ms) * plat::kTicksPerMs;
+  while (!done()) {
+    if (plat::monotonicNow() >= end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+void spinFor(int ms) {
+  spinUntil([] { return false; }, ms);
+}
+
+}  // namespace aud::test
