@@ -18,7 +18,6 @@
 #include "rdr/InStream.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/Encodings.h"
-#include "rfb/MsgTypes.h"
 #include "rfb/PixelFormat.h"
 #include "vwr/CConn.h"
 #include "vwr/CModule.h"
@@ -298,19 +297,9 @@ void CSession::silenceExpired() {
   if (!probeSent_) {
     rfb::CMsgWriter* writer = conn_->writer();
     if (!writer) return;
+    // A non-incremental request must be answered, changed picture or not.
     try {
-      if (conn_->version().atLeast(4, 0)) {
-        // Echoed at once. An update request would bring the next incremental
-        // one with its answer while the one before still waits: a server
-        // that answers each request for itself would owe one more update
-        // per quiet second.
-        writer->writeSync(rfb::syncIdKeepAlive, false);
-      } else {
-        // Version 3 has nothing else a server must answer: a non-incremental
-        // request, answered changed picture or not (its servers keep one
-        // requested region, so the request that follows adds none).
-        writer->writeFramebufferUpdateRequest(rfb::Rect(0, 0, 1, 1), false, false);
-      }
+      writer->writeFramebufferUpdateRequest(rfb::Rect(0, 0, 1, 1), false, false);
     } catch (const plat::Exception& e) {
       conn_->closeWithError(e);
       return;

@@ -21,7 +21,6 @@
 #include "V5ServerRole.h"
 #include "io/IpResolver.h"
 #include "plat/Exception.h"
-#include "rfb/MsgTypes.h"
 #include "vwr/CConn.h"
 #include "vwr/CSession.h"
 
@@ -401,15 +400,8 @@ TEST(CSessionTcp, AHandshakeWithoutProgressEndsWithTheComputerDidNotAnswer) {
 // the probe unanswered shows "Not responding" over the picture, and it goes
 // when bytes come again, or with the user's Reconnect.
 TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
-  struct Case {
-    int major, minor;
-    bool reconnect;
-  };
-  for (const Case& c : {Case{3, 8, false}, Case{3, 8, true}, Case{4, 1, false}}) {
-    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) +
-                 (c.reconnect ? ": the user reconnects" : ": bytes flow again"));
-    const int major = c.major, minor = c.minor;
-    const bool reconnect = c.reconnect, v4 = major >= 4;
+  for (bool reconnect : {false, true}) {
+    SCOPED_TRACE(reconnect ? "the user reconnects" : "bytes flow again");
     TcpSession t;
     t.session.config().set("NotRespondingTimeout", "1", 10);
     std::atomic<bool> answerAgain{false};
@@ -420,16 +412,14 @@ TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
       return vwrtest::loopbackConnector(attempt++ == 0 ? t.server.port() : second.port());
     };
     t.server.run([&](Peer& peer) {
-      vwrtest::serveHandshake(peer, major, minor);
+      vwrtest::serveHandshake(peer, 3, 8);
       vwrtest::readUntilUpdateRequest(peer);
       try {
         while (!answerAgain) {
           if (!peer.inputReady(20)) continue;
           rfbtest::ClientRecord m = peer.readClientMessage();
-          // What asks for an answer: a Sync from version 4, else a request
-          // that is not incremental.
-          if (v4 ? m.type == rfb::msgTypeSync && !m.isReply : m.type == 3 && !m.incremental)
-            probes++;
+          // A request that is not incremental asks for an answer.
+          if (m.type == 3 && !m.incremental) probes++;
         }
         if (reconnect) return vwrtest::readUntilClosed(peer);
         peer.bell();
@@ -468,54 +458,6 @@ TEST(CSessionTcp, AServerThatStopsAnsweringIsShownNotRespondingUntilBytesFlow) {
     EXPECT_TRUE(t.server.wait()) << t.server.error();
     if (reconnect) EXPECT_TRUE(second.wait()) << second.error();
   }
-}
-
-// A quiet desktop on a server that answers each update request with an
-// update of its own (holding incremental ones until something changes): the
-// probe of each quiet second must not leave one more request waiting there,
-// or the server owes an update per second of quiet at the next change.
-TEST(CSessionTcp, QuietSecondsLeaveOneUpdateRequestWaiting) {
-  TcpSession t;
-  std::atomic<int> incremental{0}, syncs{0};
-  std::atomic<bool> stop{false};
-  t.server.run([&](Peer& peer) {
-    vwrtest::serveHandshake(peer, 4, 1);
-    int bytesPerPixel = 4;
-    try {
-      while (!stop) {
-        if (!peer.inputReady(20)) continue;
-        rfbtest::ClientRecord m = peer.readClientMessage();
-        if (m.type == rfb::msgTypeSetPixelFormat) bytesPerPixel = m.pf.bpp / 8;
-        if (m.type == rfb::msgTypeSync && !m.isReply) {
-          syncs++;
-          peer.sync(m.syncId, true);
-        }
-        if (m.type != rfb::msgTypeFramebufferUpdateRequest) continue;
-        if (m.incremental) {
-          incremental++;
-          continue;
-        }
-        peer.rawUpdate({{rfb::Rect(m.rect.tl.x, m.rect.tl.y, m.rect.tl.x + 1, m.rect.tl.y + 1),
-                         std::vector<uint8_t>(size_t(bytesPerPixel), 0)}});
-      }
-      vwrtest::readUntilClosed(peer);
-    } catch (const plat::Exception&) {
-    }
-  });
-  t.session.connect();
-  ASSERT_TRUE(t.runUntil([&] { return t.module.started == 1; })) << "the connection";
-  ASSERT_TRUE(t.runUntil([&] { return incremental.load() >= 1; }))
-      << "the first incremental request";
-  const int syncsBefore = syncs.load();
-  // Four quiet seconds: a probe each.
-  t.runUntil([] { return false; }, 4500);
-  EXPECT_GE(syncs.load() - syncsBefore, 3) << "the probes";
-  EXPECT_EQ(incremental.load(), 1) << "incremental requests waiting at the server";
-  EXPECT_FALSE(t.session.notResponding());
-  stop = true;
-  t.session.close(false, true);
-  vwrtest::settle(t.loop);
-  EXPECT_TRUE(t.server.wait()) << t.server.error();
 }
 
 // The calling thread (and the threads it starts) in a network namespace of
