@@ -169,11 +169,22 @@ void OrrinWindowManagerPlugin::addMethods() {
     };
   };
 
-  calls_->addHandler("setPosition", placer(-kMaxPixels, [](GtkWindow* w, double x, double y) {
-                       Rect now = frameOf(w);
-                       Rect to = toFrame({x, y, now.width, now.height}, screenHeight(w), kOrigin);
-                       gtk_window_move(w, toPixels(to.x), toPixels(to.y));
-                     }));
+  calls_->addHandler(
+      "setPosition", placer(-kMaxPixels, [this](GtkWindow* w, double x, double y) {
+        Rect now = frameOf(w);
+        Rect to = toFrame({x, y, now.width, now.height}, screenHeight(w), kOrigin);
+        // A place saved on a larger screen, or one beyond the monitors of a
+        // desktop larger than they are, puts the frame on the nearest
+        // monitor's work area (a size set by hand later is left alone).
+        Rect area =
+            workareaAt(gtk_widget_get_display(GTK_WIDGET(w)), toPixels(to.x), toPixels(to.y));
+        if (area.width > 0 && area.height > 0) {
+          auto [dw, dh] = decorationOf(w);
+          auto [width, height] = contentSize(w);
+          to = keptInside(area, {to.x, to.y, double(width + dw), double(height + dh)});
+        }
+        gtk_window_move(w, toPixels(to.x), toPixels(to.y));
+      }));
   calls_->addHandler("setSize", placer(0, [this](GtkWindow* w, double width, double height) {
                        Rect to = resizedKeepingTop(frameOf(w), width, height, kOrigin);
                        // The window's gravity keeps its top-left corner.

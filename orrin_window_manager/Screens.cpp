@@ -42,6 +42,14 @@ Rect workareaOf(GtkWindow* window) {
   return fromGdk(r);
 }
 
+Rect workareaAt(GdkDisplay* display, int x, int y) {
+  GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+  if (!m) return {};
+  GdkRectangle r;
+  gdk_monitor_get_workarea(m, &r);
+  return fromGdk(r);
+}
+
 int monitorIndexOf(GtkWindow* window) {
   GdkMonitor* m = monitorOf(window);
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));

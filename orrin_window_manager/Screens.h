@@ -17,6 +17,8 @@ Rect desktopBounds(GdkDisplay* display);
 // The work area (the monitor less panels and docks) of the monitor that
 // holds most of the window, or of the primary one before it is shown.
 Rect workareaOf(GtkWindow* window);
+// The work area of the monitor that holds the point, else of the nearest.
+Rect workareaAt(GdkDisplay* display, int x, int y);
 // The index of that monitor, as full screen takes it.
 int monitorIndexOf(GtkWindow* window);
 

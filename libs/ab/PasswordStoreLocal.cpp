@@ -365,6 +365,15 @@ void PasswordStoreLocal::checkMasterPassword(const char* password) {
   plat::MBuf seed = deriveSeed(password, master_.salt, master_.rounds);
   private_ = privateFor(seed, master_.encoded);
   startKeyTimer();
+  // A file sealed when fewer rounds were the rule (or calibrated on a busy
+  // machine) is sealed again, under the same password, as a new one is.
+  if (fixedRounds_ != 0 || readOnly_ || master_.rounds >= static_cast<int32_t>(kMinRounds)) return;
+  try {
+    setMasterPassword(password, password);
+    vlog.info("The password file was sealed again with %d rounds", int(master_.rounds));
+  } catch (const plat::Exception& e) {
+    vlog.error("The password file keeps its fewer rounds: %s", e.msg());
+  }
 }
 
 void PasswordStoreLocal::setMasterPassword(const char* oldPassword, const char* newPassword) {

@@ -1,5 +1,6 @@
 #include "ab/PasswordStoreSecret.h"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <cstring>
@@ -14,6 +15,43 @@
 namespace ab {
 
 namespace {
+
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+
+// A call to the bus itself, answered at once; null when it fails.
+GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* args, const char* type) {
+  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", method, args, G_VARIANT_TYPE(type),
+                                     G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+}
+
+// Whether the session bus has a Secret Service, running or one it starts
+// when asked: a fresh profile has not talked to it yet, and a bus without
+// one must not have the prompts offer to remember.
+bool secretServiceOnBus() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  bool found = false;
+  if (GVariant* owned = askBus(bus, "NameHasOwner", g_variant_new("(s)", kSecretsName), "(b)")) {
+    gboolean has = FALSE;
+    g_variant_get(owned, "(b)", &has);
+    found = has;
+    g_variant_unref(owned);
+  }
+  if (!found) {
+    if (GVariant* names = askBus(bus, "ListActivatableNames", nullptr, "(as)")) {
+      GVariantIter* it = nullptr;
+      const char* name = nullptr;
+      g_variant_get(names, "(as)", &it);
+      while (g_variant_iter_next(it, "&s", &name))
+        found = found || std::strcmp(name, kSecretsName) == 0;
+      g_variant_iter_free(it);
+      g_variant_unref(names);
+    }
+  }
+  g_object_unref(bus);
+  return found;
+}
 
 plat::LogSrc vlog("PasswordStoreSecret");
 
@@ -147,6 +185,8 @@ bool PasswordStoreSecret::canKeep() {
     case Status::kFailed:
       return false;
     case Status::kUnknown:
+      if (!secretServiceOnBus()) return false;
+      break;
     case Status::kReady:
     case Status::kLocked:
       break;

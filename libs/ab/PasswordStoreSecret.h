@@ -61,9 +61,10 @@ class PasswordStoreSecret : public PasswordStore {
   void remove(const char* name) override;
   void clear(bool forgetMaster) override;
   bool prepare(std::function<void()> ready) override;
-  // False without a session bus and once the Secret Service was found
-  // missing, without the app password or refusing; still true while it
-  // has not been asked or the keyring stayed locked (a save asks again).
+  // False without a session bus, with no Secret Service on it (running or
+  // to be started) before it was asked, and once it was found missing,
+  // without the app password or refusing; still true while the keyring
+  // stayed locked (a save asks again).
   bool canKeep() override;
 
   Status status() const { return status_; }

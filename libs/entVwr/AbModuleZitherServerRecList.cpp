@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ab/ServerRecView.h"
 #include "cmisc/Thumb.h"
 #include "entVwr/AbApp.h"
 #include "entVwr/PasswordStoreMgr.h"
@@ -34,6 +35,22 @@ using V = ztw::DataTypesVariant;
 V text(const char* s) { return V(plat::String(s ? s : "")); }
 
 void put(V::Map& map, const char* key, V value) { map[V(key)] = std::move(value); }
+
+// Appends the user records that name a computer, then the browsed ones. A
+// record file cut short before its Host names none: listed, it would be a
+// device without a name (the store keeps it, with its labels). One made
+// from a browsed record reaches its computer through that.
+void listDevices(const ab::ServerRecView& view, const ab::ServerRecView::Filter& filter,
+                 vwr::ServerRecs& out) {
+  const size_t start = out.size();
+  view.listUserRecs(out, filter);
+  out.erase(std::remove_if(out.begin() + start, out.end(),
+                           [](const vwr::ServerRecPtr& r) {
+                             return !(r->host() && *r->host()) && r->browsedUuid == plat::Uuid();
+                           }),
+            out.end());
+  view.listBrowsedRecs(out, filter);
+}
 
 // The picture in blue, green, red, alpha, every pixel opaque; false when
 // there is none to send.
@@ -99,8 +116,7 @@ void AbModuleZitherServerRecList::refreshView() {
 vwr::ServerRecs AbModuleZitherServerRecList::selected(bool reload) {
   if (reload) refreshView();
   vwr::ServerRecs records;
-  app_->view().listUserRecs(records, selection_);
-  app_->view().listBrowsedRecs(records, selection_);
+  listDevices(app_->view(), selection_, records);
   return records;
 }
 
@@ -288,7 +304,7 @@ V AbModuleZitherServerRecList::valuesForFilterOption(const V& args) {
 V AbModuleZitherServerRecList::listBySearchQuery(const V& args) {
   const plat::String& query = ztw::listOf(args, 1)[0].getString();
   vwr::ServerRecs records;
-  app_->view().listRecs(records, ab::ServerRecView::Filter());
+  listDevices(app_->view(), ab::ServerRecView::Filter(), records);
   V::List out;
   for (const vwr::ServerRecPtr& r : records) {
     if (loc::equalsNoCase(r->displayName().get(), query.get())) {

@@ -291,6 +291,35 @@ TEST_F(WindowManagerUi, SizesFitTheWorkareaAndTheFrameStaysOnIt) {
       << "frame at " << frame().x << "," << frame().y;
 }
 
+// A place saved on a larger screen (or beyond the monitors of a desktop
+// larger than they are) puts the whole frame on the work area, at the
+// nearest corner or edge.
+TEST_F(WindowManagerUi, APlaceOffTheWorkareaIsKeptOnIt) {
+  ASSERT_NO_FATAL_FAILURE(showAndSettle());
+  GdkRectangle area;
+  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  set("setSize", DataTypesVariant::List{1.0, 400.0, 300.0});
+  ASSERT_TRUE(waitFor([&] { return client().width == 400 && frameExtents().size() == 4; }));
+  const auto e = frameExtents();
+  const int right = area.x + area.width - (400 + e[0] + e[1]);
+  const int bottom = area.y + area.height - (300 + e[2] + e[3]);
+  const struct {
+    double x, y;
+    int wantX, wantY;
+  } cases[] = {
+      {3840 + 200.0, 2160 + 100.0, right, bottom},
+      {double(area.x + 30), 5000.0, area.x + 30, bottom},
+      {-3000.0, double(area.y + 40), area.x, area.y + 40},
+      {double(right + 200), -50.0, right, area.y},
+  };
+  for (const auto& c : cases) {
+    set("setPosition", DataTypesVariant::List{1.0, c.x, c.y});
+    EXPECT_TRUE(waitFor([&] { return frame().x == c.wantX && frame().y == c.wantY; }))
+        << "asked " << c.x << "," << c.y << ": frame at " << frame().x << "," << frame().y
+        << ", wanted " << c.wantX << "," << c.wantY;
+  }
+}
+
 // A size asked for and centred at once is centred at that size, not at
 // the size the window still had.
 TEST_F(WindowManagerUi, CentringRightAfterASizeCentresTheNewSize) {

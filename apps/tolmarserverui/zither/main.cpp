@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "mui/gtk/MuiGtk.h"
 #include "os/AppLoop.h"
 #include "os/LaunchedProcessPipe.h"
+#include "os/SignalHandler.h"
 #include "os/SocketUtil.h"
 #include "os/WakeDisplay.h"
 #include "plat/Configuration.h"
@@ -184,11 +186,23 @@ int serverUiMain(int argc, char** argv) {
   link->enable();
   setUpToolkit();
 
+  // The session's end (SIGTERM) ends the program as the server's channel
+  // does, so the status item takes its image folder with it; watched before
+  // the item draws its first image.
+  os::SignalHandlerApp onSignal(vlog);
+  os::SignalHandler::inst().ensureAttached();
+  os::SignalHandler::inst().setHandler(SIGINT, &onSignal, true);
+  os::SignalHandler::inst().setHandler(SIGTERM, &onSignal, true);
   ZitherServerUi launcher;
   // The server's channel ending ends the program, with status 0.
   auto shell = std::make_unique<suiBridge::ServerUiBridgeMac>(server.release(), &launcher,
                                                               [] { os::AppLoop::stop(0); });
   const int rc = loop.run();
+  os::SignalHandler::inst().setHandler(SIGINT, &onSignal, false);
+  os::SignalHandler::inst().setHandler(SIGTERM, &onSignal, false);
+  // Ending already: a further signal must not cut the clean-up short.
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGTERM, SIG_IGN);
   shell.reset();
   link.reset();
   return rc;

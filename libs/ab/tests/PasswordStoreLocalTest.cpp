@@ -166,7 +166,9 @@ TEST_F(LocalStore, FilesOfTheIndependentWriterOpenInBothSeedVariants) {
             &status);
     ASSERT_EQ(status, 0) << text;
     writeAll(dir / "passwords.json", text);
-    Store s = open(0);
+    // Fixed rounds: the unlock keeps their key (a calibrating store seals
+    // a file of fewer rounds again, as the ten-thousand-round test shows).
+    Store s = open(2000);
     ASSERT_TRUE(s->isEncrypted());
     EXPECT_FALSE(s->isUnlocked());
     EXPECT_THROW(get(*s, "one"), ab::MasterPasswordRequiredException);
@@ -195,6 +197,19 @@ TEST_F(LocalStore, AFileSealedWithTenThousandRoundsStillOpens) {
   s->checkMasterPassword("sealed long ago");
   EXPECT_EQ(get(*s, "work"), "Büro 42");
   EXPECT_EQ(get(*s, "home"), "tür");
+  // The unlock sealed the file again with the rounds a new one gets.
+  EXPECT_EQ(file().find("1$10000$"), std::string::npos);
+  const std::string sealed = json()->asObject().get("masterPublic")->asString().c_str();
+  int rounds = 0;
+  ASSERT_EQ(sscanf(sealed.c_str(), "1$%d$", &rounds), 1);
+  EXPECT_GE(rounds, 210000);
+  {
+    // Opened again: enough rounds, so the file stays as it is.
+    Store restretched = open(0);
+    restretched->checkMasterPassword("sealed long ago");
+    EXPECT_EQ(get(*restretched, "work"), "Büro 42");
+    EXPECT_EQ(json()->asObject().get("masterPublic")->asString().c_str(), sealed);
+  }
   // A new master password is stretched as any new one.
   s->setMasterPassword("sealed long ago", "newer words");
   EXPECT_EQ(file().find("1$10000$"), std::string::npos);

@@ -248,6 +248,8 @@ TEST_F(SecretStore, WithoutASecretServiceNothingIsReadOrWrittenAndNothingFallsBa
     inner.set(kName, "kept");
   }
   const std::string sealed = file();
+  EXPECT_FALSE(PasswordStoreSecret(&files).canKeep())
+      << "a bus without the service: the first prompt does not offer to remember";
   plat::test::LogCapture logs("PasswordStoreSecret", 0);
   PasswordStoreSecret s(&files);
   EXPECT_EQ(read(s, kName), "<none>");

@@ -411,6 +411,30 @@ TEST_F(ListFixture, AFilterChangeFiltersTheRecordsHeldAndReadsNoFile) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
+TEST_F(ListFixture, ARecordFileCutShortBeforeItsHostIsNoDevice) {
+  user(1, "alpha");
+  // Files another process wrote, one whole and two cut short before Host
+  // (one with no name either); a record from a browsed computer needs none.
+  const std::string linked = uuidOf(6).toString(false).get();
+  const std::pair<int, std::string> files[] = {{2, "Host=g.example\nFriendlyName=gamma\n"},
+                                               {3, "FriendlyName=delta\n"},
+                                               {4, ""},
+                                               {5, "FriendlyName=epsilon\nBrowsedUuid=" + linked}};
+  for (const auto& [n, text] : files) {
+    const std::string uuid = uuidOf(n).toString(false).get();
+    std::ofstream(dir / ("ViewerStore/" + uuid + ".tolmar").c_str()) << "Uuid=" << uuid << "\n"
+                                                                     << text << "\n";
+  }
+  browsed(6, "s", "zeta");
+  browser->addScope("s", {});
+  EXPECT_EQ(listed(), (std::vector<std::string>{"alpha", "epsilon", "gamma"}));
+  auto search = [&](const char* q) {
+    return namesOf(ok("listServersBySearchQuery", V(V::List{V(q)}), List::kSearchChannel));
+  };
+  EXPECT_EQ(search("delta"), (std::vector<std::string>{}));
+  EXPECT_EQ(search(""), (std::vector<std::string>{"alpha", "gamma", "epsilon"}));
+}
+
 TEST_F(ListFixture, ScopesAndGroupsSelectWhatIsListed) {
   user(1, "Mine");
   browser->addScope("s1", {{"g1", {uuidOf(2)}}, {"g2", {uuidOf(3), uuidOf(4)}}});
@@ -446,6 +470,7 @@ TEST_F(ListFixture, AFavouriteListsTheRecordsWithItsLabel) {
   const plat::Uuid label = uuidOf(9);
   vwr::ServerRec tagged;
   tagged.uuid = uuidOf(1);
+  tagged.setHost("t.example");
   tagged.setField("FriendlyName", "Tagged");
   tagged.labels.insert(label);
   app->view().addUserRec(tagged);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -375,6 +376,35 @@ TEST(StatusMenu, DisconnectActionsLockOrStartTheScreenSaver) {
   EXPECT_EQ(countOf(tools.calls(), "loginctl"), 1) << tools.calls();
   // The process went on after each.
   EXPECT_FALSE(run.ended());
+}
+
+// What a folder holds, below it too, one path a line.
+std::string contentsOf(const std::string& dir) {
+  std::string out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+    out += e.path().string() + "\n";
+  return out;
+}
+
+// The session's end (SIGTERM, as a logout or a stopper sends) ends the
+// process as the server's channel does: the status item's image folder in
+// the temporary folder goes with it.
+TEST(StatusMenu, TheSessionsEndLeavesNoImageFolder) {
+  uitest::XServer x;
+  ASSERT_TRUE(x.ok());
+  uitest::TempDir tmp;
+  ServerRun run(x, false, {"TMPDIR=" + tmp.path()});
+  io::FdSelectManager loop(true);
+  run.start("user");
+  ASSERT_TRUE(waitFor(
+      loop, [&] { return run.received("uiStarted") == 1; }, "\"uiStarted\""));
+  ASSERT_TRUE(waitFor(
+      loop, [&] { return contentsOf(tmp.path()).find(".png") != std::string::npos; },
+      "the status item's image in the temporary folder"))
+      << run.output();
+  run.stop();
+  EXPECT_EQ(contentsOf(tmp.path()), "") << run.output();
 }
 
 }  // namespace

@@ -131,6 +131,10 @@ int freedWasZero(bool secure, void (*action)(MBuf&)) {
 }
 
 TEST(MBufTest, SecureStorageIsZeroWhenFreed) {
+  // The thread sanitizer's runtime brings its own operator delete[], which
+  // the library's code then calls instead of this program's.
+  if (freedWasZero(false, [](MBuf& b) { b.clear(); }) == -1)
+    GTEST_SKIP() << "this program's operator delete[] is not the one in use";
   struct Case {
     const char* what;
     void (*action)(MBuf&);
