@@ -581,11 +581,20 @@ TEST(Xvnc, ADesktopLargerThanTheScreenFitsItScaled) {
         },
         15000))
         << f.x << "," << f.y << " " << f.width << "x" << f.height;
+    // The page scales the texture once it knows both sizes, which may come
+    // after the frame has settled.
     double w = 0, h = 0;
-    const std::string state = app.linkCommand("state desktopTexture");
-    const size_t at = state.find("\nsize ");
-    ASSERT_NE(at, std::string::npos) << state;
-    ASSERT_EQ(std::sscanf(state.c_str() + at, "\nsize %lf, %lf", &w, &h), 2) << state;
+    std::string state;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          state = app.linkCommand("state desktopTexture");
+          const size_t at = state.find("\nsize ");
+          return at != std::string::npos &&
+                 std::sscanf(state.c_str() + at, "\nsize %lf, %lf", &w, &h) == 2 && w <= f.width &&
+                 h <= f.height;
+        },
+        15000))
+        << "the texture scaled into the window: " << state;
     EXPECT_LE(w, f.width);
     EXPECT_LE(h, f.height);
     EXPECT_NEAR(w * 2160 / 3840, h, 1.0) << "the proportions are kept";
