@@ -6,6 +6,7 @@
 #include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZither.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
+#include "entVwr/FabModuleAutoSignIn.h"
 #include "entVwr/FabModuleHosted.h"
 #include "entVwr/FabModuleServerBridge.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
@@ -74,8 +75,10 @@ void createAbModules(AbApp* app) {
   // 4: with cloud support: FabModuleHosted (it holds the favourites'
   //    ZitherLabelView), FabModuleAutoSignIn, AbModuleZitherBeckon,
   //    FabModuleSignInAndConnect, FabModulePortalUri.
+  FabModuleHosted* hosted = nullptr;
   try {
-    auto* hosted = std::make_unique<FabModuleHosted>(app).release();
+    hosted = std::make_unique<FabModuleHosted>(app).release();
+    std::make_unique<FabModuleAutoSignIn>(app, hosted).release();
     std::make_unique<FabModuleSignInAndConnect>(app, hosted).release();
   } catch (const plat::Exception& e) {
     vlog.error("No cloud account: %s", e.msg());
@@ -83,6 +86,7 @@ void createAbModules(AbApp* app) {
   }
   // 5: cmisc::FabModuleAboutDlg.
   // 6: with cloud support: FabModuleFirstSignIn.
+  if (hosted) std::make_unique<FabModuleFirstSignIn>(app, hosted).release();
   // 7 and 8: whether outbound and inbound connections are allowed.
   std::make_unique<FabModuleObConns>(app).release();
   std::make_unique<FabModuleIbConns>(app).release();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ab/AbStrings.h"
 #include "ab/ServerRecView.h"
 #include "entVwr/AbApp.h"
 #include "entVwr/AbComms.h"
@@ -30,6 +31,7 @@ namespace {
 
 plat::LogSrc vlog("FabModuleHosted");
 hostedremoteaccess::RegisterMessages messages;
+ab::RegisterStrings abStrings;
 
 using hostedremoteaccess::SignInUi;
 using ztw::DataTypesVariant;
@@ -240,6 +242,17 @@ void FabModuleHosted::secondFactorsRequired(
   if (!deviceAuth.empty())
     hosted_->signInMgr().continueSignInFactor(deviceAuth.c_str(), plat::SecureString());
   signIn_->invoke("signInSecondFactorsRequired", DataTypesVariant(std::move(m)));
+}
+
+void FabModuleHosted::promptAcceptTerms() { termsTimer_.start(0); }
+
+bool FabModuleHosted::timerExpired(plat::Timer*) {
+  hostedremoteaccess::SignInMgr& mgr = hosted_->signInMgr();
+  if (mgr.state() != hostedremoteaccess::SignInMgr::PROMPT_TERMS) return false;
+  vlog.info("The account must accept the terms: sign-in cancelled");
+  mgr.cancel();
+  showSignInError(text("ab_signin_accept_terms").c_str(), true, false);
+  return false;
 }
 
 void FabModuleHosted::ssoOpenUrl(const char* url) { os::openUrl(url); }

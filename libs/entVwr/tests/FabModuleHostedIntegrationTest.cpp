@@ -22,7 +22,9 @@
 #include "SignInCloud.h"
 #include "TestLocales.h"
 #include "ab/ServerRecView.h"
+#include "entVwr/AbAutoSignIn.h"
 #include "entVwr/AbComms.h"
+#include "entVwr/FabModuleAutoSignIn.h"
 #include "entVwr/FabModuleHosted.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/OrrinAbApp.h"
@@ -86,7 +88,9 @@ struct HostedFixture : testing::Test, hratest::SignInCloud {
       h.signIn.providerHttp = providerClient();
       try {
         hosted = std::make_unique<FabModuleHosted>(a, std::move(h)).release();
+        std::make_unique<entVwr::FabModuleAutoSignIn>(a, hosted).release();
         later = std::make_unique<entVwr::FabModuleSignInAndConnect>(a, hosted).release();
+        std::make_unique<entVwr::FabModuleFirstSignIn>(a, hosted).release();
       } catch (const plat::Exception& e) {
         ADD_FAILURE() << "no cloud module: " << e.msg();
       }
@@ -408,6 +412,128 @@ TEST_F(HostedFixture, ALinkWhileSignedInWaitsForAFreshSignIn) {
   EXPECT_TRUE(app->passwords().store().has("kept-entry"));
   app->childMgr().closeAll();
   entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
+}
+
+// What "-signInToken" leaves for the address book, set before the fixture
+// makes its modules (the automatic sign-in's timer starts with them).
+struct TokenGiven {
+  static constexpr const char* kToken = "pt-ann-0001";
+  TokenGiven() {
+    entVwr::AutoSignInRequest& r = entVwr::autoSignInRequest();
+    r = entVwr::AutoSignInRequest();
+    r.requested = true;
+    r.token = plat::SecureString(plat::String(kToken));
+    r.firstSignInPending = true;
+  }
+  ~TokenGiven() { entVwr::autoSignInRequest() = entVwr::AutoSignInRequest(); }
+};
+struct TokenFixture : TokenGiven, HostedFixture {};
+
+// A program started with a sign-in token the service accepts signs in on
+// the loop's first turn, without a prompt, and the page hears it; the token
+// is gone afterwards, and the first sign-in is declined by the main window
+// (the flag stays for nobody).
+TEST_F(TokenFixture, ASignInTokenSignsInAtStart) {
+  ASSERT_NE(hosted, nullptr);
+  plat::test::LogCapture log("*", 100);
+  cloud.control(R"({"op":"auth","partialTokens":{"pt-ann-0001":"ann@example.com"}})");
+  w.clearSent();
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::SIGNED_IN); }))
+      << "waited for the token's sign-in, the page heard: "
+      << methods(w.received(0, FabModuleHosted::kSignInChannel));
+  const auto calls = w.received(0, FabModuleHosted::kSignInChannel);
+  ASSERT_GE(calls.size(), 2u) << methods(calls);
+  EXPECT_EQ(calls[0].first, "signInChanged");
+  EXPECT_EQ(calls[1].first, "signInSignedIn");
+  EXPECT_STREQ(calls[1].second.getList()[0].getString().c_str(), "ann@example.com");
+  EXPECT_TRUE(entVwr::autoSignInRequest().token.isNull());
+  EXPECT_TRUE(entVwr::autoSignInRequest().firstSignInPending);
+  for (const std::string& line : log.lines())
+    EXPECT_EQ(line.find(TokenGiven::kToken), std::string::npos) << line;
+  ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
+}
+
+// A token while signed in already signs nobody in again: a module made
+// once the account is signed in, as if the program had started so.
+TEST_F(HostedFixture, ASignInTokenWhileSignedInDoesNothing) {
+  ASSERT_NE(hosted, nullptr);
+  signIn();
+  plat::test::LogCapture log("FabModuleAutoSignIn", 100);
+  TokenGiven token;
+  std::make_unique<entVwr::FabModuleAutoSignIn>(app.get(), hosted).release();
+  ASSERT_TRUE(loopUntil([&] { return entVwr::autoSignInRequest().token.isNull(); }))
+      << "waited for the automatic sign-in";
+  EXPECT_EQ(log.textsFrom("FabModuleAutoSignIn"),
+            (std::vector<std::string>{"Signed in already: the sign-in token is not used"}));
+  EXPECT_EQ(mgr().state(), SignInMgr::IDLE);
+  EXPECT_EQ(mgr().getSignInStatus(), SignInUi::SIGNED_IN);
+  ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
+}
+
+struct FirstSignInCalls : entVwr::AbFirstSignIn::Callback {
+  bool want = true;
+  int asked = 0, told = 0;
+  bool wanted() override {
+    asked++;
+    return want;
+  }
+  void firstSignIn() override { told++; }
+};
+
+// Already signed in when the module starts: the check at "started" reports
+// the first sign-in once, and no later sign-in reports another; a callback
+// that does not want it leaves the flag for a later one.
+TEST_F(TokenFixture, TheFirstSignInIsReportedOnce) {
+  ASSERT_NE(hosted, nullptr);
+  cloud.control(R"({"op":"auth","partialTokens":{"pt-ann-0001":"ann@example.com"}})");
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::SIGNED_IN); }))
+      << "waited for the token's sign-in";
+  FirstSignInCalls declines;
+  declines.want = false;
+  entVwr::AbFirstSignIn notWanted(&declines, hosted->cloud());
+  notWanted.check();
+  EXPECT_EQ(declines.told, 0);
+  EXPECT_TRUE(entVwr::autoSignInRequest().firstSignInPending);
+
+  FirstSignInCalls calls;
+  entVwr::AbFirstSignIn first(&calls, hosted->cloud());
+  first.check();
+  EXPECT_EQ(calls.told, 1);
+  EXPECT_FALSE(entVwr::autoSignInRequest().firstSignInPending);
+  mgr().signOut();
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
+      << "waited for the sign-out";
+  signIn();
+  first.check();
+  EXPECT_EQ(calls.told, 1);
+  ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
+}
+
+// An account that must accept the terms: the page has no prompt for them,
+// so the attempt is cancelled and the page told, in words, where to accept
+// them; sign-in and sign-out work again afterwards.
+TEST_F(HostedFixture, AnAccountThatMustAcceptTheTermsIsToldAndCanSignInAgain) {
+  ASSERT_NE(hosted, nullptr);
+  loctest::LocaleParamScope locale("en_US");
+  w.clearSent();
+  mgr().beginSignIn("dormant@example.com", plat::SecureString(plat::String("dormant pass")));
+  ASSERT_TRUE(loopUntil([&] {
+    return methods(w.received(0, FabModuleHosted::kSignInChannel)).find("signInFailed") !=
+           std::string::npos;
+  })) << "waited for the failure, the page heard: "
+      << methods(w.received(0, FabModuleHosted::kSignInChannel));
+  std::string error;
+  for (const auto& [m, v] : w.received(0, FabModuleHosted::kSignInChannel))
+    if (m == "signInFailed") error = v.getMap().at(V("error")).getString().c_str();
+  EXPECT_EQ(error, shown("ab_signin_accept_terms"));
+  EXPECT_EQ(mgr().state(), SignInMgr::IDLE);
+  EXPECT_EQ(mgr().getSignInStatus(), SignInUi::NOT_SIGNED_IN);
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
+      << "waited for the refused session's deletion";
+  signIn();
+  mgr().signOut();
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
+      << "waited for the sign-out";
 }
 
 }  // namespace
