@@ -98,7 +98,7 @@ SyncQueue::SyncQueue(const char* kind, os::PersistentStore* store, NewRecord new
       newRecord_(std::move(newRecord)),
       saveLocal_(std::move(saveLocal)) {}
 
-SyncQueue::~SyncQueue() = default;
+SyncQueue::~SyncQueue() { flushCache(); }
 
 std::deque<PendingOp>::iterator SyncQueue::findWaiting(const plat::Uuid& uuid) {
   auto from = pending_.begin();
@@ -269,6 +269,22 @@ plat::String SyncQueue::bumpSequenceTag(const char* tag) {
 }
 
 void SyncQueue::saveCache() {
+  if (!plat::TimerManager::currentOrNull()) return writeCache();
+  if (!saveTimer_.isRunning()) saveTimer_.start(0);
+}
+
+void SyncQueue::flushCache() {
+  if (!saveTimer_.isRunning()) return;
+  saveTimer_.cancel();
+  writeCache();
+}
+
+bool SyncQueue::timerExpired(plat::Timer*) {
+  writeCache();
+  return false;
+}
+
+void SyncQueue::writeCache() {
   try {
     // The other kinds' members stay as the file holds them.
     plat::MBuf bytes;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "plat/String.h"
+#include "plat/Timer.h"
 #include "plat/Uuid.h"
 #include "vwr/Syncable.h"
 
@@ -35,7 +36,7 @@ struct PendingOp {
 // stay with the kind that holds the record (sanitize), its DELETEs go at the
 // other kind's first listing (the listing lacks them), its tag is dropped (it
 // was one kind's, unknown which): the next listing is a full one.
-class SyncQueue {
+class SyncQueue : private plat::Timer::Callback {
  public:
   static constexpr const char* kCacheName = "CloudSyncCache.bed";
   using Records = std::map<plat::Uuid, vwr::SyncablePtr>;
@@ -46,7 +47,8 @@ class SyncQueue {
 
   // kind: "SERVER" or "LABEL"; store: where the cache file lives.
   SyncQueue(const char* kind, os::PersistentStore* store, NewRecord newRecord, SaveLocal saveLocal);
-  ~SyncQueue();
+  // Writes a save still waiting for its turn of the loop.
+  ~SyncQueue() override;
   SyncQueue(const SyncQueue&) = delete;
   SyncQueue& operator=(const SyncQueue&) = delete;
 
@@ -79,8 +81,13 @@ class SyncQueue {
   // other stays as it is.
   static plat::String bumpSequenceTag(const char* tag);
 
+  // On a thread with a loop the write waits for the loop's next turn, so
+  // that a burst of changes (each of which saves) writes the whole queue
+  // once rather than once per change; without a loop it writes at once.
   // Never throws: a failure is logged, the file stays as it was.
   void saveCache();
+  // Writes a waiting save now.
+  void flushCache();
   // Once, with entries filled: a damaged or foreign cache is an empty queue.
   void loadCache(const Records& entries);
 
@@ -90,6 +97,8 @@ class SyncQueue {
   std::deque<PendingOp>::iterator findWaiting(const plat::Uuid& uuid);
   std::deque<PendingOp>::iterator findAfterFront(const plat::Uuid& uuid);
   vwr::SyncablePtr emptyRecord() const { return newRecord_(); }
+  bool timerExpired(plat::Timer*) override;
+  void writeCache();
 
   plat::String kind_;
   os::PersistentStore* store_;
@@ -98,6 +107,7 @@ class SyncQueue {
   std::deque<PendingOp> pending_;
   plat::String sequenceTag_;
   bool pushing_ = false;
+  plat::Timer saveTimer_{this};
 };
 
 // Reads the kind's queue and tag out of a cache file's bytes; throws

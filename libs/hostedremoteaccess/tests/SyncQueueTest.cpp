@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeClock.h"
 #include "FuzzCorpus.h"
 #include "LogCapture.h"
 #include "ScratchDir.h"
@@ -15,6 +16,7 @@
 #include "hostedremoteaccess/SyncQueue.h"
 #include "os/PersistentStore.h"
 #include "plat/MBuf.h"
+#include "plat/Timer.h"
 #include "rdr/MemOutStream.h"
 
 namespace {
@@ -467,6 +469,42 @@ TEST(SyncQueue, TheFuzzSeedsAreTheTestsCaches) {
   }
   plattest::checkOrWriteCorpus(
       std::string(QTM_SOURCE_DIR) + "/libs/hostedremoteaccess/fuzz/corpus/SyncCacheFuzz", corpus);
+}
+
+// With a loop, a burst of changes writes the cache once, on the loop's
+// next turn; a queue that goes before that turn writes it as it goes.
+TEST(SyncQueue, ABurstOfChangesIsSavedOnceOnTheLoopsNextTurn) {
+  struct Counting : os::PersistentStoreFile {
+    using os::PersistentStoreFile::PersistentStoreFile;
+    int saves = 0;
+    void save(const char* key, const plat::MBuf& data) override {
+      saves++;
+      os::PersistentStoreFile::save(key, data);
+    }
+  };
+  plattest::ScratchDir dir;
+  Counting store(dir.path().c_str());
+  plattest::FakeClock clock;
+  plat::TimerManager timers(true, &clock);
+  auto make = [] { return vwr::SyncablePtr(new vwr::Syncable); };
+  auto none = [](const vwr::SyncablePtr&) {};
+  Records entries;
+  {
+    SyncQueue q("SERVER", &store, make, none);
+    for (int n = 1; n <= 3; n++) {
+      entries[id(n)] = rec(n, "Name=x");
+      q.queuePut(vwr::SyncablePtr(), entries[id(n)], true);
+    }
+    EXPECT_EQ(store.saves, 0);
+    timers.processTimers();
+    EXPECT_EQ(store.saves, 1);
+    entries[id(4)] = rec(4, "Name=y");
+    q.queuePut(vwr::SyncablePtr(), entries[id(4)], true);
+  }
+  EXPECT_EQ(store.saves, 2);
+  SyncQueue back("SERVER", &store, make, none);
+  back.loadCache(entries);
+  EXPECT_EQ(back.pending().size(), 4u);
 }
 
 }  // namespace
