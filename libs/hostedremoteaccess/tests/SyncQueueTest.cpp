@@ -393,6 +393,34 @@ TEST(SyncQueue, ALoadKeepsWhatFitsAndADamagedCacheIsAnEmptyQueue) {
   q.loadCache(now);
   ASSERT_EQ(q.pending().size(), 1u);
   EXPECT_EQ(q.pending()[0].uuid, id(1));
+  // Two operations for one record: the first stays.
+  {
+    hosted::BedMap file;
+    auto* ops = new hosted::BedSeq;
+    for (const char* op : {"PUT", "DELETE"}) {
+      auto* one = new hosted::BedMap;
+      one->setString("uuid", id(1).toString(false).c_str());
+      one->setString("op", op);
+      auto* orig = new hosted::BedMap;
+      orig->setString("Sequence", "\"1\"");
+      one->set("orig", hosted::BedPtr(orig));
+      ops->append(hosted::BedPtr(one));
+    }
+    auto* kind = new hosted::BedMap;
+    kind->set("pending", hosted::BedPtr(ops));
+    file.set("SERVER", hosted::BedPtr(kind));
+    const std::vector<uint8_t> bytes = hosted::bedEncode(file);
+    plat::MBuf data;
+    data.assign(static_cast<int32_t>(bytes.size()), bytes.data());
+    t.store.save(SyncQueue::kCacheName, data);
+    SyncQueue twice(
+        "SERVER", &t.store, [] { return vwr::SyncablePtr(new vwr::Syncable); },
+        [](const vwr::SyncablePtr&) {});
+    twice.loadCache(now);
+    ASSERT_EQ(twice.pending().size(), 1u);
+    EXPECT_EQ(twice.pending()[0].op, PendingOp::PUT);
+    EXPECT_FALSE(twice.pending()[0].orig->hasField("Sequence")) << "a PUT's base has no tag";
+  }
 
   auto withOp = [](const char* op) {
     hosted::BedMap file;
