@@ -41,6 +41,10 @@ class FabModuleHosted : public AbModule,
   ~FabModuleHosted() override;
 
   hostedremoteaccess::AbHosted& cloud() { return *hosted_; }
+  // The options with the two synchronisation managers, which stand between
+  // the application's views and its store files while the session lives.
+  static hostedremoteaccess::AbHosted::Options withSync(AbApp* app,
+                                                        hostedremoteaccess::AbHosted::Options o);
 
   // AbModule
   void start() override;
@@ -68,7 +72,8 @@ class FabModuleHosted : public AbModule,
   void promptAcceptTerms() override;
   void ssoAuthStarting() override {}
   void ssoOpenUrl(const char* url) override;
-  void serverRecSyncDone() override {}
+  // The cloud changed the user's records: the device list lists again.
+  void serverRecSyncDone() override;
   void labelSyncDone() override;
   void busyChanged(bool busy) override;
   void directoryChanged() override;

@@ -239,9 +239,20 @@ void SyncQueue::applyPendingToListing(Records& entries, Records& listing) {
 void SyncQueue::uploadAll(Records& entries) {
   for (auto& [uuid, record] : entries) {
     record->setField("Sequence", nullptr);
-    pending_.push_back({uuid, emptyRecord(), PendingOp::PUT});
+    // One queued already (a record queued again at start) becomes the
+    // creation.
+    auto x = findWaiting(uuid);
+    if (x != pending_.end())
+      *x = {uuid, emptyRecord(), PendingOp::PUT};
+    else
+      pending_.push_back({uuid, emptyRecord(), PendingOp::PUT});
   }
   saveCache();
+}
+
+void SyncQueue::clear() {
+  pending_.clear();
+  pushing_ = false;
 }
 
 void SyncQueue::sanitizePending(const Records& entries) {

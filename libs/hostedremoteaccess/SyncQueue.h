@@ -73,8 +73,10 @@ class SyncQueue : private plat::Timer::Callback {
   void mergeFailedFront(bool dropCreatedThenDeleted, Records& entries);
   // Over a complete listing (nothing in flight).
   void applyPendingToListing(Records& entries, Records& listing);
-  // After a fresh sign-in, the queue empty: every record goes up again.
+  // After a fresh sign-in: every record goes up again, as a creation.
   void uploadAll(Records& entries);
+  // Forgets every operation (the account went).
+  void clear();
   // After a load: one operation per record, and only those that still fit.
   void sanitizePending(const Records& entries);
   // A tag one past a counter tag ("41" or "\"41\"" gives "\"42\""); any

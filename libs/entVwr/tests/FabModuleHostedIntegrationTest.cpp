@@ -36,6 +36,7 @@
 #include "os/PersistentStore.h"
 #include "os/SocketUtil.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Json.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ struct HostedFixture : testing::Test, hratest::SignInCloud {
   FabModuleHosted* hosted = nullptr;
   entVwr::FabModuleSignInAndConnect* later = nullptr;
 
+  // Set by a fixture that wants the synchronisation managers.
+  static inline bool withSync = false;
+
   HostedFixture() {
     os::initSocketLayer();
     startCloud();
@@ -86,6 +90,7 @@ struct HostedFixture : testing::Test, hratest::SignInCloud {
       h.clock = &clock;
       h.signIn.clock = &clock;
       h.signIn.providerHttp = providerClient();
+      if (withSync) h = FabModuleHosted::withSync(a, std::move(h));
       try {
         hosted = std::make_unique<FabModuleHosted>(a, std::move(h)).release();
         std::make_unique<entVwr::FabModuleAutoSignIn>(a, hosted).release();
@@ -534,6 +539,44 @@ TEST_F(HostedFixture, AnAccountThatMustAcceptTheTermsIsToldAndCanSignInAgain) {
   mgr().signOut();
   ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
       << "waited for the sign-out";
+}
+
+struct SyncWanted {
+  SyncWanted() { HostedFixture::withSync = true; }
+  ~SyncWanted() { HostedFixture::withSync = false; }
+};
+struct SyncFixture : SyncWanted, HostedFixture {};
+
+// With the managers in place, a record the main window saves while signed
+// in reaches the cloud address book, and signing out forgets the records
+// the cloud holds; the views use the files again when the module goes.
+TEST_F(SyncFixture, TheManagersStandBetweenTheViewsAndTheFiles) {
+  ASSERT_NE(hosted, nullptr);
+  EXPECT_NE(app->view().store(), &app->store());
+  EXPECT_NE(app->labelView().store(), &app->labelStore());
+  app->focusChanged(true);
+  signIn();
+  vwr::ServerRec record;
+  record.ensureUuid();
+  record.setHost("synced.example");
+  ASSERT_TRUE(app->view().addUserRec(record));
+  // Its file takes the cloud's tag once the write is answered.
+  vwr::ServerRecs files;
+  ASSERT_TRUE(loopUntil([&] {
+    files.clear();
+    app->store().loadAll(files);
+    return files.size() == 1 && files[0]->getField("Sequence");
+  })) << "waited for the record's tag from the cloud";
+  plat::SharedPtr<plat::JsonObject> reply = cloud.control(R"({"op":"addressbook"})");
+  EXPECT_NE(std::string(plat::JsonValue::toString(*reply).c_str()).find("synced.example"),
+            std::string::npos);
+  mgr().signOut();
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
+      << "waited for the sign-out";
+  ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
+  files.clear();
+  app->store().loadAll(files);
+  EXPECT_TRUE(files.empty()) << "the cloud's record stayed after the sign-out";
 }
 
 }  // namespace
