@@ -230,6 +230,15 @@ void SyncMgr::listed(const std::vector<vwr::SyncablePtr>& records, const char* t
 }
 
 void SyncMgr::listingDone() {
+  // A record without a tag never reached the cloud, so the listing cannot
+  // have deleted it (one made while signed out, when the account came back
+  // without a fresh sign-in): it goes up rather than away.
+  for (auto& [uuid, record] : entries_) {
+    if (record->getField("Sequence")) continue;
+    bool queued = false;
+    for (const PendingOp& p : queue_.pending()) queued |= p.uuid == uuid;
+    if (!queued) queue_.queuePut(vwr::SyncablePtr(), record, false);
+  }
   queue_.applyPendingToListing(entries_, listing_);
   for (auto& [uuid, local] : entries_) {
     if (listing_.count(uuid)) continue;

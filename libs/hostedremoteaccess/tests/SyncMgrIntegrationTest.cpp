@@ -351,4 +351,82 @@ TEST_F(SyncMgrs, TwoProfilesConvergeUnderRandomEdits) {
   }
 }
 
+// The bootstrap's poll interval: 0 or less changes nothing; a smaller one
+// restarts a longer running poll at once.
+TEST_F(SyncMgrs, TheBootstrapsPollIntervalShortensThePoll) {
+  a.start(*this);
+  a.mgr->setSignInState(1);
+  ASSERT_TRUE(quiet(a));
+  ASSERT_EQ(a.mgr->pollTimerMs(), SyncMgr::kDefaultPollMs);
+  const char* uri = caps->getUri(1) ? caps->getUri(1) : "https://127.0.0.1/directory";
+  const std::string directory = uri;
+  for (const char* v : {"0", "-5", "x"}) {
+    caps->recordUri(1, directory.c_str(), caps->maxBackoffSecs(),
+                    {{"enterprise/sync-poll-interval", v}});
+    EXPECT_EQ(a.mgr->pollIntervalMs(), SyncMgr::kDefaultPollMs) << v;
+  }
+  caps->recordUri(1, directory.c_str(), caps->maxBackoffSecs(),
+                  {{"enterprise/sync-poll-interval", "60000"}});
+  EXPECT_EQ(a.mgr->pollIntervalMs(), 60000);
+  EXPECT_EQ(a.mgr->pollTimerMs(), 60000);
+}
+
+// Saving a record equal to the one held writes and queues nothing; one that
+// differs only in its password is written, without the password, and
+// queued.
+TEST_F(SyncMgrs, AnEqualSaveDoesNothingAndPasswordsStayOut) {
+  a.start(*this);
+  a.mgr->setSignInState(0);
+  a.mgr->save(rec(7, "seven"));
+  vwr::ServerRec again = rec(7, "seven");
+  EXPECT_TRUE(a.mgr->save(again));
+  a.mgr->setSignInState(1);
+  ASSERT_TRUE(quiet(a));
+  vwr::ServerRec withPassword = *static_cast<vwr::ServerRec*>(a.mgr->entries().at(id(7)).get());
+  const char secret[] = "s3cret";
+  withPassword.setPassword(reinterpret_cast<const uint8_t*>(secret), 6);
+  takeRequests();
+  a.mgr->save(withPassword);
+  EXPECT_FALSE(a.mgr->queue().empty()) << "a password change is a change";
+  ASSERT_TRUE(quiet(a));
+  EXPECT_EQ(takeRequests("/directory/directory/1.0/addressbook/").size(), 1u);
+  const auto* held = static_cast<vwr::ServerRec*>(a.mgr->entries().at(id(7)).get());
+  EXPECT_TRUE(held->password().empty());
+  vwr::ServerRecs files;
+  a.files.loadAll(files);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0]->password().empty());
+  takeRequests();
+  a.mgr->save(*held);
+  EXPECT_TRUE(a.mgr->queue().empty()) << "an equal record was queued";
+}
+
+// Too large for the cloud: a server record loses its thumbnail and goes
+// again; still too large (or a label), it stays local and is not retried.
+TEST_F(SyncMgrs, ARecordTooLargeLosesItsThumbnailThenStaysLocal) {
+  a.start(*this);
+  a.mgr->setSignInState(1);
+  ASSERT_TRUE(quiet(a));
+  const std::string path =
+      std::string("/directory/directory/1.0/addressbook/") + id(8).toString(true).c_str();
+  rule("PUT", 413, 1, path);
+  vwr::ServerRec big = rec(8, "eight");
+  const uint8_t thumb[] = {0, 0, 0, 1, 0, 0, 0, 1, 7};
+  big.setThumbnail(thumb, sizeof thumb);
+  a.mgr->save(big);
+  ASSERT_TRUE(advancing([&] { return a.mgr->retryScheduled(); })) << "waited for the 413";
+  EXPECT_FALSE(static_cast<vwr::ServerRec*>(a.mgr->entries().at(id(8)).get())->hasThumbnail());
+  jump(a.mgr->retryTimerMs());
+  ASSERT_TRUE(quiet(a)) << "waited for the write without thumbnail";
+  EXPECT_EQ(inCloud(), "8=eight");
+
+  rule("PUT", 413, 1, path);
+  a.mgr->save(rec(8, "eight-again"));
+  ASSERT_TRUE(quiet(a)) << "waited for the write to be given up";
+  EXPECT_FALSE(a.mgr->retryScheduled());
+  EXPECT_EQ(inCloud(), "8=eight");
+  EXPECT_STREQ(static_cast<vwr::ServerRec*>(a.mgr->entries().at(id(8)).get())->host(),
+               "eight-again");
+}
+
 }  // namespace
