@@ -181,16 +181,48 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
     EXPECT_FALSE(w.main.hasHandler(c)) << c;
 }
 
-TEST_F(AppFixture, InboundConnectionsFollowTheirSetting) {
-  plat::Configuration::global()
-      ->get("AllowInboundConnections")
-      ->setParam("0", plat::kPriorityPreference);
-  {
-    auto app = makeApp();
-    ASSERT_EQ(w.received(0, "com.tessaly.connect/ibConns").size(), 1u);
-    EXPECT_FALSE(w.received(0, "com.tessaly.connect/ibConns")[0].second.getBool());
+// Only a policy turns a connection switch off: with none, and with a
+// command-line false (preference priority), the address book sets it back
+// to true at policy priority and says true; a policy's false stays and is
+// said. Every change after that is told again.
+TEST_F(AppFixture, TheConnectionSwitchesFollowOnlyAPolicy) {
+  struct Case {
+    const char* what;
+    int priority;  // -1: nothing set
+    bool sent;
+  } cases[] = {
+      {"no policy", -1, true},
+      {"a command-line false", plat::kPriorityPreference, true},
+      {"a policy false", plat::kPriorityPolicy, false},
+  };
+  for (const char* name : {"AllowOutboundConnections", "AllowInboundConnections"}) {
+    plat::ConfigParameter* p = plat::Configuration::global()->get(name);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->hasFlag("advPolicy")) << name;
+    const std::string channel =
+        std::string("com.tessaly.connect/") +
+        (std::string(name) == "AllowOutboundConnections" ? "obConns" : "ibConns");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      if (c.priority >= 0) p->setParam("0", c.priority);
+      {
+        w.clearSent();
+        auto app = makeApp();
+        auto sent = w.received(0, channel.c_str());
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, "paramChanged");
+        EXPECT_EQ(sent[0].second.getBool(), c.sent);
+        // A policy that changes while the address book runs is told.
+        p->setParam(c.sent ? "0" : "1", plat::kPriorityPolicy);
+        sent = w.received(0, channel.c_str());
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].second.getBool(), !c.sent);
+        p->setParam(c.sent ? "1" : "0", plat::kPriorityPolicy);
+      }
+      p->unset(plat::kPriorityPolicy);
+      p->unset(plat::kPriorityPreference);
+    }
   }
-  plat::Configuration::global()->get("AllowInboundConnections")->unset(plat::kPriorityPreference);
 }
 
 TEST_F(AppFixture, ChannelCallsOfTheWrongKindOrForNoRecordAreRefused) {
