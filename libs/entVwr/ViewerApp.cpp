@@ -24,6 +24,7 @@
 #include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CFeatureOrrinTheme.h"
 #include "entVwr/CModuleMacPrivacy.h"
 #include "entVwr/CModuleUriConnectToServer.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
@@ -248,6 +249,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<CFeatureAbAutoSignIn>(this).release();
   // Slot 18: the single-sign-on redirect of a later launch.
   sso_ = std::make_unique<CFeatureHostedSso>(this).release();
+  // Slot 21: the colour theme of the windows.
+  std::make_unique<CFeatureOrrinTheme>(this).release();
   // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slot 24: remote printing (the progress window, EnableRemotePrinting).
