@@ -8,6 +8,7 @@
 #include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/FabModuleAutoSignIn.h"
 #include "entVwr/FabModuleHosted.h"
+#include "entVwr/FabModulePassjoin.h"
 #include "entVwr/FabModuleServerBridge.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/ZitherDirectorySync.h"
@@ -96,7 +97,8 @@ void createAbModules(AbApp* app) {
   std::make_unique<AbModuleZitherServerRecList>(app).release();
   // 11: the local server's bridge.
   std::make_unique<FabModuleServerBridge>(app).release();
-  // 12: FabModulePassjoin.
+  // 12: a typed Passjoin code.
+  std::make_unique<FabModulePassjoin>(app).release();
   if (gTestScopes.value()) {
     if (qvutil::testFeaturesEnabled())
       std::make_unique<AbModuleTestScopes>(app).release();
