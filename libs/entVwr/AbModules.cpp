@@ -9,6 +9,7 @@
 #include "entVwr/FabModuleAutoSignIn.h"
 #include "entVwr/FabModuleHosted.h"
 #include "entVwr/FabModulePassjoin.h"
+#include "entVwr/FabModulePortalUri.h"
 #include "entVwr/FabModuleServerBridge.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/ZitherDirectorySync.h"
@@ -81,6 +82,7 @@ void createAbModules(AbApp* app) {
     hosted = std::make_unique<FabModuleHosted>(app).release();
     std::make_unique<FabModuleAutoSignIn>(app, hosted).release();
     std::make_unique<FabModuleSignInAndConnect>(app, hosted).release();
+    std::make_unique<FabModulePortalUri>(app, hosted).release();
   } catch (const plat::Exception& e) {
     vlog.error("No cloud account: %s", e.msg());
     std::make_unique<AbModuleFavorites>(app).release();

@@ -26,6 +26,7 @@
 #include "entVwr/AbComms.h"
 #include "entVwr/FabModuleAutoSignIn.h"
 #include "entVwr/FabModuleHosted.h"
+#include "entVwr/FabModulePortalUri.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/OrrinAbApp.h"
 #include "entVwr/PasswordStoreMgr.h"
@@ -36,6 +37,7 @@
 #include "os/PersistentStore.h"
 #include "os/SocketUtil.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
 #include "plat/Json.h"
 
 namespace {
@@ -577,6 +579,59 @@ TEST_F(SyncFixture, TheManagersStandBetweenTheViewsAndTheFiles) {
   files.clear();
   app->store().loadAll(files);
   EXPECT_TRUE(files.empty()) << "the cloud's record stayed after the sign-out";
+}
+
+// The portal links: each page through the browser (recorded here), none
+// without a portal address or for one that is no web page; a team page
+// only for a team whose roles allow it, and the page hears which are.
+TEST_F(HostedFixture, PortalLinksOpenOnlyWhatTheAccountMayOpen) {
+  ASSERT_NE(hosted, nullptr);
+  std::vector<std::string> opened;
+  std::make_unique<entVwr::FabModulePortalUri>(app.get(), hosted, [&](const char* url) {
+    opened.push_back(url);
+    return true;
+  }).release();
+  const char* ch = entVwr::FabModulePortalUri::kChannel;
+  auto answer = [&](const char* method) {
+    auto r = ztw::test::decodeReply(w.main.call(ch, method, V()).reply);
+    return r.kind == ztw::test::DecodedReply::kSuccess && r.result.getBool();
+  };
+  // Over the cloud configuration's own value, whatever its priority.
+  constexpr int kOverVendor = plat::kPriorityPolicy + 10;
+  plat::ConfigParameter* portal = plat::Configuration::global()->find("_PortalUri");
+  ASSERT_NE(portal, nullptr);
+  portal->setParam("", kOverVendor);
+  EXPECT_FALSE(answer("openPortal"));
+  EXPECT_FALSE(answer("openProfile"));
+  portal->setParam("mailto:someone@example.com", kOverVendor);
+  EXPECT_FALSE(answer("openPortal")) << "a portal that is no web page was opened";
+  portal->setParam("https://portal.example", kOverVendor);
+  EXPECT_TRUE(answer("openPortal"));
+  EXPECT_TRUE(answer("openSecurity"));
+  EXPECT_FALSE(answer("openAudit")) << "signed out";
+  EXPECT_NE(ztw::test::decodeReply(w.main.call(ch, "openElsewhere", V()).reply).kind,
+            ztw::test::DecodedReply::kSuccess);
+  // An account whose one team it may only audit.
+  cloud.control(
+      R"({"op":"directory","reset":true,"teamList":[)"
+      R"({"plan":{},"_id":"Audit1","name":"Audit","_active":true,"_roles":["TEAM_AUDIT"],"_restrictedReasons":[]}],)"
+      R"("teams":{"Audit1":{"entries":[],"groups":[],"etag":"\"v1\""}}})");
+  w.clearSent();
+  signIn();
+  ASSERT_TRUE(loopUntil([&] {
+    return directoryIdle() && hosted->cloud().getDirBrowser()->teams().size() == 1;
+  })) << "waited for the directory's teams";
+  const auto sent = w.received(0, ch);
+  ASSERT_FALSE(sent.empty());
+  const auto& flags = sent.back().second.getList();
+  EXPECT_FALSE(flags[0].getBool());
+  EXPECT_TRUE(flags[1].getBool());
+  EXPECT_FALSE(answer("openPeople"));
+  EXPECT_TRUE(answer("openAudit"));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"https://portal.example", "https://portal.example/security",
+                                      "https://portal.example/teams/Audit1/audit_logs"}));
+  portal->unset(kOverVendor);
 }
 
 }  // namespace
