@@ -66,6 +66,10 @@ constexpr loc::CatalogueEntry kDe[] = {
     {"ab_restricted_placeholder_title", "Zugriff verweigert"},
     {"ab_sbox_connect_to", "Rezuroz mit Adresse oder Hostname „%S“"},
     {"ab_sbox_placeholder", "Tolmar Server-Adresse eingeben oder suchen"},
+    {"ab_signin_accept_terms",
+     "Ihr Tessaly-Konto muss die Nutzungsbedingungen akzeptieren. Melden Sie sich im "
+     "Browser beim Kontoportal an, akzeptieren Sie dort die Bedingungen und melden "
+     "Sie sich dann hier erneut an."},
     {"ab_unknown_restriction_sidebar_warning_tooltip",
      "Der Zugriff auf dieses Team wird verweigert. Sie können den Zugriff online "
      "konfigurieren."},
@@ -130,6 +134,10 @@ constexpr loc::CatalogueEntry kEs[] = {
     {"ab_restricted_placeholder_title", "Acceso denegado"},
     {"ab_sbox_connect_to", "Rezuroz con la dirección o el nombre de host \"%S\""},
     {"ab_sbox_placeholder", "Escriba una dirección de Tolmar Server o busque"},
+    {"ab_signin_accept_terms",
+     "Su cuenta de Tessaly debe aceptar los términos de uso. Inicie sesión en el "
+     "portal de la cuenta desde el navegador, acepte allí los términos y vuelva a "
+     "iniciar sesión aquí."},
     {"ab_unknown_restriction_sidebar_warning_tooltip",
      "Se ha denegado el acceso a este equipo de trabajo. Puede configurar el acceso en línea."},
 };
@@ -195,6 +203,10 @@ constexpr loc::CatalogueEntry kFr[] = {
     {"ab_restricted_placeholder_title", "Accès refusé"},
     {"ab_sbox_connect_to", "Rezuroz vers l'adresse ou le nom d'hôte « %S »"},
     {"ab_sbox_placeholder", "Saisissez une adresse Tolmar Server ou effectuez une recherche"},
+    {"ab_signin_accept_terms",
+     "Votre compte Tessaly doit accepter les conditions d'utilisation. "
+     "Connectez-vous au portail du compte dans votre navigateur, acceptez-y les "
+     "conditions, puis reconnectez-vous ici."},
     {"ab_unknown_restriction_sidebar_warning_tooltip",
      "L'accès à cette équipe est refusé. Vous pouvez configurer l'accès en ligne."},
 };
@@ -255,6 +267,9 @@ constexpr loc::CatalogueEntry kEn[] = {
     {"ab_restricted_placeholder_title", "Access Denied"},
     {"ab_sbox_connect_to", "Rezuroz to address or hostname \"%S\""},
     {"ab_sbox_placeholder", "Enter a Tolmar Server address or search"},
+    {"ab_signin_accept_terms",
+     "Your Tessaly account must accept the terms of use. Sign in to the account "
+     "portal in your browser, accept the terms there, then sign in here again."},
     {"ab_unknown_restriction_sidebar_warning_tooltip",
      "Access to this team is denied. You may configure access online."},
 };
@@ -318,6 +333,9 @@ constexpr loc::CatalogueEntry kPt[] = {
     {"ab_restricted_placeholder_title", "Acesso negado"},
     {"ab_sbox_connect_to", "Rezuroz para o endereço ou nome do host \"%S\""},
     {"ab_sbox_placeholder", "Digite um endereço do Tolmar Server ou pesquise"},
+    {"ab_signin_accept_terms",
+     "Sua conta Tessaly precisa aceitar os termos de uso. Entre no portal da conta "
+     "no navegador, aceite os termos lá e depois entre aqui novamente."},
     {"ab_unknown_restriction_sidebar_warning_tooltip",
      "O acesso a esta equipe foi negado. Você pode configurar o acesso online."},
 };

@@ -7,7 +7,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "os/NamedPipe.h"
 #include "os/SocketUtil.h"
@@ -26,6 +30,22 @@ namespace entVwr {
 namespace {
 
 plat::LogSrc vlog("AbComms");
+
+// The listening pipes of this process (tests may make several), with the
+// thread whose loop serves each.
+std::mutex gListenersLock;
+std::vector<std::pair<const AbComms*, std::thread::id>> gListeners;
+
+void listenersHere(bool add, const AbComms* comms) {
+  std::lock_guard<std::mutex> hold(gListenersLock);
+  if (add) {
+    gListeners.emplace_back(comms, std::this_thread::get_id());
+    return;
+  }
+  gListeners.erase(std::remove_if(gListeners.begin(), gListeners.end(),
+                                  [comms](const auto& l) { return l.first == comms; }),
+                   gListeners.end());
+}
 
 std::string& testDir() {
   static std::string dir;
@@ -105,6 +125,7 @@ AbComms::AbComms(Callback* callback, const char* path) : callback_(callback) {
     auto listener = std::make_unique<os::NamedPipeListener>(where.c_str(), os::NamedPipeOptions());
     listener->setAcceptor(this);
     listener_ = std::move(listener);
+    listenersHere(true, this);
     vlog.info("Listening on %s", listener_->path());
   } catch (const plat::Exception& e) {
     vlog.info("Not listening: %s", e.msg());
@@ -112,10 +133,19 @@ AbComms::AbComms(Callback* callback, const char* path) : callback_(callback) {
 }
 
 AbComms::~AbComms() {
+  if (listener_) listenersHere(false, this);
   while (!conns_.empty()) conns_.erase(conns_.begin());
   readers_.clear();
   if (listener_) listener_->setAcceptor(nullptr);
   listener_.reset();
+}
+
+bool AbComms::listensHere(const char* path) {
+  std::lock_guard<std::mutex> hold(gListenersLock);
+  return std::any_of(gListeners.begin(), gListeners.end(), [path](const auto& l) {
+    return l.second == std::this_thread::get_id() &&
+           !std::strcmp(l.first->listener_->path(), path ? path : "");
+  });
 }
 
 void AbComms::addReader(const char* name, io::MsgIpc::Reader* reader) {

@@ -122,6 +122,10 @@ class AbComms : private io::IoAcceptor {
   AbComms& operator=(const AbComms&) = delete;
 
   bool listening() const { return listener_ != nullptr; }
+  // Whether an address-book pipe that this thread's loop serves listens on
+  // the path: a client of it here would wait for a version word that this
+  // very thread has to write.
+  static bool listensHere(const char* path);
   void addReader(const char* name, io::MsgIpc::Reader* reader);
   void removeReader(io::MsgIpc::Reader* reader);
   size_t connections() const { return conns_.size(); }

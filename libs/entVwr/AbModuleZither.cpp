@@ -15,15 +15,8 @@ namespace {
 plat::LogSrc vlog("AbModuleZither");
 
 plat::BoolParameter gAllowInbound("AllowInboundConnections",
-                                  "Allow this computer's local server to be turned on and "
-                                  "reached from the application",
-                                  true);
-
-std::unique_ptr<ztw::CallableChannel> sendOnce(const char* name, bool value) {
-  auto channel = ztw::ZitherWrapper::inst().makeCallableChannel(plat::String(name), 0);
-  channel->invoke("paramChanged", ztw::DataTypesVariant(value));
-  return channel;
-}
+                                  plat::LocDesc("entVwr_inbound_connections_param"), true, false,
+                                  nullptr, "advPolicy");
 
 }  // namespace
 
@@ -43,14 +36,35 @@ AbModuleZither::AbModuleZither(AbApp* app) : AbModule(app) {
 
 AbModuleZither::~AbModuleZither() = default;
 
-FabModuleObConns::FabModuleObConns(AbApp* app)
-    : AbModule(app), channel_(sendOnce(kChannel, CSessionMgrBe::outboundAllowed())) {}
+FabModuleConnsSwitch::FabModuleConnsSwitch(AbApp* app, plat::BoolParameter& param,
+                                           const char* channel)
+    : AbModule(app),
+      param_(param),
+      channel_(ztw::ZitherWrapper::inst().makeCallableChannel(plat::String(channel), 0)) {
+  // A command line or a preference cannot turn it off; a policy can.
+  if (!param_.hasValueAt(plat::kPriorityPolicy)) {
+    param_.setParam("1", plat::kPriorityPolicy);
+    setByUs_ = true;
+  }
+  param_.addCallback(this);
+  send();
+}
 
-FabModuleObConns::~FabModuleObConns() = default;
+FabModuleConnsSwitch::~FabModuleConnsSwitch() {
+  param_.removeCallback(this);
+  if (setByUs_) param_.unset(plat::kPriorityPolicy);
+}
+
+void FabModuleConnsSwitch::send() {
+  channel_->invoke("paramChanged", ztw::DataTypesVariant(param_.value()));
+}
+
+FabModuleObConns::FabModuleObConns(AbApp* app)
+    : FabModuleConnsSwitch(app, CSessionMgrBe::allowOutboundParam(), kChannel) {}
 
 FabModuleIbConns::FabModuleIbConns(AbApp* app)
-    : AbModule(app), channel_(sendOnce(kChannel, gAllowInbound.value())) {}
+    : FabModuleConnsSwitch(app, gAllowInbound, kChannel) {}
 
-FabModuleIbConns::~FabModuleIbConns() = default;
+plat::BoolParameter& FabModuleIbConns::allowInboundParam() { return gAllowInbound; }
 
 }  // namespace entVwr

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "entVwr/AbModule.h"
+#include "plat/ConfigParameter.h"
 
 namespace ztw {
 class CallableChannel;
@@ -29,28 +30,38 @@ class AbModuleZither : public AbModule {
   std::unique_ptr<ztw::CallbackChannel> channel_;
 };
 
-// Whether outbound, and inbound, connections are allowed, told to the main
-// window as "paramChanged" (bool) on "com.tessaly.connect/obConns" and
-// "com.tessaly.connect/ibConns" when the module is made (the parameters
-// "AllowOutboundConnections" and "AllowInboundConnections").
-class FabModuleObConns : public AbModule {
+// A connection switch ("AllowOutboundConnections", "AllowInboundConnections")
+// that only a policy may turn off: unless a policy sets it, the module sets
+// it to true at policy priority (for this process, and takes that back when
+// it goes), and tells the main window the effective value as "paramChanged"
+// (bool) when made and at every change.
+class FabModuleConnsSwitch : public AbModule, private plat::ParameterChangedCallback {
+ public:
+  FabModuleConnsSwitch(AbApp* app, plat::BoolParameter& param, const char* channel);
+  ~FabModuleConnsSwitch() override;
+
+ private:
+  void parameterChanged(plat::ConfigParameter*, int) override { send(); }
+  void send();
+
+  plat::BoolParameter& param_;
+  std::unique_ptr<ztw::CallableChannel> channel_;
+  bool setByUs_ = false;
+};
+
+// "com.tessaly.connect/obConns".
+class FabModuleObConns : public FabModuleConnsSwitch {
  public:
   static constexpr const char* kChannel = "com.tessaly.connect/obConns";
   explicit FabModuleObConns(AbApp* app);
-  ~FabModuleObConns() override;
-
- private:
-  std::unique_ptr<ztw::CallableChannel> channel_;
 };
 
-class FabModuleIbConns : public AbModule {
+// "com.tessaly.connect/ibConns".
+class FabModuleIbConns : public FabModuleConnsSwitch {
  public:
   static constexpr const char* kChannel = "com.tessaly.connect/ibConns";
   explicit FabModuleIbConns(AbApp* app);
-  ~FabModuleIbConns() override;
-
- private:
-  std::unique_ptr<ztw::CallableChannel> channel_;
+  static plat::BoolParameter& allowInboundParam();
 };
 
 }  // namespace entVwr

@@ -6,7 +6,10 @@
 #include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZither.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
+#include "entVwr/FabModuleAutoSignIn.h"
 #include "entVwr/FabModuleHosted.h"
+#include "entVwr/FabModulePassjoin.h"
+#include "entVwr/FabModulePortalUri.h"
 #include "entVwr/FabModuleServerBridge.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/ZitherDirectorySync.h"
@@ -74,15 +77,19 @@ void createAbModules(AbApp* app) {
   // 4: with cloud support: FabModuleHosted (it holds the favourites'
   //    ZitherLabelView), FabModuleAutoSignIn, AbModuleZitherBeckon,
   //    FabModuleSignInAndConnect, FabModulePortalUri.
+  FabModuleHosted* hosted = nullptr;
   try {
-    auto* hosted = std::make_unique<FabModuleHosted>(app).release();
+    hosted = std::make_unique<FabModuleHosted>(app).release();
+    std::make_unique<FabModuleAutoSignIn>(app, hosted).release();
     std::make_unique<FabModuleSignInAndConnect>(app, hosted).release();
+    std::make_unique<FabModulePortalUri>(app, hosted).release();
   } catch (const plat::Exception& e) {
     vlog.error("No cloud account: %s", e.msg());
     std::make_unique<AbModuleFavorites>(app).release();
   }
   // 5: cmisc::FabModuleAboutDlg.
   // 6: with cloud support: FabModuleFirstSignIn.
+  if (hosted) std::make_unique<FabModuleFirstSignIn>(app, hosted).release();
   // 7 and 8: whether outbound and inbound connections are allowed.
   std::make_unique<FabModuleObConns>(app).release();
   std::make_unique<FabModuleIbConns>(app).release();
@@ -92,7 +99,8 @@ void createAbModules(AbApp* app) {
   std::make_unique<AbModuleZitherServerRecList>(app).release();
   // 11: the local server's bridge.
   std::make_unique<FabModuleServerBridge>(app).release();
-  // 12: FabModulePassjoin.
+  // 12: a typed Passjoin code.
+  std::make_unique<FabModulePassjoin>(app).release();
   if (gTestScopes.value()) {
     if (qvutil::testFeaturesEnabled())
       std::make_unique<AbModuleTestScopes>(app).release();

@@ -35,7 +35,8 @@ plat::LogSrc vlog("CSessionMgrBe");
 RegisterStrings gStrings;
 
 plat::BoolParameter gAllowOutbound("AllowOutboundConnections",
-                                   plat::LocDesc("entVwr_outbound_connections_param"), true);
+                                   plat::LocDesc("entVwr_outbound_connections_param"), true, false,
+                                   nullptr, "advPolicy");
 
 CSessionMgrBe::DesktopFactory& desktopFactory() {
   static CSessionMgrBe::DesktopFactory factory;
@@ -67,6 +68,7 @@ std::unique_ptr<vwr::CDesktop> CSessionMgrBe::makeDesktop(vwr::CSession* session
 }
 
 bool CSessionMgrBe::outboundAllowed() { return gAllowOutbound.value(); }
+plat::BoolParameter& CSessionMgrBe::allowOutboundParam() { return gAllowOutbound; }
 
 CSessionMgrBe::CSessionMgrBe(vwr::CFeatureMgr* features, const plat::Configuration* connParams,
                              io::IoHandle pipe, plat::SharedPtr<vwr::ServerRec> record, Hooks hooks,

@@ -25,6 +25,10 @@ class CFeatureMgr;
 class CSession;
 }  // namespace vwr
 
+namespace plat {
+class BoolParameter;
+}
+
 namespace entVwr {
 
 // The connection process's owner of its one session. With a pipe to the
@@ -50,6 +54,7 @@ class CSessionMgrBe : public vwr::CSessionCallback,
 
   // "Allow outbound connections".
   static bool outboundAllowed();
+  static plat::BoolParameter& allowOutboundParam();
 
   struct Hooks {
     // The loop is to stop with this exit code.

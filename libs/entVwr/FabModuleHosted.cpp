@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ab/AbStrings.h"
 #include "ab/ServerRecView.h"
 #include "entVwr/AbApp.h"
 #include "entVwr/AbComms.h"
@@ -12,6 +13,7 @@
 #include "hostedremoteaccess/HostedRemoteAccessStrings.h"
 #include "hostedremoteaccess/SecondFactorRequest.h"
 #include "hostedremoteaccess/SignInMgr.h"
+#include "hostedremoteaccess/SyncMgr.h"
 #include "http/UserAgent.h"
 #include "io/Endpoint.h"
 #include "loc/Localize.h"
@@ -30,6 +32,7 @@ namespace {
 
 plat::LogSrc vlog("FabModuleHosted");
 hostedremoteaccess::RegisterMessages messages;
+ab::RegisterStrings abStrings;
 
 using hostedremoteaccess::SignInUi;
 using ztw::DataTypesVariant;
@@ -53,8 +56,25 @@ auto& listArg(Variant& args, size_t n) {
 
 }  // namespace
 
+hostedremoteaccess::AbHosted::Options FabModuleHosted::withSync(
+    AbApp* app, hostedremoteaccess::AbHosted::Options o) {
+  o.serverRecSync = [app](hostedremoteaccess::AbHosted& h) {
+    auto m = std::make_unique<hostedremoteaccess::SyncMgrSr>(
+        h.capsClient(), &h.credentials(), &h.serverRecCallback(), &app->store(), h.store());
+    app->view().setStore(m.get());
+    return std::unique_ptr<hostedremoteaccess::AbSyncMgr>(std::move(m));
+  };
+  o.labelSync = [app](hostedremoteaccess::AbHosted& h) {
+    auto m = std::make_unique<hostedremoteaccess::SyncMgrLb>(
+        h.capsClient(), &h.credentials(), &h.labelCallback(), &app->labelStore(), h.store());
+    app->labelView().setStore(m.get());
+    return std::unique_ptr<hostedremoteaccess::AbSyncMgr>(std::move(m));
+  };
+  return o;
+}
+
 FabModuleHosted::FabModuleHosted(AbApp* app)
-    : FabModuleHosted(app, hostedremoteaccess::AbHosted::Options()) {}
+    : FabModuleHosted(app, withSync(app, hostedremoteaccess::AbHosted::Options())) {}
 
 FabModuleHosted::FabModuleHosted(AbApp* app, hostedremoteaccess::AbHosted::Options options)
     : AbModule(app),
@@ -74,6 +94,9 @@ FabModuleHosted::FabModuleHosted(AbApp* app, hostedremoteaccess::AbHosted::Optio
 
 FabModuleHosted::~FabModuleHosted() {
   if (AbComms* comms = app_->abComms()) comms->removeReader(this);
+  // The managers go with the session: the views use the files again.
+  app_->view().setStore(&app_->store());
+  app_->labelView().setStore(&app_->labelStore());
   isBusy_.reset();
   signInCb_.reset();
   signIn_.reset();
@@ -242,7 +265,20 @@ void FabModuleHosted::secondFactorsRequired(
   signIn_->invoke("signInSecondFactorsRequired", DataTypesVariant(std::move(m)));
 }
 
+void FabModuleHosted::promptAcceptTerms() { termsTimer_.start(0); }
+
+bool FabModuleHosted::timerExpired(plat::Timer*) {
+  hostedremoteaccess::SignInMgr& mgr = hosted_->signInMgr();
+  if (mgr.state() != hostedremoteaccess::SignInMgr::PROMPT_TERMS) return false;
+  vlog.info("The account must accept the terms: sign-in cancelled");
+  mgr.cancel();
+  showSignInError(text("ab_signin_accept_terms").c_str(), true, false);
+  return false;
+}
+
 void FabModuleHosted::ssoOpenUrl(const char* url) { os::openUrl(url); }
+
+void FabModuleHosted::serverRecSyncDone() { app_->userRecsChanged(); }
 
 void FabModuleHosted::labelSyncDone() { labels_.resend(); }
 

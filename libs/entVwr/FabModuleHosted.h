@@ -7,6 +7,7 @@
 #include "entVwr/ZitherLabelView.h"
 #include "hostedremoteaccess/AbHosted.h"
 #include "io/MsgIpc.h"
+#include "plat/Timer.h"
 
 namespace ztw {
 class CallableChannel;
@@ -26,7 +27,8 @@ class FabModuleHosted : public AbModule,
                         private io::MsgIpc::Reader,
                         private hostedremoteaccess::AbHosted::Callback,
                         private hostedremoteaccess::AbHosted::RecordListener,
-                        private hostedremoteaccess::TeamsChangedListener {
+                        private hostedremoteaccess::TeamsChangedListener,
+                        private plat::Timer::Callback {
  public:
   static constexpr const char* kSignInChannel = "com.tessaly.connect/signInChannel";
   static constexpr const char* kSignInCbChannel = "com.tessaly.connect/signInCbChannel";
@@ -39,6 +41,10 @@ class FabModuleHosted : public AbModule,
   ~FabModuleHosted() override;
 
   hostedremoteaccess::AbHosted& cloud() { return *hosted_; }
+  // The options with the two synchronisation managers, which stand between
+  // the application's views and its store files while the session lives.
+  static hostedremoteaccess::AbHosted::Options withSync(AbApp* app,
+                                                        hostedremoteaccess::AbHosted::Options o);
 
   // AbModule
   void start() override;
@@ -60,10 +66,14 @@ class FabModuleHosted : public AbModule,
                            bool sso) override;
   void signInTimedOut() override;
   void secondFactorsRequired(const hostedremoteaccess::SecondFactorRequest& request) override;
-  void promptAcceptTerms() override {}
+  // The page has no terms prompt: the attempt is cancelled on the next turn
+  // of the loop (not inside the sign-in's own report) and the page is told
+  // to accept the terms in the account portal.
+  void promptAcceptTerms() override;
   void ssoAuthStarting() override {}
   void ssoOpenUrl(const char* url) override;
-  void serverRecSyncDone() override {}
+  // The cloud changed the user's records: the device list lists again.
+  void serverRecSyncDone() override;
   void labelSyncDone() override;
   void busyChanged(bool busy) override;
   void directoryChanged() override;
@@ -72,6 +82,8 @@ class FabModuleHosted : public AbModule,
   void serverRecChanged(const char* uuid) override;
   // TeamsChangedListener
   void teamsChanged() override;
+  // plat::Timer::Callback
+  bool timerExpired(plat::Timer*) override;
 
   void updatePopover();
   void ssoUri(const char* uri);
@@ -83,6 +95,7 @@ class FabModuleHosted : public AbModule,
   std::unique_ptr<ztw::CallableChannel> signIn_;
   std::unique_ptr<ztw::CallbackChannel> signInCb_;
   std::unique_ptr<ztw::CallableChannel> isBusy_;
+  plat::Timer termsTimer_{this};
 };
 
 }  // namespace entVwr

@@ -18,10 +18,13 @@
 #include "cmisc/CtrlComms.h"
 #include "entVwr/AbComms.h"
 #include "entVwr/AbModules.h"
+#include "entVwr/CFeatureAbAutoSignIn.h"
+#include "entVwr/CFeatureAbHosted.h"
 #include "entVwr/CFeatureHostedSso.h"
 #include "entVwr/CFeatureImportOldConfig.h"
 #include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
+#include "entVwr/CFeatureOrrinTheme.h"
 #include "entVwr/CModuleMacPrivacy.h"
 #include "entVwr/CModuleUriConnectToServer.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
@@ -42,7 +45,6 @@
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
 #include "os/LaunchedProcessPipe.h"
-#include "os/PersistentStore.h"
 #include "plat/ConfigParameter.h"
 #include "plat/DString.h"
 #include "plat/LogDestFile.h"
@@ -237,15 +239,18 @@ void ViewerApp::createFeatures() {
   // Slot 10: interactive-text authentication (method 2).
   std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
   // Slots 14 and 15: cloud connections (server ids, cloud endpoints) and
-  // Passjoin codes, asked before TCP. The address book's feature (slot 16)
-  // is to wrap the store so that it hears of saves; until it comes the
-  // credentials are read from the default preference store.
+  // Passjoin codes, asked before TCP.
   auto* hosted =
       std::make_unique<hostedremoteaccess::CFeatureHosted>(this, secVerify, keys).release();
-  hosted->setCredStore(&os::PersistentStore::getDefault());
   std::make_unique<hostedremoteaccess::CFeaturePassjoin>(this, hosted).release();
+  // Slot 16: the cloud credentials' store, which tells the address book of
+  // every save; slot 17: "-autosignin" and "-signInToken".
+  std::make_unique<CFeatureAbHosted>(this, hosted).release();
+  std::make_unique<CFeatureAbAutoSignIn>(this).release();
   // Slot 18: the single-sign-on redirect of a later launch.
   sso_ = std::make_unique<CFeatureHostedSso>(this).release();
+  // Slot 21: the colour theme of the windows.
+  std::make_unique<CFeatureOrrinTheme>(this).release();
   // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slot 24: remote printing (the progress window, EnableRemotePrinting).

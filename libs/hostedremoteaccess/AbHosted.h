@@ -175,6 +175,9 @@ class AbHosted : private SignInUi,
 
   SignInMgr& signInMgr() { return *signInMgr_; }
   CCredentials& credentials() { return *creds_; }
+  CapsClient& capsClient() { return *client_; }
+  // Where the credentials, the directory and the synchronisations keep their caches.
+  os::PersistentStore* store() const { return store_; }
   DirBrowser* getDirBrowser() const { return dirBrowser_.get(); }
   SyncMgrSrCallback& serverRecCallback() { return *this; }
   SyncMgrLbCallback& labelCallback() { return *this; }

@@ -1,5 +1,6 @@
 #include "AppRun.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -176,9 +178,10 @@ std::vector<std::string> appEnvironment(const std::string& display, const std::s
 AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display()) {
   const std::string& h = home_.path();
   std::vector<std::string> env = appEnvironment(display_, h, options.testFeatures);
-  // A profile or pipe folder the caller names (one shared by several runs)
-  // wins.
-  for (const char* name : {"TOLMAR_PROFILE=", "QTM_TEST_AB_PIPE_DIR="}) {
+  // A profile or pipe folder the caller names (one shared by several runs),
+  // or a bus of its own, wins.
+  for (const char* name :
+       {"TOLMAR_PROFILE=", "QTM_TEST_AB_PIPE_DIR=", "DBUS_SESSION_BUS_ADDRESS="}) {
     const auto named = [name](const std::string& e) { return e.rfind(name, 0) == 0; };
     if (std::any_of(options.env.begin(), options.env.end(), named))
       env.erase(std::remove_if(env.begin(), env.end(), named), env.end());
@@ -189,7 +192,24 @@ AppRun::AppRun(const XServer& x, const AppOptions& options) : display_(x.display
   static int runs = 0;
   logPath_ = testLogDir() + "/" + currentTestName() + "." + std::to_string(getpid()) + "-" +
              std::to_string(runs++) + ".qtmconnect.log";
-  pid_ = spawn(argv, env, -1, logPath_);
+  int input[2] = {-1, -1};
+  if (options.hasInput && pipe2(input, O_CLOEXEC) != 0)
+    progress("no pipe for qtmconnect's input: %s", strerror(errno));
+  pid_ = spawn(argv, env, -1, logPath_, input[0]);
+  if (input[0] >= 0) {
+    close(input[0]);
+    // A program that ends unread makes the write fail (SIGPIPE is ignored
+    // here), which ends the thread.
+    inputWriter_ = std::thread([fd = input[1], text = options.input] {
+      for (size_t at = 0; at < text.size();) {
+        const ssize_t n = write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  }
   {
     std::lock_guard<std::mutex> hold(runningLock);
     runningLogs.insert(logPath_);
@@ -210,6 +230,7 @@ void AppRun::adoptOrphans() {
 AppRun::~AppRun() {
   closeLink();
   stop();
+  if (inputWriter_.joinable()) inputWriter_.join();
   if (adopted_) return;
   {
     std::lock_guard<std::mutex> hold(runningLock);

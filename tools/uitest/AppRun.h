@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct AppOptions {
 
   bool testFeatures;  // open the gate with the test build's own key
   std::vector<std::string> args;
+  // Written to its standard input through a pipe (by a thread of the run),
+  // which then closes; without it standard input is /dev/null.
+  bool hasInput = false;
+  std::string input;
   // More NAME=value settings of its environment (a language, a theme). A
   // run given no TOLMAR_PROFILE has a fresh one of its own.
   std::vector<std::string> env;
@@ -119,6 +124,7 @@ class AppRun {
   std::string lastControls_;
   bool saidNoLink_ = false;
   bool adopted_ = false;
+  std::thread inputWriter_;
 };
 
 // Runs xdotool with the arguments on the server's display; true when it succeeded.

@@ -218,7 +218,7 @@ std::string lastProgress() {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd,
-            const std::string& output) {
+            const std::string& output, int inputFd) {
   // Everything is prepared before the fork: the test process has threads,
   // and the child may only make async-signal-safe calls before exec.
   std::vector<std::string> vars;
@@ -249,7 +249,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
-    dup2(devnull, 0);
+    dup2(inputFd >= 0 ? inputFd : devnull, 0);
     dup2(out, 1);
     dup2(out, 2);
     for (int fd = 3; fd < 1024; fd++)

@@ -20,9 +20,11 @@ std::string lastProgress();
 
 // Starts a program in a process group of its own, with the environment
 // given on top of ours; its output goes to the file when one is named, else
-// nowhere. -1 on failure. keepFd stays open in the child.
+// nowhere. -1 on failure. keepFd stays open in the child. Its standard input
+// is inputFd when one is given (the caller closes its own copy), else
+// /dev/null.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int keepFd = -1, const std::string& output = "");
+            int keepFd = -1, const std::string& output = "", int inputFd = -1);
 // Stops the process group (SIGTERM, SIGKILL after the grace time), reaps the
 // process and removes the local sockets its group left in the socket
 // folder. Answers the wait status.

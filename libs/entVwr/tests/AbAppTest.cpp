@@ -21,6 +21,7 @@
 #include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/AbModules.h"
 #include "entVwr/ChildAbComms.h"
+#include "entVwr/FabModulePassjoin.h"
 #include "entVwr/FabModuleServerBridge.h"
 #include "entVwr/OrrinAbApp.h"
 #include "io/FdIo.h"
@@ -148,7 +149,7 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
     auto app = makeApp();
     EXPECT_EQ(log, (std::vector<std::string>{"make first", "make last", "start first", "start last",
                                              "started first", "started last"}));
-    ASSERT_EQ(app->modules().size(), 9u);
+    ASSERT_EQ(app->modules().size(), 10u);
     EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZither*>(app->modules()[1].get()));
     // Slot 4 holds the favourites until the cloud module comes.
     EXPECT_TRUE(w.main.hasHandler("com.tessaly.viewer/zitherLabelView"));
@@ -157,6 +158,7 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
     EXPECT_TRUE(dynamic_cast<entVwr::AbModuleOfflineTeams*>(app->modules()[5].get()));
     EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZitherServerRecList*>(app->modules()[6].get()));
     EXPECT_TRUE(dynamic_cast<entVwr::FabModuleServerBridge*>(app->modules()[7].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModulePassjoin*>(app->modules()[8].get()));
     EXPECT_TRUE(w.main.hasHandler("com.tessaly.connect/serverUiCb"));
     EXPECT_EQ(methods("com.tessaly.connect/obConns"), (std::vector<std::string>{"paramChanged"}));
     EXPECT_TRUE(w.received(0, "com.tessaly.connect/obConns")[0].second.getBool());
@@ -177,20 +179,53 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
   EXPECT_EQ(log, (std::vector<std::string>{"delete last", "delete first"}));
   for (const char* c : {OrrinAbApp::kAppCbChannel, "com.tessaly.viewer/abModule",
                         "com.tessaly.viewer/keepwayChannel", "com.tessaly.viewer/searchMenu",
-                        "com.tessaly.viewer/zitherLabelView", "com.tessaly.connect/serverUiCb"})
+                        "com.tessaly.viewer/zitherLabelView", "com.tessaly.connect/serverUiCb",
+                        entVwr::FabModulePassjoin::kCbChannel})
     EXPECT_FALSE(w.main.hasHandler(c)) << c;
 }
 
-TEST_F(AppFixture, InboundConnectionsFollowTheirSetting) {
-  plat::Configuration::global()
-      ->get("AllowInboundConnections")
-      ->setParam("0", plat::kPriorityPreference);
-  {
-    auto app = makeApp();
-    ASSERT_EQ(w.received(0, "com.tessaly.connect/ibConns").size(), 1u);
-    EXPECT_FALSE(w.received(0, "com.tessaly.connect/ibConns")[0].second.getBool());
+// Only a policy turns a connection switch off: with none, and with a
+// command-line false (preference priority), the address book sets it back
+// to true at policy priority and says true; a policy's false stays and is
+// said. Every change after that is told again.
+TEST_F(AppFixture, TheConnectionSwitchesFollowOnlyAPolicy) {
+  struct Case {
+    const char* what;
+    int priority;  // -1: nothing set
+    bool sent;
+  } cases[] = {
+      {"no policy", -1, true},
+      {"a command-line false", plat::kPriorityPreference, true},
+      {"a policy false", plat::kPriorityPolicy, false},
+  };
+  for (const char* name : {"AllowOutboundConnections", "AllowInboundConnections"}) {
+    plat::ConfigParameter* p = plat::Configuration::global()->get(name);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->hasFlag("advPolicy")) << name;
+    const std::string channel =
+        std::string("com.tessaly.connect/") +
+        (std::string(name) == "AllowOutboundConnections" ? "obConns" : "ibConns");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.what);
+      if (c.priority >= 0) p->setParam("0", c.priority);
+      {
+        w.clearSent();
+        auto app = makeApp();
+        auto sent = w.received(0, channel.c_str());
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, "paramChanged");
+        EXPECT_EQ(sent[0].second.getBool(), c.sent);
+        // A policy that changes while the address book runs is told.
+        p->setParam(c.sent ? "0" : "1", plat::kPriorityPolicy);
+        sent = w.received(0, channel.c_str());
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[1].second.getBool(), !c.sent);
+        p->setParam(c.sent ? "1" : "0", plat::kPriorityPolicy);
+      }
+      p->unset(plat::kPriorityPolicy);
+      p->unset(plat::kPriorityPreference);
+    }
   }
-  plat::Configuration::global()->get("AllowInboundConnections")->unset(plat::kPriorityPreference);
 }
 
 TEST_F(AppFixture, ChannelCallsOfTheWrongKindOrForNoRecordAreRefused) {
@@ -530,6 +565,59 @@ TEST_F(AppFixture, AMasterPasswordThatTimedOutIsAskedForAgain) {
   ASSERT_TRUE(runUntil([&] { return kids[0]->connected.get() != nullptr; }));
   plat::SecureString pw = plat::ObfPasswd::unobfuscate(kids[0]->connected->password());
   EXPECT_STREQ(pw.c_str(), "behind the master");
+}
+
+// A code typed in the Passjoin page connects in a process of its own with
+// a record never saved, whose name masks the code; the page hears the
+// setting when the module is made and at each change, and while it is off
+// a code is refused with an error, starting nothing.
+TEST_F(AppFixture, APassjoinCodeConnectsUnlessOutboundPassjoinIsOff) {
+  const std::string script = dir / "child.sh";
+  plattest::writeFile(script, "#!/bin/sh\nexec cat <&3 >/dev/null\n", 0755);
+  plat::BoolParameter& enable = entVwr::FabModulePassjoin::outboundEnableParam();
+  auto app = makeApp(script);
+  const char* channel = entVwr::FabModulePassjoin::kChannel;
+  auto pairOf = [&](size_t i) {
+    const auto sent = w.received(0, channel);
+    const auto& list = sent.at(i).second.getList();
+    return std::make_pair(list[0].getBool(), list[1].getBool());
+  };
+  ASSERT_EQ(methods(channel), (std::vector<std::string>{"outboundEnableChanged"}));
+  EXPECT_EQ(pairOf(0), std::make_pair(true, false));
+  const auto& children = app->childMgr().children();
+  struct Case {
+    const char* typed;
+    bool connects;
+  } cases[] = {{"[passjoin:123456789]", true}, {"987654321", true},
+               {"[passjoin:12ab]", false},     {"", false},
+               {"[hosted:x/y/z]", false},      {"host.example", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const size_t before = children.size();
+    const Reply r =
+        call(entVwr::FabModulePassjoin::kCbChannel, "passjoin", V(plat::String(c.typed)));
+    EXPECT_EQ(r.kind, c.connects ? Reply::kSuccess : Reply::kError);
+    ASSERT_EQ(children.size(), before + (c.connects ? 1 : 0));
+    if (!c.connects) continue;
+    const vwr::ServerRecPtr& record = children.back()->record();
+    EXPECT_EQ(std::string(record->host()).rfind("[passjoin:", 0), 0u);
+    EXPECT_STREQ(record->getField("VerifyId"), "0");
+    EXPECT_TRUE(record->hasField("NoPersist"));
+    EXPECT_EQ(std::string(record->name().c_str()).find("123456789"), std::string::npos)
+        << record->name().c_str();
+    EXPECT_FALSE(app->view().getRec(record->uuid)) << "a Passjoin record was saved";
+  }
+  enable.setParam("0", plat::kPriorityPolicy);
+  ASSERT_EQ(w.received(0, channel).size(), 2u);
+  EXPECT_EQ(pairOf(1), std::make_pair(false, true));
+  const size_t before = children.size();
+  EXPECT_EQ(call(entVwr::FabModulePassjoin::kCbChannel, "passjoin",
+                 V(plat::String("[passjoin:123456789]")))
+                .kind,
+            Reply::kError);
+  EXPECT_EQ(children.size(), before);
+  enable.unset(plat::kPriorityPolicy);
+  app->childMgr().closeAll();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +20,12 @@
 #include "FreedSecretWatch.h"
 #include "ScratchDir.h"
 #include "entVwr/AbComms.h"
+#include "entVwr/AbCredStore.h"
 #include "io/FdManager.h"
 #include "os/NamedPipe.h"
+#include "os/PersistentStore.h"
 #include "plat/Exception.h"
+#include "plat/MBuf.h"
 #include "rdr/InStream.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
@@ -522,6 +526,77 @@ TEST_F(PipeFixture, ProcessesOfAnotherUserAreRefusedBothWays) {
     EXPECT_EQ(comms.connections(), 0u) << "nobody's connection was kept";
     EXPECT_EQ(recorder.fgs.load(), 0);
   }
+}
+
+// Counts "cloudReloadCreds", as the cloud module reads it.
+struct ReloadReader : io::MsgIpc::Reader {
+  std::atomic<int> heard{0};
+  bool readMsg(const char*, rdr::InStream&, io::MsgIpc*) override {
+    heard++;
+    return true;
+  }
+};
+
+std::string stored(os::PersistentStore& store, const char* key) {
+  plat::MBuf data;
+  if (!store.load(key, data)) return "(none)";
+  return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+plat::MBuf bytesOf(const char* text) {
+  plat::MBuf data;
+  data.assign(static_cast<int32_t>(std::strlen(text)), reinterpret_cast<const uint8_t*>(text));
+  return data;
+}
+
+// A connection process saves renewed credentials: the address book hears
+// "cloudReloadCreds" on its pipe; with no address book the save stands and
+// nothing is raised; a removal through the store leaves the value.
+TEST_F(PipeFixture, ACredentialSaveElsewhereTellsTheAddressBook) {
+  os::PersistentStoreFile files(dir.path().c_str());
+  entVwr::AbCredStore creds(&files, path.c_str());
+  // No address book yet.
+  EXPECT_NO_THROW(creds.save("CloudCredentials.bed", bytesOf("first")));
+  EXPECT_EQ(stored(creds, "CloudCredentials.bed"), "first");
+
+  AbComms comms(&recorder, path.c_str());
+  ASSERT_TRUE(comms.listening());
+  ReloadReader reader;
+  comms.addReader("cloudReloadCreds", &reader);
+  std::atomic<bool> done{false};
+  // The save blocks on the pipe's version word, as in another process.
+  std::thread other([&] {
+    creds.save("CloudCredentials.bed", bytesOf("second"));
+    done = true;
+  });
+  EXPECT_TRUE(loopUntil([&] { return done && reader.heard == 1; }))
+      << "waited for the save and its notice, heard " << reader.heard;
+  other.join();
+  EXPECT_EQ(stored(files, "CloudCredentials.bed"), "second");
+  creds.remove("CloudCredentials.bed");
+  EXPECT_EQ(stored(files, "CloudCredentials.bed"), "second");
+  comms.removeReader(&reader);
+}
+
+// The address book saving its own credentials through the store would wait
+// for its own pipe, served by this very thread, until the client's time-out:
+// it tells nobody and returns at once.
+TEST_F(PipeFixture, TheAddressBooksOwnSaveDoesNotWaitForItsOwnPipe) {
+  os::PersistentStoreFile files(dir.path().c_str());
+  entVwr::AbCredStore creds(&files, path.c_str());
+  AbComms comms(&recorder, path.c_str());
+  ASSERT_TRUE(comms.listening());
+  ReloadReader reader;
+  comms.addReader("cloudReloadCreds", &reader);
+  const auto start = std::chrono::steady_clock::now();
+  creds.save("CloudCredentials.bed", bytesOf("mine"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(stored(files, "CloudCredentials.bed"), "mine");
+  // Half a second of the loop: no notice comes in.
+  for (int i = 0; i < 50; i++) loop.runOnce(10);
+  EXPECT_EQ(reader.heard, 0);
+  comms.removeReader(&reader);
 }
 
 }  // namespace

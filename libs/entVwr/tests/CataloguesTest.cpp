@@ -59,7 +59,7 @@ const std::vector<Module>& modules() {
       {"ftCommon", ftCommon::catalogue, ftCommon::registerStrings, "ftCommon_", 11, {}, {}},
       {"ft", ft::catalogue, ft::registerMessages, "ft_", 44, {}, {}},
       {"fops", fops::catalogue, fops::registerStrings, "fops_", 65, {}, {}},
-      {"ab", ab::catalogue, ab::registerStrings, "ab_", 42, {}, {}},
+      {"ab", ab::catalogue, ab::registerStrings, "ab_", 43, {}, {}},
       {"chat", chat::catalogue, chat::registerStrings, "chat_", 24, {}, {}},
       {"annotation", annotation::catalogue, annotation::registerStrings, "annotation_", 2, {}, {}},
       {"analytics", analytics::catalogue, analytics::registerStrings, "analytics_", 1, {}, {}},

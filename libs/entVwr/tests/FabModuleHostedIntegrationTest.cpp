@@ -22,8 +22,11 @@
 #include "SignInCloud.h"
 #include "TestLocales.h"
 #include "ab/ServerRecView.h"
+#include "entVwr/AbAutoSignIn.h"
 #include "entVwr/AbComms.h"
+#include "entVwr/FabModuleAutoSignIn.h"
 #include "entVwr/FabModuleHosted.h"
+#include "entVwr/FabModulePortalUri.h"
 #include "entVwr/FabModuleSignInAndConnect.h"
 #include "entVwr/OrrinAbApp.h"
 #include "entVwr/PasswordStoreMgr.h"
@@ -34,6 +37,8 @@
 #include "os/PersistentStore.h"
 #include "os/SocketUtil.h"
 #include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
+#include "plat/Json.h"
 
 namespace {
 
@@ -62,6 +67,9 @@ struct HostedFixture : testing::Test, hratest::SignInCloud {
   FabModuleHosted* hosted = nullptr;
   entVwr::FabModuleSignInAndConnect* later = nullptr;
 
+  // Set by a fixture that wants the synchronisation managers.
+  static inline bool withSync = false;
+
   HostedFixture() {
     os::initSocketLayer();
     startCloud();
@@ -84,9 +92,12 @@ struct HostedFixture : testing::Test, hratest::SignInCloud {
       h.clock = &clock;
       h.signIn.clock = &clock;
       h.signIn.providerHttp = providerClient();
+      if (withSync) h = FabModuleHosted::withSync(a, std::move(h));
       try {
         hosted = std::make_unique<FabModuleHosted>(a, std::move(h)).release();
+        std::make_unique<entVwr::FabModuleAutoSignIn>(a, hosted).release();
         later = std::make_unique<entVwr::FabModuleSignInAndConnect>(a, hosted).release();
+        std::make_unique<entVwr::FabModuleFirstSignIn>(a, hosted).release();
       } catch (const plat::Exception& e) {
         ADD_FAILURE() << "no cloud module: " << e.msg();
       }
@@ -408,6 +419,219 @@ TEST_F(HostedFixture, ALinkWhileSignedInWaitsForAFreshSignIn) {
   EXPECT_TRUE(app->passwords().store().has("kept-entry"));
   app->childMgr().closeAll();
   entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
+}
+
+// What "-signInToken" leaves for the address book, set before the fixture
+// makes its modules (the automatic sign-in's timer starts with them).
+struct TokenGiven {
+  static constexpr const char* kToken = "pt-ann-0001";
+  TokenGiven() {
+    entVwr::AutoSignInRequest& r = entVwr::autoSignInRequest();
+    r = entVwr::AutoSignInRequest();
+    r.requested = true;
+    r.token = plat::SecureString(plat::String(kToken));
+    r.firstSignInPending = true;
+  }
+  ~TokenGiven() { entVwr::autoSignInRequest() = entVwr::AutoSignInRequest(); }
+};
+struct TokenFixture : TokenGiven, HostedFixture {};
+
+// A program started with a sign-in token the service accepts signs in on
+// the loop's first turn, without a prompt, and the page hears it; the token
+// is gone afterwards, and the first sign-in is declined by the main window
+// (the flag stays for nobody).
+TEST_F(TokenFixture, ASignInTokenSignsInAtStart) {
+  ASSERT_NE(hosted, nullptr);
+  plat::test::LogCapture log("*", 100);
+  cloud.control(R"({"op":"auth","partialTokens":{"pt-ann-0001":"ann@example.com"}})");
+  w.clearSent();
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::SIGNED_IN); }))
+      << "waited for the token's sign-in, the page heard: "
+      << methods(w.received(0, FabModuleHosted::kSignInChannel));
+  const auto calls = w.received(0, FabModuleHosted::kSignInChannel);
+  ASSERT_GE(calls.size(), 2u) << methods(calls);
+  EXPECT_EQ(calls[0].first, "signInChanged");
+  EXPECT_EQ(calls[1].first, "signInSignedIn");
+  EXPECT_STREQ(calls[1].second.getList()[0].getString().c_str(), "ann@example.com");
+  EXPECT_TRUE(entVwr::autoSignInRequest().token.isNull());
+  EXPECT_TRUE(entVwr::autoSignInRequest().firstSignInPending);
+  for (const std::string& line : log.lines())
+    EXPECT_EQ(line.find(TokenGiven::kToken), std::string::npos) << line;
+  ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
+}
+
+// A token while signed in already signs nobody in again: a module made
+// once the account is signed in, as if the program had started so.
+TEST_F(HostedFixture, ASignInTokenWhileSignedInDoesNothing) {
+  ASSERT_NE(hosted, nullptr);
+  signIn();
+  plat::test::LogCapture log("FabModuleAutoSignIn", 100);
+  TokenGiven token;
+  std::make_unique<entVwr::FabModuleAutoSignIn>(app.get(), hosted).release();
+  ASSERT_TRUE(loopUntil([&] { return entVwr::autoSignInRequest().token.isNull(); }))
+      << "waited for the automatic sign-in";
+  EXPECT_EQ(log.textsFrom("FabModuleAutoSignIn"),
+            (std::vector<std::string>{"Signed in already: the sign-in token is not used"}));
+  EXPECT_EQ(mgr().state(), SignInMgr::IDLE);
+  EXPECT_EQ(mgr().getSignInStatus(), SignInUi::SIGNED_IN);
+  ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
+}
+
+struct FirstSignInCalls : entVwr::AbFirstSignIn::Callback {
+  bool want = true;
+  int asked = 0, told = 0;
+  bool wanted() override {
+    asked++;
+    return want;
+  }
+  void firstSignIn() override { told++; }
+};
+
+// Already signed in when the module starts: the check at "started" reports
+// the first sign-in once, and no later sign-in reports another; a callback
+// that does not want it leaves the flag for a later one.
+TEST_F(TokenFixture, TheFirstSignInIsReportedOnce) {
+  ASSERT_NE(hosted, nullptr);
+  cloud.control(R"({"op":"auth","partialTokens":{"pt-ann-0001":"ann@example.com"}})");
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::SIGNED_IN); }))
+      << "waited for the token's sign-in";
+  FirstSignInCalls declines;
+  declines.want = false;
+  entVwr::AbFirstSignIn notWanted(&declines, hosted->cloud());
+  notWanted.check();
+  EXPECT_EQ(declines.told, 0);
+  EXPECT_TRUE(entVwr::autoSignInRequest().firstSignInPending);
+
+  FirstSignInCalls calls;
+  entVwr::AbFirstSignIn first(&calls, hosted->cloud());
+  first.check();
+  EXPECT_EQ(calls.told, 1);
+  EXPECT_FALSE(entVwr::autoSignInRequest().firstSignInPending);
+  mgr().signOut();
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
+      << "waited for the sign-out";
+  signIn();
+  first.check();
+  EXPECT_EQ(calls.told, 1);
+  ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
+}
+
+// An account that must accept the terms: the page has no prompt for them,
+// so the attempt is cancelled and the page told, in words, where to accept
+// them; sign-in and sign-out work again afterwards.
+TEST_F(HostedFixture, AnAccountThatMustAcceptTheTermsIsToldAndCanSignInAgain) {
+  ASSERT_NE(hosted, nullptr);
+  loctest::LocaleParamScope locale("en_US");
+  w.clearSent();
+  mgr().beginSignIn("dormant@example.com", plat::SecureString(plat::String("dormant pass")));
+  ASSERT_TRUE(loopUntil([&] {
+    return methods(w.received(0, FabModuleHosted::kSignInChannel)).find("signInFailed") !=
+           std::string::npos;
+  })) << "waited for the failure, the page heard: "
+      << methods(w.received(0, FabModuleHosted::kSignInChannel));
+  std::string error;
+  for (const auto& [m, v] : w.received(0, FabModuleHosted::kSignInChannel))
+    if (m == "signInFailed") error = v.getMap().at(V("error")).getString().c_str();
+  EXPECT_EQ(error, shown("ab_signin_accept_terms"));
+  EXPECT_EQ(mgr().state(), SignInMgr::IDLE);
+  EXPECT_EQ(mgr().getSignInStatus(), SignInUi::NOT_SIGNED_IN);
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
+      << "waited for the refused session's deletion";
+  signIn();
+  mgr().signOut();
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
+      << "waited for the sign-out";
+}
+
+struct SyncWanted {
+  SyncWanted() { HostedFixture::withSync = true; }
+  ~SyncWanted() { HostedFixture::withSync = false; }
+};
+struct SyncFixture : SyncWanted, HostedFixture {};
+
+// With the managers in place, a record the main window saves while signed
+// in reaches the cloud address book, and signing out forgets the records
+// the cloud holds; the views use the files again when the module goes.
+TEST_F(SyncFixture, TheManagersStandBetweenTheViewsAndTheFiles) {
+  ASSERT_NE(hosted, nullptr);
+  EXPECT_NE(app->view().store(), &app->store());
+  EXPECT_NE(app->labelView().store(), &app->labelStore());
+  app->focusChanged(true);
+  signIn();
+  vwr::ServerRec record;
+  record.ensureUuid();
+  record.setHost("synced.example");
+  ASSERT_TRUE(app->view().addUserRec(record));
+  // Its file takes the cloud's tag once the write is answered.
+  vwr::ServerRecs files;
+  ASSERT_TRUE(loopUntil([&] {
+    files.clear();
+    app->store().loadAll(files);
+    return files.size() == 1 && files[0]->getField("Sequence");
+  })) << "waited for the record's tag from the cloud";
+  plat::SharedPtr<plat::JsonObject> reply = cloud.control(R"({"op":"addressbook"})");
+  EXPECT_NE(std::string(plat::JsonValue::toString(*reply).c_str()).find("synced.example"),
+            std::string::npos);
+  mgr().signOut();
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
+      << "waited for the sign-out";
+  ASSERT_TRUE(loopUntil([&] { return directoryIdle(); })) << "waited for the directory";
+  files.clear();
+  app->store().loadAll(files);
+  EXPECT_TRUE(files.empty()) << "the cloud's record stayed after the sign-out";
+}
+
+// The portal links: each page through the browser (recorded here), none
+// without a portal address or for one that is no web page; a team page
+// only for a team whose roles allow it, and the page hears which are.
+TEST_F(HostedFixture, PortalLinksOpenOnlyWhatTheAccountMayOpen) {
+  ASSERT_NE(hosted, nullptr);
+  std::vector<std::string> opened;
+  std::make_unique<entVwr::FabModulePortalUri>(app.get(), hosted, [&](const char* url) {
+    opened.push_back(url);
+    return true;
+  }).release();
+  const char* ch = entVwr::FabModulePortalUri::kChannel;
+  auto answer = [&](const char* method) {
+    auto r = ztw::test::decodeReply(w.main.call(ch, method, V()).reply);
+    return r.kind == ztw::test::DecodedReply::kSuccess && r.result.getBool();
+  };
+  // Over the cloud configuration's own value, whatever its priority.
+  constexpr int kOverVendor = plat::kPriorityPolicy + 10;
+  plat::ConfigParameter* portal = plat::Configuration::global()->find("_PortalUri");
+  ASSERT_NE(portal, nullptr);
+  portal->setParam("", kOverVendor);
+  EXPECT_FALSE(answer("openPortal"));
+  EXPECT_FALSE(answer("openProfile"));
+  portal->setParam("mailto:someone@example.com", kOverVendor);
+  EXPECT_FALSE(answer("openPortal")) << "a portal that is no web page was opened";
+  portal->setParam("https://portal.example", kOverVendor);
+  EXPECT_TRUE(answer("openPortal"));
+  EXPECT_TRUE(answer("openSecurity"));
+  EXPECT_FALSE(answer("openAudit")) << "signed out";
+  EXPECT_NE(ztw::test::decodeReply(w.main.call(ch, "openElsewhere", V()).reply).kind,
+            ztw::test::DecodedReply::kSuccess);
+  // An account whose one team it may only audit.
+  cloud.control(
+      R"({"op":"directory","reset":true,"teamList":[)"
+      R"({"plan":{},"_id":"Audit1","name":"Audit","_active":true,"_roles":["TEAM_AUDIT"],"_restrictedReasons":[]}],)"
+      R"("teams":{"Audit1":{"entries":[],"groups":[],"etag":"\"v1\""}}})");
+  w.clearSent();
+  signIn();
+  ASSERT_TRUE(loopUntil([&] {
+    return directoryIdle() && hosted->cloud().getDirBrowser()->teams().size() == 1;
+  })) << "waited for the directory's teams";
+  const auto sent = w.received(0, ch);
+  ASSERT_FALSE(sent.empty());
+  const auto& flags = sent.back().second.getList();
+  EXPECT_FALSE(flags[0].getBool());
+  EXPECT_TRUE(flags[1].getBool());
+  EXPECT_FALSE(answer("openPeople"));
+  EXPECT_TRUE(answer("openAudit"));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{"https://portal.example", "https://portal.example/security",
+                                      "https://portal.example/teams/Audit1/audit_logs"}));
+  portal->unset(kOverVendor);
 }
 
 }  // namespace

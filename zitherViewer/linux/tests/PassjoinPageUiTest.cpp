@@ -1,7 +1,8 @@
 // The Passjoin page's code entry in qtmconnect, driven by real keys: a code
 // typed box by box, and one pasted with Ctrl+V after another program copied
-// it. Each sends exactly one "passjoin" call, which the test build records
-// for the test link (no native owner of the outbound Passjoin runs yet).
+// it. Each sends exactly one "passjoin" call, which the address book's
+// Passjoin module takes: one connection process per code, whose command
+// line and log lines carry the masked name, never the code.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,14 +35,23 @@ TEST(PassjoinPage, ATypedAndAPastedCodeEachSendOneCall) {
   uitest::XServer x(true);
   ASSERT_TRUE(x.ok());
   x.useInThisProcess();
-  uitest::AppRun app(x, {true, {"_TestRecordCalls=com.tessaly.viewer/passjoinCb:passjoin"}});
+  uitest::AppRun app(x, {true});
+  // The codes the module has taken so far.
+  auto taken = [&] {
+    const std::string log = app.log();
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find("Connecting to server via code.", at)) != std::string::npos;
+         ++at)
+      n++;
+    return n;
+  };
   const unsigned long window = app.waitForWindow();
   ASSERT_NE(window, 0u) << app.log();
   passStartUpDialogue(app);
   ASSERT_TRUE(waitForControl(app, "sideBarPassjoinButton")) << app.lastControls();
   EXPECT_EQ(app.linkCommand("click sideBarPassjoinButton"), "1\n\n");
   ASSERT_TRUE(waitShown(app, "passjoinCodeBox0")) << app.log();
-  EXPECT_EQ(app.linkCommand("calls"), "0\n\n");
+  EXPECT_EQ(taken(), 0u);
 
   uitest::progress("typing a code");
   ASSERT_TRUE(clickOn(app, x, window, "passjoinCodeBox0"));
@@ -54,7 +64,7 @@ TEST(PassjoinPage, ATypedAndAPastedCodeEachSendOneCall) {
   ASSERT_TRUE(uitest::waitUntil([&] { return boxes(app) == "314159265"; })) << boxes(app);
   ASSERT_TRUE(uitest::xdotool(x, "key Return"));
   ASSERT_TRUE(uitest::waitUntil([&] { return boxes(app).empty(); })) << boxes(app);
-  EXPECT_EQ(app.linkCommand("calls"), "1\npassjoin [passjoin:314159265]\n\n");
+  ASSERT_TRUE(uitest::waitUntil([&] { return taken() == 1; })) << "waited for the first code";
 
   uitest::progress("pasting a code");
   ASSERT_TRUE(uitest::xclipCopy("123-456-789"));
@@ -71,8 +81,10 @@ TEST(PassjoinPage, ATypedAndAPastedCodeEachSendOneCall) {
                                     std::string(QTM_SCREENSHOT_DIR) + "/passjoin-code-entry.png"));
   ASSERT_TRUE(clickOn(app, x, window, "passjoinConnectButton"));
   ASSERT_TRUE(uitest::waitUntil([&] { return boxes(app).empty(); })) << boxes(app);
-  EXPECT_EQ(app.linkCommand("calls"),
-            "2\npassjoin [passjoin:314159265]\npassjoin [passjoin:987654321]\n\n");
+  ASSERT_TRUE(uitest::waitUntil([&] { return taken() == 2; })) << "waited for the second code";
+  const std::string log = app.log();
+  EXPECT_EQ(log.find("314159265"), std::string::npos) << "a code reached the log";
+  EXPECT_EQ(log.find("987654321"), std::string::npos) << "a code reached the log";
 }
 
 }  // namespace

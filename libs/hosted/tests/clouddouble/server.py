@@ -13,6 +13,7 @@ from urllib.parse import urlsplit
 
 from aiohttp import web
 
+import addressbook
 import auth
 import bed
 import directory
@@ -158,6 +159,7 @@ class Double:
         self.log = []
         self.rules = []
         self.auth = auth.AuthService()
+        self.addressbook = addressbook.AddressBook()
         self.oidc = oidc.Oidc(self.auth)
         self.holds = []
         self.client_cert = client_cert
@@ -504,6 +506,13 @@ class Double:
             if parts[0] == "auth":
                 resp = self.auth.serve(request.method, parts[1:], request.headers, request.query,
                                        body)
+            elif parts[:4] == ["directory", "directory", "1.0", "addressbook"]:
+                # The account of a signed-in session, else the bearer token
+                # itself names one.
+                sid = self.auth._session_of(request.headers)
+                account = self.auth.sessions.get(sid) or self.auth._bearer(request.headers)
+                resp = self.addressbook.serve(account, request.method, parts[4:],
+                                              request.headers, request.query, body)
             elif parts[0] in ("directory", "presence"):
                 resp = directory.serve(request.method, parts, request.headers, request.query)
             if resp is not None:
@@ -614,6 +623,8 @@ class Double:
             return self.oidc.control(c)
         if op == "directory":
             return directory.control(c)
+        if op == "addressbook":
+            return self.addressbook.control(c)
         if op == "clearRules":
             self.rules.clear()
             return {}
