@@ -41,6 +41,7 @@ import { SettingsIcon } from "../widget/icons";
 import { KWExtraSideLayout } from "../widget/kw_extra_side_layout";
 import { CustomSideBar } from "../widget/side_bar";
 import { ComingPage } from "./coming_page";
+import { AccountSettings } from "../settings/account/account_settings";
 import { Home } from "./home";
 import { Keepway } from "./section/keepway";
 
@@ -163,7 +164,7 @@ function pageFor(
     case "myDevice":
       return <MyDevice />;
     case "accountSettings":
-      return <ComingPage testKey="accountSettingsPage" title={l10n.side_bar_account_settings} />;
+      return <AccountSettings />;
     case "outboundSettings":
       return <OutboundSettings />;
     case "inboundSettings":
