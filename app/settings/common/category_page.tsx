@@ -28,20 +28,13 @@ import { TroubleshootingPage } from "./troubleshooting_page";
 export const OUT_DEBUG_LOG = "*:file:100";
 export const IN_DEBUG_LOG = "*:EventLog:10,*:file:100";
 
-// The parameters each page reads. A native side without one of them (no
-// owner of the pair yet, an older configuration) shows an empty page
-// rather than breaking the window.
+// The parameters a page cannot do without. A native side that lacks one (no
+// owner of the pair yet, an older configuration) shows an empty page rather
+// than a broken window; the other controls are left out one by one when
+// their parameter is missing.
 const PAGE_PARAMS: Partial<Record<SettingsCategory, readonly string[]>> = {
-  outPrivacy: ["AudioVolume", "ClientCutText", "PasswordStoreOffer", "HideScreenshots"],
-  appearance: ["Theme"],
-  outPrinting: ["EnableRemotePrinting", "ChangeServerDefaultPrinter"],
-  recording: [
-    "SessionRecordAllSessions",
-    "SessionRecordAllowUserControl",
-    "SessionRecordAllowDirOverride",
-    "SessionRecordNewFileOnIncrease",
-    "SessionRecordStorageFolder",
-  ],
+  outPrinting: ["EnableRemotePrinting"],
+  recording: ["SessionRecordStorageFolder"],
   outTroubleshooting: ["Log"],
   inTroubleshooting: ["Log"],
   outProxy: ["ProxyServer", "ProxyUserName", "ProxyPassword"],

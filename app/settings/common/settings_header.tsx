@@ -75,9 +75,12 @@ export function SettingsHeader<M extends CategorisedSettingsModel>(props: {
 }
 
 // The controls of a category page, one under the other.
-export function SettingsPageLayout(props: { children?: ReactNode }) {
+export function SettingsPageLayout(props: { children?: ReactNode; testKey?: string }) {
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 16, width: "100%" }}>
+    <div
+      data-key={props.testKey}
+      style={{ display: "flex", flexDirection: "column", gap: 16, width: "100%" }}
+    >
       {props.children}
     </div>
   );

@@ -84,15 +84,17 @@ export function OutPrivacyPage() {
   );
 }
 
+// Empty while the configuration has no Theme.
 export function AppearancePage() {
   const theme = useTheme();
   const model = useModel(useProvided(M));
+  if (!model.hasParam("Theme")) return <SettingsPageLayout testKey="appearancePage" />;
   const choices: SettingEnum[] = model
     .getParam("Theme")
     .getAllowedValues()
     .map((v) => ({ value: v.value, displayName: () => v.displayName() }));
   return (
-    <SettingsPageLayout>
+    <SettingsPageLayout testKey="appearancePage">
       {/* Left in English in every language. */}
       <span style={Typography.bodySmall(theme, 14)}>UI Theme</span>
       <SettingsDropDown model={M} param="Theme" choices={choices} width={180} />

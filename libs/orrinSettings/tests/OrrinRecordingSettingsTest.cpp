@@ -82,7 +82,9 @@ struct Recording {
 
   explicit Recording(const char* folder) {
     config.newStringParam("SessionRecordStorageFolder", "d", "");
-    config.newBoolParam("SessionRecordAllSessions", "d", false);
+    for (const char* flag : {"SessionRecordAllSessions", "SessionRecordAllowUserControl",
+                             "SessionRecordAllowDirOverride", "SessionRecordNewFileOnIncrease"})
+      config.newBoolParam(flag, "d", false);
     if (folder) config.find("SessionRecordStorageFolder")->setParam(folder, 10);
     channel = std::make_unique<ztw::UiChannelHelper>(plat::String(kOut), plat::String(kIn));
     bridge = std::make_unique<orrinSettings::OrrinSettings>(&config, channel.get(), &saver, nullptr,
@@ -209,7 +211,10 @@ TEST(OrrinRecordingSettings, TheBridgeSavesOnlyAFolderThatExistsAndCanBeWritten)
 
 // The page's side of these exchanges is app/settings/tests/outbound_transcripts.test.ts.
 TEST(OrrinRecordingSettings, GoldenTranscriptsOfTheRecordingPage) {
-  const V request(V::List{V("SessionRecordAllSessions"), V("SessionRecordStorageFolder")});
+  // The recording category's names, as the page asks them.
+  const V request(V::List{V("SessionRecordAllSessions"), V("SessionRecordAllowUserControl"),
+                          V("SessionRecordAllowDirOverride"), V("SessionRecordNewFileOnIncrease"),
+                          V("SessionRecordStorageFolder")});
   // Fixed folders, so that the file is the same on every machine.
   Recording r("/tmp/");
   std::vector<std::string> recorded{settingstest::recordTranscript(

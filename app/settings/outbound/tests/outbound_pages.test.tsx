@@ -50,6 +50,23 @@ describe("the viewer's settings pages", () => {
     await w.click("settingsBreadcrumbHome");
     expect(w.key("settingsCardsGrid")).not.toBeNull();
   });
+
+  it("a control whose parameter the configuration lacks is left out, the rest stays", async () => {
+    const { AudioVolume: _a, Theme: _t, SessionRecordAllSessions: _r, ...rest } = PARAMS;
+    const { open, w, checkbox } = await outboundArea({ params: rest });
+    await open("outPrivacy");
+    expect(checkbox("AudioVolume")).toBeNull();
+    expect(checkbox("ClientCutText")).not.toBeNull();
+    expect(w.key("forgetAllSensitiveData")).not.toBeNull();
+    await w.click("settingsBreadcrumbHome");
+    await open("appearance");
+    expect(w.key("appearancePage")).not.toBeNull();
+    expect(w.key("settingsDropDown_Theme")).toBeNull();
+    await w.click("settingsBreadcrumbHome");
+    await open("recording");
+    expect(checkbox("SessionRecordAllSessions")).toBeNull();
+    expect(w.key("recordingChooseFolder")).not.toBeNull();
+  });
 });
 
 describe("the proxy page", () => {
