@@ -8,35 +8,12 @@ import { Typography } from "../../theme/style_helpers";
 import { AlternativeButton, PrimaryButton } from "../../widget/buttons";
 import { parseBool } from "../../utils/value_parsing";
 import { SettingsCheckbox, SettingsDropDown } from "../common/setting_controls";
+import { Heading, Text } from "../common/page_texts";
 import { SettingsPageLayout } from "../common/settings_header";
 import { OutboundSettingsModel } from "../outbound_settings_model";
 import type { SettingEnum } from "../settings_enums";
 
 const M = OutboundSettingsModel;
-
-function Heading(props: { text: string; testKey?: string }) {
-  const theme = useTheme();
-  return (
-    <h2
-      data-key={props.testKey}
-      style={{ ...Typography.titleSmall(theme, 16), fontWeight: 600, margin: "8px 0 0" }}
-    >
-      {props.text}
-    </h2>
-  );
-}
-
-function Text(props: { text: string; testKey?: string; width?: number }) {
-  const theme = useTheme();
-  return (
-    <span
-      data-key={props.testKey}
-      style={{ ...Typography.bodySmall(theme, 14), whiteSpace: "pre-wrap", maxWidth: props.width }}
-    >
-      {props.text}
-    </span>
-  );
-}
 
 export function OutPrivacyPage() {
   const l10n = useL10n();
