@@ -2,6 +2,7 @@
 
 #include "ab/ServerRecView.h"
 #include "entVwr/AbApp.h"
+#include "entVwr/OrrinMasterPassword.h"
 #include "entVwr/PasswordStoreMgr.h"
 #include "orrinSettings/OrrinConnSettings.h"
 #include "orrinSettings/OrrinLogSettings.h"
@@ -69,10 +70,13 @@ FabModuleOutboundSettings::FabModuleOutboundSettings(AbApp* app, plat::Configura
                                                                    outbound_.get());
   printing_ =
       madeOrLogged<orrinSettings::OrrinOutboundPrinting>("printing", live_, outbound_.get());
+  master_ = std::make_unique<OrrinMasterPassword>(live_, &edited_, &app_->passwords(), &appSaver_,
+                                                  outbound_.get());
 }
 
 FabModuleOutboundSettings::~FabModuleOutboundSettings() {
   // Whatever holds handlers goes before the channels.
+  master_.reset();
   printing_.reset();
   recording_.reset();
   logs_.reset();

@@ -26,6 +26,8 @@ class UiChannelHelper;
 
 namespace entVwr {
 
+class OrrinMasterPassword;
+
 // Keeps what the settings page changed: writes the edited configuration's
 // values at priority 10 to the user's configuration file, then into the
 // live configuration, whose parameters tell their owners (a new
@@ -94,6 +96,7 @@ class FabModuleOutboundSettings : public AbModule, public orrinSettings::IgnoreS
   std::unique_ptr<orrinSettings::OrrinLogSettings> logs_;
   std::unique_ptr<orrinSettings::OrrinRecordingSettings> recording_;
   std::unique_ptr<orrinSettings::OrrinOutboundPrinting> printing_;
+  std::unique_ptr<OrrinMasterPassword> master_;
 };
 
 }  // namespace entVwr
