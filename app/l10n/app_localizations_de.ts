@@ -572,4 +572,21 @@ export const appLocalizationsDe: AppLocalizations = {
   account_settings_service_status: "Dienststatus",
   account_settings_tech_support: "Technischer Support",
   account_settings_manage_profile: "Profil online verwalten",
+  settings_privacy_master_password: "Tessaly Rezuroz mit einem Masterkennwort schützen.",
+  settings_privacy_remember_password_for: "Masterkennwort merken für:  ",
+  change_master_password_title: "Masterkennwort ändern",
+  change_master_password_info:
+    "Ein Masterkennwort hindert andere Benutzer dieses Geräts daran, ohne Ihre Erlaubnis eine Verbindung zu Computern herzustellen, deren Kennwort Sie gespeichert haben.\n\nSie werden bei der ersten Verbindung nach dem Masterkennwort gefragt. 15 Minuten lang müssen Sie es dann nicht erneut eingeben.",
+  current_password: "Aktuelles Kennwort",
+  new_password: "Neues Kennwort",
+  confirm_password: "Kennwort bestätigen",
+  remove_master_password_title: "Masterkennwort entfernen",
+  remove_master_password_info:
+    "Ein Masterkennwort hindert andere Benutzer dieses Geräts daran, ohne Ihre Erlaubnis eine Verbindung zu Computern herzustellen, deren Kennwort Sie gespeichert haben.",
+  remove_master_password_highlight_info:
+    "Wenn Sie das Masterkennwort entfernen, können sich andere Benutzer dieses Geräts jederzeit mit Ihren Computern verbinden.",
+  forgotten_master_password: "Masterkennwort vergessen?",
+  forgotten_master_password_info:
+    "Sie können das Masterkennwort entfernen, ohne es einzugeben, aber dann gehen auch die gespeicherten Kennwörter verloren. Sie müssen diese Kennwörter kennen, um sich wieder mit diesen Computern zu verbinden.\n\nMöchten Sie das Masterkennwort wirklich entfernen?",
+  btn_remove: "Entfernen",
 };

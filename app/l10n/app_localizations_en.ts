@@ -563,6 +563,23 @@ export const appLocalizationsEn = {
   account_settings_service_status: "Service status",
   account_settings_tech_support: "Technical support",
   account_settings_manage_profile: "Manage your profile online",
+  settings_privacy_master_password: "Protect Tessaly Rezuroz with a master password.",
+  settings_privacy_remember_password_for: "Remember master password for:  ",
+  change_master_password_title: "Change master password",
+  change_master_password_info:
+    "A master password prevents other users of this device connecting to computers you’ve remembered the password for without your permission.\n\nYou’ll be asked to enter the master password the first time you connect. You won’t have to enter it again for 15 minutes.",
+  current_password: "Current password",
+  new_password: "New password",
+  confirm_password: "Confirm password",
+  remove_master_password_title: "Remove master password",
+  remove_master_password_info:
+    "A master password prevents other users of this device connecting to computers you’ve remembered the password for without your permission.",
+  remove_master_password_highlight_info:
+    "If you remove the master password, any other users of this device will be able to connect to your computers at any time.",
+  forgotten_master_password: "Forgotten master password?",
+  forgotten_master_password_info:
+    "You can remove the master password without entering it but remembered passwords will also be lost. You will need to know these passwords in order to connect to these computers again.\n\nAre you sure you want to remove the master password?",
+  btn_remove: "Remove",
 };
 
 export type AppLocalizations = typeof appLocalizationsEn;

@@ -573,4 +573,21 @@ export const appLocalizationsEs: AppLocalizations = {
   account_settings_service_status: "Estado del servicio",
   account_settings_tech_support: "Soporte técnico",
   account_settings_manage_profile: "Administrar su perfil en línea",
+  settings_privacy_master_password: "Proteger Tessaly Rezuroz con una contraseña maestra.",
+  settings_privacy_remember_password_for: "Recordar la contraseña maestra durante:  ",
+  change_master_password_title: "Cambiar la contraseña maestra",
+  change_master_password_info:
+    "Una contraseña maestra impide que otros usuarios de este dispositivo se conecten sin su permiso a los equipos cuya contraseña ha recordado.\n\nSe le pedirá la contraseña maestra la primera vez que se conecte. No tendrá que volver a escribirla durante 15 minutos.",
+  current_password: "Contraseña actual",
+  new_password: "Nueva contraseña",
+  confirm_password: "Confirmar contraseña",
+  remove_master_password_title: "Quitar la contraseña maestra",
+  remove_master_password_info:
+    "Una contraseña maestra impide que otros usuarios de este dispositivo se conecten sin su permiso a los equipos cuya contraseña ha recordado.",
+  remove_master_password_highlight_info:
+    "Si quita la contraseña maestra, los demás usuarios de este dispositivo podrán conectarse a sus equipos en cualquier momento.",
+  forgotten_master_password: "¿Olvidó la contraseña maestra?",
+  forgotten_master_password_info:
+    "Puede quitar la contraseña maestra sin escribirla, pero también se perderán las contraseñas recordadas. Necesitará conocerlas para volver a conectarse a esos equipos.\n\n¿Seguro que desea quitar la contraseña maestra?",
+  btn_remove: "Quitar",
 };

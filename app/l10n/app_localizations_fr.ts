@@ -578,4 +578,21 @@ export const appLocalizationsFr: AppLocalizations = {
   account_settings_service_status: "État du service",
   account_settings_tech_support: "Assistance technique",
   account_settings_manage_profile: "Gérer votre profil en ligne",
+  settings_privacy_master_password: "Protéger Tessaly Rezuroz par un mot de passe principal.",
+  settings_privacy_remember_password_for: "Mémoriser le mot de passe principal pendant :  ",
+  change_master_password_title: "Changer le mot de passe principal",
+  change_master_password_info:
+    "Un mot de passe principal empêche les autres utilisateurs de cet appareil de se connecter sans votre permission aux ordinateurs dont vous avez mémorisé le mot de passe.\n\nIl vous sera demandé à la première connexion. Vous n'aurez pas à le saisir de nouveau pendant 15 minutes.",
+  current_password: "Mot de passe actuel",
+  new_password: "Nouveau mot de passe",
+  confirm_password: "Confirmer le mot de passe",
+  remove_master_password_title: "Supprimer le mot de passe principal",
+  remove_master_password_info:
+    "Un mot de passe principal empêche les autres utilisateurs de cet appareil de se connecter sans votre permission aux ordinateurs dont vous avez mémorisé le mot de passe.",
+  remove_master_password_highlight_info:
+    "Si vous supprimez le mot de passe principal, les autres utilisateurs de cet appareil pourront se connecter à vos ordinateurs à tout moment.",
+  forgotten_master_password: "Mot de passe principal oublié ?",
+  forgotten_master_password_info:
+    "Vous pouvez supprimer le mot de passe principal sans le saisir, mais les mots de passe mémorisés seront aussi perdus. Il vous faudra les connaître pour vous reconnecter à ces ordinateurs.\n\nVoulez-vous vraiment supprimer le mot de passe principal ?",
+  btn_remove: "Supprimer",
 };

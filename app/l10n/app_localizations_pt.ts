@@ -569,4 +569,21 @@ export const appLocalizationsPt: AppLocalizations = {
   account_settings_service_status: "Status do serviço",
   account_settings_tech_support: "Suporte técnico",
   account_settings_manage_profile: "Gerenciar seu perfil online",
+  settings_privacy_master_password: "Proteger o Tessaly Rezuroz com uma senha mestra.",
+  settings_privacy_remember_password_for: "Lembrar a senha mestra por:  ",
+  change_master_password_title: "Alterar a senha mestra",
+  change_master_password_info:
+    "Uma senha mestra impede que outros usuários deste dispositivo se conectem sem a sua permissão aos computadores cuja senha você salvou.\n\nA senha mestra será pedida na primeira conexão. Você não precisará digitá-la de novo por 15 minutos.",
+  current_password: "Senha atual",
+  new_password: "Nova senha",
+  confirm_password: "Confirmar senha",
+  remove_master_password_title: "Remover a senha mestra",
+  remove_master_password_info:
+    "Uma senha mestra impede que outros usuários deste dispositivo se conectem sem a sua permissão aos computadores cuja senha você salvou.",
+  remove_master_password_highlight_info:
+    "Se você remover a senha mestra, outros usuários deste dispositivo poderão se conectar aos seus computadores a qualquer momento.",
+  forgotten_master_password: "Esqueceu a senha mestra?",
+  forgotten_master_password_info:
+    "Você pode remover a senha mestra sem digitá-la, mas as senhas salvas também serão perdidas. Você precisará conhecê-las para se conectar a esses computadores de novo.\n\nTem certeza de que deseja remover a senha mestra?",
+  btn_remove: "Remover",
 };

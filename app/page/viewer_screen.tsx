@@ -42,6 +42,7 @@ import { KWExtraSideLayout } from "../widget/kw_extra_side_layout";
 import { CustomSideBar } from "../widget/side_bar";
 import { ComingPage } from "./coming_page";
 import { AccountSettings } from "../settings/account/account_settings";
+import { MasterPasswordPrompt } from "../settings/master_password_dialogs";
 import { Home } from "./home";
 import { Keepway } from "./section/keepway";
 
@@ -290,6 +291,7 @@ export function ViewerScreen() {
         color: theme.app.text.bodyMedium.color,
       }}
     >
+      <MasterPasswordPrompt />
       <CustomSideBar kwExtraPage={nav.kwExtraPage} setKwExtraPage={(p) => nav.setKwExtraPage(p)} />
       <div style={{ width: 1, flex: "none", background: outline(theme) }} />
       {page === "keepway" && <KwExtraPanel extra={nav.kwExtraPage} />}

@@ -11,6 +11,7 @@ import { SettingsCheckbox, SettingsDropDown } from "../common/setting_controls";
 import { Heading, Text } from "../common/page_texts";
 import { SettingsPageLayout } from "../common/settings_header";
 import { OutboundSettingsModel } from "../outbound_settings_model";
+import { MasterPassword } from "./master_password_section";
 import type { SettingEnum } from "../settings_enums";
 
 const M = OutboundSettingsModel;
@@ -43,7 +44,7 @@ export function OutPrivacyPage() {
         label={l10n.settings_privacy_remember_password_prompt}
         param="PasswordStoreOffer"
       />
-      {/* The master-password section's place. */}
+      <MasterPassword />
       <Heading text={l10n.settings_privacy_desktop_preview_section} />
       <SettingsCheckbox
         model={M}

@@ -36,7 +36,16 @@ export const PARAMS: Record<string, FakeParam> = {
   ProxyServer: { value: "<system>", type: "string", default: "<system>" },
   ProxyUserName: { value: "", type: "string" },
   ProxyPassword: { value: "", type: "binary", secret: true },
+  PasswordStore: { value: "File", type: "enum", allowed: ["Keychain", "File"] },
+  PasswordMasterTimeout: { value: "900", type: "int" },
 };
+
+// The address book's master password, as the fake answers it: the set one
+// (null: none) and what it answered.
+export interface FakeMaster {
+  password: string | null;
+  calls: string[];
+}
 
 export interface AreaOptions {
   params?: Record<string, FakeParam>;
@@ -44,6 +53,7 @@ export interface AreaOptions {
   chosenFolder?: string | null;
   // The native side's refusal of a folder.
   refuseFolder?: (folder: string) => string | null;
+  master?: string | null;
 }
 
 export async function outboundArea(options: AreaOptions = {}) {
@@ -80,13 +90,57 @@ export async function outboundArea(options: AreaOptions = {}) {
     toPage("requestLogLocationResult", Value.string("/home/ann/.tolmar/logs/viewer.log"));
     return ok();
   });
-  for (const m of [
-    "requestUpdateUi",
-    "forgetAllSensitiveData",
-    "openRecordingLocation",
-    "openLogLocation",
-  ])
+  for (const m of ["forgetAllSensitiveData", "openRecordingLocation", "openLogLocation"])
     w.native.answer(OUT, m, () => ok());
+  const master: FakeMaster = { password: options.master ?? null, calls: [] };
+  const S = Value.string;
+  const updateUi = () =>
+    toPage(
+      "updateUiResult",
+      Value.map([
+        [S("platformStoreSupported"), Value.bool(true)],
+        [S("masterPasswordSet"), Value.bool(master.password !== null)],
+        [S("localizedDelayString"), Value.null()],
+      ]),
+    );
+  const answer = (success: boolean) =>
+    ok(
+      Value.map([
+        [S("success"), Value.bool(success)],
+        [S("error"), S(success ? "" : "Incorrect master password.")],
+      ]),
+    );
+  const textOf = (v: ChannelValue | undefined) => (v?.kind === "string" ? v.value : "");
+  w.native.answer(OUT, "requestUpdateUi", () => {
+    updateUi();
+    return ok();
+  });
+  w.native.answer(OUT, "changeMaster", (args) => {
+    const get = (k: string) =>
+      args.kind === "map" ? args.value.find(([key]) => textOf(key) === k)?.[1] : undefined;
+    const flag = get("needsOld");
+    const needsOld = flag?.kind === "bool" && flag.value;
+    master.calls.push(
+      `changeMaster ${needsOld} ${textOf(get("oldPass"))} ${textOf(get("newPass"))}`,
+    );
+    if (needsOld && textOf(get("oldPass")) !== master.password) return answer(false);
+    master.password = textOf(get("newPass"));
+    updateUi();
+    return answer(true);
+  });
+  w.native.answer(OUT, "removeMaster", (args) => {
+    master.calls.push(`removeMaster ${textOf(args)}`);
+    if (textOf(args) !== master.password) return answer(false);
+    master.password = null;
+    updateUi();
+    return answer(true);
+  });
+  w.native.answer(OUT, "forgetMaster", () => {
+    master.calls.push("forgetMaster");
+    master.password = null;
+    updateUi();
+    return ok(Value.bool(true));
+  });
   if (options.refuseFolder) {
     const refuse = options.refuseFolder;
     const plain = bridge;
@@ -119,5 +173,5 @@ export async function outboundArea(options: AreaOptions = {}) {
     w.key(`settingsCheckbox_${param}Checkbox`) as HTMLInputElement | null;
   // The methods the page sent, in order.
   const requests = () => w.native.sentOn(OUT).map((c) => c.method);
-  return { w, bridge, model, writes, open, checkbox, requests };
+  return { w, bridge, model, writes, open, checkbox, requests, master };
 }
