@@ -278,3 +278,26 @@ TEST_F(Module, TheTimeoutIsToldAsADurationAndEditsReachTheLiveConfigurationWhenS
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Module, ADevicesSettingsAreEditedByUuidAndSavedInItsRecord) {
+  vwr::ServerRecPtr r(new vwr::ServerRec);
+  r->setHost("lab.example");
+  r->ensureUuid();
+  app->saveRec(r);
+  const V id(plat::String(r->uuid.toString(true).c_str()));
+  for (const V& bad : {V("not-a-uuid"), V("00000000-0000-0000-0000-000000000001")})
+    EXPECT_EQ(call(FabModuleOutboundSettings::kConnCb, "initConfig", bad).kind, Reply::kError);
+  Reply init = call(FabModuleOutboundSettings::kConnCb, "initConfig", id);
+  ASSERT_EQ(init.kind, Reply::kSuccess) << init.message;
+  Reply named = call(FabModuleOutboundSettings::kConnCb, "setFriendlyName", V("Bench lab"));
+  ASSERT_EQ(named.kind, Reply::kSuccess) << named.message;
+  EXPECT_STREQ(app->view().getRec(r->uuid)->getField("FriendlyName"), "Bench lab");
+  EXPECT_NE(plattest::readFile(
+                dir / ("ViewerStore/" + std::string(r->uuid.toString(true).c_str()) + ".tolmar"))
+                .find("FriendlyName=Bench lab"),
+            std::string::npos);
+}
+
+}  // namespace
