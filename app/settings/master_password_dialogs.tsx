@@ -108,6 +108,24 @@ function Frame(props: {
   );
 }
 
+// A dialog's send of typed passwords: the native side's refusal is shown,
+// and the fields come anew (empty, the first one focused).
+function usePasswordSend(close: (done: boolean) => void) {
+  const [error, setError] = useState("");
+  const [generation, setGeneration] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const submit = async (send: () => Promise<MasterPasswordResult>) => {
+    setError("");
+    setBusy(true);
+    const reply = await send().catch((e: unknown) => ({ success: false, error: String(e) }));
+    setBusy(false);
+    if (reply.success) return close(true);
+    setError(reply.error);
+    setGeneration((g) => g + 1);
+  };
+  return { error, generation, busy, submit };
+}
+
 // Sets a first master password (no current one asked) or changes it.
 export function EditMasterPasswordDlg(props: {
   needsOld: boolean;
@@ -118,35 +136,25 @@ export function EditMasterPasswordDlg(props: {
   const [current, setCurrent] = useState("");
   const [next, setNext] = useState("");
   const [confirm, setConfirm] = useState("");
-  const [error, setError] = useState("");
-  const [generation, setGeneration] = useState(0);
-  const [busy, setBusy] = useState(false);
+  const { error, generation, busy, submit } = usePasswordSend(props.close);
   const oldOk = !(props.needsOld && current === "");
   const newOk = next !== "" && confirm !== "" && next === confirm;
   const enabled = oldOk && newOk && !busy;
-  const ok = async () => {
+  const ok = () => {
     if (!enabled) return;
     const typed: [string, string] = [current, next];
     // The dialog keeps no copy of what it sends.
     setCurrent("");
     setNext("");
     setConfirm("");
-    setError("");
-    setBusy(true);
-    const reply: MasterPasswordResult = await props.model
-      .changePass(props.needsOld, ...typed)
-      .catch((e: unknown) => ({ success: false, error: String(e) }));
-    setBusy(false);
-    if (reply.success) return props.close(true);
-    setError(reply.error);
-    setGeneration((g) => g + 1);
+    void submit(() => props.model.changePass(props.needsOld, ...typed));
   };
   return (
     <Frame
       testKey="editMasterPasswordDialog"
       title={l10n.change_master_password_title}
       onCancel={() => props.close(null)}
-      onDefault={() => void ok()}
+      onDefault={ok}
       defaultEnabled={enabled}
       focusKey={generation}
       actions={
@@ -160,7 +168,7 @@ export function EditMasterPasswordDlg(props: {
             testKey="editMasterPasswordOk"
             label="OK"
             enabled={enabled}
-            onPressed={() => void ok()}
+            onPressed={ok}
           />
         </>
       }
@@ -201,23 +209,13 @@ export function RemoveMasterPasswordDlg(props: {
   const theme = useTheme();
   const dialogs = useDialogs();
   const [password, setPassword] = useState("");
-  const [error, setError] = useState("");
-  const [generation, setGeneration] = useState(0);
-  const [busy, setBusy] = useState(false);
+  const { error, generation, busy, submit } = usePasswordSend(props.close);
   const enabled = password !== "" && !busy;
-  const ok = async () => {
+  const ok = () => {
     if (!enabled) return;
     const typed = password;
     setPassword("");
-    setError("");
-    setBusy(true);
-    const reply = await props.model
-      .removeMaster(typed)
-      .catch((e: unknown) => ({ success: false, error: String(e) }));
-    setBusy(false);
-    if (reply.success) return props.close(true);
-    setError(reply.error);
-    setGeneration((g) => g + 1);
+    void submit(() => props.model.removeMaster(typed));
   };
   const forgotten = async () => {
     const forgot = await dialogs.show<boolean>((close) => (
@@ -230,7 +228,7 @@ export function RemoveMasterPasswordDlg(props: {
       testKey="removeMasterPasswordDialog"
       title={l10n.remove_master_password_title}
       onCancel={() => props.close(null)}
-      onDefault={() => void ok()}
+      onDefault={ok}
       defaultEnabled={enabled}
       focusKey={generation}
       actions={
@@ -244,7 +242,7 @@ export function RemoveMasterPasswordDlg(props: {
             testKey="removeMasterPasswordOk"
             label="OK"
             enabled={enabled}
-            onPressed={() => void ok()}
+            onPressed={ok}
           />
         </>
       }
@@ -327,23 +325,13 @@ export function EnterMasterPasswordDlg(props: {
 }) {
   const l10n = useL10n();
   const [password, setPassword] = useState("");
-  const [error, setError] = useState("");
-  const [generation, setGeneration] = useState(0);
-  const [busy, setBusy] = useState(false);
+  const { error, generation, busy, submit } = usePasswordSend(props.close);
   const enabled = password !== "" && !busy;
-  const ok = async () => {
+  const ok = () => {
     if (!enabled) return;
     const typed = password;
     setPassword("");
-    setError("");
-    setBusy(true);
-    const reply = await props.model
-      .result(typed)
-      .catch((e: unknown) => ({ success: false, error: String(e) }));
-    setBusy(false);
-    if (reply.success) return props.close(true);
-    setError(reply.error);
-    setGeneration((g) => g + 1);
+    void submit(() => props.model.result(typed));
   };
   const cancel = async () => {
     await props.model.result(null).catch(() => undefined);
@@ -354,7 +342,7 @@ export function EnterMasterPasswordDlg(props: {
       testKey="enterMasterPasswordDialog"
       title={props.prompt}
       onCancel={() => void cancel()}
-      onDefault={() => void ok()}
+      onDefault={ok}
       defaultEnabled={enabled}
       focusKey={generation}
       width={WIDTH}
@@ -369,7 +357,7 @@ export function EnterMasterPasswordDlg(props: {
             testKey="enterMasterPasswordOk"
             label="OK"
             enabled={enabled}
-            onPressed={() => void ok()}
+            onPressed={ok}
           />
         </>
       }
