@@ -9,6 +9,8 @@ import { SearchMenuModel } from "../search/search_menu_model";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { AppNavigationViewModel } from "../navigation/app_navigation_view_model";
+import { DeviceSettingsDialog } from "../settings/device/device_settings_dialog";
+import { DeviceSettingsModel, showDeviceSettings } from "../settings/device_settings_model";
 import { Typography } from "../theme/style_helpers";
 import { useDialogs } from "../popup/dialog_host";
 import { showMessageDialog } from "../popup/message_dialog";
@@ -89,9 +91,8 @@ function FolderEntries(props: {
 }
 
 // The options menu of one device: connect, rename, delete (the user's own
-// entries only, after a question), properties (once the device settings
-// dialog exists) and the favourites entries while the favourites panel
-// shows.
+// entries only, after a question), its settings dialog, and the favourites
+// entries while the favourites panel shows.
 export function DeviceOptionsMenu(
   props: DeviceMenuActions & {
     device: DeviceViewModel;
@@ -109,6 +110,7 @@ export function DeviceOptionsMenu(
   const searchMenu = useProvided(SearchMenuModel);
   const favorites = useProvided(FavoritesModel);
   const nav = useProvided(AppNavigationViewModel);
+  const deviceSettings = useProvided(DeviceSettingsModel);
   const [folders, setFolders] = useState<HTMLElement | null>(null);
   const { device } = props;
   const text = Typography.bodySmall(theme, 12);
@@ -155,6 +157,18 @@ export function DeviceOptionsMenu(
         })();
       }),
     );
+  entries.push(
+    entry("properties", l10n.kw_device_options_properties, () => {
+      close();
+      void showDeviceSettings(
+        device.uuid,
+        deviceSettings,
+        dialogs,
+        (done) => <DeviceSettingsDialog onClose={done} />,
+        () => void keepway.reloadDeviceList(),
+      ).catch(() => undefined);
+    }),
+  );
   if (favoritesShown && favorites.rootNode.children.length > 0)
     entries.push(
       <MenuItem

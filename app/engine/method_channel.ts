@@ -10,6 +10,9 @@ import type { Messenger } from "./messenger";
 
 // The native side answered with an error, or knows no handler.
 export class ChannelCallError extends Error {
+  // The native side's own words, shown to the user as text.
+  readonly reason: string | null;
+
   constructor(
     readonly channel: string,
     readonly method: string,
@@ -19,6 +22,7 @@ export class ChannelCallError extends Error {
   ) {
     super(`${channel} ${method}: ${code}${message ? `: ${message}` : ""}`);
     this.name = "ChannelCallError";
+    this.reason = message;
   }
 }
 

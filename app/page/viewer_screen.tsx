@@ -41,6 +41,8 @@ import { SettingsIcon } from "../widget/icons";
 import { KWExtraSideLayout } from "../widget/kw_extra_side_layout";
 import { CustomSideBar } from "../widget/side_bar";
 import { ComingPage } from "./coming_page";
+import { AccountSettings } from "../settings/account/account_settings";
+import { MasterPasswordPrompt } from "../settings/master_password_dialogs";
 import { Home } from "./home";
 import { Keepway } from "../device_list/keepway";
 
@@ -163,7 +165,7 @@ function pageFor(
     case "myDevice":
       return <MyDevice />;
     case "accountSettings":
-      return <ComingPage testKey="accountSettingsPage" title={l10n.side_bar_account_settings} />;
+      return <AccountSettings />;
     case "outboundSettings":
       return <OutboundSettings />;
     case "inboundSettings":
@@ -289,6 +291,7 @@ export function ViewerScreen() {
         color: theme.app.text.bodyMedium.color,
       }}
     >
+      <MasterPasswordPrompt />
       <CustomSideBar kwExtraPage={nav.kwExtraPage} setKwExtraPage={(p) => nav.setKwExtraPage(p)} />
       <div style={{ width: 1, flex: "none", background: outline(theme) }} />
       {page === "keepway" && <KwExtraPanel extra={nav.kwExtraPage} />}

@@ -15,7 +15,10 @@ export class BumpScrollSpeedModel extends Model {
   constructor(messenger?: Messenger) {
     super();
     if (!messenger) return;
-    this.channel = new MethodChannel(messenger, BUMP_SCROLL_SPEED_CHANNEL);
+    this.channel = new MethodChannel(messenger, BUMP_SCROLL_SPEED_CHANNEL, {
+      errorText: (method) =>
+        `Unhandled function ${method} on channel: ${BUMP_SCROLL_SPEED_CHANNEL}`,
+    });
     this.channel.setHandler("updateParam", (args) => {
       this.value = asInteger(args);
       this.notify();

@@ -83,7 +83,7 @@ export function SessionToolbar(props: {
   const showSettings = () =>
     void showCurrentSessionDeviceSettings(deviceSettings, dialogs, (close) => (
       <DeviceSettingsDialog onClose={close} />
-    ));
+    )).catch((e: unknown) => engine.log("No settings of this connection:", e));
   const axis: ToolbarAxis = pinned ? "horizontal" : "vertical";
   const buttons = featureButtons(engine, axis);
   state.recalculateFabPosition(windowSize);

@@ -78,7 +78,8 @@ export class CategorisedSettingsModel extends SettingsModel {
   protected async configReady(): Promise<void> {
     const loading = this.pending;
     if (loading === null) return;
-    await this.requestExtraData();
+    // A native side that cannot say more still shows the parameters.
+    await this.requestExtraData().catch((e: unknown) => this.log("extra settings data:", e));
     const reply = await this.channels.invokeMethod(
       "requestParams",
       SettingsCategoryParamList.request(loading),

@@ -147,14 +147,19 @@ export class DeviceSettingsModel extends SettingsModel {
   // Loads the settings of the device (of the running connection when no
   // uuid is given); resolves with the first device data.
   initConfig(uuid?: string): Promise<void> {
-    const done = new Promise<void>((resolve) => {
-      this.completer = { resolve, done: false };
+    return new Promise<void>((resolve, reject) => {
+      const completer = { resolve, done: false };
+      this.completer = completer;
+      // A refused "initConfig" (no such device, no owner of the pair) loads
+      // nothing: the caller hears it instead of waiting for ever.
+      this.channels
+        .invokeMethod("initConfig", uuid === undefined ? Value.null() : Value.string(uuid))
+        .catch((e: unknown) => {
+          if (completer.done) return;
+          completer.done = true;
+          reject(e instanceof Error ? e : new Error(String(e)));
+        });
     });
-    void this.channels.invokeMethod(
-      "initConfig",
-      uuid === undefined ? Value.null() : Value.string(uuid),
-    );
-    return done;
   }
 
   protected async configReady(): Promise<void> {

@@ -53,6 +53,81 @@ export const BooleanValues = choices([
   ["falseVal", "false", fixed("False")],
 ] as const);
 
+// What the proxy pages send as the server (SettingsModel.setProxyParameter):
+// the system's settings, none, or a custom proxy typed by the user.
+export enum ProxyOptions {
+  system = "system",
+  none = "none",
+  custom = "custom",
+}
+
+export enum ProxyType {
+  http = "http",
+  socks = "socks",
+}
+
+export const ProxyTypePrefix: Record<ProxyType, string> = {
+  [ProxyType.http]: "http://",
+  [ProxyType.socks]: "socks://",
+};
+
+// The server text of a proxy choice.
+export function proxyServerText(option: ProxyOptions, type: ProxyType, host: string): string {
+  switch (option) {
+    case ProxyOptions.system:
+      return "<system>";
+    case ProxyOptions.none:
+      return "";
+    case ProxyOptions.custom:
+      return ProxyTypePrefix[type] + host;
+  }
+}
+
+// What a proxy page opens with for a ProxyServer value: "<system>", none
+// for the empty text, else custom, split at "://" (only the exact scheme
+// "socks" is SOCKS; a value without a scheme keeps the initial kind and an
+// empty address).
+export function proxyFormOf(server: string): {
+  option: ProxyOptions;
+  type: ProxyType;
+  host: string;
+} {
+  if (server === "<system>") return { option: ProxyOptions.system, type: ProxyType.http, host: "" };
+  if (server === "") return { option: ProxyOptions.none, type: ProxyType.http, host: "" };
+  const parts = server.split("://");
+  if (parts.length < 2) return { option: ProxyOptions.custom, type: ProxyType.http, host: "" };
+  return {
+    option: ProxyOptions.custom,
+    type: parts[0] === "socks" ? ProxyType.socks : ProxyType.http,
+    host: parts[1]!,
+  };
+}
+
+// The Log parameter forms of the troubleshooting pages.
+export enum TroubleshootingOptions {
+  defaultLog = "defaultLog",
+  debugLog = "debugLog",
+  customLog = "customLog",
+}
+
+// The choice a troubleshooting page opens with for a Log value; the default
+// wins when it is also the page's debug value.
+export function troubleshootingOptionOf(
+  value: string,
+  defaultValue: string | null,
+  debugValue: string,
+): TroubleshootingOptions {
+  if (value === (defaultValue ?? "")) return TroubleshootingOptions.defaultLog;
+  if (value === debugValue) return TroubleshootingOptions.debugLog;
+  return TroubleshootingOptions.customLog;
+}
+
+// Whether a system principal being added is a user or a group.
+export enum SysAuthAddType {
+  user = "user",
+  group = "group",
+}
+
 // A password user being added to the local server: the user index sent with
 // "setTolmarAuthPassword" (0 is the standard user, never added), and its name.
 export const TolmarAuthAddType = {

@@ -1,5 +1,6 @@
 import type { AppEngine } from "../app_engine";
 import { Value, asBool, asList, asMap, asText, type ChannelValue } from "../engine/channel_value";
+import { ChannelCallError } from "../engine/method_channel";
 import type { ChannelHelperMember } from "../model/channel_helper";
 import { parseBool } from "../utils/value_parsing";
 import { SettingsChannelsModel } from "./settings_channels_model";
@@ -121,6 +122,21 @@ export abstract class SettingsModel extends SettingsChannelsModel {
       "setParamValue",
       Value.list([Value.string(name), Value.string(value), Value.bool(hidden)]),
     );
+  }
+
+  // As setParamValue, for a value the native side may refuse (a folder it
+  // cannot write to): resolves with the refusal's text, or null once taken.
+  async trySetParamValue(name: string, value: string): Promise<string | null> {
+    try {
+      await this.channels.invokeMethod(
+        "setParamValue",
+        Value.list([Value.string(name), Value.string(value), Value.bool(false)]),
+      );
+      return null;
+    } catch (e: unknown) {
+      this.log("setParamValue failed:", e);
+      return e instanceof ChannelCallError && e.reason ? e.reason : String(e);
+    }
   }
 
   resetToDefault(name: string): void {

@@ -14,6 +14,8 @@ export interface FakeParam {
   description?: string;
   locked?: boolean;
   allowed?: readonly string[];
+  // A password: the page learns only whether one is stored.
+  secret?: boolean;
 }
 
 export class FakeSettingsBridge {
@@ -54,6 +56,20 @@ export class FakeSettingsBridge {
       this.ready();
       return ok();
     });
+    native.answer(pair.outgoing, "setProxyParameters", (args) => {
+      const [server, user, password] = asList(args);
+      const text = (v: ChannelValue | undefined) => (v?.kind === "string" ? asText(v) : null);
+      this.log(`setProxyParameters ${text(server)} ${text(user)} ${text(password) ?? "(kept)"}`);
+      const set = (name: string, value: string | null) => {
+        const p = this.params.get(name);
+        if (p && value !== null && !p.locked) p.value = value;
+      };
+      set("ProxyServer", text(server));
+      set("ProxyUserName", text(user));
+      set("ProxyPassword", text(password));
+      this.ready();
+      return ok();
+    });
     native.answer(pair.outgoing, "resetToDefault", (args) => {
       const name = asText(args);
       this.log(`resetToDefault ${name}`);
@@ -75,14 +91,15 @@ export class FakeSettingsBridge {
   private describe(p: FakeParam): ChannelValue {
     const s = Value.string;
     const entries: [ChannelValue, ChannelValue][] = [
-      [s("value"), s(p.value)],
+      [s("value"), s(p.secret ? "" : p.value)],
       [s("type"), s(p.type)],
-      [s("default"), s(p.default ?? "")],
+      [s("default"), s(p.secret ? "" : (p.default ?? ""))],
       [s("isModified"), Value.bool(p.value !== (p.default ?? ""))],
       [s("description"), s(p.description ?? "")],
       [s("isPolicyLocked"), Value.bool(p.locked ?? false)],
     ];
     if (p.allowed) entries.push([s("allowedValues"), Value.list(p.allowed.map(s))]);
+    if (p.secret) entries.push([s("isSet"), Value.bool(p.value !== "")]);
     return Value.map(entries);
   }
 

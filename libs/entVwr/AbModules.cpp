@@ -8,6 +8,7 @@
 #include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/FabModuleAutoSignIn.h"
 #include "entVwr/FabModuleHosted.h"
+#include "entVwr/FabModuleOutboundSettings.h"
 #include "entVwr/FabModulePassjoin.h"
 #include "entVwr/FabModulePortalUri.h"
 #include "entVwr/FabModuleServerBridge.h"
@@ -72,7 +73,8 @@ class AbModuleFavorites : public AbModule {
 void createAbModules(AbApp* app) {
   // 1: the main window's focus and closing.
   std::make_unique<AbModuleZither>(app).release();
-  // 2: FabModuleOutboundSettings (the settings).
+  // 2: the settings of the viewer and of saved devices.
+  std::make_unique<FabModuleOutboundSettings>(app).release();
   // 3: zeroconf::AbModuleZeroconf, with _ZeroconfEnable (discovery).
   // 4: with cloud support: FabModuleHosted (it holds the favourites'
   //    ZitherLabelView), FabModuleAutoSignIn, AbModuleZitherBeckon,

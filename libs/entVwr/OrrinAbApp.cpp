@@ -1,5 +1,6 @@
 #include "entVwr/OrrinAbApp.h"
 
+#include "entVwr/OrrinMasterPassword.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "zitherWrapper/UiChannelHelper.h"
@@ -15,6 +16,8 @@ const plat::String& textArg(const ztw::DataTypesVariant& args) { return args.get
 }  // namespace
 
 OrrinAbApp::OrrinAbApp(Options options) : AbApp(std::move(options)) {
+  masterPrompt_ = std::make_unique<OrrinGetMasterPassword>();
+  connector().setGetter(masterPrompt_.get());
   channels_ = std::make_unique<ztw::UiChannelHelper>(plat::String(kAppChannel),
                                                      plat::String(kAppCbChannel));
   channels_->addHandler("deviceConnect", [this](const ztw::DataTypesVariant& args) {
@@ -50,6 +53,9 @@ OrrinAbApp::OrrinAbApp(Options options) : AbApp(std::move(options)) {
 OrrinAbApp::~OrrinAbApp() {
   // The page's calls stop before any module goes.
   channels_.reset();
+  // Nothing asks the prompt once it goes.
+  connector().setGetter(nullptr);
+  masterPrompt_.reset();
 }
 
 void OrrinAbApp::browsedRecsChanged() { send("reloadDeviceList"); }

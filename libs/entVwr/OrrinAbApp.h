@@ -10,6 +10,8 @@ class UiChannelHelper;
 
 namespace entVwr {
 
+class OrrinGetMasterPassword;
+
 // The address-book application of the main window: its channel pair with
 // the interface, on which the page asks for connections ("deviceConnect"
 // for a record of the device list, "hostStringConnect" for a typed address)
@@ -33,6 +35,8 @@ class OrrinAbApp : public AbApp {
   void send(const char* method);
 
   std::unique_ptr<ztw::UiChannelHelper> channels_;
+  // Asks the page for the master password when a saved one is locked.
+  std::unique_ptr<OrrinGetMasterPassword> masterPrompt_;
 };
 
 }  // namespace entVwr

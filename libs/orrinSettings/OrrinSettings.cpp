@@ -43,6 +43,10 @@ OrrinSettings::OrrinSettings(plat::Configuration* config, ztw::UiChannelHelper* 
   channel_->addHandler("resetToDefault", [this](const V& a) { return resetToDefault(a); });
 }
 
+void OrrinSettings::setValueCheck(const char* name, ValueCheck check) {
+  checks_[name] = std::move(check);
+}
+
 plat::String OrrinSettings::defaultText(const plat::ConfigParameter* param) const {
   const plat::ConfigParameter::ValueStrs values = param->getValueStrs();
   for (auto it = values.rbegin(); it != values.rend(); ++it)
@@ -141,6 +145,8 @@ V OrrinSettings::setParamValue(const V& args) {
       plat::ObfPasswd::obfuscate(stored, plain.c_str());
       binary->setData(stored.size(), stored.data(), priority_);
     } else {
+      const auto check = checks_.find(p->getName());
+      if (check != checks_.end()) check->second(value.get() ? value.get() : "");
       p->setParam(value.get(), priority_);
     }
   }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
+
 #include "plat/String.h"
 #include "zitherWrapper/DataTypesVariant.h"
 
@@ -43,6 +47,12 @@ class OrrinSettings {
   OrrinSettings(const OrrinSettings&) = delete;
   OrrinSettings& operator=(const OrrinSettings&) = delete;
 
+  // Refuses a value the interface sends for the parameter before it is
+  // written: the check throws with the reason, the call fails with it and
+  // nothing is saved.
+  using ValueCheck = std::function<void(const char* value)>;
+  void setValueCheck(const char* name, ValueCheck check);
+
   // The handlers, open for tests.
   ztw::DataTypesVariant requestParams(const ztw::DataTypesVariant& args);
   ztw::DataTypesVariant setParamValue(const ztw::DataTypesVariant& args);
@@ -63,6 +73,7 @@ class OrrinSettings {
   IgnoreSettingCb* ignore_;
   int priority_;
   bool modifiedWhenSet_;
+  std::map<std::string, ValueCheck> checks_;
 };
 
 }  // namespace orrinSettings

@@ -438,9 +438,13 @@ describe("device page", () => {
     await p.w.click("deviceOptions_team");
     expect(p.w.key("deviceOptions_teamMenu_connect")).not.toBeNull();
     expect(p.w.key("deviceOptions_teamMenu_delete")).toBeNull();
-    // Properties wait for the device settings dialog.
-    expect(p.w.key("deviceOptions_teamMenu_properties")).toBeNull();
-    await p.fire(() => fireEvent.keyDown(document.activeElement!, { key: "Escape" }));
+    // Properties open that device's settings.
+    await p.w.click("deviceOptions_teamMenu_properties");
+    expect(
+      p.w.native
+        .sentOn("com.tessaly.connect/connSettingsCb")
+        .map((c) => [c.method, c.args.kind === "string" ? c.args.value : c.args.kind]),
+    ).toEqual([["initConfig", abUuid(2)]]);
 
     await p.w.click("deviceOptions_mine");
     await p.w.click("deviceOptions_mineMenu_delete");

@@ -51,6 +51,8 @@ export function SettingsCheckbox<M extends SettingsModel>(props: {
   untickedValue?: string;
 }) {
   const model = useProvided(props.model);
+  // A parameter this configuration lacks has no control.
+  if (!model.hasParam(props.param)) return null;
   const p = model.getParam(props.param);
   return (
     <CheckboxWithText
@@ -83,6 +85,7 @@ export function SettingsDropDown<M extends SettingsModel>(props: {
   const theme = useTheme();
   const l10n = useL10n();
   const model = useProvided(props.model);
+  if (!model.hasParam(props.param)) return null;
   const p = model.getParam(props.param);
   const choose = async (value: string) => {
     if (props.preSelectionCheck && !(await props.preSelectionCheck(value))) return;

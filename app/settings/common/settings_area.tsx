@@ -1,9 +1,6 @@
 import type { ReactNode } from "react";
-import { useTheme } from "@mui/material/styles";
-import { useL10n } from "../../l10n/app_localizations";
 import { useModel } from "../../model/use_model";
 import { useProvided, type ModelType } from "../../model/model_providers";
-import { Typography, outlineVariant } from "../../theme/style_helpers";
 import type { CategorisedSettingsModel } from "../categorised_settings_model";
 import type { SettingsCategory } from "../settings_categories";
 import { PolicyLockedBanner } from "./policy_marks";
@@ -50,19 +47,5 @@ export function SettingsArea<M extends CategorisedSettingsModel>(props: {
       </div>
       {category !== null && <PolicyLockedBanner model={props.model} />}
     </div>
-  );
-}
-
-// A category whose page is still to come.
-export function CategoryPageNotYet({ testKey }: { testKey: string }) {
-  const theme = useTheme();
-  const l10n = useL10n();
-  return (
-    <span
-      data-key={testKey}
-      style={{ ...Typography.headlineSmall(theme), color: outlineVariant(theme) }}
-    >
-      {l10n.home_page_coming}
-    </span>
   );
 }

@@ -1,11 +1,27 @@
 import type { ReactNode } from "react";
-import { useTheme } from "@mui/material/styles";
+import { useTheme, type Theme } from "@mui/material/styles";
 import { useL10n } from "../../l10n/app_localizations";
 import { useProvided, type ModelType } from "../../model/model_providers";
 import { Typography, accent, outlineVariant } from "../../theme/style_helpers";
 import { Clickable } from "../../widget/buttons";
 import type { CategorisedSettingsModel } from "../categorised_settings_model";
 import { SettingUiConfig } from "./setting_ui_config";
+
+const headingStyle = (theme: Theme) => ({
+  ...Typography.headlineLarge(theme, 24),
+  margin: 0,
+  fontWeight: 600,
+});
+
+// A settings page's title alone.
+export function SettingsTitle(props: { title: string }) {
+  const theme = useTheme();
+  return (
+    <h1 data-key="settingsHeaderTitle" style={{ ...headingStyle(theme), width: "100%" }}>
+      {props.title}
+    </h1>
+  );
+}
 
 // The area's title over its cards; on a category page, the way back to the
 // cards and the category's heading with its own control.
@@ -17,13 +33,8 @@ export function SettingsHeader<M extends CategorisedSettingsModel>(props: {
   const l10n = useL10n();
   const model = useProvided(props.model);
   const category = model.currentCategory;
-  const heading = { ...Typography.headlineLarge(theme, 24), margin: 0, fontWeight: 600 };
-  if (category === null)
-    return (
-      <h1 data-key="settingsHeaderTitle" style={{ ...heading, width: "100%" }}>
-        {props.headerTitle}
-      </h1>
-    );
+  const heading = headingStyle(theme);
+  if (category === null) return <SettingsTitle title={props.headerTitle} />;
   const ui = SettingUiConfig.uiConfig(category, l10n, props.model);
   const crumb = Typography.bodySmall(theme, 14);
   return (
@@ -64,9 +75,12 @@ export function SettingsHeader<M extends CategorisedSettingsModel>(props: {
 }
 
 // The controls of a category page, one under the other.
-export function SettingsPageLayout(props: { children?: ReactNode }) {
+export function SettingsPageLayout(props: { children?: ReactNode; testKey?: string }) {
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 16, width: "100%" }}>
+    <div
+      data-key={props.testKey}
+      style={{ display: "flex", flexDirection: "column", gap: 16, width: "100%" }}
+    >
       {props.children}
     </div>
   );

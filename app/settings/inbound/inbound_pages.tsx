@@ -6,33 +6,13 @@ import { CustomColors, Typography, accent } from "../../theme/style_helpers";
 import { Clickable, SecondaryButton } from "../../widget/buttons";
 import { InfoIcon } from "../../widget/icons";
 import { SettingsCheckbox, SettingsDropDown } from "../common/setting_controls";
+import { Heading, Text } from "../common/page_texts";
 import { SettingsPageLayout } from "../common/settings_header";
 import { InboundSettingsModel } from "../inbound_settings_model";
 import { DisconnectActionValues, EncryptionValues } from "../settings_enums";
 import { parseBool } from "../../utils/value_parsing";
 
 const M = InboundSettingsModel;
-
-function Heading(props: { text: string; testKey?: string }) {
-  const theme = useTheme();
-  return (
-    <h2
-      data-key={props.testKey}
-      style={{ ...Typography.titleSmall(theme, 16), fontWeight: 600, margin: "8px 0 0" }}
-    >
-      {props.text}
-    </h2>
-  );
-}
-
-function Text(props: { text: string; testKey?: string }) {
-  const theme = useTheme();
-  return (
-    <span data-key={props.testKey} style={Typography.bodySmall(theme, 14)}>
-      {props.text}
-    </span>
-  );
-}
 
 export function SecurityPage() {
   useModel(useProvided(M));

@@ -4,20 +4,11 @@ import { MyDeviceModel } from "../../this_device/my_device_model";
 import { useL10n } from "../../l10n/app_localizations";
 import { useProvided } from "../../model/model_providers";
 import { useModel } from "../../model/use_model";
-import { AdvancedPage } from "../common/advanced_page";
+import { categoryPage } from "../common/category_page";
 import { SettingsCardsGrid } from "../common/settings_cards_grid";
-import { CategoryPageNotYet, SettingsArea } from "../common/settings_area";
+import { SettingsArea } from "../common/settings_area";
 import { InboundSettingsModel } from "../inbound_settings_model";
-import { SettingsCategories, type SettingsCategory } from "../settings_categories";
-import {
-  ConnectionsPage,
-  InPrintingPage,
-  InPrivacyPage,
-  SecurityPage,
-  UpdatesPage,
-} from "./inbound_pages";
-import { UsersAndPermsPage } from "./users_and_perms_page";
-import { AuthenticationPage } from "./authentication_page";
+import { SettingsCategories } from "../settings_categories";
 
 // The main window's area of the local server's settings: its cards, or the
 // page of the open category.
@@ -30,7 +21,7 @@ export function InboundSettings() {
       title={l10n.inbound_settings_title}
       model={InboundSettingsModel}
       content={(category) =>
-        category === null ? <InboundSettingsContent /> : inboundPage(category)
+        category === null ? <InboundSettingsContent /> : categoryPage(category)
       }
     />
   );
@@ -47,28 +38,4 @@ export function InboundSettingsContent() {
       model={InboundSettingsModel}
     />
   );
-}
-
-function inboundPage(category: SettingsCategory): ReactNode {
-  switch (category) {
-    case "security":
-      return <SecurityPage />;
-    case "connections":
-      return <ConnectionsPage />;
-    case "inPrinting":
-      return <InPrintingPage />;
-    case "inPrivacy":
-      return <InPrivacyPage />;
-    case "updates":
-      return <UpdatesPage />;
-    case "authentication":
-      return <AuthenticationPage />;
-    case "usersAndPerms":
-      return <UsersAndPermsPage />;
-    case "inAdvanced":
-      return <AdvancedPage model={InboundSettingsModel} />;
-    default:
-      // The proxy and troubleshooting pages come later.
-      return <CategoryPageNotYet testKey="inboundPageNotYet" />;
-  }
 }

@@ -1,13 +1,12 @@
 import { useL10n } from "../../l10n/app_localizations";
-import { AdvancedPage } from "../common/advanced_page";
-import { CategoryPageNotYet, SettingsArea } from "../common/settings_area";
+import { categoryPage } from "../common/category_page";
+import { SettingsArea } from "../common/settings_area";
 import { SettingsCardsGrid } from "../common/settings_cards_grid";
 import { OutboundSettingsModel } from "../outbound_settings_model";
 import { SettingsCategories } from "../settings_categories";
 
 // The main window's area of this application's own settings: a card per
-// category, or the page of the open one. Of the viewer's pages only the
-// advanced one is built.
+// category, or the page of the open one.
 export function OutboundSettings() {
   const l10n = useL10n();
   return (
@@ -22,10 +21,8 @@ export function OutboundSettings() {
             categories={SettingsCategories.outboundCategories}
             model={OutboundSettingsModel}
           />
-        ) : category === "outAdvanced" ? (
-          <AdvancedPage model={OutboundSettingsModel} />
         ) : (
-          <CategoryPageNotYet testKey="outboundPageNotYet" />
+          categoryPage(category)
         )
       }
     />

@@ -25,6 +25,8 @@ interface Transcript {
 export const SETTINGS_TRANSCRIPTS = "settings_transcripts.json";
 export const SERVER_SETTINGS_TRANSCRIPTS = "server_settings_transcripts.json";
 export const SERVER_USERS_TRANSCRIPTS = "server_users_transcripts.json";
+export const RECORDING_TRANSCRIPTS = "recording_transcripts.json";
+export const PRINTING_TRANSCRIPTS = "printing_transcripts.json";
 
 function transcript(name: string, file: string): Transcript {
   const dir = process.env["QTM_TESTDATA"];
@@ -65,9 +67,11 @@ export function exchanges(
     if (!ex) throw new Error(`call ${method} beyond the transcript's end`);
     expect(bytes, `exchange ${next} (${method})`).toBe(ex.call.replace(/\s+/g, ""));
     next++;
+    // The native side's calls went out before its reply, as on the real
+    // channel: the page has them by the time the reply arrives.
     for (const hex of ex.toInterface) {
       const call = decodeMethodCall(fromHex(hex));
-      setTimeout(() => void native.call(t.incoming, call.method, call.args), 0);
+      void native.call(t.incoming, call.method, call.args);
     }
     return fromHex(ex.reply);
   });
@@ -75,8 +79,8 @@ export function exchanges(
   return { native, replayed: () => next, unrecordedCalls: () => extra, allReplayed };
 }
 
-export function replay(name: string) {
-  const { native, allReplayed } = exchanges(name);
+export function replay(name: string, file = SETTINGS_TRANSCRIPTS) {
+  const { native, allReplayed } = exchanges(name, { file });
   const model = new OutboundSettingsModel(testEngine(native));
   // Resolves at the model's next change (a reloaded category).
   const reloaded = () =>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HeadlessWindows.h"
+#include "SettingsTranscripts.h"
 #include "orrinSettings/OrrinSettings.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
@@ -372,7 +373,7 @@ struct Transcript {
   const char* name;
   bool perConnection;  // connSettings at 20, every value set counts; else outboundSettings at 10
   std::function<void(plat::Configuration&)> before;
-  std::vector<std::pair<const char*, V>> calls;
+  std::vector<settingstest::Call> calls;
   std::function<void(plat::Configuration&)> after;
 };
 
@@ -389,26 +390,10 @@ std::string record(const Transcript& t, std::string& fromNative) {
   });
   b.channel->addHandler("fetchDeviceData", [](const V&) { return V(); });
   t.before(b.config);
-  std::string json = std::string("    {\"name\": \"") + t.name + "\", \"incoming\": \"" + out +
-                     "\", \"outgoing\": \"" + in + "\", \"exchanges\": [\n";
-  for (size_t i = 0; i < t.calls.size(); ++i) {
-    b.w.main.clearSent();
-    const ztw::test::Bytes call = ztw::test::encodeCall(t.calls[i].first, t.calls[i].second);
-    auto delivery = b.w.main.deliver(in, call);
-    EXPECT_TRUE(delivery.answered) << t.calls[i].first;
-    std::string toInterface;
-    fromNative += ztw::test::toHex(delivery.reply);
-    for (const auto& sent : b.w.main.sent()) {
-      if (sent.channel != out) continue;
-      fromNative += ztw::test::toHex(sent.bytes);
-      toInterface += (toInterface.empty() ? "\"" : ", \"") + ztw::test::toHex(sent.bytes) + "\"";
-    }
-    json += "      {\"call\": \"" + ztw::test::toHex(call) + "\", \"reply\": \"" +
-            ztw::test::toHex(delivery.reply) + "\", \"toInterface\": [" + toInterface + "]}" +
-            (i + 1 < t.calls.size() ? ",\n" : "\n");
-  }
+  std::string json =
+      settingstest::recordTranscript(b.w.main, t.name, out, in, t.calls, &fromNative);
   t.after(b.config);
-  return json + "    ]}";
+  return json;
 }
 
 TEST(OrrinSettings, GoldenTranscriptsOfTheInterfacesExchanges) {
@@ -469,18 +454,16 @@ TEST(OrrinSettings, GoldenTranscriptsOfTheInterfacesExchanges) {
                            EXPECT_STREQ(c.find("Level")->getValueStrAt(20).get(), "2");
                            EXPECT_FALSE(c.find("Locked")->hasValueAt(20));
                          }});
-  std::string json =
-      "{\n  \"about\": \"Exchanges of the interface with a settings bridge (outboundSettings at "
-      "priority 10, connSettings at 20) over a "
-      "configuration with values at priorities 0, 10, 20 and 30, written by "
-      "OrrinSettingsTest.cpp (QTM_UPDATE_TRANSCRIPTS=1) and replayed by the app's settings tests. "
-      "Each exchange: the call message the interface sends, the reply, and the calls the "
-      "interface receives meanwhile, in hex of the channel value encoding.\",\n  "
-      "\"transcripts\": [\n";
   std::string fromNative;
-  for (size_t i = 0; i < transcripts.size(); ++i)
-    json += record(transcripts[i], fromNative) + (i + 1 < transcripts.size() ? ",\n" : "\n");
-  json += "  ]\n}\n";
+  std::vector<std::string> recorded;
+  for (const Transcript& t : transcripts) recorded.push_back(record(t, fromNative));
+  const std::string json = settingstest::transcriptFile(
+      "Exchanges of the interface with a settings bridge (outboundSettings at priority 10, "
+      "connSettings at 20) over a configuration with values at priorities 0, 10, 20 and 30, "
+      "written by OrrinSettingsTest.cpp (QTM_UPDATE_TRANSCRIPTS=1) and replayed by the app's "
+      "settings tests. Each exchange: the call message the interface sends, the reply, and the "
+      "calls the interface receives meanwhile, in hex of the channel value encoding.",
+      recorded);
   for (const char* secret : {"old-secret", "typed-secret"})
     EXPECT_EQ(fromNative.find(ztw::test::toHex({secret, secret + std::strlen(secret)})),
               std::string::npos)

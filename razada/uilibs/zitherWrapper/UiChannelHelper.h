@@ -27,6 +27,9 @@ class UiChannelHelper {
   void addHandler(const char* methodName, CallbackChannel::Handler handler) {
     callback_->addHandler(methodName, std::move(handler));
   }
+  void addSecretHandler(const char* methodName, CallbackChannel::SecretHandler handler) {
+    callback_->addSecretHandler(methodName, std::move(handler));
+  }
   void removeHandler(const char* methodName) { callback_->removeHandler(plat::String(methodName)); }
 
  private:

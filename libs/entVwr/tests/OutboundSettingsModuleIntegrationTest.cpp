@@ -1,0 +1,303 @@
+// The address book's settings module with real stores in a scratch profile:
+// the master-password prompt, the master password on the file store, the
+// forgetting of sensitive data and the viewer's settings bridge.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HeadlessWindows.h"
+#include "ScratchDir.h"
+#include "TestLocales.h"
+#include "ab/PasswordStoreLocal.h"
+#include "entVwr/AbApp.h"
+#include "entVwr/AbModules.h"
+#include "entVwr/FabModuleOutboundSettings.h"
+#include "entVwr/OrrinAbApp.h"
+#include "entVwr/OrrinMasterPassword.h"
+#include "entVwr/PasswordStoreMgr.h"
+#include "io/FdManager.h"
+#include "os/AppInfo.h"
+#include "os/PersistentStore.h"
+#include "os/SocketUtil.h"
+#include "plat/ConfigParameter.h"
+#include "plat/Configuration.h"
+#include "plat/File.h"
+#include "qvutil/ConfigStore.h"
+
+namespace {
+
+using entVwr::AbApp;
+using entVwr::FabModuleOutboundSettings;
+using entVwr::OrrinAbApp;
+using V = ztw::DataTypesVariant;
+using Reply = ztw::test::DecodedReply;
+
+const char kIncorrect[] = "Incorrect master password.";
+
+V changeArgs(bool needsOld, const char* oldPass, const char* newPass) {
+  V::Map m;
+  m.emplace(V("needsOld"), V(needsOld));
+  m.emplace(V("oldPass"), V(oldPass));
+  m.emplace(V("newPass"), V(newPass));
+  return V(std::move(m));
+}
+
+// The configuration store names the user's file after the program.
+struct AppName {
+  AppName() { os::setAppInfo("qtmconnect", "Tessaly", nullptr, nullptr, nullptr); }
+  ~AppName() { os::setAppInfo("", nullptr, nullptr, nullptr, nullptr); }
+};
+
+struct Module : testing::Test {
+  AppName name;
+  loctest::LocaleParamScope english{"en_US"};
+  io::FdSelectManager loop;
+  ztw::test::HeadlessWindows w;
+  plattest::ScratchDir dir;
+  bool folders = plat::mkDirs((dir / "config.d").c_str());
+  os::PersistentStoreFile files{(dir / "config").c_str()};
+  qvutil::ConfigStoreFile configFiles{nullptr, nullptr, (dir / "config.d").c_str()};
+  std::unique_ptr<OrrinAbApp> app;
+
+  Module() {
+    os::initSocketLayer();
+    entVwr::PasswordStoreMgr::storeParam().setParam("File", plat::kPriorityPreference);
+    AbApp::Options o;
+    o.storeFolder = plat::String((dir / "ViewerStore").c_str());
+    o.labelFolder = plat::String((dir / "LabelStore").c_str());
+    o.makeModules = [](AbApp* a) { entVwr::createAbModules(a); };
+    o.passwordFiles = &files;
+    app = std::make_unique<OrrinAbApp>(std::move(o));
+  }
+  ~Module() override {
+    app.reset();
+    entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
+    entVwr::PasswordStoreMgr::storeParam().unset(5);
+    ab::PasswordStoreLocal::masterTimeoutParam().unset(plat::kPriorityPreference);
+  }
+  ab::PasswordStoreLocal& store() {
+    return dynamic_cast<ab::PasswordStoreLocal&>(app->passwords().store());
+  }
+  Reply call(const char* channel, const char* method, const V& args = V()) {
+    return ztw::test::decodeReply(w.main.call(channel, method, args).reply);
+  }
+  Reply outbound(const char* method, const V& args = V()) {
+    return call(FabModuleOutboundSettings::kOutboundCb, method, args);
+  }
+  static std::pair<bool, std::string> result(const Reply& r) {
+    if (r.kind != Reply::kSuccess) return {false, "(error reply) " + r.message};
+    const V::Map& m = r.result.getMap();
+    auto e = m.find(V("error"));
+    return {m.at(V("success")).getBool(), e == m.end() ? "" : e->second.getString().get()};
+  }
+  std::string passwordsFile() { return plattest::readFile(dir / "config/passwords.json"); }
+  // The saved password of an entry, read afresh from the file with the
+  // master password when given; "" for none.
+  std::string readBack(const char* name, const char* master = nullptr) {
+    ab::PasswordStoreLocal fresh(&files, "File", 0, -1);
+    if (master) fresh.checkMasterPassword(master);
+    plat::SecureString pw;
+    return fresh.get(name, pw) ? pw.c_str() : "";
+  }
+  // The last "updateUiResult" the page heard.
+  V lastUpdate() {
+    auto sent = w.received(0, FabModuleOutboundSettings::kOutbound);
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+      if (it->first == "updateUiResult") return it->second;
+    return V();
+  }
+  // Nothing the page was sent holds the text.
+  void neverSent(const char* secret) {
+    const std::string needle(secret);
+    for (const auto& s : w.main.sent())
+      EXPECT_EQ(std::string(s.bytes.begin(), s.bytes.end()).find(needle), std::string::npos)
+          << s.channel;
+  }
+};
+
+struct Asking : entVwr::MasterPasswordGetter::Callback {
+  std::vector<std::string> heard;
+  bool masterPasswordEntered(const char* password) override {
+    heard.push_back(password ? password : "(cancelled)");
+    return !password || std::string(password) == "right";
+  }
+};
+
+TEST_F(Module, ThePromptAsksAgainAfterAWrongPasswordAndACancelEndsIt) {
+  entVwr::OrrinGetMasterPassword prompt;
+  const char* cb = entVwr::OrrinGetMasterPassword::kCallbackChannel;
+  // Nothing asked: the answer is the channel's error.
+  EXPECT_EQ(call(cb, "masterPasswordRes", V("right")).kind, Reply::kError);
+
+  Asking asking;
+  prompt.getMasterPassword(&asking);
+  auto asked = w.received(0, entVwr::OrrinGetMasterPassword::kChannel);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, "getMasterPassword");
+  EXPECT_STREQ(asked[0].second.getString().get(),
+               "Enter the master password to use remembered passwords:");
+  struct Step {
+    V typed;
+    bool success;
+    bool stillWaiting;
+  } steps[] = {{V("wrong"), false, true}, {V("right"), true, false}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(result(call(cb, "masterPasswordRes", s.typed)),
+              std::make_pair(s.success, std::string(s.success ? "" : kIncorrect)));
+    EXPECT_EQ(prompt.waiting(), s.stillWaiting);
+  }
+  prompt.getMasterPassword(&asking);
+  EXPECT_EQ(result(call(cb, "masterPasswordRes", V())), std::make_pair(true, std::string()));
+  EXPECT_FALSE(prompt.waiting());
+  EXPECT_EQ(asking.heard, (std::vector<std::string>{"wrong", "right", "(cancelled)"}));
+
+  // A second request cancels the first: each hears once.
+  Asking first, second;
+  prompt.getMasterPassword(&first);
+  prompt.getMasterPassword(&second);
+  EXPECT_EQ(first.heard, (std::vector<std::string>{"(cancelled)"}));
+  EXPECT_TRUE(second.heard.empty());
+  neverSent("right");
+  neverSent("wrong");
+}
+
+TEST_F(Module, AMasterPasswordIsSetChangedAndRemovedOnTheFileStore) {
+  store().set("entry-a", "secret-a");
+  ASSERT_NE(passwordsFile().find("entry-a"), std::string::npos);
+
+  EXPECT_EQ(outbound("requestUpdateUi").kind, Reply::kSuccess);
+  EXPECT_FALSE(lastUpdate().getMap().at(V("masterPasswordSet")).getBool());
+
+  // First master password over the plain entries.
+  EXPECT_EQ(result(outbound("changeMaster", changeArgs(false, "", "m1"))),
+            std::make_pair(true, std::string()));
+  EXPECT_NE(passwordsFile().find("masterPublic"), std::string::npos);
+  EXPECT_EQ(readBack("entry-a", "m1"), "secret-a");
+  EXPECT_TRUE(lastUpdate().getMap().at(V("masterPasswordSet")).getBool());
+
+  // Wrong old password: nothing changes.
+  const std::string sealed = passwordsFile();
+  EXPECT_EQ(result(outbound("changeMaster", changeArgs(true, "nope", "m2"))),
+            std::make_pair(false, std::string(kIncorrect)));
+  EXPECT_EQ(passwordsFile(), sealed);
+  // A first password again over sealed entries is refused too.
+  EXPECT_EQ(result(outbound("changeMaster", changeArgs(false, "", "m2"))).first, false);
+  EXPECT_EQ(passwordsFile(), sealed);
+
+  EXPECT_EQ(result(outbound("changeMaster", changeArgs(true, "m1", "m2"))),
+            std::make_pair(true, std::string()));
+  EXPECT_EQ(readBack("entry-a", "m2"), "secret-a");
+  EXPECT_THROW(readBack("entry-a", "m1"), plat::Exception);
+
+  // Removing it where the keyring is the default would move the passwords:
+  // not made yet, and nothing changes.
+  const std::string changed = passwordsFile();
+  EXPECT_EQ(
+      result(outbound("removeMaster", V("m2"))),
+      std::make_pair(false, std::string("The passwords cannot be moved to the keyring yet.")));
+  EXPECT_EQ(passwordsFile(), changed);
+
+  // With the file store below the preference too, removing keeps them in it.
+  entVwr::PasswordStoreMgr::storeParam().setParam("File", 5);
+  outbound("initConfig");
+  EXPECT_EQ(result(outbound("removeMaster", V("wrong"))),
+            std::make_pair(false, std::string(kIncorrect)));
+  EXPECT_EQ(passwordsFile(), changed);
+  EXPECT_EQ(result(outbound("removeMaster", V("m2"))), std::make_pair(true, std::string()));
+  EXPECT_EQ(passwordsFile().find("masterPublic"), std::string::npos);
+  EXPECT_EQ(readBack("entry-a"), "secret-a");
+  EXPECT_FALSE(lastUpdate().getMap().at(V("masterPasswordSet")).getBool());
+  for (const char* secret : {"m1", "m2", "secret-a", "nope"}) neverSent(secret);
+}
+
+TEST_F(Module, ForgettingKeepsOrDropsTheMasterPasswordAsAsked) {
+  vwr::ServerRecPtr a(new vwr::ServerRec), b(new vwr::ServerRec);
+  for (auto& r : {a, b}) {
+    r->setHost("h.example");
+    r->ensureUuid();
+    const uint8_t thumb[] = {0, 0, 0, 2, 0, 0, 0, 2, 9};
+    r->setThumbnail(thumb, sizeof thumb);
+    app->saveRec(r);
+    store().set(entVwr::PasswordStoreMgr::entryName(r->uuid).get(), "pw");
+  }
+  ASSERT_EQ(result(outbound("changeMaster", changeArgs(false, "", "m1"))).first, true);
+
+  // A UUID that is none, or names no record: the error, nothing changed.
+  const std::string before = passwordsFile();
+  for (const V& bad : {V("not-a-uuid"), V("00000000-0000-0000-0000-000000000001"), V(int32_t(3))})
+    EXPECT_EQ(call(FabModuleOutboundSettings::kConnCb, "forgetSensitiveData", bad).kind,
+              Reply::kError);
+  EXPECT_EQ(passwordsFile(), before);
+
+  // One device: exactly its entry and its picture.
+  const std::string nameA = entVwr::PasswordStoreMgr::entryName(a->uuid).get();
+  const std::string nameB = entVwr::PasswordStoreMgr::entryName(b->uuid).get();
+  EXPECT_EQ(call(FabModuleOutboundSettings::kConnCb, "forgetSensitiveData",
+                 V(plat::String(a->uuid.toString(true).c_str())))
+                .kind,
+            Reply::kSuccess);
+  EXPECT_EQ(passwordsFile().find(nameA), std::string::npos);
+  EXPECT_NE(passwordsFile().find(nameB), std::string::npos);
+  EXPECT_FALSE(app->view().getRec(a->uuid)->hasThumbnail());
+  EXPECT_TRUE(app->view().getRec(b->uuid)->hasThumbnail());
+
+  // Everything: the master password stays, with no entries.
+  EXPECT_EQ(outbound("forgetAllSensitiveData").kind, Reply::kSuccess);
+  const std::string all = passwordsFile();
+  EXPECT_NE(all.find("masterPublic"), std::string::npos);
+  EXPECT_EQ(all.find(nameB), std::string::npos);
+  EXPECT_FALSE(app->view().getRec(b->uuid)->hasThumbnail());
+
+  // The master password forgotten: the file goes and the store kind is reset.
+  Reply forgot = outbound("forgetMaster");
+  ASSERT_EQ(forgot.kind, Reply::kSuccess) << forgot.message;
+  EXPECT_TRUE(forgot.result.getBool());
+  EXPECT_EQ(passwordsFile().find("masterPublic"), std::string::npos);
+  EXPECT_FALSE(dynamic_cast<FabModuleOutboundSettings*>(app->modules()[1].get())
+                   ->edited()
+                   .find("PasswordStore")
+                   ->hasValueAt(plat::kPriorityPreference));
+}
+
+TEST_F(Module, TheTimeoutIsToldAsADurationAndEditsReachTheLiveConfigurationWhenSaved) {
+  ab::PasswordStoreLocal::masterTimeoutParam().setParam("7200", plat::kPriorityPreference);
+  EXPECT_STREQ(lastUpdate().getMap().at(V("localizedDelayString")).getString().get(), "2 hours");
+
+  ASSERT_EQ(outbound("initConfig").kind, Reply::kSuccess);
+  auto* module = dynamic_cast<FabModuleOutboundSettings*>(app->modules()[1].get());
+  ASSERT_TRUE(module);
+  Reply set = outbound("setParamValue", V(V::List{V("PasswordMasterTimeout"), V("900"), V(false)}));
+  ASSERT_EQ(set.kind, Reply::kSuccess) << set.message;
+  EXPECT_EQ(ab::PasswordStoreLocal::masterTimeoutParam().getInt(), 900);
+  EXPECT_NE(plattest::readFile(configFiles.userFile()).find("PasswordMasterTimeout=900"),
+            std::string::npos)
+      << configFiles.userFile();
+  EXPECT_STREQ(lastUpdate().getMap().at(V("localizedDelayString")).getString().get(), "15 minutes");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Module, ADevicesSettingsAreEditedByUuidAndSavedInItsRecord) {
+  vwr::ServerRecPtr r(new vwr::ServerRec);
+  r->setHost("lab.example");
+  r->ensureUuid();
+  app->saveRec(r);
+  const V id(plat::String(r->uuid.toString(true).c_str()));
+  for (const V& bad : {V("not-a-uuid"), V("00000000-0000-0000-0000-000000000001")})
+    EXPECT_EQ(call(FabModuleOutboundSettings::kConnCb, "initConfig", bad).kind, Reply::kError);
+  Reply init = call(FabModuleOutboundSettings::kConnCb, "initConfig", id);
+  ASSERT_EQ(init.kind, Reply::kSuccess) << init.message;
+  Reply named = call(FabModuleOutboundSettings::kConnCb, "setFriendlyName", V("Bench lab"));
+  ASSERT_EQ(named.kind, Reply::kSuccess) << named.message;
+  EXPECT_STREQ(app->view().getRec(r->uuid)->getField("FriendlyName"), "Bench lab");
+  EXPECT_NE(plattest::readFile(
+                dir / ("ViewerStore/" + std::string(r->uuid.toString(true).c_str()) + ".tolmar"))
+                .find("FriendlyName=Bench lab"),
+            std::string::npos);
+}
+
+}  // namespace

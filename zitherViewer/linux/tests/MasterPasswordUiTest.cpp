@@ -1,0 +1,135 @@
+// The master password in qtmconnect's main window against its own address
+// book, with the file store and a saved record: set and
+// changed through the privacy page's dialogs, typed with xdotool, and
+// "passwords.json" following; removing it where the keyring is the default
+// says that the move is not made yet and changes nothing. Each dialog in
+// both themes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "LaunchParent.h"
+#include "MainWindowSteps.h"
+#include "UiSession.h"
+
+namespace {
+
+using uitesthelp::clickOn;
+using uitesthelp::settledScreenshot;
+using uitesthelp::waitShown;
+
+const char kRecord[] = "00000000-0000-4000-8000-00000000000a";
+
+// The whole file; "" when there is none.
+std::string storedText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool waitFileHas(const std::string& path, const std::string& text, bool want = true) {
+  const bool ok = uitest::waitUntil(
+      [&] { return (storedText(path).find(text) != std::string::npos) == want; }, 30000);
+  if (!ok)
+    std::printf("waited in vain for %s to %s \"%s\":\n%s\n", path.c_str(), want ? "hold" : "lose",
+                text.c_str(), storedText(path).c_str());
+  return ok;
+}
+
+bool typeInto(uitest::AppRun& app, uitest::XServer& x, const std::string& key,
+              const std::string& text) {
+  return uitest::clickThenType(app, x, key + "TextField", "type --delay 40 " + text);
+}
+
+TEST(MasterPassword, SetAndChangedThroughTheDialogsInBothThemes) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x(true, "1400x900x24");
+  ASSERT_TRUE(x.ok());
+  for (const std::string look : {"light", "dark"}) {
+    SCOPED_TRACE(look);
+    uitest::Profile profile;
+    const std::string folder = uitesthelp::rootProfileFolder(profile);
+    const std::string store = folder + "/config.d/qtmconnect.d/passwords.json";
+    std::filesystem::create_directories(folder + "/ViewerStore");
+    std::filesystem::create_directories(folder + "/config.d/qtmconnect.d");
+    uitesthelp::writeText(folder + "/ViewerStore/" + kRecord + ".tolmar",
+                          std::string("Uuid=") + kRecord + "\nHost=desk.example\n");
+    uitesthelp::writeText(folder + "/config.d/qtmconnect", "PasswordStore=File\n");
+    std::vector<std::string> env = {profile.env()};
+    if (look == "dark") env.push_back("GTK_THEME=Adwaita:dark");
+    uitest::AppRun app(x, {true, {}, env});
+    const unsigned long window = app.waitForWindow(60000);
+    ASSERT_NE(window, 0u) << app.log();
+    uitesthelp::passStartUpDialogue(app);
+    EXPECT_EQ(app.linkCommand("click sideBarSettingsButton"), "1\n\n");
+    ASSERT_TRUE(uitesthelp::waitForControl(app, "sideBarOutboundSettingsButton"));
+    EXPECT_EQ(app.linkCommand("click sideBarOutboundSettingsButton"), "1\n\n");
+    ASSERT_TRUE(waitShown(app, "settingsCard_outPrivacy")) << app.log();
+    ASSERT_TRUE(clickOn(app, x, window, "settingsCard_outPrivacy"));
+    ASSERT_TRUE(waitShown(app, "masterPasswordOnCheckbox")) << app.log();
+
+    uitest::progress("a first master password");
+    ASSERT_TRUE(clickOn(app, x, window, "masterPasswordOnCheckbox"));
+    ASSERT_TRUE(waitShown(app, "editMasterPasswordDialog")) << app.log();
+    settledScreenshot(x, window, "master-password-set-" + look + ".png");
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordNew", "first-m1"));
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordConfirm", "first-m1"));
+    ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+    ASSERT_TRUE(waitShown(app, "editMasterPasswordDialog", false)) << app.log();
+    EXPECT_TRUE(waitFileHas(store, "masterPublic"));
+    ASSERT_TRUE(waitShown(app, "masterPasswordChange")) << app.log();
+    settledScreenshot(x, window, "master-password-section-" + look + ".png");
+
+    uitest::progress("a wrong current password, then the change");
+    const std::string sealed = storedText(store);
+    ASSERT_TRUE(clickOn(app, x, window, "masterPasswordChange"));
+    ASSERT_TRUE(waitShown(app, "masterPasswordCurrentTextField")) << app.log();
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordCurrent", "not-it"));
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordNew", "second-m2"));
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordConfirm", "second-m2"));
+    ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+    ASSERT_TRUE(waitShown(app, "editMasterPasswordError")) << app.log();
+    EXPECT_EQ(uitesthelp::label(app, "editMasterPasswordError"), "Incorrect master password.");
+    EXPECT_EQ(storedText(store), sealed);
+    settledScreenshot(x, window, "master-password-change-error-" + look + ".png");
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordCurrent", "first-m1"));
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordNew", "second-m2"));
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordConfirm", "second-m2"));
+    ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+    ASSERT_TRUE(waitShown(app, "editMasterPasswordDialog", false)) << app.log();
+    EXPECT_TRUE(uitest::waitUntil([&] { return storedText(store) != sealed; }, 30000))
+        << "waited for the store to be sealed anew";
+
+    uitest::progress("the remove and forgotten dialogs");
+    ASSERT_TRUE(clickOn(app, x, window, "masterPasswordOnCheckbox"));
+    ASSERT_TRUE(waitShown(app, "removeMasterPasswordDialog")) << app.log();
+    settledScreenshot(x, window, "master-password-remove-" + look + ".png");
+    const std::string changed = storedText(store);
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordCurrent", "second-m2"));
+    ASSERT_TRUE(uitest::xdotool(x, "key Return"));
+    ASSERT_TRUE(waitShown(app, "removeMasterPasswordError")) << app.log();
+    EXPECT_EQ(uitesthelp::label(app, "removeMasterPasswordError"),
+              "The passwords cannot be moved to the keyring yet.");
+    EXPECT_EQ(storedText(store), changed);
+    ASSERT_TRUE(clickOn(app, x, window, "forgottenMasterPassword"));
+    ASSERT_TRUE(waitShown(app, "forgotMasterPasswordDialog")) << app.log();
+    settledScreenshot(x, window, "master-password-forgotten-" + look + ".png");
+    ASSERT_TRUE(clickOn(app, x, window, "forgotMasterPasswordCancel"));
+    ASSERT_TRUE(waitShown(app, "forgotMasterPasswordDialog", false)) << app.log();
+    ASSERT_TRUE(clickOn(app, x, window, "removeMasterPasswordCancel"));
+    ASSERT_TRUE(waitShown(app, "removeMasterPasswordDialog", false)) << app.log();
+    // No typed password reached the log or a saved file.
+    for (const char* secret : {"first-m1", "second-m2", "not-it"}) {
+      EXPECT_EQ(app.log().find(secret), std::string::npos) << secret;
+      EXPECT_EQ(storedText(store).find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+}  // namespace
