@@ -1,5 +1,7 @@
 import type { AppLocalizations } from "../l10n/app_localizations";
 
+export { SettingsType } from "./settings_categories";
+
 // A choice of a settings drop-down: the parameter text it writes and its
 // display text in the user's language.
 export interface SettingEnum {
@@ -122,15 +124,34 @@ export function troubleshootingOptionOf(
   return TroubleshootingOptions.customLog;
 }
 
-// Whether a system principal being added is a user or a group.
-export enum SysAuthAddType {
-  user = "user",
-  group = "group",
-}
-
 // A password user being added to the local server: the user index sent with
 // "setTolmarAuthPassword" (0 is the standard user, never added), and its name.
 export const TolmarAuthAddType = {
   user: { number: 1, displayName: (l: AppLocalizations) => l.tolmar_auth_view_only_user },
   admin: { number: 2, displayName: (l: AppLocalizations) => l.tolmar_auth_administrator_user },
 } as const;
+
+export enum PasswordTimeout {
+  minutes15 = 15,
+  minutes30 = 30,
+  minutes45 = 45,
+  minutes60 = 60,
+}
+
+export const PASSWORD_TIMEOUTS: readonly PasswordTimeout[] = [
+  PasswordTimeout.minutes15,
+  PasswordTimeout.minutes30,
+  PasswordTimeout.minutes45,
+  PasswordTimeout.minutes60,
+];
+
+// The parameter text: seconds, as a decimal number.
+export function passwordTimeoutParamValue(timeout: PasswordTimeout): string {
+  return String(timeout * 60);
+}
+
+export const PasswordTimeoutLoc = {
+  localizedString(timeout: PasswordTimeout, l10n: AppLocalizations): string {
+    return l10n.minutes(timeout);
+  },
+};

@@ -1,8 +1,8 @@
 import type { ComponentType, ReactNode } from "react";
 import { useTheme } from "@mui/material/styles";
-import { SignedInIcon } from "../../devices/account_overlay";
-import { PortalModel } from "../../devices/portal_model";
-import { SignInModel } from "../../devices/sign_in_model";
+import { SignedInIcon } from "../../account/account_overlay";
+import { PortalModel } from "../../account/portal_model";
+import { SignInModel } from "../../account/sign_in_model";
 import { useL10n } from "../../l10n/app_localizations";
 import { useModel } from "../../model/use_model";
 import { useProvided } from "../../model/model_providers";

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { act, fireEvent } from "@testing-library/react";
 import { ConnectAppProviders } from "../../../connect_app_providers";
-import { PORTAL_CHANNEL } from "../../../devices/portal_model";
-import { SIGN_IN_CB_CHANNEL } from "../../../devices/sign_in_model";
+import { PORTAL_CHANNEL } from "../../../account/portal_model";
+import { SIGN_IN_CB_CHANNEL } from "../../../account/sign_in_model";
 import { lookupAppLocalizations } from "../../../l10n/app_localizations";
 import { AppNavigationViewModel } from "../../../navigation/app_navigation_view_model";
 import { settle, signedIn, startMainWindow, stopMainWindows } from "../../../tests/main_window";
