@@ -96,10 +96,15 @@ TEST(MuFileDialog, ASaveRunIntoAPlaceThatCannotBeWrittenEndsInAnError) {
   ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
   ASSERT_EQ(chmod(scratch, 0755), 0);
   if (geteuid() != 0) ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  // A place of its own that the unprivileged run may write: a fixed name in
+  // /tmp may already be another user's.
+  const std::string writable = std::string(scratch) + "/open";
+  ASSERT_EQ(mkdir(writable.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(writable.c_str(), 0777), 0);
   Owner owner;
   auto d = make(owner);
   int failed = asUnprivileged([&]() -> int {
-    std::string fine = "/tmp/new.txt";
+    std::string fine = writable + "/new.txt";
     std::string inside = locked + "/new.txt";
     d->saveFile("Save", nullptr, nullptr, nullptr, true);
     d->answer(fine.c_str());
@@ -121,6 +126,8 @@ TEST(MuFileDialog, ASaveRunIntoAPlaceThatCannotBeWrittenEndsInAnError) {
   EXPECT_EQ(failed, 0) << "1 answers, 2 a writable place, 3 and 4 the unwritable ones, 5 an "
                           "open run; 90 and 91 the child";
   chmod(locked.c_str(), 0755);
+  unlink((writable + "/new.txt").c_str());
+  rmdir(writable.c_str());
   rmdir(locked.c_str());
   rmdir(scratch);
 }
