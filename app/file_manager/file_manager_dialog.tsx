@@ -1,5 +1,4 @@
 import {
-  createContext,
   useContext,
   useEffect,
   useLayoutEffect,
@@ -16,32 +15,24 @@ import Tab from "@mui/material/Tab";
 import Tabs from "@mui/material/Tabs";
 import { useTheme, type Theme } from "@mui/material/styles";
 import { useL10n, type AppLocalizations } from "../l10n/app_localizations";
-import { Model } from "../model/model";
 import { useModel } from "../model/use_model";
 import { showMessageDialog } from "../popup/message_dialog";
 import type { DialogStack } from "../popup/dialog_host";
 import {
   Typography,
   accent,
-  disabledGrey,
-  fade,
   getCustomDecoration,
   outline,
   outlineVariant,
 } from "../theme/style_helpers";
 import { isDark } from "../theme/theme_provider";
-import {
-  fileManagerDateFormat,
-  fileManagerTimestampFormat,
-  formatBytesToString,
-} from "../utils/format_utils";
+import { fileManagerTimestampFormat, formatBytesToString } from "../utils/format_utils";
 import { Clickable } from "../widget/buttons";
 import { DraggableDialog } from "../widget/dialog_frame";
 import {
   CircleArrowIcon,
   ClearIcon,
   ComputerIcon,
-  FileIcon,
   FileTransferIcon,
   FolderEyeIcon,
   FolderIcon,
@@ -64,10 +55,20 @@ import {
   type FileTransferStatus,
   type FileView,
 } from "./file_manager_model";
+import { EntryDrag } from "./file_manager_drag";
+import { DragContext, DragGhost, useEntryDrag } from "./file_manager_drag_views";
+import {
+  EXPLORER_WIDTH,
+  FileDetails,
+  FileDetailsTextStyle,
+  FileExplorerSectionTitles,
+  FileManagerIconButton,
+  PANE_UNIT,
+  entryIcon,
+  selectedTint,
+} from "./file_manager_parts";
 
 const DIALOG_WIDTH = 700;
-const EXPLORER_WIDTH = 305;
-const PANE_UNIT = 73.75;
 // A pane's entries: fixed-height rows, so only those in view are built.
 const PANE_HEIGHT = 260;
 const LIST_ROW_HEIGHT = 24;
@@ -76,10 +77,6 @@ const GRID_GAP = 2;
 // Square cells: a quarter of the pane less its padding, scroll bar and gaps.
 const GRID_CELL = 68;
 const GRID_ROW_HEIGHT = GRID_CELL + GRID_GAP;
-// A press this long on an entry starts dragging it.
-export const DRAG_PRESS_MS = 200;
-
-type Icon = (p: { size?: number; color?: string }) => ReactNode;
 
 export const FileTransferStatusLocaleExt = {
   localizedString(status: FileTransferStatus, l10n: AppLocalizations): string {
@@ -104,99 +101,7 @@ export function transferPercent(f: FileData): number {
   return Number((f.transferred * 100n + f.size - 1n) / f.size);
 }
 
-const extensionOf = (name: string) => {
-  const dot = name.lastIndexOf(".");
-  return dot > 0 ? name.slice(dot) : "";
-};
-
-const selectedTint = (t: Theme) => fade(accent(t), isDark(t) ? 0.35 : 0.18);
 const textColor = (t: Theme) => t.app.scheme.onBackground;
-
-// An entry being dragged from one pane to the other.
-export interface DragPayload {
-  index: number;
-  isLocal: boolean;
-}
-
-class EntryDrag extends Model {
-  payload: DragPayload | null = null;
-  entry: FileData | null = null;
-  at = { x: 0, y: 0 };
-
-  start(payload: DragPayload, entry: FileData, x: number, y: number): void {
-    this.payload = payload;
-    this.entry = entry;
-    this.at = { x, y };
-    this.notify();
-  }
-  move(x: number, y: number): void {
-    this.at = { x, y };
-    this.notify();
-  }
-  end(): void {
-    if (!this.payload) return;
-    this.payload = null;
-    this.entry = null;
-    this.notify();
-  }
-}
-
-const DragContext = createContext<EntryDrag>(new EntryDrag());
-
-// A press that lasts DRAG_PRESS_MS and then moves drags the entry; a
-// shorter one is a tap.
-function useEntryDrag(payload: DragPayload, entry: FileData, onStart: () => void) {
-  const drag = useContext(DragContext);
-  const pressed = useRef<{ at: number; timer: number | undefined } | null>(null);
-  useEffect(() => () => clearTimeout(pressed.current?.timer), []);
-  return {
-    onPointerDown: (e: React.PointerEvent) => {
-      if (e.button !== 0) return;
-      pressed.current = { at: Date.now(), timer: undefined };
-      const stop = () => {
-        window.removeEventListener("pointermove", move);
-        window.removeEventListener("pointerup", up);
-        pressed.current = null;
-      };
-      const move = (m: PointerEvent) => {
-        if (drag.payload) return drag.move(m.clientX, m.clientY);
-        if (pressed.current && Date.now() - pressed.current.at >= DRAG_PRESS_MS) {
-          onStart();
-          drag.start(payload, entry, m.clientX, m.clientY);
-        }
-      };
-      // After the drop targets have seen the release.
-      const up = () => {
-        stop();
-        setTimeout(() => drag.end(), 0);
-      };
-      window.addEventListener("pointermove", move);
-      window.addEventListener("pointerup", up);
-    },
-  };
-}
-
-// The entry under the pointer while it is dragged, drawn as selected.
-function DragGhost() {
-  const drag = useModel(useContext(DragContext));
-  if (!drag.payload || !drag.entry) return null;
-  return (
-    <div
-      data-key="fileManagerDragGhost"
-      style={{
-        position: "fixed",
-        left: drag.at.x + 8,
-        top: drag.at.y + 8,
-        width: EXPLORER_WIDTH - 10,
-        pointerEvents: "none",
-        zIndex: 1400,
-        opacity: 0.9,
-      }}
-    >
-      <FileDetails file={drag.entry} unit={PANE_UNIT} selected pane />
-    </div>
-  );
-}
 
 // Places the dialog over the desktop while the model wants it shown and
 // the window has the focus.
@@ -322,33 +227,6 @@ export function FileManagerDialog(props: {
   );
 }
 
-export function FileManagerIconButton(props: {
-  testKey?: string;
-  icon: Icon;
-  tooltip: string;
-  onTap: () => void;
-  enabled?: boolean;
-  direction?: "up" | "down";
-  size?: number;
-}) {
-  const theme = useTheme();
-  const enabled = props.enabled ?? true;
-  const Icon = props.icon;
-  return (
-    <Clickable
-      testKey={props.testKey}
-      label={props.tooltip}
-      tooltip={props.tooltip}
-      tooltipDirection={props.direction ?? "down"}
-      enabled={enabled}
-      onTap={props.onTap}
-      style={{ padding: 4, opacity: enabled ? 1 : 0.4 }}
-    >
-      <Icon size={props.size ?? 16} color={enabled ? outlineVariant(theme) : disabledGrey(theme)} />
-    </Clickable>
-  );
-}
-
 export function FileTransferDeviceDetails(props: { view: FileView; local: boolean }) {
   const theme = useTheme();
   const l10n = useL10n();
@@ -388,139 +266,6 @@ export function FileExplorerFilePathLayout(props: { view: FileView; local: boole
       }}
     >
       {props.view.currentPathForDisplay || "\u00a0"}
-    </div>
-  );
-}
-
-export function FileExplorerCustomTitleStyle(props: { width: number; title: string }) {
-  const theme = useTheme();
-  return (
-    <span
-      style={{
-        ...Typography.labelSmall(theme, 9),
-        width: props.width,
-        flex: "none",
-        paddingLeft: 4,
-        boxSizing: "border-box",
-        whiteSpace: "nowrap",
-        overflow: "hidden",
-        textOverflow: "ellipsis",
-        color: outlineVariant(theme),
-      }}
-    >
-      {props.title}
-    </span>
-  );
-}
-
-// The column titles of a pane, or of the footer's lists.
-export function FileExplorerSectionTitles(props: {
-  unit: number;
-  footer?: boolean;
-  historyTab?: boolean;
-}) {
-  const l10n = useL10n();
-  const u = props.unit;
-  const footer = props.footer ?? false;
-  return (
-    <div style={{ display: "flex", padding: "4px 0" }}>
-      <FileExplorerCustomTitleStyle width={footer ? u : 1.4 * u} title={l10n.file_manager_name} />
-      <FileExplorerCustomTitleStyle width={footer ? u : 0.6 * u} title={l10n.file_manager_type} />
-      <FileExplorerCustomTitleStyle width={u} title={l10n.file_manager_size} />
-      {footer && props.historyTab && (
-        <FileExplorerCustomTitleStyle width={u} title={l10n.file_manager_timestamp} />
-      )}
-      <FileExplorerCustomTitleStyle
-        width={u}
-        title={footer ? l10n.file_manager_status : l10n.file_manager_modified}
-      />
-    </div>
-  );
-}
-
-// One cell of a row: an optional symbol and a one-line text (or the field
-// that renames the entry).
-export function FileDetailsTextStyle(props: {
-  testKey?: string;
-  width: number;
-  icon?: ReactNode;
-  text?: string;
-  field?: ReactNode;
-}) {
-  const theme = useTheme();
-  return (
-    <div
-      style={{
-        width: props.width,
-        flex: "none",
-        display: "flex",
-        alignItems: "center",
-        minWidth: 0,
-        paddingLeft: props.icon ? 4 : 4,
-        boxSizing: "border-box",
-      }}
-    >
-      {props.icon && <span style={{ display: "inline-flex", marginRight: 8 }}>{props.icon}</span>}
-      {props.field ?? (
-        <OverflowText
-          testKey={props.testKey}
-          text={props.text ?? ""}
-          style={Typography.labelSmall(theme, 10)}
-          flexible
-        />
-      )}
-    </div>
-  );
-}
-
-const entryIcon = (f: FileData, theme: Theme, size = 10) =>
-  f.isDirectory ? (
-    <FolderIcon size={size} color={accent(theme)} />
-  ) : (
-    <FileIcon size={size} color={outlineVariant(theme)} />
-  );
-
-// A row of an entry: name, type, size, date (the pane form), or name,
-// type and size with more columns after it (the footer's lists).
-export function FileDetails(props: {
-  file: FileData;
-  unit: number;
-  selected?: boolean;
-  pane?: boolean;
-  renameField?: ReactNode;
-  nameKey?: string;
-  children?: ReactNode;
-}) {
-  const theme = useTheme();
-  const l10n = useL10n();
-  const f = props.file;
-  const u = props.unit;
-  const pane = props.pane ?? false;
-  const size = pane && f.isDirectory ? "" : formatBytesToString(l10n, f.size);
-  return (
-    <div
-      style={{
-        display: "flex",
-        alignItems: "center",
-        minHeight: 24,
-        borderRadius: 3,
-        background: props.selected ? selectedTint(theme) : undefined,
-      }}
-    >
-      <FileDetailsTextStyle
-        testKey={props.nameKey}
-        width={pane ? 1.4 * u : u}
-        icon={entryIcon(f, theme)}
-        text={f.name}
-        field={props.renameField}
-      />
-      <FileDetailsTextStyle width={pane ? 0.6 * u : u} text={extensionOf(f.name)} />
-      <FileDetailsTextStyle width={u} text={size} />
-      {pane ? (
-        <FileDetailsTextStyle width={u} text={fileManagerDateFormat().format(f.time)} />
-      ) : (
-        props.children
-      )}
     </div>
   );
 }
