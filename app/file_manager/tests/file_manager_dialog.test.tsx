@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
 import { flush } from "../../tests/fake_native";
-import { DRAG_PRESS_MS } from "../file_manager_dialog";
+import { DRAG_PRESS_MS } from "../file_manager_drag_views";
 import { FOPS_ACTIONS_CHANNEL, FOPS_DATA_CHANNEL } from "../file_manager_model";
 import { KEYBOARD_SHORTCUTS_CHANNEL } from "../../session/keyboard_shortcuts";
 import { key, page, tap } from "../../session/tests/session_page_fixture";
