@@ -30,7 +30,6 @@
 namespace {
 
 using pkcs11test::kSoftHsm;
-using pkcs11test::LibScope;
 using pkcs11test::SoftHsm;
 
 // A PIN dialog that answers from a list and records what it was told.
@@ -203,7 +202,7 @@ TEST_F(Signing, EveryKeyWithTheBestMechanismBothSidesAccept) {
       {"p521", {6}, 6},
       {"alwaysauth", {1, 2, 3}, 1},
   };
-  LibScope lib(kSoftHsm);
+  pkcs11test::LibScope lib(kSoftHsm);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + std::string(" with server types ") + std::to_string(c.server.size()));
     pins_.pins = {"1234"};
@@ -229,7 +228,7 @@ TEST_F(Signing, EveryKeyWithTheBestMechanismBothSidesAccept) {
 }
 
 TEST_F(Signing, WrongPinThenRightCancelAndTheKeptSession) {
-  LibScope lib(kSoftHsm);
+  pkcs11test::LibScope lib(kSoftHsm);
   {
     pubKey::AuthkeyStorePkcs11 store;
     bool reconnecting = false;
@@ -306,7 +305,7 @@ TEST_F(Signing, AnAlwaysAuthenticateKeyLogsInForEachSignature) {
     int status = 0;
     try {
       pubKey::Pkcs11Library::adopt(list);
-      LibScope lib(kSoftHsm);
+      pkcs11test::LibScope lib(kSoftHsm);
       pubKey::AuthkeyStorePkcs11 store;
       bool reconnecting = false;
       store.setReconnection([&] { return reconnecting; });
@@ -349,6 +348,106 @@ TEST_F(Signing, AnAlwaysAuthenticateKeyLogsInForEachSignature) {
   }
   EXPECT_EQ(calls, (std::vector<std::string>{"C_Login user", "C_SignInit", "C_Login context",
                                              "C_Sign", "C_Logout"}));
+}
+
+// The fake module for what SoftHSM cannot show: a PIN counter that runs
+// out, and a token that needs no login.
+class FakeToken : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const std::string key = dir_.path() + "/k.pem";
+    cert_ = dir_.path() + "/c.der";
+    pkcs11test::run("openssl req -x509 -nodes -days 2 -newkey rsa:2048 -keyout " + key +
+                    " -outform DER -out " + cert_ + " -subj /CN=fake");
+    ::setenv("FAKE_CK_CERT", cert_.c_str(), 1);
+    ::setenv("FAKE_CK_PIN", "4321", 1);
+    pubKey::certificateUsernameParam().setParam("cn", 100);
+    pubKey::setAuthkeyPinDlgFactory(&pins_);
+    pubKey::Pkcs11Library::reset();
+  }
+  void TearDown() override {
+    pubKey::Pkcs11Library::reset();
+    pubKey::setAuthkeyPinDlgFactory(nullptr);
+    pubKey::certificateUsernameParam().setParam("upn,email,uid", 100);
+    for (const char* v : {"FAKE_CK_CERT", "FAKE_CK_PIN", "FAKE_CK_NO_LOGIN"}) ::unsetenv(v);
+  }
+  pubKey::AuthkeyIdentityPtr identity(pubKey::AuthkeyStorePkcs11& store) {
+    pubKey::KeyHashList offered;
+    store.discoverKeys("dflt", offered);
+    pubKey::AuthkeyIdentityList found;
+    store.findIdentities(offered, found);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? pubKey::AuthkeyIdentityPtr() : found[0];
+  }
+
+  plattest::ScratchDir dir_;
+  std::string cert_;
+  PinScript pins_;
+  loctest::LocaleParamScope english_{"en"};
+};
+
+TEST_F(FakeToken, WrongPinsUntilTheFinalTryAndTheLock) {
+  struct Case {
+    std::vector<std::string> pins;
+    std::vector<std::string> errors;  // what the dialog was told, in order
+    int32_t type;                     // -2: no report
+  };
+  const std::string kFinal =
+      "error The PIN was incorrect. This is the final PIN attempt.  If you enter the the PIN "
+      "incorrectly, the token will be locked.";
+  const Case cases[] = {
+      {{"1111", "4321"}, {"error The PIN was incorrect."}, 2},
+      {{"1111", "2222", "3333"},
+       {"error The PIN was incorrect.", kFinal,
+        "fatal The PIN was incorrect and the token has been locked."},
+       -2},
+  };
+  pkcs11test::LibScope lib(QTM_FAKE_CRYPTOKI);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pins.size());
+    pubKey::Pkcs11Library::reset();
+    pins_.events.clear();
+    pins_.pins = c.pins;
+    pubKey::AuthkeyStorePkcs11 store;
+    Method m({2});
+    store.useIdentity(identity(store), &m);
+    std::vector<std::string> errors;
+    for (const std::string& e : pins_.events)
+      if (e.rfind("error ", 0) == 0 || e.rfind("fatal ", 0) == 0) errors.push_back(e);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(m.type, c.type);
+    EXPECT_EQ(m.reports, c.type == -2 ? 0 : 1);
+  }
+}
+
+TEST_F(FakeToken, BeforeTheLastTryTheDialogWarnsOfIt) {
+  pkcs11test::LibScope lib(QTM_FAKE_CRYPTOKI);
+  pins_.pins = {"1111", "2222"};
+  pubKey::AuthkeyStorePkcs11 store;
+  Method m({2});
+  store.useIdentity(identity(store), &m);
+  ASSERT_FALSE(pins_.events.empty());
+  EXPECT_EQ(pins_.events.back(),
+            "error The PIN was incorrect. This is the final PIN attempt.  If you enter the the PIN "
+            "incorrectly, the token will be locked.");
+  EXPECT_EQ(m.reports, 0) << "the dialog stays for the last try";
+  // A new dialog opened now starts with the final-attempt warning.
+  pins_.events.clear();
+  pubKey::AuthkeyStorePkcs11 other;
+  Method n({2});
+  other.useIdentity(identity(other), &n);
+  EXPECT_EQ(pins_.events.at(1), "final");
+}
+
+TEST_F(FakeToken, AutoLoginWithoutLoginRequiredAsksNothing) {
+  ::setenv("FAKE_CK_NO_LOGIN", "1", 1);
+  pkcs11test::LibScope lib(QTM_FAKE_CRYPTOKI);
+  pubKey::AuthkeyStorePkcs11 store;
+  Method m({2});
+  store.useIdentity(identity(store), &m);
+  EXPECT_TRUE(pins_.events.empty());
+  EXPECT_EQ(m.type, 2);
+  EXPECT_EQ(m.signature, std::vector<uint8_t>(256, 0x5a));
 }
 
 TEST(Pkcs11Mechanism, TheChoiceByServerTypesAndTokenMechanisms) {
