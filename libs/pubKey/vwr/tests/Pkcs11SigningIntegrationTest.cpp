@@ -22,10 +22,12 @@
 #include "SoftHsmFixture.h"
 #include "TestLocales.h"
 #include "plat/ConfigParameter.h"
+#include "pubKey/CAuthPubkey.h"
 #include "pubKey/CertificateUsername.h"
 #include "pubKey/vwr/unix/AuthkeyStorePkcs11.h"
 #include "pubKey/vwr/unix/Pkcs11Api.h"
 #include "qvauth/AuthExceptions.h"
+#include "tests/PubkeyServerRole.h"
 
 namespace {
 
@@ -348,6 +350,56 @@ TEST_F(Signing, AnAlwaysAuthenticateKeyLogsInForEachSignature) {
   }
   EXPECT_EQ(calls, (std::vector<std::string>{"C_Login user", "C_SignInit", "C_Login context",
                                              "C_Sign", "C_Logout"}));
+}
+
+// The method with the token store as its key source, as the session
+// module drives it.
+struct TokenPrompt : pubKey::PubkeyPrompt {
+  void start(pubKey::PubkeyPromptCallback* cb) override {
+    pubKey::KeyHashList keys;
+    store.discoverKeys("dflt", keys);
+    cb->keysDiscovered(std::move(keys), nullptr);
+  }
+  void keysRequested(pubKey::KeyHashList list, pubKey::PubkeyPromptCallback* cb) override {
+    if (!store.authenticate(list, cb)) cb->signatureReady(nullptr, -1, plat::MBuf());
+  }
+  void authResult(bool accepted) override { results.push_back(accepted); }
+  pubKey::AuthkeyStorePkcs11 store;
+  std::vector<bool> results;
+};
+
+struct TokenPair : pubkeytest::PubkeyServerPair {
+  TokenPrompt prompt;
+  pubKey::CAuthPubkeyFactory viewerMethod{&cAuthMgr, &prompt};
+};
+
+TEST_F(Signing, TheMethodSignsWithATokenIdentityOverAVersion5Handshake) {
+  pkcs11test::LibScope lib(kSoftHsm);
+  for (const char* name : {"rsa", "p521", "alwaysauth"}) {
+    SCOPED_TRACE(name);
+    pubkeytest::KeyEntry known;
+    {
+      pubKey::AuthkeyStorePkcs11 store;
+      pubKey::KeyHashList offered;
+      store.discoverKeys("dflt", offered);
+      for (const auto& h : offered)
+        if (h->form() == 1 && std::string(h->username.c_str()) == name)
+          known = {1, pubkeytest::Bytes(h->pubkeySha256.data(), h->pubkeySha256.data() + 32),
+                   "jdoe"};
+    }
+    ASSERT_EQ(known.hash.size(), 32u);
+    pins_.pins = {"1234"};
+    TokenPair p;
+    p.serverKeys.known = {known};
+    p.go();
+    ASSERT_TRUE(p.normal()) << p.server->closeReason().msg() << " / " << p.viewerReason().msg();
+    ASSERT_EQ(p.serverKeys.got.size(), 2u);
+    EXPECT_EQ(p.serverKeys.got[1].type, std::string(name) == "p521" ? 6 : 1);
+    EXPECT_EQ(p.serverKeys.verdicts, std::vector<bool>{true});
+    EXPECT_EQ(p.prompt.results, std::vector<bool>{true});
+    ASSERT_NE(p.session(), nullptr);
+    EXPECT_STREQ(p.session()->userName(), "jdoe");
+  }
 }
 
 // The fake module for what SoftHSM cannot show: a PIN counter that runs
