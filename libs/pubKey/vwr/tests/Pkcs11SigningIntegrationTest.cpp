@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "SoftHsmFixture.h"
+#include "StoreChecks.h"
 #include "TestLocales.h"
 #include "plat/ConfigParameter.h"
 #include "pubKey/CAuthPubkey.h"
@@ -27,117 +28,15 @@
 #include "pubKey/vwr/unix/AuthkeyStorePkcs11.h"
 #include "pubKey/vwr/unix/Pkcs11Api.h"
 #include "qvauth/AuthExceptions.h"
-#include "tests/PubkeyServerRole.h"
 
 namespace {
 
 using pkcs11test::kSoftHsm;
 using pkcs11test::SoftHsm;
-
-// A PIN dialog that answers from a list and records what it was told.
-struct PinScript : pubKey::AuthkeyPinDlgFactory {
-  struct Dlg : pubKey::AuthkeyPinDlg {
-    Dlg(PinScript* s, pubKey::AuthkeyPinDlgCallback* cb) : script(s), callback(cb) {}
-    void showFinalAttempt() override { script->events.push_back("final"); }
-    void setPinLength(int32_t mn, int32_t mx) override {
-      script->events.push_back("length " + std::to_string(mn) + "-" + std::to_string(mx));
-    }
-    void show(const char* keyName, const char* username, const char* reader) override {
-      script->events.push_back(std::string("show ") + keyName + " | " +
-                               (username ? username : "<none>") + " | " + reader);
-      answer();
-    }
-    void showError(const char* message, bool terminal) override {
-      script->events.push_back(std::string(terminal ? "fatal " : "error ") + message);
-      if (!terminal) answer();
-    }
-    void answer() {
-      if (script->pins.empty()) return;
-      const std::string pin = script->pins.front();
-      script->pins.erase(script->pins.begin());
-      if (pin == "<cancel>")
-        callback->pinEntered(false, nullptr);
-      else
-        callback->pinEntered(true, pin.c_str());
-    }
-    PinScript* script;
-    pubKey::AuthkeyPinDlgCallback* callback;
-  };
-  std::unique_ptr<pubKey::AuthkeyPinDlg> create(vwr::CSession*, pubKey::AuthkeyPinDlgCallback* cb,
-                                                uint8_t flag) override {
-    events.push_back("create " + std::to_string(flag));
-    return std::make_unique<Dlg>(this, cb);
-  }
-  std::vector<std::string> pins;
-  std::vector<std::string> events;
-};
-
-// The method's side: fixed data to sign and the server's types.
-struct Method : pubKey::PubkeyPromptCallback {
-  explicit Method(std::set<int32_t> t) : types(std::move(t)) {}
-  void keysDiscovered(pubKey::KeyHashList, const char*) override {}
-  void signatureReady(const pubKey::AuthPublicKey* key, int32_t t, const plat::MBuf& sig) override {
-    reports++;
-    gotKey = key != nullptr;
-    type = t;
-    signature.assign(sig.data(), sig.data() + sig.size());
-  }
-  void dataToSign(const char* username, plat::MBuf& out) override {
-    user = username;
-    const std::string d = "data for " + user;
-    out.assign(int32_t(d.size()), reinterpret_cast<const uint8_t*>(d.data()));
-  }
-  bool isSignatureTypeSupported(int32_t t) override { return types.count(t) != 0; }
-  std::string data() const { return "data for " + user; }
-
-  std::set<int32_t> types;
-  int reports = 0;
-  bool gotKey = false;
-  int32_t type = -2;
-  std::string user;
-  std::vector<uint8_t> signature;
-};
-
-// Checks a signature of the method's type over the data with the
-// certificate's key, as the server would.
-bool verify(const std::string& certDer, int32_t type, const std::string& data,
-            const std::vector<uint8_t>& sig) {
-  std::ifstream in(certDer, std::ios::binary);
-  const std::string der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509* cert = d2i_X509(nullptr, &p, long(der.size()));
-  if (!cert) return false;
-  EVP_PKEY* key = X509_get_pubkey(cert);
-  std::vector<uint8_t> s = sig;
-  if (type >= 4) {
-    // Raw r and s of equal width into DER.
-    const size_t half = sig.size() / 2;
-    ECDSA_SIG* e = ECDSA_SIG_new();
-    ECDSA_SIG_set0(e, BN_bin2bn(sig.data(), int(half), nullptr),
-                   BN_bin2bn(sig.data() + half, int(half), nullptr));
-    unsigned char* out = nullptr;
-    const int n = i2d_ECDSA_SIG(e, &out);
-    s.assign(out, out + n);
-    OPENSSL_free(out);
-    ECDSA_SIG_free(e);
-  }
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_PKEY_CTX* pctx = nullptr;
-  const EVP_MD* md = type == 3 ? EVP_sha1() : EVP_sha256();
-  bool ok = EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, key) == 1;
-  if (ok && type == 1) {
-    ok = EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 &&
-         EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 32) == 1 &&
-         EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256()) == 1;
-  }
-  ok =
-      ok && EVP_DigestVerify(ctx, s.data(), s.size(),
-                             reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
-  EVP_MD_CTX_free(ctx);
-  EVP_PKEY_free(key);
-  X509_free(cert);
-  return ok;
-}
+using storetest::Method;
+using storetest::PinScript;
+using storetest::verify;
+using TokenPair = storetest::StorePair<pubKey::AuthkeyStorePkcs11>;
 
 class Signing : public SoftHsm {
  public:
@@ -351,27 +250,6 @@ TEST_F(Signing, AnAlwaysAuthenticateKeyLogsInForEachSignature) {
   EXPECT_EQ(calls, (std::vector<std::string>{"C_Login user", "C_SignInit", "C_Login context",
                                              "C_Sign", "C_Logout"}));
 }
-
-// The method with the token store as its key source, as the session
-// module drives it.
-struct TokenPrompt : pubKey::PubkeyPrompt {
-  void start(pubKey::PubkeyPromptCallback* cb) override {
-    pubKey::KeyHashList keys;
-    store.discoverKeys("dflt", keys);
-    cb->keysDiscovered(std::move(keys), nullptr);
-  }
-  void keysRequested(pubKey::KeyHashList list, pubKey::PubkeyPromptCallback* cb) override {
-    if (!store.authenticate(list, cb)) cb->signatureReady(nullptr, -1, plat::MBuf());
-  }
-  void authResult(bool accepted) override { results.push_back(accepted); }
-  pubKey::AuthkeyStorePkcs11 store;
-  std::vector<bool> results;
-};
-
-struct TokenPair : pubkeytest::PubkeyServerPair {
-  TokenPrompt prompt;
-  pubKey::CAuthPubkeyFactory viewerMethod{&cAuthMgr, &prompt};
-};
 
 TEST_F(Signing, TheMethodSignsWithATokenIdentityOverAVersion5Handshake) {
   pkcs11test::LibScope lib(kSoftHsm);

@@ -185,21 +185,6 @@ void digestInput(Pkcs11Input kind, const plat::MBuf& data, plat::MBuf& out) {
   sha.final(out.data() + prefixLen, sha.digestLen());
 }
 
-// The byte length of the curve's order, half of a raw ECDSA signature; 0
-// for a curve the method has no type for.
-int ecdsaWidth(uint32_t curve) {
-  switch (curve) {
-    case crypto::kCurveP256:
-      return 32;
-    case crypto::kCurveP384:
-      return 48;
-    case crypto::kCurveP521:
-      return 66;
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 const char* pkcs11MechanismName(unsigned long mechanism) {
