@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "ScratchDir.h"
 #include "SoftHsmFixture.h"
 #include "StoreChecks.h"
@@ -52,6 +53,18 @@ class KeyFiles : public ::testing::Test {
           ".raw -out " + folder_ + "/" + name + ".key");
       run("cp " + base + ".crt " + folder_ + "/" + name + ".pem");
     }
+    run("chmod 600 " + folder_ + "/*");
+  }
+  // A PKCS #12 file from a fresh identity; `certpbe` "NONE" leaves the
+  // certificate readable without the password.
+  void pkcs12(const std::string& name, const std::string& password, const std::string& certpbe) {
+    const std::string base = dir_.path() + "/" + name;
+    run("openssl req -x509 -nodes -days 2 -newkey rsa:2048 -keyout " + base + ".raw -out " + base +
+        ".crt -subj /CN=" + name);
+    run("openssl x509 -in " + base + ".crt -outform DER -out " + base + ".der");
+    run("openssl pkcs12 -export -in " + base + ".crt -inkey " + base + ".raw -out " + folder_ +
+        "/" + name + ".p12 -passout pass:" + password +
+        (certpbe.empty() ? "" : " -certpbe " + certpbe));
     run("chmod 600 " + folder_ + "/*");
   }
   std::string der(const std::string& name) const { return dir_.path() + "/" + name + ".der"; }
@@ -201,6 +214,57 @@ TEST_F(KeyFiles, TheEncryptedKeysPasswordWrongThenRightAndACancel) {
   EXPECT_EQ(c.reports, 1);
   EXPECT_EQ(c.type, -1);
   EXPECT_FALSE(c.gotKey);
+}
+
+TEST_F(KeyFiles, Pkcs12FilesWithAReadableCertificate) {
+  pkcs12("open", "", "");
+  pkcs12("shut", "pw", "NONE");
+  pkcs12("sealed", "pw", "");  // the certificate needs the password: skipped
+  pubKey::AuthkeyStoreFiles store(nullptr, folder_.c_str());
+  EXPECT_EQ(offered(store), (std::vector<std::string>{"open", "shut"}));
+  Method open({2});
+  store.useIdentity(find(store, "open"), &open);
+  EXPECT_TRUE(pins_.events.empty()) << "an empty password asks nothing";
+  EXPECT_EQ(open.type, 2);
+  EXPECT_TRUE(verify(der("open"), 2, open.data(), open.signature));
+  pins_.pins = {"nope", "pw"};
+  Method shut({3});
+  store.useIdentity(find(store, "shut"), &shut);
+  EXPECT_EQ(pins_.events, (std::vector<std::string>{"create 0", "show shut.p12 | jdoe | <none>",
+                                                    "error The password was incorrect."}));
+  EXPECT_EQ(shut.type, 3);
+  EXPECT_TRUE(verify(der("shut"), 3, shut.data(), shut.signature));
+}
+
+TEST_F(KeyFiles, TheLogNamesFilesNeverTheirContentsAndWarnsOnceOfALooseKey) {
+  identity("loose", "ec -pkeyopt ec_paramgen_curve:P-256", "");
+  identity("locked", "rsa:2048", "", "s3cret");
+  run("chmod 644 " + folder_ + "/loose.pem");
+  std::ofstream(folder_ + "/corrupt.pem") << "-----BEGIN CERTIFICATE-----\nSECRETMARK\n"
+                                          << "-----END CERTIFICATE-----\n";
+  plat::test::LogCapture capture("*");
+  pubKey::AuthkeyStoreFiles store(nullptr, folder_.c_str());
+  offered(store);
+  offered(store);
+  pins_.pins = {"wr0ng", "s3cret"};
+  Method m({2});
+  store.useIdentity(find(store, "locked"), &m);
+  EXPECT_EQ(m.type, 2);
+  const std::vector<std::string> texts = capture.textsFrom("AuthKeyStoreFiles");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       "Warning: the key file loose.pem can be read by other users"),
+            1);
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& t) {
+                           return t.rfind("Skipping key file corrupt.pem: ", 0) == 0;
+                         }),
+            texts.end());
+  for (const std::string& line : capture.lines()) {
+    EXPECT_EQ(line.find("SECRETMARK"), std::string::npos) << line;
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("wr0ng"), std::string::npos) << line;
+    EXPECT_EQ(line.find("PRIVATE KEY"), std::string::npos) << line;
+  }
 }
 
 TEST_F(KeyFiles, TheMethodSignsWithAKeyFileOverAVersion5Handshake) {

@@ -2,11 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <set>
 
 #include "crypto/EcKey.h"
 #include "crypto/RsaKey.h"
@@ -21,6 +27,7 @@
 #include "pubKey/PubkeyStrings.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
+#include "ssl/MbedTlsCertificate.h"
 #include "ssl/MbedTlsPrivateKey.h"
 #include "ssl/SslCertificate.h"
 
@@ -30,17 +37,61 @@ namespace {
 
 RegisterStrings gRegister;
 
-plat::LogSrc& fileLog() {
-  static plat::LogSrc log("AuthKeyStoreFiles");
-  return log;
+plat::LogSrc gLog("AuthKeyStoreFiles");
+
+plat::LogSrc& fileLog() { return gLog; }
+
+// Key files readable by other users, warned of once in the process.
+std::set<std::string>& warned() {
+  static std::set<std::string> files;
+  return files;
 }
 
 struct FileIdentity : AuthkeyIdentity {
   std::string file;  // for the dialog and the log: the name without its folder
-  plat::MBuf key;    // the key's PEM text (secure)
+  plat::MBuf key;    // the key's PEM text, or the PKCS #12 file (secure)
   bool encrypted = false;
+  bool pkcs12 = false;
   AuthPublicKey pub;
 };
+
+bool endsWith(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; i++)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+  return true;
+}
+
+// The private key of a PKCS #12 file as PKCS #8 PEM text in a secure
+// buffer; false when the password does not open it.
+bool pkcs12Key(const plat::MBuf& der, const char* password, plat::MBuf& out) {
+  const unsigned char* p = der.data();
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, long(der.size()));
+  if (!p12) return false;
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  const bool parsed = PKCS12_parse(p12, password, &key, &cert, nullptr) == 1 && key;
+  PKCS12_free(p12);
+  X509_free(cert);
+  if (!parsed) {
+    EVP_PKEY_free(key);
+    return false;
+  }
+  BIO* bio = BIO_new(BIO_s_secmem());
+  const bool written =
+      bio && PEM_write_bio_PKCS8PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  EVP_PKEY_free(key);
+  if (written) {
+    char* text = nullptr;
+    const long n = BIO_get_mem_data(bio, &text);
+    out.setSecure(true);
+    out.assign(int32_t(n + 1), reinterpret_cast<const uint8_t*>(text));
+    out.data()[n] = 0;
+  }
+  BIO_free(bio);
+  return written;
+}
 
 bool clientAuthAllowed(const ssl::SslCertificate& c) {
   return !c.hasExtKeyUsage() || c.hasExtKeyUsage(ssl::oidClientAuth);
@@ -150,6 +201,60 @@ bool AuthkeyStoreFiles::parseIdentity(const std::string& text, const std::string
   return true;
 }
 
+bool AuthkeyStoreFiles::parsePkcs12(const std::string& der, Parsed& out, std::string& why) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, long(der.size()));
+  if (!p12) {
+    why = "not PKCS #12";
+    return false;
+  }
+  // The certificate from the bags the password does not protect.
+  X509* cert = nullptr;
+  STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+  for (int i = 0; safes && !cert && i < sk_PKCS7_num(safes); i++) {
+    PKCS7* safe = sk_PKCS7_value(safes, i);
+    if (OBJ_obj2nid(safe->type) != NID_pkcs7_data) continue;
+    STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
+    for (int j = 0; bags && !cert && j < sk_PKCS12_SAFEBAG_num(bags); j++) {
+      const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, j);
+      if (PKCS12_SAFEBAG_get_nid(bag) == NID_certBag) cert = PKCS12_SAFEBAG_get1_cert(bag);
+    }
+    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+  }
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  // An empty password opens the certificate's bag as well.
+  if (!cert) {
+    EVP_PKEY* key = nullptr;
+    PKCS12_parse(p12, "", &key, &cert, nullptr);
+    EVP_PKEY_free(key);
+  }
+  PKCS12_free(p12);
+  if (!cert) {
+    why = "its certificate needs the password (export it with -certpbe NONE)";
+    return false;
+  }
+  unsigned char* certDer = nullptr;
+  const int n = i2d_X509(cert, &certDer);
+  X509_free(cert);
+  if (n <= 0) {
+    why = "unreadable certificate";
+    return false;
+  }
+  try {
+    out.certificate = ssl::MbedTlsCertificate::fromDer(n, certDer);
+  } catch (const plat::Exception& e) {
+    OPENSSL_free(certDer);
+    why = e.msg();
+    return false;
+  }
+  OPENSSL_free(certDer);
+  out.key.setSecure(true);
+  out.key.assign(int32_t(der.size()), reinterpret_cast<const uint8_t*>(der.data()));
+  out.encrypted = true;
+  out.pkcs12 = true;
+  return true;
+}
+
 std::vector<AuthkeyStoreFiles::Entry> AuthkeyStoreFiles::readFolder() {
   std::vector<Entry> out;
   if (!folder_.c_str() || !folder_.c_str()[0]) return out;
@@ -181,8 +286,10 @@ std::vector<AuthkeyStoreFiles::Entry> AuthkeyStoreFiles::readFolder() {
         readCapped(std::string(folder_.c_str()) + "/" + keyName, keyText, keyWhy, &keyOthersRead);
     Entry e;
     e.file = name;
-    const bool ok = parseIdentity(text, keyText, e.parsed, why);
-    const bool keyHere = ok && text.find("PRIVATE KEY-----") != std::string::npos;
+    const bool p12 = endsWith(name, ".p12") || endsWith(name, ".pfx");
+    const bool ok =
+        p12 ? parsePkcs12(text, e.parsed, why) : parseIdentity(text, keyText, e.parsed, why);
+    const bool keyHere = ok && (p12 || text.find("PRIVATE KEY-----") != std::string::npos);
     wipe(text);
     wipe(keyText);
     if (!ok) {
@@ -190,7 +297,8 @@ std::vector<AuthkeyStoreFiles::Entry> AuthkeyStoreFiles::readFolder() {
       continue;
     }
     const std::string keyFile = keyHere || !separate ? name : keyName;
-    if ((keyHere ? othersRead : keyOthersRead) && warned_.insert(keyFile).second)
+    if ((keyHere ? othersRead : keyOthersRead) &&
+        warned().insert(std::string(folder_.c_str()) + "/" + keyFile).second)
       log.error("Warning: the key file %s can be read by other users", keyFile.c_str());
     out.push_back(std::move(e));
   }
@@ -249,6 +357,7 @@ void AuthkeyStoreFiles::findIdentities(const KeyHashList& requested, AuthkeyIden
     id->key.setSecure(true);
     id->key.assign(e.parsed.key);
     id->encrypted = e.parsed.encrypted;
+    id->pkcs12 = e.parsed.pkcs12;
     id->certificate = e.parsed.certificate;
     id->pub = key;
     id->pub.username = match->username;
@@ -277,6 +386,8 @@ void AuthkeyStoreFiles::useIdentity(AuthkeyIdentityPtr identity, PubkeyPromptCal
     sign(nullptr);
     return;
   }
+  // A PKCS #12 file under an empty password asks nothing.
+  if (id->pkcs12 && sign("")) return;
   retiredDlg_ = std::move(pinDlg_);
   pinDlg_ = createAuthkeyPinDlg(session_, this, 0);
   pinDlg_->show(id->file.c_str(), id->pub.username.c_str(), nullptr);
@@ -304,8 +415,14 @@ bool AuthkeyStoreFiles::sign(const char* password) {
   auto* id = static_cast<FileIdentity*>(pending_.get());
   PubkeyPromptCallback* callback = pendingCallback_;
   if (!id || !callback) throw plat::Exception("Internal error: nothing pending to sign");
-  ssl::SslPrivateKeyPtr loaded =
-      ssl::MbedTlsPrivateKey::load(reinterpret_cast<const char*>(id->key.data()), password);
+  ssl::SslPrivateKeyPtr loaded;
+  if (id->pkcs12) {
+    plat::MBuf text;
+    if (!pkcs12Key(id->key, password, text)) return false;
+    loaded = ssl::MbedTlsPrivateKey::load(reinterpret_cast<const char*>(text.data()), nullptr);
+  } else {
+    loaded = ssl::MbedTlsPrivateKey::load(reinterpret_cast<const char*>(id->key.data()), password);
+  }
   if (!loaded) return false;
   pending_ = AuthkeyIdentityPtr();
   pendingCallback_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,11 @@ namespace pubKey {
 // The identities in one folder of the user's profile ("authkeys" in
 // config.d): a PEM file with the certificate first and its PKCS #8 private
 // key, plain or encrypted, in the same file or in one of the same name
-// ending ".key". Only certificates without an extended key usage, or with
-// client authentication among them, are offered, listed or matched. The
-// files are only read; one above kMaxFileSize is skipped unread.
+// ending ".key"; or a PKCS #12 file (".p12", ".pfx") whose certificate can
+// be read without the password (an empty password, or exported with
+// "-certpbe NONE"), the password then asked for the key. Only certificates without an extended key
+// usage, or with client authentication among them, are offered, listed or matched. The files are
+// only read; one above kMaxFileSize is skipped unread.
 class AuthkeyStoreFiles : public AuthkeyIdentityStore, private AuthkeyPinDlgCallback {
  public:
   static constexpr size_t kMaxFileSize = 256 * 1024;
@@ -46,11 +47,13 @@ class AuthkeyStoreFiles : public AuthkeyIdentityStore, private AuthkeyPinDlgCall
   // text; false (with the reason) when it holds no identity.
   struct Parsed {
     plat::SharedPtr<ssl::SslCertificate> certificate;
-    plat::MBuf key;  // the PEM text of the private key (secure)
+    plat::MBuf key;  // the PEM text of the private key, or the PKCS #12 file (secure)
     bool encrypted = false;
+    bool pkcs12 = false;
   };
   static bool parseIdentity(const std::string& text, const std::string& keyText, Parsed& out,
                             std::string& why);
+  static bool parsePkcs12(const std::string& der, Parsed& out, std::string& why);
 
  private:
   struct Entry;
@@ -61,7 +64,6 @@ class AuthkeyStoreFiles : public AuthkeyIdentityStore, private AuthkeyPinDlgCall
 
   vwr::CSession* session_;
   plat::String folder_;
-  std::set<std::string> warned_;  // key files readable by others, logged once
   std::unique_ptr<AuthkeyPinDlg> pinDlg_;
   std::unique_ptr<AuthkeyPinDlg> retiredDlg_;
   AuthkeyIdentityPtr pending_;
