@@ -138,7 +138,10 @@ void wipe(std::string& s) {
 
 // The PEM block of the private key in the text: its bytes from the BEGIN
 // line to the end of the END line; empty when there is none.
-std::string keyBlock(const std::string& text, bool& encrypted) {
+// Copies the PEM block of the private key in the text, from the BEGIN line
+// to the end of the END line, into a secure buffer ending in a zero byte,
+// with no copy elsewhere; false when there is none.
+bool keyBlock(const std::string& text, plat::MBuf& out, bool& encrypted) {
   for (const char* kind :
        {"ENCRYPTED PRIVATE KEY", "PRIVATE KEY", "RSA PRIVATE KEY", "EC PRIVATE KEY"}) {
     const std::string begin = std::string("-----BEGIN ") + kind + "-----";
@@ -147,12 +150,18 @@ std::string keyBlock(const std::string& text, bool& encrypted) {
     if (b == std::string::npos) continue;
     const size_t e = text.find(end, b);
     if (e == std::string::npos) continue;
-    encrypted = std::strcmp(kind, "ENCRYPTED PRIVATE KEY") == 0 ||
-                text.compare(b, e - b, "Proc-Type: 4,ENCRYPTED") == 0 ||
-                text.substr(b, e - b).find("ENCRYPTED") != std::string::npos;
-    return text.substr(b, e + end.size() - b) + "\n";
+    // PKCS #8's encrypted form, or a traditional key's "Proc-Type: 4,ENCRYPTED".
+    const size_t mark = text.find("ENCRYPTED", b);
+    encrypted = mark != std::string::npos && mark < e;
+    const size_t length = e + end.size() - b;
+    out.setSecure(true);
+    out.assign(0, nullptr, int32_t(length + 2));
+    std::memcpy(out.data(), text.data() + b, length);
+    out.data()[length] = '\n';
+    out.data()[length + 1] = 0;
+    return true;
   }
-  return {};
+  return false;
 }
 
 }  // namespace
@@ -187,17 +196,12 @@ bool AuthkeyStoreFiles::parseIdentity(const std::string& text, const std::string
     return false;
   }
   bool encrypted = false;
-  std::string block = keyBlock(text, encrypted);
-  if (block.empty()) block = keyBlock(keyText, encrypted);
-  if (block.empty()) {
+  if (!keyBlock(text, out.key, encrypted) && !keyBlock(keyText, out.key, encrypted)) {
     why = "no private key";
     return false;
   }
   out.certificate = certs.front();
-  out.key.setSecure(true);
-  out.key.assign(int32_t(block.size() + 1), reinterpret_cast<const uint8_t*>(block.c_str()));
   out.encrypted = encrypted;
-  wipe(block);
   return true;
 }
 
