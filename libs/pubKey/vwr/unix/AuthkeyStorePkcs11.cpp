@@ -1,7 +1,9 @@
 #include "pubKey/vwr/unix/AuthkeyStorePkcs11.h"
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "crypto/EcKey.h"
 #include "crypto/RsaKey.h"
@@ -186,6 +188,17 @@ void digestInput(Pkcs11Input kind, const plat::MBuf& data, plat::MBuf& out) {
 }
 
 }  // namespace
+
+struct AuthkeyStorePkcs11::KeptKey {
+  CK_SLOT_ID slot = 0;
+  plat::MBuf id;
+  plat::String label;
+  CK_OBJECT_HANDLE handle = 0;
+  bool alwaysAuthenticate = false;
+  std::vector<CK_MECHANISM_TYPE> mechanisms;
+  const char* source = nullptr;
+  std::map<CK_MECHANISM_TYPE, std::pair<bool, bool>> usable;  // signs, on token
+};
 
 const char* pkcs11MechanismName(unsigned long mechanism) {
   struct Name {
@@ -459,6 +472,7 @@ void AuthkeyStorePkcs11::useIdentity(AuthkeyIdentityPtr identity, PubkeyPromptCa
     session = std::move(keptSession_);
     perSignature = keptPerSignature_;
   } else {
+    keptKey_.reset();
     session = std::make_unique<Pkcs11Session>(id->token.slot);
     const CK_RV rv = f->C_GetSessionInfo(session->handle(), &info);
     if (rv != CKR_OK) throw Pkcs11Exception("C_GetSessionInfo", rv);
@@ -576,16 +590,39 @@ void AuthkeyStorePkcs11::signPending() {
   auto* id = static_cast<Pkcs11Identity*>(identity.get());
   try {
     CK_FUNCTION_LIST* f = Pkcs11Library::get().fn();
-    const PrivateKey key = findPrivateKey(*session, *id);
+    // The key's handle and the mechanisms hold while the session is kept:
+    // a reconnection signs without searching the token again.
+    if (!keptKey_ || keptKey_->slot != id->token.slot || !(keptKey_->id == id->id) ||
+        std::strcmp(keptKey_->label.c_str(), id->label.c_str()) != 0) {
+      keptKey_.reset();
+      const PrivateKey found = findPrivateKey(*session, *id);
+      auto k = std::make_unique<KeptKey>();
+      k->slot = id->token.slot;
+      k->id.assign(id->id);
+      k->label = id->label;
+      k->handle = found.handle;
+      k->alwaysAuthenticate = found.alwaysAuthenticate;
+      k->mechanisms = mechanismList(found, id->token.slot, &k->source);
+      keptKey_ = std::move(k);
+    }
+    KeptKey& key = *keptKey_;
     const AuthPublicKey& pub = id->key;
     plat::MBuf data;
     callback->dataToSign(id->username.c_str(), data);
-    const char* source = nullptr;
-    const std::vector<CK_MECHANISM_TYPE> mechs = mechanismList(key, id->token.slot, &source);
     const Pkcs11MechanismChoice choice = choosePkcs11Mechanism(
-        pub.rsa.get() != nullptr, mechs,
+        pub.rsa.get() != nullptr, key.mechanisms,
         [&](int32_t t) { return callback->isSignatureTypeSupported(t); },
-        [&](unsigned long m, bool* hw) { return mechanismUsable(id->token.slot, m, hw); }, source);
+        [&](unsigned long m, bool* hw) {
+          auto it = key.usable.find(m);
+          if (it == key.usable.end()) {
+            bool onToken = false;
+            const bool ok = mechanismUsable(id->token.slot, m, &onToken);
+            it = key.usable.emplace(m, std::make_pair(ok, onToken)).first;
+          }
+          if (hw) *hw = it->second.second;
+          return it->second.first;
+        },
+        key.source);
     plat::MBuf input;
     size_t sigLength = 0;
     int32_t type = choice.type;
@@ -636,6 +673,7 @@ void AuthkeyStorePkcs11::signPending() {
     callback->signatureReady(&pub, type, signature);
   } catch (const plat::Exception& e) {
     pkcs11Log().info("Failed to use token: %s", e.msg());
+    keptKey_.reset();
     pin.reset();
     if (session) session->close();
     if (!onError_ || !onError_(e)) throw;

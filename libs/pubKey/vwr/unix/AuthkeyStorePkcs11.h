@@ -97,8 +97,10 @@ class AuthkeyStorePkcs11 : public AuthkeyIdentityStore, private AuthkeyPinDlgCal
   // The PIN of the login just made, for a key that needs it once more at
   // each signature; wiped as soon as that login returns.
   plat::SecureString contextPin_;
+  struct KeptKey;
   std::unique_ptr<Pkcs11Session> keptSession_;
   bool keptPerSignature_ = false;
+  std::unique_ptr<KeptKey> keptKey_;  // found on the kept session's token
 };
 
 }  // namespace pubKey
