@@ -93,22 +93,27 @@ inline Pkey publicFromWire(const KeyMessage& m) {
   return Pkey(key);
 }
 
+// r and s of equal width back into DER, as OpenSSL verifies them.
+inline Bytes ecdsaRawToDer(const Bytes& sig) {
+  const size_t w = sig.size() / 2;
+  ECDSA_SIG* s = ECDSA_SIG_new();
+  ECDSA_SIG_set0(s, BN_bin2bn(sig.data(), int(w), nullptr),
+                 BN_bin2bn(sig.data() + w, int(w), nullptr));
+  uint8_t* der = nullptr;
+  const int n = i2d_ECDSA_SIG(s, &der);
+  Bytes out(der, der + (n > 0 ? n : 0));
+  OPENSSL_free(der);
+  ECDSA_SIG_free(s);
+  return out;
+}
+
 inline bool verify(const KeyMessage& m, const Bytes& data) {
   Pkey key = publicFromWire(m);
   if (!key) return false;
   Bytes sig = m.signature;
   if (m.ec) {
-    // r and s of equal width back into DER.
     if (sig.empty() || sig.size() % 2) return false;
-    const size_t w = sig.size() / 2;
-    ECDSA_SIG* s = ECDSA_SIG_new();
-    ECDSA_SIG_set0(s, BN_bin2bn(sig.data(), int(w), nullptr),
-                   BN_bin2bn(sig.data() + w, int(w), nullptr));
-    uint8_t* der = nullptr;
-    const int n = i2d_ECDSA_SIG(s, &der);
-    sig.assign(der, der + n);
-    OPENSSL_free(der);
-    ECDSA_SIG_free(s);
+    sig = ecdsaRawToDer(sig);
   }
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_PKEY_CTX* pctx = nullptr;

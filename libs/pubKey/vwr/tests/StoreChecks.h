@@ -99,18 +99,7 @@ inline bool verify(const std::string& certDer, int32_t type, const std::string& 
   if (!cert) return false;
   EVP_PKEY* key = X509_get_pubkey(cert);
   std::vector<uint8_t> s = sig;
-  if (type >= 4) {
-    // Raw r and s of equal width into DER.
-    const size_t half = sig.size() / 2;
-    ECDSA_SIG* e = ECDSA_SIG_new();
-    ECDSA_SIG_set0(e, BN_bin2bn(sig.data(), int(half), nullptr),
-                   BN_bin2bn(sig.data() + half, int(half), nullptr));
-    unsigned char* out = nullptr;
-    const int n = i2d_ECDSA_SIG(e, &out);
-    s.assign(out, out + n);
-    OPENSSL_free(out);
-    ECDSA_SIG_free(e);
-  }
+  if (type >= 4) s = pubkeytest::ecdsaRawToDer(sig);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_PKEY_CTX* pctx = nullptr;
   const EVP_MD* md = type == 3 ? EVP_sha1() : EVP_sha256();
