@@ -270,6 +270,19 @@ uint32_t readDerLength(rdr::InStream& in) {
   throw plat::Exception("unexpected ASN.1 data");
 }
 
+int ecdsaWidth(uint32_t curve) {
+  switch (curve) {
+    case crypto::kCurveP256:
+      return 32;
+    case crypto::kCurveP384:
+      return 48;
+    case crypto::kCurveP521:
+      return 66;
+    default:
+      return 0;
+  }
+}
+
 void ecdsaDerToRaw(plat::MBuf& signature) {
   const int32_t total = signature.size();
   rdr::MemInStream in(signature.data(), total);

@@ -109,6 +109,9 @@ struct AuthkeyListEntry {
 // place as r and s big-endian of equal width; "Bad ASN.1" or "unexpected
 // ASN.1 data" leave the buffer unchanged.
 void ecdsaDerToRaw(plat::MBuf& signature);
+// The byte length of the curve's order, half of a raw signature, for the
+// curves the method has a type for (P-256, P-384, P-521); 0 for another.
+int ecdsaWidth(uint32_t curve);
 // A DER length of up to two bytes.
 uint32_t readDerLength(rdr::InStream& in);
 

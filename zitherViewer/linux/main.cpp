@@ -47,7 +47,6 @@
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
-#include "print/gtk/CFeaturePrinting.h"
 #include "product/Init.h"
 #include "qvutil/LayoutWatchOnLoop.h"
 #include "qvutil/ProductInfo.h"
@@ -61,6 +60,7 @@
 #include "ui/gtk/MsgBox.h"
 #include "ui/gtk/StatusBar.h"
 #include "ui/gtk/SysColorsGtk.h"
+#include "vwr/DialogParent.h"
 #include "vwr/VwrStrings.h"
 #include "zither/CDesktopSurfacesZither.h"
 #include "zitherSui/ZitherServerBridge.h"
@@ -337,9 +337,9 @@ int runInterface(entVwr::ViewerApp& app) {
   entVwr::CFeatureMacPrivacy::setSessionWindow(
       {[window](vwr::CSession*) { return static_cast<void*>(window); },
        [](void* parent) { return ui::hasDialogUp(static_cast<GtkWindow*>(parent)); }});
-  // A print job's failure shows over the session window too.
-  print::CFeaturePrinting::setSessionWindow(
-      [window](vwr::CSession*) { return static_cast<void*>(window); });
+  // A session's dialogs and notices (a print job's failure, a token's PIN)
+  // show over the session window too.
+  vwr::setDialogParentHook([window](vwr::CSession*) { return static_cast<void*>(window); });
   // The address book (or the session's owner) starts when the page asks;
   // either ends the loop: "windowClosed", or the session's end.
   host::StartApp startApp([&app, window] {
@@ -373,7 +373,7 @@ int runInterface(entVwr::ViewerApp& app) {
   int rc = loop.run();
   entVwr::CFeatureMacMisc::setBadgeSetter(nullptr);
   entVwr::CFeatureMacPrivacy::setSessionWindow({});
-  print::CFeaturePrinting::setSessionWindow({});
+  vwr::setDialogParentHook({});
   ztw::ZitherComms::finish();
   // The session or the address book goes while the interface it may use
   // still exists.

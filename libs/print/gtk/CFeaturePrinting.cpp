@@ -24,27 +24,15 @@ constexpr ParamDef kParams[] = {
     {"ScalePrintOutput", "print_c_param_scaleprintoutput"},
 };
 
-std::function<void*(vwr::CSession*)>& windowHook() {
-  static std::function<void*(vwr::CSession*)> hook;
-  return hook;
-}
-
 }  // namespace
 
-CFeaturePrinting::CFeaturePrinting(vwr::CFeatureMgr* manager) : vwr::CFeature("Printing", manager) {}
+CFeaturePrinting::CFeaturePrinting(vwr::CFeatureMgr* manager)
+    : vwr::CFeature("Printing", manager) {}
 
 CFeaturePrinting::~CFeaturePrinting() = default;
 
 void CFeaturePrinting::registerParameters(plat::Configuration& config) {
   for (const ParamDef& p : kParams) config.newBoolParam(p.name, p.desc, true);
-}
-
-void CFeaturePrinting::setSessionWindow(std::function<void*(vwr::CSession*)> window) {
-  windowHook() = std::move(window);
-}
-
-void* CFeaturePrinting::sessionWindow(vwr::CSession* session) {
-  return windowHook() ? windowHook()(session) : nullptr;
 }
 
 void CFeaturePrinting::createModule(vwr::CSession* session) {

@@ -10,10 +10,10 @@
 #include "plat/LogSrc.h"
 #include "print/PageImagePdf.h"
 #include "print/PrintStrings.h"
-#include "print/gtk/CFeaturePrinting.h"
 #include "print/gtk/ProgressDlg.h"
 #include "vwr/CConn.h"
 #include "vwr/CSession.h"
+#include "vwr/DialogParent.h"
 
 namespace print {
 
@@ -100,9 +100,9 @@ void CModulePrint::failed(const char* message) {
   // Not modal: a nested loop here, inside the connection's message
   // handling, would run the session's timers and could end its connection
   // under the caller. The server's text is shown as text, never markup.
-  failureBox_ = std::make_unique<mui::MuMessageBox>(
-      mui::MuMessageBox::PlainText{}, nullptr, text.c_str(), kFailureKind, nullptr, nullptr, false,
-      CFeaturePrinting::sessionWindow(session_));
+  failureBox_ = std::make_unique<mui::MuMessageBox>(mui::MuMessageBox::PlainText{}, nullptr,
+                                                    text.c_str(), kFailureKind, nullptr, nullptr,
+                                                    false, vwr::getDialogParent(session_));
   failureBox_->show(true);
 }
 

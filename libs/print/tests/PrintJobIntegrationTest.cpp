@@ -44,6 +44,7 @@
 #include "vwr/CConn.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
+#include "vwr/DialogParent.h"
 #include "vwr/ServerRec.h"
 
 namespace {
@@ -551,6 +552,15 @@ TEST_F(ModulePrint, ClosingDuringATransferAsksAndYesCloses) {
 // the box stays up without holding the session, whose next job prints. A
 // server failing job after job keeps one box up, with the latest failure.
 TEST_F(ModulePrint, FailureShowsABoxAndTheSessionGoesOn) {
+  // The box goes over the window the application names for the session.
+  vwr::CSession* asked = nullptr;
+  vwr::setDialogParentHook([&asked](vwr::CSession* s) -> void* {
+    asked = s;
+    return nullptr;
+  });
+  struct Unhook {
+    ~Unhook() { vwr::setDialogParentHook({}); }
+  } unhook;
   start();
   ASSERT_TRUE(run([this] { return shares.printerShares() == 1; }))
       << "waited for the printer's description; " << server.error();
@@ -558,6 +568,7 @@ TEST_F(ModulePrint, FailureShowsABoxAndTheSessionGoesOn) {
   EXPECT_FALSE(module->progressDlg().isVisible());
   mui::MuMessageBox* shown = module->failureBox();
   ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(asked, static_cast<vwr::CSession*>(&session));
   const std::string text = shown->message()->label();
   // The label holds the text escaped as markup.
   EXPECT_EQ(text.rfind("Printing failed: The job names the printer ", 0), 0u) << text;

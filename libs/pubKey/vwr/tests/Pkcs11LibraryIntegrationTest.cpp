@@ -110,7 +110,8 @@ TEST(Pkcs11Library, TheFakeTokensFieldsAreTrimmedCappedAndKeptApart) {
     EXPECT_EQ(slots.minPinLength, 4);
     EXPECT_TRUE(slots.loginRequired);
     EXPECT_TRUE(slots.removable);
-    EXPECT_STREQ(slots.flagsText.c_str(), "LOGIN_REQUIRED TOKEN_INITIALIZED 0x1000000");
+    EXPECT_STREQ(slots.flagsText.c_str(),
+                 "LOGIN_REQUIRED USER_PIN_INITIALIZED TOKEN_INITIALIZED 0x1000000");
     EXPECT_FALSE(slots.next());
 
     pubKey::Pkcs11Session session(slots.slot);

@@ -19,12 +19,8 @@
 namespace {
 
 using pkcs11test::kSoftHsm;
+using pkcs11test::LibScope;
 using pkcs11test::SoftHsm;
-
-struct LibScope {
-  explicit LibScope(const char* path) { pubKey::pkcs11LibParam().setParam(path, 100); }
-  ~LibScope() { pubKey::pkcs11LibParam().setParam("", 100); }
-};
 
 class Store : public SoftHsm {
  public:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ScratchDir.h"
+#include "plat/ConfigParameter.h"
 #include "pubKey/vwr/unix/Pkcs11Api.h"
 
 // SoftHSM2 for the PKCS #11 tests: tokens in a folder of the test's own.
@@ -25,6 +26,12 @@ inline std::string run(const std::string& command) {
   if (p) ::pclose(p);
   return out;
 }
+
+// Pkcs11Lib for one test.
+struct LibScope {
+  explicit LibScope(const char* path) { pubKey::pkcs11LibParam().setParam(path, 100); }
+  ~LibScope() { pubKey::pkcs11LibParam().setParam("", 100); }
+};
 
 // SoftHSM with a configuration and token folder of this test's own.
 class SoftHsm : public ::testing::Test {
@@ -50,10 +57,12 @@ class SoftHsm : public ::testing::Test {
     run("softhsm2-util --init-token --free --label " + label + " --pin 1234 --so-pin 5678");
   }
   // A certificate (DER) made by openssl and written to the token with its
-  // private key, and with its public key unless `withPublic` is off.
+  // private key, and with its public key unless `withPublic` is off;
+  // `keyFlags` go to pkcs11-tool when the private key is written (e.g.
+  // "--always-auth").
   void addIdentity(const std::string& token, const std::string& id, const std::string& name,
                    const std::string& ext, bool withPublic = true,
-                   const std::string& newkey = "rsa:2048") {
+                   const std::string& newkey = "rsa:2048", const std::string& keyFlags = "") {
     const std::string base = dir_.path() + "/" + name;
     run("openssl req -x509 -nodes -days 2 -newkey " + newkey + " -keyout " + base +
         ".pem -outform DER -out " + base + ".der -subj /CN=" + name +
@@ -62,7 +71,7 @@ class SoftHsm : public ::testing::Test {
     tool("--login --pin 1234 --token-label " + token + " --write-object " + base +
          ".der --type cert --id " + id + " --label " + name);
     tool("--login --pin 1234 --token-label " + token + " --write-object " + base +
-         ".p8 --type privkey --id " + id + " --label " + name);
+         ".p8 --type privkey --id " + id + " --label " + name + " " + keyFlags);
     if (!withPublic) return;
     run("openssl pkey -in " + base + ".pem -pubout -outform DER -out " + base + ".pub");
     tool("--login --pin 1234 --token-label " + token + " --write-object " + base +

@@ -5,7 +5,12 @@
    FAKE_CK_NO_GETINFO=1 (no C_GetInfo in the list). One slot, whose token
    reports a maximum PIN length of 1000, holds one certificate object whose
    category the module does not know (CKR_ATTRIBUTE_TYPE_INVALID) and whose
-   value is FAKE_CK_CERT's file, or garbage. */
+   value is FAKE_CK_CERT's file, or garbage; every search finds that one
+   object, so it also stands for the certificate's key pair. For signing:
+   FAKE_CK_PIN is the user PIN; each wrong one counts down from 3 tries,
+   the token then reporting CKF_USER_PIN_FINAL_TRY and at the last
+   CKF_USER_PIN_LOCKED; FAKE_CK_NO_LOGIN=1 drops CKF_LOGIN_REQUIRED. The
+   only mechanism is CKM_SHA256_RSA_PKCS, whose signature is all 0x5a. */
 #include <p11-kit/pkcs11.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +21,9 @@ static unsigned char certValue[8192];
 static CK_ULONG certLength;
 static int closeFails;
 static int found;
+static int triesLeft;
+static int loggedIn;
+static int loginRequired;
 
 static void pad(unsigned char* field, size_t width, const char* text) {
   memset(field, ' ', width);
@@ -67,7 +75,10 @@ static CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
   pad(info->manufacturerID, sizeof info->manufacturerID, "Fake Maker");
   pad(info->model, sizeof info->model, "F1");
   pad(info->serialNumber, sizeof info->serialNumber, "0042");
-  info->flags = CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED | 0x1000000;
+  info->flags = (loginRequired ? CKF_LOGIN_REQUIRED : 0) | CKF_TOKEN_INITIALIZED |
+                CKF_USER_PIN_INITIALIZED | 0x1000000;
+  if (triesLeft == 1) info->flags |= CKF_USER_PIN_FINAL_TRY;
+  if (triesLeft == 0) info->flags |= CKF_USER_PIN_LOCKED;
   info->ulMaxPinLen = 1000;
   info->ulMinPinLen = 4;
   return CKR_OK;
@@ -134,6 +145,56 @@ static CK_RV getAttributes(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o, CK_ATTRIBUTE
   return rv;
 }
 
+static CK_RV getSessionInfo(CK_SESSION_HANDLE s, CK_SESSION_INFO* info) {
+  (void)s;
+  memset(info, 0, sizeof *info);
+  info->slotID = 7;
+  info->state = loggedIn ? CKS_RO_USER_FUNCTIONS : CKS_RO_PUBLIC_SESSION;
+  info->flags = CKF_SERIAL_SESSION;
+  return CKR_OK;
+}
+static CK_RV login(CK_SESSION_HANDLE s, CK_USER_TYPE user, CK_UTF8CHAR* pin, CK_ULONG length) {
+  (void)s, (void)user;
+  const char* want = getenv("FAKE_CK_PIN");
+  if (triesLeft == 0) return CKR_PIN_LOCKED;
+  if (want && pin && length == strlen(want) && memcmp(pin, want, length) == 0) {
+    loggedIn = 1;
+    triesLeft = 3;
+    return CKR_OK;
+  }
+  triesLeft--;
+  return CKR_PIN_INCORRECT;
+}
+static CK_RV logout(CK_SESSION_HANDLE s) {
+  (void)s;
+  loggedIn = 0;
+  return CKR_OK;
+}
+static CK_RV getMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE* list, CK_ULONG* count) {
+  (void)slot;
+  if (list && *count >= 1) list[0] = CKM_SHA256_RSA_PKCS;
+  *count = 1;
+  return CKR_OK;
+}
+static CK_RV getMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info) {
+  (void)slot;
+  if (type != CKM_SHA256_RSA_PKCS) return CKR_MECHANISM_INVALID;
+  memset(info, 0, sizeof *info);
+  info->flags = CKF_SIGN | CKF_HW;
+  return CKR_OK;
+}
+static CK_RV signInit(CK_SESSION_HANDLE s, CK_MECHANISM* m, CK_OBJECT_HANDLE key) {
+  (void)s, (void)key;
+  return m->mechanism == CKM_SHA256_RSA_PKCS ? CKR_OK : CKR_MECHANISM_INVALID;
+}
+static CK_RV sign(CK_SESSION_HANDLE s, CK_BYTE* data, CK_ULONG length, CK_BYTE* out,
+                  CK_ULONG* outLength) {
+  (void)s, (void)data, (void)length;
+  if (loginRequired && !loggedIn) return CKR_USER_NOT_LOGGED_IN;
+  memset(out, 0x5a, *outLength);
+  return CKR_OK;
+}
+
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST** out) {
   memset(&list, 0, sizeof list);
   const char* v = getenv("FAKE_CK_VERSION");
@@ -154,6 +215,17 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST** out) {
   list.C_FindObjects = find;
   list.C_FindObjectsFinal = findFinal;
   list.C_GetAttributeValue = getAttributes;
+  list.C_GetSessionInfo = getSessionInfo;
+  list.C_Login = login;
+  list.C_Logout = logout;
+  list.C_GetMechanismList = getMechanismList;
+  list.C_GetMechanismInfo = getMechanismInfo;
+  list.C_SignInit = signInit;
+  list.C_Sign = sign;
+  triesLeft = 3;
+  loggedIn = 0;
+  const char* noLogin = getenv("FAKE_CK_NO_LOGIN");
+  loginRequired = !noLogin || noLogin[0] != '1';
   const char* fails = getenv("FAKE_CK_CLOSE_FAIL");
   closeFails = fails && fails[0] == '1';
   certLength = 0;

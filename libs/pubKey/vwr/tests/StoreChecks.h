@@ -1,0 +1,148 @@
+// What the key stores' tests share: a PIN dialog answering from a script,
+// the method's side of a signature, OpenSSL's check of one, and a store
+// as the method's key source over a real handshake.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <openssl/ecdsa.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pubKey/AuthkeyStore.h"
+#include "pubKey/CAuthPubkey.h"
+#include "tests/PubkeyServerRole.h"
+
+namespace storetest {
+
+// A PIN dialog that answers from a list and records what it was told.
+struct PinScript : pubKey::AuthkeyPinDlgFactory {
+  struct Dlg : pubKey::AuthkeyPinDlg {
+    Dlg(PinScript* s, pubKey::AuthkeyPinDlgCallback* cb) : script(s), callback(cb) {}
+    void showFinalAttempt() override { script->events.push_back("final"); }
+    void setPinLength(int32_t mn, int32_t mx) override {
+      script->events.push_back("length " + std::to_string(mn) + "-" + std::to_string(mx));
+    }
+    void show(const char* keyName, const char* username, const char* reader) override {
+      script->events.push_back(std::string("show ") + keyName + " | " +
+                               (username ? username : "<none>") + " | " +
+                               (reader ? reader : "<none>"));
+      answer();
+    }
+    void showError(const char* message, bool terminal) override {
+      script->events.push_back(std::string(terminal ? "fatal " : "error ") + message);
+      if (!terminal) answer();
+    }
+    void answer() {
+      if (script->pins.empty()) return;
+      const std::string pin = script->pins.front();
+      script->pins.erase(script->pins.begin());
+      if (pin == "<cancel>")
+        callback->pinEntered(false, nullptr);
+      else
+        callback->pinEntered(true, pin.c_str());
+    }
+    PinScript* script;
+    pubKey::AuthkeyPinDlgCallback* callback;
+  };
+  std::unique_ptr<pubKey::AuthkeyPinDlg> create(vwr::CSession*, pubKey::AuthkeyPinDlgCallback* cb,
+                                                uint8_t flag) override {
+    events.push_back("create " + std::to_string(flag));
+    return std::make_unique<Dlg>(this, cb);
+  }
+  std::vector<std::string> pins;
+  std::vector<std::string> events;
+};
+
+// The method's side: fixed data to sign and the server's types.
+struct Method : pubKey::PubkeyPromptCallback {
+  explicit Method(std::set<int32_t> t) : types(std::move(t)) {}
+  void keysDiscovered(pubKey::KeyHashList, const char*) override {}
+  void signatureReady(const pubKey::AuthPublicKey* key, int32_t t, const plat::MBuf& sig) override {
+    reports++;
+    gotKey = key != nullptr;
+    type = t;
+    signature.assign(sig.data(), sig.data() + sig.size());
+  }
+  void dataToSign(const char* username, plat::MBuf& out) override {
+    user = username;
+    const std::string d = "data for " + user;
+    out.assign(int32_t(d.size()), reinterpret_cast<const uint8_t*>(d.data()));
+  }
+  bool isSignatureTypeSupported(int32_t t) override { return types.count(t) != 0; }
+  std::string data() const { return "data for " + user; }
+
+  std::set<int32_t> types;
+  int reports = 0;
+  bool gotKey = false;
+  int32_t type = -2;
+  std::string user;
+  std::vector<uint8_t> signature;
+};
+
+// Checks a signature of the method's type over the data with the
+// certificate's key, as the server would.
+inline bool verify(const std::string& certDer, int32_t type, const std::string& data,
+                   const std::vector<uint8_t>& sig) {
+  std::ifstream in(certDer, std::ios::binary);
+  const std::string der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509* cert = d2i_X509(nullptr, &p, long(der.size()));
+  if (!cert) return false;
+  EVP_PKEY* key = X509_get_pubkey(cert);
+  std::vector<uint8_t> s = sig;
+  if (type >= 4) s = pubkeytest::ecdsaRawToDer(sig);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_PKEY_CTX* pctx = nullptr;
+  const EVP_MD* md = type == 3 ? EVP_sha1() : EVP_sha256();
+  bool ok = EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, key) == 1;
+  if (ok && type == 1) {
+    ok = EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 &&
+         EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 32) == 1 &&
+         EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, EVP_sha256()) == 1;
+  }
+  ok =
+      ok && EVP_DigestVerify(ctx, s.data(), s.size(),
+                             reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  X509_free(cert);
+  return ok;
+}
+
+// The method with a store as its key source, as the session
+// module drives it.
+template <typename Store>
+struct StorePrompt : pubKey::PubkeyPrompt {
+  template <typename... A>
+  explicit StorePrompt(A&&... args) : store(std::forward<A>(args)...) {}
+  void start(pubKey::PubkeyPromptCallback* cb) override {
+    pubKey::KeyHashList keys;
+    store.discoverKeys("dflt", keys);
+    cb->keysDiscovered(std::move(keys), nullptr);
+  }
+  void keysRequested(pubKey::KeyHashList list, pubKey::PubkeyPromptCallback* cb) override {
+    if (!store.authenticate(list, cb)) cb->signatureReady(nullptr, -1, plat::MBuf());
+  }
+  void authResult(bool accepted) override { results.push_back(accepted); }
+  Store store;
+  std::vector<bool> results;
+};
+
+template <typename Store>
+struct StorePair : pubkeytest::PubkeyServerPair {
+  template <typename... A>
+  explicit StorePair(A&&... args) : prompt(std::forward<A>(args)...) {}
+  StorePrompt<Store> prompt;
+  pubKey::CAuthPubkeyFactory viewerMethod{&cAuthMgr, &prompt};
+};
+
+}  // namespace storetest
