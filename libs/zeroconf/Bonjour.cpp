@@ -161,6 +161,9 @@ class BonjourResolver : public ZeroconfResolver,
                                                 &BonjourResolver::reply, this);
     if (err != kDNSServiceErr_NoError) {
       pending_ = std::make_unique<BonjourException>("DNSServiceResolve", err);
+      // Avahi's library answers a missing avahi-daemon (or system bus) with
+      // kDNSServiceErr_Unknown from the call itself.
+      noDaemon_ = err == kErrUnknown;
       reportTimer_.start(0);
     } else {
       handler_.attach(ref);
@@ -242,7 +245,7 @@ class BonjourResolver : public ZeroconfResolver,
     resolverLog.debug("[%s] %s", pending_->type(), pending_->msg());
     if (pending_->code() == kErrTimeout) {
       pending_->setMessage(LOC_TEXT("zeroconf_error_connectiontimeout"));
-    } else if (pending_->code() == kErrServiceNotRunning) {
+    } else if (pending_->code() == kErrServiceNotRunning || noDaemon_) {
       loc::FmtArgs args(kServiceName);
       plat::String text;
       pending_->setMessage(
@@ -255,6 +258,7 @@ class BonjourResolver : public ZeroconfResolver,
   BonjourHandler handler_;
   std::string host_;
   uint16_t port_ = 0;
+  bool noDaemon_ = false;
   std::unique_ptr<BonjourException> pending_;
   plat::Timer reportTimer_;
   plat::Timer timeoutTimer_;
