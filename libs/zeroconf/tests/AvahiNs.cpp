@@ -101,7 +101,7 @@ AvahiNs::~AvahiNs() {
 }
 
 std::string AvahiNs::create() {
-  if (!ns_.create("qtmzc")) return "cannot make a network namespace";
+  if (!ns_.create("qtmzc" + std::to_string(::getpid()))) return "cannot make a network namespace";
   char tmpl[] = "/tmp/qtm-avahi-XXXXXX";
   if (!::mkdtemp(tmpl)) return "cannot make a scratch folder";
   dir_ = tmpl;
@@ -167,10 +167,19 @@ int AvahiNs::run(const std::function<int(AvahiNs&)>& body) {
   });
 }
 
-pid_t AvahiNs::publish(const char* name, const char* type, int port) {
+pid_t AvahiNs::publish(const char* name, const char* type, int port, const char* host) {
+  const std::string hostArg = host ? std::string(" -H ") + host : "";
+  return publishWith(
+      "avahi-publish -s" + hostArg + " '" + name + "' " + type + " " + std::to_string(port), name);
+}
+
+pid_t AvahiNs::publishAddress(const char* host, const char* address) {
+  return publishWith(std::string("avahi-publish -a -R ") + host + " " + address, host);
+}
+
+pid_t AvahiNs::publishWith(const std::string& cmd, const char* name) {
   const std::string log = dir_ + "/publish" + std::to_string(++published_) + ".log";
-  const pid_t pid = spawn(
-      "avahi-publish -s '" + std::string(name) + "' " + type + " " + std::to_string(port), log);
+  const pid_t pid = spawn(cmd, log);
   if (!waitFor([&] { return readFile(log).find("Established") != std::string::npos; }, 8000)) {
     std::fprintf(stderr, "waited 8 s for avahi-publish to establish %s: %s\n", name,
                  readFile(log).c_str());

@@ -33,7 +33,11 @@ class AvahiNs {
 
   // Inside run: publishes a service with avahi-publish and waits until
   // Avahi has established it; the publisher's pid, -1 on failure.
-  pid_t publish(const char* name, const char* type, int port);
+  // A host name other than the namespace's own announces the service on
+  // that host.
+  pid_t publish(const char* name, const char* type, int port, const char* host = nullptr);
+  // Announces a host name with an address (no reverse record).
+  pid_t publishAddress(const char* host, const char* address);
   // Ends a publisher: the service is withdrawn.
   void withdraw(pid_t publisher);
   // Stops avahi-daemon (the bus stays).
@@ -45,6 +49,7 @@ class AvahiNs {
   static constexpr const char* kAddress = "192.0.2.1";
 
  private:
+  pid_t publishWith(const std::string& cmd, const char* name);
   pid_t spawn(const std::string& cmd, const std::string& log);
   bool startDaemons();
 
