@@ -127,10 +127,12 @@ class BonjourBrowser : public ZeroconfBrowser,
                             interfaceIndex, -1);
   }
 
+  // Reported from the loop: the reference is not released inside its own
+  // result processing, and the owner may destroy this browser.
   void fail(const char* call, int32_t code) {
+    if (pending_) return;
     pending_ = std::make_unique<BonjourException>(call, code);
-    handler_.detach();
-    callback_->browseFailed(this, *pending_);
+    reportTimer_.start(0);
   }
 
   void processFailed(BonjourHandler*, int32_t code) override {
@@ -138,6 +140,7 @@ class BonjourBrowser : public ZeroconfBrowser,
   }
 
   bool timerExpired(plat::Timer*) override {
+    handler_.detach();
     if (pending_) callback_->browseFailed(this, *pending_);
     return false;
   }
@@ -195,6 +198,9 @@ class BonjourResolver : public ZeroconfResolver,
       resolverLog.error("refOK failed: a reply for another service reference");
       return;
     }
+    // The resolve is over at the first reply.
+    if (replied_) return;
+    replied_ = true;
     if (err != kDNSServiceErr_NoError) {
       pending_ = std::make_unique<BonjourException>("DNSServiceResolveReply", err);
     } else if (!withinLimit(host, kMaxDomainName) || !*host) {
@@ -212,13 +218,16 @@ class BonjourResolver : public ZeroconfResolver,
     over();
   }
 
+  // The reference is released from the report, not inside its own result
+  // processing.
   void over() {
     timeoutTimer_.cancel();
-    handler_.detach();
     reportTimer_.start(0);
   }
 
   void processFailed(BonjourHandler*, int32_t code) override {
+    if (replied_) return;
+    replied_ = true;
     pending_ = std::make_unique<BonjourException>("DNSServiceProcessResult", code);
     over();
   }
@@ -234,6 +243,7 @@ class BonjourResolver : public ZeroconfResolver,
   }
 
   void report() {
+    handler_.detach();
     ZeroconfResolverCallback* callback = callback_;
     if (!callback) return;
     callback_ = nullptr;
@@ -259,6 +269,7 @@ class BonjourResolver : public ZeroconfResolver,
   std::string host_;
   uint16_t port_ = 0;
   bool noDaemon_ = false;
+  bool replied_ = false;
   std::unique_ptr<BonjourException> pending_;
   plat::Timer reportTimer_;
   plat::Timer timeoutTimer_;
