@@ -4,6 +4,7 @@
 
 #include "entVwr/AbApp.h"
 #include "entVwr/AbModuleOfflineTeams.h"
+#include "entVwr/AbModuleZeroconf.h"
 #include "entVwr/AbModuleZither.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/FabModuleHosted.h"
@@ -70,7 +71,9 @@ void createAbModules(AbApp* app) {
   // 1: the main window's focus and closing.
   std::make_unique<AbModuleZither>(app).release();
   // 2: FabModuleOutboundSettings (the settings).
-  // 3: zeroconf::AbModuleZeroconf, with _ZeroconfEnable (discovery).
+  // 3: servers announced on the local network, with _ZeroconfEnable.
+  if (zeroconf::AbModuleZeroconf::enabled())
+    std::make_unique<zeroconf::AbModuleZeroconf>(app).release();
   // 4: with cloud support: FabModuleHosted (it holds the favourites'
   //    ZitherLabelView), FabModuleAutoSignIn, AbModuleZitherBeckon,
   //    FabModuleSignInAndConnect, FabModulePortalUri.
