@@ -194,4 +194,11 @@ void AvahiNs::withdraw(pid_t publisher) { stop(publisher); }
 
 void AvahiNs::stopDaemon() { stop(daemon_); }
 
+void AvahiTest::SetUp() {
+  const std::string why = AvahiNs::whyUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string made = avahi_.create();
+  if (!made.empty()) GTEST_SKIP() << made;
+}
+
 }  // namespace zeroconf::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -57,6 +58,14 @@ class AvahiNs {
   std::string dir_;
   pid_t bus_ = -1, daemon_ = -1;
   int published_ = 0;
+};
+
+// A test with its own private Avahi, skipped with the reason when it
+// cannot have one.
+class AvahiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  AvahiNs avahi_;
 };
 
 }  // namespace zeroconf::test

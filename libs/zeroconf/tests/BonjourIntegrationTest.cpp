@@ -49,16 +49,7 @@ struct Resolved : zeroconf::ZeroconfResolverCallback {
   }
 };
 
-class BonjourIntegration : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string why = AvahiNs::whyUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-    const std::string made = avahi_.create();
-    if (!made.empty()) GTEST_SKIP() << made;
-  }
-  AvahiNs avahi_;
-};
+using BonjourIntegration = zeroconf::test::AvahiTest;
 
 TEST_F(BonjourIntegration, BrowseSeesAServiceComeAndGoAndResolveGivesHostAndPort) {
   EXPECT_EQ(avahi_.run([](AvahiNs& a) {

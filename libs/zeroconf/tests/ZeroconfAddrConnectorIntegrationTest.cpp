@@ -63,16 +63,7 @@ TEST(ZeroconfAddrConnector, AnOrdinaryHostGetsNoConnectorAndAMalformedEndpointTh
   EXPECT_STREQ(tcp.displayName(true).c_str(), "mDNS-published service (TCP)");
 }
 
-class ZeroconfConnect : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string why = AvahiNs::whyUnavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-    const std::string made = avahi_.create();
-    if (!made.empty()) GTEST_SKIP() << made;
-  }
-  AvahiNs avahi_;
-};
+using ZeroconfConnect = zeroconf::test::AvahiTest;
 
 TEST_F(ZeroconfConnect, AnAnnouncedServiceConnectsNamedAfterTheService) {
   EXPECT_EQ(avahi_.run([](AvahiNs& a) {
