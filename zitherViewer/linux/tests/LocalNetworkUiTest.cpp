@@ -69,6 +69,12 @@ TEST_F(LocalNetwork, AnnouncedServersShowWithdrawnOnesGoAndOneConnects) {
         peer.sendVersion(3, 8);
         reached = peer.readVersionLine().rfind("RFB 003.008", 0) == 0;
       });
+      // The scripted server listens on loopback: a host name of its own
+      // points there.
+      QTM_CHILD_CHECK(a.publishAddress("rfbsrv.local", "127.0.0.1") > 0);
+      QTM_CHILD_CHECK(a.publish("Office", "_rfb._tcp", server.port(), "rfbsrv.local") > 0);
+      const pid_t annex = a.publish("Annex", "_rfb._tcp", server.port(), "rfbsrv.local");
+      QTM_CHILD_CHECK(annex > 0);
       uitest::AppRun app(x, {true, {"_ZeroconfEnable=1"}, env});
       const unsigned long window = app.waitForWindow();
       QTM_CHILD_CHECK(window != 0);
@@ -80,14 +86,6 @@ TEST_F(LocalNetwork, AnnouncedServersShowWithdrawnOnesGoAndOneConnects) {
         return 1;
       }
       QTM_CHILD_CHECK(click(app, "sideBarMyOrgButton"));
-      // Announced once the panel is there: the page hears of scopes only as
-      // they change.
-      // The scripted server listens on loopback: a host name of its own
-      // points there.
-      QTM_CHILD_CHECK(a.publishAddress("rfbsrv.local", "127.0.0.1") > 0);
-      QTM_CHILD_CHECK(a.publish("Office", "_rfb._tcp", server.port(), "rfbsrv.local") > 0);
-      const pid_t annex = a.publish("Annex", "_rfb._tcp", server.port(), "rfbsrv.local");
-      QTM_CHILD_CHECK(annex > 0);
 
       // The scope's key holds a space, which the link's commands cannot
       // name: its row is looked for in the page's list of controls.
