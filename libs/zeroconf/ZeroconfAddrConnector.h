@@ -33,6 +33,8 @@ class ZeroconfAddrConnector : public io::IoConnector,
   plat::String displayName(bool localised) override;
 
  private:
+  friend struct ZeroconfAddrConnectorProbe;
+
   void resolved(ZeroconfResolver* resolver, const char* host, uint16_t port) override;
   void resolveFailed(ZeroconfResolver* resolver, const BonjourException& e) override;
   void resolved(io::IpResolver* resolver, const std::vector<io::IpInfo>& addresses) override;
