@@ -161,6 +161,7 @@ bool AvahiNs::startDaemons() {
 int AvahiNs::run(const std::function<int(AvahiNs&)>& body) {
   return io::test::runIn(ns_, [&] {
     int r = startDaemons() ? body(*this) : 1;
+    for (pid_t& p : publishers_) stop(p);
     stop(daemon_);
     stop(bus_);
     return r;
@@ -187,10 +188,14 @@ pid_t AvahiNs::publishWith(const std::string& cmd, const char* name) {
     stop(p);
     return -1;
   }
+  publishers_.push_back(pid);
   return pid;
 }
 
-void AvahiNs::withdraw(pid_t publisher) { stop(publisher); }
+void AvahiNs::withdraw(pid_t publisher) {
+  for (pid_t& p : publishers_)
+    if (p == publisher) stop(p);
+}
 
 void AvahiNs::stopDaemon() { stop(daemon_); }
 

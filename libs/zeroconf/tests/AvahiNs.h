@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "NetNs.h"
 
@@ -58,6 +59,7 @@ class AvahiNs {
   std::string dir_;
   pid_t bus_ = -1, daemon_ = -1;
   int published_ = 0;
+  std::vector<pid_t> publishers_;
 };
 
 // A test with its own private Avahi, skipped with the reason when it
