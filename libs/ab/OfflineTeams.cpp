@@ -8,7 +8,6 @@
 
 #include "ab/AbStrings.h"
 #include "ab/ServerRecView.h"
-#include "crypto/Sha.h"
 #include "os/DirEnum.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
@@ -282,13 +281,7 @@ OfflineFolder OfflineTeams::loadFolder(const char* path, const std::atomic<bool>
   return entry;
 }
 
-plat::Uuid OfflineTeams::pathUuid(const char* path) {
-  plat::MBuf digest;
-  crypto::shaDigest(160, std::strlen(path), path, digest, true);
-  plat::Uuid id;
-  plat::Uuid::fromBytes(id, digest);
-  return id;
-}
+plat::Uuid OfflineTeams::pathUuid(const char* path) { return textUuid(path); }
 
 vwr::ServerRecPtr OfflineTeams::loadRecFile(const char* path, const char* teamName) {
   vwr::ServerRecPtr record(new vwr::ServerRec);

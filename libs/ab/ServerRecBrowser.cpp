@@ -1,6 +1,9 @@
 #include "ab/ServerRecBrowser.h"
 
+#include <cstring>
+
 #include "ab/ServerRecView.h"
+#include "crypto/Sha.h"
 
 namespace ab {
 
@@ -16,6 +19,14 @@ int32_t teamRoleRank(const std::set<std::string>& roles) {
   if (roles.count("ADMIN")) return 2;
   if (roles.count("MANAGER")) return 1;
   return 0;
+}
+
+plat::Uuid textUuid(const char* text) {
+  plat::MBuf digest;
+  crypto::shaDigest(160, std::strlen(text), text, digest, true);
+  plat::Uuid id;
+  plat::Uuid::fromBytes(id, digest);
+  return id;
 }
 
 }  // namespace ab

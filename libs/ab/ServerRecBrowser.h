@@ -62,6 +62,11 @@ using Scopes = std::vector<Scope>;
 // with "MANAGER", else 0 (names compared byte for byte).
 int32_t teamRoleRank(const std::set<std::string>& roles);
 
+// The identifier of a record known by a text (a file's path, a service's
+// endpoint): the text's SHA-1 digest as a version-4 UUID, so that the same
+// text always gives the same record.
+plat::Uuid textUuid(const char* text);
+
 // A source of server records grouped in scopes: offline teams, the cloud
 // directory, discovery. A browser registers with its view for its lifetime;
 // it tells its own owner of changes, and the owner refreshes the view.

@@ -4,6 +4,7 @@
 
 #include "entVwr/AbApp.h"
 #include "entVwr/AbModuleOfflineTeams.h"
+#include "entVwr/AbModuleZeroconf.h"
 #include "entVwr/AbModuleZither.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/FabModuleAutoSignIn.h"
@@ -75,7 +76,9 @@ void createAbModules(AbApp* app) {
   std::make_unique<AbModuleZither>(app).release();
   // 2: the settings of the viewer and of saved devices.
   std::make_unique<FabModuleOutboundSettings>(app).release();
-  // 3: zeroconf::AbModuleZeroconf, with _ZeroconfEnable (discovery).
+  // 3: servers announced on the local network, with _ZeroconfEnable.
+  if (zeroconf::AbModuleZeroconf::enabled())
+    std::make_unique<zeroconf::AbModuleZeroconf>(app).release();
   // 4: with cloud support: FabModuleHosted (it holds the favourites'
   //    ZitherLabelView), FabModuleAutoSignIn, AbModuleZitherBeckon,
   //    FabModuleSignInAndConnect, FabModulePortalUri.

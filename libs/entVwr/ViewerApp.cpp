@@ -61,6 +61,7 @@
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
 #include "vwr/VwrStrings.h"
+#include "zeroconf/ZeroconfAddrConnector.h"
 
 namespace entVwr {
 
@@ -255,6 +256,9 @@ void ViewerApp::createFeatures() {
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slot 24: remote printing (the progress window, EnableRemotePrinting).
   std::make_unique<print::CFeaturePrinting>(this).release();
+  // Slot 27: servers announced on the local network ("[mdns:...]"), a
+  // connection method made after TCP so that sessions ask it first.
+  std::make_unique<zeroconf::CFeatureZeroconf>(this).release();
   // Slots 28 to 30: the prompts and the progress view of the session window.
   std::make_unique<CFeatureSecurityZither>(this).release();
   std::make_unique<CFeatureUserPasswdZither>(this, [this] {
