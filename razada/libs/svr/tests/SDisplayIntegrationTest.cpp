@@ -483,15 +483,24 @@ int screenSaverState(Display* dpy) {
 TEST_F(Desktop, aViewersInputEndsTheScreenSaver) {
   display.start(&server);
   for (bool key : {false, true}) {
-    XForceScreenSaver(recorder.dpy(), ScreenSaverActive);
-    XSync(recorder.dpy(), False);
-    ASSERT_EQ(screenSaverState(recorder.dpy()), ScreenSaverOn);
+    // What the desktop's connection still holds from its start may reach
+    // the server after the first force and end it.
+    ASSERT_TRUE(waitFor([&] {
+      XForceScreenSaver(recorder.dpy(), ScreenSaverActive);
+      XSync(recorder.dpy(), False);
+      return screenSaverState(recorder.dpy()) == ScreenSaverOn;
+    })) << "waited for the screen saver to come on";
     clock.now += 11 * plat::kTicksPerSecond;
     if (key)
       display.keyEvent(0x61, true);
     else
       display.pointerEvent(plat::Point(5, 5), 0, false);
     EXPECT_EQ(screenSaverState(recorder.dpy()), ScreenSaverOff) << (key ? "key" : "pointer");
+    // The fake motion goes out when the desktop's connection next flushes:
+    // once it has arrived it cannot end the next round's screen saver.
+    if (!key) {
+      EXPECT_TRUE(waitFor([&] { return recorder.has("motion 5,5"); })) << "waited for the motion";
+    }
   }
 }
 
