@@ -50,6 +50,7 @@
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
+#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
@@ -250,6 +251,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slot 24: remote printing (the progress window, EnableRemotePrinting).
   std::make_unique<print::CFeaturePrinting>(this).release();
+  // Slot 25: session recording (the session window's record button).
+  std::make_unique<screenrecorder::CFeatureZitherScreenRecorder>(this).release();
   // Slots 28 to 30: the prompts and the progress view of the session window.
   std::make_unique<CFeatureSecurityZither>(this).release();
   std::make_unique<CFeatureUserPasswdZither>(this, [this] {
