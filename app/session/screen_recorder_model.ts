@@ -48,8 +48,11 @@ export class ScreenRecorderModel extends Model {
     }),
     private readonly log: (...args: unknown[]) => void = console.error,
     // The folder dialog; the system's by default.
-    private readonly chooseDirectory: (title: string) => Promise<string | null> = (title) =>
-      messenger ? pickDirectory(messenger, title) : Promise.resolve(null),
+    private readonly chooseDirectory: (
+      title: string,
+      initialDirectory?: string,
+    ) => Promise<string | null> = (title, initialDirectory) =>
+      messenger ? pickDirectory(messenger, title, initialDirectory) : Promise.resolve(null),
   ) {
     super();
     if (!messenger) return;
@@ -157,7 +160,7 @@ export class ScreenRecorderModel extends Model {
   async pickFolder(): Promise<void> {
     let path: string | null;
     try {
-      path = await this.chooseDirectory(this.texts().chooseFolder);
+      path = await this.chooseDirectory(this.texts().chooseFolder, this.videoFolder);
     } catch (e) {
       this.log("chooseFolder:", e);
       return;

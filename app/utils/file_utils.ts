@@ -35,9 +35,16 @@ export async function saveToFile(
   return pathOrNull(reply);
 }
 
-// The system's choose-folder panel: the chosen folder, or null.
-export async function pickDirectory(messenger: Messenger, title: string): Promise<string | null> {
+// The system's choose-folder panel, opening at the given folder when there
+// is one: the chosen folder, or null.
+export async function pickDirectory(
+  messenger: Messenger,
+  title: string,
+  initialDirectory?: string,
+): Promise<string | null> {
   const channel = new MethodChannel(messenger, FILE_CHOOSER_CHANNEL);
-  const reply = await channel.invoke("getDirectoryPath", Value.map([text("title", title)]));
+  const fields = [text("title", title)];
+  if (initialDirectory) fields.push(text("initialDirectory", initialDirectory));
+  const reply = await channel.invoke("getDirectoryPath", Value.map(fields));
   return pathOrNull(reply);
 }

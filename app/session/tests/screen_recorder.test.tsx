@@ -170,7 +170,7 @@ describe("screen recorder", () => {
     const t = setup(chosen);
     await t.fromNative("videoFolder", s("/home/ana/Videos/Tessaly"));
     await t.fromNative("chooseFolder", s(""));
-    expect(t.picks).toEqual(["Choose a folder for recordings"]);
+    expect(t.picks).toEqual(["Choose a folder for recordings at /home/ana/Videos/Tessaly"]);
     expect(t.sent()).toEqual(methods);
     if (chosen)
       expect(t.native.sentOn(RECORD_ACTION_CHANNEL)[0]!.args).toEqual(Value.string(chosen));
