@@ -34,8 +34,8 @@ function setup(chosen: string | null = null) {
     native,
     undefined,
     () => {},
-    async (title) => {
-      picks.push(title);
+    async (title, folder) => {
+      picks.push(`${title} at ${folder}`);
       return chosen;
     },
   );
