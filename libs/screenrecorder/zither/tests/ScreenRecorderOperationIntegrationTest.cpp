@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -15,6 +21,7 @@
 #include "SessionFixture.h"
 #include "cmisc/AuditEvent.h"
 #include "loc/Localize.h"
+#include "os/Folders.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Exception.h"
@@ -447,6 +454,84 @@ TEST(ScreenRecorderOperation, DiskFullResumesWhenSpaceComes) {
   Params room({{"_SessionRecordInitialMinSpace", "0"}}, 20);
   ASSERT_TRUE(s.waitState(State::RECORDING)) << "recording never resumed: " << s.op->stateName();
   EXPECT_EQ(s.heard.states, (Lines{"DISK_FULL", "STOPPED", "RECORDING"}));
+  s.finish();
+}
+
+// A 20 MB file system of the test's own, in a mount namespace of this
+// thread (the session's), so nothing outside the test sees it.
+struct SmallDisk {
+  TempFolder mountPoint;
+  bool mounted = false;
+  std::string skipped;
+  SmallDisk() {
+    if (::geteuid() != 0) {
+      skipped = "needs root for a mount namespace";
+      return;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mountPoint.path.c_str(), "tmpfs", 0, "size=20m,mode=0700") != 0) {
+      skipped = std::string("no mount namespace here: ") + std::strerror(errno);
+      return;
+    }
+    mounted = true;
+  }
+  ~SmallDisk() {
+    if (mounted) {
+      plat::rmDirNoThrow((mountPoint.path + "/rec").c_str(), true);
+      ::umount(mountPoint.path.c_str());
+    }
+  }
+  // Leaves about `mb` megabytes free.
+  void fillTo(int mb) {
+    const std::string filler = mountPoint.path + "/filler";
+    std::remove(filler.c_str());
+    const int64_t room = int64_t(os::diskSpace(mountPoint.path.c_str())) - int64_t(mb) * 1048576;
+    if (room <= 0) return;
+    FILE* f = std::fopen(filler.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::vector<char> block(65536, 'x');
+    for (int64_t left = room; left > 0; left -= int64_t(block.size()))
+      std::fwrite(block.data(), 1, size_t(std::min<int64_t>(left, int64_t(block.size()))), f);
+    std::fclose(f);
+  }
+  void empty() { std::remove((mountPoint.path + "/filler").c_str()); }
+};
+
+// Free space on a small disk, with the thresholds scaled down to 15 MB to
+// start and 5 MB to go on: too little at the start is DISK_FULL; a disk that
+// fills while recording ends the file in DISK_FULL, and room made again
+// resumes the automatic recording.
+TEST(ScreenRecorderOperation, FreeSpaceOfASmallDisk) {
+  SmallDisk disk;
+  if (!disk.mounted) GTEST_SKIP() << disk.skipped;
+  const std::string folder = disk.mountPoint.path + "/rec";
+  Params params({{"SessionRecordAllSessions", "1"},
+                 {"_SessionRecordInitialMinSpace", "15"},
+                 {"_SessionRecordDiskSpaceFull", "5"},
+                 {"_SessionRecordDiskSpaceCheckInterval", "50"},
+                 {"SessionRecordStorageFolder", folder.c_str()}});
+  disk.fillTo(10);
+  RecordedSession s(ServerSide{permission(true, false)});
+  ASSERT_TRUE(s.waitState(State::DISK_FULL)) << "state " << s.op->stateName();
+  EXPECT_EQ(s.heard.lines, (Lines{"error " + text("screenrecorder_cmodule_disk_near_full")}));
+  disk.empty();
+  ASSERT_TRUE(s.waitState(State::RECORDING)) << "recording never resumed";
+  // 8 MB left is below the start's 15 but above the 5 that stops it.
+  disk.fillTo(8);
+  s.waitFor([] { return false; }, 300);
+  EXPECT_EQ(s.op->state(), State::RECORDING);
+  disk.fillTo(3);
+  ASSERT_TRUE(s.waitState(State::DISK_FULL)) << "state " << s.op->stateName();
+  EXPECT_EQ(s.heard.lines.back(), "error " + text("screenrecorder_cmodule_disk_full"));
+  // The file stops (STOPPED) before the error state is entered.
+  EXPECT_EQ(s.heard.states, (Lines{"DISK_FULL", "STOPPED", "RECORDING", "STOPPED", "DISK_FULL"}));
+  // The file that was cut short is finished and playable.
+  const std::vector<std::string> files = webmFiles(folder);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_GE(ffprobe(folder + "/" + files[0]).frames, 1);
+  disk.empty();
+  ASSERT_TRUE(s.waitState(State::RECORDING)) << "recording never resumed the second time";
   s.finish();
 }
 
