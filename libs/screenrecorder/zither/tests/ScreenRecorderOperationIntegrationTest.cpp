@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -167,9 +168,12 @@ struct RecordedSession {
   ScreenRecorderOperation* op = nullptr;
   std::mutex mutex;
   Lines seen;  // server thread
-  int pictures = 0;
+  std::atomic<int> pictures{0};
 
-  explicit RecordedSession(ServerSide side, bool withModule = false) {
+  // loopback: over TCP, so that the session can connect again.
+  explicit RecordedSession(ServerSide side, bool withModule = false, bool loopback = false)
+      : server(loopback ? ScriptedRfbServer::Transport::Loopback
+                        : ScriptedRfbServer::Transport::SocketPair) {
     rfbtest::useEnglishTexts();
     if (withModule) {
       windows = std::make_unique<ztw::test::HeadlessWindows>();
@@ -181,12 +185,23 @@ struct RecordedSession {
       op = ownOp.get();
     }
     heard.op = op;
-    const int fd = server.takeClientFd();
-    module.connector = [fd] { return std::make_unique<vwrtest::FdConnector>(fd, Lines{}); };
+    if (loopback) {
+      const int port = server.port();
+      module.connector = [port] { return vwrtest::loopbackConnector(port); };
+    } else {
+      const int fd = server.takeClientFd();
+      module.connector = [fd] { return std::make_unique<vwrtest::FdConnector>(fd, Lines{}); };
+    }
     session.registerModule(&module, true);
     session.registerModule(
         forward ? static_cast<vwr::CModule*>(forward.get()) : recorderModule.get(), true);
     session.setAutoReconnectAllowed(false);
+    serve(side);
+    session.connect();
+    EXPECT_TRUE(vwrtest::runUntil(loop, [this] { return module.started == 1; }))
+        << "the session was never established: " << server.error();
+  }
+  void serve(const ServerSide& side) {
     server.run([this, side](Peer& peer) {
       vwrtest::serveHandshake(peer, 4, 1, nullptr, {kExt});
       if (!side.permission.empty()) peer.extensionMsg(kExt, side.permission);
@@ -199,7 +214,6 @@ struct RecordedSession {
             shade += 40;
             std::vector<uint8_t> px(16 * 16 * 4, shade);
             peer.rawUpdate({{rfb::Rect(0, 0, 16, 16), px}});
-            std::lock_guard<std::mutex> lock(mutex);
             pictures++;
             continue;
           }
@@ -221,9 +235,6 @@ struct RecordedSession {
         // The viewer went away.
       }
     });
-    session.connect();
-    EXPECT_TRUE(vwrtest::runUntil(loop, [this] { return module.started == 1; }))
-        << "the session was never established: " << server.error();
   }
   ~RecordedSession() {
     session.registerModule(
@@ -623,6 +634,33 @@ TEST(ScreenRecorderOperation, ConnectionLostWhileRecording) {
     EXPECT_GE(probe.frames, 1) << "the file is not finished: " << probe.raw;
     s.finish();
   }
+}
+
+// A recording cut by a lost connection starts again, in a new file, once
+// the session has reconnected and the server permits it once more.
+TEST(ScreenRecorderOperation, RecordingResumesAfterReconnecting) {
+  TempFolder folder;
+  Params params({{"_SessionRecordInitialMinSpace", "0"},
+                 {"SessionRecordStorageFolder", folder.path.c_str()}});
+  ServerSide first{permission(true, false)};
+  first.dropOnRecording = true;
+  RecordedSession s(first, false, true);
+  s.session.setAutoReconnectAllowed(true);
+  s.session.setReconnectDelayMs(100);
+  ASSERT_TRUE(s.waitFor([&] { return s.op->extension().isAllowed(); }));
+  s.op->toggle();
+  ASSERT_TRUE(s.waitState(State::DISCONNECTED)) << "state " << s.op->stateName();
+  ASSERT_TRUE(s.server.wait()) << s.server.error();
+  s.serve(ServerSide{permission(true, false)});
+  ASSERT_TRUE(s.waitState(State::RECORDING))
+      << "the recording never resumed: " << s.op->stateName();
+  EXPECT_EQ(s.module.started, 2);
+  EXPECT_EQ(s.heard.states,
+            (Lines{"RECORDING", "STOPPED", "DISCONNECTED", "STOPPED", "RECORDING"}));
+  EXPECT_EQ(s.serverSaw(), (Lines{"recording 1", "recording 1"}));
+  s.op->toggle();
+  EXPECT_EQ(webmFiles(folder.path).size(), 2u);
+  s.finish();
 }
 
 using V = ztw::DataTypesVariant;
