@@ -40,6 +40,16 @@ function msgBoxLabels() {
   return { ok: l.btn_ok, cancel: l.btn_cancel, yes: l.message_dialog_yes, no: l.message_dialog_no };
 }
 
+function recorderTexts() {
+  const l = Localization.current ?? appLocalizationsEn;
+  return {
+    hasStarted: l.screen_recorder_has_started,
+    start: l.screen_recorder_start,
+    startButton: l.screen_recorder_start_button_text,
+    chooseFolder: l.screen_recorder_choose_folder,
+  };
+}
+
 // A session window's models: built once per engine, before the root
 // control, in a fixed order.
 export class ConnectedViewerAppProviders {
@@ -78,7 +88,10 @@ export class ConnectedViewerAppProviders {
     make(ChatModel, () => new ChatModel());
     const sessionInfo = make(SessionInfoModel, () => new SessionInfoModel(messenger, log));
     const fileManager = make(FileManagerModel, () => new FileManagerModel(messenger, log));
-    make(ScreenRecorderModel, () => new ScreenRecorderModel());
+    const recorder = make(
+      ScreenRecorderModel,
+      () => new ScreenRecorderModel(messenger, recorderTexts, log),
+    );
     make(BkzModel, () => new BkzModel());
     make(RebootModel, () => new RebootModel(messenger, log));
     const elevate = make(ElevateModel, () => new ElevateModel(messenger, log));
@@ -123,6 +136,7 @@ export class ConnectedViewerAppProviders {
       passwd,
       clipboard,
       fileManager,
+      recorder,
     });
   }
 

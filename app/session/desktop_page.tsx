@@ -20,6 +20,12 @@ import { FileManagerModel } from "../file_manager/file_manager_model";
 import { InteractiveTextModel } from "./interactive_text_model";
 import { InteractiveTextDialog } from "./interactive_text_window";
 import { MsgBoxDialog } from "./msg_box_dialog";
+import {
+  ScreenRecorderInfoDialog,
+  ScreenRecorderResultDialog,
+  TOP_CENTRE_OVER_DESKTOP,
+} from "./screen_recorder_dialogs";
+import { ScreenRecorderModel } from "./screen_recorder_model";
 import { MsgBoxModel } from "./msg_box_model";
 import { PreConnectionViewModel } from "./pre_connection_view_model";
 import { PreConnectionWindow, usePreConnectionDialog } from "./pre_connection_window";
@@ -47,6 +53,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
   const fileManager = useProvided(FileManagerModel);
   const window_ = useModel(useProvided(DesktopWindowModel));
   const cDesktop = useProvided(CDesktopModel);
+  const recorder = useModel(useProvided(ScreenRecorderModel));
   const windowDialogs = useCallback(() => {
     const stack = dialogStackOf(engine.desktopNavigatorKey);
     return stack.isHosted ? stack : null;
@@ -129,6 +136,18 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
           dialogs={windowDialogs}
           focused={window_.isFocused}
         />
+        {recorder.showType !== "none" && window_.isFocused && (
+          <div style={TOP_CENTRE_OVER_DESKTOP}>
+            <ScreenRecorderInfoDialog model={recorder} />
+          </div>
+        )}
+        {recorder.showResult && window_.isFocused && (
+          <div style={{ ...CENTRED_OVER_DESKTOP, pointerEvents: "none" }}>
+            <div style={{ pointerEvents: "auto" }}>
+              <ScreenRecorderResultDialog model={recorder} />
+            </div>
+          </div>
+        )}
         {disconnect.isShown && (
           <div style={{ ...CENTRED_OVER_DESKTOP, pointerEvents: "none" }}>
             <div style={{ pointerEvents: "auto" }}>

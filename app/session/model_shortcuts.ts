@@ -6,6 +6,7 @@ import type { FullScreenModel } from "./full_screen_model";
 import { KeyboardShortcut, KeyboardShortcuts } from "./keyboard_shortcuts";
 import type { MonitorSelectModel } from "./monitor_select_model";
 import type { ScalingModel } from "./scaling_model";
+import type { ScreenRecorderModel } from "./screen_recorder_model";
 import type { SendClipboardKeystrokesModel } from "./send_clipboard_keystrokes_model";
 import type { SendPasswordKeystrokesModel } from "./send_password_keystrokes_model";
 import { SessionInfoDialog } from "./session_info_dialog";
@@ -24,6 +25,7 @@ export function registerModelShortcuts(
     passwd: SendPasswordKeystrokesModel;
     clipboard: SendClipboardKeystrokesModel;
     fileManager: FileManagerModel;
+    recorder: ScreenRecorderModel;
   },
 ): void {
   const always = () => true;
@@ -46,6 +48,12 @@ export function registerModelShortcuts(
     "file_manager",
     () => m.fileManager.enabled,
     () => void m.fileManager.startFileManager(true),
+  );
+  // Starts or stops without the start prompt.
+  add(
+    "toggle_recording",
+    () => m.recorder.isEnabled,
+    () => void m.recorder.startRecording(),
   );
   add(
     "next_scaling",

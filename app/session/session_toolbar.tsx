@@ -27,6 +27,7 @@ import {
   FullScreenToolbarBtn,
   KeyComboToolbarBtn,
   RebootToolbarBtn,
+  RecordToolbarBtn,
   useToolbarShortcuts,
 } from "./toolbar_feature_buttons";
 
@@ -53,6 +54,7 @@ function featureButtons(engine: AppEngine, axis: ToolbarAxis): ReactNode[] {
     <MonitorSelectToolbarBtn key="monitor" axis={axis} engine={engine} />,
     <MonitorSelectNextToolbarBtn key="nextMonitor" axis={axis} />,
     <KeyComboToolbarBtn key="keyCombo" axis={axis} />,
+    <RecordToolbarBtn key="record" axis={axis} />,
     <DisconnectToolbarBtn key="disconnect" axis={axis} />,
     <ElevateToolbarBtn key="elevate" axis={axis} />,
     <RebootToolbarBtn key="reboot" axis={axis} />,

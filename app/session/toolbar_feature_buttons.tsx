@@ -10,6 +10,8 @@ import {
   FullScreenIcon,
   KeyComboIcon,
   RebootIcon,
+  ScreenRecorderActiveIcon,
+  ScreenRecorderIdleIcon,
   ShieldIcon,
 } from "../widget/icons";
 import { CDesktopModel } from "./c_desktop_model";
@@ -20,6 +22,7 @@ import { FullScreenModel } from "./full_screen_model";
 import { KeyComboModel } from "./key_combo_model";
 import { KeyboardShortcut, KeyboardShortcuts } from "./keyboard_shortcuts";
 import { RebootModel } from "./reboot_model";
+import { ScreenRecorderModel } from "./screen_recorder_model";
 import { ToolbarButton, type ToolbarAxis } from "./toolbar_button";
 
 interface ButtonProps {
@@ -129,6 +132,21 @@ export function FileManagerToolbarBtn({ axis }: ButtonProps) {
       icon={FileTransferIcon}
       tooltip={l10n.session_toolbar_file_transfer}
       onTap={() => void model.startFileManager(true)}
+    />
+  );
+}
+
+export function RecordToolbarBtn({ axis }: ButtonProps) {
+  const l10n = useL10n();
+  const model = useModel(useProvided(ScreenRecorderModel));
+  if (!model.isEnabled) return null;
+  return (
+    <ToolbarButton
+      testKey="toolbarRecordButton"
+      axis={axis}
+      icon={model.isRecording ? ScreenRecorderActiveIcon : ScreenRecorderIdleIcon}
+      tooltip={l10n.session_toolbar_record}
+      onTap={() => model.toggleRecordingButton()}
     />
   );
 }

@@ -306,6 +306,21 @@ export const RebootIcon = (p: IconProps) => (
   </Svg>
 );
 
+// Session recording: a ring while idle, a red dot inside it while recording.
+export const ScreenRecorderIdleIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="8" cy="8" r="6" />
+    <circle cx="8" cy="8" r="2.5" />
+  </Svg>
+);
+
+export const ScreenRecorderActiveIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <circle cx="8" cy="8" r="6" />
+    <circle cx="8" cy="8" r="3" fill="#E53935" stroke="#E53935" />
+  </Svg>
+);
+
 export const MoreIcon = (p: IconProps) => (
   <Svg {...p}>
     <circle cx="3" cy="8" r="0.6" fill="currentColor" />

@@ -52,6 +52,7 @@
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
+#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
@@ -256,6 +257,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<fops::CFeatureFopsOrrin>(this).release();
   // Slot 24: remote printing (the progress window, EnableRemotePrinting).
   std::make_unique<print::CFeaturePrinting>(this).release();
+  // Slot 25: session recording (the session window's record button).
+  std::make_unique<screenrecorder::CFeatureZitherScreenRecorder>(this).release();
   // Slot 27: servers announced on the local network ("[mdns:...]"), a
   // connection method made after TCP so that sessions ask it first.
   std::make_unique<zeroconf::CFeatureZeroconf>(this).release();
