@@ -16,6 +16,7 @@
 #include "mui/MuPopupMenu.h"
 #include "mui/MuSlider.h"
 #include "mui/MuStatic.h"
+#include "mui/MuSuperbox.h"
 #include "mui/MuText.h"
 #include "mui/Mui.h"
 
@@ -56,6 +57,8 @@ void installHeadlessFactories() {
   muPagerFactory = makeHeadless<MuPager, uint32_t>;
   muScrollFactory = makeHeadlessAs<MuScroll, MuScrollHeadless, uint32_t>;
   muSliderFactory = makeHeadlessAs<MuSlider, MuSliderHeadless, uint32_t>;
+  muSuperboxFactory =
+      makeHeadlessAs<MuSuperbox, MuSuperboxHeadless, const char*, MuSuperbox::Callback*, int32_t>;
   muPopupMenuFactory = [](const char* name, ui::Menu::ActionCallback* callback) {
     return std::unique_ptr<MuPopupMenu>(std::make_unique<MuPopupMenuHeadless>(name, callback));
   };
