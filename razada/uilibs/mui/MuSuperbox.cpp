@@ -79,6 +79,10 @@ bool MuSuperbox::handleKey(uint32_t keysym) {
   return keysym == kEscape && wasShown;
 }
 
+bool MuSuperbox::handleActionKey(int32_t action, bool) {
+  return handleKey(action == 0 ? kReturn : kEscape);
+}
+
 bool MuSuperbox::outsideEvent(Outside kind) {
   if (!popupShown()) return false;
   switch (kind) {

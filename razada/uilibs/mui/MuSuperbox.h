@@ -38,6 +38,9 @@ class MuSuperbox : public MuElement {
   const char* typeName() const override { return "superbox"; }
   plat::DString describe() override;
   bool runTestCommand(const char* command, const char* argument) override;
+  // The dialog hands Return and Escape to the focused element first: they
+  // go through handleKey, so a shown pop-up takes Escape from the dialog.
+  bool handleActionKey(int32_t action, bool shift) override;
 
   // Places the pop-up below the field, as wide as it, and shows it; false
   // hides it.

@@ -53,6 +53,24 @@ MuSuperboxGtk::~MuSuperboxGtk() {
   labelled_.reset();
 }
 
+void MuSuperboxGtk::showPopup(bool shown) {
+  GtkWidget* entry = entry_->widget();
+  GtkWidget* top = gtk_widget_get_toplevel(entry);
+  GdkWindow* window = gtk_widget_get_realized(top) ? gtk_widget_get_window(top) : nullptr;
+  int x = 0, y = 0, ox = 0, oy = 0;
+  if (!shown || !window || !gtk_widget_translate_coordinates(entry, top, 0, 0, &x, &y)) {
+    MuSuperbox::showPopup(shown);
+    return;
+  }
+  // Placed against the entry as GTK drew it, bezel included.
+  gdk_window_get_origin(window, &ox, &oy);
+  MuDialog* p = popup();
+  p->setPosition({ox + x, oy + y + gtk_widget_get_allocated_height(entry)});
+  p->setSize({std::max(1, gtk_widget_get_allocated_width(entry)), p->size().height});
+  p->layout();
+  p->setShown(true);
+}
+
 std::string MuSuperboxGtk::text() {
   const char* t = gtk_entry_get_text(entry_->entry());
   return t ? t : "";
@@ -71,7 +89,15 @@ Rect MuSuperboxGtk::textFieldRect() {
     Size s = size();
     return {0, 0, s.width, s.height};
   }
-  return r;
+  // The frame is in the container, which the peer's insets grow beyond
+  // the element's rectangle.
+  Rect insets = static_cast<MuCommonGtk*>(peer())->insets();
+  return {r.left + insets.left, r.top + insets.top, r.right + insets.left, r.bottom + insets.top};
+}
+
+void MuSuperboxGtk::setSize(Size size) {
+  MuElement::setSize(size);
+  labelled_->layout();
 }
 
 void MuSuperboxGtk::setFocus() { gtk_widget_grab_focus(entry_->widget()); }
@@ -147,6 +173,9 @@ void MuSuperboxGtk::watchToplevel() {
 int MuSuperboxGtk::onKey(GtkWidget*, GdkEvent* event, MuSuperboxGtk* self) {
   guint keyval = 0;
   if (!gdk_event_get_keyval(event, &keyval) || !keyval) return FALSE;
+  // Return and Escape came through the dialog's handleActionKey already.
+  if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_Escape)
+    return FALSE;
   return ui::guardedOr(vlog, "superbox key", false, [&] { return self->handleKey(keyval); });
 }
 
@@ -158,8 +187,7 @@ void MuSuperboxGtk::onActive(GtkWidget* window, void*, MuSuperboxGtk* self) {
   if (gtk_window_is_active(GTK_WINDOW(window))) return;
   // The pop-up never takes the focus, so the toplevel stays active while
   // it is up: losing it means another window or program took over.
-  ui::guarded(vlog, "superbox deactivation",
-              [&] { self->outsideEvent(Outside::kDeactivated); });
+  ui::guarded(vlog, "superbox deactivation", [&] { self->outsideEvent(Outside::kDeactivated); });
 }
 
 }  // namespace mui

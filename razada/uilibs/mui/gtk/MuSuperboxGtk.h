@@ -15,18 +15,18 @@ class LabelledControl;
 // The superbox on GTK: an entry behind its label, whose keys reach the
 // superbox first, and a process event filter that hides the pop-up on
 // clicks outside it, on menus and when the toplevel stops being active.
-class MuSuperboxGtk : public MuSuperbox,
-                      private ui::TextFieldDelegate,
-                      private ui::AppEventFilter {
+class MuSuperboxGtk : public MuSuperbox, private ui::TextFieldDelegate, private ui::AppEventFilter {
  public:
   MuSuperboxGtk(MuContainer* parent, const char* name, const char* label, Callback* callback,
                 int32_t popupHeight);
   ~MuSuperboxGtk() override;
 
+  void showPopup(bool shown) override;
   std::string text() override;
   void setText(const char* text) override;
   void setPlaceholder(const char* text) override;
   Rect textFieldRect() override;
+  void setSize(Size size) override;
   void setFocus() override;
   bool hasFocus() override;
   int32_t textWidth(int32_t height) override;

@@ -88,6 +88,11 @@ TEST_F(MuSuperboxTest, KeysHideThePopupAndOnlyAShownPopupConsumesEscape) {
   // The owner's callback sees the key first, made canonical (keypad Enter
   // is Return), and a key it takes goes no further.
   EXPECT_EQ(keys.seen.back(), 0xff0du);
+  // The dialog hands Escape to the focused field first.
+  box->showPopup(true);
+  EXPECT_TRUE(box->handleActionKey(1, false));
+  EXPECT_FALSE(box->popupShown());
+  EXPECT_FALSE(box->handleActionKey(1, false));
   keys.take = 0xff1b;
   box->showPopup(true);
   EXPECT_TRUE(box->handleKey(0xff1b));

@@ -1,0 +1,70 @@
+#include "muimisc/gtk/TokenControlsGtk.h"
+
+#include "mui/MuContainer.h"
+#include "mui/gtk/MuCommonGtk.h"
+#include "mui/gtk/MuiGtk.h"
+
+namespace muimisc {
+
+namespace {
+
+mui::Rect fromRfb(const rfb::Rect& r) { return {r.tl.x, r.tl.y, r.br.x, r.br.y}; }
+
+}  // namespace
+
+TokenElemGtk::TokenElemGtk(void* owner, mui::MuContainer* parent, const char* name,
+                           TokenElem::Callback* callback, bool readOnly)
+    : TokenElem(owner, parent, name, callback, readOnly), view_(&viewCallback_, this) {
+  setPeer(std::make_unique<mui::MuCommonGtk>(this, view_.widget()));
+}
+
+TokenElemGtk::~TokenElemGtk() { setPeer(nullptr); }
+
+bool TokenElemGtk::ViewCallback::acceptsFirstResponder(ui::CustomView&) {
+  return elem->acceptsFocus();
+}
+
+bool TokenElemGtk::ViewCallback::focusChanged(ui::CustomView&, bool gained) {
+  if (gained)
+    elem->focusGained();
+  else
+    elem->focusLost();
+  if (elem->parent()) elem->parent()->relayout();
+  return true;
+}
+
+void TokenElemGtk::ViewCallback::draw(ui::CustomView&, cairo_t* cr, const rfb::Rect& rect) {
+  elem->paint(cr, fromRfb(rect));
+}
+
+bool TokenElemGtk::ViewCallback::keyDown(ui::CustomView&, const ui::KeyEvent& event) {
+  return !elem->readOnly() && elem->keyPressed(event.keysym);
+}
+
+TokenSboxListGtk::TokenSboxListGtk(void* owner, mui::MuContainer* parent, const char* name,
+                                   const char* addFormat)
+    : TokenSboxList(owner, parent, name, addFormat), view_(&viewCallback_, this) {
+  setPeer(std::make_unique<mui::MuCommonGtk>(this, view_.widget()));
+}
+
+TokenSboxListGtk::~TokenSboxListGtk() { setPeer(nullptr); }
+
+void TokenSboxListGtk::ViewCallback::draw(ui::CustomView&, cairo_t* cr, const rfb::Rect& rect) {
+  list->paint(cr, fromRfb(rect));
+}
+
+void installGtkFactories() {
+  mui::installGtkFactories();
+  tokenElemFactory = [](void* owner, mui::MuContainer* parent, const char* name,
+                        TokenElem::Callback* callback, bool readOnly) {
+    return std::unique_ptr<TokenElem>(
+        std::make_unique<TokenElemGtk>(owner, parent, name, callback, readOnly));
+  };
+  tokenSboxListFactory = [](void* owner, mui::MuContainer* parent, const char* name,
+                            const char* addFormat) {
+    return std::unique_ptr<TokenSboxList>(
+        std::make_unique<TokenSboxListGtk>(owner, parent, name, addFormat));
+  };
+}
+
+}  // namespace muimisc

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "muimisc/TokenElem.h"
+#include "muimisc/TokenSboxList.h"
+#include "ui/gtk/CustomView.h"
+
+namespace muimisc {
+
+// The token element in a custom view, which draws it with the portable
+// painter and passes keys, focus and clicks to it.
+class TokenElemGtk : public TokenElem {
+ public:
+  TokenElemGtk(void* owner, mui::MuContainer* parent, const char* name,
+               TokenElem::Callback* callback, bool readOnly);
+  ~TokenElemGtk() override;
+
+  ui::CustomView& view() { return view_; }
+
+ private:
+  struct ViewCallback : ui::CustomView::Callback {
+    explicit ViewCallback(TokenElemGtk* e) : elem(e) {}
+    bool acceptsFirstResponder(ui::CustomView& view) override;
+    bool focusChanged(ui::CustomView& view, bool gained) override;
+    void draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect& rect) override;
+    bool keyDown(ui::CustomView& view, const ui::KeyEvent& event) override;
+    TokenElemGtk* elem;
+  };
+
+  ViewCallback viewCallback_{this};
+  ui::CustomView view_;
+};
+
+// The suggestion list in a custom view.
+class TokenSboxListGtk : public TokenSboxList {
+ public:
+  TokenSboxListGtk(void* owner, mui::MuContainer* parent, const char* name, const char* addFormat);
+  ~TokenSboxListGtk() override;
+
+  ui::CustomView& view() { return view_; }
+
+ private:
+  struct ViewCallback : ui::CustomView::Callback {
+    explicit ViewCallback(TokenSboxListGtk* l) : list(l) {}
+    bool acceptsFirstResponder(ui::CustomView& view) override { return false; }
+    void draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect& rect) override;
+    TokenSboxListGtk* list;
+  };
+
+  ViewCallback viewCallback_{this};
+  ui::CustomView view_;
+};
+
+// mui::installGtkFactories and the makers of the composite kinds here.
+void installGtkFactories();
+
+}  // namespace muimisc
