@@ -1,11 +1,10 @@
 // A token edit on GTK, on an X server of its own with openbox: typing with
 // xdotool shows the suggestions under the field, Escape, a click outside
-// and a click into another program hide them, and the edit is shot with
+// and a click into another client's window hide them, and the edit is shot with
 // wrapped pills and open suggestions in both themes.
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <memory>
 #include <string>
@@ -89,6 +88,19 @@ struct Clicks : mui::MuObserver {
   void onActivate(mui::MuElement*) override { ++count; }
 };
 
+// Clicks at a point of the screen. xdotool's --sync waits for the pointer
+// to move, so it is left out when the pointer is there already.
+::testing::AssertionResult clickAt(const ScreenPoint& p) {
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  int x = -1, y = -1;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  bool there = x == p.x && y == p.y;
+  if (xdotool(there ? "click 1" : "mousemove --sync " + p.text() + " click 1"))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "xdotool could not click at " << p.text();
+}
+
 // A dialog with a token edit holding enough labels to wrap, a button beside
 // and a cancel button that Escape would press.
 struct LabelsDialog {
@@ -123,26 +135,30 @@ struct LabelsDialog {
   Clicks clicks;
 };
 
-// Another program's window, xmessage's, while this lives.
+// A window of another X client, as another program has one, at 420,420
+// while this lives.
 class OtherProgram {
  public:
-  OtherProgram() {
-    std::string display = displayName();
-    const char* argv[] = {"xmessage", "-display",        display.c_str(), "-geometry",
-                          "+420+420", "another program", nullptr};
-    g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                  &pid_, nullptr);
+  OtherProgram() : x_(XOpenDisplay(displayName().c_str())) {
+    if (!x_) return;
+    window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 420, 420, 120, 80, 0, 0, 0);
+    XStoreName(x_, window_, "another program");
+    XMapWindow(x_, window_);
+    XSync(x_, False);
   }
   ~OtherProgram() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (x_) XCloseDisplay(x_);
   }
-  bool started() const { return pid_ > 0; }
+  bool started() const { return x_ != nullptr; }
+  unsigned long window() const { return window_; }
+  bool viewable() {
+    XWindowAttributes a;
+    return XGetWindowAttributes(x_, window_, &a) && a.map_state == IsViewable;
+  }
 
  private:
-  GPid pid_ = 0;
+  Display* x_;
+  ::Window window_ = 0;
 };
 
 class TokenEditUi : public ::testing::Test {
@@ -154,8 +170,7 @@ class TokenEditUi : public ::testing::Test {
   }
   // Clicks into the search field and types, then waits for the pop-up.
   void typeInto(LabelsDialog& d, const char* text) {
-    ASSERT_TRUE(xdotool("mousemove --sync " +
-                        onScreen(widgetOf(d.edit->superbox()), -1, -1).text() + " click 1"));
+    ASSERT_TRUE(clickAt(onScreen(widgetOf(d.edit->superbox()))));
     ASSERT_TRUE(xdotool(std::string("type --delay 30 '") + text + "'"));
     ASSERT_TRUE(uitest::iterateUntil([&] { return d.popupViewable(); }, 10000))
         << "typing never showed the pop-up";
@@ -207,27 +222,24 @@ TEST_F(TokenEditUi, AClickOutsideHidesThePopupAndIsSwallowedAsIsAClickInAnotherP
   d.dialog->setShown(true);
   ASSERT_TRUE(showActive(d.dialog.get()));
   typeInto(d, "La");
-  ASSERT_TRUE(xdotool("mousemove --sync " + onScreen(widgetOf(d.other)).text() + " click 1"));
+  ASSERT_TRUE(clickAt(onScreen(widgetOf(d.other))));
   ASSERT_TRUE(uitest::iterateUntil([&] { return !d.popupShown(); }, 10000))
       << "a click outside never hid the pop-up";
   settle(300);
   EXPECT_EQ(d.clicks.count, 0) << "the click that hid the pop-up reached the button";
   // With the pop-up gone, the button takes clicks again.
-  ASSERT_TRUE(xdotool("mousemove --sync " + onScreen(widgetOf(d.other)).text() + " click 1"));
+  ASSERT_TRUE(clickAt(onScreen(widgetOf(d.other))));
   ASSERT_TRUE(uitest::iterateUntil([&] { return d.clicks.count == 1; }, 10000))
       << "the button never took a click";
 
   OtherProgram other;
-  ASSERT_TRUE(other.started()) << "xmessage did not start";
-  unsigned long xid = 0;
-  ASSERT_TRUE(uitest::iterateUntil(
-      [&] { return (xid = uitest::findWindowNamed(displayName(), "xmessage")) != 0; }, 10000))
-      << "xmessage's window never showed";
+  ASSERT_TRUE(other.started()) << "no second connection to the X server";
+  ASSERT_TRUE(uitest::iterateUntil([&] { return other.viewable(); }, 10000))
+      << "the other program's window never showed";
   settle(300);
   typeInto(d, "b");
-  uitest::Frame f = uitest::frameOf(displayName(), xid);
-  ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(f.x + f.width / 2) + " " +
-                      std::to_string(f.y + f.height / 2) + " click 1"));
+  uitest::Frame f = uitest::frameOf(displayName(), other.window());
+  ASSERT_TRUE(clickAt({f.x + f.width / 2, f.y + f.height / 2}));
   ASSERT_TRUE(uitest::iterateUntil([&] { return !d.popupShown(); }, 10000))
       << "a click in another program never hid the pop-up";
 }
