@@ -78,19 +78,22 @@ void TokenEdit::setTokens(const TokenMap& known, const TokenIds& selected, bool 
 }
 
 bool TokenEdit::matches(const std::string& name, const std::string& text) const {
+  loc::NoCaseFinder finder(text.c_str());
+  return matches(name, text, finder);
+}
+
+bool TokenEdit::matches(const std::string& name, const std::string& text,
+                        loc::NoCaseFinder& finder) const {
   if (separator_ && text.find(*separator_) == std::string::npos) {
     size_t start = 0;
     while (true) {
       size_t end = name.find(*separator_, start);
       std::string level = name.substr(start, end == std::string::npos ? end : end - start);
-      if (loc::containsNoCase(level.c_str(), text.c_str()) ||
-          loc::equals(level.c_str(), text.c_str()))
-        return true;
+      if (finder.foundIn(level.c_str()) || loc::equals(level.c_str(), text.c_str())) return true;
       if (end == std::string::npos) break;
       start = end + 1;
     }
-  } else if (loc::containsNoCase(name.c_str(), text.c_str()) &&
-             !(separator_ && text.starts_with(*separator_))) {
+  } else if (finder.foundIn(name.c_str()) && !(separator_ && text.starts_with(*separator_))) {
     return true;
   }
   return equalsAsciiNoCase(name, text);
@@ -130,15 +133,16 @@ void TokenEdit::updateSuggestions() {
   bool addable = !exact && filter && isValidName(text);
   bool knownExact = exact && exactId != plat::Uuid();
 
+  loc::NoCaseFinder finder(text.c_str());
   TokenIds matchIds;
   for (const auto& [id, name] : knownTokens_) {
     if (knownExact && id == exactId) continue;
-    if (!filter || matches(name, text)) matchIds.insert(id);
+    if (!filter || matches(name, text, finder)) matchIds.insert(id);
   }
   TokenNames matchNames;
   for (const std::string& name : newNames_) {
     if (exact && !knownExact && name == *exactName) continue;
-    if (!filter || matches(name, text)) matchNames.insert(name);
+    if (!filter || matches(name, text, finder)) matchNames.insert(name);
   }
   std::optional<std::string> top;
   if (exact || addable) top = knownExact ? knownTokens_[exactId] : text;

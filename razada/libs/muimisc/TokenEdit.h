@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "loc/LocaleText.h"
 #include "mui/MuObserver.h"
 #include "mui/MuSuperbox.h"
 #include "muimisc/TokenElem.h"
@@ -54,6 +55,9 @@ class TokenEdit : public mui::MuObserver,
   bool addNewToken(const std::string& name);
   bool isValidName(const std::string& name) const;
   bool matches(const std::string& name, const std::string& text) const;
+  // The same with the text's search made once, as a keystroke asks it of
+  // every name.
+  bool matches(const std::string& name, const std::string& text, loc::NoCaseFinder& finder) const;
   bool acceptSuggestion();
   void showSelectedSuggestion();
   void openSuggestions();
