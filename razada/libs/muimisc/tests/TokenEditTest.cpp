@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestFonts.h"
+#include "TestLabels.h"
 #include "mui/MuCommonHeadless.h"
 #include "mui/MuDialog.h"
 #include "mui/MuLayout.h"
@@ -23,36 +24,8 @@ namespace {
 constexpr uint32_t kReturn = 0xff0d, kUp = 0xff52, kDown = 0xff54, kLeft = 0xff51, kRight = 0xff53,
                    kDelete = 0xffff, kBackSpace = 0xff08;
 
-plat::Uuid uuid(int n) {
-  plat::Uuid u;
-  plat::Uuid::parse(u, ("00000000-0000-0000-0000-0000000000" + std::to_string(10 + n)).c_str());
-  return u;
-}
-
-// A label tree like the connection options' labels section: levels joined
-// by "/", compared bytewise.
-struct Labels : TokenEditCallback {
-  TokenMap known;
-  bool relatedAddsItself = true;
-  int changes = 0;
-
-  void tokensChanged(const TokenIds&, const TokenNames&) override { ++changes; }
-  bool pathTokens(const std::string& name, TokenIds& ids) override {
-    bool isKnown = false;
-    for (const auto& [id, n] : known) {
-      if (n == name) isKnown = true;
-      if (n == name || name.starts_with(n + "/")) ids.insert(id);
-    }
-    return !isKnown;
-  }
-  void relatedTokens(const plat::Uuid& id, TokenIds& ids) override {
-    const std::string& mine = known[id];
-    for (const auto& [other, n] : known) {
-      if (other == id ? relatedAddsItself : n.starts_with(mine + "/") || mine.starts_with(n + "/"))
-        ids.insert(other);
-    }
-  }
-};
+using muimisctest::Labels;
+using muimisctest::uuid;
 
 class TokenEditTest : public ::testing::Test {
  protected:

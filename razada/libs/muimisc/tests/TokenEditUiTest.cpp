@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ShownWindow.h"
+#include "TestLabels.h"
 #include "mui/MuButton.h"
 #include "mui/MuDialog.h"
 #include "mui/MuLayout.h"
@@ -28,11 +29,7 @@ using muitest::xidOf;
 
 namespace {
 
-plat::Uuid uuid(int n) {
-  plat::Uuid u;
-  plat::Uuid::parse(u, ("00000000-0000-0000-0000-0000000000" + std::to_string(10 + n)).c_str());
-  return u;
-}
+using muimisctest::uuid;
 
 GtkWidget* widgetOf(mui::MuElement* e) { return mui::MuCommonGtk::widgetOf(e, true); }
 
@@ -63,24 +60,12 @@ GtkWidget* entryIn(GtkWidget* container) {
   return found;
 }
 
-struct Labels : TokenEditCallback {
-  TokenMap known{{uuid(1), "Office"}, {uuid(2), "Office/London"},  {uuid(3), "Home"},
-                 {uuid(4), "Lab"},    {uuid(5), "Customers/Acme"}, {uuid(6), "Servers/Build farm"}};
-  void tokensChanged(const TokenIds&, const TokenNames&) override { ++changes; }
-  bool pathTokens(const std::string& name, TokenIds& ids) override {
-    bool isKnown = false;
-    for (const auto& [id, n] : known) {
-      if (n == name) isKnown = true;
-      if (n == name || name.starts_with(n + "/")) ids.insert(id);
-    }
-    return !isKnown;
+// Enough labels to wrap, some on paths.
+struct Labels : muimisctest::Labels {
+  Labels() {
+    known = {{uuid(1), "Office"}, {uuid(2), "Office/London"},  {uuid(3), "Home"},
+             {uuid(4), "Lab"},    {uuid(5), "Customers/Acme"}, {uuid(6), "Servers/Build farm"}};
   }
-  void relatedTokens(const plat::Uuid& id, TokenIds& ids) override {
-    const std::string& mine = known[id];
-    for (const auto& [other, n] : known)
-      if (other == id || n.starts_with(mine + "/") || mine.starts_with(n + "/")) ids.insert(other);
-  }
-  int changes = 0;
 };
 
 struct Clicks : mui::MuObserver {
