@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "ShownWindow.h"
@@ -227,6 +228,31 @@ TEST_F(TokenEditUi, AClickOutsideHidesThePopupAndIsSwallowedAsIsAClickInAnotherP
   ASSERT_TRUE(clickAt({f.x + f.width / 2, f.y + f.height / 2}));
   ASSERT_TRUE(uitest::iterateUntil([&] { return !d.popupShown(); }, 10000))
       << "a click in another program never hid the pop-up";
+}
+
+TEST_F(TokenEditUi, AnOwnerThatThrowsIsStoppedAtTheBoundaryAndTheDialogGoesOn) {
+  LabelsDialog d;
+  struct Throwing : Labels {
+    void tokensChanged(const TokenIds&, const TokenNames&) override {
+      throw std::runtime_error("label store gone");
+    }
+  } throwing;
+  auto edit = std::make_unique<TokenEdit>(d.page, &throwing, "More:", nullptr, '/', "Add %S");
+  edit->setTokens(throwing.known, {}, false);
+  edit->updateSuggestions();
+  d.dialog->layout();
+  d.dialog->setShown(true);
+  ASSERT_TRUE(showActive(d.dialog.get()));
+  ASSERT_TRUE(clickAt(onScreen(widgetOf(edit->superbox()))));
+  ASSERT_TRUE(xdotool("type --delay 30 'Lab'"));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return edit->superbox()->popupShown(); }, 10000))
+      << "typing never showed the pop-up";
+  ASSERT_TRUE(xdotool("key Return"));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !edit->superbox()->popupShown(); }, 10000))
+      << "Return never reached the token edit";
+  settle(300);
+  EXPECT_TRUE(d.dialog->isShown());
+  EXPECT_EQ(edit->superbox()->text(), "");
 }
 
 TEST_F(TokenEditUi, TheEditWithWrappedPillsAndOpenSuggestionsInBothThemes) {
