@@ -39,7 +39,7 @@
 #include "io/SctpIo.h"
 #include "loc/Localize.h"
 #include "mui/gtk/MuiGtk.h"
-#include "muimisc/gtk/TokenControlsGtk.h"
+#include "muimisc/gtk/ControlsGtk.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "os/LaunchedProcessPipe.h"
 #include "os/PowerMonitor.h"

@@ -2,6 +2,7 @@
 
 #include "mui/MuCommonHeadless.h"
 #include "mui/Mui.h"
+#include "muimisc/ProgressBar.h"
 #include "muimisc/TokenElem.h"
 #include "muimisc/TokenSboxList.h"
 
@@ -14,6 +15,11 @@ void installHeadlessFactories() {
     auto e = std::make_unique<TokenElemHeadless>(owner, parent, name, callback, readOnly);
     e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
     return std::unique_ptr<TokenElem>(std::move(e));
+  };
+  progressBarFactory = [](mui::MuContainer* parent, const char* name) {
+    auto e = std::make_unique<ProgressBarHeadless>(parent, name);
+    e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
+    return std::unique_ptr<ProgressBar>(std::move(e));
   };
   tokenSboxListFactory = [](void* owner, mui::MuContainer* parent, const char* name,
                             const char* addFormat) {

@@ -19,7 +19,7 @@
 #include "muimisc/TokenEdit.h"
 #include "muimisc/TokenElem.h"
 #include "muimisc/TokenSboxList.h"
-#include "muimisc/gtk/TokenControlsGtk.h"
+#include "muimisc/gtk/ControlsGtk.h"
 
 using namespace muimisc;
 using muitest::displayName;

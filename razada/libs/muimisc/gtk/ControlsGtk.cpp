@@ -1,4 +1,4 @@
-#include "muimisc/gtk/TokenControlsGtk.h"
+#include "muimisc/gtk/ControlsGtk.h"
 
 #include "mui/MuContainer.h"
 #include "mui/gtk/MuCommonGtk.h"
@@ -53,12 +53,27 @@ void TokenSboxListGtk::ViewCallback::draw(ui::CustomView&, cairo_t* cr, const rf
   list->paint(cr, fromRfb(rect));
 }
 
+ProgressBarGtk::ProgressBarGtk(mui::MuContainer* parent, const char* name)
+    : ProgressBar(parent, name), view_(&viewCallback_) {
+  setPeer(std::make_unique<mui::MuCommonGtk>(this, view_.widget()));
+}
+
+ProgressBarGtk::~ProgressBarGtk() { setPeer(nullptr); }
+
+void ProgressBarGtk::ViewCallback::draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect&) {
+  plat::Point s = view.size();
+  bar->paint(cr, {s.x, s.y});
+}
+
 void installGtkFactories() {
   mui::installGtkFactories();
   tokenElemFactory = [](void* owner, mui::MuContainer* parent, const char* name,
                         TokenElem::Callback* callback, bool readOnly) {
     return std::unique_ptr<TokenElem>(
         std::make_unique<TokenElemGtk>(owner, parent, name, callback, readOnly));
+  };
+  progressBarFactory = [](mui::MuContainer* parent, const char* name) {
+    return std::unique_ptr<ProgressBar>(std::make_unique<ProgressBarGtk>(parent, name));
   };
   tokenSboxListFactory = [](void* owner, mui::MuContainer* parent, const char* name,
                             const char* addFormat) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "muimisc/ProgressBar.h"
 #include "muimisc/TokenElem.h"
 #include "muimisc/TokenSboxList.h"
 #include "ui/gtk/CustomView.h"
 
 namespace muimisc {
+
+// The composite controls in custom views.
 
 // The token element in a custom view, which draws it with the portable
 // painter and passes keys, focus and clicks to it.
@@ -44,6 +47,24 @@ class TokenSboxListGtk : public TokenSboxList {
     bool acceptsFirstResponder(ui::CustomView& view) override { return false; }
     void draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect& rect) override;
     TokenSboxListGtk* list;
+  };
+
+  ViewCallback viewCallback_{this};
+  ui::CustomView view_;
+};
+
+// The progress bar in a custom view.
+class ProgressBarGtk : public ProgressBar {
+ public:
+  ProgressBarGtk(mui::MuContainer* parent, const char* name);
+  ~ProgressBarGtk() override;
+
+ private:
+  struct ViewCallback : ui::CustomView::Callback {
+    explicit ViewCallback(ProgressBarGtk* b) : bar(b) {}
+    bool acceptsFirstResponder(ui::CustomView& view) override { return false; }
+    void draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect& rect) override;
+    ProgressBarGtk* bar;
   };
 
   ViewCallback viewCallback_{this};
