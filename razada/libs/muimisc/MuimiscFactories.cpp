@@ -3,6 +3,7 @@
 #include "mui/MuCommonHeadless.h"
 #include "mui/Mui.h"
 #include "muimisc/ProgressBar.h"
+#include "muimisc/TableHeaderCell.h"
 #include "muimisc/TokenElem.h"
 #include "muimisc/TokenSboxList.h"
 
@@ -20,6 +21,14 @@ void installHeadlessFactories() {
     auto e = std::make_unique<ProgressBarHeadless>(parent, name);
     e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
     return std::unique_ptr<ProgressBar>(std::move(e));
+  };
+  tableHeaderCellFactory = [](mui::MuContainer* parent, const char* name, const char* text,
+                              bool clickable, TableHeaderCell::Callback* callback,
+                              TableHeaderCell* groupPeer) {
+    auto e = std::make_unique<TableHeaderCellHeadless>(parent, name, text, clickable, callback,
+                                                       groupPeer);
+    e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
+    return std::unique_ptr<TableHeaderCell>(std::move(e));
   };
   tokenSboxListFactory = [](void* owner, mui::MuContainer* parent, const char* name,
                             const char* addFormat) {

@@ -65,6 +65,21 @@ void ProgressBarGtk::ViewCallback::draw(ui::CustomView& view, cairo_t* cr, const
   bar->paint(cr, {s.x, s.y});
 }
 
+TableHeaderCellGtk::TableHeaderCellGtk(mui::MuContainer* parent, const char* name, const char* text,
+                                       bool clickable, TableHeaderCell::Callback* callback,
+                                       TableHeaderCell* groupPeer)
+    : TableHeaderCell(parent, name, text, clickable, callback, groupPeer),
+      view_(&viewCallback_, this) {
+  setPeer(std::make_unique<mui::MuCommonGtk>(this, view_.widget()));
+}
+
+TableHeaderCellGtk::~TableHeaderCellGtk() { setPeer(nullptr); }
+
+void TableHeaderCellGtk::ViewCallback::draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect&) {
+  plat::Point s = view.size();
+  cell->paint(cr, {s.x, s.y});
+}
+
 void installGtkFactories() {
   mui::installGtkFactories();
   tokenElemFactory = [](void* owner, mui::MuContainer* parent, const char* name,
@@ -74,6 +89,12 @@ void installGtkFactories() {
   };
   progressBarFactory = [](mui::MuContainer* parent, const char* name) {
     return std::unique_ptr<ProgressBar>(std::make_unique<ProgressBarGtk>(parent, name));
+  };
+  tableHeaderCellFactory = [](mui::MuContainer* parent, const char* name, const char* text,
+                              bool clickable, TableHeaderCell::Callback* callback,
+                              TableHeaderCell* groupPeer) {
+    return std::unique_ptr<TableHeaderCell>(
+        std::make_unique<TableHeaderCellGtk>(parent, name, text, clickable, callback, groupPeer));
   };
   tokenSboxListFactory = [](void* owner, mui::MuContainer* parent, const char* name,
                             const char* addFormat) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "muimisc/ProgressBar.h"
+#include "muimisc/TableHeaderCell.h"
 #include "muimisc/TokenElem.h"
 #include "muimisc/TokenSboxList.h"
 #include "ui/gtk/CustomView.h"
@@ -65,6 +66,25 @@ class ProgressBarGtk : public ProgressBar {
     bool acceptsFirstResponder(ui::CustomView& view) override { return false; }
     void draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect& rect) override;
     ProgressBarGtk* bar;
+  };
+
+  ViewCallback viewCallback_{this};
+  ui::CustomView view_;
+};
+
+// The table header cell in a custom view, its pointer events to the cell.
+class TableHeaderCellGtk : public TableHeaderCell {
+ public:
+  TableHeaderCellGtk(mui::MuContainer* parent, const char* name, const char* text, bool clickable,
+                     TableHeaderCell::Callback* callback, TableHeaderCell* groupPeer);
+  ~TableHeaderCellGtk() override;
+
+ private:
+  struct ViewCallback : ui::CustomView::Callback {
+    explicit ViewCallback(TableHeaderCellGtk* c) : cell(c) {}
+    bool acceptsFirstResponder(ui::CustomView& view) override { return false; }
+    void draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect& rect) override;
+    TableHeaderCellGtk* cell;
   };
 
   ViewCallback viewCallback_{this};
