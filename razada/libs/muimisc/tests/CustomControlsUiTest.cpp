@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ScreenPoint.h"
 #include "ShownWindow.h"
 #include "mui/MuButton.h"
 #include "mui/MuDialog.h"
@@ -21,6 +22,7 @@
 #include "muimisc/gtk/ControlsGtk.h"
 
 using namespace muimisc;
+using muimisctest::onScreen;
 using muitest::displayName;
 using muitest::settle;
 using muitest::showActive;
@@ -28,14 +30,6 @@ using muitest::xdotool;
 using muitest::xidOf;
 
 namespace {
-
-std::string onScreen(GtkWidget* w, int x, int y) {
-  GtkWidget* top = gtk_widget_get_toplevel(w);
-  int tx = 0, ty = 0, ox = 0, oy = 0;
-  gtk_widget_translate_coordinates(w, top, x, y, &tx, &ty);
-  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-  return std::to_string(ox + tx) + " " + std::to_string(oy + ty);
-}
 
 struct NoSort : TableHeaderCell::Callback {
   void headerClicked(const char*, bool) override {}

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ScreenPoint.h"
 #include "ShownWindow.h"
 #include "TestLabels.h"
 #include "mui/MuButton.h"
@@ -22,6 +23,8 @@
 #include "muimisc/gtk/ControlsGtk.h"
 
 using namespace muimisc;
+using muimisctest::ScreenPoint;
+using muimisctest::screenPoint;
 using muitest::displayName;
 using muitest::settle;
 using muitest::showActive;
@@ -33,23 +36,6 @@ namespace {
 using muimisctest::uuid;
 
 GtkWidget* widgetOf(mui::MuElement* e) { return mui::MuCommonGtk::widgetOf(e, true); }
-
-// A point of a widget on the screen (its middle by default).
-struct ScreenPoint {
-  int x = 0, y = 0;
-  std::string text() const { return std::to_string(x) + " " + std::to_string(y); }
-};
-ScreenPoint onScreen(GtkWidget* w, int x = -1, int y = -1) {
-  GtkAllocation a;
-  gtk_widget_get_allocation(w, &a);
-  if (x < 0) x = a.width / 2;
-  if (y < 0) y = a.height / 2;
-  GtkWidget* top = gtk_widget_get_toplevel(w);
-  int tx = 0, ty = 0, ox = 0, oy = 0;
-  gtk_widget_translate_coordinates(w, top, x, y, &tx, &ty);
-  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-  return {ox + tx, oy + ty};
-}
 
 // The entry inside a labelled control's container.
 GtkWidget* entryIn(GtkWidget* container) {
@@ -156,7 +142,7 @@ class TokenEditUi : public ::testing::Test {
   }
   // Clicks into the search field and types, then waits for the pop-up.
   void typeInto(LabelsDialog& d, const char* text) {
-    ASSERT_TRUE(clickAt(onScreen(widgetOf(d.edit->superbox()))));
+    ASSERT_TRUE(clickAt(screenPoint(widgetOf(d.edit->superbox()))));
     ASSERT_TRUE(xdotool(std::string("type --delay 30 '") + text + "'"));
     ASSERT_TRUE(uitest::iterateUntil([&] { return d.popupViewable(); }, 10000))
         << "typing never showed the pop-up";
@@ -177,7 +163,7 @@ TEST_F(TokenEditUi, TypingShowsThePopupUnderTheFieldAndEscapeHidesItWithoutClosi
   // Right below the entry, as wide as it.
   GtkWidget* entry = entryIn(widgetOf(d.edit->superbox()));
   ASSERT_TRUE(entry);
-  ScreenPoint under = onScreen(entry, 0, gtk_widget_get_allocated_height(entry));
+  ScreenPoint under = screenPoint(entry, 0, gtk_widget_get_allocated_height(entry));
   int px = 0, py = 0;
   gdk_window_get_origin(gtk_widget_get_window(d.popupWindow()), &px, &py);
   EXPECT_EQ(px, under.x);
@@ -208,13 +194,13 @@ TEST_F(TokenEditUi, AClickOutsideHidesThePopupAndIsSwallowedAsIsAClickInAnotherP
   d.dialog->setShown(true);
   ASSERT_TRUE(showActive(d.dialog.get()));
   typeInto(d, "La");
-  ASSERT_TRUE(clickAt(onScreen(widgetOf(d.other))));
+  ASSERT_TRUE(clickAt(screenPoint(widgetOf(d.other))));
   ASSERT_TRUE(uitest::iterateUntil([&] { return !d.popupShown(); }, 10000))
       << "a click outside never hid the pop-up";
   settle(300);
   EXPECT_EQ(d.clicks.count, 0) << "the click that hid the pop-up reached the button";
   // With the pop-up gone, the button takes clicks again.
-  ASSERT_TRUE(clickAt(onScreen(widgetOf(d.other))));
+  ASSERT_TRUE(clickAt(screenPoint(widgetOf(d.other))));
   ASSERT_TRUE(uitest::iterateUntil([&] { return d.clicks.count == 1; }, 10000))
       << "the button never took a click";
 
@@ -243,7 +229,7 @@ TEST_F(TokenEditUi, AnOwnerThatThrowsIsStoppedAtTheBoundaryAndTheDialogGoesOn) {
   d.dialog->layout();
   d.dialog->setShown(true);
   ASSERT_TRUE(showActive(d.dialog.get()));
-  ASSERT_TRUE(clickAt(onScreen(widgetOf(edit->superbox()))));
+  ASSERT_TRUE(clickAt(screenPoint(widgetOf(edit->superbox()))));
   ASSERT_TRUE(xdotool("type --delay 30 'Lab'"));
   ASSERT_TRUE(uitest::iterateUntil([&] { return edit->superbox()->popupShown(); }, 10000))
       << "typing never showed the pop-up";
