@@ -39,6 +39,7 @@
 #include "io/SctpIo.h"
 #include "loc/Localize.h"
 #include "mui/gtk/MuiGtk.h"
+#include "muimisc/gtk/ControlsGtk.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
 #include "os/LaunchedProcessPipe.h"
 #include "os/PowerMonitor.h"
@@ -280,7 +281,7 @@ int runListener(entVwr::ViewerApp& app) {
     return 1;
   }
   host::applyProductIdentity();
-  mui::installGtkFactories();
+  muimisc::installGtkFactories();
   ui::SysColorsGtk::install();
   ui::AppMenuBarGtk::install();
   std::unique_ptr<entVwr::ListeningViewer> viewer = entVwr::ListeningViewer::create(
@@ -300,8 +301,9 @@ int runInterface(entVwr::ViewerApp& app) {
   }
   host::applyProductIdentity();
   vlog.debug("The display is open");
-  // The dialog toolkit's object and element makers, before any dialog.
-  mui::installGtkFactories();
+  // The dialog toolkit's object and element makers, the composite kinds'
+  // too, before any dialog.
+  muimisc::installGtkFactories();
   // The GTK loop; its first turn tells the application delegate that
   // launching has finished.
   ui::AppLoop loop;

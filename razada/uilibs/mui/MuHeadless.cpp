@@ -15,7 +15,9 @@
 #include "mui/MuPager.h"
 #include "mui/MuPopupMenu.h"
 #include "mui/MuSlider.h"
+#include "mui/MuSplitter.h"
 #include "mui/MuStatic.h"
+#include "mui/MuSuperbox.h"
 #include "mui/MuText.h"
 #include "mui/Mui.h"
 
@@ -56,6 +58,9 @@ void installHeadlessFactories() {
   muPagerFactory = makeHeadless<MuPager, uint32_t>;
   muScrollFactory = makeHeadlessAs<MuScroll, MuScrollHeadless, uint32_t>;
   muSliderFactory = makeHeadlessAs<MuSlider, MuSliderHeadless, uint32_t>;
+  muSplitterFactory = makeHeadlessAs<MuSplitter, MuSplitterHeadless, uint32_t, uint32_t, bool>;
+  muSuperboxFactory =
+      makeHeadlessAs<MuSuperbox, MuSuperboxHeadless, const char*, MuSuperbox::Callback*, int32_t>;
   muPopupMenuFactory = [](const char* name, ui::Menu::ActionCallback* callback) {
     return std::unique_ptr<MuPopupMenu>(std::make_unique<MuPopupMenuHeadless>(name, callback));
   };

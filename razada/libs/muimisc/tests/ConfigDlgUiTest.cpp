@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ScreenPoint.h"
 #include "ShownWindow.h"
 #include "TestDialog.h"
 #include "mui/MuButton.h"
@@ -27,6 +28,7 @@
 
 using namespace muimisc;
 using muimisc::ExpertSection;
+using muimisctest::onScreen;
 using muimisctest::TestDlg;
 using muimisctest::TestPage;
 using muitest::displayName;
@@ -38,19 +40,6 @@ using muitest::xidOf;
 namespace {
 
 const char* const kScaling[] = {"None", "Fit", "Fill", nullptr};
-
-// The middle of a widget, or a point inside it, on the screen.
-std::string onScreen(GtkWidget* w, int x = -1, int y = -1) {
-  GtkAllocation a;
-  gtk_widget_get_allocation(w, &a);
-  if (x < 0) x = a.width / 2;
-  if (y < 0) y = a.height / 2;
-  GtkWidget* top = gtk_widget_get_toplevel(w);
-  int tx = 0, ty = 0, ox = 0, oy = 0;
-  gtk_widget_translate_coordinates(w, top, x, y, &tx, &ty);
-  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
-  return std::to_string(ox + tx) + " " + std::to_string(oy + ty);
-}
 
 GtkWidget* widgetOf(mui::MuElement* e) { return mui::MuCommonGtk::widgetOf(e, true); }
 

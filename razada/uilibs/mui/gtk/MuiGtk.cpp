@@ -13,7 +13,9 @@
 #include "mui/gtk/MuListGtk.h"
 #include "mui/gtk/MuPagerGtk.h"
 #include "mui/gtk/MuSliderGtk.h"
+#include "mui/gtk/MuSplitterGtk.h"
 #include "mui/gtk/MuStaticGtk.h"
+#include "mui/gtk/MuSuperboxGtk.h"
 #include "ui/gtk/DesktopFont.h"
 
 namespace mui {
@@ -65,6 +67,9 @@ void installGtkFactories() {
   muPagerFactory = makeGtk<MuPager, MuPagerGtk, uint32_t>;
   muScrollFactory = makeGtk<MuScroll, MuScrollGtk, uint32_t>;
   muSliderFactory = makeGtk<MuSlider, MuSliderGtk, uint32_t>;
+  muSplitterFactory = makeGtk<MuSplitter, MuSplitterGtk, uint32_t, uint32_t, bool>;
+  muSuperboxFactory =
+      makeGtk<MuSuperbox, MuSuperboxGtk, const char*, MuSuperbox::Callback*, int32_t>;
   muPopupMenuFactory = [](const char* name, ui::Menu::ActionCallback* callback) {
     return std::unique_ptr<MuPopupMenu>(std::make_unique<MuPopupMenuGtk>(name, callback));
   };

@@ -1,0 +1,41 @@
+#include "muimisc/MuimiscFactories.h"
+
+#include "mui/MuCommonHeadless.h"
+#include "mui/Mui.h"
+#include "muimisc/ProgressBar.h"
+#include "muimisc/TableHeaderCell.h"
+#include "muimisc/TokenElem.h"
+#include "muimisc/TokenSboxList.h"
+
+namespace muimisc {
+
+void installHeadlessFactories() {
+  mui::installHeadlessFactories();
+  tokenElemFactory = [](void* owner, mui::MuContainer* parent, const char* name,
+                        TokenElem::Callback* callback, bool readOnly) {
+    auto e = std::make_unique<TokenElemHeadless>(owner, parent, name, callback, readOnly);
+    e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
+    return std::unique_ptr<TokenElem>(std::move(e));
+  };
+  progressBarFactory = [](mui::MuContainer* parent, const char* name) {
+    auto e = std::make_unique<ProgressBarHeadless>(parent, name);
+    e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
+    return std::unique_ptr<ProgressBar>(std::move(e));
+  };
+  tableHeaderCellFactory = [](mui::MuContainer* parent, const char* name, const char* text,
+                              bool clickable, TableHeaderCell::Callback* callback,
+                              TableHeaderCell* groupPeer) {
+    auto e = std::make_unique<TableHeaderCellHeadless>(parent, name, text, clickable, callback,
+                                                       groupPeer);
+    e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
+    return std::unique_ptr<TableHeaderCell>(std::move(e));
+  };
+  tokenSboxListFactory = [](void* owner, mui::MuContainer* parent, const char* name,
+                            const char* addFormat) {
+    auto e = std::make_unique<TokenSboxListHeadless>(owner, parent, name, addFormat);
+    e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
+    return std::unique_ptr<TokenSboxList>(std::move(e));
+  };
+}
+
+}  // namespace muimisc
