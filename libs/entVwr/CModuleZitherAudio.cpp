@@ -1,0 +1,71 @@
+#include "entVwr/CModuleZitherAudio.h"
+
+#include "plat/LogSrc.h"
+#include "vwr/CSession.h"
+#include "zitherWrapper/ZitherWrapper.h"
+#include "zitherWrapper/multiWindow/MultiWindowChannels.h"
+
+namespace entVwr {
+
+namespace {
+
+plat::LogSrc alog("CModuleZitherAudio");
+
+// Asked once in a process, whatever the sessions and reconnections.
+bool gAsked = false;
+
+}  // namespace
+
+CModuleZitherAudio::CModuleZitherAudio(vwr::CSession* session, aud::AudioSink* sink)
+    : vwr::CModule(session) {
+  auto& zw = ztw::ZitherWrapper::inst();
+  toPage_ = zw.makeMultiWindowCallableChannel(plat::String(kChannel));
+  fromPage_ = zw.makeMultiWindowCallbackChannel(plat::String(kChannel));
+  dialog_ = zw.makeMultiWindowCallableChannel(plat::String(kDialogChannel));
+  fromPage_->addHandler(plat::String("mute"), [this](const ztw::DataTypesVariant& args) {
+    // getBool refuses any other shape: the channel answers with the error.
+    const bool mute = args.getBool();
+    audio_->setVolume(mute ? 0 : 100, true);
+    audio_->saveVolume();
+    return ztw::DataTypesVariant();
+  });
+  cmisc::CAudio::Callback* self = this;
+  audio_ = std::make_unique<cmisc::CAudio>(session, self, sink);
+}
+
+CModuleZitherAudio::~CModuleZitherAudio() {
+  audio_.reset();
+  fromPage_.reset();
+}
+
+void CModuleZitherAudio::resetQuestion() { gAsked = false; }
+
+void CModuleZitherAudio::settingsChanged() { audio_->settingsChanged(); }
+
+void CModuleZitherAudio::audioChanged() {
+  audio_->audioChanged();
+  sendState();
+}
+
+void CModuleZitherAudio::sessionStarted() {
+  audio_->sessionStarted();
+  sendState();
+}
+
+void CModuleZitherAudio::sendState() {
+  toPage_->invoke("enabled", ztw::DataTypesVariant(audio_->hasAudio()));
+  toPage_->invoke("muted", ztw::DataTypesVariant(audio_->getVolume() == 0));
+}
+
+void CModuleZitherAudio::promptForAudio() {
+  if (gAsked) return;
+  gAsked = true;
+  alog.debug("Asking whether to play the server's audio");
+  dialog_->invoke("showAudioDialog", ztw::DataTypesVariant());
+}
+
+void CModuleZitherAudio::volumeChanged() {
+  toPage_->invoke("muted", ztw::DataTypesVariant(audio_->getVolume() == 0));
+}
+
+}  // namespace entVwr
