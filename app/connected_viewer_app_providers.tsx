@@ -84,7 +84,7 @@ export class ConnectedViewerAppProviders {
     const elevate = make(ElevateModel, () => new ElevateModel(messenger, log));
     make(DisconnectDialogViewModel, () => new DisconnectDialogViewModel());
     make(InteractiveTextModel, () => new InteractiveTextModel(bus, messenger, log));
-    make(AudioSettingsModel, () => new AudioSettingsModel(bus));
+    make(AudioSettingsModel, () => new AudioSettingsModel(bus, messenger, log));
     const navigator = new DesktopNavigator(engine);
     make(
       ElevationModel,

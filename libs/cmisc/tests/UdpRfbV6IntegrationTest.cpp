@@ -354,6 +354,8 @@ TEST(UdpRfbV6, TheServersOpusReachesTheSessionsSink) {
   ASSERT_TRUE(u.f.runUntil([&] { return sink.current && sink.current->frames >= 9600; }))
       << "200 ms of the double's audio at the sink";
   EXPECT_EQ(track->receiver()->description(), rtp::OptString("mono 32-bit float 48000Hz opus"));
+  // The session information's audio row.
+  EXPECT_STREQ(u.proto()->transportDescription().c_str(), "mono 32-bit float 48000Hz opus (RTP)");
   u.close();
 }
 
