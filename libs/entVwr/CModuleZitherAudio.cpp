@@ -40,7 +40,12 @@ CModuleZitherAudio::~CModuleZitherAudio() {
 
 void CModuleZitherAudio::resetQuestion() { gAsked = false; }
 
-void CModuleZitherAudio::settingsChanged() { audio_->settingsChanged(); }
+void CModuleZitherAudio::settingsChanged() {
+  audio_->settingsChanged();
+  // A change of AudioVolume reaches the page with or without audio playing.
+  const bool muted = audio_->getVolume() == 0;
+  if (muted != lastMuted_) volumeChanged();
+}
 
 void CModuleZitherAudio::audioChanged() {
   audio_->audioChanged();
@@ -54,7 +59,8 @@ void CModuleZitherAudio::sessionStarted() {
 
 void CModuleZitherAudio::sendState() {
   toPage_->invoke("enabled", ztw::DataTypesVariant(audio_->hasAudio()));
-  toPage_->invoke("muted", ztw::DataTypesVariant(audio_->getVolume() == 0));
+  lastMuted_ = audio_->getVolume() == 0;
+  toPage_->invoke("muted", ztw::DataTypesVariant(lastMuted_));
 }
 
 void CModuleZitherAudio::promptForAudio() {
@@ -65,7 +71,8 @@ void CModuleZitherAudio::promptForAudio() {
 }
 
 void CModuleZitherAudio::volumeChanged() {
-  toPage_->invoke("muted", ztw::DataTypesVariant(audio_->getVolume() == 0));
+  lastMuted_ = audio_->getVolume() == 0;
+  toPage_->invoke("muted", ztw::DataTypesVariant(lastMuted_));
 }
 
 }  // namespace entVwr

@@ -42,6 +42,7 @@ class CModuleZitherAudio : public vwr::CModule, private cmisc::CAudio::Callback 
   std::unique_ptr<ztw::MultiWindowCallbackChannel> fromPage_;
   std::unique_ptr<ztw::MultiWindowCallableChannel> dialog_;
   std::unique_ptr<cmisc::CAudio> audio_;
+  bool lastMuted_ = true;
 };
 
 // "ZitherAudio": one audio module per session.
