@@ -71,6 +71,13 @@ void CAudio::saveVolume() {
   }
 }
 
+// Is or was established: the current connection's Init is in, or an
+// earlier connection of the session got that far.
+bool CAudio::established() const {
+  vwr::CConn* conn = session_->conn();
+  return session_->wasConnected() || (conn && conn->initComplete());
+}
+
 void CAudio::applyVolume() {
   if (!volumeMgr_) return;
   volumeMgr_->setVolume(getVolume(), this);
@@ -86,13 +93,12 @@ void CAudio::audioChanged() {
   volumeMgr_ = now;
   if (!volumeMgr_) return;
   volumeMgr_->registerCallback(this, true);
-  if (session_->wasConnected() && getVolume() < 1 && callback_) callback_->promptForAudio();
+  if (established() && getVolume() < 1 && callback_) callback_->promptForAudio();
   applyVolume();
 }
 
 void CAudio::sessionStarted() {
-  if (volumeMgr_ && session_->wasConnected() && getVolume() < 1 && callback_)
-    callback_->promptForAudio();
+  if (volumeMgr_ && established() && getVolume() < 1 && callback_) callback_->promptForAudio();
 }
 
 void CAudio::volumeMgrDestroyed(aud::AudioVolumeMgr* mgr) {

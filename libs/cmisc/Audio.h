@@ -53,6 +53,7 @@ class CAudio : private aud::AudioVolumeMgr::Callback {
   void volumeChanged(aud::AudioVolumeMgr* mgr) override {}
   void volumeMgrDestroyed(aud::AudioVolumeMgr* mgr) override;
   void applyVolume();
+  bool established() const;
 
   vwr::CSession* session_;
   Callback* callback_;
