@@ -163,8 +163,14 @@ TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   const double rms = heard(dbl, pulse, dir, 1);
   EXPECT_GT(rms, 0.1) << "the sine after the answer";
   EXPECT_LT(rms, 0.4) << "the sine after the answer";
+  // The toolbar's button mutes again: a PAUSE at the double.
+  const int before = dbl.pauses;
+  ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
+  EXPECT_TRUE(dbl.waitFor([&] { return dbl.pauses > before; }, 20000)) << "a PAUSE after muting";
+  ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
   app.stop();
   dbl.finish();
+}
 }
 
 }  // namespace
