@@ -171,6 +171,5 @@ TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   app.stop();
   dbl.finish();
 }
-}
 
 }  // namespace
