@@ -169,6 +169,11 @@ TEST_F(AudioLink, OpusAndPcmAreHeardThroughLossAndReordering) {
       {"L16", false, 0, 0},
       {"L16, reordering", false, 0, 0.05},
   };
+  // The sender and the viewer share this test's one loop: in a sanitized
+  // build beside other tests a turn can come late by more than the default
+  // 100 ms, the sound server's stream then runs dry, and the gap lowers the
+  // level. The level is measured with room for that.
+  plat::Configuration::global()->set("AudioPlayBufferMs", "300", plat::kPriorityPreference);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     loss = c.loss;
@@ -184,12 +189,15 @@ TEST_F(AudioLink, OpusAndPcmAreHeardThroughLossAndReordering) {
     Heard h = record([&](int ms) { stream(next, pt, ms, 1, {}, packetMs); }, 1500);
     // The sine at half scale: RMS 0.354, a little less through loss.
     EXPECT_NEAR(h.rms, 0.354, c.loss > 0 ? 0.06 : 0.03) << h.text;
-    EXPECT_NEAR(h.freq, 1000, 40) << h.text;
+    // sox's rough frequency counts zero crossings, which concealed stretches
+    // (noise, or Opus's own concealment) add to.
+    EXPECT_NEAR(h.freq, 1000, c.loss > 0 || c.reorder > 0 ? 100 : 40) << h.text;
     ASSERT_TRUE(rx()->description());
     EXPECT_EQ(*rx()->description(),
               c.opus ? "stereo 32-bit float 48000Hz opus" : "stereo 16-bit int 48000Hz L16");
     pc.reset();
   }
+  plat::Configuration::global()->get("AudioPlayBufferMs")->unset(plat::kPriorityPreference);
 }
 
 TEST_F(AudioLink, AFastSenderStaysUnderTheCeiling) {
