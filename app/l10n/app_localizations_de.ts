@@ -107,6 +107,8 @@ export const appLocalizationsDe: AppLocalizations = {
   btn_elevate: "Erhöhen",
   session_toolbar_reboot: "Neu starten",
   session_toolbar_record: "Bildschirmaufnahme",
+  session_toolbar_audio_mute: "Audio stummschalten",
+  session_toolbar_audio_unmute: "Stummschaltung aufheben",
   session_toolbar_monitor: "Bildschirm wählen",
   session_toolbar_next_monitor: "Nächster Bildschirm",
   scale_automatic: "Automatisch",

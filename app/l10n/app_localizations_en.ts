@@ -105,6 +105,8 @@ export const appLocalizationsEn = {
   btn_elevate: "Elevate",
   session_toolbar_reboot: "Reboot",
   session_toolbar_record: "Screen recording",
+  session_toolbar_audio_mute: "Mute audio",
+  session_toolbar_audio_unmute: "Unmute audio",
   session_toolbar_monitor: "Choose monitor",
   session_toolbar_next_monitor: "Next monitor",
   scale_automatic: "Automatic",

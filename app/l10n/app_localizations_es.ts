@@ -107,6 +107,8 @@ export const appLocalizationsEs: AppLocalizations = {
   btn_elevate: "Elevar",
   session_toolbar_reboot: "Reiniciar",
   session_toolbar_record: "Grabación de pantalla",
+  session_toolbar_audio_mute: "Silenciar audio",
+  session_toolbar_audio_unmute: "Activar audio",
   session_toolbar_monitor: "Elegir monitor",
   session_toolbar_next_monitor: "Monitor siguiente",
   scale_automatic: "Automático",

@@ -106,6 +106,8 @@ export const appLocalizationsFr: AppLocalizations = {
   btn_elevate: "Élever",
   session_toolbar_reboot: "Redémarrer",
   session_toolbar_record: "Enregistrement de l'écran",
+  session_toolbar_audio_mute: "Couper le son",
+  session_toolbar_audio_unmute: "Rétablir le son",
   session_toolbar_monitor: "Choisir l'écran",
   session_toolbar_next_monitor: "Écran suivant",
   scale_automatic: "Automatique",

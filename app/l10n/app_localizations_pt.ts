@@ -107,6 +107,8 @@ export const appLocalizationsPt: AppLocalizations = {
   btn_elevate: "Elevar",
   session_toolbar_reboot: "Reiniciar",
   session_toolbar_record: "Gravação de tela",
+  session_toolbar_audio_mute: "Silenciar áudio",
+  session_toolbar_audio_unmute: "Ativar áudio",
   session_toolbar_monitor: "Escolher monitor",
   session_toolbar_next_monitor: "Próximo monitor",
   scale_automatic: "Automático",

@@ -14,6 +14,7 @@ import { PINNED_TOOLBAR_HEIGHT } from "../multi_window/multi_window_manager";
 import { dialogBackground, QtmLogo } from "../widget/dialog_frame";
 import { PinIcon, PinOffIcon } from "../widget/icons";
 import type { Point, Size } from "../utils/geometry";
+import { AudioToolbarBtn } from "./audio_toolbar_btn";
 import { MenuToolbarBtn } from "./menu_toolbar_btn";
 import { MonitorSelectNextToolbarBtn, MonitorSelectToolbarBtn } from "./monitor_select";
 import { ScalingToolbarBtn } from "./scaling_toolbar_btn";
@@ -54,6 +55,7 @@ function featureButtons(engine: AppEngine, axis: ToolbarAxis): ReactNode[] {
     <MonitorSelectToolbarBtn key="monitor" axis={axis} engine={engine} />,
     <MonitorSelectNextToolbarBtn key="nextMonitor" axis={axis} />,
     <KeyComboToolbarBtn key="keyCombo" axis={axis} />,
+    <AudioToolbarBtn key="audio" axis={axis} />,
     <RecordToolbarBtn key="record" axis={axis} />,
     <DisconnectToolbarBtn key="disconnect" axis={axis} />,
     <ElevateToolbarBtn key="elevate" axis={axis} />,

@@ -321,6 +321,21 @@ export const ScreenRecorderActiveIcon = (p: IconProps) => (
   </Svg>
 );
 
+export const VolumeIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2.5 6h2.5l3.5-3v10l-3.5-3H2.5z" />
+    <path d="M11 5.5a3.5 3.5 0 0 1 0 5" />
+    <path d="M12.8 3.5a6 6 0 0 1 0 9" />
+  </Svg>
+);
+
+export const VolumeOffIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2.5 6h2.5l3.5-3v10l-3.5-3H2.5z" />
+    <path d="M11 6l3.5 4M14.5 6L11 10" />
+  </Svg>
+);
+
 export const MoreIcon = (p: IconProps) => (
   <Svg {...p}>
     <circle cx="3" cy="8" r="0.6" fill="currentColor" />

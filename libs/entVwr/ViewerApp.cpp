@@ -27,6 +27,7 @@
 #include "entVwr/CFeatureOrrinTheme.h"
 #include "entVwr/CModuleMacPrivacy.h"
 #include "entVwr/CModuleUriConnectToServer.h"
+#include "entVwr/CModuleZitherAudio.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
 #include "entVwr/CModuleZitherOutboundSettings.h"
 #include "entVwr/ConnectingDlgZither.h"
@@ -273,6 +274,8 @@ void ViewerApp::createFeatures() {
   cmisc::MsgBoxFactory::install(&msgBoxes);
   // Slot 31 with the toolbar's two keys beside it, then slots 32 to 34.
   createZitherInputFeatures(this);
+  // Slot 35: the server's sound, its mute switch and question.
+  std::make_unique<CFeatureZitherAudio>("ZitherAudio", this).release();
   // Slots 36 to 39: elevation, the two keystroke typers and reboot.
   createZitherSessionFeatures(this);
   // Slot 40: the running connection's settings.

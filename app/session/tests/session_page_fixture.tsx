@@ -1,3 +1,4 @@
+import { AUDIO_CHANNEL } from "../audio_settings_model";
 import { act, fireEvent, render } from "@testing-library/react";
 import { ConnectedViewerApp } from "../../connected_viewer_app";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
@@ -48,6 +49,7 @@ export async function page(prefs: Record<string, unknown> = {}) {
     MONITOR_SELECT_ACTIONS_CHANNEL,
     REQUEST_THUMBNAILS_CHANNEL,
     FOPS_ACTIONS_CHANNEL,
+    AUDIO_CHANNEL,
   ])
     native.answerAny(c, () => ok());
   native.answer(FILE_CHOOSER_CHANNEL, "getSavePath", () => ok(Value.string("/tmp/info.txt")));

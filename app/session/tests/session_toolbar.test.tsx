@@ -7,6 +7,7 @@ import { ConnSettingsChannels } from "../../model/channel_helper";
 import { flush, methodsOn, ok } from "../../tests/fake_native";
 import { FILE_CHOOSER_CHANNEL } from "../../utils/file_utils";
 import { ORRIN_WINDOW_MANAGER_CHANNEL } from "../../utils/orrin_window_manager";
+import { AUDIO_CHANNEL, AUDIO_DIALOG_CHANNEL } from "../audio_settings_model";
 import { ELEVATE_CHANNEL } from "../elevate_model";
 import { KEYBOARD_SHORTCUTS_CHANNEL } from "../keyboard_shortcuts";
 import { SEND_KEY_COMBO_CHANNEL } from "../key_combo_model";
@@ -73,6 +74,49 @@ describe("pinned toolbar", () => {
     await t.call(REBOOT_CHANNEL, "showEnabled", Value.bool(true));
     await tap(button);
     expect(methodsOn(t.native, channel)).toEqual([method]);
+  });
+
+  it("the audio button shows while the connection has audio, its icon following muted", async () => {
+    const t = await page();
+    const label = () => key("toolbarAudioButton")?.getAttribute("aria-label");
+    expect(shownButtons()).not.toContain("toolbarAudioButton");
+    await t.call(AUDIO_CHANNEL, "enabled", Value.bool(true));
+    await t.call(AUDIO_CHANNEL, "muted", Value.bool(true));
+    expect(shownButtons()).toContain("toolbarAudioButton");
+    expect(label()).toBe("Unmute audio");
+    await tap("toolbarAudioButton");
+    expect(t.native.sentOn(AUDIO_CHANNEL).map((s) => [s.method, s.args])).toEqual([
+      ["mute", Value.list([Value.bool(false), Value.bool(false)])],
+    ]);
+    await t.call(AUDIO_CHANNEL, "muted", Value.bool(false));
+    expect(label()).toBe("Mute audio");
+    // A wrong kind is refused and changes nothing.
+    await t.call(AUDIO_CHANNEL, "muted", Value.int32(1));
+    expect(label()).toBe("Mute audio");
+    await t.call(AUDIO_CHANNEL, "enabled", Value.bool(false));
+    expect(shownButtons()).not.toContain("toolbarAudioButton");
+  });
+
+  it("the audio question: playing unmutes, declining mutes, both remembered", async () => {
+    for (const [answer, mute] of [
+      ["audioQuestionYes", false],
+      ["audioQuestionNo", true],
+    ] as const) {
+      const t = await page();
+      expect(key("audioQuestion")).toBeNull();
+      await t.call(
+        AUDIO_DIALOG_CHANNEL,
+        "showAudioDialog",
+        Value.list([Value.string("Hear it?"), Value.string("Play"), Value.string("Don't")]),
+      );
+      await waitFor(() => expect(key("audioQuestion")?.textContent).toBe("Hear it?"));
+      expect(key(answer)?.textContent).toBe(mute ? "Don't" : "Play");
+      await tap(answer);
+      const sent = [["mute", Value.list([Value.bool(mute), Value.bool(true)])]];
+      expect(t.native.sentOn(AUDIO_CHANNEL).map((s) => [s.method, s.args])).toEqual(sent);
+      await waitFor(() => expect(key("audioQuestion")).toBeNull());
+      cleanup();
+    }
   });
 
   it("full screen follows the button and the window's own change", async () => {

@@ -10,15 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "AudioTestPeer.h"
 #include "ClientFixture.h"
+#include "FakeAudioSink.h"
 #include "FakeUserPasswdDlgs.h"
 #include "MemIo.h"
 #include "ScriptedRfbServer.h"
+#include "ScriptedRtpPeer.h"
 #include "SctpUdpListener.h"
 #include "SessionFixture.h"
 #include "V5ServerSuite.h"
 #include "V6RA4Server.h"
 #include "VideoStreamSupport.h"
+#include "cmisc/Audio.h"
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureUserPasswd.h"
 #include "cmisc/CModuleSecurityRA.h"
@@ -28,6 +32,8 @@
 #include "rfb/CProtoV6.h"
 #include "rfb/Decoder.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rtp/AudioCodecs.h"
+#include "rtp/AudioReceiver.h"
 #include "rtp/RtpPeerConnection.h"
 #include "rtp/Track.h"
 #include "vwr/CConn.h"
@@ -312,6 +318,45 @@ TEST(UdpRfbV6, TheSameDoubleOverTcpIsSpokenToAtVersion5) {
   vwrtest::settle(f.loop);
   f.session.registerModule(&module, false);
   EXPECT_TRUE(server.wait()) << server.error();
+}
+
+// The session's audio object gives version 6 its audio track: the double's
+// Opus, sent as RTP on the protected channel, is decoded and played on the
+// object's sink.
+TEST(UdpRfbV6, TheServersOpusReachesTheSessionsSink) {
+  rtp::registerAudioDecoders();
+  UdpSession u;
+  aud::test::FakeAudioSink sink;
+  struct : cmisc::CAudio::Callback {
+    int prompts = 0;
+    void promptForAudio() override { prompts++; }
+    void volumeChanged() override {}
+  } callback;
+  cmisc::CAudio audio(&u.f.session, &callback, &sink);
+  audio.setVolume(100, false);
+  u.f.openAgainst(u.double_, u.server);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(u.proto(), nullptr);
+  rtp::Track* track = u.proto()->getAudioReceiver();
+  ASSERT_NE(track, nullptr) << "an audio track in the offer";
+  audio.audioChanged();
+  EXPECT_TRUE(audio.hasAudio());
+  EXPECT_EQ(audio.connectionVolumeMgr()->getVolume(), 100);
+  EXPECT_EQ(callback.prompts, 0);  // a volume is chosen: nothing to ask
+  Counting rtcp;
+  u.double_.protectedMedia->setHandler(&rtcp);
+  rtp::test::OpusSine opus(1, false);
+  const uint32_t ssrc = rtp::test::ScriptedRtpPeer().audioSsrc;
+  for (uint16_t seq = 1; seq <= 10; seq++) {
+    std::string d = rtp::test::rtpDatagram(ssrc, seq, seq * 960u, 96, opus.next());
+    u.double_.protectedMedia->sendBytes(d.data(), uint32_t(d.size()));
+  }
+  ASSERT_TRUE(u.f.runUntil([&] { return sink.current && sink.current->frames >= 9600; }))
+      << "200 ms of the double's audio at the sink";
+  EXPECT_EQ(track->receiver()->description(), rtp::OptString("mono 32-bit float 48000Hz opus"));
+  // The session information's audio row.
+  EXPECT_STREQ(u.proto()->transportDescription().c_str(), "mono 32-bit float 48000Hz opus (RTP)");
+  u.close();
 }
 
 }  // namespace

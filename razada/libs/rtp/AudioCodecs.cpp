@@ -55,12 +55,6 @@ bool AudioCodecMgr::accept(const SdpFormat& offered, SdpFormat& answer) {
   return false;
 }
 
-void registerAudioDecoders() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-}
-
 AudioDecoderMgr& AudioDecoderMgr::instance() {
   static AudioDecoderMgr mgr;
   return mgr;

@@ -88,8 +88,8 @@ class AudioDecoderMgr : public AudioCodecMgr {
 };
 
 // Registers the process's audio decoders with AudioDecoderMgr, once, before
-// any session exists; later calls do nothing. No codec is built in yet, so
-// the registry stays empty and version 6 offers no audio.
+// any session exists; later calls do nothing: Opus, then "L16" and "L24".
+// Defined by rtpenc, which holds the codecs.
 void registerAudioDecoders();
 
 }  // namespace rtp

@@ -55,6 +55,8 @@ void registerConnParams(plat::Configuration& c) {
   c.newBoolParam("EnableChat", "vwr_desc_enablechat", true);
   c.newBoolParam("DynamicResolution", "entVwr_dynamic_resolution_param", false);
   c.newEnumParam("EnableUdpRfb", "cmisc_enableudprfb_param", "False", kEnableUdpNames);
+  // 0 until the user chooses to hear the server's sound.
+  c.newIntParam("AudioVolume", "cmisc_audio_param_audiovolume", 0, false, 0, 100);
 }
 
 UserNameParam::UserNameParam(plat::Configuration& config)

@@ -79,14 +79,6 @@ TEST(AudioCodecMgr, RegistryByExactName) {
   EXPECT_FALSE(AudioDecoderMgr::instance().haveFactories());
 }
 
-TEST(AudioDecoderMgr, RegisteringTwiceLeavesTheBuiltInSetOnce) {
-  // No audio codec is built in yet: the registry stays empty, so version 6
-  // offers no audio track.
-  registerAudioDecoders();
-  registerAudioDecoders();
-  EXPECT_FALSE(AudioDecoderMgr::instance().haveFactories());
-}
-
 TEST(AudioFormat, EqualityComparesOnlyTheChannelsInUse) {
   aud::AudioFormat a;
   EXPECT_EQ(a.coding, aud::AudioFormat::kLittleEndianInt);

@@ -140,8 +140,9 @@ std::string ScriptedRtpPeer::answer(const std::string& offer) const {
                                  "a=" + videoDirection, "a=rtcp-mux"});
     } else if (kinds[i] == "audio") {
       bundle += " " + mid;
-      media.insert(media.end(), {"m=audio 9 RTP/AVPF 96", "a=mid:" + mid,
-                                 "a=rtpmap:96 opus/48000/2", "a=rtcp-fb:* ccm pause nowait",
+      media.insert(media.end(), {"m=audio 9 RTP/AVPF " + audioPayloadTypes, "a=mid:" + mid});
+      media.insert(media.end(), audioFormats.begin(), audioFormats.end());
+      media.insert(media.end(), {"a=rtcp-fb:* ccm pause nowait",
                                  "a=ssrc:" + std::to_string(audioSsrc) + " cname:server",
                                  "a=sendonly", "a=rtcp-mux"});
     } else {

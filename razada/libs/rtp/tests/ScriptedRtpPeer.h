@@ -101,6 +101,10 @@ struct ScriptedRtpPeer {
   std::string videoFmtp;
   bool videoNack = true;
   bool videoFir = true;
+  // The answered audio formats: the m= line's payload types and their
+  // attribute lines.
+  std::string audioPayloadTypes = "96";
+  std::vector<std::string> audioFormats = {"a=rtpmap:96 opus/48000/2"};
 
   // The answer to a viewer's offer: one section per offered one, video and
   // audio sent with the SSRCs above, anything else rejected.

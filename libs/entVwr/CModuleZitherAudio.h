@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+
+#include "cmisc/Audio.h"
+#include "entVwr/ZitherFeatures.h"
+#include "vwr/CModule.h"
+
+namespace ztw {
+class MultiWindowCallableChannel;
+class MultiWindowCallbackChannel;
+}  // namespace ztw
+
+namespace entVwr {
+
+// The session window's sound: "enabled" and "muted" to every window of the
+// session on the audio channel, "mute" (a bool) from the page, and the
+// question whether to hear the server ("showAudioDialog"), asked at most
+// once per process.
+class CModuleZitherAudio : public vwr::CModule, private cmisc::CAudio::Callback {
+ public:
+  static constexpr const char* kChannel = "com.tessaly.viewer/audioChannel";
+  static constexpr const char* kDialogChannel = "com.tessaly.viewer/audioDialogChannel";
+
+  explicit CModuleZitherAudio(vwr::CSession* session, aud::AudioSink* sink = nullptr);
+  ~CModuleZitherAudio() override;
+
+  void settingsChanged() override;
+  void audioChanged() override;
+  void sessionStarted() override;
+
+  cmisc::CAudio& audio() { return *audio_; }
+  // For tests: the question may be asked again.
+  static void resetQuestion();
+
+ private:
+  void promptForAudio() override;
+  void volumeChanged() override;
+  void sendState();
+
+  std::unique_ptr<ztw::MultiWindowCallableChannel> toPage_;
+  std::unique_ptr<ztw::MultiWindowCallbackChannel> fromPage_;
+  std::unique_ptr<ztw::MultiWindowCallableChannel> dialog_;
+  std::unique_ptr<cmisc::CAudio> audio_;
+  bool lastMuted_ = true;
+};
+
+// "ZitherAudio": one audio module per session.
+using CFeatureZitherAudio = CFeatureZitherModule<CModuleZitherAudio>;
+
+}  // namespace entVwr
