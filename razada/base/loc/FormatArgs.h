@@ -28,7 +28,7 @@ class FmtArgs {
 
   FmtArgs() = default;
   template <typename... T>
-  explicit FmtArgs(T... values) {
+  explicit FmtArgs(const T&... values) {
     static_assert(sizeof...(T) <= kMax, "too many arguments");
     (add(values), ...);
   }

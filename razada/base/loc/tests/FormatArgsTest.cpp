@@ -61,6 +61,15 @@ TEST(FormatArgs, OneTextArgument) {
   }
 }
 
+TEST(FormatArgs, StringArgumentsStayTheCallersOwn) {
+  // The arguments point into the caller's strings, not into copies that end
+  // with the constructor.
+  const plat::String name("report.txt");
+  const plat::DString folder("Documents");
+  FmtArgs args(name, folder, 7u);
+  EXPECT_EQ(format("%1$S in %2$S (%3$D)", args).text, "report.txt in Documents (7)");
+}
+
 TEST(FormatArgs, NumberedArgumentsReorder) {
   FmtArgs args("a", "b");
   EXPECT_EQ(format("%1$S, %2$S", args).text, "a, b");
