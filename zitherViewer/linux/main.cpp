@@ -417,8 +417,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     const ui::OpenedItems opened =
         ui::takeOpenedItems(args, entVwr::kUrlScheme, entVwr::kConnectionFileSuffix);
+    // A command line of its own is handed over as the process's own
+    // strings, so that what the parser wipes (a password) is gone from what
+    // other users read in /proc too.
     std::vector<char*> kept;
-    for (std::string& a : args) kept.push_back(a.data());
+    if (args.size() == static_cast<size_t>(argc))
+      kept.assign(argv, argv + argc);
+    else
+      for (std::string& a : args) kept.push_back(a.data());
     kept.push_back(nullptr);
 #ifdef QTM_TEST_BUILD
     // Test builds may keep the address-book pipe in a folder of the test's

@@ -231,6 +231,25 @@ TEST(ProcessModes, CommandLineServerConnectsAndEndsWhenTheServerCloses) {
   EXPECT_EQ(log.find("No existing AB process"), std::string::npos) << log;
 }
 
+TEST(ProcessModes, AutoSignInPasswordLeavesTheProcessArguments) {
+  uitest::XServer x(false);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, {"-autosignin", "someone@example.com", "pw-Secret-9"}});
+  // The command line was read long before the window starts.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app.log().find("StartApp: Starting the application") == std::string::npos &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(app.log().find("StartApp: Starting the application"), std::string::npos)
+      << "waited for the window to start\n"
+      << app.log();
+  // Any other user may read a process's arguments.
+  const std::string cmdline = fileText("/proc/" + std::to_string(app.pid()) + "/cmdline");
+  EXPECT_NE(cmdline.find("someone@example.com"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("pw-Secret-9"), std::string::npos) << cmdline;
+  EXPECT_EQ(app.log().find("pw-Secret-9"), std::string::npos);
+}
+
 TEST(ProcessModes, SigtermClosesTheSessionAndEndsWithZero) {
   uitest::XServer x(false);
   ASSERT_TRUE(x.ok());
