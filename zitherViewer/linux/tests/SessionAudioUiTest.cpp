@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "AudioTestPeer.h"
 #include "PulseServer.h"
@@ -132,16 +133,17 @@ double heard(AudioDouble& dbl, aud::test::PulseServer& pulse, const std::string&
   return at == std::string::npos ? -1 : std::atof(out.c_str() + out.find(':', at) + 1);
 }
 
-TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
-  aud::test::PulseServer pulse{{"Test Speakers"}};
-  ASSERT_TRUE(pulse.started()) << "the test's pulseaudio";
-  const std::string dir = io::test::makeScratchDir("qtm-session-audio-");
-  uitest::XServer x(true, "1280x800x24");
-  ASSERT_TRUE(x.ok());
-  AudioDouble dbl;
-  uitest::AppRun app(x, {true,
-                         {"127.0.0.1::" + std::to_string(dbl.port()), "EnableUdpRfb=Force",
-                          "RsaModulusBits=1024"}});
+// The viewer's arguments against the double.
+uitest::AppOptions sessionTo(AudioDouble& dbl, std::vector<std::string> env = {}) {
+  return {true,
+          {"127.0.0.1::" + std::to_string(dbl.port()), "EnableUdpRfb=Force", "RsaModulusBits=1024"},
+          std::move(env)};
+}
+
+// Accepts the server's identity and signs in; then, at volume 0 by default,
+// the viewer pauses the stream and asks. The question's picture is saved.
+void signInToTheQuestion(const uitest::XServer& x, AudioDouble& dbl, uitest::AppRun& app,
+                         const char* shot) {
   ASSERT_TRUE(waitForControl(dbl, app, "identityDialog")) << "the identity's question";
   ASSERT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
   ASSERT_TRUE(waitForControl(dbl, app, "authScreenUserNameInputFieldTextField", 30000));
@@ -150,9 +152,28 @@ TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
   ASSERT_TRUE(dbl.waitFor([&] { return dbl.opened(); }, 60000)) << "the double's Init\n"
                                                                 << app.log();
-  // Volume 0 by default: the viewer pauses the stream and asks.
   EXPECT_TRUE(dbl.waitFor([&] { return dbl.pauses > 0; }, 20000)) << "a PAUSE at the double";
   ASSERT_TRUE(waitForControl(dbl, app, "audioQuestion", 30000)) << "the question\n" << app.log();
+  const unsigned long window = app.waitForWindow();
+  ASSERT_NE(window, 0u) << "the session's window";
+  // The double's desktop is small, and the window takes its size: made
+  // larger, it shows the whole question.
+  uitest::xdotool(x, "windowsize " + std::to_string(window) + " 900 600");
+  dbl.waitFor([] { return false; }, 800);  // the question fades in
+  EXPECT_TRUE(
+      uitest::saveWindowPng(x.display(), window, std::string(QTM_SCREENSHOT_DIR) + "/" + shot));
+}
+
+TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
+  aud::test::PulseServer pulse{{"Test Speakers"}};
+  ASSERT_TRUE(pulse.started()) << "the test's pulseaudio";
+  const std::string dir = io::test::makeScratchDir("qtm-session-audio-");
+  uitest::XServer x(true, "1280x800x24");
+  ASSERT_TRUE(x.ok());
+  AudioDouble dbl;
+  uitest::AppRun app(x, sessionTo(dbl));
+  signInToTheQuestion(x, dbl, app, "session-audio-question-light.png");
+  if (HasFatalFailure()) return;
   EXPECT_LT(heard(dbl, pulse, dir, 0), 0.01) << "silence before the answer";
   ASSERT_EQ(app.linkCommand("click audioQuestionYes"), "1\n\n");
   // The double never confirmed the pause, so there is nothing to resume: it
@@ -168,6 +189,18 @@ TEST(SessionAudio, TheQuestionAnsweredPlaysTheServersSound) {
   ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
   EXPECT_TRUE(dbl.waitFor([&] { return dbl.pauses > before; }, 20000)) << "a PAUSE after muting";
   ASSERT_EQ(app.linkCommand("click toolbarAudioButton"), "1\n\n");
+  app.stop();
+  dbl.finish();
+}
+
+TEST(SessionAudio, TheQuestionInTheDarkTheme) {
+  aud::test::PulseServer pulse{{"Test Speakers"}};
+  ASSERT_TRUE(pulse.started()) << "the test's pulseaudio";
+  uitest::XServer x(true, "1280x800x24");
+  ASSERT_TRUE(x.ok());
+  AudioDouble dbl;
+  uitest::AppRun app(x, sessionTo(dbl, {"GTK_THEME=Adwaita:dark"}));
+  signInToTheQuestion(x, dbl, app, "session-audio-question-dark.png");
   app.stop();
   dbl.finish();
 }
