@@ -4,7 +4,7 @@ import { useTheme } from "@mui/material/styles";
 import { useL10n } from "../l10n/app_localizations";
 import { useProvided } from "../model/model_providers";
 import { useModel } from "../model/use_model";
-import { accent, outline } from "../theme/style_helpers";
+import { accent, fade, outline } from "../theme/style_helpers";
 import { OverflowText } from "../widget/indicators";
 import { MessageIcon, MessageReplyIcon, SendIcon } from "../widget/icons";
 import { TOLMARTextField } from "../widget/text_fields";
@@ -117,7 +117,10 @@ function ChatMessageInput({ model }: { model: ChatModel }) {
         role={model.notice === "none" ? undefined : "alert"}
         style={{
           fontSize: 11,
-          color: model.notice === "none" ? outline(theme) : theme.app.scheme.error,
+          color:
+            model.notice === "none"
+              ? fade(theme.app.scheme.onSurface, 0.7)
+              : theme.app.scheme.error,
           whiteSpace: "nowrap",
           overflow: "hidden",
           textOverflow: "ellipsis",
