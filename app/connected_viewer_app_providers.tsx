@@ -12,6 +12,7 @@ import { BkzModel } from "./session/bkz_model";
 import { BumpScrollSpeedModel } from "./session/bump_scroll_speed_model";
 import { CDesktopModel } from "./session/c_desktop_model";
 import { ChatModel } from "./session/chat_model";
+import { ToolbarItemsModel } from "./session/toolbar_items_model";
 import { DesktopCanvasModel } from "./session/desktop_canvas_model";
 import { DisconnectDialogViewModel } from "./session/disconnect_dialog_view_model";
 import { ElevateModel } from "./session/elevate_model";
@@ -85,7 +86,8 @@ export class ConnectedViewerAppProviders {
     engine.windowManager.addListener(fullScreen);
     const scaling = make(ScalingModel, () => new ScalingModel(messenger, log));
     const monitors = make(MonitorSelectModel, () => new MonitorSelectModel(messenger, log));
-    make(ChatModel, () => new ChatModel());
+    const chat = make(ChatModel, () => new ChatModel(messenger, log));
+    make(ToolbarItemsModel, () => new ToolbarItemsModel(messenger, log));
     const sessionInfo = make(SessionInfoModel, () => new SessionInfoModel(messenger, log));
     const fileManager = make(FileManagerModel, () => new FileManagerModel(messenger, log));
     const recorder = make(
@@ -137,6 +139,7 @@ export class ConnectedViewerAppProviders {
       clipboard,
       fileManager,
       recorder,
+      chat,
     });
   }
 

@@ -32,6 +32,8 @@ import { PreConnectionWindow, usePreConnectionDialog } from "./pre_connection_wi
 import { SessionOverlay } from "./session_overlay";
 import { SessionToolbar } from "./session_toolbar";
 import { CDesktopModel } from "./c_desktop_model";
+import { CHAT_OVER_DESKTOP, ChatDialog } from "./chat_dialog";
+import { ChatModel } from "./chat_model";
 
 // The space a dialog keeps from the window's edges (the dialog frame's own
 // margin).
@@ -54,6 +56,7 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
   const window_ = useModel(useProvided(DesktopWindowModel));
   const cDesktop = useProvided(CDesktopModel);
   const recorder = useModel(useProvided(ScreenRecorderModel));
+  const chat = useModel(useProvided(ChatModel));
   const windowDialogs = useCallback(() => {
     const stack = dialogStackOf(engine.desktopNavigatorKey);
     return stack.isHosted ? stack : null;
@@ -146,6 +149,11 @@ export function DesktopPage({ engine }: { engine: AppEngine }) {
             <div style={{ pointerEvents: "auto" }}>
               <ScreenRecorderResultDialog model={recorder} />
             </div>
+          </div>
+        )}
+        {chat.showOverlay && window_.isFocused && (
+          <div style={CHAT_OVER_DESKTOP}>
+            <ChatDialog model={chat} />
           </div>
         )}
         {disconnect.isShown && (

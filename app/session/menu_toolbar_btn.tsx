@@ -15,6 +15,7 @@ import { SendPasswordKeystrokesModel } from "./send_password_keystrokes_model";
 import { SessionInfoDialog } from "./session_info_dialog";
 import { SessionInfoModel } from "./session_info_model";
 import { ToolbarButton, type ToolbarAxis } from "./toolbar_button";
+import { ToolbarItemsModel } from "./toolbar_items_model";
 
 export const MENU_ENTRIES = [
   "settings",
@@ -38,7 +39,8 @@ function entryText(entry: MenuEntry, l10n: AppLocalizations): string {
 }
 
 // The pinned toolbar's menu. The settings entry shows only when the window
-// has a settings screen to open.
+// has a settings screen to open; the native modules' toolbar items follow
+// the page's own entries.
 export function MenuToolbarBtn(props: {
   axis: ToolbarAxis;
   engine: AppEngine;
@@ -52,6 +54,7 @@ export function MenuToolbarBtn(props: {
   const passwd = useModel(useProvided(SendPasswordKeystrokesModel));
   const clipboard = useModel(useProvided(SendClipboardKeystrokesModel));
   const sessionInfo = useProvided(SessionInfoModel);
+  const nativeItems = useModel(useProvided(ToolbarItemsModel));
   const shown = (entry: MenuEntry): boolean => {
     switch (entry) {
       case "settings":
@@ -109,6 +112,20 @@ export function MenuToolbarBtn(props: {
             sx={{ ...Typography.bodySmall(theme, 13), minHeight: 32 }}
           >
             {entryText(entry, l10n)}
+          </MenuItem>
+        ))}
+        {nativeItems.items.map((item) => (
+          <MenuItem
+            key={`native_${item.action}`}
+            data-key={`toolbarMenu_${item.action}`}
+            disabled={!item.enabled}
+            onClick={() => {
+              controller.close();
+              void nativeItems.choose(item.action);
+            }}
+            sx={{ ...Typography.bodySmall(theme, 13), minHeight: 32 }}
+          >
+            {item.label}
           </MenuItem>
         ))}
       </Menu>

@@ -1,4 +1,5 @@
 import type { AppEngine } from "../app_engine";
+import type { ChatModel } from "./chat_model";
 import { dialogStackOf } from "../popup/dialog_host";
 import type { ElevateModel } from "./elevate_model";
 import type { FileManagerModel } from "../file_manager/file_manager_model";
@@ -26,6 +27,7 @@ export function registerModelShortcuts(
     clipboard: SendClipboardKeystrokesModel;
     fileManager: FileManagerModel;
     recorder: ScreenRecorderModel;
+    chat: ChatModel;
   },
 ): void {
   const always = () => true;
@@ -54,6 +56,11 @@ export function registerModelShortcuts(
     "toggle_recording",
     () => m.recorder.isEnabled,
     () => void m.recorder.startRecording(),
+  );
+  add(
+    "chat",
+    () => m.chat.isEnabled,
+    () => void m.chat.startChat(),
   );
   add(
     "next_scaling",

@@ -15,6 +15,7 @@ import { dialogBackground, QtmLogo } from "../widget/dialog_frame";
 import { PinIcon, PinOffIcon } from "../widget/icons";
 import type { Point, Size } from "../utils/geometry";
 import { AudioToolbarBtn } from "./audio_toolbar_btn";
+import { ChatToolbarBtn } from "./chat_dialog";
 import { MenuToolbarBtn } from "./menu_toolbar_btn";
 import { MonitorSelectNextToolbarBtn, MonitorSelectToolbarBtn } from "./monitor_select";
 import { ScalingToolbarBtn } from "./scaling_toolbar_btn";
@@ -61,6 +62,7 @@ function featureButtons(engine: AppEngine, axis: ToolbarAxis): ReactNode[] {
     <ElevateToolbarBtn key="elevate" axis={axis} />,
     <RebootToolbarBtn key="reboot" axis={axis} />,
     <FileManagerToolbarBtn key="fileManager" axis={axis} />,
+    <ChatToolbarBtn key="chat" axis={axis} />,
   ];
 }
 

@@ -563,3 +563,27 @@ export const ComputerIcon = (p: IconProps) => (
     <path d="M1.5 9h13M6 11l-.5 2.5h5L10 11M4 13.5h8" />
   </Svg>
 );
+
+// Chat: a speech bubble with an answer arrow (the toolbar), a plain bubble
+// (the box's title) and a paper plane (send).
+export const MessageReplyIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2.5 3.5h11v7.5h-7l-3 2.5v-2.5h-1z" />
+    <path d="M9.5 5.5l-2 1.8 2 1.8" />
+    <path d="M7.5 7.3h3.5" />
+  </Svg>
+);
+
+export const MessageIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2.5 3.5h11v7.5h-7l-3 2.5v-2.5h-1z" />
+    <path d="M5 6.3h6M5 8.5h4" />
+  </Svg>
+);
+
+export const SendIcon = (p: IconProps) => (
+  <Svg {...p}>
+    <path d="M2 8l12-5.5-4 11-2.5-4.5z" />
+    <path d="M7.5 9l6.5-6.5" />
+  </Svg>
+);

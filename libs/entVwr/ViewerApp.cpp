@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "chat/zither/CModuleZitherChat.h"
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
 #include "cmisc/CFeatureUserPasswd.h"
@@ -38,6 +39,7 @@
 #include "entVwr/SecurityZither.h"
 #include "entVwr/UserPasswdZither.h"
 #include "entVwr/ZitherFeatures.h"
+#include "flrCtrl/FloorControl.h"
 #include "fops/orrin/CModuleFopsOrrin.h"
 #include "hostedremoteaccess/CFeatureHosted.h"
 #include "hostedremoteaccess/Passjoin.h"
@@ -53,12 +55,12 @@
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
-#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rtp/AudioCodecs.h"
+#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
 #include "ui/AppDelegate.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
@@ -234,6 +236,8 @@ void ViewerApp::createFeatures() {
   // Slot 6b: direct UDP, asked before TCP (EnableUdpRfb; off by default),
   // stepping aside while a proxy is in force.
   std::make_unique<cmisc::CFeatureUdpConnect>(this, proxy).release();
+  // Slot 6c: chat with the people at the remote computer (EnableChat).
+  std::make_unique<chat::CFeatureZitherChat>(this).release();
   // Slots 7 to 9a.
   auto* secVerify = std::make_unique<cmisc::CFeatureSecVerify>(this, identities.c_str()).release();
   auto* keys = std::make_unique<cmisc::CFeatureRsaKeyEnt>(this, product::profileDir()).release();
@@ -260,6 +264,9 @@ void ViewerApp::createFeatures() {
   std::make_unique<print::CFeaturePrinting>(this).release();
   // Slot 25: session recording (the session window's record button).
   std::make_unique<screenrecorder::CFeatureZitherScreenRecorder>(this).release();
+  // Slot 26: taking and relinquishing control of a floor-controlled server
+  // from the session toolbar's item section.
+  std::make_unique<flrCtrl::CFeatureFloorControl>(this).release();
   // Slot 27: servers announced on the local network ("[mdns:...]"), a
   // connection method made after TCP so that sessions ask it first.
   std::make_unique<zeroconf::CFeatureZeroconf>(this).release();

@@ -7,6 +7,7 @@
 #include "entVwr/CModuleZitherMonitorSelect.h"
 #include "entVwr/CModuleZitherReboot.h"
 #include "entVwr/CModuleZitherScaling.h"
+#include "entVwr/CModuleZitherToolbar.h"
 #include "zither/CModuleZitherSendCad.h"
 #include "zither/CModuleZitherbumpScrollSpeed.h"
 
@@ -19,6 +20,8 @@ void createZitherInputFeatures(vwr::CFeatureMgr* manager) {
   std::make_unique<CFeatureZitherModule<CModuleZitherbumpScrollSpeed>>("ZitherBumpScrollSpeed",
                                                                        manager)
       .release();
+  // The toolbar's item section, which floor control fills.
+  std::make_unique<CFeatureZitherModule<CModuleZitherToolbar>>("ZitherToolbar", manager).release();
   std::make_unique<CFeatureZitherScaling>("ZitherScaling", manager).release();
   std::make_unique<CFeatureZitherInfoDlgEnt>("ZitherInfoDlgEnt", manager).release();
   std::make_unique<CFeatureZitherMonitorSelect>("ZitherMonitorSelect", manager).release();

@@ -29,7 +29,8 @@ using CFeatureZitherInfoDlgEnt = CFeatureZitherModule<CModuleZitherInfoDlgEnt>;
 using CFeatureZitherMonitorSelect = CFeatureZitherModule<CModuleZitherMonitorSelect>;
 
 // "ZitherDesktop" (pointer, buttons, wheel and the toolbar's keys),
-// "ZitherSendCad" (Ctrl+Alt+Del), "ZitherBumpScrollSpeed", then the
+// "ZitherSendCad" (Ctrl+Alt+Del), "ZitherBumpScrollSpeed", "ZitherToolbar"
+// (the session toolbar's item section in the pinned menu), then the
 // toolbar's "ZitherScaling", "ZitherInfoDlgEnt" and "ZitherMonitorSelect",
 // made with the manager in this order.
 void createZitherInputFeatures(vwr::CFeatureMgr* manager);

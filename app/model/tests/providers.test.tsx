@@ -138,6 +138,7 @@ describe("session-window models", () => {
       "ScalingModel",
       "MonitorSelectModel",
       "ChatModel",
+      "ToolbarItemsModel",
       "SessionInfoModel",
       "FileManagerModel",
       "ScreenRecorderModel",

@@ -1,4 +1,6 @@
 import { AUDIO_CHANNEL } from "../audio_settings_model";
+import { CHAT2_CHANNEL, CHAT_CHANNEL } from "../chat_model";
+import { TOOLBAR_ITEMS_CHANNEL } from "../toolbar_items_model";
 import { act, fireEvent, render } from "@testing-library/react";
 import { ConnectedViewerApp } from "../../connected_viewer_app";
 import { NULL, Value, type ChannelValue } from "../../engine/channel_value";
@@ -50,6 +52,9 @@ export async function page(prefs: Record<string, unknown> = {}) {
     REQUEST_THUMBNAILS_CHANNEL,
     FOPS_ACTIONS_CHANNEL,
     AUDIO_CHANNEL,
+    CHAT_CHANNEL,
+    CHAT2_CHANNEL,
+    TOOLBAR_ITEMS_CHANNEL,
   ])
     native.answerAny(c, () => ok());
   native.answer(FILE_CHOOSER_CHANNEL, "getSavePath", () => ok(Value.string("/tmp/info.txt")));

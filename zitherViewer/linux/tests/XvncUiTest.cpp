@@ -737,6 +737,22 @@ TEST(Xvnc, ADialogOverAChangingDesktopStaysDimmed) {
   }
 }
 
+// TigerVNC offers neither floor control nor chat: with default settings the
+// pinned menu holds no floor-control item and the toolbar no chat button.
+TEST(Xvnc, AServerWithoutFloorControlOrChatShowsNeither) {
+  Xvnc server("1024x640");
+  ASSERT_TRUE(server.ok());
+  uitest::XServer x(true, kScreen);
+  ASSERT_TRUE(x.ok());
+  uitest::AppRun app(x, {true, sessionArgs(server.address())});
+  ASSERT_NE(desktopWindow(app), 0u) << app.log();
+  ASSERT_EQ(app.linkCommand("click toolbarMenuButton"), "1\n\n");
+  ASSERT_TRUE(waitForControl(app, "toolbarMenu_sessionInfo"));
+  for (const char* key :
+       {"toolbarMenu_fcTakeControl", "toolbarMenu_fcReleaseControl", "toolbarChatButton"})
+    EXPECT_EQ(app.linkCommand(std::string("state ") + key).rfind("shown 0", 0), 0u) << key;
+}
+
 TEST(Xvnc, AutoQualityReachesFullColourOnAFastLink) {
   Xvnc server("1024x640");
   ASSERT_TRUE(server.ok());

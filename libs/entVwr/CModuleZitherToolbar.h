@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "cmisc/Toolbar.h"
+#include "vwr/CModule.h"
+#include "zitherWrapper/ListenerList.h"
+#include "zitherWrapper/multiWindow/MultiWindowChannels.h"
+
+namespace entVwr {
+
+// The session's toolbar items as the page shows them: the window has no
+// native toolbar, so the items modules add to the session's toolbar go to
+// the pinned toolbar's menu ("setItems"), and the page hands the user's
+// choice back by action identifier ("choose").
+class CModuleZitherToolbar : public vwr::CModule {
+ public:
+  static constexpr const char* kChannel = "com.tessaly.viewer/toolbarItems";
+
+  explicit CModuleZitherToolbar(vwr::CSession* session);
+  ~CModuleZitherToolbar() override;
+
+  void sessionStarted() override { sendItems(); }
+  cmisc::Toolbar& toolbar() { return toolbar_; }
+
+ private:
+  void sendItems();
+
+  cmisc::Toolbar toolbar_;
+  std::unique_ptr<ztw::MultiWindowCallableChannel> itemsCh_;
+  std::unique_ptr<ztw::MultiWindowCallbackChannel> chooseCh_;
+  ztw::Subscription created_;
+};
+
+}  // namespace entVwr
