@@ -176,6 +176,11 @@ void PasswordStoreSecret::clear(bool forgetMaster) {
   }
 }
 
+void PasswordStoreSecret::forgetAppPassword() {
+  setStatus(Status::kUnknown);
+  enqueue(Job::kDelete);
+}
+
 bool PasswordStoreSecret::canKeep() {
   if (!os::haveSessionBus()) return false;
   switch (status_) {
@@ -539,7 +544,11 @@ void PasswordStoreSecret::onCreated(GObject*, GAsyncResult* result, void* data) 
 void PasswordStoreSecret::appPasswordCreated(const char* error, int code) {
   plat::SecureString appPassword = std::move(newAppPassword_);
   if (error) {
-    failJob(Status::kFailed, "Unable to save master password", error, code);
+    // A collection that stayed locked refuses new items: that is the cause
+    // to tell.
+    const bool locked = collection_ && secret_collection_get_locked(collection_);
+    failJob(locked ? Status::kLocked : Status::kFailed, "Unable to save master password", error,
+            code);
     return;
   }
   vlog.info("Created the app password of the saved passwords");

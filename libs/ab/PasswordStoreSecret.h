@@ -67,6 +67,10 @@ class PasswordStoreSecret : public PasswordStore {
   // stayed locked (a save asks again).
   bool canKeep() override;
 
+  // Removes the app password's item from the keyring, leaving the file
+  // alone: what it sealed has moved to another store.
+  void forgetAppPassword();
+
   Status status() const { return status_; }
   // Nothing waits for the Secret Service.
   bool idle() const { return !running_ && jobs_.empty(); }

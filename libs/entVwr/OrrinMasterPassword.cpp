@@ -1,16 +1,26 @@
 #include "entVwr/OrrinMasterPassword.h"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ab/AbStrings.h"
 #include "ab/PasswordStoreLocal.h"
+#include "ab/PasswordStoreSecret.h"
 #include "entVwr/EntVwrStrings.h"
 #include "entVwr/PasswordStoreMgr.h"
+#include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "loc/TimeString.h"
 #include "orrinSettings/OrrinSettings.h"
+#include "os/PersistentStore.h"
 #include "plat/Configuration.h"
+#include "plat/DString.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "plat/SecureString.h"
@@ -57,6 +67,142 @@ std::string valueOf(plat::Configuration* config, const char* name) {
   const plat::String v = p->getValueStr();
   return v.get() ? v.get() : "";
 }
+
+using Entries = std::vector<ab::PasswordStore::Entry>;
+const char* const kFileKey = ab::PasswordStoreLocal::kFileKey;
+
+// The text of PasswordStore at exactly this priority, if it has one.
+std::optional<std::string> storeKindAt(plat::Configuration* config, int priority) {
+  plat::ConfigParameter* p = config->find(kStoreParam, true);
+  if (!p) return std::nullopt;
+  for (const auto& [at, text] : p->getValueStrs())
+    if (at == priority) return std::string(text.get() ? text.get() : "");
+  return std::nullopt;
+}
+
+// A value above the preference (a policy) that is not this one.
+bool heldAbove(plat::Configuration* config, const char* kind) {
+  plat::ConfigParameter* p = config->find(kStoreParam, true);
+  if (!p) return false;
+  for (const auto& [at, text] : p->getValueStrs())
+    if (at > plat::kPriorityPreference && std::strcmp(text.get() ? text.get() : "", kind) != 0)
+      return true;
+  return false;
+}
+
+// A move that failed, and why, in the user's language; nothing was changed.
+V moveFailed(const char* why) {
+  loc::FmtArgs args(why ? why : "");
+  const plat::DString text(plat::DString::LocFmt{}, LOC_RAW("entVwr_mpgd_keyring_move"),
+                           args.head());
+  return answer(false, text.c_str());
+}
+
+// Keys held in memory: a store's file built here before it replaces the
+// real one in a single write.
+class MemoryFiles : public os::PersistentStore {
+ public:
+  bool load(const char* key, plat::MBuf& data) override {
+    auto it = files_.find(key);
+    if (it == files_.end()) return false;
+    data.assign(it->second.size(), it->second.data());
+    return true;
+  }
+  void save(const char* key, const plat::MBuf& data) override {
+    plat::MBuf& held = files_[key];
+    held.setSecure(true);
+    held.assign(data.size(), data.data());
+  }
+  void remove(const char* key) override {
+    if (key)
+      files_.erase(key);
+    else
+      files_.clear();
+  }
+
+ private:
+  std::map<std::string, plat::MBuf> files_;
+};
+
+// A keyring store of its own on a main context that only this object turns:
+// the settings request waits here until the Secret Service has answered (as
+// it would at the keyring's own unlock prompt), and nothing else of the
+// application's loop runs meanwhile.
+class LoneKeyring {
+ public:
+  explicit LoneKeyring(os::PersistentStore* files) : ctx_(g_main_context_new()) {
+    g_main_context_push_thread_default(ctx_);
+    store_.emplace(files);
+  }
+  ~LoneKeyring() {
+    store_.reset();
+    while (g_main_context_iteration(ctx_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(ctx_);
+    g_main_context_unref(ctx_);
+  }
+  LoneKeyring(const LoneKeyring&) = delete;
+  LoneKeyring& operator=(const LoneKeyring&) = delete;
+
+  ab::PasswordStoreSecret* operator->() { return &*store_; }
+  void settle() {
+    while (!store_->idle()) g_main_context_iteration(ctx_, TRUE);
+  }
+  // Every entry, once the keyring gave the key; false when its entries stay
+  // sealed.
+  bool list(Entries& out) {
+    if (!store_->prepare([] {})) settle();
+    if (store_->isEmpty()) return true;
+    store_->list(out);
+    return !out.empty();
+  }
+
+ private:
+  GMainContext* ctx_;
+  std::optional<ab::PasswordStoreSecret> store_;
+};
+
+// The same entries, in any order.
+bool sameEntries(const Entries& a, const Entries& b) {
+  if (a.size() != b.size()) return false;
+  std::vector<const ab::PasswordStore::Entry*> x, y;
+  for (const auto& e : a) x.push_back(&e);
+  for (const auto& e : b) y.push_back(&e);
+  auto byName = [](const ab::PasswordStore::Entry* l, const ab::PasswordStore::Entry* r) {
+    return std::strcmp(l->first.c_str(), r->first.c_str()) < 0;
+  };
+  std::sort(x.begin(), x.end(), byName);
+  std::sort(y.begin(), y.end(), byName);
+  for (size_t i = 0; i < x.size(); i++)
+    if (std::strcmp(x[i]->first.c_str(), y[i]->first.c_str()) != 0 ||
+        std::strcmp(x[i]->second.c_str(), y[i]->second.c_str()) != 0)
+      return false;
+  return true;
+}
+
+// The password file as it was, put back after a failed move.
+class FileBefore {
+ public:
+  explicit FileBefore(os::PersistentStore& files) : files_(files) {
+    bytes_.setSecure(true);
+    had_ = files_.load(kFileKey, bytes_);
+  }
+  void restore() {
+    try {
+      if (had_)
+        files_.save(kFileKey, bytes_);
+      else
+        files_.remove(kFileKey);
+    } catch (const plat::Exception& e) {
+      vlog.error("Cannot put the password file back: %s", e.msg());
+    }
+  }
+
+ private:
+  os::PersistentStore& files_;
+  plat::MBuf bytes_;
+  bool had_ = false;
+};
 
 }  // namespace
 
@@ -148,7 +294,10 @@ V OrrinMasterPassword::changeMaster(V& args) {
   const plat::SecureString oldPass = takeText(args, "oldPass");
   const plat::SecureString newPass = takeText(args, "newPass");
   ab::PasswordStoreLocal* file = fileStore();
-  if (!file) return answer(false, LOC_TEXT("entVwr_mpgd_keyring_store"));
+  if (!file) {
+    if (needsOld) return answer(false, LOC_TEXT("entVwr_mpgd_keyring_store"));
+    return moveToFile(newPass);
+  }
   try {
     if (needsOld) {
       if (!file->isEncrypted()) return incorrect();
@@ -177,12 +326,17 @@ V OrrinMasterPassword::removeMaster(V& args) {
   if (!file) return answer(false, LOC_TEXT("entVwr_mpgd_keyring_store"));
   plat::ConfigParameter* kind = edited_->find(kStoreParam, true);
   if (!kind) throw plat::Exception(1, "Parameter %s not found", kStoreParam);
+  // What the store becomes once the preference is unset: the default, or a
+  // policy above it.
   plat::String below;
   for (const auto& [priority, text] : kind->getValueStrs())
-    if (priority < plat::kPriorityPreference) below = text;
-  if (!below.get() || std::strcmp(below.get(), "File") != 0)
-    return answer(false, LOC_TEXT("entVwr_mpgd_keyring_move"));
+    if (priority != plat::kPriorityPreference) below = text;
+  const bool toKeyring = !below.get() || std::strcmp(below.get(), "File") != 0;
   try {
+    if (toKeyring) {
+      file->checkMasterPassword(password.c_str());
+      return moveToKeyring(*file);
+    }
     file->setMasterPassword(password.c_str(), nullptr);
   } catch (plat::Exception& e) {
     vlog.info("removeMaster: %s", e.msg());
@@ -200,6 +354,135 @@ V OrrinMasterPassword::forgetMaster() {
   resetStoreKind();
   updateUi();
   return V(true);
+}
+
+V OrrinMasterPassword::moveToFile(const plat::SecureString& newPass) {
+  os::PersistentStore& files = passwords_->files();
+  Entries entries;
+  {
+    LoneKeyring keyring(&files);
+    // Sealed to an app password the keyring does not give: they would be
+    // lost. A locked keyring says nothing more.
+    if (!keyring.list(entries))
+      return keyring->status() == ab::PasswordStoreSecret::Status::kLocked
+                 ? answer(false, "")
+                 : moveFailed("The keyring does not open the saved passwords");
+  }
+  if (heldAbove(edited_, "File")) return moveFailed("PasswordStore is set by a policy");
+  const std::optional<std::string> prior = storeKindAt(edited_, plat::kPriorityPreference);
+  FileBefore before(files);
+  try {
+    // The new file is made whole in memory and replaces the keyring's in
+    // one write, which leaves the old one in place when it fails.
+    MemoryFiles scratch;
+    {
+      ab::PasswordStoreLocal made(&scratch, "File", 0, -1);
+      made.setMasterPassword(nullptr, newPass.c_str());
+      made.setMany(entries);
+    }
+    plat::MBuf bytes;
+    bytes.setSecure(true);
+    if (!scratch.load(kFileKey, bytes)) throw plat::Exception("The new file was not made");
+    files.save(kFileKey, bytes);
+    Entries back;
+    ab::PasswordStoreLocal written(&files, "File", 0, -1);
+    written.checkMasterPassword(newPass.c_str());
+    written.list(back);
+    if (!sameEntries(back, entries)) throw plat::Exception("The file does not read back");
+    setStoreKind("File");
+    if (!fileStore()) throw plat::Exception("The file store did not start");
+  } catch (const plat::Exception& e) {
+    vlog.error("Saved passwords not moved to the file: %s", e.msg());
+    before.restore();
+    restoreStoreKind(prior);
+    return moveFailed(e.msg());
+  }
+  // Unlocked, as after a master password typed at a prompt.
+  if (ab::PasswordStoreLocal* file = fileStore()) {
+    try {
+      file->checkMasterPassword(newPass.c_str());
+    } catch (const plat::Exception& e) {
+      vlog.error("The moved passwords do not open: %s", e.msg());
+    }
+  }
+  {
+    // The app password sealed what is now in the file: it goes.
+    MemoryFiles none;
+    LoneKeyring keyring(&none);
+    keyring->forgetAppPassword();
+    keyring.settle();
+  }
+  vlog.info("Moved %zu saved password%s from the keyring to the file", entries.size(),
+            entries.size() == 1 ? "" : "s");
+  updateUi();
+  return answer(true);
+}
+
+V OrrinMasterPassword::moveToKeyring(ab::PasswordStoreLocal& file) {
+  os::PersistentStore& files = passwords_->files();
+  Entries entries;
+  file.list(entries);
+  const std::optional<std::string> prior = storeKindAt(edited_, plat::kPriorityPreference);
+  FileBefore before(files);
+  try {
+    if (entries.empty()) {
+      files.remove(kFileKey);
+    } else {
+      // Sealed to the keyring's app password in memory first, then written
+      // over the file in one go.
+      MemoryFiles scratch;
+      {
+        LoneKeyring keyring(&scratch);
+        keyring->setMany(entries);
+        keyring.settle();
+        switch (keyring->status()) {
+          case ab::PasswordStoreSecret::Status::kReady:
+            break;
+          case ab::PasswordStoreSecret::Status::kLocked:
+            return answer(false, LOC_TEXT("ab_psm_keychainlocked"));
+          default:
+            throw plat::Exception("The keyring did not keep the app password");
+        }
+      }
+      plat::MBuf bytes;
+      bytes.setSecure(true);
+      if (!scratch.load(kFileKey, bytes)) throw plat::Exception("The new file was not made");
+      files.save(kFileKey, bytes);
+      Entries back;
+      LoneKeyring written(&files);
+      if (!written.list(back) || !sameEntries(back, entries))
+        throw plat::Exception("The file does not read back");
+    }
+    resetStoreKind();
+    if (fileStore()) throw plat::Exception("The keyring store did not start");
+  } catch (const plat::Exception& e) {
+    vlog.error("Saved passwords not moved to the keyring: %s", e.msg());
+    before.restore();
+    restoreStoreKind(prior);
+    return moveFailed(e.msg());
+  }
+  vlog.info("Moved %zu saved password%s from the file to the keyring", entries.size(),
+            entries.size() == 1 ? "" : "s");
+  updateUi();
+  return answer(true);
+}
+
+void OrrinMasterPassword::restoreStoreKind(const std::optional<std::string>& prior) {
+  try {
+    if (prior)
+      setStoreKind(prior->c_str());
+    else
+      resetStoreKind();
+  } catch (const plat::Exception& e) {
+    vlog.error("Cannot put PasswordStore back: %s", e.msg());
+  }
+}
+
+void OrrinMasterPassword::setStoreKind(const char* kind) {
+  plat::ConfigParameter* p = edited_->find(kStoreParam, true);
+  if (!p) throw plat::Exception(1, "Parameter %s not found", kStoreParam);
+  p->setParam(kind, plat::kPriorityPreference);
+  saver_->saveSettings(*edited_);
 }
 
 void OrrinMasterPassword::resetStoreKind() {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "entVwr/MasterPasswordGetter.h"
 #include "plat/ConfigParameter.h"
+#include "plat/SecureString.h"
 #include "zitherWrapper/DataTypesVariant.h"
 
 namespace ab {
@@ -76,6 +79,16 @@ class OrrinMasterPassword : private plat::ParameterChangedCallback {
   ztw::DataTypesVariant changeMaster(ztw::DataTypesVariant& args);
   ztw::DataTypesVariant removeMaster(ztw::DataTypesVariant& args);
   ztw::DataTypesVariant forgetMaster();
+  // The saved passwords moved from the keyring into the file store under a
+  // first master password, and back: each fills and checks the new file
+  // before the store is switched, and on any failure leaves the old file
+  // and store as they were.
+  ztw::DataTypesVariant moveToFile(const plat::SecureString& newPass);
+  ztw::DataTypesVariant moveToKeyring(ab::PasswordStoreLocal& file);
+  // PasswordStore of the edited configuration at the preference, saved.
+  void setStoreKind(const char* kind);
+  // The preference as it was before a failed move (none: unset).
+  void restoreStoreKind(const std::optional<std::string>& prior);
   // PasswordStore of the edited configuration back to what lies below the
   // preference, saved.
   void resetStoreKind();

@@ -38,8 +38,12 @@ PasswordStoreMgr::~PasswordStoreMgr() {
 
 plat::String PasswordStoreMgr::entryName(const plat::Uuid& id) { return id.toString(true); }
 
+os::PersistentStore& PasswordStoreMgr::files() const {
+  return persistent_ ? *persistent_ : os::PersistentStore::getDefault();
+}
+
 void PasswordStoreMgr::makeStore() {
-  os::PersistentStore* file = persistent_ ? persistent_ : &os::PersistentStore::getDefault();
+  os::PersistentStore* file = &files();
   kind_ = gPasswordStore.value();
   vlog.debug("Saved passwords: %s", kStoreNames[kind_]);
   // The old store goes first: the two never hold the file at once.

@@ -36,6 +36,8 @@ class PasswordStoreMgr : private plat::ParameterChangedCallback {
   PasswordStoreMgr& operator=(const PasswordStoreMgr&) = delete;
 
   ab::PasswordStore& store() { return *store_; }
+  // Where the stores keep their file.
+  os::PersistentStore& files() const;
   // Replaces the current store; who waited for the old one asks again.
   void setStore(std::unique_ptr<ab::PasswordStore> store);
   // The entry name of a record: its UUID in 36 lower-case characters.

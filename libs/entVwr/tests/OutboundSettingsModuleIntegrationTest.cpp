@@ -1,16 +1,21 @@
 // The address book's settings module with real stores in a scratch profile:
 // the master-password prompt, the master password on the file store, the
 // forgetting of sensitive data and the viewer's settings bridge.
+#include <errno.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "HeadlessWindows.h"
 #include "ScratchDir.h"
+#include "SecretServiceSession.h"
 #include "TestLocales.h"
 #include "ab/PasswordStoreLocal.h"
+#include "ab/PasswordStoreSecret.h"
 #include "entVwr/AbApp.h"
 #include "entVwr/AbModules.h"
 #include "entVwr/FabModuleOutboundSettings.h"
@@ -44,6 +49,16 @@ V changeArgs(bool needsOld, const char* oldPass, const char* newPass) {
   return V(std::move(m));
 }
 
+// Files whose saves fail while asked to, as on a full disk.
+struct FlakyFiles : os::PersistentStoreFile {
+  using os::PersistentStoreFile::PersistentStoreFile;
+  bool failSaves = false;
+  void save(const char* key, const plat::MBuf& data) override {
+    if (failSaves) throw plat::SystemException("write", ENOSPC);
+    os::PersistentStoreFile::save(key, data);
+  }
+};
+
 // The configuration store names the user's file after the program.
 struct AppName {
   AppName() { os::setAppInfo("qtmconnect", "Tessaly", nullptr, nullptr, nullptr); }
@@ -57,7 +72,7 @@ struct Module : testing::Test {
   ztw::test::HeadlessWindows w;
   plattest::ScratchDir dir;
   bool folders = plat::mkDirs((dir / "config.d").c_str());
-  os::PersistentStoreFile files{(dir / "config").c_str()};
+  FlakyFiles files{(dir / "config").c_str()};
   qvutil::ConfigStoreFile configFiles{nullptr, nullptr, (dir / "config.d").c_str()};
   std::unique_ptr<OrrinAbApp> app;
 
@@ -191,13 +206,18 @@ TEST_F(Module, AMasterPasswordIsSetChangedAndRemovedOnTheFileStore) {
   EXPECT_EQ(readBack("entry-a", "m2"), "secret-a");
   EXPECT_THROW(readBack("entry-a", "m1"), plat::Exception);
 
-  // Removing it where the keyring is the default would move the passwords:
-  // not made yet, and nothing changes.
+  // Removing it where the keyring is the default moves the passwords there:
+  // with no Secret Service on the bus they stay where they are.
   const std::string changed = passwordsFile();
-  EXPECT_EQ(
-      result(outbound("removeMaster", V("m2"))),
-      std::make_pair(false, std::string("The passwords cannot be moved to the keyring yet.")));
+  {
+    io::test::SecretServiceSession noService(false);
+    EXPECT_EQ(result(outbound("removeMaster", V("m2"))),
+              std::make_pair(false, std::string("The saved passwords could not be moved, and "
+                                                "nothing was changed: The keyring did not keep "
+                                                "the app password")));
+  }
   EXPECT_EQ(passwordsFile(), changed);
+  EXPECT_TRUE(dynamic_cast<ab::PasswordStoreLocal*>(&app->passwords().store()));
 
   // With the file store below the preference too, removing keeps them in it.
   entVwr::PasswordStoreMgr::storeParam().setParam("File", 5);
@@ -210,6 +230,114 @@ TEST_F(Module, AMasterPasswordIsSetChangedAndRemovedOnTheFileStore) {
   EXPECT_EQ(readBack("entry-a"), "secret-a");
   EXPECT_FALSE(lastUpdate().getMap().at(V("masterPasswordSet")).getBool());
   for (const char* secret : {"m1", "m2", "secret-a", "nope"}) neverSent(secret);
+}
+
+// Turns the application's loop until the keyring store has nothing more to do.
+void settle(ab::PasswordStoreSecret& s) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!s.idle() && std::chrono::steady_clock::now() < end)
+    g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(s.idle()) << "the store's calls to the Secret Service";
+}
+
+TEST_F(Module, SavedPasswordsMoveBetweenTheKeyringAndTheFileOrStayWhereTheyAre) {
+  io::test::SecretServiceSession session;
+  if (!session.ready()) GTEST_SKIP() << "no dbus-daemon or gnome-keyring";
+  auto appPassword = [&] {
+    return session
+        .secretTool({"lookup", "service", ab::PasswordStoreSecret::kService, "account",
+                     ab::PasswordStoreSecret::kAccount})
+        .out;
+  };
+  auto storeType = [&] {
+    const std::string f = passwordsFile();
+    return f.find("\"storeType\":\"File\"") != std::string::npos       ? "File"
+           : f.find("\"storeType\":\"Keychain\"") != std::string::npos ? "Keychain"
+                                                                       : "none";
+  };
+  auto inFile = [&] { return dynamic_cast<ab::PasswordStoreLocal*>(&app->passwords().store()); };
+  const std::string fail = "The saved passwords could not be moved, and nothing was changed: ";
+
+  // The default store: the keyring, holding two passwords.
+  entVwr::PasswordStoreMgr::storeParam().unset(plat::kPriorityPreference);
+  outbound("initConfig");
+  auto* keyring = dynamic_cast<ab::PasswordStoreSecret*>(&app->passwords().store());
+  ASSERT_TRUE(keyring);
+  std::vector<ab::PasswordStore::Entry> two;
+  two.emplace_back(plat::String("entry-a"), plat::SecureString(plat::String("secret-a")));
+  two.emplace_back(plat::String("entry-b"), plat::SecureString(plat::String("secret-b")));
+  keyring->setMany(two);
+  settle(*keyring);
+  ASSERT_EQ(keyring->status(), ab::PasswordStoreSecret::Status::kReady);
+  ASSERT_FALSE(appPassword().empty());
+  const std::string sealed = passwordsFile();
+
+  // A first master password moves them into the file, unless the keyring
+  // stays locked or the file cannot be written: then nothing changes.
+  ASSERT_TRUE(session.lock("login"));
+  EXPECT_EQ(result(outbound("changeMaster", changeArgs(false, "", "m1"))),
+            std::make_pair(false, std::string()));
+  ASSERT_TRUE(session.unlock("login", "login"));
+  files.failSaves = true;
+  const auto full = result(outbound("changeMaster", changeArgs(false, "", "m1")));
+  files.failSaves = false;
+  EXPECT_FALSE(full.first);
+  EXPECT_EQ(full.second.rfind(fail, 0), 0u) << full.second;
+  EXPECT_NE(full.second.find("No space left on device"), std::string::npos) << full.second;
+  EXPECT_EQ(passwordsFile(), sealed);
+  EXPECT_FALSE(inFile());
+  EXPECT_FALSE(appPassword().empty());
+
+  EXPECT_EQ(result(outbound("changeMaster", changeArgs(false, "", "m1"))),
+            std::make_pair(true, std::string()));
+  EXPECT_STREQ(storeType(), "File");
+  EXPECT_NE(passwordsFile().find("masterPublic"), std::string::npos);
+  EXPECT_EQ(readBack("entry-a", "m1"), "secret-a");
+  EXPECT_EQ(readBack("entry-b", "m1"), "secret-b");
+  ASSERT_TRUE(inFile());
+  EXPECT_TRUE(inFile()->isUnlocked());
+  EXPECT_TRUE(appPassword().empty()) << "the app password's item stays in the keyring";
+  EXPECT_TRUE(lastUpdate().getMap().at(V("masterPasswordSet")).getBool());
+
+  // Removing it moves them back to the keyring; a locked keyring, a wrong
+  // master password or a full disk change nothing.
+  const std::string moved = passwordsFile();
+  ASSERT_TRUE(session.lock("login"));
+  EXPECT_EQ(result(outbound("removeMaster", V("m1"))),
+            std::make_pair(false, std::string("The keychain is locked.")));
+  ASSERT_TRUE(session.unlock("login", "login"));
+  EXPECT_EQ(result(outbound("removeMaster", V("nope"))),
+            std::make_pair(false, std::string(kIncorrect)));
+  files.failSaves = true;
+  const auto fullAgain = result(outbound("removeMaster", V("m1")));
+  files.failSaves = false;
+  EXPECT_EQ(fullAgain.second.rfind(fail, 0), 0u) << fullAgain.second;
+  EXPECT_EQ(passwordsFile(), moved);
+  EXPECT_TRUE(inFile());
+  EXPECT_STREQ(dynamic_cast<FabModuleOutboundSettings*>(app->modules()[1].get())
+                   ->edited()
+                   .find("PasswordStore")
+                   ->getValueStr()
+                   .get(),
+               "File");
+
+  EXPECT_EQ(result(outbound("removeMaster", V("m1"))), std::make_pair(true, std::string()));
+  EXPECT_STREQ(storeType(), "Keychain");
+  EXPECT_FALSE(inFile());
+  EXPECT_FALSE(appPassword().empty());
+  EXPECT_FALSE(lastUpdate().getMap().at(V("masterPasswordSet")).getBool());
+  {
+    ab::PasswordStoreSecret fresh(&files);
+    bool ready = fresh.prepare([] {});
+    if (!ready) settle(fresh);
+    std::vector<ab::PasswordStore::Entry> back;
+    fresh.list(back);
+    ASSERT_EQ(back.size(), 2u);
+    plat::SecureString pw;
+    EXPECT_TRUE(fresh.get("entry-b", pw));
+    EXPECT_STREQ(pw.c_str(), "secret-b");
+  }
+  for (const char* secret : {"m1", "secret-a", "secret-b", "nope"}) neverSent(secret);
 }
 
 TEST_F(Module, ForgettingKeepsOrDropsTheMasterPasswordAsAsked) {

@@ -110,20 +110,18 @@ TEST(MasterPassword, SetAndChangedThroughTheDialogsInBothThemes) {
     ASSERT_TRUE(clickOn(app, x, window, "masterPasswordOnCheckbox"));
     ASSERT_TRUE(waitShown(app, "removeMasterPasswordDialog")) << app.log();
     settledScreenshot(x, window, "master-password-remove-" + look + ".png");
-    const std::string changed = storedText(store);
-    ASSERT_TRUE(typeInto(app, x, "masterPasswordCurrent", "second-m2"));
-    ASSERT_TRUE(uitest::xdotool(x, "key Return"));
-    ASSERT_TRUE(waitShown(app, "removeMasterPasswordError")) << app.log();
-    EXPECT_EQ(uitesthelp::label(app, "removeMasterPasswordError"),
-              "The passwords cannot be moved to the keyring yet.");
-    EXPECT_EQ(storedText(store), changed);
     ASSERT_TRUE(clickOn(app, x, window, "forgottenMasterPassword"));
     ASSERT_TRUE(waitShown(app, "forgotMasterPasswordDialog")) << app.log();
     settledScreenshot(x, window, "master-password-forgotten-" + look + ".png");
     ASSERT_TRUE(clickOn(app, x, window, "forgotMasterPasswordCancel"));
     ASSERT_TRUE(waitShown(app, "forgotMasterPasswordDialog", false)) << app.log();
-    ASSERT_TRUE(clickOn(app, x, window, "removeMasterPasswordCancel"));
+    // With no saved password, nothing waits on the keyring: the master
+    // password goes with the file, and the keyring is the store again.
+    ASSERT_TRUE(typeInto(app, x, "masterPasswordCurrent", "second-m2"));
+    ASSERT_TRUE(uitest::xdotool(x, "key Return"));
     ASSERT_TRUE(waitShown(app, "removeMasterPasswordDialog", false)) << app.log();
+    EXPECT_TRUE(waitFileHas(store, "masterPublic", false));
+    EXPECT_TRUE(app.waitForLog("PasswordStoreMgr: Saved passwords: Keychain"));
     // No typed password reached the log or a saved file.
     for (const char* secret : {"first-m1", "second-m2", "not-it"}) {
       EXPECT_EQ(app.log().find(secret), std::string::npos) << secret;
