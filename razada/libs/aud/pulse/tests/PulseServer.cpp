@@ -55,7 +55,9 @@ bool PulseServer::start() {
     std::string sources = sources_ > 0 ? run("pactl list sources short") : "";
     if (sinks.find(sinkName(static_cast<int>(sinks_.size()) - 1)) != std::string::npos &&
         (sources_ == 0 || sources.find(sourceName(sources_ - 1)) != std::string::npos)) {
-      // The first null source is "input", whatever the server would choose.
+      // The first sink is "output" and the first null source "input",
+      // whatever the server would choose.
+      if (sinks_.size() > 1) run("pactl set-default-sink " + sinkName(0));
       if (sources_ > 0) run("pactl set-default-source " + sourceName(0));
       return true;
     }
