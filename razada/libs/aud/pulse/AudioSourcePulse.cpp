@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 
-#include "aud/AudioSamples.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 
@@ -96,10 +95,12 @@ AudioCapturePulse::AudioCapturePulse(AudioCaptureCallback* callback, const std::
   format_.setChannels(kChannels);
   format_.depth = 32;
   format_.coding = AudioFormat::kFloat;
-  queueLimit_ = size_t(int64_t(queueMs) * rate / 1000) * kChannels;
   pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate), kChannels};
   if (rate <= 0 || !pa_sample_spec_valid(&spec))
     throw plat::Exception(1, "Bad audio capture rate %d", rate);
+  queue_ =
+      std::make_unique<AudioBlockQueue>(format_, size_t(int64_t(queueMs) * rate / 1000) * kChannels,
+                                        size_t(kMaxPieceMs) * size_t(rate) / 1000 * kFrameBytes);
 
   loop_ = pa_threaded_mainloop_new();
   if (!loop_) throw plat::Exception("pa_threaded_mainloop_new failed");
@@ -258,71 +259,28 @@ void AudioCapturePulse::readPieces() {
 }
 
 bool AudioCapturePulse::takePiece(const void* data, size_t bytes) {
-  // What the server hands over is checked before a byte of it is copied.
-  const size_t maxBytes = size_t(kMaxPieceMs) * format_.sampleRate / 1000 * kFrameBytes;
-  if (bytes % kFrameBytes != 0 || bytes > maxBytes) {
-    storeError("Bad block of " + std::to_string(bytes) + " bytes from the sound server");
-    return false;
-  }
-  const int frames = static_cast<int>(bytes / kFrameBytes);
   const uint64_t timestamp = counter_;
-  counter_ += uint64_t(frames);
+  switch (queue_->push(data, bytes, timestamp)) {
+    case AudioBlockQueue::kRefused:
+      storeError("Bad block of " + std::to_string(bytes) + " bytes from the sound server");
+      return false;
+    case AudioBlockQueue::kQueued:
+      kicker_.kick();
+      break;
+    case AudioBlockQueue::kSilent:
+      break;
+  }
   // A hole in the stream, and silence, take time but send nothing.
-  if (!data || isSilent(format_, data, frames)) return true;
-  Block block;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!spare_.empty()) {
-      block = std::move(spare_.back());
-      spare_.pop_back();
-    }
-  }
-  block.samples.resize(bytes / sizeof(float));
-  std::memcpy(block.samples.data(), data, bytes);
-  block.timestamp = timestamp;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    filledSamples_ += block.samples.size();
-    filled_.push_back(std::move(block));
-    // A loop that falls behind loses the oldest sound first.
-    while (filledSamples_ > queueLimit_ && filled_.size() > 1) {
-      filledSamples_ -= filled_.front().samples.size();
-      spare_.push_back(std::move(filled_.front()));
-      filled_.pop_front();
-    }
-  }
-  kicker_.kick();
+  counter_ += bytes / kFrameBytes;
   return true;
 }
 
 void AudioCapturePulse::storeError(const std::string& text) {
-  if (!started_) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!error_.empty()) return;
-    error_ = text;
-  }
-  kicker_.kick();
+  if (started_ && queue_->setError(text)) kicker_.kick();
 }
 
 void AudioCapturePulse::kicked(plat::Kicker*) {
-  std::deque<Block> blocks;
-  std::string error;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    blocks.swap(filled_);
-    filledSamples_ = 0;
-    error.swap(error_);
-  }
-  if (error.empty()) {
-    for (const Block& b : blocks)
-      callback_->captured(b.samples.data(), static_cast<int>(b.samples.size() / kChannels),
-                          b.timestamp);
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (Block& b : blocks) spare_.push_back(std::move(b));
-  }
+  std::string error = queue_->deliver(callback_);
   if (!error.empty()) {
     vlog.info("Error in audio input: %s", error.c_str());
     callback_->failed();

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "aud/AudioBlockQueue.h"
 #include "aud/AudioCapture.h"
 #include "plat/ConfigParameter.h"
 #include "plat/Kicker.h"
@@ -69,11 +68,6 @@ class AudioCapturePulse : public AudioCapture, private plat::Kickee {
   uint32_t fragmentBytes() const { return fragmentBytes_; }
 
  private:
-  struct Block {
-    std::vector<float> samples;
-    uint64_t timestamp = 0;
-  };
-
   static void contextState(pa_context* c, void* self);
   static void streamState(pa_stream* s, void* self);
   static void streamRead(pa_stream* s, size_t bytes, void* self);
@@ -89,7 +83,6 @@ class AudioCapturePulse : public AudioCapture, private plat::Kickee {
   AudioFormat format_;
   std::string device_;
   std::string sourceName_;
-  size_t queueLimit_;  // samples
   uint32_t fragmentBytes_ = 0;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* ctx_ = nullptr;
@@ -100,11 +93,7 @@ class AudioCapturePulse : public AudioCapture, private plat::Kickee {
   uint64_t counter_ = 0;
   bool started_ = false;
 
-  std::mutex mutex_;
-  std::deque<Block> filled_;
-  size_t filledSamples_ = 0;
-  std::vector<Block> spare_;
-  std::string error_;
+  std::unique_ptr<AudioBlockQueue> queue_;
   plat::Kicker kicker_;
 };
 

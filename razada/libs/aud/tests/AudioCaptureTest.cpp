@@ -13,6 +13,7 @@
 #include "IoTestLoop.h"
 #include "LogCapture.h"
 #include "MsgIpcTestSupport.h"
+#include "aud/AudioBlockQueue.h"
 #include "aud/AudioCaptureRetryer.h"
 #include "aud/AudioSourceServer.h"
 #include "io/FdIo.h"
@@ -224,6 +225,57 @@ TEST_F(Retryer, ALostCaptureComesBackAfter500MsPausedUntilResumed) {
     rt->pause(false);
     EXPECT_EQ(src.live->pauses, std::vector<bool>{false});
   }
+}
+
+// ---- the capture thread's queue ----
+
+TEST(AudioBlockQueue, PiecesAreCheckedQueuedInOrderAndTheOldestGoesPastTheLimit) {
+  const AudioFormat f = floatStereo(48000);
+  // Room for three blocks of 10 frames; pieces of at most 20 frames.
+  AudioBlockQueue q(f, 3 * 20, 20 * 8);
+  auto block = [](float v) { return std::vector<float>(20, v); };
+  struct Case {
+    const char* what;
+    size_t bytes;
+    bool silent;
+    AudioBlockQueue::Push want;
+  };
+  const Case cases[] = {
+      {"not whole frames", 10 * 8 - 4, false, AudioBlockQueue::kRefused},
+      {"larger than a piece may be", 21 * 8, false, AudioBlockQueue::kRefused},
+      {"silence", 10 * 8, true, AudioBlockQueue::kSilent},
+      {"sound", 10 * 8, false, AudioBlockQueue::kQueued},
+  };
+  std::vector<float> big(2 * 21, 0.5f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> b = c.silent ? std::vector<float>(42, 0.0f) : big;
+    EXPECT_EQ(q.push(b.data(), c.bytes, 0), c.want);
+  }
+  EXPECT_EQ(q.push(nullptr, 10 * 8, 0), AudioBlockQueue::kSilent) << "a hole in the stream";
+  Recorder rec;
+  EXPECT_EQ(q.deliver(&rec), "");
+  ASSERT_EQ(rec.blocks.size(), 1u);
+
+  rec = Recorder();
+  for (int i = 1; i <= 5; i++) {
+    std::vector<float> b = block(0.1f * float(i));
+    EXPECT_EQ(q.push(b.data(), b.size() * 4, uint64_t(i) * 10), AudioBlockQueue::kQueued);
+  }
+  EXPECT_EQ(q.queuedSamples(), 60u);
+  EXPECT_EQ(q.deliver(&rec), "");
+  ASSERT_EQ(rec.blocks.size(), 3u) << "the loop fell behind: the two oldest went";
+  EXPECT_EQ(rec.blocks[0], (std::pair<int, uint64_t>{10, 30}));
+  EXPECT_EQ(rec.blocks[2], (std::pair<int, uint64_t>{10, 50}));
+
+  rec = Recorder();
+  std::vector<float> b = block(0.3f);
+  q.push(b.data(), b.size() * 4, 60);
+  EXPECT_TRUE(q.setError("first"));
+  EXPECT_FALSE(q.setError("second"));
+  EXPECT_EQ(q.deliver(&rec), "first");
+  EXPECT_TRUE(rec.blocks.empty()) << "blocks taken with an error are dropped";
+  EXPECT_EQ(q.deliver(&rec), "") << "the error is taken once";
 }
 
 // ---- the service on the link ----
