@@ -49,9 +49,15 @@ class Locked {
 AudioSourcePulse::AudioSourcePulse() {
   readSettings();
   gDevice.addCallback(this);
+  // A new rate too takes a new capture; it would wait for the next change
+  // of device otherwise.
+  gFrequency.addCallback(this);
 }
 
-AudioSourcePulse::~AudioSourcePulse() { gDevice.removeCallback(this); }
+AudioSourcePulse::~AudioSourcePulse() {
+  gFrequency.removeCallback(this);
+  gDevice.removeCallback(this);
+}
 
 plat::StringParameter& AudioSourcePulse::deviceParam() { return gDevice; }
 plat::IntParameter& AudioSourcePulse::frequencyParam() { return gFrequency; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioTestFormats.h"
 #include "IoTestLoop.h"
 #include "PulseServer.h"
 #include "TestDaemon.h"
@@ -141,6 +142,37 @@ TEST_F(PulseCapture, TheServerGoingAwayIsReportedOnTheLoop) {
       << "waited for the lost server to be reported";
   EXPECT_EQ(got.failures, 1);
   EXPECT_THROW(cap.pause(true), plat::Exception) << "a stream that is gone cannot pause";
+}
+
+struct Changes : AudioSource::Callback {
+  void sourceChanged() override { count++; }
+  int count = 0;
+};
+
+// The source takes AudioCaptureDevice and _AudioCaptureFrequency for each
+// capture and tells its listeners when either changes.
+TEST_F(PulseCapture, TheSourceCapturesWhatItsParametersName) {
+  AudioSourcePulse source;
+  Changes changes;
+  source.addCallback(&changes, true);
+  {
+    test::ParamScope rate("_AudioCaptureFrequency", "44100");
+    test::ParamScope device("AudioCaptureDevice", "qtm_source0");
+    EXPECT_EQ(changes.count, 2) << "the rate's and the device's changes are told";
+    std::unique_ptr<AudioCapture> cap = source.createCapture(&got, 10, 200);
+    auto* pulse = dynamic_cast<AudioCapturePulse*>(cap.get());
+    ASSERT_TRUE(pulse);
+    EXPECT_EQ(pulse->sourceName(), PulseServer::sourceName(0));
+    ASSERT_EQ(got.formats.size(), 1u);
+    EXPECT_EQ(got.formats[0].sampleRate, 44100u);
+  }
+  EXPECT_EQ(changes.count, 4) << "and their return to the defaults";
+  got = Collector();
+  std::unique_ptr<AudioCapture> cap = source.createCapture(&got, 10, 200);
+  EXPECT_EQ(dynamic_cast<AudioCapturePulse*>(cap.get())->sourceName(), PulseServer::monitor(0))
+      << "\"output\" by default";
+  EXPECT_EQ(got.formats.at(0).sampleRate, 48000u);
+  source.addCallback(&changes, false);
 }
 
 }  // namespace
