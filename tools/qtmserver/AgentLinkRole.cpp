@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -128,9 +129,32 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
     if (m.name == "localInput") d_.record({kRole, "localInput"});
     if (m.name == "monitorsUpdated") recordMonitors(m.payload);
     if (m.name == "logMsg" || m.name == "badMsg") d_.record({kRole, m.name});
+    if (m.name == "logMsg") {
+      Fields f(m.payload);
+      f.u32();
+      std::string source = f.str8();
+      uint32_t n = f.u32();
+      d_.record({kRole, "log", source, f.bytes(n)});
+    }
     recordSessionMsg(m);
+    if (recordAudioMsg(m)) m.payload.clear();  // kept in the file, not in the queue
     queue_.push_back(std::move(m));
     return true;
+  }
+
+  // Reads and records what arrives until the test makes that file in the
+  // double's folder (60 s at most).
+  void listenUntil(const std::string& file) {
+    const std::string path = d_.dir() + "/" + file;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const int fd = static_cast<io::FdIo*>(ipc_.io())->fd();
+    while (::access(path.c_str(), F_OK) != 0) {
+      if (std::chrono::steady_clock::now() > deadline)
+        throw plat::Exception("agentLink: the test never made its file");
+      rdr::InStream* buffered = ipc_.in().underlying();
+      struct pollfd p = {fd, POLLIN, 0};
+      if ((buffered && buffered->nUnread() > 0) || ::poll(&p, 1, 20) > 0) ipc_.readMessage(nullptr);
+    }
   }
 
   // Reads until a message of that name arrives; answers it.
@@ -172,6 +196,19 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
     }
   }
 
+  // One message written a byte at a time, each write on its own, so that
+  // the agent's reader meets it cut after every byte.
+  void sendBytewise(const std::string& name, const std::string& payload) {
+    const std::string body = std::string(1, char(name.size())) + name + payload;
+    std::string wire{char(0x80 | (body.size() >> 8)), char(body.size() & 0xff)};
+    wire += body;
+    int fd = static_cast<io::FdIo*>(ipc_.io())->fd();
+    for (char c : wire) {
+      writeAll(fd, std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
   const Screen& screen() const { return screen_; }
   io::MsgIpc& ipc() { return ipc_; }
 
@@ -206,6 +243,47 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
       if (w <= 0) throw plat::Exception("agentLink: write failed");
       done += size_t(w);
     }
+  }
+
+  // "audioFormat <channels> <text>", "audio <frames> <timestamp>" with the
+  // samples appended to audio.raw, "audioFail". With the script's
+  // "audioResume" 1 each new format is answered by a resume, as a server
+  // with a listening viewer does. True for an audio message.
+  bool recordAudioMsg(const Message& m) {
+    Fields f(m.payload);
+    if (m.name == "audioCaptureFormat") {
+      const uint32_t rate = f.u32();
+      const int channels = f.u8();
+      f.bytes(size_t(channels));
+      const int bits = f.u8();
+      const int coding = f.u8();
+      frameBytes_ = size_t(channels) * size_t((bits + 7) / 8);
+      const char* kind = coding == 2 ? "float" : coding == 1 ? "int" : "int BE";
+      d_.record({kRole, "audioFormat", std::to_string(channels),
+                 std::to_string(bits) + "-bit " + kind + " " + std::to_string(rate) + "Hz"});
+      if (d_.get(kRole, "audioResume", "0") == "1") send("audioCapturePause", std::string(1, '\0'));
+      return true;
+    }
+    if (m.name == "audioCaptured") {
+      const uint32_t frames = f.u32();
+      const uint64_t high = f.u32();
+      const uint64_t timestamp = high << 32 | f.u32();
+      // The block must be exactly what the announced format makes it.
+      if (frameBytes_ == 0 || m.payload.size() != 12 + uint64_t(frames) * frameBytes_)
+        throw plat::Exception("agentLink: audio block of the wrong size");
+      d_.record({kRole, "audio", std::to_string(frames), std::to_string(timestamp)});
+      // Opened for each block: the test may remove the file between parts.
+      if (FILE* out = std::fopen((d_.dir() + "/audio.raw").c_str(), "ab")) {
+        std::fwrite(m.payload.data() + 12, 1, m.payload.size() - 12, out);
+        std::fclose(out);
+      }
+      return true;
+    }
+    if (m.name == "audioCaptureFail") {
+      d_.record({kRole, "audioFail"});
+      return true;
+    }
+    return false;
   }
 
   // What the agent says of the session and its clipboard and launches.
@@ -326,6 +404,7 @@ class Link : public io::MsgIpc::Callback, public io::MsgIpc::Reader {
   io::MsgIpc ipc_;
   std::deque<Message> queue_;
   Screen screen_;
+  size_t frameBytes_ = 0;
 };
 
 std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
@@ -410,7 +489,11 @@ void launchUi(Link& link, Double& d, const std::string& name) {
 // "setMonitor [text]", "wait <message>" (the oldest one of that name not yet
 // waited for), "update" (a request, its update and the probes), "start",
 // "stop", "cutText <text>", "setParam <name> <value>", "launchUi <name>",
-// "waitFile <name>" (until the test makes that file in the double's folder).
+// "waitFile <name>" (until the test makes that file in the double's folder),
+// "audioCapture 0", "audioCapture 1 <bufferMs> <queueMs>",
+// "audioCapturePause <0|1>" (either with "bytewise" last: written a byte at
+// a time), "listen <name>"
+// (reads and records until the test makes that file).
 template <typename Update>
 void runStep(Link& link, Double& d, const std::string& step, Update update) {
   std::vector<std::string> w;
@@ -447,6 +530,28 @@ void runStep(Link& link, Double& d, const std::string& step, Update update) {
                                w[2] + be32(10));
   } else if (w[0] == "launchUi" && w.size() == 2) {
     launchUi(link, d, w[1]);
+  } else if (w[0] == "audioCapture" || w[0] == "audioCapturePause") {
+    const bool bytewise = w.back() == "bytewise";
+    if (bytewise) w.pop_back();
+    std::string payload;
+    if (w[0] == "audioCapturePause" && w.size() == 2) {
+      payload = std::string(1, w[1] == "1" ? '\1' : '\0');
+    } else if (w[0] == "audioCapture" && w.size() == 2 && w[1] == "0") {
+      payload = std::string(1, '\0');
+    } else if (w[0] == "audioCapture" && w.size() == 4 && w[1] == "1") {
+      payload = std::string(1, '\1') + be32(uint32_t(std::atoi(w[2].c_str()))) +
+                be32(uint32_t(std::atoi(w[3].c_str())));
+    } else {
+      throw plat::Exception("agentLink: bad audio step");
+    }
+    if (bytewise)
+      link.sendBytewise(w[0], payload);
+    else
+      link.send(w[0].c_str(), payload);
+  } else if (w[0] == "setLogLevel" && w.size() == 2) {
+    link.send("setLogLevel", be32(uint32_t(std::atoi(w[1].c_str()))));
+  } else if (w[0] == "listen" && w.size() == 2) {
+    link.listenUntil(w[1]);
   } else if (w[0] == "waitFile" && w.size() == 2) {
     const std::string path = d.dir() + "/" + w[1];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -31,13 +31,7 @@ std::vector<int16_t> block(int frames, int16_t value = 1000) {
   return std::vector<int16_t>(static_cast<size_t>(frames) * 2, value);
 }
 
-struct ParamScope {
-  ParamScope(const char* n, const char* value) : name(n) {
-    EXPECT_TRUE(plat::Configuration::global()->set(name, value, plat::kPriorityPreference));
-  }
-  ~ParamScope() { plat::Configuration::global()->get(name)->unset(plat::kPriorityPreference); }
-  const char* name;
-};
+using test::ParamScope;
 
 TEST(AudioPlayer, ConvertsEveryBlockToTheOutputFormat) {
   FakeAudioSink sink;

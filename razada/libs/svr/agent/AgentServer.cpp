@@ -31,7 +31,8 @@ AgentServer::AgentServer(AgentServerCallback* owner, const char* dpyName)
       clipboard_(this, true),
       link_(this, &display_),
       launcher_(&link_.channel()),
-      monitorSelect_(&link_.channel(), &display_) {
+      monitorSelect_(&link_.channel(), &display_),
+      audio_(&link_.channel(), &audioSource_) {
   ui::AppDelegate::setCurrent(this);
 }
 

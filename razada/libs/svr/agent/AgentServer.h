@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "aud/AudioSourceServer.h"
+#include "aud/pulse/AudioSourcePulse.h"
 #include "os/LoginSession.h"
 #include "os/PowerMonitor.h"
 #include "svr/AgentMonitorSelect.h"
@@ -49,6 +51,7 @@ class AgentServer : public ui::AppDelegate,
   SServerAgent& link() { return link_; }
   SDisplay& display() { return display_; }
   ui::ClipboardManager& clipboard() { return clipboard_; }
+  aud::AudioSourceServer& audio() { return audio_; }
 
   // The application loop has started: session notifications begin.
   void didFinishLaunching() override;
@@ -81,6 +84,8 @@ class AgentServer : public ui::AppDelegate,
   SServerAgent link_;
   UiLauncher launcher_;
   AgentMonitorSelect monitorSelect_;
+  aud::AudioSourcePulse audioSource_;
+  aud::AudioSourceServer audio_;
   std::unique_ptr<os::SessionEvents> sessionEvents_;
   os::PowerMonitor::Callback* powerSlot_ = nullptr;
 };

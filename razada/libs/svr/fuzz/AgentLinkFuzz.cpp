@@ -1,6 +1,8 @@
 // The server's messages to the session agent, fed a few bytes per loop
 // turn: only exceptions of the platform family may come out, and nothing
-// may outlive one input. "launchUi" is read as far as its descriptor.
+// may outlive one input. "launchUi" is read as far as its descriptor; the
+// sound requests drive the capture service over a source whose captures
+// report a format and fail now and then.
 // "setParams" is left out: it sets the process's parameters, which would
 // carry over from one input to the next.
 #include <sys/socket.h>
@@ -12,6 +14,8 @@
 #include <cstring>
 
 #include "SocketFeed.h"
+#include "aud/AudioCapture.h"
+#include "aud/AudioSourceServer.h"
 #include "io/FdIo.h"
 #include "io/FdManager.h"
 #include "os/SocketUtil.h"
@@ -34,6 +38,26 @@ class NullDesktop : public svr::SDesktop {
   uint8_t last = 0;
 };
 
+class NullCapture : public aud::AudioCapture {
+ public:
+  explicit NullCapture(aud::AudioCaptureCallback* cb) {
+    aud::AudioFormat f = aud::AudioFormat::stereo48k();
+    cb->format(f);
+  }
+  void pause(bool) override {}
+};
+
+// Every third start fails, as a missing device does.
+class NullSource : public aud::AudioSource {
+ public:
+  std::unique_ptr<aud::AudioCapture> createCapture(aud::AudioCaptureCallback* cb, int,
+                                                   int) override {
+    if (++starts % 3 == 0) throw plat::Exception("no device");
+    return std::make_unique<NullCapture>(cb);
+  }
+  int starts = 0;
+};
+
 struct Ended : svr::SServerAgent::Callback {
   void desktopStateChanged(svr::SServerAgent*, bool) override {}
   void serverClosed(svr::SServerAgent*) override { ended = true; }
@@ -54,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   io::FdSelectManager loop(true);
   NullDesktop desktop;
   Ended ended;
+  NullSource source;
   {
     svr::SServerAgent agent(&ended, &desktop);
+    aud::AudioSourceServer audio(&agent.channel(), &source);
     // Its argument lists are read too; bytes alone carry no descriptor, so
     // nothing is ever started.
     svr::UiLauncher launcher(&agent.channel());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioTestFormats.h"
 #include "LogCapture.h"
 #include "PulseServer.h"
 #include "TestDaemon.h"
@@ -37,13 +38,7 @@ AudioFormat fmt(uint32_t rate, int channels, uint32_t depth = 16,
   return f;
 }
 
-struct ParamScope {
-  ParamScope(const char* n, const char* value) : name(n) {
-    EXPECT_TRUE(plat::Configuration::global()->set(name, value, plat::kPriorityPreference));
-  }
-  ~ParamScope() { plat::Configuration::global()->get(name)->unset(plat::kPriorityPreference); }
-  const char* name;
-};
+using test::ParamScope;
 
 // A sine of 16-bit stereo at 48 kHz, handed to the player in 10 ms blocks at
 // the pace of the clock while the loop turns.

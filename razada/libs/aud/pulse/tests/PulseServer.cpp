@@ -11,8 +11,8 @@
 
 namespace aud::test {
 
-PulseServer::PulseServer(std::vector<std::string> sinkDescriptions)
-    : sinks_(std::move(sinkDescriptions)) {
+PulseServer::PulseServer(std::vector<std::string> sinkDescriptions, int nullSources)
+    : sinks_(std::move(sinkDescriptions)), sources_(nullSources) {
   dir_ = io::test::makeScratchDir("qtm-pulse-");
   socket_ = dir_ + "/native";
   runtime_ = std::make_unique<io::test::ScopedEnv>("PULSE_RUNTIME_PATH", dir_.c_str());
@@ -42,13 +42,25 @@ bool PulseServer::start() {
     argv.push_back("module-null-sink rate=48000 sink_name=" + sinkName(static_cast<int>(i)) +
                    " sink_properties='device.description=\"" + sinks_[i] + "\"'");
   }
+  for (int i = 0; i < sources_; i++) {
+    argv.push_back("-L");
+    argv.push_back("module-null-source rate=48000 source_name=" + sourceName(i));
+  }
   daemon_.start(argv);
   if (!daemon_.waitForPath(socket_)) return false;
-  // The socket appears before the modules are loaded: wait for the sinks.
+  // The socket appears before the modules are loaded: wait for the devices.
   int64_t end = plat::monotonicNow() + 10000 * plat::kTicksPerMs;
   while (plat::monotonicNow() < end) {
-    std::string out = run("pactl list sinks short");
-    if (out.find(sinkName(static_cast<int>(sinks_.size()) - 1)) != std::string::npos) return true;
+    std::string sinks = run("pactl list sinks short");
+    std::string sources = sources_ > 0 ? run("pactl list sources short") : "";
+    if (sinks.find(sinkName(static_cast<int>(sinks_.size()) - 1)) != std::string::npos &&
+        (sources_ == 0 || sources.find(sourceName(sources_ - 1)) != std::string::npos)) {
+      // The first sink is "output" and the first null source "input",
+      // whatever the server would choose.
+      if (sinks_.size() > 1) run("pactl set-default-sink " + sinkName(0));
+      if (sources_ > 0) run("pactl set-default-source " + sourceName(0));
+      return true;
+    }
     g_usleep(50000);
   }
   return false;

@@ -11,10 +11,12 @@ namespace aud::test {
 
 // A private PulseAudio server for one test: its socket in a scratch runtime
 // folder, PULSE_SERVER pointing at it while the object lives, and a null sink
-// per description given. Nothing reaches the machine's own sound server.
+// per description given, and as many null sources as asked for. Nothing
+// reaches the machine's own sound server.
 class PulseServer {
  public:
-  explicit PulseServer(std::vector<std::string> sinkDescriptions = {"Test Speakers"});
+  explicit PulseServer(std::vector<std::string> sinkDescriptions = {"Test Speakers"},
+                       int nullSources = 0);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -27,6 +29,8 @@ class PulseServer {
   // The sink of the i-th description ("qtm_sink<i>") and its monitor source.
   static std::string sinkName(int i) { return "qtm_sink" + std::to_string(i); }
   static std::string monitor(int i) { return sinkName(i) + ".monitor"; }
+  // The i-th null source; the first one is the default source.
+  static std::string sourceName(int i) { return "qtm_source" + std::to_string(i); }
   // A pactl or parec command line against this server, with its output.
   std::string run(const std::string& command) const;
   const std::string& socket() const { return socket_; }
@@ -35,6 +39,7 @@ class PulseServer {
   bool start();
 
   std::vector<std::string> sinks_;
+  int sources_;
   std::string dir_;
   std::string socket_;
   std::unique_ptr<io::test::ScopedEnv> server_;
