@@ -201,23 +201,7 @@ void IntTextServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
     vwrtest::readUntilClosed(role);
     return;
   }
-  role.renegotiate();
-  role.authComplete();
-  rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
-  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
-  rfbtest::Bytes si;
-  si.u16(64).u16(48).pixelFormat32().str8("prompted");
-  role.sendMsg(16, si);
-  opened = true;
-  if (dropAfterInit) {
-    peer.drop();
-    return;
-  }
-  try {
-    for (;;) suite.readClientMsg();
-  } catch (const plat::Exception&) {
-    // The viewer went away.
-  }
+  rfbsectest::serveAuthenticatedSession(role, suite, peer, "prompted", opened, dropAfterInit);
 }
 
 }  // namespace inttexttest

@@ -154,4 +154,26 @@ void serveUserPasswdToInit(V5ServerRole& role, const char* desktopName) {
   role.sendMsg(2, {});
 }
 
+void serveAuthenticatedSession(V5ServerRole& role, ServerSuite& suite,
+                               rfbtest::ScriptedRfbServer::Peer& peer, const char* desktopName,
+                               std::atomic<bool>& opened, bool dropAfterInit) {
+  role.renegotiate();
+  role.authComplete();
+  V5ServerRole::Msg init = suite.readClientMsg();
+  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+  rfbtest::Bytes si;
+  si.u16(64).u16(48).pixelFormat32().str8(desktopName);
+  role.sendMsg(16, si);
+  opened = true;
+  if (dropAfterInit) {
+    peer.drop();
+    return;
+  }
+  try {
+    for (;;) suite.readClientMsg();
+  } catch (const plat::Exception&) {
+    // The viewer went away.
+  }
+}
+
 }  // namespace rfbsectest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -72,6 +73,14 @@ std::vector<uint8_t> publicKeyHash(const crypto::RsaKey& key);
 // "right" checked, then ClientInit answered with a ServerInit of the given
 // desktop name and a bell.
 void serveUserPasswdToInit(rfbtest::V5ServerRole& role, const char* desktopName);
+
+// After a method let the viewer in under the suite: the re-key, the
+// completion, ClientInit answered with a 64 x 48 ServerInit of the desktop
+// name (`opened` set then); then the connection dropped at once, or read
+// until the viewer goes.
+void serveAuthenticatedSession(rfbtest::V5ServerRole& role, ServerSuite& suite,
+                               rfbtest::ScriptedRfbServer::Peer& peer, const char* desktopName,
+                               std::atomic<bool>& opened, bool dropAfterInit);
 
 // The server's end of a pre-shared-key suite (RA4-PSK with the given RSA
 // key, or PSK-only): the exchange with its own keys and the suite's record
