@@ -402,6 +402,9 @@ TEST_F(PubkeySession, EdgeCasesOfTheSessionModule) {
       {"only a user name to ask about", "<auto>", false, false, "carol", 20, {},
        List{{1, stranger, "carol"}}, true, "",
        "query[0;carol] cancel", "KeysDiscoveredButNotProvisioned", notHeld, 0},
+      {"a UserName below the record's priority is asked about too", "<auto>", false, false,
+       "frank", 10, {}, {}, true, "", "query[0;frank] cancel", "KeysNotDiscovered",
+       notDiscovered, 0},
       {"the server names none", "<auto>", true, false, nullptr, 0, {}, {}, true, "",
        "query[2;-] cancel", "KeysNotDiscovered", notDiscovered, 0},
       {"the server names one no store holds", "<auto>", true, false, nullptr, 0, {},
@@ -653,6 +656,17 @@ TEST_F(PubkeySession, TheFeatureOffersTheMethodWhileEnabled) {
   s.pubkey->setEnabled(true);
   EXPECT_NE(s.pk(), nullptr);
   EXPECT_TRUE(s.session.authFactories().isRegistered(3));
+  // A session takes AuthCertificate from the parameters it was made with
+  // (the application's, a connection file's).
+  plat::Configuration made("Connection");
+  made.newStringParam("AuthCertificate", "d", "<auto>");
+  ASSERT_TRUE(made.set("AuthCertificate", "", 20));
+  vwr::CSession other(&s.owner, record(), &made);
+  s.mgr.registerSession(&other, true);
+  const plat::StringParameter* p = other.config().getStringParam("AuthCertificate");
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->getValueStr().c_str(), "");
+  s.mgr.registerSession(&other, false);
 }
 
 // qtmconnect run with its own profile, as a person would on a console.
