@@ -23,18 +23,15 @@
 
 #include "AppRun.h"
 #include "AuthServerRole.h"
-#include "FakeUserPasswdDlgs.h"
 #include "LogCapture.h"
 #include "MemIo.h"
 #include "PubkeyServerRole.h"
+#include "Ra4SessionFixture.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "V5ServerRole.h"
 #include "V5ServerSuite.h"
-#include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureUserPasswd.h"
-#include "cmisc/CModuleSecurityRA.h"
-#include "io/IpResolver.h"
 #include "os/Folders.h"
 #include "plat/Base64.h"
 #include "pubKey/CertificateUsername.h"
@@ -64,11 +61,6 @@ using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 
 constexpr const char* kNoMethods = "There are no usable authentication schemes.";
-
-std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
-    crypto::RsaPrivateKeyStore::Callback* cb) {
-  return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
-}
 
 plat::SharedPtr<vwr::ServerRec> record() {
   auto rec = std::make_unique<vwr::ServerRec>();
@@ -219,26 +211,15 @@ struct ChoiceScript : pubKey::AuthkeyChoiceDlgFactory {
 
 // A viewer session with the features a version-5 connection needs and
 // "PubkeyAuth", over loopback to the scripted server.
-struct Session {
-  Session() {
-    rfbtest::useEnglishTexts();
-    cmisc::UserPasswdDlgFactory::install(&passwdDlgs);
-    session.setVerifier(&verifier);
-    for (vwr::CFeature* f : std::vector<vwr::CFeature*>{userPasswd, keys, securityRA, pubkey})
-      f->setEnabled(true);
-    mgr.registerSession(&session, true);
-    module.connector = [this] { return vwrtest::loopbackConnector(server.port()); };
-    session.registerModule(&module, true);
-    session.setAutoReconnectAllowed(false);
-  }
-  ~Session() {
-    session.registerModule(&module, false);
-    mgr.registerSession(&session, false);
-    cmisc::UserPasswdDlgFactory::install(nullptr);
-    io::IpResolverMgr::resetInstance();
-  }
+struct Session : cmisctest::Ra4Session {
+  Session()
+      : Ra4Session([](vwr::CFeatureMgr& mgr, cmisc::CFeatureUserPasswd* userPasswd) {
+          return std::vector<vwr::CFeature*>{
+              std::make_unique<pubKey::CFeaturePubkeyAuth>(&mgr, userPasswd).release()};
+        }) {}
+  vwr::CFeature* pubkey() const { return more.front(); }
   pubKey::CModulePubkeyAuth* pk() {
-    return static_cast<pubKey::CModulePubkeyAuth*>(pubkey->findModule(&session));
+    return static_cast<pubKey::CModulePubkeyAuth*>(pubkey()->findModule(&session));
   }
   void setAuthCertificate(const std::string& value) {
     ASSERT_TRUE(session.config().set("AuthCertificate", value.c_str(), 20));
@@ -246,35 +227,9 @@ struct Session {
   void setUserName(const char* name, int priority) {
     vwr::UserNameParam(session.config()).set(name, priority);
   }
-  bool runUntil(const std::function<bool()>& done, int32_t ms = 30000) {
-    return vwrtest::runUntil(loop, done, ms);
-  }
   bool established() {
     return runUntil([&] { return module.started > 0 || session.ended(); }) && module.started > 0;
   }
-  void finish() {
-    session.close(false, true);
-    vwrtest::settle(loop);
-    EXPECT_TRUE(server.wait()) << server.error();
-  }
-
-  io::FdSelectManager loop;
-  vwrtest::Trace trace;
-  vwrtest::Owner owner;
-  cmisctest::FakeUserPasswdDlgs passwdDlgs;
-  vwrtest::AcceptingVerifier verifier;
-  vwr::CFeatureMgr mgr;
-  cmisc::CFeatureUserPasswd* userPasswd =
-      std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release();
-  cmisc::CFeatureRsaKeyEnt* keys =
-      std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
-  cmisc::CFeatureSecurityRA* securityRA =
-      std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
-  pubKey::CFeaturePubkeyAuth* pubkey =
-      std::make_unique<pubKey::CFeaturePubkeyAuth>(&mgr, userPasswd).release();
-  vwr::CSession session{&owner, record()};
-  vwrtest::RecordingModule module{&session, "m", &trace};
-  ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
 };
 
 // Identities for the sessions: "alice" in the profile's key folder, "bob"
@@ -650,10 +605,10 @@ TEST_F(PubkeySession, TheFeatureOffersTheMethodWhileEnabled) {
   EXPECT_EQ(s.userPasswd->prompt(&s.session), nullptr);
   EXPECT_NE(s.pk(), nullptr);
   EXPECT_TRUE(s.session.authFactories().isRegistered(3));
-  s.pubkey->setEnabled(false);
+  s.pubkey()->setEnabled(false);
   EXPECT_EQ(s.pk(), nullptr);
   EXPECT_FALSE(s.session.authFactories().isRegistered(3));
-  s.pubkey->setEnabled(true);
+  s.pubkey()->setEnabled(true);
   EXPECT_NE(s.pk(), nullptr);
   EXPECT_TRUE(s.session.authFactories().isRegistered(3));
   // A session takes AuthCertificate from the parameters it was made with
