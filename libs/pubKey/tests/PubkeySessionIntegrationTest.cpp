@@ -26,6 +26,7 @@
 #include "LogCapture.h"
 #include "MemIo.h"
 #include "PubkeyServerRole.h"
+#include "PubkeyV5Server.h"
 #include "Ra4SessionFixture.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
@@ -55,121 +56,18 @@ namespace {
 
 using pkcs11test::run;
 using pubkeytest::Bytes;
+using pubkeytest::kNoMethods;
+using pubkeytest::PubkeyServer;
 using qvauthtest::KeyEntry;
 using qvauthtest::KeyMessage;
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
-
-constexpr const char* kNoMethods = "There are no usable authentication schemes.";
 
 plat::SharedPtr<vwr::ServerRec> record() {
   auto rec = std::make_unique<vwr::ServerRec>();
   rec->setField("Host", "127.0.0.1");
   return plat::SharedPtr<vwr::ServerRec>(rec.release());
 }
-
-// One message of method 3 as a line: "query[keys;user]", "signature[user]"
-// or "cancel".
-std::string describe(const KeyMessage& m) {
-  if (m.subtype == 1)
-    return "query[" + std::to_string(m.entries.size()) + ";" + (m.hasUser ? m.user : "-") + "]";
-  if (m.subtype == 2) return "signature[" + m.user + "]";
-  return "cancel";
-}
-
-// The scripted server: RA4, then method 3 offered `offers` times. A query
-// is answered with the keys it knows among those asked (or with `listed`);
-// a signature is accepted when its key and user are known, OpenSSL verifies
-// it over the connection's session id, and `verdict` allows. When no run
-// succeeded it offers user name and password (`passwordAfter`) or closes
-// with "NoAuthMethods". An accepted connection is served until the viewer
-// goes, or dropped at once (`dropAfterInit`).
-struct PubkeyServer {
-  std::vector<uint8_t> types{1, 2, 3, 4, 5, 6};
-  std::vector<KeyEntry> known;
-  std::optional<std::vector<KeyEntry>> listed;
-  bool verdict = true;
-  int offers = 1;
-  bool passwordAfter = false;
-  bool dropAfterInit = false;
-
-  std::vector<std::string> messages;
-  std::vector<bool> verdicts;
-  std::string credentials;
-  std::atomic<bool> opened{false};
-
-  void serve(Peer& peer) {
-    peer.sendVersion(5, 0);
-    peer.readVersionLine();
-    rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
-    rfbtest::V5ServerRole::Offer offer = role.readOffer();
-    role.choose(offer, rfb::cipherSuite::kRA4_256);
-    rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
-    suite.establish();
-    role.readClientKeys();
-    bool ok = false;
-    try {
-      for (int i = 0; i < offers && !ok; i++) ok = runMethod(role);
-      if (!ok && passwordAfter) {
-        qvauth::AuthOffers methods;
-        methods.add(1, qvauthtest::userPasswdOfferData(true, true));
-        role.offerAuth(methods);
-        if (role.readAuthChoice() != 1) throw plat::Exception("client did not choose method 1");
-        qvauthtest::UserPasswd up = role.readUserPasswd();
-        credentials = up.user + "/" + up.password;
-        ok = true;
-      }
-      if (!ok) {
-        vwrtest::sendV5CloseReason(role, kNoMethods, 1, "NoAuthMethods");
-        vwrtest::readUntilClosed(role);
-        return;
-      }
-    } catch (const plat::Exception&) {
-      // The viewer ended the connection itself.
-      return;
-    }
-    rfbsectest::serveAuthenticatedSession(role, suite, peer, "keyed", opened, dropAfterInit);
-  }
-
-  // One run of method 3; true when a signature was accepted.
-  bool runMethod(rfbtest::V5ServerRole& role) {
-    qvauth::AuthOffers methods;
-    methods.add(3, qvauthtest::pubkeyOfferData(types));
-    role.offerAuth(methods);
-    const uint32_t chosen = role.readAuthChoice();
-    if (chosen != 3) throw plat::ExceptionFmt("client chose method %u", chosen);
-    for (;;) {
-      rfbtest::V5ServerRole::Msg m = role.readMsg();
-      while (m.type == rfb::msgTypeSync) m = role.readMsg();
-      if (m.type != 24) throw plat::ExceptionFmt("message %d in method 3", m.type);
-      rdr::MemInStream in(m.body.data(), int32_t(m.body.size()));
-      const KeyMessage km = qvauthtest::readKeyMessage(in);
-      messages.push_back(describe(km));
-      if (km.subtype == 3) return false;
-      if (km.subtype == 1) {
-        std::vector<KeyEntry> answer;
-        for (const KeyEntry& asked : km.entries)
-          for (const KeyEntry& k : known)
-            if (asked.form == k.form && asked.hash == k.hash) answer.push_back(k);
-        qvauthtest::writeKeyList(role.startMsg(24), listed ? *listed : answer);
-        role.endMsg(true);
-        continue;
-      }
-      bool isKnown = false;
-      for (const KeyEntry& k : known)
-        if (k.hash == pubkeytest::sha256(km.keyWire) && k.user == km.user) isKnown = true;
-      const plat::MBuf& sid = role.core().sessionId();
-      const bool good =
-          isKnown &&
-          pubkeytest::verify(
-              km, pubkeytest::signedData(Bytes(sid.data(), sid.data() + sid.size()), km.user));
-      verdicts.push_back(good);
-      qvauthtest::writeKeyResult(role.startMsg(24), good && verdict);
-      role.endMsg(true);
-      return good && verdict;
-    }
-  }
-};
 
 // The identity-choice dialog: records the names it is shown; the test
 // answers later, outside the toolkit's call, as the real one does.
