@@ -24,14 +24,8 @@ std::string describe(const KeyMessage& m) {
 }
 
 void PubkeyServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
-  peer.sendVersion(5, 0);
-  peer.readVersionLine();
-  rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
-  rfbtest::V5ServerRole::Offer offer = role.readOffer();
-  role.choose(offer, rfb::cipherSuite::kRA4_256);
-  rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
-  suite.establish();
-  role.readClientKeys();
+  rfbsectest::Ra4ServerStart start(peer);
+  rfbtest::V5ServerRole& role = start.role();
   bool ok = false;
   try {
     for (int i = 0; i < offers && !ok; i++) ok = runMethod(role);
@@ -53,7 +47,7 @@ void PubkeyServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
     // The viewer ended the connection itself.
     return;
   }
-  rfbsectest::serveAuthenticatedSession(role, suite, peer, "keyed", opened, dropAfterInit);
+  rfbsectest::serveAuthenticatedSession(role, start.suite(), peer, "keyed", opened, dropAfterInit);
 }
 
 bool PubkeyServer::runMethod(rfbtest::V5ServerRole& role) {

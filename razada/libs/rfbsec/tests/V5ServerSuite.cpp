@@ -154,6 +154,19 @@ void serveUserPasswdToInit(V5ServerRole& role, const char* desktopName) {
   role.sendMsg(2, {});
 }
 
+Ra4ServerStart::Ra4ServerStart(rfbtest::ScriptedRfbServer::Peer& peer,
+                               const crypto::RsaPrivateKey& key) {
+  peer.sendVersion(5, 0);
+  peer.readVersionLine();
+  role_ = std::make_unique<V5ServerRole>(peer.socketIn(), peer.socketOut());
+  V5ServerRole::Offer offer = role_->readOffer();
+  offered_ = offer.suites;
+  role_->choose(offer, rfb::cipherSuite::kRA4_256);
+  suite_ = std::make_unique<ServerSuite>(*role_, peer, rfb::cipherSuite::kRA4_256, key);
+  suite_->establish();
+  role_->readClientKeys();
+}
+
 void serveAuthenticatedSession(V5ServerRole& role, ServerSuite& suite,
                                rfbtest::ScriptedRfbServer::Peer& peer, const char* desktopName,
                                std::atomic<bool>& opened, bool dropAfterInit) {

@@ -9,6 +9,7 @@
 #include "V5ServerRole.h"
 #include "crypto/RsaPrivateKey.h"
 #include "crypto/RsaPrivateKeyStore.h"
+#include "qvutil/SecNums.h"
 #include "rfb/Connection.h"
 #include "rfbsec/CipherAesGcm.h"
 #include "rfbsec/CipherRA4.h"
@@ -63,6 +64,24 @@ struct ServerSuite {
   std::unique_ptr<rfbsec::CipherRA4> ra4;
   std::unique_ptr<rfbsec::CipherAesGcm> protection;
   int keyChanges = 0;
+};
+
+// The server's side of a version-5 connection up to its methods: the
+// version lines, the viewer's offer answered with RA4-256, the exchange
+// under the given identity key, and the viewer's keys.
+class Ra4ServerStart {
+ public:
+  explicit Ra4ServerStart(rfbtest::ScriptedRfbServer::Peer& peer,
+                          const crypto::RsaPrivateKey& key = testKey(0));
+  rfbtest::V5ServerRole& role() { return *role_; }
+  ServerSuite& suite() { return *suite_; }
+  // What the viewer offered.
+  const qvutil::SecNums& offeredSuites() const { return offered_; }
+
+ private:
+  std::unique_ptr<rfbtest::V5ServerRole> role_;
+  std::unique_ptr<ServerSuite> suite_;  // before the role it holds goes
+  qvutil::SecNums offered_;
 };
 
 // SHA-256 of the fixed-width public key as the exchange carries it: what the
