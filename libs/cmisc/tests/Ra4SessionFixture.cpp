@@ -17,13 +17,13 @@ std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
   return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
 }
 
+}  // namespace
+
 plat::SharedPtr<vwr::ServerRec> loopbackRecord() {
   auto rec = std::make_unique<vwr::ServerRec>();
   rec->setField("Host", "127.0.0.1");
   return plat::SharedPtr<vwr::ServerRec>(rec.release());
 }
-
-}  // namespace
 
 Ra4Session::Ra4Session(const MoreFeatures& makeMore)
     : userPasswd(std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release()),

@@ -16,6 +16,9 @@
 
 namespace cmisctest {
 
+// A record naming 127.0.0.1.
+plat::SharedPtr<vwr::ServerRec> loopbackRecord();
+
 // A session to 127.0.0.1 with the application's security features
 // ("UserPasswd", "RsaKeyEnt" with the viewer's fixed test key in memory,
 // "SecurityRA") and the features under test that `more` makes, all enabled,

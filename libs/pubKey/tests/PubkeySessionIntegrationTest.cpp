@@ -63,12 +63,6 @@ using qvauthtest::KeyMessage;
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 
-plat::SharedPtr<vwr::ServerRec> record() {
-  auto rec = std::make_unique<vwr::ServerRec>();
-  rec->setField("Host", "127.0.0.1");
-  return plat::SharedPtr<vwr::ServerRec>(rec.release());
-}
-
 // The identity-choice dialog: records the names it is shown; the test
 // answers later, outside the toolkit's call, as the real one does.
 struct ChoiceScript : pubKey::AuthkeyChoiceDlgFactory {
@@ -514,7 +508,7 @@ TEST_F(PubkeySession, TheFeatureOffersTheMethodWhileEnabled) {
   plat::Configuration made("Connection");
   made.newStringParam("AuthCertificate", "d", "<auto>");
   ASSERT_TRUE(made.set("AuthCertificate", "", 20));
-  vwr::CSession other(&s.owner, record(), &made);
+  vwr::CSession other(&s.owner, cmisctest::loopbackRecord(), &made);
   s.mgr.registerSession(&other, true);
   const plat::StringParameter* p = other.config().getStringParam("AuthCertificate");
   ASSERT_NE(p, nullptr);

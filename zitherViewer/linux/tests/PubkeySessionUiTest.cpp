@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "MainWindowSteps.h"
 #include "PubkeyV5Server.h"
 #include "ScriptedRfbServer.h"
 #include "UiSession.h"
@@ -26,17 +27,6 @@ namespace {
 
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
-
-// Waits until the page lists the keyed control; a page that stops answering
-// ends the wait at the limit too.
-bool waitForControl(uitest::AppRun& app, const std::string& key, int limitMs = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (app.linkCommand("state " + key, 5000).rfind("shown 1", 0) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return false;
-}
 
 bool waitFor(const std::atomic<bool>& flag, int limitMs = 60000) {
   for (int i = 0; i < limitMs / 100 && !flag; i++)
@@ -98,7 +88,7 @@ TEST(PubkeySession, AKeyFileSignsInAndAReconnectionSignsAgainWithoutAsking) {
   server.run([&](Peer& peer) { first.serve(peer); });
   uitest::AppRun app(x, {true, args(server), {profile.env()}});
   // The server's new identity is asked about first; no key question follows.
-  ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
+  ASSERT_TRUE(uitesthelp::waitShown(app, "identityDialog")) << app.log();
   EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
   ASSERT_TRUE(waitFor(first.opened)) << "waited for the first connection to open" << app.log();
   ASSERT_TRUE(server.wait(60000)) << server.error();
@@ -123,7 +113,7 @@ TEST(PubkeySession, WithoutAKeyTheUserIsToldWhy) {
   pubkeytest::PubkeyServer srv;
   server.run([&](Peer& peer) { srv.serve(peer); });
   uitest::AppRun app(x, {true, args(server), {profile.env()}});
-  ASSERT_TRUE(waitForControl(app, "identityDialog")) << app.log();
+  ASSERT_TRUE(uitesthelp::waitShown(app, "identityDialog")) << app.log();
   EXPECT_EQ(app.linkCommand("click authScreenContinueButton"), "1\n\n");
   EXPECT_TRUE(
       app.waitForLog("Connection ended: No authentication keys were found.  Provision "
