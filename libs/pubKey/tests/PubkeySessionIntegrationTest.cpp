@@ -459,6 +459,13 @@ TEST_F(PubkeySession, AReconnectionSignsWithTheRememberedKey) {
   // One PIN dialog, on the first connection only.
   EXPECT_EQ(std::count(pins_.events.begin(), pins_.events.end(), "create 1"), 1);
   EXPECT_EQ(s.pk()->blacklistSize(), 0u);
+  // The key choice stays in the session's memory: the record keeps only
+  // what it had.
+  vwr::FieldMap fields;
+  s.session.serverRec()->getFields(fields);
+  for (const auto& [name, value] : fields)
+    EXPECT_EQ(std::string(value.c_str()).find(choice(keyId("bob"), "")), std::string::npos)
+        << name.c_str();
   s.finish();
 }
 
