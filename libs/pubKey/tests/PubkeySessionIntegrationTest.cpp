@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,15 +22,9 @@
 #include "AppRun.h"
 #include "AuthServerRole.h"
 #include "LogCapture.h"
-#include "MemIo.h"
 #include "PubkeyServerRole.h"
 #include "PubkeyV5Server.h"
 #include "Ra4SessionFixture.h"
-#include "ScriptedRfbServer.h"
-#include "SessionFixture.h"
-#include "V5ServerRole.h"
-#include "V5ServerSuite.h"
-#include "cmisc/CFeatureUserPasswd.h"
 #include "os/Folders.h"
 #include "plat/Base64.h"
 #include "pubKey/CertificateUsername.h"
@@ -41,13 +33,7 @@
 #include "pubKey/session/CModulePubkeyAuth.h"
 #include "pubKey/vwr/tests/SoftHsmFixture.h"
 #include "pubKey/vwr/tests/StoreChecks.h"
-#include "qvauth/AuthOffers.h"
-#include "rdr/MemInStream.h"
-#include "rdr/MemOutStream.h"
-#include "rfb/CipherSuites.h"
-#include "rfb/MsgTypes.h"
 #include "ssl/SslCertificate.h"
-#include "vwr/CConn.h"
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
