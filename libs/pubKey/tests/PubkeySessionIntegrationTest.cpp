@@ -507,6 +507,16 @@ TEST_F(PubkeySession, TheFeatureOffersTheMethodWhileEnabled) {
   ASSERT_NE(p, nullptr);
   EXPECT_STREQ(p->getValueStr().c_str(), "");
   s.mgr.registerSession(&other, false);
+  // And from its record (a connection file's line), over those.
+  plat::SharedPtr<vwr::ServerRec> rec = cmisctest::loopbackRecord();
+  rec->setField("AuthCertificate", "");
+  vwr::CSession fromRecord(&s.owner, rec);
+  s.mgr.registerSession(&fromRecord, true);
+  p = fromRecord.config().getStringParam("AuthCertificate");
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->getValueStr().c_str(), "");
+  EXPECT_EQ(p->getPriority(), vwr::CSession::kSettingsPriority);
+  s.mgr.registerSession(&fromRecord, false);
 }
 
 // qtmconnect run with its own profile, as a person would on a console.
