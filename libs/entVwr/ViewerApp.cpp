@@ -56,6 +56,7 @@
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
 #include "product/Init.h"
+#include "pubKey/session/CFeaturePubkeyAuth.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
@@ -245,6 +246,9 @@ void ViewerApp::createFeatures() {
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
   // Slot 10: interactive-text authentication (method 2).
   std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
+  // Slot 11: public-key authentication (method 3), AuthCertificate and
+  // "-cert list".
+  std::make_unique<pubKey::CFeaturePubkeyAuth>(this, userPasswd).release();
   // Slots 14 and 15: cloud connections (server ids, cloud endpoints) and
   // Passjoin codes, asked before TCP.
   auto* hosted =

@@ -167,14 +167,8 @@ std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
 }
 
 void IntTextServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
-  peer.sendVersion(5, 0);
-  peer.readVersionLine();
-  rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
-  rfbtest::V5ServerRole::Offer offer = role.readOffer();
-  role.choose(offer, rfb::cipherSuite::kRA4_256);
-  rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
-  suite.establish();
-  role.readClientKeys();
+  rfbsectest::Ra4ServerStart start(peer);
+  rfbtest::V5ServerRole& role = start.role();
   const size_t count = std::max(prompts.size(), rawPrompts.size());
   if (count > 0) {
     qvauth::AuthOffers offers;
@@ -201,23 +195,8 @@ void IntTextServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
     vwrtest::readUntilClosed(role);
     return;
   }
-  role.renegotiate();
-  role.authComplete();
-  rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
-  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
-  rfbtest::Bytes si;
-  si.u16(64).u16(48).pixelFormat32().str8("prompted");
-  role.sendMsg(16, si);
-  opened = true;
-  if (dropAfterInit) {
-    peer.drop();
-    return;
-  }
-  try {
-    for (;;) suite.readClientMsg();
-  } catch (const plat::Exception&) {
-    // The viewer went away.
-  }
+  rfbsectest::serveAuthenticatedSession(role, start.suite(), peer, "prompted", opened,
+                                        dropAfterInit);
 }
 
 }  // namespace inttexttest

@@ -8,6 +8,7 @@
 #include "ClientFixture.h"
 #include "FakeUserPasswdDlgs.h"
 #include "IntTextFixtures.h"
+#include "Ra4SessionFixture.h"
 #include "ScriptedRfbServer.h"
 #include "SessionFixture.h"
 #include "V5ServerSuite.h"
@@ -24,10 +25,8 @@
 
 namespace {
 
-using inttexttest::AcceptingVerifier;
 using inttexttest::describe;
 using inttexttest::IntTextServer;
-using inttexttest::makeMemoryStore;
 using inttexttest::num;
 using inttexttest::str;
 using inttexttest::vars;
@@ -37,67 +36,24 @@ using qvauthtest::PromptElement;
 using rfbtest::ScriptedRfbServer;
 using Peer = ScriptedRfbServer::Peer;
 
-plat::SharedPtr<vwr::ServerRec> record() {
-  auto rec = std::make_unique<vwr::ServerRec>();
-  rec->setField("Host", "127.0.0.1");
-  return plat::SharedPtr<vwr::ServerRec>(rec.release());
-}
-
 // A session with the application's security features and interactive text,
 // over loopback TCP to the scripted server, prompts shown by a recording
 // dialog factory.
-struct Fixture {
-  Fixture() {
-    rfbtest::useEnglishTexts();
-    cmisc::UserPasswdDlgFactory::install(&passwdDlgs);
-    session.setVerifier(&verifier);
-    for (vwr::CFeature* f : std::vector<vwr::CFeature*>{userPasswd, keys, securityRA, interactive})
-      f->setEnabled(true);
-    mgr.registerSession(&session, true);
-    module.connector = [this] { return vwrtest::loopbackConnector(server.port()); };
-    session.registerModule(&module, true);
-    session.setAutoReconnectAllowed(false);
-  }
-  ~Fixture() {
-    session.registerModule(&module, false);
-    mgr.registerSession(&session, false);
-    cmisc::UserPasswdDlgFactory::install(nullptr);
-    io::IpResolverMgr::resetInstance();
-  }
-  bool runUntil(const std::function<bool()>& done, int32_t ms = 20000) {
-    return vwrtest::runUntil(loop, done, ms);
-  }
+struct Fixture : cmisctest::Ra4Session {
+  Fixture()
+      : Ra4Session([](vwr::CFeatureMgr& mgr, cmisc::CFeatureUserPasswd* userPasswd) {
+          return std::vector<vwr::CFeature*>{
+              std::make_unique<intText::CFeatureInteractiveText>(&mgr, userPasswd).release()};
+        }) {}
   // Waits for the n-th prompt to show.
   void awaitShow(size_t n) {
     ASSERT_TRUE(runUntil([&] { return dlgs.shows.size() >= n || session.ended(); }))
         << "waited for prompt " << n;
     ASSERT_EQ(dlgs.shows.size(), n) << session.closeReason().msg() << " / " << server.error();
   }
-  void finish() {
-    session.close(false, true);
-    vwrtest::settle(loop);
-    EXPECT_TRUE(server.wait()) << server.error();
-  }
 
-  io::FdSelectManager loop;
-  vwrtest::Trace trace;
-  vwrtest::Owner owner;
-  cmisctest::FakeUserPasswdDlgs passwdDlgs;
   inttexttest::RecordingDlgs dlgs;
   inttexttest::InstallDlgs installed{&dlgs};
-  AcceptingVerifier verifier;
-  vwr::CFeatureMgr mgr;
-  cmisc::CFeatureUserPasswd* userPasswd =
-      std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release();
-  cmisc::CFeatureRsaKeyEnt* keys =
-      std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &makeMemoryStore).release();
-  cmisc::CFeatureSecurityRA* securityRA =
-      std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
-  intText::CFeatureInteractiveText* interactive =
-      std::make_unique<intText::CFeatureInteractiveText>(&mgr, userPasswd).release();
-  vwr::CSession session{&owner, record()};
-  vwrtest::RecordingModule module{&session, "m", &trace};
-  ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
 };
 
 Prompt credentials() {

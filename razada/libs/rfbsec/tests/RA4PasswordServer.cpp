@@ -12,15 +12,10 @@
 namespace rfbsectest {
 
 void RA4PasswordServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
-  peer.sendVersion(5, 0);
-  peer.readVersionLine();
-  rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
-  rfbtest::V5ServerRole::Offer offer = role.readOffer();
-  offeredSuites = offer.suites;
-  role.choose(offer, rfb::cipherSuite::kRA4_256);
-  ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256, testKey(key));
-  suite.establish();
-  role.readClientKeys();
+  Ra4ServerStart start(peer, testKey(key));
+  offeredSuites = start.offeredSuites();
+  rfbtest::V5ServerRole& role = start.role();
+  ServerSuite& suite = start.suite();
   qvauth::AuthOffers methods;
   methods.add(1, qvauthtest::userPasswdOfferData(true, true));
   role.offerAuth(methods);

@@ -154,4 +154,39 @@ void serveUserPasswdToInit(V5ServerRole& role, const char* desktopName) {
   role.sendMsg(2, {});
 }
 
+Ra4ServerStart::Ra4ServerStart(rfbtest::ScriptedRfbServer::Peer& peer,
+                               const crypto::RsaPrivateKey& key) {
+  peer.sendVersion(5, 0);
+  peer.readVersionLine();
+  role_ = std::make_unique<V5ServerRole>(peer.socketIn(), peer.socketOut());
+  V5ServerRole::Offer offer = role_->readOffer();
+  offered_ = offer.suites;
+  role_->choose(offer, rfb::cipherSuite::kRA4_256);
+  suite_ = std::make_unique<ServerSuite>(*role_, peer, rfb::cipherSuite::kRA4_256, key);
+  suite_->establish();
+  role_->readClientKeys();
+}
+
+void serveAuthenticatedSession(V5ServerRole& role, ServerSuite& suite,
+                               rfbtest::ScriptedRfbServer::Peer& peer, const char* desktopName,
+                               std::atomic<bool>& opened, bool dropAfterInit) {
+  role.renegotiate();
+  role.authComplete();
+  V5ServerRole::Msg init = suite.readClientMsg();
+  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+  rfbtest::Bytes si;
+  si.u16(64).u16(48).pixelFormat32().str8(desktopName);
+  role.sendMsg(16, si);
+  opened = true;
+  if (dropAfterInit) {
+    peer.drop();
+    return;
+  }
+  try {
+    for (;;) suite.readClientMsg();
+  } catch (const plat::Exception&) {
+    // The viewer went away.
+  }
+}
+
 }  // namespace rfbsectest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "V5ServerRole.h"
 #include "crypto/RsaPrivateKey.h"
 #include "crypto/RsaPrivateKeyStore.h"
+#include "qvutil/SecNums.h"
 #include "rfb/Connection.h"
 #include "rfbsec/CipherAesGcm.h"
 #include "rfbsec/CipherRA4.h"
@@ -64,6 +66,24 @@ struct ServerSuite {
   int keyChanges = 0;
 };
 
+// The server's side of a version-5 connection up to its methods: the
+// version lines, the viewer's offer answered with RA4-256, the exchange
+// under the given identity key, and the viewer's keys.
+class Ra4ServerStart {
+ public:
+  explicit Ra4ServerStart(rfbtest::ScriptedRfbServer::Peer& peer,
+                          const crypto::RsaPrivateKey& key = testKey(0));
+  rfbtest::V5ServerRole& role() { return *role_; }
+  ServerSuite& suite() { return *suite_; }
+  // What the viewer offered.
+  const qvutil::SecNums& offeredSuites() const { return offered_; }
+
+ private:
+  std::unique_ptr<rfbtest::V5ServerRole> role_;
+  std::unique_ptr<ServerSuite> suite_;  // before the role it holds goes
+  qvutil::SecNums offered_;
+};
+
 // SHA-256 of the fixed-width public key as the exchange carries it: what the
 // cloud's offer hands each side as "peerRsaHash=".
 std::vector<uint8_t> publicKeyHash(const crypto::RsaKey& key);
@@ -72,6 +92,14 @@ std::vector<uint8_t> publicKeyHash(const crypto::RsaKey& key);
 // "right" checked, then ClientInit answered with a ServerInit of the given
 // desktop name and a bell.
 void serveUserPasswdToInit(rfbtest::V5ServerRole& role, const char* desktopName);
+
+// After a method let the viewer in under the suite: the re-key, the
+// completion, ClientInit answered with a 64 x 48 ServerInit of the desktop
+// name (`opened` set then); then the connection dropped at once, or read
+// until the viewer goes.
+void serveAuthenticatedSession(rfbtest::V5ServerRole& role, ServerSuite& suite,
+                               rfbtest::ScriptedRfbServer::Peer& peer, const char* desktopName,
+                               std::atomic<bool>& opened, bool dropAfterInit);
 
 // The server's end of a pre-shared-key suite (RA4-PSK with the given RSA
 // key, or PSK-only): the exchange with its own keys and the suite's record
