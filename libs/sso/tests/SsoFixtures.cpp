@@ -1,0 +1,153 @@
+#include "SsoFixtures.h"
+
+#include <dlfcn.h>
+#include <gssapi/gssapi.h>
+#include <gssapi/gssapi_krb5.h>
+#include <link.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "os/Folders.h"
+
+namespace ssotest {
+
+namespace {
+
+// A folder whose whole path only the super-user can change, to mount the
+// tmpfs on.
+std::string rootOwnedFolder() {
+  for (const char* dir : {"/mnt", "/srv", "/opt", "/media"}) {
+    struct stat st {};
+    if (::lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && !(st.st_mode & 022))
+      return dir;
+  }
+  return std::string();
+}
+
+std::string gssText(OM_uint32 code, int type) {
+  std::string text;
+  OM_uint32 minor = 0, context = 0;
+  do {
+    gss_buffer_desc b = GSS_C_EMPTY_BUFFER;
+    if (gss_display_status(&minor, code, type, GSS_C_NO_OID, &context, &b) != GSS_S_COMPLETE) break;
+    if (!text.empty()) text += "; ";
+    text.append(static_cast<const char*>(b.value), b.length);
+    gss_release_buffer(&minor, &b);
+  } while (context != 0);
+  return text;
+}
+
+}  // namespace
+
+SsoLinkDir::SsoLinkDir() {
+  if (::geteuid() != 0) {
+    skipped_ =
+        "the \"ssolib\" link must lie on a root-owned path: needs root for a mount namespace";
+    return;
+  }
+  mountPoint_ = rootOwnedFolder();
+  if (mountPoint_.empty()) {
+    skipped_ = "no root-owned folder to mount a tmpfs on";
+    return;
+  }
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", mountPoint_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755") !=
+          0) {
+    skipped_ = std::string("no mount namespace here: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+  ::mkdir(configDir().c_str(), 0755);
+  ::mkdir((mountPoint_ + "/lib").c_str(), 0755);
+  if (const char* p = os::getSysConfigDir()) {
+    previous_ = p;
+    hadPrevious_ = true;
+  }
+  os::setSysConfigDir(configDir().c_str());
+}
+
+SsoLinkDir::~SsoLinkDir() {
+  if (!mounted_) return;
+  os::setSysConfigDir(hadPrevious_ ? previous_.c_str() : nullptr);
+  ::umount2(mountPoint_.c_str(), MNT_DETACH);
+}
+
+std::string SsoLinkDir::copyIn(const std::string& file) {
+  const std::string name = file.substr(file.rfind('/') + 1);
+  const std::string dest = mountPoint_ + "/lib/" + name;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::ofstream out(dest, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+  }
+  ::chmod(dest.c_str(), 0755);
+  return dest;
+}
+
+void SsoLinkDir::linkTo(const std::string& target) {
+  unlink();
+  ::symlink(target.c_str(), linkPath().c_str());
+}
+
+void SsoLinkDir::unlink() { ::unlink(linkPath().c_str()); }
+
+std::string systemLibraryPath(const char* soname) {
+  void* h = ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+  if (!h) return std::string();
+  std::string path;
+  struct link_map* map = nullptr;
+  if (::dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) path = map->l_name;
+  ::dlclose(h);
+  return path;
+}
+
+KrbAcceptor::KrbAcceptor() = default;
+
+KrbAcceptor::~KrbAcceptor() {
+  OM_uint32 minor = 0;
+  auto ctx = static_cast<gss_ctx_id_t>(context_);
+  if (ctx != GSS_C_NO_CONTEXT) gss_delete_sec_context(&minor, &ctx, GSS_C_NO_BUFFER);
+}
+
+bool KrbAcceptor::accept(const std::vector<uint8_t>& token, std::vector<uint8_t>& reply) {
+  OM_uint32 minor = 0, flags = 0, time = 0;
+  gss_buffer_desc in{token.size(), const_cast<uint8_t*>(token.data())};
+  gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
+  gss_name_t source = GSS_C_NO_NAME;
+  gss_cred_id_t delegated = GSS_C_NO_CREDENTIAL;
+  auto ctx = static_cast<gss_ctx_id_t>(context_);
+  const OM_uint32 major =
+      gss_accept_sec_context(&minor, &ctx, GSS_C_NO_CREDENTIAL, &in, GSS_C_NO_CHANNEL_BINDINGS,
+                             &source, nullptr, &out, &flags, &time, &delegated);
+  context_ = ctx;
+  reply.assign(static_cast<uint8_t*>(out.value), static_cast<uint8_t*>(out.value) + out.length);
+  gss_release_buffer(&minor, &out);
+  if (GSS_ERROR(major)) {
+    error_ = "accept_sec_context: " + gssText(major, GSS_C_GSS_CODE) + ": " +
+             gssText(minor, GSS_C_MECH_CODE);
+    if (source != GSS_C_NO_NAME) gss_release_name(&minor, &source);
+    return false;
+  }
+  complete_ = major == GSS_S_COMPLETE;
+  flags_ = flags;
+  if (delegated != GSS_C_NO_CREDENTIAL) {
+    delegated_ = true;
+    gss_release_cred(&minor, &delegated);
+  }
+  if (source != GSS_C_NO_NAME) {
+    gss_buffer_desc name = GSS_C_EMPTY_BUFFER;
+    if (gss_display_name(&minor, source, &name, nullptr) == GSS_S_COMPLETE)
+      client_.assign(static_cast<const char*>(name.value), name.length);
+    gss_release_buffer(&minor, &name);
+    gss_release_name(&minor, &source);
+  }
+  return true;
+}
+
+}  // namespace ssotest

@@ -1,0 +1,333 @@
+// Method 4 end to end: a viewer session with the application's security
+// features and "Sso", over loopback TCP to a scripted version-5 server
+// that offers single sign-on and judges the viewer's Kerberos tokens with
+// an acceptor of its own on MIT's library, in a realm of a KDC started by
+// the test. The viewer's GSS-API library is whatever "ssolib" points at:
+// MIT's, then Heimdal's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ClientFixture.h"
+#include "FakeUserPasswdDlgs.h"
+#include "LogCapture.h"
+#include "ScriptedRfbServer.h"
+#include "SessionFixture.h"
+#include "SsoFixtures.h"
+#include "SsoWire.h"
+#include "TestKdc.h"
+#include "V5ServerRole.h"
+#include "V5ServerSuite.h"
+#include "cmisc/CFeatureRsaKeyEnt.h"
+#include "cmisc/CFeatureUserPasswd.h"
+#include "cmisc/CModuleSecurityRA.h"
+#include "io/IpResolver.h"
+#include "plat/Exception.h"
+#include "qvauth/AuthOffers.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
+#include "rfb/CipherSuites.h"
+#include "sso/GssApi.h"
+#include "sso/session/CFeatureSso.h"
+#include "sso/session/CModuleSecuritySSO.h"
+#include "vwr/CFeatureMgr.h"
+#include "vwr/CSession.h"
+#include "vwr/ConnParams.h"
+
+namespace {
+
+using rfbtest::ScriptedRfbServer;
+using Bytes = std::vector<uint8_t>;
+
+Bytes body(const std::function<void(rdr::OutStream&)>& write) {
+  rdr::MemOutStream out;
+  write(out);
+  return {out.data(), out.data() + out.length()};
+}
+
+// The server's side of method 4 at version 5.0 under RA4: it offers the
+// method, names the package and the service principal, accepts the
+// viewer's tokens with MIT's library and, once the context is complete,
+// ends the method and opens the session. A viewer that answers with the
+// retry marker is told the method is over and the connection is closed
+// ("NoAuthMethods"). What happened is kept for the test.
+struct SsoServer {
+  std::string principal = ssotest::TestKdc::kService;
+
+  std::atomic<bool> opened{false};
+  uint32_t chosen = 0;
+  std::vector<std::string> packages;
+  bool retried = false;
+  std::string client;
+  bool delegated = false;
+  uint32_t flags = 0;
+  std::string acceptError;
+
+  void serve(ScriptedRfbServer::Peer& peer) {
+    peer.sendVersion(5, 0);
+    peer.readVersionLine();
+    rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
+    rfbtest::V5ServerRole::Offer offer = role.readOffer();
+    role.choose(offer, rfb::cipherSuite::kRA4_256);
+    rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
+    suite.establish();
+    role.readClientKeys();
+    qvauth::AuthOffers offers;
+    offers.add(4, {});
+    role.offerAuth(offers);
+    chosen = role.readAuthChoice();
+    if (chosen != 4) throw plat::ExceptionFmt("client chose method %u", chosen);
+    packages = readBody<std::vector<std::string>>(role, qvauthtest::readPackages);
+    role.sendMsg(24, body([&](rdr::OutStream& o) {
+                   qvauthtest::writePackageChoice(o, "Kerberos", principal);
+                 }));
+    ssotest::KrbAcceptor acceptor;
+    for (;;) {
+      const qvauthtest::SsoToken t = readBody<qvauthtest::SsoToken>(role, qvauthtest::readToken);
+      if (t.retry) {
+        retried = true;
+        break;
+      }
+      Bytes reply;
+      if (!acceptor.accept(t.bytes, reply)) {
+        acceptError = acceptor.error();
+        break;
+      }
+      if (!reply.empty())
+        role.sendMsg(24, body([&](rdr::OutStream& o) { qvauthtest::writeToken(o, reply); }));
+      if (acceptor.complete()) break;
+    }
+    if (!acceptor.complete()) {
+      role.sendMsg(
+          24, body([](rdr::OutStream& o) { qvauthtest::writePackageChoice(o, "", std::nullopt); }));
+      vwrtest::sendV5CloseReason(role, "No authentication method left", 0, "NoAuthMethods");
+      vwrtest::readUntilClosed(role);
+      return;
+    }
+    client = acceptor.client();
+    delegated = acceptor.delegated();
+    flags = acceptor.flags();
+    role.sendMsg(24, body([](rdr::OutStream& o) { qvauthtest::writeTokenLength(o, 0); }));
+    role.renegotiate();
+    role.authComplete();
+    rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
+    if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+    rfbtest::Bytes si;
+    si.u16(64).u16(48).pixelFormat32().str8("kerberised");
+    role.sendMsg(16, si);
+    opened = true;
+    try {
+      for (;;) suite.readClientMsg();
+    } catch (const plat::Exception&) {
+      // The viewer went away.
+    }
+  }
+
+  template <typename T>
+  static T readBody(rfbtest::V5ServerRole& role, T (*read)(rdr::InStream&)) {
+    rfbtest::V5ServerRole::Msg m = role.readMsg();
+    if (m.type != 24) throw plat::ExceptionFmt("message %d instead of 24", m.type);
+    rdr::MemInStream in(m.body.data(), int32_t(m.body.size()));
+    return read(in);
+  }
+};
+
+plat::SharedPtr<vwr::ServerRec> record() {
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->setField("Host", "127.0.0.1");
+  return plat::SharedPtr<vwr::ServerRec>(rec.release());
+}
+
+struct AcceptingVerifier : rfb::SecVerifier {
+  void verify(rfb::Connection&, rfb::SecVerifierCallback* cb) override { cb->verified(); }
+};
+
+std::unique_ptr<crypto::RsaPrivateKeyStore> memoryStore(crypto::RsaPrivateKeyStore::Callback* cb) {
+  return std::make_unique<rfbsectest::MemoryKeyStore>(&rfbsectest::testKey(1), cb);
+}
+
+// A session as the application makes it, the password prompt a recording
+// double that must never be asked.
+struct Session {
+  Session() {
+    rfbtest::useEnglishTexts();
+    cmisc::UserPasswdDlgFactory::install(&passwdDlgs);
+    session.setVerifier(&verifier);
+    for (vwr::CFeature* f : std::vector<vwr::CFeature*>{userPasswd, keys, securityRA, sso})
+      f->setEnabled(true);
+    mgr.registerSession(&session, true);
+    module.connector = [this] { return vwrtest::loopbackConnector(server.port()); };
+    session.registerModule(&module, true);
+    session.setAutoReconnectAllowed(false);
+  }
+  ~Session() {
+    session.registerModule(&module, false);
+    mgr.registerSession(&session, false);
+    cmisc::UserPasswdDlgFactory::install(nullptr);
+    io::IpResolverMgr::resetInstance();
+  }
+  // Connects and turns the loop until the session opens or ends.
+  void connect(SsoServer& s) {
+    server.run([&](ScriptedRfbServer::Peer& peer) { s.serve(peer); });
+    session.connect();
+    ASSERT_TRUE(vwrtest::runUntil(loop, [&] { return s.opened.load() || session.ended(); }))
+        << "waited for the session to open or end";
+  }
+  // serverDone false: the viewer left in the middle of the server's script.
+  void finish(bool serverDone = true) {
+    session.close(false, true);
+    vwrtest::settle(loop);
+    const bool done = server.wait();
+    if (serverDone) EXPECT_TRUE(done) << server.error();
+  }
+
+  io::FdSelectManager loop;
+  vwrtest::Trace trace;
+  vwrtest::Owner owner;
+  cmisctest::FakeUserPasswdDlgs passwdDlgs;
+  AcceptingVerifier verifier;
+  vwr::CFeatureMgr mgr;
+  cmisc::CFeatureUserPasswd* userPasswd =
+      std::make_unique<cmisc::CFeatureUserPasswd>(&mgr).release();
+  cmisc::CFeatureRsaKeyEnt* keys =
+      std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &memoryStore).release();
+  cmisc::CFeatureSecurityRA* securityRA =
+      std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
+  sso::CFeatureSso* sso = std::make_unique<sso::CFeatureSso>(&mgr).release();
+  vwr::CSession session{&owner, record()};
+  vwrtest::RecordingModule module{&session, "m", &trace};
+  ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
+};
+
+class SsoMethod : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { kdc_ = new ssotest::TestKdc(); }
+  static void TearDownTestSuite() {
+    delete kdc_;
+    kdc_ = nullptr;
+  }
+  void SetUp() override {
+    if (kdc_->toolsMissing()) GTEST_SKIP() << kdc_->error();
+    ASSERT_EQ(kdc_->error(), "") << "the test realm is up";
+    if (!link_.skipped().empty()) GTEST_SKIP() << link_.skipped();
+    ASSERT_EQ(kdc_->getTicket(), "") << "the user has a ticket";
+  }
+  void TearDown() override { sso::delegateCredentialsParam().unset(10); }
+
+  // Links "ssolib" to the system's library of that name.
+  void useLibrary(const char* soname) {
+    const std::string path = ssotest::systemLibraryPath(soname);
+    ASSERT_FALSE(path.empty()) << soname << " is installed";
+    link_.linkTo(path);
+  }
+
+  static ssotest::TestKdc* kdc_;
+  ssotest::SsoLinkDir link_;
+};
+
+ssotest::TestKdc* SsoMethod::kdc_ = nullptr;
+
+// The road: with "ssolib" linked to either system library and a ticket,
+// the session authenticates as the ticket's user without a prompt, and the
+// ticket is delegated exactly when `_KerberosDelegateCredentials` is on.
+TEST_F(SsoMethod, ATicketAuthenticatesWithoutAskingWithEitherLibrary) {
+  for (const char* lib : {"libgssapi_krb5.so.2", "libgssapi.so.3"}) {
+    for (bool delegate : {false, true}) {
+      SCOPED_TRACE(std::string(lib) + (delegate ? ", delegating" : ""));
+      useLibrary(lib);
+      sso::delegateCredentialsParam().setParam(delegate ? "1" : "0", 10);
+      plat::test::LogCapture log("GssInitiator");
+      Session s;
+      SsoServer server;
+      s.connect(server);
+      ASSERT_TRUE(server.opened) << s.session.closeReason().msg() << " / " << server.acceptError
+                                 << " / " << s.server.error();
+      EXPECT_EQ(server.packages, std::vector<std::string>{"Kerberos"});
+      EXPECT_FALSE(server.retried);
+      EXPECT_EQ(server.client, ssotest::TestKdc::kUser);
+      EXPECT_EQ(server.delegated, delegate);
+      EXPECT_EQ((server.flags & 1) != 0, delegate) << "GSS_C_DELEG_FLAG";
+      EXPECT_NE(server.flags & 2, 0u) << "GSS_C_MUTUAL_FLAG";
+      EXPECT_EQ(s.passwdDlgs.shown, 0) << "nothing was asked";
+      const auto lines = log.textsFrom("GssInitiator");
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().rfind("Completed Kerberos exchange, flags = ", 0), 0u) << lines.back();
+      EXPECT_NE(lines.back().find("MUTUAL"), std::string::npos) << lines.back();
+      s.finish();
+    }
+  }
+}
+
+// Without a ticket, or without the link, the viewer tells the server to
+// try something else (the retry marker) and says why in its log.
+TEST_F(SsoMethod, WithoutATicketOrALinkTheServerIsToldToRetry) {
+  struct Case {
+    const char* name;
+    bool link;
+    bool ticket;
+    const char* why;
+  } cases[] = {
+      {"no link", false, true, "Retrying: GSS-API DLL not found"},
+      {"no ticket", true, false, "Retrying: init_sec_context: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.link)
+      useLibrary("libgssapi_krb5.so.2");
+    else
+      link_.unlink();
+    if (!c.ticket) kdc_->dropTicket();
+    plat::test::LogCapture log("CAuthSSO");
+    Session s;
+    SsoServer server;
+    s.connect(server);
+    EXPECT_FALSE(server.opened);
+    EXPECT_TRUE(server.retried) << server.acceptError << " / " << s.server.error();
+    EXPECT_TRUE(s.session.ended());
+    EXPECT_STREQ(s.session.closeReason().type(), "NoAuthMethods");
+    const auto lines = log.textsFrom("CAuthSSO");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind(c.why, 0) == 0;
+    })) << c.why;
+    s.finish();
+    if (!c.ticket) ASSERT_EQ(kdc_->getTicket(), "");
+  }
+}
+
+// `SingleSignOn` off takes method 4 away from the session's offer, and on
+// gives it back: a server that offers nothing else then finds no method.
+TEST_F(SsoMethod, TheSwitchOffTakesTheMethodAway) {
+  useLibrary("libgssapi_krb5.so.2");
+  plat::BoolParameter& on = sso::CFeatureSso::singleSignOnParam();
+  EXPECT_TRUE(on.value()) << "on by default";
+  {
+    Session s;
+    auto* module = dynamic_cast<sso::CModuleSecuritySSO*>(s.sso->findModule(&s.session));
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(s.session.authFactories().isRegistered(4));
+    on.setParam("0", 10);
+    EXPECT_FALSE(s.session.authFactories().isRegistered(4));
+    SsoServer server;
+    s.connect(server);
+    EXPECT_FALSE(server.opened);
+    EXPECT_STREQ(s.session.closeReason().type(), "NoMatchingAuthMethods")
+        << s.session.closeReason().msg();
+    s.finish(false);
+  }
+  on.setParam("1", 10);
+  Session s;
+  EXPECT_TRUE(s.session.authFactories().isRegistered(4));
+  SsoServer server;
+  s.connect(server);
+  EXPECT_TRUE(server.opened) << s.session.closeReason().msg();
+  s.finish();
+  on.unset(10);
+}
+
+}  // namespace
