@@ -53,12 +53,13 @@
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
-#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rtp/AudioCodecs.h"
+#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
+#include "sso/session/CFeatureSso.h"
 #include "ui/AppDelegate.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
@@ -241,6 +242,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
   // Slot 10: interactive-text authentication (method 2).
   std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
+  // Slot 12: single sign-on (method 4) while SingleSignOn is on.
+  std::make_unique<sso::CFeatureSso>(this).release();
   // Slots 14 and 15: cloud connections (server ids, cloud endpoints) and
   // Passjoin codes, asked before TCP.
   auto* hosted =

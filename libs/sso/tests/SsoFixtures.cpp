@@ -11,8 +11,21 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 
+#include "MemIo.h"
+#include "SessionFixture.h"
+#include "SsoWire.h"
+#include "TestDaemon.h"
+#include "V5ServerRole.h"
+#include "V5ServerSuite.h"
 #include "os/Folders.h"
+#include "plat/Exception.h"
+#include "qvauth/AuthOffers.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
+#include "rfb/CipherSuites.h"
 
 namespace ssotest {
 
@@ -42,15 +55,31 @@ std::string gssText(OM_uint32 code, int type) {
   return text;
 }
 
+using Bytes = std::vector<uint8_t>;
+
+Bytes body(const std::function<void(rdr::OutStream&)>& write) {
+  rdr::MemOutStream out;
+  write(out);
+  return {out.data(), out.data() + out.length()};
+}
+
+template <typename T>
+T readBody(rfbtest::V5ServerRole& role, T (*read)(rdr::InStream&)) {
+  rfbtest::V5ServerRole::Msg m = role.readMsg();
+  if (m.type != 24) throw plat::ExceptionFmt("message %d instead of 24", m.type);
+  rdr::MemInStream in(m.body.data(), int32_t(m.body.size()));
+  return read(in);
+}
+
 }  // namespace
 
-SsoLinkDir::SsoLinkDir() {
+SsoLinkDir::SsoLinkDir(Where where) : system_(where == Where::System) {
   if (::geteuid() != 0) {
     skipped_ =
         "the \"ssolib\" link must lie on a root-owned path: needs root for a mount namespace";
     return;
   }
-  mountPoint_ = rootOwnedFolder();
+  mountPoint_ = system_ ? io::test::makeScratchDir("qtm-etc") : rootOwnedFolder();
   if (mountPoint_.empty()) {
     skipped_ = "no root-owned folder to mount a tmpfs on";
     return;
@@ -63,8 +92,20 @@ SsoLinkDir::SsoLinkDir() {
     return;
   }
   mounted_ = true;
+  if (system_) {
+    const std::string upper = mountPoint_ + "/upper", work = mountPoint_ + "/work";
+    ::mkdir(upper.c_str(), 0755);
+    ::mkdir(work.c_str(), 0755);
+    const std::string options = "lowerdir=/etc,upperdir=" + upper + ",workdir=" + work;
+    if (::mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0) {
+      skipped_ = std::string("no overlay of /etc here: ") + std::strerror(errno);
+      return;
+    }
+    overlaid_ = true;
+  }
   ::mkdir(configDir().c_str(), 0755);
-  ::mkdir((mountPoint_ + "/lib").c_str(), 0755);
+  ::mkdir(libDir().c_str(), 0755);
+  if (system_) return;
   if (const char* p = os::getSysConfigDir()) {
     previous_ = p;
     hadPrevious_ = true;
@@ -74,13 +115,15 @@ SsoLinkDir::SsoLinkDir() {
 
 SsoLinkDir::~SsoLinkDir() {
   if (!mounted_) return;
-  os::setSysConfigDir(hadPrevious_ ? previous_.c_str() : nullptr);
+  if (overlaid_) ::umount2("/etc", MNT_DETACH);
+  if (!system_) os::setSysConfigDir(hadPrevious_ ? previous_.c_str() : nullptr);
   ::umount2(mountPoint_.c_str(), MNT_DETACH);
+  if (system_) ::rmdir(mountPoint_.c_str());
 }
 
 std::string SsoLinkDir::copyIn(const std::string& file) {
   const std::string name = file.substr(file.rfind('/') + 1);
-  const std::string dest = mountPoint_ + "/lib/" + name;
+  const std::string dest = libDir() + "/" + name;
   {
     std::ifstream in(file, std::ios::binary);
     std::ofstream out(dest, std::ios::binary | std::ios::trunc);
@@ -148,6 +191,66 @@ bool KrbAcceptor::accept(const std::vector<uint8_t>& token, std::vector<uint8_t>
     gss_release_name(&minor, &source);
   }
   return true;
+}
+
+void SsoServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
+  peer.sendVersion(5, 0);
+  peer.readVersionLine();
+  rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
+  rfbtest::V5ServerRole::Offer offer = role.readOffer();
+  role.choose(offer, rfb::cipherSuite::kRA4_256);
+  rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
+  suite.establish();
+  role.readClientKeys();
+  qvauth::AuthOffers offers;
+  offers.add(4, {});
+  role.offerAuth(offers);
+  chosen = role.readAuthChoice();
+  if (chosen != 4) throw plat::ExceptionFmt("client chose method %u", chosen);
+  packages = readBody<std::vector<std::string>>(role, qvauthtest::readPackages);
+  role.sendMsg(24, body([&](rdr::OutStream& o) {
+                 qvauthtest::writePackageChoice(o, "Kerberos", principal);
+               }));
+  KrbAcceptor acceptor;
+  for (;;) {
+    const qvauthtest::SsoToken t = readBody<qvauthtest::SsoToken>(role, qvauthtest::readToken);
+    if (t.retry) {
+      retried = true;
+      break;
+    }
+    Bytes reply;
+    if (!acceptor.accept(t.bytes, reply)) {
+      acceptError = acceptor.error();
+      break;
+    }
+    if (!reply.empty())
+      role.sendMsg(24, body([&](rdr::OutStream& o) { qvauthtest::writeToken(o, reply); }));
+    if (acceptor.complete()) break;
+  }
+  if (!acceptor.complete()) {
+    role.sendMsg(
+        24, body([](rdr::OutStream& o) { qvauthtest::writePackageChoice(o, "", std::nullopt); }));
+    vwrtest::sendV5CloseReason(role, "No authentication method left", 0, "NoAuthMethods");
+    vwrtest::readUntilClosed(role);
+    return;
+  }
+  client = acceptor.client();
+  delegated = acceptor.delegated();
+  flags = acceptor.flags();
+  role.sendMsg(24, body([](rdr::OutStream& o) { qvauthtest::writeTokenLength(o, 0); }));
+  role.renegotiate();
+  role.authComplete();
+  rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
+  if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
+  rfbtest::Bytes si;
+  si.u16(64).u16(48).pixelFormat32().str8("kerberised");
+  role.sendMsg(16, si);
+  opened = true;
+  try {
+    for (;;) suite.readClientMsg();
+  } catch (const plat::Exception&) {
+    // The viewer went away.
+  }
 }
 
 }  // namespace ssotest

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "ScriptedRfbServer.h"
 
 namespace ssotest {
 
@@ -14,14 +17,18 @@ namespace ssotest {
 // folder points here while the object lives.
 class SsoLinkDir {
  public:
-  SsoLinkDir();
+  // Scratch: a folder of the test's own, named as the system configuration
+  // folder. System: the real "/etc/tolmar", made in an overlay of /etc that
+  // only this thread and the programs it starts see (for qtmconnect).
+  enum class Where { Scratch, System };
+  explicit SsoLinkDir(Where where = Where::Scratch);
   ~SsoLinkDir();
   SsoLinkDir(const SsoLinkDir&) = delete;
   SsoLinkDir& operator=(const SsoLinkDir&) = delete;
 
   const std::string& skipped() const { return skipped_; }
   // The system configuration folder ("<tmpfs>/tolmar").
-  std::string configDir() const { return mountPoint_ + "/tolmar"; }
+  std::string configDir() const { return system_ ? "/etc/tolmar" : mountPoint_ + "/tolmar"; }
   std::string linkPath() const { return configDir() + "/ssolib"; }
   // A copy of the file in the tmpfs, owned by root and mode 0755.
   std::string copyIn(const std::string& file);
@@ -30,6 +37,10 @@ class SsoLinkDir {
   void unlink();
 
  private:
+  std::string libDir() const { return system_ ? configDir() + "/lib" : mountPoint_ + "/lib"; }
+
+  bool system_ = false;
+  bool overlaid_ = false;
   std::string mountPoint_;
   std::string previous_;
   bool hadPrevious_ = false;
@@ -68,6 +79,28 @@ class KrbAcceptor {
   uint32_t flags_ = 0;
   std::string client_;
   std::string error_;
+};
+
+// The server's side of method 4 at version 5.0 under RA4: it offers the
+// method, names the package and the service principal, accepts the
+// viewer's tokens with KrbAcceptor and, once the context is complete, ends
+// the method and opens the session. A viewer that answers with the retry
+// marker (or tokens the acceptor refuses) is told the method is over and
+// the connection is closed ("NoAuthMethods"). What happened is kept for the
+// test once the server thread has ended.
+struct SsoServer {
+  std::string principal = "host/qtm.test@QTM.TEST";
+
+  std::atomic<bool> opened{false};
+  uint32_t chosen = 0;
+  std::vector<std::string> packages;
+  bool retried = false;
+  std::string client;
+  bool delegated = false;
+  uint32_t flags = 0;
+  std::string acceptError;
+
+  void serve(rfbtest::ScriptedRfbServer::Peer& peer);
 };
 
 }  // namespace ssotest

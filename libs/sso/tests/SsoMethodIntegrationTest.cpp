@@ -43,101 +43,6 @@
 namespace {
 
 using rfbtest::ScriptedRfbServer;
-using Bytes = std::vector<uint8_t>;
-
-Bytes body(const std::function<void(rdr::OutStream&)>& write) {
-  rdr::MemOutStream out;
-  write(out);
-  return {out.data(), out.data() + out.length()};
-}
-
-// The server's side of method 4 at version 5.0 under RA4: it offers the
-// method, names the package and the service principal, accepts the
-// viewer's tokens with MIT's library and, once the context is complete,
-// ends the method and opens the session. A viewer that answers with the
-// retry marker is told the method is over and the connection is closed
-// ("NoAuthMethods"). What happened is kept for the test.
-struct SsoServer {
-  std::string principal = ssotest::TestKdc::kService;
-
-  std::atomic<bool> opened{false};
-  uint32_t chosen = 0;
-  std::vector<std::string> packages;
-  bool retried = false;
-  std::string client;
-  bool delegated = false;
-  uint32_t flags = 0;
-  std::string acceptError;
-
-  void serve(ScriptedRfbServer::Peer& peer) {
-    peer.sendVersion(5, 0);
-    peer.readVersionLine();
-    rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
-    rfbtest::V5ServerRole::Offer offer = role.readOffer();
-    role.choose(offer, rfb::cipherSuite::kRA4_256);
-    rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
-    suite.establish();
-    role.readClientKeys();
-    qvauth::AuthOffers offers;
-    offers.add(4, {});
-    role.offerAuth(offers);
-    chosen = role.readAuthChoice();
-    if (chosen != 4) throw plat::ExceptionFmt("client chose method %u", chosen);
-    packages = readBody<std::vector<std::string>>(role, qvauthtest::readPackages);
-    role.sendMsg(24, body([&](rdr::OutStream& o) {
-                   qvauthtest::writePackageChoice(o, "Kerberos", principal);
-                 }));
-    ssotest::KrbAcceptor acceptor;
-    for (;;) {
-      const qvauthtest::SsoToken t = readBody<qvauthtest::SsoToken>(role, qvauthtest::readToken);
-      if (t.retry) {
-        retried = true;
-        break;
-      }
-      Bytes reply;
-      if (!acceptor.accept(t.bytes, reply)) {
-        acceptError = acceptor.error();
-        break;
-      }
-      if (!reply.empty())
-        role.sendMsg(24, body([&](rdr::OutStream& o) { qvauthtest::writeToken(o, reply); }));
-      if (acceptor.complete()) break;
-    }
-    if (!acceptor.complete()) {
-      role.sendMsg(
-          24, body([](rdr::OutStream& o) { qvauthtest::writePackageChoice(o, "", std::nullopt); }));
-      vwrtest::sendV5CloseReason(role, "No authentication method left", 0, "NoAuthMethods");
-      vwrtest::readUntilClosed(role);
-      return;
-    }
-    client = acceptor.client();
-    delegated = acceptor.delegated();
-    flags = acceptor.flags();
-    role.sendMsg(24, body([](rdr::OutStream& o) { qvauthtest::writeTokenLength(o, 0); }));
-    role.renegotiate();
-    role.authComplete();
-    rfbtest::V5ServerRole::Msg init = suite.readClientMsg();
-    if (init.type != 16) throw plat::ExceptionFmt("message %d instead of ClientInit", init.type);
-    rfbtest::Bytes si;
-    si.u16(64).u16(48).pixelFormat32().str8("kerberised");
-    role.sendMsg(16, si);
-    opened = true;
-    try {
-      for (;;) suite.readClientMsg();
-    } catch (const plat::Exception&) {
-      // The viewer went away.
-    }
-  }
-
-  template <typename T>
-  static T readBody(rfbtest::V5ServerRole& role, T (*read)(rdr::InStream&)) {
-    rfbtest::V5ServerRole::Msg m = role.readMsg();
-    if (m.type != 24) throw plat::ExceptionFmt("message %d instead of 24", m.type);
-    rdr::MemInStream in(m.body.data(), int32_t(m.body.size()));
-    return read(in);
-  }
-};
-
 plat::SharedPtr<vwr::ServerRec> record() {
   auto rec = std::make_unique<vwr::ServerRec>();
   rec->setField("Host", "127.0.0.1");
@@ -173,7 +78,7 @@ struct Session {
     io::IpResolverMgr::resetInstance();
   }
   // Connects and turns the loop until the session opens or ends.
-  void connect(SsoServer& s) {
+  void connect(ssotest::SsoServer& s) {
     server.run([&](ScriptedRfbServer::Peer& peer) { s.serve(peer); });
     session.connect();
     ASSERT_TRUE(vwrtest::runUntil(loop, [&] { return s.opened.load() || session.ended(); }))
@@ -244,7 +149,7 @@ TEST_F(SsoMethod, ATicketAuthenticatesWithoutAskingWithEitherLibrary) {
       sso::delegateCredentialsParam().setParam(delegate ? "1" : "0", 10);
       plat::test::LogCapture log("GssInitiator");
       Session s;
-      SsoServer server;
+      ssotest::SsoServer server;
       s.connect(server);
       ASSERT_TRUE(server.opened) << s.session.closeReason().msg() << " / " << server.acceptError
                                  << " / " << s.server.error();
@@ -285,7 +190,7 @@ TEST_F(SsoMethod, WithoutATicketOrALinkTheServerIsToldToRetry) {
     if (!c.ticket) kdc_->dropTicket();
     plat::test::LogCapture log("CAuthSSO");
     Session s;
-    SsoServer server;
+    ssotest::SsoServer server;
     s.connect(server);
     EXPECT_FALSE(server.opened);
     EXPECT_TRUE(server.retried) << server.acceptError << " / " << s.server.error();
@@ -313,7 +218,7 @@ TEST_F(SsoMethod, TheSwitchOffTakesTheMethodAway) {
     EXPECT_TRUE(s.session.authFactories().isRegistered(4));
     on.setParam("0", 10);
     EXPECT_FALSE(s.session.authFactories().isRegistered(4));
-    SsoServer server;
+    ssotest::SsoServer server;
     s.connect(server);
     EXPECT_FALSE(server.opened);
     EXPECT_STREQ(s.session.closeReason().type(), "NoMatchingAuthMethods")
@@ -323,7 +228,7 @@ TEST_F(SsoMethod, TheSwitchOffTakesTheMethodAway) {
   on.setParam("1", 10);
   Session s;
   EXPECT_TRUE(s.session.authFactories().isRegistered(4));
-  SsoServer server;
+  ssotest::SsoServer server;
   s.connect(server);
   EXPECT_TRUE(server.opened) << s.session.closeReason().msg();
   s.finish();
