@@ -8,6 +8,7 @@
 
 #include "AuthServerRole.h"
 #include "LogCapture.h"
+#include "MethodExchange.h"
 #include "SsoWire.h"
 #include "TrickleInStream.h"
 #include "plat/Exception.h"
@@ -60,11 +61,6 @@ struct RecordingInitiators : sso::InitiatorFactory {
   std::vector<Bytes> steps;
 };
 
-struct Sent {
-  int type;
-  Bytes body;
-};
-
 // The server's messages as one byte stream: u16 type, then the body.
 class ServerBytes {
  public:
@@ -100,72 +96,18 @@ class ServerBytes {
   rdr::MemOutStream out_;
 };
 
-// The exchange as the protocol object runs it, resuming after every block.
-class Exchange : public qvauth::CAuthProtoCallback {
+using qvauthtest::heldBack;
+
+// The exchange with method 4 alone on the client's list.
+class Exchange : public qvauthtest::MethodExchange {
  public:
   Exchange(const Bytes& bytes, size_t available, const rdr::TrickleOptions& o,
            RecordingInitiators* initiators)
-      : in_(bytes.data(), available, o), factory_(&mgr_, initiators), impl_(*this, &mgr_) {
-    impl_.setAuthMethods({4});
-  }
-  void feed(const Bytes& bytes, size_t from) {
-    in_.feed(bytes.data() + from, bytes.size() - from);
-    in_.close();
-  }
-  bool run() {
-    for (;;) {
-      try {
-        if (type_ < 0) {
-          if (in_.atEnd()) return true;
-          type_ = in_.readU16();
-          in_.setCheckpoint();
-        }
-        if (!impl_.processMsg(type_)) return false;
-        in_.setCheckpoint();
-        type_ = -1;
-      } catch (const rdr::BlockException&) {
-        return false;
-      }
-    }
-  }
-
-  rdr::InStream& getInStream() override { return in_; }
-  rdr::OutStream& startMsg(int type) override {
-    out_ = std::make_unique<rdr::MemOutStream>();
-    sentType_ = type;
-    return *out_;
-  }
-  void endMsg(bool) override {
-    sent.push_back({sentType_, Bytes(out_->data(), out_->data() + out_->length())});
-  }
-  const plat::MBuf& getSessionId() override { return sessionId_; }
-  void flush() override {}
-  void fail(const plat::Exception& e) override { failures.push_back(e.msg()); }
-  void authDone() override { done++; }
-
-  qvauth::CAuthProtoImpl& impl() { return impl_; }
-  std::vector<Sent> sent;
-  std::vector<std::string> failures;
-  int done = 0;
+      : MethodExchange(bytes, available, o, {4}), factory_(&factories(), initiators) {}
 
  private:
-  rdr::TrickleInStream in_;
-  std::unique_ptr<rdr::MemOutStream> out_;
-  qvauth::CAuthFactoryMgr mgr_;
   sso::CAuthSSOFactory factory_;
-  qvauth::CAuthProtoImpl impl_;
-  int type_ = -1;
-  int sentType_ = -1;
-  plat::MBuf sessionId_;
 };
-
-rdr::TrickleOptions heldBack() {
-  rdr::TrickleOptions o;
-  o.chunk = 1 << 20;
-  o.throwBlock = true;
-  o.blockAtEnd = true;
-  return o;
-}
 
 Bytes packagesBody(const std::vector<std::string>& names) {
   rdr::MemOutStream out;
