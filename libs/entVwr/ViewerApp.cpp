@@ -242,8 +242,9 @@ void ViewerApp::createFeatures() {
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
   // Slot 10: interactive-text authentication (method 2).
   std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
-  // Slot 12: single sign-on (method 4) while SingleSignOn is on.
-  std::make_unique<sso::CFeatureSso>(this).release();
+  // Slot 12: single sign-on (method 4 and the SSO security types) while
+  // SingleSignOn is on.
+  std::make_unique<sso::CFeatureSso>(this, keys, userPasswd).release();
   // Slots 14 and 15: cloud connections (server ids, cloud endpoints) and
   // Passjoin codes, asked before TCP.
   auto* hosted =

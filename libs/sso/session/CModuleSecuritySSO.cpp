@@ -11,8 +11,14 @@ plat::LogSrc vlog("CModuleSecuritySSO");
 }  // namespace
 
 CModuleSecuritySSO::CModuleSecuritySSO(vwr::CSession* session, InitiatorFactory* initiators,
+                                       crypto::RsaPrivateKeyGetter* keys,
+                                       cmisc::CFeatureUserPasswd* prompts,
                                        plat::BoolParameter* enabled)
-    : CModule(session), enabled_(enabled), method_(nullptr, initiators) {
+    : CModule(session),
+      enabled_(enabled),
+      security_(session, prompts),
+      method_(nullptr, initiators),
+      types_(initiators, &security_, &security_, keys) {
   enabled_->addCallback(this);
   apply();
 }
@@ -20,6 +26,7 @@ CModuleSecuritySSO::CModuleSecuritySSO(vwr::CSession* session, InitiatorFactory*
 CModuleSecuritySSO::~CModuleSecuritySSO() {
   enabled_->removeCallback(this);
   session_->authFactories().unregisterFactory(&method_);
+  session_->secTypeFactories().unregisterFactory(&types_);
 }
 
 void CModuleSecuritySSO::parameterChanged(plat::ConfigParameter*, int) { apply(); }
@@ -28,10 +35,14 @@ void CModuleSecuritySSO::apply() {
   const bool on = enabled_->value();
   if (on == registered_) return;
   qvauth::CAuthFactoryMgr& auths = session_->authFactories();
-  if (on)
+  rfbsec::CSecTypeFactoryMgr& types = session_->secTypeFactories();
+  if (on) {
     auths.registerFactory(qvauth::authMethodSingleSignOn, &method_);
-  else
+    for (uint32_t n : CSecTypeSSOFactory::numbers()) types.registerFactory(n, &types_);
+  } else {
     auths.unregisterFactory(&method_);
+    types.unregisterFactory(&types_);
+  }
   registered_ = on;
   vlog.debug("Single sign-on %s", on ? "offered" : "not offered");
 }

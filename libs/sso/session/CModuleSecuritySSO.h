@@ -1,16 +1,24 @@
 #pragma once
 
+#include "cmisc/SessionSecurity.h"
 #include "plat/ConfigParameter.h"
 #include "sso/CAuthSSO.h"
+#include "sso/CSecTypeSSO.h"
 #include "vwr/CModule.h"
+
+namespace crypto {
+class RsaPrivateKeyGetter;
+}
 
 namespace sso {
 
-// A session's single sign-on: authentication method 4 is registered with
-// the session while the switch is on, and unregistered when it goes off.
+// A session's single sign-on: while the switch is on, authentication
+// method 4 and the security types of the families "SSO" and "SSOne" are
+// registered with the session; when it goes off both are unregistered.
 class CModuleSecuritySSO : public vwr::CModule, private plat::ParameterChangedCallback {
  public:
   CModuleSecuritySSO(vwr::CSession* session, InitiatorFactory* initiators,
+                     crypto::RsaPrivateKeyGetter* keys, cmisc::CFeatureUserPasswd* prompts,
                      plat::BoolParameter* enabled);
   ~CModuleSecuritySSO() override;
 
@@ -21,7 +29,9 @@ class CModuleSecuritySSO : public vwr::CModule, private plat::ParameterChangedCa
   void apply();
 
   plat::BoolParameter* enabled_;
+  cmisc::SessionSecurity security_;
   CAuthSSOFactory method_;
+  CSecTypeSSOFactory types_;
   bool registered_ = false;
 };
 

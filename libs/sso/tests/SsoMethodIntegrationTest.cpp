@@ -39,6 +39,7 @@
 #include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
+#include "vwr/SecNegotiation.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ struct Session {
       std::make_unique<cmisc::CFeatureRsaKeyEnt>(&mgr, &memoryStore).release();
   cmisc::CFeatureSecurityRA* securityRA =
       std::make_unique<cmisc::CFeatureSecurityRA>(&mgr, keys, userPasswd).release();
-  sso::CFeatureSso* sso = std::make_unique<sso::CFeatureSso>(&mgr).release();
+  sso::CFeatureSso* sso = std::make_unique<sso::CFeatureSso>(&mgr, keys, userPasswd).release();
   vwr::CSession session{&owner, record()};
   vwrtest::RecordingModule module{&session, "m", &trace};
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
@@ -205,8 +206,18 @@ TEST_F(SsoMethod, WithoutATicketOrALinkTheServerIsToldToRetry) {
   }
 }
 
-// `SingleSignOn` off takes method 4 away from the session's offer, and on
-// gives it back: a server that offers nothing else then finds no method.
+// The security types a session offers at versions 3 and 4 (with its usual
+// encryption level).
+qvutil::SecNums offeredTypes(vwr::CSession& session) {
+  qvutil::SecNums types;
+  bool clientOrder = false;
+  vwr::negotiateSecTypes(session.secTypeFactories(), vwr::kEncPreferOn, {}, types, clientOrder);
+  return types;
+}
+
+// `SingleSignOn` off takes method 4 and the SSO security types away from
+// the session's offer, and on gives them back: a server that offers
+// nothing else then finds no method.
 TEST_F(SsoMethod, TheSwitchOffTakesTheMethodAway) {
   useLibrary("libgssapi_krb5.so.2");
   plat::BoolParameter& on = sso::CFeatureSso::singleSignOnParam();
@@ -216,8 +227,11 @@ TEST_F(SsoMethod, TheSwitchOffTakesTheMethodAway) {
     auto* module = dynamic_cast<sso::CModuleSecuritySSO*>(s.sso->findModule(&s.session));
     ASSERT_NE(module, nullptr);
     EXPECT_TRUE(s.session.authFactories().isRegistered(4));
+    EXPECT_EQ(offeredTypes(s.session),
+              (qvutil::SecNums{14, 134, 11, 131, 12, 132, 13, 133, 5, 129, 6, 130, 2, 1, 30}));
     on.setParam("0", 10);
     EXPECT_FALSE(s.session.authFactories().isRegistered(4));
+    EXPECT_EQ(offeredTypes(s.session), (qvutil::SecNums{13, 133, 5, 129, 6, 130, 2, 1, 30}));
     ssotest::SsoServer server;
     s.connect(server);
     EXPECT_FALSE(server.opened);
@@ -228,6 +242,8 @@ TEST_F(SsoMethod, TheSwitchOffTakesTheMethodAway) {
   on.setParam("1", 10);
   Session s;
   EXPECT_TRUE(s.session.authFactories().isRegistered(4));
+  for (uint32_t n : {11u, 12u, 14u, 131u, 132u, 134u})
+    EXPECT_TRUE(s.session.secTypeFactories().isRegistered(n)) << n;
   ssotest::SsoServer server;
   s.connect(server);
   EXPECT_TRUE(server.opened) << s.session.closeReason().msg();
