@@ -26,6 +26,8 @@
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/CipherSuites.h"
+#include "rfb/PixelFormat.h"
+#include "rfbsec/SecTypeRA2.h"
 
 namespace ssotest {
 
@@ -248,6 +250,93 @@ void SsoServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
   opened = true;
   try {
     for (;;) suite.readClientMsg();
+  } catch (const plat::Exception&) {
+    // The viewer went away.
+  }
+}
+
+namespace {
+
+std::string readShort(rdr::InStream& in) {
+  const uint8_t n = in.readU8();
+  std::string text(n, '\0');
+  if (n) in.copyBytes(text.data(), n);
+  return text;
+}
+
+void writeShort(rdr::OutStream& out, const std::string& text) {
+  out.writeU8(uint8_t(text.size()));
+  out.writeBytes(text.data(), int32_t(text.size()));
+}
+
+}  // namespace
+
+void SsoTypeServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
+  peer.sendVersion(3, 8);
+  peer.readVersionLine();
+  if (peer.offerTypes({type}) != type) throw plat::Exception("another type chosen");
+  rfbsec::SecTypeRA2 ra2(type, rfbsec::SecTypeRA2::kServer, &peer.in(), &peer.out(),
+                         &rfbsectest::testKey(0));
+  while (!ra2.complete()) ra2.step();
+  rdr::InStream* in = ra2.sessionIn();
+  rdr::OutStream* out = ra2.sessionOut();
+  out->writeU8(1);
+  out->flush();
+  if (in->readU8() != 1) throw plat::Exception("SSO version other than 1");
+  const uint32_t count = in->readU32();
+  if (count > 16) throw plat::Exception("too many packages");
+  for (uint32_t i = 0; i < count; i++) readShort(*in);
+  writeShort(*out, "Kerberos");
+  out->writeU8(0);
+  writeShort(*out, principal);
+  out->flush();
+  KrbAcceptor acceptor;
+  for (;;) {
+    const uint16_t n = in->readU16();
+    if (n == 0xFFFF) {
+      retries++;
+      writeShort(*out, "");
+      out->flush();
+      user = readShort(*in);
+      password = readShort(*in);
+      break;
+    }
+    Bytes token(n);
+    if (n) in->copyBytes(token.data(), n);
+    Bytes reply;
+    if (!acceptor.accept(token, reply)) {
+      acceptError = acceptor.error();
+      return;
+    }
+    if (!reply.empty()) {
+      out->writeU16(uint16_t(reply.size()));
+      out->writeBytes(reply.data(), int32_t(reply.size()));
+    }
+    if (acceptor.complete()) {
+      out->writeU16(0);
+      out->flush();
+      client = acceptor.client();
+      break;
+    }
+    out->flush();
+  }
+  if (type == 14 || type == 134) {
+    ra2.sendFresh();
+    ra2.receiveFresh();
+  }
+  if (type == 12 || type == 132) {
+    in = &peer.in();
+    out = &peer.out();
+  }
+  out->writeU32(0);
+  out->flush();
+  peer.setSecurityStreams(in, out);
+  peer.startFraming();
+  if (!peer.readClientInit()) throw plat::Exception("ClientInit not shared");
+  peer.serverInit(320, 200, rfb::PixelFormat::rgb888(), "kerberised");
+  opened = true;
+  try {
+    for (;;) peer.readClientMessage();
   } catch (const plat::Exception&) {
     // The viewer went away.
   }

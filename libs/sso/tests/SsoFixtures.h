@@ -103,4 +103,25 @@ struct SsoServer {
   void serve(rfbtest::ScriptedRfbServer::Peer& peer);
 };
 
+// The server's side of a single-sign-on security type at version 3.8 over
+// a scripted server's socket: the RA2 exchange (the shared rfbsec
+// exchange in the server role, with rfbsectest::testKey(0)), the SSO part
+// from the wire format with KrbAcceptor judging the tokens, or, after the
+// viewer's retry marker, an empty package name and the user name and
+// password read as two wire strings; then the fresh key of 14 and 134,
+// the plain streams of 12 and 132, the security result, ClientInit and
+// ServerInit. Kept for the test once the server thread has ended.
+struct SsoTypeServer {
+  uint32_t type = 14;
+  std::string principal = "host/qtm.test@QTM.TEST";
+
+  std::atomic<bool> opened{false};
+  int retries = 0;
+  std::string client;
+  std::string user, password;
+  std::string acceptError;
+
+  void serve(rfbtest::ScriptedRfbServer::Peer& peer);
+};
+
 }  // namespace ssotest
