@@ -99,7 +99,6 @@ TestKdc::TestKdc() {
       {"KRB5_KTNAME", "FILE:" + serviceKeytab()},
       {"KRB5CCNAME", "FILE:" + ccache()},
       {"KRB5RCACHEDIR", dir_},
-      {"KRB5_TRACE", dir_ + "/trace.log"},
   };
   for (const auto& [name, value] : vars)
     env_.push_back(std::make_unique<io::test::ScopedEnv>(name, value.c_str()));
