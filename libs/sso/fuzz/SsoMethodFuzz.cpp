@@ -1,11 +1,11 @@
 // The viewer's method 4 reading a server's package choices and tokens from
 // any bytes: the first byte chooses where the input is cut in two
-// deliveries. The initiator is a stand-in that answers each token with a
-// few bytes and fails on a token starting with 0xEE, so both the token and
-// the retry paths run; nothing from outside may crash the method.
+// deliveries, and the initiator is a stand-in (FuzzInitiators.h); nothing
+// from outside may crash the method.
 #include <cstddef>
 #include <cstdint>
 
+#include "FuzzInitiators.h"
 #include "TwoPartStream.h"
 #include "plat/Exception.h"
 #include "plat/MBuf.h"
@@ -28,30 +28,6 @@ struct Conn : qvauth::CConn {
   bool done = false;
 };
 
-struct Initiator : sso::Initiator {
-  void start(const char*, plat::MBuf& out) override {
-    const uint8_t t[] = {0x60, 0x01};
-    out.assign(sizeof t, t);
-  }
-  void step(int32_t length, const uint8_t* token, plat::MBuf& out) override {
-    if (length < 1 || length > 65534 || !token) __builtin_trap();
-    if (token[0] == 0xEE) throw plat::Exception("refused");
-    out.assign(length < 4 ? length : 4, token);
-  }
-};
-
-struct Initiators : sso::InitiatorFactory {
-  std::vector<plat::String> packages() override {
-    std::vector<plat::String> names;
-    names.emplace_back("Kerberos");
-    return names;
-  }
-  std::unique_ptr<sso::Initiator> create(const char* package) override {
-    if (package[0] == 'X') throw plat::Exception("Unknown package");
-    return std::make_unique<Initiator>();
-  }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qtmfuzz::TwoPartStream in(data + 1, size - 1, cut);
   Conn conn;
   conn.in = &in;
-  Initiators initiators;
+  ssofuzz::Initiators initiators;
   sso::CAuthSSO method(conn, &initiators);
   rdr::MemInStream none(nullptr, 0);
   method.start(none);

@@ -252,28 +252,7 @@ bool logged(const plat::test::LogCapture& log, const std::string& prefix) {
                      [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
 
-class SecTypeSsoRealm : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { kdc_ = new ssotest::TestKdc(); }
-  static void TearDownTestSuite() {
-    delete kdc_;
-    kdc_ = nullptr;
-  }
-  void SetUp() override {
-    if (kdc_->toolsMissing()) GTEST_SKIP() << kdc_->error();
-    ASSERT_EQ(kdc_->error(), "") << "the test realm is up";
-    if (!link_.skipped().empty()) GTEST_SKIP() << link_.skipped();
-    const std::string mit = ssotest::systemLibraryPath("libgssapi_krb5.so.2");
-    ASSERT_FALSE(mit.empty()) << "libgssapi-krb5-2 is installed";
-    link_.linkTo(mit);
-    ASSERT_EQ(kdc_->getTicket(), "") << "the user has a ticket";
-  }
-
-  static ssotest::TestKdc* kdc_;
-  ssotest::SsoLinkDir link_;
-};
-
-ssotest::TestKdc* SecTypeSsoRealm::kdc_ = nullptr;
+using SecTypeSsoRealm = ssotest::RealmTest;
 
 // Each of the six types at both versions: with a ticket the server accepts
 // the viewer's Kerberos tokens and nothing is asked; the encrypted types

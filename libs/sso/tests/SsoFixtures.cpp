@@ -142,6 +142,22 @@ void SsoLinkDir::linkTo(const std::string& target) {
 
 void SsoLinkDir::unlink() { ::unlink(linkPath().c_str()); }
 
+TestKdc* RealmTest::kdc_ = nullptr;
+
+void RealmTest::SetUp() {
+  if (kdc_->toolsMissing()) GTEST_SKIP() << kdc_->error();
+  ASSERT_EQ(kdc_->error(), "") << "the test realm is up";
+  if (!link_.skipped().empty()) GTEST_SKIP() << link_.skipped();
+  useLibrary("libgssapi_krb5.so.2");
+  ASSERT_EQ(kdc_->getTicket(), "") << "the user has a ticket";
+}
+
+void RealmTest::useLibrary(const char* soname) {
+  const std::string path = systemLibraryPath(soname);
+  ASSERT_FALSE(path.empty()) << soname << " is installed";
+  link_.linkTo(path);
+}
+
 std::string systemLibraryPath(const char* soname) {
   void* h = ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
   if (!h) return std::string();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ScriptedRfbServer.h"
+#include "TestKdc.h"
 
 namespace ssotest {
 
@@ -79,6 +82,25 @@ class KrbAcceptor {
   uint32_t flags_ = 0;
   std::string client_;
   std::string error_;
+};
+
+// Tests in the test realm: one KDC for the suite, and per test the
+// "ssolib" link (to the system's MIT library unless the test links another)
+// and the user's ticket. Skipped where the Kerberos programs or root are
+// missing, with the reason.
+class RealmTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { kdc_ = new TestKdc(); }
+  static void TearDownTestSuite() {
+    delete kdc_;
+    kdc_ = nullptr;
+  }
+  void SetUp() override;
+  // Links "ssolib" to the system's library of that name.
+  void useLibrary(const char* soname);
+
+  static TestKdc* kdc_;
+  SsoLinkDir link_;
 };
 
 // The server's side of method 4 at version 5.0 under RA4: it offers the

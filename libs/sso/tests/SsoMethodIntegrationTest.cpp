@@ -111,33 +111,10 @@ struct Session {
   ScriptedRfbServer server{ScriptedRfbServer::Transport::Loopback};
 };
 
-class SsoMethod : public ::testing::Test {
+class SsoMethod : public ssotest::RealmTest {
  protected:
-  static void SetUpTestSuite() { kdc_ = new ssotest::TestKdc(); }
-  static void TearDownTestSuite() {
-    delete kdc_;
-    kdc_ = nullptr;
-  }
-  void SetUp() override {
-    if (kdc_->toolsMissing()) GTEST_SKIP() << kdc_->error();
-    ASSERT_EQ(kdc_->error(), "") << "the test realm is up";
-    if (!link_.skipped().empty()) GTEST_SKIP() << link_.skipped();
-    ASSERT_EQ(kdc_->getTicket(), "") << "the user has a ticket";
-  }
   void TearDown() override { sso::delegateCredentialsParam().unset(10); }
-
-  // Links "ssolib" to the system's library of that name.
-  void useLibrary(const char* soname) {
-    const std::string path = ssotest::systemLibraryPath(soname);
-    ASSERT_FALSE(path.empty()) << soname << " is installed";
-    link_.linkTo(path);
-  }
-
-  static ssotest::TestKdc* kdc_;
-  ssotest::SsoLinkDir link_;
 };
-
-ssotest::TestKdc* SsoMethod::kdc_ = nullptr;
 
 // The road: with "ssolib" linked to either system library and a ticket,
 // the session authenticates as the ticket's user without a prompt, and the
