@@ -156,14 +156,9 @@ std::unique_ptr<crypto::RsaPrivateKeyStore> makeMemoryStore(
 }
 
 void IntTextServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
-  peer.sendVersion(5, 0);
-  peer.readVersionLine();
-  rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
-  rfbtest::V5ServerRole::Offer offer = role.readOffer();
-  role.choose(offer, rfb::cipherSuite::kRA4_256);
-  rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
-  suite.establish();
-  role.readClientKeys();
+  rfbsectest::Ra4ServerStart start(peer, rfb::cipherSuite::kRA4_256);
+  rfbtest::V5ServerRole& role = *start.role;
+  rfbsectest::ServerSuite& suite = *start.suite;
   const size_t count = std::max(prompts.size(), rawPrompts.size());
   if (count > 0) {
     qvauth::AuthOffers offers;

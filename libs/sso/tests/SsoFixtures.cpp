@@ -212,14 +212,9 @@ bool KrbAcceptor::accept(const std::vector<uint8_t>& token, std::vector<uint8_t>
 }
 
 void SsoServer::serve(rfbtest::ScriptedRfbServer::Peer& peer) {
-  peer.sendVersion(5, 0);
-  peer.readVersionLine();
-  rfbtest::V5ServerRole role(peer.socketIn(), peer.socketOut());
-  rfbtest::V5ServerRole::Offer offer = role.readOffer();
-  role.choose(offer, rfb::cipherSuite::kRA4_256);
-  rfbsectest::ServerSuite suite(role, peer, rfb::cipherSuite::kRA4_256);
-  suite.establish();
-  role.readClientKeys();
+  rfbsectest::Ra4ServerStart start(peer, rfb::cipherSuite::kRA4_256);
+  rfbtest::V5ServerRole& role = *start.role;
+  rfbsectest::ServerSuite& suite = *start.suite;
   qvauth::AuthOffers offers;
   offers.add(4, {});
   role.offerAuth(offers);

@@ -136,6 +136,17 @@ std::vector<uint8_t> publicKeyHash(const crypto::RsaKey& key) {
   return std::vector<uint8_t>(digest, digest + 32);
 }
 
+Ra4ServerStart::Ra4ServerStart(rfbtest::ScriptedRfbServer::Peer& peer, uint32_t suiteNumber) {
+  peer.sendVersion(5, 0);
+  peer.readVersionLine();
+  role = std::make_unique<V5ServerRole>(peer.socketIn(), peer.socketOut());
+  V5ServerRole::Offer offer = role->readOffer();
+  role->choose(offer, suiteNumber);
+  suite = std::make_unique<ServerSuite>(*role, peer, suiteNumber);
+  suite->establish();
+  role->readClientKeys();
+}
+
 void serveUserPasswdToInit(V5ServerRole& role, const char* desktopName) {
   qvauth::AuthOffers offers;
   offers.add(1, qvauthtest::userPasswdOfferData(true, true));

@@ -64,6 +64,16 @@ struct ServerSuite {
   int keyChanges = 0;
 };
 
+// Version 5.0 under one RA4 suite up to the authentication offers: both
+// version lines, the client's offer and the suite chosen, the key exchange
+// and the client's keys.
+struct Ra4ServerStart {
+  Ra4ServerStart(rfbtest::ScriptedRfbServer::Peer& peer, uint32_t suite);
+
+  std::unique_ptr<rfbtest::V5ServerRole> role;
+  std::unique_ptr<ServerSuite> suite;
+};
+
 // SHA-256 of the fixed-width public key as the exchange carries it: what the
 // cloud's offer hands each side as "peerRsaHash=".
 std::vector<uint8_t> publicKeyHash(const crypto::RsaKey& key);
