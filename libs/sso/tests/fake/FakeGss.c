@@ -5,7 +5,7 @@
 typedef uint32_t OM_uint32;
 #define FAKE_FAILURE (13u << 16)
 
-#define FAKE_FN(name) \
+#define FAKE_FN(name)                \
   OM_uint32 name(OM_uint32* minor) { \
     if (minor) *minor = 0;           \
     return FAKE_FAILURE;             \
