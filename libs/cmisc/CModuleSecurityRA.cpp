@@ -2,14 +2,12 @@
 
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureUserPasswd.h"
-#include "cmisc/CModuleUserPasswd.h"
 #include "cmisc/CmiscStrings.h"
 #include "loc/Catalogue.h"
 #include "loc/Localize.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
 #include "rfb/CipherSuites.h"
-#include "rfb/ConnClose.h"
 #include "vwr/CConn.h"
 #include "vwr/CSession.h"
 
@@ -23,7 +21,10 @@ constexpr uint32_t kRA2Types[] = {5, 6, 13, 129, 130, 133};
 
 CModuleSecurityRA::CModuleSecurityRA(vwr::CSession* session, crypto::RsaPrivateKeyGetter* keys,
                                      CFeatureUserPasswd* prompts)
-    : CModule(session), keys_(keys), prompts_(prompts), ra2_(this, keys, this) {
+    : CModule(session),
+      keys_(keys),
+      security_(session, prompts),
+      ra2_(&security_, keys, &security_) {
   rfbsec::CSecTypeFactoryMgr& types = session->secTypeFactories();
   types.registerFactory(1, &none_);
   types.registerFactory(2, &tolmar_);
@@ -71,7 +72,7 @@ void CModuleSecurityRA::privateKeyReady(crypto::RsaPrivateKey& key) {
   if (!ra4_) {
     key_.assign(key);
     rfbsec::CCipherFactoryMgr* mgr = &session_->cipherFactories();
-    rfb::SecVerifier* verifier = this;
+    rfb::SecVerifier* verifier = &security_;
     ra4_ = std::make_unique<rfbsec::CCipherRA4Factory>(mgr, verifier, &key_);
     ra4ne_ = std::make_unique<rfbsec::CCipherRA4neFactory>(mgr, verifier, &key_);
   }
@@ -79,28 +80,6 @@ void CModuleSecurityRA::privateKeyReady(crypto::RsaPrivateKey& key) {
   waiting_ = false;
   session_->showStatus(nullptr);
   if (vwr::CConn* conn = session_->conn()) conn->suspendMsgs(false);
-}
-
-void CModuleSecurityRA::verify(rfb::Connection& conn, rfb::SecVerifierCallback* callback) {
-  rfb::SecVerifier* verifier = session_->verifier();
-  if (!verifier || verifier == this)
-    throw rfb::ConnClose("The server's identity cannot be checked", "NoSecVerifier", 1);
-  verifier->verify(conn, callback);
-}
-
-void CModuleSecurityRA::ask(qvauth::UserPasswdPromptCallback* callback, bool wantUser,
-                            bool wantPasswd) {
-  CModuleUserPasswd* prompt = prompts_ ? prompts_->prompt(session_) : nullptr;
-  if (!prompt) {
-    callback->cancelled();
-    return;
-  }
-  prompt->ask(callback, wantUser, wantPasswd);
-}
-
-void CModuleSecurityRA::abandon(qvauth::UserPasswdPromptCallback* callback) {
-  CModuleUserPasswd* prompt = prompts_ ? prompts_->prompt(session_) : nullptr;
-  if (prompt) prompt->abandon(callback);
 }
 
 CFeatureSecurityRA::CFeatureSecurityRA(vwr::CFeatureMgr* manager, CFeatureRsaKeyEnt* keys,

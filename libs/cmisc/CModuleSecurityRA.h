@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cmisc/SessionSecurity.h"
 #include "crypto/RsaPrivateKey.h"
 #include "qvauth/CAuthUserPasswd.h"
 #include "rfb/CCipherNull.h"
@@ -27,17 +28,14 @@ class CFeatureUserPasswd;
 // 13, 129, 130, 133) and 30, and the null, RA4 and RA4ne suites.
 //
 // The types and suites reach the session's verifier and prompt through
-// this module, which looks them up when asked: a type or suite is never made
-// without a verifier, and with no verifier in the session the connection
-// ends ("NoSecVerifier") rather than trust the server unchecked.
+// SessionSecurity, which looks them up when asked: a type or suite is never
+// made without a verifier, and with no verifier in the session the
+// connection ends ("NoSecVerifier") rather than trust the server unchecked.
 //
 // The RA4 suites need the viewer's key before the offer: a connection
 // whose key is not ready yet is suspended from the moment its transport is
 // up (showing "cmisc_rsakey_generating") until the store hands the key over.
-class CModuleSecurityRA : public vwr::CModule,
-                          private rfb::SecVerifier,
-                          private qvauth::UserPasswdPrompt,
-                          private crypto::RsaPrivateKeyReady {
+class CModuleSecurityRA : public vwr::CModule, private crypto::RsaPrivateKeyReady {
  public:
   CModuleSecurityRA(vwr::CSession* session, crypto::RsaPrivateKeyGetter* keys,
                     CFeatureUserPasswd* prompts);
@@ -49,18 +47,16 @@ class CModuleSecurityRA : public vwr::CModule,
   bool waitingForKey() const { return waiting_; }
 
  private:
-  void verify(rfb::Connection& conn, rfb::SecVerifierCallback* callback) override;
-  void ask(qvauth::UserPasswdPromptCallback* callback, bool wantUser, bool wantPasswd) override;
-  void abandon(qvauth::UserPasswdPromptCallback* callback) override;
   void privateKeyReady(crypto::RsaPrivateKey& key) override;
 
   crypto::RsaPrivateKeyGetter* keys_;
-  CFeatureUserPasswd* prompts_;
-  rfbsec::CSecTypeNoneFactory none_{this};
-  rfbsec::CSecTypeTolmarAuthFactory tolmar_{this, this};
+  // The verifier and prompt every type and suite here is given.
+  SessionSecurity security_;
+  rfbsec::CSecTypeNoneFactory none_{&security_};
+  rfbsec::CSecTypeTolmarAuthFactory tolmar_{&security_, &security_};
   rfbsec::CSecTypeRA2Factory ra2_;
-  rfbsec::CSecTypeArdFactory ard_{this, this};
-  rfb::CCipherNullFactory null_{this};
+  rfbsec::CSecTypeArdFactory ard_{&security_, &security_};
+  rfb::CCipherNullFactory null_{&security_};
   crypto::RsaPrivateKey key_;
   std::unique_ptr<rfbsec::CCipherRA4Factory> ra4_;
   std::unique_ptr<rfbsec::CCipherRA4neFactory> ra4ne_;

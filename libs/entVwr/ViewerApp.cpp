@@ -62,6 +62,7 @@
 #include "rdr/OutStream.h"
 #include "rtp/AudioCodecs.h"
 #include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
+#include "sso/session/CFeatureSso.h"
 #include "ui/AppDelegate.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
@@ -249,6 +250,9 @@ void ViewerApp::createFeatures() {
   // Slot 11: public-key authentication (method 3), AuthCertificate and
   // "-cert list".
   std::make_unique<pubKey::CFeaturePubkeyAuth>(this, userPasswd).release();
+  // Slot 12: single sign-on (method 4 and the SSO security types) while
+  // SingleSignOn is on.
+  std::make_unique<sso::CFeatureSso>(this, keys, userPasswd).release();
   // Slots 14 and 15: cloud connections (server ids, cloud endpoints) and
   // Passjoin codes, asked before TCP.
   auto* hosted =

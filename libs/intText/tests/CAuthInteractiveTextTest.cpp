@@ -8,6 +8,7 @@
 
 #include "AuthServerRole.h"
 #include "IntTextFixtures.h"
+#include "MethodExchange.h"
 #include "TrickleInStream.h"
 #include "intText/CAuthInteractiveText.h"
 #include "plat/Exception.h"
@@ -89,78 +90,23 @@ class AnsweringPrompt : public intText::InteractiveTextPrompt {
   int abandoned = 0;
 };
 
-struct Sent {
-  int type;
-  std::vector<uint8_t> body;
-};
+using qvauthtest::Sent;
 
-// The exchange as the protocol object runs it: the type of each message,
-// then the exchange on its body, resuming after every block.
-class Exchange : public qvauth::CAuthProtoCallback {
+// The exchange with method 2 on the client's list and its factory.
+class Exchange : public qvauthtest::MethodExchange {
  public:
   Exchange(const std::vector<uint8_t>& bytes, size_t available, const rdr::TrickleOptions& o)
-      : in_(bytes.data(), available, o), impl_(*this, &mgr_) {
-    impl_.setAuthMethods({1, 2});
-  }
+      : MethodExchange(bytes, available, o, {1, 2}) {}
   // All of the server's bytes, and nothing after them.
   explicit Exchange(const std::vector<uint8_t>& bytes)
       : Exchange(bytes, bytes.size(), inttexttest::heldBack()) {
-    in_.close();
+    feed(bytes, bytes.size());
   }
-
-  // The rest of the server's bytes; nothing comes after them.
-  void feed(const std::vector<uint8_t>& bytes, size_t from) {
-    in_.feed(bytes.data() + from, bytes.size() - from);
-    in_.close();
-  }
-  // Runs on what has arrived; false when it waits for more.
-  bool run() {
-    for (;;) {
-      try {
-        if (type_ < 0) {
-          if (in_.atEnd()) return true;
-          type_ = in_.readU16();
-          in_.setCheckpoint();
-        }
-        if (!impl_.processMsg(type_)) return false;
-        in_.setCheckpoint();
-        type_ = -1;
-      } catch (const rdr::BlockException&) {
-        return false;
-      }
-    }
-  }
-
-  rdr::InStream& getInStream() override { return in_; }
-  rdr::OutStream& startMsg(int type) override {
-    out_ = std::make_unique<rdr::MemOutStream>();
-    sentType_ = type;
-    return *out_;
-  }
-  void endMsg(bool) override {
-    sent.push_back({sentType_, std::vector<uint8_t>(out_->data(), out_->data() + out_->length())});
-  }
-  const plat::MBuf& getSessionId() override { return sessionId_; }
-  void flush() override {}
-  void fail(const plat::Exception& e) override { failures.push_back(e.msg()); }
-  void authDone() override { done++; }
 
   AnsweringPrompt prompt;
-  std::vector<Sent> sent;
-  std::vector<std::string> failures;
-  int done = 0;
-
-  qvauth::CAuthProtoImpl& impl() { return impl_; }
 
  private:
-  rdr::TrickleInStream in_;
-  std::unique_ptr<rdr::MemOutStream> out_;
-  qvauth::CAuthFactoryMgr mgr_;
-  intText::CAuthInteractiveTextFactory factory_{&mgr_, &prompt};
-  qvauth::CAuthProtoImpl impl_;
-  int type_ = -1;
-  int sentType_ = -1;
-  plat::MBuf sessionId_;
+  intText::CAuthInteractiveTextFactory factory_{&factories(), &prompt};
 };
 
 qvauthtest::Answers answersIn(const Sent& s) {

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "MemIo.h"
+#include "MethodExchange.h"
 #include "SessionFixture.h"
 #include "V5ServerRole.h"
 #include "V5ServerSuite.h"
@@ -14,21 +15,9 @@
 
 namespace inttexttest {
 
-rdr::TrickleOptions heldBack() {
-  rdr::TrickleOptions o;
-  o.chunk = 1 << 20;
-  o.throwBlock = true;
-  o.blockAtEnd = true;
-  return o;
-}
+rdr::TrickleOptions heldBack() { return qvauthtest::heldBack(); }
 
-rdr::TrickleOptions byteAtATime() {
-  rdr::TrickleOptions o;
-  o.chunk = 1;
-  o.blockBeforeRefill = true;
-  o.throwBlock = true;
-  return o;
-}
+rdr::TrickleOptions byteAtATime() { return qvauthtest::byteAtATime(); }
 
 std::vector<uint8_t> elementBytes(const std::vector<PromptElement>& elements) {
   rdr::MemOutStream out;

@@ -8,6 +8,7 @@
 #include "qvauth/CAuthUserPasswd.h"
 #include "rfb/SecVerifier.h"
 #include "rfb/Security.h"
+#include "rfbsec/CSecTypeRA2Base.h"
 #include "rfbsec/SecTypeRA2.h"
 
 namespace crypto {
@@ -20,61 +21,27 @@ class OutStream;
 
 namespace rfbsec {
 
-// The client of the RA2 types 5, 6, 13, 129, 130 and 133: the RA2 key
-// exchange, then everything under the session streams: the session's check
-// of the server's key, the credentials the server asks for and, for the "r"
-// types, the fresh-key step. The "ne" types go back to the plain streams
-// before the security result.
+// The client of the RA2 types 5, 6, 13, 129, 130 and 133 on the RA2 base:
+// under the session streams, once the server is verified, the credentials
+// the server asks for.
 //
-// Nothing is sent under the session keys before the verifier accepted the
-// server. Without a verifier the server's key cannot be checked, so the type
-// refuses to go on ("NoSecVerifier") rather than trust any key. While the
-// viewer's key is not ready (it may be being generated) or the verifier or
-// the prompt has not answered, the connection's message processing is
-// suspended; their answers resume it on the next loop turn.
-class CSecTypeRA2 : public rfb::CSecType,
-                    private crypto::RsaPrivateKeyReady,
-                    private rfb::SecVerifierCallback,
-                    private qvauth::UserPasswdPromptCallback {
+// While the prompt has not answered, the connection's message processing
+// is suspended; its answer resumes it on the next loop turn.
+class CSecTypeRA2 : public CSecTypeRA2Base, private qvauth::UserPasswdPromptCallback {
  public:
   CSecTypeRA2(uint32_t number, rfb::CConnection& conn, rfb::SecVerifier* verifier,
               crypto::RsaPrivateKeyGetter* keySource, qvauth::UserPasswdPrompt* prompt);
   ~CSecTypeRA2() override;
 
-  bool processMsg() override;
-  // The server's RSA public key in its fixed-width wire form.
-  std::vector<uint8_t> getPeerId() const override;
-
  private:
-  enum class State {
-    kOwnKey,
-    kWaitingKey,
-    kKeyExchange,
-    kVerify,
-    kVerifying,
-    kCredentials,
-    kAsking,
-    kSending,
-    kCancelled,
-    kFreshKey,
-    kFinish,
-    kDone,
-  };
-  bool runStep();
-  State afterCredentials() const;
-  void privateKeyReady(crypto::RsaPrivateKey& key) override;
-  void verified() override;
+  enum class State { kCredentials, kAsking, kSending, kCancelled };
+  void ra2Complete() override;
+  bool typeStep() override;
   void userPasswd(const char* user, const char* password) override;
   void cancelled() override;
 
-  // Made once the viewer's key is there.
-  std::unique_ptr<SecTypeRA2> ra2_;
-  rfb::SecVerifier* verifier_;
-  crypto::RsaPrivateKeyGetter* keySource_;
   qvauth::UserPasswdPrompt* prompt_;
-  rdr::InStream* plainIn_ = nullptr;
-  rdr::OutStream* plainOut_ = nullptr;
-  State state_ = State::kOwnKey;
+  State state_ = State::kCredentials;
   bool wantUser_ = false;
   bool wantPasswd_ = false;
   // Held only between the prompt's answer and their sending.

@@ -11,6 +11,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/DString.h"
 #include "plat/File.h"
+#include "plat/FlagNames.h"
 #include "plat/LogSrc.h"
 #include "plat/unix/DynamicLib.h"
 #include "ssl/MbedTlsCertificate.h"
@@ -94,7 +95,7 @@ const Named kReturnNames[] = {
 };
 #undef QTM_CKR
 
-const Named kTokenFlags[] = {
+const plat::FlagName kTokenFlags[] = {
     {0x1, "RNG"},
     {0x2, "WRITE_PROTECTED"},
     {0x4, "LOGIN_REQUIRED"},
@@ -174,21 +175,7 @@ const char* pkcs11ReturnName(CK_RV rv) {
   return "unknown";
 }
 
-plat::String tokenFlagNames(CK_FLAGS flags) {
-  if (flags == 0) return plat::String("<none>");
-  std::string s;
-  for (const Named& n : kTokenFlags) {
-    if ((flags & n.value) != n.value) continue;
-    if (!s.empty()) s += ' ';
-    s += n.name;
-    flags &= ~n.value;
-  }
-  if (flags) {
-    if (!s.empty()) s += ' ';
-    s += plat::strFormat("0x%lx", static_cast<unsigned long>(flags)).c_str();
-  }
-  return plat::String(s.c_str());
-}
+plat::String tokenFlagNames(CK_FLAGS flags) { return plat::flagNames(kTokenFlags, flags); }
 
 Pkcs11Exception::Pkcs11Exception(const char* what, CK_RV rv)
     : plat::Exception(1, "%s: %s (%lu)", what, pkcs11ReturnName(rv),

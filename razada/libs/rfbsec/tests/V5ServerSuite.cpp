@@ -155,14 +155,14 @@ void serveUserPasswdToInit(V5ServerRole& role, const char* desktopName) {
 }
 
 Ra4ServerStart::Ra4ServerStart(rfbtest::ScriptedRfbServer::Peer& peer,
-                               const crypto::RsaPrivateKey& key) {
+                               const crypto::RsaPrivateKey& key, uint32_t suiteNumber) {
   peer.sendVersion(5, 0);
   peer.readVersionLine();
   role_ = std::make_unique<V5ServerRole>(peer.socketIn(), peer.socketOut());
   V5ServerRole::Offer offer = role_->readOffer();
   offered_ = offer.suites;
-  role_->choose(offer, rfb::cipherSuite::kRA4_256);
-  suite_ = std::make_unique<ServerSuite>(*role_, peer, rfb::cipherSuite::kRA4_256, key);
+  role_->choose(offer, suiteNumber);
+  suite_ = std::make_unique<ServerSuite>(*role_, peer, suiteNumber, key);
   suite_->establish();
   role_->readClientKeys();
 }

@@ -67,12 +67,13 @@ struct ServerSuite {
 };
 
 // The server's side of a version-5 connection up to its methods: the
-// version lines, the viewer's offer answered with RA4-256, the exchange
+// version lines, the viewer's offer answered with the suite (RA4-256), the exchange
 // under the given identity key, and the viewer's keys.
 class Ra4ServerStart {
  public:
   explicit Ra4ServerStart(rfbtest::ScriptedRfbServer::Peer& peer,
-                          const crypto::RsaPrivateKey& key = testKey(0));
+                          const crypto::RsaPrivateKey& key = testKey(0),
+                          uint32_t suiteNumber = rfb::cipherSuite::kRA4_256);
   rfbtest::V5ServerRole& role() { return *role_; }
   ServerSuite& suite() { return *suite_; }
   // What the viewer offered.
