@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "bkVwr/CModuleZitherBeckon.h"
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
 #include "cmisc/CFeatureUserPasswd.h"
@@ -53,12 +54,12 @@
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
-#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rtp/AudioCodecs.h"
+#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
 #include "ui/AppDelegate.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
@@ -252,6 +253,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<CFeatureAbAutoSignIn>(this).release();
   // Slot 18: the single-sign-on redirect of a later launch.
   sso_ = std::make_unique<CFeatureHostedSso>(this).release();
+  // Slot 19: Beckon Assist sessions of the technician ("[beckon:TEAM]").
+  std::make_unique<bkVwr::CFeatureZitherBeckon>(this, secVerify, hosted).release();
   // Slot 21: the colour theme of the windows.
   std::make_unique<CFeatureOrrinTheme>(this).release();
   // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").

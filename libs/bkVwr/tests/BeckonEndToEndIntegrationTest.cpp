@@ -16,13 +16,14 @@
 #include "CloudClient.h"
 #include "CloudDouble.h"
 #include "CloudRfbSession.h"
+#include "HeadlessWindows.h"
 #include "LogCapture.h"
 #include "ScratchDir.h"
 #include "SessionFixture.h"
 #include "TestDaemon.h"
 #include "V5ServerSuite.h"
 #include "bkVwr/BkSessionDeleter.h"
-#include "bkVwr/CBeckon.h"
+#include "bkVwr/CModuleZitherBeckon.h"
 #include "cmisc/CModuleSecurityRA4Psk.h"
 #include "hosted/HostedConfig.h"
 #include "hosted/RfbOfferCallback.h"
@@ -48,27 +49,15 @@ namespace cs = rfb::cipherSuite;
 
 std::string text(const plat::SharedPtr<plat::JsonValue>& v) { return v->asString().c_str(); }
 
-// The session module the Beckon feature gives a session, reduced to what
-// the engine needs: its events go to the engine, its code is noted.
-struct BeckonModule : vwr::CModule, bkVwr::CBeckon::Callback {
-  BeckonModule(vwr::CSession* s, rfb::SecVerifier* verifier, hostedremoteaccess::CModuleHosted* h)
-      : CModule(s), engine(this, s, verifier, h) {}
-  void displayCode(const char* c) override { codes.push_back(c); }
-  void setDownloadUrl(const char* u) override { urls.push_back(u); }
+// What the session tells its modules: the reasons its connections closed
+// for, and how often it started.
+struct Watch : vwr::CModule {
+  using CModule::CModule;
   void connectionChanged(vwr::CConn* conn, bool up) override {
     if (!up) closes.push_back(conn->closeReason().msg());
   }
-  void sessionStarted() override {
-    started++;
-    engine.sessionStarted();
-  }
-  bool connectFailed(const plat::Exception& e, rfb::ConnClose& reason) override {
-    return engine.connectFailed(e, reason);
-  }
-  std::unique_ptr<io::IoConnector> makeConnector() override { return engine.makeConnector(); }
-
-  bkVwr::CBeckon engine;
-  std::vector<std::string> codes, urls, closes;
+  void sessionStarted() override { started++; }
+  std::vector<std::string> closes;
   int started = 0;
 };
 
@@ -165,12 +154,14 @@ class BeckonEndToEnd : public ::testing::Test {
     r.sessionToken = plat::SecureString(plat::String("technician-session-token"));
     r.session = plat::String("S1");
     hosted->connMgr().credentials()->setSession(r, false);
-    beckon = new BeckonModule(session.get(), &verifier, hosted);
+    watch = new Watch(session.get());
+    own(watch);
+    beckon = new bkVwr::CModuleZitherBeckon(session.get(), &verifier, hosted);
     own(beckon);
     security = std::make_unique<vwrtest::TestSecurity>(*session, &verifier);
   }
   void waitForCode() {
-    ASSERT_TRUE(client->runUntil([&] { return !beckon->codes.empty() || session->ended(); }))
+    ASSERT_TRUE(client->runUntil([&] { return !codes().empty() || session->ended(); }))
         << "waited for the session's code";
     ASSERT_FALSE(session->ended()) << session->closeReason().msg();
     // The end user can reach the viewer principal once its poll is open.
@@ -186,7 +177,7 @@ class BeckonEndToEnd : public ::testing::Test {
     held = all;
     return all->get("sessions")->asObject().get(sid().c_str())->asObject();
   }
-  std::string sid() { return beckon->engine.session()->sessionId(); }
+  std::string sid() { return beckon->engine().session()->sessionId(); }
   EndUser& endUser(const char* principal = nullptr) {
     std::string p = principal ? principal : "bk-server-1";
     users.push_back(std::make_unique<EndUser>(cloud, p));
@@ -194,6 +185,25 @@ class BeckonEndToEnd : public ::testing::Test {
   }
   bool started() { return session->desktopName() == "clouddesk" && session->updatesEnded() > 0; }
 
+  // The page's calls on the Beckon channel, as method and text (or bool).
+  std::vector<std::string> page() {
+    std::vector<std::string> out;
+    for (const auto& [method, arg] : windows.received(0, kChannel))
+      out.push_back(method + " " +
+                    (arg.kind() == ztw::DataTypesVariant::kBool
+                         ? std::string(arg.getBool() ? "true" : "false")
+                         : std::string(arg.getString().c_str())));
+    return out;
+  }
+  std::vector<std::string> codes() {
+    std::vector<std::string> out;
+    for (const std::string& call : page())
+      if (call.rfind("displayCode ", 0) == 0 && call.size() > 12) out.push_back(call.substr(12));
+    return out;
+  }
+
+  static constexpr const char* kChannel = bkVwr::CModuleZitherBeckon::kChannel;
+  ztw::test::HeadlessWindows windows;
   CloudDouble cloud;
   std::unique_ptr<CloudClient> client;
   plattest::ScratchDir dir;
@@ -206,7 +216,8 @@ class BeckonEndToEnd : public ::testing::Test {
   std::vector<std::unique_ptr<vwr::CModule>> modules;
   std::unique_ptr<vwrtest::TestSecurity> security;
   hostedremoteaccess::CModuleHosted* hosted = nullptr;
-  BeckonModule* beckon = nullptr;
+  bkVwr::CModuleZitherBeckon* beckon = nullptr;
+  Watch* watch = nullptr;
   std::vector<std::unique_ptr<EndUser>> users;
   plat::SharedPtr<plat::JsonObject> held;
 };
@@ -217,7 +228,16 @@ TEST_F(BeckonEndToEnd, TheEndUserJoinsWithTheCodeAndTheSessionIsDeletedAtTheEnd)
   session->connect();
   waitForCode();
   EXPECT_TRUE(session->serverRec()->getField("NoPersist")) << "a Beckon record is not saved";
-  const std::string code = beckon->codes.back();
+  const std::string code = codes().back();
+  // The page waits for the code from the start of the attempt.
+  std::vector<std::string> shown = page();
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown[0], "displayCode ");
+  EXPECT_EQ(shown[1], "show true");
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "displayCode " + code), shown.end());
+  EXPECT_NE(
+      std::find(shown.begin(), shown.end(), "setDownloadUrl https://beckon.example.com/download"),
+      shown.end());
   plat::JsonObject& atDouble = sessionAtDouble();
   EXPECT_EQ(text(atDouble.get("code")), code);
   const std::string viewer = text(atDouble.get("principalName"));
@@ -242,15 +262,22 @@ TEST_F(BeckonEndToEnd, TheEndUserJoinsWithTheCodeAndTheSessionIsDeletedAtTheEnd)
   EXPECT_EQ(text(first.get("type")), "Rezuroz");
   EXPECT_EQ(first.get("sequence")->asNumber().value(), 1);
 
+  EXPECT_EQ(page().back(), "show false") << "the desktop shows once the session started";
+  windows.clearSent();
+
   // The end user's application comes back while the first connection
   // stands: the viewer ends that one and takes the new one.
   EndUser& again = endUser();
   again.connect(viewer, cs::kRA4PskOnly_256);
-  ASSERT_TRUE(client->runUntil([&] { return beckon->started >= 2 || session->ended(); }, 60000))
+  ASSERT_TRUE(client->runUntil([&] { return watch->started >= 2 || session->ended(); }, 60000))
       << "waited for the reconnection; session " << session->closeReason().msg();
-  ASSERT_FALSE(beckon->closes.empty());
-  EXPECT_EQ(beckon->closes[0], "The server is reconnecting to the session");
+  ASSERT_FALSE(watch->closes.empty());
+  EXPECT_EQ(watch->closes[0], "The server is reconnecting to the session");
   EXPECT_EQ(session->conn()->getSecurity()->getNumber(), cs::kRA4PskOnly_256);
+  for (const std::string& call : page()) {
+    EXPECT_NE(call, "show true") << "a reconnection stays on the desktop";
+    EXPECT_NE(call.rfind("displayCode", 0), 0u) << call;
+  }
   client->runUntil([] { return false; }, 300);
   EXPECT_EQ(sessionAtDouble().getArray("log")->size(), 1)
       << "the reconnection is audited locally only";
@@ -258,14 +285,14 @@ TEST_F(BeckonEndToEnd, TheEndUserJoinsWithTheCodeAndTheSessionIsDeletedAtTheEnd)
   // The viewer closes; the address book deletes the session with the reason.
   session->close();
   ASSERT_TRUE(client->runUntil([&] { return session->ended(); })) << "waited for the close";
-  EXPECT_STREQ(beckon->engine.closeReason(), "ViewerClosed");
+  EXPECT_STREQ(beckon->engine().closeReason(), "ViewerClosed");
   struct Done : bkVwr::BkSessionDeleter::DeletionCallback {
     void deletionFinished(bool ok) override { result = ok ? 1 : 0; }
     int result = -1;
   } done;
   hostedremoteaccess::CapsClient caps(client->config, *client->http);
   bkVwr::BkSessionDeleter deleter(caps, hosted->connMgr().credentials().get(), &done);
-  deleter.deleteSession("team-1", sid().c_str(), beckon->engine.closeReason());
+  deleter.deleteSession("team-1", sid().c_str(), beckon->engine().closeReason());
   ASSERT_TRUE(client->runUntil([&] { return done.result != -1; })) << "waited for the deletion";
   EXPECT_EQ(done.result, 1);
   EXPECT_EQ(text(sessionAtDouble().get("deleted")), "ViewerClosed");
@@ -303,8 +330,25 @@ TEST_F(BeckonEndToEnd, AnOfferFromAnotherPrincipalEndsTheSession) {
   intruder.connect(text(sessionAtDouble().get("principalName")), cs::kRA4PskOnly_128);
   ASSERT_TRUE(client->runUntil([&] { return session->ended(); }, 60000))
       << "waited for the session to end";
-  EXPECT_STREQ(beckon->engine.session()->error()->getErrorCode(), "RDVInvalidPrincipal");
+  EXPECT_STREQ(beckon->engine().session()->error()->getErrorCode(), "RDVInvalidPrincipal");
   EXPECT_FALSE(session->autoReconnectAllowed());
+}
+
+// "disconnect" from the page while the code is awaited cancels the attempt.
+TEST_F(BeckonEndToEnd, DisconnectWhileWaitingForTheCodeCancels) {
+  cloud.control(
+      R"({"op":"rule","path":"/directory/directory/1.0/teams/team-1/viewers","delayMs":3000})");
+  makeSession();
+  session->connect();
+  ASSERT_TRUE(client->runUntil([&] { return !page().empty(); })) << "waited for the page";
+  EXPECT_TRUE(codes().empty());
+  auto reply = windows.main.call(kChannel, "disconnect", ztw::DataTypesVariant());
+  const ztw::test::DecodedReply answer = ztw::test::decodeReply(reply.reply);
+  EXPECT_EQ(answer.kind, ztw::test::DecodedReply::kSuccess);
+  EXPECT_TRUE(answer.result.isNull());
+  ASSERT_TRUE(client->runUntil([&] { return session->ended(); })) << "waited for the session's end";
+  EXPECT_STREQ(session->closeReason().type(), "Cancelled");
+  EXPECT_STREQ(session->closeReason().msg(), "Cancelled");
 }
 
 // The close texts of the failure table, and which of them switch the
@@ -345,7 +389,7 @@ TEST_F(BeckonEndToEnd, FailuresBecomeTheirCloseTexts) {
     SCOPED_TRACE(c.name);
     session->setAutoReconnectAllowed(true);
     rfb::ConnClose reason("before", "Before", 3);
-    EXPECT_EQ(beckon->engine.connectFailed(*c.error, reason), c.settled);
+    EXPECT_EQ(beckon->engine().connectFailed(*c.error, reason), c.settled);
     if (c.text) EXPECT_STREQ(reason.msg(), c.text);
     if (!c.settled) EXPECT_STREQ(reason.msg(), "before");
     if (c.settled) EXPECT_STRNE(reason.msg(), "before");
