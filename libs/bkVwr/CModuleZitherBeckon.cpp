@@ -34,6 +34,7 @@ CModuleZitherBeckon::CModuleZitherBeckon(vwr::CSession* session, rfb::SecVerifie
 }
 
 CModuleZitherBeckon::~CModuleZitherBeckon() {
+  if (std::function<void()> gone = std::move(gone_)) gone();
   callbacks_.reset();
   channel_.reset();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "bkVwr/CBeckon.h"
 #include "vwr/CFeature.h"
@@ -38,6 +40,9 @@ class CModuleZitherBeckon : public vwr::CModule, private CBeckon::Callback {
   std::unique_ptr<io::IoConnector> makeConnector() override;
 
   CBeckon& engine() { return engine_; }
+  // Called once as the module goes (the session's link to the address
+  // book sends its last word then).
+  void setGoneCallback(std::function<void()> gone) { gone_ = std::move(gone); }
 
  private:
   void displayCode(const char* code) override;
@@ -47,6 +52,7 @@ class CModuleZitherBeckon : public vwr::CModule, private CBeckon::Callback {
   std::unique_ptr<ztw::MultiWindowCallableChannel> channel_;
   std::unique_ptr<ztw::MultiWindowCallbackChannel> callbacks_;
   bool connecting_ = false;
+  std::function<void()> gone_;
 };
 
 // "Beckon": a CModuleZitherBeckon for each session whose record is a
