@@ -68,6 +68,12 @@ BkVwrSession::~BkVwrSession() {
   dropListener();
 }
 
+void BkVwrSession::detach() {
+  owner_ = nullptr;
+  listenerTimer_.cancel();
+  dropListener();
+}
+
 int64_t BkVwrSession::wallNow() const {
   plat::TimerManager* m = plat::TimerManager::currentOrNull();
   return m ? m->wallNow() : plat::Clock::wall(services_.clock);
@@ -150,14 +156,14 @@ bool BkVwrSession::timerExpired(plat::Timer* timer) {
 }
 
 void BkVwrSession::startListener() {
+  if (!owner_) return;
   try {
     dropListener();
     http_.reset(new hosted::HostedHttp(principalConfig_, &hosted::BedFormatCallback::instance()));
     discovery_.reset(new hosted::HostedDiscovery(principalConfig_, http_));
     offerManager_ = hosted::NativeOfferManager::create(principalConfig_, http_, discovery_);
     listener_ = std::make_unique<hosted::HostedRendezvous>(
-        principalConfig_, http_, discovery_, offerManager_,
-        owner_ ? owner_->offerCallback() : nullptr,
+        principalConfig_, http_, discovery_, offerManager_, owner_->offerCallback(),
         static_cast<hosted::HostedRendezvousCallback*>(this), services_.connTypes,
         serverPrincipalName_.c_str());
     listener_->setAcceptor(this);

@@ -90,8 +90,9 @@ class BkVwrSession : private io::IoAcceptor,
   BkVwrSession(const BkVwrSession&) = delete;
   BkVwrSession& operator=(const BkVwrSession&) = delete;
 
-  // The engine goes first: nothing is asked of it any more.
-  void detach() { owner_ = nullptr; }
+  // The engine goes first: nothing is asked of it any more, and the
+  // listener, which holds the engine's offer callback, goes with it.
+  void detach();
 
   // One connector waits at a time; another while one is set is an internal
   // error (plat::Exception).

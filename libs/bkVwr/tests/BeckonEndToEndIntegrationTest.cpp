@@ -351,6 +351,29 @@ TEST_F(BeckonEndToEnd, DisconnectWhileWaitingForTheCodeCancels) {
   EXPECT_STREQ(session->closeReason().msg(), "Cancelled");
 }
 
+// The Beckon module goes while its connector still waits in the viewer
+// session: the session it leaves behind stops listening, so an end user who
+// connects later reaches nothing of the engine that went.
+TEST_F(BeckonEndToEnd, TheEngineGoingStopsTheListenerItsConnectorKeeps) {
+  makeSession();
+  session->connect();
+  waitForCode();
+  const std::string viewer = text(sessionAtDouble().get("principalName"));
+  plat::SharedPtr<bkVwr::BkVwrSession> kept = beckon->engine().session();
+  auto it = std::find_if(modules.begin(), modules.end(),
+                         [&](const std::unique_ptr<vwr::CModule>& m) { return m.get() == beckon; });
+  ASSERT_NE(it, modules.end());
+  session->registerModule(beckon, false);
+  modules.erase(it);
+  beckon = nullptr;
+  EXPECT_EQ(kept->listener(), nullptr);
+  EndUser& user = endUser();
+  user.connect(viewer, cs::kRA4PskOnly_128);
+  ASSERT_TRUE(client->runUntil([&] { return !user.failure.empty() || user.server; }, 60000))
+      << "waited for the end user's attempt";
+  EXPECT_FALSE(user.server) << "the end user reached a listener whose engine went";
+}
+
 // The close texts of the failure table, and which of them switch the
 // session's reconnection off.
 TEST_F(BeckonEndToEnd, FailuresBecomeTheirCloseTexts) {
