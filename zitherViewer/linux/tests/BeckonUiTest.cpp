@@ -19,16 +19,24 @@
 #include "CloudDouble.h"
 #include "CloudRfbSession.h"
 #include "DesktopPicture.h"
+#include "LaunchParent.h"
 #include "MainWindowSteps.h"
 #include "PskSession.h"
 #include "RunPlain.h"
+#include "SessionFixture.h"
 #include "TestDaemon.h"
 #include "UiSession.h"
 #include "V5ServerRole.h"
+#include "bkVwr/BkSessionDeleter.h"
+#include "entVwr/CModuleZitherAbBeckon.h"
 #include "hosted/HostedConfig.h"
+#include "hosted/HostedHttp.h"
+#include "hosted/HostedRequest.h"
 #include "hosted/RfbOfferCallback.h"
 #include "hostedremoteaccess/BedCacheFile.h"
 #include "hostedremoteaccess/CCredentials.h"
+#include "hostedremoteaccess/CapsClient.h"
+#include "hostedremoteaccess/CapsRequest.h"
 #include "hostedremoteaccess/CloudTokenVault.h"
 #include "io/SctpIo.h"
 #include "native/HostedIo.h"
@@ -194,6 +202,119 @@ TEST(BeckonUi, ATechniciansConnectionProcessShowsTheCodeAndTheEndUserJoins) {
   EXPECT_EQ(app->log().find(code), std::string::npos) << app->log();
   const int status = app->stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app->log();
+}
+
+// What the address book's end of a launch pipe hears on "closeTempSession".
+struct CloseReader : io::MsgIpc::Reader {
+  bool readMsg(const char*, rdr::InStream& in, io::MsgIpc*) override {
+    got.push_back(entVwr::readCloseTempSession(in));
+    return true;
+  }
+  std::vector<entVwr::CloseTempSession> got;
+};
+
+// The session at the double once it exists: its id, else "".
+std::string sessionId(hosted::test::CloudDouble& cloud, int index) {
+  auto order = cloud.control(R"({"op":"beckon"})")->getArray("order");
+  return order->size() > index ? order->get(index)->asString().c_str() : "";
+}
+
+std::string deletedReason(hosted::test::CloudDouble& cloud, const std::string& id) {
+  auto s = cloud.control(R"({"op":"beckon"})")->get("sessions")->asObject().get(id.c_str());
+  auto d = s->asObject().get("deleted");
+  return d->kind() == plat::JsonKind::kString ? d->asString().c_str() : "<not deleted>";
+}
+
+// Connection processes of Beckon records under a parent playing the address
+// book: "reloadCreds" reaches the Beckon module, "close" ends the session
+// and the process says "closeTempSession" with "ViewerClosed", which the
+// address book's deleter turns into the DELETE; a process killed outright
+// says nothing and its session stays for the service to expire.
+TEST(BeckonUi, TheLaunchPipeCarriesCloseTempSessionAndNothingAfterSigkill) {
+  if (geteuid() != 0) GTEST_SKIP() << "the profile folder is known before the start only as root";
+  uitest::XServer x{false};
+  ASSERT_TRUE(x.ok());
+  hosted::test::CloudDouble cloud;
+  cloud.start();
+  uitest::TempDir home;
+  uitest::Profile profile;
+  signIn(uitesthelp::rootProfileFolder(profile));
+  entVwr::ConnectionProcess::Options options = uitesthelp::childOptions(x, home.path());
+  options.env[plat::String("TOLMAR_PROFILE")] = plat::String(profile.name().c_str());
+  options.env[plat::String("QTM_TEST_CLOUD_CONFIG")] = plat::String(cloud.packagePath().c_str());
+  auto rec = std::make_unique<vwr::ServerRec>();
+  rec->ensureUuid();
+  rec->setHost("[beckon:team-1]");
+  rec->setField("NoPersist", "1");
+  uitesthelp::Parent parent;
+  auto wait = [&](const std::function<bool()>& done, int ms) {
+    return vwrtest::runUntil(parent.loop, done, ms);
+  };
+  auto logs = [&] { return parent.allLog() + fileText(home.path() + "/child.out"); };
+
+  CloseReader closes;
+  std::unique_ptr<entVwr::ConnectionProcess> child =
+      entVwr::launchConnectionProcess(*rec, &parent, options);
+  child->channel().addReader("closeTempSession", &closes);
+  ASSERT_TRUE(wait([&] { return !sessionId(cloud, 0).empty(); }, 90000))
+      << "waited for the process's Beckon session\n"
+      << logs();
+  const std::string first = sessionId(cloud, 0);
+  child->channel().writeMsg("reloadCreds");
+  child->channel().endMsg();
+  EXPECT_TRUE(wait([&] { return parent.logged("Reloading Beckon credentials..."); }, 30000))
+      << logs();
+  child->sendClose();
+  ASSERT_TRUE(wait([&] { return !closes.got.empty(); }, 60000)) << "waited for closeTempSession\n"
+                                                                << logs();
+  EXPECT_EQ(closes.got[0].teamId, "team-1");
+  EXPECT_EQ(closes.got[0].reason, "ViewerClosed");
+  EXPECT_EQ(closes.got[0].sessionId, first);
+  // The address book's part: the deletion with the reason.
+  {
+    // On the parent's loop: the cloud objects of a client of the double.
+    const std::string bytes = io::test::readFile(cloud.packagePath());
+    plat::SharedPtr<hosted::HostedConfig> config(new hosted::HostedConfig(
+        bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    hosted::HostedHttp http(config, &hosted::BedFormatCallback::instance());
+    hostedremoteaccess::CapsClient caps(config, http);
+    hostedremoteaccess::CapsRequest::DummyCapsCredProvider token;
+    token.token = plat::SecureString(plat::String("address-book-token"));
+    struct Done : bkVwr::BkSessionDeleter::DeletionCallback {
+      void deletionFinished(bool ok) override { result = ok; }
+      int result = -1;
+    } done;
+    bkVwr::BkSessionDeleter deleter(caps, &token, &done);
+    const entVwr::CloseTempSession& m = closes.got[0];
+    deleter.deleteSession(m.teamId.c_str(), m.sessionId.c_str(), m.reason.c_str());
+    ASSERT_TRUE(wait([&] { return done.result != -1; }, 20000)) << "waited for the DELETE";
+    EXPECT_EQ(done.result, 1);
+  }
+  EXPECT_EQ(deletedReason(cloud, first), "ViewerClosed");
+  int status = -1;
+  EXPECT_TRUE(wait([&] { return parent.gone; }, 30000)) << logs();
+  EXPECT_TRUE(child->wait(&status, 20000));
+  child->channel().removeReader(&closes);
+  child.reset();
+
+  // Killed outright: nothing is said and nothing deleted.
+  CloseReader none;
+  rec->ensureUuid();
+  parent.gone = false;
+  child = entVwr::launchConnectionProcess(*rec, &parent, options);
+  child->channel().addReader("closeTempSession", &none);
+  ASSERT_TRUE(wait([&] { return !sessionId(cloud, 1).empty(); }, 90000))
+      << "waited for the second Beckon session\n"
+      << logs();
+  const std::string second = sessionId(cloud, 1);
+  ::kill(child->pid(), SIGKILL);
+  EXPECT_TRUE(wait([&] { return parent.gone; }, 30000)) << logs();
+  wait([] { return false; }, 500);
+  EXPECT_TRUE(none.got.empty());
+  EXPECT_EQ(deletedReason(cloud, second), "<not deleted>");
+  child->wait(&status, 20000);
+  child->channel().removeReader(&none);
+  child.reset();
 }
 
 }  // namespace
