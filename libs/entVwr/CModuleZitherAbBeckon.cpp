@@ -7,6 +7,7 @@
 #include "hostedremoteaccess/CCredentials.h"
 #include "plat/Exception.h"
 #include "plat/LogSrc.h"
+#include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 
@@ -20,6 +21,9 @@ constexpr size_t kMaxText = 255;
 std::string readText(rdr::InStream& in) {
   try {
     return in.readString8().c_str();
+  } catch (const rdr::BlockException&) {
+    // Not all there yet: the channel reads the message again when it is.
+    throw;
   } catch (const plat::Exception&) {
     // The payload ends inside a length byte or the text it announces.
     throw plat::ProtocolError("closeTempSession: a text runs past the payload");
