@@ -26,6 +26,10 @@ namespace plat {
 class BoolParameter;
 }
 
+namespace feature {
+class FeatureManager;
+}
+
 namespace entVwr {
 
 class AbApp;
@@ -96,6 +100,8 @@ class AbApp : public AbChildMgrCallback, public AbComms::Callback {
     os::PersistentStore* passwordFiles = nullptr;
     // Where the address-book pipe listens; empty: no pipe.
     plat::String abCommsPath;
+    // The application's features, which modules look up by name (may be null).
+    feature::FeatureManager* features = nullptr;
   };
 
   explicit AbApp(Options options);
@@ -165,6 +171,7 @@ class AbApp : public AbChildMgrCallback, public AbComms::Callback {
   cmisc::LabelView& labelView() { return *labelView_; }
   PasswordStoreMgr& passwords() { return *passwords_; }
   AbChildMgr& childMgr() { return *childMgr_; }
+  feature::FeatureManager* features() const { return options_.features; }
   AbConnectToDevice& connector() { return *connector_; }
 
   // "_ForgetSensitiveData": every start empties the saved passwords and the

@@ -6,6 +6,7 @@
 #include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZeroconf.h"
 #include "entVwr/AbModuleZither.h"
+#include "entVwr/AbModuleZitherBeckon.h"
 #include "entVwr/AbModuleZitherServerRecList.h"
 #include "entVwr/FabModuleAutoSignIn.h"
 #include "entVwr/FabModuleHosted.h"
@@ -86,6 +87,7 @@ void createAbModules(AbApp* app) {
   try {
     hosted = std::make_unique<FabModuleHosted>(app).release();
     std::make_unique<FabModuleAutoSignIn>(app, hosted).release();
+    std::make_unique<AbModuleZitherBeckon>(app, hosted).release();
     std::make_unique<FabModuleSignInAndConnect>(app, hosted).release();
     std::make_unique<FabModulePortalUri>(app, hosted).release();
   } catch (const plat::Exception& e) {

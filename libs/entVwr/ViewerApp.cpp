@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "bkVwr/CModuleZitherBeckon.h"
 #include "chat/zither/CModuleZitherChat.h"
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
@@ -28,6 +29,7 @@
 #include "entVwr/CFeatureOrrinTheme.h"
 #include "entVwr/CModuleMacPrivacy.h"
 #include "entVwr/CModuleUriConnectToServer.h"
+#include "entVwr/CModuleZitherAbBeckon.h"
 #include "entVwr/CModuleZitherAudio.h"
 #include "entVwr/CModuleZitherInteractiveText.h"
 #include "entVwr/CModuleZitherOutboundSettings.h"
@@ -264,6 +266,12 @@ void ViewerApp::createFeatures() {
   std::make_unique<CFeatureAbAutoSignIn>(this).release();
   // Slot 18: the single-sign-on redirect of a later launch.
   sso_ = std::make_unique<CFeatureHostedSso>(this).release();
+  // Slot 19: Beckon Assist sessions of the technician ("[beckon:TEAM]").
+  auto* beckon = std::make_unique<bkVwr::CFeatureZitherBeckon>(this, secVerify, hosted).release();
+  // Slot 20: the Beckon session's link to the address book over the launch pipe.
+  std::make_unique<CFeatureZitherAbBeckon>(this, beckon, [this] {
+    return isChild_ && sessionMgr_ ? sessionMgr_->pipe() : nullptr;
+  }).release();
   // Slot 21: the colour theme of the windows.
   std::make_unique<CFeatureOrrinTheme>(this).release();
   // Slot 23: file transfer (the file manager's channels, ShareFiles, "-ft").
@@ -455,6 +463,7 @@ void ViewerApp::startApp(CSessionMgrBe::Hooks hooks) {
     options.makeModules = &createAbModules;
     options.quit = hooks_.finished;
     options.abCommsPath = abCommsPath();
+    options.features = this;
     abApp_ = std::make_unique<OrrinAbApp>(std::move(options));
     if (abTarget_) abApp_->connectLaunchTarget(*abTarget_, serverIsLink_);
     abTarget_ = plat::SharedPtr<vwr::ServerRec>();

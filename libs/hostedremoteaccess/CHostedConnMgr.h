@@ -74,6 +74,10 @@ class CHostedConnMgr : public ServerIdConnector::Callback,
 
   const plat::SharedPtr<CCredentials>& credentials() const { return credentials_; }
   CapsClient& capsClient() { return *capsClient_; }
+  // Shared with what outlives a request of the session (a Beckon session).
+  const plat::SharedPtr<CapsClient>& sharedCapsClient() const { return capsClient_; }
+  // The session's copy of the process's cloud configuration.
+  const plat::SharedPtr<hosted::HostedConfig>& accountConfig() const { return config_; }
   // Test access.
   hosted::HostedConnFactory* factory() const { return factory_.get(); }
   const plat::SharedPtr<hosted::HostedConfig>& connConfig() const { return connConfig_; }

@@ -15,6 +15,7 @@ from aiohttp import web
 
 import addressbook
 import auth
+import beckon
 import bed
 import directory
 import oidc
@@ -160,6 +161,7 @@ class Double:
         self.rules = []
         self.auth = auth.AuthService()
         self.addressbook = addressbook.AddressBook()
+        self.beckon = beckon.Beckon()
         self.oidc = oidc.Oidc(self.auth)
         self.holds = []
         self.client_cert = client_cert
@@ -514,7 +516,11 @@ class Double:
                 resp = self.addressbook.serve(account, request.method, parts[4:],
                                               request.headers, request.query, body)
             elif parts[0] in ("directory", "presence"):
-                resp = directory.serve(request.method, parts, request.headers, request.query)
+                # Beckon sessions first: their ids may hold "/", so they are
+                # routed on the path as sent.
+                resp = self.beckon.serve(request.method, request.raw_path, request.headers, body)
+                if resp is None:
+                    resp = directory.serve(request.method, parts, request.headers, request.query)
             if resp is not None:
                 status, headers, answer = resp
                 out = web.json_response(answer, status=status) if answer is not None \
@@ -625,6 +631,8 @@ class Double:
             return directory.control(c)
         if op == "addressbook":
             return self.addressbook.control(c)
+        if op == "beckon":
+            return self.beckon.control(c)
         if op == "clearRules":
             self.rules.clear()
             return {}

@@ -10,6 +10,7 @@
 #include "crypto/RsaPrivateKey.h"
 #include "crypto/RsaPrivateKeyStore.h"
 #include "qvutil/SecNums.h"
+#include "rfb/CipherSuites.h"
 #include "rfb/Connection.h"
 #include "rfbsec/CipherAesGcm.h"
 #include "rfbsec/CipherRA4.h"
