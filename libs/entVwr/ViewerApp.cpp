@@ -11,6 +11,7 @@
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
 #include "cmisc/CFeatureUserPasswd.h"
+#include "cmisc/CModuleAboutDlg.h"
 #include "cmisc/CModuleSecurityRA.h"
 #include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/CModuleUdpConnect.h"
@@ -53,12 +54,12 @@
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
-#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
 #include "rtp/AudioCodecs.h"
+#include "screenrecorder/zither/CModuleZitherScreenRecorder.h"
 #include "ui/AppDelegate.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
@@ -223,6 +224,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<CFeatureImportOldConfig>(this).release();
   // Slot 2: the proxy settings the TCP connection method and the HTTP client dial through.
   auto* proxy = std::make_unique<cmisc::CFeatureProxy>(this).release();
+  // Slot 3: each session's About dialog, which slot 4's About item shows.
+  std::make_unique<cmisc::CFeatureAboutDlg>(this).release();
   // Slot 4: the application delegate.
   std::make_unique<CFeatureMacMisc>(
       this, [this] { return isAb(); }, [this] { return isChild_; })
