@@ -54,6 +54,7 @@
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
+#include "pubKey/mui/AuthkeyDlgsMui.h"
 #include "product/Init.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
@@ -286,6 +287,8 @@ void ViewerApp::createFeatures() {
   // Slot 41: interactive-text forms in the session window, the factory in
   // force from here on.
   std::make_unique<CFeatureZitherInteractiveText>(this).release();
+  // Slot 42: the key choice and PIN dialogs of public-key authentication.
+  std::make_unique<pubKey::CFeatureAuthkeyDlgsMui>(this).release();
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
   // Slot 44: the accessibility prompt, once the key handler exists.
