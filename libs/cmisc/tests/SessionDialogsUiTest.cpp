@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "SessionInfoKeys.h"
 #include "ShownWindow.h"
 #include "UiSession.h"
 #include "cmisc/ElevationMui.h"
@@ -133,19 +134,7 @@ struct Themes {
   return ::testing::AssertionFailure() << "xdotool " << args << " ended with " << status;
 }
 
-const std::vector<const char*> kInfoKeys = {"cmisc_infodlg_label_desktop_name",
-                                            "cmisc_infodlg_label_server_name",
-                                            "cmisc_infodlg_label_size",
-                                            "cmisc_infodlg_label_pixel_format",
-                                            "cmisc_infodlg_label_pixel_format_svr",
-                                            "cmisc_infodlg_label_audiofmt",
-                                            "cmisc_infodlg_label_req_enc",
-                                            "cmisc_infodlg_label_last_enc",
-                                            "cmisc_infodlg_label_line_speed",
-                                            "cmisc_infodlg_label_proto_ver",
-                                            "cmisc_infodlg_label_sec",
-                                            "cmisc_infodlg_label_conn_type",
-                                            "cmisc_infodlg_label_extensions"};
+using cmisctest::kInfoKeys;
 
 std::vector<std::optional<std::string>> infoValues() {
   return {std::string("office <b>desk</b>"),
