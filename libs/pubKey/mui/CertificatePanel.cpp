@@ -12,6 +12,7 @@
 #include "mui/Mui.h"
 #include "plat/DString.h"
 #include "plat/MBuf.h"
+#include "plat/Time.h"
 #include "pubKey/PubkeyStrings.h"
 
 namespace pubKey {
@@ -34,8 +35,9 @@ std::string fingerprint(int bits, const ssl::DerView& der) {
   return out;
 }
 
-std::string utcTime(int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
+// Certificate times are wall-clock ticks.
+std::string utcTime(int64_t ticks) {
+  const time_t t = static_cast<time_t>((ticks - plat::kUnixEpochTicks) / plat::kTicksPerSecond);
   struct tm tm;
   char buf[40];
   if (!gmtime_r(&t, &tm) || !strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm)) return "?";
@@ -81,7 +83,7 @@ CertificatePanel::CertificatePanel(const ssl::SslCertificate& certificate, mui::
     pairs.emplace_back(column, std::to_string(i).c_str(), rows[i].label.c_str(), "");
     plat::DString value;
     plat::Markup::escape(value, rows[i].value.c_str());
-    value.replace("\n", "<br>");
+    value.replace("\n", "<br/>");
     pairs.back().item()->setText(value.c_str());
     widest = std::max(widest, pairs.back().label()->labelWidth());
   }

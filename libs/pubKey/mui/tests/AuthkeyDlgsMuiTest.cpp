@@ -65,6 +65,17 @@ struct Fixture {
     if (!certs.empty()) certificate = certs.front();
     sha256 = fingerprint(pem, "-sha256");
     sha1 = fingerprint(pem, "-sha1");
+    // "notBefore=..." and "notAfter=..." as the panel writes them.
+    const std::string date = "+'%Y-%m-%d %H:%M:%S UTC'";
+    auto when = [&](const char* which) {
+      std::string line = run("openssl x509 -in '" + pem + "' -noout -" + which);
+      line = line.substr(line.find('=') + 1);
+      line.pop_back();
+      std::string out = run("date -u -d '" + line + "' " + date);
+      out.pop_back();
+      return out;
+    };
+    validity = when("startdate") + " to " + when("enddate");
   }
   ~Fixture() { run("rm -rf '" + dir + "'"); }
   static std::string fingerprint(const std::string& pem, const char* digest) {
@@ -75,7 +86,7 @@ struct Fixture {
   }
   std::string dir;
   ssl::SslCertificatePtr certificate;
-  std::string sha256, sha1;
+  std::string sha256, sha1, validity;
 };
 
 Fixture& fixture() {
@@ -211,6 +222,8 @@ TEST_F(AuthkeyDlgsMui, CertificatePanelShowsTheCertificateAndGoesWithTheChoice) 
   EXPECT_NE(rows[0].value.find("<i"), std::string::npos) << rows[0].value;
   EXPECT_NE(rows[3].value.find("ann.example"), std::string::npos);
   EXPECT_NE(rows[3].value.find("ann@example.com"), std::string::npos);
+  // Valid from now for 30 days, as openssl made it.
+  EXPECT_EQ(rows[2].value, fixture().validity) << rows[2].value;
   EXPECT_EQ(rows[4].value, fixture().sha256);
   EXPECT_EQ(rows[5].value, fixture().sha1);
   // The subject holds markup: shown as its characters.
@@ -218,6 +231,10 @@ TEST_F(AuthkeyDlgsMui, CertificatePanelShowsTheCertificateAndGoesWithTheChoice) 
   ASSERT_NE(subject, nullptr);
   EXPECT_NE(std::string(subject->label()).find("&lt;i"), std::string::npos) << subject->label();
   EXPECT_EQ(std::string(subject->label()).find("<i"), std::string::npos) << subject->label();
+  auto* names = static_cast<mui::MuText*>(panel->dialog()->findElement("rows.3.item"));
+  ASSERT_NE(names, nullptr);
+  EXPECT_NE(std::string(names->label()).find("ann.example<br/>ann@example.com"), std::string::npos)
+      << names->label();
   // A second look replaces the panel; OK of the choice takes it away.
   ASSERT_TRUE(cert->runCommand("click", ""));
   EXPECT_NE(d->certificatePanel(), nullptr);
