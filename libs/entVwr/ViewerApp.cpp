@@ -43,6 +43,7 @@
 #include "hostedremoteaccess/CFeatureHosted.h"
 #include "hostedremoteaccess/Passjoin.h"
 #include "intText/session/CFeatureInteractiveText.h"
+#include "intText/session/InteractiveTextDlgMui.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
@@ -54,8 +55,8 @@
 #include "plat/LogSrc.h"
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
-#include "pubKey/mui/AuthkeyDlgsMui.h"
 #include "product/Init.h"
+#include "pubKey/mui/AuthkeyDlgsMui.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
@@ -245,6 +246,9 @@ void ViewerApp::createFeatures() {
   std::make_unique<cmisc::CFeatureSecurityRA>(this, keys, userPasswd).release();
   // Slot 10: interactive-text authentication (method 2).
   std::make_unique<intText::CFeatureInteractiveText>(this, userPasswd).release();
+  // Slot 13: the native interactive-text dialog's factory; slot 41's
+  // interface dialog, installed later, is the one in force.
+  std::make_unique<intText::CFeatureInteractiveTextDlgMui>(this).release();
   // Slots 14 and 15: cloud connections (server ids, cloud endpoints) and
   // Passjoin codes, asked before TCP.
   auto* hosted =
