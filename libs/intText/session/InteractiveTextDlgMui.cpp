@@ -71,7 +71,7 @@ class EditRow : public InteractiveTextElement {
   void setEnabled(bool enabled) override { edit->setEnabled(enabled); }
   bool isEnabled() override { return edit->isEnabled(); }
   void alignLabel(int32_t width) override {
-    row_->setChildMode(label_, mui::MuLayout::kFixed, width);
+    row_->setChildMode(label_, mui::MuLayout::kFixed | mui::MuLayout::kCentre, width);
   }
   int32_t labelWidth() { return label_->labelWidth(); }
 
