@@ -11,11 +11,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HeadlessWindows.h"
+#include "ScratchDir.h"
 #include "SessionInfoKeys.h"
 #include "TestLocales.h"
 #include "TestMsgBoxes.h"
@@ -53,12 +53,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using plattest::readFile;
 
 bool exists(const std::string& path) {
   struct stat st;

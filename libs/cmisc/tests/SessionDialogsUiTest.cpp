@@ -9,14 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "SessionInfoKeys.h"
 #include "ShownWindow.h"
 #include "UiSession.h"
@@ -52,12 +51,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using plattest::readFile;
 
 bool display() {
   static bool ok = [] {
