@@ -27,7 +27,7 @@ std::vector<SessionInfoRow> sessionInfo(vwr::CSession& session) {
   vwr::CConn* conn = session.conn();
   std::vector<SessionInfoRow> rows;
   auto add = [&](const char* id, std::optional<std::string> value) {
-    rows.push_back({LOC_TEXT(id), std::move(value)});
+    rows.push_back({id, LOC_TEXT(id), std::move(value)});
   };
   char buf[64];
   add("cmisc_infodlg_label_desktop_name", session.desktopName());

@@ -13,6 +13,7 @@ namespace cmisc {
 // One row of the session information: a translated label and its value; a
 // row without value is hidden.
 struct SessionInfoRow {
+  const char* key;  // the label's message key
   std::string label;
   std::optional<std::string> value;
 };

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cmisc/FabModuleAboutDlg.h"
 #include "entVwr/AbApp.h"
 #include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZeroconf.h"
@@ -94,7 +95,8 @@ void createAbModules(AbApp* app) {
     vlog.error("No cloud account: %s", e.msg());
     std::make_unique<AbModuleFavorites>(app).release();
   }
-  // 5: cmisc::FabModuleAboutDlg.
+  // 5: the main window's About text.
+  std::make_unique<cmisc::FabModuleAboutDlg>(app).release();
   // 6: with cloud support: FabModuleFirstSignIn.
   if (hosted) std::make_unique<FabModuleFirstSignIn>(app, hosted).release();
   // 7 and 8: whether outbound and inbound connections are allowed.

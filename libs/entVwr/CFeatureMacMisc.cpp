@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cmisc/CModuleAboutDlg.h"
 #include "plat/LogSrc.h"
 #include "vwr/CSession.h"
 
@@ -38,7 +39,12 @@ int CFeatureMacMisc::handleCommandLineArg(const char* const* cursor) {
 
 void CFeatureMacMisc::sessionChanged(vwr::CSession* session, bool added) {
   vwr::CFeature::sessionChanged(session, added);
-  if (!added || !session) return;
+  if (!added) {
+    if (session == session_) session_ = nullptr;
+    return;
+  }
+  if (!session) return;
+  session_ = session;
   // One menu bar at a time: the old one goes before the new one is made.
   menuBar_.reset();
   menuBar_ = ui::AppMenuBar::create(this, true, false, true);
@@ -47,8 +53,12 @@ void CFeatureMacMisc::sessionChanged(vwr::CSession* session, bool added) {
 }
 
 void CFeatureMacMisc::menuItemChosen(ui::Menu::Item* item) {
-  // Only About is ours, and the viewer has no About dialog of its own yet.
-  if (menuBar_ && item == menuBar_->aboutItem(1)) vlog.debug("About chosen");
+  // Only About is ours: the session's About dialog, when "AboutDlg" runs.
+  if (!menuBar_ || item != menuBar_->aboutItem(1)) return;
+  if (cmisc::CModuleAboutDlg* about = cmisc::CFeatureAboutDlg::moduleFor(vwrManager(), session_))
+    about->show();
+  else
+    vlog.debug("About chosen, with no About dialog for the session");
 }
 
 bool CFeatureMacMisc::openFile(const char* path) {

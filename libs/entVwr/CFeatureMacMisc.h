@@ -49,6 +49,8 @@ class CFeatureMacMisc : public vwr::CFeature,
   std::function<bool()> isAb_;
   std::function<bool()> isConnectionProcess_;
   bool launchedWithArgs_ = false;
+  // The session whose menu bar is up.
+  vwr::CSession* session_ = nullptr;
   std::unique_ptr<ui::AppMenuBar> menuBar_;
 };
 

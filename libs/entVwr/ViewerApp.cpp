@@ -13,6 +13,7 @@
 #include "cmisc/CFeatureRsaKeyEnt.h"
 #include "cmisc/CFeatureSecVerify.h"
 #include "cmisc/CFeatureUserPasswd.h"
+#include "cmisc/CModuleAboutDlg.h"
 #include "cmisc/CModuleSecurityRA.h"
 #include "cmisc/CModuleTcpConnect.h"
 #include "cmisc/CModuleUdpConnect.h"
@@ -46,6 +47,7 @@
 #include "hostedremoteaccess/CFeatureHosted.h"
 #include "hostedremoteaccess/Passjoin.h"
 #include "intText/session/CFeatureInteractiveText.h"
+#include "intText/session/InteractiveTextDlgMui.h"
 #include "loc/FormatArgs.h"
 #include "loc/Localize.h"
 #include "os/AppInfo.h"
@@ -58,6 +60,7 @@
 #include "plat/NumParse.h"
 #include "print/gtk/CFeaturePrinting.h"
 #include "product/Init.h"
+#include "pubKey/mui/AuthkeyDlgsMui.h"
 #include "pubKey/session/CFeaturePubkeyAuth.h"
 #include "qvutil/ProductInfo.h"
 #include "rdr/InStream.h"
@@ -229,6 +232,8 @@ void ViewerApp::createFeatures() {
   std::make_unique<CFeatureImportOldConfig>(this).release();
   // Slot 2: the proxy settings the TCP connection method and the HTTP client dial through.
   auto* proxy = std::make_unique<cmisc::CFeatureProxy>(this).release();
+  // Slot 3: each session's About dialog, which slot 4's About item shows.
+  std::make_unique<cmisc::CFeatureAboutDlg>(this).release();
   // Slot 4: the application delegate.
   std::make_unique<CFeatureMacMisc>(
       this, [this] { return isAb(); }, [this] { return isChild_; })
@@ -255,6 +260,9 @@ void ViewerApp::createFeatures() {
   // Slot 12: single sign-on (method 4 and the SSO security types) while
   // SingleSignOn is on.
   std::make_unique<sso::CFeatureSso>(this, keys, userPasswd).release();
+  // Slot 13: the native interactive-text dialog's factory; slot 41's
+  // interface dialog, installed later, is the one in force.
+  std::make_unique<intText::CFeatureInteractiveTextDlgMui>(this).release();
   // Slots 14 and 15: cloud connections (server ids, cloud endpoints) and
   // Passjoin codes, asked before TCP.
   auto* hosted =
@@ -306,6 +314,8 @@ void ViewerApp::createFeatures() {
   // Slot 41: interactive-text forms in the session window, the factory in
   // force from here on.
   std::make_unique<CFeatureZitherInteractiveText>(this).release();
+  // Slot 42: the key choice and PIN dialogs of public-key authentication.
+  std::make_unique<pubKey::CFeatureAuthkeyDlgsMui>(this).release();
   // Slot 43: the key handler of the platform's toolkit.
   if (platformFeatures()) platformFeatures()(this);
   // Slot 44: the accessibility prompt, once the key handler exists.

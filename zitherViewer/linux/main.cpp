@@ -38,6 +38,7 @@
 #include "io/Listener.h"
 #include "io/SctpIo.h"
 #include "loc/Localize.h"
+#include "mui/MuiComms.h"
 #include "mui/gtk/MuiGtk.h"
 #include "muimisc/gtk/ControlsGtk.h"
 #include "orrin_window_manager/OrrinWindowManagerPlugin.h"
@@ -352,7 +353,11 @@ int runInterface(entVwr::ViewerApp& app) {
     vlog.status("Application started");
   });
   // The test link listens only in a process whose test-features gate is open.
-  recordTestCalls(ztw::ZitherComms::start());
+  ztw::ZitherComms& testLink = ztw::ZitherComms::start();
+  recordTestCalls(testLink);
+  // "native ..." reaches the native dialogs and the menu bar (a session's
+  // About item) as the toolkit's own command link would.
+  testLink.setNativeCommands([](const std::string& line) { return mui::MuiComms::run(line); });
   std::vector<plat::String> args =
       app.isConnectionProcess() ? std::vector<plat::String>{plat::String("isConnectedViewer")}
                                 : entryArgs();

@@ -9,7 +9,7 @@ import { useProvided } from "../../model/model_providers";
 import { AppNavigationViewModel } from "../../navigation/app_navigation_view_model";
 import { AboutDialogWidget } from "../../popup/about_dialog";
 import { useDialogs } from "../../popup/dialog_host";
-import { showMessageDialogWithWidget } from "../../popup/message_dialog";
+import { UNBOUNDED, showMessageDialogWithWidget } from "../../popup/message_dialog";
 import { Typography, accent, outline } from "../../theme/style_helpers";
 import { Clickable, PrimaryButton } from "../../widget/buttons";
 import { FaceAgentIcon, InfoIcon, MonitorIcon, QuestionIcon } from "../../widget/icons";
@@ -160,7 +160,8 @@ export function AccountSettings() {
       dialogs,
       <AboutDialogWidget onOpenLink={(address) => void urls.open(address)} />,
       null,
-      { barrierDismissable: true },
+      // The widget has its own size; the message box's default bounds would cut it.
+      { barrierDismissable: true, constraints: UNBOUNDED },
     );
   const column = (children: ReactNode) => (
     <div style={{ display: "flex", flexDirection: "column", gap: 16, minHeight: 0 }}>

@@ -222,7 +222,7 @@ struct ElevationSession {
 // The request flows from the user's answer to the server's: what the
 // request ends with, what the server saw, the audit trail and the boxes.
 TEST(Elevation, RequestFlows) {
-  const std::string failedBox = "16|Elevate Session Permissions|Elevation failed: ";
+  const std::string failedBox = "16|Elevate session permissions|Elevation failed: ";
   struct Case {
     const char* what;
     ServerSide side;

@@ -15,6 +15,7 @@
 #include "SessionFixture.h"
 #include "StubPasswordStore.h"
 #include "ab/PasswordStoreLocal.h"
+#include "cmisc/FabModuleAboutDlg.h"
 #include "entVwr/AbModule.h"
 #include "entVwr/AbModuleOfflineTeams.h"
 #include "entVwr/AbModuleZither.h"
@@ -150,18 +151,22 @@ TEST_F(AppFixture, ModulesStartInOrderOnceAllExistAndGoBackwards) {
     auto app = makeApp();
     EXPECT_EQ(log, (std::vector<std::string>{"make first", "make last", "start first", "start last",
                                              "started first", "started last"}));
-    ASSERT_EQ(app->modules().size(), 11u);
+    ASSERT_EQ(app->modules().size(), 12u);
     EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZither*>(app->modules()[1].get()));
     EXPECT_TRUE(dynamic_cast<entVwr::FabModuleOutboundSettings*>(app->modules()[2].get()));
     EXPECT_TRUE(w.main.hasHandler("com.tessaly.connect/outboundSettingsCb"));
     // Slot 4 holds the favourites until the cloud module comes.
     EXPECT_TRUE(w.main.hasHandler("com.tessaly.viewer/zitherLabelView"));
-    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleObConns*>(app->modules()[4].get()));
-    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleIbConns*>(app->modules()[5].get()));
-    EXPECT_TRUE(dynamic_cast<entVwr::AbModuleOfflineTeams*>(app->modules()[6].get()));
-    EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZitherServerRecList*>(app->modules()[7].get()));
-    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleServerBridge*>(app->modules()[8].get()));
-    EXPECT_TRUE(dynamic_cast<entVwr::FabModulePassjoin*>(app->modules()[9].get()));
+    // Slot 5: the main window's About dialog got its text and title.
+    EXPECT_TRUE(dynamic_cast<cmisc::FabModuleAboutDlg*>(app->modules()[4].get()));
+    EXPECT_EQ(methods(cmisc::FabModuleAboutDlg::kChannel),
+              (std::vector<std::string>{"setHtml", "setTitle"}));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleObConns*>(app->modules()[5].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleIbConns*>(app->modules()[6].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::AbModuleOfflineTeams*>(app->modules()[7].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::AbModuleZitherServerRecList*>(app->modules()[8].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModuleServerBridge*>(app->modules()[9].get()));
+    EXPECT_TRUE(dynamic_cast<entVwr::FabModulePassjoin*>(app->modules()[10].get()));
     EXPECT_TRUE(w.main.hasHandler("com.tessaly.connect/serverUiCb"));
     EXPECT_EQ(methods("com.tessaly.connect/obConns"), (std::vector<std::string>{"paramChanged"}));
     EXPECT_TRUE(w.received(0, "com.tessaly.connect/obConns")[0].second.getBool());

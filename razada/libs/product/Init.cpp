@@ -267,7 +267,7 @@ void setBuildVersion(const char* build) { plat::setStr(qvutil::productInfo().bui
 const char* versionString() { return qvutil::productInfo().versionString.get(); }
 const char* buildVersion() { return qvutil::productInfo().buildVersion.get(); }
 const char* versionLine() { return qvutil::productInfo().versionLine.get(); }
-const char* infoMarkup() { return qvutil::productInfo().infoMarkup.get(); }
+const char* markedUpInfo() { return qvutil::productInfo().infoMarkup.get(); }
 const char* osLine() { return qvutil::productInfo().osLine.get(); }
 const char* aboutText() { return qvutil::productInfo().aboutText.get(); }
 

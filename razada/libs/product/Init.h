@@ -38,7 +38,8 @@ void setBuildVersion(const char* build);
 const char* versionString();
 const char* buildVersion();
 const char* versionLine();
-const char* infoMarkup();
+// The legal notices and information lines in the dialogs' markup.
+const char* markedUpInfo();
 const char* osLine();
 const char* aboutText();
 

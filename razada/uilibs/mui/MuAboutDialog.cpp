@@ -26,6 +26,16 @@ plat::DString aboutTitle() {
 
 }  // namespace
 
+plat::DString aboutMarkup() {
+  plat::DString markup;
+  plat::Markup::divStart(markup, 0, nullptr);
+  if (const char* version = product::versionLine()) plat::Markup::escape(markup, version);
+  markup.append("</div>");
+  if (const char* info = product::markedUpInfo())
+    plat::Markup::colourSpan(markup, info, nullptr, 120);
+  return markup;
+}
+
 MuAboutDialog::MuAboutDialog(MuDialog* parentDialog, void* nativeParent, const char* imageName) {
   int32_t factor = plat::textSizeFactor.getInt();
   Size size{unitsToPixels(factor * 950 / 100), unitsToPixels(factor)};
@@ -41,12 +51,7 @@ MuAboutDialog::MuAboutDialog(MuDialog* parentDialog, void* nativeParent, const c
   observing_ = std::make_unique<ScopedObserver>(dialog_.get(), static_cast<MuObserver*>(this));
   setImage();
 
-  plat::DString markup;
-  plat::Markup::divStart(markup, 0, nullptr);
-  if (const char* version = product::versionLine()) plat::Markup::escape(markup, version);
-  markup.append("</div>");
-  if (const char* info = product::infoMarkup()) markup.append(info);
-  text_->setText(markup.c_str());
+  text_->setText(aboutMarkup().c_str());
 
   dialog_->setSpecial(MuDialog::kCancelButton, bar_->button(MuButtonBar::kOk, nullptr));
   row_->setChildMode(image_, MuLayout::kNatural | MuLayout::kStart, 1);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mui/MuObserver.h"
+#include "plat/DString.h"
 
 namespace mui {
 
@@ -12,6 +13,11 @@ class MuDialog;
 class MuImage;
 class MuLayout;
 class MuText;
+
+// The About text: the escaped version line in a left-aligned block, then
+// the product's marked-up information. The interface's About dialog shows
+// the same.
+plat::DString aboutMarkup();
 
 // The toolkit's About dialog: the product image beside the version line and
 // the product's marked-up information, links opened with the system, and an

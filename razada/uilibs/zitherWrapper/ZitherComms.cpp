@@ -361,6 +361,10 @@ void ZitherCommsConn::command(const std::string& line) {
     replyNow(link_.recordedCalls());
     return;
   }
+  if (cmd == "native") {
+    replyNow(link_.native_ && hasKey ? link_.native_(line.substr(sp1 + 1)) : "0");
+    return;
+  }
   if (cmd == "dialogs") {
     link_.pass(this, "dialogs", DataTypesVariant::List{DataTypesVariant(true)});
     return;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ class ZitherComms : public io::IoAcceptor {
   // "<count>" then one line per recorded call, oldest first.
   std::string recordedCalls() const;
 
+  // "native LINE": the line goes to the program's own dialogs and menus
+  // (the dialog toolkit's command link) and its answer comes back as is;
+  // "0" while the program sets nothing.
+  using NativeCommands = std::function<std::string(const std::string& line)>;
+  void setNativeCommands(NativeCommands commands) { native_ = std::move(commands); }
+
   void ioAccept(io::Io* io) override;
 
   // The text a reply carries on the socket: `text` without its trailing
@@ -98,6 +105,7 @@ class ZitherComms : public io::IoAcceptor {
   int32_t answerLimitMs_ = kAnswerLimitMs;
   std::vector<std::unique_ptr<CallbackChannel>> recorders_;
   std::vector<std::string> recorded_;
+  NativeCommands native_;
 };
 
 // One script's connection: reads command lines, passes them to the

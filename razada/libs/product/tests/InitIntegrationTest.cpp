@@ -328,7 +328,7 @@ TEST(ProductInit, AboutTextsNameTheVersionTheSystemAndTheLegalNotices) {
     r["version"] = product::versionString();
     r["line"] = product::versionLine();
     r["os"] = product::osLine();
-    r["markup"] = product::infoMarkup();
+    r["markup"] = product::markedUpInfo();
     r["about"] = product::aboutText();
   });
   EXPECT_EQ(r["version"], "8.0.0 (r189)");
@@ -374,7 +374,7 @@ TEST(ProductInit, AboutTextsFollowTheLocale) {
     r["de"] = product::aboutText();
     loc::localeParam().setParam("fr_FR", plat::kPriorityPreference);
     r["fr"] = product::aboutText();
-    r["frMarkup"] = product::infoMarkup();
+    r["frMarkup"] = product::markedUpInfo();
   });
   EXPECT_NE(r["de"].find("Alle Rechte vorbehalten"), std::string::npos) << r["de"];
   EXPECT_NE(r["fr"].find("Tous droits r\u00e9serv\u00e9s"), std::string::npos) << r["fr"];

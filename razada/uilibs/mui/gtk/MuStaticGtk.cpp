@@ -62,7 +62,10 @@ MuTextGtk::~MuTextGtk() {
 
 void MuTextGtk::setText(const char* markup) {
   MuText::setText(markup);
-  if (view_) view_->setText(ui::AttrStringMarkup(markup));
+  if (!view_) return;
+  view_->setText(ui::AttrStringMarkup(markup));
+  // A link makes the text a place for the keyboard.
+  gtk_widget_set_can_focus(view_->widget(), isSelectable());
 }
 
 bool MuTextGtk::clickedOnLink(ui::TextView*, const char* url, int) {

@@ -37,7 +37,8 @@ class MuTextGtk : public MuText, private ui::TextViewDelegate, private ui::TextV
   void linkClicked(const char* url) override { MuText::linkClicked(url); }
   bool clickedOnLink(ui::TextView*, const char* url, int) override;
   bool keepSelection() override { return !selectableFlag(); }
-  bool acceptsFirstResponder(ui::TextView&) override { return true; }
+  // Tab passes over a text that offers nothing to select or follow.
+  bool acceptsFirstResponder(ui::TextView&) override { return isSelectable(); }
   bool canBecomeKeyView(ui::TextView&) override { return false; }
   bool keyDown(ui::TextView&, const GdkEventKey*) override { return false; }
 

@@ -182,6 +182,7 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
       {"pressenter", "0\n\n", ""},
       {"scrollframes k9", "0\n\n", ""},
       {"timedclick k9", "0\n\n", ""},
+      {"native dialogs", "0\n\n", ""},
       {"dialogs", "", "dialogs true"},
       {"dialogs extra words", "", "dialogs true"},
       {"cuttexts", "", "cutTexts true"},
@@ -213,6 +214,26 @@ TEST_F(ZitherCommsTest, CommandsArePassedOnOrAnsweredAtOnce) {
     else
       EXPECT_TRUE(sent.empty()) << c.line;
   }
+}
+
+// "native" lines go to the program's own handler, never to the page.
+TEST_F(ZitherCommsTest, NativeCommandsGoToTheProgramsHandler) {
+  openGate();
+  ZitherComms& link = ZitherComms::start();
+  std::vector<std::string> got;
+  link.setNativeCommands([&got](const std::string& line) {
+    got.push_back(line);
+    return "answer to " + line;
+  });
+  int fd = connect();
+  engine_.clearSent();
+  write(fd, "native menubar About\n");
+  EXPECT_EQ(read(fd, std::strlen("answer to menubar About\n\n")), "answer to menubar About\n\n");
+  write(fd, "native\n");
+  EXPECT_EQ(read(fd, 3), "0\n\n");
+  EXPECT_EQ(got, std::vector<std::string>{"menubar About"});
+  EXPECT_TRUE(commandsSent().empty());
+  link.setNativeCommands(nullptr);
 }
 
 TEST_F(ZitherCommsTest, CommandsSplitAtEveryByteAllArriveAndAreAnsweredInOrder) {
