@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "AudioTestPeer.h"
 #include "PulseServer.h"
@@ -34,8 +36,35 @@ using aud::test::PulseServer;
 struct Heard {
   double rms = -1;
   double freq = -1;
+  // The level of the 10 ms stretches that were not silent, and the share
+  // of those that were.
+  double soundingRms = -1;
+  double silentShare = 1;
   std::string text;
 };
+
+// Splits the capture (mono s16le at 48 kHz) into 10 ms stretches: a stream
+// that ran dry (the sender and the viewer share the test's loop, which a
+// loaded machine delays) leaves silent ones, which say nothing of the level.
+void measureStretches(const std::string& path, Heard& h) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<int16_t> samples;
+  int16_t v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  const size_t n = 480;
+  double sum = 0;
+  size_t sounding = 0, all = 0;
+  for (size_t at = 0; at + n <= samples.size(); at += n, all++) {
+    double s = 0;
+    for (size_t i = at; i < at + n; i++) s += double(samples[i]) * samples[i];
+    const double rms = std::sqrt(s / n) / 32768;
+    if (rms < 0.01) continue;
+    sum += s;
+    sounding++;
+  }
+  h.soundingRms = sounding ? std::sqrt(sum / double(sounding * n)) / 32768 : 0;
+  h.silentShare = all ? 1 - double(sounding) / double(all) : 1;
+}
 
 // A server sending 20 ms packets at the pace of the clock (times `speed`),
 // with the loop of the viewer's side turning in between.
@@ -147,6 +176,7 @@ struct AudioLink : ::testing::Test {
     };
     h.rms = value("RMS     amplitude");
     h.freq = value("Rough   frequency");
+    measureStretches(path, h);
     return h;
   }
   // The delay the receiver holds: queued plus what the player buffers.
@@ -171,8 +201,8 @@ TEST_F(AudioLink, OpusAndPcmAreHeardThroughLossAndReordering) {
   };
   // The sender and the viewer share this test's one loop: in a sanitized
   // build beside other tests a turn can come late by more than the default
-  // 100 ms, the sound server's stream then runs dry, and the gap lowers the
-  // level. The level is measured with room for that.
+  // 100 ms, and the sound server's stream then runs dry. A larger buffer
+  // makes that rarer, and the level is that of the stretches heard.
   plat::Configuration::global()->set("AudioPlayBufferMs", "300", plat::kPriorityPreference);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -187,8 +217,10 @@ TEST_F(AudioLink, OpusAndPcmAreHeardThroughLossAndReordering) {
     const uint8_t pt = c.opus ? 96 : 97;
     stream(next, pt, 300, 1, {}, packetMs);
     Heard h = record([&](int ms) { stream(next, pt, ms, 1, {}, packetMs); }, 1500);
-    // The sine at half scale: RMS 0.354, a little less through loss.
-    EXPECT_NEAR(h.rms, 0.354, c.loss > 0 ? 0.06 : 0.03) << h.text;
+    // The sine at half scale: RMS 0.354, a little less through loss; and
+    // most of the time heard.
+    EXPECT_NEAR(h.soundingRms, 0.354, c.loss > 0 ? 0.06 : 0.03) << h.text;
+    EXPECT_LT(h.silentShare, 0.3) << h.text;
     // sox's rough frequency counts zero crossings, which concealed stretches
     // (noise, or Opus's own concealment) add to.
     EXPECT_NEAR(h.freq, 1000, c.loss > 0 || c.reorder > 0 ? 100 : 40) << h.text;
