@@ -106,6 +106,14 @@ class BkSessionTest : public ::testing::Test {
     auto s = cloud.control(R"({"op":"beckon"})")->get("sessions")->asObject().get(id.c_str());
     return static_cast<int>(s->asObject().get("renewals")->asNumber().value());
   }
+  // Moves the clock a little past the timer's deadline: the deadline comes
+  // from the service's times through the offset of its Date header, which
+  // has whole seconds, so it lies up to a second later than the times say.
+  void advancePast(const plat::AbsoluteTimer& timer) {
+    ASSERT_TRUE(timer.isRunning()) << "the timer was not started";
+    const int64_t ms = (timer.deadline() - clock.timeNow()) / plat::kTicksPerMs;
+    client->advance(clock, int32_t(std::max<int64_t>(ms, 0) + 100));
+  }
   void waitForCode() {
     ASSERT_TRUE(client->runUntil([&] { return !owner.codes.empty(); }))
         << "waited for the session's code";
@@ -139,7 +147,7 @@ TEST_F(BkSessionTest, TheCodeArrivesAndRenewalKeepsTheListener) {
   const std::string token = session->principalConfig()->accessToken();
   EXPECT_STREQ(session->principalConfig()->principalName(), "bk-viewer-1");
 
-  client->advance(clock, 3500);
+  advancePast(session->renewTimer());
   const std::string id = session->sessionId();
   ASSERT_TRUE(client->runUntil([&] { return renewals(id) == 1; })) << "waited for the renewal";
   ASSERT_TRUE(client->runUntil([&] { return token != session->principalConfig()->accessToken(); }))
@@ -161,7 +169,7 @@ TEST_F(BkSessionTest, NobodyJoiningBeforeJoinByFailsTheSession) {
   Attempt& first = connect();
   waitForCode();
   EXPECT_FALSE(first.done);
-  client->advance(clock, 2500);
+  advancePast(session->joinTimer());
   ASSERT_TRUE(client->runUntil([&] { return first.done; })) << "waited for the join time";
   EXPECT_EQ(first.code, "DIRBkSessionNotJoined");
   EXPECT_EQ(session->state(), BkVwrSession::SESSION_FAILED);
