@@ -1,0 +1,259 @@
+// The viewer's job manager against the real `qtmfopshelper`, started by the
+// qtmserver double's "filetransfer" role, which relays each message inside
+// "fops" on the helper's channel.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RecordingClient.h"
+#include "ScratchDir.h"
+#include "ServerDouble.h"
+#include "WireBytes.h"
+#include "fops/JobMgr.h"
+#include "plat/Timer.h"
+#include "rdr/MemInStream.h"
+#include "rdr/MemOutStream.h"
+
+extern char** environ;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Records = std::vector<std::vector<std::string>>;
+
+int sh(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string helperProgram() {
+  char full[PATH_MAX];
+  return realpath(QTM_FOPS_HELPER, full) ? full : QTM_FOPS_HELPER;
+}
+
+// A viewer's file manager on one end of a socket pair whose other end the
+// double relays to the helper, serving a scratch shared folder.
+struct HelperSession : fops::JobMgr::Callback, fops::JobCallback, fops::FopsProto::Writer {
+  plat::TimerManager timers;
+  plattest::ScratchDir local;
+  plattest::ScratchDir shared;
+  qtmtest::ServerDouble dbl;
+  fopstest::RecordingClient dirResults;
+  fops::JobMgr mgr{this, this, this};
+  int fd = -1;
+  pid_t pid = -1;
+  Lines events;
+  rdr::MemOutStream out;
+  std::string in;
+
+  explicit HelperSession(int split = 0) {
+    dbl.set("filetransfer.program", helperProgram());
+    dbl.set("filetransfer.args", "FopsDir=" + shared.path());
+    if (split) dbl.set("filetransfer.split", std::to_string(split));
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+    std::string program = dbl.program();
+    char* argv[] = {program.data(), const_cast<char*>("-filetransfer"), const_cast<char*>("3"),
+                    nullptr};
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sv[1]);
+    fd = sv[0];
+  }
+  ~HelperSession() override {
+    if (fd >= 0) ::close(fd);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+
+  // The viewer's messages, framed onto the socket.
+  rdr::OutStream& startMsg(const char* name) override {
+    out.clear();
+    out.writeString8(name);
+    return out;
+  }
+  void endMsg() override {
+    std::string frame = fopstest::WireWriter().u32(static_cast<uint32_t>(out.length())).bytes();
+    frame.append(reinterpret_cast<const char*>(out.data()), out.length());
+    for (size_t done = 0; done < frame.size();) {
+      ssize_t n = write(fd, frame.data() + done, frame.size() - done);
+      if (n <= 0) throw plat::Exception("the double's end is gone");
+      done += static_cast<size_t>(n);
+    }
+  }
+  void serverReady() override { events.push_back("ready"); }
+  void sessionClosed(bool) override { events.push_back("closed"); }
+  fops::DirActions::Callback& dirActionsCallback() override { return dirResults; }
+  void jobChanged(const fops::Job&) override {}
+  void jobFinished(const fops::Job& job, fops::JobStatus status,
+                   const plat::Exception& error) override {
+    static const char* names[] = {"Completed", "Cancelled", "Failed"};
+    events.push_back(std::string(names[static_cast<int>(status)]) + " " +
+                     job.info().de.name.c_str() + " " + fops::ResultText(error).c_str());
+  }
+
+  // Reads what the helper sent and lets the viewer act, until the
+  // condition holds; false (with a message) after a minute.
+  bool runUntil(const std::function<bool()>& done, const char* what) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) {
+        ADD_FAILURE() << "waited for " << what;
+        return false;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        char buf[1 << 16];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+          ADD_FAILURE() << "the double closed while waiting for " << what;
+          return false;
+        }
+        in.append(buf, static_cast<size_t>(n));
+        size_t used = 0;
+        while (in.size() - used >= 4) {
+          fopstest::WireReader r(std::string_view(in).substr(used, 4));
+          uint32_t length = r.u32();
+          if (in.size() - used - 4 < length) break;
+          rdr::MemInStream msg(in.data() + used + 4, static_cast<int32_t>(length));
+          EXPECT_TRUE(mgr.proto().processMsg(msg));
+          used += 4 + length;
+        }
+        in.erase(0, used);
+      }
+      timers.processTimers();
+      mgr.writeReady();
+    }
+    return true;
+  }
+  size_t finished() const { return events.empty() ? 0 : events.size() - 1; }
+  std::string remote(const std::string& rel) const { return shared / rel; }
+  // Waits (30 s at most) for the double to record the line.
+  bool waitRecord(const std::vector<std::string>& fields) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      for (const auto& r : dbl.received("filetransfer"))
+        if (r == fields) return true;
+      if (std::chrono::steady_clock::now() > limit) return false;
+      usleep(20000);
+    }
+  }
+  // Ends the viewer's side and waits for the double.
+  Records close() {
+    ::close(fd);
+    fd = -1;
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    return dbl.received("filetransfer");
+  }
+};
+
+bool has(const Records& records, const std::vector<std::string>& fields) {
+  for (const auto& r : records)
+    if (r == fields) return true;
+  return false;
+}
+
+bool hasLog(const Records& records, const std::string& text) {
+  for (const auto& r : records)
+    if (r.size() >= 4 && r[0] == "log" && r[3] == text) return true;
+  return false;
+}
+
+TEST(FopsHelper, ServesTheViewersFileManagerThroughTheServer) {
+  // Split 1: every byte the viewer sends reaches the helper in a frame of
+  // its own.
+  for (int split : {0, 1}) {
+    SCOPED_TRACE(split);
+    HelperSession s(split);
+    s.mgr.proto().setSession(true);
+    ASSERT_TRUE(s.runUntil([&] { return !s.events.empty(); }, "ServerInit"));
+    EXPECT_EQ(s.events, Lines{"ready"});
+    EXPECT_NE(s.mgr.proto().hostName()[0], 0);
+    // The helper announced the session before it answered.
+    EXPECT_TRUE(has(s.dbl.received("filetransfer"), {"notification", "1"}));
+
+    ASSERT_EQ(sh("mkdir -p '" + s.remote("tree/a/b") + "' '" + s.remote("tree/empty") + "' '" +
+                 s.local / "up/x" + "' '" + s.local / "up/none" + "'"),
+              0);
+    plattest::writeFile(s.remote("tree/a/r"), std::string(70000, 'r'));
+    plattest::writeFile(s.remote("tree/a/b/zero"), "");
+    plattest::writeFile(s.local / "up/x/l", std::string(50000, 'l'));
+    plattest::writeFile(s.local / "up/x/zero", "");
+    s.mgr.download(s.local.path().c_str(), "tree", true);
+    s.mgr.upload((s.local / "up").c_str(), "");
+    ASSERT_TRUE(s.runUntil([&] { return s.finished() == 2; }, "two transfers"));
+    std::sort(s.events.begin(), s.events.end());
+    EXPECT_EQ(s.events, (Lines{"Completed tree ok", "Completed up ok", "ready"}));
+    EXPECT_EQ(sh("diff -r '" + s.remote("tree") + "' '" + s.local / "tree" + "' >&2"), 0);
+    EXPECT_EQ(sh("diff -r '" + s.local / "up" + "' '" + s.remote("up") + "' >&2"), 0);
+
+    s.mgr.proto().renameFileOrFolder("tree/a/r", "tree/a/renamed");
+    s.mgr.proto().createFolder("tree", "made");
+    s.mgr.proto().deleteFileOrFolder("up/x");
+    s.mgr.proto().dirScan("tree", true, true);
+    ASSERT_TRUE(s.runUntil([&] { return s.dirResults.events.size() == 4; }, "four folder results"));
+    EXPECT_EQ(s.dirResults.events.back(), "scan [a,empty,made] ok");
+    EXPECT_TRUE(plattest::readFile(s.remote("tree/a/renamed")).size() == 70000);
+    EXPECT_EQ(sh("test -d '" + s.remote("tree/made") + "' && test ! -e '" + s.remote("up/x") + "'"),
+              0);
+
+    s.mgr.proto().setSession(false);
+    EXPECT_TRUE(s.waitRecord({"notification", "0"})) << "waited for the session's end";
+    Records records = s.close();
+    EXPECT_TRUE(hasLog(records, "File transfer session has ended"));
+    // The server closed the channel: the helper ended as it should.
+    EXPECT_TRUE(has(records, {"exit", "1"}));
+    EXPECT_TRUE(has(records, {"end"}));
+  }
+}
+
+TEST(FopsHelper, HundredMiBEachWayArriveWhole) {
+  HelperSession s;
+  s.mgr.proto().setSession(true);
+  ASSERT_TRUE(s.runUntil([&] { return !s.events.empty(); }, "ServerInit"));
+  const std::string make = "head -c 104857600 /dev/urandom > ";
+  ASSERT_EQ(sh(make + "'" + s.remote("down.bin") + "'"), 0);
+  ASSERT_EQ(sh(make + "'" + s.local / "up.bin" + "'"), 0);
+  s.mgr.download(s.local.path().c_str(), "down.bin", false);
+  s.mgr.upload((s.local / "up.bin").c_str(), "");
+  ASSERT_TRUE(s.runUntil([&] { return s.finished() == 2; }, "both 100 MiB transfers"));
+  EXPECT_EQ(s.events.size(), 3u);
+  auto sameSha = [](const std::string& a, const std::string& b) {
+    return sh("test \"$(sha256sum < '" + a + "')\" = \"$(sha256sum < '" + b + "')\"") == 0;
+  };
+  EXPECT_TRUE(sameSha(s.remote("down.bin"), s.local / "down.bin"));
+  EXPECT_TRUE(sameSha(s.local / "up.bin", s.remote("up.bin")));
+  s.close();
+}
+
+TEST(FopsHelper, BadMessageEndsTheHelperNotTheServer) {
+  HelperSession s;
+  // A client of version 2.
+  s.startMsg("ClientInit").writeU8(2);
+  s.endMsg();
+  EXPECT_TRUE(s.waitRecord({"helperClosed"})) << "waited for the helper to close its channel";
+  Records records = s.dbl.received("filetransfer");
+  EXPECT_TRUE(hasLog(
+      records, "Read exception: [ProtocolError] Protocol error: Invalid fops client version: 2"));
+  records = s.close();
+  EXPECT_TRUE(has(records, {"exit", "1"}));
+  EXPECT_FALSE(has(records, {"notification", "1"}));
+}
+
+}  // namespace
