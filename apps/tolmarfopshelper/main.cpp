@@ -38,6 +38,8 @@ class FopsHelper : private io::MsgIpc::Callback {
     ipcLog.setPrefix(std::to_string(static_cast<long long>(::getpid())).c_str());
   }
   ~FopsHelper() override {
+    // What is still queued (the signal's line) goes before the channel.
+    plat::LogDestIpc::instance().flush();
     plat::LogDestIpc::instance().setIpc(nullptr);
     mgr_.reset();
   }
@@ -61,13 +63,22 @@ class FopsHelper : private io::MsgIpc::Callback {
 int runHelper(int argc, char** argv) {
   os::ArgCursor args(argc, argv, 1);
   io::IoHandle link;
+  // The pipe's own diagnostics go to /dev/null; ours stay on standard error.
+  int savedStderr = ::dup(2);
+  auto restoreStderr = [savedStderr] {
+    if (savedStderr < 0) return;
+    ::dup2(savedStderr, 2);
+    ::close(savedStderr);
+  };
   try {
     os::LaunchedProcessPipe::Options options;
     link = os::LaunchedProcessPipe::connect(options, args, 0);
   } catch (const plat::Exception& e) {
+    restoreStderr();
     std::fprintf(stderr, "Error contacting server: %s\n", e.msg());
     return 1;
   }
+  restoreStderr();
   plat::Configuration::global()->parseCommandLine(argv + args.pos(), qvutil::printUsageAndExit);
   os::AppLoop loop;
   os::SignalHandlerApp onSignal(vlog);

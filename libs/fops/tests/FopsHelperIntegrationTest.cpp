@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -254,6 +255,40 @@ TEST(FopsHelper, BadMessageEndsTheHelperNotTheServer) {
   records = s.close();
   EXPECT_TRUE(has(records, {"exit", "1"}));
   EXPECT_FALSE(has(records, {"notification", "1"}));
+}
+
+// The helper run on its own: what it prints and how it ends.
+int runAlone(const std::vector<std::string>& args, std::string& err) {
+  plattest::ScratchDir dir;
+  std::string command = "'" + helperProgram() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  int status = sh(command + " 2>'" + dir / "err" + "'");
+  err = plattest::readFile(dir / "err");
+  return status;
+}
+
+TEST(FopsHelper, RefusesToRunWithoutItsLauncher) {
+  std::string err;
+  EXPECT_EQ(runAlone({}, err), 1);
+  EXPECT_NE(err.find("not"), std::string::npos) << err;
+  // A launch pipe nobody listens on.
+  EXPECT_EQ(runAlone({"/nonexistent/launch.sock"}, err), 1);
+  EXPECT_EQ(err.rfind("Error contacting server: ", 0), 0u) << err;
+}
+
+TEST(FopsHelper, SigtermEndsItWithStatusZero) {
+  HelperSession s;
+  s.mgr.proto().setSession(true);
+  ASSERT_TRUE(s.runUntil([&] { return !s.events.empty(); }, "ServerInit"));
+  pid_t helper = 0;
+  for (const auto& r : s.dbl.received("filetransfer"))
+    if (r.size() == 2 && r[0] == "launched") helper = std::atoi(r[1].c_str());
+  ASSERT_GT(helper, 0);
+  ASSERT_EQ(kill(helper, SIGTERM), 0);
+  EXPECT_TRUE(s.waitRecord({"helperClosed"})) << "waited for the helper to go";
+  Records records = s.close();
+  EXPECT_TRUE(has(records, {"exit", "0"}));
+  EXPECT_TRUE(hasLog(records, "Got signal SIGTERM"));
 }
 
 }  // namespace
