@@ -19,16 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "HelperLink.h"
 #include "RecordingClient.h"
 #include "ScratchDir.h"
-#include "ServerDouble.h"
 #include "WireBytes.h"
-#include "fops/JobMgr.h"
-#include "plat/Timer.h"
-#include "rdr/MemInStream.h"
-#include "rdr/MemOutStream.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,123 +39,26 @@ std::string helperProgram() {
   return realpath(QTM_FOPS_HELPER, full) ? full : QTM_FOPS_HELPER;
 }
 
-// A viewer's file manager on one end of a socket pair whose other end the
-// double relays to the helper, serving a scratch shared folder.
-struct HelperSession : fops::JobMgr::Callback, fops::JobCallback, fops::FopsProto::Writer {
-  plat::TimerManager timers;
+struct Folders {
   plattest::ScratchDir local;
   plattest::ScratchDir shared;
-  qtmtest::ServerDouble dbl;
+};
+
+// The viewer's file manager through the double and the helper, serving a
+// scratch shared folder.
+struct HelperSession : Folders, fopstest::HelperLink {
   fopstest::RecordingClient dirResults;
-  fops::JobMgr mgr{this, this, this};
-  int fd = -1;
-  pid_t pid = -1;
-  Lines events;
-  rdr::MemOutStream out;
-  std::string in;
 
-  explicit HelperSession(int split = 0) {
-    dbl.set("filetransfer.program", helperProgram());
-    dbl.set("filetransfer.args", "FopsDir=" + shared.path());
-    if (split) dbl.set("filetransfer.split", std::to_string(split));
-    int sv[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
-    std::string program = dbl.program();
-    char* argv[] = {program.data(), const_cast<char*>("-filetransfer"), const_cast<char*>("3"),
-                    nullptr};
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(sv[1]);
-    fd = sv[0];
+  explicit HelperSession(int split = 0) : HelperLink(helperProgram(), shared.path(), split) {
+    setDirResults(&dirResults);
   }
-  ~HelperSession() override {
-    if (fd >= 0) ::close(fd);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-  }
-
-  // The viewer's messages, framed onto the socket.
-  rdr::OutStream& startMsg(const char* name) override {
-    out.clear();
-    out.writeString8(name);
-    return out;
-  }
-  void endMsg() override {
-    std::string frame = fopstest::WireWriter().u32(static_cast<uint32_t>(out.length())).bytes();
-    frame.append(reinterpret_cast<const char*>(out.data()), out.length());
-    for (size_t done = 0; done < frame.size();) {
-      ssize_t n = write(fd, frame.data() + done, frame.size() - done);
-      if (n <= 0) throw plat::Exception("the double's end is gone");
-      done += static_cast<size_t>(n);
-    }
-  }
-  void serverReady() override { events.push_back("ready"); }
-  void sessionClosed(bool) override { events.push_back("closed"); }
-  fops::DirActions::Callback& dirActionsCallback() override { return dirResults; }
-  void jobChanged(const fops::Job&) override {}
-  void jobFinished(const fops::Job& job, fops::JobStatus status,
-                   const plat::Exception& error) override {
-    static const char* names[] = {"Completed", "Cancelled", "Failed"};
-    events.push_back(std::string(names[static_cast<int>(status)]) + " " +
-                     job.info().de.name.c_str() + " " + fops::ResultText(error).c_str());
-  }
-
-  // Reads what the helper sent and lets the viewer act, until the
-  // condition holds; false (with a message) after a minute.
   bool runUntil(const std::function<bool()>& done, const char* what) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) {
-        ADD_FAILURE() << "waited for " << what;
-        return false;
-      }
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0) {
-        char buf[1 << 16];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) {
-          ADD_FAILURE() << "the double closed while waiting for " << what;
-          return false;
-        }
-        in.append(buf, static_cast<size_t>(n));
-        size_t used = 0;
-        while (in.size() - used >= 4) {
-          fopstest::WireReader r(std::string_view(in).substr(used, 4));
-          uint32_t length = r.u32();
-          if (in.size() - used - 4 < length) break;
-          rdr::MemInStream msg(in.data() + used + 4, static_cast<int32_t>(length));
-          EXPECT_TRUE(mgr.proto().processMsg(msg));
-          used += 4 + length;
-        }
-        in.erase(0, used);
-      }
-      timers.processTimers();
-      mgr.writeReady();
-    }
-    return true;
+    Outcome o = HelperLink::runUntil(done);
+    if (o == kTimedOut) ADD_FAILURE() << "waited for " << what;
+    if (o == kClosed) ADD_FAILURE() << "the double closed while waiting for " << what;
+    return o == kDone;
   }
-  size_t finished() const { return events.empty() ? 0 : events.size() - 1; }
   std::string remote(const std::string& rel) const { return shared / rel; }
-  // Waits (30 s at most) for the double to record the line.
-  bool waitRecord(const std::vector<std::string>& fields) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      for (const auto& r : dbl.received("filetransfer"))
-        if (r == fields) return true;
-      if (std::chrono::steady_clock::now() > limit) return false;
-      usleep(20000);
-    }
-  }
-  // Ends the viewer's side and waits for the double.
-  Records close() {
-    ::close(fd);
-    fd = -1;
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-    return dbl.received("filetransfer");
-  }
 };
 
 bool has(const Records& records, const std::vector<std::string>& fields) {
