@@ -249,57 +249,52 @@ bool SFopsProto::readUploadFolder() {
   return true;
 }
 
-bool SFopsProto::readDownloadFile() {
-  TransferId id = readId(in());
-  Text path = readText();
-  Text extra;
-  if (v3()) extra = readText();
+SFopsProto::PathRequest SFopsProto::readPathRequest() {
+  PathRequest r;
+  r.id = readId(in());
+  r.path = readText();
+  if (v3()) r.extra = readText();
   setNextHandler(nullptr);
-  const char* extraText = v3() ? extra.text.c_str() : nullptr;
-  vlog.info("Download file id=%s %s", IdText(id).c_str(), path.text.c_str());
+  r.hasExtra = v3();
+  return r;
+}
+
+bool SFopsProto::readDownloadFile() {
+  PathRequest r = readPathRequest();
+  vlog.info("Download file id=%s %s", IdText(r.id).c_str(), r.path.text.c_str());
   try {
-    checkText(path, kPathStrict);
+    checkText(r.path, kPathStrict);
   } catch (const BadPath& e) {
-    downloadFileResult(id, DirEntry(), path.text.c_str(), extraText, e);
+    downloadFileResult(r.id, DirEntry(), r.path.text.c_str(), r.extraText(), e);
     return true;
   }
-  callback_->downloadFile(id, path.text.c_str(), extraText);
+  callback_->downloadFile(r.id, r.path.text.c_str(), r.extraText());
   return true;
 }
 
 bool SFopsProto::readDownloadFolder() {
-  TransferId id = readId(in());
-  Text path = readText();
-  Text extra;
-  if (v3()) extra = readText();
-  setNextHandler(nullptr);
-  const char* extraText = v3() ? extra.text.c_str() : nullptr;
-  vlog.info("Download dir id=%s %s", IdText(id).c_str(), path.text.c_str());
+  PathRequest r = readPathRequest();
+  vlog.info("Download dir id=%s %s", IdText(r.id).c_str(), r.path.text.c_str());
   try {
-    checkText(path, kPathStrict);
+    checkText(r.path, kPathStrict);
   } catch (const BadPath& e) {
-    downloadFolderResult(id, DirEntry(), extraText, e);
+    downloadFolderResult(r.id, DirEntry(), r.extraText(), e);
     return true;
   }
-  callback_->downloadFolder(id, path.text.c_str(), extraText);
+  callback_->downloadFolder(r.id, r.path.text.c_str(), r.extraText());
   return true;
 }
 
 bool SFopsProto::readReqEntries() {
-  TransferId id = readId(in());
-  Text path = readText();
-  Text extra;
-  if (v3()) extra = readText();
-  setNextHandler(nullptr);
-  const char* extraText = v3() ? extra.text.c_str() : nullptr;
-  vlog.debug("Request directory entries id=%s: %s", IdText(id).c_str(), path.text.c_str());
+  PathRequest r = readPathRequest();
+  vlog.debug("Request directory entries id=%s: %s", IdText(r.id).c_str(), r.path.text.c_str());
   try {
-    checkText(path, kPathStrict);
+    checkText(r.path, kPathStrict);
   } catch (const BadPath& e) {
-    requestEntriesResult(id, {}, path.text.c_str(), extraText, e);
+    requestEntriesResult(r.id, {}, r.path.text.c_str(), r.extraText(), e);
     return true;
   }
-  callback_->requestEntries(id, path.text.c_str(), extraText);
+  callback_->requestEntries(r.id, r.path.text.c_str(), r.extraText());
   return true;
 }
 

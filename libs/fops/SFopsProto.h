@@ -82,6 +82,16 @@ class SFopsProto : public FopsProto, public DirActions::Callback {
   Text readText();
   // BadPath unless the text passes checkPath (NUL bytes never do).
   static void checkText(const Text& t, unsigned flags);
+  // The fields of a download or listing request: id, path, version 3: extra.
+  struct PathRequest {
+    TransferId id = 0;
+    Text path;
+    Text extra;
+    bool hasExtra = false;
+    // Null under version 4.
+    const char* extraText() const { return hasExtra ? extra.text.c_str() : nullptr; }
+  };
+  PathRequest readPathRequest();
 
   bool readClientInit();
   bool readClientClose();

@@ -8,24 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "TwoPartStream.h"
+#include "FuzzFeed.h"
 #include "fops/SFopsProto.h"
 #include "plat/Exception.h"
-#include "rdr/MemOutStream.h"
 
 namespace {
-
-class Sink : public fops::FopsProto::Writer {
- public:
-  rdr::OutStream& startMsg(const char*) override {
-    out_.clear();
-    return out_;
-  }
-  void endMsg() override {}
-
- private:
-  rdr::MemOutStream out_;
-};
 
 class Work : public fops::SFopsProto::Callback,
              public fops::DirActions,
@@ -80,34 +67,23 @@ class Work : public fops::SFopsProto::Callback,
   void cancelBySender(fops::TransferId, const plat::Exception&) override {}
 };
 
-bool feed(fops::SFopsProto& proto, const uint8_t* data, size_t size, size_t cut) {
-  qtmfuzz::TwoPartStream in(data, size, cut);
-  try {
-    while (!proto.processMsg(in)) {
-    }
-  } catch (const plat::Exception&) {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  Sink sink;
+  fopsfuzz::Sink sink;
   Work work;
   fops::SFopsProto proto(&sink, &work);
   work.proto = &proto;
   const uint8_t init[] = {10,  'C', 'l', 'i', 'e', 'n',
                           't', 'I', 'n', 'i', 't', static_cast<uint8_t>(data[0] & 1 ? 3 : 4)};
-  feed(proto, init, sizeof init, sizeof init);
+  fopsfuzz::feed(proto, init, sizeof init, sizeof init);
   for (size_t at = 1; at + 3 <= size;) {
     size_t length = (size_t(data[at]) << 8) | data[at + 1];
     size_t cut = data[at + 2];
     at += 3;
     if (length > size - at) length = size - at;
-    if (!feed(proto, data + at, length, cut)) break;
+    if (!fopsfuzz::feed(proto, data + at, length, cut)) break;
     at += length;
   }
   return 0;
