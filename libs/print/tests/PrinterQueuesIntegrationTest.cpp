@@ -66,7 +66,8 @@ class PrinterQueues : public ::testing::Test {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the co-process runs as root";
     // The sockets' folder is named after the program, as in the server's.
-    if (!*os::getAppName(true)) os::setAppInfo("qtmserver", "Tessaly", "tolmar", nullptr, nullptr);
+    if (!*os::getAppPathComp(true))
+      os::setAppInfo("qtmserver", "Tessaly", "tolmar", nullptr, nullptr);
     ASSERT_TRUE(cups.ready()) << cups.logTail();
     // A printer description the asking user may read.
     ASSERT_EQ(chmod(shared.path().c_str(), 0755), 0);
