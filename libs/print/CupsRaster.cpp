@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "os/FileFdOutStream.h"
@@ -102,14 +103,17 @@ bool CupsPixelBuffer::nextPage() {
     while (rowsRead_ < header_.cupsHeight) readRow(nullptr);
   started_ = false;
   if (!QTM_RASTER(cupsRasterReadHeader2)(raster_, &header_)) return false;
+  // The colour space is the job's number, not necessarily one the enum has.
+  uint32_t space;
+  static_assert(sizeof space == sizeof header_.cupsColorSpace);
+  std::memcpy(&space, &header_.cupsColorSpace, sizeof space);
   if (!(header_.cupsBitsPerColor == 8 && header_.cupsBitsPerPixel == 24 &&
-        header_.cupsColorSpace == CUPS_CSPACE_RGB)) {
+        space == CUPS_CSPACE_RGB)) {
     std::fprintf(stderr,
                  "Page has unsupported pixel-format:\ncupsBitsPerColor: %d\ncupsBitsPerPixel: "
                  "%d\ncupsColorSpace: %d\n",
                  static_cast<int>(header_.cupsBitsPerColor),
-                 static_cast<int>(header_.cupsBitsPerPixel),
-                 static_cast<int>(header_.cupsColorSpace));
+                 static_cast<int>(header_.cupsBitsPerPixel), static_cast<int>(space));
     return false;
   }
   // The header is the job's word only: its sizes must fit together before

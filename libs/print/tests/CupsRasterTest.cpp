@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCorpus.h"
 #include "ScratchDir.h"
 #include "plat/Exception.h"
 #include "print/CupsRaster.h"
@@ -23,6 +24,7 @@ struct Page {
   cups_cspace_t space = CUPS_CSPACE_RGB;
   uint32_t bitsPerPixel = 24;
   uint32_t bytesPerLine = 0;  // 0: 3 x width
+  uint32_t rawSpace = 0;      // not 0: stored in place of `space`, as a job may hold it
 };
 
 uint8_t colour(uint32_t x, uint32_t y, int channel, int page) {
@@ -44,6 +46,7 @@ std::string writeRaster(const std::string& path, const std::vector<Page>& pages,
     h.cupsBitsPerColor = 8;
     h.cupsBitsPerPixel = p.bitsPerPixel;
     h.cupsColorSpace = p.space;
+    if (p.rawSpace) std::memcpy(&h.cupsColorSpace, &p.rawSpace, sizeof p.rawSpace);
     h.cupsColorOrder = CUPS_ORDER_CHUNKED;
     h.cupsBytesPerLine = p.bytesPerLine ? p.bytesPerLine : p.width * p.bitsPerPixel / 8;
     cupsRasterWriteHeader2(r, &h);
@@ -137,6 +140,11 @@ TEST(CupsRaster, AGreyPageEndsTheJobThere) {
   EXPECT_EQ(write(source, dir / "g").files.size(), 1u);
   source = writeRaster(dir / "g0.ras", {grey});
   EXPECT_TRUE(write(source, dir / "g0").files.empty());
+  // A colour space no CUPS has: an unsupported page, read as the number it is.
+  Page odd{50, 40, 100, 612, 792};
+  odd.rawSpace = 81921;
+  source = writeRaster(dir / "odd.ras", {odd});
+  EXPECT_TRUE(write(source, dir / "odd").files.empty());
 }
 
 TEST(CupsRaster, ACutStreamAndHeadersThatDoNotFitFail) {
@@ -182,6 +190,21 @@ TEST(CupsRaster, ACutStreamAndHeadersThatDoNotFitFail) {
     EXPECT_TRUE(failed || w.created.empty());
     EXPECT_TRUE(w.files.empty());
   }
+}
+
+// The raster fuzz target's seeds: small jobs of the kinds above.
+TEST(CupsRaster, SeedsAreSmallRasterJobs) {
+  plattest::ScratchDir dir;
+  Page grey{30, 20, 100, 612, 792, CUPS_CSPACE_W, 8};
+  plattest::Corpus corpus;
+  corpus["rgb_two_pages"] = plattest::readFile(
+      writeRaster(dir / "a.ras", {{40, 70, 100, 612, 792}, {17, 9, 72, 595, 842}}));
+  corpus["grey_then_rgb"] =
+      plattest::readFile(writeRaster(dir / "b.ras", {grey, {20, 20, 100, 612, 792}}));
+  std::string whole = plattest::readFile(writeRaster(dir / "c.ras", {{64, 64, 100, 612, 792}}));
+  corpus["cut"] = whole.substr(0, whole.size() / 2);
+  plattest::checkOrWriteCorpus(
+      std::string(QTM_SOURCE_DIR) + "/libs/print/fuzz/corpus/CupsRasterFuzz", corpus);
 }
 
 }  // namespace
