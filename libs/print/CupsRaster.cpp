@@ -23,13 +23,14 @@ const char* const kImageLibrary = "libcupsimage.so.2";
 
 namespace {
 
-// Each function bound once, on first use.
+// Each function bound once, on first use, and kept for the process: the
+// library's own per-thread state would be cut loose by unloading it at exit.
 template <typename F>
 F bind(const char* name) {
-  static std::vector<std::unique_ptr<plat::DynamicLib>> libs;
-  libs.push_back(std::make_unique<plat::DynamicLib>(kImageLibrary, name, true));
-  if (!libs.back()->fn()) throw plat::DynamicFnLoadFailed(kImageLibrary, name);
-  return libs.back()->as<F>();
+  static auto* libs = new std::vector<std::unique_ptr<plat::DynamicLib>>;
+  libs->push_back(std::make_unique<plat::DynamicLib>(kImageLibrary, name, true));
+  if (!libs->back()->fn()) throw plat::DynamicFnLoadFailed(kImageLibrary, name);
+  return libs->back()->as<F>();
 }
 
 #define QTM_RASTER(name)                                          \
