@@ -13,8 +13,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "CoprocessPair.h"
 #include "PrivateCups.h"
 #include "ScratchDir.h"
 #include "io/FdIo.h"
@@ -28,36 +28,7 @@ namespace {
 
 constexpr uid_t kUser = 65534;  // the user whose server asks
 
-struct Coprocess {
-  io::MsgIpc server{nullptr, "RootCoprocess", true};
-  io::MsgIpc client{nullptr, "root", true};
-  std::unique_ptr<print::RootCoprocessPrinting> service;
-  std::unique_ptr<print::AddRemPrinterIpc> queues;
-  std::thread thread;
-
-  Coprocess() {
-    int sv[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    server.ioAccept(new io::FdIo(sv[0], true));
-    client.ioAccept(new io::FdIo(sv[1], true));
-    service = std::make_unique<print::RootCoprocessPrinting>(&server, kUser);
-    queues = std::make_unique<print::AddRemPrinterIpc>(&client);
-    thread = std::thread([this] {
-      try {
-        server.readUntilEnd();
-      } catch (const plat::Exception&) {
-        // The test's end went away.
-      }
-    });
-  }
-  ~Coprocess() {
-    queues.reset();
-    client.reset(false);
-    thread.join();
-    // Queues it added go with it.
-    service.reset();
-  }
-};
+using Coprocess = printtest::CoprocessPair;
 
 std::string user(const char* name) { return std::to_string(kUser) + "@" + name; }
 
@@ -81,7 +52,7 @@ class PrinterQueues : public ::testing::Test {
 };
 
 TEST_F(PrinterQueues, AddedRemovedAndRestrictedForTheAskingUserOnly) {
-  Coprocess co;
+  Coprocess co(kUser);
   print::AddRemPrinter& q = *co.queues;
   ASSERT_TRUE(
       q.addPrinter("qtmview1", "Viewer printer", ppd.c_str(), user("sock1").c_str(), "all", "ZRLE"))
@@ -124,7 +95,7 @@ TEST_F(PrinterQueues, AddedRemovedAndRestrictedForTheAskingUserOnly) {
 }
 
 TEST_F(PrinterQueues, ThePpdIsReadWithTheAskingUsersRights) {
-  Coprocess co;
+  Coprocess co(kUser);
   print::AddRemPrinter& q = *co.queues;
   // Root's own file, which the asking user may not read.
   std::string secret = shared / "root-only.ppd";
@@ -146,7 +117,7 @@ TEST_F(PrinterQueues, ThePpdIsReadWithTheAskingUsersRights) {
 }
 
 TEST_F(PrinterQueues, TidyRemovesQueuesWhoseServerIsGone) {
-  Coprocess co;
+  Coprocess co(kUser);
   print::AddRemPrinter& q = *co.queues;
   ASSERT_TRUE(q.addPrinter("qtmgone", "x", ppd.c_str(), user("deadsock").c_str(), "all", "PS"));
   // A server that listens keeps its queue.

@@ -19,7 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "CoprocessPair.h"
+#include "PageFiles.h"
+#include "PrivateCups.h"
 #include "ScratchDir.h"
+#include "os/AppInfo.h"
 #include "print/PageImagePdf.h"
 #include "print/PrintIniFile.h"
 #include "rfb/ManagedPixelBuffer.h"
@@ -29,6 +33,10 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr uid_t kUser = 65534;
+
+void fs_copy(const std::string& from, const std::string& to) {
+  plattest::writeFile(to, plattest::readFile(from), 0644);
+}
 
 std::string qtmProgram() {
   char full[PATH_MAX];
@@ -276,6 +284,74 @@ TEST_F(Backend, ASpoolFolderOthersMayWriteIsRefused) {
   while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
   closedir(d);
   EXPECT_EQ(entries, 0);
+}
+
+// The whole road: the co-process adds the queue, a PDF is printed on it
+// with lp, CUPS's own filters make what the format needs and run the built
+// qtm, which hands the job to the user's server.
+TEST(RemotePrinting, APdfPrintedOnEachFormatsQueueReachesTheServer) {
+  if (geteuid() != 0) GTEST_SKIP() << "the co-process and CUPS's back ends run as root";
+  if (access("/usr/lib/cups/filter/pdftoraster", X_OK) != 0)
+    GTEST_SKIP() << "cups-filters is not installed (scripts/install-deps)";
+  plattest::ScratchDir top;
+  ASSERT_EQ(chmod(top.path().c_str(), 0711), 0);
+  const std::string spool = top / "spool";
+  printtest::PrivateCups::Options options;
+  options.backend = qtmProgram();
+  options.systemFilters = true;
+  options.env = {{"QTM_SPOOL_DIR", spool}};
+  printtest::PrivateCups cups(options);
+  ASSERT_TRUE(cups.ready()) << cups.logTail();
+  if (!*os::getAppPathComp(true))
+    os::setAppInfo("qtmserver", "Tessaly", "tolmar", nullptr, nullptr);
+  // A document of one page, and the printer descriptions the user may read.
+  const std::string pdf = top / "doc.pdf";
+  {
+    print::PdfPageWriter writer(pdf.c_str());
+    writer.addPage(*printtest::pageImage(400, 566, 3), 2100, 2970);
+    writer.finish();
+  }
+  ASSERT_EQ(chmod(pdf.c_str(), 0644), 0);
+  printtest::CoprocessPair co(kUser);
+  for (const std::string format : {"ZRLE", "PS", "PDF"}) {
+    SCOPED_TRACE(format);
+    const std::string queue = "qtmviewer" + format, socketName = "e2e" + format;
+    const std::string ppd = top / (format + ".ppd");
+    fs_copy(cups.formatPpd(format), ppd);
+    Server server(socketName);
+    server.listen();
+    ASSERT_TRUE(co.queues->addPrinter(queue.c_str(), "Viewer's printer", ppd.c_str(),
+                                      (std::to_string(kUser) + "@" + socketName).c_str(), "all",
+                                      format.c_str()))
+        << std::hex << co.queues->status() << cups.logTail();
+    ASSERT_EQ(cups.run({"lp", "-d", queue, "-t", "The document", pdf}), 0) << cups.logTail();
+    std::string handed = server.take();
+    ASSERT_FALSE(handed.empty()) << "waited for the job's description\n" << cups.logTail();
+    print::PrintIniFile ini(handed.c_str());
+    EXPECT_STREQ(ini.format(), format.c_str());
+    EXPECT_EQ(ini.deviceName(), queue);
+    const std::vector<std::string>& files = ini.files(format.c_str());
+    ASSERT_FALSE(files.empty());
+    if (format == "ZRLE") {
+      for (const std::string& f : files) {
+        print::PageHeader header;
+        auto pb = print::readPageFile(f.c_str(), &header);
+        ASSERT_TRUE(pb) << f;
+        EXPECT_EQ(header.sizeCode, 9u);  // A4
+        EXPECT_NEAR(header.paperWidth, 2100, 10);
+        EXPECT_NEAR(header.width, 827, 3);  // 100 dpi
+      }
+    } else {
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(plattest::readFile(files[0]).substr(0, format == "PS" ? 2 : 4),
+                format == "PS" ? "%!" : "%PDF")
+          << cups.logTail();
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(handed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_TRUE(co.queues->removePrinter(queue.c_str()));
+  }
 }
 
 }  // namespace
