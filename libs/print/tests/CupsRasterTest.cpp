@@ -192,7 +192,7 @@ TEST(CupsRaster, ACutStreamAndHeadersThatDoNotFitFail) {
   }
 }
 
-// The raster fuzz target's seeds: small jobs of the kinds above.
+// The raster fuzz targets' seeds: small jobs of the kinds above.
 TEST(CupsRaster, SeedsAreSmallRasterJobs) {
   plattest::ScratchDir dir;
   Page grey{30, 20, 100, 612, 792, CUPS_CSPACE_W, 8};
@@ -203,8 +203,9 @@ TEST(CupsRaster, SeedsAreSmallRasterJobs) {
       plattest::readFile(writeRaster(dir / "b.ras", {grey, {20, 20, 100, 612, 792}}));
   std::string whole = plattest::readFile(writeRaster(dir / "c.ras", {{64, 64, 100, 612, 792}}));
   corpus["cut"] = whole.substr(0, whole.size() / 2);
-  plattest::checkOrWriteCorpus(
-      std::string(QTM_SOURCE_DIR) + "/libs/print/fuzz/corpus/CupsRasterFuzz", corpus);
+  for (const char* target : {"CupsRasterFuzz", "PageWriterFuzz"})
+    plattest::checkOrWriteCorpus(std::string(QTM_SOURCE_DIR) + "/libs/print/fuzz/corpus/" + target,
+                                 corpus);
 }
 
 }  // namespace
