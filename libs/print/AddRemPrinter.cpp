@@ -107,7 +107,13 @@ bool AddRemPrinterDirect::addPrinter(const char* name, const char* description, 
     status_ = kStatusNotAuthorized;
     return false;
   }
-  makeDeviceUri(format, uidAtName);
+  try {
+    makeDeviceUri(format, uidAtName);
+  } catch (const plat::Exception& e) {
+    vlog.error("Not a printer device: %s", e.msg());
+    status_ = kStatusNotAuthorized;
+    return false;
+  }
   bool ok = cups::addPrinter(name, description, ppdPath, uidAtName, allowedUsers, format);
   status_ = static_cast<uint32_t>(cups::lastError());
   if (ok) added_.insert(name);
@@ -285,10 +291,12 @@ bool RootCoprocessPrinting::add(rdr::InStream& in) {
   std::string check = std::string("qtm:/-/") + target;
   bool mine =
       parseDeviceUri(check.c_str(), nullptr, &uid, nullptr) && uid == static_cast<int64_t>(user_);
-  try {
-    mine = mine && makeDeviceUri(format, target).c_str()[0];
-  } catch (const plat::Exception&) {
-    mine = false;
+  if (mine) {
+    try {
+      makeDeviceUri(format, target);
+    } catch (const plat::Exception&) {
+      mine = false;
+    }
   }
   if (!mine) {
     direct_.status_ = kStatusNotAuthorized;
