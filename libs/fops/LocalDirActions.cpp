@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "fops/Beneath.h"
 #include "fops/LocalEntry.h"
 #include "fops/LocalFileWriter.h"
 #include "fops/LocalFsRoot.h"
@@ -39,13 +40,14 @@ void LocalDirActions::getRoot() {
 void LocalDirActions::dirScan(const char* path, bool, bool) {
   ErrorRecord error;
   checkPath(path ? path : "", kPathAllowEmpty);
-  plat::String full = root_->fullPath(path);
-  vlog.debug("Listing directory %s, full path %s", path && *path ? path : "<root>", full.c_str());
-  // Downloads a killed process left here go before the user sees them.
-  removeStaleTemporariesOnce(full.c_str());
+  plat::String name = root_->logName(path);
+  vlog.debug("Listing directory %s, full path %s", path && *path ? path : "<root>", name.c_str());
   std::vector<DirEntry> entries;
   try {
-    entries = listDir(full.c_str(), true, true);
+    Fd folder(root_->open(path, O_PATH | O_DIRECTORY));
+    // Downloads a killed process left here go before the user sees them.
+    removeStaleTemporariesOnceAt(folder.get(), name.c_str());
+    entries = listDirAt(folder.get(), name.c_str(), true, true, root_->confined());
   } catch (const plat::SystemException& e) {
     vlog.info("Error reading directory '%s': %s", path ? path : "", ResultText(e, "").c_str());
     error = listingError(e);
@@ -58,16 +60,22 @@ void LocalDirActions::dirScan(const char* path, bool, bool) {
   callback_->dirScanResult(entries, error);
 }
 
-plat::String createNumberedFolder(const char* parent, const char* name, mode_t mode) {
-  plat::mkDirs(parent, true);
+plat::String createNumberedFolderAt(int parentFd, const char* name, mode_t mode) {
   // The name is claimed by mkdir itself, so a folder made meanwhile is
   // never taken for ours.
   for (int n = 0; n <= 99; n++) {
-    plat::String candidate = numberedName(parent, name, n);
-    if (::mkdir(candidate.c_str(), mode) == 0) return candidate;
+    plat::String candidate = numberedElement(name, n);
+    if (::mkdirat(parentFd, candidate.c_str(), mode) == 0) return candidate;
     if (errno != EEXIST) throw plat::SystemExceptionFmt("mkDir(%s)", errno, candidate.c_str());
   }
   throw plat::Exception("Too many files with same name");
+}
+
+plat::String createNumberedFolder(const char* parent, const char* name, mode_t mode) {
+  plat::mkDirs(parent, true);
+  Fd folder(::open(parent, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) throw plat::SystemExceptionFmt("open(%s)", errno, parent);
+  return joinPath(plat::String(parent), createNumberedFolderAt(folder.get(), name, mode).c_str());
 }
 
 void LocalDirActions::createFolder(const char* parent, const char* name) {
@@ -79,10 +87,10 @@ void LocalDirActions::createFolder(const char* parent, const char* name) {
     checkPath(parent ? parent : "", kPathAllowEmpty);
     checkPathElement(name, kPathStrict);
     path = composePath(parent, name);
-    plat::String fullParent = root_->fullPath(parent);
-    plat::String made = createNumberedFolder(fullParent.c_str(), name, 0700);
-    vlog.info("Create new dir %s", made.c_str());
-    path = root_->resolve(made.c_str(), true);
+    Fd folder(root_->openFolder(parent, true));
+    plat::String made = createNumberedFolderAt(folder.get(), name, 0700);
+    path = composePath(parent, made.c_str());
+    vlog.info("Create new dir %s", root_->logName(path.c_str()).c_str());
   } catch (const plat::Exception& e) {
     vlog.info("Failed to create new dir %s: %s", path.c_str(), ResultText(e, "").c_str());
     error = ErrorRecord(e);
@@ -94,17 +102,13 @@ void LocalDirActions::deleteFileOrFolder(const char* path) {
   ErrorRecord error;
   try {
     checkPath(path ? path : "", kPathStrict);
-    plat::String full = root_->fullPath(path);
-    vlog.info("Delete path %s", full.c_str());
+    plat::String name = root_->logName(path);
+    vlog.info("Delete path %s", name.c_str());
     // Decided without following a link: a link is removed itself, never
     // the folder it points to.
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0)
-      throw plat::SystemExceptionFmt("lstat(%s)", errno, full.c_str());
-    if (S_ISDIR(st.st_mode))
-      plat::rmDir(full.c_str(), true);
-    else
-      plat::fileRemove(full.c_str());
+    plat::String last;
+    Fd parent(root_->openParent(path, last));
+    removeEntryAt(parent.get(), last.c_str(), name.c_str());
   } catch (const plat::Exception& e) {
     vlog.info("Failed to delete %s - %s", path ? path : "", e.msg());
     error = ErrorRecord(e);
@@ -118,10 +122,14 @@ void LocalDirActions::renameFileOrFolder(const char* oldPath, const char* newPat
     vlog.info("Renaming path from %s to %s", oldPath ? oldPath : "", newPath ? newPath : "");
     checkPath(oldPath ? oldPath : "", kPathStrict);
     checkPath(newPath ? newPath : "", kPathStrict);
-    plat::String from = root_->fullPath(oldPath), to = root_->fullPath(newPath);
-    // An existing entry at the new path is kept, never replaced.
-    if (int err = renameNoReplace(from.c_str(), to.c_str()))
-      throw plat::SystemExceptionFmt("fileRename(%s,%s)", err, from.c_str(), to.c_str());
+    plat::String fromName, toName;
+    Fd fromDir(root_->openParent(oldPath, fromName));
+    Fd toDir(root_->openParent(newPath, toName));
+    // An existing entry at the new path is kept, never replaced; a link is
+    // moved itself.
+    if (int err = renameNoReplaceAt(fromDir.get(), fromName.c_str(), toDir.get(), toName.c_str()))
+      throw plat::SystemExceptionFmt("fileRename(%s,%s)", err, root_->logName(oldPath).c_str(),
+                                     root_->logName(newPath).c_str());
   } catch (const plat::Exception& e) {
     vlog.info("Failed to rename %s: %s", oldPath ? oldPath : "", ResultText(e, "").c_str());
     error = ErrorRecord(e);

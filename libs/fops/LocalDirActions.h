@@ -40,5 +40,7 @@ class LocalDirActions : public DirActions {
 // the first free name of the numbered series "name", "name(1)" ... "name(99)";
 // answers its full path.
 plat::String createNumberedFolder(const char* parent, const char* name, mode_t mode);
+// The same in an open folder; answers the name it took.
+plat::String createNumberedFolderAt(int parentFd, const char* name, mode_t mode);
 
 }  // namespace fops

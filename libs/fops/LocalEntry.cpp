@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
+#include "fops/Beneath.h"
 #include "loc/LocaleText.h"
 #include "plat/Assert.h"
 #include "plat/DString.h"
@@ -96,10 +98,23 @@ void markContents(DirEntry& e, int fd) {
 // A child's status as a listing sees it: a link to a file answers for the
 // file; false with `skip` set for what is left out silently (a link to a
 // folder); false with errno for a failure.
-bool childStat(int dirFd, const char* name, unsigned char type, struct stat& st, bool& skip) {
+bool childStat(int dirFd, const char* name, unsigned char type, struct stat& st, bool& skip,
+               bool confineLinks) {
   skip = false;
   if (type != DT_LNK && fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (type == DT_LNK || S_ISLNK(st.st_mode)) {
+    if (confineLinks) {
+      // Only where it stays beneath: a link out of a shared folder shows
+      // nothing of what lies outside, not even a size.
+      int fd = beneathUsesOpenat2() ? openBeneath(dirFd, name, O_PATH) : -1;
+      bool ok = fd >= 0 && fstat(fd, &st) == 0;
+      if (fd >= 0) close(fd);
+      if (!ok || S_ISDIR(st.st_mode)) {
+        skip = true;
+        return false;
+      }
+      return true;
+    }
     if (fstatat(dirFd, name, &st, 0) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
       skip = true;
@@ -128,7 +143,7 @@ struct DirCloser {
   }
 };
 
-uint64_t sizeBelow(DIR* dir, plat::DString& path) {
+uint64_t sizeBelow(DIR* dir, plat::DString& path, bool confineLinks) {
   DirCloser closer{dir};
   uint64_t total = 0;
   std::vector<std::string> folders;
@@ -143,7 +158,7 @@ uint64_t sizeBelow(DIR* dir, plat::DString& path) {
     if (isDots(d->d_name)) continue;
     struct stat st;
     bool skip;
-    if (!childStat(fd, d->d_name, d->d_type, st, skip)) {
+    if (!childStat(fd, d->d_name, d->d_type, st, skip, confineLinks)) {
       if (!skip && vlog.wants(plat::LogSrc::kDebug)) {
         plat::DString child = childPath(path.c_str(), d->d_name);
         plat::SystemExceptionFmt e("stat(%s)", errno, child.c_str());
@@ -157,16 +172,17 @@ uint64_t sizeBelow(DIR* dir, plat::DString& path) {
     else if (S_ISDIR(st.st_mode))
       folders.emplace_back(d->d_name);
   }
-  closedir(dir);
-  closer.dir = nullptr;
 
   for (const std::string& name : folders) {
     const int length = path.length();
     if (length == 0 || path.c_str()[length - 1] != '/') path.append("/");
     path.append(name.c_str());
     try {
-      // A folder swapped for a link meanwhile is not followed.
-      int cfd = open(path.c_str(), kDirOpenFlags | O_NOFOLLOW);
+      // Opened in its folder, and a folder swapped for a link meanwhile is
+      // not followed. Past the longest path, as open(2) would by the path.
+      if (path.length() >= PATH_MAX)
+        throw plat::SystemExceptionFmt("opendir(%s)", ENAMETOOLONG, path.c_str());
+      int cfd = openat(fd, name.c_str(), kDirOpenFlags | O_NOFOLLOW);
       if (cfd < 0) throw plat::SystemExceptionFmt("opendir(%s)", errno, path.c_str());
       DIR* child = fdopendir(cfd);
       if (!child) {
@@ -174,7 +190,7 @@ uint64_t sizeBelow(DIR* dir, plat::DString& path) {
         close(cfd);
         throw plat::SystemExceptionFmt("opendir(%s)", err, path.c_str());
       }
-      total += sizeBelow(child, path);
+      total += sizeBelow(child, path, confineLinks);
     } catch (const plat::Exception& e) {
       char text[plat::Exception::kMsgSize];
       vlog.debug("Error getting size of %s: %s", path.c_str(), plat::exceptionText(text, e, ""));
@@ -182,6 +198,78 @@ uint64_t sizeBelow(DIR* dir, plat::DString& path) {
     path.truncate(length);
   }
   return total;
+}
+
+// A folder's DIR on its own descriptor, from any descriptor of the folder.
+DIR* reopenFolder(int fd, const char* logPath) {
+  int own = openat(fd, ".", kDirOpenFlags);
+  if (own < 0) throw plat::SystemExceptionFmt("opendir(%s)", errno, logPath);
+  DIR* dir = fdopendir(own);
+  if (!dir) {
+    int err = errno;
+    close(own);
+    throw plat::SystemExceptionFmt("opendir(%s)", err, logPath);
+  }
+  return dir;
+}
+
+std::vector<DirEntry> listOpenDir(DIR* dir, const char* logPath, bool includeFolders,
+                                  bool includeFiles, bool confineLinks) {
+  DirCloser closer{dir};
+  const int fd = dirfd(dir);
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (!d) {
+      if (errno) throw plat::SystemExceptionFmt("readdir(%s)", errno, logPath);
+      break;
+    }
+    const char* name = d->d_name;
+    if (isDots(name)) continue;
+    try {
+      struct stat st;
+      bool skip;
+      if (!childStat(fd, name, d->d_type, st, skip, confineLinks)) {
+        if (skip) continue;
+        throw plat::SystemExceptionFmt("stat(%s)", errno, childPath(logPath, name).c_str());
+      }
+      bool folder = S_ISDIR(st.st_mode);
+      if (folder ? !includeFolders : !includeFiles) continue;
+      DirEntry e(name, 0);
+      if (!folder && !S_ISREG(st.st_mode)) continue;  // sockets, devices, pipes
+      fillFromStat(e, st, name, name[0] == '.');
+      if (folder) markContents(e, openat(fd, name, kDirOpenFlags | O_NOFOLLOW));
+      entries.push_back(std::move(e));
+    } catch (const plat::Exception& e) {
+      char text[plat::Exception::kMsgSize];
+      vlog.debug("Error for '%s': %s", childPath(logPath, name).c_str(),
+                 plat::exceptionText(text, e, ""));
+    }
+  }
+  return entries;
+}
+
+// Empties the folder fd (taken over) without following links.
+void removeContents(int fd, plat::DString& path) {
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    int err = errno;
+    close(fd);
+    throw plat::SystemExceptionFmt("opendir(%s)", err, path.c_str());
+  }
+  DirCloser closer{dir};
+  const int dfd = dirfd(dir);
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (!d) {
+      if (errno) throw plat::SystemExceptionFmt("readdir(%s)", errno, path.c_str());
+      break;
+    }
+    if (isDots(d->d_name)) continue;
+    removeEntryAt(dfd, d->d_name, childPath(path.c_str(), d->d_name).c_str());
+  }
 }
 
 }  // namespace
@@ -212,47 +300,54 @@ DirEntry getDirEntry(const char* absolutePath, const char* name) {
 }
 
 std::vector<DirEntry> listDir(const char* absoluteFolder, bool includeFolders, bool includeFiles) {
-  DIR* dir = openFolder(absoluteFolder);
-  DirCloser closer{dir};
-  const int fd = dirfd(dir);
-  std::vector<DirEntry> entries;
-  for (;;) {
-    errno = 0;
-    struct dirent* d = readdir(dir);
-    if (!d) {
-      if (errno) throw plat::SystemExceptionFmt("readdir(%s)", errno, absoluteFolder);
-      break;
-    }
-    const char* name = d->d_name;
-    if (isDots(name)) continue;
-    try {
-      struct stat st;
-      bool skip;
-      if (!childStat(fd, name, d->d_type, st, skip)) {
-        if (skip) continue;
-        throw plat::SystemExceptionFmt("stat(%s)", errno, childPath(absoluteFolder, name).c_str());
-      }
-      bool folder = S_ISDIR(st.st_mode);
-      if (folder ? !includeFolders : !includeFiles) continue;
-      DirEntry e(name, 0);
-      if (!folder && !S_ISREG(st.st_mode)) continue;  // sockets, devices, pipes
-      fillFromStat(e, st, name, name[0] == '.');
-      if (folder) markContents(e, openat(fd, name, kDirOpenFlags | O_NOFOLLOW));
-      entries.push_back(std::move(e));
-    } catch (const plat::Exception& e) {
-      char text[plat::Exception::kMsgSize];
-      vlog.debug("Error for '%s': %s", childPath(absoluteFolder, name).c_str(),
-                 plat::exceptionText(text, e, ""));
-    }
-  }
-  return entries;
+  return listOpenDir(openFolder(absoluteFolder), absoluteFolder, includeFolders, includeFiles,
+                     false);
 }
 
 uint64_t dirSize(const char* absoluteFolder) {
   DIR* dir = openFolder(absoluteFolder);
   plat::DString path;
   path.append(absoluteFolder);
-  return sizeBelow(dir, path);
+  return sizeBelow(dir, path, false);
+}
+
+DirEntry getDirEntryAt(int fd, const char* name) {
+  DirEntry e(name, 0);
+  struct stat st;
+  if (fstat(fd, &st) != 0) throw plat::SystemExceptionFmt("stat(%s)", errno, name);
+  fillFromStat(e, st, name, name[0] == '.');
+  if (e.isDir()) markContents(e, openat(fd, ".", kDirOpenFlags));
+  return e;
+}
+
+std::vector<DirEntry> listDirAt(int dirFd, const char* logPath, bool includeFolders,
+                                bool includeFiles, bool confineLinks) {
+  return listOpenDir(reopenFolder(dirFd, logPath), logPath, includeFolders, includeFiles,
+                     confineLinks);
+}
+
+uint64_t dirSizeAt(int dirFd, const char* logPath, bool confineLinks) {
+  DIR* dir = reopenFolder(dirFd, logPath);
+  plat::DString path;
+  path.append(logPath);
+  return sizeBelow(dir, path, confineLinks);
+}
+
+void removeEntryAt(int dirFd, const char* name, const char* logPath) {
+  struct stat st {};
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    throw plat::SystemExceptionFmt("lstat(%s)", errno, logPath);
+  if (S_ISDIR(st.st_mode)) {
+    int fd = openat(dirFd, name, kDirOpenFlags | O_NOFOLLOW);
+    if (fd < 0) throw plat::SystemExceptionFmt("opendir(%s)", errno, logPath);
+    plat::DString path;
+    path.append(logPath);
+    removeContents(fd, path);
+    if (unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
+      throw plat::SystemExceptionFmt("rmdir(%s)", errno, logPath);
+  } else if (unlinkat(dirFd, name, 0) != 0) {
+    throw plat::SystemExceptionFmt("unlink(%s)", errno, logPath);
+  }
 }
 
 ErrorRecord listingError(const plat::SystemException& e) {
@@ -290,26 +385,30 @@ void sortEntries(std::vector<DirEntry>& entries) {
 }
 
 int renameNoReplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to) {
+  if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   struct stat st {};
-  if (::lstat(from, &st) != 0) return errno;
+  if (::fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {
     // link(2) never replaces: it fails with EEXIST as the flag would.
-    if (::link(from, to) != 0) return errno;
-    if (::unlink(from) != 0) {
+    if (::linkat(fromDir, from, toDir, to, 0) != 0) return errno;
+    if (::unlinkat(fromDir, from, 0) != 0) {
       int err = errno;
-      ::unlink(to);
+      ::unlinkat(toDir, to, 0);
       return err;
     }
     return 0;
   }
   // A folder may replace only an empty folder; the one made here holds
   // the name, so nothing of anyone else's is ever replaced.
-  if (::mkdir(to, 0700) != 0) return errno;
-  if (::rename(from, to) != 0) {
+  if (::mkdirat(toDir, to, 0700) != 0) return errno;
+  if (::renameat(fromDir, from, toDir, to) != 0) {
     int err = errno;
-    ::rmdir(to);
+    ::unlinkat(toDir, to, AT_REMOVEDIR);
     return err;
   }
   return 0;

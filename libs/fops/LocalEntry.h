@@ -39,6 +39,21 @@ std::vector<DirEntry> listDir(const char* absoluteFolder, bool includeFolders, b
 // plat::SystemException.
 uint64_t dirSize(const char* absoluteFolder);
 
+// The same on open descriptors, for a confined root (LocalFsRoot): `fd` is
+// the entry or folder itself (O_PATH will do), `logPath` names it in logs.
+// With confineLinks a child that is a link is taken only when it stays
+// beneath its own folder (otherwise left out as a link to a folder is), and
+// without openat2 never.
+DirEntry getDirEntryAt(int fd, const char* name);
+std::vector<DirEntry> listDirAt(int dirFd, const char* logPath, bool includeFolders,
+                                bool includeFiles, bool confineLinks);
+uint64_t dirSizeAt(int dirFd, const char* logPath, bool confineLinks);
+
+// Removes the entry `name` of the folder dirFd; a folder with everything in
+// it, never following a link (a link is removed itself). Throws
+// plat::SystemException naming logPath.
+void removeEntryAt(int dirFd, const char* name, const char* logPath);
+
 // The error a listing reports for a failed system call: its message, typed
 // "NotFound" (ENOENT, ENOTDIR), "AccessDenied" (EACCES), "NotReady" (EAGAIN)
 // or, for other numbers, as it was ("System-%d").
@@ -54,5 +69,7 @@ void sortEntries(std::vector<DirEntry>& entries);
 // under the new name and then unlinked, a folder takes the place of an
 // empty folder claimed for it.
 int renameNoReplace(const char* from, const char* to);
+// The same with each name taken in its folder's descriptor.
+int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to);
 
 }  // namespace fops

@@ -156,7 +156,15 @@ plat::String temporaryName(uint32_t serialNumber) {
 }
 
 int removeStaleTemporaries(const char* folder) {
-  int dirFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int removed = removeStaleTemporariesAt(fd, folder);
+  ::close(fd);
+  return removed;
+}
+
+int removeStaleTemporariesAt(int folderFd, const char* folder) {
+  int dirFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return 0;
   DIR* dir = ::fdopendir(dirFd);
   if (!dir) {
@@ -186,41 +194,74 @@ int removeStaleTemporaries(const char* folder) {
 }
 
 void removeStaleTemporariesOnce(const char* folder) {
-  static std::set<std::string> done;
-  if (done.insert(folder).second) removeStaleTemporaries(folder);
+  int fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  removeStaleTemporariesOnceAt(fd, folder);
+  ::close(fd);
 }
+
+void removeStaleTemporariesOnceAt(int folderFd, const char* folder) {
+  static std::set<std::string> done;
+  if (done.insert(folder).second) removeStaleTemporariesAt(folderFd, folder);
+}
+
+namespace {
+
+int openWriterFolder(const char* folder) {
+  int fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw plat::SystemExceptionFmt("fileOpenFd(%s)", errno, folder);
+  return fd;
+}
+
+}  // namespace
 
 plat::BoolParameter& preserveTimestampsParam() { return gPreserveTimestamps; }
 
 LocalFileWriter::LocalFileWriter(const DirEntry& entry, const char* folder, OpenOptions options)
+    : LocalFileWriter(entry, openWriterFolder(folder), folder, options) {}
+
+LocalFileWriter::LocalFileWriter(const DirEntry& entry, int folderFd, const char* folder,
+                                 OpenOptions options)
     : FileWriter(entry),
+      folderFd_(folderFd),
       folder_(folder),
       target_(joinPath(folder_, entry.name.c_str())),
       mode_(static_cast<mode_t>(unixMode(entry) & 0777 & ~currentUmask())) {
-  removeStaleTemporariesOnce(folder);
-  int flags = static_cast<int>(options.flags & ~static_cast<uint32_t>(O_ACCMODE | O_TRUNC)) |
-              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  // Each name is claimed by the open itself: whatever lies there already
-  // (a file, a planted link) is left alone and another name is tried.
-  int fd = -1;
-  for (int n = 0; fd < 0; n++) {
-    if (n > kMaxNumbered) throw plat::Exception("Too many files with same name");
-    plat::String candidate = joinPath(folder_, temporaryName(serial()++).c_str());
-    fd = plat::fileOpenFdNoThrow(candidate.c_str(), flags, 0600);
-    if (fd < 0 && errno != EEXIST)
-      throw plat::SystemExceptionFmt("fileOpenFd(%s)", errno, candidate.c_str());
-    if (fd >= 0) temp_ = std::move(candidate);
+  try {
+    removeStaleTemporariesOnceAt(folderFd_, folder);
+    int flags = static_cast<int>(options.flags & ~static_cast<uint32_t>(O_ACCMODE | O_TRUNC)) |
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // Each name is claimed by the open itself: whatever lies there already
+    // (a file, a planted link) is left alone and another name is tried.
+    int fd = -1;
+    for (int n = 0; fd < 0; n++) {
+      if (n > kMaxNumbered) throw plat::Exception("Too many files with same name");
+      plat::String candidate = temporaryName(serial()++);
+      fd = ::openat(folderFd_, candidate.c_str(), flags, 0600);
+      if (fd < 0 && errno != EEXIST)
+        throw plat::SystemExceptionFmt("fileOpenFd(%s)", errno,
+                                       joinPath(folder_, candidate.c_str()).c_str());
+      if (fd >= 0) {
+        tempPath_ = joinPath(folder_, candidate.c_str());
+        temp_ = std::move(candidate);
+      }
+    }
+    stream_ = std::make_unique<ChunkOutStream>(fd, true);
+  } catch (...) {
+    if (temp_.c_str()[0]) ::unlinkat(folderFd_, temp_.c_str(), 0);
+    ::close(folderFd_);
+    throw;
   }
-  stream_ = std::make_unique<ChunkOutStream>(fd, true);
-  vlog.debug("Writing to %s", temp_.c_str());
+  vlog.debug("Writing to %s/%s", folder_.c_str(), temp_.c_str());
 }
 
 LocalFileWriter::~LocalFileWriter() {
   stream_.reset();
   if (temp_.c_str()[0]) {
-    vlog.debug("Removing %s", temp_.c_str());
-    plat::fileRemoveNoThrow(temp_.c_str());
+    vlog.debug("Removing %s/%s", folder_.c_str(), temp_.c_str());
+    ::unlinkat(folderFd_, temp_.c_str(), 0);
   }
+  ::close(folderFd_);
 }
 
 rdr::OutStream& LocalFileWriter::stream() { return *stream_; }
@@ -238,17 +279,20 @@ void LocalFileWriter::commit() {
   // there meanwhile is kept and the next free name taken.
   for (int n = 0;; n++) {
     if (n > kMaxNumbered) throw plat::Exception("Too many files with same name");
-    plat::String final = numberedName(folder_.c_str(), entry_.name.c_str(), n);
+    plat::String final = numberedElement(entry_.name.c_str(), n);
     vlog.debug("Renaming as %s from %s", final.c_str(), temp_.c_str());
-    int err = renameNoReplace(temp_.c_str(), final.c_str());
+    int err = renameNoReplaceAt(folderFd_, temp_.c_str(), folderFd_, final.c_str());
     if (err == 0) {
-      target_ = std::move(final);
+      target_ = joinPath(folder_, final.c_str());
       break;
     }
     if (err != EEXIST)
-      throw plat::SystemExceptionFmt("fileRename(%s,%s)", err, temp_.c_str(), final.c_str());
+      throw plat::SystemExceptionFmt("fileRename(%s,%s)", err,
+                                     joinPath(folder_, temp_.c_str()).c_str(),
+                                     joinPath(folder_, final.c_str()).c_str());
   }
   temp_ = plat::String("");
+  tempPath_ = plat::String("");
 }
 
 }  // namespace fops

@@ -33,6 +33,9 @@ class LocalFileWriter : public FileWriter {
   static constexpr OpenOptions kViewerOptions = {01 | 0100 | 01000, 0644};
 
   LocalFileWriter(const DirEntry& entry, const char* folder, OpenOptions options);
+  // Into an open folder (taken over; O_PATH will do), which `folderName`
+  // names in logs and in name(): every file operation is made in it.
+  LocalFileWriter(const DirEntry& entry, int folderFd, const char* folderName, OpenOptions options);
   ~LocalFileWriter() override;
 
   rdr::OutStream& stream() override;
@@ -40,12 +43,14 @@ class LocalFileWriter : public FileWriter {
   // The target path (the final one once committed).
   const char* name() const override { return target_.c_str(); }
   // The temporary file's path; empty once committed.
-  const char* tempPath() const { return temp_.c_str(); }
+  const char* tempPath() const { return tempPath_.c_str(); }
 
  private:
+  int folderFd_;
   plat::String folder_;
   plat::String target_;
-  plat::String temp_;
+  plat::String temp_;  // its name in the folder
+  plat::String tempPath_;
   mode_t mode_;
   std::unique_ptr<os::FileFdOutStream> stream_;
 };
@@ -61,8 +66,10 @@ uint32_t nextTemporarySerial();
 // live process can still be writing: their process is gone, or its id now
 // names a process that started after they were last written. How many.
 int removeStaleTemporaries(const char* folder);
+int removeStaleTemporariesAt(int folderFd, const char* folderName);
 // The same, at most once per folder in a process.
 void removeStaleTemporariesOnce(const char* folder);
+void removeStaleTemporariesOnceAt(int folderFd, const char* folderName);
 
 // "_FopsPreserveTimestamps": received files keep their entry's times.
 plat::BoolParameter& preserveTimestampsParam();

@@ -5,7 +5,6 @@
 #include "plat/Assert.h"
 #include "plat/DString.h"
 #include "plat/PathName.h"
-#include "plat/PathName.h"
 #include "plat/Utf8.h"
 
 namespace fops {
@@ -75,10 +74,16 @@ plat::String composePath(const char* parent, const char* name) {
 }
 
 plat::String numberedName(const char* folder, const char* name, int n) {
+  plat::DString s;
+  s.appendf("%s/", folder);
+  s.append(numberedElement(name, n).c_str());
+  return s.take();
+}
+
+plat::String numberedElement(const char* name, int n) {
   plat::String clean = plat::sanitiseFileName(name, '-');
   const char* dot = std::strrchr(clean.c_str(), '.');
   plat::DString s;
-  s.appendf("%s/", folder);
   s.append(dot ? plat::String(clean.c_str(), static_cast<int>(dot - clean.c_str())).c_str()
                : clean.c_str());
   if (n > 0) s.appendf("(%d)", n);

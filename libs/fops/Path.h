@@ -39,6 +39,8 @@ plat::String joinPath(const plat::String& folder, const char* name);
 // ("name", "name(1).ext", ...), for callers that claim each name atomically
 // (O_EXCL, mkdir, RENAME_NOREPLACE) instead of testing it first.
 plat::String numberedName(const char* folder, const char* name, int n);
+// The same name without its folder.
+plat::String numberedElement(const char* name, int n);
 
 // The path of a new folder: parent, '/', name, or the name alone under the
 // empty parent. The name must be present and neither may start with '/'.

@@ -19,6 +19,7 @@ int runAgentLink(Double& d, os::ArgCursor& args);
 int runRoot(Double& d, os::ArgCursor& args);
 int runServer(Double& d, os::ArgCursor& args);
 int runServe(Double& d, os::ArgCursor& args);
+int runFileTransfer(Double& d, os::ArgCursor& args);
 
 // clang-format off
 inline constexpr Role kRoles[] = {
@@ -29,6 +30,7 @@ inline constexpr Role kRoles[] = {
     {"-root", runRoot},
     {"-server", runServer},
     {"-serve", runServe},
+    {"-filetransfer", runFileTransfer},
 };
 // clang-format on
 

@@ -305,6 +305,8 @@ std::vector<std::string> nulSeparated(const std::string& text) {
   return out;
 }
 
+std::string hexOf(const std::string& bytes);
+
 std::string statusLine(const std::string& status, const std::string& key) {
   std::istringstream in(status);
   std::string line;
@@ -375,6 +377,33 @@ TEST_F(RootLauncher, TheUsersServerTalksToAFullyRootCoprocessUntilItCloses) {
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(waitStatus(coprocess), 0);
   EXPECT_EQ(records("root").back(), std::vector<std::string>{"end"});
+}
+
+// The printer queues of remote printing through the co-process that the
+// launcher started: devices that would not be the asking user's (uid 65534)
+// are refused before any print system is asked.
+TEST_F(RootLauncher, TheCoprocessAddsNoQueueForAnotherUser) {
+  auto shortText = [](const std::string& t) { return std::string(1, char(t.size())) + t; };
+  auto add = [&](const std::string& target, const std::string& format) {
+    std::string body;
+    for (const std::string& t : {std::string("qtmq"), std::string("d"), std::string(""), target,
+                                 std::string("all"), format})
+      body += shortText(t);
+    return "printerAdd\t" + hexOf(body);
+  };
+  script("root.send.1=" + add("0@sock", "ZRLE") + "\n" + "root.send.2=" +
+         add("65534@s", "PDF/0@x") + "\n" + "root.send.3=" + add("65534sock", "PS") + "\n" +
+         "root.send.4=printerRem\t" + hexOf(shortText("OfficeLaser")) + "\n");
+  Launch l = start(launcher(), {"-root"}, "user", {"HOME=/nonexistent"});
+  ASSERT_TRUE(waitRecord("reply", 4)) << "the double's four answers from the co-process";
+  std::vector<std::string> replies;
+  for (const auto& r : records("root"))
+    if (r.size() == 3 && r[0] == "reply") replies.push_back(r[1] + " " + r[2]);
+  // "printerResult": result 0, status 0x0403 (not authorized).
+  EXPECT_THAT(replies, ElementsAre("printerResult 000403", "printerResult 000403",
+                                   "printerResult 000403", "printerResult 000403"));
+  const Outcome o = finish(l);
+  EXPECT_EQ(o.status, 0);
 }
 
 TEST_F(RootLauncher, LaunchesThatStartNoCoprocess) {

@@ -8,26 +8,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "TwoPartStream.h"
+#include "FuzzFeed.h"
 #include "fops/CFopsProto.h"
 #include "plat/Exception.h"
-#include "rdr/MemOutStream.h"
 
 namespace {
 
 constexpr fops::TransferId kId = 0x0000000200000001ull;
-
-class Sink : public fops::FopsProto::Writer {
- public:
-  rdr::OutStream& startMsg(const char*) override {
-    out_.clear();
-    return out_;
-  }
-  void endMsg() override {}
-
- private:
-  rdr::MemOutStream out_;
-};
 
 class Owner : public fops::CFopsProto::Callback,
               public fops::DirActions::Callback,
@@ -58,23 +45,11 @@ class Owner : public fops::CFopsProto::Callback,
   void cancelBySender(fops::TransferId, const plat::Exception&) override {}
 };
 
-// Feeds one message in two parts; false when it ended early or failed.
-bool feed(fops::CFopsProto& proto, const uint8_t* data, size_t size, size_t cut) {
-  qtmfuzz::TwoPartStream in(data, size, cut);
-  try {
-    while (!proto.processMsg(in)) {
-    }
-  } catch (const plat::Exception&) {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  Sink sink;
+  fopsfuzz::Sink sink;
   Owner owner;
   fops::CFopsProto proto(&sink, &owner);
   proto.setSession(true);
@@ -82,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint8_t kServerInit3[] = {10,  'S', 'e', 'r', 'v', 'e', 'r', 'I', 'n',
                                            'i', 't', 3,   '/', 0,   0,   0,   0,   1,
                                            'h', 0,   0,   0,   0,   0,   0,   0,   0};
-    feed(proto, kServerInit3, sizeof kServerInit3, sizeof kServerInit3);
+    fopsfuzz::feed(proto, kServerInit3, sizeof kServerInit3, sizeof kServerInit3);
   }
   for (int i = 0; i < 2; i++) {
     proto.getRoot();
@@ -102,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t cut = data[at + 2];
     at += 3;
     if (length > size - at) length = size - at;
-    if (!feed(proto, data + at, length, cut)) break;
+    if (!fopsfuzz::feed(proto, data + at, length, cut)) break;
     at += length;
   }
   return 0;

@@ -9,6 +9,19 @@
 
 namespace fopstest {
 
+// A server as a relay sees it: whole messages in, whole messages out.
+class FopsServerSide {
+ public:
+  virtual ~FopsServerSide() = default;
+  // One whole message from the client.
+  virtual void receive(const std::string& message) = 0;
+  // The messages for the client, oldest first; the queue is emptied.
+  virtual std::vector<std::string> take() = 0;
+  virtual bool hasOutgoing() const = 0;
+  // Queues any message for the client.
+  virtual void send(std::string message) = 0;
+};
+
 // A file-operations server for tests, serving a folder of the local disk.
 // It is written from the protocol's description with plain bytes and POSIX
 // calls, not with the fops classes, so that a misreading shared by both ends
@@ -16,7 +29,7 @@ namespace fopstest {
 // joins it to a client delimits them. What the client sends wrongly (an
 // unknown name, a short or over-long body, a bad position) is recorded as a
 // fault, which tests expect to stay empty.
-class FopsTestServer {
+class FopsTestServer : public FopsServerSide {
  public:
   struct Options {
     std::string rootName = "Root";  // name of the root's entry
@@ -32,12 +45,12 @@ class FopsTestServer {
   FopsTestServer(std::string root, Options options);
 
   // One whole message from the client.
-  void receive(const std::string& message);
+  void receive(const std::string& message) override;
   // The messages for the client, oldest first; the queue is emptied.
-  std::vector<std::string> take();
-  bool hasOutgoing() const { return !outgoing_.empty(); }
+  std::vector<std::string> take() override;
+  bool hasOutgoing() const override { return !outgoing_.empty(); }
   // Queues any message for the client.
-  void send(std::string message) { outgoing_.push_back(std::move(message)); }
+  void send(std::string message) override { outgoing_.push_back(std::move(message)); }
 
   // Names of the messages received, in order.
   const std::vector<std::string>& received() const { return received_; }

@@ -34,6 +34,21 @@ Corpus clientMsgCorpus() {
   return corpus;
 }
 
+// Each request of the client's table, at the version it was written for,
+// then a message that follows it.
+Corpus serverMsgCorpus() {
+  Corpus corpus;
+  for (const fopstest::WriteRow& row : fopstest::writeRows()) {
+    WireWriter w;
+    w.u8(row.version == 3 ? 1 : 0);
+    w.u16(static_cast<uint16_t>(row.expected.size())).u8(5).raw(row.expected);
+    const std::string follower = fopstest::message("GetRoot");
+    w.u16(static_cast<uint16_t>(follower.size())).u8(0).raw(follower);
+    corpus[fileName(row.label)] = w.bytes();
+  }
+  return corpus;
+}
+
 Corpus dirEntryCorpus() {
   using fopstest::fileEntry;
   using fopstest::folderEntry;
@@ -59,6 +74,7 @@ void checkOrWrite(const char* target, const Corpus& corpus) {
 TEST(FuzzCorpus, SeedsAreTheTablesMessages) {
   checkOrWrite("ClientMsgFuzz", clientMsgCorpus());
   checkOrWrite("DirEntryFuzz", dirEntryCorpus());
+  checkOrWrite("ServerMsgFuzz", serverMsgCorpus());
 }
 
 }  // namespace

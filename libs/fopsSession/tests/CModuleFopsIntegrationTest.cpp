@@ -118,7 +118,8 @@ struct FopsSession {
   std::atomic<int> fopsMessages{0};
   std::atomic<bool> dropNow{false};
 
-  explicit FopsSession(bool share, std::vector<std::string> offers = {"SFops"}) {
+  explicit FopsSession(bool share, std::vector<std::string> offers = {"SFops"},
+                       fopstest::FopsServerKind kind = fopstest::FopsServerKind::Double) {
     rfbtest::useEnglishTexts();
     if (!*os::getAppName(true)) os::setAppName("qtmconnect");
     session.config().set("ShareFiles", share ? "1" : "0", 10);
@@ -128,10 +129,10 @@ struct FopsSession {
     session.registerModule(&module, true);
     session.setAutoReconnectAllowed(false);
     std::string root = remote.path();
-    server.run([this, root, offers](Peer& peer) {
-      fopstest::serveFops(peer, root, offers, {}, [this](fopstest::FopsTestServer&) {
-        return !(++fopsMessages > 6 && dropNow);
-      });
+    server.run([this, root, offers, kind](Peer& peer) {
+      fopstest::serveFops(
+          peer, root, offers, {},
+          [this](fopstest::FopsServerSide&) { return !(++fopsMessages > 6 && dropNow); }, kind);
     });
     session.connect();
     EXPECT_TRUE(vwrtest::runUntil(loop, [this] { return connect.started == 1; }))
@@ -188,8 +189,20 @@ TEST(CModuleFops, ServerWithoutTheServiceLeavesItUnavailable) {
   s.finish();
 }
 
-TEST(CModuleFops, TransfersFilesAndFoldersBothWaysAndAuditsEach) {
-  FopsSession s(true);
+// The sessions' transfers against the double and against the server's own
+// protocol and local file server.
+class CModuleFopsServers : public ::testing::TestWithParam<fopstest::FopsServerKind> {};
+
+INSTANTIATE_TEST_SUITE_P(, CModuleFopsServers,
+                         ::testing::Values(fopstest::FopsServerKind::Double,
+                                           fopstest::FopsServerKind::Helper),
+                         [](const auto& info) {
+                           return info.param == fopstest::FopsServerKind::Helper ? "Helper"
+                                                                                 : "Double";
+                         });
+
+TEST_P(CModuleFopsServers, TransfersFilesAndFoldersBothWaysAndAuditsEach) {
+  FopsSession s(true, {"SFops"}, GetParam());
   s.startFops();
   ASSERT_EQ(sh("mkdir -p '" + s.remote / "tree/a/b" + "' '" + s.remote / "tree/empty" + "'"), 0);
   ASSERT_EQ(sh("mkdir -p '" + s.local / "up/x/y" + "' '" + s.local / "up/none" + "'"), 0);
@@ -232,7 +245,7 @@ TEST(CModuleFops, TransfersFilesAndFoldersBothWaysAndAuditsEach) {
   s.finish();
 }
 
-TEST(CModuleFops, NoticesAreInTheLocalAndThePeersLanguage) {
+TEST_P(CModuleFopsServers, NoticesAreInTheLocalAndThePeersLanguage) {
   loctest::LocaleParamScope german("de");
   struct Case {
     const char* what;
@@ -248,7 +261,7 @@ TEST(CModuleFops, NoticesAreInTheLocalAndThePeersLanguage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FopsSession s(true);
+    FopsSession s(true, {"SFops"}, GetParam());
     s.module.language = c.cancel ? "fr" : "";
     s.startFops();
     writeFile(s.local / "f.txt", std::string(1 << 20, 'q'));
@@ -263,8 +276,8 @@ TEST(CModuleFops, NoticesAreInTheLocalAndThePeersLanguage) {
   }
 }
 
-TEST(CModuleFops, DroppedConnectionEndsEveryJobLeavingNoTemporaryFile) {
-  FopsSession s(true);
+TEST_P(CModuleFopsServers, DroppedConnectionEndsEveryJobLeavingNoTemporaryFile) {
+  FopsSession s(true, {"SFops"}, GetParam());
   s.dropNow = true;
   s.startFops();
   writeFile(s.remote / "big", std::string(8 << 20, 'b'));

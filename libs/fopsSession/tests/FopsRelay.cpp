@@ -1,9 +1,11 @@
 #include "FopsRelay.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "HelperServer.h"
 #include "SessionFixture.h"
 #include "plat/Exception.h"
 
@@ -11,8 +13,13 @@ namespace fopstest {
 
 void serveFops(rfbtest::ScriptedRfbServer::Peer& peer, const std::string& root,
                const std::vector<std::string>& offers, const FopsTestServer::Options& options,
-               const AfterReceive& afterReceive) {
-  FopsTestServer fops(root, options);
+               const AfterReceive& afterReceive, FopsServerKind kind) {
+  std::unique_ptr<FopsServerSide> server;
+  if (kind == FopsServerKind::Helper)
+    server = std::make_unique<HelperServer>(root);
+  else
+    server = std::make_unique<FopsTestServer>(root, options);
+  FopsServerSide& fops = *server;
   vwrtest::serveHandshake(peer, 4, 1, nullptr, offers);
   // As a real server, the answers stream out on their own while the
   // viewer's messages keep coming in: a writer thread sends what the double

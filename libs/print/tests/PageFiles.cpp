@@ -20,8 +20,8 @@ uint32_t blockColour(int32_t x, int32_t y, uint32_t seed) {
 }
 
 std::unique_ptr<rfb::ManagedPixelBuffer> pageImage(int32_t w, int32_t h, uint32_t seed) {
-  auto pb = std::make_unique<rfb::ManagedPixelBuffer>(print::pagePixelFormat(),
-                                                      rfb::Rect(0, 0, w, h));
+  auto pb =
+      std::make_unique<rfb::ManagedPixelBuffer>(print::pagePixelFormat(), rfb::Rect(0, 0, w, h));
   int32_t stride;
   auto* p = reinterpret_cast<uint32_t*>(pb->getPixelsRW(pb->getRect(), &stride));
   for (int32_t y = 0; y < h; y++)

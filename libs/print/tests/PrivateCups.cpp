@@ -48,6 +48,32 @@ Filter application/vnd.cups-postscript 0 qtmtest-copy
 }
 )";
 
+// The models of remote printing's queues, one a format.
+const char* kFormatDriver = R"(#include <font.defs>
+#include <media.defs>
+Manufacturer "Tolmar Test"
+Version 1.0
+*MediaSize A4
+{
+  ModelName "Raster Test"
+  PCFileName "qtmZRLE.ppd"
+  ColorDevice Yes
+  *ColorModel RGB RGB Chunky 0
+  *Resolution - 8 0 0 0 "100dpi"
+  Filter application/vnd.cups-raster 0 -
+}
+{
+  ModelName "PostScript Test"
+  PCFileName "qtmPS.ppd"
+  Filter application/vnd.cups-postscript 0 -
+}
+{
+  ModelName "PDF Test"
+  PCFileName "qtmPDF.ppd"
+  Filter application/pdf 0 -
+}
+)";
+
 // Copies the document to the device, records its type and options in
 // "<device file>.job" and appends it to "<device file>.all".
 const char* kCopyFilter = R"(#!/bin/sh
@@ -65,7 +91,9 @@ cat > /dev/null
 
 }  // namespace
 
-PrivateCups::PrivateCups()
+PrivateCups::PrivateCups() : PrivateCups(Options()) {}
+
+PrivateCups::PrivateCups(const Options& options)
     : dir_(io::test::makeScratchDir("qtm-cups")),
       socket_(dir_ + "/run/cups.sock"),
       server_("CUPS_SERVER", socket_.c_str()),
@@ -82,12 +110,27 @@ PrivateCups::PrivateCups()
   const fs::perms program = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec;
   writeFile(dir_ + "/lib/filter/qtmtest-copy", kCopyFilter, program);
-  writeFile(dir_ + "/lib/backend/qtm", kQtmBackend, program);
+  if (options.backend.empty()) {
+    writeFile(dir_ + "/lib/backend/qtm", kQtmBackend, program);
+  } else {
+    fs::copy_file(options.backend, dir_ + "/lib/backend/qtm");
+    fs::permissions(dir_ + "/lib/backend/qtm", fs::perms::owner_all);
+  }
+  if (options.systemFilters) {
+    // The system's filters run as the scheduler's user and make temporary files.
+    fs::permissions(dir_ + "/tmp", fs::perms::all | fs::perms::sticky_bit);
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator("/usr/lib/cups/filter", ec))
+      fs::create_symlink(f.path(), dir_ + "/lib/filter/" + f.path().filename().string(), ec);
+  }
+  std::string setEnv;
+  for (const auto& [name, value] : options.env) setEnv += "SetEnv " + name + " " + value + "\n";
   const fs::perms text = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                          fs::perms::others_read;
   writeFile(dir_ + "/etc/cupsd.conf",
-            "Listen " + socket_ +
-                "\nLogLevel info\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
+            "Listen " + socket_ + "\n" + setEnv +
+                (options.systemFilters ? "LogLevel debug\n" : "LogLevel info\n") +
+                "Browsing Off\nWebInterface No\nDefaultAuthType None\n"
                 "PreserveJobHistory Yes\n"
                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n",
@@ -101,6 +144,8 @@ PrivateCups::PrivateCups()
             text);
   writeFile(dir_ + "/test.drv", kDriver, text);
   if (run({"ppdc", "-d", dir_ + "/ppd", dir_ + "/test.drv"}) != 0) return;
+  writeFile(dir_ + "/formats.drv", kFormatDriver, text);
+  if (run({"ppdc", "-d", dir_ + "/ppd", dir_ + "/formats.drv"}) != 0) return;
   // The library keeps the server it first used, and a connection to it: an
   // earlier private print system of the same process must be forgotten.
   cupsSetServer(nullptr);

@@ -19,7 +19,17 @@ namespace printtest {
 // "qtm:/" device URIs.
 class PrivateCups {
  public:
+  // For remote printing's end-to-end runs: the built back end in place of
+  // the stand-in (root's, 0700, so the scheduler runs it as root), the
+  // system's filters beside the copying one, and variables for the
+  // filters' and back ends' environment (SetEnv).
+  struct Options {
+    std::string backend;
+    bool systemFilters = false;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
   PrivateCups();
+  explicit PrivateCups(const Options& options);
   ~PrivateCups();
   PrivateCups(const PrivateCups&) = delete;
   PrivateCups& operator=(const PrivateCups&) = delete;
@@ -29,6 +39,11 @@ class PrivateCups {
   // Compiled printer descriptions with A4 or Letter as their default media.
   std::string a4Ppd() const { return dir_ + "/ppd/a4test.ppd"; }
   std::string letterPpd() const { return dir_ + "/ppd/lettertest.ppd"; }
+  // Remote printing's models: RGB raster at 100 dpi for "ZRLE", PostScript
+  // for "PS", PDF for "PDF", each taken by the back end unchanged.
+  std::string formatPpd(const std::string& format) const {
+    return dir_ + "/ppd/qtm" + format + ".ppd";
+  }
   // The device file of a queue made by addFileQueue, and the record of the
   // last job's document type and options.
   std::string deviceFile(const std::string& queue) const { return dir_ + "/out/" + queue; }

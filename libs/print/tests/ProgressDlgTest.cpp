@@ -56,7 +56,10 @@ TEST_F(ProgressDlgTest, ReportsCancelsAndHides) {
   };
   const Case cases[] = {
       {"reports move the bar of the shown window",
-       {{0, true, true, 0}, {40, true, true, 40}, {100, true, true, 100}, {kHide, true, false, 100}}},
+       {{0, true, true, 0},
+        {40, true, true, 40},
+        {100, true, true, 100},
+        {kHide, true, false, 100}}},
       {"a cancel hides; the next report answers false and shows nothing; the one after shows",
        {{10, true, true, 10},
         {kCancel, true, false, 10},
@@ -100,7 +103,8 @@ TEST_F(ProgressDlgTest, FeatureRegistersItsParametersAndGivesSessionsTheirValues
   vwr::CFeatureMgr features;
   print::CFeaturePrinting printing(&features);
   printing.registerParameters(app);
-  for (const char* name : {"EnableRemotePrinting", "ChangeServerDefaultPrinter", "ScalePrintOutput"}) {
+  for (const char* name :
+       {"EnableRemotePrinting", "ChangeServerDefaultPrinter", "ScalePrintOutput"}) {
     SCOPED_TRACE(name);
     plat::BoolParameter* p = app.getBoolParam(name);
     ASSERT_NE(p, nullptr);

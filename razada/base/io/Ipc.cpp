@@ -102,6 +102,8 @@ void Ipc::ioReadable(Io*) {
   deleted_ = outer;
 }
 
+void Ipc::ioWritable(Io*) { callback_->ipcWritable(); }
+
 void Ipc::ioShutdown(Io*) {
   // The connection ends itself once this returns.
   detach();

@@ -21,6 +21,8 @@ class Ipc : public IoAcceptor, private IoHandler {
     // The connection was lost: the peer ended it or an error ended it.
     virtual void ipcShutdown() = 0;
     virtual void ipcError(const plat::Exception& e) = 0;
+    // All output the connection had buffered has been written.
+    virtual void ipcWritable() {}
     virtual ~Callback();
   };
 
@@ -48,6 +50,7 @@ class Ipc : public IoAcceptor, private IoHandler {
 
  private:
   void ioReadable(Io* io) override;
+  void ioWritable(Io* io) override;
   void ioShutdown(Io* io) override;
   void applyMode();
   Io* detach();

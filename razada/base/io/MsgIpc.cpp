@@ -384,6 +384,10 @@ void MsgIpc::ipcShutdown() {
   if (callback_) callback_->msgIpcShutdown(this);
 }
 
+void MsgIpc::ipcWritable() {
+  if (callback_) callback_->msgIpcWritable(this);
+}
+
 void MsgIpc::ipcError(const plat::Exception& e) {
   if (callback_) callback_->msgIpcError(this, e);
 }

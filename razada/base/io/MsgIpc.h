@@ -29,6 +29,9 @@ class MsgIpc : public IoAcceptor, private Ipc::Callback {
     virtual bool isMsgAllowed(MsgIpc* channel, const char* name, bool outgoing);
     // A read failed; the connection ends right after.
     virtual void msgIpcError(MsgIpc* channel, const plat::Exception& e);
+    // All output the connection had buffered has been written (after it
+    // was held up): a writer that paced itself may go on.
+    virtual void msgIpcWritable(MsgIpc* channel) {}
     virtual ~Callback();
   };
 
@@ -116,6 +119,7 @@ class MsgIpc : public IoAcceptor, private Ipc::Callback {
   void ipcReadable() override;
   void ipcShutdown() override;
   void ipcError(const plat::Exception& e) override;
+  void ipcWritable() override;
 
   // One step of the reading state machine; false when it must wait.
   bool runStep(const bool& deleted);

@@ -11,6 +11,7 @@
 #include "os/SocketUtil.h"
 #include "plat/Exception.h"
 #include "plat/Timer.h"
+#include "print/AddRemPrinter.h"
 #include "rdr/Exceptions.h"
 #include "svr/AuthEvent.h"
 #include "svr/RootCoprocessSec.h"
@@ -41,6 +42,7 @@ RootCoprocessChannel::RootCoprocessChannel(int fd, uid_t user) : fd_(fd) {
   // to come).
   upcPam_ = std::make_unique<sysauth::RootCoprocessUpcPam>(*channel_, user, logAuthResult);
   itcPam_ = std::make_unique<intText::RootCoprocessItcPam>(*channel_, user, logAuthResult);
+  printing_ = std::make_unique<print::RootCoprocessPrinting>(channel_.get(), user);
   uacPam_ = std::make_unique<sysauth::RootCoprocessUacPam>(*channel_, user);
   gUser = user;
   sec_ = std::make_unique<RootCoprocessSec>(*channel_, user);
@@ -50,6 +52,7 @@ RootCoprocessChannel::~RootCoprocessChannel() {
   // The services go before the channel they read.
   sec_.reset();
   uacPam_.reset();
+  printing_.reset();
   itcPam_.reset();
   upcPam_.reset();
 }

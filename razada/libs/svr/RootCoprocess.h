@@ -18,6 +18,10 @@ class RootCoprocessUacPam;
 // The root co-process's end of the channel that qtmserver-root opened
 // between it and the server program ("RootCoprocess"; the server's end is
 // sysauth's "root"). Requests are served one at a time, in order, blocking.
+namespace print {
+class RootCoprocessPrinting;
+}
+
 namespace svr {
 
 class RootCoprocessSec;
@@ -47,6 +51,7 @@ class RootCoprocessChannel {
   std::unique_ptr<io::MsgIpc> channel_;
   std::unique_ptr<sysauth::RootCoprocessUpcPam> upcPam_;
   std::unique_ptr<intText::RootCoprocessItcPam> itcPam_;
+  std::unique_ptr<print::RootCoprocessPrinting> printing_;
   std::unique_ptr<sysauth::RootCoprocessUacPam> uacPam_;
   std::unique_ptr<RootCoprocessSec> sec_;
 };

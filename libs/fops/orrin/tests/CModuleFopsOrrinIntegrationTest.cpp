@@ -86,7 +86,7 @@ struct OrrinSession {
       fopstest::FopsTestServer::Options options;
       options.hostName = "remote-host";
       options.window = window;
-      fopstest::serveFops(peer, root, offers, options, [this](fopstest::FopsTestServer& fops) {
+      fopstest::serveFops(peer, root, offers, options, [this](fopstest::FopsServerSide& fops) {
         if (failNext.exchange(false)) {
           fops.take();
           fops.send(fopstest::message("FopsFailed"));

@@ -1,0 +1,144 @@
+// The per-connection printer queues through the root co-process's service,
+// on a print system of the test's own (PrivateCups): the server's side
+// (AddRemPrinterIpc) and the co-process's (RootCoprocessPrinting) on the
+// two ends of a socket pair, the co-process's end on a thread of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "CoprocessPair.h"
+#include "PrivateCups.h"
+#include "ScratchDir.h"
+#include "io/FdIo.h"
+#include "io/MsgIpc.h"
+#include "os/AppInfo.h"
+#include "os/SocketUtil.h"
+#include "print/AddRemPrinter.h"
+#include "print/Cups.h"
+
+namespace {
+
+constexpr uid_t kUser = 65534;  // the user whose server asks
+
+using Coprocess = printtest::CoprocessPair;
+
+std::string user(const char* name) { return std::to_string(kUser) + "@" + name; }
+
+class PrinterQueues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "the co-process runs as root";
+    // The sockets' folder is named after the program, as in the server's.
+    if (!*os::getAppPathComp(true))
+      os::setAppInfo("qtmserver", "Tessaly", "tolmar", nullptr, nullptr);
+    ASSERT_TRUE(cups.ready()) << cups.logTail();
+    // A printer description the asking user may read.
+    ASSERT_EQ(chmod(shared.path().c_str(), 0755), 0);
+    std::ifstream in(cups.a4Ppd(), std::ios::binary);
+    std::ofstream(ppd, std::ios::binary) << in.rdbuf();
+    ASSERT_EQ(chmod(ppd.c_str(), 0644), 0);
+  }
+  printtest::PrivateCups cups;
+  plattest::ScratchDir shared;
+  std::string ppd = shared / "viewer.ppd";
+};
+
+TEST_F(PrinterQueues, AddedRemovedAndRestrictedForTheAskingUserOnly) {
+  Coprocess co(kUser);
+  print::AddRemPrinter& q = *co.queues;
+  ASSERT_TRUE(
+      q.addPrinter("qtmview1", "Viewer printer", ppd.c_str(), user("sock1").c_str(), "all", "ZRLE"))
+      << std::hex << q.status() << cups.logTail();
+  EXPECT_EQ(print::getPrinterDeviceUri("qtmview1").value_or(""), "qtm:/ZRLE/65534@sock1");
+  EXPECT_TRUE(co.service->direct().added().count("qtmview1"));
+  // The same name again.
+  EXPECT_FALSE(q.addPrinter("qtmview1", "again", ppd.c_str(), user("sock1").c_str(), "all", "PS"));
+  EXPECT_EQ(q.status(), print::kStatusBusy);
+
+  // Devices that would not be the asking user's, or not a queue of ours.
+  struct Bad {
+    const char* queue;
+    std::string target;
+    const char* format;
+  } bad[] = {
+      {"qtmbad1", "0@sock", "ZRLE"},      {"qtmbad2", "65534sock", "ZRLE"},
+      {"qtmbad3", user("s"), "PDF/0@x"},  {"qtmbad4", user("s"), "ZRLE/../x"},
+      {"qtmbad5", user("s/x"), "PDF"},    {"qtmbad6", "65534@a@b", "PDF"},
+      {"qtmbad7", "4294967295@s", "PDF"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.queue);
+    EXPECT_FALSE(q.addPrinter(b.queue, "bad", ppd.c_str(), b.target.c_str(), "all", b.format));
+    EXPECT_EQ(q.status(), print::kStatusNotAuthorized);
+    EXPECT_FALSE(print::getPrinterDeviceUri(b.queue)) << "no queue made";
+  }
+
+  // Another printer of the computer is not the user's to change.
+  ASSERT_TRUE(cups.addFileQueue("OfficeLaser", cups.a4Ppd(), "Office"));
+  EXPECT_FALSE(q.removePrinter("OfficeLaser"));
+  EXPECT_EQ(q.status(), print::kStatusNotAuthorized);
+  EXPECT_FALSE(q.setAllowedUsers("OfficeLaser", "nobody"));
+  EXPECT_EQ(q.status(), print::kStatusNotAuthorized);
+  EXPECT_TRUE(print::getPrinterDeviceUri("OfficeLaser"));
+
+  EXPECT_TRUE(q.setAllowedUsers("qtmview1", "nobody"));
+  EXPECT_TRUE(q.removePrinter("qtmview1"));
+  EXPECT_FALSE(print::getPrinterDeviceUri("qtmview1"));
+}
+
+TEST_F(PrinterQueues, ThePpdIsReadWithTheAskingUsersRights) {
+  Coprocess co(kUser);
+  print::AddRemPrinter& q = *co.queues;
+  // Root's own file, which the asking user may not read.
+  std::string secret = shared / "root-only.ppd";
+  std::ifstream in(cups.a4Ppd(), std::ios::binary);
+  std::ofstream(secret, std::ios::binary) << in.rdbuf();
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  // A FIFO would hold a reader until a writer comes.
+  std::string fifo = shared / "fifo.ppd";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  for (const std::string& path : {secret, fifo, shared / "missing.ppd", shared.path()}) {
+    SCOPED_TRACE(path);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(q.addPrinter("qtmppd", "x", path.c_str(), user("s").c_str(), "all", "PDF"));
+    EXPECT_EQ(q.status(), print::kStatusInternalError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(print::getPrinterDeviceUri("qtmppd"));
+  }
+  EXPECT_TRUE(q.addPrinter("qtmppd", "x", ppd.c_str(), user("s").c_str(), "all", "PDF"));
+}
+
+TEST_F(PrinterQueues, TidyRemovesQueuesWhoseServerIsGone) {
+  Coprocess co(kUser);
+  print::AddRemPrinter& q = *co.queues;
+  ASSERT_TRUE(q.addPrinter("qtmgone", "x", ppd.c_str(), user("deadsock").c_str(), "all", "PS"));
+  // A server that listens keeps its queue.
+  std::string path =
+      os::namedPipePath("livesock", std::to_string(kUser).c_str(), "print", 0).c_str();
+  std::string dir = path.substr(0, path.rfind('/'));
+  ASSERT_EQ(system(("mkdir -p '" + dir + "' && chmod 700 '" + dir + "'").c_str()), 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof sa.sun_path);
+  std::copy(path.begin(), path.end(), sa.sun_path);
+  unlink(path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_TRUE(q.addPrinter("qtmlive", "x", ppd.c_str(), user("livesock").c_str(), "all", "PS"));
+  q.tidy();
+  EXPECT_FALSE(print::getPrinterDeviceUri("qtmgone"));
+  EXPECT_TRUE(print::getPrinterDeviceUri("qtmlive"));
+  close(listener);
+  unlink(path.c_str());
+}
+
+}  // namespace
