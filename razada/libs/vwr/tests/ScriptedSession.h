@@ -17,10 +17,11 @@ namespace vwrtest {
 // A session on a 4.1 scripted server that offers the named extensions. The
 // server answers update requests with nothing, keeps the client's key events
 // and extension messages, and runs what the test posts between reading
-// them. Modules of the test register before connect().
+// them (with keepAll, every client message). Modules of the test register
+// before connect().
 class ScriptedSession {
  public:
-  explicit ScriptedSession(std::vector<std::string> offers);
+  explicit ScriptedSession(std::vector<std::string> offers, bool keepAll = false);
   ~ScriptedSession();
 
   void connect();
@@ -54,6 +55,7 @@ class ScriptedSession {
   std::mutex mutex_;
   std::deque<std::function<void(rfbtest::ScriptedRfbServer::Peer&)>> actions_;
   std::vector<rfbtest::ClientRecord> seen_;
+  const bool keepAll_;
   int posted_ = 0;
   int ran_ = 0;
   bool finished_ = false;
