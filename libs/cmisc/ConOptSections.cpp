@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "cmisc/BlueMonitorPng.h"
 #include "cmisc/CmiscStrings.h"
 #include "cmisc/ConOptDlg.h"
 #include "cmisc/Thumb.h"
@@ -161,6 +162,7 @@ void ConOptInfo::drawPreview() {
     }
     thumb_->setImageSource(&preview_, false);
   } else {
+    registerBlueMonitor();
     thumb_->setImage("blueMonitor", shown);
   }
 }

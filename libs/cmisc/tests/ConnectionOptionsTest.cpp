@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeConOpt.h"
 #include "SessionFixture.h"
 #include "cmisc/CFeatureOptionsDlg.h"
 #include "cmisc/ConOptDlg.h"
@@ -41,6 +42,8 @@
 namespace {
 
 using cmisc::ConOptDlg;
+using cmisctest::FakeCallback;
+using cmisctest::FakeLabels;
 using mui::MuButtonBar;
 
 constexpr uint8_t kKey[] = {0x30, 0x82, 0x01, 0x0a, 0x02, 0x82, 0x01, 0x01, 0x00, 0xc3};
@@ -52,16 +55,6 @@ plat::SharedPtr<vwr::ServerRec> makeRecord() {
   return plat::SharedPtr<vwr::ServerRec>(rec.release());
 }
 
-// An encoded preview of w x h grey pixels.
-plat::MBuf previewBytes(int32_t w, int32_t h) {
-  rfb::ManagedPixelBuffer pixels(cmisc::Thumb::nativeFormat(), rfb::Rect(0, 0, w, h));
-  int32_t stride = 0;
-  uint32_t* p = reinterpret_cast<uint32_t*>(pixels.getPixelsRW(pixels.getRect(), &stride));
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) p[y * stride + x] = 0xff808080u;
-  return cmisc::Thumb::encode(pixels);
-}
-
 // Every element's description under e, children included.
 std::string allText(mui::MuElement* e) {
   std::string out = e->describe().c_str();
@@ -69,58 +62,6 @@ std::string allText(mui::MuElement* e) {
     for (int i = 0; i < c->childCount(); ++i) out += allText(c->childAt(i));
   return out;
 }
-
-class FakeCallback : public cmisc::ConOptDlgCallback {
- public:
-  void settingsApplied(ConOptDlg*, bool address, bool labels) override {
-    applied++;
-    addressChanged = address;
-    labelsChanged = labels;
-  }
-  void dialogClosed(ConOptDlg*) override { closed++; }
-  bool isIncoming() override { return incoming; }
-  bool allowsRecordEditing() override { return editing; }
-  bool isPasswordStored(const plat::Uuid&) override { return passwordStored; }
-  void forgetSensitiveData(const plat::Uuid&) override { forgotten++; }
-  void thumbnailRemoved(const plat::Uuid&) override { previewsRemoved++; }
-
-  bool incoming = false, editing = true, passwordStored = false;
-  int applied = 0, closed = 0, forgotten = 0, previewsRemoved = 0;
-  bool addressChanged = false, labelsChanged = false;
-};
-
-// Labels "Work" (1), "Work/Lab" (2) and "Home" (3); new names get 10, 11...
-class FakeLabels : public cmisc::LabelSource {
- public:
-  static plat::Uuid id(uint8_t n) {
-    plat::Uuid u;
-    u.bytes[15] = n;
-    return u;
-  }
-  muimisc::TokenMap allLabels() override {
-    return {{id(1), "Work"}, {id(2), "Work/Lab"}, {id(3), "Home"}};
-  }
-  bool pathTokens(const std::string& name, muimisc::TokenIds& ids) override {
-    for (auto& [i, n] : allLabels())
-      if (name == n || name.rfind(n + "/", 0) == 0) ids.insert(i);
-    for (auto& [i, n] : allLabels())
-      if (n == name) return false;
-    return true;
-  }
-  void ancestorsAndDescendants(const plat::Uuid& i, muimisc::TokenIds& out) override {
-    if (i == id(1)) out.insert(id(2));
-    if (i == id(2)) out.insert(id(1));
-  }
-  muimisc::TokenIds labelIds(const muimisc::TokenNames& names) override {
-    muimisc::TokenIds out;
-    for (const std::string& n : names) {
-      created.push_back(n);
-      out.insert(id(uint8_t(10 + created.size() - 1)));
-    }
-    return out;
-  }
-  std::vector<std::string> created;
-};
 
 class ConOptTest : public ::testing::Test {
  protected:
@@ -250,7 +191,7 @@ TEST_F(ConOptTest, ACommittedAddressChangeDropsIdentityPreviewAndPasswordANameCh
     record->setIdentity(kKey, sizeof kKey);
     const uint8_t pw[] = {1, 2, 3};
     record->setPassword(pw, 3);
-    record->setThumbnail(previewBytes(20, 10));
+    record->setThumbnail(cmisctest::previewBytes(20, 10));
     cb = FakeCallback();
     open();
     dlg->showSection("info");
@@ -383,7 +324,7 @@ TEST_F(ConOptTest, SecurityRowsFollowTheRecordAndTheUserNamesPriority) {
 TEST_F(ConOptTest, ForgetWipesPasswordAndPreviewOfTheWorkingRecordOnly) {
   const uint8_t pw[] = {1, 2};
   record->setPassword(pw, 2);
-  record->setThumbnail(previewBytes(20, 10));
+  record->setThumbnail(cmisctest::previewBytes(20, 10));
   open();
   dlg->showSection("info");
   auto* sec = section<cmisc::ConOptSecurity>("security");
@@ -421,7 +362,7 @@ TEST_F(ConOptTest, TurningPreviewUpdatesOffAsksOnceAtOkAndKeepStillCommits) {
        {Case{true, true, 1, false}, Case{true, false, 1, true}, Case{false, true, 0, false}}) {
     SCOPED_TRACE(std::to_string(c.preview) + std::to_string(c.remove));
     record = makeRecord();
-    if (c.preview) record->setThumbnail(previewBytes(20, 10));
+    if (c.preview) record->setThumbnail(cmisctest::previewBytes(20, 10));
     asked.clear();
     answer = c.remove;
     cb = FakeCallback();
@@ -476,7 +417,7 @@ TEST_F(ConOptTest, APreviewIsFittedIntoItsBoxKeepingItsProportions) {
     EXPECT_EQ(s.height, c.shown.height);
   }
   // The real page: 480 x 240 units at 4 pixels per millimetre.
-  record->setThumbnail(previewBytes(100, 200));
+  record->setThumbnail(cmisctest::previewBytes(100, 200));
   open();
   dlg->showSection("info");
   const rfb::ManagedPixelBuffer& p = section<cmisc::ConOptInfo>("info")->preview();

@@ -25,8 +25,10 @@ plat::SharedPtr<vwr::ServerRec> scriptedRecord() {
 
 }  // namespace
 
-ScriptedSession::ScriptedSession(std::vector<std::string> offers, bool keepAll)
-    : session(&owner, scriptedRecord(), plat::Configuration::global()), keepAll_(keepAll) {
+ScriptedSession::ScriptedSession(std::vector<std::string> offers, bool keepAll, bool nestedLoop)
+    : loop(nestedLoop),
+      session(&owner, scriptedRecord(), plat::Configuration::global()),
+      keepAll_(keepAll) {
   const int fd = server.takeClientFd();
   module.connector = [fd] { return std::make_unique<FdConnector>(fd, std::vector<std::string>{}); };
   session.registerModule(&module, true);

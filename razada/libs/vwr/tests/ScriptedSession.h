@@ -18,10 +18,12 @@ namespace vwrtest {
 // server answers update requests with nothing, keeps the client's key events
 // and extension messages, and runs what the test posts between reading
 // them (with keepAll, every client message). Modules of the test register
-// before connect().
+// before connect(). nestedLoop: the session's loop runs over one the test
+// already has (a dialog's), taking over the thread's timers while it lives.
 class ScriptedSession {
  public:
-  explicit ScriptedSession(std::vector<std::string> offers, bool keepAll = false);
+  explicit ScriptedSession(std::vector<std::string> offers, bool keepAll = false,
+                           bool nestedLoop = false);
   ~ScriptedSession();
 
   void connect();

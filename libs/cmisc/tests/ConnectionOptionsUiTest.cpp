@@ -1,0 +1,191 @@
+// The connection options dialog on GTK, on an X server of its own with
+// openbox: a session connected to a scripted server opens it through its F8
+// item; View-only is checked and OK pressed with the mouse, after which the
+// pointer no longer reaches the server; Low committed sends its encodings.
+// Each page is shot in both themes.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ClientFixture.h"
+#include "FakeConOpt.h"
+#include "ScreenPoint.h"
+#include "ScriptedSession.h"
+#include "ShownWindow.h"
+#include "cmisc/CFeatureOptionsDlg.h"
+#include "cmisc/ConOptSections.h"
+#include "cmisc/Toolbar.h"
+#include "mui/MuButton.h"
+#include "mui/MuButtonBar.h"
+#include "mui/MuCheck.h"
+#include "mui/MuChoice.h"
+#include "mui/gtk/MuCommonGtk.h"
+#include "mui/gtk/MuiGtk.h"
+#include "muimisc/TokenEdit.h"
+#include "muimisc/gtk/ControlsGtk.h"
+#include "rfb/MsgTypes.h"
+#include "rfb/QualSelector.h"
+#include "vwr/CConn.h"
+#include "vwr/ConnParams.h"
+
+namespace {
+
+using mui::MuButtonBar;
+using muimisctest::onScreen;
+using muitest::displayName;
+using muitest::settle;
+using muitest::showActive;
+using muitest::xdotool;
+using muitest::xidOf;
+
+constexpr uint8_t kKey[] = {0x30, 0x82, 0x01, 0x0a, 0x02, 0x82, 0x01, 0x01, 0x00, 0xc3,
+                            0x5d, 0x21, 0x9a, 0x44, 0x10, 0x7e, 0x01, 0x00, 0x01};
+
+GtkWidget* widgetOf(mui::MuElement* e) { return mui::MuCommonGtk::widgetOf(e, true); }
+
+class ConnectionOptionsUi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(muitest::dialogDisplay()) << "no X server for the test";
+    muitest::dialogLoop();
+    muimisc::installGtkFactories();
+    rfbtest::useEnglishTexts();
+  }
+};
+
+// A session on a scripted server with its F8 menu and toolbar and the
+// options module, keeping every client message the server reads.
+struct UiSession {
+  UiSession() { s.connect(); }
+  ~UiSession() { s.finish(); }
+
+  int count(int type) {
+    int n = 0;
+    for (const rfbtest::ClientRecord& r : s.seen()) n += r.type == type;
+    return n;
+  }
+  cmisc::ConOptDlg* dlg() { return module.dialog(); }
+  template <typename T>
+  T* section(const char* name) {
+    return dynamic_cast<T*>(dlg()->findSection(name));
+  }
+  // A press on the element with the pointer, where GTK shows it.
+  bool click(mui::MuElement* e, int x = -1) {
+    return xdotool("mousemove --sync " + onScreen(widgetOf(e), x) + " click 1");
+  }
+
+  vwrtest::ScriptedSession s{{}, true, true};
+  cmisc::Toolbar toolbar{&s.session};
+  cmisc::F8Menu menu{&s.session};
+  cmisc::CModuleOptionsDlg module{&s.session};
+  vwrtest::ModuleRegistration registration{s.session, module};
+};
+
+TEST_F(ConnectionOptionsUi, ViewOnlyCheckedWithTheMouseStopsThePointerAndLowSendsItsEncodings) {
+  UiSession u;
+  u.s.session.pointerEvent({10, 10}, 1, false);
+  u.s.session.pointerEvent({10, 10}, 0, false);
+  u.s.drain();
+  const int pointers = u.count(rfb::msgTypePointerEvent);
+  ASSERT_GE(pointers, 2) << "the pointer never reached the server";
+
+  ASSERT_TRUE(u.menu.chooseText("&Properties..."));
+  ASSERT_TRUE(u.dlg());
+  ASSERT_TRUE(showActive(u.dlg()->dialog()));
+  mui::MuCheck* viewOnly = u.section<cmisc::ConOptGeneral>("general")->viewOnly().check();
+  ASSERT_TRUE(u.click(viewOnly, 8));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return viewOnly->value(); }, 10000))
+      << "the press never checked View-only";
+  ASSERT_TRUE(u.click(u.dlg()->buttons()->button(MuButtonBar::kOk, nullptr)));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return u.dlg() == nullptr; }, 10000))
+      << "OK never closed the dialog";
+  EXPECT_FALSE(u.s.session.config().getBool("SendPointerEvents", true));
+
+  u.s.session.pointerEvent({20, 20}, 1, false);
+  u.s.session.pointerEvent({20, 20}, 0, false);
+  u.s.drain();
+  EXPECT_EQ(u.count(rfb::msgTypePointerEvent), pointers) << "view-only let the pointer through";
+
+  // Low, from the toolbar's item, with the keyboard in the choice.
+  const int lists = u.count(rfb::msgTypeSetEncodings);
+  ASSERT_TRUE(u.toolbar.choose(cmisc::CModuleOptionsDlg::kAction));
+  ASSERT_TRUE(showActive(u.dlg()->dialog()));
+  mui::MuChoice* quality = u.section<cmisc::ConOptGeneral>("general")->quality().choice();
+  ASSERT_TRUE(quality->runCommand("select", "3"));
+  ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return u.dlg() == nullptr; }, 10000))
+      << "Return never pressed OK";
+  u.s.post([](rfbtest::ScriptedRfbServer::Peer& p) {
+    p.autoAnswerSyncs = true;
+    p.rawUpdate({});
+    p.rawUpdate({});
+  });
+  ASSERT_TRUE(u.s.waitFor([&] { return u.count(rfb::msgTypeSetEncodings) > lists; }))
+      << "no SetEncodings after Low";
+  EXPECT_EQ(u.s.session.conn()->qualSelector().level(), rfb::QualSelector::kLow);
+}
+
+// The pages of a session's dialog (a record with a preview, the server's
+// key and a stored password; Scaling fixed by a policy), and the record page
+// with labels, in the light and the dark theme.
+TEST_F(ConnectionOptionsUi, EachPageInBothThemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const std::string theme = dark ? "dark" : "light";
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    settle(300);
+    auto save = [&](cmisc::ConOptDlg* d, const std::string& page) {
+      settle(300);
+      EXPECT_GT(uitest::waitForDrawing(displayName(), xidOf(d->dialog())), 0);
+      EXPECT_TRUE(uitest::saveWindowPng(
+          displayName(), xidOf(d->dialog()),
+          std::string(QTM_SCREENSHOT_DIR) + "/connection-options-" + page + "-" + theme + ".png"));
+    };
+    {
+      UiSession u;
+      vwr::ServerRec& rec = *u.s.session.serverRec();
+      rec.setField("FriendlyName", "Design studio");
+      rec.setIdentity(kKey, sizeof kKey);
+      const uint8_t pw[] = {1, 2, 3, 4};
+      rec.setPassword(pw, sizeof pw);
+      rec.setThumbnail(cmisctest::previewBytes(160, 100));
+      u.s.session.config().set("UserName", "alice", 20);
+      u.s.session.config().set("Scaling", "AspectFit", plat::kPriorityPolicy);
+      ASSERT_TRUE(u.menu.chooseText("&Properties..."));
+      ASSERT_TRUE(showActive(u.dlg()->dialog()));
+      save(u.dlg(), "settings");
+      EXPECT_TRUE(u.section<cmisc::ConOptScaling>("scaling")->scaling()->isLocked());
+      u.dlg()->showSection("info");
+      save(u.dlg(), "info");
+      u.dlg()->showSection("expert");
+      save(u.dlg(), "expert");
+      ASSERT_TRUE(u.click(u.dlg()->buttons()->button(MuButtonBar::kCancel, nullptr)));
+      ASSERT_TRUE(uitest::iterateUntil([&] { return u.dlg() == nullptr; }, 10000))
+          << "Cancel never closed the dialog";
+    }
+    {
+      // Labels come only with a label source, which no session passes.
+      plat::Configuration cfg{"Connection"};
+      cfg.setLogChanges(false);
+      vwr::registerConnParams(cfg);
+      auto rec = std::make_unique<vwr::ServerRec>();
+      rec->setHost("studio.example");
+      rec->setField("FriendlyName", "Design studio");
+      rec->labels = {cmisctest::FakeLabels::id(2), cmisctest::FakeLabels::id(3)};
+      plat::SharedPtr<vwr::ServerRec> shared(rec.release());
+      cmisctest::FakeCallback cb;
+      cmisctest::FakeLabels labels;
+      cmisc::ConOptDlg d(shared, cfg, &labels, &cb, nullptr, {1920, 1080}, -1, 0);
+      d.show("info");
+      ASSERT_TRUE(showActive(d.dialog()));
+      save(&d, "labels");
+      d.dialog()->setShown(false);
+    }
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+}  // namespace
