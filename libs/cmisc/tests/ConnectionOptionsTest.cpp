@@ -3,6 +3,7 @@
 // and settings sections, over a real session's configuration.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "FakeConOpt.h"
 #include "SessionFixture.h"
 #include "cmisc/CFeatureOptionsDlg.h"
+#include "cmisc/CmiscStrings.h"
 #include "cmisc/ConOptDlg.h"
 #include "cmisc/ConOptSections.h"
 #include "cmisc/Thumb.h"
@@ -209,6 +211,10 @@ TEST_F(ConOptTest, ACommittedAddressChangeDropsIdentityPreviewAndPasswordANameCh
     EXPECT_EQ(record->password().empty(), c.addressChanged);
     EXPECT_EQ(record->hasThumbnail(), !c.addressChanged);
     EXPECT_TRUE(record->hasUuid());
+    // The working copies of the secrets are wiped when they go.
+    EXPECT_TRUE(dlg->workingRecord().identity().secure());
+    EXPECT_TRUE(dlg->workingRecord().password().secure());
+    EXPECT_TRUE(dlg->workingRecord().thumbnail().secure());
     EXPECT_FALSE(dlg->dialog()->isShown());
     EXPECT_EQ(cb.closed, 1);
   }
@@ -253,6 +259,9 @@ TEST_F(ConOptTest, AValueTheParameterRefusesLeavesItAsItWas) {
   EXPECT_TRUE(dlg->dialog()->performAction(0));
   EXPECT_TRUE(dlg->dialog()->isShown()) << "Return in the filter sets, not OK";
   EXPECT_EQ(value("BumpScrollSpeed"), "10");
+  EXPECT_NE(allText(dlg->expert()->desc()).find("Failed to set parameter BumpScrollSpeed=1000"),
+            std::string::npos)
+      << "the page says the value was refused";
 }
 
 // ---- the record sections ----
@@ -642,6 +651,73 @@ TEST_F(ConOptTest, WithoutRegisteredMenusTheItemsGoToEmptySections) {
   cmisc::CModuleOptionsDlg module(&session);
   EXPECT_TRUE(cmisc::Toolbar::forSession(&session).holds(module.toolbarItem()));
   EXPECT_TRUE(cmisc::F8Menu::forSession(&session).holds(module.menuItem()));
+}
+
+TEST(ConOptStrings, EveryTextOfTheDialogIsInTheCmiscCatalogueInFiveLanguages) {
+  const char* const keys[] = {
+      "cmisc_co_general_qualauto",
+      "cmisc_co_general_qualcustom",
+      "cmisc_co_general_qualhigh",
+      "cmisc_co_general_quality",
+      "cmisc_co_general_quallow",
+      "cmisc_co_general_qualmedium",
+      "cmisc_co_general_title",
+      "cmisc_co_general_view_only_Chk",
+      "cmisc_co_info_address",
+      "cmisc_co_info_address_placeholder",
+      "cmisc_co_info_last_seen",
+      "cmisc_co_info_last_seen_online",
+      "cmisc_co_info_name",
+      "cmisc_co_info_name_placeholder",
+      "cmisc_co_info_title",
+      "cmisc_co_keys_pass_media_keys",
+      "cmisc_co_keys_pass_special_keys",
+      "cmisc_co_keys_pass_volume_keys",
+      "cmisc_co_keys_title",
+      "cmisc_co_labels_placeholder",
+      "cmisc_co_labels_sbox_add_fmt",
+      "cmisc_co_labels_text_hint",
+      "cmisc_co_labels_title",
+      "cmisc_co_no_host",
+      "cmisc_co_priv_thumb",
+      "cmisc_co_priv_thumb_confirm",
+      "cmisc_co_priv_thumb_confirm_keep",
+      "cmisc_co_priv_thumb_confirm_remove",
+      "cmisc_co_priv_thumb_dis",
+      "cmisc_co_scaling_aspect",
+      "cmisc_co_scaling_aspect_tip",
+      "cmisc_co_scaling_fit",
+      "cmisc_co_scaling_fitauto",
+      "cmisc_co_scaling_fitheight",
+      "cmisc_co_scaling_fitwidth",
+      "cmisc_co_scaling_percent",
+      "cmisc_co_scaling_title",
+      "cmisc_co_security_catchphrase",
+      "cmisc_co_security_encryption",
+      "cmisc_co_security_forget",
+      "cmisc_co_security_password",
+      "cmisc_co_security_signature",
+      "cmisc_co_security_title",
+      "cmisc_co_security_use_pubkey",
+      "cmisc_co_security_use_pubkey_tip",
+      "cmisc_co_security_use_single_sign_on",
+      "cmisc_co_security_username",
+      "cmisc_co_settings_title",
+      "cmisc_co_title",
+      "cmisc_co_title_new_connection",
+      "cmisc_optionsdlg_tb",
+      "misc_co_priv_title",
+  };
+  const loc::Catalogue& c = cmisc::catalogue();
+  ASSERT_EQ(c.count, 5u);
+  for (const char* key : keys)
+    for (size_t l = 0; l < c.count; ++l) {
+      const loc::CatalogueLanguage& lang = c.languages[l];
+      bool found = false;
+      for (size_t i = 0; i < lang.count && !found; ++i)
+        found = std::strcmp(lang.entries[i].id, key) == 0 && *lang.entries[i].text;
+      EXPECT_TRUE(found) << key << " in " << lang.language;
+    }
 }
 
 }  // namespace
