@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ClientFixture.h"
-#include "ScriptedSession.h"
+#include "OptionsSession.h"
 #include "cmisc/CFeatureOptionsDlg.h"
 #include "cmisc/ConOptSections.h"
 #include "cmisc/Toolbar.h"
@@ -27,8 +27,6 @@ namespace {
 
 using mui::MuButtonBar;
 
-// A session on a scripted server with its F8 menu and toolbar and the
-// options module, keeping every client message the server reads.
 // English texts and headless dialogs before the module labels its items.
 struct HeadlessEnglish {
   HeadlessEnglish() {
@@ -38,36 +36,10 @@ struct HeadlessEnglish {
   }
 };
 
-struct OptionsSession : HeadlessEnglish {
-  OptionsSession() { s.connect(); }
-  ~OptionsSession() { s.finish(); }
-
-  int count(int type) {
-    int n = 0;
-    for (const rfbtest::ClientRecord& r : s.seen()) n += r.type == type;
-    return n;
-  }
-  std::vector<int32_t> lastEncodings() {
-    std::vector<int32_t> last;
-    for (const rfbtest::ClientRecord& r : s.seen())
-      if (r.type == rfb::msgTypeSetEncodings) last = r.encodings;
-    return last;
-  }
-  cmisc::ConOptGeneral* general() {
-    return dynamic_cast<cmisc::ConOptGeneral*>(module.dialog()->findSection("general"));
-  }
+struct OptionsSession : HeadlessEnglish, cmisctest::OptionsSession {
   bool ok() {
-    return module.dialog()
-        ->buttons()
-        ->button(MuButtonBar::kOk, nullptr)
-        ->runCommand("click", nullptr);
+    return dlg()->buttons()->button(MuButtonBar::kOk, nullptr)->runCommand("click", nullptr);
   }
-
-  vwrtest::ScriptedSession s{{}, true};
-  cmisc::Toolbar toolbar{&s.session};
-  cmisc::F8Menu menu{&s.session};
-  cmisc::CModuleOptionsDlg module{&s.session};
-  vwrtest::ModuleRegistration registration{s.session, module};
 };
 
 TEST(ConnectionOptions, ViewOnlyFromTheF8MenuStopsPointerAndKeyEventsReachingTheServer) {

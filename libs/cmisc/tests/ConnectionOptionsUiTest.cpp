@@ -12,8 +12,8 @@
 
 #include "ClientFixture.h"
 #include "FakeConOpt.h"
+#include "OptionsSession.h"
 #include "ScreenPoint.h"
-#include "ScriptedSession.h"
 #include "ShownWindow.h"
 #include "cmisc/CFeatureOptionsDlg.h"
 #include "cmisc/ConOptSections.h"
@@ -56,32 +56,13 @@ class ConnectionOptionsUi : public ::testing::Test {
   }
 };
 
-// A session on a scripted server with its F8 menu and toolbar and the
-// options module, keeping every client message the server reads.
-struct UiSession {
-  UiSession() { s.connect(); }
-  ~UiSession() { s.finish(); }
-
-  int count(int type) {
-    int n = 0;
-    for (const rfbtest::ClientRecord& r : s.seen()) n += r.type == type;
-    return n;
-  }
-  cmisc::ConOptDlg* dlg() { return module.dialog(); }
-  template <typename T>
-  T* section(const char* name) {
-    return dynamic_cast<T*>(dlg()->findSection(name));
-  }
+// The options session over the dialogs' loop.
+struct UiSession : cmisctest::OptionsSession {
+  UiSession() : OptionsSession(true) {}
   // A press on the element with the pointer, where GTK shows it.
   bool click(mui::MuElement* e, int x = -1) {
     return xdotool("mousemove --sync " + onScreen(widgetOf(e), x) + " click 1");
   }
-
-  vwrtest::ScriptedSession s{{}, true, true};
-  cmisc::Toolbar toolbar{&s.session};
-  cmisc::F8Menu menu{&s.session};
-  cmisc::CModuleOptionsDlg module{&s.session};
-  vwrtest::ModuleRegistration registration{s.session, module};
 };
 
 TEST_F(ConnectionOptionsUi, ViewOnlyCheckedWithTheMouseStopsThePointerAndLowSendsItsEncodings) {
@@ -95,7 +76,7 @@ TEST_F(ConnectionOptionsUi, ViewOnlyCheckedWithTheMouseStopsThePointerAndLowSend
   ASSERT_TRUE(u.menu.chooseText("&Properties..."));
   ASSERT_TRUE(u.dlg());
   ASSERT_TRUE(showActive(u.dlg()->dialog()));
-  mui::MuCheck* viewOnly = u.section<cmisc::ConOptGeneral>("general")->viewOnly().check();
+  mui::MuCheck* viewOnly = u.general()->viewOnly().check();
   ASSERT_TRUE(u.click(viewOnly, 8));
   ASSERT_TRUE(uitest::iterateUntil([&] { return viewOnly->value(); }, 10000))
       << "the press never checked View-only";
@@ -113,7 +94,7 @@ TEST_F(ConnectionOptionsUi, ViewOnlyCheckedWithTheMouseStopsThePointerAndLowSend
   const int lists = u.count(rfb::msgTypeSetEncodings);
   ASSERT_TRUE(u.toolbar.choose(cmisc::CModuleOptionsDlg::kAction));
   ASSERT_TRUE(showActive(u.dlg()->dialog()));
-  mui::MuChoice* quality = u.section<cmisc::ConOptGeneral>("general")->quality().choice();
+  mui::MuChoice* quality = u.general()->quality().choice();
   ASSERT_TRUE(quality->runCommand("select", "3"));
   ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
   ASSERT_TRUE(uitest::iterateUntil([&] { return u.dlg() == nullptr; }, 10000))
@@ -126,6 +107,18 @@ TEST_F(ConnectionOptionsUi, ViewOnlyCheckedWithTheMouseStopsThePointerAndLowSend
   ASSERT_TRUE(u.s.waitFor([&] { return u.count(rfb::msgTypeSetEncodings) > lists; }))
       << "no SetEncodings after Low";
   EXPECT_EQ(u.s.session.conn()->qualSelector().level(), rfb::QualSelector::kLow);
+
+  // Escape is Cancel: a change made before it never reaches the session.
+  ASSERT_TRUE(u.menu.chooseText("&Properties..."));
+  ASSERT_TRUE(showActive(u.dlg()->dialog()));
+  viewOnly = u.general()->viewOnly().check();
+  ASSERT_TRUE(u.click(viewOnly, 8));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return !viewOnly->value(); }, 10000))
+      << "the press never unchecked View-only";
+  ASSERT_TRUE(xdotool("key --clearmodifiers Escape"));
+  ASSERT_TRUE(uitest::iterateUntil([&] { return u.dlg() == nullptr; }, 10000))
+      << "Escape never closed the dialog";
+  EXPECT_FALSE(u.s.session.config().getBool("SendPointerEvents", true));
 }
 
 // The pages of a session's dialog (a record with a preview, the server's
