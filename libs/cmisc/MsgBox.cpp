@@ -19,7 +19,8 @@ void MsgBoxFactory::install(MsgBoxFactory* factory) { gFactory = factory; }
 MsgBoxFactory* MsgBoxFactory::installed() { return gFactory; }
 
 std::unique_ptr<MsgBox> MsgBoxFactory::create(vwr::CSession* session, MsgBoxCallback* callback,
-                                              const char* text, uint32_t style, const char* title) {
+                                              const char* text, uint32_t style,
+                                              const char* title) {
   if (!gFactory) throw plat::Exception("No message box factory");
   return gFactory->make(session, callback, text, style, title);
 }
