@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,10 +23,14 @@
 #include "mui/MuButtonBar.h"
 #include "mui/MuCheck.h"
 #include "mui/MuChoice.h"
+#include "mui/MuContainer.h"
+#include "mui/Mui.h"
 #include "mui/gtk/MuCommonGtk.h"
 #include "mui/gtk/MuiGtk.h"
 #include "muimisc/TokenEdit.h"
 #include "muimisc/gtk/ControlsGtk.h"
+#include "os/AppInfo.h"
+#include "plat/Timer.h"
 #include "rfb/MsgTypes.h"
 #include "rfb/QualSelector.h"
 #include "vwr/CConn.h"
@@ -53,6 +58,8 @@ class ConnectionOptionsUi : public ::testing::Test {
     muitest::dialogLoop();
     muimisc::installGtkFactories();
     rfbtest::useEnglishTexts();
+    // Message boxes without a title show the program's name.
+    os::setAppInfo("qtmconnect", "Tessaly", "qtmconnect", nullptr, "Rezuroz");
   }
 };
 
@@ -177,6 +184,79 @@ TEST_F(ConnectionOptionsUi, EachPageInBothThemes) {
       save(&d, "labels");
       d.dialog()->setShown(false);
     }
+  }
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+// The button under e labelled text, or null.
+mui::MuElement* buttonLabelled(mui::MuElement* e, const char* text) {
+  if (dynamic_cast<mui::MuButton*>(e) && e->label() && std::strcmp(e->label(), text) == 0) return e;
+  if (auto* c = dynamic_cast<mui::MuContainer*>(e))
+    for (int i = 0; i < c->childCount(); ++i)
+      if (mui::MuElement* found = buttonLabelled(c->childAt(i), text)) return found;
+  return nullptr;
+}
+
+// Runs its function once from the loop, here inside a modal box's own loop.
+struct OnLoop : plat::Timer::Callback {
+  explicit OnLoop(std::function<void()> f) : fn(std::move(f)) {}
+  bool timerExpired(plat::Timer*) override {
+    fn();
+    return false;
+  }
+  std::function<void()> fn;
+  plat::Timer timer{this};
+};
+
+// Turning preview updates off for a record with a preview asks at OK; the
+// question, shot in both themes, offers Remove and Keep, and Keep commits
+// with the preview kept.
+TEST_F(ConnectionOptionsUi, ThePreviewQuestionAtOkKeepsThePreviewOnKeep) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    settle(300);
+    plat::Configuration cfg{"Connection"};
+    cfg.setLogChanges(false);
+    vwr::registerConnParams(cfg);
+    auto rec = std::make_unique<vwr::ServerRec>();
+    rec->setHost("studio.example");
+    rec->setThumbnail(cmisctest::previewBytes(160, 100));
+    plat::SharedPtr<vwr::ServerRec> shared(rec.release());
+    cmisctest::FakeCallback cb;
+    cmisc::ConOptDlg d(shared, cfg, nullptr, &cb, nullptr, {1920, 1080}, -1, 0);
+    d.show("info");
+    ASSERT_TRUE(showActive(d.dialog()));
+    auto* privacy = dynamic_cast<cmisc::ConOptPrivacy*>(d.findSection("privacy"));
+    ASSERT_TRUE(privacy->check()->runCommand("click", "0"));
+
+    std::string labels;
+    bool answered = false;
+    OnLoop keep([&] {
+      mui::MuDialog* box = nullptr;
+      for (const auto& [id, e] : mui::Mui::inst().dialogs())
+        if (e != d.dialog() && e->isShown()) box = static_cast<mui::MuDialog*>(e);
+      if (!box) return;
+      if (!uitest::iterateUntil([&] { return muitest::viewable(box); }, 10000)) return;
+      settle(300);
+      uitest::waitForDrawing(displayName(), xidOf(box));
+      uitest::saveWindowPng(displayName(), xidOf(box),
+                            std::string(QTM_SCREENSHOT_DIR) +
+                                "/connection-options-preview-question-" +
+                                (dark ? "dark" : "light") + ".png");
+      mui::MuElement* remove = buttonLabelled(box, "Remove");
+      mui::MuElement* keepButton = buttonLabelled(box, "Keep");
+      labels = std::string(remove ? "Remove" : "-") + "/" + (keepButton ? "Keep" : "-");
+      if (keepButton) answered = keepButton->runCommand("click", nullptr);
+    });
+    keep.timer.start(500);
+    ASSERT_TRUE(d.buttons()->button(MuButtonBar::kOk, nullptr)->runCommand("click", nullptr));
+    EXPECT_TRUE(answered) << "the question never showed";
+    EXPECT_EQ(labels, "Remove/Keep");
+    EXPECT_EQ(cb.applied, 1);
+    EXPECT_EQ(cb.previewsRemoved, 0);
+    EXPECT_TRUE(shared->hasThumbnail());
+    EXPECT_STREQ(shared->getField("UpdateScreenshot"), "0");
   }
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
