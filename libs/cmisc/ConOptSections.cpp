@@ -28,6 +28,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Markup.h"
 #include "plat/Time.h"
+#include "ui/DisplayScale.h"
 #include "vwr/CEncryption.h"
 #include "vwr/ServerRec.h"
 
@@ -134,7 +135,9 @@ ConOptInfo::~ConOptInfo() {
 }
 
 void ConOptInfo::drawPreview() {
-  const mui::Size box{mui::unitsToPixels(480), mui::unitsToPixels(240)};
+  // In device pixels: sharp on a display of scale 2.
+  const int scale = ui::displayScale();
+  const mui::Size box{mui::unitsToPixels(480) * scale, mui::unitsToPixels(240) * scale};
   int32_t w = 0, h = 0;
   const bool has = Thumb::size(*record_, w, h);
   if (!has) {
@@ -163,7 +166,7 @@ void ConOptInfo::drawPreview() {
     thumb_->setImageSource(&preview_, false);
   } else {
     registerBlueMonitor();
-    thumb_->setImage("blueMonitor", shown);
+    thumb_->setImage("blueMonitor", {shown.width / scale, shown.height / scale});
   }
 }
 
