@@ -115,13 +115,20 @@ TEST_F(ConnectionOptionsUi, ViewOnlyCheckedWithTheMouseStopsThePointerAndLowSend
       << "no SetEncodings after Low";
   EXPECT_EQ(u.s.session.conn()->qualSelector().level(), rfb::QualSelector::kLow);
 
-  // Escape is Cancel: a change made before it never reaches the session.
+  // By the keyboard alone: Tab to View-only, space unchecks it, and Escape
+  // is Cancel, so the change never reaches the session.
   ASSERT_TRUE(u.menu.chooseText("&Properties..."));
   ASSERT_TRUE(showActive(u.dlg()->dialog()));
   viewOnly = u.general()->viewOnly().check();
-  ASSERT_TRUE(u.click(viewOnly, 8));
+  GtkWidget* box = widgetOf(viewOnly);
+  for (int i = 0; i < 20 && !gtk_widget_has_focus(box); ++i) {
+    ASSERT_TRUE(xdotool("key --clearmodifiers Tab"));
+    settle(100);
+  }
+  ASSERT_TRUE(gtk_widget_has_focus(box)) << "Tab never reached View-only";
+  ASSERT_TRUE(xdotool("key --clearmodifiers space"));
   ASSERT_TRUE(uitest::iterateUntil([&] { return !viewOnly->value(); }, 10000))
-      << "the press never unchecked View-only";
+      << "space never unchecked View-only";
   ASSERT_TRUE(xdotool("key --clearmodifiers Escape"));
   ASSERT_TRUE(uitest::iterateUntil([&] { return u.dlg() == nullptr; }, 10000))
       << "Escape never closed the dialog";
