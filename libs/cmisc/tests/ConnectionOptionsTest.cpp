@@ -38,6 +38,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/DisplayParams.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "vwr/CFeatureMgr.h"
 #include "vwr/CSession.h"
 #include "vwr/ConnParams.h"
 
@@ -646,11 +647,24 @@ TEST_F(ConOptTest, TheModulesItemsOpenTheDialogAndACommitReachesTheSession) {
   session.registerModule(&counter, false);
 }
 
-TEST_F(ConOptTest, WithoutRegisteredMenusTheItemsGoToEmptySections) {
+// "OptionsDlg" makes a module per session; with no toolbar or F8 menu
+// registered for the session its items go to empty sections nobody shows.
+TEST_F(ConOptTest, TheFeatureGivesEachSessionAModuleEvenWithoutMenus) {
+  vwr::CFeatureMgr mgr;
+  auto* feature = std::make_unique<cmisc::CFeatureOptionsDlg>(&mgr).release();
+  feature->setEnabled(true);
+  EXPECT_STREQ(feature->name(), "OptionsDlg");
   vwr::CSession session(nullptr, makeRecord(), &cfg);
-  cmisc::CModuleOptionsDlg module(&session);
-  EXPECT_TRUE(cmisc::Toolbar::forSession(&session).holds(module.toolbarItem()));
-  EXPECT_TRUE(cmisc::F8Menu::forSession(&session).holds(module.menuItem()));
+  mgr.registerSession(&session, true);
+  auto* module = dynamic_cast<cmisc::CModuleOptionsDlg*>(feature->findModule(&session));
+  ASSERT_TRUE(module);
+  EXPECT_TRUE(cmisc::Toolbar::forSession(&session).holds(module->toolbarItem()));
+  EXPECT_TRUE(cmisc::F8Menu::forSession(&session).holds(module->menuItem()));
+  module->openDialog();
+  EXPECT_TRUE(module->dialog()->dialog()->isShown());
+  mgr.registerSession(&session, false);
+  EXPECT_EQ(feature->findModule(&session), nullptr);
+  vwrtest::settle(loop);
 }
 
 TEST(ConOptStrings, EveryTextOfTheDialogIsInTheCmiscCatalogueInFiveLanguages) {
