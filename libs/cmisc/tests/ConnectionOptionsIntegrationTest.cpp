@@ -95,16 +95,7 @@ TEST(ConnectionOptions, ACommittedQualitySendsThatLevelsEncodings) {
     ASSERT_TRUE(o.menu.chooseText("&Properties..."));
     ASSERT_TRUE(o.general()->quality().choice()->runCommand("select", c.item));
     ASSERT_TRUE(o.ok());
-    // The list goes with the next update request, after the sync that
-    // guards a change of pixel format: the server answers syncs and sends
-    // empty updates until it comes.
-    o.s.post([](rfbtest::ScriptedRfbServer::Peer& p) {
-      p.autoAnswerSyncs = true;
-      p.rawUpdate({});
-      p.rawUpdate({});
-    });
-    ASSERT_TRUE(o.s.waitFor([&] { return o.count(rfb::msgTypeSetEncodings) > sent; }))
-        << "no SetEncodings after the commit";
+    ASSERT_TRUE(o.awaitEncodings(sent)) << "no SetEncodings after the commit";
     ASSERT_TRUE(o.s.session.conn());
     EXPECT_EQ(o.s.session.conn()->qualSelector().level(), c.level);
     const std::vector<int32_t> list = o.lastEncodings();

@@ -106,13 +106,7 @@ TEST_F(ConnectionOptionsUi, ViewOnlyCheckedWithTheMouseStopsThePointerAndLowSend
   ASSERT_TRUE(xdotool("key --clearmodifiers Return"));
   ASSERT_TRUE(uitest::iterateUntil([&] { return u.dlg() == nullptr; }, 10000))
       << "Return never pressed OK";
-  u.s.post([](rfbtest::ScriptedRfbServer::Peer& p) {
-    p.autoAnswerSyncs = true;
-    p.rawUpdate({});
-    p.rawUpdate({});
-  });
-  ASSERT_TRUE(u.s.waitFor([&] { return u.count(rfb::msgTypeSetEncodings) > lists; }))
-      << "no SetEncodings after Low";
+  ASSERT_TRUE(u.awaitEncodings(lists)) << "no SetEncodings after Low";
   EXPECT_EQ(u.s.session.conn()->qualSelector().level(), rfb::QualSelector::kLow);
 
   // By the keyboard alone: Tab to View-only, space unchecks it, and Escape

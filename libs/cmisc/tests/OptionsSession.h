@@ -32,6 +32,18 @@ struct OptionsSession {
       if (r.type == rfb::msgTypeSetEncodings) last = r.encodings;
     return last;
   }
+  // A new encoding list goes with the next update request, after the sync
+  // that guards a change of pixel format: the server answers syncs from now
+  // on and sends empty updates. True when a SetEncodings beyond the first
+  // `before` came.
+  bool awaitEncodings(int before) {
+    s.post([](rfbtest::ScriptedRfbServer::Peer& p) {
+      p.autoAnswerSyncs = true;
+      p.rawUpdate({});
+      p.rawUpdate({});
+    });
+    return s.waitFor([&] { return count(rfb::msgTypeSetEncodings) > before; });
+  }
   cmisc::ConOptDlg* dlg() { return module.dialog(); }
   template <typename T>
   T* section(const char* name) {
