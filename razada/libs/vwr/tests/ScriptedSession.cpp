@@ -25,8 +25,10 @@ plat::SharedPtr<vwr::ServerRec> scriptedRecord() {
 
 }  // namespace
 
-ScriptedSession::ScriptedSession(std::vector<std::string> offers)
-    : session(&owner, scriptedRecord(), plat::Configuration::global()) {
+ScriptedSession::ScriptedSession(std::vector<std::string> offers, bool keepAll, bool nestedLoop)
+    : loop(nestedLoop),
+      session(&owner, scriptedRecord(), plat::Configuration::global()),
+      keepAll_(keepAll) {
   const int fd = server.takeClientFd();
   module.connector = [fd] { return std::make_unique<FdConnector>(fd, std::vector<std::string>{}); };
   session.registerModule(&module, true);
@@ -64,7 +66,7 @@ void ScriptedSession::serve(std::vector<std::string> offers) {
         }
         if (!peer.inputReady(20)) continue;
         rfbtest::ClientRecord r = peer.readClientMessage();
-        if (r.type == rfb::msgTypeKeyEvent || r.type == rfb::msgTypeExtensionMsg ||
+        if (keepAll_ || r.type == rfb::msgTypeKeyEvent || r.type == rfb::msgTypeExtensionMsg ||
             r.type == rfb::msgTypeSync) {
           std::lock_guard<std::mutex> lock(mutex_);
           seen_.push_back(std::move(r));

@@ -17,10 +17,13 @@ namespace vwrtest {
 // A session on a 4.1 scripted server that offers the named extensions. The
 // server answers update requests with nothing, keeps the client's key events
 // and extension messages, and runs what the test posts between reading
-// them. Modules of the test register before connect().
+// them (with keepAll, every client message). Modules of the test register
+// before connect(). nestedLoop: the session's loop runs over one the test
+// already has (a dialog's), taking over the thread's timers while it lives.
 class ScriptedSession {
  public:
-  explicit ScriptedSession(std::vector<std::string> offers);
+  explicit ScriptedSession(std::vector<std::string> offers, bool keepAll = false,
+                           bool nestedLoop = false);
   ~ScriptedSession();
 
   void connect();
@@ -54,6 +57,7 @@ class ScriptedSession {
   std::mutex mutex_;
   std::deque<std::function<void(rfbtest::ScriptedRfbServer::Peer&)>> actions_;
   std::vector<rfbtest::ClientRecord> seen_;
+  const bool keepAll_;
   int posted_ = 0;
   int ran_ = 0;
   bool finished_ = false;
