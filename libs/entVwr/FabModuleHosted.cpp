@@ -131,6 +131,23 @@ void FabModuleHosted::makeChannels() {
     hosted_->signInMgr().continueSignInFactor(a[0].getString().c_str(), std::move(code));
     return done();
   });
+  // The dialog was left: a sign-in under way ends, so that the next one is
+  // not refused while the cloud's second-factor window is still open.
+  signInCb_->addHandler("cancelSignIn", [this, done](const DataTypesVariant&) {
+    using Mgr = hostedremoteaccess::SignInMgr;
+    Mgr& mgr = hosted_->signInMgr();
+    switch (mgr.state()) {
+      case Mgr::SIGN_IN:
+      case Mgr::SSO_SIGN_IN:
+      case Mgr::SIGN_IN_CONTINUE:
+      case Mgr::PROMPT_FACTORS:
+        mgr.cancel();
+        break;
+      default:
+        break;
+    }
+    return done();
+  });
   signInCb_->addHandler("forgotPassword", [done](const DataTypesVariant&) {
     os::openUrl(http::productUri("/forgot-password").c_str());
     return done();

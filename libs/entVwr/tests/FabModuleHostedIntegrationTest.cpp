@@ -543,6 +543,39 @@ TEST_F(HostedFixture, AnAccountThatMustAcceptTheTermsIsToldAndCanSignInAgain) {
       << "waited for the sign-out";
 }
 
+// The page leaves the dialog at the second factor: "cancelSignIn" ends the
+// attempt, so the next sign-in is taken rather than refused while the
+// factors' window is open; with nothing under way it does nothing.
+TEST_F(HostedFixture, ALeftSignInEndsSoTheNextOneIsTaken) {
+  ASSERT_NE(hosted, nullptr);
+  plat::test::LogCapture log("*", 100);
+  auto cancel = [&] {
+    return ztw::test::decodeReply(
+               w.main.call(FabModuleHosted::kSignInCbChannel, "cancelSignIn", V()).reply)
+        .kind;
+  };
+  EXPECT_EQ(cancel(), ztw::test::DecodedReply::kSuccess);
+  mgr().beginSignIn("factors@example.com", plat::SecureString(plat::String("factor pass")));
+  ASSERT_TRUE(loopUntil([&] {
+    return methods(w.received(0, FabModuleHosted::kSignInChannel))
+               .find("signInSecondFactorsRequired") != std::string::npos;
+  })) << "waited for the factors, the page heard: "
+      << methods(w.received(0, FabModuleHosted::kSignInChannel));
+  EXPECT_EQ(cancel(), ztw::test::DecodedReply::kSuccess);
+  EXPECT_EQ(mgr().state(), SignInMgr::IDLE);
+  const ztw::test::Bytes signIn =
+      ztw::test::encodeCall("beginSignIn", V(V::List{V("ann@example.com"), V(kPassword)}));
+  w.main.deliver(FabModuleHosted::kSignInCbChannel, signIn);
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::SIGNED_IN); }))
+      << "waited for the second sign-in";
+  EXPECT_STREQ(mgr().email().c_str(), "ann@example.com");
+  // Signed in, nothing is under way: it changes nothing.
+  EXPECT_EQ(cancel(), ztw::test::DecodedReply::kSuccess);
+  EXPECT_EQ(mgr().getSignInStatus(), SignInUi::SIGNED_IN);
+  const auto errors = log.textsFrom("SignInMgr");
+  for (const std::string& e : errors) EXPECT_EQ(e.find("Internal error"), std::string::npos) << e;
+}
+
 struct SyncWanted {
   SyncWanted() { HostedFixture::withSync = true; }
   ~SyncWanted() { HostedFixture::withSync = false; }
