@@ -229,6 +229,15 @@ export class SignInModel extends Model {
     this.notify();
   }
 
+  // Leaves the sign-in without signing in (Escape in the dialog): the form
+  // closes and its texts go, and the native side ends an attempt under way
+  // (it would refuse the next one while the cloud waits for a factor).
+  cancel(): void {
+    this.send("cancelSignIn");
+    this.reset();
+    this.notify();
+  }
+
   startEmailPwd(): void {
     this.reset(false);
     this.mode = "emailPwd";
@@ -278,6 +287,8 @@ export class SignInModel extends Model {
     const factor = this.chosenFactor;
     if (!factor) throw new Error("continueSignInFactor without a selected factor");
     this.send("continueSignInFactor", Value.list([Value.string(factor.id), Value.string(code)]));
+    // Sent: like the password, the code is not kept.
+    this.code = "";
     this.currentState = "processing";
     this.notify();
   }

@@ -218,8 +218,11 @@ describe("SignInModel", () => {
     ]);
     expect(model.selectedFactor).toBeNull();
     model.selectFactor(1);
-    model.continueSignInFactor("0123456789");
+    model.code = "0123456789";
+    model.continueSignInFactor(model.code);
     expect(model.state).toBe("processing");
+    // Sent: the form's copy of the code is gone before any answer.
+    expect(model.code).toBe("");
     await settled();
     expect(native.sentOn(SIGN_IN_CB_CHANNEL).at(-1)?.args).toEqual(
       Value.list([s("backup-1"), s("0123456789")]),
@@ -369,6 +372,21 @@ describe("SignInModel", () => {
       password: "",
       code: "",
     });
+  });
+
+  it("cancel closes the form and drops what was typed, whatever the page", async () => {
+    const { model, call, native, notifications } = setUp();
+    model.start();
+    model.email = "grace@example.com";
+    model.password = "c0b0l-Q";
+    await call("signInSecondFactorsRequired", factorsArg("TOTP"));
+    model.code = "12";
+    const before = notifications();
+    model.cancel();
+    expect(snapshot(model)).toMatchObject({ mode: "none", page: "signIn", state: "idle" });
+    expect([model.email, model.password, model.code, model.error]).toEqual(["", "", "", ""]);
+    expect(notifications()).toBe(before + 1);
+    expect(native.sentOn(SIGN_IN_CB_CHANNEL).map((c) => c.method)).toEqual(["cancelSignIn"]);
   });
 
   it("ignores startSso while a request is under way", () => {
