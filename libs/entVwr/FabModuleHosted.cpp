@@ -148,6 +148,12 @@ void FabModuleHosted::makeChannels() {
     }
     return done();
   });
+  // The device page's "Resend message": only while the approval is awaited.
+  signInCb_->addHandler("resendDeviceAuth", [this, done](const DataTypesVariant&) {
+    hostedremoteaccess::SignInMgr& mgr = hosted_->signInMgr();
+    if (mgr.state() == hostedremoteaccess::SignInMgr::SIGN_IN_CONTINUE) mgr.resendDeviceAuth();
+    return done();
+  });
   signInCb_->addHandler("forgotPassword", [done](const DataTypesVariant&) {
     os::openUrl(http::productUri("/forgot-password").c_str());
     return done();

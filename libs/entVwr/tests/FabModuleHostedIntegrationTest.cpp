@@ -576,6 +576,34 @@ TEST_F(HostedFixture, ALeftSignInEndsSoTheNextOneIsTaken) {
   for (const std::string& e : errors) EXPECT_EQ(e.find("Internal error"), std::string::npos) << e;
 }
 
+// The device page's "Resend message" sends the approval e-mail again while
+// it is awaited; before and after, it does nothing.
+TEST_F(HostedFixture, TheDeviceApprovalIsSentAgainOnlyWhileAwaited) {
+  ASSERT_NE(hosted, nullptr);
+  plat::test::LogCapture log("*", 100);
+  cloud.control(R"({"op":"auth","pollsUntilActive":1000000})");
+  auto resend = [&] {
+    return ztw::test::decodeReply(
+               w.main.call(FabModuleHosted::kSignInCbChannel, "resendDeviceAuth", V()).reply)
+        .kind;
+  };
+  auto sent = [&] {
+    auto reply = cloud.control(R"({"op":"auth"})");
+    int64_t n = 0;
+    for (const plat::JsonMember& m : reply->get("preauth")->asObject().members())
+      n += m.value->asObject().get("sent")->asNumber().value();
+    return n;
+  };
+  EXPECT_EQ(resend(), ztw::test::DecodedReply::kSuccess);
+  mgr().beginSignIn("factors@example.com", plat::SecureString(plat::String("factor pass")));
+  ASSERT_TRUE(loopUntil([&] { return sent() == 1; })) << "waited for the approval message";
+  EXPECT_EQ(resend(), ztw::test::DecodedReply::kSuccess);
+  ASSERT_TRUE(loopUntil([&] { return sent() == 2; })) << "waited for the second message";
+  EXPECT_EQ(mgr().state(), SignInMgr::SIGN_IN_CONTINUE);
+  const auto errors = log.textsFrom("SignInMgr");
+  for (const std::string& e : errors) EXPECT_EQ(e.find("Internal error"), std::string::npos) << e;
+}
+
 struct SyncWanted {
   SyncWanted() { HostedFixture::withSync = true; }
   ~SyncWanted() { HostedFixture::withSync = false; }
