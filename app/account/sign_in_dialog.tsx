@@ -14,7 +14,7 @@ import {
 import { categoryPage } from "../settings/common/category_page";
 import { OutboundSettingsModel } from "../settings/outbound_settings_model";
 import { ACCENT_BLUE, MENU_SHADOW, isDark } from "../theme/theme_provider";
-import { Typography, accent, fade, outline } from "../theme/style_helpers";
+import { Typography, accent, fade, outline, outlineVariant } from "../theme/style_helpers";
 import type { OrrinWindowListener } from "../utils/orrin_window_manager";
 import { Clickable, SecondaryButton } from "../widget/buttons";
 import { dialogBackground } from "../widget/dialog_frame";
@@ -312,7 +312,7 @@ function SignInPageView(props: {
             onTap={() => setObscurePassword(!hidden)}
             keepFocus
           >
-            <span style={{ display: "inline-flex", color: outline(theme) }}>
+            <span style={{ display: "inline-flex", color: outlineVariant(theme) }}>
               <EyeIcon crossed={hidden} />
             </span>
           </Clickable>
@@ -334,7 +334,7 @@ function SignInPageView(props: {
           tooltip={l10n.sign_in_proxy_settings}
           onTap={() => void signIn.setProxy(outbound)}
         >
-          <span style={{ display: "inline-flex", color: outline(theme) }}>
+          <span style={{ display: "inline-flex", color: outlineVariant(theme) }}>
             <SettingsIcon size={20} />
           </span>
         </Clickable>
@@ -371,9 +371,11 @@ function VerifyDevicePicture() {
   );
 }
 
+// Waits for the native side: only the e-mail can be sent again.
 function DevicePageView() {
   const l10n = useL10n();
   const theme = useTheme();
+  const signIn = useProvided(SignInModel);
   return (
     <div data-key="signInDevicePage" style={{ display: "flex", flexDirection: "column", gap: 12 }}>
       <VerifyDevicePicture />
@@ -381,6 +383,13 @@ function DevicePageView() {
       <span style={{ ...Typography.bodySmall(theme, 14), textAlign: "center" }}>
         {l10n.sign_in_device_auth}
       </span>
+      <div style={{ display: "flex", justifyContent: "center" }}>
+        <ActionLink
+          testKey="signInResendMessage"
+          label={l10n.sign_in_resend_message}
+          onTap={() => signIn.resendDeviceAuth()}
+        />
+      </div>
     </div>
   );
 }

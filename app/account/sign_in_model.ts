@@ -293,6 +293,11 @@ export class SignInModel extends Model {
     this.notify();
   }
 
+  // The device page's "Resend message": the approval e-mail once more.
+  resendDeviceAuth(): void {
+    this.send("resendDeviceAuth");
+  }
+
   forgotPassword(): void {
     this.send("forgotPassword");
   }

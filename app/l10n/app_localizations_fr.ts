@@ -366,6 +366,7 @@ export const appLocalizationsFr: AppLocalizations = {
   sign_in_page_title_verify: "Veuillez vérifier cet appareil",
   sign_in_device_auth:
     "Nous vous avons envoyé un e-mail pour vérifier cet appareil. Cliquez sur le lien de l'e-mail pour authentifier cet appareil.",
+  sign_in_resend_message: "Renvoyer le message",
   sign_in_mfa:
     "La validation en deux étapes est activée pour votre compte Tessaly. Choisissez votre méthode d'authentification :",
   sign_in_totp: "Utiliser un code TOTP d'Authy ou d'une application semblable",

@@ -364,6 +364,7 @@ export const appLocalizationsPt: AppLocalizations = {
   sign_in_page_title_verify: "Verifique este dispositivo",
   sign_in_device_auth:
     "Enviamos um e-mail para verificar este dispositivo. Clique no link do e-mail para autenticar este dispositivo.",
+  sign_in_resend_message: "Reenviar mensagem",
   sign_in_mfa:
     "A verificação em duas etapas está ativada na sua conta Tessaly. Escolha seu método de autenticação:",
   sign_in_totp: "Usar um código TOTP do Authy ou similar",

@@ -263,6 +263,8 @@ describe("the second factor", () => {
     expect(w.key("signInDevicePage")).not.toBeNull();
     expect(w.page.getByText("Please verify this device")).toBeTruthy();
     expect(w.key("signInCodeInputTextField")).toBeNull();
+    await w.click("signInResendMessage");
+    expect(w.account?.requests.at(-1)).toBe("resendDeviceAuth");
   });
 
   it("ignores a second code while the first is under way", async () => {
