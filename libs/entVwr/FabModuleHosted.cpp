@@ -165,6 +165,14 @@ void FabModuleHosted::makeChannels() {
   isBusy_ = zw.makeCallableChannel(plat::String(kIsBusyChannel), 0);
 }
 
+void FabModuleHosted::askSignOutForLink(const char* server, std::function<void(bool)> answer) {
+  signIn_->invoke(plat::String("askSignOutForLink"), DataTypesVariant(server),
+                  [answer = std::move(answer)](const ztw::CallResult& r) {
+                    answer(r.kind == ztw::CallResult::kSuccess &&
+                           r.value.kind() == DataTypesVariant::kBool && r.value.getBool());
+                  });
+}
+
 // Module operations
 
 void FabModuleHosted::start() { hosted_->announceStatus(); }

@@ -39,6 +39,8 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Json.h"
+#include "rdr/MemOutStream.h"
+#include "zitherWrapper/ChannelMessages.h"
 
 namespace {
 
@@ -392,26 +394,69 @@ TEST_F(HostedFixture, TheLinkOfALaunchThatBecameTheAddressBookWaitsForTheSignIn)
 // A link's later launch while signed in: the account signs out first (the
 // saved passwords stay: the text is someone else's), and the server is
 // connected, as a record never saved, only after the next sign-in.
-TEST_F(HostedFixture, ALinkWhileSignedInWaitsForAFreshSignIn) {
+// The page's answer to a call that waits for one.
+ztw::test::Bytes answerBytes(const V& value) {
+  rdr::MemOutStream out;
+  ztw::writeSuccessReply(out, value);
+  return ztw::test::Bytes(out.data(), out.data() + out.length());
+}
+
+// A link handed over while signed in asks the main window first: yes signs
+// out and connects after the next sign-in, the saved passwords kept; no (or
+// a page that cannot answer) keeps the account signed in and drops the link.
+TEST_F(HostedFixture, ALinkWhileSignedInAsksFirstAndWaitsForAFreshSignIn) {
   ASSERT_NE(later, nullptr);
   entVwr::PasswordStoreMgr::storeParam().setParam("File", plat::kPriorityPreference);
   app->passwords().store().set("kept-entry", "kept");
+  struct Answer {
+    const char* name;
+    bool ok;  // false: the page went without an answer
+    V value;
+    bool signsOut;
+  };
+  const Answer answers[] = {
+      {"no", true, V(false), false},
+      {"no page", false, V(), false},
+      {"not a bool", true, V("yes"), false},
+      {"yes", true, V(true), true},
+  };
   signIn();
-  plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
-  EXPECT_EQ(launch(log, "FabModuleSignInAndConnect",
-                   [&] { entVwr::handOverSignInAndConnect(pipe.c_str(), "host.example::5901"); }),
-            "");
-  EXPECT_TRUE(loopUntil([&] {
-    return later->state() == entVwr::FabModuleSignInAndConnect::kWaitSignIn;
-  })) << "waited for the sign-out";
-  EXPECT_EQ(mgr().getSignInStatus(), hostedremoteaccess::SignInUi::NOT_SIGNED_IN);
-  EXPECT_TRUE(app->childMgr().children().empty());
-  signIn();
-  ASSERT_TRUE(loopUntil([&] { return !app->childMgr().children().empty(); }))
-      << "waited for the connection after the sign-in";
-  EXPECT_EQ(log.textsFrom("FabModuleSignInAndConnect"),
-            (std::vector<std::string>{"Connecting to server 'host.example::5901' after signing in",
-                                      "Now signed out", "Signed in, connect to the server"}));
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.name);
+    plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
+    w.clearSent();
+    EXPECT_EQ(launch(log, "FabModuleSignInAndConnect",
+                     [&] { entVwr::handOverSignInAndConnect(pipe.c_str(), "host.example::5901"); }),
+              "");
+    EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kAskSignOut);
+    const auto asked = w.received(0, FabModuleHosted::kSignInChannel);
+    ASSERT_EQ(methods(asked), "askSignOutForLink");
+    EXPECT_STREQ(asked[0].second.getString().c_str(), "host.example::5901");
+    // Nothing happens before the answer.
+    client->runUntil([] { return false; }, 200);
+    EXPECT_EQ(mgr().getSignInStatus(), SignInUi::SIGNED_IN);
+    ASSERT_TRUE(w.main.answerCall(a.ok, a.ok ? answerBytes(a.value) : ztw::test::Bytes()));
+    if (!a.signsOut) {
+      EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kIdle);
+      EXPECT_EQ(later->pending().get(), nullptr);
+      client->runUntil([] { return false; }, 200);
+      EXPECT_EQ(mgr().getSignInStatus(), SignInUi::SIGNED_IN);
+      EXPECT_TRUE(app->childMgr().children().empty());
+      continue;
+    }
+    EXPECT_TRUE(loopUntil([&] {
+      return later->state() == entVwr::FabModuleSignInAndConnect::kWaitSignIn;
+    })) << "waited for the sign-out";
+    EXPECT_EQ(mgr().getSignInStatus(), SignInUi::NOT_SIGNED_IN);
+    EXPECT_TRUE(app->childMgr().children().empty());
+    signIn();
+    ASSERT_TRUE(loopUntil([&] { return !app->childMgr().children().empty(); }))
+        << "waited for the connection after the sign-in";
+    EXPECT_EQ(
+        log.textsFrom("FabModuleSignInAndConnect"),
+        (std::vector<std::string>{"Connecting to server 'host.example::5901' after signing in",
+                                  "Now signed out", "Signed in, connect to the server"}));
+  }
   EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kIdle);
   const auto& record = app->childMgr().children().front()->record();
   EXPECT_STREQ(record->host(), "host.example::5901");
