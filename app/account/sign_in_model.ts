@@ -12,6 +12,7 @@ import { Model } from "../model/model";
 import type { AppEngine } from "../app_engine";
 import { Localization } from "../l10n/app_localizations";
 import { appLocalizationsEn } from "../l10n/app_localizations_en";
+import { DesktopNavigator } from "../popup/message_dialog";
 import type { OutboundSettingsModel } from "../settings/outbound_settings_model";
 
 export const SIGN_IN_CHANNEL = "com.tessaly.connect/signInChannel";
@@ -110,9 +111,11 @@ export class SignInModel extends Model {
   private chosenFactor: Factor | null = null;
   private readonly channel: MethodChannel;
   private readonly cbChannel: MethodChannel;
+  private readonly navigator: DesktopNavigator;
 
   constructor(engine: AppEngine) {
     super();
+    this.navigator = new DesktopNavigator(engine);
     this.channel = new MethodChannel(engine.messenger, SIGN_IN_CHANNEL);
     this.cbChannel = new MethodChannel(engine.messenger, SIGN_IN_CB_CHANNEL);
     const on = (method: string, handle: (args: ChannelValue) => void) =>
@@ -161,6 +164,16 @@ export class SignInModel extends Model {
         email: email!,
       };
       this.notify();
+    });
+    // A link handed to the address book would sign the account out: the
+    // person decides. No window to ask in counts as no.
+    this.channel.setHandler("askSignOutForLink", async (args) => {
+      const server = asText(args);
+      const l10n = Localization.current ?? appLocalizationsEn;
+      const answer = await this.navigator
+        .showMessageBox(l10n.sign_in_link_sign_out_question(server), "question")
+        .catch(() => null);
+      return Value.bool(answer === "yes");
     });
     on("updatePopover", (args) => {
       const entries = new Map<string, ChannelValue>();

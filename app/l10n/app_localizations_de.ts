@@ -367,6 +367,10 @@ export const appLocalizationsDe: AppLocalizations = {
   sign_in_device_auth:
     "Wir haben Ihnen eine E-Mail zur Bestätigung dieses Geräts gesendet. Bitte klicken Sie auf den Link in der E-Mail, um dieses Gerät zu authentifizieren.",
   sign_in_resend_message: "Nachricht erneut senden",
+  sign_in_link_sign_out_question: (server: string) =>
+    "Ein Link möchte eine Verbindung zu " +
+    server +
+    " herstellen, sobald Sie sich erneut angemeldet haben. Jetzt von Ihrem Tessaly-Konto abmelden?",
   sign_in_mfa:
     "Für Ihr Tessaly-Konto ist die Bestätigung in zwei Schritten aktiviert. Bitte wählen Sie Ihre Authentifizierungsmethode:",
   sign_in_totp: "Einen TOTP-Code aus Authy oder einer ähnlichen App verwenden",

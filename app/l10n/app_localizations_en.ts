@@ -361,6 +361,10 @@ export const appLocalizationsEn = {
   sign_in_device_auth:
     "We've sent you an email to verify this device. Please click the link in the email to authenticate this device.",
   sign_in_resend_message: "Resend message",
+  sign_in_link_sign_out_question: (server: string) =>
+    "A link asks to connect to " +
+    server +
+    " once you have signed in again. Sign out of your Tessaly account now?",
   sign_in_mfa:
     "2-step verification is enabled for your Tessaly account. Please choose your authentication method:",
   sign_in_totp: "Use a TOTP code from Authy or similar",

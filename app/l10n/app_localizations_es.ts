@@ -367,6 +367,10 @@ export const appLocalizationsEs: AppLocalizations = {
   sign_in_device_auth:
     "Le hemos enviado un correo para verificar este dispositivo. Haga clic en el enlace del correo para autenticar este dispositivo.",
   sign_in_resend_message: "Reenviar mensaje",
+  sign_in_link_sign_out_question: (server: string) =>
+    "Un enlace pide conectarse a " +
+    server +
+    " cuando haya vuelto a iniciar sesión. ¿Cerrar ahora la sesión de su cuenta de Tessaly?",
   sign_in_mfa:
     "La verificación en dos pasos está activada en su cuenta de Tessaly. Elija su método de autenticación:",
   sign_in_totp: "Usar un código TOTP de Authy o similar",

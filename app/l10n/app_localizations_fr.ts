@@ -367,6 +367,10 @@ export const appLocalizationsFr: AppLocalizations = {
   sign_in_device_auth:
     "Nous vous avons envoyé un e-mail pour vérifier cet appareil. Cliquez sur le lien de l'e-mail pour authentifier cet appareil.",
   sign_in_resend_message: "Renvoyer le message",
+  sign_in_link_sign_out_question: (server: string) =>
+    "Un lien demande une connexion à " +
+    server +
+    " une fois que vous vous serez reconnecté. Se déconnecter maintenant de votre compte Tessaly ?",
   sign_in_mfa:
     "La validation en deux étapes est activée pour votre compte Tessaly. Choisissez votre méthode d'authentification :",
   sign_in_totp: "Utiliser un code TOTP d'Authy ou d'une application semblable",

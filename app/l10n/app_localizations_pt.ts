@@ -365,6 +365,10 @@ export const appLocalizationsPt: AppLocalizations = {
   sign_in_device_auth:
     "Enviamos um e-mail para verificar este dispositivo. Clique no link do e-mail para autenticar este dispositivo.",
   sign_in_resend_message: "Reenviar mensagem",
+  sign_in_link_sign_out_question: (server: string) =>
+    "Um link pede para conectar a " +
+    server +
+    " depois que você entrar novamente. Sair da sua conta Tessaly agora?",
   sign_in_mfa:
     "A verificação em duas etapas está ativada na sua conta Tessaly. Escolha seu método de autenticação:",
   sign_in_totp: "Usar um código TOTP do Authy ou similar",

@@ -13,7 +13,7 @@ import {
   type FakeFactor,
 } from "../../test_driver/fake_hosted_account";
 import { isHiddenText } from "../../test_driver/widget_state_inspector";
-import { settle, startMainWindow, stopMainWindows } from "../../tests/main_window";
+import { settle, signedIn, startMainWindow, stopMainWindows } from "../../tests/main_window";
 import { isEmailAddress } from "../sign_in_dialog";
 import { SIGN_IN_CB_CHANNEL, SIGN_IN_CHANNEL, SignInModel } from "../sign_in_model";
 
@@ -368,5 +368,37 @@ describe("the proxy page", () => {
     await w.click("signInForgotPassword");
     await w.click("signInCreateAccountLink");
     expect(w.account?.requests).toEqual(["forgotPassword", "signUp"]);
+  });
+});
+
+describe("a link that would sign the account out", () => {
+  it.each([
+    ["dialogYesButton", true],
+    ["dialogNoButton", false],
+  ])("asks in a question; %s answers %s", async (button, yes) => {
+    const w = await startMainWindow({
+      prefs: { showOnboarding: false, showAllTips: false },
+      before: [signedIn()],
+    });
+    let reply: Awaited<ReturnType<typeof w.native.call>> | null = null;
+    await act(async () => {
+      void w.native
+        .call(SIGN_IN_CHANNEL, "askSignOutForLink", Value.string("<b>host</b>::5901"))
+        .then((r) => (reply = r));
+    });
+    await settle();
+    const dialog = w.key("messageDialog");
+    expect(dialog?.textContent).toContain(
+      "A link asks to connect to <b>host</b>::5901 once you have signed in again. " +
+        "Sign out of your Tessaly account now?",
+    );
+    // The server's name is text, never markup.
+    expect(dialog?.querySelector("b")).toBeNull();
+    expect(reply).toBeNull();
+    await w.click(button);
+    expect(reply).toEqual({ kind: "success", value: Value.bool(yes) });
+    expect(w.key("messageDialog")).toBeNull();
+    // The page only answers: the native side signs out.
+    expect(w.sent(SIGN_IN_CB_CHANNEL)).toEqual([]);
   });
 });
