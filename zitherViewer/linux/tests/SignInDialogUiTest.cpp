@@ -7,6 +7,7 @@
 // archive or the pages' recorded messages. The pages are shot in both
 // themes and in French.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -289,6 +290,91 @@ TEST_F(SignInDialog, ACodeNeverAnsweredEndsOnTheTimeOutPage) {
   typeSignIn(*app, "ann@example.com", kAnnPassword);
   ASSERT_TRUE(waitShown(*app, "signedInIcon")) << app->log();
   secretsKept(*app, {kTotpPassword, kTotpCode, kAnnPassword});
+}
+
+// A desktop whose only https handler records what it is given, so that no
+// browser starts: the XDG folders of the runs that are given `env()`.
+struct RecordingBrowser {
+  RecordingBrowser() {
+    for (const char* sub : {"/data/applications", "/config", "/bin"})
+      std::filesystem::create_directories(dir.path() + sub);
+    const std::string recorder = dir.path() + "/bin/recorder";
+    uitesthelp::writeText(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + record + "\"\n");
+    std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+    uitesthelp::writeText(dir.path() + "/data/applications/recorder.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + recorder +
+                              " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+    uitesthelp::writeText(dir.path() + "/config/mimeapps.list",
+                          "[Default Applications]\nx-scheme-handler/https=recorder.desktop\n"
+                          "x-scheme-handler/http=recorder.desktop\n");
+  }
+  std::vector<std::string> env() const {
+    return {"XDG_DATA_HOME=" + dir.path() + "/data", "XDG_CONFIG_HOME=" + dir.path() + "/config"};
+  }
+  // The addresses opened so far, once there are n.
+  std::vector<std::string> opened(size_t n) const {
+    std::vector<std::string> lines;
+    uitest::waitUntil(
+        [&] {
+          lines.clear();
+          std::string text = fileText(record);
+          for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+          return lines.size() >= n;
+        },
+        20000);
+    if (lines.size() < n) std::printf("waited in vain for %zu opened addresses\n", n);
+    return lines;
+  }
+
+  uitest::TempDir dir;
+  const std::string record = dir.path() + "/opened.txt";
+};
+
+// The dialog's and the account card's links reach the desktop's browser;
+// a link handed over while signed in asks first, and No keeps the account.
+TEST_F(SignInDialog, LinksOpenInTheBrowserAndALinkWhileSignedInAsksFirst) {
+  RecordingBrowser browser;
+  std::unique_ptr<uitest::AppRun> app = start(browser.env());
+  ASSERT_TRUE(openDialog(*app)) << app->lastControls();
+  ASSERT_TRUE(uitesthelp::clickOn(*app, x, window, "signInForgotPassword"));
+  std::vector<std::string> opened = browser.opened(1);
+  ASSERT_EQ(opened.size(), 1u) << app->log();
+  EXPECT_EQ(opened[0].rfind("https://", 0), 0u) << opened[0];
+  EXPECT_NE(opened[0].find("/forgot-password"), std::string::npos) << opened[0];
+
+  typeSignIn(*app, "ann@example.com", kAnnPassword);
+  ASSERT_TRUE(waitShown(*app, "signedInIcon")) << app->log();
+  ASSERT_TRUE(uitest::pointerTo(*app, x, "signedInIcon"));
+  ASSERT_TRUE(waitShown(*app, "signInPopoverManageAccount")) << app->lastControls();
+  EXPECT_EQ(app->linkCommand("click signInPopoverManageAccount"), "1\n\n");
+  opened = browser.opened(2);
+  ASSERT_EQ(opened.size(), 2u) << app->log();
+  EXPECT_EQ(opened[1].rfind("https://", 0), 0u) << opened[1];
+  ASSERT_TRUE(uitest::xdotool(x, "mousemove --window " + std::to_string(window) + " 40 300"));
+
+  // A link's later launch, with the address book's pipe.
+  std::vector<std::string> env = browser.env();
+  env.insert(env.end(), {profile.env(), "QTM_TEST_AB_PIPE_DIR=" + app->runtimeDir(),
+                         "QTM_TEST_CLOUD_CONFIG=" + cloud.packagePath()});
+  uitest::AppRun launch(x, {true, {"UseAddressBook=1", "-uri", "tolmar://host.example:5901"}, env});
+  const int status = launch.waitForExit(30000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << launch.log();
+  ASSERT_TRUE(waitForControl(*app, "messageDialog")) << app->log();
+  // The page was asked, naming the server as the address book masks it.
+  const std::string pages = fileText(traffic);
+  const size_t asked = pages.find("askSignOutForLink");
+  ASSERT_NE(asked, std::string::npos) << "the page was not asked";
+  EXPECT_NE(pages.find("host.example::5901", asked), std::string::npos);
+  ASSERT_TRUE(uitesthelp::clickOn(*app, x, window, "dialogNoButton"));
+  EXPECT_TRUE(app->waitForLog("Staying signed in: not connecting to the link's server"))
+      << app->log();
+  EXPECT_TRUE(waitForControlGone(*app, "messageDialog"));
+  EXPECT_TRUE(uitesthelp::shown(*app, "signedInIcon"));
+  EXPECT_FALSE(uitesthelp::shown(*app, "signInPopUpButton"));
+  EXPECT_EQ(cloud.control(R"({"op":"auth"})")->get("sessions")->asObject().size(), 1)
+      << "the account's session was deleted";
+  EXPECT_EQ(browser.opened(2).size(), 2u);
 }
 
 // Every page of the dialog in both themes and in French: pictures to look at.
