@@ -7,7 +7,7 @@ import {
   mapGet,
   type ChannelValue,
 } from "../engine/channel_value";
-import { MethodChannel } from "../engine/method_channel";
+import { ChannelCallError, MethodChannel } from "../engine/method_channel";
 import { Model } from "../model/model";
 import type { AppEngine } from "../app_engine";
 import { Localization } from "../l10n/app_localizations";
@@ -282,16 +282,17 @@ export class SignInModel extends Model {
   }
 
   beginSignIn(email: string, password: string): void {
-    this.send("beginSignIn", Value.list([Value.string(email), Value.string(password)]));
+    this.request("beginSignIn", Value.list([Value.string(email), Value.string(password)]));
     // Sent: the model keeps no copy of it.
     this.password = "";
-    this.currentState = "processing";
     this.notify();
   }
 
   beginSignInSso(text: string): void {
-    this.send("beginSignInSso", Value.list([Value.string(text), Value.bool(this.useEmailForSso)]));
-    this.currentState = "processing";
+    this.request(
+      "beginSignInSso",
+      Value.list([Value.string(text), Value.bool(this.useEmailForSso)]),
+    );
     this.notify();
   }
 
@@ -299,10 +300,9 @@ export class SignInModel extends Model {
   continueSignInFactor(code: string): void {
     const factor = this.chosenFactor;
     if (!factor) throw new Error("continueSignInFactor without a selected factor");
-    this.send("continueSignInFactor", Value.list([Value.string(factor.id), Value.string(code)]));
+    this.request("continueSignInFactor", Value.list([Value.string(factor.id), Value.string(code)]));
     // Sent: like the password, the code is not kept.
     this.code = "";
-    this.currentState = "processing";
     this.notify();
   }
 
@@ -333,6 +333,20 @@ export class SignInModel extends Model {
   // Nothing waits for the native side's reply; a failed call is dropped.
   private send(method: string, args: ChannelValue = NULL): void {
     this.cbChannel.invoke(method, args).catch(() => {});
+  }
+
+  // A request whose answer comes later. An address book without a cloud
+  // module has nobody on the channel: the form says so once rather than
+  // waiting for ever.
+  private request(method: string, args: ChannelValue): void {
+    this.currentState = "processing";
+    this.cbChannel.invoke(method, args).catch((e: unknown) => {
+      if (!(e instanceof ChannelCallError) || e.code !== "notImplemented") return;
+      if (this.currentState !== "processing") return;
+      this.currentState = "error";
+      this.errorText = (Localization.current ?? appLocalizationsEn).sign_in_unavailable;
+      this.notify();
+    });
   }
 
   private reset(resetMode = true): void {

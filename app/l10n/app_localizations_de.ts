@@ -367,6 +367,7 @@ export const appLocalizationsDe: AppLocalizations = {
   sign_in_device_auth:
     "Wir haben Ihnen eine E-Mail zur Bestätigung dieses Geräts gesendet. Bitte klicken Sie auf den Link in der E-Mail, um dieses Gerät zu authentifizieren.",
   sign_in_resend_message: "Nachricht erneut senden",
+  sign_in_unavailable: "Die Anmeldung ist in dieser Installation nicht verfügbar.",
   sign_in_link_sign_out_question: (server: string) =>
     "Ein Link möchte eine Verbindung zu " +
     server +

@@ -361,6 +361,7 @@ export const appLocalizationsEn = {
   sign_in_device_auth:
     "We've sent you an email to verify this device. Please click the link in the email to authenticate this device.",
   sign_in_resend_message: "Resend message",
+  sign_in_unavailable: "Signing in is not available in this installation.",
   sign_in_link_sign_out_question: (server: string) =>
     "A link asks to connect to " +
     server +

@@ -367,6 +367,7 @@ export const appLocalizationsEs: AppLocalizations = {
   sign_in_device_auth:
     "Le hemos enviado un correo para verificar este dispositivo. Haga clic en el enlace del correo para autenticar este dispositivo.",
   sign_in_resend_message: "Reenviar mensaje",
+  sign_in_unavailable: "El inicio de sesión no está disponible en esta instalación.",
   sign_in_link_sign_out_question: (server: string) =>
     "Un enlace pide conectarse a " +
     server +

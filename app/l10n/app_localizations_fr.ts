@@ -367,6 +367,7 @@ export const appLocalizationsFr: AppLocalizations = {
   sign_in_device_auth:
     "Nous vous avons envoyé un e-mail pour vérifier cet appareil. Cliquez sur le lien de l'e-mail pour authentifier cet appareil.",
   sign_in_resend_message: "Renvoyer le message",
+  sign_in_unavailable: "La connexion n'est pas disponible dans cette installation.",
   sign_in_link_sign_out_question: (server: string) =>
     "Un lien demande une connexion à " +
     server +

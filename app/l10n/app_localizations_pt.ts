@@ -365,6 +365,7 @@ export const appLocalizationsPt: AppLocalizations = {
   sign_in_device_auth:
     "Enviamos um e-mail para verificar este dispositivo. Clique no link do e-mail para autenticar este dispositivo.",
   sign_in_resend_message: "Reenviar mensagem",
+  sign_in_unavailable: "O login não está disponível nesta instalação.",
   sign_in_link_sign_out_question: (server: string) =>
     "Um link pede para conectar a " +
     server +

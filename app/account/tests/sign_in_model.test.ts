@@ -434,6 +434,31 @@ describe("SignInModel", () => {
     expect(model.state).toBe("processing");
   });
 
+  it("says once that signing in is unavailable when nobody takes the requests", async () => {
+    // An address book without a cloud module: no handler on the channel.
+    const native = new FakeMessenger();
+    const model = new SignInModel(testEngine(native));
+    model.start();
+    for (const send of [
+      () => model.beginSignIn("a@example.com", "x"),
+      () => model.beginSignInSso("a@example.com"),
+    ]) {
+      let notified = 0;
+      const unsubscribe = model.subscribe(() => notified++);
+      send();
+      expect(model.state).toBe("processing");
+      await flush();
+      expect(model.state).toBe("error");
+      expect(model.error).toBe("Signing in is not available in this installation.");
+      expect(notified).toBe(2);
+      unsubscribe();
+    }
+    // A sign-out meanwhile is no failure of a request.
+    model.signOut();
+    await flush();
+    expect(model.state).toBe("error");
+  });
+
   it("shows the proxy page once the outbound settings show their proxy category", async () => {
     const { model, engine } = setUp();
     const outbound = new OutboundSettingsModel(engine);

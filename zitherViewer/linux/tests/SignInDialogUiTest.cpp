@@ -292,6 +292,20 @@ TEST_F(SignInDialog, ACodeNeverAnsweredEndsOnTheTimeOutPage) {
   secretsKept(*app, {kTotpPassword, kTotpCode, kAnnPassword});
 }
 
+// Without a cloud (the built-in configuration has no trust anchors yet) the
+// address book has no cloud module: the dialog says so instead of waiting.
+TEST_F(SignInDialog, WithoutACloudTheDialogSaysSigningInIsUnavailable) {
+  auto app = std::make_unique<uitest::AppRun>(x, uitest::AppOptions(true, {}, {profile.env()}));
+  window = app->waitForWindow();
+  ASSERT_NE(window, 0u) << app->log();
+  ASSERT_TRUE(app->waitForLog("No cloud account")) << app->log();
+  ASSERT_TRUE(openDialog(*app)) << app->lastControls();
+  typeSignIn(*app, "ann@example.com", kAnnPassword);
+  const std::string text = "Signing in is not available in this installation.";
+  EXPECT_EQ(waitLabel(*app, "signInErrorMsg", text), text);
+  EXPECT_FALSE(holdsWord(app->log(), kAnnPassword)) << "the log holds the password";
+}
+
 // A desktop whose only https handler records what it is given, so that no
 // browser starts: the XDG folders of the runs that are given `env()`.
 struct RecordingBrowser {
