@@ -7,11 +7,12 @@ import {
   mapGet,
   type ChannelValue,
 } from "../engine/channel_value";
-import { MethodChannel } from "../engine/method_channel";
+import { ChannelCallError, MethodChannel } from "../engine/method_channel";
 import { Model } from "../model/model";
 import type { AppEngine } from "../app_engine";
 import { Localization } from "../l10n/app_localizations";
 import { appLocalizationsEn } from "../l10n/app_localizations_en";
+import { DesktopNavigator } from "../popup/message_dialog";
 import type { OutboundSettingsModel } from "../settings/outbound_settings_model";
 
 export const SIGN_IN_CHANNEL = "com.tessaly.connect/signInChannel";
@@ -110,9 +111,11 @@ export class SignInModel extends Model {
   private chosenFactor: Factor | null = null;
   private readonly channel: MethodChannel;
   private readonly cbChannel: MethodChannel;
+  private readonly navigator: DesktopNavigator;
 
   constructor(engine: AppEngine) {
     super();
+    this.navigator = new DesktopNavigator(engine);
     this.channel = new MethodChannel(engine.messenger, SIGN_IN_CHANNEL);
     this.cbChannel = new MethodChannel(engine.messenger, SIGN_IN_CB_CHANNEL);
     const on = (method: string, handle: (args: ChannelValue) => void) =>
@@ -161,6 +164,16 @@ export class SignInModel extends Model {
         email: email!,
       };
       this.notify();
+    });
+    // A link handed to the address book would sign the account out: the
+    // person decides. No window to ask in counts as no.
+    this.channel.setHandler("askSignOutForLink", async (args) => {
+      const server = asText(args);
+      const l10n = Localization.current ?? appLocalizationsEn;
+      const answer = await this.navigator
+        .showMessageBox(l10n.sign_in_link_sign_out_question(server), "question")
+        .catch(() => null);
+      return Value.bool(answer === "yes");
     });
     on("updatePopover", (args) => {
       const entries = new Map<string, ChannelValue>();
@@ -229,6 +242,15 @@ export class SignInModel extends Model {
     this.notify();
   }
 
+  // Leaves the sign-in without signing in (Escape in the dialog): the form
+  // closes and its texts go, and the native side ends an attempt under way
+  // (it would refuse the next one while the cloud waits for a factor).
+  cancel(): void {
+    this.send("cancelSignIn");
+    this.reset();
+    this.notify();
+  }
+
   startEmailPwd(): void {
     this.reset(false);
     this.mode = "emailPwd";
@@ -260,16 +282,17 @@ export class SignInModel extends Model {
   }
 
   beginSignIn(email: string, password: string): void {
-    this.send("beginSignIn", Value.list([Value.string(email), Value.string(password)]));
+    this.request("beginSignIn", Value.list([Value.string(email), Value.string(password)]));
     // Sent: the model keeps no copy of it.
     this.password = "";
-    this.currentState = "processing";
     this.notify();
   }
 
   beginSignInSso(text: string): void {
-    this.send("beginSignInSso", Value.list([Value.string(text), Value.bool(this.useEmailForSso)]));
-    this.currentState = "processing";
+    this.request(
+      "beginSignInSso",
+      Value.list([Value.string(text), Value.bool(this.useEmailForSso)]),
+    );
     this.notify();
   }
 
@@ -277,9 +300,15 @@ export class SignInModel extends Model {
   continueSignInFactor(code: string): void {
     const factor = this.chosenFactor;
     if (!factor) throw new Error("continueSignInFactor without a selected factor");
-    this.send("continueSignInFactor", Value.list([Value.string(factor.id), Value.string(code)]));
-    this.currentState = "processing";
+    this.request("continueSignInFactor", Value.list([Value.string(factor.id), Value.string(code)]));
+    // Sent: like the password, the code is not kept.
+    this.code = "";
     this.notify();
+  }
+
+  // The device page's "Resend message": the approval e-mail once more.
+  resendDeviceAuth(): void {
+    this.send("resendDeviceAuth");
   }
 
   forgotPassword(): void {
@@ -304,6 +333,20 @@ export class SignInModel extends Model {
   // Nothing waits for the native side's reply; a failed call is dropped.
   private send(method: string, args: ChannelValue = NULL): void {
     this.cbChannel.invoke(method, args).catch(() => {});
+  }
+
+  // A request whose answer comes later. An address book without a cloud
+  // module has nobody on the channel: the form says so once rather than
+  // waiting for ever.
+  private request(method: string, args: ChannelValue): void {
+    this.currentState = "processing";
+    this.cbChannel.invoke(method, args).catch((e: unknown) => {
+      if (!(e instanceof ChannelCallError) || e.code !== "notImplemented") return;
+      if (this.currentState !== "processing") return;
+      this.currentState = "error";
+      this.errorText = (Localization.current ?? appLocalizationsEn).sign_in_unavailable;
+      this.notify();
+    });
   }
 
   private reset(resetMode = true): void {

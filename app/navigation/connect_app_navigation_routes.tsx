@@ -1,13 +1,7 @@
 import type { ReactNode } from "react";
-import Dialog from "@mui/material/Dialog";
-import DialogActions from "@mui/material/DialogActions";
-import DialogContent from "@mui/material/DialogContent";
-import DialogTitle from "@mui/material/DialogTitle";
-import { useL10n } from "../l10n/app_localizations";
+import { SIGN_IN_ROUTE, SignInDialogWidget } from "../account/sign_in_dialog";
 import { useModel } from "../model/use_model";
-import { SecondaryButton } from "../widget/buttons";
 import {
-  RemoveRouteEvent,
   type ConnectAppNavigationService,
   type Navigator,
   type PageRoute,
@@ -15,39 +9,17 @@ import {
   type RouteSettings,
 } from "./connect_app_navigation_service";
 
-export const SIGN_IN_ROUTE = "/sign-in";
+export { SIGN_IN_ROUTE };
 export const VIEWER_SCREEN_ROUTE = "/";
 
 function pageRoute(settings: RouteSettings, opaque: boolean, build: () => ReactNode): PageRoute {
   return { settings, opaque, build };
 }
 
-// Whether the sign-in dialog has its forms; until then the main window asks
-// nobody to sign in at start.
-export const SIGN_IN_FORMS: boolean = false;
-
-// Until the sign-in screens arrive: a dialog over the frame that closes the
-// way the real one does.
-function SignInDialogWidget(props: { onClose: () => void; service: ConnectAppNavigationService }) {
-  const l10n = useL10n();
-  const close = () => {
-    props.service.proceedEvent(RemoveRouteEvent(SIGN_IN_ROUTE));
-    props.onClose();
-  };
-  return (
-    <Dialog
-      open
-      onClose={close}
-      PaperProps={{ "data-key": "signInDialog", "aria-label": l10n.btn_sign_in } as object}
-    >
-      <DialogTitle>{l10n.btn_sign_in}</DialogTitle>
-      <DialogContent>{l10n.home_page_coming}</DialogContent>
-      <DialogActions>
-        <SecondaryButton testKey="signInClose" label={l10n.btn_close} onPressed={close} />
-      </DialogActions>
-    </Dialog>
-  );
-}
+// Whether a start without an account opens the sign-in dialog at once. Off:
+// the viewer serves without an account, and the app bar's "Sign in" opens
+// the dialog.
+export const SIGN_IN_AT_START: boolean = false;
 
 export class SignInDialogRoute implements RouteObject {
   readonly name = SIGN_IN_ROUTE;

@@ -30,7 +30,7 @@ import {
   ConnectAppNavigationService,
   NavigateToEvent,
 } from "../navigation/connect_app_navigation_service";
-import { SIGN_IN_FORMS, SIGN_IN_ROUTE } from "../navigation/connect_app_navigation_routes";
+import { SIGN_IN_AT_START, SIGN_IN_ROUTE } from "../navigation/connect_app_navigation_routes";
 import { OnboardingDialogWidget } from "../popup/onboarding_dialog";
 import { Typography, outline } from "../theme/style_helpers";
 import { isDark } from "../theme/theme_provider";
@@ -243,9 +243,7 @@ export function ViewerScreen() {
     let unsubscribe = () => {};
     // After the first frame.
     const firstFrame = setTimeout(() => {
-      // Without its forms the dialog could only say they are to come: nobody
-      // is asked at start, and the app bar's "Sign in" still opens it.
-      if (signIn.isSignedIn || !SIGN_IN_FORMS) void setUpOnboardingOverlay();
+      if (signIn.isSignedIn || !SIGN_IN_AT_START) void setUpOnboardingOverlay();
       else {
         signIn.start();
         showSignInDialog();

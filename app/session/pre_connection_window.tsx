@@ -8,7 +8,7 @@ import { DANGER_RED, isDark } from "../theme/theme_provider";
 import { CancelButton, CopyIconButton, PrimaryButton, SecondaryButton } from "../widget/buttons";
 import { TolmarCheckbox } from "../widget/check_controls";
 import { useDialogKeys } from "../widget/dialog_keys";
-import { MonitorIcon } from "../widget/icons";
+import { EyeIcon, MonitorIcon } from "../widget/icons";
 import { TOLMARTextField } from "../widget/text_fields";
 import {
   IdStatus,
@@ -336,18 +336,6 @@ export function RejectDialogLayout({ model }: { model: PreConnectionViewModel })
         {l10n.reject_dialog_identity_title}
       </div>
     </DialogShell>
-  );
-}
-
-function EyeIcon({ crossed }: { crossed: boolean }) {
-  return (
-    <svg width={20} height={20} viewBox="0 0 24 24" aria-hidden>
-      <path
-        d="M12 5C6 5 2 12 2 12s4 7 10 7 10-7 10-7-4-7-10-7zm0 11a4 4 0 110-8 4 4 0 010 8z"
-        fill="currentColor"
-      />
-      {crossed && <line x1={3} y1={3} x2={21} y2={21} stroke="currentColor" strokeWidth={2} />}
-    </svg>
   );
 }
 

@@ -76,7 +76,7 @@ async function textsOf(locale: string, [grid, keys]: Screen): Promise<Set<string
     prefs: { showOnboarding: false, showAllTips: false, serverUiGridView: grid },
   });
   new FakeAddressBook(w.native, DEVICES);
-  if (w.key("signInClose")) await w.click("signInClose");
+  await w.leaveSignIn();
   for (const k of keys) await w.click(k);
   await settle();
   const texts = pageTexts();

@@ -72,6 +72,15 @@ export async function startMainWindow(options: MainWindowOptions = {}) {
     if (!el) throw new Error(`No control ${k}`);
     await tap(el);
   };
+  // Escape, as a user leaves the sign-in dialog, while it is shown.
+  const leaveSignIn = async () => {
+    const dialog = key("signInDialog");
+    if (!dialog) return;
+    await act(async () => {
+      fireEvent.keyDown(dialog, { key: "Escape" });
+    });
+    await settle();
+  };
   const windowEvent = (event: string) => call(ORRIN_WINDOW_MANAGER_CHANNEL, event);
   const sent = (channel: string) =>
     native.sentOn(channel).map((c) => (c.args.kind === "null" ? c.method : [c.method, c.args]));
@@ -86,6 +95,7 @@ export async function startMainWindow(options: MainWindowOptions = {}) {
     key,
     tap,
     click,
+    leaveSignIn,
     windowEvent,
     sent,
     started,

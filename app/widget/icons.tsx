@@ -587,3 +587,17 @@ export const SendIcon = (p: IconProps) => (
     <path d="M7.5 9l6.5-6.5" />
   </Svg>
 );
+
+// The eye of a password field's show and hide switch: crossed while the
+// text is hidden.
+export function EyeIcon({ crossed }: { crossed: boolean }) {
+  return (
+    <svg width={20} height={20} viewBox="0 0 24 24" aria-hidden>
+      <path
+        d="M12 5C6 5 2 12 2 12s4 7 10 7 10-7 10-7-4-7-10-7zm0 11a4 4 0 110-8 4 4 0 010 8z"
+        fill="currentColor"
+      />
+      {crossed && <line x1={3} y1={3} x2={21} y2={21} stroke="currentColor" strokeWidth={2} />}
+    </svg>
+  );
+}

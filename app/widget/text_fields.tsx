@@ -31,6 +31,8 @@ export interface TOLMARTextFieldProps {
   inputRef?: React.Ref<HTMLInputElement>;
   rightClickEntries?: readonly RightClickMenuEntry[];
   label?: string;
+  // More attributes of the inner input (autocomplete, inputmode, data-*).
+  inputAttributes?: Record<string, unknown>;
 }
 
 // Every text entry of the interface: a predictable test key on the inner
@@ -64,6 +66,7 @@ export function TOLMARTextField(props: TOLMARTextFieldProps) {
           style: props.inputStyle,
           spellCheck: !props.obscureText,
           autoCorrect: props.obscureText ? "off" : "on",
+          ...props.inputAttributes,
           ...({ "data-key": props.testKey ? props.testKey + "TextField" : undefined } as object),
         }}
         onChange={(e) => props.onChange?.(e.target.value)}

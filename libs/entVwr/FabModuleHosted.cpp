@@ -131,6 +131,29 @@ void FabModuleHosted::makeChannels() {
     hosted_->signInMgr().continueSignInFactor(a[0].getString().c_str(), std::move(code));
     return done();
   });
+  // The dialog was left: a sign-in under way ends, so that the next one is
+  // not refused while the cloud's second-factor window is still open.
+  signInCb_->addHandler("cancelSignIn", [this, done](const DataTypesVariant&) {
+    using Mgr = hostedremoteaccess::SignInMgr;
+    Mgr& mgr = hosted_->signInMgr();
+    switch (mgr.state()) {
+      case Mgr::SIGN_IN:
+      case Mgr::SSO_SIGN_IN:
+      case Mgr::SIGN_IN_CONTINUE:
+      case Mgr::PROMPT_FACTORS:
+        mgr.cancel();
+        break;
+      default:
+        break;
+    }
+    return done();
+  });
+  // The device page's "Resend message": only while the approval is awaited.
+  signInCb_->addHandler("resendDeviceAuth", [this, done](const DataTypesVariant&) {
+    hostedremoteaccess::SignInMgr& mgr = hosted_->signInMgr();
+    if (mgr.state() == hostedremoteaccess::SignInMgr::SIGN_IN_CONTINUE) mgr.resendDeviceAuth();
+    return done();
+  });
   signInCb_->addHandler("forgotPassword", [done](const DataTypesVariant&) {
     os::openUrl(http::productUri("/forgot-password").c_str());
     return done();
@@ -140,6 +163,14 @@ void FabModuleHosted::makeChannels() {
     return done();
   });
   isBusy_ = zw.makeCallableChannel(plat::String(kIsBusyChannel), 0);
+}
+
+void FabModuleHosted::askSignOutForLink(const char* server, std::function<void(bool)> answer) {
+  signIn_->invoke(plat::String("askSignOutForLink"), DataTypesVariant(server),
+                  [answer = std::move(answer)](const ztw::CallResult& r) {
+                    answer(r.kind == ztw::CallResult::kSuccess &&
+                           r.value.kind() == DataTypesVariant::kBool && r.value.getBool());
+                  });
 }
 
 // Module operations

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "entVwr/AbModule.h"
@@ -41,6 +42,11 @@ class FabModuleHosted : public AbModule,
   ~FabModuleHosted() override;
 
   hostedremoteaccess::AbHosted& cloud() { return *hosted_; }
+  // Asks the page whether the account may sign out so that a link's server
+  // (named as given: the caller masks it) connects after a fresh sign-in.
+  // `answer` hears true for yes, false for no or when no page answers; it
+  // may come after the caller has gone, so it must guard itself.
+  void askSignOutForLink(const char* server, std::function<void(bool)> answer);
   // The options with the two synchronisation managers, which stand between
   // the application's views and its store files while the session lives.
   static hostedremoteaccess::AbHosted::Options withSync(AbApp* app,

@@ -14,7 +14,7 @@ plat::LogSrc vlog("FabModuleSignInAndConnect");
 }
 
 FabModuleSignInAndConnect::FabModuleSignInAndConnect(AbApp* app, FabModuleHosted* hosted)
-    : AbModule(app), account_(hosted->cloud()) {
+    : AbModule(app), hosted_(hosted), account_(hosted->cloud()) {
   if (AbComms* comms = app_->abComms()) comms->addReader("signInAndConnect", this);
   app_->setLinkHandler([this](const vwr::ServerRecPtr& record) { signInAndConnect(record); });
 }
@@ -52,6 +52,31 @@ void FabModuleSignInAndConnect::signInAndConnect(const vwr::ServerRecPtr& record
   hostedremoteaccess::SignInMgr& mgr = account_.signInMgr();
   if (mgr.getSignInStatus() != hostedremoteaccess::SignInUi::SIGNED_IN) {
     vlog.info("Not signed in");
+    state_ = kWaitSignIn;
+    return;
+  }
+  // Nor may it sign the person out: the main window asks first.
+  state_ = kAskSignOut;
+  const uint64_t asked = ++*question_;
+  std::weak_ptr<uint64_t> alive = question_;
+  hosted_->askSignOutForLink(vwr::maskedAddress(record->host()).c_str(),
+                             [this, alive, asked](bool yes) {
+                               auto current = alive.lock();
+                               if (current && *current == asked) signOutAnswered(yes);
+                             });
+}
+
+void FabModuleSignInAndConnect::signOutAnswered(bool yes) {
+  if (state_ != kAskSignOut) return;
+  if (!yes) {
+    vlog.info("Staying signed in: not connecting to the link's server");
+    state_ = kIdle;
+    pending_ = vwr::ServerRecPtr();
+    account_.addRemSignInChangedListener(this, false);
+    return;
+  }
+  hostedremoteaccess::SignInMgr& mgr = account_.signInMgr();
+  if (mgr.getSignInStatus() != hostedremoteaccess::SignInUi::SIGNED_IN) {
     state_ = kWaitSignIn;
     return;
   }

@@ -41,15 +41,18 @@ struct Outcome {
 };
 
 // Frees an error; its answer is a refusal, or no service at all when the
-// bus knows nobody who provides one.
+// bus knows nobody who provides one or there is no session bus to ask (its
+// address names a socket that is not there, or nobody listens on it).
 Outcome judge(GError* error, const char* what) {
   Outcome o;
   if (!error) return o;
+  const bool noBus = error->domain == G_IO_ERROR && (error->code == G_IO_ERROR_NOT_FOUND ||
+                                                     error->code == G_IO_ERROR_CONNECTION_REFUSED);
   const bool nobody =
-      error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
-                                        error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
-                                        (error->code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED &&
-                                         error->code <= G_DBUS_ERROR_SPAWN_NO_MEMORY));
+      noBus || (error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+                                                  error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+                                                  (error->code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED &&
+                                                   error->code <= G_DBUS_ERROR_SPAWN_NO_MEMORY)));
   vlog.debug("Secret Service %s: %s", what, error->message);
   o.answer = nobody ? Answer::kNoService : Answer::kRefused;
   o.why = plat::String(error->message ? error->message : "");

@@ -218,8 +218,11 @@ describe("SignInModel", () => {
     ]);
     expect(model.selectedFactor).toBeNull();
     model.selectFactor(1);
-    model.continueSignInFactor("0123456789");
+    model.code = "0123456789";
+    model.continueSignInFactor(model.code);
     expect(model.state).toBe("processing");
+    // Sent: the form's copy of the code is gone before any answer.
+    expect(model.code).toBe("");
     await settled();
     expect(native.sentOn(SIGN_IN_CB_CHANNEL).at(-1)?.args).toEqual(
       Value.list([s("backup-1"), s("0123456789")]),
@@ -371,6 +374,21 @@ describe("SignInModel", () => {
     });
   });
 
+  it("cancel closes the form and drops what was typed, whatever the page", async () => {
+    const { model, call, native, notifications } = setUp();
+    model.start();
+    model.email = "grace@example.com";
+    model.password = "c0b0l-Q";
+    await call("signInSecondFactorsRequired", factorsArg("TOTP"));
+    model.code = "12";
+    const before = notifications();
+    model.cancel();
+    expect(snapshot(model)).toMatchObject({ mode: "none", page: "signIn", state: "idle" });
+    expect([model.email, model.password, model.code, model.error]).toEqual(["", "", "", ""]);
+    expect(notifications()).toBe(before + 1);
+    expect(native.sentOn(SIGN_IN_CB_CHANNEL).map((c) => c.method)).toEqual(["cancelSignIn"]);
+  });
+
   it("ignores startSso while a request is under way", () => {
     const { model } = setUp();
     model.start();
@@ -414,6 +432,31 @@ describe("SignInModel", () => {
     model.beginSignIn("a@example.com", "x");
     await flush();
     expect(model.state).toBe("processing");
+  });
+
+  it("says once that signing in is unavailable when nobody takes the requests", async () => {
+    // An address book without a cloud module: no handler on the channel.
+    const native = new FakeMessenger();
+    const model = new SignInModel(testEngine(native));
+    model.start();
+    for (const send of [
+      () => model.beginSignIn("a@example.com", "x"),
+      () => model.beginSignInSso("a@example.com"),
+    ]) {
+      let notified = 0;
+      const unsubscribe = model.subscribe(() => notified++);
+      send();
+      expect(model.state).toBe("processing");
+      await flush();
+      expect(model.state).toBe("error");
+      expect(model.error).toBe("Signing in is not available in this installation.");
+      expect(notified).toBe(2);
+      unsubscribe();
+    }
+    // A sign-out meanwhile is no failure of a request.
+    model.signOut();
+    await flush();
+    expect(model.state).toBe("error");
   });
 
   it("shows the proxy page once the outbound settings show their proxy category", async () => {

@@ -16,7 +16,7 @@ async function openPage(records: AbRecord[], prefs: Record<string, unknown> = {}
     prefs: { showOnboarding: false, showAllTips: false, serverUiGridView: false, ...prefs },
   });
   const ab = new FakeAddressBook(w.native, records);
-  if (w.key("signInClose")) await w.click("signInClose");
+  await w.leaveSignIn();
   await w.click("sideBarKeepwayButton");
   await settle();
   const models = ConnectAppProviders.ensureInitialized(w.started.engine).models;

@@ -64,7 +64,7 @@ async function openPage(
   setUp(ab);
   // Nobody signs in: the dialog is closed as a user does, so that its
   // focus trap does not take the focus back from the page.
-  if (w.key("signInClose")) await w.click("signInClose");
+  await w.leaveSignIn();
   await w.click("sideBarKeepwayButton");
   await settle();
   const fire = async (f: () => void) => {

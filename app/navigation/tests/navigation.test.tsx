@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, screen } from "@testing-library/react";
 import { renderThemed } from "../../widget/tests/render_with_theme";
 import { MemoryPreferences } from "../../app_engine";
 import { FakeMessenger } from "../../engine/fake_messenger";
@@ -18,6 +18,9 @@ import {
   VIEWER_SCREEN_ROUTE,
   ViewerScreenRoute,
 } from "../connect_app_navigation_routes";
+import { SignInModel } from "../../account/sign_in_model";
+import { ModelProviders, listening } from "../../model/model_providers";
+import { fakeNative, testEngine } from "../../tests/fake_native";
 import { COLLAPSED_SIDE_BAR_KEY, SideBarViewModel } from "../side_bar_view_model";
 
 function navigation() {
@@ -155,15 +158,20 @@ describe("routes", () => {
 });
 
 describe("navigator view", () => {
-  it("shows the sign-in dialog over the frame and closes it through the service", async () => {
+  it("draws a dialog route over the frame; a sign-in dialog pushed without a form closes on its first frame", async () => {
     const { service, navigator } = routes();
+    const signIn = new SignInModel(testEngine(fakeNative()));
     const closed = vi.fn();
-    renderThemed(<NavigatorView navigator={navigator} />);
+    renderThemed(
+      <ModelProviders models={[listening(SignInModel, signIn)]}>
+        <NavigatorView navigator={navigator} />
+      </ModelProviders>,
+    );
     act(() => void service.proceedEvent(NavigateToEvent(SIGN_IN_ROUTE, closed)));
     expect(screen.getByText("frame")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(closed).toHaveBeenCalledTimes(1);
-    expect(screen.queryByRole("dialog")).toBeNull();
     expect(navigator.routes).toHaveLength(1);
     cleanup();
   });

@@ -37,15 +37,19 @@ describe("the main window's start-up dialogue", () => {
     expect(w.prefs["showhomeTips"]).toBe(false);
   });
 
-  it("opens the sign-in dialog from the app bar's Sign in, once, and closes it", async () => {
+  it("opens the sign-in dialog from the app bar's Sign in, once, and Escape closes it", async () => {
     const w = await startMainWindow({ prefs: { showOnboarding: false } });
     expect(w.key("signInDialog")).toBeNull();
     await w.click("signInPopUpButton");
     await w.click("signInPopUpButton");
     expect(document.querySelectorAll('[data-key="signInDialog"]')).toHaveLength(1);
-    await w.click("signInClose");
+    await w.leaveSignIn();
     await waitFor(() => expect(w.key("signInDialog")).toBeNull());
     expect(w.key("onboardingDialog")).toBeNull();
+    // Left, not hidden: the next change of the account opens nothing.
+    await w.call(SIGN_IN, "updatePopover", Value.map([]));
+    expect(w.key("signInDialog")).toBeNull();
+    expect(w.sent("com.tessaly.connect/signInCbChannel")).toEqual(["cancelSignIn"]);
   });
 
   it("shows a signed-in user who has seen the onboarding neither dialog", async () => {

@@ -22,7 +22,7 @@ async function openWindow(n: number) {
     Array.from({ length: n }, (_, i) => ({ uuid: abUuid(i + 1), name: `pc${i + 1}` })),
   );
   w.native.answerAny(CONNECT_CHANNEL, () => ok());
-  if (w.key("signInClose")) await w.click("signInClose");
+  await w.leaveSignIn();
   const models = ConnectAppProviders.ensureInitialized(w.started.engine).models;
   const type = async (field: string, text: string) => {
     await act(async () => {

@@ -39,6 +39,8 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Configuration.h"
 #include "plat/Json.h"
+#include "rdr/MemOutStream.h"
+#include "zitherWrapper/ChannelMessages.h"
 
 namespace {
 
@@ -392,26 +394,69 @@ TEST_F(HostedFixture, TheLinkOfALaunchThatBecameTheAddressBookWaitsForTheSignIn)
 // A link's later launch while signed in: the account signs out first (the
 // saved passwords stay: the text is someone else's), and the server is
 // connected, as a record never saved, only after the next sign-in.
-TEST_F(HostedFixture, ALinkWhileSignedInWaitsForAFreshSignIn) {
+// The page's answer to a call that waits for one.
+ztw::test::Bytes answerBytes(const V& value) {
+  rdr::MemOutStream out;
+  ztw::writeSuccessReply(out, value);
+  return ztw::test::Bytes(out.data(), out.data() + out.length());
+}
+
+// A link handed over while signed in asks the main window first: yes signs
+// out and connects after the next sign-in, the saved passwords kept; no (or
+// a page that cannot answer) keeps the account signed in and drops the link.
+TEST_F(HostedFixture, ALinkWhileSignedInAsksFirstAndWaitsForAFreshSignIn) {
   ASSERT_NE(later, nullptr);
   entVwr::PasswordStoreMgr::storeParam().setParam("File", plat::kPriorityPreference);
   app->passwords().store().set("kept-entry", "kept");
+  struct Answer {
+    const char* name;
+    bool ok;  // false: the page went without an answer
+    V value;
+    bool signsOut;
+  };
+  const Answer answers[] = {
+      {"no", true, V(false), false},
+      {"no page", false, V(), false},
+      {"not a bool", true, V("yes"), false},
+      {"yes", true, V(true), true},
+  };
   signIn();
-  plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
-  EXPECT_EQ(launch(log, "FabModuleSignInAndConnect",
-                   [&] { entVwr::handOverSignInAndConnect(pipe.c_str(), "host.example::5901"); }),
-            "");
-  EXPECT_TRUE(loopUntil([&] {
-    return later->state() == entVwr::FabModuleSignInAndConnect::kWaitSignIn;
-  })) << "waited for the sign-out";
-  EXPECT_EQ(mgr().getSignInStatus(), hostedremoteaccess::SignInUi::NOT_SIGNED_IN);
-  EXPECT_TRUE(app->childMgr().children().empty());
-  signIn();
-  ASSERT_TRUE(loopUntil([&] { return !app->childMgr().children().empty(); }))
-      << "waited for the connection after the sign-in";
-  EXPECT_EQ(log.textsFrom("FabModuleSignInAndConnect"),
-            (std::vector<std::string>{"Connecting to server 'host.example::5901' after signing in",
-                                      "Now signed out", "Signed in, connect to the server"}));
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.name);
+    plat::test::LogCapture log("FabModuleSignInAndConnect", 100);
+    w.clearSent();
+    EXPECT_EQ(launch(log, "FabModuleSignInAndConnect",
+                     [&] { entVwr::handOverSignInAndConnect(pipe.c_str(), "host.example::5901"); }),
+              "");
+    EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kAskSignOut);
+    const auto asked = w.received(0, FabModuleHosted::kSignInChannel);
+    ASSERT_EQ(methods(asked), "askSignOutForLink");
+    EXPECT_STREQ(asked[0].second.getString().c_str(), "host.example::5901");
+    // Nothing happens before the answer.
+    client->runUntil([] { return false; }, 200);
+    EXPECT_EQ(mgr().getSignInStatus(), SignInUi::SIGNED_IN);
+    ASSERT_TRUE(w.main.answerCall(a.ok, a.ok ? answerBytes(a.value) : ztw::test::Bytes()));
+    if (!a.signsOut) {
+      EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kIdle);
+      EXPECT_EQ(later->pending().get(), nullptr);
+      client->runUntil([] { return false; }, 200);
+      EXPECT_EQ(mgr().getSignInStatus(), SignInUi::SIGNED_IN);
+      EXPECT_TRUE(app->childMgr().children().empty());
+      continue;
+    }
+    EXPECT_TRUE(loopUntil([&] {
+      return later->state() == entVwr::FabModuleSignInAndConnect::kWaitSignIn;
+    })) << "waited for the sign-out";
+    EXPECT_EQ(mgr().getSignInStatus(), SignInUi::NOT_SIGNED_IN);
+    EXPECT_TRUE(app->childMgr().children().empty());
+    signIn();
+    ASSERT_TRUE(loopUntil([&] { return !app->childMgr().children().empty(); }))
+        << "waited for the connection after the sign-in";
+    EXPECT_EQ(
+        log.textsFrom("FabModuleSignInAndConnect"),
+        (std::vector<std::string>{"Connecting to server 'host.example::5901' after signing in",
+                                  "Now signed out", "Signed in, connect to the server"}));
+  }
   EXPECT_EQ(later->state(), entVwr::FabModuleSignInAndConnect::kIdle);
   const auto& record = app->childMgr().children().front()->record();
   EXPECT_STREQ(record->host(), "host.example::5901");
@@ -541,6 +586,67 @@ TEST_F(HostedFixture, AnAccountThatMustAcceptTheTermsIsToldAndCanSignInAgain) {
   mgr().signOut();
   ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::NOT_SIGNED_IN); }))
       << "waited for the sign-out";
+}
+
+// The page leaves the dialog at the second factor: "cancelSignIn" ends the
+// attempt, so the next sign-in is taken rather than refused while the
+// factors' window is open; with nothing under way it does nothing.
+TEST_F(HostedFixture, ALeftSignInEndsSoTheNextOneIsTaken) {
+  ASSERT_NE(hosted, nullptr);
+  plat::test::LogCapture log("*", 100);
+  auto cancel = [&] {
+    return ztw::test::decodeReply(
+               w.main.call(FabModuleHosted::kSignInCbChannel, "cancelSignIn", V()).reply)
+        .kind;
+  };
+  EXPECT_EQ(cancel(), ztw::test::DecodedReply::kSuccess);
+  mgr().beginSignIn("factors@example.com", plat::SecureString(plat::String("factor pass")));
+  ASSERT_TRUE(loopUntil([&] {
+    return methods(w.received(0, FabModuleHosted::kSignInChannel))
+               .find("signInSecondFactorsRequired") != std::string::npos;
+  })) << "waited for the factors, the page heard: "
+      << methods(w.received(0, FabModuleHosted::kSignInChannel));
+  EXPECT_EQ(cancel(), ztw::test::DecodedReply::kSuccess);
+  EXPECT_EQ(mgr().state(), SignInMgr::IDLE);
+  const ztw::test::Bytes signIn =
+      ztw::test::encodeCall("beginSignIn", V(V::List{V("ann@example.com"), V(kPassword)}));
+  w.main.deliver(FabModuleHosted::kSignInCbChannel, signIn);
+  ASSERT_TRUE(loopUntil([&] { return settledIn(SignInUi::SIGNED_IN); }))
+      << "waited for the second sign-in";
+  EXPECT_STREQ(mgr().email().c_str(), "ann@example.com");
+  // Signed in, nothing is under way: it changes nothing.
+  EXPECT_EQ(cancel(), ztw::test::DecodedReply::kSuccess);
+  EXPECT_EQ(mgr().getSignInStatus(), SignInUi::SIGNED_IN);
+  const auto errors = log.textsFrom("SignInMgr");
+  for (const std::string& e : errors) EXPECT_EQ(e.find("Internal error"), std::string::npos) << e;
+}
+
+// The device page's "Resend message" sends the approval e-mail again while
+// it is awaited; before and after, it does nothing.
+TEST_F(HostedFixture, TheDeviceApprovalIsSentAgainOnlyWhileAwaited) {
+  ASSERT_NE(hosted, nullptr);
+  plat::test::LogCapture log("*", 100);
+  cloud.control(R"({"op":"auth","pollsUntilActive":1000000})");
+  auto resend = [&] {
+    return ztw::test::decodeReply(
+               w.main.call(FabModuleHosted::kSignInCbChannel, "resendDeviceAuth", V()).reply)
+        .kind;
+  };
+  auto sent = [&] {
+    auto reply = cloud.control(R"({"op":"auth"})");
+    int64_t n = 0;
+    for (const plat::JsonMember& m : reply->get("preauth")->asObject().members())
+      n += m.value->asObject().get("sent")->asNumber().value();
+    return n;
+  };
+  EXPECT_EQ(resend(), ztw::test::DecodedReply::kSuccess);
+  mgr().beginSignIn("factors@example.com", plat::SecureString(plat::String("factor pass")));
+  ASSERT_TRUE(loopUntil([&] { return sent() == 1; })) << "waited for the approval message";
+  EXPECT_EQ(resend(), ztw::test::DecodedReply::kSuccess);
+  ASSERT_TRUE(loopUntil([&] { return sent() == 2; })) << "waited for the second message";
+  EXPECT_EQ(mgr().state(), SignInMgr::SIGN_IN_CONTINUE);
+  const auto errors = log.textsFrom("SignInMgr");
+  for (const std::string& e : errors) EXPECT_EQ(e.find("Internal error"), std::string::npos) << e;
 }
 
 struct SyncWanted {

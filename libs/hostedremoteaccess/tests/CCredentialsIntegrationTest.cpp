@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <string>
 
@@ -279,6 +280,42 @@ TEST(CCredentialsSecretService, WithoutAServiceTokensStayInTheFileAndThatIsLogge
   EXPECT_EQ(t.toldNoService(), 1);
   CCredentials again(nullptr, &t.cache, 0, &t.vault);
   EXPECT_STREQ(again.get().sessionToken.get(), (token + "x").c_str());
+}
+
+// No session bus at all (its address names a socket that is not there, as
+// in a session started without one): no Secret Service answers, so the
+// tokens stay in the file where the other processes of the account read
+// them, rather than in this process alone.
+TEST(CCredentialsSecretService, WithoutASessionBusTokensStayInTheFile) {
+  plattest::ScratchDir dir;
+  const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string kept = before ? before : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus")).c_str(), 1);
+  {
+    os::PersistentStoreFile store{dir.path().c_str()};
+    BedCacheFile cache{&store, false};
+    hostedremoteaccess::CloudTokenVault vault;
+    plat::test::LogCapture log{"CCredentials", 1000};
+    const std::string token = hratest::pyJwt("{\"sub\":\"busless\"}");
+    {
+      CCredentials creds(nullptr, &cache, 0, &vault);
+      CredentialsRecord r;
+      r.email = plat::String("alex@example.com");
+      r.sessionToken = plat::SecureString(plat::String(token.c_str()));
+      r.session = plat::String("S1");
+      creds.setSession(r, false);
+    }
+    CCredentials again(nullptr, &cache, 0, &vault);
+    EXPECT_STREQ(again.get().sessionToken.get(), token.c_str()) << "another process finds none";
+    int noService = 0;
+    for (const std::string& line : log.textsFrom("CCredentials"))
+      if (line.find("No Secret Service") != std::string::npos) noService++;
+    EXPECT_EQ(noService, 1);
+  }
+  if (before)
+    setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+  else
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(CCredentialsSecretService, ALockedKeyringKeepsTheTokensInThisProcessUntilASaveFindsItOpen) {

@@ -37,10 +37,6 @@ class GridPage {
     if (app_->waitForWindow() == 0) return;
     for (int i = 0; i < 150; i++) {
       const std::string shown = app_->linkCommand("dialogs");
-      if (shown.find("signInDialog:") != std::string::npos) {
-        app_->linkCommand("click signInClose");
-        break;
-      }
       // A start asks nobody to sign in: the frame alone is enough.
       if (shown.find("sideBarKeepwayButton:") != std::string::npos) break;
       usleep(100000);

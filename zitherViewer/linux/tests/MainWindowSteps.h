@@ -86,9 +86,8 @@ inline std::string rootProfileFolder(const uitest::Profile& profile) {
 }
 
 // Waits for the main window's frame at start. A start asks nobody to sign
-// in while the sign-in dialog has no forms; should one show anyway, it is
-// closed, and this returns once it has gone: while it fades out its
-// backdrop still takes the clicks meant for the window below.
+// in (the app bar's "Sign in" opens the dialog), and the dialog has no
+// button that closes it unsigned: only Escape, which the link cannot send.
 inline void closeSignIn(uitest::AppRun& app) {
   std::string shown;
   for (int i = 0; i < 150; i++) {
@@ -98,9 +97,7 @@ inline void closeSignIn(uitest::AppRun& app) {
       break;
     usleep(100000);
   }
-  if (shown.find("signInDialog:") == std::string::npos) return;
-  EXPECT_EQ(app.linkCommand("click signInClose"), "1\n\n");
-  EXPECT_TRUE(waitForControlGone(app, "signInDialog")) << "waited for the sign-in dialog to go";
+  EXPECT_EQ(shown.find("signInDialog:"), std::string::npos) << "a start asked to sign in";
 }
 
 // Leaves the start-up dialogue the way a new user does: the welcome closed,
