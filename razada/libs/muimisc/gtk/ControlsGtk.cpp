@@ -3,6 +3,7 @@
 #include "mui/MuContainer.h"
 #include "mui/gtk/MuCommonGtk.h"
 #include "mui/gtk/MuiGtk.h"
+#include "muimisc/gtk/ViewsGtk.h"
 
 namespace muimisc {
 
@@ -100,6 +101,15 @@ void installGtkFactories() {
                             const char* addFormat) {
     return std::unique_ptr<TokenSboxList>(
         std::make_unique<TokenSboxListGtk>(owner, parent, name, addFormat));
+  };
+  listViewImplFactory = [](mui::MuContainer* parent, const char* name, ListViewModel* model,
+                           bool editable) {
+    return std::unique_ptr<ListViewImpl>(
+        std::make_unique<ListViewImplGtk>(parent, name, model, editable));
+  };
+  treeViewFactory = [](mui::MuContainer* parent, const char* name, TreeView::Callback* callback,
+                       int32_t mode) {
+    return std::unique_ptr<TreeView>(std::make_unique<TreeViewGtk>(parent, name, callback, mode));
   };
 }
 
