@@ -53,9 +53,10 @@ namespace {
 
 // Image records live until the process ends, so their surfaces may too.
 cairo_surface_t* surfaceOf(const ui::ImageRep& rep) {
-  static std::unordered_map<const ui::ImageRep*, cairo_surface_t*> made;
-  auto it = made.find(&rep);
-  if (it != made.end()) return it->second;
+  // Never destroyed, so the surfaces stay reachable at exit.
+  static auto* made = new std::unordered_map<const ui::ImageRep*, cairo_surface_t*>();
+  auto it = made->find(&rep);
+  if (it != made->end()) return it->second;
   const rfb::PixelBuffer* pixels = rep.pixels();
   cairo_surface_t* s = nullptr;
   if (pixels && pixels->width() > 0 && pixels->height() > 0) {
@@ -72,7 +73,7 @@ cairo_surface_t* surfaceOf(const ui::ImageRep& rep) {
     cairo_surface_mark_dirty(s);
     cairo_surface_set_device_scale(s, rep.scale(), rep.scale());
   }
-  made.emplace(&rep, s);
+  made->emplace(&rep, s);
   return s;
 }
 

@@ -69,6 +69,11 @@ void ListViewImplGtk::setFocus() {
 
 void ListViewImplGtk::setToolTip(const char* text) { view_.setToolTip(text); }
 
+// The view itself, not the overlay around it.
+void ListViewImplGtk::invalidate(mui::Rect r) {
+  view_.invalidate(rfb::Rect(r.left, r.top, r.right, r.bottom));
+}
+
 void ListViewImplGtk::setSize(mui::Size size) {
   ListViewImpl::setSize(size);
   endEdit(false);

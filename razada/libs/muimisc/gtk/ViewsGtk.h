@@ -25,6 +25,7 @@ class ListViewImplGtk : public ListViewImpl,
   bool hasFocus() override;
   void setFocus() override;
   void setToolTip(const char* text) override;
+  void invalidate(mui::Rect rect) override;
   void setSize(mui::Size size) override;
   ui::CustomView& view() { return view_; }
   GtkWidget* editor() const { return editor_ ? editor_->widget() : nullptr; }
