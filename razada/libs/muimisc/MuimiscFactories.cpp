@@ -2,6 +2,7 @@
 
 #include "mui/MuCommonHeadless.h"
 #include "mui/Mui.h"
+#include "muimisc/CustomMenu.h"
 #include "muimisc/ListView.h"
 #include "muimisc/ProgressBar.h"
 #include "muimisc/TableHeaderCell.h"
@@ -37,6 +38,12 @@ void installHeadlessFactories() {
     auto e = std::make_unique<TokenSboxListHeadless>(owner, parent, name, addFormat);
     e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
     return std::unique_ptr<TokenSboxList>(std::move(e));
+  };
+  customMenuFactory = [](mui::MuContainer* parent, const char* name,
+                         ui::Menu::ActionCallback* callback) {
+    auto e = std::make_unique<CustomMenuHeadless>(parent, name, callback);
+    e->setPeer(std::make_unique<mui::MuCommonHeadless>(e.get()));
+    return std::unique_ptr<CustomMenu>(std::move(e));
   };
   listViewImplFactory = [](mui::MuContainer* parent, const char* name, ListViewModel* model,
                            bool editable) {
