@@ -8,6 +8,7 @@
 
 #include "TestFonts.h"
 #include "TestLocales.h"
+#include "TestRecords.h"
 #include "ThemePixels.h"
 #include "ab/mui/BeSboxList.h"
 #include "mui/MuLayout.h"
@@ -18,18 +19,11 @@
 #include "plat/Exception.h"
 
 using namespace ab;
+using abmuitest::record;
 using muimisctest::themePixel;
 using qvutil::MouseEvent;
 
 namespace {
-
-plat::SharedPtr<vwr::ServerRec> record(const char* name, const char* host, const char* user) {
-  plat::SharedPtr<vwr::ServerRec> r(new vwr::ServerRec());
-  if (name) r->setField("FriendlyName", name);
-  r->setHost(host);
-  if (user) r->setField("UserName", user);
-  return r;
-}
 
 struct Events : mui::MuObserver {
   std::vector<std::string> heard;

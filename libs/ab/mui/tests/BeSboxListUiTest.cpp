@@ -12,6 +12,7 @@
 #include "ScreenPoint.h"
 #include "ShownWindow.h"
 #include "TestLocales.h"
+#include "TestRecords.h"
 #include "ab/mui/BeSboxList.h"
 #include "ab/mui/gtk/BeSboxListGtk.h"
 #include "mui/MuDialog.h"
@@ -20,6 +21,7 @@
 #include "muimisc/gtk/ControlsGtk.h"
 
 using namespace ab;
+using abmuitest::record;
 using muimisctest::onScreen;
 using muitest::displayName;
 using muitest::settle;
@@ -28,14 +30,6 @@ using muitest::xdotool;
 using muitest::xidOf;
 
 namespace {
-
-plat::SharedPtr<vwr::ServerRec> record(const char* name, const char* host, const char* user) {
-  plat::SharedPtr<vwr::ServerRec> r(new vwr::ServerRec());
-  if (name) r->setField("FriendlyName", name);
-  r->setHost(host);
-  if (user) r->setField("UserName", user);
-  return r;
-}
 
 struct Activations : mui::MuObserver {
   std::vector<int32_t> activated;
