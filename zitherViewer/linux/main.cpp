@@ -24,6 +24,7 @@
 #include "StartApp.h"
 #include "SubWindows.h"
 #include "WebMessenger.h"
+#include "ab/mui/gtk/BeSboxListGtk.h"
 #include "entVwr/AbComms.h"
 #include "entVwr/CFeatureListenMode.h"
 #include "entVwr/CFeatureMacMisc.h"
@@ -303,8 +304,9 @@ int runInterface(entVwr::ViewerApp& app) {
   host::applyProductIdentity();
   vlog.debug("The display is open");
   // The dialog toolkit's object and element makers, the composite kinds'
-  // too, before any dialog.
+  // and the address book's list element too, before any dialog.
   muimisc::installGtkFactories();
+  ab::installGtkFactories();
   // The GTK loop; its first turn tells the application delegate that
   // launching has finished.
   ui::AppLoop loop;

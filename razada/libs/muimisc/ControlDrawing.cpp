@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include "muimisc/TokenElem.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelCopy.h"
 #include "ui/Colour.h"
 
 namespace muimisc {
@@ -36,6 +40,56 @@ void fillRoundedRect(cairo_t* cr, const mui::Rect& r, double radius, const ui::R
   cairo_arc(cr, r.left + radius, r.top + radius, radius, M_PI, 3 * M_PI / 2);
   cairo_close_path(cr);
   cairo_fill(cr);
+}
+
+void frameRect(cairo_t* cr, const mui::Rect& r, const ui::Rgba& colour) {
+  setSource(cr, colour);
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, r.right - r.left - 1, r.bottom - r.top - 1);
+  cairo_stroke(cr);
+}
+
+namespace {
+
+// Image records live until the process ends, so their surfaces may too.
+cairo_surface_t* surfaceOf(const ui::ImageRep& rep) {
+  // Never destroyed, so the surfaces stay reachable at exit.
+  static auto* made = new std::unordered_map<const ui::ImageRep*, cairo_surface_t*>();
+  auto it = made->find(&rep);
+  if (it != made->end()) return it->second;
+  const rfb::PixelBuffer* pixels = rep.pixels();
+  cairo_surface_t* s = nullptr;
+  if (pixels && pixels->width() > 0 && pixels->height() > 0) {
+    rfb::ManagedPixelBuffer copy(rfb::PixelFormat::byteBGRA(), pixels->getRect());
+    pixels->copyRectTo(pixels->getRect().tl, copy, pixels->getRect(), rfb::pixelOpCopy);
+    s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels->width(), pixels->height());
+    cairo_surface_flush(s);
+    int32_t stride = 0;
+    const uint8_t* from = copy.getPixelsR(copy.getRect(), &stride);
+    uint8_t* to = cairo_image_surface_get_data(s);
+    int toStride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < pixels->height(); ++y)
+      memcpy(to + y * toStride, from + y * stride * 4, size_t(pixels->width()) * 4);
+    cairo_surface_mark_dirty(s);
+    cairo_surface_set_device_scale(s, rep.scale(), rep.scale());
+  }
+  made->emplace(&rep, s);
+  return s;
+}
+
+}  // namespace
+
+void drawImage(cairo_t* cr, const ui::Image& image, const mui::Rect& r, double opacity) {
+  if (image.empty()) return;
+  cairo_surface_t* s = surfaceOf(*image.rep());
+  if (!s) return;
+  plat::Point size = image.size();
+  double x = r.left + (r.right - r.left - size.x) / 2.0;
+  double y = r.top + (r.bottom - r.top - size.y) / 2.0;
+  cairo_save(cr);
+  cairo_set_source_surface(cr, s, std::round(x), std::round(y));
+  cairo_paint_with_alpha(cr, opacity);
+  cairo_restore(cr);
 }
 
 bool intersects(const mui::Rect& a, const mui::Rect& b) {

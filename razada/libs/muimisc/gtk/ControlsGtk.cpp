@@ -3,6 +3,7 @@
 #include "mui/MuContainer.h"
 #include "mui/gtk/MuCommonGtk.h"
 #include "mui/gtk/MuiGtk.h"
+#include "muimisc/gtk/ViewsGtk.h"
 
 namespace muimisc {
 
@@ -80,6 +81,27 @@ void TableHeaderCellGtk::ViewCallback::draw(ui::CustomView& view, cairo_t* cr, c
   cell->paint(cr, {s.x, s.y});
 }
 
+CustomMenuGtk::CustomMenuGtk(mui::MuContainer* parent, const char* name,
+                             ui::Menu::ActionCallback* callback)
+    : CustomMenu(parent, name, callback), view_(&viewCallback_, this) {
+  setPeer(std::make_unique<mui::MuCommonGtk>(this, view_.widget()));
+}
+
+CustomMenuGtk::~CustomMenuGtk() { setPeer(nullptr); }
+
+bool CustomMenuGtk::ViewCallback::focusChanged(ui::CustomView&, bool) {
+  menu->focusChanged(menu);
+  return true;
+}
+
+void CustomMenuGtk::ViewCallback::draw(ui::CustomView&, cairo_t* cr, const rfb::Rect& rect) {
+  menu->paint(cr, fromRfb(rect));
+}
+
+bool CustomMenuGtk::ViewCallback::keyDown(ui::CustomView&, const ui::KeyEvent& event) {
+  return menu->handleKey(event.keysym);
+}
+
 void installGtkFactories() {
   mui::installGtkFactories();
   tokenElemFactory = [](void* owner, mui::MuContainer* parent, const char* name,
@@ -100,6 +122,19 @@ void installGtkFactories() {
                             const char* addFormat) {
     return std::unique_ptr<TokenSboxList>(
         std::make_unique<TokenSboxListGtk>(owner, parent, name, addFormat));
+  };
+  customMenuFactory = [](mui::MuContainer* parent, const char* name,
+                         ui::Menu::ActionCallback* callback) {
+    return std::unique_ptr<CustomMenu>(std::make_unique<CustomMenuGtk>(parent, name, callback));
+  };
+  listViewImplFactory = [](mui::MuContainer* parent, const char* name, ListViewModel* model,
+                           bool editable) {
+    return std::unique_ptr<ListViewImpl>(
+        std::make_unique<ListViewImplGtk>(parent, name, model, editable));
+  };
+  treeViewFactory = [](mui::MuContainer* parent, const char* name, TreeView::Callback* callback,
+                       int32_t mode) {
+    return std::unique_ptr<TreeView>(std::make_unique<TreeViewGtk>(parent, name, callback, mode));
   };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "muimisc/CustomMenu.h"
 #include "muimisc/ProgressBar.h"
 #include "muimisc/TableHeaderCell.h"
 #include "muimisc/TokenElem.h"
@@ -85,6 +86,27 @@ class TableHeaderCellGtk : public TableHeaderCell {
     bool acceptsFirstResponder(ui::CustomView& view) override { return false; }
     void draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect& rect) override;
     TableHeaderCellGtk* cell;
+  };
+
+  ViewCallback viewCallback_{this};
+  ui::CustomView view_;
+};
+
+// The custom menu in a custom view: keys, focus and pointer to the menu.
+class CustomMenuGtk : public CustomMenu {
+ public:
+  CustomMenuGtk(mui::MuContainer* parent, const char* name, ui::Menu::ActionCallback* callback);
+  ~CustomMenuGtk() override;
+
+  ui::CustomView& view() { return view_; }
+
+ private:
+  struct ViewCallback : ui::CustomView::Callback {
+    explicit ViewCallback(CustomMenuGtk* m) : menu(m) {}
+    bool focusChanged(ui::CustomView& view, bool gained) override;
+    void draw(ui::CustomView& view, cairo_t* cr, const rfb::Rect& rect) override;
+    bool keyDown(ui::CustomView& view, const ui::KeyEvent& event) override;
+    CustomMenuGtk* menu;
   };
 
   ViewCallback viewCallback_{this};
