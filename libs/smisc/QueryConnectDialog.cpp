@@ -191,6 +191,8 @@ void QueryConnectDialog::show(const QueryRequest& request) {
   setCountdown(request.timeoutSeconds);
   if (wakeDisplay) wakeDisplay();
   dialog_->setShown(true);
+  // GTK gives a new window's first button the focus.
+  dialog_->clearFocus();
   const int32_t maxHeight = u(kMaxHeightUnits);
   if (dialog_->size().height > maxHeight) {
     dialog_->setSize({finalWidth, maxHeight});

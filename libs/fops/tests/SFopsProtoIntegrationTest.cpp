@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -660,7 +661,10 @@ TEST(SFopsProtoWithViewer, FilesOfSeveralWindowsBothWays) {
   link.mgr.download(link.local.path().c_str(), "big", false);
   link.mgr.upload((link.local / "big-up").c_str(), "");
   link.run();
-  EXPECT_EQ(link.events, (Lines{"ready", "Completed big ok", "Completed big-up ok"}));
+  // The two run side by side: either may end first.
+  Lines events = link.events;
+  if (events.size() > 1) std::sort(events.begin() + 1, events.end());
+  EXPECT_EQ(events, (Lines{"ready", "Completed big ok", "Completed big-up ok"}));
   EXPECT_TRUE(plattest::readFile(link.local / "big") == big);
   EXPECT_TRUE(plattest::readFile(link.remote("big-up")) == big);
 }

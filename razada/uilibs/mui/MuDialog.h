@@ -122,6 +122,10 @@ class MuDialog : public MuContainer {
   // The dialog's own menu bar, made on the first call; null where none.
   virtual ui::AppMenuBar* menuBar(void* actionCallback) { return nullptr; }
   virtual void copyToClipboard(const char* text) {}
+  // No element keeps the keyboard's focus (the window still has it): a
+  // toolkit that focuses the first control on showing a window is undone,
+  // so Return or a space typed then answers nothing.
+  virtual void clearFocus() {}
 
   void setDock(MuElement* element, uint32_t dock);
   // Asks the close callback; when it agrees, hides the dialog and sends

@@ -400,4 +400,8 @@ void MuDialogGtk::notification(os::NotificationRegister&, const os::Notification
   notify(this, kEventAppearanceChanged);
 }
 
+void MuDialogGtk::clearFocus() {
+  if (GtkWindow* w = window()) gtk_window_set_focus(w, nullptr);
+}
+
 }  // namespace mui

@@ -53,6 +53,7 @@ class MuDialogGtk : public MuDialog,
   void copyToClipboard(const char* text) override;
 
   GtkWindow* window() const { return window_ ? window_->window() : nullptr; }
+  void clearFocus() override;
   GtkWidget* content() const;
 
  private:
