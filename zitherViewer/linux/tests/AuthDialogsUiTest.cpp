@@ -204,8 +204,10 @@ TEST_F(AuthDialogs, AChoiceBetweenATokenAndAKeyFileWithTheCertificateLookedAt) {
     const char* row;    // a word of the chosen row
     const char* close;  // the key that closes the certificate
     const char* user;
+    int fingerprintRow;  // of the SHA-256 one (bob's certificate has an alternative name)
   };
-  const Case cases[] = {{false, "token", "Return", "bob"}, {true, "alice", "Escape", "alice"}};
+  const Case cases[] = {{false, "token", "Return", "bob", 4},
+                        {true, "alice", "Escape", "alice", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dark ? "dark" : "light");
     uitest::Profile profile;
@@ -233,6 +235,28 @@ TEST_F(AuthDialogs, AChoiceBetweenATokenAndAKeyFileWithTheCertificateLookedAt) {
     ASSERT_NE(panel, 0u) << run.native("dialogs");
     const std::string subject = run.native("state certificatePanel.rows.0.item");
     EXPECT_NE(subject.find(std::string("CN=") + c.user), std::string::npos) << subject;
+    // The fingerprints whole, each in two lines of as many bytes: run on,
+    // the SHA-256 one wrapped into a third line that was cut off.
+    const std::string crt =
+        std::string(c.user) == "bob" ? dir_.path() + "/bob.crt" : scratch.path() + "/alice.crt";
+    for (const char* digest : {"sha256", "sha1"}) {
+      SCOPED_TRACE(digest);
+      std::string want =
+          output("openssl x509 -noout -fingerprint -" + std::string(digest) + " -in " + crt);
+      want = want.substr(want.find('=') + 1);
+      want.pop_back();
+      const int index = c.fingerprintRow + (std::string(digest) == "sha1");
+      const std::string state =
+          run.native("state certificatePanel.rows." + std::to_string(index) + ".item");
+      const size_t at = state.find("\nlabel ");
+      ASSERT_NE(at, std::string::npos) << state;
+      std::string shown = state.substr(at + 7, state.find('\n', at + 1) - at - 7);
+      const size_t br = shown.find("<br/>");
+      ASSERT_NE(br, std::string::npos) << shown;
+      EXPECT_EQ(br, want.size() / 2) << shown;
+      EXPECT_EQ(shown.replace(br, 5, ":"), want);
+    }
+    EXPECT_EQ(run.native("checklayout certificatePanel"), "\n\n");
     run.screenshot(panel, "session-pubkey-certificate", c.dark);
     ASSERT_TRUE(xdotool(x, std::string("key --clearmodifiers ") + c.close));
     ASSERT_TRUE(run.shown("certificatePanel", false)) << run.app->log();
